@@ -1,0 +1,37 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace wvtest {
+
+// A fresh directory under /tmp, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Full path of a name inside the directory.
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes text to a file, replacing it; returns false on failure.
+bool write_file(const std::string &path, const std::string &text);
+// Reads a whole file; an unreadable file gives an empty string.
+std::string read_file(const std::string &path);
+
+}  // namespace wvtest
+
+namespace wvtest {
+// Checks that the shared library exports each name as a dynamic symbol, so a
+// host program written in C finds it by that name. Adds a test failure per
+// missing name.
+void expect_exported(std::initializer_list<const char *> names);
+}  // namespace wvtest
