@@ -1,0 +1,460 @@
+// gen_errcat: turns the error catalogue's data file (src/err/wverr_catalogue.tsv)
+// into the C++ source of its two constant tables (src/err/wverr_table.cpp).
+//
+//   gen_errcat <catalogue.tsv> <output.cpp>
+//
+// A development tool: the generated source is committed, so building the
+// library never runs it, and the library itself never needs iconv. The output
+// depends on nothing but the input, so a fresh run must reproduce the
+// committed file byte for byte.
+//
+// Exit status: 0 written, 1 the data file is refused (nothing is written),
+// 2 usage or I/O failure.
+
+#include <errno.h>
+#include <iconv.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+constexpr int kTables = 2;
+constexpr int kFields = 6;
+
+struct Row {
+    int32_t code;
+    int table;
+    int nargs;
+    std::string en;
+    std::string zh;
+    std::string tw;
+    std::string zh_gb;
+    std::string tw_gb;
+};
+
+// Reports a refused line and remembers that the run failed; the tool goes on
+// so that one run lists every fault of the file.
+class Errors
+{
+  public:
+    explicit Errors(const char *path) : path_(path) {}
+
+    void at(size_t line, const std::string &msg)
+    {
+        fprintf(stderr, "gen_errcat: %s:%zu: %s\n", path_, line, msg.c_str());
+        ++count_;
+    }
+    void file(const std::string &msg)
+    {
+        fprintf(stderr, "gen_errcat: %s: %s\n", path_, msg.c_str());
+        ++count_;
+    }
+    int count() const { return count_; }
+
+  private:
+    const char *path_;
+    int count_ = 0;
+};
+
+bool read_all(const char *path, std::string &out)
+{
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        out.append(buf, n);
+    }
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+// Strict decimal integer: optional '-', then 1 to 10 digits, within int32.
+bool parse_int32(std::string_view s, int32_t &out)
+{
+    bool neg = !s.empty() && s[0] == '-';
+    std::string_view digits = neg ? s.substr(1) : s;
+    if (digits.empty() || digits.size() > 10) {
+        return false;
+    }
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + (c - '0');
+    }
+    if (neg) {
+        v = -v;
+    }
+    if (v < INT32_MIN || v > INT32_MAX) {
+        return false;
+    }
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool valid_utf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (s.size() - i < static_cast<size_t>(len)) {
+            return false;
+        }
+        for (int k = 1; k < len; ++k) {
+            unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// Checks one text and counts its "%s". Returns an empty string when the text
+// is acceptable, else the reason.
+std::string check_text(std::string_view s, bool ascii_only, int &nargs)
+{
+    if (s.empty()) {
+        return "empty text";
+    }
+    if (!valid_utf8(s)) {
+        return "text is not valid UTF-8";
+    }
+    nargs = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return "control character in text";
+        }
+        if (ascii_only && c >= 0x80) {
+            return "English text must be ASCII";
+        }
+        if (c == '%') {
+            // The texts are printf formats fed with text arguments only; any
+            // other conversion would read an argument of the wrong type.
+            if (i + 1 >= s.size() || s[i + 1] != 's') {
+                return "'%' not followed by 's'";
+            }
+            ++nargs;
+            ++i;
+        }
+    }
+    return std::string();
+}
+
+class Gb18030
+{
+  public:
+    Gb18030() : cd_(iconv_open("GB18030", "UTF-8")) {}
+    ~Gb18030()
+    {
+        if (ok()) {
+            iconv_close(cd_);
+        }
+    }
+    Gb18030(const Gb18030 &) = delete;
+    Gb18030 &operator=(const Gb18030 &) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    bool convert(const std::string &in, std::string &out)
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::vector<char> src(in.begin(), in.end());
+        // GB18030 takes at most 4 bytes for any character, never more than
+        // UTF-8 needs for it times two.
+        std::vector<char> dst(in.size() * 2 + 16);
+        char *ip = src.data();
+        size_t il = src.size();
+        char *op = dst.data();
+        size_t ol = dst.size();
+        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+            return false;
+        }
+        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+            return false;
+        }
+        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
+        return true;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+bool is_hex_digit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Byte length of the GB18030 character that starts at s[i]: 1 for ASCII,
+// 4 when the second byte is a digit, else 2 (cut short at the end of s).
+size_t gb18030_char_len(std::string_view s, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || i + 1 >= s.size()) {
+        return 1;
+    }
+    unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    size_t len = (d >= '0' && d <= '9') ? 4 : 2;
+    return len < s.size() - i ? len : s.size() - i;
+}
+
+// A C++ string literal holding exactly the bytes of s, in plain ASCII. With
+// gb set, s is GB18030 and every byte of a multi-byte character is escaped,
+// also a trail byte that happens to be printable ASCII; otherwise each byte
+// outside printable ASCII is. A hex escape swallows every hex digit after it,
+// so a plain digit or letter a-f that follows one starts a new literal piece.
+void put_literal(std::string &out, std::string_view s, bool gb)
+{
+    out += '"';
+    bool after_hex = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t len = gb ? gb18030_char_len(s, i) : 1;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (len == 1 && c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\' || c == '?') {
+                // '?' too, so that no sequence of the text reads as a trigraph.
+                out += '\\';
+            } else if (after_hex && is_hex_digit(c)) {
+                out += "\" \"";
+            }
+            out += static_cast<char>(c);
+            after_hex = false;
+        } else {
+            for (size_t k = 0; k < len; ++k) {
+                char b[8];
+                snprintf(b, sizeof b, "\\x%02x", static_cast<unsigned char>(s[i + k]));
+                out += b;
+            }
+            after_hex = true;
+        }
+        i += len;
+    }
+    out += '"';
+}
+
+std::vector<std::string_view> split(std::string_view line, char sep)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t p = line.find(sep, start);
+        if (p == std::string_view::npos) {
+            parts.push_back(line.substr(start));
+            return parts;
+        }
+        parts.push_back(line.substr(start, p - start));
+        start = p + 1;
+    }
+}
+
+void parse_rows(const std::string &data, Errors &err, Gb18030 &gb, std::vector<Row> &rows)
+{
+    size_t line_no = 0;
+    size_t pos = 0;
+    bool have_prev = false;
+    int32_t prev = 0;
+    while (pos < data.size()) {
+        size_t nl = data.find('\n', pos);
+        size_t end = nl == std::string::npos ? data.size() : nl;
+        std::string_view line(data.data() + pos, end - pos);
+        pos = nl == std::string::npos ? data.size() : nl + 1;
+        ++line_no;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() != kFields) {
+            err.at(line_no, "expected " + std::to_string(kFields) +
+                                " tab-separated fields, found " + std::to_string(f.size()));
+            continue;
+        }
+        Row r;
+        int32_t v;
+        if (!parse_int32(f[0], r.code)) {
+            err.at(line_no, "code is not a 32-bit decimal integer");
+            continue;
+        }
+        if (f[1] != "0" && f[1] != "1") {
+            err.at(line_no, "table must be 0 or 1");
+            continue;
+        }
+        r.table = f[1][0] - '0';
+        if (!parse_int32(f[2], v) || v < 0 || v > 99) {
+            err.at(line_no, "argument count must be 0 to 99");
+            continue;
+        }
+        r.nargs = v;
+        bool bad = false;
+        const char *names[3] = {"English", "Simplified-Chinese", "Traditional-Chinese"};
+        for (int k = 0; k < 3; ++k) {
+            int n = 0;
+            std::string why = check_text(f[3 + k], k == 0, n);
+            if (!why.empty()) {
+                err.at(line_no, std::string(names[k]) + " " + why);
+                bad = true;
+            } else if (n != r.nargs) {
+                err.at(line_no, std::string(names[k]) + " text has " + std::to_string(n) +
+                                    " \"%s\", argument count says " + std::to_string(r.nargs));
+                bad = true;
+            }
+        }
+        if (bad) {
+            continue;
+        }
+        r.en = f[3];
+        r.zh = f[4];
+        r.tw = f[5];
+        if (!gb.convert(r.zh, r.zh_gb) || !gb.convert(r.tw, r.tw_gb)) {
+            err.at(line_no, "Chinese text has no GB18030 form");
+            continue;
+        }
+        if (have_prev && r.code <= prev) {
+            err.at(line_no, "code " + std::to_string(r.code) +
+                                (r.code == prev ? " given twice" : " out of ascending order"));
+            continue;
+        }
+        have_prev = true;
+        prev = r.code;
+        rows.push_back(std::move(r));
+    }
+}
+
+std::string render(const std::vector<Row> &rows)
+{
+    std::string out;
+    out += "// Generated by tools/gen_errcat from src/err/wverr_catalogue.tsv. Do not edit:\n"
+           "// change the data file and regenerate (target gen_errcat_update).\n"
+           "// clang-format off\n"
+           "#include \"err/wverr_table.h\"\n";
+    for (int t = 0; t < kTables; ++t) {
+        size_t n = 0;
+        for (const Row &r : rows) {
+            n += r.table == t ? 1 : 0;
+        }
+        // The explicit bound makes a row count other than the header's a
+        // compile error instead of silently zero-filled rows.
+        out += "\nconst wverr_row wverr_rows_" + std::to_string(t) + "[" + std::to_string(n) +
+               "] = {\n";
+        for (const Row &r : rows) {
+            if (r.table != t) {
+                continue;
+            }
+            out += "    {" + std::to_string(r.code) + ", " + std::to_string(r.nargs) + ", ";
+            put_literal(out, r.zh_gb, true);
+            out += ", ";
+            put_literal(out, r.tw_gb, true);
+            out += ", ";
+            put_literal(out, r.en, false);
+            out += ", ";
+            put_literal(out, r.zh, false);
+            out += ", ";
+            put_literal(out, r.tw, false);
+            out += "},\n";
+        }
+        out += "};\n";
+    }
+    return out;
+}
+
+// Writes beside the target and renames, so a failed run never leaves a
+// half-written table in the source tree.
+bool write_file(const char *path, const std::string &text)
+{
+    std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid());
+    FILE *f = fopen(tmp.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: gen_errcat <catalogue.tsv> <output.cpp>\n");
+        return 2;
+    }
+    std::string data;
+    if (!read_all(argv[1], data)) {
+        fprintf(stderr, "gen_errcat: cannot read %s: %s\n", argv[1], strerror(errno));
+        return 2;
+    }
+    Gb18030 gb;
+    if (!gb.ok()) {
+        fprintf(stderr, "gen_errcat: this C library offers no UTF-8 to GB18030 conversion\n");
+        return 2;
+    }
+    Errors err(argv[1]);
+    std::vector<Row> rows;
+    parse_rows(data, err, gb, rows);
+    for (int t = 0; t < kTables; ++t) {
+        bool any = false;
+        for (const Row &r : rows) {
+            any = any || r.table == t;
+        }
+        if (!any) {
+            err.file("table " + std::to_string(t) + " has no rows");
+        }
+    }
+    if (err.count() > 0) {
+        fprintf(stderr, "gen_errcat: %d fault(s); %s not written\n", err.count(), argv[2]);
+        return 1;
+    }
+    if (!write_file(argv[2], render(rows))) {
+        fprintf(stderr, "gen_errcat: cannot write %s: %s\n", argv[2], strerror(errno));
+        return 2;
+    }
+    return 0;
+}
