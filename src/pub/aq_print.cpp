@@ -20,7 +20,18 @@ namespace {
 constexpr uint32_t kMaxListPaths = 8;
 constexpr size_t kResolvedMax = PATH_MAX;  // realpath writes up to this many bytes
 
-bool is_console(FILE *stream) { return stream == stdout || stream == stderr; }
+// The standard streams stay silent until the host switches printing on.
+int32_t console_vprintf(FILE *stream, const char *fmt, va_list args) WV_PRINTF(2, 0);
+int32_t console_vprintf(FILE *stream, const char *fmt, va_list args)
+{
+    if (stream == nullptr || fmt == nullptr)
+        return -1;
+    // Written once by the host, read from any thread.
+    bool on = __atomic_load_n(&enable_aq_print, __ATOMIC_RELAXED) == 1;
+    if ((stream == stdout || stream == stderr) && !on)
+        return 0;
+    return vfprintf(stream, fmt, args);
+}
 
 bool fits(int64_t capacity, uint64_t len)
 {
@@ -38,26 +49,22 @@ char *refuse_text(char *dst, int64_t capacity)
 
 extern "C" {
 
-void aq_enable_print(void) { enable_aq_print = 1; }
+void aq_enable_print(void) { __atomic_store_n(&enable_aq_print, 1, __ATOMIC_RELAXED); }
 
 int32_t aq_fprintf_inner(FILE *stream, const char *fmt, ...)
 {
-    if (is_console(stream) && enable_aq_print != 1)
-        return 0;
     va_list args;
     va_start(args, fmt);
-    int r = vfprintf(stream, fmt, args);
+    int32_t r = console_vprintf(stream, fmt, args);
     va_end(args);
     return r;
 }
 
 int32_t aq_printf_inner(const char *fmt, ...)
 {
-    if (enable_aq_print != 1)
-        return 0;
     va_list args;
     va_start(args, fmt);
-    int r = vfprintf(stdout, fmt, args);
+    int32_t r = console_vprintf(stdout, fmt, args);
     va_end(args);
     return r;
 }

@@ -83,6 +83,15 @@ bool climb(char *work, size_t &len, char sep)
 
 bool starts_with_storage(const char *path) { return path[0] == '$' || path[0] == '+'; }
 
+// The length of a path of 1 to 256 characters; 0 for null, empty or longer.
+size_t path_length(const char *path)
+{
+    if (path == nullptr)
+        return 0;
+    size_t len = strnlen(path, kPathMax + 1);
+    return len > kPathMax ? 0 : len;
+}
+
 }  // namespace
 
 namespace wv {
@@ -381,10 +390,7 @@ int32_t is_valid_raw_pathname(const char *path, int32_t check_last, char sep)
 
 int32_t is_valid_pathname_raw(const char *path, int32_t check_last)
 {
-    if (path == nullptr)
-        return 0;
-    size_t len = strnlen(path, kPathMax + 1);
-    if (len < 1 || len > kPathMax)
+    if (path_length(path) == 0)
         return 0;
     if (starts_with_storage(path))
         return 1;
@@ -395,20 +401,15 @@ int32_t is_valid_pathname_raw(const char *path, int32_t check_last)
 
 int32_t utl_is_valid_unix_pathname(const char *path, int32_t check_last)
 {
-    if (path == nullptr)
-        return 0;
-    size_t len = strnlen(path, kPathMax + 1);
-    if (len < 1 || len > kPathMax)
+    if (path_length(path) == 0)
         return 0;
     return is_valid_raw_pathname(path, check_last, '/');
 }
 
 int32_t utl_is_valid_win_pathname(const char *path, int32_t check_last)
 {
-    if (path == nullptr)
-        return 0;
-    size_t len = strnlen(path, kPathMax + 1);
-    if (len < 1 || len > kPathMax)
+    size_t len = path_length(path);
+    if (len == 0)
         return 0;
     if (strchr(path, ':') == nullptr)
         return is_valid_raw_pathname(path, check_last, '\\');
@@ -546,10 +547,8 @@ int32_t utl_get_simplified_path(char *path)
 
 int32_t utl_file_path_dirchar_covert(char *path)
 {
-    if (path == nullptr)
-        return 0;
-    size_t len = strnlen(path, kPathMax + 1);
-    if (len == 0 || len > kPathMax)
+    size_t len = path_length(path);
+    if (len == 0)
         return 0;
     size_t start = 0;
     char sep = '/';

@@ -269,6 +269,8 @@ int32_t utl_str_is_digit_include_and_sign(const char *text)
 
 char *utl_trim_space_left(char *text, uint32_t len)
 {
+    if (text == nullptr)
+        return nullptr;
     uint32_t i = 0;
     while (i < len && wv::is_space4(text[i]))
         i++;
@@ -277,6 +279,8 @@ char *utl_trim_space_left(char *text, uint32_t len)
 
 char *utl_trim_space_left_2(char *text)
 {
+    if (text == nullptr)
+        return nullptr;
     while (wv::is_space4(*text))
         text++;
     return text;
@@ -307,11 +311,13 @@ void utl_trim_lr_space(char **text)
 
 void utl_trunc_str(const char *text, char *out, uint32_t *len_out)
 {
+    text = or_empty(text);
     trunc_range(text, text + strlen(text), out, len_out);
 }
 
 void utl_trunc_str_ex(const char *text, char *out, uint32_t n, uint32_t *len_out)
 {
+    text = or_empty(text);
     trunc_range(text, text + strnlen(text, n), out, len_out);
 }
 
