@@ -394,7 +394,10 @@ uint32_t hw_zeros(uint32_t r, size_t n) { return Crc32c::zeros(r, n); }
 #endif
 
 template <bool BE, bool Clmul> struct Hw {
-    static uint32_t run(uint32_t r, const uint8_t *p, size_t n) { return hw_run<BE, Clmul>(r, p, n); }
+    static uint32_t run(uint32_t r, const uint8_t *p, size_t n)
+    {
+        return hw_run<BE, Clmul>(r, p, n);
+    }
 };
 
 using wv::crc::Crc32cPath;

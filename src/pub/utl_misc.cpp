@@ -27,7 +27,10 @@ inline uint8_t *cell(const utl_pq *q, uint32_t i)
     return static_cast<uint8_t *>(q->cells) + static_cast<size_t>(i - 1) * q->cell_len;
 }
 
-inline int32_t cmp(const utl_pq *q, uint32_t i, uint32_t j) { return q->compare(cell(q, i), cell(q, j)); }
+inline int32_t cmp(const utl_pq *q, uint32_t i, uint32_t j)
+{
+    return q->compare(cell(q, i), cell(q, j));
+}
 
 // Exchange through a fixed buffer: the queue never allocates.
 void swap_cells(const utl_pq *q, uint32_t i, uint32_t j)
