@@ -4,11 +4,10 @@
 #include <string.h>
 
 #include <array>
+#include <type_traits>
 
 #include "pub/utl_crc_internal.h"
 #include "wv/utl_crc.h"
-
-#include <type_traits>
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
