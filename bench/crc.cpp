@@ -31,6 +31,8 @@ const std::vector<uint8_t> &buffer()
     return b;
 }
 
+// fn is a lambda so that every contender is called directly; the call through
+// zlib's loaded pointer is the one indirect call.
 template <typename Fn> void run(benchmark::State &state, Fn fn)
 {
     const uint8_t *p = buffer().data();
@@ -115,25 +117,34 @@ void BM_Crc32c_HardwareBigEndian(benchmark::State &state)
     });
 }
 
-void BM_Crc32c_Fast(benchmark::State &state) { run(state, utl_calc_crc32c_fast); }
+void BM_Crc32c_Fast(benchmark::State &state)
+{
+    run(state, [](const uint8_t *p, uint32_t n) { return utl_calc_crc32c_fast(p, n); });
+}
 
-void BM_Crc32c_Soft(benchmark::State &state) { run(state, utl_calc_crc32c_soft); }
+void BM_Crc32c_Soft(benchmark::State &state)
+{
+    run(state, [](const uint8_t *p, uint32_t n) { return utl_calc_crc32c_soft(p, n); });
+}
 
 #if defined(__x86_64__)
 void BM_Crc32c_BareInstructionChain(benchmark::State &state)
 {
     hw_or_skip(state);
-    run(state, bare_chain);
+    run(state, [](const uint8_t *p, uint32_t n) { return bare_chain(p, n); });
 }
 
 void BM_Crc32c_BareInstructionThroughput(benchmark::State &state)
 {
     hw_or_skip(state);
-    run(state, bare_three);
+    run(state, [](const uint8_t *p, uint32_t n) { return bare_three(p, n); });
 }
 #endif
 
-void BM_Crc32_Soft(benchmark::State &state) { run(state, utl_calc_crc32); }
+void BM_Crc32_Soft(benchmark::State &state)
+{
+    run(state, [](const uint8_t *p, uint32_t n) { return utl_calc_crc32(p, n); });
+}
 
 void BM_Crc32_Zlib(benchmark::State &state)
 {
