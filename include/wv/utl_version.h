@@ -45,6 +45,9 @@ WV_EXPORT int32_t utl_get_build_svn(const char *text, char *out);
 /* Writes the compile stamp of the build description into buf
  * (UTL_COMPILE_SSN_LEN bytes); returns its length. */
 WV_EXPORT int32_t utl_get_compile_ssn(char *buf);
+/* Prints the tool version line through the console print (silent until a
+   host switches console printing on); returns 0. */
+WV_EXPORT int32_t utl_tool_print_version(void);
 /* 1 for code 120 with version V7.1.8.26, else 0. */
 WV_EXPORT int32_t wv_version_check_bug657435(int16_t code, int32_t version);
 /* 1 for code 116 with any version but V7.1.8.12, else 0. */

@@ -10,17 +10,10 @@
 
 #include "wv/utl_crc.h"
 #include "wv/utl_misc.h"
+#include "wv/utl_sys.h"
 #include "wv/wv_ecode.h"
 
 namespace {
-
-// Millisecond tick of the monotonic clock.
-uint64_t tick_ms()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
 
 inline uint8_t *cell(const utl_pq *q, uint32_t i)
 {
@@ -275,7 +268,7 @@ int32_t utl_guid_create(char *out)
 {
     if (out == nullptr)
         return 0;
-    double t = static_cast<double>(static_cast<uint32_t>(tick_ms()));
+    double t = static_cast<double>(static_cast<uint32_t>(wv_get_tick_count()));
     double a = utl_rand_seed(t);
     double b = utl_rand_seed(utl_rand() + t);
     double c = utl_rand();

@@ -4,6 +4,7 @@
 
 #include "pub/utl_version_internal.h"
 #include "wv/utl_version.h"
+#include "wv/aq_print.h"
 
 namespace {
 
@@ -64,6 +65,14 @@ int32_t tool_version_line(char *buf, size_t capacity)
 }  // namespace wv::version
 
 extern "C" {
+
+int32_t utl_tool_print_version(void)
+{
+    char line[UTL_COMPILE_SSN_LEN + 32];
+    wv::version::tool_version_line(line, sizeof line);
+    aq_printf_inner("%s", line);
+    return 0;
+}
 
 uint32_t utl_version_to_number(const char *text)
 {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "pub/utl_version_internal.h"
 #include "wv/utl_version.h"
+#include "wv/aq_print.h"
 #include "wv_test.h"
 
 namespace {
@@ -14,7 +16,7 @@ TEST(Version, Exported)
 {
     wvtest::expect_exported({"utl_version_to_number", "utl_number_to_version",
                              "utl_global_version_to_number", "utl_get_build_date",
-                             "utl_get_build_svn", "utl_get_compile_ssn",
+                             "utl_get_build_svn", "utl_get_compile_ssn", "utl_tool_print_version",
                              "wv_version_check_bug657435", "wv_version_check_bug675638"});
 }
 
@@ -156,3 +158,19 @@ TEST(Version, FixedChecks)
 }
 
 }  // namespace
+
+TEST(Version, ToolPrintVersionOnlyWithConsoleOn)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(utl_tool_print_version(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EXIT(
+        {
+            aq_enable_print();
+            dup2(2, 1);
+            utl_tool_print_version();
+            fflush(stdout);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^version: 03134284416-20250110-2516340-017 Pack1\n$");
+}
