@@ -13,6 +13,22 @@ namespace {
 
 constexpr int64_t kNoCap = INT64_MAX;
 
+// Takes the ASCII run at s: copies it when writing, else measures it.
+template <bool W>
+inline int64_t ascii_step(const uint8_t *s, int64_t n, uint8_t *d, int64_t di, int64_t cap)
+{
+    if constexpr (W)
+        return ascii_copy(s, n, d + di, cap - di);
+    else
+        return ascii_span(s, n);
+}
+
+inline void put_bytes(uint8_t *d, const uint8_t *o, int n)
+{
+    for (int i = 0; i < n; i++)
+        d[i] = o[i];
+}
+
 // A looked-up code point, or the replacement when there was none.
 template <int ID>
 inline uint32_t or_repl(uint32_t cp)
@@ -21,34 +37,28 @@ inline uint32_t or_repl(uint32_t cp)
 }
 
 // Bytes of room left, in a form the estimator (no buffer) never runs out of.
-#define ROOM(W) ((W) ? cap - p.di : kNoCap)
+#define ROOM(W) ((W) ? cap - di : kNoCap)
 
 // ---- Local code page to UTF-8 --------------------------------------------------
 
 template <int ID, bool W>
-int32_t local_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &p)
+int32_t local_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &pos)
 {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
     constexpr bool fixed1 = is_single_table(ID) || ID == PG_SQL_ASCII;
-    while (p.si < n) {
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        uint8_t c = s[p.si];
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
         if (c < 0x80) {
-            if (n - p.si >= 16 && ROOM(W) >= 16) {
-                unsigned k = ascii_run16(s + p.si);
-                if constexpr (W)
-                    copy_upto16(d + p.di, s + p.si, k);
-                p.si += k, p.di += k, p.nch += k;
-            } else {
-                if constexpr (W)
-                    d[p.di] = c;
-                p.si++, p.di++, p.nch++;
-            }
+            int64_t k = ascii_step<W>(s + si, n - si, d, di, cap);
+            si += k, di += k, nch += uint64_t(k);
             continue;
         }
-        int len = fixed1 ? 1 : mb_len<ID>(s + p.si, n - p.si);
-        if (len > n - p.si)
-            return ex ? 0 : kCut;
+        int len = fixed1 ? 1 : mb_len<ID>(s + si, n - si);
+        if (len > n - si)
+            return pos.end(si, di, nch, ex ? 0 : kCut);
         uint32_t cp;
         if (len == 1) {
             if constexpr (ID == PG_GBK)
@@ -56,58 +66,65 @@ int32_t local_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool
             else if constexpr (ID == PG_GB18030)
                 cp = c == 0xFF ? 0xFFFD : 0;
             else if constexpr (is_single_table(ID))
-                cp = or_repl<ID>(to_cp<ID>(s + p.si, 1));
+                cp = or_repl<ID>(to_cp<ID>(s + si, 1));
             else
                 cp = 0;
             if (cp == 0) {  // copied unchanged
                 if constexpr (W)
-                    d[p.di] = c;
-                p.si++, p.di++, p.nch++;
+                    d[di] = c;
+                si++, di++, nch++;
                 continue;
             }
         } else {
-            cp = or_repl<ID>(to_cp<ID>(s + p.si, len));
+            cp = or_repl<ID>(to_cp<ID>(s + si, len));
+            // Most characters take three bytes; a branch on that keeps the
+            // output position free of the table load.
+            if (cp >= 0x800 && cp < 0x10000) {
+                if (ROOM(W) < 3)
+                    return pos.end(si, di, nch, kOutFull);
+                if constexpr (W) {
+                    d[di] = uint8_t(0xE0 | cp >> 12);
+                    d[di + 1] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
+                    d[di + 2] = uint8_t(0x80 | (cp & 0x3F));
+                }
+                si += len, di += 3, nch++;
+                continue;
+            }
         }
         int ol = utf8_len(cp);
         if (ol > ROOM(W))
-            return kOutFull;
+            return pos.end(si, di, nch, kOutFull);
         if constexpr (W)
-            put_utf8(d + p.di, cp);
-        p.si += len, p.di += ol, p.nch++;
+            put_utf8(d + di, cp);
+        si += len, di += ol, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 // ISO-8859-1 by rule: every byte is its own code point.
 template <bool W>
-int32_t iso1_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t iso1_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        uint8_t c = s[p.si];
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
         if (c < 0x80) {
-            if (n - p.si >= 16 && ROOM(W) >= 16) {
-                unsigned k = ascii_run16(s + p.si);
-                if constexpr (W)
-                    copy_upto16(d + p.di, s + p.si, k);
-                p.si += k, p.di += k, p.nch += k;
-            } else {
-                if constexpr (W)
-                    d[p.di] = c;
-                p.si++, p.di++, p.nch++;
-            }
+            int64_t k = ascii_step<W>(s + si, n - si, d, di, cap);
+            si += k, di += k, nch += uint64_t(k);
             continue;
         }
         if (ROOM(W) < 2)
-            return kOutFull;
+            return pos.end(si, di, nch, kOutFull);
         if constexpr (W) {
-            d[p.di] = uint8_t(0xC0 | c >> 6);
-            d[p.di + 1] = uint8_t(0x80 | (c & 0x3F));
+            d[di] = uint8_t(0xC0 | c >> 6);
+            d[di + 1] = uint8_t(0x80 | (c & 0x3F));
         }
-        p.si++, p.di += 2, p.nch++;
+        si++, di += 2, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <bool W>
@@ -132,82 +149,83 @@ int32_t local_to_utf8_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, i
 // ---- UTF-8 to a local code page -------------------------------------------------
 
 template <int ID, bool W>
-int32_t utf8_to_local(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &p)
+int32_t utf8_to_local(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        uint8_t c = s[p.si];
-        if (c <= 0x80) {
-            if (c < 0x80 && n - p.si >= 16 && ROOM(W) >= 16) {
-                unsigned k = ascii_run16(s + p.si);
-                if constexpr (W)
-                    copy_upto16(d + p.di, s + p.si, k);
-                p.si += k, p.di += k, p.nch += k;
-            } else {  // ASCII, or a stray 0x80 copied unchanged
-                if constexpr (W)
-                    d[p.di] = c;
-                p.si++, p.di++, p.nch++;
-            }
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
+        if (c < 0x80) {
+            int64_t k = ascii_step<W>(s + si, n - si, d, di, cap);
+            si += k, di += k, nch += uint64_t(k);
+            continue;
+        }
+        if (c == 0x80) {  // a stray 0x80 is copied unchanged
+            if constexpr (W)
+                d[di] = c;
+            si++, di++, nch++;
             continue;
         }
         if (c < 0xC0 || c >= 0xF8) {  // cannot begin a sequence
             if constexpr (W)
-                d[p.di] = '?';
-            p.si++, p.di++, p.nch++;
+                d[di] = '?';
+            si++, di++, nch++;
             continue;
         }
         int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        if (len > n - p.si)
-            return ex ? 0 : kCut;
+        if (len > n - si)
+            return pos.end(si, di, nch, ex ? 0 : kCut);
+        // No character takes more than four bytes: with that much room it is
+        // written in place, else through a scratch copy that must fit.
         uint8_t o[4];
-        int ol = utf8_seq_to_local<ID>(s + p.si, len, o);
-        if (ol > ROOM(W))
-            return kOutFull;
-        if constexpr (W) {
-            d[p.di] = o[0];
-            if (ol > 1) {
-                d[p.di + 1] = o[1];
-                for (int i = 2; i < ol; i++)
-                    d[p.di + i] = o[i];
-            }
+        int ol;
+        if (W && ROOM(W) >= 4) {
+            ol = utf8_seq_to_local<ID>(s + si, len, d + di);
+        } else {
+            ol = utf8_seq_to_local<ID>(s + si, len, o);
+            if (ol > ROOM(W))
+                return pos.end(si, di, nch, kOutFull);
+            if constexpr (W)
+                put_bytes(d + di, o, ol);
         }
-        p.si += len, p.di += ol, p.nch++;
+        si += len, di += ol, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 // To ISO-8859-1 by rule: a two-byte lead and the byte after it give the low
 // eight bits of the code point; every other byte is copied.
 template <bool W>
-int32_t utf8_to_iso1(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t utf8_to_iso1(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        uint8_t c = s[p.si];
-        if (c < 0x80 && n - p.si >= 16 && ROOM(W) >= 16) {
-            unsigned k = ascii_run16(s + p.si);
-            if constexpr (W)
-                copy_upto16(d + p.di, s + p.si, k);
-            p.si += k, p.di += k, p.nch += k;
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
+        if (c < 0x80) {
+            int64_t k = ascii_step<W>(s + si, n - si, d, di, cap);
+            si += k, di += k, nch += uint64_t(k);
             continue;
         }
         if ((c & 0xE0) == 0xC0) {
-            if (n - p.si < 2) {
-                p.si = n;  // the lone lead is taken as the offending character
-                return kCut;
+            if (n - si < 2) {
+                si = n;  // the lone lead is taken as the offending character
+                return pos.end(si, di, nch, kCut);
             }
             if constexpr (W)
-                d[p.di] = uint8_t((c & 0x03) << 6 | (s[p.si + 1] & 0x3F));
-            p.si += 2, p.di++, p.nch++;
+                d[di] = uint8_t((c & 0x03) << 6 | (s[si + 1] & 0x3F));
+            si += 2, di++, nch++;
             continue;
         }
         if constexpr (W)
-            d[p.di] = c;
-        p.si++, p.di++, p.nch++;
+            d[di] = c;
+        si++, di++, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <bool W>
@@ -233,95 +251,89 @@ int32_t utf8_to_local_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, i
 // ---- Local code page and UTF-16 through the tables ---------------------------------
 
 template <int ID, bool W>
-int32_t local_to_utf16(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t local_to_utf16(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) < 2)
-            return kOutFull;
-        uint8_t c = s[p.si];
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
         if (c < 0x80) {
-            if (n - p.si >= 16 && ROOM(W) >= 32) {
-                unsigned k = ascii_run16(s + p.si);
-                if constexpr (W)
-                    widen_upto16(d + p.di, s + p.si, k);
-                p.si += k, p.di += 2 * int64_t(k), p.nch += k;
-            } else {
-                if constexpr (W)
-                    store16(d + p.di, c);
-                p.si++, p.di += 2, p.nch++;
-            }
+            int64_t k = W ? ascii_widen(s + si, n - si, d + di, cap - di) : ascii_span(s + si, n - si);
+            si += k, di += 2 * k, nch += uint64_t(k);
             continue;
         }
-        int len = mb_len<ID>(s + p.si, n - p.si);
-        if (len > n - p.si)
-            return kCut;
-        uint32_t cp = or_repl<ID>(to_cp<ID>(s + p.si, len));
+        int len = mb_len<ID>(s + si, n - si);
+        if (len > n - si)
+            return pos.end(si, di, nch, kCut);
+        uint32_t cp = or_repl<ID>(to_cp<ID>(s + si, len));
         if (cp > 0xFFFF) {
             if (ROOM(W) < 4)
-                return kOutFull;
+                return pos.end(si, di, nch, kOutFull);
             if constexpr (W) {
-                store16(d + p.di, uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
-                store16(d + p.di + 2, uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                store16(d + di, uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
+                store16(d + di + 2, uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
             }
-            p.di += 4;
+            di += 4;
         } else {
             if constexpr (W)
-                store16(d + p.di, uint16_t(cp));
-            p.di += 2;
+                store16(d + di, uint16_t(cp));
+            di += 2;
         }
-        p.si += len, p.nch++;
+        si += len, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <int ID, bool W>
-int32_t utf16_to_local(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t utf16_to_local(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        if (n - p.si < 2)
-            return kCut;
-        if (n - p.si >= 16 && ROOM(W) >= 8) {
-            unsigned k = ascii_units8(s + p.si);
-            if (k) {
-                if constexpr (W)
-                    narrow_upto8(d + p.di, s + p.si, k);
-                p.si += 2 * int64_t(k), p.di += k, p.nch += k;
-                continue;
-            }
+            return pos.end(si, di, nch, kOutFull);
+        if (n - si < 2)
+            return pos.end(si, di, nch, kCut);
+        if (n - si >= 4 && load16(s + si) < 0x80) {
+            int64_t k = ascii_narrow(s + si, (n - si) / 2, W ? d + di : nullptr, ROOM(W));
+            si += 2 * k, di += k, nch += uint64_t(k);
+            continue;
         }
-        uint32_t u = load16(s + p.si);
+        uint32_t u = load16(s + si);
         int ulen = 2;
         if (u < 0x80) {
             if constexpr (W)
-                d[p.di] = uint8_t(u);
-            p.si += 2, p.di++, p.nch++;
+                d[di] = uint8_t(u);
+            si += 2, di++, nch++;
             continue;
         }
         if constexpr (ID == PG_GB18030) {
             if (u >= 0xD800 && u < 0xDC00) {
-                if (n - p.si < 4)
-                    return kCut;
-                uint32_t lo = load16(s + p.si + 2);
+                if (n - si < 4)
+                    return pos.end(si, di, nch, kCut);
+                uint32_t lo = load16(s + si + 2);
                 if (lo < 0xDC00 || lo > 0xDFFF)
-                    return kCut;
+                    return pos.end(si, di, nch, kCut);
                 u = ((u - 0xD800) << 10) + (lo - 0xDC00) + 0x10000;
                 ulen = 4;
             }
         }
         uint8_t o[4];
-        int ol = from_cp<ID>(u, o);
+        uint8_t *out = W && ROOM(W) >= 4 ? d + di : o;  // in place when it surely fits
+        int ol = from_cp<ID>(u, out);
         if (ol == 0)
-            ol = put_local_repl<ID>(o);
-        if (ol > ROOM(W))
-            return kOutFull;
-        if constexpr (W)
-            for (int i = 0; i < ol; i++)
-                d[p.di + i] = o[i];
-        p.si += ulen, p.di += ol, p.nch++;
+            ol = put_local_repl<ID>(out);
+        if (out == o) {
+            if (ol > ROOM(W))
+                return pos.end(si, di, nch, kOutFull);
+            if constexpr (W)
+                put_bytes(d + di, o, ol);
+        }
+        si += ulen, di += ol, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 // ---- Conversions by rule -------------------------------------------------------------
@@ -365,161 +377,162 @@ inline int utf8_decode_strict(const uint8_t *s, int64_t left, uint32_t &cp)
 }
 
 template <bool W>
-int32_t utf8_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t utf8_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) < 2)
-            return kOutFull;
-        uint8_t c = s[p.si];
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
         if (c < 0x80) {
-            if (n - p.si >= 16 && ROOM(W) >= 32) {
-                unsigned k = ascii_run16(s + p.si);
-                if constexpr (W)
-                    widen_upto16(d + p.di, s + p.si, k);
-                p.si += k, p.di += 2 * int64_t(k), p.nch += k;
-            } else {
-                if constexpr (W)
-                    store16(d + p.di, c);
-                p.si++, p.di += 2, p.nch++;
-            }
+            int64_t k = W ? ascii_widen(s + si, n - si, d + di, cap - di) : ascii_span(s + si, n - si);
+            si += k, di += 2 * k, nch += uint64_t(k);
             continue;
         }
         uint32_t cp;
         int len;
-        // The common three-byte case first.
-        if ((c & 0xF0) == 0xE0 && n - p.si >= 3 && (s[p.si + 1] & 0xC0) == 0x80 &&
-            (s[p.si + 2] & 0xC0) == 0x80 && (c != 0xE0 || s[p.si + 1] >= 0xA0)) {
-            cp = uint32_t(c & 0x0F) << 12 | uint32_t(s[p.si + 1] & 0x3F) << 6 | (s[p.si + 2] & 0x3F);
+        // The common three-byte case first; below U+0800 it is an overlong form.
+        if ((c & 0xF0) == 0xE0 && n - si >= 3 &&
+            (((s[si + 1] & 0xC0) ^ 0x80) | ((s[si + 2] & 0xC0) ^ 0x80)) == 0 &&
+            (cp = uint32_t(c & 0x0F) << 12 | uint32_t(s[si + 1] & 0x3F) << 6 |
+                  (s[si + 2] & 0x3F)) >= 0x800) {
             len = 3;
         } else {
-            len = utf8_decode_strict(s + p.si, n - p.si, cp);
+            len = utf8_decode_strict(s + si, n - si, cp);
             if (len == 0)
-                return kCut;
+                return pos.end(si, di, nch, kCut);
         }
         if (cp > 0xFFFF) {
             if (ROOM(W) < 4)
-                return kOutFull;
+                return pos.end(si, di, nch, kOutFull);
             if constexpr (W) {
-                store16(d + p.di, uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
-                store16(d + p.di + 2, uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                store16(d + di, uint16_t(0xD800 + ((cp - 0x10000) >> 10)));
+                store16(d + di + 2, uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
             }
-            p.di += 4;
+            di += 4;
         } else {
             if constexpr (W)
-                store16(d + p.di, uint16_t(cp));
-            p.di += 2;
+                store16(d + di, uint16_t(cp));
+            di += 2;
         }
-        p.si += len, p.nch++;
+        si += len, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 // Every unit by itself, surrogates included, as one to three bytes.
 template <bool W>
-int32_t utf16_to_utf8_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t utf16_to_utf8_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        if (n - p.si < 2)
-            return kCut;
-        if (n - p.si >= 16 && ROOM(W) >= 8) {
-            unsigned k = ascii_units8(s + p.si);
-            if (k) {
-                if constexpr (W)
-                    narrow_upto8(d + p.di, s + p.si, k);
-                p.si += 2 * int64_t(k), p.di += k, p.nch += k;
-                continue;
-            }
+            return pos.end(si, di, nch, kOutFull);
+        if (n - si < 2)
+            return pos.end(si, di, nch, kCut);
+        if (n - si >= 4 && load16(s + si) < 0x80) {
+            int64_t k = ascii_narrow(s + si, (n - si) / 2, W ? d + di : nullptr, ROOM(W));
+            si += 2 * k, di += k, nch += uint64_t(k);
+            continue;
         }
-        uint32_t u = load16(s + p.si);
+        uint32_t u = load16(s + si);
         int ol = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
         if (ol > ROOM(W))
-            return kOutFull;
+            return pos.end(si, di, nch, kOutFull);
         if constexpr (W)
-            put_utf8(d + p.di, u);
-        p.si += 2, p.di += ol, p.nch++;
+            put_utf8(d + di, u);
+        si += 2, di += ol, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <bool W>
-int32_t iso1_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t iso1_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) < 2)
-            return kOutFull;
+            return pos.end(si, di, nch, kOutFull);
         if constexpr (W)
-            store16(d + p.di, s[p.si]);
-        p.si++, p.di += 2, p.nch++;
+            store16(d + di, s[si]);
+        si++, di += 2, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <bool W>
-int32_t utf16_to_iso1_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t utf16_to_iso1_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        if (n - p.si < 2)
-            return kCut;
-        uint16_t u = load16(s + p.si);
-        p.si += 2;  // a refused unit is reported as passed
+            return pos.end(si, di, nch, kOutFull);
+        if (n - si < 2)
+            return pos.end(si, di, nch, kCut);
+        uint16_t u = load16(s + si);
+        si += 2;  // a refused unit is reported as passed
         if (u > 0xFF)
-            return kCut;
+            return pos.end(si, di, nch, kCut);
         if constexpr (W)
-            d[p.di] = uint8_t(u);
-        p.di++, p.nch++;
+            d[di] = uint8_t(u);
+        di++, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 constexpr bool tis_byte(uint32_t b) { return (b >= 0xA1 && b <= 0xDA) || (b >= 0xDF && b <= 0xFB); }
 
 template <bool W>
-int32_t tis620_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t tis620_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) < 2)
-            return kOutFull;
-        uint8_t c = s[p.si];
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
         uint16_t u;
         if (c < 0x80)
             u = c;
         else if (tis_byte(c))
             u = uint16_t(c + 0x0D60);
         else
-            return kCut;
+            return pos.end(si, di, nch, kCut);
         if constexpr (W)
-            store16(d + p.di, u);
-        p.si++, p.di += 2, p.nch++;
+            store16(d + di, u);
+        si++, di += 2, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <bool W>
-int32_t utf16_to_tis620_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
+int32_t utf16_to_tis620_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        if (n - p.si < 2)
-            return kCut;
-        uint16_t u = load16(s + p.si);
-        p.si += 2;  // a refused unit is reported as passed
+            return pos.end(si, di, nch, kOutFull);
+        if (n - si < 2)
+            return pos.end(si, di, nch, kCut);
+        uint16_t u = load16(s + si);
+        si += 2;  // a refused unit is reported as passed
         uint8_t b;
         if (u < 0x80)
             b = uint8_t(u);
         else if (u >= 0x0D60 && tis_byte(u - 0x0D60u))
             b = uint8_t(u - 0x0D60);
         else
-            return kCut;
+            return pos.end(si, di, nch, kCut);
         if constexpr (W)
-            d[p.di] = b;
-        p.di++, p.nch++;
+            d[di] = b;
+        di++, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 // Which UTF-16 conversions serve an id.
@@ -595,24 +608,19 @@ constexpr FeMap make_fe_map()
 constexpr FeMap kFe = make_fe_map();
 static_assert(kFe.to_gbk[kFeCount - 1] != 0 && kFe.to_lin[0] == kFeFirstLin + 1);
 
-inline void put_bytes(uint8_t *d, const uint8_t *o, int n)
-{
-    for (int i = 0; i < n; i++)
-        d[i] = o[i];
-}
 
 template <bool W>
-int32_t gbk_to_gb18030(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &p)
+int32_t gbk_to_gb18030(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        uint8_t c = s[p.si];
-        if (c < 0x80 && n - p.si >= 16 && ROOM(W) >= 16) {
-            unsigned k = ascii_run16(s + p.si);
-            if constexpr (W)
-                copy_upto16(d + p.di, s + p.si, k);
-            p.si += k, p.di += k, p.nch += k;
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
+        if (c < 0x80) {
+            int64_t k = ascii_step<W>(s + si, n - si, d, di, cap);
+            si += k, di += k, nch += uint64_t(k);
             continue;
         }
         uint8_t o[4];
@@ -623,61 +631,61 @@ int32_t gbk_to_gb18030(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, boo
                 o[0] = 0xA2, o[1] = 0xE3, ol = 2;
             else
                 o[0] = c, ol = 1;
-        } else if (n - p.si < 2) {
+        } else if (n - si < 2) {
             if (ex)
-                return 0;
+                return pos.end(si, di, nch, 0);
             len = 1, o[0] = c, ol = 1;
         } else {
             len = 2;
-            uint32_t code = uint32_t(c) << 8 | s[p.si + 1];
+            uint32_t code = uint32_t(c) << 8 | s[si + 1];
             if (code >= 0xFE50 && code <= 0xFE9F && kFe.to_lin[code - 0xFE50])
                 ol = put_gb4(o, kFe.to_lin[code - 0xFE50] - 1u);
             else
-                o[0] = c, o[1] = s[p.si + 1], ol = 2;
+                o[0] = c, o[1] = s[si + 1], ol = 2;
         }
         if (ol > ROOM(W))
-            return kOutFull;
+            return pos.end(si, di, nch, kOutFull);
         if constexpr (W)
-            put_bytes(d + p.di, o, ol);
-        p.si += len, p.di += ol, p.nch++;
+            put_bytes(d + di, o, ol);
+        si += len, di += ol, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 template <bool W>
-int32_t gb18030_to_gbk(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &p)
+int32_t gb18030_to_gbk(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &pos)
 {
-    while (p.si < n) {
+    int64_t si = pos.si, di = pos.di;
+    uint64_t nch = pos.nch;
+    while (si < n) {
         if (ROOM(W) <= 0)
-            return kOutFull;
-        uint8_t c = s[p.si];
-        if (c < 0x80 && n - p.si >= 16 && ROOM(W) >= 16) {
-            unsigned k = ascii_run16(s + p.si);
-            if constexpr (W)
-                copy_upto16(d + p.di, s + p.si, k);
-            p.si += k, p.di += k, p.nch += k;
+            return pos.end(si, di, nch, kOutFull);
+        uint8_t c = s[si];
+        if (c < 0x80) {
+            int64_t k = ascii_step<W>(s + si, n - si, d, di, cap);
+            si += k, di += k, nch += uint64_t(k);
             continue;
         }
         uint8_t o[4];
         const uint8_t *out = o;
         int len, ol;
-        int64_t left = n - p.si;
+        int64_t left = n - si;
         if (c < 0x81 || c == 0xFF) {
             len = 1, o[0] = c, ol = 1;
         } else {
-            bool two = left >= 2 && s[p.si + 1] >= 0x40 && s[p.si + 1] <= 0xFE && s[p.si + 1] != 0x7F;
+            bool two = left >= 2 && s[si + 1] >= 0x40 && s[si + 1] <= 0xFE && s[si + 1] != 0x7F;
             len = two ? 2 : 4;
             if (left < len) {  // cut by the end of the input
                 if (ex)
-                    return 0;
-                len = int(left), out = s + p.si, ol = len;
+                    return pos.end(si, di, nch, 0);
+                len = int(left), out = s + si, ol = len;
             } else if (two) {
-                if (c == 0xA2 && s[p.si + 1] == 0xE3)
+                if (c == 0xA2 && s[si + 1] == 0xE3)
                     o[0] = 0x80, ol = 1;
                 else
-                    out = s + p.si, ol = 2;
+                    out = s + si, ol = 2;
             } else {
-                const uint8_t *q = s + p.si;
+                const uint8_t *q = s + si;
                 ol = 4, out = q;
                 if (q[0] == 0x83 && q[1] == 0x36 && q[2] >= 0xC9 && q[2] <= 0xCF && q[3] >= 0x30 &&
                     q[3] <= 0x39) {
@@ -691,12 +699,12 @@ int32_t gb18030_to_gbk(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, boo
             }
         }
         if (ol > ROOM(W))
-            return kOutFull;
+            return pos.end(si, di, nch, kOutFull);
         if constexpr (W)
-            put_bytes(d + p.di, out, ol);
-        p.si += len, p.di += ol, p.nch++;
+            put_bytes(d + di, out, ol);
+        si += len, di += ol, nch++;
     }
-    return 0;
+    return pos.end(si, di, nch, 0);
 }
 
 #undef ROOM

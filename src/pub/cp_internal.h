@@ -29,12 +29,27 @@ constexpr bool is_single_table(int id)
 constexpr uint32_t uni_repl(int id) { return is_gb(id) ? 0xFF1Fu : 0x3Fu; }
 
 // ---- ASCII runs -------------------------------------------------------------
+//
+// The runs are copied sixteen bytes at a time (64 per step while they last);
+// each helper stops at the first byte that is not ASCII, at the end of the
+// input or when the room is used up, and returns how far it got. Nothing is
+// written past that point.
+
+#if defined(__SSE2__)
+// 1 when v is all zero bits.
+inline bool all_zero128(__m128i v)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
+}
+inline __m128i load128(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline void store128(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+#endif
 
 // Number of ASCII bytes at the start of the 16 bytes at p (16 when all are).
 inline unsigned ascii_run16(const uint8_t *p)
 {
 #if defined(__SSE2__)
-    unsigned m = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+    unsigned m = unsigned(_mm_movemask_epi8(load128(p)));
     return m ? unsigned(__builtin_ctz(m)) : 16u;
 #else
     uint64_t a, b;
@@ -48,13 +63,9 @@ inline unsigned ascii_run16(const uint8_t *p)
 #endif
 }
 
-// Copies k (at most 16) bytes exactly, without a library call.
-inline void copy_upto16(uint8_t *d, const uint8_t *s, unsigned k)
+// Copies k (below 16) bytes exactly, without a library call.
+inline void copy_below16(uint8_t *d, const uint8_t *s, unsigned k)
 {
-    if (k == 16) {
-        memcpy(d, s, 16);
-        return;
-    }
     if (k & 8) {
         memcpy(d, s, 8);
         d += 8, s += 8;
@@ -71,59 +82,127 @@ inline void copy_upto16(uint8_t *d, const uint8_t *s, unsigned k)
         *d = *s;
 }
 
-// Widens k (at most 16) ASCII bytes into UTF-16 units at d (unaligned).
-inline void widen_upto16(uint8_t *d, const uint8_t *s, unsigned k)
+// Length of the ASCII run at s, at most n.
+inline int64_t ascii_span(const uint8_t *s, int64_t n)
 {
+    int64_t i = 0;
 #if defined(__SSE2__)
-    if (k == 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        __m128i z = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, z));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 16), _mm_unpackhi_epi8(v, z));
-        return;
+    for (; i + 64 <= n; i += 64) {
+        __m128i v = _mm_or_si128(_mm_or_si128(load128(s + i), load128(s + i + 16)),
+                                 _mm_or_si128(load128(s + i + 32), load128(s + i + 48)));
+        if (_mm_movemask_epi8(v))
+            break;
     }
 #endif
-    for (unsigned i = 0; i < k; i++) {
+    for (; i + 16 <= n; i += 16) {
+        unsigned k = ascii_run16(s + i);
+        if (k < 16)
+            return i + k;
+    }
+    while (i < n && s[i] < 0x80)
+        i++;
+    return i;
+}
+
+// Copies the ASCII run at s (at most n bytes, at most room) to d.
+inline int64_t ascii_copy(const uint8_t *s, int64_t n, uint8_t *d, int64_t room)
+{
+    if (room < n)
+        n = room;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 64 <= n; i += 64) {
+        __m128i a = load128(s + i), b = load128(s + i + 16), c = load128(s + i + 32),
+                e = load128(s + i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e))))
+            break;
+        store128(d + i, a);
+        store128(d + i + 16, b);
+        store128(d + i + 32, c);
+        store128(d + i + 48, e);
+    }
+#endif
+    for (; i + 16 <= n; i += 16) {
+        unsigned k = ascii_run16(s + i);
+        if (k < 16) {
+            copy_below16(d + i, s + i, k);
+            return i + k;
+        }
+        memcpy(d + i, s + i, 16);
+    }
+    while (i < n && s[i] < 0x80) {
+        d[i] = s[i];
+        i++;
+    }
+    return i;
+}
+
+// Widens the ASCII run at s (at most n bytes, at most room / 2) into UTF-16
+// units at d.
+inline int64_t ascii_widen(const uint8_t *s, int64_t n, uint8_t *d, int64_t room)
+{
+    if (room / 2 < n)
+        n = room / 2;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    for (; i + 32 <= n; i += 32) {
+        __m128i a = load128(s + i), b = load128(s + i + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(a, b)))
+            break;
+        store128(d + 2 * i, _mm_unpacklo_epi8(a, z));
+        store128(d + 2 * i + 16, _mm_unpackhi_epi8(a, z));
+        store128(d + 2 * i + 32, _mm_unpacklo_epi8(b, z));
+        store128(d + 2 * i + 48, _mm_unpackhi_epi8(b, z));
+    }
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = load128(s + i);
+        if (_mm_movemask_epi8(a))
+            break;
+        store128(d + 2 * i, _mm_unpacklo_epi8(a, z));
+        store128(d + 2 * i + 16, _mm_unpackhi_epi8(a, z));
+    }
+#endif
+    for (; i < n && s[i] < 0x80; i++) {
         uint16_t u = s[i];
         memcpy(d + 2 * i, &u, 2);
     }
+    return i;
 }
 
-// Number of units below 0x80 at the start of the 8 UTF-16 units at p.
-inline unsigned ascii_units8(const uint8_t *p)
+// Narrows the run of units below 0x80 at s (at most n units, at most room)
+// into bytes at d; with d null it only measures.
+inline int64_t ascii_narrow(const uint8_t *s, int64_t n, uint8_t *d, int64_t room)
 {
+    if (room < n)
+        n = room;
+    int64_t i = 0;
 #if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    // Units of 0x80 and above have a bit set outside the low seven.
-    __m128i hi = _mm_and_si128(v, _mm_set1_epi16(int16_t(0xFF80)));
-    unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(hi, _mm_setzero_si128()))) ^ 0xFFFFu;
-    return m ? unsigned(__builtin_ctz(m)) >> 1 : 8u;
-#else
-    for (unsigned i = 0; i < 8; i++) {
-        uint16_t u;
-        memcpy(&u, p + 2 * i, 2);
-        if (u >= 0x80)
-            return i;
+    const __m128i hi = _mm_set1_epi16(int16_t(0xFF80));
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = load128(s + 2 * i), b = load128(s + 2 * i + 16);
+        if (!all_zero128(_mm_and_si128(_mm_or_si128(a, b), hi)))
+            break;
+        if (d)
+            store128(d + i, _mm_packus_epi16(a, b));
     }
-    return 8;
-#endif
-}
-
-// Narrows k (at most 8) units below 0x80 at s into bytes at d.
-inline void narrow_upto8(uint8_t *d, const uint8_t *s, unsigned k)
-{
-#if defined(__SSE2__)
-    if (k == 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
-        return;
+    for (; i + 8 <= n; i += 8) {
+        __m128i a = load128(s + 2 * i);
+        if (!all_zero128(_mm_and_si128(a, hi)))
+            break;
+        if (d)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(a, a));
     }
 #endif
-    for (unsigned i = 0; i < k; i++) {
+    for (; i < n; i++) {
         uint16_t u;
         memcpy(&u, s + 2 * i, 2);
-        d[i] = uint8_t(u);
+        if (u >= 0x80)
+            break;
+        if (d)
+            d[i] = uint8_t(u);
     }
+    return i;
 }
 
 inline uint16_t load16(const uint8_t *p)
@@ -374,19 +453,9 @@ inline int put_local_repl(uint8_t *o)
 
 // ---- UTF-8 and UTF-16 ------------------------------------------------------------
 
-inline int utf8_len(uint32_t cp)
+// UTF-8 of a single code point.
+inline int put_cp_utf8(uint8_t *d, uint32_t cp)
 {
-    if (cp & extra_pair_flag)
-        return utf8_len(cp & 0xFFFF) + utf8_len((cp >> 16) & 0x7FFF);
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-inline int put_utf8(uint8_t *d, uint32_t cp)
-{
-    if (cp & extra_pair_flag) {
-        int n = put_utf8(d, cp & 0xFFFF);
-        return n + put_utf8(d + n, (cp >> 16) & 0x7FFF);
-    }
     if (cp < 0x80) {
         d[0] = uint8_t(cp);
         return 1;
@@ -407,6 +476,25 @@ inline int put_utf8(uint8_t *d, uint32_t cp)
     d[2] = uint8_t(0x80 | ((cp >> 6) & 0x3F));
     d[3] = uint8_t(0x80 | (cp & 0x3F));
     return 4;
+}
+
+inline int cp_utf8_len(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// UTF-8 length of a looked-up target (a code point or a flagged Big5 pair).
+inline int utf8_len(uint32_t cp)
+{
+    if (cp & extra_pair_flag) [[unlikely]]
+        return cp_utf8_len(cp & 0xFFFF) + cp_utf8_len((cp >> 16) & 0x7FFF);
+    return cp_utf8_len(cp);
+}
+
+inline int put_utf8(uint8_t *d, uint32_t cp)
+{
+    if (cp & extra_pair_flag) [[unlikely]] {
+        int n = put_cp_utf8(d, cp & 0xFFFF);
+        return n + put_cp_utf8(d + n, (cp >> 16) & 0x7FFF);
+    }
+    return put_cp_utf8(d, cp);
 }
 
 // Code point of a well-formed UTF-8 sequence of len (2 to 4) bytes at s, or
@@ -474,10 +562,17 @@ inline int utf8_seq_to_local(const uint8_t *s, int len, uint8_t *o)
 
 // Position of a conversion: source bytes consumed, destination bytes written,
 // characters converted.
+// The converters keep these in locals while they run (stores through the
+// output pointer could alias a reference) and hand them back at the end.
 struct Pos {
     int64_t si = 0;
     int64_t di = 0;
     uint64_t nch = 0;
+    int32_t end(int64_t s, int64_t d, uint64_t n, int32_t rc)
+    {
+        si = s, di = d, nch = n;
+        return rc;
+    }
 };
 
 }  // namespace wv::cp

@@ -175,11 +175,11 @@ TEST_P(PageTest, AgreesWithTheSystemConverter)
     EXPECT_LE(departures, 80u);
 }
 
-TEST_P(PageTest, Utf16RoundTrips)
+class Utf16PageTest : public ::testing::TestWithParam<Page> {};
+
+TEST_P(Utf16PageTest, Utf16RoundTrips)
 {
     const Page &pg = GetParam();
-    if (pg.id != PG_GBK && pg.id != PG_GB18030 && pg.id != PG_EUC_KR && pg.id != PG_ISO_8859_9)
-        GTEST_SKIP() << "no UTF-16 tables";
     for (auto &m : mapped(pg.id)) {
         // The UTF-16 tables hold the characters of the UTF-8 ones.
         std::string w = conv(l2u16, pg.id, m.local);
@@ -231,11 +231,15 @@ TEST_P(PageTest, RandomTextsInPieces)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, PageTest, ::testing::ValuesIn(kPages),
-                         [](const auto &info) {
-                             std::string n = wv_get_code_str_by_id(info.param.id);
-                             return n.substr(3);
-                         });
+std::string page_name(const ::testing::TestParamInfo<Page> &info)
+{
+    return std::string(wv_get_code_str_by_id(info.param.id)).substr(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PageTest, ::testing::ValuesIn(kPages), page_name);
+// The code pages with UTF-16 tables.
+INSTANTIATE_TEST_SUITE_P(All, Utf16PageTest,
+                         ::testing::Values(kPages[0], kPages[3], kPages[4], kPages[5]), page_name);
 
 TEST(CodepageRoundTrip, Gb18030Supplementary)
 {
