@@ -146,14 +146,20 @@ inline int64_t ascii_widen(const uint8_t *s, int64_t n, uint8_t *d, int64_t room
     int64_t i = 0;
 #if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
-    for (; i + 32 <= n; i += 32) {
-        __m128i a = load128(s + i), b = load128(s + i + 16);
-        if (_mm_movemask_epi8(_mm_or_si128(a, b)))
+    for (; i + 64 <= n; i += 64) {
+        __m128i a = load128(s + i), b = load128(s + i + 16), c = load128(s + i + 32),
+                e = load128(s + i + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e))))
             break;
-        store128(d + 2 * i, _mm_unpacklo_epi8(a, z));
-        store128(d + 2 * i + 16, _mm_unpackhi_epi8(a, z));
-        store128(d + 2 * i + 32, _mm_unpacklo_epi8(b, z));
-        store128(d + 2 * i + 48, _mm_unpackhi_epi8(b, z));
+        uint8_t *o = d + 2 * i;
+        store128(o, _mm_unpacklo_epi8(a, z));
+        store128(o + 16, _mm_unpackhi_epi8(a, z));
+        store128(o + 32, _mm_unpacklo_epi8(b, z));
+        store128(o + 48, _mm_unpackhi_epi8(b, z));
+        store128(o + 64, _mm_unpacklo_epi8(c, z));
+        store128(o + 80, _mm_unpackhi_epi8(c, z));
+        store128(o + 96, _mm_unpacklo_epi8(e, z));
+        store128(o + 112, _mm_unpackhi_epi8(e, z));
     }
     for (; i + 16 <= n; i += 16) {
         __m128i a = load128(s + i);
@@ -179,6 +185,16 @@ inline int64_t ascii_narrow(const uint8_t *s, int64_t n, uint8_t *d, int64_t roo
     int64_t i = 0;
 #if defined(__SSE2__)
     const __m128i hi = _mm_set1_epi16(int16_t(0xFF80));
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t *p = s + 2 * i;
+        __m128i a = load128(p), b = load128(p + 16), c = load128(p + 32), e = load128(p + 48);
+        if (!all_zero128(_mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, e)), hi)))
+            break;
+        if (d) {
+            store128(d + i, _mm_packus_epi16(a, b));
+            store128(d + i + 16, _mm_packus_epi16(c, e));
+        }
+    }
     for (; i + 16 <= n; i += 16) {
         __m128i a = load128(s + 2 * i), b = load128(s + 2 * i + 16);
         if (!all_zero128(_mm_and_si128(_mm_or_si128(a, b), hi)))
