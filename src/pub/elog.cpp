@@ -50,8 +50,8 @@ std::mutex g_fallback_lock;
 // Whether the ring's mutex is the host's; fixed while the ring exists so that
 // every enter and leave pair takes the same lock.
 bool g_host_lock = false;
-// Set while this thread holds the ring's lock: a halt raised from inside the
-// host's lock callback must not try to take that lock again.
+// Set while this thread takes or holds the ring's lock: a halt raised from
+// inside the host's lock callbacks must not try to take that lock again.
 thread_local bool t_in_ring = false;
 
 template <size_t N> void copy_text(char (&dst)[N], const char *src)
@@ -399,20 +399,22 @@ elog_history_t *elog_mutex_var_get(void) { return &global_history_data; }
 
 void elog_enter(void)
 {
+    // Marked before the host's callback runs: if that callback fails and
+    // halts, the halt's lines must not come back for this lock.
+    t_in_ring = true;
     if (g_host_lock)
         global_elog_hook.mutex_enter(global_history_data.mutex);
     else
         g_fallback_lock.lock();
-    t_in_ring = true;
 }
 
 void elog_leave(void)
 {
-    t_in_ring = false;
     if (g_host_lock)
         global_elog_hook.mutex_exit(global_history_data.mutex);
     else
         g_fallback_lock.unlock();
+    t_in_ring = false;
 }
 
 /* ---- The line writer ---- */
