@@ -181,11 +181,16 @@ bool find_gdb(char (&out)[ELOG_FILE_NAME_SIZE])
 }
 
 // In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_gdb(const char *gdb, int out_fd, int go_fd, char *const argv[])
+[[noreturn]] void exec_gdb(const char *gdb, const int (&out_pipe)[2], const int (&go_pipe)[2],
+                           char *const argv[])
 {
+    close(out_pipe[0]);
+    close(go_pipe[1]);
+    int out_fd = out_pipe[1];
+    // Waits until the parent has named this process its tracer and closed
+    // its end of the pipe.
     char go;
-    // Waits until the parent has named this process its tracer.
-    while (read(go_fd, &go, 1) < 0 && errno == EINTR) {
+    while (read(go_pipe[0], &go, 1) < 0 && errno == EINTR) {
     }
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0)
@@ -229,7 +234,7 @@ int32_t wv_sys_halt_gdb(void *)
     }
     pid_t child = fork();
     if (child == 0)
-        exec_gdb(gdb, out_pipe[1], go_pipe[0], argv);
+        exec_gdb(gdb, out_pipe, go_pipe, argv);
     close(out_pipe[1]);
     close(go_pipe[0]);
     if (child < 0) {
