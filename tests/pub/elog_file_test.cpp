@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -17,6 +16,7 @@
 
 namespace {
 
+using elogtest::digits_match;
 using elogtest::ElogFixture;
 using elogtest::split_lines;
 
@@ -82,9 +82,9 @@ TEST_F(ElogFile, TraceLines)
     std::vector<std::string> lines = split_lines(wvtest::read_file(trace_name(nullptr)));
     ASSERT_EQ(lines.size(), 3u);
     char head[64];
-    snprintf(head, sizeof(head), R"(\]\(P42:T%lld\)  )", static_cast<long long>(elog_thread_self_id()));
-    std::regex form(std::string(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})") + head + "step 1");
-    EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+    snprintf(head, sizeof(head), "](P42:T%lld)  ", static_cast<long long>(elog_thread_self_id()));
+    EXPECT_TRUE(digits_match(lines[0], std::string("[####-##-## ##:##:##.###") + head + "step 1"))
+        << lines[0];
     EXPECT_EQ(lines[1].substr(lines[1].size() - 6), "  ends");
     EXPECT_EQ(lines[2].substr(lines[2].find(")  ") + 3), std::string(2048, 't'));
     struct stat st;
@@ -139,8 +139,9 @@ TEST_F(ElogFile, BinaryDump)
     const char data[] = {'\0', 'b', '\n', '\xff', '\0'};
     char name[ELOG_BIN_NAME_SIZE];
     elog_report_binary(data, sizeof(data), name);
-    std::regex form(R"(\.\./log/wv_BINARY_\d{16,17}\.log)");
-    ASSERT_TRUE(std::regex_match(std::string(name), form)) << name;
+    ASSERT_TRUE(digits_match(name, "../log/wv_BINARY_################.log") ||
+                digits_match(name, "../log/wv_BINARY_#################.log"))
+        << name;
     EXPECT_EQ(wvtest::read_file(name), std::string(data, sizeof(data)));
     struct stat st;
     ASSERT_EQ(stat(name, &st), 0);
@@ -183,15 +184,16 @@ TEST_F(ElogFile, DataDumpsReplaceAndIgnoreTheEnableFlag)
     std::set<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir_.file("log")))
         names.insert(e.path().filename().string());
-    std::regex page(R"(\d{14}\d{6}_18446744073709551615_7_4294967295_9)");
-    std::regex check(R"(\d{14}\d{6}_extra_chk\(1,2\)3_\(4,5\))");
+    const std::string stamp = "####################";  // fourteen, then six for the milliseconds
+    const std::string page = stamp + "_18446744073709551615_7_4294967295_9";
+    const std::string check = stamp + "_extra_chk(1,2)3_(4,5)";
     int pages = 0, checks = 0;
     for (const std::string &n : names) {
-        if (std::regex_match(n, page)) {
+        if (digits_match(n, page)) {
             pages++;
             EXPECT_EQ(wvtest::read_file(dir_.file("log/" + n)), "P");
         }
-        if (std::regex_match(n, check)) {
+        if (digits_match(n, check)) {
             checks++;
             EXPECT_EQ(wvtest::read_file(dir_.file("log/" + n)), "R");
         }

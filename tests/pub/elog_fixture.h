@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -42,6 +43,9 @@ inline std::vector<std::string> split_lines(const std::string &text);
 // The header of a line ends with two blanks after the thread text; the part
 // after them.
 inline std::string body_of(const std::string &line);
+// Whole-text match of a pattern in which '#' stands for one decimal digit and
+// '+' for one or more; every other character stands for itself.
+inline bool digits_match(const std::string &text, const std::string &pattern);
 
 inline void ElogFixture::SetUp()
 {
@@ -107,6 +111,23 @@ inline std::string body_of(const std::string &line)
 {
     size_t p = line.find("  ");
     return p == std::string::npos ? std::string() : line.substr(p + 2);
+}
+
+inline bool digits_match(const std::string &text, const std::string &pattern)
+{
+    size_t t = 0;
+    for (char p : pattern) {
+        if (p == '#' || p == '+') {
+            if (t >= text.size() || !isdigit(static_cast<unsigned char>(text[t])))
+                return false;
+            t++;
+            while (p == '+' && t < text.size() && isdigit(static_cast<unsigned char>(text[t])))
+                t++;
+        } else if (t >= text.size() || text[t++] != p) {
+            return false;
+        }
+    }
+    return t == text.size();
 }
 
 }  // namespace elogtest

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 namespace {
 
 using elogtest::body_of;
+using elogtest::digits_match;
 using elogtest::ElogFixture;
 using elogtest::split_lines;
 
@@ -59,8 +59,9 @@ TEST_F(ElogLine, HeaderForm)
     elog_report_ex(ELOG_WARNING, "value %d of %s", 7, "x");
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
-    std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[WARNING\] prog P0000000042 T\d{19}  value 7 of x)");
-    EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+    EXPECT_TRUE(digits_match(
+        lines[0], "####-##-## ##:##:##.### [WARNING] prog P0000000042 T###################  value 7 of x"))
+        << lines[0];
     char tid[32];
     snprintf(tid, sizeof(tid), " T%019lld  ", static_cast<long long>(elog_thread_self_id()));
     EXPECT_NE(lines[0].find(tid), std::string::npos);
@@ -402,14 +403,16 @@ TEST_F(ElogLine, ConcurrentWritersKeepWholeLines)
     }
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), static_cast<size_t>((kThreads + kProcs) * kLines));
-    std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[INFO\] prog P0000000042 T\d{19}  w(\d+) n(\d+) l(\d+) ([a-z]*))");
+    const std::string head = "####-##-## ##:##:##.### [INFO] prog P0000000042 T###################  ";
     std::set<std::pair<int, int>> seen;
     for (const std::string &l : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, form)) << l.substr(0, 120);
-        int w = std::stoi(m[1]), n = std::stoi(m[2]), len = std::stoi(m[3]);
+        ASSERT_GT(l.size(), head.size());
+        ASSERT_TRUE(digits_match(l.substr(0, head.size()), head)) << l.substr(0, 120);
+        int w = -1, n = -1, len = -1, used = 0;
+        ASSERT_EQ(sscanf(l.c_str() + head.size(), "w%d n%d l%d %n", &w, &n, &len, &used), 3) << l;
         EXPECT_EQ(len, (w * 131 + n * 97) % 2000);
-        EXPECT_EQ(m[4].str(), std::string(static_cast<size_t>(len), static_cast<char>('a' + w)));
+        EXPECT_EQ(l.substr(head.size() + static_cast<size_t>(used)),
+                  std::string(static_cast<size_t>(len), static_cast<char>('a' + w)));
         seen.insert({w, n});
     }
     EXPECT_EQ(seen.size(), lines.size());
