@@ -159,23 +159,22 @@ Clock clock_now()
     return c;
 }
 
-int open_append(const char *path)
+namespace {
+
+int open_for_write(const char *path, int how)
 {
     int fd;
     do {
-        fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | how, kFileMode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-int open_replace(const char *path)
-{
-    int fd;
-    do {
-        fd = open(path, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, kFileMode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+}  // namespace
+
+int open_append(const char *path) { return open_for_write(path, O_APPEND); }
+
+int open_replace(const char *path) { return open_for_write(path, O_TRUNC); }
 
 bool write_whole(int fd, const void *data, size_t len)
 {
@@ -213,6 +212,29 @@ int open_log_file(char *name, int32_t kind, char *fallback)
         name = fallback;
     }
     return open_append(name);
+}
+
+size_t expand_message(char (&msg)[ELOG_EXPAND_SIZE], const char *fmt, va_list args, int32_t print)
+{
+    int32_t n = wv_vsnprintf(msg, sizeof(msg), fmt, args);
+    size_t mlen = n > 0 ? strnlen(msg, sizeof(msg)) : 0;
+    msg[mlen] = '\0';
+    if (print != 0)
+        puts(msg);
+    if (mlen > ELOG_MSG_MAX) {
+        mlen = ELOG_MSG_MAX;
+        msg[mlen] = '\0';
+    }
+    return mlen;
+}
+
+size_t end_line(char *line, size_t pos, const char *msg, size_t mlen)
+{
+    memcpy(line + pos, msg, mlen);
+    pos += mlen;
+    if (pos == 0 || line[pos - 1] != '\n')
+        line[pos++] = '\n';
+    return pos;
 }
 
 void instance_file_name(char *out, const char *tail)
@@ -358,8 +380,11 @@ void elog_mutex_var_init(void)
     // its mutex.
     if (h.ready == 1)
         return;
+    // A mutex left by a set-up whose allocation failed is used again.
+    void *mutex = h.mutex;
     h = elog_history_t{};
-    if (global_elog_hook.mutex_create != nullptr)
+    h.mutex = mutex;
+    if (h.mutex == nullptr && global_elog_hook.mutex_create != nullptr)
         global_elog_hook.mutex_create(&h.mutex);
     g_host_lock = h.mutex != nullptr && global_elog_hook.mutex_enter != nullptr &&
                   global_elog_hook.mutex_exit != nullptr;
@@ -385,7 +410,7 @@ void elog_sys_destroy(void)
         elog_enter();
         __atomic_store_n(&h.ready, 0u, __ATOMIC_RELEASE);
         elog_leave();
-        if (g_host_lock && global_elog_hook.mutex_free != nullptr)
+        if (h.mutex != nullptr && global_elog_hook.mutex_free != nullptr)
             global_elog_hook.mutex_free(h.mutex);
         __atomic_store_n(&global_elog_hook.thread_name, nullptr, __ATOMIC_RELAXED);
         free(h.items);
@@ -434,15 +459,7 @@ void elog_report_with_func_name(int32_t number, int32_t level, int32_t print,
     thread_text(tid, thread);
 
     char msg[ELOG_EXPAND_SIZE];
-    int32_t n = wv_vsnprintf(msg, sizeof(msg), fmt, args);
-    size_t mlen = n > 0 ? strnlen(msg, sizeof(msg)) : 0;
-    msg[mlen] = '\0';
-    if (print != 0)
-        puts(msg);
-    if (mlen > ELOG_MSG_MAX) {
-        mlen = ELOG_MSG_MAX;
-        msg[mlen] = '\0';
-    }
+    size_t mlen = expand_message(msg, fmt, args, print);
     if (keep == 1)
         ring_keep(c, static_cast<uint32_t>(level), thread, msg, mlen);
 
@@ -463,10 +480,7 @@ void elog_report_with_func_name(int32_t number, int32_t level, int32_t print,
         pos += fl;
         line[pos++] = ' ';
     }
-    memcpy(line + pos, msg, mlen);
-    pos += mlen;
-    if (line[pos - 1] != '\n')
-        line[pos++] = '\n';
+    pos = end_line(line, pos, msg, mlen);
     line[pos] = '\0';
 
     char name[ELOG_FILE_NAME_SIZE];

@@ -77,23 +77,13 @@ void elog_report_trc(int32_t print, const char *fmt, va_list args)
     Clock c = clock_now();
     int64_t tid = elog_thread_self_id();
     char msg[ELOG_EXPAND_SIZE];
-    int32_t n = wv_vsnprintf(msg, sizeof(msg), fmt, args);
-    size_t mlen = n > 0 ? strnlen(msg, sizeof(msg)) : 0;
-    msg[mlen] = '\0';
-    if (print != 0)
-        puts(msg);
-    if (mlen > ELOG_MSG_MAX)
-        mlen = ELOG_MSG_MAX;
+    size_t mlen = expand_message(msg, fmt, args, print);
 
     char line[ELOG_LINE_SIZE];
     int h = snprintf(line, sizeof(line), "[%04d-%02d-%02d %02d:%02d:%02d.%03d](P%u:T%lld)  ",
                      c.year, c.month, c.day, c.hour, c.minute, c.second, c.msec,
                      global_elog_var.process_number, static_cast<long long>(tid));
-    size_t pos = static_cast<size_t>(h);
-    memcpy(line + pos, msg, mlen);
-    pos += mlen;
-    if (line[pos - 1] != '\n')
-        line[pos++] = '\n';
+    size_t pos = end_line(line, static_cast<size_t>(h), msg, mlen);
 
     char name[ELOG_FILE_NAME_SIZE];
     char tail[32];

@@ -2,6 +2,7 @@
 // fatal halt.
 #pragma once
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -33,6 +34,14 @@ bool write_whole(int fd, const void *data, size_t len);
 // second failure opens fallback instead when given (also path-checked).
 // -1 when the file cannot be opened.
 int open_log_file(char *name, int32_t kind, char *fallback);
+
+// Expands a message into msg, prints the whole expansion on standard output
+// when print is not 0, and cuts it after ELOG_MSG_MAX bytes. Its length.
+size_t expand_message(char (&msg)[ELOG_EXPAND_SIZE], const char *fmt, va_list args, int32_t print)
+    WV_PRINTF(2, 0);
+// Appends the message and, unless the text then ends in one, a newline to
+// the line built up to pos; the new length (not terminated).
+size_t end_line(char *line, size_t pos, const char *msg, size_t mlen);
 
 // Forms {log path}/log/wv_{inst}{tail} into out (ELOG_FILE_NAME_SIZE bytes).
 void instance_file_name(char *out, const char *tail);

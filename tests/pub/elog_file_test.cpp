@@ -22,22 +22,6 @@ using elogtest::split_lines;
 
 class ElogFile : public ElogFixture {
 protected:
-    void TearDown() override
-    {
-        if (!old_cwd_.empty()) {
-            EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-        }
-        ElogFixture::TearDown();
-    }
-    // Makes dir_/work the working directory, so that "../log" is dir_/log.
-    void work_in_dir()
-    {
-        char buf[PATH_MAX];
-        ASSERT_NE(getcwd(buf, sizeof(buf)), nullptr);
-        old_cwd_ = buf;
-        mkdir(dir_.file("work").c_str(), 0755);
-        ASSERT_EQ(chdir(dir_.file("work").c_str()), 0);
-    }
     std::string trace_name(const char *tail) const
     {
         int32_t y, m;
@@ -49,9 +33,6 @@ protected:
             snprintf(name, sizeof(name), "log/wv_INST%s", tail);
         return dir_.file(name);
     }
-
-private:
-    std::string old_cwd_;
 };
 
 void trace(int32_t print, const char *fmt, ...)

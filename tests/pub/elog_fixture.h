@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <ctype.h>
 #include <string.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ protected:
     std::string current_log() const;
     std::string read_log() const { return wvtest::read_file(current_log()); }
     std::vector<std::string> log_lines() const;
+    // Makes dir_/work the working directory, so that "../log" is dir_/log;
+    // the old one is restored after the test.
+    void work_in_dir();
 
     wvtest::TempDir dir_;
 
@@ -36,6 +41,7 @@ private:
     char saved_pp_[ELOG_PREFIX_SIZE];
     char saved_tp_[ELOG_PREFIX_SIZE];
     elog_err_t saved_err_;
+    std::string old_cwd_;
 };
 
 // Splits text into lines without their newlines.
@@ -58,6 +64,9 @@ inline void ElogFixture::SetUp()
 
 inline void ElogFixture::TearDown()
 {
+    if (!old_cwd_.empty()) {
+        EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+    }
     elog_sys_destroy();
     global_elog_var = saved_var_;
     global_elog_hook = saved_hook_;
@@ -78,6 +87,15 @@ inline void ElogFixture::enable(bool make_log_dir)
     global_elog_var.process_number = 42;
     global_elog_var.single_file = 0;
     global_elog_var.enable = 1;
+}
+
+inline void ElogFixture::work_in_dir()
+{
+    char buf[PATH_MAX];
+    ASSERT_NE(getcwd(buf, sizeof(buf)), nullptr);
+    old_cwd_ = buf;
+    mkdir(dir_.file("work").c_str(), 0755);
+    ASSERT_EQ(chdir(dir_.file("work").c_str()), 0);
 }
 
 inline std::string ElogFixture::current_log() const

@@ -259,26 +259,7 @@ TEST_F(HaltDeath, WatchedCodeInHaltModeHalts)
 
 bool have_gdb() { return system("gdb --version >/dev/null 2>&1") == 0; }
 
-class HaltDump : public HaltDeath {
-protected:
-    void TearDown() override
-    {
-        if (!old_cwd_.empty()) {
-            EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-        }
-        HaltDeath::TearDown();
-    }
-    // The dump goes to ../log relative to the working directory.
-    void work_in_dir()
-    {
-        char buf[PATH_MAX];
-        ASSERT_NE(getcwd(buf, sizeof(buf)), nullptr);
-        old_cwd_ = buf;
-        mkdir(dir_.file("work").c_str(), 0755);
-        ASSERT_EQ(chdir(dir_.file("work").c_str()), 0);
-    }
-    std::string old_cwd_;
-};
+class HaltDump : public HaltDeath {};
 
 TEST_F(HaltDump, StackDumpOfEveryThread)
 {
