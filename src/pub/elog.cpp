@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "pub/elog_internal.h"
@@ -26,7 +27,7 @@ elog_var_t global_elog_var = {
 };
 
 const char *const global_elog_level_desc[ELOG_LEVEL_COUNT] = {"TRACE",   "DEBUG", "INFO",
-                                                               "WARNING", "ERROR", "FATAL"};
+                                                              "WARNING", "ERROR", "FATAL"};
 
 char elog_process_name_prefix[ELOG_PREFIX_SIZE] = "P";
 char elog_thread_name_prefix[ELOG_PREFIX_SIZE] = "T";
@@ -35,9 +36,11 @@ elog_hook_t global_elog_hook = {};
 elog_history_t global_history_data = {};
 uint32_t global_seqno = 0;
 
-namespace wv::elog {
+namespace wv::elog
+{
 
-namespace {
+namespace
+{
 
 // Resolution buffer of the path check: realpath writes up to PATH_MAX bytes.
 constexpr int32_t kResolveSize = 4097;
@@ -49,7 +52,7 @@ constexpr size_t kResolvedMax = 256;
 std::mutex g_fallback_lock;
 // Whether the ring's mutex is the host's; fixed while the ring exists so that
 // every enter and leave pair takes the same lock.
-bool g_host_lock = false;
+std::atomic<bool> g_host_lock{false};
 // Set while this thread takes or holds the ring's lock: a halt raised from
 // inside the host's lock callbacks must not try to take that lock again.
 thread_local bool t_in_ring = false;
@@ -150,7 +153,7 @@ void log_dir_name(char (&out)[ELOG_FILE_NAME_SIZE])
     snprintf(out, sizeof(out), "%s/log", global_elog_var.log_path);
 }
 
-}  // namespace
+} // namespace
 
 Clock clock_now()
 {
@@ -159,7 +162,8 @@ Clock clock_now()
     return c;
 }
 
-namespace {
+namespace
+{
 
 int open_for_write(const char *path, int how)
 {
@@ -170,11 +174,17 @@ int open_for_write(const char *path, int how)
     return fd;
 }
 
-}  // namespace
+} // namespace
 
-int open_append(const char *path) { return open_for_write(path, O_APPEND); }
+int open_append(const char *path)
+{
+    return open_for_write(path, O_APPEND);
+}
 
-int open_replace(const char *path) { return open_for_write(path, O_TRUNC); }
+int open_replace(const char *path)
+{
+    return open_for_write(path, O_TRUNC);
+}
 
 bool write_whole(int fd, const void *data, size_t len)
 {
@@ -243,11 +253,12 @@ void instance_file_name(char *out, const char *tail)
              global_elog_var.inst_name, tail);
 }
 
-}  // namespace wv::elog
+} // namespace wv::elog
 
 using namespace wv::elog;
 
-namespace {
+namespace
+{
 
 // The plain writers: levels below INFO are dropped before anything is done.
 void plain_report(int32_t number, int32_t level, int32_t print, const char *func, const char *fmt,
@@ -260,7 +271,7 @@ void plain_report(int32_t number, int32_t level, int32_t print, const char *func
     elog_report_with_func_name(number, level, print, func, fmt, nullptr, args, keep);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -337,23 +348,50 @@ void elog_set_log_path(void)
         strcpy(global_elog_var.log_path, parent);
 }
 
-void elog_dll_set_inst_name(const char *inst_name) { copy_text(global_elog_var.inst_name, inst_name); }
+void elog_dll_set_inst_name(const char *inst_name)
+{
+    copy_text(global_elog_var.inst_name, inst_name);
+}
 
-void elog_dll_set_elog_flag(uint32_t single_file) { global_elog_var.single_file = single_file; }
+void elog_dll_set_elog_flag(uint32_t single_file)
+{
+    global_elog_var.single_file = single_file;
+}
 
-void elog_dll_set_elog_language_flag(uint32_t language) { global_elog_var.language = language; }
+void elog_dll_set_elog_language_flag(uint32_t language)
+{
+    global_elog_var.language = language;
+}
 
-void elog_dll_set_gdb_flag(uint32_t gdb_flag) { global_elog_var.gdb_flag = gdb_flag; }
+void elog_dll_set_gdb_flag(uint32_t gdb_flag)
+{
+    global_elog_var.gdb_flag = gdb_flag;
+}
 
-void elog_dll_set_ulock_inited(uint32_t flag) { global_elog_var.thread_name_flag = flag; }
+void elog_dll_set_ulock_inited(uint32_t flag)
+{
+    global_elog_var.thread_name_flag = flag;
+}
 
-const char *elog_dll_get_inst_name(void) { return global_elog_var.inst_name; }
+const char *elog_dll_get_inst_name(void)
+{
+    return global_elog_var.inst_name;
+}
 
-const char *elog_dll_get_log_path(void) { return global_elog_var.log_path; }
+const char *elog_dll_get_log_path(void)
+{
+    return global_elog_var.log_path;
+}
 
-uint32_t elog_dll_get_flag(void) { return global_elog_var.single_file; }
+uint32_t elog_dll_get_flag(void)
+{
+    return global_elog_var.single_file;
+}
 
-const char *elog_get_os_user_name(void) { return global_elog_var.os_user; }
+const char *elog_get_os_user_name(void)
+{
+    return global_elog_var.os_user;
+}
 
 void elog_listen_ip_init(const char *text)
 {
@@ -386,8 +424,9 @@ void elog_mutex_var_init(void)
     h.mutex = mutex;
     if (h.mutex == nullptr && global_elog_hook.mutex_create != nullptr)
         global_elog_hook.mutex_create(&h.mutex);
-    g_host_lock = h.mutex != nullptr && global_elog_hook.mutex_enter != nullptr &&
-                  global_elog_hook.mutex_exit != nullptr;
+    g_host_lock.store(h.mutex != nullptr && global_elog_hook.mutex_enter != nullptr &&
+                          global_elog_hook.mutex_exit != nullptr,
+                      std::memory_order_relaxed);
     auto *items = static_cast<elog_history_item_t *>(
         malloc(sizeof(elog_history_item_t) * ELOG_HISTORY_COUNT));
     if (items == nullptr)
@@ -415,19 +454,22 @@ void elog_sys_destroy(void)
         __atomic_store_n(&global_elog_hook.thread_name, nullptr, __ATOMIC_RELAXED);
         free(h.items);
         h = elog_history_t{};
-        g_host_lock = false;
+        g_host_lock.store(false, std::memory_order_relaxed);
     }
     free(__atomic_exchange_n(&elog_sel_arr, nullptr, __ATOMIC_ACQ_REL));
 }
 
-elog_history_t *elog_mutex_var_get(void) { return &global_history_data; }
+elog_history_t *elog_mutex_var_get(void)
+{
+    return &global_history_data;
+}
 
 void elog_enter(void)
 {
     // Marked before the host's callback runs: if that callback fails and
     // halts, the halt's lines must not come back for this lock.
     t_in_ring = true;
-    if (g_host_lock)
+    if (g_host_lock.load(std::memory_order_relaxed))
         global_elog_hook.mutex_enter(global_history_data.mutex);
     else
         g_fallback_lock.lock();
@@ -435,7 +477,7 @@ void elog_enter(void)
 
 void elog_leave(void)
 {
-    if (g_host_lock)
+    if (g_host_lock.load(std::memory_order_relaxed))
         global_elog_hook.mutex_exit(global_history_data.mutex);
     else
         g_fallback_lock.unlock();
@@ -466,15 +508,15 @@ void elog_report_with_func_name(int32_t number, int32_t level, int32_t print,
     // Header, number and message always fit: the header is at most about 330
     // bytes. A function name takes what is left and is cut to it.
     char line[ELOG_LINE_SIZE];
-    int h = snprintf(line, sizeof(line), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%s] %.128s %.9s%010u %s  ",
-                     c.year, c.month, c.day, c.hour, c.minute, c.second, c.msec, level_name,
-                     global_elog_var.program, elog_process_name_prefix,
-                     global_elog_var.process_number, thread);
+    int h = snprintf(
+        line, sizeof(line), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%s] %.128s %.9s%010u %s  ", c.year,
+        c.month, c.day, c.hour, c.minute, c.second, c.msec, level_name, global_elog_var.program,
+        elog_process_name_prefix, global_elog_var.process_number, thread);
     size_t pos = static_cast<size_t>(h);
     if (number != ELOG_NO_EID && level >= ELOG_WARNING)
         pos += static_cast<size_t>(snprintf(line + pos, sizeof(line) - pos, "[EID:%d]", number));
     if (function_name != nullptr) {
-        size_t room = sizeof(line) - pos - mlen - 3;  // blank, newline, terminator
+        size_t room = sizeof(line) - pos - mlen - 3; // blank, newline, terminator
         size_t fl = strnlen(function_name, room);
         memcpy(line + pos, function_name, fl);
         pos += fl;
@@ -538,7 +580,10 @@ const char *elog_get_level_desc(int32_t level)
     return level >= 0 && level < ELOG_LEVEL_COUNT ? global_elog_level_desc[level] : nullptr;
 }
 
-const char *elog_get_error_type(int32_t level) { return elog_get_level_desc(level); }
+const char *elog_get_error_type(int32_t level)
+{
+    return elog_get_level_desc(level);
+}
 
 /* ---- Small operations ---- */
 
@@ -551,15 +596,22 @@ void elog_time_now(int32_t *year, int32_t *month, int32_t *day, int32_t *hour, i
     time_t t = tv.tv_sec;
     localtime_r(&t, &tm);
     int32_t *out[] = {year, month, day, hour, minute, second, msec};
-    int32_t val[] = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour,        tm.tm_min,     tm.tm_sec,
+    int32_t val[] = {tm.tm_year + 1900,
+                     tm.tm_mon + 1,
+                     tm.tm_mday,
+                     tm.tm_hour,
+                     tm.tm_min,
+                     tm.tm_sec,
                      static_cast<int32_t>(tv.tv_usec / 1000)};
     for (size_t i = 0; i < 7; i++)
         if (out[i] != nullptr)
             *out[i] = val[i];
 }
 
-int64_t elog_thread_self_id(void) { return static_cast<int64_t>(syscall(SYS_gettid)); }
+int64_t elog_thread_self_id(void)
+{
+    return static_cast<int64_t>(syscall(SYS_gettid));
+}
 
 int32_t elog_get_real_path(char *path, int32_t kind)
 {
@@ -585,4 +637,4 @@ int32_t elog_get_real_path(char *path, int32_t kind)
     return strcmp(last, "log") == 0 && name_fits_kind(last_component(path), kind);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -14,7 +14,8 @@
 
 using namespace wv::elog;
 
-namespace {
+namespace
+{
 
 // Writes the dump into {log path}/log/name, replacing the file.
 void dump_to_log_dir(const char *name, const void *data, uint32_t length)
@@ -64,7 +65,7 @@ bool stamp_ok(const char *rest, const char *end)
     return p == end;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -104,8 +105,8 @@ void elog_report_binary(const void *data, uint32_t length, char *name_out)
         return;
     Clock c = clock_now();
     char name[ELOG_BIN_NAME_SIZE];
-    snprintf(name, sizeof(name), "../log/wv_BINARY_%d%02d%02d%02d%02d%02d%02d.log", c.year,
-             c.month, c.day, c.hour, c.minute, c.second, c.msec);
+    snprintf(name, sizeof(name), "../log/wv_BINARY_%d%02d%02d%02d%02d%02d%02d.log", c.year, c.month,
+             c.day, c.hour, c.minute, c.second, c.msec);
     int fd = open_append(name);
     if (fd < 0) {
         if (global_elog_hook.dir_create != nullptr)
@@ -247,4 +248,4 @@ void elog_file_lst_free(elog_file_lst_t *list)
     *list = elog_file_lst_t{};
 }
 
-}  // extern "C"
+} // extern "C"

@@ -8,7 +8,8 @@
 
 #include "wv/elog.h"
 
-namespace wv::elog {
+namespace wv::elog
+{
 
 // Mode of every file the log creates: lines may show paths and names of
 // objects, so other users of the machine do not read them.
@@ -20,7 +21,10 @@ struct Clock {
 
 Clock clock_now();
 
-inline bool enabled() { return __atomic_load_n(&global_elog_var.enable, __ATOMIC_RELAXED) != 0; }
+inline bool enabled()
+{
+    return __atomic_load_n(&global_elog_var.enable, __ATOMIC_RELAXED) != 0;
+}
 
 // open() for appending (created 0640); -1 on failure.
 int open_append(const char *path);
@@ -46,4 +50,4 @@ size_t end_line(char *line, size_t pos, const char *msg, size_t mlen);
 // Forms {log path}/log/wv_{inst}{tail} into out (ELOG_FILE_NAME_SIZE bytes).
 void instance_file_name(char *out, const char *tail);
 
-}  // namespace wv::elog
+} // namespace wv::elog

@@ -13,12 +13,13 @@ elog_err_t g_elog_err = {};
 
 using namespace wv::elog;
 
-namespace {
+namespace
+{
 
 // GB18030 bytes of the words for process and thread.
-constexpr char kProcessCn[] = "\xbd\xf8\xb3\xcc";  // Simplified
+constexpr char kProcessCn[] = "\xbd\xf8\xb3\xcc"; // Simplified
 constexpr char kThreadCn[] = "\xcf\xdf\xb3\xcc";
-constexpr char kProcessTw[] = "\xdf\x4d\xb3\xcc";  // Traditional
+constexpr char kProcessTw[] = "\xdf\x4d\xb3\xcc"; // Traditional
 constexpr char kThreadTw[] = "\xbe\x80\xb3\xcc";
 
 // The Simplified text in use of an informational row, when the language flag
@@ -83,8 +84,8 @@ void set_prefix(char (&prefix)[ELOG_PREFIX_SIZE], const char *gb, int32_t mode)
             return;
         use = local;
         if (mode == 3) {
-            if (!convert(global_elog_hook.cvt_from_local, local, strlen(local), ELOG_PG_BIG5,
-                         big5, sizeof(big5)))
+            if (!convert(global_elog_hook.cvt_from_local, local, strlen(local), ELOG_PG_BIG5, big5,
+                         sizeof(big5)))
                 return;
             use = big5;
         }
@@ -92,7 +93,7 @@ void set_prefix(char (&prefix)[ELOG_PREFIX_SIZE], const char *gb, int32_t mode)
     strcpy(prefix, use);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -171,9 +172,15 @@ int32_t elog_report_dlerror(const char *library)
     return 0;
 }
 
-uint32_t elog_arr_get_count(void) { return ELOG_ARR_COUNT; }
+uint32_t elog_arr_get_count(void)
+{
+    return ELOG_ARR_COUNT;
+}
 
-const elog_item_t *elog_get_item(uint32_t i) { return i < ELOG_ARR_COUNT ? &elog_arr[i] : nullptr; }
+const elog_item_t *elog_get_item(uint32_t i)
+{
+    return i < ELOG_ARR_COUNT ? &elog_arr[i] : nullptr;
+}
 
 void elog_set_header_prefix_cn(int32_t traditional, int32_t mode)
 {
@@ -202,8 +209,8 @@ void elog_info_arr_init(int32_t mode)
         row.cn_in_use = row.cn;
         bool ok = convert(to_local, row.tw, strlen(row.tw), ELOG_PG_GB18030, row.buf_tw,
                           sizeof(row.buf_tw)) &&
-                  convert(from_local, row.buf_tw, strlen(row.buf_tw), ELOG_PG_BIG5,
-                          row.buf_tw_big5, sizeof(row.buf_tw_big5));
+                  convert(from_local, row.buf_tw, strlen(row.buf_tw), ELOG_PG_BIG5, row.buf_tw_big5,
+                          sizeof(row.buf_tw_big5));
         row.tw_in_use = ok ? row.buf_tw_big5 : nullptr;
     }
 }
@@ -269,4 +276,4 @@ void elog_try_report_wverr(int32_t code, const char *source, int32_t line)
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -20,7 +20,8 @@
 
 using namespace wv::elog;
 
-namespace {
+namespace
+{
 
 // The debugger gets this long to write its back traces; a debugger that
 // hangs must not keep the process from ending.
@@ -36,8 +37,9 @@ int64_t mono_ms()
 
 // Keeps the lines of the debugger's output that are back-trace lines (after a
 // leading "(gdb) " prompt is dropped): those beginning with '#' or "Thread".
-class TraceFilter {
-public:
+class TraceFilter
+{
+  public:
     // Feeds raw output; complete kept lines go to out.
     template <typename Sink> void feed(const char *p, size_t n, Sink &&out)
     {
@@ -59,7 +61,7 @@ public:
             finish(out);
     }
 
-private:
+  private:
     template <typename Sink> void finish(Sink &&out)
     {
         const char *s = line_;
@@ -79,18 +81,19 @@ private:
 
     char line_[4096];
     size_t len_ = 0;
-    bool overflow_ = false;  // a longer line keeps its first 4,095 bytes
+    bool overflow_ = false; // a longer line keeps its first 4,095 bytes
 };
 
 // Collects kept output in chunks for the dump file, opened at the first chunk.
 // The chunk buffer is mapped rather than taken from the heap, which may be
 // what the halt is about, or from a stack that may be small.
-class DumpWriter {
-public:
+class DumpWriter
+{
+  public:
     DumpWriter()
     {
-        void *p = mmap(nullptr, ELOG_GDB_CHUNK, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *p = mmap(nullptr, ELOG_GDB_CHUNK, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
         buf_ = p == MAP_FAILED ? nullptr : static_cast<char *>(p);
         failed_ = buf_ == nullptr;
     }
@@ -128,7 +131,7 @@ public:
         len_ = 0;
     }
 
-private:
+  private:
     bool open_file()
     {
         elog_report_ex(ELOG_INFO, "gdb thread info");
@@ -207,7 +210,7 @@ bool find_gdb(char (&out)[ELOG_FILE_NAME_SIZE])
     _exit(127);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -285,7 +288,10 @@ int32_t wv_sys_halt_gdb(void *)
     return status;
 }
 
-void wv_sys_halt(const char *reason, int32_t code) { wv_sys_halt_low_inner(reason, code, 1, -1); }
+void wv_sys_halt(const char *reason, int32_t code)
+{
+    wv_sys_halt_low_inner(reason, code, 1, -1);
+}
 
 void wv_sys_halt_low_inner(const char *reason, int32_t code, int32_t dump_allowed,
                            int32_t message_number)
@@ -337,4 +343,4 @@ void wv_sys_halt_low_inner(const char *reason, int32_t code, int32_t dump_allowe
     abort();
 }
 
-}  // extern "C"
+} // extern "C"

@@ -14,14 +14,16 @@
 
 #include "elog_fixture.h"
 
-namespace {
+namespace
+{
 
 using elogtest::digits_match;
 using elogtest::ElogFixture;
 using elogtest::split_lines;
 
-class ElogFile : public ElogFixture {
-protected:
+class ElogFile : public ElogFixture
+{
+  protected:
     std::string trace_name(const char *tail) const
     {
         int32_t y, m;
@@ -53,7 +55,7 @@ int32_t make_dir(const char *dir)
 TEST_F(ElogFile, TraceLines)
 {
     enable();
-    elog_dll_set_elog_flag(1);  // not used by traces
+    elog_dll_set_elog_flag(1); // not used by traces
     trace(0, "step %d", 1);
     trace(0, "ends\n");
     std::string big(2500, 't');
@@ -165,7 +167,7 @@ TEST_F(ElogFile, DataDumpsReplaceAndIgnoreTheEnableFlag)
     std::set<std::string> names;
     for (const auto &e : std::filesystem::directory_iterator(dir_.file("log")))
         names.insert(e.path().filename().string());
-    const std::string stamp = "####################";  // fourteen, then six for the milliseconds
+    const std::string stamp = "####################"; // fourteen, then six for the milliseconds
     const std::string page = stamp + "_18446744073709551615_7_4294967295_9";
     const std::string check = stamp + "_extra_chk(1,2)3_(4,5)";
     int pages = 0, checks = 0;
@@ -196,9 +198,12 @@ TEST_F(ElogFile, GeneratedNames)
         const char *tail;
     };
     const Case cases[] = {
-        {2026, 3, -1, -1, -1, "_202603.log"},   {2026, 3, 5, -1, -1, "_20260305.log"},
-        {2026, 3, 5, 14, -1, "_20260305_14.log"}, {2026, 3, 5, 14, 7, "_20260305_14_07.log"},
-        {-1, -1, -1, -1, -1, ".log"},          {2026, -1, -1, -1, -1, ".log"},
+        {2026, 3, -1, -1, -1, "_202603.log"},
+        {2026, 3, 5, -1, -1, "_20260305.log"},
+        {2026, 3, 5, 14, -1, "_20260305_14.log"},
+        {2026, 3, 5, 14, 7, "_20260305_14_07.log"},
+        {-1, -1, -1, -1, -1, ".log"},
+        {2026, -1, -1, -1, -1, ".log"},
         {-1, 3, 5, -1, -1, "05.log"},
     };
     for (const Case &c : cases) {
@@ -273,11 +278,11 @@ TEST_F(ElogFile, FileList)
                           "wv_OTHER.log", "wv_INST_202603.trc", "notes.txt"})
         ASSERT_TRUE(wvtest::write_file(dir_.file(std::string("log/") + n), "x"));
     elog_file_lst_t list;
-    memset(&list, 0xab, sizeof(list));  // need not be initialised
+    memset(&list, 0xab, sizeof(list)); // need not be initialised
     EXPECT_EQ(elog_file_lst_build(&list), 0);
     EXPECT_EQ(list_paths(list), (std::set<std::string>{dir_.file("log/wv_INST_202603.log"),
-                                                        dir_.file("log/wv_INST.log"),
-                                                        dir_.file("log/wv_INST_202603(2).log")}));
+                                                       dir_.file("log/wv_INST.log"),
+                                                       dir_.file("log/wv_INST_202603(2).log")}));
     elog_file_lst_free(&list);
     EXPECT_EQ(list.count, 0u);
     EXPECT_EQ(list.first, nullptr);
@@ -309,4 +314,4 @@ TEST_F(ElogFile, FileListLeavesOutPathsTooLongForTheNode)
     elog_file_lst_free(&list);
 }
 
-}  // namespace
+} // namespace

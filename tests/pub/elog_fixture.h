@@ -15,10 +15,12 @@
 #include "wv/elog.h"
 #include "wv_test.h"
 
-namespace elogtest {
+namespace elogtest
+{
 
-class ElogFixture : public ::testing::Test {
-protected:
+class ElogFixture : public ::testing::Test
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -35,7 +37,7 @@ protected:
 
     wvtest::TempDir dir_;
 
-private:
+  private:
     elog_var_t saved_var_;
     elog_hook_t saved_hook_;
     char saved_pp_[ELOG_PREFIX_SIZE];
@@ -107,7 +109,10 @@ inline std::string ElogFixture::current_log() const
     return name;
 }
 
-inline std::vector<std::string> ElogFixture::log_lines() const { return split_lines(read_log()); }
+inline std::vector<std::string> ElogFixture::log_lines() const
+{
+    return split_lines(read_log());
+}
 
 inline std::vector<std::string> split_lines(const std::string &text)
 {
@@ -148,4 +153,4 @@ inline bool digits_match(const std::string &text, const std::string &pattern)
     return t == text.size();
 }
 
-}  // namespace elogtest
+} // namespace elogtest

@@ -16,14 +16,17 @@
 
 #include "elog_fixture.h"
 
-namespace {
+namespace
+{
 
 using elogtest::body_of;
 using elogtest::digits_match;
 using elogtest::ElogFixture;
 using elogtest::split_lines;
 
-class ElogLine : public ElogFixture {};
+class ElogLine : public ElogFixture
+{
+};
 
 // The line writer with variadic arguments.
 void with_func(int32_t number, int32_t level, int32_t print, const char *func, char *out_line,
@@ -60,7 +63,8 @@ TEST_F(ElogLine, HeaderForm)
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(digits_match(
-        lines[0], "####-##-## ##:##:##.### [WARNING] prog P0000000042 T###################  value 7 of x"))
+        lines[0],
+        "####-##-## ##:##:##.### [WARNING] prog P0000000042 T###################  value 7 of x"))
         << lines[0];
     char tid[32];
     snprintf(tid, sizeof(tid), " T%019lld  ", static_cast<long long>(elog_thread_self_id()));
@@ -77,7 +81,7 @@ TEST_F(ElogLine, MessageLengthAndNewline)
 {
     struct Case {
         std::string msg;
-        std::string body;  // what the file holds after the header
+        std::string body; // what the file holds after the header
     };
     const std::string m2048(2048, 'a');
     const std::string m2049 = m2048 + "b";
@@ -211,7 +215,7 @@ TEST_F(ElogLine, ThreadNameFromHost)
         asked = std::to_string(tid);
         strcpy(name, tid % 2 == 0 ? "" : "worker_7");
     };
-    elog_report_ex(ELOG_INFO, "flag 0");  // the host is not asked
+    elog_report_ex(ELOG_INFO, "flag 0"); // the host is not asked
     EXPECT_EQ(asked, "");
     elog_dll_set_ulock_inited(1);
     elog_report_ex(ELOG_INFO, "flag 1");
@@ -219,7 +223,8 @@ TEST_F(ElogLine, ThreadNameFromHost)
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(" T0"), std::string::npos);
-    const char *expect = elog_thread_self_id() % 2 == 0 ? " main_thread  flag 1" : " worker_7  flag 1";
+    const char *expect =
+        elog_thread_self_id() % 2 == 0 ? " main_thread  flag 1" : " worker_7  flag 1";
     EXPECT_NE(lines[1].find(expect), std::string::npos) << lines[1];
 }
 
@@ -238,7 +243,8 @@ TEST_F(ElogLine, SingleFileAndMonthlyNames)
     EXPECT_EQ(std::string(a), dir_.path() + "/log/wv_INST.log");
     EXPECT_EQ(std::string(a), std::string(b));
     elog_report_ex(ELOG_INFO, "single");
-    EXPECT_NE(wvtest::read_file(dir_.file("log/wv_INST.log")).find("  single\n"), std::string::npos);
+    EXPECT_NE(wvtest::read_file(dir_.file("log/wv_INST.log")).find("  single\n"),
+              std::string::npos);
     elog_dll_set_elog_flag(0);
     elog_report_ex(ELOG_INFO, "monthly");
     EXPECT_EQ(log_lines().size(), 1u);
@@ -326,7 +332,7 @@ TEST_F(ElogLine, PathCheck)
         std::string path;
         int32_t kind;
         int32_t accepted;
-        std::string after;  // the buffer afterwards
+        std::string after; // the buffer afterwards
     };
     const std::string d = dir_.path();
     const Case cases[] = {
@@ -403,7 +409,8 @@ TEST_F(ElogLine, ConcurrentWritersKeepWholeLines)
     }
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), static_cast<size_t>((kThreads + kProcs) * kLines));
-    const std::string head = "####-##-## ##:##:##.### [INFO] prog P0000000042 T###################  ";
+    const std::string head =
+        "####-##-## ##:##:##.### [INFO] prog P0000000042 T###################  ";
     std::set<std::pair<int, int>> seen;
     for (const std::string &l : lines) {
         ASSERT_GT(l.size(), head.size());
@@ -418,4 +425,4 @@ TEST_F(ElogLine, ConcurrentWritersKeepWholeLines)
     EXPECT_EQ(seen.size(), lines.size());
 }
 
-}  // namespace
+} // namespace

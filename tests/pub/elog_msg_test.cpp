@@ -14,12 +14,15 @@
 #include "elog_fixture.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 using elogtest::body_of;
 using elogtest::ElogFixture;
 
-class ElogMsg : public ElogFixture {};
+class ElogMsg : public ElogFixture
+{
+};
 
 // Number of printf conversions of a format ("%%" is none).
 uint32_t conversions(const char *fmt)
@@ -59,7 +62,10 @@ std::string iconv_text(const std::string &in, const char *from, const char *to, 
 }
 
 // The host's conversions: code page 10 is GB18030, 3 is Big5, the local one UTF-8.
-const char *cp_name(int32_t cp) { return cp == ELOG_PG_GB18030 ? "GB18030" : cp == ELOG_PG_BIG5 ? "BIG5" : "?"; }
+const char *cp_name(int32_t cp)
+{
+    return cp == ELOG_PG_GB18030 ? "GB18030" : cp == ELOG_PG_BIG5 ? "BIG5" : "?";
+}
 int g_conversions = 0;
 int32_t to_local(const char *text, uint32_t len, int32_t cp, char *dst, uint32_t cap, uint32_t *,
                  uint32_t *, uint32_t *out_len)
@@ -86,7 +92,10 @@ int32_t from_local(const char *text, uint32_t len, int32_t cp, char *dst, uint32
     return 0;
 }
 
-std::string gb_to_utf8(const char *gb) { return iconv_text(gb, "GB18030", "UTF-8"); }
+std::string gb_to_utf8(const char *gb)
+{
+    return iconv_text(gb, "GB18030", "UTF-8");
+}
 
 TEST(ElogArr, NumbersLevelsAndCounts)
 {
@@ -132,7 +141,9 @@ TEST(ElogArr, QuotedRows)
     const Row rows[] = {
         {13, 4, 3, "Load external cipher '%s' (id:%d) in file '%s' failed. Id has been used.\n"},
         {14, 4, 3, "Load external cipher '%s' (id:%d) in file '%s' failed. Name has been used.\n"},
-        {15, 4, 4, "Load external cipher '%s' (id:%d) in file '%s' failed. Extend_size must be less than or equal to %d.\n"},
+        {15, 4, 4,
+         "Load external cipher '%s' (id:%d) in file '%s' failed. Extend_size must be less than or "
+         "equal to %d.\n"},
         {46, 5, 2, "bdta coldata access row %d beyond size %d"},
         {47, 5, 0, "ini_set_para_value write file fail! out of space!\n"},
         {50, 3, 5, "VTD recover offset:%llu len:%u, copy:%d read:%d, check %d err."},
@@ -145,19 +156,26 @@ TEST(ElogArr, QuotedRows)
         {83, 5, 1, "Set ini[%s] with mismatch type."},
         {85, 5, 3, "CHECK INI[%s] is mismatch with mp! mp_val:%d, self_val:%d."},
         {86, 5, 1, "CHECK INI[%s] with mismatch type."},
-        {101, 4, 3, "Connect to wvasmsvr(%s:%d) failed with code %d, target wvasmsvr is nonlocal, please check if wcr path and wcr seqno configured right.\n"},
+        {101, 4, 3,
+         "Connect to wvasmsvr(%s:%d) failed with code %d, target wvasmsvr is nonlocal, please "
+         "check if wcr path and wcr seqno configured right.\n"},
         {102, 4, 4, "Connect to wvasmsvr(%s:%d) failed, code:%d, desc:%s.\n"},
         {103, 2, 3, "INI parameter %s changed, the original value %d, new value %d\n"},
         {104, 3, 5, "page[%d, %d, %d] %s uses %dms"},
-        {107, 2, 5, "VTD sys load disk %s with id %d. Group info updated: magic %x, version %u, copy num %d."},
+        {107, 2, 5,
+         "VTD sys load disk %s with id %d. Group info updated: magic %x, version %u, copy num %d."},
         {108, 2, 2, "VTD sys load disk %s with id %d."},
         {109, 2, 1, "VTD sys find obsolete disk %s."},
         {110, 3, 2, "Error %d occurred when VTD sys load disk %s."},
-        {140, 2, 2, "The first local archive [%s]'s ARCH_HANG_FLAG %d is not 1, which may cause absence of archive log!\n"},
+        {140, 2, 2,
+         "The first local archive [%s]'s ARCH_HANG_FLAG %d is not 1, which may cause absence of "
+         "archive log!\n"},
         {151, 2, 2, "[!!!WSC INFO!!!]%s%s"},
         {197, 2, 1, "self instance %s has been configured\n"},
         {200, 2, 1, "MAL_INST_DW_PORT has been configured in self mal %s, but arch_flag = 0\n"},
-        {201, 2, 8, "mal_name '%s' and mal_name '%s' have same ip and %s:%d in mal_name '%s' is same to port %d in mal_name '%s' in %s!\n"},
+        {201, 2, 8,
+         "mal_name '%s' and mal_name '%s' have same ip and %s:%d in mal_name '%s' is same to port "
+         "%d in mal_name '%s' in %s!\n"},
         {229, 4, 4, "OpenSSL: %s:%s\n"},
     };
     std::map<uint32_t, const elog_item_t *> by_number;
@@ -194,7 +212,7 @@ TEST(ElogArr, SelectorMapsEveryNumberToItsRow)
 
 TEST(ElogInfoArr, RowsAndArgumentCounts)
 {
-    const std::map<uint32_t, uint32_t> given = {{0, 3}, {1, 0}, {2, 3}, {3, 2}, {4, 2},
+    const std::map<uint32_t, uint32_t> given = {{0, 3},  {1, 0},  {2, 3},   {3, 2},   {4, 2},
                                                 {51, 2}, {52, 2}, {115, 2}, {121, 11}};
     for (uint32_t i = 0; i < ELOG_INFO_ARR_COUNT; i++) {
         const elog_info_item_t &row = elog_info_arr[i];
@@ -209,7 +227,7 @@ TEST(ElogInfoArr, RowsAndArgumentCounts)
         std::string tw = iconv_text(row.tw, "GB18030", "UTF-8", &ok_tw);
         iconv_text(tw, "UTF-8", "BIG5", &ok_big5);
         EXPECT_TRUE(ok_cn && ok_tw && ok_big5) << i;
-        EXPECT_NE(cn, row.cn) << i;  // the texts are Chinese, not ASCII
+        EXPECT_NE(cn, row.cn) << i; // the texts are Chinese, not ASCII
         auto g = given.find(i);
         if (g != given.end()) {
             EXPECT_EQ(row.n_args, g->second) << i;
@@ -225,8 +243,8 @@ TEST_F(ElogMsg, NumberShownFromWarningUp)
     elog_report_ex(ELOG_WARNING, "plain warning");
     elog_st_report(47, 0);
     elog_st_report(103, 3, "BUFFER", 100, 200);
-    elog_st_report(47, 1, 5);                // wrong argument count
-    elog_st_report(3, 0);                    // no such row
+    elog_st_report(47, 1, 5); // wrong argument count
+    elog_st_report(3, 0);     // no such row
     elog_st_report(-1, 0);
     elog_st_report(701, 0);
     elog_st_report(0x7fffffff, 0);
@@ -238,9 +256,11 @@ TEST_F(ElogMsg, NumberShownFromWarningUp)
     EXPECT_NE(lines[1].find(" [FATAL] "), std::string::npos);
     EXPECT_EQ(body_of(lines[1]), "[EID:47]ini_set_para_value write file fail! out of space!");
     EXPECT_NE(lines[2].find(" [INFO] "), std::string::npos);
-    EXPECT_EQ(body_of(lines[2]), "INI parameter BUFFER changed, the original value 100, new value 200");
-    EXPECT_EQ(body_of(lines[3]),
-              "[EID:13]Load external cipher 'sm9' (id:5001) in file '/x/c.so' failed. Id has been used.");
+    EXPECT_EQ(body_of(lines[2]),
+              "INI parameter BUFFER changed, the original value 100, new value 200");
+    EXPECT_EQ(
+        body_of(lines[3]),
+        "[EID:13]Load external cipher 'sm9' (id:5001) in file '/x/c.so' failed. Id has been used.");
     EXPECT_EQ(body_of(lines[4]), "[EID:229]OpenSSL: lib:fn");
     // The whole file: a format ending in a newline gets no second one.
     EXPECT_EQ(read_log().find("\n\n"), std::string::npos);
@@ -309,10 +329,10 @@ TEST_F(ElogMsg, ChineseTextReplacesEnglishWhenCountsAgree)
     ASSERT_EQ(elog_sel_arr_create(), EC_SUCCESS);
     global_elog_hook.cvt_to_local = to_local;
     elog_info_arr_init(1);
-    elog_st_report_cn(103, 0, 3, "BUF", 1, 2);  // language flag 0: English
+    elog_st_report_cn(103, 0, 3, "BUF", 1, 2); // language flag 0: English
     elog_dll_set_elog_language_flag(1);
     elog_st_report_cn(103, 0, 3, "BUF", 1, 2);
-    elog_st_report_cn(103, 1, 3, "BUF", 1, 2);  // row 1 takes no argument
+    elog_st_report_cn(103, 1, 3, "BUF", 1, 2); // row 1 takes no argument
     elog_st_report_cn(103, -1, 3, "BUF", 1, 2);
     elog_st_report_cn(103, 122, 3, "BUF", 1, 2);
     elog_info_report(115, 0, 2, "semaphore released, id %d, value %d", 9, 1);
@@ -340,18 +360,14 @@ TEST_F(ElogMsg, ChinesePrefixes)
     struct Case {
         int32_t traditional, mode;
         bool slots;
-        std::string process, thread;  // UTF-8 of what the prefix should hold
-        const char *charset;          // the prefix's encoding
+        std::string process, thread; // UTF-8 of what the prefix should hold
+        const char *charset;         // the prefix's encoding
     };
     const Case cases[] = {
-        {0, 0, true, "进程", "线程", "GB18030"},
-        {1, 0, true, "進程", "線程", "GB18030"},
-        {0, 1, true, "进程", "线程", "UTF-8"},
-        {1, 1, true, "進程", "線程", "UTF-8"},
-        {1, 3, true, "進程", "線程", "BIG5"},
-        {0, 1, false, "P", "T", "UTF-8"},
-        {1, 3, false, "P", "T", "UTF-8"},
-        {0, 0, false, "进程", "线程", "GB18030"},
+        {0, 0, true, "进程", "线程", "GB18030"}, {1, 0, true, "進程", "線程", "GB18030"},
+        {0, 1, true, "进程", "线程", "UTF-8"},   {1, 1, true, "進程", "線程", "UTF-8"},
+        {1, 3, true, "進程", "線程", "BIG5"},    {0, 1, false, "P", "T", "UTF-8"},
+        {1, 3, false, "P", "T", "UTF-8"},        {0, 0, false, "进程", "线程", "GB18030"},
     };
     for (const Case &c : cases) {
         strcpy(elog_process_name_prefix, "P");
@@ -479,7 +495,7 @@ TEST_F(ElogMsg, WatchList)
         EXPECT_EQ(elog_wverr_set(-c, 1), 0);
     EXPECT_EQ(elog_wverr_arr_get(&codes), 10u);
     EXPECT_EQ(elog_wverr_set(-99, 2), EC_ELOG_ERR_MAX);
-    EXPECT_EQ(g_elog_err.mode, 2u);  // the mode changes even when full
+    EXPECT_EQ(g_elog_err.mode, 2u); // the mode changes even when full
     EXPECT_EQ(elog_wverr_arr_get(nullptr), 10u);
 
     elog_wverr_clear();
@@ -487,11 +503,11 @@ TEST_F(ElogMsg, WatchList)
     elog_wverr_set(-1, 1);
     elog_wverr_set(-2, 1);
     elog_wverr_set(-3, 1);
-    EXPECT_EQ(elog_wverr_set(-1, 0), 0);  // the last code takes its place
+    EXPECT_EQ(elog_wverr_set(-1, 0), 0); // the last code takes its place
     ASSERT_EQ(elog_wverr_arr_get(&codes), 2u);
     EXPECT_EQ(codes[0], -3);
     EXPECT_EQ(codes[1], -2);
-    EXPECT_EQ(elog_wverr_set(-77, 5), 0);  // not listed: nothing changes
+    EXPECT_EQ(elog_wverr_set(-77, 5), 0); // not listed: nothing changes
     EXPECT_EQ(elog_wverr_arr_get(&codes), 2u);
 
     elog_try_report_wverr(-2, "dict.c", 120);
@@ -507,27 +523,77 @@ TEST_F(ElogMsg, WatchList)
 TEST(ElogExports, EveryNameIsExported)
 {
     wvtest::expect_exported({
-        "global_elog_var", "global_elog_hook", "global_history_data", "global_seqno",
-        "global_elog_level_desc", "elog_process_name_prefix", "elog_thread_name_prefix",
-        "elog_arr", "elog_info_arr", "elog_sel_arr", "g_elog_err",
-        "elog_dll_hook_init", "elog_dll_var_init", "elog_set_log_path",
-        "elog_dll_set_inst_name", "elog_dll_set_elog_flag", "elog_dll_set_elog_language_flag",
-        "elog_dll_set_gdb_flag", "elog_dll_set_ulock_inited", "elog_dll_get_inst_name",
-        "elog_dll_get_log_path", "elog_dll_get_flag", "elog_get_os_user_name",
-        "elog_listen_ip_init", "elog_record_user_ip", "elog_set_header_prefix_cn",
-        "elog_info_arr_init", "elog_sel_arr_create", "elog_mutex_var_init", "elog_sys_destroy",
-        "elog_mutex_var_get", "elog_enter", "elog_leave", "elog_report_ex", "elog_report_ex2",
-        "elog_report_print", "elog_report_ex3", "elog_report_ex4", "elog_report_low",
-        "elog_report_with_func_name", "elog_st_report", "elog_st_report_print",
-        "elog_st_report_cn", "elog_info_report", "elog_report_for_wsc", "elog_report_dlerror",
-        "elog_arr_get_count", "elog_get_item", "elog_get_level_desc", "elog_get_error_type",
-        "elog_report_trc", "elog_report_binary", "elog_dump_data",
-        "elog_report_validate_page_error", "elog_report_read_extra_validate_error",
-        "elog_wverr_set", "elog_wverr_clear", "elog_wverr_arr_get", "elog_try_report_wverr",
-        "elog_dll_gen_file_name", "elog_dll_gen_cur_file_name", "elog_file_check_inst_name",
-        "elog_file_lst_build", "elog_file_lst_free", "elog_time_now", "elog_thread_self_id",
-        "elog_get_real_path", "wv_sys_halt", "wv_sys_halt_low_inner", "wv_sys_halt_gdb",
+        "global_elog_var",
+        "global_elog_hook",
+        "global_history_data",
+        "global_seqno",
+        "global_elog_level_desc",
+        "elog_process_name_prefix",
+        "elog_thread_name_prefix",
+        "elog_arr",
+        "elog_info_arr",
+        "elog_sel_arr",
+        "g_elog_err",
+        "elog_dll_hook_init",
+        "elog_dll_var_init",
+        "elog_set_log_path",
+        "elog_dll_set_inst_name",
+        "elog_dll_set_elog_flag",
+        "elog_dll_set_elog_language_flag",
+        "elog_dll_set_gdb_flag",
+        "elog_dll_set_ulock_inited",
+        "elog_dll_get_inst_name",
+        "elog_dll_get_log_path",
+        "elog_dll_get_flag",
+        "elog_get_os_user_name",
+        "elog_listen_ip_init",
+        "elog_record_user_ip",
+        "elog_set_header_prefix_cn",
+        "elog_info_arr_init",
+        "elog_sel_arr_create",
+        "elog_mutex_var_init",
+        "elog_sys_destroy",
+        "elog_mutex_var_get",
+        "elog_enter",
+        "elog_leave",
+        "elog_report_ex",
+        "elog_report_ex2",
+        "elog_report_print",
+        "elog_report_ex3",
+        "elog_report_ex4",
+        "elog_report_low",
+        "elog_report_with_func_name",
+        "elog_st_report",
+        "elog_st_report_print",
+        "elog_st_report_cn",
+        "elog_info_report",
+        "elog_report_for_wsc",
+        "elog_report_dlerror",
+        "elog_arr_get_count",
+        "elog_get_item",
+        "elog_get_level_desc",
+        "elog_get_error_type",
+        "elog_report_trc",
+        "elog_report_binary",
+        "elog_dump_data",
+        "elog_report_validate_page_error",
+        "elog_report_read_extra_validate_error",
+        "elog_wverr_set",
+        "elog_wverr_clear",
+        "elog_wverr_arr_get",
+        "elog_try_report_wverr",
+        "elog_dll_gen_file_name",
+        "elog_dll_gen_cur_file_name",
+        "elog_file_check_inst_name",
+        "elog_file_lst_build",
+        "elog_file_lst_free",
+        "elog_time_now",
+        "elog_thread_self_id",
+        "elog_get_real_path",
+        "wv_sys_halt",
+        "wv_sys_halt_low_inner",
+        "wv_sys_halt_gdb",
     });
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 
 #include "elog_fixture.h"
 
-namespace {
+namespace
+{
 
 using elogtest::ElogFixture;
 
@@ -40,10 +41,14 @@ void host_free(void *h)
     g_freed_handle = h;
     delete static_cast<HostMutex *>(h);
 }
-void thread_name(int64_t, char *name) { strcpy(name, "ring_thread"); }
+void thread_name(int64_t, char *name)
+{
+    strcpy(name, "ring_thread");
+}
 
-class ElogRing : public ElogFixture {
-protected:
+class ElogRing : public ElogFixture
+{
+  protected:
     void SetUp() override
     {
         ElogFixture::SetUp();
@@ -124,7 +129,8 @@ TEST_F(ElogRing, WhatEntersTheRing)
     EXPECT_EQ(global_seqno, seq0 + 4);
     int32_t y, m;
     elog_time_now(&y, &m, nullptr, nullptr, nullptr, nullptr, nullptr);
-    const char *msgs[] = {"kept 1", nullptr, "with name", "ini_set_para_value write file fail! out of space!\n"};
+    const char *msgs[] = {"kept 1", nullptr, "with name",
+                          "ini_set_para_value write file fail! out of space!\n"};
     const uint32_t levels[] = {ELOG_WARNING, ELOG_INFO, ELOG_FATAL, ELOG_FATAL};
     for (size_t i = 0; i < 4; i++) {
         EXPECT_EQ(u[i]->seqno, static_cast<int32_t>(seq0 + i));
@@ -241,4 +247,4 @@ TEST_F(ElogRing, LineFromInsideTheHostLockSkipsTheRing)
     EXPECT_STREQ(used()[0]->msg, "outer");
 }
 
-}  // namespace
+} // namespace

@@ -17,15 +17,17 @@
 #include "elog_fixture.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 using elogtest::body_of;
 using elogtest::ElogFixture;
 
 constexpr char kAbortLine[] = "[for wem]SYSTEM SHUTDOWN ABORT.";
 
-class HaltDeath : public ElogFixture {
-protected:
+class HaltDeath : public ElogFixture
+{
+  protected:
     // The bodies of the logged lines and their levels, "LEVEL|body".
     std::vector<std::string> logged() const
     {
@@ -50,7 +52,10 @@ void mark(const char *what)
         fclose(f);
     }
 }
-int32_t rfil_count() { return 7; }
+int32_t rfil_count()
+{
+    return 7;
+}
 void halt_first(void *ctx)
 {
     auto *c = static_cast<wv_halt_ctx_t *>(ctx);
@@ -60,10 +65,22 @@ void halt_first(void *ctx)
              static_cast<unsigned long long>(c->active));
     mark(text);
 }
-void halt_second(int32_t arg) { mark(arg == 0 ? "second 0" : "second ?"); }
-void halt_third() { mark("third"); }
-void halt_last(void *) { mark("last"); }
-void shared_storage() { mark("storage"); }
+void halt_second(int32_t arg)
+{
+    mark(arg == 0 ? "second 0" : "second ?");
+}
+void halt_third()
+{
+    mark("third");
+}
+void halt_last(void *)
+{
+    mark("last");
+}
+void shared_storage()
+{
+    mark("storage");
+}
 
 void install_all_hooks()
 {
@@ -89,9 +106,9 @@ TEST_F(HaltDeath, MinusOneRunsCallbacksAndRaisesSigfpe)
     install_all_hooks();
     EXPECT_EXIT(wv_sys_halt("os_mutex_enter failure, code = 22", -1),
                 ::testing::KilledBySignal(SIGFPE), "");
-    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine,
-                               "FATAL|os_mutex_enter failure, code = 22",
-                               "FATAL|code = -1, wv_sys_halt now!!!", "INFO|total 7 rfil opened!"}));
+    EXPECT_EQ(logged(),
+              (Lines{std::string("FATAL|") + kAbortLine, "FATAL|os_mutex_enter failure, code = 22",
+                     "FATAL|code = -1, wv_sys_halt now!!!", "INFO|total 7 rfil opened!"}));
     EXPECT_EQ(wvtest::read_file(g_mark_file), "first tid_ok=1 active=1\nsecond 0\nthird\nlast\n");
 }
 
@@ -102,9 +119,9 @@ TEST_F(HaltDeath, DbVersionMismatchExitsAtOnceAfterTheCodeLine)
     install_all_hooks();
     EXPECT_EXIT(wv_sys_halt("DB version mismatch", EC_DB_VERSION_MISMATCH),
                 ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine, "FATAL|DB version mismatch",
-                               "FATAL|code = -109, wv_sys_halt now!!!",
-                               "INFO|total 7 rfil opened!"}));
+    EXPECT_EQ(logged(),
+              (Lines{std::string("FATAL|") + kAbortLine, "FATAL|DB version mismatch",
+                     "FATAL|code = -109, wv_sys_halt now!!!", "INFO|total 7 rfil opened!"}));
     // Slot 12 belongs to the abnormal end only.
     EXPECT_EQ(wvtest::read_file(g_mark_file), "first tid_ok=1 active=1\nsecond 0\nthird\n");
 }
@@ -114,14 +131,17 @@ TEST_F(HaltDeath, PositiveCodeExitsWithoutCodeLine)
     enable();
     g_mark_file = dir_.file("marks");
     install_all_hooks();
-    global_elog_hook.halt_first = nullptr;  // slots 14 and 15 follow slot 2 only
+    global_elog_hook.halt_first = nullptr; // slots 14 and 15 follow slot 2 only
     EXPECT_EXIT(wv_sys_halt("license expired", 801), ::testing::ExitedWithCode(255), "");
     EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine, "FATAL|license expired",
                                "INFO|total 7 rfil opened!"}));
     EXPECT_EQ(wvtest::read_file(g_mark_file), "");
 }
 
-void storage_logs() { elog_report_ex(ELOG_WARNING, "storage callback"); }
+void storage_logs()
+{
+    elog_report_ex(ELOG_WARNING, "storage callback");
+}
 
 TEST_F(HaltDeath, SharedStorageHintCallsSlot13AndWaits)
 {
@@ -146,14 +166,16 @@ TEST_F(HaltDeath, ReasonWithoutHintDoesNotCallSlot13)
     enable();
     global_elog_hook.shared_storage = storage_logs;
     EXPECT_EXIT(wv_sys_halt("shared storage is fine", 0), ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine, "FATAL|shared storage is fine"}));
+    EXPECT_EQ(logged(),
+              (Lines{std::string("FATAL|") + kAbortLine, "FATAL|shared storage is fine"}));
 }
 
 TEST_F(HaltDeath, ReasonIsNeverAFormat)
 {
     enable();
     EXPECT_EXIT(wv_sys_halt("disk 100% full %s %n %d", 0), ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine, "FATAL|disk 100% full %s %n %d"}));
+    EXPECT_EQ(logged(),
+              (Lines{std::string("FATAL|") + kAbortLine, "FATAL|disk 100% full %s %n %d"}));
 }
 
 TEST_F(HaltDeath, NullOrEmptyReason)
@@ -164,10 +186,9 @@ TEST_F(HaltDeath, NullOrEmptyReason)
     EXPECT_EXIT(wv_sys_halt(nullptr, -1), ::testing::KilledBySignal(SIGFPE), "");
     EXPECT_EXIT(wv_sys_halt("", 0), ::testing::ExitedWithCode(255), "");
     EXPECT_EXIT(wv_sys_halt_low_inner(nullptr, 5, 1, 47), ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine,
-                               "FATAL|code = -1, wv_sys_halt now!!!",
-                               std::string("FATAL|") + kAbortLine,
-                               std::string("FATAL|") + kAbortLine}));
+    EXPECT_EQ(logged(),
+              (Lines{std::string("FATAL|") + kAbortLine, "FATAL|code = -1, wv_sys_halt now!!!",
+                     std::string("FATAL|") + kAbortLine, std::string("FATAL|") + kAbortLine}));
     EXPECT_EQ(wvtest::read_file(g_mark_file), "");
 }
 
@@ -188,17 +209,17 @@ TEST_F(HaltDeath, NumberedMessageInsteadOfTheReason)
 {
     enable();
     ASSERT_EQ(elog_sel_arr_create(), 0);
-    EXPECT_EXIT(wv_sys_halt_low_inner("ini_set_para_value write file fail! out of space!\n", -523,
-                                      1, 47),
-                ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(
+        wv_sys_halt_low_inner("ini_set_para_value write file fail! out of space!\n", -523, 1, 47),
+        ::testing::KilledBySignal(SIGFPE), "");
     EXPECT_EXIT(wv_sys_halt_low_inner("blob data format invalid", -1, 1, 55),
                 ::testing::KilledBySignal(SIGFPE), "");
-    EXPECT_EQ(logged(),
-              (Lines{std::string("FATAL|") + kAbortLine,
-                     "FATAL|[EID:47]ini_set_para_value write file fail! out of space!",
-                     "FATAL|code = -523, wv_sys_halt now!!!", std::string("FATAL|") + kAbortLine,
-                     "FATAL|[EID:55]blob data format invalid",
-                     "FATAL|code = -1, wv_sys_halt now!!!"}));
+    EXPECT_EQ(
+        logged(),
+        (Lines{std::string("FATAL|") + kAbortLine,
+               "FATAL|[EID:47]ini_set_para_value write file fail! out of space!",
+               "FATAL|code = -523, wv_sys_halt now!!!", std::string("FATAL|") + kAbortLine,
+               "FATAL|[EID:55]blob data format invalid", "FATAL|code = -1, wv_sys_halt now!!!"}));
 }
 
 void fpe_handler(int) {}
@@ -223,7 +244,10 @@ TEST_F(HaltDeath, AbortsWhenSigfpeComesBack)
         ::testing::KilledBySignal(SIGABRT), "");
 }
 
-void at_exit_mark() { mark("exit handler"); }
+void at_exit_mark()
+{
+    mark("exit handler");
+}
 
 TEST_F(HaltDeath, NoExitHandlersRun)
 {
@@ -250,16 +274,21 @@ TEST_F(HaltDeath, WatchedCodeInHaltModeHalts)
     elog_wverr_clear();
     ASSERT_EQ(elog_wverr_set(-503, ELOG_WVERR_HALT), 0);
     EXPECT_EXIT(elog_try_report_wverr(-503, "mem.c", 88), ::testing::KilledBySignal(SIGFPE), "");
-    EXPECT_EQ(logged(), (Lines{"WARNING|wverr, code[-503] file_name[mem.c : line 88], elog_mode[2]",
-                               std::string("FATAL|") + kAbortLine,
-                               "FATAL|halt in elog_try_report_wverr",
-                               "FATAL|code = -543, wv_sys_halt now!!!"}));
+    EXPECT_EQ(logged(),
+              (Lines{"WARNING|wverr, code[-503] file_name[mem.c : line 88], elog_mode[2]",
+                     std::string("FATAL|") + kAbortLine, "FATAL|halt in elog_try_report_wverr",
+                     "FATAL|code = -543, wv_sys_halt now!!!"}));
     elog_wverr_clear();
 }
 
-bool have_gdb() { return system("gdb --version >/dev/null 2>&1") == 0; }
+bool have_gdb()
+{
+    return system("gdb --version >/dev/null 2>&1") == 0;
+}
 
-class HaltDump : public HaltDeath {};
+class HaltDump : public HaltDeath
+{
+};
 
 TEST_F(HaltDump, StackDumpOfEveryThread)
 {
@@ -320,19 +349,20 @@ TEST_F(HaltDump, OutputIsFilteredLikeTheBackTraceFilter)
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     std::string big;
     for (int i = 0; i < 2000; i++)
-        big += "#" + std::to_string(i) + " frame of a long back trace\n";  // > 32,640 bytes
+        big += "#" + std::to_string(i) + " frame of a long back trace\n"; // > 32,640 bytes
     ASSERT_TRUE(wvtest::write_file(dir_.file("big.txt"), big));
-    ASSERT_TRUE(wvtest::write_file(bin + "/gdb",
-                                   "#!/bin/sh\n"
-                                   "echo 'Reading symbols...'\n"
-                                   "echo '(gdb) Thread 1 (LWP 5):'\n"
-                                   "echo '(gdb) #0  main ()'\n"
-                                   "echo 'warning: #not a frame'\n"
-                                   "echo '  #1 indented'\n"
-                                   "echo 'Threads are many'\n"
-                                   "echo '(gdb) (gdb) #2 two prompts'\n"
-                                   "/bin/cat " + dir_.file("big.txt") + "\n"
-                                   "printf '#last without newline'\n"));
+    ASSERT_TRUE(wvtest::write_file(bin + "/gdb", "#!/bin/sh\n"
+                                                 "echo 'Reading symbols...'\n"
+                                                 "echo '(gdb) Thread 1 (LWP 5):'\n"
+                                                 "echo '(gdb) #0  main ()'\n"
+                                                 "echo 'warning: #not a frame'\n"
+                                                 "echo '  #1 indented'\n"
+                                                 "echo 'Threads are many'\n"
+                                                 "echo '(gdb) (gdb) #2 two prompts'\n"
+                                                 "/bin/cat " +
+                                                     dir_.file("big.txt") +
+                                                     "\n"
+                                                     "printf '#last without newline'\n"));
     ASSERT_EQ(chmod((bin + "/gdb").c_str(), 0755), 0);
     EXPECT_EXIT(
         {
@@ -373,13 +403,13 @@ TEST_F(HaltDump, NoOutputWritesNoDumpHeader)
             wv_sys_halt("no debugger", 801);
         },
         ::testing::ExitedWithCode(255), "");
-    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine, "FATAL|quiet dump",
-                               "FATAL|code = -1, wv_sys_halt now!!!",
-                               "INFO|begin generate gdb thread info...",
-                               "INFO|generate gdb thread info end!",
-                               std::string("FATAL|") + kAbortLine, "FATAL|no debugger",
-                               "INFO|begin generate gdb thread info...",
-                               "INFO|generate gdb thread info end!"}));
+    EXPECT_EQ(
+        logged(),
+        (Lines{std::string("FATAL|") + kAbortLine, "FATAL|quiet dump",
+               "FATAL|code = -1, wv_sys_halt now!!!", "INFO|begin generate gdb thread info...",
+               "INFO|generate gdb thread info end!", std::string("FATAL|") + kAbortLine,
+               "FATAL|no debugger", "INFO|begin generate gdb thread info...",
+               "INFO|generate gdb thread info end!"}));
 }
 
-}  // namespace
+} // namespace
