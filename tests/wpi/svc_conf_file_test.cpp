@@ -157,6 +157,20 @@ TEST(SvcConfFile, FilesThatCannotBeReadLeaveTheRecordInitialised)
             << c.path;
         EXPECT_EQ(dump(conf.c), unset_dump()) << c.path;
     }
+    // A file of 4 GiB or more is not read (every length of the reader is 32
+    // bits); a sparse file shows it without the disk space.
+    const std::string huge = dir.file("huge.conf");
+    int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const char head[] = "LANGUAGE=(EN)\n";
+    ASSERT_EQ(write(fd, head, sizeof head - 1), static_cast<ssize_t>(sizeof head - 1));
+    ASSERT_EQ(ftruncate(fd, off_t(4) << 30), 0);
+    close(fd);
+    {
+        Conf conf;
+        EXPECT_EQ(conf_get_global_conf_value_with_path(CONF_OPT_WPI, huge.c_str(), &conf.c), 0);
+        EXPECT_EQ(dump(conf.c), unset_dump());
+    }
     Conf conf;
     EXPECT_EQ(conf_get_global_conf_value_with_path(CONF_OPT_WPI, nullptr, &conf.c), 0);
     EXPECT_EQ(conf_get_global_conf_value_with_path(CONF_OPT_WPI, empty.c_str(), nullptr), 0);

@@ -89,36 +89,13 @@ char *load_file(const char *path, uint32_t *size, int64_t *mtime)
     return buf;
 }
 
-void unlink_svc_node(conf_svc_list *list, conf_svc_node *node)
+// Walks the lines of text[0..size): comments and blank lines are passed
+// over, a section line goes to on_section(line start, name, name length),
+// which answers false to end the walk, and a key line that is not of the
+// ignored list to on_key(key, value, class of the key).
+template <typename OnSection, typename OnKey>
+void walk_lines(char *text, uint32_t size, OnSection on_section, OnKey on_key)
 {
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        list->head = node->next;
-    if (node->next != nullptr)
-        node->next->prev = node->prev;
-    else
-        list->tail = node->prev;
-    node->prev = node->next = nullptr;
-    list->count--;
-}
-
-void append_svc_node(conf_svc_list *list, conf_svc_node *node)
-{
-    node->prev = list->tail;
-    node->next = nullptr;
-    if (list->tail != nullptr)
-        list->tail->next = node;
-    else
-        list->head = node;
-    list->tail = node;
-    list->count++;
-}
-
-// Lines before the first section: global values and services.
-void read_text(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
-{
-    bool keep_services = (options & CONF_OPT_SERVICES) != 0;
     uint32_t pos = 0, start, len;
     while (conf_read_line(text, size, &pos, &start, &len)) {
         char *line = text + start;
@@ -127,26 +104,38 @@ void read_text(uint32_t options, conf_global_conf *conf, char *text, uint32_t si
         const char *name;
         uint32_t name_len;
         if (conf_is_svc_name(line, len, &name, &name_len)) {
-            if (keep_services)
-                conf_get_svc_conf_value(options, conf, line, size - start);
-            return;
+            if (!on_section(start, line + (name - line), name_len))
+                return;
+            continue;
         }
         char *key, *value;
         if (!conf_decode_line(line, len, &key, &value))
             continue;
-        switch (conf_is_preset_item_name(key)) {
-        case 0:
-            break;
-        case 1:
-            conf_set_global_value(conf, options, key, value);
-            break;
-        default:
-            if (keep_services)
-                conf_add_svc_node(&conf->services, key, value,
-                                  static_cast<uint32_t>(strlen(value)));
-            break;
-        }
+        int32_t cls = conf_is_preset_item_name(key);
+        if (cls != 0)
+            on_key(key, value, cls);
     }
+}
+
+uint32_t text_len(const char *value) { return static_cast<uint32_t>(strlen(value)); }
+
+// Lines before the first section: global values and services.
+void read_text(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
+{
+    bool keep_services = (options & CONF_OPT_SERVICES) != 0;
+    walk_lines(
+        text, size,
+        [&](uint32_t start, char *, uint32_t) {
+            if (keep_services)
+                conf_get_svc_conf_value(options, conf, text + start, size - start);
+            return false;
+        },
+        [&](char *key, char *value, int32_t cls) {
+            if (cls == 1)
+                conf_set_global_value(conf, options, key, value);
+            else if (keep_services)
+                conf_add_svc_node(&conf->services, key, value, text_len(value));
+        });
 }
 
 int32_t read_path(uint32_t options, const char *path, conf_global_conf *conf, int64_t *mtime)
@@ -345,13 +334,7 @@ void conf_destroy_global_conf(conf_global_conf *conf)
 
 conf_svc_node *conf_get_svc_node(const conf_svc_list *list, const char *name)
 {
-    if (list == nullptr || name == nullptr)
-        return nullptr;
-    for (conf_svc_node *n = list->head; n != nullptr; n = n->next) {
-        if (wv_mb_stricmp(n->name, name, 0) == 0)
-            return n;
-    }
-    return nullptr;
+    return list_find(list, name, [](const conf_svc_node *n) { return n->name; });
 }
 
 conf_svc_node *conf_svc_node_create(const char *name, const char *addr_list, uint32_t length)
@@ -397,50 +380,23 @@ conf_svc_node *conf_add_svc_node(conf_svc_list *list, const char *name, const ch
     if (node == nullptr)
         return nullptr;
     if (conf_svc_node *old = conf_get_svc_node(list, name)) {
-        unlink_svc_node(list, old);
+        list_unlink(list, old);
         conf_svc_node_free(old);
     }
-    append_svc_node(list, node);
+    list_append(list, node);
     return node;
 }
 
-void conf_svc_list_free(conf_svc_list *list)
-{
-    if (list == nullptr)
-        return;
-    conf_svc_node *n = list->head;
-    while (n != nullptr) {
-        conf_svc_node *next = n->next;
-        conf_svc_node_free(n);
-        n = next;
-    }
-    list->count = 0;
-    list->head = list->tail = nullptr;
-}
+void conf_svc_list_free(conf_svc_list *list) { list_free(list, conf_svc_node_free); }
 
 conf_remap_node *conf_get_remap_node(const conf_remap_list *list, const char *first)
 {
-    if (list == nullptr || first == nullptr)
-        return nullptr;
-    for (conf_remap_node *n = list->head; n != nullptr; n = n->next) {
-        if (wv_mb_stricmp(n->first, first, 0) == 0)
-            return n;
-    }
-    return nullptr;
+    return list_find(list, first, [](const conf_remap_node *n) { return n->first; });
 }
 
 void conf_remap_list_free(conf_remap_list *list)
 {
-    if (list == nullptr)
-        return;
-    conf_remap_node *n = list->head;
-    while (n != nullptr) {
-        conf_remap_node *next = n->next;
-        conf_mem_free(n);
-        n = next;
-    }
-    list->count = 0;
-    list->head = list->tail = nullptr;
+    list_free(list, [](conf_remap_node *n) { conf_mem_free(n); });
 }
 
 /* ---- Grammar ------------------------------------------------------------ */
@@ -636,22 +592,16 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
         node = nullptr;
         accepted = false;
     };
-    uint32_t pos = 0, start, len;
-    while (conf_read_line(text, size, &pos, &start, &len)) {
-        char *line = text + start;
-        if (conf_is_empty_line(line, len))
-            continue;
-        const char *name;
-        uint32_t name_len;
-        if (conf_is_svc_name(line, len, &name, &name_len)) {
+    walk_lines(
+        text, size,
+        [&](uint32_t, char *name, uint32_t name_len) {
             close_section();
             if (name_len == 0)
-                continue;
-            char *n = line + (name - line);
-            n[name_len] = '\0';  // the "]"
-            node = conf_get_svc_node(&conf->services, n);
+                return true;
+            name[name_len] = '\0';  // the "]"
+            node = conf_get_svc_node(&conf->services, name);
             if (node == nullptr)
-                continue;
+                return true;
             // A later section of a service replaces what an earlier one set.
             conf_destory_svc_conf(node->conf, 1);
             node->conf = nullptr;
@@ -659,31 +609,22 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
                 prepared = static_cast<conf_svc_conf *>(conf_mem_alloc(sizeof(conf_svc_conf)));
                 conf_init_svc_conf(prepared);
             }
-            continue;
-        }
-        char *key, *value;
-        if (!conf_decode_line(line, len, &key, &value))
-            continue;
-        switch (conf_is_preset_item_name(key)) {
-        case 0:
-            break;
-        case 1:
-            if (node != nullptr && prepared != nullptr &&
-                conf_set_svc_value(prepared, options, key, value))
-                accepted = true;
-            break;
-        default: {
+            return true;
+        },
+        [&](char *key, char *value, int32_t cls) {
+            if (cls == 1) {
+                if (node != nullptr && prepared != nullptr &&
+                    conf_set_svc_value(prepared, options, key, value))
+                    accepted = true;
+                return;
+            }
             // A service defined again inside its own section: the section's
             // values go to the new definition.
             bool own = node != nullptr && wv_mb_stricmp(node->name, key, 0) == 0;
-            conf_svc_node *added = conf_add_svc_node(&conf->services, key, value,
-                                                     static_cast<uint32_t>(strlen(value)));
+            conf_svc_node *added = conf_add_svc_node(&conf->services, key, value, text_len(value));
             if (own && added != nullptr)
                 node = added;
-            break;
-        }
-        }
-    }
+        });
     close_section();
     conf_destory_svc_conf(prepared, 1);
 }

@@ -59,4 +59,63 @@ inline bool same_word(const char *a, size_t alen, const char *b, size_t blen)
            wv_strncmp_ncs(a, b, static_cast<uint32_t>(alen)) == 0;
 }
 
+// The service list and the remap lists: doubly linked, with a count, a head
+// and a tail; new entries go at the tail; names compare without regard to
+// case.
+template <typename List, typename Node>
+void list_append(List *list, Node *node)
+{
+    node->prev = list->tail;
+    node->next = nullptr;
+    if (list->tail != nullptr)
+        list->tail->next = node;
+    else
+        list->head = node;
+    list->tail = node;
+    list->count++;
+}
+
+template <typename List, typename Node>
+void list_unlink(List *list, Node *node)
+{
+    if (node->prev != nullptr)
+        node->prev->next = node->next;
+    else
+        list->head = node->next;
+    if (node->next != nullptr)
+        node->next->prev = node->prev;
+    else
+        list->tail = node->prev;
+    node->prev = node->next = nullptr;
+    list->count--;
+}
+
+template <typename List, typename FreeNode>
+void list_free(List *list, FreeNode free_node)
+{
+    if (list == nullptr)
+        return;
+    auto *n = list->head;
+    while (n != nullptr) {
+        auto *next = n->next;
+        free_node(n);
+        n = next;
+    }
+    list->count = 0;
+    list->head = list->tail = nullptr;
+}
+
+// The first entry whose name (name_of(entry)) equals name.
+template <typename List, typename NameOf>
+auto list_find(const List *list, const char *name, NameOf name_of) -> decltype(list->head)
+{
+    if (list == nullptr || name == nullptr)
+        return nullptr;
+    for (auto *n = list->head; n != nullptr; n = n->next) {
+        if (wv_mb_stricmp(name_of(n), name, 0) == 0)
+            return n;
+    }
+    return nullptr;
+}
+
 }  // namespace wv::conf

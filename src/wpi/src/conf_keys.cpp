@@ -307,14 +307,7 @@ void set_remap(conf_remap_list *list, const char *v, size_t len)
         node = static_cast<conf_remap_node *>(conf_mem_alloc(sizeof *node));
         if (node == nullptr)
             return;
-        node->prev = list->tail;
-        node->next = nullptr;
-        if (list->tail != nullptr)
-            list->tail->next = node;
-        else
-            list->head = node;
-        list->tail = node;
-        list->count++;
+        list_append(list, node);
     }
     memcpy(node->first, first, sizeof first);
     memcpy(node->second, second, sizeof second);
