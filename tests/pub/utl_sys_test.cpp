@@ -107,61 +107,37 @@ TEST(UtlSysDeathTest, AssertionTrapAborts)
 }
 
 // Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        if (const char *old = getenv(name))
-            old_ = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
 TEST(UtlSysEnv, ProductVariables)
 {
     char dst[300];
     std::string v256(256, 'h'), v257(257, 'h');
     {
-        ScopedEnv e("WV_HOME", v256.c_str());
+        wvtest::ScopedEnv e("WV_HOME", v256.c_str());
         EXPECT_EQ(get_env_wvhome(dst), 1);
         EXPECT_EQ(std::string(dst), v256);
     }
     strcpy(dst, "keep");
     {
-        ScopedEnv e("WV_HOME", v257.c_str());
+        wvtest::ScopedEnv e("WV_HOME", v257.c_str());
         EXPECT_EQ(get_env_wvhome(dst), 0);
         EXPECT_STREQ(dst, "keep");
     }
     {
-        ScopedEnv e("WV_HOME", "");
+        wvtest::ScopedEnv e("WV_HOME", "");
         EXPECT_EQ(get_env_wvhome(dst), 0);
         EXPECT_STREQ(dst, "keep");
     }
     {
-        ScopedEnv e("WV_HOME", nullptr);
+        wvtest::ScopedEnv e("WV_HOME", nullptr);
         EXPECT_EQ(get_env_wvhome(dst), 0);
     }
     {
-        ScopedEnv e("WV_SVC_PATH", "/etc/wv");
+        wvtest::ScopedEnv e("WV_SVC_PATH", "/etc/wv");
         EXPECT_EQ(get_env_wvsvc_path(dst), 1);
         EXPECT_STREQ(dst, "/etc/wv");
     }
     {
-        ScopedEnv e("WV_TEST_OTHER", "x");
+        wvtest::ScopedEnv e("WV_TEST_OTHER", "x");
         EXPECT_EQ(get_env_path("WV_TEST_OTHER", dst), 1);
         EXPECT_STREQ(dst, "x");
     }
@@ -239,7 +215,7 @@ wvtest::TempDir *LoaderSearch::built_ = nullptr;
 
 TEST_F(LoaderSearch, HomeBinThenDependenciesNeverTheWorkingDirectory)
 {
-    ScopedEnv e("WV_HOME", home_.c_str());
+    wvtest::ScopedEnv e("WV_HOME", home_.c_str());
     EXPECT_EQ(loaded_from(wv_dlopen2(kLib)), in(bin()));
     EXPECT_EQ(loaded_from(wv_dlopen(kLib)), in(bin()));
     fs::remove(in(bin()));
@@ -254,7 +230,7 @@ TEST_F(LoaderSearch, HomeBinThenDependenciesNeverTheWorkingDirectory)
 TEST_F(LoaderSearch, HomeWithTrailingSlashOrUnset)
 {
     {
-        ScopedEnv e("WV_HOME", (home_ + "/").c_str());
+        wvtest::ScopedEnv e("WV_HOME", (home_ + "/").c_str());
         void *h = wv_dlopen2(kLib);
         ASSERT_NE(h, nullptr);
         Dl_info info;
@@ -263,21 +239,21 @@ TEST_F(LoaderSearch, HomeWithTrailingSlashOrUnset)
         wv_dlclose(h);
     }
     {
-        ScopedEnv e("WV_HOME", nullptr);
+        wvtest::ScopedEnv e("WV_HOME", nullptr);
         EXPECT_EQ(wv_dlopen2(kLib), nullptr);
         EXPECT_EQ(wv_dlopen_from_wvhome(kLib), nullptr);
         EXPECT_EQ(wv_dlopen2_ex(kLib), nullptr);
     }
     {
         std::string v257(257, 'h');
-        ScopedEnv e("WV_HOME", v257.c_str());
+        wvtest::ScopedEnv e("WV_HOME", v257.c_str());
         EXPECT_EQ(wv_dlopen2(kLib), nullptr);
     }
 }
 
 TEST_F(LoaderSearch, ExplicitPathsGoToTheLoaderUnchanged)
 {
-    ScopedEnv e("WV_HOME", home_.c_str());
+    wvtest::ScopedEnv e("WV_HOME", home_.c_str());
     // A name beginning with '.' is the caller's own choice of directory.
     EXPECT_EQ(loaded_from(wv_dlopen2((std::string("./") + kLib).c_str())), in(cwd_));
     EXPECT_EQ(loaded_from(wv_dlopen2(in(deps()).c_str())), in(deps()));
@@ -287,7 +263,7 @@ TEST_F(LoaderSearch, ExplicitPathsGoToTheLoaderUnchanged)
 
 TEST_F(LoaderSearch, OverlongNameSkipsTheDirectorySteps)
 {
-    ScopedEnv e("WV_HOME", home_.c_str());
+    wvtest::ScopedEnv e("WV_HOME", home_.c_str());
     // sub/<dirs>/libwvfixture.so with copies under bin and under the
     // working directory; the name is a relative path with a '/'.
     auto name_of = [](size_t total) {
@@ -317,7 +293,7 @@ TEST_F(LoaderSearch, OverlongNameSkipsTheDirectorySteps)
 
 TEST_F(LoaderSearch, SingleSteps)
 {
-    ScopedEnv e("WV_HOME", home_.c_str());
+    wvtest::ScopedEnv e("WV_HOME", home_.c_str());
     EXPECT_EQ(loaded_from(wv_dlopen_curr_path(kLib)), in(cwd_));
     EXPECT_EQ(loaded_from(wv_dlopen_curr_path((std::string("./") + kLib).c_str())), in(cwd_));
     EXPECT_EQ(loaded_from(wv_dlopen_curr_path_ex((std::string("./") + kLib).c_str())), in(cwd_));
@@ -332,7 +308,7 @@ TEST_F(LoaderSearch, SingleSteps)
 
 TEST_F(LoaderSearch, ExSearchHomeThenDependenciesThenPlainName)
 {
-    ScopedEnv e("WV_HOME", home_.c_str());
+    wvtest::ScopedEnv e("WV_HOME", home_.c_str());
     EXPECT_EQ(loaded_from(wv_dlopen2_ex(kLib)), in(bin()));
     EXPECT_EQ(loaded_from(wv_dlopen2_ex((std::string("./") + kLib).c_str())), in(bin()));
     fs::remove(in(bin()));
@@ -344,7 +320,7 @@ TEST_F(LoaderSearch, ExSearchHomeThenDependenciesThenPlainName)
 TEST(UtlSysLoader, PlainNameThroughTheSystemLoader)
 {
     wvtest::TempDir empty_home;
-    ScopedEnv e("WV_HOME", empty_home.path().c_str());
+    wvtest::ScopedEnv e("WV_HOME", empty_home.path().c_str());
     void *h = wv_dlopen2("libm.so.6");
     ASSERT_NE(h, nullptr) << wv_dlerror();
     EXPECT_NE(wv_dlsym(h, "cos"), nullptr);

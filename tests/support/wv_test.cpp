@@ -56,3 +56,25 @@ void expect_exported(std::initializer_list<const char *> names)
 }
 
 }  // namespace wvtest
+
+namespace wvtest {
+
+ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
+{
+    if (const char *v = getenv(name))
+        old_ = v;
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        unsetenv(name_.c_str());
+}
+
+}  // namespace wvtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace wvtest {
@@ -34,4 +35,20 @@ namespace wvtest {
 // host program written in C finds it by that name. Adds a test failure per
 // missing name.
 void expect_exported(std::initializer_list<const char *> names);
+}  // namespace wvtest
+
+namespace wvtest {
+// Sets (or, with a null value, unsets) an environment variable for the
+// lifetime of the object and restores the old value afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const char *value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
 }  // namespace wvtest

@@ -4,24 +4,6 @@
 
 namespace svcconf {
 
-EnvVar::EnvVar(const char *name, const char *value) : name_(name)
-{
-    if (const char *v = getenv(name))
-        old_ = v;
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
-EnvVar::~EnvVar()
-{
-    if (old_)
-        setenv(name_.c_str(), old_->c_str(), 1);
-    else
-        unsetenv(name_.c_str());
-}
-
 int32_t read_text(Conf &conf, const std::string &text, uint32_t options)
 {
     wvtest::TempDir dir;

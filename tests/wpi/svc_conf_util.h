@@ -25,17 +25,7 @@ struct Conf {
 };
 
 // Sets or clears an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char *name, const char *value);
-    ~EnvVar();
-    EnvVar(const EnvVar &) = delete;
-    EnvVar &operator=(const EnvVar &) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using EnvVar = wvtest::ScopedEnv;
 
 // Writes text as a file in a temporary directory and reads it with the
 // options; returns what the reader returned.
