@@ -10,9 +10,11 @@
 #include "wv/elog.h"
 #include "wv/wv_ecode.h"
 
-namespace wv::os {
+namespace wv::os
+{
 
-namespace {
+namespace
+{
 
 constexpr int kHugeFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | MAP_HUGETLB;
 constexpr uint64_t kMb = 1024 * 1024;
@@ -29,14 +31,29 @@ void *sys_map_huge(size_t len)
     return mmap(nullptr, len, PROT_READ | PROT_WRITE, kHugeFlags, -1, 0);
 }
 
-os_mem_info_t &info() { return global_os_mem_info; }
+os_mem_info_t &info()
+{
+    return global_os_mem_info;
+}
 
-void reserved_add(int64_t n) { __atomic_fetch_add(&info().reserved, n, __ATOMIC_RELAXED); }
+void reserved_add(int64_t n)
+{
+    __atomic_fetch_add(&info().reserved, n, __ATOMIC_RELAXED);
+}
 
-void count(uint64_t *counters, uint32_t cls) { __atomic_fetch_add(&counters[cls], 1, __ATOMIC_RELAXED); }
+void count(uint64_t *counters, uint32_t cls)
+{
+    __atomic_fetch_add(&counters[cls], 1, __ATOMIC_RELAXED);
+}
 
-bool mem_stat_on() { return global_os_var.mem_stat != 0; }
-bool clear_on_release() { return global_os_var.clear_on_release != 0; }
+bool mem_stat_on()
+{
+    return global_os_var.mem_stat != 0;
+}
+bool clear_on_release()
+{
+    return global_os_var.clear_on_release != 0;
+}
 
 // The class of a checked block by its inner length: that of its request.
 uint32_t class_of_inner(uint64_t inner_len)
@@ -52,7 +69,10 @@ uint64_t load_word(const uint8_t *p)
     return v;
 }
 
-void store_word(uint8_t *p, uint64_t v) { memcpy(p, &v, sizeof v); }
+void store_word(uint8_t *p, uint64_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
 
 // Checks both guards of a checked block; damage halts. Gives the inner length.
 uint64_t check_guards(uint8_t *inner)
@@ -73,12 +93,13 @@ uint64_t check_guards(uint8_t *inner)
 // A huge-page mapping for n bytes and the header, or null.
 void *huge_alloc(uint64_t n)
 {
-    uint64_t page = static_cast<uint64_t>(__atomic_load_n(&os_mem_hugepage_size, __ATOMIC_RELAXED)) * kMb;
+    uint64_t page =
+        static_cast<uint64_t>(__atomic_load_n(&os_mem_hugepage_size, __ATOMIC_RELAXED)) * kMb;
     if (page == 0 || n > kMaxSize - OS_MEM_HEADER_SIZE - (page - 1))
         return nullptr;
     uint64_t len = (n + OS_MEM_HEADER_SIZE + page - 1) / page * page;
     if ((len >> 56) != 0)
-        return nullptr;  // the header keeps 7 bytes of length
+        return nullptr; // the header keeps 7 bytes of length
     void *m = g_mem_sys.map_huge(len);
     if (m == MAP_FAILED || m == nullptr)
         return nullptr;
@@ -99,7 +120,7 @@ bool wants_huge(uint64_t n)
     return units != 0 && n >= static_cast<uint64_t>(units) * OS_MEM_THRESHOLD_UNIT;
 }
 
-}  // namespace
+} // namespace
 
 MemSys g_mem_sys = {malloc, free, sys_map_huge, munmap};
 
@@ -111,7 +132,7 @@ uint32_t mem_size_class(uint64_t n)
     return cls < OS_MEM_N_CLASS ? cls : OS_MEM_N_CLASS - 1;
 }
 
-}  // namespace wv::os
+} // namespace wv::os
 
 using namespace wv::os;
 
@@ -120,7 +141,10 @@ extern "C" {
 WV_EXPORT os_mem_info_t global_os_mem_info = {};
 WV_EXPORT uint32_t os_mem_hugepage_size = 1;
 
-os_mem_info_t *global_os_mem_info_get(void) { return &global_os_mem_info; }
+os_mem_info_t *global_os_mem_info_get(void)
+{
+    return &global_os_mem_info;
+}
 
 /* ---- Blocks ---- */
 
@@ -170,7 +194,8 @@ void *os_malloc_ex(uint64_t n, int32_t *out)
     if (global_os_var.mem_check != 0 || clear_on_release()) {
         if (n > kMaxSize - kGuardBytes - OS_MEM_HEADER_SIZE)
             return nullptr;
-        uint8_t *inner = static_cast<uint8_t *>(os_malloc_with_chk(n + OS_MEM_HEADER_SIZE, nullptr));
+        uint8_t *inner =
+            static_cast<uint8_t *>(os_malloc_with_chk(n + OS_MEM_HEADER_SIZE, nullptr));
         if (inner == nullptr)
             return nullptr;
         store_word(inner, OS_MEM_TAG_CHECKED);
@@ -187,7 +212,10 @@ void *os_malloc_ex(uint64_t n, int32_t *out)
     return b + OS_MEM_HEADER_SIZE;
 }
 
-void *os_malloc(uint64_t n) { return os_malloc_ex(n, nullptr); }
+void *os_malloc(uint64_t n)
+{
+    return os_malloc_ex(n, nullptr);
+}
 
 void *os_malloc_ex2(uint64_t n)
 {
@@ -296,11 +324,20 @@ int32_t os_mem_reserve(uint64_t n)
     return 1;
 }
 
-void os_mem_release(uint64_t n) { reserved_add(-static_cast<int64_t>(n)); }
+void os_mem_release(uint64_t n)
+{
+    reserved_add(-static_cast<int64_t>(n));
+}
 
-int64_t os_mem_reserved_size(void) { return __atomic_load_n(&info().reserved, __ATOMIC_RELAXED); }
+int64_t os_mem_reserved_size(void)
+{
+    return __atomic_load_n(&info().reserved, __ATOMIC_RELAXED);
+}
 
-int64_t os_mem_alloced(void) { return os_mem_reserved_size(); }
+int64_t os_mem_alloced(void)
+{
+    return os_mem_reserved_size();
+}
 
 int32_t os_mem_reserve_check(uint64_t n)
 {
@@ -322,4 +359,4 @@ int32_t os_mem_is_overflow(void)
     return limit != 0 && r > 0 && static_cast<uint64_t>(r) > limit ? 1 : 0;
 }
 
-}  // extern "C"
+} // extern "C"

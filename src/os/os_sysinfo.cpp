@@ -15,9 +15,11 @@
 
 #include "os/os_internal.h"
 
-namespace wv::os {
+namespace wv::os
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *kMemInfo = "/proc/meminfo";
 // /proc/meminfo is about 1.5 KB; the whole file is searched, so a key late in
@@ -28,8 +30,14 @@ constexpr uint32_t kStatBuf = 4096;
 constexpr uint32_t kLoadBuf = 256;
 constexpr int kMaxCpuFields = 16;
 
-bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c)
+{
+    return isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 void put(uint64_t *out, uint64_t v)
 {
@@ -76,7 +84,7 @@ bool read_cgroup_value(const char *path, uint64_t *v)
     const char *end = buf + n;
     if (!parse_digits(p, end, UINT64_MAX, v))
         return false;
-    return p == end || is_space(*p);  // a number followed by its line end
+    return p == end || is_space(*p); // a number followed by its line end
 }
 
 // The kB value of "key:" at the start of a line of meminfo text; a value cut
@@ -138,7 +146,7 @@ float share(uint64_t now, uint64_t before, uint64_t total, uint64_t total_before
     return static_cast<float>(d / static_cast<double>(total - total_before) * 100.0);
 }
 
-}  // namespace
+} // namespace
 
 uint64_t mem_info_key_kb(const char *meminfo_path, const char *key)
 {
@@ -279,7 +287,7 @@ int32_t cpu_rate_info_get_low(const char *path, CpuSample &prev, float *user, fl
     return 0;
 }
 
-}  // namespace wv::os
+} // namespace wv::os
 
 using namespace wv::os;
 
@@ -304,9 +312,18 @@ uint64_t os_mem_info_get_in_containered(uint64_t *total, uint64_t *used, uint64_
                                        swap_free);
 }
 
-uint64_t os_mem_get_free_space(void) { return mem_info_key_kb(kMemInfo, "MemFree"); }
-uint64_t os_mem_installed(void) { return mem_info_key_kb(kMemInfo, "MemTotal"); }
-uint64_t os_mem_get_mem_info(const char *key) { return mem_info_key_kb(kMemInfo, key); }
+uint64_t os_mem_get_free_space(void)
+{
+    return mem_info_key_kb(kMemInfo, "MemFree");
+}
+uint64_t os_mem_installed(void)
+{
+    return mem_info_key_kb(kMemInfo, "MemTotal");
+}
+uint64_t os_mem_get_mem_info(const char *key)
+{
+    return mem_info_key_kb(kMemInfo, key);
+}
 
 void os_disk_info_get(uint64_t *total, uint64_t *free_bytes)
 {
@@ -401,7 +418,10 @@ const char *os_mem_skip_token(const char *text)
     return text;
 }
 
-int32_t os_char_blank(int32_t c) { return c == ' ' || c == '\t' ? 1 : 0; }
+int32_t os_char_blank(int32_t c)
+{
+    return c == ' ' || c == '\t' ? 1 : 0;
+}
 
 float os_time_dif(const struct timeval *a, const struct timeval *b)
 {
@@ -418,4 +438,4 @@ void os_net_info_get(uint64_t *a, uint64_t *b, uint64_t *c, uint64_t *d, uint64_
         put(p, 0);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -13,14 +13,16 @@
 #include "wv/elog.h"
 #include "wv/wv_ecode.h"
 
-namespace wv::os {
+namespace wv::os
+{
 
 ThreadCreateFn g_thread_create = pthread_create;
 
-namespace {
+namespace
+{
 
 constexpr size_t kDefaultStack = 1024 * 1024;
-constexpr uint32_t kMaskCpus = 1024;  // CPUs a binding mask can name
+constexpr uint32_t kMaskCpus = 1024; // CPUs a binding mask can name
 
 ThreadPlacement g_detached_placement;
 ThreadPlacement g_joinable_placement;
@@ -32,13 +34,16 @@ int32_t cpus_of_machine()
     if (n == 0) {
         n = cpu_get_cpu_num();
         if (n < 1)
-            n = 1;  // an unreadable /proc/cpuinfo still leaves this CPU
+            n = 1; // an unreadable /proc/cpuinfo still leaves this CPU
         g_n_cpus.store(n, std::memory_order_relaxed);
     }
     return n;
 }
 
-bool name_has(const char *name, const char *word) { return strstr(name, word) != nullptr; }
+bool name_has(const char *name, const char *word)
+{
+    return strstr(name, word) != nullptr;
+}
 
 // Steps whose failure the creators report by name.
 enum class Step { Init, StackSize, DetachState, Create };
@@ -46,11 +51,14 @@ enum class Step { Init, StackSize, DetachState, Create };
 const char *halt_format(Step s)
 {
     switch (s) {
-    case Step::Init: return "pthread_attr_init error in os_thread_create with errno %d";
-    case Step::StackSize: return "pthread_attr_setstacksize error in os_thread_create with errno %d";
+    case Step::Init:
+        return "pthread_attr_init error in os_thread_create with errno %d";
+    case Step::StackSize:
+        return "pthread_attr_setstacksize error in os_thread_create with errno %d";
     case Step::DetachState:
         return "pthread_attr_setdetachstate error in os_thread_create with errno %d";
-    case Step::Create: break;
+    case Step::Create:
+        break;
     }
     return "pthread_create error in os_thread_create with errno %d";
 }
@@ -58,10 +66,14 @@ const char *halt_format(Step s)
 const char *perror_text(Step s)
 {
     switch (s) {
-    case Step::Init: return "pthread_attr_init error in os_thread_create!";
-    case Step::StackSize: return "pthread_attr_setstacksize error in os_thread_create!";
-    case Step::DetachState: return "pthread_attr_setdetachstate error in os_thread_create!";
-    case Step::Create: break;
+    case Step::Init:
+        return "pthread_attr_init error in os_thread_create!";
+    case Step::StackSize:
+        return "pthread_attr_setstacksize error in os_thread_create!";
+    case Step::DetachState:
+        return "pthread_attr_setdetachstate error in os_thread_create!";
+    case Step::Create:
+        break;
     }
     return "pthread_create error in os_thread_create!";
 }
@@ -123,7 +135,7 @@ bool prepare(Attr &a, uint16_t cpu, char kind, bool joinable, Step &step, int &r
     if (kind == OS_THRD_KIND_WORKER)
         stack = static_cast<int64_t>(global_os_var.worker_stack_kb) * 1024;
     if (stack <= 0) {
-        rc = EINVAL;  // a stack size the library would read as huge
+        rc = EINVAL; // a stack size the library would read as huge
         return false;
     }
     if ((rc = pthread_attr_setstacksize(&a.attr, static_cast<size_t>(stack))) != 0)
@@ -182,8 +194,8 @@ os_thread_id create_named(os_thread_start_t start, void *arg, uint32_t *id_out, 
                           int32_t halt, uint16_t cpu, bool joinable)
 {
     int32_t err = 0;
-    os_thread_id id = create_thread(start, arg, id_out, thread_kind_of(name), halt, cpu, &err,
-                                    joinable);
+    os_thread_id id =
+        create_thread(start, arg, id_out, thread_kind_of(name), halt, cpu, &err, joinable);
     if (id == OS_THREAD_ID_INVALID)
         elog_report_ex(joinable ? ELOG_FATAL : ELOG_ERROR, "Fail to create thread %s errno:%d",
                        name != nullptr ? name : "", err);
@@ -205,7 +217,7 @@ void sleep_ms(uint32_t ms)
     }
 }
 
-}  // namespace
+} // namespace
 
 char thread_kind_of(const char *name)
 {
@@ -227,11 +239,11 @@ uint16_t thread_place(int32_t pct, int32_t n_cpus, ThreadPlacement &pl, char kin
         n_cpus = 1;
     bool has_request = requested != OS_THREAD_NO_CPU;
     if (pct < 0)
-        pct = 0;  // no share is no share, whatever its sign
+        pct = 0; // no share is no share, whatever its sign
     if (pct == 0) {
         if (!has_request)
             return OS_THREAD_NO_CPU;
-        pct = 1;  // a requested CPU binds even where the host set no share
+        pct = 1; // a requested CPU binds even where the host set no share
     }
     int64_t usable = (static_cast<int64_t>(pct) * n_cpus + 50) / 100;
     // A share above 100 percent still has only the machine's CPUs to use.
@@ -245,15 +257,15 @@ uint16_t thread_place(int32_t pct, int32_t n_cpus, ThreadPlacement &pl, char kin
         return OS_THREAD_NO_CPU;
     uint16_t cpu = requested;
     if (!has_request) {
-        uint32_t seq = pl.n_io.load(std::memory_order_relaxed) +
-                       pl.n_other.load(std::memory_order_relaxed);
+        uint32_t seq =
+            pl.n_io.load(std::memory_order_relaxed) + pl.n_other.load(std::memory_order_relaxed);
         cpu = static_cast<uint16_t>(seq % usable);
     }
     (kind == OS_THRD_KIND_IO ? pl.n_io : pl.n_other).fetch_add(1, std::memory_order_relaxed);
     return cpu;
 }
 
-}  // namespace wv::os
+} // namespace wv::os
 
 using namespace wv::os;
 
@@ -261,8 +273,8 @@ extern "C" {
 
 /* ---- Creation ---- */
 
-os_thread_id os_thread_create_low2(os_thread_start_t start, void *arg, uint32_t *id_out,
-                                   char kind, int32_t halt, uint16_t cpu, int32_t *err_out)
+os_thread_id os_thread_create_low2(os_thread_start_t start, void *arg, uint32_t *id_out, char kind,
+                                   int32_t halt, uint16_t cpu, int32_t *err_out)
 {
     return create_thread(start, arg, id_out, kind, halt, cpu, err_out, false);
 }
@@ -315,8 +327,14 @@ os_thread_id os_thread_create_with_cpu_bind(sess_ctx *sess, const char *hook_nam
 
 /* ---- Sleeping, joining, identity ---- */
 
-void os_thread_sleep(uint32_t ms) { sleep_ms(ms); }
-void os_thread_sleep_low(uint32_t ms) { sleep_ms(ms); }
+void os_thread_sleep(uint32_t ms)
+{
+    sleep_ms(ms);
+}
+void os_thread_sleep_low(uint32_t ms)
+{
+    sleep_ms(ms);
+}
 
 int32_t os_thread_sleep_us(uint64_t us)
 {
@@ -340,7 +358,10 @@ int32_t os_thread_is_alive(os_thread_id thread)
     return pthread_kill(static_cast<pthread_t>(thread), 0) == ESRCH ? 0 : 1;
 }
 
-int32_t os_thread_self_id(void) { return static_cast<int32_t>(syscall(SYS_gettid)); }
+int32_t os_thread_self_id(void)
+{
+    return static_cast<int32_t>(syscall(SYS_gettid));
+}
 
 int32_t os_thread_sigmask(int32_t how, const sigset_t *set, sigset_t *old)
 {
@@ -348,7 +369,10 @@ int32_t os_thread_sigmask(int32_t how, const sigset_t *set, sigset_t *old)
     return 0;
 }
 
-int32_t os_thread_set_priority(os_thread_id, int32_t) { return 1; }
+int32_t os_thread_set_priority(os_thread_id, int32_t)
+{
+    return 1;
+}
 
 void os_thread_end(void) {}
 
@@ -414,11 +438,13 @@ int32_t os_tls_free_key(uint32_t key)
 
 int32_t os_tls_set_value(uint32_t key, const void *value)
 {
-    return pthread_setspecific(static_cast<pthread_key_t>(key), value) == 0
-               ? 0
-               : EC_TLS_SET_VALUE_FAIL;
+    return pthread_setspecific(static_cast<pthread_key_t>(key), value) == 0 ? 0
+                                                                            : EC_TLS_SET_VALUE_FAIL;
 }
 
-void *os_tls_get_value(uint32_t key) { return pthread_getspecific(static_cast<pthread_key_t>(key)); }
+void *os_tls_get_value(uint32_t key)
+{
+    return pthread_getspecific(static_cast<pthread_key_t>(key));
+}
 
-}  // extern "C"
+} // extern "C"

@@ -6,25 +6,38 @@
 #include "os/os_internal.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kRunningMark = 'R';
 constexpr int8_t kSuspendedMark = 'S';
 constexpr uint8_t kRunningAgain = 2;
 constexpr uint8_t kSessStateRecovering = 3;
 
-os_sess_thrd_t *sess_view(sess_ctx *sess) { return reinterpret_cast<os_sess_thrd_t *>(sess); }
+os_sess_thrd_t *sess_view(sess_ctx *sess)
+{
+    return reinterpret_cast<os_sess_thrd_t *>(sess);
+}
 
-pthread_key_t info_key() { return static_cast<pthread_key_t>(global_os_var.worker_index); }
+pthread_key_t info_key()
+{
+    return static_cast<pthread_key_t>(global_os_var.worker_index);
+}
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 /* ---- Thread information ---- */
 
-void thrd_enable(void) { global_os_var.thrd_info_on = 1; }
-void thrd_disable(void) { global_os_var.thrd_info_on = 0; }
+void thrd_enable(void)
+{
+    global_os_var.thrd_info_on = 1;
+}
+void thrd_disable(void)
+{
+    global_os_var.thrd_info_on = 0;
+}
 
 thrd_info *thrd_info_lookup(void)
 {
@@ -68,7 +81,10 @@ void thrd_set_sessid(sess_ctx *sess)
     info->tz_offset = s->tz_offset;
 }
 
-void thrd_reset_sessid(void) { thrd_set_sessid(OS_SESS_NONE); }
+void thrd_reset_sessid(void)
+{
+    thrd_set_sessid(OS_SESS_NONE);
+}
 
 int64_t thrd_get_sessid(void)
 {
@@ -126,7 +142,10 @@ void os_thread_info_remove(sess_ctx *sess)
         fn(sess);
 }
 
-void os_thread_exit_ex(sess_ctx *sess) { os_thread_info_remove(sess); }
+void os_thread_exit_ex(sess_ctx *sess)
+{
+    os_thread_info_remove(sess);
+}
 
 char os_thread_thrd_type_get(sess_ctx *sess)
 {
@@ -240,4 +259,4 @@ void os_thread_suspend_if_necessary(sess_ctx *sess)
     os_thread_is_running_set_inner(sess, kRunningAgain);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -11,7 +11,8 @@
 
 #include "os_test_util.h"
 
-namespace {
+namespace
+{
 
 using ostest::OsStateGuard;
 using wv::os::g_mem_sys;
@@ -19,7 +20,10 @@ using wv::os::mem_size_class;
 
 constexpr uint64_t kMb = 1024 * 1024;
 
-uint8_t tag_of(void *block) { return static_cast<uint8_t *>(block)[-8]; }
+uint8_t tag_of(void *block)
+{
+    return static_cast<uint8_t *>(block)[-8];
+}
 
 uint64_t word_at(const uint8_t *p)
 {
@@ -87,8 +91,9 @@ int log_unmap(void *p, size_t len)
     return munmap(p, len);
 }
 
-class MemBlock : public ::testing::Test {
-protected:
+class MemBlock : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         g_sys = SysLog();
@@ -112,8 +117,15 @@ TEST(MemSizeClass, OfRequestAndOfInnerLength)
         uint64_t n;
         uint32_t cls;
     } cases[] = {
-        {0, 3}, {1, 4}, {8, 4}, {9, 5}, {24, 5}, {25, 6}, {1000, 10},
-        {uint64_t{1} << 40, 41}, {UINT64_MAX, OS_MEM_N_CLASS - 1},
+        {0, 3},
+        {1, 4},
+        {8, 4},
+        {9, 5},
+        {24, 5},
+        {25, 6},
+        {1000, 10},
+        {uint64_t{1} << 40, 41},
+        {UINT64_MAX, OS_MEM_N_CLASS - 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(mem_size_class(c.n), c.cls) << c.n;
@@ -129,7 +141,7 @@ TEST_F(MemBlock, PlainBlock)
     EXPECT_EQ(tag_of(p), OS_MEM_TAG_PLAIN);
     EXPECT_EQ(g_sys.allocs, std::vector<size_t>{108});
     memset(p, 0xCD, 100);
-    EXPECT_EQ(os_mem_reserved_size(), 0);  // plain blocks are not accounted
+    EXPECT_EQ(os_mem_reserved_size(), 0); // plain blocks are not accounted
     EXPECT_EQ(global_os_mem_info.n_alloc[mem_size_class(100)], 1u);
     EXPECT_EQ(os_chk_without_free(p), 1);
     os_free(p);
@@ -141,7 +153,7 @@ TEST_F(MemBlock, PlainBlock)
     os_free(z);
     void *q = os_malloc_ex2(1);
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(global_os_mem_info.n_alloc[4], 1u);  // 1 byte is class 4
+    EXPECT_EQ(global_os_mem_info.n_alloc[4], 1u); // 1 byte is class 4
     os_free(q);
     os_free(nullptr);
     EXPECT_EQ(os_chk_without_free(nullptr), 1);
@@ -157,18 +169,18 @@ TEST_F(MemBlock, CheckedBlockLayoutAndAccounting)
     uint8_t *inner = p - 8;
     uint8_t *base = inner - 16;
     EXPECT_EQ(word_at(base), reinterpret_cast<uintptr_t>(base));
-    EXPECT_EQ(word_at(base + 8), 21u);  // inner length n + 8
+    EXPECT_EQ(word_at(base + 8), 21u); // inner length n + 8
     EXPECT_EQ(inner[0], OS_MEM_TAG_CHECKED);
     EXPECT_EQ(word_at(inner + 21), reinterpret_cast<uintptr_t>(base));
     EXPECT_EQ(os_mem_reserved_size(), 21);
     EXPECT_EQ(os_mem_alloced(), 21);
-    memset(p, 0xEE, 13);  // the caller's bytes reach exactly to the trailing guard
+    memset(p, 0xEE, 13); // the caller's bytes reach exactly to the trailing guard
     EXPECT_EQ(os_chk_without_free(p), 1);
 
     auto *r = static_cast<uint8_t *>(os_malloc(8));
     EXPECT_EQ(os_mem_reserved_size(), 21 + 16);
-    EXPECT_EQ(global_os_mem_info.n_alloc[4], 1u);  // 8 bytes: class 4
-    EXPECT_EQ(global_os_mem_info.n_alloc[5], 1u);  // 13 bytes: class 5
+    EXPECT_EQ(global_os_mem_info.n_alloc[4], 1u); // 8 bytes: class 4
+    EXPECT_EQ(global_os_mem_info.n_alloc[5], 1u); // 13 bytes: class 5
     os_free(p);
     os_free(r);
     EXPECT_EQ(os_mem_reserved_size(), 0);
@@ -218,17 +230,14 @@ TEST_F(MemBlock, ClearOnReleaseZeroFills)
 
 TEST_F(MemBlock, HugePageBlocksAtTheThreshold)
 {
-    uint32_t units = 1;  // 2 MB
+    uint32_t units = 1; // 2 MB
     huge_pages(&units);
     struct Case {
         uint64_t n;
-        uint64_t map_len;  // 0: not a huge-page block
+        uint64_t map_len; // 0: not a huge-page block
     } cases[] = {
-        {2 * kMb - 1, 0},
-        {2 * kMb, 4 * kMb},  // the header needs 8 more bytes
-        {4 * kMb - 8, 4 * kMb},
-        {4 * kMb - 7, 6 * kMb},
-        {10 * kMb, 12 * kMb},
+        {2 * kMb - 1, 0},       {2 * kMb, 4 * kMb}, // the header needs 8 more bytes
+        {4 * kMb - 8, 4 * kMb}, {4 * kMb - 7, 6 * kMb}, {10 * kMb, 12 * kMb},
     };
     for (const Case &c : cases) {
         g_sys.unmaps.clear();
@@ -258,7 +267,7 @@ TEST_F(MemBlock, HugePageBlocksAtTheThreshold)
     // Larger pages round to their own size.
     huge_pages(&units, 4);
     auto *p = static_cast<uint8_t *>(os_malloc(2 * kMb));
-    EXPECT_EQ(p[-7], 0);  // 4 MB = 0x400000, lowest byte first
+    EXPECT_EQ(p[-7], 0); // 4 MB = 0x400000, lowest byte first
     EXPECT_EQ(p[-6], 0);
     EXPECT_EQ(p[-5], 0x40);
     EXPECT_EQ(p[-4], 0);
@@ -270,7 +279,7 @@ TEST_F(MemBlock, ThresholdIsReadOnEveryAllocation)
     uint32_t units = 0;
     huge_pages(&units);
     void *p = os_malloc(8 * kMb);
-    EXPECT_EQ(tag_of(p), OS_MEM_TAG_PLAIN);  // a pointed-to 0 means none
+    EXPECT_EQ(tag_of(p), OS_MEM_TAG_PLAIN); // a pointed-to 0 means none
     os_free(p);
     units = 3;
     p = os_malloc(6 * kMb);
@@ -339,7 +348,9 @@ TEST_F(MemBlock, ImpossibleSizesNeverWrapIntoSmallBlocks)
         const char *what;
         int32_t mem_check;
         bool huge;
-    } modes[] = {{"plain", 0, false}, {"checked", 1, false}, {"huge", 0, true},
+    } modes[] = {{"plain", 0, false},
+                 {"checked", 1, false},
+                 {"huge", 0, true},
                  {"huge then checked", 1, true}};
     for (const Mode &m : modes) {
         global_os_var.mem_check = m.mem_check;
@@ -490,18 +501,43 @@ TEST_F(MemBlock, LimitAndReservations)
     EXPECT_EQ(global_os_mem_info_get(), &global_os_mem_info);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MemExports, ExportedByName)
 {
-    wvtest::expect_exported(
-        {"global_os_mem_info", "os_mem_hugepage_size", "global_os_mem_info_get", "os_malloc",
-         "os_malloc_ex", "os_malloc_ex2", "os_free", "os_malloc_with_chk", "os_free_with_chk",
-         "os_chk_without_free", "os_mem_set_hugeage_threshold", "os_mem_init", "os_mem_deinit",
-         "os_mem_info_ini", "os_mem_reserve", "os_mem_release", "os_mem_reserved_size",
-         "os_mem_alloced", "os_mem_reserve_check", "os_mem_is_overflow", "os_mem_info_get",
-         "os_mem_info_get_in_containered", "os_mem_get_free_space", "os_mem_installed",
-         "os_mem_get_mem_info", "os_disk_info_get", "os_load_info_get", "os_cpu_rate_info_get",
-         "os_total_jiffies", "os_open_and_read_file", "os_mem_skip_space", "os_mem_skip_token",
-         "os_char_blank", "os_time_dif", "os_net_info_get"});
+    wvtest::expect_exported({"global_os_mem_info",
+                             "os_mem_hugepage_size",
+                             "global_os_mem_info_get",
+                             "os_malloc",
+                             "os_malloc_ex",
+                             "os_malloc_ex2",
+                             "os_free",
+                             "os_malloc_with_chk",
+                             "os_free_with_chk",
+                             "os_chk_without_free",
+                             "os_mem_set_hugeage_threshold",
+                             "os_mem_init",
+                             "os_mem_deinit",
+                             "os_mem_info_ini",
+                             "os_mem_reserve",
+                             "os_mem_release",
+                             "os_mem_reserved_size",
+                             "os_mem_alloced",
+                             "os_mem_reserve_check",
+                             "os_mem_is_overflow",
+                             "os_mem_info_get",
+                             "os_mem_info_get_in_containered",
+                             "os_mem_get_free_space",
+                             "os_mem_installed",
+                             "os_mem_get_mem_info",
+                             "os_disk_info_get",
+                             "os_load_info_get",
+                             "os_cpu_rate_info_get",
+                             "os_total_jiffies",
+                             "os_open_and_read_file",
+                             "os_mem_skip_space",
+                             "os_mem_skip_token",
+                             "os_char_blank",
+                             "os_time_dif",
+                             "os_net_info_get"});
 }

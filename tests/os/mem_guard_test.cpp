@@ -4,15 +4,17 @@
 
 #include "os_test_util.h"
 
-namespace {
+namespace
+{
 
 using ostest::ChildLog;
 using ostest::OsStateGuard;
 
 constexpr char kHaltText[] = "mem2 magic check failed in os_free_with_check, system halt!";
 
-class MemGuardDeath : public ::testing::Test {
-protected:
+class MemGuardDeath : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         global_os_var.mem_check = 1;
@@ -22,8 +24,14 @@ protected:
 };
 
 // Damage done to a checked block of 24 bytes at p.
-void damage_trailing(uint8_t *p) { p[24] ^= 0x01; }
-void damage_leading(uint8_t *p) { p[-24] ^= 0x80; }
+void damage_trailing(uint8_t *p)
+{
+    p[24] ^= 0x01;
+}
+void damage_leading(uint8_t *p)
+{
+    p[-24] ^= 0x80;
+}
 void damage_length(uint8_t *p)
 {
     uint64_t huge = uint64_t{1} << 40;
@@ -31,7 +39,7 @@ void damage_length(uint8_t *p)
 }
 void damage_length_small(uint8_t *p)
 {
-    uint64_t len = 16;  // the trailing guard is then read inside the block
+    uint64_t len = 16; // the trailing guard is then read inside the block
     memcpy(p - 16, &len, 8);
 }
 
@@ -41,7 +49,7 @@ TEST_F(MemGuardDeath, DamagedBlocksHalt)
     struct Case {
         const char *what;
         void (*damage)(uint8_t *);
-        bool free_it;  // os_free, else os_chk_without_free
+        bool free_it; // os_free, else os_chk_without_free
     } cases[] = {
         {"trailing guard, free", damage_trailing, true},
         {"trailing guard, check", damage_trailing, false},
@@ -81,9 +89,9 @@ TEST_F(MemGuardDeath, IntactAndOtherBlocksPass)
     os_free(p);
     global_os_var.mem_check = 0;
     p = static_cast<uint8_t *>(os_malloc(24));
-    memset(p - 8 + 1, 0xFF, 7);  // a plain block's header has no guard
+    memset(p - 8 + 1, 0xFF, 7); // a plain block's header has no guard
     EXPECT_EQ(os_chk_without_free(p), 1);
     os_free(p);
 }
 
-}  // namespace
+} // namespace

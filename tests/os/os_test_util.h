@@ -24,19 +24,21 @@
 #endif
 
 // Death tests fork; ThreadSanitizer does not follow a forked child reliably.
-#define OS_SKIP_DEATH_UNDER_TSAN()                                                  \
-    do {                                                                            \
-        if (OS_TEST_TSAN)                                                           \
-            GTEST_SKIP() << "death tests are not run under ThreadSanitizer";        \
+#define OS_SKIP_DEATH_UNDER_TSAN()                                                                 \
+    do {                                                                                           \
+        if (OS_TEST_TSAN)                                                                          \
+            GTEST_SKIP() << "death tests are not run under ThreadSanitizer";                       \
     } while (0)
 
-namespace ostest {
+namespace ostest
+{
 
 // The event log of a child that halts: the child enables the log through the
 // host set-up calls with the log path in a temporary directory; the parent
 // reads the lines afterwards.
-class ChildLog {
-public:
+class ChildLog
+{
+  public:
     ChildLog()
     {
         mkdir(dir_.file("bin").c_str(), 0755);
@@ -90,7 +92,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static std::string &exe_path()
     {
         static std::string path;
@@ -110,12 +112,12 @@ private:
 };
 
 // Restores the layer's settings, callback table and memory records.
-class OsStateGuard {
-public:
+class OsStateGuard
+{
+  public:
     OsStateGuard()
         : var_(global_os_var), hook_(global_os_hook), mem_(global_os_mem_info),
-          sys_(wv::os::g_mem_sys), create_(wv::os::g_thread_create),
-          huge_mb_(os_mem_hugepage_size)
+          sys_(wv::os::g_mem_sys), create_(wv::os::g_thread_create), huge_mb_(os_mem_hugepage_size)
     {
     }
     ~OsStateGuard()
@@ -128,7 +130,7 @@ public:
         os_mem_hugepage_size = huge_mb_;
     }
 
-private:
+  private:
     global_os_var_t var_;
     global_os_hook_t hook_;
     os_mem_info_t mem_;
@@ -149,4 +151,4 @@ inline bool wait_for(const std::atomic<bool> &flag)
     return true;
 }
 
-}  // namespace ostest
+} // namespace ostest

@@ -8,21 +8,22 @@
 
 #include "os_test_util.h"
 
-namespace {
+namespace
+{
 
 using namespace wv::os;
 
-constexpr char kMemInfo[] =
-    "MemTotal:       24682156 kB\n"
-    "MemFree:        21193708 kB\n"
-    "MemAvailable:   21937656 kB\n"
-    "Buffers:            3468 kB\n"
-    "Cached:           934640 kB\n"
-    "SwapCached:        77777 kB\n"
-    "Active:          1000000 kB\n";
+constexpr char kMemInfo[] = "MemTotal:       24682156 kB\n"
+                            "MemFree:        21193708 kB\n"
+                            "MemAvailable:   21937656 kB\n"
+                            "Buffers:            3468 kB\n"
+                            "Cached:           934640 kB\n"
+                            "SwapCached:        77777 kB\n"
+                            "Active:          1000000 kB\n";
 
-class SysInfo : public ::testing::Test {
-protected:
+class SysInfo : public ::testing::Test
+{
+  protected:
     std::string fixture(const std::string &name, const std::string &text)
     {
         std::string p = dir_.file(name);
@@ -39,9 +40,11 @@ TEST_F(SysInfo, MeminfoKeys)
         const char *key;
         uint64_t kb;
     } cases[] = {
-        {"MemTotal", 24682156}, {"MemFree", 21193708}, {"Cached", 934640},
-        {"SwapCached", 77777},  {"Active", 1000000},   {"Mem", 0},
-        {"Missing", 0},         {"", 0},               {"memtotal", 0},
+        {"MemTotal", 24682156}, {"MemFree", 21193708},
+        {"Cached", 934640},     {"SwapCached", 77777},
+        {"Active", 1000000},    {"Mem", 0},
+        {"Missing", 0},         {"", 0},
+        {"memtotal", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(mem_info_key_kb(p.c_str(), c.key), c.kb) << c.key;
@@ -86,9 +89,9 @@ TEST_F(SysInfo, HostWideMemory)
     EXPECT_LE(swap_free, swap_total);
 
     // Without the file the buffers and cache count as 0; null outs are allowed.
-    EXPECT_EQ(mem_info_get_low(dir_.file("none").c_str(), nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
-              0u);
+    EXPECT_EQ(
+        mem_info_get_low(dir_.file("none").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr),
+        0u);
 }
 
 TEST_F(SysInfo, ControlGroupMemory)
@@ -102,14 +105,28 @@ TEST_F(SysInfo, ControlGroupMemory)
 
     struct Case {
         const char *what;
-        const char *files[4];  // null: file missing
+        const char *files[4]; // null: file missing
         bool container;
         uint64_t total = 0, used = 0, free_bytes = 0, swap_total = 0, swap_free = 0, result = 0;
     } cases[] = {
-        {"limited", {"1000000\n", "400000\n", "3000000\n", "500000\n"}, true,
-         1000000, 400000, 600000, 3000000, 2500000, 500000},
-        {"usage above the limit", {"100\n", "150\n", "200\n", "300\n"}, true,
-         100, 150, 0, 200, 0, 300},
+        {"limited",
+         {"1000000\n", "400000\n", "3000000\n", "500000\n"},
+         true,
+         1000000,
+         400000,
+         600000,
+         3000000,
+         2500000,
+         500000},
+        {"usage above the limit",
+         {"100\n", "150\n", "200\n", "300\n"},
+         true,
+         100,
+         150,
+         0,
+         200,
+         0,
+         300},
         {"no limit", {"9223372036854771712\n", "5\n", "9223372036854771712\n", "5\n"}, false},
         {"memsw files missing", {"1000\n", "10\n", nullptr, nullptr}, false},
         {"malformed limit", {"lots\n", "10\n", "10\n", "10\n"}, false},
@@ -145,17 +162,17 @@ TEST_F(SysInfo, DiskSpaceOverMountTable)
     struct statvfs root, tmp;
     ASSERT_EQ(statvfs("/", &root), 0);
     ASSERT_EQ(statvfs(dir_.path().c_str(), &tmp), 0);
-    uint64_t want_total = uint64_t{root.f_frsize} * root.f_blocks +
-                          uint64_t{tmp.f_frsize} * tmp.f_blocks;
-    std::string p = fixture("mtab",
-                            "rootfs / rootfs rw 0 0\n"
-                            "/dev/x / ext4 rw 0 0\n"
-                            "# a comment line\n"
-                            "\n"
-                            "broken-line-without-fields\n"
-                            "/dev/gone /no/such/mount ext4 rw 0 0\n"
-                            "tmp " + dir_.path() + " tmpfs rw 0 0\n" +
-                            std::string(5000, 'x') + " /very/long ext4 rw 0 0\n");
+    uint64_t want_total =
+        uint64_t{root.f_frsize} * root.f_blocks + uint64_t{tmp.f_frsize} * tmp.f_blocks;
+    std::string p = fixture("mtab", "rootfs / rootfs rw 0 0\n"
+                                    "/dev/x / ext4 rw 0 0\n"
+                                    "# a comment line\n"
+                                    "\n"
+                                    "broken-line-without-fields\n"
+                                    "/dev/gone /no/such/mount ext4 rw 0 0\n"
+                                    "tmp " +
+                                        dir_.path() + " tmpfs rw 0 0\n" + std::string(5000, 'x') +
+                                        " /very/long ext4 rw 0 0\n");
     uint64_t total = 1, free_bytes = 1;
     disk_info_get_low(p.c_str(), &total, &free_bytes);
     // Free space moves while other programs run; the totals do not.
@@ -172,7 +189,7 @@ TEST_F(SysInfo, LoadAverages)
 {
     struct Case {
         const char *what;
-        const char *text;  // null: missing file
+        const char *text; // null: missing file
         int32_t rc;
         float one, five, fifteen;
     } cases[] = {
@@ -206,7 +223,7 @@ TEST_F(SysInfo, CpuRatesBetweenSamples)
     fixture("stat", "cpu  100 0 50 800 20 10 20 0 0 0\ncpu0 100 0 50 800 20 10 20 0 0 0\n");
     ASSERT_EQ(cpu_rate_info_get_low(p.c_str(), prev, &u, &s, &i), 0);
     EXPECT_FLOAT_EQ(u, 100.0f / 1000 * 100);
-    EXPECT_FLOAT_EQ(s, 80.0f / 1000 * 100);  // system + irq + softirq
+    EXPECT_FLOAT_EQ(s, 80.0f / 1000 * 100); // system + irq + softirq
     EXPECT_FLOAT_EQ(i, 800.0f / 1000 * 100);
     EXPECT_EQ(prev.total, 1000u);
 
@@ -264,7 +281,7 @@ TEST(SysInfoText, TotalJiffies)
         {"cpu  1 2 3 4 5 6 7 8 9 10", 10, 28},
         {"cpu  1 2 3 4 5 6 7 8 9 10", 4, 10},
         {"cpu 1 2 3 4", 4, 10},
-        {"cpu 1 2 3 4", 7, 10},  // fields that are not there count 0
+        {"cpu 1 2 3 4", 7, 10}, // fields that are not there count 0
         {"cpu0 10 0 0 5", 4, 15},
         {"intr 1 2 3 4", 4, 0},
         {"", 4, 0},
@@ -361,7 +378,7 @@ TEST(SysInfoMachine, RealFiles)
     EXPECT_EQ(os_mem_installed() * 1024 / 1048576, total / 1048576);
     EXPECT_GT(os_mem_get_free_space(), 0u);
     EXPECT_GT(os_mem_get_mem_info("MemAvailable"), 0u);
-    EXPECT_GT(os_mem_get_mem_info("Hugepagesize"), 0u);  // past the first kilobyte
+    EXPECT_GT(os_mem_get_mem_info("Hugepagesize"), 0u); // past the first kilobyte
     EXPECT_EQ(os_mem_get_mem_info("NoSuchKey"), 0u);
 
     uint64_t ct = 0, cu = 0, cf = 0, cst = 0, csf = 0;
@@ -384,8 +401,8 @@ TEST(SysInfoMachine, RealFiles)
     EXPECT_EQ(os_cpu_rate_info_get(&u, &s, &i), 0);
     EXPECT_GE(u, 0);
     EXPECT_GE(s, 0);
-    EXPECT_GT(i + u + s, 0);  // since boot, something was counted
+    EXPECT_GT(i + u + s, 0); // since boot, something was counted
     EXPECT_LE(u + s + i, 100.5f);
 }
 
-}  // namespace
+} // namespace

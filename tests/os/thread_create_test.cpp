@@ -15,7 +15,8 @@
 #include "os_test_util.h"
 #include "wv/aq_print.h"
 
-namespace {
+namespace
+{
 
 using ostest::ChildLog;
 using ostest::OsStateGuard;
@@ -31,13 +32,19 @@ TEST(ThreadKind, ByWordsOfTheName)
         const char *name;
         char kind;
     } cases[] = {
-        {"uthr_worker_thread", 'W'},        {"my_uthr_task_thread_3", 'W'},
-        {"uthr_db_thread", 'W'},            {"lthd_worker_thread", 'W'},
-        {"thrd_worker_thread", 'W'},        {"wv_osio_thd", 'X'},
-        {"os_io_thread", 'I'},              {"x_os_io", 'I'},
-        {"uthr_worker_thread os_io", 'W'},  // the first matching rule wins
-        {"wpi_tcp_detect_thread", 'X'},     {"", 'X'},
-        {nullptr, 'X'},                     {"UTHR_WORKER_THREAD", 'X'},
+        {"uthr_worker_thread", 'W'},
+        {"my_uthr_task_thread_3", 'W'},
+        {"uthr_db_thread", 'W'},
+        {"lthd_worker_thread", 'W'},
+        {"thrd_worker_thread", 'W'},
+        {"wv_osio_thd", 'X'},
+        {"os_io_thread", 'I'},
+        {"x_os_io", 'I'},
+        {"uthr_worker_thread os_io", 'W'}, // the first matching rule wins
+        {"wpi_tcp_detect_thread", 'X'},
+        {"", 'X'},
+        {nullptr, 'X'},
+        {"UTHR_WORKER_THREAD", 'X'},
     };
     for (const Case &c : cases)
         EXPECT_EQ(thread_kind_of(c.name), c.kind) << (c.name ? c.name : "(null)");
@@ -49,36 +56,66 @@ TEST(ThreadPlace, SequencesByShareAndKind)
     struct Step {
         char kind;
         uint16_t requested;
-        int want;  // -1: unbound
+        int want; // -1: unbound
     };
     struct Case {
         const char *what;
         int32_t pct, n_cpus;
         std::vector<Step> steps;
     } cases[] = {
-        {"half of 8: workers round-robin over 4", 50, 8,
+        {"half of 8: workers round-robin over 4",
+         50,
+         8,
          {{'W', kNone, 0}, {'W', kNone, 1}, {'W', kNone, 2}, {'W', kNone, 3}, {'W', kNone, 0}}},
-        {"half of 8: I/O and other share one sequence", 50, 8,
+        {"half of 8: I/O and other share one sequence",
+         50,
+         8,
          {{'I', kNone, 0}, {'X', kNone, 1}, {'X', kNone, 2}, {'I', kNone, 3}, {'X', kNone, 0}}},
-        {"workers and others count apart", 50, 8,
+        {"workers and others count apart",
+         50,
+         8,
          {{'W', kNone, 0}, {'I', kNone, 0}, {'W', kNone, 1}, {'X', kNone, 1}}},
-        {"all of 8: workers bound, others not", 100, 8,
-         {{'W', kNone, 0}, {'W', kNone, 1}, {'I', kNone, -1}, {'X', kNone, -1}, {'W', kNone, 2},
-          {'W', kNone, 3}, {'W', kNone, 4}, {'W', kNone, 5}, {'W', kNone, 6}, {'W', kNone, 7},
+        {"all of 8: workers bound, others not",
+         100,
+         8,
+         {{'W', kNone, 0},
+          {'W', kNone, 1},
+          {'I', kNone, -1},
+          {'X', kNone, -1},
+          {'W', kNone, 2},
+          {'W', kNone, 3},
+          {'W', kNone, 4},
+          {'W', kNone, 5},
+          {'W', kNone, 6},
+          {'W', kNone, 7},
           {'W', kNone, 0}}},
-        {"no share, nothing requested: unbound", 0, 8,
+        {"no share, nothing requested: unbound",
+         0,
+         8,
          {{'W', kNone, -1}, {'I', kNone, -1}, {'X', kNone, -1}}},
-        {"no share, CPU requested: exactly that CPU", 0, 8,
+        {"no share, CPU requested: exactly that CPU",
+         0,
+         8,
          {{'W', 5, 5}, {'X', 3, 3}, {'I', 6, 6}}},
-        {"a requested CPU binds that thread only", 0, 8,
+        {"a requested CPU binds that thread only",
+         0,
+         8,
          {{'W', 5, 5}, {'W', kNone, -1}, {'X', kNone, -1}}},
-        {"one CPU: an other thread stays unbound even when requested", 0, 1,
+        {"one CPU: an other thread stays unbound even when requested",
+         0,
+         1,
          {{'X', 0, -1}, {'W', 0, 0}}},
-        {"1 percent of 4 rounds to 0: one usable CPU", 1, 4,
+        {"1 percent of 4 rounds to 0: one usable CPU",
+         1,
+         4,
          {{'W', kNone, 0}, {'W', kNone, 0}, {'I', kNone, 0}, {'X', kNone, 0}}},
-        {"requested CPU of a worker still counts", 50, 8,
+        {"requested CPU of a worker still counts",
+         50,
+         8,
          {{'W', 6, 6}, {'W', kNone, 1}, {'X', 7, 7}, {'X', kNone, 1}}},
-        {"share above 100 is all CPUs", 250, 8,
+        {"share above 100 is all CPUs",
+         250,
+         8,
          {{'W', kNone, 0}, {'X', kNone, -1}, {'W', kNone, 1}}},
         {"negative share binds nothing", -20, 8, {{'W', kNone, -1}, {'X', kNone, -1}}},
         {"no CPU count read: one CPU", 50, 0, {{'W', kNone, 0}, {'X', kNone, -1}}},
@@ -125,7 +162,8 @@ void *probe(void *arg)
 }
 
 // Creates a thread running probe through a creator and waits for its report.
-template <typename Create> std::shared_ptr<Seen> run_probe(Create &&create, os_thread_id *id = nullptr)
+template <typename Create>
+std::shared_ptr<Seen> run_probe(Create &&create, os_thread_id *id = nullptr)
 {
     auto s = std::make_shared<Seen>();
     auto *holder = new std::shared_ptr<Seen>(s);
@@ -145,7 +183,7 @@ template <typename Create> std::shared_ptr<Seen> run_probe(Create &&create, os_t
 struct AttrSeen {
     size_t stack = 0;
     int detach = -1;
-    int n_bound = 0;  // CPUs in the binding mask; 0 when none was set
+    int n_bound = 0; // CPUs in the binding mask; 0 when none was set
     int cpu = -1;
 };
 std::mutex g_attr_mu;
@@ -171,8 +209,9 @@ int recording_create(pthread_t *t, const pthread_attr_t *attr, void *(*start)(vo
     return pthread_create(t, attr, start, arg);
 }
 
-class ThreadCreate : public ::testing::Test {
-protected:
+class ThreadCreate : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         std::lock_guard<std::mutex> lk(g_attr_mu);
@@ -199,9 +238,8 @@ TEST_F(ThreadCreate, StackSizeAndDetachStateByKind)
         {"plain thread", 1024 * 1024},
     };
     for (const Case &c : cases) {
-        auto s = run_probe([&](os_thread_start_t f, void *a) {
-            return os_thread_create(f, a, nullptr, c.name);
-        });
+        auto s = run_probe(
+            [&](os_thread_start_t f, void *a) { return os_thread_create(f, a, nullptr, c.name); });
         ASSERT_NE(s, nullptr) << c.name;
         EXPECT_EQ(s->detach, PTHREAD_CREATE_DETACHED) << c.name;
         // The threads library may hand a cached stack of up to four times the
@@ -239,22 +277,26 @@ TEST_F(ThreadCreate, KindGivenDirectlyAndJoinableForms)
     EXPECT_EQ(low, static_cast<uint32_t>(s->self));
     EXPECT_EQ(os_thread_join(id, nullptr), 0);
 
-    s = run_probe([&](os_thread_start_t f, void *a) {
-        return os_thread_create_2_ex(f, a, nullptr, "os_io_helper");
-    }, &id);
+    s = run_probe([&](os_thread_start_t f,
+                      void *a) { return os_thread_create_2_ex(f, a, nullptr, "os_io_helper"); },
+                  &id);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->detach, PTHREAD_CREATE_JOINABLE);
     EXPECT_EQ(os_thread_join(id, nullptr), 0);
 
-    s = run_probe([&](os_thread_start_t f, void *a) {
-        return os_thread_create_low_ex(f, a, nullptr, "lthd_worker_thread", 0);
-    }, &id);
+    s = run_probe(
+        [&](os_thread_start_t f, void *a) {
+            return os_thread_create_low_ex(f, a, nullptr, "lthd_worker_thread", 0);
+        },
+        &id);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(os_thread_join(id, nullptr), 0);
 
-    s = run_probe([&](os_thread_start_t f, void *a) {
-        return os_thread_create_low2(f, a, &low, OS_THRD_KIND_IO, 1, kNone, &err);
-    }, &id);
+    s = run_probe(
+        [&](os_thread_start_t f, void *a) {
+            return os_thread_create_low2(f, a, &low, OS_THRD_KIND_IO, 1, kNone, &err);
+        },
+        &id);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->detach, PTHREAD_CREATE_DETACHED);
     EXPECT_EQ(low, static_cast<uint32_t>(s->self));
@@ -360,10 +402,14 @@ int failing_create(pthread_t *t, const pthread_attr_t *attr, void *(*start)(void
     return recording_create(t, attr, start, arg);
 }
 
-void *quiet(void *) { return nullptr; }
+void *quiet(void *)
+{
+    return nullptr;
+}
 
-class ThreadCreateFail : public elogtest::ElogFixture {
-protected:
+class ThreadCreateFail : public elogtest::ElogFixture
+{
+  protected:
     void SetUp() override
     {
         ElogFixture::SetUp();
@@ -428,8 +474,7 @@ TEST_F(ThreadCreateFail, NamedCreatorsLogAndReturnMinusOne)
     } cases[] = {
         {"create_2", [] { return os_thread_create_2(quiet, nullptr, nullptr, "t_two"); }, "ERROR"},
         {"create_low",
-         [] { return os_thread_create_low(quiet, nullptr, nullptr, "t_low", 0, kNone); },
-         "ERROR"},
+         [] { return os_thread_create_low(quiet, nullptr, nullptr, "t_low", 0, kNone); }, "ERROR"},
         {"cpu_bind",
          [] {
              return os_thread_create_with_cpu_bind(nullptr, "h", 0, quiet, nullptr, nullptr,
@@ -439,16 +484,15 @@ TEST_F(ThreadCreateFail, NamedCreatorsLogAndReturnMinusOne)
         {"create_2_ex", [] { return os_thread_create_2_ex(quiet, nullptr, nullptr, "t_ex"); },
          "FATAL"},
         {"create_low_ex",
-         [] { return os_thread_create_low_ex(quiet, nullptr, nullptr, "t_lowex", 0); },
-         "FATAL"},
+         [] { return os_thread_create_low_ex(quiet, nullptr, nullptr, "t_lowex", 0); }, "FATAL"},
     };
     const char *names[] = {"t_two", "t_low", "t_bind", "t_ex", "t_lowex"};
     for (size_t i = 0; i < std::size(cases); i++) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(cases[i].create(), OS_THREAD_ID_INVALID) << cases[i].what;
         testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(logged(cases[i].level,
-                           std::string("Fail to create thread ") + names[i] + " errno:1"))
+        EXPECT_TRUE(
+            logged(cases[i].level, std::string("Fail to create thread ") + names[i] + " errno:1"))
             << cases[i].what;
     }
 }
@@ -493,7 +537,7 @@ TEST_F(ThreadCreateFail, RefusedBindingStartsTheThreadUnbound)
         std::lock_guard<std::mutex> lk(g_attr_mu);
         a = g_attrs;
     }
-    ASSERT_EQ(a.size(), 1u);  // only the second call reached the library
+    ASSERT_EQ(a.size(), 1u); // only the second call reached the library
     EXPECT_EQ(a[0].n_bound, 0);
 
     // An unbound thread that the library refuses is not tried again.
@@ -522,8 +566,9 @@ TEST_F(ThreadCreateFail, JoinableFormPrintsOnTheConsole)
         ::testing::ExitedWithCode(0), "^pthread_create error in os_thread create with 1!\n$");
 }
 
-class ThreadCreateDeath : public ::testing::Test {
-protected:
+class ThreadCreateDeath : public ::testing::Test
+{
+  protected:
     OsStateGuard guard_;
 };
 
@@ -538,8 +583,7 @@ TEST_F(ThreadCreateDeath, HaltsWithTheFailingStep)
         std::function<void()> create;
         const char *message;
     } cases[] = {
-        {"refused", -1, EPERM, 512,
-         [] { os_thread_create(quiet, nullptr, nullptr, "t"); },
+        {"refused", -1, EPERM, 512, [] { os_thread_create(quiet, nullptr, nullptr, "t"); },
          "pthread_create error in os_thread_create with errno 1"},
         {"busy after every retry", -1, EAGAIN, 512,
          [] { os_thread_create(quiet, nullptr, nullptr, "t"); },
@@ -548,9 +592,7 @@ TEST_F(ThreadCreateDeath, HaltsWithTheFailingStep)
          [] { os_thread_create(quiet, nullptr, nullptr, "uthr_worker_thread"); },
          "pthread_attr_setstacksize error in os_thread_create with errno 22"},
         {"cpu bind with the halt flag", -1, EPERM, 512,
-         [] {
-             os_thread_create_with_cpu_bind(nullptr, "h", 0, quiet, nullptr, nullptr, "t", 1);
-         },
+         [] { os_thread_create_with_cpu_bind(nullptr, "h", 0, quiet, nullptr, nullptr, "t", 1); },
          "pthread_create error in os_thread_create with errno 1"},
         {"joinable with the halt flag", -1, ENOMEM, 512,
          [] { os_thread_create_low_ex(quiet, nullptr, nullptr, "t", 1); },
@@ -573,4 +615,4 @@ TEST_F(ThreadCreateDeath, HaltsWithTheFailingStep)
     }
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include "os_test_util.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 using ostest::OsStateGuard;
 
@@ -23,8 +24,9 @@ std::string fmt(const char *what, long long a = 0, long long b = 0, long long c 
            std::to_string(c) + ")";
 }
 
-class ThreadHost : public ::testing::Test {
-protected:
+class ThreadHost : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         global_os_hook = {};
@@ -66,8 +68,8 @@ TEST_F(ThreadHost, EmptySlotsGiveTheirDefaults)
     os_thread_suspend_if_necessary(s);
 }
 
-void *reg(sess_ctx *sess, void *thrd, int32_t kind, const char *name, void *arg,
-          const char *file, int32_t line)
+void *reg(sess_ctx *sess, void *thrd, int32_t kind, const char *name, void *arg, const char *file,
+          int32_t line)
 {
     g_calls.push_back(fmt("reg", sess == kSess, kind, line) + name + "|" +
                       static_cast<const char *>(arg) + "|" + file);
@@ -77,12 +79,18 @@ void reg_after(void *handle, int64_t extra)
 {
     g_calls.push_back(fmt("after", handle != nullptr, extra));
 }
-void unreg(sess_ctx *sess) { g_calls.push_back(fmt("unreg", sess == kSess)); }
+void unreg(sess_ctx *sess)
+{
+    g_calls.push_back(fmt("unreg", sess == kSess));
+}
 void suspend_set(sess_ctx *sess, uint8_t a, uint8_t b, int64_t v)
 {
     g_calls.push_back(fmt("suspend_set", sess == kSess, a * 1000 + b, v));
 }
-void suspend_reset(sess_ctx *sess, int64_t v) { g_calls.push_back(fmt("suspend_reset", sess == kSess, v)); }
+void suspend_reset(sess_ctx *sess, int64_t v)
+{
+    g_calls.push_back(fmt("suspend_reset", sess == kSess, v));
+}
 int32_t n_state(sess_ctx *, char state, int64_t v)
 {
     g_calls.push_back(fmt("n_state", state, v));
@@ -103,16 +111,43 @@ int32_t running_reset(sess_ctx *, int8_t mark)
     g_calls.push_back(fmt("reset", mark));
     return 13;
 }
-char type_get(sess_ctx *) { return 'Q'; }
+char type_get(sess_ctx *)
+{
+    return 'Q';
+}
 int32_t g_suspend_check = 0, g_rlog = 0, g_running = 'S', g_status = 2, g_sub = 0;
-int32_t suspend_check_get(sess_ctx *) { return g_suspend_check; }
-int32_t rlog_get(sess_ctx *) { return g_rlog; }
-int32_t running_get(sess_ctx *) { return g_running; }
-void print_threads() { g_calls.push_back("print"); }
-int32_t status_get() { return g_status; }
-int32_t sub_status_get() { return g_sub; }
-void raise_code(sess_ctx *, int32_t code) { g_calls.push_back(fmt("raise", code)); }
-void sysst_inc(sess_ctx *, int64_t a, int64_t b, int64_t c) { g_calls.push_back(fmt("sysst", a, b, c)); }
+int32_t suspend_check_get(sess_ctx *)
+{
+    return g_suspend_check;
+}
+int32_t rlog_get(sess_ctx *)
+{
+    return g_rlog;
+}
+int32_t running_get(sess_ctx *)
+{
+    return g_running;
+}
+void print_threads()
+{
+    g_calls.push_back("print");
+}
+int32_t status_get()
+{
+    return g_status;
+}
+int32_t sub_status_get()
+{
+    return g_sub;
+}
+void raise_code(sess_ctx *, int32_t code)
+{
+    g_calls.push_back(fmt("raise", code));
+}
+void sysst_inc(sess_ctx *, int64_t a, int64_t b, int64_t c)
+{
+    g_calls.push_back(fmt("sysst", a, b, c));
+}
 
 void install_all()
 {
@@ -179,18 +214,18 @@ TEST_F(ThreadHost, RegistrationThroughTheHost)
                                                 "desc", 17, "src.cpp", 42));
         name = thread_name();
         handles.push_back(os_thread_vtab_reg_ex(kSess, &rec, 'I', "short", "d2", -1, "f", 1));
-        EXPECT_EQ(rec.kind, 0);  // the host keeps the kind
+        EXPECT_EQ(rec.kind, 0); // the host keeps the kind
     };
     std::thread t(body);
     t.join();
-    EXPECT_EQ(name, "a_rather_long_t");  // the kernel keeps 15 characters
+    EXPECT_EQ(name, "a_rather_long_t"); // the kernel keeps 15 characters
     ASSERT_EQ(handles.size(), 2u);
     EXPECT_NE(handles[0], nullptr);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{
-                           fmt("reg", 1, 'W', 42) + "a_rather_long_thread_name|desc|src.cpp",
-                           fmt("after", 1, 17),
-                           fmt("reg", 1, 'I', 1) + "short|d2|f",  // extra -1: no slot 11
-                       }));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{
+                  fmt("reg", 1, 'W', 42) + "a_rather_long_thread_name|desc|src.cpp",
+                  fmt("after", 1, 17), fmt("reg", 1, 'I', 1) + "short|d2|f", // extra -1: no slot 11
+              }));
 }
 
 TEST_F(ThreadHost, RegistrationWithoutAHostKeepsTheKind)
@@ -200,8 +235,7 @@ TEST_F(ThreadHost, RegistrationWithoutAHostKeepsTheKind)
     os_thrd_rec_t rec = {};
     std::string name;
     std::thread t([&] {
-        EXPECT_EQ(os_thread_vtab_reg_ex(s, &rec, 'W', "worker_x", nullptr, 5, nullptr, 0),
-                  nullptr);
+        EXPECT_EQ(os_thread_vtab_reg_ex(s, &rec, 'W', "worker_x", nullptr, 5, nullptr, 0), nullptr);
         name = thread_name();
         // Nulls are allowed everywhere.
         EXPECT_EQ(os_thread_vtab_reg_ex(nullptr, nullptr, 'X', nullptr, nullptr, -1, nullptr, 0),
@@ -232,13 +266,24 @@ TEST_F(ThreadHost, SuspendIfNecessary)
         {"check is not 1", 2, true, 2, 0, 1, &recovering, {}},
         {"sub-status above 3", 1, true, 2, 4, 1, &recovering, {}},
         {"recovering linked session is told",
-         1, true, 2, 3, 1, &recovering,
+         1,
+         true,
+         2,
+         3,
+         1,
+         &recovering,
          {fmt("raise", EC_SUSPENDED), fmt("reset", 'S'), fmt("set", 2)}},
         {"status not 2", 1, true, 1, 0, 1, &recovering, {fmt("reset", 'S'), fmt("set", 2)}},
         {"no link", 1, true, 2, 0, 0, &recovering, {fmt("reset", 'S'), fmt("set", 2)}},
         {"no state record", 1, true, 2, 0, 1, nullptr, {fmt("reset", 'S'), fmt("set", 2)}},
         {"state not 3", 1, true, 2, 0, 1, &normal, {fmt("reset", 'S'), fmt("set", 2)}},
-        {"no status slot: status 1", 1, false, 2, 0, 1, &recovering,
+        {"no status slot: status 1",
+         1,
+         false,
+         2,
+         0,
+         1,
+         &recovering,
          {fmt("reset", 'S'), fmt("set", 2)}},
     };
     for (const Case &c : cases) {
@@ -257,4 +302,4 @@ TEST_F(ThreadHost, SuspendIfNecessary)
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@
 #include "os_test_util.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 using ostest::OsStateGuard;
 using Clock = std::chrono::steady_clock;
@@ -51,7 +52,7 @@ TEST(ThreadSleep, ZeroYieldsOthersSleep)
     os_thread_sleep(30);
     EXPECT_GE(ms_since(t), 30);
     t = Clock::now();
-    os_thread_sleep_low(1005);  // seconds and milliseconds both count
+    os_thread_sleep_low(1005); // seconds and milliseconds both count
     EXPECT_GE(ms_since(t), 1005);
     t = Clock::now();
     EXPECT_EQ(os_thread_sleep_us(2500), 0);
@@ -59,8 +60,9 @@ TEST(ThreadSleep, ZeroYieldsOthersSleep)
               2500);
 }
 
-class ThreadSleepLog : public elogtest::ElogFixture {
-protected:
+class ThreadSleepLog : public elogtest::ElogFixture
+{
+  protected:
     OsStateGuard guard_;
 };
 
@@ -71,7 +73,7 @@ TEST_F(ThreadSleepLog, InterruptedSleepIsLoggedAndNotResumed)
 {
     enable();
     struct sigaction sa = {}, old = {};
-    sa.sa_handler = on_signal;  // no SA_RESTART: the sleep sees EINTR
+    sa.sa_handler = on_signal; // no SA_RESTART: the sleep sees EINTR
     sigemptyset(&sa.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
     g_sleep_done = false;
@@ -92,8 +94,8 @@ TEST_F(ThreadSleepLog, InterruptedSleepIsLoggedAndNotResumed)
     EXPECT_TRUE(g_sleep_done.load());
     EXPECT_LT(ms_since(t), 10000);
     sigaction(SIGUSR1, &old, nullptr);
-    std::string want = "nanosleep error! err no: " + std::to_string(EINTR) +
-                       ", desc: " + strerror(EINTR);
+    std::string want =
+        "nanosleep error! err no: " + std::to_string(EINTR) + ", desc: " + strerror(EINTR);
     bool found = false;
     for (const std::string &l : log_lines())
         found |= l.find("[ERROR]") != std::string::npos && elogtest::body_of(l) == want;
@@ -116,7 +118,7 @@ TEST(ThreadIdentity, JoinAliveSelfAndMask)
     ASSERT_NE(id, OS_THREAD_ID_INVALID);
     EXPECT_EQ(os_thread_is_alive(id), 1);
     release = true;
-    EXPECT_EQ(os_thread_join(id, nullptr), 0);  // the exit value is dropped
+    EXPECT_EQ(os_thread_join(id, nullptr), 0); // the exit value is dropped
     EXPECT_GT(kernel_id.load(), 0);
     EXPECT_NE(kernel_id.load(), os_thread_self_id());
 
@@ -140,7 +142,7 @@ TEST(ThreadAffinity, SetAndReadBack)
     int32_t n = cpu_get_cpu_num();
     on_new_thread([n] {
         if (n >= 2) {
-            EXPECT_EQ(os_thread_getaffinity(), -1);  // not bound to one CPU
+            EXPECT_EQ(os_thread_getaffinity(), -1); // not bound to one CPU
         }
         EXPECT_EQ(os_thread_set_affinity(OS_THREAD_NO_CPU), 0);
         EXPECT_EQ(os_thread_set_affinity(2000), EINVAL);
@@ -187,8 +189,9 @@ TEST(ThreadTls, KeysPerThreadAndTheirFailures)
     EXPECT_EQ(os_tls_set_value(k2, &a), EC_TLS_SET_VALUE_FAIL);
 }
 
-class ThrdInfo : public ::testing::Test {
-protected:
+class ThrdInfo : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         ASSERT_EQ(os_tls_alloc_key(&key_), 0);
@@ -206,7 +209,7 @@ TEST_F(ThrdInfo, NothingWhileSwitchedOff)
     thrd_info rec;
     memset(&rec, 0x5A, sizeof rec);
     thrd_info_init(nullptr, &rec);
-    EXPECT_EQ(rec.state, 0x5A);  // untouched
+    EXPECT_EQ(rec.state, 0x5A); // untouched
     EXPECT_EQ(thrd_info_lookup(), nullptr);
     EXPECT_EQ(thrd_get_sessid(), -1);
     EXPECT_EQ(thrd_get_pha(), nullptr);
@@ -256,7 +259,7 @@ TEST_F(ThrdInfo, RecordOfTheCallingThread)
     thrd_set_sessid(reinterpret_cast<sess_ctx *>(&sess));
     EXPECT_EQ(thrd_get_sessid(), 0x123456789LL);
     EXPECT_EQ(rec.tz_offset, 480);
-    thrd_set_sessid(OS_SESS_NONE);  // leaves the time zone
+    thrd_set_sessid(OS_SESS_NONE); // leaves the time zone
     EXPECT_EQ(thrd_get_sessid(), -1);
     EXPECT_EQ(rec.tz_offset, 480);
     thrd_set_sessid(reinterpret_cast<sess_ctx *>(&sess));
@@ -287,31 +290,65 @@ TEST_F(ThrdInfo, RecordOfTheCallingThread)
     EXPECT_EQ(thrd_info_lookup(), nullptr);
     EXPECT_EQ(thrd_get_sessid(), -1);
     thrd_info_init(nullptr, &rec);
-    thrd_info_init(nullptr, nullptr);  // a null record clears
+    thrd_info_init(nullptr, nullptr); // a null record clears
     EXPECT_EQ(thrd_info_lookup(), nullptr);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ThreadExports, ExportedByName)
 {
-    wvtest::expect_exported(
-        {"os_thread_create", "os_thread_create_2", "os_thread_create_with_cpu_bind",
-         "os_thread_create_2_ex", "os_thread_create_low", "os_thread_create_low_ex",
-         "os_thread_create_low2", "os_thread_create_low2_ex", "os_thread_sleep",
-         "os_thread_sleep_low", "os_thread_sleep_us", "os_thread_join", "os_thread_is_alive",
-         "os_thread_self_id", "os_thread_sigmask", "os_thread_set_priority", "os_thread_end",
-         "os_thread_set_affinity", "os_thread_getaffinity", "os_tls_alloc_key",
-         "os_tls_free_key", "os_tls_set_value", "os_tls_get_value", "thrd_enable",
-         "thrd_disable", "thrd_info_init", "thrd_info_reset", "thrd_info_lookup",
-         "thrd_set_sessid", "thrd_reset_sessid", "thrd_get_sessid", "thrd_set_local_time_zone",
-         "thrd_get_pha", "thrd_set_pha", "os_thread_vtab_reg_ex", "os_thread_exit_ex",
-         "os_thread_info_remove", "os_thread_thrd_type_get", "os_thread_is_running_get",
-         "os_thread_is_running_set_inner", "os_thread_is_running_set_force_inner",
-         "os_thread_is_running_reset_inner", "os_thread_sys_n_running_get",
-         "os_thread_sys_n_suspend_get", "os_thread_sys_suspend_check_set",
-         "os_thread_sys_suspend_check_reset", "os_thread_sys_running_thrd_print",
-         "os_thread_dthrd_sysst_inc", "os_thread_suspend_check_get", "os_thread_rlog_check_get",
-         "os_thread_hpc_status_get", "os_thread_hpc_sub_status_get",
-         "os_thread_suspend_if_necessary"});
+    wvtest::expect_exported({"os_thread_create",
+                             "os_thread_create_2",
+                             "os_thread_create_with_cpu_bind",
+                             "os_thread_create_2_ex",
+                             "os_thread_create_low",
+                             "os_thread_create_low_ex",
+                             "os_thread_create_low2",
+                             "os_thread_create_low2_ex",
+                             "os_thread_sleep",
+                             "os_thread_sleep_low",
+                             "os_thread_sleep_us",
+                             "os_thread_join",
+                             "os_thread_is_alive",
+                             "os_thread_self_id",
+                             "os_thread_sigmask",
+                             "os_thread_set_priority",
+                             "os_thread_end",
+                             "os_thread_set_affinity",
+                             "os_thread_getaffinity",
+                             "os_tls_alloc_key",
+                             "os_tls_free_key",
+                             "os_tls_set_value",
+                             "os_tls_get_value",
+                             "thrd_enable",
+                             "thrd_disable",
+                             "thrd_info_init",
+                             "thrd_info_reset",
+                             "thrd_info_lookup",
+                             "thrd_set_sessid",
+                             "thrd_reset_sessid",
+                             "thrd_get_sessid",
+                             "thrd_set_local_time_zone",
+                             "thrd_get_pha",
+                             "thrd_set_pha",
+                             "os_thread_vtab_reg_ex",
+                             "os_thread_exit_ex",
+                             "os_thread_info_remove",
+                             "os_thread_thrd_type_get",
+                             "os_thread_is_running_get",
+                             "os_thread_is_running_set_inner",
+                             "os_thread_is_running_set_force_inner",
+                             "os_thread_is_running_reset_inner",
+                             "os_thread_sys_n_running_get",
+                             "os_thread_sys_n_suspend_get",
+                             "os_thread_sys_suspend_check_set",
+                             "os_thread_sys_suspend_check_reset",
+                             "os_thread_sys_running_thrd_print",
+                             "os_thread_dthrd_sysst_inc",
+                             "os_thread_suspend_check_get",
+                             "os_thread_rlog_check_get",
+                             "os_thread_hpc_status_get",
+                             "os_thread_hpc_sub_status_get",
+                             "os_thread_suspend_if_necessary"});
 }
