@@ -51,6 +51,13 @@ void put(float *out, float v)
         *out = v;
 }
 
+void put3(float *a, float *b, float *c, float va, float vb, float vc)
+{
+    put(a, va);
+    put(b, vb);
+    put(c, vc);
+}
+
 // Reads decimal digits at p (up to end) into *v; false when there are none or
 // the value passes max.
 bool parse_digits(const char *&p, const char *end, uint64_t max, uint64_t *v)
@@ -240,9 +247,7 @@ void disk_info_get_low(const char *mtab_path, uint64_t *total, uint64_t *free_by
 
 int32_t load_info_get_low(const char *path, float *one, float *five, float *fifteen)
 {
-    put(one, 0);
-    put(five, 0);
-    put(fifteen, 0);
+    put3(one, five, fifteen, 0, 0, 0);
     char buf[kLoadBuf];
     if (read_small(path, buf, sizeof buf) <= 0)
         return -1;
@@ -256,18 +261,14 @@ int32_t load_info_get_low(const char *path, float *one, float *five, float *fift
             return -1;
         p = next;
     }
-    put(one, v[0]);
-    put(five, v[1]);
-    put(fifteen, v[2]);
+    put3(one, five, fifteen, v[0], v[1], v[2]);
     return 0;
 }
 
 int32_t cpu_rate_info_get_low(const char *path, CpuSample &prev, float *user, float *system,
                               float *idle)
 {
-    put(user, 0);
-    put(system, 0);
-    put(idle, 0);
+    put3(user, system, idle, 0, 0, 0);
     char buf[kStatBuf];
     if (read_small(path, buf, sizeof buf) <= 0)
         return -1;
@@ -280,9 +281,9 @@ int32_t cpu_rate_info_get_low(const char *path, CpuSample &prev, float *user, fl
     now.system = f[2] + (n > 4 ? f[5] + f[6] : 0);
     now.idle = f[3];
     now.total = os_total_jiffies(buf, n);
-    put(user, share(now.user, prev.user, now.total, prev.total));
-    put(system, share(now.system, prev.system, now.total, prev.total));
-    put(idle, share(now.idle, prev.idle, now.total, prev.total));
+    put3(user, system, idle, share(now.user, prev.user, now.total, prev.total),
+         share(now.system, prev.system, now.total, prev.total),
+         share(now.idle, prev.idle, now.total, prev.total));
     prev = now;
     return 0;
 }

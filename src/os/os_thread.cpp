@@ -45,44 +45,31 @@ bool name_has(const char *name, const char *word)
     return strstr(name, word) != nullptr;
 }
 
-// Steps whose failure the creators report by name.
+// Steps whose failure the creators report by name, with the reason of a halt
+// and the text printed when the caller asked not to halt.
 enum class Step { Init, StackSize, DetachState, Create };
 
-const char *halt_format(Step s)
-{
-    switch (s) {
-    case Step::Init:
-        return "pthread_attr_init error in os_thread_create with errno %d";
-    case Step::StackSize:
-        return "pthread_attr_setstacksize error in os_thread_create with errno %d";
-    case Step::DetachState:
-        return "pthread_attr_setdetachstate error in os_thread_create with errno %d";
-    case Step::Create:
-        break;
-    }
-    return "pthread_create error in os_thread_create with errno %d";
-}
+struct StepText {
+    const char *halt;
+    const char *print;
+};
 
-const char *perror_text(Step s)
-{
-    switch (s) {
-    case Step::Init:
-        return "pthread_attr_init error in os_thread_create!";
-    case Step::StackSize:
-        return "pthread_attr_setstacksize error in os_thread_create!";
-    case Step::DetachState:
-        return "pthread_attr_setdetachstate error in os_thread_create!";
-    case Step::Create:
-        break;
-    }
-    return "pthread_create error in os_thread_create!";
-}
+constexpr StepText kStepText[] = {
+    {"pthread_attr_init error in os_thread_create with errno %d",
+     "pthread_attr_init error in os_thread_create!"},
+    {"pthread_attr_setstacksize error in os_thread_create with errno %d",
+     "pthread_attr_setstacksize error in os_thread_create!"},
+    {"pthread_attr_setdetachstate error in os_thread_create with errno %d",
+     "pthread_attr_setdetachstate error in os_thread_create!"},
+    {"pthread_create error in os_thread_create with errno %d",
+     "pthread_create error in os_thread_create!"},
+};
 
 os_thread_id create_failed(Step step, int rc, int32_t halt, int32_t *err_out, bool joinable)
 {
     if (halt != 0) {
         char reason[128];
-        snprintf(reason, sizeof reason, halt_format(step), rc);
+        snprintf(reason, sizeof reason, kStepText[static_cast<int>(step)].halt, rc);
         wv_sys_halt(reason, EC_FAIL);
     }
     if (err_out != nullptr)
@@ -91,7 +78,7 @@ os_thread_id create_failed(Step step, int rc, int32_t halt, int32_t *err_out, bo
         aq_fprintf_inner(stderr, "pthread_create error in os_thread create with %d!\n", rc);
     } else {
         errno = rc;
-        perror(perror_text(step));
+        perror(kStepText[static_cast<int>(step)].print);
     }
     return OS_THREAD_ID_INVALID;
 }

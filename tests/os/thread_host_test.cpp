@@ -24,6 +24,17 @@ std::string fmt(const char *what, long long a = 0, long long b = 0, long long c 
            std::to_string(c) + ")";
 }
 
+// The wrappers that give nothing back.
+void call_void_wrappers(sess_ctx *s)
+{
+    os_thread_sys_suspend_check_set(s, 1, 2, 3);
+    os_thread_sys_suspend_check_reset(s, 4);
+    os_thread_sys_running_thrd_print();
+    os_thread_dthrd_sysst_inc(s, 5, 6, 7);
+    os_thread_exit_ex(s);
+    os_thread_info_remove(s);
+}
+
 class ThreadHost : public ::testing::Test
 {
   protected:
@@ -59,12 +70,7 @@ TEST_F(ThreadHost, EmptySlotsGiveTheirDefaults)
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;
     // The void wrappers over empty slots do nothing.
-    os_thread_sys_suspend_check_set(s, 1, 2, 3);
-    os_thread_sys_suspend_check_reset(s, 3);
-    os_thread_sys_running_thrd_print();
-    os_thread_dthrd_sysst_inc(s, 1, 2, 3);
-    os_thread_exit_ex(s);
-    os_thread_info_remove(s);
+    call_void_wrappers(s);
     os_thread_suspend_if_necessary(s);
 }
 
@@ -178,12 +184,7 @@ TEST_F(ThreadHost, FilledSlotsAreCalledWithTheirArguments)
     EXPECT_EQ(os_thread_hpc_status_get(), 2);
     EXPECT_EQ(os_thread_hpc_sub_status_get(), 3);
     EXPECT_EQ(os_thread_thrd_type_get(kSess), 'Q');
-    os_thread_sys_suspend_check_set(kSess, 1, 2, 3);
-    os_thread_sys_suspend_check_reset(kSess, 4);
-    os_thread_sys_running_thrd_print();
-    os_thread_dthrd_sysst_inc(kSess, 5, 6, 7);
-    os_thread_exit_ex(kSess);
-    os_thread_info_remove(kSess);
+    call_void_wrappers(kSess);
     EXPECT_EQ(g_calls, (std::vector<std::string>{
                            fmt("set", 2), fmt("force", 4), fmt("reset", 83), fmt("n_state", 'R', 9),
                            fmt("n_state", 'S', 8), fmt("suspend_set", 1, 1002, 3),
