@@ -27,5 +27,8 @@
 #define EC_STR_TRUNCATED             (-6108)
 #define EC_DATA_LOSE                 (-6149)
 #define EC_CHAR_CUT_OR_MALFORMED     (-6819)
+#define EC_TLS_ALLOC_FAIL            (-119)
+#define EC_TLS_FREE_FAIL             (-120)
+#define EC_TLS_SET_VALUE_FAIL        (-121)
 
 #endif /* WV_ECODE_H */
