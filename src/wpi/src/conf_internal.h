@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "wv/os_mem.h"
 #include "wv/utl_str.h"
 #include "wv/wv_svc_conf.h"
 
@@ -13,10 +14,9 @@ namespace wv::conf {
 
 // Every block of the reader (file buffer, records, texts, nodes, arrays) comes
 // from here and goes back here, so that the records can be handed to and
-// freed by any module of the product. These become the system's plain
-// allocator os_malloc/os_free once that is in the tree.
-inline void *conf_mem_alloc(size_t size) { return malloc(size); }
-inline void conf_mem_free(void *p) { free(p); }
+// freed by any module of the product with the system's plain allocator.
+inline void *conf_mem_alloc(size_t size) { return os_malloc(size); }
+inline void conf_mem_free(void *p) { os_free(p); }
 
 // A heap text that may hold a secret (passwords in SSL_CONFIG, DUMP_PASSWORD,
 // connect strings) is wiped before its memory goes back.
