@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include "wv_base.h"
+#include "sess_ctx.h"
 
 WV_BEGIN_DECLS
 
@@ -36,25 +37,7 @@ typedef void *(*os_thread_start_t)(void *arg);
 /* Tries of a thread creation while the system reports EAGAIN, 10 ms apart. */
 #define OS_THREAD_CREATE_TRIES 51
 
-/*
- * What the layer reads and writes in a host's session context: a host's
- * session record begins with these fields. The state record's first byte is
- * the session's state; 3 means its execution points are being recovered.
- */
-typedef struct os_sess_state_t {
-    uint8_t state;
-} os_sess_state_t;
-
-typedef struct os_sess_thrd_t {
-    void            *thrd;      /* thread record kept when no host registers threads */
-    int64_t          sess_id;   /* copied into thrd_info by thrd_set_sessid */
-    int16_t          tz_offset; /* local time-zone offset in minutes */
-    uint8_t          reserved[6];
-    uint64_t         link;      /* nonzero: the session is linked to execution points */
-    os_sess_state_t *state;     /* null: no state record */
-} os_sess_thrd_t;
-
-WV_STATIC_ASSERT(sizeof(os_sess_thrd_t) == 40, "os_sess_thrd_t size");
+/* The layer reads and writes the thread fields of the session context. */
 
 /* The start of a host's thread record; the kind is stored here when no host registers. */
 typedef struct os_thrd_rec_t {
@@ -159,7 +142,7 @@ WV_EXPORT void thrd_disable(void);
 WV_EXPORT void thrd_info_init(void *owner, thrd_info *info);
 WV_EXPORT void thrd_info_reset(void);
 WV_EXPORT thrd_info *thrd_info_lookup(void);
-/* sess: a session context (os_sess_thrd_t), or OS_SESS_NONE / null for none. */
+/* sess: a session context, or OS_SESS_NONE / null for none. */
 WV_EXPORT void thrd_set_sessid(sess_ctx *sess);
 WV_EXPORT void thrd_reset_sessid(void);
 WV_EXPORT int64_t thrd_get_sessid(void);

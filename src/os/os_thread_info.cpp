@@ -14,11 +14,6 @@ constexpr int8_t kSuspendedMark = 'S';
 constexpr uint8_t kRunningAgain = 2;
 constexpr uint8_t kSessStateRecovering = 3;
 
-os_sess_thrd_t *sess_view(sess_ctx *sess)
-{
-    return reinterpret_cast<os_sess_thrd_t *>(sess);
-}
-
 pthread_key_t info_key()
 {
     return static_cast<pthread_key_t>(global_os_var.worker_index);
@@ -76,7 +71,7 @@ void thrd_set_sessid(sess_ctx *sess)
         info->sess_id = -1;
         return;
     }
-    const os_sess_thrd_t *s = sess_view(sess);
+    const sess_ctx *s = sess;
     info->sess_id = s->sess_id;
     info->tz_offset = s->tz_offset;
 }
@@ -127,7 +122,7 @@ void *os_thread_vtab_reg_ex(sess_ctx *sess, void *thrd, char kind, const char *n
         if (thrd != nullptr)
             static_cast<os_thrd_rec_t *>(thrd)->kind = kind;
         if (sess != nullptr)
-            sess_view(sess)->thrd = thrd;
+            sess->thrd = thrd;
         return nullptr;
     }
     void *handle = h.thread_reg(sess, thrd, kind, name, const_cast<void *>(arg), file, line);
@@ -151,9 +146,9 @@ char os_thread_thrd_type_get(sess_ctx *sess)
 {
     if (os_hook_thrd_type_get_t fn = global_os_hook.thrd_type_get; fn != nullptr)
         return fn(sess);
-    if (sess == nullptr || sess_view(sess)->thrd == nullptr)
+    if (sess == nullptr || sess->thrd == nullptr)
         return 0;
-    return static_cast<const os_thrd_rec_t *>(sess_view(sess)->thrd)->kind;
+    return static_cast<const os_thrd_rec_t *>(sess->thrd)->kind;
 }
 
 int32_t os_thread_is_running_get(sess_ctx *sess)
@@ -250,7 +245,7 @@ void os_thread_suspend_if_necessary(sess_ctx *sess)
     if (sub > 3)
         return;
     if (sess != nullptr && os_thread_rlog_check_get(sess) == 1 && os_thread_hpc_status_get() == 2) {
-        const os_sess_thrd_t *s = sess_view(sess);
+        const sess_ctx *s = sess;
         if (s->link != 0 && s->state != nullptr && s->state->state == kSessStateRecovering &&
             global_os_hook.raise_code != nullptr)
             global_os_hook.raise_code(sess, EC_SUSPENDED);

@@ -48,7 +48,7 @@ class ThreadHost : public ::testing::Test
 
 TEST_F(ThreadHost, EmptySlotsGiveTheirDefaults)
 {
-    os_sess_thrd_t sess = {};
+    sess_ctx sess = {};
     sess_ctx *s = reinterpret_cast<sess_ctx *>(&sess);
     struct Case {
         const char *what;
@@ -231,7 +231,7 @@ TEST_F(ThreadHost, RegistrationThroughTheHost)
 
 TEST_F(ThreadHost, RegistrationWithoutAHostKeepsTheKind)
 {
-    os_sess_thrd_t sess = {};
+    sess_ctx sess = {};
     sess_ctx *s = reinterpret_cast<sess_ctx *>(&sess);
     os_thrd_rec_t rec = {};
     std::string name;
@@ -253,14 +253,14 @@ TEST_F(ThreadHost, RegistrationWithoutAHostKeepsTheKind)
 
 TEST_F(ThreadHost, SuspendIfNecessary)
 {
-    os_sess_state_t recovering = {3}, normal = {1};
+    sess_state_t recovering = {3}, normal = {1};
     struct Case {
         const char *what;
         int32_t rlog;
         bool status_slot;
         int32_t status, sub;
         uint64_t link;
-        os_sess_state_t *state;
+        sess_state_t *state;
         std::vector<std::string> calls;
     } cases[] = {
         {"no pending check", 0, true, 2, 0, 1, &recovering, {}},
@@ -294,7 +294,7 @@ TEST_F(ThreadHost, SuspendIfNecessary)
         g_rlog = c.rlog;
         g_status = c.status;
         g_sub = c.sub;
-        os_sess_thrd_t sess = {};
+        sess_ctx sess = {};
         sess.link = c.link;
         sess.state = c.state;
         g_calls.clear();

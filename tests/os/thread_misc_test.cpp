@@ -221,7 +221,7 @@ TEST_F(ThrdInfo, NothingWhileSwitchedOff)
     thrd_enable();
     EXPECT_EQ(global_os_var.thrd_info_on, 1);
     thrd_info_init(nullptr, &rec);
-    os_sess_thrd_t sess = {};
+    sess_ctx sess = {};
     sess.sess_id = 99;
     thrd_set_sessid(reinterpret_cast<sess_ctx *>(&sess));
     EXPECT_EQ(thrd_get_sessid(), 99);
@@ -253,7 +253,7 @@ TEST_F(ThrdInfo, RecordOfTheCallingThread)
     for (uint8_t byte : rec.host)
         ASSERT_EQ(byte, 0);
 
-    os_sess_thrd_t sess = {};
+    sess_ctx sess = {};
     sess.sess_id = 0x123456789LL;
     sess.tz_offset = 480;
     thrd_set_sessid(reinterpret_cast<sess_ctx *>(&sess));

@@ -1,0 +1,35 @@
+/*
+ * The runtime's session context. A host program (or the call interface's
+ * module) owns one per session and passes it first to runtime calls; every
+ * runtime module reads its own fields here, so the layout is one for all.
+ */
+#ifndef WV_SESS_CTX_H
+#define WV_SESS_CTX_H
+
+#include "wv_base.h"
+
+WV_BEGIN_DECLS
+
+/* The session's state record; its first byte is the state, 3 while the
+   session's execution points are being recovered. */
+typedef struct sess_state_t {
+    uint8_t state;
+} sess_state_t;
+
+struct sess_ctx {
+    int32_t       sess_no;    /* the call interface sets -1 */
+    int16_t       tz_offset;  /* local time-zone offset in minutes */
+    uint16_t      reserved0;
+    int64_t       sess_id;    /* copied into a thread's information record */
+    uint64_t      flags;      /* the call interface sets 1 */
+    void         *thrd;       /* thread record kept when no host registers threads */
+    uint64_t      link;       /* nonzero: the session is linked to execution points */
+    sess_state_t *state;      /* null: no state record */
+};
+
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_no) == 0, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_id) == 8, "sess_ctx layout");
+
+WV_END_DECLS
+
+#endif /* WV_SESS_CTX_H */
