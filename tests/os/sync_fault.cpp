@@ -104,6 +104,7 @@ using namespace syncfault;
 
 WV_FORWARD(int, pthread_mutex_init, kMutexInit,
            (pthread_mutex_t * m, const pthread_mutexattr_t *a), (m, a), m)
+WV_FORWARD(int, pthread_mutex_destroy, kMutexDestroy, (pthread_mutex_t * m), (m), m)
 WV_FORWARD(int, pthread_mutex_unlock, kMutexUnlock, (pthread_mutex_t * m), (m), m)
 WV_FORWARD(int, pthread_mutexattr_setpshared, kMutexattrSetpshared,
            (pthread_mutexattr_t * a, int v), (a, v), nullptr)

@@ -21,6 +21,7 @@ namespace syncfault {
 
 enum Call {
     kMutexInit,
+    kMutexDestroy,
     kMutexUnlock,
     kMutexattrSetpshared,
     kMutexattrSetrobust,
