@@ -17,6 +17,9 @@
  *     of shared holders; 0 free.
  * They never wait and give no fairness; the failure counters they take are
  * the caller's own and are incremented without synchronisation.
+ *
+ * A C program including this header needs the POSIX.1-2008 declarations of
+ * <pthread.h>: the compiler's default GNU mode, or _POSIX_C_SOURCE 200809L.
  */
 #ifndef WV_OS_ATOMIC_H
 #define WV_OS_ATOMIC_H

@@ -21,6 +21,9 @@
  *     its creation (a connection's exchange mutex).
  *
  * Waits with a time-out take milliseconds on CLOCK_MONOTONIC.
+ *
+ * A C program including this header needs the POSIX.1-2008 declarations of
+ * <pthread.h>: the compiler's default GNU mode, or _POSIX_C_SOURCE 200809L.
  */
 #ifndef WV_OS_MUTEX_H
 #define WV_OS_MUTEX_H
@@ -236,35 +239,35 @@ WV_OS_MUTEX_FN int32_t os_mutex2_try_enter(os_mutex2 *m)
     return 1;
 }
 
+/* Halts as op when a reader-writer lock call fails. */
+#define OS_RWLOCK_CHECK(call, op)                                                                  \
+    do {                                                                                           \
+        int os_rwlock_code_ = (call);                                                              \
+        if (__builtin_expect(os_rwlock_code_ != 0, 0))                                             \
+            os_rwlock_fault((op), os_rwlock_code_);                                                \
+    } while (0)
+
 WV_OS_MUTEX_FN int32_t os_rwlock_s_lock(os_rwlock *lock)
 {
-    int r = pthread_rwlock_rdlock(&lock->lock);
-    if (__builtin_expect(r != 0, 0))
-        os_rwlock_fault(OS_RWLOCK_OP_S_LOCK, r);
+    OS_RWLOCK_CHECK(pthread_rwlock_rdlock(&lock->lock), OS_RWLOCK_OP_S_LOCK);
     return 0;
 }
 
 WV_OS_MUTEX_FN int32_t os_rwlock_s_unlock(os_rwlock *lock)
 {
-    int r = pthread_rwlock_unlock(&lock->lock);
-    if (__builtin_expect(r != 0, 0))
-        os_rwlock_fault(OS_RWLOCK_OP_S_UNLOCK, r);
+    OS_RWLOCK_CHECK(pthread_rwlock_unlock(&lock->lock), OS_RWLOCK_OP_S_UNLOCK);
     return 0;
 }
 
 WV_OS_MUTEX_FN int32_t os_rwlock_x_lock(os_rwlock *lock)
 {
-    int r = pthread_rwlock_wrlock(&lock->lock);
-    if (__builtin_expect(r != 0, 0))
-        os_rwlock_fault(OS_RWLOCK_OP_X_LOCK, r);
+    OS_RWLOCK_CHECK(pthread_rwlock_wrlock(&lock->lock), OS_RWLOCK_OP_X_LOCK);
     return 0;
 }
 
 WV_OS_MUTEX_FN int32_t os_rwlock_x_unlock(os_rwlock *lock)
 {
-    int r = pthread_rwlock_unlock(&lock->lock);
-    if (__builtin_expect(r != 0, 0))
-        os_rwlock_fault(OS_RWLOCK_OP_X_UNLOCK, r);
+    OS_RWLOCK_CHECK(pthread_rwlock_unlock(&lock->lock), OS_RWLOCK_OP_X_UNLOCK);
     return 0;
 }
 

@@ -302,17 +302,13 @@ void os_rwlock_fault(int32_t op, int32_t code)
 
 int32_t os_rwlock_create(os_rwlock *lock)
 {
-    int r = pthread_rwlock_init(&lock->lock, nullptr);
-    if (r != 0)
-        os_rwlock_fault(OS_RWLOCK_OP_CREATE, r);
+    OS_RWLOCK_CHECK(pthread_rwlock_init(&lock->lock, nullptr), OS_RWLOCK_OP_CREATE);
     return 0;
 }
 
 int32_t os_rwlock_free(os_rwlock *lock)
 {
-    int r = pthread_rwlock_destroy(&lock->lock);
-    if (r != 0)
-        os_rwlock_fault(OS_RWLOCK_OP_FREE, r);
+    OS_RWLOCK_CHECK(pthread_rwlock_destroy(&lock->lock), OS_RWLOCK_OP_FREE);
     return 0;
 }
 

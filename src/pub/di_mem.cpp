@@ -90,6 +90,15 @@ void write_leaks(const wpi_mem_mgmt_t *mgmt)
 
 }  // namespace
 
+// The bucket of p while tracking is on (the table lock held); null for a
+// null p or with tracking off.
+static di_mem_bucket_t *tracked_bucket(wpi_mem_mgmt_t *mgmt, const void *p)
+{
+    if (p == nullptr || !tracking(mgmt))
+        return nullptr;
+    return &mgmt->buckets[bucket_of(p)];
+}
+
 uint32_t bucket_of(const void *p)
 {
     auto a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -98,12 +107,11 @@ uint32_t bucket_of(const void *p)
 
 void add_to_mgmt(wpi_mem_mgmt_t *mgmt, void *p, int64_t size, const char *file, int32_t line)
 {
-    if (p == nullptr)
-        return;
     TableLock lock;
-    if (!tracking(mgmt))
+    di_mem_bucket_t *bp = tracked_bucket(mgmt, p);
+    if (bp == nullptr)
         return;
-    di_mem_bucket_t &b = mgmt->buckets[bucket_of(p)];
+    di_mem_bucket_t &b = *bp;
     uint32_t i = 0;
     while (i < b.capacity && b.recs[i].ptr != nullptr)
         i++;
@@ -120,14 +128,12 @@ void add_to_mgmt(wpi_mem_mgmt_t *mgmt, void *p, int64_t size, const char *file, 
 
 void remove_from_mgmt(wpi_mem_mgmt_t *mgmt, const void *p)
 {
-    if (p == nullptr)
-        return;
     TableLock lock;
-    if (!tracking(mgmt))
+    di_mem_bucket_t *b = tracked_bucket(mgmt, p);
+    if (b == nullptr)
         return;
-    di_mem_bucket_t &b = mgmt->buckets[bucket_of(p)];
-    for (uint32_t i = 0; i < b.capacity; i++) {
-        di_mem_rec_t &r = b.recs[i];
+    for (uint32_t i = 0; i < b->capacity; i++) {
+        di_mem_rec_t &r = b->recs[i];
         if (r.ptr == p) {
             r.src_file[0] = '\0';
             r.ptr = nullptr;

@@ -14,16 +14,8 @@
 
 namespace {
 
+using synctest::run_threads;
 constexpr int kThreads = 8;
-
-void run_threads(int n, const std::function<void(int)> &body)
-{
-    std::vector<std::thread> ts;
-    for (int i = 0; i < n; i++)
-        ts.emplace_back(body, i);
-    for (std::thread &t : ts)
-        t.join();
-}
 
 struct Op32 {
     const char *name;

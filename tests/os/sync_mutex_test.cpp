@@ -18,6 +18,7 @@
 
 namespace {
 
+using synctest::run_threads;
 using synctest::Clock;
 using synctest::kLateMs;
 using synctest::LogFixture;
@@ -27,15 +28,6 @@ using Lines = std::vector<std::string>;
 
 constexpr int kThreads = 8;
 const std::string kOwnerDead = "INFO|os_mutex2_enter return EOWNERDEAD";
-
-void run_threads(int n, const std::function<void(int)> &body)
-{
-    std::vector<std::thread> ts;
-    for (int i = 0; i < n; i++)
-        ts.emplace_back(body, i);
-    for (std::thread &t : ts)
-        t.join();
-}
 
 // Waits until another thread blocks on mx (the threads library marks a
 // contended mutex with lock word 2).

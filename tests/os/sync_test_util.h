@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../pub/elog_fixture.h"
@@ -121,6 +122,16 @@ inline int64_t ms_since(Clock::time_point t0)
 // Upper bound for a timed wait to come back after its time ran out, wide
 // enough for a loaded machine or a sanitizer build.
 constexpr int64_t kLateMs = 2000;
+
+// Runs body(i) on n threads at once, i from 0 to n - 1, and joins them.
+inline void run_threads(int n, const std::function<void(int)> &body)
+{
+    std::vector<std::thread> ts;
+    for (int i = 0; i < n; i++)
+        ts.emplace_back(body, i);
+    for (std::thread &t : ts)
+        t.join();
+}
 
 inline void sleep_ms(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
