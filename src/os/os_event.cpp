@@ -38,9 +38,20 @@ constexpr OpTexts kSetOne = {"os_sevent_set_ex return EOWNERDEAD",
 
 constexpr char kWaitFailed[] = "os_event2_wait failure";
 
-inline int32_t load_state(const os_event2 *ev) { return __atomic_load_n(&ev->state, __ATOMIC_RELAXED); }
-inline void store_state(os_event2 *ev, int32_t v) { __atomic_store_n(&ev->state, v, __ATOMIC_RELAXED); }
-inline uint32_t load_sets(const os_event2 *ev) { return __atomic_load_n(&ev->n_sets, __ATOMIC_RELAXED); }
+inline int32_t load_state(const os_event2 *ev)
+{
+    return __atomic_load_n(&ev->state, __ATOMIC_RELAXED);
+}
+
+inline void store_state(os_event2 *ev, int32_t v)
+{
+    __atomic_store_n(&ev->state, v, __ATOMIC_RELAXED);
+}
+
+inline uint32_t load_sets(const os_event2 *ev)
+{
+    return __atomic_load_n(&ev->n_sets, __ATOMIC_RELAXED);
+}
 
 inline void check(int code, const char *reason)
 {

@@ -123,7 +123,10 @@ void os_mutex2_enter_fault(os_mutex2 *m, int32_t code)
         halt_with_code("os_mutex_enter failure, code = %d", code);
 }
 
-void os_mutex2_exit_fault(int32_t code) { halt_with_code("os_mutex_exit failure, code = %d", code); }
+void os_mutex2_exit_fault(int32_t code)
+{
+    halt_with_code("os_mutex_exit failure, code = %d", code);
+}
 
 int32_t os_mutex_enter_ext(os_mutex2 *m)
 {
@@ -410,7 +413,10 @@ void os_cond_create(os_cond *cond, int32_t count)
     cond->count = count;
 }
 
-void os_cond_free(os_cond *cond) { check(pthread_cond_destroy(&cond->cond), "os_cond_free failure"); }
+void os_cond_free(os_cond *cond)
+{
+    check(pthread_cond_destroy(&cond->cond), "os_cond_free failure");
+}
 
 void os_cond_set(os_cond *cond, os_mutex2 *locked)
 {

@@ -231,8 +231,14 @@ void di_free_shared_mutex(wpi_mem_mgmt_t *mgmt, os_shared_mutex *m)
         remove_from_mgmt(mgmt, m);
 }
 
-uint32_t di_interlock_inc(uint32_t *counter) { return __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST); }
+uint32_t di_interlock_inc(uint32_t *counter)
+{
+    return __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
+}
 
-uint32_t di_interlock_dec(uint32_t *counter) { return __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST); }
+uint32_t di_interlock_dec(uint32_t *counter)
+{
+    return __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST);
+}
 
 }  // extern "C"

@@ -221,7 +221,8 @@ TEST_F(SyncHalt, ReaderWriterLocks)
              fail_next(syncfault::kRwlockInit, ENOMEM, &l.lock);
              os_rwlock_create(&l);
          },
-         "rwlock_init failure in os_rwlock_create", {"FATAL|pthread_rwlock_init fail with code 12"}},
+         "rwlock_init failure in os_rwlock_create",
+         {"FATAL|pthread_rwlock_init fail with code 12"}},
         {"free", true,
          [] {
              os_rwlock l{};

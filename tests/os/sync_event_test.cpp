@@ -279,7 +279,8 @@ protected:
 TEST_F(SharedEvent, ProcessesWaitAndSetAcrossFork)
 {
     os_sevent *ev = ev_.get();
-    pid_t waiter = synctest::spawn([ev] { return os_sevent_wait_timeout(ev, 0, 60000) == 1 ? 3 : 4; });
+    pid_t waiter =
+        synctest::spawn([ev] { return os_sevent_wait_timeout(ev, 0, 60000) == 1 ? 3 : 4; });
     wait_blocked(&ev->cond, 1);
     EXPECT_EQ(os_sevent_set(ev), 1);
     EXPECT_EQ(synctest::reap(waiter), 3);

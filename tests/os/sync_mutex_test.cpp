@@ -447,8 +447,10 @@ TEST_F(SharedMutex, CreationFailuresAreWrittenForTheCaller)
     };
     const Case cases[] = {
         {syncfault::kMmap40, ENOMEM, "sys error:mmap(12:Cannot allocate memory)"},
-        {syncfault::kMutexInit, EAGAIN, "sys error:pthread_mutex_init(11:Resource temporarily unavailable)"},
-        {syncfault::kMutexattrSetrobust, ENOTSUP, "sys error:pthread_mutexattr_setrobust(95:Operation not supported)"},
+        {syncfault::kMutexInit, EAGAIN,
+         "sys error:pthread_mutex_init(11:Resource temporarily unavailable)"},
+        {syncfault::kMutexattrSetrobust, ENOTSUP,
+         "sys error:pthread_mutexattr_setrobust(95:Operation not supported)"},
     };
     const int32_t n0 = global_n_mutexes;
     for (const Case &c : cases) {

@@ -50,7 +50,9 @@ std::string leak_line(const void *p, long long size, const char *file, int line)
 bool tables_empty(const wpi_mem_mgmt_t &m)
 {
     return std::all_of(std::begin(m.buckets), std::end(m.buckets),
-                       [](const di_mem_bucket_t &b) { return b.recs == nullptr && b.capacity == 0; });
+                       [](const di_mem_bucket_t &b) {
+                           return b.recs == nullptr && b.capacity == 0;
+                       });
 }
 
 class Tracker : public ::testing::Test {
@@ -139,7 +141,8 @@ TEST_F(Tracker, LeakFileListsWhatWasNotReleased)
     EXPECT_EQ(got.size(), want.size());
     // Written bucket by bucket.
     std::vector<uint32_t> buckets;
-    for (const void *p : {kept, static_cast<void *>(&kept_mutex), static_cast<void *>(&sm), fake(0x1000)})
+    for (const void *p :
+         {kept, static_cast<void *>(&kept_mutex), static_cast<void *>(&sm), fake(0x1000)})
         buckets.push_back(bucket_of(p));
     std::sort(buckets.begin(), buckets.end());
     std::vector<uint32_t> order;
@@ -240,7 +243,8 @@ TEST_F(Tracker, FullBucketGrowsByTwoHundredFiftySix)
 {
     start();
     for (uint64_t k = 1; k <= 300; k++)
-        add_to_mgmt(mgmt_.get(), fake(k << 32), static_cast<int64_t>(k), "many.c", static_cast<int32_t>(k));
+        add_to_mgmt(mgmt_.get(), fake(k << 32), static_cast<int64_t>(k), "many.c",
+                    static_cast<int32_t>(k));
     const di_mem_bucket_t &b = mgmt_->buckets[0];
     ASSERT_EQ(b.capacity, 512u);
     for (uint32_t i = 0; i < 300; i++) {
