@@ -1,0 +1,85 @@
+// Helpers shared by the locks, semaphores and events of the layer.
+#include <sched.h>
+#include <stdio.h>
+
+#include "os/os_sync_internal.h"
+#include "wv/elog.h"
+
+namespace wv::os {
+
+namespace {
+constexpr int64_t kNsPerSec = 1000000000;
+}
+
+void yield_cpu() { sched_yield(); }
+
+timespec deadline_after(const timespec &now, uint32_t ms)
+{
+    timespec t;
+    t.tv_sec = now.tv_sec + static_cast<time_t>(ms / 1000);
+    int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(ms % 1000) * 1000000;
+    if (ns >= kNsPerSec) {
+        t.tv_sec += 1;
+        ns -= kNsPerSec;
+    }
+    t.tv_nsec = static_cast<long>(ns);
+    return t;
+}
+
+timespec deadline_from_now(uint32_t ms)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return deadline_after(now, ms);
+}
+
+int init_robust_shared(pthread_mutex_t *mx, SharedAttr *which)
+{
+    *which = SharedAttr::kOk;
+    pthread_mutexattr_t attr;
+    int r = pthread_mutexattr_init(&attr);
+    if (r != 0)
+        return r;
+    r = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (r != 0) {
+        *which = SharedAttr::kPshared;
+    } else {
+        r = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        if (r != 0)
+            *which = SharedAttr::kRobust;
+        else
+            r = pthread_mutex_init(mx, &attr);
+    }
+    pthread_mutexattr_destroy(&attr);
+    return r;
+}
+
+int init_monotonic_cond(pthread_cond_t *cond, bool shared, bool *pshared_failed)
+{
+    if (pshared_failed != nullptr)
+        *pshared_failed = false;
+    pthread_condattr_t attr;
+    int r = pthread_condattr_init(&attr);
+    if (r != 0)
+        return r;
+    if (shared) {
+        r = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        if (r != 0 && pshared_failed != nullptr)
+            *pshared_failed = true;
+    }
+    if (r == 0)
+        r = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    if (r == 0)
+        r = pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+    return r;
+}
+
+void halt_with_code(const char *fmt, int32_t code)
+{
+    char reason[128];
+    snprintf(reason, sizeof(reason), fmt, code);
+    wv_sys_halt(reason, -1);
+}
+
+}  // namespace wv::os
