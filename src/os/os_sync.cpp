@@ -1,9 +1,9 @@
 // Helpers shared by the locks, semaphores and events of the layer.
-#include <sched.h>
 #include <stdio.h>
 
 #include "os/os_sync_internal.h"
 #include "wv/elog.h"
+#include "wv/os_thread.h"
 
 namespace wv::os {
 
@@ -11,7 +11,9 @@ namespace {
 constexpr int64_t kNsPerSec = 1000000000;
 }
 
-void yield_cpu() { sched_yield(); }
+// A spin lock that keeps failing gives up the processor the way every
+// thread of the layer does.
+void yield_cpu() { os_thread_sleep(0); }
 
 timespec deadline_after(const timespec &now, uint32_t ms)
 {
