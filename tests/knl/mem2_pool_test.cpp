@@ -656,7 +656,7 @@ TEST_F(Mem2Pool, LeakRegistryCallbacks)
     EXPECT_EQ(g_reg.regs, before + 1);
     EXPECT_EQ(mem2_blk_get(os)->leak_rec, &g_reg.rec);
     mem2_free(nullptr, os);
-    EXPECT_EQ(mem2_blk_get(os) != nullptr, true);
+    EXPECT_EQ(g_reg.unregs, 2);
     // New pools take the share pool's levels.
     mem2_pool_set_check(share, 1, 2);
     EXPECT_EQ(mem2_share_pool_magic(), 2);

@@ -67,7 +67,7 @@ class TlsfRegion : public ::testing::Test
   protected:
     void make(uint64_t size)
     {
-        mem_.reset(static_cast<uint8_t *>(aligned_alloc(8, size)));
+        mem_.reset(static_cast<uint8_t *>(aligned_alloc(8, (size + 7) & ~uint64_t{7})));
         size_ = size;
         ctl_ = mem3_tlsf_create(nullptr, mem_.get(), size, &used_, 7, 0);
         ASSERT_NE(ctl_, nullptr);
