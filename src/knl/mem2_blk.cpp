@@ -197,6 +197,17 @@ void leak_release(void *regsys, mem2_blk *blk)
     blk->leak_rec = nullptr;
 }
 
+void free_inner(sess_ctx *ctx, void *inner)
+{
+    mem2_blk *blk = blk_of_inner(inner);
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    if (blk->pool == nullptr)
+        os_blk_release(blk);
+    else
+        pool_blk_release(ctx, blk);
+}
+
 void *share_regsys()
 {
     mem2_pool *share = first_share_pool();
@@ -312,8 +323,8 @@ void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, cons
     if (len > UINT64_MAX - 7 - kPrefix - page2)
         return nullptr;
     uint64_t b = round8(len) + kPrefix;
-    uint8_t *inner = static_cast<uint8_t *>(mem2_malloc_ex2(ctx, pool, b + page2, file,
-                                                            static_cast<int32_t>(line)));
+    uint8_t *inner =
+        static_cast<uint8_t *>(malloc_ex2(ctx, pool, b + page2, file, static_cast<int32_t>(line)));
     if (inner == nullptr)
         return nullptr;
     if (guard)
@@ -331,17 +342,13 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
     mem2_blk *blk = blk_from_user(p);
     if (guard_page_mode())
         guard_release(ctx, blk, p);
-    return mem2_free_without_protect(ctx, inner_of(blk));
+    free_inner(ctx, inner_of(blk));
+    return 0;
 }
 
 int32_t mem2_free_without_protect(sess_ctx *ctx, void *inner)
 {
-    mem2_blk *blk = blk_of_inner(inner);
-    mem2_magic_check2(ctx, blk);
-    if (blk->pool == nullptr)
-        os_blk_release(blk);
-    else
-        pool_blk_release(ctx, blk);
+    free_inner(ctx, inner);
     return 0;
 }
 

@@ -99,6 +99,10 @@ void leak_release(void *regsys, mem2_blk *blk);
 void pool_lock(sess_ctx *ctx, mem2_pool *pool);
 void pool_unlock(mem2_pool *pool);
 
+// mem2_malloc_ex2 and mem2_free_without_protect inside the library.
+void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line);
+void free_inner(sess_ctx *ctx, void *inner);
+
 // Frees a pool block (after its checks); the pool is blk->pool.
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk);
 

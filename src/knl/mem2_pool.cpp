@@ -14,7 +14,7 @@
 #include "wv/os_thread.h"
 
 using namespace wv::mem2;
-using wv::mem3::size_of;
+namespace mem3 = wv::mem3;
 
 mem2_hook_t g_mem2_hook = {};
 uint8_t g_mem2_pool_extend_mode = 0;
@@ -117,13 +117,14 @@ uint8_t *ext_region(mem2_ext *e)
 
 bool ext_is_extra(mem2_ext *e)
 {
-    return e->kind == MEM2_EXT_EXTENSION && mem3_tlsf_is_eblk_extra_share(ext_region(e), 'e');
+    return e->kind == MEM2_EXT_EXTENSION &&
+           mem3::in_extra_region(mem3::first_of_region(ext_region(e)));
 }
 
 // An extension or borrowed block goes back to where it came from.
 void ext_free(sess_ctx *ctx, mem2_ext *e)
 {
-    mem2_free_without_protect(ctx, e);
+    free_inner(ctx, e);
 }
 
 void mr_register(mem2_blk *blk)
@@ -159,7 +160,10 @@ void *blk_finish(sess_ctx *ctx, mem2_pool *pool, mem2_blk *blk, uint64_t len, co
     blk->leak_id = 0;
     blk->pool = pool;
     blk->len = len;
-    blk_write_checks(ctx, blk, pool->magic_checked);
+    if (pool->magic_checked != 0)
+        blk_write_checks(ctx, blk, pool->magic_checked);
+    else
+        blk->magic = 0;
     if (pool->leak_checked && pool->regsys != nullptr)
         leak_register(pool->regsys, pool, blk, file, line);
     pool->n_alloc++;
@@ -269,7 +273,7 @@ bool extend(sess_ctx *ctx, mem2_pool *pool, uint64_t n, const char *file, int32_
     }
     if (big_w > kExtMax)
         return false;
-    void *inner = mem2_malloc_ex2(ctx, nullptr, big_w, file, line);
+    void *inner = malloc_ex2(ctx, nullptr, big_w, file, line);
     if (inner == nullptr)
         return false;
     mem2_blk *blk = blk_of_inner(inner);
@@ -303,7 +307,7 @@ void *borrow(sess_ctx *ctx, mem2_pool *pool, uint64_t len, uint64_t e, const cha
     bool own_share = pool->global_share || mem2_pool_is_share_pool(pool);
     if (!own_share && pool != g_share.bak)
         source = mem2_share_pool_get();
-    void *inner = mem2_malloc_ex2(ctx, source, e + MEM2_EXT_SIZE, file, line);
+    void *inner = malloc_ex2(ctx, source, e + MEM2_EXT_SIZE, file, line);
     if (inner == nullptr)
         return nullptr;
     mem2_blk *src_blk = blk_of_inner(inner);
@@ -347,10 +351,12 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             s = kMinBlock;
         bool locked = lock_if_shared(ctx, pool);
         lazy_mr(pool);
-        void *data = mem3_tlsf_malloc(ctx, pool->tlsf, s, nullptr, nullptr);
+        uint32_t fl, sl;
+        void *data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
         if (data != nullptr) {
-            uint64_t key = 0;
-            uint64_t size = mem3_tlsf_block_size(data, &key);
+            mem3_tlsf_blk *tb = mem3::blk_of_data(data);
+            uint64_t key = tb->key;
+            uint64_t size = mem3::size_of(tb);
             mem2_blk *blk = static_cast<mem2_blk *>(data);
             blk->kind = MEM2_BLK_ORDINARY;
             blk->size = size;
@@ -379,7 +385,7 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             return nullptr;
         }
         pool->used_backup = 1;
-        void *out = mem2_malloc_ex2(ctx, g_share.bak, len, file, line);
+        void *out = malloc_ex2(ctx, g_share.bak, len, file, line);
         if (out != nullptr && pool->mr_key != 0)
             mr_register(blk_of_inner(out));
         return out;
@@ -389,13 +395,13 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
 // Gives back an extra extension whose region became wholly free (the merged
 // block at data); the extension block is returned for the caller to free
 // after the lock.
-mem2_ext *give_back_extra(sess_ctx *ctx, mem2_pool *pool, void *data)
+mem2_ext *give_back_extra(mem2_pool *pool, mem3_tlsf_blk *merged)
 {
-    if (!mem3_tlsf_is_eblk(data) || !mem3_tlsf_is_eblk_extra_share(data, 'p'))
+    if (!mem3::spans_region(merged) || !mem3::in_extra_region(merged))
         return nullptr;
-    uint8_t *region = static_cast<uint8_t *>(mem3_tlsf_extra_eblk_get(data));
+    auto *region = static_cast<uint8_t *>(mem3::region_of_first(merged));
     mem2_ext *e = reinterpret_cast<mem2_ext *>(region - MEM2_EXT_SIZE);
-    mem3_tlsf_remove_eblk(ctx, pool->tlsf, region);
+    mem3::remove_free(pool->tlsf, merged);
     total_sub(pool, e->size);
     if (pool->n_extend > 0)
         pool->n_extend--;
@@ -433,6 +439,13 @@ void pool_unlock(mem2_pool *pool)
     os_mutex2_exit(&pool->mutex);
 }
 
+void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line)
+{
+    if (pool == nullptr)
+        return os_blk_alloc(ctx, len, file, static_cast<uint32_t>(line));
+    return pool_malloc(ctx, pool, len, file, line);
+}
+
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
 {
     mem2_pool *pool = blk->pool;
@@ -468,9 +481,9 @@ void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
             blk->mr_key = pool->mr_key;
     }
     uint64_t size = blk->size;
-    void *merged = mem3_tlsf_free(ctx, pool->tlsf, blk);
+    mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
     pool->reserved -= size;
-    mem2_ext *gone = give_back_extra(ctx, pool, merged);
+    mem2_ext *gone = give_back_extra(pool, merged);
     pool->n_free++;
     if (locked)
         pool_unlock(pool);
@@ -738,9 +751,7 @@ int32_t mem2_pool_destroy(sess_ctx *ctx, mem2_pool *pool)
 
 void *mem2_malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line)
 {
-    if (pool == nullptr)
-        return os_blk_alloc(ctx, len, file, static_cast<uint32_t>(line));
-    return pool_malloc(ctx, pool, len, file, line);
+    return malloc_ex2(ctx, pool, len, file, line);
 }
 
 /* ---- Target and size --------------------------------------------------------------- */
@@ -783,9 +794,8 @@ void mem2_target_adjust(sess_ctx *ctx, mem2_pool *pool, uint64_t t)
     for (mem2_ext *e = pool->ext_head, *next; e != nullptr && pool->target_size > target;
          e = next) {
         next = e->next;
-        if (e->kind != MEM2_EXT_EXTENSION || !mem3_tlsf_is_eblk_free(ext_region(e), 'e'))
+        if (e->kind != MEM2_EXT_EXTENSION || mem3_tlsf_remove_eblk(ctx, pool->tlsf, ext_region(e)) != 0)
             continue;
-        mem3_tlsf_remove_eblk(ctx, pool->tlsf, ext_region(e));
         total_sub(pool, e->size);
         if (pool->n_extend > 0)
             pool->n_extend--;
@@ -981,7 +991,7 @@ int32_t mem2_from_flag_get(void *p, mem2_pool **out)
     uint8_t *buf = static_cast<uint8_t *>(pool->buf);
     if (h >= buf && h < buf + pool->org_size)
         return 0;
-    if (blk->kind == MEM2_BLK_ORDINARY && mem3_tlsf_is_eblk_extra_share(blk, 'p'))
+    if (blk->kind == MEM2_BLK_ORDINARY && mem3::in_extra_region(mem3::blk_of_data(blk)))
         return 2;
     return 1;
 }

@@ -50,7 +50,7 @@ TEST(Mem3Tlsf, SearchSizeRoundsUpToTheNextClass)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(wv::mem3::search_size(c.size), c.search) << c.size;
-        uint32_t fl, sl;
+        uint32_t fl = 0, sl = 0;
         EXPECT_EQ(wv::mem3::mapping_search(c.size, fl, sl), c.found) << c.size;
         if (c.found && c.size % 8 == 0) {
             // Every block of the list found is at least the size asked for.
