@@ -106,6 +106,9 @@ void free_inner(sess_ctx *ctx, void *inner);
 // Frees a pool block (after its checks); the pool is blk->pool.
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk);
 
+// A temporary block of any length: never null (the process halts instead).
+void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, uint32_t line);
+
 // The dump file written before a damage halt; tests point it elsewhere.
 extern const char *g_dump_path;
 
