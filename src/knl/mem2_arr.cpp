@@ -1,6 +1,7 @@
 // Growable arrays of fixed-size items kept in linked slices of temporary
 // memory, and the locked stack of 8-byte values built on one.
 #include "knl/mem2_internal.h"
+#include "pub/utl_dlist.h"
 
 using namespace wv::mem2;
 
@@ -75,14 +76,8 @@ mem2_slice *mem2_arr_slice_new(sess_ctx *ctx, mem2_arr *arr)
     s->fill = 0;
     s->cap = cap_of(arr, usable);
     s->data = reinterpret_cast<uint8_t *>(s) + MEM2_SLICE_HEAD;
-    s->older = arr->last;
-    s->newer = nullptr;
-    if (arr->last != nullptr)
-        arr->last->newer = s;
-    else
-        arr->first = s;
-    arr->last = s;
-    arr->n_slice++;
+    wv::dlist::append<&mem2_arr::first, &mem2_arr::last, &mem2_arr::n_slice, &mem2_slice::older,
+                      &mem2_slice::newer>(arr, s);
     return s;
 }
 
@@ -183,15 +178,8 @@ mem2_slice *mem2_arr_last_slice(mem2_arr *arr)
 
 void mem2_slice_free(sess_ctx *ctx, mem2_arr *arr, mem2_slice *slice)
 {
-    if (slice->older != nullptr)
-        slice->older->newer = slice->newer;
-    else
-        arr->first = slice->newer;
-    if (slice->newer != nullptr)
-        slice->newer->older = slice->older;
-    else
-        arr->last = slice->older;
-    arr->n_slice--;
+    wv::dlist::unlink<&mem2_arr::first, &mem2_arr::last, &mem2_arr::n_slice, &mem2_slice::older,
+                      &mem2_slice::newer>(arr, slice);
     if (arr->cur == slice) {
         // The position went with its slice.
         arr->cur = nullptr;

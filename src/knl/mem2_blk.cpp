@@ -31,8 +31,8 @@ namespace
 {
 
 struct Xcode {
-    uint8_t *rec; // the 24-byte record
-    uint8_t *pad; // pad start (record end)
+    uint8_t *rec;  // the 24-byte record
+    uint8_t *pad;  // pad start (record end)
     uint8_t *fill; // first multiple of 8 at or above pad
     uint8_t *end;  // block end
 };
@@ -249,8 +249,8 @@ void *mem_malloc_ex(sess_ctx *ctx, uint32_t len, const char *file, uint32_t line
     return mem2_malloc_ex(ctx, mem2_share_pool_get(), len, 0, file, line);
 }
 
-void *mem_realloc_ex(sess_ctx *ctx, void *old, uint32_t new_len, uint32_t old_len,
-                     const char *file, uint32_t line)
+void *mem_realloc_ex(sess_ctx *ctx, void *old, uint32_t new_len, uint32_t old_len, const char *file,
+                     uint32_t line)
 {
     return mem2_realloc_ex(ctx, mem2_share_pool_get(), old, new_len, old_len, file, line);
 }
@@ -352,8 +352,8 @@ int32_t mem2_free_without_protect(sess_ctx *ctx, void *inner)
     return 0;
 }
 
-void *mem2_realloc_ex(sess_ctx *ctx, mem2_pool *pool, void *old, uint32_t new_len,
-                      uint32_t old_len, const char *file, uint32_t line)
+void *mem2_realloc_ex(sess_ctx *ctx, mem2_pool *pool, void *old, uint32_t new_len, uint32_t old_len,
+                      const char *file, uint32_t line)
 {
     void *p = mem2_malloc_ex(ctx, pool, new_len, 0, file, line);
     if (p == nullptr || old == nullptr)

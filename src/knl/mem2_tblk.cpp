@@ -86,8 +86,7 @@ void *mem2_trealloc(sess_ctx *ctx, void *p, uint32_t new_len, uint32_t old_len, 
 void *mem2_page_alloc(sess_ctx *ctx, mem2_page_handle *handle, uint32_t len, uint32_t align,
                       uint64_t x, uint64_t y)
 {
-    if (mem2_hook_buf_page_alloc_t page_alloc = g_mem2_hook.buf_page_alloc;
-        page_alloc != nullptr) {
+    if (mem2_hook_buf_page_alloc_t page_alloc = g_mem2_hook.buf_page_alloc; page_alloc != nullptr) {
         auto *page = static_cast<uint8_t *>(page_alloc(ctx, handle, len, align, x, y));
         if (page == nullptr)
             return nullptr;

@@ -148,8 +148,7 @@ mem3_tlsf *mem3_tlsf_create(sess_ctx *ctx, void *ctl_mem, uint64_t region_size, 
     return ctl;
 }
 
-void *mem3_tlsf_malloc(sess_ctx *, mem3_tlsf *ctl, uint64_t size, uint32_t *first,
-                       uint32_t *second)
+void *mem3_tlsf_malloc(sess_ctx *, mem3_tlsf *ctl, uint64_t size, uint32_t *first, uint32_t *second)
 {
     uint32_t fl = 0, sl = 0;
     void *data = tlsf_malloc(ctl, size, fl, sl);

@@ -26,8 +26,8 @@ void *alloc(mem2_pool *pool, uint64_t n)
 // request of 250 bytes gets a checksum area behind its trailing guard word.
 struct SlackPool {
     std::vector<uint64_t> buf = std::vector<uint64_t>((320 + 6504 + 48 + 400) / 8);
-    mem2_pool *pool = mem2_pool_create_low(nullptr, nullptr, "SLACK", buf.size() * 8, 0, 0, 0, 0,
-                                           0, buf.data(), __FILE__, __LINE__);
+    mem2_pool *pool = mem2_pool_create_low(nullptr, nullptr, "SLACK", buf.size() * 8, 0, 0, 0, 0, 0,
+                                           buf.data(), __FILE__, __LINE__);
 };
 
 enum class Src { os, pool1, slack2 };
@@ -43,8 +43,8 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"os trailing word", Src::os, 24, [](uint8_t *p, mem2_blk *) { p[24] ^= 1; },
-     MEM2_HALT_MAGIC, true, false},
+    {"os trailing word", Src::os, 24, [](uint8_t *p, mem2_blk *) { p[24] ^= 1; }, MEM2_HALT_MAGIC,
+     true, false},
     {"os head word", Src::os, 24, [](uint8_t *, mem2_blk *b) { b->magic ^= 0x100; },
      MEM2_HALT_MAGIC, true, false},
     {"os trailing word, check only", Src::os, 8, [](uint8_t *p, mem2_blk *) { p[9] ^= 0x10; },
@@ -57,14 +57,12 @@ const Damage kDamages[] = {
          wv::mem2::store64(p - 16, b->len);
      },
      MEM2_HALT_MAGIC, true, false},
-    {"checksum fill", Src::slack2, 250, [](uint8_t *, mem2_blk *b) {
-         reinterpret_cast<uint8_t *>(b)[380] = 0;
-     },
-     MEM2_HALT_XCODE, true, false},
-    {"checksum pad", Src::slack2, 250, [](uint8_t *, mem2_blk *b) {
-         reinterpret_cast<uint8_t *>(b)[357] = 0;
-     },
-     MEM2_HALT_XCODE, true, false},
+    {"checksum fill", Src::slack2, 250,
+     [](uint8_t *, mem2_blk *b) { reinterpret_cast<uint8_t *>(b)[380] = 0; }, MEM2_HALT_XCODE, true,
+     false},
+    {"checksum pad", Src::slack2, 250,
+     [](uint8_t *, mem2_blk *b) { reinterpret_cast<uint8_t *>(b)[357] = 0; }, MEM2_HALT_XCODE, true,
+     false},
     {"checksum header address", Src::slack2, 250,
      [](uint8_t *, mem2_blk *b) {
          uint8_t *rec = reinterpret_cast<uint8_t *>(b) + 332;
@@ -74,8 +72,8 @@ const Damage kDamages[] = {
          wv::mem2::store64(rec, wv::mem2::load64(rec) ^ old ^ (old + 8));
      },
      MEM2_HALT_XCODE, true, true},
-    {"prefix length", Src::os, 24, [](uint8_t *p, mem2_blk *) { p[-16] ^= 1; },
-     MEM2_HALT_PREFIX, false, false},
+    {"prefix length", Src::os, 24, [](uint8_t *p, mem2_blk *) { p[-16] ^= 1; }, MEM2_HALT_PREFIX,
+     false, false},
     {"prefix length, pool", Src::pool1, 24, [](uint8_t *p, mem2_blk *) { p[-10] = 0x55; },
      MEM2_HALT_PREFIX, false, true},
 };
@@ -96,8 +94,8 @@ TEST_F(Mem2CheckDeath, DamageDumpsAndHalts)
         mem2_pool *pool = nullptr;
         SlackPool slack;
         if (d.src == Src::pool1) {
-            pool = mem2_pool_create_low(nullptr, nullptr, "CHECKED", 65536, 0, 0, 0, 0, 0,
-                                        nullptr, __FILE__, __LINE__);
+            pool = mem2_pool_create_low(nullptr, nullptr, "CHECKED", 65536, 0, 0, 0, 0, 0, nullptr,
+                                        __FILE__, __LINE__);
             mem2_pool_set_check(pool, 0, 1);
         } else if (d.src == Src::slack2) {
             pool = slack.pool;
@@ -272,8 +270,8 @@ TEST_F(Mem2GuardPage, PoolRecordsItsPages)
     EXPECT_EQ(pool->requested, 0u);
 
     // A full list leaves the page of a new block accessible.
-    void *spare = mmap(nullptr, g_mem2_page_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *spare =
+        mmap(nullptr, g_mem2_page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(spare, MAP_FAILED);
     for (uint32_t i = 0; i < MEM2_PROTECT_MAX; i++)
         slots[i] = spare;

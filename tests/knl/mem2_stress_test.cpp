@@ -147,9 +147,9 @@ TEST_F(Mem2Stress, OneThreadAgainstTheModel)
     };
     for (const Case &c : cases) {
         std::vector<uint64_t> buf(c.caller_buf ? c.size / 8 : 0);
-        mem2_pool *pool = mem2_pool_create_low(nullptr, nullptr, c.what, c.size, 0, c.target, 0, 0,
-                                               0, c.caller_buf ? buf.data() : nullptr, __FILE__,
-                                               __LINE__);
+        mem2_pool *pool =
+            mem2_pool_create_low(nullptr, nullptr, c.what, c.size, 0, c.target, 0, 0, 0,
+                                 c.caller_buf ? buf.data() : nullptr, __FILE__, __LINE__);
         ASSERT_NE(pool, nullptr);
         mem2_pool_set_check(pool, 0, c.level);
         std::mt19937_64 rng(42 + c.level);
@@ -198,8 +198,8 @@ TEST_F(Mem2Stress, ThreadsOnSharedPools)
         threads.emplace_back([t, common, &failures] {
             sess_ctx ctx{};
             std::mt19937_64 rng(1000 + t);
-            mem2_pool *own = mem2_pool_create_low(&ctx, nullptr, "OWN", 65536, 0, 128 * 1024, 0,
-                                                  0, 0, nullptr, __FILE__, __LINE__);
+            mem2_pool *own = mem2_pool_create_low(&ctx, nullptr, "OWN", 65536, 0, 128 * 1024, 0, 0,
+                                                  0, nullptr, __FILE__, __LINE__);
             Shadow mine(own, &ctx), shared(common, &ctx);
             for (int round = 0; round < 4; round++) {
                 mine.run(rng, kSteps / 4, true);
