@@ -16,6 +16,18 @@ typedef struct sess_state_t {
     uint8_t state;
 } sess_state_t;
 
+/* The three fields of the host's session record that pools account their
+   memory to (a pool's `sess`). */
+typedef struct sess_mem_acct {
+    uint32_t mem_limit_mib; /* 0: the session's memory is not accounted */
+    uint32_t reserved0;
+    int64_t  mem_used;      /* bytes the session's pools hold */
+    uint8_t  over_limit;    /* set once mem_used reaches the limit; never cleared by pools */
+} sess_mem_acct;
+
+WV_STATIC_ASSERT(offsetof(sess_mem_acct, mem_used) == 8, "sess_mem_acct.mem_used");
+WV_STATIC_ASSERT(offsetof(sess_mem_acct, over_limit) == 16, "sess_mem_acct.over_limit");
+
 struct sess_ctx {
     int32_t       sess_no;    /* the call interface sets -1 */
     int16_t       tz_offset;  /* local time-zone offset in minutes */
@@ -25,10 +37,14 @@ struct sess_ctx {
     void         *thrd;       /* thread record kept when no host registers threads */
     uint64_t      link;       /* nonzero: the session is linked to execution points */
     sess_state_t *state;      /* null: no state record */
+    sess_mem_acct *mem_sess;  /* record that pools account the session's memory to; null none */
+    uint32_t      wevt_on;    /* nonzero: waits for pool and stack mutexes are reported */
 };
 
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_no) == 0, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_id) == 8, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, mem_sess) == 48, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, wevt_on) == 56, "sess_ctx layout");
 
 WV_END_DECLS
 

@@ -1,0 +1,592 @@
+// The allocation front and the block layer: operating-system blocks with the
+// pool blocks' header, the prefix in front of every pointer handed out, and
+// the checks of a block at free time (guard words, checksum, guard pages).
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "knl/mem2_internal.h"
+#include "wv/aq_print.h"
+#include "wv/elog.h"
+#include "wv/os_mem.h"
+
+using namespace wv::mem2;
+
+mem_hook_t global_mem_hook = {nullptr, nullptr, nullptr};
+
+uint32_t g_mem2_magic_check = 0;
+uint32_t g_mem2_page_size = 0;
+uint32_t g_buf_page_size = 0;
+uint32_t g_mem2_pool_clear_flag = 0;
+
+namespace wv::mem2
+{
+
+const char *g_dump_path = MEM2_DUMP_FILE;
+
+namespace
+{
+
+struct Xcode {
+    uint8_t *rec;  // the 24-byte record
+    uint8_t *pad;  // pad start (record end)
+    uint8_t *fill; // first multiple of 8 at or above pad
+    uint8_t *end;  // block end
+};
+
+// Where the checksum area of a pool block lies; false when the slack is too
+// small for it.
+bool xcode_area(mem2_blk *blk, Xcode &x)
+{
+    uint8_t *inner = inner_of(blk);
+    uint8_t *end = reinterpret_cast<uint8_t *>(blk) + blk->size;
+    if (blk->len + kTrail > blk->size - kHead)
+        return false;
+    x.rec = inner + blk->len + kTrail;
+    x.pad = x.rec + kXcodeRecord;
+    x.fill = reinterpret_cast<uint8_t *>(round8(reinterpret_cast<uintptr_t>(x.pad)));
+    x.end = end;
+    return x.fill < end;
+}
+
+uint64_t xcode_sum(const Xcode &x)
+{
+    uint64_t d = kXcodeSeed;
+    for (const uint8_t *q = x.pad; q < x.fill; q++)
+        d ^= *q;
+    const uint8_t *q = x.fill;
+    for (; q + 8 <= x.end; q += 8)
+        d ^= load64(q);
+    for (; q < x.end; q++)
+        d ^= *q;
+    return d;
+}
+
+[[noreturn]] void damaged(mem2_blk *blk, const char *text)
+{
+    mem2_blk_dump_to_tmp(blk);
+    wv_sys_halt(text, -1);
+}
+
+// Guard-page arrangement inside an inner block of b + 2P bytes: the page G
+// behind the caller's bytes, recorded in the pool's list and protected. The
+// pointer for the caller.
+void *guard_arrange(sess_ctx *ctx, mem2_pool *pool, uint8_t *inner, uint64_t b)
+{
+    uint64_t page = g_mem2_page_size;
+    uintptr_t g_addr = (reinterpret_cast<uintptr_t>(inner) + b + page - 1) / page * page;
+    uint8_t *g = reinterpret_cast<uint8_t *>(g_addr);
+    store64(g, reinterpret_cast<uintptr_t>(inner));
+    store32(g + 8, UINT32_MAX);
+    bool protect = true;
+    if (pool != nullptr && pool->protected_pages != nullptr) {
+        if (pool->is_shared)
+            pool_lock(ctx, pool);
+        protect = mem2_mp_inc(pool, g) != 0;
+        if (pool->is_shared)
+            pool_unlock(pool);
+    }
+    mem2_prefix *pre = reinterpret_cast<mem2_prefix *>(g - b);
+    pre->len_copy = blk_of_inner(inner)->len;
+    pre->data = inner;
+    if (protect)
+        mem2_protect(g, static_cast<uint32_t>(page));
+    return g - b + kPrefix;
+}
+
+// Undoes the arrangement before the block is checked and given back.
+void guard_release(sess_ctx *ctx, mem2_blk *blk, void *p)
+{
+    uint64_t page = g_mem2_page_size;
+    uint8_t *g = static_cast<uint8_t *>(p) + blk->len - 2 * page - kPrefix;
+    mem2_unprotect(g, static_cast<uint32_t>(page));
+    mem2_pool *pool = blk->pool;
+    if (pool != nullptr && pool->protected_pages != nullptr) {
+        if (pool->is_shared)
+            pool_lock(ctx, pool);
+        mem2_mp_dec(pool, g);
+        if (pool->is_shared)
+            pool_unlock(pool);
+    }
+}
+
+} // namespace
+
+void blk_write_checks(sess_ctx *ctx, mem2_blk *blk, uint32_t level)
+{
+    blk->magic = 0;
+    if (level == 0)
+        return;
+    uint32_t m = magic_of(blk);
+    blk->magic = m;
+    store32(inner_of(blk) + blk->len, m);
+    Xcode x;
+    if (level < 2 || !xcode_area(blk, x))
+        return;
+    memset(x.pad, kXcodePad, static_cast<size_t>(x.fill - x.pad));
+    memset(x.fill, kXcodeFill, static_cast<size_t>(x.end - x.fill));
+    uint64_t session = reinterpret_cast<uintptr_t>(ctx);
+    uint64_t header = reinterpret_cast<uintptr_t>(blk);
+    store64(x.rec, session ^ header ^ xcode_sum(x));
+    store64(x.rec + 8, session);
+    store64(x.rec + 16, header);
+}
+
+mem2_blk *blk_from_user(void *p)
+{
+    mem2_prefix *pre = prefix_of(p);
+    mem2_blk *blk = blk_of_inner(pre->data);
+    if (pre->data == nullptr || pre->len_copy != blk->len)
+        wv_sys_halt(MEM2_HALT_PREFIX, -1);
+    return blk;
+}
+
+void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
+{
+    (void)ctx;
+    uint8_t *b = nullptr;
+    if (len <= UINT64_MAX - kOsExtra)
+        b = static_cast<uint8_t *>(os_malloc(len + kOsExtra));
+    if (b == nullptr) {
+        elog_report_ex(ELOG_ERROR,
+                       "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. "
+                       "file: %s line: %d \n",
+                       static_cast<int>(len), file != nullptr ? file : "", static_cast<int>(line));
+        aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
+        return nullptr;
+    }
+    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
+    memset(blk, 0, kHead);
+    blk->size = len + kOsExtra;
+    blk->len = len;
+    blk_write_checks(ctx, blk, 1);
+    if (void *regsys = share_regsys(); regsys != nullptr)
+        leak_register(regsys, nullptr, blk, file, line);
+    return inner_of(blk);
+}
+
+void os_blk_release(mem2_blk *blk)
+{
+    if (blk->leak_rec != nullptr) {
+        if (void *regsys = share_regsys(); regsys != nullptr)
+            leak_release(regsys, blk);
+    }
+    if (blk->mr_key != 0 && global_mem_hook.mr_unreg != nullptr)
+        global_mem_hook.mr_unreg(blk->mr_key);
+    os_free(blk);
+}
+
+void leak_register(void *regsys, mem2_pool *pool, mem2_blk *blk, const char *file, uint32_t line)
+{
+    mem2_hook_leak_reg_t reg = g_mem2_hook.leak_reg;
+    if (reg == nullptr)
+        return;
+    void *rec = reg(regsys, pool, file, static_cast<uint16_t>(line), blk, blk->len, blk->size, -1);
+    blk->leak_rec = rec;
+    if (rec != nullptr)
+        blk->leak_id = static_cast<uint32_t>(static_cast<mem2_leak_rec_head *>(rec)->generation);
+}
+
+void leak_release(void *regsys, mem2_blk *blk)
+{
+    if (mem2_hook_leak_unreg_t unreg = g_mem2_hook.leak_unreg; unreg != nullptr)
+        unreg(regsys, blk->leak_rec, blk->len, blk->size, static_cast<int32_t>(blk->leak_id));
+    blk->leak_rec = nullptr;
+}
+
+void free_inner(sess_ctx *ctx, void *inner)
+{
+    mem2_blk *blk = blk_of_inner(inner);
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    if (blk->pool == nullptr)
+        os_blk_release(blk);
+    else
+        pool_blk_release(ctx, blk);
+}
+
+void *share_regsys()
+{
+    mem2_pool *share = first_share_pool();
+    if (share == nullptr || share->regsys == nullptr || g_mem2_hook.leak_reg == nullptr)
+        return nullptr;
+    return share->regsys;
+}
+
+} // namespace wv::mem2
+
+/* ---- Front ------------------------------------------------------------------ */
+
+void mem_dll_hook_init(mem_hook_status_get_t status_get, mem_hook_mr_reg_t mr_reg,
+                       mem_hook_mr_unreg_t mr_unreg)
+{
+    global_mem_hook.status_get = status_get;
+    global_mem_hook.mr_reg = mr_reg;
+    global_mem_hook.mr_unreg = mr_unreg;
+}
+
+int32_t mem_sys_get_status_low(void *a, void *b)
+{
+    mem_hook_status_get_t get = global_mem_hook.status_get;
+    return get == nullptr ? -1 : get(a, b);
+}
+
+void mem2_sess_max_mem_set(uint64_t, uint64_t, uint32_t level, uint32_t buf_page_size,
+                           uint32_t clear_flag)
+{
+    long page = sysconf(_SC_PAGESIZE);
+    g_mem2_magic_check = level;
+    g_mem2_page_size = page > 0 ? static_cast<uint32_t>(page) : 0;
+    g_buf_page_size = buf_page_size;
+    g_mem2_pool_clear_flag = clear_flag;
+}
+
+void *mem_malloc_ex(sess_ctx *ctx, uint32_t len, const char *file, uint32_t line)
+{
+    return mem2_malloc_ex(ctx, mem2_share_pool_get(), len, 0, file, line);
+}
+
+void *mem_realloc_ex(sess_ctx *ctx, void *old, uint32_t new_len, uint32_t old_len, const char *file,
+                     uint32_t line)
+{
+    return mem2_realloc_ex(ctx, mem2_share_pool_get(), old, new_len, old_len, file, line);
+}
+
+void mem_free(sess_ctx *ctx, void *p)
+{
+    if (p != nullptr)
+        mem2_free(ctx, p);
+}
+
+char *mem_strdup(sess_ctx *ctx, const char *s, const char *file, uint32_t line)
+{
+    size_t n = strlen(s);
+    if (n >= UINT32_MAX)
+        return nullptr;
+    char *d = static_cast<char *>(mem_malloc_ex(ctx, static_cast<uint32_t>(n + 1), file, line));
+    if (d != nullptr)
+        memcpy(d, s, n + 1);
+    return d;
+}
+
+int32_t mem_pool_free(void)
+{
+    return 1;
+}
+int32_t mem_pool_mon_collect_node(void)
+{
+    return 100;
+}
+int32_t mem_pool_create(void)
+{
+    return 1;
+}
+void *mem_pools_get(void)
+{
+    return nullptr;
+}
+int32_t mem_pools_create(void)
+{
+    return 1;
+}
+int32_t mem_is_overflow(void)
+{
+    return 0;
+}
+int32_t mem_pool_enable_mem_mon(void)
+{
+    return 0;
+}
+int32_t mem_pool_in_mon(void)
+{
+    return 0;
+}
+int32_t mem_pool_exist(void)
+{
+    return 0;
+}
+void mem_pool_print_info(void) {}
+
+/* ---- Block layer ------------------------------------------------------------ */
+
+void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
+                     uint32_t line)
+{
+    if (pool != nullptr && len > MEM2_POOL_MAX_LEN)
+        return nullptr;
+    bool guard = guard_page_mode();
+    uint64_t page2 = guard ? 2 * uint64_t{g_mem2_page_size} : 0;
+    // R(len) + 16 + 2P must stay representable.
+    if (len > UINT64_MAX - 7 - kPrefix - page2)
+        return nullptr;
+    uint64_t b = round8(len) + kPrefix;
+    uint8_t *inner =
+        static_cast<uint8_t *>(malloc_ex2(ctx, pool, b + page2, file, static_cast<int32_t>(line)));
+    if (inner == nullptr)
+        return nullptr;
+    if (guard)
+        return guard_arrange(ctx, pool, inner, b);
+    mem2_prefix *pre = reinterpret_cast<mem2_prefix *>(inner);
+    pre->len_copy = b;
+    pre->data = inner;
+    return inner + kPrefix;
+}
+
+int32_t mem2_free(sess_ctx *ctx, void *p)
+{
+    if (p == nullptr)
+        return 0;
+    mem2_blk *blk = blk_from_user(p);
+    if (guard_page_mode())
+        guard_release(ctx, blk, p);
+    free_inner(ctx, inner_of(blk));
+    return 0;
+}
+
+int32_t mem2_free_without_protect(sess_ctx *ctx, void *inner)
+{
+    free_inner(ctx, inner);
+    return 0;
+}
+
+void *mem2_realloc_ex(sess_ctx *ctx, mem2_pool *pool, void *old, uint32_t new_len, uint32_t old_len,
+                      const char *file, uint32_t line)
+{
+    void *p = mem2_malloc_ex(ctx, pool, new_len, 0, file, line);
+    if (p == nullptr || old == nullptr)
+        return p;
+    memcpy(p, old, old_len < new_len ? old_len : new_len);
+    mem2_free(ctx, old);
+    return p;
+}
+
+uint64_t mem2_avaiable_size(void *p)
+{
+    if (p == nullptr)
+        return 0;
+    mem2_blk *blk = mem2_blk_get(p);
+    if (guard_page_mode())
+        return blk->len;
+    if (blk->magic == 0)
+        return blk->size - kHead;
+    blk->magic = 0;
+    return blk->size - kHead - kTrail;
+}
+
+uint64_t mem2_size_adjusted(uint64_t n)
+{
+    if (n < 65536 || n > (uint64_t{1} << 63))
+        return n;
+    uint64_t p = uint64_t{1} << (64 - __builtin_clzll(n - 1));
+    return p - MEM2_OS_BLOCK_EXTRA;
+}
+
+void mem2_pool_set_check(mem2_pool *pool, uint8_t leak_checked, uint8_t magic_checked)
+{
+    pool->leak_checked = leak_checked;
+    pool->magic_checked = magic_checked;
+}
+
+uint8_t mem2_pool_leak_checked(mem2_pool *pool)
+{
+    return pool->leak_checked;
+}
+
+uint8_t mem2_pool_magic_checked(mem2_pool *pool)
+{
+    return pool->magic_checked;
+}
+
+uint8_t mem2_share_pool_magic(void)
+{
+    mem2_pool *share = first_share_pool();
+    return share == nullptr ? 0 : share->magic_checked;
+}
+
+void *mem2_magic_check_ex(sess_ctx *ctx, void *p)
+{
+    if (p == nullptr || guard_page_mode())
+        return nullptr;
+    return mem2_blk_xcode_check(ctx, p);
+}
+
+void *mem2_blk_xcode_check(sess_ctx *ctx, void *p)
+{
+    if (p == nullptr)
+        return nullptr;
+    mem2_magic_check2(ctx, blk_from_user(p));
+    return nullptr;
+}
+
+void *mem2_xcode_read(void *inner)
+{
+    if (inner == nullptr)
+        return nullptr;
+    mem2_blk *blk = blk_of_inner(inner);
+    if (blk->magic == 0 || blk->pool == nullptr || blk->pool->magic_checked < 2)
+        return nullptr;
+    Xcode x;
+    if (!xcode_area(blk, x))
+        return nullptr;
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(load64(x.rec + 16)));
+}
+
+mem2_blk *mem2_blk_get(void *p)
+{
+    return blk_of_inner(prefix_of(p)->data);
+}
+
+mem2_blk *mem2_blk_get_ex(void *inner)
+{
+    return blk_of_inner(inner);
+}
+
+int32_t mem2_magic_check(void)
+{
+    return 0;
+}
+int32_t mem2_protect_chk(void *)
+{
+    return 1;
+}
+int32_t mem2_pool_protect_chk(mem2_pool *)
+{
+    return 1;
+}
+int32_t mem_blk_validate(void *)
+{
+    return 1;
+}
+int32_t mem2_pool_validate(sess_ctx *, mem2_pool *)
+{
+    return 1;
+}
+int32_t mem2_pool_validate_low(sess_ctx *, mem2_pool *)
+{
+    return 1;
+}
+
+int32_t mem2_pool_validate_low2(void *, mem2_pool *pool, int32_t flag)
+{
+    // The walk only touches every extension record; blocks are checked at
+    // their free.
+    if (flag != 0 && pool != nullptr) {
+        for (volatile mem2_ext *e = pool->ext_head; e != nullptr; e = e->next) {
+        }
+    }
+    return 1;
+}
+
+/* ---- Checks ------------------------------------------------------------------ */
+
+void mem2_protect(void *page, uint32_t page_size)
+{
+    if (mprotect(page, page_size, PROT_NONE) != 0)
+        elog_report_ex(ELOG_INFO, "mem2_heap_protect mprotect failed, errno: %d", errno);
+}
+
+void mem2_unprotect(void *page, uint32_t page_size)
+{
+    if (mprotect(page, page_size, PROT_READ | PROT_WRITE) != 0)
+        elog_report_ex(ELOG_INFO, "mem2_heap_unprotect mprotect failed, errno: %d", errno);
+}
+
+int32_t mem2_mp_inc(mem2_pool *pool, void *page)
+{
+    void **slots = static_cast<void **>(pool->protected_pages);
+    uint32_t n = pool->n_protected;
+    uint32_t i = 0;
+    while (i < n && slots[i] != nullptr)
+        i++;
+    if (i == n) {
+        if (n >= MEM2_PROTECT_MAX) {
+            store32(static_cast<uint8_t *>(page) + 8, n);
+            return 0;
+        }
+        pool->n_protected = n + 1;
+    }
+    slots[i] = page;
+    store32(static_cast<uint8_t *>(page) + 8, i);
+    return 1;
+}
+
+void mem2_mp_dec(mem2_pool *pool, void *page)
+{
+    void **slots = static_cast<void **>(pool->protected_pages);
+    uint32_t i = load32(static_cast<uint8_t *>(page) + 8);
+    if (i >= pool->n_protected || slots[i] != page)
+        return;
+    slots[i] = nullptr;
+    if (i + 1 == pool->n_protected) {
+        uint32_t n = i;
+        while (n > 0 && slots[n - 1] == nullptr)
+            n--;
+        pool->n_protected = n;
+    }
+}
+
+void mem2_pool_mp_clear(mem2_pool *pool)
+{
+    void **slots = static_cast<void **>(pool->protected_pages);
+    if (slots == nullptr)
+        return;
+    for (uint32_t i = 0; i < pool->n_protected; i++) {
+        if (slots[i] != nullptr)
+            mem2_unprotect(slots[i], g_mem2_page_size);
+        slots[i] = nullptr;
+    }
+    pool->n_protected = 0;
+}
+
+void mem2_magic_check2(sess_ctx *, mem2_blk *blk)
+{
+    if (blk->magic == 0)
+        return;
+    // A length that puts the trailing word outside the block is damage too.
+    if (blk->size < kHead + kTrail || blk->len > blk->size - kHead - kTrail ||
+        blk->magic != load32(inner_of(blk) + blk->len))
+        damaged(blk, MEM2_HALT_MAGIC);
+    if (blk->pool == nullptr || blk->pool->magic_checked < 2)
+        return;
+    Xcode x;
+    if (!xcode_area(blk, x))
+        return;
+    uint64_t header = load64(x.rec + 16);
+    uint64_t want = load64(x.rec + 8) ^ header ^ xcode_sum(x);
+    if (load64(x.rec) != want || (header != reinterpret_cast<uintptr_t>(blk) && header != 0))
+        damaged(blk, MEM2_HALT_XCODE);
+}
+
+int32_t mem2_blk_dump_to_tmp(mem2_blk *blk)
+{
+    // The dump holds raw heap memory (passwords, keys): it is made afresh,
+    // only for this user, and never through a link someone placed there.
+    const char *path = g_dump_path;
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            return 0;
+        if (unlink(path) != 0)
+            return 0;
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    fchmod(fd, 0600);
+    // write() reports unreadable memory instead of faulting, which matters
+    // when the damage reached the header's size.
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(blk);
+    uint64_t left = blk->size;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left > (1u << 20) ? (1u << 20) : left);
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<uint64_t>(n);
+    }
+    close(fd);
+    return left == 0 ? 1 : 0;
+}

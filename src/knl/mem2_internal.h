@@ -1,0 +1,119 @@
+// Internals of the block layer and the pools shared by their source files and
+// tests.
+#pragma once
+
+#include <string.h>
+
+#include "wv/mem2.h"
+
+namespace wv::mem2
+{
+
+constexpr uint64_t kHead = MEM2_BLK_HEADER_SIZE;
+constexpr uint64_t kPrefix = MEM2_PREFIX_SIZE;
+constexpr uint64_t kTrail = MEM2_TRAIL_SIZE;
+constexpr uint64_t kOsExtra = MEM2_OS_SIZE_EXTRA;
+
+// Added to bits 8-23 of a header's address to make its guard word; never 0
+// whatever the address.
+constexpr uint32_t kMagicBase = 0x3E7A0000u;
+// Start value of the checksum accumulator.
+constexpr uint64_t kXcodeSeed = 0x5A3C96u;
+constexpr uint64_t kXcodeRecord = 24;
+constexpr uint8_t kXcodePad = 0x23;
+constexpr uint8_t kXcodeFill = 0xAB;
+
+inline uint64_t round8(uint64_t n)
+{
+    return (n + 7) & ~uint64_t{7};
+}
+
+inline uint32_t load32(const void *p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store32(void *p, uint32_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
+inline uint64_t load64(const void *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store64(void *p, uint64_t v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
+inline uint8_t *inner_of(mem2_blk *blk)
+{
+    return reinterpret_cast<uint8_t *>(blk) + kHead;
+}
+inline mem2_blk *blk_of_inner(void *inner)
+{
+    return reinterpret_cast<mem2_blk *>(static_cast<uint8_t *>(inner) - kHead);
+}
+inline mem2_prefix *prefix_of(void *p)
+{
+    return reinterpret_cast<mem2_prefix *>(static_cast<uint8_t *>(p) - kPrefix);
+}
+
+// Guard pages are on: level 3 or more and a known page size.
+inline bool guard_page_mode()
+{
+    return g_mem2_magic_check >= 3 && g_mem2_page_size != 0;
+}
+
+// The guard word of a header at its address.
+inline uint32_t magic_of(const mem2_blk *blk)
+{
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(blk) >> 8) & 0xFFFF) + kMagicBase;
+}
+
+// Guard words (level 1 or more) and checksum area (level 2 or more) of a new
+// block whose len is set; the checksum record names ctx.
+void blk_write_checks(sess_ctx *ctx, mem2_blk *blk, uint32_t level);
+
+// The check of a block's prefix against its header (halts when damaged).
+mem2_blk *blk_from_user(void *p);
+
+// An operating-system block of inner length len with guard words: the inner
+// start, or null with the out-of-memory lines.
+void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line);
+// Gives an operating-system block back (after its checks).
+void os_blk_release(mem2_blk *blk);
+
+// The leak registry of the first share pool when the host can register in
+// it, else null.
+void *share_regsys();
+// Registers a block in a registry through the host; fills leak_rec/leak_id.
+void leak_register(void *regsys, mem2_pool *pool, mem2_blk *blk, const char *file, uint32_t line);
+void leak_release(void *regsys, mem2_blk *blk);
+
+// Pool lock of a shared pool: with a session through the wait-reporting
+// enter (wait class 7), else a plain enter.
+void pool_lock(sess_ctx *ctx, mem2_pool *pool);
+void pool_unlock(mem2_pool *pool);
+
+// mem2_malloc_ex2 and mem2_free_without_protect inside the library.
+void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line);
+void free_inner(sess_ctx *ctx, void *inner);
+
+// Frees a pool block (after its checks); the pool is blk->pool.
+void pool_blk_release(sess_ctx *ctx, mem2_blk *blk);
+
+// A temporary block of any length: never null (the process halts instead).
+void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, uint32_t line);
+
+// The dump file written before a damage halt; tests point it elsewhere.
+extern const char *g_dump_path;
+
+// The first share pool and the backup pool (null without a host).
+mem2_pool *first_share_pool();
+mem2_pool *bak_pool();
+
+} // namespace wv::mem2
