@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "pub/heap_internal.h"
+#include "wv/elog.h"
 #include "wv/mem2.h"
 #include "wv/rt_memobj.h"
 #include "wv/wv_ecode.h"
@@ -105,6 +106,22 @@ void heap_clear(sess_ctx *ctx, const rt_memobj *obj)
         mem_heap_free_heap_top(ctx, heap, mark_behind(obj));
     else
         mem_heap_empty(ctx, heap);
+}
+
+// A pool's clear gives back the object's own memory too. The clear lays the
+// initial region out as the creation did, and the object was the creation's
+// first allocation, so allocating it first again puts it back where its
+// users have it. Anywhere else its users would write into free memory.
+void pool_clear_keep(sess_ctx *ctx, rt_memobj *obj)
+{
+    mem2_pool *pool = pool_of(obj);
+    rt_memobj saved;
+    memcpy(&saved, obj, sizeof saved);
+    mem2_pool_clear(ctx, pool);
+    void *again = mem2_malloc_ex(ctx, pool, sizeof(rt_memobj), 0, __FILE__, __LINE__);
+    if (again != obj)
+        wv_sys_halt(RT_MEMOBJ_HALT_MOVED, -1);
+    memcpy(obj, &saved, sizeof saved);
 }
 
 void pool_set_owner(mem2_pool *pool, void *owner)
@@ -446,7 +463,11 @@ void rt_memobj_clear(sess_ctx *ctx, rt_memobj *obj)
         return;
     switch (obj->kind) {
     case RT_MEMOBJ_POOL:
-        if (pool_of(obj) != nullptr)
+        if (pool_of(obj) == nullptr)
+            break;
+        if (obj->in_src)
+            pool_clear_keep(ctx, obj);
+        else
             mem2_pool_clear(ctx, pool_of(obj));
         break;
     case RT_MEMOBJ_DUAL:

@@ -293,6 +293,9 @@ mem_heap *mem_heap_create_low2(sess_ctx *ctx, void *owner, rt_memobj *memobj, ui
             if (heap == nullptr)
                 return nullptr;
             heap->page_mode = MEM_HEAP_PAGE_FALLBACK;
+            // Still the source of the blocks to come; a page goes back to
+            // the host whatever the field says.
+            heap->memobj = memobj;
         }
     }
     heap->blk_cnt = 1;
