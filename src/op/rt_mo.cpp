@@ -150,6 +150,21 @@ uint64_t pool_reserved(mem2_pool *pool)
     return pool != nullptr ? pool->reserved : 0;
 }
 
+// The heap's used bytes, the pool's figure, or both for a dual object.
+uint64_t size_used(const rt_memobj *obj, uint64_t (*pool_figure)(mem2_pool *))
+{
+    if (obj == nullptr)
+        return 0;
+    switch (obj->kind) {
+    case RT_MEMOBJ_POOL:
+        return pool_figure(pool_of(obj));
+    case RT_MEMOBJ_DUAL:
+        return mem_heap_get_used(obj->dual_heap) + pool_figure(obj->dual_pool);
+    default:
+        return mem_heap_get_used(heap_of(obj));
+    }
+}
+
 } // namespace
 
 const rt_memobj_fun global_rt_memobj_fun_arr[RT_MEMOBJ_KIND_COUNT] = {
@@ -388,30 +403,12 @@ mem_heap *rt_mem_get_heap(rt_memobj *obj)
 
 uint64_t rt_memobj_size_used(rt_memobj *obj)
 {
-    if (obj == nullptr)
-        return 0;
-    switch (obj->kind) {
-    case RT_MEMOBJ_POOL:
-        return pool_peak(pool_of(obj));
-    case RT_MEMOBJ_DUAL:
-        return mem_heap_get_used(obj->dual_heap) + pool_peak(obj->dual_pool);
-    default:
-        return mem_heap_get_used(heap_of(obj));
-    }
+    return size_used(obj, pool_peak);
 }
 
 uint64_t rt_memobj_current_size_used(rt_memobj *obj)
 {
-    if (obj == nullptr)
-        return 0;
-    switch (obj->kind) {
-    case RT_MEMOBJ_POOL:
-        return pool_reserved(pool_of(obj));
-    case RT_MEMOBJ_DUAL:
-        return mem_heap_get_used(obj->dual_heap) + pool_reserved(obj->dual_pool);
-    default:
-        return mem_heap_get_used(heap_of(obj));
-    }
+    return size_used(obj, pool_reserved);
 }
 
 void rt_memobj_set_stmt(sess_ctx *ctx, rt_memobj *obj, void *owner)

@@ -17,6 +17,8 @@
 #include "wv/wv_ecode.h"
 
 using namespace wv::heap;
+using wv::mem2::load32;
+using wv::mem2::store32;
 
 namespace
 {
@@ -125,18 +127,6 @@ void release(sess_ctx *ctx, mem_heap *blk)
     fputs(MEM_HEAP_HALT_TEXT, stderr);
     fflush(stderr);
     abort();
-}
-
-uint32_t load32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store32(uint8_t *p, uint32_t v)
-{
-    memcpy(p, &v, sizeof v);
 }
 
 void check_blocks(mem_heap *heap)

@@ -21,6 +21,7 @@
 namespace heaptest
 {
 
+using ostest::BigAllocsFail;
 using ostest::ChildLog;
 
 inline mem_heap *make_heap(uint32_t len = 0, uint32_t zero_fill = 0, void *buf = nullptr,
@@ -145,25 +146,3 @@ inline rt_memobj failing_memobj()
 
 } // namespace heaptest
 
-namespace heaptest
-{
-
-// The operating-system heap refuses requests above a size while set.
-class BigAllocsFail
-{
-  public:
-    explicit BigAllocsFail(size_t limit) : saved_(wv::os::g_mem_sys)
-    {
-        limit_ = limit;
-        wv::os::g_mem_sys.alloc = [](size_t n) -> void * {
-            return n > limit_ ? nullptr : malloc(n);
-        };
-    }
-    ~BigAllocsFail() { wv::os::g_mem_sys = saved_; }
-
-  private:
-    static inline size_t limit_ = 0;
-    wv::os::MemSys saved_;
-};
-
-} // namespace heaptest
