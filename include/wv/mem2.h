@@ -546,8 +546,8 @@ WV_EXPORT mem2_slice *mem2_arr_last_slice(mem2_arr *arr);
 WV_EXPORT void mem2_slice_free(sess_ctx *ctx, mem2_arr *arr, mem2_slice *slice);
 WV_EXPORT void mem2_arr_clear(sess_ctx *ctx, mem2_arr *arr);
 WV_EXPORT void mem2_arr_destroy(sess_ctx *ctx, mem2_arr *arr);
-/* Items before the current position; empty: none; full: the current slice
-   is the newest and its every item lies before the position. */
+/* Items before the current position; empty: none; full: the next push
+   appends a slice (the position is at the last item of the newest slice). */
 WV_EXPORT uint32_t mem2_arr_get_size(mem2_arr *arr);
 WV_EXPORT int32_t mem2_arr_is_empty(mem2_arr *arr);
 WV_EXPORT int32_t mem2_arr_is_full(mem2_arr *arr);

@@ -31,8 +31,8 @@ namespace
 {
 
 struct Xcode {
-    uint8_t *rec; // the 24-byte record
-    uint8_t *pad; // pad start (record end)
+    uint8_t *rec;  // the 24-byte record
+    uint8_t *pad;  // pad start (record end)
     uint8_t *fill; // first multiple of 8 at or above pad
     uint8_t *end;  // block end
 };
@@ -197,6 +197,17 @@ void leak_release(void *regsys, mem2_blk *blk)
     blk->leak_rec = nullptr;
 }
 
+void free_inner(sess_ctx *ctx, void *inner)
+{
+    mem2_blk *blk = blk_of_inner(inner);
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    if (blk->pool == nullptr)
+        os_blk_release(blk);
+    else
+        pool_blk_release(ctx, blk);
+}
+
 void *share_regsys()
 {
     mem2_pool *share = first_share_pool();
@@ -238,8 +249,8 @@ void *mem_malloc_ex(sess_ctx *ctx, uint32_t len, const char *file, uint32_t line
     return mem2_malloc_ex(ctx, mem2_share_pool_get(), len, 0, file, line);
 }
 
-void *mem_realloc_ex(sess_ctx *ctx, void *old, uint32_t new_len, uint32_t old_len,
-                     const char *file, uint32_t line)
+void *mem_realloc_ex(sess_ctx *ctx, void *old, uint32_t new_len, uint32_t old_len, const char *file,
+                     uint32_t line)
 {
     return mem2_realloc_ex(ctx, mem2_share_pool_get(), old, new_len, old_len, file, line);
 }
@@ -312,8 +323,8 @@ void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, cons
     if (len > UINT64_MAX - 7 - kPrefix - page2)
         return nullptr;
     uint64_t b = round8(len) + kPrefix;
-    uint8_t *inner = static_cast<uint8_t *>(mem2_malloc_ex2(ctx, pool, b + page2, file,
-                                                            static_cast<int32_t>(line)));
+    uint8_t *inner =
+        static_cast<uint8_t *>(malloc_ex2(ctx, pool, b + page2, file, static_cast<int32_t>(line)));
     if (inner == nullptr)
         return nullptr;
     if (guard)
@@ -331,22 +342,18 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
     mem2_blk *blk = blk_from_user(p);
     if (guard_page_mode())
         guard_release(ctx, blk, p);
-    return mem2_free_without_protect(ctx, inner_of(blk));
+    free_inner(ctx, inner_of(blk));
+    return 0;
 }
 
 int32_t mem2_free_without_protect(sess_ctx *ctx, void *inner)
 {
-    mem2_blk *blk = blk_of_inner(inner);
-    mem2_magic_check2(ctx, blk);
-    if (blk->pool == nullptr)
-        os_blk_release(blk);
-    else
-        pool_blk_release(ctx, blk);
+    free_inner(ctx, inner);
     return 0;
 }
 
-void *mem2_realloc_ex(sess_ctx *ctx, mem2_pool *pool, void *old, uint32_t new_len,
-                      uint32_t old_len, const char *file, uint32_t line)
+void *mem2_realloc_ex(sess_ctx *ctx, mem2_pool *pool, void *old, uint32_t new_len, uint32_t old_len,
+                      const char *file, uint32_t line)
 {
     void *p = mem2_malloc_ex(ctx, pool, new_len, 0, file, line);
     if (p == nullptr || old == nullptr)

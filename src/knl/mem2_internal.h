@@ -99,8 +99,15 @@ void leak_release(void *regsys, mem2_blk *blk);
 void pool_lock(sess_ctx *ctx, mem2_pool *pool);
 void pool_unlock(mem2_pool *pool);
 
+// mem2_malloc_ex2 and mem2_free_without_protect inside the library.
+void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line);
+void free_inner(sess_ctx *ctx, void *inner);
+
 // Frees a pool block (after its checks); the pool is blk->pool.
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk);
+
+// A temporary block of any length: never null (the process halts instead).
+void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, uint32_t line);
 
 // The dump file written before a damage halt; tests point it elsewhere.
 extern const char *g_dump_path;

@@ -8,13 +8,14 @@
 
 #include "knl/mem2_internal.h"
 #include "knl/mem3_tlsf.h"
+#include "pub/utl_dlist.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
 #include "wv/os_thread.h"
 
 using namespace wv::mem2;
-using wv::mem3::size_of;
+namespace mem3 = wv::mem3;
 
 mem2_hook_t g_mem2_hook = {};
 uint8_t g_mem2_pool_extend_mode = 0;
@@ -30,8 +31,8 @@ constexpr uint64_t kMinBlock = 40;
 
 struct SharePools {
     mem2_pool **pools = nullptr;
-    uint32_t count = 0;   // pools in service
-    uint32_t made = 0;    // pools created into the array
+    uint32_t count = 0; // pools in service
+    uint32_t made = 0;  // pools created into the array
     int32_t rotation = 0;
     mem2_pool *first = nullptr;
     mem2_pool *bak = nullptr;
@@ -86,28 +87,14 @@ void total_sub(mem2_pool *pool, uint64_t bytes)
 
 void ext_append(mem2_pool *pool, mem2_ext *e)
 {
-    e->next = nullptr;
-    e->prev = pool->ext_tail;
-    if (pool->ext_tail != nullptr)
-        pool->ext_tail->next = e;
-    else
-        pool->ext_head = e;
-    pool->ext_tail = e;
-    pool->extend_list_len++;
+    wv::dlist::append<&mem2_pool::ext_head, &mem2_pool::ext_tail, &mem2_pool::extend_list_len,
+                      &mem2_ext::prev, &mem2_ext::next>(pool, e);
 }
 
 void ext_unlink(mem2_pool *pool, mem2_ext *e)
 {
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        pool->ext_head = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        pool->ext_tail = e->prev;
-    e->prev = e->next = nullptr;
-    pool->extend_list_len--;
+    wv::dlist::unlink<&mem2_pool::ext_head, &mem2_pool::ext_tail, &mem2_pool::extend_list_len,
+                      &mem2_ext::prev, &mem2_ext::next>(pool, e);
 }
 
 uint8_t *ext_region(mem2_ext *e)
@@ -117,13 +104,14 @@ uint8_t *ext_region(mem2_ext *e)
 
 bool ext_is_extra(mem2_ext *e)
 {
-    return e->kind == MEM2_EXT_EXTENSION && mem3_tlsf_is_eblk_extra_share(ext_region(e), 'e');
+    return e->kind == MEM2_EXT_EXTENSION &&
+           mem3::in_extra_region(mem3::first_of_region(ext_region(e)));
 }
 
 // An extension or borrowed block goes back to where it came from.
 void ext_free(sess_ctx *ctx, mem2_ext *e)
 {
-    mem2_free_without_protect(ctx, e);
+    free_inner(ctx, e);
 }
 
 void mr_register(mem2_blk *blk)
@@ -159,7 +147,10 @@ void *blk_finish(sess_ctx *ctx, mem2_pool *pool, mem2_blk *blk, uint64_t len, co
     blk->leak_id = 0;
     blk->pool = pool;
     blk->len = len;
-    blk_write_checks(ctx, blk, pool->magic_checked);
+    if (pool->magic_checked != 0)
+        blk_write_checks(ctx, blk, pool->magic_checked);
+    else
+        blk->magic = 0;
     if (pool->leak_checked && pool->regsys != nullptr)
         leak_register(pool->regsys, pool, blk, file, line);
     pool->n_alloc++;
@@ -206,14 +197,8 @@ void lst_append(mem2_pool *pool)
     if (!g_pool_lst.present)
         return;
     os_mutex2_enter(&g_pool_lst.mutex);
-    pool->next = nullptr;
-    pool->prev = g_pool_lst.tail;
-    if (g_pool_lst.tail != nullptr)
-        g_pool_lst.tail->next = pool;
-    else
-        g_pool_lst.head = pool;
-    g_pool_lst.tail = pool;
-    g_pool_lst.count++;
+    wv::dlist::append<&mem2_pool_lst_t::head, &mem2_pool_lst_t::tail, &mem2_pool_lst_t::count,
+                      &mem2_pool::prev, &mem2_pool::next>(&g_pool_lst, pool);
     os_mutex2_exit(&g_pool_lst.mutex);
 }
 
@@ -222,19 +207,9 @@ void lst_remove(mem2_pool *pool)
     if (!g_pool_lst.present)
         return;
     os_mutex2_enter(&g_pool_lst.mutex);
-    bool member = pool->prev != nullptr || g_pool_lst.head == pool;
-    if (member) {
-        if (pool->prev != nullptr)
-            pool->prev->next = pool->next;
-        else
-            g_pool_lst.head = pool->next;
-        if (pool->next != nullptr)
-            pool->next->prev = pool->prev;
-        else
-            g_pool_lst.tail = pool->prev;
-        g_pool_lst.count--;
-    }
-    pool->prev = pool->next = nullptr;
+    if (pool->prev != nullptr || g_pool_lst.head == pool)
+        wv::dlist::unlink<&mem2_pool_lst_t::head, &mem2_pool_lst_t::tail, &mem2_pool_lst_t::count,
+                          &mem2_pool::prev, &mem2_pool::next>(&g_pool_lst, pool);
     os_mutex2_exit(&g_pool_lst.mutex);
 }
 
@@ -269,7 +244,7 @@ bool extend(sess_ctx *ctx, mem2_pool *pool, uint64_t n, const char *file, int32_
     }
     if (big_w > kExtMax)
         return false;
-    void *inner = mem2_malloc_ex2(ctx, nullptr, big_w, file, line);
+    void *inner = malloc_ex2(ctx, nullptr, big_w, file, line);
     if (inner == nullptr)
         return false;
     mem2_blk *blk = blk_of_inner(inner);
@@ -303,7 +278,7 @@ void *borrow(sess_ctx *ctx, mem2_pool *pool, uint64_t len, uint64_t e, const cha
     bool own_share = pool->global_share || mem2_pool_is_share_pool(pool);
     if (!own_share && pool != g_share.bak)
         source = mem2_share_pool_get();
-    void *inner = mem2_malloc_ex2(ctx, source, e + MEM2_EXT_SIZE, file, line);
+    void *inner = malloc_ex2(ctx, source, e + MEM2_EXT_SIZE, file, line);
     if (inner == nullptr)
         return nullptr;
     mem2_blk *src_blk = blk_of_inner(inner);
@@ -347,10 +322,12 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             s = kMinBlock;
         bool locked = lock_if_shared(ctx, pool);
         lazy_mr(pool);
-        void *data = mem3_tlsf_malloc(ctx, pool->tlsf, s, nullptr, nullptr);
+        uint32_t fl, sl;
+        void *data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
         if (data != nullptr) {
-            uint64_t key = 0;
-            uint64_t size = mem3_tlsf_block_size(data, &key);
+            mem3_tlsf_blk *tb = mem3::blk_of_data(data);
+            uint64_t key = tb->key;
+            uint64_t size = mem3::size_of(tb);
             mem2_blk *blk = static_cast<mem2_blk *>(data);
             blk->kind = MEM2_BLK_ORDINARY;
             blk->size = size;
@@ -379,7 +356,7 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             return nullptr;
         }
         pool->used_backup = 1;
-        void *out = mem2_malloc_ex2(ctx, g_share.bak, len, file, line);
+        void *out = malloc_ex2(ctx, g_share.bak, len, file, line);
         if (out != nullptr && pool->mr_key != 0)
             mr_register(blk_of_inner(out));
         return out;
@@ -389,13 +366,13 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
 // Gives back an extra extension whose region became wholly free (the merged
 // block at data); the extension block is returned for the caller to free
 // after the lock.
-mem2_ext *give_back_extra(sess_ctx *ctx, mem2_pool *pool, void *data)
+mem2_ext *give_back_extra(mem2_pool *pool, mem3_tlsf_blk *merged)
 {
-    if (!mem3_tlsf_is_eblk(data) || !mem3_tlsf_is_eblk_extra_share(data, 'p'))
+    if (!mem3::spans_region(merged) || !mem3::in_extra_region(merged))
         return nullptr;
-    uint8_t *region = static_cast<uint8_t *>(mem3_tlsf_extra_eblk_get(data));
+    auto *region = static_cast<uint8_t *>(mem3::region_of_first(merged));
     mem2_ext *e = reinterpret_cast<mem2_ext *>(region - MEM2_EXT_SIZE);
-    mem3_tlsf_remove_eblk(ctx, pool->tlsf, region);
+    mem3::remove_free(pool->tlsf, merged);
     total_sub(pool, e->size);
     if (pool->n_extend > 0)
         pool->n_extend--;
@@ -433,6 +410,13 @@ void pool_unlock(mem2_pool *pool)
     os_mutex2_exit(&pool->mutex);
 }
 
+void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line)
+{
+    if (pool == nullptr)
+        return os_blk_alloc(ctx, len, file, static_cast<uint32_t>(line));
+    return pool_malloc(ctx, pool, len, file, line);
+}
+
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
 {
     mem2_pool *pool = blk->pool;
@@ -441,8 +425,8 @@ void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
     bool locked = lock_if_shared(ctx, pool);
     lazy_mr(pool);
     if (blk->kind == MEM2_BLK_BORROWED) {
-        mem2_ext *rec = reinterpret_cast<mem2_ext *>(reinterpret_cast<uint8_t *>(blk) -
-                                                     MEM2_EXT_SIZE);
+        mem2_ext *rec =
+            reinterpret_cast<mem2_ext *>(reinterpret_cast<uint8_t *>(blk) - MEM2_EXT_SIZE);
         uint64_t size = blk->size;
         ext_unlink(pool, rec);
         total_sub(pool, size);
@@ -468,9 +452,9 @@ void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
             blk->mr_key = pool->mr_key;
     }
     uint64_t size = blk->size;
-    void *merged = mem3_tlsf_free(ctx, pool->tlsf, blk);
+    mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
     pool->reserved -= size;
-    mem2_ext *gone = give_back_extra(ctx, pool, merged);
+    mem2_ext *gone = give_back_extra(pool, merged);
     pool->n_free++;
     if (locked)
         pool_unlock(pool);
@@ -511,9 +495,9 @@ mem2_pool *mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name, ui
     } else {
         if (size > UINT64_MAX / 2 || extend_size > UINT64_MAX / 2)
             return nullptr;
-        base = static_cast<uint8_t *>(
-            mem2_malloc_ex(ctx, nullptr, g + size + MEM2_POOL_STRUCT_SIZE + 16, 0, file,
-                           static_cast<uint32_t>(line)));
+        base = static_cast<uint8_t *>(mem2_malloc_ex(ctx, nullptr,
+                                                     g + size + MEM2_POOL_STRUCT_SIZE + 16, 0, file,
+                                                     static_cast<uint32_t>(line)));
         if (base == nullptr)
             return nullptr;
         mem2_blk *blk = mem2_blk_get(base);
@@ -551,8 +535,8 @@ mem2_pool *mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name, ui
     return pool;
 }
 
-mem2_pool *mem2_share_pool_create_2(sess_ctx *ctx, uint32_t size_mib, uint32_t,
-                                    uint32_t extend_mib, uint32_t target_mib, uint32_t count)
+mem2_pool *mem2_share_pool_create_2(sess_ctx *ctx, uint32_t size_mib, uint32_t, uint32_t extend_mib,
+                                    uint32_t target_mib, uint32_t count)
 {
     uint32_t d = count == 0 ? 1 : count;
     while (d > 1 && size_mib / d < 30)
@@ -575,8 +559,8 @@ mem2_pool *mem2_share_pool_create_2(sess_ctx *ctx, uint32_t size_mib, uint32_t,
     for (uint32_t i = 0; i < d; i++) {
         char name[MEM2_POOL_NAME_MAX + 1];
         snprintf(name, sizeof name, "SHARE POOL %03u", i);
-        mem2_pool *p = mem2_pool_create_low(ctx, nullptr, name, size, ext, target, 1, 0, 0,
-                                            nullptr, __FILE__, __LINE__);
+        mem2_pool *p = mem2_pool_create_low(ctx, nullptr, name, size, ext, target, 1, 0, 0, nullptr,
+                                            __FILE__, __LINE__);
         if (p == nullptr)
             return nullptr;
         p->global_share = 1;
@@ -599,8 +583,8 @@ mem2_pool *mem2_bak_pool_create(sess_ctx *ctx, uint32_t size_mib, uint32_t, uint
                                 uint32_t target_mib)
 {
     mem2_pool *p = mem2_pool_create_low(ctx, nullptr, MEM2_BAK_POOL_NAME, uint64_t{size_mib} * kMib,
-                                        uint64_t{extend_mib} * kMib, uint64_t{target_mib} * kMib,
-                                        1, 0, 0, nullptr, __FILE__, __LINE__);
+                                        uint64_t{extend_mib} * kMib, uint64_t{target_mib} * kMib, 1,
+                                        0, 0, nullptr, __FILE__, __LINE__);
     if (p == nullptr) {
         elog_report_ex(ELOG_ERROR, "mem2_bak_pool_create: fail to allocate memory");
         return nullptr;
@@ -633,8 +617,7 @@ void mem2_dll_hook_init(mem2_hook_leak_reg_t leak_reg, mem2_hook_leak_unreg_t le
                         mem2_hook_regsys_get_t regsys_get, mem2_hook_pool_unreg_t pool_unreg,
                         mem2_hook_pools_clean_t pools_clean, mem2_hook_stmt_mem_t stmt_mem,
                         void *hook_data, mem2_hook_buf_page_alloc_t buf_page_alloc,
-                        mem2_hook_buf_page_free_t buf_page_free, uint32_t hook_word,
-                        void *hook_buf)
+                        mem2_hook_buf_page_free_t buf_page_free, uint32_t hook_word, void *hook_buf)
 {
     g_mem2_hook.hook_word = hook_word;
     g_mem2_hook.leak_reg = leak_reg;
@@ -676,8 +659,8 @@ int32_t mem2_pool_clear(sess_ctx *ctx, mem2_pool *pool)
     mem2_pool_adjust_sess_mem_used(pool, -static_cast<int64_t>(charged));
     stmt_account(pool, -static_cast<int64_t>(charged));
     pool_init(ctx, pool, static_cast<uint8_t *>(pool->buf), pool->org_size, 0, pool->mr,
-              pool->caller_mem, 0, pool->regsys, pool->extend_size, pool->size_target,
-              pool->mr_key, true);
+              pool->caller_mem, 0, pool->regsys, pool->extend_size, pool->size_target, pool->mr_key,
+              true);
     if (g_mem2_hook.pool_unreg != nullptr)
         g_mem2_hook.pool_unreg(pool->regsys, pool);
     // Kept extensions come back oldest first, each wholly free.
@@ -738,9 +721,7 @@ int32_t mem2_pool_destroy(sess_ctx *ctx, mem2_pool *pool)
 
 void *mem2_malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line)
 {
-    if (pool == nullptr)
-        return os_blk_alloc(ctx, len, file, static_cast<uint32_t>(line));
-    return pool_malloc(ctx, pool, len, file, line);
+    return malloc_ex2(ctx, pool, len, file, line);
 }
 
 /* ---- Target and size --------------------------------------------------------------- */
@@ -783,9 +764,9 @@ void mem2_target_adjust(sess_ctx *ctx, mem2_pool *pool, uint64_t t)
     for (mem2_ext *e = pool->ext_head, *next; e != nullptr && pool->target_size > target;
          e = next) {
         next = e->next;
-        if (e->kind != MEM2_EXT_EXTENSION || !mem3_tlsf_is_eblk_free(ext_region(e), 'e'))
+        if (e->kind != MEM2_EXT_EXTENSION ||
+            mem3_tlsf_remove_eblk(ctx, pool->tlsf, ext_region(e)) != 0)
             continue;
-        mem3_tlsf_remove_eblk(ctx, pool->tlsf, ext_region(e));
         total_sub(pool, e->size);
         if (pool->n_extend > 0)
             pool->n_extend--;
@@ -981,7 +962,7 @@ int32_t mem2_from_flag_get(void *p, mem2_pool **out)
     uint8_t *buf = static_cast<uint8_t *>(pool->buf);
     if (h >= buf && h < buf + pool->org_size)
         return 0;
-    if (blk->kind == MEM2_BLK_ORDINARY && mem3_tlsf_is_eblk_extra_share(blk, 'p'))
+    if (blk->kind == MEM2_BLK_ORDINARY && mem3::in_extra_region(mem3::blk_of_data(blk)))
         return 2;
     return 1;
 }

@@ -12,42 +12,28 @@ namespace wv::mem3
 namespace
 {
 
-constexpr uint64_t kFlagMask = 7;
-
-inline uint32_t msb(uint64_t x)
+inline void unlink_free(mem3_tlsf *ctl, mem3_tlsf_blk *block, uint32_t fl, uint32_t sl)
 {
-    return 63u - static_cast<uint32_t>(__builtin_clzll(x));
+    mem3_tlsf_blk *prev = block->prev_free;
+    mem3_tlsf_blk *next = block->next_free;
+    if (next != nullptr)
+        next->prev_free = prev;
+    if (prev != nullptr) {
+        prev->next_free = next;
+        return;
+    }
+    ctl->heads[fl][sl] = next;
+    if (next == nullptr) {
+        ctl->sl_bitmap[fl] &= ~(1u << sl);
+        if (ctl->sl_bitmap[fl] == 0)
+            ctl->fl_bitmap &= ~(1u << fl);
+    }
 }
 
-inline mem3_tlsf_blk *blk_of_data(void *data)
-{
-    return reinterpret_cast<mem3_tlsf_blk *>(static_cast<uint8_t *>(data) - MEM3_TLSF_BLK_DATA);
-}
-
-inline mem3_tlsf_blk *first_of_region(void *region)
-{
-    return reinterpret_cast<mem3_tlsf_blk *>(static_cast<uint8_t *>(region) - 8);
-}
-
-inline void *data_of(mem3_tlsf_blk *b)
-{
-    return reinterpret_cast<uint8_t *>(b) + MEM3_TLSF_BLK_DATA;
-}
-
-inline bool is_free(const mem3_tlsf_blk *b)
-{
-    return (b->size & MEM3_TLSF_FREE) != 0;
-}
-
-inline bool spans_region(const mem3_tlsf_blk *b)
-{
-    return size_of(b) == (b->span & ~kFlagMask);
-}
-
-void insert_free(mem3_tlsf *ctl, mem3_tlsf_blk *b)
+inline void insert_free(mem3_tlsf *ctl, mem3_tlsf_blk *b)
 {
     uint32_t fl, sl;
-    mem3_mapping_insert(size_of(b), &fl, &sl);
+    mapping_insert(size_of(b), fl, sl);
     mem3_tlsf_blk *head = ctl->heads[fl][sl];
     b->next_free = head;
     b->prev_free = nullptr;
@@ -58,29 +44,67 @@ void insert_free(mem3_tlsf *ctl, mem3_tlsf_blk *b)
     ctl->sl_bitmap[fl] |= 1u << sl;
 }
 
+} // namespace
+
 void remove_free(mem3_tlsf *ctl, mem3_tlsf_blk *b)
 {
     uint32_t fl, sl;
-    mem3_mapping_insert(size_of(b), &fl, &sl);
-    mem3_remove_free_block(ctl, b, fl, sl);
+    mapping_insert(size_of(b), fl, sl);
+    unlink_free(ctl, b, fl, sl);
 }
 
-} // namespace
-
-uint64_t search_size(uint64_t s)
+void *tlsf_malloc(mem3_tlsf *ctl, uint64_t size, uint32_t &fl, uint32_t &sl)
 {
-    if (s < MEM3_TLSF_SMALL)
-        return s;
-    return s + (uint64_t{1} << (msb(s) - MEM3_TLSF_SL_SHIFT)) - 1;
+    if (!mapping_search(size, fl, sl))
+        return nullptr;
+    uint32_t f = fl, s = sl;
+    uint32_t sl_map = ctl->sl_bitmap[f] & (~0u << s);
+    if (sl_map == 0) {
+        uint32_t fl_map = f + 1 < 32 ? ctl->fl_bitmap & (~0u << (f + 1)) : 0;
+        if (fl_map == 0)
+            return nullptr;
+        f = static_cast<uint32_t>(__builtin_ctz(fl_map));
+        sl_map = ctl->sl_bitmap[f];
+    }
+    s = static_cast<uint32_t>(__builtin_ctz(sl_map));
+    mem3_tlsf_blk *b = ctl->heads[f][s];
+    unlink_free(ctl, b, f, s);
+    uint64_t have = size_of(b);
+    if (have >= size + 96) {
+        mem3_tlsf_blk *rest = block_at(b, size);
+        rest->key = b->key;
+        rest->span = b->span;
+        rest->size = (have - size - MEM3_TLSF_BLK_HEAD) | MEM3_TLSF_FREE;
+        block_at(rest, have - size - MEM3_TLSF_BLK_HEAD)->prev_phys = rest;
+        insert_free(ctl, rest);
+        b->size = size | (b->size & MEM3_TLSF_PREV_FREE);
+    } else {
+        b->size &= ~uint64_t{MEM3_TLSF_FREE};
+        block_at(b, have)->size &= ~uint64_t{MEM3_TLSF_PREV_FREE};
+    }
+    return data_of(b);
 }
 
-bool mapping_search(uint64_t s, uint32_t &fl, uint32_t &sl)
+mem3_tlsf_blk *tlsf_free(mem3_tlsf *ctl, mem3_tlsf_blk *b)
 {
-    uint64_t r = search_size(s);
-    if (r < s || r >= MEM3_TLSF_REGION_MAX)
-        return false;
-    mem3_mapping_insert(r, &fl, &sl);
-    return true;
+    uint64_t size = size_of(b);
+    if ((b->size & MEM3_TLSF_PREV_FREE) != 0) {
+        mem3_tlsf_blk *p = b->prev_phys;
+        remove_free(ctl, p);
+        size += size_of(p) + MEM3_TLSF_BLK_HEAD;
+        b = p;
+    }
+    mem3_tlsf_blk *n = block_at(b, size);
+    if (is_free(n)) {
+        remove_free(ctl, n);
+        size += size_of(n) + MEM3_TLSF_BLK_HEAD;
+        n = block_at(b, size);
+    }
+    b->size = size | MEM3_TLSF_FREE | (b->size & MEM3_TLSF_PREV_FREE);
+    n->prev_phys = b;
+    n->size |= MEM3_TLSF_PREV_FREE;
+    insert_free(ctl, b);
+    return b;
 }
 
 } // namespace wv::mem3
@@ -89,32 +113,12 @@ using namespace wv::mem3;
 
 void mem3_mapping_insert(uint64_t size, uint32_t *first, uint32_t *second)
 {
-    if (size < MEM3_TLSF_SMALL) {
-        *first = 0;
-        *second = static_cast<uint32_t>(size / 8);
-        return;
-    }
-    uint32_t m = msb(size);
-    *first = m - 7;
-    *second = static_cast<uint32_t>(size >> (m - MEM3_TLSF_SL_SHIFT)) & (MEM3_TLSF_SL_COUNT - 1);
+    mapping_insert(size, *first, *second);
 }
 
 void mem3_remove_free_block(mem3_tlsf *ctl, mem3_tlsf_blk *block, uint32_t first, uint32_t second)
 {
-    mem3_tlsf_blk *prev = block->prev_free;
-    mem3_tlsf_blk *next = block->next_free;
-    if (next != nullptr)
-        next->prev_free = prev;
-    if (prev != nullptr) {
-        prev->next_free = next;
-        return;
-    }
-    ctl->heads[first][second] = next;
-    if (next == nullptr) {
-        ctl->sl_bitmap[first] &= ~(1u << second);
-        if (ctl->sl_bitmap[first] == 0)
-            ctl->fl_bitmap &= ~(1u << first);
-    }
+    unlink_free(ctl, block, first, second);
 }
 
 mem3_tlsf *mem3_tlsf_create(sess_ctx *ctx, void *ctl_mem, uint64_t region_size, uint64_t *used,
@@ -144,64 +148,20 @@ mem3_tlsf *mem3_tlsf_create(sess_ctx *ctx, void *ctl_mem, uint64_t region_size, 
     return ctl;
 }
 
-void *mem3_tlsf_malloc(sess_ctx *, mem3_tlsf *ctl, uint64_t size, uint32_t *first,
-                       uint32_t *second)
+void *mem3_tlsf_malloc(sess_ctx *, mem3_tlsf *ctl, uint64_t size, uint32_t *first, uint32_t *second)
 {
-    uint32_t fl, sl;
-    if (!mapping_search(size, fl, sl))
-        return nullptr;
+    uint32_t fl = 0, sl = 0;
+    void *data = tlsf_malloc(ctl, size, fl, sl);
     if (first != nullptr)
         *first = fl;
     if (second != nullptr)
         *second = sl;
-    uint32_t sl_map = ctl->sl_bitmap[fl] & (~0u << sl);
-    if (sl_map == 0) {
-        uint32_t fl_map = fl + 1 < 32 ? ctl->fl_bitmap & (~0u << (fl + 1)) : 0;
-        if (fl_map == 0)
-            return nullptr;
-        fl = static_cast<uint32_t>(__builtin_ctz(fl_map));
-        sl_map = ctl->sl_bitmap[fl];
-    }
-    sl = static_cast<uint32_t>(__builtin_ctz(sl_map));
-    mem3_tlsf_blk *b = ctl->heads[fl][sl];
-    mem3_remove_free_block(ctl, b, fl, sl);
-    uint64_t have = size_of(b);
-    if (have >= size + 96) {
-        mem3_tlsf_blk *rest = block_at(b, size);
-        rest->key = b->key;
-        rest->span = b->span;
-        rest->size = (have - size - MEM3_TLSF_BLK_HEAD) | MEM3_TLSF_FREE;
-        next_of(rest)->prev_phys = rest;
-        insert_free(ctl, rest);
-        b->size = size | (b->size & MEM3_TLSF_PREV_FREE);
-    } else {
-        b->size &= ~uint64_t{MEM3_TLSF_FREE};
-        next_of(b)->size &= ~uint64_t{MEM3_TLSF_PREV_FREE};
-    }
-    return data_of(b);
+    return data;
 }
 
 void *mem3_tlsf_free(sess_ctx *, mem3_tlsf *ctl, void *data)
 {
-    mem3_tlsf_blk *b = blk_of_data(data);
-    uint64_t size = size_of(b);
-    if ((b->size & MEM3_TLSF_PREV_FREE) != 0) {
-        mem3_tlsf_blk *p = b->prev_phys;
-        remove_free(ctl, p);
-        size += size_of(p) + MEM3_TLSF_BLK_HEAD;
-        b = p;
-    }
-    mem3_tlsf_blk *n = block_at(b, size);
-    if (is_free(n)) {
-        remove_free(ctl, n);
-        size += size_of(n) + MEM3_TLSF_BLK_HEAD;
-        n = block_at(b, size);
-    }
-    b->size = size | MEM3_TLSF_FREE | (b->size & MEM3_TLSF_PREV_FREE);
-    n->prev_phys = b;
-    n->size |= MEM3_TLSF_PREV_FREE;
-    insert_free(ctl, b);
-    return data_of(b);
+    return data_of(tlsf_free(ctl, blk_of_data(data)));
 }
 
 int32_t mem3_tlsf_add_eblk(sess_ctx *, mem3_tlsf *ctl, void *region, uint64_t region_size,
@@ -249,7 +209,7 @@ int32_t mem3_tlsf_is_eblk_free(void *p, int32_t mode)
 int32_t mem3_tlsf_is_eblk_extra_share(void *p, int32_t mode)
 {
     mem3_tlsf_blk *b = mode == 'e' ? first_of_region(p) : blk_of_data(p);
-    return (b->span & MEM3_TLSF_SPAN_EXTRA) == MEM3_TLSF_SPAN_EXTRA ? 1 : 0;
+    return in_extra_region(b) ? 1 : 0;
 }
 
 int32_t mem3_tlsf_is_eblk(void *data)
@@ -260,7 +220,7 @@ int32_t mem3_tlsf_is_eblk(void *data)
 void *mem3_tlsf_extra_eblk_get(void *data)
 {
     mem3_tlsf_blk *b = blk_of_data(data);
-    return spans_region(b) ? reinterpret_cast<uint8_t *>(b) + 8 : nullptr;
+    return spans_region(b) ? region_of_first(b) : nullptr;
 }
 
 void *mem3_tlsf_init_eblk_get(mem3_tlsf *ctl)

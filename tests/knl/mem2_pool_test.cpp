@@ -76,8 +76,7 @@ TEST_F(Mem2Pool, CreationSizes)
     // Extension sizes become powers of two of at least 64 KiB; a target below
     // the size is raised to it; a long name is cut at 32 characters.
     mem2_pool *q = mem2_pool_create_low(nullptr, nullptr, "A NAME LONGER THAN THIRTY-TWO CHARS",
-                                        100000, 100000, 5000, 1, 0, 0, nullptr, __FILE__,
-                                        __LINE__);
+                                        100000, 100000, 5000, 1, 0, 0, nullptr, __FILE__, __LINE__);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->extend_size, 131072u);
     EXPECT_EQ(q->size_target, 100000u);
@@ -126,8 +125,8 @@ TEST_F(Mem2Pool, BlockSizesAndAccounting)
         uint8_t level;
         uint64_t len, size;
     } cases[] = {
-        {0, 0, 16, 72},      {1, 0, 24, 80},      {8, 0, 24, 80},      {100, 0, 120, 176},
-        {100, 1, 120, 184},  {100, 2, 120, 184},  {4096, 1, 4112, 4176}, {7, 1, 24, 88},
+        {0, 0, 16, 72},     {1, 0, 24, 80},     {8, 0, 24, 80},        {100, 0, 120, 176},
+        {100, 1, 120, 184}, {100, 2, 120, 184}, {4096, 1, 4112, 4176}, {7, 1, 24, 88},
     };
     for (const Case &c : cases) {
         mem2_pool *p = make(65536);
@@ -160,8 +159,8 @@ TEST_F(Mem2Pool, BlockSizesAndAccounting)
 // request that leaves less than 96 bytes takes the whole block.
 struct SlackPool {
     std::vector<uint64_t> buf = std::vector<uint64_t>((320 + 6504 + 48 + 400) / 8);
-    mem2_pool *pool = mem2_pool_create_low(nullptr, nullptr, "SLACK", buf.size() * 8, 0, 0, 0, 0,
-                                           0, buf.data(), __FILE__, __LINE__);
+    mem2_pool *pool = mem2_pool_create_low(nullptr, nullptr, "SLACK", buf.size() * 8, 0, 0, 0, 0, 0,
+                                           buf.data(), __FILE__, __LINE__);
 };
 
 TEST_F(Mem2Pool, ChecksumAreaInTheSlack)
@@ -326,10 +325,8 @@ TEST_F(Mem2Pool, SharePoolsSplitTheSizeAndRotate)
         uint32_t made;
         uint64_t size, size_target;
     } cases[] = {
-        {100, 0, 8, 3, 33 * kMib, 0},
-        {100, 0, 0, 1, 100 * kMib, 0},
-        {60, 0, 2, 2, 30 * kMib, 0},
-        {59, 0, 2, 1, 59 * kMib, 0},
+        {100, 0, 8, 3, 33 * kMib, 0},         {100, 0, 0, 1, 100 * kMib, 0},
+        {60, 0, 2, 2, 30 * kMib, 0},          {59, 0, 2, 1, 59 * kMib, 0},
         {20, 10, 1, 1, 20 * kMib, 20 * kMib}, // target raised to the size
         {60, 90, 2, 2, 30 * kMib, 45 * kMib},
     };
@@ -459,12 +456,12 @@ TEST_F(Mem2Pool, IsFull)
         uint64_t org, total, reserved, target;
         int full;
     } cases[] = {
-        {10 * kMib, 200 * kMib, 190 * kMib, 0, 0},            // no target
-        {10 * kMib, 100 * kMib, 100 * kMib, 100 * kMib, 0},   // not above the target
+        {10 * kMib, 200 * kMib, 190 * kMib, 0, 0},          // no target
+        {10 * kMib, 100 * kMib, 100 * kMib, 100 * kMib, 0}, // not above the target
         {10 * kMib, 110 * kMib, 100 * kMib, 100 * kMib, 1},
         {10 * kMib, 110 * kMib, 99 * kMib, 100 * kMib, 0},
-        {100 * kMib, 200 * kMib, kMib / 2, 100 * kMib, 0},    // twice the target, little in use
-        {10 * kMib, 130 * kMib, 80 * kMib, 100 * kMib, 1},    // above 5/4 and 3/4 in use
+        {100 * kMib, 200 * kMib, kMib / 2, 100 * kMib, 0}, // twice the target, little in use
+        {10 * kMib, 130 * kMib, 80 * kMib, 100 * kMib, 1}, // above 5/4 and 3/4 in use
         {10 * kMib, 120 * kMib, 80 * kMib, 100 * kMib, 0},
         {1000 * kMib, 110 * kMib, 100 * kMib, 100 * kMib, 0}, // in use below a tenth of org
         {0, 6, 2, 3, 1},                                      // 3t/4 truncates to 2
@@ -656,7 +653,7 @@ TEST_F(Mem2Pool, LeakRegistryCallbacks)
     EXPECT_EQ(g_reg.regs, before + 1);
     EXPECT_EQ(mem2_blk_get(os)->leak_rec, &g_reg.rec);
     mem2_free(nullptr, os);
-    EXPECT_EQ(mem2_blk_get(os) != nullptr, true);
+    EXPECT_EQ(g_reg.unregs, 2);
     // New pools take the share pool's levels.
     mem2_pool_set_check(share, 1, 2);
     EXPECT_EQ(mem2_share_pool_magic(), 2);

@@ -18,10 +18,22 @@ TEST(Mem3Tlsf, MappingAtClassBoundaries)
         uint64_t size;
         uint32_t fl, sl;
     } cases[] = {
-        {0, 0, 0},          {8, 0, 1},           {40, 0, 5},          {248, 0, 31},
-        {255, 0, 31},       {256, 1, 0},         {263, 1, 0},         {264, 1, 1},
-        {504, 1, 31},       {511, 1, 31},        {512, 2, 0},         {527, 2, 0},
-        {528, 2, 1},        {65535, 8, 31},      {65536, 9, 0},       {1ULL << 31, 24, 0},
+        {0, 0, 0},
+        {8, 0, 1},
+        {40, 0, 5},
+        {248, 0, 31},
+        {255, 0, 31},
+        {256, 1, 0},
+        {263, 1, 0},
+        {264, 1, 1},
+        {504, 1, 31},
+        {511, 1, 31},
+        {512, 2, 0},
+        {527, 2, 0},
+        {528, 2, 1},
+        {65535, 8, 31},
+        {65536, 9, 0},
+        {1ULL << 31, 24, 0},
         {(1ULL << 32) - 1, 24, 31},
     };
     for (const Case &c : cases) {
@@ -41,7 +53,7 @@ TEST(Mem3Tlsf, SearchSizeRoundsUpToTheNextClass)
         {40, 40, true},
         {248, 248, true},
         {255, 255, true},
-        {256, 263, true},        // 2^(8-5) - 1 added
+        {256, 263, true}, // 2^(8-5) - 1 added
         {257, 264, true},
         {4096, 4096 + 127, true},
         {(1ULL << 31) + 1, (1ULL << 31) + (1ULL << 26), true},
@@ -50,12 +62,11 @@ TEST(Mem3Tlsf, SearchSizeRoundsUpToTheNextClass)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(wv::mem3::search_size(c.size), c.search) << c.size;
-        uint32_t fl, sl;
+        uint32_t fl = 0, sl = 0;
         EXPECT_EQ(wv::mem3::mapping_search(c.size, fl, sl), c.found) << c.size;
         if (c.found && c.size % 8 == 0) {
             // Every block of the list found is at least the size asked for.
-            uint64_t list_min = fl == 0 ? uint64_t{sl} * 8
-                                        : (uint64_t{32 + sl} << (fl + 7 - 5));
+            uint64_t list_min = fl == 0 ? uint64_t{sl} * 8 : (uint64_t{32 + sl} << (fl + 7 - 5));
             EXPECT_GE(list_min, c.size) << c.size;
         }
     }
@@ -67,7 +78,7 @@ class TlsfRegion : public ::testing::Test
   protected:
     void make(uint64_t size)
     {
-        mem_.reset(static_cast<uint8_t *>(aligned_alloc(8, size)));
+        mem_.reset(static_cast<uint8_t *>(aligned_alloc(8, (size + 7) & ~uint64_t{7})));
         size_ = size;
         ctl_ = mem3_tlsf_create(nullptr, mem_.get(), size, &used_, 7, 0);
         ASSERT_NE(ctl_, nullptr);
@@ -87,8 +98,8 @@ TEST_F(TlsfRegion, CreateLaysOutOneFreeBlockAndSentinel)
         uint64_t size, used, first;
     } cases[] = {
         {65536, 6504, (65536 - 6504 - 48) & ~7ULL},
-        {6504 + 161, 6504, 161 - 48 - 1},   // a rest of 161 bytes is still a region
-        {6504 + 160, 6504 + 160, 0},        // 160 bytes or less: all reserved
+        {6504 + 161, 6504, 161 - 48 - 1}, // a rest of 161 bytes is still a region
+        {6504 + 160, 6504 + 160, 0},      // 160 bytes or less: all reserved
         {6504, 6504, 0},
     };
     for (const Case &c : cases) {

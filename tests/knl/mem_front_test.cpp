@@ -35,8 +35,8 @@ TEST(MemFront, OsBlockLayoutBySize)
         EXPECT_EQ(blk->kind, MEM2_BLK_ORDINARY);
         EXPECT_EQ(blk->leak_rec, nullptr);
         EXPECT_EQ(blk->mr_key, 0u);
-        const mem2_prefix *pre = reinterpret_cast<const mem2_prefix *>(
-            static_cast<uint8_t *>(p) - MEM2_PREFIX_SIZE);
+        const mem2_prefix *pre =
+            reinterpret_cast<const mem2_prefix *>(static_cast<uint8_t *>(p) - MEM2_PREFIX_SIZE);
         EXPECT_EQ(pre->len_copy, blk->len);
         EXPECT_EQ(pre->data, reinterpret_cast<uint8_t *>(blk) + 56);
         // Head and trailing guard words agree; the trailing one follows the

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "pub/utl_dlist.h"
 #include "wv/os_mem.h"
 #include "wv/utl_str.h"
 #include "wv/wv_svc_conf.h"
@@ -65,29 +66,15 @@ inline bool same_word(const char *a, size_t alen, const char *b, size_t blen)
 template <typename List, typename Node>
 void list_append(List *list, Node *node)
 {
-    node->prev = list->tail;
-    node->next = nullptr;
-    if (list->tail != nullptr)
-        list->tail->next = node;
-    else
-        list->head = node;
-    list->tail = node;
-    list->count++;
+    wv::dlist::append<&List::head, &List::tail, &List::count, &Node::prev, &Node::next>(list,
+                                                                                         node);
 }
 
 template <typename List, typename Node>
 void list_unlink(List *list, Node *node)
 {
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        list->head = node->next;
-    if (node->next != nullptr)
-        node->next->prev = node->prev;
-    else
-        list->tail = node->prev;
-    node->prev = node->next = nullptr;
-    list->count--;
+    wv::dlist::unlink<&List::head, &List::tail, &List::count, &Node::prev, &Node::next>(list,
+                                                                                         node);
 }
 
 template <typename List, typename FreeNode>

@@ -1,0 +1,167 @@
+// Pools against the system heap on mixed sizes from 16 bytes to 64 KiB: a
+// working set of live blocks where each step frees one and allocates a new
+// one, fresh and after a fragmenting warm-up; then the allocation front
+// without a host (one system block per request) against malloc.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "wv/mem.h"
+#include "wv/mem2.h"
+
+namespace
+{
+
+constexpr size_t kSlots = 4096;
+constexpr size_t kSizes = 1 << 16;
+
+// Sizes spread evenly over the powers of two from 16 B to 64 KiB, so small
+// requests dominate as they do in practice.
+const std::vector<uint32_t> &sizes()
+{
+    static const std::vector<uint32_t> s = [] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> exp2(4.0, 16.0);
+        std::vector<uint32_t> v(kSizes);
+        for (uint32_t &x : v)
+            x = static_cast<uint32_t>(std::exp2(exp2(rng)));
+        return v;
+    }();
+    return s;
+}
+
+struct SysHeap {
+    void *alloc(uint32_t n) { return malloc(n); }
+    void release(void *p) { free(p); }
+};
+
+struct Pool {
+    explicit Pool(uint32_t shared)
+        : pool(mem2_pool_create_low(nullptr, nullptr, "BENCH", 64 << 20, 0, 0, shared, 0, 0,
+                                    nullptr, __FILE__, __LINE__))
+    {
+    }
+    ~Pool() { mem2_pool_destroy(nullptr, pool); }
+    void *alloc(uint32_t n) { return mem2_malloc_ex(nullptr, pool, n, 0, __FILE__, __LINE__); }
+    void release(void *p) { mem2_free(nullptr, p); }
+    mem2_pool *pool;
+};
+
+struct Front {
+    void *alloc(uint32_t n) { return mem_malloc_ex(nullptr, n, __FILE__, __LINE__); }
+    void release(void *p) { mem_free(nullptr, p); }
+};
+
+// Many blocks of random sizes, then every other one freed at random: the
+// free space is cut into holes of all sizes.
+template <typename A> std::vector<void *> fragment(A &a)
+{
+    std::mt19937 rng(11);
+    std::vector<void *> held;
+    const auto &s = sizes();
+    for (size_t i = 0; i < 20000; i++)
+        held.push_back(a.alloc(s[(i * 7919) % kSizes]));
+    std::vector<void *> kept;
+    for (void *p : held) {
+        if (rng() % 2)
+            a.release(p);
+        else
+            kept.push_back(p);
+    }
+    return kept;
+}
+
+template <typename A> void churn(benchmark::State &state, A &a, bool fragmented)
+{
+    std::vector<void *> kept;
+    if (fragmented)
+        kept = fragment(a);
+    const auto &s = sizes();
+    std::vector<void *> slot(kSlots);
+    size_t k = 0;
+    for (void *&p : slot)
+        p = a.alloc(s[k++ % kSizes]);
+    for (auto _ : state) {
+        size_t i = k % kSlots;
+        a.release(slot[i]);
+        void *p = a.alloc(s[k++ % kSizes]);
+        // Touch the block as a caller would.
+        *static_cast<volatile char *>(p) = 1;
+        slot[i] = p;
+    }
+    for (void *p : slot)
+        a.release(p);
+    for (void *p : kept)
+        a.release(p);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_malloc_mixed(benchmark::State &state)
+{
+    SysHeap a;
+    churn(state, a, state.range(0) != 0);
+}
+
+void BM_pool_mixed(benchmark::State &state)
+{
+    Pool a(0);
+    churn(state, a, state.range(0) != 0);
+}
+
+void BM_shared_pool_mixed(benchmark::State &state)
+{
+    Pool a(1);
+    churn(state, a, state.range(0) != 0);
+}
+
+void BM_front_mixed(benchmark::State &state)
+{
+    Front a;
+    churn(state, a, state.range(0) != 0);
+}
+
+// One allocation and its free back to back, fixed size.
+template <typename A> void pair(benchmark::State &state, A &a)
+{
+    uint32_t n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        void *p = a.alloc(n);
+        benchmark::DoNotOptimize(p);
+        a.release(p);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_malloc_pair(benchmark::State &state)
+{
+    SysHeap a;
+    pair(state, a);
+}
+
+void BM_front_pair(benchmark::State &state)
+{
+    Front a;
+    pair(state, a);
+}
+
+void BM_pool_pair(benchmark::State &state)
+{
+    Pool a(0);
+    pair(state, a);
+}
+
+} // namespace
+
+// Argument: 0 fresh, 1 after a fragmenting warm-up.
+BENCHMARK(BM_malloc_mixed)->Arg(0)->Arg(1);
+BENCHMARK(BM_pool_mixed)->Arg(0)->Arg(1);
+BENCHMARK(BM_shared_pool_mixed)->Arg(0)->Arg(1);
+BENCHMARK(BM_front_mixed)->Arg(0)->Arg(1);
+BENCHMARK(BM_malloc_pair)->Arg(64)->Arg(4096);
+BENCHMARK(BM_front_pair)->Arg(64)->Arg(4096);
+BENCHMARK(BM_pool_pair)->Arg(64)->Arg(4096);
+
+BENCHMARK_MAIN();
