@@ -50,8 +50,8 @@ void BM_heap_alloc_growing(benchmark::State &state)
 {
     uint32_t n = static_cast<uint32_t>(state.range(0));
     for (auto _ : state) {
-        mem_heap *h = mem_heap_create_low2(nullptr, nullptr, nullptr, 0, nullptr, __FILE__,
-                                           __LINE__, 0, 0);
+        mem_heap *h =
+            mem_heap_create_low2(nullptr, nullptr, nullptr, 0, nullptr, __FILE__, __LINE__, 0, 0);
         for (int i = 0; i < kBatch; i++)
             benchmark::DoNotOptimize(mem_heap_alloc_low(nullptr, h, n, 0, __FILE__, __LINE__));
         mem_heap_free(nullptr, h);
@@ -62,8 +62,8 @@ void BM_heap_alloc_growing(benchmark::State &state)
 void BM_memobj_heap(benchmark::State &state)
 {
     uint64_t n = static_cast<uint64_t>(state.range(0));
-    rt_memobj *obj = rt_memobj_heap_create_fast_ex(nullptr, nullptr, 256 * 1024, nullptr, 0,
-                                                   __FILE__, __LINE__);
+    rt_memobj *obj =
+        rt_memobj_heap_create_fast_ex(nullptr, nullptr, 256 * 1024, nullptr, 0, __FILE__, __LINE__);
     for (auto _ : state) {
         for (int i = 0; i < kBatch; i++)
             benchmark::DoNotOptimize(obj->alloc(nullptr, obj->src, n, __FILE__, __LINE__));

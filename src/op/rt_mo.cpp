@@ -203,8 +203,7 @@ int32_t rt_mem2_pool_ref_dec(sess_ctx *ctx, void *, void *p)
     return 0;
 }
 
-void *rt_memobj_dual_alloc(sess_ctx *ctx, void *vobj, uint64_t len, const char *file,
-                           uint32_t line)
+void *rt_memobj_dual_alloc(sess_ctx *ctx, void *vobj, uint64_t len, const char *file, uint32_t line)
 {
     auto *obj = static_cast<rt_memobj *>(vobj);
     if (obj == nullptr)
@@ -300,14 +299,13 @@ rt_memobj *rt_memobj_heap_create_ex(sess_ctx *ctx, rt_memobj *memobj, uint32_t l
 rt_memobj *rt_memobj_heap_create_fast_ex(sess_ctx *ctx, void *owner, uint32_t len, void *buf,
                                          uint32_t zero_fill, const char *file, uint32_t line)
 {
-    mem_heap *heap =
-        mem_heap_create_low2(ctx, owner, nullptr, len, buf, file, line, zero_fill, 0);
+    mem_heap *heap = mem_heap_create_low2(ctx, owner, nullptr, len, buf, file, line, zero_fill, 0);
     return heap_object(ctx, heap, RT_MEMOBJ_HEAP_FAST);
 }
 
-rt_memobj *rt_memobj_heap_create_fast_from_memp_ex(sess_ctx *ctx, rt_memobj *memobj,
-                                                   uint32_t len, void *buf, uint32_t zero_fill,
-                                                   const char *file, uint32_t line, uint32_t reg)
+rt_memobj *rt_memobj_heap_create_fast_from_memp_ex(sess_ctx *ctx, rt_memobj *memobj, uint32_t len,
+                                                   void *buf, uint32_t zero_fill, const char *file,
+                                                   uint32_t line, uint32_t reg)
 {
     mem_heap *heap =
         mem_heap_create_low2(ctx, nullptr, memobj, len, buf, file, line, zero_fill, reg);
@@ -320,8 +318,8 @@ rt_memobj *rt_memobj_mem2_pool_create_hard_target_low(sess_ctx *ctx, void *owner
                                                       int32_t mr, void *buf, int32_t hard_target,
                                                       const char *file, int32_t line)
 {
-    mem2_pool *pool = mem2_pool_create_low(ctx, owner, name, size, extend_size, size_target,
-                                           shared, mr, hard_target, buf, file, line);
+    mem2_pool *pool = mem2_pool_create_low(ctx, owner, name, size, extend_size, size_target, shared,
+                                           mr, hard_target, buf, file, line);
     if (pool == nullptr)
         return nullptr;
     auto *obj = static_cast<rt_memobj *>(
@@ -336,13 +334,12 @@ rt_memobj *rt_memobj_mem2_pool_create_hard_target_low(sess_ctx *ctx, void *owner
 }
 
 rt_memobj *rt_memobj_mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name,
-                                          uint64_t size, uint64_t extend_size,
-                                          uint64_t size_target, uint32_t shared, int32_t mr,
-                                          void *buf, const char *file, int32_t line)
+                                          uint64_t size, uint64_t extend_size, uint64_t size_target,
+                                          uint32_t shared, int32_t mr, void *buf, const char *file,
+                                          int32_t line)
 {
     return rt_memobj_mem2_pool_create_hard_target_low(ctx, owner, name, size, extend_size,
-                                                      size_target, shared, mr, buf, 0, file,
-                                                      line);
+                                                      size_target, shared, mr, buf, 0, file, line);
 }
 
 rt_memobj *rt_memobj_vpool_create_ex(sess_ctx *ctx, void *owner, uint32_t size, const char *file,
@@ -353,7 +350,8 @@ rt_memobj *rt_memobj_vpool_create_ex(sess_ctx *ctx, void *owner, uint32_t size, 
                                           static_cast<int32_t>(line));
 }
 
-/* ---- Use --------------------------------------------------------------------------------------- */
+/* ---- Use ---------------------------------------------------------------------------------------
+ */
 
 char *rt_memobj_strdup(sess_ctx *ctx, rt_memobj *obj, const char *s)
 {
@@ -438,8 +436,7 @@ int32_t rt_memobj_validate(sess_ctx *ctx, rt_memobj *obj)
         return pool_of(obj) != nullptr ? mem2_pool_validate(ctx, pool_of(obj)) : 1;
     case RT_MEMOBJ_DUAL: {
         int32_t heap_ok = mem_heap_validate(ctx, obj->dual_heap);
-        int32_t pool_ok =
-            obj->dual_pool != nullptr ? mem2_pool_validate(ctx, obj->dual_pool) : 1;
+        int32_t pool_ok = obj->dual_pool != nullptr ? mem2_pool_validate(ctx, obj->dual_pool) : 1;
         return heap_ok == 1 && pool_ok == 1 ? 1 : 0;
     }
     default:

@@ -200,8 +200,8 @@ TEST(MemobjHeap, FreeIsEmptyAndClearKeepsTheObject)
 TEST(MemobjHeap, FastHeaps)
 {
     mem_heap_lst_init(nullptr, 1);
-    rt_memobj *a = rt_memobj_heap_create_fast_ex(nullptr, nullptr, 1024, nullptr, 1, __FILE__,
-                                                 __LINE__);
+    rt_memobj *a =
+        rt_memobj_heap_create_fast_ex(nullptr, nullptr, 1024, nullptr, 1, __FILE__, __LINE__);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->kind, RT_MEMOBJ_HEAP_FAST);
     EXPECT_EQ(rt_mem_is_heap(a), 1);
@@ -210,16 +210,16 @@ TEST(MemobjHeap, FastHeaps)
     EXPECT_NE(oalloc(a, 3000), nullptr);
 
     std::vector<uint8_t> store(600);
-    rt_memobj *b = rt_memobj_heap_create_fast_ex(nullptr, nullptr, 600, store.data(), 0,
-                                                 __FILE__, __LINE__);
+    rt_memobj *b =
+        rt_memobj_heap_create_fast_ex(nullptr, nullptr, 600, store.data(), 0, __FILE__, __LINE__);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(reinterpret_cast<uint8_t *>(b), store.data() + 128);
     EXPECT_EQ(rt_memobj_is_zero_init(b), 0);
     EXPECT_NE(oalloc(b, 3000), nullptr); // grows beyond the buffer
     // A buffer too small for the header: no heap, no object.
-    EXPECT_EQ(rt_memobj_heap_create_fast_ex(nullptr, nullptr, 100, store.data(), 0, __FILE__,
-                                            __LINE__),
-              nullptr);
+    EXPECT_EQ(
+        rt_memobj_heap_create_fast_ex(nullptr, nullptr, 100, store.data(), 0, __FILE__, __LINE__),
+        nullptr);
 
     // Blocks from another object, registered as asked.
     rt_memobj *c =
@@ -246,9 +246,9 @@ TEST(MemobjHeap, ObjectThatCannotBePlaced)
     EXPECT_EQ(rt_memobj_heap_create_ex(nullptr, &none, 0, __FILE__, __LINE__), nullptr);
     std::vector<uint8_t> store(137);
     BigAllocsFail nothing(0);
-    EXPECT_EQ(rt_memobj_heap_create_fast_ex(nullptr, nullptr, 137, store.data(), 0, __FILE__,
-                                            __LINE__),
-              nullptr);
+    EXPECT_EQ(
+        rt_memobj_heap_create_fast_ex(nullptr, nullptr, 137, store.data(), 0, __FILE__, __LINE__),
+        nullptr);
 }
 
 /* ---- Heaps over pool objects ---------------------------------------------------------------- */
@@ -368,8 +368,11 @@ TEST(MemobjPool, ClearKeepsTheObject)
     struct Case {
         uint64_t size, ext;
         uint32_t pieces;
-    } cases[] = {{65536, 65536, 10}, {65536, 65536, 200}, {1 << 20, 1 << 20, 2000},
-                 {4 << 20, 65536, 5000}, {65536, 1 << 20, 500}};
+    } cases[] = {{65536, 65536, 10},
+                 {65536, 65536, 200},
+                 {1 << 20, 1 << 20, 2000},
+                 {4 << 20, 65536, 5000},
+                 {65536, 1 << 20, 500}};
     for (const Case &c : cases) {
         rt_memobj *obj = pool_object(c.size, c.ext);
         ASSERT_NE(obj, nullptr);
@@ -586,8 +589,8 @@ TEST(MemobjAccounting, SetStmtPerKind)
 
 TEST(MemobjUse, StrdupAndFixedResults)
 {
-    rt_memobj *obj = rt_memobj_heap_create_fast_ex(nullptr, nullptr, 0, nullptr, 0, __FILE__,
-                                                   __LINE__);
+    rt_memobj *obj =
+        rt_memobj_heap_create_fast_ex(nullptr, nullptr, 0, nullptr, 0, __FILE__, __LINE__);
     char *s = rt_memobj_strdup(nullptr, obj, "memory object");
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s, "memory object");
@@ -614,7 +617,8 @@ TEST(MemobjUse, StrdupAndFixedResults)
     rt_memobj_destroy(nullptr, obj);
 }
 
-/* ---- Halts ------------------------------------------------------------------------------------ */
+/* ---- Halts ------------------------------------------------------------------------------------
+ */
 
 // An object that claims to lie in its pool but is not its first allocation
 // cannot keep its place through a clear: the process stops rather than let

@@ -76,8 +76,8 @@ TEST(HeapAlloc, PieceRounding)
 {
     struct Case {
         uint32_t len, size;
-    } cases[] = {{0, 8},   {1, 8},   {7, 8},     {8, 8},       {9, 16},
-                 {15, 16}, {16, 16}, {17, 24},   {100, 104},   {1000, 1000}};
+    } cases[] = {{0, 8},   {1, 8},   {7, 8},   {8, 8},     {9, 16},
+                 {15, 16}, {16, 16}, {17, 24}, {100, 104}, {1000, 1000}};
     mem_heap *h = make_heap(4096);
     ASSERT_NE(h, nullptr);
     for (const Case &c : cases) {
@@ -144,10 +144,10 @@ TEST(HeapAlloc, UsedSizeAndMembership)
         {a + 39, 1},
         {b, 1},
         {b + 199, 1},
-        {b + 200, 0},               // the second block's top
-        {bytes(h), 0},              // a block's start is not after it
-        {bytes(h) + h->top, 0},     // the first block's top
-        {bytes(h) + 1, 1},          // inside the header counts as in the block
+        {b + 200, 0},           // the second block's top
+        {bytes(h), 0},          // a block's start is not after it
+        {bytes(h) + h->top, 0}, // the first block's top
+        {bytes(h) + 1, 1},      // inside the header counts as in the block
         {nullptr, 0},
         {&cases, 0},
     };

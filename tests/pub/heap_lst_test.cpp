@@ -107,8 +107,8 @@ TEST_F(HeapLst, BucketNumbers)
 std::vector<uint8_t *> same_bucket(std::vector<uint8_t> &store, uint32_t want)
 {
     std::vector<uint8_t *> at;
-    uint8_t *base = reinterpret_cast<uint8_t *>(
-        (reinterpret_cast<uintptr_t>(store.data()) + 7) & ~uintptr_t{7});
+    uint8_t *base = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(store.data()) + 7) &
+                                                ~uintptr_t{7});
     uint32_t target = bucket_of(base);
     for (uint8_t *p = base; p + 128 <= store.data() + store.size() && at.size() < want; p += 128) {
         if (bucket_of(p) == target)

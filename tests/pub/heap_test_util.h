@@ -145,4 +145,3 @@ inline rt_memobj failing_memobj()
 }
 
 } // namespace heaptest
-
