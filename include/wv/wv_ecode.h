@@ -30,5 +30,6 @@
 #define EC_TLS_ALLOC_FAIL            (-119)
 #define EC_TLS_FREE_FAIL             (-120)
 #define EC_TLS_SET_VALUE_FAIL        (-121)
+#define EC_INVALID_PARAM_VALUE       (-6803)
 
 #endif /* WV_ECODE_H */
