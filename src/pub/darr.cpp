@@ -5,11 +5,19 @@
 #include <string.h>
 
 #include "pub/hash_internal.h"
+#include "pub/utl_dlist.h"
 
 using namespace wv::hash;
 
 namespace
 {
+
+// The chain of blocks.
+constexpr auto kFirst = &darr2::first;
+constexpr auto kLast = &darr2::last;
+constexpr auto kCount = &darr2::n_blk;
+constexpr auto kPrev = &darr2_blk::prev;
+constexpr auto kNext = &darr2_blk::next;
 
 uint8_t *items_of(darr2_blk *b)
 {
@@ -43,16 +51,8 @@ darr2_blk *next_block(sess_ctx *ctx, darr2 *a, const char *file, uint32_t line)
         return a->first;
     auto *b = static_cast<darr2_blk *>(
         src_alloc(ctx, a->memobj, DARR2_BLK_HEAD + items_bytes(a), file, line));
-    if (b == nullptr)
-        return nullptr;
-    b->prev = a->last;
-    b->next = nullptr;
-    if (a->last != nullptr)
-        a->last->next = b;
-    else
-        a->first = b;
-    a->last = b;
-    ++a->n_blk;
+    if (b != nullptr)
+        wv::dlist::append<kFirst, kLast, kCount, kPrev, kNext>(a, b);
     return b;
 }
 
@@ -128,13 +128,9 @@ void darr2_clear(sess_ctx *ctx, darr2 *arr)
     arr->taken = 0;
     arr->total = 0;
     while (darr2_blk *b = arr->first) {
-        arr->first = b->next;
-        if (arr->first != nullptr)
-            arr->first->prev = nullptr;
+        wv::dlist::unlink<kFirst, kLast, kCount, kPrev, kNext>(arr, b);
         src_release(ctx, arr->memobj, b);
-        --arr->n_blk;
     }
-    arr->last = nullptr;
 }
 
 void darr2_free(sess_ctx *ctx, darr2 *arr)

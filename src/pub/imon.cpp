@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "pub/utl_dlist.h"
 #include "wv/aq_print.h"
 #include "wv/os_mem.h"
 
@@ -78,29 +79,28 @@ using PoolChain = Chain<&imon_rec::pool_next, &imon_rec::pool_prev>;
 
 void free_append(imon_regsys *r, imon_rec *rec)
 {
-    rec->free_next = nullptr;
-    rec->free_prev = r->free_tail;
-    if (r->free_tail != nullptr)
-        r->free_tail->free_next = rec;
-    else
-        r->free_head = rec;
-    r->free_tail = rec;
-    ++r->free_len;
+    wv::dlist::append<&imon_regsys::free_head, &imon_regsys::free_tail, &imon_regsys::free_len,
+                      &imon_rec::free_prev, &imon_rec::free_next>(r, rec);
 }
 
 imon_rec *free_take(imon_regsys *r)
 {
     imon_rec *rec = r->free_head;
-    if (rec == nullptr)
-        return nullptr;
-    r->free_head = rec->free_next;
-    if (r->free_head != nullptr)
-        r->free_head->free_prev = nullptr;
-    else
-        r->free_tail = nullptr;
-    rec->free_next = nullptr;
-    --r->free_len;
+    if (rec != nullptr)
+        wv::dlist::unlink<&imon_regsys::free_head, &imon_regsys::free_tail, &imon_regsys::free_len,
+                          &imon_rec::free_prev, &imon_rec::free_next>(r, rec);
     return rec;
+}
+
+// Ends a process-wide record made with its mutex from os_malloc.
+template <typename T> void destroy_global(T *&global)
+{
+    T *g = global;
+    if (g == nullptr)
+        return;
+    global = nullptr;
+    os_mutex2_free(&g->mutex);
+    os_free(g);
 }
 
 // Takes a record out of both chains and back to the free list.
@@ -178,12 +178,7 @@ int32_t imon_fmap_init(uint16_t n)
 
 void imon_fmap_destroy(void)
 {
-    imon_fmap *m = g_imon_fmap;
-    if (m == nullptr)
-        return;
-    g_imon_fmap = nullptr;
-    os_mutex2_free(&m->mutex);
-    os_free(m);
+    destroy_global(g_imon_fmap);
 }
 
 imon_fmap *imon_fmap_get(void)
@@ -259,12 +254,7 @@ imon_regsys *imon_regsys_init(void *, int32_t *sw, uint16_t n)
 
 void imon_regsys_destroy(void)
 {
-    imon_regsys *r = g_imon_regsys;
-    if (r == nullptr)
-        return;
-    g_imon_regsys = nullptr;
-    os_mutex2_free(&r->mutex);
-    os_free(r);
+    destroy_global(g_imon_regsys);
 }
 
 void *imon_regsys_get(sess_ctx *, void *)
