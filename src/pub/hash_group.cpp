@@ -83,14 +83,18 @@ void *walk_from(hash_table *t, uint32_t g, uint32_t i)
 
 hash_table *create_grouped(sess_ctx *ctx, rt_memobj *obj, uint32_t size, uint32_t grp)
 {
-    // The bytes of a group must fit the header's 32-bit field.
+    // The bytes of a group and the number of flags must fit the header's
+    // 32-bit fields.
     if (obj == nullptr || size == 0 || grp >= (1u << 28))
         return nullptr;
     auto shift = static_cast<uint16_t>(31 - __builtin_clz(grp));
+    uint64_t flags64 = (uint64_t{size} >> shift) + 1;
+    if (flags64 > UINT32_MAX)
+        return nullptr;
+    auto n_flags = static_cast<uint32_t>(flags64);
     hash_table *t = create_in_memobj(ctx, obj, size, false);
     if (t == nullptr)
         return nullptr;
-    uint32_t n_flags = (size >> shift) + 1;
     auto *flags = static_cast<uint8_t *>(memobj_alloc(ctx, obj, n_flags, __FILE__, __LINE__));
     if (flags == nullptr) {
         memobj_release(ctx, obj, t);

@@ -76,8 +76,12 @@ TEST(HashGroup, Geometry)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->size, 100u);
     EXPECT_EQ(t->n_flags, 101u); // one flag more than buckets
-    // A group whose bytes do not fit the header's field.
+    // A group whose bytes, or a flag count that does not fit the header's
+    // fields: refused before any allocation.
+    int before = src.allocs();
     EXPECT_EQ(hash_create_in_memobj_v2(nullptr, src.obj(), 10, 1u << 28), nullptr);
+    EXPECT_EQ(hash_create_in_memobj_v2_without_prime(nullptr, src.obj(), UINT32_MAX, 1), nullptr);
+    EXPECT_EQ(src.allocs(), before);
 }
 
 TEST(HashGroup, ZeroedSourceAndFailures)

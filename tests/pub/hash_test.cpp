@@ -168,6 +168,9 @@ TEST(HashCreate, ImpossibleSizesAllocateNothing)
     EXPECT_EQ(hash_create_in_memobj(nullptr, src.obj(), WV_HASH_MAX_ENTRIES + 1), nullptr);
     EXPECT_EQ(hash_create_in_memobj_ex(nullptr, src.obj(), 0, 0), nullptr);
     EXPECT_EQ(src.allocs(), 0);
+    // A source that cannot serve the whole block is never asked for less.
+    EXPECT_EQ(hash_create_in_memobj_ex(nullptr, src.obj(), UINT32_MAX, 0), nullptr);
+    EXPECT_EQ(src.last_len(), (uint64_t{UINT32_MAX} + 5) * 16);
 
     mem_heap *heap =
         mem_heap_create_low(nullptr, nullptr, nullptr, 0, nullptr, __FILE__, __LINE__, 0);
