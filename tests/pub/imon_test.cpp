@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +236,39 @@ TEST_F(Imon, LeakCheckOfRealPools)
     mem2_pool_destroy(nullptr, pool);
     EXPECT_EQ(listed(), Lines{});
     EXPECT_EQ(reg_->free_len, 4u);
+}
+
+// With the host's share pool in place, every block of the allocation front
+// is counted under its caller's source and line: the tables and arrays made
+// from general memory carry their creator's.
+TEST_F(Imon, CreatorsTagTheirBlocks)
+{
+    mem2test::Mem2StateGuard guard;
+    mem2_dll_hook_init(imon_reg_it, imon_unreg_it, imon_regsys_get, imon_unreg_mem_pool, nullptr,
+                       nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(mem2_share_pool_create(nullptr, 4, 0, 1, 0), nullptr);
+    hash_table *t = wv_hash_create(nullptr, 10, "tab.c", 7);
+    darr2 *a = darr2_create_ex(nullptr, nullptr, 4, 8, 0, "arr.c", 8);
+    darr2_extend_ex(nullptr, a, "blk.c", 9);
+    hash_table3 *rec = hash_create3_ex(nullptr, nullptr, 10, 4, 8, "rec.c", 10);
+    ASSERT_NE(rec, nullptr);
+    Lines lines = listed();
+    ASSERT_EQ(lines.size(), 4u);
+    // The combined record's site holds the record, its table and its array.
+    for (const char *site :
+         {"(1, tab.c, 7, ", "(1, arr.c, 8, ", "(1, blk.c, 9, ", "(3, rec.c, 10, "})
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string &l) {
+                                    return l.find(site) != std::string::npos &&
+                                           l.find(", SHARE POOL 000)") != std::string::npos;
+                                }),
+                  1)
+            << site;
+    wv_hash_table_free(nullptr, t);
+    darr2_free(nullptr, a);
+    hash_free3(nullptr, rec);
+    EXPECT_EQ(listed(), Lines{});
+    mem2_share_bak_pools_destroy(nullptr);
 }
 
 TEST_F(Imon, ListingNamesEveryLiveSite)
