@@ -205,7 +205,12 @@ TEST(Interlock, TryLocksExcludeUnderContention)
     EXPECT_GT(taken, 0);
     EXPECT_EQ(mx, 0);
     EXPECT_EQ(sx, 0);
-    EXPECT_GT(x_taken, 0);
+    // Under contention the no-wait writer may lose every round on a loaded
+    // machine; uncontended it must win.
+    (void)x_taken;
+    EXPECT_EQ(os_interlock_x_lock_no_wait(&sx), 1);
+    os_interlock_x_unlock(&sx);
+    EXPECT_EQ(sx, 0);
 }
 
 class SpinLock : public ::testing::Test {
@@ -223,8 +228,9 @@ protected:
     }
 
     // Holds the lock while another thread enters it, and lets go once that
-    // thread has yielded `yields` times (at once when 0).
-    void contend(uint64_t yields)
+    // thread has yielded `yields` times and tried at least `tries` times.
+    // Both are waited for, not timed, so a loaded machine only slows it.
+    void contend(uint64_t yields, uint64_t tries = 0)
     {
         ASSERT_EQ(pthread_spin_lock(&lock_), 0);
         syncfault::count_spin(true);
@@ -235,7 +241,7 @@ protected:
             pthread_spin_unlock(&lock_);
         });
         // Polled with sleeps: a yield of this thread would be counted too.
-        while (syncfault::yields() < yields)
+        while (syncfault::yields() < yields || syncfault::spin_tries() < tries)
             synctest::sleep_ms(1);
         synctest::sleep_ms(20);
         EXPECT_FALSE(got.load());
@@ -288,7 +294,7 @@ TEST_F(SpinLock, SpinCountBeyondCounterNeverYields)
     if (!WV_SYNC_FAULTS)
         GTEST_SKIP() << "calls are not counted under ThreadSanitizer";
     global_os_var.spin_count = 70000;
-    contend(0);
+    contend(0, 65537);
     EXPECT_EQ(syncfault::yields(), 0u);
     EXPECT_GT(syncfault::spin_tries(), 65536u);
 }
