@@ -25,37 +25,35 @@ bool is_red(const wvrbt_node *n)
     return n != nullptr && n->color == WVRBT_RED;
 }
 
-wvrbt_node *leftmost(wvrbt_node *n)
+// The two sides of a node, named so that every rule is written once: Near
+// is the side a step comes from, Far the other one.
+using Link = wvrbt_node *wvrbt_node::*;
+constexpr Link kLeft = &wvrbt_node::left;
+constexpr Link kRight = &wvrbt_node::right;
+
+// The last node on the Side edge of n's subtree.
+template <Link Side> wvrbt_node *outmost(wvrbt_node *n)
 {
-    while (n->left != nullptr)
-        n = n->left;
+    while (n->*Side != nullptr)
+        n = n->*Side;
     return n;
 }
 
-wvrbt_node *rightmost(wvrbt_node *n)
+// The next node in key order towards Far: the Near-most of the Far subtree,
+// else the first ancestor reached from its Near side.
+template <Link Near, Link Far> wvrbt_node *neighbour(wvrbt_node *n)
 {
-    while (n->right != nullptr)
-        n = n->right;
-    return n;
-}
-
-wvrbt_node *successor(wvrbt_node *n)
-{
-    if (n->right != nullptr)
-        return leftmost(n->right);
-    while (n->parent != nullptr && n == n->parent->right)
+    if (n->*Far != nullptr)
+        return outmost<Near>(n->*Far);
+    while (n->parent != nullptr && n == n->parent->*Far)
         n = n->parent;
     return n->parent;
 }
 
-wvrbt_node *predecessor(wvrbt_node *n)
-{
-    if (n->left != nullptr)
-        return rightmost(n->left);
-    while (n->parent != nullptr && n == n->parent->left)
-        n = n->parent;
-    return n->parent;
-}
+constexpr auto leftmost = outmost<kLeft>;
+constexpr auto rightmost = outmost<kRight>;
+constexpr auto successor = neighbour<kLeft, kRight>;
+constexpr auto predecessor = neighbour<kRight, kLeft>;
 
 // The node of key, or null with *parent the last node visited and *dir the
 // last comparison (above 0: key would be its left child).
@@ -140,12 +138,6 @@ void replace_child(wvrbt_node *parent, wvrbt_node *old, wvrbt_node *now, wvrbt_n
     else
         parent->right = now;
 }
-
-// The two sides of a node, named so that every rule is written once: Near
-// is the side a step comes from, Far the other one.
-using Link = wvrbt_node *wvrbt_node::*;
-constexpr Link kLeft = &wvrbt_node::left;
-constexpr Link kRight = &wvrbt_node::right;
 
 // Turns node down to its Near side under its Far child; the root after it.
 template <Link Near, Link Far> wvrbt_node *rotate(wvrbt_node *node, wvrbt_node *root)
