@@ -272,7 +272,7 @@ WV_EXPORT mem_heap *mem_heap_block_create_low(sess_ctx *ctx, mem_heap *heap, uin
    newest; null when none can be had (no recovery jump here). */
 WV_EXPORT mem_heap *mem_heap_add_block_low(sess_ctx *ctx, mem_heap *heap, uint64_t piece_size,
                                            const char *file, uint32_t line);
-/* Unlinks and frees a block other than the first. */
+/* Unlinks and frees a block of the heap other than the first. */
 WV_EXPORT void mem_heap_block_free(sess_ctx *ctx, mem_heap *heap, mem_heap *blk);
 /* Checks the guard words of the pieces in [from, to); damage stops the
    process. */

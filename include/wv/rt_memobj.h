@@ -44,6 +44,10 @@ WV_BEGIN_DECLS
 #define RT_MEMOBJ_VPOOL_NAME  "RT_MEMOBJ_VPOOL"
 #define RT_MEMOBJ_VPOOL_TARGET 0x2000000ULL
 
+/* Halt of a clear that could not keep a pool object that lies in its own
+   pool at its address (its users would write into free memory). */
+#define RT_MEMOBJ_HALT_MOVED  "rt_memobj_clear: memory object lost its place in its pool"
+
 /* (ctx, src, len, file, line): len bytes or null. */
 typedef void *(*rt_memobj_alloc_t)(sess_ctx *ctx, void *src, uint64_t len, const char *file,
                                    uint32_t line);
@@ -190,7 +194,10 @@ WV_EXPORT void rt_memobj_set_stmt(sess_ctx *ctx, rt_memobj *obj, void *owner);
 /* 1 when sound (also for null); damage found stops the process. */
 WV_EXPORT int32_t rt_memobj_validate(sess_ctx *ctx, rt_memobj *obj);
 WV_EXPORT void rt_memobj_heap_show(rt_memobj *obj);
-/* Gives everything back but keeps the source: heaps emptied, pools cleared. */
+/* Gives everything back but keeps the source: heaps emptied, pools cleared,
+   the pool part of a dual object before its heap part. An object made by a
+   heap- or pool-creating function stays usable at its address; one made by
+   rt_memobj_create_ex goes back with the rest. */
 WV_EXPORT void rt_memobj_clear(sess_ctx *ctx, rt_memobj *obj);
 /* Frees the heap or destroys the pool (never a share pool); with it an
    object that lies there. Null is ignored. */

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "pub/heap_internal.h"
+#include "wv/elog.h"
 #include "wv/mem2.h"
 #include "wv/rt_memobj.h"
 #include "wv/wv_ecode.h"
@@ -107,6 +108,22 @@ void heap_clear(sess_ctx *ctx, const rt_memobj *obj)
         mem_heap_empty(ctx, heap);
 }
 
+// A pool's clear gives back the object's own memory too. The clear lays the
+// initial region out as the creation did, and the object was the creation's
+// first allocation, so allocating it first again puts it back where its
+// users have it. Anywhere else its users would write into free memory.
+void pool_clear_keep(sess_ctx *ctx, rt_memobj *obj)
+{
+    mem2_pool *pool = pool_of(obj);
+    rt_memobj saved;
+    memcpy(&saved, obj, sizeof saved);
+    mem2_pool_clear(ctx, pool);
+    void *again = mem2_malloc_ex(ctx, pool, sizeof(rt_memobj), 0, __FILE__, __LINE__);
+    if (again != obj)
+        wv_sys_halt(RT_MEMOBJ_HALT_MOVED, -1);
+    memcpy(obj, &saved, sizeof saved);
+}
+
 void pool_set_owner(mem2_pool *pool, void *owner)
 {
     if (pool == nullptr)
@@ -131,6 +148,21 @@ uint64_t pool_peak(mem2_pool *pool)
 uint64_t pool_reserved(mem2_pool *pool)
 {
     return pool != nullptr ? pool->reserved : 0;
+}
+
+// The heap's used bytes, the pool's figure, or both for a dual object.
+uint64_t size_used(const rt_memobj *obj, uint64_t (*pool_figure)(mem2_pool *))
+{
+    if (obj == nullptr)
+        return 0;
+    switch (obj->kind) {
+    case RT_MEMOBJ_POOL:
+        return pool_figure(pool_of(obj));
+    case RT_MEMOBJ_DUAL:
+        return mem_heap_get_used(obj->dual_heap) + pool_figure(obj->dual_pool);
+    default:
+        return mem_heap_get_used(heap_of(obj));
+    }
 }
 
 } // namespace
@@ -171,8 +203,7 @@ int32_t rt_mem2_pool_ref_dec(sess_ctx *ctx, void *, void *p)
     return 0;
 }
 
-void *rt_memobj_dual_alloc(sess_ctx *ctx, void *vobj, uint64_t len, const char *file,
-                           uint32_t line)
+void *rt_memobj_dual_alloc(sess_ctx *ctx, void *vobj, uint64_t len, const char *file, uint32_t line)
 {
     auto *obj = static_cast<rt_memobj *>(vobj);
     if (obj == nullptr)
@@ -268,14 +299,13 @@ rt_memobj *rt_memobj_heap_create_ex(sess_ctx *ctx, rt_memobj *memobj, uint32_t l
 rt_memobj *rt_memobj_heap_create_fast_ex(sess_ctx *ctx, void *owner, uint32_t len, void *buf,
                                          uint32_t zero_fill, const char *file, uint32_t line)
 {
-    mem_heap *heap =
-        mem_heap_create_low2(ctx, owner, nullptr, len, buf, file, line, zero_fill, 0);
+    mem_heap *heap = mem_heap_create_low2(ctx, owner, nullptr, len, buf, file, line, zero_fill, 0);
     return heap_object(ctx, heap, RT_MEMOBJ_HEAP_FAST);
 }
 
-rt_memobj *rt_memobj_heap_create_fast_from_memp_ex(sess_ctx *ctx, rt_memobj *memobj,
-                                                   uint32_t len, void *buf, uint32_t zero_fill,
-                                                   const char *file, uint32_t line, uint32_t reg)
+rt_memobj *rt_memobj_heap_create_fast_from_memp_ex(sess_ctx *ctx, rt_memobj *memobj, uint32_t len,
+                                                   void *buf, uint32_t zero_fill, const char *file,
+                                                   uint32_t line, uint32_t reg)
 {
     mem_heap *heap =
         mem_heap_create_low2(ctx, nullptr, memobj, len, buf, file, line, zero_fill, reg);
@@ -288,8 +318,8 @@ rt_memobj *rt_memobj_mem2_pool_create_hard_target_low(sess_ctx *ctx, void *owner
                                                       int32_t mr, void *buf, int32_t hard_target,
                                                       const char *file, int32_t line)
 {
-    mem2_pool *pool = mem2_pool_create_low(ctx, owner, name, size, extend_size, size_target,
-                                           shared, mr, hard_target, buf, file, line);
+    mem2_pool *pool = mem2_pool_create_low(ctx, owner, name, size, extend_size, size_target, shared,
+                                           mr, hard_target, buf, file, line);
     if (pool == nullptr)
         return nullptr;
     auto *obj = static_cast<rt_memobj *>(
@@ -304,13 +334,12 @@ rt_memobj *rt_memobj_mem2_pool_create_hard_target_low(sess_ctx *ctx, void *owner
 }
 
 rt_memobj *rt_memobj_mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name,
-                                          uint64_t size, uint64_t extend_size,
-                                          uint64_t size_target, uint32_t shared, int32_t mr,
-                                          void *buf, const char *file, int32_t line)
+                                          uint64_t size, uint64_t extend_size, uint64_t size_target,
+                                          uint32_t shared, int32_t mr, void *buf, const char *file,
+                                          int32_t line)
 {
     return rt_memobj_mem2_pool_create_hard_target_low(ctx, owner, name, size, extend_size,
-                                                      size_target, shared, mr, buf, 0, file,
-                                                      line);
+                                                      size_target, shared, mr, buf, 0, file, line);
 }
 
 rt_memobj *rt_memobj_vpool_create_ex(sess_ctx *ctx, void *owner, uint32_t size, const char *file,
@@ -321,7 +350,8 @@ rt_memobj *rt_memobj_vpool_create_ex(sess_ctx *ctx, void *owner, uint32_t size, 
                                           static_cast<int32_t>(line));
 }
 
-/* ---- Use --------------------------------------------------------------------------------------- */
+/* ---- Use ---------------------------------------------------------------------------------------
+ */
 
 char *rt_memobj_strdup(sess_ctx *ctx, rt_memobj *obj, const char *s)
 {
@@ -371,30 +401,12 @@ mem_heap *rt_mem_get_heap(rt_memobj *obj)
 
 uint64_t rt_memobj_size_used(rt_memobj *obj)
 {
-    if (obj == nullptr)
-        return 0;
-    switch (obj->kind) {
-    case RT_MEMOBJ_POOL:
-        return pool_peak(pool_of(obj));
-    case RT_MEMOBJ_DUAL:
-        return mem_heap_get_used(obj->dual_heap) + pool_peak(obj->dual_pool);
-    default:
-        return mem_heap_get_used(heap_of(obj));
-    }
+    return size_used(obj, pool_peak);
 }
 
 uint64_t rt_memobj_current_size_used(rt_memobj *obj)
 {
-    if (obj == nullptr)
-        return 0;
-    switch (obj->kind) {
-    case RT_MEMOBJ_POOL:
-        return pool_reserved(pool_of(obj));
-    case RT_MEMOBJ_DUAL:
-        return mem_heap_get_used(obj->dual_heap) + pool_reserved(obj->dual_pool);
-    default:
-        return mem_heap_get_used(heap_of(obj));
-    }
+    return size_used(obj, pool_reserved);
 }
 
 void rt_memobj_set_stmt(sess_ctx *ctx, rt_memobj *obj, void *owner)
@@ -424,8 +436,7 @@ int32_t rt_memobj_validate(sess_ctx *ctx, rt_memobj *obj)
         return pool_of(obj) != nullptr ? mem2_pool_validate(ctx, pool_of(obj)) : 1;
     case RT_MEMOBJ_DUAL: {
         int32_t heap_ok = mem_heap_validate(ctx, obj->dual_heap);
-        int32_t pool_ok =
-            obj->dual_pool != nullptr ? mem2_pool_validate(ctx, obj->dual_pool) : 1;
+        int32_t pool_ok = obj->dual_pool != nullptr ? mem2_pool_validate(ctx, obj->dual_pool) : 1;
         return heap_ok == 1 && pool_ok == 1 ? 1 : 0;
     }
     default:
@@ -446,7 +457,11 @@ void rt_memobj_clear(sess_ctx *ctx, rt_memobj *obj)
         return;
     switch (obj->kind) {
     case RT_MEMOBJ_POOL:
-        if (pool_of(obj) != nullptr)
+        if (pool_of(obj) == nullptr)
+            break;
+        if (obj->in_src)
+            pool_clear_keep(ctx, obj);
+        else
             mem2_pool_clear(ctx, pool_of(obj));
         break;
     case RT_MEMOBJ_DUAL:

@@ -17,6 +17,8 @@
 #include "wv/wv_ecode.h"
 
 using namespace wv::heap;
+using wv::mem2::load32;
+using wv::mem2::store32;
 
 namespace
 {
@@ -125,18 +127,6 @@ void release(sess_ctx *ctx, mem_heap *blk)
     fputs(MEM_HEAP_HALT_TEXT, stderr);
     fflush(stderr);
     abort();
-}
-
-uint32_t load32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store32(uint8_t *p, uint32_t v)
-{
-    memcpy(p, &v, sizeof v);
 }
 
 void check_blocks(mem_heap *heap)
@@ -293,6 +283,9 @@ mem_heap *mem_heap_create_low2(sess_ctx *ctx, void *owner, rt_memobj *memobj, ui
             if (heap == nullptr)
                 return nullptr;
             heap->page_mode = MEM_HEAP_PAGE_FALLBACK;
+            // Still the source of the blocks to come; a page goes back to
+            // the host whatever the field says.
+            heap->memobj = memobj;
         }
     }
     heap->blk_cnt = 1;
@@ -333,8 +326,8 @@ void mem_heap_free(sess_ctx *ctx, mem_heap *heap)
 
 /* ---- Allocation ------------------------------------------------------------------------ */
 
-void *wv::heap::alloc(sess_ctx *ctx, mem_heap *heap, uint32_t len, const char *file,
-                      uint32_t line, bool may_jump)
+void *wv::heap::alloc(sess_ctx *ctx, mem_heap *heap, uint32_t len, const char *file, uint32_t line,
+                      bool may_jump)
 {
     if (heap == nullptr)
         return nullptr;
@@ -385,8 +378,8 @@ void *mem_heap_alloc_low(sess_ctx *ctx, mem_heap *heap, uint32_t len, uint32_t, 
     if (heap != nullptr) [[likely]] {
         mem_heap *cur = heap->cur;
         uint64_t end = cur->top + round8(len + (len == 0));
-        if (!(heap->magic_on | heap->zero_piece) && end <= cur->blk_len &&
-            end <= MEM_HEAP_MAX_TOP) [[likely]] {
+        if (!(heap->magic_on | heap->zero_piece) && end <= cur->blk_len && end <= MEM_HEAP_MAX_TOP)
+            [[likely]] {
             void *p = bytes(cur) + cur->top;
             cur->top = static_cast<uint32_t>(end);
             return p;
@@ -427,9 +420,14 @@ uint64_t mem_heap_free_heap_top(sess_ctx *ctx, mem_heap *heap, void *mark)
         return 0;
     // A mark that lies in no block would otherwise free the whole chain,
     // the heap itself included.
+    uintptr_t at = reinterpret_cast<uintptr_t>(m);
     mem_heap *b = heap->cur;
-    while (b != nullptr && !(m >= bytes(b) + b->blk_start && m <= bytes(b) + b->top))
+    while (b != nullptr) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(b);
+        if (at >= start + b->blk_start && at <= start + b->top)
+            break;
         b = b->older;
+    }
     if (b == nullptr)
         return 0;
     uint64_t released = 0;
@@ -488,9 +486,11 @@ int32_t mem_heap_is_in_heap(mem_heap *heap, const void *p)
 {
     if (heap == nullptr || p == nullptr)
         return 0;
-    const uint8_t *q = static_cast<const uint8_t *>(p);
+    // Any pointer may be asked about: compared as addresses.
+    uintptr_t q = reinterpret_cast<uintptr_t>(p);
     for (mem_heap *b = heap; b != nullptr; b = b->newer) {
-        if (q > bytes(b) && q < bytes(b) + b->top)
+        uintptr_t start = reinterpret_cast<uintptr_t>(b);
+        if (q > start && q < start + b->top)
             return 1;
     }
     return 0;

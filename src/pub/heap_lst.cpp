@@ -5,6 +5,7 @@
 
 #include "knl/mem2_internal.h"
 #include "pub/heap_internal.h"
+#include "pub/utl_dlist.h"
 #include "wv/mem.h"
 #include "wv/mem2.h"
 
@@ -49,28 +50,24 @@ void make()
     __atomic_store_n(&g_made, 1, __ATOMIC_RELEASE);
 }
 
-void append(mem_heap_node *&head, mem_heap_node *&tail, mem_heap_node *node)
-{
-    node->next = nullptr;
-    node->prev = tail;
-    if (tail != nullptr)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
-}
+using B = mem_heap_lst_bucket;
+using N = mem_heap_node;
 
-void unlink(mem_heap_node *&head, mem_heap_node *&tail, mem_heap_node *node)
+void live_append(B &b, N *node)
 {
-    if (node->prev != nullptr)
-        node->prev->next = node->next;
-    else
-        head = node->next;
-    if (node->next != nullptr)
-        node->next->prev = node->prev;
-    else
-        tail = node->prev;
-    node->prev = node->next = nullptr;
+    wv::dlist::append<&B::live_head, &B::live_tail, &B::n_live, &N::prev, &N::next>(&b, node);
+}
+void live_unlink(B &b, N *node)
+{
+    wv::dlist::unlink<&B::live_head, &B::live_tail, &B::n_live, &N::prev, &N::next>(&b, node);
+}
+void spare_append(B &b, N *node)
+{
+    wv::dlist::append<&B::spare_head, &B::spare_tail, &B::n_spare, &N::prev, &N::next>(&b, node);
+}
+void spare_unlink(B &b, N *node)
+{
+    wv::dlist::unlink<&B::spare_head, &B::spare_tail, &B::n_spare, &N::prev, &N::next>(&b, node);
 }
 
 void free_chain(mem_heap_node *node)
@@ -109,10 +106,8 @@ void wv::heap::reg(mem_heap *heap, const char *file, uint32_t line)
     mem_heap_lst_bucket &b = g_lst.bucket[bucket_of(heap)];
     os_mutex2_enter(&b.mutex);
     mem_heap_node *node = b.spare_tail;
-    if (node != nullptr) {
-        unlink(b.spare_head, b.spare_tail, node);
-        b.n_spare--;
-    }
+    if (node != nullptr)
+        spare_unlink(b, node);
     os_mutex2_exit(&b.mutex);
     if (node == nullptr) {
         node = static_cast<mem_heap_node *>(
@@ -125,8 +120,7 @@ void wv::heap::reg(mem_heap *heap, const char *file, uint32_t line)
     node->line = line;
     node->heap = heap;
     os_mutex2_enter(&b.mutex);
-    append(b.live_head, b.live_tail, node);
-    b.n_live++;
+    live_append(b, node);
     heap->reg_node = node;
     os_mutex2_exit(&b.mutex);
 }
@@ -139,15 +133,13 @@ void mem_heap_unreg(sess_ctx *ctx, mem_heap *heap)
     mem_heap_lst_bucket &b = g_lst.bucket[bucket_of(heap)];
     mem_heap_node *drop = nullptr;
     os_mutex2_enter(&b.mutex);
-    unlink(b.live_head, b.live_tail, node);
-    b.n_live--;
+    live_unlink(b, node);
     heap->reg_node = nullptr;
     node->heap = nullptr;
     if (b.n_spare >= MEM_HEAP_LST_SPARE_MAX) {
         drop = node;
     } else {
-        append(b.spare_head, b.spare_tail, node);
-        b.n_spare++;
+        spare_append(b, node);
     }
     os_mutex2_exit(&b.mutex);
     if (drop != nullptr)

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -137,6 +138,24 @@ class OsStateGuard
     wv::os::MemSys sys_;
     wv::os::ThreadCreateFn create_;
     uint32_t huge_mb_;
+};
+
+// The operating-system heap refuses requests above a size while set.
+class BigAllocsFail
+{
+  public:
+    explicit BigAllocsFail(size_t limit) : saved_(wv::os::g_mem_sys)
+    {
+        limit_ = limit;
+        wv::os::g_mem_sys.alloc = [](size_t n) -> void * {
+            return n > limit_ ? nullptr : malloc(n);
+        };
+    }
+    ~BigAllocsFail() { wv::os::g_mem_sys = saved_; }
+
+  private:
+    static inline size_t limit_ = 0;
+    wv::os::MemSys saved_;
 };
 
 // Waits until the flag is set, at most 10 s.
