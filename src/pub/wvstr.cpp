@@ -126,12 +126,27 @@ bool add_tail(sess_ctx *ctx, rt_memobj *mo, wvstr *s, uint64_t r, bool fixed)
     return true;
 }
 
+// Bytes that fit the current chunk: the common case, kept small enough to
+// need no saved registers. False when the chunk is too short (or absent).
+template <typename Src> inline bool append_in_place(wvstr *s, Src &src, uint64_t len)
+{
+    wvstr_node *cur = s->cur;
+    uint64_t fill = s->fill;
+    if (cur == nullptr || fill + len >= cur->cap || s->len + len > kMaxLen)
+        return false;
+    src.put(cur->text + fill, len);
+    cur->text[fill + len] = '\0';
+    s->fill = static_cast<uint32_t>(fill + len);
+    s->len += static_cast<uint32_t>(len);
+    return true;
+}
+
 // The appends. A string without a current chunk gets one of len +
 // WVSTR_GROW bytes, unless fixed, which gives no_cur. Chunks are planned
 // before a byte is written, so a failure leaves the string as it was.
 template <typename Src>
-int32_t append(sess_ctx *ctx, rt_memobj *mo, wvstr *s, Src src, uint64_t len, bool fixed,
-               int32_t no_cur = 0)
+[[gnu::noinline]] int32_t append_grow(sess_ctx *ctx, rt_memobj *mo, wvstr *s, Src src, uint64_t len,
+                                      bool fixed, int32_t no_cur)
 {
     if (s == nullptr)
         return EC_INVALID_PARAM_VALUE;
@@ -150,14 +165,9 @@ int32_t append(sess_ctx *ctx, rt_memobj *mo, wvstr *s, Src src, uint64_t len, bo
         s->cur = cur;
         s->fill = 0;
     }
-    uint64_t fill = s->fill;
-    if (fill + len < cur->cap) {
-        src.put(cur->text + fill, len);
-        cur->text[fill + len] = '\0';
-        s->fill = static_cast<uint32_t>(fill + len);
-        s->len += static_cast<uint32_t>(len);
+    if (append_in_place(s, src, len))
         return 0;
-    }
+    uint64_t fill = s->fill;
     uint64_t r = fill + len - cur->cap;
     wvstr_node *spare = cur->next;
     uint64_t rest = r;
@@ -181,6 +191,15 @@ int32_t append(sess_ctx *ctx, rt_memobj *mo, wvstr *s, Src src, uint64_t len, bo
     }
     s->len += static_cast<uint32_t>(len);
     return 0;
+}
+
+template <typename Src>
+inline int32_t append(sess_ctx *ctx, rt_memobj *mo, wvstr *s, Src src, uint64_t len, bool fixed,
+                      int32_t no_cur = 0)
+{
+    if (s != nullptr && len != 0 && append_in_place(s, src, len))
+        return 0;
+    return append_grow(ctx, mo, s, src, len, fixed, no_cur);
 }
 
 // The content into dst in list order, then a NUL; the bytes written.
