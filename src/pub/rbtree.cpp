@@ -271,6 +271,17 @@ template <wvrbt_node *(*Step)(wvrbt_node *)> wvrbt_node *walk_from(wvrbt *t, wvr
     return n;
 }
 
+// The node of key for an exported call named func, made when absent: 0, or
+// the error code of that call.
+int32_t node_for(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len, const char *func,
+                 wvrbt_node **node, bool *made)
+{
+    if (tree == nullptr)
+        return EC_INVALID_PARAM_VALUE;
+    *node = lookup_or_make(ctx, tree, key, len, made);
+    return *node != nullptr ? 0 : rbt_error(ctx, EC_OUT_OF_MEMORY, func);
+}
+
 } // namespace
 
 /* ---- The map -------------------------------------------------------------------- */
@@ -291,12 +302,10 @@ wvrbt *wvrbt_create(sess_ctx *ctx, rt_memobj *memobj, void *, wvrbt_cmp_t cmp)
 int32_t wvrbt_insert(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len, void *value,
                      void **old)
 {
-    if (tree == nullptr)
-        return EC_INVALID_PARAM_VALUE;
+    wvrbt_node *n;
     bool made;
-    wvrbt_node *n = lookup_or_make(ctx, tree, key, len, &made);
-    if (n == nullptr)
-        return rbt_error(ctx, EC_OUT_OF_MEMORY, __func__);
+    if (int32_t rc = node_for(ctx, tree, key, len, __func__, &n, &made); rc != 0)
+        return rc;
     if (old != nullptr)
         *old = made ? nullptr : n->value;
     n->value = value;
@@ -317,12 +326,10 @@ int32_t wvrbt_search(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len, v
 
 int32_t wvrbt_search_anyway(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len, void ***slot)
 {
-    if (tree == nullptr)
-        return EC_INVALID_PARAM_VALUE;
+    wvrbt_node *n;
     bool made;
-    wvrbt_node *n = lookup_or_make(ctx, tree, key, len, &made);
-    if (n == nullptr)
-        return rbt_error(ctx, EC_OUT_OF_MEMORY, __func__);
+    if (int32_t rc = node_for(ctx, tree, key, len, __func__, &n, &made); rc != 0)
+        return rc;
     if (slot != nullptr)
         *slot = &n->value;
     return 0;

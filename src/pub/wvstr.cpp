@@ -275,16 +275,12 @@ void wvstr_free(sess_ctx *ctx, rt_memobj *memobj, wvstr *s)
 int32_t wvstr_append_with_length(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, const char *bytes,
                                  uint32_t len)
 {
-    if (bytes == nullptr)
-        return 0;
-    return append(ctx, memobj, s, Bytes{bytes}, len, false);
+    return append(ctx, memobj, s, Bytes{bytes}, bytes != nullptr ? len : 0, false);
 }
 
 int32_t wvstr_append(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, const char *text)
 {
-    if (text == nullptr)
-        return 0;
-    return append(ctx, memobj, s, Bytes{text}, strlen(text), false);
+    return append(ctx, memobj, s, Bytes{text}, text != nullptr ? strlen(text) : 0, false);
 }
 
 int32_t wvstr_append_n_const_char(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, char c, uint32_t n)
@@ -295,16 +291,12 @@ int32_t wvstr_append_n_const_char(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, ch
 int32_t wvstr_append_with_length_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, const char *bytes,
                                     uint32_t len)
 {
-    if (bytes == nullptr)
-        return 0;
-    return append(ctx, memobj, s, Bytes{bytes}, len, true);
+    return append(ctx, memobj, s, Bytes{bytes}, bytes != nullptr ? len : 0, true);
 }
 
 int32_t wvstr_append_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, const char *text)
 {
-    if (text == nullptr)
-        return 0;
-    return append(ctx, memobj, s, Bytes{text}, strlen(text), true);
+    return append(ctx, memobj, s, Bytes{text}, text != nullptr ? strlen(text) : 0, true);
 }
 
 int32_t wvstr_append_n_const_char_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, char c, uint32_t n)
