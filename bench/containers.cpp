@@ -3,7 +3,8 @@
 // by pointer or copied, and text keys copied), the rope string against
 // std::string (appends of small, medium and large pieces up to 1 MiB, then
 // the joined text). Tree and string allocate from a pool memory object, as
-// their users do.
+// their users do; lookups and walks also run over a region heap, whose
+// pieces carry no per-block bookkeeping.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -64,9 +65,9 @@ std::vector<std::string> texts(int n)
 // ---- Integer keys ----------------------------------------------------------------------
 
 // Key length: -1 keeps the caller's pointer, 4 copies the key.
-wvrbt *tree_of(const std::vector<int> &keys, int32_t len)
+wvrbt *tree_of(const std::vector<int> &keys, int32_t len, rt_memobj *mo = bench_pool())
 {
-    wvrbt *t = wvrbt_create(nullptr, bench_pool(), nullptr, cmp_int);
+    wvrbt *t = wvrbt_create(nullptr, mo, nullptr, cmp_int);
     for (const int &k : keys)
         wvrbt_insert(nullptr, t, &k, len, const_cast<int *>(&k), nullptr);
     return t;
@@ -96,11 +97,27 @@ void BM_MapInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// range(1): the tree's memory object, 0 a pool, 1 a region heap (nodes
+// packed without per-block bookkeeping).
+rt_memobj *tree_memobj(int64_t kind)
+{
+    return kind == 0 ? bench_pool()
+                     : rt_memobj_heap_create_ex(nullptr, nullptr, 1 << 20, __FILE__, __LINE__);
+}
+
+void drop_tree(wvrbt *t, rt_memobj *mo)
+{
+    wvrbt_delete(nullptr, t, 1, 0, 1);
+    if (mo != bench_pool())
+        rt_memobj_destroy(nullptr, mo);
+}
+
 void BM_RbtLookup(benchmark::State &state)
 {
     auto keys = shuffled(static_cast<int>(state.range(0)), 1);
     auto probes = shuffled(static_cast<int>(state.range(0)), 2);
-    wvrbt *t = tree_of(keys, 4);
+    rt_memobj *mo = tree_memobj(state.range(1));
+    wvrbt *t = tree_of(keys, 4, mo);
     for (auto _ : state) {
         for (const int &k : probes) {
             void **slot;
@@ -109,7 +126,7 @@ void BM_RbtLookup(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    wvrbt_delete(nullptr, t, 1, 0, 1);
+    drop_tree(t, mo);
 }
 
 void BM_MapLookup(benchmark::State &state)
@@ -162,12 +179,13 @@ void BM_MapErase(benchmark::State &state)
 // In-order walk over every value.
 void BM_RbtWalk(benchmark::State &state)
 {
-    wvrbt *t = tree_of(shuffled(static_cast<int>(state.range(0)), 1), 4);
+    rt_memobj *mo = tree_memobj(state.range(1));
+    wvrbt *t = tree_of(shuffled(static_cast<int>(state.range(0)), 1), 4, mo);
     for (auto _ : state)
         for (wvrbt_node *n = wvrbt_get_first_node(t); n != nullptr; n = wvrbt_get_next_node(t, n))
             benchmark::DoNotOptimize(n->value);
     state.SetItemsProcessed(state.iterations() * state.range(0));
-    wvrbt_delete(nullptr, t, 1, 0, 1);
+    drop_tree(t, mo);
 }
 
 void BM_MapWalk(benchmark::State &state)
@@ -320,6 +338,13 @@ void tree_sizes_by_key(benchmark::internal::Benchmark *b)
             b->Args({n, len});
 }
 
+void tree_sizes_by_memobj(benchmark::internal::Benchmark *b)
+{
+    for (int n : {1000, 100000})
+        for (int mo : {0, 1})
+            b->Args({n, mo});
+}
+
 void piece_sizes(benchmark::internal::Benchmark *b)
 {
     for (int n : {8, 64, 1000, 65536})
@@ -330,11 +355,11 @@ void piece_sizes(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_RbtInsert)->Apply(tree_sizes_by_key)->ArgNames({"n", "keylen"});
 BENCHMARK(BM_MapInsert)->Apply(tree_sizes);
-BENCHMARK(BM_RbtLookup)->Apply(tree_sizes);
+BENCHMARK(BM_RbtLookup)->Apply(tree_sizes_by_memobj)->ArgNames({"n", "heap"});
 BENCHMARK(BM_MapLookup)->Apply(tree_sizes);
 BENCHMARK(BM_RbtErase)->Apply(tree_sizes);
 BENCHMARK(BM_MapErase)->Apply(tree_sizes);
-BENCHMARK(BM_RbtWalk)->Apply(tree_sizes);
+BENCHMARK(BM_RbtWalk)->Apply(tree_sizes_by_memobj)->ArgNames({"n", "heap"});
 BENCHMARK(BM_MapWalk)->Apply(tree_sizes);
 BENCHMARK(BM_RbtTextInsertLookup)->Apply(tree_sizes);
 BENCHMARK(BM_MapTextInsertLookup)->Apply(tree_sizes);
