@@ -598,7 +598,10 @@ WV_EXPORT void mem2_gsa_init(sess_ctx *ctx, uint32_t capacity);
 WV_EXPORT void mem2_gsa_deinit(sess_ctx *ctx);
 /* The most recently stored spare object charged to owner, or null. */
 WV_EXPORT struct rt_memobj *mem2_memobj_alloc_from_gsa(sess_ctx *ctx, void *owner);
-/* 1 when kept; 0 when the set is off or full (the caller destroys it). */
+/* Empties the object's pool and keeps the object for reuse: 1 (also when
+   the emptied pool cannot hold its object again and is destroyed instead).
+   0 when the set is off or full, or the object is not over a pool of its own
+   (the caller destroys it). */
 WV_EXPORT int32_t mem2_memobj_free_to_gsa(sess_ctx *ctx, struct rt_memobj *obj);
 WV_EXPORT mem2_gsa_sys_t *mem2_gsa_sys_get(void);
 

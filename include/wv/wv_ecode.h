@@ -31,5 +31,6 @@
 #define EC_TLS_FREE_FAIL             (-120)
 #define EC_TLS_SET_VALUE_FAIL        (-121)
 #define EC_INVALID_PARAM_VALUE       (-6803)
+#define EC_NO_DATA_FOUND             (-7065)
 
 #endif /* WV_ECODE_H */
