@@ -28,24 +28,6 @@ mem2_pool *make(uint64_t size, uint64_t target = 0, const char *name = "TEST POO
                                 __FILE__, __LINE__);
 }
 
-// The operating-system heap refuses requests above a size while set.
-class BigAllocsFail
-{
-  public:
-    explicit BigAllocsFail(size_t limit) : saved_(wv::os::g_mem_sys)
-    {
-        limit_ = limit;
-        wv::os::g_mem_sys.alloc = [](size_t n) -> void * {
-            return n > limit_ ? nullptr : malloc(n);
-        };
-    }
-    ~BigAllocsFail() { wv::os::g_mem_sys = saved_; }
-
-  private:
-    static inline size_t limit_ = 0;
-    wv::os::MemSys saved_;
-};
-
 class Mem2Pool : public ::testing::Test
 {
   protected:
@@ -299,7 +281,7 @@ TEST_F(Mem2Pool, BackupPoolTakesWhatNothingElseServes)
     EXPECT_EQ(bak->is_shared, 1);
     mem2_pool *p = make(65536, 65536);
     {
-        BigAllocsFail fail(kMib);
+        ostest::BigAllocsFail fail(kMib);
         void *a = alloc(p, 2 * kMib);
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(mem2_blk_get(a)->pool, bak);
