@@ -25,9 +25,9 @@
 
 WV_BEGIN_DECLS
 
-#define MOUT_LANG_CN      0
-#define MOUT_LANG_EN      1
-#define MOUT_LANG_CNT_HK  2
+#define MOUT_LANG_CN 0
+#define MOUT_LANG_EN 1
+#define MOUT_LANG_CNT_HK 2
 
 /* Converted copies of a record's texts, each with its terminator. */
 #define MOUT_TEXT_BUF_SIZE 1024
@@ -51,10 +51,10 @@ WV_BEGIN_DECLS
 typedef struct mout_inf {
     uint32_t number;
     uint32_t n_args;
-    const char *cn;          /* Simplified Chinese, GB18030 */
-    const char *tw;          /* Traditional Chinese, GB18030 */
-    const char *en;          /* English */
-    struct mout_inf *next;   /* next record of its bucket */
+    const char *cn;                       /* Simplified Chinese, GB18030 */
+    const char *tw;                       /* Traditional Chinese, GB18030 */
+    const char *en;                       /* English */
+    struct mout_inf *next;                /* next record of its bucket */
     char buf_cn[MOUT_TEXT_BUF_SIZE];      /* Simplified, converted */
     char buf_tw[MOUT_TEXT_BUF_SIZE];      /* Traditional, converted to UTF-8 */
     char buf_tw_big5[MOUT_TEXT_BUF_SIZE]; /* Traditional in Big5 */
@@ -108,8 +108,8 @@ WV_EXPORT void mout_deinit(hash_table *table);
 /* The text in use for the language of the record with number, else of the
    record with fallback_number, else the fallback text of the language (the
    Chinese ones in GB18030). */
-WV_EXPORT const char *mout_lookup_str(hash_table *table, uint32_t number,
-                                      uint32_t fallback_number, int32_t language);
+WV_EXPORT const char *mout_lookup_str(hash_table *table, uint32_t number, uint32_t fallback_number,
+                                      int32_t language);
 /* The record's argument count; 0 when absent. */
 WV_EXPORT uint32_t mout_lookup_inf_count(hash_table *table, uint32_t number);
 /* Expands the looked-up text (a format of the tool's own table) with the
@@ -122,18 +122,19 @@ WV_EXPORT int32_t mout_lookup(char *buffer, hash_table *table, uint32_t number,
 /* Each writes into buffer (capacity bytes with the terminator) and returns
    the length written. A null format gives the generic KEYWORD=<value> form
    with its note. */
-WV_EXPORT int32_t mout_build_format_help_info(char *buffer, uint32_t capacity,
-                                              const char *command, const char *format,
-                                              const char *note, int32_t language);
+WV_EXPORT int32_t mout_build_format_help_info(char *buffer, uint32_t capacity, const char *command,
+                                              const char *format, const char *note,
+                                              int32_t language);
 /* examples: count texts of MOUT_EXAMPLE_SIZE bytes, or null for one empty
    example line; comments: null, or count pointers (null: no comment). */
-WV_EXPORT int32_t mout_build_example_help_info(char *buffer, uint32_t capacity,
-                                               const char *command, const char *examples,
-                                               const char *const *comments, uint32_t count,
-                                               int32_t language);
-WV_EXPORT int32_t mout_build_format_and_example_help_info(
-    char *buffer, uint32_t capacity, const char *command, const char *format, const char *note,
-    const char *examples, const char *const *comments, uint32_t count, int32_t language);
+WV_EXPORT int32_t mout_build_example_help_info(char *buffer, uint32_t capacity, const char *command,
+                                               const char *examples, const char *const *comments,
+                                               uint32_t count, int32_t language);
+WV_EXPORT int32_t mout_build_format_and_example_help_info(char *buffer, uint32_t capacity,
+                                                          const char *command, const char *format,
+                                                          const char *note, const char *examples,
+                                                          const char *const *comments,
+                                                          uint32_t count, int32_t language);
 /* Upper-cases each keyword name in the caller's record. */
 WV_EXPORT int32_t mout_build_keyword_help_info(char *buffer, uint32_t capacity,
                                                mout_kw_inf *keywords, uint32_t count,
@@ -143,8 +144,8 @@ WV_EXPORT int32_t mout_build_keyword_help_info(char *buffer, uint32_t capacity,
    Big5, other modes copied. out (capacity bytes) is terminated. The
    conversion's result: 0, WV_CP_OUT_FULL when cut, or the first conversion
    error. */
-WV_EXPORT int32_t mout_build_help_info_with_local(const char *text, char *out,
-                                                  uint32_t capacity, int32_t mode);
+WV_EXPORT int32_t mout_build_help_info_with_local(const char *text, char *out, uint32_t capacity,
+                                                  int32_t mode);
 /* The same into a MOUT_HELP_BUF_SIZE buffer, printed on standard output once
    console printing is on, then standard output is flushed. */
 WV_EXPORT void mout_show_help_info_with_local(const char *text, int32_t mode);

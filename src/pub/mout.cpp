@@ -14,8 +14,10 @@
 #include "wv/wv_ecode.h"
 #include "wv/wv_svc_conf.h"
 
-namespace wv::mout {
-namespace {
+namespace wv::mout
+{
+namespace
+{
 
 struct LocaleRow {
     const char *name;
@@ -24,24 +26,15 @@ struct LocaleRow {
 };
 
 constexpr LocaleRow kLocales[] = {
-    {"zh_CN.GB2312", PG_GBK, MOUT_LANG_CN},
-    {"zh_CN.GBK", PG_GBK, MOUT_LANG_CN},
-    {"zh_CN.GB18030", PG_GB18030, MOUT_LANG_CN},
-    {"zh_CN", PG_GB18030, MOUT_LANG_CN},
-    {"en_US", PG_ISO_8859_9, MOUT_LANG_EN},
-    {"en_US.en", PG_ISO_8859_9, MOUT_LANG_EN},
-    {"en_US.UTF-8", PG_UTF8, MOUT_LANG_EN},
-    {"en_US.UTF8", PG_UTF8, MOUT_LANG_EN},
-    {"zh_CN.UTF-8", PG_UTF8, MOUT_LANG_CN},
-    {"zh_CN.UTF8", PG_UTF8, MOUT_LANG_CN},
-    {"zh_en.utf8", PG_UTF8, MOUT_LANG_CN},
-    {"zh_HK", PG_BIG5, MOUT_LANG_CNT_HK},
-    {"zh_HK.big5hkscs", PG_BIG5, MOUT_LANG_CNT_HK},
-    {"zh_HK.utf-8", PG_UTF8, MOUT_LANG_CNT_HK},
-    {"zh_HK.utf8", PG_UTF8, MOUT_LANG_CNT_HK},
-    {"zh_TW", PG_BIG5, MOUT_LANG_CNT_HK},
-    {"zh_TW.big5", PG_BIG5, MOUT_LANG_CNT_HK},
-    {"zh_TW.utf-8", PG_UTF8, MOUT_LANG_CNT_HK},
+    {"zh_CN.GB2312", PG_GBK, MOUT_LANG_CN},         {"zh_CN.GBK", PG_GBK, MOUT_LANG_CN},
+    {"zh_CN.GB18030", PG_GB18030, MOUT_LANG_CN},    {"zh_CN", PG_GB18030, MOUT_LANG_CN},
+    {"en_US", PG_ISO_8859_9, MOUT_LANG_EN},         {"en_US.en", PG_ISO_8859_9, MOUT_LANG_EN},
+    {"en_US.UTF-8", PG_UTF8, MOUT_LANG_EN},         {"en_US.UTF8", PG_UTF8, MOUT_LANG_EN},
+    {"zh_CN.UTF-8", PG_UTF8, MOUT_LANG_CN},         {"zh_CN.UTF8", PG_UTF8, MOUT_LANG_CN},
+    {"zh_en.utf8", PG_UTF8, MOUT_LANG_CN},          {"zh_HK", PG_BIG5, MOUT_LANG_CNT_HK},
+    {"zh_HK.big5hkscs", PG_BIG5, MOUT_LANG_CNT_HK}, {"zh_HK.utf-8", PG_UTF8, MOUT_LANG_CNT_HK},
+    {"zh_HK.utf8", PG_UTF8, MOUT_LANG_CNT_HK},      {"zh_TW", PG_BIG5, MOUT_LANG_CNT_HK},
+    {"zh_TW.big5", PG_BIG5, MOUT_LANG_CNT_HK},      {"zh_TW.utf-8", PG_UTF8, MOUT_LANG_CNT_HK},
     {"zh_TW.utf8", PG_UTF8, MOUT_LANG_CNT_HK},
 };
 
@@ -78,13 +71,16 @@ using Converter = int32_t (*)(const char *, int64_t, int32_t, char *, int64_t, u
 const char *convert(Converter fn, const char *text, int32_t id, char *buf)
 {
     int64_t used = 0;
-    fn(text, static_cast<int64_t>(strlen(text)), id, buf, MOUT_TEXT_BUF_SIZE - 1, nullptr,
-       nullptr, &used);
+    fn(text, static_cast<int64_t>(strlen(text)), id, buf, MOUT_TEXT_BUF_SIZE - 1, nullptr, nullptr,
+       &used);
     buf[used] = '\0';
     return buf;
 }
 
-const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
+const char *or_empty(const char *text)
+{
+    return text != nullptr ? text : "";
+}
 
 mout_inf *find(hash_table *table, uint32_t number)
 {
@@ -96,7 +92,7 @@ mout_inf *find(hash_table *table, uint32_t number)
     return rec;
 }
 
-}  // namespace
+} // namespace
 
 void locale_code(const char *name, int32_t *code_page, int32_t *language)
 {
@@ -150,7 +146,7 @@ void os_code_from(const char *lang_env, const char *i18n_path, int32_t *code_pag
     locale_code(name, code_page, language);
 }
 
-}  // namespace wv::mout
+} // namespace wv::mout
 
 using namespace wv::mout;
 
@@ -226,7 +222,10 @@ int32_t mout_init(hash_table **table, mout_inf *records, uint32_t count, int32_t
     return EC_SUCCESS;
 }
 
-void mout_deinit(hash_table *table) { hash_table_free_from_os(table); }
+void mout_deinit(hash_table *table)
+{
+    hash_table_free_from_os(table);
+}
 
 const char *mout_lookup_str(hash_table *table, uint32_t number, uint32_t fallback_number,
                             int32_t language)
@@ -267,4 +266,4 @@ int32_t mout_lookup(char *buffer, hash_table *table, uint32_t number, uint32_t f
     return static_cast<int32_t>(out.len());
 }
 
-}  // extern "C"
+} // extern "C"

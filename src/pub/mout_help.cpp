@@ -12,7 +12,8 @@
 #include "wv/utl_str.h"
 #include "wv/wv_codepage.h"
 
-namespace {
+namespace
+{
 
 struct Labels {
     const char *format;
@@ -68,7 +69,10 @@ const Labels &labels(int32_t language)
     return kLabels[MOUT_LANG_EN];
 }
 
-const char *or_empty(const char *text) { return text != nullptr ? text : ""; }
+const char *or_empty(const char *text)
+{
+    return text != nullptr ? text : "";
+}
 
 // The second line under a label: as many blanks as the label and ": ".
 void indented_line(wv::TextOut &out, const char *label, const char *text)
@@ -111,14 +115,20 @@ void example_help(wv::TextOut &out, const char *command, const char *examples,
     }
 }
 
-size_t widest(size_t title, size_t longest) { return (title > longest ? title : longest) + 8; }
+size_t widest(size_t title, size_t longest)
+{
+    return (title > longest ? title : longest) + 8;
+}
 
-int32_t result(const wv::TextOut &out) { return static_cast<int32_t>(out.len()); }
+int32_t result(const wv::TextOut &out)
+{
+    return static_cast<int32_t>(out.len());
+}
 
 // Code page of the help texts: the labels are GB18030.
 constexpr int32_t kHelpCp = PG_GB18030;
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -186,8 +196,8 @@ int32_t mout_build_keyword_help_info(char *buffer, uint32_t capacity, mout_kw_in
             k.name[j] = static_cast<char>(wvupper(static_cast<uint8_t>(k.name[j])));
         out.printf("%-*.*s%-*.*s%-*.*s%-*.*s\n", w1, n1, k.name, w2,
                    static_cast<int>(strnlen(k.instruction, sizeof k.instruction)), k.instruction,
-                   w3, static_cast<int>(strnlen(k.dft_value, sizeof k.dft_value)), k.dft_value,
-                   w4, static_cast<int>(strnlen(k.required, sizeof k.required)), k.required);
+                   w3, static_cast<int>(strnlen(k.dft_value, sizeof k.dft_value)), k.dft_value, w4,
+                   static_cast<int>(strnlen(k.required, sizeof k.required)), k.required);
     }
     put_rule();
     return result(out);
@@ -213,8 +223,8 @@ int32_t mout_build_help_info_with_local(const char *text, char *out, uint32_t ca
         if (rc == 0)
             rc = rc2;
     } else {
-        used = static_cast<int64_t>(wv::fit_chars(text, static_cast<size_t>(len),
-                                                  static_cast<size_t>(room), PG_GB18030));
+        used = static_cast<int64_t>(
+            wv::fit_chars(text, static_cast<size_t>(len), static_cast<size_t>(room), PG_GB18030));
         memcpy(out, text, static_cast<size_t>(used));
         rc = used < len ? WV_CP_OUT_FULL : 0;
     }
@@ -230,4 +240,4 @@ void mout_show_help_info_with_local(const char *text, int32_t mode)
     wv_fflush(1);
 }
 
-}  // extern "C"
+} // extern "C"

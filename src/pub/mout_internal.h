@@ -5,7 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace wv::mout {
+namespace wv::mout
+{
 
 // Where the locale is read when LANG is not set.
 constexpr const char *kI18nPath = "/etc/sysconfig/i18n";
@@ -23,4 +24,4 @@ bool read_i18n_lang(const char *path, char *value, size_t cap);
 void os_code_from(const char *lang_env, const char *i18n_path, int32_t *code_page,
                   int32_t *language);
 
-}  // namespace wv::mout
+} // namespace wv::mout

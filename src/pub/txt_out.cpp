@@ -6,7 +6,8 @@
 
 #include "wv/wv_codepage.h"
 
-namespace wv {
+namespace wv
+{
 
 size_t fit_chars(const char *text, size_t len, size_t limit, int32_t cp)
 {
@@ -104,4 +105,4 @@ void TextOut::advance(size_t n)
     buf_[len_] = '\0';
 }
 
-}  // namespace wv
+} // namespace wv

@@ -10,15 +10,17 @@
 
 #include "wv/wv_base.h"
 
-namespace wv {
+namespace wv
+{
 
 // The longest prefix of text[0, len) of at most limit bytes that ends on a
 // character boundary of code page cp. Code pages without character lengths
 // (0, unknown ids) cut at any byte.
 size_t fit_chars(const char *text, size_t len, size_t limit, int32_t cp);
 
-class TextOut {
-public:
+class TextOut
+{
+  public:
     // cap is the buffer's size with its terminator; a capacity of 0 (or a null
     // buffer) takes nothing.
     TextOut(char *buf, size_t cap, int32_t cp);
@@ -40,7 +42,7 @@ public:
     size_t len() const { return len_; }
     bool cut() const { return cut_; }
 
-private:
+  private:
     char *buf_;
     size_t cap_;
     size_t len_ = 0;
@@ -48,4 +50,4 @@ private:
     bool cut_ = false;
 };
 
-}  // namespace wv
+} // namespace wv

@@ -10,7 +10,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 using wv::mout::locale_code;
 using wv::mout::os_code_from;
@@ -74,8 +75,9 @@ TEST(MoutLocale, TableGivesCodePageAndLanguageIgnoringCase)
         EXPECT_EQ(from_name(c.name), c.want) << (c.name ? c.name : "(null)");
 }
 
-class MoutI18n : public ::testing::Test {
-protected:
+class MoutI18n : public ::testing::Test
+{
+  protected:
     Code read(const std::string &text)
     {
         EXPECT_TRUE(wvtest::write_file(dir_.file("i18n"), text));
@@ -135,8 +137,9 @@ TEST_F(MoutI18n, OverlongLineIsReadInPieces)
 
 // The environment and service-name file of one case: LANG, and the global
 // lines of a wv_svc.conf in a directory WV_SVC_PATH points at.
-class MoutLocalCode : public ::testing::Test {
-protected:
+class MoutLocalCode : public ::testing::Test
+{
+  protected:
     void set(const char *lang, const std::string &conf)
     {
         lang_.emplace("LANG", lang);
@@ -208,8 +211,7 @@ TEST_F(MoutLocalCode, ConfigurationOverridesTheLocale)
         {"zh_HK.utf8", "LANGUAGE = (EN)\n", {PG_UTF8, 1}, {PG_UTF8, 1}},
         {"zh_CN", "CHAR_CODE = (PG_EUC_KR)\nLANGUAGE = (CN)\n", {PG_EUC_KR, 1}, {PG_EUC_KR, 1}},
         // Values the reader refuses leave the locale's.
-        {"zh_CN.UTF8", "CHAR_CODE = (PG_WHATEVER)\nLANGUAGE = (FR)\n", {PG_UTF8, 0},
-         {PG_UTF8, 0}},
+        {"zh_CN.UTF8", "CHAR_CODE = (PG_WHATEVER)\nLANGUAGE = (FR)\n", {PG_UTF8, 0}, {PG_UTF8, 0}},
     };
     for (const Case &c : cases) {
         set(c.lang, c.conf);
@@ -227,4 +229,4 @@ TEST_F(MoutLocalCode, PlainLocalCodeSkipsNullOutputs)
     mout_get_local_code(nullptr, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -2,7 +2,6 @@
 // expansion into a bounded buffer, and the help texts with their labels.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 #include <string.h>
 
 #include <functional>
@@ -13,31 +12,14 @@
 #include "wv/aq_print.h"
 #include "wv/mout.h"
 #include "wv/wv_codepage.h"
+#include "wv_iconv.h"
 #include "wv_test.h"
 
-namespace {
-
-// Text converted by the C library, as the reference for the converter.
-std::string iconv_text(const char *to, const char *from, const std::string &text)
+namespace
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "<no iconv>";
-    std::string in = text;
-    std::string out(in.size() * 4 + 8, '\0');
-    char *ip = in.data();
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "<bad text>";
-    out.resize(out.size() - ol);
-    return out;
-}
-std::string gb(const std::string &utf8) { return iconv_text("GB18030", "UTF-8", utf8); }
-std::string big5(const std::string &utf8) { return iconv_text("BIG5", "UTF-8", utf8); }
+
+using wvtest::big5;
+using wvtest::gb;
 
 // A tool's records with their GB18030 texts kept alive beside them.
 struct Records {
@@ -61,8 +43,9 @@ struct Records {
     }
 };
 
-class MoutTable : public ::testing::Test {
-protected:
+class MoutTable : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         recs_.add(1, 0, "连接成功", "連接成功", "Connected");
@@ -72,9 +55,9 @@ protected:
     void TearDown() override { mout_deinit(table_); }
     void build(int32_t mode)
     {
-        ASSERT_EQ(mout_init(&table_, recs_.recs.data(), static_cast<uint32_t>(recs_.recs.size()),
-                            mode),
-                  0);
+        ASSERT_EQ(
+            mout_init(&table_, recs_.recs.data(), static_cast<uint32_t>(recs_.recs.size()), mode),
+            0);
         ASSERT_NE(table_, nullptr);
     }
     Records recs_;
@@ -213,7 +196,10 @@ const Lang kLangs[] = {
      "使用示例", "關鍵字（KEYWORD）", "說明", "默认值", "是否必選"},
 };
 
-std::string blanks(const std::string &label_gb) { return std::string(label_gb.size() + 2, ' '); }
+std::string blanks(const std::string &label_gb)
+{
+    return std::string(label_gb.size() + 2, ' ');
+}
 
 TEST(MoutHelp, FormatLineInEachLanguage)
 {
@@ -231,8 +217,8 @@ TEST(MoutHelp, FormatLineInEachLanguage)
         EXPECT_EQ(std::string(buf), f + ": wvtool A=1\n");
 
         mout_build_format_help_info(buf, sizeof buf, "wvtool", nullptr, "ignored", l.id);
-        EXPECT_EQ(std::string(buf), f + ": wvtool KEYWORD=<value> {KEYWORD=<value>}\n" +
-                                        blanks(f) + gb(l.note) + "\n");
+        EXPECT_EQ(std::string(buf), f + ": wvtool KEYWORD=<value> {KEYWORD=<value>}\n" + blanks(f) +
+                                        gb(l.note) + "\n");
     }
 }
 
@@ -244,8 +230,8 @@ TEST(MoutHelp, ExampleLinesWithAndWithoutComments)
     for (const Lang &l : kLangs) {
         SCOPED_TRACE(l.id);
         const std::string e = gb(l.example);
-        int32_t n = mout_build_example_help_info(buf, sizeof buf, "wvtool", examples[0], comments,
-                                                 3, l.id);
+        int32_t n =
+            mout_build_example_help_info(buf, sizeof buf, "wvtool", examples[0], comments, 3, l.id);
         std::string want = e + ": wvtool wvtool A=1\n" + blanks(e) + "first\n" + e +
                            ": wvtool wvtool B=2\n" + e + ": wvtool wvtool C=3\n" + blanks(e) +
                            "third\n";
@@ -259,9 +245,9 @@ TEST(MoutHelp, ExampleLinesWithAndWithoutComments)
         EXPECT_EQ(std::string(buf), e + ": wvtool \n");
 
         strcpy(buf, "old");
-        EXPECT_EQ(mout_build_example_help_info(buf, sizeof buf, "wvtool", examples[0], comments,
-                                               0, l.id),
-                  0);
+        EXPECT_EQ(
+            mout_build_example_help_info(buf, sizeof buf, "wvtool", examples[0], comments, 0, l.id),
+            0);
         EXPECT_STREQ(buf, "");
     }
 }
@@ -330,8 +316,9 @@ TEST(MoutHelp, EmptyKeywordTableHasRulesAndTitles)
     std::vector<char> buf(1024);
     mout_build_keyword_help_info(buf.data(), 1024, nullptr, 0, 1);
     const std::string rule = std::string(15 + 19 + 21 + 20, '-') + "\n";
-    EXPECT_EQ(std::string(buf.data()), rule + "KEYWORD        INSTRUCTION        DEFAULT VALUE        "
-                                              "REQUIRED OR OPTIONAL\n" +
+    EXPECT_EQ(std::string(buf.data()), rule +
+                                           "KEYWORD        INSTRUCTION        DEFAULT VALUE        "
+                                           "REQUIRED OR OPTIONAL\n" +
                                            rule + rule);
 }
 
@@ -362,7 +349,9 @@ TEST(MoutHelp, BuildersRespectTheCapacity)
     strcpy(kw[0].instruction, "ins");
     using Build = std::function<int32_t(char *, uint32_t)>;
     const Build builds[] = {
-        [](char *b, uint32_t c) { return mout_build_format_help_info(b, c, "t", nullptr, nullptr, 0); },
+        [](char *b, uint32_t c) {
+            return mout_build_format_help_info(b, c, "t", nullptr, nullptr, 0);
+        },
         [&](char *b, uint32_t c) {
             return mout_build_example_help_info(b, c, "t", examples[0], comments, 2, 2);
         },
@@ -401,9 +390,9 @@ TEST(MoutHelp, ConversionForTheProcess)
     char out[256];
     EXPECT_EQ(mout_build_help_info_with_local(text.c_str(), out, sizeof out, MOUT_MODE_UTF8), 0);
     EXPECT_STREQ(out, "关键字（KEYWORD）說明\n");
-    EXPECT_EQ(mout_build_help_info_with_local(gb("關鍵字說明").c_str(), out, sizeof out,
-                                              MOUT_MODE_BIG5),
-              0);
+    EXPECT_EQ(
+        mout_build_help_info_with_local(gb("關鍵字說明").c_str(), out, sizeof out, MOUT_MODE_BIG5),
+        0);
     EXPECT_EQ(std::string(out), big5("關鍵字說明"));
     EXPECT_EQ(mout_build_help_info_with_local(text.c_str(), out, sizeof out, 0), 0);
     EXPECT_EQ(std::string(out), text);
@@ -465,13 +454,12 @@ TEST(MoutHelp, TextOutCutsAtCharacterBoundaries)
 
 TEST(MoutExports, EveryCallIsExported)
 {
-    wvtest::expect_exported({"mout_get_os_code_ex", "mout_get_os_code", "mout_get_local_code_ex",
-                             "mout_get_local_code", "mout_init", "mout_deinit", "mout_lookup_str",
-                             "mout_lookup_inf_count", "mout_lookup", "mout_build_format_help_info",
-                             "mout_build_example_help_info",
-                             "mout_build_format_and_example_help_info",
-                             "mout_build_keyword_help_info", "mout_build_help_info_with_local",
-                             "mout_show_help_info_with_local"});
+    wvtest::expect_exported(
+        {"mout_get_os_code_ex", "mout_get_os_code", "mout_get_local_code_ex", "mout_get_local_code",
+         "mout_init", "mout_deinit", "mout_lookup_str", "mout_lookup_inf_count", "mout_lookup",
+         "mout_build_format_help_info", "mout_build_example_help_info",
+         "mout_build_format_and_example_help_info", "mout_build_keyword_help_info",
+         "mout_build_help_info_with_local", "mout_show_help_info_with_local"});
 }
 
-}  // namespace
+} // namespace
