@@ -28,6 +28,8 @@ typedef struct sess_mem_acct {
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, mem_used) == 8, "sess_mem_acct.mem_used");
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, over_limit) == 16, "sess_mem_acct.over_limit");
 
+struct wverr_stk;
+
 struct sess_ctx {
     int32_t       sess_no;    /* the call interface sets -1 */
     int16_t       tz_offset;  /* local time-zone offset in minutes */
@@ -39,12 +41,16 @@ struct sess_ctx {
     sess_state_t *state;      /* null: no state record */
     sess_mem_acct *mem_sess;  /* record that pools account the session's memory to; null none */
     uint32_t      wevt_on;    /* nonzero: waits for pool and stack mutexes are reported */
+    /* The session's error stack (wverr.h), attached by the host with
+       wverr_stk_init_ex; null: errors of the session are not kept. */
+    struct wverr_stk *err_stk;
 };
 
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_no) == 0, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_id) == 8, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, mem_sess) == 48, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, wevt_on) == 56, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, err_stk) == 64, "sess_ctx layout");
 
 WV_END_DECLS
 

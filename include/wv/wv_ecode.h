@@ -32,5 +32,8 @@
 #define EC_TLS_SET_VALUE_FAIL        (-121)
 #define EC_INVALID_PARAM_VALUE       (-6803)
 #define EC_NO_DATA_FOUND             (-7065)
+#define EC_UNDEFINED_EXCEPTION       (-2)
+#define EC_INVALID_MESSAGE           (-6006)
+#define EC_CVT_LIB_MISSING           (-7124)
 
 #endif /* WV_ECODE_H */
