@@ -6,17 +6,16 @@
 
 #include "wv/rbtree.h"
 #include "wv/wv_ecode.h"
+#include "wv/wverr.h"
 
 namespace
 {
 
-// ERROR STACK: the one place where the tree's catalogue errors leave for the
-// session's error stack, with the exported function that raised them. Until
-// that stack exists the code is only carried back to the caller.
+// The one place where the tree's catalogue errors leave for the session's
+// error stack, with the exported function that raised them.
 int32_t rbt_error(sess_ctx *ctx, int32_t code, const char *func)
 {
-    (void)ctx;
-    (void)func;
+    wverr_stk_push(ctx, code, func, WVERR_TYPE_WV);
     return code;
 }
 

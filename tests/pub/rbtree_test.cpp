@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "container_memobj.h"
 #include "wv/rbtree.h"
+#include "wv/sess_ctx.h"
 #include "wv/wv_ecode.h"
+#include "wv/wverr.h"
 #include "wv_test.h"
 
 namespace
@@ -584,3 +587,36 @@ TEST(WvrbtExports, Names)
 }
 
 } // namespace
+
+// Failures leave for the session's error stack with the function that raised
+// them, once a host started the catalogue and gave the session a stack.
+TEST(WvrbtErrors, PushedOnTheSessionsStack)
+{
+    wvtest::TempDir dir;
+    wvtest::ScopedEnv lang("LANG", "en_US.UTF-8"), svc("WV_SVC_PATH", dir.path().c_str());
+    ucvt_init();
+    ASSERT_EQ(wverr_sys_init(0, 0), 0);
+    sess_ctx ctx{};
+    auto stk = std::make_unique<wverr_stk>();
+    wverr_stk_init_ex(&ctx, stk.get(), 1);
+
+    CountingMemobj mo;
+    wvrbt *t = wvrbt_create(&ctx, mo.get(), nullptr, cmp_int);
+    ASSERT_NE(t, nullptr);
+    int k = 1;
+    void **slot = nullptr;
+    EXPECT_EQ(wvrbt_search(&ctx, t, &k, 4, &slot), EC_NO_DATA_FOUND);
+    mo.set_budget(0);
+    EXPECT_EQ(wvrbt_insert(&ctx, t, &k, 4, val(1), nullptr), EC_OUT_OF_MEMORY);
+    mo.set_budget(-1);
+
+    ASSERT_EQ(stk->n_items, 2);
+    EXPECT_EQ(stk->items[0].code, EC_NO_DATA_FOUND);
+    EXPECT_STREQ(stk->items[0].func_name, "wvrbt_search");
+    EXPECT_EQ(stk->items[1].code, EC_OUT_OF_MEMORY);
+    EXPECT_STREQ(stk->items[1].func_name, "wvrbt_insert");
+
+    wvrbt_delete(&ctx, t, 1, 0, 1);
+    wverr_sys_deinit();
+    ucvt_deinit();
+}
