@@ -32,5 +32,6 @@
 #define EC_TLS_SET_VALUE_FAIL        (-121)
 #define EC_INVALID_PARAM_VALUE       (-6803)
 #define EC_NO_DATA_FOUND             (-7065)
+#define EC_COMPRESS_NOT_LOADED       (-8021)
 
 #endif /* WV_ECODE_H */
