@@ -17,39 +17,18 @@ constexpr int kZBufError = -5;
 constexpr int kZNoFlush = 0;
 constexpr int kZFinish = 4;
 
-// What one step hands the stream.
+// What one step hands the stream, and how it flushes.
 enum class Feed { both, output_only, input_only };
+
+struct Plan {
+    Feed feed;
+    int flush;
+};
 
 struct Step {
     int rc;     // zlib's answer
     int32_t ec; // the step's result when it ends here, else 0
 };
-
-// Feeds the stream, runs one step and reports what it consumed and wrote.
-// A record zlib does not know as a prepared stream (never initialised,
-// already ended, or given a null buffer that claims bytes) is refused rather
-// than reported as a step that did nothing.
-Step run_step(cpr_zstream_step_fn fn, cpr_zstream_t *stream, const void *in, uint32_t *in_length,
-              void *out, uint32_t out_capacity, uint32_t *produced, Feed feed, int flush)
-{
-    unsigned long before = stream->total_out;
-    if (feed != Feed::output_only) {
-        stream->next_in = static_cast<const uint8_t *>(in);
-        stream->avail_in = *in_length;
-    }
-    if (feed != Feed::input_only) {
-        stream->next_out = static_cast<uint8_t *>(out);
-        stream->avail_out = out_capacity;
-    }
-    int rc = fn(stream, flush);
-    *in_length = stream->avail_in;
-    *produced = static_cast<uint32_t>(stream->total_out - before);
-    if (int32_t ec = gzip_t_check(rc); ec != 0)
-        return {rc, ec};
-    if (rc == kZStreamError)
-        return {rc, EC_COMPRESS_INIT_FAIL};
-    return {rc, 0};
-}
 
 // Reads a stream entry point once zlib is known to be loaded (entries stay
 // in the table after an unload): 0 with the entry, or why it may not be
@@ -62,10 +41,36 @@ template <typename Fn> int32_t entry(Fn cpr_func_t::*member, Fn &fn)
     return fn != nullptr ? 0 : EC_ZLIB_VERSION_MISMATCH;
 }
 
-bool step_arguments_ok(const cpr_zstream_t *stream, const uint32_t *in_length,
-                       const uint32_t *produced, const uint32_t *state)
+// One step in either direction: checks the arguments, feeds the stream as
+// planned, runs the entry point and reports what it consumed and wrote. A record zlib does not know
+// as a prepared stream (never initialised, already ended, or given a null buffer that claims bytes)
+// is refused rather than reported as a step that did nothing.
+Step run_step(cpr_zstream_step_fn cpr_func_t::*member, cpr_zstream_t *stream, const void *in,
+              uint32_t *in_length, void *out, uint32_t out_capacity, uint32_t *produced,
+              const uint32_t *state, Plan p)
 {
-    return stream != nullptr && in_length != nullptr && produced != nullptr && state != nullptr;
+    if (stream == nullptr || in_length == nullptr || produced == nullptr || state == nullptr)
+        return {0, EC_INVALID_PARAM_VALUE};
+    cpr_zstream_step_fn fn = nullptr;
+    if (int32_t ec = entry(member, fn); ec != 0)
+        return {0, ec};
+    unsigned long before = stream->total_out;
+    if (p.feed != Feed::output_only) {
+        stream->next_in = static_cast<const uint8_t *>(in);
+        stream->avail_in = *in_length;
+    }
+    if (p.feed != Feed::input_only) {
+        stream->next_out = static_cast<uint8_t *>(out);
+        stream->avail_out = out_capacity;
+    }
+    int rc = fn(stream, p.flush);
+    *in_length = stream->avail_in;
+    *produced = static_cast<uint32_t>(stream->total_out - before);
+    if (int32_t ec = gzip_t_check(rc); ec != 0)
+        return {rc, ec};
+    if (rc == kZStreamError)
+        return {rc, EC_COMPRESS_INIT_FAIL};
+    return {rc, 0};
 }
 
 } // namespace
@@ -103,15 +108,11 @@ int32_t gzip_compress_init(cpr_zstream_t *stream, int32_t level)
 int32_t gzip_compress(cpr_zstream_t *stream, const void *in, uint32_t *in_length, void *out,
                       uint32_t out_capacity, uint32_t *produced, uint32_t *state, int32_t finish)
 {
-    if (!step_arguments_ok(stream, in_length, produced, state))
-        return EC_INVALID_PARAM_VALUE;
-    cpr_zstream_step_fn step = nullptr;
-    if (int32_t ec = entry(&cpr_func_t::deflate, step); ec != 0)
-        return ec;
-    uint32_t st = *state;
-    Feed feed = st == CPR_GZ_OUT_PENDING ? Feed::output_only : Feed::both;
-    Step s = run_step(step, stream, in, in_length, out, out_capacity, produced, feed,
-                      finish != 0 ? kZFinish : kZNoFlush);
+    const uint32_t st = state != nullptr ? *state : 0;
+    Plan plan{st == CPR_GZ_OUT_PENDING ? Feed::output_only : Feed::both,
+              finish != 0 ? kZFinish : kZNoFlush};
+    Step s = run_step(&cpr_func_t::deflate, stream, in, in_length, out, out_capacity, produced,
+                      state, plan);
     if (s.ec != 0)
         return s.ec;
     if (st == CPR_GZ_READY || st == CPR_GZ_OUT_PENDING) {
@@ -126,17 +127,13 @@ int32_t gzip_compress(cpr_zstream_t *stream, const void *in, uint32_t *in_length
 int32_t gzip_uncompress(cpr_zstream_t *stream, const void *in, uint32_t *in_length, void *out,
                         uint32_t out_capacity, uint32_t *produced, uint32_t *state, int32_t finish)
 {
-    if (!step_arguments_ok(stream, in_length, produced, state))
-        return EC_INVALID_PARAM_VALUE;
-    cpr_zstream_step_fn step = nullptr;
-    if (int32_t ec = entry(&cpr_func_t::inflate, step); ec != 0)
-        return ec;
-    uint32_t st = *state;
+    const uint32_t st = state != nullptr ? *state : 0;
     Feed feed = st == CPR_GZ_OUT_PENDING  ? Feed::output_only
                 : st == CPR_GZ_NEED_INPUT ? Feed::input_only
                                           : Feed::both;
-    int flush = st == CPR_GZ_FINISH && finish == 1 ? kZFinish : kZNoFlush;
-    Step s = run_step(step, stream, in, in_length, out, out_capacity, produced, feed, flush);
+    Plan plan{feed, st == CPR_GZ_FINISH && finish == 1 ? kZFinish : kZNoFlush};
+    Step s = run_step(&cpr_func_t::inflate, stream, in, in_length, out, out_capacity, produced,
+                      state, plan);
     if (s.ec != 0)
         return s.ec;
     if (st == CPR_GZ_READY || st == CPR_GZ_OUT_PENDING) {

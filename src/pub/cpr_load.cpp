@@ -125,39 +125,41 @@ void publish_handle(void **slot, void *handle)
     __atomic_store_n(slot, handle, __ATOMIC_RELEASE);
 }
 
-// Copies the entries of a library that was loaded into the table, then its
-// handle. A library that became loaded meanwhile keeps its entries and the
-// extra handle is given back.
+// Publishes one library of a loading: its entries (copy), then its handle.
+// A library that became loaded meanwhile keeps its entries and the extra
+// handle is given back.
+template <typename Copy> void publish(void *cpr_func_t::*handle, const cpr_func_t &f, Copy copy)
+{
+    void *h = f.*handle;
+    if (h == nullptr)
+        return;
+    if (g_cpr_func.*handle != nullptr) {
+        wv_dlclose(h);
+        return;
+    }
+    copy(g_cpr_func);
+    publish_handle(&(g_cpr_func.*handle), h);
+}
+
 void publish(const cpr_func_t &f)
 {
-    cpr_func_t &g = g_cpr_func;
-    if (f.zlib_handle != nullptr) {
-        if (g.zlib_handle != nullptr) {
-            wv_dlclose(f.zlib_handle);
-        } else {
-            g.compress = f.compress;
-            g.compress2 = f.compress2;
-            g.uncompress = f.uncompress;
-            g.deflate_init2 = f.deflate_init2;
-            g.inflate_init2 = f.inflate_init2;
-            g.deflate = f.deflate;
-            g.inflate = f.inflate;
-            g.deflate_end = f.deflate_end;
-            g.inflate_end = f.inflate_end;
-            publish_handle(&g.zlib_handle, f.zlib_handle);
-        }
-    }
-    if (f.snappy_handle != nullptr) {
-        if (g.snappy_handle != nullptr) {
-            wv_dlclose(f.snappy_handle);
-        } else {
-            g.snappy_compress = f.snappy_compress;
-            g.snappy_uncompress = f.snappy_uncompress;
-            g.snappy_max_compressed_length = f.snappy_max_compressed_length;
-            g.snappy_uncompressed_length = f.snappy_uncompressed_length;
-            publish_handle(&g.snappy_handle, f.snappy_handle);
-        }
-    }
+    publish(&cpr_func_t::zlib_handle, f, [&f](cpr_func_t &g) {
+        g.compress = f.compress;
+        g.compress2 = f.compress2;
+        g.uncompress = f.uncompress;
+        g.deflate_init2 = f.deflate_init2;
+        g.inflate_init2 = f.inflate_init2;
+        g.deflate = f.deflate;
+        g.inflate = f.inflate;
+        g.deflate_end = f.deflate_end;
+        g.inflate_end = f.inflate_end;
+    });
+    publish(&cpr_func_t::snappy_handle, f, [&f](cpr_func_t &g) {
+        g.snappy_compress = f.snappy_compress;
+        g.snappy_uncompress = f.snappy_uncompress;
+        g.snappy_max_compressed_length = f.snappy_max_compressed_length;
+        g.snappy_uncompressed_length = f.snappy_uncompressed_length;
+    });
 }
 
 void unload(void **slot)
