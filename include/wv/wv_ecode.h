@@ -35,5 +35,6 @@
 #define EC_UNDEFINED_EXCEPTION       (-2)
 #define EC_INVALID_MESSAGE           (-6006)
 #define EC_CVT_LIB_MISSING           (-7124)
+#define EC_COMPRESS_NOT_LOADED       (-8021)
 
 #endif /* WV_ECODE_H */
