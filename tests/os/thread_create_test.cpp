@@ -335,6 +335,11 @@ TEST_F(ThreadCreate, BindingOfRealThreads)
 {
     int32_t n_cpus = cpu_get_cpu_num();
     ASSERT_GE(n_cpus, 1);
+    // An unbound thread inherits the CPUs this process may use, which a
+    // restricted runner (taskset, a container) makes fewer than all.
+    cpu_set_t inherited;
+    ASSERT_EQ(sched_getaffinity(0, sizeof inherited, &inherited), 0);
+    const int n_inherited = CPU_COUNT(&inherited);
 
     // 1 percent leaves one usable CPU: every bound thread goes to CPU 0.
     global_os_var.cpu_percent = 1;
@@ -376,7 +381,7 @@ TEST_F(ThreadCreate, BindingOfRealThreads)
                                               "uthr_worker_thread", 1);
     });
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->n_allowed, n_cpus);
+    EXPECT_EQ(s->n_allowed, n_inherited);
 
     // All CPUs: other threads stay unbound.
     global_os_hook.cpu_get = nullptr;
@@ -385,7 +390,7 @@ TEST_F(ThreadCreate, BindingOfRealThreads)
         return os_thread_create(f, a, nullptr, "wpi_tcp_detect_thread");
     });
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->n_allowed, n_cpus);
+    EXPECT_EQ(s->n_allowed, n_inherited);
 }
 
 // A fake threads library: answers with a code for the first n calls, then
