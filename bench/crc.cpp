@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "pub/utl_crc_internal.h"
+#include "pub/utl/utl_crc_internal.h"
 #include "wv/utl_crc.h"
 
 #if defined(__x86_64__)

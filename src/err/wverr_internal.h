@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "err/wverr_table.h"
-#include "pub/txt_out.h"
+#include "pub/cp/cp_fit.h"
 #include "wv/hash.h"
 #include "wv/mout.h"
 #include "wv/wverr.h"

@@ -124,7 +124,7 @@ void push_catalogue(wverr_stk *st, uint8_t kind, int32_t code, const char *name,
                     const wverr_inf *inf, const char *const *args, int n)
 {
     char msg[WVERR_MSG_MAX];
-    TextOut out(msg, sizeof msg, PG_UTF8);
+    TextOut out(msg, sizeof msg, PG_UTF8, wv::fit_chars);
     const char *text = utf8_text(stored_row(inf), st->language);
     expand(out, text, args, n, st->code_page == PG_UTF8 ? PG_UTF8 : session_cp(st));
     push_item(st, code, name, kind, msg, out.len());
@@ -202,7 +202,7 @@ uint32_t deliver(bool local, int32_t cp, const char *msg, size_t len, char *text
             return static_cast<uint32_t>(c.written);
         }
     }
-    TextOut out(text, capacity, PG_UTF8);
+    TextOut out(text, capacity, PG_UTF8, wv::fit_chars);
     out.put(msg, len);
     return static_cast<uint32_t>(out.len());
 }
@@ -358,7 +358,7 @@ int32_t wverr_report_ex(sess_ctx *session, uint8_t kind, int32_t code, const cha
         }
     }
     char msg[WVERR_MSG_MAX];
-    TextOut out(msg, sizeof msg, PG_UTF8);
+    TextOut out(msg, sizeof msg, PG_UTF8, wv::fit_chars);
     out.vprintf(fmt, args);
     va_end(args);
     push_item(st, code, function_name, kind, msg, out.len());
@@ -557,7 +557,7 @@ uint32_t wverr_stk_get_err_desc(sess_ctx *session, int32_t code, char *text, uin
 uint32_t wverr_stk_format(sess_ctx *session, char *report, uint32_t capacity)
 {
     const wverr_stk *st = stack_of(session);
-    TextOut out(report, capacity, st != nullptr ? session_cp(st) : 0);
+    TextOut out(report, capacity, st != nullptr ? session_cp(st) : 0, wv::fit_chars);
     if (st == nullptr || item_count(st) == 0)
         return 0;
     out.fill('=', 30);
@@ -596,7 +596,7 @@ uint32_t wverr_stk_format(sess_ctx *session, char *report, uint32_t capacity)
 uint32_t wverr_stk_dump(sess_ctx *session, char *buffer, uint32_t capacity)
 {
     const wverr_stk *st = stack_of(session);
-    TextOut out(buffer, capacity, 0);
+    TextOut out(buffer, capacity, 0, wv::fit_chars);
     if (st == nullptr)
         return 0;
     for (uint32_t i = 0; i < item_count(st); i++) {

@@ -1,7 +1,7 @@
 // Growable arrays of fixed-size items kept in linked slices of temporary
 // memory, and the locked stack of 8-byte values built on one.
 #include "knl/mem2_internal.h"
-#include "pub/utl_dlist.h"
+#include "base/dlist.h"
 
 using namespace wv::mem2;
 

@@ -47,7 +47,7 @@ bool xcode_area(mem2_blk *blk, Xcode &x)
         return false;
     x.rec = inner + blk->len + kTrail;
     x.pad = x.rec + kXcodeRecord;
-    x.fill = reinterpret_cast<uint8_t *>(round8(reinterpret_cast<uintptr_t>(x.pad)));
+    x.fill = reinterpret_cast<uint8_t *>(wv::round8(reinterpret_cast<uintptr_t>(x.pad)));
     x.end = end;
     return x.fill < end;
 }
@@ -59,7 +59,7 @@ uint64_t xcode_sum(const Xcode &x)
         d ^= *q;
     const uint8_t *q = x.fill;
     for (; q + 8 <= x.end; q += 8)
-        d ^= load64(q);
+        d ^= wv::load_le64(q);
     for (; q < x.end; q++)
         d ^= *q;
     return d;
@@ -79,8 +79,8 @@ void *guard_arrange(sess_ctx *ctx, mem2_pool *pool, uint8_t *inner, uint64_t b)
     uint64_t page = g_mem2_page_size;
     uintptr_t g_addr = (reinterpret_cast<uintptr_t>(inner) + b + page - 1) / page * page;
     uint8_t *g = reinterpret_cast<uint8_t *>(g_addr);
-    store64(g, reinterpret_cast<uintptr_t>(inner));
-    store32(g + 8, UINT32_MAX);
+    wv::store_le64(g, reinterpret_cast<uintptr_t>(inner));
+    wv::store_le32(g + 8, UINT32_MAX);
     bool protect = true;
     if (pool != nullptr && pool->protected_pages != nullptr) {
         if (pool->is_shared)
@@ -122,7 +122,7 @@ void blk_write_checks(sess_ctx *ctx, mem2_blk *blk, uint32_t level)
         return;
     uint32_t m = magic_of(blk);
     blk->magic = m;
-    store32(inner_of(blk) + blk->len, m);
+    wv::store_le32(inner_of(blk) + blk->len, m);
     Xcode x;
     if (level < 2 || !xcode_area(blk, x))
         return;
@@ -130,9 +130,9 @@ void blk_write_checks(sess_ctx *ctx, mem2_blk *blk, uint32_t level)
     memset(x.fill, kXcodeFill, static_cast<size_t>(x.end - x.fill));
     uint64_t session = reinterpret_cast<uintptr_t>(ctx);
     uint64_t header = reinterpret_cast<uintptr_t>(blk);
-    store64(x.rec, session ^ header ^ xcode_sum(x));
-    store64(x.rec + 8, session);
-    store64(x.rec + 16, header);
+    wv::store_le64(x.rec, session ^ header ^ xcode_sum(x));
+    wv::store_le64(x.rec + 8, session);
+    wv::store_le64(x.rec + 16, header);
 }
 
 mem2_blk *blk_from_user(void *p)
@@ -322,7 +322,7 @@ void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, cons
     // R(len) + 16 + 2P must stay representable.
     if (len > UINT64_MAX - 7 - kPrefix - page2)
         return nullptr;
-    uint64_t b = round8(len) + kPrefix;
+    uint64_t b = wv::round8(len) + kPrefix;
     uint8_t *inner =
         static_cast<uint8_t *>(malloc_ex2(ctx, pool, b + page2, file, static_cast<int32_t>(line)));
     if (inner == nullptr)
@@ -431,7 +431,7 @@ void *mem2_xcode_read(void *inner)
     Xcode x;
     if (!xcode_area(blk, x))
         return nullptr;
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(load64(x.rec + 16)));
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(wv::load_le64(x.rec + 16)));
 }
 
 mem2_blk *mem2_blk_get(void *p)
@@ -503,20 +503,20 @@ int32_t mem2_mp_inc(mem2_pool *pool, void *page)
         i++;
     if (i == n) {
         if (n >= MEM2_PROTECT_MAX) {
-            store32(static_cast<uint8_t *>(page) + 8, n);
+            wv::store_le32(static_cast<uint8_t *>(page) + 8, n);
             return 0;
         }
         pool->n_protected = n + 1;
     }
     slots[i] = page;
-    store32(static_cast<uint8_t *>(page) + 8, i);
+    wv::store_le32(static_cast<uint8_t *>(page) + 8, i);
     return 1;
 }
 
 void mem2_mp_dec(mem2_pool *pool, void *page)
 {
     void **slots = static_cast<void **>(pool->protected_pages);
-    uint32_t i = load32(static_cast<uint8_t *>(page) + 8);
+    uint32_t i = wv::load_le32(static_cast<uint8_t *>(page) + 8);
     if (i >= pool->n_protected || slots[i] != page)
         return;
     slots[i] = nullptr;
@@ -547,16 +547,16 @@ void mem2_magic_check2(sess_ctx *, mem2_blk *blk)
         return;
     // A length that puts the trailing word outside the block is damage too.
     if (blk->size < kHead + kTrail || blk->len > blk->size - kHead - kTrail ||
-        blk->magic != load32(inner_of(blk) + blk->len))
+        blk->magic != wv::load_le32(inner_of(blk) + blk->len))
         damaged(blk, MEM2_HALT_MAGIC);
     if (blk->pool == nullptr || blk->pool->magic_checked < 2)
         return;
     Xcode x;
     if (!xcode_area(blk, x))
         return;
-    uint64_t header = load64(x.rec + 16);
-    uint64_t want = load64(x.rec + 8) ^ header ^ xcode_sum(x);
-    if (load64(x.rec) != want || (header != reinterpret_cast<uintptr_t>(blk) && header != 0))
+    uint64_t header = wv::load_le64(x.rec + 16);
+    uint64_t want = wv::load_le64(x.rec + 8) ^ header ^ xcode_sum(x);
+    if (wv::load_le64(x.rec) != want || (header != reinterpret_cast<uintptr_t>(blk) && header != 0))
         damaged(blk, MEM2_HALT_XCODE);
 }
 

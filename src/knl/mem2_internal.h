@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include "base/align.h"
+#include "base/codec.h"
+#include "knl/mem2_layer.h"
 #include "wv/mem2.h"
 
 namespace wv::mem2
@@ -23,32 +26,6 @@ constexpr uint64_t kXcodeRecord = 24;
 constexpr uint8_t kXcodePad = 0x23;
 constexpr uint8_t kXcodeFill = 0xAB;
 
-inline uint64_t round8(uint64_t n)
-{
-    return (n + 7) & ~uint64_t{7};
-}
-
-inline uint32_t load32(const void *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store32(void *p, uint32_t v)
-{
-    memcpy(p, &v, sizeof v);
-}
-inline uint64_t load64(const void *p)
-{
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store64(void *p, uint64_t v)
-{
-    memcpy(p, &v, sizeof v);
-}
-
 inline uint8_t *inner_of(mem2_blk *blk)
 {
     return reinterpret_cast<uint8_t *>(blk) + kHead;
@@ -60,12 +37,6 @@ inline mem2_blk *blk_of_inner(void *inner)
 inline mem2_prefix *prefix_of(void *p)
 {
     return reinterpret_cast<mem2_prefix *>(static_cast<uint8_t *>(p) - kPrefix);
-}
-
-// Guard pages are on: level 3 or more and a known page size.
-inline bool guard_page_mode()
-{
-    return g_mem2_magic_check >= 3 && g_mem2_page_size != 0;
 }
 
 // The guard word of a header at its address.
@@ -112,8 +83,7 @@ void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, ui
 // The dump file written before a damage halt; tests point it elsewhere.
 extern const char *g_dump_path;
 
-// The first share pool and the backup pool (null without a host).
+// The first share pool (null without a host).
 mem2_pool *first_share_pool();
-mem2_pool *bak_pool();
 
 } // namespace wv::mem2

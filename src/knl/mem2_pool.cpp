@@ -8,7 +8,7 @@
 
 #include "knl/mem2_internal.h"
 #include "knl/mem3_tlsf.h"
-#include "pub/utl_dlist.h"
+#include "base/dlist.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
@@ -317,7 +317,7 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             pool->requested + len > pool->size_target)
             return nullptr;
         uint64_t e = len + kHead + (pool->magic_checked ? kTrail : 0);
-        uint64_t s = round8(e);
+        uint64_t s = wv::round8(e);
         if (s < kMinBlock)
             s = kMinBlock;
         bool locked = lock_if_shared(ctx, pool);
@@ -486,7 +486,7 @@ mem2_pool *mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name, ui
     if (buf != nullptr) {
         base = static_cast<uint8_t *>(buf);
         region = reinterpret_cast<uint8_t *>(
-            round8(reinterpret_cast<uintptr_t>(base) + MEM2_POOL_STRUCT_SIZE + g));
+            wv::round8(reinterpret_cast<uintptr_t>(base) + MEM2_POOL_STRUCT_SIZE + g));
         uint64_t lead = static_cast<uint64_t>(region - base);
         // The record, the page list and the index must fit the buffer.
         if (size < lead + MEM3_TLSF_CTL_SIZE)

@@ -29,7 +29,7 @@ void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, ui
         auto *p = static_cast<uint8_t *>(
             mem_malloc_ex(ctx, static_cast<uint32_t>(len + kTag), file, line));
         if (p != nullptr) {
-            store64(p, MEM2_TBLK_MALLOC);
+            wv::store_le64(p, MEM2_TBLK_MALLOC);
             if (usable != nullptr)
                 *usable = static_cast<uint32_t>(len);
             return p + kTag;
@@ -44,7 +44,7 @@ void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, ui
         static_cast<uint8_t *>(page_alloc(ctx, nullptr, static_cast<uint32_t>(page_size), 0, 0, 0));
     if (page == nullptr)
         out_of_memory();
-    store64(page, MEM2_TBLK_PAGE);
+    wv::store_le64(page, MEM2_TBLK_PAGE);
     if (usable != nullptr)
         *usable = static_cast<uint32_t>(page_size - static_cast<int64_t>(kTag) - kPageKeep);
     return page + kTag;
@@ -65,7 +65,7 @@ void mem2_tfree(sess_ctx *ctx, void *p)
     if (p == nullptr)
         return;
     uint8_t *tag = static_cast<uint8_t *>(p) - kTag;
-    if (load64(tag) == MEM2_TBLK_PAGE) {
+    if (wv::load_le64(tag) == MEM2_TBLK_PAGE) {
         if (mem2_hook_buf_page_free_t page_free = g_mem2_hook.buf_page_free; page_free != nullptr)
             page_free(ctx, tag);
         return;
@@ -90,8 +90,8 @@ void *mem2_page_alloc(sess_ctx *ctx, mem2_page_handle *handle, uint32_t len, uin
         auto *page = static_cast<uint8_t *>(page_alloc(ctx, handle, len, align, x, y));
         if (page == nullptr)
             return nullptr;
-        handle->blk = reinterpret_cast<void *>(static_cast<uintptr_t>(load64(page - 16)));
-        handle->word = load64(page - 8);
+        handle->blk = reinterpret_cast<void *>(static_cast<uintptr_t>(wv::load_le64(page - 16)));
+        handle->word = wv::load_le64(page - 8);
         return page - 16;
     }
     handle->blk = nullptr;

@@ -3,7 +3,8 @@
 #include <setjmp.h>
 #include <string.h>
 
-#include "pub/heap_internal.h"
+#include "base/align.h"
+#include "pub/heap/heap_alloc.h"
 #include "wv/elog.h"
 #include "wv/mem2.h"
 #include "wv/rt_memobj.h"
@@ -93,8 +94,8 @@ void *mark_behind(const rt_memobj *obj)
     mem_heap *heap = heap_of(obj);
     auto *p = reinterpret_cast<uint8_t *>(const_cast<rt_memobj *>(obj));
     if (heap->magic_on)
-        return p - 8 + wv::heap::round8(sizeof(rt_memobj) + MEM_HEAP_GUARD_EXTRA);
-    return p + wv::heap::round8(sizeof(rt_memobj));
+        return p - 8 + wv::round8(sizeof(rt_memobj) + MEM_HEAP_GUARD_EXTRA);
+    return p + wv::round8(sizeof(rt_memobj));
 }
 
 void heap_clear(sess_ctx *ctx, const rt_memobj *obj)

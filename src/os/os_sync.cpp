@@ -1,6 +1,7 @@
 // Helpers shared by the locks, semaphores and events of the layer.
 #include <stdio.h>
 
+#include "base/clock.h"
 #include "os/os_sync_internal.h"
 #include "wv/elog.h"
 #include "wv/os_thread.h"
@@ -8,7 +9,6 @@
 namespace wv::os {
 
 namespace {
-constexpr int64_t kNsPerSec = 1000000000;
 }
 
 // A spin lock that keeps failing gives up the processor the way every
@@ -17,22 +17,12 @@ void yield_cpu() { os_thread_sleep(0); }
 
 timespec deadline_after(const timespec &now, uint32_t ms)
 {
-    timespec t;
-    t.tv_sec = now.tv_sec + static_cast<time_t>(ms / 1000);
-    int64_t ns = static_cast<int64_t>(now.tv_nsec) + static_cast<int64_t>(ms % 1000) * 1000000;
-    if (ns >= kNsPerSec) {
-        t.tv_sec += 1;
-        ns -= kNsPerSec;
-    }
-    t.tv_nsec = static_cast<long>(ns);
-    return t;
+    return wv::timespec_after(now, ms);
 }
 
 timespec deadline_from_now(uint32_t ms)
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return deadline_after(now, ms);
+    return wv::timespec_after(wv::mono_now(), ms);
 }
 
 int init_robust_shared(pthread_mutex_t *mx, SharedAttr *which)

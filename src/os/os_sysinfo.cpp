@@ -13,6 +13,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include "base/chars.h"
 #include "os/os_internal.h"
 
 namespace wv::os
@@ -30,14 +31,8 @@ constexpr uint32_t kStatBuf = 4096;
 constexpr uint32_t kLoadBuf = 256;
 constexpr int kMaxCpuFields = 16;
 
-bool is_space(char c)
-{
-    return isspace(static_cast<unsigned char>(c)) != 0;
-}
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using wv::is_digit;
+using wv::is_space;
 
 void put(uint64_t *out, uint64_t v)
 {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../pub/elog_fixture.h"
+#include "../pub/elog/elog_fixture.h"
 #include "err/wverr_table.h"
 #include "wv/hash.h"
 #include "wv/wv_codepage.h"

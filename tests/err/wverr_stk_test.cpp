@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../pub/elog_fixture.h"
+#include "../pub/elog/elog_fixture.h"
 #include "wv/elog.h"
 #include "wv/wv_codepage.h"
 #include "wv/wv_ecode.h"

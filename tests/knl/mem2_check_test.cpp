@@ -54,7 +54,7 @@ const Damage kDamages[] = {
     {"length beyond the block", Src::pool1, 100,
      [](uint8_t *p, mem2_blk *b) {
          b->len = 1 << 20;
-         wv::mem2::store64(p - 16, b->len);
+         wv::store_le64(p - 16, b->len);
      },
      MEM2_HALT_MAGIC, true, false},
     {"checksum fill", Src::slack2, 250,
@@ -67,9 +67,9 @@ const Damage kDamages[] = {
      [](uint8_t *, mem2_blk *b) {
          uint8_t *rec = reinterpret_cast<uint8_t *>(b) + 332;
          // Another address, with the check word made to match it.
-         uint64_t old = wv::mem2::load64(rec + 16);
-         wv::mem2::store64(rec + 16, old + 8);
-         wv::mem2::store64(rec, wv::mem2::load64(rec) ^ old ^ (old + 8));
+         uint64_t old = wv::load_le64(rec + 16);
+         wv::store_le64(rec + 16, old + 8);
+         wv::store_le64(rec, wv::load_le64(rec) ^ old ^ (old + 8));
      },
      MEM2_HALT_XCODE, true, true},
     {"prefix length", Src::os, 24, [](uint8_t *p, mem2_blk *) { p[-16] ^= 1; }, MEM2_HALT_PREFIX,
@@ -123,7 +123,7 @@ TEST_F(Mem2CheckDeath, DamageDumpsAndHalts)
             EXPECT_EQ(file_mode(dump), 0600) << d.what;
             std::string bytes = wvtest::read_file(dump);
             ASSERT_EQ(bytes.size(), size) << d.what;
-            EXPECT_EQ(wv::mem2::load64(bytes.data()), size) << d.what;
+            EXPECT_EQ(wv::load_le64(bytes.data()), size) << d.what;
         } else {
             EXPECT_EQ(file_mode(dump), -1) << d.what;
         }
@@ -226,14 +226,14 @@ TEST_F(Mem2GuardPage, WritePastTheEndFaults)
     for (uint64_t n : {1u, 24u, 4096u, 5000u}) {
         auto *p = static_cast<uint8_t *>(alloc(nullptr, n));
         ASSERT_NE(p, nullptr);
-        uint64_t r = wv::mem2::round8(n);
+        uint64_t r = wv::round8(n);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p + r) % page, 0u) << n;
         mem2_blk *blk = mem2_blk_get(p);
         EXPECT_EQ(blk->len, r + 16 + 2 * page);
         EXPECT_EQ(mem2_avaiable_size(p), blk->len);
         // The guard page names the inner start.
         mem2_unprotect(p + r, page);
-        EXPECT_EQ(wv::mem2::load64(p + r), reinterpret_cast<uintptr_t>(blk + 1));
+        EXPECT_EQ(wv::load_le64(p + r), reinterpret_cast<uintptr_t>(blk + 1));
         mem2_protect(p + r, page);
         EXPECT_EXIT(write_past(p, r), ::testing::KilledBySignal(SIGSEGV), "") << n;
         EXPECT_EQ(mem2_magic_check_ex(nullptr, p), nullptr);
@@ -277,7 +277,7 @@ TEST_F(Mem2GuardPage, PoolRecordsItsPages)
         slots[i] = spare;
     pool->n_protected = MEM2_PROTECT_MAX;
     auto *d = static_cast<uint8_t *>(alloc(pool, 64));
-    EXPECT_EQ(wv::mem2::load32(d + 64 + 8), MEM2_PROTECT_MAX);
+    EXPECT_EQ(wv::load_le32(d + 64 + 8), MEM2_PROTECT_MAX);
     d[64] = 1; // not protected: no fault
     d[64] = 0;
     mem2_free(nullptr, d);

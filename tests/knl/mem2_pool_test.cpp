@@ -127,7 +127,7 @@ TEST_F(Mem2Pool, BlockSizesAndAccounting)
         EXPECT_EQ(mem2_from_flag_get(a, nullptr), 0);
         // A split block has no slack for a checksum area.
         EXPECT_EQ(mem2_xcode_read(blk + 1), nullptr);
-        memset(a, 0xEE, wv::mem2::round8(c.n));
+        memset(a, 0xEE, wv::round8(c.n));
         EXPECT_EQ(mem2_magic_check_ex(nullptr, a), nullptr);
         mem2_free(nullptr, a);
         EXPECT_EQ(p->requested, 0u);
@@ -158,8 +158,8 @@ TEST_F(Mem2Pool, ChecksumAreaInTheSlack)
     ASSERT_EQ(blk->len, 272u);
     uint8_t *h = reinterpret_cast<uint8_t *>(blk);
     // Record at 56 + 272 + 4: check word, session, header.
-    EXPECT_EQ(wv::mem2::load64(h + 332 + 8), reinterpret_cast<uintptr_t>(&ctx));
-    EXPECT_EQ(wv::mem2::load64(h + 332 + 16), reinterpret_cast<uintptr_t>(blk));
+    EXPECT_EQ(wv::load_le64(h + 332 + 8), reinterpret_cast<uintptr_t>(&ctx));
+    EXPECT_EQ(wv::load_le64(h + 332 + 16), reinterpret_cast<uintptr_t>(blk));
     for (int i = 356; i < 360; i++)
         EXPECT_EQ(h[i], 0x23) << i;
     for (int i = 360; i < 400; i++)

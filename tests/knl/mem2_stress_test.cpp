@@ -86,7 +86,7 @@ class Shadow
             mem2_blk *blk = mem2_blk_get(l.p);
             if (blk->pool != pool_)
                 continue; // served by the backup pool
-            requested += wv::mem2::round8(l.n) + 16;
+            requested += wv::round8(l.n) + 16;
             reserved += blk->size;
         }
         ASSERT_EQ(pool_->requested, requested);

@@ -77,7 +77,7 @@ TEST_F(Mem2Tblk, TemporaryBlocks)
     auto *p = static_cast<uint8_t *>(mem2_talloc_with_flinfo(nullptr, 100, &usable, "f.c", 1));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(usable, 100u);
-    EXPECT_EQ(wv::mem2::load64(p - 8), uint64_t{MEM2_TBLK_MALLOC});
+    EXPECT_EQ(wv::load_le64(p - 8), uint64_t{MEM2_TBLK_MALLOC});
     EXPECT_EQ(mem2_blk_get(p - 8)->len, 112u + 16);
     memset(p, 0x3C, 100);
     auto *q = static_cast<uint8_t *>(mem2_trealloc(nullptr, p, 300, 100, &usable));
@@ -95,7 +95,7 @@ TEST_F(Mem2Tblk, TemporaryBlocks)
         HeapRefuses refuse;
         auto *r = static_cast<uint8_t *>(mem2_talloc_with_flinfo(nullptr, 100, &usable, "f", 2));
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(wv::mem2::load64(r - 8), uint64_t{MEM2_TBLK_PAGE});
+        EXPECT_EQ(wv::load_le64(r - 8), uint64_t{MEM2_TBLK_PAGE});
         EXPECT_EQ(usable, kPage - 24);
         memset(r, 1, usable);
         EXPECT_EQ(g_pages.allocs, 1);
@@ -306,34 +306,6 @@ TEST_F(Mem2Tblk, LockedStack)
     EXPECT_EQ(mem2_stack_get_size(&st), 0u);
     mem2_stack_destroy(&ctx, &st);
     EXPECT_EQ(st.inited, 0);
-}
-
-int g_cleans = 0;
-void pools_clean()
-{
-    g_cleans++;
-}
-
-TEST_F(Mem2Tblk, SpareSetAndShutDown)
-{
-    mem2_gsa_sys_t *gsa = mem2_gsa_sys_get();
-    mem2_gsa_init(nullptr, 0);
-    EXPECT_EQ(gsa->on, 0u);
-    mem2_gsa_init(nullptr, 8);
-    EXPECT_EQ(gsa->on, 1u);
-    EXPECT_EQ(gsa->capacity, 8u);
-    EXPECT_EQ(gsa->count, 0u);
-    ASSERT_NE(gsa->objs, nullptr);
-    mem2_share_pool_create_2(nullptr, 1, 0, 1, 0, 1);
-    mem2_bak_pool_create(nullptr, 1, 0, 1, 0);
-    g_cleans = 0;
-    g_mem2_hook.pools_clean = pools_clean;
-    EXPECT_EQ(mem_pools_free(nullptr), 1);
-    EXPECT_EQ(g_cleans, 1);
-    EXPECT_EQ(gsa->on, 0u);
-    EXPECT_EQ(mem2_share_pool_get(), nullptr);
-    EXPECT_EQ(mem2_pool_lst_get()->present, 0u);
-    EXPECT_EQ(mem_pools_free(nullptr), 1);
 }
 
 TEST(Mem2Exports, NamesOfTheAllocators)

@@ -10,7 +10,6 @@
 namespace
 {
 
-using wv::mem2::load32;
 
 mem2_blk *header_of(void *p)
 {
@@ -42,7 +41,7 @@ TEST(MemFront, OsBlockLayoutBySize)
         // Head and trailing guard words agree; the trailing one follows the
         // caller's rounded bytes.
         EXPECT_NE(blk->magic, 0u);
-        EXPECT_EQ(load32(static_cast<uint8_t *>(p) + c.rounded), blk->magic) << c.n;
+        EXPECT_EQ(wv::load_le32(static_cast<uint8_t *>(p) + c.rounded), blk->magic) << c.n;
         memset(p, 0x5A, c.rounded);
         mem_free(nullptr, p);
     }

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "../pub/heap_test_util.h"
+#include "../pub/heap/heap_test_util.h"
 #include "wv/aq_print.h"
 #include "wv/wv_ecode.h"
 #include "wv_test.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../pub/elog_fixture.h"
+#include "../pub/elog/elog_fixture.h"
 
 namespace synctest {
 

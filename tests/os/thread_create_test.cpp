@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../pub/elog_fixture.h"
+#include "../pub/elog/elog_fixture.h"
 #include "os_test_util.h"
 #include "wv/aq_print.h"
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../pub/elog_fixture.h"
+#include "../pub/elog/elog_fixture.h"
 #include "os_test_util.h"
 #include "wv/wv_ecode.h"
 

@@ -1,4 +1,4 @@
-// Generates the mapping tables of the code pages (src/pub/cp_tables_*.inc)
+// Generates the mapping tables of the code pages (src/pub/cp/cp_tables_*.inc)
 // from the system's iconv converters, with this code page set's own
 // particulars applied on top: the GBK user-defined row FE50-FEA0, the
 // GB18030-2022 mappings, the Big5 duplicates' preferred codes, the EUC-JP
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "pub/cp_tables.h"
+#include "pub/cp/cp_tables.h"
 
 using namespace wv::cp;
 

@@ -1,0 +1,253 @@
+// Code-page ids, character lengths and counts, and single-character helpers.
+#include "pub/cp/cp_internal.h"
+
+using namespace wv::cp;
+
+namespace {
+
+// Calls f.template operator()<ID>() for an id of 1 to 12; false for any other.
+template <class F>
+bool with_id(int32_t id, F &&f)
+{
+    switch (id) {
+    case PG_UTF8: f.template operator()<PG_UTF8>(); return true;
+    case PG_GBK: f.template operator()<PG_GBK>(); return true;
+    case PG_BIG5: f.template operator()<PG_BIG5>(); return true;
+    case PG_ISO_8859_9: f.template operator()<PG_ISO_8859_9>(); return true;
+    case PG_EUC_JP: f.template operator()<PG_EUC_JP>(); return true;
+    case PG_EUC_KR: f.template operator()<PG_EUC_KR>(); return true;
+    case PG_KOI8R: f.template operator()<PG_KOI8R>(); return true;
+    case PG_ISO_8859_1: f.template operator()<PG_ISO_8859_1>(); return true;
+    case PG_SQL_ASCII: f.template operator()<PG_SQL_ASCII>(); return true;
+    case PG_GB18030: f.template operator()<PG_GB18030>(); return true;
+    case PG_ISO_8859_11: f.template operator()<PG_ISO_8859_11>(); return true;
+    case PG_UTF16: f.template operator()<PG_UTF16>(); return true;
+    default: return false;
+    }
+}
+
+// Whole characters from the start of s by the code page's lengths.
+template <int ID>
+int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+    chars = 0;
+    pos = 0;
+    while (pos < n) {
+        int len = mb_len<ID>(s + pos, n - pos);
+        if (len > n - pos)
+            return kCut;
+        pos += len;
+        chars++;
+    }
+    return 0;
+}
+
+uint32_t pack(const uint8_t *b, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++)
+        v = v << 8 | b[i];
+    return v;
+}
+
+// The supplementary rule from a four-byte GB18030 code; 0 when it gives no
+// character.
+uint32_t gb4_supp_cp(const uint8_t *b)
+{
+    if (b[0] < 0x90 || b[0] > 0xE3)
+        return 0;
+    return gb4_to_cp(b);
+}
+
+}  // namespace
+
+extern "C" {
+
+WV_EXPORT extern const int32_t pg_mblen_arr[13];
+const int32_t pg_mblen_arr[13] = {0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0};
+
+WV_EXPORT int32_t pg_check_encoding(int32_t id) { return id >= PG_UTF8 && id <= PG_UTF16; }
+
+WV_EXPORT const char *wv_get_code_str_by_id(int32_t id)
+{
+    static const char *const names[] = {
+        "PG_UTF8",       "PG_GBK",       "PG_BIG5",       "PG_ISO_8859_9",
+        "PG_EUC_JP",     "PG_EUC_KR",    "PG_KOI8R",      "PG_ISO_8859_1",
+        "PG_SQL_ASCII",  "PG_GB18030",   "PG_ISO_8859_11", "PG_UTF16",
+    };
+    return pg_check_encoding(id) ? names[id - 1] : "UNKNOWN";
+}
+
+WV_EXPORT int32_t encoding_mblen(int32_t id, const char *text, int64_t pos, int64_t len)
+{
+    if (text == nullptr || pos < 0 || pos >= len)
+        return 0;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text) + pos;
+    int32_t r = 0;
+    with_id(id, [&]<int ID>() { r = mb_len<ID>(s, len - pos); });
+    return r;
+}
+
+WV_EXPORT int32_t wv_get_valid_chars(const char *text, uint32_t len, int32_t id,
+                                     uint32_t *n_chars, uint32_t *n_bytes)
+{
+    uint64_t chars = 0;
+    int64_t bytes = 0;
+    int32_t rc = 0;
+    if (text != nullptr) {
+        const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+        if (!with_id(id, [&]<int ID>() { rc = whole_chars<ID>(s, len, chars, bytes); }))
+            rc = EC_CODEPAGE_NOT_SUPPORTED;
+    }
+    if (n_chars)
+        *n_chars = uint32_t(chars);
+    if (n_bytes)
+        *n_bytes = uint32_t(bytes);
+    return rc;
+}
+
+WV_EXPORT int32_t wv_utf8_char_number(const char *text, int64_t len, uint64_t *n_chars,
+                                      uint64_t *n_bytes)
+{
+    uint64_t chars = 0;
+    int64_t bytes = 0;
+    int32_t rc = 0;
+    if (text != nullptr && len > 0)
+        rc = whole_chars<PG_UTF8>(reinterpret_cast<const uint8_t *>(text), len, chars, bytes);
+    if (n_chars)
+        *n_chars = chars;
+    if (n_bytes)
+        *n_bytes = uint64_t(bytes);
+    return rc;
+}
+
+WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_t id,
+                                           int32_t *vals, int32_t *n_vals)
+{
+    int32_t count = 0;
+    int32_t rc = 0;
+    if (id < PG_UTF8 || id > PG_ISO_8859_11) {
+        rc = EC_CODEPAGE_NOT_SUPPORTED;
+    } else if (text != nullptr && len > 0) {
+        const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+        with_id(id, [&]<int ID>() {
+            int32_t pos = 0;
+            while (pos < len && s[pos] != 0) {
+                uint8_t c = s[pos];
+                uint32_t cp;
+                int l = 1;
+                if (c < 0x80) {
+                    cp = c;
+                } else if constexpr (ID == PG_UTF8) {
+                    l = mb_len<ID>(s + pos, len - pos);
+                    if (l > len - pos) {
+                        rc = kCut;
+                        break;
+                    }
+                    if (l == 1)
+                        cp = c;  // cannot begin a sequence: its own value
+                    else if (l == 4)
+                        cp = utf8_bits4(s + pos);
+                    else
+                        cp = utf8_to_unicode_value(pack(s + pos, l));
+                } else if constexpr (ID == PG_ISO_8859_1) {
+                    cp = c;  // every byte is its own code point
+                } else {
+                    l = mb_len<ID>(s + pos, len - pos);
+                    if (l > len - pos) {
+                        rc = kCut;
+                        break;
+                    }
+                    cp = to_cp<ID>(s + pos, l);
+                    if (cp & extra_pair_flag)
+                        cp &= 0xFFFF;  // a letter with a combining mark: the letter
+                    else if (cp == 0)
+                        cp = uni_repl(ID);
+                }
+                if (vals)
+                    vals[count] = int32_t(cp);
+                count++;
+                pos += l;
+            }
+        });
+    }
+    if (n_vals)
+        *n_vals = count;
+    return rc;
+}
+
+WV_EXPORT uint32_t utf8_to_unicode_value(uint32_t v)
+{
+    if (v > 0xFFFFFF)
+        return (v >> 24 & 0x07) << 18 | (v >> 16 & 0x3F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
+    if (v > 0xFFFF)
+        return (v >> 16 & 0x0F) << 12 | (v >> 8 & 0x3F) << 6 | (v & 0x3F);
+    if (v > 0xFF)
+        return (v >> 8 & 0x1F) << 6 | (v & 0x3F);
+    return v;
+}
+
+WV_EXPORT uint32_t wv_unicode2utf8(uint32_t cp)
+{
+    if (cp > 0x10FFFF)
+        return 0xEFBC9F;
+    uint8_t b[4];
+    int n = put_utf8(b, cp);
+    return pack(b, n);
+}
+
+WV_EXPORT uint32_t wv_utf82unicode(const uint8_t *b) { return b ? utf8_bits4(b) : 0; }
+
+WV_EXPORT uint32_t wv_gb18030_utf8_ex(const uint8_t *b)
+{
+    uint32_t cp = b ? gb4_supp_cp(b) : 0;
+    return wv_unicode2utf8(cp ? cp : 0xFF1F);
+}
+
+WV_EXPORT uint32_t wv_utf8_gb18030_ex(const uint8_t *b)
+{
+    uint32_t cp = b ? utf8_bits4(b) : 0;
+    if (cp < 0x10000 || cp > 0x10FFFF)
+        return 0xA3BF;
+    uint8_t o[4];
+    put_gb4_supp(o, cp);
+    return pack(o, 4);
+}
+
+WV_EXPORT int32_t wv_is_space_SBC_case(const char *text, uint32_t len, int32_t *char_len,
+                                       int32_t id)
+{
+    if (text == nullptr)
+        return 0;
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+    int32_t n = 0;
+    if (id == PG_UTF8 && len >= 3 && s[0] == 0xE3 && s[1] == 0x80 && s[2] == 0x80)
+        n = 3;
+    else if ((id == PG_GBK || id == PG_EUC_KR || id == PG_GB18030) && len >= 2 && s[0] == 0xA1 &&
+             s[1] == 0xA1)
+        n = 2;
+    if (n == 0)
+        return 0;
+    if (char_len)
+        *char_len = n;
+    return 1;
+}
+
+WV_EXPORT int32_t bin_search2(uint32_t key, const wv_cp_pair *table, int32_t n)
+{
+    if (table == nullptr || n <= 0)
+        return -1;
+    int32_t lo = 0, hi = n - 1, mid = 0;
+    while (lo <= hi) {
+        mid = lo + (hi - lo) / 2;
+        if (table[mid].key == key)
+            return mid;
+        if (table[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return mid;
+}
+
+}  // extern "C"
