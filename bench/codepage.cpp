@@ -11,7 +11,8 @@
 
 #include "wv/wv_codepage.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t kSize = 1 << 20;
 
@@ -22,7 +23,8 @@ std::vector<std::string> common_han()
     std::vector<std::string> out;
     char gbk[8], big5[8];
     for (uint32_t cp = 0x4E00; cp <= 0x9FA5; cp++) {
-        char u[3] = {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+        char u[3] = {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)),
+                     char(0x80 | (cp & 0x3F))};
         uint64_t n;
         int64_t su, a, b;
         wv_UtfToLocal(u, 3, PG_GBK, gbk, 8, &n, &su, &a);
@@ -62,7 +64,7 @@ std::string make_text(const char *kind)
 
 struct Target {
     const char *name;
-    int32_t id;            // PG_UTF16 for UTF-16
+    int32_t id; // PG_UTF16 for UTF-16
     const char *iconv_name;
 };
 
@@ -78,8 +80,10 @@ int32_t wv_from_utf8(const Target &t, const std::string &in, std::vector<char> &
     uint64_t n;
     int64_t su;
     if (t.id == PG_UTF16)
-        return utf8_to_utf16(in.data(), int64_t(in.size()), out.data(), int64_t(out.size()), &n, &su, &w);
-    return wv_UtfToLocal(in.data(), int64_t(in.size()), t.id, out.data(), int64_t(out.size()), &n, &su, &w);
+        return utf8_to_utf16(in.data(), int64_t(in.size()), out.data(), int64_t(out.size()), &n,
+                             &su, &w);
+    return wv_UtfToLocal(in.data(), int64_t(in.size()), t.id, out.data(), int64_t(out.size()), &n,
+                         &su, &w);
 }
 
 int32_t wv_to_utf8(const Target &t, const std::string &in, std::vector<char> &out, int64_t &w)
@@ -87,8 +91,10 @@ int32_t wv_to_utf8(const Target &t, const std::string &in, std::vector<char> &ou
     uint64_t n;
     int64_t su;
     if (t.id == PG_UTF16)
-        return utf16_to_utf8(in.data(), int64_t(in.size()), out.data(), int64_t(out.size()), &n, &su, &w);
-    return wv_LocalToUtf(in.data(), int64_t(in.size()), t.id, out.data(), int64_t(out.size()), &n, &su, &w);
+        return utf16_to_utf8(in.data(), int64_t(in.size()), out.data(), int64_t(out.size()), &n,
+                             &su, &w);
+    return wv_LocalToUtf(in.data(), int64_t(in.size()), t.id, out.data(), int64_t(out.size()), &n,
+                         &su, &w);
 }
 
 size_t run_iconv(iconv_t cd, const std::string &in, std::vector<char> &out)
@@ -126,53 +132,57 @@ void register_all()
                 return std::pair{u, std::string(buf.data(), n)};
             };
             std::string suffix = std::string(t.name) + "/" + kind;
-            benchmark::RegisterBenchmark(("wv/UTF8_to_" + suffix).c_str(), [=](benchmark::State &st) {
-                auto [u, l] = texts();
-                std::vector<char> out(u.size() * 4 + 16);
-                int64_t w = 0;
-                for (auto _ : st) {
-                    if (wv_from_utf8(t, u, out, w) != 0)
-                        st.SkipWithError("conversion failed");
-                    benchmark::DoNotOptimize(w);
-                }
-                st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
-            });
-            benchmark::RegisterBenchmark(("iconv/UTF8_to_" + suffix).c_str(), [=](benchmark::State &st) {
-                auto [u, l] = texts();
-                std::vector<char> out(u.size() * 4 + 16);
-                iconv_t cd = iconv_open(t.iconv_name, "UTF-8");
-                for (auto _ : st)
-                    benchmark::DoNotOptimize(run_iconv(cd, u, out));
-                iconv_close(cd);
-                st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
-            });
+            benchmark::RegisterBenchmark(
+                ("wv/UTF8_to_" + suffix).c_str(), [=](benchmark::State &st) {
+                    auto [u, l] = texts();
+                    std::vector<char> out(u.size() * 4 + 16);
+                    int64_t w = 0;
+                    for (auto _ : st) {
+                        if (wv_from_utf8(t, u, out, w) != 0)
+                            st.SkipWithError("conversion failed");
+                        benchmark::DoNotOptimize(w);
+                    }
+                    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
+                });
+            benchmark::RegisterBenchmark(
+                ("iconv/UTF8_to_" + suffix).c_str(), [=](benchmark::State &st) {
+                    auto [u, l] = texts();
+                    std::vector<char> out(u.size() * 4 + 16);
+                    iconv_t cd = iconv_open(t.iconv_name, "UTF-8");
+                    for (auto _ : st)
+                        benchmark::DoNotOptimize(run_iconv(cd, u, out));
+                    iconv_close(cd);
+                    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
+                });
             benchmark::RegisterBenchmark(("wv/" + std::string(t.name) + "_to_UTF8/" + kind).c_str(),
                                          [=](benchmark::State &st) {
-                auto [u, l] = texts();
-                std::vector<char> out(l.size() * 4 + 16);
-                int64_t w = 0;
-                for (auto _ : st) {
-                    if (wv_to_utf8(t, l, out, w) != 0)
-                        st.SkipWithError("conversion failed");
-                    benchmark::DoNotOptimize(w);
-                }
-                st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
-            });
-            benchmark::RegisterBenchmark(("iconv/" + std::string(t.name) + "_to_UTF8/" + kind).c_str(),
-                                         [=](benchmark::State &st) {
-                auto [u, l] = texts();
-                std::vector<char> out(l.size() * 4 + 16);
-                iconv_t cd = iconv_open("UTF-8", t.iconv_name);
-                for (auto _ : st)
-                    benchmark::DoNotOptimize(run_iconv(cd, l, out));
-                iconv_close(cd);
-                st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
-            });
+                                             auto [u, l] = texts();
+                                             std::vector<char> out(l.size() * 4 + 16);
+                                             int64_t w = 0;
+                                             for (auto _ : st) {
+                                                 if (wv_to_utf8(t, l, out, w) != 0)
+                                                     st.SkipWithError("conversion failed");
+                                                 benchmark::DoNotOptimize(w);
+                                             }
+                                             st.SetBytesProcessed(int64_t(st.iterations()) *
+                                                                  int64_t(u.size()));
+                                         });
+            benchmark::RegisterBenchmark(
+                ("iconv/" + std::string(t.name) + "_to_UTF8/" + kind).c_str(),
+                [=](benchmark::State &st) {
+                    auto [u, l] = texts();
+                    std::vector<char> out(l.size() * 4 + 16);
+                    iconv_t cd = iconv_open("UTF-8", t.iconv_name);
+                    for (auto _ : st)
+                        benchmark::DoNotOptimize(run_iconv(cd, l, out));
+                    iconv_close(cd);
+                    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(u.size()));
+                });
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

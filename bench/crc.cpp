@@ -17,7 +17,8 @@
 #include <nmmintrin.h>
 #endif
 
-namespace {
+namespace
+{
 
 const std::vector<uint8_t> &buffer()
 {
@@ -112,9 +113,8 @@ void BM_Crc32c_HardwareBigEndian(benchmark::State &state)
 {
     hw_or_skip(state);
     Crc32cPath path = wv::crc::crc32c_path();
-    run(state, [path](const uint8_t *p, uint32_t n) {
-        return wv::crc::crc32c_hw_bEndian(path, p, n);
-    });
+    run(state,
+        [path](const uint8_t *p, uint32_t n) { return wv::crc::crc32c_hw_bEndian(path, p, n); });
 }
 
 void BM_Crc32c_Fast(benchmark::State &state)
@@ -176,6 +176,6 @@ BENCHMARK(BM_Crc32c_Soft) WV_CRC_SIZES;
 BENCHMARK(BM_Crc32_Soft) WV_CRC_SIZES;
 BENCHMARK(BM_Crc32_Zlib) WV_CRC_SIZES;
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

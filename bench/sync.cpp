@@ -11,7 +11,8 @@
 #include "wv/os_event.h"
 #include "wv/os_mutex.h"
 
-namespace {
+namespace
+{
 
 // ---- Mutex enter and exit ----------------------------------------------------------
 
@@ -217,13 +218,19 @@ template <typename Ev> void ping_pong(benchmark::State &state)
     other.join();
 }
 
-void BM_EventPingPong(benchmark::State &state) { ping_pong<WvEvent>(state); }
-void BM_PthreadCondPingPong(benchmark::State &state) { ping_pong<RawEvent>(state); }
+void BM_EventPingPong(benchmark::State &state)
+{
+    ping_pong<WvEvent>(state);
+}
+void BM_PthreadCondPingPong(benchmark::State &state)
+{
+    ping_pong<RawEvent>(state);
+}
 
 BENCHMARK(BM_EventPingPong)->UseRealTime();
 BENCHMARK(BM_PthreadCondPingPong)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

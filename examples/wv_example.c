@@ -30,7 +30,8 @@ static int32_t exe_path(char *path)
 
 int main(void)
 {
-    printf("CPU topology: %d logical CPUs, %d cores per socket, %d sockets, %d usable in this control group\n",
+    printf("CPU topology: %d logical CPUs, %d cores per socket, %d sockets, %d usable in this "
+           "control group\n",
            cpu_get_cpu_num(), cpu_get_core_num(), cpu_get_socket_num(), cpu_get_in_containered());
 
     elog_dll_hook_init(make_dir, NULL, NULL, NULL, NULL, NULL, NULL, NULL, exe_path, NULL, NULL,

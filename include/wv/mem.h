@@ -37,37 +37,37 @@ struct mem2_pool;
 
 /* Bytes of the block header, the prefix and the trailing guard word. */
 #define MEM2_BLK_HEADER_SIZE 56
-#define MEM2_PREFIX_SIZE     16
-#define MEM2_TRAIL_SIZE      4
+#define MEM2_PREFIX_SIZE 16
+#define MEM2_TRAIL_SIZE 4
 /* The operating-system block of a request of R(n) bytes is R(n) + this. */
-#define MEM2_OS_BLOCK_EXTRA  (MEM2_BLK_HEADER_SIZE + MEM2_PREFIX_SIZE + MEM2_TRAIL_SIZE)
+#define MEM2_OS_BLOCK_EXTRA (MEM2_BLK_HEADER_SIZE + MEM2_PREFIX_SIZE + MEM2_TRAIL_SIZE)
 /* Header `size` of an operating-system block: inner length + this. */
-#define MEM2_OS_SIZE_EXTRA   (MEM2_BLK_HEADER_SIZE + MEM2_TRAIL_SIZE)
+#define MEM2_OS_SIZE_EXTRA (MEM2_BLK_HEADER_SIZE + MEM2_TRAIL_SIZE)
 /* Longest request a pool serves. */
-#define MEM2_POOL_MAX_LEN    0xFFFFFBFEULL
+#define MEM2_POOL_MAX_LEN 0xFFFFFBFEULL
 /* Where damaged blocks are written before the halt. */
-#define MEM2_DUMP_FILE       "/tmp/wvmemmagic.dmp"
+#define MEM2_DUMP_FILE "/tmp/wvmemmagic.dmp"
 
 /* Halt texts of damaged blocks. */
-#define MEM2_HALT_PREFIX     "memory block header is corrupted!"
-#define MEM2_HALT_MAGIC      "mem2 magic check failed! system halt!"
-#define MEM2_HALT_XCODE      "mem2_free extra magic check failed!"
+#define MEM2_HALT_PREFIX "memory block header is corrupted!"
+#define MEM2_HALT_MAGIC "mem2 magic check failed! system halt!"
+#define MEM2_HALT_XCODE "mem2_free extra magic check failed!"
 
 /* `kind` of a block header. */
-#define MEM2_BLK_ORDINARY    0
-#define MEM2_BLK_BORROWED    1
+#define MEM2_BLK_ORDINARY 0
+#define MEM2_BLK_BORROWED 1
 
 /* The header in front of every allocation of the block layer. */
 typedef struct mem2_blk {
-    uint64_t          size;     /* the whole block, header included */
-    uint8_t           kind;     /* MEM2_BLK_ORDINARY or MEM2_BLK_BORROWED */
-    uint8_t           pad[7];
-    uint64_t          mr_key;   /* registered memory region; 0 none */
-    void             *leak_rec; /* record of the host's leak registry; null none */
-    struct mem2_pool *pool;     /* owning pool; null: an operating-system block */
-    uint32_t          magic;    /* head guard word; 0: no guard words */
-    uint32_t          leak_id;  /* identity copied from the leak record */
-    uint64_t          len;      /* inner length asked of the block layer */
+    uint64_t size; /* the whole block, header included */
+    uint8_t kind;  /* MEM2_BLK_ORDINARY or MEM2_BLK_BORROWED */
+    uint8_t pad[7];
+    uint64_t mr_key;        /* registered memory region; 0 none */
+    void *leak_rec;         /* record of the host's leak registry; null none */
+    struct mem2_pool *pool; /* owning pool; null: an operating-system block */
+    uint32_t magic;         /* head guard word; 0: no guard words */
+    uint32_t leak_id;       /* identity copied from the leak record */
+    uint64_t len;           /* inner length asked of the block layer */
 } mem2_blk;
 
 WV_STATIC_ASSERT(offsetof(mem2_blk, size) == 0, "mem2_blk.size");
@@ -83,7 +83,7 @@ WV_STATIC_ASSERT(sizeof(mem2_blk) == MEM2_BLK_HEADER_SIZE, "mem2_blk size");
 /* The 16 bytes right in front of every pointer that mem2_malloc_ex returns. */
 typedef struct mem2_prefix {
     uint64_t len_copy; /* the header's len, compared at free time */
-    void    *data;     /* the inner start: header + 56 */
+    void *data;        /* the inner start: header + 56 */
 } mem2_prefix;
 
 WV_STATIC_ASSERT(offsetof(mem2_prefix, data) == 8, "mem2_prefix.data");
@@ -101,8 +101,8 @@ typedef void (*mem_hook_mr_unreg_t)(uint64_t key);
 
 typedef struct mem_hook_t {
     mem_hook_status_get_t status_get;
-    mem_hook_mr_reg_t     mr_reg;
-    mem_hook_mr_unreg_t   mr_unreg;
+    mem_hook_mr_reg_t mr_reg;
+    mem_hook_mr_unreg_t mr_unreg;
 } mem_hook_t;
 
 WV_STATIC_ASSERT(sizeof(mem_hook_t) == 3 * sizeof(void *), "mem_hook_t size");
@@ -126,8 +126,8 @@ WV_EXPORT extern uint32_t g_buf_page_size;
 WV_EXPORT extern uint32_t g_mem2_pool_clear_flag;
 
 /* a and b are not read. */
-WV_EXPORT void mem2_sess_max_mem_set(uint64_t a, uint64_t b, uint32_t level,
-                                     uint32_t buf_page_size, uint32_t clear_flag);
+WV_EXPORT void mem2_sess_max_mem_set(uint64_t a, uint64_t b, uint32_t level, uint32_t buf_page_size,
+                                     uint32_t clear_flag);
 
 /* ---- The front ------------------------------------------------------------- */
 
@@ -153,16 +153,16 @@ WV_EXPORT int32_t mem_pool_size(sess_ctx *ctx, uint64_t *total, uint64_t *reserv
                                 uint64_t *os_reserved, uint64_t *extended);
 
 /* Entry points kept for the host; fixed results and no other effect. */
-WV_EXPORT int32_t mem_pool_free(void);            /* 1 */
+WV_EXPORT int32_t mem_pool_free(void);             /* 1 */
 WV_EXPORT int32_t mem_pool_mon_collect_node(void); /* 100 */
-WV_EXPORT int32_t mem_pool_create(void);          /* 1 */
-WV_EXPORT void   *mem_pools_get(void);            /* null */
-WV_EXPORT int32_t mem_pools_create(void);         /* 1 */
-WV_EXPORT int32_t mem_is_overflow(void);          /* 0 */
-WV_EXPORT int32_t mem_pool_enable_mem_mon(void);  /* 0 */
-WV_EXPORT int32_t mem_pool_in_mon(void);          /* 0 */
-WV_EXPORT int32_t mem_pool_exist(void);           /* 0 */
-WV_EXPORT void    mem_pool_print_info(void);      /* nothing */
+WV_EXPORT int32_t mem_pool_create(void);           /* 1 */
+WV_EXPORT void *mem_pools_get(void);               /* null */
+WV_EXPORT int32_t mem_pools_create(void);          /* 1 */
+WV_EXPORT int32_t mem_is_overflow(void);           /* 0 */
+WV_EXPORT int32_t mem_pool_enable_mem_mon(void);   /* 0 */
+WV_EXPORT int32_t mem_pool_in_mon(void);           /* 0 */
+WV_EXPORT int32_t mem_pool_exist(void);            /* 0 */
+WV_EXPORT void mem_pool_print_info(void);          /* nothing */
 
 WV_END_DECLS
 

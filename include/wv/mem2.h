@@ -27,23 +27,23 @@ struct rt_memobj;
 
 /* ---- Free-block index ------------------------------------------------------- */
 
-#define MEM3_TLSF_FL_COUNT   25   /* first levels: sizes below 2^32 */
-#define MEM3_TLSF_SL_COUNT   32   /* second levels per first level */
-#define MEM3_TLSF_SL_SHIFT   5    /* log2 of MEM3_TLSF_SL_COUNT */
-#define MEM3_TLSF_SMALL      256  /* sizes below map to first level 0 */
-#define MEM3_TLSF_CTL_SIZE   6504
-#define MEM3_TLSF_BLK_HEAD   24   /* header bytes each block costs */
-#define MEM3_TLSF_BLK_DATA   32   /* data offset from the block start */
-#define MEM3_TLSF_REGION_OVH 48   /* a region of r bytes holds a free block of (r - 48) & ~7 */
+#define MEM3_TLSF_FL_COUNT 25 /* first levels: sizes below 2^32 */
+#define MEM3_TLSF_SL_COUNT 32 /* second levels per first level */
+#define MEM3_TLSF_SL_SHIFT 5  /* log2 of MEM3_TLSF_SL_COUNT */
+#define MEM3_TLSF_SMALL 256   /* sizes below map to first level 0 */
+#define MEM3_TLSF_CTL_SIZE 6504
+#define MEM3_TLSF_BLK_HEAD 24   /* header bytes each block costs */
+#define MEM3_TLSF_BLK_DATA 32   /* data offset from the block start */
+#define MEM3_TLSF_REGION_OVH 48 /* a region of r bytes holds a free block of (r - 48) & ~7 */
 /* Flags in a block's size word. */
-#define MEM3_TLSF_FREE       1u
-#define MEM3_TLSF_PREV_FREE  2u
+#define MEM3_TLSF_FREE 1u
+#define MEM3_TLSF_PREV_FREE 2u
 /* Low bits of a region span that mark an extra extension. */
 #define MEM3_TLSF_SPAN_EXTRA 3u
 /* Regions the initial region is cut into are at most this large. */
 #define MEM3_TLSF_REGION_MAX (1ULL << 32)
 /* A rest of at most this many bytes stays unused in the initial region. */
-#define MEM3_TLSF_REST_MIN   160
+#define MEM3_TLSF_REST_MIN 160
 
 /*
  * A block of the index. The block's data begins at offset 32; the next block
@@ -53,9 +53,9 @@ struct rt_memobj;
  */
 typedef struct mem3_tlsf_blk {
     struct mem3_tlsf_blk *prev_phys; /* physical predecessor, valid when it is free */
-    uint64_t              key;       /* region key (mr_key of its extension or region) */
-    uint64_t              span;      /* free size of its whole region; low bits 3: extra */
-    uint64_t              size;      /* data bytes, with MEM3_TLSF_FREE and _PREV_FREE */
+    uint64_t key;                    /* region key (mr_key of its extension or region) */
+    uint64_t span;                   /* free size of its whole region; low bits 3: extra */
+    uint64_t size;                   /* data bytes, with MEM3_TLSF_FREE and _PREV_FREE */
     struct mem3_tlsf_blk *next_free; /* free blocks only */
     struct mem3_tlsf_blk *prev_free;
 } mem3_tlsf_blk;
@@ -66,8 +66,8 @@ WV_STATIC_ASSERT(sizeof(mem3_tlsf_blk) == 48, "mem3_tlsf_blk size");
 
 /* The index control, at the start of a pool's initial region. */
 typedef struct mem3_tlsf {
-    uint32_t       fl_bitmap;
-    uint32_t       sl_bitmap[MEM3_TLSF_FL_COUNT];
+    uint32_t fl_bitmap;
+    uint32_t sl_bitmap[MEM3_TLSF_FL_COUNT];
     mem3_tlsf_blk *heads[MEM3_TLSF_FL_COUNT][MEM3_TLSF_SL_COUNT];
 } mem3_tlsf;
 
@@ -77,67 +77,67 @@ WV_STATIC_ASSERT(sizeof(mem3_tlsf) == MEM3_TLSF_CTL_SIZE, "mem3_tlsf size");
 
 /* ---- Pool record -------------------------------------------------------------- */
 
-#define MEM2_POOL_STRUCT_SIZE   320
-#define MEM2_POOL_NAME_MAX      32
-#define MEM2_POOL_MIN_SIZE      65536ULL /* smallest own region and extension size */
+#define MEM2_POOL_STRUCT_SIZE 320
+#define MEM2_POOL_NAME_MAX 32
+#define MEM2_POOL_MIN_SIZE 65536ULL /* smallest own region and extension size */
 /* Protected-page list of guard-page mode: u32 count, then 10,240 page
    addresses and one spare slot. */
-#define MEM2_PROTECT_MAX        10240
-#define MEM2_PROTECT_LIST_SIZE  81928
-#define MEM2_SHARE_POOL_PREFIX  "SHARE POOL"
-#define MEM2_BAK_POOL_NAME      "BACKUP POOL"
+#define MEM2_PROTECT_MAX 10240
+#define MEM2_PROTECT_LIST_SIZE 81928
+#define MEM2_SHARE_POOL_PREFIX "SHARE POOL"
+#define MEM2_BAK_POOL_NAME "BACKUP POOL"
 /* Wait classes reported for pool and stack mutexes. */
-#define MEM2_WAIT_CLASS_POOL    7
-#define MEM2_WAIT_CLASS_STACK   21
+#define MEM2_WAIT_CLASS_POOL 7
+#define MEM2_WAIT_CLASS_STACK 21
 
 typedef struct mem2_pool {
-    void              *buf;          /* start of the initial region */
-    void              *buf_org;      /* always null */
-    uint8_t            mr;           /* memory registered for remote access (lazily) */
-    uint8_t            caller_mem;   /* record and region in the caller's buffer */
-    uint8_t            leak_checked; /* blocks are registered in a leak registry */
-    uint8_t            used_backup;  /* a request went to the backup pool */
-    uint8_t            global_share; /* a process-wide share pool */
-    uint8_t            hard_target;  /* refuse requests beyond the size target */
-    uint8_t            pad0[2];
-    uint64_t           org_size;     /* initial region */
-    uint64_t           total_size;   /* initial region, extensions and borrowed blocks */
-    uint64_t           reserved;     /* bytes in use, index control included */
-    uint64_t           requested;    /* lengths asked for by live allocations */
-    uint64_t           extend_size;  /* least extension size, a power of two */
-    uint64_t           size_target;  /* 0: none */
-    uint64_t           target_size;  /* initial region plus extensions */
-    uint32_t           n_alloc;
-    uint32_t           n_free;
-    uint32_t           n_extend;
-    uint32_t           n_borrow;
-    uint64_t           mr_key;       /* the pool's own registered region; 0 none */
-    void              *regsys;       /* the host's leak registry; null none */
-    uint32_t           extend_list_len;
-    uint32_t           pad1;
-    struct mem2_ext   *ext_head;     /* extension records, oldest first */
-    struct mem2_ext   *ext_tail;
-    uint64_t           peak_size;    /* highest total_size seen */
-    mem3_tlsf         *tlsf;         /* the free-block index, in the initial region */
-    struct mem2_pool  *prev;         /* process-wide pool list */
-    struct mem2_pool  *next;
-    char               name[MEM2_POOL_NAME_MAX + 1];
-    uint8_t            is_shared;     /* every operation takes the mutex */
-    uint8_t            magic_checked; /* check level of its blocks */
-    uint8_t            pad2[5];
-    const char        *file;          /* creator's source position */
-    uint32_t           line;
-    uint32_t           pad3;
-    void              *owner;         /* charged through the statement accounting */
-    uint32_t           thread_id;     /* kernel thread id of the creator */
-    uint32_t           pad4;
-    os_mutex2          mutex;
-    sess_mem_acct     *sess;          /* session record the size is accounted to */
-    uint32_t           n_protected;
-    uint32_t           pad5;
-    void              *protected_pages; /* protected-page list of guard-page mode */
-    uint8_t            extend_mode;   /* growth beyond the target, given back when empty */
-    uint8_t            pad6[7];
+    void *buf;            /* start of the initial region */
+    void *buf_org;        /* always null */
+    uint8_t mr;           /* memory registered for remote access (lazily) */
+    uint8_t caller_mem;   /* record and region in the caller's buffer */
+    uint8_t leak_checked; /* blocks are registered in a leak registry */
+    uint8_t used_backup;  /* a request went to the backup pool */
+    uint8_t global_share; /* a process-wide share pool */
+    uint8_t hard_target;  /* refuse requests beyond the size target */
+    uint8_t pad0[2];
+    uint64_t org_size;    /* initial region */
+    uint64_t total_size;  /* initial region, extensions and borrowed blocks */
+    uint64_t reserved;    /* bytes in use, index control included */
+    uint64_t requested;   /* lengths asked for by live allocations */
+    uint64_t extend_size; /* least extension size, a power of two */
+    uint64_t size_target; /* 0: none */
+    uint64_t target_size; /* initial region plus extensions */
+    uint32_t n_alloc;
+    uint32_t n_free;
+    uint32_t n_extend;
+    uint32_t n_borrow;
+    uint64_t mr_key; /* the pool's own registered region; 0 none */
+    void *regsys;    /* the host's leak registry; null none */
+    uint32_t extend_list_len;
+    uint32_t pad1;
+    struct mem2_ext *ext_head; /* extension records, oldest first */
+    struct mem2_ext *ext_tail;
+    uint64_t peak_size;     /* highest total_size seen */
+    mem3_tlsf *tlsf;        /* the free-block index, in the initial region */
+    struct mem2_pool *prev; /* process-wide pool list */
+    struct mem2_pool *next;
+    char name[MEM2_POOL_NAME_MAX + 1];
+    uint8_t is_shared;     /* every operation takes the mutex */
+    uint8_t magic_checked; /* check level of its blocks */
+    uint8_t pad2[5];
+    const char *file; /* creator's source position */
+    uint32_t line;
+    uint32_t pad3;
+    void *owner;        /* charged through the statement accounting */
+    uint32_t thread_id; /* kernel thread id of the creator */
+    uint32_t pad4;
+    os_mutex2 mutex;
+    sess_mem_acct *sess; /* session record the size is accounted to */
+    uint32_t n_protected;
+    uint32_t pad5;
+    void *protected_pages; /* protected-page list of guard-page mode */
+    uint8_t extend_mode;   /* growth beyond the target, given back when empty */
+    uint8_t pad6[7];
 } mem2_pool;
 
 WV_STATIC_ASSERT(offsetof(mem2_pool, mr) == 16, "mem2_pool.mr");
@@ -165,19 +165,19 @@ WV_STATIC_ASSERT(sizeof(mem2_pool) == MEM2_POOL_STRUCT_SIZE, "mem2_pool size");
 
 /* `kind` of an extension record. */
 #define MEM2_EXT_EXTENSION 0
-#define MEM2_EXT_BORROWED  1
-#define MEM2_EXT_SIZE      56
+#define MEM2_EXT_BORROWED 1
+#define MEM2_EXT_SIZE 56
 
 /* The first 56 bytes of an extension or borrowed block (the inner data of
    an operating-system block or of a share-pool block). */
 typedef struct mem2_ext {
-    uint64_t         size; /* the region; for a borrowed block the whole area */
-    uint8_t          kind; /* MEM2_EXT_EXTENSION or MEM2_EXT_BORROWED */
-    uint8_t          pad[7];
-    uint64_t         key;  /* region key */
+    uint64_t size; /* the region; for a borrowed block the whole area */
+    uint8_t kind;  /* MEM2_EXT_EXTENSION or MEM2_EXT_BORROWED */
+    uint8_t pad[7];
+    uint64_t key; /* region key */
     struct mem2_ext *prev;
     struct mem2_ext *next;
-    uint64_t         unused[2];
+    uint64_t unused[2];
 } mem2_ext;
 
 WV_STATIC_ASSERT(offsetof(mem2_ext, kind) == 8, "mem2_ext.kind");
@@ -188,11 +188,11 @@ WV_STATIC_ASSERT(sizeof(mem2_ext) == MEM2_EXT_SIZE, "mem2_ext size");
 
 /* The process-wide list of pools (present once the share pools are made). */
 typedef struct mem2_pool_lst_t {
-    int32_t    count;
-    uint32_t   present;
+    int32_t count;
+    uint32_t present;
     mem2_pool *head;
     mem2_pool *tail;
-    os_mutex2  mutex;
+    os_mutex2 mutex;
 } mem2_pool_lst_t;
 
 WV_STATIC_ASSERT(offsetof(mem2_pool_lst_t, head) == 8, "mem2_pool_lst_t.head");
@@ -205,10 +205,10 @@ WV_STATIC_ASSERT(offsetof(mem2_pool_lst_t, mutex) == 24, "mem2_pool_lst_t.mutex"
  * `generation` into a block's leak_id and hands it back at release.
  */
 typedef struct mem2_leak_rec_head {
-    void    *pool;
+    void *pool;
     uint16_t fno;
     uint16_t line;
-    int32_t  generation;
+    int32_t generation;
 } mem2_leak_rec_head;
 
 WV_STATIC_ASSERT(offsetof(mem2_leak_rec_head, generation) == 12, "leak record generation");
@@ -237,18 +237,18 @@ typedef void *(*mem2_hook_buf_page_alloc_t)(sess_ctx *ctx, void *handle, uint32_
 typedef void (*mem2_hook_buf_page_free_t)(sess_ctx *ctx, void *page);
 
 typedef struct mem2_hook_t {
-    uint32_t                   hook_word;      /* 1: stored only */
-    uint32_t                   pad;
-    mem2_hook_leak_reg_t       leak_reg;       /* 2 */
-    mem2_hook_leak_unreg_t     leak_unreg;     /* 3 */
-    mem2_hook_regsys_get_t     regsys_get;     /* 4 */
-    mem2_hook_pool_unreg_t     pool_unreg;     /* 5 */
-    mem2_hook_pools_clean_t    pools_clean;    /* 6 */
-    mem2_hook_stmt_mem_t       stmt_mem;       /* 7 */
-    void                      *hook_data;      /* 8: stored only */
+    uint32_t hook_word; /* 1: stored only */
+    uint32_t pad;
+    mem2_hook_leak_reg_t leak_reg;             /* 2 */
+    mem2_hook_leak_unreg_t leak_unreg;         /* 3 */
+    mem2_hook_regsys_get_t regsys_get;         /* 4 */
+    mem2_hook_pool_unreg_t pool_unreg;         /* 5 */
+    mem2_hook_pools_clean_t pools_clean;       /* 6 */
+    mem2_hook_stmt_mem_t stmt_mem;             /* 7 */
+    void *hook_data;                           /* 8: stored only */
     mem2_hook_buf_page_alloc_t buf_page_alloc; /* 9 */
-    mem2_hook_buf_page_free_t  buf_page_free;  /* 10 */
-    void                      *hook_buf;       /* 11: stored only */
+    mem2_hook_buf_page_free_t buf_page_free;   /* 10 */
+    void *hook_buf;                            /* 11: stored only */
 } mem2_hook_t;
 
 WV_STATIC_ASSERT(sizeof(mem2_hook_t) == 11 * 8, "mem2_hook_t size");
@@ -257,15 +257,12 @@ WV_EXPORT extern mem2_hook_t g_mem2_hook;
 /* Default extend_mode of new pools. */
 WV_EXPORT extern uint8_t g_mem2_pool_extend_mode;
 
-WV_EXPORT void mem2_dll_hook_init(mem2_hook_leak_reg_t leak_reg,
-                                  mem2_hook_leak_unreg_t leak_unreg,
-                                  mem2_hook_regsys_get_t regsys_get,
-                                  mem2_hook_pool_unreg_t pool_unreg,
-                                  mem2_hook_pools_clean_t pools_clean,
-                                  mem2_hook_stmt_mem_t stmt_mem, void *hook_data,
-                                  mem2_hook_buf_page_alloc_t buf_page_alloc,
-                                  mem2_hook_buf_page_free_t buf_page_free, uint32_t hook_word,
-                                  void *hook_buf);
+WV_EXPORT void
+mem2_dll_hook_init(mem2_hook_leak_reg_t leak_reg, mem2_hook_leak_unreg_t leak_unreg,
+                   mem2_hook_regsys_get_t regsys_get, mem2_hook_pool_unreg_t pool_unreg,
+                   mem2_hook_pools_clean_t pools_clean, mem2_hook_stmt_mem_t stmt_mem,
+                   void *hook_data, mem2_hook_buf_page_alloc_t buf_page_alloc,
+                   mem2_hook_buf_page_free_t buf_page_free, uint32_t hook_word, void *hook_buf);
 
 /* ---- Block layer ------------------------------------------------------------------ */
 
@@ -308,10 +305,10 @@ WV_EXPORT mem2_blk *mem2_blk_get(void *p);
 WV_EXPORT mem2_blk *mem2_blk_get_ex(void *inner);
 
 /* Entry points kept for the host; fixed results. */
-WV_EXPORT int32_t mem2_magic_check(void);                           /* 0 */
-WV_EXPORT int32_t mem2_protect_chk(void *p);                        /* 1 */
-WV_EXPORT int32_t mem2_pool_protect_chk(mem2_pool *pool);           /* 1 */
-WV_EXPORT int32_t mem_blk_validate(void *p);                        /* 1 */
+WV_EXPORT int32_t mem2_magic_check(void);                                 /* 0 */
+WV_EXPORT int32_t mem2_protect_chk(void *p);                              /* 1 */
+WV_EXPORT int32_t mem2_pool_protect_chk(mem2_pool *pool);                 /* 1 */
+WV_EXPORT int32_t mem_blk_validate(void *p);                              /* 1 */
 WV_EXPORT int32_t mem2_pool_validate(sess_ctx *ctx, mem2_pool *pool);     /* 1 */
 WV_EXPORT int32_t mem2_pool_validate_low(sess_ctx *ctx, mem2_pool *pool); /* 1 */
 /* Walks the extension list when flag is non-zero; 1. */
@@ -344,10 +341,9 @@ WV_EXPORT int32_t mem2_blk_dump_to_tmp(mem2_blk *blk);
  * when memory is short.
  */
 WV_EXPORT mem2_pool *mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name,
-                                          uint64_t size, uint64_t extend_size,
-                                          uint64_t size_target, uint32_t shared, int32_t mr,
-                                          int32_t hard_target, void *buf, const char *file,
-                                          int32_t line);
+                                          uint64_t size, uint64_t extend_size, uint64_t size_target,
+                                          uint32_t shared, int32_t mr, int32_t hard_target,
+                                          void *buf, const char *file, int32_t line);
 /* Sizes in MiB; the first share pool, or null. */
 WV_EXPORT mem2_pool *mem2_share_pool_create_2(sess_ctx *ctx, uint32_t size_mib, uint32_t ignored,
                                               uint32_t extend_mib, uint32_t target_mib,
@@ -462,9 +458,9 @@ WV_EXPORT int32_t mem_pools_free(sess_ctx *ctx);
 /* ---- Temporary and page blocks ----------------------------------------------------------- */
 
 /* Tag word in front of a temporary block. */
-#define MEM2_TBLK_MALLOC  0
-#define MEM2_TBLK_PAGE    1
-#define MEM2_TALLOC_HALT  "Out of memory at mem2_talloc"
+#define MEM2_TBLK_MALLOC 0
+#define MEM2_TBLK_PAGE 1
+#define MEM2_TALLOC_HALT "Out of memory at mem2_talloc"
 
 /*
  * At least len bytes, never null: from mem_malloc_ex, else a host buffer
@@ -475,11 +471,11 @@ WV_EXPORT void *mem2_talloc_with_flinfo(sess_ctx *ctx, uint32_t len, uint32_t *u
                                         const char *file, uint32_t line);
 WV_EXPORT void mem2_tfree(sess_ctx *ctx, void *p);
 WV_EXPORT void *mem2_trealloc(sess_ctx *ctx, void *p, uint32_t new_len, uint32_t old_len,
-                             uint32_t *usable);
+                              uint32_t *usable);
 
 /* The two words mem2_page_alloc fills for mem2_page_free. */
 typedef struct mem2_page_handle {
-    void    *blk;
+    void *blk;
     uint64_t word;
 } mem2_page_handle;
 
@@ -497,9 +493,9 @@ WV_EXPORT void mem2_page_free(sess_ctx *ctx, mem2_page_handle *handle, void *scr
 #define MEM2_SLICE_HEAD 32
 
 typedef struct mem2_slice {
-    uint32_t           fill;  /* set to 0 at creation and by a clear */
-    uint32_t           cap;   /* items */
-    uint8_t           *data;  /* slice + 32 */
+    uint32_t fill; /* set to 0 at creation and by a clear */
+    uint32_t cap;  /* items */
+    uint8_t *data; /* slice + 32 */
     struct mem2_slice *older;
     struct mem2_slice *newer;
 } mem2_slice;
@@ -508,13 +504,13 @@ WV_STATIC_ASSERT(offsetof(mem2_slice, data) == 8, "mem2_slice.data");
 WV_STATIC_ASSERT(sizeof(mem2_slice) == MEM2_SLICE_HEAD, "mem2_slice size");
 
 typedef struct mem2_arr {
-    uint32_t    item_size;
-    uint32_t    page_items; /* (g_buf_page_size - 56) / item_size */
-    uint32_t    want_items; /* items per slice asked for */
-    uint32_t    pad;
+    uint32_t item_size;
+    uint32_t page_items; /* (g_buf_page_size - 56) / item_size */
+    uint32_t want_items; /* items per slice asked for */
+    uint32_t pad;
     mem2_slice *cur;
-    uint32_t    pos;
-    uint32_t    n_slice;
+    uint32_t pos;
+    uint32_t n_slice;
     mem2_slice *first;
     mem2_slice *last;
 } mem2_arr;
@@ -526,8 +522,7 @@ WV_STATIC_ASSERT(sizeof(mem2_arr) == 48, "mem2_arr size");
 
 #define MEM2_ARR_EMPTY 100
 
-WV_EXPORT void mem2_arr_init(void *ignored, mem2_arr *arr, uint32_t want_items,
-                             uint32_t item_size);
+WV_EXPORT void mem2_arr_init(void *ignored, mem2_arr *arr, uint32_t want_items, uint32_t item_size);
 WV_EXPORT mem2_slice *mem2_arr_slice_new(sess_ctx *ctx, mem2_arr *arr);
 /* 0, or -1 when the array lost its current slice. */
 WV_EXPORT int32_t mem2_arr_push(sess_ctx *ctx, mem2_arr *arr, const void *item);
@@ -555,12 +550,12 @@ WV_EXPORT int32_t mem2_arr_is_full(mem2_arr *arr);
 /* ---- Locked stacks ----------------------------------------------------------------------- */
 
 typedef struct mem2_stack {
-    uint8_t   inited;
-    uint8_t   pad[7];
+    uint8_t inited;
+    uint8_t pad[7];
     os_mutex2 mutex;
-    uint32_t  count;
-    uint32_t  pad1;
-    mem2_arr  arr; /* 8-byte items */
+    uint32_t count;
+    uint32_t pad1;
+    mem2_arr arr; /* 8-byte items */
 } mem2_stack;
 
 WV_STATIC_ASSERT(offsetof(mem2_stack, mutex) == 8, "mem2_stack.mutex");
@@ -569,8 +564,7 @@ WV_STATIC_ASSERT(offsetof(mem2_stack, arr) == 64, "mem2_stack.arr");
 
 WV_EXPORT void mem2_stack_init(void *ignored, mem2_stack *stack, uint32_t want_items);
 /* ctx must not be null. Returns 0. */
-WV_EXPORT int32_t mem2_stack_push(sess_ctx *ctx, mem2_stack *stack, void *ignored,
-                                  uint64_t value);
+WV_EXPORT int32_t mem2_stack_push(sess_ctx *ctx, mem2_stack *stack, void *ignored, uint64_t value);
 WV_EXPORT int32_t mem2_stack_push_low(sess_ctx *ctx, mem2_stack *stack, void *ignored,
                                       uint64_t value);
 /* *value is all ones first; 0, or MEM2_ARR_EMPTY. */
@@ -582,11 +576,11 @@ WV_EXPORT void mem2_stack_destroy(sess_ctx *ctx, mem2_stack *stack);
 /* ---- Spare memory objects ---------------------------------------------------------------- */
 
 typedef struct mem2_gsa_sys_t {
-    uint32_t           on;
-    uint32_t           pad;
-    os_mutex2          mutex;
-    uint32_t           capacity;
-    uint32_t           count;
+    uint32_t on;
+    uint32_t pad;
+    os_mutex2 mutex;
+    uint32_t capacity;
+    uint32_t count;
     struct rt_memobj **objs;
 } mem2_gsa_sys_t;
 

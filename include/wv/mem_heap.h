@@ -46,71 +46,71 @@ WV_BEGIN_DECLS
 struct rt_memobj;
 
 /* Header of every block; the first piece starts behind it. */
-#define MEM_HEAP_HEADER_SIZE   128
-#define MEM_HEAP_BLK_START     128
+#define MEM_HEAP_HEADER_SIZE 128
+#define MEM_HEAP_BLK_START 128
 /* A piece may not end beyond this offset of its block. */
-#define MEM_HEAP_MAX_TOP       0xFFFFFBFEu
+#define MEM_HEAP_MAX_TOP 0xFFFFFBFEu
 /* blk_len of a caller's buffer given with length 0 (the caller vouches for
    the space). */
-#define MEM_HEAP_UNBOUNDED     0xFFFFFFF0u
+#define MEM_HEAP_UNBOUNDED 0xFFFFFFF0u
 /* Length asked for when a heap is created with length 0 and no buffer. */
-#define MEM_HEAP_DEFAULT_LEN   64u
+#define MEM_HEAP_DEFAULT_LEN 64u
 /* Growth of the wanted length per added block stops here (64 MiB). */
-#define MEM_HEAP_MAX_GROW      0x4000000u
+#define MEM_HEAP_MAX_GROW 0x4000000u
 /* Bytes of guard words and length a piece with guard words carries. */
-#define MEM_HEAP_GUARD_EXTRA   12u
+#define MEM_HEAP_GUARD_EXTRA 12u
 /* A buffer page serves pieces of at most g_buf_page_size - this. */
-#define MEM_HEAP_PAGE_RESERVE  144u
+#define MEM_HEAP_PAGE_RESERVE 144u
 /* blk_len of a buffer page: the page size less this (first block, later
    blocks). */
 #define MEM_HEAP_PAGE_FIRST_SLACK 24u
-#define MEM_HEAP_PAGE_SLACK       16u
+#define MEM_HEAP_PAGE_SLACK 16u
 
 /* `page_mode`. */
-#define MEM_HEAP_PAGE_NONE     0 /* no buffer pages */
+#define MEM_HEAP_PAGE_NONE 0     /* no buffer pages */
 #define MEM_HEAP_PAGE_FALLBACK 1 /* a page when the normal source fails */
-#define MEM_HEAP_PAGE_FIRST    2 /* pages first for pieces that fit */
+#define MEM_HEAP_PAGE_FIRST 2    /* pages first for pieces that fit */
 
 /* Texts of the guard-word stop (source path and line of the check). */
-#define MEM_HEAP_HALT_MAGIC    "Server MAGIC check error at file :%s line:%d\n"
-#define MEM_HEAP_HALT_TEXT     "System Halt!\n"
+#define MEM_HEAP_HALT_MAGIC "Server MAGIC check error at file :%s line:%d\n"
+#define MEM_HEAP_HALT_TEXT "System Halt!\n"
 
 /* Registry of live heaps. */
-#define MEM_HEAP_LST_BUCKETS   117
+#define MEM_HEAP_LST_BUCKETS 117
 #define MEM_HEAP_LST_SPARE_MAX 1000 /* spare nodes kept per bucket */
-#define MEM_HEAP_NODE_SIZE     40
+#define MEM_HEAP_NODE_SIZE 40
 
 typedef struct mem_heap mem_heap;
 
 struct mem_heap {
-    uint32_t          blk_cnt;     /* H: blocks in the chain */
-    uint32_t          pad0;
-    mem_heap         *base;        /* H: oldest block, the heap itself */
-    mem_heap         *cur;         /* H: newest block, serving allocations */
-    mem_heap         *older;       /* next older block; null in the first */
-    mem_heap         *newer;       /* next newer block; null in the newest */
-    uint32_t          blk_len;     /* offset at which the block ends */
-    uint32_t          top;         /* offset of the first free byte */
-    uint32_t          prev_top;    /* offset of the most recent piece */
-    uint32_t          blk_start;   /* offset of the first piece, 128 */
-    uint8_t           caller_mem;  /* in the caller's buffer; never freed here */
-    uint8_t           page_mode;   /* H: MEM_HEAP_PAGE_* */
-    uint8_t           magic_on;    /* pieces carry guard words */
-    uint8_t           overflow;    /* from the backup pool (H: some block is) */
-    uint8_t           extra_share; /* in an extra extension of its pool (H: some block is) */
-    uint8_t           zero_fill;   /* new blocks zeroed; released space zeroed */
-    uint8_t           fixed;       /* H: never adds blocks */
-    uint8_t           buf_page;    /* the block is a host buffer page */
-    struct rt_memobj *memobj;      /* source of new blocks; null: mem_malloc_ex */
-    void             *owner;       /* H: charged through the statement accounting */
-    void             *reg_node;    /* H: node in the registry; null: not registered */
-    uint64_t          total;       /* H: sum of blk_len of all blocks */
-    sess_ctx         *sess;        /* H: session context given at creation */
-    void             *recovery;    /* H: jmp_buf * set by the caller; null none */
+    uint32_t blk_cnt; /* H: blocks in the chain */
+    uint32_t pad0;
+    mem_heap *base;           /* H: oldest block, the heap itself */
+    mem_heap *cur;            /* H: newest block, serving allocations */
+    mem_heap *older;          /* next older block; null in the first */
+    mem_heap *newer;          /* next newer block; null in the newest */
+    uint32_t blk_len;         /* offset at which the block ends */
+    uint32_t top;             /* offset of the first free byte */
+    uint32_t prev_top;        /* offset of the most recent piece */
+    uint32_t blk_start;       /* offset of the first piece, 128 */
+    uint8_t caller_mem;       /* in the caller's buffer; never freed here */
+    uint8_t page_mode;        /* H: MEM_HEAP_PAGE_* */
+    uint8_t magic_on;         /* pieces carry guard words */
+    uint8_t overflow;         /* from the backup pool (H: some block is) */
+    uint8_t extra_share;      /* in an extra extension of its pool (H: some block is) */
+    uint8_t zero_fill;        /* new blocks zeroed; released space zeroed */
+    uint8_t fixed;            /* H: never adds blocks */
+    uint8_t buf_page;         /* the block is a host buffer page */
+    struct rt_memobj *memobj; /* source of new blocks; null: mem_malloc_ex */
+    void *owner;              /* H: charged through the statement accounting */
+    void *reg_node;           /* H: node in the registry; null: not registered */
+    uint64_t total;           /* H: sum of blk_len of all blocks */
+    sess_ctx *sess;           /* H: session context given at creation */
+    void *recovery;           /* H: jmp_buf * set by the caller; null none */
     /* H: each piece is zeroed as it is handed out; set for a zero-filling
        heap over an unbounded caller buffer, which cannot be zeroed ahead. */
-    uint8_t           zero_piece;
-    uint8_t           pad1[15];
+    uint8_t zero_piece;
+    uint8_t pad1[15];
 };
 
 WV_STATIC_ASSERT(offsetof(mem_heap, blk_cnt) == 0, "mem_heap.blk_cnt");
@@ -141,10 +141,10 @@ WV_STATIC_ASSERT(sizeof(mem_heap) == MEM_HEAP_HEADER_SIZE, "mem_heap size");
 
 /* A heap's node in the registry. */
 typedef struct mem_heap_node {
-    const char           *file; /* creator's source position */
-    uint32_t              line;
-    uint32_t              pad;
-    mem_heap             *heap;
+    const char *file; /* creator's source position */
+    uint32_t line;
+    uint32_t pad;
+    mem_heap *heap;
     struct mem_heap_node *prev; /* towards older nodes */
     struct mem_heap_node *next; /* towards newer nodes */
 } mem_heap_node;
@@ -158,13 +158,13 @@ WV_STATIC_ASSERT(sizeof(mem_heap_node) == MEM_HEAP_NODE_SIZE, "mem_heap_node siz
 /* One bucket: bucket of a heap = (low 32 bits of its address XOR
    0x62946A4F) mod 117. Live nodes are appended at the tail. */
 typedef struct mem_heap_lst_bucket {
-    os_mutex2      mutex;
-    int32_t        n_live;
-    uint32_t       pad0;
+    os_mutex2 mutex;
+    int32_t n_live;
+    uint32_t pad0;
     mem_heap_node *live_head;
     mem_heap_node *live_tail;
-    int32_t        n_spare;
-    uint32_t       pad1;
+    int32_t n_spare;
+    uint32_t pad1;
     mem_heap_node *spare_head;
     mem_heap_node *spare_tail;
 } mem_heap_lst_bucket;
@@ -178,7 +178,7 @@ WV_STATIC_ASSERT(sizeof(mem_heap_lst_bucket) == 96, "mem_heap_lst_bucket size");
 /* The process-wide registry record. */
 typedef struct mem_heap_lst_t {
     mem_heap_lst_bucket bucket[MEM_HEAP_LST_BUCKETS];
-    int32_t             on; /* registry switch; 0 at load */
+    int32_t on; /* registry switch; 0 at load */
 } mem_heap_lst_t;
 
 WV_STATIC_ASSERT(offsetof(mem_heap_lst_t, on) == 96 * MEM_HEAP_LST_BUCKETS, "mem_heap_lst_t.on");
@@ -196,8 +196,8 @@ WV_STATIC_ASSERT(offsetof(mem_heap_lst_t, on) == 96 * MEM_HEAP_LST_BUCKETS, "mem
  * and line. Null when no block can be had.
  */
 WV_EXPORT mem_heap *mem_heap_create_low2(sess_ctx *ctx, void *owner, struct rt_memobj *memobj,
-                                         uint32_t len, void *buf, const char *file,
-                                         uint32_t line, uint32_t zero_fill, uint32_t reg);
+                                         uint32_t len, void *buf, const char *file, uint32_t line,
+                                         uint32_t zero_fill, uint32_t reg);
 /* mem_heap_create_low2 with reg 1. */
 WV_EXPORT mem_heap *mem_heap_create_low(sess_ctx *ctx, void *owner, struct rt_memobj *memobj,
                                         uint32_t len, void *buf, const char *file, uint32_t line,
@@ -300,8 +300,8 @@ WV_EXPORT int32_t mem_heap_in_lst(mem_heap *heap);
 /* Walk of a bucket under its lock (taken by mem_heap_lst_enter), from the
    oldest node: the node whose fields were stored, or null at the end (the
    outputs may be null). */
-WV_EXPORT mem_heap_node *mem_heap_list_get_first(const char **file, uint32_t *line,
-                                                 mem_heap **heap, uint32_t bucket);
+WV_EXPORT mem_heap_node *mem_heap_list_get_first(const char **file, uint32_t *line, mem_heap **heap,
+                                                 uint32_t bucket);
 WV_EXPORT mem_heap_node *mem_heap_list_get_next(mem_heap_node *node, const char **file,
                                                 uint32_t *line, mem_heap **heap);
 /* Checks the block-layer guard words of every block that a registered heap

@@ -68,8 +68,7 @@ WV_EXPORT int32_t os_interlock_read(int32_t *word);
 WV_EXPORT int32_t os_interlock_write(int32_t *word, int32_t value);
 WV_EXPORT void os_interlock_set(int32_t *word, int32_t value);
 /* Store new_value when the word equals expected; the old value. */
-WV_EXPORT int32_t os_interlock_compare_and_swap(int32_t *word, int32_t expected,
-                                                int32_t new_value);
+WV_EXPORT int32_t os_interlock_compare_and_swap(int32_t *word, int32_t expected, int32_t new_value);
 /* The same; 1 when stored, else 0. */
 WV_EXPORT int32_t os_interlock_bool_compare_and_swap(int32_t *word, int32_t expected,
                                                      int32_t new_value);
@@ -183,9 +182,7 @@ WV_OS_ATOMIC_FN int32_t os_interlock_compare_and_swap(int32_t *word, int32_t exp
 WV_OS_ATOMIC_FN int32_t os_interlock_bool_compare_and_swap(int32_t *word, int32_t expected,
                                                            int32_t new_value)
 {
-    return __atomic_compare_exchange_n(word, &expected, new_value, 0, WV_OS_SEQ, WV_OS_SEQ)
-               ? 1
-               : 0;
+    return __atomic_compare_exchange_n(word, &expected, new_value, 0, WV_OS_SEQ, WV_OS_SEQ) ? 1 : 0;
 }
 
 WV_OS_ATOMIC_FN int64_t os_interlock_inc64(int64_t *word)
@@ -223,9 +220,7 @@ WV_OS_ATOMIC_FN int64_t os_interlock_compare_and_swap64(int64_t *word, int64_t e
 WV_OS_ATOMIC_FN int32_t os_interlock_bool_compare_and_swap64(int64_t *word, int64_t expected,
                                                              int64_t new_value)
 {
-    return __atomic_compare_exchange_n(word, &expected, new_value, 0, WV_OS_SEQ, WV_OS_SEQ)
-               ? 1
-               : 0;
+    return __atomic_compare_exchange_n(word, &expected, new_value, 0, WV_OS_SEQ, WV_OS_SEQ) ? 1 : 0;
 }
 
 WV_OS_ATOMIC_FN int32_t os_interlock_lock(int32_t *word, uint32_t *n_fail, int32_t ignored)

@@ -24,10 +24,10 @@
 WV_BEGIN_DECLS
 
 typedef struct os_event2 {
-    int32_t         state;  /* 0 not set, 1 set */
-    uint32_t        n_sets; /* times the event went from not set to set */
+    int32_t state;   /* 0 not set, 1 set */
+    uint32_t n_sets; /* times the event went from not set to set */
     pthread_mutex_t mutex;
-    pthread_cond_t  cond;   /* on CLOCK_MONOTONIC */
+    pthread_cond_t cond; /* on CLOCK_MONOTONIC */
 } os_event2;
 
 WV_STATIC_ASSERT(offsetof(os_event2, n_sets) == 4, "os_event2.n_sets");

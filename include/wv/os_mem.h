@@ -27,22 +27,22 @@
 
 WV_BEGIN_DECLS
 
-#define OS_MEM_TAG_HUGE      'H'
-#define OS_MEM_TAG_CHECKED   'E'
-#define OS_MEM_TAG_PLAIN     0
-#define OS_MEM_HEADER_SIZE   8
-#define OS_MEM_N_CLASS       64
+#define OS_MEM_TAG_HUGE 'H'
+#define OS_MEM_TAG_CHECKED 'E'
+#define OS_MEM_TAG_PLAIN 0
+#define OS_MEM_HEADER_SIZE 8
+#define OS_MEM_N_CLASS 64
 /* The unit of the huge-page threshold: 2 MB. */
 #define OS_MEM_THRESHOLD_UNIT (2u * 1024 * 1024)
 /* A cgroup memory limit of this value means no limit. */
 #define OS_MEM_CGROUP_NO_LIMIT 0x7FFFFFFFFFFFF000ULL
 
 typedef struct os_mem_info_t {
-    uint64_t  limit;                  /* byte limit of reserved memory; 0: none */
-    int64_t   reserved;               /* bytes held by checked and huge-page blocks */
+    uint64_t limit;                   /* byte limit of reserved memory; 0: none */
+    int64_t reserved;                 /* bytes held by checked and huge-page blocks */
     uint32_t *threshold;              /* host's count of 2 MB units; null or 0: no huge pages */
-    uint64_t  n_alloc[OS_MEM_N_CLASS]; /* allocations by size class (0 unused) */
-    uint64_t  n_free[OS_MEM_N_CLASS];  /* frees of checked blocks by size class */
+    uint64_t n_alloc[OS_MEM_N_CLASS]; /* allocations by size class (0 unused) */
+    uint64_t n_free[OS_MEM_N_CLASS];  /* frees of checked blocks by size class */
 } os_mem_info_t;
 
 WV_STATIC_ASSERT(sizeof(os_mem_info_t) == 131 * 8, "os_mem_info_t is 131 words");

@@ -46,8 +46,8 @@ WV_BEGIN_DECLS
 
 typedef struct os_mutex2 {
     pthread_mutex_t mutex;
-    uint16_t        level; /* lock-order level: 0, never used for checking */
-    int32_t         owner; /* -1 after every enter and before every exit */
+    uint16_t level; /* lock-order level: 0, never used for checking */
+    int32_t owner;  /* -1 after every enter and before every exit */
 } os_mutex2;
 
 WV_STATIC_ASSERT(offsetof(os_mutex2, level) == 40, "os_mutex2.level");
@@ -62,7 +62,7 @@ WV_STATIC_ASSERT(sizeof(os_mutex2) == 48, "os_mutex2 size");
 
 typedef struct os_shared_mutex {
     pthread_mutex_t *mutex; /* in the shared mapping */
-    uint16_t         level; /* 0 */
+    uint16_t level;         /* 0 */
 } os_shared_mutex;
 
 WV_STATIC_ASSERT(OS_SHARED_MUTEX_MAP_SIZE == sizeof(pthread_mutex_t), "shared mapping size");
@@ -77,8 +77,8 @@ WV_STATIC_ASSERT(sizeof(os_rwlock) == 56, "os_rwlock size");
 
 typedef struct os_semaphore {
     pthread_mutex_t mutex;
-    pthread_cond_t  cond; /* on CLOCK_MONOTONIC */
-    int32_t         count;
+    pthread_cond_t cond; /* on CLOCK_MONOTONIC */
+    int32_t count;
 } os_semaphore;
 
 WV_STATIC_ASSERT(offsetof(os_semaphore, cond) == 40, "os_semaphore.cond");
@@ -89,7 +89,7 @@ WV_STATIC_ASSERT(sizeof(os_semaphore) == 96, "os_semaphore size");
    of signals given and changes only while the caller holds that mutex. */
 typedef struct os_cond {
     pthread_cond_t cond;
-    int32_t        count;
+    int32_t count;
 } os_cond;
 
 WV_STATIC_ASSERT(offsetof(os_cond, count) == 48, "os_cond.count");
@@ -172,11 +172,11 @@ WV_EXPORT int32_t os_rwlock_x_unlock(os_rwlock *lock);
 
 /* Operations named by os_rwlock_fault. */
 typedef enum os_rwlock_op {
-    OS_RWLOCK_OP_CREATE   = 0,
-    OS_RWLOCK_OP_FREE     = 1,
-    OS_RWLOCK_OP_S_LOCK   = 2,
+    OS_RWLOCK_OP_CREATE = 0,
+    OS_RWLOCK_OP_FREE = 1,
+    OS_RWLOCK_OP_S_LOCK = 2,
     OS_RWLOCK_OP_S_UNLOCK = 3,
-    OS_RWLOCK_OP_X_LOCK   = 4,
+    OS_RWLOCK_OP_X_LOCK = 4,
     OS_RWLOCK_OP_X_UNLOCK = 5
 } os_rwlock_op;
 

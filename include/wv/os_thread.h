@@ -28,11 +28,11 @@ typedef void *(*os_thread_start_t)(void *arg);
 
 /* Thread kinds, chosen from the name by os_thread_create and its kin. */
 #define OS_THRD_KIND_WORKER 'W' /* stack of worker_stack_kb KB */
-#define OS_THRD_KIND_IO     'I' /* 1 MB stack */
-#define OS_THRD_KIND_OTHER  'X' /* 1 MB stack */
+#define OS_THRD_KIND_IO 'I'     /* 1 MB stack */
+#define OS_THRD_KIND_OTHER 'X'  /* 1 MB stack */
 
 /* No CPU requested (or none given by host slot 26). */
-#define OS_THREAD_NO_CPU    0xFFFF
+#define OS_THREAD_NO_CPU 0xFFFF
 
 /* Tries of a thread creation while the system reports EAGAIN, 10 ms apart. */
 #define OS_THREAD_CREATE_TRIES 51
@@ -52,18 +52,18 @@ typedef struct os_thrd_rec_t {
  * thrd_info_init zeroes and fills it; the host area belongs to the host.
  */
 typedef struct thrd_info {
-    int32_t  thread_id; /* kernel thread id */
-    int32_t  reserved0;
-    int64_t  sess_id;   /* -1: none */
-    int32_t  word1;
-    int32_t  word2;
-    int32_t  word3;
-    char     state;     /* 'N' after init */
-    uint8_t  reserved1;
-    int16_t  tz_offset;
-    void    *pha;       /* host pointer of thrd_get_pha / thrd_set_pha */
-    void    *owner;
-    uint8_t  host[672];
+    int32_t thread_id; /* kernel thread id */
+    int32_t reserved0;
+    int64_t sess_id; /* -1: none */
+    int32_t word1;
+    int32_t word2;
+    int32_t word3;
+    char state; /* 'N' after init */
+    uint8_t reserved1;
+    int16_t tz_offset;
+    void *pha; /* host pointer of thrd_get_pha / thrd_set_pha */
+    void *owner;
+    uint8_t host[672];
 } thrd_info;
 
 WV_STATIC_ASSERT(sizeof(thrd_info) == 720, "thrd_info size");
@@ -87,20 +87,19 @@ WV_EXPORT os_thread_id os_thread_create_2(os_thread_start_t start, void *arg, ui
 /* Detached, on the CPU that host slot 26 chooses (hook_name, value, start, arg). */
 WV_EXPORT os_thread_id os_thread_create_with_cpu_bind(sess_ctx *sess, const char *hook_name,
                                                       int32_t value, os_thread_start_t start,
-                                                      void *arg, uint32_t *id_out,
-                                                      const char *name, int32_t halt);
+                                                      void *arg, uint32_t *id_out, const char *name,
+                                                      int32_t halt);
 /* Joinable; logs at FATAL and gives -1. */
-WV_EXPORT os_thread_id os_thread_create_2_ex(os_thread_start_t start, void *arg,
-                                             uint32_t *id_out, const char *name);
+WV_EXPORT os_thread_id os_thread_create_2_ex(os_thread_start_t start, void *arg, uint32_t *id_out,
+                                             const char *name);
 WV_EXPORT os_thread_id os_thread_create_low(os_thread_start_t start, void *arg, uint32_t *id_out,
                                             const char *name, int32_t halt, uint16_t cpu);
-WV_EXPORT os_thread_id os_thread_create_low_ex(os_thread_start_t start, void *arg,
-                                               uint32_t *id_out, const char *name,
-                                               int32_t halt);
+WV_EXPORT os_thread_id os_thread_create_low_ex(os_thread_start_t start, void *arg, uint32_t *id_out,
+                                               const char *name, int32_t halt);
 /* The kind given directly; err_out (may be null) receives the failing code, or 0. */
-WV_EXPORT os_thread_id os_thread_create_low2(os_thread_start_t start, void *arg,
-                                             uint32_t *id_out, char kind, int32_t halt,
-                                             uint16_t cpu, int32_t *err_out);
+WV_EXPORT os_thread_id os_thread_create_low2(os_thread_start_t start, void *arg, uint32_t *id_out,
+                                             char kind, int32_t halt, uint16_t cpu,
+                                             int32_t *err_out);
 WV_EXPORT os_thread_id os_thread_create_low2_ex(os_thread_start_t start, void *arg,
                                                 uint32_t *id_out, char kind, int32_t halt,
                                                 int32_t *err_out);
@@ -172,8 +171,7 @@ WV_EXPORT int32_t os_thread_is_running_set_force_inner(sess_ctx *sess, uint8_t m
 WV_EXPORT int32_t os_thread_is_running_reset_inner(sess_ctx *sess, int8_t mark);
 WV_EXPORT int32_t os_thread_sys_n_running_get(sess_ctx *sess, int64_t value);
 WV_EXPORT int32_t os_thread_sys_n_suspend_get(sess_ctx *sess, int64_t value);
-WV_EXPORT void os_thread_sys_suspend_check_set(sess_ctx *sess, uint8_t a, uint8_t b,
-                                               int64_t value);
+WV_EXPORT void os_thread_sys_suspend_check_set(sess_ctx *sess, uint8_t a, uint8_t b, int64_t value);
 WV_EXPORT void os_thread_sys_suspend_check_reset(sess_ctx *sess, int64_t value);
 WV_EXPORT void os_thread_sys_running_thrd_print(void);
 WV_EXPORT void os_thread_dthrd_sysst_inc(sess_ctx *sess, int64_t a, int64_t b, int64_t c);

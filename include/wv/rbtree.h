@@ -27,7 +27,7 @@
 
 WV_BEGIN_DECLS
 
-#define WVRBT_RED   0
+#define WVRBT_RED 0
 #define WVRBT_BLACK 1
 
 /*
@@ -41,12 +41,12 @@ typedef struct wvrbt_node {
     struct wvrbt_node *left;
     struct wvrbt_node *right;
     struct wvrbt_node *parent; /* null at the root */
-    void              *key;
-    void              *value;  /* null: empty */
-    uint32_t           color;  /* WVRBT_RED or WVRBT_BLACK */
+    void *key;
+    void *value;    /* null: empty */
+    uint32_t color; /* WVRBT_RED or WVRBT_BLACK */
     /* 1 while the node is part of the tree's count: from its making until a
        range removal empties it; refilling does not count it again. */
-    uint32_t           counted;
+    uint32_t counted;
 } wvrbt_node;
 
 WV_STATIC_ASSERT(offsetof(wvrbt_node, left) == 0, "wvrbt_node.left");
@@ -58,11 +58,11 @@ WV_STATIC_ASSERT(offsetof(wvrbt_node, color) == 40, "wvrbt_node.color");
 WV_STATIC_ASSERT(sizeof(wvrbt_node) == 48, "wvrbt_node size");
 
 typedef struct wvrbt {
-    uint32_t    count;  /* see wvrbt_get_count */
-    uint32_t    pad;
+    uint32_t count; /* see wvrbt_get_count */
+    uint32_t pad;
     wvrbt_node *root;
     wvrbt_node *cursor; /* the node a walk visited last; null none */
-    rt_memobj  *memobj;
+    rt_memobj *memobj;
     wvrbt_cmp_t cmp;
 } wvrbt;
 

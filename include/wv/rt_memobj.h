@@ -31,22 +31,22 @@
 WV_BEGIN_DECLS
 
 /* `kind`. */
-#define RT_MEMOBJ_HEAP        0 /* region heap, the caller's file and line */
-#define RT_MEMOBJ_HEAP_FAST   1 /* region heap, this module's file and line */
-#define RT_MEMOBJ_POOL        2 /* pool (null: operating-system blocks) */
-#define RT_MEMOBJ_DUAL        3 /* a heap part and a pool part */
-#define RT_MEMOBJ_KIND_COUNT  4
+#define RT_MEMOBJ_HEAP 0      /* region heap, the caller's file and line */
+#define RT_MEMOBJ_HEAP_FAST 1 /* region heap, this module's file and line */
+#define RT_MEMOBJ_POOL 2      /* pool (null: operating-system blocks) */
+#define RT_MEMOBJ_DUAL 3      /* a heap part and a pool part */
+#define RT_MEMOBJ_KIND_COUNT 4
 
-#define RT_MEMOBJ_SIZE        56
+#define RT_MEMOBJ_SIZE 56
 /* Longest request the heap part of a dual object takes. */
 #define RT_MEMOBJ_DUAL_HEAP_MAX 0xFFFFFFFDULL
 /* The call interface's result-batch pool. */
-#define RT_MEMOBJ_VPOOL_NAME  "RT_MEMOBJ_VPOOL"
+#define RT_MEMOBJ_VPOOL_NAME "RT_MEMOBJ_VPOOL"
 #define RT_MEMOBJ_VPOOL_TARGET 0x2000000ULL
 
 /* Halt of a clear that could not keep a pool object that lies in its own
    pool at its address (its users would write into free memory). */
-#define RT_MEMOBJ_HALT_MOVED  "rt_memobj_clear: memory object lost its place in its pool"
+#define RT_MEMOBJ_HALT_MOVED "rt_memobj_clear: memory object lost its place in its pool"
 
 /* (ctx, src, len, file, line): len bytes or null. */
 typedef void *(*rt_memobj_alloc_t)(sess_ctx *ctx, void *src, uint64_t len, const char *file,
@@ -57,16 +57,16 @@ typedef int32_t (*rt_memobj_free_t)(sess_ctx *ctx, void *src, void *p);
 typedef int32_t (*rt_memobj_is_overflow_t)(void *src);
 
 typedef struct rt_memobj {
-    mem_heap               *dual_heap;   /* kind 3: the heap part */
-    mem2_pool              *dual_pool;   /* kind 3: the pool part */
-    rt_memobj_alloc_t       alloc;
-    rt_memobj_free_t        free;        /* null for heap kinds */
+    mem_heap *dual_heap;  /* kind 3: the heap part */
+    mem2_pool *dual_pool; /* kind 3: the pool part */
+    rt_memobj_alloc_t alloc;
+    rt_memobj_free_t free; /* null for heap kinds */
     rt_memobj_is_overflow_t is_overflow;
-    void                   *src;         /* heap or pool; kind 3: the object itself */
-    int32_t                 kind;
+    void *src; /* heap or pool; kind 3: the object itself */
+    int32_t kind;
     /* 1: the object lies in its own source (made by one of the creating
        functions below); a clear keeps it and a destroy ends with its source. */
-    uint32_t                in_src;
+    uint32_t in_src;
 } rt_memobj;
 
 WV_STATIC_ASSERT(offsetof(rt_memobj, dual_heap) == 0, "rt_memobj.dual_heap");
@@ -81,8 +81,8 @@ WV_STATIC_ASSERT(sizeof(rt_memobj) == RT_MEMOBJ_SIZE, "rt_memobj size");
 
 /* One row of the kind table. */
 typedef struct rt_memobj_fun {
-    rt_memobj_alloc_t       alloc;
-    rt_memobj_free_t        free;
+    rt_memobj_alloc_t alloc;
+    rt_memobj_free_t free;
     rt_memobj_is_overflow_t is_overflow;
 } rt_memobj_fun;
 
@@ -95,8 +95,8 @@ WV_EXPORT extern const rt_memobj_fun global_rt_memobj_fun_arr[RT_MEMOBJ_KIND_COU
 /* Kinds 0 and 1: a piece of the heap src (null when len exceeds 32 bits). */
 WV_EXPORT void *rt_mem_heap_alloc(sess_ctx *ctx, void *heap, uint64_t len, const char *file,
                                   uint32_t line);
-WV_EXPORT void *rt_mem_heap_alloc_fast(sess_ctx *ctx, void *heap, uint64_t len,
-                                       const char *file, uint32_t line);
+WV_EXPORT void *rt_mem_heap_alloc_fast(sess_ctx *ctx, void *heap, uint64_t len, const char *file,
+                                       uint32_t line);
 /* Kind 2: mem2_malloc_ex on the pool src; mem2_free. */
 WV_EXPORT void *rt_mem2_pool_new(sess_ctx *ctx, void *pool, uint64_t len, const char *file,
                                  uint32_t line);
@@ -134,8 +134,8 @@ WV_EXPORT int32_t rt_memobj_dual_init(rt_memobj *obj, mem_heap *heap, mem2_pool 
 /* An object of the kind allocated from src itself (kind 3: src is a dual
    object whose parts are shared); null for a null src, an unknown kind or
    when the allocation fails. */
-WV_EXPORT rt_memobj *rt_memobj_create_ex(sess_ctx *ctx, int32_t kind, void *src,
-                                         const char *file, uint32_t line);
+WV_EXPORT rt_memobj *rt_memobj_create_ex(sess_ctx *ctx, int32_t kind, void *src, const char *file,
+                                         uint32_t line);
 /* Kind 0 over a new registered, zero-filling heap whose blocks come from
    memobj (null: mem_malloc_ex); the object lies in the heap. Null on
    failure. */
@@ -144,30 +144,28 @@ WV_EXPORT rt_memobj *rt_memobj_heap_create_ex(sess_ctx *ctx, rt_memobj *memobj, 
 /* Kind 1 over a new unregistered heap with blocks from mem_malloc_ex,
    optionally over a caller's buffer of len bytes. Null on failure. */
 WV_EXPORT rt_memobj *rt_memobj_heap_create_fast_ex(sess_ctx *ctx, void *owner, uint32_t len,
-                                                   void *buf, uint32_t zero_fill,
-                                                   const char *file, uint32_t line);
+                                                   void *buf, uint32_t zero_fill, const char *file,
+                                                   uint32_t line);
 /* Kind 1 over a new heap with blocks from memobj, registered as reg says. */
 WV_EXPORT rt_memobj *rt_memobj_heap_create_fast_from_memp_ex(sess_ctx *ctx, rt_memobj *memobj,
                                                              uint32_t len, void *buf,
-                                                             uint32_t zero_fill,
-                                                             const char *file, uint32_t line,
-                                                             uint32_t reg);
+                                                             uint32_t zero_fill, const char *file,
+                                                             uint32_t line, uint32_t reg);
 /* Kind 2 over a new pool (mem2_pool_create_low); the object lies in the
    pool. Null when the pool or the object cannot be made. */
 WV_EXPORT rt_memobj *rt_memobj_mem2_pool_create_hard_target_low(
     sess_ctx *ctx, void *owner, const char *name, uint64_t size, uint64_t extend_size,
     uint64_t size_target, uint32_t shared, int32_t mr, void *buf, int32_t hard_target,
     const char *file, int32_t line);
-WV_EXPORT rt_memobj *rt_memobj_mem2_pool_create_low(sess_ctx *ctx, void *owner,
-                                                    const char *name, uint64_t size,
-                                                    uint64_t extend_size, uint64_t size_target,
-                                                    uint32_t shared, int32_t mr, void *buf,
-                                                    const char *file, int32_t line);
+WV_EXPORT rt_memobj *rt_memobj_mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name,
+                                                    uint64_t size, uint64_t extend_size,
+                                                    uint64_t size_target, uint32_t shared,
+                                                    int32_t mr, void *buf, const char *file,
+                                                    int32_t line);
 /* A pool RT_MEMOBJ_VPOOL_NAME of size bytes, extensions of size bytes and a
    target of RT_MEMOBJ_VPOOL_TARGET. */
 WV_EXPORT rt_memobj *rt_memobj_vpool_create_ex(sess_ctx *ctx, void *owner, uint32_t size,
-                                               const char *file, uint32_t line,
-                                               uint32_t shared);
+                                               const char *file, uint32_t line, uint32_t shared);
 
 /* ---- Use ----------------------------------------------------------------------------------- */
 
@@ -207,8 +205,8 @@ WV_EXPORT int32_t rt_memobj_is_public(rt_memobj *obj);
 WV_EXPORT rt_memobj *rt_memobj_create_for_heap_top_low(sess_ctx *ctx, rt_memobj *obj);
 
 /* The two calls every user makes, spelled out once. */
-static inline void *rt_memobj_alloc(sess_ctx *ctx, rt_memobj *obj, uint64_t len,
-                                    const char *file, uint32_t line)
+static inline void *rt_memobj_alloc(sess_ctx *ctx, rt_memobj *obj, uint64_t len, const char *file,
+                                    uint32_t line)
 {
     return obj->alloc(ctx, obj->src, len, file, line);
 }

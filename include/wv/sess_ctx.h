@@ -21,8 +21,8 @@ typedef struct sess_state_t {
 typedef struct sess_mem_acct {
     uint32_t mem_limit_mib; /* 0: the session's memory is not accounted */
     uint32_t reserved0;
-    int64_t  mem_used;      /* bytes the session's pools hold */
-    uint8_t  over_limit;    /* set once mem_used reaches the limit; never cleared by pools */
+    int64_t mem_used;   /* bytes the session's pools hold */
+    uint8_t over_limit; /* set once mem_used reaches the limit; never cleared by pools */
 } sess_mem_acct;
 
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, mem_used) == 8, "sess_mem_acct.mem_used");
@@ -31,16 +31,16 @@ WV_STATIC_ASSERT(offsetof(sess_mem_acct, over_limit) == 16, "sess_mem_acct.over_
 struct wverr_stk;
 
 struct sess_ctx {
-    int32_t       sess_no;    /* the call interface sets -1 */
-    int16_t       tz_offset;  /* local time-zone offset in minutes */
-    uint16_t      reserved0;
-    int64_t       sess_id;    /* copied into a thread's information record */
-    uint64_t      flags;      /* the call interface sets 1 */
-    void         *thrd;       /* thread record kept when no host registers threads */
-    uint64_t      link;       /* nonzero: the session is linked to execution points */
-    sess_state_t *state;      /* null: no state record */
-    sess_mem_acct *mem_sess;  /* record that pools account the session's memory to; null none */
-    uint32_t      wevt_on;    /* nonzero: waits for pool and stack mutexes are reported */
+    int32_t sess_no;   /* the call interface sets -1 */
+    int16_t tz_offset; /* local time-zone offset in minutes */
+    uint16_t reserved0;
+    int64_t sess_id;         /* copied into a thread's information record */
+    uint64_t flags;          /* the call interface sets 1 */
+    void *thrd;              /* thread record kept when no host registers threads */
+    uint64_t link;           /* nonzero: the session is linked to execution points */
+    sess_state_t *state;     /* null: no state record */
+    sess_mem_acct *mem_sess; /* record that pools account the session's memory to; null none */
+    uint32_t wevt_on;        /* nonzero: waits for pool and stack mutexes are reported */
     /* The session's error stack (wverr.h), attached by the host with
        wverr_stk_init_ex; null: errors of the session are not kept. */
     struct wverr_stk *err_stk;

@@ -15,11 +15,11 @@
 WV_BEGIN_DECLS
 
 /* Bits of the password policy mask. */
-#define PWD_POLICY_NOT_USER   0x01u /* differs from the login name */
-#define PWD_POLICY_MIN_LEN    0x02u /* at least the configured length */
+#define PWD_POLICY_NOT_USER 0x01u   /* differs from the login name */
+#define PWD_POLICY_MIN_LEN 0x02u    /* at least the configured length */
 #define PWD_POLICY_MIXED_CASE 0x04u /* an upper-case and a lower-case letter */
-#define PWD_POLICY_DIGIT      0x08u /* a digit */
-#define PWD_POLICY_SPECIAL    0x10u /* a special character */
+#define PWD_POLICY_DIGIT 0x08u      /* a digit */
+#define PWD_POLICY_SPECIAL 0x10u    /* a special character */
 
 /* Longest password of any policy, in bytes. */
 #define PWD_MAX_LEN 48

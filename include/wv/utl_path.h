@@ -39,8 +39,8 @@ WV_EXPORT int32_t get_current_exec_dir(char *buf, int32_t size);
 WV_EXPORT int32_t utl_cut_path_filename(const char *path, char *dir_out);
 WV_EXPORT int32_t utl_cut_path(const char *path, char *name_out);
 WV_EXPORT int32_t utl_path_get_dir(const char *path, char *dst, uint32_t dst_len);
-WV_EXPORT int32_t split_file_path_with_valid_check(const char *path, char *dir_out,
-                                                   char *name_out, int32_t check);
+WV_EXPORT int32_t split_file_path_with_valid_check(const char *path, char *dir_out, char *name_out,
+                                                   int32_t check);
 WV_EXPORT int32_t split_file_path(const char *path, char *dir_out, char *name_out);
 WV_EXPORT void utl_get_parent_dir(const char *src, int32_t count, char *dst);
 

@@ -17,9 +17,9 @@ WV_BEGIN_DECLS
 
 /* Buffer sizes, terminating NUL included. */
 #define UTL_VERSION_TEXT_LEN 17 /* "V255.255.255.255" */
-#define UTL_BUILD_DATE_LEN   11 /* "yyyy.mm.dd" */
-#define UTL_BUILD_SVN_LEN    32 /* a build number of up to 31 characters */
-#define UTL_COMPILE_SSN_LEN  128
+#define UTL_BUILD_DATE_LEN 11   /* "yyyy.mm.dd" */
+#define UTL_BUILD_SVN_LEN 32    /* a build number of up to 31 characters */
+#define UTL_COMPILE_SSN_LEN 128
 
 /* The version number of a version text; 0 when the text has another form. */
 WV_EXPORT uint32_t utl_version_to_number(const char *text);

@@ -24,14 +24,14 @@ WV_BEGIN_DECLS
 #define DI_BUCKET_COUNT 256
 #define DI_GROW_RECORDS 256
 /* Leak-file and source-file names, terminator included. */
-#define DI_NAME_SIZE    260
+#define DI_NAME_SIZE 260
 
 /* One tracked allocation or mutex; a free record has a null pointer. */
 typedef struct di_mem_rec_t {
-    void   *ptr;
-    int64_t size;                   /* bytes requested; -1 for a mutex */
-    char    src_file[DI_NAME_SIZE];
-    int32_t line;                   /* -1 once freed */
+    void *ptr;
+    int64_t size; /* bytes requested; -1 for a mutex */
+    char src_file[DI_NAME_SIZE];
+    int32_t line; /* -1 once freed */
 } di_mem_rec_t;
 
 WV_STATIC_ASSERT(offsetof(di_mem_rec_t, size) == 8, "di_mem_rec_t.size");
@@ -40,15 +40,15 @@ WV_STATIC_ASSERT(offsetof(di_mem_rec_t, line) == 276, "di_mem_rec_t.line");
 WV_STATIC_ASSERT(sizeof(di_mem_rec_t) == 280, "di_mem_rec_t size");
 
 typedef struct di_mem_bucket_t {
-    uint32_t      capacity; /* records in recs */
+    uint32_t capacity; /* records in recs */
     di_mem_rec_t *recs;
 } di_mem_bucket_t;
 
 WV_STATIC_ASSERT(sizeof(di_mem_bucket_t) == 16, "di_mem_bucket_t size");
 
 typedef struct wpi_mem_mgmt_t {
-    int32_t         flag; /* 1: tracking on */
-    char            leak_file[DI_NAME_SIZE];
+    int32_t flag; /* 1: tracking on */
+    char leak_file[DI_NAME_SIZE];
     di_mem_bucket_t buckets[DI_BUCKET_COUNT];
 } wpi_mem_mgmt_t;
 

@@ -97,12 +97,10 @@ WV_EXPORT int32_t utf8_to_utf16(const char *src, int64_t src_len, void *dst, int
                                 uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
 WV_EXPORT int32_t utf16_to_utf8(const void *src, int64_t src_len, char *dst, int64_t dst_cap,
                                 uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
-WV_EXPORT int32_t iso8859_1_to_utf16(const char *src, int64_t src_len, void *dst,
-                                     int64_t dst_cap, uint64_t *n_chars, int64_t *src_used,
-                                     int64_t *dst_used);
-WV_EXPORT int32_t utf16_to_iso8859_1(const void *src, int64_t src_len, char *dst,
-                                     int64_t dst_cap, uint64_t *n_chars, int64_t *src_used,
-                                     int64_t *dst_used);
+WV_EXPORT int32_t iso8859_1_to_utf16(const char *src, int64_t src_len, void *dst, int64_t dst_cap,
+                                     uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
+WV_EXPORT int32_t utf16_to_iso8859_1(const void *src, int64_t src_len, char *dst, int64_t dst_cap,
+                                     uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
 WV_EXPORT int32_t tis620_to_utf16(const char *src, int64_t src_len, void *dst, int64_t dst_cap,
                                   uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
 WV_EXPORT int32_t utf16_to_tis620(const void *src, int64_t src_len, char *dst, int64_t dst_cap,
@@ -111,14 +109,12 @@ WV_EXPORT int32_t utf16_to_tis620(const void *src, int64_t src_len, char *dst, i
 /* ---- Between GBK and GB18030 --------------------------------------------- */
 WV_EXPORT int32_t wv_GbkToGb18030(const char *src, int64_t src_len, char *dst, int64_t dst_cap,
                                   uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
-WV_EXPORT int32_t wv_GbkToGb18030_ex(const char *src, int64_t src_len, char *dst,
-                                     int64_t dst_cap, uint64_t *n_chars, int64_t *src_used,
-                                     int64_t *dst_used);
+WV_EXPORT int32_t wv_GbkToGb18030_ex(const char *src, int64_t src_len, char *dst, int64_t dst_cap,
+                                     uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
 WV_EXPORT int32_t wv_Gb18030ToGbk(const char *src, int64_t src_len, char *dst, int64_t dst_cap,
                                   uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
-WV_EXPORT int32_t wv_Gb18030ToGbk_ex(const char *src, int64_t src_len, char *dst,
-                                     int64_t dst_cap, uint64_t *n_chars, int64_t *src_used,
-                                     int64_t *dst_used);
+WV_EXPORT int32_t wv_Gb18030ToGbk_ex(const char *src, int64_t src_len, char *dst, int64_t dst_cap,
+                                     uint64_t *n_chars, int64_t *src_used, int64_t *dst_used);
 
 /* ---- Byte-count estimators: the bytes the matching conversion writes ------ */
 WV_EXPORT int32_t wv_get_local_to_utf8_byte_num(const char *src, int64_t len, int32_t id,
@@ -140,24 +136,22 @@ WV_EXPORT int32_t wv_get_local_to_utf16_byte_num(const char *src, int64_t len, i
 WV_EXPORT int32_t wv_get_utf16_to_local_byte_num(const void *src, int64_t len, int32_t id,
                                                  int64_t *bytes);
 WV_EXPORT int32_t wv_get_gbk_to_gb18030_byte_num(const char *src, int64_t len, int64_t *bytes);
-WV_EXPORT int32_t wv_get_gbk_to_gb18030_byte_num_ex(const char *src, int64_t len,
-                                                    int64_t *bytes);
+WV_EXPORT int32_t wv_get_gbk_to_gb18030_byte_num_ex(const char *src, int64_t len, int64_t *bytes);
 WV_EXPORT int32_t wv_get_gb18030_to_gbk_byte_num(const char *src, int64_t len, int64_t *bytes);
-WV_EXPORT int32_t wv_get_gb18030_to_gbk_byte_num_ex(const char *src, int64_t len,
-                                                    int64_t *bytes);
+WV_EXPORT int32_t wv_get_gb18030_to_gbk_byte_num_ex(const char *src, int64_t len, int64_t *bytes);
 
 /* ---- Counting and single characters -------------------------------------- */
 /* Whole characters of a text and their bytes; either out-parameter may be null.
  * An id without character lengths (outside 1 to 12) gives
  * EC_CODEPAGE_NOT_SUPPORTED and zero counts. */
-WV_EXPORT int32_t wv_get_valid_chars(const char *text, uint32_t len, int32_t id,
-                                     uint32_t *n_chars, uint32_t *n_bytes);
+WV_EXPORT int32_t wv_get_valid_chars(const char *text, uint32_t len, int32_t id, uint32_t *n_chars,
+                                     uint32_t *n_bytes);
 WV_EXPORT int32_t wv_utf8_char_number(const char *text, int64_t len, uint64_t *n_chars,
                                       uint64_t *n_bytes);
 /* Code point of each character, up to the end or a zero byte; vals must hold one
  * entry per input byte. Ids outside 1 to 11 give EC_CODEPAGE_NOT_SUPPORTED. */
-WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_t id,
-                                           int32_t *vals, int32_t *n_vals);
+WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_t id, int32_t *vals,
+                                           int32_t *n_vals);
 /* Code point of a packed UTF-8 value of 1 to 4 bytes. */
 WV_EXPORT uint32_t utf8_to_unicode_value(uint32_t packed);
 /* Packed UTF-8 of a code point; above U+10FFFF gives EF BC 9F. */

@@ -31,8 +31,8 @@ WV_BEGIN_DECLS
 #define WVSTR_GROW 1024u
 
 typedef struct wvstr_node {
-    char              *text;
-    uint64_t           cap;  /* bytes of text */
+    char *text;
+    uint64_t cap; /* bytes of text */
     struct wvstr_node *prev;
     struct wvstr_node *next;
 } wvstr_node;
@@ -44,13 +44,13 @@ WV_STATIC_ASSERT(offsetof(wvstr_node, next) == 24, "wvstr_node.next");
 WV_STATIC_ASSERT(sizeof(wvstr_node) == 32, "wvstr_node size");
 
 typedef struct wvstr {
-    uint32_t    len;     /* bytes the string holds */
-    uint32_t    n_node;  /* chunks in the list */
+    uint32_t len;    /* bytes the string holds */
+    uint32_t n_node; /* chunks in the list */
     wvstr_node *first;
     wvstr_node *last;
-    wvstr_node *cur;     /* where the next byte goes; null: none yet */
-    uint32_t    fill;    /* bytes used in cur */
-    uint32_t    pad;
+    wvstr_node *cur; /* where the next byte goes; null: none yet */
+    uint32_t fill;   /* bytes used in cur */
+    uint32_t pad;
 } wvstr;
 
 WV_STATIC_ASSERT(offsetof(wvstr, len) == 0, "wvstr.len");
@@ -91,8 +91,8 @@ WV_EXPORT int32_t wvstr_append_n_const_char(sess_ctx *ctx, rt_memobj *memobj, wv
 WV_EXPORT int32_t wvstr_append_with_length_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s,
                                               const char *bytes, uint32_t len);
 WV_EXPORT int32_t wvstr_append_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, const char *text);
-WV_EXPORT int32_t wvstr_append_n_const_char_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s,
-                                               char c, uint32_t n);
+WV_EXPORT int32_t wvstr_append_n_const_char_ex(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, char c,
+                                               uint32_t n);
 /* The text with every single quote doubled; 0 or the first failure. */
 WV_EXPORT int32_t wvstr_append_with_process_single_quotes(sess_ctx *ctx, rt_memobj *memobj,
                                                           wvstr *s, const char *text);
@@ -111,8 +111,7 @@ WV_EXPORT char *wvstr_getstr_with_prefix(sess_ctx *ctx, rt_memobj *memobj, wvstr
                                          const char *prefix, uint32_t prefix_len);
 /* The content and a NUL into dest (room for s->len + 1 bytes); a string
    without chunks leaves dest untouched. */
-WV_EXPORT void wvstr_getstr_without_memobj(sess_ctx *ctx, char *dest, rt_memobj *memobj,
-                                           wvstr *s);
+WV_EXPORT void wvstr_getstr_without_memobj(sess_ctx *ctx, char *dest, rt_memobj *memobj, wvstr *s);
 /*
  * The joined text when c does not occur in it; else a new block from memobj
  * with every c doubled. *len_out receives the length of the result. Null
@@ -121,7 +120,8 @@ WV_EXPORT void wvstr_getstr_without_memobj(sess_ctx *ctx, char *dest, rt_memobj 
 WV_EXPORT char *wvstr_dup_chr(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, char c,
                               uint32_t *len_out);
 
-/* ---- Cuts ------------------------------------------------------------------------------------- */
+/* ---- Cuts -------------------------------------------------------------------------------------
+ */
 
 /* Removes n bytes from the end (at most the whole content). */
 WV_EXPORT void wvstr_trunc(wvstr *s, uint32_t n);
@@ -134,8 +134,8 @@ WV_EXPORT void wvstr_ltrunc(wvstr *s, uint32_t n);
 
 /* One piece of len bytes followed by blanks spaces, no terminator; 0 (also
    when both are 0: nothing appended) or EC_OUT_OF_MEMORY. */
-WV_EXPORT int32_t wvstr_node_append(sess_ctx *ctx, rt_memobj *memobj, wvstr *s,
-                                    const char *bytes, uint32_t len, uint32_t blanks);
+WV_EXPORT int32_t wvstr_node_append(sess_ctx *ctx, rt_memobj *memobj, wvstr *s, const char *bytes,
+                                    uint32_t len, uint32_t blanks);
 /* Unlinks the first piece and hands it to the caller; null for a null or
    empty string. */
 WV_EXPORT wvstr_node *wvstr_get_first_node(wvstr *s);

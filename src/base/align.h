@@ -6,6 +6,9 @@
 namespace wv
 {
 
-constexpr uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+constexpr uint64_t round8(uint64_t n)
+{
+    return (n + 7) & ~uint64_t{7};
+}
 
 } // namespace wv

@@ -65,18 +65,54 @@ template <typename T> inline void store_be(void *p, T v)
     store_ne(p, v);
 }
 
-inline uint16_t load_le16(const void *p) { return load_le<uint16_t>(p); }
-inline uint32_t load_le32(const void *p) { return load_le<uint32_t>(p); }
-inline uint64_t load_le64(const void *p) { return load_le<uint64_t>(p); }
-inline uint16_t load_be16(const void *p) { return load_be<uint16_t>(p); }
-inline uint32_t load_be32(const void *p) { return load_be<uint32_t>(p); }
-inline uint64_t load_be64(const void *p) { return load_be<uint64_t>(p); }
-inline void store_le16(void *p, uint16_t v) { store_le(p, v); }
-inline void store_le32(void *p, uint32_t v) { store_le(p, v); }
-inline void store_le64(void *p, uint64_t v) { store_le(p, v); }
-inline void store_be16(void *p, uint16_t v) { store_be(p, v); }
-inline void store_be32(void *p, uint32_t v) { store_be(p, v); }
-inline void store_be64(void *p, uint64_t v) { store_be(p, v); }
+inline uint16_t load_le16(const void *p)
+{
+    return load_le<uint16_t>(p);
+}
+inline uint32_t load_le32(const void *p)
+{
+    return load_le<uint32_t>(p);
+}
+inline uint64_t load_le64(const void *p)
+{
+    return load_le<uint64_t>(p);
+}
+inline uint16_t load_be16(const void *p)
+{
+    return load_be<uint16_t>(p);
+}
+inline uint32_t load_be32(const void *p)
+{
+    return load_be<uint32_t>(p);
+}
+inline uint64_t load_be64(const void *p)
+{
+    return load_be<uint64_t>(p);
+}
+inline void store_le16(void *p, uint16_t v)
+{
+    store_le(p, v);
+}
+inline void store_le32(void *p, uint32_t v)
+{
+    store_le(p, v);
+}
+inline void store_le64(void *p, uint64_t v)
+{
+    store_le(p, v);
+}
+inline void store_be16(void *p, uint16_t v)
+{
+    store_be(p, v);
+}
+inline void store_be32(void *p, uint32_t v)
+{
+    store_be(p, v);
+}
+inline void store_be64(void *p, uint64_t v)
+{
+    store_be(p, v);
+}
 
 // Reads a byte form front to back. A read that would pass the end reads
 // nothing, yields zeros and sets the failure flag, which stays set: a decoder
@@ -187,7 +223,8 @@ class ByteReader
 class ByteWriter
 {
   public:
-    ByteWriter(void *buf, size_t cap) : p_(static_cast<uint8_t *>(buf)), cap_(buf != nullptr ? cap : 0)
+    ByteWriter(void *buf, size_t cap)
+        : p_(static_cast<uint8_t *>(buf)), cap_(buf != nullptr ? cap : 0)
     {
     }
 

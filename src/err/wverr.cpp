@@ -179,7 +179,8 @@ int32_t describe(int32_t code, int32_t language, uint32_t *out_length, char *tex
         *out_length = 0;
     if (text == nullptr)
         return code;
-    TextOut out(text, std::min(capacity, uint32_t{WVERR_DESC_MAX}), text_cp(language), wv::fit_chars);
+    TextOut out(text, std::min(capacity, uint32_t{WVERR_DESC_MAX}), text_cp(language),
+                wv::fit_chars);
     const wverr_inf *inf = catalogue_ready() ? wverr_lookup(code) : nullptr;
     if (inf != nullptr) {
         const char *argv[5] = {};

@@ -37,4 +37,4 @@ int32_t spinp_enter(pthread_spinlock_t *lock)
     }
 }
 
-}  // extern "C"
+} // extern "C"

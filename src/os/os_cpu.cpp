@@ -8,15 +8,15 @@
 
 #include "os/os_internal.h"
 
-namespace {
+namespace
+{
 
 constexpr const char *kCpuInfo = "/proc/cpuinfo";
 constexpr int kLineBuf = 2048;
 
 // Reads /proc/cpuinfo line by line; fgets splits lines longer than the buffer,
 // and only the first piece of a line may match a key.
-template <typename Fn>
-bool for_each_key_line(FILE *fp, const char *key, uint32_t key_len, Fn &&fn)
+template <typename Fn> bool for_each_key_line(FILE *fp, const char *key, uint32_t key_len, Fn &&fn)
 {
     char line[kLineBuf];
     bool at_line_start = true;
@@ -51,7 +51,7 @@ int32_t parse_decimal(const char *s, const char *end)
     return static_cast<int32_t>(neg ? -v : v);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -90,7 +90,7 @@ int32_t cpu_get_core_num_low(const char *path, const char *key, uint32_t key_len
     for_each_key_line(fp, key, key_len, [&](const char *line, uint32_t n) {
         int32_t v = cpu_get_value_of_str(line, n);
         cores = v < 0 ? 0 : v;
-        return false;  // the first matching line decides
+        return false; // the first matching line decides
     });
     fclose(fp);
     return cores == 0 ? 1 : cores;
@@ -110,9 +110,18 @@ int32_t cpu_get_socket_num_low(const char *path, const char *key, uint32_t key_l
     return max_id + 1;
 }
 
-int32_t cpu_get_cpu_num(void) { return cpu_get_cpu_num_low(kCpuInfo, "processor", 9); }
-int32_t cpu_get_core_num(void) { return cpu_get_core_num_low(kCpuInfo, "cpu cores", 9); }
-int32_t cpu_get_socket_num(void) { return cpu_get_socket_num_low(kCpuInfo, "physical id", 11); }
+int32_t cpu_get_cpu_num(void)
+{
+    return cpu_get_cpu_num_low(kCpuInfo, "processor", 9);
+}
+int32_t cpu_get_core_num(void)
+{
+    return cpu_get_core_num_low(kCpuInfo, "cpu cores", 9);
+}
+int32_t cpu_get_socket_num(void)
+{
+    return cpu_get_socket_num_low(kCpuInfo, "physical id", 11);
+}
 
 int32_t cpu_get_file_val(const char *path, char *buf, uint32_t size)
 {
@@ -174,4 +183,4 @@ int32_t cpu_get_in_containered(void)
                                       "/sys/fs/cgroup/cpu/cpu.cfs_quota_us");
 }
 
-}  // extern "C"
+} // extern "C"

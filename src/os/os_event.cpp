@@ -11,7 +11,8 @@
 
 using wv::os::init_monotonic_cond;
 
-namespace {
+namespace
+{
 
 // What an operation logs when it finds a dead owner's mutex, and why it
 // halts when the lock fails otherwise.
@@ -162,7 +163,7 @@ int32_t destroy_event(os_event2 *ev)
     return 1;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -189,24 +190,42 @@ int32_t os_event2_create_share(os_event2 *ev)
     return 1;
 }
 
-int32_t os_event2_free(os_event2 *ev) { return destroy_event(ev); }
+int32_t os_event2_free(os_event2 *ev)
+{
+    return destroy_event(ev);
+}
 
-int32_t os_event2_set(os_event2 *ev) { return set_event(ev, kSet, true); }
+int32_t os_event2_set(os_event2 *ev)
+{
+    return set_event(ev, kSet, true);
+}
 
-int32_t os_event2_reset(os_event2 *ev) { return reset_event(ev); }
+int32_t os_event2_reset(os_event2 *ev)
+{
+    return reset_event(ev);
+}
 
-int32_t os_event2_wait(os_event2 *ev) { return wait_event(ev); }
+int32_t os_event2_wait(os_event2 *ev)
+{
+    return wait_event(ev);
+}
 
 int32_t os_event2_wait_timeout(os_event2 *ev, uint32_t ms)
 {
     return wait_event_timeout(ev, ms, kWait);
 }
 
-int32_t os_event2_multiple_wait(void) { return 1; }
+int32_t os_event2_multiple_wait(void)
+{
+    return 1;
+}
 
 /* ---- Event in memory shared between processes ------------------------------ */
 
-int32_t os_sevent_create(os_sevent *ev) { return os_event2_create_share(ev); }
+int32_t os_sevent_create(os_sevent *ev)
+{
+    return os_event2_create_share(ev);
+}
 
 int32_t os_sevent_init(os_sevent *ev)
 {
@@ -221,15 +240,30 @@ int32_t os_sevent_init(os_sevent *ev)
 
 void os_sevent_open(os_sevent *) {}
 
-int32_t os_sevent_free(os_sevent *ev) { return destroy_event(ev); }
+int32_t os_sevent_free(os_sevent *ev)
+{
+    return destroy_event(ev);
+}
 
-int32_t os_sevent_set(os_sevent *ev) { return set_event(ev, kSet, true); }
+int32_t os_sevent_set(os_sevent *ev)
+{
+    return set_event(ev, kSet, true);
+}
 
-int32_t os_sevent_set_ex(os_sevent *ev) { return set_event(ev, kSetOne, false); }
+int32_t os_sevent_set_ex(os_sevent *ev)
+{
+    return set_event(ev, kSetOne, false);
+}
 
-int32_t os_sevent_reset(os_sevent *ev) { return reset_event(ev); }
+int32_t os_sevent_reset(os_sevent *ev)
+{
+    return reset_event(ev);
+}
 
-int32_t os_sevent_wait(os_sevent *ev) { return wait_event(ev); }
+int32_t os_sevent_wait(os_sevent *ev)
+{
+    return wait_event(ev);
+}
 
 int32_t os_sevent_wait_timeout(os_sevent *ev, int32_t, uint32_t ms)
 {
@@ -243,11 +277,10 @@ void os_sevent_force_broadcast(os_sevent *ev)
     __atomic_add_fetch(&ev->n_sets, 1, __ATOMIC_RELAXED);
     int r = pthread_cond_broadcast(&ev->cond);
     if (r != 0) {
-        elog_report_ex(ELOG_INFO, "os_sevent_force_broadcast->pthread_cond_broadcast return %d",
-                       r);
+        elog_report_ex(ELOG_INFO, "os_sevent_force_broadcast->pthread_cond_broadcast return %d", r);
         return;
     }
     store_state(ev, 1);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -63,10 +63,9 @@ void os_dll_hook_init_for_exe(os_hook_thread_reg_after_t s11, os_hook_suspend_se
                               os_hook_running_set_t s15, os_hook_running_set_t s16,
                               os_hook_running_reset_t s17, os_hook_thrd_type_get_t s18,
                               os_hook_sess_get_t s19, os_hook_sess_get_t s20,
-                              os_hook_sess_get_t s21, os_hook_void_t s22,
-                              os_hook_wevt_begin_t s23, os_hook_wevt_end_t s24,
-                              os_hook_status_get_t s27, os_hook_status_get_t s28,
-                              os_hook_io_fault_t s29)
+                              os_hook_sess_get_t s21, os_hook_void_t s22, os_hook_wevt_begin_t s23,
+                              os_hook_wevt_end_t s24, os_hook_status_get_t s27,
+                              os_hook_status_get_t s28, os_hook_io_fault_t s29)
 {
     global_os_hook_t &h = global_os_hook;
     h.thread_reg_after = s11;
@@ -115,17 +114,50 @@ void os_dll_var_init(int32_t direct_io, int32_t clear_on_release, int32_t page_s
     v.mem_stat = mem_stat;
 }
 
-void os_dll_set_direct_io(int32_t value) { global_os_var.direct_io = value; }
-void os_dll_set_page_check(int32_t value) { global_os_var.page_check = value; }
-void os_dll_set_cpu_percent(int32_t value) { global_os_var.cpu_percent = value; }
-void os_dll_set_fast_extend_with_ds(int32_t value) { global_os_var.fast_extend = value; }
-void os_set_region_mode(int32_t value) { global_os_var.region_mode = value; }
-void os_set_mem_check(void) { global_os_var.mem_check = 1; }
-global_os_var_t *global_os_var_get(void) { return &global_os_var; }
-int32_t os_dll_get_worker_index(void) { return global_os_var.worker_index; }
-int32_t os_get_n_io_thread(void) { return global_os_var.n_io_thread; }
-int32_t os_io_timeout_get(void) { return global_os_var.io_timeout; }
-int32_t is_wss_env(void) { return global_os_var.wss_env == 1; }
+void os_dll_set_direct_io(int32_t value)
+{
+    global_os_var.direct_io = value;
+}
+void os_dll_set_page_check(int32_t value)
+{
+    global_os_var.page_check = value;
+}
+void os_dll_set_cpu_percent(int32_t value)
+{
+    global_os_var.cpu_percent = value;
+}
+void os_dll_set_fast_extend_with_ds(int32_t value)
+{
+    global_os_var.fast_extend = value;
+}
+void os_set_region_mode(int32_t value)
+{
+    global_os_var.region_mode = value;
+}
+void os_set_mem_check(void)
+{
+    global_os_var.mem_check = 1;
+}
+global_os_var_t *global_os_var_get(void)
+{
+    return &global_os_var;
+}
+int32_t os_dll_get_worker_index(void)
+{
+    return global_os_var.worker_index;
+}
+int32_t os_get_n_io_thread(void)
+{
+    return global_os_var.n_io_thread;
+}
+int32_t os_io_timeout_get(void)
+{
+    return global_os_var.io_timeout;
+}
+int32_t is_wss_env(void)
+{
+    return global_os_var.wss_env == 1;
+}
 void vm_set_mem_pool_extend_mode2(void) {}
 
 void os_make_magic(uint8_t *buf, uint8_t start, uint8_t count)
@@ -134,4 +166,4 @@ void os_make_magic(uint8_t *buf, uint8_t start, uint8_t count)
         buf[i] = static_cast<uint8_t>(start + i);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -17,7 +17,8 @@ int32_t cpu_get_in_containered_low(const char *cpuset_path, const char *period_p
 #include "wv/os_mem.h"
 #include "wv/os_thread.h"
 
-namespace wv::os {
+namespace wv::os
+{
 
 // ---- Threads ----
 
@@ -52,7 +53,7 @@ extern ThreadCreateFn g_thread_create;
 struct MemSys {
     void *(*alloc)(size_t len);
     void (*release)(void *p);
-    void *(*map_huge)(size_t len);  // MAP_FAILED on failure
+    void *(*map_huge)(size_t len); // MAP_FAILED on failure
     int (*unmap)(void *p, size_t len);
 };
 extern MemSys g_mem_sys;
@@ -79,4 +80,4 @@ struct CpuSample {
 int32_t cpu_rate_info_get_low(const char *path, CpuSample &prev, float *user, float *system,
                               float *idle);
 
-}  // namespace wv::os
+} // namespace wv::os

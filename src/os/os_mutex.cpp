@@ -22,11 +22,15 @@ extern "C" {
 WV_EXPORT int32_t global_n_mutexes = 0;
 }
 
-namespace {
+namespace
+{
 
 // The count is diagnostic, but mutexes are made and freed from many threads:
 // relaxed atomic updates keep it exact without ordering anything.
-void count_mutex(int32_t delta) { __atomic_add_fetch(&global_n_mutexes, delta, __ATOMIC_RELAXED); }
+void count_mutex(int32_t delta)
+{
+    __atomic_add_fetch(&global_n_mutexes, delta, __ATOMIC_RELAXED);
+}
 
 // A robust mutex whose owner died is held by the caller now; the data it
 // guards is as the dead owner left it. Gives false for any other code.
@@ -95,7 +99,7 @@ os_mutex2 g_interlock_mutex;
 int32_t g_interlock_inits = 0;
 pthread_mutex_t g_interlock_guard = PTHREAD_MUTEX_INITIALIZER;
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -220,11 +224,20 @@ int32_t os_mutex2_create_share(os_mutex2 *m)
     return 1;
 }
 
-int32_t os_smutex_create(os_mutex2 *m) { return os_mutex2_create_share(m); }
+int32_t os_smutex_create(os_mutex2 *m)
+{
+    return os_mutex2_create_share(m);
+}
 
-int32_t os_smutex_free(os_mutex2 *m) { return os_mutex2_free(m); }
+int32_t os_smutex_free(os_mutex2 *m)
+{
+    return os_mutex2_free(m);
+}
 
-int32_t os_smutex_open(os_mutex2 *) { return 1; }
+int32_t os_smutex_open(os_mutex2 *)
+{
+    return 1;
+}
 
 /* ---- Robust process-shared mutex in its own mapping -------------------------- */
 
@@ -437,4 +450,4 @@ void os_cond_set_ex(os_cond *cond, os_mutex2 *locked, uint32_t n)
         check(pthread_cond_signal(&cond->cond), kReason);
 }
 
-}  // extern "C"
+} // extern "C"

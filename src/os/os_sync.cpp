@@ -6,14 +6,19 @@
 #include "wv/elog.h"
 #include "wv/os_thread.h"
 
-namespace wv::os {
+namespace wv::os
+{
 
-namespace {
+namespace
+{
 }
 
 // A spin lock that keeps failing gives up the processor the way every
 // thread of the layer does.
-void yield_cpu() { os_thread_sleep(0); }
+void yield_cpu()
+{
+    os_thread_sleep(0);
+}
 
 timespec deadline_after(const timespec &now, uint32_t ms)
 {
@@ -74,4 +79,4 @@ void halt_with_code(const char *fmt, int32_t code)
     wv_sys_halt(reason, -1);
 }
 
-}  // namespace wv::os
+} // namespace wv::os

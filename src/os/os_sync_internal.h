@@ -6,7 +6,8 @@
 #include <stdint.h>
 #include <time.h>
 
-namespace wv::os {
+namespace wv::os
+{
 
 // Gives the processor up once. The thread layer's own sleep of 0 ms does the
 // same; this stays the one place to switch over to it.
@@ -34,4 +35,4 @@ int init_monotonic_cond(pthread_cond_t *cond, bool shared, bool *pshared_failed 
 // Halts with a reason formatted from fmt and code (a "%d" text), code -1.
 [[noreturn]] void halt_with_code(const char *fmt, int32_t code);
 
-}  // namespace wv::os
+} // namespace wv::os

@@ -10,7 +10,6 @@
 namespace
 {
 
-
 mem2_blk *header_of(void *p)
 {
     return reinterpret_cast<mem2_blk *>(static_cast<uint8_t *>(p) - 72);

@@ -7,7 +7,8 @@
 #include "os/os_internal.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 TEST(OsVar, BuiltInDefaults)
 {
@@ -71,9 +72,18 @@ TEST(OsVar, Setters)
     global_os_var = saved;
 }
 
-int32_t ini_get(sess_ctx *, int32_t, int32_t idx) { return idx; }
-int32_t io_pause(int32_t) { return 0; }
-int32_t status() { return 2; }
+int32_t ini_get(sess_ctx *, int32_t, int32_t idx)
+{
+    return idx;
+}
+int32_t io_pause(int32_t)
+{
+    return 0;
+}
+int32_t status()
+{
+    return 2;
+}
 
 TEST(OsHook, HookInitFillsItsSlots)
 {
@@ -82,15 +92,15 @@ TEST(OsHook, HookInitFillsItsSlots)
     int data = 0;
     os_dll_hook_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ini_get, &data,
                      nullptr, nullptr, io_pause, nullptr, nullptr, nullptr);
-    EXPECT_EQ(global_os_hook.io_user_done, nullptr);  // slot 0 is cleared
+    EXPECT_EQ(global_os_hook.io_user_done, nullptr); // slot 0 is cleared
     EXPECT_EQ(global_os_hook.ini_get, &ini_get);
     EXPECT_EQ(global_os_hook.host_data, &data);
     EXPECT_EQ(global_os_hook.io_pause, &io_pause);
     EXPECT_EQ(global_os_hook.ini_get(nullptr, 0, WVINI_IDX_IO_MODE), 975);
 
-    os_dll_hook_init_for_exe(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, status,
-                             nullptr, nullptr);
+    os_dll_hook_init_for_exe(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, status, nullptr,
+                             nullptr);
     EXPECT_EQ(global_os_hook.hpc_status_get, &status);
     EXPECT_EQ(global_os_hook.hpc_sub_status_get, nullptr);
     global_os_hook = saved;
@@ -181,11 +191,11 @@ TEST(Cpu, ControlGroupBudget)
     } cases[] = {
         {"0-3,8,10-11\n", "100000\n", "-1\n", 7},
         {"0-3,8,10-11\n", "100000\n", "250000\n", 2},
-        {"0-3,8,10-11\n", "100000\n", "50000\n", 1},   // below the period: 0 becomes 1
-        {"0-1\n", "100000\n", "800000\n", 2},          // the cpuset is the smaller
+        {"0-3,8,10-11\n", "100000\n", "50000\n", 1}, // below the period: 0 becomes 1
+        {"0-1\n", "100000\n", "800000\n", 2},        // the cpuset is the smaller
         {"5\n", "100000\n", "-1\n", 1},
-        {"0-3\n", "0\n", "100000\n", 4},               // zero period sets no quota
-        {"3-1\n", "100000\n", "-1\n", 1},              // reversed range counts nothing
+        {"0-3\n", "0\n", "100000\n", 4},  // zero period sets no quota
+        {"3-1\n", "100000\n", "-1\n", 1}, // reversed range counts nothing
     };
     std::string cs = dir.file("cpus"), pe = dir.file("period"), qu = dir.file("quota");
     for (const Case &c : cases) {
@@ -199,17 +209,32 @@ TEST(Cpu, ControlGroupBudget)
               cpu_get_cpu_num());
 }
 
-}  // namespace
+} // namespace
 
 TEST(OsHook, ExportedByName)
 {
-    wvtest::expect_exported({"global_os_var", "global_os_hook", "os_dll_hook_init",
-                             "os_dll_hook_init_for_exe", "os_dll_var_init", "os_dll_set_direct_io",
-                             "os_dll_set_page_check", "os_dll_set_cpu_percent",
-                             "os_dll_set_fast_extend_with_ds", "os_set_region_mode",
-                             "os_set_mem_check", "global_os_var_get", "os_dll_get_worker_index",
-                             "vm_set_mem_pool_extend_mode2", "os_make_magic", "cpu_get_cpu_num",
-                             "cpu_get_core_num", "cpu_get_socket_num", "cpu_get_in_containered",
-                             "cpu_get_cpu_num_low", "cpu_get_core_num_low",
-                             "cpu_get_socket_num_low", "cpu_get_value_of_str", "cpu_get_file_val"});
+    wvtest::expect_exported({"global_os_var",
+                             "global_os_hook",
+                             "os_dll_hook_init",
+                             "os_dll_hook_init_for_exe",
+                             "os_dll_var_init",
+                             "os_dll_set_direct_io",
+                             "os_dll_set_page_check",
+                             "os_dll_set_cpu_percent",
+                             "os_dll_set_fast_extend_with_ds",
+                             "os_set_region_mode",
+                             "os_set_mem_check",
+                             "global_os_var_get",
+                             "os_dll_get_worker_index",
+                             "vm_set_mem_pool_extend_mode2",
+                             "os_make_magic",
+                             "cpu_get_cpu_num",
+                             "cpu_get_core_num",
+                             "cpu_get_socket_num",
+                             "cpu_get_in_containered",
+                             "cpu_get_cpu_num_low",
+                             "cpu_get_core_num_low",
+                             "cpu_get_socket_num_low",
+                             "cpu_get_value_of_str",
+                             "cpu_get_file_val"});
 }

@@ -12,7 +12,8 @@
 #include "wv/os_hook.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 using synctest::run_threads;
 constexpr int kThreads = 8;
@@ -37,17 +38,22 @@ TEST(Interlock, CountersOn32BitWords)
         {"or_org", 0x10, [](int32_t *w) { return os_interlock_or_org(w, 0x3); }, 0x10, 0x13},
         {"and", 0x13, [](int32_t *w) { return os_interlock_and(w, 0x6); }, 0x2, 0x2},
         {"and_org", 0x13, [](int32_t *w) { return os_interlock_and_org(w, 0x6); }, 0x13, 0x2},
-        {"or bit 31", 1, [](int32_t *w) { return os_interlock_or(w, 0x80000000u); },
-         INT32_MIN + 1, INT32_MIN + 1},
+        {"or bit 31", 1, [](int32_t *w) { return os_interlock_or(w, 0x80000000u); }, INT32_MIN + 1,
+         INT32_MIN + 1},
         {"read", 42, [](int32_t *w) { return os_interlock_read(w); }, 42, 42},
         {"write", 42, [](int32_t *w) { return os_interlock_write(w, 7); }, 42, 7},
-        {"set", 42, [](int32_t *w) { os_interlock_set(w, 9); return 0; }, 0, 9},
+        {"set", 42,
+         [](int32_t *w) {
+             os_interlock_set(w, 9);
+             return 0;
+         },
+         0, 9},
         {"cas hit", 3, [](int32_t *w) { return os_interlock_compare_and_swap(w, 3, 8); }, 3, 8},
         {"cas miss", 4, [](int32_t *w) { return os_interlock_compare_and_swap(w, 3, 8); }, 4, 4},
-        {"bool cas hit", 3,
-         [](int32_t *w) { return os_interlock_bool_compare_and_swap(w, 3, 8); }, 1, 8},
-        {"bool cas miss", 4,
-         [](int32_t *w) { return os_interlock_bool_compare_and_swap(w, 3, 8); }, 0, 4},
+        {"bool cas hit", 3, [](int32_t *w) { return os_interlock_bool_compare_and_swap(w, 3, 8); },
+         1, 8},
+        {"bool cas miss", 4, [](int32_t *w) { return os_interlock_bool_compare_and_swap(w, 3, 8); },
+         0, 4},
     };
     for (const Op32 &c : cases) {
         int32_t w = c.start;
@@ -213,8 +219,9 @@ TEST(Interlock, TryLocksExcludeUnderContention)
     EXPECT_EQ(sx, 0);
 }
 
-class SpinLock : public ::testing::Test {
-protected:
+class SpinLock : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         saved_ = global_os_var.spin_count;
@@ -301,17 +308,36 @@ TEST_F(SpinLock, SpinCountBeyondCounterNeverYields)
 
 TEST(Interlock, Exported)
 {
-    wvtest::expect_exported(
-        {"os_interlock_inc", "os_interlock_inc_atomic", "os_interlock_dec", "os_interlock_add",
-         "os_interlock_add_atomic", "os_interlock_or", "os_interlock_or_org", "os_interlock_and",
-         "os_interlock_and_org", "os_interlock_read", "os_interlock_write", "os_interlock_set",
-         "os_interlock_compare_and_swap", "os_interlock_bool_compare_and_swap",
-         "os_interlock_inc64", "os_interlock_add64", "os_interlock_read64",
-         "os_interlock_write64", "os_interlock_pointer_write", "os_interlock_compare_and_swap64",
-         "os_interlock_bool_compare_and_swap64", "os_interlock_lock", "os_interlock_lock_no_wait",
-         "os_interlock_lock_times", "os_interlock_release", "os_interlock_s_lock",
-         "os_interlock_s_unlock", "os_interlock_x_lock_no_wait", "os_interlock_x_unlock",
-         "spinp_enter"});
+    wvtest::expect_exported({"os_interlock_inc",
+                             "os_interlock_inc_atomic",
+                             "os_interlock_dec",
+                             "os_interlock_add",
+                             "os_interlock_add_atomic",
+                             "os_interlock_or",
+                             "os_interlock_or_org",
+                             "os_interlock_and",
+                             "os_interlock_and_org",
+                             "os_interlock_read",
+                             "os_interlock_write",
+                             "os_interlock_set",
+                             "os_interlock_compare_and_swap",
+                             "os_interlock_bool_compare_and_swap",
+                             "os_interlock_inc64",
+                             "os_interlock_add64",
+                             "os_interlock_read64",
+                             "os_interlock_write64",
+                             "os_interlock_pointer_write",
+                             "os_interlock_compare_and_swap64",
+                             "os_interlock_bool_compare_and_swap64",
+                             "os_interlock_lock",
+                             "os_interlock_lock_no_wait",
+                             "os_interlock_lock_times",
+                             "os_interlock_release",
+                             "os_interlock_s_lock",
+                             "os_interlock_s_unlock",
+                             "os_interlock_x_lock_no_wait",
+                             "os_interlock_x_unlock",
+                             "spinp_enter"});
 }
 
-}  // namespace
+} // namespace

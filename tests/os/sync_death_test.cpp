@@ -19,7 +19,8 @@
 #include "wv/os_event.h"
 #include "wv/os_mutex.h"
 
-namespace {
+namespace
+{
 
 using syncfault::fail_always;
 using syncfault::fail_next;
@@ -59,8 +60,9 @@ struct HaltCase {
     Lines before = {}; // lines logged before the halt's own
 };
 
-class SyncHalt : public synctest::LogFixture {
-protected:
+class SyncHalt : public synctest::LogFixture
+{
+  protected:
     void check(const std::vector<HaltCase> &cases)
     {
         WV_SKIP_DEATH_UNDER_TSAN();
@@ -199,23 +201,28 @@ TEST_F(SyncHalt, SharedMappingMutex)
 TEST_F(SyncHalt, ReaderWriterLocks)
 {
     check({
-        {"write lock twice", false,
+        {"write lock twice",
+         false,
          [] {
              os_rwlock l{};
              os_rwlock_create(&l);
              os_rwlock_x_lock(&l);
              os_rwlock_x_lock(&l);
          },
-         "os_rwlock_x_lock failure", {"FATAL|pthread_rwlock_wrlock fail with code 35"}},
-        {"read lock under own write lock", false,
+         "os_rwlock_x_lock failure",
+         {"FATAL|pthread_rwlock_wrlock fail with code 35"}},
+        {"read lock under own write lock",
+         false,
          [] {
              os_rwlock l{};
              os_rwlock_create(&l);
              os_rwlock_x_lock(&l);
              os_rwlock_s_lock(&l);
          },
-         "os_rwlock_s_lock failure", {"FATAL|pthread_rwlock_rdlock fail with code 35"}},
-        {"create", true,
+         "os_rwlock_s_lock failure",
+         {"FATAL|pthread_rwlock_rdlock fail with code 35"}},
+        {"create",
+         true,
          [] {
              os_rwlock l{};
              fail_next(syncfault::kRwlockInit, ENOMEM, &l.lock);
@@ -223,15 +230,18 @@ TEST_F(SyncHalt, ReaderWriterLocks)
          },
          "rwlock_init failure in os_rwlock_create",
          {"FATAL|pthread_rwlock_init fail with code 12"}},
-        {"free", true,
+        {"free",
+         true,
          [] {
              os_rwlock l{};
              os_rwlock_create(&l);
              fail_next(syncfault::kRwlockDestroy, EBUSY, &l.lock);
              os_rwlock_free(&l);
          },
-         "os_rwlock_free failure", {"FATAL|pthread_rwlock_destroy fail with code 16"}},
-        {"shared unlock", true,
+         "os_rwlock_free failure",
+         {"FATAL|pthread_rwlock_destroy fail with code 16"}},
+        {"shared unlock",
+         true,
          [] {
              os_rwlock l{};
              os_rwlock_create(&l);
@@ -239,8 +249,10 @@ TEST_F(SyncHalt, ReaderWriterLocks)
              fail_next(syncfault::kRwlockUnlock, EPERM, &l.lock);
              os_rwlock_s_unlock(&l);
          },
-         "os_rwlock_s_unlock failure", {"FATAL|pthread_rwlock_unlock fail with code 1"}},
-        {"exclusive unlock", true,
+         "os_rwlock_s_unlock failure",
+         {"FATAL|pthread_rwlock_unlock fail with code 1"}},
+        {"exclusive unlock",
+         true,
          [] {
              os_rwlock l{};
              os_rwlock_create(&l);
@@ -248,7 +260,8 @@ TEST_F(SyncHalt, ReaderWriterLocks)
              fail_next(syncfault::kRwlockUnlock, EPERM, &l.lock);
              os_rwlock_x_unlock(&l);
          },
-         "os_rwlock_x_unlock failure", {"FATAL|pthread_rwlock_unlock fail with code 1"}},
+         "os_rwlock_x_unlock failure",
+         {"FATAL|pthread_rwlock_unlock fail with code 1"}},
     });
 }
 
@@ -540,4 +553,4 @@ TEST_F(SyncHalt, Events)
     });
 }
 
-}  // namespace
+} // namespace

@@ -15,7 +15,8 @@
 #include "wv/os_event.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 using synctest::Clock;
 using synctest::kLateMs;
@@ -65,8 +66,9 @@ TEST(EventDeadline, MillisecondsCarryIntoSeconds)
     }
 }
 
-class Event : public LogFixture {
-protected:
+class Event : public LogFixture
+{
+  protected:
     void SetUp() override
     {
         LogFixture::SetUp();
@@ -252,8 +254,9 @@ TEST(EventHammer, ManyWaitersPassEverySet)
 
 // ---- Shared events ------------------------------------------------------------------
 
-class SharedEvent : public LogFixture {
-protected:
+class SharedEvent : public LogFixture
+{
+  protected:
     void SetUp() override
     {
         LogFixture::SetUp();
@@ -382,8 +385,7 @@ TEST_F(SharedEvent, FailuresThatAreOnlyReported)
     syncfault::fail_next(syncfault::kCondBroadcast, EINVAL, &ev->cond);
     os_sevent_force_broadcast(ev);
     EXPECT_EQ(ev->state, 0);
-    EXPECT_EQ(logged(),
-              Lines{"INFO|os_sevent_force_broadcast->pthread_cond_broadcast return 22"});
+    EXPECT_EQ(logged(), Lines{"INFO|os_sevent_force_broadcast->pthread_cond_broadcast return 22"});
 
     os_sevent_set(ev);
     syncfault::fail_next(syncfault::kCondattrSetpshared, ENOTSUP);
@@ -403,4 +405,4 @@ TEST(EventExports, Exported)
          "os_sevent_force_broadcast"});
 }
 
-}  // namespace
+} // namespace

@@ -10,8 +10,10 @@
 
 #include <atomic>
 
-namespace syncfault {
-namespace {
+namespace syncfault
+{
+namespace
+{
 
 struct Arm {
     std::atomic<int> mode{0}; // 0 off, 1 next call, 2 every call
@@ -54,7 +56,7 @@ template <typename Fn> Fn real(std::atomic<void *> &slot, const char *name)
     return reinterpret_cast<Fn>(p);
 }
 
-}  // namespace
+} // namespace
 
 void fail_next(Call c, int code, const void *target)
 {
@@ -85,44 +87,49 @@ void count_spin(bool on)
     g_counting = on;
 }
 
-uint64_t spin_tries() { return g_spin_tries.load(); }
-uint64_t yields() { return g_yields.load(); }
+uint64_t spin_tries()
+{
+    return g_spin_tries.load();
+}
+uint64_t yields()
+{
+    return g_yields.load();
+}
 
-}  // namespace syncfault
+} // namespace syncfault
 
 using namespace syncfault;
 
 // One forwarding definition per call: the armed code, else the real call.
-#define WV_FORWARD(ret, name, call, params, args, obj)                                            \
+#define WV_FORWARD(ret, name, call, params, args, obj)                                             \
     static std::atomic<void *> real_##name{nullptr};                                               \
-    extern "C" ret name params noexcept                                                           \
+    extern "C" ret name params noexcept                                                            \
     {                                                                                              \
         if (int code = injected(call, obj))                                                        \
             return code;                                                                           \
         return real<ret(*) params>(real_##name, #name) args;                                       \
     }
 
-WV_FORWARD(int, pthread_mutex_init, kMutexInit,
-           (pthread_mutex_t * m, const pthread_mutexattr_t *a), (m, a), m)
+WV_FORWARD(int, pthread_mutex_init, kMutexInit, (pthread_mutex_t * m, const pthread_mutexattr_t *a),
+           (m, a), m)
 WV_FORWARD(int, pthread_mutex_destroy, kMutexDestroy, (pthread_mutex_t * m), (m), m)
 WV_FORWARD(int, pthread_mutex_unlock, kMutexUnlock, (pthread_mutex_t * m), (m), m)
 WV_FORWARD(int, pthread_mutexattr_setpshared, kMutexattrSetpshared,
            (pthread_mutexattr_t * a, int v), (a, v), nullptr)
-WV_FORWARD(int, pthread_mutexattr_setrobust, kMutexattrSetrobust,
-           (pthread_mutexattr_t * a, int v), (a, v), nullptr)
+WV_FORWARD(int, pthread_mutexattr_setrobust, kMutexattrSetrobust, (pthread_mutexattr_t * a, int v),
+           (a, v), nullptr)
 WV_FORWARD(int, pthread_rwlock_init, kRwlockInit,
            (pthread_rwlock_t * l, const pthread_rwlockattr_t *a), (l, a), l)
 WV_FORWARD(int, pthread_rwlock_destroy, kRwlockDestroy, (pthread_rwlock_t * l), (l), l)
 WV_FORWARD(int, pthread_rwlock_unlock, kRwlockUnlock, (pthread_rwlock_t * l), (l), l)
-WV_FORWARD(int, pthread_cond_init, kCondInit,
-           (pthread_cond_t * c, const pthread_condattr_t *a), (c, a), c)
+WV_FORWARD(int, pthread_cond_init, kCondInit, (pthread_cond_t * c, const pthread_condattr_t *a),
+           (c, a), c)
 WV_FORWARD(int, pthread_cond_destroy, kCondDestroy, (pthread_cond_t * c), (c), c)
 WV_FORWARD(int, pthread_cond_signal, kCondSignal, (pthread_cond_t * c), (c), c)
 WV_FORWARD(int, pthread_cond_broadcast, kCondBroadcast, (pthread_cond_t * c), (c), c)
-WV_FORWARD(int, pthread_cond_wait, kCondWait, (pthread_cond_t * c, pthread_mutex_t *m), (c, m),
-           c)
-WV_FORWARD(int, pthread_condattr_setpshared, kCondattrSetpshared,
-           (pthread_condattr_t * a, int v), (a, v), nullptr)
+WV_FORWARD(int, pthread_cond_wait, kCondWait, (pthread_cond_t * c, pthread_mutex_t *m), (c, m), c)
+WV_FORWARD(int, pthread_condattr_setpshared, kCondattrSetpshared, (pthread_condattr_t * a, int v),
+           (a, v), nullptr)
 
 static std::atomic<void *> real_spin_trylock{nullptr};
 static std::atomic<void *> real_sched_yield{nullptr};
@@ -160,13 +167,20 @@ extern "C" void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t
 
 #else
 
-namespace syncfault {
+namespace syncfault
+{
 void fail_next(Call, int, const void *) {}
 void fail_always(Call, int) {}
 void disarm() {}
 void count_spin(bool) {}
-uint64_t spin_tries() { return 0; }
-uint64_t yields() { return 0; }
-}  // namespace syncfault
+uint64_t spin_tries()
+{
+    return 0;
+}
+uint64_t yields()
+{
+    return 0;
+}
+} // namespace syncfault
 
 #endif

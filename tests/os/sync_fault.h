@@ -17,7 +17,8 @@
 #define WV_SYNC_FAULTS 1
 #endif
 
-namespace syncfault {
+namespace syncfault
+{
 
 enum Call {
     kMutexInit,
@@ -51,4 +52,4 @@ void count_spin(bool on);
 uint64_t spin_tries();
 uint64_t yields();
 
-}  // namespace syncfault
+} // namespace syncfault

@@ -16,13 +16,14 @@
 #include "wv/os_mutex.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
-using synctest::run_threads;
 using synctest::Clock;
 using synctest::kLateMs;
 using synctest::LogFixture;
 using synctest::ms_since;
+using synctest::run_threads;
 using synctest::Shared;
 using Lines = std::vector<std::string>;
 
@@ -43,7 +44,9 @@ void die_holding(pthread_mutex_t *mx)
     std::thread([mx] { pthread_mutex_lock(mx); }).join();
 }
 
-class Mutex : public LogFixture {};
+class Mutex : public LogFixture
+{
+};
 
 TEST_F(Mutex, CreateFreeAndTheLiveCount)
 {
@@ -165,8 +168,9 @@ int32_t wevt_end(sess_ctx *sess, void *handle)
     return 77;
 }
 
-class WaitEvent : public LogFixture {
-protected:
+class WaitEvent : public LogFixture
+{
+  protected:
     void SetUp() override
     {
         LogFixture::SetUp();
@@ -225,10 +229,10 @@ TEST_F(WaitEvent, BusyMutexReportsTheWaitOnlyWhenAsked)
     };
     void *h = reinterpret_cast<void *>(0x99);
     const Case cases[] = {
-        {0xFFFF, 1, h, 0, 0}, // the class that never reports
-        {7, 0, h, 0, 0},      // reporting switched off
+        {0xFFFF, 1, h, 0, 0},  // the class that never reports
+        {7, 0, h, 0, 0},       // reporting switched off
         {7, 1, nullptr, 0, 1}, // the host began no wait event
-        {21, 1, h, 77, 1},    // begun and ended: the end callback's result
+        {21, 1, h, 77, 1},     // begun and ended: the end callback's result
     };
     for (const Case &c : cases) {
         g_wevt = {};
@@ -256,7 +260,9 @@ TEST_F(WaitEvent, BusyMutexWithoutHostCallbacks)
 
 // ---- Robust mutexes: a holder that died --------------------------------------
 
-class Robust : public LogFixture {};
+class Robust : public LogFixture
+{
+};
 
 TEST_F(Robust, ThreadThatDiedHoldingIsTakenOverOnce)
 {
@@ -350,8 +356,9 @@ TEST_F(Robust, AttributeThatCannotBeSetIsReported)
 
 // ---- Mutex in its own shared mapping ---------------------------------------------
 
-class SharedMutex : public LogFixture {
-protected:
+class SharedMutex : public LogFixture
+{
+  protected:
     void SetUp() override
     {
         LogFixture::SetUp();
@@ -514,7 +521,9 @@ TEST_F(Mutex, ReadersShareTheLock)
 
 // ---- Counting semaphore ------------------------------------------------------------
 
-class Semaphore : public LogFixture {};
+class Semaphore : public LogFixture
+{
+};
 
 TEST_F(Semaphore, StartsAtOne)
 {
@@ -660,19 +669,50 @@ TEST_F(Mutex, CountedConditionSignalsAfterReleasing)
 
 TEST(MutexExports, Exported)
 {
-    wvtest::expect_exported(
-        {"global_n_mutexes", "os_mutex2_create", "os_mutex2_free", "os_mutex2_set_level",
-         "os_mutex2_enter", "os_mutex2_exit", "os_mutex2_try_enter", "os_mutex_enter_ext",
-         "os_mutex_exit_ext", "os_mutex2_enter_fault", "os_mutex2_exit_fault",
-         "os_mutex_create_ext", "os_mutex_free_ext", "os_mutex_enter_sess_wevt", "os_mutex2_init",
-         "os_mutex2_deinit", "os_mutex2_create_share", "os_smutex_create", "os_smutex_free",
-         "os_smutex_open", "os_shared_mutex_create", "os_shared_mutex_free",
-         "os_shared_mutex_try_enter", "os_shared_mutex_enter", "os_shared_mutex_exit",
-         "os_rwlock_create", "os_rwlock_free", "os_rwlock_s_lock", "os_rwlock_s_unlock",
-         "os_rwlock_x_lock", "os_rwlock_x_unlock", "os_rwlock_fault", "os_semaphore_create",
-         "os_semaphore_create2", "os_semaphore_free", "os_semaphore_p", "os_semaphore_p_timeout",
-         "os_semaphore_batch_p", "os_semaphore_v", "os_semaphore_batch_v", "os_cond_create",
-         "os_cond_free", "os_cond_set", "os_cond_set_ex"});
+    wvtest::expect_exported({"global_n_mutexes",
+                             "os_mutex2_create",
+                             "os_mutex2_free",
+                             "os_mutex2_set_level",
+                             "os_mutex2_enter",
+                             "os_mutex2_exit",
+                             "os_mutex2_try_enter",
+                             "os_mutex_enter_ext",
+                             "os_mutex_exit_ext",
+                             "os_mutex2_enter_fault",
+                             "os_mutex2_exit_fault",
+                             "os_mutex_create_ext",
+                             "os_mutex_free_ext",
+                             "os_mutex_enter_sess_wevt",
+                             "os_mutex2_init",
+                             "os_mutex2_deinit",
+                             "os_mutex2_create_share",
+                             "os_smutex_create",
+                             "os_smutex_free",
+                             "os_smutex_open",
+                             "os_shared_mutex_create",
+                             "os_shared_mutex_free",
+                             "os_shared_mutex_try_enter",
+                             "os_shared_mutex_enter",
+                             "os_shared_mutex_exit",
+                             "os_rwlock_create",
+                             "os_rwlock_free",
+                             "os_rwlock_s_lock",
+                             "os_rwlock_s_unlock",
+                             "os_rwlock_x_lock",
+                             "os_rwlock_x_unlock",
+                             "os_rwlock_fault",
+                             "os_semaphore_create",
+                             "os_semaphore_create2",
+                             "os_semaphore_free",
+                             "os_semaphore_p",
+                             "os_semaphore_p_timeout",
+                             "os_semaphore_batch_p",
+                             "os_semaphore_v",
+                             "os_semaphore_batch_v",
+                             "os_cond_create",
+                             "os_cond_free",
+                             "os_cond_set",
+                             "os_cond_set_ex"});
 }
 
-}  // namespace
+} // namespace

@@ -17,12 +17,14 @@
 
 #include "../pub/elog/elog_fixture.h"
 
-namespace synctest {
+namespace synctest
+{
 
 // The event log is on for every test: death tests and lock take-overs are
 // checked by the lines they leave.
-class LogFixture : public elogtest::ElogFixture {
-protected:
+class LogFixture : public elogtest::ElogFixture
+{
+  protected:
     void SetUp() override
     {
         ElogFixture::SetUp();
@@ -43,12 +45,13 @@ protected:
 
 // An anonymous shared mapping holding one zeroed T, seen by children forked
 // after its creation.
-template <typename T> class Shared {
-public:
+template <typename T> class Shared
+{
+  public:
     Shared()
     {
-        void *p = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                       -1, 0);
+        void *p =
+            mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         p_ = new (p) T();
@@ -60,7 +63,7 @@ public:
     T *operator->() const { return p_; }
     T &operator*() const { return *p_; }
 
-private:
+  private:
     T *p_;
 };
 
@@ -84,7 +87,10 @@ inline int reap(pid_t pid)
     return WEXITSTATUS(st);
 }
 
-inline int run_child(const std::function<int()> &fn) { return reap(spawn(fn)); }
+inline int run_child(const std::function<int()> &fn)
+{
+    return reap(spawn(fn));
+}
 
 // A child that runs hold() and then reports on a pipe and waits to be
 // killed: hold() takes a lock that the child dies holding.
@@ -134,7 +140,10 @@ inline void run_threads(int n, const std::function<void(int)> &body)
         t.join();
 }
 
-inline void sleep_ms(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+inline void sleep_ms(int ms)
+{
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
 
 // Death tests fork the test program; under ThreadSanitizer they are skipped.
 #if defined(__SANITIZE_THREAD__)
@@ -143,4 +152,4 @@ inline void sleep_ms(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 #define WV_SKIP_DEATH_UNDER_TSAN() (void)0
 #endif
 
-}  // namespace synctest
+} // namespace synctest

@@ -8,7 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace wvtest {
+namespace wvtest
+{
 
 TempDir::TempDir()
 {
@@ -39,12 +40,13 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-}  // namespace wvtest
+} // namespace wvtest
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-namespace wvtest {
+namespace wvtest
+{
 
 void expect_exported(std::initializer_list<const char *> names)
 {
@@ -55,9 +57,10 @@ void expect_exported(std::initializer_list<const char *> names)
     dlclose(h);
 }
 
-}  // namespace wvtest
+} // namespace wvtest
 
-namespace wvtest {
+namespace wvtest
+{
 
 ScopedEnv::ScopedEnv(const char *name, const char *value) : name_(name)
 {
@@ -77,4 +80,4 @@ ScopedEnv::~ScopedEnv()
         unsetenv(name_.c_str());
 }
 
-}  // namespace wvtest
+} // namespace wvtest

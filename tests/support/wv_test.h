@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
-namespace wvtest {
+namespace wvtest
+{
 
 // A fresh directory under /tmp, removed with its contents on destruction.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -19,7 +21,7 @@ public:
     // Full path of a name inside the directory.
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -28,27 +30,30 @@ bool write_file(const std::string &path, const std::string &text);
 // Reads a whole file; an unreadable file gives an empty string.
 std::string read_file(const std::string &path);
 
-}  // namespace wvtest
+} // namespace wvtest
 
-namespace wvtest {
+namespace wvtest
+{
 // Checks that the shared library exports each name as a dynamic symbol, so a
 // host program written in C finds it by that name. Adds a test failure per
 // missing name.
 void expect_exported(std::initializer_list<const char *> names);
-}  // namespace wvtest
+} // namespace wvtest
 
-namespace wvtest {
+namespace wvtest
+{
 // Sets (or, with a null value, unsets) an environment variable for the
 // lifetime of the object and restores the old value afterwards.
-class ScopedEnv {
-public:
+class ScopedEnv
+{
+  public:
     ScopedEnv(const char *name, const char *value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
-}  // namespace wvtest
+} // namespace wvtest

@@ -3,32 +3,56 @@
 
 using namespace wv::cp;
 
-namespace {
+namespace
+{
 
 // Calls f.template operator()<ID>() for an id of 1 to 12; false for any other.
-template <class F>
-bool with_id(int32_t id, F &&f)
+template <class F> bool with_id(int32_t id, F &&f)
 {
     switch (id) {
-    case PG_UTF8: f.template operator()<PG_UTF8>(); return true;
-    case PG_GBK: f.template operator()<PG_GBK>(); return true;
-    case PG_BIG5: f.template operator()<PG_BIG5>(); return true;
-    case PG_ISO_8859_9: f.template operator()<PG_ISO_8859_9>(); return true;
-    case PG_EUC_JP: f.template operator()<PG_EUC_JP>(); return true;
-    case PG_EUC_KR: f.template operator()<PG_EUC_KR>(); return true;
-    case PG_KOI8R: f.template operator()<PG_KOI8R>(); return true;
-    case PG_ISO_8859_1: f.template operator()<PG_ISO_8859_1>(); return true;
-    case PG_SQL_ASCII: f.template operator()<PG_SQL_ASCII>(); return true;
-    case PG_GB18030: f.template operator()<PG_GB18030>(); return true;
-    case PG_ISO_8859_11: f.template operator()<PG_ISO_8859_11>(); return true;
-    case PG_UTF16: f.template operator()<PG_UTF16>(); return true;
-    default: return false;
+    case PG_UTF8:
+        f.template operator()<PG_UTF8>();
+        return true;
+    case PG_GBK:
+        f.template operator()<PG_GBK>();
+        return true;
+    case PG_BIG5:
+        f.template operator()<PG_BIG5>();
+        return true;
+    case PG_ISO_8859_9:
+        f.template operator()<PG_ISO_8859_9>();
+        return true;
+    case PG_EUC_JP:
+        f.template operator()<PG_EUC_JP>();
+        return true;
+    case PG_EUC_KR:
+        f.template operator()<PG_EUC_KR>();
+        return true;
+    case PG_KOI8R:
+        f.template operator()<PG_KOI8R>();
+        return true;
+    case PG_ISO_8859_1:
+        f.template operator()<PG_ISO_8859_1>();
+        return true;
+    case PG_SQL_ASCII:
+        f.template operator()<PG_SQL_ASCII>();
+        return true;
+    case PG_GB18030:
+        f.template operator()<PG_GB18030>();
+        return true;
+    case PG_ISO_8859_11:
+        f.template operator()<PG_ISO_8859_11>();
+        return true;
+    case PG_UTF16:
+        f.template operator()<PG_UTF16>();
+        return true;
+    default:
+        return false;
     }
 }
 
 // Whole characters from the start of s by the code page's lengths.
-template <int ID>
-int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
 {
     chars = 0;
     pos = 0;
@@ -59,21 +83,23 @@ uint32_t gb4_supp_cp(const uint8_t *b)
     return gb4_to_cp(b);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 WV_EXPORT extern const int32_t pg_mblen_arr[13];
 const int32_t pg_mblen_arr[13] = {0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0};
 
-WV_EXPORT int32_t pg_check_encoding(int32_t id) { return id >= PG_UTF8 && id <= PG_UTF16; }
+WV_EXPORT int32_t pg_check_encoding(int32_t id)
+{
+    return id >= PG_UTF8 && id <= PG_UTF16;
+}
 
 WV_EXPORT const char *wv_get_code_str_by_id(int32_t id)
 {
     static const char *const names[] = {
-        "PG_UTF8",       "PG_GBK",       "PG_BIG5",       "PG_ISO_8859_9",
-        "PG_EUC_JP",     "PG_EUC_KR",    "PG_KOI8R",      "PG_ISO_8859_1",
-        "PG_SQL_ASCII",  "PG_GB18030",   "PG_ISO_8859_11", "PG_UTF16",
+        "PG_UTF8",  "PG_GBK",        "PG_BIG5",      "PG_ISO_8859_9", "PG_EUC_JP",      "PG_EUC_KR",
+        "PG_KOI8R", "PG_ISO_8859_1", "PG_SQL_ASCII", "PG_GB18030",    "PG_ISO_8859_11", "PG_UTF16",
     };
     return pg_check_encoding(id) ? names[id - 1] : "UNKNOWN";
 }
@@ -88,8 +114,8 @@ WV_EXPORT int32_t encoding_mblen(int32_t id, const char *text, int64_t pos, int6
     return r;
 }
 
-WV_EXPORT int32_t wv_get_valid_chars(const char *text, uint32_t len, int32_t id,
-                                     uint32_t *n_chars, uint32_t *n_bytes)
+WV_EXPORT int32_t wv_get_valid_chars(const char *text, uint32_t len, int32_t id, uint32_t *n_chars,
+                                     uint32_t *n_bytes)
 {
     uint64_t chars = 0;
     int64_t bytes = 0;
@@ -121,8 +147,8 @@ WV_EXPORT int32_t wv_utf8_char_number(const char *text, int64_t len, uint64_t *n
     return rc;
 }
 
-WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_t id,
-                                           int32_t *vals, int32_t *n_vals)
+WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_t id, int32_t *vals,
+                                           int32_t *n_vals)
 {
     int32_t count = 0;
     int32_t rc = 0;
@@ -145,13 +171,13 @@ WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_
                         break;
                     }
                     if (l == 1)
-                        cp = c;  // cannot begin a sequence: its own value
+                        cp = c; // cannot begin a sequence: its own value
                     else if (l == 4)
                         cp = utf8_bits4(s + pos);
                     else
                         cp = utf8_to_unicode_value(pack(s + pos, l));
                 } else if constexpr (ID == PG_ISO_8859_1) {
-                    cp = c;  // every byte is its own code point
+                    cp = c; // every byte is its own code point
                 } else {
                     l = mb_len<ID>(s + pos, len - pos);
                     if (l > len - pos) {
@@ -160,7 +186,7 @@ WV_EXPORT int32_t wv_get_char_unicode_vals(const char *text, int32_t len, int32_
                     }
                     cp = to_cp<ID>(s + pos, l);
                     if (cp & extra_pair_flag)
-                        cp &= 0xFFFF;  // a letter with a combining mark: the letter
+                        cp &= 0xFFFF; // a letter with a combining mark: the letter
                     else if (cp == 0)
                         cp = uni_repl(ID);
                 }
@@ -196,7 +222,10 @@ WV_EXPORT uint32_t wv_unicode2utf8(uint32_t cp)
     return pack(b, n);
 }
 
-WV_EXPORT uint32_t wv_utf82unicode(const uint8_t *b) { return b ? utf8_bits4(b) : 0; }
+WV_EXPORT uint32_t wv_utf82unicode(const uint8_t *b)
+{
+    return b ? utf8_bits4(b) : 0;
+}
 
 WV_EXPORT uint32_t wv_gb18030_utf8_ex(const uint8_t *b)
 {
@@ -250,4 +279,4 @@ WV_EXPORT int32_t bin_search2(uint32_t key, const wv_cp_pair *table, int32_t n)
     return mid;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -8,8 +8,10 @@
 
 #include "pub/cp/cp_internal.h"
 
-namespace wv::cp {
-namespace {
+namespace wv::cp
+{
+namespace
+{
 
 constexpr int64_t kNoCap = INT64_MAX;
 
@@ -30,8 +32,7 @@ inline void put_bytes(uint8_t *d, const uint8_t *o, int n)
 }
 
 // A looked-up code point, or the replacement when there was none.
-template <int ID>
-inline uint32_t or_repl(uint32_t cp)
+template <int ID> inline uint32_t or_repl(uint32_t cp)
 {
     return cp ? cp : uni_repl(ID);
 }
@@ -69,7 +70,7 @@ int32_t local_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool
                 cp = or_repl<ID>(to_cp<ID>(s + si, 1));
             else
                 cp = 0;
-            if (cp == 0) {  // copied unchanged
+            if (cp == 0) { // copied unchanged
                 if constexpr (W)
                     d[di] = c;
                 si++, di++, nch++;
@@ -128,21 +129,32 @@ int32_t iso1_to_utf8(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &
 }
 
 template <bool W>
-int32_t local_to_utf8_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
-                          bool ex, Pos &p)
+int32_t local_to_utf8_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex,
+                          Pos &p)
 {
     switch (id) {
-    case PG_UTF8: return local_to_utf8<PG_UTF8, W>(s, n, d, cap, ex, p);
-    case PG_GBK: return local_to_utf8<PG_GBK, W>(s, n, d, cap, ex, p);
-    case PG_BIG5: return local_to_utf8<PG_BIG5, W>(s, n, d, cap, ex, p);
-    case PG_ISO_8859_9: return local_to_utf8<PG_ISO_8859_9, W>(s, n, d, cap, ex, p);
-    case PG_EUC_JP: return local_to_utf8<PG_EUC_JP, W>(s, n, d, cap, ex, p);
-    case PG_EUC_KR: return local_to_utf8<PG_EUC_KR, W>(s, n, d, cap, ex, p);
-    case PG_KOI8R: return local_to_utf8<PG_KOI8R, W>(s, n, d, cap, ex, p);
-    case PG_SQL_ASCII: return local_to_utf8<PG_SQL_ASCII, W>(s, n, d, cap, ex, p);
-    case PG_GB18030: return local_to_utf8<PG_GB18030, W>(s, n, d, cap, ex, p);
-    case PG_ISO_8859_11: return local_to_utf8<PG_ISO_8859_11, W>(s, n, d, cap, ex, p);
-    default: return iso1_to_utf8<W>(s, n, d, cap, p);
+    case PG_UTF8:
+        return local_to_utf8<PG_UTF8, W>(s, n, d, cap, ex, p);
+    case PG_GBK:
+        return local_to_utf8<PG_GBK, W>(s, n, d, cap, ex, p);
+    case PG_BIG5:
+        return local_to_utf8<PG_BIG5, W>(s, n, d, cap, ex, p);
+    case PG_ISO_8859_9:
+        return local_to_utf8<PG_ISO_8859_9, W>(s, n, d, cap, ex, p);
+    case PG_EUC_JP:
+        return local_to_utf8<PG_EUC_JP, W>(s, n, d, cap, ex, p);
+    case PG_EUC_KR:
+        return local_to_utf8<PG_EUC_KR, W>(s, n, d, cap, ex, p);
+    case PG_KOI8R:
+        return local_to_utf8<PG_KOI8R, W>(s, n, d, cap, ex, p);
+    case PG_SQL_ASCII:
+        return local_to_utf8<PG_SQL_ASCII, W>(s, n, d, cap, ex, p);
+    case PG_GB18030:
+        return local_to_utf8<PG_GB18030, W>(s, n, d, cap, ex, p);
+    case PG_ISO_8859_11:
+        return local_to_utf8<PG_ISO_8859_11, W>(s, n, d, cap, ex, p);
+    default:
+        return iso1_to_utf8<W>(s, n, d, cap, p);
     }
 }
 
@@ -162,13 +174,13 @@ int32_t utf8_to_local(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool
             si += k, di += k, nch += uint64_t(k);
             continue;
         }
-        if (c == 0x80) {  // a stray 0x80 is copied unchanged
+        if (c == 0x80) { // a stray 0x80 is copied unchanged
             if constexpr (W)
                 d[di] = c;
             si++, di++, nch++;
             continue;
         }
-        if (c < 0xC0 || c >= 0xF8) {  // cannot begin a sequence
+        if (c < 0xC0 || c >= 0xF8) { // cannot begin a sequence
             if constexpr (W)
                 d[di] = '?';
             si++, di++, nch++;
@@ -213,7 +225,7 @@ int32_t utf8_to_iso1(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &
         }
         if ((c & 0xE0) == 0xC0) {
             if (n - si < 2) {
-                si = n;  // the lone lead is taken as the offending character
+                si = n; // the lone lead is taken as the offending character
                 return pos.end(si, di, nch, kCut);
             }
             if constexpr (W)
@@ -229,22 +241,34 @@ int32_t utf8_to_iso1(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &
 }
 
 template <bool W>
-int32_t utf8_to_local_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
-                          bool ex, Pos &p)
+int32_t utf8_to_local_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex,
+                          Pos &p)
 {
     switch (id) {
-    case PG_UTF8: return utf8_to_local<PG_UTF8, W>(s, n, d, cap, ex, p);
-    case PG_GBK: return utf8_to_local<PG_GBK, W>(s, n, d, cap, ex, p);
-    case PG_BIG5: return utf8_to_local<PG_BIG5, W>(s, n, d, cap, ex, p);
-    case PG_ISO_8859_9: return utf8_to_local<PG_ISO_8859_9, W>(s, n, d, cap, ex, p);
-    case PG_EUC_JP: return utf8_to_local<PG_EUC_JP, W>(s, n, d, cap, ex, p);
-    case PG_EUC_KR: return utf8_to_local<PG_EUC_KR, W>(s, n, d, cap, ex, p);
-    case PG_KOI8R: return utf8_to_local<PG_KOI8R, W>(s, n, d, cap, ex, p);
-    case PG_ISO_8859_1: return utf8_to_iso1<W>(s, n, d, cap, p);
-    case PG_SQL_ASCII: return utf8_to_local<PG_SQL_ASCII, W>(s, n, d, cap, ex, p);
-    case PG_GB18030: return utf8_to_local<PG_GB18030, W>(s, n, d, cap, ex, p);
-    case PG_ISO_8859_11: return utf8_to_local<PG_ISO_8859_11, W>(s, n, d, cap, ex, p);
-    default: return 0;
+    case PG_UTF8:
+        return utf8_to_local<PG_UTF8, W>(s, n, d, cap, ex, p);
+    case PG_GBK:
+        return utf8_to_local<PG_GBK, W>(s, n, d, cap, ex, p);
+    case PG_BIG5:
+        return utf8_to_local<PG_BIG5, W>(s, n, d, cap, ex, p);
+    case PG_ISO_8859_9:
+        return utf8_to_local<PG_ISO_8859_9, W>(s, n, d, cap, ex, p);
+    case PG_EUC_JP:
+        return utf8_to_local<PG_EUC_JP, W>(s, n, d, cap, ex, p);
+    case PG_EUC_KR:
+        return utf8_to_local<PG_EUC_KR, W>(s, n, d, cap, ex, p);
+    case PG_KOI8R:
+        return utf8_to_local<PG_KOI8R, W>(s, n, d, cap, ex, p);
+    case PG_ISO_8859_1:
+        return utf8_to_iso1<W>(s, n, d, cap, p);
+    case PG_SQL_ASCII:
+        return utf8_to_local<PG_SQL_ASCII, W>(s, n, d, cap, ex, p);
+    case PG_GB18030:
+        return utf8_to_local<PG_GB18030, W>(s, n, d, cap, ex, p);
+    case PG_ISO_8859_11:
+        return utf8_to_local<PG_ISO_8859_11, W>(s, n, d, cap, ex, p);
+    default:
+        return 0;
     }
 }
 
@@ -260,7 +284,8 @@ int32_t local_to_utf16(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos
             return pos.end(si, di, nch, kOutFull);
         uint8_t c = s[si];
         if (c < 0x80) {
-            int64_t k = W ? ascii_widen(s + si, n - si, d + di, cap - di) : ascii_span(s + si, n - si);
+            int64_t k =
+                W ? ascii_widen(s + si, n - si, d + di, cap - di) : ascii_span(s + si, n - si);
             si += k, di += 2 * k, nch += uint64_t(k);
             continue;
         }
@@ -321,7 +346,7 @@ int32_t utf16_to_local(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos
             }
         }
         uint8_t o[4];
-        uint8_t *out = W && ROOM(W) >= 4 ? d + di : o;  // in place when it surely fits
+        uint8_t *out = W && ROOM(W) >= 4 ? d + di : o; // in place when it surely fits
         int ol = from_cp<ID>(u, out);
         if (ol == 0)
             ol = put_local_repl<ID>(out);
@@ -386,7 +411,8 @@ int32_t utf8_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
             return pos.end(si, di, nch, kOutFull);
         uint8_t c = s[si];
         if (c < 0x80) {
-            int64_t k = W ? ascii_widen(s + si, n - si, d + di, cap - di) : ascii_span(s + si, n - si);
+            int64_t k =
+                W ? ascii_widen(s + si, n - si, d + di, cap - di) : ascii_span(s + si, n - si);
             si += k, di += 2 * k, nch += uint64_t(k);
             continue;
         }
@@ -474,7 +500,7 @@ int32_t utf16_to_iso1_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
         if (n - si < 2)
             return pos.end(si, di, nch, kCut);
         uint16_t u = load16(s + si);
-        si += 2;  // a refused unit is reported as passed
+        si += 2; // a refused unit is reported as passed
         if (u > 0xFF)
             return pos.end(si, di, nch, kCut);
         if constexpr (W)
@@ -484,7 +510,10 @@ int32_t utf16_to_iso1_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
     return pos.end(si, di, nch, 0);
 }
 
-constexpr bool tis_byte(uint32_t b) { return (b >= 0xA1 && b <= 0xDA) || (b >= 0xDF && b <= 0xFB); }
+constexpr bool tis_byte(uint32_t b)
+{
+    return (b >= 0xA1 && b <= 0xDA) || (b >= 0xDF && b <= 0xFB);
+}
 
 template <bool W>
 int32_t tis620_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
@@ -520,7 +549,7 @@ int32_t utf16_to_tis620_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t ca
         if (n - si < 2)
             return pos.end(si, di, nch, kCut);
         uint16_t u = load16(s + si);
-        si += 2;  // a refused unit is reported as passed
+        si += 2; // a refused unit is reported as passed
         uint8_t b;
         if (u < 0x80)
             b = uint8_t(u);
@@ -543,34 +572,48 @@ constexpr bool utf16_id(int32_t id)
 }
 
 template <bool W>
-int32_t local_to_utf16_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
-                           Pos &p)
+int32_t local_to_utf16_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
 {
     switch (id) {
-    case PG_UTF8: return utf8_to_utf16_rule<W>(s, n, d, cap, p);
-    case PG_GBK: return local_to_utf16<PG_GBK, W>(s, n, d, cap, p);
-    case PG_ISO_8859_9: return local_to_utf16<PG_ISO_8859_9, W>(s, n, d, cap, p);
-    case PG_EUC_KR: return local_to_utf16<PG_EUC_KR, W>(s, n, d, cap, p);
-    case PG_ISO_8859_1: return iso1_to_utf16_rule<W>(s, n, d, cap, p);
-    case PG_GB18030: return local_to_utf16<PG_GB18030, W>(s, n, d, cap, p);
-    case PG_ISO_8859_11: return tis620_to_utf16_rule<W>(s, n, d, cap, p);
-    default: return EC_CODEPAGE_NOT_SUPPORTED;
+    case PG_UTF8:
+        return utf8_to_utf16_rule<W>(s, n, d, cap, p);
+    case PG_GBK:
+        return local_to_utf16<PG_GBK, W>(s, n, d, cap, p);
+    case PG_ISO_8859_9:
+        return local_to_utf16<PG_ISO_8859_9, W>(s, n, d, cap, p);
+    case PG_EUC_KR:
+        return local_to_utf16<PG_EUC_KR, W>(s, n, d, cap, p);
+    case PG_ISO_8859_1:
+        return iso1_to_utf16_rule<W>(s, n, d, cap, p);
+    case PG_GB18030:
+        return local_to_utf16<PG_GB18030, W>(s, n, d, cap, p);
+    case PG_ISO_8859_11:
+        return tis620_to_utf16_rule<W>(s, n, d, cap, p);
+    default:
+        return EC_CODEPAGE_NOT_SUPPORTED;
     }
 }
 
 template <bool W>
-int32_t utf16_to_local_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
-                           Pos &p)
+int32_t utf16_to_local_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p)
 {
     switch (id) {
-    case PG_UTF8: return utf16_to_utf8_rule<W>(s, n, d, cap, p);
-    case PG_GBK: return utf16_to_local<PG_GBK, W>(s, n, d, cap, p);
-    case PG_ISO_8859_9: return utf16_to_local<PG_ISO_8859_9, W>(s, n, d, cap, p);
-    case PG_EUC_KR: return utf16_to_local<PG_EUC_KR, W>(s, n, d, cap, p);
-    case PG_ISO_8859_1: return utf16_to_iso1_rule<W>(s, n, d, cap, p);
-    case PG_GB18030: return utf16_to_local<PG_GB18030, W>(s, n, d, cap, p);
-    case PG_ISO_8859_11: return utf16_to_tis620_rule<W>(s, n, d, cap, p);
-    default: return EC_CODEPAGE_NOT_SUPPORTED;
+    case PG_UTF8:
+        return utf16_to_utf8_rule<W>(s, n, d, cap, p);
+    case PG_GBK:
+        return utf16_to_local<PG_GBK, W>(s, n, d, cap, p);
+    case PG_ISO_8859_9:
+        return utf16_to_local<PG_ISO_8859_9, W>(s, n, d, cap, p);
+    case PG_EUC_KR:
+        return utf16_to_local<PG_EUC_KR, W>(s, n, d, cap, p);
+    case PG_ISO_8859_1:
+        return utf16_to_iso1_rule<W>(s, n, d, cap, p);
+    case PG_GB18030:
+        return utf16_to_local<PG_GB18030, W>(s, n, d, cap, p);
+    case PG_ISO_8859_11:
+        return utf16_to_tis620_rule<W>(s, n, d, cap, p);
+    default:
+        return EC_CODEPAGE_NOT_SUPPORTED;
     }
 }
 
@@ -579,14 +622,14 @@ int32_t utf16_to_local_any(int32_t id, const uint8_t *s, int64_t n, uint8_t *d, 
 // GBK's user-defined codes FE50-FEA0 in GB18030: the 14 that GB18030 keeps as
 // two-byte codes stay, the other 66 of FE50-FE9F take the consecutive
 // four-byte codes 83 36 C9 34 to 83 36 CF 39 in order.
-constexpr uint32_t kFeFirstLin = 33484;  // linear index of 83 36 C9 34
+constexpr uint32_t kFeFirstLin = 33484; // linear index of 83 36 C9 34
 constexpr uint32_t kFeCount = 66;
 constexpr uint16_t kFeKept[] = {0xFE51, 0xFE52, 0xFE53, 0xFE59, 0xFE61, 0xFE66, 0xFE67,
                                 0xFE6C, 0xFE6D, 0xFE76, 0xFE7E, 0xFE90, 0xFE91, 0xFEA0};
 
 struct FeMap {
-    uint16_t to_lin[0x51];        // FE50 + i -> linear index + 1, or 0 when kept
-    uint16_t to_gbk[kFeCount];    // linear index - kFeFirstLin -> GBK code
+    uint16_t to_lin[0x51];     // FE50 + i -> linear index + 1, or 0 when kept
+    uint16_t to_gbk[kFeCount]; // linear index - kFeFirstLin -> GBK code
 };
 
 constexpr FeMap make_fe_map()
@@ -607,7 +650,6 @@ constexpr FeMap make_fe_map()
 }
 constexpr FeMap kFe = make_fe_map();
 static_assert(kFe.to_gbk[kFeCount - 1] != 0 && kFe.to_lin[0] == kFeFirstLin + 1);
-
 
 template <bool W>
 int32_t gbk_to_gb18030(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, bool ex, Pos &pos)
@@ -675,7 +717,7 @@ int32_t gb18030_to_gbk(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, boo
         } else {
             bool two = left >= 2 && s[si + 1] >= 0x40 && s[si + 1] <= 0xFE && s[si + 1] != 0x7F;
             len = two ? 2 : 4;
-            if (left < len) {  // cut by the end of the input
+            if (left < len) { // cut by the end of the input
                 if (ex)
                     return pos.end(si, di, nch, 0);
                 len = int(left), out = s + si, ol = len;
@@ -767,16 +809,20 @@ int32_t count(const void *src, int64_t n, int64_t *bytes, int64_t *examined, F &
     return rc;
 }
 
-inline bool table_or_rule_id(int32_t id) { return id >= PG_UTF8 && id <= PG_ISO_8859_11; }
+inline bool table_or_rule_id(int32_t id)
+{
+    return id >= PG_UTF8 && id <= PG_ISO_8859_11;
+}
 
 int32_t local_to_utf(const char *src, int64_t n, int32_t id, char *dst, int64_t cap, bool ex,
                      const Outs &o)
 {
     if (!table_or_rule_id(id))
         return 0;
-    return run(src, n, dst, cap, o, [&](const uint8_t *s, int64_t sn, uint8_t *d, int64_t c, Pos &p) {
-        return local_to_utf8_any<true>(id, s, sn, d, c, ex, p);
-    });
+    return run(src, n, dst, cap, o,
+               [&](const uint8_t *s, int64_t sn, uint8_t *d, int64_t c, Pos &p) {
+                   return local_to_utf8_any<true>(id, s, sn, d, c, ex, p);
+               });
 }
 
 int32_t utf_to_local(const char *src, int64_t n, int32_t id, char *dst, int64_t cap, bool ex,
@@ -784,39 +830,42 @@ int32_t utf_to_local(const char *src, int64_t n, int32_t id, char *dst, int64_t 
 {
     if (!table_or_rule_id(id))
         return 0;
-    return run(src, n, dst, cap, o, [&](const uint8_t *s, int64_t sn, uint8_t *d, int64_t c, Pos &p) {
-        return utf8_to_local_any<true>(id, s, sn, d, c, ex, p);
-    });
+    return run(src, n, dst, cap, o,
+               [&](const uint8_t *s, int64_t sn, uint8_t *d, int64_t c, Pos &p) {
+                   return utf8_to_local_any<true>(id, s, sn, d, c, ex, p);
+               });
 }
 
 // Estimator of local to UTF-8: the table ids walk their converter; the others
 // count every byte as ISO-8859-1.
-int32_t local_to_utf8_count(const char *src, int64_t n, int32_t id, bool cut_error,
-                            int64_t *bytes, int64_t *examined)
+int32_t local_to_utf8_count(const char *src, int64_t n, int32_t id, bool cut_error, int64_t *bytes,
+                            int64_t *examined)
 {
-    return count(src, n, bytes, examined, [&](const uint8_t *s, int64_t sn, uint8_t *, int64_t c, Pos &p) {
-        if (id == PG_ISO_8859_1 || !table_or_rule_id(id))
-            return iso1_to_utf8<false>(s, sn, nullptr, c, p);
-        return local_to_utf8_any<false>(id, s, sn, nullptr, c, !cut_error, p);
-    });
+    return count(src, n, bytes, examined,
+                 [&](const uint8_t *s, int64_t sn, uint8_t *, int64_t c, Pos &p) {
+                     if (id == PG_ISO_8859_1 || !table_or_rule_id(id))
+                         return iso1_to_utf8<false>(s, sn, nullptr, c, p);
+                     return local_to_utf8_any<false>(id, s, sn, nullptr, c, !cut_error, p);
+                 });
 }
 
-int32_t utf8_to_local_count(const char *src, int64_t n, int32_t id, bool cut_error,
-                            int64_t *bytes, int64_t *examined)
+int32_t utf8_to_local_count(const char *src, int64_t n, int32_t id, bool cut_error, int64_t *bytes,
+                            int64_t *examined)
 {
-    return count(src, n, bytes, examined, [&](const uint8_t *s, int64_t sn, uint8_t *, int64_t c, Pos &p) {
-        if (id == PG_UTF8) {
-            p.si = p.di = sn;
-            return 0;
-        }
-        if (!table_or_rule_id(id))
-            return 0;
-        return utf8_to_local_any<false>(id, s, sn, nullptr, c, !cut_error, p);
-    });
+    return count(src, n, bytes, examined,
+                 [&](const uint8_t *s, int64_t sn, uint8_t *, int64_t c, Pos &p) {
+                     if (id == PG_UTF8) {
+                         p.si = p.di = sn;
+                         return 0;
+                     }
+                     if (!table_or_rule_id(id))
+                         return 0;
+                     return utf8_to_local_any<false>(id, s, sn, nullptr, c, !cut_error, p);
+                 });
 }
 
-}  // namespace
-}  // namespace wv::cp
+} // namespace
+} // namespace wv::cp
 
 using namespace wv::cp;
 
@@ -874,14 +923,14 @@ WV_EXPORT int32_t wv_Utf16ToLocal(const void *src, int64_t src_len, int32_t id, 
                });
 }
 
-#define WV_RULE_CONVERTER(name, src_t, dst_t, fn)                                              \
-    WV_EXPORT int32_t name(src_t src, int64_t src_len, dst_t dst, int64_t dst_cap,             \
-                           uint64_t *n_chars, int64_t *src_used, int64_t *dst_used)            \
-    {                                                                                          \
-        return run(src, src_len, dst, dst_cap, {n_chars, src_used, dst_used},                  \
-                   [](const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p) {          \
-                       return fn<true>(s, n, d, cap, p);                                       \
-                   });                                                                         \
+#define WV_RULE_CONVERTER(name, src_t, dst_t, fn)                                                  \
+    WV_EXPORT int32_t name(src_t src, int64_t src_len, dst_t dst, int64_t dst_cap,                 \
+                           uint64_t *n_chars, int64_t *src_used, int64_t *dst_used)                \
+    {                                                                                              \
+        return run(src, src_len, dst, dst_cap, {n_chars, src_used, dst_used},                      \
+                   [](const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p) {              \
+                       return fn<true>(s, n, d, cap, p);                                           \
+                   });                                                                             \
     }
 
 WV_RULE_CONVERTER(utf8_to_utf16, const char *, void *, utf8_to_utf16_rule)
@@ -892,14 +941,14 @@ WV_RULE_CONVERTER(tis620_to_utf16, const char *, void *, tis620_to_utf16_rule)
 WV_RULE_CONVERTER(utf16_to_tis620, const void *, char *, utf16_to_tis620_rule)
 #undef WV_RULE_CONVERTER
 
-#define WV_GB_CONVERTER(name, fn, ex)                                                          \
-    WV_EXPORT int32_t name(const char *src, int64_t src_len, char *dst, int64_t dst_cap,       \
-                           uint64_t *n_chars, int64_t *src_used, int64_t *dst_used)            \
-    {                                                                                          \
-        return run(src, src_len, dst, dst_cap, {n_chars, src_used, dst_used},                  \
-                   [](const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p) {          \
-                       return fn<true>(s, n, d, cap, ex, p);                                   \
-                   });                                                                         \
+#define WV_GB_CONVERTER(name, fn, ex)                                                              \
+    WV_EXPORT int32_t name(const char *src, int64_t src_len, char *dst, int64_t dst_cap,           \
+                           uint64_t *n_chars, int64_t *src_used, int64_t *dst_used)                \
+    {                                                                                              \
+        return run(src, src_len, dst, dst_cap, {n_chars, src_used, dst_used},                      \
+                   [](const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &p) {              \
+                       return fn<true>(s, n, d, cap, ex, p);                                       \
+                   });                                                                             \
     }
 
 WV_GB_CONVERTER(wv_GbkToGb18030, gbk_to_gb18030, false)
@@ -951,9 +1000,10 @@ WV_EXPORT int32_t wv_get_local_to_utf16_byte_num(const char *src, int64_t len, i
 {
     if (!utf16_id(id))
         return EC_CODEPAGE_NOT_SUPPORTED;
-    return count(src, len, bytes, nullptr, [&](const uint8_t *s, int64_t n, uint8_t *, int64_t c, Pos &p) {
-        return local_to_utf16_any<false>(id, s, n, nullptr, c, p);
-    });
+    return count(src, len, bytes, nullptr,
+                 [&](const uint8_t *s, int64_t n, uint8_t *, int64_t c, Pos &p) {
+                     return local_to_utf16_any<false>(id, s, n, nullptr, c, p);
+                 });
 }
 
 WV_EXPORT int32_t wv_get_utf16_to_local_byte_num(const void *src, int64_t len, int32_t id,
@@ -961,19 +1011,20 @@ WV_EXPORT int32_t wv_get_utf16_to_local_byte_num(const void *src, int64_t len, i
 {
     if (!utf16_id(id))
         return EC_CODEPAGE_NOT_SUPPORTED;
-    return count(src, len, bytes, nullptr, [&](const uint8_t *s, int64_t n, uint8_t *, int64_t c, Pos &p) {
-        return utf16_to_local_any<false>(id, s, n, nullptr, c, p);
-    });
+    return count(src, len, bytes, nullptr,
+                 [&](const uint8_t *s, int64_t n, uint8_t *, int64_t c, Pos &p) {
+                     return utf16_to_local_any<false>(id, s, n, nullptr, c, p);
+                 });
 }
 
-#define WV_GB_COUNTER(name, fn, ex)                                                            \
-    WV_EXPORT int32_t name(const char *src, int64_t len, int64_t *bytes)                       \
-    {                                                                                          \
-        count(src, len, bytes, nullptr,                                                        \
-              [](const uint8_t *s, int64_t n, uint8_t *, int64_t c, Pos &p) {                  \
-                  return fn<false>(s, n, nullptr, c, ex, p);                                   \
-              });                                                                              \
-        return 0;                                                                              \
+#define WV_GB_COUNTER(name, fn, ex)                                                                \
+    WV_EXPORT int32_t name(const char *src, int64_t len, int64_t *bytes)                           \
+    {                                                                                              \
+        count(src, len, bytes, nullptr,                                                            \
+              [](const uint8_t *s, int64_t n, uint8_t *, int64_t c, Pos &p) {                      \
+                  return fn<false>(s, n, nullptr, c, ex, p);                                       \
+              });                                                                                  \
+        return 0;                                                                                  \
     }
 
 WV_GB_COUNTER(wv_get_gbk_to_gb18030_byte_num, gbk_to_gb18030, false)
@@ -982,4 +1033,4 @@ WV_GB_COUNTER(wv_get_gb18030_to_gbk_byte_num, gb18030_to_gbk, false)
 WV_GB_COUNTER(wv_get_gb18030_to_gbk_byte_num_ex, gb18030_to_gbk, true)
 #undef WV_GB_COUNTER
 
-}  // extern "C"
+} // extern "C"

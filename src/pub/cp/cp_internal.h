@@ -15,19 +15,26 @@
 #include "pub/cp/cp_tables.h"
 #include "wv/wv_codepage.h"
 
-namespace wv::cp {
+namespace wv::cp
+{
 
 inline constexpr int32_t kOutFull = WV_CP_OUT_FULL;
 inline constexpr int32_t kCut = EC_CHAR_CUT_OR_MALFORMED;
 
-constexpr bool is_gb(int id) { return id == PG_GBK || id == PG_GB18030; }
+constexpr bool is_gb(int id)
+{
+    return id == PG_GBK || id == PG_GB18030;
+}
 constexpr bool is_single_table(int id)
 {
     return id == PG_ISO_8859_9 || id == PG_KOI8R || id == PG_ISO_8859_11;
 }
 
 // Replacement of an unmapped character towards Unicode and towards the code page.
-constexpr uint32_t uni_repl(int id) { return is_gb(id) ? 0xFF1Fu : 0x3Fu; }
+constexpr uint32_t uni_repl(int id)
+{
+    return is_gb(id) ? 0xFF1Fu : 0x3Fu;
+}
 
 // ---- ASCII runs -------------------------------------------------------------
 //
@@ -42,8 +49,14 @@ inline bool all_zero128(__m128i v)
 {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF;
 }
-inline __m128i load128(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-inline void store128(uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+inline __m128i load128(const uint8_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline void store128(uint8_t *p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
 #endif
 
 // Number of ASCII bytes at the start of the 16 bytes at p (16 when all are).
@@ -223,15 +236,20 @@ inline int64_t ascii_narrow(const uint8_t *s, int64_t n, uint8_t *d, int64_t roo
 }
 
 // UTF-16 units are in the host's byte order.
-inline uint16_t load16(const uint8_t *p) { return load_ne<uint16_t>(p); }
-inline void store16(uint8_t *p, uint16_t u) { store_ne(p, u); }
+inline uint16_t load16(const uint8_t *p)
+{
+    return load_ne<uint16_t>(p);
+}
+inline void store16(uint8_t *p, uint16_t u)
+{
+    store_ne(p, u);
+}
 
 // ---- Character lengths ------------------------------------------------------
 
 // Length of the character at s (left >= 1 bytes) by its lead byte. A GB18030
 // lead that is the last byte gives 2, a cut character.
-template <int ID>
-inline int mb_len(const uint8_t *s, int64_t left)
+template <int ID> inline int mb_len(const uint8_t *s, int64_t left)
 {
     uint8_t c = s[0];
     if constexpr (ID == PG_UTF8) {
@@ -282,7 +300,8 @@ inline uint32_t gb4_to_cp(const uint8_t *s)
 {
     if (s[1] < 0x30 || s[1] > 0x39 || s[2] < 0x81 || s[2] > 0xFE || s[3] < 0x30 || s[3] > 0x39)
         return 0;
-    uint32_t tail = uint32_t(s[1] - 0x30) * 1260 + uint32_t(s[2] - 0x81) * 10 + uint32_t(s[3] - 0x30);
+    uint32_t tail =
+        uint32_t(s[1] - 0x30) * 1260 + uint32_t(s[2] - 0x81) * 10 + uint32_t(s[3] - 0x30);
     if (s[0] >= 0x81 && s[0] <= 0x84) {
         uint32_t lin = uint32_t(s[0] - 0x81) * 12600 + tail;
         if (lin >= gb4_bmp_codes)
@@ -308,8 +327,7 @@ inline uint32_t gb4_to_cp(const uint8_t *s)
 // Code point (or Big5 pair, flagged) of the character of len bytes at s; 0
 // when the code page has no character there. One-byte characters are those
 // of 0x80 and above.
-template <int ID>
-inline uint32_t to_cp(const uint8_t *s, int len)
+template <int ID> inline uint32_t to_cp(const uint8_t *s, int len)
 {
     if constexpr (ID == PG_GBK) {
         if (len == 1)
@@ -345,7 +363,7 @@ inline uint32_t to_cp(const uint8_t *s, int len)
     } else {
         (void)s;
         (void)len;
-        return 0;  // no table
+        return 0; // no table
     }
 }
 
@@ -403,7 +421,7 @@ inline int put_rev(uint8_t *o, uint16_t v)
         o[0] = uint8_t(v);
         return 1;
     }
-    if (v < 0x8000) {  // EUC-JP three-byte code
+    if (v < 0x8000) { // EUC-JP three-byte code
         o[0] = 0x8F;
         o[1] = uint8_t(v >> 8 | 0x80);
         o[2] = uint8_t(v);
@@ -416,8 +434,7 @@ inline int put_rev(uint8_t *o, uint16_t v)
 
 // Writes the code page's bytes for a code point (above U+007F) into o and
 // returns their number, 0 when the code page has none.
-template <int ID>
-inline int from_cp(uint32_t cp, uint8_t *o)
+template <int ID> inline int from_cp(uint32_t cp, uint8_t *o)
 {
     if constexpr (ID == PG_GB18030) {
         if (cp > 0xFFFF)
@@ -451,8 +468,7 @@ inline int from_cp(uint32_t cp, uint8_t *o)
 }
 
 // Writes the code page's replacement character.
-template <int ID>
-inline int put_local_repl(uint8_t *o)
+template <int ID> inline int put_local_repl(uint8_t *o)
 {
     if constexpr (is_gb(ID)) {
         o[0] = 0xA3;
@@ -491,7 +507,10 @@ inline int put_cp_utf8(uint8_t *d, uint32_t cp)
     return 4;
 }
 
-inline int cp_utf8_len(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+inline int cp_utf8_len(uint32_t cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
 // UTF-8 length of a looked-up target (a code point or a flagged Big5 pair).
 inline int utf8_len(uint32_t cp)
@@ -532,8 +551,8 @@ inline uint32_t utf8_strict(const uint8_t *s, int len)
     }
     if ((s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80 || (s[3] & 0xC0) != 0x80)
         return kBadSeq;
-    uint32_t cp = (c & 0x07) << 18 | uint32_t(s[1] & 0x3F) << 12 | uint32_t(s[2] & 0x3F) << 6 |
-                  (s[3] & 0x3F);
+    uint32_t cp =
+        (c & 0x07) << 18 | uint32_t(s[1] & 0x3F) << 12 | uint32_t(s[2] & 0x3F) << 6 | (s[3] & 0x3F);
     if (cp < 0x10000 || cp > 0x10FFFF)
         return kBadSeq;
     return cp;
@@ -542,14 +561,13 @@ inline uint32_t utf8_strict(const uint8_t *s, int len)
 // Code point of a four-byte UTF-8 sequence from its value bits alone.
 inline uint32_t utf8_bits4(const uint8_t *s)
 {
-    return uint32_t(s[0] & 0x07) << 18 | uint32_t(s[1] & 0x3F) << 12 |
-           uint32_t(s[2] & 0x3F) << 6 | (s[3] & 0x3F);
+    return uint32_t(s[0] & 0x07) << 18 | uint32_t(s[1] & 0x3F) << 12 | uint32_t(s[2] & 0x3F) << 6 |
+           (s[3] & 0x3F);
 }
 
 // Bytes (into o) of the code page for the UTF-8 sequence of len bytes at s,
 // the replacement when it has none; returns their number.
-template <int ID>
-inline int utf8_seq_to_local(const uint8_t *s, int len, uint8_t *o)
+template <int ID> inline int utf8_seq_to_local(const uint8_t *s, int len, uint8_t *o)
 {
     if constexpr (ID == PG_GB18030) {
         if (len == 4) {
@@ -588,4 +606,4 @@ struct Pos {
     }
 };
 
-}  // namespace wv::cp
+} // namespace wv::cp

@@ -6,7 +6,8 @@
 
 #include <stdint.h>
 
-namespace wv::cp {
+namespace wv::cp
+{
 
 // A dense grid of two-byte codes: lead and trail byte ranges, cells row by row.
 // A cell holds the code point, 0 for no character, or in the surrogate range
@@ -20,8 +21,8 @@ struct db_shape {
 inline constexpr db_shape gbk_shape{0x81, 0xFE, 0x40, 0xFE};
 inline constexpr db_shape gb18030_shape{0x81, 0xFE, 0x40, 0xFE};
 inline constexpr db_shape big5_shape{0x87, 0xFE, 0x40, 0xFE};
-inline constexpr db_shape eucjp_shape{0x8E, 0xFE, 0xA1, 0xFE};     // JIS X 0208, kana
-inline constexpr db_shape eucjp3_shape{0xA1, 0xFE, 0xA1, 0xFE};    // after 0x8F
+inline constexpr db_shape eucjp_shape{0x8E, 0xFE, 0xA1, 0xFE};  // JIS X 0208, kana
+inline constexpr db_shape eucjp3_shape{0xA1, 0xFE, 0xA1, 0xFE}; // after 0x8F
 inline constexpr db_shape euckr_shape{0x81, 0xFE, 0x41, 0xFE};
 
 // Code points to local codes in two levels: page[cp >> 8] names a block of 256
@@ -42,7 +43,7 @@ struct gb_run {
     uint16_t len;
 };
 
-inline constexpr uint32_t gb4_bmp_codes = 39420;  // 81 30 81 30 to 84 31 A4 39
+inline constexpr uint32_t gb4_bmp_codes = 39420; // 81 30 81 30 to 84 31 A4 39
 
 // Targets of two-byte Big5 codes that do not fit in a cell: a code point above
 // U+FFFF, or (top bit set) a base letter in the low 16 bits followed by the
@@ -78,4 +79,4 @@ extern const rev_tab koi8u_rev;
 extern const uint16_t cp874_sb[128];
 extern const rev_tab cp874_rev;
 
-}  // namespace wv::cp
+} // namespace wv::cp

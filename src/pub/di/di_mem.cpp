@@ -16,14 +16,17 @@ extern "C" {
 WV_EXPORT wpi_mem_mgmt_t wpi_mem_mgmt = {};
 }
 
-namespace wv::di {
+namespace wv::di
+{
 
-namespace {
+namespace
+{
 
 pthread_mutex_t g_table_lock = PTHREAD_MUTEX_INITIALIZER;
 
-class TableLock {
-public:
+class TableLock
+{
+  public:
     TableLock() { pthread_mutex_lock(&g_table_lock); }
     ~TableLock() { pthread_mutex_unlock(&g_table_lock); }
     TableLock(const TableLock &) = delete;
@@ -88,7 +91,7 @@ void write_leaks(const wpi_mem_mgmt_t *mgmt)
     fclose(f);
 }
 
-}  // namespace
+} // namespace
 
 // The bucket of p while tracking is on (the table lock held); null for a
 // null p or with tracking off.
@@ -144,7 +147,7 @@ void remove_from_mgmt(wpi_mem_mgmt_t *mgmt, const void *p)
     }
 }
 
-}  // namespace wv::di
+} // namespace wv::di
 
 using namespace wv::di;
 
@@ -241,4 +244,4 @@ uint32_t di_interlock_dec(uint32_t *counter)
     return __atomic_sub_fetch(counter, 1, __ATOMIC_SEQ_CST);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -3,7 +3,8 @@
 
 #include "wv/wpi_mem_track.h"
 
-namespace wv::di {
+namespace wv::di
+{
 
 // Bucket of an address: the XOR of its four low bytes.
 uint32_t bucket_of(const void *p);
@@ -13,4 +14,4 @@ void add_to_mgmt(wpi_mem_mgmt_t *mgmt, void *p, int64_t size, const char *file, 
 // Empties the record of p; a pointer without a record is ignored.
 void remove_from_mgmt(wpi_mem_mgmt_t *mgmt, const void *p);
 
-}  // namespace wv::di
+} // namespace wv::di

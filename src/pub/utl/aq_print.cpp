@@ -15,10 +15,11 @@
 
 int32_t enable_aq_print = 0;
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kMaxListPaths = 8;
-constexpr size_t kResolvedMax = PATH_MAX;  // realpath writes up to this many bytes
+constexpr size_t kResolvedMax = PATH_MAX; // realpath writes up to this many bytes
 
 // The standard streams stay silent until the host switches printing on.
 int32_t console_vprintf(FILE *stream, const char *fmt, va_list args) WV_PRINTF(2, 0);
@@ -45,11 +46,14 @@ char *refuse_text(char *dst, int64_t capacity)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-void aq_enable_print(void) { __atomic_store_n(&enable_aq_print, 1, __ATOMIC_RELAXED); }
+void aq_enable_print(void)
+{
+    __atomic_store_n(&enable_aq_print, 1, __ATOMIC_RELAXED);
+}
 
 int32_t aq_fprintf_inner(FILE *stream, const char *fmt, ...)
 {
@@ -116,7 +120,7 @@ char *aq_strcat_inner(char *dst, int64_t capacity, const char *src)
     if (capacity < 0)
         return strcat(dst, src);
     size_t have = strnlen(dst, static_cast<size_t>(capacity));
-    size_t room = static_cast<size_t>(capacity) - have;  // bytes from dst's terminator on
+    size_t room = static_cast<size_t>(capacity) - have; // bytes from dst's terminator on
     size_t n = strnlen(src, room);
     if (have >= static_cast<uint64_t>(capacity) || n >= room)
         return refuse_text(dst, capacity);
@@ -158,11 +162,20 @@ char *aq_realpath_inner(const char *list, char *out, int32_t capacity)
     return realpath_inner(list, out, capacity);
 }
 
-int32_t aq_execv_inner(const char *path, char *const argv[]) { return execv(path, argv); }
+int32_t aq_execv_inner(const char *path, char *const argv[])
+{
+    return execv(path, argv);
+}
 
-DIR *aq_opendir_inner(const char *path) { return opendir(path); }
+DIR *aq_opendir_inner(const char *path)
+{
+    return opendir(path);
+}
 
-int32_t aq_unlink_inner(const char *path) { return unlink(path); }
+int32_t aq_unlink_inner(const char *path)
+{
+    return unlink(path);
+}
 
 int32_t aq_open_2_inner(const char *path, int32_t flags)
 {
@@ -178,14 +191,29 @@ int32_t aq_open_3_inner(const char *path, int32_t flags, mode_t mode)
     return open(path, flags, mode);
 }
 
-int32_t aq_mkdir_inner(const char *path, mode_t mode) { return mkdir(path, mode); }
+int32_t aq_mkdir_inner(const char *path, mode_t mode)
+{
+    return mkdir(path, mode);
+}
 
-FILE *aq_fopen_inner(const char *path, const char *mode) { return fopen(path, mode); }
+FILE *aq_fopen_inner(const char *path, const char *mode)
+{
+    return fopen(path, mode);
+}
 
-int32_t aq_system_inner(const char *command) { return system(command); }
+int32_t aq_system_inner(const char *command)
+{
+    return system(command);
+}
 
-int32_t aq_rename_inner(const char *from, const char *to) { return rename(from, to); }
+int32_t aq_rename_inner(const char *from, const char *to)
+{
+    return rename(from, to);
+}
 
-void *wv_sys_memcpy(void *dst, const void *src, uint32_t len) { return memcpy(dst, src, len); }
+void *wv_sys_memcpy(void *dst, const void *src, uint32_t len)
+{
+    return memcpy(dst, src, len);
+}
 
-}  // extern "C"
+} // extern "C"

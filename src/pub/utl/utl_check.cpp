@@ -18,7 +18,8 @@
 #include "pub/utl/utl_internal.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 bool is_hex_digit(char c)
 {
@@ -32,7 +33,10 @@ int hex_value(char c)
     return (c | 0x20) - 'a' + 10;
 }
 
-bool has_hex_prefix(const char *p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+bool has_hex_prefix(const char *p)
+{
+    return p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+}
 
 // Cuts trailing blanks in place; returns the remaining length.
 size_t cut_trailing_blanks(char *text)
@@ -71,7 +75,7 @@ bool is_special(uint8_t c)
            (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -87,7 +91,7 @@ int32_t utl_is_integer(char *text)
     if (has_hex_prefix(p))
         p += 2;
     if (*p == '\0')
-        return 0;  // a lone sign or a lone prefix
+        return 0; // a lone sign or a lone prefix
     for (const char *q = p; *q != '\0'; q++) {
         if (!is_hex_digit(*q))
             return 0;
@@ -234,8 +238,7 @@ int32_t utl_check_email(const char *text)
     return utl_check_domain(at + 1);
 }
 
-int32_t passwd_policy_check(const char *user, const char *password, uint32_t mask,
-                            uint32_t min_len)
+int32_t passwd_policy_check(const char *user, const char *password, uint32_t mask, uint32_t min_len)
 {
     size_t len = password == nullptr ? 0 : strnlen(password, PWD_MAX_LEN + 1);
     if (len > PWD_MAX_LEN)
@@ -284,7 +287,10 @@ int32_t passwd_policy_check_for_qx(const char *password)
     return classes >= 2 ? EC_SUCCESS : EC_PWD_COMPLEXITY;
 }
 
-int32_t wv_check_passwd_policy(uint32_t mask) { return mask < 32 && (mask & 0xF) == 0xF; }
+int32_t wv_check_passwd_policy(uint32_t mask)
+{
+    return mask < 32 && (mask & 0xF) == 0xF;
+}
 
 int32_t utl_trim_username(char *name)
 {
@@ -299,7 +305,7 @@ void utl_get_os_login_name(char *out)
         return;
     out[0] = '\0';
     constexpr size_t kStackBuf = 16 * 1024;
-    constexpr int kMaxCalls = 6;  // 16 KB on the stack, then 32 KB .. 512 KB from the heap
+    constexpr int kMaxCalls = 6; // 16 KB on the stack, then 32 KB .. 512 KB from the heap
     char stack_buf[kStackBuf];
     std::unique_ptr<char[]> heap_buf;
     char *buf = stack_buf;
@@ -351,4 +357,4 @@ char *ip_get_first_local_ip(char *out)
     return out;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -18,7 +18,8 @@
 #define WV_CRC_HAVE_HW 0
 #endif
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kPolyCrc32 = 0xEDB88320u;
 constexpr uint32_t kPolyCrc32c = 0x82F63B78u;
@@ -41,7 +42,7 @@ constexpr uint32_t slice_entry(uint32_t poly, uint32_t i)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The tables are exported C arrays, so they are spelled out element by element
 // through these expansions and still computed by the compiler.
@@ -52,8 +53,7 @@ constexpr uint32_t slice_entry(uint32_t poly, uint32_t i)
 #define WV_CRC_E64(p, i)                                                                           \
     WV_CRC_E16(p, (i)), WV_CRC_E16(p, (i) + 16), WV_CRC_E16(p, (i) + 32), WV_CRC_E16(p, (i) + 48)
 #define WV_CRC_E256(p, i)                                                                          \
-    WV_CRC_E64(p, (i)), WV_CRC_E64(p, (i) + 64), WV_CRC_E64(p, (i) + 128),                         \
-        WV_CRC_E64(p, (i) + 192)
+    WV_CRC_E64(p, (i)), WV_CRC_E64(p, (i) + 64), WV_CRC_E64(p, (i) + 128), WV_CRC_E64(p, (i) + 192)
 #define WV_CRC_TABLE(p)                                                                            \
     WV_CRC_E256(p, 0), WV_CRC_E256(p, 256), WV_CRC_E256(p, 512), WV_CRC_E256(p, 768),              \
         WV_CRC_E256(p, 1024), WV_CRC_E256(p, 1280), WV_CRC_E256(p, 1536), WV_CRC_E256(p, 1792)
@@ -63,7 +63,8 @@ constinit const uint32_t crc32_arr[8][256] = {WV_CRC_TABLE(kPolyCrc32)};
 constinit const uint32_t crc32c_arr[8][256] = {WV_CRC_TABLE(kPolyCrc32c)};
 }
 
-namespace {
+namespace
+{
 
 using wv::load_le16;
 using wv::load_le32;
@@ -93,7 +94,7 @@ constexpr uint32_t mult_mod_p(uint32_t poly, uint32_t a, uint32_t b)
 
 constexpr uint32_t x_pow_mod_p(uint32_t poly, uint64_t n)
 {
-    uint32_t sq = 1u << 30;  // x^1
+    uint32_t sq = 1u << 30; // x^1
     uint32_t p = 1u << 31;
     for (; n != 0; n >>= 1) {
         if (n & 1)
@@ -136,9 +137,8 @@ template <const uint32_t (&T)[8][256], uint32_t Poly> struct Soft {
     {
         uint32_t lo = r ^ static_cast<uint32_t>(w);
         uint32_t hi = static_cast<uint32_t>(w >> 32);
-        return T[7][lo & 0xFF] ^ T[6][(lo >> 8) & 0xFF] ^ T[5][(lo >> 16) & 0xFF] ^
-               T[4][lo >> 24] ^ T[3][hi & 0xFF] ^ T[2][(hi >> 8) & 0xFF] ^
-               T[1][(hi >> 16) & 0xFF] ^ T[0][hi >> 24];
+        return T[7][lo & 0xFF] ^ T[6][(lo >> 8) & 0xFF] ^ T[5][(lo >> 16) & 0xFF] ^ T[4][lo >> 24] ^
+               T[3][hi & 0xFF] ^ T[2][(hi >> 8) & 0xFF] ^ T[1][(hi >> 16) & 0xFF] ^ T[0][hi >> 24];
     }
 
     template <bool BE> static uint64_t word(const uint8_t *p)
@@ -212,8 +212,8 @@ template <typename Run> inline uint32_t whole(const void *bytes, uint32_t len, R
 // after it as a sequence of its own. Offsets the caller got wrong never lead
 // outside the buffer: the field is cut at its end.
 template <typename Run, typename Zeros>
-inline uint32_t with_field(const void *bytes, uint32_t len, uint32_t off, bool leave_out,
-                           Run run, Zeros zeros)
+inline uint32_t with_field(const void *bytes, uint32_t len, uint32_t off, bool leave_out, Run run,
+                           Zeros zeros)
 {
     const uint8_t *p = as_bytes(bytes, len);
     if (off >= len)
@@ -323,8 +323,7 @@ WV_SSE42 inline uint64_t hw_three(uint64_t c0, const uint8_t *p, size_t block)
 // Processors with the CRC-32C instruction but no carry-less multiply join
 // only long blocks. Only the join by multiply is compiled for that
 // instruction, so nothing else can use it on a processor without it.
-template <bool BE, bool Clmul>
-WV_SSE42 uint32_t hw_run(uint32_t r, const uint8_t *p, size_t n)
+template <bool BE, bool Clmul> WV_SSE42 uint32_t hw_run(uint32_t r, const uint8_t *p, size_t n)
 {
     using Join = std::conditional_t<Clmul, JoinByClmul, JoinByTable>;
     uint64_t c = r;
@@ -372,7 +371,10 @@ template <bool BE, bool Clmul> uint32_t hw_run(uint32_t r, const uint8_t *p, siz
     return Crc32c::run<BE>(r, p, n);
 }
 
-uint32_t hw_zeros(uint32_t r, size_t n) { return Crc32c::zeros(r, n); }
+uint32_t hw_zeros(uint32_t r, size_t n)
+{
+    return Crc32c::zeros(r, n);
+}
 
 #endif
 
@@ -403,27 +405,29 @@ Crc32cPath detect_path()
 // are the same.
 Crc32cPath g_path = detect_path();
 
-template <bool BE>
-uint32_t hw_whole(Crc32cPath path, const void *bytes, uint32_t len)
+template <bool BE> uint32_t hw_whole(Crc32cPath path, const void *bytes, uint32_t len)
 {
     return path == Crc32cPath::instruction_clmul ? whole(bytes, len, Hw<BE, true>::run)
                                                  : whole(bytes, len, Hw<BE, false>::run);
 }
 
 template <bool BE>
-uint32_t hw_field(Crc32cPath path, const void *bytes, uint32_t len, uint32_t off,
-                  int32_t leave_out)
+uint32_t hw_field(Crc32cPath path, const void *bytes, uint32_t len, uint32_t off, int32_t leave_out)
 {
     return path == Crc32cPath::instruction_clmul
                ? with_field(bytes, len, off, leave_out != 0, Hw<BE, true>::run, hw_zeros)
                : with_field(bytes, len, off, leave_out != 0, Hw<BE, false>::run, hw_zeros);
 }
 
-}  // namespace
+} // namespace
 
-namespace wv::crc {
+namespace wv::crc
+{
 
-Crc32cPath crc32c_path() { return g_path; }
+Crc32cPath crc32c_path()
+{
+    return g_path;
+}
 
 uint32_t crc32c_hw(Crc32cPath path, const void *bytes, uint32_t len)
 {
@@ -447,8 +451,7 @@ uint32_t crc32c_hw_ex_bEndian(Crc32cPath path, const void *bytes, uint32_t len, 
     return hw_field<true>(path, bytes, len, off, leave_out);
 }
 
-}  // namespace wv::crc
-
+} // namespace wv::crc
 
 extern "C" {
 
@@ -457,7 +460,10 @@ uint32_t utl_calc_crc32_soft(const void *bytes, uint32_t len)
     return whole(bytes, len, crc32_le);
 }
 
-uint32_t utl_calc_crc32(const void *bytes, uint32_t len) { return utl_calc_crc32_soft(bytes, len); }
+uint32_t utl_calc_crc32(const void *bytes, uint32_t len)
+{
+    return utl_calc_crc32_soft(bytes, len);
+}
 
 uint32_t utl_calc_crc32_general(const void *bytes, uint32_t len)
 {
@@ -550,4 +556,4 @@ uint32_t utl_calc_crc32c_fast_ex_bEndian(const void *bytes, uint32_t len, uint32
                                     : hw_field<true>(path, bytes, len, off, leave_out);
 }
 
-}  // extern "C"
+} // extern "C"

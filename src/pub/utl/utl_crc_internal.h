@@ -4,12 +4,13 @@
 
 #include <stdint.h>
 
-namespace wv::crc {
+namespace wv::crc
+{
 
 enum class Crc32cPath {
-    soft,              // slice tables
-    instruction,       // SSE4.2 CRC-32C instruction, long blocks joined by tables
-    instruction_clmul  // the same, any block joined by carry-less multiply
+    soft,             // slice tables
+    instruction,      // SSE4.2 CRC-32C instruction, long blocks joined by tables
+    instruction_clmul // the same, any block joined by carry-less multiply
 };
 
 // The path that the fast entry points take on this processor.
@@ -25,4 +26,4 @@ uint32_t crc32c_hw_bEndian(Crc32cPath path, const void *bytes, uint32_t len);
 uint32_t crc32c_hw_ex_bEndian(Crc32cPath path, const void *bytes, uint32_t len, uint32_t off,
                               int32_t leave_out);
 
-}  // namespace wv::crc
+} // namespace wv::crc

@@ -13,7 +13,8 @@
 #include "wv/utl_sys.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 inline uint8_t *cell(const utl_pq *q, uint32_t i)
 {
@@ -102,7 +103,7 @@ uint32_t low32_of_scaled(double v)
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v * 1e16)));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -238,7 +239,10 @@ uint32_t utl_calc_hash_fold(uint32_t a, uint64_t b, uint32_t c, uint64_t d)
     return crc32_arr[a & 7][b % 255 + 1] + crc32c_arr[c & 7][d % 255 + 1];
 }
 
-uint32_t utl_get_int64_fold(uint64_t v) { return static_cast<uint32_t>(v); }
+uint32_t utl_get_int64_fold(uint64_t v)
+{
+    return static_cast<uint32_t>(v);
+}
 
 double utl_rand(void)
 {
@@ -283,9 +287,15 @@ int32_t utl_global_ts_inc(void)
     return global_timestamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-int32_t utl_get_global_ts(void) { return global_timestamp.load(std::memory_order_relaxed); }
+int32_t utl_get_global_ts(void)
+{
+    return global_timestamp.load(std::memory_order_relaxed);
+}
 
-uint32_t utl_get_site_magic(void) { return static_cast<uint32_t>(time(nullptr)); }
+uint32_t utl_get_site_magic(void)
+{
+    return static_cast<uint32_t>(time(nullptr));
+}
 
 int32_t utl_get_local_tz(void)
 {
@@ -325,8 +335,8 @@ uint32_t utl_rowid_get_max_hpno_org(int32_t nodes, int32_t mpp, int32_t wpc)
     if (mpp == 0 && wpc == 0)
         return 0xFFFE;
     uint32_t k = wpc != 0 ? 20 : 16;
-    uint32_t b = utl_rowid_get_n_bits_for_epno_org(nodes < 0 ? 0 : static_cast<uint32_t>(nodes),
-                                                   mpp, wpc);
+    uint32_t b =
+        utl_rowid_get_n_bits_for_epno_org(nodes < 0 ? 0 : static_cast<uint32_t>(nodes), mpp, wpc);
     return b >= k ? 0 : (1u << (k - b)) - 1;
 }
 
@@ -342,4 +352,4 @@ uint32_t utl_rowid_get_n_bits_for_real_org(uint32_t, int32_t, int32_t wpc)
     return wpc != 0 ? 44 : 48;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -10,11 +10,15 @@
 #include "wv/utl_str.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 using wv::kPathMax;
 
-bool is_sep(char c) { return c == '/' || c == '\\'; }
+bool is_sep(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // Position of the later of the last '/' and the last '\' within [p, p+len), or -1.
 long last_sep(const char *p, size_t len)
@@ -81,7 +85,10 @@ bool climb(char *work, size_t &len, char sep)
     return true;
 }
 
-bool starts_with_storage(const char *path) { return path[0] == '$' || path[0] == '+'; }
+bool starts_with_storage(const char *path)
+{
+    return path[0] == '$' || path[0] == '+';
+}
 
 // The length of a path of 1 to 256 characters; 0 for null, empty or longer.
 size_t path_length(const char *path)
@@ -92,12 +99,13 @@ size_t path_length(const char *path)
     return len > kPathMax ? 0 : len;
 }
 
-}  // namespace
+} // namespace
 
-namespace wv {
+namespace wv
+{
 
-int32_t path_list_decode(const char *begin, const char *end, char sep, uint32_t max,
-                         int32_t exact, uint32_t *count_out, char *entries)
+int32_t path_list_decode(const char *begin, const char *end, char sep, uint32_t max, int32_t exact,
+                         uint32_t *count_out, char *entries)
 {
     if (count_out != nullptr)
         *count_out = 0;
@@ -133,7 +141,7 @@ int32_t path_list_decode(const char *begin, const char *end, char sep, uint32_t 
     return EC_SUCCESS;
 }
 
-}  // namespace wv
+} // namespace wv
 
 extern "C" {
 
@@ -146,7 +154,10 @@ void cut_path_end_dir(char *path)
         path[len - 1] = '\0';
 }
 
-int32_t path_is_root_dir(const char *path) { return path != nullptr && strcmp(path, "/") == 0; }
+int32_t path_is_root_dir(const char *path)
+{
+    return path != nullptr && strcmp(path, "/") == 0;
+}
 
 int32_t add_path_end_dir(char *path)
 {
@@ -178,7 +189,10 @@ int32_t is_absolute_dir(const char *path)
     return path != nullptr && (path[0] == '$' || path[0] == '+' || path[0] == '/');
 }
 
-int32_t utl_is_absolute_unix_dir(const char *path) { return path != nullptr && path[0] == '/'; }
+int32_t utl_is_absolute_unix_dir(const char *path)
+{
+    return path != nullptr && path[0] == '/';
+}
 
 int32_t utl_is_absolute_win_dir(const char *path)
 {
@@ -569,8 +583,8 @@ int32_t utl_file_path_dirchar_covert(char *path)
     return 1;
 }
 
-int32_t utl_path_arg_decode(char *list, char sep, uint32_t max, int32_t exact,
-                            uint32_t *count_out, char *entries)
+int32_t utl_path_arg_decode(char *list, char sep, uint32_t max, int32_t exact, uint32_t *count_out,
+                            char *entries)
 {
     if (count_out != nullptr)
         *count_out = 0;
@@ -597,4 +611,4 @@ int64_t utl_get_file_size(const char *path)
     return static_cast<int64_t>(st.st_size);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -13,7 +13,8 @@
 #include "wv/utl_check.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 // Wide texts come from application buffers with no alignment promise.
 uint16_t unit_at(const char *p, size_t i)
@@ -31,11 +32,20 @@ size_t wide_units(const char *p)
     return n;
 }
 
-uint16_t fold_unit(uint16_t u) { return (u >= 'A' && u <= 'Z') ? u + 32 : u; }
+uint16_t fold_unit(uint16_t u)
+{
+    return (u >= 'A' && u <= 'Z') ? u + 32 : u;
+}
 
-int sign_of(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign_of(int v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
-const char *or_empty(const char *s) { return s == nullptr ? "" : s; }
+const char *or_empty(const char *s)
+{
+    return s == nullptr ? "" : s;
+}
 
 // Compares at most n units with 'A'..'Z' folded, stopping at a common end.
 int wide_fold_cmp(const char *a, const char *b, size_t n)
@@ -51,7 +61,10 @@ int wide_fold_cmp(const char *a, const char *b, size_t n)
     return 0;
 }
 
-int compare_lengths(size_t la, size_t lb) { return la < lb ? -1 : (la > lb ? 1 : 0); }
+int compare_lengths(size_t la, size_t lb)
+{
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
 
 bool is_digit_text(const char *p, const char *end)
 {
@@ -104,8 +117,7 @@ uint32_t dup_range(const char *src, size_t len, char *out, char c, char esc, boo
 }
 
 // "[a, b, c]" or "(NULL)"; item(i, pos) writes item i at pos and returns its length.
-template <typename Item>
-char *list_text(char *out, uint32_t n, Item &&item)
+template <typename Item> char *list_text(char *out, uint32_t n, Item &&item)
 {
     if (n == 0) {
         strcpy(out, "(NULL)");
@@ -136,8 +148,7 @@ char *cut_commas(char *text)
     return p;
 }
 
-template <typename T>
-int32_t position_of(uint16_t n, const T *ids, T id)
+template <typename T> int32_t position_of(uint16_t n, const T *ids, T id)
 {
     if (ids == nullptr)
         return -1;
@@ -148,11 +159,14 @@ int32_t position_of(uint16_t n, const T *ids, T id)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-uint8_t wvupper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t wvupper(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
 
 char *wv_strupr(char *text)
 {
@@ -355,7 +369,10 @@ uint32_t dup_chr(const char *src, char *out, char c)
     return n;
 }
 
-uint32_t dup_chr2(const char *src, char *out, uint32_t, char c) { return dup_chr(src, out, c); }
+uint32_t dup_chr2(const char *src, char *out, uint32_t, char c)
+{
+    return dup_chr(src, out, c);
+}
 
 uint32_t dup_chr_ex(const char *src, char *out, uint32_t, char c, char esc)
 {
@@ -388,9 +405,15 @@ void utl_process_string_using_quote(char *text, char q)
     }
 }
 
-void utl_process_string_with_single_quotes(char *text) { utl_process_string_using_quote(text, '\''); }
+void utl_process_string_with_single_quotes(char *text)
+{
+    utl_process_string_using_quote(text, '\'');
+}
 
-void utl_process_string_with_double_quotes(char *text) { utl_process_string_using_quote(text, '"'); }
+void utl_process_string_with_double_quotes(char *text)
+{
+    utl_process_string_using_quote(text, '"');
+}
 
 int32_t str_from_int(int32_t value, int32_t room, char *out, uint32_t *len_out)
 {
@@ -503,7 +526,10 @@ int32_t wv_snprintf(char *buf, uint32_t size, const char *format, ...)
     return r;
 }
 
-const char *utl_strerror(int32_t errno_value) { return strerror(errno_value); }
+const char *utl_strerror(int32_t errno_value)
+{
+    return strerror(errno_value);
+}
 
 void utl_strerror_free(const char *) {}
 
@@ -580,7 +606,7 @@ uint32_t utl_str_to_name_arr(char *text, uint32_t max, char *names)
         if (len == 0)
             continue;
         if (len >= UTL_NAME_ENTRY_SIZE)
-            break;  // an over-long name ends the list rather than being cut
+            break; // an over-long name ends the list rather than being cut
         memcpy(names + static_cast<size_t>(count) * UTL_NAME_ENTRY_SIZE, item, len + 1);
         count++;
     }
@@ -607,7 +633,10 @@ int32_t utl_get_seq_in_arr(uint16_t n, const int16_t *ids, int16_t id)
     return position_of(n, ids, id);
 }
 
-void wv_get_os(char *out) { strcpy(out, "Linux"); }
+void wv_get_os(char *out)
+{
+    strcpy(out, "Linux");
+}
 
 void utl_get_local_endian_win64(uint8_t *a, uint8_t *b)
 {
@@ -615,7 +644,10 @@ void utl_get_local_endian_win64(uint8_t *a, uint8_t *b)
     *b = 1;
 }
 
-void utl_get_ip(void *, char *out) { out[0] = '\0'; }
+void utl_get_ip(void *, char *out)
+{
+    out[0] = '\0';
+}
 
 void wv_fflush(uint32_t flags)
 {
@@ -627,4 +659,4 @@ void wv_fflush(uint32_t flags)
         fflush(stdin);
 }
 
-}  // extern "C"
+} // extern "C"

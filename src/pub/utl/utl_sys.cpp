@@ -17,11 +17,11 @@
 #include "wv/aq_print.h"
 #include "wv/utl_path.h"
 
-namespace {
+namespace
+{
 
 constexpr int kLoadFlags = RTLD_NOW;
 constexpr char kUnknownDlError[20] = "Unknown error code";
-
 
 const char *skip_dot_slash(const char *name)
 {
@@ -75,7 +75,7 @@ void *load_from_cwd(const char *name)
 constexpr const char *kBin = "bin/";
 constexpr const char *kBinDeps = "bin/dependencies/";
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -97,7 +97,10 @@ int64_t wv_get_nsec_tick_count(void)
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t wv_get_sec_tick_count(void) { return wv_get_nsec_tick_count() / 1000000000; }
+int64_t wv_get_sec_tick_count(void)
+{
+    return wv_get_nsec_tick_count() / 1000000000;
+}
 
 uint32_t wv_get_tick_count_sys(void)
 {
@@ -143,7 +146,10 @@ int32_t wv_is_timeout(int64_t start, int64_t now, int64_t limit)
     return now - start > limit;
 }
 
-int32_t wv_tc_is_overlap_ex(int64_t start, int64_t now) { return now < start; }
+int32_t wv_tc_is_overlap_ex(int64_t start, int64_t now)
+{
+    return now < start;
+}
 
 int32_t wv_is_timeout_ex(int64_t start, int64_t now, int64_t limit)
 {
@@ -190,9 +196,15 @@ int32_t get_env_path(const char *name, char *dst)
     return 1;
 }
 
-int32_t get_env_wvhome(char *dst) { return get_env_path("WV_HOME", dst); }
+int32_t get_env_wvhome(char *dst)
+{
+    return get_env_path("WV_HOME", dst);
+}
 
-int32_t get_env_wvsvc_path(char *dst) { return get_env_path("WV_SVC_PATH", dst); }
+int32_t get_env_wvsvc_path(char *dst)
+{
+    return get_env_path("WV_SVC_PATH", dst);
+}
 
 const char *wv_dlerror(void)
 {
@@ -202,9 +214,15 @@ const char *wv_dlerror(void)
 
 void wv_dlmsg_free(const char *) {}
 
-void *wv_dlsym(void *handle, const char *name) { return dlsym(handle, name); }
+void *wv_dlsym(void *handle, const char *name)
+{
+    return dlsym(handle, name);
+}
 
-int32_t wv_dlclose(void *handle) { return dlclose(handle); }
+int32_t wv_dlclose(void *handle)
+{
+    return dlclose(handle);
+}
 
 // A null name would make dlopen hand out the main program; it loads nothing.
 void *wv_dlopen_without_path(const char *name)
@@ -242,7 +260,10 @@ void *wv_dlopen2(const char *name)
     return dlopen(name, kLoadFlags);
 }
 
-void *wv_dlopen(const char *name) { return wv_dlopen2(name); }
+void *wv_dlopen(const char *name)
+{
+    return wv_dlopen2(name);
+}
 
 void *wv_dlopen_curr_path_ex(const char *name)
 {
@@ -265,4 +286,4 @@ void *wv_dlopen2_ex(const char *name)
     return dlopen(name, kLoadFlags);
 }
 
-}  // extern "C"
+} // extern "C"

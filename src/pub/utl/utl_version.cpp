@@ -6,7 +6,8 @@
 #include "wv/utl_version.h"
 #include "wv/aq_print.h"
 
-namespace {
+namespace
+{
 
 // Digits from p up to end into a value that must stay within limit after
 // every digit; false for any other character or a value beyond it.
@@ -50,9 +51,10 @@ int32_t compile_stamp(char *buf, size_t capacity)
     return n < 0 ? 0 : n;
 }
 
-}  // namespace
+} // namespace
 
-namespace wv::version {
+namespace wv::version
+{
 
 int32_t tool_version_line(char *buf, size_t capacity)
 {
@@ -62,7 +64,7 @@ int32_t tool_version_line(char *buf, size_t capacity)
     return n < 0 ? 0 : n;
 }
 
-}  // namespace wv::version
+} // namespace wv::version
 
 extern "C" {
 
@@ -163,4 +165,4 @@ int32_t wv_version_check_bug675638(int16_t code, int32_t version)
     return code == 116 && static_cast<uint32_t>(version) != 0x0701080Cu ? 1 : 0;
 }
 
-}  // extern "C"
+} // extern "C"

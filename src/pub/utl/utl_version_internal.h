@@ -5,7 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace wv::version {
+namespace wv::version
+{
 
 // 'V', the four version parts, "-Build(", the build date, '-', the build
 // number, ')' and the edition. The call interface reports it as its client
@@ -21,4 +22,4 @@ inline constexpr int32_t kPackNo = 1;
 // capacity bytes (cut and terminated when longer); returns its full length.
 int32_t tool_version_line(char *buf, size_t capacity);
 
-}  // namespace wv::version
+} // namespace wv::version

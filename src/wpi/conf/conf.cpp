@@ -33,8 +33,10 @@ static_assert(sizeof(conf_global_conf) == 1416);
 static_assert(sizeof(conf_remap_node) == 280);
 static_assert(sizeof(conf_svc_node) == 40);
 
-namespace wv::conf {
-namespace {
+namespace wv::conf
+{
+namespace
+{
 
 constexpr char kEmpty[] = "";
 
@@ -76,7 +78,7 @@ char *load_file(const char *path, uint32_t *size, int64_t *mtime)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;  // shrunk meanwhile, or unreadable: keep what came
+            break; // shrunk meanwhile, or unreadable: keep what came
         got += static_cast<size_t>(n);
     }
     close(fd);
@@ -117,7 +119,10 @@ void walk_lines(char *text, uint32_t size, OnSection on_section, OnKey on_key)
     }
 }
 
-uint32_t text_len(const char *value) { return static_cast<uint32_t>(strlen(value)); }
+uint32_t text_len(const char *value)
+{
+    return static_cast<uint32_t>(strlen(value));
+}
 
 // Lines before the first section: global values and services.
 void read_text(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
@@ -154,8 +159,8 @@ int32_t read_path(uint32_t options, const char *path, conf_global_conf *conf, in
     return 1;
 }
 
-}  // namespace
-}  // namespace wv::conf
+} // namespace
+} // namespace wv::conf
 
 using namespace wv::conf;
 
@@ -320,10 +325,9 @@ void conf_destroy_global_conf(conf_global_conf *conf)
     conf_destory_svc_conf(&conf->svc, 0);
     conf_remap_list_free(&conf->address_remap);
     conf_remap_list_free(&conf->user_remap);
-    for (char *text : {conf->trace_path, conf->ssl_config, conf->layer_trace,
-                       conf->layer_err_map, conf->dump_conn_str, conf->dump_password,
-                       conf->wpc_trace, conf->cipher_path, conf->auto_login,
-                       conf->logmnr_trace})
+    for (char *text : {conf->trace_path, conf->ssl_config, conf->layer_trace, conf->layer_err_map,
+                       conf->dump_conn_str, conf->dump_password, conf->wpc_trace, conf->cipher_path,
+                       conf->auto_login, conf->logmnr_trace})
         conf_free_text(text);
     conf_svc_list_free(&conf->services);
     // Left initialised, so that a second destroy finds nothing to free.
@@ -342,7 +346,7 @@ conf_svc_node *conf_svc_node_create(const char *name, const char *addr_list, uin
     if (name == nullptr || (addr_list == nullptr && length != 0))
         return nullptr;
     size_t name_len = strlen(name);
-    size_t room = SIZE_MAX - sizeof(conf_svc_node) - 2 - length;  // length is 32 bits
+    size_t room = SIZE_MAX - sizeof(conf_svc_node) - 2 - length; // length is 32 bits
     if (name_len > room)
         return nullptr;
     size_t size = sizeof(conf_svc_node) + name_len + 1 + static_cast<size_t>(length) + 1;
@@ -387,7 +391,10 @@ conf_svc_node *conf_add_svc_node(conf_svc_list *list, const char *name, const ch
     return node;
 }
 
-void conf_svc_list_free(conf_svc_list *list) { list_free(list, conf_svc_node_free); }
+void conf_svc_list_free(conf_svc_list *list)
+{
+    list_free(list, conf_svc_node_free);
+}
 
 conf_remap_node *conf_get_remap_node(const conf_remap_list *list, const char *first)
 {
@@ -581,8 +588,8 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
 {
     if (conf == nullptr || text == nullptr)
         return;
-    conf_svc_node *node = nullptr;        // the service of the current section
-    conf_svc_conf *prepared = nullptr;    // the values its section sets
+    conf_svc_node *node = nullptr;     // the service of the current section
+    conf_svc_conf *prepared = nullptr; // the values its section sets
     bool accepted = false;
     auto close_section = [&]() {
         if (node != nullptr && prepared != nullptr && accepted) {
@@ -598,7 +605,7 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
             close_section();
             if (name_len == 0)
                 return true;
-            name[name_len] = '\0';  // the "]"
+            name[name_len] = '\0'; // the "]"
             node = conf_get_svc_node(&conf->services, name);
             if (node == nullptr)
                 return true;
@@ -629,4 +636,4 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
     conf_destory_svc_conf(prepared, 1);
 }
 
-}  // extern "C"
+} // extern "C"

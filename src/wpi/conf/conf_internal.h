@@ -12,13 +12,20 @@
 #include "wv/utl_str.h"
 #include "wv/wv_svc_conf.h"
 
-namespace wv::conf {
+namespace wv::conf
+{
 
 // Every block of the reader (file buffer, records, texts, nodes, arrays) comes
 // from here and goes back here, so that the records can be handed to and
 // freed by any module of the product with the system's plain allocator.
-inline void *conf_mem_alloc(size_t size) { return os_malloc(size); }
-inline void conf_mem_free(void *p) { os_free(p); }
+inline void *conf_mem_alloc(size_t size)
+{
+    return os_malloc(size);
+}
+inline void conf_mem_free(void *p)
+{
+    os_free(p);
+}
 
 // A heap text that may hold a secret (passwords in SSL_CONFIG, DUMP_PASSWORD,
 // connect strings) is wiped before its memory goes back.
@@ -64,22 +71,17 @@ inline bool same_word(const char *a, size_t alen, const char *b, size_t blen)
 // The service list and the remap lists: doubly linked, with a count, a head
 // and a tail; new entries go at the tail; names compare without regard to
 // case.
-template <typename List, typename Node>
-void list_append(List *list, Node *node)
+template <typename List, typename Node> void list_append(List *list, Node *node)
 {
-    wv::dlist::append<&List::head, &List::tail, &List::count, &Node::prev, &Node::next>(list,
-                                                                                         node);
+    wv::dlist::append<&List::head, &List::tail, &List::count, &Node::prev, &Node::next>(list, node);
 }
 
-template <typename List, typename Node>
-void list_unlink(List *list, Node *node)
+template <typename List, typename Node> void list_unlink(List *list, Node *node)
 {
-    wv::dlist::unlink<&List::head, &List::tail, &List::count, &Node::prev, &Node::next>(list,
-                                                                                         node);
+    wv::dlist::unlink<&List::head, &List::tail, &List::count, &Node::prev, &Node::next>(list, node);
 }
 
-template <typename List, typename FreeNode>
-void list_free(List *list, FreeNode free_node)
+template <typename List, typename FreeNode> void list_free(List *list, FreeNode free_node)
 {
     if (list == nullptr)
         return;
@@ -106,4 +108,4 @@ auto list_find(const List *list, const char *name, NameOf name_of) -> decltype(l
     return nullptr;
 }
 
-}  // namespace wv::conf
+} // namespace wv::conf

@@ -14,17 +14,19 @@
 #include "wv/wv_codepage.h"
 #include "wv/wv_svc_conf.h"
 
-namespace wv::conf {
-namespace {
+namespace wv::conf
+{
+namespace
+{
 
 // How a value is read and stored.
 enum class Kind : uint8_t {
-    kWord,       // one of a fixed set of words (flags, digits, names)
-    kRange,      // a decimal integer within [min, max]
-    kText,       // a text into a fixed array (at most width - 1 bytes)
-    kHeapText,   // a text of its own allocation (at most max bytes; 0 any)
-    kRemap,      // "first,second" into a remap list
-    kReconnect,  // comma-separated error codes
+    kWord,      // one of a fixed set of words (flags, digits, names)
+    kRange,     // a decimal integer within [min, max]
+    kText,      // a text into a fixed array (at most width - 1 bytes)
+    kHeapText,  // a text of its own allocation (at most max bytes; 0 any)
+    kRemap,     // "first,second" into a remap list
+    kReconnect, // comma-separated error codes
 };
 
 // Per-service keys go to conf_svc_conf (the global record's svc part at the
@@ -38,7 +40,7 @@ struct Word {
 
 struct KeyDef {
     const char *name;
-    uint32_t options;  // 0: every reading; else any of these option bits
+    uint32_t options; // 0: every reading; else any of these option bits
     Kind kind;
     Scope scope;
     uint16_t offset;   // of the field within its record
@@ -47,7 +49,7 @@ struct KeyDef {
     int64_t max;       // kRange; kHeapText: longest text, 0 for any
     const Word *words; // kWord
     uint8_t n_words;
-    bool clear_on_long;  // kHeapText: a longer value empties the field
+    bool clear_on_long; // kHeapText: a longer value empties the field
 };
 
 constexpr uint32_t kAny = 0;
@@ -57,35 +59,71 @@ template <size_t N>
 constexpr KeyDef word_key(const char *name, uint32_t opts, Scope s, size_t off, size_t width,
                           const Word (&words)[N])
 {
-    return {name, opts, Kind::kWord, s, static_cast<uint16_t>(off), static_cast<uint16_t>(width),
-            0, 0, words, static_cast<uint8_t>(N), false};
+    return {name,
+            opts,
+            Kind::kWord,
+            s,
+            static_cast<uint16_t>(off),
+            static_cast<uint16_t>(width),
+            0,
+            0,
+            words,
+            static_cast<uint8_t>(N),
+            false};
 }
 
 constexpr KeyDef range_key(const char *name, uint32_t opts, Scope s, size_t off, size_t width,
                            int64_t min, int64_t max)
 {
-    return {name, opts, Kind::kRange, s, static_cast<uint16_t>(off), static_cast<uint16_t>(width),
-            min, max, nullptr, 0, false};
+    return {name,
+            opts,
+            Kind::kRange,
+            s,
+            static_cast<uint16_t>(off),
+            static_cast<uint16_t>(width),
+            min,
+            max,
+            nullptr,
+            0,
+            false};
 }
 
 constexpr KeyDef text_key(const char *name, uint32_t opts, Scope s, size_t off, size_t width)
 {
-    return {name, opts, Kind::kText, s, static_cast<uint16_t>(off), static_cast<uint16_t>(width),
-            0, 0, nullptr, 0, false};
+    return {name,
+            opts,
+            Kind::kText,
+            s,
+            static_cast<uint16_t>(off),
+            static_cast<uint16_t>(width),
+            0,
+            0,
+            nullptr,
+            0,
+            false};
 }
 
 constexpr KeyDef heap_key(const char *name, uint32_t opts, Scope s, size_t off, size_t width,
                           int64_t max = 0, bool clear_on_long = false)
 {
-    return {name, opts, Kind::kHeapText, s, static_cast<uint16_t>(off),
-            static_cast<uint16_t>(width), 0, max, nullptr, 0, clear_on_long};
+    return {name,
+            opts,
+            Kind::kHeapText,
+            s,
+            static_cast<uint16_t>(off),
+            static_cast<uint16_t>(width),
+            0,
+            max,
+            nullptr,
+            0,
+            clear_on_long};
 }
 
 constexpr KeyDef list_key(const char *name, uint32_t opts, Kind kind, Scope s, size_t off,
                           size_t width)
 {
-    return {name, opts, kind, s, static_cast<uint16_t>(off), static_cast<uint16_t>(width),
-            0, 0, nullptr, 0, false};
+    return {name, opts,    kind, s,    static_cast<uint16_t>(off), static_cast<uint16_t>(width), 0,
+            0,    nullptr, 0,    false};
 }
 
 #define SVC(f) Scope::kService, offsetof(conf_svc_conf, f), sizeof(conf_svc_conf::f)
@@ -102,11 +140,11 @@ constexpr Word kTrueFalse[] = {{"1", 1}, {"TRUE", 1}, {"0", 0}, {"FALSE", 0}};
 constexpr Word kLanguage[] = {{"CN", 0}, {"EN", 1}, {"CNT_HK", 2}};
 constexpr Word kProtocol[] = {{"TCP", 0}, {"UDP", 1}, {"IPC", 2}, {"RDMA", 3}};
 constexpr Word kCharCode[] = {
-    {"PG_UTF8", PG_UTF8},           {"PG_GBK", PG_GBK},
-    {"PG_BIG5", PG_BIG5},           {"PG_ISO_8859_9", PG_ISO_8859_9},
-    {"PG_EUC_JP", PG_EUC_JP},       {"PG_EUC_KR", PG_EUC_KR},
-    {"PG_KOI8R", PG_KOI8R},         {"PG_ISO_8859_1", PG_ISO_8859_1},
-    {"PG_GB18030", PG_GB18030},     {"PG_ISO_8859_11", PG_ISO_8859_11},
+    {"PG_UTF8", PG_UTF8},       {"PG_GBK", PG_GBK},
+    {"PG_BIG5", PG_BIG5},       {"PG_ISO_8859_9", PG_ISO_8859_9},
+    {"PG_EUC_JP", PG_EUC_JP},   {"PG_EUC_KR", PG_EUC_KR},
+    {"PG_KOI8R", PG_KOI8R},     {"PG_ISO_8859_1", PG_ISO_8859_1},
+    {"PG_GB18030", PG_GB18030}, {"PG_ISO_8859_11", PG_ISO_8859_11},
 };
 
 constexpr int64_t kU32Max = UINT32_MAX;
@@ -201,25 +239,83 @@ constexpr KeyDef kKeys[] = {
 // Keys other clients of the product read from the same file; here they
 // neither set anything nor name a service.
 constexpr const char *kIgnoredKeys[] = {
-    "ALWAYS_ALLOW_COMMIT", "AUTO_COMMIT", "APP_NAME", "BATCH_ALLOW_MAX_ERRORS",
-    "BATCH_CONTINUE_ON_ERROR", "BATCH_NOT_ON_CALL", "BATCH_TYPE", "BUFFER_TYPE",
-    "BUF_PREFETCH", "CONTINUE_BATCH_ON_ERROR", "CLOB_AS_STRING", "CLUSTER",
-    "COLUMN_NAME_CASE", "COLUMN_NAME_UPPER_CASE", "COMPATIBLE_MODE", "COMPRESS",
-    "COMPRESS_ID", "COMMAND_TIMEOUT", "CONN_POOLING", "CONN_POOL_CHECK", "CONN_POOLSIZE",
-    "DOSWITCH", "DO_SWITCH", "DATABASE_PRODUCT_NAME", "DBMD_CHK_PRV", "DB_ALIVE_CHECK_FREQ",
-    "ESCAPE_PROCESS", "HOST", "IGNORE_CASE", "IS_BDTA_RS", "KERBEROS_LOGIN_CONF_PATH",
-    "LOB_MODE", "LOG_DIR", "LOG_FLUSH_FREQ", "LOG_LEVEL", "LOGIN_STATUS", "LOG_SIZE",
-    "MARK_CONF", "MAX_ROWS", "MPP_LOCAL", "MPP_OPT", "OS_AUTH_TYPE", "OS_NAME", "PASSWORD",
-    "PORT", "PSTMT_POOL_SIZE", "PSTMT_POOL_VALID_TIME", "PSTMT_POOLING", "RESULT_SET_TYPE",
-    "RW_AUTO_DISTRIBUTE", "RW_FILTER_TYPE", "RW_HA", "RW_IGNORE_SQL",
-    "RW_STANDBY_RECOVER_TIME", "SCHEMA", "SESS_ENCODE", "SESSION_TIMEOUT", "SOCKET_TIMEOUT",
-    "SSL_FILES_PATH", "SSL_KEYSTORE_PASS", "STAT_DIR", "STAT_ENABLE", "STAT_FLUSH_FREQ",
-    "STAT_HIGH_FREQ_SQL_COUNT", "STAT_SLOW_SQL_COUNT", "STAT_SQL_MAX_COUNT",
-    "STAT_SQL_REMOVE_MODE", "STMT_POOL_SIZE", "SERVER", "STMT_POOLING",
+    "ALWAYS_ALLOW_COMMIT",
+    "AUTO_COMMIT",
+    "APP_NAME",
+    "BATCH_ALLOW_MAX_ERRORS",
+    "BATCH_CONTINUE_ON_ERROR",
+    "BATCH_NOT_ON_CALL",
+    "BATCH_TYPE",
+    "BUFFER_TYPE",
+    "BUF_PREFETCH",
+    "CONTINUE_BATCH_ON_ERROR",
+    "CLOB_AS_STRING",
+    "CLUSTER",
+    "COLUMN_NAME_CASE",
+    "COLUMN_NAME_UPPER_CASE",
+    "COMPATIBLE_MODE",
+    "COMPRESS",
+    "COMPRESS_ID",
+    "COMMAND_TIMEOUT",
+    "CONN_POOLING",
+    "CONN_POOL_CHECK",
+    "CONN_POOLSIZE",
+    "DOSWITCH",
+    "DO_SWITCH",
+    "DATABASE_PRODUCT_NAME",
+    "DBMD_CHK_PRV",
+    "DB_ALIVE_CHECK_FREQ",
+    "ESCAPE_PROCESS",
+    "HOST",
+    "IGNORE_CASE",
+    "IS_BDTA_RS",
+    "KERBEROS_LOGIN_CONF_PATH",
+    "LOB_MODE",
+    "LOG_DIR",
+    "LOG_FLUSH_FREQ",
+    "LOG_LEVEL",
+    "LOGIN_STATUS",
+    "LOG_SIZE",
+    "MARK_CONF",
+    "MAX_ROWS",
+    "MPP_LOCAL",
+    "MPP_OPT",
+    "OS_AUTH_TYPE",
+    "OS_NAME",
+    "PASSWORD",
+    "PORT",
+    "PSTMT_POOL_SIZE",
+    "PSTMT_POOL_VALID_TIME",
+    "PSTMT_POOLING",
+    "RESULT_SET_TYPE",
+    "RW_AUTO_DISTRIBUTE",
+    "RW_FILTER_TYPE",
+    "RW_HA",
+    "RW_IGNORE_SQL",
+    "RW_STANDBY_RECOVER_TIME",
+    "SCHEMA",
+    "SESS_ENCODE",
+    "SESSION_TIMEOUT",
+    "SOCKET_TIMEOUT",
+    "SSL_FILES_PATH",
+    "SSL_KEYSTORE_PASS",
+    "STAT_DIR",
+    "STAT_ENABLE",
+    "STAT_FLUSH_FREQ",
+    "STAT_HIGH_FREQ_SQL_COUNT",
+    "STAT_SLOW_SQL_COUNT",
+    "STAT_SQL_MAX_COUNT",
+    "STAT_SQL_REMOVE_MODE",
+    "STMT_POOL_SIZE",
+    "SERVER",
+    "STMT_POOLING",
 };
 static_assert(std::size(kIgnoredKeys) == 70, "the ignored list has 70 keys");
 
-bool same_key(const char *a, const char *b) { return wv_mb_stricmp(a, b, 0) == 0; }
+bool same_key(const char *a, const char *b)
+{
+    return wv_mb_stricmp(a, b, 0) == 0;
+}
 
 const KeyDef *find_key(const char *key)
 {
@@ -230,7 +326,10 @@ const KeyDef *find_key(const char *key)
     return nullptr;
 }
 
-bool honoured(const KeyDef &k, uint32_t options) { return k.options == kAny || (k.options & options); }
+bool honoured(const KeyDef &k, uint32_t options)
+{
+    return k.options == kAny || (k.options & options);
+}
 
 void store_int(char *field, uint16_t width, int64_t v)
 {
@@ -409,8 +508,8 @@ void apply(const KeyDef &k, char *base, const char *v)
     }
 }
 
-}  // namespace
-}  // namespace wv::conf
+} // namespace
+} // namespace wv::conf
 
 using namespace wv::conf;
 
@@ -436,8 +535,7 @@ int32_t conf_is_preset_item_name(const char *key)
     return conf_is_unsupport_preset_item_name(key) ? 0 : 2;
 }
 
-int32_t conf_set_svc_value(conf_svc_conf *svc, uint32_t options, const char *key,
-                           const char *value)
+int32_t conf_set_svc_value(conf_svc_conf *svc, uint32_t options, const char *key, const char *value)
 {
     if (svc == nullptr || key == nullptr || value == nullptr)
         return 0;
@@ -462,4 +560,4 @@ int32_t conf_set_global_value(conf_global_conf *conf, uint32_t options, const ch
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

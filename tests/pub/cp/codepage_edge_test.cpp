@@ -6,18 +6,19 @@
 
 using namespace cptest;
 
-namespace {
+namespace
+{
 
 struct Case {
     const char *what;
     Fn fn;
     int32_t id;
-    const char *in;   // hex, or "u:" UTF-16 units
-    int64_t cap;      // -1: large enough
+    const char *in; // hex, or "u:" UTF-16 units
+    int64_t cap;    // -1: large enough
     int32_t rc;
-    const char *out;  // hex, or "u:" units
-    int64_t used;     // -1: the whole input
-    int64_t nch;      // -1: not checked
+    const char *out; // hex, or "u:" units
+    int64_t used;    // -1: the whole input
+    int64_t nch;     // -1: not checked
 };
 
 const Case kCases[] = {
@@ -31,7 +32,8 @@ const Case kCases[] = {
     {"Big5 unmapped pair", wv_LocalToUtf, PG_BIG5, "A3C0", -1, 0, "3F", -1, 1},
     {"GB18030 first four-byte", wv_LocalToUtf, PG_GB18030, "81308130", -1, 0, "C280", -1, 1},
     {"GB18030 last BMP", wv_LocalToUtf, PG_GB18030, "8431A439", -1, 0, "EFBFBF", -1, 1},
-    {"GB18030 first supplementary", wv_LocalToUtf, PG_GB18030, "90308130", -1, 0, "F0908080", -1, 1},
+    {"GB18030 first supplementary", wv_LocalToUtf, PG_GB18030, "90308130", -1, 0, "F0908080", -1,
+     1},
     {"GB18030 last supplementary", wv_LocalToUtf, PG_GB18030, "E3329A35", -1, 0, "F48FBFBF", -1, 1},
     {"GB18030 past U+10FFFF", wv_LocalToUtf, PG_GB18030, "E3329A36", -1, 0, "EFBC9F", -1, 1},
     {"GB18030 past the BMP codes", wv_LocalToUtf, PG_GB18030, "8431A530", -1, 0, "EFBC9F", -1, 1},
@@ -72,7 +74,8 @@ const Case kCases[] = {
     {"UTF-16 id converts nothing", wv_LocalToUtf, PG_UTF16, "41", -1, 0, "", 12345, 12345},
     {"cut GBK", wv_LocalToUtf, PG_GBK, "41B0", -1, EC_CHAR_CUT_OR_MALFORMED, "41", 1, 1},
     {"cut GBK _ex", wv_LocalToUtf_ex, PG_GBK, "41B0", -1, 0, "41", 1, 1},
-    {"cut GB18030 four-byte", wv_LocalToUtf, PG_GB18030, "813081", -1, EC_CHAR_CUT_OR_MALFORMED, "", 0, 0},
+    {"cut GB18030 four-byte", wv_LocalToUtf, PG_GB18030, "813081", -1, EC_CHAR_CUT_OR_MALFORMED, "",
+     0, 0},
     {"GB18030 lead last", wv_LocalToUtf_ex, PG_GB18030, "4181", -1, 0, "41", 1, 1},
     {"full before a cut", wv_LocalToUtf, PG_GBK, "41B0", 1, 101, "41", 1, 1},
     {"no room for three bytes", wv_LocalToUtf, PG_GBK, "41B0A1", 3, 101, "41", 1, 1},
@@ -118,15 +121,18 @@ const Case kCases[] = {
     {"no room for A3 BF", wv_UtfToLocal, PG_GBK, "41ED959C", 2, 101, "41", 1, 1},
     {"to ISO-8859-1", wv_UtfToLocal, PG_ISO_8859_1, "C3A9", -1, 0, "E9", -1, 1},
     {"three bytes to ISO-8859-1", wv_UtfToLocal, PG_ISO_8859_1, "E282AC", -1, 0, "E282AC", -1, 3},
-    {"lone lead to ISO-8859-1", wv_UtfToLocal_ex, PG_ISO_8859_1, "41C3", -1, EC_CHAR_CUT_OR_MALFORMED, "41", 2, 1},
+    {"lone lead to ISO-8859-1", wv_UtfToLocal_ex, PG_ISO_8859_1, "41C3", -1,
+     EC_CHAR_CUT_OR_MALFORMED, "41", 2, 1},
     {"unknown id", wv_UtfToLocal, 0, "41", -1, 0, "", 12345, 12345},
 
     // Local code pages and UTF-16.
     {"GB18030 pair", u162l, PG_GB18030, "u:D83D DE00", -1, 0, "9439FC36", -1, 1},
     {"GB18030 to a pair", l2u16, PG_GB18030, "9439FC36", -1, 0, "u:D83D DE00", -1, 1},
     {"pair needs four bytes", l2u16, PG_GB18030, "419439FC36", 4, 101, "u:0041", 1, 1},
-    {"lone high surrogate last", u162l, PG_GB18030, "u:0041 D83D", -1, EC_CHAR_CUT_OR_MALFORMED, "41", 2, 1},
-    {"high surrogate then other", u162l, PG_GB18030, "u:D83D 0041", -1, EC_CHAR_CUT_OR_MALFORMED, "", 0, 0},
+    {"lone high surrogate last", u162l, PG_GB18030, "u:0041 D83D", -1, EC_CHAR_CUT_OR_MALFORMED,
+     "41", 2, 1},
+    {"high surrogate then other", u162l, PG_GB18030, "u:D83D 0041", -1, EC_CHAR_CUT_OR_MALFORMED,
+     "", 0, 0},
     {"lone low surrogate", u162l, PG_GB18030, "u:DE00", -1, 0, "A3BF", -1, 1},
     {"surrogate to GBK", u162l, PG_GBK, "u:D83D DE00", -1, 0, "A3BFA3BF", -1, 2},
     {"U+0000 to GBK", u162l, PG_GBK, "u:0000", -1, 0, "00", -1, 1},
@@ -174,7 +180,8 @@ const Case kCases[] = {
     {"to TIS-620 full", u16tis, 0, "u:0041 0E01", 1, 101, "41", 2, 1},
     {"UTF-8 through UTF-16 id", l2u16, PG_UTF8, "E4B880", -1, 0, "u:4E00", -1, 1},
     {"ISO-8859-1 through UTF-16 id", l2u16, PG_ISO_8859_1, "FF", -1, 0, "u:00FF", -1, 1},
-    {"TIS-620 through UTF-16 id", l2u16, PG_ISO_8859_11, "80", -1, EC_CHAR_CUT_OR_MALFORMED, "", 0, 0},
+    {"TIS-620 through UTF-16 id", l2u16, PG_ISO_8859_11, "80", -1, EC_CHAR_CUT_OR_MALFORMED, "", 0,
+     0},
     {"UTF-16 id to UTF-8", u162l, PG_UTF8, "u:4E00", -1, 0, "E4B880", -1, 1},
 
     // GBK and GB18030.
@@ -197,7 +204,10 @@ const Case kCases[] = {
     {"cut four-byte without room", gb2gbk, 0, "41813081", 3, 101, "41", 1, 1},
 };
 
-std::string expect_bytes(const char *s) { return bytes(s); }
+std::string expect_bytes(const char *s)
+{
+    return bytes(s);
+}
 
 TEST(CodepageEdge, Table)
 {
@@ -207,7 +217,7 @@ TEST(CodepageEdge, Table)
         int64_t cap = c.cap >= 0 ? c.cap : int64_t(in.size()) * 4 + 8;
         Res r = call(c.fn, c.id, in, cap);
         EXPECT_EQ(r.rc, c.rc);
-        if (c.used == 12345) {  // out-parameters untouched
+        if (c.used == 12345) { // out-parameters untouched
             EXPECT_EQ(r.used, 12345);
             EXPECT_EQ(r.written, 12345);
             EXPECT_EQ(r.nch, 12345u);
@@ -249,7 +259,8 @@ const CountCase kCounts[] = {
     {"cut UTF-8 _ex2", wv_get_utf8_to_local_byte_num_ex2, PG_GBK, "41E4B8", 0, 1},
     {"UTF-8 id counts the length", wv_get_utf8_to_local_byte_num, PG_UTF8, "41E4B8", 0, 3},
     {"UTF-8 to ISO-8859-1", wv_get_utf8_to_local_byte_num, PG_ISO_8859_1, "C3A9E282AC", 0, 4},
-    {"lone lead to ISO-8859-1 _ex2", wv_get_utf8_to_local_byte_num_ex2, PG_ISO_8859_1, "41C3", EC_CHAR_CUT_OR_MALFORMED, 1},
+    {"lone lead to ISO-8859-1 _ex2", wv_get_utf8_to_local_byte_num_ex2, PG_ISO_8859_1, "41C3",
+     EC_CHAR_CUT_OR_MALFORMED, 1},
     {"UTF-16 id gives nothing", wv_get_utf8_to_local_byte_num, PG_UTF16, "414243", 0, 0},
     {"rule to GB18030", wv_get_utf8_to_local_byte_num, PG_GB18030, "F09F9880", 0, 4},
     {"replacement to GBK", wv_get_utf8_to_local_byte_num, PG_GBK, "ED959C", 0, 2},
@@ -264,13 +275,17 @@ const CountCase kCounts[] = {
     {"unknown id by bytes", wv_get_local_to_utf8_byte_num, 99, "E9E9", 0, 4},
     {"KOI8 table lengths", wv_get_local_to_utf8_byte_num, PG_KOI8R, "A4AE", 0, 5},
     {"TIS-620 to UTF-16", wv_get_local_to_utf16_byte_num, PG_ISO_8859_11, "A141", 0, 4},
-    {"TIS-620 refused byte", wv_get_local_to_utf16_byte_num, PG_ISO_8859_11, "41A0", EC_CHAR_CUT_OR_MALFORMED, 2},
+    {"TIS-620 refused byte", wv_get_local_to_utf16_byte_num, PG_ISO_8859_11, "41A0",
+     EC_CHAR_CUT_OR_MALFORMED, 2},
     {"ISO-8859-1 to UTF-16", wv_get_local_to_utf16_byte_num, PG_ISO_8859_1, "41E9", 0, 4},
     {"UTF-8 to UTF-16", wv_get_local_to_utf16_byte_num, PG_UTF8, "41E4B880F09F9880", 0, 8},
-    {"bad UTF-8 to UTF-16", wv_get_local_to_utf16_byte_num, PG_UTF8, "41C080", EC_CHAR_CUT_OR_MALFORMED, 2},
+    {"bad UTF-8 to UTF-16", wv_get_local_to_utf16_byte_num, PG_UTF8, "41C080",
+     EC_CHAR_CUT_OR_MALFORMED, 2},
     {"GB18030 to UTF-16", wv_get_local_to_utf16_byte_num, PG_GB18030, "B0A19439FC3690202020", 0, 8},
-    {"cut GB18030 to UTF-16", wv_get_local_to_utf16_byte_num, PG_GB18030, "B0A181", EC_CHAR_CUT_OR_MALFORMED, 2},
-    {"Big5 to UTF-16 refused", wv_get_local_to_utf16_byte_num, PG_BIG5, "41", EC_CODEPAGE_NOT_SUPPORTED, -7},
+    {"cut GB18030 to UTF-16", wv_get_local_to_utf16_byte_num, PG_GB18030, "B0A181",
+     EC_CHAR_CUT_OR_MALFORMED, 2},
+    {"Big5 to UTF-16 refused", wv_get_local_to_utf16_byte_num, PG_BIG5, "41",
+     EC_CODEPAGE_NOT_SUPPORTED, -7},
     {"null text", wv_get_local_to_utf16_byte_num, PG_GBK, nullptr, 0, 0},
 };
 
@@ -363,8 +378,7 @@ TEST(CodepageEdge, Counting)
     EXPECT_EQ(by, 3u);
 
     uint32_t c32 = 9, b32 = 9;
-    EXPECT_EQ(wv_get_valid_chars("a\xB0\xA1\xB0", 4, PG_GBK, &c32, &b32),
-              EC_CHAR_CUT_OR_MALFORMED);
+    EXPECT_EQ(wv_get_valid_chars("a\xB0\xA1\xB0", 4, PG_GBK, &c32, &b32), EC_CHAR_CUT_OR_MALFORMED);
     EXPECT_EQ(c32, 2u);
     EXPECT_EQ(b32, 3u);
     EXPECT_EQ(wv_get_valid_chars("\x81\x30\x81\x30\xB0\xA1", 6, PG_GB18030, &c32, &b32), 0);
@@ -390,14 +404,30 @@ TEST(CodepageEdge, CharacterLengths)
         const char *in;
         int32_t len;
     } cases[] = {
-        {PG_UTF8, "41", 1},       {PG_UTF8, "C3A9", 2},     {PG_UTF8, "E4B880", 3},
-        {PG_UTF8, "F09F9880", 4}, {PG_UTF8, "80", 1},       {PG_UTF8, "F8", 1},
-        {PG_GBK, "80", 1},        {PG_GBK, "81", 2},        {PG_GBK, "FF", 1},
-        {PG_BIG5, "80", 2},       {PG_EUC_JP, "80", 1},     {PG_EUC_JP, "8F", 3},
-        {PG_EUC_JP, "8E", 2},     {PG_EUC_KR, "FF", 2},     {PG_ISO_8859_9, "FF", 1},
-        {PG_GB18030, "8130", 4},  {PG_GB18030, "817F", 4},  {PG_GB18030, "81FF", 4},
-        {PG_GB18030, "8140", 2},  {PG_GB18030, "81", 2},    {PG_GB18030, "80", 1},
-        {PG_UTF16, "4100", 2},    {PG_SQL_ASCII, "FF", 1},  {0, "41", 0},
+        {PG_UTF8, "41", 1},
+        {PG_UTF8, "C3A9", 2},
+        {PG_UTF8, "E4B880", 3},
+        {PG_UTF8, "F09F9880", 4},
+        {PG_UTF8, "80", 1},
+        {PG_UTF8, "F8", 1},
+        {PG_GBK, "80", 1},
+        {PG_GBK, "81", 2},
+        {PG_GBK, "FF", 1},
+        {PG_BIG5, "80", 2},
+        {PG_EUC_JP, "80", 1},
+        {PG_EUC_JP, "8F", 3},
+        {PG_EUC_JP, "8E", 2},
+        {PG_EUC_KR, "FF", 2},
+        {PG_ISO_8859_9, "FF", 1},
+        {PG_GB18030, "8130", 4},
+        {PG_GB18030, "817F", 4},
+        {PG_GB18030, "81FF", 4},
+        {PG_GB18030, "8140", 2},
+        {PG_GB18030, "81", 2},
+        {PG_GB18030, "80", 1},
+        {PG_UTF16, "4100", 2},
+        {PG_SQL_ASCII, "FF", 1},
+        {0, "41", 0},
         {13, "41", 0},
     };
     for (auto &c : cases) {
@@ -511,21 +541,49 @@ TEST(CodepageEdge, BinarySearch)
 TEST(CodepageEdge, Exported)
 {
     wvtest::expect_exported({
-        "pg_mblen_arr", "pg_check_encoding", "wv_get_code_str_by_id", "encoding_mblen",
-        "wv_LocalToUtf", "wv_LocalToUtf_ex", "wv_UtfToLocal", "wv_UtfToLocal_ex",
-        "wv_LocalToUtf16", "wv_Utf16ToLocal", "utf8_to_utf16", "utf16_to_utf8",
-        "iso8859_1_to_utf16", "utf16_to_iso8859_1", "tis620_to_utf16", "utf16_to_tis620",
-        "wv_GbkToGb18030", "wv_GbkToGb18030_ex", "wv_Gb18030ToGbk", "wv_Gb18030ToGbk_ex",
-        "wv_get_local_to_utf8_byte_num", "wv_get_local_to_utf8_byte_num_ex",
-        "wv_get_local_to_utf8_byte_num_ex2", "wv_get_utf8_to_local_byte_num",
-        "wv_get_utf8_to_local_byte_num_ex", "wv_get_utf8_to_local_byte_num_ex2",
-        "wv_get_local_to_utf16_byte_num", "wv_get_utf16_to_local_byte_num",
-        "wv_get_gbk_to_gb18030_byte_num", "wv_get_gbk_to_gb18030_byte_num_ex",
-        "wv_get_gb18030_to_gbk_byte_num", "wv_get_gb18030_to_gbk_byte_num_ex",
-        "wv_get_valid_chars", "wv_utf8_char_number", "wv_get_char_unicode_vals",
-        "utf8_to_unicode_value", "wv_unicode2utf8", "wv_utf82unicode", "wv_gb18030_utf8_ex",
-        "wv_utf8_gb18030_ex", "wv_is_space_SBC_case", "bin_search2",
+        "pg_mblen_arr",
+        "pg_check_encoding",
+        "wv_get_code_str_by_id",
+        "encoding_mblen",
+        "wv_LocalToUtf",
+        "wv_LocalToUtf_ex",
+        "wv_UtfToLocal",
+        "wv_UtfToLocal_ex",
+        "wv_LocalToUtf16",
+        "wv_Utf16ToLocal",
+        "utf8_to_utf16",
+        "utf16_to_utf8",
+        "iso8859_1_to_utf16",
+        "utf16_to_iso8859_1",
+        "tis620_to_utf16",
+        "utf16_to_tis620",
+        "wv_GbkToGb18030",
+        "wv_GbkToGb18030_ex",
+        "wv_Gb18030ToGbk",
+        "wv_Gb18030ToGbk_ex",
+        "wv_get_local_to_utf8_byte_num",
+        "wv_get_local_to_utf8_byte_num_ex",
+        "wv_get_local_to_utf8_byte_num_ex2",
+        "wv_get_utf8_to_local_byte_num",
+        "wv_get_utf8_to_local_byte_num_ex",
+        "wv_get_utf8_to_local_byte_num_ex2",
+        "wv_get_local_to_utf16_byte_num",
+        "wv_get_utf16_to_local_byte_num",
+        "wv_get_gbk_to_gb18030_byte_num",
+        "wv_get_gbk_to_gb18030_byte_num_ex",
+        "wv_get_gb18030_to_gbk_byte_num",
+        "wv_get_gb18030_to_gbk_byte_num_ex",
+        "wv_get_valid_chars",
+        "wv_utf8_char_number",
+        "wv_get_char_unicode_vals",
+        "utf8_to_unicode_value",
+        "wv_unicode2utf8",
+        "wv_utf82unicode",
+        "wv_gb18030_utf8_ex",
+        "wv_utf8_gb18030_ex",
+        "wv_is_space_SBC_case",
+        "bin_search2",
     });
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@
 
 using namespace cptest;
 
-namespace {
+namespace
+{
 
 using Counter = int32_t (*)(const char *, int64_t, int32_t, int64_t *);
 
@@ -21,8 +22,11 @@ int32_t u16_count(const char *s, int64_t n, int32_t id, int64_t *b)
     return wv_get_utf16_to_local_byte_num(s, n, id, b);
 }
 
-#define NOID_COUNTER(name, fn)                                                                 \
-    int32_t name(const char *s, int64_t n, int32_t, int64_t *b) { return fn(s, n, b); }
+#define NOID_COUNTER(name, fn)                                                                     \
+    int32_t name(const char *s, int64_t n, int32_t, int64_t *b)                                    \
+    {                                                                                              \
+        return fn(s, n, b);                                                                        \
+    }
 NOID_COUNTER(gbk_count, wv_get_gbk_to_gb18030_byte_num)
 NOID_COUNTER(gbk_count_ex, wv_get_gbk_to_gb18030_byte_num_ex)
 NOID_COUNTER(gb_count, wv_get_gb18030_to_gbk_byte_num)
@@ -32,8 +36,8 @@ NOID_COUNTER(gb_count_ex, wv_get_gb18030_to_gbk_byte_num_ex)
 struct Conv {
     const char *name;
     Fn fn;
-    Counter counter;       // the matching estimator, or null
-    bool counter_rc;       // the estimator reports the converter's result
+    Counter counter; // the matching estimator, or null
+    bool counter_rc; // the estimator reports the converter's result
     std::vector<int32_t> ids;
 };
 
@@ -46,9 +50,15 @@ const Conv kConvs[] = {
     {"LocalToUtf_ex", wv_LocalToUtf_ex, wv_get_local_to_utf8_byte_num_ex2, true, kTableIds},
     {"LocalToUtf rule", wv_LocalToUtf, wv_get_local_to_utf8_byte_num, true, {8}},
     {"LocalToUtf other", wv_LocalToUtf, nullptr, false, {0, 12, 13}},
-    {"UtfToLocal", wv_UtfToLocal, wv_get_utf8_to_local_byte_num, true,
+    {"UtfToLocal",
+     wv_UtfToLocal,
+     wv_get_utf8_to_local_byte_num,
+     true,
      {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-    {"UtfToLocal_ex", wv_UtfToLocal_ex, wv_get_utf8_to_local_byte_num_ex2, true,
+    {"UtfToLocal_ex",
+     wv_UtfToLocal_ex,
+     wv_get_utf8_to_local_byte_num_ex2,
+     true,
      {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
     {"UtfToLocal other", wv_UtfToLocal, nullptr, false, {0, 1, 12, 13}},
     {"LocalToUtf16", l2u16, wv_get_local_to_utf16_byte_num, true, kAllIds},
@@ -82,10 +92,10 @@ std::vector<std::string> inputs()
             out.push_back(s.substr(0, n));
         out.push_back(s.substr(1));
     }
-    const uint8_t pool[] = {0x00, 0x20, 0x30, 0x35, 0x39, 0x3F, 0x40, 0x41, 0x7E, 0x7F, 0x80,
-                            0x81, 0x84, 0x8E, 0x8F, 0x90, 0xA0, 0xA1, 0xA2, 0xA3, 0xBF, 0xC0,
-                            0xC2, 0xC3, 0xD8, 0xDC, 0xDF, 0xE0, 0xE3, 0xE4, 0xED, 0xEF, 0xF0,
-                            0xF4, 0xF5, 0xF8, 0xFC, 0xFE, 0xFF};
+    const uint8_t pool[] = {0x00, 0x20, 0x30, 0x35, 0x39, 0x3F, 0x40, 0x41, 0x7E, 0x7F,
+                            0x80, 0x81, 0x84, 0x8E, 0x8F, 0x90, 0xA0, 0xA1, 0xA2, 0xA3,
+                            0xBF, 0xC0, 0xC2, 0xC3, 0xD8, 0xDC, 0xDF, 0xE0, 0xE3, 0xE4,
+                            0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFC, 0xFE, 0xFF};
     std::mt19937 rng(6819);
     for (int i = 0; i < 400; i++) {
         std::string s;
@@ -115,7 +125,7 @@ TEST(CodepageMalformed, EveryConverterEveryCapacity)
                 int64_t big = int64_t(in.size()) * 8 + 16;
                 Res full = call(c.fn, id, in, big);
                 if (full.rc == EC_CODEPAGE_NOT_SUPPORTED || full.used == 12345)
-                    continue;  // refused or nothing to do: checked in the edge cases
+                    continue; // refused or nothing to do: checked in the edge cases
                 ASSERT_TRUE(full.rc == 0 || full.rc == EC_CHAR_CUT_OR_MALFORMED)
                     << full.rc << " " << hex(in);
                 ASSERT_GE(full.used, 0);
@@ -142,13 +152,14 @@ TEST(CodepageMalformed, EveryConverterEveryCapacity)
                     Res r = call(c.fn, id, in, cap);
                     ASSERT_LE(r.written, cap);
                     ASSERT_LE(r.used, int64_t(in.size()));
-                    ASSERT_EQ(r.out, full.out.substr(0, size_t(r.written))) << hex(in) << " " << cap;
+                    ASSERT_EQ(r.out, full.out.substr(0, size_t(r.written)))
+                        << hex(in) << " " << cap;
                     if (cap == full.written && full.rc == 0 && full.used == int64_t(in.size())) {
                         ASSERT_EQ(r.rc, 0) << hex(in);
                         continue;
                     }
                     if (r.rc != WV_CP_OUT_FULL)
-                        continue;  // the same error as with room, met before the end of the room
+                        continue; // the same error as with room, met before the end of the room
                     ASSERT_LT(r.used, int64_t(in.size()));
                     // Resuming with the rest gives the rest of the output.
                     Res rest = call(c.fn, id, in.substr(size_t(r.used)), big);
@@ -160,4 +171,4 @@ TEST(CodepageMalformed, EveryConverterEveryCapacity)
     }
 }
 
-}  // namespace
+} // namespace

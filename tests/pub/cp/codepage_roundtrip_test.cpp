@@ -14,7 +14,8 @@
 
 using namespace cptest;
 
-namespace {
+namespace
+{
 
 // Every candidate code of a code page's multi-byte and high single-byte forms.
 std::vector<std::string> candidates(int32_t id)
@@ -30,8 +31,12 @@ std::vector<std::string> candidates(int32_t id)
         out.push_back("\x80");
         two(0x81, 0xFE, 0x40, 0xFE);
         break;
-    case PG_BIG5: two(0x80, 0xFF, 0x40, 0xFE); break;
-    case PG_EUC_KR: two(0x81, 0xFF, 0x41, 0xFE); break;
+    case PG_BIG5:
+        two(0x80, 0xFF, 0x40, 0xFE);
+        break;
+    case PG_EUC_KR:
+        two(0x81, 0xFF, 0x41, 0xFE);
+        break;
     case PG_EUC_JP:
         two(0x8E, 0x8E, 0xA1, 0xFE);
         two(0xA1, 0xFE, 0xA1, 0xFE);
@@ -55,7 +60,10 @@ std::vector<std::string> candidates(int32_t id)
     return out;
 }
 
-std::string repl_utf8(int32_t id) { return (id == PG_GBK || id == PG_GB18030) ? "\xEF\xBC\x9F" : "?"; }
+std::string repl_utf8(int32_t id)
+{
+    return (id == PG_GBK || id == PG_GB18030) ? "\xEF\xBC\x9F" : "?";
+}
 
 struct Mapped {
     std::string local;
@@ -81,8 +89,8 @@ std::vector<Mapped> mapped(int32_t id)
 struct Page {
     int32_t id;
     const char *iconv_name;
-    size_t codes;       // mapped local codes
-    size_t characters;  // distinct characters among them
+    size_t codes;      // mapped local codes
+    size_t characters; // distinct characters among them
 };
 
 const Page kPages[] = {
@@ -106,15 +114,18 @@ bool known_departure(int32_t id, const std::string &c)
         return v;
     }();
     switch (id) {
-    case PG_GBK: return code >= 0xFE50 && code <= 0xFEA0;  // user-defined row
-    case PG_EUC_JP: return code == 0x8FA2B7;
+    case PG_GBK:
+        return code >= 0xFE50 && code <= 0xFEA0; // user-defined row
+    case PG_EUC_JP:
+        return code == 0x8FA2B7;
     case PG_GB18030:
         // Private-use codes kept by GB 18030-2022, and the four-byte codes of
         // the characters that moved to two-byte codes in 2022.
         return code == 0xFE51 || code == 0xFE52 || code == 0xFE53 || code == 0xFE6C ||
                code == 0xFE76 || code == 0xFE91 || (code >= 0x84318236 && code <= 0x84318335) ||
                (code >= 0x82358F33 && code <= 0x82359134);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -130,16 +141,21 @@ std::string iconv_to_utf8(iconv_t cd, const std::string &in)
     return std::string(out, size_t(op - out));
 }
 
-void PrintTo(const Page &p, std::ostream *os) { *os << wv_get_code_str_by_id(p.id); }
+void PrintTo(const Page &p, std::ostream *os)
+{
+    *os << wv_get_code_str_by_id(p.id);
+}
 
-class PageTest : public ::testing::TestWithParam<Page> {};
+class PageTest : public ::testing::TestWithParam<Page>
+{
+};
 
 TEST_P(PageTest, EveryCharacterRoundTrips)
 {
     const Page &pg = GetParam();
     auto all = mapped(pg.id);
     EXPECT_EQ(all.size(), pg.codes);
-    std::map<std::string, std::string> back;  // UTF-8 -> the code it converts to
+    std::map<std::string, std::string> back; // UTF-8 -> the code it converts to
     for (auto &m : all) {
         std::string l = conv(wv_UtfToLocal, pg.id, m.utf8);
         back[m.utf8] = l;
@@ -175,7 +191,9 @@ TEST_P(PageTest, AgreesWithTheSystemConverter)
     EXPECT_LE(departures, 80u);
 }
 
-class Utf16PageTest : public ::testing::TestWithParam<Page> {};
+class Utf16PageTest : public ::testing::TestWithParam<Page>
+{
+};
 
 TEST_P(Utf16PageTest, Utf16RoundTrips)
 {
@@ -300,4 +318,4 @@ TEST(CodepageRoundTrip, GbkThroughGb18030)
     }
 }
 
-}  // namespace
+} // namespace

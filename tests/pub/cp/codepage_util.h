@@ -12,7 +12,8 @@
 
 #include "wv/wv_codepage.h"
 
-namespace cptest {
+namespace cptest
+{
 
 // "B0 A1" or "B0A1" -> bytes; "u:D83D DE00" -> UTF-16 units in host order.
 inline std::string bytes(const std::string &hex)
@@ -55,11 +56,11 @@ inline std::string hex(const std::string &b)
 using Fn = int32_t (*)(const char *, int64_t, int32_t, char *, int64_t, uint64_t *, int64_t *,
                        int64_t *);
 
-#define CPTEST_NOID(name, fn)                                                                   \
-    inline int32_t name(const char *s, int64_t n, int32_t, char *d, int64_t c, uint64_t *a,     \
-                        int64_t *b, int64_t *e)                                                 \
-    {                                                                                           \
-        return fn(s, n, d, c, a, b, e);                                                         \
+#define CPTEST_NOID(name, fn)                                                                      \
+    inline int32_t name(const char *s, int64_t n, int32_t, char *d, int64_t c, uint64_t *a,        \
+                        int64_t *b, int64_t *e)                                                    \
+    {                                                                                              \
+        return fn(s, n, d, c, a, b, e);                                                            \
     }
 CPTEST_NOID(gbk2gb, wv_GbkToGb18030)
 CPTEST_NOID(gbk2gb_ex, wv_GbkToGb18030_ex)
@@ -116,4 +117,4 @@ inline std::string conv(Fn fn, int32_t id, const std::string &in)
     return r.out;
 }
 
-}  // namespace cptest
+} // namespace cptest

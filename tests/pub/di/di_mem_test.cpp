@@ -20,14 +20,18 @@
 #include "pub/di/di_mem_internal.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 using wv::di::add_to_mgmt;
 using wv::di::bucket_of;
 using wv::di::remove_from_mgmt;
 
 // An address that is only recorded, never dereferenced.
-void *fake(uint64_t v) { return reinterpret_cast<void *>(static_cast<uintptr_t>(v)); }
+void *fake(uint64_t v)
+{
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(v));
+}
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -49,14 +53,14 @@ std::string leak_line(const void *p, long long size, const char *file, int line)
 
 bool tables_empty(const wpi_mem_mgmt_t &m)
 {
-    return std::all_of(std::begin(m.buckets), std::end(m.buckets),
-                       [](const di_mem_bucket_t &b) {
-                           return b.recs == nullptr && b.capacity == 0;
-                       });
+    return std::all_of(std::begin(m.buckets), std::end(m.buckets), [](const di_mem_bucket_t &b) {
+        return b.recs == nullptr && b.capacity == 0;
+    });
 }
 
-class Tracker : public ::testing::Test {
-protected:
+class Tracker : public ::testing::Test
+{
+  protected:
     void SetUp() override { mgmt_ = std::make_unique<wpi_mem_mgmt_t>(); }
     void TearDown() override { di_mem_deinit(mgmt_.get()); }
 
@@ -133,10 +137,9 @@ TEST_F(Tracker, LeakFileListsWhatWasNotReleased)
     EXPECT_TRUE(tables_empty(*mgmt_));
 
     std::vector<std::string> got = lines_of(wvtest::read_file(leak_));
-    std::set<std::string> want = {leak_line(kept, 24, "conn.c", 10),
-                                  leak_line(&kept_mutex, -1, "env.c", 30),
-                                  leak_line(&sm, -1, "xchg.c", 40),
-                                  "0x0x1000 : 5 : (fixed.c : 50)"};
+    std::set<std::string> want = {
+        leak_line(kept, 24, "conn.c", 10), leak_line(&kept_mutex, -1, "env.c", 30),
+        leak_line(&sm, -1, "xchg.c", 40), "0x0x1000 : 5 : (fixed.c : 50)"};
     EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), want);
     EXPECT_EQ(got.size(), want.size());
     // Written bucket by bucket.
@@ -370,4 +373,4 @@ TEST(TrackerExports, Exported)
                              "di_free_shared_mutex", "di_interlock_inc", "di_interlock_dec"});
 }
 
-}  // namespace
+} // namespace

@@ -14,15 +14,17 @@
 #include "wv/aq_print.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 // The switch only ever goes on; tests that need it off put it back.
-class ConsoleSwitch : public ::testing::Test {
-protected:
+class ConsoleSwitch : public ::testing::Test
+{
+  protected:
     void SetUp() override { saved_ = enable_aq_print; }
     void TearDown() override { enable_aq_print = saved_; }
 
-private:
+  private:
     int32_t saved_ = 0;
 };
 
@@ -81,7 +83,7 @@ TEST(AqPrint, CopiesKeepToTheCapacity)
     memset(dst, 'x', sizeof dst);
     EXPECT_EQ(aq_memcpy_inner(dst, 4, "abcdefgh", 5), nullptr);
     EXPECT_EQ(dst[0], 'x');
-    EXPECT_EQ(aq_memcpy_inner(dst, -1, "ab", 2), dst);  // no capacity given
+    EXPECT_EQ(aq_memcpy_inner(dst, -1, "ab", 2), dst); // no capacity given
     EXPECT_EQ(aq_memcpy_large_inner(dst, 8, "abcdefgh", 8), dst);
     EXPECT_EQ(aq_memcpy_large_inner(dst, 8, "abcdefghi", 9), nullptr);
 
@@ -130,8 +132,7 @@ TEST(AqPrint, RealpathOverLists)
 
     // The joined text must stay below the capacity.
     size_t exact = strlen(expect_tmp) + 1 + strlen(expect_var);
-    EXPECT_EQ(realpath_inner("/tmp,/var", out.data(), static_cast<int32_t>(exact) + 1),
-              out.data());
+    EXPECT_EQ(realpath_inner("/tmp,/var", out.data(), static_cast<int32_t>(exact) + 1), out.data());
     EXPECT_EQ(realpath_inner("/tmp,/var", out.data(), static_cast<int32_t>(exact)), nullptr);
 
     EXPECT_EQ(realpath_inner("/tmp,/no/such/dir/x", out.data(), 4097), nullptr);
@@ -214,4 +215,4 @@ TEST(AqPrintDeathTest, ExecvReplacesTheProcess)
     EXPECT_EXIT(aq_execv_inner("/bin/sh", argv), ::testing::ExitedWithCode(7), "");
 }
 
-}  // namespace
+} // namespace

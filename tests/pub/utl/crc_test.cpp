@@ -11,7 +11,8 @@
 #include "wv/utl_crc.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 using Bytes = std::vector<uint8_t>;
 
@@ -55,7 +56,10 @@ Bytes be_stream(const uint8_t *p, size_t n)
     return out;
 }
 
-Bytes plain_stream(const uint8_t *p, size_t n) { return Bytes(p, p + n); }
+Bytes plain_stream(const uint8_t *p, size_t n)
+{
+    return Bytes(p, p + n);
+}
 
 // The stream of a field variant: the part before the field, the field as
 // zeros (or nothing), then the part after it as a sequence of its own.
@@ -132,7 +136,7 @@ using Plain = uint32_t (*)(const void *, uint32_t);
 struct PlainCase {
     const char *name;
     Plain fn;
-    uint32_t check;  // over "123456789"
+    uint32_t check; // over "123456789"
 };
 
 const PlainCase kPlain[] = {
@@ -154,7 +158,7 @@ TEST(Crc, CheckValuesAndEmptyInput)
         EXPECT_EQ(c.fn("123456789", 9), c.check);
         EXPECT_EQ(c.fn("123456789", 0), 0u);
         EXPECT_EQ(c.fn(nullptr, 0), 0u);
-        EXPECT_EQ(c.fn(nullptr, 100), 0u);  // a null buffer counts as empty
+        EXPECT_EQ(c.fn(nullptr, 100), 0u); // a null buffer counts as empty
     }
     // The big-endian check value is the CRC of the bytes 4321 8765 9.
     EXPECT_EQ(utl_calc_crc32("432187659", 9), 0x4F33515Eu);
@@ -186,7 +190,7 @@ struct FieldCase {
     uint32_t poly;
     bool be;
     bool can_leave_out;
-    uint32_t zero_check;  // "123456789ABCDEFGHIJK", field at 8
+    uint32_t zero_check; // "123456789ABCDEFGHIJK", field at 8
     uint32_t out_check;
 };
 
@@ -287,8 +291,9 @@ TEST(Crc, ContinuationSplitsAnywhere)
 // runs) against the table path, both called directly, on every length 0..300
 // at every alignment 0..15, and on long buffers that run the three-stream
 // blocks and their joins.
-class CrcHardware : public ::testing::Test {
-protected:
+class CrcHardware : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         using wv::crc::Crc32cPath;
@@ -312,8 +317,8 @@ protected:
             ASSERT_EQ(crc32c_hw(path, p, n), utl_calc_crc32c_soft(p, n)) << "length " << n;
             ASSERT_EQ(crc32c_hw_bEndian(path, p, n), utl_calc_crc32c_soft_bEndian(p, n))
                 << "length " << n;
-            for (uint32_t off : {0u, 8u, 24u, n / 2 & ~7u, n >= 12 ? (n - 12) & ~7u : 0u, n - 3,
-                                 n + 5}) {
+            for (uint32_t off :
+                 {0u, 8u, 24u, n / 2 & ~7u, n >= 12 ? (n - 12) & ~7u : 0u, n - 3, n + 5}) {
                 for (int lo = 0; lo <= 1; lo++) {
                     ASSERT_EQ(crc32c_hw_ex(path, p, n, off, lo),
                               utl_calc_crc32c_soft_ex(p, n, off, lo))
@@ -379,4 +384,4 @@ TEST(Crc, EqualsZlib)
     dlclose(h);
 }
 
-}  // namespace
+} // namespace

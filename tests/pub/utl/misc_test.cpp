@@ -17,7 +17,8 @@
 #include "wv/wv_ecode.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 TEST(Misc, Exported)
 {
@@ -128,7 +129,7 @@ TEST(PriorityQueue, DequeueOfOneAndOfNone)
     utl_pq_enqueue(&q, &v);
     utl_pq_dequeue_min(&q);
     EXPECT_EQ(q.count, 0);
-    EXPECT_EQ(cells[0], 42);  // the removed record stays in place
+    EXPECT_EQ(cells[0], 42); // the removed record stays in place
     utl_pq_sort(&q);
     EXPECT_EQ(q.count, 0);
 }
@@ -208,7 +209,7 @@ TEST(PriorityQueue, RefusesArgumentsItCannotServe)
         EXPECT_EQ(utl_pq_init(&q, b.capacity, b.cell_len, b.compare, b.cells),
                   EC_INVALID_PROC_PARAM);
         int32_t v = 1;
-        EXPECT_EQ(utl_pq_enqueue(&q, &v), 0);  // such a queue drops everything
+        EXPECT_EQ(utl_pq_enqueue(&q, &v), 0); // such a queue drops everything
         EXPECT_EQ(utl_pq_nth_cell(&q, 1), nullptr);
     }
     EXPECT_EQ(utl_pq_init(nullptr, 4, 4, int_compare, cells), EC_INVALID_PROC_PARAM);
@@ -239,9 +240,9 @@ TEST(PriorityQueue, CellNumbersOutsideTheArrayAreIgnored)
     utl_pq_precolate_down(&q, 1);
     EXPECT_EQ(std::vector<int32_t>(cells, cells + 4), (std::vector<int32_t>{40, 20, 30, 10}));
     q.count = 4;
-    utl_pq_precolate_up(&q, 4);  // 10 rises above 20 and 40
+    utl_pq_precolate_up(&q, 4); // 10 rises above 20 and 40
     EXPECT_EQ(std::vector<int32_t>(cells, cells + 4), (std::vector<int32_t>{10, 40, 30, 20}));
-    utl_pq_precolate_down(&q, 2);  // 40 sinks below 20
+    utl_pq_precolate_down(&q, 2); // 40 sinks below 20
     EXPECT_EQ(std::vector<int32_t>(cells, cells + 4), (std::vector<int32_t>{10, 20, 30, 40}));
 }
 
@@ -297,7 +298,7 @@ TEST(Hash, Base32OfMurmur)
     EXPECT_EQ(utl_murmurhash_to_base32(0, out), out);
     EXPECT_STREQ(out, "aaaaaaaaaaaaa");
     utl_murmurhash_to_base32(~0ull, out);
-    EXPECT_STREQ(out, "777777777777p");  // the last character takes 4 bits
+    EXPECT_STREQ(out, "777777777777p"); // the last character takes 4 bits
     utl_murmurhash_to_base32(1ull | (31ull << 55) | (1ull << 60), out);
     EXPECT_STREQ(out, "baaaaaaaaaa7b");
     utl_murmurhash_to_base32(26ull << 5, out);
@@ -398,8 +399,8 @@ TEST(Time, LocalZoneOffset)
     struct {
         const char *tz;
         int32_t minutes;
-    } cases[] = {{"CST-8", 480}, {"UTC0", 0}, {"EST5", -300}, {"IST-5:30", 330},
-                 {"NPT-5:45", 345}, {"HST10", -600}};
+    } cases[] = {{"CST-8", 480},    {"UTC0", 0},       {"EST5", -300},
+                 {"IST-5:30", 330}, {"NPT-5:45", 345}, {"HST10", -600}};
     for (const auto &c : cases) {
         setenv("TZ", c.tz, 1);
         tzset();
@@ -438,7 +439,7 @@ TEST(RowId, BitsByMode)
         int32_t mpp, wpc;
         uint32_t ep_bits, max_hp, real_bits;
     } cases[] = {
-        {5, 1, 0, 3, 8191, 48},      {5, 0, 1, 3, 131071, 44},  {1, 1, 0, 0, 65535, 48},
+        {5, 1, 0, 3, 8191, 48},      {5, 0, 1, 3, 131071, 44}, {1, 1, 0, 0, 65535, 48},
         {1024, 0, 0, 0, 0xFFFE, 48}, {1024, 1, 0, 10, 63, 48}, {1025, 7, 0, 11, 31, 48},
         {2, 1, 1, 1, 524287, 44},    {65536, 1, 0, 16, 0, 48}, {65537, 1, 0, 17, 0, 48},
         {0, 1, 0, 0, 65535, 48},
@@ -460,4 +461,4 @@ TEST(RowId, BitsByMode)
     EXPECT_EQ(utl_rowid_get_max_epno_org(40, 1, 0), 0xFFFFFFFFu);
 }
 
-}  // namespace
+} // namespace

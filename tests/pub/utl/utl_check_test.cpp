@@ -12,7 +12,8 @@
 #include "wv/utl_check.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 // The checks cut trailing blanks in place, so every case gets its own copy.
 int32_t on_copy(int32_t (*fn)(char *), const char *text)
@@ -28,9 +29,9 @@ TEST(UtlCheckInteger, IsInteger)
         int32_t want;
     };
     const Case cases[] = {
-        {"42 ", 1}, {"-0x1F", 1}, {"0x", 0},  {"+", 0},  {"1 2", 0}, {"ab", 0},
-        {"12ab", 1}, {"0", 1},    {"00", 1},  {"", 0},   {"   ", 0}, {"+0X0", 1},
-        {"0xg", 0},  {" 1", 0},   {"-", 0},   {"1.5", 0}, {"0x0", 1},
+        {"42 ", 1},  {"-0x1F", 1}, {"0x", 0}, {"+", 0},   {"1 2", 0}, {"ab", 0},
+        {"12ab", 1}, {"0", 1},     {"00", 1}, {"", 0},    {"   ", 0}, {"+0X0", 1},
+        {"0xg", 0},  {" 1", 0},    {"-", 0},  {"1.5", 0}, {"0x0", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -56,7 +57,7 @@ TEST(UtlCheckInteger, Bounds)
         {"00001", 1, 1},
         {"-1", 0, 0},
         {"9999", 1, 1},
-        {"9999 ", 1, 1},  // the blank is not counted as a digit
+        {"9999 ", 1, 1}, // the blank is not counted as a digit
         {"0xFFF ", 1, 1},
         {"123456", 0, 1},
         {"9223372036854775807", 0, 1},
@@ -91,7 +92,7 @@ TEST(UtlCheckInteger, ToUlint64)
         {"9223372036854775807", 9223372036854775807ull, 1},
         {"0x7FFFFFFFFFFFFFFF", 9223372036854775807ull, 1},
         {"0XaB", 0xAB, 1},
-        {"12ab", 12, 1},  // hexadecimal letters without the prefix end the value
+        {"12ab", 12, 1}, // hexadecimal letters without the prefix end the value
         {"x", 0, 0},
     };
     for (const Case &c : cases) {
@@ -111,8 +112,8 @@ TEST(UtlCheckNames, DbAndInstanceNames)
         const char *name;
         int32_t want;
     };
-    const Case cases[] = {{"DB_1", 1}, {"$x", 1}, {"_", 1},     {"1DB", 0},
-                          {"DB-1", 0}, {"", 0},   {"a b", 0},   {"\xc3\xa9", 0}};
+    const Case cases[] = {{"DB_1", 1}, {"$x", 1}, {"_", 1},   {"1DB", 0},
+                          {"DB-1", 0}, {"", 0},   {"a b", 0}, {"\xc3\xa9", 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(utl_is_valid_db_or_ins_name(c.name), c.want);
@@ -127,10 +128,10 @@ TEST(UtlCheckNames, IpAddresses)
         int32_t want;
     };
     const Case cases[] = {
-        {"10.0.0.1", 1},   {"010.0.0.1", 0}, {"1.2.3.256", 0}, {"1.2.3", 0},
-        {"1.2.3.4.", 1},   {"LOCALHOST", 1}, {"1.2.3.4.5", 0}, {"255.255.255.255", 1},
-        {"0.0.0.0", 1},    {"1.2.3.4..", 0}, {"1..2.3.4", 0},  {"1.2.3.1234", 0},
-        {"a.b.c.d", 0},    {"1.2.3.4 ", 0},  {"1.2.3", 0},     {"localhos", 0},
+        {"10.0.0.1", 1}, {"010.0.0.1", 0}, {"1.2.3.256", 0}, {"1.2.3", 0},
+        {"1.2.3.4.", 1}, {"LOCALHOST", 1}, {"1.2.3.4.5", 0}, {"255.255.255.255", 1},
+        {"0.0.0.0", 1},  {"1.2.3.4..", 0}, {"1..2.3.4", 0},  {"1.2.3.1234", 0},
+        {"a.b.c.d", 0},  {"1.2.3.4 ", 0},  {"1.2.3", 0},     {"localhos", 0},
         {"1.2.3.-4", 0},
     };
     for (const Case &c : cases) {
@@ -147,8 +148,8 @@ TEST(UtlCheckNames, Domains)
         int32_t check_domain, valid_domain_name;
     };
     const Case cases[] = {
-        {"a.b", 1, 1},  {"ab", 0, 1},   {"a..b", 0, 0}, {"a-.b", 0, 1}, {"a.-b", 0, 0},
-        {"a--b", 0, 1}, {"-a.b", 0, 0}, {"a.b.", 0, 1}, {"a_b.c", 0, 1}, {".a", 0, 0},
+        {"a.b", 1, 1},   {"ab", 0, 1},    {"a..b", 0, 0}, {"a-.b", 0, 1},  {"a.-b", 0, 0},
+        {"a--b", 0, 1},  {"-a.b", 0, 0},  {"a.b.", 0, 1}, {"a_b.c", 0, 1}, {".a", 0, 0},
         {"a-b.c", 1, 1}, {"a b.c", 0, 0}, {"", 0, 1},
     };
     for (const Case &c : cases) {
@@ -193,14 +194,14 @@ TEST(UtlCheckPassword, PolicyMask)
     };
     const Case cases[] = {
         {"Abcdefg1!", 0x1F, 9, 0},
-        {"abcdefg1!", 0x1F, 9, EC_PWD_COMPLEXITY},  // no upper-case letter
-        {"Abcdefgh!", 0x1F, 9, EC_PWD_COMPLEXITY},  // no digit
-        {"Abcdefg1h", 0x1F, 9, EC_PWD_COMPLEXITY},  // no special character
+        {"abcdefg1!", 0x1F, 9, EC_PWD_COMPLEXITY}, // no upper-case letter
+        {"Abcdefgh!", 0x1F, 9, EC_PWD_COMPLEXITY}, // no digit
+        {"Abcdefg1h", 0x1F, 9, EC_PWD_COMPLEXITY}, // no special character
         {"sCOTT", 0x1F, 9, EC_PWD_SAME_AS_LOGIN},
         {"sCOTT", 0x1E, 9, EC_PWD_LEN_INVALID},
         {"Abcdefg1", 0x02, 9, EC_PWD_LEN_INVALID},
-        {"Abcdefg1 ", 0x10, 0, EC_PWD_COMPLEXITY},  // a blank is not special
-        {"abc\"", 0x10, 0, EC_PWD_COMPLEXITY},      // nor is the double quote
+        {"Abcdefg1 ", 0x10, 0, EC_PWD_COMPLEXITY}, // a blank is not special
+        {"abc\"", 0x10, 0, EC_PWD_COMPLEXITY},     // nor is the double quote
         {"a~", 0x10, 0, 0},
         {"", 0x04, 0, EC_PWD_COMPLEXITY},
         {"", 0x08, 0, EC_PWD_COMPLEXITY},
@@ -310,4 +311,4 @@ TEST(UtlCheckHost, FirstLocalIpIsReentrant)
         EXPECT_EQ(s, first);
 }
 
-}  // namespace
+} // namespace

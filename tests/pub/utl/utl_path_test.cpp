@@ -10,11 +10,13 @@
 #include "wv/wv_ecode.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 // Runs a test body inside a directory and returns to the old one after.
-class InDir {
-public:
+class InDir
+{
+  public:
     explicit InDir(const std::string &dir)
     {
         EXPECT_NE(getcwd(old_, sizeof old_), nullptr);
@@ -22,7 +24,7 @@ public:
     }
     ~InDir() { EXPECT_EQ(chdir(old_), 0); }
 
-private:
+  private:
     char old_[4096];
 };
 
@@ -31,8 +33,8 @@ TEST(UtlPathEnds, CutAndAddSeparator)
     struct Case {
         const char *in, *cut;
     };
-    const Case cases[] = {{"/a/", "/a"}, {"/", "/"}, {"a\\", "a"}, {"ab", "ab"}, {"", ""},
-                          {"//", "/"}};
+    const Case cases[] = {{"/a/", "/a"}, {"/", "/"}, {"a\\", "a"},
+                          {"ab", "ab"},  {"", ""},   {"//", "/"}};
     for (const Case &c : cases) {
         char p[16];
         strcpy(p, c.in);
@@ -73,10 +75,10 @@ TEST(UtlPathRoots, RootsAndAbsolutePaths)
         int32_t root, abs, unix_abs, win_abs, abs_ex;
     };
     const Case cases[] = {
-        {"/", 1, 1, 1, 0, 1},     {"+", 1, 1, 0, 0, 1},    {"$/", 1, 1, 0, 0, 1},
-        {"$", 0, 1, 0, 0, 1},     {"/a", 0, 1, 1, 0, 1},   {"+DATA", 0, 1, 0, 0, 1},
-        {"a", 0, 0, 0, 0, 0},     {"", 0, 0, 0, 0, 0},     {"C:", 0, 0, 0, 1, 1},
-        {"c:\\x", 0, 0, 0, 1, 1}, {"C:x", 0, 0, 0, 0, 0},  {"1:\\", 0, 0, 0, 0, 0},
+        {"/", 1, 1, 1, 0, 1},     {"+", 1, 1, 0, 0, 1},   {"$/", 1, 1, 0, 0, 1},
+        {"$", 0, 1, 0, 0, 1},     {"/a", 0, 1, 1, 0, 1},  {"+DATA", 0, 1, 0, 0, 1},
+        {"a", 0, 0, 0, 0, 0},     {"", 0, 0, 0, 0, 0},    {"C:", 0, 0, 0, 1, 1},
+        {"c:\\x", 0, 0, 0, 1, 1}, {"C:x", 0, 0, 0, 0, 0}, {"1:\\", 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -127,9 +129,8 @@ TEST(UtlPathDir, DirectoryAndNameParts)
         const char *path, *dir, *name;
     };
     const Case cases[] = {
-        {"/a", "", "a"},        {"/a/b", "/a", "b"},   {"a\\b/c", "a\\b", "c"},
-        {"a/b\\c", "a/b", "c"}, {"$x", "$", "x"},       {"+DATA", "+", "DATA"},
-        {"/a/", "/a", ""},
+        {"/a", "", "a"},  {"/a/b", "/a", "b"},    {"a\\b/c", "a\\b", "c"}, {"a/b\\c", "a/b", "c"},
+        {"$x", "$", "x"}, {"+DATA", "+", "DATA"}, {"/a/", "/a", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -178,10 +179,18 @@ TEST(UtlPathDir, SplitFilePath)
         const char *dir, *name;
     };
     const Case cases[] = {
-        {"/a/b", 1, 1, "/a", "b"},   {"/a", 1, 1, "/", "a"},       {"+DATA", 1, 1, "+DATA", ""},
-        {"file", 1, 1, "", "file"},  {"a/", 1, 0, "", ""},          {"a/", 0, 1, "a", ""},
-        {"C:\\x", 0, 1, "C:\\", "x"}, {"C:x", 0, 1, "C:", "x"},      {"C:\\x", 1, 0, "", ""},
-        {"C:x", 1, 0, "", ""},       {"\\x", 0, 1, "", "\\x"},      {"", 0, 0, "", ""},
+        {"/a/b", 1, 1, "/a", "b"},
+        {"/a", 1, 1, "/", "a"},
+        {"+DATA", 1, 1, "+DATA", ""},
+        {"file", 1, 1, "", "file"},
+        {"a/", 1, 0, "", ""},
+        {"a/", 0, 1, "a", ""},
+        {"C:\\x", 0, 1, "C:\\", "x"},
+        {"C:x", 0, 1, "C:", "x"},
+        {"C:\\x", 1, 0, "", ""},
+        {"C:x", 1, 0, "", ""},
+        {"\\x", 0, 1, "", "\\x"},
+        {"", 0, 0, "", ""},
         {"/a/b/c.dbf", 1, 1, "/a/b", "c.dbf"},
     };
     for (const Case &c : cases) {
@@ -207,9 +216,11 @@ TEST(UtlPathDir, ParentDirectory)
         const char *want;
     };
     const Case cases[] = {
-        {"/a/b", 1, "/a"},       {"/a/b", 2, ""},          {"+", 3, "+"},
-        {"/opt/wv/bin/wvserver", 2, "/opt/wv"}, {"a\\b", 1, "a"}, {"name", 1, "name"},
-        {"/a/b", 0, "/a/b"},     {"/", 1, "/"},            {"/a", 1, ""},
+        {"/a/b", 1, "/a"},   {"/a/b", 2, ""},
+        {"+", 3, "+"},       {"/opt/wv/bin/wvserver", 2, "/opt/wv"},
+        {"a\\b", 1, "a"},    {"name", 1, "name"},
+        {"/a/b", 0, "/a/b"}, {"/", 1, "/"},
+        {"/a", 1, ""},
     };
     for (const Case &c : cases) {
         char dst[300] = "junk";
@@ -225,15 +236,33 @@ TEST(UtlPathValid, PathnameRaw)
         int32_t check_last, want;
     };
     const Case cases[] = {
-        {"/data/db1/file.dbf", 1, 1}, {"$/anything;", 1, 1}, {"+DATA/x", 1, 1},
-        {"/data//x", 0, 0},           {"/data/ x", 0, 0},    {"/data/.x/y", 0, 0},
-        {"/data/a;b", 0, 0},          {"/data/x ", 1, 0},    {"/data/x ", 0, 1},
-        {"/dev/com1.txt", 1, 0},      {"/x/Nul", 1, 0},      {"/x/Nul", 0, 1},
-        {"/x/NULL", 1, 1},            {"/data/x.", 1, 0},    {"/data/", 1, 0},
-        {"/data/", 0, 1},             {"../../a", 1, 1},     {"./a", 1, 1},
-        {"/a/../b", 1, 1},            {"/a/.../b", 1, 0},    {"/a b/c", 1, 1},
-        {"/a /c", 1, 0},              {"/a/b*", 1, 0},       {"/a/b\\c", 1, 0},
-        {"/a/\x01", 0, 0},            {"/a/\xe4\xb8\xad", 1, 1}, {"", 0, 0},
+        {"/data/db1/file.dbf", 1, 1},
+        {"$/anything;", 1, 1},
+        {"+DATA/x", 1, 1},
+        {"/data//x", 0, 0},
+        {"/data/ x", 0, 0},
+        {"/data/.x/y", 0, 0},
+        {"/data/a;b", 0, 0},
+        {"/data/x ", 1, 0},
+        {"/data/x ", 0, 1},
+        {"/dev/com1.txt", 1, 0},
+        {"/x/Nul", 1, 0},
+        {"/x/Nul", 0, 1},
+        {"/x/NULL", 1, 1},
+        {"/data/x.", 1, 0},
+        {"/data/", 1, 0},
+        {"/data/", 0, 1},
+        {"../../a", 1, 1},
+        {"./a", 1, 1},
+        {"/a/../b", 1, 1},
+        {"/a/.../b", 1, 0},
+        {"/a b/c", 1, 1},
+        {"/a /c", 1, 0},
+        {"/a/b*", 1, 0},
+        {"/a/b\\c", 1, 0},
+        {"/a/\x01", 0, 0},
+        {"/a/\xe4\xb8\xad", 1, 1},
+        {"", 0, 0},
         {"a:b", 0, 0},
     };
     for (const Case &c : cases) {
@@ -265,7 +294,7 @@ TEST(UtlPathValid, IdentifierCharacters)
 TEST(UtlPathValid, UnixAndWindowsForms)
 {
     EXPECT_EQ(utl_is_valid_unix_pathname("/a/b", 1), 1);
-    EXPECT_EQ(utl_is_valid_unix_pathname("/a/b;c", 1), 1);  // ';' is only refused for data files
+    EXPECT_EQ(utl_is_valid_unix_pathname("/a/b;c", 1), 1); // ';' is only refused for data files
     EXPECT_EQ(utl_is_valid_unix_pathname("", 0), 0);
     EXPECT_EQ(utl_is_valid_unix_pathname(nullptr, 0), 0);
 
@@ -274,8 +303,8 @@ TEST(UtlPathValid, UnixAndWindowsForms)
         int32_t check_last, want;
     };
     const Case cases[] = {
-        {"C:\\a\\b.txt", 1, 1}, {"C:", 0, 1},    {"C:", 1, 0},   {"C:\\a\\con", 1, 0},
-        {"1:\\a", 1, 0},        {"a\\b", 1, 1},  {"C:a:b", 1, 0}, {":", 0, 0},
+        {"C:\\a\\b.txt", 1, 1}, {"C:", 0, 1},      {"C:", 1, 0},    {"C:\\a\\con", 1, 0},
+        {"1:\\a", 1, 0},        {"a\\b", 1, 1},    {"C:a:b", 1, 0}, {":", 0, 0},
         {"C:\\a/b", 1, 0},      {"C:\\a\\", 0, 1},
     };
     for (const Case &c : cases)
@@ -289,9 +318,9 @@ TEST(UtlPathValid, AbsoluteParentAndSubDir)
         int32_t valid_abs, parent_ref;
     };
     const Case cases[] = {
-        {"/", 0, 0},       {"/..", 0, 1},   {"../..", 0, 1},  {"/a", 1, 0},
-        {"a/..", 0, 1},    {"..", 0, 1},    {"a/../b", 1, 1}, {"../a", 1, 1},
-        {"a..b", 1, 0},    {"/a/..b", 1, 0}, {"", 1, 0},      {"x", 0, 0},
+        {"/", 0, 0},    {"/..", 0, 1},    {"../..", 0, 1},  {"/a", 1, 0},
+        {"a/..", 0, 1}, {"..", 0, 1},     {"a/../b", 1, 1}, {"../a", 1, 1},
+        {"a..b", 1, 0}, {"/a/..b", 1, 0}, {"", 1, 0},       {"x", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -306,7 +335,7 @@ TEST(UtlPathValid, AbsoluteParentAndSubDir)
         int32_t want;
     };
     const Sub subs[] = {
-        {"/etc", "/etc/passwd", 1}, {"/etc/", "/etc/passwd", 1}, {"/etc", "/etc/", 0},
+        {"/etc", "/etc/passwd", 1}, {"/etc/", "/etc/passwd", 1},  {"/etc", "/etc/", 0},
         {"/etc", "/etc/..", 0},     {"/etc", "/x/etc/passwd", 0}, {"/etc", "/etcx/a", 0},
         {"/etc", "/etc", 0},        {"/etc", "/etc/_", 1},
     };
@@ -330,12 +359,17 @@ TEST(UtlPathRewrite, Append)
         const char *want;
     };
     const Case cases[] = {
-        {"/a/b/", "../c", 0, "/a/c"},  {"/a", "../../c", EC_INVALID_FILE_NAME, nullptr},
-        {"/a", "./../c", 0, "/c"},     {"/a", "/x/y", 0, "/x/y"},
-        {"/a", ".x/y", 0, "/a/.x/y"},  {"/a/b", "c", 0, "/a/b/c"},
-        {"/", "c", 0, "/c"},           {"a/b", "../c", 0, "a/c"},
+        {"/a/b/", "../c", 0, "/a/c"},
+        {"/a", "../../c", EC_INVALID_FILE_NAME, nullptr},
+        {"/a", "./../c", 0, "/c"},
+        {"/a", "/x/y", 0, "/x/y"},
+        {"/a", ".x/y", 0, "/a/.x/y"},
+        {"/a/b", "c", 0, "/a/b/c"},
+        {"/", "c", 0, "/c"},
+        {"a/b", "../c", 0, "a/c"},
         {"a", "../c", EC_INVALID_FILE_NAME, nullptr},
-        {"/a", "..", 0, "/a/.."},      {"", "c", 0, "c"},
+        {"/a", "..", 0, "/a/.."},
+        {"", "c", 0, "c"},
         {"/a/b", "././c", 0, "/a/b/c"},
     };
     for (const Case &c : cases) {
@@ -370,8 +404,12 @@ TEST(UtlPathRewrite, Simplify)
         const char *out;
     };
     const Case cases[] = {
-        {"/a/b/c/../../d", 4, "/a/d"}, {"a/b", 4, "/a/b"}, {"a//b/./c/", 6, "/a/b/c"},
-        {"/", 0, ""},                  {"/..", 0, ""},     {"../a", 2, "/a"},
+        {"/a/b/c/../../d", 4, "/a/d"},
+        {"a/b", 4, "/a/b"},
+        {"a//b/./c/", 6, "/a/b/c"},
+        {"/", 0, ""},
+        {"/..", 0, ""},
+        {"../a", 2, "/a"},
         {"", 0, ""},
     };
     for (const Case &c : cases) {
@@ -399,9 +437,15 @@ TEST(UtlPathRewrite, SeparatorNormalising)
         const char *in, *out;
     };
     const Case cases[] = {
-        {"C:/a//b/", "C:\\a\\b"}, {"\\a\\\\b", "/a/b"}, {"$//x", "$/x"},
-        {"+DATA\\\\f", "+DATA/f"}, {"/", "/"},           {"a", "a"},
-        {"C:", "C:"},             {"C:\\", "C:"},       {"//a//", "/a"},
+        {"C:/a//b/", "C:\\a\\b"},
+        {"\\a\\\\b", "/a/b"},
+        {"$//x", "$/x"},
+        {"+DATA\\\\f", "+DATA/f"},
+        {"/", "/"},
+        {"a", "a"},
+        {"C:", "C:"},
+        {"C:\\", "C:"},
+        {"//a//", "/a"},
     };
     for (const Case &c : cases) {
         char p[300];
@@ -435,7 +479,7 @@ TEST(UtlPathRewrite, ListDecode)
     const Case cases[] = {
         {"/a,/b,/c", 2, 0, EC_PARAM_VALUE_MISMATCH, 0},
         {"/a,/b,", 3, 0, 0, 2},
-        {"/a,/b,", 2, 0, EC_PARAM_VALUE_MISMATCH, 0},  // a separator after the last slot
+        {"/a,/b,", 2, 0, EC_PARAM_VALUE_MISMATCH, 0}, // a separator after the last slot
         {"/a,/b, ", 2, 0, EC_PARAM_VALUE_MISMATCH, 0},
         {"/a,/b", 3, 1, EC_PARAM_VALUE_MISMATCH, 0},
         {"/a,/b", 2, 1, 0, 2},
@@ -473,4 +517,4 @@ TEST(UtlPathFile, PostfixAndSize)
     EXPECT_EQ(utl_get_file_size(nullptr), -1);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@
 #include "wv/utl_str.h"
 #include "wv/wv_ecode.h"
 
-namespace {
+namespace
+{
 
 // A wide text of 16-bit units with its 16-bit terminator, as bytes.
 std::string wide(std::initializer_list<uint16_t> units)
@@ -68,7 +69,7 @@ TEST(UtlStrWide, LengthsAndComparisons)
 
     EXPECT_EQ(wv_mb_strnicmp(abc.data(), abd.data(), 4, 1), 0);
     EXPECT_EQ(wv_mb_strnicmp(abc.data(), abd.data(), 6, 1), -1);
-    EXPECT_EQ(wv_mb_strnicmp(ab.data(), abc_l.data(), 40, 1), -1);  // stops at the shorter end
+    EXPECT_EQ(wv_mb_strnicmp(ab.data(), abc_l.data(), 40, 1), -1); // stops at the shorter end
     EXPECT_EQ(wv_mb_strnicmp(ab.data(), ab.data(), 400, 1), 0);
     EXPECT_EQ(wv_mb_strnicmp("abc", "ABD", 0, 0), 0);
     EXPECT_EQ(wv_mb_strnicmp("abc", "ABD", 2, 0), 0);
@@ -126,9 +127,8 @@ TEST(UtlStr, CharacterClasses)
         int digit_ex, include, include_sign;
     };
     const Case cases[] = {
-        {"", 1, 1, 1},      {"0123", 1, 1, 1}, {"1.5", 0, 1, 1},  {"1.5.", 0, 0, 0},
-        {".", 0, 1, 1},     {"+", 0, 0, 1},    {"-1.5", 0, 0, 1}, {"+-1", 0, 0, 0},
-        {"12a", 0, 0, 0},   {" 1", 0, 0, 0},
+        {"", 1, 1, 1},  {"0123", 1, 1, 1}, {"1.5", 0, 1, 1}, {"1.5.", 0, 0, 0}, {".", 0, 1, 1},
+        {"+", 0, 0, 1}, {"-1.5", 0, 0, 1}, {"+-1", 0, 0, 0}, {"12a", 0, 0, 0},  {" 1", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -209,7 +209,7 @@ TEST(UtlStrQuote, DoublingAndEscaping)
     memset(out, 'x', sizeof out);
     EXPECT_EQ(dup_chr_with_length("a\"b\"cd", 4, out, 0, '"'), 6u);
     EXPECT_EQ(std::string(out, 6), "a\"\"b\"\"");
-    EXPECT_EQ(out[6], 'x');  // no terminator written
+    EXPECT_EQ(out[6], 'x'); // no terminator written
 
     char text[32] = "it's 'x'";
     utl_process_string_with_single_quotes(text);
@@ -257,7 +257,7 @@ TEST(UtlStrNumber, StrFromInt)
         if (c.text != nullptr) {
             EXPECT_EQ(len, strlen(c.text));
             EXPECT_EQ(std::string(out, len), c.text);
-            EXPECT_EQ(out[len], '#');  // no terminator
+            EXPECT_EQ(out[len], '#'); // no terminator
         } else {
             EXPECT_EQ(out[0], '#');
         }
@@ -380,11 +380,11 @@ TEST(UtlStrList, NumberParser)
         {"1,2,3", 2, {1, 2}},
         {"", 10, {}},
         {"7", 0, {}},
-        {"3 ,4", 10, {3, 4}},       // trailing blanks of an item are cut
-        {"3, 4", 10, {3}},          // a leading blank fails the integer test
-        {"1,,2", 10, {1}},          // an empty item ends the list
+        {"3 ,4", 10, {3, 4}}, // trailing blanks of an item are cut
+        {"3, 4", 10, {3}},    // a leading blank fails the integer test
+        {"1,,2", 10, {1}},    // an empty item ends the list
         {"1,", 10, {1}},
-        {"99999999999,1", 10, {}},  // beyond 32 bits ends the list
+        {"99999999999,1", 10, {}}, // beyond 32 bits ends the list
         {"2147483647", 10, {INT32_MAX}},
     };
     for (const Case &c : cases) {
@@ -459,4 +459,4 @@ TEST(UtlStr, FixedAnswers)
     wv_fflush(3);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@
 #include "wv/utl_sys.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -70,12 +71,9 @@ TEST(UtlSysClock, IntervalsOverlapsAndTimeouts)
         int32_t overlap, timeout, overlap_ex, timeout_ex;
     };
     const Case cases[] = {
-        {1000, 3400, 10, 0, 1, 0, 1},
-        {1000, 3401, 10, 1, 0, 0, 1},
-        {10, 5, 0, 1, 0, 1, 0},
-        {1000, 1010, 10, 0, 0, 0, 0},
-        {1000, 1011, 10, 0, 1, 0, 1},
-        {INT64_MIN, INT64_MAX, 0, 1, 0, 0, 1},
+        {1000, 3400, 10, 0, 1, 0, 1}, {1000, 3401, 10, 1, 0, 0, 1},
+        {10, 5, 0, 1, 0, 1, 0},       {1000, 1010, 10, 0, 0, 0, 0},
+        {1000, 1011, 10, 0, 1, 0, 1}, {INT64_MIN, INT64_MAX, 0, 1, 0, 0, 1},
         {0, 100, -1, 0, 1, 0, 1},
     };
     for (const Case &c : cases) {
@@ -92,7 +90,7 @@ TEST(UtlSysDeathTest, AssertionTrapAborts)
     EXPECT_EXIT(
         {
             aq_enable_print();
-            dup2(2, 1);  // the trap prints on standard output
+            dup2(2, 1); // the trap prints on standard output
             err_none();
         },
         ::testing::KilledBySignal(SIGABRT), "^assert fault 0\n$");
@@ -148,8 +146,9 @@ constexpr const char *kLib = "libwvfixture.so";
 // A tiny shared object built for the test, with copies placed under a
 // WV_HOME and in a working directory, so the path each load took shows
 // which copy was found.
-class LoaderSearch : public ::testing::Test {
-protected:
+class LoaderSearch : public ::testing::Test
+{
+  protected:
     static void SetUpTestSuite()
     {
         built_ = new wvtest::TempDir();
@@ -235,7 +234,7 @@ TEST_F(LoaderSearch, HomeWithTrailingSlashOrUnset)
         ASSERT_NE(h, nullptr);
         Dl_info info;
         ASSERT_NE(dladdr(wv_dlsym(h, "wv_fixture_id"), &info), 0);
-        EXPECT_EQ(std::string(info.dli_fname), in(bin()));  // no doubled '/'
+        EXPECT_EQ(std::string(info.dli_fname), in(bin())); // no doubled '/'
         wv_dlclose(h);
     }
     {
@@ -287,8 +286,7 @@ TEST_F(LoaderSearch, OverlongNameSkipsTheDirectorySteps)
               bin() + "/" + name_of(257));
     EXPECT_EQ(wv_dlopen_from_wvhome(name_of(257).c_str()), nullptr);
     EXPECT_EQ(wv_dlopen_curr_path(name_of(257).c_str()), nullptr);
-    EXPECT_EQ(loaded_from(wv_dlopen_curr_path_ex(name_of(257).c_str())),
-              cwd_ + "/" + name_of(257));
+    EXPECT_EQ(loaded_from(wv_dlopen_curr_path_ex(name_of(257).c_str())), cwd_ + "/" + name_of(257));
 }
 
 TEST_F(LoaderSearch, SingleSteps)
@@ -299,10 +297,9 @@ TEST_F(LoaderSearch, SingleSteps)
     EXPECT_EQ(loaded_from(wv_dlopen_curr_path_ex((std::string("./") + kLib).c_str())), in(cwd_));
     EXPECT_EQ(loaded_from(wv_dlopen_from_wvhome(kLib)), in(bin()));
     EXPECT_EQ(loaded_from(wv_dlopen_from_wvhome_dll(kLib)), in(deps()));
-    EXPECT_EQ(loaded_from(wv_dlopen_from_wvhome_ex((std::string("./") + kLib).c_str())),
-              in(bin()));
+    EXPECT_EQ(loaded_from(wv_dlopen_from_wvhome_ex((std::string("./") + kLib).c_str())), in(bin()));
     EXPECT_EQ(loaded_from(wv_dlopen_without_path(in(deps()).c_str())), in(deps()));
-    EXPECT_EQ(wv_dlopen_without_path(kLib), nullptr);  // not on the system loader's path
+    EXPECT_EQ(wv_dlopen_without_path(kLib), nullptr); // not on the system loader's path
     EXPECT_EQ(wv_dlopen_without_path(nullptr), nullptr);
 }
 
@@ -333,4 +330,4 @@ TEST(UtlSysLoader, PlainNameThroughTheSystemLoader)
     EXPECT_EQ(wv_dlclose(h), 0);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@
 #include "wv/aq_print.h"
 #include "wv_test.h"
 
-namespace {
+namespace
+{
 
 TEST(Version, Exported)
 {
@@ -28,8 +29,8 @@ TEST(Version, TextToNumber)
     } cases[] = {
         {"V7.1.8.26-x", 0x0701081A},
         {"7.1.8.26-x", 0x0701081A},
-        {"v7.1.8.26-x", 0},  // only an upper-case V is skipped
-        {"V7.1.8.26", 0},    // the fourth part must end at '-'
+        {"v7.1.8.26-x", 0}, // only an upper-case V is skipped
+        {"V7.1.8.26", 0},   // the fourth part must end at '-'
         {"V7.1.8.-x", 0x07010800},
         {"V..8.-", 0x00000800},
         {"V100.1.1.1-x", 0},
@@ -66,7 +67,7 @@ TEST(Version, NumberToText)
     } cases[] = {
         {0x0701081A, "V7.1.8.26"},
         {0, "V0.0.0.0"},
-        {0xFFFFFFFF, "V255.255.255.255"},  // needs the whole 17 bytes
+        {0xFFFFFFFF, "V255.255.255.255"}, // needs the whole 17 bytes
     };
     for (const auto &c : cases) {
         memset(buf, '#', sizeof buf);
@@ -91,7 +92,7 @@ TEST(Version, BuildDate)
     strcpy(out, "keep");
     EXPECT_EQ(utl_get_build_date("V7.1.8.26-Build", out), 0);
     EXPECT_STREQ(out, "keep");
-    EXPECT_EQ(utl_get_build_date("V7.1.8.26-Build(2024.06.30)", out), 0);  // no '-' after '('
+    EXPECT_EQ(utl_get_build_date("V7.1.8.26-Build(2024.06.30)", out), 0); // no '-' after '('
     EXPECT_STREQ(out, "keep");
 
     // A text that ends early gives what there is, never more.
@@ -113,11 +114,11 @@ TEST(Version, BuildNumber)
         {"V7.1.8.26-Build(2024.06.30-12345)ENT", 1, "12345"},
         {"V7.1.8.26-Build(2024.06.30-12345-7)ENT", 1, "12345"},
         {"V7.1.8.26-Build(2024.06.30-)ENT", 1, ""},
-        {"V7.1.8.26-Build(2024.06.30-12345", 0, nullptr},  // neither '-' nor ')'
+        {"V7.1.8.26-Build(2024.06.30-12345", 0, nullptr}, // neither '-' nor ')'
         {"V7.1.8.26-Build(2024.06.30)", 0, nullptr},
         {"V7.1.8.26-Build", 0, nullptr},
         {"x(1-0123456789012345678901234567890)", 1, "0123456789012345678901234567890"},
-        {"x(1-01234567890123456789012345678901)", 0, nullptr},  // 32 characters do not fit
+        {"x(1-01234567890123456789012345678901)", 0, nullptr}, // 32 characters do not fit
     };
     for (const auto &c : cases) {
         strcpy(out, "keep");
@@ -157,7 +158,7 @@ TEST(Version, FixedChecks)
     EXPECT_EQ(wv_version_check_bug675638(116, -1), 1);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Version, ToolPrintVersionOnlyWithConsoleOn)
 {

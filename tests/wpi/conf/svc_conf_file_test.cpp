@@ -12,7 +12,8 @@
 #include "svc_conf_util.h"
 #include "wv/wv_svc_conf.h"
 
-namespace {
+namespace
+{
 
 using svcconf::Conf;
 using svcconf::dump;
@@ -70,12 +71,12 @@ TEST(SvcConfFile, FallsBackToEtc)
         EXPECT_STREQ(buf, kSysFile);
         GTEST_SKIP() << "a service-name file exists in /etc";
     }
-    for (const char *env_value : {static_cast<const char *>(nullptr), "", empty.path().c_str(),
-                                  too_long.c_str()}) {
+    for (const char *env_value :
+         {static_cast<const char *>(nullptr), "", empty.path().c_str(), too_long.c_str()}) {
         EnvVar env("WV_SVC_PATH", env_value);
         EXPECT_EQ(conf_get_wvsvc_path(buf), nullptr);
         Conf conf;
-        conf->svc.language = 5;  // the reading initialises the record
+        conf->svc.language = 5; // the reading initialises the record
         char path[CONF_SVC_PATH_BUF_SIZE] = "junk";
         int64_t mtime = 7;
         EXPECT_EQ(conf_get_global_conf_value2(CONF_OPT_WPI, &conf.c, path, &mtime), 0);
@@ -144,8 +145,8 @@ TEST(SvcConfFile, FilesThatCannotBeReadLeaveTheRecordInitialised)
     const Case cases[] = {
         {dir.file("missing.conf"), 0},
         {empty, 0},
-        {dir.path(), 0},  // a directory
-        {fifo, 0},        // never waited on
+        {dir.path(), 0}, // a directory
+        {fifo, 0},       // never waited on
         {blanks, 1},
         {"", 0},
     };
@@ -187,23 +188,23 @@ TEST(SvcConfFile, RefreshCheck)
     int64_t stored = conf_get_wvsvc_mtime(file.c_str());
     EXPECT_EQ(stored, 1600000000);
 
-    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 0);  // unchanged
+    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 0); // unchanged
     EXPECT_EQ(stored, 1600000000);
 
     struct timeval t2[2] = {{1600000100, 0}, {1600000100, 0}};
     ASSERT_EQ(utimes(file.c_str(), t2), 0);
-    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 1);  // changed
+    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 1); // changed
     EXPECT_EQ(stored, 1600000100);
     EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 0);
 
     ASSERT_EQ(unlink(file.c_str()), 0);
     EXPECT_EQ(conf_get_wvsvc_mtime(file.c_str()), 0);
-    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 1);  // removed
+    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 1); // removed
     EXPECT_EQ(stored, 0);
     EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 0);
 
     ASSERT_TRUE(wvtest::write_file(file, "s=(h)\n"));
-    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 1);  // back again
+    EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), &stored), 1); // back again
     EXPECT_NE(stored, 0);
 
     EXPECT_EQ(conf_svc_node_need_refresh(file.c_str(), nullptr), 0);
@@ -227,7 +228,7 @@ TEST(SvcConfFile, DestroyFreesEverythingAndIsRepeatable)
         svcconf::read_text(conf, text, options);
         conf_destroy_global_conf(&conf.c);
         EXPECT_EQ(dump(conf.c), unset_dump());
-        conf_destroy_global_conf(&conf.c);  // and once more by the wrapper
+        conf_destroy_global_conf(&conf.c); // and once more by the wrapper
     }
     conf_destroy_global_conf(nullptr);
     conf_init_global_conf(nullptr);
@@ -240,36 +241,51 @@ TEST(SvcConfFile, UnsetValues)
     EXPECT_EQ(c.svc.time_zone, 0x7FFF);
     EXPECT_EQ(c.svc.language, 2147483647);
     EXPECT_EQ(c.svc.char_code, 2147483647);
-    for (int32_t flag : {c.svc.compress_msg, c.svc.login_encrypt, c.svc.enable_rs_cache,
-                         c.svc.dec2doub, c.svc.char_chk, c.svc.rw_separate, c.svc.ipv6_zid_flag,
-                         c.svc.login_wsc_ctrl, c.svc.prepare_optimize, c.svc.msg_validate,
-                         c.svc.ukey_login, c.use_con_pool, c.wpi_tcp_detect, c.dummy, c.direct,
-                         c.xa_trace})
+    for (int32_t flag :
+         {c.svc.compress_msg, c.svc.login_encrypt, c.svc.enable_rs_cache, c.svc.dec2doub,
+          c.svc.char_chk, c.svc.rw_separate, c.svc.ipv6_zid_flag, c.svc.login_wsc_ctrl,
+          c.svc.prepare_optimize, c.svc.msg_validate, c.svc.ukey_login, c.use_con_pool,
+          c.wpi_tcp_detect, c.dummy, c.direct, c.xa_trace})
         EXPECT_EQ(flag, 2);
-    for (int64_t num : {int64_t(c.svc.rs_cache_size), int64_t(c.svc.rs_refresh_freq),
-                        int64_t(c.svc.login_mode), int64_t(c.svc.ep_selection),
-                        int64_t(c.svc.auto_reconnect), c.svc.switch_time, c.svc.switch_interval,
-                        int64_t(c.svc.rw_percent), int64_t(c.svc.protocol_type),
-                        int64_t(c.svc.udp_mode), int64_t(c.svc.udp_trace_mode),
-                        int64_t(c.svc.connect_timeout), int64_t(c.svc.tcp_ack_timeout),
-                        int64_t(c.svc.varchar_maxsz_desc), int64_t(c.svc.c2p_rebuild_mode),
-                        int64_t(c.svc.oci_mode), int64_t(c.svc.batch_errors_adaptive),
-                        int64_t(c.con_cache_size), int64_t(c.udp_max_idle),
-                        int64_t(c.udp_btu_count), int64_t(c.fnum2char_mode),
-                        int64_t(c.detect_timeout), int64_t(c.layer_errcode_mode),
-                        int64_t(c.layer_errmsg_mode), int64_t(c.layer_version)})
+    for (int64_t num : {int64_t(c.svc.rs_cache_size),
+                        int64_t(c.svc.rs_refresh_freq),
+                        int64_t(c.svc.login_mode),
+                        int64_t(c.svc.ep_selection),
+                        int64_t(c.svc.auto_reconnect),
+                        c.svc.switch_time,
+                        c.svc.switch_interval,
+                        int64_t(c.svc.rw_percent),
+                        int64_t(c.svc.protocol_type),
+                        int64_t(c.svc.udp_mode),
+                        int64_t(c.svc.udp_trace_mode),
+                        int64_t(c.svc.connect_timeout),
+                        int64_t(c.svc.tcp_ack_timeout),
+                        int64_t(c.svc.varchar_maxsz_desc),
+                        int64_t(c.svc.c2p_rebuild_mode),
+                        int64_t(c.svc.oci_mode),
+                        int64_t(c.svc.batch_errors_adaptive),
+                        int64_t(c.con_cache_size),
+                        int64_t(c.udp_max_idle),
+                        int64_t(c.udp_btu_count),
+                        int64_t(c.fnum2char_mode),
+                        int64_t(c.detect_timeout),
+                        int64_t(c.layer_errcode_mode),
+                        int64_t(c.layer_errmsg_mode),
+                        int64_t(c.layer_version)})
         EXPECT_EQ(num, -1);
     for (const char *text : {c.svc.ipv6_zid, c.svc.login_certificate, c.svc.shake_crypto,
                              c.wallet_location, c.libssl_load_path})
         EXPECT_STREQ(text, "");
-    for (const void *p : {static_cast<const void *>(c.svc.key_words), static_cast<const void *>(c.svc.reconnect_errors),
-                          static_cast<const void *>(c.trace_path), static_cast<const void *>(c.ssl_config),
-                          static_cast<const void *>(c.layer_trace), static_cast<const void *>(c.layer_err_map),
-                          static_cast<const void *>(c.dump_conn_str), static_cast<const void *>(c.dump_password),
-                          static_cast<const void *>(c.wpc_trace), static_cast<const void *>(c.cipher_path),
-                          static_cast<const void *>(c.auto_login), static_cast<const void *>(c.logmnr_trace),
-                          static_cast<const void *>(c.address_remap.head), static_cast<const void *>(c.user_remap.head),
-                          static_cast<const void *>(c.services.head)})
+    for (const void *p :
+         {static_cast<const void *>(c.svc.key_words),
+          static_cast<const void *>(c.svc.reconnect_errors),
+          static_cast<const void *>(c.trace_path), static_cast<const void *>(c.ssl_config),
+          static_cast<const void *>(c.layer_trace), static_cast<const void *>(c.layer_err_map),
+          static_cast<const void *>(c.dump_conn_str), static_cast<const void *>(c.dump_password),
+          static_cast<const void *>(c.wpc_trace), static_cast<const void *>(c.cipher_path),
+          static_cast<const void *>(c.auto_login), static_cast<const void *>(c.logmnr_trace),
+          static_cast<const void *>(c.address_remap.head),
+          static_cast<const void *>(c.user_remap.head), static_cast<const void *>(c.services.head)})
         EXPECT_EQ(p, nullptr);
     EXPECT_EQ(c.svc.reconnect_error_count, 0u);
     EXPECT_EQ(c.services.count, 0u);
@@ -278,16 +294,35 @@ TEST(SvcConfFile, UnsetValues)
 TEST(SvcConfFile, Exports)
 {
     wvtest::expect_exported({
-        "conf_get_wvsvc_path", "conf_get_wvsvc_mtime", "conf_svc_node_need_refresh",
-        "conf_get_global_conf_value", "conf_get_global_conf_value2",
-        "conf_get_global_conf_value_with_path", "conf_init_global_conf", "conf_init_svc_conf",
-        "conf_destroy_global_conf", "conf_destory_svc_conf", "conf_get_svc_node",
-        "conf_add_svc_node", "conf_svc_node_create", "conf_svc_node_free", "conf_svc_list_free",
-        "conf_remap_list_free", "conf_get_remap_node", "conf_is_preset_item_name",
-        "conf_is_unsupport_preset_item_name", "conf_set_svc_value", "conf_set_global_value",
-        "conf_trim_str", "conf_str2int64", "conf_read_line", "conf_is_empty_line",
-        "conf_is_svc_name", "conf_decode_line", "conf_get_svc_conf_value",
+        "conf_get_wvsvc_path",
+        "conf_get_wvsvc_mtime",
+        "conf_svc_node_need_refresh",
+        "conf_get_global_conf_value",
+        "conf_get_global_conf_value2",
+        "conf_get_global_conf_value_with_path",
+        "conf_init_global_conf",
+        "conf_init_svc_conf",
+        "conf_destroy_global_conf",
+        "conf_destory_svc_conf",
+        "conf_get_svc_node",
+        "conf_add_svc_node",
+        "conf_svc_node_create",
+        "conf_svc_node_free",
+        "conf_svc_list_free",
+        "conf_remap_list_free",
+        "conf_get_remap_node",
+        "conf_is_preset_item_name",
+        "conf_is_unsupport_preset_item_name",
+        "conf_set_svc_value",
+        "conf_set_global_value",
+        "conf_trim_str",
+        "conf_str2int64",
+        "conf_read_line",
+        "conf_is_empty_line",
+        "conf_is_svc_name",
+        "conf_decode_line",
+        "conf_get_svc_conf_value",
     });
 }
 
-}  // namespace
+} // namespace

@@ -9,7 +9,8 @@
 #include "svc_conf_util.h"
 #include "wv/wv_svc_conf.h"
 
-namespace {
+namespace
+{
 
 using svcconf::Conf;
 using svcconf::dump;
@@ -29,7 +30,7 @@ TEST(SvcConfGrammar, LinesAndLineEnds)
 {
     using V = std::vector<std::string>;
     EXPECT_EQ(lines_of("  a = (1)\r\n\tb\n\n\r\nc\r"), V({"a = (1)", "b", "c"}));
-    EXPECT_EQ(lines_of("x\ry\n"), V({"x", "y"}));  // a lone CR ends a line, nothing is lost
+    EXPECT_EQ(lines_of("x\ry\n"), V({"x", "y"})); // a lone CR ends a line, nothing is lost
     EXPECT_EQ(lines_of("last without end"), V({"last without end"}));
     EXPECT_EQ(lines_of(" \t\r\n \n"), V());
     EXPECT_EQ(lines_of(""), V());
@@ -58,13 +59,13 @@ TEST(SvcConfGrammar, SectionLines)
     const std::string long_name(4097, 'n');
     const Case cases[] = {
         {"[prod]", 1, "prod"},
-        {"[ prod ]", 1, " prod "},  // the name as it stands
+        {"[ prod ]", 1, " prod "}, // the name as it stands
         {"[prod]  \t", 1, "prod"},
         {"[prod] ; comment ]", 1, "prod"},
         {"[prod]# comment", 1, "prod"},
         {"[]", 1, ""},
         {"[" + std::string(4096, 'n') + "]", 1, std::string(4096, 'n')},
-        {"[" + long_name + "]", 1, ""},  // too long: a name no service has
+        {"[" + long_name + "]", 1, ""}, // too long: a name no service has
         {std::string("[a\0b]", 5), 1, ""},
         {"[prod] x", 0, ""},
         {"[prod", 0, ""},
@@ -75,8 +76,8 @@ TEST(SvcConfGrammar, SectionLines)
     for (const Case &c : cases) {
         const char *name = nullptr;
         uint32_t name_len = 99;
-        int32_t r = conf_is_svc_name(c.line.data(), static_cast<uint32_t>(c.line.size()), &name,
-                                     &name_len);
+        int32_t r =
+            conf_is_svc_name(c.line.data(), static_cast<uint32_t>(c.line.size()), &name, &name_len);
         EXPECT_EQ(r, c.is_section) << c.line.substr(0, 30);
         if (r == 1) {
             EXPECT_EQ(std::string(name, name_len), c.name) << c.line.substr(0, 30);
@@ -144,10 +145,10 @@ TEST(SvcConfGrammar, Numbers)
         {"9223372036854775807", 1, INT64_MAX},
         {"9223372036854775808", 0, 0},
         {"-922337203685477580", 1, -922337203685477580},
-        {"-1000000000000000000", 0, 0},  // 19 digits must be positive
+        {"-1000000000000000000", 0, 0}, // 19 digits must be positive
         {"99999999999999999999", 0, 0},
-        {std::string(40, '0') + "123", 1, 123},     // leading zeros do not count
-        {std::string(62, '0') + "123", 0, 0},       // but more than 64 characters do
+        {std::string(40, '0') + "123", 1, 123}, // leading zeros do not count
+        {std::string(62, '0') + "123", 0, 0},   // but more than 64 characters do
         {"  " + std::string(61, '0') + "123  ", 1, 123},
         {"", 0, 0},
         {" \t ", 0, 0},
@@ -168,7 +169,7 @@ TEST(SvcConfGrammar, Numbers)
         }
     }
     int64_t v = 0;
-    EXPECT_EQ(conf_str2int64("123456", 3, &v), 1);  // only the given length is read
+    EXPECT_EQ(conf_str2int64("123456", 3, &v), 1); // only the given length is read
     EXPECT_EQ(v, 123);
     EXPECT_EQ(conf_str2int64(nullptr, 3, &v), 0);
 }
@@ -182,11 +183,8 @@ TEST(SvcConfGrammar, TrimmedCopies)
         std::string out;
     };
     const Case cases[] = {
-        {"  ab c\t", 8, 1, "ab c"},
-        {"abcd", 4, 1, "abcd"},
-        {" abcde ", 4, 0, "keep"},
-        {" \t ", 4, 2, ""},
-        {"x", 0, 0, "keep"},
+        {"  ab c\t", 8, 1, "ab c"}, {"abcd", 4, 1, "abcd"}, {" abcde ", 4, 0, "keep"},
+        {" \t ", 4, 2, ""},         {"x", 0, 0, "keep"},
     };
     for (const Case &c : cases) {
         char dst[16] = "keep";
@@ -197,28 +195,27 @@ TEST(SvcConfGrammar, TrimmedCopies)
     }
     char dst[4] = "abc";
     const char *t = "xyz";
-    EXPECT_EQ(conf_trim_str(t + 1, t, 3, dst), 2);  // last before first: nothing
+    EXPECT_EQ(conf_trim_str(t + 1, t, 3, dst), 2); // last before first: nothing
     EXPECT_STREQ(dst, "");
 }
 
-const char kRichFile[] =
-    "; the service-name file of the tests\n"
-    "# global values\n"
-    "LANGUAGE = (en)\n"
-    "TIME_ZONE=(+480)   # Beijing\n"
-    "\tCOMPRESS_MSG = ( 1 ) ; on\n"
-    "KEYWORDS=(select, from)\n"
-    "ADDRESS_REMAP=(a:1,b:2)\n"
-    "RECONNECTERRORS=(-1,-2)\n"
-    "prod=(10.0.0.1:5236,10.0.0.2:5236)\n"
-    "test=(127.0.0.1)\n"
-    "\n"
-    "[prod]\n"
-    "LOGIN_MODE=(1)\n"
-    "KEYWORDS=(x)\n"
-    "   \n"
-    "[test] ; its own section\n"
-    "RW_SEPARATE=(1)\n";
+const char kRichFile[] = "; the service-name file of the tests\n"
+                         "# global values\n"
+                         "LANGUAGE = (en)\n"
+                         "TIME_ZONE=(+480)   # Beijing\n"
+                         "\tCOMPRESS_MSG = ( 1 ) ; on\n"
+                         "KEYWORDS=(select, from)\n"
+                         "ADDRESS_REMAP=(a:1,b:2)\n"
+                         "RECONNECTERRORS=(-1,-2)\n"
+                         "prod=(10.0.0.1:5236,10.0.0.2:5236)\n"
+                         "test=(127.0.0.1)\n"
+                         "\n"
+                         "[prod]\n"
+                         "LOGIN_MODE=(1)\n"
+                         "KEYWORDS=(x)\n"
+                         "   \n"
+                         "[test] ; its own section\n"
+                         "RW_SEPARATE=(1)\n";
 
 std::string with_crlf(const std::string &text)
 {
@@ -273,24 +270,24 @@ TEST(SvcConfGrammar, CompressMsgWithBlanksAndComment)
 
 TEST(SvcConfGrammar, BadLinesAreSkippedAndReadingGoesOn)
 {
-    const std::string text =
-        "no equals sign at all\n"
-        "=(1)\n"
-        "LANGUAGE EN\n"
-        "LANGUAGE=EN\n"
-        "LANGUAGE=(EN\n"
-        "LANGUAGE=()\n"
-        "LANGUAGE= x (CN)\n"
-        "COMPRESS_MSG(1)=\n"
-        + std::string(5000, 'K') + "=(h)\n"          // key too long: not a service
-        "[prod] junk\n"                               // not a section line
-        "CHAR_CHK=(1)\n"
-        "prod=(h:1)\n";
+    const std::string text = "no equals sign at all\n"
+                             "=(1)\n"
+                             "LANGUAGE EN\n"
+                             "LANGUAGE=EN\n"
+                             "LANGUAGE=(EN\n"
+                             "LANGUAGE=()\n"
+                             "LANGUAGE= x (CN)\n"
+                             "COMPRESS_MSG(1)=\n" +
+                             std::string(5000, 'K') +
+                             "=(h)\n"        // key too long: not a service
+                             "[prod] junk\n" // not a section line
+                             "CHAR_CHK=(1)\n"
+                             "prod=(h:1)\n";
     Conf conf;
     ASSERT_EQ(read_text(conf, text), 1);
     EXPECT_EQ(conf->svc.language, CONF_UNSET_CODE);
     EXPECT_EQ(conf->svc.compress_msg, CONF_UNSET_FLAG);
-    EXPECT_EQ(conf->svc.char_chk, 1);  // still before the first section
+    EXPECT_EQ(conf->svc.char_chk, 1); // still before the first section
     ASSERT_EQ(conf->services.count, 1u);
     EXPECT_STREQ(conf->services.head->name, "prod");
 }
@@ -300,8 +297,8 @@ TEST(SvcConfGrammar, LongValuesAreWholeOrRefused)
     const std::string addr(200000, 'a');
     const std::string words(300000, 'w');
     Conf conf;
-    read_text(conf, "big=(" + addr + ")\nKEYWORDS=(" + words + ")\n" +
-                        "LOGIN_CERTIFICATE=(" + std::string(100000, 'c') + ")\n");
+    read_text(conf, "big=(" + addr + ")\nKEYWORDS=(" + words + ")\n" + "LOGIN_CERTIFICATE=(" +
+                        std::string(100000, 'c') + ")\n");
     ASSERT_NE(conf.svc("big"), nullptr);
     EXPECT_EQ(std::string(conf.svc("big")->addr_list), addr);
     EXPECT_EQ(std::string(conf->svc.key_words), words);
@@ -348,4 +345,4 @@ TEST(SvcConfGrammar, BinaryJunkNeverBreaksTheReader)
     }
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,8 @@
 #include "wv/wv_codepage.h"
 #include "wv/wv_svc_conf.h"
 
-namespace {
+namespace
+{
 
 using svcconf::Conf;
 using svcconf::read_text;
@@ -174,10 +175,11 @@ TEST(SvcConfKeys, PerServiceNumbersInASection)
     for (const SvcCase &c : svc_number_cases()) {
         uint32_t options = c.options == 0 ? kWpi : c.options;
         Conf conf;
-        ASSERT_EQ(read_text(conf,
-                            "prod=(h1:5236)\n[prod]\n" + std::string(c.key) + "=(" + c.value + ")\n",
-                            options),
-                  1);
+        ASSERT_EQ(
+            read_text(conf,
+                      "prod=(h1:5236)\n[prod]\n" + std::string(c.key) + "=(" + c.value + ")\n",
+                      options),
+            1);
         const conf_svc_node *node = conf.svc("prod");
         ASSERT_NE(node, nullptr);
         // A known key makes the section's record even when its value is refused.
@@ -301,8 +303,7 @@ TEST(SvcConfKeys, GlobalNumbers)
 // Text fields: fixed arrays read as text, heap texts as text or "(null)".
 using TextGet = std::function<std::string(const conf_global_conf &)>;
 #define TXT(f) [](const conf_global_conf &g) -> std::string { return g.f; }
-#define HEAP(f) \
-    [](const conf_global_conf &g) -> std::string { return g.f ? g.f : "(null)"; }
+#define HEAP(f) [](const conf_global_conf &g) -> std::string { return g.f ? g.f : "(null)"; }
 
 struct TextCase {
     const char *key;
@@ -379,7 +380,7 @@ TEST(SvcConfKeys, Texts)
         ASSERT_NE(node->conf, nullptr) << c.key;
         conf_global_conf view;
         conf_init_global_conf(&view);
-        view.svc = *node->conf;  // read through the same getter; not freed
+        view.svc = *node->conf; // read through the same getter; not freed
         EXPECT_EQ(c.get(view), c.expect) << describe(c.key, c.value, c.options) << " in a section";
     }
 }
@@ -387,13 +388,14 @@ TEST(SvcConfKeys, Texts)
 TEST(SvcConfKeys, LaterLinesReplaceEarlierOnesUnlessRefused)
 {
     Conf conf;
-    read_text(conf,
-              "KEYWORDS=(a)\nKEYWORDS=(b)\n"
-              "WPI_TRACE=(t1)\nWPI_TRACE=(" + std::string(257, 'x') + ")\n"
-              "LOGIN_MODE=(1)\nLOGIN_PRIMARY=(3)\nLOGIN_MODE=(9)\n"
-              "SSL_CONFIG=(s1)\nSSL_CONFIG=(s2)\n");
+    read_text(conf, "KEYWORDS=(a)\nKEYWORDS=(b)\n"
+                    "WPI_TRACE=(t1)\nWPI_TRACE=(" +
+                        std::string(257, 'x') +
+                        ")\n"
+                        "LOGIN_MODE=(1)\nLOGIN_PRIMARY=(3)\nLOGIN_MODE=(9)\n"
+                        "SSL_CONFIG=(s1)\nSSL_CONFIG=(s2)\n");
     EXPECT_STREQ(conf->svc.key_words, "b");
-    EXPECT_STREQ(conf->trace_path, "t1");  // the refused value left the earlier one
+    EXPECT_STREQ(conf->trace_path, "t1"); // the refused value left the earlier one
     EXPECT_EQ(conf->svc.login_mode, 3);
     EXPECT_STREQ(conf->ssl_config, "s2");
 }
@@ -425,14 +427,20 @@ TEST(SvcConfKeys, RemapLists)
     read_text(conf,
               "ADDRESS_REMAP=( 10.0.0.1:5236 , 192.168.0.1:5236 )\n"
               "ADDRESS_REMAP=(h2,h3,h4)\n"
-              "ADDRESS_REMAP=(H2, h5)\n"            // replaces by first text, any case
+              "ADDRESS_REMAP=(H2, h5)\n" // replaces by first text, any case
               "ADDRESS_REMAP=(nocomma)\n"
               "ADDRESS_REMAP=(,x)\n"
               "ADDRESS_REMAP=(x, )\n"
-              "ADDRESS_REMAP=(" + s129 + ",x)\n"
-              "ADDRESS_REMAP=(x," + s129 + ")\n"
-              "USER_REMAP=(" + s128 + "," + s128 + ")\n"
-              "USER_REMAP=(SYSDBA,APP)\n");
+              "ADDRESS_REMAP=(" +
+                  s129 +
+                  ",x)\n"
+                  "ADDRESS_REMAP=(x," +
+                  s129 +
+                  ")\n"
+                  "USER_REMAP=(" +
+                  s128 + "," + s128 +
+                  ")\n"
+                  "USER_REMAP=(SYSDBA,APP)\n");
     ASSERT_EQ(conf->address_remap.count, 2u);
     const conf_remap_node *a = conf->address_remap.head;
     EXPECT_STREQ(a->first, "10.0.0.1:5236");
@@ -511,33 +519,94 @@ TEST(SvcConfKeys, Classification)
         EXPECT_EQ(conf_is_preset_item_name(c.key), 1) << c.key;
     for (const TextCase &c : text_cases())
         EXPECT_EQ(conf_is_preset_item_name(c.key), 1) << c.key;
-    for (const char *k : {"use_con_pool", "CON_CACHE_SIZE", "UDP_MAX_IDLE", "UDP_BTU_COUNT",
-                          "WPI_TCP_DETECT", "FNUM2CHAR_MODE", "DETECT_TIMEOUT", "OCI_VERSION",
-                          "WCI_VERSION", "OCI_ERRCODE_MODE", "WCI_ERRCODE_MODE",
-                          "OCI_ERRMSG_MODE", "WCI_ERRMSG_MODE", "DUMMY", "DIRECT", "XA_TRACE",
-                          "ADDRESS_REMAP", "USER_REMAP", "RECONNECTERRORS", "AUTO_RECONNECT",
-                          "COMPRESS_MSG", "CHAR_CHK", "C2P_REBUILD_MODE", "DEC2DOUB",
-                          "ENABLE_RS_CACHE", "LOGIN_ENCRYPT", "MSG_VALIDATE", "PREPARE_OPTIMIZE",
-                          "UDP_TRACE_MODE", "UKEY_LOGIN"}) {
+    for (const char *k : {"use_con_pool",     "CON_CACHE_SIZE",
+                          "UDP_MAX_IDLE",     "UDP_BTU_COUNT",
+                          "WPI_TCP_DETECT",   "FNUM2CHAR_MODE",
+                          "DETECT_TIMEOUT",   "OCI_VERSION",
+                          "WCI_VERSION",      "OCI_ERRCODE_MODE",
+                          "WCI_ERRCODE_MODE", "OCI_ERRMSG_MODE",
+                          "WCI_ERRMSG_MODE",  "DUMMY",
+                          "DIRECT",           "XA_TRACE",
+                          "ADDRESS_REMAP",    "USER_REMAP",
+                          "RECONNECTERRORS",  "AUTO_RECONNECT",
+                          "COMPRESS_MSG",     "CHAR_CHK",
+                          "C2P_REBUILD_MODE", "DEC2DOUB",
+                          "ENABLE_RS_CACHE",  "LOGIN_ENCRYPT",
+                          "MSG_VALIDATE",     "PREPARE_OPTIMIZE",
+                          "UDP_TRACE_MODE",   "UKEY_LOGIN"}) {
         EXPECT_EQ(conf_is_preset_item_name(k), 1) << k;
         EXPECT_EQ(conf_is_unsupport_preset_item_name(k), 0) << k;
     }
-    const char *ignored[] = {
-        "ALWAYS_ALLOW_COMMIT", "AUTO_COMMIT", "APP_NAME", "BATCH_ALLOW_MAX_ERRORS",
-        "BATCH_CONTINUE_ON_ERROR", "BATCH_NOT_ON_CALL", "BATCH_TYPE", "BUFFER_TYPE",
-        "BUF_PREFETCH", "CONTINUE_BATCH_ON_ERROR", "CLOB_AS_STRING", "CLUSTER",
-        "COLUMN_NAME_CASE", "COLUMN_NAME_UPPER_CASE", "COMPATIBLE_MODE", "COMPRESS",
-        "COMPRESS_ID", "COMMAND_TIMEOUT", "CONN_POOLING", "CONN_POOL_CHECK", "CONN_POOLSIZE",
-        "DOSWITCH", "DO_SWITCH", "DATABASE_PRODUCT_NAME", "DBMD_CHK_PRV", "DB_ALIVE_CHECK_FREQ",
-        "ESCAPE_PROCESS", "HOST", "IGNORE_CASE", "IS_BDTA_RS", "KERBEROS_LOGIN_CONF_PATH",
-        "LOB_MODE", "LOG_DIR", "LOG_FLUSH_FREQ", "LOG_LEVEL", "LOGIN_STATUS", "LOG_SIZE",
-        "MARK_CONF", "MAX_ROWS", "MPP_LOCAL", "MPP_OPT", "OS_AUTH_TYPE", "OS_NAME", "password",
-        "PORT", "PSTMT_POOL_SIZE", "PSTMT_POOL_VALID_TIME", "PSTMT_POOLING", "RESULT_SET_TYPE",
-        "RW_AUTO_DISTRIBUTE", "RW_FILTER_TYPE", "RW_HA", "RW_IGNORE_SQL",
-        "RW_STANDBY_RECOVER_TIME", "SCHEMA", "SESS_ENCODE", "SESSION_TIMEOUT", "SOCKET_TIMEOUT",
-        "SSL_FILES_PATH", "SSL_KEYSTORE_PASS", "STAT_DIR", "STAT_ENABLE", "STAT_FLUSH_FREQ",
-        "STAT_HIGH_FREQ_SQL_COUNT", "STAT_SLOW_SQL_COUNT", "STAT_SQL_MAX_COUNT",
-        "STAT_SQL_REMOVE_MODE", "STMT_POOL_SIZE", "SERVER", "STMT_POOLING"};
+    const char *ignored[] = {"ALWAYS_ALLOW_COMMIT",
+                             "AUTO_COMMIT",
+                             "APP_NAME",
+                             "BATCH_ALLOW_MAX_ERRORS",
+                             "BATCH_CONTINUE_ON_ERROR",
+                             "BATCH_NOT_ON_CALL",
+                             "BATCH_TYPE",
+                             "BUFFER_TYPE",
+                             "BUF_PREFETCH",
+                             "CONTINUE_BATCH_ON_ERROR",
+                             "CLOB_AS_STRING",
+                             "CLUSTER",
+                             "COLUMN_NAME_CASE",
+                             "COLUMN_NAME_UPPER_CASE",
+                             "COMPATIBLE_MODE",
+                             "COMPRESS",
+                             "COMPRESS_ID",
+                             "COMMAND_TIMEOUT",
+                             "CONN_POOLING",
+                             "CONN_POOL_CHECK",
+                             "CONN_POOLSIZE",
+                             "DOSWITCH",
+                             "DO_SWITCH",
+                             "DATABASE_PRODUCT_NAME",
+                             "DBMD_CHK_PRV",
+                             "DB_ALIVE_CHECK_FREQ",
+                             "ESCAPE_PROCESS",
+                             "HOST",
+                             "IGNORE_CASE",
+                             "IS_BDTA_RS",
+                             "KERBEROS_LOGIN_CONF_PATH",
+                             "LOB_MODE",
+                             "LOG_DIR",
+                             "LOG_FLUSH_FREQ",
+                             "LOG_LEVEL",
+                             "LOGIN_STATUS",
+                             "LOG_SIZE",
+                             "MARK_CONF",
+                             "MAX_ROWS",
+                             "MPP_LOCAL",
+                             "MPP_OPT",
+                             "OS_AUTH_TYPE",
+                             "OS_NAME",
+                             "password",
+                             "PORT",
+                             "PSTMT_POOL_SIZE",
+                             "PSTMT_POOL_VALID_TIME",
+                             "PSTMT_POOLING",
+                             "RESULT_SET_TYPE",
+                             "RW_AUTO_DISTRIBUTE",
+                             "RW_FILTER_TYPE",
+                             "RW_HA",
+                             "RW_IGNORE_SQL",
+                             "RW_STANDBY_RECOVER_TIME",
+                             "SCHEMA",
+                             "SESS_ENCODE",
+                             "SESSION_TIMEOUT",
+                             "SOCKET_TIMEOUT",
+                             "SSL_FILES_PATH",
+                             "SSL_KEYSTORE_PASS",
+                             "STAT_DIR",
+                             "STAT_ENABLE",
+                             "STAT_FLUSH_FREQ",
+                             "STAT_HIGH_FREQ_SQL_COUNT",
+                             "STAT_SLOW_SQL_COUNT",
+                             "STAT_SQL_MAX_COUNT",
+                             "STAT_SQL_REMOVE_MODE",
+                             "STMT_POOL_SIZE",
+                             "SERVER",
+                             "STMT_POOLING"};
     static_assert(std::size(ignored) == 70);
     for (const char *k : ignored) {
         EXPECT_EQ(conf_is_preset_item_name(k), 0) << k;
@@ -563,10 +632,10 @@ TEST(SvcConfKeys, SettersDirectly)
     conf_init_svc_conf(&svc);
     EXPECT_EQ(conf_set_svc_value(&svc, kWpi, "login_mode", "2"), 1);
     EXPECT_EQ(svc.login_mode, 2);
-    EXPECT_EQ(conf_set_svc_value(&svc, kWpi, "LOGIN_MODE", "7"), 1);  // known, value refused
+    EXPECT_EQ(conf_set_svc_value(&svc, kWpi, "LOGIN_MODE", "7"), 1); // known, value refused
     EXPECT_EQ(svc.login_mode, 2);
-    EXPECT_EQ(conf_set_svc_value(&svc, kWpi, "USE_CON_POOL", "1"), 0);  // global only
-    EXPECT_EQ(conf_set_svc_value(&svc, 0, "COMPRESS_MSG", "1"), 0);     // not under option 0
+    EXPECT_EQ(conf_set_svc_value(&svc, kWpi, "USE_CON_POOL", "1"), 0); // global only
+    EXPECT_EQ(conf_set_svc_value(&svc, 0, "COMPRESS_MSG", "1"), 0);    // not under option 0
     EXPECT_EQ(conf_set_svc_value(&svc, 0, "LANGUAGE", "EN"), 1);
     EXPECT_EQ(conf_set_svc_value(&svc, kWpi, "prod", "h"), 0);
     EXPECT_EQ(conf_set_svc_value(nullptr, kWpi, "LANGUAGE", "EN"), 0);
@@ -586,4 +655,4 @@ TEST(SvcConfKeys, SettersDirectly)
     EXPECT_STREQ(conf->cipher_path, "/x");
 }
 
-}  // namespace
+} // namespace

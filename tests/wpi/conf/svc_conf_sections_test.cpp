@@ -9,7 +9,8 @@
 #include "svc_conf_util.h"
 #include "wv/wv_svc_conf.h"
 
-namespace {
+namespace
+{
 
 using svcconf::Conf;
 using svcconf::dump;
@@ -35,10 +36,9 @@ using Names = std::vector<std::string>;
 TEST(SvcConfSections, ServicesAreDefinedAndReplaced)
 {
     Conf conf;
-    read_text(conf,
-              "prod = ( 192.168.0.1:5236,192.168.0.2:5236 )\n"
-              "test=(t)\n"
-              "PROD=(10.0.0.9)\n");
+    read_text(conf, "prod = ( 192.168.0.1:5236,192.168.0.2:5236 )\n"
+                    "test=(t)\n"
+                    "PROD=(10.0.0.9)\n");
     EXPECT_EQ(names(conf->services), Names({"test", "PROD"}));
     EXPECT_STREQ(conf.svc("prod")->addr_list, "10.0.0.9");
     EXPECT_EQ(conf.svc("Prod"), conf.svc("PROD"));
@@ -50,11 +50,10 @@ TEST(SvcConfSections, ServicesAreDefinedAndReplaced)
 TEST(SvcConfSections, GlobalAndPerServiceValues)
 {
     Conf conf;
-    read_text(conf,
-              "LOGIN_MODE=(4)\nKEYWORDS=(g)\n"
-              "a=(h1)\nb=(h2)\n"
-              "[a]\nLOGIN_MODE=(1)\nKEYWORDS=(ka)\nLANGUAGE=(CN)\n"
-              "[b]\nRW_PERCENT=(30)\n");
+    read_text(conf, "LOGIN_MODE=(4)\nKEYWORDS=(g)\n"
+                    "a=(h1)\nb=(h2)\n"
+                    "[a]\nLOGIN_MODE=(1)\nKEYWORDS=(ka)\nLANGUAGE=(CN)\n"
+                    "[b]\nRW_PERCENT=(30)\n");
     EXPECT_EQ(conf->svc.login_mode, 4);
     EXPECT_STREQ(conf->svc.key_words, "g");
     EXPECT_EQ(conf->svc.language, CONF_UNSET_CODE);
@@ -63,7 +62,7 @@ TEST(SvcConfSections, GlobalAndPerServiceValues)
     EXPECT_EQ(a->login_mode, 1);
     EXPECT_STREQ(a->key_words, "ka");
     EXPECT_EQ(a->language, 0);
-    EXPECT_EQ(a->rw_percent, CONF_UNSET_NUM);  // a section holds only what it sets
+    EXPECT_EQ(a->rw_percent, CONF_UNSET_NUM); // a section holds only what it sets
     const conf_svc_conf *b = conf.svc("b")->conf;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->rw_percent, 30);
@@ -78,12 +77,12 @@ TEST(SvcConfSections, SectionRules)
         std::string text;
         std::string service;
         bool has_record;
-        std::string check;  // "field=value" read from the record, or empty
+        std::string check; // "field=value" read from the record, or empty
     };
     const Case cases[] = {
         {"section before its service", "[late]\nLOGIN_MODE=(1)\nlate=(h)\n", "late", false, ""},
-        {"service defined inside an earlier section", "a=(h)\n[a]\nlate=(h)\n[late]\nLOGIN_MODE=(2)\n",
-         "late", true, "login_mode 2"},
+        {"service defined inside an earlier section",
+         "a=(h)\n[a]\nlate=(h)\n[late]\nLOGIN_MODE=(2)\n", "late", true, "login_mode 2"},
         {"empty section", "s=(h)\n[s]\n", "s", false, ""},
         {"only comments", "s=(h)\n[s]\n; x\n# y\n", "s", false, ""},
         {"only ignored keys", "s=(h)\n[s]\nPASSWORD=(p)\nPORT=(1)\n", "s", false, ""},
@@ -102,8 +101,8 @@ TEST(SvcConfSections, SectionRules)
         {"redefined in its own section keeps the section's values",
          "s=(h)\n[s]\nLOGIN_MODE=(1)\ns=(h2)\nRW_PERCENT=(7)\n", "s", true, "rw_percent 7"},
         {"section of an empty name", "s=(h)\n[]\nLOGIN_MODE=(1)\n", "s", false, ""},
-        {"section name too long", "s=(h)\n[" + std::string(5000, 's') + "]\nLOGIN_MODE=(1)\n",
-         "s", false, ""},
+        {"section name too long", "s=(h)\n[" + std::string(5000, 's') + "]\nLOGIN_MODE=(1)\n", "s",
+         false, ""},
     };
     for (const Case &c : cases) {
         Conf conf;
@@ -113,7 +112,8 @@ TEST(SvcConfSections, SectionRules)
         EXPECT_EQ(node->conf != nullptr, c.has_record) << c.what;
         if (node->conf != nullptr && !c.check.empty()) {
             EXPECT_NE(dump_svc(*node->conf).find(c.check + "\n"), std::string::npos)
-                << c.what << "\n" << dump_svc(*node->conf);
+                << c.what << "\n"
+                << dump_svc(*node->conf);
         }
         // Keys inside sections never reach the global part.
         EXPECT_EQ(conf->svc.login_mode, CONF_UNSET_NUM) << c.what;
@@ -149,8 +149,9 @@ TEST(SvcConfSections, RedefinitionInOwnSectionMovesToTheNewNode)
 TEST(SvcConfSections, RecordsAreNotSharedBetweenSections)
 {
     Conf conf;
-    read_text(conf, "a=(h)\nb=(h)\nc=(h)\n[a]\nLOGIN_MODE=(1)\n[b]\nPORT=(1)\n[zz]\nLOGIN_MODE=(4)\n"
-                    "[c]\nLOGIN_MODE=(2)\n");
+    read_text(conf,
+              "a=(h)\nb=(h)\nc=(h)\n[a]\nLOGIN_MODE=(1)\n[b]\nPORT=(1)\n[zz]\nLOGIN_MODE=(4)\n"
+              "[c]\nLOGIN_MODE=(2)\n");
     ASSERT_NE(conf.svc("a")->conf, nullptr);
     EXPECT_EQ(conf.svc("b")->conf, nullptr);
     ASSERT_NE(conf.svc("c")->conf, nullptr);
@@ -171,7 +172,7 @@ TEST(SvcConfSections, OptionsWithoutServiceBitsStopAtTheFirstSection)
         EXPECT_EQ(conf->svc.language, 1);
         EXPECT_EQ(conf->svc.ipv6_zid_flag, 0);
         EXPECT_STREQ(conf->svc.ipv6_zid, "eth0");
-        EXPECT_EQ(conf->svc.char_code, CONF_UNSET_CODE);  // after the section line
+        EXPECT_EQ(conf->svc.char_code, CONF_UNSET_CODE); // after the section line
         EXPECT_EQ(conf->svc.compress_msg, CONF_UNSET_FLAG);
         EXPECT_EQ(conf->services.count, 0u);
         if (options == CONF_OPT_CIPHER)
@@ -208,7 +209,7 @@ TEST(SvcConfSections, ListFunctions)
     conf_svc_list list = {0, nullptr, nullptr};
     conf_svc_node *a = conf_add_svc_node(&list, "a", "h1,h2 and more", 5);
     ASSERT_NE(a, nullptr);
-    EXPECT_STREQ(a->addr_list, "h1,h2");  // exactly length bytes
+    EXPECT_STREQ(a->addr_list, "h1,h2"); // exactly length bytes
     EXPECT_STREQ(a->name, "a");
     EXPECT_EQ(a->conf, nullptr);
     conf_add_svc_node(&list, "b", "", 0);
@@ -246,4 +247,4 @@ TEST(SvcConfSections, ListFunctions)
     conf_destory_svc_conf(nullptr, 1);
 }
 
-}  // namespace
+} // namespace

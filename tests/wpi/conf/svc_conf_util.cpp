@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-namespace svcconf {
+namespace svcconf
+{
 
 int32_t read_text(Conf &conf, const std::string &text, uint32_t options)
 {
@@ -14,30 +15,33 @@ int32_t read_text(Conf &conf, const std::string &text, uint32_t options)
     return conf_get_global_conf_value_with_path(options, path.c_str(), &conf.c);
 }
 
-namespace {
+namespace
+{
 
-const char *text_or_null(const char *t) { return t != nullptr ? t : "(null)"; }
+const char *text_or_null(const char *t)
+{
+    return t != nullptr ? t : "(null)";
+}
 
-}  // namespace
+} // namespace
 
 std::string dump_svc(const conf_svc_conf &s)
 {
     std::ostringstream o;
-    o << "time_zone " << s.time_zone << "\nlanguage " << s.language << "\nchar_code "
-      << s.char_code << "\ncompress_msg " << s.compress_msg << "\nlogin_encrypt "
-      << s.login_encrypt << "\nenable_rs_cache " << s.enable_rs_cache << "\nrs_cache_size "
-      << s.rs_cache_size << "\nrs_refresh_freq " << s.rs_refresh_freq << "\nlogin_mode "
-      << s.login_mode << "\nep_selection " << s.ep_selection << "\nauto_reconnect "
-      << s.auto_reconnect << "\nswitch_time " << s.switch_time << "\nswitch_interval "
-      << s.switch_interval << "\ndec2doub " << s.dec2doub << "\nchar_chk " << s.char_chk
-      << "\nrw_separate " << s.rw_separate << "\nrw_percent " << s.rw_percent
-      << "\nprotocol_type " << s.protocol_type << "\nudp_mode " << s.udp_mode
-      << "\nudp_trace_mode " << s.udp_trace_mode << "\nipv6_zid_flag " << s.ipv6_zid_flag
-      << "\nipv6_zid [" << s.ipv6_zid << "]\nconnect_timeout " << s.connect_timeout
-      << "\nkey_words " << text_or_null(s.key_words) << "\nlogin_certificate ["
-      << s.login_certificate << "]\nshake_crypto [" << s.shake_crypto << "]\nlogin_wsc_ctrl "
-      << s.login_wsc_ctrl << "\ntcp_ack_timeout " << s.tcp_ack_timeout << "\nprepare_optimize "
-      << s.prepare_optimize << "\nreconnect_errors";
+    o << "time_zone " << s.time_zone << "\nlanguage " << s.language << "\nchar_code " << s.char_code
+      << "\ncompress_msg " << s.compress_msg << "\nlogin_encrypt " << s.login_encrypt
+      << "\nenable_rs_cache " << s.enable_rs_cache << "\nrs_cache_size " << s.rs_cache_size
+      << "\nrs_refresh_freq " << s.rs_refresh_freq << "\nlogin_mode " << s.login_mode
+      << "\nep_selection " << s.ep_selection << "\nauto_reconnect " << s.auto_reconnect
+      << "\nswitch_time " << s.switch_time << "\nswitch_interval " << s.switch_interval
+      << "\ndec2doub " << s.dec2doub << "\nchar_chk " << s.char_chk << "\nrw_separate "
+      << s.rw_separate << "\nrw_percent " << s.rw_percent << "\nprotocol_type " << s.protocol_type
+      << "\nudp_mode " << s.udp_mode << "\nudp_trace_mode " << s.udp_trace_mode
+      << "\nipv6_zid_flag " << s.ipv6_zid_flag << "\nipv6_zid [" << s.ipv6_zid
+      << "]\nconnect_timeout " << s.connect_timeout << "\nkey_words " << text_or_null(s.key_words)
+      << "\nlogin_certificate [" << s.login_certificate << "]\nshake_crypto [" << s.shake_crypto
+      << "]\nlogin_wsc_ctrl " << s.login_wsc_ctrl << "\ntcp_ack_timeout " << s.tcp_ack_timeout
+      << "\nprepare_optimize " << s.prepare_optimize << "\nreconnect_errors";
     for (uint32_t i = 0; i < s.reconnect_error_count; i++)
         o << ' ' << s.reconnect_errors[i];
     o << "\nvarchar_maxsz_desc " << s.varchar_maxsz_desc << "\nc2p_rebuild_mode "
@@ -79,4 +83,4 @@ std::string dump(const conf_global_conf &c)
     return o.str();
 }
 
-}  // namespace svcconf
+} // namespace svcconf

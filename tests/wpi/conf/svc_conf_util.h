@@ -11,7 +11,8 @@
 #include "wv/wv_svc_conf.h"
 #include "wv_test.h"
 
-namespace svcconf {
+namespace svcconf
+{
 
 // A record that is initialised on construction and destroyed on scope exit.
 struct Conf {
@@ -21,7 +22,10 @@ struct Conf {
     Conf(const Conf &) = delete;
     Conf &operator=(const Conf &) = delete;
     conf_global_conf *operator->() { return &c; }
-    const conf_svc_node *svc(const char *name) const { return conf_get_svc_node(&c.services, name); }
+    const conf_svc_node *svc(const char *name) const
+    {
+        return conf_get_svc_node(&c.services, name);
+    }
 };
 
 // Sets or clears an environment variable for one scope.
@@ -35,4 +39,4 @@ int32_t read_text(Conf &conf, const std::string &text, uint32_t options = CONF_O
 std::string dump(const conf_global_conf &c);
 std::string dump_svc(const conf_svc_conf &s);
 
-}  // namespace svcconf
+} // namespace svcconf
