@@ -90,7 +90,13 @@ WV_STATIC_ASSERT(sizeof(mem3_tlsf) == MEM3_TLSF_CTL_SIZE, "mem3_tlsf size");
 #define MEM2_WAIT_CLASS_POOL 7
 #define MEM2_WAIT_CLASS_STACK 21
 
-typedef struct mem2_pool {
+/* Declared apart from its body: wv/rt_memobj.h names it without including this. */
+#ifndef WV_MEM2_POOL_DECLARED
+#define WV_MEM2_POOL_DECLARED
+typedef struct mem2_pool mem2_pool;
+#endif
+
+struct mem2_pool {
     void *buf;            /* start of the initial region */
     void *buf_org;        /* always null */
     uint8_t mr;           /* memory registered for remote access (lazily) */
@@ -138,7 +144,7 @@ typedef struct mem2_pool {
     void *protected_pages; /* protected-page list of guard-page mode */
     uint8_t extend_mode;   /* growth beyond the target, given back when empty */
     uint8_t pad6[7];
-} mem2_pool;
+};
 
 WV_STATIC_ASSERT(offsetof(mem2_pool, mr) == 16, "mem2_pool.mr");
 WV_STATIC_ASSERT(offsetof(mem2_pool, hard_target) == 21, "mem2_pool.hard_target");

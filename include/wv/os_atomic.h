@@ -26,6 +26,13 @@
 
 #include <pthread.h>
 
+/* Spin locks are POSIX.1-2001 types, which the C library hides in strict ISO C modes
+   unless a feature macro asks for them: stop here with the remedy rather
+   than at the first type missing. */
+#if defined(__GLIBC__) && (!defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200112L)
+#error "wv/os_atomic.h needs POSIX: compile in a gnu mode or with -D_POSIX_C_SOURCE=200809L"
+#endif
+
 #include "wv_base.h"
 
 /*

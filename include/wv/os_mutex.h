@@ -31,6 +31,13 @@
 #include <errno.h>
 #include <pthread.h>
 
+/* Reader-writer locks are POSIX.1-2001 types, which the C library hides in strict ISO C modes
+   unless a feature macro asks for them: stop here with the remedy rather
+   than at the first type missing. */
+#if defined(__GLIBC__) && (!defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200112L)
+#error "wv/os_mutex.h needs POSIX: compile in a gnu mode or with -D_POSIX_C_SOURCE=200809L"
+#endif
+
 #include "os_atomic.h"
 #include "wv_base.h"
 

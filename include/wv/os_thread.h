@@ -15,6 +15,13 @@
 
 #include <signal.h>
 
+/* Signal sets are POSIX types, which the C library hides in strict ISO C modes
+   unless a feature macro asks for them: stop here with the remedy rather
+   than at the first type missing. */
+#if defined(__GLIBC__) && !defined(_POSIX_C_SOURCE)
+#error "wv/os_thread.h needs POSIX: compile in a gnu mode or with -D_POSIX_C_SOURCE=200809L"
+#endif
+
 #include "wv_base.h"
 #include "sess_ctx.h"
 

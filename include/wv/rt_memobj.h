@@ -24,11 +24,17 @@
 #ifndef WV_RT_MEMOBJ_H
 #define WV_RT_MEMOBJ_H
 
-#include "mem2.h"
 #include "mem_heap.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
+
+/* A memory object only points to its pool; the pool itself is wv/mem2.h's,
+   which a user that works on pools includes. */
+#ifndef WV_MEM2_POOL_DECLARED
+#define WV_MEM2_POOL_DECLARED
+typedef struct mem2_pool mem2_pool;
+#endif
 
 /* `kind`. */
 #define RT_MEMOBJ_HEAP 0      /* region heap, the caller's file and line */

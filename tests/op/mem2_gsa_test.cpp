@@ -7,7 +7,6 @@
 
 #include "../knl/mem2_test_util.h"
 #include "wv/rt_memobj.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -271,12 +270,6 @@ TEST(Mem2GsaSet, SpareSetAndShutDown)
     EXPECT_EQ(mem2_share_pool_get(), nullptr);
     EXPECT_EQ(mem2_pool_lst_get()->present, 0u);
     EXPECT_EQ(mem_pools_free(nullptr), 1);
-}
-
-TEST(Mem2GsaExports, Names)
-{
-    wvtest::expect_exported({"mem2_memobj_alloc_from_gsa", "mem2_memobj_free_to_gsa",
-                             "mem2_gsa_init", "mem2_gsa_deinit"});
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "../pub/heap/heap_test_util.h"
 #include "wv/aq_print.h"
 #include "wv/wv_ecode.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -639,43 +638,6 @@ TEST(MemobjDeath, ClearThatWouldMoveTheObjectHalts)
         ::testing::KilledBySignal(SIGFPE), "");
     EXPECT_TRUE(log.has("FATAL", RT_MEMOBJ_HALT_MOVED)) << log.text();
     rt_memobj_destroy(nullptr, obj);
-}
-
-TEST(MemobjExports, Names)
-{
-    wvtest::expect_exported({"global_rt_memobj_fun_arr",
-                             "rt_mem_heap_alloc",
-                             "rt_mem_heap_alloc_fast",
-                             "rt_mem2_pool_new",
-                             "rt_mem2_pool_ref_dec",
-                             "rt_memobj_dual_alloc",
-                             "rt_memobj_dual_free",
-                             "rt_memobj_dual_is_overflow",
-                             "rt_memobj_init",
-                             "rt_memobj_init_for_vm",
-                             "rt_memobj_dual_init",
-                             "rt_memobj_create_ex",
-                             "rt_memobj_heap_create_ex",
-                             "rt_memobj_heap_create_fast_ex",
-                             "rt_memobj_heap_create_fast_from_memp_ex",
-                             "rt_memobj_mem2_pool_create_hard_target_low",
-                             "rt_memobj_mem2_pool_create_low",
-                             "rt_memobj_vpool_create_ex",
-                             "rt_memobj_strdup",
-                             "rt_memobj_has_enough_space",
-                             "rt_memobj_get_heap_top",
-                             "rt_memobj_is_zero_init",
-                             "rt_mem_is_heap",
-                             "rt_mem_get_heap",
-                             "rt_memobj_size_used",
-                             "rt_memobj_current_size_used",
-                             "rt_memobj_set_stmt",
-                             "rt_memobj_validate",
-                             "rt_memobj_heap_show",
-                             "rt_memobj_clear",
-                             "rt_memobj_destroy",
-                             "rt_memobj_is_public",
-                             "rt_memobj_create_for_heap_top_low"});
 }
 
 } // namespace

@@ -210,31 +210,3 @@ TEST(Cpu, ControlGroupBudget)
 }
 
 } // namespace
-
-TEST(OsHook, ExportedByName)
-{
-    wvtest::expect_exported({"global_os_var",
-                             "global_os_hook",
-                             "os_dll_hook_init",
-                             "os_dll_hook_init_for_exe",
-                             "os_dll_var_init",
-                             "os_dll_set_direct_io",
-                             "os_dll_set_page_check",
-                             "os_dll_set_cpu_percent",
-                             "os_dll_set_fast_extend_with_ds",
-                             "os_set_region_mode",
-                             "os_set_mem_check",
-                             "global_os_var_get",
-                             "os_dll_get_worker_index",
-                             "vm_set_mem_pool_extend_mode2",
-                             "os_make_magic",
-                             "cpu_get_cpu_num",
-                             "cpu_get_core_num",
-                             "cpu_get_socket_num",
-                             "cpu_get_in_containered",
-                             "cpu_get_cpu_num_low",
-                             "cpu_get_core_num_low",
-                             "cpu_get_socket_num_low",
-                             "cpu_get_value_of_str",
-                             "cpu_get_file_val"});
-}

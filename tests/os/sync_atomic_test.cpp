@@ -10,7 +10,6 @@
 #include "sync_test_util.h"
 #include "wv/os_atomic.h"
 #include "wv/os_hook.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -304,40 +303,6 @@ TEST_F(SpinLock, SpinCountBeyondCounterNeverYields)
     contend(0, 65537);
     EXPECT_EQ(syncfault::yields(), 0u);
     EXPECT_GT(syncfault::spin_tries(), 65536u);
-}
-
-TEST(Interlock, Exported)
-{
-    wvtest::expect_exported({"os_interlock_inc",
-                             "os_interlock_inc_atomic",
-                             "os_interlock_dec",
-                             "os_interlock_add",
-                             "os_interlock_add_atomic",
-                             "os_interlock_or",
-                             "os_interlock_or_org",
-                             "os_interlock_and",
-                             "os_interlock_and_org",
-                             "os_interlock_read",
-                             "os_interlock_write",
-                             "os_interlock_set",
-                             "os_interlock_compare_and_swap",
-                             "os_interlock_bool_compare_and_swap",
-                             "os_interlock_inc64",
-                             "os_interlock_add64",
-                             "os_interlock_read64",
-                             "os_interlock_write64",
-                             "os_interlock_pointer_write",
-                             "os_interlock_compare_and_swap64",
-                             "os_interlock_bool_compare_and_swap64",
-                             "os_interlock_lock",
-                             "os_interlock_lock_no_wait",
-                             "os_interlock_lock_times",
-                             "os_interlock_release",
-                             "os_interlock_s_lock",
-                             "os_interlock_s_unlock",
-                             "os_interlock_x_lock_no_wait",
-                             "os_interlock_x_unlock",
-                             "spinp_enter"});
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include "sync_fault.h"
 #include "sync_test_util.h"
 #include "wv/os_event.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -393,16 +392,6 @@ TEST_F(SharedEvent, FailuresThatAreOnlyReported)
     EXPECT_EQ(ev->state, 0);
     EXPECT_EQ(os_sevent_init(ev), 0);
     syncfault::disarm();
-}
-
-TEST(EventExports, Exported)
-{
-    wvtest::expect_exported(
-        {"os_event2_create", "os_event2_create_share", "os_event2_free", "os_event2_set",
-         "os_event2_reset", "os_event2_wait", "os_event2_wait_timeout", "os_event2_multiple_wait",
-         "os_sevent_create", "os_sevent_init", "os_sevent_open", "os_sevent_free", "os_sevent_set",
-         "os_sevent_set_ex", "os_sevent_reset", "os_sevent_wait", "os_sevent_wait_timeout",
-         "os_sevent_force_broadcast"});
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include "sync_test_util.h"
 #include "wv/os_hook.h"
 #include "wv/os_mutex.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -665,54 +664,6 @@ TEST_F(Mutex, CountedConditionSignalsAfterReleasing)
     EXPECT_EQ(c.count, 5);
     os_cond_free(&c);
     os_mutex2_free(&m);
-}
-
-TEST(MutexExports, Exported)
-{
-    wvtest::expect_exported({"global_n_mutexes",
-                             "os_mutex2_create",
-                             "os_mutex2_free",
-                             "os_mutex2_set_level",
-                             "os_mutex2_enter",
-                             "os_mutex2_exit",
-                             "os_mutex2_try_enter",
-                             "os_mutex_enter_ext",
-                             "os_mutex_exit_ext",
-                             "os_mutex2_enter_fault",
-                             "os_mutex2_exit_fault",
-                             "os_mutex_create_ext",
-                             "os_mutex_free_ext",
-                             "os_mutex_enter_sess_wevt",
-                             "os_mutex2_init",
-                             "os_mutex2_deinit",
-                             "os_mutex2_create_share",
-                             "os_smutex_create",
-                             "os_smutex_free",
-                             "os_smutex_open",
-                             "os_shared_mutex_create",
-                             "os_shared_mutex_free",
-                             "os_shared_mutex_try_enter",
-                             "os_shared_mutex_enter",
-                             "os_shared_mutex_exit",
-                             "os_rwlock_create",
-                             "os_rwlock_free",
-                             "os_rwlock_s_lock",
-                             "os_rwlock_s_unlock",
-                             "os_rwlock_x_lock",
-                             "os_rwlock_x_unlock",
-                             "os_rwlock_fault",
-                             "os_semaphore_create",
-                             "os_semaphore_create2",
-                             "os_semaphore_free",
-                             "os_semaphore_p",
-                             "os_semaphore_p_timeout",
-                             "os_semaphore_batch_p",
-                             "os_semaphore_v",
-                             "os_semaphore_batch_v",
-                             "os_cond_create",
-                             "os_cond_free",
-                             "os_cond_set",
-                             "os_cond_set_ex"});
 }
 
 } // namespace

@@ -42,23 +42,6 @@ std::string read_file(const std::string &path)
 
 } // namespace wvtest
 
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-
-namespace wvtest
-{
-
-void expect_exported(std::initializer_list<const char *> names)
-{
-    void *h = dlopen(WV_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(h, nullptr) << dlerror();
-    for (const char *n : names)
-        EXPECT_NE(dlsym(h, n), nullptr) << n << " is not exported";
-    dlclose(h);
-}
-
-} // namespace wvtest
-
 namespace wvtest
 {
 

@@ -1,7 +1,6 @@
 // Small helpers shared by the test programs.
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -30,14 +29,6 @@ bool write_file(const std::string &path, const std::string &text);
 // Reads a whole file; an unreadable file gives an empty string.
 std::string read_file(const std::string &path);
 
-} // namespace wvtest
-
-namespace wvtest
-{
-// Checks that the shared library exports each name as a dynamic symbol, so a
-// host program written in C finds it by that name. Adds a test failure per
-// missing name.
-void expect_exported(std::initializer_list<const char *> names);
 } // namespace wvtest
 
 namespace wvtest

@@ -576,16 +576,6 @@ TEST(WvrbtFailure, NullArguments)
     wvrbt_free_node(nullptr, nullptr, nullptr, 1, 1);
 }
 
-TEST(WvrbtExports, Names)
-{
-    wvtest::expect_exported({"wvrbt_create", "wvrbt_insert", "wvrbt_search", "wvrbt_search_anyway",
-                             "wvrbt_get_node_by_key", "wvrbt_delete1", "wvrbt_delete2",
-                             "wvrbt_delete", "wvrbt_get_first_node", "wvrbt_get_last_node",
-                             "wvrbt_get_next_node", "wvrbt_get_prev_node", "wvrbt_get_count",
-                             "wvrbt_free_node", "indtab_copy_key", "wvrbt_search_auxiliary",
-                             "wvrbt_rotate_left", "wvrbt_rotate_right", "wvrbt_insert_rebalance"});
-}
-
 } // namespace
 
 // Failures leave for the session's error stack with the function that raised

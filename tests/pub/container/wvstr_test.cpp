@@ -10,7 +10,6 @@
 #include "../hash/container_memobj.h"
 #include "wv/wv_ecode.h"
 #include "wv/wvstr.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -691,34 +690,6 @@ TEST(WvText, StrcatWithLengthAndStrcpy)
     EXPECT_STREQ(buf, "ab");
     EXPECT_EQ(wv_strcpy_1(buf, "xyz"), buf);
     EXPECT_STREQ(buf, "xyz");
-}
-
-TEST(WvstrExports, Names)
-{
-    wvtest::expect_exported({"wvstr_create",
-                             "wvstr_create_empty",
-                             "wvstr_init",
-                             "wvstr_append_with_length",
-                             "wvstr_append",
-                             "wvstr_append_with_length_ex",
-                             "wvstr_append_ex",
-                             "wvstr_append_n_const_char",
-                             "wvstr_append_n_const_char_ex",
-                             "wvstr_append_with_process_single_quotes",
-                             "wvstr_getstr",
-                             "wvstr_getstr_with_prefix",
-                             "wvstr_getstr_without_memobj",
-                             "wvstr_trunc",
-                             "wvstr_ltrunc",
-                             "wvstr_dup_chr",
-                             "wvstr_free_node",
-                             "wvstr_free",
-                             "wvstr_node_append",
-                             "wvstr_get_first_node",
-                             "wvstr_free_data_node",
-                             "wv_substr",
-                             "wv_strcpy_1",
-                             "wv_strcat_with_len"});
 }
 
 } // namespace

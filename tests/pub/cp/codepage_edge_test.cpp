@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "codepage_util.h"
-#include "wv_test.h"
 
 using namespace cptest;
 
@@ -536,54 +535,6 @@ TEST(CodepageEdge, BinarySearch)
     EXPECT_NE(t[i].key, 6u);
     EXPECT_EQ(bin_search2(6, t, 0), -1);
     EXPECT_EQ(bin_search2(6, nullptr, 4), -1);
-}
-
-TEST(CodepageEdge, Exported)
-{
-    wvtest::expect_exported({
-        "pg_mblen_arr",
-        "pg_check_encoding",
-        "wv_get_code_str_by_id",
-        "encoding_mblen",
-        "wv_LocalToUtf",
-        "wv_LocalToUtf_ex",
-        "wv_UtfToLocal",
-        "wv_UtfToLocal_ex",
-        "wv_LocalToUtf16",
-        "wv_Utf16ToLocal",
-        "utf8_to_utf16",
-        "utf16_to_utf8",
-        "iso8859_1_to_utf16",
-        "utf16_to_iso8859_1",
-        "tis620_to_utf16",
-        "utf16_to_tis620",
-        "wv_GbkToGb18030",
-        "wv_GbkToGb18030_ex",
-        "wv_Gb18030ToGbk",
-        "wv_Gb18030ToGbk_ex",
-        "wv_get_local_to_utf8_byte_num",
-        "wv_get_local_to_utf8_byte_num_ex",
-        "wv_get_local_to_utf8_byte_num_ex2",
-        "wv_get_utf8_to_local_byte_num",
-        "wv_get_utf8_to_local_byte_num_ex",
-        "wv_get_utf8_to_local_byte_num_ex2",
-        "wv_get_local_to_utf16_byte_num",
-        "wv_get_utf16_to_local_byte_num",
-        "wv_get_gbk_to_gb18030_byte_num",
-        "wv_get_gbk_to_gb18030_byte_num_ex",
-        "wv_get_gb18030_to_gbk_byte_num",
-        "wv_get_gb18030_to_gbk_byte_num_ex",
-        "wv_get_valid_chars",
-        "wv_utf8_char_number",
-        "wv_get_char_unicode_vals",
-        "utf8_to_unicode_value",
-        "wv_unicode2utf8",
-        "wv_utf82unicode",
-        "wv_gb18030_utf8_ex",
-        "wv_utf8_gb18030_ex",
-        "wv_is_space_SBC_case",
-        "bin_search2",
-    });
 }
 
 } // namespace

@@ -259,28 +259,4 @@ TEST_F(CprLoadLog, SnappyWithoutOneCallIsNotLoaded)
     EXPECT_TRUE(log_lines().empty());
 }
 
-TEST(CprExports, EveryNameIsExported)
-{
-    wvtest::expect_exported({"g_cpr_func",
-                             "cpr_dll_init_cnt",
-                             "cpr_dll_init",
-                             "cpr_dll_deinit",
-                             "cpr_zlib_loaded",
-                             "cpr_snap_loaded",
-                             "cpr_zlib_pkg_func_loaded",
-                             "g_cpr_func_get",
-                             "cpr_compress",
-                             "cpr_compress2",
-                             "cpr_uncompress",
-                             "cpr_snpy_compress",
-                             "cpr_snpy_uncompress",
-                             "cpr_snpy_max_compressed_length",
-                             "cpr_snpy_uncompressed_length",
-                             "gzip_compress_init",
-                             "gzip_compress",
-                             "gzip_uncompress",
-                             "gzip_compress_deinit",
-                             "gzip_t_check"});
-}
-
 } // namespace

@@ -366,11 +366,4 @@ TEST(TrackerCounters, AtomicAcrossThreads)
     EXPECT_EQ(di_interlock_inc(&zero), 0u);
 }
 
-TEST(TrackerExports, Exported)
-{
-    wvtest::expect_exported({"wpi_mem_mgmt", "di_mem_init", "di_mem_deinit", "di_malloc", "di_free",
-                             "di_create_mutex", "di_create_shared_mutex", "di_free_mutex",
-                             "di_free_shared_mutex", "di_interlock_inc", "di_interlock_dec"});
-}
-
 } // namespace

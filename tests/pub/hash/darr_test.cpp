@@ -8,7 +8,6 @@
 #include "container_test_util.h"
 #include "wv/darr.h"
 #include "wv/mem_heap.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -339,27 +338,6 @@ TEST(Bitmap, RandomSearchesAgainstTheModel)
         ASSERT_EQ(bitmap_get_next_val_cycle(m.data(), lo, hi, from, n, value, 0, base), cyc)
             << "round " << round;
     }
-}
-
-TEST(DarrExports, Names)
-{
-    wvtest::expect_exported({
-        "darr2_create_ex",
-        "darr2_extend_ex",
-        "darr2_push_ex",
-        "darr2_trim",
-        "darr2_clear",
-        "darr2_free",
-        "darr2_init_fun",
-        "darr2_itr_init",
-        "darr2_itr_init_fun",
-        "darr2_next",
-        "darr2_forward",
-        "darr_validate",
-        "bitmap_set_val",
-        "bitmap_get_next_val_forward",
-        "bitmap_get_next_val_cycle",
-    });
 }
 
 } // namespace

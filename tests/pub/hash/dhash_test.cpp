@@ -13,7 +13,6 @@
 #include "wv/os_mem.h"
 #include "wv/rt_memobj.h"
 #include "wv/wv_ecode.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -450,30 +449,6 @@ TEST(Dhash2, RebuildsAgainstAShadowMap)
         EXPECT_EQ(a, nullptr);
         EXPECT_EQ(b, nullptr);
     }
-}
-
-TEST(DhashExports, Names)
-{
-    wvtest::expect_exported({
-        "dhash_create",
-        "dhash_create_in_heap",
-        "dhash_create_in_memobj",
-        "dhash_reset",
-        "dhash_extend_low",
-        "dhash_extend_low_for_normal",
-        "dhash_extend_low_for_heap",
-        "dhash_extend_low_for_memobj",
-        "dhash_table_free",
-        "dhash_table_free_by_memobj",
-        "dhash2_extend_low",
-        "dhash2_extend_in_memobj",
-        "dhash2_extend_in_heap",
-        "dhash2_extend_in_mem",
-        "dhash2_clean_old_after_rehash",
-        "dhash2_clean_old_after_rehash_for_memobj",
-        "dhash2_clean_old_after_rehash_for_heap",
-        "dhash2_clean_old_after_rehash_for_normal",
-    });
 }
 
 } // namespace

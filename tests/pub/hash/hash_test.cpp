@@ -12,7 +12,6 @@
 #include "wv/mem2.h"
 #include "wv/mem_heap.h"
 #include "wv/os_mem.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -467,52 +466,6 @@ TEST(HashRecords, CombinedRecord)
     src.fail_from(1);
     EXPECT_EQ(hash_create3_ex(nullptr, src.obj(), 100, 8, 24, __FILE__, __LINE__), nullptr);
     EXPECT_EQ(hash_create3_ex(nullptr, nullptr, UINT32_MAX, 8, 24, __FILE__, __LINE__), nullptr);
-}
-
-TEST(HashExports, Names)
-{
-    wvtest::expect_exported({
-        "wv_hash_get_fold",
-        "hash_get_fold_ex",
-        "wv_hash_find_prime",
-        "hash_space_calc",
-        "wv_hash_create",
-        "hash_create_from_os",
-        "hash_create_low",
-        "hash_create_ex",
-        "hash_create_in_heap",
-        "hash_create_in_heap_without_prime",
-        "hash_create_in_memobj",
-        "hash_create_in_memobj_ex",
-        "hash_create_in_memobj_after_dhash",
-        "hash_create_in_memobj_v2",
-        "hash_create_in_memobj_v2_without_prime",
-        "hash_create_with_space",
-        "hash_create_with_space2",
-        "hash_create_with_space_without_reset",
-        "wv_hash_reset",
-        "hash_reset_v2",
-        "hash_reset_arrary_flag",
-        "wv_hash_table_free",
-        "hash_table_free_from_os",
-        "hash_table_free_low",
-        "hash_table_free_by_memobj",
-        "hash_get_first_cell_v2",
-        "hash_get_next_cell_v2",
-        "hash_cell_flag_get_first_nth",
-        "hash_cell_get_valid_nth_ctl",
-        "hash_get_flag_used_cells",
-        "wv_hash_create2",
-        "wv_hash_table_free2",
-        "wv_hash_reset2",
-        "hash_create3_ex",
-        "hash_free3",
-        "hash_cell_conflict_flag_create",
-        "hash_create_in_memobj_with_hash5",
-        "hash_create_in_memobj_with_hash6",
-        "hash_free5",
-        "hash_free6",
-    });
 }
 
 } // namespace

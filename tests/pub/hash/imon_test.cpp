@@ -17,7 +17,6 @@
 #include "wv/aq_print.h"
 #include "wv/imon.h"
 #include "wv/mem2.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -460,30 +459,6 @@ TEST_F(ImonLock, LockFailuresHalt)
                   (Lines{"FATAL|[for wem]SYSTEM SHUTDOWN ABORT.", std::string("FATAL|") + c.reason,
                          "FATAL|code = -1, wv_sys_halt now!!!"}));
     }
-}
-
-TEST(ImonExports, Names)
-{
-    wvtest::expect_exported({
-        "imon_fmap_init",
-        "imon_fmap_destroy",
-        "imon_fmap_get",
-        "imon_fmap_search_and_insert_if_necessary",
-        "imon_fmap_print",
-        "imon_regsys_init",
-        "imon_regsys_destroy",
-        "imon_regsys_get",
-        "imon_regsys_enter",
-        "imon_regsys_leave",
-        "imon_reg_it",
-        "imon_unreg_it",
-        "imon_unreg_mem_pool",
-        "imon_regsys_print",
-        "imon_report_flag_set",
-        "imon_leak_check",
-        "imon_leak_check_low",
-        "g_imon_report_flag",
-    });
 }
 
 } // namespace

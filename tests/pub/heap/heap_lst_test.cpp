@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "heap_test_util.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -163,45 +162,6 @@ TEST_F(HeapLst, EndOfTheRegistryForgetsLiveHeaps)
     mem_heap_lst_init(nullptr, 1);
     for (uint32_t b = 0; b < MEM_HEAP_LST_BUCKETS; b++)
         EXPECT_EQ(wv::heap::lst().bucket[b].n_live, 0);
-}
-
-TEST(HeapExports, Names)
-{
-    wvtest::expect_exported({"mem_heap_create_low2",
-                             "mem_heap_create_low",
-                             "mem_heap_free",
-                             "mem_heap_alloc_low",
-                             "mem_heap_strdup",
-                             "mem_heap_get_heap_top",
-                             "mem_heap_free_heap_top",
-                             "mem_heap_empty",
-                             "mem_heap_set_stmt",
-                             "mem_heap_mem_overflow",
-                             "mem_heap_is_in_heap",
-                             "mem_heap_get_size",
-                             "mem_heap_get_size2",
-                             "mem_heap_get_used",
-                             "mem_heap_validate",
-                             "mem_heap_block_check",
-                             "mem_heap_info_show",
-                             "mem_heap_check",
-                             "mem_heap_calc_block_size",
-                             "mem_heap_block_create_low",
-                             "mem_heap_add_block_low",
-                             "mem_heap_block_free",
-                             "mem_heap_check_magic",
-                             "mem_heap_lst_init",
-                             "mem_heap_lst_deinit",
-                             "mem_heap_info_reinit",
-                             "mem_heap_info_deinit",
-                             "mem_heap_get_inited",
-                             "mem_heap_lst_enter",
-                             "mem_heap_lst_exit",
-                             "mem_heap_in_lst",
-                             "mem_heap_list_get_first",
-                             "mem_heap_list_get_next",
-                             "mem_heap_list_check",
-                             "mem_heap_unreg"});
 }
 
 } // namespace

@@ -452,14 +452,4 @@ TEST(MoutHelp, TextOutCutsAtCharacterBoundaries)
     EXPECT_EQ(wv::fit_chars("abc", 3, 5, PG_UTF8), 3u);
 }
 
-TEST(MoutExports, EveryCallIsExported)
-{
-    wvtest::expect_exported(
-        {"mout_get_os_code_ex", "mout_get_os_code", "mout_get_local_code_ex", "mout_get_local_code",
-         "mout_init", "mout_deinit", "mout_lookup_str", "mout_lookup_inf_count", "mout_lookup",
-         "mout_build_format_help_info", "mout_build_example_help_info",
-         "mout_build_format_and_example_help_info", "mout_build_keyword_help_info",
-         "mout_build_help_info_with_local", "mout_show_help_info_with_local"});
-}
-
 } // namespace

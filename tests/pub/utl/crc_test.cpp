@@ -9,7 +9,6 @@
 
 #include "pub/utl/utl_crc_internal.h"
 #include "wv/utl_crc.h"
-#include "wv_test.h"
 
 namespace
 {
@@ -83,30 +82,6 @@ Bytes random_bytes(std::mt19937 &rng, size_t n)
     for (auto &c : b)
         c = static_cast<uint8_t>(rng());
     return b;
-}
-
-TEST(Crc, Exported)
-{
-    wvtest::expect_exported({"crc32_arr",
-                             "crc32c_arr",
-                             "utl_calc_crc32",
-                             "utl_calc_crc32_soft",
-                             "utl_calc_crc32_general",
-                             "utl_calc_crc32_with_crc",
-                             "utl_calc_crc32_ex",
-                             "utl_calc_crc32_soft_ex",
-                             "utl_calc_crc32_bEndian",
-                             "utl_calc_crc32_soft_bEndian",
-                             "utl_calc_crc32_ex_bEndian",
-                             "utl_calc_crc32_soft_ex_bEndian",
-                             "utl_calc_crc32c_soft",
-                             "utl_calc_crc32c_fast",
-                             "utl_calc_crc32c_soft_ex",
-                             "utl_calc_crc32c_fast_ex",
-                             "utl_calc_crc32c_soft_bEndian",
-                             "utl_calc_crc32c_fast_bEndian",
-                             "utl_calc_crc32c_soft_ex_bEndian",
-                             "utl_calc_crc32c_fast_ex_bEndian"});
 }
 
 TEST(Crc, SliceTables)

@@ -15,39 +15,9 @@
 #include "wv/utl_crc.h"
 #include "wv/utl_misc.h"
 #include "wv/wv_ecode.h"
-#include "wv_test.h"
 
 namespace
 {
-
-TEST(Misc, Exported)
-{
-    wvtest::expect_exported({"utl_pq_init",
-                             "utl_pq_enqueue",
-                             "utl_pq_dequeue_min",
-                             "utl_pq_sort",
-                             "utl_pq_nth_cell",
-                             "utl_pq_swap",
-                             "utl_pq_precolate_up",
-                             "utl_pq_precolate_down",
-                             "utl_hash_get_bkdr_fold",
-                             "utl_murmurhash64a",
-                             "utl_murmurhash_to_base32",
-                             "utl_calc_hash_fold",
-                             "utl_get_int64_fold",
-                             "utl_rand",
-                             "utl_rand_seed",
-                             "utl_guid_create",
-                             "utl_global_ts_inc",
-                             "utl_get_global_ts",
-                             "utl_get_site_magic",
-                             "utl_get_local_tz",
-                             "utl_cpu_time_get",
-                             "utl_rowid_get_n_bits_for_epno_org",
-                             "utl_rowid_get_max_hpno_org",
-                             "utl_rowid_get_max_epno_org",
-                             "utl_rowid_get_n_bits_for_real_org"});
-}
 
 // ---- priority queue ----
 

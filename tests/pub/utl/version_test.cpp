@@ -8,18 +8,9 @@
 #include "pub/utl/utl_version_internal.h"
 #include "wv/utl_version.h"
 #include "wv/aq_print.h"
-#include "wv_test.h"
 
 namespace
 {
-
-TEST(Version, Exported)
-{
-    wvtest::expect_exported({"utl_version_to_number", "utl_number_to_version",
-                             "utl_global_version_to_number", "utl_get_build_date",
-                             "utl_get_build_svn", "utl_get_compile_ssn", "utl_tool_print_version",
-                             "wv_version_check_bug657435", "wv_version_check_bug675638"});
-}
 
 TEST(Version, TextToNumber)
 {

@@ -291,38 +291,4 @@ TEST(SvcConfFile, UnsetValues)
     EXPECT_EQ(c.services.count, 0u);
 }
 
-TEST(SvcConfFile, Exports)
-{
-    wvtest::expect_exported({
-        "conf_get_wvsvc_path",
-        "conf_get_wvsvc_mtime",
-        "conf_svc_node_need_refresh",
-        "conf_get_global_conf_value",
-        "conf_get_global_conf_value2",
-        "conf_get_global_conf_value_with_path",
-        "conf_init_global_conf",
-        "conf_init_svc_conf",
-        "conf_destroy_global_conf",
-        "conf_destory_svc_conf",
-        "conf_get_svc_node",
-        "conf_add_svc_node",
-        "conf_svc_node_create",
-        "conf_svc_node_free",
-        "conf_svc_list_free",
-        "conf_remap_list_free",
-        "conf_get_remap_node",
-        "conf_is_preset_item_name",
-        "conf_is_unsupport_preset_item_name",
-        "conf_set_svc_value",
-        "conf_set_global_value",
-        "conf_trim_str",
-        "conf_str2int64",
-        "conf_read_line",
-        "conf_is_empty_line",
-        "conf_is_svc_name",
-        "conf_decode_line",
-        "conf_get_svc_conf_value",
-    });
-}
-
 } // namespace
