@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pub/hash/hash_internal.h"
 #include "wv/os_mem.h"
 
@@ -15,6 +19,99 @@ namespace
 
 constexpr uint32_t kHeader = HASH_HEADER_SIZE;
 
+#if defined(__SSE2__)
+
+// The fold is a plain sum, so it is taken 16 bytes at a time: lower-case
+// letters lose 32 in place (they are 0x61 to 0x7A, nothing borrows), the
+// bytes are flipped to their signed value + 128 and summed by psadbw. A zero
+// byte adds 128 like that, and the 128 of every lane is taken off at the
+// end, so the lanes a short text leaves empty are simply zero and no byte
+// outside the text is ever read.
+inline __m128i fold_lanes(__m128i v)
+{
+    const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(0x80 - 'a')),
+                                         _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+    v = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32)));
+    return _mm_sad_epu8(_mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))),
+                        _mm_setzero_si128());
+}
+
+inline uint64_t load64(const uint8_t *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint32_t load32(const uint8_t *p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Up to 8 bytes zero-extended, from loads that stay inside them: two
+// overlapping loads ORed at their own offsets give each byte once, as the
+// overlapping bytes are the same.
+inline uint64_t load_upto8(const uint8_t *p, size_t len)
+{
+    if (len >= 4)
+        return load32(p) | static_cast<uint64_t>(load32(p + len - 4)) << (8 * (len - 4));
+    if (len == 0)
+        return 0;
+    return p[0] | static_cast<uint64_t>(p[len / 2]) << (8 * (len / 2)) |
+           static_cast<uint64_t>(p[len - 1]) << (8 * (len - 1));
+}
+
+// Keeps the last k of 16 lanes: 16 bytes from kTail + k.
+constexpr uint8_t kTail[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+uint32_t fold_bytes(const uint8_t *p, size_t len)
+{
+    __m128i v;
+    if (len < 16) {
+        uint64_t lo;
+        uint64_t hi = 0;
+        if (len >= 8) {
+            lo = load64(p);
+            // The last 8 bytes without the ones lo holds already (all of them
+            // when len is 8).
+            hi = load64(p + len - 8) >> (8 * (15 - len)) >> 8;
+        } else {
+            lo = load_upto8(p, len);
+        }
+        v = fold_lanes(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+        return static_cast<uint32_t>(_mm_cvtsi128_si64(v) + _mm_extract_epi16(v, 4) - 16 * 128);
+    }
+    __m128i acc = _mm_setzero_si128();
+    const size_t vectors = (len + 15) / 16;
+    const uint8_t *end = p + len;
+    for (; end - p >= 32; p += 32) {
+        acc = _mm_add_epi64(acc, fold_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+        acc = _mm_add_epi64(acc,
+                            fold_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16))));
+    }
+    if (end - p >= 16) {
+        acc = _mm_add_epi64(acc, fold_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))));
+        p += 16;
+    }
+    if (p < end) {
+        // The last 16 bytes of the text, less those already summed.
+        const size_t rest = static_cast<size_t>(end - p);
+        v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTail + rest)));
+        acc = _mm_add_epi64(acc, fold_lanes(v));
+    }
+    const uint64_t sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+                         static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+    return static_cast<uint32_t>(sum - 16 * 128 * static_cast<uint64_t>(vectors));
+}
+
+#else
+
 // Adds one byte as a signed 8-bit value; ASCII lower-case letters count as
 // their upper-case forms.
 inline uint32_t fold_byte(uint32_t sum, uint8_t c)
@@ -24,6 +121,16 @@ inline uint32_t fold_byte(uint32_t sum, uint8_t c)
         sum -= 32;
     return sum;
 }
+
+uint32_t fold_bytes(const uint8_t *p, size_t len)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < len; ++i)
+        sum = fold_byte(sum, p[i]);
+    return sum;
+}
+
+#endif
 
 bool is_prime(uint32_t x)
 {
@@ -139,23 +246,16 @@ extern "C" {
 
 uint32_t wv_hash_get_fold(const char *key)
 {
-    uint32_t sum = 0;
     if (key == nullptr)
         return 0;
-    for (const auto *p = reinterpret_cast<const uint8_t *>(key); *p != 0; ++p)
-        sum = fold_byte(sum, *p);
-    return sum;
+    return fold_bytes(reinterpret_cast<const uint8_t *>(key), strlen(key));
 }
 
 uint32_t hash_get_fold_ex(const void *bytes, uint32_t len)
 {
-    uint32_t sum = 0;
     if (bytes == nullptr)
         return 0;
-    const auto *p = static_cast<const uint8_t *>(bytes);
-    for (uint32_t i = 0; i < len; ++i)
-        sum = fold_byte(sum, p[i]);
-    return sum;
+    return fold_bytes(static_cast<const uint8_t *>(bytes), len);
 }
 
 uint32_t wv_hash_find_prime(uint32_t n)

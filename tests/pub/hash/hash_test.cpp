@@ -3,9 +3,14 @@
 // nodes; the other records of the module.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "container_test_util.h"
 #include "wv/hash.h"
@@ -61,6 +66,113 @@ TEST(HashFold, TextsAndBytes)
     EXPECT_EQ(hash_get_fold_ex("abc", 0), 0u);
     EXPECT_EQ(wv_hash_get_fold(nullptr), 0u);
     EXPECT_EQ(hash_get_fold_ex(nullptr, 5), 0u);
+}
+
+// The fold as its rule reads, one byte at a time, kept apart from the
+// library's word-wide sum.
+uint32_t reference_fold(const uint8_t *p, size_t len)
+{
+    int64_t sum = 0;
+    for (size_t i = 0; i < len; ++i) {
+        sum += static_cast<int8_t>(p[i]);
+        if (p[i] >= 'a' && p[i] <= 'z')
+            sum -= 32;
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+// The sum is taken many bytes at a time, with the tail of a text gathered
+// from overlapping loads: every length around the widths involved, at every
+// start offset, over bytes of every value (letters of both cases, bytes
+// that straddle them, and bytes from 0x80 up).
+TEST(HashFold, EveryLengthAndOffsetMatchesTheByteRule)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> buf(200 + 16);
+    const char kMixed[] = "aAzZ`{@[_09 \x80\xFF\xE1\xFA";
+    for (int round = 0; round < 20; ++round) {
+        for (auto &b : buf)
+            b = round % 2 == 0 ? static_cast<uint8_t>(rng())
+                               : static_cast<uint8_t>(kMixed[rng() % (sizeof kMixed - 1)]);
+        for (size_t off = 0; off < 16; ++off)
+            for (size_t len = 0; len <= 200; ++len) {
+                const uint8_t *p = buf.data() + off;
+                ASSERT_EQ(hash_get_fold_ex(p, static_cast<uint32_t>(len)), reference_fold(p, len))
+                    << "round " << round << " offset " << off << " length " << len;
+            }
+    }
+    // Every byte value alone and in a long run of itself (the run wraps
+    // the per-lane sums many times).
+    std::vector<uint8_t> run(70000);
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<uint8_t>(c);
+        ASSERT_EQ(hash_get_fold_ex(&b, 1), reference_fold(&b, 1)) << c;
+        std::fill(run.begin(), run.end(), b);
+        ASSERT_EQ(hash_get_fold_ex(run.data(), static_cast<uint32_t>(run.size())),
+                  reference_fold(run.data(), run.size()))
+            << c;
+    }
+    // The text form stops at the first zero byte, wherever it falls.
+    std::string text(100, 'q');
+    for (size_t len = 0; len < text.size(); ++len) {
+        std::string t = text;
+        t[len / 2] = 'Q';
+        t[len] = 0;
+        ASSERT_EQ(wv_hash_get_fold(t.c_str()),
+                  reference_fold(reinterpret_cast<const uint8_t *>(t.data()), len))
+            << len;
+    }
+}
+
+// A text that ends at the end of readable memory: no length reads a byte
+// past it (the next page is unreadable, so a wider load would fault).
+TEST(HashFold, NeverReadsPastTheText)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    auto *mem = static_cast<uint8_t *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(mem, MAP_FAILED);
+    ASSERT_EQ(mprotect(mem + page, page, PROT_NONE), 0);
+    for (long i = 0; i < page; ++i)
+        mem[i] = static_cast<uint8_t>("mixed_Case_Text9"[i % 16]);
+    mem[page - 1] = 0;
+    uint8_t *end = mem + page;
+    for (size_t len = 0; len <= 100; ++len) {
+        ASSERT_EQ(hash_get_fold_ex(end - len, static_cast<uint32_t>(len)),
+                  reference_fold(end - len, len))
+            << len;
+        ASSERT_EQ(wv_hash_get_fold(reinterpret_cast<const char *>(end - 1 - len)),
+                  reference_fold(end - 1 - len, len))
+            << len;
+    }
+    munmap(mem, 2 * page);
+}
+
+// Folds and buckets that tables and files already hold: pinned for
+// identifiers of the lengths keys have, in a table of the size 10,000
+// entries get.
+TEST(HashFold, PinnedFoldsAndBuckets)
+{
+    struct Case {
+        const char *key;
+        uint32_t fold;
+        uint32_t bucket; // of 10,243
+    };
+    const Case cases[] = {
+        {"SYSDBA", 454, 8030},
+        {"wv_svc.conf", 844, 7384},
+        {"Service_Name_0123456789", 1533, 9095},
+        {"a_rather_long_column_identifier_of_43_bytes", 3332, 6944},
+        {"\xC4\xD6\xDC lower \xE4\xF6\xFC", 277, 7983},
+        {"\xC4\xD6\xDC", 4294967158u, 8102},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto *p = reinterpret_cast<const uint8_t *>(c.key);
+        EXPECT_EQ(reference_fold(p, strlen(c.key)), c.fold);
+        EXPECT_EQ(wv_hash_get_fold(c.key), c.fold);
+        EXPECT_EQ(wv_hash_bucket(c.fold, 10243), c.bucket);
+    }
 }
 
 TEST(HashFold, BucketFormula)
