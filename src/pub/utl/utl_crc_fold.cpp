@@ -19,6 +19,8 @@
 // set can run on a processor that lacks it.
 #include <immintrin.h>
 
+#include <array>
+
 #include "pub/utl/utl_crc_internal.h"
 
 namespace
@@ -44,6 +46,12 @@ constexpr FoldPair fold_by(uint64_t bits)
 {
     return {k_of(bits + 32), k_of(bits - 32)};
 }
+
+// Every multiplier is a constant of the program: computed by the compiler,
+// never on a call.
+template <uint64_t Bits> constexpr FoldPair kBy = fold_by(Bits);
+constexpr uint64_t kX64 = k_of(64);
+constexpr uint64_t kX96 = k_of(96);
 
 constexpr uint32_t reverse_bits(uint32_t v)
 {
