@@ -300,6 +300,27 @@ WV_CRC32_FIRST(soft);
 WV_CRC32_FIRST(zlib);
 WV_CRC32_FIRST(isal);
 WV_CRC32(entry);
+// Message sizes around the point where the entry point leaves the tables.
+BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::entry)
+    ->Name("BM_Crc32_small_entry")
+    ->Arg(8)
+    ->Arg(15)
+    ->Arg(16)
+    ->Arg(20)
+    ->Arg(32)
+    ->Arg(48)
+    ->Arg(100)
+    ->Arg(200);
+BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::soft)
+    ->Name("BM_Crc32_small_soft")
+    ->Arg(8)
+    ->Arg(15)
+    ->Arg(16)
+    ->Arg(20)
+    ->Arg(32)
+    ->Arg(48)
+    ->Arg(100)
+    ->Arg(200);
 WV_CRC32(soft);
 WV_CRC32(fold128);
 WV_CRC32(fold256);
