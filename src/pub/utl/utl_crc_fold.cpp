@@ -108,37 +108,40 @@ alignas(64) constexpr uint8_t kKeepTail[32] = {
 } // namespace
 
 #if defined(__x86_64__)
+namespace
+{
 
 #pragma GCC push_options
 #pragma GCC target("pclmul,sse4.1")
-namespace fold128
+namespace vec16
 {
 #define WV_FOLD_WIDTH 16
 #include "pub/utl/utl_crc_fold.inc"
 #undef WV_FOLD_WIDTH
-} // namespace fold128
+} // namespace vec16
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("pclmul,sse4.1,avx2,vpclmulqdq")
-namespace fold256
+namespace vec32
 {
 #define WV_FOLD_WIDTH 32
 #include "pub/utl/utl_crc_fold.inc"
 #undef WV_FOLD_WIDTH
-} // namespace fold256
+} // namespace vec32
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("pclmul,sse4.1,avx2,avx512f,vpclmulqdq")
-namespace fold512
+namespace vec64
 {
 #define WV_FOLD_WIDTH 64
 #include "pub/utl/utl_crc_fold.inc"
 #undef WV_FOLD_WIDTH
-} // namespace fold512
+} // namespace vec64
 #pragma GCC pop_options
 
+} // namespace
 #endif
 
 namespace wv::crc
@@ -171,14 +174,14 @@ uint32_t crc32_fold(Crc32Path path, uint32_t reg, const uint8_t *p, size_t len)
 #if defined(__x86_64__)
     switch (path) {
     case Crc32Path::fold512:
-        return fold512::run(reg, p, len);
+        return vec64::run(reg, p, len);
     case Crc32Path::fold256:
-        return fold256::run(reg, p, len);
+        return vec32::run(reg, p, len);
     case Crc32Path::fold128:
     case Crc32Path::soft:
         break;
     }
-    return fold128::run(reg, p, len);
+    return vec16::run(reg, p, len);
 #else
     // No folding path is ever chosen here; a direct call still gets the CRC.
     (void)path;
