@@ -1,11 +1,16 @@
 // CRC-32C: the instruction path against the bare instruction over the same
 // buffer (one dependent chain, and three independent chains, which is the
 // instruction's throughput limit) and against the table path. CRC-32: the
-// table path against zlib's crc32 in the same process.
+// entry point and each folding path against the table path, zlib's crc32 and
+// ISA-L's crc32_gzip_refl in the same process, at steady state and on the
+// first call of a fresh process.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <random>
 #include <vector>
@@ -15,6 +20,10 @@
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>
+#endif
+
+#if WV_HAVE_ISAL
+#include <isa-l/crc.h>
 #endif
 
 namespace
@@ -141,28 +150,183 @@ void BM_Crc32c_BareInstructionThroughput(benchmark::State &state)
 }
 #endif
 
-void BM_Crc32_Soft(benchmark::State &state)
-{
-    run(state, [](const uint8_t *p, uint32_t n) { return utl_calc_crc32(p, n); });
-}
+using zcrc_t = unsigned long (*)(unsigned long, const unsigned char *, unsigned int);
 
-void BM_Crc32_Zlib(benchmark::State &state)
+// zlib as the library loads it: by name at run time.
+zcrc_t zlib_crc32()
 {
-    using zcrc_t = unsigned long (*)(unsigned long, const unsigned char *, unsigned int);
     static zcrc_t zcrc = [] {
         void *h = dlopen("libz.so", RTLD_NOW);
         if (h == nullptr)
             h = dlopen("libz.so.1", RTLD_NOW);
         return h != nullptr ? reinterpret_cast<zcrc_t>(dlsym(h, "crc32")) : nullptr;
     }();
-    if (zcrc == nullptr) {
-        state.SkipWithError("zlib is not installed");
+    return zcrc;
+}
+
+// Every CRC-32 contender, called directly but for zlib. The library's entry
+// point is timed as callers see it; the table path is what it was before.
+enum class Crc32Contender { entry, soft, fold128, fold256, fold512, zlib, isal };
+
+bool crc32_contender_runs(benchmark::State &state, Crc32Contender c)
+{
+    using wv::crc::Crc32Path;
+    const char *lacks = nullptr;
+    switch (c) {
+    case Crc32Contender::fold128:
+        lacks = wv::crc::crc32_path_supported(Crc32Path::fold128) ? nullptr : "no PCLMULQDQ";
+        break;
+    case Crc32Contender::fold256:
+        lacks = wv::crc::crc32_path_supported(Crc32Path::fold256) ? nullptr : "no VPCLMULQDQ";
+        break;
+    case Crc32Contender::fold512:
+        lacks = wv::crc::crc32_path_supported(Crc32Path::fold512) ? nullptr : "no AVX-512";
+        break;
+    case Crc32Contender::zlib:
+        lacks = zlib_crc32() != nullptr ? nullptr : "zlib is not installed";
+        break;
+    case Crc32Contender::isal:
+#if !WV_HAVE_ISAL
+        lacks = "built without ISA-L";
+#endif
+        break;
+    default:
+        break;
+    }
+    if (lacks != nullptr)
+        state.SkipWithError(lacks);
+    return lacks == nullptr;
+}
+
+template <Crc32Contender C> uint32_t crc32_by(const uint8_t *p, uint32_t n)
+{
+    using wv::crc::Crc32Path;
+    if constexpr (C == Crc32Contender::entry)
+        return utl_calc_crc32(p, n);
+    else if constexpr (C == Crc32Contender::soft)
+        return utl_calc_crc32_soft(p, n);
+    else if constexpr (C == Crc32Contender::fold128)
+        return wv::crc::crc32_on(Crc32Path::fold128, p, n);
+    else if constexpr (C == Crc32Contender::fold256)
+        return wv::crc::crc32_on(Crc32Path::fold256, p, n);
+    else if constexpr (C == Crc32Contender::fold512)
+        return wv::crc::crc32_on(Crc32Path::fold512, p, n);
+    else if constexpr (C == Crc32Contender::zlib)
+        return static_cast<uint32_t>(zlib_crc32()(0, p, n));
+#if WV_HAVE_ISAL
+    else if constexpr (C == Crc32Contender::isal)
+        return crc32_gzip_refl(0, p, n);
+#endif
+    else
+        return 0;
+}
+
+template <Crc32Contender C> void BM_Crc32(benchmark::State &state)
+{
+    if (!crc32_contender_runs(state, C))
+        return;
+    // A contender that computes something else would win for nothing.
+    uint32_t n = static_cast<uint32_t>(state.range(0));
+    if (crc32_by<C>(buffer().data(), n) != utl_calc_crc32_soft(buffer().data(), n)) {
+        state.SkipWithError("result differs from the table path");
         return;
     }
-    run(state, [](const uint8_t *p, uint32_t n) { return static_cast<uint32_t>(zcrc(0, p, n)); });
+    run(state, [](const uint8_t *p, uint32_t n) { return crc32_by<C>(p, n); });
+}
+
+double now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The first call in a fresh process: each iteration forks a child that has
+// never run the contender and times its one call there, with its code pages
+// not yet mapped, its caches and predictors cold, and ISA-L's choice of
+// function and lazy binding still to be made. The library chose its path while
+// it loaded, before the fork, as it does for every caller. These run before
+// any steady-state benchmark so that no contender has run in this process.
+template <Crc32Contender C> void BM_Crc32_FirstCall(benchmark::State &state)
+{
+    if (!crc32_contender_runs(state, C))
+        return;
+    const uint8_t *p = buffer().data();
+    uint32_t n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        int fd[2];
+        if (pipe(fd) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fd[0]);
+            double t0 = now_ns();
+            uint32_t c = crc32_by<C>(p, n);
+            double t1 = now_ns();
+            benchmark::DoNotOptimize(c);
+            double ns = t1 - t0;
+            ssize_t w = write(fd[1], &ns, sizeof ns);
+            _exit(w == sizeof ns ? 0 : 1);
+        }
+        close(fd[1]);
+        double ns = -1;
+        ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
+        close(fd[0]);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
 #define WV_CRC_SIZES ->Arg(64)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)
+
+#define WV_CRC32_FIRST(c)                                                                          \
+    BENCHMARK_TEMPLATE(BM_Crc32_FirstCall, Crc32Contender::c)                                      \
+        ->Name("BM_Crc32_FirstCall_" #c) WV_CRC_SIZES->UseManualTime()                             \
+        ->Iterations(200)
+#define WV_CRC32(c)                                                                                \
+    BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::c)->Name("BM_Crc32_" #c) WV_CRC_SIZES
+
+WV_CRC32_FIRST(entry);
+WV_CRC32_FIRST(soft);
+WV_CRC32_FIRST(zlib);
+WV_CRC32_FIRST(isal);
+WV_CRC32(entry);
+// Message sizes around the point where the entry point leaves the tables.
+BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::entry)
+    ->Name("BM_Crc32_small_entry")
+    ->Arg(8)
+    ->Arg(15)
+    ->Arg(16)
+    ->Arg(20)
+    ->Arg(32)
+    ->Arg(48)
+    ->Arg(100)
+    ->Arg(200);
+BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::soft)
+    ->Name("BM_Crc32_small_soft")
+    ->Arg(8)
+    ->Arg(15)
+    ->Arg(16)
+    ->Arg(20)
+    ->Arg(32)
+    ->Arg(48)
+    ->Arg(100)
+    ->Arg(200);
+WV_CRC32(soft);
+WV_CRC32(fold128);
+WV_CRC32(fold256);
+WV_CRC32(fold512);
+WV_CRC32(zlib);
+WV_CRC32(isal);
 
 BENCHMARK(BM_Crc32c_Hardware) WV_CRC_SIZES;
 BENCHMARK(BM_Crc32c_HardwareNoClmul) WV_CRC_SIZES;
@@ -173,8 +337,6 @@ BENCHMARK(BM_Crc32c_BareInstructionChain) WV_CRC_SIZES;
 BENCHMARK(BM_Crc32c_BareInstructionThroughput) WV_CRC_SIZES;
 #endif
 BENCHMARK(BM_Crc32c_Soft) WV_CRC_SIZES;
-BENCHMARK(BM_Crc32_Soft) WV_CRC_SIZES;
-BENCHMARK(BM_Crc32_Zlib) WV_CRC_SIZES;
 
 } // namespace
 

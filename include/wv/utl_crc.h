@@ -22,6 +22,9 @@
  *
  * The fast CRC-32C functions use the processor's CRC-32C instruction when it
  * has one and the table computation otherwise; both give the same results.
+ * Likewise utl_calc_crc32, utl_calc_crc32_with_crc and utl_calc_crc32_ex fold
+ * with the carry-less multiply when the processor has it, while the _soft and
+ * _general forms always take the tables.
  * A null buffer counts as an empty one.
  */
 #ifndef WV_UTL_CRC_H

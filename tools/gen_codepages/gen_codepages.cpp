@@ -1,9 +1,9 @@
 // Generates the mapping tables of the code pages (src/pub/cp/cp_tables_*.inc)
 // from the system's iconv converters, with this code page set's own
 // particulars applied on top: the GBK user-defined row FE50-FEA0, the
-// GB18030-2022 mappings, the Big5 duplicates' preferred codes, the EUC-JP
-// forms and the KOI8-U letters. Every particular is checked against what the
-// converter gave, so a converter that differs in an unexpected place stops the
+// GB18030-2022 mappings, the Big5 codes the converter lacks and the preferred
+// codes of its duplicates, the EUC-JP forms and the KOI8-U letters. Every particular is checked
+// against what the converter gave, so a converter that differs in an unexpected place stops the
 // generation instead of changing the tables silently.
 //
 //   gen_codepages OUTDIR     writes the .inc files into OUTDIR
@@ -418,6 +418,19 @@ void gen_big5(const std::string &dir)
             check(d.two(uint8_t(l), t).empty(), "Big5: code below the grid");
     auto fwd = scan_two(d, big5_shape.lead_lo, big5_shape.lead_hi, big5_shape.trail_lo,
                         big5_shape.trail_hi, true);
+    // Codes of the standard set that the converter leaves out. Each is the only
+    // code of its character, so nothing changes in the other direction.
+    const std::pair<uint32_t, uint32_t> supplement[] = {
+        {0xA15A, 0x2574}, // box drawings light left
+        {0xA1C3, 0xFFE3}, // full-width macron
+        {0xA1C5, 0x02CD}, // modifier letter low macron
+    };
+    for (auto [code, cp] : supplement) {
+        check(!fwd.count(code) || fwd[code] == cp, "Big5: supplementary code mapped otherwise");
+        for (auto [other, ocp] : fwd)
+            check(other == code || ocp != cp, "Big5: supplementary character has a code");
+        fwd[code] = cp;
+    }
     std::vector<uint32_t> extra;
     // Where two codes share a character, the one the code page converts to.
     const std::map<uint32_t, uint32_t> prefer = {

@@ -1,6 +1,7 @@
 // CRC-32 and CRC-32C. The table computation is slicing by 8; CRC-32C also has
-// an instruction path for processors with SSE4.2, picked at run time so that
-// the library runs on any x86-64 and needs no special flags elsewhere.
+// an instruction path for processors with SSE4.2, and CRC-32 one that folds
+// with the carry-less multiply (utl_crc_fold.cpp), each picked at run time so
+// that the library runs on any x86-64 and needs no special flags elsewhere.
 #include <string.h>
 
 #include <array>
@@ -78,31 +79,11 @@ inline uint64_t swap_units(uint64_t w)
 }
 
 // Shifting a raw register over n zero bytes multiplies it by x^(8n) modulo
-// the polynomial (bit 31 stands for x^0). Independent streams over adjacent
-// blocks are joined with such shifts, which these tables turn into four
-// lookups for one fixed block length.
-constexpr uint32_t mult_mod_p(uint32_t poly, uint32_t a, uint32_t b)
-{
-    uint32_t p = 0;
-    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
-        if (a & m)
-            p ^= b;
-        b = (b & 1) ? (b >> 1) ^ poly : b >> 1;
-    }
-    return p;
-}
-
-constexpr uint32_t x_pow_mod_p(uint32_t poly, uint64_t n)
-{
-    uint32_t sq = 1u << 30; // x^1
-    uint32_t p = 1u << 31;
-    for (; n != 0; n >>= 1) {
-        if (n & 1)
-            p = mult_mod_p(poly, sq, p);
-        sq = mult_mod_p(poly, sq, sq);
-    }
-    return p;
-}
+// the polynomial. Independent streams over adjacent blocks are joined with
+// such shifts, which these tables turn into four lookups for one fixed block
+// length.
+using wv::crc::mult_mod_p;
+using wv::crc::x_pow_mod_p;
 
 using ShiftTable = std::array<std::array<uint32_t, 256>, 4>;
 
@@ -419,6 +400,47 @@ uint32_t hw_field(Crc32cPath path, const void *bytes, uint32_t len, uint32_t off
                : with_field(bytes, len, off, leave_out != 0, Hw<BE, false>::run, hw_zeros);
 }
 
+using wv::crc::Crc32Path;
+
+Crc32Path detect_crc32_path()
+{
+    for (Crc32Path path : {Crc32Path::fold512, Crc32Path::fold256, Crc32Path::fold128})
+        if (wv::crc::crc32_path_supported(path))
+            return path;
+    return Crc32Path::soft;
+}
+
+// As g_path: decided while the library loads, the table path until then.
+Crc32Path g_crc32_path = detect_crc32_path();
+
+// Short buffers stay with the tables: folding needs one whole block.
+inline uint32_t crc32_run(Crc32Path path, uint32_t r, const uint8_t *p, size_t n)
+{
+    if (path == Crc32Path::soft || n < wv::crc::kFoldMinBytes)
+        return Crc32::run<false>(r, p, n);
+    return wv::crc::crc32_fold(path, r, p, n);
+}
+
+uint32_t crc32_whole(Crc32Path path, const void *bytes, uint32_t len)
+{
+    const uint8_t *p = as_bytes(bytes, len);
+    return ~crc32_run(path, 0xFFFFFFFFu, p, len);
+}
+
+uint32_t crc32_with_crc(Crc32Path path, const void *bytes, uint32_t len, uint32_t reg)
+{
+    const uint8_t *p = as_bytes(bytes, len);
+    return ~crc32_run(path, reg, p, len);
+}
+
+uint32_t crc32_field(Crc32Path path, const void *bytes, uint32_t len, uint32_t off)
+{
+    return with_field(
+        bytes, len, off, false,
+        [path](uint32_t r, const uint8_t *p, size_t n) { return crc32_run(path, r, p, n); },
+        crc32_zeros);
+}
+
 } // namespace
 
 namespace wv::crc
@@ -451,6 +473,26 @@ uint32_t crc32c_hw_ex_bEndian(Crc32cPath path, const void *bytes, uint32_t len, 
     return hw_field<true>(path, bytes, len, off, leave_out);
 }
 
+Crc32Path crc32_path()
+{
+    return g_crc32_path;
+}
+
+uint32_t crc32_on(Crc32Path path, const void *bytes, uint32_t len)
+{
+    return crc32_whole(path, bytes, len);
+}
+
+uint32_t crc32_on_with_crc(Crc32Path path, const void *bytes, uint32_t len, uint32_t reg)
+{
+    return crc32_with_crc(path, bytes, len, reg);
+}
+
+uint32_t crc32_on_ex(Crc32Path path, const void *bytes, uint32_t len, uint32_t off)
+{
+    return crc32_field(path, bytes, len, off);
+}
+
 } // namespace wv::crc
 
 extern "C" {
@@ -462,7 +504,7 @@ uint32_t utl_calc_crc32_soft(const void *bytes, uint32_t len)
 
 uint32_t utl_calc_crc32(const void *bytes, uint32_t len)
 {
-    return utl_calc_crc32_soft(bytes, len);
+    return crc32_whole(g_crc32_path, bytes, len);
 }
 
 uint32_t utl_calc_crc32_general(const void *bytes, uint32_t len)
@@ -472,8 +514,7 @@ uint32_t utl_calc_crc32_general(const void *bytes, uint32_t len)
 
 uint32_t utl_calc_crc32_with_crc(const void *bytes, uint32_t len, uint32_t reg)
 {
-    const uint8_t *p = as_bytes(bytes, len);
-    return ~Crc32::run<false>(reg, p, len);
+    return crc32_with_crc(g_crc32_path, bytes, len, reg);
 }
 
 uint32_t utl_calc_crc32_soft_ex(const void *bytes, uint32_t len, uint32_t off)
@@ -483,7 +524,7 @@ uint32_t utl_calc_crc32_soft_ex(const void *bytes, uint32_t len, uint32_t off)
 
 uint32_t utl_calc_crc32_ex(const void *bytes, uint32_t len, uint32_t off)
 {
-    return utl_calc_crc32_soft_ex(bytes, len, off);
+    return crc32_field(g_crc32_path, bytes, len, off);
 }
 
 uint32_t utl_calc_crc32_soft_bEndian(const void *bytes, uint32_t len)

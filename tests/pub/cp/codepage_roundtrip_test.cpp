@@ -95,7 +95,7 @@ struct Page {
 
 const Page kPages[] = {
     {PG_GBK, "CP936", 21872, 21872},
-    {PG_BIG5, "BIG5-HKSCS", 18463, 18455},
+    {PG_BIG5, "BIG5-HKSCS", 18466, 18458},
     {PG_EUC_JP, "EUC-JP-MS", 13197, 13174},
     {PG_EUC_KR, "CP949", 17048, 17048},
     {PG_GB18030, "GB18030", 23940 + 39420, 23940 + 39420},
@@ -118,6 +118,8 @@ bool known_departure(int32_t id, const std::string &c)
         return code >= 0xFE50 && code <= 0xFEA0; // user-defined row
     case PG_EUC_JP:
         return code == 0x8FA2B7;
+    case PG_BIG5:
+        return code == 0xA15A || code == 0xA1C3 || code == 0xA1C5; // the converter lacks them
     case PG_GB18030:
         // Private-use codes kept by GB 18030-2022, and the four-byte codes of
         // the characters that moved to two-byte codes in 2022.
@@ -258,6 +260,43 @@ INSTANTIATE_TEST_SUITE_P(All, PageTest, ::testing::ValuesIn(kPages), page_name);
 // The code pages with UTF-16 tables.
 INSTANTIATE_TEST_SUITE_P(All, Utf16PageTest,
                          ::testing::Values(kPages[0], kPages[3], kPages[4], kPages[5]), page_name);
+
+// The Big5 codes of the standard set that the system's converter lacks map
+// both ways, in texts and as code points, without disturbing their
+// neighbours; a character with two codes keeps converting to the one this
+// code page set prefers.
+TEST(CodepageRoundTrip, Big5CodesTheConverterLacks)
+{
+    struct {
+        const char *big5;
+        const char *utf8;
+        int32_t cp;
+    } cases[] = {
+        {"A15A", "E295B4", 0x2574},
+        {"A1C3", "EFBFA3", 0xFFE3},
+        {"A1C5", "CB8D", 0x02CD},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.big5);
+        std::string local = bytes(c.big5), utf8 = bytes(c.utf8);
+        EXPECT_EQ(hex(conv(wv_LocalToUtf, PG_BIG5, local)), c.utf8);
+        EXPECT_EQ(hex(conv(wv_UtfToLocal, PG_BIG5, utf8)), c.big5);
+        std::string text = "A" + local + "\xA4\x40" + local;
+        EXPECT_EQ(hex(conv(wv_LocalToUtf, PG_BIG5, text)),
+                  "41" + std::string(c.utf8) + "E4B880" + c.utf8);
+        EXPECT_EQ(hex(conv(wv_UtfToLocal, PG_BIG5, conv(wv_LocalToUtf, PG_BIG5, text))), hex(text));
+        int32_t vals[4] = {-1, -1, -1, -1}, n = -1;
+        ASSERT_EQ(wv_get_char_unicode_vals(local.data(), 2, PG_BIG5, vals, &n), 0);
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(vals[0], c.cp);
+    }
+    const std::pair<const char *, const char *> preferred[] = {
+        {"E29590", "F9F9"}, {"E2959E", "A2A5"}, {"E295A1", "F9EB"}, {"E295AA", "A2A6"},
+        {"E295AD", "F9FA"}, {"E295AE", "A2A1"}, {"E295AF", "A2A3"}, {"E295B0", "F9FC"},
+    };
+    for (auto [utf8, big5] : preferred)
+        EXPECT_EQ(hex(conv(wv_UtfToLocal, PG_BIG5, bytes(utf8))), big5) << utf8;
+}
 
 TEST(CodepageRoundTrip, Gb18030Supplementary)
 {

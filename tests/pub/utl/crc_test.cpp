@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -331,8 +333,162 @@ TEST_F(CrcHardware, EqualsTablePathOnLongBuffers)
     }
 }
 
+// The CRC-32 paths this processor runs other than the tables, each called
+// directly: every one of them must equal the table path on every input.
+std::vector<wv::crc::Crc32Path> fold_paths()
+{
+    using wv::crc::Crc32Path;
+    std::vector<Crc32Path> out;
+    for (Crc32Path p : {Crc32Path::fold128, Crc32Path::fold256, Crc32Path::fold512})
+        if (wv::crc::crc32_path_supported(p))
+            out.push_back(p);
+    return out;
+}
+
+const char *path_name(wv::crc::Crc32Path p)
+{
+    switch (p) {
+    case wv::crc::Crc32Path::soft:
+        return "soft";
+    case wv::crc::Crc32Path::fold128:
+        return "fold128";
+    case wv::crc::Crc32Path::fold256:
+        return "fold256";
+    case wv::crc::Crc32Path::fold512:
+        return "fold512";
+    }
+    return "?";
+}
+
+class CrcFold : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        paths_ = fold_paths();
+        if (paths_.empty())
+            GTEST_SKIP() << "no carry-less multiply on this processor";
+    }
+
+    // Whole buffer, continued from a register, and with a field, along every
+    // path against the tables.
+    void expect_same(const uint8_t *p, uint32_t n, uint32_t reg)
+    {
+        using namespace wv::crc;
+        uint32_t want = utl_calc_crc32_soft(p, n);
+        uint32_t cut = n / 3;
+        uint32_t first = utl_calc_crc32_soft(p, cut);
+        uint32_t off = n >= 12 ? (n / 2) & ~7u : 0;
+        uint32_t want_ex = utl_calc_crc32_soft_ex(p, n, off);
+        for (Crc32Path path : paths_) {
+            ASSERT_EQ(crc32_on(path, p, n), want) << path_name(path) << " length " << n;
+            ASSERT_EQ(crc32_on_with_crc(path, p + cut, n - cut, ~first), want)
+                << path_name(path) << " length " << n;
+            ASSERT_EQ(crc32_on_ex(path, p, n, off), want_ex)
+                << path_name(path) << " length " << n << " offset " << off;
+            // A register that is not the start value reaches every bit of the
+            // first block.
+            ASSERT_EQ(crc32_on_with_crc(path, p, n, reg), with_crc_soft(p, n, reg))
+                << path_name(path) << " length " << n << " register " << reg;
+        }
+    }
+
+    // The continuation on the tables: a register r over the bytes is the
+    // table CRC of four bytes that bring the start value to r, then the bytes.
+    static uint32_t with_crc_soft(const uint8_t *p, uint32_t n, uint32_t reg)
+    {
+        uint32_t r = reg;
+        for (uint32_t i = 0; i < n; i++) {
+            r ^= p[i];
+            for (int k = 0; k < 8; k++)
+                r = (r & 1) ? (r >> 1) ^ kPoly32 : r >> 1;
+        }
+        return ~r;
+    }
+
+    std::vector<wv::crc::Crc32Path> paths_;
+};
+
+TEST_F(CrcFold, CheckValues)
+{
+    for (auto path : paths_) {
+        SCOPED_TRACE(path_name(path));
+        EXPECT_EQ(wv::crc::crc32_on(path, "123456789", 9), 0xCBF43926u);
+        EXPECT_EQ(wv::crc::crc32_on(path, "123456789ABCDEFGHIJK", 20), 0x554DB8E6u);
+        EXPECT_EQ(wv::crc::crc32_on_ex(path, "123456789ABCDEFGHIJK", 20, 8), 0xB65B9A03u);
+        EXPECT_EQ(wv::crc::crc32_on(path, nullptr, 100), 0u);
+        EXPECT_EQ(wv::crc::crc32_on_with_crc(path, nullptr, 7, 0x12345678u), ~0x12345678u);
+    }
+}
+
+// Every length up to past two rounds of the widest path, so that each number
+// of whole vectors, blocks and tail bytes meets each way in; at alignments
+// that split vectors and cache lines.
+TEST_F(CrcFold, EqualsTablePathAtEveryLengthAndAlignment)
+{
+    std::mt19937 rng(31);
+    Bytes store = random_bytes(rng, 1100 + 64);
+    for (uint32_t align : {0u, 1u, 7u, 8u, 15u, 33u, 63u})
+        for (uint32_t n = 0; n <= 1100; n++)
+            expect_same(store.data() + align, n, static_cast<uint32_t>(rng()));
+}
+
+TEST_F(CrcFold, EqualsTablePathOnLongBuffers)
+{
+    std::mt19937 rng(4242);
+    Bytes store = random_bytes(rng, 300000);
+    for (int i = 0; i < 200; i++) {
+        uint32_t n = rng() % (store.size() - 64);
+        expect_same(store.data() + rng() % 64, n, static_cast<uint32_t>(rng()));
+    }
+    expect_same(store.data(), static_cast<uint32_t>(store.size()), 0xFFFFFFFFu);
+}
+
+// Runs of zeros and of ones leave the products of the folds empty or full,
+// where a dropped carry bit or a wrong constant still shows.
+TEST_F(CrcFold, UniformBuffers)
+{
+    for (uint8_t fill : {0x00, 0xFF, 0x80, 0x01}) {
+        Bytes b(5000, fill);
+        for (uint32_t n : {16u, 17u, 31u, 64u, 255u, 256u, 257u, 1024u, 4999u})
+            expect_same(b.data() + 1, n, 0xFFFFFFFFu);
+    }
+}
+
+// The last partial block is read with a 16-byte load that ends at the end of
+// the buffer: with an unreadable page right after the buffer, and right
+// before it, no path reads outside it.
+TEST_F(CrcFold, ReadsNothingOutsideTheBuffer)
+{
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void *m = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    uint8_t *base = static_cast<uint8_t *>(m);
+    ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + 2 * page, page, PROT_NONE), 0);
+    uint8_t *lo = base + page, *hi = base + 2 * page;
+    std::mt19937 rng(8);
+    for (size_t i = 0; i < page; i++)
+        lo[i] = static_cast<uint8_t>(rng());
+    for (uint32_t n = 0; n <= 600; n++) {
+        expect_same(hi - n, n, 0xFFFFFFFFu);
+        expect_same(lo, n, 0xFFFFFFFFu);
+    }
+    munmap(m, 3 * page);
+}
+
+// The entry points take the widest path that this processor runs.
+TEST(Crc, EntryPointsTakeTheWidestPath)
+{
+    using wv::crc::Crc32Path;
+    Crc32Path want = Crc32Path::soft;
+    for (Crc32Path p : fold_paths())
+        want = p;
+    EXPECT_EQ(wv::crc::crc32_path(), want);
+}
+
 // CRC-32 is zlib's CRC: same results as the zlib of this machine, loaded the
-// way the library loads it.
+// way the library loads it, on the entry points and on each path.
 TEST(Crc, EqualsZlib)
 {
     void *h = dlopen("libz.so", RTLD_NOW);
@@ -343,6 +499,8 @@ TEST(Crc, EqualsZlib)
     using zcrc_t = unsigned long (*)(unsigned long, const unsigned char *, unsigned int);
     auto zcrc = reinterpret_cast<zcrc_t>(dlsym(h, "crc32"));
     ASSERT_NE(zcrc, nullptr);
+    std::vector<wv::crc::Crc32Path> paths = fold_paths();
+    paths.push_back(wv::crc::Crc32Path::soft);
     std::mt19937 rng(5);
     for (int i = 0; i < 500; i++) {
         uint32_t n = i < 300 ? i : rng() % 70000;
@@ -355,6 +513,8 @@ TEST(Crc, EqualsZlib)
         uint32_t cut = n / 3;
         uint32_t first = utl_calc_crc32(p, cut);
         ASSERT_EQ(utl_calc_crc32_with_crc(p + cut, n - cut, ~first), z) << n;
+        for (auto path : paths)
+            ASSERT_EQ(wv::crc::crc32_on(path, p, n), z) << path_name(path) << " length " << n;
     }
     dlclose(h);
 }
