@@ -621,6 +621,7 @@ TEST_F(ThreadCreateDeath, HaltsWithTheFailingStep)
         EXPECT_EXIT(
             {
                 log.enable();
+                syncfault::skip_sleeps(true); // the pauses between retries
                 c.create();
             },
             ::testing::KilledBySignal(SIGFPE), "")
