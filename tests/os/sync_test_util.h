@@ -266,13 +266,17 @@ inline bool is_futex_wait(unsigned long op)
 
 // The task's state, read so that its parts belong to one and the same wait:
 // the switch count is read before and after and must not have moved. The
-// scheduling state must be asleep too: a thread just woken may still show
-// the call it slept in while the wake-up is on its way to its processor,
-// but its state then reads as running. false when the kernel's files cannot
-// be read (the thread has ended, or they are not there).
+// scheduling state, read before the call, must be asleep too: a thread just
+// woken may still show the call it slept in while the wake-up is on its way
+// to its processor, but its state then reads as running; and a thread about
+// to sleep again is waited for by the kernel before it shows its call, which
+// moves the switch count. false when the kernel's files cannot be read (the
+// thread has ended, or they are not there).
 inline bool task_wait(Task t, TaskWait *out)
 {
-    for (;;) {
+    // A thread that sleeps and wakes without end is taken as it was last
+    // seen rather than read for ever.
+    for (int tries = 0;; tries++) {
         uint64_t before = 0, after = 0;
         std::string stat, call;
         if (!detail::read_switches(t, &before) ||
@@ -280,7 +284,7 @@ inline bool task_wait(Task t, TaskWait *out)
             !detail::read_text(detail::task_dir(t) + "syscall", &call) ||
             !detail::read_switches(t, &after))
             return false;
-        if (before != after)
+        if (before != after && tries < 1000)
             continue;
         *out = TaskWait{};
         out->switches = after;
