@@ -50,8 +50,8 @@ class SysDir
     const char *saved_;
 };
 
-// Writes text as a file in a temporary directory and reads it with the
-// options; returns what the reader returned.
+// Reads text as the file's content with the options (the file lies in
+// memory); returns what the reader returned.
 int32_t read_text(Conf &conf, const std::string &text, uint32_t options = CONF_OPT_WPI);
 
 // Every field, list and service of a record as text, one item a line.
