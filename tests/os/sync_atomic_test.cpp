@@ -246,10 +246,16 @@ class SpinLock : public ::testing::Test
             got = true;
             pthread_spin_unlock(&lock_);
         });
-        // Polled with sleeps: a yield of this thread would be counted too.
-        while (syncfault::yields() < yields || syncfault::spin_tries() < tries)
+        // Polled with sleeps: a yield of this thread would be counted too. An
+        // enter that gives up early ends the wait as well, and fails below.
+        while (!got.load() && (syncfault::yields() < yields || syncfault::spin_tries() < tries))
             synctest::sleep_ms(1);
-        synctest::sleep_ms(20);
+        // One more try after that shows the thread still inside the enter,
+        // spinning on the held lock rather than giving up; got is set only
+        // once the enter returns.
+        const uint64_t seen = syncfault::spin_tries();
+        while (!got.load() && syncfault::spin_tries() == seen)
+            synctest::sleep_ms(1);
         EXPECT_FALSE(got.load());
         pthread_spin_unlock(&lock_);
         t.join();

@@ -24,13 +24,9 @@ using synctest::ms_since;
 using synctest::Shared;
 using Lines = std::vector<std::string>;
 
-// Waits until n threads (of any process) are blocked on the condition; the
-// threads library counts them in the condition's reference word.
-void wait_blocked(const pthread_cond_t *c, unsigned n)
-{
-    while ((__atomic_load_n(&c->__data.__wrefs, __ATOMIC_RELAXED) >> 3) < n)
-        synctest::sleep_ms(1);
-}
+using synctest::Task;
+using synctest::TaskBox;
+using synctest::wait_blocked;
 
 // A spurious wake-up: the condition is woken without the event being set.
 void wake_without_set(os_event2 *ev)
@@ -124,14 +120,24 @@ TEST_F(Event, SpuriousWakeUpIsNotASet)
 {
     std::atomic<int32_t> timed{-1};
     std::atomic<bool> untimed_back{false};
+    TaskBox a_box, b_box;
     auto t0 = Clock::now();
-    std::thread a([&] { timed = os_event2_wait_timeout(&ev_, 300); });
+    std::thread a([&] {
+        a_box.publish();
+        timed = os_event2_wait_timeout(&ev_, 300);
+    });
     std::thread b([&] {
+        b_box.publish();
         os_event2_wait(&ev_);
         untimed_back = true;
     });
-    wait_blocked(&ev_.cond, 2);
+    synctest::TaskWait b_seen;
+    EXPECT_TRUE(wait_blocked(a_box.get(), &ev_.cond));
+    EXPECT_TRUE(wait_blocked(b_box.get(), &ev_.cond, &b_seen));
     wake_without_set(&ev_);
+    // The untimed waiter woke and went back to waiting: it did not return.
+    EXPECT_TRUE(synctest::wait_blocked_again(b_box.get(), &ev_.cond, b_seen));
+    EXPECT_FALSE(untimed_back.load());
     a.join();
     EXPECT_EQ(timed, 0);
     EXPECT_GE(ms_since(t0), 300);
@@ -147,12 +153,18 @@ TEST_F(Event, SetFollowedByResetReleasesBlockedWaiters)
 {
     std::atomic<int32_t> timed{-1};
     std::atomic<bool> untimed_back{false};
-    std::thread a([&] { timed = os_event2_wait_timeout(&ev_, 60000); });
+    TaskBox a_box, b_box;
+    std::thread a([&] {
+        a_box.publish();
+        timed = os_event2_wait_timeout(&ev_, 60000);
+    });
     std::thread b([&] {
+        b_box.publish();
         os_event2_wait(&ev_);
         untimed_back = true;
     });
-    wait_blocked(&ev_.cond, 2);
+    EXPECT_TRUE(wait_blocked(a_box.get(), &ev_.cond));
+    EXPECT_TRUE(wait_blocked(b_box.get(), &ev_.cond));
     os_event2_set(&ev_);
     os_event2_reset(&ev_);
     a.join();
@@ -166,16 +178,19 @@ TEST_F(Event, SetWakesEveryWaiter)
 {
     constexpr int kWaiters = 6;
     std::atomic<int> back{0};
+    TaskBox boxes[kWaiters];
     std::vector<std::thread> ts;
     for (int i = 0; i < kWaiters; i++)
         ts.emplace_back([&, i] {
+            boxes[i].publish();
             if (i % 2 == 0)
                 EXPECT_EQ(os_event2_wait_timeout(&ev_, 60000), 1);
             else
                 os_event2_wait(&ev_);
             back++;
         });
-    wait_blocked(&ev_.cond, kWaiters);
+    for (const TaskBox &box : boxes)
+        EXPECT_TRUE(wait_blocked(box.get(), &ev_.cond));
     EXPECT_EQ(back, 0);
     os_event2_set(&ev_);
     for (std::thread &t : ts)
@@ -283,17 +298,32 @@ TEST_F(SharedEvent, ProcessesWaitAndSetAcrossFork)
     os_sevent *ev = ev_.get();
     pid_t waiter =
         synctest::spawn([ev] { return os_sevent_wait_timeout(ev, 0, 60000) == 1 ? 3 : 4; });
-    wait_blocked(&ev->cond, 1);
+    EXPECT_TRUE(wait_blocked(synctest::child_task(waiter), &ev->cond));
     EXPECT_EQ(os_sevent_set(ev), 1);
     EXPECT_EQ(synctest::reap(waiter), 3);
 
+    // A thread of this process sees it wait and lets the child set: a child
+    // may not be allowed to look into its parent.
     os_sevent_reset(ev);
-    pid_t setter = synctest::spawn([ev] {
-        wait_blocked(&ev->cond, 1);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t setter = synctest::spawn([ev, &go] {
+        close(go[1]);
+        char c;
+        if (read(go[0], &c, 1) != 1)
+            return 1;
         os_sevent_set(ev);
         return 0;
     });
+    close(go[0]);
+    const Task me = synctest::this_task();
+    std::thread watcher([&] {
+        EXPECT_TRUE(wait_blocked(me, &ev->cond));
+        EXPECT_EQ(write(go[1], "x", 1), 1);
+        close(go[1]);
+    });
     EXPECT_EQ(os_sevent_wait(ev), 0);
+    watcher.join();
     EXPECT_EQ(synctest::reap(setter), 0);
     EXPECT_TRUE(logged().empty());
 }
@@ -308,12 +338,22 @@ TEST_F(SharedEvent, SetOneWakesASingleWaiter)
         return r;
     };
     pid_t a = synctest::spawn(wait), b = synctest::spawn(wait);
-    wait_blocked(&ev->cond, 2);
+    const Task ta = synctest::child_task(a), tb = synctest::child_task(b);
+    synctest::TaskWait a_seen, b_seen;
+    EXPECT_TRUE(wait_blocked(ta, &ev->cond, &a_seen));
+    EXPECT_TRUE(wait_blocked(tb, &ev->cond, &b_seen));
     EXPECT_EQ(os_sevent_set_ex(ev), 1);
+    // The wake-up is given by the time the set returns: exactly one waiter
+    // was reached, and nothing reaches the other one after.
+    auto untouched = [&] {
+        return int{synctest::still_waiting(ta, &ev->cond, a_seen)} +
+               int{synctest::still_waiting(tb, &ev->cond, b_seen)};
+    };
+    EXPECT_EQ(untouched(), 1);
     auto t0 = Clock::now();
     while (woken->load() == 0 && ms_since(t0) < 60000)
         synctest::sleep_ms(1);
-    synctest::sleep_ms(100);
+    EXPECT_EQ(untouched(), 1);
     EXPECT_EQ(woken->load(), 1);
     // The event stays set: the other waiter passes once woken at all.
     wake_without_set(ev);
@@ -340,8 +380,9 @@ TEST_F(SharedEvent, HolderThatDiedLeavesTheEventCleared)
         {"set one", [&] { os_sevent_set_ex(ev); }, "INFO|os_sevent_set_ex return EOWNERDEAD", 1},
         {"wait",
          [&] {
+             const Task me = synctest::this_task();
              std::thread setter([&] {
-                 wait_blocked(&ev->cond, 1);
+                 EXPECT_TRUE(wait_blocked(me, &ev->cond));
                  os_sevent_set(ev);
              });
              EXPECT_EQ(os_sevent_wait(ev), 0);
@@ -368,8 +409,12 @@ TEST_F(SharedEvent, HolderThatDiedLeavesTheEventCleared)
 TEST_F(SharedEvent, ForcedBroadcastWakesWithoutTheLock)
 {
     os_sevent *ev = ev_.get();
-    std::thread waiter([&] { EXPECT_EQ(os_sevent_wait(ev), 0); });
-    wait_blocked(&ev->cond, 1);
+    TaskBox box;
+    std::thread waiter([&] {
+        box.publish();
+        EXPECT_EQ(os_sevent_wait(ev), 0);
+    });
+    EXPECT_TRUE(wait_blocked(box.get(), &ev->cond));
     os_sevent_force_broadcast(ev);
     waiter.join();
     EXPECT_EQ(ev->state, 1);

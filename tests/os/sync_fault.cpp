@@ -7,7 +7,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace syncfault
@@ -25,6 +27,9 @@ Arm g_arms[kCallCount];
 std::atomic<bool> g_counting{false};
 std::atomic<uint64_t> g_spin_tries{0};
 std::atomic<uint64_t> g_yields{0};
+std::atomic<bool> g_skip_sleeps{false};
+std::atomic<int> g_n_sleeps{0};
+std::atomic<int64_t> g_sleeps[kKeptSleeps];
 
 // The armed code for this call, or 0 to run the real one.
 int injected(Call c, const void *obj)
@@ -96,6 +101,22 @@ uint64_t yields()
     return g_yields.load();
 }
 
+void skip_sleeps(bool on)
+{
+    if (on)
+        g_n_sleeps = 0;
+    g_skip_sleeps = on;
+}
+
+std::vector<int64_t> skipped_sleeps()
+{
+    int n = std::min(g_n_sleeps.load(), kKeptSleeps);
+    std::vector<int64_t> out;
+    for (int i = 0; i < n; i++)
+        out.push_back(g_sleeps[i].load());
+    return out;
+}
+
 } // namespace syncfault
 
 using namespace syncfault;
@@ -153,6 +174,20 @@ extern "C" int sched_yield(void) noexcept
     return fn();
 }
 
+static std::atomic<void *> real_nanosleep{nullptr};
+
+extern "C" int nanosleep(const struct timespec *req, struct timespec *rem)
+{
+    auto fn =
+        real<int (*)(const struct timespec *, struct timespec *)>(real_nanosleep, "nanosleep");
+    if (!g_skip_sleeps)
+        return fn(req, rem);
+    int i = g_n_sleeps.fetch_add(1);
+    if (i < kKeptSleeps)
+        g_sleeps[i] = int64_t{req->tv_sec} * 1000000000 + req->tv_nsec;
+    return 0;
+}
+
 extern "C" void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off) noexcept
 {
     auto fn = real<void *(*)(void *, size_t, int, int, int, off_t)>(real_mmap, "mmap");
@@ -173,6 +208,11 @@ void fail_next(Call, int, const void *) {}
 void fail_always(Call, int) {}
 void disarm() {}
 void count_spin(bool) {}
+void skip_sleeps(bool) {}
+std::vector<int64_t> skipped_sleeps()
+{
+    return {};
+}
 uint64_t spin_tries()
 {
     return 0;

@@ -5,11 +5,13 @@
 //
 // Used only where no real fault produces the failure (an initialisation that
 // cannot fail on this system, an unlock of a mutex just locked, a mapping
-// refused). Not available under ThreadSanitizer, whose own interceptors the
-// definitions would replace.
+// refused), and to skip the library's own pauses. Not available under
+// ThreadSanitizer, whose own interceptors the definitions would replace.
 #pragma once
 
 #include <stdint.h>
+
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #define WV_SYNC_FAULTS 0
@@ -51,5 +53,12 @@ void disarm();
 void count_spin(bool on);
 uint64_t spin_tries();
 uint64_t yields();
+
+// While on, nanosleep returns at once and keeps the times asked, in
+// nanoseconds (the first kKeptSleeps of them): a test of a pause sees what
+// was asked without waiting for it.
+constexpr int kKeptSleeps = 256;
+void skip_sleeps(bool on);
+std::vector<int64_t> skipped_sleeps();
 
 } // namespace syncfault

@@ -29,14 +29,6 @@ using Lines = std::vector<std::string>;
 constexpr int kThreads = 8;
 const std::string kOwnerDead = "INFO|os_mutex2_enter return EOWNERDEAD";
 
-// Waits until another thread blocks on mx (the threads library marks a
-// contended mutex with lock word 2).
-void wait_for_waiter(pthread_mutex_t *mx)
-{
-    while (__atomic_load_n(&mx->__data.__lock, __ATOMIC_RELAXED) != 2)
-        synctest::sleep_ms(1);
-}
-
 // A thread that takes the robust mutex and ends without releasing it.
 void die_holding(pthread_mutex_t *mx)
 {
@@ -186,18 +178,20 @@ class WaitEvent : public LogFixture
         LogFixture::TearDown();
     }
 
-    // Enters while another thread holds the mutex until this one waits.
+    // Enters while another thread holds the mutex until this one is blocked
+    // on it.
     int32_t enter_busy(uint16_t wait_class, int32_t report)
     {
+        const synctest::Task me = synctest::this_task();
         std::atomic<bool> held{false};
         std::thread holder([&] {
             os_mutex2_enter(&m_);
             held = true;
-            wait_for_waiter(&m_.mutex);
+            held.notify_one();
+            EXPECT_TRUE(synctest::wait_blocked(me, &m_.mutex));
             os_mutex2_exit(&m_);
         });
-        while (!held)
-            synctest::sleep_ms(1);
+        held.wait(false);
         int32_t r = os_mutex_enter_sess_wevt(sess_, &m_, arg_, wait_class, report);
         holder.join();
         os_mutex2_exit(&m_);
@@ -557,8 +551,13 @@ TEST_F(Semaphore, BatchTakesAllAndAddsMany)
     os_semaphore_create2(&sem, 5);
     EXPECT_EQ(os_semaphore_batch_p(&sem), 5);
     EXPECT_EQ(sem.count, 0);
-    // Adding nothing wakes nobody.
-    std::thread waiter([&] { EXPECT_EQ(os_semaphore_p_timeout(&sem, 100), 0); });
+    // Adding nothing to a waiter gives it nothing: its wait runs out.
+    synctest::TaskBox box;
+    std::thread waiter([&] {
+        box.publish();
+        EXPECT_EQ(os_semaphore_p_timeout(&sem, 100), 0);
+    });
+    EXPECT_TRUE(synctest::wait_blocked(box.get(), &sem.cond));
     EXPECT_EQ(os_semaphore_batch_v(&sem, 0), 1);
     waiter.join();
     EXPECT_EQ(sem.count, 0);
@@ -573,10 +572,18 @@ TEST_F(Semaphore, BatchTakesAllAndAddsMany)
     EXPECT_EQ(sem.count, 0);
 
     // A batch wait blocks until something arrives.
-    std::thread batch([&] { EXPECT_EQ(os_semaphore_batch_p(&sem), 2); });
-    synctest::sleep_ms(20);
+    synctest::TaskBox batch_box;
+    std::atomic<bool> batch_back{false};
+    std::thread batch([&] {
+        batch_box.publish();
+        EXPECT_EQ(os_semaphore_batch_p(&sem), 2);
+        batch_back = true;
+    });
+    EXPECT_TRUE(synctest::wait_blocked(batch_box.get(), &sem.cond));
+    EXPECT_FALSE(batch_back.load());
     os_semaphore_batch_v(&sem, 2);
     batch.join();
+    EXPECT_TRUE(batch_back.load());
     os_semaphore_free(&sem);
 }
 

@@ -13,6 +13,7 @@
 
 #include "../pub/elog/elog_fixture.h"
 #include "os_test_util.h"
+#include "sync_fault.h"
 #include "wv/aq_print.h"
 
 namespace
@@ -456,11 +457,19 @@ TEST_F(ThreadCreateFail, BusySystemIsRetriedFiftyOneTimesInAll)
         g_calls = 0;
         int32_t err = -1;
         testing::internal::CaptureStderr();
+        // The pauses between tries are only counted, not waited for.
+        syncfault::skip_sleeps(true);
         os_thread_id id = os_thread_create_low2(quiet, nullptr, nullptr, 'X', 0, kNone, &err);
+        syncfault::skip_sleeps(false);
         std::string err_text = testing::internal::GetCapturedStderr();
         EXPECT_EQ(id != OS_THREAD_ID_INVALID, c.made) << c.busy;
         EXPECT_EQ(g_calls.load(), c.calls) << c.busy;
         EXPECT_EQ(err, c.made ? 0 : EAGAIN) << c.busy;
+        if (WV_SYNC_FAULTS) {
+            // 10 ms between two tries, none after the last.
+            EXPECT_EQ(syncfault::skipped_sleeps(), std::vector<int64_t>(c.calls - 1, 10000000))
+                << c.busy;
+        }
         if (!c.made) {
             EXPECT_EQ(err_text, "pthread_create error in os_thread_create!: " +
                                     std::string(strerror(EAGAIN)) + "\n");
@@ -612,6 +621,7 @@ TEST_F(ThreadCreateDeath, HaltsWithTheFailingStep)
         EXPECT_EXIT(
             {
                 log.enable();
+                syncfault::skip_sleeps(true); // the pauses between retries
                 c.create();
             },
             ::testing::KilledBySignal(SIGFPE), "")

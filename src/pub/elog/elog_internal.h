@@ -50,4 +50,19 @@ size_t end_line(char *line, size_t pos, const char *msg, size_t mlen);
 // Forms {log path}/log/wv_{inst}{tail} into out (ELOG_FILE_NAME_SIZE bytes).
 void instance_file_name(char *out, const char *tail);
 
+// The halt gives the host's shared-storage callback this long to act before
+// the process ends.
+constexpr int32_t kSharedStoragePauseMs = 3000;
+// The debugger gets this long to write its back traces; a debugger that hangs
+// must not keep the process from ending.
+constexpr int64_t kGdbTimeoutMs = 120 * 1000;
+
+// The halt's waits. Only tests change them, to see what the halt asks for
+// without waiting that long.
+struct HaltWaits {
+    void (*pause_ms)(int32_t ms); // sleeps once; a signal may cut it short
+    int64_t gdb_timeout_ms;
+};
+extern HaltWaits g_halt_waits;
+
 } // namespace wv::elog

@@ -24,10 +24,15 @@ using namespace wv::elog;
 namespace
 {
 
-// The debugger gets this long to write its back traces; a debugger that
-// hangs must not keep the process from ending.
-constexpr int kGdbTimeoutMs = 120 * 1000;
 constexpr char kSharedStorageHint[] = "suggest to check shared storage";
+
+void pause_for(int32_t ms)
+{
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    nanosleep(&ts, nullptr);
+}
 
 using wv::mono_ms;
 
@@ -208,6 +213,11 @@ bool find_gdb(char (&out)[ELOG_FILE_NAME_SIZE])
 
 } // namespace
 
+namespace wv::elog
+{
+HaltWaits g_halt_waits = {pause_for, kGdbTimeoutMs};
+} // namespace wv::elog
+
 extern "C" {
 
 int32_t wv_sys_halt_gdb(void *)
@@ -249,7 +259,7 @@ int32_t wv_sys_halt_gdb(void *)
     TraceFilter filter;
     DumpWriter dump;
     auto sink = [&dump](const char *p, size_t n) { dump.add(p, n); };
-    int64_t deadline = mono_ms() + kGdbTimeoutMs;
+    int64_t deadline = mono_ms() + g_halt_waits.gdb_timeout_ms;
     bool timed_out = false;
     char chunk[4096];
     for (;;) {
@@ -305,7 +315,7 @@ void wv_sys_halt_low_inner(const char *reason, int32_t code, int32_t dump_allowe
     elog_report_ex(ELOG_FATAL, "[for wem]SYSTEM SHUTDOWN ABORT.");
     if (hook.shared_storage != nullptr && has_reason && strcasestr(reason, kSharedStorageHint)) {
         hook.shared_storage();
-        sleep(3);
+        g_halt_waits.pause_ms(kSharedStoragePauseMs);
     }
     if (has_reason) {
         if (message_number == ELOG_NO_EID)

@@ -35,6 +35,9 @@ static_assert(sizeof(conf_svc_node) == 40);
 
 namespace wv::conf
 {
+
+const char *g_sys_dir = CONF_SVC_SYS_DIR;
+
 namespace
 {
 
@@ -180,9 +183,12 @@ char *conf_get_wvsvc_path(char *buf)
         if (is_regular_file(buf))
             return buf;
     }
-    wv_snprintf(buf, CONF_SVC_PATH_BUF_SIZE, "%s/%s", CONF_SVC_SYS_DIR, CONF_SVC_FILE_NAME);
-    if (is_regular_file(buf))
-        return buf;
+    // A directory too long for the buffer is not cut to some other path.
+    if (strlen(g_sys_dir) + sizeof("/" CONF_SVC_FILE_NAME) <= CONF_SVC_PATH_BUF_SIZE) {
+        wv_snprintf(buf, CONF_SVC_PATH_BUF_SIZE, "%s/%s", g_sys_dir, CONF_SVC_FILE_NAME);
+        if (is_regular_file(buf))
+            return buf;
+    }
     buf[0] = '\0';
     return nullptr;
 }

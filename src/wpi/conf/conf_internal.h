@@ -15,6 +15,11 @@
 namespace wv::conf
 {
 
+// The system configuration directory, searched for the file when WV_SVC_PATH
+// does not lead to it: CONF_SVC_SYS_DIR. Only tests point it elsewhere, so
+// that they neither depend on the machine's own file nor write one there.
+extern const char *g_sys_dir;
+
 // Every block of the reader (file buffer, records, texts, nodes, arrays) comes
 // from here and goes back here, so that the records can be handed to and
 // freed by any module of the product with the system's plain allocator.

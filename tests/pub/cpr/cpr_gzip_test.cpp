@@ -140,12 +140,21 @@ TEST_F(CprGzip, OwnFilesAreReadByZlib)
     }
 }
 
+// Random bytes are stored by zlib in blocks of about 16 KiB: 20,000 of them
+// make two blocks, so reading them a byte at a time crosses from one block to
+// the next as well as the header and the trailer. A byte at a time over more
+// (each piece in its own guarded buffer) proves nothing more.
+constexpr size_t kBytewiseMax = 20000;
+
 TEST_F(CprGzip, ZlibFilesAreReadStepByStep)
 {
-    for (const Bytes &data : {Bytes{}, text_data(5), text_data(200000), random_data(70000)}) {
+    for (const Bytes &data : {Bytes{}, text_data(5), text_data(200000), random_data(70000),
+                              random_data(kBytewiseMax)}) {
         Bytes gz = z_.gzip(data, 9);
         for (const Pieces &p : kPieces) {
             if (p.out_cap < 10 && data.size() > 100000)
+                continue;
+            if (p.in_piece == 1 && data.size() > kBytewiseMax)
                 continue;
             SCOPED_TRACE(std::to_string(data.size()) + " bytes, pieces " +
                          std::to_string(p.in_piece) + "/" + std::to_string(p.out_cap));

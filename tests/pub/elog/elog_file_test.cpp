@@ -299,7 +299,7 @@ TEST_F(ElogFile, FileListLeavesOutPathsTooLongForTheNode)
     std::string deep = dir_.path();
     while (deep.size() < 240)
         deep += "/e";
-    ASSERT_EQ(system(("mkdir -p " + deep + "/log").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(deep + "/log"));
     enable();
     strcpy(global_elog_var.log_path, deep.c_str());
     std::string fits = deep + "/log/wv_INST.log";

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -304,8 +305,7 @@ TEST_F(ElogLine, OverlongResolvedNameLosesEveryLine)
     std::string deep = dir_.path();
     while (deep.size() < 230)
         deep += "/dddddddddddddddddddd";
-    std::string cmd = "mkdir -p " + deep + "/log";
-    ASSERT_EQ(system(cmd.c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(deep + "/log"));
     enable();
     std::string link = dir_.file("s");
     ASSERT_EQ(symlink(deep.c_str(), link.c_str()), 0);

@@ -7,14 +7,17 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "elog_fixture.h"
+#include "pub/elog/elog_internal.h"
 #include "wv/wv_ecode.h"
 
 namespace
@@ -143,22 +146,109 @@ void storage_logs()
     elog_report_ex(ELOG_WARNING, "storage callback");
 }
 
+// Puts the halt's waits back after a test changed them.
+class HaltWaitsGuard
+{
+  public:
+    HaltWaitsGuard() : saved_(wv::elog::g_halt_waits) {}
+    ~HaltWaitsGuard() { wv::elog::g_halt_waits = saved_; }
+    HaltWaitsGuard(const HaltWaitsGuard &) = delete;
+    HaltWaitsGuard &operator=(const HaltWaitsGuard &) = delete;
+
+  private:
+    wv::elog::HaltWaits saved_;
+};
+
+// Stands for the pause: logs what was asked, where it was asked.
+void log_pause(int32_t ms)
+{
+    elog_report_ex(ELOG_INFO, "pause of %d ms", ms);
+}
+
 TEST_F(HaltDeath, SharedStorageHintCallsSlot13AndWaits)
 {
     enable();
     global_elog_hook.shared_storage = storage_logs;
-    auto start = std::chrono::steady_clock::now();
+    HaltWaitsGuard waits;
+    wv::elog::g_halt_waits.pause_ms = log_pause;
     EXPECT_EXIT(wv_sys_halt_low_inner("[!!!WSC INFO!!!]failed to write voting disk, SUGGEST TO "
                                       "Check Shared Storage",
                                       -14003, 0, -1),
                 ::testing::KilledBySignal(SIGFPE), "");
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    // Three seconds for the host, after its callback and before the reason.
     EXPECT_EQ(logged(),
               (Lines{std::string("FATAL|") + kAbortLine, "WARNING|storage callback",
+                     "INFO|pause of 3000 ms",
                      "FATAL|[!!!WSC INFO!!!]failed to write voting disk, SUGGEST TO Check Shared "
                      "Storage",
                      "FATAL|code = -14003, wv_sys_halt now!!!"}));
+}
+
+// The time a thread of this process has asked the kernel to sleep, read from
+// the arguments of the sleep call it is blocked in; false while it is not.
+bool asked_sleep(pid_t tid, timespec *out)
+{
+    std::string call = wvtest::read_file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    char *p = nullptr;
+    long nr = strtol(call.c_str(), &p, 10);
+    if (p == call.c_str())
+        return false;
+    unsigned long args[3] = {};
+    for (unsigned long &a : args)
+        a = strtoul(p, &p, 0);
+    const timespec *req = nr == SYS_clock_nanosleep ? reinterpret_cast<const timespec *>(args[2])
+                          : nr == SYS_nanosleep     ? reinterpret_cast<const timespec *>(args[0])
+                                                    : nullptr;
+    if (req == nullptr)
+        return false;
+    // The request lies in the sleeping thread's frame, which stays put while
+    // the thread is blocked.
+    *out = *req;
+    return true;
+}
+
+void on_signal(int) {}
+
+// The pause the halt makes unless a test replaces it asks the kernel for the
+// whole time, seconds and milliseconds both, and really sleeps; a signal cuts
+// it short, which ends each case here at once.
+TEST(HaltWaits, PauseAsksForTheWholeTime)
+{
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    struct Case {
+        int32_t ms;
+        time_t sec;
+        long nsec;
+    };
+    const Case cases[] = {
+        {wv::elog::kSharedStoragePauseMs, 3, 0}, {1001, 1, 1000000}, {25, 0, 25000000}};
+    for (const Case &c : cases) {
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> back{false};
+        std::thread sleeper([&] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            tid.notify_one();
+            wv::elog::g_halt_waits.pause_ms(c.ms);
+            back = true;
+        });
+        tid.wait(0);
+        timespec asked{};
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!back && !asked_sleep(tid, &asked) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(asked.tv_sec, c.sec) << c.ms;
+        EXPECT_EQ(asked.tv_nsec, c.nsec) << c.ms;
+        pthread_kill(sleeper.native_handle(), SIGUSR1);
+        sleeper.join();
+    }
+    sigaction(SIGUSR1, &old, nullptr);
+
+    auto start = std::chrono::steady_clock::now();
+    wv::elog::g_halt_waits.pause_ms(25);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
 }
 
 TEST_F(HaltDeath, ReasonWithoutHintDoesNotCallSlot13)
@@ -300,8 +390,13 @@ TEST_F(HaltDump, StackDumpOfEveryThread)
     EXPECT_EXIT(
         {
             // A second thread, waiting, must show in the dump too.
-            std::thread([] { pause(); }).detach();
-            usleep(50000);
+            static std::atomic<bool> started{false};
+            std::thread([] {
+                started = true;
+                started.notify_one();
+                pause();
+            }).detach();
+            started.wait(false);
             wv_sys_halt("dump me", 801);
         },
         ::testing::ExitedWithCode(255), "");
@@ -380,6 +475,30 @@ TEST_F(HaltDump, OutputIsFilteredLikeTheBackTraceFilter)
         ASSERT_EQ(lines[7 + i], "#" + std::to_string(i) + " frame of a long back trace");
     EXPECT_EQ(lines[2007], "#last without newline");
     EXPECT_EQ(body_of(lines[2008]), "generate gdb thread info end!");
+}
+
+// A debugger that never ends is killed when its time is up, and the halt
+// goes on to end the process.
+TEST_F(HaltDump, HangingDebuggerIsKilledInTime)
+{
+    enable();
+    work_in_dir();
+    elog_dll_set_gdb_flag(1);
+    std::string bin = dir_.file("bin");
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_TRUE(wvtest::write_file(bin + "/gdb", "#!/bin/sh\nexec /bin/sleep 600\n"));
+    ASSERT_EQ(chmod((bin + "/gdb").c_str(), 0755), 0);
+    HaltWaitsGuard waits;
+    wv::elog::g_halt_waits.gdb_timeout_ms = 100;
+    EXPECT_EXIT(
+        {
+            setenv("PATH", bin.c_str(), 1);
+            wv_sys_halt("hanging debugger", 801);
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(logged(), (Lines{std::string("FATAL|") + kAbortLine, "FATAL|hanging debugger",
+                               "INFO|begin generate gdb thread info...",
+                               "INFO|generate gdb thread info end!"}));
 }
 
 TEST_F(HaltDump, NoOutputWritesNoDumpHeader)

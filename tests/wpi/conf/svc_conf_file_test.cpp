@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "svc_conf_util.h"
@@ -20,12 +21,6 @@ using svcconf::dump;
 using svcconf::EnvVar;
 
 const char kSysFile[] = "/etc/wv_svc.conf";
-
-bool exists(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
 
 std::string unset_dump()
 {
@@ -56,21 +51,17 @@ TEST(SvcConfFile, FoundInTheDirectoryOfWvSvcPath)
     EXPECT_EQ(conf_get_wvsvc_path(nullptr), nullptr);
 }
 
-// The only test that looks at /etc: the file there is made only when this
-// runs as root and none exists, and removed again.
-TEST(SvcConfFile, FallsBackToEtc)
+// The system directory is a temporary one here: the test neither depends on
+// a file the machine may have nor writes one there.
+TEST(SvcConfFile, FallsBackToTheSystemDirectory)
 {
     wvtest::TempDir empty;
     wvtest::TempDir full;
+    wvtest::TempDir sys;
+    svcconf::SysDir sys_dir(sys.path());
     ASSERT_TRUE(wvtest::write_file(full.file(CONF_SVC_FILE_NAME), "LANGUAGE=(EN)\n"));
     const std::string too_long = full.path() + "/" + std::string(300, 'x');
     char buf[CONF_SVC_PATH_BUF_SIZE];
-    if (exists(kSysFile)) {
-        EnvVar env("WV_SVC_PATH", empty.path().c_str());
-        ASSERT_EQ(conf_get_wvsvc_path(buf), buf);
-        EXPECT_STREQ(buf, kSysFile);
-        GTEST_SKIP() << "a service-name file exists in /etc";
-    }
     for (const char *env_value :
          {static_cast<const char *>(nullptr), "", empty.path().c_str(), too_long.c_str()}) {
         EnvVar env("WV_SVC_PATH", env_value);
@@ -84,24 +75,73 @@ TEST(SvcConfFile, FallsBackToEtc)
         EXPECT_EQ(mtime, 0);
         EXPECT_EQ(dump(conf.c), unset_dump());
     }
-    if (geteuid() != 0)
-        GTEST_SKIP() << "/etc is not writable here";
-    int fd = open(kSysFile, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0)
-        GTEST_SKIP() << "cannot make " << kSysFile;
-    const char comment[] = "# made by a test; holds nothing\n";
-    ASSERT_EQ(write(fd, comment, sizeof comment - 1), static_cast<ssize_t>(sizeof comment - 1));
-    close(fd);
+    const std::string sys_file = sys.file(CONF_SVC_FILE_NAME);
+    ASSERT_TRUE(wvtest::write_file(sys_file, "# holds nothing\n"));
     {
         EnvVar env("WV_SVC_PATH", empty.path().c_str());
-        const char *found = conf_get_wvsvc_path(buf);
-        {
-            EnvVar full_env("WV_SVC_PATH", full.path().c_str());
-            char other[CONF_SVC_PATH_BUF_SIZE];
-            EXPECT_EQ(std::string(conf_get_wvsvc_path(other)), full.file(CONF_SVC_FILE_NAME));
+        ASSERT_EQ(conf_get_wvsvc_path(buf), buf);
+        EXPECT_EQ(std::string(buf), sys_file);
+        // The directory of WV_SVC_PATH comes first when it holds the file.
+        EnvVar full_env("WV_SVC_PATH", full.path().c_str());
+        ASSERT_EQ(conf_get_wvsvc_path(buf), buf);
+        EXPECT_EQ(std::string(buf), full.file(CONF_SVC_FILE_NAME));
+    }
+}
+
+// A directory below base whose path is n bytes long, made of components short
+// enough for the file system.
+std::string make_dir_of_length(const std::string &base, size_t n)
+{
+    std::string dir = base;
+    while (dir.size() < n) {
+        size_t part = std::min<size_t>(200, n - dir.size() - 1);
+        if (n - dir.size() - 1 - part == 1)
+            part--; // no one-byte gap: a component needs its slash too
+        dir += "/" + std::string(part, 'd');
+        EXPECT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+    }
+    return dir;
+}
+
+// The longest system directory that fits the path buffer is used; one byte
+// more and the path would be cut to another file's name, which is not taken.
+TEST(SvcConfFile, SystemDirectoryTooLongIsNotCutShort)
+{
+    const size_t name = sizeof("/" CONF_SVC_FILE_NAME) - 1;
+    for (size_t extra : {0u, 1u}) {
+        SCOPED_TRACE(extra);
+        wvtest::TempDir sys;
+        const std::string dir =
+            make_dir_of_length(sys.path(), CONF_SVC_PATH_BUF_SIZE - 1 - name + extra);
+        ASSERT_EQ(dir.size(), CONF_SVC_PATH_BUF_SIZE - 1 - name + extra);
+        const std::string whole = dir + "/" CONF_SVC_FILE_NAME;
+        const std::string cut = whole.substr(0, CONF_SVC_PATH_BUF_SIZE - 1);
+        ASSERT_TRUE(wvtest::write_file(cut, "# the file's name cut short\n"));
+        if (extra == 0) {
+            ASSERT_EQ(cut, whole);
         }
-        unlink(kSysFile);
-        ASSERT_EQ(found, buf);
+        svcconf::SysDir sys_dir(dir);
+        EnvVar env("WV_SVC_PATH", nullptr);
+        char buf[CONF_SVC_PATH_BUF_SIZE];
+        if (extra == 0) {
+            ASSERT_EQ(conf_get_wvsvc_path(buf), buf);
+            EXPECT_EQ(std::string(buf), whole);
+        } else {
+            EXPECT_EQ(conf_get_wvsvc_path(buf), nullptr);
+        }
+    }
+}
+
+// Left alone, the reader looks in /etc; only looked at, never written.
+TEST(SvcConfFile, SystemDirectoryIsEtc)
+{
+    EnvVar env("WV_SVC_PATH", nullptr);
+    char buf[CONF_SVC_PATH_BUF_SIZE];
+    const char *found = conf_get_wvsvc_path(buf);
+    struct stat st;
+    const bool there = stat(kSysFile, &st) == 0 && S_ISREG(st.st_mode);
+    EXPECT_EQ(found != nullptr, there);
+    if (there) {
         EXPECT_STREQ(buf, kSysFile);
     }
 }

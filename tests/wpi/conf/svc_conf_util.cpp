@@ -1,18 +1,36 @@
 #include "svc_conf_util.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <sstream>
 
 namespace svcconf
 {
 
+// The text goes into a file in memory, read through its path under
+// /proc/self/fd: a file on disk made and removed for each of the hundreds of
+// texts costs a disk round trip each where the file system discards freed
+// blocks at once, and the grammar does not care where the file lies.
 int32_t read_text(Conf &conf, const std::string &text, uint32_t options)
 {
-    wvtest::TempDir dir;
-    std::string path = dir.file(CONF_SVC_FILE_NAME);
-    if (!wvtest::write_file(path, text))
+    int fd = memfd_create(CONF_SVC_FILE_NAME, MFD_CLOEXEC);
+    if (fd < 0)
         return -1;
-    conf_destroy_global_conf(&conf.c);
-    return conf_get_global_conf_value_with_path(options, path.c_str(), &conf.c);
+    bool written = true;
+    for (size_t done = 0; written && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
+    }
+    int32_t r = -1;
+    if (written) {
+        const std::string path = "/proc/self/fd/" + std::to_string(fd);
+        conf_destroy_global_conf(&conf.c);
+        r = conf_get_global_conf_value_with_path(options, path.c_str(), &conf.c);
+    }
+    close(fd);
+    return r;
 }
 
 namespace

@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "wpi/conf/conf_internal.h"
 #include "wv/wv_svc_conf.h"
 #include "wv_test.h"
 
@@ -31,8 +33,25 @@ struct Conf {
 // Sets or clears an environment variable for one scope.
 using EnvVar = wvtest::ScopedEnv;
 
-// Writes text as a file in a temporary directory and reads it with the
-// options; returns what the reader returned.
+// Points the reader's system directory at dir for one scope.
+class SysDir
+{
+  public:
+    explicit SysDir(std::string dir) : dir_(std::move(dir)), saved_(wv::conf::g_sys_dir)
+    {
+        wv::conf::g_sys_dir = dir_.c_str();
+    }
+    ~SysDir() { wv::conf::g_sys_dir = saved_; }
+    SysDir(const SysDir &) = delete;
+    SysDir &operator=(const SysDir &) = delete;
+
+  private:
+    std::string dir_;
+    const char *saved_;
+};
+
+// Reads text as the file's content with the options (the file lies in
+// memory); returns what the reader returned.
 int32_t read_text(Conf &conf, const std::string &text, uint32_t options = CONF_OPT_WPI);
 
 // Every field, list and service of a record as text, one item a line.
