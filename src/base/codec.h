@@ -198,6 +198,23 @@ class ByteReader
         return v;
     }
 
+    // Every byte left, all taken (none when failed).
+    std::string_view rest() { return text_of(left()); }
+    // The next byte without taking it, or -1 when none is left.
+    int peek() const { return at_end() ? -1 : p_[pos_]; }
+    // The bytes as long as keep(byte as char) holds, up to the end at most;
+    // the first byte that stops the run stays. Never fails by itself.
+    template <typename Keep> std::string_view take_while(Keep keep)
+    {
+        const size_t from = pos_;
+        size_t to = from;
+        const size_t end = failed_ ? from : len_;
+        while (to < end && keep(static_cast<char>(p_[to])))
+            to++;
+        pos_ = to;
+        return {reinterpret_cast<const char *>(p_ + from), to - from};
+    }
+
   private:
     template <typename T> T take_int(bool big)
     {

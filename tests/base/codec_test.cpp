@@ -282,6 +282,35 @@ TEST(ByteCodec, UntilASeparator)
     EXPECT_TRUE(last.failed());
 }
 
+TEST(ByteCodec, PeekAndRunsOfBytes)
+{
+    const std::string s = "  \tword;\xFF";
+    ByteReader r(s.data(), s.size());
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    EXPECT_EQ(r.take_while(blank), "  \t");
+    EXPECT_EQ(r.peek(), 'w');
+    EXPECT_EQ(r.take_while(blank), "") << "a run of none stays put";
+    EXPECT_EQ(r.take_while([](char c) { return c != ';'; }), "word");
+    EXPECT_EQ(r.u8(), ';');
+    EXPECT_EQ(r.peek(), 0xFF) << "a byte, not a negative char";
+    // A run reaches the end at most.
+    ByteReader copy = r;
+    EXPECT_EQ(r.take_while([](char) { return true; }), "\xFF");
+    EXPECT_TRUE(r.ok() && r.at_end());
+    EXPECT_EQ(r.peek(), -1);
+    EXPECT_EQ(copy.rest(), "\xFF");
+    EXPECT_TRUE(copy.ok() && copy.at_end());
+    EXPECT_EQ(copy.rest(), "");
+    EXPECT_TRUE(copy.ok());
+    // A failed reader yields nothing.
+    ByteReader f(s.data(), s.size());
+    f.fail();
+    EXPECT_EQ(f.peek(), -1);
+    EXPECT_EQ(f.take_while([](char) { return true; }), "");
+    EXPECT_EQ(f.rest(), "");
+    EXPECT_EQ(f.pos(), 0u);
+}
+
 TEST(ByteCodec, EmptyAndMissingBuffers)
 {
     // A missing buffer is an empty one, whatever length comes with it.
@@ -300,6 +329,8 @@ TEST(ByteCodec, EmptyAndMissingBuffers)
         EXPECT_TRUE(r->failed()) << "no length byte";
     }
     for (ByteReader r : {ByteReader(nullptr, 100), ByteReader(), ByteReader(&one, 0)}) {
+        EXPECT_EQ(r.peek(), -1);
+        EXPECT_EQ(r.take_while([](char) { return true; }), "");
         EXPECT_EQ(r.until('\n'), "");
         EXPECT_TRUE(r.failed());
     }
