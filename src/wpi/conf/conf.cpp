@@ -40,8 +40,6 @@ namespace wv::conf
 namespace
 {
 
-constexpr char kEmpty[] = "";
-
 bool is_regular_file(const char *path)
 {
     struct stat st;
