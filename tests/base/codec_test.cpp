@@ -100,20 +100,23 @@ TEST(ByteCodec, PlainLoadsAndStoresAtAnyAlignment)
 TEST(ByteCodec, SignedReadsAndWritesKeepTheirBits)
 {
     const uint8_t neg[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    ByteReader r(neg, sizeof neg);
-    EXPECT_EQ(r.i8(), -2);
-    r = ByteReader(neg, sizeof neg);
-    EXPECT_EQ(r.i16le(), -2);
-    r = ByteReader(neg, sizeof neg);
-    EXPECT_EQ(r.i32le(), -2);
-    r = ByteReader(neg, sizeof neg);
-    EXPECT_EQ(r.i64le(), -2);
-    r = ByteReader(neg, sizeof neg);
-    EXPECT_EQ(r.i16be(), -257);
-    r = ByteReader(neg, sizeof neg);
-    EXPECT_EQ(r.i32be(), -16777217);
-    r = ByteReader(neg, sizeof neg);
-    EXPECT_EQ(r.i64be(), -72057594037927937);
+    const struct {
+        const char *name;
+        int64_t (*read)(ByteReader &);
+        int64_t value;
+    } reads[] = {
+        {"i8", [](ByteReader &r) -> int64_t { return r.i8(); }, -2},
+        {"i16le", [](ByteReader &r) -> int64_t { return r.i16le(); }, -2},
+        {"i32le", [](ByteReader &r) -> int64_t { return r.i32le(); }, -2},
+        {"i64le", [](ByteReader &r) -> int64_t { return r.i64le(); }, -2},
+        {"i16be", [](ByteReader &r) -> int64_t { return r.i16be(); }, -257},
+        {"i32be", [](ByteReader &r) -> int64_t { return r.i32be(); }, -16777217},
+        {"i64be", [](ByteReader &r) -> int64_t { return r.i64be(); }, -72057594037927937},
+    };
+    for (const auto &c : reads) {
+        ByteReader r(neg, sizeof neg);
+        EXPECT_EQ(c.read(r), c.value) << c.name;
+    }
 
     uint8_t out[30];
     ByteWriter w(out, sizeof out);
