@@ -54,7 +54,10 @@ void check(const Conv &c, int32_t id, const std::string &in, Caps caps, Res &ful
     if (!cptest::ran(full))
         return;
     const int64_t w = full.written;
-    for (int64_t cap : {int64_t(caps.low) % (w + 1), w - int64_t(caps.high) % (w + 1)}) {
+    // One capacity from nothing up, one from the whole output down, and room
+    // for all but the last byte.
+    for (int64_t cap :
+         {int64_t(caps.low) % (w + 1), w - int64_t(caps.high) % (w + 1), w > 0 ? w - 1 : 0}) {
         const std::string capped = cptest::check_capped(c, id, in, full, cap);
         FUZZ_CHECK(capped.empty(), "%s", capped.c_str());
     }

@@ -98,6 +98,39 @@ void fill(wverr_stk *st)
         wverr_stk_push_inner(st, -100 - i, i % 2 ? "caller" : nullptr, WVERR_TYPE_WV, msg.c_str());
 }
 
+// Encodes a copy of the stack st (its entries kept, ends[k] the bytes its
+// first k entries take) into exactly cap bytes, and decodes what came out.
+void check_encoding(const wverr_stk &st, const std::vector<Entry> &kept,
+                    const std::vector<size_t> &ends, size_t cap, bool filled)
+{
+    // A copy of the record: its texts stay where the original keeps them.
+    Session copy;
+    *copy.stk = st;
+    std::unique_ptr<uint8_t[]> enc(new uint8_t[cap > 0 ? cap : 1]);
+    const uint32_t len = wverr_stk_encode(&copy.ctx, enc.get(), static_cast<uint32_t>(cap));
+    FUZZ_CHECK(copy.stk->n_items == 0, "encoding left %u entries", copy.stk->n_items);
+    if (cap == 0) {
+        FUZZ_CHECK(len == 0, "%u bytes into none", len);
+        return;
+    }
+    size_t fit = 0;
+    while (fit + 1 < ends.size() && ends[fit + 1] <= cap)
+        fit++;
+    FUZZ_CHECK(enc[0] == fit && len == ends[fit], "%u entries in %u bytes into %zu; %zu in %zu fit",
+               enc[0], len, cap, fit, ends[fit]);
+
+    Session other;
+    FUZZ_CHECK(wverr_stk_push_ex(&other.ctx, enc.get(), len, 1) == 0, "the encoder's own form");
+    check_stack(*other.stk);
+    const std::vector<Entry> back = entries(*other.stk);
+    // A stack filled beforehand held names outside its pool; copied into the
+    // pool they may no longer all fit.
+    FUZZ_CHECK(filled ? back.size() <= fit : back.size() == fit, "%zu of %zu entries back",
+               back.size(), fit);
+    for (size_t i = 0; i < back.size(); i++)
+        FUZZ_CHECK(back[i] == kept[i], "entry %zu changed on the way", i);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -137,34 +170,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_text("description", out.get(), cap,
                wverr_stk_get_err_desc(&s.ctx, code, out.get(), cap32));
 
-    // Encoded again: the longest run of whole entries that fits, which decodes
-    // to the same entries.
+    // Encoded again at the capacity the input asks for and at the edges of
+    // the entry that capacity falls in: the longest run of whole entries that
+    // fits, which decodes to the same entries.
     const std::vector<Entry> kept = entries(*s.stk);
-    std::unique_ptr<uint8_t[]> enc(new uint8_t[cap > 0 ? cap : 1]);
-    const uint32_t len = wverr_stk_encode(&s.ctx, enc.get(), cap32);
+    std::vector<size_t> ends = {1}; // the bytes the first k entries take
+    for (const Entry &e : kept)
+        ends.push_back(ends.back() + 9 + e.name.size() + e.msg.size());
+    size_t at = 0;
+    while (at + 1 < ends.size() && ends[at + 1] <= cap)
+        at++;
+    std::vector<size_t> caps = {cap, ends[at], ends[at] - 1};
+    if (at + 1 < ends.size())
+        caps.insert(caps.end(), {ends[at + 1] - 1, ends[at + 1]});
+    for (size_t c : caps)
+        check_encoding(*s.stk, kept, ends, c, filled);
+    // With no buffer the stack is emptied all the same.
+    wverr_stk_encode(&s.ctx, nullptr, 0);
     FUZZ_CHECK(s.stk->n_items == 0, "encoding left %u entries", s.stk->n_items);
-    if (cap == 0) {
-        FUZZ_CHECK(len == 0, "%u bytes into none", len);
-        return 0;
-    }
-    FUZZ_CHECK(len >= 1 && len <= cap, "%u bytes into %zu", len, cap);
-    size_t fit = 0, need = 1;
-    while (fit < kept.size() && need + 9 + kept[fit].name.size() + kept[fit].msg.size() <= cap) {
-        need += 9 + kept[fit].name.size() + kept[fit].msg.size();
-        fit++;
-    }
-    FUZZ_CHECK(enc[0] == fit && len == need, "%u entries in %u bytes, %zu in %zu fit", enc[0], len,
-               fit, need);
-
-    Session other;
-    FUZZ_CHECK(wverr_stk_push_ex(&other.ctx, enc.get(), len, 1) == 0, "the encoder's own form");
-    check_stack(*other.stk);
-    const std::vector<Entry> back = entries(*other.stk);
-    // A stack filled beforehand held names outside its pool; copied into the
-    // pool they may no longer all fit.
-    FUZZ_CHECK(filled ? back.size() <= fit : back.size() == fit, "%zu of %zu entries back",
-               back.size(), fit);
-    for (size_t i = 0; i < back.size(); i++)
-        FUZZ_CHECK(back[i] == kept[i], "entry %zu changed on the way", i);
     return 0;
 }
