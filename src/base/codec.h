@@ -121,8 +121,10 @@ class ByteReader
 {
   public:
     ByteReader() = default;
+    // A missing buffer reads as an empty one.
     ByteReader(const void *data, size_t len)
-        : p_(static_cast<const uint8_t *>(data)), len_(data != nullptr ? len : 0)
+        : p_(data != nullptr ? static_cast<const uint8_t *>(data) : kNothing),
+          len_(data != nullptr ? len : 0)
     {
     }
 
@@ -196,6 +198,23 @@ class ByteReader
         return v;
     }
 
+    // Every byte left, all taken (none when failed).
+    std::string_view rest() { return text_of(left()); }
+    // The next byte without taking it, or -1 when none is left.
+    int peek() const { return at_end() ? -1 : p_[pos_]; }
+    // The bytes as long as keep(byte as char) holds, up to the end at most;
+    // the first byte that stops the run stays. Never fails by itself.
+    template <typename Keep> std::string_view take_while(Keep keep)
+    {
+        const size_t from = pos_;
+        size_t to = from;
+        const size_t end = failed_ ? from : len_;
+        while (to < end && keep(static_cast<char>(p_[to])))
+            to++;
+        pos_ = to;
+        return {reinterpret_cast<const char *>(p_ + from), to - from};
+    }
+
   private:
     template <typename T> T take_int(bool big)
     {
@@ -212,7 +231,11 @@ class ByteReader
         return {reinterpret_cast<const char *>(at), static_cast<size_t>(n)};
     }
 
-    const uint8_t *p_ = nullptr;
+    // Never null, so that an empty read of a missing buffer yields a pointer
+    // (null means failure) and no library call is handed a null buffer.
+    static constexpr uint8_t kNothing[1] = {0};
+
+    const uint8_t *p_ = kNothing;
     size_t len_ = 0;
     size_t pos_ = 0;
     bool failed_ = false;
@@ -223,6 +246,7 @@ class ByteReader
 class ByteWriter
 {
   public:
+    // A missing buffer is one of no room.
     ByteWriter(void *buf, size_t cap)
         : p_(static_cast<uint8_t *>(buf)), cap_(buf != nullptr ? cap : 0)
     {
@@ -256,7 +280,8 @@ class ByteWriter
             failed_ = true;
             return nullptr;
         }
-        uint8_t *at = p_ + pos_;
+        // Room for nothing in a missing buffer is still room (null means failure).
+        uint8_t *at = p_ != nullptr ? p_ + pos_ : no_room_;
         pos_ += n;
         return at;
     }
@@ -304,6 +329,9 @@ class ByteWriter
             u32le(static_cast<uint32_t>(s.size()));
         bytes(s.data(), s.size());
     }
+
+    // Never written: it only stands for zero bytes of room.
+    static inline uint8_t no_room_[1];
 
     uint8_t *p_;
     size_t cap_;

@@ -7,7 +7,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include "base/codec.h"
 #include "err/wverr_internal.h"
 #include "wv/elog.h"
 #include "wv/mout.h"
@@ -205,33 +207,6 @@ uint32_t deliver(bool local, int32_t cp, const char *msg, size_t len, char *text
     TextOut out(text, capacity, PG_UTF8, wv::fit_chars);
     out.put(msg, len);
     return static_cast<uint32_t>(out.len());
-}
-
-uint16_t rd16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-int32_t rd32(const uint8_t *p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) |
-                                (static_cast<uint32_t>(p[3]) << 24));
-}
-
-uint8_t *wr16(uint8_t *p, size_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    return p + 2;
-}
-
-uint8_t *wr32(uint8_t *p, int32_t v)
-{
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
-    return p + 4;
 }
 
 size_t capped_len(const char *text)
@@ -439,32 +414,27 @@ uint32_t wverr_stk_encode(sess_ctx *session, uint8_t *buffer, uint32_t capacity)
         wverr_stk_clear(session);
         return 0;
     }
-    buffer[0] = 0;
+    wv::ByteWriter out(buffer, capacity);
+    out.u8(0); // the count, set at the end
     if (st == nullptr)
         return 1;
-    size_t off = 1;
     uint8_t written = 0;
     for (uint32_t i = 0; i < item_count(st); i++) {
         const wverr_item &it = st->items[i];
-        size_t l1 = capped_len(it.func_name);
-        size_t l2 = capped_len(it.msg);
-        if (off + l1 + l2 + kEntryFixed > capacity)
+        const size_t l1 = capped_len(it.func_name);
+        const size_t l2 = capped_len(it.msg);
+        // Whole entries only: one that does not fit ends the form.
+        if (l1 + l2 + kEntryFixed > out.left())
             break;
-        uint8_t *p = wr32(buffer + off, it.code);
-        p = wr16(p, l1);
-        if (l1 > 0)
-            memcpy(p, it.func_name, l1);
-        p += l1;
-        *p++ = it.type;
-        p = wr16(p, l2);
-        if (l2 > 0)
-            memcpy(p, it.msg, l2);
-        off += l1 + l2 + kEntryFixed;
+        out.i32le(it.code);
+        out.text16le({it.func_name, l1});
+        out.u8(it.type);
+        out.text16le({it.msg, l2});
         written++;
     }
     wverr_stk_clear(session);
     buffer[0] = written;
-    return static_cast<uint32_t>(off);
+    return static_cast<uint32_t>(out.pos());
 }
 
 int32_t wverr_stk_push_ex(sess_ctx *session, const uint8_t *encoded, uint32_t length, int32_t flag)
@@ -472,39 +442,32 @@ int32_t wverr_stk_push_ex(sess_ctx *session, const uint8_t *encoded, uint32_t le
     wverr_stk *st = stack_of(session);
     if (flag == 0 || st == nullptr)
         return 0;
-    if (encoded == nullptr || length == 0)
+    wv::ByteReader in(encoded, length);
+    const uint32_t n = in.u8();
+    if (in.failed())
         return EC_INVALID_MESSAGE;
-    const uint32_t n = encoded[0];
-    size_t off = 1;
     for (uint32_t i = 0; i < n; i++) {
-        // Every length is checked against the bytes left before it is used.
-        if (length - off < 6)
+        const int32_t code = in.i32le();
+        const std::string_view name = in.text16le();
+        const uint8_t kind = in.u8();
+        const std::string_view msg = in.text16le();
+        // An entry that runs past the given length ends the decoding; the
+        // entries before it stay.
+        if (in.failed())
             return EC_INVALID_MESSAGE;
-        const int32_t code = rd32(encoded + off);
-        const size_t l1 = rd16(encoded + off + 4);
-        off += 6;
-        if (length - off < l1 + 3)
-            return EC_INVALID_MESSAGE;
-        const char *name = reinterpret_cast<const char *>(encoded + off);
-        off += l1;
-        const uint8_t kind = encoded[off];
-        const size_t l2 = rd16(encoded + off + 1);
-        off += 3;
-        if (length - off < l2)
-            return EC_INVALID_MESSAGE;
-        const char *msg = reinterpret_cast<const char *>(encoded + off);
-        off += l2;
+        const size_t l1 = name.size();
+        const size_t l2 = msg.size();
 
         restart_if_full(st);
         const char *kept = nullptr;
         if (l1 > 0) {
             if (l1 + st->pool_used + 1 > WVERR_POOL_USE_MAX)
                 return 0;
-            kept = pool_copy(st, name, l1);
+            kept = pool_copy(st, name.data(), l1);
         }
         if (l2 != 0 && l2 + st->pool_used + 1 > WVERR_POOL_USE_MAX)
             return 0;
-        push_item(st, code, kept, kind, l2 != 0 ? msg : nullptr, l2);
+        push_item(st, code, kept, kind, l2 != 0 ? msg.data() : nullptr, l2);
     }
     return 0;
 }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <string_view>
 
+#include "base/codec.h"
 #include "wpi/conf/conf_internal.h"
 #include "wv/utl_str.h"
 #include "wv/utl_sys.h"
@@ -40,8 +42,6 @@ const char *g_sys_dir = CONF_SVC_SYS_DIR;
 
 namespace
 {
-
-constexpr char kEmpty[] = "";
 
 bool is_regular_file(const char *path)
 {
@@ -127,8 +127,11 @@ uint32_t text_len(const char *value)
     return static_cast<uint32_t>(strlen(value));
 }
 
-// Lines before the first section: global values and services.
-void read_text(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
+} // namespace
+
+// Lines before the first section: global values and services; the sections
+// after them, when the options keep services.
+void conf_read_buffer(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
 {
     bool keep_services = (options & CONF_OPT_SERVICES) != 0;
     walk_lines(
@@ -146,6 +149,9 @@ void read_text(uint32_t options, conf_global_conf *conf, char *text, uint32_t si
         });
 }
 
+namespace
+{
+
 int32_t read_path(uint32_t options, const char *path, conf_global_conf *conf, int64_t *mtime)
 {
     uint32_t size = 0;
@@ -155,7 +161,7 @@ int32_t read_path(uint32_t options, const char *path, conf_global_conf *conf, in
         *mtime = t;
     if (text == nullptr)
         return 0;
-    read_text(options, conf, text, size);
+    conf_read_buffer(options, conf, text, size);
     // The text may hold passwords (SSL_CONFIG, DUMP_PASSWORD).
     explicit_bzero(text, size);
     conf_mem_free(text);
@@ -478,23 +484,22 @@ int32_t conf_read_line(const char *text, uint32_t size, uint32_t *pos, uint32_t 
 {
     if (text == nullptr || pos == nullptr || line_start == nullptr || line_len == nullptr)
         return 0;
-    uint32_t p = *pos;
-    while (p < size && (is_blank(text[p]) || text[p] == '\r' || text[p] == '\n'))
-        p++;
-    if (p >= size) {
+    wv::ByteReader in(text, size);
+    in.skip(*pos);
+    in.take_while(wv::is_space4);
+    if (in.at_end()) {
         *pos = size;
         return 0;
     }
-    uint32_t start = p;
-    while (p < size && text[p] != '\n' && text[p] != '\r')
-        p++;
+    const uint32_t start = static_cast<uint32_t>(in.pos());
+    const std::string_view line = in.take_while([](char c) { return c != '\n' && c != '\r'; });
     *line_start = start;
-    *line_len = p - start;
+    *line_len = static_cast<uint32_t>(line.size());
     // A CR ends a line by itself and takes the LF of a CR LF pair with it;
     // whatever else follows a CR begins the next line.
-    if (p < size)
-        p += (text[p] == '\r' && p + 1 < size && text[p + 1] == '\n') ? 2 : 1;
-    *pos = p;
+    if (!in.at_end() && in.u8() == '\r' && in.peek() == '\n')
+        in.skip(1);
+    *pos = static_cast<uint32_t>(in.pos());
     return 1;
 }
 
@@ -502,37 +507,34 @@ int32_t conf_is_empty_line(const char *line, uint32_t len)
 {
     if (line == nullptr)
         return 1;
-    uint32_t i = 0;
-    while (i < len && is_blank(line[i]))
-        i++;
-    return i == len || line[i] == ';' || line[i] == '#';
+    wv::ByteReader in(line, len);
+    in.take_while(is_blank);
+    const int c = in.peek();
+    return c == -1 || c == ';' || c == '#';
 }
 
 int32_t conf_is_svc_name(const char *line, uint32_t len, const char **name, uint32_t *name_len)
 {
     if (line == nullptr)
         return 0;
-    const char *p = line;
-    const char *end = line + len;
-    while (p < end && is_blank(*p))
-        p++;
-    if (p == end || *p != '[')
+    wv::ByteReader in(line, len);
+    in.take_while(is_blank);
+    if (in.peek() != '[')
         return 0;
-    const char *b = p + 1;
-    const char *close = static_cast<const char *>(memchr(b, ']', static_cast<size_t>(end - b)));
-    if (close == nullptr)
+    in.skip(1);
+    const std::string_view inside = in.until(']');
+    if (in.failed())
         return 0;
-    const char *q = close + 1;
-    while (q < end && is_blank(*q))
-        q++;
-    if (q < end && *q != ';' && *q != '#')
+    in.take_while(is_blank);
+    const int c = in.peek();
+    if (c != -1 && c != ';' && c != '#')
         return 0;
-    size_t n = static_cast<size_t>(close - b);
+    size_t n = inside.size();
     // A name no service can have: too long, or cut short by a zero byte.
-    if (n > CONF_NAME_MAX_LEN || memchr(b, '\0', n) != nullptr)
+    if (n > CONF_NAME_MAX_LEN || inside.find('\0') != std::string_view::npos)
         n = 0;
     if (name != nullptr)
-        *name = b;
+        *name = inside.data();
     if (name_len != nullptr)
         *name_len = static_cast<uint32_t>(n);
     return 1;
@@ -542,45 +544,45 @@ int32_t conf_decode_line(char *line, uint32_t len, char **key, char **value)
 {
     if (line == nullptr || key == nullptr || value == nullptr)
         return 0;
-    char *end = line + len;
-    char *eq = static_cast<char *>(memchr(line, '=', len));
-    if (eq == nullptr)
+    wv::ByteReader in(line, len);
+    const std::string_view key_part = in.until('=');
+    if (in.failed())
         return 0;
-    const char *kb = line;
-    const char *ke = eq;
+    const char *kb = key_part.data();
+    const char *ke = kb + key_part.size();
     trim_blanks(&kb, &ke);
     size_t key_len = static_cast<size_t>(ke - kb);
     if (key_len == 0 || key_len > CONF_NAME_MAX_LEN || memchr(kb, '\0', key_len) != nullptr)
         return 0;
-    char *p = eq + 1;
-    while (p < end && is_blank(*p))
-        p++;
-    if (p == end || *p != '(')
+    in.take_while(is_blank);
+    if (in.peek() != '(')
         return 0;
-    char *vb = p + 1;
-    char *close = nullptr;
+    in.skip(1);
+    std::string_view inside;
     if (same_word(kb, key_len, "SSL_CONFIG", 10)) {
         // Its entries are written in parentheses of their own.
         size_t depth = 1;
-        for (char *q = vb; q < end; q++) {
-            if (*q == '(') {
+        inside = in.take_while([&depth](char c) {
+            if (c == '(')
                 depth++;
-            } else if (*q == ')' && --depth == 0) {
-                close = q;
-                break;
-            }
-        }
+            else if (c == ')')
+                depth--;
+            return depth != 0;
+        });
+        if (in.at_end())
+            return 0;
     } else {
-        close = static_cast<char *>(memchr(vb, ')', static_cast<size_t>(end - vb)));
+        inside = in.until(')');
+        if (in.failed())
+            return 0;
     }
-    if (close == nullptr)
-        return 0;
-    const char *b = vb;
-    const char *e = close;
+    const char *b = inside.data();
+    const char *e = b + inside.size();
     trim_blanks(&b, &e);
     size_t value_len = static_cast<size_t>(e - b);
     if (value_len == 0 || memchr(b, '\0', value_len) != nullptr)
         return 0;
+    // The views point into line itself: the terminators go in place.
     char *k = line + (kb - line);
     char *v = line + (b - line);
     k[key_len] = '\0';

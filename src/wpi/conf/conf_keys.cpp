@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
+#include "base/codec.h"
 #include "wpi/conf/conf_internal.h"
 #include "wv/utl_str.h"
 #include "wv/wv_codepage.h"
@@ -393,13 +395,17 @@ void set_heap_text(const KeyDef &k, char *field, const char *v, size_t len)
 
 void set_remap(conf_remap_list *list, const char *v, size_t len)
 {
-    const char *comma = static_cast<const char *>(memchr(v, ',', len));
-    if (comma == nullptr || comma == v)
+    wv::ByteReader in(v, len);
+    const std::string_view a = in.until(',');
+    if (in.failed() || a.empty())
         return;
+    const std::string_view b = in.rest();
+    // The last bytes of the two pieces, inclusive: an empty second piece ends
+    // before it begins, and trims to nothing.
     char first[CONF_REMAP_MAX_LEN + 1];
     char second[CONF_REMAP_MAX_LEN + 1];
-    if (conf_trim_str(v, comma - 1, CONF_REMAP_MAX_LEN, first) != 1 ||
-        conf_trim_str(comma + 1, v + len - 1, CONF_REMAP_MAX_LEN, second) != 1)
+    if (conf_trim_str(a.data(), a.data() + a.size() - 1, CONF_REMAP_MAX_LEN, first) != 1 ||
+        conf_trim_str(b.data(), b.data() + b.size() - 1, CONF_REMAP_MAX_LEN, second) != 1)
         return;
     conf_remap_node *node = conf_get_remap_node(list, first);
     if (node == nullptr) {
@@ -429,14 +435,13 @@ void set_reconnect_errors(conf_svc_conf *svc, const char *v, size_t len)
     if (codes == nullptr)
         return;
     uint32_t n = 0;
-    const char *p = v;
-    const char *end = v + len;
+    wv::ByteReader in(v, len);
     for (;;) {
-        const char *comma = static_cast<const char *>(memchr(p, ',', static_cast<size_t>(end - p)));
-        const char *piece_end = comma != nullptr ? comma : end;
+        const std::string_view piece = in.take_while([](char c) { return c != ','; });
+        const bool last = in.at_end();
         int64_t x;
-        if (!conf_str2int64(p, static_cast<uint32_t>(piece_end - p), &x)) {
-            if (comma == nullptr)
+        if (!conf_str2int64(piece.data(), static_cast<uint32_t>(piece.size()), &x)) {
+            if (last)
                 break;
             x = 0;
         }
@@ -444,9 +449,9 @@ void set_reconnect_errors(conf_svc_conf *svc, const char *v, size_t len)
             codes[n] = {static_cast<int32_t>(x), n};
             n++;
         }
-        if (comma == nullptr)
+        if (last)
             break;
-        p = comma + 1;
+        in.skip(1); // the comma
     }
     // Each code once, at its first place: sorting by value and place puts the
     // first of every run of equal codes in front.
