@@ -56,8 +56,11 @@ constexpr uint32_t slice_entry(uint32_t poly, uint32_t i)
 #define WV_CRC_E256(p, i)                                                                          \
     WV_CRC_E64(p, (i)), WV_CRC_E64(p, (i) + 64), WV_CRC_E64(p, (i) + 128), WV_CRC_E64(p, (i) + 192)
 #define WV_CRC_TABLE(p)                                                                            \
-    WV_CRC_E256(p, 0), WV_CRC_E256(p, 256), WV_CRC_E256(p, 512), WV_CRC_E256(p, 768),              \
-        WV_CRC_E256(p, 1024), WV_CRC_E256(p, 1280), WV_CRC_E256(p, 1536), WV_CRC_E256(p, 1792)
+    {WV_CRC_E256(p, 0)}, {WV_CRC_E256(p, 256)}, {WV_CRC_E256(p, 512)}, {WV_CRC_E256(p, 768)},      \
+        {WV_CRC_E256(p, 1024)}, {WV_CRC_E256(p, 1280)}, {WV_CRC_E256(p, 1536)},                    \
+    {                                                                                              \
+        WV_CRC_E256(p, 1792)                                                                       \
+    }
 
 extern "C" {
 constinit const uint32_t crc32_arr[8][256] = {WV_CRC_TABLE(kPolyCrc32)};

@@ -108,38 +108,49 @@ alignas(64) constexpr uint8_t kKeepTail[32] = {
 } // namespace
 
 #if defined(__x86_64__)
+// Each width's code is compiled for the instructions it needs, whatever the
+// rest of the library is built for; the entry point runs it only where the
+// processor has them.
+#if defined(__clang__)
+#define WV_FOLD_PRAGMA(x) _Pragma(#x)
+#define WV_FOLD_TARGET_BEGIN(t)                                                                    \
+    WV_FOLD_PRAGMA(clang attribute push(__attribute__((target(t))), apply_to = function))
+#define WV_FOLD_TARGET_END _Pragma("clang attribute pop")
+#else
+#define WV_FOLD_PRAGMA(x) _Pragma(#x)
+#define WV_FOLD_TARGET_BEGIN(t) _Pragma("GCC push_options") WV_FOLD_PRAGMA(GCC target(t))
+#define WV_FOLD_TARGET_END _Pragma("GCC pop_options")
+#endif
+
 namespace
 {
 
-#pragma GCC push_options
-#pragma GCC target("pclmul,sse4.1")
+WV_FOLD_TARGET_BEGIN("pclmul,sse4.1")
 namespace vec16
 {
 #define WV_FOLD_WIDTH 16
 #include "pub/utl/utl_crc_fold.inc"
 #undef WV_FOLD_WIDTH
 } // namespace vec16
-#pragma GCC pop_options
+WV_FOLD_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("pclmul,sse4.1,avx2,vpclmulqdq")
+WV_FOLD_TARGET_BEGIN("pclmul,sse4.1,avx2,vpclmulqdq")
 namespace vec32
 {
 #define WV_FOLD_WIDTH 32
 #include "pub/utl/utl_crc_fold.inc"
 #undef WV_FOLD_WIDTH
 } // namespace vec32
-#pragma GCC pop_options
+WV_FOLD_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("pclmul,sse4.1,avx2,avx512f,vpclmulqdq")
+WV_FOLD_TARGET_BEGIN("pclmul,sse4.1,avx2,avx512f,vpclmulqdq")
 namespace vec64
 {
 #define WV_FOLD_WIDTH 64
 #include "pub/utl/utl_crc_fold.inc"
 #undef WV_FOLD_WIDTH
 } // namespace vec64
-#pragma GCC pop_options
+WV_FOLD_TARGET_END
 
 } // namespace
 #endif
