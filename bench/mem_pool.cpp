@@ -39,9 +39,9 @@ struct SysHeap {
 };
 
 struct Pool {
-    explicit Pool(uint32_t shared)
-        : pool(mem2_pool_create_low(nullptr, nullptr, "BENCH", 64 << 20, 0, 0, shared, 0, 0,
-                                    nullptr, __FILE__, __LINE__))
+    explicit Pool(uint32_t shared, uint64_t size = 64 << 20)
+        : pool(mem2_pool_create_low(nullptr, nullptr, "BENCH", size, 0, 0, shared, 0, 0, nullptr,
+                                    __FILE__, __LINE__))
     {
     }
     ~Pool() { mem2_pool_destroy(nullptr, pool); }
@@ -153,8 +153,67 @@ void BM_pool_pair(benchmark::State &state)
     pair(state, a);
 }
 
+// A pool's first life: created, its first 10,000 allocations made (the
+// working set filled, then one block freed for each new one), everything
+// freed and the pool destroyed, per iteration. malloc does the same requests.
+constexpr size_t kFreshOps = 10000;
+
+template <typename A> void first_ops(A &a, std::vector<void *> &slot)
+{
+    const auto &s = sizes();
+    for (size_t k = 0; k < kFreshOps; k++) {
+        size_t i = k % kSlots;
+        if (k >= kSlots)
+            a.release(slot[i]);
+        void *p = a.alloc(s[k % kSizes]);
+        *static_cast<volatile char *>(p) = 1;
+        slot[i] = p;
+    }
+    for (void *p : slot)
+        a.release(p);
+}
+
+void BM_malloc_fresh(benchmark::State &state)
+{
+    std::vector<void *> slot(kSlots);
+    for (auto _ : state) {
+        SysHeap a;
+        first_ops(a, slot);
+    }
+    state.SetItemsProcessed(state.iterations() * kFreshOps);
+}
+
+template <uint32_t Shared> void BM_pool_fresh(benchmark::State &state)
+{
+    std::vector<void *> slot(kSlots);
+    for (auto _ : state) {
+        Pool a(Shared, static_cast<uint64_t>(state.range(0)));
+        first_ops(a, slot);
+    }
+    state.SetItemsProcessed(state.iterations() * kFreshOps);
+}
+
+// The same with every pool of a length no pool had before, so that none finds
+// memory a destroyed pool left: what the first pool of a process pays.
+void BM_pool_fresh_new_size(benchmark::State &state)
+{
+    std::vector<void *> slot(kSlots);
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        size += 4096;
+        Pool a(0, size);
+        first_ops(a, slot);
+    }
+    state.SetItemsProcessed(state.iterations() * kFreshOps);
+}
+
 } // namespace
 
+BENCHMARK(BM_malloc_fresh);
+// Argument: the pool's initial size.
+BENCHMARK_TEMPLATE(BM_pool_fresh, 0)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK_TEMPLATE(BM_pool_fresh, 1)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_pool_fresh_new_size)->Arg(64 << 20);
 // Argument: 0 fresh, 1 after a fragmenting warm-up.
 BENCHMARK(BM_malloc_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_pool_mixed)->Arg(0)->Arg(1);

@@ -3,6 +3,7 @@
 // the checks of a block at free time (guard words, checksum, guard pages).
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -144,9 +145,129 @@ mem2_blk *blk_from_user(void *p)
     return blk;
 }
 
+namespace
+{
+
+// Large pool memory kept when its pool is destroyed, for the next pool or
+// extension of the same length. The system heap maps blocks this large afresh
+// and unmaps them at their free, so a new pool would otherwise fault in every
+// page it touches and unmap them all again at its end: that, not the pool's
+// own work, is what a young pool spends most of its time on. Blocks below
+// kKeepMin stay in the system heap's own free memory and need no keeping.
+constexpr uint64_t kKeepMin = uint64_t{32} << 20;
+constexpr uint64_t kKeepBytes = uint64_t{256} << 20;
+constexpr uint32_t kKeepSlots = 4;
+
+struct Kept {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    mem2_blk *blks[kKeepSlots] = {};
+    uint32_t count = 0;
+    uint64_t bytes = 0;
+};
+Kept g_kept;
+
+// The newest kept block of inner length len, taken out; null when none.
+mem2_blk *kept_take(uint64_t len)
+{
+    mem2_blk *found = nullptr;
+    pthread_mutex_lock(&g_kept.mutex);
+    for (uint32_t i = g_kept.count; i > 0; i--) {
+        mem2_blk *b = g_kept.blks[i - 1];
+        if (b->len != len)
+            continue;
+        found = b;
+        g_kept.blks[i - 1] = g_kept.blks[--g_kept.count];
+        g_kept.bytes -= b->size;
+        break;
+    }
+    pthread_mutex_unlock(&g_kept.mutex);
+    return found;
+}
+
+bool kept_put(mem2_blk *blk)
+{
+    bool put = false;
+    pthread_mutex_lock(&g_kept.mutex);
+    if (g_kept.count < kKeepSlots && g_kept.bytes + blk->size <= kKeepBytes) {
+        g_kept.blks[g_kept.count++] = blk;
+        g_kept.bytes += blk->size;
+        put = true;
+    }
+    pthread_mutex_unlock(&g_kept.mutex);
+    return put;
+}
+
+// Header and guard words of an operating-system block at b; the inner start.
+void *os_blk_setup(sess_ctx *ctx, uint8_t *b, uint64_t len, const char *file, uint32_t line)
+{
+    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
+    memset(blk, 0, kHead);
+    blk->size = len + kOsExtra;
+    blk->len = len;
+    blk_write_checks(ctx, blk, 1);
+    if (void *regsys = share_regsys(); regsys != nullptr)
+        leak_register(regsys, nullptr, blk, file, line);
+    return inner_of(blk);
+}
+
+// What the free of an operating-system block does before os_free.
+void os_blk_unregister(mem2_blk *blk)
+{
+    if (blk->leak_rec != nullptr) {
+        if (void *regsys = share_regsys(); regsys != nullptr)
+            leak_release(regsys, blk);
+    }
+    if (blk->mr_key != 0 && global_mem_hook.mr_unreg != nullptr)
+        global_mem_hook.mr_unreg(blk->mr_key);
+    blk->mr_key = 0;
+}
+
+} // namespace
+
+void *pool_mem_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
+{
+    if (len >= kKeepMin && !guard_page_mode()) {
+        if (mem2_blk *blk = kept_take(len); blk != nullptr)
+            return os_blk_setup(ctx, reinterpret_cast<uint8_t *>(blk), len, file, line);
+    }
+    return os_blk_alloc(ctx, len, file, line);
+}
+
+void pool_mem_release(sess_ctx *ctx, void *inner)
+{
+    mem2_blk *blk = blk_of_inner(inner);
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    if (blk->pool != nullptr) {
+        pool_blk_release(ctx, blk);
+        return;
+    }
+    if (blk->len >= kKeepMin && !guard_page_mode()) {
+        os_blk_unregister(blk);
+        if (kept_put(blk))
+            return;
+    }
+    os_blk_release(blk);
+}
+
+uint32_t pool_mem_drain()
+{
+    uint32_t n = 0;
+    for (;;) {
+        pthread_mutex_lock(&g_kept.mutex);
+        mem2_blk *blk = g_kept.count > 0 ? g_kept.blks[--g_kept.count] : nullptr;
+        if (blk != nullptr)
+            g_kept.bytes -= blk->size;
+        pthread_mutex_unlock(&g_kept.mutex);
+        if (blk == nullptr)
+            return n;
+        os_free(blk);
+        n++;
+    }
+}
+
 void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
 {
-    (void)ctx;
     uint8_t *b = nullptr;
     if (len <= UINT64_MAX - kOsExtra)
         b = static_cast<uint8_t *>(os_malloc(len + kOsExtra));
@@ -158,24 +279,12 @@ void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
         aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
         return nullptr;
     }
-    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
-    memset(blk, 0, kHead);
-    blk->size = len + kOsExtra;
-    blk->len = len;
-    blk_write_checks(ctx, blk, 1);
-    if (void *regsys = share_regsys(); regsys != nullptr)
-        leak_register(regsys, nullptr, blk, file, line);
-    return inner_of(blk);
+    return os_blk_setup(ctx, b, len, file, line);
 }
 
 void os_blk_release(mem2_blk *blk)
 {
-    if (blk->leak_rec != nullptr) {
-        if (void *regsys = share_regsys(); regsys != nullptr)
-            leak_release(regsys, blk);
-    }
-    if (blk->mr_key != 0 && global_mem_hook.mr_unreg != nullptr)
-        global_mem_hook.mr_unreg(blk->mr_key);
+    os_blk_unregister(blk);
     os_free(blk);
 }
 

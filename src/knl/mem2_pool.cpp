@@ -108,10 +108,14 @@ bool ext_is_extra(mem2_ext *e)
            mem3::in_extra_region(mem3::first_of_region(ext_region(e)));
 }
 
-// An extension or borrowed block goes back to where it came from.
-void ext_free(sess_ctx *ctx, mem2_ext *e)
+// An extension or borrowed block goes back to where it came from; the
+// extensions of a destroyed pool may be kept for the next pool.
+void ext_free(sess_ctx *ctx, mem2_ext *e, bool destroyed = false)
 {
-    free_inner(ctx, e);
+    if (destroyed && e->kind == MEM2_EXT_EXTENSION)
+        pool_mem_release(ctx, e);
+    else
+        free_inner(ctx, e);
 }
 
 void mr_register(mem2_blk *blk)
@@ -244,7 +248,7 @@ bool extend(sess_ctx *ctx, mem2_pool *pool, uint64_t n, const char *file, int32_
     }
     if (big_w > kExtMax)
         return false;
-    void *inner = malloc_ex2(ctx, nullptr, big_w, file, line);
+    void *inner = pool_mem_alloc(ctx, big_w, file, static_cast<uint32_t>(line));
     if (inner == nullptr)
         return false;
     mem2_blk *blk = blk_of_inner(inner);
@@ -495,9 +499,15 @@ mem2_pool *mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name, ui
     } else {
         if (size > UINT64_MAX / 2 || extend_size > UINT64_MAX / 2)
             return nullptr;
-        base = static_cast<uint8_t *>(mem2_malloc_ex(ctx, nullptr,
-                                                     g + size + MEM2_POOL_STRUCT_SIZE + 16, 0, file,
-                                                     static_cast<uint32_t>(line)));
+        uint64_t n = g + size + MEM2_POOL_STRUCT_SIZE + 16;
+        if (g != 0) {
+            base = static_cast<uint8_t *>(
+                mem2_malloc_ex(ctx, nullptr, n, 0, file, static_cast<uint32_t>(line)));
+        } else {
+            void *inner =
+                pool_mem_alloc(ctx, wv::round8(n) + kPrefix, file, static_cast<uint32_t>(line));
+            base = inner != nullptr ? static_cast<uint8_t *>(with_prefix(inner)) : nullptr;
+        }
         if (base == nullptr)
             return nullptr;
         mem2_blk *blk = mem2_blk_get(base);
@@ -611,6 +621,8 @@ void mem2_share_bak_pools_destroy(sess_ctx *ctx)
         g_pool_lst.head = g_pool_lst.tail = nullptr;
         os_mutex2_free(&g_pool_lst.mutex);
     }
+    // The host's pools are gone: memory kept for new pools goes back too.
+    pool_mem_drain();
 }
 
 void mem2_dll_hook_init(mem2_hook_leak_reg_t leak_reg, mem2_hook_leak_unreg_t leak_unreg,
@@ -693,7 +705,7 @@ int32_t mem2_pool_destroy(sess_ctx *ctx, mem2_pool *pool)
     mem2_pool_mp_clear(pool);
     while (mem2_ext *e = pool->ext_head) {
         ext_unlink(pool, e);
-        ext_free(ctx, e);
+        ext_free(ctx, e, true);
     }
     os_mutex2_free(&pool->mutex);
     if (g_mem2_hook.pool_unreg != nullptr)
@@ -707,7 +719,10 @@ int32_t mem2_pool_destroy(sess_ctx *ctx, mem2_pool *pool)
         mem2_blk *blk = mem2_blk_get(pool);
         if (key != 0 && key != blk->mr_key && global_mem_hook.mr_unreg != nullptr)
             global_mem_hook.mr_unreg(key);
-        mem2_free(ctx, pool);
+        if (guard_page_mode())
+            mem2_free(ctx, pool);
+        else
+            pool_mem_release(ctx, inner_of(blk_from_user(pool)));
     } else if (key != 0 && global_mem_hook.mr_unreg != nullptr) {
         global_mem_hook.mr_unreg(key);
     }
