@@ -153,6 +153,12 @@ void BM_pool_pair(benchmark::State &state)
     pair(state, a);
 }
 
+void BM_shared_pool_pair(benchmark::State &state)
+{
+    Pool a(1);
+    pair(state, a);
+}
+
 // A pool's first life: created, its first 10,000 allocations made (the
 // working set filled, then one block freed for each new one), everything
 // freed and the pool destroyed, per iteration. malloc does the same requests.
@@ -219,8 +225,11 @@ BENCHMARK(BM_malloc_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_pool_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_shared_pool_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_front_mixed)->Arg(0)->Arg(1);
-BENCHMARK(BM_malloc_pair)->Arg(64)->Arg(4096);
+// Argument: the request's length; the pools' small-block lists serve up to
+// 1 KiB.
+BENCHMARK(BM_malloc_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_front_pair)->Arg(64)->Arg(4096);
-BENCHMARK(BM_pool_pair)->Arg(64)->Arg(4096);
+BENCHMARK(BM_pool_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_shared_pool_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "knl/mem2_internal.h"
+#include "knl/mem2_quick.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
@@ -421,8 +422,12 @@ void mem_pool_print_info(void) {}
 
 /* ---- Block layer ------------------------------------------------------------ */
 
-void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
-                     uint32_t line)
+namespace
+{
+
+// mem2_malloc_ex beyond the small-block lists.
+[[gnu::noinline]] void *malloc_full(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file,
+                                    uint32_t line)
 {
     if (pool != nullptr && len > MEM2_POOL_MAX_LEN)
         return nullptr;
@@ -444,14 +449,90 @@ void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, cons
     return inner + kPrefix;
 }
 
+// A small block of a shared pool through its list; null when none waits.
+[[gnu::noinline]] void *quick_alloc_shared(sess_ctx *ctx, mem2_pool *pool, uint64_t s, uint64_t len,
+                                           const char *file, uint32_t line)
+{
+    pool_lock(ctx, pool);
+    mem2_blk *blk = quick_take(pool, s, len);
+    pool_unlock(pool);
+    if (blk == nullptr)
+        return malloc_full(ctx, pool, len - kPrefix, file, line);
+    quick_header(blk, len);
+    blk_write_checks(ctx, blk, pool->magic_checked);
+    return with_prefix(inner_of(blk));
+}
+
+[[gnu::noinline]] void *quick_alloc_checked(sess_ctx *ctx, mem2_blk *blk, uint64_t len)
+{
+    quick_header(blk, len);
+    blk_write_checks(ctx, blk, blk->pool->magic_checked);
+    return with_prefix(inner_of(blk));
+}
+
+// mem2_free of a block whose prefix is sound, beyond the unchecked block of a
+// private pool.
+[[gnu::noinline]] int32_t free_full(sess_ctx *ctx, mem2_blk *blk, void *p)
+{
+    if (guard_page_mode()) {
+        guard_release(ctx, blk, p);
+        free_inner(ctx, inner_of(blk));
+        return 0;
+    }
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    mem2_pool *pool = blk->pool;
+    uint64_t size;
+    if (pool == nullptr) {
+        os_blk_release(blk);
+    } else if (!quick_fits(blk, size)) {
+        pool_blk_release(ctx, blk);
+    } else {
+        bool shared = pool->is_shared != 0;
+        if (shared)
+            pool_lock(ctx, pool);
+        quick_give(blk, size);
+        if (shared)
+            pool_unlock(pool);
+    }
+    return 0;
+}
+
+} // namespace
+
+// The small-block path of a private pool without checks is inline and calls
+// nothing; everything else leaves through a tail call.
+void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
+                     uint32_t line)
+{
+    if (pool == nullptr || len > kQuickMax || guard_page_mode() || !quick_pool(pool))
+        return malloc_full(ctx, pool, len, file, line);
+    uint64_t b = wv::round8(len) + kPrefix;
+    uint64_t s = quick_size(pool, b);
+    if (s > kQuickMax)
+        return malloc_full(ctx, pool, len, file, line);
+    if (pool->is_shared)
+        return quick_alloc_shared(ctx, pool, s, b, file, line);
+    mem2_blk *blk = quick_take(pool, s, b);
+    if (blk == nullptr)
+        return malloc_full(ctx, pool, len, file, line);
+    if (pool->magic_checked != 0)
+        return quick_alloc_checked(ctx, blk, b);
+    quick_header(blk, b);
+    blk->magic = 0;
+    return with_prefix(inner_of(blk));
+}
+
 int32_t mem2_free(sess_ctx *ctx, void *p)
 {
     if (p == nullptr)
         return 0;
     mem2_blk *blk = blk_from_user(p);
-    if (guard_page_mode())
-        guard_release(ctx, blk, p);
-    free_inner(ctx, inner_of(blk));
+    uint64_t size;
+    if (guard_page_mode() || blk->magic != 0 || blk->pool == nullptr || blk->pool->is_shared ||
+        !quick_fits(blk, size))
+        return free_full(ctx, blk, p);
+    quick_give(blk, size);
     return 0;
 }
 

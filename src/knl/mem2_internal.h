@@ -88,8 +88,19 @@ void leak_release(void *regsys, mem2_blk *blk);
 
 // Pool lock of a shared pool: with a session through the wait-reporting
 // enter (wait class 7), else a plain enter.
-void pool_lock(sess_ctx *ctx, mem2_pool *pool);
-void pool_unlock(mem2_pool *pool);
+inline void pool_lock(sess_ctx *ctx, mem2_pool *pool)
+{
+    if (ctx != nullptr)
+        os_mutex_enter_sess_wevt(ctx, &pool->mutex, nullptr, MEM2_WAIT_CLASS_POOL,
+                                 static_cast<int32_t>(ctx->wevt_on));
+    else
+        os_mutex2_enter(&pool->mutex);
+}
+
+inline void pool_unlock(mem2_pool *pool)
+{
+    os_mutex2_exit(&pool->mutex);
+}
 
 // mem2_malloc_ex2 and mem2_free_without_protect inside the library.
 void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line);

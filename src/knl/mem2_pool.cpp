@@ -7,7 +7,9 @@
 #include <sys/sysinfo.h>
 
 #include "knl/mem2_internal.h"
+#include "knl/mem2_quick.h"
 #include "knl/mem3_tlsf.h"
+#include "base/check.h"
 #include "base/dlist.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -27,7 +29,6 @@ constexpr uint64_t kMib = uint64_t{1} << 20;
 constexpr uint64_t kExtendCap = 64 * kMib;
 constexpr uint64_t kPow2Limit = 0x7FFFFFF;
 constexpr uint64_t kExtMax = 0x7FFFFFFF;
-constexpr uint64_t kMinBlock = 40;
 
 struct SharePools {
     mem2_pool **pools = nullptr;
@@ -193,6 +194,7 @@ void pool_init(sess_ctx *ctx, mem2_pool *pool, uint8_t *region, uint64_t size, u
     uint64_t used = 0;
     pool->tlsf = mem3_tlsf_create(ctx, region, size, &used, pool->mr_key, clear ? 1 : 0);
     pool->reserved = used;
+    quick_init(pool);
     pool->extend_mode = name_is(pool, "VIRTUAL MACHINE") ? 1 : g_mem2_pool_extend_mode;
 }
 
@@ -326,8 +328,17 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             s = kMinBlock;
         bool locked = lock_if_shared(ctx, pool);
         lazy_mr(pool);
+        void *data = nullptr;
+        QuickLists *q = s <= kQuickMax ? quick_of(pool) : nullptr;
+        if (q != nullptr)
+            data = quick_pop(q, s);
         uint32_t fl, sl;
-        void *data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
+        if (data == nullptr)
+            data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
+        if (data == nullptr && quick_flush(pool)) {
+            // Merged, the waiting blocks may hold what the index lacked.
+            data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
+        }
         if (data != nullptr) {
             mem3_tlsf_blk *tb = mem3::blk_of_data(data);
             uint64_t key = tb->key;
@@ -390,6 +401,31 @@ mem2_ext *give_back_extra(mem2_pool *pool, mem3_tlsf_blk *merged)
 namespace wv::mem2
 {
 
+void quick_init(mem2_pool *pool)
+{
+    if (pool->org_size < kQuickRegionMin)
+        return;
+    void *q = mem3::carve_front(pool->tlsf, mem3_tlsf_init_eblk_get(pool->tlsf), kQuickSize);
+    WV_ASSERT(q == quick_of(pool));
+    memset(q, 0, sizeof(QuickLists));
+}
+
+bool quick_flush(mem2_pool *pool)
+{
+    QuickLists *q = quick_of(pool);
+    if (q == nullptr)
+        return false;
+    bool any = false;
+    for (mem2_blk *&head : q->heads) {
+        while (mem2_blk *blk = head) {
+            head = static_cast<mem2_blk *>(blk->leak_rec);
+            mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
+            any = true;
+        }
+    }
+    return any;
+}
+
 mem2_pool *first_share_pool()
 {
     return g_share.first;
@@ -398,20 +434,6 @@ mem2_pool *first_share_pool()
 mem2_pool *bak_pool()
 {
     return g_share.bak;
-}
-
-void pool_lock(sess_ctx *ctx, mem2_pool *pool)
-{
-    if (ctx != nullptr)
-        os_mutex_enter_sess_wevt(ctx, &pool->mutex, nullptr, MEM2_WAIT_CLASS_POOL,
-                                 static_cast<int32_t>(ctx->wevt_on));
-    else
-        os_mutex2_enter(&pool->mutex);
-}
-
-void pool_unlock(mem2_pool *pool)
-{
-    os_mutex2_exit(&pool->mutex);
 }
 
 void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line)
@@ -423,6 +445,8 @@ void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file,
 
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
 {
+    if (blk->kind > MEM2_BLK_BORROWED)
+        wv_sys_halt(MEM2_HALT_PREFIX, -1); // freed before
     mem2_pool *pool = blk->pool;
     if (blk->leak_rec != nullptr && pool->regsys != nullptr)
         leak_release(pool->regsys, blk);
@@ -456,7 +480,19 @@ void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
             blk->mr_key = pool->mr_key;
     }
     uint64_t size = blk->size;
-    mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
+    mem3_tlsf_blk *tb = mem3::blk_of_data(blk);
+    uint64_t have = mem3::size_of(tb);
+    if (have <= kQuickMax && !mem3::in_extra_region(tb)) {
+        if (QuickLists *q = quick_of(pool); q != nullptr) {
+            quick_push(q, blk, have);
+            pool->reserved -= size;
+            pool->n_free++;
+            if (locked)
+                pool_unlock(pool);
+            return;
+        }
+    }
+    mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, tb);
     pool->reserved -= size;
     mem2_ext *gone = give_back_extra(pool, merged);
     pool->n_free++;
@@ -776,6 +812,7 @@ void mem2_target_adjust(sess_ctx *ctx, mem2_pool *pool, uint64_t t)
         return;
     mem2_ext *gone = nullptr;
     bool locked = lock_if_shared(ctx, pool);
+    quick_flush(pool);
     for (mem2_ext *e = pool->ext_head, *next; e != nullptr && pool->target_size > target;
          e = next) {
         next = e->next;
