@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "wv/mem.h"
@@ -213,6 +215,59 @@ void BM_pool_fresh_new_size(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kFreshOps);
 }
 
+// A process with several threads: the threads library's locks become atomic
+// operations once a second thread exists, for good, so these come last. A
+// thread that stays idle keeps the process in that state; a pool made by
+// another thread is used by one that does not own its small-block lists.
+class OtherThread
+{
+  public:
+    OtherThread()
+        : t_([this] {
+              while (!stop_.load())
+                  std::this_thread::yield();
+          })
+    {
+    }
+    ~OtherThread()
+    {
+        stop_.store(true);
+        t_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread t_;
+};
+
+void BM_malloc_pair_threads(benchmark::State &state)
+{
+    OtherThread other;
+    SysHeap a;
+    pair(state, a);
+}
+
+void BM_shared_pool_pair_threads(benchmark::State &state)
+{
+    OtherThread other;
+    Pool a(1);
+    pair(state, a);
+}
+
+void BM_shared_pool_pair_not_owner(benchmark::State &state)
+{
+    OtherThread other;
+    mem2_pool *made = nullptr;
+    std::thread([&made] {
+        made = mem2_pool_create_low(nullptr, nullptr, "BENCH", 64 << 20, 0, 0, 1, 0, 0, nullptr,
+                                    __FILE__, __LINE__);
+    }).join();
+    Pool a(1, 65536);
+    mem2_pool_destroy(nullptr, a.pool);
+    a.pool = made;
+    pair(state, a);
+}
+
 } // namespace
 
 BENCHMARK(BM_malloc_fresh);
@@ -231,5 +286,8 @@ BENCHMARK(BM_malloc_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_front_pair)->Arg(64)->Arg(4096);
 BENCHMARK(BM_pool_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_shared_pool_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_malloc_pair_threads)->Arg(64)->Arg(1024);
+BENCHMARK(BM_shared_pool_pair_threads)->Arg(64)->Arg(1024);
+BENCHMARK(BM_shared_pool_pair_not_owner)->Arg(64)->Arg(1024);
 
 BENCHMARK_MAIN();

@@ -449,13 +449,26 @@ namespace
     return inner + kPrefix;
 }
 
-// A small block of a shared pool through its list; null when none waits.
-[[gnu::noinline]] void *quick_alloc_shared(sess_ctx *ctx, mem2_pool *pool, uint64_t s, uint64_t len,
-                                           const char *file, uint32_t line)
+// A small block through its list for a pool with checks, or a shared pool
+// that this thread takes with its mutex; the full path when none waits.
+[[gnu::noinline]] void *quick_alloc_out(sess_ctx *ctx, mem2_pool *pool, uint64_t len,
+                                        const char *file, uint32_t line)
 {
-    pool_lock(ctx, pool);
-    mem2_blk *blk = quick_take(pool, s, len);
-    pool_unlock(pool);
+    uint64_t s = quick_size(pool, len);
+    if (s > kQuickMax)
+        return malloc_full(ctx, pool, len - kPrefix, file, line);
+    mem2_blk *blk;
+    QuickLists *q = quick_of(pool);
+    if (!pool->is_shared) {
+        blk = quick_take(pool, s, len);
+    } else if (bias_enter(q)) {
+        blk = quick_take(pool, s, len);
+        bias_leave(q);
+    } else {
+        pool_lock(ctx, pool);
+        blk = quick_take(pool, s, len);
+        pool_unlock(pool);
+    }
     if (blk == nullptr)
         return malloc_full(ctx, pool, len - kPrefix, file, line);
     quick_header(blk, len);
@@ -463,15 +476,40 @@ namespace
     return with_prefix(inner_of(blk));
 }
 
-[[gnu::noinline]] void *quick_alloc_checked(sess_ctx *ctx, mem2_blk *blk, uint64_t len)
+// A small block of a shared pool without checks through its list; the full
+// path when none waits.
+[[gnu::noinline]] void *quick_alloc_shared(sess_ctx *ctx, mem2_pool *pool, uint64_t len,
+                                           const char *file, uint32_t line)
 {
+    QuickLists *q = quick_of(pool);
+    if (!bias_enter(q))
+        return quick_alloc_out(ctx, pool, len, file, line);
+    mem2_blk *blk = quick_take(pool, len + kHead, len);
+    bias_leave(q);
+    if (blk == nullptr)
+        return malloc_full(ctx, pool, len - kPrefix, file, line);
     quick_header(blk, len);
-    blk_write_checks(ctx, blk, blk->pool->magic_checked);
+    blk->magic = 0;
     return with_prefix(inner_of(blk));
 }
 
-// mem2_free of a block whose prefix is sound, beyond the unchecked block of a
-// private pool.
+// The free of a block of a shared pool that may wait in its list: without
+// the mutex for the lists' owner.
+[[gnu::noinline]] int32_t quick_free_shared(sess_ctx *ctx, mem2_blk *blk, uint64_t size)
+{
+    QuickLists *q = quick_of(blk->pool);
+    if (bias_enter(q)) {
+        quick_give(blk, size);
+        bias_leave(q);
+    } else {
+        pool_lock(ctx, blk->pool);
+        quick_give(blk, size);
+        pool_unlock(blk->pool);
+    }
+    return 0;
+}
+
+// mem2_free of a block whose prefix is sound, beyond the inline path.
 [[gnu::noinline]] int32_t free_full(sess_ctx *ctx, mem2_blk *blk, void *p)
 {
     if (guard_page_mode()) {
@@ -487,13 +525,10 @@ namespace
         os_blk_release(blk);
     } else if (!quick_fits(blk, size)) {
         pool_blk_release(ctx, blk);
+    } else if (pool->is_shared) {
+        quick_free_shared(ctx, blk, size);
     } else {
-        bool shared = pool->is_shared != 0;
-        if (shared)
-            pool_lock(ctx, pool);
         quick_give(blk, size);
-        if (shared)
-            pool_unlock(pool);
     }
     return 0;
 }
@@ -505,19 +540,16 @@ namespace
 void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
                      uint32_t line)
 {
-    if (pool == nullptr || len > kQuickMax || guard_page_mode() || !quick_pool(pool))
+    if (pool == nullptr || len > kQuickPlainLen || guard_page_mode() || !quick_pool(pool))
         return malloc_full(ctx, pool, len, file, line);
     uint64_t b = wv::round8(len) + kPrefix;
-    uint64_t s = quick_size(pool, b);
-    if (s > kQuickMax)
-        return malloc_full(ctx, pool, len, file, line);
-    if (pool->is_shared)
-        return quick_alloc_shared(ctx, pool, s, b, file, line);
-    mem2_blk *blk = quick_take(pool, s, b);
+    if (pool->magic_checked != 0)
+        return quick_alloc_out(ctx, pool, b, file, line);
+    if (pool->is_shared != 0)
+        return quick_alloc_shared(ctx, pool, b, file, line);
+    mem2_blk *blk = quick_take(pool, b + kHead, b);
     if (blk == nullptr)
         return malloc_full(ctx, pool, len, file, line);
-    if (pool->magic_checked != 0)
-        return quick_alloc_checked(ctx, blk, b);
     quick_header(blk, b);
     blk->magic = 0;
     return with_prefix(inner_of(blk));
@@ -528,10 +560,12 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
     if (p == nullptr)
         return 0;
     mem2_blk *blk = blk_from_user(p);
+    mem2_pool *pool = blk->pool;
     uint64_t size;
-    if (guard_page_mode() || blk->magic != 0 || blk->pool == nullptr || blk->pool->is_shared ||
-        !quick_fits(blk, size))
+    if (guard_page_mode() || blk->magic != 0 || pool == nullptr || !quick_fits(blk, size))
         return free_full(ctx, blk, p);
+    if (pool->is_shared != 0)
+        return quick_free_shared(ctx, blk, size);
     quick_give(blk, size);
     return 0;
 }

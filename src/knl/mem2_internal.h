@@ -87,16 +87,9 @@ void leak_register(void *regsys, mem2_pool *pool, mem2_blk *blk, const char *fil
 void leak_release(void *regsys, mem2_blk *blk);
 
 // Pool lock of a shared pool: with a session through the wait-reporting
-// enter (wait class 7), else a plain enter.
-inline void pool_lock(sess_ctx *ctx, mem2_pool *pool)
-{
-    if (ctx != nullptr)
-        os_mutex_enter_sess_wevt(ctx, &pool->mutex, nullptr, MEM2_WAIT_CLASS_POOL,
-                                 static_cast<int32_t>(ctx->wevt_on));
-    else
-        os_mutex2_enter(&pool->mutex);
-}
-
+// enter (wait class 7), else a plain enter. A thread other than the owner of
+// the pool's small-block lists also shuts the owner's way past the mutex.
+void pool_lock(sess_ctx *ctx, mem2_pool *pool);
 inline void pool_unlock(mem2_pool *pool)
 {
     os_mutex2_exit(&pool->mutex);

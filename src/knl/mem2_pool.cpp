@@ -2,9 +2,13 @@
 // a free-block index, size targets, borrowing from the share pools and the
 // backup pool, session and statement accounting, and the process-wide share
 // pools, backup pool and pool list.
+#include <linux/membarrier.h>
+#include <sched.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include "knl/mem2_internal.h"
 #include "knl/mem2_quick.h"
@@ -401,13 +405,92 @@ mem2_ext *give_back_extra(mem2_pool *pool, mem3_tlsf_blk *merged)
 namespace wv::mem2
 {
 
+namespace
+{
+
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+long sys_membarrier(int cmd)
+{
+    return syscall(__NR_membarrier, cmd, 0, 0);
+}
+
+// Whether the owner of a shared pool's lists may pass its mutex (see
+// mem2_quick.h); asked of the kernel once.
+#if defined(__SANITIZE_THREAD__)
+#define WV_KNL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WV_KNL_TSAN 1
+#endif
+#endif
+
+bool bias_available()
+{
+#if defined(WV_KNL_TSAN)
+    return false;
+#else
+    static const bool ok = [] {
+        long cmds = sys_membarrier(MEMBARRIER_CMD_QUERY);
+        return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+               sys_membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    }();
+    return ok;
+#endif
+}
+
+// Shuts the owner's way past the mutex, which the caller holds, and waits
+// until the owner left the lists.
+[[gnu::noinline]] void bias_revoke(QuickLists *q)
+{
+    __atomic_store_n(&q->revoked, 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    if (sys_membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+        sys_membarrier(MEMBARRIER_CMD_GLOBAL) != 0)
+        wv_sys_halt("mem2 pool: membarrier failed", -1);
+    for (uint32_t spins = 0; __atomic_load_n(&q->busy, __ATOMIC_ACQUIRE) != 0; spins++) {
+        if (spins < 64)
+            spin_pause();
+        else
+            sched_yield();
+    }
+}
+
+} // namespace
+
 void quick_init(mem2_pool *pool)
 {
     if (pool->org_size < kQuickRegionMin)
         return;
-    void *q = mem3::carve_front(pool->tlsf, mem3_tlsf_init_eblk_get(pool->tlsf), kQuickSize);
-    WV_ASSERT(q == quick_of(pool));
-    memset(q, 0, sizeof(QuickLists));
+    void *mem = mem3::carve_front(pool->tlsf, mem3_tlsf_init_eblk_get(pool->tlsf), kQuickSize);
+    WV_ASSERT(mem == quick_of(pool));
+    auto *q = static_cast<QuickLists *>(mem);
+    memset(q, 0, sizeof *q);
+    q->owner = bias_available() ? self_token() : 0;
+}
+
+void pool_lock(sess_ctx *ctx, mem2_pool *pool)
+{
+    if (ctx != nullptr)
+        os_mutex_enter_sess_wevt(ctx, &pool->mutex, nullptr, MEM2_WAIT_CLASS_POOL,
+                                 static_cast<int32_t>(ctx->wevt_on));
+    else
+        os_mutex2_enter(&pool->mutex);
+    // Only a shared pool's owner passes the mutex; a private pool locked by
+    // another thread (for an extension, say) needs no barrier.
+    if (QuickLists *q = quick_of(pool); q != nullptr && pool->is_shared) {
+        uintptr_t owner = __atomic_load_n(&q->owner, __ATOMIC_RELAXED);
+        if (owner != 0 && owner != self_token() &&
+            __atomic_load_n(&q->revoked, __ATOMIC_RELAXED) == 0)
+            bias_revoke(q);
+    }
 }
 
 bool quick_flush(mem2_pool *pool)
@@ -445,7 +528,7 @@ void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file,
 
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
 {
-    if (blk->kind > MEM2_BLK_BORROWED)
+    if (blk->len == kWaitingLen)
         wv_sys_halt(MEM2_HALT_PREFIX, -1); // freed before
     mem2_pool *pool = blk->pool;
     if (blk->leak_rec != nullptr && pool->regsys != nullptr)
@@ -480,19 +563,17 @@ void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
             blk->mr_key = pool->mr_key;
     }
     uint64_t size = blk->size;
-    mem3_tlsf_blk *tb = mem3::blk_of_data(blk);
-    uint64_t have = mem3::size_of(tb);
-    if (have <= kQuickMax && !mem3::in_extra_region(tb)) {
-        if (QuickLists *q = quick_of(pool); q != nullptr) {
-            quick_push(q, blk, have);
-            pool->reserved -= size;
-            pool->n_free++;
-            if (locked)
-                pool_unlock(pool);
-            return;
-        }
+    uint64_t have;
+    if (quick_fits(blk, have)) {
+        blk->leak_id = 0; // its registration is over
+        quick_push(quick_of(pool), blk, have);
+        pool->reserved -= size;
+        pool->n_free++;
+        if (locked)
+            pool_unlock(pool);
+        return;
     }
-    mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, tb);
+    mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
     pool->reserved -= size;
     mem2_ext *gone = give_back_extra(pool, merged);
     pool->n_free++;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "knl/mem2_quick.h"
 #include "mem2_test_util.h"
 
 namespace
@@ -349,59 +350,139 @@ TEST_F(Mem2QuickDeath, ChecksOfBlocksHandedOutAgain)
     }
 }
 
-// A shared pool used at once by its creator and by other threads: every
-// block stays intact and the figures balance.
+// A shared pool's creator uses its lists without the mutex until another
+// thread takes the mutex; a private pool locked by another thread, and the
+// creator's own locking, keep that way open.
+TEST_F(Mem2Quick, OwnerOfASharedPoolsLists)
+{
+    using wv::mem2::quick_of;
+    mem2_pool *shared = make(65536, 1);
+    mem2_pool *private_pool = make(65536, 0);
+    auto *qs = quick_of(shared);
+    auto *qp = quick_of(private_pool);
+    ASSERT_NE(qs, nullptr);
+    if (qs->owner == 0)
+        GTEST_SKIP() << "no membarrier: every thread takes the mutex";
+    EXPECT_EQ(qs->owner, wv::mem2::self_token());
+    void *small = alloc(shared, 64);
+    void *big = alloc(shared, 40000); // the creator's own locked path
+    mem2_free(nullptr, big);
+    mem2_free(nullptr, small);
+    EXPECT_EQ(qs->revoked, 0u);
+    std::thread([&] {
+        uint64_t sum = 0;
+        uint32_t count = 0;
+        mem2_pool_extended(nullptr, private_pool, &sum, &count);
+        mem2_free(nullptr, alloc(shared, 64));
+    }).join();
+    EXPECT_EQ(qp->revoked, 0u);
+    EXPECT_EQ(qs->revoked, 1u);
+    EXPECT_EQ(qs->busy, 0u);
+    // From now on the creator takes the mutex like everyone.
+    void *again = alloc(shared, 64);
+    EXPECT_EQ(again, small);
+    mem2_free(nullptr, again);
+    EXPECT_EQ(shared->requested, 0u);
+    EXPECT_EQ(shared->reserved, 6504u);
+    EXPECT_EQ(shared->n_alloc, 4u);
+    EXPECT_EQ(shared->n_free, 4u);
+    // A clear hands the lists to the thread that clears.
+    std::thread([&] { mem2_pool_clear(nullptr, shared); }).join();
+    EXPECT_NE(qs->owner, wv::mem2::self_token());
+    EXPECT_EQ(qs->revoked, 0u);
+    mem2_pool_destroy(nullptr, shared);
+    mem2_pool_destroy(nullptr, private_pool);
+}
+
+// Another thread that shuts the owner's way waits until the owner has left
+// the lists.
+TEST_F(Mem2Quick, ClosingWaitsForTheOwner)
+{
+    mem2_pool *p = make(65536, 1);
+    auto *q = wv::mem2::quick_of(p);
+    if (q->owner == 0)
+        GTEST_SKIP() << "no membarrier: every thread takes the mutex";
+    __atomic_store_n(&q->busy, 1, __ATOMIC_SEQ_CST); // as if the owner were inside
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        mem2_free(nullptr, alloc(p, 64));
+        done = true;
+    });
+    while (__atomic_load_n(&q->revoked, __ATOMIC_SEQ_CST) == 0)
+        std::this_thread::yield();
+    bool early = false;
+    for (int i = 0; i < 2000 && !early; i++) {
+        std::this_thread::yield();
+        early = done.load();
+    }
+    __atomic_store_n(&q->busy, 0, __ATOMIC_SEQ_CST);
+    other.join();
+    EXPECT_FALSE(early) << "the other thread went on while the owner was inside";
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(p->requested, 0u);
+    EXPECT_EQ(p->n_alloc, 1u);
+    mem2_pool_destroy(nullptr, p);
+}
+
+// Shared pools used at once by their creator and by other threads, which
+// close the creator's way past the mutex while it is working: every block
+// stays intact and the figures balance.
 TEST_F(Mem2Quick, SharedPoolUnderThreads)
 {
     constexpr int kThreads = 4;
-    constexpr int kSteps = 40000;
-    mem2_pool *p = make(256 * 1024, 1);
-    mem2_pool_set_check(p, 0, 1);
-    std::atomic<int> failures{0};
-    auto work = [p, &failures](int t) {
-        sess_ctx ctx{};
-        std::mt19937_64 rng(77 + t);
-        std::vector<std::pair<uint8_t *, uint8_t>> live;
-        for (int s = 0; s < kSteps; s++) {
-            if (live.size() < 64 && (live.empty() || rng() % 2 == 0)) {
-                uint64_t n = 8 * (1 + rng() % 16);
-                auto *q = static_cast<uint8_t *>(alloc(p, n, t % 2 ? &ctx : nullptr));
-                if (q == nullptr) {
-                    failures++;
-                    return;
-                }
-                uint8_t tag = static_cast<uint8_t>(rng());
-                memset(q, tag, n);
-                live.emplace_back(q, tag);
-            } else {
-                size_t i = rng() % live.size();
-                auto [q, tag] = live[i];
-                uint64_t n = mem2_blk_get(q)->len - 16;
-                for (uint64_t k = 0; k < n; k++) {
-                    if (q[k] != tag) {
+    constexpr int kRounds = 8;
+    constexpr int kSteps = 10000;
+    for (int round = 0; round < kRounds; round++) {
+        mem2_pool *p = make(256 * 1024, 1);
+        mem2_pool_set_check(p, 0, round % 2);
+        std::atomic<int> failures{0};
+        std::atomic<int> started{0};
+        auto work = [p, &failures, &started](int t) {
+            sess_ctx ctx{};
+            std::mt19937_64 rng(77 + t);
+            std::vector<std::pair<uint8_t *, uint8_t>> live;
+            started++;
+            for (int s = 0; s < kSteps; s++) {
+                if (live.size() < 64 && (live.empty() || rng() % 2 == 0)) {
+                    uint64_t n = 8 * (1 + rng() % 16);
+                    auto *q = static_cast<uint8_t *>(alloc(p, n, t % 2 ? &ctx : nullptr));
+                    if (q == nullptr) {
                         failures++;
-                        break;
+                        return;
                     }
+                    uint8_t tag = static_cast<uint8_t>(rng());
+                    memset(q, tag, n);
+                    live.emplace_back(q, tag);
+                } else {
+                    size_t i = rng() % live.size();
+                    auto [q, tag] = live[i];
+                    uint64_t n = mem2_blk_get(q)->len - 16;
+                    for (uint64_t k = 0; k < n; k++) {
+                        if (q[k] != tag) {
+                            failures++;
+                            break;
+                        }
+                    }
+                    live[i] = live.back();
+                    live.pop_back();
+                    mem2_free(nullptr, q);
                 }
-                live[i] = live.back();
-                live.pop_back();
-                mem2_free(nullptr, q);
             }
-        }
-        for (auto [q, tag] : live)
-            mem2_free(nullptr, q);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 1; t < kThreads; t++)
-        threads.emplace_back(work, t);
-    work(0); // the creator at the same time
-    for (std::thread &th : threads)
-        th.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(p->requested, 0u);
-    EXPECT_EQ(p->reserved, 6504u);
-    EXPECT_EQ(p->n_alloc, p->n_free);
-    mem2_pool_destroy(nullptr, p);
+            for (auto [q, tag] : live)
+                mem2_free(nullptr, q);
+        };
+        std::vector<std::thread> threads;
+        for (int t = 1; t < kThreads; t++)
+            threads.emplace_back(work, t);
+        work(0); // the creator, at the same time
+        for (std::thread &th : threads)
+            th.join();
+        EXPECT_EQ(failures.load(), 0) << "round " << round;
+        EXPECT_EQ(p->requested, 0u) << "round " << round;
+        EXPECT_EQ(p->reserved, 6504u) << "round " << round;
+        EXPECT_EQ(p->n_alloc, p->n_free) << "round " << round;
+        mem2_pool_destroy(nullptr, p);
+    }
 }
 
 } // namespace
