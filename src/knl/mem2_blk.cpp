@@ -493,19 +493,31 @@ namespace
     return with_prefix(inner_of(blk));
 }
 
-// The free of a block of a shared pool that may wait in its list: without
-// the mutex for the lists' owner.
-[[gnu::noinline]] int32_t quick_free_shared(sess_ctx *ctx, mem2_blk *blk, uint64_t size)
+// The free of a block of a shared pool after its checks: into its list when
+// it fits, without the mutex for the lists' owner. Whether it fits is read
+// under the mutex or by the owner, since a neighbour's free under the mutex
+// changes a flag in the block's index header.
+[[gnu::noinline]] int32_t free_shared(sess_ctx *ctx, mem2_blk *blk)
 {
-    QuickLists *q = quick_of(blk->pool);
-    if (bias_enter(q)) {
-        quick_give(blk, size);
-        bias_leave(q);
-    } else {
-        pool_lock(ctx, blk->pool);
-        quick_give(blk, size);
-        pool_unlock(blk->pool);
+    mem2_pool *pool = blk->pool;
+    QuickLists *q = quick_of(pool);
+    if (q == nullptr || blk->size > kQuickMax) {
+        pool_blk_release(ctx, blk);
+        return 0;
     }
+    bool owner = bias_enter(q);
+    if (!owner)
+        pool_lock(ctx, pool);
+    uint64_t size;
+    bool fits = quick_fits(blk, size);
+    if (fits)
+        quick_give(blk, size);
+    if (owner)
+        bias_leave(q);
+    else
+        pool_unlock(pool);
+    if (!fits)
+        pool_blk_release(ctx, blk);
     return 0;
 }
 
@@ -521,15 +533,14 @@ namespace
         mem2_magic_check2(ctx, blk);
     mem2_pool *pool = blk->pool;
     uint64_t size;
-    if (pool == nullptr) {
+    if (pool == nullptr)
         os_blk_release(blk);
-    } else if (!quick_fits(blk, size)) {
-        pool_blk_release(ctx, blk);
-    } else if (pool->is_shared) {
-        quick_free_shared(ctx, blk, size);
-    } else {
+    else if (pool->is_shared)
+        free_shared(ctx, blk);
+    else if (quick_fits(blk, size))
         quick_give(blk, size);
-    }
+    else
+        pool_blk_release(ctx, blk);
     return 0;
 }
 
@@ -561,11 +572,13 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
         return 0;
     mem2_blk *blk = blk_from_user(p);
     mem2_pool *pool = blk->pool;
-    uint64_t size;
-    if (guard_page_mode() || blk->magic != 0 || pool == nullptr || !quick_fits(blk, size))
+    if (guard_page_mode() || blk->magic != 0 || pool == nullptr)
         return free_full(ctx, blk, p);
     if (pool->is_shared != 0)
-        return quick_free_shared(ctx, blk, size);
+        return free_shared(ctx, blk);
+    uint64_t size;
+    if (!quick_fits(blk, size))
+        return free_full(ctx, blk, p);
     quick_give(blk, size);
     return 0;
 }

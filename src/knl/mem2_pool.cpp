@@ -450,8 +450,7 @@ bool bias_available()
 // until the owner left the lists.
 [[gnu::noinline]] void bias_revoke(QuickLists *q)
 {
-    __atomic_store_n(&q->revoked, 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&q->revoked, 1, __ATOMIC_SEQ_CST);
     if (sys_membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
         sys_membarrier(MEMBARRIER_CMD_GLOBAL) != 0)
         wv_sys_halt("mem2 pool: membarrier failed", -1);
