@@ -1,12 +1,15 @@
-// Pools against the system heap on mixed sizes from 16 bytes to 64 KiB: a
-// working set of live blocks where each step frees one and allocates a new
-// one, fresh and after a fragmenting warm-up; then the allocation front
-// without a host (one system block per request) against malloc.
+// Pools against the system heap. A pool's first life (created, its first
+// 10,000 requests, destroyed) against malloc making the same requests; mixed
+// sizes from 16 bytes to 64 KiB over a working set of live blocks where each
+// step frees one and allocates a new one, fresh and after a fragmenting
+// warm-up; one small allocation and its free, in private and shared pools;
+// and the allocation front without a host (one system block per request).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -40,12 +43,18 @@ struct SysHeap {
     void release(void *p) { free(p); }
 };
 
+mem2_pool *make_pool(uint32_t shared, uint64_t size)
+{
+    return mem2_pool_create_low(nullptr, nullptr, "BENCH", size, 0, 0, shared, 0, 0, nullptr,
+                                __FILE__, __LINE__);
+}
+
 struct Pool {
-    explicit Pool(uint32_t shared, uint64_t size = 64 << 20)
-        : pool(mem2_pool_create_low(nullptr, nullptr, "BENCH", size, 0, 0, shared, 0, 0, nullptr,
-                                    __FILE__, __LINE__))
-    {
-    }
+    explicit Pool(uint32_t shared, uint64_t size = 64 << 20) : pool(make_pool(shared, size)) {}
+    struct Made {
+        mem2_pool *pool;
+    };
+    explicit Pool(Made made) : pool(made.pool) {}
     ~Pool() { mem2_pool_destroy(nullptr, pool); }
     void *alloc(uint32_t n) { return mem2_malloc_ex(nullptr, pool, n, 0, __FILE__, __LINE__); }
     void release(void *p) { mem2_free(nullptr, p); }
@@ -224,19 +233,25 @@ class OtherThread
   public:
     OtherThread()
         : t_([this] {
-              while (!stop_.load())
-                  std::this_thread::yield();
+              std::unique_lock<std::mutex> lock(m_);
+              cv_.wait(lock, [this] { return stop_; });
           })
     {
     }
     ~OtherThread()
     {
-        stop_.store(true);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_one();
         t_.join();
     }
 
   private:
-    std::atomic<bool> stop_{false};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
     std::thread t_;
 };
 
@@ -258,13 +273,8 @@ void BM_shared_pool_pair_not_owner(benchmark::State &state)
 {
     OtherThread other;
     mem2_pool *made = nullptr;
-    std::thread([&made] {
-        made = mem2_pool_create_low(nullptr, nullptr, "BENCH", 64 << 20, 0, 0, 1, 0, 0, nullptr,
-                                    __FILE__, __LINE__);
-    }).join();
-    Pool a(1, 65536);
-    mem2_pool_destroy(nullptr, a.pool);
-    a.pool = made;
+    std::thread([&made] { made = make_pool(1, 64 << 20); }).join();
+    Pool a(Pool::Made{made});
     pair(state, a);
 }
 
