@@ -422,8 +422,6 @@ long sys_membarrier(int cmd)
     return syscall(__NR_membarrier, cmd, 0, 0);
 }
 
-// Whether the owner of a shared pool's lists may pass its mutex (see
-// mem2_quick.h); asked of the kernel once.
 #if defined(__SANITIZE_THREAD__)
 #define WV_KNL_TSAN 1
 #elif defined(__has_feature)
@@ -432,6 +430,8 @@ long sys_membarrier(int cmd)
 #endif
 #endif
 
+// Whether the owner of a shared pool's lists may pass its mutex (see
+// mem2_quick.h); asked of the kernel once.
 bool bias_available()
 {
 #if defined(WV_KNL_TSAN)

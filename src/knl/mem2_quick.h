@@ -73,9 +73,8 @@ inline mem2_blk *quick_pop(QuickLists *q, uint64_t size)
 {
     mem2_blk **head = quick_head(q, size);
     mem2_blk *blk = *head;
-    if (blk != nullptr) {
+    if (blk != nullptr)
         *head = static_cast<mem2_blk *>(blk->leak_rec);
-    }
     return blk;
 }
 
