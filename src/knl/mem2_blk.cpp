@@ -199,7 +199,8 @@ bool kept_put(mem2_blk *blk)
 }
 
 // Header and guard words of an operating-system block at b; the inner start.
-void *os_blk_setup(sess_ctx *ctx, uint8_t *b, uint64_t len, const char *file, uint32_t line)
+[[gnu::always_inline]] inline void *os_blk_setup(sess_ctx *ctx, uint8_t *b, uint64_t len,
+                                                 const char *file, uint32_t line)
 {
     mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
     memset(blk, 0, kHead);
@@ -212,7 +213,7 @@ void *os_blk_setup(sess_ctx *ctx, uint8_t *b, uint64_t len, const char *file, ui
 }
 
 // What the free of an operating-system block does before os_free.
-void os_blk_unregister(mem2_blk *blk)
+[[gnu::always_inline]] inline void os_blk_unregister(mem2_blk *blk)
 {
     if (blk->leak_rec != nullptr) {
         if (void *regsys = share_regsys(); regsys != nullptr)
@@ -220,7 +221,6 @@ void os_blk_unregister(mem2_blk *blk)
     }
     if (blk->mr_key != 0 && global_mem_hook.mr_unreg != nullptr)
         global_mem_hook.mr_unreg(blk->mr_key);
-    blk->mr_key = 0;
 }
 
 } // namespace
@@ -521,14 +521,16 @@ namespace
     return 0;
 }
 
-// mem2_free of a block whose prefix is sound, beyond the inline path.
-[[gnu::noinline]] int32_t free_full(sess_ctx *ctx, mem2_blk *blk, void *p)
+[[gnu::noinline]] int32_t free_guarded(sess_ctx *ctx, mem2_blk *blk, void *p)
 {
-    if (guard_page_mode()) {
-        guard_release(ctx, blk, p);
-        free_inner(ctx, inner_of(blk));
-        return 0;
-    }
+    guard_release(ctx, blk, p);
+    free_inner(ctx, inner_of(blk));
+    return 0;
+}
+
+// mem2_free of a block whose prefix is sound, beyond the inline path.
+[[gnu::noinline]] int32_t free_full(sess_ctx *ctx, mem2_blk *blk)
+{
     if (blk->magic != 0)
         mem2_magic_check2(ctx, blk);
     mem2_pool *pool = blk->pool;
@@ -571,14 +573,16 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
     if (p == nullptr)
         return 0;
     mem2_blk *blk = blk_from_user(p);
+    if (guard_page_mode())
+        return free_guarded(ctx, blk, p);
     mem2_pool *pool = blk->pool;
-    if (guard_page_mode() || blk->magic != 0 || pool == nullptr)
-        return free_full(ctx, blk, p);
+    if (blk->magic != 0 || pool == nullptr)
+        return free_full(ctx, blk);
     if (pool->is_shared != 0)
         return free_shared(ctx, blk);
     uint64_t size;
     if (!quick_fits(blk, size))
-        return free_full(ctx, blk, p);
+        return free_full(ctx, blk);
     quick_give(blk, size);
     return 0;
 }
