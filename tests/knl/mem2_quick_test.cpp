@@ -91,8 +91,8 @@ TEST_F(Mem2Quick, ReuseAtTheClassBoundaries)
     }
 }
 
-// Pools without lists (a caller buffer below 32 KiB) and pools that keep the
-// full path (registration, hard target) hand out the same blocks.
+// A pool over a caller buffer below 32 KiB has no lists; pools that take the
+// full path (hard target, memory to register) use the lists there.
 TEST_F(Mem2Quick, PoolsWithoutTheInlinePath)
 {
     std::vector<uint64_t> small(30000 / 8), large(100000 / 8);
@@ -100,16 +100,17 @@ TEST_F(Mem2Quick, PoolsWithoutTheInlinePath)
         const char *what;
         void *buf;
         uint64_t size;
-        int32_t hard;
+        int32_t hard, mr;
         bool waits;
     } cases[] = {
-        {"caller buffer below 32 KiB", small.data(), small.size() * 8, 0, false},
-        {"caller buffer", large.data(), large.size() * 8, 0, true},
-        {"hard target", nullptr, 65536, 1, true},
+        {"caller buffer below 32 KiB", small.data(), small.size() * 8, 0, 0, false},
+        {"caller buffer", large.data(), large.size() * 8, 0, 0, true},
+        {"hard target", nullptr, 65536, 1, 0, true},
+        {"memory to register", nullptr, 65536, 0, 1, true},
     };
     for (const Case &c : cases) {
         mem2_pool *p = mem2_pool_create_low(nullptr, nullptr, c.what, c.size, 0, c.hard ? 65536 : 0,
-                                            0, 0, c.hard, c.buf, __FILE__, __LINE__);
+                                            0, c.mr, c.hard, c.buf, __FILE__, __LINE__);
         ASSERT_NE(p, nullptr) << c.what;
         uint64_t base = p->reserved;
         void *a = alloc(p, 200);
