@@ -1,12 +1,17 @@
-// Pools against the system heap on mixed sizes from 16 bytes to 64 KiB: a
-// working set of live blocks where each step frees one and allocates a new
-// one, fresh and after a fragmenting warm-up; then the allocation front
-// without a host (one system block per request) against malloc.
+// Pools against the system heap. A pool's first life (created, its first
+// 10,000 requests, destroyed) against malloc making the same requests; mixed
+// sizes from 16 bytes to 64 KiB over a working set of live blocks where each
+// step frees one and allocates a new one, fresh and after a fragmenting
+// warm-up; one small allocation and its free, in private and shared pools;
+// and the allocation front without a host (one system block per request).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "wv/mem.h"
@@ -38,12 +43,18 @@ struct SysHeap {
     void release(void *p) { free(p); }
 };
 
+mem2_pool *make_pool(uint32_t shared, uint64_t size)
+{
+    return mem2_pool_create_low(nullptr, nullptr, "BENCH", size, 0, 0, shared, 0, 0, nullptr,
+                                __FILE__, __LINE__);
+}
+
 struct Pool {
-    explicit Pool(uint32_t shared)
-        : pool(mem2_pool_create_low(nullptr, nullptr, "BENCH", 64 << 20, 0, 0, shared, 0, 0,
-                                    nullptr, __FILE__, __LINE__))
-    {
-    }
+    explicit Pool(uint32_t shared, uint64_t size = 64 << 20) : pool(make_pool(shared, size)) {}
+    struct Made {
+        mem2_pool *pool;
+    };
+    explicit Pool(Made made) : pool(made.pool) {}
     ~Pool() { mem2_pool_destroy(nullptr, pool); }
     void *alloc(uint32_t n) { return mem2_malloc_ex(nullptr, pool, n, 0, __FILE__, __LINE__); }
     void release(void *p) { mem2_free(nullptr, p); }
@@ -153,15 +164,140 @@ void BM_pool_pair(benchmark::State &state)
     pair(state, a);
 }
 
+void BM_shared_pool_pair(benchmark::State &state)
+{
+    Pool a(1);
+    pair(state, a);
+}
+
+// A pool's first life: created, its first 10,000 allocations made (the
+// working set filled, then one block freed for each new one), everything
+// freed and the pool destroyed, per iteration. malloc does the same requests.
+constexpr size_t kFreshOps = 10000;
+
+template <typename A> void first_ops(A &a, std::vector<void *> &slot)
+{
+    const auto &s = sizes();
+    for (size_t k = 0; k < kFreshOps; k++) {
+        size_t i = k % kSlots;
+        if (k >= kSlots)
+            a.release(slot[i]);
+        void *p = a.alloc(s[k % kSizes]);
+        *static_cast<volatile char *>(p) = 1;
+        slot[i] = p;
+    }
+    for (void *p : slot)
+        a.release(p);
+}
+
+void BM_malloc_fresh(benchmark::State &state)
+{
+    std::vector<void *> slot(kSlots);
+    for (auto _ : state) {
+        SysHeap a;
+        first_ops(a, slot);
+    }
+    state.SetItemsProcessed(state.iterations() * kFreshOps);
+}
+
+template <uint32_t Shared> void BM_pool_fresh(benchmark::State &state)
+{
+    std::vector<void *> slot(kSlots);
+    for (auto _ : state) {
+        Pool a(Shared, static_cast<uint64_t>(state.range(0)));
+        first_ops(a, slot);
+    }
+    state.SetItemsProcessed(state.iterations() * kFreshOps);
+}
+
+// The same with every pool of a length no pool had before, so that none finds
+// memory a destroyed pool left: what the first pool of a process pays.
+void BM_pool_fresh_new_size(benchmark::State &state)
+{
+    std::vector<void *> slot(kSlots);
+    uint64_t size = static_cast<uint64_t>(state.range(0));
+    for (auto _ : state) {
+        size += 4096;
+        Pool a(0, size);
+        first_ops(a, slot);
+    }
+    state.SetItemsProcessed(state.iterations() * kFreshOps);
+}
+
+// A process with several threads: the threads library's locks become atomic
+// operations once a second thread exists, for good, so these come last. A
+// thread that stays idle keeps the process in that state; a pool made by
+// another thread is used by one that does not own its small-block lists.
+class OtherThread
+{
+  public:
+    OtherThread()
+        : t_([this] {
+              std::unique_lock<std::mutex> lock(m_);
+              cv_.wait(lock, [this] { return stop_; });
+          })
+    {
+    }
+    ~OtherThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_one();
+        t_.join();
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread t_;
+};
+
+void BM_malloc_pair_threads(benchmark::State &state)
+{
+    OtherThread other;
+    SysHeap a;
+    pair(state, a);
+}
+
+void BM_shared_pool_pair_threads(benchmark::State &state)
+{
+    OtherThread other;
+    Pool a(1);
+    pair(state, a);
+}
+
+void BM_shared_pool_pair_not_owner(benchmark::State &state)
+{
+    OtherThread other;
+    mem2_pool *made = nullptr;
+    std::thread([&made] { made = make_pool(1, 64 << 20); }).join();
+    Pool a(Pool::Made{made});
+    pair(state, a);
+}
+
 } // namespace
 
+BENCHMARK(BM_malloc_fresh);
+// Argument: the pool's initial size.
+BENCHMARK_TEMPLATE(BM_pool_fresh, 0)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK_TEMPLATE(BM_pool_fresh, 1)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_pool_fresh_new_size)->Arg(64 << 20);
 // Argument: 0 fresh, 1 after a fragmenting warm-up.
 BENCHMARK(BM_malloc_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_pool_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_shared_pool_mixed)->Arg(0)->Arg(1);
 BENCHMARK(BM_front_mixed)->Arg(0)->Arg(1);
-BENCHMARK(BM_malloc_pair)->Arg(64)->Arg(4096);
+// Argument: the request's length; the pools' small-block lists serve up to
+// 1 KiB.
+BENCHMARK(BM_malloc_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_front_pair)->Arg(64)->Arg(4096);
-BENCHMARK(BM_pool_pair)->Arg(64)->Arg(4096);
+BENCHMARK(BM_pool_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_shared_pool_pair)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_malloc_pair_threads)->Arg(64)->Arg(1024);
+BENCHMARK(BM_shared_pool_pair_threads)->Arg(64)->Arg(1024);
+BENCHMARK(BM_shared_pool_pair_not_owner)->Arg(64)->Arg(1024);
 
 BENCHMARK_MAIN();

@@ -3,12 +3,14 @@
 // the checks of a block at free time (guard words, checksum, guard pages).
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "knl/mem2_internal.h"
+#include "knl/mem2_quick.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
@@ -144,9 +146,129 @@ mem2_blk *blk_from_user(void *p)
     return blk;
 }
 
+namespace
+{
+
+// Large pool memory kept when its pool is destroyed, for the next pool or
+// extension of the same length. The system heap maps blocks this large afresh
+// and unmaps them at their free, so a new pool would otherwise fault in every
+// page it touches and unmap them all again at its end: that, not the pool's
+// own work, is what a young pool spends most of its time on. Blocks below
+// kKeepMin stay in the system heap's own free memory and need no keeping.
+constexpr uint64_t kKeepMin = uint64_t{32} << 20;
+constexpr uint64_t kKeepBytes = uint64_t{256} << 20;
+constexpr uint32_t kKeepSlots = 4;
+
+struct Kept {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    mem2_blk *blks[kKeepSlots] = {};
+    uint32_t count = 0;
+    uint64_t bytes = 0;
+};
+Kept g_kept;
+
+// The newest kept block of inner length len, taken out; null when none.
+mem2_blk *kept_take(uint64_t len)
+{
+    mem2_blk *found = nullptr;
+    pthread_mutex_lock(&g_kept.mutex);
+    for (uint32_t i = g_kept.count; i > 0; i--) {
+        mem2_blk *b = g_kept.blks[i - 1];
+        if (b->len != len)
+            continue;
+        found = b;
+        g_kept.blks[i - 1] = g_kept.blks[--g_kept.count];
+        g_kept.bytes -= b->size;
+        break;
+    }
+    pthread_mutex_unlock(&g_kept.mutex);
+    return found;
+}
+
+bool kept_put(mem2_blk *blk)
+{
+    bool put = false;
+    pthread_mutex_lock(&g_kept.mutex);
+    if (g_kept.count < kKeepSlots && g_kept.bytes + blk->size <= kKeepBytes) {
+        g_kept.blks[g_kept.count++] = blk;
+        g_kept.bytes += blk->size;
+        put = true;
+    }
+    pthread_mutex_unlock(&g_kept.mutex);
+    return put;
+}
+
+// Header and guard words of an operating-system block at b; the inner start.
+[[gnu::always_inline]] inline void *os_blk_setup(sess_ctx *ctx, uint8_t *b, uint64_t len,
+                                                 const char *file, uint32_t line)
+{
+    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
+    memset(blk, 0, kHead);
+    blk->size = len + kOsExtra;
+    blk->len = len;
+    blk_write_checks(ctx, blk, 1);
+    if (void *regsys = share_regsys(); regsys != nullptr)
+        leak_register(regsys, nullptr, blk, file, line);
+    return inner_of(blk);
+}
+
+// What the free of an operating-system block does before os_free.
+[[gnu::always_inline]] inline void os_blk_unregister(mem2_blk *blk)
+{
+    if (blk->leak_rec != nullptr) {
+        if (void *regsys = share_regsys(); regsys != nullptr)
+            leak_release(regsys, blk);
+    }
+    if (blk->mr_key != 0 && global_mem_hook.mr_unreg != nullptr)
+        global_mem_hook.mr_unreg(blk->mr_key);
+}
+
+} // namespace
+
+void *pool_mem_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
+{
+    if (len >= kKeepMin && !guard_page_mode()) {
+        if (mem2_blk *blk = kept_take(len); blk != nullptr)
+            return os_blk_setup(ctx, reinterpret_cast<uint8_t *>(blk), len, file, line);
+    }
+    return os_blk_alloc(ctx, len, file, line);
+}
+
+void pool_mem_release(sess_ctx *ctx, void *inner)
+{
+    mem2_blk *blk = blk_of_inner(inner);
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    if (blk->pool != nullptr) {
+        pool_blk_release(ctx, blk);
+        return;
+    }
+    if (blk->len >= kKeepMin && !guard_page_mode()) {
+        os_blk_unregister(blk);
+        if (kept_put(blk))
+            return;
+    }
+    os_blk_release(blk);
+}
+
+uint32_t pool_mem_drain()
+{
+    uint32_t n = 0;
+    for (;;) {
+        pthread_mutex_lock(&g_kept.mutex);
+        mem2_blk *blk = g_kept.count > 0 ? g_kept.blks[--g_kept.count] : nullptr;
+        if (blk != nullptr)
+            g_kept.bytes -= blk->size;
+        pthread_mutex_unlock(&g_kept.mutex);
+        if (blk == nullptr)
+            return n;
+        os_free(blk);
+        n++;
+    }
+}
+
 void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
 {
-    (void)ctx;
     uint8_t *b = nullptr;
     if (len <= UINT64_MAX - kOsExtra)
         b = static_cast<uint8_t *>(os_malloc(len + kOsExtra));
@@ -158,24 +280,12 @@ void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
         aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
         return nullptr;
     }
-    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
-    memset(blk, 0, kHead);
-    blk->size = len + kOsExtra;
-    blk->len = len;
-    blk_write_checks(ctx, blk, 1);
-    if (void *regsys = share_regsys(); regsys != nullptr)
-        leak_register(regsys, nullptr, blk, file, line);
-    return inner_of(blk);
+    return os_blk_setup(ctx, b, len, file, line);
 }
 
 void os_blk_release(mem2_blk *blk)
 {
-    if (blk->leak_rec != nullptr) {
-        if (void *regsys = share_regsys(); regsys != nullptr)
-            leak_release(regsys, blk);
-    }
-    if (blk->mr_key != 0 && global_mem_hook.mr_unreg != nullptr)
-        global_mem_hook.mr_unreg(blk->mr_key);
+    os_blk_unregister(blk);
     os_free(blk);
 }
 
@@ -312,8 +422,12 @@ void mem_pool_print_info(void) {}
 
 /* ---- Block layer ------------------------------------------------------------ */
 
-void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
-                     uint32_t line)
+namespace
+{
+
+// mem2_malloc_ex beyond the small-block lists.
+[[gnu::noinline]] void *malloc_full(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file,
+                                    uint32_t line)
 {
     if (pool != nullptr && len > MEM2_POOL_MAX_LEN)
         return nullptr;
@@ -335,14 +449,141 @@ void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, cons
     return inner + kPrefix;
 }
 
+// A small block through its list for a pool with checks, or a shared pool
+// that this thread takes with its mutex; the full path when none waits.
+[[gnu::noinline]] void *quick_alloc_out(sess_ctx *ctx, mem2_pool *pool, uint64_t len,
+                                        const char *file, uint32_t line)
+{
+    uint64_t s = quick_size(pool, len);
+    if (s > kQuickMax)
+        return malloc_full(ctx, pool, len - kPrefix, file, line);
+    mem2_blk *blk;
+    QuickLists *q = quick_of(pool);
+    if (!pool->is_shared) {
+        blk = quick_take(pool, s, len);
+    } else if (bias_enter(q)) {
+        blk = quick_take(pool, s, len);
+        bias_leave(q);
+    } else {
+        pool_lock(ctx, pool);
+        blk = quick_take(pool, s, len);
+        pool_unlock(pool);
+    }
+    if (blk == nullptr)
+        return malloc_full(ctx, pool, len - kPrefix, file, line);
+    quick_header(blk, len);
+    blk_write_checks(ctx, blk, pool->magic_checked);
+    return with_prefix(inner_of(blk));
+}
+
+// A small block of a shared pool without checks through its list; the full
+// path when none waits.
+[[gnu::noinline]] void *quick_alloc_shared(sess_ctx *ctx, mem2_pool *pool, uint64_t len,
+                                           const char *file, uint32_t line)
+{
+    QuickLists *q = quick_of(pool);
+    if (!bias_enter(q))
+        return quick_alloc_out(ctx, pool, len, file, line);
+    mem2_blk *blk = quick_take(pool, len + kHead, len);
+    bias_leave(q);
+    if (blk == nullptr)
+        return malloc_full(ctx, pool, len - kPrefix, file, line);
+    quick_header(blk, len);
+    blk->magic = 0;
+    return with_prefix(inner_of(blk));
+}
+
+// The free of a block of a shared pool after its checks: into its list when
+// it fits, without the mutex for the lists' owner. Whether it fits is read
+// under the mutex or by the owner, since a neighbour's free under the mutex
+// changes a flag in the block's index header.
+[[gnu::noinline]] int32_t free_shared(sess_ctx *ctx, mem2_blk *blk)
+{
+    mem2_pool *pool = blk->pool;
+    QuickLists *q = quick_of(pool);
+    if (q == nullptr || blk->size > kQuickMax) {
+        pool_blk_release(ctx, blk);
+        return 0;
+    }
+    bool owner = bias_enter(q);
+    if (!owner)
+        pool_lock(ctx, pool);
+    uint64_t size;
+    bool fits = quick_fits(blk, size);
+    if (fits)
+        quick_give(blk, size);
+    if (owner)
+        bias_leave(q);
+    else
+        pool_unlock(pool);
+    if (!fits)
+        pool_blk_release(ctx, blk);
+    return 0;
+}
+
+[[gnu::noinline]] int32_t free_guarded(sess_ctx *ctx, mem2_blk *blk, void *p)
+{
+    guard_release(ctx, blk, p);
+    free_inner(ctx, inner_of(blk));
+    return 0;
+}
+
+// mem2_free of a block whose prefix is sound, beyond the inline path.
+[[gnu::noinline]] int32_t free_full(sess_ctx *ctx, mem2_blk *blk)
+{
+    if (blk->magic != 0)
+        mem2_magic_check2(ctx, blk);
+    mem2_pool *pool = blk->pool;
+    uint64_t size;
+    if (pool == nullptr)
+        os_blk_release(blk);
+    else if (pool->is_shared)
+        free_shared(ctx, blk);
+    else if (quick_fits(blk, size))
+        quick_give(blk, size);
+    else
+        pool_blk_release(ctx, blk);
+    return 0;
+}
+
+} // namespace
+
+// The small-block path of a private pool without checks is inline and calls
+// nothing; everything else leaves through a tail call.
+void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
+                     uint32_t line)
+{
+    if (pool == nullptr || len > kQuickPlainLen || guard_page_mode() || !quick_pool(pool))
+        return malloc_full(ctx, pool, len, file, line);
+    uint64_t b = wv::round8(len) + kPrefix;
+    if (pool->magic_checked != 0)
+        return quick_alloc_out(ctx, pool, b, file, line);
+    if (pool->is_shared != 0)
+        return quick_alloc_shared(ctx, pool, b, file, line);
+    mem2_blk *blk = quick_take(pool, b + kHead, b);
+    if (blk == nullptr)
+        return malloc_full(ctx, pool, len, file, line);
+    quick_header(blk, b);
+    blk->magic = 0;
+    return with_prefix(inner_of(blk));
+}
+
 int32_t mem2_free(sess_ctx *ctx, void *p)
 {
     if (p == nullptr)
         return 0;
     mem2_blk *blk = blk_from_user(p);
     if (guard_page_mode())
-        guard_release(ctx, blk, p);
-    free_inner(ctx, inner_of(blk));
+        return free_guarded(ctx, blk, p);
+    mem2_pool *pool = blk->pool;
+    if (blk->magic != 0 || pool == nullptr)
+        return free_full(ctx, blk);
+    if (pool->is_shared != 0)
+        return free_shared(ctx, blk);
+    uint64_t size;
+    if (!quick_fits(blk, size))
+        return free_full(ctx, blk);
+    quick_give(blk, size);
     return 0;
 }
 

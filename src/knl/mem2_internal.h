@@ -39,6 +39,16 @@ inline mem2_prefix *prefix_of(void *p)
     return reinterpret_cast<mem2_prefix *>(static_cast<uint8_t *>(p) - kPrefix);
 }
 
+// Writes the prefix of a block without guard page at its inner start; the
+// pointer for the caller.
+inline void *with_prefix(void *inner)
+{
+    mem2_prefix *pre = static_cast<mem2_prefix *>(inner);
+    pre->len_copy = blk_of_inner(inner)->len;
+    pre->data = inner;
+    return static_cast<uint8_t *>(inner) + kPrefix;
+}
+
 // The guard word of a header at its address.
 inline uint32_t magic_of(const mem2_blk *blk)
 {
@@ -58,6 +68,17 @@ void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
 // Gives an operating-system block back (after its checks).
 void os_blk_release(mem2_blk *blk);
 
+// The operating-system block of a pool's own memory or of an extension: large
+// memory a destroyed pool left of the same length when there is some, else
+// os_blk_alloc.
+void *pool_mem_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line);
+// Gives back such a block of a destroyed pool by its inner start, after the
+// free-time checks; large blocks are kept for pool_mem_alloc while there is
+// room.
+void pool_mem_release(sess_ctx *ctx, void *inner);
+// Frees every kept block; how many there were.
+uint32_t pool_mem_drain();
+
 // The leak registry of the first share pool when the host can register in
 // it, else null.
 void *share_regsys();
@@ -66,9 +87,13 @@ void leak_register(void *regsys, mem2_pool *pool, mem2_blk *blk, const char *fil
 void leak_release(void *regsys, mem2_blk *blk);
 
 // Pool lock of a shared pool: with a session through the wait-reporting
-// enter (wait class 7), else a plain enter.
+// enter (wait class 7), else a plain enter. A thread other than the owner of
+// the pool's small-block lists also shuts the owner's way past the mutex.
 void pool_lock(sess_ctx *ctx, mem2_pool *pool);
-void pool_unlock(mem2_pool *pool);
+inline void pool_unlock(mem2_pool *pool)
+{
+    os_mutex2_exit(&pool->mutex);
+}
 
 // mem2_malloc_ex2 and mem2_free_without_protect inside the library.
 void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line);

@@ -2,12 +2,18 @@
 // a free-block index, size targets, borrowing from the share pools and the
 // backup pool, session and statement accounting, and the process-wide share
 // pools, backup pool and pool list.
+#include <linux/membarrier.h>
+#include <sched.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include "knl/mem2_internal.h"
+#include "knl/mem2_quick.h"
 #include "knl/mem3_tlsf.h"
+#include "base/check.h"
 #include "base/dlist.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -27,7 +33,6 @@ constexpr uint64_t kMib = uint64_t{1} << 20;
 constexpr uint64_t kExtendCap = 64 * kMib;
 constexpr uint64_t kPow2Limit = 0x7FFFFFF;
 constexpr uint64_t kExtMax = 0x7FFFFFFF;
-constexpr uint64_t kMinBlock = 40;
 
 struct SharePools {
     mem2_pool **pools = nullptr;
@@ -108,10 +113,14 @@ bool ext_is_extra(mem2_ext *e)
            mem3::in_extra_region(mem3::first_of_region(ext_region(e)));
 }
 
-// An extension or borrowed block goes back to where it came from.
-void ext_free(sess_ctx *ctx, mem2_ext *e)
+// An extension or borrowed block goes back to where it came from; the
+// extensions of a destroyed pool may be kept for the next pool.
+void ext_free(sess_ctx *ctx, mem2_ext *e, bool destroyed = false)
 {
-    free_inner(ctx, e);
+    if (destroyed && e->kind == MEM2_EXT_EXTENSION)
+        pool_mem_release(ctx, e);
+    else
+        free_inner(ctx, e);
 }
 
 void mr_register(mem2_blk *blk)
@@ -189,6 +198,7 @@ void pool_init(sess_ctx *ctx, mem2_pool *pool, uint8_t *region, uint64_t size, u
     uint64_t used = 0;
     pool->tlsf = mem3_tlsf_create(ctx, region, size, &used, pool->mr_key, clear ? 1 : 0);
     pool->reserved = used;
+    quick_init(pool);
     pool->extend_mode = name_is(pool, "VIRTUAL MACHINE") ? 1 : g_mem2_pool_extend_mode;
 }
 
@@ -244,7 +254,7 @@ bool extend(sess_ctx *ctx, mem2_pool *pool, uint64_t n, const char *file, int32_
     }
     if (big_w > kExtMax)
         return false;
-    void *inner = malloc_ex2(ctx, nullptr, big_w, file, line);
+    void *inner = pool_mem_alloc(ctx, big_w, file, static_cast<uint32_t>(line));
     if (inner == nullptr)
         return false;
     mem2_blk *blk = blk_of_inner(inner);
@@ -322,8 +332,17 @@ void *pool_malloc(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file
             s = kMinBlock;
         bool locked = lock_if_shared(ctx, pool);
         lazy_mr(pool);
+        void *data = nullptr;
+        QuickLists *q = s <= kQuickMax ? quick_of(pool) : nullptr;
+        if (q != nullptr)
+            data = quick_pop(q, s);
         uint32_t fl, sl;
-        void *data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
+        if (data == nullptr)
+            data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
+        if (data == nullptr && quick_flush(pool)) {
+            // Merged, the waiting blocks may hold what the index lacked.
+            data = mem3::tlsf_malloc(pool->tlsf, s, fl, sl);
+        }
         if (data != nullptr) {
             mem3_tlsf_blk *tb = mem3::blk_of_data(data);
             uint64_t key = tb->key;
@@ -386,14 +405,74 @@ mem2_ext *give_back_extra(mem2_pool *pool, mem3_tlsf_blk *merged)
 namespace wv::mem2
 {
 
-mem2_pool *first_share_pool()
+namespace
 {
-    return g_share.first;
+
+inline void spin_pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
 
-mem2_pool *bak_pool()
+long sys_membarrier(int cmd)
 {
-    return g_share.bak;
+    return syscall(__NR_membarrier, cmd, 0, 0);
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define WV_KNL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define WV_KNL_TSAN 1
+#endif
+#endif
+
+// Whether the owner of a shared pool's lists may pass its mutex (see
+// mem2_quick.h); asked of the kernel once.
+bool bias_available()
+{
+#if defined(WV_KNL_TSAN)
+    return false;
+#else
+    static const bool ok = [] {
+        long cmds = sys_membarrier(MEMBARRIER_CMD_QUERY);
+        return cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+               sys_membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    }();
+    return ok;
+#endif
+}
+
+// Shuts the owner's way past the mutex, which the caller holds, and waits
+// until the owner left the lists.
+[[gnu::noinline]] void bias_revoke(QuickLists *q)
+{
+    __atomic_store_n(&q->revoked, 1, __ATOMIC_SEQ_CST);
+    if (sys_membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+        sys_membarrier(MEMBARRIER_CMD_GLOBAL) != 0)
+        wv_sys_halt("mem2 pool: membarrier failed", -1);
+    for (uint32_t spins = 0; __atomic_load_n(&q->busy, __ATOMIC_ACQUIRE) != 0; spins++) {
+        if (spins < 64)
+            spin_pause();
+        else
+            sched_yield();
+    }
+}
+
+} // namespace
+
+void quick_init(mem2_pool *pool)
+{
+    if (pool->org_size < kQuickRegionMin)
+        return;
+    void *mem = mem3::carve_front(pool->tlsf, mem3_tlsf_init_eblk_get(pool->tlsf), kQuickSize);
+    WV_ASSERT(mem == quick_of(pool));
+    auto *q = static_cast<QuickLists *>(mem);
+    memset(q, 0, sizeof *q);
+    q->owner = bias_available() ? self_token() : 0;
 }
 
 void pool_lock(sess_ctx *ctx, mem2_pool *pool)
@@ -403,11 +482,40 @@ void pool_lock(sess_ctx *ctx, mem2_pool *pool)
                                  static_cast<int32_t>(ctx->wevt_on));
     else
         os_mutex2_enter(&pool->mutex);
+    // Only a shared pool's owner passes the mutex; a private pool locked by
+    // another thread (for an extension, say) needs no barrier.
+    if (QuickLists *q = quick_of(pool); q != nullptr && pool->is_shared) {
+        uintptr_t owner = __atomic_load_n(&q->owner, __ATOMIC_RELAXED);
+        if (owner != 0 && owner != self_token() &&
+            __atomic_load_n(&q->revoked, __ATOMIC_RELAXED) == 0)
+            bias_revoke(q);
+    }
 }
 
-void pool_unlock(mem2_pool *pool)
+bool quick_flush(mem2_pool *pool)
 {
-    os_mutex2_exit(&pool->mutex);
+    QuickLists *q = quick_of(pool);
+    if (q == nullptr)
+        return false;
+    bool any = false;
+    for (mem2_blk *&head : q->heads) {
+        while (mem2_blk *blk = head) {
+            head = static_cast<mem2_blk *>(blk->leak_rec);
+            mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
+            any = true;
+        }
+    }
+    return any;
+}
+
+mem2_pool *first_share_pool()
+{
+    return g_share.first;
+}
+
+mem2_pool *bak_pool()
+{
+    return g_share.bak;
 }
 
 void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line)
@@ -419,6 +527,8 @@ void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file,
 
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
 {
+    if (blk->len == kWaitingLen)
+        wv_sys_halt(MEM2_HALT_PREFIX, -1); // freed before
     mem2_pool *pool = blk->pool;
     if (blk->leak_rec != nullptr && pool->regsys != nullptr)
         leak_release(pool->regsys, blk);
@@ -452,6 +562,16 @@ void pool_blk_release(sess_ctx *ctx, mem2_blk *blk)
             blk->mr_key = pool->mr_key;
     }
     uint64_t size = blk->size;
+    uint64_t have;
+    if (quick_fits(blk, have)) {
+        blk->leak_id = 0; // its registration is over
+        quick_push(quick_of(pool), blk, have);
+        pool->reserved -= size;
+        pool->n_free++;
+        if (locked)
+            pool_unlock(pool);
+        return;
+    }
     mem3_tlsf_blk *merged = mem3::tlsf_free(pool->tlsf, mem3::blk_of_data(blk));
     pool->reserved -= size;
     mem2_ext *gone = give_back_extra(pool, merged);
@@ -495,9 +615,15 @@ mem2_pool *mem2_pool_create_low(sess_ctx *ctx, void *owner, const char *name, ui
     } else {
         if (size > UINT64_MAX / 2 || extend_size > UINT64_MAX / 2)
             return nullptr;
-        base = static_cast<uint8_t *>(mem2_malloc_ex(ctx, nullptr,
-                                                     g + size + MEM2_POOL_STRUCT_SIZE + 16, 0, file,
-                                                     static_cast<uint32_t>(line)));
+        uint64_t n = g + size + MEM2_POOL_STRUCT_SIZE + 16;
+        if (g != 0) {
+            base = static_cast<uint8_t *>(
+                mem2_malloc_ex(ctx, nullptr, n, 0, file, static_cast<uint32_t>(line)));
+        } else {
+            void *inner =
+                pool_mem_alloc(ctx, wv::round8(n) + kPrefix, file, static_cast<uint32_t>(line));
+            base = inner != nullptr ? static_cast<uint8_t *>(with_prefix(inner)) : nullptr;
+        }
         if (base == nullptr)
             return nullptr;
         mem2_blk *blk = mem2_blk_get(base);
@@ -611,6 +737,8 @@ void mem2_share_bak_pools_destroy(sess_ctx *ctx)
         g_pool_lst.head = g_pool_lst.tail = nullptr;
         os_mutex2_free(&g_pool_lst.mutex);
     }
+    // The host's pools are gone: memory kept for new pools goes back too.
+    pool_mem_drain();
 }
 
 void mem2_dll_hook_init(mem2_hook_leak_reg_t leak_reg, mem2_hook_leak_unreg_t leak_unreg,
@@ -693,7 +821,7 @@ int32_t mem2_pool_destroy(sess_ctx *ctx, mem2_pool *pool)
     mem2_pool_mp_clear(pool);
     while (mem2_ext *e = pool->ext_head) {
         ext_unlink(pool, e);
-        ext_free(ctx, e);
+        ext_free(ctx, e, true);
     }
     os_mutex2_free(&pool->mutex);
     if (g_mem2_hook.pool_unreg != nullptr)
@@ -707,7 +835,10 @@ int32_t mem2_pool_destroy(sess_ctx *ctx, mem2_pool *pool)
         mem2_blk *blk = mem2_blk_get(pool);
         if (key != 0 && key != blk->mr_key && global_mem_hook.mr_unreg != nullptr)
             global_mem_hook.mr_unreg(key);
-        mem2_free(ctx, pool);
+        if (guard_page_mode())
+            mem2_free(ctx, pool);
+        else
+            pool_mem_release(ctx, inner_of(blk_from_user(pool)));
     } else if (key != 0 && global_mem_hook.mr_unreg != nullptr) {
         global_mem_hook.mr_unreg(key);
     }
@@ -761,6 +892,7 @@ void mem2_target_adjust(sess_ctx *ctx, mem2_pool *pool, uint64_t t)
         return;
     mem2_ext *gone = nullptr;
     bool locked = lock_if_shared(ctx, pool);
+    quick_flush(pool);
     for (mem2_ext *e = pool->ext_head, *next; e != nullptr && pool->target_size > target;
          e = next) {
         next = e->next;

@@ -69,6 +69,20 @@ void *tlsf_malloc(mem3_tlsf *ctl, uint64_t size, uint32_t &fl, uint32_t &sl)
     s = static_cast<uint32_t>(__builtin_ctz(sl_map));
     mem3_tlsf_blk *b = ctl->heads[f][s];
     unlink_free(ctl, b, f, s);
+    return use(ctl, b, size);
+}
+
+void *carve_front(mem3_tlsf *ctl, void *region, uint64_t size)
+{
+    mem3_tlsf_blk *b = first_of_region(region);
+    if (!is_free(b) || size_of(b) < size + 96)
+        return nullptr;
+    remove_free(ctl, b);
+    return use(ctl, b, size);
+}
+
+void *use(mem3_tlsf *ctl, mem3_tlsf_blk *b, uint64_t size)
+{
     uint64_t have = size_of(b);
     if (have >= size + 96) {
         mem3_tlsf_blk *rest = block_at(b, size);

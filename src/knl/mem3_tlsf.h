@@ -102,6 +102,12 @@ inline bool mapping_search(uint64_t s, uint32_t &fl, uint32_t &sl)
 // A used block of at least size data bytes (a multiple of 8, at least 40),
 // or null; the searched list in fl and sl.
 void *tlsf_malloc(mem3_tlsf *ctl, uint64_t size, uint32_t &fl, uint32_t &sl);
+// Marks a block taken out of its list used, cut to size when the rest makes a
+// block of its own (at least 72 bytes of data); its data.
+void *use(mem3_tlsf *ctl, mem3_tlsf_blk *b, uint64_t size);
+// The first block of a region made used, cut to size, while it is free and
+// large enough; its data, else null.
+void *carve_front(mem3_tlsf *ctl, void *region, uint64_t size);
 // Frees a used block and merges it with free neighbours: the merged block.
 mem3_tlsf_blk *tlsf_free(mem3_tlsf *ctl, mem3_tlsf_blk *b);
 void remove_free(mem3_tlsf *ctl, mem3_tlsf_blk *b);
