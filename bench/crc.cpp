@@ -301,26 +301,15 @@ WV_CRC32_FIRST(zlib);
 WV_CRC32_FIRST(isal);
 WV_CRC32(entry);
 // Message sizes around the point where the entry point leaves the tables.
+void small_sizes(benchmark::internal::Benchmark *b)
+{
+    for (int n : {8, 15, 16, 20, 32, 48, 100, 200})
+        b->Arg(n);
+}
 BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::entry)
     ->Name("BM_Crc32_small_entry")
-    ->Arg(8)
-    ->Arg(15)
-    ->Arg(16)
-    ->Arg(20)
-    ->Arg(32)
-    ->Arg(48)
-    ->Arg(100)
-    ->Arg(200);
-BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::soft)
-    ->Name("BM_Crc32_small_soft")
-    ->Arg(8)
-    ->Arg(15)
-    ->Arg(16)
-    ->Arg(20)
-    ->Arg(32)
-    ->Arg(48)
-    ->Arg(100)
-    ->Arg(200);
+    ->Apply(small_sizes);
+BENCHMARK_TEMPLATE(BM_Crc32, Crc32Contender::soft)->Name("BM_Crc32_small_soft")->Apply(small_sizes);
 WV_CRC32(soft);
 WV_CRC32(fold128);
 WV_CRC32(fold256);
