@@ -50,7 +50,7 @@ namespace wvtest
 
 void expect_exported(std::initializer_list<const char *> names)
 {
-    void *h = dlopen(WV_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *h = dlopen(shared_library_path(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     for (const char *n : names)
         EXPECT_NE(dlsym(h, n), nullptr) << n << " is not exported";

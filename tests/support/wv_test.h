@@ -34,6 +34,10 @@ std::string read_file(const std::string &path);
 
 namespace wvtest
 {
+// The root of the source tree and the built shared library, as configured.
+const char *source_dir();
+const char *shared_library_path();
+
 // Checks that the shared library exports each name as a dynamic symbol, so a
 // host program written in C finds it by that name. Adds a test failure per
 // missing name.
