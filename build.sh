@@ -2,18 +2,21 @@
 # ./build.sh run              set up, build, run the example program
 # ./build.sh test             set up, build, run the whole test suite
 # ./build.sh test --sanitize  the same in a second tree built with ASan and UBSan
+# ./build.sh test --tsan      the threading modules' tests in a tree built with TSan
+# Warnings are errors when CI=true or WV_WERROR=1.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { sed -n '2,4p' "$0" | sed 's/^# //'; exit 2; }
+usage() { sed -n '2,6p' "$0" | sed 's/^# //'; exit 2; }
 
 cmd="${1:-}"
 [ -n "$cmd" ] || usage
 shift
-sanitize=0
+tree=plain
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) sanitize=1 ;;
+    --sanitize) tree=sanitize ;;
+    --tsan) tree=tsan ;;
     *) usage ;;
   esac
 done
@@ -21,21 +24,53 @@ case "$cmd" in run|test) ;; *) usage ;; esac
 
 scripts/setup
 
-jobs="$(nproc 2>/dev/null || echo 2)"
-if [ "$sanitize" -eq 1 ]; then
-  dir=build-sanitize
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_SANITIZE=ON -DWV_BUILD_BENCH=OFF
-else
-  dir=build
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# One cache serves every clone of the tree: paths under the root are hashed as
+# relative ones, and the build folder is left out of the hash (debug info
+# would otherwise tie each entry to the folder it was compiled in). The
+# precompiled test headers need the sloppiness: their defines and time
+# macros, and a freshly written .gch whose times are newer than the compile.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
+
+werror=OFF
+if [ "${CI:-}" = true ] || [ "${WV_WERROR:-0}" = 1 ]; then
+  werror=ON
 fi
-cmake --build "$dir" -j "$jobs"
+
+# The modules whose tests start threads (or whose calls take locks that other
+# threads' tests share): what the ThreadSanitizer tree builds and runs.
+tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl)
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+targets=()
+ctest_args=()
+case "$tree" in
+  plain)
+    dir=build
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_WERROR="$werror"
+    ;;
+  sanitize)
+    dir=build-sanitize
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_SANITIZE=ON \
+      -DWV_BUILD_BENCH=OFF -DWV_WERROR="$werror"
+    ;;
+  tsan)
+    dir=build-tsan
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_TSAN=ON \
+      -DWV_BUILD_BENCH=OFF -DWV_WERROR="$werror"
+    [ "$cmd" = run ] || targets=(--target wvwpi "${tsan_labels[@]/#/test_}")
+    ctest_args=(-L "^($(IFS='|'; echo "${tsan_labels[*]}"))\$")
+    ;;
+esac
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
 
 case "$cmd" in
   run)
     "$dir/examples/wv_example"
     ;;
   test)
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"
     ;;
 esac

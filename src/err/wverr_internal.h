@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/check.h"
 #include "err/wverr_table.h"
 #include "pub/cp/cp_fit.h"
 #include "wv/hash.h"
@@ -73,7 +74,8 @@ struct Cvt {
 // into at most room bytes of out; nothing is terminated. Code page 1 copies,
 // cut at a character boundary. EC_CVT_LIB_MISSING without the converter,
 // EC_CODEPAGE_NOT_SUPPORTED for a code page outside 1 to 11.
-Cvt convert(bool to_utf8, const char *src, size_t len, int32_t cp, char *out, size_t room);
+WV_MUST_USE Cvt convert(bool to_utf8, const char *src, size_t len, int32_t cp, char *out,
+                        size_t room);
 // The bytes the whole conversion of src writes (after a WV_CP_OUT_FULL).
 size_t converted_length(bool to_utf8, const char *src, size_t len, int32_t cp);
 

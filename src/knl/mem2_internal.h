@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/align.h"
+#include "base/check.h"
 #include "base/codec.h"
 #include "knl/mem2_layer.h"
 #include "wv/mem2.h"
@@ -64,7 +65,7 @@ mem2_blk *blk_from_user(void *p);
 
 // An operating-system block of inner length len with guard words: the inner
 // start, or null with the out-of-memory lines.
-void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line);
+WV_MUST_USE void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line);
 // Gives an operating-system block back (after its checks).
 void os_blk_release(mem2_blk *blk);
 
@@ -96,14 +97,16 @@ inline void pool_unlock(mem2_pool *pool)
 }
 
 // mem2_malloc_ex2 and mem2_free_without_protect inside the library.
-void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file, int32_t line);
+WV_MUST_USE void *malloc_ex2(sess_ctx *ctx, mem2_pool *pool, uint64_t len, const char *file,
+                             int32_t line);
 void free_inner(sess_ctx *ctx, void *inner);
 
 // Frees a pool block (after its checks); the pool is blk->pool.
 void pool_blk_release(sess_ctx *ctx, mem2_blk *blk);
 
 // A temporary block of any length: never null (the process halts instead).
-void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file, uint32_t line);
+WV_MUST_USE void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const char *file,
+                         uint32_t line);
 
 // The dump file written before a damage halt; tests point it elsewhere.
 extern const char *g_dump_path;

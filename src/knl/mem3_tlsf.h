@@ -2,6 +2,7 @@
 // the pools (the exported mem3_* entries wrap these).
 #pragma once
 
+#include "base/check.h"
 #include "wv/mem2.h"
 
 namespace wv::mem3
@@ -90,7 +91,7 @@ inline uint64_t search_size(uint64_t s)
 
 // The list of the search size; false when it lies beyond the last first
 // level (sizes of 2^32 and more).
-inline bool mapping_search(uint64_t s, uint32_t &fl, uint32_t &sl)
+WV_MUST_USE inline bool mapping_search(uint64_t s, uint32_t &fl, uint32_t &sl)
 {
     uint64_t r = search_size(s);
     if (r < s || r >= MEM3_TLSF_REGION_MAX)
@@ -101,7 +102,7 @@ inline bool mapping_search(uint64_t s, uint32_t &fl, uint32_t &sl)
 
 // A used block of at least size data bytes (a multiple of 8, at least 40),
 // or null; the searched list in fl and sl.
-void *tlsf_malloc(mem3_tlsf *ctl, uint64_t size, uint32_t &fl, uint32_t &sl);
+WV_MUST_USE void *tlsf_malloc(mem3_tlsf *ctl, uint64_t size, uint32_t &fl, uint32_t &sl);
 // Marks a block taken out of its list used, cut to size when the rest makes a
 // block of its own (at least 72 bytes of data); its data.
 void *use(mem3_tlsf *ctl, mem3_tlsf_blk *b, uint64_t size);

@@ -1,6 +1,7 @@
 // Operating-system layer internals shared between its source files and tests.
 #pragma once
 
+#include "base/check.h"
 #include "wv/os_hook.h"
 
 extern "C" {
@@ -71,13 +72,13 @@ uint64_t mem_info_in_containered_low(const char *const paths[4], const char *mem
                                      uint64_t *total, uint64_t *used, uint64_t *free_bytes,
                                      uint64_t *swap_total, uint64_t *swap_free);
 void disk_info_get_low(const char *mtab_path, uint64_t *total, uint64_t *free_bytes);
-int32_t load_info_get_low(const char *path, float *one, float *five, float *fifteen);
+WV_MUST_USE int32_t load_info_get_low(const char *path, float *one, float *five, float *fifteen);
 
 // The previous sample of os_cpu_rate_info_get.
 struct CpuSample {
     uint64_t user = 0, system = 0, idle = 0, total = 0;
 };
-int32_t cpu_rate_info_get_low(const char *path, CpuSample &prev, float *user, float *system,
-                              float *idle);
+WV_MUST_USE int32_t cpu_rate_info_get_low(const char *path, CpuSample &prev, float *user,
+                                          float *system, float *idle);
 
 } // namespace wv::os

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "base/check.h"
+
 namespace wv::os
 {
 
@@ -25,12 +27,13 @@ enum class SharedAttr { kOk, kPshared, kRobust };
 // Initialises mx process-shared and robust: 0, or the failing call's code
 // with *which naming a failed attribute (kOk when the initialisation itself
 // failed). A failure leaves the mutex uninitialised.
-int init_robust_shared(pthread_mutex_t *mx, SharedAttr *which);
+WV_MUST_USE int init_robust_shared(pthread_mutex_t *mx, SharedAttr *which);
 
 // Initialises a condition on CLOCK_MONOTONIC, process-shared when shared: 0 or
 // the failing call's code; *pshared_failed (when given) tells whether it was
 // the process-shared attribute that could not be set.
-int init_monotonic_cond(pthread_cond_t *cond, bool shared, bool *pshared_failed = nullptr);
+WV_MUST_USE int init_monotonic_cond(pthread_cond_t *cond, bool shared,
+                                    bool *pshared_failed = nullptr);
 
 // Halts with a reason formatted from fmt and code (a "%d" text), code -1.
 [[noreturn]] void halt_with_code(const char *fmt, int32_t code);

@@ -289,7 +289,7 @@ TEST(GenErrcat, ReproducesTheCommittedTable)
 {
     SKIP_WITHOUT_GENERATOR();
     wvtest::TempDir dir;
-    const std::string src = WV_TEST_SOURCE_DIR;
+    const std::string src = wvtest::source_dir();
     int rc = run_generator(src + "/src/err/wverr_catalogue.tsv", dir.file("wverr_table.cpp"),
                            dir.file("stderr"));
     ASSERT_EQ(rc, 0) << wvtest::read_file(dir.file("stderr"));

@@ -87,7 +87,6 @@ class Mem2CheckDeath : public ::testing::Test
 
 TEST_F(Mem2CheckDeath, DamageDumpsAndHalts)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     for (const Damage &d : kDamages) {
         ChildLog log;
         std::string dump = dir_.file(std::string("dump-") + std::to_string(&d - kDamages));
@@ -138,7 +137,6 @@ TEST_F(Mem2CheckDeath, DamageDumpsAndHalts)
 // The dump's real name: created with mode 0600 whatever the umask.
 TEST_F(Mem2CheckDeath, DumpFileInTmp)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     ChildLog log;
     auto *p = static_cast<uint8_t *>(alloc(nullptr, 16));
     EXPECT_EXIT(
@@ -221,7 +219,6 @@ void write_past(uint8_t *p, uint64_t n)
 
 TEST_F(Mem2GuardPage, WritePastTheEndFaults)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     uint32_t page = g_mem2_page_size;
     for (uint64_t n : {1u, 24u, 4096u, 5000u}) {
         auto *p = static_cast<uint8_t *>(alloc(nullptr, n));
@@ -244,7 +241,6 @@ TEST_F(Mem2GuardPage, WritePastTheEndFaults)
 
 TEST_F(Mem2GuardPage, PoolRecordsItsPages)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     mem2_pool *pool = mem2_pool_create_low(nullptr, nullptr, "GUARDED", 1 << 20, 0, 0, 1, 0, 0,
                                            nullptr, __FILE__, __LINE__);
     ASSERT_NE(pool, nullptr);

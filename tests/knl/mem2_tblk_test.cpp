@@ -111,7 +111,6 @@ TEST_F(Mem2Tblk, TemporaryBlocks)
 
 TEST_F(Mem2Tblk, TemporaryBlocksHaltWhenNothingServes)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     struct Case {
         const char *what;
         bool pages;

@@ -624,7 +624,6 @@ TEST(MemobjUse, StrdupAndFixedResults)
 // its users write into free memory.
 TEST(MemobjDeath, ClearThatWouldMoveTheObjectHalts)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     rt_memobj *obj = pool_object();
     ASSERT_NE(obj, nullptr);
     auto *copy = static_cast<rt_memobj *>(oalloc(obj, sizeof(rt_memobj)));

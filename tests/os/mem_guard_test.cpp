@@ -45,7 +45,6 @@ void damage_length_small(uint8_t *p)
 
 TEST_F(MemGuardDeath, DamagedBlocksHalt)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     struct Case {
         const char *what;
         void (*damage)(uint8_t *);

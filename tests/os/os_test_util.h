@@ -24,13 +24,6 @@
 #define OS_TEST_TSAN 0
 #endif
 
-// Death tests fork; ThreadSanitizer does not follow a forked child reliably.
-#define OS_SKIP_DEATH_UNDER_TSAN()                                                                 \
-    do {                                                                                           \
-        if (OS_TEST_TSAN)                                                                          \
-            GTEST_SKIP() << "death tests are not run under ThreadSanitizer";                       \
-    } while (0)
-
 namespace ostest
 {
 

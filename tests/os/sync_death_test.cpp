@@ -65,7 +65,6 @@ class SyncHalt : public synctest::LogFixture
   protected:
     void check(const std::vector<HaltCase> &cases)
     {
-        WV_SKIP_DEATH_UNDER_TSAN();
         for (const HaltCase &c : cases) {
             SCOPED_TRACE(c.name);
             if (c.injected && !WV_SYNC_FAULTS)
@@ -88,6 +87,7 @@ class SyncHalt : public synctest::LogFixture
 
 TEST_F(SyncHalt, Mutexes)
 {
+    WV_SKIP_LOCK_MISUSE_UNDER_TSAN();
     check({
         {"enter twice", false,
          [] {
@@ -168,6 +168,7 @@ TEST_F(SyncHalt, Mutexes)
 
 TEST_F(SyncHalt, SharedMappingMutex)
 {
+    WV_SKIP_LOCK_MISUSE_UNDER_TSAN();
     check({
         {"exit not held", false,
          [] {
@@ -290,6 +291,7 @@ void hold_semaphore(os_semaphore *sem, int32_t count)
 
 TEST_F(SyncHalt, Semaphores)
 {
+    WV_SKIP_LOCK_MISUSE_UNDER_TSAN();
     check({
         {"create", true,
          [] {
@@ -361,6 +363,7 @@ TEST_F(SyncHalt, Semaphores)
 
 TEST_F(SyncHalt, CountedConditions)
 {
+    WV_SKIP_LOCK_MISUSE_UNDER_TSAN();
     check({
         {"create", true,
          [] {
@@ -416,6 +419,7 @@ void unrecoverable_event(os_sevent *ev)
 
 TEST_F(SyncHalt, Events)
 {
+    WV_SKIP_LOCK_MISUSE_UNDER_TSAN();
     check({
         {"create", true,
          [] {

@@ -373,11 +373,14 @@ template <typename T> bool still_waiting(Task t, const T *obj, const TaskWait &s
     return task_wait(t, &w) && waits_on(w, obj) && w.switches == seen.switches;
 }
 
-// Death tests fork the test program; under ThreadSanitizer they are skipped.
+// Halts provoked by a real misuse of a lock (an unlock by a thread that does
+// not hold it, a lock destroyed while held): ThreadSanitizer reports the misuse
+// itself and ends the child before the halt it is meant to show.
 #if defined(__SANITIZE_THREAD__)
-#define WV_SKIP_DEATH_UNDER_TSAN() GTEST_SKIP() << "death tests are not run under ThreadSanitizer"
+#define WV_SKIP_LOCK_MISUSE_UNDER_TSAN()                                                           \
+    GTEST_SKIP() << "ThreadSanitizer stops at the lock misuse before the halt"
 #else
-#define WV_SKIP_DEATH_UNDER_TSAN() (void)0
+#define WV_SKIP_LOCK_MISUSE_UNDER_TSAN() (void)0
 #endif
 
 } // namespace synctest

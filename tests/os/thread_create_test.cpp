@@ -568,7 +568,6 @@ TEST_F(ThreadCreateFail, RefusedBindingStartsTheThreadUnbound)
 
 TEST_F(ThreadCreateFail, JoinableFormPrintsOnTheConsole)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     fake(-1, EPERM);
     EXPECT_EXIT(
         {
@@ -588,7 +587,6 @@ class ThreadCreateDeath : public ::testing::Test
 
 TEST_F(ThreadCreateDeath, HaltsWithTheFailingStep)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     struct Case {
         const char *what;
         int busy;

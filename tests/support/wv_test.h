@@ -33,6 +33,13 @@ std::string read_file(const std::string &path);
 
 namespace wvtest
 {
+// The root of the source tree and the built shared library, as configured.
+const char *source_dir();
+const char *shared_library_path();
+} // namespace wvtest
+
+namespace wvtest
+{
 // Sets (or, with a null value, unsets) an environment variable for the
 // lifetime of the object and restores the old value afterwards.
 class ScopedEnv

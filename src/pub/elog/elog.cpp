@@ -533,7 +533,9 @@ void elog_report_with_func_name(int32_t number, int32_t level, int32_t print,
     int fd = open_log_file(name, ELOG_PATH_LOG, nullptr);
     if (fd < 0)
         return;
-    write_whole(fd, line, pos);
+    // A line that cannot be written has nowhere else to go: the log is where
+    // failures are reported. The caller still gets the line's text.
+    (void)write_whole(fd, line, pos);
     close(fd);
     if (out_line != nullptr)
         memcpy(out_line, line, pos + 1);

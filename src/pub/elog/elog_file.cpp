@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pub/elog/elog_internal.h"
@@ -29,8 +30,12 @@ void dump_to_log_dir(const char *name, const void *data, uint32_t length)
     int fd = open_replace(path);
     if (fd < 0)
         return;
-    write_whole(fd, data, length);
+    bool whole = write_whole(fd, data, length);
     close(fd);
+    // A dump cut short (a full disk, a file-size limit) would be read as the
+    // whole record: none is left instead.
+    if (!whole)
+        unlink(path);
 }
 
 bool digits_at(const char *p, const char *end, size_t n)
@@ -95,7 +100,9 @@ void elog_report_trc(int32_t print, const char *fmt, va_list args)
     int fd = open_log_file(name, ELOG_PATH_TRC, fallback);
     if (fd < 0)
         return;
-    write_whole(fd, line, pos);
+    // As for the log's lines: a trace line that cannot be written has nowhere
+    // else to go.
+    (void)write_whole(fd, line, pos);
     close(fd);
 }
 
@@ -115,8 +122,21 @@ void elog_report_binary(const void *data, uint32_t length, char *name_out)
         if (fd < 0)
             return;
     }
-    write_whole(fd, data, length);
+    // The name is handed out only for data written whole; otherwise the bytes
+    // this call appended are taken off again (the file is removed when it held
+    // nothing before), so that no cut record stays behind under that name.
+    struct stat st;
+    off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+    bool whole = write_whole(fd, data, length);
+    if (!whole && before > 0 && ftruncate(fd, before) != 0) {
+        // The cut bytes stay, but their name is still not handed out.
+    }
     close(fd);
+    if (!whole) {
+        if (before == 0)
+            unlink(name);
+        return;
+    }
     if (name_out != nullptr)
         strcpy(name_out, name);
 }

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/check.h"
 #include "wv/elog.h"
 
 namespace wv::elog
@@ -27,17 +28,17 @@ inline bool enabled()
 }
 
 // open() for appending (created 0640); -1 on failure.
-int open_append(const char *path);
+WV_MUST_USE int open_append(const char *path);
 // open() replacing the file (created 0640); -1 on failure.
-int open_replace(const char *path);
+WV_MUST_USE int open_replace(const char *path);
 // Writes all bytes, each call appending as one piece; false on failure.
-bool write_whole(int fd, const void *data, size_t len);
+WV_MUST_USE bool write_whole(int fd, const void *data, size_t len);
 
 // Opens the event-log or trace file name (path-checked with kind), creating
 // the log directory through hook slot 0 when the first open fails. On a
 // second failure opens fallback instead when given (also path-checked).
 // -1 when the file cannot be opened.
-int open_log_file(char *name, int32_t kind, char *fallback);
+WV_MUST_USE int open_log_file(char *name, int32_t kind, char *fallback);
 
 // Expands a message into msg, prints the whole expansion on standard output
 // when print is not 0, and cuts it after ELOG_MSG_MAX bytes. Its length.

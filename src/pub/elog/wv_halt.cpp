@@ -128,7 +128,10 @@ class DumpWriter
             failed_ = true;
             return;
         }
-        write_whole(fd_, buf_, len_);
+        // After a chunk that could not be written the dump stops: later
+        // chunks would follow a gap in the file and read as one whole dump.
+        if (!write_whole(fd_, buf_, len_))
+            failed_ = true;
         len_ = 0;
     }
 

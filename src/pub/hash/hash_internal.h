@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "base/check.h"
 #include "wv/mem.h"
 #include "wv/mem_heap.h"
 #include "wv/rt_memobj.h"
@@ -25,15 +26,15 @@ constexpr uint64_t mul_add(uint64_t a, uint64_t b, uint64_t c)
     return m + c;
 }
 
-inline void *general_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
+WV_MUST_USE inline void *general_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
 {
     if (len > kMaxGeneral)
         return nullptr;
     return mem_malloc_ex(ctx, static_cast<uint32_t>(len), file, line);
 }
 
-inline void *heap_alloc(sess_ctx *ctx, mem_heap *heap, uint64_t len, const char *file,
-                        uint32_t line)
+WV_MUST_USE inline void *heap_alloc(sess_ctx *ctx, mem_heap *heap, uint64_t len, const char *file,
+                                    uint32_t line)
 {
     if (len > kMaxGeneral)
         return nullptr;
@@ -42,8 +43,8 @@ inline void *heap_alloc(sess_ctx *ctx, mem_heap *heap, uint64_t len, const char 
 
 // A memory object gives its length type (64 bits) but not every source takes
 // all of it; the object's own function refuses what its source cannot serve.
-inline void *memobj_alloc(sess_ctx *ctx, rt_memobj *obj, uint64_t len, const char *file,
-                          uint32_t line)
+WV_MUST_USE inline void *memobj_alloc(sess_ctx *ctx, rt_memobj *obj, uint64_t len, const char *file,
+                                      uint32_t line)
 {
     if (len == UINT64_MAX)
         return nullptr;
@@ -61,7 +62,8 @@ inline void memobj_release(sess_ctx *ctx, rt_memobj *obj, void *p)
 }
 
 // From a memory object, or from mem_malloc_ex without one.
-inline void *src_alloc(sess_ctx *ctx, rt_memobj *obj, uint64_t len, const char *file, uint32_t line)
+WV_MUST_USE inline void *src_alloc(sess_ctx *ctx, rt_memobj *obj, uint64_t len, const char *file,
+                                   uint32_t line)
 {
     return obj != nullptr ? memobj_alloc(ctx, obj, len, file, line)
                           : general_alloc(ctx, len, file, line);

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/check.h"
+
 namespace wv::mout
 {
 
@@ -17,7 +19,7 @@ void locale_code(const char *name, int32_t *code_page, int32_t *language);
 
 // The value of the first qualifying LANG line of an i18n file into value
 // (cap bytes); false when the file cannot be read or no line qualifies.
-bool read_i18n_lang(const char *path, char *value, size_t cap);
+WV_MUST_USE bool read_i18n_lang(const char *path, char *value, size_t cap);
 
 // mout_get_os_code_ex with the locale taken from lang_env (null: not set)
 // and else from the file at i18n_path.

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/check.h"
 #include "base/chars.h"
 
 namespace wv
@@ -15,7 +16,7 @@ constexpr size_t kPathMax = 256;
 // Splits the list [begin, end) at sep into slots of kPathMax + 1 bytes, as
 // utl_path_arg_decode does, without touching the list itself. Blanks, tabs, CR
 // and LF around the whole list are ignored.
-int32_t path_list_decode(const char *begin, const char *end, char sep, uint32_t max, int32_t exact,
-                         uint32_t *count_out, char *entries);
+WV_MUST_USE int32_t path_list_decode(const char *begin, const char *end, char sep, uint32_t max,
+                                     int32_t exact, uint32_t *count_out, char *entries);
 
 } // namespace wv

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/check.h"
 #include "base/chars.h"
 #include "base/dlist.h"
 #include "wv/os_mem.h"
@@ -23,7 +24,7 @@ extern const char *g_sys_dir;
 // Every block of the reader (file buffer, records, texts, nodes, arrays) comes
 // from here and goes back here, so that the records can be handed to and
 // freed by any module of the product with the system's plain allocator.
-inline void *conf_mem_alloc(size_t size)
+WV_MUST_USE inline void *conf_mem_alloc(size_t size)
 {
     return os_malloc(size);
 }
@@ -43,7 +44,7 @@ inline void conf_free_text(char *text)
 }
 
 // A terminated copy of len bytes, or null when memory is short.
-inline char *conf_dup_text(const char *text, size_t len)
+WV_MUST_USE inline char *conf_dup_text(const char *text, size_t len)
 {
     if (len == SIZE_MAX)
         return nullptr;

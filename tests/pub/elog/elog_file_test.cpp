@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +190,55 @@ TEST_F(ElogFile, DataDumpsReplaceAndIgnoreTheEnableFlag)
     elog_dump_data("x", "y", 1);
     elog_dump_data(nullptr, "y", 1);
     elog_dump_data("z", nullptr, 4);
+}
+
+// While it lives, no file of the process grows past limit bytes: a write
+// stops there and the next one fails, as on a full disk.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_sig_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = limit;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &r), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_sig_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+  private:
+    rlimit old_{};
+    sighandler_t old_sig_ = SIG_DFL;
+};
+
+TEST_F(ElogFile, DumpsCutShortLeaveNoRecordBehind)
+{
+    enable();
+    work_in_dir();
+    const std::string data(64, 'd');
+    char name[ELOG_BIN_NAME_SIZE] = "untouched";
+    {
+        FileSizeLimit limit(16);
+        elog_report_binary(data.data(), static_cast<uint32_t>(data.size()), name);
+        elog_dump_data("page.bin", data.data(), static_cast<uint32_t>(data.size()));
+        // What fits is written as ever.
+        elog_dump_data("small.bin", "fits", 4);
+    }
+    EXPECT_STREQ(name, "untouched");
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir_.file("log")))
+        names.insert(e.path().filename().string());
+    for (const std::string &n : names)
+        EXPECT_EQ(n.find("BINARY"), std::string::npos) << n;
+    EXPECT_EQ(names.count("page.bin"), 0u);
+    EXPECT_EQ(wvtest::read_file(dir_.file("log/small.bin")), "fits");
 }
 
 TEST_F(ElogFile, GeneratedNames)

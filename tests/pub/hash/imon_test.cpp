@@ -423,7 +423,7 @@ TEST_F(ImonLock, DeadOwnerIsTakenOver)
 
 TEST_F(ImonLock, LockFailuresHalt)
 {
-    WV_SKIP_DEATH_UNDER_TSAN();
+    WV_SKIP_LOCK_MISUSE_UNDER_TSAN();
     struct Case {
         const char *name;
         void (*run)(imon_regsys *);

@@ -75,7 +75,6 @@ class HeapGuardDeath : public ::testing::Test
   protected:
     void SetUp() override
     {
-        OS_SKIP_DEATH_UNDER_TSAN();
         share_ = std::make_unique<SharePool>(2);
         h_ = make_heap(1024);
         ASSERT_NE(h_, nullptr);
