@@ -283,7 +283,6 @@ class Mem2QuickDeath : public ::testing::Test
 // block halts instead of handing it out twice.
 TEST_F(Mem2QuickDeath, ChecksOfBlocksHandedOutAgain)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     struct Case {
         const char *what;
         uint8_t level;

@@ -145,7 +145,6 @@ TEST_F(Mem2Kept, ExtensionsOfADestroyedPoolServeNewExtensions)
 
 TEST_F(Mem2Kept, DamageIsCaughtBeforeKeeping)
 {
-    OS_SKIP_DEATH_UNDER_TSAN();
     wvtest::TempDir dir;
     std::string dump = dir.file("dump");
     mem2_pool *p = make(40 * kMib);
