@@ -24,15 +24,7 @@ case "$cmd" in run|test) ;; *) usage ;; esac
 
 scripts/setup
 
-# One cache serves every clone of the tree: paths under the root are hashed as
-# relative ones, and the build folder is left out of the hash (debug info
-# would otherwise tie each entry to the folder it was compiled in). The
-# precompiled test headers need the sloppiness: their defines and time
-# macros, and a freshly written .gch whose times are newer than the compile.
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
+. scripts/ccache-env
 
 werror=OFF
 if [ "${CI:-}" = true ] || [ "${WV_WERROR:-0}" = 1 ]; then
