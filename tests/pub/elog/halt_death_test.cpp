@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,9 +203,12 @@ bool asked_sleep(pid_t tid, timespec *out)
     if (req == nullptr)
         return false;
     // The request lies in the sleeping thread's frame, which stays put while
-    // the thread is blocked.
-    *out = *req;
-    return true;
+    // the thread is blocked. It is copied by the kernel, as a debugger would,
+    // since it is that thread's memory and no lock orders the read.
+    iovec local{out, sizeof *out};
+    iovec remote{const_cast<timespec *>(req), sizeof *req};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) ==
+           static_cast<ssize_t>(sizeof *out);
 }
 
 void on_signal(int) {}
