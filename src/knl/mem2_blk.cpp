@@ -449,6 +449,14 @@ namespace
     return inner + kPrefix;
 }
 
+// A waiting block handed out for inner length len in a pool without checks.
+[[gnu::always_inline]] inline void *hand_out_plain(mem2_blk *blk, uint64_t len)
+{
+    quick_header(blk, len);
+    blk->magic = 0;
+    return with_prefix(inner_of(blk));
+}
+
 // A small block through its list for a pool with checks, or a shared pool
 // that this thread takes with its mutex; the full path when none waits.
 [[gnu::noinline]] void *quick_alloc_out(sess_ctx *ctx, mem2_pool *pool, uint64_t len,
@@ -488,9 +496,7 @@ namespace
     bias_leave(q);
     if (blk == nullptr)
         return malloc_full(ctx, pool, len - kPrefix, file, line);
-    quick_header(blk, len);
-    blk->magic = 0;
-    return with_prefix(inner_of(blk));
+    return hand_out_plain(blk, len);
 }
 
 // The free of a block of a shared pool after its checks: into its list when
@@ -563,9 +569,7 @@ void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, cons
     mem2_blk *blk = quick_take(pool, b + kHead, b);
     if (blk == nullptr)
         return malloc_full(ctx, pool, len, file, line);
-    quick_header(blk, b);
-    blk->magic = 0;
-    return with_prefix(inner_of(blk));
+    return hand_out_plain(blk, b);
 }
 
 int32_t mem2_free(sess_ctx *ctx, void *p)
@@ -581,9 +585,10 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
     if (pool->is_shared != 0)
         return free_shared(ctx, blk);
     uint64_t size;
-    if (!quick_fits(blk, size))
-        return free_full(ctx, blk);
-    quick_give(blk, size);
+    if (quick_fits(blk, size))
+        quick_give(blk, size);
+    else
+        pool_blk_release(ctx, blk);
     return 0;
 }
 
