@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include "base/codec.h"
 #include "os/os_internal.h"
 #include "wv/elog.h"
 #include "wv/wv_ecode.h"
@@ -62,30 +63,18 @@ uint32_t class_of_inner(uint64_t inner_len)
                                           : mem_size_class(inner_len - OS_MEM_HEADER_SIZE);
 }
 
-uint64_t load_word(const uint8_t *p)
-{
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store_word(uint8_t *p, uint64_t v)
-{
-    memcpy(p, &v, sizeof v);
-}
-
 // Checks both guards of a checked block; damage halts. Gives the inner length.
 uint64_t check_guards(uint8_t *inner)
 {
     uint8_t *base = inner - 16;
-    if (load_word(base) != reinterpret_cast<uintptr_t>(base))
+    if (wv::load_le64(base) != reinterpret_cast<uintptr_t>(base))
         wv_sys_halt(kGuardHalt, EC_FAIL);
-    uint64_t len = load_word(base + 8);
+    uint64_t len = wv::load_le64(base + 8);
     // A damaged length must not send the check of the trailing guard outside
     // the allocation.
     if (len > kMaxSize - kGuardBytes || malloc_usable_size(base) < len + kGuardBytes)
         wv_sys_halt(kGuardHalt, EC_FAIL);
-    if (load_word(inner + len) != reinterpret_cast<uintptr_t>(base))
+    if (wv::load_le64(inner + len) != reinterpret_cast<uintptr_t>(base))
         wv_sys_halt(kGuardHalt, EC_FAIL);
     return len;
 }
@@ -163,9 +152,9 @@ void *os_malloc_with_chk(uint64_t inner_len, int32_t *out)
         return nullptr;
     }
     uint8_t *inner = base + 16;
-    store_word(base, reinterpret_cast<uintptr_t>(base));
-    store_word(base + 8, inner_len);
-    store_word(inner + inner_len, reinterpret_cast<uintptr_t>(base));
+    wv::store_le64(base, reinterpret_cast<uintptr_t>(base));
+    wv::store_le64(base + 8, inner_len);
+    wv::store_le64(inner + inner_len, reinterpret_cast<uintptr_t>(base));
     if (clear_on_release())
         memset(inner, 0, inner_len);
     return inner;
@@ -198,7 +187,7 @@ void *os_malloc_ex(uint64_t n, int32_t *out)
             static_cast<uint8_t *>(os_malloc_with_chk(n + OS_MEM_HEADER_SIZE, nullptr));
         if (inner == nullptr)
             return nullptr;
-        store_word(inner, OS_MEM_TAG_CHECKED);
+        wv::store_le64(inner, OS_MEM_TAG_CHECKED);
         return inner + OS_MEM_HEADER_SIZE;
     }
     if (n > kMaxSize - OS_MEM_HEADER_SIZE)
@@ -208,7 +197,7 @@ void *os_malloc_ex(uint64_t n, int32_t *out)
     uint8_t *b = static_cast<uint8_t *>(g_mem_sys.alloc(n + OS_MEM_HEADER_SIZE));
     if (b == nullptr)
         return nullptr;
-    store_word(b, OS_MEM_TAG_PLAIN);
+    wv::store_le64(b, OS_MEM_TAG_PLAIN);
     return b + OS_MEM_HEADER_SIZE;
 }
 

@@ -225,8 +225,7 @@ inline int64_t ascii_narrow(const uint8_t *s, int64_t n, uint8_t *d, int64_t roo
     }
 #endif
     for (; i < n; i++) {
-        uint16_t u;
-        memcpy(&u, s + 2 * i, 2);
+        const uint16_t u = load_ne<uint16_t>(s + 2 * i);
         if (u >= 0x80)
             break;
         if (d)

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/codec.h"
 #include "pub/hash/hash_internal.h"
 #include "wv/os_mem.h"
 
@@ -36,19 +37,8 @@ inline __m128i fold_lanes(__m128i v)
                         _mm_setzero_si128());
 }
 
-inline uint64_t load64(const uint8_t *p)
-{
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint32_t load32(const uint8_t *p)
-{
-    uint32_t v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
+using wv::load_le32;
+using wv::load_le64;
 
 // Up to 8 bytes zero-extended, from loads that stay inside them: two
 // overlapping loads ORed at their own offsets give each byte once, as the
@@ -56,7 +46,7 @@ inline uint32_t load32(const uint8_t *p)
 inline uint64_t load_upto8(const uint8_t *p, size_t len)
 {
     if (len >= 4)
-        return load32(p) | static_cast<uint64_t>(load32(p + len - 4)) << (8 * (len - 4));
+        return load_le32(p) | static_cast<uint64_t>(load_le32(p + len - 4)) << (8 * (len - 4));
     if (len == 0)
         return 0;
     return p[0] | static_cast<uint64_t>(p[len / 2]) << (8 * (len / 2)) |
@@ -76,10 +66,10 @@ uint32_t fold_bytes(const uint8_t *p, size_t len)
         uint64_t lo;
         uint64_t hi = 0;
         if (len >= 8) {
-            lo = load64(p);
+            lo = load_le64(p);
             // The last 8 bytes without the ones lo holds already (all of them
             // when len is 8).
-            hi = load64(p + len - 8) >> (8 * (15 - len)) >> 8;
+            hi = load_le64(p + len - 8) >> (8 * (15 - len)) >> 8;
         } else {
             lo = load_upto8(p, len);
         }

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include "base/codec.h"
 #include "pub/utl/utl_internal.h"
 #include "wv/utl_check.h"
 #include "wv/wv_ecode.h"
@@ -19,9 +20,7 @@ namespace
 // Wide texts come from application buffers with no alignment promise.
 uint16_t unit_at(const char *p, size_t i)
 {
-    uint16_t u;
-    memcpy(&u, p + 2 * i, sizeof u);
-    return u;
+    return wv::load_ne<uint16_t>(p + 2 * i);
 }
 
 size_t wide_units(const char *p)
@@ -555,15 +554,11 @@ char *utl_get_num_arr_str(char *out, uint32_t n, const void *values, int16_t wid
     const char *bytes = static_cast<const char *>(values);
     if (width == 2) {
         return list_text(out, n, [&](uint32_t i, char *p) {
-            uint16_t u;
-            memcpy(&u, bytes + 2 * static_cast<size_t>(i), sizeof u);
-            return sprintf(p, "%u", u);
+            return sprintf(p, "%u", wv::load_ne<uint16_t>(bytes + 2 * static_cast<size_t>(i)));
         });
     }
     return list_text(out, n, [&](uint32_t i, char *p) {
-        int32_t x;
-        memcpy(&x, bytes + 4 * static_cast<size_t>(i), sizeof x);
-        return sprintf(p, "%d", x);
+        return sprintf(p, "%d", wv::load_ne<int32_t>(bytes + 4 * static_cast<size_t>(i)));
     });
 }
 
