@@ -66,9 +66,7 @@ inline unsigned ascii_run16(const uint8_t *p)
     unsigned m = unsigned(_mm_movemask_epi8(load128(p)));
     return m ? unsigned(__builtin_ctz(m)) : 16u;
 #else
-    uint64_t a, b;
-    memcpy(&a, p, 8);
-    memcpy(&b, p + 8, 8);
+    uint64_t a = load_le<uint64_t>(p), b = load_le<uint64_t>(p + 8);
     a &= 0x8080808080808080ull;
     if (a)
         return unsigned(__builtin_ctzll(a)) >> 3;

@@ -3,6 +3,7 @@
 // flags and walked at the cost of its flags.
 #include <string.h>
 
+#include "base/codec.h"
 #include "pub/hash/hash_internal.h"
 #include "wv/hash.h"
 
@@ -27,9 +28,7 @@ uint32_t find_set(const uint8_t *flags, uint32_t from, uint32_t end)
         ++i;
     }
     while (end - i >= 8) {
-        uint64_t w;
-        memcpy(&w, flags + i, 8);
-        if (w != 0)
+        if (wv::load_ne<uint64_t>(flags + i) != 0)
             break;
         i += 8;
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "base/codec.h"
 #include "wv/utl_crc.h"
 #include "wv/utl_misc.h"
 #include "wv/utl_sys.h"
@@ -203,8 +204,7 @@ uint64_t utl_murmurhash64a(const void *data, int32_t len, uint32_t seed)
     size_t n = (data == nullptr || len < 0) ? 0 : static_cast<size_t>(len);
     const uint8_t *p = static_cast<const uint8_t *>(data);
     for (; n >= 8; p += 8, n -= 8) {
-        uint64_t k;
-        memcpy(&k, p, 8);
+        uint64_t k = wv::load_le64(p);
         k *= m;
         k ^= k >> r;
         k *= m;
