@@ -2,6 +2,7 @@
 // and the set count are read and written under the mutex; they go through
 // relaxed atomic accesses only because the forced broadcast writes them
 // without it.
+#include "base/clock.h"
 #include "wv/os_event.h"
 
 #include <errno.h>
@@ -133,7 +134,7 @@ int32_t wait_event_timeout(os_event2 *ev, uint32_t ms, const OpTexts &t)
     lock_event(ev, t);
     int32_t result = 1;
     if (load_state(ev) != 1) {
-        const timespec deadline = wv::os::deadline_from_now(ms);
+        const timespec deadline = wv::timespec_after(wv::mono_now(), ms);
         const uint32_t sets_seen = load_sets(ev);
         for (;;) {
             int r = pthread_cond_timedwait(&ev->cond, &ev->mutex, &deadline);

@@ -2,6 +2,7 @@
 // The hot paths (enter, exit, try-enter, the rwlock holds) are inline in the
 // header; this source emits their exported copies and holds everything else.
 #define WV_OS_MUTEX_EMIT 1
+#include "base/clock.h"
 #include "wv/os_mutex.h"
 
 #include <stdio.h>
@@ -366,7 +367,7 @@ int32_t os_semaphore_p(os_semaphore *sem)
 int32_t os_semaphore_p_timeout(os_semaphore *sem, uint32_t ms)
 {
     static const char kReason[] = "os_semaphore_p_timeout failure";
-    const timespec deadline = wv::os::deadline_from_now(ms);
+    const timespec deadline = wv::timespec_after(wv::mono_now(), ms);
     sem_lock(sem, kReason);
     while (sem->count <= 0) {
         int r = pthread_cond_timedwait(&sem->cond, &sem->mutex, &deadline);

@@ -1,7 +1,6 @@
 // Helpers shared by the locks, semaphores and events of the layer.
 #include <stdio.h>
 
-#include "base/clock.h"
 #include "os/os_sync_internal.h"
 #include "wv/elog.h"
 #include "wv/os_thread.h"
@@ -18,16 +17,6 @@ namespace
 void yield_cpu()
 {
     os_thread_sleep(0);
-}
-
-timespec deadline_after(const timespec &now, uint32_t ms)
-{
-    return wv::timespec_after(now, ms);
-}
-
-timespec deadline_from_now(uint32_t ms)
-{
-    return wv::timespec_after(wv::mono_now(), ms);
 }
 
 int init_robust_shared(pthread_mutex_t *mx, SharedAttr *which)

@@ -15,12 +15,6 @@ namespace wv::os
 // same; this stays the one place to switch over to it.
 void yield_cpu();
 
-// The CLOCK_MONOTONIC time ms milliseconds after now: whole seconds added,
-// the remainder as nanoseconds with the carry into the seconds.
-timespec deadline_after(const timespec &now, uint32_t ms);
-// The same from the current CLOCK_MONOTONIC time.
-timespec deadline_from_now(uint32_t ms);
-
 // Which attribute of a robust process-shared mutex could not be set.
 enum class SharedAttr { kOk, kPshared, kRobust };
 

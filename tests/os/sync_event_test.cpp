@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "os/os_sync_internal.h"
 #include "sync_fault.h"
 #include "sync_test_util.h"
@@ -55,7 +56,7 @@ TEST(EventDeadline, MillisecondsCarryIntoSeconds)
     };
     for (const Case &c : cases) {
         timespec now{c.sec, c.nsec};
-        timespec d = wv::os::deadline_after(now, c.ms);
+        timespec d = wv::timespec_after(now, c.ms);
         EXPECT_EQ(d.tv_sec, c.want_sec) << c.ms;
         EXPECT_EQ(d.tv_nsec, c.want_nsec) << c.ms;
     }
