@@ -104,13 +104,11 @@ bool is_blank(char c)
 // applies to them read as an integer.
 struct Scanned {
     bool negative = false;
-    // Significant digits kept for the conversion: beyond kKeep the only thing
-    // that matters for rounding is whether any dropped digit is non-zero.
-    static constexpr size_t kKeep = 800;
-    char digits[kKeep + 1];
-    size_t ndigits = 0;   // kept
-    size_t dropped = 0;   // significant digits beyond kKeep
-    bool sticky = false;  // a non-zero digit among them
+    // The digits read as one integer must be a double: 309 digits at most.
+    static constexpr size_t kMaxDigits = 309;
+    char digits[kMaxDigits];
+    size_t ndigits = 0;
+    bool too_long = false;
     int64_t frac = 0;     // digits after the decimal character
     int64_t exponent = 0; // the exponent as written, sign applied
 };
@@ -146,14 +144,12 @@ int32_t scan_number(const char *text, size_t len, char dec_char, Scanned *s)
         if (wv::is_digit(c) && !seen_exp) {
             if (seen_point)
                 s->frac++;
-            if (s->ndigits == 0 && s->dropped == 0 && c == '0')
+            if (s->ndigits == 0 && c == '0')
                 continue;
-            if (s->ndigits < Scanned::kKeep) {
+            if (s->ndigits < Scanned::kMaxDigits)
                 s->digits[s->ndigits++] = c;
-            } else {
-                s->dropped++;
-                s->sticky |= c != '0';
-            }
+            else
+                s->too_long = true;
         } else if (c == dec_char) {
             if (seen_point || seen_exp)
                 return kInvalidNumber;
@@ -184,24 +180,17 @@ int32_t scan_number(const char *text, size_t len, char dec_char, Scanned *s)
 // infinity beyond the range, zero below it.
 double convert_digits(const Scanned &s, int64_t exp10)
 {
-    char buf[Scanned::kKeep + 32];
-    size_t n = s.ndigits;
+    char buf[Scanned::kMaxDigits + 32];
+    const size_t n = s.ndigits;
     memcpy(buf, s.digits, n);
-    if (s.sticky) {
-        // A non-zero digit past the kept ones: one more digit 1 after them
-        // breaks a tie the same way, at a place far below any double's.
-        buf[n++] = '1';
-        exp10 -= 1;
-    }
-    exp10 += static_cast<int64_t>(s.dropped);
-    const int64_t first_place = exp10 + static_cast<int64_t>(n) - 1;
-    buf[n++] = 'e';
-    auto w = std::to_chars(buf + n, buf + sizeof buf, exp10);
+    buf[n] = 'e';
+    auto w = std::to_chars(buf + n + 1, buf + sizeof buf, exp10);
     double v = 0;
     auto r = std::from_chars(buf, w.ptr, v);
     if (r.ec == std::errc::result_out_of_range) {
         // Zero or infinity: which one the place of the first digit tells.
-        return first_place >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return exp10 + static_cast<int64_t>(n) - 1 >= 0 ? std::numeric_limits<double>::infinity()
+                                                        : 0.0;
     }
     return v;
 }
@@ -233,8 +222,8 @@ WV_EXPORT int32_t wv_dou2char_with_nls(int32_t kind, char dec_char, char *buf, d
         return 0;
     }
     char sci[48];
-    auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific,
-                           kind != 0 ? 15 : 7);
+    auto r =
+        std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific, kind != 0 ? 15 : 7);
     const char *ep = static_cast<const char *>(memchr(sci, 'e', static_cast<size_t>(r.ptr - sci)));
     const char *mend = ep;
     while (mend[-1] == '0')
@@ -292,7 +281,7 @@ WV_EXPORT int32_t wv_double_from_char_with_nls(const char *text, uint32_t len, d
     double v = 0.0;
     if (s.ndigits > 0) {
         // The digit string read as an integer must be a double of its own.
-        if (s.ndigits + s.dropped > 308 && isinf(convert_digits(s, 0)))
+        if (s.too_long || (s.ndigits == Scanned::kMaxDigits && isinf(convert_digits(s, 0))))
             return kOverflow;
         v = convert_digits(s, s.exponent - s.frac);
     }
@@ -321,9 +310,8 @@ WV_EXPORT int32_t wv_double_special_from_str(int32_t enable, const char *text, u
         uint64_t bits;
     };
     static const Special specials[] = {
-        {"inf", 3, kPosInfBits},       {"nan", 3, kNanBits},
-        {"infinity", 8, kPosInfBits},  {"-inf", 4, kNegInfBits},
-        {"-infinity", 9, kNegInfBits},
+        {"inf", 3, kPosInfBits},  {"nan", 3, kNanBits},          {"infinity", 8, kPosInfBits},
+        {"-inf", 4, kNegInfBits}, {"-infinity", 9, kNegInfBits},
     };
     for (const Special &sp : specials) {
         if (sp.len == len && strncasecmp(text, sp.text, len) == 0) {

@@ -22,15 +22,19 @@ TEST(HexText, ReadsPairsAndStopsAtTheFirstBadPair)
         {"0AFF", 0, 0, {0x0A, 0xFF}},
         {"af", 0, 0, {0xAF}},
         {"aF09", 0, 0, {0xAF, 0x09}},
-        {"ABC", 0, 0, {0xAB}},         // an odd last digit is ignored
-        {"ABCx", 3, 0, {0xAB}},        // ... unread, even when it is no digit
-        {"A", 0, 0, {}},               // shorter than a pair
-        {"", 0, 0, {}},                //
-        {"12g1", 0, -6147, {0x12}},    // bytes before the bad pair are written
-        {"g1", 0, -6147, {}},          //
-        {"1 ", 0, -6147, {}},          //
-        {"0102", 2, 0, {0x01}},        // the given length, not the NUL
-        {"01\0" "02", 4, -6147, {0x01}}, // a NUL inside the given length is no digit
+        {"ABC", 0, 0, {0xAB}},      // an odd last digit is ignored
+        {"ABCx", 3, 0, {0xAB}},     // ... unread, even when it is no digit
+        {"A", 0, 0, {}},            // shorter than a pair
+        {"", 0, 0, {}},             //
+        {"12g1", 0, -6147, {0x12}}, // bytes before the bad pair are written
+        {"g1", 0, -6147, {}},       //
+        {"1 ", 0, -6147, {}},       //
+        {"0102", 2, 0, {0x01}},     // the given length, not the NUL
+        {"01\0"
+         "02",
+         4,
+         -6147,
+         {0x01}}, // a NUL inside the given length is no digit
     };
     for (const HexCase &c : cases) {
         uint8_t out[8];
