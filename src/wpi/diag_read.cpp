@@ -63,9 +63,13 @@ int64_t wpi_svr_stat_text(const wpi_diag_owner_facts *facts, char *out)
 {
     const wpi_msg_row &row =
         wpi_svr_md_stat[wpi_svr_stat_mode_chk(facts->svr_state, facts->svr_mode)];
+    // Here every language other than Simplified Chinese and English reads
+    // Traditional Chinese (records fall back to English instead).
+    int32_t lang = facts->language == WPI_LANG_CN || facts->language == WPI_LANG_EN
+                       ? facts->language
+                       : WPI_LANG_CNT_HK;
     char format[WPI_SVR_STAT_TEXT_SIZE];
-    wpi_msg_choose(row.zh, row.tw, row.en, facts->language, facts->local_code, format,
-                   sizeof format);
+    wpi_msg_choose(row.zh, row.tw, row.en, lang, facts->local_code, format, sizeof format);
     if (strstr(format, "%s") == nullptr) {
         // Row 0 is a plain text; it never goes through the formatter.
         size_t n = strlen(format);
@@ -87,7 +91,7 @@ int64_t wpi_svr_stat_text(const wpi_diag_owner_facts *facts, char *out)
     int64_t len = n;
     if (len >= WPI_SVR_STAT_TEXT_SIZE) {
         // Cut back to the last whole character within the limit.
-        int32_t cp = text_code_page(facts->language, facts->local_code);
+        int32_t cp = text_code_page(lang, facts->local_code);
         int64_t room = WPI_SVR_STAT_TEXT_SIZE - 1;
         int64_t pos = 0;
         for (;;) {
