@@ -16,17 +16,23 @@ typedef struct sess_state_t {
     uint8_t state;
 } sess_state_t;
 
-/* The three fields of the host's session record that pools account their
-   memory to (a pool's `sess`). */
+/* The fields of the host's session record that the runtime reads: the three
+   that pools account their memory to (a pool's `sess`), and the two words the
+   value library takes the session's time zone and letter-case rule from. */
 typedef struct sess_mem_acct {
     uint32_t mem_limit_mib; /* 0: the session's memory is not accounted */
     uint32_t reserved0;
     int64_t mem_used;   /* bytes the session's pools hold */
     uint8_t over_limit; /* set once mem_used reaches the limit; never cleared by pools */
+    uint8_t reserved1;
+    int16_t time_zone;      /* the session's zone, minutes east of UTC */
+    int16_t case_sensitive; /* 0 not set, 1 case-sensitive, other values case-insensitive */
 } sess_mem_acct;
 
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, mem_used) == 8, "sess_mem_acct.mem_used");
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, over_limit) == 16, "sess_mem_acct.over_limit");
+WV_STATIC_ASSERT(offsetof(sess_mem_acct, time_zone) == 18, "sess_mem_acct.time_zone");
+WV_STATIC_ASSERT(offsetof(sess_mem_acct, case_sensitive) == 20, "sess_mem_acct.case_sensitive");
 
 struct wverr_stk;
 
