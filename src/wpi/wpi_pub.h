@@ -118,6 +118,14 @@ int64_t wpi_get_intv_max_lead(int32_t precision);
 int64_t wpi_get_intv_min_lead(int32_t precision);
 uint32_t wpi_trunc_msec(uint32_t fraction, int32_t digits);
 
+// Floating-point text by the float-to-text mode: 0 classic (15 significant
+// digits, 8 for floats), 1 exponent form, any other the shortest text that
+// reads back. At most size - 1 bytes and a terminator are written; the text
+// length is returned. NaN and the infinities read Nan, Inf and -Inf.
+int32_t wpi_double_to_char(int32_t mode, char *output, int64_t size, char decimal_char,
+                           double value);
+int32_t wpi_float_to_char(int32_t mode, char *output, int64_t size, char decimal_char, float value);
+
 // ---- Texts --------------------------------------------------------------
 
 int32_t wpi_binary_to_char(const uint8_t *bytes, int64_t len, char *output, int64_t size,
