@@ -63,40 +63,6 @@ using u128 = unsigned __int128;
 
 // ---- Copies and counts ----------------------------------------------------
 
-int64_t wpi_strcpy_n(char *dst, int64_t dst_size, const char *src, int64_t src_len, int64_t limit,
-                     int32_t terminate, int32_t *result)
-{
-    if (limit != 0 && dst_size >= limit) {
-        dst_size = limit;
-    }
-    return wpi_strcpy_n_bytes(dst, dst_size, src, src_len, terminate, result);
-}
-
-int64_t wpi_strcpy_n_bytes(char *dst, int64_t dst_size, const char *src, int64_t src_len,
-                           int32_t terminate, int32_t *result)
-{
-    set_result(result, kSuccess);
-    if (src == nullptr) {
-        return 0;
-    }
-    int64_t len = text_len(src, src_len);
-    if (dst_size <= 0) {
-        set_result(result, len > 0 ? kTruncated : kSuccess);
-        return 0;
-    }
-    int64_t room = terminate == 1 ? dst_size - 1 : dst_size;
-    int64_t n = len;
-    if (len > room) {
-        n = room;
-        set_result(result, kTruncated);
-    }
-    memcpy(dst, src, static_cast<size_t>(n));
-    if (terminate == 1) {
-        dst[n] = '\0';
-    }
-    return n;
-}
-
 int64_t wpi_strcpy_n_chars(char *dst, int64_t dst_size, const char *src, int64_t src_len,
                            int64_t max_chars, int32_t code_page, int32_t terminate, int32_t *result,
                            const char **next_src, int64_t *chars_copied)
@@ -261,11 +227,24 @@ int32_t wpi_numeric_to_string(wpi_numeric_struct *numeric, char *text)
     for (int32_t i = kBytesPerPrec[prec] - 1; i >= 0; --i) {
         mag = (mag << 8) | numeric->val[i];
     }
-    char digits[40]; // least significant first; 16 bytes hold at most 39 digits
+    // Digits least significant first, nineteen at a time through 64-bit
+    // words: 16 bytes hold at most 39 digits.
+    char digits[40];
     int32_t nd = 0;
+    constexpr uint64_t k1e19 = 10000000000000000000ULL;
     while (mag != 0) {
-        digits[nd++] = static_cast<char>('0' + static_cast<int>(mag % 10));
-        mag /= 10;
+        uint64_t chunk = static_cast<uint64_t>(mag % k1e19);
+        mag /= k1e19;
+        int32_t start = nd;
+        while (chunk != 0) {
+            digits[nd++] = static_cast<char>('0' + chunk % 10);
+            chunk /= 10;
+        }
+        if (mag != 0) {
+            while (nd < start + 19) {
+                digits[nd++] = '0';
+            }
+        }
     }
     // The integer part has at least one digit, the fraction all scale digits.
     int32_t top = nd > scale + 1 ? nd : scale + 1;

@@ -81,10 +81,6 @@ WV_STATIC_ASSERT(sizeof(wpi_timestamp_struct) == 16, "wpi_timestamp_struct size"
 
 // ---- Copies and counts --------------------------------------------------
 
-int64_t wpi_strcpy_n(char *dst, int64_t dst_size, const char *src, int64_t src_len, int64_t limit,
-                     int32_t terminate, int32_t *result);
-int64_t wpi_strcpy_n_bytes(char *dst, int64_t dst_size, const char *src, int64_t src_len,
-                           int32_t terminate, int32_t *result);
 int64_t wpi_strcpy_n_chars(char *dst, int64_t dst_size, const char *src, int64_t src_len,
                            int64_t max_chars, int32_t code_page, int32_t terminate, int32_t *result,
                            const char **next_src, int64_t *chars_copied);
@@ -217,12 +213,10 @@ void wpi_dtype_2_desc_type(const dtype_info *type, desc_type *fields, int32_t de
 
 // ---- Bound buffers ------------------------------------------------------
 
-int64_t wpi_get_nth_row_ad_data(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
-                                int64_t row, int64_t bind_offset, void **data, int64_t *len);
-void wpi_get_nth_row_ad_data_ptr(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
-                                 int64_t row, int64_t bind_offset, void **data,
-                                 int64_t *element_len, int64_t **ind, int64_t **oct_len,
-                                 int64_t **second_len);
+// The length of a bound value that has no length element: a character text
+// measures itself (16-bit units in UTF-16), a binary value runs to its first
+// zero byte, any other C type is 0; a null address is 0.
+int64_t wpi_ad_data_own_len(const ad_rec *rec, const void *data);
 void wpi_set_ind_oct_len(int64_t len, int64_t value, int64_t *ind, int64_t *oct_len,
                          int64_t *second_len);
 void wpi_set_ind_oct_len_ex(int64_t len, int64_t value, int64_t *ind, int64_t *oct_len,
@@ -230,3 +224,124 @@ void wpi_set_ind_oct_len_ex(int64_t len, int64_t value, int64_t *ind, int64_t *o
 uint32_t wpi_get_param_val_fold(int32_t ctype, const void *value, int64_t len);
 
 WV_END_DECLS
+
+// The bounded byte copies sit on the path of every value and every text
+// attribute; they are inline so that a call costs no more than the memcpy it
+// wraps.
+#include <string.h>
+
+// wpi_strcpy_n without the limit: with terminate 1 min(length, size - 1) bytes
+// and a terminator (70004 when the length is not below the size), else
+// min(length, size) bytes (70004 when cut). A null source copies nothing; a
+// non-empty source with no room reports 70004. Returns the bytes copied.
+inline int64_t wpi_strcpy_n_bytes(char *dst, int64_t dst_size, const char *src, int64_t src_len,
+                                  int32_t terminate, int32_t *result)
+{
+    int32_t rc = 70000;
+    int64_t n = 0;
+    if (src != nullptr) {
+        int64_t len =
+            src_len == WPI_NTS ? static_cast<int64_t>(strlen(src)) : (src_len < 0 ? 0 : src_len);
+        if (dst_size <= 0) {
+            rc = len > 0 ? 70004 : 70000;
+        } else {
+            int64_t room = terminate == 1 ? dst_size - 1 : dst_size;
+            n = len;
+            if (__builtin_expect(len > room, 0)) {
+                n = room;
+                rc = 70004;
+            }
+            memcpy(dst, src, static_cast<size_t>(n));
+            if (terminate == 1) {
+                dst[n] = '\0';
+            }
+        }
+    }
+    if (result != nullptr) {
+        *result = rc;
+    }
+    return n;
+}
+
+// Bounded byte copy: a limit other than 0 lowers a destination size that is at
+// least the limit to the limit.
+inline int64_t wpi_strcpy_n(char *dst, int64_t dst_size, const char *src, int64_t src_len,
+                            int64_t limit, int32_t terminate, int32_t *result)
+{
+    if (limit != 0 && dst_size >= limit) {
+        dst_size = limit;
+    }
+    return wpi_strcpy_n_bytes(dst, dst_size, src, src_len, terminate, result);
+}
+
+// Row n (from 0) of an application's bound buffers: the data lies at
+// bind_offset + data pointer + n x (bind_type, or the element length when
+// bind_type is 0); the indicator, octet-length and second-length elements at
+// bind_offset + their pointer + n x (ind_bind_type, which 0 makes bind_type,
+// or 8 when that is 0 too). Null pointers stay null. Inline: the fetch and
+// bind loops address every row through it.
+inline void wpi_get_nth_row_ad_data_ptr(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
+                                        int64_t row, int64_t bind_offset, void **data,
+                                        int64_t *element_len, int64_t **ind, int64_t **oct_len,
+                                        int64_t **second_len)
+{
+    if (ind_bind_type == 0) {
+        ind_bind_type = bind_type;
+    }
+    int64_t stride = bind_type != 0 ? bind_type : rec->dtype.octet_length;
+    int64_t ind_stride = ind_bind_type != 0 ? ind_bind_type : int64_t(sizeof(int64_t));
+    auto at = [bind_offset, row](void *base, int64_t step) -> char * {
+        return base == nullptr ? nullptr : static_cast<char *>(base) + bind_offset + row * step;
+    };
+    if (data != nullptr) {
+        *data = at(rec->data_ptr, stride);
+    }
+    if (element_len != nullptr) {
+        *element_len = rec->dtype.octet_length;
+    }
+    if (ind != nullptr) {
+        *ind = reinterpret_cast<int64_t *>(at(rec->ind_ptr, ind_stride));
+    }
+    if (oct_len != nullptr) {
+        *oct_len = reinterpret_cast<int64_t *>(at(rec->oct_len_ptr, ind_stride));
+    }
+    if (second_len != nullptr) {
+        *second_len = reinterpret_cast<int64_t *>(at(rec->ret_len_ptr, ind_stride));
+    }
+}
+
+// The data address and length of row n: an indicator of -1 reads -1 (null);
+// else the octet-length element (the one element when both pointers are the
+// same); without a length element the data measures itself. Returns the
+// length.
+inline int64_t wpi_get_nth_row_ad_data(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
+                                       int64_t row, int64_t bind_offset, void **data, int64_t *len)
+{
+    void *d = nullptr;
+    int64_t *ind = nullptr;
+    int64_t *oct = nullptr;
+    wpi_get_nth_row_ad_data_ptr(rec, bind_type, ind_bind_type, row, bind_offset, &d, nullptr, &ind,
+                                &oct, nullptr);
+    int64_t n;
+    int64_t v;
+    if (rec->ind_ptr != rec->oct_len_ptr) {
+        if (ind != nullptr && (memcpy(&v, ind, sizeof v), v == -1)) {
+            n = -1;
+        } else if (oct != nullptr) {
+            memcpy(&n, oct, sizeof n);
+        } else {
+            n = wpi_ad_data_own_len(rec, d);
+        }
+    } else if (ind != nullptr) {
+        memcpy(&n, ind, sizeof n);
+    } else {
+        n = wpi_ad_data_own_len(rec, d);
+    }
+    if (data != nullptr) {
+        *data = d;
+    }
+    if (len != nullptr) {
+        *len = n;
+    }
+    return n;
+}

@@ -655,90 +655,19 @@ void wpi_dtype_2_desc_type(const dtype_info *t, desc_type *d, int32_t dec2doub,
 
 // ---- Bound buffers --------------------------------------------------------
 
-namespace
+int64_t wpi_ad_data_own_len(const ad_rec *rec, const void *data)
 {
-
-template <typename T> T *row_addr(T *base, int64_t offset, int64_t row, int64_t stride)
-{
-    if (base == nullptr) {
-        return nullptr;
+    const char *p = static_cast<const char *>(data);
+    if (p == nullptr) {
+        return 0;
     }
-    return reinterpret_cast<T *>(reinterpret_cast<char *>(base) + offset + row * stride);
-}
-
-} // namespace
-
-void wpi_get_nth_row_ad_data_ptr(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
-                                 int64_t row, int64_t bind_offset, void **data,
-                                 int64_t *element_len, int64_t **ind, int64_t **oct_len,
-                                 int64_t **second_len)
-{
-    if (ind_bind_type == 0) {
-        ind_bind_type = bind_type;
+    if (rec->dtype.concise_type == 0) {
+        return wv_mb_len(p, rec->text_code == PG_UTF16 ? 1 : 0);
     }
-    // Row-wise binding strides by the row's size, column-wise by the element.
-    int64_t stride = bind_type != 0 ? bind_type : rec->dtype.octet_length;
-    int64_t ind_stride = ind_bind_type != 0 ? ind_bind_type : int64_t(sizeof(int64_t));
-    if (data != nullptr) {
-        *data = row_addr(static_cast<char *>(rec->data_ptr), bind_offset, row, stride);
+    if (rec->dtype.concise_type == 12) {
+        return static_cast<int64_t>(strlen(p));
     }
-    if (element_len != nullptr) {
-        *element_len = rec->dtype.octet_length;
-    }
-    if (ind != nullptr) {
-        *ind = row_addr(rec->ind_ptr, bind_offset, row, ind_stride);
-    }
-    if (oct_len != nullptr) {
-        *oct_len = row_addr(rec->oct_len_ptr, bind_offset, row, ind_stride);
-    }
-    if (second_len != nullptr) {
-        *second_len = row_addr(rec->ret_len_ptr, bind_offset, row, ind_stride);
-    }
-}
-
-int64_t wpi_get_nth_row_ad_data(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
-                                int64_t row, int64_t bind_offset, void **data, int64_t *len)
-{
-    void *d = nullptr;
-    int64_t *ind = nullptr;
-    int64_t *oct = nullptr;
-    wpi_get_nth_row_ad_data_ptr(rec, bind_type, ind_bind_type, row, bind_offset, &d, nullptr, &ind,
-                                &oct, nullptr);
-    int64_t n = 0;
-    bool have = false;
-    if (rec->ind_ptr != rec->oct_len_ptr) {
-        if (ind != nullptr && load<int64_t>(ind) == -1) {
-            n = -1;
-            have = true;
-        } else if (oct != nullptr) {
-            n = load<int64_t>(oct);
-            have = true;
-        }
-    } else if (ind != nullptr) {
-        n = load<int64_t>(ind);
-        have = true;
-    }
-    if (!have) {
-        // No length element: the data tells its own length.
-        const char *p = static_cast<const char *>(d);
-        int32_t ctype = rec->dtype.concise_type;
-        if (p == nullptr) {
-            n = 0;
-        } else if (ctype == 0) {
-            n = wv_mb_len(p, rec->text_code == PG_UTF16 ? 1 : 0);
-        } else if (ctype == 12) {
-            n = static_cast<int64_t>(strlen(p));
-        } else {
-            n = 0;
-        }
-    }
-    if (data != nullptr) {
-        *data = d;
-    }
-    if (len != nullptr) {
-        *len = n;
-    }
-    return n;
+    return 0;
 }
 
 void wpi_set_ind_oct_len(int64_t len, int64_t value, int64_t *ind, int64_t *oct_len,
