@@ -324,7 +324,13 @@ int32_t wpi_string_to_numeric(const char *text, int64_t len, wpi_numeric_struct 
         } else if (sig == 0 && c == '0') {
             continue; // a leading zero counts against no precision
         }
-        if (++sig > prec) {
+        // The stored integer is the integer digits followed by scale
+        // fraction digits (zeros added), so the integer part may have at
+        // most precision - scale digits: counting only the fraction digits
+        // given would let the padding carry the value past the precision
+        // and wrap the 16-byte magnitude.
+        ++sig;
+        if (!seen_point && sig > prec - scale) {
             return kGeneral;
         }
         value = value * 10 + static_cast<unsigned>(c - '0');

@@ -479,6 +479,12 @@ TEST(NumericText, FromStringCases)
         {"12", -3, 39, 0, -70000, 0, 0},
         {"12", -3, 5, 6, -70000, 0, 0},
         {"12", -3, 5, -1, -70000, 0, 0},
+        // Integer digits and the scale together within the precision: the
+        // zeros the scale adds would otherwise carry the value past it.
+        {"0213.4567812345678", -3, 38, 38, -70000, 0, 0},
+        {"213.45", -3, 5, 3, -70000, 0, 0},
+        {"21.45", -3, 5, 3, kOk, 1, 21450},
+        {"0.5", -3, 38, 38, kOk, 1, 0},                                   // checked below
         {"99999999999999999999999999999999999999", -3, 38, 0, kOk, 1, 0}, // checked below
     };
     for (const Case &c : cases) {
@@ -499,6 +505,11 @@ TEST(NumericText, FromStringCases)
     EXPECT_EQ(n.precision, 38);
     EXPECT_EQ(magnitude(n), pow10(38) - 1);
     EXPECT_EQ(wpi_string_to_numeric(nullptr, 3, &n), -70000);
+    wpi_numeric_struct half{};
+    half.precision = 38;
+    half.scale = 38;
+    ASSERT_EQ(wpi_string_to_numeric("0.5", -3, &half), kOk);
+    EXPECT_EQ(magnitude(half), 5 * pow10(37));
 }
 
 TEST(NumberHelpers, Predicates)
