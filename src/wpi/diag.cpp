@@ -42,6 +42,13 @@ class AreaLock
     os_mutex2 *m_;
 };
 
+// The count is stored atomically (under the lock where there is one) so that
+// clearing an empty connection area can see that without taking the lock.
+void set_count(wpi_diag *area, int32_t n)
+{
+    __atomic_store_n(&area->rec_count, n, __ATOMIC_RELEASE);
+}
+
 void free_block_chain(wpi_diag_block *b)
 {
     while (b != nullptr) {
@@ -135,12 +142,21 @@ void wpi_deinit_diag(wpi_diag *area)
     area->capacity = 1;
     // The records are gone: a count left standing would send a later reader
     // or append to records that no longer exist.
-    area->rec_count = 0;
+    set_count(area, 0);
 }
 
 void wpi_diag_clear(wpi_diag *area)
 {
     area->exec_id = -1;
+    // Every call on a connection starts here. An empty area has nothing to
+    // free or reset: the lock is skipped. Only the count changes on a
+    // connection's area (the two texts belong to statements), and an append
+    // that lands after the count was read is simply one that follows this
+    // clear.
+    if (area->handle_kind == 2 && __atomic_load_n(&area->rec_count, __ATOMIC_ACQUIRE) == 0 &&
+        area->print_info == nullptr && area->explain == nullptr) {
+        return;
+    }
     AreaLock lock(area);
     if (area->print_info != nullptr) {
         di_free(&wpi_mem_mgmt, area->print_info);
@@ -152,7 +168,6 @@ void wpi_diag_clear(wpi_diag *area)
     }
     if (area->rec_count != 0) {
         wpi_deinit_diag(area);
-        area->rec_count = 0;
         memset(area->rowid, 0xFF, sizeof area->rowid);
     }
 }
@@ -222,7 +237,7 @@ void wpi_diag_add_rec(wpi_diag *area, int32_t code, int32_t column, int64_t row,
         }
         rec->text = rec->text_buf;
     }
-    area->rec_count = n;
+    set_count(area, n);
 }
 
 void wpi_copy_diag_info(wpi_diag *source, wpi_diag *target)
@@ -241,7 +256,7 @@ void wpi_copy_diag_info(wpi_diag *source, wpi_diag *target)
         if (from == nullptr) {
             return;
         }
-        target->rec_count = base + i;
+        set_count(target, base + i);
         wpi_deinit_diag_rec(to);
         to->code = from->code;
         to->column = from->column;

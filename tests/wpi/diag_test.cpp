@@ -305,6 +305,41 @@ TEST(DiagArea, ConnectionAreaAppendsUnderItsMutex)
     os_mutex2_free(&m);
 }
 
+// Clears on one thread while another appends to the same connection area:
+// every record that survives is whole, and the blocks are freed by whichever
+// clear finds them (the sanitizer trees check the memory and the ordering).
+TEST(DiagArea, ConnectionAreaClearsWhileAnotherThreadAppends)
+{
+    os_mutex2 m;
+    ASSERT_EQ(os_mutex2_create(&m), 1);
+    {
+        Area a(2);
+        wpi_diag_set_lock(a.get(), &m);
+        constexpr int kRecords = 3000;
+        std::string long_text(300, 'L');
+        std::thread writer([&a, &long_text] {
+            for (int i = 0; i < kRecords; ++i) {
+                a.add(-70019, (i & 1) != 0 ? long_text.c_str() : nullptr, i, i);
+            }
+        });
+        for (int i = 0; i < kRecords; ++i) {
+            wpi_diag_clear(a.get());
+        }
+        writer.join();
+        ASSERT_LE(a->rec_count, kRecords);
+        for (int n = 1; n <= a->rec_count; ++n) {
+            const wpi_diag_rec &r = a.rec(n);
+            EXPECT_EQ(r.code, -70019);
+            EXPECT_EQ(r.row, r.column);
+            EXPECT_STREQ(r.text,
+                         (r.column & 1) != 0 ? long_text.c_str() : "Network communication failure");
+        }
+        a.release();
+        wpi_diag_set_lock(a.get(), nullptr);
+    }
+    os_mutex2_free(&m);
+}
+
 TEST(DiagFcode, StatementKindsMapToFunctionCodes)
 {
     const std::pair<int, int> entries[] = {
