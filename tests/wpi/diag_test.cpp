@@ -635,6 +635,51 @@ TEST(DiagServerStatus, TextInEveryLanguageAndCodePage)
     }
 }
 
+// Every row of the status table in every language and code page, with
+// iconv as the oracle of the conversions.
+TEST(DiagServerStatus, EveryRowAgainstIconv)
+{
+    wpi_diag_owner_facts f{};
+    f.filled = 1;
+    f.host = "10.1.2.3";
+    f.port = 65535;
+    for (int32_t state : {5, 3, 4, 0, 7}) {
+        for (int32_t mode : {1, 2, 0}) {
+            const wpi_msg_row &row = wpi_svr_md_stat[wpi_svr_stat_mode_chk(state, mode)];
+            for (int32_t lang : {0, 1, 2, 9}) {
+                for (int32_t cp : {PG_UTF8, PG_GB18030, PG_GBK, PG_BIG5}) {
+                    std::string fmt = lang == 1 ? std::string(row.en)
+                                                : wvtest::iconv_text("UTF-8", "GB18030",
+                                                                     lang == 0 ? row.zh : row.tw);
+                    char utf[512];
+                    if (fmt.find('%') != std::string::npos) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                        snprintf(utf, sizeof utf, fmt.c_str(), f.host, f.port);
+#pragma GCC diagnostic pop
+                    } else {
+                        snprintf(utf, sizeof utf, "%s", fmt.c_str());
+                    }
+                    std::string want = utf;
+                    if (lang == 0 && cp != PG_UTF8) {
+                        want = wvtest::gb(want);
+                    } else if (lang != 0 && lang != 1 && cp != PG_UTF8) {
+                        want = wvtest::iconv_text("BIG5-HKSCS", "UTF-8", want);
+                    }
+                    f.language = lang;
+                    f.local_code = cp;
+                    f.svr_state = state;
+                    f.svr_mode = mode;
+                    char out[WPI_SVR_STAT_TEXT_SIZE];
+                    wpi_svr_stat_text(&f, out);
+                    EXPECT_EQ(std::string(out), want) << "state " << state << " mode " << mode
+                                                      << " lang " << lang << " cp " << cp;
+                }
+            }
+        }
+    }
+}
+
 // A host name that pushes the text past 1,024 bytes is cut between
 // characters; a '%' in the host is printed, not interpreted.
 TEST(DiagServerStatus, LimitedTo1024Bytes)
