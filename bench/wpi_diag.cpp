@@ -350,6 +350,7 @@ void BM_NthRowAdData(benchmark::State &state)
     rec.dtype.octet_length = 4;
     int64_t r = 0;
     for (auto _ : state) {
+        benchmark::DoNotOptimize(&rec);
         void *d;
         int64_t len;
         wpi_get_nth_row_ad_data(&rec, sizeof(Row), 0, r++ & 255, 0, &d, &len);
@@ -359,16 +360,26 @@ void BM_NthRowAdData(benchmark::State &state)
 }
 BENCHMARK(BM_NthRowAdData);
 
+// The same record's pointers stepped by hand, as a loop that knows its
+// binding is row-wise with separate indicator and length elements would.
 void BM_DirectRowAddress(benchmark::State &state)
 {
     static Row rows[256];
-    Row *base = rows;
+    ad_rec rec{};
+    rec.data_ptr = &rows[0].value;
+    rec.ind_ptr = &rows[0].ind;
+    rec.oct_len_ptr = &rows[0].len;
     int64_t r = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(base);
-        Row *row = base + (r++ & 255);
-        void *d = &row->value;
-        int64_t len = row->ind == -1 ? -1 : row->len;
+        benchmark::DoNotOptimize(&rec);
+        int64_t off = (r++ & 255) * int64_t(sizeof(Row));
+        void *d = static_cast<char *>(rec.data_ptr) + off;
+        int64_t ind;
+        memcpy(&ind, reinterpret_cast<char *>(rec.ind_ptr) + off, sizeof ind);
+        int64_t len = ind;
+        if (ind != -1) {
+            memcpy(&len, reinterpret_cast<char *>(rec.oct_len_ptr) + off, sizeof len);
+        }
         benchmark::DoNotOptimize(d);
         benchmark::DoNotOptimize(len);
     }

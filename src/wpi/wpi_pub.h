@@ -317,23 +317,22 @@ inline void wpi_get_nth_row_ad_data_ptr(const ad_rec *rec, int64_t bind_type, in
 inline int64_t wpi_get_nth_row_ad_data(const ad_rec *rec, int64_t bind_type, int64_t ind_bind_type,
                                        int64_t row, int64_t bind_offset, void **data, int64_t *len)
 {
-    void *d = nullptr;
-    int64_t *ind = nullptr;
-    int64_t *oct = nullptr;
-    wpi_get_nth_row_ad_data_ptr(rec, bind_type, ind_bind_type, row, bind_offset, &d, nullptr, &ind,
-                                &oct, nullptr);
+    if (ind_bind_type == 0) {
+        ind_bind_type = bind_type;
+    }
+    int64_t stride = bind_type != 0 ? bind_type : rec->dtype.octet_length;
+    int64_t elem = bind_offset + row * (ind_bind_type != 0 ? ind_bind_type : int64_t(8));
+    char *d = rec->data_ptr == nullptr
+                  ? nullptr
+                  : static_cast<char *>(rec->data_ptr) + bind_offset + row * stride;
+    const char *ind = reinterpret_cast<const char *>(rec->ind_ptr);
+    const char *oct = reinterpret_cast<const char *>(rec->oct_len_ptr);
     int64_t n;
-    int64_t v;
-    if (rec->ind_ptr != rec->oct_len_ptr) {
-        if (ind != nullptr && (memcpy(&v, ind, sizeof v), v == -1)) {
-            n = -1;
-        } else if (oct != nullptr) {
-            memcpy(&n, oct, sizeof n);
-        } else {
-            n = wpi_ad_data_own_len(rec, d);
-        }
-    } else if (ind != nullptr) {
-        memcpy(&n, ind, sizeof n);
+    if (ind != nullptr && (memcpy(&n, ind + elem, sizeof n), ind == oct || n == -1)) {
+        // The indicator's value: a null mark, or the length when the two
+        // pointers are one.
+    } else if (oct != nullptr && oct != ind) {
+        memcpy(&n, oct + elem, sizeof n);
     } else {
         n = wpi_ad_data_own_len(rec, d);
     }
