@@ -1,0 +1,66 @@
+// The handle header and the way from a handle to its diagnostic area.
+#include <string.h>
+
+#include "wpi/diag.h"
+
+namespace
+{
+
+// The tag of each kind 1 to 8: the first 8 bytes of every handle.
+constexpr uint64_t kTags[9] = {
+    0,
+    0x6ec730a9589cf1daULL, // 1 environment
+    0x3165c89acb408217ULL, // 2 connection
+    0xcf88291d720a4403ULL, // 3 statement
+    0x812ca6d8b12963b6ULL, // 4 descriptor
+    0x7dcf59201ba85c72ULL, // 5 LOB locator
+    0x4c149d3f4a513ef2ULL, // 6 object
+    0x3b5f27683c902341ULL, // 7 object descriptor
+    0x4cff3a792388eca2ULL, // 8 BFILE
+};
+
+bool kind_known(int32_t kind)
+{
+    return kind >= 1 && kind <= 8;
+}
+
+} // namespace
+
+void hhead_set_magic(void *handle, int32_t kind)
+{
+    if (kind_known(kind)) {
+        memcpy(handle, &kTags[kind], sizeof(uint64_t));
+    }
+}
+
+uint8_t hhead_magic_valid(const void *handle, int32_t kind)
+{
+    if (!kind_known(kind)) {
+        return 0;
+    }
+    uint64_t tag;
+    memcpy(&tag, handle, sizeof tag);
+    return tag == kTags[kind] ? 1 : 0;
+}
+
+void hhead_bzero(void *handle)
+{
+    memset(handle, 0, sizeof(uint64_t));
+}
+
+wpi_diag *wpi_handle_diag(int16_t kind, void *handle, wpi_diag_owner_facts *facts)
+{
+    if (facts != nullptr) {
+        memset(facts, 0, sizeof *facts);
+    }
+    if (handle == nullptr || !kind_known(kind) || hhead_magic_valid(handle, kind) == 0) {
+        return nullptr;
+    }
+    switch (kind) {
+    // Each handle kind adds its case here with its record: the address of the
+    // record's area, and for statements (rows affected) and connections
+    // (language, code page, server, mode and state) the facts.
+    default:
+        return nullptr;
+    }
+}

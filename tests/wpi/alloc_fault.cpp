@@ -1,0 +1,50 @@
+#include "alloc_fault.h"
+
+#include <atomic>
+
+#include "wv/wpi_mem_track.h"
+
+extern "C" void *__real_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char *file,
+                                  int32_t line);
+
+namespace
+{
+std::atomic<int> g_fail_at{-1};
+std::atomic<bool> g_sticky{false};
+std::atomic<int> g_seen{0};
+} // namespace
+
+extern "C" void *__wrap_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char *file,
+                                  int32_t line)
+{
+    int k = g_seen.fetch_add(1);
+    int at = g_fail_at.load();
+    if (at >= 0 && (k == at || (g_sticky.load() && k > at))) {
+        return nullptr;
+    }
+    return __real_di_malloc(mgmt, size, file, line);
+}
+
+namespace allocfault
+{
+
+void fail_at(int n, bool sticky)
+{
+    g_sticky = sticky;
+    g_seen = 0;
+    g_fail_at = n;
+}
+
+void disarm()
+{
+    g_fail_at = -1;
+    g_sticky = false;
+    g_seen = 0;
+}
+
+int seen()
+{
+    return g_seen.load();
+}
+
+} // namespace allocfault

@@ -1,0 +1,28 @@
+// Failure injection for the call interface's allocator: the test program is
+// linked with --wrap=di_malloc, so every allocation of the module under test
+// passes through here. The library is not changed.
+#pragma once
+
+#include <stdint.h>
+
+namespace allocfault
+{
+
+// Allocation number n (from 0) after this call fails, and every later one
+// while `sticky` is set; the others go through.
+void fail_at(int n, bool sticky = false);
+void disarm();
+// Allocations seen since the last fail_at or disarm.
+int seen();
+
+// Arms in the constructor, disarms in the destructor.
+class Scope
+{
+  public:
+    explicit Scope(int n, bool sticky = false) { fail_at(n, sticky); }
+    ~Scope() { disarm(); }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
+
+} // namespace allocfault

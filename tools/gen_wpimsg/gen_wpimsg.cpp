@@ -1,0 +1,397 @@
+// gen_wpimsg: turns the call interface's message data (src/wpi/wpi_msg.tsv) into
+// the C++ source of its four constant tables (src/wpi/wpi_msg_table.cpp).
+//
+//   gen_wpimsg <messages.tsv> <output.cpp>
+//
+// A development tool: the generated source is committed, so building the
+// library never runs it. The Chinese texts are stored in GB18030, the form the
+// interface converts them from; every Traditional-Chinese text must also have a
+// Big5 form, since a client outside UTF-8 receives it in Big5. The output
+// depends on nothing but the input, so a fresh run reproduces the committed
+// file byte for byte.
+//
+// Exit status: 0 written, 1 the data file is refused (nothing is written),
+// 2 usage or I/O failure.
+
+#include <errno.h>
+#include <iconv.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+struct Table {
+    const char *key;   // first field of a data line
+    const char *name;  // C name of the array
+    const char *bound; // C name of its row count
+    int32_t first;     // code of row 0
+    int32_t step;      // code of row r is first + r * step
+    size_t rows;
+    bool formats; // rows from 1 on are "%s" ... "%d" formats
+};
+
+constexpr Table kTables[] = {
+    {"err", "wpi_err_info", "WPI_ERR_INFO_ROWS", -70000, -1, 118, false},
+    {"warn", "wpi_warn_info", "WPI_WARN_INFO_ROWS", 70000, 1, 16, false},
+    {"svr", "svr_warn_info", "SVR_WARN_INFO_ROWS", 100, 1, 27, false},
+    {"stat", "wpi_svr_md_stat", "WPI_SVR_MD_STAT_ROWS", 0, 1, 10, true},
+};
+constexpr size_t kTableCount = sizeof kTables / sizeof kTables[0];
+
+struct Row {
+    std::string en, zh_gb, tw_gb;
+};
+
+class Errors
+{
+  public:
+    explicit Errors(const char *path) : path_(path) {}
+    void at(size_t line, const std::string &msg)
+    {
+        fprintf(stderr, "gen_wpimsg: %s:%zu: %s\n", path_, line, msg.c_str());
+        ++count_;
+    }
+    void file(const std::string &msg)
+    {
+        fprintf(stderr, "gen_wpimsg: %s: %s\n", path_, msg.c_str());
+        ++count_;
+    }
+    int count() const { return count_; }
+
+  private:
+    const char *path_;
+    int count_ = 0;
+};
+
+bool read_all(const char *path, std::string &out)
+{
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        out.append(buf, n);
+    }
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+bool parse_int32(std::string_view s, int32_t &out)
+{
+    bool neg = !s.empty() && s[0] == '-';
+    std::string_view digits = neg ? s.substr(1) : s;
+    if (digits.empty() || digits.size() > 10) {
+        return false;
+    }
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + (c - '0');
+    }
+    v = neg ? -v : v;
+    if (v < INT32_MIN || v > INT32_MAX) {
+        return false;
+    }
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// One iconv direction; a text converts whole or not at all.
+class Converter
+{
+  public:
+    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (ok()) {
+            iconv_close(cd_);
+        }
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    bool convert(const std::string &in, std::string &out)
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::vector<char> src(in.begin(), in.end());
+        std::vector<char> dst(in.size() * 4 + 16);
+        char *ip = src.data();
+        size_t il = src.size();
+        char *op = dst.data();
+        size_t ol = dst.size();
+        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+            return false;
+        }
+        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+            return false;
+        }
+        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
+        return true;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+// Checks the '%' of a text: none at all, or (for a format row) exactly "%s"
+// and then "%d", the arguments the status text is printed with.
+std::string check_text(std::string_view s, bool ascii_only, bool format)
+{
+    std::string conv;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return "control character in text";
+        }
+        if (ascii_only && c >= 0x80) {
+            return "English text must be ASCII";
+        }
+        if (c == '%') {
+            if (i + 1 >= s.size()) {
+                return "'%' at the end of the text";
+            }
+            conv += s[++i];
+        }
+    }
+    if (conv != (format ? "sd" : "")) {
+        return format ? "a format row needs \"%s\" then \"%d\" and nothing else"
+                      : "'%' in a text that is not a format";
+    }
+    return std::string();
+}
+
+bool is_hex_digit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+size_t gb18030_char_len(std::string_view s, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || i + 1 >= s.size()) {
+        return 1;
+    }
+    unsigned char d = static_cast<unsigned char>(s[i + 1]);
+    size_t len = (d >= '0' && d <= '9') ? 4 : 2;
+    return len < s.size() - i ? len : s.size() - i;
+}
+
+// A C++ string literal of exactly the bytes of s in plain ASCII; every byte of a
+// GB18030 multi-byte character is escaped, also a printable trail byte.
+void put_literal(std::string &out, std::string_view s)
+{
+    out += '"';
+    bool after_hex = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t len = gb18030_char_len(s, i);
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (len == 1 && c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\' || c == '?') {
+                out += '\\';
+            } else if (after_hex && is_hex_digit(c)) {
+                out += "\" \"";
+            }
+            out += static_cast<char>(c);
+            after_hex = false;
+        } else {
+            for (size_t k = 0; k < len; ++k) {
+                char b[8];
+                snprintf(b, sizeof b, "\\x%02x", static_cast<unsigned char>(s[i + k]));
+                out += b;
+            }
+            after_hex = true;
+        }
+        i += len;
+    }
+    out += '"';
+}
+
+std::vector<std::string_view> split(std::string_view line, char sep)
+{
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t p = line.find(sep, start);
+        if (p == std::string_view::npos) {
+            parts.push_back(line.substr(start));
+            return parts;
+        }
+        parts.push_back(line.substr(start, p - start));
+        start = p + 1;
+    }
+}
+
+void parse_rows(const std::string &data, Errors &err, std::vector<Row> (&rows)[kTableCount])
+{
+    Converter gb("GB18030", "UTF-8");
+    Converter big5("BIG5-HKSCS", "UTF-8");
+    if (!gb.ok() || !big5.ok()) {
+        err.file("this C library offers no UTF-8 to GB18030 or BIG5-HKSCS conversion");
+        return;
+    }
+    size_t line_no = 0;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t nl = data.find('\n', pos);
+        size_t end = nl == std::string::npos ? data.size() : nl;
+        std::string_view line(data.data() + pos, end - pos);
+        pos = nl == std::string::npos ? data.size() : nl + 1;
+        ++line_no;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string_view> f = split(line, '\t');
+        if (f.size() != 5) {
+            err.at(line_no, "expected 5 tab-separated fields, found " + std::to_string(f.size()));
+            continue;
+        }
+        size_t t = 0;
+        while (t < kTableCount && f[0] != kTables[t].key) {
+            ++t;
+        }
+        if (t == kTableCount) {
+            err.at(line_no, "unknown table \"" + std::string(f[0]) + "\"");
+            continue;
+        }
+        const Table &tab = kTables[t];
+        int32_t code;
+        if (!parse_int32(f[1], code)) {
+            err.at(line_no, "code is not a 32-bit decimal integer");
+            continue;
+        }
+        int64_t want = int64_t(tab.first) + int64_t(rows[t].size()) * tab.step;
+        if (code != want) {
+            err.at(line_no, "code " + std::to_string(code) + " where the table's next row is " +
+                                std::to_string(want));
+            continue;
+        }
+        if (rows[t].size() == tab.rows) {
+            err.at(line_no, "table " + std::string(tab.key) + " has " + std::to_string(tab.rows) +
+                                " rows only");
+            continue;
+        }
+        bool reserved = f[2].empty() && f[3].empty() && f[4].empty();
+        bool bad = false;
+        if (!reserved) {
+            const char *names[3] = {"English", "Simplified-Chinese", "Traditional-Chinese"};
+            bool format = tab.formats && !rows[t].empty();
+            for (int k = 0; k < 3; ++k) {
+                std::string why = f[2 + k].empty() ? "empty text in a row that is not reserved"
+                                                   : check_text(f[2 + k], k == 0, format);
+                if (!why.empty()) {
+                    err.at(line_no, std::string(names[k]) + " " + why);
+                    bad = true;
+                }
+            }
+        }
+        Row r;
+        r.en = f[2];
+        std::string tw_big5;
+        if (!bad &&
+            (!gb.convert(std::string(f[3]), r.zh_gb) || !gb.convert(std::string(f[4]), r.tw_gb))) {
+            err.at(line_no, "Chinese text is not UTF-8 with a GB18030 form");
+            bad = true;
+        }
+        if (!bad && !big5.convert(std::string(f[4]), tw_big5)) {
+            err.at(line_no, "Traditional-Chinese text has no Big5 form");
+            bad = true;
+        }
+        // A bad row still takes its place, so that one fault does not report
+        // every later row of the table as out of order.
+        rows[t].push_back(std::move(r));
+    }
+    for (size_t t = 0; t < kTableCount; ++t) {
+        if (rows[t].size() != kTables[t].rows) {
+            err.file("table " + std::string(kTables[t].key) + " has " +
+                     std::to_string(rows[t].size()) + " rows, needs " +
+                     std::to_string(kTables[t].rows));
+        }
+    }
+}
+
+std::string render(const std::vector<Row> (&rows)[kTableCount])
+{
+    std::string out;
+    out += "// Generated by tools/gen_wpimsg from src/wpi/wpi_msg.tsv. Do not edit:\n"
+           "// change the data file and regenerate (target gen_wpimsg_update).\n"
+           "// clang-format off\n"
+           "#include \"wpi/wpi_msg.h\"\n";
+    for (size_t t = 0; t < kTableCount; ++t) {
+        // The bound from the header makes a row count that differs from it a
+        // compile error instead of silently zero-filled rows.
+        out += "\nconst wpi_msg_row " + std::string(kTables[t].name) + "[" + kTables[t].bound +
+               "] = {\n";
+        for (const Row &r : rows[t]) {
+            out += "    {";
+            put_literal(out, r.zh_gb);
+            out += ", ";
+            put_literal(out, r.tw_gb);
+            out += ", ";
+            put_literal(out, r.en);
+            out += "},\n";
+        }
+        out += "};\n";
+    }
+    return out;
+}
+
+bool write_file(const char *path, const std::string &text)
+{
+    std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid());
+    FILE *f = fopen(tmp.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fclose(f) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: gen_wpimsg <messages.tsv> <output.cpp>\n");
+        return 2;
+    }
+    std::string data;
+    if (!read_all(argv[1], data)) {
+        fprintf(stderr, "gen_wpimsg: cannot read %s: %s\n", argv[1], strerror(errno));
+        return 2;
+    }
+    Errors err(argv[1]);
+    std::vector<Row> rows[kTableCount];
+    parse_rows(data, err, rows);
+    if (err.count() > 0) {
+        fprintf(stderr, "gen_wpimsg: %d fault(s); %s not written\n", err.count(), argv[2]);
+        return 1;
+    }
+    if (!write_file(argv[2], render(rows))) {
+        fprintf(stderr, "gen_wpimsg: cannot write %s: %s\n", argv[2], strerror(errno));
+        return 2;
+    }
+    return 0;
+}
