@@ -25,12 +25,10 @@ template <typename D> struct Family;
 template <> struct Family<wvshm2_t> {
     static constexpr bool v3 = false;
     static constexpr const char *name = "wvshm2";
-    static constexpr uint64_t hash_extra = 80; // the area's header and one spare bucket
 };
 template <> struct Family<wvshm3_t> {
     static constexpr bool v3 = true;
     static constexpr const char *name = "wvshm3";
-    static constexpr uint64_t hash_extra = 72;
 };
 
 // The current descriptor of each family, named by a slot that sys_init
@@ -65,40 +63,14 @@ template <typename D> int32_t sys_init()
     return 0;
 }
 
-// The layout a header must describe: where the areas lie for a hash size and
-// whether the in-segment mutexes are present.
-struct Layout {
-    uint64_t event_offset = 0;
-    uint64_t mutex_offset = 0;
-    uint64_t arr_offset = 0;
-    uint64_t arr_count = 0;
-    bool ok = false;
-};
+using wv::ipc::ShmLayout;
 
-template <typename D> Layout layout_of(uint64_t size, uint32_t hash_size, bool with_mutexes)
+template <typename D> ShmLayout layout_of(uint64_t size, uint32_t hash_size, bool with_mutexes)
 {
-    Layout l;
     uint32_t p = wv_hash_find_prime(hash_size);
     if (p == 0)
-        return l;
-    uint64_t after_hash = WVSHM_HDR_SIZE + Family<D>::hash_extra + uint64_t{16} * p;
-    if constexpr (Family<D>::v3) {
-        l.event_offset = after_hash;
-        uint64_t next = after_hash + WVSHM3_EVENT_AREA_SIZE;
-        if (with_mutexes) {
-            l.mutex_offset = next;
-            next += WVSHM3_MUTEX_AREA_SIZE;
-        }
-        l.arr_offset = next;
-    } else {
-        l.arr_offset = after_hash;
-    }
-    // Offsets are 32-bit fields of the header.
-    if (l.arr_offset > UINT32_MAX || size < l.arr_offset)
-        return l;
-    l.arr_count = (size - l.arr_offset) / WVSHM_ENTRY_SIZE;
-    l.ok = l.arr_count <= UINT32_MAX;
-    return l;
+        return {};
+    return wv::ipc::shm_layout(Family<D>::v3, p, size, with_mutexes);
 }
 
 template <typename D> void point_areas(D *d)
@@ -163,7 +135,7 @@ template <typename D> bool read_hdr(D *d, const uint8_t *seg, uint64_t real_size
     bool with_mutexes = Family<D>::v3 && mutex_offset != 0;
     if (Family<D>::v3 && mode == 2 && !with_mutexes)
         return false;
-    Layout l = layout_of<D>(size, hash_size, with_mutexes);
+    ShmLayout l = layout_of<D>(size, hash_size, with_mutexes);
     if (!l.ok || arr_offset != l.arr_offset || arr_size != l.arr_count)
         return false;
     if constexpr (Family<D>::v3) {
@@ -236,7 +208,7 @@ template <typename D> int32_t attach(D *d, int32_t create_flag, int32_t mode)
                    static_cast<long long>(d->id), static_cast<long long>(real));
     if (create_flag == 1) {
         bool with_mutexes = Family<D>::v3 && mode == 2;
-        Layout l = layout_of<D>(real, d->hash_size, with_mutexes);
+        ShmLayout l = layout_of<D>(real, d->hash_size, with_mutexes);
         if (!l.ok || real < l.arr_offset + WVSHM_MIN_ENTRY_BYTES) {
             shmdt(seg);
             return WVSHM_EC_NO_MEMORY;
@@ -450,6 +422,34 @@ struct Shm3Lock {
 Shm3Lock g_shm3_lock;
 
 } // namespace
+
+namespace wv::ipc
+{
+
+ShmLayout shm_layout(bool v3, uint32_t prime, uint64_t size, bool with_mutexes)
+{
+    ShmLayout l;
+    uint64_t after_hash = WVSHM_HDR_SIZE + (v3 ? 72u : 80u) + uint64_t{16} * prime;
+    if (v3) {
+        l.event_offset = after_hash;
+        uint64_t next = after_hash + WVSHM3_EVENT_AREA_SIZE;
+        if (with_mutexes) {
+            l.mutex_offset = next;
+            next += WVSHM3_MUTEX_AREA_SIZE;
+        }
+        l.arr_offset = next;
+    } else {
+        l.arr_offset = after_hash;
+    }
+    // Offsets are 32-bit fields of the header.
+    if (l.arr_offset > UINT32_MAX || size < l.arr_offset)
+        return l;
+    l.arr_count = (size - l.arr_offset) / WVSHM_ENTRY_SIZE;
+    l.ok = l.arr_count <= UINT32_MAX;
+    return l;
+}
+
+} // namespace wv::ipc
 
 // ---- wvshm2 ----
 
