@@ -197,11 +197,15 @@ template <typename D> int32_t open(D *d, uint32_t key, uint64_t size, int32_t *e
 template <typename D> int32_t attach(D *d, int32_t create_flag, int32_t mode)
 {
     shmid_ds ds{};
-    if (shmctl(static_cast<int>(d->id), IPC_STAT, &ds) != 0)
+    if (shmctl(static_cast<int>(d->id), IPC_STAT, &ds) != 0) {
+        d->addr = nullptr;
         return WVSHM_EC_OPEN;
+    }
     void *at = shmat(static_cast<int>(d->id), nullptr, 0);
-    if (at == reinterpret_cast<void *>(-1))
+    if (at == reinterpret_cast<void *>(-1)) {
+        d->addr = nullptr;
         return WVSHM_EC_OPEN;
+    }
     auto *seg = static_cast<uint8_t *>(at);
     uint64_t real = ds.shm_segsz;
     elog_report_ex(ELOG_INFO, "%s_attach, success, shm id %lld, shm size %lld\n", Family<D>::name,
@@ -211,6 +215,7 @@ template <typename D> int32_t attach(D *d, int32_t create_flag, int32_t mode)
         ShmLayout l = layout_of<D>(real, d->hash_size, with_mutexes);
         if (!l.ok || real < l.arr_offset + WVSHM_MIN_ENTRY_BYTES) {
             shmdt(seg);
+            d->addr = nullptr;
             return WVSHM_EC_NO_MEMORY;
         }
         d->addr = seg;

@@ -143,14 +143,20 @@ TEST_F(Shm, TooSmallForTheLayoutRefused)
             if (c.mode < 0) {
                 wvshm2_t d{};
                 ASSERT_EQ(wvshm2_create(&d, key(), size, hash991, 0, &err), 0);
+                d.addr = reinterpret_cast<uint8_t *>(&d); // stale, from an earlier use
                 EXPECT_EQ(wvshm2_attach(&d, nullptr, 1), want);
+                if (want != 0)
+                    EXPECT_EQ(d.addr, nullptr);
                 if (want == 0)
                     EXPECT_EQ(wvshm2_detach(&d), 0);
                 EXPECT_EQ(wvshm2_remove(&d), 0);
             } else {
                 wvshm3_t d{};
                 ASSERT_EQ(wvshm3_create(&d, key(), size, hash991, 0, &err), 0);
+                d.addr = reinterpret_cast<uint8_t *>(&d);
                 EXPECT_EQ(wvshm3_attach(&d, nullptr, 1, c.mode), want);
+                if (want != 0)
+                    EXPECT_EQ(d.addr, nullptr);
                 if (want == 0)
                     EXPECT_EQ(wvshm3_detach(&d), 0);
                 EXPECT_EQ(wvshm3_remove(&d), 0);
