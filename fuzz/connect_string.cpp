@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t cap = in.u8();
     const std::string_view raw = in.rest();
     // The parser reads a terminated text: it stops at the first NUL.
-    const std::string text(raw.data(), strnlen(raw.data(), raw.size()));
+    const std::string text(raw.substr(0, raw.find('\0')));
 
     std::string buf = text;
     auto ext = std::make_unique<uid_ext>();

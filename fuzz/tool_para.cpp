@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t nl = rest.find('\n', start);
         std::string_view l = rest.substr(start, nl == std::string_view::npos ? nl : nl - start);
         // An argument is a terminated text: it ends at its first NUL.
-        lines.emplace_back(l.data(), strnlen(l.data(), l.size()));
+        lines.emplace_back(l.substr(0, l.find('\0')));
         if (nl == std::string_view::npos)
             break;
         start = nl + 1;
