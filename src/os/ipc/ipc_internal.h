@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <atomic>
+
 namespace wv::ipc
 {
 
@@ -12,6 +14,9 @@ namespace wv::ipc
 constexpr mode_t kIpcMode = 0660;
 // FIFOs: both sides open them read-write, which only the owner may.
 constexpr mode_t kFifoMode = 0600;
+
+// The number the next pipe pair of the server takes (from 1).
+extern std::atomic<int32_t> g_pipe_number;
 
 // Where the areas of a new segment of size bytes lie for a hash area of
 // prime buckets; ok is false when the offsets do not fit the header's fields

@@ -24,8 +24,6 @@ constexpr const char kPipeMark[] = "WV_PIPE";
 constexpr int kServerAttempts = 3;
 constexpr int kOpenBurst = 1002;
 
-std::atomic<int32_t> g_pipe_number{1};
-
 int64_t now_sec()
 {
     return wv::mono_now().tv_sec;
@@ -110,6 +108,11 @@ int32_t set_flags(os_pipe2 *p, int32_t flags, bool add)
 
 } // namespace
 
+namespace wv::ipc
+{
+std::atomic<int32_t> g_pipe_number{1};
+} // namespace wv::ipc
+
 int32_t os_pipe_create_server_low(os_pipe2 *p, const char *base, int32_t *exists)
 {
     if (exists != nullptr)
@@ -145,7 +148,7 @@ int32_t os_pipe_create_server(int32_t pid, os_pipe2 *p)
 {
     for (int i = 0; i < kServerAttempts; ++i) {
         char base[OS_PIPE_NAME_SIZE];
-        int32_t n = g_pipe_number.fetch_add(1);
+        int32_t n = wv::ipc::g_pipe_number.fetch_add(1);
         snprintf(base, sizeof base, "%s%d_p%d_%lld", "WV_PIPE_NUMBER_", n, pid,
                  static_cast<long long>(static_cast<uint32_t>(wv_get_tick_count())));
         int32_t exists = 0;

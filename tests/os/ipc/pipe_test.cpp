@@ -13,6 +13,8 @@
 
 #include "../../pub/elog/elog_fixture.h"
 #include "ipc_test_util.h"
+#include "os/ipc/ipc_internal.h"
+#include "wv/utl_sys.h"
 #include "wv/os_pipe.h"
 
 using namespace ipctest;
@@ -487,6 +489,35 @@ TEST(Passwd, PipeAsInput)
     close(err[0]);
     EXPECT_EQ(result, "1abcdefg|0|1next|0");
     EXPECT_EQ(prompt, "P:\n\n\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// When the next base's FIFO exists already, the server waits and takes the
+// next number.
+TEST_F(Pipe, ExistingNameMakesTheServerTakeTheNextNumber)
+{
+    const int32_t n = wv::ipc::g_pipe_number.load();
+    const int32_t pid = 4321;
+    // Every base the first attempt can make within the next two seconds.
+    const uint32_t now = static_cast<uint32_t>(wv_get_tick_count());
+    for (uint32_t t = now; t < now + 2000; ++t) {
+        std::string base = "WV_PIPE_NUMBER_" + std::to_string(n) + "_p" + std::to_string(pid) +
+                           "_" + std::to_string(t);
+        objs.file(dir_.file(base + "_RD"));
+        ASSERT_EQ(mkfifo((base + "_RD").c_str(), 0600), 0);
+    }
+    os_pipe2 srv{};
+    ASSERT_EQ(os_pipe_create_server(pid, &srv), 1);
+    record(srv);
+    char base[OS_PIPE_NAME_SIZE];
+    ASSERT_EQ(os_pipe_get_name(base, &srv), 1);
+    const std::string want = "WV_PIPE_NUMBER_" + std::to_string(n + 1) + "_p4321_";
+    EXPECT_EQ(std::string(base).rfind(want, 0), 0u) << base;
+    EXPECT_EQ(os_pipe_destroy(&srv), 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include "../../pub/elog/elog_fixture.h"
 #include "ipc_test_util.h"
 #include "wv/os_sema2.h"
 
@@ -252,6 +253,53 @@ TEST_F(Sema2Ex, OpenOfMissingObjectFails)
     EXPECT_EQ(os_sema2_id_get_ex(&rec, &err), 0);
     EXPECT_EQ(err, ENOENT);
     EXPECT_EQ(rec.mutex, nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+class Sema2Log : public elogtest::ElogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        ElogFixture::SetUp();
+        enable();
+    }
+    IpcObjects objs;
+};
+
+// What an operator reads in the log about the guard's life.
+TEST_F(Sema2Log, Lines)
+{
+    std::string name = unique_name("log");
+    uint32_t key = objs.sem_key(os_sema2_key_get(name.c_str(), 6, 0));
+    os_sema2 a{}, b{};
+    int32_t code = 0;
+    ASSERT_EQ(os_sema2_create(&a, name.c_str(), 6, &code), 1);
+    ASSERT_EQ(os_sema2_create(&b, name.c_str(), 6, &code), 0);
+    int32_t sid = a.sem_id;
+    ASSERT_EQ(os_sema2_free(&a), 1);
+    int32_t err = 0;
+    ASSERT_EQ(os_sema2_id_get(&b, key, &err), 0);
+
+    std::vector<std::string> want = {
+        "INFO|os_sema2_create_low, create and inc sema success, key:" + std::to_string(key) +
+            ", sem_id:" + std::to_string(sid) + ", sem_value:1!",
+        "WARNING|os_sema2_create_low, exist other server is running, sema_value:2, after dec:1, "
+        "errno:0!",
+        "INFO|os_sema2_free, sema_id:" + std::to_string(sid) + ", sema_value:1!",
+        "ERROR|Get semaphore failed, key:" + std::to_string(key) +
+            ", errno:2, please check if the semaphore has been deleted!",
+    };
+    std::vector<std::string> got;
+    for (const std::string &l : log_lines()) {
+        size_t a1 = l.find('['), b1 = l.find(']');
+        got.push_back(l.substr(a1 + 1, b1 - a1 - 1) + "|" + elogtest::body_of(l));
+    }
+    EXPECT_EQ(got, want);
 }
 
 } // namespace
