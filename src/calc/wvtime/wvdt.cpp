@@ -89,31 +89,27 @@ bool contains(int64_t a, int64_t b, int64_t y)
     return a <= y && y < b;
 }
 
-// Leap years in [a, b) by `wvtime_is_leap_year`, without walking the years.
+// Leap years in [a, b) by the day number's rule (the Julian rule before
+// 1583, without -4712), without walking the years.
 int64_t leap_years(int64_t a, int64_t b)
 {
-    const int32_t mode = global_calc_var.compatible_mode;
-    int64_t n;
-    if (mode == 1 || mode == 4 || mode == 7) {
-        n = gregorian_leaps(a, b);
-        if (mode == 4 && contains(a, b, 0))
-            --n;
-    } else {
-        constexpr int64_t kGregorianFrom = 1583;
-        n = multiples(a, b < kGregorianFrom ? b : kGregorianFrom, 4) +
-            gregorian_leaps(a > kGregorianFrom ? a : kGregorianFrom, b);
-    }
+    constexpr int64_t kGregorianFrom = 1583;
+    const int64_t n = multiples(a, b < kGregorianFrom ? b : kGregorianFrom, 4) +
+                      gregorian_leaps(a > kGregorianFrom ? a : kGregorianFrom, b);
     return n - (contains(a, b, kMinYear) ? 1 : 0);
 }
 
-// Days from y0-01-01 to the date.
+// Days from y0-01-01 to the date. Differences count the days of the day
+// number in every compatibility mode, so that a date plus the difference of
+// two dates is the other date; in modes 0, 2, 3, 5 and 6 this is the count
+// by the mode's own leap rule.
 int64_t days_from(int64_t y0, const uint8_t *date)
 {
     const int32_t year = wv_date_get_year(date);
     const uint32_t month = get_field(date, kMonth);
     const uint32_t day = get_field(date, kDay);
     int64_t n = (year - y0) * 365 + leap_years(y0, year) + days_before(month) + day - 1;
-    if (month > 2 && wvtime_is_leap_year(year))
+    if (month > 2 && day_number_leap(year))
         ++n;
     return n;
 }

@@ -17,21 +17,6 @@ const int32_t n_days_of_1582_10_15 = kGregorianStart;
 namespace
 {
 
-bool gregorian_leap(int64_t y)
-{
-    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-}
-
-// The leap rule the day number follows in every mode: every fourth year up
-// to 1599 (year 0 included, -4712 excluded), the Gregorian rule from 1600.
-// In modes 0, 2, 3, 5 and 6 it is the mode's own rule.
-bool day_number_leap(int64_t y)
-{
-    if (y == kMinYear)
-        return false;
-    return y < 1600 ? y % 4 == 0 : gregorian_leap(y);
-}
-
 // The day number without range checks; month 1 to 12.
 int64_t day_number(int64_t year, int32_t month, int32_t day)
 {

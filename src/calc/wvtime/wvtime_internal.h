@@ -45,6 +45,23 @@ inline int64_t floor_mod(int64_t a, int64_t b)
     return a - floor_div(a, b) * b;
 }
 
+inline bool gregorian_leap(int64_t y)
+{
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+// The leap rule of the day number, one for every compatibility mode: every
+// fourth year up to 1599 (year 0 included, -4712 excluded), the Gregorian
+// rule from 1600. In modes 0, 2, 3, 5 and 6 it is the mode's own rule; modes
+// 1, 4 and 7 drop some of these leap days from their valid dates, and date
+// arithmetic that lands on one fails rather than skip it.
+inline bool day_number_leap(int64_t y)
+{
+    if (y == kMinYear)
+        return false;
+    return y < 1600 ? y % 4 == 0 : gregorian_leap(y);
+}
+
 // Fills every field of an unchecked value (used by the decoders, which
 // write the whole record at once).
 inline void fill(wvtime *v, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
