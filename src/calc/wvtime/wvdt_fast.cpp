@@ -39,37 +39,48 @@ template <bool Nano> inline void put_time(const wvtime *v, uint8_t *out)
         out[5] = static_cast<uint8_t>(f >> 23);
 }
 
-inline void get_date(const uint8_t *p, wvtime *out)
+// The decoders build the 13 bytes of the value as two little-endian words
+// (bytes 0-7 and 8-12) in registers and store them at once: a value
+// returned by value then leaves in registers too, instead of being put
+// together byte by byte on the stack.
+struct Words {
+    uint64_t lo; // year, month, day, hour, minute, second, fraction bits 0-7
+    uint64_t hi; // fraction bits 8-23, zone, fraction bits 24-31
+};
+
+inline uint64_t date_word(const uint8_t *p)
 {
     const uint32_t stored = p[0] | (p[1] & 0x7Fu) << 8;
-    out->year = static_cast<int16_t>(stored <= 9999 ? stored : stored - 32768);
-    out->month = static_cast<uint8_t>(p[1] >> 7 | (p[2] & 7u) << 1);
-    out->day = static_cast<uint8_t>(p[2] >> 3);
+    const uint32_t year = stored <= 9999 ? stored : stored - 32768;
+    const uint32_t month = p[1] >> 7 | (p[2] & 7u) << 1;
+    const uint32_t day = p[2] >> 3;
+    return (year & 0xFFFFu) | month << 16 | static_cast<uint64_t>(day) << 24;
 }
 
-template <bool Nano> inline void get_time(const uint8_t *p, wvtime *out)
+constexpr uint64_t kNoDateWord = 1900 | 1u << 16 | 1u << 24; // 1900-01-01
+
+template <bool Nano> inline Words time_words(const uint8_t *p)
 {
-    out->hour = static_cast<uint8_t>(p[0] & 0x1Fu);
-    out->minute = static_cast<uint8_t>(p[0] >> 5 | (p[1] & 7u) << 3);
-    out->second = static_cast<uint8_t>(p[1] >> 3 | (p[2] & 1u) << 5);
+    const uint64_t hour = p[0] & 0x1Fu;
+    const uint64_t minute = p[0] >> 5 | (p[1] & 7u) << 3;
+    const uint64_t second = p[1] >> 3 | (p[2] & 1u) << 5;
     const uint32_t low = static_cast<uint32_t>(p[2]) >> 1 | static_cast<uint32_t>(p[3]) << 7;
-    const uint32_t f =
+    const uint64_t f =
         Nano ? low | static_cast<uint32_t>(p[4]) << 15 | (static_cast<uint32_t>(p[5]) & 0x7Fu) << 23
              : (low | (static_cast<uint32_t>(p[4]) & 0x1Fu) << 15) * 1000u;
-    set_frac(out, f);
+    return {hour << 32 | minute << 40 | second << 48 | (f & 0xFF) << 56,
+            (f >> 8 & 0xFFFF) | (f >> 24) << 32};
 }
 
-inline void no_date(wvtime *out)
+inline Words value_words(uint64_t date, Words time, int16_t zone)
 {
-    out->year = 1900;
-    out->month = 1;
-    out->day = 1;
+    return {date | time.lo, time.hi | static_cast<uint64_t>(static_cast<uint16_t>(zone)) << 16};
 }
 
-inline void no_time(wvtime *out)
+inline void store(Words w, wvtime *out)
 {
-    out->hour = out->minute = out->second = 0;
-    set_frac(out, 0);
+    memcpy(out, &w.lo, 8);
+    memcpy(reinterpret_cast<uint8_t *>(out) + 8, &w.hi, 5);
 }
 
 inline void put_zone(int16_t zone, uint8_t *out)
@@ -80,6 +91,70 @@ inline void put_zone(int16_t zone, uint8_t *out)
 inline int16_t get_zone(const uint8_t *p)
 {
     return static_cast<int16_t>(wv::load_le16(p));
+}
+
+// Whole forms. The exported codecs and the dispatch share these bodies
+// inline: a call from one exported routine to another cannot be inlined
+// (the dynamic linker may put another definition in its place).
+template <bool Nano> inline void put_dt(const wvtime *v, uint8_t *out)
+{
+    put_date(v, out);
+    put_time<Nano>(v, out + 3);
+}
+
+template <bool Nano> inline void put_dt_tz(const wvtime *v, uint8_t *out)
+{
+    put_dt<Nano>(v, out);
+    put_zone(v->zone, out + (Nano ? WVDT_DATETIME9_LEN : WVDT_DATETIME_LEN));
+}
+
+inline void put_time_tz(const wvtime *v, uint8_t *out)
+{
+    put_time<false>(v, out);
+    put_zone(v->zone, out + WVDT_TIME_LEN);
+}
+
+inline Words date_only(const uint8_t *p)
+{
+    return {date_word(p), static_cast<uint64_t>(WVTIME_NO_ZONE) << 16};
+}
+
+inline Words time_only(const uint8_t *p, int16_t zone)
+{
+    return value_words(kNoDateWord, time_words<false>(p), zone);
+}
+
+template <bool Nano> inline Words datetime(const uint8_t *p, int16_t zone)
+{
+    return value_words(date_word(p), time_words<Nano>(p + 3), zone);
+}
+
+// DATETIME and DATETIME(9), shifted by the local-zone minutes when asked.
+template <bool Nano>
+inline int32_t write_dt(const wvtime *v, uint8_t *out, int32_t ltz, int32_t minutes)
+{
+    const int16_t shift = static_cast<int16_t>(minutes);
+    if (ltz != 0 && shift != 0) {
+        // A value the shift takes out of range is refused, never stored
+        // unshifted: the reader would shift it back into a wrong time.
+        wvtime shifted;
+        if (wvtime_add_by_fmt(v, WVTIME_UNIT_MINUTE, shift, &shifted) != 0)
+            return 0;
+        put_dt<Nano>(&shifted, out);
+    } else {
+        put_dt<Nano>(v, out);
+    }
+    return Nano ? WVDT_DATETIME9_LEN : WVDT_DATETIME_LEN;
+}
+
+template <bool Nano>
+inline void read_dt(const uint8_t *p, int32_t ltz, int32_t minutes, wvtime *out)
+{
+    store(datetime<Nano>(p, WVTIME_NO_ZONE), out);
+    const int16_t shift = static_cast<int16_t>(minutes);
+    wvtime shifted;
+    if (ltz != 0 && shift != 0 && wvtime_add_by_fmt(out, WVTIME_UNIT_MINUTE, shift, &shifted) == 0)
+        *out = shifted;
 }
 
 } // namespace
@@ -98,97 +173,86 @@ WV_EXPORT void wvdt_time_encode_fast(const wvtime *v, uint8_t *out)
 
 WV_EXPORT void wvdt_encode_fast_low(const wvtime *v, int32_t type, uint8_t *out)
 {
-    put_date(v, out);
     if (type == WVDT_TYPE_DATETIME9)
-        put_time<true>(v, out + 3);
+        put_dt<true>(v, out);
     else
-        put_time<false>(v, out + 3);
+        put_dt<false>(v, out);
 }
 
 WV_EXPORT void wvdt_tz_encode_fast_low(const wvtime *v, int32_t type, uint8_t *out)
 {
-    const bool nano = type == WVDT_TYPE_DATETIME9_TZ;
-    wvdt_encode_fast_low(v, nano ? WVDT_TYPE_DATETIME9 : WVDT_TYPE_DATETIME, out);
-    put_zone(v->zone, out + (nano ? WVDT_DATETIME9_LEN : WVDT_DATETIME_LEN));
+    if (type == WVDT_TYPE_DATETIME9_TZ)
+        put_dt_tz<true>(v, out);
+    else
+        put_dt_tz<false>(v, out);
 }
 
 WV_EXPORT void wvdt_encode_fast(const wvtime *v, uint8_t *out)
 {
-    wvdt_encode_fast_low(v, WVDT_TYPE_DATETIME, out);
+    put_dt<false>(v, out);
 }
 
 WV_EXPORT void wvdt2_encode_fast(const wvtime *v, uint8_t *out)
 {
-    wvdt_encode_fast_low(v, WVDT_TYPE_DATETIME9, out);
+    put_dt<true>(v, out);
 }
 
 WV_EXPORT void wvdt_time_tz_encode_fast(const wvtime *v, uint8_t *out)
 {
-    put_time<false>(v, out);
-    put_zone(v->zone, out + WVDT_TIME_LEN);
+    put_time_tz(v, out);
 }
 
 WV_EXPORT void wvdt_tz_encode_fast(const wvtime *v, uint8_t *out)
 {
-    wvdt_tz_encode_fast_low(v, WVDT_TYPE_DATETIME_TZ, out);
+    put_dt_tz<false>(v, out);
 }
 
 WV_EXPORT void wvdt2_tz_encode_fast(const wvtime *v, uint8_t *out)
 {
-    wvdt_tz_encode_fast_low(v, WVDT_TYPE_DATETIME9_TZ, out);
+    put_dt_tz<true>(v, out);
 }
 
 WV_EXPORT void wv_date_decode_fast(const uint8_t *p, wvtime *out)
 {
-    get_date(p, out);
-    no_time(out);
-    out->zone = WVTIME_NO_ZONE;
+    store(date_only(p), out);
 }
 
 WV_EXPORT void wv_time_decode_fast(const uint8_t *p, wvtime *out)
 {
-    no_date(out);
-    get_time<false>(p, out);
-    out->zone = WVTIME_NO_ZONE;
+    store(time_only(p, WVTIME_NO_ZONE), out);
 }
 
 WV_EXPORT void wv_time_tz_decode_fast(const uint8_t *p, wvtime *out)
 {
-    no_date(out);
-    get_time<false>(p, out);
-    out->zone = get_zone(p + WVDT_TIME_LEN);
+    store(time_only(p, get_zone(p + WVDT_TIME_LEN)), out);
 }
 
 WV_EXPORT void wvdt_decode_fast_low(const uint8_t *p, int32_t nano, wvtime *out)
 {
-    get_date(p, out);
     if (nano != 0)
-        get_time<true>(p + 3, out);
+        store(datetime<true>(p, WVTIME_NO_ZONE), out);
     else
-        get_time<false>(p + 3, out);
-    out->zone = WVTIME_NO_ZONE;
+        store(datetime<false>(p, WVTIME_NO_ZONE), out);
 }
 
 WV_EXPORT void wvdt_decode_fast(const uint8_t *p, wvtime *out)
 {
-    wvdt_decode_fast_low(p, 0, out);
+    store(datetime<false>(p, WVTIME_NO_ZONE), out);
 }
 
 WV_EXPORT void wvdt2_decode_fast(const uint8_t *p, wvtime *out)
 {
-    wvdt_decode_fast_low(p, 1, out);
+    store(datetime<true>(p, WVTIME_NO_ZONE), out);
 }
 
 WV_EXPORT void wvdt_tz_decode_fast(const uint8_t *p, wvtime *out)
 {
-    wvdt_decode_fast_low(p, 0, out);
-    out->zone = get_zone(p + WVDT_DATETIME_LEN);
+    store(datetime<false>(p, get_zone(p + WVDT_DATETIME_LEN)), out);
 }
 
 WV_EXPORT void wvdt2_tz_decode_fast(const uint8_t *p, wvtime *out)
 {
-    wvdt_decode_fast_low(p, 1, out);
-    out->zone = get_zone(p + WVDT_DATETIME9_LEN);
+    store(datetime<true>(p, get_zone(p + WVDT_DATETIME9_LEN)), out);
 }
 
 WV_EXPORT int32_t wvtime_write_to_rec4(const wvtime *v, int32_t type, uint8_t *out, int32_t ltz,
@@ -201,29 +265,19 @@ WV_EXPORT int32_t wvtime_write_to_rec4(const wvtime *v, int32_t type, uint8_t *o
     case WVDT_TYPE_TIME:
         put_time<false>(v, out);
         return WVDT_TIME_LEN;
+    case WVDT_TYPE_DATETIME:
+        return write_dt<false>(v, out, ltz, minutes);
+    case WVDT_TYPE_DATETIME9:
+        return write_dt<true>(v, out, ltz, minutes);
     case WVDT_TYPE_TIME_TZ:
-        wvdt_time_tz_encode_fast(v, out);
+        put_time_tz(v, out);
         return WVDT_TIME_LEN + 2;
     case WVDT_TYPE_DATETIME_TZ:
-        wvdt_tz_encode_fast_low(v, type, out);
+        put_dt_tz<false>(v, out);
         return WVDT_DATETIME_LEN + 2;
     case WVDT_TYPE_DATETIME9_TZ:
-        wvdt_tz_encode_fast_low(v, type, out);
+        put_dt_tz<true>(v, out);
         return WVDT_DATETIME9_LEN + 2;
-    case WVDT_TYPE_DATETIME:
-    case WVDT_TYPE_DATETIME9: {
-        const int16_t shift = static_cast<int16_t>(minutes);
-        wvtime shifted;
-        if (ltz != 0 && shift != 0) {
-            // A value the shift takes out of range is refused, never stored
-            // unshifted: the reader would shift it back into a wrong time.
-            if (wvtime_add_by_fmt(v, WVTIME_UNIT_MINUTE, shift, &shifted) != 0)
-                return 0;
-            v = &shifted;
-        }
-        wvdt_encode_fast_low(v, type, out);
-        return type == WVDT_TYPE_DATETIME ? WVDT_DATETIME_LEN : WVDT_DATETIME9_LEN;
-    }
     default:
         return 0;
     }
@@ -231,36 +285,41 @@ WV_EXPORT int32_t wvtime_write_to_rec4(const wvtime *v, int32_t type, uint8_t *o
 
 WV_EXPORT wvtime wvtime_from_rec4(const uint8_t *p, int32_t type, int32_t ltz, int32_t minutes)
 {
-    wvtime v{};
+    Words w{0, 0};
     switch (type) {
     case WVDT_TYPE_DATE:
-        wv_date_decode_fast(p, &v);
+        w = date_only(p);
         break;
     case WVDT_TYPE_TIME:
-        wv_time_decode_fast(p, &v);
-        break;
-    case WVDT_TYPE_TIME_TZ:
-        wv_time_tz_decode_fast(p, &v);
-        break;
-    case WVDT_TYPE_DATETIME_TZ:
-        wvdt_tz_decode_fast(p, &v);
-        break;
-    case WVDT_TYPE_DATETIME9_TZ:
-        wvdt2_tz_decode_fast(p, &v);
+        w = time_only(p, WVTIME_NO_ZONE);
         break;
     case WVDT_TYPE_DATETIME:
-    case WVDT_TYPE_DATETIME9: {
-        wvdt_decode_fast_low(p, type == WVDT_TYPE_DATETIME9, &v);
-        const int16_t shift = static_cast<int16_t>(minutes);
-        wvtime shifted;
-        if (ltz != 0 && shift != 0 &&
-            wvtime_add_by_fmt(&v, WVTIME_UNIT_MINUTE, shift, &shifted) == 0)
-            v = shifted;
+    case WVDT_TYPE_DATETIME9:
+        if (ltz != 0 && static_cast<int16_t>(minutes) != 0) {
+            wvtime v;
+            if (type == WVDT_TYPE_DATETIME)
+                read_dt<false>(p, ltz, minutes, &v);
+            else
+                read_dt<true>(p, ltz, minutes, &v);
+            return v;
+        }
+        w = type == WVDT_TYPE_DATETIME ? datetime<false>(p, WVTIME_NO_ZONE)
+                                       : datetime<true>(p, WVTIME_NO_ZONE);
         break;
-    }
+    case WVDT_TYPE_TIME_TZ:
+        w = time_only(p, get_zone(p + WVDT_TIME_LEN));
+        break;
+    case WVDT_TYPE_DATETIME_TZ:
+        w = datetime<false>(p, get_zone(p + WVDT_DATETIME_LEN));
+        break;
+    case WVDT_TYPE_DATETIME9_TZ:
+        w = datetime<true>(p, get_zone(p + WVDT_DATETIME9_LEN));
+        break;
     default:
         break;
     }
+    wvtime v;
+    store(w, &v);
     return v;
 }
 

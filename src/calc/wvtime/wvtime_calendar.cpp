@@ -17,50 +17,73 @@ const int32_t n_days_of_1582_10_15 = kGregorianStart;
 namespace
 {
 
-// The day number without range checks; month 1 to 12.
-int64_t day_number(int64_t year, int32_t month, int32_t day)
+// The day number without range checks; month 1 to 12. From 1600 on (the
+// common case) it is the Gregorian count; before, every fourth year is a
+// leap year, -4712 excepted.
+inline int64_t day_number(int64_t year, int32_t month, int32_t day)
 {
     const int64_t base = year * 365 + day + global_days_befor_month[month - 1];
-    if (year >= 0) {
-        const int64_t y = year - (month <= 2 ? 1 : 0);
-        if (y < 1600)
-            return base + y / 4 + (y == -1 ? 0 : 1);
-        const int64_t z = y - 1600;
-        return base + z / 4 - z / 100 + z / 400 + 401;
+    // 1 for January and February, without a branch on the month.
+    const int64_t jan_feb = static_cast<uint32_t>(month - 3) >> 31;
+    const int64_t y = year - jan_feb;
+    if (__builtin_expect(y >= 1600, 1)) {
+        const uint64_t z = static_cast<uint64_t>(y - 1600);
+        return base + static_cast<int64_t>(z / 4 - z / 100 + z / 400) + 401;
     }
-    const int64_t y = year + (month >= 3 ? 1 : 0);
-    return base + y / 4 + (y == kMinYear ? 1 : 0);
+    if (year >= 0)
+        return base + y / 4 + (y == -1 ? 0 : 1);
+    const int64_t yn = year + (month >= 3 ? 1 : 0);
+    return base + yn / 4 + (yn == kMinYear ? 1 : 0);
 }
 
-constexpr int32_t kCumCommon[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-constexpr int32_t kCumLeap[13] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366};
+constexpr int32_t kFirstGregorianCount = 584461; // 1600-03-01: the count turns Gregorian
+constexpr int32_t kFirstJulianMarch = -1720997;  // -4712-03-01
 
-// The date of a day number of the valid range. The year is found from the
-// forward count itself, so every valid date maps back to itself whatever
-// the compatibility mode.
+// The date of a day number of the valid range, by the same leap rule as the
+// count, so that every valid date maps back to itself whatever the
+// compatibility mode. Years are counted from March, so that the leap day
+// ends its year.
 void date_of_day_number(int32_t n, int32_t *year, int32_t *month, int32_t *day)
 {
-    int64_t i = static_cast<int64_t>(n) * 100 / 36525;
-    int64_t first = day_number(i, 1, 1);
-    while (first > n) {
-        --i;
-        first = day_number(i, 1, 1);
+    if (__builtin_expect(n >= kFirstGregorianCount, 1)) {
+        // Gregorian: century, year of the century and day of the year by
+        // multiplications and shifts only (Neri and Schneider's Euclidean
+        // affine forms), from the days since 0000-03-01.
+        const uint32_t n1 = 4 * static_cast<uint32_t>(n - 73) + 3;
+        const uint32_t century = n1 / 146097;
+        const uint32_t n2 = n1 % 146097 | 3;
+        const uint64_t p2 = uint64_t{2939745} * n2;
+        const uint32_t yoc = static_cast<uint32_t>(p2 >> 32);
+        const uint32_t doy = static_cast<uint32_t>(p2) / 2939745 / 4;
+        const uint32_t n3 = 2141 * doy + 197913;
+        const uint32_t wrap = doy >= 306 ? 1 : 0;
+        *year = static_cast<int32_t>(100 * century + yoc + wrap);
+        *month = static_cast<int32_t>((n3 >> 16) - 12 * wrap);
+        *day = static_cast<int32_t>((n3 & 0xFFFF) / 2141 + 1);
+        return;
     }
-    for (;;) {
-        const int64_t next = first + (day_number_leap(i) ? 366 : 365);
-        if (next > n)
-            break;
-        ++i;
-        first = next;
+    if (n < kFirstJulianMarch) {
+        // January and February of -4712, a common year.
+        const int32_t e = n - kMinDayNumber + 1;
+        *year = kMinYear;
+        *month = e <= 31 ? 1 : 2;
+        *day = e <= 31 ? e : e - 31;
+        return;
     }
-    const int32_t e = static_cast<int32_t>(n - first + 1);
-    const int32_t *cum = day_number_leap(i) ? kCumLeap : kCumCommon;
-    int32_t m = (e - 1) / 31 + 1;
-    while (e > cum[m])
-        ++m;
-    *year = static_cast<int32_t>(i);
-    *month = m;
-    *day = e - cum[m - 1];
+    // Julian: four-year cycles from 0000-03-01, the leap day ending each.
+    const int32_t j = n - 61;
+    const int32_t era = static_cast<int32_t>(floor_div(j, 1461));
+    const uint32_t doe = static_cast<uint32_t>(j - era * 1461);
+    const uint32_t yoe = (doe - doe / 1460) / 365;
+    const int32_t y = static_cast<int32_t>(yoe) + era * 4;
+    const uint32_t doy = doe - 365 * yoe; // day of the March-based year, from 0
+    const uint32_t mp = (5 * doy + 2) / 153;
+    // January and February end the March-based year; arithmetic rather than
+    // a branch, which random months would mispredict.
+    const uint32_t wrap = mp >= 10 ? 1 : 0;
+    *year = y + static_cast<int32_t>(wrap);
+    *month = static_cast<int32_t>(mp + 3 - 12 * wrap);
+    *day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
 }
 
 bool fits_int32(int64_t v)
@@ -182,7 +205,7 @@ WV_EXPORT int32_t wvtime_adjust_year(int32_t *year, int32_t digits)
 
 WV_EXPORT int32_t wvtime_calc_n_days_from_zero(int32_t year, int32_t month, int32_t day)
 {
-    if (month < 1 || month > 12 || day < 1 || day > 31)
+    if (static_cast<uint32_t>(month - 1) > 11u || static_cast<uint32_t>(day - 1) > 30u)
         return 0;
     return static_cast<int32_t>(day_number(year, month, day));
 }
