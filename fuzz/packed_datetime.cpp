@@ -119,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // (a date inside the gap of 1582 becomes 1582-10-15 when it moves).
     const int16_t minutes = static_cast<int16_t>(count);
     const bool in_gap = wvtime_cmp_with_glgl(v.year, v.month, v.day) == 0;
-    if (wvtime_write_to_rec4(&v, f.type, again, 1, minutes) > 0 && !in_gap &&
+    const bool reversible = minutes != INT16_MIN; // its negation is itself
+    if (wvtime_write_to_rec4(&v, f.type, again, 1, minutes) > 0 && !in_gap && reversible &&
         (f.type == WVDT_TYPE_DATETIME || f.type == WVDT_TYPE_DATETIME9)) {
         const wvtime shifted = wvtime_from_rec4(again, f.type, 1, -minutes);
         FUZZ_CHECK(memcmp(&shifted, &v, sizeof v) == 0, "shift by %d does not come back", minutes);
