@@ -83,6 +83,49 @@ inline void store(Words w, wvtime *out)
     memcpy(reinterpret_cast<uint8_t *>(out) + 8, &w.hi, 5);
 }
 
+} // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The value is returned in RAX (bytes 0-7) and RDX (bytes 8-12), which is
+// what the two words are. GCC builds a 13-byte return value through
+// overlapping stack stores and byte loads, which costs three times the
+// decoding itself; a call to this two-instruction body, made as a jump,
+// hands the words over as they are.
+asm(R"(
+    .text
+    .p2align 4
+    .type wvt_value_of_words, @function
+    .hidden wvt_value_of_words
+wvt_value_of_words:
+    movq %rdi, %rax
+    movq %rsi, %rdx
+    ret
+    .size wvt_value_of_words, .-wvt_value_of_words
+)");
+extern "C" wvtime wvt_value_of_words(uint64_t lo, uint64_t hi);
+
+namespace
+{
+inline wvtime value_of(Words w)
+{
+    return wvt_value_of_words(w.lo, w.hi);
+}
+} // namespace
+#else
+namespace
+{
+inline wvtime value_of(Words w)
+{
+    wvtime v;
+    store(w, &v);
+    return v;
+}
+} // namespace
+#endif
+
+namespace
+{
+
 inline void put_zone(int16_t zone, uint8_t *out)
 {
     wv::store_le16(out, static_cast<uint16_t>(zone));
@@ -318,9 +361,7 @@ WV_EXPORT wvtime wvtime_from_rec4(const uint8_t *p, int32_t type, int32_t ltz, i
     default:
         break;
     }
-    wvtime v;
-    store(w, &v);
-    return v;
+    return value_of(w);
 }
 
 WV_EXPORT int32_t wvtime_to_org_fmt(const wvtime *v, uint8_t *out)
