@@ -198,7 +198,7 @@ TEST(CalendarArithmetic, AddingDaysMatchesIcuInEveryMode)
 {
     oracle::Icu icu;
     std::mt19937_64 rng(14);
-    for (int32_t mode : {0, 1, 2, 4, 7}) {
+    for (int32_t mode = 0; mode <= 7; ++mode) {
         ModeGuard guard(mode);
         int mismatches = 0;
         for (int i = 0; i < 40000; ++i) {
@@ -229,7 +229,7 @@ TEST(CalendarArithmetic, AddingMonthsQuartersYearsMatchesIcuInEveryMode)
 {
     oracle::Icu icu;
     std::mt19937_64 rng(15);
-    for (int32_t mode : {0, 1, 4, 7}) {
+    for (int32_t mode = 0; mode <= 7; ++mode) {
         ModeGuard guard(mode);
         int mismatches = 0;
         for (int i = 0; i < 40000; ++i) {
@@ -295,7 +295,7 @@ TEST(CalendarArithmetic, AddingClockUnitsMatchesIcuDays)
         {WVTIME_UNIT_DAY2, 86400000000000, 5373483},
         {WVTIME_UNIT_DAY3, 86400000000000, 5373483},
     };
-    for (int32_t mode : {0, 4}) {
+    for (int32_t mode = 0; mode <= 7; ++mode) {
         ModeGuard guard(mode);
         int mismatches = 0;
         for (int i = 0; i < 40000; ++i) {
