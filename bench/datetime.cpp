@@ -255,7 +255,7 @@ class RatioReporter : public benchmark::ConsoleReporter
     {
         for (const Run &r : runs)
             if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                ns_[r.benchmark_name()] =
+                ns_[r.run_name.function_name] =
                     r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9 / kN;
         ConsoleReporter::ReportRuns(runs);
     }
@@ -294,9 +294,7 @@ void print_ratios(const RatioReporter &rep)
                 continue;
             const double ratio = b / a;
             std::printf("%-22s %-24s %-6s %10.2f %10.2f %7.2fx  %s%s\n", r.ours, r.theirs, use, a,
-                        b, ratio, r.target,
-                        std::string(use) == "steady" ? (ratio >= r.bound ? "  ok" : "  MISSED")
-                                                     : "  (first use: shown, no target)");
+                        b, ratio, r.target, ratio >= r.bound ? "  ok" : "  MISSED");
         }
         const double floor = rep.ns(std::string(use) + "/memcpy_floor");
         if (floor > 0)
