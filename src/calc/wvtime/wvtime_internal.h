@@ -1,0 +1,80 @@
+// Helpers shared by the value, calendar and packed-form sources.
+#pragma once
+
+#include <stdint.h>
+
+#include "wv/wvtime.h"
+
+namespace wvt
+{
+
+constexpr int32_t kMinYear = WVTIME_MIN_YEAR;
+constexpr int32_t kMaxYear = WVTIME_MAX_YEAR;
+constexpr int32_t kNsPerSec = 1000000000;
+// Day numbers of the first and last valid dates.
+constexpr int32_t kMinDayNumber = -1721056; // -4712-01-01
+constexpr int32_t kMaxDayNumber = 3652437;  //  9999-12-31
+constexpr int32_t kGregorianStart = 578114; //  1582-10-15
+// Beyond this many days no sum of days stays in the range.
+constexpr int64_t kMaxDayCount = 5373483;
+
+inline uint32_t frac_of(const wvtime *v)
+{
+    return static_cast<uint32_t>(v->frac_low[0]) | static_cast<uint32_t>(v->frac_low[1]) << 8 |
+           static_cast<uint32_t>(v->frac_low[2]) << 16 | static_cast<uint32_t>(v->frac_high) << 24;
+}
+
+inline void set_frac(wvtime *v, uint32_t ns)
+{
+    v->frac_low[0] = static_cast<uint8_t>(ns);
+    v->frac_low[1] = static_cast<uint8_t>(ns >> 8);
+    v->frac_low[2] = static_cast<uint8_t>(ns >> 16);
+    v->frac_high = static_cast<uint8_t>(ns >> 24);
+}
+
+inline int64_t floor_div(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+inline int64_t floor_mod(int64_t a, int64_t b)
+{
+    return a - floor_div(a, b) * b;
+}
+
+inline bool gregorian_leap(int64_t y)
+{
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+// The leap rule of the day number, one for every compatibility mode: every
+// fourth year up to 1599 (year 0 included, -4712 excluded), the Gregorian
+// rule from 1600. In modes 0, 2, 3, 5 and 6 it is the mode's own rule; modes
+// 1, 4 and 7 drop some of these leap days from their valid dates, and date
+// arithmetic that lands on one fails rather than skip it.
+inline bool day_number_leap(int64_t y)
+{
+    if (y == kMinYear)
+        return false;
+    return y < 1600 ? y % 4 == 0 : gregorian_leap(y);
+}
+
+// Fills every field of an unchecked value (used by the decoders, which
+// write the whole record at once).
+inline void fill(wvtime *v, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                 int32_t second, uint32_t ns, int16_t zone)
+{
+    v->year = static_cast<int16_t>(year);
+    v->month = static_cast<uint8_t>(month);
+    v->day = static_cast<uint8_t>(day);
+    v->hour = static_cast<uint8_t>(hour);
+    v->minute = static_cast<uint8_t>(minute);
+    v->second = static_cast<uint8_t>(second);
+    set_frac(v, ns);
+    v->zone = zone;
+}
+
+} // namespace wvt
