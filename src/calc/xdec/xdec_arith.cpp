@@ -550,7 +550,11 @@ WV_EXPORT int32_t xdec_round(const xdec *x, uint32_t prec, int32_t scale, xdec *
     const int64_t keep = static_cast<int64_t>(first_place) + scale + 1;
     const bool up = keep >= 0 && keep < n && dd[keep] >= 5;
     Mag r;
-    if (keep <= 0) {
+    if (keep >= n) {
+        // Every digit lies at or above the place: nothing to drop (a
+        // negative scale over an integer whose low places are zero).
+        r = m;
+    } else if (keep <= 0) {
         if (!up) {
             set_zero(out);
             return 0;

@@ -249,6 +249,11 @@ TEST(XdecArith, Rounding)
         {"12.5", 1, 5, 0, "12.5"}, // scale above precision: no check
         {"9.5", 1, 3, 0, "9.5"},   // nothing to round
         {"9.9E123", 0, -123, -6102, nullptr},
+        // A negative scale over an integer whose low places are zero drops
+        // nothing, and the precision check still applies.
+        {"11120000", 0, -3, 0, "11120000"},
+        {"-8.7E9", 2, -1, -6102, "-8.7E9"},
+        {"-8.7E9", 0, -9, 0, "-9E9"},
     };
     for (const auto &c : cases) {
         const xdec x = dec(c.x);
