@@ -30,26 +30,134 @@ int32_t cmp_mag(const Mag &a, const Mag &b)
     return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
 }
 
+// Wide limbs: the digit strings as integers in base 10^8 (four base-100
+// digits a limb, least significant limb first), so that a product or a
+// quotient takes a few machine multiplications per limb instead of one per
+// digit pair.
+constexpr uint32_t kBase = 100000000;
+constexpr int32_t kMaxLimbs = 20;
+
+// The integer of n digits d (most significant first) followed by zeros
+// more zero digits; returns the number of limbs.
+int32_t to_limbs(const uint8_t *d, int32_t n, int32_t zeros, uint32_t *limbs)
+{
+    const int32_t total = n + zeros;
+    const int32_t nl = (total + 3) / 4;
+    for (int32_t i = 0; i < nl; i++) {
+        const int32_t end = total - 4 * i; // one past this limb's last digit
+        const int32_t start = end - 4 > 0 ? end - 4 : 0;
+        uint32_t v = 0;
+        for (int32_t k = start; k < end; k++)
+            v = v * 100 + (k < n ? d[k] : 0);
+        limbs[i] = v;
+    }
+    return nl;
+}
+
+// Limbs back to digits, most significant first: 4 * nl digits.
+void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
+{
+    for (int32_t i = 0; i < nl; i++) {
+        const uint32_t v = limbs[nl - 1 - i];
+        d[4 * i] = static_cast<uint8_t>(v / 1000000);
+        d[4 * i + 1] = static_cast<uint8_t>(v / 10000 % 100);
+        d[4 * i + 2] = static_cast<uint8_t>(v / 100 % 100);
+        d[4 * i + 3] = static_cast<uint8_t>(v % 100);
+    }
+}
+
 void mul_mag(const Mag &a, const Mag &b, Mag *out)
 {
-    uint32_t acc[Mag::kCap] = {};
-    // acc[i + j + 1] holds 100^(wa + wb - i - j); acc[0] takes the carry.
-    for (int32_t i = 0; i < a.n; i++) {
-        const uint32_t x = a.d[i];
-        if (x == 0)
-            continue;
-        for (int32_t j = 0; j < b.n; j++)
-            acc[i + j + 1] += x * b.d[j];
+    uint32_t la[6], lb[6];
+    const int32_t na = to_limbs(a.d, a.n, 0, la);
+    const int32_t nb = to_limbs(b.d, b.n, 0, lb);
+    // Each column sums at most five products below 10^16.
+    uint64_t acc[12] = {};
+    for (int32_t i = 0; i < na; i++)
+        for (int32_t j = 0; j < nb; j++)
+            acc[i + j] += static_cast<uint64_t>(la[i]) * lb[j];
+    uint32_t limbs[12];
+    uint64_t carry = 0;
+    const int32_t nl = na + nb;
+    for (int32_t k = 0; k < nl; k++) {
+        const uint64_t v = acc[k] + carry;
+        limbs[k] = static_cast<uint32_t>(v % kBase);
+        carry = v / kBase;
     }
-    const int32_t n = a.n + b.n;
-    uint32_t carry = 0;
-    for (int32_t k = n - 1; k >= 0; k--) {
-        const uint32_t s = acc[k] + carry;
-        out->d[k] = static_cast<uint8_t>(s % 100);
-        carry = s / 100;
+    from_limbs(limbs, nl, out->d);
+    out->n = 4 * nl;
+    // The last digit of the product stands at the sum of the operands'
+    // last places.
+    out->weight = (a.weight - a.n + 1) + (b.weight - b.n + 1) + out->n - 1;
+}
+
+// q = u / v (n >= 1 limbs in v, v's top limb not 0; u has m + n limbs),
+// truncated; u is destroyed. Knuth's algorithm D in base 10^8.
+void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint32_t *q)
+{
+    const int32_t m = un - n;
+    if (n == 1) {
+        uint64_t r = 0;
+        for (int32_t j = un - 1; j >= 0; j--) {
+            const uint64_t cur = r * kBase + u[j];
+            q[j] = static_cast<uint32_t>(cur / vin[0]);
+            r = cur % vin[0];
+        }
+        return;
     }
-    out->n = n;
-    out->weight = a.weight + b.weight + 1;
+    // Scale both so that the divisor's top limb is at least half the base:
+    // then each estimated quotient limb is at most two too large.
+    const uint32_t f = kBase / (vin[n - 1] + 1);
+    uint32_t v[kMaxLimbs];
+    uint64_t carry = 0;
+    for (int32_t i = 0; i < n; i++) {
+        const uint64_t t = static_cast<uint64_t>(vin[i]) * f + carry;
+        v[i] = static_cast<uint32_t>(t % kBase);
+        carry = t / kBase;
+    }
+    carry = 0;
+    for (int32_t i = 0; i < un; i++) {
+        const uint64_t t = static_cast<uint64_t>(u[i]) * f + carry;
+        u[i] = static_cast<uint32_t>(t % kBase);
+        carry = t / kBase;
+    }
+    u[un] = static_cast<uint32_t>(carry);
+    const uint64_t vt = v[n - 1], vs = v[n - 2];
+    for (int32_t j = m; j >= 0; j--) {
+        const uint64_t num = static_cast<uint64_t>(u[j + n]) * kBase + u[j + n - 1];
+        uint64_t qh = num / vt;
+        uint64_t rh = num % vt;
+        while (qh >= kBase || qh * vs > rh * kBase + u[j + n - 2]) {
+            qh--;
+            rh += vt;
+            if (rh >= kBase)
+                break;
+        }
+        // u[j .. j + n] -= qh * v
+        int64_t borrow = 0;
+        uint64_t mc = 0;
+        for (int32_t i = 0; i < n; i++) {
+            const uint64_t p = qh * v[i] + mc;
+            mc = p / kBase;
+            int64_t t = static_cast<int64_t>(u[i + j]) - static_cast<int64_t>(p % kBase) - borrow;
+            borrow = t < 0 ? 1 : 0;
+            u[i + j] = static_cast<uint32_t>(t + borrow * kBase);
+        }
+        int64_t t = static_cast<int64_t>(u[j + n]) - static_cast<int64_t>(mc) - borrow;
+        if (t < 0) {
+            // One too many: add the divisor back.
+            qh--;
+            uint32_t c = 0;
+            for (int32_t i = 0; i < n; i++) {
+                const uint32_t s2 = u[i + j] + v[i] + c;
+                c = s2 >= kBase ? 1 : 0;
+                u[i + j] = s2 - c * kBase;
+            }
+            t += c;
+        }
+        u[j + n] = static_cast<uint32_t>(t);
+        q[j] = static_cast<uint32_t>(qh);
+    }
 }
 
 // Exact sum of X and Y with Y's digits beyond position L (counted from X's
@@ -246,52 +354,33 @@ class LongDivision
     int32_t r_[kMaxDivisor + 1];
 };
 
-// |a| / |b| developed to the working length, rounded by the cut.
+// |a| / |b| developed to the working length, rounded by the cut: the
+// integer quotient of a's digits, followed by enough zeros for L + 1
+// digits, by b's digits. Its first L digits are those of the exact
+// quotient, so the cut rounds on the L-th exactly as a digit-by-digit
+// division stopping there would.
 int32_t div_mag(const Mag &a, const Mag &b, bool negative, xdec *out)
 {
     const int32_t L = calc_len();
-    Mag q;
-    q.weight = a.weight - b.weight;
-    int32_t k = 0;
-    int32_t skipped = 0;
-    int32_t pos = b.n;
-    if (b.n <= 8) {
-        uint64_t v = 0;
-        for (int32_t i = 0; i < b.n; i++)
-            v = v * 100 + b.d[i];
-        uint64_t r = 0;
-        for (int32_t i = 0; i < b.n; i++)
-            r = r * 100 + (i < a.n ? a.d[i] : 0);
-        for (;;) {
-            const uint64_t qd = r / v;
-            r %= v;
-            if (k == 0 && qd == 0 && skipped == 0)
-                skipped = 1;
-            else
-                q.d[k++] = static_cast<uint8_t>(qd);
-            if (k == L || (r == 0 && pos >= a.n))
-                break;
-            r = r * 100 + (pos < a.n ? a.d[pos] : 0);
-            pos++;
-        }
-    } else {
-        LongDivision ld(b.d, b.n);
-        ld.start(a.d, a.n);
-        for (;;) {
-            const uint8_t qd = ld.step();
-            if (k == 0 && qd == 0 && skipped == 0)
-                skipped = 1;
-            else
-                q.d[k++] = qd;
-            if (k == L || (pos >= a.n && ld.remainder_zero()))
-                break;
-            ld.shift_in(pos < a.n ? a.d[pos] : 0);
-            pos++;
-        }
+    int32_t zeros = L + 1 + b.n - a.n;
+    if (zeros < 0)
+        zeros = 0;
+    uint32_t u[kMaxLimbs + 1], v[6], q[kMaxLimbs];
+    const int32_t un = to_limbs(a.d, a.n, zeros, u);
+    const int32_t vn = to_limbs(b.d, b.n, 0, v);
+    Mag r;
+    if (un < vn) {
+        set_zero(out); // not reached: the dividend has more limbs
+        return 0;
     }
-    q.n = k;
-    q.weight -= skipped;
-    return store(out, negative, &q);
+    divide_limbs(u, un, v, vn, q);
+    const int32_t qn = un - vn + 1;
+    from_limbs(q, qn, r.d);
+    r.n = 4 * qn;
+    // The quotient's last digit stands at a's last place less b's, less the
+    // zeros added.
+    r.weight = (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros + r.n - 1;
+    return store(out, negative, &r);
 }
 
 // |a| mod |b| exactly, for |a| >= |b|: both scaled to integers at the
