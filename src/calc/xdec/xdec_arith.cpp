@@ -41,15 +41,16 @@ constexpr int32_t kMaxLimbs = 20;
 // more zero digits; returns the number of limbs.
 int32_t to_limbs(const uint8_t *d, int32_t n, int32_t zeros, uint32_t *limbs)
 {
+    // Laid out right-aligned in a padded buffer, every limb is four digits.
+    uint8_t buf[4 * (kMaxLimbs + 1)];
     const int32_t total = n + zeros;
     const int32_t nl = (total + 3) / 4;
+    const int32_t pad = 4 * nl - total;
+    memset(buf, 0, static_cast<size_t>(4 * nl));
+    memcpy(buf + pad, d, static_cast<size_t>(n));
     for (int32_t i = 0; i < nl; i++) {
-        const int32_t end = total - 4 * i; // one past this limb's last digit
-        const int32_t start = end - 4 > 0 ? end - 4 : 0;
-        uint32_t v = 0;
-        for (int32_t k = start; k < end; k++)
-            v = v * 100 + (k < n ? d[k] : 0);
-        limbs[i] = v;
+        const uint8_t *p = buf + 4 * (nl - 1 - i);
+        limbs[i] = ((static_cast<uint32_t>(p[0]) * 100 + p[1]) * 100 + p[2]) * 100 + p[3];
     }
     return nl;
 }
@@ -139,7 +140,8 @@ void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint3
         for (int32_t i = 0; i < n; i++) {
             const uint64_t p = qh * v[i] + mc;
             mc = p / kBase;
-            int64_t t = static_cast<int64_t>(u[i + j]) - static_cast<int64_t>(p % kBase) - borrow;
+            const uint64_t low = p - mc * kBase;
+            int64_t t = static_cast<int64_t>(u[i + j]) - static_cast<int64_t>(low) - borrow;
             borrow = t < 0 ? 1 : 0;
             u[i + j] = static_cast<uint32_t>(t + borrow * kBase);
         }
@@ -160,49 +162,57 @@ void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint3
     }
 }
 
+// The two operands of a sum or difference aligned on X's first digit, Y
+// cut at the working length; returns the positions used (0 when Y lies
+// wholly beyond the working length).
+int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
+{
+    const int32_t L = calc_len();
+    const int32_t s = x.weight - y.weight;
+    if (s >= L)
+        return 0;
+    const int32_t yn = std::min(y.n, L - s);
+    const int32_t total = std::max(x.n, s + yn);
+    memset(xa, 0, static_cast<size_t>(total));
+    memset(ya, 0, static_cast<size_t>(total));
+    memcpy(xa, x.d, static_cast<size_t>(x.n));
+    memcpy(ya + s, y.d, static_cast<size_t>(yn));
+    return total;
+}
+
 // Exact sum of X and Y with Y's digits beyond position L (counted from X's
 // first digit) cut off; X has the larger weight.
 void add_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    const int32_t L = calc_len();
-    const int32_t s = x.weight - y.weight;
-    if (s >= L) {
+    uint8_t xa[Mag::kCap], ya[Mag::kCap];
+    const int32_t total = align(x, y, xa, ya);
+    if (total == 0) {
         *out = x;
         return;
     }
-    const int32_t yn = std::min(y.n, L - s);
-    const int32_t total = std::max(x.n, s + yn);
-    uint8_t acc[Mag::kCap + 1] = {};
-    for (int32_t i = 0; i < x.n; i++)
-        acc[1 + i] = x.d[i];
     uint32_t carry = 0;
-    for (int32_t k = total; k >= 1; k--) {
-        const int32_t j = k - 1 - s; // Y's digit at this position
-        uint32_t v = acc[k] + carry + (j >= 0 && j < yn ? y.d[j] : 0);
+    for (int32_t k = total - 1; k >= 0; k--) {
+        const uint32_t v = xa[k] + ya[k] + carry;
         carry = v >= 100 ? 1 : 0;
-        acc[k] = static_cast<uint8_t>(v - carry * 100);
+        out->d[k + 1] = static_cast<uint8_t>(v - carry * 100);
     }
-    acc[0] = static_cast<uint8_t>(carry);
+    out->d[0] = static_cast<uint8_t>(carry);
     out->n = total + 1;
-    memcpy(out->d, acc, static_cast<size_t>(out->n));
     out->weight = x.weight + 1;
 }
 
 // Exact X - Y (X > Y) with Y cut as in the sum.
 void sub_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    const int32_t L = calc_len();
-    const int32_t s = x.weight - y.weight;
-    if (s >= L) {
+    uint8_t xa[Mag::kCap], ya[Mag::kCap];
+    const int32_t total = align(x, y, xa, ya);
+    if (total == 0) {
         *out = x;
         return;
     }
-    const int32_t yn = std::min(y.n, L - s);
-    const int32_t total = std::max(x.n, s + yn);
     int32_t borrow = 0;
     for (int32_t k = total - 1; k >= 0; k--) {
-        const int32_t j = k - s;
-        int32_t v = (k < x.n ? x.d[k] : 0) - borrow - (j >= 0 && j < yn ? y.d[j] : 0);
+        const int32_t v = xa[k] - ya[k] - borrow;
         borrow = v < 0 ? 1 : 0;
         out->d[k] = static_cast<uint8_t>(v + borrow * 100);
     }
