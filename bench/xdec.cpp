@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -60,8 +61,15 @@ struct Operands {
             // Whole base-100 digits: an even digit count sits at an even place.
             const std::string ex = "E-" + std::to_string(n % 2 == 0 ? 10 : 11);
             const std::string tx = x + ex, ty = y + ex;
-            (void)xdec_from_char(&a[i], tx.data(), static_cast<uint32_t>(tx.size()));
-            (void)xdec_from_char(&b[i], ty.data(), static_cast<uint32_t>(ty.size()));
+            // Read under the 40-digit limits, whatever length a case set.
+            const int32_t max_len = g_xdec_max_len, calc_len = g_xdec_calcing_len;
+            g_xdec_max_len = 40;
+            g_xdec_calcing_len = 21;
+            if (xdec_from_char(&a[i], tx.data(), static_cast<uint32_t>(tx.size())) != 0 ||
+                xdec_from_char(&b[i], ty.data(), static_cast<uint32_t>(ty.size())) != 0)
+                abort();
+            g_xdec_max_len = max_len;
+            g_xdec_calcing_len = calc_len;
             mpz_init2(&ga[i], 256);
             mpz_init2(&gb[i], 256);
             mpz_set_str(&ga[i], x.c_str(), 10);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "base/codec.h"
 #include "xdec_internal.h"
 
 namespace wv::xd
@@ -162,9 +163,12 @@ void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint3
     }
 }
 
-// The two operands of a sum or difference aligned on X's first digit, Y
-// cut at the working length; returns the positions used (0 when Y lies
-// wholly beyond the working length).
+// The operands of a sum or difference, right-aligned in 24 bytes (the last
+// digit of the longer at byte 23), Y cut at the working length counted from
+// X's first digit; returns the positions used (0 when Y lies wholly beyond
+// the working length).
+constexpr int32_t kLane = 24;
+
 int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
 {
     const int32_t L = calc_len();
@@ -173,49 +177,71 @@ int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
         return 0;
     const int32_t yn = std::min(y.n, L - s);
     const int32_t total = std::max(x.n, s + yn);
-    memset(xa, 0, static_cast<size_t>(total));
-    memset(ya, 0, static_cast<size_t>(total));
-    memcpy(xa, x.d, static_cast<size_t>(x.n));
-    memcpy(ya + s, y.d, static_cast<size_t>(yn));
+    const int32_t pad = kLane - total;
+    memset(xa, 0, kLane);
+    memset(ya, 0, kLane);
+    memcpy(xa + pad, x.d, static_cast<size_t>(x.n));
+    memcpy(ya + pad + s, y.d, static_cast<size_t>(yn));
     return total;
+}
+
+// x + y (+ 1 when carry_in) over 24 base-100 digits, eight a word: each
+// byte of y is biased by 156 so that a byte sum of 100 or more carries into
+// the next byte as a binary carry, and bytes that did not carry lose the
+// bias again. Returns the carry out of byte 0.
+uint32_t add_lanes(const uint8_t *xa, const uint8_t *ya, uint8_t *out, uint32_t carry_in)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kBias = 156 * kOnes;
+    uint64_t carry = carry_in;
+    for (int32_t c = kLane / 8 - 1; c >= 0; c--) {
+        const uint64_t x = wv::load_be64(xa + 8 * c);
+        const uint64_t yb = wv::load_be64(ya + 8 * c) + kBias;
+        uint64_t t1 = 0, t = 0;
+        const bool o1 = __builtin_add_overflow(x, yb, &t1);
+        const bool o2 = __builtin_add_overflow(t1, carry, &t);
+        const uint64_t next = (o1 || o2) ? 1 : 0;
+        // Carries out of bytes 0..6 show where t differs from x + yb
+        // without them; byte 7's is the word's own.
+        const uint64_t outs = (((t ^ x ^ yb) >> 8) & (kOnes >> 8)) | (next << 56);
+        t -= ((~outs) & kOnes) * 156;
+        wv::store_be64(out + 8 * c, t);
+        carry = next;
+    }
+    return static_cast<uint32_t>(carry);
 }
 
 // Exact sum of X and Y with Y's digits beyond position L (counted from X's
 // first digit) cut off; X has the larger weight.
 void add_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    uint8_t xa[Mag::kCap], ya[Mag::kCap];
+    uint8_t xa[kLane], ya[kLane], r[kLane];
     const int32_t total = align(x, y, xa, ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    uint32_t carry = 0;
-    for (int32_t k = total - 1; k >= 0; k--) {
-        const uint32_t v = xa[k] + ya[k] + carry;
-        carry = v >= 100 ? 1 : 0;
-        out->d[k + 1] = static_cast<uint8_t>(v - carry * 100);
-    }
-    out->d[0] = static_cast<uint8_t>(carry);
+    // The carry out of the first digit lands in the zero byte before it.
+    (void)add_lanes(xa, ya, r, 0);
+    memcpy(out->d, r + kLane - total - 1, static_cast<size_t>(total + 1));
     out->n = total + 1;
     out->weight = x.weight + 1;
 }
 
-// Exact X - Y (X > Y) with Y cut as in the sum.
+// Exact X - Y (X > Y) with Y cut as in the sum: X plus the 99-complement
+// of Y plus one, the carry out of the first digit dropped.
 void sub_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    uint8_t xa[Mag::kCap], ya[Mag::kCap];
+    uint8_t xa[kLane], ya[kLane], r[kLane];
     const int32_t total = align(x, y, xa, ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    int32_t borrow = 0;
-    for (int32_t k = total - 1; k >= 0; k--) {
-        const int32_t v = xa[k] - ya[k] - borrow;
-        borrow = v < 0 ? 1 : 0;
-        out->d[k] = static_cast<uint8_t>(v + borrow * 100);
-    }
+    for (int32_t i = 0; i < kLane; i++)
+        ya[i] = static_cast<uint8_t>(99 - ya[i]);
+    (void)add_lanes(xa, ya, r, 1);
+    memcpy(out->d, r + kLane - total, static_cast<size_t>(total));
     out->n = total;
     out->weight = x.weight;
 }
