@@ -73,21 +73,26 @@ bool load(const xdec *v, Mag *m, bool *negative)
     if (end < 2)
         return false;
     // Digit values, checked as they are made: a byte outside its sign's
-    // range gives a value above 99 (unsigned), and the form reads as zero.
-    uint32_t bad = 0;
-    const uint8_t *src = v->value + 1;
+    // range gives a value above 99, and the form reads as zero. The loops
+    // run over a fixed 32 bytes (the bytes past the form are a zero digit)
+    // so that the compiler does them a vector at a time.
     const size_t n = end - 1;
+    uint8_t buf[32];
+    static_assert(Mag::kCap >= 32, "a whole block of digits fits the magnitude");
+    memset(buf, neg ? 101 : 1, sizeof buf);
+    memcpy(buf, v->value + 1, n);
+    uint8_t bad = 0;
     if (neg) {
-        for (size_t i = 0; i < n; i++) {
-            const uint32_t d = 101u - src[i];
-            bad |= d > 99 ? 1u : 0u;
-            m->d[i] = static_cast<uint8_t>(d);
+        for (size_t i = 0; i < sizeof buf; i++) {
+            const uint8_t d = static_cast<uint8_t>(101 - buf[i]);
+            bad |= d > 99 ? 1 : 0;
+            m->d[i] = d;
         }
     } else {
-        for (size_t i = 0; i < n; i++) {
-            const uint32_t d = src[i] - 1u;
-            bad |= d > 99 ? 1u : 0u;
-            m->d[i] = static_cast<uint8_t>(d);
+        for (size_t i = 0; i < sizeof buf; i++) {
+            const uint8_t d = static_cast<uint8_t>(buf[i] - 1);
+            bad |= d > 99 ? 1 : 0;
+            m->d[i] = d;
         }
     }
     if (bad != 0)
