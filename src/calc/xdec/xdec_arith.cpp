@@ -125,10 +125,17 @@ void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint3
     }
     u[un] = static_cast<uint32_t>(carry);
     const uint64_t vt = v[n - 1], vs = v[n - 2];
+    // The two-limb by one-limb division of each step through a reciprocal
+    // in double: an estimate within one of the quotient, then made exact.
+    const double inv = 1.0 / static_cast<double>(vt);
     for (int32_t j = m; j >= 0; j--) {
         const uint64_t num = static_cast<uint64_t>(u[j + n]) * kBase + u[j + n - 1];
-        uint64_t qh = num / vt;
-        uint64_t rh = num % vt;
+        uint64_t qh = static_cast<uint64_t>(static_cast<double>(num) * inv);
+        while (qh * vt > num)
+            qh--;
+        while ((qh + 1) * vt <= num)
+            qh++;
+        uint64_t rh = num - qh * vt;
         while (qh >= kBase || qh * vs > rh * kBase + u[j + n - 2]) {
             qh--;
             rh += vt;
