@@ -61,11 +61,28 @@ void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
 {
     for (int32_t i = 0; i < nl; i++) {
         const uint32_t v = limbs[nl - 1 - i];
-        d[4 * i] = static_cast<uint8_t>(v / 1000000);
-        d[4 * i + 1] = static_cast<uint8_t>(v / 10000 % 100);
-        d[4 * i + 2] = static_cast<uint8_t>(v / 100 % 100);
-        d[4 * i + 3] = static_cast<uint8_t>(v % 100);
+        const uint32_t hi = v / 10000, lo = v % 10000;
+        d[4 * i] = static_cast<uint8_t>(hi / 100);
+        d[4 * i + 1] = static_cast<uint8_t>(hi % 100);
+        d[4 * i + 2] = static_cast<uint8_t>(lo / 100);
+        d[4 * i + 3] = static_cast<uint8_t>(lo % 100);
     }
+}
+
+// The leading digits of an integer in limbs whose last digit stands at
+// 100^last_place, as a magnitude: only as many limbs as the working length
+// and its rounding digit can reach (the cut reads no digit beyond them).
+void mag_from_limbs(const uint32_t *limbs, int32_t nl, int32_t last_place, Mag *out)
+{
+    int32_t hi = nl - 1;
+    while (hi > 0 && limbs[hi] == 0)
+        hi--;
+    constexpr int32_t kNeeded = 7; // 28 digits: the first limb may hold one
+    const int32_t lo = hi - kNeeded + 1 > 0 ? hi - kNeeded + 1 : 0;
+    const int32_t count = hi - lo + 1;
+    from_limbs(limbs + lo, count, out->d);
+    out->n = 4 * count;
+    out->weight = last_place + 4 * lo + out->n - 1;
 }
 
 void mul_mag(const Mag &a, const Mag &b, Mag *out)
@@ -86,11 +103,9 @@ void mul_mag(const Mag &a, const Mag &b, Mag *out)
         limbs[k] = static_cast<uint32_t>(v % kBase);
         carry = v / kBase;
     }
-    from_limbs(limbs, nl, out->d);
-    out->n = 4 * nl;
     // The last digit of the product stands at the sum of the operands'
     // last places.
-    out->weight = (a.weight - a.n + 1) + (b.weight - b.n + 1) + out->n - 1;
+    mag_from_limbs(limbs, nl, (a.weight - a.n + 1) + (b.weight - b.n + 1), out);
 }
 
 // q = u / v (n >= 1 limbs in v, v's top limb not 0; u has m + n limbs),
@@ -418,11 +433,9 @@ int32_t div_mag(const Mag &a, const Mag &b, bool negative, xdec *out)
     }
     divide_limbs(u, un, v, vn, q);
     const int32_t qn = un - vn + 1;
-    from_limbs(q, qn, r.d);
-    r.n = 4 * qn;
     // The quotient's last digit stands at a's last place less b's, less the
     // zeros added.
-    r.weight = (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros + r.n - 1;
+    mag_from_limbs(q, qn, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, &r);
     return store(out, negative, &r);
 }
 
