@@ -29,49 +29,6 @@ constexpr uint64_t kPosInfBits = 0x7FF0000000000000ull;
 constexpr uint64_t kNegInfBits = 0xFFF0000000000000ull;
 constexpr uint64_t kNanBits = 0x7FF8000000000000ull;
 
-// Lays out a digit string and the exponent of its first digit: the first
-// digit, the decimal character and the others when there are more, then E,
-// the exponent's sign and at least two of its digits.
-int32_t write_shortest(char *buf, bool negative, const char *digits, size_t ndigits, int exp10,
-                       char dec_char)
-{
-    char *p = buf;
-    if (negative)
-        *p++ = '-';
-    *p++ = digits[0];
-    if (ndigits > 1) {
-        *p++ = dec_char;
-        memcpy(p, digits + 1, ndigits - 1);
-        p += ndigits - 1;
-    }
-    *p++ = 'E';
-    *p++ = exp10 < 0 ? '-' : '+';
-    unsigned e = static_cast<unsigned>(exp10 < 0 ? -exp10 : exp10);
-    if (e >= 100) {
-        *p++ = static_cast<char>('0' + e / 100);
-        e %= 100;
-    }
-    *p++ = static_cast<char>('0' + e / 10);
-    *p++ = static_cast<char>('0' + e % 10);
-    *p = '\0';
-    return static_cast<int32_t>(p - buf);
-}
-
-// Splits a scientific text of std::to_chars ("d.ddde+XX") into its digits
-// and exponent; the sign is handled by the callers.
-size_t split_scientific(const char *text, const char *end, char *digits, int *exp10)
-{
-    size_t n = 0;
-    const char *p = text;
-    for (; p < end && *p != 'e'; p++)
-        if (*p != '.')
-            digits[n++] = *p;
-    int e = 0;
-    (void)std::from_chars(p + (p[1] == '+' ? 2 : 1), end, e);
-    *exp10 = e;
-    return n;
-}
-
 template <typename F> int32_t shortest_text(char dec_char, char *buf, F x)
 {
     if (isnan(x)) {
@@ -86,12 +43,48 @@ template <typename F> int32_t shortest_text(char dec_char, char *buf, F x)
         memcpy(buf, signbit(x) ? "-0" : "0", signbit(x) ? 3 : 2);
         return signbit(x) ? 2 : 1;
     }
-    char sci[48];
-    auto r = std::to_chars(sci, sci + sizeof sci, fabs(x), std::chars_format::scientific);
-    char digits[24];
-    int exp10 = 0;
-    const size_t n = split_scientific(sci, r.ptr, digits, &exp10);
-    return write_shortest(buf, signbit(x), digits, n, exp10, dec_char);
+    // The standard's scientific form is this layout already but for the
+    // letter case and the decimal character: d.ddde+XX, the exponent in at
+    // least two digits. The longest text leaves room for the NUL.
+    constexpr size_t kRoom = sizeof(F) == 8 ? 24 : 15;
+    auto r = std::to_chars(buf, buf + kRoom, x, std::chars_format::scientific);
+    // The point follows the first digit; the exponent is e, a sign and two
+    // or three digits at the end.
+    char *first = buf + (buf[0] == '-' ? 1 : 0);
+    if (first[1] == '.')
+        first[1] = dec_char;
+    char *e = r.ptr[-4] == 'e' ? r.ptr - 4 : r.ptr - 5;
+    *e = 'E';
+    *r.ptr = '\0';
+    return static_cast<int32_t>(r.ptr - buf);
+}
+
+// Whether a text that the standard reader took whole is one the grammar
+// reads alike: it starts with a digit or a point (after an optional '-'),
+// so it is no special value; it is short enough that its digits stay a
+// double; and an exponent of more than three digits is at most 1000.
+bool standard_reading_agrees(const char *t, size_t n)
+{
+    if (n > 300)
+        return false;
+    const char c = t[t[0] == '-' ? 1 : 0];
+    if (!wv::is_digit(c) && c != '.')
+        return false;
+    size_t i = n;
+    while (i > 0 && wv::is_digit(t[i - 1]))
+        i--;
+    const size_t exp_digits = n - i;
+    if (exp_digits <= 3 || i == 0)
+        return true;
+    size_t j = i;
+    if (t[j - 1] == '+' || t[j - 1] == '-')
+        j--;
+    if (j == 0 || (t[j - 1] != 'e' && t[j - 1] != 'E'))
+        return true; // all digits: no exponent
+    int64_t e = 0;
+    for (size_t k = i; k < n && e <= 1000; k++)
+        e = e * 10 + (t[k] - '0');
+    return e <= 1000;
 }
 
 bool is_blank(char c)
@@ -269,6 +262,16 @@ WV_EXPORT int32_t wv_double_from_char_with_nls(const char *text, uint32_t len, d
     if (len == 0 || text == nullptr) {
         *out = 0.0;
         return kEmpty;
+    }
+    if (dec_char == '.') {
+        // Most texts are in the form the standard reader reads the same way.
+        double v = 0;
+        auto r = std::from_chars(text, text + len, v);
+        if (r.ec == std::errc() && r.ptr == text + len && !isinf(v) &&
+            standard_reading_agrees(text, len)) {
+            *out = v;
+            return 0;
+        }
     }
     Scanned s;
     const int32_t code = scan_number(text, len, dec_char, &s);

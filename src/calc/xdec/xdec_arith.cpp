@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "base/codec.h"
 #include "xdec_internal.h"
 
 namespace wv::xd
@@ -30,74 +31,239 @@ int32_t cmp_mag(const Mag &a, const Mag &b)
     return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
 }
 
+// Wide limbs: the digit strings as integers in base 10^8 (four base-100
+// digits a limb, least significant limb first), so that a product or a
+// quotient takes a few machine multiplications per limb instead of one per
+// digit pair.
+constexpr uint32_t kBase = 100000000;
+constexpr int32_t kMaxLimbs = 20;
+
+// The integer of n digits d (most significant first) followed by zeros
+// more zero digits; returns the number of limbs.
+int32_t to_limbs(const uint8_t *d, int32_t n, int32_t zeros, uint32_t *limbs)
+{
+    // Laid out right-aligned in a padded buffer, every limb is four digits.
+    uint8_t buf[4 * (kMaxLimbs + 1)];
+    const int32_t total = n + zeros;
+    const int32_t nl = (total + 3) / 4;
+    const int32_t pad = 4 * nl - total;
+    memset(buf, 0, static_cast<size_t>(4 * nl));
+    memcpy(buf + pad, d, static_cast<size_t>(n));
+    for (int32_t i = 0; i < nl; i++) {
+        const uint8_t *p = buf + 4 * (nl - 1 - i);
+        limbs[i] = ((static_cast<uint32_t>(p[0]) * 100 + p[1]) * 100 + p[2]) * 100 + p[3];
+    }
+    return nl;
+}
+
+// Limbs back to digits, most significant first: 4 * nl digits.
+void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
+{
+    for (int32_t i = 0; i < nl; i++) {
+        const uint32_t v = limbs[nl - 1 - i];
+        const uint32_t hi = v / 10000, lo = v % 10000;
+        d[4 * i] = static_cast<uint8_t>(hi / 100);
+        d[4 * i + 1] = static_cast<uint8_t>(hi % 100);
+        d[4 * i + 2] = static_cast<uint8_t>(lo / 100);
+        d[4 * i + 3] = static_cast<uint8_t>(lo % 100);
+    }
+}
+
+// The leading digits of an integer in limbs whose last digit stands at
+// 100^last_place, as a magnitude: only as many limbs as the working length
+// and its rounding digit can reach (the cut reads no digit beyond them).
+void mag_from_limbs(const uint32_t *limbs, int32_t nl, int32_t last_place, Mag *out)
+{
+    int32_t hi = nl - 1;
+    while (hi > 0 && limbs[hi] == 0)
+        hi--;
+    constexpr int32_t kNeeded = 7; // 28 digits: the first limb may hold one
+    const int32_t lo = hi - kNeeded + 1 > 0 ? hi - kNeeded + 1 : 0;
+    const int32_t count = hi - lo + 1;
+    from_limbs(limbs + lo, count, out->d);
+    out->n = 4 * count;
+    out->weight = last_place + 4 * lo + out->n - 1;
+}
+
 void mul_mag(const Mag &a, const Mag &b, Mag *out)
 {
-    uint32_t acc[Mag::kCap] = {};
-    // acc[i + j + 1] holds 100^(wa + wb - i - j); acc[0] takes the carry.
-    for (int32_t i = 0; i < a.n; i++) {
-        const uint32_t x = a.d[i];
-        if (x == 0)
-            continue;
-        for (int32_t j = 0; j < b.n; j++)
-            acc[i + j + 1] += x * b.d[j];
+    uint32_t la[6], lb[6];
+    const int32_t na = to_limbs(a.d, a.n, 0, la);
+    const int32_t nb = to_limbs(b.d, b.n, 0, lb);
+    // Each column sums at most five products below 10^16.
+    uint64_t acc[12] = {};
+    for (int32_t i = 0; i < na; i++)
+        for (int32_t j = 0; j < nb; j++)
+            acc[i + j] += static_cast<uint64_t>(la[i]) * lb[j];
+    uint32_t limbs[12];
+    uint64_t carry = 0;
+    const int32_t nl = na + nb;
+    for (int32_t k = 0; k < nl; k++) {
+        const uint64_t v = acc[k] + carry;
+        limbs[k] = static_cast<uint32_t>(v % kBase);
+        carry = v / kBase;
     }
-    const int32_t n = a.n + b.n;
-    uint32_t carry = 0;
-    for (int32_t k = n - 1; k >= 0; k--) {
-        const uint32_t s = acc[k] + carry;
-        out->d[k] = static_cast<uint8_t>(s % 100);
-        carry = s / 100;
+    // The last digit of the product stands at the sum of the operands'
+    // last places.
+    mag_from_limbs(limbs, nl, (a.weight - a.n + 1) + (b.weight - b.n + 1), out);
+}
+
+// q = u / v (n >= 1 limbs in v, v's top limb not 0; u has m + n limbs),
+// truncated; u is destroyed. Knuth's algorithm D in base 10^8.
+void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint32_t *q)
+{
+    const int32_t m = un - n;
+    if (n == 1) {
+        uint64_t r = 0;
+        for (int32_t j = un - 1; j >= 0; j--) {
+            const uint64_t cur = r * kBase + u[j];
+            q[j] = static_cast<uint32_t>(cur / vin[0]);
+            r = cur % vin[0];
+        }
+        return;
     }
-    out->n = n;
-    out->weight = a.weight + b.weight + 1;
+    // Scale both so that the divisor's top limb is at least half the base:
+    // then each estimated quotient limb is at most two too large.
+    const uint32_t f = kBase / (vin[n - 1] + 1);
+    uint32_t v[kMaxLimbs];
+    uint64_t carry = 0;
+    for (int32_t i = 0; i < n; i++) {
+        const uint64_t t = static_cast<uint64_t>(vin[i]) * f + carry;
+        v[i] = static_cast<uint32_t>(t % kBase);
+        carry = t / kBase;
+    }
+    carry = 0;
+    for (int32_t i = 0; i < un; i++) {
+        const uint64_t t = static_cast<uint64_t>(u[i]) * f + carry;
+        u[i] = static_cast<uint32_t>(t % kBase);
+        carry = t / kBase;
+    }
+    u[un] = static_cast<uint32_t>(carry);
+    const uint64_t vt = v[n - 1], vs = v[n - 2];
+    // The two-limb by one-limb division of each step through a reciprocal
+    // in double: an estimate within one of the quotient, then made exact.
+    const double inv = 1.0 / static_cast<double>(vt);
+    for (int32_t j = m; j >= 0; j--) {
+        const uint64_t num = static_cast<uint64_t>(u[j + n]) * kBase + u[j + n - 1];
+        uint64_t qh = static_cast<uint64_t>(static_cast<double>(num) * inv);
+        while (qh * vt > num)
+            qh--;
+        while ((qh + 1) * vt <= num)
+            qh++;
+        uint64_t rh = num - qh * vt;
+        while (qh >= kBase || qh * vs > rh * kBase + u[j + n - 2]) {
+            qh--;
+            rh += vt;
+            if (rh >= kBase)
+                break;
+        }
+        // u[j .. j + n] -= qh * v
+        int64_t borrow = 0;
+        uint64_t mc = 0;
+        for (int32_t i = 0; i < n; i++) {
+            const uint64_t p = qh * v[i] + mc;
+            mc = p / kBase;
+            const uint64_t low = p - mc * kBase;
+            int64_t t = static_cast<int64_t>(u[i + j]) - static_cast<int64_t>(low) - borrow;
+            borrow = t < 0 ? 1 : 0;
+            u[i + j] = static_cast<uint32_t>(t + borrow * kBase);
+        }
+        int64_t t = static_cast<int64_t>(u[j + n]) - static_cast<int64_t>(mc) - borrow;
+        if (t < 0) {
+            // One too many: add the divisor back.
+            qh--;
+            uint32_t c = 0;
+            for (int32_t i = 0; i < n; i++) {
+                const uint32_t s2 = u[i + j] + v[i] + c;
+                c = s2 >= kBase ? 1 : 0;
+                u[i + j] = s2 - c * kBase;
+            }
+            t += c;
+        }
+        u[j + n] = static_cast<uint32_t>(t);
+        q[j] = static_cast<uint32_t>(qh);
+    }
+}
+
+// The operands of a sum or difference, right-aligned in 24 bytes (the last
+// digit of the longer at byte 23), Y cut at the working length counted from
+// X's first digit; returns the positions used (0 when Y lies wholly beyond
+// the working length).
+constexpr int32_t kLane = 24;
+
+int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
+{
+    const int32_t L = calc_len();
+    const int32_t s = x.weight - y.weight;
+    if (s >= L)
+        return 0;
+    const int32_t yn = std::min(y.n, L - s);
+    const int32_t total = std::max(x.n, s + yn);
+    const int32_t pad = kLane - total;
+    memset(xa, 0, kLane);
+    memset(ya, 0, kLane);
+    memcpy(xa + pad, x.d, static_cast<size_t>(x.n));
+    memcpy(ya + pad + s, y.d, static_cast<size_t>(yn));
+    return total;
+}
+
+// x + y (+ 1 when carry_in) over 24 base-100 digits, eight a word: each
+// byte of y is biased by 156 so that a byte sum of 100 or more carries into
+// the next byte as a binary carry, and bytes that did not carry lose the
+// bias again. Returns the carry out of byte 0.
+uint32_t add_lanes(const uint8_t *xa, const uint8_t *ya, uint8_t *out, uint32_t carry_in)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kBias = 156 * kOnes;
+    uint64_t carry = carry_in;
+    for (int32_t c = kLane / 8 - 1; c >= 0; c--) {
+        const uint64_t x = wv::load_be64(xa + 8 * c);
+        const uint64_t yb = wv::load_be64(ya + 8 * c) + kBias;
+        uint64_t t1 = 0, t = 0;
+        const bool o1 = __builtin_add_overflow(x, yb, &t1);
+        const bool o2 = __builtin_add_overflow(t1, carry, &t);
+        const uint64_t next = (o1 || o2) ? 1 : 0;
+        // Carries out of bytes 0..6 show where t differs from x + yb
+        // without them; byte 7's is the word's own.
+        const uint64_t outs = (((t ^ x ^ yb) >> 8) & (kOnes >> 8)) | (next << 56);
+        t -= ((~outs) & kOnes) * 156;
+        wv::store_be64(out + 8 * c, t);
+        carry = next;
+    }
+    return static_cast<uint32_t>(carry);
 }
 
 // Exact sum of X and Y with Y's digits beyond position L (counted from X's
 // first digit) cut off; X has the larger weight.
 void add_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    const int32_t L = calc_len();
-    const int32_t s = x.weight - y.weight;
-    if (s >= L) {
+    uint8_t xa[kLane], ya[kLane], r[kLane];
+    const int32_t total = align(x, y, xa, ya);
+    if (total == 0) {
         *out = x;
         return;
     }
-    const int32_t yn = std::min(y.n, L - s);
-    const int32_t total = std::max(x.n, s + yn);
-    uint8_t acc[Mag::kCap + 1] = {};
-    for (int32_t i = 0; i < x.n; i++)
-        acc[1 + i] = x.d[i];
-    uint32_t carry = 0;
-    for (int32_t k = total; k >= 1; k--) {
-        const int32_t j = k - 1 - s; // Y's digit at this position
-        uint32_t v = acc[k] + carry + (j >= 0 && j < yn ? y.d[j] : 0);
-        carry = v >= 100 ? 1 : 0;
-        acc[k] = static_cast<uint8_t>(v - carry * 100);
-    }
-    acc[0] = static_cast<uint8_t>(carry);
+    // The carry out of the first digit lands in the zero byte before it.
+    (void)add_lanes(xa, ya, r, 0);
+    memcpy(out->d, r + kLane - total - 1, static_cast<size_t>(total + 1));
     out->n = total + 1;
-    memcpy(out->d, acc, static_cast<size_t>(out->n));
     out->weight = x.weight + 1;
 }
 
-// Exact X - Y (X > Y) with Y cut as in the sum.
+// Exact X - Y (X > Y) with Y cut as in the sum: X plus the 99-complement
+// of Y plus one, the carry out of the first digit dropped.
 void sub_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    const int32_t L = calc_len();
-    const int32_t s = x.weight - y.weight;
-    if (s >= L) {
+    uint8_t xa[kLane], ya[kLane], r[kLane];
+    const int32_t total = align(x, y, xa, ya);
+    if (total == 0) {
         *out = x;
         return;
     }
-    const int32_t yn = std::min(y.n, L - s);
-    const int32_t total = std::max(x.n, s + yn);
-    int32_t borrow = 0;
-    for (int32_t k = total - 1; k >= 0; k--) {
-        const int32_t j = k - s;
-        int32_t v = (k < x.n ? x.d[k] : 0) - borrow - (j >= 0 && j < yn ? y.d[j] : 0);
-        borrow = v < 0 ? 1 : 0;
-        out->d[k] = static_cast<uint8_t>(v + borrow * 100);
-    }
+    for (int32_t i = 0; i < kLane; i++)
+        ya[i] = static_cast<uint8_t>(99 - ya[i]);
+    (void)add_lanes(xa, ya, r, 1);
+    memcpy(out->d, r + kLane - total, static_cast<size_t>(total));
     out->n = total;
     out->weight = x.weight;
 }
@@ -246,52 +412,31 @@ class LongDivision
     int32_t r_[kMaxDivisor + 1];
 };
 
-// |a| / |b| developed to the working length, rounded by the cut.
+// |a| / |b| developed to the working length, rounded by the cut: the
+// integer quotient of a's digits, followed by enough zeros for L + 1
+// digits, by b's digits. Its first L digits are those of the exact
+// quotient, so the cut rounds on the L-th exactly as a digit-by-digit
+// division stopping there would.
 int32_t div_mag(const Mag &a, const Mag &b, bool negative, xdec *out)
 {
     const int32_t L = calc_len();
-    Mag q;
-    q.weight = a.weight - b.weight;
-    int32_t k = 0;
-    int32_t skipped = 0;
-    int32_t pos = b.n;
-    if (b.n <= 8) {
-        uint64_t v = 0;
-        for (int32_t i = 0; i < b.n; i++)
-            v = v * 100 + b.d[i];
-        uint64_t r = 0;
-        for (int32_t i = 0; i < b.n; i++)
-            r = r * 100 + (i < a.n ? a.d[i] : 0);
-        for (;;) {
-            const uint64_t qd = r / v;
-            r %= v;
-            if (k == 0 && qd == 0 && skipped == 0)
-                skipped = 1;
-            else
-                q.d[k++] = static_cast<uint8_t>(qd);
-            if (k == L || (r == 0 && pos >= a.n))
-                break;
-            r = r * 100 + (pos < a.n ? a.d[pos] : 0);
-            pos++;
-        }
-    } else {
-        LongDivision ld(b.d, b.n);
-        ld.start(a.d, a.n);
-        for (;;) {
-            const uint8_t qd = ld.step();
-            if (k == 0 && qd == 0 && skipped == 0)
-                skipped = 1;
-            else
-                q.d[k++] = qd;
-            if (k == L || (pos >= a.n && ld.remainder_zero()))
-                break;
-            ld.shift_in(pos < a.n ? a.d[pos] : 0);
-            pos++;
-        }
+    int32_t zeros = L + 1 + b.n - a.n;
+    if (zeros < 0)
+        zeros = 0;
+    uint32_t u[kMaxLimbs + 1], v[6], q[kMaxLimbs];
+    const int32_t un = to_limbs(a.d, a.n, zeros, u);
+    const int32_t vn = to_limbs(b.d, b.n, 0, v);
+    Mag r;
+    if (un < vn) {
+        set_zero(out); // not reached: the dividend has more limbs
+        return 0;
     }
-    q.n = k;
-    q.weight -= skipped;
-    return store(out, negative, &q);
+    divide_limbs(u, un, v, vn, q);
+    const int32_t qn = un - vn + 1;
+    // The quotient's last digit stands at a's last place less b's, less the
+    // zeros added.
+    mag_from_limbs(q, qn, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, &r);
+    return store(out, negative, &r);
 }
 
 // |a| mod |b| exactly, for |a| >= |b|: both scaled to integers at the
@@ -550,7 +695,11 @@ WV_EXPORT int32_t xdec_round(const xdec *x, uint32_t prec, int32_t scale, xdec *
     const int64_t keep = static_cast<int64_t>(first_place) + scale + 1;
     const bool up = keep >= 0 && keep < n && dd[keep] >= 5;
     Mag r;
-    if (keep <= 0) {
+    if (keep >= n) {
+        // Every digit lies at or above the place: nothing to drop (a
+        // negative scale over an integer whose low places are zero).
+        r = m;
+    } else if (keep <= 0) {
         if (!up) {
             set_zero(out);
             return 0;

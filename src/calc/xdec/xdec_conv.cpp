@@ -39,16 +39,16 @@ void mag_from_decimal(const uint8_t *dd, int32_t n, int32_t first_place, Mag *m)
     if (n > limit)
         n = limit;
     m->weight = floor_half(first_place);
-    m->n = 0;
-    int32_t w = m->weight + 1;
-    for (int32_t i = 0; i < n; i++) {
-        const int32_t p = first_place - i;
-        const int32_t pw = floor_half(p);
-        if (pw != w) {
-            m->d[m->n++] = 0;
-            w = pw;
-        }
-        m->d[m->n - 1] = static_cast<uint8_t>(m->d[m->n - 1] + dd[i] * ((p & 1) != 0 ? 10 : 1));
+    // An even place is the units of its base-100 digit: a zero tens digit
+    // goes in front, and the digits pair up from there.
+    const int32_t lead = (first_place & 1) == 0 ? 1 : 0;
+    const int32_t total = n + lead;
+    m->n = (total + 1) / 2;
+    for (int32_t k = 0; k < m->n; k++) {
+        const int32_t t = 2 * k - lead, u = t + 1;
+        const uint8_t tens = t >= 0 ? dd[t] : 0;
+        const uint8_t units = u < n ? dd[u] : 0;
+        m->d[k] = static_cast<uint8_t>(tens * 10 + units);
     }
 }
 
@@ -179,9 +179,20 @@ int32_t read_text(xdec *v, const char *text, uint32_t len, char dec_char)
         }
     }
     std::string_view rest = all.substr(b, e - b);
-    size_t letter = rest.find('e');
+    // The exponent letter: the first 'e', or the first 'E' when there is
+    // no 'e' (one pass over the text for both).
+    size_t letter = std::string_view::npos;
+    size_t upper = std::string_view::npos;
+    for (size_t i = 0; i < rest.size(); i++) {
+        if (rest[i] == 'e') {
+            letter = i;
+            break;
+        }
+        if (rest[i] == 'E' && upper == std::string_view::npos)
+            upper = i;
+    }
     if (letter == std::string_view::npos)
-        letter = rest.find('E');
+        letter = upper;
     std::string_view mant = rest.substr(0, letter);
     std::string_view expo;
     if (letter != std::string_view::npos) {
@@ -213,52 +224,50 @@ int32_t read_text(xdec *v, const char *text, uint32_t len, char dec_char)
         if (exp_negative)
             exponent = -exponent;
     }
-    // The mantissa: digits and at most one decimal character.
-    size_t point = std::string_view::npos;
-    for (size_t i = 0; i < mant.size(); i++) {
-        const char c = mant[i];
-        if (c == dec_char && point == std::string_view::npos)
-            point = i;
-        else if (!wv::is_digit(c))
-            return kInvalidNumber;
-    }
-    if (mant.empty()) {
-        // 0e5, -0e5: the exponent's characters were good.
-        set_zero(v);
-        return 0;
-    }
-    const size_t int_len = point == std::string_view::npos ? mant.size() : point;
-    size_t last_nonzero = std::string_view::npos;
-    for (size_t i = 0; i < mant.size(); i++)
-        if (mant[i] >= '1' && mant[i] <= '9')
-            last_nonzero = i;
-    if (last_nonzero == std::string_view::npos) {
-        set_zero(v);
-        return 0;
-    }
-    const size_t limited = point != std::string_view::npos ? int_len : last_nonzero + 1;
-    if (limited > static_cast<size_t>(g_xdec_max_len))
-        return kOverflow;
-    // Significant digits: from the first non-zero one on.
+    // The mantissa, in one pass: digits and at most one decimal character;
+    // the significant digits (from the first non-zero one) are gathered as
+    // far as they can matter, the last non-zero one is remembered.
+    constexpr size_t kNone = std::string_view::npos;
+    size_t point = kNone;
+    size_t first_nonzero = kNone;
+    size_t last_nonzero = kNone;
+    size_t first_index = 0; // digits before the first non-zero one
     uint8_t dd[2 * Mag::kCap];
     int32_t n = 0;
-    int32_t first_place = 0;
-    bool started = false;
-    for (size_t i = 0; i < mant.size() && n < static_cast<int32_t>(sizeof dd); i++) {
-        if (i == point)
-            continue;
-        const uint8_t d = static_cast<uint8_t>(mant[i] - '0');
-        if (!started) {
-            if (d == 0)
-                continue;
-            started = true;
-            // Place of this digit: int_len - 1 - i before the point, else
-            // point - i.
-            first_place = static_cast<int32_t>(i < int_len ? int_len - 1 - i : 0) -
-                          static_cast<int32_t>(i > int_len ? i - int_len : 0);
+    size_t digit_index = 0;
+    for (size_t i = 0; i < mant.size(); i++) {
+        const char c = mant[i];
+        const uint8_t d = static_cast<uint8_t>(c - '0');
+        if (d <= 9) {
+            if (d != 0) {
+                last_nonzero = i;
+                if (first_nonzero == kNone) {
+                    first_nonzero = i;
+                    first_index = digit_index;
+                }
+            }
+            if (first_nonzero != kNone && n < static_cast<int32_t>(sizeof dd))
+                dd[n++] = d;
+            digit_index++;
+        } else if (c == dec_char && point == kNone) {
+            point = i;
+        } else {
+            return kInvalidNumber;
         }
-        dd[n++] = d;
     }
+    if (last_nonzero == kNone) {
+        // 0e5, -0e5, a lone point, zeros: the exponent's characters were good.
+        set_zero(v);
+        return 0;
+    }
+    const size_t int_len = point == kNone ? mant.size() : point;
+    const size_t limited = point != kNone ? int_len : last_nonzero + 1;
+    if (limited > static_cast<size_t>(g_xdec_max_len))
+        return kOverflow;
+    // The place of the first significant digit: int_len - 1 - k for the
+    // k-th digit (the point not counted).
+    const int32_t first_place =
+        static_cast<int32_t>(int_len) - 1 - static_cast<int32_t>(first_index);
     Mag m;
     mag_from_decimal(dd, n, first_place + exponent, &m);
     return store(v, negative, &m, true);

@@ -58,21 +58,53 @@ bool digits_in_range(const uint8_t *b, size_t n)
 bool load(const xdec *v, Mag *m, bool *negative)
 {
     const size_t len = v->len;
-    if (len < 2 || len > XDEC_REC_MAX_LEN || v->value[0] == XDEC_SIGN_ZERO)
-        return false;
-    if (!digits_in_range(v->value, len))
+    if (len < 2 || len > XDEC_REC_MAX_LEN)
         return false;
     const uint8_t e = v->value[0];
+    if (e == XDEC_SIGN_ZERO)
+        return false;
     const bool neg = e < XDEC_SIGN_ZERO;
+    const int32_t w = neg ? XDEC_SIGN_NEG - e : e - XDEC_SIGN_POS;
+    if (w < kMinWeight || w > kMaxWeight)
+        return false;
     size_t end = len;
     if (neg && v->value[len - 1] == kTerminator)
         end--;
-    m->n = static_cast<int32_t>(end - 1);
-    m->weight = neg ? XDEC_SIGN_NEG - e : e - XDEC_SIGN_POS;
-    for (size_t i = 1; i < end; i++)
-        m->d[i - 1] = static_cast<uint8_t>(neg ? 101 - v->value[i] : v->value[i] - 1);
+    if (end < 2)
+        return false;
+    // Digit values, checked as they are made: a byte outside its sign's
+    // range gives a value above 99, and the form reads as zero. The loops
+    // run over a fixed 32 bytes (the bytes past the form are a zero digit)
+    // so that the compiler does them a vector at a time.
+    const size_t n = end - 1;
+    uint8_t buf[32];
+    static_assert(Mag::kCap >= 32, "a whole block of digits fits the magnitude");
+    memset(buf, neg ? 101 : 1, sizeof buf);
+    memcpy(buf, v->value + 1, n);
+    uint8_t bad = 0;
+    if (neg) {
+        for (size_t i = 0; i < sizeof buf; i++) {
+            const uint8_t d = static_cast<uint8_t>(101 - buf[i]);
+            bad |= d > 99 ? 1 : 0;
+            m->d[i] = d;
+        }
+    } else {
+        for (size_t i = 0; i < sizeof buf; i++) {
+            const uint8_t d = static_cast<uint8_t>(buf[i] - 1);
+            bad |= d > 99 ? 1 : 0;
+            m->d[i] = d;
+        }
+    }
+    if (bad != 0)
+        return false;
+    m->n = static_cast<int32_t>(n);
+    m->weight = w;
     *negative = neg;
-    return trim(m);
+    // Stored forms have no zero digit at either end; trim only when one
+    // (from a hand-made value) is there.
+    if (m->d[0] == 0 || m->d[n - 1] == 0)
+        return trim(m);
+    return true;
 }
 
 bool trim(Mag *m)
@@ -146,25 +178,28 @@ void encode(xdec *out, bool negative, const Mag &m)
 {
     WV_ASSERT(m.n >= 1 && m.n <= kMaxDigitBytes);
     WV_ASSERT(m.weight >= kMinWeight && m.weight <= kMaxWeight);
-    xdec v{};
-    v.weight = static_cast<int16_t>(m.weight);
-    derive(m, &v.ndigits, &v.rscale);
+    out->reserved = 0;
+    out->weight = static_cast<int16_t>(m.weight);
+    derive(m, &out->ndigits, &out->rscale);
+    uint8_t *v = out->value;
+    size_t len = static_cast<size_t>(m.n) + 1;
     if (!negative) {
-        v.sign = XDEC_SIGN_POS;
-        v.value[0] = static_cast<uint8_t>(XDEC_SIGN_POS + m.weight);
+        out->sign = XDEC_SIGN_POS;
+        v[0] = static_cast<uint8_t>(XDEC_SIGN_POS + m.weight);
         for (int32_t i = 0; i < m.n; i++)
-            v.value[i + 1] = static_cast<uint8_t>(m.d[i] + 1);
-        v.len = static_cast<uint8_t>(m.n + 1);
+            v[i + 1] = static_cast<uint8_t>(m.d[i] + 1);
     } else {
-        v.sign = XDEC_SIGN_NEG;
-        v.value[0] = static_cast<uint8_t>(XDEC_SIGN_NEG - m.weight);
+        out->sign = XDEC_SIGN_NEG;
+        v[0] = static_cast<uint8_t>(XDEC_SIGN_NEG - m.weight);
         for (int32_t i = 0; i < m.n; i++)
-            v.value[i + 1] = static_cast<uint8_t>(101 - m.d[i]);
-        v.len = static_cast<uint8_t>(m.n + 1);
-        if (v.len < XDEC_REC_MAX_LEN)
-            v.value[v.len++] = kTerminator;
+            v[i + 1] = static_cast<uint8_t>(101 - m.d[i]);
+        if (len < XDEC_REC_MAX_LEN)
+            v[len++] = kTerminator;
     }
-    *out = v;
+    // The zero byte after the form, and the rest cleared so that a value
+    // copied whole carries no stale bytes.
+    memset(v + len, 0, sizeof out->value - len);
+    out->len = static_cast<uint8_t>(len);
 }
 
 int32_t store(xdec *out, bool negative, Mag *m, bool underflow_zero)

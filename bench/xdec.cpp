@@ -1,0 +1,492 @@
+// Decimals and floating-point text against their competitors in the same
+// process: sum, product and quotient of 38- and 40-digit decimals against
+// GMP's integers doing the same work (aligned operands, the result rounded
+// half up to the same number of digits), with a 128-bit integer sum as the
+// floor; decimal text both ways against std::to_chars/from_chars of int64;
+// the shortest double text and the reader against std::to_chars/from_chars.
+// Each contender also runs once in a fresh process (first use). The ratios
+// are printed beside their targets at the end.
+#include <benchmark/benchmark.h>
+#include <gmp.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "wv/calc_var.h"
+#include "wv/num_text.h"
+#include "wv/xdec.h"
+
+namespace
+{
+
+constexpr size_t kCount = 256; // operand pairs, cycled
+
+std::string digits(std::mt19937_64 &rng, int n)
+{
+    std::string s(1, static_cast<char>('1' + rng() % 9));
+    for (int i = 1; i < n; i++)
+        s += static_cast<char>('0' + rng() % 10);
+    if (s.back() == '0')
+        s.back() = '7';
+    return s;
+}
+
+// Operands of n digits, aligned on the same weight: as decimals and as
+// GMP integers.
+struct Operands {
+    std::vector<xdec> a, b;
+    std::vector<__mpz_struct> ga, gb; // mpz_t is an array type
+    mpz_t bound;                      // 10^n: a sum at or above it has a digit too many
+    mpz_t pow_n;                      // 10^n: the quotient's scaling
+    mpz_t pow_n1;                     // 10^(n - 1)
+    mpz_t pow_2n;                     // 10^(2n - 1): a product at or above it has 2n digits
+    explicit Operands(int n)
+    {
+        std::mt19937_64 rng(static_cast<uint64_t>(n));
+        a.resize(kCount);
+        b.resize(kCount);
+        ga.resize(kCount);
+        gb.resize(kCount);
+        for (size_t i = 0; i < kCount; i++) {
+            const std::string x = digits(rng, n), y = digits(rng, n);
+            // Whole base-100 digits: an even digit count sits at an even place.
+            const std::string ex = "E-" + std::to_string(n % 2 == 0 ? 10 : 11);
+            const std::string tx = x + ex, ty = y + ex;
+            // Read under the 40-digit limits, whatever length a case set.
+            const int32_t max_len = g_xdec_max_len, calc_len = g_xdec_calcing_len;
+            g_xdec_max_len = 40;
+            g_xdec_calcing_len = 21;
+            if (xdec_from_char(&a[i], tx.data(), static_cast<uint32_t>(tx.size())) != 0 ||
+                xdec_from_char(&b[i], ty.data(), static_cast<uint32_t>(ty.size())) != 0)
+                abort();
+            g_xdec_max_len = max_len;
+            g_xdec_calcing_len = calc_len;
+            mpz_init2(&ga[i], 256);
+            mpz_init2(&gb[i], 256);
+            mpz_set_str(&ga[i], x.c_str(), 10);
+            mpz_set_str(&gb[i], y.c_str(), 10);
+        }
+        mpz_init(bound);
+        mpz_ui_pow_ui(bound, 10, static_cast<unsigned long>(n));
+        mpz_init(pow_n);
+        mpz_set(pow_n, bound);
+        mpz_init(pow_n1);
+        mpz_ui_pow_ui(pow_n1, 10, static_cast<unsigned long>(n - 1));
+        mpz_init(pow_2n);
+        mpz_ui_pow_ui(pow_2n, 10, static_cast<unsigned long>(2 * n - 1));
+    }
+};
+
+Operands &operands(int n)
+{
+    static Operands o38(38), o40(40);
+    return n == 38 ? o38 : o40;
+}
+
+// The working length that keeps n digits.
+void use_length(int n)
+{
+    global_calc_var.xdec_max40 = n == 40 ? 1 : 0;
+    xdec_sys_init();
+}
+
+enum class Op { add, mul, div };
+
+template <Op op> void BM_Xdec(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    use_length(n);
+    Operands &o = operands(n);
+    xdec r;
+    size_t i = 0;
+    for (auto _ : state) {
+        if constexpr (op == Op::add)
+            benchmark::DoNotOptimize(xdec_add(&o.a[i], &o.b[i], &r));
+        else if constexpr (op == Op::mul)
+            benchmark::DoNotOptimize(xdec_mul(&o.a[i], &o.b[i], &r));
+        else
+            benchmark::DoNotOptimize(xdec_div(&o.a[i], &o.b[i], &r));
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) % kCount;
+    }
+}
+
+// GMP's integers: the exact result, then rounded half up to n digits.
+template <Op op> void BM_Gmp(benchmark::State &state)
+{
+    const int n = static_cast<int>(state.range(0));
+    Operands &o = operands(n);
+    mpz_t s, q, rem;
+    mpz_init2(s, 512);
+    mpz_init2(q, 512);
+    mpz_init2(rem, 512);
+    size_t i = 0;
+    for (auto _ : state) {
+        if constexpr (op == Op::add) {
+            mpz_add(s, &o.ga[i], &o.gb[i]);
+            if (mpz_cmp(s, o.bound) >= 0) {
+                const unsigned long r = mpz_tdiv_q_ui(s, s, 10);
+                if (r >= 5)
+                    mpz_add_ui(s, s, 1);
+            }
+        } else if constexpr (op == Op::mul) {
+            mpz_mul(q, &o.ga[i], &o.gb[i]);
+            // 2n or 2n - 1 digits: keep n, rounded on the first one dropped.
+            const bool longer = mpz_cmp(q, o.pow_2n) >= 0;
+            mpz_srcptr cut = longer ? o.pow_n : o.pow_n1;
+            mpz_tdiv_qr(s, rem, q, cut);
+            mpz_mul_2exp(rem, rem, 1);
+            if (mpz_cmp(rem, cut) >= 0)
+                mpz_add_ui(s, s, 1);
+        } else {
+            mpz_mul(q, &o.ga[i], o.pow_n);
+            mpz_tdiv_qr(s, rem, q, &o.gb[i]);
+            mpz_mul_2exp(rem, rem, 1);
+            if (mpz_cmp(rem, &o.gb[i]) >= 0)
+                mpz_add_ui(s, s, 1);
+        }
+        benchmark::DoNotOptimize(s);
+        i = (i + 1) % kCount;
+    }
+    mpz_clear(s);
+    mpz_clear(q);
+    mpz_clear(rem);
+}
+
+void BM_Int128Add(benchmark::State &state)
+{
+    std::vector<__int128> a(kCount), b(kCount);
+    std::mt19937_64 rng(5);
+    for (size_t i = 0; i < kCount; i++) {
+        a[i] = static_cast<__int128>(rng()) << 60 | rng();
+        b[i] = static_cast<__int128>(rng()) << 60 | rng();
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        __int128 s = a[i] + b[i];
+        benchmark::DoNotOptimize(s);
+        i = (i + 1) % kCount;
+    }
+}
+
+// Texts of 19-digit integers.
+struct IntTexts {
+    std::vector<int64_t> v;
+    std::vector<xdec> d;
+    std::vector<std::string> t;
+    IntTexts()
+    {
+        std::mt19937_64 rng(9);
+        for (size_t i = 0; i < kCount; i++) {
+            const int64_t x = static_cast<int64_t>(rng() >> 1) | (int64_t{1} << 61);
+            v.push_back(x);
+            t.push_back(std::to_string(x));
+            xdec dx;
+            (void)xdec_from_int64(&dx, x, 255);
+            d.push_back(dx);
+        }
+    }
+};
+const IntTexts &int_texts()
+{
+    static const IntTexts t;
+    return t;
+}
+
+void BM_XdecToChar(benchmark::State &state)
+{
+    const IntTexts &t = int_texts();
+    char buf[XDEC_TEXT_MAX];
+    size_t i = 0;
+    for (auto _ : state) {
+        uint32_t n = 0;
+        benchmark::DoNotOptimize(xdec_to_char(&t.d[i], buf, sizeof buf, &n));
+        benchmark::DoNotOptimize(buf);
+        i = (i + 1) % kCount;
+    }
+}
+void BM_Int64ToChars(benchmark::State &state)
+{
+    const IntTexts &t = int_texts();
+    char buf[32];
+    size_t i = 0;
+    for (auto _ : state) {
+        auto r = std::to_chars(buf, buf + sizeof buf, t.v[i]);
+        benchmark::DoNotOptimize(r.ptr);
+        benchmark::DoNotOptimize(buf);
+        i = (i + 1) % kCount;
+    }
+}
+void BM_XdecFromChar(benchmark::State &state)
+{
+    const IntTexts &t = int_texts();
+    xdec v;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &s = t.t[i];
+        benchmark::DoNotOptimize(xdec_from_char(&v, s.data(), static_cast<uint32_t>(s.size())));
+        benchmark::DoNotOptimize(v);
+        i = (i + 1) % kCount;
+    }
+}
+void BM_Int64FromChars(benchmark::State &state)
+{
+    const IntTexts &t = int_texts();
+    int64_t v = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &s = t.t[i];
+        benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), v));
+        benchmark::DoNotOptimize(v);
+        i = (i + 1) % kCount;
+    }
+}
+
+// Random finite doubles and their shortest texts.
+struct DoubleTexts {
+    std::vector<double> v;
+    std::vector<std::string> t;
+    DoubleTexts()
+    {
+        std::mt19937_64 rng(13);
+        while (v.size() < kCount) {
+            const uint64_t b = rng();
+            double d;
+            memcpy(&d, &b, sizeof d);
+            if (!isfinite(d))
+                continue;
+            v.push_back(d);
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+            t.emplace_back(buf, r.ptr);
+        }
+    }
+};
+const DoubleTexts &double_texts()
+{
+    static const DoubleTexts t;
+    return t;
+}
+
+void BM_ShortestText(benchmark::State &state)
+{
+    const DoubleTexts &t = double_texts();
+    char buf[32];
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(wv_double_to_shortest_decimal_buf('.', buf, t.v[i]));
+        benchmark::DoNotOptimize(buf);
+        i = (i + 1) % kCount;
+    }
+}
+void BM_StdToChars(benchmark::State &state)
+{
+    const DoubleTexts &t = double_texts();
+    char buf[32];
+    size_t i = 0;
+    for (auto _ : state) {
+        auto r = std::to_chars(buf, buf + sizeof buf, t.v[i], std::chars_format::scientific);
+        benchmark::DoNotOptimize(r.ptr);
+        benchmark::DoNotOptimize(buf);
+        i = (i + 1) % kCount;
+    }
+}
+void BM_DoubleReader(benchmark::State &state)
+{
+    const DoubleTexts &t = double_texts();
+    double d = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &s = t.t[i];
+        benchmark::DoNotOptimize(
+            wv_double_from_char(s.data(), static_cast<uint32_t>(s.size()), &d, 0));
+        benchmark::DoNotOptimize(d);
+        i = (i + 1) % kCount;
+    }
+}
+void BM_StdFromChars(benchmark::State &state)
+{
+    const DoubleTexts &t = double_texts();
+    double d = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string &s = t.t[i];
+        benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), d));
+        benchmark::DoNotOptimize(d);
+        i = (i + 1) % kCount;
+    }
+}
+
+double now_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// First use: each iteration forks a child in which the contender has never
+// run and times its one call there. The operands are made before the fork.
+template <typename Fn> void first_use(benchmark::State &state, Fn fn)
+{
+    for (auto _ : state) {
+        int fd[2];
+        if (pipe(fd) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fd[0]);
+            const double t0 = now_ns();
+            fn();
+            const double ns = now_ns() - t0;
+            const ssize_t w = write(fd[1], &ns, sizeof ns);
+            _exit(w == sizeof ns ? 0 : 1);
+        }
+        close(fd[1]);
+        double ns = -1;
+        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
+        close(fd[0]);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+}
+
+void BM_First_XdecMul(benchmark::State &state)
+{
+    Operands &o = operands(40);
+    first_use(state, [&o] {
+        xdec r;
+        benchmark::DoNotOptimize(xdec_mul(&o.a[0], &o.b[0], &r));
+        benchmark::DoNotOptimize(r);
+    });
+}
+void BM_First_GmpMul(benchmark::State &state)
+{
+    Operands &o = operands(40);
+    first_use(state, [&o] {
+        mpz_t q;
+        mpz_init(q);
+        mpz_mul(q, &o.ga[0], &o.gb[0]);
+        benchmark::DoNotOptimize(q);
+        mpz_clear(q);
+    });
+}
+void BM_First_ShortestText(benchmark::State &state)
+{
+    const DoubleTexts &t = double_texts();
+    first_use(state, [&t] {
+        char buf[32];
+        benchmark::DoNotOptimize(wv_double_to_shortest_decimal_buf('.', buf, t.v[0]));
+        benchmark::DoNotOptimize(buf);
+    });
+}
+void BM_First_StdToChars(benchmark::State &state)
+{
+    const DoubleTexts &t = double_texts();
+    first_use(state, [&t] {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, t.v[0], std::chars_format::scientific);
+        benchmark::DoNotOptimize(r.ptr);
+        benchmark::DoNotOptimize(buf);
+    });
+}
+
+// The first-use cases run first, before anything ran in this process.
+BENCHMARK(BM_First_XdecMul)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_First_GmpMul)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_First_ShortestText)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_First_StdToChars)->UseManualTime()->Iterations(200);
+BENCHMARK_TEMPLATE(BM_Xdec, Op::add)->Name("BM_XdecAdd")->Arg(38)->Arg(40);
+BENCHMARK_TEMPLATE(BM_Gmp, Op::add)->Name("BM_GmpAdd")->Arg(38)->Arg(40);
+BENCHMARK_TEMPLATE(BM_Xdec, Op::mul)->Name("BM_XdecMul")->Arg(38)->Arg(40);
+BENCHMARK_TEMPLATE(BM_Gmp, Op::mul)->Name("BM_GmpMul")->Arg(38)->Arg(40);
+BENCHMARK_TEMPLATE(BM_Xdec, Op::div)->Name("BM_XdecDiv")->Arg(38)->Arg(40);
+BENCHMARK_TEMPLATE(BM_Gmp, Op::div)->Name("BM_GmpDiv")->Arg(38)->Arg(40);
+BENCHMARK(BM_Int128Add);
+BENCHMARK(BM_XdecToChar);
+BENCHMARK(BM_Int64ToChars);
+BENCHMARK(BM_XdecFromChar);
+BENCHMARK(BM_Int64FromChars);
+BENCHMARK(BM_ShortestText);
+BENCHMARK(BM_StdToChars);
+BENCHMARK(BM_DoubleReader);
+BENCHMARK(BM_StdFromChars);
+
+// Keeps each run's time per iteration for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred)
+                ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void ratios() const
+    {
+        struct Pair {
+            const char *ours, *theirs;
+            double target;
+        } pairs[] = {
+            {"BM_XdecAdd/38", "BM_GmpAdd/38", 2},
+            {"BM_XdecAdd/40", "BM_GmpAdd/40", 2},
+            {"BM_XdecMul/38", "BM_GmpMul/38", 2},
+            {"BM_XdecMul/40", "BM_GmpMul/40", 2},
+            {"BM_XdecDiv/38", "BM_GmpDiv/38", 2},
+            {"BM_XdecDiv/40", "BM_GmpDiv/40", 2},
+            {"BM_XdecAdd/40", "BM_Int128Add", 0},
+            {"BM_XdecToChar", "BM_Int64ToChars", 3},
+            {"BM_XdecFromChar", "BM_Int64FromChars", 3},
+            {"BM_ShortestText", "BM_StdToChars", 1.5},
+            {"BM_DoubleReader", "BM_StdFromChars", 1.5},
+            {"BM_First_XdecMul/iterations:200/manual_time",
+             "BM_First_GmpMul/iterations:200/manual_time", 0},
+            {"BM_First_ShortestText/iterations:200/manual_time",
+             "BM_First_StdToChars/iterations:200/manual_time", 0},
+        };
+        printf("\n%-50s %-48s %8s  %s\n", "ours", "competitor", "ratio", "target");
+        for (const Pair &p : pairs) {
+            auto a = ns_.find(p.ours), b = ns_.find(p.theirs);
+            if (a == ns_.end() || b == ns_.end())
+                continue;
+            const double r = a->second / b->second;
+            if (p.target > 0)
+                printf("%-50s %-48s %7.2fx  <= %.1fx %s\n", p.ours, p.theirs, r, p.target,
+                       r <= p.target ? "met" : "MISSED");
+            else
+                printf("%-50s %-48s %7.2fx  (floor / first use)\n", p.ours, p.theirs, r);
+        }
+    }
+
+  private:
+    std::map<std::string, double> ns_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratios();
+    benchmark::Shutdown();
+    return 0;
+}
