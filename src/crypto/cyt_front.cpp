@@ -175,6 +175,10 @@ bool own_crypt(bool decrypt, uint32_t id, const uint8_t *src, uint32_t len, uint
         return false;
     if (iv == nullptr)
         iv = g_default_iv;
+    // An empty text may come without a buffer; the mode loops want one.
+    static const uint8_t kNothing[1] = {0};
+    if (src == nullptr && len == 0)
+        src = kNothing;
     if (id == CYT_ID_RC4) {
         auto rc4 = fn<rc4_fn>(kRC4);
         if (rc4 == nullptr || (src == nullptr && len != 0) || dst == nullptr)
@@ -223,6 +227,11 @@ bool own_crypt(bool decrypt, uint32_t id, const uint8_t *src, uint32_t len, uint
                      : cyt_cbc_encrypt_nopad(alg, src, len, dst, inout_len, key_sch, iv);
         break;
     case CYT_MODE_ECB_NOPAD:
+        // An empty text decrypts to an empty one, as on the object path.
+        if (decrypt && len == 0) {
+            *inout_len = 0;
+            return true;
+        }
         ok = decrypt ? cyt_ecb_decrypt_nopad(alg, src, len, dst, inout_len, key_sch)
                      : cyt_ecb_encrypt_nopad(alg, src, len, dst, inout_len, key_sch);
         break;
