@@ -291,6 +291,8 @@ void free_thread_contexts();
 void unload_plugins();
 // The plug-in directory of the start-up; false when there is none.
 bool plugin_dir(char (&out)[257]);
+// Loads every plug-in of that directory.
+void load_plugin_dir();
 // Verifies a certificate against the CA certificates of one PEM file.
 int32_t verify_with_ca_file(void *cert, const char *ca_path);
 

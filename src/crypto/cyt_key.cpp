@@ -17,10 +17,6 @@ namespace
 {
 
 constexpr int kRsaNumbers = 8;
-constexpr int kNidCommonName = 13;
-constexpr int kPkeyRsa = 6;
-constexpr int kPkeyEc = 408;
-constexpr int kPkeySm2 = 1172;
 constexpr int kPointUncompressed = 4;
 
 using get0_3_fn = void (*)(const void *rsa, const void **a, const void **b, const void **c);
@@ -29,11 +25,9 @@ using set0_3_fn = int (*)(void *rsa, void *a, void *b, void *c);
 using set0_2_fn = int (*)(void *rsa, void *a, void *b);
 using pkey_of_fn = void *(*)(const void *);
 using int_of_fn = int (*)(const void *);
-using i2d_fn = int (*)(const void *, uint8_t **);
 using point2hex_fn = char *(*)(const void *group, const void *point, int form, void *ctx);
 using crypto_free_fn = void (*)(void *p, const char *file, int line);
 using data_of_fn = const uint8_t *(*)(const void *);
-using is_a_fn = int (*)(const void *pkey, const char *name);
 
 // Hands a key to the caller: into the caller's buffer when it has room,
 // else in a new buffer from the environment's allocator that replaces it.

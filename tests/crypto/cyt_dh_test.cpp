@@ -50,8 +50,7 @@ Party make_party()
 Bytes secret(const Party &own, const Party &peer)
 {
     Bytes s(64, 0xAA);
-    EXPECT_EQ(wv_dh_gen_common_key(own.pub.data(), own.priv.data(), peer.pub.data(), s.data()),
-              1);
+    EXPECT_EQ(wv_dh_gen_common_key(own.pub.data(), own.priv.data(), peer.pub.data(), s.data()), 1);
     return s;
 }
 

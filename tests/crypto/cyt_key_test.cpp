@@ -299,28 +299,8 @@ class CytCert : public CytFixture
     static void SetUpTestSuite()
     {
         dir_ = new wvtest::TempDir;
-        std::string d = dir_->path() + "/";
-        std::string script =
-            "cd " + d + " && " +
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 "
-            "-subj /CN=test-ca && "
-            "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 30 "
-            "-subj /CN=other-ca && "
-            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ec.key "
-            "-out ec.csr -subj /CN=ec-leaf && "
-            "openssl x509 -req -in ec.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out ec.pem "
-            "-days 10 && "
-            "openssl x509 -req -in ec.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out "
-            "expired.pem -days -1 && "
-            "openssl x509 -req -in ec.csr -CA other.pem -CAkey other.key -CAcreateserial -out "
-            "stranger.pem -days 10 && "
-            "openssl genpkey -algorithm SM2 -out sm2.key && "
-            "openssl req -new -key sm2.key -sm3 -sigopt distid:1234567812345678 -out sm2.csr "
-            "-subj /CN=sm2-leaf && "
-            "openssl x509 -req -in sm2.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out sm2.pem "
-            "-days 10 -vfyopt distid:1234567812345678";
         int rc = 0;
-        std::string out = run("(" + script + ") 2>&1", &rc);
+        std::string out = cyttest::make_certificates(dir_->path(), &rc);
         ASSERT_EQ(rc, 0) << out;
     }
     static void TearDownTestSuite()

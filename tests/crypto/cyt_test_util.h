@@ -67,6 +67,40 @@ inline std::string run(const std::string &cmd, int *rc = nullptr)
     return out;
 }
 
+// Certificates made with the command line in dir: a CA ("ca"), another CA
+// ("other"), and leaves signed by the CA: "rsa", "ec" (P-256), "sm2",
+// "expired" (the EC key, ended yesterday) and "stranger" (the EC key signed
+// by the other CA); each as name.pem and name.der. The output in case of
+// failure; rc the exit status.
+inline std::string make_certificates(const std::string &dir, int *rc)
+{
+    std::string script =
+        "cd " + dir + " && " +
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 "
+        "-subj /CN=test-ca && "
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 30 "
+        "-subj /CN=other-ca && "
+        "openssl req -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.csr -subj /CN=rsa-leaf && "
+        "openssl x509 -req -in rsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out rsa.pem "
+        "-days 10 && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ec.key "
+        "-out ec.csr -subj /CN=ec-leaf && "
+        "openssl x509 -req -in ec.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out ec.pem "
+        "-days 10 && "
+        "openssl x509 -req -in ec.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out "
+        "expired.pem -days -1 && "
+        "openssl x509 -req -in ec.csr -CA other.pem -CAkey other.key -CAcreateserial -out "
+        "stranger.pem -days 10 && "
+        "openssl genpkey -algorithm SM2 -out sm2.key && "
+        "openssl req -new -key sm2.key -sm3 -sigopt distid:1234567812345678 -out sm2.csr "
+        "-subj /CN=sm2-leaf && "
+        "openssl x509 -req -in sm2.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out sm2.pem "
+        "-days 10 -vfyopt distid:1234567812345678 && "
+        "for c in ca rsa ec sm2 expired stranger; do "
+        "openssl x509 -in $c.pem -outform DER -out $c.der || exit 1; done";
+    return run("(" + script + ") 2>&1", rc);
+}
+
 // The subsystem started for each test and stopped after it.
 class CytFixture : public ::testing::Test
 {
