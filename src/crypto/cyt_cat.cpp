@@ -69,6 +69,28 @@ wv_external_ciphers_t g_ext;
 namespace
 {
 
+// Row of each built-in id, -1 for none: the front ends look ids up per call.
+struct RowIndex {
+    int8_t row[CYT_EXT_ID_MIN];
+    RowIndex()
+    {
+        memset(row, -1, sizeof(row));
+        for (int i = 0; i < CYT_SYSCIPS_COUNT; i++)
+            row[g_syscips[i].id] = static_cast<int8_t>(i);
+    }
+};
+const RowIndex g_row_index;
+
+} // namespace
+
+int syscip_row(uint32_t id)
+{
+    return id < CYT_EXT_ID_MIN ? g_row_index.row[id] : -1;
+}
+
+namespace
+{
+
 const uint32_t kLoginSuites[2] = {132, 2052};
 
 // Names of at most this many bytes are trimmed and looked up.
@@ -162,10 +184,8 @@ extern "C" {
 
 cyt_cipher_info *cyt_find_cipher_by_id(uint32_t id)
 {
-    for (cyt_cipher_info &c : g_syscips)
-        if (static_cast<uint32_t>(c.id) == id)
-            return &c;
-    return find_ext(id);
+    int row = syscip_row(id);
+    return row >= 0 ? &g_syscips[row] : find_ext(id);
 }
 
 cyt_cipher_info *cyt_find_cipher_by_name(const char *name)

@@ -88,10 +88,7 @@ ThreadContexts &thread_contexts()
 
 int row_index(uint32_t id)
 {
-    for (int i = 0; i < CYT_SYSCIPS_COUNT; i++)
-        if (static_cast<uint32_t>(g_syscips[i].id) == id)
-            return i;
-    return -1;
+    return syscip_row(id);
 }
 
 uint8_t *key_or_default(const uint8_t *key, uint32_t &key_len)
@@ -155,10 +152,11 @@ bool evp_crypt(bool decrypt, uint32_t id, const uint8_t *src, uint32_t len, uint
         ctx = nullptr;
         return false;
     }
-    uint32_t mode = id & CYT_MODE_MASK;
-    if (id < 0x80)
-        mode = id & 0x3F;
-    set_padding(ctx, mode == CYT_MODE_CBC_NOPAD || mode == CYT_MODE_ECB_NOPAD ? 0 : 1);
+    // Each id has contexts of its own, which keep padding on from their
+    // creation: only the no-padding ids switch it off.
+    uint32_t mode = id < 0x80 ? (id & 0x3F) : (id & CYT_MODE_MASK);
+    if ((mode == CYT_MODE_CBC_NOPAD || mode == CYT_MODE_ECB_NOPAD) && set_padding(ctx, 0) != 1)
+        return false;
     int n1 = 0;
     int n2 = 0;
     if (update(ctx, dst, &n1, src != nullptr ? src : dst, static_cast<int>(len)) != 1 ||
@@ -339,7 +337,8 @@ uint32_t do_crypt(bool decrypt, sess_ctx *env, uint32_t id, const uint8_t *key, 
             r = run(decrypt, id, area, src, len, out, capacity, nullptr);
             cyt_cleanup(id, area);
         }
-        wipe(area, sizeof(area));
+        // The object path keeps the key in the area's first bytes only.
+        wipe(area, object_path(id) ? sizeof(EvpKey) : sizeof(area));
     }
     if (work != nullptr) {
         if (r != CYT_FAIL) {

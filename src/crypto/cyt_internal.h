@@ -277,6 +277,9 @@ extern int32_t g_check_flag;
 extern uint8_t g_default_key[CYT_DEFAULT_KEY_SIZE];
 extern const uint8_t g_default_iv[32];
 
+// The row of a built-in id in the table, or -1.
+int syscip_row(uint32_t id);
+
 // A plug-in row usable for calls: the id is 5000 or more, plug-ins are
 // present and the id is found among the usable rows.
 cyt_cipher_info *find_ext(uint32_t id);

@@ -14,11 +14,9 @@ namespace wv::cyt
 
 void wipe(void *p, size_t n)
 {
-    if (p == nullptr)
-        return;
-    volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
-    for (size_t i = 0; i < n; i++)
-        v[i] = 0;
+    // Kept even though the memory is not read again.
+    if (p != nullptr)
+        explicit_bzero(p, n);
 }
 
 namespace
