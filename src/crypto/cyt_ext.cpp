@@ -200,7 +200,7 @@ void cyt_load_one_external_lib(const char *dir, const char *file)
         const char *shown = name != nullptr ? name : "";
         if (name_too_long(name)) {
             elog_report_ex(ELOG_ERROR,
-                           "load external crypto '%.128s...' in file '%s' fail, name is too "
+                           "load external crypto '%s' in file '%s' fail, name is too "
                            "long.\n",
                            shown, file);
             crypto_engine_unload(e);
@@ -328,7 +328,7 @@ int32_t cyt_check_external_cipher_info(const cyt_cipher_info *c, const char *fil
     }
     if (name_too_long(c->name)) {
         elog_report_ex(ELOG_ERROR,
-                       "Load external cipher '%.128s' (id:%d) in file '%s' failed. Cipher's name "
+                       "Load external cipher '%s' (id:%d) in file '%s' failed. Cipher's name "
                        "must be less than or equal to %d.\n",
                        name, c->id, f, CYT_EXT_NAME_MAX);
         return 0;

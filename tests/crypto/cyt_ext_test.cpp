@@ -224,6 +224,23 @@ TEST_F(CytExt, UseChecksAndUserCheck)
     EXPECT_EQ(cyt_enc_obj_user_free(2050, &handle), 0);
 }
 
+TEST_F(CytExt, LongNames)
+{
+    // A library name of 129 characters: the library is given back.
+    int before = ext_->libs.count;
+    cyt_load_one_external_lib(WV_CYTFX_DIR, WV_CYTFX_PLUG_LONGNAME);
+    EXPECT_EQ(ext_->libs.count, before);
+    EXPECT_EQ(cyt_find_cipher_by_id(5501), nullptr);
+    EXPECT_TRUE(logged("' in file '" WV_CYTFX_PLUG_LONGNAME "' fail, name is too long."))
+        << read_log();
+    // A cipher name of 129 characters is refused; its neighbour is not.
+    cyt_load_one_external_lib(WV_CYTFX_DIR, WV_CYTFX_PLUG_LONGROW);
+    EXPECT_EQ(cyt_find_cipher_by_id(5601), nullptr);
+    EXPECT_NE(cyt_find_cipher_by_id(5602), nullptr);
+    EXPECT_TRUE(logged("(id:5601) in file '" WV_CYTFX_PLUG_LONGROW
+                       "' failed. Cipher's name must be less than or equal to 128."));
+}
+
 TEST_F(CytExt, FileRules)
 {
     // A suffix in capitals loads; the row it declares is a duplicate here.
