@@ -193,6 +193,28 @@ TEST_F(CytExt, RandomKeysAndKeyIds)
     EXPECT_EQ(cyt_check_block_algrorithm(&ctx_, nullptr, 0, 5007, 0, 0), 0);
 }
 
+TEST_F(CytExt, NameChecksAndKeyRecords)
+{
+    uint32_t id = 0;
+    EXPECT_EQ(cyt_check_encrypt_name("xor_stream", 4, &id), 1);
+    EXPECT_EQ(id, 5001u);
+    EXPECT_EQ(cyt_check_encrypt_name("xor_stream", 3, &id), 0) << "key shorter than 4";
+    EXPECT_EQ(cyt_check_external_encrypt_name("XOR_STREAM", 4, &id), 1);
+    EXPECT_EQ(cyt_check_external_encrypt_name("STORE", 4, &id), 0) << "stored-key mode";
+    EXPECT_EQ(cyt_check_encrypt_name("STORE", 4, &id), 1);
+    EXPECT_EQ(cyt_check_external_encrypt_name("EXT_OK", 8, &id), 0) << "no padding (64)";
+    uint32_t size = 0;
+    EXPECT_EQ(cyt_check_hash_name("xsum", 8, &id, &size), 1);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(cyt_check_hash_name("xmac", 8, &id, &size), 1) << "keyed digests count";
+    uint8_t rec[CYT_EXTKEY_SIZE];
+    EXPECT_EQ(cyt_get_extkey(5005, 1, 2, 3, rec), 1);
+    EXPECT_EQ(cyt_get_enc_blkno(rec), 0x0001000200000003ull);
+    EXPECT_EQ(cyt_get_extkey(5009, 1, 2, 3, rec), 1) << "stored key";
+    EXPECT_EQ(cyt_get_extkey(5001, 1, 2, 3, rec), 0);
+    EXPECT_EQ(cyt_get_user_passwd_def_hash_id("XSUM", 0), 2560u) << "not an authentication digest";
+}
+
 TEST_F(CytExt, UseChecksAndUserCheck)
 {
     EXPECT_EQ(cyt_check_external_encryption_algrorithm(nullptr, cyt_find_cipher_by_id(5001)), 0);

@@ -9,6 +9,7 @@
 #include "../pub/elog/elog_fixture.h"
 #include "cyt_test_util.h"
 #include "wv/elog.h"
+#include "wv/mem_heap.h"
 #include "wv_child_log.h"
 
 namespace
@@ -250,6 +251,41 @@ TEST_F(CytFront, CapacityIsCheckedBeforeWriting)
     EXPECT_EQ(cyt_encrypt_init(&ctx_, 129, huge.data(), 257, area, 0), 0) << "key over 256";
     EXPECT_EQ(cyt_do_encrypt(&ctx_, 77, key.data(), 16, plain.data(), 16, out.data(), 48), CYT_FAIL)
         << "unknown id";
+}
+
+TEST_F(CytFront, PreparedAreasFromARegionHeap)
+{
+    mem_heap *heap =
+        mem_heap_create_low(&ctx_, nullptr, nullptr, 8192, nullptr, __FILE__, __LINE__, 0);
+    ASSERT_NE(heap, nullptr);
+    auto *enc = static_cast<uint8_t *>(cyt_malloc_key_sch(&ctx_, heap));
+    auto *dec = static_cast<uint8_t *>(cyt_malloc_key_sch(&ctx_, heap));
+    ASSERT_NE(enc, nullptr);
+    ASSERT_NE(dec, nullptr);
+    EXPECT_EQ(cyt_malloc_key_sch(&ctx_, nullptr), nullptr);
+    Bytes key = pattern(24, 0x31), iv = pattern(8, 0x90), plain = pattern(19), out(24), back(24);
+    for (int path : {1, 0}) {
+        cyt_set_enc_type(path);
+        ASSERT_EQ(cyt_encrypt_init(&ctx_, 4866, key.data(), 24, enc, 0), 1);
+        ASSERT_EQ(cyt_decrypt_init(&ctx_, 4866, key.data(), 24, dec, 0), 1);
+        uint32_t n = 24;
+        ASSERT_EQ(cyt_encrypt_low(4866, plain.data(), 19, out.data(), &n, enc, iv.data()), 1);
+        EXPECT_EQ(n, 24u);
+        uint32_t m = 24;
+        ASSERT_EQ(cyt_decrypt_low(4866, out.data(), n, back.data(), &m, dec, iv.data()), 1);
+        EXPECT_EQ(m, 19u);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 19), plain);
+        // Without a vector the default one is used: the first block comes out
+        // wrong, the rest (and the padding) right.
+        ASSERT_EQ(cyt_decrypt(4866, dec, out.data(), n, back.data(), 24), 19u);
+        EXPECT_NE(Bytes(back.begin(), back.begin() + 8), Bytes(plain.begin(), plain.begin() + 8));
+        EXPECT_EQ(Bytes(back.begin() + 8, back.begin() + 19),
+                  Bytes(plain.begin() + 8, plain.end()));
+        m = 23;
+        EXPECT_EQ(cyt_decrypt_low(4866, out.data(), n, back.data(), &m, dec, iv.data()), 0)
+            << "room for the cipher text's length";
+    }
+    mem_heap_free(&ctx_, heap);
 }
 
 TEST_F(CytFront, DefaultKey)
