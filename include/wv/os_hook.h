@@ -40,13 +40,13 @@ typedef struct global_os_var_t {
     int32_t page_check;
     int32_t fast_extend;
     void *asm_conn;
-    int32_t wfs_conn;
+    uint64_t wfs_conn; /* distributed-storage connection handle; 0 = none */
     int32_t asm_is_local;
     uint16_t wfs_copy_num;
     int32_t region_mode;
     uint64_t wfs_sys;
-    int32_t asm_au_num;
-    int32_t asm_au_size;
+    uint32_t asm_au_num;
+    uint32_t asm_au_size;
     int32_t io_timeout;
     int32_t wss_env;
 } global_os_var_t;

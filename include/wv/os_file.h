@@ -1,0 +1,395 @@
+/*
+ * File layer of the operating-system layer: storage kinds, the two storage
+ * clients a host registers, directories, path and file tests, page checksums
+ * and the file primitives.
+ *
+ * Four kinds of storage are reached: ordinary files, raw devices, files of
+ * the storage manager (paths beginning with "+", negative handles) and files
+ * of the distributed storage (paths beginning with "$/", handles with bit
+ * 0x40000000). The storage clients are not part of the library: a host hands
+ * their entry points over through the registration calls and connects them
+ * with the environment calls.
+ *
+ * Results: open and create calls give a handle or -1; most other calls 1 for
+ * success and 0 for failure, with an ERROR line in the event log naming the
+ * call chain. Storage failures that would leave stored data inconsistent halt
+ * the process instead of returning.
+ */
+#ifndef WV_OS_FILE_H
+#define WV_OS_FILE_H
+
+#include "wv_base.h"
+
+WV_BEGIN_DECLS
+
+typedef int32_t os_file_handle;
+
+#define OS_FILE_INVALID_HANDLE (-1)
+#define OS_FILE_WFS_HANDLE_BIT 0x40000000
+
+/* Storage kinds. */
+typedef int32_t os_file_type;
+#define OS_FILE_TYPE_NONE 0
+#define OS_FILE_TYPE_ASM 1
+#define OS_FILE_TYPE_RAW 2
+#define OS_FILE_TYPE_NORMAL 3
+#define OS_FILE_TYPE_WFS 4
+
+/* Major number of the raw-device driver. */
+#define OS_FILE_RAW_MAJOR 162
+
+/* Caller flag of the open and create calls: direct I/O on local files. */
+#define OS_FILE_FLAG_DIRECT 0x10
+
+/* Storage-manager codes that halt; the code that reports a non-local server. */
+#define OS_ASM_CODE_HALT1 (-6010)
+#define OS_ASM_CODE_HALT2 (-6007)
+#define OS_ASM_CODE_NONLOCAL (-11047)
+
+/* Room the file layer gives the storage-manager client for its error text. */
+#define OS_ASM_ERR_BUF_SIZE 512
+
+/* Interface versions above this one are version-3 storage-manager clients. */
+#define OS_ASM_VERSION_2_MAX 0x3000
+
+/*
+ * Records the storage clients fill for the file layer (caller buffers; the
+ * field offsets are fixed, the rest belongs to the client).
+ */
+#define OS_ASM_ATTR_SIZE 576
+#define OS_ASM_ATTR_KIND_OFF 4
+#define OS_ASM_ATTR_TIME1_OFF 528
+#define OS_ASM_ATTR_TIME2_OFF 536
+#define OS_ASM_INFO_SIZE 1024
+#define OS_ASM_INFO_SIZE_OFF 520
+#define OS_ASM_DIRENT_SIZE 1024
+#define OS_ASM_DIRENT_KIND_OFF 4
+#define OS_ASM_DIRENT_NAME_OFF 5
+#define OS_WFS_ATTR_SIZE 1024
+#define OS_WFS_ATTR_KIND_OFF 8
+#define OS_WFS_ATTR_TIME1_OFF 544
+#define OS_WFS_ATTR_TIME2_OFF 552
+#define OS_WFS_INFO_SIZE 1024
+#define OS_WFS_INFO_SIZE_OFF 528
+
+/* Storage-manager connection record: fields the layer reads, by version. */
+#define OS_ASM_CONN_V2_PORT_OFF 182
+#define OS_ASM_CONN_V2_HOST_OFF 184
+#define OS_ASM_CONN_V2_COMM_PORT_OFF 1530
+#define OS_ASM_CONN_V2_CONNECTED_OFF 2576
+#define OS_ASM_CONN_V2_MODE_OFF 2952
+#define OS_ASM_CONN_V3_PORT_OFF 278
+#define OS_ASM_CONN_V3_HOST_OFF 280
+#define OS_ASM_CONN_V3_COMM_PORT_OFF 1626
+#define OS_ASM_CONN_V3_CONNECTED_OFF 2672
+
+/* Host names of the distributed-storage server table are 65-byte slots. */
+#define OS_WFS_HOST_SIZE 65
+
+/* ---- Storage-manager client entry points --------------------------------- */
+
+/* eb, el: error text buffer and its length (room on entry, text length out). */
+typedef void (*os_client_fn)(void);
+typedef int32_t (*os_asm_sys_deinit_fn)(void);
+typedef int32_t (*os_asm_sys_init_fn)(char *eb, int32_t *el, int32_t mode);
+typedef int32_t (*os_asm_alloc_con_fn)(void **conn_out, char *eb, int32_t *el);
+typedef int32_t (*os_asm_free_con_fn)(void *conn);
+typedef int32_t (*os_asm_connect_fn)(void *conn, const char *user, const char *password,
+                                     const char *host, uint16_t port, int32_t *is_local, char *eb,
+                                     int32_t *el);
+typedef int32_t (*os_asm_file_create_fn)(void *conn, int32_t one, const char *path, int64_t size,
+                                         os_file_handle *handle_out, int32_t init_async,
+                                         uint16_t attr16, uint8_t attr8, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_open_fn)(void *conn, const char *path, os_file_handle *handle_out,
+                                       char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_close_fn)(void *conn, os_file_handle handle);
+typedef int32_t (*os_asm_file_extend_fn)(void *conn, os_file_handle handle, int64_t offset,
+                                         int64_t length, int32_t init_async, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_read_fn)(void *ctx, void *conn, os_file_handle handle, int64_t offset,
+                                       void *buf, uint32_t length, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_write_fn)(void *ctx, void *conn, os_file_handle handle,
+                                        int64_t offset, const void *buf, uint32_t length, char *eb,
+                                        int32_t *el);
+typedef int32_t (*os_asm_file_range_fn)(void *conn, os_file_handle handle, int64_t offset,
+                                        int64_t length, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_read_normal_fn)(void *conn, os_file_handle handle, int64_t offset,
+                                              void *buf, uint32_t length, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_write_normal_fn)(void *conn, os_file_handle handle, int64_t offset,
+                                               const void *buf, uint32_t length, char *eb,
+                                               int32_t *el);
+typedef int32_t (*os_asm_path_fn)(void *conn, const char *path, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_trunc_fn)(void *conn, os_file_handle handle, int64_t length,
+                                        int64_t *ignored_out, char *eb, int32_t *el);
+typedef int32_t (*os_asm_file_check_overflow_fn)(void *conn, const char *path, uint8_t flag,
+                                                 int64_t needed, int32_t *overflow_out, char *eb,
+                                                 int32_t *el);
+typedef int32_t (*os_asm_file_get_info_fn)(void *conn, os_file_handle handle, void *info, char *eb,
+                                           int32_t *el);
+typedef int32_t (*os_asm_dir_create_fn)(void *conn, int32_t one, const char *path, char *eb,
+                                        int32_t *el);
+typedef int32_t (*os_asm_dir_get_first_fn)(void *conn, const char *path, const char *suffix,
+                                           void **dir_out, void *entry, int32_t *present, char *eb,
+                                           int32_t *el);
+typedef int32_t (*os_asm_dir_get_next_fn)(void *conn, void *dir, const char *path,
+                                          const char *suffix, void *entry, int32_t *present,
+                                          char *eb, int32_t *el);
+typedef int32_t (*os_asm_dir_close_fn)(void *conn, void *dir, char *eb, int32_t *el);
+typedef int32_t (*os_asm_dhandle_check_fn)(void *dir);
+typedef int32_t (*os_asm_attributes_get_fn)(void *conn, const char *path, void *attr, char *eb,
+                                            int32_t *el);
+typedef int32_t (*os_asm_handle_fn)(void *conn, os_file_handle handle, char *eb, int32_t *el);
+typedef int32_t (*os_asm_conn_check_fn)(void *conn, char *eb, int32_t *el);
+typedef int32_t (*os_asm_path_is_valid_fn)(const char *path);
+typedef int32_t (*os_asm_sys_info_fn)(void *conn, uint32_t *au_size, uint32_t *au_num,
+                                      void *scratch1, void *scratch2, void *scratch3,
+                                      void *scratch4, int32_t zero1, int32_t zero2, char *eb,
+                                      int32_t *el);
+typedef int32_t (*os_asm_nth_copy_read_fn)(void *ctx, void *conn, os_file_handle handle,
+                                           uint8_t copy, int64_t offset, void *buf, uint32_t length,
+                                           char *eb, int32_t *el);
+
+/*
+ * Takes the 48 storage-manager entry points in registration order. Entries
+ * typed os_client_fn are stored for the host only (or for the page I/O,
+ * copies and renames, which cast them to their own shapes).
+ */
+WV_EXPORT void os_asm_fun_reg(
+    os_asm_sys_deinit_fn sys_deinit, os_client_fn sys_init, os_asm_alloc_con_fn alloc_con,
+    os_asm_free_con_fn free_con, os_asm_connect_fn connect, os_asm_file_create_fn file_create,
+    os_asm_file_open_fn file_open, os_asm_file_close_fn file_close,
+    os_asm_file_extend_fn file_extend, os_asm_file_read_fn read_by_offset,
+    os_asm_file_write_fn write_by_offset, os_asm_file_range_fn data_init,
+    os_asm_file_read_normal_fn read_by_offset_normal,
+    os_asm_file_write_normal_fn write_by_offset_normal, os_client_fn async_read_by_offset,
+    os_client_fn async_write_by_offset, os_asm_path_fn file_delete, os_asm_file_trunc_fn file_trunc,
+    os_asm_file_check_overflow_fn file_check_overflow, os_asm_file_get_info_fn file_get_info,
+    os_client_fn file_copy, os_client_fn file_rename, os_asm_path_fn dir_delete,
+    os_asm_dir_create_fn dir_create, os_asm_dir_get_first_fn dir_get_first,
+    os_asm_dir_get_next_fn dir_get_next, os_asm_dir_close_fn dir_close,
+    os_asm_dhandle_check_fn dhandle_check, os_asm_attributes_get_fn file_attributes_get,
+    os_asm_path_fn path_is_asmdisk, os_asm_path_fn file_is_exist, os_asm_handle_fn file_flush,
+    os_asm_conn_check_fn conn_check, os_asm_path_is_valid_fn path_is_valid,
+    os_asm_sys_info_fn get_asmapi_sys_info, os_client_fn disk_info, os_client_fn get_n_group,
+    os_client_fn get_group_id_arr, os_client_fn get_group_info_by_id,
+    os_client_fn get_file_num_by_group, os_client_fn get_disk_id_arr_by_group,
+    os_client_fn get_disk_info, os_client_fn get_unused_disk_info, os_client_fn get_unused_disk_cnt,
+    os_client_fn get_file_id_arr_by_group, os_asm_nth_copy_read_fn nth_copy_read_by_offset,
+    os_client_fn get_asmmal_ini, os_client_fn get_asmmal_sys);
+
+/* ---- Distributed-storage client entry points ------------------------------ */
+
+typedef int32_t (*os_wfs_sys_deinit_fn)(void);
+typedef int32_t (*os_wfs_sys_init_fn)(uint64_t a10, uint64_t a11, uint64_t a5, uint64_t a6,
+                                      uint64_t a7, uint64_t a8, uint64_t *sys, int32_t page_size,
+                                      uint64_t a9);
+typedef int32_t (*os_wfs_free_con_fn)(uint64_t conn);
+typedef int32_t (*os_wfs_connect_fn)(uint64_t *conn_out, uint16_t count, const char *hosts,
+                                     const uint16_t *ports, int32_t zero);
+typedef int32_t (*os_wfs_file_create_fn)(uint64_t conn, const char *path, int32_t zero,
+                                         uint16_t copies, int32_t region_mode,
+                                         os_file_handle *handle_out);
+typedef int32_t (*os_wfs_file_open_fn)(uint64_t conn, const char *path, os_file_handle *handle_out);
+typedef int32_t (*os_wfs_handle_fn)(uint64_t conn, os_file_handle handle);
+typedef int32_t (*os_wfs_file_extend_fn)(uint64_t conn, os_file_handle handle, int64_t end);
+typedef int32_t (*os_wfs_file_read_fn)(uint64_t conn, os_file_handle handle, int64_t offset,
+                                       void *buf, uint32_t length, uint16_t copy_mask);
+typedef int32_t (*os_wfs_file_write_fn)(uint64_t conn, os_file_handle handle, int64_t offset,
+                                        uint32_t length, const void *buf, int32_t one);
+typedef int32_t (*os_wfs_file_delete_fn)(uint64_t conn, const char *option, const char *path);
+typedef int32_t (*os_wfs_file_trunc_fn)(uint64_t conn, os_file_handle handle, int64_t length);
+typedef int32_t (*os_wfs_file_get_info_fn)(uint64_t conn, os_file_handle handle, void *info);
+typedef int32_t (*os_wfs_path_fn)(uint64_t conn, const char *path);
+typedef int32_t (*os_wfs_dir_get_first_fn)(uint64_t conn, const char *path, const char *suffix,
+                                           int32_t want_dirs, char *name_out, int64_t *dir_out);
+typedef int32_t (*os_wfs_dir_get_next_fn)(uint64_t conn, int64_t dir, const char *path,
+                                          const char *suffix, int32_t want_dirs, char *name_out);
+typedef int32_t (*os_wfs_dir_is_empty_fn)(uint64_t conn, const char *path, int32_t *empty_out);
+typedef int32_t (*os_wfs_dir_close_fn)(uint64_t conn, int64_t dir);
+typedef int32_t (*os_wfs_dhandle_check_fn)(int64_t dir);
+typedef int32_t (*os_wfs_attributes_get_fn)(uint64_t conn, const char *path, void *attr);
+typedef int32_t (*os_wfs_path_is_valid_fn)(const char *path);
+typedef int32_t (*os_wfs_write_log_fn)(uint64_t conn, const void *buf, uint32_t length,
+                                       int64_t min_lsn, int64_t max_lsn, int64_t extra);
+typedef int32_t (*os_wfs_rlog_write_async_fn)(uint64_t conn, void *a, int32_t b, void *c, void *d);
+typedef int32_t (*os_wfs_rlog_flush_wait_fn)(uint64_t conn, void *a, void *b, void *c);
+typedef int32_t (*os_wfs_adjust_ep_lsn_fn)(uint64_t conn, int64_t *lsn_out, int64_t *seq_out);
+
+/* Takes the 53 distributed-storage entry points; the 20th is ignored. */
+WV_EXPORT void os_wfs_fun_reg(
+    os_wfs_sys_deinit_fn sys_deinit, os_wfs_sys_init_fn sys_init, os_wfs_free_con_fn free_con,
+    os_wfs_connect_fn connect, os_wfs_file_create_fn file_create, os_wfs_file_open_fn file_open,
+    os_wfs_handle_fn file_close, os_wfs_file_extend_fn file_extend,
+    os_wfs_file_read_fn read_by_offset, os_wfs_file_write_fn write_by_offset,
+    os_wfs_file_read_fn read_by_offset_normal, os_wfs_file_write_fn write_by_offset_normal,
+    os_client_fn async_read_by_offset, os_client_fn async_write_by_offset, os_client_fn async_wait,
+    os_wfs_file_delete_fn file_delete, os_wfs_file_trunc_fn file_trunc,
+    os_client_fn file_check_overflow, os_wfs_file_get_info_fn file_get_info, os_client_fn ignored,
+    os_client_fn dir_delete, os_wfs_path_fn dir_create, os_wfs_dir_get_first_fn dir_get_first,
+    os_wfs_dir_get_next_fn dir_get_next, os_wfs_dir_is_empty_fn dir_is_empty,
+    os_wfs_dir_close_fn dir_close, os_wfs_dhandle_check_fn dhandle_check,
+    os_wfs_attributes_get_fn file_attributes_get, os_wfs_path_fn file_is_exist,
+    os_client_fn file_flush, os_client_fn conn_check, os_wfs_path_is_valid_fn path_is_valid,
+    os_client_fn get_wfi_sys_info, os_client_fn rename, os_wfs_write_log_fn file_write_log,
+    os_client_fn get_ep_lsn, os_client_fn add_db, os_client_fn add_dbf_map,
+    os_wfs_file_read_fn bulk_read_by_offset, os_client_fn get_ep_no, os_client_fn read_log_from_wrs,
+    os_client_fn check_log_from_wrs, os_client_fn restore_fun, os_client_fn recover_fun,
+    os_client_fn flush_ep, os_client_fn file_read_for_hfs, os_client_fn file_read_for_multi_page,
+    os_client_fn set_sys_attr, os_client_fn reg_res_info_fun, os_client_fn reset_res_info_fun,
+    os_wfs_rlog_write_async_fn rlog_write_async, os_wfs_rlog_flush_wait_fn rlog_flush_wait,
+    os_wfs_adjust_ep_lsn_fn adjust_ep_lsn);
+
+/* ---- Environment calls ------------------------------------------------------ */
+
+WV_EXPORT int32_t os_asm_env_init(const char *host, uint16_t port, int32_t mode, int32_t reserved,
+                                  uint32_t version, os_asm_sys_init_fn init_v2,
+                                  os_asm_sys_init_fn init_v3, char *eb, int32_t *el);
+WV_EXPORT void os_asm_env_deinit(void);
+WV_EXPORT void os_asm_conn_set(void *conn);
+WV_EXPORT int32_t os_asm_conn_is_null(void);
+WV_EXPORT int32_t os_asm_con_is_local(void);
+WV_EXPORT int32_t os_asm_conn_connected(void);
+WV_EXPORT uint32_t os_asm_sys_ver_get(void);
+WV_EXPORT void os_asm_sys_ver_set(uint32_t version);
+/* host_out: room for the client's host name (at most 256 characters). */
+WV_EXPORT void os_var_get_asmsvr_info(char *host_out, uint16_t *port_out);
+/* hosts: count slots of OS_WFS_HOST_SIZE bytes. */
+WV_EXPORT int32_t os_wfs_env_init(uint16_t count, const char *hosts, const uint16_t *ports,
+                                  uint16_t copies, uint64_t a5, uint64_t a6, uint64_t a7,
+                                  uint64_t a8, uint64_t a9, uint64_t a10, uint64_t a11);
+WV_EXPORT void os_wfs_env_deinit(void);
+WV_EXPORT int32_t os_wfs_conn_is_null(void);
+
+/* ---- Path and handle tests ------------------------------------------------- */
+
+WV_EXPORT int32_t os_file_path_is_asm(const char *path);
+WV_EXPORT int32_t os_file_path_is_wfs(const char *path);
+WV_EXPORT int32_t os_file_path_is_asmdisk(const char *path);
+WV_EXPORT os_file_type os_file_type_via_path(const char *path);
+WV_EXPORT os_file_type os_file_type_via_id(os_file_handle handle);
+WV_EXPORT int32_t os_asm_get_file_create_time(const char *path, int64_t *out1, int64_t *out2);
+WV_EXPORT int32_t os_wfs_get_file_create_time(const char *path, int64_t *out1, int64_t *out2);
+
+/* ---- Directories ------------------------------------------------------------ */
+
+/*
+ * Listing: the first call gives a directory handle or null, the next calls
+ * 1 or 0. name_out must hold the longest name the back-end gives (local
+ * names stay below 256 characters).
+ */
+WV_EXPORT void *os_dir_get_first_sub_dir(const char *path, char *name_out);
+WV_EXPORT int32_t os_dir_get_next_sub_dir(void *dir, const char *path, char *name_out,
+                                          int32_t *code_out);
+WV_EXPORT void *os_dir_get_first_file(const char *path, const char *suffix, char *name_out);
+WV_EXPORT int32_t os_dir_get_next_file(void *dir, const char *path, const char *suffix,
+                                       char *name_out);
+WV_EXPORT int32_t os_dir_get_next_file_with_code(void *dir, const char *path, const char *suffix,
+                                                 char *name_out, int32_t *code_out);
+WV_EXPORT void os_dir_close(void *dir);
+
+WV_EXPORT int32_t os_dir_is_exist(const char *path);
+WV_EXPORT int32_t os_path_is_dir(const char *path);
+WV_EXPORT int32_t os_dir_create(const char *path);
+WV_EXPORT int32_t os_dir_create_without_log(const char *path);
+WV_EXPORT int32_t os_dir_create_low2(const char *path, int32_t log);
+WV_EXPORT int32_t os_dir_create_ex(const char *path);
+WV_EXPORT int32_t os_dir_delete_ex(const char *path, const char *file, int32_t line);
+WV_EXPORT int32_t os_dir_is_empty(const char *path);
+/* mode: bit 0 read access, bit 1 write access. */
+WV_EXPORT int32_t os_dir_is_accessible(const char *path, int32_t mode);
+WV_EXPORT int32_t os_dir_check_overflow(const char *path, int64_t needed);
+
+/* ---- File tests --------------------------------------------------------------- */
+
+WV_EXPORT int32_t os_file_is_exist(const char *path);
+WV_EXPORT int32_t os_file_handle_is_exist(os_file_handle fd);
+WV_EXPORT int32_t os_file_is_valid(const char *path);
+WV_EXPORT int32_t os_file_check_overflow(const char *path, int64_t reserved, int64_t needed);
+/* eb: null, or at least el bytes; receives the storage-manager client's text. */
+WV_EXPORT int32_t os_file_check_overflow_with_error(const char *path, int32_t flag, int64_t needed,
+                                                    char *eb, int32_t *el);
+/* out: 257 bytes. */
+WV_EXPORT int32_t wv_get_valid_file_name(const char *name, char *out);
+WV_EXPORT int32_t os_file_get_page_size(void);
+WV_EXPORT int32_t os_file_delete_with_suffix(const char *directory, const char *suffix);
+
+/* ---- Page checksums ------------------------------------------------------------ */
+
+/* The checksum of a page sits in its bytes 24 to 27; its last 8 bytes are not covered. */
+#define OS_PAGE_CHECKSUM_OFF 24
+
+WV_EXPORT uint32_t os_file_gen_page_checksum(const void *page, uint16_t kind, uint32_t length);
+WV_EXPORT uint32_t os_file_gen_page_checksum_bEndian(const void *page, uint16_t kind,
+                                                     uint32_t length);
+WV_EXPORT uint32_t os_file_gen_page_checksum_for_wfs(const void *page, uint16_t reserved,
+                                                     uint32_t length);
+WV_EXPORT uint32_t os_file_calc_checksum_simple(const void *buffer, uint32_t length,
+                                                uint32_t start);
+WV_EXPORT uint32_t os_file_calc_checksum_strict(const void *buffer, uint32_t length);
+
+/* ---- Low-level operating-system I/O (retried 100 times, 3 ms apart) -------------- */
+
+WV_EXPORT int64_t os_pread_low(int32_t fd, void *buffer, uint32_t count, int64_t offset);
+WV_EXPORT int64_t os_pread(int32_t fd, void *buffer, uint32_t count, int64_t offset);
+WV_EXPORT int64_t os_pread_err(int32_t fd, void *buffer, uint32_t count, int64_t offset);
+WV_EXPORT int64_t os_pwrite_low(int32_t fd, const void *buffer, uint32_t count, int64_t offset,
+                                int32_t normal);
+WV_EXPORT int64_t os_pwrite(int32_t fd, const void *buffer, uint32_t count, int64_t offset,
+                            int32_t normal);
+
+/* ---- Open and close ------------------------------------------------------------------ */
+
+WV_EXPORT os_file_handle os_file_open_normal(const char *path);
+WV_EXPORT os_file_handle os_file_open_normal_rw(const char *path, int32_t log);
+WV_EXPORT os_file_handle os_file_open_normal_rd(const char *path, int32_t log);
+WV_EXPORT os_file_handle os_file_open_normal_ex(const char *path);
+WV_EXPORT os_file_handle os_file_open_normal_ex_noerr(const char *path);
+WV_EXPORT os_file_handle os_file_open_normal_noerr(const char *path);
+
+WV_EXPORT int32_t os_file_flush(os_file_handle handle);
+WV_EXPORT int32_t os_file_close(os_file_handle handle);
+WV_EXPORT int32_t os_file_close_with_flush_flag(os_file_handle handle, int32_t flush);
+WV_EXPORT int32_t os_file_close_low(int32_t fd);
+WV_EXPORT int32_t os_file_close_real(os_file_handle handle);
+WV_EXPORT int32_t os_file_close_normal(os_file_handle handle);
+WV_EXPORT int32_t os_file_close_normal_ex(os_file_handle handle);
+
+/* ---- Read and write at an offset ----------------------------------------------------- */
+
+WV_EXPORT int32_t os_file_read_by_offset_low(void *context, os_file_handle handle, int64_t offset,
+                                             void *buffer, uint32_t length);
+WV_EXPORT int32_t os_file_read_by_offset(os_file_handle handle, int64_t offset, void *buffer,
+                                         uint32_t length);
+WV_EXPORT int32_t os_file_read_by_offset_real(int32_t fd, int64_t offset, void *buffer,
+                                              uint32_t length);
+WV_EXPORT int32_t os_file_read_by_offset_normal_low(os_file_handle handle, int64_t offset,
+                                                    void *buffer, uint32_t length,
+                                                    int32_t *count_out);
+WV_EXPORT int32_t os_file_read_by_offset_normal_ex(os_file_handle handle, int64_t offset,
+                                                   void *buffer, uint32_t length,
+                                                   int32_t *count_out);
+WV_EXPORT int32_t os_file_read_by_offset_normal(os_file_handle handle, int64_t offset, void *buffer,
+                                                uint32_t length);
+WV_EXPORT int32_t os_file_write_by_offset_low(void *context, os_file_handle handle, int64_t offset,
+                                              const void *buffer, uint32_t length, int32_t log);
+WV_EXPORT int32_t os_file_write_by_offset(os_file_handle handle, int64_t offset, const void *buffer,
+                                          uint32_t length);
+WV_EXPORT int32_t os_file_write_by_offset_normal(os_file_handle handle, int64_t offset,
+                                                 const void *buffer, uint32_t length);
+/* 0 for success, else the client's negative code or the errno value. */
+WV_EXPORT int32_t os_file_write_by_offset_low_no_halt(os_file_handle handle, int64_t offset,
+                                                      const void *buffer, uint32_t length,
+                                                      int32_t log, int32_t extra);
+WV_EXPORT int32_t os_file_write_by_offset_no_halt(os_file_handle handle, int64_t offset,
+                                                  const void *buffer, uint32_t length,
+                                                  int32_t extra);
+
+/* ---- Size, zero-filling, deletion ------------------------------------------------------ */
+
+WV_EXPORT uint64_t os_file_size_in_bytes(os_file_handle handle);
+WV_EXPORT uint64_t os_file_size_in_bytes_low(os_file_handle handle, int32_t page_size);
+WV_EXPORT int32_t os_file_clear(os_file_handle handle, int64_t from, int64_t to, int32_t normal);
+WV_EXPORT int32_t os_file_delete(const char *path);
+
+WV_END_DECLS
+
+#endif /* WV_OS_FILE_H */

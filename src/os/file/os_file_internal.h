@@ -1,0 +1,166 @@
+// Shared state of the file layer: the two client tables, the error-text
+// buffer of the storage-manager calls and small helpers of every source.
+#pragma once
+
+#include <errno.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "wv/os_file.h"
+#include "wv/os_hook.h"
+
+namespace wv::osfile
+{
+
+struct AsmFuncs {
+    os_asm_sys_deinit_fn sys_deinit;
+    os_client_fn sys_init;
+    os_asm_alloc_con_fn alloc_con;
+    os_asm_free_con_fn free_con;
+    os_asm_connect_fn connect;
+    os_asm_file_create_fn file_create;
+    os_asm_file_open_fn file_open;
+    os_asm_file_close_fn file_close;
+    os_asm_file_extend_fn file_extend;
+    os_asm_file_read_fn read_by_offset;
+    os_asm_file_write_fn write_by_offset;
+    os_asm_file_range_fn data_init;
+    os_asm_file_read_normal_fn read_by_offset_normal;
+    os_asm_file_write_normal_fn write_by_offset_normal;
+    os_client_fn async_read_by_offset;
+    os_client_fn async_write_by_offset;
+    os_asm_path_fn file_delete;
+    os_asm_file_trunc_fn file_trunc;
+    os_asm_file_check_overflow_fn file_check_overflow;
+    os_asm_file_get_info_fn file_get_info;
+    os_client_fn file_copy;
+    os_client_fn file_rename;
+    os_asm_path_fn dir_delete;
+    os_asm_dir_create_fn dir_create;
+    os_asm_dir_get_first_fn dir_get_first;
+    os_asm_dir_get_next_fn dir_get_next;
+    os_asm_dir_close_fn dir_close;
+    os_asm_dhandle_check_fn dhandle_check;
+    os_asm_attributes_get_fn file_attributes_get;
+    os_asm_path_fn path_is_asmdisk;
+    os_asm_path_fn file_is_exist;
+    os_asm_handle_fn file_flush;
+    os_asm_conn_check_fn conn_check;
+    os_asm_path_is_valid_fn path_is_valid;
+    os_asm_sys_info_fn get_asmapi_sys_info;
+    os_client_fn disk_info;
+    os_client_fn host_only[9]; /* entries 37 to 45 */
+    os_asm_nth_copy_read_fn nth_copy_read_by_offset;
+    os_client_fn get_asmmal_ini;
+    os_client_fn get_asmmal_sys;
+};
+
+struct WfsFuncs {
+    os_wfs_sys_deinit_fn sys_deinit;
+    os_wfs_sys_init_fn sys_init;
+    os_wfs_free_con_fn free_con;
+    os_wfs_connect_fn connect;
+    os_wfs_file_create_fn file_create;
+    os_wfs_file_open_fn file_open;
+    os_wfs_handle_fn file_close;
+    os_wfs_file_extend_fn file_extend;
+    os_wfs_file_read_fn read_by_offset;
+    os_wfs_file_write_fn write_by_offset;
+    os_wfs_file_read_fn read_by_offset_normal;
+    os_wfs_file_write_fn write_by_offset_normal;
+    os_client_fn async_read_by_offset;
+    os_client_fn async_write_by_offset;
+    os_client_fn async_wait;
+    os_wfs_file_delete_fn file_delete;
+    os_wfs_file_trunc_fn file_trunc;
+    os_client_fn file_check_overflow;
+    os_wfs_file_get_info_fn file_get_info;
+    os_client_fn dir_delete;
+    os_wfs_path_fn dir_create;
+    os_wfs_dir_get_first_fn dir_get_first;
+    os_wfs_dir_get_next_fn dir_get_next;
+    os_wfs_dir_is_empty_fn dir_is_empty;
+    os_wfs_dir_close_fn dir_close;
+    os_wfs_dhandle_check_fn dhandle_check;
+    os_wfs_attributes_get_fn file_attributes_get;
+    os_wfs_path_fn file_is_exist;
+    os_client_fn file_flush;
+    os_client_fn conn_check;
+    os_wfs_path_is_valid_fn path_is_valid;
+    os_client_fn get_wfi_sys_info;
+    os_client_fn rename;
+    os_wfs_write_log_fn file_write_log;
+    os_client_fn get_ep_lsn;
+    os_client_fn add_db;
+    os_client_fn add_dbf_map;
+    os_wfs_file_read_fn bulk_read_by_offset;
+    os_client_fn later[11]; /* entries 40 to 50, for the page I/O and copies */
+    os_wfs_rlog_write_async_fn rlog_write_async;
+    os_wfs_rlog_flush_wait_fn rlog_flush_wait;
+    os_wfs_adjust_ep_lsn_fn adjust_ep_lsn;
+};
+
+extern AsmFuncs g_asm;
+extern WfsFuncs g_wfs;
+extern uint32_t g_asm_version;
+
+inline void *asm_conn()
+{
+    return global_os_var.asm_conn;
+}
+inline uint64_t wfs_conn()
+{
+    return global_os_var.wfs_conn;
+}
+
+// The error-text buffer and length every storage-manager call is given.
+struct AsmErr {
+    char eb[OS_ASM_ERR_BUF_SIZE];
+    int32_t el;
+    AsmErr() : el(OS_ASM_ERR_BUF_SIZE) { eb[0] = '\0'; }
+    // The client's text, never read past the buffer even when the client
+    // forgot its terminator.
+    const char *text()
+    {
+        eb[OS_ASM_ERR_BUF_SIZE - 1] = '\0';
+        return eb;
+    }
+};
+
+inline bool asm_code_halts(int32_t code)
+{
+    return code == OS_ASM_CODE_HALT1 || code == OS_ASM_CODE_HALT2;
+}
+
+inline bool path_is_asm(const char *p)
+{
+    return p != nullptr && p[0] == '+';
+}
+inline bool path_is_wfs(const char *p)
+{
+    return p != nullptr && p[0] == '$' && p[1] == '/';
+}
+inline const char *wfs_path(const char *p)
+{
+    return p + 1;
+}
+inline bool handle_is_asm(os_file_handle h)
+{
+    return h < -1;
+}
+inline bool handle_is_wfs(os_file_handle h)
+{
+    return h >= 0 && (h & OS_FILE_WFS_HANDLE_BIT);
+}
+
+// Value of a server parameter through slot 7, or dflt when the slot is empty.
+int32_t ini_get(int32_t index, int32_t dflt);
+
+// The local kind of a status (steps 4 to 6 of the kind rule).
+os_file_type type_of_mode(uint32_t mode, uint64_t rdev);
+
+// Halts after a storage-manager failure whose code is one of the two that
+// leave stored data inconsistent.
+void asm_halt_if(int32_t code, const char *text);
+
+} // namespace wv::osfile

@@ -1,0 +1,30 @@
+// Stand-ins of the storage-manager (version 2 and 3) and distributed-storage
+// clients, kept over a temporary directory: "+a/b" is <root>/asm/a/b and the
+// distributed path "/a/b" is <root>/wfs/a/b. Every operation can be made to
+// fail with a chosen code.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+namespace fake
+{
+
+// Registers both tables and connects both clients; version picks the
+// storage-manager record layout (0x3000 is version 2, 0x3001 version 3).
+void install(const std::string &root, uint32_t version = 0x3001);
+// Disconnects both clients and forgets every injected failure.
+void uninstall();
+
+// The next calls of operation op (the entry point's name without its
+// "os_asm_" or "os_wfs_" prefix, e.g. "asm:file_open", "wfs:dir_get_first")
+// fail with code until cleared (code 0 clears).
+void fail(const std::string &op, int32_t code);
+// How often an operation was called since install.
+int calls(const std::string &op);
+
+std::string asm_root();
+std::string wfs_root();
+
+} // namespace fake
