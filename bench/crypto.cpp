@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/cyt_internal.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"
 

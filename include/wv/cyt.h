@@ -329,7 +329,6 @@ WV_EXPORT int32_t cyt_cache_get_keyset(uint32_t id, const uint8_t *key, uint32_t
 WV_EXPORT void cyt_cache_insert_keyset(sess_ctx *env, uint32_t id, const uint8_t *key,
                                        uint32_t key_len, const uint8_t *key_sch, int32_t direction);
 WV_EXPORT void *cyt_search_key_set(const uint8_t *key_sch, uint32_t id, int32_t direction);
-WV_EXPORT uint32_t cyt_cache_count(void);
 WV_EXPORT void cyt_enter(void);
 WV_EXPORT void cyt_leave(void);
 WV_EXPORT int32_t cyt_gen_key_set(sess_ctx *env, uint32_t id, const uint8_t *key, uint32_t key_len,
@@ -370,7 +369,6 @@ WV_EXPORT int32_t cyt_ofb_decrypt(uint32_t alg, const uint8_t *src, uint32_t len
 /* ---- Front ends ----------------------------------------------------------------------- */
 
 WV_EXPORT uint8_t *cyt_get_global_default_key(void);
-WV_EXPORT const uint8_t *cyt_get_default_iv(void);
 WV_EXPORT int32_t *cyt_set_check_flag(int32_t value);
 
 WV_EXPORT uint32_t cyt_do_encrypt(sess_ctx *env, uint32_t id, const uint8_t *key, uint32_t key_len,

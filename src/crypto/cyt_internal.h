@@ -300,3 +300,9 @@ void load_plugin_dir();
 int32_t verify_with_ca_file(void *cert, const char *ca_path);
 
 } // namespace wv::cyt
+
+// Entries in the key-schedule cache (tests see the cache through it; it is
+// not exported).
+extern "C" uint32_t cyt_cache_count(void);
+// The fixed vector used when a caller gives none; for tests, not exported.
+extern "C" const uint8_t *cyt_get_default_iv(void);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../pub/elog/elog_fixture.h"
+#include "crypto/cyt_internal.h"
 #include "cyt_test_util.h"
 #include "wv/elog.h"
 #include "wv/mem_heap.h"

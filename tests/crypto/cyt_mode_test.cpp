@@ -2,6 +2,7 @@
 // known answers: NIST SP 800-38A (AES), FIPS 81 (DES) and RFC 6229 (RC4).
 #include <string.h>
 
+#include "crypto/cyt_internal.h"
 #include "cyt_test_util.h"
 
 namespace
