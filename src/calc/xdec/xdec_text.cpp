@@ -280,11 +280,18 @@ WV_EXPORT int32_t xdec_to_extd_seq(const xdec *value, uint64_t *high, uint64_t *
     }
     xdec a, q, r;
     xdec_abs(value, &a);
-    int32_t code = xdec_div(&a, &ten_to_18(), &q);
-    if (code == 0)
-        code = xdec_mod(&a, &ten_to_18(), &r);
-    if (code != 0)
-        return code;
+    int32_t code = 0;
+    if (xdec_cmp(&a, &ten_to_18()) < 0) {
+        // The high part is 0; a quotient below 1E-128 would not be a number.
+        set_zero(&q);
+        r = a;
+    } else {
+        code = xdec_div(&a, &ten_to_18(), &q);
+        if (code == 0)
+            code = xdec_mod(&a, &ten_to_18(), &r);
+        if (code != 0)
+            return code;
+    }
     int64_t h = 0, l = 0;
     char sc = '+';
     code = xdec_get_int64_directly(&q, &h, &sc);
