@@ -88,6 +88,82 @@ size_t write_text(const Mag &m, bool neg, char dec_char, char *out)
     return static_cast<size_t>(p - out);
 }
 
+template <bool Neg> inline uint8_t digit_of(uint8_t b)
+{
+    return static_cast<uint8_t>(Neg ? 101 - b : b - 1);
+}
+
+// The text straight from a well-formed stored form whose whole text fits
+// the limit: no magnitude is built. Returns the length, or -1 when the form
+// needs the general path (rounding to the limit, a damaged or untrimmed
+// form); nothing is promised about buf then.
+template <bool Neg>
+int64_t fast_text(const uint8_t *v, size_t len, uint32_t limit, char dec_char, char *buf,
+                  uint32_t *frac_len)
+{
+    const int32_t w = Neg ? XDEC_SIGN_NEG - v[0] : v[0] - XDEC_SIGN_POS;
+    size_t end = len;
+    if (Neg && v[len - 1] == kTerminator)
+        end--;
+    if (end < 2 || w < kMinWeight || w > kMaxWeight)
+        return -1;
+    const uint8_t *d = v + 1;
+    const int32_t last = static_cast<int32_t>(end) - 2;
+    const uint8_t first = digit_of<Neg>(d[0]), low = digit_of<Neg>(d[last]);
+    if (first == 0 || first > 99 || low == 0 || low > 99)
+        return -1;
+    const int32_t ic = (Neg ? 1 : 0) + (w >= 0 ? 2 * w + 1 + (first >= 10 ? 1 : 0) : 1);
+    const int32_t last_place = w - last;
+    const int32_t fc = last_place >= 0 ? 0 : 2 * -last_place - (low % 10 == 0 ? 1 : 0);
+    if (static_cast<uint32_t>(ic + (fc != 0 ? fc + 1 : 0)) > limit)
+        return -1;
+    char *p = buf;
+    if (Neg)
+        *p++ = '-';
+    uint8_t bad = 0;
+    if (w >= 0) {
+        if (first >= 10)
+            p = put_pair(p, first);
+        else
+            *p++ = static_cast<char>('0' + first);
+        const int32_t top = w < last ? w : last;
+        for (int32_t i = 1; i <= top; i++) {
+            const uint8_t x = digit_of<Neg>(d[i]);
+            bad |= x > 99 ? 1 : 0;
+            p = put_pair(p, x > 99 ? 0 : x);
+        }
+        if (w > top) {
+            const size_t zeros = 2 * static_cast<size_t>(w - top);
+            memset(p, '0', zeros);
+            p += zeros;
+        }
+    } else {
+        *p++ = '0';
+    }
+    if (last > w) {
+        *p++ = dec_char;
+        if (w < -1) {
+            const size_t zeros = 2 * static_cast<size_t>(-w - 1);
+            memset(p, '0', zeros);
+            p += zeros;
+        }
+        for (int32_t i = w >= 0 ? w + 1 : 0; i < last; i++) {
+            const uint8_t x = digit_of<Neg>(d[i]);
+            bad |= x > 99 ? 1 : 0;
+            p = put_pair(p, x > 99 ? 0 : x);
+        }
+        if (low % 10 == 0)
+            *p++ = static_cast<char>('0' + low / 10);
+        else
+            p = put_pair(p, low);
+    }
+    if (bad != 0)
+        return -1;
+    *p = '\0';
+    *frac_len = static_cast<uint32_t>(fc);
+    return p - buf;
+}
+
 // The integer part of a magnitude of at most 19 integer digits, and what
 // follows the point: whether its first digit byte is 50 or more (a half),
 // whether any of it is non-zero. false for 20 or more integer digits.
@@ -153,6 +229,20 @@ WV_EXPORT int32_t xdec_to_char2_low(const xdec *x, char *buf, uint32_t limit, ch
 {
     if (frac_len_out != nullptr)
         *frac_len_out = 0;
+    const size_t flen = x->len;
+    if (flen >= 2 && flen <= XDEC_REC_MAX_LEN && x->value[0] != XDEC_SIGN_ZERO) {
+        uint32_t fc = 0;
+        const int64_t n = x->value[0] < XDEC_SIGN_ZERO
+                              ? fast_text<true>(x->value, flen, limit, dec_char, buf, &fc)
+                              : fast_text<false>(x->value, flen, limit, dec_char, buf, &fc);
+        if (n >= 0) {
+            if (len_out != nullptr)
+                *len_out = static_cast<uint32_t>(n);
+            if (frac_len_out != nullptr)
+                *frac_len_out = fc;
+            return 0;
+        }
+    }
     Mag m;
     bool neg = false;
     bool nonzero = load(x, &m, &neg);

@@ -111,6 +111,33 @@ TEST(CanonicalText, ExtremesFitExactRooms)
         0);
 }
 
+TEST(CanonicalText, HandMadeAndDamagedForms)
+{
+    // A form with zero digits at its ends (made by hand, not by the library)
+    // is written without them; a digit byte outside its sign's range makes
+    // the form read as zero, as everywhere in the decimals.
+    xdec v = dec("12.34");
+    v.value[3] = 1; // a trailing zero digit: 12.3400
+    v.value[4] = 0;
+    v.len = 4;
+    char buf[16];
+    uint32_t len = 0;
+    ASSERT_EQ(xdec_to_char2(&v, buf, 15, &len), 0);
+    EXPECT_STREQ(buf, "12.34");
+    xdec neg = dec("-12.34");
+    neg.value[2] = 150; // digit byte out of range in a negative form
+    ASSERT_EQ(xdec_to_char2(&neg, buf, 15, &len), 0);
+    EXPECT_STREQ(buf, "0");
+    xdec pos = dec("1234.5678");
+    pos.value[2] = 0;
+    ASSERT_EQ(xdec_to_char2(&pos, buf, 15, &len), 0);
+    EXPECT_STREQ(buf, "0");
+    xdec shortlen = dec("1.5");
+    shortlen.len = 0;
+    ASSERT_EQ(xdec_to_char2(&shortlen, buf, 15, &len), 0);
+    EXPECT_STREQ(buf, "0");
+}
+
 TEST(CanonicalText, ReadsBackAsTheSameNumber)
 {
     const char *values[] = {"1",
