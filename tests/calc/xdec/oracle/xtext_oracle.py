@@ -153,6 +153,16 @@ def fmt(d, p, s):
     return (0, 0, 0, r)
 
 
+def constructor(d, p, s):
+    """xdec_from_char_with_len_prec2 of the text of d."""
+    if s == 129:
+        return (0, float_round(d, p))
+    if d != 0 and p != 0 and s != 0 and int_digits(d) > p - s:
+        return (-6108, None)
+    fits, code, fcode, after = fmt(d, p, s)
+    return (fcode, after if fcode == 0 else None)
+
+
 def trunc(d, n):
     return d.quantize(Decimal(1).scaleb(-n), rounding=ROUND_DOWN)
 
@@ -283,6 +293,19 @@ def main():
         add("fmt %s %d %d" % (t(d), p, s), "%d %d %d %s" % (fits, code, fcode, plain(after)))
         n = rng.randint(-45, 45)
         add("trunc %s %d" % (t(d), n), plain(trunc(d, n)))
+        p = rng.randint(0, 40)
+        s = rng.choice([0, rng.randint(0, p), rng.randint(0, 45), 129])
+        if s == 129:
+            p = rng.randint(1, 126)
+        c, r = constructor(d, p, s)
+        add("prec %s %d %d" % (t(d), p, s), "%d %s" % (c, plain(r) if c == 0 else "-"))
+    # Every limit, for some values: from nothing up to the whole text.
+    for d in values[:400]:
+        if d != 0 and not -64 <= weight(d) <= 61:
+            continue
+        for limit in range(0, len(plain(d)) + 2):
+            c, s = canon(d, limit)
+            add("c2 %s %d" % (t(d), limit), "%d %s" % (c, s if c == 0 else "-"))
 
     # Binary texts.
     for _ in range(3000):

@@ -7,6 +7,7 @@
 //   dir X              -> code, the truncated integer and the sign character
 //   seq X              -> code, high and low words
 //   fmt X P S          -> fit result, its code, xdec_format's code, the text
+//   prec X P S         -> xdec_from_char_with_len_prec2's code and text
 //   trunc X N          -> the text truncated to N places
 //   pow X N            -> code and the canonical text
 //   b64 HEX            -> base64 of the bytes
@@ -118,6 +119,15 @@ int main()
             const int32_t fits = xdec_check_format(&v, p, s, &code);
             const int32_t fcode = xdec_format(&v, p, s);
             r << fits << ' ' << code << ' ' << fcode << ' ' << canon(v);
+        } else if (op == "prec") {
+            uint32_t p = 0, s = 0;
+            in >> p >> s;
+            // The operand is read as text by the constructor itself.
+            xdec v;
+            const int32_t code = xdec_from_char_with_len_prec2(
+                a.data(), static_cast<uint32_t>(a.size()), static_cast<uint8_t>(p),
+                static_cast<uint8_t>(s), '.', &v);
+            r << code << ' ' << (code == 0 ? canon(v) : "-");
         } else if (op == "trunc") {
             int32_t n = 0;
             in >> n;
