@@ -43,6 +43,8 @@ WV_EXPORT int32_t xdec_pow_abs_recursive(const xdec *x, int32_t n, xdec *out)
 WV_EXPORT int32_t xdec_pow_int64_recursive(int64_t base, int32_t n, int32_t *is_int,
                                            int64_t *int_out, xdec *out)
 {
+    if (base < 0)
+        return kInvalidParam; // the steps serve magnitudes only
     if (n <= 1) {
         *is_int = 1;
         *int_out = base;

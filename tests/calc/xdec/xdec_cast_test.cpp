@@ -660,6 +660,12 @@ TEST(Powers, TheIntegerStepsAgreeWithTheEntryPoint)
     ASSERT_EQ(xdec_pow_abs_recursive(&big, 3, &b), 0);
     EXPECT_EQ(text(a), text(b));
     EXPECT_EQ(xdec_cmp(&global_dec_08000000, &big), 1);
+    // Outside the contract of the steps: refused, never squared into an
+    // int64 overflow.
+    EXPECT_EQ(xdec_pow_int64_recursive(std::numeric_limits<int64_t>::min(), 3, &is_int, &v, &a),
+              -6803);
+    EXPECT_EQ(xdec_pow_int64(-3, 3, &a), -6803);
+    EXPECT_EQ(xdec_pow_int64(3, 0, &a), -6803);
     EXPECT_EQ(text(global_dec_08000000), text(dec("134217728")));
 }
 
