@@ -191,6 +191,10 @@ TEST(Rowid, TextOfTheKnownValues)
     EXPECT_TRUE(same(wvrd_zero_create(), g_wvrd_zero));
     EXPECT_EQ(g_wvrd_undef.row, -1);
     EXPECT_EQ(wvrd_dop_check_valid(), 1);
+    for (int c = 0; c < 256; c++) {
+        const char *at = c != 0 ? strchr(base64_charset, c) : nullptr;
+        EXPECT_EQ(wvrd_base64_code[c], at != nullptr ? at - base64_charset : 64) << c;
+    }
     char small[17];
     EXPECT_EQ(wvrd_base64_from_wvrd(&r123, small, sizeof small), -1);
     char enc[19];
