@@ -390,13 +390,15 @@ WV_EXPORT int32_t xdec_to_extd_seq(const xdec *value, uint64_t *high, uint64_t *
     code = xdec_get_int64(&r, &l);
     if (code != 0)
         return code;
+    constexpr int64_t kHighLimit = int64_t{1} << 60;
+    if (h >= kHighLimit)
+        return kOverflow;
     if (l == 1000000000000000000LL) {
         // The fraction rounded the low part up to a whole unit of the high.
         l = 0;
-        h++;
+        if (++h == kHighLimit)
+            return kOverflow;
     }
-    if (static_cast<uint64_t>(h) >= (1ULL << 60))
-        return kOverflow;
     *high = static_cast<uint64_t>(h) | (neg ? 1ULL << 63 : 0);
     *low = static_cast<uint64_t>(l);
     return 0;
