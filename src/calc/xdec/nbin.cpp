@@ -70,8 +70,7 @@ constexpr Base64Pairs kB64Pairs;
 
 extern "C" {
 
-const char base64_charset[65] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char base64_charset[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 WV_EXPORT int32_t nbin_to_int_by_ntype_len(const uint8_t *bytes, uint32_t n, uint32_t width,
                                            uint64_t *out)
