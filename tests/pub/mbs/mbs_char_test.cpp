@@ -1,0 +1,550 @@
+// Character rules, counting, walking, copies, comparisons, case and
+// reversal: fixed cases from the rules of each set, then Python's codecs as
+// the oracle over random valid text and every cut of it in exact-size
+// buffers.
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mbs_test_util.h"
+#include "wv/mbs.h"
+#include "wv/utl_str.h"
+
+using namespace mbstest;
+
+namespace
+{
+
+std::string S(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes)
+        s.push_back(static_cast<char>(b));
+    return s;
+}
+
+// ---- Lengths ----------------------------------------------------------------------------
+
+TEST(MbsLength, LeadAndSecondByteRulesOfEachSet)
+{
+    struct Case {
+        int32_t code;
+        std::string bytes;
+        int32_t plain;
+        uint32_t left;
+        int32_t bounded;
+    } cases[] = {
+        {0, S({0x80}), 1, 1, 1},
+        {0, S({0xFF}), 1, 1, 1},
+        {0, S({0x81, 0x40}), 2, 2, 2},
+        {0, S({0x81, 0x7F}), 4, 4, 4},
+        {0, S({0x81, 0x35}), 4, 2, -1},
+        {0, S({0x81, 0xFF}), 4, 4, 4},
+        {0, S({0x81}), 0, 1, -1}, // the second byte is past the bound: not read
+        {0, S({'a'}), 1, 0, -1},
+        {1, S({0x80}), 1, 1, 1},
+        {1, S({0xBF}), 1, 1, 1},
+        {1, S({0xF8}), 1, 1, 1},
+        {1, S({0xC3, 0xA9}), 2, 2, 2},
+        {1, S({0xE4, 0xB8}), 3, 2, -1},
+        {1, S({0xF0, 0x9F, 0x98, 0x80}), 4, 4, 4},
+        {2, S({0x80}), 1, 1, 1},
+        {2, S({0x81, 0x41}), 2, 2, 2},
+        {2, S({0xFF}), 0, 1, -1},
+    };
+    for (const Case &c : cases) {
+        Charset cs(c.code);
+        Exact e(c.bytes);
+        if (c.plain != 0) {
+            EXPECT_EQ(wv_mb_char_get_len(e.get()), c.plain) << c.code << " " << hex(c.bytes);
+        }
+        EXPECT_EQ(wv_mb_char_get_len_ex(e.get(), c.left), c.bounded)
+            << c.code << " " << hex(c.bytes);
+    }
+}
+
+TEST(MbsLength, CountsWithIncompleteTail)
+{
+    Charset cs(1);
+    Exact e(S({'a', 0xE4}));
+    uint32_t tail = 99;
+    EXPECT_EQ(wv_mbstrlen_end(e.get(), 2, &tail), 1u);
+    EXPECT_EQ(tail, 1u);
+    EXPECT_EQ(wv_mbstrlen_ex(e.get(), 2), 1u);
+    EXPECT_EQ(wv_mbstrlen_end(e.get(), 0, &tail), 0u);
+    EXPECT_EQ(tail, 0u);
+    uint32_t chars = 9, bytes = 9;
+    EXPECT_EQ(wv_mbget_valid_chars(e.get(), 2, &chars, &bytes), -6819);
+    EXPECT_EQ(chars, 1u);
+    EXPECT_EQ(bytes, 1u);
+    EXPECT_EQ(wv_mbget_byte_offset(e.get(), 0, 0), 0);
+    EXPECT_EQ(wv_mbget_byte_offset(e.get(), 0, 1), -1);
+}
+
+TEST(MbsSlots, StartUpSelectsBySettings)
+{
+    struct Case {
+        int32_t code, case_sensitive, ext;
+        wv_mb_char_len_fn len;
+        char_get_alen_reverse_fn rev;
+        wv_mbsncmp_fn cmp;
+    } cases[] = {
+        {0, 0, 0, wv_gb18030_char_len, char_none_unicode_get_alen_reverse, wv_mbsncmp_ncs},
+        {0, 1, 1, wv_gb18030_char_len, char_none_unicode_get_alen_reverse, wv_mbs_memcmp},
+        {1, 0, 1, wv_utf8_char_len, char_utf8_get_alen_reverse, wv_mbsncmp_ncs},
+        {1, 0, 0, wv_utf8_char_len, char_utf8_get_alen_reverse, wv_strncmp_ncs},
+        {5, 0, 0, wv_korean_char_len, char_none_unicode_get_alen_reverse, wv_strncmp_ncs},
+        {5, 0, 1, wv_korean_char_len, char_none_unicode_get_alen_reverse, wv_mbsncmp_ncs},
+    };
+    for (const Case &c : cases) {
+        Charset cs(c.code, c.ext, c.case_sensitive);
+        EXPECT_EQ(wv_mb_char_len_f, c.len) << c.code;
+        EXPECT_EQ(char_get_alen_reverse_f, c.rev) << c.code;
+        EXPECT_EQ(wv_mbsncmp_fun, c.cmp) << c.code << " " << c.case_sensitive << " " << c.ext;
+    }
+}
+
+// Before the host's start-up the slots hold the GB18030 routines, and the
+// routines with a defined early result give it.
+TEST(MbsSlots, BeforeStartUp)
+{
+    using namespace wv::mbs;
+    const bool ran = g_init_ran, ran_ex = g_init_ex_ran;
+    g_init_ran = g_init_ex_ran = false;
+    Exact e(S({0xB0, 0xA1, 'a'}));
+    uint32_t chars = 0, bytes = 0;
+    EXPECT_EQ(wv_mbget_valid_chars(e.get(), 3, &chars, &bytes), 0);
+    EXPECT_EQ(chars, 3u);
+    EXPECT_EQ(bytes, 3u);
+    g_init_ran = ran;
+    g_init_ex_ran = ran_ex;
+}
+
+// ---- Walking, copying and counting: fixed cases -----------------------------------------
+
+TEST(MbsWalk, BoundedWalksAndCopies)
+{
+    Charset cs(0);
+    Exact two(S({0xB0, 0xA1, 'b'}));
+    uint32_t left = 9;
+    EXPECT_EQ(wv_mbsninc_ex(two.get(), 3, 3, &left), two.get() + 3); // one step short
+    EXPECT_EQ(left, 0u);
+    Exact one(S({0xB0, 0xA1}));
+    EXPECT_EQ(wv_mbsninc_ex(one.get(), 2, 3, &left), nullptr);
+    EXPECT_EQ(wv_mbsninc_ex(one.get(), 2, 0, &left), one.get());
+    EXPECT_EQ(left, 2u);
+
+    char dst[8];
+    uint32_t b = 0, c = 0;
+    EXPECT_EQ(wv_mbcpy_chars(two.get(), 3, 3, dst, sizeof dst, &b, &c), 0);
+    EXPECT_EQ(b, 3u);
+    EXPECT_EQ(c, 2u);
+    EXPECT_EQ(wv_mbcpy_chars(two.get(), 3, 2, dst, sizeof dst, &b, &c), 1);
+    EXPECT_EQ(wv_mbcpy_chars(two.get(), 3, 0, dst, sizeof dst, &b, &c), 1);
+    EXPECT_EQ(b, 0u);
+    // A two-byte character does not fit one byte of room.
+    EXPECT_EQ(wv_mbcpy_chars(two.get(), 3, 1, dst, 1, &b, &c), 0);
+    EXPECT_EQ(b, 0u);
+
+    // A lead byte cut by the end of the source is not taken.
+    Exact cut(S({'a', 0xB0}));
+    EXPECT_EQ(wv_mbcpy_chars(cut.get(), 2, 2, dst, sizeof dst, &b, &c), 0);
+    EXPECT_EQ(b, 1u);
+    EXPECT_EQ(wv_mbget_bytelen(cut.get(), 2, 2), 0u);
+    EXPECT_EQ(wv_mbget_bytelen(cut.get(), 2, 1), 1u);
+    EXPECT_EQ(wv_mbget_bytelen(cut.get(), 2, 0), 0u);
+}
+
+TEST(MbsWalk, NulTerminatedWalksStopAtTheNul)
+{
+    Charset cs(0);
+    // 0x81 followed by the NUL would be a four-byte character.
+    const char t[] = {'a', static_cast<char>(0x81), 0};
+    EXPECT_EQ(wv_mbstrlen(t), 1u);
+    EXPECT_EQ(wv_mbsnccnt(t, 10), 1u);
+    EXPECT_EQ(wv_mbsnccnt(t, 0), 0u);
+    EXPECT_EQ(wv_mbsinc(t + 1), t + 2);
+    EXPECT_EQ(wv_mbsinc(t + 2), t + 2);
+    EXPECT_EQ(wv_mbsninc(t, 5), t + 2);
+    EXPECT_EQ(wv_mbsninc(nullptr, 1), nullptr);
+    EXPECT_EQ(wv_mbsninc(t, 0), t);
+
+    char dst[8];
+    memset(dst, 'x', sizeof dst);
+    wv_mbsncpy(dst, t, 4);
+    EXPECT_STREQ(dst, "a");
+    Charset u(1);
+    const char three[] = "\xE4\xB8\xAD" "b";
+    memset(dst, 'x', sizeof dst);
+    wv_mbsncpy(dst, three, 1); // the last character carries the copy past n
+    EXPECT_EQ(std::string(dst), "\xE4\xB8\xAD");
+    wv_mbsncpy(dst, three, 0);
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_EQ(std::string(wv_mbscpy(dst, three)), three);
+}
+
+TEST(MbsWalk, SkipAndTake)
+{
+    Charset cs(1);
+    const std::string t = "a\xC3\xA9" "bc"; // a é b c: 5 bytes
+    Exact e(t);
+    uint32_t taken = 9;
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 1, 2, &taken), e.get() + 1);
+    EXPECT_EQ(taken, 3u);
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 4, 0, &taken), e.get() + 5);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 5, 0, &taken), e.get() + 5); // one short
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 6, 0, &taken), nullptr);
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, -1, 0, &taken), nullptr);
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 2, 4, &taken), nullptr);
+    EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 2, 3, &taken), e.get() + 3);
+    EXPECT_EQ(taken, 2u);
+}
+
+TEST(MbsCompare, LengthBoundedAndTail)
+{
+    Charset cs(1);
+    EXPECT_LT(wv_mbsncmp("ab", "ax", 2), 0);
+    EXPECT_EQ(wv_mbsncmp("ab", "ax", 1), 0);
+    EXPECT_EQ(wv_mbsncmp("ab", "ax", 0), 0);
+    Exact a(std::string("ab")), b(std::string("ax"));
+    EXPECT_LT(wv_mbsncmp_ex(a.get(), 2, b.get(), 2, 2), 0);
+    EXPECT_EQ(wv_mbsncmp_ex(a.get(), 1, b.get(), 2, 2), 0); // a's length is spent first
+    EXPECT_EQ(wv_mbsncmp_ex(a.get(), 0, b.get(), 2, 2), 0);
+    // A character of a longer than b's bytes: only the common bytes are read.
+    Exact c(std::string("\xE4\xB8\xAD")), d(std::string("\xE4"));
+    EXPECT_EQ(wv_mbsncmp_ex(c.get(), 3, d.get(), 1, 1), 0);
+    EXPECT_EQ(wv_memrcmp("xxabc", "abc", 3, 5), 0);
+    EXPECT_NE(wv_memrcmp("xxabd", "abc", 3, 5), 0);
+    EXPECT_EQ(wv_memrcmp("ab", "ab", 9, 2), 0);
+
+    EXPECT_EQ(wv_mbsncmp_with_flag_f("Ab", "aB", 2, WV_MBS_CMP_FLAG_NCS), 0);
+    EXPECT_NE(wv_mbsncmp_with_flag_f("Ab", "aB", 2, WV_MBS_CMP_FLAG_CS), 0);
+    EXPECT_NE(wv_mbsncmp_with_flag_f("Ab", "aB", 2, WV_MBS_CMP_FLAG_CS | WV_MBS_CMP_FLAG_NCS), 0);
+    EXPECT_EQ(wv_mbsncmp_with_flag_f("Ab", "aB", 2, 0), 0); // the slot: case-blind
+}
+
+// ---- Case -----------------------------------------------------------------------------------
+
+TEST(MbsCase, PairEdges)
+{
+    struct Case {
+        int32_t code, ext;
+        std::string in, up, low;
+    } cases[] = {
+        {1, 1, S({0xCF, 0x82}), S({0xCE, 0xA3}), S({0xCF, 0x82})},
+        {1, 1, S({0xCE, 0xA3}), S({0xCE, 0xA3}), S({0xCF, 0x83})},
+        {1, 1, S({0xCE, 0xA2}), S({0xCE, 0xA2}), S({0xCE, 0xA2})},
+        {1, 1, S({0xEF, 0xBD, 0x81}), S({0xEF, 0xBC, 0xA1}), S({0xEF, 0xBD, 0x81})},
+        {1, 1, S({0xD1, 0x91}), S({0xD0, 0x81}), S({0xD1, 0x91})},
+        {1, 1, S({0xD0, 0x81}), S({0xD0, 0x81}), S({0xD1, 0x91})},
+        {1, 0, S({0xCF, 0x82, 'a'}), S({0xCF, 0x82, 'A'}), S({0xCF, 0x82, 'a'})},
+        {1, 0, S({0xEF, 0xBD, 0x81}), S({0xEF, 0xBD, 0x81}), S({0xEF, 0xBD, 0x81})},
+        {0, 1, S({0xA2, 0xA1, 'z'}), S({0xA2, 0xF1, 'Z'}), S({0xA2, 0xA1, 'z'})},
+        {2, 1, S({0xA3, 0xE1, 'q'}), S({0xA3, 0xE1, 'Q'}), S({0xA3, 0xE1, 'q'})},
+        // An incomplete character stops the mapping.
+        {1, 1, S({'a', 0xE4, 'b'}), S({'A', 0xE4, 'b'}), S({'a', 0xE4, 'b'})},
+    };
+    for (const Case &c : cases) {
+        Charset cs(c.code, c.ext);
+        Exact u(c.in), l(c.in);
+        uint32_t done = 0;
+        wv_mbsupper_low(u.get(), u.size(), &done);
+        EXPECT_EQ(hex(u.str()), hex(c.up)) << hex(c.in);
+        wv_mbslower_ex(l.get(), l.size());
+        EXPECT_EQ(hex(l.str()), hex(c.low)) << hex(c.in);
+    }
+    Charset cs(1);
+    char z[] = "aB\xCF\x82";
+    EXPECT_STREQ(wv_mbsupr(z), "AB\xCE\xA3");
+    EXPECT_STREQ(wv_mbslwr(z), "ab\xCF\x83");
+    EXPECT_EQ(wv_mbsupr(nullptr), nullptr);
+}
+
+TEST(MbsCase, InitialCapitalWordCharacters)
+{
+    Charset cs(1);
+    EXPECT_EQ(wv_is_mbsupper_charactor("a", 1), 1);
+    EXPECT_EQ(wv_is_mbsupper_charactor("7", 1), 1);
+    EXPECT_EQ(wv_is_mbsupper_charactor("A", 1), 0);
+    EXPECT_EQ(wv_is_mbsupper_charactor("\xCE\xB1", 2), 1);
+    EXPECT_EQ(wv_is_mbsupper_charactor("\xCE\x91", 2), 0);
+    EXPECT_EQ(wv_is_mbsupper_charactor("\xE2\x85\xB0", 3), 1);
+    Charset gb(0);
+    EXPECT_EQ(wv_is_mbsupper_charactor("\xA3\xE1", 2), 1);
+    Charset off(1, 0);
+    EXPECT_EQ(wv_is_mbsupper_charactor("\xCE\xB1", 2), 0);
+}
+
+TEST(MbsCase, CaseBlindComparisonIsOneOrder)
+{
+    Charset cs(1);
+    // Full-width a and A equal; small and capital Roman numeral one equal on
+    // every path; '_' sorts below 'a' whether or not a multibyte character
+    // came first.
+    EXPECT_EQ(wv_mbsncmp_ncs("\xEF\xBD\x81", "\xEF\xBC\xA1", 3), 0);
+    EXPECT_EQ(wv_mbsncmp_ncs("\xE2\x85\xB0", "\xE2\x85\xA0", 3), 0);
+    EXPECT_LT(wv_mbsncmp_ncs("_", "a", 1), 0);
+    EXPECT_LT(wv_mbsncmp_ncs("\xEF\xBD\x81_", "\xEF\xBC\xA1" "a", 4), 0);
+    EXPECT_EQ(wv_mbsncmp_ncs("HeLLo wOrld 12345", "hello WORLD 12345", 17), 0);
+    EXPECT_GT(wv_mbsncmp_ncs("hello world 12346", "HELLO WORLD 12345", 17), 0);
+    EXPECT_EQ(wv_mbsncmp_ncs("", "", 0), 0);
+    // Upper-case order for the copying form.
+    EXPECT_GT(wv_mbsncmp_ncs_ex("_", "a", 1), 0);
+    Charset off(1, 0);
+    EXPECT_NE(wv_mbsncmp_ncs("\xEF\xBD\x81", "\xEF\xBC\xA1", 3), 0);
+}
+
+// ---- Reversal --------------------------------------------------------------------------------
+
+TEST(MbsReverse, ByCharactersAndByBytes)
+{
+    Charset cs(1);
+    char t[] = "a\xC3\xA9" "b";
+    EXPECT_EQ(std::string(wv_mbsrev(t)), "b\xC3\xA9" "a");
+    Exact e(S({'a', 0xC3, 0xA9, 0xE4}));
+    EXPECT_EQ(wv_mbsrev_ex(e.get(), 4), nullptr);
+    EXPECT_EQ(hex(e.str()), "61c3a9e4"); // untouched
+    EXPECT_EQ(wv_mbsrev_with_compatible_mode(e.get(), 4), -6108);
+    EXPECT_EQ(wv_mbsrev_ex(e.get(), 0), e.get());
+
+    calc_var saved = global_calc_var;
+    Exact two(S({0xC3, 0xA9}));
+    global_calc_var.compatible_mode = 2;
+    global_calc_var.rev_by_char = 0;
+    EXPECT_EQ(wv_mbsrev_with_compatible_mode(two.get(), 2), 0);
+    EXPECT_EQ(hex(two.str()), "a9c3");
+    // By bytes again; then by characters, the character stays whole.
+    EXPECT_EQ(wv_mbsrev_with_compatible_mode(two.get(), 2), 0);
+    global_calc_var.rev_by_char = 1;
+    EXPECT_EQ(wv_mbsrev_with_compatible_mode(two.get(), 2), 0);
+    EXPECT_EQ(hex(two.str()), "c3a9");
+    global_calc_var.compatible_mode = 0;
+    global_calc_var.rev_by_char = 0;
+    EXPECT_EQ(wv_mbsrev_with_compatible_mode(two.get(), 2), 0);
+    EXPECT_EQ(hex(two.str()), "c3a9");
+    global_calc_var = saved;
+}
+
+TEST(MbsReverse, FromTheEnd)
+{
+    Charset cs(1);
+    const std::string t = "a\xE4\xB8\xAD\x80\x80\x80\x80\x80\x80";
+    Exact e(t);
+    EXPECT_EQ(char_get_alen_reverse(e.get(), 0), 0);
+    EXPECT_EQ(char_get_alen_reverse(e.get(), 1), 1);
+    EXPECT_EQ(char_get_alen_reverse(e.get(), 4), 3);
+    EXPECT_EQ(char_get_alen_reverse(e.get(), 10), 6);
+    Exact c(S({0x80, 0x80}));
+    EXPECT_EQ(char_get_alen_reverse(c.get(), 2), 2); // never before the start
+    Charset gb(0);
+    Exact g(S({'a', 0xB0, 0xA1, 0x81, 0x30, 0x81, 0x30}));
+    EXPECT_EQ(char_get_alen_reverse(g.get(), 3), 2);
+    EXPECT_EQ(char_get_alen_reverse(g.get(), 7), 4);
+    const int32_t starts[] = {1, 2, 4};
+    EXPECT_EQ(char_get_alen_reverse2(g.get(), 7, starts, 3), 4);
+    EXPECT_EQ(char_get_alen_reverse3(g.get(), 7, starts, 0), 4);
+}
+
+// ---- Python's codecs as the oracle ----------------------------------------------------------
+
+class MbsOracle : public ::testing::TestWithParam<int32_t>
+{
+};
+
+// Counts, starts, offsets, substrings and copies of random valid text and
+// of every cut of it, each cut in a buffer of exactly its size.
+TEST_P(MbsOracle, TextAndEveryCut)
+{
+    const int32_t code = GetParam();
+    Charset cs(code);
+    for (const auto &line : oracle("text", code, 11 + code, 120)) {
+        ASSERT_EQ(line.size(), 2u);
+        const std::string full = unhex(line[0]);
+        const std::vector<int32_t> st = ints(line[1]);
+        std::vector<uint32_t> ends;
+        for (size_t i = 0; i < st.size(); ++i)
+            ends.push_back(i + 1 < st.size() ? st[i + 1] : static_cast<uint32_t>(full.size()));
+        for (size_t cut = 0; cut <= full.size(); ++cut) {
+            Exact e(full, cut);
+            const uint32_t n = static_cast<uint32_t>(cut);
+            const uint32_t whole = static_cast<uint32_t>(
+                std::upper_bound(ends.begin(), ends.end(), n) - ends.begin());
+            const uint32_t whole_end = whole == 0 ? 0 : ends[whole - 1];
+            SCOPED_TRACE(hex(full) + " cut " + std::to_string(cut));
+            uint32_t tail = 7;
+            ASSERT_EQ(wv_mbstrlen_end(e.get(), n, &tail), whole);
+            ASSERT_EQ(tail, n - whole_end);
+            ASSERT_EQ(wv_mbstrlen_ex(e.get(), n), whole);
+            uint32_t vc = 0, vb = 0;
+            ASSERT_EQ(wv_mbget_valid_chars(e.get(), n, &vc, &vb), tail ? -6819 : 0);
+            ASSERT_EQ(vc, whole);
+            ASSERT_EQ(vb, whole_end);
+
+            // Starts inside the cut, a cut character's included.
+            std::vector<int32_t> pos(n + 1, -1);
+            uint32_t count = 0;
+            wv_mbstrlen_cposition_ex(e.get(), n, pos.data(), &count);
+            std::vector<int32_t> want;
+            for (int32_t s : st)
+                if (static_cast<uint32_t>(s) < n)
+                    want.push_back(s + 1);
+            ASSERT_EQ(count, want.size());
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), pos.begin()));
+
+            for (uint32_t k = 0; k <= whole + 1; ++k) {
+                const int32_t off = wv_mbget_byte_offset(e.get(), n, k);
+                ASSERT_EQ(off, k == 0 ? 0 : k <= whole ? static_cast<int32_t>(ends[k - 1]) : -1);
+                ASSERT_EQ(wv_mbget_bytelen(e.get(), n, static_cast<int32_t>(k)),
+                          k == 0 || k > whole ? 0u : ends[k - 1]);
+                uint32_t left = 0;
+                char *p = wv_mbsninc_ex(e.get(), n, static_cast<int32_t>(k), &left);
+                if (k <= whole) {
+                    ASSERT_EQ(p, e.get() + off);
+                    ASSERT_EQ(left, n - off);
+                }
+                std::vector<char> dst(n + 4);
+                uint32_t gb = 0, over = 0;
+                const uint32_t got = wv_mbgetstr_end(e.get(), n, k, dst.data(), &gb, &over);
+                ASSERT_EQ(got, std::min(k, whole));
+                ASSERT_EQ(gb, got == 0 ? 0 : ends[got - 1]);
+                ASSERT_EQ(std::string(dst.data(), gb), full.substr(0, gb));
+                ASSERT_EQ(over, k > whole ? tail : 0u);
+                // Into a destination of exactly the bytes of k characters.
+                if (k >= 1 && k <= whole) {
+                    Exact d(std::string(), ends[k - 1]);
+                    uint32_t cb = 0, cc = 0;
+                    ASSERT_EQ(wv_mbcpy_chars(e.get(), n, k, d.get(), d.size(), &cb, &cc), 1);
+                    ASSERT_EQ(cc, k);
+                    ASSERT_EQ(d.str(), full.substr(0, cb));
+                }
+            }
+            // Substrings: every skip, a few takes.
+            for (uint32_t s = 0; s <= whole; ++s) {
+                for (uint32_t t : {1u, 2u, 5u, 100u}) {
+                    std::vector<char> buf(n + 1);
+                    uint32_t w = 9;
+                    int32_t cutf = 9;
+                    const uint32_t got =
+                        wv_mbsubstr_end(e.get(), n, s, t, buf.data(), &w, &cutf);
+                    const uint32_t from = s == 0 ? 0 : ends[s - 1];
+                    const uint32_t to_chars = std::min(whole, s + t);
+                    ASSERT_EQ(got, to_chars - s);
+                    const uint32_t to = to_chars == 0 ? 0 : ends[to_chars - 1];
+                    ASSERT_EQ(std::string(buf.data(), w), full.substr(from, to - from));
+                    ASSERT_EQ(cutf, (tail != 0 && s + t > whole && from < n) ? 1 : 0);
+                }
+            }
+            // Case mapping and the has-multibyte test stay inside the cut.
+            Exact up(full, cut);
+            uint32_t done = 0;
+            wv_mbsupper_low(up.get(), n, &done);
+            ASSERT_EQ(done, whole_end);
+            ASSERT_EQ(up.str().substr(whole_end), full.substr(whole_end, n - whole_end));
+            bool mb = tail != 0;
+            for (uint32_t i = 0; i < whole; ++i)
+                mb = mb || ends[i] - (i == 0 ? 0 : ends[i - 1]) > 1;
+            // Any byte position of a multibyte character starts a longer one in
+            // GB18030 and EUC-KR only where a lead byte stands: checked by lengths.
+            if (!mb) {
+                ASSERT_EQ(wv_translate_from_str_has_mb(e.get(), n), 0);
+            }
+            if (whole_end > 0) {
+                ASSERT_EQ(char_get_alen_reverse(e.get(), whole_end),
+                          static_cast<int32_t>(ends[whole - 1] -
+                                               (whole > 1 ? ends[whole - 2] : 0)));
+            }
+            // Reversal: refused with a tail, else the characters reversed.
+            Exact r(full, cut);
+            if (tail != 0) {
+                ASSERT_EQ(wv_mbsrev_ex(r.get(), n), nullptr);
+                ASSERT_EQ(r.str(), full.substr(0, n));
+            } else {
+                ASSERT_EQ(wv_mbsrev_ex(r.get(), n), n == 0 ? r.get() : r.get());
+                std::string want_rev;
+                for (uint32_t i = whole; i > 0; --i) {
+                    const uint32_t a = i == 1 ? 0 : ends[i - 2];
+                    want_rev += full.substr(a, ends[i - 1] - a);
+                }
+                ASSERT_EQ(hex(r.str()), hex(want_rev));
+            }
+        }
+        // NUL-terminated forms over the whole text (no NUL inside).
+        const std::string z = full;
+        ASSERT_EQ(wv_mbstrlen(z.c_str()), st.size());
+        for (uint32_t k = 0; k <= st.size(); ++k)
+            ASSERT_EQ(wv_mbsninc(z.c_str(), k), z.c_str() + (k == 0 ? 0 : ends[k - 1]));
+        for (uint32_t nb = 0; nb <= full.size(); ++nb) {
+            const uint32_t cnt = static_cast<uint32_t>(
+                std::lower_bound(st.begin(), st.end(), static_cast<int32_t>(nb)) - st.begin());
+            ASSERT_EQ(wv_mbsnccnt(z.c_str(), nb), cnt);
+        }
+    }
+}
+
+// Upper- and lower-casing equal Python's str.upper and str.lower restricted
+// to the pair ranges; every cut maps its whole characters only.
+TEST_P(MbsOracle, CaseMapsEqualPython)
+{
+    const int32_t code = GetParam();
+    Charset cs(code);
+    for (const auto &line : oracle("case", code, 21 + code, 200)) {
+        ASSERT_EQ(line.size(), 3u);
+        const std::string in = unhex(line[0]), up = unhex(line[1]), low = unhex(line[2]);
+        Exact u(in), l(in);
+        wv_mbsupper_ex(u.get(), u.size());
+        wv_mbslower_ex(l.get(), l.size());
+        ASSERT_EQ(hex(u.str()), hex(up)) << hex(in);
+        ASSERT_EQ(hex(l.str()), hex(low)) << hex(in);
+        for (size_t cut = 0; cut < in.size(); ++cut) {
+            Exact c(in, cut);
+            uint32_t done = 0;
+            wv_mbsupper_low(c.get(), c.size(), &done);
+            ASSERT_EQ(c.str(), up.substr(0, done) + in.substr(done, cut - done));
+        }
+    }
+}
+
+// The case-blind comparison orders random mixed-case triples as the bytes of
+// their folded forms: antisymmetric, transitive, zero exactly when equal.
+TEST_P(MbsOracle, CaseBlindOrderProperties)
+{
+    const int32_t code = GetParam();
+    Charset cs(code);
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const auto &line : oracle("triple", code, 31 + code, 300)) {
+        ASSERT_EQ(line.size(), 6u);
+        std::vector<std::string> t, f;
+        for (int i = 0; i < 3; ++i) {
+            t.push_back(unhex(line[i]));
+            f.push_back(unhex(line[i + 3]));
+        }
+        const uint32_t n = static_cast<uint32_t>(t[0].size());
+        int r[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                Exact a(t[i]), b(t[j]);
+                r[i][j] = sign(wv_mbsncmp_ncs(a.get(), b.get(), n));
+                ASSERT_EQ(r[i][j], sign(memcmp(f[i].data(), f[j].data(), n)))
+                    << hex(t[i]) << " vs " << hex(t[j]);
+                ASSERT_EQ(r[i][j] == 0, f[i] == f[j]);
+                // The upper-case form agrees on equality.
+                ASSERT_EQ(wv_mbsncmp_ncs_ex(a.get(), b.get(), n) == 0, f[i] == f[j]);
+            }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                ASSERT_EQ(r[i][j], -r[j][i]);
+                for (int k = 0; k < 3; ++k)
+                    if (r[i][j] <= 0 && r[j][k] <= 0) {
+                        ASSERT_LE(r[i][k], 0);
+                    }
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, MbsOracle, ::testing::ValuesIn(kCodes),
+                         [](const auto &info) { return std::string(codec_of(info.param)) == "utf-8" ? std::string("utf8") : std::string(codec_of(info.param)); });
+
+} // namespace
