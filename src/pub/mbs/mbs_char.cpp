@@ -212,7 +212,7 @@ template <Set S> uint32_t strlen_end(const uint8_t *p, uint32_t len, uint32_t *t
         *tail = 0;
     uint32_t pos = 0, count = 0;
     while (pos < len) {
-        if constexpr (S != GB) {
+        {
             // Runs of ASCII are one character a byte in every set.
             while (len - pos >= 8) {
                 uint64_t w;
