@@ -230,21 +230,19 @@ void BM_ShiftOr_memmem(benchmark::State &state)
 }
 
 // Steady state (0) and first use on a fresh copy (1, one iteration).
-void both(benchmark::internal::Benchmark *b)
-{
-    b->Arg(0);
-    b->Arg(1)->Iterations(1);
-}
+#define WV_BOTH(f)                                                                                 \
+    BENCHMARK(f)->Arg(0);                                                                          \
+    BENCHMARK(f)->Arg(1)->Iterations(1)
 
-BENCHMARK(BM_CountUtf8_wv)->Apply(both);
-BENCHMARK(BM_CountGb18030_wv)->Apply(both);
-BENCHMARK(BM_CountUtf8_icu)->Apply(both);
+WV_BOTH(BM_CountUtf8_wv);
+WV_BOTH(BM_CountGb18030_wv);
+WV_BOTH(BM_CountUtf8_icu);
 BENCHMARK(BM_Ncs_wv)->Arg(64)->Arg(4096);
 BENCHMARK(BM_Ncs_strncasecmp)->Arg(64)->Arg(4096);
-BENCHMARK(BM_BoyerMoore_wv)->Apply(both);
-BENCHMARK(BM_BoyerMoore_std)->Apply(both);
-BENCHMARK(BM_ShiftOr_wv)->Apply(both);
-BENCHMARK(BM_ShiftOr_memmem)->Apply(both);
+WV_BOTH(BM_BoyerMoore_wv);
+WV_BOTH(BM_BoyerMoore_std);
+WV_BOTH(BM_ShiftOr_wv);
+WV_BOTH(BM_ShiftOr_memmem);
 
 // Keeps each run's time per iteration so the ratios can be printed after.
 class RatioReporter : public benchmark::ConsoleReporter

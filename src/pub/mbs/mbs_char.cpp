@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "pub/mbs/mbs_internal.h"
 #include "wv/calc_var.h"
 #include "wv/mbs.h"
@@ -309,6 +313,56 @@ inline uint64_t lower8(uint64_t w)
     return w | (upper >> 2);
 }
 
+#if defined(__x86_64__)
+// Bytes from i on where both texts hold ASCII that folds alike, in whole
+// blocks of 32; the rest is left to the loops below.
+__attribute__((target("avx2"))) uint32_t ascii_fold_prefix_avx2(const uint8_t *a,
+                                                                 const uint8_t *b, uint32_t i,
+                                                                 uint32_t n, bool up)
+{
+    const __m256i add = _mm256_set1_epi8(static_cast<char>(0x80 - (up ? 'a' : 'A')));
+    const __m256i lim = _mm256_set1_epi8(static_cast<char>(-128 + 26));
+    const __m256i bit = _mm256_set1_epi8(0x20);
+    while (n - i >= 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        if (_mm256_movemask_epi8(_mm256_or_si256(va, vb)) != 0)
+            break;
+        const __m256i la = _mm256_and_si256(
+            _mm256_cmpgt_epi8(lim, _mm256_add_epi8(va, add)), bit);
+        const __m256i lb = _mm256_and_si256(
+            _mm256_cmpgt_epi8(lim, _mm256_add_epi8(vb, add)), bit);
+        const __m256i fa = up ? _mm256_andnot_si256(la, va) : _mm256_or_si256(va, la);
+        const __m256i fb = up ? _mm256_andnot_si256(lb, vb) : _mm256_or_si256(vb, lb);
+        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fa, fb))) != ~0u)
+            break;
+        i += 32;
+    }
+    return i;
+}
+
+uint32_t ascii_fold_prefix_none(const uint8_t *, const uint8_t *, uint32_t i, uint32_t, bool)
+{
+    return i;
+}
+
+using prefix_fn = uint32_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, bool);
+const prefix_fn ascii_fold_prefix =
+    __builtin_cpu_supports("avx2") ? ascii_fold_prefix_avx2 : ascii_fold_prefix_none;
+#endif
+
+#if defined(__SSE2__)
+// 16 ASCII bytes folded to one letter case ('A'-'Z' up by 0x20, or 'a'-'z'
+// down): one add puts the letters at the bottom of the signed range.
+inline __m128i fold16(__m128i x, bool up)
+{
+    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - (up ? 'a' : 'A'))));
+    const __m128i letter = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    const __m128i bit = _mm_and_si128(letter, _mm_set1_epi8(0x20));
+    return up ? _mm_andnot_si128(bit, x) : _mm_or_si128(x, bit);
+}
+#endif
+
 // One order for the case-blind comparison: each text folded by its own
 // characters, compared as bytes; runs where both texts are ASCII at the same
 // place go eight bytes at a time.
@@ -320,6 +374,21 @@ template <Set S> int32_t fold_cmp(const uint8_t *a, const uint8_t *b, uint32_t n
     uint32_t i = 0;
     while (i < n) {
         // Both texts are at a character start at i here.
+#if defined(__x86_64__)
+        if (n - i >= 32)
+            i = ascii_fold_prefix(a, b, i, n, up);
+#endif
+#if defined(__SSE2__)
+        while (n - i >= 16) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
+            if (_mm_movemask_epi8(_mm_or_si128(va, vb)) != 0)
+                break;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(fold16(va, up), fold16(vb, up))) != 0xFFFF)
+                break;
+            i += 16;
+        }
+#endif
         while (n - i >= 8) {
             uint64_t wa, wb;
             memcpy(&wa, a + i, 8);
@@ -337,7 +406,7 @@ template <Set S> int32_t fold_cmp(const uint8_t *a, const uint8_t *b, uint32_t n
             if (fa != fb)
                 return static_cast<int32_t>(fa) - static_cast<int32_t>(fb);
             ++i;
-            if ((i & 7) == 0)
+            if ((i & 15) == 0)
                 break;
         }
         if (i >= n)
@@ -990,8 +1059,8 @@ WV_EXPORT int32_t wv_memrcmp(const char *a, const char *b, uint32_t n, uint32_t 
 
 WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
 {
-    if (memcmp(a, b, n) == 0)
-        return 0;
+    // Equal bytes give 0 through the fold as well, at nearly the speed of a
+    // byte comparison, so no separate first pass is made.
     return WV_MBS_DISPATCH(g_bounded_set, fold_cmp, U(a), U(b), n, false);
 }
 

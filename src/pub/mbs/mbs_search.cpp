@@ -54,6 +54,8 @@ class StartWalker
     StartWalker(const uint8_t *t, uint32_t n) : t_(t), n_(n), s_(g_plain_set) {}
     bool is_start(uint32_t x)
     {
+        if (s_ == U8 && x > pos_ + 16)
+            resync(x);
         while (pos_ < x) {
             const int32_t l = blen_set(s_, t_ + pos_, n_ - pos_);
             pos_ = l < 0 ? n_ : pos_ + static_cast<uint32_t>(l);
@@ -62,6 +64,24 @@ class StartWalker
     }
 
   private:
+    // In UTF-8 a place q is a character start, whatever came before, when
+    // no character starting in the three bytes before it reaches it (a
+    // character is at most four bytes): the walk may start again there
+    // instead of covering the whole distance.
+    void resync(uint32_t x)
+    {
+        auto reaches = [](uint8_t c, uint32_t d) {
+            const uint32_t l = c < 0xC0 || c >= 0xF8 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            return l > d;
+        };
+        for (uint32_t q = x; q >= pos_ + 4; --q) {
+            if (!reaches(t_[q - 1], 1) && !reaches(t_[q - 2], 2) && !reaches(t_[q - 3], 3)) {
+                pos_ = q;
+                return;
+            }
+        }
+    }
+
     const uint8_t *t_;
     uint32_t n_;
     Set s_;
@@ -84,9 +104,21 @@ template <class V>
 void bm_scan(const uint8_t *t, int64_t n, const uint8_t *p, int64_t m, const int32_t *bc,
              const int32_t *gs, V &&visit)
 {
+    const int64_t last = m - 1;
+    const uint8_t p_last = p[last];
+    const int64_t gs_last = std::max<int64_t>(gs[last], 1);
     int64_t j = 0;
     while (j <= n - m) {
-        int64_t i = m - 1;
+        // A mismatch at the window's last byte shifts by the larger of the
+        // bad-character and good-suffix shifts there, as below; it is the
+        // common case, so it runs as its own tight loop.
+        uint8_t c;
+        while ((c = t[j + last]) != p_last) {
+            j += std::max<int64_t>(bc[c], gs_last);
+            if (j > n - m)
+                return;
+        }
+        int64_t i = last - 1;
         while (i >= 0 && p[i] == t[j + i])
             --i;
         if (i < 0) {
@@ -109,6 +141,53 @@ void so_scan(const uint8_t *t, int64_t n, const uint32_t *masks, uint32_t limit,
     for (int64_t j = 0; j < n; ++j) {
         state = (state << 1) | masks[t[j]];
         if (state < limit && !visit(j - m + 1))
+            return;
+    }
+}
+
+// Shift-Or four bytes a step: the state after the fourth byte comes from
+// the state before the first in one shift and one or, the three states
+// between are only looked at when one of the four may end a match.
+template <class V>
+void so_scan_fast(const uint8_t *t, int64_t n, const uint32_t *masks, int64_t m, uint8_t first,
+                  V &&visit)
+{
+    const uint32_t hi = 1u << (m - 1);
+    const uint32_t low = m == 32 ? ~0u : (1u << m) - 1;
+    uint32_t state = ~0u;
+    int64_t j = 0, next_try = 0;
+    while (j + 4 <= n) {
+        // No partial match under way: bytes other than the pattern's first
+        // leave the state as it is, so the scan may jump to the next one.
+        // Where that byte is frequent the jumps are short and stop for a while.
+        if ((state & low) == low && j >= next_try) {
+            const void *q = memchr(t + j, first, static_cast<size_t>(n - j));
+            if (q == nullptr)
+                return;
+            const int64_t at = static_cast<const uint8_t *>(q) - t;
+            next_try = at - j < 16 ? at + 64 : 0;
+            j = at;
+            if (j + 4 > n)
+                break;
+        }
+        const uint32_t m0 = masks[t[j]], m1 = masks[t[j + 1]], m2 = masks[t[j + 2]],
+                       m3 = masks[t[j + 3]];
+        const uint32_t s0 = (state << 1) | m0;
+        const uint32_t s1 = (state << 2) | (m0 << 1) | m1;
+        const uint32_t s2 = (state << 3) | (m0 << 2) | (m1 << 1) | m2;
+        const uint32_t s3 = (state << 4) | (m0 << 3) | (m1 << 2) | (m2 << 1) | m3;
+        state = s3;
+        if ((s0 & s1 & s2 & s3 & hi) == 0) {
+            const uint32_t st[4] = {s0, s1, s2, s3};
+            for (int64_t q = 0; q < 4; ++q)
+                if ((st[q] & hi) == 0 && !visit(j + q - m + 1))
+                    return;
+        }
+        j += 4;
+    }
+    for (; j < n; ++j) {
+        state = (state << 1) | masks[t[j]];
+        if ((state & hi) == 0 && !visit(j - m + 1))
             return;
     }
 }
@@ -226,8 +305,8 @@ void search(Alg alg, const uint8_t *t, int32_t n, const uint8_t *p, int32_t m, b
     }
     if (alg == Alg::SO && m <= 32) {
         uint32_t masks[256];
-        const uint32_t limit = shiftor_masks(fp, m, masks);
-        so_scan(ft, n, masks, limit, m, visit);
+        shiftor_masks(fp, m, masks);
+        so_scan_fast(ft, n, masks, m, fp[0], visit);
         return;
     }
     // Boyer-Moore, also for Shift-Or patterns longer than its word.

@@ -414,7 +414,7 @@ TEST_P(MbsOracle, TextAndEveryCut)
                 ASSERT_EQ(over, k > whole ? tail : 0u);
                 // Into a destination of exactly the bytes of k characters.
                 if (k >= 1 && k <= whole) {
-                    Exact d(std::string(), ends[k - 1]);
+                    Exact d(std::string(ends[k - 1], '\0'));
                     uint32_t cb = 0, cc = 0;
                     ASSERT_EQ(wv_mbcpy_chars(e.get(), n, k, d.get(), d.size(), &cb, &cc), 1);
                     ASSERT_EQ(cc, k);
