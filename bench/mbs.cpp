@@ -176,21 +176,31 @@ void BM_Ncs_strncasecmp(benchmark::State &state)
     ncs<false>(state);
 }
 
-// The pattern stands once, at the end of the text.
+// Han characters of another draw and one ASCII letter: m bytes that stand
+// nowhere in the text but at its end, where search_text puts them.
+std::string pattern(size_t m)
+{
+    std::mt19937 rng(99);
+    std::string p;
+    while (p.size() + 3 <= m)
+        p += utf8_of(0x4E00 + rng() % 0x51A6);
+    while (p.size() < m)
+        p += 'x';
+    return p;
+}
+
 const std::string &search_text(size_t m)
 {
     static std::map<size_t, std::string> texts;
     auto it = texts.find(m);
     if (it == texts.end()) {
-        std::string t = utf8_text().substr(0, kSize - m);
-        t += utf8_text().substr(kSize / 2, m);
-        it = texts.emplace(m, t).first;
+        const std::string &u = utf8_text();
+        size_t cut = u.size() - m;
+        while ((static_cast<uint8_t>(u[cut]) & 0xC0) == 0x80)
+            --cut; // end the text on a whole character
+        it = texts.emplace(m, u.substr(0, cut) + pattern(m)).first;
     }
     return it->second;
-}
-std::string pattern(size_t m)
-{
-    return utf8_text().substr(kSize / 2, m);
 }
 
 void BM_BoyerMoore_wv(benchmark::State &state)

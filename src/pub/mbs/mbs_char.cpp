@@ -210,25 +210,69 @@ inline char *C(const uint8_t *p)
 #define WV_MBS_DISPATCH(s, f, ...)                                                                 \
     ((s) == GB ? f<GB>(__VA_ARGS__) : (s) == U8 ? f<U8>(__VA_ARGS__) : f<KR>(__VA_ARGS__))
 
+#if defined(__SSE2__)
+// Counts UTF-8 characters of a 16-byte block at a character start when the
+// block reads the same whichever way it is walked: every byte that a lead
+// byte's length claims is a continuation byte. Gives the bytes taken (up to
+// the start of a character that runs past the block), 0 when the block
+// must be walked one character at a time.
+inline uint32_t utf8_block(const uint8_t *p, uint32_t *count)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    if (high == 0) {
+        *count += 16;
+        return 16;
+    }
+    auto above = [&](int b) {
+        return static_cast<uint32_t>(
+                   _mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(b))))) &
+               high;
+    };
+    const uint32_t cont = high & ~above(-65); // 0x80-0xBF
+    const uint32_t f8 = above(-9);            // 0xF8-0xFF: one byte
+    const uint32_t lead = high & ~cont & ~f8; // 0xC0-0xF7
+    const uint32_t l3 = above(-33) & ~f8;     // 0xE0-0xF7
+    const uint32_t l4 = above(-17) & ~f8;     // 0xF0-0xF7
+    const uint32_t need = (lead << 1) | (l3 << 2) | (l4 << 3);
+    const uint32_t starts = ~cont & 0xFFFF;
+    uint32_t k = 16;
+    if ((need >> 16) != 0)
+        k = 31 - static_cast<uint32_t>(__builtin_clz(starts));
+    const uint32_t check = k == 16 ? 0xFFFFu : (2u << k) - 1;
+    if (k == 0 || (need & ~cont & check) != 0)
+        return 0;
+    *count += static_cast<uint32_t>(__builtin_popcount(((1u << k) - 1) & ~(cont & need)));
+    return k;
+}
+#endif
+
 template <Set S> uint32_t strlen_end(const uint8_t *p, uint32_t len, uint32_t *tail)
 {
     if (tail != nullptr)
         *tail = 0;
     uint32_t pos = 0, count = 0;
     while (pos < len) {
-        {
-            // Runs of ASCII are one character a byte in every set.
-            while (len - pos >= 8) {
-                uint64_t w;
-                memcpy(&w, p + pos, 8);
-                if (w & 0x8080808080808080ull)
-                    break;
-                pos += 8;
-                count += 8;
-            }
+#if defined(__SSE2__)
+        if constexpr (S == U8) {
+            uint32_t k;
+            while (len - pos >= 16 && (k = utf8_block(p + pos, &count)) != 0)
+                pos += k;
             if (pos == len)
                 break;
         }
+#endif
+        // Runs of ASCII are one character a byte in every set.
+        while (len - pos >= 8) {
+            uint64_t w;
+            memcpy(&w, p + pos, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            pos += 8;
+            count += 8;
+        }
+        if (pos == len)
+            break;
         const int32_t l = blen<S>(p + pos, len - pos);
         if (l < 0) {
             if (tail != nullptr)
@@ -338,6 +382,23 @@ __attribute__((target("avx2"))) uint32_t ascii_fold_prefix_avx2(const uint8_t *a
             break;
         i += 32;
     }
+    // The last part block read as the 32 bytes that end the range: the bytes
+    // before it are ASCII already, so every byte is a character of its own.
+    if (i < n && n >= 32 && i + 32 > n) {
+        const uint32_t k = n - 32;
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + k));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + k));
+        if (_mm256_movemask_epi8(_mm256_or_si256(va, vb)) == 0) {
+            const __m256i la = _mm256_and_si256(
+                _mm256_cmpgt_epi8(lim, _mm256_add_epi8(va, add)), bit);
+            const __m256i lb = _mm256_and_si256(
+                _mm256_cmpgt_epi8(lim, _mm256_add_epi8(vb, add)), bit);
+            const __m256i fa = up ? _mm256_andnot_si256(la, va) : _mm256_or_si256(va, la);
+            const __m256i fb = up ? _mm256_andnot_si256(lb, vb) : _mm256_or_si256(vb, lb);
+            if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fa, fb))) == ~0u)
+                return n;
+        }
+    }
     return i;
 }
 
@@ -347,8 +408,8 @@ uint32_t ascii_fold_prefix_none(const uint8_t *, const uint8_t *, uint32_t i, ui
 }
 
 using prefix_fn = uint32_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, bool);
-const prefix_fn ascii_fold_prefix =
-    __builtin_cpu_supports("avx2") ? ascii_fold_prefix_avx2 : ascii_fold_prefix_none;
+const bool g_avx2 = __builtin_cpu_supports("avx2");
+const prefix_fn ascii_fold_prefix = g_avx2 ? ascii_fold_prefix_avx2 : ascii_fold_prefix_none;
 #endif
 
 #if defined(__SSE2__)
@@ -1059,6 +1120,12 @@ WV_EXPORT int32_t wv_memrcmp(const char *a, const char *b, uint32_t n, uint32_t 
 
 WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
 {
+#if defined(__x86_64__)
+    // Texts that are ASCII throughout and equal but for letter case are the
+    // common case: answered before anything else is looked at.
+    if (n >= 32 && g_avx2 && ascii_fold_prefix_avx2(U(a), U(b), 0, n, false) == n)
+        return 0;
+#endif
     // Equal bytes give 0 through the fold as well, at nearly the speed of a
     // byte comparison, so no separate first pass is made.
     return WV_MBS_DISPATCH(g_bounded_set, fold_cmp, U(a), U(b), n, false);

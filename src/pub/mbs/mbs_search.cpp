@@ -107,11 +107,33 @@ void bm_scan(const uint8_t *t, int64_t n, const uint8_t *p, int64_t m, const int
     const int64_t last = m - 1;
     const uint8_t p_last = p[last];
     const int64_t gs_last = std::max<int64_t>(gs[last], 1);
+    // A mismatch at the window's last byte, the common case, shifts by the
+    // larger of the two shifts there. When the good-suffix one is 1 the
+    // bad-character table alone gives it, with 0 for the pattern's last byte
+    // so that a run of shifts stops by itself on a candidate window.
+    int32_t skip[256];
+    const bool fast = gs_last == 1;
+    if (fast) {
+        memcpy(skip, bc, sizeof skip);
+        skip[p_last] = 0;
+    }
     int64_t j = 0;
     while (j <= n - m) {
-        // A mismatch at the window's last byte shifts by the larger of the
-        // bad-character and good-suffix shifts there, as below; it is the
-        // common case, so it runs as its own tight loop.
+        if (fast) {
+            // Each step moves at most m: four stay inside the text.
+            while (j <= n - 5 * m) {
+                int64_t k = skip[t[j + last]];
+                j += k;
+                k = skip[t[j + last]];
+                j += k;
+                k = skip[t[j + last]];
+                j += k;
+                k = skip[t[j + last]];
+                j += k;
+                if (k == 0)
+                    break;
+            }
+        }
         uint8_t c;
         while ((c = t[j + last]) != p_last) {
             j += std::max<int64_t>(bc[c], gs_last);
@@ -148,23 +170,46 @@ void so_scan(const uint8_t *t, int64_t n, const uint32_t *masks, uint32_t limit,
 // Shift-Or four bytes a step: the state after the fourth byte comes from
 // the state before the first in one shift and one or, the three states
 // between are only looked at when one of the four may end a match.
-template <class V>
-void so_scan_fast(const uint8_t *t, int64_t n, const uint32_t *masks, int64_t m, uint8_t first,
-                  V &&visit)
+// The place of the pattern byte likely to be rarest in text: UTF-8
+// continuation bytes and capitals before lead bytes, small letters and blanks.
+int64_t rare_place(const uint8_t *p, int64_t m)
 {
+    auto score = [](uint8_t c) {
+        if (c == ' ' || (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xEF))
+            return 0;
+        if (c < 0x80 || (c >= 0xC0 && c <= 0xDF))
+            return 1;
+        return 2;
+    };
+    int64_t best = 0;
+    for (int64_t i = 1; i < m; ++i)
+        if (score(p[i]) > score(p[best]))
+            best = i;
+    return best;
+}
+
+template <class V>
+void so_scan_fast(const uint8_t *t, int64_t n, const uint32_t *masks, int64_t m,
+                  const uint8_t *p, V &&visit)
+{
+    const int64_t r = rare_place(p, m);
+    const uint8_t rare = p[r];
     const uint32_t hi = 1u << (m - 1);
     const uint32_t low = m == 32 ? ~0u : (1u << m) - 1;
     uint32_t state = ~0u;
     int64_t j = 0, next_try = 0;
     while (j + 4 <= n) {
-        // No partial match under way: bytes other than the pattern's first
-        // leave the state as it is, so the scan may jump to the next one.
-        // Where that byte is frequent the jumps are short and stop for a while.
+        // No partial match under way: a match starting at j or later has
+        // the pattern's rare byte r places in, so the scan may jump to the
+        // next such byte, the state staying as it is. Where that byte is
+        // frequent the jumps are short and stop for a while.
         if ((state & low) == low && j >= next_try) {
-            const void *q = memchr(t + j, first, static_cast<size_t>(n - j));
+            if (j + r >= n)
+                return;
+            const void *q = memchr(t + j + r, rare, static_cast<size_t>(n - j - r));
             if (q == nullptr)
                 return;
-            const int64_t at = static_cast<const uint8_t *>(q) - t;
+            const int64_t at = static_cast<const uint8_t *>(q) - t - r;
             next_try = at - j < 16 ? at + 64 : 0;
             j = at;
             if (j + 4 > n)
@@ -306,7 +351,7 @@ void search(Alg alg, const uint8_t *t, int32_t n, const uint8_t *p, int32_t m, b
     if (alg == Alg::SO && m <= 32) {
         uint32_t masks[256];
         shiftor_masks(fp, m, masks);
-        so_scan_fast(ft, n, masks, m, fp[0], visit);
+        so_scan_fast(ft, n, masks, m, fp, visit);
         return;
     }
     // Boyer-Moore, also for Shift-Or patterns longer than its word.

@@ -83,6 +83,40 @@ TEST(MbsLength, CountsWithIncompleteTail)
     EXPECT_EQ(wv_mbget_byte_offset(e.get(), 0, 1), -1);
 }
 
+// Arbitrary bytes, not only valid text: the counts equal a walk by the
+// bounded length one character at a time, in every set.
+TEST(MbsLength, CountsEqualTheCharacterWalkOnAnyBytes)
+{
+    const uint8_t alphabet[] = {'a', ' ', 0x80, 0x81, 0xA1, 0xBF, 0xC3, 0xDF,
+                                0xE4, 0xEF, 0xF0, 0xF7, 0xF8, 0xFF, 0x30, 0x7F};
+    uint32_t seed = 12345;
+    for (int32_t code : kCodes) {
+        Charset cs(code);
+        for (int round = 0; round < 3000; ++round) {
+            std::string t;
+            const uint32_t n = (seed = seed * 1103515245 + 12345) >> 16 & 63;
+            for (uint32_t i = 0; i < n; ++i) {
+                seed = seed * 1103515245 + 12345;
+                t.push_back(static_cast<char>(alphabet[(seed >> 16) & 15]));
+            }
+            Exact e(t);
+            uint32_t pos = 0, count = 0, want_tail = 0;
+            while (pos < n) {
+                const int32_t l = wv_mb_char_get_len_ex(e.get() + pos, n - pos);
+                if (l < 0) {
+                    want_tail = n - pos;
+                    break;
+                }
+                pos += static_cast<uint32_t>(l);
+                ++count;
+            }
+            uint32_t tail = 99;
+            ASSERT_EQ(wv_mbstrlen_end(e.get(), n, &tail), count) << code << " " << hex(t);
+            ASSERT_EQ(tail, want_tail) << code << " " << hex(t);
+        }
+    }
+}
+
 TEST(MbsSlots, StartUpSelectsBySettings)
 {
     struct Case {
