@@ -124,16 +124,14 @@ uint32_t icu_count(const std::string &s)
 void BM_CountUtf8_wv(benchmark::State &state)
 {
     set_charset(1);
-    run(state, utf8_text(), [](const std::string &s) {
-        return wv_mbstrlen_ex(s.data(), uint32_t(s.size()));
-    });
+    run(state, utf8_text(),
+        [](const std::string &s) { return wv_mbstrlen_ex(s.data(), uint32_t(s.size())); });
 }
 void BM_CountGb18030_wv(benchmark::State &state)
 {
     set_charset(0);
-    run(state, gb_text(), [](const std::string &s) {
-        return wv_mbstrlen_ex(s.data(), uint32_t(s.size()));
-    });
+    run(state, gb_text(),
+        [](const std::string &s) { return wv_mbstrlen_ex(s.data(), uint32_t(s.size())); });
 }
 void BM_CountUtf8_icu(benchmark::State &state)
 {
@@ -234,9 +232,8 @@ void BM_ShiftOr_wv(benchmark::State &state)
 void BM_ShiftOr_memmem(benchmark::State &state)
 {
     const std::string p = pattern(16);
-    run(state, search_text(16), [&](const std::string &s) {
-        return memmem(s.data(), s.size(), p.data(), p.size());
-    });
+    run(state, search_text(16),
+        [&](const std::string &s) { return memmem(s.data(), s.size(), p.data(), p.size()); });
 }
 
 // Steady state (0) and first use on a fresh copy (1, one iteration).
@@ -279,8 +276,8 @@ class RatioReporter : public benchmark::ConsoleReporter
              "BM_CountUtf8_icu/1/iterations:1", 1.0},
             {"case-blind 64 B / strncasecmp", "BM_Ncs_wv/64", "BM_Ncs_strncasecmp/64", 1.5},
             {"case-blind 4 KB / strncasecmp", "BM_Ncs_wv/4096", "BM_Ncs_strncasecmp/4096", 1.5},
-            {"Boyer-Moore / std::boyer_moore_searcher", "BM_BoyerMoore_wv/0",
-             "BM_BoyerMoore_std/0", 1.5},
+            {"Boyer-Moore / std::boyer_moore_searcher", "BM_BoyerMoore_wv/0", "BM_BoyerMoore_std/0",
+             1.5},
             {"Boyer-Moore / std, first use", "BM_BoyerMoore_wv/1/iterations:1",
              "BM_BoyerMoore_std/1/iterations:1", 1.5},
             {"Shift-Or / memmem", "BM_ShiftOr_wv/0", "BM_ShiftOr_memmem/0", 3.0},

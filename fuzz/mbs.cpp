@@ -57,8 +57,8 @@ void walkers(const char *t, uint32_t n, uint32_t k)
     (void)wv_translate_from_str_has_mb(t, n);
     for (uint32_t q = 0; q <= n; q += 1 + n / 16) {
         const int32_t r = char_get_alen_reverse(t, q);
-        FUZZ_CHECK(r >= 0 && r <= static_cast<int32_t>(q) && r <= 6, "reverse length %d at %u",
-                   r, q);
+        FUZZ_CHECK(r >= 0 && r <= static_cast<int32_t>(q) && r <= 6, "reverse length %d at %u", r,
+                   q);
     }
     int32_t b = 0, adv = 0;
     if (n > 0) {

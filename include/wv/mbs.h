@@ -164,8 +164,7 @@ WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n);
 WV_EXPORT int32_t wv_mbsncmp_ncs_ex(const char *a, const char *b, uint32_t n);
 #define WV_MBS_CMP_FLAG_CS 0x100
 #define WV_MBS_CMP_FLAG_NCS 0x200
-WV_EXPORT int32_t wv_mbsncmp_with_flag_f(const char *a, const char *b, uint32_t n,
-                                         uint16_t flags);
+WV_EXPORT int32_t wv_mbsncmp_with_flag_f(const char *a, const char *b, uint32_t n, uint16_t flags);
 
 /* ---- Letter case ---------------------------------------------------------------------------- */
 

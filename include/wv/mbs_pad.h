@@ -64,13 +64,17 @@ WV_EXPORT int32_t wv_mbstr_get_valid_chars_with_blank(const char *text, uint32_t
                                                       uint32_t *chars, int32_t mode);
 /* The text itself, or dst holding it and the completing blanks; dst_size is
    dst's capacity: a destination too small gives null and *code -6108. */
-WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy(
-    const char *text, uint32_t n, uint32_t b, uint32_t *bytes, uint32_t *pad, uint32_t *chars,
-    char *dst, uint32_t dst_size, int32_t mode, int32_t *code);
+WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy(const char *text, uint32_t n,
+                                                               uint32_t b, uint32_t *bytes,
+                                                               uint32_t *pad, uint32_t *chars,
+                                                               char *dst, uint32_t dst_size,
+                                                               int32_t mode, int32_t *code);
 /* The text itself, or dst holding it and all b pad blanks (same capacity rule). */
-WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy_all(
-    const char *text, uint32_t n, uint32_t b, uint32_t *bytes, uint32_t *chars, char *dst,
-    uint32_t dst_size, int32_t mode, int32_t *code);
+WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy_all(const char *text, uint32_t n,
+                                                                   uint32_t b, uint32_t *bytes,
+                                                                   uint32_t *chars, char *dst,
+                                                                   uint32_t dst_size, int32_t mode,
+                                                                   int32_t *code);
 WV_EXPORT int32_t wv_mbsupper_with_blank(int32_t mode, char *text, uint32_t n, uint32_t b,
                                          uint32_t *len, uint32_t *pad);
 WV_EXPORT int32_t wv_mbslower_with_blank_low(int32_t mode, char *text, uint32_t n, uint32_t b,

@@ -52,8 +52,8 @@ WV_EXPORT int32_t wv_strbmncmp_arrex(const char *text, int32_t n, const char *pa
                                      int32_t *out, int32_t cap, int32_t case_flag);
 /* The same, exact, with the caller's tables; *count positions, no 0 added. */
 WV_EXPORT int32_t wv_strbmncmp_arrex2(const char *text, int32_t n, const char *pat, int32_t m,
-                                      int32_t *out, int32_t cap, int32_t *count,
-                                      const int32_t *bc, const int32_t *gs);
+                                      int32_t *out, int32_t cap, int32_t *count, const int32_t *bc,
+                                      const int32_t *gs);
 
 WV_EXPORT void preprocess_bmbc(const char *pat, int32_t m, int32_t *bc);
 WV_EXPORT void preprocess_bm_suffix(const char *pat, int32_t m, int32_t *suff);
@@ -64,8 +64,7 @@ WV_EXPORT int32_t wv_strbmncmp_arr_ex(const char *text, int32_t n, const char *p
                                       const int32_t *gs);
 WV_EXPORT int32_t wv_findnumber(int32_t v, const int32_t *list);
 WV_EXPORT int32_t wv_char_start(const char *text, int32_t n, int32_t p, int32_t *advance);
-WV_EXPORT int32_t wv_next_char_start_ex(const char *text, int32_t n, int32_t p,
-                                        int32_t *boundary);
+WV_EXPORT int32_t wv_next_char_start_ex(const char *text, int32_t n, int32_t p, int32_t *boundary);
 WV_EXPORT int32_t wv_mbstrlen_cflag_arr(const char *text, int32_t n, uint8_t *flags);
 /* 0 when the name is not well-formed in the configured set or holds a ','
    or ':' at a character start; 1 otherwise. */

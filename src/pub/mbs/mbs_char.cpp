@@ -310,8 +310,7 @@ template <Set S> uint32_t last_start(const uint8_t *p, uint32_t len)
 
 template <Set S> uint32_t cposition(const uint8_t *p, uint32_t len, int32_t *starts)
 {
-    return each_start<S>(p, len,
-                         [&](uint32_t s) { *starts++ = static_cast<int32_t>(s + 1); });
+    return each_start<S>(p, len, [&](uint32_t s) { *starts++ = static_cast<int32_t>(s + 1); });
 }
 
 // One walk step by bounded length of set S: the length, or what is left
@@ -358,48 +357,54 @@ inline uint64_t lower8(uint64_t w)
 }
 
 #if defined(__x86_64__)
+template <bool Up> struct Fold32 {
+    __m256i add, lim, bit;
+    __attribute__((target("avx2"))) Fold32()
+        : add(_mm256_set1_epi8(static_cast<char>(0x80 - (Up ? 'a' : 'A')))),
+          lim(_mm256_set1_epi8(static_cast<char>(-128 + 26))), bit(_mm256_set1_epi8(0x20))
+    {
+    }
+    // 32 ASCII bytes folded to one letter case: one add puts the letters at
+    // the bottom of the signed range.
+    __attribute__((target("avx2"))) __m256i operator()(__m256i x) const
+    {
+        const __m256i l = _mm256_and_si256(_mm256_cmpgt_epi8(lim, _mm256_add_epi8(x, add)), bit);
+        return Up ? _mm256_andnot_si256(l, x) : _mm256_or_si256(x, l);
+    }
+    // Whether 32 bytes at both places are ASCII and fold alike.
+    __attribute__((target("avx2"))) bool same(const uint8_t *a, const uint8_t *b) const
+    {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
+        const __m256i eq = _mm256_cmpeq_epi8((*this)(va), (*this)(vb));
+        // An equal fold with the high bit clear in both: eq and not (a or b).
+        return _mm256_movemask_epi8(_mm256_andnot_si256(_mm256_or_si256(va, vb), eq)) == -1;
+    }
+};
+
 // Bytes from i on where both texts hold ASCII that folds alike, in whole
-// blocks of 32; the rest is left to the loops below.
-__attribute__((target("avx2"))) uint32_t ascii_fold_prefix_avx2(const uint8_t *a,
-                                                                 const uint8_t *b, uint32_t i,
-                                                                 uint32_t n, bool up)
+// blocks of 32 (the last part block read as the 32 bytes that end the
+// range, every byte before it being ASCII already); the rest is left to the
+// loops below.
+template <bool Up>
+__attribute__((target("avx2"))) uint32_t ascii_fold_prefix_avx2(const uint8_t *a, const uint8_t *b,
+                                                                uint32_t i, uint32_t n)
 {
-    const __m256i add = _mm256_set1_epi8(static_cast<char>(0x80 - (up ? 'a' : 'A')));
-    const __m256i lim = _mm256_set1_epi8(static_cast<char>(-128 + 26));
-    const __m256i bit = _mm256_set1_epi8(0x20);
-    while (n - i >= 32) {
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
-        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
-        if (_mm256_movemask_epi8(_mm256_or_si256(va, vb)) != 0)
-            break;
-        const __m256i la = _mm256_and_si256(
-            _mm256_cmpgt_epi8(lim, _mm256_add_epi8(va, add)), bit);
-        const __m256i lb = _mm256_and_si256(
-            _mm256_cmpgt_epi8(lim, _mm256_add_epi8(vb, add)), bit);
-        const __m256i fa = up ? _mm256_andnot_si256(la, va) : _mm256_or_si256(va, la);
-        const __m256i fb = up ? _mm256_andnot_si256(lb, vb) : _mm256_or_si256(vb, lb);
-        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fa, fb))) != ~0u)
-            break;
+    const Fold32<Up> f;
+    while (n - i >= 64 && f.same(a + i, b + i) && f.same(a + i + 32, b + i + 32))
+        i += 64;
+    while (n - i >= 32 && f.same(a + i, b + i))
         i += 32;
-    }
-    // The last part block read as the 32 bytes that end the range: the bytes
-    // before it are ASCII already, so every byte is a character of its own.
-    if (i < n && n >= 32 && i + 32 > n) {
-        const uint32_t k = n - 32;
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + k));
-        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + k));
-        if (_mm256_movemask_epi8(_mm256_or_si256(va, vb)) == 0) {
-            const __m256i la = _mm256_and_si256(
-                _mm256_cmpgt_epi8(lim, _mm256_add_epi8(va, add)), bit);
-            const __m256i lb = _mm256_and_si256(
-                _mm256_cmpgt_epi8(lim, _mm256_add_epi8(vb, add)), bit);
-            const __m256i fa = up ? _mm256_andnot_si256(la, va) : _mm256_or_si256(va, la);
-            const __m256i fb = up ? _mm256_andnot_si256(lb, vb) : _mm256_or_si256(vb, lb);
-            if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fa, fb))) == ~0u)
-                return n;
-        }
-    }
+    if (i < n && n >= 32 && i + 32 > n && f.same(a + n - 32, b + n - 32))
+        return n;
     return i;
+}
+
+uint32_t ascii_fold_prefix_avx2_rt(const uint8_t *a, const uint8_t *b, uint32_t i, uint32_t n,
+                                   bool up)
+{
+    return up ? ascii_fold_prefix_avx2<true>(a, b, i, n)
+              : ascii_fold_prefix_avx2<false>(a, b, i, n);
 }
 
 uint32_t ascii_fold_prefix_none(const uint8_t *, const uint8_t *, uint32_t i, uint32_t, bool)
@@ -409,7 +414,7 @@ uint32_t ascii_fold_prefix_none(const uint8_t *, const uint8_t *, uint32_t i, ui
 
 using prefix_fn = uint32_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, bool);
 const bool g_avx2 = __builtin_cpu_supports("avx2");
-const prefix_fn ascii_fold_prefix = g_avx2 ? ascii_fold_prefix_avx2 : ascii_fold_prefix_none;
+const prefix_fn ascii_fold_prefix = g_avx2 ? ascii_fold_prefix_avx2_rt : ascii_fold_prefix_none;
 #endif
 
 #if defined(__SSE2__)
@@ -417,7 +422,8 @@ const prefix_fn ascii_fold_prefix = g_avx2 ? ascii_fold_prefix_avx2 : ascii_fold
 // down): one add puts the letters at the bottom of the signed range.
 inline __m128i fold16(__m128i x, bool up)
 {
-    const __m128i shifted = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - (up ? 'a' : 'A'))));
+    const __m128i shifted =
+        _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - (up ? 'a' : 'A'))));
     const __m128i letter = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
     const __m128i bit = _mm_and_si128(letter, _mm_set1_epi8(0x20));
     return up ? _mm_andnot_si128(bit, x) : _mm_or_si128(x, bit);
@@ -462,8 +468,10 @@ template <Set S> int32_t fold_cmp(const uint8_t *a, const uint8_t *b, uint32_t n
         }
         while (i < n && (a[i] | b[i]) < 0x80) {
             const uint8_t ca = a[i], cb = b[i];
-            const uint8_t fa = (static_cast<unsigned>(ca - lo) < 26u) ? static_cast<uint8_t>(ca ^ 0x20) : ca;
-            const uint8_t fb = (static_cast<unsigned>(cb - lo) < 26u) ? static_cast<uint8_t>(cb ^ 0x20) : cb;
+            const uint8_t fa =
+                (static_cast<unsigned>(ca - lo) < 26u) ? static_cast<uint8_t>(ca ^ 0x20) : ca;
+            const uint8_t fb =
+                (static_cast<unsigned>(cb - lo) < 26u) ? static_cast<uint8_t>(cb ^ 0x20) : cb;
             if (fa != fb)
                 return static_cast<int32_t>(fa) - static_cast<int32_t>(fb);
             ++i;
@@ -484,8 +492,8 @@ template <Set S> int32_t fold_cmp(const uint8_t *a, const uint8_t *b, uint32_t n
             ++i;
             if (x != y)
                 return static_cast<int32_t>(x) - static_cast<int32_t>(y);
-        } while (i < n && !(ra.at_boundary() && rb.at_boundary() && !ra.in_tail() && !rb.in_tail() &&
-                             (a[i] | b[i]) < 0x80));
+        } while (i < n && !(ra.at_boundary() && rb.at_boundary() && !ra.in_tail() &&
+                            !rb.in_tail() && (a[i] | b[i]) < 0x80));
     }
     return 0;
 }
@@ -577,7 +585,7 @@ WV_EXPORT void wv_init_mb_char_fun_ex(void)
 {
     const Set s = set_of(global_calc_var.char_code);
     g_bounded_set = s;
-    wv_mb_char_len_f_ex = s == GB ? wv_gb18030_char_len_ex
+    wv_mb_char_len_f_ex = s == GB   ? wv_gb18030_char_len_ex
                           : s == U8 ? wv_utf8_char_len_ex
                                     : wv_korean_char_len_ex;
     g_init_ex_ran = true;
@@ -1118,18 +1126,45 @@ WV_EXPORT int32_t wv_memrcmp(const char *a, const char *b, uint32_t n, uint32_t 
     return memcmp(b, a + (len_a - n), n);
 }
 
-WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
+} // extern "C"
+
+namespace
 {
-#if defined(__x86_64__)
-    // Texts that are ASCII throughout and equal but for letter case are the
-    // common case: answered before anything else is looked at.
-    if (n >= 32 && g_avx2 && ascii_fold_prefix_avx2(U(a), U(b), 0, n, false) == n)
-        return 0;
-#endif
-    // Equal bytes give 0 through the fold as well, at nearly the speed of a
-    // byte comparison, so no separate first pass is made.
+int32_t ncs_default(const char *a, const char *b, uint32_t n)
+{
     return WV_MBS_DISPATCH(g_bounded_set, fold_cmp, U(a), U(b), n, false);
 }
+
+#if defined(__x86_64__)
+// Texts that are ASCII throughout and equal but for letter case are the
+// common case: answered before anything else is looked at.
+__attribute__((target("avx2"))) int32_t ncs_avx2(const char *a, const char *b, uint32_t n)
+{
+    if (n >= 32 && ascii_fold_prefix_avx2<false>(U(a), U(b), 0, n) == n)
+        return 0;
+    return ncs_default(a, b, n);
+}
+#endif
+} // namespace
+
+extern "C" {
+
+#if defined(__x86_64__)
+// Chosen once when the library is loaded, so that the comparison needs no
+// test of the processor per call.
+static wv_mbsncmp_fn resolve_wv_mbsncmp_ncs(void)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? ncs_avx2 : ncs_default;
+}
+WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
+    __attribute__((ifunc("resolve_wv_mbsncmp_ncs")));
+#else
+WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
+{
+    return ncs_default(a, b, n);
+}
+#endif
 
 WV_EXPORT int32_t wv_mbsncmp_ncs_ex(const char *a, const char *b, uint32_t n)
 {
@@ -1138,8 +1173,7 @@ WV_EXPORT int32_t wv_mbsncmp_ncs_ex(const char *a, const char *b, uint32_t n)
     return WV_MBS_DISPATCH(g_bounded_set, fold_cmp, U(a), U(b), n, true);
 }
 
-WV_EXPORT int32_t wv_mbsncmp_with_flag_f(const char *a, const char *b, uint32_t n,
-                                         uint16_t flags)
+WV_EXPORT int32_t wv_mbsncmp_with_flag_f(const char *a, const char *b, uint32_t n, uint16_t flags)
 {
     if (flags & WV_MBS_CMP_FLAG_CS)
         return memcmp(a, b, n);

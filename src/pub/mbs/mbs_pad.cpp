@@ -33,8 +33,7 @@ struct Measure {
 int32_t measure(const char *text, uint32_t len, int32_t one_col, uint32_t target, Measure *m)
 {
     *m = Measure{};
-    return wv_lpad_calc_str_display_len(text, len, one_col, target, &m->cols, &m->bytes,
-                                        &m->split);
+    return wv_lpad_calc_str_display_len(text, len, one_col, target, &m->cols, &m->bytes, &m->split);
 }
 
 // What the pad blanks make of a stored text: whole characters, tail bytes of
@@ -84,8 +83,8 @@ template <class T> void put(T *out, T v)
         *out = v;
 }
 
-int32_t case_with_blank(bool up, int32_t mode, char *text, uint32_t n, uint32_t b,
-                        uint32_t *mapped, uint32_t *len, uint32_t *pad)
+int32_t case_with_blank(bool up, int32_t mode, char *text, uint32_t n, uint32_t b, uint32_t *mapped,
+                        uint32_t *len, uint32_t *pad)
 {
     uint32_t p = 0;
     if (up)
@@ -412,9 +411,11 @@ WV_EXPORT int32_t wv_mbstr_get_valid_chars_with_blank(const char *text, uint32_t
     return v.rc;
 }
 
-WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy(
-    const char *text, uint32_t n, uint32_t b, uint32_t *bytes, uint32_t *pad, uint32_t *chars,
-    char *dst, uint32_t dst_size, int32_t mode, int32_t *code)
+WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy(const char *text, uint32_t n,
+                                                               uint32_t b, uint32_t *bytes,
+                                                               uint32_t *pad, uint32_t *chars,
+                                                               char *dst, uint32_t dst_size,
+                                                               int32_t mode, int32_t *code)
 {
     const Valid v = valid_chars(text, n, b, mode);
     *code = v.rc;
@@ -432,9 +433,11 @@ WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy(
     return dst;
 }
 
-WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy_all(
-    const char *text, uint32_t n, uint32_t b, uint32_t *bytes, uint32_t *chars, char *dst,
-    uint32_t dst_size, int32_t mode, int32_t *code)
+WV_EXPORT const char *wv_mbstr_get_valid_chars_with_blank_copy_all(const char *text, uint32_t n,
+                                                                   uint32_t b, uint32_t *bytes,
+                                                                   uint32_t *chars, char *dst,
+                                                                   uint32_t dst_size, int32_t mode,
+                                                                   int32_t *code)
 {
     const Valid v = valid_chars(text, n, b, mode);
     *code = v.rc;
@@ -493,8 +496,7 @@ WV_EXPORT int32_t nls_numeric_character_is_valid_low(uint8_t c, int32_t allow_an
     return (c != 'E' && c != 'e' && nls_str_char_is_valid(c)) ? 1 : 0;
 }
 
-WV_EXPORT int32_t nls_numeric_character_is_valid(const char *value, uint32_t len,
-                                                 int32_t allow_any)
+WV_EXPORT int32_t nls_numeric_character_is_valid(const char *value, uint32_t len, int32_t allow_any)
 {
     if (len < 2 || len > 75 || value[0] == value[1])
         return 0;
@@ -504,8 +506,7 @@ WV_EXPORT int32_t nls_numeric_character_is_valid(const char *value, uint32_t len
                : 0;
 }
 
-WV_EXPORT int32_t nls_get_l_currency_with_check(const char *value, uint32_t *len,
-                                                int32_t allow_any)
+WV_EXPORT int32_t nls_get_l_currency_with_check(const char *value, uint32_t *len, int32_t allow_any)
 {
     if (*len < 1)
         return 0;

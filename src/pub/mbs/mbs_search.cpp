@@ -189,8 +189,8 @@ int64_t rare_place(const uint8_t *p, int64_t m)
 }
 
 template <class V>
-void so_scan_fast(const uint8_t *t, int64_t n, const uint32_t *masks, int64_t m,
-                  const uint8_t *p, V &&visit)
+void so_scan_fast(const uint8_t *t, int64_t n, const uint32_t *masks, int64_t m, const uint8_t *p,
+                  V &&visit)
 {
     const int64_t r = rare_place(p, m);
     const uint8_t rare = p[r];
@@ -332,8 +332,7 @@ enum class Alg { BM, SO };
 // Visits the start (0-based) of every match of the pattern in ascending
 // order until visit returns false; fold compares upper-cased forms.
 template <class V>
-void search(Alg alg, const uint8_t *t, int32_t n, const uint8_t *p, int32_t m, bool fold,
-            V &&visit)
+void search(Alg alg, const uint8_t *t, int32_t n, const uint8_t *p, int32_t m, bool fold, V &&visit)
 {
     if (t == nullptr || p == nullptr || n <= 0 || m <= 0 || n < m)
         return;
@@ -368,8 +367,8 @@ void search(Alg alg, const uint8_t *t, int32_t n, const uint8_t *p, int32_t m, b
 
 // The k-th match that accept() takes: 1 and its 1-based position, else 0.
 template <class A>
-int32_t kth(Alg alg, const char *text, int32_t n, const char *pat, int32_t m, int32_t k,
-            bool fold, int32_t *pos, A &&accept)
+int32_t kth(Alg alg, const char *text, int32_t n, const char *pat, int32_t m, int32_t k, bool fold,
+            int32_t *pos, A &&accept)
 {
     if (k < 1)
         return 0;
@@ -460,8 +459,8 @@ uint32_t nul_bytes_of(const uint8_t *p, uint32_t k)
 
 // Calls at(pos) for each of the first count character starts of T whose
 // following pb bytes lie inside T; stops when at() returns false.
-template <class F> void each_char_pos(const uint8_t *t, uint32_t tl, uint32_t count, uint32_t pb,
-                                      F &&at)
+template <class F>
+void each_char_pos(const uint8_t *t, uint32_t tl, uint32_t count, uint32_t pb, F &&at)
 {
     const Set s = g_plain_set;
     uint32_t pos = 0;
@@ -543,8 +542,7 @@ WV_EXPORT int32_t wv_char_start(const char *text, int32_t n, int32_t p, int32_t 
     return 0;
 }
 
-WV_EXPORT int32_t wv_next_char_start_ex(const char *text, int32_t n, int32_t p,
-                                        int32_t *boundary)
+WV_EXPORT int32_t wv_next_char_start_ex(const char *text, int32_t n, int32_t p, int32_t *boundary)
 {
     const Set s = g_bounded_set;
     int32_t pos = 0;
@@ -684,8 +682,8 @@ WV_EXPORT int32_t wv_strbmncmp_arrex(const char *text, int32_t n, const char *pa
 }
 
 WV_EXPORT int32_t wv_strbmncmp_arrex2(const char *text, int32_t n, const char *pat, int32_t m,
-                                      int32_t *out, int32_t cap, int32_t *count,
-                                      const int32_t *bc, const int32_t *gs)
+                                      int32_t *out, int32_t cap, int32_t *count, const int32_t *bc,
+                                      const int32_t *gs)
 {
     int32_t c = 0;
     if (text != nullptr && pat != nullptr && m > 0 && n >= m && cap > 0) {
@@ -702,8 +700,7 @@ WV_EXPORT int32_t wv_strbmncmp_arrex2(const char *text, int32_t n, const char *p
 }
 
 WV_EXPORT int32_t wv_strbmncmp_arr_ex(const char *text, int32_t n, const char *pat, int32_t m,
-                                      int32_t k, int32_t *pos, const int32_t *bc,
-                                      const int32_t *gs)
+                                      int32_t k, int32_t *pos, const int32_t *bc, const int32_t *gs)
 {
     if (text == nullptr || pat == nullptr || m <= 0 || n < m || k < 1)
         return 0;
@@ -728,9 +725,7 @@ WV_EXPORT char *wv_mbsstr(const char *text, const char *pat)
     return wv_mbsstr_low(text, wv_mbstrlen(text), pat, wv_mbstrlen(pat));
 }
 
-
-WV_EXPORT char *wv_mbsstr_low(const char *text, uint32_t n_chars, const char *pat,
-                              uint32_t m_chars)
+WV_EXPORT char *wv_mbsstr_low(const char *text, uint32_t n_chars, const char *pat, uint32_t m_chars)
 {
     if (n_chars < m_chars)
         return nullptr;

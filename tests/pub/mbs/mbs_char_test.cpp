@@ -87,7 +87,7 @@ TEST(MbsLength, CountsWithIncompleteTail)
 // bounded length one character at a time, in every set.
 TEST(MbsLength, CountsEqualTheCharacterWalkOnAnyBytes)
 {
-    const uint8_t alphabet[] = {'a', ' ', 0x80, 0x81, 0xA1, 0xBF, 0xC3, 0xDF,
+    const uint8_t alphabet[] = {'a',  ' ',  0x80, 0x81, 0xA1, 0xBF, 0xC3, 0xDF,
                                 0xE4, 0xEF, 0xF0, 0xF7, 0xF8, 0xFF, 0x30, 0x7F};
     uint32_t seed = 12345;
     for (int32_t code : kCodes) {
@@ -210,7 +210,8 @@ TEST(MbsWalk, NulTerminatedWalksStopAtTheNul)
     wv_mbsncpy(dst, t, 4);
     EXPECT_STREQ(dst, "a");
     Charset u(1);
-    const char three[] = "\xE4\xB8\xAD" "b";
+    const char three[] = "\xE4\xB8\xAD"
+                         "b";
     memset(dst, 'x', sizeof dst);
     wv_mbsncpy(dst, three, 1); // the last character carries the copy past n
     EXPECT_EQ(std::string(dst), "\xE4\xB8\xAD");
@@ -222,7 +223,8 @@ TEST(MbsWalk, NulTerminatedWalksStopAtTheNul)
 TEST(MbsWalk, SkipAndTake)
 {
     Charset cs(1);
-    const std::string t = "a\xC3\xA9" "bc"; // a é b c: 5 bytes
+    const std::string t = "a\xC3\xA9"
+                          "bc"; // a é b c: 5 bytes
     Exact e(t);
     uint32_t taken = 9;
     EXPECT_EQ(wv_mbsninc_count_ex(e.get(), 5, 1, 2, &taken), e.get() + 1);
@@ -321,7 +323,11 @@ TEST(MbsCase, CaseBlindComparisonIsOneOrder)
     EXPECT_EQ(wv_mbsncmp_ncs("\xEF\xBD\x81", "\xEF\xBC\xA1", 3), 0);
     EXPECT_EQ(wv_mbsncmp_ncs("\xE2\x85\xB0", "\xE2\x85\xA0", 3), 0);
     EXPECT_LT(wv_mbsncmp_ncs("_", "a", 1), 0);
-    EXPECT_LT(wv_mbsncmp_ncs("\xEF\xBD\x81_", "\xEF\xBC\xA1" "a", 4), 0);
+    EXPECT_LT(wv_mbsncmp_ncs("\xEF\xBD\x81_",
+                             "\xEF\xBC\xA1"
+                             "a",
+                             4),
+              0);
     EXPECT_EQ(wv_mbsncmp_ncs("HeLLo wOrld 12345", "hello WORLD 12345", 17), 0);
     EXPECT_GT(wv_mbsncmp_ncs("hello world 12346", "HELLO WORLD 12345", 17), 0);
     EXPECT_EQ(wv_mbsncmp_ncs("", "", 0), 0);
@@ -336,8 +342,10 @@ TEST(MbsCase, CaseBlindComparisonIsOneOrder)
 TEST(MbsReverse, ByCharactersAndByBytes)
 {
     Charset cs(1);
-    char t[] = "a\xC3\xA9" "b";
-    EXPECT_EQ(std::string(wv_mbsrev(t)), "b\xC3\xA9" "a");
+    char t[] = "a\xC3\xA9"
+               "b";
+    EXPECT_EQ(std::string(wv_mbsrev(t)), "b\xC3\xA9"
+                                         "a");
     Exact e(S({'a', 0xC3, 0xA9, 0xE4}));
     EXPECT_EQ(wv_mbsrev_ex(e.get(), 4), nullptr);
     EXPECT_EQ(hex(e.str()), "61c3a9e4"); // untouched
@@ -404,8 +412,8 @@ TEST_P(MbsOracle, TextAndEveryCut)
         for (size_t cut = 0; cut <= full.size(); ++cut) {
             Exact e(full, cut);
             const uint32_t n = static_cast<uint32_t>(cut);
-            const uint32_t whole = static_cast<uint32_t>(
-                std::upper_bound(ends.begin(), ends.end(), n) - ends.begin());
+            const uint32_t whole =
+                static_cast<uint32_t>(std::upper_bound(ends.begin(), ends.end(), n) - ends.begin());
             const uint32_t whole_end = whole == 0 ? 0 : ends[whole - 1];
             SCOPED_TRACE(hex(full) + " cut " + std::to_string(cut));
             uint32_t tail = 7;
@@ -461,8 +469,7 @@ TEST_P(MbsOracle, TextAndEveryCut)
                     std::vector<char> buf(n + 1);
                     uint32_t w = 9;
                     int32_t cutf = 9;
-                    const uint32_t got =
-                        wv_mbsubstr_end(e.get(), n, s, t, buf.data(), &w, &cutf);
+                    const uint32_t got = wv_mbsubstr_end(e.get(), n, s, t, buf.data(), &w, &cutf);
                     const uint32_t from = s == 0 ? 0 : ends[s - 1];
                     const uint32_t to_chars = std::min(whole, s + t);
                     ASSERT_EQ(got, to_chars - s);
@@ -486,9 +493,9 @@ TEST_P(MbsOracle, TextAndEveryCut)
                 ASSERT_EQ(wv_translate_from_str_has_mb(e.get(), n), 0);
             }
             if (whole_end > 0) {
-                ASSERT_EQ(char_get_alen_reverse(e.get(), whole_end),
-                          static_cast<int32_t>(ends[whole - 1] -
-                                               (whole > 1 ? ends[whole - 2] : 0)));
+                ASSERT_EQ(
+                    char_get_alen_reverse(e.get(), whole_end),
+                    static_cast<int32_t>(ends[whole - 1] - (whole > 1 ? ends[whole - 2] : 0)));
             }
             // Reversal: refused with a tail, else the characters reversed.
             Exact r(full, cut);
@@ -578,7 +585,9 @@ TEST_P(MbsOracle, CaseBlindOrderProperties)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, MbsOracle, ::testing::ValuesIn(kCodes),
-                         [](const auto &info) { return std::string(codec_of(info.param)) == "utf-8" ? std::string("utf8") : std::string(codec_of(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Sets, MbsOracle, ::testing::ValuesIn(kCodes), [](const auto &info) {
+    return std::string(codec_of(info.param)) == "utf-8" ? std::string("utf8")
+                                                        : std::string(codec_of(info.param));
+});
 
 } // namespace

@@ -86,14 +86,10 @@ TEST(MbsPad, MultibyteWidths)
         int32_t one_col;
         std::string want;
     } cases[] = {
-        {true, ch, 3, "*", 0, "*" + ch},
-        {true, ch, 1, "*", 0, " "},
-        {false, ch, 1, "*", 0, " "},
-        {true, ch, 1, "*", 1, ch},
-        {true, "a", 4, ch, 0, " " + ch + "a"},
-        {false, "a", 4, ch, 0, "a" + ch + " "},
-        {true, "a", 5, ch, 0, ch + ch + "a"},
-        {false, ch + ch + "b", 3, "*", 0, ch + " "},
+        {true, ch, 3, "*", 0, "*" + ch},       {true, ch, 1, "*", 0, " "},
+        {false, ch, 1, "*", 0, " "},           {true, ch, 1, "*", 1, ch},
+        {true, "a", 4, ch, 0, " " + ch + "a"}, {false, "a", 4, ch, 0, "a" + ch + " "},
+        {true, "a", 5, ch, 0, ch + ch + "a"},  {false, ch + ch + "b", 3, "*", 0, ch + " "},
         {true, "ab", 2, ch, 0, "ab"},
     };
     for (const Case &c : cases) {
@@ -157,16 +153,19 @@ TEST_F(PadStack, ByteLimits)
         {true, "a", 10, "x", 1, 1, 3, -6181, ""},
         {true, "a", 10, "x", 0, 0, 10, 0, "xxxxxxxxxa"},
         // Cut inside a pad character: a blank takes its place.
-        {true, "a", 10, "\xB0\xA1", 1, 0, 4, 0, " \xB0\xA1" "a"},
-        {true, "a", 10, "x\xB0\xA1", 1, 0, 5, 0, "x\xB0\xA1x" "a"},
+        {true, "a", 10, "\xB0\xA1", 1, 0, 4, 0,
+         " \xB0\xA1"
+         "a"},
+        {true, "a", 10, "x\xB0\xA1", 1, 0, 5, 0,
+         "x\xB0\xA1x"
+         "a"},
         // The source alone over the limit: no negative copy count.
         {true, "abcdef", 10, "x", 1, 0, 3, -6108, ""},
         {false, "abcdef", 10, "x", 1, 0, 5, -6108, ""},
     };
     for (const Case &c : cases) {
         stk_.n_items = 0;
-        const PadResult r =
-            pad(c.left, c.src, c.w, c.fill, 0, c.truncate, c.large, c.limit, &ctx_);
+        const PadResult r = pad(c.left, c.src, c.w, c.fill, 0, c.truncate, c.large, c.limit, &ctx_);
         EXPECT_EQ(r.rc, c.rc) << c.src << " " << c.limit;
         if (c.rc == 0) {
             EXPECT_EQ(hex(r.text), hex(c.want)) << c.src << " " << c.limit;
@@ -213,7 +212,10 @@ TEST(MbsTrim, SpacesAndSets)
         {0, 1, "ab", "ABbaxa", "ABbaxa"},
         {1, 0, "", "abc", "abc"},
         {1, 0, "ab", "abab", ""},
-        {1, 0, "\xB0\xA1" "a", "a\xB0\xA1\xB0\xA2", "\xB0\xA2"},
+        {1, 0,
+         "\xB0\xA1"
+         "a",
+         "a\xB0\xA1\xB0\xA2", "\xB0\xA2"},
         {1, 0, "\xA1", "\xA1\xB0", "\xA1\xB0"}, // a lead byte is no character of its own
     };
     for (const Case &c : cases) {
@@ -252,18 +254,12 @@ TEST(MbsBlank, CompletionCases)
         uint32_t len, pad;
         uint32_t vbytes, vpad, vchars; // of the character count
     } cases[] = {
-        {1, "a\xE4", 1, 0, 0, 1, 0, 1, 0, 1},
-        {1, "a\xE4", 1, 2, -6819, 0, 0, 0, 0, 0},
-        {1, "a\xE4", 2, 0, 0, 2, 2, 4, 0, 2},
-        {1, "a\xE4", 2, 2, 0, 2, 2, 4, 0, 2},
-        {1, "a\xE4\xB8", 1, 2, 0, 3, 1, 4, 0, 2},
-        {1, "a\xE4", 0, 0, 0, 1, 0, 1, 0, 1},
-        {1, "ab", 3, 2, 0, 2, 3, 2, 3, 2},
-        {0, "a\xB0", 3, 0, 0, 2, 3, 5, 0, 2},
-        {0, "a\xB0", 2, 0, 0, 1, 0, 1, 0, 1},
-        {0, "a\xB0", 2, 2, -6819, 0, 0, 0, 0, 0},
-        {2, "a\xB0", 1, 2, 0, 2, 1, 3, 0, 2},
-        {2, "a\xB0", 0, 2, -6819, 0, 0, 0, 0, 0},
+        {1, "a\xE4", 1, 0, 0, 1, 0, 1, 0, 1},     {1, "a\xE4", 1, 2, -6819, 0, 0, 0, 0, 0},
+        {1, "a\xE4", 2, 0, 0, 2, 2, 4, 0, 2},     {1, "a\xE4", 2, 2, 0, 2, 2, 4, 0, 2},
+        {1, "a\xE4\xB8", 1, 2, 0, 3, 1, 4, 0, 2}, {1, "a\xE4", 0, 0, 0, 1, 0, 1, 0, 1},
+        {1, "ab", 3, 2, 0, 2, 3, 2, 3, 2},        {0, "a\xB0", 3, 0, 0, 2, 3, 5, 0, 2},
+        {0, "a\xB0", 2, 0, 0, 1, 0, 1, 0, 1},     {0, "a\xB0", 2, 2, -6819, 0, 0, 0, 0, 0},
+        {2, "a\xB0", 1, 2, 0, 2, 1, 3, 0, 2},     {2, "a\xB0", 0, 2, -6819, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         Charset cs(c.code);
@@ -278,9 +274,9 @@ TEST(MbsBlank, CompletionCases)
             EXPECT_EQ(pad, c.pad);
         }
         uint32_t vb = 99, vp = 99, vc = 99;
-        EXPECT_EQ(wv_mbstr_get_valid_chars_with_blank(e.get(), e.size(), c.b, &vb, &vp, &vc,
-                                                      c.mode),
-                  c.rc);
+        EXPECT_EQ(
+            wv_mbstr_get_valid_chars_with_blank(e.get(), e.size(), c.b, &vb, &vp, &vc, c.mode),
+            c.rc);
         if (c.rc == 0) {
             EXPECT_EQ(vb, c.vbytes);
             EXPECT_EQ(vp, c.vpad);
@@ -311,8 +307,8 @@ TEST(MbsBlank, CompletionCases)
             EXPECT_EQ(r, e.get());
         }
         const char *all = wv_mbstr_get_valid_chars_with_blank_copy_all(
-            e.get(), e.size(), c.b, &cb, &cc, dst.data(), static_cast<uint32_t>(dst.size()),
-            c.mode, &code);
+            e.get(), e.size(), c.b, &cb, &cc, dst.data(), static_cast<uint32_t>(dst.size()), c.mode,
+            &code);
         EXPECT_EQ(code, c.rc);
         if (c.rc == 0 && c.len == e.size() && c.b > 0) {
             EXPECT_EQ(all, dst.data());
@@ -353,7 +349,7 @@ TEST(MbsNls, Checks)
         uint32_t len;
         int32_t allow, valid;
     } numeric[] = {
-        {".,", 2, 0, 1}, {"..", 2, 0, 0}, {".", 1, 0, 0},  {",E", 2, 0, 0},
+        {".,", 2, 0, 1}, {"..", 2, 0, 0}, {".", 1, 0, 0},        {",E", 2, 0, 0},
         {".5", 2, 0, 0}, {",E", 2, 1, 1}, {"\xB0\xA1", 2, 1, 0},
     };
     for (const Case &c : numeric)

@@ -76,7 +76,8 @@ TEST(MbsSearch, ListsAndStarts)
     EXPECT_EQ(wv_findnumber(3, empty), 0);
 
     Charset u(1);
-    Exact e(std::string("a\xE4\xB8\xAD" "b"));
+    Exact e(std::string("a\xE4\xB8\xAD"
+                        "b"));
     int32_t b = -1;
     EXPECT_EQ(wv_next_char_start_ex(e.get(), 5, 0, &b), 0);
     EXPECT_EQ(b, 1);
@@ -110,18 +111,11 @@ TEST(MbsSearch, ComposedNames)
         const char *name;
         int32_t valid;
     } cases[] = {
-        {0, "abc", 1},
-        {0, "a,b", 0},
-        {0, "a:b", 0},
-        {0, "", 1},
-        {0, "\xB0\xA1x", 1},
-        {0, "\x81,", 0},    // no second byte of the set: not well-formed
-        {2, "\xB0\xA1", 1}, // Hangul
-        {2, "\x81,", 0},    // one character by its lead, but not well-formed
-        {2, "a,b", 0},
-        {1, "\xE4\xB8\xAD:", 0},
-        {1, "\xE4\xB8\xAD", 1},
-        {1, "\xC0,", 0},
+        {0, "abc", 1},       {0, "a,b", 0},           {0, "a:b", 0},          {0, "", 1},
+        {0, "\xB0\xA1x", 1}, {0, "\x81,", 0}, // no second byte of the set: not well-formed
+        {2, "\xB0\xA1", 1},                   // Hangul
+        {2, "\x81,", 0},                      // one character by its lead, but not well-formed
+        {2, "a,b", 0},       {1, "\xE4\xB8\xAD:", 0}, {1, "\xE4\xB8\xAD", 1}, {1, "\xC0,", 0},
         {1, "\xE4\xB8", 0}, // cut by the NUL
     };
     for (const Case &c : cases) {
@@ -133,10 +127,13 @@ TEST(MbsSearch, ComposedNames)
 TEST(MbsSearch, CharacterSearches)
 {
     Charset u(1, 1, 1);
-    const char *t = "ab\xE4\xB8\xAD" "cab";
+    const char *t = "ab\xE4\xB8\xAD"
+                    "cab";
     EXPECT_EQ(wv_mbsstr(t, "ab"), t);
     EXPECT_EQ(wv_mbsstr(t, "\xB8"), nullptr); // inside a character
-    EXPECT_EQ(wv_mbsstr(t, "\xE4\xB8\xAD" "c"), t + 2);
+    EXPECT_EQ(wv_mbsstr(t, "\xE4\xB8\xAD"
+                           "c"),
+              t + 2);
     EXPECT_EQ(wv_mbsstr(t, ""), t);
     EXPECT_EQ(wv_mbsstr_low(t, 6, "ab", 2), t);
     EXPECT_EQ(wv_mbsrstr_low(t, 6, "ab", 2), t + 6);
@@ -366,7 +363,8 @@ TEST_P(MbsSearchOracle, SameAnswersWithoutMemory)
     EXPECT_GT(done, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, MbsSearchOracle, ::testing::ValuesIn(kCodes),
-                         [](const auto &info) { return std::string(info.param == 0 ? "gb18030" : info.param == 1 ? "utf8" : "cp949"); });
+INSTANTIATE_TEST_SUITE_P(Sets, MbsSearchOracle, ::testing::ValuesIn(kCodes), [](const auto &info) {
+    return std::string(info.param == 0 ? "gb18030" : info.param == 1 ? "utf8" : "cp949");
+});
 
 } // namespace
