@@ -407,14 +407,23 @@ uint32_t ascii_fold_prefix_avx2_rt(const uint8_t *a, const uint8_t *b, uint32_t 
               : ascii_fold_prefix_avx2<false>(a, b, i, n);
 }
 
-uint32_t ascii_fold_prefix_none(const uint8_t *, const uint8_t *, uint32_t i, uint32_t, bool)
+// Asked on first use rather than by a load-time resolver or a constructor:
+// a resolver in an executable that links the module statically runs before
+// the processor model is filled in, and another module's constructor may
+// compare texts before this file's constructors ran.
+bool has_avx2()
 {
-    return i;
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
 }
 
-using prefix_fn = uint32_t (*)(const uint8_t *, const uint8_t *, uint32_t, uint32_t, bool);
-const bool g_avx2 = __builtin_cpu_supports("avx2");
-const prefix_fn ascii_fold_prefix = g_avx2 ? ascii_fold_prefix_avx2_rt : ascii_fold_prefix_none;
+uint32_t ascii_fold_prefix(const uint8_t *a, const uint8_t *b, uint32_t i, uint32_t n, bool up)
+{
+    return has_avx2() ? ascii_fold_prefix_avx2_rt(a, b, i, n, up) : i;
+}
 #endif
 
 #if defined(__SSE2__)
@@ -1135,36 +1144,20 @@ int32_t ncs_default(const char *a, const char *b, uint32_t n)
     return WV_MBS_DISPATCH(g_bounded_set, fold_cmp, U(a), U(b), n, false);
 }
 
-#if defined(__x86_64__)
-// Texts that are ASCII throughout and equal but for letter case are the
-// common case: answered before anything else is looked at.
-__attribute__((target("avx2"))) int32_t ncs_avx2(const char *a, const char *b, uint32_t n)
-{
-    if (n >= 32 && ascii_fold_prefix_avx2<false>(U(a), U(b), 0, n) == n)
-        return 0;
-    return ncs_default(a, b, n);
-}
-#endif
 } // namespace
 
 extern "C" {
 
+WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
+{
 #if defined(__x86_64__)
-// Chosen once when the library is loaded, so that the comparison needs no
-// test of the processor per call.
-static wv_mbsncmp_fn resolve_wv_mbsncmp_ncs(void)
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? ncs_avx2 : ncs_default;
-}
-WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
-    __attribute__((ifunc("resolve_wv_mbsncmp_ncs")));
-#else
-WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
-{
+    // Texts that are ASCII throughout and equal but for letter case are the
+    // common case: answered before anything else is looked at.
+    if (n >= 32 && has_avx2() && ascii_fold_prefix_avx2<false>(U(a), U(b), 0, n) == n)
+        return 0;
+#endif
     return ncs_default(a, b, n);
 }
-#endif
 
 WV_EXPORT int32_t wv_mbsncmp_ncs_ex(const char *a, const char *b, uint32_t n)
 {
