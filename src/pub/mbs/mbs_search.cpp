@@ -114,7 +114,10 @@ void bm_scan(const uint8_t *t, int64_t n, const uint8_t *p, int64_t m, const int
     int32_t skip[256];
     const bool fast = gs_last == 1;
     if (fast) {
-        memcpy(skip, bc, sizeof skip);
+        // Kept within 0..m: a caller's table made for another pattern must
+        // not carry the unchecked steps below out of the text.
+        for (int c = 0; c < 256; ++c)
+            skip[c] = static_cast<int32_t>(std::clamp<int64_t>(bc[c], 0, m));
         skip[p_last] = 0;
     }
     int64_t j = 0;

@@ -117,26 +117,94 @@ TEST(MbsLength, CountsEqualTheCharacterWalkOnAnyBytes)
     }
 }
 
+// What the slots hold when the library is loaded, taken before any test
+// configures a set: a process that never runs the host's start-up works
+// with these.
+struct Slots {
+    wv_mb_char_len_fn len;
+    wv_mb_char_len_ex_fn len_ex;
+    wv_mbstrlen_end_fn end;
+    wv_mbstrlen_ex_fn count;
+    char_get_alen_reverse_fn rev;
+    char_get_alen_reverse2_fn rev2, rev3;
+    wv_mbsncmp_fn cmp;
+};
+Slots current_slots()
+{
+    return {wv_mb_char_len_f,         wv_mb_char_len_f_ex,     wv_mbstrlen_end_f,
+            wv_mbstrlen_ex_f,         char_get_alen_reverse_f, char_get_alen_reverse2_f,
+            char_get_alen_reverse3_f, wv_mbsncmp_fun};
+}
+const Slots g_slots_at_load = current_slots();
+
+void expect_slots(const Slots &got, const Slots &want, const std::string &what)
+{
+    EXPECT_EQ(got.len, want.len) << what;
+    EXPECT_EQ(got.len_ex, want.len_ex) << what;
+    EXPECT_EQ(got.end, want.end) << what;
+    EXPECT_EQ(got.count, want.count) << what;
+    EXPECT_EQ(got.rev, want.rev) << what;
+    EXPECT_EQ(got.rev2, want.rev2) << what;
+    EXPECT_EQ(got.rev3, want.rev3) << what;
+    EXPECT_EQ(got.cmp, want.cmp) << what;
+}
+
+const Slots kGb = {wv_gb18030_char_len,
+                   wv_gb18030_char_len_ex,
+                   wv_gb18030_mbstrlen_end,
+                   wv_gb18030_mbstrlen_ex,
+                   char_none_unicode_get_alen_reverse,
+                   char_none_unicode_get_alen_reverse2,
+                   char_none_unicode_get_alen_reverse3,
+                   nullptr};
+const Slots kU8 = {wv_utf8_char_len,
+                   wv_utf8_char_len_ex,
+                   wv_utf8_mbstrlen_end,
+                   wv_utf8_mbstrlen_ex,
+                   char_utf8_get_alen_reverse,
+                   char_utf8_get_alen_reverse2,
+                   char_utf8_get_alen_reverse3,
+                   nullptr};
+const Slots kKr = {wv_korean_char_len,
+                   wv_korean_char_len_ex,
+                   wv_korean_mbstrlen_end,
+                   wv_korean_mbstrlen_ex,
+                   char_none_unicode_get_alen_reverse,
+                   char_none_unicode_get_alen_reverse2,
+                   char_none_unicode_get_alen_reverse3,
+                   nullptr};
+
+Slots with_cmp(Slots s, wv_mbsncmp_fn cmp)
+{
+    s.cmp = cmp;
+    return s;
+}
+
 TEST(MbsSlots, StartUpSelectsBySettings)
 {
+    expect_slots(g_slots_at_load, with_cmp(kGb, wv_mbs_memcmp), "at load");
     struct Case {
         int32_t code, case_sensitive, ext;
-        wv_mb_char_len_fn len;
-        char_get_alen_reverse_fn rev;
-        wv_mbsncmp_fn cmp;
+        Slots want;
     } cases[] = {
-        {0, 0, 0, wv_gb18030_char_len, char_none_unicode_get_alen_reverse, wv_mbsncmp_ncs},
-        {0, 1, 1, wv_gb18030_char_len, char_none_unicode_get_alen_reverse, wv_mbs_memcmp},
-        {1, 0, 1, wv_utf8_char_len, char_utf8_get_alen_reverse, wv_mbsncmp_ncs},
-        {1, 0, 0, wv_utf8_char_len, char_utf8_get_alen_reverse, wv_strncmp_ncs},
-        {5, 0, 0, wv_korean_char_len, char_none_unicode_get_alen_reverse, wv_strncmp_ncs},
-        {5, 0, 1, wv_korean_char_len, char_none_unicode_get_alen_reverse, wv_mbsncmp_ncs},
+        {0, 0, 0, with_cmp(kGb, wv_mbsncmp_ncs)}, {0, 1, 1, with_cmp(kGb, wv_mbs_memcmp)},
+        {0, 2, 0, with_cmp(kGb, wv_mbs_memcmp)},  {1, 0, 1, with_cmp(kU8, wv_mbsncmp_ncs)},
+        {1, 0, 2, with_cmp(kU8, wv_mbsncmp_ncs)}, {1, 0, 0, with_cmp(kU8, wv_strncmp_ncs)},
+        {1, 1, 0, with_cmp(kU8, wv_mbs_memcmp)},  {5, 0, 0, with_cmp(kKr, wv_strncmp_ncs)},
+        {5, 0, 1, with_cmp(kKr, wv_mbsncmp_ncs)}, {-1, 1, 1, with_cmp(kKr, wv_mbs_memcmp)},
     };
     for (const Case &c : cases) {
         Charset cs(c.code, c.ext, c.case_sensitive);
-        EXPECT_EQ(wv_mb_char_len_f, c.len) << c.code;
-        EXPECT_EQ(char_get_alen_reverse_f, c.rev) << c.code;
-        EXPECT_EQ(wv_mbsncmp_fun, c.cmp) << c.code << " " << c.case_sensitive << " " << c.ext;
+        expect_slots(current_slots(), c.want,
+                     std::to_string(c.code) + " cs " + std::to_string(c.case_sensitive) + " ext " +
+                         std::to_string(c.ext));
+    }
+    // The case tables.
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(mbs_ncs_map[i], (i >= 'A' && i <= 'Z') ? i + 32 : i) << i;
+        EXPECT_EQ(mbs_ul_mark_gb18030[i], (i == 0xA2 || i == 0xA3 || i == 0xA6 || i == 0xA7));
+        EXPECT_EQ(mbs_upper_mark_utf8[i], (i >= 0xCE && i <= 0xD1)) << i;
+        EXPECT_EQ(mbs_lower_mark_utf8[i], (i == 0xCE || i == 0xD0)) << i;
     }
 }
 
@@ -337,6 +405,67 @@ TEST(MbsCase, CaseBlindComparisonIsOneOrder)
     EXPECT_NE(wv_mbsncmp_ncs("\xEF\xBD\x81", "\xEF\xBC\xA1", 3), 0);
 }
 
+// ASCII texts go many bytes a step: each width and each place of the first
+// difference, with the bytes beside the letter ranges, give what a byte at a
+// time gives; an exact-size buffer shows any read past the end.
+TEST(MbsCompare, CaseBlindAsciiAtEveryWidthAndPlace)
+{
+    auto low = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    auto up = [](uint8_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    const std::pair<char, char> diffs[] = {{'@', '`'}, {'[', '{'}, {'A', 'a'},   {'Z', 'z'},
+                                           {'_', 'a'}, {'a', '_'}, {'Z', '['},   {'z', '{'},
+                                           {'m', 'N'}, {'0', 'P'}, {'\x7f', 'A'}};
+    for (int32_t code : {0, 1}) {
+        Charset cs(code);
+        for (uint32_t n : {1u,  2u,  7u,  8u,  9u,  15u, 16u, 17u, 31u,  32u,
+                           33u, 47u, 63u, 64u, 65u, 95u, 96u, 97u, 130u, 1000u}) {
+            std::string a(n, ' '), b(n, ' ');
+            for (uint32_t i = 0; i < n; ++i) {
+                a[i] = static_cast<char>(i % 7 == 3 ? '_' : 'A' + (i * 5) % 26);
+                b[i] = static_cast<char>((i % 3) ? low(a[i]) : a[i]);
+            }
+            {
+                Exact x(a), y(b);
+                ASSERT_EQ(wv_mbsncmp_ncs(x.get(), y.get(), n), 0) << n;
+                ASSERT_EQ(wv_mbsncmp_ncs_ex(x.get(), y.get(), n), 0) << n;
+            }
+            for (uint32_t d = 0; d < n; d += (n > 130 ? 37 : 1)) {
+                for (const auto &[ca, cb] : diffs) {
+                    std::string a2 = a, b2 = b;
+                    a2[d] = ca;
+                    b2[d] = cb;
+                    Exact x(a2), y(b2);
+                    const int want = low(ca) - low(cb);
+                    ASSERT_EQ(wv_mbsncmp_ncs(x.get(), y.get(), n), want)
+                        << code << " n " << n << " at " << d << " " << ca << cb;
+                    const int want_up = up(ca) - up(cb);
+                    const int got_up = wv_mbsncmp_ncs_ex(x.get(), y.get(), n);
+                    ASSERT_EQ((got_up > 0) - (got_up < 0), (want_up > 0) - (want_up < 0))
+                        << code << " n " << n << " at " << d << " " << ca << cb;
+                    ASSERT_EQ(wv_mbsncmp_with_flag_f(x.get(), y.get(), n, WV_MBS_CMP_FLAG_NCS),
+                              want);
+                }
+            }
+        }
+    }
+    // A multibyte letter pair early, then the long ASCII run: the walk goes
+    // back to the fast steps after it.
+    Charset cs(1);
+    for (uint32_t n : {40u, 70u, 200u}) {
+        std::string a = "\xCE\xB1" + std::string(n - 2, 'k'),
+                    b = "\xCE\x91" + std::string(n - 2, 'K');
+        for (uint32_t d = 2; d < n; ++d) {
+            std::string a2 = a, b2 = b;
+            a2[d] = 'q';
+            Exact x(a2), y(b2);
+            ASSERT_GT(wv_mbsncmp_ncs(x.get(), y.get(), n), 0) << n << " " << d;
+            ASSERT_LT(wv_mbsncmp_ncs(y.get(), x.get(), n), 0) << n << " " << d;
+        }
+        Exact x(a), y(b);
+        ASSERT_EQ(wv_mbsncmp_ncs(x.get(), y.get(), n), 0);
+    }
+}
+
 // ---- Reversal --------------------------------------------------------------------------------
 
 TEST(MbsReverse, ByCharactersAndByBytes)
@@ -487,15 +616,83 @@ TEST_P(MbsOracle, TextAndEveryCut)
             bool mb = tail != 0;
             for (uint32_t i = 0; i < whole; ++i)
                 mb = mb || ends[i] - (i == 0 ? 0 : ends[i - 1]) > 1;
-            // Any byte position of a multibyte character starts a longer one in
-            // GB18030 and EUC-KR only where a lead byte stands: checked by lengths.
-            if (!mb) {
-                ASSERT_EQ(wv_translate_from_str_has_mb(e.get(), n), 0);
+            ASSERT_EQ(wv_translate_from_str_has_mb(e.get(), n), mb ? 1 : 0);
+            // Lengths seen from the end of every whole character, walked and
+            // from the list of starts.
+            for (uint32_t i = 0; i < whole; ++i) {
+                const int32_t want_len = static_cast<int32_t>(ends[i] - (i == 0 ? 0 : ends[i - 1]));
+                ASSERT_EQ(char_get_alen_reverse(e.get(), ends[i]), want_len) << i;
+                ASSERT_EQ(char_get_alen_reverse2(e.get(), ends[i], pos.data(), i + 1), want_len);
+                ASSERT_EQ(char_get_alen_reverse3(e.get(), ends[i], pos.data(), i + 1), want_len);
             }
-            if (whole_end > 0) {
-                ASSERT_EQ(
-                    char_get_alen_reverse(e.get(), whole_end),
-                    static_cast<int32_t>(ends[whole - 1] - (whole > 1 ? ends[whole - 2] : 0)));
+            // Stepping from each character start: a following character
+            // exists only when this one ends before the cut.
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t at = static_cast<uint32_t>(st[i]);
+                const uint32_t len = (i + 1 < st.size() ? st[i + 1] : full.size()) - at;
+                ASSERT_EQ(wv_mbsinc_ex(e.get() + at, n - at),
+                          len < n - at ? e.get() + at + len : nullptr)
+                    << at;
+            }
+            // Bounded walks past the last character: the cut character is a
+            // step that ends at the cut, and one step more than the text holds
+            // still stands at its end.
+            const uint32_t steps = whole + (tail != 0 ? 1 : 0);
+            auto after = [&](uint32_t i) { return i == 0 ? 0 : i <= whole ? ends[i - 1] : n; };
+            for (uint32_t k = whole; k <= steps + 2; ++k) {
+                uint32_t left = 77;
+                char *p = wv_mbsninc_ex(e.get(), n, static_cast<int32_t>(k), &left);
+                if (k <= steps + 1) {
+                    ASSERT_EQ(p, e.get() + after(std::min(k, steps))) << k;
+                    ASSERT_EQ(left, n - after(std::min(k, steps))) << k;
+                } else {
+                    ASSERT_EQ(p, nullptr) << k;
+                    ASSERT_EQ(left, 0u);
+                }
+            }
+            // Skip and take by the same rule.
+            for (uint32_t sk : {0u, 1u, whole, steps, steps + 1, steps + 2}) {
+                for (uint32_t tk : {0u, 1u, 2u, steps + 1, steps + 2}) {
+                    uint32_t taken = 77;
+                    char *p = wv_mbsninc_count_ex(e.get(), n, static_cast<int32_t>(sk),
+                                                  static_cast<int32_t>(tk), &taken);
+                    const uint32_t from = std::min(sk, steps);
+                    const uint32_t avail = steps - from;
+                    if (sk > steps + 1 || (tk > 0 && tk > avail + 1)) {
+                        ASSERT_EQ(p, nullptr) << sk << " " << tk;
+                        ASSERT_EQ(taken, 0u);
+                        continue;
+                    }
+                    ASSERT_EQ(p, e.get() + after(from)) << sk << " " << tk;
+                    ASSERT_EQ(taken, after(from + std::min(tk, avail)) - after(from))
+                        << sk << " " << tk;
+                }
+            }
+            // Comparisons by characters read only what both lengths hold: a
+            // byte changed inside the first k characters (or the cut tail)
+            // decides, one after them does not.
+            for (uint32_t at = 0; at < n; ++at) {
+                std::string other = full.substr(0, n);
+                other[at] = static_cast<char>(other[at] ^ 0x01);
+                Exact o(other);
+                const int want_sign =
+                    (static_cast<uint8_t>(full[at]) > static_cast<uint8_t>(other[at])) ? 1 : -1;
+                for (uint32_t k : {1u, whole, whole + 1}) {
+                    if (k == 0)
+                        continue;
+                    const uint32_t reach = k <= whole ? ends[k - 1] : n;
+                    const int32_t r = wv_mbsncmp_ex(e.get(), static_cast<int32_t>(n), o.get(),
+                                                    static_cast<int32_t>(n), k);
+                    ASSERT_EQ(r > 0   ? 1
+                              : r < 0 ? -1
+                                      : 0,
+                              at < reach ? want_sign : 0)
+                        << at << " k " << k;
+                    if (k <= whole) {
+                        const int32_t q = wv_mbsncmp(e.get(), o.get(), k);
+                        ASSERT_EQ(q > 0 ? 1 : q < 0 ? -1 : 0, at < reach ? want_sign : 0);
+                    }
+                }
             }
             // Reversal: refused with a tail, else the characters reversed.
             Exact r(full, cut);
@@ -503,7 +700,7 @@ TEST_P(MbsOracle, TextAndEveryCut)
                 ASSERT_EQ(wv_mbsrev_ex(r.get(), n), nullptr);
                 ASSERT_EQ(r.str(), full.substr(0, n));
             } else {
-                ASSERT_EQ(wv_mbsrev_ex(r.get(), n), n == 0 ? r.get() : r.get());
+                ASSERT_EQ(wv_mbsrev_ex(r.get(), n), r.get());
                 std::string want_rev;
                 for (uint32_t i = whole; i > 0; --i) {
                     const uint32_t a = i == 1 ? 0 : ends[i - 2];
@@ -521,6 +718,21 @@ TEST_P(MbsOracle, TextAndEveryCut)
             const uint32_t cnt = static_cast<uint32_t>(
                 std::lower_bound(st.begin(), st.end(), static_cast<int32_t>(nb)) - st.begin());
             ASSERT_EQ(wv_mbsnccnt(z.c_str(), nb), cnt);
+            // The copy takes the characters that start before nb, into a
+            // destination of exactly nb + 4 bytes.
+            Exact d(std::string(nb + 4, 'x'));
+            wv_mbsncpy(d.get(), z.c_str(), nb);
+            const uint32_t copied = cnt == 0 ? 0 : ends[cnt - 1];
+            ASSERT_EQ(std::string(d.get()), full.substr(0, copied)) << nb;
+        }
+        // The same copy stops at a NUL inside the count.
+        for (uint32_t k = 0; k < st.size(); ++k) {
+            const std::string zk = full.substr(0, static_cast<size_t>(st[k]));
+            Exact src(zk + std::string(1, '\0'));
+            Exact d(std::string(full.size() + 4, 'x'));
+            wv_mbsncpy(d.get(), src.get(), static_cast<uint32_t>(full.size()));
+            ASSERT_EQ(std::string(d.get()), zk);
+            ASSERT_EQ(wv_mbstrlen(src.get()), k);
         }
     }
 }

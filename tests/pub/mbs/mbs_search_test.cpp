@@ -202,6 +202,28 @@ TEST(MbsSearch, ArraysStayInsideTheirCapacity)
     EXPECT_EQ(pos, 4);
 }
 
+// Tables that the caller built for another pattern (shifts far above the
+// pattern's length, or below zero) may miss matches but never move the scan
+// outside the text: the text lies in a buffer of exactly its size.
+TEST(MbsSearch, CallersTablesNeverLeaveTheText)
+{
+    Charset u(1, 1, 1);
+    const std::string t(200, 'c');
+    Exact e(t + "ab");
+    int32_t gs[2];
+    preprocess_bmgs("ab", 2, gs);
+    for (int32_t shift : {1000, -5, 0, 3}) {
+        int32_t bc[256];
+        for (int32_t &x : bc)
+            x = shift;
+        int32_t out[4] = {-1, -1, -1, -1}, count = -1, pos = -1;
+        wv_strbmncmp_arrex2(e.get(), 202, "ab", 2, out, 4, &count, bc, gs);
+        EXPECT_GE(count, 0);
+        EXPECT_LE(count, 1);
+        wv_strbmncmp_arr_ex(e.get(), 202, "ab", 2, 1, &pos, bc, gs);
+    }
+}
+
 class MbsSearchOracle : public ::testing::TestWithParam<int32_t>
 {
 };
