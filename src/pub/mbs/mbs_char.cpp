@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -1144,6 +1145,30 @@ int32_t ncs_default(const char *a, const char *b, uint32_t n)
     return WV_MBS_DISPATCH(g_bounded_set, fold_cmp, U(a), U(b), n, false);
 }
 
+#if defined(__x86_64__)
+// Texts that are ASCII throughout and equal but for letter case are the
+// common case: answered before anything else is looked at.
+__attribute__((target("avx2"))) int32_t ncs_avx2(const char *a, const char *b, uint32_t n)
+{
+    if (n >= 32 && ascii_fold_prefix_avx2<false>(U(a), U(b), 0, n) == n)
+        return 0;
+    return ncs_default(a, b, n);
+}
+
+int32_t ncs_choose(const char *a, const char *b, uint32_t n);
+
+// The processor's variant, chosen at the first call (the pointer starts at
+// the chooser, so it is right before any constructor has run); every later
+// call goes straight to it.
+std::atomic<wv_mbsncmp_fn> g_ncs{ncs_choose};
+
+int32_t ncs_choose(const char *a, const char *b, uint32_t n)
+{
+    const wv_mbsncmp_fn f = has_avx2() ? ncs_avx2 : ncs_default;
+    g_ncs.store(f, std::memory_order_relaxed);
+    return f(a, b, n);
+}
+#endif
 } // namespace
 
 extern "C" {
@@ -1151,12 +1176,10 @@ extern "C" {
 WV_EXPORT int32_t wv_mbsncmp_ncs(const char *a, const char *b, uint32_t n)
 {
 #if defined(__x86_64__)
-    // Texts that are ASCII throughout and equal but for letter case are the
-    // common case: answered before anything else is looked at.
-    if (n >= 32 && has_avx2() && ascii_fold_prefix_avx2<false>(U(a), U(b), 0, n) == n)
-        return 0;
-#endif
+    return g_ncs.load(std::memory_order_relaxed)(a, b, n);
+#else
     return ncs_default(a, b, n);
+#endif
 }
 
 WV_EXPORT int32_t wv_mbsncmp_ncs_ex(const char *a, const char *b, uint32_t n)
