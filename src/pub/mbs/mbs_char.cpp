@@ -360,20 +360,21 @@ inline uint64_t lower8(uint64_t w)
 #if defined(__x86_64__)
 template <bool Up> struct Fold32 {
     __m256i add, lim, bit;
-    __attribute__((target("avx2"))) Fold32()
+    __attribute__((target("avx2"), always_inline)) Fold32()
         : add(_mm256_set1_epi8(static_cast<char>(0x80 - (Up ? 'a' : 'A')))),
           lim(_mm256_set1_epi8(static_cast<char>(-128 + 26))), bit(_mm256_set1_epi8(0x20))
     {
     }
     // 32 ASCII bytes folded to one letter case: one add puts the letters at
     // the bottom of the signed range.
-    __attribute__((target("avx2"))) __m256i operator()(__m256i x) const
+    __attribute__((target("avx2"), always_inline)) __m256i operator()(__m256i x) const
     {
         const __m256i l = _mm256_and_si256(_mm256_cmpgt_epi8(lim, _mm256_add_epi8(x, add)), bit);
         return Up ? _mm256_andnot_si256(l, x) : _mm256_or_si256(x, l);
     }
     // Whether 32 bytes at both places are ASCII and fold alike.
-    __attribute__((target("avx2"))) bool same(const uint8_t *a, const uint8_t *b) const
+    __attribute__((target("avx2"), always_inline)) bool same(const uint8_t *a,
+                                                             const uint8_t *b) const
     {
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
@@ -388,8 +389,8 @@ template <bool Up> struct Fold32 {
 // range, every byte before it being ASCII already); the rest is left to the
 // loops below.
 template <bool Up>
-__attribute__((target("avx2"))) uint32_t ascii_fold_prefix_avx2(const uint8_t *a, const uint8_t *b,
-                                                                uint32_t i, uint32_t n)
+__attribute__((target("avx2"), always_inline)) inline uint32_t
+ascii_fold_prefix_avx2(const uint8_t *a, const uint8_t *b, uint32_t i, uint32_t n)
 {
     const Fold32<Up> f;
     while (n - i >= 64 && f.same(a + i, b + i) && f.same(a + i + 32, b + i + 32))
@@ -401,8 +402,8 @@ __attribute__((target("avx2"))) uint32_t ascii_fold_prefix_avx2(const uint8_t *a
     return i;
 }
 
-uint32_t ascii_fold_prefix_avx2_rt(const uint8_t *a, const uint8_t *b, uint32_t i, uint32_t n,
-                                   bool up)
+__attribute__((target("avx2"))) uint32_t
+ascii_fold_prefix_avx2_rt(const uint8_t *a, const uint8_t *b, uint32_t i, uint32_t n, bool up)
 {
     return up ? ascii_fold_prefix_avx2<true>(a, b, i, n)
               : ascii_fold_prefix_avx2<false>(a, b, i, n);
