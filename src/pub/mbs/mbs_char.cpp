@@ -521,19 +521,31 @@ char_get_alen_reverse2_fn char_get_alen_reverse2_f = char_none_unicode_get_alen_
 char_get_alen_reverse2_fn char_get_alen_reverse3_f = char_none_unicode_get_alen_reverse3;
 wv_mbsncmp_fn wv_mbsncmp_fun = wv_mbs_memcmp;
 
-uint8_t mbs_ncs_map[256];
-uint8_t mbs_ul_mark_gb18030[256];
-uint8_t mbs_upper_mark_utf8[256];
-uint8_t mbs_lower_mark_utf8[256];
-
-namespace
-{
-// The case tables hold their content from load on, so that the routines
-// are right before the host's start-up too.
-struct TablesAtLoad {
-    TablesAtLoad() { wv_mbs_ncs_map_init(); }
-} g_tables_at_load;
-} // namespace
+// The case tables hold their content from load on (constant data, before
+// any constructor runs), so that the routines are right before the host's
+// start-up too; wv_mbs_ncs_map_init writes the same content again.
+#define WV_MBS_R4(f, i) f(i), f(i + 1), f(i + 2), f(i + 3)
+#define WV_MBS_R16(f, i)                                                                           \
+    WV_MBS_R4(f, i), WV_MBS_R4(f, i + 4), WV_MBS_R4(f, i + 8), WV_MBS_R4(f, i + 12)
+#define WV_MBS_R64(f, i)                                                                           \
+    WV_MBS_R16(f, i), WV_MBS_R16(f, i + 16), WV_MBS_R16(f, i + 32), WV_MBS_R16(f, i + 48)
+#define WV_MBS_R256(f) WV_MBS_R64(f, 0), WV_MBS_R64(f, 64), WV_MBS_R64(f, 128), WV_MBS_R64(f, 192)
+#define WV_MBS_NCS(i) static_cast<uint8_t>((i) >= 'A' && (i) <= 'Z' ? (i) + 0x20 : (i))
+#define WV_MBS_GB(i) static_cast<uint8_t>((i) == 0xA2 || (i) == 0xA3 || (i) == 0xA6 || (i) == 0xA7)
+#define WV_MBS_U8UP(i) static_cast<uint8_t>((i) >= 0xCE && (i) <= 0xD1)
+#define WV_MBS_U8LOW(i) static_cast<uint8_t>((i) == 0xCE || (i) == 0xD0)
+uint8_t mbs_ncs_map[256] = {WV_MBS_R256(WV_MBS_NCS)};
+uint8_t mbs_ul_mark_gb18030[256] = {WV_MBS_R256(WV_MBS_GB)};
+uint8_t mbs_upper_mark_utf8[256] = {WV_MBS_R256(WV_MBS_U8UP)};
+uint8_t mbs_lower_mark_utf8[256] = {WV_MBS_R256(WV_MBS_U8LOW)};
+#undef WV_MBS_R4
+#undef WV_MBS_R16
+#undef WV_MBS_R64
+#undef WV_MBS_R256
+#undef WV_MBS_NCS
+#undef WV_MBS_GB
+#undef WV_MBS_U8UP
+#undef WV_MBS_U8LOW
 
 extern "C" {
 

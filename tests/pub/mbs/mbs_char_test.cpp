@@ -136,6 +136,15 @@ Slots current_slots()
             char_get_alen_reverse3_f, wv_mbsncmp_fun};
 }
 const Slots g_slots_at_load = current_slots();
+std::string case_tables()
+{
+    std::string t;
+    for (const uint8_t *a :
+         {mbs_ncs_map, mbs_ul_mark_gb18030, mbs_upper_mark_utf8, mbs_lower_mark_utf8})
+        t.append(reinterpret_cast<const char *>(a), 256);
+    return t;
+}
+const std::string g_tables_at_load = case_tables();
 
 void expect_slots(const Slots &got, const Slots &want, const std::string &what)
 {
@@ -199,7 +208,8 @@ TEST(MbsSlots, StartUpSelectsBySettings)
                      std::to_string(c.code) + " cs " + std::to_string(c.case_sensitive) + " ext " +
                          std::to_string(c.ext));
     }
-    // The case tables.
+    // The case tables, at load and after start-up.
+    EXPECT_EQ(hex(g_tables_at_load), hex(case_tables()));
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(mbs_ncs_map[i], (i >= 'A' && i <= 'Z') ? i + 32 : i) << i;
         EXPECT_EQ(mbs_ul_mark_gb18030[i], (i == 0xA2 || i == 0xA3 || i == 0xA6 || i == 0xA7));
