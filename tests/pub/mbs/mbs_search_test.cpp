@@ -74,6 +74,9 @@ TEST(MbsSearch, ListsAndStarts)
     EXPECT_EQ(wv_findnumber(2, l), 0);
     EXPECT_EQ(wv_findnumber(4, l), 0);
     EXPECT_EQ(wv_findnumber(3, empty), 0);
+    const int32_t unordered[] = {5, 3, 0};
+    EXPECT_EQ(wv_findnumber(3, unordered), 0); // the first entry lies above the value
+    EXPECT_EQ(wv_findnumber(5, unordered), 1);
 
     Charset u(1);
     Exact e(std::string("a\xE4\xB8\xAD"
@@ -102,6 +105,43 @@ TEST(MbsSearch, ListsAndStarts)
     EXPECT_EQ(wv_mbstrlen_cflag_arr(e.get(), 5, flags), 5);
     EXPECT_EQ(flags[2], 1);
     wv::mbs::g_init_ran = ran;
+}
+
+// The bytes after a character's lead, followed by text, match inside that
+// character: every routine that asks for character starts refuses them,
+// however far into the text the character stands; Shift-Or finds them.
+TEST(MbsSearch, MatchesInsideACharacterAreRefused)
+{
+    struct Case {
+        int32_t code;
+        std::string ch;
+    } cases[] = {
+        {1, "\xC3\xA9"}, {1, "\xE4\xB8\xAD"},     {1, "\xF0\x9F\x98\x80"},
+        {0, "\xB0\x41"}, {0, "\x81\x30\x81\x30"}, {2, "\xB0\x62"},
+    };
+    for (const Case &c : cases) {
+        Charset cs(c.code, 1, 1);
+        for (size_t run : {0u, 3u, 15u, 16u, 17u, 40u}) {
+            for (size_t o = 1; o < c.ch.size(); ++o) {
+                for (size_t extra : {1u, 40u}) {
+                    // The pattern's only place is inside the character.
+                    const std::string t = std::string(run, 'a') + c.ch + std::string(extra, 'b');
+                    const std::string p = c.ch.substr(o) + std::string(extra, 'b');
+                    SCOPED_TRACE(hex(t) + " / " + hex(p));
+                    Exact et(t), ep(p);
+                    const int32_t n = et.size(), m = ep.size();
+                    EXPECT_EQ(bm(t, p, 1, 1), 0);
+                    EXPECT_EQ(wv_get_occur_num(et.get(), n, ep.get(), m), 0);
+                    int32_t out[4] = {-1, -1, -1, -1};
+                    EXPECT_EQ(wv_strbmncmp_arrex(et.get(), n, ep.get(), m, out, 4, 1), 0);
+                    EXPECT_EQ(out[0], 0);
+                    if (m <= 32) {
+                        EXPECT_EQ(so(t, p, 1, 1), static_cast<int32_t>(run + o + 1));
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(MbsSearch, ComposedNames)
