@@ -364,6 +364,10 @@ TEST(MbsNls, Checks)
     len = 1;
     EXPECT_EQ(nls_get_l_currency_with_check("E", &len, 0), 0);
     EXPECT_EQ(nls_get_l_currency_with_check("E", &len, 1), 1);
+    EXPECT_EQ(nls_get_l_currency_with_check("e", &len, 0), 0);
+    len = 2;
+    EXPECT_EQ(nls_get_l_currency_with_check("Eu", &len, 0), 1); // only E alone is refused
+    EXPECT_EQ(len, 2u);
     len = 3;
     EXPECT_EQ(nls_get_l_currency_with_check("$1x", &len, 0), 0);
     len = 3;
