@@ -174,6 +174,34 @@ void BM_Ncs_strncasecmp(benchmark::State &state)
     ncs<false>(state);
 }
 
+// First use: one comparison of 1 MB texts copied just before, the first
+// comparison the process makes.
+template <bool Wv> void ncs_first(benchmark::State &state)
+{
+    set_charset(1);
+    global_calc_var.case_sensitive = 0;
+    static const auto texts = case_pair(1 << 20);
+    const uint32_t n = uint32_t(texts.first.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string a = texts.first, b = texts.second;
+        state.ResumeTiming();
+        if constexpr (Wv)
+            benchmark::DoNotOptimize(wv_mbsncmp_ncs(a.data(), b.data(), n));
+        else
+            benchmark::DoNotOptimize(strncasecmp(a.data(), b.data(), n));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+void BM_NcsFirst_wv(benchmark::State &state)
+{
+    ncs_first<true>(state);
+}
+void BM_NcsFirst_strncasecmp(benchmark::State &state)
+{
+    ncs_first<false>(state);
+}
+
 // Han characters of another draw and one ASCII letter: m bytes that stand
 // nowhere in the text but at its end, where search_text puts them.
 std::string pattern(size_t m)
@@ -244,6 +272,8 @@ void BM_ShiftOr_memmem(benchmark::State &state)
 WV_BOTH(BM_CountUtf8_wv);
 WV_BOTH(BM_CountGb18030_wv);
 WV_BOTH(BM_CountUtf8_icu);
+BENCHMARK(BM_NcsFirst_wv)->Iterations(1);
+BENCHMARK(BM_NcsFirst_strncasecmp)->Iterations(1);
 BENCHMARK(BM_Ncs_wv)->Arg(64)->Arg(4096);
 BENCHMARK(BM_Ncs_strncasecmp)->Arg(64)->Arg(4096);
 WV_BOTH(BM_BoyerMoore_wv);
@@ -276,6 +306,8 @@ class RatioReporter : public benchmark::ConsoleReporter
              "BM_CountUtf8_icu/1/iterations:1", 1.0},
             {"case-blind 64 B / strncasecmp", "BM_Ncs_wv/64", "BM_Ncs_strncasecmp/64", 1.5},
             {"case-blind 4 KB / strncasecmp", "BM_Ncs_wv/4096", "BM_Ncs_strncasecmp/4096", 1.5},
+            {"case-blind 1 MB / strncasecmp, first use", "BM_NcsFirst_wv/iterations:1",
+             "BM_NcsFirst_strncasecmp/iterations:1", 1.5},
             {"Boyer-Moore / std::boyer_moore_searcher", "BM_BoyerMoore_wv/0", "BM_BoyerMoore_std/0",
              1.5},
             {"Boyer-Moore / std, first use", "BM_BoyerMoore_wv/1/iterations:1",
