@@ -18,6 +18,13 @@ const char *const kDefaultDtfmt[5] = {
     "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM",
     "HH12.MI.SS.FF AM TZH:TZM",
 };
+const size_t kDefaultDtfmtSize[5] = {
+    sizeof "DD-MON-YY",
+    sizeof "DD-MON-YY HH12.MI.SS.FF AM",
+    sizeof "HH12.MI.SS.FF AM",
+    sizeof "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM",
+    sizeof "HH12.MI.SS.FF AM TZH:TZM",
+};
 
 void *con_alloc(size_t n)
 {
@@ -53,12 +60,19 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
     con->logged_in = 0;
     con->osauth_type = 0;
     con->inet_type = wpi_mdl_get_inet_type();
+    con->svr = nullptr;
+    con->svr_selector = 0;
+    con->svr_mode = 0;
+    con->svr_state = 0;
+    con->unix_socket = 0;
+    con->prev = con->next = con->free_prev = con->free_next = nullptr;
     con->dtfmt_default = 1;
     for (int i = 0; i < 5; ++i) {
-        strcpy(con->dtfmt[i], kDefaultDtfmt[i]);
+        memcpy(con->dtfmt[i], kDefaultDtfmt[i], kDefaultDtfmtSize[i]);
     }
-    size_t n = strnlen(wpi_mdl_get_app_name(), WPI_APP_NAME_SIZE - 1);
-    memcpy(con->app_name, wpi_mdl_get_app_name(), n);
+    const char *app = wpi_mdl_get_app_name();
+    size_t n = strnlen(app, WPI_APP_NAME_SIZE - 1);
+    memcpy(con->app_name, app, n);
     con->app_name[n] = '\0';
     con->fnum2char_mode = wpi_mdl_get_fnum2char_mode();
     hhead_set_magic(con, WSQL_HANDLE_DBC);
@@ -120,7 +134,8 @@ int16_t wpi_alloc_con_inner(dhenv handle, dhcon *out)
         wpi_env_add_err(env, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    memset(con, 0, sizeof *con);
+    // Every field is set by its initialisation: a connection record is large
+    // and is made often.
     int32_t r = wpi_init_con(con, env);
     if ((r & ~1) != 0) {
         di_free(&wpi_mem_mgmt, con);
@@ -134,7 +149,7 @@ int16_t wpi_alloc_con_inner(dhenv handle, dhcon *out)
         wpi_env_add_err(env, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    __atomic_store_n(&con->svr_selector, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
     wpi_init_key_info(&con->svr->key);
 
     os_mutex2_enter(&env->mutex);

@@ -1,0 +1,84 @@
+// The shape of an exported call with the trace off against its inner body,
+// on a handle that is refused at once (the cost the wrapper adds to every
+// call); and a connection's allocation and release against malloc and free of
+// the same blocks with one mutex made and destroyed.
+//
+//   build/bench/bench_wpi_call --benchmark_repetitions=5 --benchmark_report_aggregates_only
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <stdlib.h>
+
+#include "wpi/wpi_hndl.h"
+#include "wv/wpi.h"
+
+namespace
+{
+
+// An environment's tag with a connection's kind asked for: refused.
+uint64_t g_wrong[64] = {0x6ec730a9589cf1daULL};
+
+void BM_ExportedRefused(benchmark::State &state)
+{
+    void *h = g_wrong;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h);
+        benchmark::DoNotOptimize(wpi_free_con(h));
+    }
+}
+BENCHMARK(BM_ExportedRefused);
+
+void BM_InnerRefused(benchmark::State &state)
+{
+    void *h = g_wrong;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h);
+        benchmark::DoNotOptimize(wpi_free_con_inner(h));
+    }
+}
+BENCHMARK(BM_InnerRefused);
+
+struct Env {
+    Env()
+    {
+        wpi_init();
+        wpi_alloc_env(&env);
+    }
+    ~Env()
+    {
+        wpi_free_env(env);
+        wpi_deinit();
+    }
+    dhenv env = nullptr;
+};
+
+void BM_AllocFreeCon(benchmark::State &state)
+{
+    Env e;
+    for (auto _ : state) {
+        dhcon con = nullptr;
+        benchmark::DoNotOptimize(wpi_alloc_con(e.env, &con));
+        benchmark::DoNotOptimize(wpi_free_con(con));
+    }
+}
+BENCHMARK(BM_AllocFreeCon);
+
+void BM_MallocFreeSameBlocks(benchmark::State &state)
+{
+    for (auto _ : state) {
+        void *con = malloc(sizeof(wpi_con));
+        void *svr = malloc(sizeof(con_svr_info));
+        benchmark::DoNotOptimize(con);
+        benchmark::DoNotOptimize(svr);
+        pthread_mutex_t m;
+        pthread_mutex_init(&m, nullptr);
+        benchmark::DoNotOptimize(&m);
+        pthread_mutex_destroy(&m);
+        free(svr);
+        free(con);
+    }
+}
+BENCHMARK(BM_MallocFreeSameBlocks);
+
+} // namespace
+
+BENCHMARK_MAIN();
