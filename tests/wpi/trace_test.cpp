@@ -1,12 +1,12 @@
 // The call trace: entries of the exported calls against their expected text,
 // the name tables, the file's mode and refusals, entries of many threads, the
 // masking of secrets and the raw message dumps.
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,12 +24,38 @@ using wpitest::SvcDir;
 
 const std::string kArg = WPI_TRC_ARG;
 
+// "YYYY-MM-DD hh:mm:ss.mmm[pid][tid]\t" with this process's id: its length,
+// else 0.
+size_t prefix_length(const std::string &e)
+{
+    const char *shape = "dddd-dd-dd dd:dd:dd.ddd";
+    size_t i = 0;
+    for (; shape[i] != '\0'; ++i) {
+        if (i >= e.size() ||
+            (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(e[i])) : e[i] != shape[i])) {
+            return 0;
+        }
+    }
+    std::string pid = "[" + std::to_string(getpid()) + "][";
+    if (e.compare(i, pid.size(), pid) != 0) {
+        return 0;
+    }
+    i += pid.size();
+    size_t digits = i;
+    while (i < e.size() && isdigit(static_cast<unsigned char>(e[i]))) {
+        ++i;
+    }
+    if (i == digits || e.compare(i, 2, "]\t") != 0) {
+        return 0;
+    }
+    return i + 2;
+}
+
 // Entries of a trace file with their prefix checked and taken off.
 std::vector<std::string> entries(const std::string &path)
 {
     std::string text = wvtest::read_file(path);
     std::vector<std::string> out;
-    static const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\[(\d+)\]\[(\d+)\]\t)");
     size_t pos = 0;
     while (pos < text.size()) {
         // Every entry text ends with a newline and the writer adds one.
@@ -39,11 +65,11 @@ std::vector<std::string> entries(const std::string &path)
             break;
         }
         std::string e = text.substr(pos, end + 1 - pos);
-        std::smatch m;
-        if (!std::regex_search(e, m, prefix) || m[1] != std::to_string(getpid())) {
+        size_t n = prefix_length(e);
+        if (n == 0) {
             out.push_back("BAD PREFIX:" + e);
         } else {
-            out.push_back(e.substr(static_cast<size_t>(m.length(0))));
+            out.push_back(e.substr(n));
         }
         pos = end + 2;
     }
