@@ -9,6 +9,9 @@ int32_t wpi_init_env(wpi_env *env)
     env->cons = wpi_con_list{0, nullptr, nullptr};
     env->free_cons = wpi_con_list{0, nullptr, nullptr};
     wpi_init_diag(&env->diag, WSQL_HANDLE_ENV, env);
+    // Connections of one environment are made and freed from several
+    // threads, each call clearing the environment's records first.
+    wpi_diag_set_lock(&env->diag, &env->mutex);
     env->local_code = wpi_mdl_get_local_coding();
     env->language = wpi_mdl_get_langid();
     env->env_flag = 1;

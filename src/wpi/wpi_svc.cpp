@@ -122,7 +122,7 @@ template <class Entry> void unlink_entry(Entry *e, int32_t &count, Entry *&first
 }
 
 // The entry of that name (ignoring case); the unnamed one only for null.
-template <class Entry> Entry *find_entry(Entry *first, const char *name)
+template <class Entry> Entry *find_entry(Entry *const &first, const char *name)
 {
     for (Entry *e = load_acq(first); e != nullptr; e = load_acq(e->next)) {
         if (name == nullptr ? e->name == nullptr
@@ -133,7 +133,7 @@ template <class Entry> Entry *find_entry(Entry *first, const char *name)
     return nullptr;
 }
 
-template <class Entry> Entry *find_for_service(Entry *first, const char *name)
+template <class Entry> Entry *find_for_service(Entry *const &first, const char *name)
 {
     Entry *head = load_acq(first);
     if (name != nullptr) {
@@ -758,7 +758,9 @@ os_rwlock *wpi_refresh_cfg_val(void)
         os_rwlock_x_lock(&g_lists.cfg_lock);
         wpi_mdl_get_wvsvc_infos(path, &mtime);
         if (file_changed(path, &mtime)) {
-            wpi_mdl_set_wvsvc_infos(path, mtime);
+            // The path stays what start-up found; readers take it without
+            // the lock.
+            __atomic_store_n(&g_wpi_mdl.wvsvc_mtime, mtime, __ATOMIC_RELEASE);
             conf_global_conf conf;
             if (conf_get_global_conf_value_with_path(CONF_OPT_WPI, path, &conf) == 1) {
                 wpi_destroy_wvsvc_nodes();
