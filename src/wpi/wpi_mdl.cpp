@@ -205,7 +205,7 @@ void wpi_init_module_ele(void)
     wpi_module_t &m = g_wpi_mdl;
     memset(&m.ctx, 0, sizeof m.ctx);
     m.ctx.sess_no = -1;
-    m.ctx.flags = WPI_SESS_FLAG_BASE;
+    m.ctx.flags = SESS_FLAG_WPI;
     wpi_mdl_set_initialized(0);
     m.wvsvc_path[0] = '\0';
     m.wvsvc_mtime = 0;

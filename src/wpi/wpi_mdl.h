@@ -14,11 +14,7 @@
 
 WV_BEGIN_DECLS
 
-// The transport's mark in the context's flag word: this session's messages
-// are never compressed. Bit 0 is the context's own "set by the call
-// interface" bit, so the mark has a bit of its own.
-#define WPI_SESS_FLAG_BASE 0x1ull
-#define WPI_SESS_FLAG_NO_COMPRESS 0x2ull
+// The module's context carries SESS_FLAG_WPI (sess_ctx.h) only.
 
 #define WPI_APP_NAME_SIZE 129
 #define WPI_WVSVC_PATH_SIZE 520
@@ -48,6 +44,10 @@ void wpi_mdl_copy_conf(conf_global_conf *conf);
 
 void wpi_init_module_ele(void);
 void wpi_deinit_module_ele(void);
+
+// The module mutex: serialises the start of the TCP detect thread.
+void wpi_module_svc_mutex_enter(void);
+void wpi_module_svc_mutex_exit(void);
 
 sess_ctx *wpi_mdl_get_env(void);
 const char *wpi_mdl_get_app_name(void);

@@ -75,8 +75,8 @@ TEST(WpiStart, DefaultsWithoutAFile)
     EXPECT_EQ(wpi_mdl_get_fnum2char_mode(), 1);
     EXPECT_EQ(wpi_mdl_get_can_modify(), 1);
     EXPECT_EQ(wpi_mdl_get_env()->sess_no, -1);
-    EXPECT_EQ(wpi_mdl_get_env()->flags, WPI_SESS_FLAG_BASE);
-    EXPECT_EQ(wpi_mdl_get_env()->flags & WPI_SESS_FLAG_NO_COMPRESS, 0u);
+    EXPECT_EQ(wpi_mdl_get_env()->flags, SESS_FLAG_WPI);
+    EXPECT_EQ(wpi_mdl_get_env()->flags & SESS_FLAG_MSG_NO_COMPRESS, 0u);
     EXPECT_STREQ(wpi_mdl_get_os(), "Linux");
     EXPECT_STREQ(wpi_mdl_get_app_name(), "test_wpi");
     EXPECT_FALSE(wpi_trc_on());
