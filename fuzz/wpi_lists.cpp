@@ -31,8 +31,10 @@ void keywords(const std::string &text)
         while (node != nullptr) {
             size_t len = strlen(node->word);
             FUZZ_CHECK(len >= 1 && len <= WPI_KW_MAX_LEN, "word of %zu bytes", len);
-            FUZZ_CHECK(!isspace(static_cast<unsigned char>(node->word[0])) &&
-                           !isspace(static_cast<unsigned char>(node->word[len - 1])),
+            // Blanks, tabs, carriage returns and line feeds are trimmed (other
+            // control bytes belong to the word).
+            FUZZ_CHECK(strchr(" \t\r\n", node->word[0]) == nullptr &&
+                           strchr(" \t\r\n", node->word[len - 1]) == nullptr,
                        "%s", "word not trimmed");
             for (size_t i = 0; i < len; ++i) {
                 FUZZ_CHECK(!islower(static_cast<unsigned char>(node->word[i])), "%s",
@@ -41,6 +43,12 @@ void keywords(const std::string &text)
             }
             FUZZ_CHECK(wpi_key_word_find(&table, node->word, static_cast<int32_t>(len)) == 1, "%s",
                        "word not found again");
+            node = node->next;
+        }
+    }
+    for (uint32_t b = 0; b < table.n_buckets; ++b) {
+        wpi_kw_node *node = table.buckets[b];
+        while (node != nullptr) {
             wpi_kw_node *next = node->next;
             di_free(&wpi_mem_mgmt, node);
             node = next;
