@@ -159,6 +159,33 @@ TEST(WpiStart, EachKeyReachesItsGetter)
     }
 }
 
+TEST(WpiStart, ZoneIdSettingsBeforeTheTransport)
+{
+    struct {
+        const char *file; // null: no file
+        int32_t flag;
+        const char *text;
+    } cases[] = {
+        {nullptr, 7, "keep"},
+        {"IPV6_ZID_FLAG = (0)\nIPV6_ZID = (eth0)\n", 0, "eth0"},
+        {"IPV6_ZID = ()\n", 7, "keep"},
+        // The global part ends at the first section.
+        {"s = (h:1)\n[s]\nIPV6_ZID_FLAG = (0)\nIPV6_ZID = (eth1)\n", 7, "keep"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file != nullptr ? c.file : "no file");
+        SvcDir dir;
+        if (c.file != nullptr) {
+            ASSERT_TRUE(dir.write(c.file));
+        }
+        int32_t flag = 7;
+        char text[CONF_ZID_MAX_LEN + 1] = "keep";
+        wpi_read_cfg_ipv6_zid_flag(&flag, text);
+        EXPECT_EQ(flag, c.flag);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
 TEST(WpiStart, TextsListsAndTheirTakeOver)
 {
     SvcDir dir;
