@@ -23,7 +23,7 @@ void *diag_alloc(size_t size)
 class AreaLock
 {
   public:
-    explicit AreaLock(wpi_diag *area) : m_(area->handle_kind == 2 ? area->lock : nullptr)
+    explicit AreaLock(wpi_diag *area) : m_(area->lock)
     {
         if (m_ != nullptr) {
             os_mutex2_enter(m_);
@@ -147,17 +147,20 @@ void wpi_deinit_diag(wpi_diag *area)
 
 void wpi_diag_clear(wpi_diag *area)
 {
-    area->exec_id = -1;
-    // Every call on a connection starts here. An empty area has nothing to
-    // free or reset: the lock is skipped. Only the count changes on a
-    // connection's area (the two texts belong to statements), and an append
-    // that lands after the count was read is simply one that follows this
-    // clear.
-    if (area->handle_kind == 2 && __atomic_load_n(&area->rec_count, __ATOMIC_ACQUIRE) == 0 &&
+    // Every call on a connection or an environment starts here, from any
+    // number of threads. An empty area has nothing to free or reset: the lock
+    // is skipped. Only the count changes on such an area (the two texts and
+    // the execution id belong to statements, whose areas have no lock), and
+    // an append that lands after the count was read is simply one that
+    // follows this clear.
+    if (area->lock != nullptr && __atomic_load_n(&area->rec_count, __ATOMIC_ACQUIRE) == 0 &&
         area->print_info == nullptr && area->explain == nullptr) {
         return;
     }
     AreaLock lock(area);
+    if (area->exec_id != -1) {
+        area->exec_id = -1;
+    }
     if (area->print_info != nullptr) {
         di_free(&wpi_mem_mgmt, area->print_info);
         area->print_info = nullptr;

@@ -46,8 +46,9 @@ typedef struct wpi_diag {
     int32_t exec_id; // -1 when none
     wpi_diag_rec first_rec;
     wpi_diag_block *blocks;
-    // The owning connection's mutex for an area of kind 2 (its creator sets it
-    // with wpi_diag_set_lock); appending and clearing run under it.
+    // The owning connection's or environment's mutex (its creator sets it with
+    // wpi_diag_set_lock); appending and clearing run under it. Null for the
+    // areas of handles that one thread uses at a time.
     os_mutex2 *lock;
 } wpi_diag;
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "wpi/diag.h"
+#include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
 #include "wv/wpi_diag.h"
 #include "wv/wv_codepage.h"
@@ -217,22 +218,76 @@ WV_EXPORT int16_t wpi_get_diag_rec(int16_t handle_type, void *handle, int16_t re
                                    int32_t *native_error, uint8_t *message, int16_t buffer_length,
                                    int16_t *text_length)
 {
-    wpi_diag *area = wpi_handle_diag(handle_type, handle, nullptr);
-    if (area == nullptr) {
-        return WSQL_INVALID_HANDLE;
-    }
-    return wpi_diag_read_rec(area, rec_number, native_error, message, buffer_length, text_length);
+    // Reading never clears the records: the handle is checked here, not
+    // through the clearing entry of the other calls.
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_get_diag_rec\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
+                      "dhandle\t%p\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
+                      "sdint4*\t%p\n" WPI_TRC_ARG "sdbyte*\t%p\n" WPI_TRC_ARG
+                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2*\t%p\n",
+                      handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number,
+                      (void *)native_error, (void *)message, buffer_length, (void *)text_length);
+        },
+        [&]() -> int16_t {
+            wpi_diag *area = wpi_handle_diag(handle_type, handle, nullptr);
+            if (area == nullptr) {
+                return WSQL_INVALID_HANDLE;
+            }
+            return wpi_diag_read_rec(area, rec_number, native_error, message, buffer_length,
+                                     text_length);
+        },
+        [&](int16_t r) {
+            bool ok = r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
+            wpi_trace("EXIT wpi_get_diag_rec with return code (%d)\n" WPI_TRC_ARG
+                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n" WPI_TRC_ARG
+                      "sdint2\t%d\n" WPI_TRC_ARG "sdint4*\t%p(%d)\n" WPI_TRC_ARG
+                      "sdbyte*\t%p(%s)\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
+                      "sdint2*\t%p(%d)\n",
+                      r, handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number,
+                      (void *)native_error, ok && native_error != nullptr ? *native_error : 0,
+                      (void *)message,
+                      ok && message != nullptr && buffer_length > 0
+                          ? reinterpret_cast<const char *>(message)
+                          : "NULL",
+                      buffer_length, (void *)text_length,
+                      ok && text_length != nullptr ? *text_length : 0);
+        });
 }
 
 WV_EXPORT int16_t wpi_get_diag_field(int16_t handle_type, void *handle, int16_t rec_number,
                                      int16_t diag_id, void *value, int64_t buffer_length,
                                      int64_t *text_length)
 {
-    wpi_diag_owner_facts facts;
-    wpi_diag *area = wpi_handle_diag(handle_type, handle, &facts);
-    if (area == nullptr) {
-        return WSQL_INVALID_HANDLE;
-    }
-    return wpi_diag_read_field(area, handle_type, &facts, rec_number, diag_id, value, buffer_length,
-                               text_length);
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_get_diag_field\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
+                      "dhandle\t%p\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
+                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG
+                      "slength\t%lld\n" WPI_TRC_ARG "slength*\t%p\n",
+                      handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number, diag_id,
+                      wpi_trc_get_diag_id(diag_id), value, static_cast<long long>(buffer_length),
+                      (void *)text_length);
+        },
+        [&]() -> int16_t {
+            wpi_diag_owner_facts facts;
+            wpi_diag *area = wpi_handle_diag(handle_type, handle, &facts);
+            if (area == nullptr) {
+                return WSQL_INVALID_HANDLE;
+            }
+            return wpi_diag_read_field(area, handle_type, &facts, rec_number, diag_id, value,
+                                       buffer_length, text_length);
+        },
+        [&](int16_t r) {
+            bool ok = r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
+            wpi_trace("EXIT wpi_get_diag_field with return code (%d)\n" WPI_TRC_ARG
+                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n" WPI_TRC_ARG
+                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
+                      "dpointer\t%p\n" WPI_TRC_ARG "slength\t%lld\n" WPI_TRC_ARG
+                      "slength*\t%p(%lld)\n",
+                      r, handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number,
+                      diag_id, wpi_trc_get_diag_id(diag_id), value,
+                      static_cast<long long>(buffer_length), (void *)text_length,
+                      ok && text_length != nullptr ? static_cast<long long>(*text_length) : 0LL);
+        });
 }

@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "wpi/diag.h"
+#include "wpi/wpi_hndl.h"
 
 namespace
 {
@@ -60,6 +61,22 @@ wpi_diag *wpi_handle_diag(int16_t kind, void *handle, wpi_diag_owner_facts *fact
     // Each handle kind adds its case here with its record: the address of the
     // record's area, and for statements (rows affected) and connections
     // (language, code page, server, mode and state) the facts.
+    case WSQL_HANDLE_ENV:
+        return &static_cast<wpi_env *>(handle)->diag;
+    case WSQL_HANDLE_DBC: {
+        wpi_con *con = static_cast<wpi_con *>(handle);
+        if (facts != nullptr) {
+            facts->filled = 1;
+            facts->language = con->language;
+            facts->local_code = con->local_code;
+            facts->host = con->svr != nullptr ? con->svr->key.server : "";
+            facts->port = con->svr != nullptr ? con->svr->key.port : 0;
+            facts->unix_socket = con->unix_socket;
+            facts->svr_mode = con->svr_mode;
+            facts->svr_state = con->svr_state;
+        }
+        return &con->diag;
+    }
     default:
         return nullptr;
     }

@@ -1,0 +1,171 @@
+// The shape of an exported call with the trace off against its inner body,
+// on a handle that is refused at once (the cost the wrapper adds to every
+// call); and a connection's allocation and release against malloc and free of
+// the same blocks with one mutex made and destroyed.
+//
+//   build/bench/bench_wpi_call --benchmark_repetitions=5 --benchmark_report_aggregates_only
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "wpi/wpi_hndl.h"
+#include "wv/wpi.h"
+
+namespace
+{
+
+// An environment's tag with a connection's kind asked for: refused.
+uint64_t g_wrong[64] = {0x6ec730a9589cf1daULL};
+
+double now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The first call in a fresh process: each iteration forks a child that has
+// never run the contender and times its one call there. Registered before the
+// steady-state runs, so that no contender has run in this process before the
+// fork.
+template <typename Fn> void first_call(benchmark::State &state, Fn fn)
+{
+    for (auto _ : state) {
+        int fd[2];
+        if (pipe(fd) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fd[0]);
+            double t0 = now_ns();
+            fn();
+            double ns = now_ns() - t0;
+            ssize_t w = write(fd[1], &ns, sizeof ns);
+            _exit(w == sizeof ns ? 0 : 1);
+        }
+        close(fd[1]);
+        double ns = -1;
+        ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
+        close(fd[0]);
+        int status = 0;
+        if (pid > 0) {
+            waitpid(pid, &status, 0);
+        }
+        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+}
+
+void malloc_free_same_blocks()
+{
+    void *con = malloc(sizeof(wpi_con));
+    void *svr = malloc(sizeof(con_svr_info));
+    benchmark::DoNotOptimize(con);
+    benchmark::DoNotOptimize(svr);
+    pthread_mutex_t m;
+    pthread_mutex_init(&m, nullptr);
+    benchmark::DoNotOptimize(&m);
+    pthread_mutex_destroy(&m);
+    free(svr);
+    free(con);
+}
+
+dhenv g_env;
+
+void BM_FirstCall_ExportedRefused(benchmark::State &state)
+{
+    first_call(state, [] { benchmark::DoNotOptimize(wpi_free_con(g_wrong)); });
+}
+BENCHMARK(BM_FirstCall_ExportedRefused)->UseManualTime()->Iterations(200);
+
+void BM_FirstCall_InnerRefused(benchmark::State &state)
+{
+    first_call(state, [] { benchmark::DoNotOptimize(wpi_free_con_inner(g_wrong)); });
+}
+BENCHMARK(BM_FirstCall_InnerRefused)->UseManualTime()->Iterations(200);
+
+// The environment is made in the parent: only the connection's pair is timed.
+void BM_FirstCall_AllocFreeCon(benchmark::State &state)
+{
+    wpi_init();
+    wpi_alloc_env(&g_env);
+    first_call(state, [] {
+        dhcon con = nullptr;
+        benchmark::DoNotOptimize(wpi_alloc_con(g_env, &con));
+        benchmark::DoNotOptimize(wpi_free_con(con));
+    });
+    wpi_free_env(g_env);
+    wpi_deinit();
+}
+BENCHMARK(BM_FirstCall_AllocFreeCon)->UseManualTime()->Iterations(200);
+
+void BM_FirstCall_MallocFreeSameBlocks(benchmark::State &state)
+{
+    first_call(state, [] { malloc_free_same_blocks(); });
+}
+BENCHMARK(BM_FirstCall_MallocFreeSameBlocks)->UseManualTime()->Iterations(200);
+
+void BM_ExportedRefused(benchmark::State &state)
+{
+    void *h = g_wrong;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h);
+        benchmark::DoNotOptimize(wpi_free_con(h));
+    }
+}
+BENCHMARK(BM_ExportedRefused);
+
+void BM_InnerRefused(benchmark::State &state)
+{
+    void *h = g_wrong;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h);
+        benchmark::DoNotOptimize(wpi_free_con_inner(h));
+    }
+}
+BENCHMARK(BM_InnerRefused);
+
+struct Env {
+    Env()
+    {
+        wpi_init();
+        wpi_alloc_env(&env);
+    }
+    ~Env()
+    {
+        wpi_free_env(env);
+        wpi_deinit();
+    }
+    dhenv env = nullptr;
+};
+
+void BM_AllocFreeCon(benchmark::State &state)
+{
+    Env e;
+    for (auto _ : state) {
+        dhcon con = nullptr;
+        benchmark::DoNotOptimize(wpi_alloc_con(e.env, &con));
+        benchmark::DoNotOptimize(wpi_free_con(con));
+    }
+}
+BENCHMARK(BM_AllocFreeCon);
+
+void BM_MallocFreeSameBlocks(benchmark::State &state)
+{
+    for (auto _ : state) {
+        malloc_free_same_blocks();
+    }
+}
+BENCHMARK(BM_MallocFreeSameBlocks);
+
+} // namespace
+
+BENCHMARK_MAIN();

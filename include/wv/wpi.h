@@ -1,0 +1,73 @@
+/*
+ * The call interface: start-up and shut-down of the library, environment and
+ * connection handles, and the raw message dumps.
+ *
+ * The library starts itself when it is loaded and stops when it is unloaded
+ * or the process ends. wpi_init and wpi_deinit may be called besides, in
+ * pairs: only the outermost pair does the work. The first wpi_alloc_env
+ * starts a library that was shut down.
+ *
+ * Settings come from the service-name file wv_svc.conf (see wv_svc_conf.h),
+ * read at start-up. "WPI_TRACE = (1)" writes a trace of every call to
+ * ./wpi_trace.log, another value to that path.
+ *
+ * Every call on a handle first checks it: a null handle, or one of another
+ * kind, gives WSQL_INVALID_HANDLE and leaves its records alone. Otherwise the
+ * handle's diagnostic records are emptied and each failure adds one (read
+ * them with wpi_get_diag_rec and wpi_get_diag_field, wpi_diag.h).
+ */
+#ifndef WV_WPI_H
+#define WV_WPI_H
+
+#include "wpi_diag.h"
+#include "wv_base.h"
+
+WV_BEGIN_DECLS
+
+/* Handles. */
+typedef void *dhandle;
+typedef void *dhenv;
+typedef void *dhcon;
+typedef void *dhstmt;
+typedef void *dhdesc;
+typedef void *dhloblctr;
+typedef void *dhobj;
+typedef void *dhobjdesc;
+typedef void *dhbfile;
+
+/* Codes of the call interface's records. */
+#define WPI_ERR_OUT_OF_MEMORY (-70017)
+#define WPI_ERR_INVALID_PARAMETER (-70023)
+#define WPI_ERR_CONNECTION_IN_USE (-70024)
+#define WPI_ERR_FUNCTION_SEQUENCE (-70026)
+
+/* Always 0. */
+WV_EXPORT int32_t wpi_init(void);
+WV_EXPORT int32_t wpi_deinit(void);
+/* 0 when the library is started (starting it if needed), else -1. */
+WV_EXPORT int32_t wpi_module_init(void);
+/* Shuts down once when started; always 0. */
+WV_EXPORT int32_t wpi_module_deinit(void);
+/* 1 while the library is started. */
+WV_EXPORT uint8_t wpi_mdl_get_initialized(void);
+
+/* A new environment in *env; WSQL_ERROR without a record when the library
+ * cannot start, env is null or memory is short. */
+WV_EXPORT int16_t wpi_alloc_env(dhenv *env);
+/* Refused (-70026) while the environment has connections. */
+WV_EXPORT int16_t wpi_free_env(dhenv env);
+/* A new connection of env in *con (null on failure): -70023 for a null con,
+ * -70017 when memory is short, both on the environment. */
+WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con);
+/* Refused (-70024) while the connection is logged in. */
+WV_EXPORT int16_t wpi_free_con(dhcon con);
+
+/* Append one message (length bytes of data) or one receive result to
+ * wpi_msg_trc.log in the working directory (created 0600; a symbolic link or
+ * a file that is not regular is refused). The library never calls them. */
+WV_EXPORT void wpi_trc_smsg(int32_t connection_number, const void *data, int32_t length);
+WV_EXPORT void wpi_trc_rmsg(int64_t connection_number, int32_t result);
+
+WV_END_DECLS
+
+#endif /* WV_WPI_H */

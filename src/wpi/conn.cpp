@@ -1,0 +1,215 @@
+// Connection handles: the record's start and end, allocation and release,
+// the exported calls, and the connection forms of the text routines.
+#include <string.h>
+#include <strings.h>
+
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_msg.h"
+#include "wpi/wpi_pub.h"
+
+namespace
+{
+
+// Date, timestamp, time, timestamp and time with time zone.
+const char *const kDefaultDtfmt[5] = {
+    "DD-MON-YY",
+    "DD-MON-YY HH12.MI.SS.FF AM",
+    "HH12.MI.SS.FF AM",
+    "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM",
+    "HH12.MI.SS.FF AM TZH:TZM",
+};
+const size_t kDefaultDtfmtSize[5] = {
+    sizeof "DD-MON-YY",
+    sizeof "DD-MON-YY HH12.MI.SS.FF AM",
+    sizeof "HH12.MI.SS.FF AM",
+    sizeof "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM",
+    sizeof "HH12.MI.SS.FF AM TZH:TZM",
+};
+
+void *con_alloc(size_t n)
+{
+    return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
+}
+
+} // namespace
+
+void wpi_init_key_info(wpi_key_info *key)
+{
+    memset(key, 0, sizeof *key);
+    key->port = WPI_DEFAULT_PORT;
+}
+
+con_svr_info *wpi_alloc_con_svr_info(void)
+{
+    auto *svr = static_cast<con_svr_info *>(con_alloc(sizeof(con_svr_info)));
+    if (svr != nullptr) {
+        memset(svr, 0, sizeof *svr);
+        svr->port = nullptr;
+    }
+    return svr;
+}
+
+int32_t wpi_init_con(wpi_con *con, wpi_env *env)
+{
+    di_create_mutex(&wpi_mem_mgmt, &con->mutex, __FILE__, __LINE__);
+    con->env = env;
+    con->language = env->language;
+    con->local_code = env->local_code;
+    wpi_init_diag(&con->diag, WSQL_HANDLE_DBC, con);
+    wpi_diag_set_lock(&con->diag, &con->mutex);
+    con->logged_in = 0;
+    con->osauth_type = 0;
+    con->inet_type = wpi_mdl_get_inet_type();
+    con->svr = nullptr;
+    con->svr_selector = 0;
+    con->svr_mode = 0;
+    con->svr_state = 0;
+    con->unix_socket = 0;
+    con->prev = con->next = con->free_prev = con->free_next = nullptr;
+    con->dtfmt_default = 1;
+    for (int i = 0; i < 5; ++i) {
+        memcpy(con->dtfmt[i], kDefaultDtfmt[i], kDefaultDtfmtSize[i]);
+    }
+    const char *app = wpi_mdl_get_app_name();
+    size_t n = strnlen(app, WPI_APP_NAME_SIZE - 1);
+    memcpy(con->app_name, app, n);
+    con->app_name[n] = '\0';
+    con->fnum2char_mode = wpi_mdl_get_fnum2char_mode();
+    hhead_set_magic(con, WSQL_HANDLE_DBC);
+    return 0;
+}
+
+void wpi_deinit_con(wpi_con *con)
+{
+    wpi_deinit_diag(&con->diag);
+    hhead_bzero(con);
+    di_free(&wpi_mem_mgmt, con->svr);
+    con->svr = nullptr;
+    di_free_mutex(&wpi_mem_mgmt, &con->mutex);
+}
+
+uint8_t wpi_con_dtfmt_modified(const wpi_con *con)
+{
+    if (con->dtfmt_default != 1) {
+        return 1;
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (strcasecmp(con->dtfmt[i], kDefaultDtfmt[i]) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void wpi_con_add_err(wpi_con *con, int32_t code)
+{
+    wpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->language, con->local_code);
+}
+
+int32_t wpi_error_msg_build(const wpi_con *con, const char *simplified, const char *traditional,
+                            const char *english, char *output, int64_t output_size)
+{
+    return wpi_error_msg_build_ex(con->language, con->local_code, simplified, traditional, english,
+                                  output, output_size);
+}
+
+void wpi_lower_case(const wpi_con *con, char *text)
+{
+    wpi_lower_case_cp(con->local_code, text);
+}
+
+int16_t wpi_alloc_con_inner(dhenv handle, dhcon *out)
+{
+    wpi_env *env = wpi_enter_handle<wpi_env>(handle, WSQL_HANDLE_ENV);
+    if (env == nullptr) {
+        return WSQL_INVALID_HANDLE;
+    }
+    if (out == nullptr) {
+        wpi_env_add_err(env, WPI_ERR_INVALID_PARAMETER);
+        return WSQL_ERROR;
+    }
+    *out = nullptr;
+    auto *con = static_cast<wpi_con *>(con_alloc(sizeof(wpi_con)));
+    if (con == nullptr) {
+        wpi_env_add_err(env, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    // Every field is set by its initialisation: a connection record is large
+    // and is made often.
+    int32_t r = wpi_init_con(con, env);
+    if ((r & ~1) != 0) {
+        di_free(&wpi_mem_mgmt, con);
+        return static_cast<int16_t>(r);
+    }
+    con->svr = wpi_alloc_con_svr_info();
+    if (con->svr == nullptr) {
+        // The new connection goes with the failure instead of leaking.
+        wpi_deinit_con(con);
+        di_free(&wpi_mem_mgmt, con);
+        wpi_env_add_err(env, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+    wpi_init_key_info(&con->svr->key);
+
+    os_mutex2_enter(&env->mutex);
+    con->prev = env->cons.last;
+    con->next = nullptr;
+    if (env->cons.last != nullptr) {
+        env->cons.last->next = con;
+    } else {
+        env->cons.first = con;
+    }
+    env->cons.last = con;
+    env->cons.count++;
+    os_mutex2_exit(&env->mutex);
+    *out = con;
+    return WSQL_SUCCESS;
+}
+
+int16_t wpi_free_con_inner(dhcon handle)
+{
+    wpi_con *con = wpi_enter_handle<wpi_con>(handle, WSQL_HANDLE_DBC);
+    if (con == nullptr) {
+        return WSQL_INVALID_HANDLE;
+    }
+    if (con->logged_in == 1) {
+        wpi_con_add_err(con, WPI_ERR_CONNECTION_IN_USE);
+        return WSQL_ERROR;
+    }
+    wpi_env *env = con->env;
+    os_mutex2_enter(&env->mutex);
+    (con->prev != nullptr ? con->prev->next : env->cons.first) = con->next;
+    (con->next != nullptr ? con->next->prev : env->cons.last) = con->prev;
+    env->cons.count--;
+    os_mutex2_exit(&env->mutex);
+    wpi_deinit_con(con);
+    di_free(&wpi_mem_mgmt, con);
+    return WSQL_SUCCESS;
+}
+
+WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_alloc_con\n" WPI_TRC_ARG "dhenv\t%p\n" WPI_TRC_ARG "dhcon*\t%p\n",
+                      env, (void *)con);
+        },
+        [&] { return wpi_alloc_con_inner(env, con); },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_alloc_con with return code (%d)\n" WPI_TRC_ARG
+                      "dhenv\t%p\n" WPI_TRC_ARG "dhcon*\t%p(%p)\n",
+                      r, env, (void *)con, con != nullptr ? *con : nullptr);
+        });
+}
+
+WV_EXPORT int16_t wpi_free_con(dhcon con)
+{
+    return wpi_call([&] { wpi_trace("ENTER wpi_free_con\n" WPI_TRC_ARG "dhcon\t%p\n", con); },
+                    [&] { return wpi_free_con_inner(con); },
+                    [&](int16_t r) {
+                        wpi_trace("EXIT wpi_free_con with return code (%d)\n" WPI_TRC_ARG
+                                  "dhcon\t%p\n",
+                                  r, con);
+                    });
+}

@@ -1,0 +1,337 @@
+// Lists looked up by service name: service elements and their marks, the
+// server start counter, keyword tables, result-set cache settings, the TLS
+// user list, and the refresh of the service-name list while threads read.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_fault.h"
+#include "start_util.h"
+#include "wpi/wpi_mdl.h"
+
+namespace
+{
+
+using wpitest::Started;
+using wpitest::SvcDir;
+
+struct Addrs {
+    std::vector<svc_addr> a;
+    std::vector<uint8_t> m;
+    con_svc list{};
+    explicit Addrs(int n)
+    {
+        a.resize(static_cast<size_t>(n));
+        m.assign(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i) {
+            memset(&a[static_cast<size_t>(i)], 0, sizeof(svc_addr));
+            snprintf(a[static_cast<size_t>(i)].host, WPI_SVC_HOST_SIZE, "host%d", i);
+            a[static_cast<size_t>(i)].port = static_cast<uint16_t>(5236 + i);
+        }
+        list = con_svc{n, a.data(), m.data()};
+    }
+};
+
+uint8_t mark_of(const char *name, int i)
+{
+    wpi_mdl_svc_enter();
+    wpi_svc_ele *e = wpi_mdl_find_svc_ele(name);
+    uint8_t m = e != nullptr ? e->marks[i] : 0xEE;
+    wpi_mdl_svc_exit();
+    return m;
+}
+
+TEST(WpiSvc, ElementsInlineOrInOneBlock)
+{
+    SvcDir dir;
+    Started s;
+    Addrs two(2);
+    Addrs three(3);
+    wpi_mdl_add_svc_ele("two", &two.list);
+    wpi_mdl_add_svc_ele("three", &three.list);
+    wpi_mdl_svc_enter();
+    wpi_svc_ele *e2 = wpi_mdl_find_svc_ele("TWO");
+    wpi_svc_ele *e3 = wpi_mdl_find_svc_ele("three");
+    ASSERT_NE(e2, nullptr);
+    ASSERT_NE(e3, nullptr);
+    EXPECT_EQ(e2->addrs, e2->inline_addrs);
+    EXPECT_EQ(e2->capacity, 2);
+    EXPECT_NE(e3->addrs, e3->inline_addrs);
+    EXPECT_EQ(e3->capacity, 3);
+    // One block of 69 bytes per address: the entries, then the marks.
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(e3->marks) - reinterpret_cast<uint8_t *>(e3->addrs),
+              3 * 68);
+    EXPECT_STREQ(e3->addrs[2].host, "host2");
+    wpi_mdl_svc_exit();
+}
+
+TEST(WpiSvc, SameServiceFromTwoThreadsLeavesOne)
+{
+    SvcDir dir;
+    Started s;
+    Addrs three(3);
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 8; ++t) {
+        ts.emplace_back([&] { wpi_mdl_add_svc_ele("prod", &three.list); });
+    }
+    for (auto &t : ts) {
+        t.join();
+    }
+    EXPECT_EQ(wpi_mdl_svc_ele_count(), 1);
+}
+
+TEST(WpiSvc, MarksFollowTheAddressNotTheIndex)
+{
+    SvcDir dir;
+    Started s;
+    Addrs three(3);
+    wpi_mdl_add_svc_ele("prod", &three.list);
+    svc_addr a1 = three.a[1];
+    wpi_mdl_svc_set_stat("prod", 1, &a1, 1);
+    EXPECT_EQ(mark_of("prod", 1), 1);
+    svc_addr a2 = three.a[2];
+    strcpy(a2.host, "HOST2");                // host equal ignoring case
+    wpi_mdl_svc_set_stat("prod", 0, &a2, 2); // stale index
+    EXPECT_EQ(mark_of("prod", 2), 2);
+    EXPECT_EQ(mark_of("prod", 0), 0);
+    svc_addr other = three.a[0];
+    other.port = 1;
+    wpi_mdl_svc_set_stat("prod", 0, &other, 3); // nowhere in the list
+    EXPECT_EQ(mark_of("prod", 0), 0);
+    wpi_mdl_svc_set_stat("none", 0, &a1, 3); // no such service: nothing
+    wpi_mdl_reset_svc_ele_stat("PROD");
+    EXPECT_EQ(mark_of("prod", 1), 0);
+    EXPECT_EQ(mark_of("prod", 2), 0);
+}
+
+TEST(WpiSvc, FailedAllocationGivesUpSilently)
+{
+    SvcDir dir;
+    Started s;
+    Addrs three(3);
+    for (int at = 0; at < 2; ++at) {
+        allocfault::Scope fail(at);
+        wpi_mdl_add_svc_ele("prod", &three.list);
+    }
+    EXPECT_EQ(wpi_mdl_svc_ele_count(), 0);
+}
+
+TEST(WpiSvc, StartCounterFromTheProcessIdThenSuccessive)
+{
+    SvcDir dir;
+    Started s;
+    uint32_t first = wpi_mdl_get_svc_ip_seed();
+    EXPECT_LE(first, 1000000u);
+    EXPECT_EQ(wpi_mdl_get_svc_ip_seed(), first + 1);
+    EXPECT_EQ(wpi_mdl_get_svc_ip_seed(), first + 2);
+}
+
+TEST(WpiSvc, KeywordPieces)
+{
+    SvcDir dir;
+    Started s;
+    std::string forty(40, 'w');
+    std::string text = "select, from ,, \t" + forty + "\r\n";
+    wpi_mdl_set_key_words("svc", text.c_str(), 1);
+    wpi_kw_table *t = wpi_mdl_find_key_words("SVC");
+    ASSERT_NE(t, nullptr);
+    int words = 0;
+    for (uint32_t b = 0; b < t->n_buckets; ++b) {
+        for (wpi_kw_node *n = t->buckets[b]; n != nullptr; n = n->next) {
+            ++words;
+            EXPECT_TRUE(strcmp(n->word, "SELECT") == 0 || strcmp(n->word, "FROM") == 0) << n->word;
+        }
+    }
+    EXPECT_EQ(words, 2);
+    EXPECT_EQ(wpi_key_word_find(t, "From", 4), 1);
+    char buf[WPI_KW_MAX_LEN + 1];
+    std::string w32(32, 'a');
+    EXPECT_EQ(wpi_get_key_word(w32.data(), w32.data() + 32, buf), 32);
+    EXPECT_EQ(wpi_get_key_word(forty.data(), forty.data() + 33, buf), 0);
+}
+
+TEST(WpiSvc, KeywordAndCacheEntriesByService)
+{
+    SvcDir dir;
+    ASSERT_TRUE(dir.write("KEYWORDS = (glob)\n"
+                          "ENABLE_RS_CACHE = (1)\n"
+                          "a = (h1:1)\nb = (h2:2)\n"
+                          "[a]\nKEYWORDS = (own)\nENABLE_RS_CACHE = (1)\nRS_CACHE_SIZE = (7)\n"
+                          "[b]\nENABLE_RS_CACHE = (0)\n"));
+    Started s;
+    wpi_kw_table *ka = wpi_mdl_find_key_words("A");
+    wpi_kw_table *kg = wpi_mdl_find_key_words("b");
+    ASSERT_NE(ka, nullptr);
+    ASSERT_NE(kg, nullptr);
+    EXPECT_EQ(wpi_key_word_find(ka, "own", 3), 1);
+    EXPECT_EQ(wpi_key_word_find(ka, "glob", 4), 0);
+    EXPECT_EQ(wpi_key_word_find(kg, "glob", 4), 1); // no own entry: the global one
+    EXPECT_EQ(wpi_mdl_find_key_words(nullptr), kg);
+
+    wpi_rs_cache_info *ca = wpi_mdl_find_rs_cache("a");
+    wpi_rs_cache_info *cg = wpi_mdl_find_rs_cache(nullptr);
+    ASSERT_NE(ca, nullptr);
+    ASSERT_NE(cg, nullptr);
+    EXPECT_EQ(ca->capacity, 7);
+    EXPECT_EQ(ca->refresh_freq, 10);
+    EXPECT_EQ(cg->capacity, 20);
+    // "b" switched its cache off: it falls back to the global entry.
+    EXPECT_EQ(wpi_mdl_find_rs_cache("b"), cg);
+    // Kept (replace 0) or replaced (replace 1).
+    wpi_mdl_set_enable_rs_cache("a", 1, 9, 1, 0);
+    EXPECT_EQ(wpi_mdl_find_rs_cache("a")->capacity, 7);
+    wpi_mdl_set_enable_rs_cache("a", 1, 9, 1, 1);
+    EXPECT_EQ(wpi_mdl_find_rs_cache("a")->capacity, 9);
+    wpi_mdl_set_enable_rs_cache("a", 0, 9, 1, 1);
+    EXPECT_EQ(wpi_mdl_find_rs_cache("a"), cg);
+}
+
+TEST(WpiSvc, KeyMarks)
+{
+    SvcDir dir;
+    Started s;
+    const uint8_t *m = wpi_mdl_get_key_mark_array();
+    struct {
+        uint8_t c;
+        uint8_t want;
+    } cases[] = {{'0', 1},  {'9', 1}, {'A', 1}, {'z', 1}, {'_', 1},  {0x80, 1}, {0xFF, 1},
+                 {'\'', 2}, {'"', 3}, {' ', 0}, {'-', 0}, {0x7F, 0}, {0, 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(m[c.c], c.want) << static_cast<int>(c.c);
+    }
+}
+
+TEST(WpiSvc, SslConfigEntries)
+{
+    SvcDir dir;
+    Started s;
+    struct {
+        const char *text;
+        int count;
+    } cases[] = {
+        {"(USER=(u1),SSL_PATH=(/c/1),SSL_PWD=(p1)),(USER=(u2),SSL_PATH=(/c/2),SSL_PWD=()),"
+         "(USER=(u3),SSL_PATH=(/c/3))",
+         2},
+        {"USER=( a ), SSL_PATH=(/d), SSL_PWD=(x)", 1},
+        {"", 0},
+        {"=(x)", 0},
+        {"USER=(u1),SSL_PATH=(/c/1),OTHER=(z),SSL_PWD=(p)", 0},
+        {"USER=(u1),SSL_PATH=(/c/1),SSL_PWD=(p", 0},
+        {"USER=(),SSL_PATH=(/c/1),SSL_PWD=(p)", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        wpi_mdl_set_ssl(c.text);
+        EXPECT_EQ(wpi_mdl_get_ssl_count(), c.count);
+    }
+    wpi_mdl_set_ssl(cases[0].text);
+    const char *pwd = nullptr;
+    const char *cdir = nullptr;
+    ASSERT_EQ(wpi_mdl_get_ssl_user("U2", &pwd, &cdir), 1);
+    EXPECT_STREQ(pwd, "");
+    EXPECT_STREQ(cdir, "/c/2");
+    EXPECT_EQ(wpi_mdl_get_ssl_user("u3", &pwd, &cdir), 0);
+    wpi_mdl_set_ssl("USER=( a ), SSL_PATH=(/d), SSL_PWD=(x)");
+    ASSERT_EQ(wpi_mdl_get_ssl_user("a", &pwd, &cdir), 1);
+    EXPECT_STREQ(pwd, "x");
+    std::string many;
+    for (int i = 0; i < 70; ++i) {
+        many += "(USER=(u" + std::to_string(i) + "),SSL_PATH=(/p),SSL_PWD=(w)),";
+    }
+    wpi_mdl_set_ssl(many.c_str());
+    EXPECT_EQ(wpi_mdl_get_ssl_count(), WPI_SSL_MAX);
+}
+
+TEST(WpiSvc, RefreshSeesNewSectionsButKeepsSettings)
+{
+    SvcDir dir;
+    ASSERT_TRUE(dir.write("CONNECT_TIMEOUT = (1000)\na = (h1:1)\n[a]\nKEYWORDS = (one)\n"));
+    Started s;
+    os_rwlock *lock = wpi_refresh_cfg_val();
+    EXPECT_EQ(wpi_mdl_get_svc_name_lst()->count, 1u);
+    wpi_rw_unlock_r(lock);
+
+    ASSERT_TRUE(dir.write("CONNECT_TIMEOUT = (3000)\na = (h1:1)\nb = (h2:2)\n"
+                          "[a]\nKEYWORDS = (changed)\n[b]\nKEYWORDS = (two)\n"));
+    dir.touch_by(10); // the time moves whatever the clock's resolution
+    lock = wpi_refresh_cfg_val();
+    const conf_svc_list *l = wpi_mdl_get_svc_name_lst();
+    ASSERT_EQ(l->count, 2u);
+    EXPECT_STREQ(l->tail->name, "b");
+    wpi_rw_unlock_r(lock);
+    EXPECT_EQ(wpi_mdl_get_connect_timeout(), 1000);
+    // New services get their tables; known ones keep theirs.
+    EXPECT_EQ(wpi_key_word_find(wpi_mdl_find_key_words("b"), "two", 3), 1);
+    EXPECT_EQ(wpi_key_word_find(wpi_mdl_find_key_words("a"), "one", 3), 1);
+    EXPECT_EQ(wpi_key_word_find(wpi_mdl_find_key_words("a"), "changed", 7), 0);
+
+    // A removed file leaves the list as it was.
+    dir.remove();
+    lock = wpi_refresh_cfg_val();
+    EXPECT_EQ(wpi_mdl_get_svc_name_lst()->count, 2u);
+    wpi_rw_unlock_r(lock);
+}
+
+TEST(WpiSvc, RefreshWhileThreadsWalkTheLists)
+{
+    SvcDir dir;
+    ASSERT_TRUE(dir.write("KEYWORDS = (g)\ns0 = (h:1)\n[s0]\nKEYWORDS = (w0)\n"));
+    Started s;
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen_last{0};
+    std::vector<std::thread> readers;
+    constexpr int kRounds = 40;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                // Keyword and cache lists without a lock, the name list under
+                // the read side of the configuration lock.
+                for (int i = 0; i < kRounds; ++i) {
+                    std::string name = "s" + std::to_string(i);
+                    wpi_kw_table *t = wpi_mdl_find_key_words(name.c_str());
+                    ASSERT_NE(t, nullptr);
+                    std::string w = "w" + std::to_string(i);
+                    if (wpi_key_word_find(t, w.c_str(), static_cast<int32_t>(w.size())) == 1 &&
+                        i == kRounds - 1) {
+                        seen_last = 1;
+                    }
+                    (void)wpi_mdl_find_rs_cache(name.c_str());
+                }
+                os_rwlock *lock = wpi_refresh_cfg_val();
+                uint32_t n = 0;
+                for (const conf_svc_node *p = wpi_mdl_get_svc_name_lst()->head; p != nullptr;
+                     p = p->next) {
+                    ++n;
+                }
+                EXPECT_EQ(n, wpi_mdl_get_svc_name_lst()->count);
+                wpi_rw_unlock_r(lock);
+            }
+        });
+    }
+    std::string text = "KEYWORDS = (g)\n";
+    std::string sections;
+    for (int i = 0; i < kRounds; ++i) {
+        text += "s" + std::to_string(i) + " = (h:1)\n";
+        sections += "[s" + std::to_string(i) + "]\nKEYWORDS = (w" + std::to_string(i) +
+                    ")\nENABLE_RS_CACHE = (1)\n";
+        ASSERT_TRUE(dir.write(text + sections));
+        dir.touch_by(i + 1);
+        wpi_rw_unlock_r(wpi_refresh_cfg_val());
+    }
+    // The readers go on until one of them has seen the last service.
+    while (seen_last.load() == 0) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (auto &t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(wpi_mdl_get_svc_name_lst()->count, static_cast<uint32_t>(kRounds));
+}
+
+} // namespace
