@@ -24,6 +24,8 @@
 
 WV_BEGIN_DECLS
 
+struct mem_heap; /* wv/mem_heap.h */
+
 #ifndef EC_DATA_OVERFLOW
 #define EC_DATA_OVERFLOW (-6102) /* "Data overflow" */
 #endif
@@ -199,6 +201,32 @@ WV_EXPORT int32_t wv_interval_dt_from_char(sess_ctx *ctx, const char *text, inte
 /* 1 when the text is a complete literal that reads and casts to word. */
 WV_EXPORT int32_t wv_interval_cast_string(sess_ctx *ctx, const char *text, int32_t word,
                                           interval_ym *ym, interval_dt *dt);
+/* Pieces of the literal reader, over the caller's region heap (whose
+   allocations are checked; a heap that runs out makes the text no literal).
+   1 when the text is a literal of the class (the value typed by its own
+   qualifier, written to *word), 0 otherwise. */
+WV_EXPORT int32_t wv_interval_cast_ym_string(sess_ctx *ctx, const char *text, int32_t *word,
+                                             interval_ym *out, struct mem_heap *heap);
+WV_EXPORT int32_t wv_interval_cast_dt_string(sess_ctx *ctx, const char *text, int32_t *word,
+                                             interval_dt *out, struct mem_heap *heap);
+/* The shape INTERVAL sign 'value' qualifier: the upper-cased copy, the text
+   between the quotes, the qualifier, the copy's end and the sign. */
+WV_EXPORT int32_t wv_interval_cast_str_low(sess_ctx *ctx, const char *text, char **copy,
+                                           char **inner, char **cursor, char **end, int32_t *sign,
+                                           struct mem_heap *heap);
+/* 1 when the keyword is the next word; *after points past it. */
+WV_EXPORT int32_t wv_process_sub_cast_string(const char *text, const char *keyword,
+                                             const char **after);
+/* An optional "(p)" (and "(p, s)" for SECOND) at the text; 1 when it reads
+   within the limits (or is absent: the defaults), *after past it. */
+WV_EXPORT int32_t wv_process_precison_cast_string(sess_ctx *ctx, const char *text,
+                                                  const char **after, int32_t *p, int32_t pdef,
+                                                  int32_t pmax, struct mem_heap *heap);
+WV_EXPORT int32_t wv_process_precison_second_cast_string(sess_ctx *ctx, const char *text,
+                                                         const char **after, int32_t *p,
+                                                         int32_t pdef, int32_t pmax, int32_t *s,
+                                                         int32_t sdef, int32_t smax,
+                                                         struct mem_heap *heap);
 WV_EXPORT int32_t wv_get_ym_from_str(const char *text, int32_t word, interval_ym *out,
                                      int32_t *sign);
 WV_EXPORT int32_t wv_ym_from_char_ex(const char *text, interval_ym *out, int32_t word);

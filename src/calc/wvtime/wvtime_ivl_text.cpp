@@ -544,13 +544,21 @@ struct Literal {
 
 void *heap_take(sess_ctx *ctx, mem_heap *heap, size_t n)
 {
-    if (n >= UINT32_MAX)
+    if (heap == nullptr || n >= UINT32_MAX)
         return nullptr;
     return mem_heap_alloc_low(ctx, heap, static_cast<uint32_t>(n), 0, __FILE__, __LINE__);
 }
 
+struct Shape {
+    char *copy;   // upper-cased, trailing spaces cut
+    char *inner;  // the text between the quotes
+    char *cursor; // the qualifier
+    char *end;    // the copy's terminating zero
+    int32_t sign;
+};
+
 // The shape INTERVAL sign 'value' qualifier; false when the text is not one.
-bool literal_shape(sess_ctx *ctx, mem_heap *heap, const char *text, Literal *lit)
+bool literal_shape(sess_ctx *ctx, mem_heap *heap, const char *text, Shape *sh)
 {
     size_t len = text_len(text);
     char *up = static_cast<char *>(heap_take(ctx, heap, len + 1));
@@ -569,8 +577,8 @@ bool literal_shape(sess_ctx *ctx, mem_heap *heap, const char *text, Literal *lit
     if (!keyword_at(up, len, &pos, "INTERVAL"))
         return false;
     Scan sc(up + pos, len - pos);
-    lit->sign = 1;
-    optok_scan(sc, &lit->sign);
+    sh->sign = 1;
+    optok_scan(sc, &sh->sign);
     if (sc.peek() != '\'')
         return false;
     const size_t open = pos + sc.pos();
@@ -588,9 +596,50 @@ bool literal_shape(sess_ctx *ctx, mem_heap *heap, const char *text, Literal *lit
         ++q;
     if (q == len)
         return false;
-    lit->word = qualifier(up + q, len - q);
-    lit->inner = inner;
+    sh->copy = up;
+    sh->inner = inner;
+    sh->cursor = up + q;
+    sh->end = up + len;
+    return true;
+}
+
+bool literal_of(sess_ctx *ctx, mem_heap *heap, const char *text, Literal *lit)
+{
+    Shape sh{};
+    if (!literal_shape(ctx, heap, text, &sh))
+        return false;
+    lit->word = qualifier(sh.cursor, static_cast<size_t>(sh.end - sh.cursor));
+    lit->inner = sh.inner;
+    lit->sign = sh.sign;
     return lit->word >= 0;
+}
+
+// The literal's value by its own qualifier; 1, or 0 when it is no literal
+// of the class.
+int32_t read_ym_literal(sess_ctx *ctx, const char *text, int32_t *word, interval_ym *out,
+                        mem_heap *heap)
+{
+    Literal lit{};
+    if (!literal_of(ctx, heap, text, &lit) || INTERVAL_KIND(lit.word) > INTERVAL_MONTH)
+        return 0;
+    int32_t sign = lit.sign;
+    if (ym_read(lit.inner, lit.word, out, &sign) != 0)
+        return 0;
+    *word = lit.word;
+    return 1;
+}
+
+int32_t read_dt_literal(sess_ctx *ctx, const char *text, int32_t *word, interval_dt *out,
+                        mem_heap *heap)
+{
+    Literal lit{};
+    if (!literal_of(ctx, heap, text, &lit) || INTERVAL_KIND(lit.word) < INTERVAL_DAY)
+        return 0;
+    int32_t sign = lit.sign;
+    if (dt_read(lit.inner, lit.word, out, &sign) != 0)
+        return 0;
+    *word = lit.word;
+    return 1;
 }
 
 int32_t cast_literal(sess_ctx *ctx, const char *text, int32_t word, interval_ym *ym,
@@ -601,24 +650,18 @@ int32_t cast_literal(sess_ctx *ctx, const char *text, int32_t word, interval_ym 
                                           __FILE__, __LINE__, 1, 0);
     if (heap == nullptr)
         return 0;
-    int32_t result = 0;
-    Literal lit{};
-    if (literal_shape(ctx, heap, text, &lit)) {
-        const int32_t k = INTERVAL_KIND(lit.word);
-        if (ym != nullptr && k <= INTERVAL_MONTH) {
-            interval_ym v;
-            int32_t sign = lit.sign;
-            if (ym_read(lit.inner, lit.word, &v, &sign) == 0) {
-                ym->type = word;
-                result = cast_interval_ym(ym, &v, 1) == 0 ? 1 : 0;
-            }
-        } else if (ym == nullptr && dt != nullptr && k >= INTERVAL_DAY) {
-            interval_dt v;
-            int32_t sign = lit.sign;
-            if (dt_read(lit.inner, lit.word, &v, &sign) == 0) {
-                dt->type = word;
-                result = cast_interval_dt(dt, &v, 1) == 0 ? 1 : 0;
-            }
+    int32_t result = 0, own = 0;
+    if (ym != nullptr) {
+        interval_ym v;
+        if (read_ym_literal(ctx, text, &own, &v, heap) == 1) {
+            ym->type = word;
+            result = cast_interval_ym(ym, &v, 1) == 0 ? 1 : 0;
+        }
+    } else if (dt != nullptr) {
+        interval_dt v;
+        if (read_dt_literal(ctx, text, &own, &v, heap) == 1) {
+            dt->type = word;
+            result = cast_interval_dt(dt, &v, 1) == 0 ? 1 : 0;
         }
     }
     mem_heap_free(ctx, heap);
@@ -704,7 +747,9 @@ WV_EXPORT int32_t wv_interval_ym_from_char(sess_ctx *ctx, const char *text, inte
         return 0;
     int32_t sign = 1;
     interval_ym v;
-    const int32_t rc = ym_read(text, word, &v, &sign);
+    // A word of another class would read any text as a zero value.
+    const int32_t rc =
+        INTERVAL_KIND(word) > INTERVAL_MONTH ? EC_INVALID_INTERVAL : ym_read(text, word, &v, &sign);
     if (rc < 0) {
         wverr_stk_push(ctx, rc, "wv_interval_ym_from_char", 5);
         return rc;
@@ -720,7 +765,12 @@ WV_EXPORT int32_t wv_interval_dt_from_char(sess_ctx *ctx, const char *text, inte
         return 0;
     int32_t sign = 1;
     interval_dt v;
-    const int32_t rc = dt_read(text, word, &v, &sign);
+    // Word kind 0 stands for the literal's own type, which bare text has
+    // not; like any word of the other class it would read text as zero.
+    const int32_t kind = INTERVAL_KIND(word);
+    const int32_t rc = kind < INTERVAL_DAY || kind > INTERVAL_SECOND
+                           ? EC_INVALID_INTERVAL
+                           : dt_read(text, word, &v, &sign);
     if (rc < 0) {
         wverr_stk_push(ctx, rc, "wv_interval_dt_from_char", 5);
         return rc;
@@ -775,6 +825,81 @@ WV_EXPORT int32_t separate_fraction_from_dtstr(const char *text, int32_t *micro,
 {
     Scan sc(text, text_len(text));
     return read_fraction(sc, micro, sep == '\0' ? -1 : static_cast<uint8_t>(sep), next);
+}
+
+WV_EXPORT int32_t wv_interval_cast_ym_string(sess_ctx *ctx, const char *text, int32_t *word,
+                                             interval_ym *out, mem_heap *heap)
+{
+    return read_ym_literal(ctx, text, word, out, heap);
+}
+
+WV_EXPORT int32_t wv_interval_cast_dt_string(sess_ctx *ctx, const char *text, int32_t *word,
+                                             interval_dt *out, mem_heap *heap)
+{
+    return read_dt_literal(ctx, text, word, out, heap);
+}
+
+WV_EXPORT int32_t wv_interval_cast_str_low(sess_ctx *ctx, const char *text, char **copy,
+                                           char **inner, char **cursor, char **end, int32_t *sign,
+                                           mem_heap *heap)
+{
+    Shape sh{};
+    if (!literal_shape(ctx, heap, text, &sh))
+        return 0;
+    *copy = sh.copy;
+    *inner = sh.inner;
+    *cursor = sh.cursor;
+    *end = sh.end;
+    *sign = sh.sign;
+    return 1;
+}
+
+WV_EXPORT int32_t wv_process_sub_cast_string(const char *text, const char *keyword,
+                                             const char **after)
+{
+    if (text == nullptr || keyword == nullptr)
+        return 0;
+    const size_t len = strlen(text), k = strlen(keyword);
+    size_t i = 0;
+    while (i < len && text[i] == ' ')
+        ++i;
+    if (len - i < k || memcmp(text + i, keyword, k) != 0)
+        return 0;
+    const char last = k > 0 ? keyword[k - 1] : ' ';
+    if (last != '\'' && last != '(' && last != ')' && last != ' ') {
+        const char c = text[i + k];
+        if (c != '\0' && c != ' ' && c != '(' && c != '\'')
+            return 0;
+    }
+    *after = text + i + k;
+    return 1;
+}
+
+WV_EXPORT int32_t wv_process_precison_cast_string(sess_ctx *, const char *text, const char **after,
+                                                  int32_t *p, int32_t pdef, int32_t pmax,
+                                                  mem_heap *)
+{
+    if (text == nullptr)
+        return 0;
+    size_t pos = 0;
+    if (!precision(text, strlen(text), &pos, p, pdef, pmax, nullptr, 0, 0))
+        return 0;
+    *after = text + pos;
+    return 1;
+}
+
+WV_EXPORT int32_t wv_process_precison_second_cast_string(sess_ctx *, const char *text,
+                                                         const char **after, int32_t *p,
+                                                         int32_t pdef, int32_t pmax, int32_t *sc,
+                                                         int32_t sdef, int32_t smax, mem_heap *)
+{
+    if (text == nullptr)
+        return 0;
+    size_t pos = 0;
+    if (!precision(text, strlen(text), &pos, p, pdef, pmax, sc, sdef, smax))
+        return 0;
+    *after = text + pos;
+    return 1;
 }
 
 } // extern "C"

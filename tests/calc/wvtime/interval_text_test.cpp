@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "wv/mem_heap.h"
 #include "wv/wvtime_ivl.h"
 
 namespace
@@ -170,6 +171,7 @@ TEST(IntervalReader, Literals)
         {"INTERVAL '1-2' YEAR TO MONTHS", W(1, 9, 6), EC_INVALID_INTERVAL, 0, 0},
         {"INTERVAL '1-2' YEAR(3 TO MONTH", W(1, 9, 6), EC_INVALID_INTERVAL, 0, 0},
         {"INTERVAL '1-2' MONTH TO YEAR", W(1, 9, 6), EC_INVALID_INTERVAL, 0, 0},
+        {"1-2", W(6, 9, 6), EC_INVALID_INTERVAL, 0, 0},
     };
     for (const Case &c : ym) {
         interval_ym out = {77, 77, 77};
@@ -205,6 +207,9 @@ TEST(IntervalReader, Literals)
         {"INTERVAL '1' SECOND(1, 7)", W(12, 9, 6), EC_INVALID_INTERVAL, {}},
         {"INTERVAL '1", W(12, 9, 6), EC_INVALID_INTERVAL, {}},
         {"INTERVAL '1'", W(12, 9, 6), EC_INVALID_INTERVAL, {}},
+        // Word 0 keeps a literal's own type; bare text has none to keep.
+        {"1 2:3:4", 0, EC_INVALID_INTERVAL, {}},
+        {"INTERVAL '1-2' YEAR TO MONTH", 0, EC_INVALID_INTERVAL, {}},
     };
     for (const DtCase &c : dt) {
         interval_dt out = {77, 77, 77, 77, 77, 77};
@@ -299,6 +304,73 @@ TEST(IntervalReader, FieldHelpers)
     EXPECT_EQ(micro, 123456);
     EXPECT_EQ(next, 7);
     EXPECT_EQ(separate_fraction_from_dtstr("12x", &micro, '\0', &next), -1);
+}
+
+TEST(IntervalReader, LiteralPieces)
+{
+    const char *after = nullptr;
+    EXPECT_EQ(wv_process_sub_cast_string("  INTERVAL'1'", "INTERVAL", &after), 1);
+    EXPECT_STREQ(after, "'1'");
+    EXPECT_EQ(wv_process_sub_cast_string("INTERVALS", "INTERVAL", &after), 0);
+    EXPECT_EQ(wv_process_sub_cast_string("X INTERVAL", "INTERVAL", &after), 0);
+    EXPECT_EQ(wv_process_sub_cast_string("TO(", "TO(", &after), 1);
+    int32_t p = 0, s = 0;
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, " TO MINUTE", &after, &p, 9, 9, nullptr), 1);
+    EXPECT_EQ(p, 9);
+    EXPECT_STREQ(after, " TO MINUTE");
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, " ( 3 ) TO", &after, &p, 9, 9, nullptr), 1);
+    EXPECT_EQ(p, 3);
+    EXPECT_STREQ(after, " TO");
+    // Parentheses further on decide too: DAY TO SECOND(3) has no DAY(p).
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, " TO SECOND(3)", &after, &p, 9, 9, nullptr),
+              0);
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, "(0)", &after, &p, 9, 9, nullptr), 0);
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, "(0)", &after, &p, 6, 6, nullptr), 1);
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, "(1 2)", &after, &p, 9, 9, nullptr), 0);
+    EXPECT_EQ(wv_process_precison_cast_string(nullptr, ")(", &after, &p, 9, 9, nullptr), 0);
+    EXPECT_EQ(wv_process_precison_second_cast_string(nullptr, "( 0 , 6 )", &after, &p, 9, 9, &s, 6,
+                                                     6, nullptr),
+              1);
+    EXPECT_EQ(p, 0);
+    EXPECT_EQ(s, 6);
+    EXPECT_EQ(
+        wv_process_precison_second_cast_string(nullptr, "(5)", &after, &p, 9, 9, &s, 6, 6, nullptr),
+        1);
+    EXPECT_EQ(s, 6);
+    EXPECT_EQ(wv_process_precison_second_cast_string(nullptr, "(5,)", &after, &p, 9, 9, &s, 6, 6,
+                                                     nullptr),
+              0);
+
+    // The pieces over a caller's heap; a text longer than the heap's first
+    // block takes further blocks.
+    alignas(8) uint8_t block[512];
+    mem_heap *heap = mem_heap_create_low2(nullptr, nullptr, nullptr, sizeof block, block, __FILE__,
+                                          __LINE__, 1, 0);
+    ASSERT_NE(heap, nullptr);
+    char *copy, *inner, *cursor, *end;
+    int32_t sign = 0;
+    ASSERT_EQ(wv_interval_cast_str_low(nullptr, "interval - '1 2' day to hour  ", &copy, &inner,
+                                       &cursor, &end, &sign, heap),
+              1);
+    EXPECT_STREQ(copy, "INTERVAL - '1 2' DAY TO HOUR");
+    EXPECT_STREQ(inner, "1 2");
+    EXPECT_STREQ(cursor, "DAY TO HOUR");
+    EXPECT_EQ(*end, '\0');
+    EXPECT_EQ(sign, -1);
+    std::string longtext = "INTERVAL '" + std::string(2000, ' ') + "1' DAY";
+    int32_t word = 0;
+    interval_dt dt;
+    ASSERT_EQ(wv_interval_cast_dt_string(nullptr, longtext.c_str(), &word, &dt, heap), 1);
+    EXPECT_EQ(dt.days, 1);
+    EXPECT_EQ(word, W(3, 9, 6));
+    interval_ym ym;
+    EXPECT_EQ(wv_interval_cast_ym_string(nullptr, longtext.c_str(), &word, &ym, heap), 0);
+    mem_heap_free(nullptr, heap);
+    // Without a heap nothing can be copied: no literal, no crash.
+    EXPECT_EQ(wv_interval_cast_dt_string(nullptr, "INTERVAL '1' DAY", &word, &dt, nullptr), 0);
+    // The reader's own heap grows the same way.
+    ASSERT_EQ(wv_interval_dt_from_char(nullptr, longtext.c_str(), &dt, W(7, 9, 6)), 0);
+    EXPECT_EQ(dt.hours, 24);
 }
 
 // Every kind and precision: each writer's text reads back to the value.
