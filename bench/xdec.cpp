@@ -434,9 +434,15 @@ class RatioReporter : public benchmark::ConsoleReporter
   public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median, which comes after the single runs,
+        // is the one kept.
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            ns_[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void ratios() const

@@ -34,8 +34,11 @@ void check_text_round_trip(const xdec &v)
     FUZZ_CHECK(xdec_cmp(&back, &v) == 0, "own text read back differs: %s", t);
 }
 
-// Every operation with a second value; results must be well formed.
-void exercise(const xdec &a, const xdec &b)
+// Every operation with a second value; results must be well formed. A
+// that is not a well-formed form (what xdec_move_from_nrec lets through:
+// digit bytes in range, the layout unchecked) is still read safely, but
+// what keeps its bytes need not be well formed.
+void exercise(const xdec &a, const xdec &b, bool a_valid)
 {
     xdec r;
     int32_t (*ops[])(const xdec *, const xdec *, xdec *) = {xdec_add, xdec_sub, xdec_mul, xdec_div,
@@ -54,6 +57,12 @@ void exercise(const xdec &a, const xdec &b)
     (void)xdec_get_ulint64(&a, &u);
     int32_t code = 0;
     (void)xdec_get_double(&a, &code, 1);
+    r = a;
+    xdec_trunc_scale(&r);
+    xdec_neg(&a, &r);
+    xdec_neg(&r, &r);
+    if (!a_valid)
+        return;
     r = a;
     xdec_trunc_scale(&r);
     check_well_formed(r, "truncation");
@@ -79,23 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // A stored form, alone and against a fixed value.
         xdec v;
         const int32_t code = xdec_move_from_nrec(&v, bytes, len);
-        if (xdec_validate(bytes, len) == 0)
+        const bool valid = xdec_validate(bytes, len) == 0;
+        if (valid)
             FUZZ_CHECK(code == 0, "a valid form was refused");
         if (code != 0)
             return 0;
-        check_well_formed(v, "reading a stored form");
         uint8_t rec[XDEC_REC_MAX_LEN];
         uint16_t n = 0;
         (void)xdec_write_to_rec(&v, rec, &n);
-        if (xdec_validate(bytes, len) == 0)
-            FUZZ_CHECK(n == len && memcmp(rec, bytes, n) == 0,
-                       "a valid form did not come back unchanged");
-        check_text_round_trip(v);
+        FUZZ_CHECK(n == len && memcmp(rec, bytes, n) == 0,
+                   "a read form did not come back unchanged");
+        if (valid)
+            check_text_round_trip(v);
         xdec seven;
         (void)xdec_from_int64(&seven, -7, 255);
-        exercise(v, seven);
-        exercise(seven, v);
-        exercise(v, v);
+        exercise(v, seven, valid);
+        exercise(seven, v, true);
+        exercise(v, v, valid);
         break;
     }
     case 1: {
@@ -108,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             xdec_move_from_nrec(&b, bytes + 1 + cut,
                                 static_cast<uint16_t>(rest.size() - 1 - cut)) != 0)
             return 0;
-        exercise(a, b);
+        exercise(a, b, xdec_validate(bytes + 1, static_cast<uint16_t>(cut)) == 0);
         break;
     }
     case 2: {

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "wv/wvtime_ivl.h"
+#include "wv/xdec_cast.h"
 #include "wvtime_ivl_internal.h"
 
 namespace
@@ -47,7 +48,7 @@ bool is_zero(const xdec *x)
 // The integer value of x rounded half away from zero, limited to int32.
 int32_t int_value(const xdec *x, int64_t *n)
 {
-    const int32_t rc = xdec_get_dec_int64(x, 19, 0, n);
+    const int32_t rc = xdec_get_int64(x, n);
     if (rc != 0)
         return rc;
     return (*n > INT32_MAX || *n < INT32_MIN) ? EC_INTERVAL_OVERFLOW : 0;

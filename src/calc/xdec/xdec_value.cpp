@@ -546,7 +546,13 @@ WV_EXPORT int32_t xdec_validate(const uint8_t *src, uint16_t len)
                 return kInvalidDecimal;
         return 0;
     }
-    if (b[1] == 101 || last == 101)
+    // A negative needs a digit before its terminator (3E 66 is no number),
+    // and its last digit, the one before a terminator, is not zero (3E 35
+    // 65 66 would be -48 with a trailing zero, and sort apart from -48).
+    if (len == 2 && last == kTerminator)
+        return kInvalidDecimal;
+    const uint8_t last_digit = last == kTerminator ? b[len - 2] : last;
+    if (b[1] == 101 || last_digit == 101)
         return kInvalidDecimal;
     if (last != kTerminator && len != XDEC_REC_MAX_LEN)
         return kInvalidDecimal;
