@@ -474,4 +474,120 @@ TEST(PythonOracle, RoundingCasts)
     }
 }
 
+TEST(PythonOracle, YearRoundingCast)
+{
+    Rnd r;
+    std::ostringstream cases;
+    std::vector<interval_ym> rows;
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t sign = r.in(0, 1) ? 1 : -1;
+        // YEAR(9) TO MONTH extremes included: the total passes 2^31.
+        const int32_t years = i % 10 ? r.in(0, 99999) : r.in(999000000, 999999999);
+        const interval_ym v = {sign * years, sign * r.in(0, 11), W(1, 9, 6)};
+        rows.push_back(v);
+        cases << "castym " << v.years << " " << v.months << "\n";
+    }
+    const std::vector<std::string> want = run_oracle(cases.str());
+    ASSERT_EQ(want.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        interval_ym out;
+        out.type = W(0, 9, 6);
+        const int32_t rc = cast_interval_ym(&out, &rows[i], 1);
+        if (want[i] == "1000000000" || want[i] == "-1000000000") {
+            EXPECT_EQ(rc, EC_INTERVAL_OVERFLOW);
+        } else {
+            ASSERT_EQ(rc, 0);
+            EXPECT_EQ(std::to_string(out.years), want[i]);
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Stored and fetched values are not validated: random bytes and extreme
+// int32 fields go through every writer into buffers of exactly the
+// documented size, which the sanitizer tree checks for any write past them.
+TEST(Writers, DamagedValuesInExactBuffers)
+{
+    std::mt19937_64 rng(613);
+    const int32_t types[] = {WVTIME_TYPE_DATE,        WVTIME_TYPE_TIME,
+                             WVTIME_TYPE_DATETIME,    WVTIME_TYPE_TIME_TZ,
+                             WVTIME_TYPE_DATETIME_TZ, WVTIME_TYPE_DATETIME9,
+                             WVTIME_TYPE_DATETIME9_TZ};
+    const int32_t words[] = {-1, 0, 3, 6, 9, 0xFFF, 0x1006, 0x2009, INT32_MIN};
+    char *buf = new char[WVTIME_TEXT_MAX + 1];
+    for (int i = 0; i < 20000; ++i) {
+        wvtime v;
+        uint8_t *b = reinterpret_cast<uint8_t *>(&v);
+        for (size_t k = 0; k < sizeof v; ++k)
+            b[k] = static_cast<uint8_t>(rng());
+        for (const int32_t t : types) {
+            for (const int32_t w : words) {
+                const int32_t rc = wvtime_to_char(&v, t, w, buf);
+                ASSERT_TRUE(rc == 0 || rc == EC_INVALID_DATETIME);
+                ASSERT_LE(strlen(buf), size_t{WVTIME_TEXT_MAX});
+                if (rc != 0) {
+                    ASSERT_STREQ(buf, "");
+                }
+            }
+        }
+    }
+    delete[] buf;
+
+    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1000000000, -1,        0,
+                                1,         999999,        1000000,     999999999, INT32_MAX};
+    char *ibuf = new char[INTERVAL_TEXT_MAX + 1];
+    for (int i = 0; i < 20000; ++i) {
+        int32_t f[6];
+        for (int32_t &x : f)
+            x = rng() % 2 ? extremes[rng() % 10] : static_cast<int32_t>(rng());
+        const int32_t word = static_cast<int32_t>(rng() % 2 ? rng() : rng() % 0x1000);
+        const interval_dt dt = {f[0], f[1], f[2], f[3], f[4], f[5]};
+        const interval_ym ym = {f[0], f[1], f[5]};
+        int32_t (*dtw[])(const interval_dt *, char *, int32_t) = {
+            wv_interval_dt_to_char, wv_interval_dt_to_char_ora_fmt, wv_interval_dt_to_char_oracle};
+        int32_t (*ymw[])(const interval_ym *, char *, int32_t) = {wv_interval_ym_to_char,
+                                                                  wv_interval_ym_to_char_ora_fmt};
+        for (auto w : dtw) {
+            const int32_t rc = w(&dt, ibuf, word);
+            ASSERT_LE(strlen(ibuf), size_t{INTERVAL_TEXT_MAX});
+            ASSERT_TRUE(rc == 1 || (rc == 0 && ibuf[0] == '\0'));
+        }
+        for (auto w : ymw) {
+            w(&ym, ibuf, word);
+            ASSERT_LE(strlen(ibuf), size_t{INTERVAL_TEXT_MAX});
+        }
+        // Every operation takes such fields without undefined arithmetic.
+        interval_dt o;
+        int32_t q;
+        (void)interval_dt_validate(&dt, 0xFFFF);
+        (void)interval_dt_add(&dt, &dt, &o);
+        (void)interval_dt_sub(&dt, &dt, &o);
+        o.type = word;
+        (void)cast_interval_dt(&o, &dt, 1);
+        (void)interval_dt_mul(&dt, &o, -1.0);
+        (void)interval_dt_mul(&dt, &o, 0.37);
+        (void)interval_dt_division(&dt, &dt, &q);
+        interval_ym oy;
+        (void)interval_ym_add(&ym, &ym, &oy);
+        oy.type = word;
+        (void)cast_interval_ym(&oy, &ym, 1);
+        (void)interval_ym_mul(&ym, &oy, -2.5);
+        (void)interval_ym_division(&ym, &ym, &q);
+        wvtime base, out;
+        ASSERT_EQ(wvtime_encode(&base, 2000, 2, 29, 12, 0, 0, 0, WVTIME_NO_ZONE), 0);
+        (void)datetime_add_interval_dt(&base, &dt, &out);
+        (void)datetime_sub_interval_dt(&base, &dt, &out);
+        (void)datetime_add_interval_ym(&base, &ym, &out);
+        (void)wvtime_date_add_iv_ym(&base, &ym, &out);
+        (void)wv_interval_round(&o.days, &o.hours, &o.minutes, &o.seconds, &o.fraction, 6, 9,
+                                static_cast<int32_t>(rng() % 7), INT32_MAX,
+                                static_cast<int32_t>(rng() % 14));
+    }
+    delete[] ibuf;
+}
+
 } // namespace

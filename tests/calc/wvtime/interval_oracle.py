@@ -9,6 +9,7 @@ time.strftime and decimal only.
   dt Y M D h m s us days hours mins secs us -> date plus a day-time interval
   cast days hours mins secs us kind frac -> the value rounded to the kind's
                                             last field and split by it
+  castym years months -> the months rounded half up to whole years
 Answers are fields separated by spaces, or ERR.
 """
 import calendar
@@ -99,6 +100,14 @@ def cast(a):
     return " ".join(str(sign * v) for v in parts + [f_us])
 
 
+def castym(a):
+    years, months = a
+    total = years * 12 + months
+    sign = -1 if total < 0 else 1
+    y = int((Decimal(abs(total)) / 12).quantize(Decimal(1), rounding=ROUND_HALF_UP))
+    return str(sign * y)
+
+
 def main():
     out = []
     for line in sys.stdin:
@@ -106,7 +115,7 @@ def main():
         if not f:
             continue
         args = [int(x) for x in f[1:]]
-        out.append({"text": text, "round": round_, "ym": ym, "dt": dt, "cast": cast}[f[0]](args))
+        out.append({"text": text, "round": round_, "ym": ym, "dt": dt, "cast": cast, "castym": castym}[f[0]](args))
     sys.stdout.write("\n".join(out) + "\n")
 
 
