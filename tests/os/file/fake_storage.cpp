@@ -655,6 +655,11 @@ int32_t w_adjust(uint64_t, int64_t *lsn, int64_t *seq)
 
 } // namespace
 
+int32_t asm_init(char *eb, int32_t *el, int32_t mode)
+{
+    return a_sys_init(eb, el, mode);
+}
+
 std::string asm_root()
 {
     return g_root + "/asm";

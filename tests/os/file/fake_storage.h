@@ -24,6 +24,9 @@ void fail(const std::string &op, int32_t code);
 // How often an operation was called since install.
 int calls(const std::string &op);
 
+// The start-up routine handed to os_asm_env_init (fails as "asm:sys_init").
+int32_t asm_init(char *eb, int32_t *el, int32_t mode);
+
 std::string asm_root();
 std::string wfs_root();
 
