@@ -624,6 +624,50 @@ WV_EXPORT int32_t os_iostat_get(uint64_t *read_ops, uint64_t *read_pages, uint64
 WV_EXPORT int32_t os_iostat_get_ex(os_iostat *copy);
 WV_EXPORT int32_t os_iostat_clear(void);
 
+/* ---- Raw devices, names, mappings, temporary files, copies ------------------------- */
+
+/* names: capacity entries of 257 bytes. 1 when every raw device fitted. */
+WV_EXPORT int32_t os_dir_get_raw_dev(const char *directory, char (*names)[257], uint32_t capacity,
+                                     uint32_t *count_out);
+WV_EXPORT int32_t os_file_rename(const char *from, const char *to);
+/* Both paths hold at most 527 characters with the temporary name. */
+WV_EXPORT int32_t os_dir_exchange_name(const char *first, const char *second);
+WV_EXPORT int32_t os_file_is_using(const char *path);
+WV_EXPORT int32_t is_valid_pathname(const char *path, int32_t check);
+/* Rewrites the separators of both texts in place. */
+WV_EXPORT int32_t os_fil_path_cmp(char *first, char *second, int32_t check);
+WV_EXPORT int32_t os_file_check_postfix(const char *name);
+WV_EXPORT void *os_create_mem_map_file(os_file_handle fd, uint16_t size_mb, int32_t *code_out);
+WV_EXPORT os_file_handle os_linux_tmp_file_create(sess_ctx *session, int32_t size_mb);
+WV_EXPORT int32_t os_file_copy(const char *source, const char *destination, int32_t fail_if_exists);
+WV_EXPORT int32_t os_wfs_file_copy(uint64_t conn, const char *source, const char *destination,
+                                   uint16_t copies, int32_t overwrite);
+
+/* Distributed-storage calls for the server; each gives the client's result. */
+WV_EXPORT int32_t os_wfs_add_database(void *a, void *b, void *c, void *d, void *e, void *f);
+WV_EXPORT int32_t os_wfs_add_db_file_map(void *a, void *b, void *c, const char *path);
+WV_EXPORT int32_t os_get_wfs_ep_lsn(void *x, uint16_t ep, int64_t *o1, int64_t *o2, uint16_t *o3,
+                                    uint16_t *o4, uint32_t *o5, uint32_t *o6, uint32_t *o7);
+WV_EXPORT os_file_handle os_wfs_file_open_with_format(const char *path, int32_t format);
+WV_EXPORT int32_t os_wfs_read_log(void *a, void *b, void *c, void *d, void *e, void *f, void *g);
+WV_EXPORT int32_t os_wfs_check_log(void *a, void *b, void *c);
+WV_EXPORT int32_t os_wfs_restore(int32_t a, int32_t b, void *c);
+WV_EXPORT int32_t os_wfs_recover(int32_t a, void *b, void *c, void *d, void *e);
+WV_EXPORT int32_t os_wfs_ep_flush(uint16_t ep, void *x);
+WV_EXPORT int32_t os_hfs_file_read(os_file_handle handle, int64_t offset, void *buffer,
+                                   uint32_t length);
+WV_EXPORT int32_t os_wfs_set_wfi_page_size(int64_t size);
+WV_EXPORT int32_t os_wfs_set_wfi_read_extra_check_flag(int64_t flag);
+WV_EXPORT int32_t os_wfs_reg_res_info(void *a, uint8_t *byte_out);
+WV_EXPORT int32_t os_wfs_reset_res_info(void *p, void *q, void *r);
+
+/* Storage-manager calls of version-3 clients. */
+WV_EXPORT int32_t os_asm3_file_au_repair(void *x, void *a, void *b);
+WV_EXPORT int32_t os_asm3_get_file_n_copy(os_file_handle handle, int16_t *copies_out,
+                                          uint8_t *flag_out);
+WV_EXPORT int32_t os_asm3_get_au_rbl_history(void *x, void *a, void *b, void *c, void *d, void *e,
+                                             void *f, void *g, void *h, void *i);
+
 /* ---- Size, zero-filling, deletion ------------------------------------------------------ */
 
 WV_EXPORT uint64_t os_file_size_in_bytes(os_file_handle handle);

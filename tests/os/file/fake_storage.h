@@ -21,6 +21,12 @@ void uninstall();
 // "os_asm_" or "os_wfs_" prefix, e.g. "asm:file_open", "wfs:dir_get_first")
 // fail with code until cleared (code 0 clears).
 void fail(const std::string &op, int32_t code);
+// The kind byte the distributed storage reports for every file (4 at install).
+void set_wfs_kind(int kind);
+// The token the asynchronous distributed-storage read hands back (0 at install: done at once).
+void set_async_token(int64_t token);
+// The checksum the last distributed-storage page flush was given.
+uint32_t last_flush_checksum();
 // How often an operation was called since install.
 int calls(const std::string &op);
 
