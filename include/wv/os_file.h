@@ -668,6 +668,93 @@ WV_EXPORT int32_t os_asm3_get_file_n_copy(os_file_handle handle, int16_t *copies
 WV_EXPORT int32_t os_asm3_get_au_rbl_history(void *x, void *a, void *b, void *c, void *d, void *e,
                                              void *f, void *g, void *h, void *i);
 
+/* ---- Asynchronous page I/O ------------------------------------------------------------ */
+
+/* The fields of the host's page record that the engine reads. */
+typedef struct os_page_owner {
+    int16_t group_id;
+    int16_t file_id;
+    uint32_t page_no;
+    void *buf;      /* the page's own buffer */
+    uint8_t status; /* 5 being written, 4 being read or written locally */
+    uint8_t check;  /* handed to the storage-manager transfer */
+} os_page_owner;
+
+/* Kinds of a request: done at once, or queued with or without a completion callback. */
+#define OS_IO_SYNC 4
+#define OS_IO_ASYNC_NOTIFY 8
+#define OS_IO_READ 1
+#define OS_IO_WRITE 2
+#define OS_IO_SCATTER 0x100
+
+typedef struct os_io_req {
+    int32_t kind;
+    int32_t operation;
+    int32_t scatter;
+    int32_t handle;
+    void *buffer;
+    int64_t offset;
+    int32_t length;
+    int64_t async_token;
+    os_page_owner *owner;
+    struct os_io_req *next;
+    struct os_io_req *prev;
+    int64_t start_tick;
+    int64_t end_tick;
+    int32_t hang;
+    int32_t multi_page;
+} os_io_req;
+
+/* The engine's state; its layout is the layer's own. */
+typedef struct os_sys os_sys_t;
+
+WV_EXPORT int32_t os_file_sys_init(void *context);
+WV_EXPORT int32_t os_file_sys_destory(void);
+WV_EXPORT os_sys_t *os_sys_get(void);
+
+WV_EXPORT int32_t os_file_read(sess_ctx *session, os_file_handle handle, int64_t offset,
+                               void *buffer, uint32_t length, int32_t kind, os_page_owner *owner,
+                               void *reserved);
+WV_EXPORT int32_t os_file_write(sess_ctx *session, os_file_handle handle, int64_t offset,
+                                void *buffer, uint32_t length, int32_t kind, os_page_owner *owner,
+                                void *reserved);
+WV_EXPORT int32_t os_io(sess_ctx *session, os_file_handle handle, int64_t offset, void *buffer,
+                        uint32_t length, int32_t operation, int32_t kind, os_page_owner *owner,
+                        void *reserved);
+WV_EXPORT int32_t os_io_low(sess_ctx *session, os_file_handle handle, int64_t offset, void *buffer,
+                            uint32_t length, int32_t operation, int32_t scatter, int32_t multi_page,
+                            uint8_t check);
+WV_EXPORT int32_t os_wfs_io_low(sess_ctx *session, os_file_handle handle, int64_t offset,
+                                void *buffer, uint32_t length, int32_t operation, int32_t ignored,
+                                int32_t multi_page);
+WV_EXPORT int32_t os_io_complete(void *context, os_io_req *request);
+/* Moves a run of queued writes of consecutive pages into list (empty on entry); 0. */
+WV_EXPORT int32_t os_io_collect_consecutive_page(void *queue, os_io_req **list);
+WV_EXPORT void *os_io_pwr_task_gen(uint16_t a, uint16_t b, uint32_t c, uint64_t d, uint8_t length,
+                                   const void *data);
+WV_EXPORT int32_t os_file_extend_normal(sess_ctx *session, os_file_handle handle, int64_t offset,
+                                        int64_t length, int32_t kind);
+WV_EXPORT uint32_t os_file_gen_checksum(const void *buffer, uint32_t length, int32_t kind);
+WV_EXPORT int32_t os_disk_info(const char *path, uint64_t *total_out, uint64_t *free_out);
+WV_EXPORT int32_t os_disk_info_asm(const char *path, uint64_t *total_out, uint64_t *free_out);
+WV_EXPORT int32_t os_disk_info_normal(const char *path, uint64_t *total_out, uint64_t *free_out);
+WV_EXPORT void os_iostat_record(const os_io_req *request);
+WV_EXPORT void os_iostat_record_merge(const os_io_req *list);
+
+/* Views on the engine's requests for the host. */
+WV_EXPORT os_page_owner **os_io_writing_page_get(uint32_t *capacity, os_page_owner **array);
+WV_EXPORT os_page_owner **os_local_io_page_get(uint32_t *capacity, os_page_owner **array);
+WV_EXPORT int32_t os_page_is_local_io(const os_page_owner *owner);
+WV_EXPORT uint32_t os_io_page_num_get(void);
+typedef struct os_io_page_id {
+    int16_t group_id;
+    int16_t file_id;
+    uint32_t page_no;
+} os_io_page_id;
+WV_EXPORT os_io_page_id *os_io_timeout_page_get(int64_t timeout_us, uint32_t *capacity,
+                                                os_io_page_id **array, int64_t *longest_out);
+WV_EXPORT int32_t os_io_timeout_simulation(void);
+
 /* ---- Size, zero-filling, deletion ------------------------------------------------------ */
 
 WV_EXPORT uint64_t os_file_size_in_bytes(os_file_handle handle);

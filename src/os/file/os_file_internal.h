@@ -8,7 +8,56 @@
 #include <sys/vfs.h>
 
 #include "wv/os_file.h"
+#include "wv/os_event.h"
 #include "wv/os_hook.h"
+
+// The I/O engine's records.
+struct IoQueue {
+    os_mutex2 mutex;
+    os_cond cond;
+    os_semaphore sem;
+    uint32_t count;
+    os_io_req *first; // older end
+    os_io_req *last;  // newer end
+};
+
+struct WriteTask {
+    uint16_t a;
+    uint16_t b;
+    uint32_t c;
+    uint64_t d;
+    uint8_t length;
+    uint8_t data[71];
+    WriteTask *next;
+    WriteTask *prev;
+};
+
+struct os_sys {
+    os_io_req *reqs;
+    uint32_t n_reqs;
+    uint32_t n_threads; // n_io_thread at set-up
+    os_mutex2 free_mutex;
+    os_cond free_cond;
+    os_semaphore free_sem;
+    uint32_t free_count;
+    os_io_req *free_first;
+    os_io_req *free_last;
+    uint32_t *index;
+    WriteTask *tasks;
+    WriteTask *task_free;
+    WriteTask *task_queued;
+    uint32_t n_task_free;
+    uint32_t n_task_queued;
+    os_mutex2 task_mutex;
+    os_event2 task_event;
+    IoQueue queue[2];
+    void *hash;
+    os_mutex2 hash_mutex;
+    int32_t running;
+    volatile int32_t exit_flag;
+    int32_t n_started;
+    int32_t n_stopped;
+};
 
 namespace wv::osfile
 {
@@ -126,6 +175,14 @@ struct Asm3Funcs {
     os_asm_io_tsk_create_fn io_tsk_create;
     os_asm_io_tsk_free_fn io_tsk_free_real;
 };
+
+extern os_iostat g_iostat;
+// The microsecond clock of the I/O engine; tests put a stand-in here.
+extern int64_t (*g_usec_tick)(void);
+
+extern os_sys g_sys;
+// Counts the submissions that alternate between the two queues.
+extern uint32_t g_queue_counter;
 
 extern AsmFuncs g_asm;
 extern Asm3Funcs g_asm3;

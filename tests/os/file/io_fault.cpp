@@ -24,6 +24,7 @@ std::mutex mu;
 Rule g_pwrite, g_pread, g_fallocate;
 int g_pwrite_calls, g_pread_calls;
 int g_pwrite_fd = -1, g_pread_fd = -1;
+std::vector<std::pair<long, size_t>> g_log;
 
 // Applies a rule to one call: true when the call is to fail with err;
 // *limit set when it is to be cut short.
@@ -52,6 +53,7 @@ void on_pwrite(int fd, int err, ssize_t short_len, int times)
     g_pwrite = Rule{fd, err, short_len, times};
     g_pwrite_fd = fd;
     g_pwrite_calls = 0;
+    g_log.clear();
 }
 
 void on_pread(int fd, int err, ssize_t short_len, int times)
@@ -74,12 +76,19 @@ void reset()
     g_pwrite = g_pread = g_fallocate = Rule{};
     g_pwrite_calls = g_pread_calls = 0;
     g_pwrite_fd = g_pread_fd = -1;
+    g_log.clear();
 }
 
 int pwrite_calls(int fd)
 {
     std::lock_guard<std::mutex> g(mu);
     return fd == g_pwrite_fd ? g_pwrite_calls : 0;
+}
+
+std::vector<std::pair<long, size_t>> pwrite_log(int fd)
+{
+    std::lock_guard<std::mutex> g(mu);
+    return fd == g_pwrite_fd ? g_log : std::vector<std::pair<long, size_t>>{};
 }
 
 int pread_calls(int fd)
@@ -97,8 +106,10 @@ extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
     static auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
     {
         std::lock_guard<std::mutex> g(mu);
-        if (fd == g_pwrite_fd)
+        if (fd == g_pwrite_fd) {
             g_pwrite_calls++;
+            g_log.emplace_back(static_cast<long>(off), n);
+        }
     }
     int err;
     ssize_t limit;

@@ -6,6 +6,9 @@
 
 #include <sys/types.h>
 
+#include <utility>
+#include <vector>
+
 namespace iofault
 {
 
@@ -17,6 +20,8 @@ void on_fallocate(int fd, int err, int times = -1);
 // Forgets every rule and zeroes the counts.
 void reset();
 int pwrite_calls(int fd);
+// Offset and length of each pwrite on the descriptor counted by on_pwrite.
+std::vector<std::pair<long, size_t>> pwrite_log(int fd);
 int pread_calls(int fd);
 
 } // namespace iofault
