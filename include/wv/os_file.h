@@ -755,6 +755,35 @@ WV_EXPORT os_io_page_id *os_io_timeout_page_get(int64_t timeout_us, uint32_t *ca
                                                 os_io_page_id **array, int64_t *longest_out);
 WV_EXPORT int32_t os_io_timeout_simulation(void);
 
+/* ---- Shared files on HDFS (libhdfs loaded at run time) ---------------------------------- */
+
+/* Share handles count up from 0; -1 (0xFFFFFFFF) means none. */
+WV_EXPORT int32_t os_file_init_share(void);
+WV_EXPORT int32_t os_file_check_init_share(void);
+WV_EXPORT void os_file_destroy_share(void);
+WV_EXPORT int32_t os_file_create_share(const char *path);
+WV_EXPORT int32_t os_file_open_real_share(sess_ctx *session, const char *path, int32_t ignored,
+                                          const char *file, int32_t line);
+WV_EXPORT int64_t os_file_size_in_bytes_share(sess_ctx *session, int32_t share);
+WV_EXPORT int32_t os_file_read_share(sess_ctx *session, int32_t share, int64_t offset, void *buffer,
+                                     int32_t length);
+WV_EXPORT int32_t os_file_write_share(int32_t share, int64_t ignored, const void *buffer,
+                                      int32_t length);
+WV_EXPORT int32_t os_file_flush_inner_share(void *hdfs_file);
+WV_EXPORT int32_t os_file_flush_share(int32_t share);
+WV_EXPORT int32_t os_file_close_share(int32_t share);
+WV_EXPORT int32_t os_file_close_normal_share(int32_t share);
+WV_EXPORT int32_t os_file_delete_share(const char *path);
+WV_EXPORT int32_t os_dir_delete_share(const char *path);
+WV_EXPORT int32_t os_dir_copy_from_share(const char *source, const char *destination, int32_t flag);
+WV_EXPORT int32_t os_dir_copy_to_share(const char *source, const char *destination, int32_t flag);
+/* The entries are libhdfs's own; free them with os_dir_free_list_share. */
+WV_EXPORT void *os_dir_get_list_share(const char *path, int32_t *count_out);
+/* name_out: room for the entry's name. */
+WV_EXPORT void os_dir_file_info_share(void *entries, int32_t index, char *name_out, char *kind_out);
+WV_EXPORT void os_dir_free_list_share(void *entries, int32_t count);
+WV_EXPORT int32_t os_file_is_exist_share(const char *path);
+
 /* ---- Size, zero-filling, deletion ------------------------------------------------------ */
 
 WV_EXPORT uint64_t os_file_size_in_bytes(os_file_handle handle);
