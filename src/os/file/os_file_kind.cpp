@@ -295,6 +295,10 @@ int32_t os_asm_env_init(const char *host, uint16_t port, int32_t mode, int32_t, 
             }
         }
     }
+    // A connection record the client made for a connect that failed is
+    // given back before the client shuts down, or it would be lost.
+    if (asm_conn() != nullptr)
+        g_asm.free_con(asm_conn());
     g_asm.sys_deinit();
     global_os_var.asm_conn = nullptr;
     return code;

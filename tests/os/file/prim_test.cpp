@@ -232,16 +232,20 @@ TEST_F(EnvTest, StorageManagerConnectionFailures)
         {"asm:connect", -5, -5, "Connect to wvasmsvr(h:9) failed, code:-5, desc:refused."},
     };
     elog_sel_arr_create();
+    os_asm_env_deinit();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);
         fake::fail(c.op, c.code);
         int before = fake::calls("asm:sys_deinit");
+        int freed = fake::calls("asm:free_con");
         char eb[OS_ASM_ERR_BUF_SIZE] = {};
         int32_t el = 40;
         EXPECT_EQ(os_asm_env_init("h", 9, 0, 0, 0x3001, init_ok, fake::asm_init, eb, &el),
                   c.result);
         EXPECT_EQ(os_asm_conn_is_null(), 1);
         EXPECT_EQ(fake::calls("asm:sys_deinit"), before + 1);
+        // The record made for a connect that failed is given back.
+        EXPECT_EQ(fake::calls("asm:free_con"), freed + (strcmp(c.op, "asm:connect") == 0 ? 1 : 0));
         if (c.code == -7017) {
             // The text is cut to the room the length word names, with its
             // terminator (the client left there the length of its own text).
