@@ -728,6 +728,15 @@ WV_EXPORT int32_t os_wfs_io_low(sess_ctx *session, os_file_handle handle, int64_
                                 void *buffer, uint32_t length, int32_t operation, int32_t ignored,
                                 int32_t multi_page);
 WV_EXPORT int32_t os_io_complete(void *context, os_io_req *request);
+/*
+ * The thread body on one work queue (a queue of os_sys_get()), its serving
+ * loop, and one FIFO or merged pass; buffer is a work buffer aligned to 512
+ * bytes of one page (FIFO) or io_merge_pages pages (merged write).
+ */
+WV_EXPORT void *os_io_thread(void *queue);
+WV_EXPORT void os_io_thread_sema(sess_ctx *session, void *ignored, void *queue);
+WV_EXPORT void os_io_fifo(sess_ctx *session, void *queue, void *buffer);
+WV_EXPORT void os_io_merge_write(sess_ctx *session, void *queue, void *buffer);
 /* Moves a run of queued writes of consecutive pages into list (empty on entry); 0. */
 WV_EXPORT int32_t os_io_collect_consecutive_page(void *queue, os_io_req **list);
 WV_EXPORT void *os_io_pwr_task_gen(uint16_t a, uint16_t b, uint32_t c, uint64_t d, uint8_t length,

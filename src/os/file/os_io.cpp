@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "base/codec.h"
 #include "os/file/os_file_internal.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -307,16 +308,10 @@ void merge_write(IoQueue &q, char *work)
     release(group);
 }
 
-void *io_thread(void *arg)
+// The serving loop of one thread on one queue.
+void thread_loop(IoQueue &q)
 {
-    IoQueue &q = *static_cast<IoQueue *>(arg);
     const bool second = &q == &g_sys.queue[1];
-    os_thread_vtab_reg_ex(nullptr, nullptr, 'O', "wv_osio_thd", "os io thread", -1, __FILE__,
-                          __LINE__);
-    std::vector<void *> asm_tasks;
-    if (g_buf_check != nullptr && g_asm3.io_tsk_create != nullptr)
-        for (int i = 0; i < kAsmTasks; i++)
-            asm_tasks.push_back(g_asm3.io_tsk_create());
     const bool mode1 = ini_get(WVINI_IDX_IO_MODE, 0) == 1;
     size_t pages = mode1 && global_os_var.io_merge_pages > 0
                        ? static_cast<size_t>(global_os_var.io_merge_pages)
@@ -344,6 +339,18 @@ void *io_thread(void *arg)
             io_fifo(q, work);
     }
     os_free(raw);
+}
+
+void *io_thread(void *arg)
+{
+    IoQueue &q = *static_cast<IoQueue *>(arg);
+    os_thread_vtab_reg_ex(nullptr, nullptr, 'O', "wv_osio_thd", "os io thread", -1, __FILE__,
+                          __LINE__);
+    std::vector<void *> asm_tasks;
+    if (g_buf_check != nullptr && g_asm3.io_tsk_create != nullptr)
+        for (int i = 0; i < kAsmTasks; i++)
+            asm_tasks.push_back(g_asm3.io_tsk_create());
+    thread_loop(q);
     if (g_asm3.io_tsk_free_real != nullptr)
         for (void *t : asm_tasks)
             g_asm3.io_tsk_free_real(t);
@@ -555,16 +562,13 @@ int32_t os_wfs_io_low(sess_ctx *, os_file_handle handle, int64_t offset, void *b
     }
     if (g_wfs.file_flush != nullptr) {
         const auto *p = static_cast<const unsigned char *>(buffer);
-        uint64_t word = 0;
-        if (length >= 36)
-            memcpy(&word, p + 28, sizeof word);
+        wv::ByteReader rd(p, length);
+        uint16_t w0 = rd.u16le(), w1 = rd.u16le();
+        uint32_t w4 = rd.u32le();
+        rd.skip(20);
+        uint64_t word = rd.u64le();
         uint32_t checksum = 0;
         if (ini_get(WVINI_IDX_WFS_PAGE_FLUSH_VALIDATE, 0) != 0 && length >= 8) {
-            uint16_t w0, w1;
-            uint32_t w4;
-            memcpy(&w0, p, 2);
-            memcpy(&w1, p + 2, 2);
-            memcpy(&w4, p + 4, 4);
             if (!(w0 == 0 && w1 == 0 && w4 == 1))
                 checksum =
                     os_file_gen_page_checksum_for_wfs(buffer, 1,

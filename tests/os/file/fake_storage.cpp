@@ -705,6 +705,25 @@ int32_t a_async_write(void *, void *, os_file_handle h, int32_t, int64_t offset,
     *done = n < 0 ? 0 : static_cast<uint32_t>(n);
     return 0;
 }
+int32_t a_disk_info(void *, const char *, uint64_t *total, uint64_t *free_bytes)
+{
+    if (int32_t c = enter("asm:disk_info"); c < 0)
+        return c;
+    *total = 1000;
+    *free_bytes = 500;
+    return 1;
+}
+uint16_t g_disk_a2;
+int32_t a_disk_info20(intptr_t, uint16_t a2, intptr_t, intptr_t, uint16_t, intptr_t, uint16_t,
+                      char *, uint16_t, intptr_t, intptr_t, intptr_t a12, intptr_t, intptr_t,
+                      intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t)
+{
+    if (int32_t c = enter("asm:get_disk_info"); c < 0)
+        return c;
+    g_disk_a2 = a2;
+    *reinterpret_cast<int32_t *>(a12) = 77;
+    return 0;
+}
 int32_t w_path_is_valid(const char *path)
 {
     return path[0] == '/' ? 1 : 0;
@@ -746,6 +765,8 @@ std::string wfs_root()
     return g_root + "/wfs";
 }
 
+uint16_t last_disk_info_arg2() { return g_disk_a2; }
+
 void set_wfs_kind(int kind)
 {
     wfs_kind = kind;
@@ -786,14 +807,14 @@ void install(const std::string &root, uint32_t version)
     mkdir(g_root.c_str(), 0700);
     mkdir(asm_root().c_str(), 0700);
     mkdir(wfs_root().c_str(), 0700);
-    os_asm_fun_reg(a_sys_deinit, nullptr, a_alloc_con, a_free_con, a_connect, a_file_create,
-                   a_file_open, a_file_close, a_file_extend, a_read, a_write, a_data_init,
-                   a_read_normal, a_write_normal, a_async_read, a_async_write, a_file_delete,
-                   a_file_trunc, a_check_overflow, a_get_info, a_copy, a_rename, a_dir_delete,
-                   a_dir_create, a_dir_get_first, a_dir_get_next, a_dir_close, a_dhandle_check,
-                   a_attributes_get, a_path_is_asmdisk, a_file_is_exist, a_file_flush, a_conn_check,
-                   a_path_is_valid, a_sys_info, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, a_nth_copy_read, nullptr, nullptr);
+    os_asm_fun_reg(
+        a_sys_deinit, nullptr, a_alloc_con, a_free_con, a_connect, a_file_create, a_file_open,
+        a_file_close, a_file_extend, a_read, a_write, a_data_init, a_read_normal, a_write_normal,
+        a_async_read, a_async_write, a_file_delete, a_file_trunc, a_check_overflow, a_get_info,
+        a_copy, a_rename, a_dir_delete, a_dir_create, a_dir_get_first, a_dir_get_next, a_dir_close,
+        a_dhandle_check, a_attributes_get, a_path_is_asmdisk, a_file_is_exist, a_file_flush,
+        a_conn_check, a_path_is_valid, a_sys_info, a_disk_info, nullptr, nullptr, nullptr, nullptr,
+        nullptr, a_disk_info20, nullptr, nullptr, nullptr, a_nth_copy_read, nullptr, nullptr);
     os_wfs_fun_reg(
         w_sys_deinit, w_sys_init, w_free_con, w_connect, w_file_create, w_file_open, w_file_close,
         w_file_extend, w_read, w_write, w_read_normal, w_write_normal, w_async_read, nullptr,

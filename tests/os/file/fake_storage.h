@@ -23,6 +23,8 @@ void uninstall();
 void fail(const std::string &op, int32_t code);
 // The kind byte the distributed storage reports for every file (4 at install).
 void set_wfs_kind(int kind);
+// The second argument the storage manager's disk query last saw.
+uint16_t last_disk_info_arg2();
 // The token the asynchronous distributed-storage read hands back (0 at install: done at once).
 void set_async_token(int64_t token);
 // The checksum the last distributed-storage page flush was given.

@@ -490,7 +490,8 @@ TEST_F(IoTest, ExtensionByFillerAndDiskInformation)
     EXPECT_EQ(os_disk_info(local("none").c_str(), &total, &free_bytes), 0);
     EXPECT_EQ(total, 0u);
     EXPECT_TRUE(logged("Fail to get disk information. errno is 2"));
-    EXPECT_EQ(os_disk_info("+disk", &total, &free_bytes), 0);
+    fake::uninstall();
+    EXPECT_EQ(os_disk_info("+disk", &total, &free_bytes), 0) << "no storage-manager connection";
 }
 
 TEST_F(IoTest, DiskInformationOfABlockDevice)

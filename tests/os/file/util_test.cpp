@@ -245,4 +245,40 @@ TEST_F(UtilTest, PassThroughsAndVersion3Calls)
     os_file_close(w);
 }
 
+TEST_F(UtilTest, DiskInformationAcrossClientVersions)
+{
+    for (uint32_t version : {0x3001u, 0x3000u}) {
+        SCOPED_TRACE(version);
+        fake::uninstall();
+        fake::install(dir_.file("store"), version);
+        char a8[16] = "keep", a10[16] = "keep";
+        int32_t a12 = 0, a13 = 5, a14 = 0, a17 = 9, a18 = 9;
+        EXPECT_EQ(os_wvasm_get_disk_info(1, 0x10005, 3, 4, 5, 6, 7, a8, 9, a10, 11, &a12, &a13,
+                                         &a14, 15, 16, &a17, &a18, 19, 20, 21),
+                  0);
+        EXPECT_EQ(fake::last_disk_info_arg2(), 5) << "narrowed to 16 bits";
+        if (version > 0x3000) {
+            EXPECT_EQ(a14, 77);
+            EXPECT_EQ(a17, 0);
+            EXPECT_EQ(a18, 0);
+            EXPECT_STREQ(a10, "keep");
+        } else {
+            EXPECT_EQ(a13, -1);
+            EXPECT_STREQ(a10, "NORMAL");
+            EXPECT_STREQ(a8, "");
+            EXPECT_EQ(a17, 9);
+        }
+    }
+    uint64_t total = 0, free_bytes = 0;
+    EXPECT_EQ(os_disk_info("+disk", &total, &free_bytes), 1);
+    EXPECT_EQ(total, 1000u);
+    EXPECT_EQ(free_bytes, 500u);
+    fake::fail("asm:get_disk_info", -3);
+    int32_t a13 = 5;
+    EXPECT_EQ(os_wvasm_get_disk_info(1, 2, 3, 4, 5, 6, 7, nullptr, 9, nullptr, 11, nullptr, &a13,
+                                     nullptr, 15, 16, nullptr, nullptr, 19, 20, 21),
+              -3);
+    EXPECT_EQ(a13, 5) << "nothing is stored on failure";
+}
+
 } // namespace
