@@ -432,6 +432,26 @@ os_sys_t *os_sys_get(void)
     return &g_sys;
 }
 
+void *os_io_thread(void *queue)
+{
+    return io_thread(queue);
+}
+
+void os_io_thread_sema(sess_ctx *, void *, void *queue)
+{
+    thread_loop(*static_cast<IoQueue *>(queue));
+}
+
+void os_io_fifo(sess_ctx *, void *queue, void *buffer)
+{
+    io_fifo(*static_cast<IoQueue *>(queue), static_cast<char *>(buffer));
+}
+
+void os_io_merge_write(sess_ctx *, void *queue, void *buffer)
+{
+    merge_write(*static_cast<IoQueue *>(queue), static_cast<char *>(buffer));
+}
+
 int32_t os_file_sys_init(void *context)
 {
     g_sys.n_stopped = 0;

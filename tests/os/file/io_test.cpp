@@ -288,6 +288,26 @@ TEST_F(IoTest, CollectingFromAQueueDirectly)
     wait_done(3);
 }
 
+TEST_F(IoTest, OnePassServedByTheCaller)
+{
+    start(1, 1);
+    iofault::on_pwrite(fd_, 0);
+    host_.pause = 1;
+    write_page(10, 'm');
+    write_page(11, 'n');
+    void *work = nullptr;
+    ASSERT_EQ(posix_memalign(&work, 512, 16 * 8192), 0);
+    os_io_merge_write(nullptr, &wv::osfile::g_sys.queue[1], work);
+    EXPECT_EQ(host_.done, 2);
+    EXPECT_EQ(iofault::pwrite_log(fd_).size(), 1u);
+    os_file_read(nullptr, fd_, 10 * 8192, page('-'), 8192, OS_IO_ASYNC_NOTIFY, owner(10), nullptr);
+    os_io_fifo(nullptr, &wv::osfile::g_sys.queue[0], work);
+    EXPECT_EQ(host_.done, 3);
+    free(work);
+    host_.pause = 0;
+    EXPECT_EQ(on_disk(11), std::string(8192, 'n'));
+}
+
 TEST_F(IoTest, TearDownServesQueuedWritesFirst)
 {
     start(2, 0);
