@@ -9,6 +9,7 @@
 #include <string>
 
 #include "file_test_util.h"
+#include "io_fault.h"
 
 using namespace filetest;
 
@@ -223,6 +224,20 @@ TEST_F(UtilTest, CopiesThroughTheDistributedStorage)
     wvtest::write_file(fake::asm_root() + "/m", "asm data");
     EXPECT_EQ(os_file_copy("+m", "+n", 0), 1);
     EXPECT_EQ(wvtest::read_file(fake::asm_root() + "/n"), "asm data");
+}
+
+TEST_F(UtilTest, FailedLocalWriteEndsTheCopyFromTheDistributedStorage)
+{
+    wvtest::write_file(fake::wfs_root() + "/w", bytes(8192, 'w'));
+    // The copy opens the source and then creates the destination: the two
+    // lowest free descriptors.
+    int a = open("/dev/null", O_RDONLY), b = open("/dev/null", O_RDONLY);
+    close(a);
+    close(b);
+    iofault::on_pwrite(b, EIO);
+    EXPECT_EQ(os_wfs_file_copy(global_os_var.wfs_conn, "$/w", local("dst").c_str(), 1, 1), -4602);
+    iofault::reset();
+    EXPECT_EQ(fake::calls("wfs:file_close"), 1) << "the source is closed";
 }
 
 TEST_F(UtilTest, PassThroughsAndVersion3Calls)
