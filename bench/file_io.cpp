@@ -128,7 +128,8 @@ void on_done(sess_ctx *, void *, int32_t, void *)
 }
 int32_t on_ini(sess_ctx *, int32_t, int32_t index)
 {
-    return index == WVINI_IDX_IO_MODE ? g_io_mode : 0;
+    // Every request is timed: the statistics then give the pages per transfer.
+    return index == WVINI_IDX_IO_MODE ? g_io_mode : index == WVINI_IDX_ENABLE_MONITOR ? 1 : 0;
 }
 
 // Starts the engine with the given threads and mode, after stopping one
@@ -209,6 +210,13 @@ void engine_batches(benchmark::State &state, int32_t mode)
     }
     state.counters["pages/s"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+    os_iostat st = {};
+    os_iostat_get_ex(&st);
+    uint64_t ops = st.single_write.n_ops + st.multi_write.n_ops;
+    uint64_t pages = st.single_write.n_pages + st.multi_write.n_pages;
+    state.counters["pages/transfer"] =
+        ops > 0 ? static_cast<double>(pages) / static_cast<double>(ops) : 0;
+    os_iostat_clear();
 }
 
 void BM_EngineMergedWrites(benchmark::State &state)
