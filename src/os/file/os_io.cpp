@@ -354,10 +354,13 @@ void *io_thread(void *arg)
     if (g_asm3.io_tsk_free_real != nullptr)
         for (void *t : asm_tasks)
             g_asm3.io_tsk_free_real(t);
+    // The thread leaves the host's registry before it counts itself as
+    // ended: once the tear-down has seen every count, no thread touches the
+    // host's table or the engine again.
+    os_thread_exit_ex(nullptr);
     os_mutex2_enter(&g_sys.task_mutex);
     g_sys.n_stopped++;
     os_mutex2_exit(&g_sys.task_mutex);
-    os_thread_exit_ex(nullptr);
     return nullptr;
 }
 
