@@ -249,6 +249,15 @@ os_file_type type_of_mode(uint32_t mode, uint64_t rdev);
 // VxFS file systems.
 extern int (*g_fstatfs)(int fd, struct statfs *buf);
 
+// Decoders of bytes that come from devices and page images.
+// The size a raw device's header page gives (page count at byte 140 times
+// page_size), 0 when the page is too short or the count below one.
+uint64_t raw_header_size(const void *page, size_t len, int32_t page_size);
+// The 64-bit word at byte 28 of a page image (0 past its end), and whether
+// the image is in the empty form (16-bit words at 0 and 2 both 0, 32-bit
+// word at 4 equal to 1).
+uint64_t page_flush_word(const void *page, size_t len, bool *empty_form);
+
 // Halts after a storage-manager failure whose code is one of the two that
 // leave stored data inconsistent.
 void asm_halt_if(int32_t code, const char *text);

@@ -13,6 +13,18 @@
 
 namespace wv::osfile
 {
+
+uint64_t raw_header_size(const void *page, size_t len, int32_t page_size)
+{
+    // The page count comes from the device: a count below one means no pages.
+    wv::ByteReader rd(page, len);
+    rd.skip(140);
+    int32_t count = rd.i32le();
+    if (!rd.ok() || count <= 0 || page_size <= 0)
+        return 0;
+    return static_cast<uint64_t>(count) * static_cast<uint64_t>(page_size);
+}
+
 namespace
 {
 
@@ -298,13 +310,7 @@ uint64_t os_file_size_in_bytes_low(os_file_handle handle, int32_t page_size)
             return 0;
         uint64_t size = 0;
         if (os_pread(handle, page, static_cast<uint32_t>(page_size), 0) == page_size) {
-            // The page count comes from the device: read through the checked
-            // reader, a count below one means no pages.
-            wv::ByteReader rd(page, static_cast<size_t>(page_size));
-            rd.skip(140);
-            int32_t count = rd.i32le();
-            if (rd.ok() && count > 0)
-                size = static_cast<uint64_t>(count) * static_cast<uint64_t>(page_size);
+            size = raw_header_size(page, static_cast<size_t>(page_size), page_size);
         }
         free(page);
         return size;

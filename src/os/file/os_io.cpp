@@ -26,6 +26,18 @@ namespace wv::osfile
 {
 
 int64_t (*g_usec_tick)(void) = wv_get_usec_tick_count;
+
+uint64_t page_flush_word(const void *page, size_t len, bool *empty_form)
+{
+    wv::ByteReader rd(page, len);
+    uint16_t w0 = rd.u16le(), w1 = rd.u16le();
+    uint32_t w4 = rd.u32le();
+    if (empty_form != nullptr)
+        *empty_form = rd.ok() && w0 == 0 && w1 == 0 && w4 == 1;
+    rd.skip(20);
+    uint64_t word = rd.u64le();
+    return rd.ok() ? word : 0;
+}
 os_sys g_sys;
 uint32_t g_queue_counter;
 
@@ -585,14 +597,11 @@ int32_t os_wfs_io_low(sess_ctx *, os_file_handle handle, int64_t offset, void *b
     }
     if (g_wfs.file_flush != nullptr) {
         const auto *p = static_cast<const unsigned char *>(buffer);
-        wv::ByteReader rd(p, length);
-        uint16_t w0 = rd.u16le(), w1 = rd.u16le();
-        uint32_t w4 = rd.u32le();
-        rd.skip(20);
-        uint64_t word = rd.u64le();
+        bool empty_form = false;
+        uint64_t word = page_flush_word(p, length, &empty_form);
         uint32_t checksum = 0;
         if (ini_get(WVINI_IDX_WFS_PAGE_FLUSH_VALIDATE, 0) != 0 && length >= 8) {
-            if (!(w0 == 0 && w1 == 0 && w4 == 1))
+            if (!empty_form)
                 checksum =
                     os_file_gen_page_checksum_for_wfs(buffer, 1,
                                                       length < static_cast<uint32_t>(page_size())
