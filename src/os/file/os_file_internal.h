@@ -258,6 +258,9 @@ uint64_t raw_header_size(const void *page, size_t len, int32_t page_size);
 // word at 4 equal to 1).
 uint64_t page_flush_word(const void *page, size_t len, bool *empty_form);
 
+// Share handles start again from 0 with each new share registry.
+void share_state_reset();
+
 // Halts after a storage-manager failure whose code is one of the two that
 // leave stored data inconsistent.
 void asm_halt_if(int32_t code, const char *text);

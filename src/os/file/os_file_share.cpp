@@ -181,6 +181,12 @@ template <typename F> bool resolve(F &out, const char *name)
 }
 
 } // namespace
+
+void share_state_reset()
+{
+    g_next_share = 0;
+}
+
 } // namespace wv::osfile
 
 using namespace wv::osfile;

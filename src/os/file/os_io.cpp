@@ -479,6 +479,7 @@ int32_t os_file_sys_init(void *context)
     os_event2_create(&g_sys.task_event);
     os_event2_reset(&g_sys.task_event);
     g_sys.task_free = g_sys.task_queued = nullptr;
+    share_state_reset();
     g_sys.n_task_free = g_sys.n_task_queued = 0;
     g_sys.hash = global_os_hook.hash_create != nullptr ? global_os_hook.hash_create(1000) : nullptr;
     os_mutex2_create(&g_sys.hash_mutex);

@@ -765,7 +765,10 @@ std::string wfs_root()
     return g_root + "/wfs";
 }
 
-uint16_t last_disk_info_arg2() { return g_disk_a2; }
+uint16_t last_disk_info_arg2()
+{
+    return g_disk_a2;
+}
 
 void set_wfs_kind(int kind)
 {

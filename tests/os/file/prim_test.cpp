@@ -1,6 +1,7 @@
 // File primitives over every back-end, their retries and faults (through the
 // I/O interposer), halts, storage kinds and the persistent-memory calls.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -321,6 +322,34 @@ TEST_F(LocalPrimTest, OpensNeverHandOutStandardDescriptors)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(access(n.c_str(), F_OK), 0);
+}
+
+TEST_F(LocalPrimTest, ReadOnlyFileOpensReadOnlyAfterTheLoggedFailure)
+{
+    // An immutable file refuses writing even to root.
+    std::string f = local("ro");
+    wvtest::write_file(f, "x");
+    int fd = open(f.c_str(), O_RDONLY);
+    int flags = 0;
+    bool made = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    close(fd);
+    if (!made)
+        GTEST_SKIP() << "the file system cannot make a file immutable here";
+    os_file_handle h = os_file_open_normal(f.c_str());
+    os_file_handle r = os_file_open_real(f.c_str(), 0, 0, __FILE__, __LINE__);
+    fd = open(f.c_str(), O_RDONLY);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+    ASSERT_NE(h, -1);
+    ASSERT_NE(r, -1);
+    EXPECT_EQ(fcntl(h, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_EQ(fcntl(r, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_TRUE(logged("os_file_open_normal_rw error! path: '" + f + "'"));
+    EXPECT_TRUE(logged("os_file_open_low_real error! desc: Operation not permitted, path: " + f));
+    close(h);
+    close(r);
 }
 
 TEST_F(LocalPrimTest, OpenRulesAndQuietProbesUnderDev)

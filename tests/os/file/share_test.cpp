@@ -64,7 +64,7 @@ TEST_F(ShareTest, OpenWriteReadAndClose)
     EXPECT_EQ(os_file_check_init_share(), 1);
     int32_t a = os_file_create_share("a.dat");
     int32_t b = os_file_create_share("b.dat");
-    ASSERT_NE(a, -1);
+    EXPECT_EQ(a, 0) << "a new registry hands out handles from 0";
     EXPECT_EQ(b, a + 1);
     EXPECT_EQ(os_file_close_share(a), 1);
     int32_t h = os_file_open_real_share(nullptr, "a.dat", 0, "caller.cpp", 12);
