@@ -85,7 +85,9 @@ int64_t os_pread_err(int32_t fd, void *buffer, uint32_t count, int64_t offset)
         if (r == 0)
             break;
         if (count % 512 == 0 && (done + static_cast<uint32_t>(r)) % 512 != 0 &&
-            done + static_cast<uint32_t>(r) < count) {
+            done + static_cast<uint32_t>(r) < count && r > (done + r) % 512) {
+            // Kept on a 512-byte boundary for direct I/O; a part below one
+            // boundary is taken as it is, or the loop would never move.
             log_part("pread part!", r, fd, offset + done, p + done, count - done);
             r -= (done + r) % 512;
         }
@@ -117,7 +119,7 @@ int64_t os_pwrite_low(int32_t fd, const void *buffer, uint32_t count, int64_t of
             return -1;
         }
         if (normal == 0 && count % 512 == 0 && (done + static_cast<uint32_t>(r)) % 512 != 0 &&
-            done + static_cast<uint32_t>(r) < count) {
+            done + static_cast<uint32_t>(r) < count && r > (done + r) % 512) {
             log_part("pwrite part!", r, fd, offset + done, p + done, count - done);
             r -= (done + r) % 512;
         }

@@ -11,6 +11,8 @@ namespace wv::osfile
 {
 
 AsmFuncs g_asm;
+Asm3Funcs g_asm3;
+os_buf_check_fn g_buf_check;
 WfsFuncs g_wfs;
 uint32_t g_asm_version;
 
@@ -56,16 +58,17 @@ const char *conn_host()
                                                        : OS_ASM_CONN_V2_HOST_OFF);
 }
 
-// Copies a message into the caller's error buffer the way the client does:
-// at most *el + 1 bytes with the terminator, *el then holding the length.
+// Copies a message into the caller's error buffer, *el then holding its length.
 void put_err_text(char *eb, int32_t *el, const char *text)
 {
-    if (eb == nullptr || el == nullptr || *el < 0)
+    // The text and its terminator stay within the el bytes the length word
+    // holds, so a length that names the whole buffer cannot overrun it.
+    if (eb == nullptr || el == nullptr || *el <= 0)
         return;
     size_t room = static_cast<size_t>(*el);
     size_t n = strlen(text);
-    if (n > room)
-        n = room;
+    if (n > room - 1)
+        n = room - 1;
     memcpy(eb, text, n);
     eb[n] = '\0';
     *el = static_cast<int32_t>(n);
@@ -85,21 +88,22 @@ void os_asm_fun_reg(
     os_asm_file_extend_fn file_extend, os_asm_file_read_fn read_by_offset,
     os_asm_file_write_fn write_by_offset, os_asm_file_range_fn data_init,
     os_asm_file_read_normal_fn read_by_offset_normal,
-    os_asm_file_write_normal_fn write_by_offset_normal, os_client_fn async_read_by_offset,
-    os_client_fn async_write_by_offset, os_asm_path_fn file_delete, os_asm_file_trunc_fn file_trunc,
-    os_asm_file_check_overflow_fn file_check_overflow, os_asm_file_get_info_fn file_get_info,
-    os_client_fn file_copy, os_client_fn file_rename, os_asm_path_fn dir_delete,
-    os_asm_dir_create_fn dir_create, os_asm_dir_get_first_fn dir_get_first,
-    os_asm_dir_get_next_fn dir_get_next, os_asm_dir_close_fn dir_close,
-    os_asm_dhandle_check_fn dhandle_check, os_asm_attributes_get_fn file_attributes_get,
-    os_asm_path_fn path_is_asmdisk, os_asm_path_fn file_is_exist, os_asm_handle_fn file_flush,
-    os_asm_conn_check_fn conn_check, os_asm_path_is_valid_fn path_is_valid,
-    os_asm_sys_info_fn get_asmapi_sys_info, os_client_fn disk_info, os_client_fn get_n_group,
-    os_client_fn get_group_id_arr, os_client_fn get_group_info_by_id,
-    os_client_fn get_file_num_by_group, os_client_fn get_disk_id_arr_by_group,
-    os_client_fn get_disk_info, os_client_fn get_unused_disk_info, os_client_fn get_unused_disk_cnt,
-    os_client_fn get_file_id_arr_by_group, os_asm_nth_copy_read_fn nth_copy_read_by_offset,
-    os_client_fn get_asmmal_ini, os_client_fn get_asmmal_sys)
+    os_asm_file_write_normal_fn write_by_offset_normal, os_asm_async_read_fn async_read_by_offset,
+    os_asm_async_write_fn async_write_by_offset, os_asm_path_fn file_delete,
+    os_asm_file_trunc_fn file_trunc, os_asm_file_check_overflow_fn file_check_overflow,
+    os_asm_file_get_info_fn file_get_info, os_asm_file_copy_fn file_copy,
+    os_asm_file_rename_fn file_rename, os_asm_path_fn dir_delete, os_asm_dir_create_fn dir_create,
+    os_asm_dir_get_first_fn dir_get_first, os_asm_dir_get_next_fn dir_get_next,
+    os_asm_dir_close_fn dir_close, os_asm_dhandle_check_fn dhandle_check,
+    os_asm_attributes_get_fn file_attributes_get, os_asm_path_fn path_is_asmdisk,
+    os_asm_path_fn file_is_exist, os_asm_handle_fn file_flush, os_asm_conn_check_fn conn_check,
+    os_asm_path_is_valid_fn path_is_valid, os_asm_sys_info_fn get_asmapi_sys_info,
+    os_asm_disk_info_fn disk_info, os_asm_query_fn get_n_group, os_asm_query_n5_fn get_group_id_arr,
+    os_asm_query_n24_fn get_group_info_by_id, os_asm_query_n2_fn get_file_num_by_group,
+    os_asm_query_n24_fn get_disk_id_arr_by_group, os_asm_disk_info20_fn get_disk_info,
+    os_asm_query_fn get_unused_disk_info, os_asm_query_fn get_unused_disk_cnt,
+    os_asm_query_n2_fn get_file_id_arr_by_group, os_asm_nth_copy_read_fn nth_copy_read_by_offset,
+    os_asm_query_fn get_asmmal_ini, os_asm_query_fn get_asmmal_sys)
 {
     g_asm = AsmFuncs{sys_deinit,
                      sys_init,
@@ -137,9 +141,15 @@ void os_asm_fun_reg(
                      path_is_valid,
                      get_asmapi_sys_info,
                      disk_info,
-                     {get_n_group, get_group_id_arr, get_group_info_by_id, get_file_num_by_group,
-                      get_disk_id_arr_by_group, get_disk_info, get_unused_disk_info,
-                      get_unused_disk_cnt, get_file_id_arr_by_group},
+                     get_n_group,
+                     get_group_id_arr,
+                     get_group_info_by_id,
+                     get_file_num_by_group,
+                     get_disk_id_arr_by_group,
+                     get_disk_info,
+                     get_unused_disk_info,
+                     get_unused_disk_cnt,
+                     get_file_id_arr_by_group,
                      nth_copy_read_by_offset,
                      get_asmmal_ini,
                      get_asmmal_sys};
@@ -151,22 +161,24 @@ void os_wfs_fun_reg(
     os_wfs_handle_fn file_close, os_wfs_file_extend_fn file_extend,
     os_wfs_file_read_fn read_by_offset, os_wfs_file_write_fn write_by_offset,
     os_wfs_file_read_fn read_by_offset_normal, os_wfs_file_write_fn write_by_offset_normal,
-    os_client_fn async_read_by_offset, os_client_fn async_write_by_offset, os_client_fn async_wait,
-    os_wfs_file_delete_fn file_delete, os_wfs_file_trunc_fn file_trunc,
-    os_client_fn file_check_overflow, os_wfs_file_get_info_fn file_get_info, os_client_fn,
-    os_client_fn dir_delete, os_wfs_path_fn dir_create, os_wfs_dir_get_first_fn dir_get_first,
+    os_wfs_async_read_fn async_read_by_offset, os_client_fn async_write_by_offset,
+    os_wfs_async_wait_fn async_wait, os_wfs_file_delete_fn file_delete,
+    os_wfs_file_trunc_fn file_trunc, os_client_fn file_check_overflow,
+    os_wfs_file_get_info_fn file_get_info, os_client_fn, os_client_fn dir_delete,
+    os_wfs_path_fn dir_create, os_wfs_dir_get_first_fn dir_get_first,
     os_wfs_dir_get_next_fn dir_get_next, os_wfs_dir_is_empty_fn dir_is_empty,
     os_wfs_dir_close_fn dir_close, os_wfs_dhandle_check_fn dhandle_check,
     os_wfs_attributes_get_fn file_attributes_get, os_wfs_path_fn file_is_exist,
-    os_client_fn file_flush, os_client_fn conn_check, os_wfs_path_is_valid_fn path_is_valid,
-    os_client_fn get_wfi_sys_info, os_client_fn rename, os_wfs_write_log_fn file_write_log,
-    os_client_fn get_ep_lsn, os_client_fn add_db, os_client_fn add_dbf_map,
-    os_wfs_file_read_fn bulk_read_by_offset, os_client_fn get_ep_no, os_client_fn read_log_from_wrs,
-    os_client_fn check_log_from_wrs, os_client_fn restore_fun, os_client_fn recover_fun,
-    os_client_fn flush_ep, os_client_fn file_read_for_hfs, os_client_fn file_read_for_multi_page,
-    os_client_fn set_sys_attr, os_client_fn reg_res_info_fun, os_client_fn reset_res_info_fun,
-    os_wfs_rlog_write_async_fn rlog_write_async, os_wfs_rlog_flush_wait_fn rlog_flush_wait,
-    os_wfs_adjust_ep_lsn_fn adjust_ep_lsn)
+    os_wfs_file_flush_fn file_flush, os_client_fn conn_check, os_wfs_path_is_valid_fn path_is_valid,
+    os_client_fn get_wfi_sys_info, os_wfs_rename_fn rename, os_wfs_write_log_fn file_write_log,
+    os_wfs_get_ep_lsn_fn get_ep_lsn, os_wfs_add_db_fn add_db, os_wfs_add_dbf_map_fn add_dbf_map,
+    os_wfs_file_read_fn bulk_read_by_offset, os_wfs_get_ep_no_fn get_ep_no,
+    os_wfs_read_log_fn read_log_from_wrs, os_wfs_check_log_fn check_log_from_wrs,
+    os_wfs_restore_fn restore_fun, os_wfs_recover_fn recover_fun, os_wfs_flush_ep_fn flush_ep,
+    os_wfs_file_read_fn file_read_for_hfs, os_wfs_file_read_fn file_read_for_multi_page,
+    os_wfs_set_sys_attr_fn set_sys_attr, os_wfs_reg_res_info_fn reg_res_info_fun,
+    os_wfs_reset_res_info_fn reset_res_info_fun, os_wfs_rlog_write_async_fn rlog_write_async,
+    os_wfs_rlog_flush_wait_fn rlog_flush_wait, os_wfs_adjust_ep_lsn_fn adjust_ep_lsn)
 {
     g_wfs = WfsFuncs{sys_deinit,
                      sys_init,
@@ -206,9 +218,17 @@ void os_wfs_fun_reg(
                      add_db,
                      add_dbf_map,
                      bulk_read_by_offset,
-                     {get_ep_no, read_log_from_wrs, check_log_from_wrs, restore_fun, recover_fun,
-                      flush_ep, file_read_for_hfs, file_read_for_multi_page, set_sys_attr,
-                      reg_res_info_fun, reset_res_info_fun},
+                     get_ep_no,
+                     read_log_from_wrs,
+                     check_log_from_wrs,
+                     restore_fun,
+                     recover_fun,
+                     flush_ep,
+                     file_read_for_hfs,
+                     file_read_for_multi_page,
+                     set_sys_attr,
+                     reg_res_info_fun,
+                     reset_res_info_fun,
                      rlog_write_async,
                      rlog_flush_wait,
                      adjust_ep_lsn};
@@ -275,6 +295,10 @@ int32_t os_asm_env_init(const char *host, uint16_t port, int32_t mode, int32_t, 
             }
         }
     }
+    // A connection record the client made for a connect that failed is
+    // given back before the client shuts down, or it would be lost.
+    if (asm_conn() != nullptr)
+        g_asm.free_con(asm_conn());
     g_asm.sys_deinit();
     global_os_var.asm_conn = nullptr;
     return code;

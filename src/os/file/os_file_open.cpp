@@ -6,12 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/codec.h"
 #include "os/file/os_file_internal.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
 
 namespace wv::osfile
 {
+
+uint64_t raw_header_size(const void *page, size_t len, int32_t page_size)
+{
+    // The page count comes from the device: a count below one means no pages.
+    wv::ByteReader rd(page, len);
+    rd.skip(140);
+    int32_t count = rd.i32le();
+    if (!rd.ok() || count <= 0 || page_size <= 0)
+        return 0;
+    return static_cast<uint64_t>(count) * static_cast<uint64_t>(page_size);
+}
+
 namespace
 {
 
@@ -271,9 +284,7 @@ uint64_t os_file_size_in_bytes_low(os_file_handle handle, int32_t page_size)
             asm_halt_if(r, "os_file_size_in_bytes->os_asm_file_get_info error!");
             return 0;
         }
-        uint64_t size;
-        memcpy(&size, info + OS_ASM_INFO_SIZE_OFF, sizeof size);
-        return size;
+        return wv::load_le64(info + OS_ASM_INFO_SIZE_OFF);
     }
     if (handle_is_wfs(handle)) {
         if (os_wfs_conn_is_null())
@@ -289,9 +300,7 @@ uint64_t os_file_size_in_bytes_low(os_file_handle handle, int32_t page_size)
                         "wv_sys_halt!!!",
                         r);
         }
-        uint64_t size;
-        memcpy(&size, info + OS_WFS_INFO_SIZE_OFF, sizeof size);
-        return size;
+        return wv::load_le64(info + OS_WFS_INFO_SIZE_OFF);
     }
     if (os_file_type_via_id(handle) == OS_FILE_TYPE_RAW) {
         if (page_size < 144)
@@ -301,9 +310,7 @@ uint64_t os_file_size_in_bytes_low(os_file_handle handle, int32_t page_size)
             return 0;
         uint64_t size = 0;
         if (os_pread(handle, page, static_cast<uint32_t>(page_size), 0) == page_size) {
-            int32_t count;
-            memcpy(&count, static_cast<char *>(page) + 140, sizeof count);
-            size = count > 0 ? static_cast<uint64_t>(count) * static_cast<uint64_t>(page_size) : 0;
+            size = raw_header_size(page, static_cast<size_t>(page_size), page_size);
         }
         free(page);
         return size;

@@ -33,6 +33,7 @@ struct Dir {
 std::set<void *> g_asm_dirs;
 std::map<int64_t, Dir> g_wfs_dirs;
 int64_t g_next_wfs_dir = 0x70000001;
+int wfs_kind = 4;
 
 // Counts the call and answers the injected code, 0 when none.
 int32_t enter(const std::string &op)
@@ -530,6 +531,7 @@ int32_t w_get_info(uint64_t, os_file_handle h, void *info)
         return -6;
     uint64_t size = static_cast<uint64_t>(st.st_size);
     memcpy(static_cast<char *>(info) + OS_WFS_INFO_SIZE_OFF, &size, 8);
+    static_cast<unsigned char *>(info)[OS_WFS_ATTR_KIND_OFF] = static_cast<unsigned char>(wfs_kind);
     return 0;
 }
 int32_t w_dir_create(uint64_t, const char *path)
@@ -628,6 +630,100 @@ int32_t w_file_is_exist(uint64_t, const char *path)
     enter("wfs:file_is_exist");
     return access(wpath(path).c_str(), F_OK) == 0 ? 1 : 0;
 }
+int32_t w_rename(uint64_t, const char *from, const char *to)
+{
+    if (int32_t c = enter("wfs:rename"); c < 0)
+        return c;
+    return rename(wpath(from).c_str(), wpath(to).c_str()) == 0 ? 0 : -20;
+}
+int32_t a_rename(void *, const char *from, const char *to, char *eb, int32_t *el)
+{
+    if (int32_t c = enter("asm:file_rename"); c < 0) {
+        err(eb, el, "rename failed");
+        return c;
+    }
+    return rename(apath(from).c_str(), apath(to).c_str()) == 0 ? 0 : -20;
+}
+int32_t a_copy(void *, const char *from, const char *to, int32_t, char *eb, int32_t *el)
+{
+    if (int32_t c = enter("asm:file_copy"); c < 0) {
+        err(eb, el, "copy failed");
+        return c;
+    }
+    std::error_code ec;
+    std::filesystem::copy_file(apath(from), apath(to),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? -21 : 0;
+}
+int64_t g_async_token = 0;
+uint32_t g_last_checksum = 0;
+int32_t w_async_read(uint64_t conn, os_file_handle h, int64_t offset, void *buf, uint32_t len,
+                     int64_t *token)
+{
+    if (int32_t c = enter("wfs:async_read"); c < 0)
+        return c;
+    *token = g_async_token;
+    return w_read(conn, h, offset, buf, len, 0xFFFF);
+}
+int32_t w_async_wait(uint64_t, os_file_handle, int64_t)
+{
+    return enter("wfs:async_wait");
+}
+int32_t w_flush(uint64_t, os_file_handle, int64_t, uint64_t, uint32_t checksum)
+{
+    if (int32_t c = enter("wfs:file_flush"); c < 0)
+        return c;
+    std::lock_guard<std::mutex> g(mu);
+    g_last_checksum = checksum;
+    return 0;
+}
+int32_t a_async_read(void *, void *, os_file_handle h, int32_t, int64_t offset, void *buf,
+                     uint32_t len, uint32_t *done, int32_t, int32_t, int32_t *last_errno, char *eb,
+                     int32_t *el)
+{
+    if (int32_t c = enter("asm:async_read"); c < 0) {
+        err(eb, el, "async read failed");
+        *done = 0;
+        *last_errno = EIO;
+        return c;
+    }
+    ssize_t n = pread(asm_fd(h), buf, len, offset);
+    *done = n < 0 ? 0 : static_cast<uint32_t>(n);
+    return 0;
+}
+int32_t a_async_write(void *, void *, os_file_handle h, int32_t, int64_t offset, const void *buf,
+                      uint32_t len, uint32_t *done, int32_t, int32_t *last_errno, char *eb,
+                      int32_t *el)
+{
+    if (int32_t c = enter("asm:async_write"); c < 0) {
+        err(eb, el, "async write failed");
+        *done = 0;
+        *last_errno = ENOSPC;
+        return c;
+    }
+    ssize_t n = pwrite(asm_fd(h), buf, len, offset);
+    *done = n < 0 ? 0 : static_cast<uint32_t>(n);
+    return 0;
+}
+int32_t a_disk_info(void *, const char *, uint64_t *total, uint64_t *free_bytes)
+{
+    if (int32_t c = enter("asm:disk_info"); c < 0)
+        return c;
+    *total = 1000;
+    *free_bytes = 500;
+    return 1;
+}
+uint16_t g_disk_a2;
+int32_t a_disk_info20(intptr_t, uint16_t a2, intptr_t, intptr_t, uint16_t, intptr_t, uint16_t,
+                      char *, uint16_t, intptr_t, intptr_t, intptr_t a12, intptr_t, intptr_t,
+                      intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t)
+{
+    if (int32_t c = enter("asm:get_disk_info"); c < 0)
+        return c;
+    g_disk_a2 = a2;
+    *reinterpret_cast<int32_t *>(a12) = 77;
+    return 0;
+}
 int32_t w_path_is_valid(const char *path)
 {
     return path[0] == '/' ? 1 : 0;
@@ -655,6 +751,11 @@ int32_t w_adjust(uint64_t, int64_t *lsn, int64_t *seq)
 
 } // namespace
 
+int32_t asm_init(char *eb, int32_t *el, int32_t mode)
+{
+    return a_sys_init(eb, el, mode);
+}
+
 std::string asm_root()
 {
     return g_root + "/asm";
@@ -662,6 +763,25 @@ std::string asm_root()
 std::string wfs_root()
 {
     return g_root + "/wfs";
+}
+
+uint16_t last_disk_info_arg2()
+{
+    return g_disk_a2;
+}
+
+void set_wfs_kind(int kind)
+{
+    wfs_kind = kind;
+}
+void set_async_token(int64_t token)
+{
+    g_async_token = token;
+}
+uint32_t last_flush_checksum()
+{
+    std::lock_guard<std::mutex> g(mu);
+    return g_last_checksum;
 }
 
 void fail(const std::string &op, int32_t code)
@@ -685,25 +805,27 @@ void install(const std::string &root, uint32_t version)
     g_version = version;
     g_fail.clear();
     g_calls.clear();
+    wfs_kind = 4;
+    g_async_token = 0;
     mkdir(g_root.c_str(), 0700);
     mkdir(asm_root().c_str(), 0700);
     mkdir(wfs_root().c_str(), 0700);
-    os_asm_fun_reg(a_sys_deinit, nullptr, a_alloc_con, a_free_con, a_connect, a_file_create,
-                   a_file_open, a_file_close, a_file_extend, a_read, a_write, a_data_init,
-                   a_read_normal, a_write_normal, nullptr, nullptr, a_file_delete, a_file_trunc,
-                   a_check_overflow, a_get_info, nullptr, nullptr, a_dir_delete, a_dir_create,
-                   a_dir_get_first, a_dir_get_next, a_dir_close, a_dhandle_check, a_attributes_get,
-                   a_path_is_asmdisk, a_file_is_exist, a_file_flush, a_conn_check, a_path_is_valid,
-                   a_sys_info, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, a_nth_copy_read, nullptr, nullptr);
-    os_wfs_fun_reg(w_sys_deinit, w_sys_init, w_free_con, w_connect, w_file_create, w_file_open,
-                   w_file_close, w_file_extend, w_read, w_write, w_read_normal, w_write_normal,
-                   nullptr, nullptr, nullptr, w_file_delete, w_file_trunc, nullptr, w_get_info,
-                   nullptr, nullptr, w_dir_create, w_dir_get_first, w_dir_get_next, w_dir_is_empty,
-                   w_dir_close, w_dhandle_check, w_attributes_get, w_file_is_exist, nullptr,
-                   nullptr, w_path_is_valid, nullptr, nullptr, w_write_log, nullptr, nullptr,
-                   nullptr, w_read, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, w_rlog_async, w_rlog_wait, w_adjust);
+    os_asm_fun_reg(
+        a_sys_deinit, nullptr, a_alloc_con, a_free_con, a_connect, a_file_create, a_file_open,
+        a_file_close, a_file_extend, a_read, a_write, a_data_init, a_read_normal, a_write_normal,
+        a_async_read, a_async_write, a_file_delete, a_file_trunc, a_check_overflow, a_get_info,
+        a_copy, a_rename, a_dir_delete, a_dir_create, a_dir_get_first, a_dir_get_next, a_dir_close,
+        a_dhandle_check, a_attributes_get, a_path_is_asmdisk, a_file_is_exist, a_file_flush,
+        a_conn_check, a_path_is_valid, a_sys_info, a_disk_info, nullptr, nullptr, nullptr, nullptr,
+        nullptr, a_disk_info20, nullptr, nullptr, nullptr, a_nth_copy_read, nullptr, nullptr);
+    os_wfs_fun_reg(
+        w_sys_deinit, w_sys_init, w_free_con, w_connect, w_file_create, w_file_open, w_file_close,
+        w_file_extend, w_read, w_write, w_read_normal, w_write_normal, w_async_read, nullptr,
+        w_async_wait, w_file_delete, w_file_trunc, nullptr, w_get_info, nullptr, nullptr,
+        w_dir_create, w_dir_get_first, w_dir_get_next, w_dir_is_empty, w_dir_close, w_dhandle_check,
+        w_attributes_get, w_file_is_exist, w_flush, nullptr, w_path_is_valid, nullptr, w_rename,
+        w_write_log, nullptr, nullptr, nullptr, w_read, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, w_rlog_async, w_rlog_wait, w_adjust);
     char eb[OS_ASM_ERR_BUF_SIZE] = {};
     int32_t el = sizeof eb;
     os_asm_env_init("localhost", 5555, 0, 0, version, a_sys_init, a_sys_init, eb, &el);

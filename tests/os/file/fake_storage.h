@@ -21,8 +21,19 @@ void uninstall();
 // "os_asm_" or "os_wfs_" prefix, e.g. "asm:file_open", "wfs:dir_get_first")
 // fail with code until cleared (code 0 clears).
 void fail(const std::string &op, int32_t code);
+// The kind byte the distributed storage reports for every file (4 at install).
+void set_wfs_kind(int kind);
+// The second argument the storage manager's disk query last saw.
+uint16_t last_disk_info_arg2();
+// The token the asynchronous distributed-storage read hands back (0 at install: done at once).
+void set_async_token(int64_t token);
+// The checksum the last distributed-storage page flush was given.
+uint32_t last_flush_checksum();
 // How often an operation was called since install.
 int calls(const std::string &op);
+
+// The start-up routine handed to os_asm_env_init (fails as "asm:sys_init").
+int32_t asm_init(char *eb, int32_t *el, int32_t mode);
 
 std::string asm_root();
 std::string wfs_root();

@@ -1,0 +1,175 @@
+#include "io_fault.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace iofault
+{
+namespace
+{
+
+struct Rule {
+    int fd = -1;
+    int err = 0;
+    ssize_t short_len = -1;
+    int times = 0;
+};
+
+std::mutex mu;
+Rule g_pwrite, g_pread, g_fallocate;
+int g_pwrite_calls, g_pread_calls;
+int g_pwrite_fd = -1, g_pread_fd = -1;
+std::vector<std::pair<long, size_t>> g_log;
+
+// Applies a rule to one call: true when the call is to fail with err;
+// *limit set when it is to be cut short.
+bool take(Rule &r, int fd, int &err, ssize_t &limit)
+{
+    std::lock_guard<std::mutex> g(mu);
+    if (r.fd != fd || r.times == 0)
+        return false;
+    if (r.times > 0)
+        r.times--;
+    err = r.err;
+    limit = r.short_len;
+    return true;
+}
+
+template <typename F> F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+void on_pwrite(int fd, int err, ssize_t short_len, int times)
+{
+    std::lock_guard<std::mutex> g(mu);
+    g_pwrite = Rule{fd, err, short_len, times};
+    g_pwrite_fd = fd;
+    g_pwrite_calls = 0;
+    g_log.clear();
+}
+
+void on_pread(int fd, int err, ssize_t short_len, int times)
+{
+    std::lock_guard<std::mutex> g(mu);
+    g_pread = Rule{fd, err, short_len, times};
+    g_pread_fd = fd;
+    g_pread_calls = 0;
+}
+
+void on_fallocate(int fd, int err, int times)
+{
+    std::lock_guard<std::mutex> g(mu);
+    g_fallocate = Rule{fd, err, -1, times};
+}
+
+void reset()
+{
+    std::lock_guard<std::mutex> g(mu);
+    g_pwrite = g_pread = g_fallocate = Rule{};
+    g_pwrite_calls = g_pread_calls = 0;
+    g_pwrite_fd = g_pread_fd = -1;
+    g_log.clear();
+}
+
+int pwrite_calls(int fd)
+{
+    std::lock_guard<std::mutex> g(mu);
+    return fd == g_pwrite_fd ? g_pwrite_calls : 0;
+}
+
+std::vector<std::pair<long, size_t>> pwrite_log(int fd)
+{
+    std::lock_guard<std::mutex> g(mu);
+    return fd == g_pwrite_fd ? g_log : std::vector<std::pair<long, size_t>>{};
+}
+
+int pread_calls(int fd)
+{
+    std::lock_guard<std::mutex> g(mu);
+    return fd == g_pread_fd ? g_pread_calls : 0;
+}
+
+} // namespace iofault
+
+using namespace iofault;
+
+extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+    {
+        std::lock_guard<std::mutex> g(mu);
+        if (fd == g_pwrite_fd) {
+            g_pwrite_calls++;
+            g_log.emplace_back(static_cast<long>(off), n);
+        }
+    }
+    int err;
+    ssize_t limit;
+    if (take(g_pwrite, fd, err, limit)) {
+        if (err != 0) {
+            errno = err;
+            return -1;
+        }
+        if (limit >= 0 && static_cast<size_t>(limit) < n)
+            n = static_cast<size_t>(limit);
+    }
+    return real(fd, buf, n, off);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void *buf, size_t n, off_t off)
+{
+    return pwrite(fd, buf, n, off);
+}
+
+extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t off)
+{
+    static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    {
+        std::lock_guard<std::mutex> g(mu);
+        if (fd == g_pread_fd)
+            g_pread_calls++;
+    }
+    int err;
+    ssize_t limit;
+    if (take(g_pread, fd, err, limit)) {
+        if (err != 0) {
+            errno = err;
+            return -1;
+        }
+        if (limit >= 0 && static_cast<size_t>(limit) < n)
+            n = static_cast<size_t>(limit);
+    }
+    return real(fd, buf, n, off);
+}
+
+extern "C" ssize_t pread64(int fd, void *buf, size_t n, off_t off)
+{
+    return pread(fd, buf, n, off);
+}
+
+extern "C" int posix_fallocate(int fd, off_t off, off_t len)
+{
+    static auto real = next<int (*)(int, off_t, off_t)>("posix_fallocate");
+    int err;
+    ssize_t limit;
+    if (take(g_fallocate, fd, err, limit)) {
+        // A device that runs full part-way leaves the space it got.
+        if (err == ENOSPC)
+            real(fd, off, len / 2);
+        return err;
+    }
+    return real(fd, off, len);
+}
+
+extern "C" int posix_fallocate64(int fd, off_t off, off_t len)
+{
+    return posix_fallocate(fd, off, len);
+}
