@@ -388,6 +388,12 @@ TEST_F(Shm, TwoProcessesUnderTheSemaphoreAndMutexSchemes)
 
 TEST_F(Shm, TwoProcessesUnderEachWvshm3Scheme)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer follows a process-shared mutex within one process
+    // only: a lock held by a forked child or left by a killed holder looks
+    // like a deadlock or a misuse to it, and the test hangs.
+    GTEST_SKIP() << "process-shared mutexes across processes are not followed by ThreadSanitizer";
+#endif
     const uint64_t size = 124216 + 640000;
     for (int32_t scheme : {0, 1, 2}) {
         SCOPED_TRACE(scheme);
@@ -437,6 +443,12 @@ TEST_F(Shm, TwoProcessesUnderEachWvshm3Scheme)
 // taken over by the next locker.
 TEST_F(Shm, KilledHolderTakenOver)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer follows a process-shared mutex within one process
+    // only: a lock held by a forked child or left by a killed holder looks
+    // like a deadlock or a misuse to it, and the test hangs.
+    GTEST_SKIP() << "process-shared mutexes across processes are not followed by ThreadSanitizer";
+#endif
     const uint64_t size = 124216 + 640000;
     for (int32_t scheme : {1, 2}) {
         SCOPED_TRACE(scheme);
