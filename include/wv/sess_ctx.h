@@ -34,6 +34,12 @@ WV_STATIC_ASSERT(offsetof(sess_mem_acct, over_limit) == 16, "sess_mem_acct.over_
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, time_zone) == 18, "sess_mem_acct.time_zone");
 WV_STATIC_ASSERT(offsetof(sess_mem_acct, case_sensitive) == 20, "sess_mem_acct.case_sensitive");
 
+/* Bits of sess_ctx.flags. Bit 0 is what the call interface sets on its own
+   context; the transport's mark has a bit of its own, or every session of
+   the call interface would count as never compressed. */
+#define SESS_FLAG_WPI 0x1ull
+#define SESS_FLAG_MSG_NO_COMPRESS 0x2ull /* the transport never compresses */
+
 struct wverr_stk;
 
 struct sess_ctx {
