@@ -392,6 +392,7 @@ bool mac_from_arp_file(const char *addr, char *mac)
         while (fgets(line, sizeof line, f) != nullptr) {
             if (strncmp(line, addr, al) != 0 || line[al] != ' ')
                 continue;
+            line[strcspn(line, "\r\n")] = '\0';
             const char *c = strchr(line, ':');
             if (c == nullptr || c - line < 2 || strlen(c) < 15)
                 break;
