@@ -507,31 +507,34 @@ int32_t comm_msg_recv_low(sess_ctx *sess, comm_port *port, uint32_t *len, uint8_
         if (capacity == 0)
             return 0;
         if (notices && port->notices) {
+            // Every notice of the read is dropped; the first other message
+            // moves to the front, and more than one other still fails below.
             uint64_t pos = 0;
-            bool found = false;
+            uint8_t *first = nullptr;
+            uint64_t first_span = 0;
             while (pos < rlen) {
                 uint8_t *m = *msg + pos;
                 uint64_t span = static_cast<uint64_t>(len_field(m)) + kHdr +
                                 (crc_mode && msg_code(m) != COMM_CODE_NO_CRC ? tail : 0);
-                if (msg_code(m) == COMM_CODE_NOTICE) {
+                if (msg_code(m) == COMM_CODE_NOTICE)
                     count--;
-                    pos += span;
-                    continue;
+                else if (first == nullptr) {
+                    first = m;
+                    first_span = span;
                 }
-                memmove(*msg, m, span);
-                rlen = static_cast<uint32_t>(span);
-                found = true;
-                break;
+                pos += span;
             }
-            if (!found) {
+            if (first == nullptr) {
                 if (*msg != callers) {
                     mem_free(sess, *msg);
                     *msg = callers;
                 }
                 continue;
             }
-            // Only the first real reply is kept.
-            count = 1;
+            if (count == 1) {
+                memmove(*msg, first, first_span);
+                rlen = static_cast<uint32_t>(first_span);
+            }
         }
         if (count > 1) {
             elog_report_ex(ELOG_ERROR, "comm msg recv empty msg! length %d\n",

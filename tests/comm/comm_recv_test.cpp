@@ -356,3 +356,25 @@ TEST(Recv, KindAboveSevenAnswersMinusOne)
     EXPECT_EQ(r.recv_msg(&len), -1);
     r.port.vio.type = VIO_TYPE_UNIX;
 }
+
+TEST(Recv, NoticesBetweenTwoRepliesDoNotHideTheSecond)
+{
+    Raw r;
+    r.port.notices = 1;
+    Bytes a = framed(COMM_CODE_NOTICE, 7), b = framed(100, 9, 4), c = framed(101, 3, 5);
+    Bytes n2 = framed(COMM_CODE_NOTICE, 2);
+    a.insert(a.end(), b.begin(), b.end());
+    a.insert(a.end(), n2.begin(), n2.end());
+    a.insert(a.end(), c.begin(), c.end());
+    r.put(a);
+    uint32_t len = 0;
+    // Two real replies in one read: refused, never one of them dropped unseen.
+    EXPECT_EQ(r.recv_msg(&len), COMM_E_NET);
+    Raw r2;
+    r2.port.notices = 1;
+    Bytes d = framed(100, 9, 4);
+    d.insert(d.end(), n2.begin(), n2.end());
+    r2.put(d);
+    ASSERT_EQ(r2.recv_msg(&len), 0);
+    EXPECT_EQ(len, 73u);
+}
