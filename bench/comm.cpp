@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -70,6 +72,17 @@ void connected(bool tcp, int *a, int *b)
     setsockopt(*b, IPPROTO_TCP, 1, &one, sizeof one);
 }
 
+// Both ends of a ping-pong run on one processor: a round trip then costs the
+// same two switches every time, instead of depending on where the scheduler
+// happened to put the echo thread.
+void pin()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(1, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 bool read_all(int fd, uint8_t *p, size_t n)
 {
     while (n > 0) {
@@ -98,7 +111,9 @@ void raw_pingpong(benchmark::State &state, bool tcp)
 {
     int a, b;
     connected(tcp, &a, &b);
+    pin();
     std::thread echo([b] {
+        pin();
         std::vector<uint8_t> buf(64 + kBody);
         while (read_all(b, buf.data(), buf.size()) && write_all(b, buf.data(), buf.size())) {
         }
@@ -127,7 +142,9 @@ void framed_pingpong(benchmark::State &state, bool tcp, bool crc)
     wv_vio_setsocket(&cp.vio, static_cast<uint64_t>(a));
     wv_vio_setsocket(&sp.vio, static_cast<uint64_t>(b));
     cp.crc_flag = sp.crc_flag = crc ? 1 : 0;
+    pin();
     std::thread echo([&sp] {
+        pin();
         std::vector<uint8_t> buf(32768 + 4);
         for (;;) {
             uint8_t *p = buf.data();
