@@ -286,6 +286,64 @@ void BM_SendZlibCipherDigest_Direct(benchmark::State &state)
 BENCHMARK(BM_SendZlibCipherDigest_Framed)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_SendZlibCipherDigest_Direct)->Arg(8192)->Arg(65536);
 
+// First use: a fresh port for every message, so its scratch buffers are
+// made and released each time, against the direct calls with fresh buffers.
+void BM_FirstSend_Framed(benchmark::State &state)
+{
+    static bool init = (cpr_dll_init(CPR_LOAD_ZLIB), cyt_sys_init(nullptr), true);
+    (void)init;
+    uint32_t body = static_cast<uint32_t>(state.range(0));
+    Sink sink;
+    std::vector<uint8_t> m = message(body);
+    for (auto _ : state) {
+        comm_port p;
+        comm_port_init_low(&p, VIO_TYPE_UNIX);
+        wv_vio_setsocket(&p.vio, static_cast<uint64_t>(sink.a));
+        comm_port_set_msg_cpr(&p, 1, 0);
+        p.cipher_id = static_cast<int32_t>(cyt_get_login_cipher_suite_id(1));
+        p.digest_id = static_cast<int32_t>(CYT_ID_SHA256);
+        p.digest_len = 32;
+        memcpy(p.dh.priv, g_key, 64);
+        if (comm_msg_send(nullptr, &p, m.data(), 64 + body) != 0) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        wv_vio_setsocket(&p.vio, 0);
+        comm_port_deinit(nullptr, &p);
+    }
+    state.SetBytesProcessed(state.iterations() * body);
+}
+
+void BM_FirstSend_Direct(benchmark::State &state)
+{
+    uint32_t body = static_cast<uint32_t>(state.range(0));
+    Sink sink;
+    std::vector<uint8_t> m = message(body);
+    uint8_t iv[16] = {};
+    for (auto _ : state) {
+        std::vector<uint8_t> z(compressBound(body) + 68), c(z.size() + 64);
+        uLongf zl = z.size() - 68;
+        compress(z.data() + 68, &zl, m.data() + 64, body);
+        memcpy(z.data(), m.data(), 64);
+        memcpy(z.data() + 64, &body, 4);
+        uint32_t plain = static_cast<uint32_t>(zl) + 4;
+        EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_cfb128(), nullptr, g_key, iv);
+        int ol = 0, fl = 0;
+        EVP_EncryptUpdate(ctx, c.data() + 64, &ol, z.data() + 64, static_cast<int>(plain));
+        EVP_EncryptFinal_ex(ctx, c.data() + 64 + ol, &fl);
+        EVP_CIPHER_CTX_free(ctx);
+        unsigned int dl = 0;
+        EVP_Digest(z.data() + 64, plain, c.data() + 64 + ol + fl, &dl, EVP_sha256(), nullptr);
+        memcpy(c.data(), z.data(), 64);
+        write_all(sink.a, c.data(), 64 + static_cast<size_t>(ol + fl) + dl);
+    }
+    state.SetBytesProcessed(state.iterations() * body);
+}
+
+BENCHMARK(BM_FirstSend_Framed)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_FirstSend_Direct)->Arg(8192)->Arg(65536);
+
 } // namespace
 
 BENCHMARK_MAIN();
