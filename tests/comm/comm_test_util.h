@@ -1,0 +1,124 @@
+// Shared by the transport tests: loopback port pairs and message builders.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <string>
+#include <vector>
+
+#include "wv/comm.h"
+
+namespace commtest
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// A message of a code and a body, with the 4 spare bytes a send needs.
+inline Bytes make_msg(int16_t code, uint32_t body_len, uint32_t seed = 1)
+{
+    Bytes m(COMM_MSG_HDR_LEN + body_len + 4, 0);
+    memcpy(&m[COMM_MSG_CODE_OFF], &code, 2);
+    memcpy(&m[COMM_MSG_LEN_OFF], &body_len, 4);
+    // Compressible but not trivial: runs of a slowly changing pattern.
+    uint32_t x = seed;
+    for (uint32_t i = 0; i < body_len; i++) {
+        if (i % 64 == 0)
+            x = x * 1103515245u + 12345u;
+        m[COMM_MSG_HDR_LEN + i] = static_cast<uint8_t>((x >> 16) + (i % 7));
+    }
+    return m;
+}
+
+enum class Net { tcp4, tcp6, unix_sock };
+
+// A listener on loopback (or a unix path) that accepts one connection.
+struct Listener {
+    int fd = -1;
+    uint16_t port = 0;
+    std::string path;
+
+    explicit Listener(Net net, bool listen_now = true)
+    {
+        if (net == Net::unix_sock) {
+            char tmpl[] = "/tmp/wvcommXXXXXX";
+            path = mkdtemp(tmpl);
+            path += "/s";
+            fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un sa{};
+            sa.sun_family = AF_UNIX;
+            strcpy(sa.sun_path, path.c_str());
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+        } else if (net == Net::tcp4) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+            socklen_t l = sizeof sa;
+            getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &l);
+            port = ntohs(sa.sin_port);
+        } else {
+            fd = socket(AF_INET6, SOCK_STREAM, 0);
+            sockaddr_in6 sa{};
+            sa.sin6_family = AF_INET6;
+            sa.sin6_addr = in6addr_loopback;
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+            socklen_t l = sizeof sa;
+            getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &l);
+            port = ntohs(sa.sin6_port);
+        }
+        if (listen_now) {
+            EXPECT_EQ(listen(fd, 4), 0);
+        }
+    }
+    ~Listener()
+    {
+        if (fd >= 0)
+            close(fd);
+        if (!path.empty()) {
+            unlink(path.c_str());
+            rmdir(path.substr(0, path.size() - 2).c_str());
+        }
+    }
+    int accept_one() { return accept(fd, nullptr, nullptr); }
+};
+
+// A client port connected through the transport and the accepted side as a
+// port of the same kind.
+struct Pair {
+    comm_port client;
+    comm_port server;
+    Listener lsn;
+
+    explicit Pair(Net net) : lsn(net)
+    {
+        uint32_t kind = net == Net::unix_sock ? VIO_TYPE_UNIX : VIO_TYPE_TCPIP;
+        comm_port_init_low(&client, kind);
+        comm_port_init_low(&server, kind);
+        const char *host = net == Net::tcp4 ? "127.0.0.1" : net == Net::tcp6 ? "::1" : nullptr;
+        int ok = net == Net::unix_sock
+                     ? comm_server_connect_port(nullptr, &client, lsn.path.c_str(), 0)
+                     : comm_server_connect_port(nullptr, &client, host, lsn.port);
+        EXPECT_EQ(ok, 1) << client.err_text;
+        int s = lsn.accept_one();
+        EXPECT_GE(s, 0);
+        wv_vio_setsocket(&server.vio, static_cast<uint64_t>(s));
+    }
+    ~Pair()
+    {
+        comm_server_disconnect_port(&client);
+        comm_server_disconnect_port(&server);
+        comm_port_deinit(nullptr, &client);
+        comm_port_deinit(nullptr, &server);
+    }
+};
+
+} // namespace commtest
