@@ -55,6 +55,25 @@ bool digits_in_range(const uint8_t *b, size_t n)
 
 } // namespace
 
+namespace
+{
+
+// Sixteen lanes of bytes: the digit loops of load and encode run over a
+// fixed 32 bytes, each lane masked by its place against the length, so that
+// they take a few vector operations and no copy of variable length.
+typedef uint8_t Lanes __attribute__((vector_size(16)));
+typedef int8_t Mask __attribute__((vector_size(16)));
+
+constexpr Lanes kIndexLo = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr Lanes kIndexHi = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+inline Lanes below(const Lanes &index, size_t n)
+{
+    return reinterpret_cast<Lanes>(index < static_cast<uint8_t>(n));
+}
+
+} // namespace
+
 bool load(const xdec *v, Mag *m, bool *negative)
 {
     const size_t len = v->len;
@@ -73,30 +92,33 @@ bool load(const xdec *v, Mag *m, bool *negative)
     if (end < 2)
         return false;
     // Digit values, checked as they are made: a byte outside its sign's
-    // range gives a value above 99, and the form reads as zero. The loops
-    // run over a fixed 32 bytes (the bytes past the form are a zero digit)
-    // so that the compiler does them a vector at a time.
+    // range gives a value above 99, and the form reads as zero. The bytes
+    // past the form count as zero digits whatever they hold.
     const size_t n = end - 1;
-    uint8_t buf[32];
     static_assert(Mag::kCap >= 32, "a whole block of digits fits the magnitude");
-    memset(buf, neg ? 101 : 1, sizeof buf);
-    memcpy(buf, v->value + 1, n);
-    uint8_t bad = 0;
+    static_assert(sizeof v->value >= XDEC_REC_MAX_LEN, "the digit bytes lie in the value");
+    uint8_t buf[32] = {};
+    memcpy(buf, v->value + 1, XDEC_REC_MAX_LEN - 1);
+    Lanes lo, hi;
+    memcpy(&lo, buf, 16);
+    memcpy(&hi, buf + 16, 16);
+    const Lanes mlo = below(kIndexLo, n), mhi = below(kIndexHi, n);
     if (neg) {
-        for (size_t i = 0; i < sizeof buf; i++) {
-            const uint8_t d = static_cast<uint8_t>(101 - buf[i]);
-            bad |= d > 99 ? 1 : 0;
-            m->d[i] = d;
-        }
+        lo = 101 - lo;
+        hi = 101 - hi;
     } else {
-        for (size_t i = 0; i < sizeof buf; i++) {
-            const uint8_t d = static_cast<uint8_t>(buf[i] - 1);
-            bad |= d > 99 ? 1 : 0;
-            m->d[i] = d;
-        }
+        lo = lo - 1;
+        hi = hi - 1;
     }
-    if (bad != 0)
+    lo &= mlo;
+    hi &= mhi;
+    const Lanes bad = reinterpret_cast<Lanes>(lo > 99) | reinterpret_cast<Lanes>(hi > 99);
+    uint64_t bad_words[2];
+    memcpy(bad_words, &bad, sizeof bad_words);
+    if ((bad_words[0] | bad_words[1]) != 0)
         return false;
+    memcpy(m->d, &lo, 16);
+    memcpy(m->d + 16, &hi, 16);
     m->n = static_cast<int32_t>(n);
     m->weight = w;
     *negative = neg;
@@ -183,22 +205,32 @@ void encode(xdec *out, bool negative, const Mag &m)
     derive(m, &out->ndigits, &out->rscale);
     uint8_t *v = out->value;
     size_t len = static_cast<size_t>(m.n) + 1;
+    // The digit bytes and zeros after them (a value copied whole carries no
+    // stale bytes), 32 lanes at a time; a magnitude's digits past n are
+    // not read for their values.
+    Lanes lo, hi;
+    memcpy(&lo, m.d, 16);
+    memcpy(&hi, m.d + 16, 16);
+    const size_t n = static_cast<size_t>(m.n);
     if (!negative) {
         out->sign = XDEC_SIGN_POS;
         v[0] = static_cast<uint8_t>(XDEC_SIGN_POS + m.weight);
-        for (int32_t i = 0; i < m.n; i++)
-            v[i + 1] = static_cast<uint8_t>(m.d[i] + 1);
+        lo = lo + 1;
+        hi = hi + 1;
     } else {
         out->sign = XDEC_SIGN_NEG;
         v[0] = static_cast<uint8_t>(XDEC_SIGN_NEG - m.weight);
-        for (int32_t i = 0; i < m.n; i++)
-            v[i + 1] = static_cast<uint8_t>(101 - m.d[i]);
-        if (len < XDEC_REC_MAX_LEN)
-            v[len++] = kTerminator;
+        lo = 101 - lo;
+        hi = 101 - hi;
     }
-    // The zero byte after the form, and the rest cleared so that a value
-    // copied whole carries no stale bytes.
-    memset(v + len, 0, sizeof out->value - len);
+    lo &= below(kIndexLo, n);
+    hi &= below(kIndexHi, n);
+    uint8_t buf[32];
+    memcpy(buf, &lo, 16);
+    memcpy(buf + 16, &hi, 16);
+    memcpy(v + 1, buf, sizeof out->value - 1);
+    if (negative && len < XDEC_REC_MAX_LEN)
+        v[len++] = kTerminator;
     out->len = static_cast<uint8_t>(len);
 }
 
