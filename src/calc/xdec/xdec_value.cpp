@@ -58,14 +58,16 @@ bool digits_in_range(const uint8_t *b, size_t n)
 namespace
 {
 
-// Sixteen lanes of bytes: the digit loops of load and encode run over a
-// fixed 32 bytes, each lane masked by its place against the length, so that
-// they take a few vector operations and no copy of variable length.
+// Sixteen lanes of bytes: load and encode take the up to 20 digit bytes as
+// two overlapping blocks of 16 (digits 0 to 15 and 5 to 20, read and
+// written in place), each lane masked by its place against the length, so
+// that they take a few vector operations and no copy of variable length.
 typedef uint8_t Lanes __attribute__((vector_size(16)));
 typedef int8_t Mask __attribute__((vector_size(16)));
 
 constexpr Lanes kIndexLo = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-constexpr Lanes kIndexHi = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+constexpr Lanes kIndexHi = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+constexpr size_t kHi = 5; // the first digit of the second block
 
 inline Lanes below(const Lanes &index, size_t n)
 {
@@ -95,13 +97,10 @@ bool load(const xdec *v, Mag *m, bool *negative)
     // range gives a value above 99, and the form reads as zero. The bytes
     // past the form count as zero digits whatever they hold.
     const size_t n = end - 1;
-    static_assert(Mag::kCap >= 32, "a whole block of digits fits the magnitude");
-    static_assert(sizeof v->value >= XDEC_REC_MAX_LEN, "the digit bytes lie in the value");
-    uint8_t buf[32] = {};
-    memcpy(buf, v->value + 1, XDEC_REC_MAX_LEN - 1);
+    static_assert(sizeof v->value == 1 + kHi + 16, "the second block ends with the value");
     Lanes lo, hi;
-    memcpy(&lo, buf, 16);
-    memcpy(&hi, buf + 16, 16);
+    memcpy(&lo, v->value + 1, 16);
+    memcpy(&hi, v->value + 1 + kHi, 16);
     const Lanes mlo = below(kIndexLo, n), mhi = below(kIndexHi, n);
     if (neg) {
         lo = 101 - lo;
@@ -117,8 +116,8 @@ bool load(const xdec *v, Mag *m, bool *negative)
     memcpy(bad_words, &bad, sizeof bad_words);
     if ((bad_words[0] | bad_words[1]) != 0)
         return false;
+    memcpy(m->d + kHi, &hi, 16);
     memcpy(m->d, &lo, 16);
-    memcpy(m->d + 16, &hi, 16);
     m->n = static_cast<int32_t>(n);
     m->weight = w;
     *negative = neg;
@@ -206,11 +205,11 @@ void encode(xdec *out, bool negative, const Mag &m)
     uint8_t *v = out->value;
     size_t len = static_cast<size_t>(m.n) + 1;
     // The digit bytes and zeros after them (a value copied whole carries no
-    // stale bytes), 32 lanes at a time; a magnitude's digits past n are
-    // not read for their values.
+    // stale bytes); a magnitude's digits past n are not read for their
+    // values.
     Lanes lo, hi;
     memcpy(&lo, m.d, 16);
-    memcpy(&hi, m.d + 16, 16);
+    memcpy(&hi, m.d + kHi, 16);
     const size_t n = static_cast<size_t>(m.n);
     if (!negative) {
         out->sign = XDEC_SIGN_POS;
@@ -225,10 +224,8 @@ void encode(xdec *out, bool negative, const Mag &m)
     }
     lo &= below(kIndexLo, n);
     hi &= below(kIndexHi, n);
-    uint8_t buf[32];
-    memcpy(buf, &lo, 16);
-    memcpy(buf + 16, &hi, 16);
-    memcpy(v + 1, buf, sizeof out->value - 1);
+    memcpy(v + 1 + kHi, &hi, 16);
+    memcpy(v + 1, &lo, 16);
     if (negative && len < XDEC_REC_MAX_LEN)
         v[len++] = kTerminator;
     out->len = static_cast<uint8_t>(len);
