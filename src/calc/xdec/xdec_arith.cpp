@@ -185,13 +185,75 @@ void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint3
     }
 }
 
-// The operands of a sum or difference, right-aligned in 24 bytes (the last
-// digit of the longer at byte 23), Y cut at the working length counted from
-// X's first digit; returns the positions used (0 when Y lies wholly beyond
-// the working length).
+// The operands of a sum or difference as 24-byte lanes held in three words
+// (word 0 the most significant bytes), right-aligned: the last digit of the
+// longer at byte 23. Built and taken apart by shifts in registers, not by
+// copies through memory, which a following wide load could not forward.
 constexpr int32_t kLane = 24;
 
-int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
+struct Lane {
+    uint64_t w0, w1, w2;
+};
+
+#define WV_LANE_OP inline __attribute__((always_inline))
+
+// Bytes 0 .. 23 of d (a magnitude's digits and what follows them).
+WV_LANE_OP Lane load_lane(const uint8_t *d)
+{
+    return Lane{wv::load_be64(d), wv::load_be64(d + 8), wv::load_be64(d + 16)};
+}
+
+// The mask of a word's first k (0 to 8) bytes; two shifts by 4k give zero
+// for k = 8 without an undefined shift by 64.
+WV_LANE_OP uint64_t first_bytes(int32_t k)
+{
+    const uint32_t h = 4 * static_cast<uint32_t>(std::clamp(k, 0, 8));
+    return ~((~uint64_t{0} >> h) >> h);
+}
+
+// The first count bytes kept, the rest zero.
+WV_LANE_OP Lane keep_bytes(const Lane &v, int32_t count)
+{
+    return Lane{v.w0 & first_bytes(count), v.w1 & first_bytes(count - 8),
+                v.w2 & first_bytes(count - 16)};
+}
+
+// Bytes moved k (0 to 24) places towards the end, zeros coming in; all in
+// registers. The shifts by 63 - r and then 1 give zero for r = 0.
+WV_LANE_OP Lane shift_right(const Lane &v, int32_t k)
+{
+    const int32_t q = k >> 3;
+    const uint32_t r = 8 * static_cast<uint32_t>(k & 7);
+    const uint64_t s0 = v.w0 >> r;
+    const uint64_t s1 = (v.w1 >> r) | ((v.w0 << (63 - r)) << 1);
+    const uint64_t s2 = (v.w2 >> r) | ((v.w1 << (63 - r)) << 1);
+    return Lane{q == 0 ? s0 : 0, q == 0 ? s1 : (q == 1 ? s0 : 0),
+                q == 0 ? s2 : (q == 1 ? s1 : (q == 2 ? s0 : 0))};
+}
+
+// Bytes moved k (0 to 24) places towards the front, zeros coming in.
+WV_LANE_OP Lane shift_left(const Lane &v, int32_t k)
+{
+    const int32_t q = k >> 3;
+    const uint32_t r = 8 * static_cast<uint32_t>(k & 7);
+    const uint64_t s0 = (v.w0 << r) | ((v.w1 >> (63 - r)) >> 1);
+    const uint64_t s1 = (v.w1 << r) | ((v.w2 >> (63 - r)) >> 1);
+    const uint64_t s2 = v.w2 << r;
+    return Lane{q == 0 ? s0 : (q == 1 ? s1 : (q == 2 ? s2 : 0)), q == 0 ? s1 : (q == 1 ? s2 : 0),
+                q == 0 ? s2 : 0};
+}
+
+WV_LANE_OP void store_lane(const Lane &v, uint8_t *d)
+{
+    wv::store_be64(d, v.w0);
+    wv::store_be64(d + 8, v.w1);
+    wv::store_be64(d + 16, v.w2);
+}
+
+// X and Y as lanes, Y cut at the working length counted from X's first
+// digit; returns the positions used (0 when Y lies wholly beyond the
+// working length).
+WV_LANE_OP int32_t align(const Mag &x, const Mag &y, Lane *xa, Lane *ya)
 {
     const int32_t L = calc_len();
     const int32_t s = x.weight - y.weight;
@@ -200,70 +262,73 @@ int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
     const int32_t yn = std::min(y.n, L - s);
     const int32_t total = std::max(x.n, s + yn);
     const int32_t pad = kLane - total;
-    memset(xa, 0, kLane);
-    memset(ya, 0, kLane);
-    memcpy(xa + pad, x.d, static_cast<size_t>(x.n));
-    memcpy(ya + pad + s, y.d, static_cast<size_t>(yn));
+    *xa = shift_right(keep_bytes(load_lane(x.d), x.n), pad);
+    *ya = shift_right(keep_bytes(load_lane(y.d), yn), pad + s);
     return total;
 }
 
 // x + y (+ 1 when carry_in) over 24 base-100 digits, eight a word: each
 // byte of y is biased by 156 so that a byte sum of 100 or more carries into
 // the next byte as a binary carry, and bytes that did not carry lose the
-// bias again. Returns the carry out of byte 0.
-uint32_t add_lanes(const uint8_t *xa, const uint8_t *ya, uint8_t *out, uint32_t carry_in)
+// bias again. The carry out of byte 0 is dropped.
+WV_LANE_OP Lane add_lanes(const Lane &xa, const Lane &ya, uint64_t carry_in)
 {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kBias = 156 * kOnes;
-    uint64_t carry = carry_in;
-    for (int32_t c = kLane / 8 - 1; c >= 0; c--) {
-        const uint64_t x = wv::load_be64(xa + 8 * c);
-        const uint64_t yb = wv::load_be64(ya + 8 * c) + kBias;
+    // One word: its sum and the carry out of its byte 0.
+    const auto word = [](uint64_t x, uint64_t y, uint64_t *carry) {
+        const uint64_t yb = y + kBias;
         uint64_t t1 = 0, t = 0;
         const bool o1 = __builtin_add_overflow(x, yb, &t1);
-        const bool o2 = __builtin_add_overflow(t1, carry, &t);
+        const bool o2 = __builtin_add_overflow(t1, *carry, &t);
         const uint64_t next = (o1 || o2) ? 1 : 0;
         // Carries out of bytes 0..6 show where t differs from x + yb
         // without them; byte 7's is the word's own.
         const uint64_t outs = (((t ^ x ^ yb) >> 8) & (kOnes >> 8)) | (next << 56);
-        t -= ((~outs) & kOnes) * 156;
-        wv::store_be64(out + 8 * c, t);
-        carry = next;
-    }
-    return static_cast<uint32_t>(carry);
+        *carry = next;
+        return t - ((~outs) & kOnes) * 156;
+    };
+    uint64_t carry = carry_in;
+    const uint64_t w2 = word(xa.w2, ya.w2, &carry);
+    const uint64_t w1 = word(xa.w1, ya.w1, &carry);
+    const uint64_t w0 = word(xa.w0, ya.w0, &carry);
+    return Lane{w0, w1, w2};
 }
 
 // Exact sum of X and Y with Y's digits beyond position L (counted from X's
 // first digit) cut off; X has the larger weight.
 void add_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    uint8_t xa[kLane], ya[kLane], r[kLane];
-    const int32_t total = align(x, y, xa, ya);
+    Lane xa, ya;
+    const int32_t total = align(x, y, &xa, &ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    // The carry out of the first digit lands in the zero byte before it.
-    (void)add_lanes(xa, ya, r, 0);
-    memcpy(out->d, r + kLane - total - 1, static_cast<size_t>(total + 1));
-    out->n = total + 1;
-    out->weight = x.weight + 1;
+    // The carry out of the first digit lands in the zero byte before it;
+    // the result starts there only when there was one.
+    const Lane r = add_lanes(xa, ya, 0);
+    const Lane at = shift_left(r, kLane - total - 1);
+    const bool carried = (at.w0 >> 56) != 0;
+    store_lane(carried ? at : shift_left(at, 1), out->d);
+    out->n = carried ? total + 1 : total;
+    out->weight = carried ? x.weight + 1 : x.weight;
 }
 
 // Exact X - Y (X > Y) with Y cut as in the sum: X plus the 99-complement
 // of Y plus one, the carry out of the first digit dropped.
 void sub_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    uint8_t xa[kLane], ya[kLane], r[kLane];
-    const int32_t total = align(x, y, xa, ya);
+    Lane xa, ya;
+    const int32_t total = align(x, y, &xa, &ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    for (int32_t i = 0; i < kLane; i++)
-        ya[i] = static_cast<uint8_t>(99 - ya[i]);
-    (void)add_lanes(xa, ya, r, 1);
-    memcpy(out->d, r + kLane - total, static_cast<size_t>(total));
+    constexpr uint64_t k99 = 99 * 0x0101010101010101ull;
+    ya = Lane{k99 - ya.w0, k99 - ya.w1, k99 - ya.w2};
+    const Lane r = add_lanes(xa, ya, 1);
+    store_lane(shift_left(r, kLane - total), out->d);
     out->n = total;
     out->weight = x.weight;
 }

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bit>
+
 #include "base/codec.h"
 #include "wv/calc_var.h"
 #include "wv/elog.h"
@@ -58,12 +60,18 @@ bool digits_in_range(const uint8_t *b, size_t n)
 namespace
 {
 
-// Sixteen lanes of bytes: load and encode take the up to 20 digit bytes as
-// two overlapping blocks of 16 (digits 0 to 15 and 5 to 20, read and
-// written in place), each lane masked by its place against the length, so
-// that they take a few vector operations and no copy of variable length.
+// Sixteen lanes of bytes: load and encode take the up to 20 digit bytes of
+// a stored form as two overlapping blocks of 16 (digits 0 to 15 and 5 to
+// 20, read and written in place), each lane masked by its place against
+// the length, so that they take a few vector operations and no copy of
+// variable length. A magnitude's digits are written as whole blocks at d
+// and d + 16 and read a word at a time, so that the next read of them is
+// always served by one earlier write.
 typedef uint8_t Lanes __attribute__((vector_size(16)));
-typedef int8_t Mask __attribute__((vector_size(16)));
+typedef uint64_t Words __attribute__((vector_size(16)));
+// Words and lanes share their bytes as on a little-endian machine: the
+// first digit is the low byte of the first word.
+static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
 
 constexpr Lanes kIndexLo = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr Lanes kIndexHi = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
@@ -116,8 +124,11 @@ bool load(const xdec *v, Mag *m, bool *negative)
     memcpy(bad_words, &bad, sizeof bad_words);
     if ((bad_words[0] | bad_words[1]) != 0)
         return false;
-    memcpy(m->d + kHi, &hi, 16);
+    // Digits 16 to 31 (zeros past 20): bytes 3 to 7 of the second block's
+    // upper word.
+    const Lanes top = reinterpret_cast<Lanes>(Words{reinterpret_cast<Words>(hi)[1] >> 24, 0});
     memcpy(m->d, &lo, 16);
+    memcpy(m->d + 16, &top, 16);
     m->n = static_cast<int32_t>(n);
     m->weight = w;
     *negative = neg;
@@ -207,9 +218,13 @@ void encode(xdec *out, bool negative, const Mag &m)
     // The digit bytes and zeros after them (a value copied whole carries no
     // stale bytes); a magnitude's digits past n are not read for their
     // values.
-    Lanes lo, hi;
-    memcpy(&lo, m.d, 16);
-    memcpy(&hi, m.d + kHi, 16);
+    uint64_t w0, w1, w2;
+    memcpy(&w0, m.d, 8);
+    memcpy(&w1, m.d + 8, 8);
+    memcpy(&w2, m.d + 16, 8);
+    Lanes lo = reinterpret_cast<Lanes>(Words{w0, w1});
+    // Digits 5 to 20 from the words of digits 0 to 23.
+    Lanes hi = reinterpret_cast<Lanes>(Words{(w0 >> 40) | (w1 << 24), (w1 >> 40) | (w2 << 24)});
     const size_t n = static_cast<size_t>(m.n);
     if (!negative) {
         out->sign = XDEC_SIGN_POS;
