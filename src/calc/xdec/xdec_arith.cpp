@@ -251,9 +251,10 @@ WV_LANE_OP void store_lane(const Lane &v, uint8_t *d)
 }
 
 // X and Y as lanes, Y cut at the working length counted from X's first
-// digit; returns the positions used (0 when Y lies wholly beyond the
-// working length).
-WV_LANE_OP int32_t align(const Mag &x, const Mag &y, Lane *xa, Lane *ya)
+// digit, X's first digit at byte lead (0 or 1) and Y's in its place after
+// it; returns the positions used (0 when Y lies wholly beyond the working
+// length). The last used byte is at most 21: the bytes after it are zeros.
+WV_LANE_OP int32_t align(const Mag &x, const Mag &y, int32_t lead, Lane *xa, Lane *ya)
 {
     const int32_t L = calc_len();
     const int32_t s = x.weight - y.weight;
@@ -261,9 +262,8 @@ WV_LANE_OP int32_t align(const Mag &x, const Mag &y, Lane *xa, Lane *ya)
         return 0;
     const int32_t yn = std::min(y.n, L - s);
     const int32_t total = std::max(x.n, s + yn);
-    const int32_t pad = kLane - total;
-    *xa = shift_right(keep_bytes(load_lane(x.d), x.n), pad);
-    *ya = shift_right(keep_bytes(load_lane(y.d), yn), pad + s);
+    *xa = shift_right(keep_bytes(load_lane(x.d), x.n), lead);
+    *ya = shift_right(keep_bytes(load_lane(y.d), yn), lead + s);
     return total;
 }
 
@@ -300,35 +300,35 @@ WV_LANE_OP Lane add_lanes(const Lane &xa, const Lane &ya, uint64_t carry_in)
 void add_mag(const Mag &x, const Mag &y, Mag *out)
 {
     Lane xa, ya;
-    const int32_t total = align(x, y, &xa, &ya);
+    const int32_t total = align(x, y, 1, &xa, &ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    // The carry out of the first digit lands in the zero byte before it;
-    // the result starts there only when there was one.
+    // The carry out of the first digit lands in byte 0; the result starts
+    // there only when there was one.
     const Lane r = add_lanes(xa, ya, 0);
-    const Lane at = shift_left(r, kLane - total - 1);
-    const bool carried = (at.w0 >> 56) != 0;
-    store_lane(carried ? at : shift_left(at, 1), out->d);
+    const bool carried = (r.w0 >> 56) != 0;
+    store_lane(carried ? r : shift_left(r, 1), out->d);
     out->n = carried ? total + 1 : total;
     out->weight = carried ? x.weight + 1 : x.weight;
 }
 
 // Exact X - Y (X > Y) with Y cut as in the sum: X plus the 99-complement
-// of Y plus one, the carry out of the first digit dropped.
+// of Y plus one, the carry out of the first digit dropped. The one enters
+// at byte 23 and runs through the complemented zeros after the digits (99
+// each) up to the last digit, leaving zeros behind it.
 void sub_mag(const Mag &x, const Mag &y, Mag *out)
 {
     Lane xa, ya;
-    const int32_t total = align(x, y, &xa, &ya);
+    const int32_t total = align(x, y, 0, &xa, &ya);
     if (total == 0) {
         *out = x;
         return;
     }
     constexpr uint64_t k99 = 99 * 0x0101010101010101ull;
     ya = Lane{k99 - ya.w0, k99 - ya.w1, k99 - ya.w2};
-    const Lane r = add_lanes(xa, ya, 1);
-    store_lane(shift_left(r, kLane - total), out->d);
+    store_lane(add_lanes(xa, ya, 1), out->d);
     out->n = total;
     out->weight = x.weight;
 }
