@@ -203,19 +203,26 @@ WV_LANE_OP Lane load_lane(const uint8_t *d)
     return Lane{wv::load_be64(d), wv::load_be64(d + 8), wv::load_be64(d + 16)};
 }
 
-// The mask of a word's first k (0 to 8) bytes; two shifts by 4k give zero
-// for k = 8 without an undefined shift by 64.
-WV_LANE_OP uint64_t first_bytes(int32_t k)
-{
-    const uint32_t h = 4 * static_cast<uint32_t>(std::clamp(k, 0, 8));
-    return ~((~uint64_t{0} >> h) >> h);
-}
+// The masks of a lane's first 0 to 24 bytes.
+struct KeepMasks {
+    Lane m[kLane + 1];
+    constexpr KeepMasks() : m()
+    {
+        for (int32_t count = 0; count <= kLane; count++) {
+            uint64_t w[3] = {};
+            for (int32_t i = 0; i < count; i++)
+                w[i / 8] |= uint64_t{0xff} << (56 - 8 * (i % 8));
+            m[count] = Lane{w[0], w[1], w[2]};
+        }
+    }
+};
+constexpr KeepMasks kKeep;
 
-// The first count bytes kept, the rest zero.
+// The first count (0 to 24) bytes kept, the rest zero.
 WV_LANE_OP Lane keep_bytes(const Lane &v, int32_t count)
 {
-    return Lane{v.w0 & first_bytes(count), v.w1 & first_bytes(count - 8),
-                v.w2 & first_bytes(count - 16)};
+    const Lane &k = kKeep.m[count];
+    return Lane{v.w0 & k.w0, v.w1 & k.w1, v.w2 & k.w2};
 }
 
 // Bytes moved k (0 to 24) places towards the end, zeros coming in; all in
