@@ -484,6 +484,187 @@ class LongDivision
     int32_t r_[kMaxDivisor + 1];
 };
 
+// ---- Quotients in binary ----
+// A quotient of two values of up to 20 digit bytes is found on 64-bit
+// words: the dividend, scaled by the zeros, is below 10^84 (5 words), the
+// divisor below 10^40 (3 words), the quotient below 10^46 (3 words), so
+// that the division takes a few word divisions instead of one step per
+// eight digits.
+
+using u128 = unsigned __int128;
+constexpr uint64_t k1e16 = 10000000000000000ull;
+
+// Eight base-100 digits in a word, the first in the top byte, as their
+// integer: pairs of digits, then of pairs, then of quads.
+inline uint64_t word_value(uint64_t x)
+{
+    constexpr uint64_t m8 = 0x00ff00ff00ff00ffull, m16 = 0x0000ffff0000ffffull;
+    x = ((x >> 8) & m8) * 100 + (x & m8);
+    x = ((x >> 16) & m16) * 10000 + (x & m16);
+    return (x >> 32) * 100000000 + (x & 0xffffffffull);
+}
+
+// The integer of a magnitude's digits (1 to 20) as little-endian words;
+// returns the words used.
+int32_t to_binary(const Mag &m, uint64_t *w)
+{
+    const Lane l = shift_right(keep_bytes(load_lane(m.d), m.n), kLane - m.n);
+    const uint64_t c0 = word_value(l.w0), c1 = word_value(l.w1), c2 = word_value(l.w2);
+    const u128 t = static_cast<u128>(c0) * k1e16 + c1; // below 10^32
+    const u128 lo = static_cast<u128>(static_cast<uint64_t>(t)) * k1e16 + c2;
+    const u128 hi =
+        static_cast<u128>(static_cast<uint64_t>(t >> 64)) * k1e16 + static_cast<uint64_t>(lo >> 64);
+    w[0] = static_cast<uint64_t>(lo);
+    w[1] = static_cast<uint64_t>(hi);
+    w[2] = static_cast<uint64_t>(hi >> 64);
+    return w[2] != 0 ? 3 : (w[1] != 0 ? 2 : 1);
+}
+
+// w (n words) times f; returns the words used.
+int32_t mul_word(uint64_t *w, int32_t n, uint64_t f)
+{
+    uint64_t carry = 0;
+    for (int32_t i = 0; i < n; i++) {
+        const u128 p = static_cast<u128>(w[i]) * f + carry;
+        w[i] = static_cast<uint64_t>(p);
+        carry = static_cast<uint64_t>(p >> 64);
+    }
+    if (carry != 0)
+        w[n++] = carry;
+    return n;
+}
+
+// (hi:lo) / d for hi < d; *r gets the remainder.
+inline uint64_t div_words(uint64_t hi, uint64_t lo, uint64_t d, uint64_t *r)
+{
+#if defined(__x86_64__)
+    uint64_t q, rem;
+    __asm__("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    *r = rem;
+    return q;
+#else
+    const u128 n = static_cast<u128>(hi) << 64 | lo;
+    *r = static_cast<uint64_t>(n % d);
+    return static_cast<uint64_t>(n / d);
+#endif
+}
+
+// q = u / v, truncated: u of un words (room for un + 1), v of vn (1 to 3)
+// words, its top word not zero, un >= vn; q gets un - vn + 1 words. u is
+// destroyed. Knuth's algorithm D in base 2^64.
+void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint64_t *q)
+{
+    if (vn == 1) {
+        uint64_t r = 0;
+        for (int32_t j = un - 1; j >= 0; j--)
+            q[j] = div_words(r, u[j], vin[0], &r);
+        return;
+    }
+    // Normalised so that the divisor's top bit is set: each estimate is
+    // then at most two too large.
+    const int32_t s = __builtin_clzll(vin[vn - 1]);
+    const auto up = [s](uint64_t high, uint64_t low) {
+        return s == 0 ? high : (high << s) | (low >> (64 - s));
+    };
+    uint64_t v[3];
+    for (int32_t i = vn - 1; i > 0; i--)
+        v[i] = up(vin[i], vin[i - 1]);
+    v[0] = vin[0] << s;
+    u[un] = s == 0 ? 0 : u[un - 1] >> (64 - s);
+    for (int32_t i = un - 1; i > 0; i--)
+        u[i] = up(u[i], u[i - 1]);
+    u[0] <<= s;
+    const uint64_t vt = v[vn - 1], vs = v[vn - 2];
+    for (int32_t j = un - vn; j >= 0; j--) {
+        const uint64_t ut = u[j + vn], u1 = u[j + vn - 1], u2 = u[j + vn - 2];
+        uint64_t qhat, rhat;
+        bool rhat_wide = false; // rhat is 2^64 or more: the estimate stands
+        if (ut >= vt) {
+            // ut == vt: the estimate is the largest word.
+            qhat = ~uint64_t{0};
+            const u128 rr = static_cast<u128>(u1) + vt;
+            rhat_wide = (rr >> 64) != 0;
+            rhat = static_cast<uint64_t>(rr);
+        } else {
+            qhat = div_words(ut, u1, vt, &rhat);
+        }
+        while (!rhat_wide && static_cast<u128>(qhat) * vs > (static_cast<u128>(rhat) << 64 | u2)) {
+            qhat--;
+            const u128 rr = static_cast<u128>(rhat) + vt;
+            rhat_wide = (rr >> 64) != 0;
+            rhat = static_cast<uint64_t>(rr);
+        }
+        // u[j .. j + vn] -= qhat * v
+        uint64_t borrow = 0, carry = 0;
+        for (int32_t i = 0; i < vn; i++) {
+            const u128 p = static_cast<u128>(qhat) * v[i] + carry;
+            carry = static_cast<uint64_t>(p >> 64);
+            const uint64_t pl = static_cast<uint64_t>(p);
+            const uint64_t x = u[i + j];
+            const uint64_t t = x - pl;
+            const uint64_t t2 = t - borrow;
+            borrow = static_cast<uint64_t>(x < pl) + static_cast<uint64_t>(t < borrow);
+            u[i + j] = t2;
+        }
+        const uint64_t x = u[j + vn];
+        const uint64_t t = x - carry;
+        const uint64_t t2 = t - borrow;
+        const bool negative = x < carry || t < borrow;
+        u[j + vn] = t2;
+        if (negative) {
+            // One too many: add the divisor back.
+            qhat--;
+            uint64_t c = 0;
+            for (int32_t i = 0; i < vn; i++) {
+                const u128 s2 = static_cast<u128>(u[i + j]) + v[i] + c;
+                u[i + j] = static_cast<uint64_t>(s2);
+                c = static_cast<uint64_t>(s2 >> 64);
+            }
+            u[j + vn] += c;
+        }
+        q[j] = qhat;
+    }
+}
+
+// A quotient below 10^46 (three words, the top one below 10^16) as six
+// base-10^8 limbs, least significant first.
+void quotient_limbs(const uint64_t *q, uint32_t *limbs)
+{
+    uint64_t r = q[2];
+    const uint64_t h1 = div_words(r, q[1], k1e16, &r);
+    const uint64_t h0 = div_words(r, q[0], k1e16, &r);
+    uint64_t r2 = 0;
+    const uint64_t top = div_words(h1, h0, k1e16, &r2); // h1 < 10^16: the rest is below 10^30
+    const uint64_t chunks[3] = {r, r2, top};
+    for (int32_t c = 0; c < 3; c++) {
+        limbs[2 * c] = static_cast<uint32_t>(chunks[c] % kBase);
+        limbs[2 * c + 1] = static_cast<uint32_t>(chunks[c] / kBase);
+    }
+}
+
+// The binary division for operands of up to 20 digits (see div_mag).
+void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
+{
+    uint64_t u[8] = {}, v[3] = {}, q[8] = {};
+    int32_t un = to_binary(a, u);
+    const int32_t vn = to_binary(b, v);
+    constexpr uint64_t k1e19 = 10000000000000000000ull;
+    int32_t e = 2 * zeros;
+    for (; e >= 19; e -= 19)
+        un = mul_word(u, un, k1e19);
+    if (e > 0) {
+        uint64_t f = 1;
+        for (int32_t i = 0; i < e; i++)
+            f *= 10;
+        un = mul_word(u, un, f);
+    }
+    // The scaled dividend is above the divisor: it has L + 1 more digits.
+    divide_words(u, un, v, vn, q);
+    uint32_t limbs[6];
+    quotient_limbs(q, limbs);
+    mag_from_limbs(limbs, 6, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, out);
+}
+
 // |a| / |b| developed to the working length, rounded by the cut: the
 // integer quotient of a's digits, followed by enough zeros for L + 1
 // digits, by b's digits. Its first L digits are those of the exact
@@ -495,10 +676,14 @@ int32_t div_mag(const Mag &a, const Mag &b, bool negative, xdec *out)
     int32_t zeros = L + 1 + b.n - a.n;
     if (zeros < 0)
         zeros = 0;
+    Mag r;
+    if (a.n <= kMaxDigitBytes && b.n <= kMaxDigitBytes) {
+        div_binary(a, b, zeros, &r);
+        return store(out, negative, &r);
+    }
     uint32_t u[kMaxLimbs + 1], v[6], q[kMaxLimbs];
     const int32_t un = to_limbs(a.d, a.n, zeros, u);
     const int32_t vn = to_limbs(b.d, b.n, 0, v);
-    Mag r;
     if (un < vn) {
         set_zero(out); // not reached: the dividend has more limbs
         return 0;
