@@ -549,6 +549,49 @@ inline uint64_t div_words(uint64_t hi, uint64_t lo, uint64_t d, uint64_t *r)
 #endif
 }
 
+// The reciprocal of a normalised divisor d (top bit set): floor((2^128 -
+// 1) / d) - 2^64, with which a two-word by one-word division takes two
+// multiplications instead of a divide instruction.
+constexpr uint64_t reciprocal(uint64_t d)
+{
+    return static_cast<uint64_t>((static_cast<u128>(~d) << 64 | ~uint64_t{0}) / d);
+}
+
+// (u1:u0) / d for u1 < d, d normalised, inv its reciprocal; *r gets the
+// remainder (Moller and Granlund's division by an invariant integer).
+inline uint64_t div_preinv(uint64_t u1, uint64_t u0, uint64_t d, uint64_t inv, uint64_t *r)
+{
+    const u128 p = static_cast<u128>(inv) * u1 + (static_cast<u128>(u1) << 64 | u0);
+    uint64_t q1 = static_cast<uint64_t>(p >> 64) + 1;
+    const uint64_t q0 = static_cast<uint64_t>(p);
+    uint64_t rr = u0 - q1 * d;
+    if (rr > q0) {
+        q1--;
+        rr += d;
+    }
+    if (rr >= d) {
+        q1++;
+        rr -= d;
+    }
+    *r = rr;
+    return q1;
+}
+
+// (hi:lo) / 10^16 for hi < 10^16, through the normalised divisor.
+constexpr int32_t k1e16Shift = 10; // 10^16 < 2^54
+constexpr uint64_t k1e16Norm = k1e16 << k1e16Shift;
+constexpr uint64_t k1e16Inv = reciprocal(k1e16Norm);
+static_assert((k1e16Norm >> 63) == 1, "10^16 normalised");
+
+inline uint64_t div_1e16(uint64_t hi, uint64_t lo, uint64_t *r)
+{
+    uint64_t rn = 0;
+    const uint64_t q = div_preinv(hi << k1e16Shift | lo >> (64 - k1e16Shift), lo << k1e16Shift,
+                                  k1e16Norm, k1e16Inv, &rn);
+    *r = rn >> k1e16Shift;
+    return q;
+}
+
 // q = u / v, truncated: u of un words (room for un + 1), v of vn (1 to 3)
 // words, its top word not zero, un >= vn; q gets un - vn + 1 words. u is
 // destroyed. Knuth's algorithm D in base 2^64.
@@ -575,6 +618,7 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
         u[i] = up(u[i], u[i - 1]);
     u[0] <<= s;
     const uint64_t vt = v[vn - 1], vs = v[vn - 2];
+    const uint64_t inv = reciprocal(vt);
     for (int32_t j = un - vn; j >= 0; j--) {
         const uint64_t ut = u[j + vn], u1 = u[j + vn - 1], u2 = u[j + vn - 2];
         uint64_t qhat, rhat;
@@ -586,7 +630,7 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
             rhat_wide = (rr >> 64) != 0;
             rhat = static_cast<uint64_t>(rr);
         } else {
-            qhat = div_words(ut, u1, vt, &rhat);
+            qhat = div_preinv(ut, u1, vt, inv, &rhat);
         }
         while (!rhat_wide && static_cast<u128>(qhat) * vs > (static_cast<u128>(rhat) << 64 | u2)) {
             qhat--;
@@ -631,10 +675,10 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
 void quotient_limbs(const uint64_t *q, uint32_t *limbs)
 {
     uint64_t r = q[2];
-    const uint64_t h1 = div_words(r, q[1], k1e16, &r);
-    const uint64_t h0 = div_words(r, q[0], k1e16, &r);
+    const uint64_t h1 = div_1e16(r, q[1], &r);
+    const uint64_t h0 = div_1e16(r, q[0], &r);
     uint64_t r2 = 0;
-    const uint64_t top = div_words(h1, h0, k1e16, &r2); // h1 < 10^16: the rest is below 10^30
+    const uint64_t top = div_1e16(h1, h0, &r2); // h1 < 10^16: the rest is below 10^30
     const uint64_t chunks[3] = {r, r2, top};
     for (int32_t c = 0; c < 3; c++) {
         limbs[2 * c] = static_cast<uint32_t>(chunks[c] % kBase);
