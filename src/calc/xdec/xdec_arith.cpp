@@ -618,7 +618,8 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
         u[i] = up(u[i], u[i - 1]);
     u[0] <<= s;
     const uint64_t vt = v[vn - 1], vs = v[vn - 2];
-    const uint64_t inv = reciprocal(vt);
+    uint64_t unused = 0;
+    const uint64_t inv = div_words(~vt, ~uint64_t{0}, vt, &unused); // the reciprocal
     for (int32_t j = un - vn; j >= 0; j--) {
         const uint64_t ut = u[j + vn], u1 = u[j + vn - 1], u2 = u[j + vn - 2];
         uint64_t qhat, rhat;
@@ -686,6 +687,21 @@ void quotient_limbs(const uint64_t *q, uint32_t *limbs)
     }
 }
 
+// 10^0 .. 10^18.
+struct Pow10 {
+    uint64_t v[19];
+    constexpr Pow10() : v()
+    {
+        uint64_t p = 1;
+        for (uint64_t &x : v) {
+            x = p;
+            p *= 10;
+        }
+    }
+    constexpr uint64_t operator[](int32_t i) const { return v[i]; }
+};
+constexpr Pow10 kPow10;
+
 // The binary division for operands of up to 20 digits (see div_mag).
 void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
 {
@@ -696,12 +712,8 @@ void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
     int32_t e = 2 * zeros;
     for (; e >= 19; e -= 19)
         un = mul_word(u, un, k1e19);
-    if (e > 0) {
-        uint64_t f = 1;
-        for (int32_t i = 0; i < e; i++)
-            f *= 10;
-        un = mul_word(u, un, f);
-    }
+    if (e > 0)
+        un = mul_word(u, un, kPow10[e]);
     // The scaled dividend is above the divisor: it has L + 1 more digits.
     divide_words(u, un, v, vn, q);
     uint32_t limbs[6];
