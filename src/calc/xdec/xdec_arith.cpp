@@ -59,19 +59,26 @@ int32_t to_limbs(const uint8_t *d, int32_t n, int32_t zeros, uint32_t *limbs)
 // Limbs back to digits, most significant first: 4 * nl digits.
 void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
 {
-    for (int32_t i = 0; i < nl; i++) {
-        const uint32_t v = limbs[nl - 1 - i];
+    // Two limbs a word, written whole: the next reads of the digits take a
+    // word at a time, which byte-wise writes could not serve. An odd count
+    // ends with a zero limb (zero digits after the last).
+    const auto bytes = [](uint32_t v) {
         const uint32_t hi = v / 10000, lo = v % 10000;
-        d[4 * i] = static_cast<uint8_t>(hi / 100);
-        d[4 * i + 1] = static_cast<uint8_t>(hi % 100);
-        d[4 * i + 2] = static_cast<uint8_t>(lo / 100);
-        d[4 * i + 3] = static_cast<uint8_t>(lo % 100);
+        uint8_t b[4] = {static_cast<uint8_t>(hi / 100), static_cast<uint8_t>(hi % 100),
+                        static_cast<uint8_t>(lo / 100), static_cast<uint8_t>(lo % 100)};
+        uint32_t w;
+        memcpy(&w, b, sizeof w);
+        return w;
+    };
+    for (int32_t i = 0; i < nl; i += 2) {
+        const uint32_t first = bytes(limbs[nl - 1 - i]);
+        const uint32_t second = i + 1 < nl ? bytes(limbs[nl - 2 - i]) : 0;
+        uint32_t pair[2] = {first, second};
+        uint64_t w;
+        memcpy(&w, pair, sizeof w);
+        memcpy(d + 4 * i, &w, sizeof w);
     }
 }
-
-// The leading digits of an integer in limbs whose last digit stands at
-// 100^last_place, as a magnitude: only as many limbs as the working length
-// and its rounding digit can reach (the cut reads no digit beyond them).
 void mag_from_limbs(const uint32_t *limbs, int32_t nl, int32_t last_place, Mag *out)
 {
     int32_t hi = nl - 1;
