@@ -92,11 +92,13 @@ void mag_from_limbs(const uint32_t *limbs, int32_t nl, int32_t last_place, Mag *
     out->weight = last_place + 4 * lo + out->n - 1;
 }
 
+int32_t mag_limbs(const Mag &m, uint32_t *limbs);
+
 void mul_mag(const Mag &a, const Mag &b, Mag *out)
 {
     uint32_t la[6], lb[6];
-    const int32_t na = to_limbs(a.d, a.n, 0, la);
-    const int32_t nb = to_limbs(b.d, b.n, 0, lb);
+    const int32_t na = mag_limbs(a, la);
+    const int32_t nb = mag_limbs(b, lb);
     // Each column sums at most five products below 10^16.
     uint64_t acc[12] = {};
     for (int32_t i = 0; i < na; i++)
@@ -525,6 +527,25 @@ int32_t to_binary(const Mag &m, uint64_t *w)
     w[1] = static_cast<uint64_t>(hi);
     w[2] = static_cast<uint64_t>(hi >> 64);
     return w[2] != 0 ? 3 : (w[1] != 0 ? 2 : 1);
+}
+
+// The limbs of a magnitude's digits (to_limbs without zeros); those of 1
+// to 20 digits converted in registers, eight digits a word.
+int32_t mag_limbs(const Mag &m, uint32_t *limbs)
+{
+    if (m.n > kMaxDigitBytes)
+        return to_limbs(m.d, m.n, 0, limbs);
+    const Lane l = shift_right(keep_bytes(load_lane(m.d), m.n), kLane - m.n);
+    constexpr uint64_t m8 = 0x00ff00ff00ff00ffull, m16 = 0x0000ffff0000ffffull;
+    const uint64_t words[3] = {l.w2, l.w1, l.w0};
+    for (int32_t c = 0; c < 3; c++) {
+        uint64_t x = words[c];
+        x = ((x >> 8) & m8) * 100 + (x & m8);
+        x = ((x >> 16) & m16) * 10000 + (x & m16);
+        limbs[2 * c] = static_cast<uint32_t>(x);
+        limbs[2 * c + 1] = static_cast<uint32_t>(x >> 32);
+    }
+    return (m.n + 3) / 4;
 }
 
 // w (n words) times f; returns the words used.
