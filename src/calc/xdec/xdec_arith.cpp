@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "base/codec.h"
 #include "xdec_internal.h"
@@ -62,20 +63,17 @@ void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
     // Two limbs a word, written whole: the next reads of the digits take a
     // word at a time, which byte-wise writes could not serve. An odd count
     // ends with a zero limb (zero digits after the last).
-    const auto bytes = [](uint32_t v) {
+    // The four digits of a limb in memory order, built in a register
+    // (little-endian: the first digit in the low byte).
+    static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
+    const auto bytes = [](uint32_t v) -> uint64_t {
         const uint32_t hi = v / 10000, lo = v % 10000;
-        uint8_t b[4] = {static_cast<uint8_t>(hi / 100), static_cast<uint8_t>(hi % 100),
-                        static_cast<uint8_t>(lo / 100), static_cast<uint8_t>(lo % 100)};
-        uint32_t w;
-        memcpy(&w, b, sizeof w);
-        return w;
+        return (hi / 100) | (hi % 100) << 8 | (lo / 100) << 16 | (lo % 100) << 24;
     };
     for (int32_t i = 0; i < nl; i += 2) {
-        const uint32_t first = bytes(limbs[nl - 1 - i]);
-        const uint32_t second = i + 1 < nl ? bytes(limbs[nl - 2 - i]) : 0;
-        uint32_t pair[2] = {first, second};
-        uint64_t w;
-        memcpy(&w, pair, sizeof w);
+        const uint64_t first = bytes(limbs[nl - 1 - i]);
+        const uint64_t second = i + 1 < nl ? bytes(limbs[nl - 2 - i]) : 0;
+        const uint64_t w = first | second << 32;
         memcpy(d + 4 * i, &w, sizeof w);
     }
 }
