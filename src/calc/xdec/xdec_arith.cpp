@@ -646,7 +646,12 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
     const uint64_t vt = v[vn - 1], vs = v[vn - 2];
     uint64_t unused = 0;
     const uint64_t inv = div_words(~vt, ~uint64_t{0}, vt, &unused); // the reciprocal
-    for (int32_t j = un - vn; j >= 0; j--) {
+    int32_t jtop = un - vn;
+    if (u[un] == 0 && u[un - 1] < vt) {
+        // The first quotient word is 0: its step would change nothing.
+        q[jtop--] = 0;
+    }
+    for (int32_t j = jtop; j >= 0; j--) {
         const uint64_t ut = u[j + vn], u1 = u[j + vn - 1], u2 = u[j + vn - 2];
         uint64_t qhat, rhat;
         bool rhat_wide = false; // rhat is 2^64 or more: the estimate stands
