@@ -66,9 +66,15 @@ void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
     // The four digits of a limb in memory order, built in a register
     // (little-endian: the first digit in the low byte).
     static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
+    // The two halves of four digits each in the two 32-bit halves of a
+    // word, then both divided by 100 at once: 5243 / 2^19 is 1 / 100 for
+    // values below 43699, and no product reaches the upper half.
     const auto bytes = [](uint32_t v) -> uint64_t {
-        const uint32_t hi = v / 10000, lo = v % 10000;
-        return (hi / 100) | (hi % 100) << 8 | (lo / 100) << 16 | (lo % 100) << 24;
+        const uint64_t hi = v / 10000, lo = v % 10000;
+        const uint64_t x = hi | lo << 32;
+        const uint64_t q = ((x * 5243) >> 19) & 0x0000007f0000007full;
+        const uint64_t y = q | (x - q * 100) << 8; // digit pairs at bytes 0-1 and 4-5
+        return (y & 0xffff) | (y >> 16);
     };
     for (int32_t i = 0; i < nl; i += 2) {
         const uint64_t first = bytes(limbs[nl - 1 - i]);
