@@ -58,27 +58,29 @@ int32_t to_limbs(const uint8_t *d, int32_t n, int32_t zeros, uint32_t *limbs)
 }
 
 // Limbs back to digits, most significant first: 4 * nl digits.
+// The four digits of a limb (below 10^8) in memory order, built in a
+// register (little-endian: the first digit in the low byte). The two
+// halves of four digits each go in the two 32-bit halves of a word, then
+// both are divided by 100 at once: 5243 / 2^19 is 1 / 100 for values below
+// 43699, and no product reaches the upper half.
+inline uint64_t limb_bytes(uint32_t v)
+{
+    static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
+    const uint64_t hi = v / 10000, lo = v % 10000;
+    const uint64_t x = hi | lo << 32;
+    const uint64_t q = ((x * 5243) >> 19) & 0x0000007f0000007full;
+    const uint64_t y = q | (x - q * 100) << 8; // digit pairs at bytes 0-1 and 4-5
+    return (y & 0xffff) | (y >> 16);
+}
+
 void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
 {
     // Two limbs a word, written whole: the next reads of the digits take a
     // word at a time, which byte-wise writes could not serve. An odd count
     // ends with a zero limb (zero digits after the last).
-    // The four digits of a limb in memory order, built in a register
-    // (little-endian: the first digit in the low byte).
-    static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
-    // The two halves of four digits each in the two 32-bit halves of a
-    // word, then both divided by 100 at once: 5243 / 2^19 is 1 / 100 for
-    // values below 43699, and no product reaches the upper half.
-    const auto bytes = [](uint32_t v) -> uint64_t {
-        const uint64_t hi = v / 10000, lo = v % 10000;
-        const uint64_t x = hi | lo << 32;
-        const uint64_t q = ((x * 5243) >> 19) & 0x0000007f0000007full;
-        const uint64_t y = q | (x - q * 100) << 8; // digit pairs at bytes 0-1 and 4-5
-        return (y & 0xffff) | (y >> 16);
-    };
     for (int32_t i = 0; i < nl; i += 2) {
-        const uint64_t first = bytes(limbs[nl - 1 - i]);
-        const uint64_t second = i + 1 < nl ? bytes(limbs[nl - 2 - i]) : 0;
+        const uint64_t first = limb_bytes(limbs[nl - 1 - i]);
+        const uint64_t second = i + 1 < nl ? limb_bytes(limbs[nl - 2 - i]) : 0;
         const uint64_t w = first | second << 32;
         memcpy(d + 4 * i, &w, sizeof w);
     }
@@ -708,20 +710,29 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
     }
 }
 
-// A quotient below 10^46 (three words, the top one below 10^16) as six
-// base-10^8 limbs, least significant first.
-void quotient_limbs(const uint64_t *q, uint32_t *limbs)
+// The digits of a quotient between 10^40 and 10^46 (three words, the top
+// one below 10^16) as a magnitude whose last digit stands at 100^last_place:
+// three chunks of sixteen decimal digits, their digit bytes in a lane
+// without the leading zero bytes (one to three: the first chunk lies
+// between 10^8 and 10^14).
+void quotient_mag(const uint64_t *q, int32_t last_place, Mag *out)
 {
     uint64_t r = q[2];
     const uint64_t h1 = div_1e16(r, q[1], &r);
     const uint64_t h0 = div_1e16(r, q[0], &r);
     uint64_t r2 = 0;
     const uint64_t top = div_1e16(h1, h0, &r2); // h1 < 10^16: the rest is below 10^30
-    const uint64_t chunks[3] = {r, r2, top};
-    for (int32_t c = 0; c < 3; c++) {
-        limbs[2 * c] = static_cast<uint32_t>(chunks[c] % kBase);
-        limbs[2 * c + 1] = static_cast<uint32_t>(chunks[c] / kBase);
-    }
+    const auto chunk = [](uint64_t c) {
+        // Memory order to a lane word: the first digit in the top byte.
+        const uint64_t le = limb_bytes(static_cast<uint32_t>(c / kBase)) |
+                            limb_bytes(static_cast<uint32_t>(c % kBase)) << 32;
+        return __builtin_bswap64(le);
+    };
+    const Lane lane{chunk(top), chunk(r2), chunk(r)};
+    const int32_t lz = __builtin_clzll(lane.w0) / 8;
+    store_lane(shift_left(lane, lz), out->d);
+    out->n = kLane - lz;
+    out->weight = last_place + out->n - 1;
 }
 
 // 10^0 .. 10^18.
@@ -753,9 +764,7 @@ void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
         un = mul_word(u, un, kPow10[e]);
     // The scaled dividend is above the divisor: it has L + 1 more digits.
     divide_words(u, un, v, vn, q);
-    uint32_t limbs[6];
-    quotient_limbs(q, limbs);
-    mag_from_limbs(limbs, 6, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, out);
+    quotient_mag(q, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, out);
 }
 
 // |a| / |b| developed to the working length, rounded by the cut: the
