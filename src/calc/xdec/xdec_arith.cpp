@@ -626,9 +626,9 @@ inline uint64_t div_1e16(uint64_t hi, uint64_t lo, uint64_t *r)
     return q;
 }
 
-// q = u / v, truncated: u of un words (room for un + 1), v of vn (1 to 3)
-// words, its top word not zero, un >= vn; q gets un - vn + 1 words. u is
-// destroyed. Knuth's algorithm D in base 2^64.
+} // namespace
+
+// Knuth's algorithm D in base 2^64 (see xdec_internal.h).
 void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint64_t *q)
 {
     if (vn == 1) {
@@ -709,6 +709,9 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
         q[j] = qhat;
     }
 }
+
+namespace
+{
 
 // The digits of a quotient between 10^40 and 10^46 (three words, the top
 // one below 10^16) as a magnitude whose last digit stands at 100^last_place:
