@@ -753,18 +753,69 @@ struct Pow10 {
 };
 constexpr Pow10 kPow10;
 
+// 100^0 .. 100^41 in words: the scales of a dividend (its zeros).
+constexpr int32_t kMaxScale = 41;
+struct Scale {
+    uint64_t w[5];
+    int32_t n;
+};
+struct Scales {
+    Scale s[kMaxScale + 1];
+    constexpr Scales() : s()
+    {
+        uint64_t w[5] = {1, 0, 0, 0, 0};
+        for (Scale &x : s) {
+            int32_t n = 5;
+            while (n > 1 && w[n - 1] == 0)
+                n--;
+            for (int32_t i = 0; i < 5; i++)
+                x.w[i] = w[i];
+            x.n = n;
+            u128 carry = 0;
+            for (uint64_t &word : w) {
+                const u128 t = static_cast<u128>(word) * 100 + carry;
+                word = static_cast<uint64_t>(t);
+                carry = t >> 64;
+            }
+        }
+    }
+};
+constexpr Scales kScales;
+static_assert(kScales.s[kMaxScale].n == 5, "100^41 takes five words");
+
 // The binary division for operands of up to 20 digits (see div_mag).
 void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
 {
     uint64_t u[8] = {}, v[3] = {}, q[8] = {};
-    int32_t un = to_binary(a, u);
+    uint64_t x[3] = {};
+    const int32_t xn = to_binary(a, x);
     const int32_t vn = to_binary(b, v);
-    constexpr uint64_t k1e19 = 10000000000000000000ull;
-    int32_t e = 2 * zeros;
-    for (; e >= 19; e -= 19)
-        un = mul_word(u, un, k1e19);
-    if (e > 0)
-        un = mul_word(u, un, kPow10[e]);
+    int32_t un;
+    if (zeros <= kMaxScale) {
+        // x times 100^zeros from the table, in one product.
+        const Scale &p = kScales.s[zeros];
+        for (int32_t i = 0; i < xn; i++) {
+            uint64_t carry = 0;
+            for (int32_t j = 0; j < p.n; j++) {
+                const u128 t = static_cast<u128>(x[i]) * p.w[j] + u[i + j] + carry;
+                u[i + j] = static_cast<uint64_t>(t);
+                carry = static_cast<uint64_t>(t >> 64);
+            }
+            u[i + p.n] = carry;
+        }
+        un = xn + p.n;
+        while (un > 1 && u[un - 1] == 0)
+            un--;
+    } else {
+        memcpy(u, x, sizeof x);
+        un = xn;
+        constexpr uint64_t k1e19 = 10000000000000000000ull;
+        int32_t e = 2 * zeros;
+        for (; e >= 19; e -= 19)
+            un = mul_word(u, un, k1e19);
+        if (e > 0)
+            un = mul_word(u, un, kPow10[e]);
+    }
     // The scaled dividend is above the divisor: it has L + 1 more digits.
     divide_words(u, un, v, vn, q);
     quotient_mag(q, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, out);
