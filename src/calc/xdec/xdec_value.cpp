@@ -77,9 +77,13 @@ constexpr Lanes kIndexLo = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
 constexpr Lanes kIndexHi = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 constexpr size_t kHi = 5; // the first digit of the second block
 
+typedef int8_t SignedLanes __attribute__((vector_size(16)));
+
+// Lanes whose place is below n (at most 21): places and n fit a signed
+// byte, whose comparison is one instruction.
 inline Lanes below(const Lanes &index, size_t n)
 {
-    return reinterpret_cast<Lanes>(index < static_cast<uint8_t>(n));
+    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(index) < static_cast<int8_t>(n));
 }
 
 } // namespace
