@@ -628,15 +628,14 @@ inline uint64_t div_1e16(uint64_t hi, uint64_t lo, uint64_t *r)
 
 } // namespace
 
-// Knuth's algorithm D in base 2^64 (see xdec_internal.h).
-void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint64_t *q)
+namespace
 {
-    if (vn == 1) {
-        uint64_t r = 0;
-        for (int32_t j = un - 1; j >= 0; j--)
-            q[j] = div_words(r, u[j], vin[0], &r);
-        return;
-    }
+
+// The steps for a divisor of VN (2 or 3) words: with the length fixed, the
+// compiler unrolls the word loops.
+template <int32_t VN> void divide_words_n(uint64_t *u, int32_t un, const uint64_t *vin, uint64_t *q)
+{
+    constexpr int32_t vn = VN;
     // Normalised so that the divisor's top bit is set: each estimate is
     // then at most two too large.
     const int32_t s = __builtin_clzll(vin[vn - 1]);
@@ -708,6 +707,23 @@ void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint
         }
         q[j] = qhat;
     }
+}
+
+} // namespace
+
+// Knuth's algorithm D in base 2^64 (see xdec_internal.h).
+void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint64_t *q)
+{
+    if (vn == 1) {
+        uint64_t r = 0;
+        for (int32_t j = un - 1; j >= 0; j--)
+            q[j] = div_words(r, u[j], vin[0], &r);
+        return;
+    }
+    if (vn == 2)
+        divide_words_n<2>(u, un, vin, q);
+    else
+        divide_words_n<3>(u, un, vin, q);
 }
 
 namespace
