@@ -250,7 +250,8 @@ void encode(xdec *out, bool negative, const Mag &m)
     out->len = static_cast<uint8_t>(len);
 }
 
-int32_t store(xdec *out, bool negative, Mag *m, bool underflow_zero)
+// Flattened: the trim, cut and encode of every result are one body.
+__attribute__((flatten)) int32_t store(xdec *out, bool negative, Mag *m, bool underflow_zero)
 {
     if (!trim(m)) {
         set_zero(out);
