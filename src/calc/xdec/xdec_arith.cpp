@@ -963,7 +963,7 @@ WV_EXPORT int32_t xdec_mul_abs(const xdec *a, const xdec *b, xdec *out)
     return store(out, false, &p);
 }
 
-WV_EXPORT int32_t xdec_add(const xdec *a, const xdec *b, xdec *out)
+WV_EXPORT __attribute__((flatten)) int32_t xdec_add(const xdec *a, const xdec *b, xdec *out)
 {
     Mag x, y;
     bool xn = false, yn = false;
@@ -972,7 +972,7 @@ WV_EXPORT int32_t xdec_add(const xdec *a, const xdec *b, xdec *out)
     return signed_sum(xz, x, xn, yz, y, yn, out);
 }
 
-WV_EXPORT int32_t xdec_sub(const xdec *a, const xdec *b, xdec *out)
+WV_EXPORT __attribute__((flatten)) int32_t xdec_sub(const xdec *a, const xdec *b, xdec *out)
 {
     Mag x, y;
     bool xn = false, yn = false;
