@@ -1021,7 +1021,7 @@ WV_EXPORT int32_t xdec_abs_move_over(const xdec *x, int32_t shift, xdec *out)
     return 0;
 }
 
-WV_EXPORT int32_t xdec_div(const xdec *a, const xdec *b, xdec *out)
+WV_EXPORT __attribute__((flatten)) int32_t xdec_div(const xdec *a, const xdec *b, xdec *out)
 {
     Mag x, y;
     bool xn = false, yn = false;
