@@ -178,6 +178,58 @@ template <Op op> void gmp_op(const Operands &o, size_t i, GmpTemps &t)
     }
 }
 
+// Both sides must do the same work: before anything is timed, every pair's
+// GMP result is checked to hold the same significant digits as the
+// decimal's, rounding included.
+std::string significant(std::string d)
+{
+    while (d.size() > 1 && d.back() == '0')
+        d.pop_back();
+    return d;
+}
+
+template <Op op> bool same_results(int n)
+{
+    use_length(n);
+    Operands &o = operands(n);
+    GmpTemps t;
+    for (size_t i = 0; i < kCount; i++) {
+        xdec r;
+        const int32_t code = op == Op::add   ? xdec_add(&o.a[i], &o.b[i], &r)
+                             : op == Op::mul ? xdec_mul(&o.a[i], &o.b[i], &r)
+                                             : xdec_div(&o.a[i], &o.b[i], &r);
+        char buf[XDEC_TEXT_MAX];
+        uint32_t len = 0;
+        if (code != 0 || xdec_to_char(&r, buf, sizeof buf, &len) != 0)
+            return false;
+        std::string ours;
+        for (uint32_t k = 0; k < len && buf[k] != 'E'; k++)
+            if (buf[k] >= '0' && buf[k] <= '9')
+                ours += buf[k];
+        gmp_op<op>(o, i, t);
+        char *g = mpz_get_str(nullptr, 10, t.s);
+        const std::string theirs = g;
+        free(g);
+        if (significant(ours) != significant(theirs)) {
+            fprintf(stderr, "pair %zu of %d digits: %s against GMP's %s\n", i, n, ours.c_str(),
+                    theirs.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_work()
+{
+    const int32_t max40 = global_calc_var.xdec_max40;
+    bool ok = true;
+    for (int n : {38, 40})
+        ok = ok && same_results<Op::add>(n) && same_results<Op::mul>(n) && same_results<Op::div>(n);
+    global_calc_var.xdec_max40 = max40;
+    xdec_sys_init();
+    return ok;
+}
+
 template <Op op> void BM_Gmp(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -588,6 +640,10 @@ class RatioReporter : public benchmark::ConsoleReporter
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (!same_work()) {
+        fprintf(stderr, "the decimals and GMP do not compute the same results\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratios();
