@@ -5,7 +5,10 @@
 // Digits are computed exactly on plain base-100 values and rounded once, at
 // the end, to the working length; operands of a sum or difference are cut
 // (not rounded) at the working length first. Quotients are developed to the
-// working length with exact trial products, remainders exactly.
+// working length as exact integer quotients (on 64-bit words, or on limbs
+// of eight digits for digit strings longer than a value's), remainders
+// exactly. Sums and differences work on the digits as byte lanes of three
+// words, products on limbs of eight digits.
 #include <string.h>
 
 #include <algorithm>
@@ -841,7 +844,8 @@ void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
 // integer quotient of a's digits, followed by enough zeros for L + 1
 // digits, by b's digits. Its first L digits are those of the exact
 // quotient, so the cut rounds on the L-th exactly as a digit-by-digit
-// division stopping there would.
+// division stopping there would. Operands of a value's length (all that
+// the exported calls pass) are divided on words, longer ones on limbs.
 int32_t div_mag(const Mag &a, const Mag &b, bool negative, xdec *out)
 {
     const int32_t L = calc_len();
