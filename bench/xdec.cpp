@@ -41,14 +41,20 @@ std::string digits(std::mt19937_64 &rng, int n)
 }
 
 // Operands of n digits, aligned on the same weight: as decimals and as
-// GMP integers.
+// GMP integers. Both sides get the same digits.
 struct Operands {
     std::vector<xdec> a, b;
     std::vector<__mpz_struct> ga, gb; // mpz_t is an array type
-    mpz_t bound;                      // 10^n: a sum at or above it has a digit too many
-    mpz_t pow_n;                      // 10^n: the quotient's scaling
-    mpz_t pow_n1;                     // 10^(n - 1)
-    mpz_t pow_2n;                     // 10^(2n - 1): a product at or above it has 2n digits
+    // The decimals keep 38 significant digits at the 38-digit length; at
+    // the 40-digit length 40, or 39 when the result's first base-100 digit
+    // has one decimal digit (an odd number of integer digits here, the
+    // operands' exponents being even). GMP's side rounds to the same
+    // digits, so that both do the same work.
+    mpz_t bound;                       // 10^n: a sum at or above it has a digit too many
+    unsigned long sum_cut;             // the sum's divisor then: 10 (38) or 100 (40)
+    mpz_t pow_2n;                      // 10^(2n - 1): a product at or above it has 2n digits
+    mpz_t mul_cut_long, mul_cut_short; // the product's divisors for 2n and 2n - 1 digits
+    mpz_t div_pow_ge, div_pow_lt;      // the dividend's scale for a >= b and a < b
     explicit Operands(int n)
     {
         std::mt19937_64 rng(static_cast<uint64_t>(n));
@@ -75,14 +81,21 @@ struct Operands {
             mpz_set_str(&ga[i], x.c_str(), 10);
             mpz_set_str(&gb[i], y.c_str(), 10);
         }
-        mpz_init(bound);
-        mpz_ui_pow_ui(bound, 10, static_cast<unsigned long>(n));
-        mpz_init(pow_n);
-        mpz_set(pow_n, bound);
-        mpz_init(pow_n1);
-        mpz_ui_pow_ui(pow_n1, 10, static_cast<unsigned long>(n - 1));
-        mpz_init(pow_2n);
-        mpz_ui_pow_ui(pow_2n, 10, static_cast<unsigned long>(2 * n - 1));
+        const auto pow10 = [](mpz_t z, int e) {
+            mpz_init(z);
+            mpz_ui_pow_ui(z, 10, static_cast<unsigned long>(e));
+        };
+        const bool w40 = n == 40;
+        pow10(bound, n);
+        sum_cut = w40 ? 100 : 10;
+        pow10(pow_2n, 2 * n - 1);
+        // Digits dropped: 2n - 38 or 2n - 1 - 38; 2n - 40 or 2n - 1 - 39.
+        pow10(mul_cut_long, w40 ? 2 * n - 40 : 2 * n - 38);
+        pow10(mul_cut_short, w40 ? 2 * n - 40 : 2 * n - 39);
+        // A quotient of a >= b has one integer digit: 37 (38) or 38 (40)
+        // more; one of a < b has none: 38 or 40 fraction digits.
+        pow10(div_pow_ge, w40 ? 38 : 37);
+        pow10(div_pow_lt, w40 ? 40 : 38);
     }
 };
 
@@ -120,46 +133,114 @@ template <Op op> void BM_Xdec(benchmark::State &state)
     }
 }
 
-// GMP's integers: the exact result, then rounded half up to n digits.
+// GMP's integers: the exact result, then rounded half up to the digits
+// the decimals keep.
+struct GmpTemps {
+    mpz_t s, q, rem;
+    GmpTemps()
+    {
+        mpz_init2(s, 512);
+        mpz_init2(q, 512);
+        mpz_init2(rem, 512);
+    }
+    ~GmpTemps()
+    {
+        mpz_clear(s);
+        mpz_clear(q);
+        mpz_clear(rem);
+    }
+};
+
+template <Op op> void gmp_op(const Operands &o, size_t i, GmpTemps &t)
+{
+    if constexpr (op == Op::add) {
+        mpz_add(t.s, &o.ga[i], &o.gb[i]);
+        if (mpz_cmp(t.s, o.bound) >= 0) {
+            const unsigned long r = mpz_tdiv_q_ui(t.s, t.s, o.sum_cut);
+            if (2 * r >= o.sum_cut)
+                mpz_add_ui(t.s, t.s, 1);
+        }
+    } else if constexpr (op == Op::mul) {
+        mpz_mul(t.q, &o.ga[i], &o.gb[i]);
+        const bool longer = mpz_cmp(t.q, o.pow_2n) >= 0;
+        mpz_srcptr cut = longer ? o.mul_cut_long : o.mul_cut_short;
+        mpz_tdiv_qr(t.s, t.rem, t.q, cut);
+        mpz_mul_2exp(t.rem, t.rem, 1);
+        if (mpz_cmp(t.rem, cut) >= 0)
+            mpz_add_ui(t.s, t.s, 1);
+    } else {
+        const bool ge = mpz_cmp(&o.ga[i], &o.gb[i]) >= 0;
+        mpz_mul(t.q, &o.ga[i], ge ? o.div_pow_ge : o.div_pow_lt);
+        mpz_tdiv_qr(t.s, t.rem, t.q, &o.gb[i]);
+        mpz_mul_2exp(t.rem, t.rem, 1);
+        if (mpz_cmp(t.rem, &o.gb[i]) >= 0)
+            mpz_add_ui(t.s, t.s, 1);
+    }
+}
+
+// Both sides must do the same work: before anything is timed, every pair's
+// GMP result is checked to hold the same significant digits as the
+// decimal's, rounding included.
+std::string significant(std::string d)
+{
+    while (d.size() > 1 && d.back() == '0')
+        d.pop_back();
+    return d;
+}
+
+template <Op op> bool same_results(int n)
+{
+    use_length(n);
+    Operands &o = operands(n);
+    GmpTemps t;
+    for (size_t i = 0; i < kCount; i++) {
+        xdec r;
+        const int32_t code = op == Op::add   ? xdec_add(&o.a[i], &o.b[i], &r)
+                             : op == Op::mul ? xdec_mul(&o.a[i], &o.b[i], &r)
+                                             : xdec_div(&o.a[i], &o.b[i], &r);
+        char buf[XDEC_TEXT_MAX];
+        uint32_t len = 0;
+        if (code != 0 || xdec_to_char(&r, buf, sizeof buf, &len) != 0)
+            return false;
+        std::string ours;
+        for (uint32_t k = 0; k < len && buf[k] != 'E'; k++)
+            if (buf[k] >= '0' && buf[k] <= '9')
+                ours += buf[k];
+        gmp_op<op>(o, i, t);
+        char *g = mpz_get_str(nullptr, 10, t.s);
+        const std::string theirs = g;
+        free(g);
+        if (significant(ours) != significant(theirs)) {
+            fprintf(stderr, "pair %zu of %d digits: %s against GMP's %s\n", i, n, ours.c_str(),
+                    theirs.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_work()
+{
+    const int32_t max40 = global_calc_var.xdec_max40;
+    bool ok = true;
+    for (int n : {38, 40})
+        ok = ok && same_results<Op::add>(n) && same_results<Op::mul>(n) && same_results<Op::div>(n);
+    global_calc_var.xdec_max40 = max40;
+    xdec_sys_init();
+    return ok;
+}
+
 template <Op op> void BM_Gmp(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
     Operands &o = operands(n);
-    mpz_t s, q, rem;
-    mpz_init2(s, 512);
-    mpz_init2(q, 512);
-    mpz_init2(rem, 512);
+    GmpTemps t;
     size_t i = 0;
     for (auto _ : state) {
-        if constexpr (op == Op::add) {
-            mpz_add(s, &o.ga[i], &o.gb[i]);
-            if (mpz_cmp(s, o.bound) >= 0) {
-                const unsigned long r = mpz_tdiv_q_ui(s, s, 10);
-                if (r >= 5)
-                    mpz_add_ui(s, s, 1);
-            }
-        } else if constexpr (op == Op::mul) {
-            mpz_mul(q, &o.ga[i], &o.gb[i]);
-            // 2n or 2n - 1 digits: keep n, rounded on the first one dropped.
-            const bool longer = mpz_cmp(q, o.pow_2n) >= 0;
-            mpz_srcptr cut = longer ? o.pow_n : o.pow_n1;
-            mpz_tdiv_qr(s, rem, q, cut);
-            mpz_mul_2exp(rem, rem, 1);
-            if (mpz_cmp(rem, cut) >= 0)
-                mpz_add_ui(s, s, 1);
-        } else {
-            mpz_mul(q, &o.ga[i], o.pow_n);
-            mpz_tdiv_qr(s, rem, q, &o.gb[i]);
-            mpz_mul_2exp(rem, rem, 1);
-            if (mpz_cmp(rem, &o.gb[i]) >= 0)
-                mpz_add_ui(s, s, 1);
-        }
-        benchmark::DoNotOptimize(s);
+        gmp_op<op>(o, i, t);
+        benchmark::DoNotOptimize(t.s);
         i = (i + 1) % kCount;
     }
-    mpz_clear(s);
-    mpz_clear(q);
-    mpz_clear(rem);
 }
 
 void BM_Int128Add(benchmark::State &state)
@@ -367,24 +448,51 @@ template <typename Fn> void first_use(benchmark::State &state, Fn fn)
     }
 }
 
-void BM_First_XdecMul(benchmark::State &state)
+// First use of the sums, products and quotients: the operands exist (made
+// before the fork, as a caller's would be), the rest is the call's own.
+template <Op op> void BM_FirstXdec(benchmark::State &state)
 {
-    Operands &o = operands(40);
+    const int n = static_cast<int>(state.range(0));
+    use_length(n);
+    Operands &o = operands(n);
     first_use(state, [&o] {
         xdec r;
-        benchmark::DoNotOptimize(xdec_mul(&o.a[0], &o.b[0], &r));
+        if constexpr (op == Op::add)
+            benchmark::DoNotOptimize(xdec_add(&o.a[0], &o.b[0], &r));
+        else if constexpr (op == Op::mul)
+            benchmark::DoNotOptimize(xdec_mul(&o.a[0], &o.b[0], &r));
+        else
+            benchmark::DoNotOptimize(xdec_div(&o.a[0], &o.b[0], &r));
         benchmark::DoNotOptimize(r);
     });
 }
-void BM_First_GmpMul(benchmark::State &state)
+template <Op op> void BM_FirstGmp(benchmark::State &state)
 {
-    Operands &o = operands(40);
+    Operands &o = operands(static_cast<int>(state.range(0)));
     first_use(state, [&o] {
-        mpz_t q;
-        mpz_init(q);
-        mpz_mul(q, &o.ga[0], &o.gb[0]);
-        benchmark::DoNotOptimize(q);
-        mpz_clear(q);
+        GmpTemps t;
+        gmp_op<op>(o, 0, t);
+        benchmark::DoNotOptimize(t.s);
+    });
+}
+void BM_First_XdecFromChar(benchmark::State &state)
+{
+    const IntTexts &t = int_texts();
+    first_use(state, [&t] {
+        xdec v;
+        const std::string &s = t.t[0];
+        benchmark::DoNotOptimize(xdec_from_char(&v, s.data(), static_cast<uint32_t>(s.size())));
+        benchmark::DoNotOptimize(v);
+    });
+}
+void BM_First_Int64FromChars(benchmark::State &state)
+{
+    const IntTexts &t = int_texts();
+    first_use(state, [&t] {
+        int64_t v = 0;
+        const std::string &s = t.t[0];
+        benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), v));
+        benchmark::DoNotOptimize(v);
     });
 }
 void BM_First_ShortestText(benchmark::State &state)
@@ -408,8 +516,44 @@ void BM_First_StdToChars(benchmark::State &state)
 }
 
 // The first-use cases run first, before anything ran in this process.
-BENCHMARK(BM_First_XdecMul)->UseManualTime()->Iterations(200);
-BENCHMARK(BM_First_GmpMul)->UseManualTime()->Iterations(200);
+BENCHMARK_TEMPLATE(BM_FirstXdec, Op::add)
+    ->Name("BM_First_XdecAdd")
+    ->Arg(38)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_TEMPLATE(BM_FirstGmp, Op::add)
+    ->Name("BM_First_GmpAdd")
+    ->Arg(38)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_TEMPLATE(BM_FirstXdec, Op::mul)
+    ->Name("BM_First_XdecMul")
+    ->Arg(38)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_TEMPLATE(BM_FirstGmp, Op::mul)
+    ->Name("BM_First_GmpMul")
+    ->Arg(38)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_TEMPLATE(BM_FirstXdec, Op::div)
+    ->Name("BM_First_XdecDiv")
+    ->Arg(38)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_TEMPLATE(BM_FirstGmp, Op::div)
+    ->Name("BM_First_GmpDiv")
+    ->Arg(38)
+    ->Arg(40)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK(BM_First_XdecFromChar)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_First_Int64FromChars)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_First_ShortestText)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_First_StdToChars)->UseManualTime()->Iterations(200);
 BENCHMARK_TEMPLATE(BM_Xdec, Op::add)->Name("BM_XdecAdd")->Arg(38)->Arg(40);
@@ -462,10 +606,16 @@ class RatioReporter : public benchmark::ConsoleReporter
             {"BM_XdecFromChar", "BM_Int64FromChars", 3},
             {"BM_ShortestText", "BM_StdToChars", 1.5},
             {"BM_DoubleReader", "BM_StdFromChars", 1.5},
-            {"BM_First_XdecMul/iterations:200/manual_time",
-             "BM_First_GmpMul/iterations:200/manual_time", 0},
-            {"BM_First_ShortestText/iterations:200/manual_time",
-             "BM_First_StdToChars/iterations:200/manual_time", 0},
+#define FIRST(ours, theirs) ours "/iterations:200/manual_time", theirs "/iterations:200/manual_time"
+            {FIRST("BM_First_XdecAdd/38", "BM_First_GmpAdd/38"), 0},
+            {FIRST("BM_First_XdecAdd/40", "BM_First_GmpAdd/40"), 0},
+            {FIRST("BM_First_XdecMul/38", "BM_First_GmpMul/38"), 0},
+            {FIRST("BM_First_XdecMul/40", "BM_First_GmpMul/40"), 0},
+            {FIRST("BM_First_XdecDiv/38", "BM_First_GmpDiv/38"), 0},
+            {FIRST("BM_First_XdecDiv/40", "BM_First_GmpDiv/40"), 0},
+            {FIRST("BM_First_XdecFromChar", "BM_First_Int64FromChars"), 0},
+            {FIRST("BM_First_ShortestText", "BM_First_StdToChars"), 0},
+#undef FIRST
         };
         printf("\n%-50s %-48s %8s  %s\n", "ours", "competitor", "ratio", "target");
         for (const Pair &p : pairs) {
@@ -490,6 +640,10 @@ class RatioReporter : public benchmark::ConsoleReporter
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    if (!same_work()) {
+        fprintf(stderr, "the decimals and GMP do not compute the same results\n");
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratios();

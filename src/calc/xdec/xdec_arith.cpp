@@ -5,10 +5,14 @@
 // Digits are computed exactly on plain base-100 values and rounded once, at
 // the end, to the working length; operands of a sum or difference are cut
 // (not rounded) at the working length first. Quotients are developed to the
-// working length with exact trial products, remainders exactly.
+// working length as exact integer quotients (on 64-bit words, or on limbs
+// of eight digits for digit strings longer than a value's), remainders
+// exactly. Sums and differences work on the digits as byte lanes of three
+// words, products on limbs of eight digits.
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "base/codec.h"
 #include "xdec_internal.h"
@@ -57,21 +61,33 @@ int32_t to_limbs(const uint8_t *d, int32_t n, int32_t zeros, uint32_t *limbs)
 }
 
 // Limbs back to digits, most significant first: 4 * nl digits.
-void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
+// The four digits of a limb (below 10^8) in memory order, built in a
+// register (little-endian: the first digit in the low byte). The two
+// halves of four digits each go in the two 32-bit halves of a word, then
+// both are divided by 100 at once: 5243 / 2^19 is 1 / 100 for values below
+// 43699, and no product reaches the upper half.
+inline uint64_t limb_bytes(uint32_t v)
 {
-    for (int32_t i = 0; i < nl; i++) {
-        const uint32_t v = limbs[nl - 1 - i];
-        const uint32_t hi = v / 10000, lo = v % 10000;
-        d[4 * i] = static_cast<uint8_t>(hi / 100);
-        d[4 * i + 1] = static_cast<uint8_t>(hi % 100);
-        d[4 * i + 2] = static_cast<uint8_t>(lo / 100);
-        d[4 * i + 3] = static_cast<uint8_t>(lo % 100);
-    }
+    static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
+    const uint64_t hi = v / 10000, lo = v % 10000;
+    const uint64_t x = hi | lo << 32;
+    const uint64_t q = ((x * 5243) >> 19) & 0x0000007f0000007full;
+    const uint64_t y = q | (x - q * 100) << 8; // digit pairs at bytes 0-1 and 4-5
+    return (y & 0xffff) | (y >> 16);
 }
 
-// The leading digits of an integer in limbs whose last digit stands at
-// 100^last_place, as a magnitude: only as many limbs as the working length
-// and its rounding digit can reach (the cut reads no digit beyond them).
+void from_limbs(const uint32_t *limbs, int32_t nl, uint8_t *d)
+{
+    // Two limbs a word, written whole: the next reads of the digits take a
+    // word at a time, which byte-wise writes could not serve. An odd count
+    // ends with a zero limb (zero digits after the last).
+    for (int32_t i = 0; i < nl; i += 2) {
+        const uint64_t first = limb_bytes(limbs[nl - 1 - i]);
+        const uint64_t second = i + 1 < nl ? limb_bytes(limbs[nl - 2 - i]) : 0;
+        const uint64_t w = first | second << 32;
+        memcpy(d + 4 * i, &w, sizeof w);
+    }
+}
 void mag_from_limbs(const uint32_t *limbs, int32_t nl, int32_t last_place, Mag *out)
 {
     int32_t hi = nl - 1;
@@ -85,11 +101,13 @@ void mag_from_limbs(const uint32_t *limbs, int32_t nl, int32_t last_place, Mag *
     out->weight = last_place + 4 * lo + out->n - 1;
 }
 
+int32_t mag_limbs(const Mag &m, uint32_t *limbs);
+
 void mul_mag(const Mag &a, const Mag &b, Mag *out)
 {
     uint32_t la[6], lb[6];
-    const int32_t na = to_limbs(a.d, a.n, 0, la);
-    const int32_t nb = to_limbs(b.d, b.n, 0, lb);
+    const int32_t na = mag_limbs(a, la);
+    const int32_t nb = mag_limbs(b, lb);
     // Each column sums at most five products below 10^16.
     uint64_t acc[12] = {};
     for (int32_t i = 0; i < na; i++)
@@ -185,13 +203,83 @@ void divide_limbs(uint32_t *u, int32_t un, const uint32_t *vin, int32_t n, uint3
     }
 }
 
-// The operands of a sum or difference, right-aligned in 24 bytes (the last
-// digit of the longer at byte 23), Y cut at the working length counted from
-// X's first digit; returns the positions used (0 when Y lies wholly beyond
-// the working length).
+// The operands of a sum or difference as 24-byte lanes held in three words
+// (word 0 the most significant bytes), right-aligned: the last digit of the
+// longer at byte 23. Built and taken apart by shifts in registers, not by
+// copies through memory, which a following wide load could not forward.
 constexpr int32_t kLane = 24;
 
-int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
+struct Lane {
+    uint64_t w0, w1, w2;
+};
+
+#define WV_LANE_OP inline __attribute__((always_inline))
+
+// Bytes 0 .. 23 of d (a magnitude's digits and what follows them).
+WV_LANE_OP Lane load_lane(const uint8_t *d)
+{
+    return Lane{wv::load_be64(d), wv::load_be64(d + 8), wv::load_be64(d + 16)};
+}
+
+// The masks of a lane's first 0 to 24 bytes.
+struct KeepMasks {
+    Lane m[kLane + 1];
+    constexpr KeepMasks() : m()
+    {
+        for (int32_t count = 0; count <= kLane; count++) {
+            uint64_t w[3] = {};
+            for (int32_t i = 0; i < count; i++)
+                w[i / 8] |= uint64_t{0xff} << (56 - 8 * (i % 8));
+            m[count] = Lane{w[0], w[1], w[2]};
+        }
+    }
+};
+constexpr KeepMasks kKeep;
+
+// The first count (0 to 24) bytes kept, the rest zero.
+WV_LANE_OP Lane keep_bytes(const Lane &v, int32_t count)
+{
+    const Lane &k = kKeep.m[count];
+    return Lane{v.w0 & k.w0, v.w1 & k.w1, v.w2 & k.w2};
+}
+
+// Bytes moved k (0 to 24) places towards the end, zeros coming in; all in
+// registers. The shifts by 63 - r and then 1 give zero for r = 0.
+WV_LANE_OP Lane shift_right(const Lane &v, int32_t k)
+{
+    const int32_t q = k >> 3;
+    const uint32_t r = 8 * static_cast<uint32_t>(k & 7);
+    const uint64_t s0 = v.w0 >> r;
+    const uint64_t s1 = (v.w1 >> r) | ((v.w0 << (63 - r)) << 1);
+    const uint64_t s2 = (v.w2 >> r) | ((v.w1 << (63 - r)) << 1);
+    return Lane{q == 0 ? s0 : 0, q == 0 ? s1 : (q == 1 ? s0 : 0),
+                q == 0 ? s2 : (q == 1 ? s1 : (q == 2 ? s0 : 0))};
+}
+
+// Bytes moved k (0 to 24) places towards the front, zeros coming in.
+WV_LANE_OP Lane shift_left(const Lane &v, int32_t k)
+{
+    const int32_t q = k >> 3;
+    const uint32_t r = 8 * static_cast<uint32_t>(k & 7);
+    const uint64_t s0 = (v.w0 << r) | ((v.w1 >> (63 - r)) >> 1);
+    const uint64_t s1 = (v.w1 << r) | ((v.w2 >> (63 - r)) >> 1);
+    const uint64_t s2 = v.w2 << r;
+    return Lane{q == 0 ? s0 : (q == 1 ? s1 : (q == 2 ? s2 : 0)), q == 0 ? s1 : (q == 1 ? s2 : 0),
+                q == 0 ? s2 : 0};
+}
+
+WV_LANE_OP void store_lane(const Lane &v, uint8_t *d)
+{
+    wv::store_be64(d, v.w0);
+    wv::store_be64(d + 8, v.w1);
+    wv::store_be64(d + 16, v.w2);
+}
+
+// X and Y as lanes, Y cut at the working length counted from X's first
+// digit, X's first digit at byte lead (0 or 1) and Y's in its place after
+// it; returns the positions used (0 when Y lies wholly beyond the working
+// length). The last used byte is at most 21: the bytes after it are zeros.
+WV_LANE_OP int32_t align(const Mag &x, const Mag &y, int32_t lead, Lane *xa, Lane *ya)
 {
     const int32_t L = calc_len();
     const int32_t s = x.weight - y.weight;
@@ -199,71 +287,73 @@ int32_t align(const Mag &x, const Mag &y, uint8_t *xa, uint8_t *ya)
         return 0;
     const int32_t yn = std::min(y.n, L - s);
     const int32_t total = std::max(x.n, s + yn);
-    const int32_t pad = kLane - total;
-    memset(xa, 0, kLane);
-    memset(ya, 0, kLane);
-    memcpy(xa + pad, x.d, static_cast<size_t>(x.n));
-    memcpy(ya + pad + s, y.d, static_cast<size_t>(yn));
+    *xa = shift_right(keep_bytes(load_lane(x.d), x.n), lead);
+    *ya = shift_right(keep_bytes(load_lane(y.d), yn), lead + s);
     return total;
 }
 
 // x + y (+ 1 when carry_in) over 24 base-100 digits, eight a word: each
 // byte of y is biased by 156 so that a byte sum of 100 or more carries into
 // the next byte as a binary carry, and bytes that did not carry lose the
-// bias again. Returns the carry out of byte 0.
-uint32_t add_lanes(const uint8_t *xa, const uint8_t *ya, uint8_t *out, uint32_t carry_in)
+// bias again. The carry out of byte 0 is dropped.
+WV_LANE_OP Lane add_lanes(const Lane &xa, const Lane &ya, uint64_t carry_in)
 {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kBias = 156 * kOnes;
-    uint64_t carry = carry_in;
-    for (int32_t c = kLane / 8 - 1; c >= 0; c--) {
-        const uint64_t x = wv::load_be64(xa + 8 * c);
-        const uint64_t yb = wv::load_be64(ya + 8 * c) + kBias;
+    // One word: its sum and the carry out of its byte 0.
+    const auto word = [](uint64_t x, uint64_t y, uint64_t *carry) {
+        const uint64_t yb = y + kBias;
         uint64_t t1 = 0, t = 0;
         const bool o1 = __builtin_add_overflow(x, yb, &t1);
-        const bool o2 = __builtin_add_overflow(t1, carry, &t);
+        const bool o2 = __builtin_add_overflow(t1, *carry, &t);
         const uint64_t next = (o1 || o2) ? 1 : 0;
         // Carries out of bytes 0..6 show where t differs from x + yb
         // without them; byte 7's is the word's own.
         const uint64_t outs = (((t ^ x ^ yb) >> 8) & (kOnes >> 8)) | (next << 56);
-        t -= ((~outs) & kOnes) * 156;
-        wv::store_be64(out + 8 * c, t);
-        carry = next;
-    }
-    return static_cast<uint32_t>(carry);
+        *carry = next;
+        return t - ((~outs) & kOnes) * 156;
+    };
+    uint64_t carry = carry_in;
+    const uint64_t w2 = word(xa.w2, ya.w2, &carry);
+    const uint64_t w1 = word(xa.w1, ya.w1, &carry);
+    const uint64_t w0 = word(xa.w0, ya.w0, &carry);
+    return Lane{w0, w1, w2};
 }
 
 // Exact sum of X and Y with Y's digits beyond position L (counted from X's
 // first digit) cut off; X has the larger weight.
 void add_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    uint8_t xa[kLane], ya[kLane], r[kLane];
-    const int32_t total = align(x, y, xa, ya);
+    Lane xa, ya;
+    const int32_t total = align(x, y, 1, &xa, &ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    // The carry out of the first digit lands in the zero byte before it.
-    (void)add_lanes(xa, ya, r, 0);
-    memcpy(out->d, r + kLane - total - 1, static_cast<size_t>(total + 1));
-    out->n = total + 1;
-    out->weight = x.weight + 1;
+    // The carry out of the first digit lands in byte 0; the result starts
+    // there only when there was one.
+    const Lane r = add_lanes(xa, ya, 0);
+    const bool carried = (r.w0 >> 56) != 0;
+    store_lane(carried ? r : shift_left(r, 1), out->d);
+    out->n = carried ? total + 1 : total;
+    out->weight = carried ? x.weight + 1 : x.weight;
 }
 
 // Exact X - Y (X > Y) with Y cut as in the sum: X plus the 99-complement
-// of Y plus one, the carry out of the first digit dropped.
+// of Y plus one, the carry out of the first digit dropped. The one enters
+// at byte 23 and runs through the complemented zeros after the digits (99
+// each) up to the last digit, leaving zeros behind it.
 void sub_mag(const Mag &x, const Mag &y, Mag *out)
 {
-    uint8_t xa[kLane], ya[kLane], r[kLane];
-    const int32_t total = align(x, y, xa, ya);
+    Lane xa, ya;
+    const int32_t total = align(x, y, 0, &xa, &ya);
     if (total == 0) {
         *out = x;
         return;
     }
-    for (int32_t i = 0; i < kLane; i++)
-        ya[i] = static_cast<uint8_t>(99 - ya[i]);
-    (void)add_lanes(xa, ya, r, 1);
-    memcpy(out->d, r + kLane - total, static_cast<size_t>(total));
+    constexpr uint64_t k99 = 99 * 0x0101010101010101ull;
+    ya = Lane{k99 - ya.w0, k99 - ya.w1, k99 - ya.w2};
+    store_lane(add_lanes(xa, ya, 1), out->d);
     out->n = total;
     out->weight = x.weight;
 }
@@ -412,21 +502,364 @@ class LongDivision
     int32_t r_[kMaxDivisor + 1];
 };
 
+// ---- Quotients in binary ----
+// A quotient of two values of up to 20 digit bytes is found on 64-bit
+// words: the dividend, scaled by the zeros, is below 10^84 (5 words), the
+// divisor below 10^40 (3 words), the quotient below 10^46 (3 words), so
+// that the division takes a few word divisions instead of one step per
+// eight digits.
+
+using u128 = unsigned __int128;
+constexpr uint64_t k1e16 = 10000000000000000ull;
+
+// Eight base-100 digits in a word, the first in the top byte, as their
+// integer: pairs of digits, then of pairs, then of quads.
+inline uint64_t word_value(uint64_t x)
+{
+    constexpr uint64_t m8 = 0x00ff00ff00ff00ffull, m16 = 0x0000ffff0000ffffull;
+    x = ((x >> 8) & m8) * 100 + (x & m8);
+    x = ((x >> 16) & m16) * 10000 + (x & m16);
+    return (x >> 32) * 100000000 + (x & 0xffffffffull);
+}
+
+// The integer of a magnitude's digits (1 to 20) as little-endian words;
+// returns the words used.
+int32_t to_binary(const Mag &m, uint64_t *w)
+{
+    const Lane l = shift_right(keep_bytes(load_lane(m.d), m.n), kLane - m.n);
+    const uint64_t c0 = word_value(l.w0), c1 = word_value(l.w1), c2 = word_value(l.w2);
+    const u128 t = static_cast<u128>(c0) * k1e16 + c1; // below 10^32
+    const u128 lo = static_cast<u128>(static_cast<uint64_t>(t)) * k1e16 + c2;
+    const u128 hi =
+        static_cast<u128>(static_cast<uint64_t>(t >> 64)) * k1e16 + static_cast<uint64_t>(lo >> 64);
+    w[0] = static_cast<uint64_t>(lo);
+    w[1] = static_cast<uint64_t>(hi);
+    w[2] = static_cast<uint64_t>(hi >> 64);
+    return w[2] != 0 ? 3 : (w[1] != 0 ? 2 : 1);
+}
+
+// The limbs of a magnitude's digits (to_limbs without zeros); those of 1
+// to 20 digits converted in registers, eight digits a word.
+int32_t mag_limbs(const Mag &m, uint32_t *limbs)
+{
+    if (m.n > kMaxDigitBytes)
+        return to_limbs(m.d, m.n, 0, limbs);
+    const Lane l = shift_right(keep_bytes(load_lane(m.d), m.n), kLane - m.n);
+    constexpr uint64_t m8 = 0x00ff00ff00ff00ffull, m16 = 0x0000ffff0000ffffull;
+    const uint64_t words[3] = {l.w2, l.w1, l.w0};
+    for (int32_t c = 0; c < 3; c++) {
+        uint64_t x = words[c];
+        x = ((x >> 8) & m8) * 100 + (x & m8);
+        x = ((x >> 16) & m16) * 10000 + (x & m16);
+        limbs[2 * c] = static_cast<uint32_t>(x);
+        limbs[2 * c + 1] = static_cast<uint32_t>(x >> 32);
+    }
+    return (m.n + 3) / 4;
+}
+
+// w (n words) times f; returns the words used.
+int32_t mul_word(uint64_t *w, int32_t n, uint64_t f)
+{
+    uint64_t carry = 0;
+    for (int32_t i = 0; i < n; i++) {
+        const u128 p = static_cast<u128>(w[i]) * f + carry;
+        w[i] = static_cast<uint64_t>(p);
+        carry = static_cast<uint64_t>(p >> 64);
+    }
+    if (carry != 0)
+        w[n++] = carry;
+    return n;
+}
+
+// (hi:lo) / d for hi < d; *r gets the remainder.
+inline uint64_t div_words(uint64_t hi, uint64_t lo, uint64_t d, uint64_t *r)
+{
+#if defined(__x86_64__)
+    uint64_t q, rem;
+    __asm__("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    *r = rem;
+    return q;
+#else
+    const u128 n = static_cast<u128>(hi) << 64 | lo;
+    *r = static_cast<uint64_t>(n % d);
+    return static_cast<uint64_t>(n / d);
+#endif
+}
+
+// The reciprocal of a normalised divisor d (top bit set): floor((2^128 -
+// 1) / d) - 2^64, with which a two-word by one-word division takes two
+// multiplications instead of a divide instruction.
+constexpr uint64_t reciprocal(uint64_t d)
+{
+    return static_cast<uint64_t>((static_cast<u128>(~d) << 64 | ~uint64_t{0}) / d);
+}
+
+// (u1:u0) / d for u1 < d, d normalised, inv its reciprocal; *r gets the
+// remainder (Moller and Granlund's division by an invariant integer).
+inline uint64_t div_preinv(uint64_t u1, uint64_t u0, uint64_t d, uint64_t inv, uint64_t *r)
+{
+    const u128 p = static_cast<u128>(inv) * u1 + (static_cast<u128>(u1) << 64 | u0);
+    uint64_t q1 = static_cast<uint64_t>(p >> 64) + 1;
+    const uint64_t q0 = static_cast<uint64_t>(p);
+    uint64_t rr = u0 - q1 * d;
+    if (rr > q0) {
+        q1--;
+        rr += d;
+    }
+    if (rr >= d) {
+        q1++;
+        rr -= d;
+    }
+    *r = rr;
+    return q1;
+}
+
+// (hi:lo) / 10^16 for hi < 10^16, through the normalised divisor.
+constexpr int32_t k1e16Shift = 10; // 10^16 < 2^54
+constexpr uint64_t k1e16Norm = k1e16 << k1e16Shift;
+constexpr uint64_t k1e16Inv = reciprocal(k1e16Norm);
+static_assert((k1e16Norm >> 63) == 1, "10^16 normalised");
+
+inline uint64_t div_1e16(uint64_t hi, uint64_t lo, uint64_t *r)
+{
+    uint64_t rn = 0;
+    const uint64_t q = div_preinv(hi << k1e16Shift | lo >> (64 - k1e16Shift), lo << k1e16Shift,
+                                  k1e16Norm, k1e16Inv, &rn);
+    *r = rn >> k1e16Shift;
+    return q;
+}
+
+} // namespace
+
+namespace
+{
+
+// The steps for a divisor of VN (2 or 3) words: with the length fixed, the
+// compiler unrolls the word loops.
+template <int32_t VN> void divide_words_n(uint64_t *u, int32_t un, const uint64_t *vin, uint64_t *q)
+{
+    constexpr int32_t vn = VN;
+    // Normalised so that the divisor's top bit is set: each estimate is
+    // then at most two too large.
+    const int32_t s = __builtin_clzll(vin[vn - 1]);
+    const auto up = [s](uint64_t high, uint64_t low) {
+        return s == 0 ? high : (high << s) | (low >> (64 - s));
+    };
+    uint64_t v[3];
+    for (int32_t i = vn - 1; i > 0; i--)
+        v[i] = up(vin[i], vin[i - 1]);
+    v[0] = vin[0] << s;
+    u[un] = s == 0 ? 0 : u[un - 1] >> (64 - s);
+    for (int32_t i = un - 1; i > 0; i--)
+        u[i] = up(u[i], u[i - 1]);
+    u[0] <<= s;
+    const uint64_t vt = v[vn - 1], vs = v[vn - 2];
+    uint64_t unused = 0;
+    const uint64_t inv = div_words(~vt, ~uint64_t{0}, vt, &unused); // the reciprocal
+    int32_t jtop = un - vn;
+    if (u[un] == 0 && u[un - 1] < vt) {
+        // The first quotient word is 0: its step would change nothing.
+        q[jtop--] = 0;
+    }
+    for (int32_t j = jtop; j >= 0; j--) {
+        const uint64_t ut = u[j + vn], u1 = u[j + vn - 1], u2 = u[j + vn - 2];
+        uint64_t qhat, rhat;
+        bool rhat_wide = false; // rhat is 2^64 or more: the estimate stands
+        if (ut >= vt) {
+            // ut == vt: the estimate is the largest word.
+            qhat = ~uint64_t{0};
+            const u128 rr = static_cast<u128>(u1) + vt;
+            rhat_wide = (rr >> 64) != 0;
+            rhat = static_cast<uint64_t>(rr);
+        } else {
+            qhat = div_preinv(ut, u1, vt, inv, &rhat);
+        }
+        while (!rhat_wide && static_cast<u128>(qhat) * vs > (static_cast<u128>(rhat) << 64 | u2)) {
+            qhat--;
+            const u128 rr = static_cast<u128>(rhat) + vt;
+            rhat_wide = (rr >> 64) != 0;
+            rhat = static_cast<uint64_t>(rr);
+        }
+        // u[j .. j + vn] -= qhat * v
+        uint64_t borrow = 0, carry = 0;
+        for (int32_t i = 0; i < vn; i++) {
+            const u128 p = static_cast<u128>(qhat) * v[i] + carry;
+            carry = static_cast<uint64_t>(p >> 64);
+            const uint64_t pl = static_cast<uint64_t>(p);
+            const uint64_t x = u[i + j];
+            const uint64_t t = x - pl;
+            const uint64_t t2 = t - borrow;
+            borrow = static_cast<uint64_t>(x < pl) + static_cast<uint64_t>(t < borrow);
+            u[i + j] = t2;
+        }
+        const uint64_t x = u[j + vn];
+        const uint64_t t = x - carry;
+        const uint64_t t2 = t - borrow;
+        const bool negative = x < carry || t < borrow;
+        u[j + vn] = t2;
+        if (negative) {
+            // One too many: add the divisor back.
+            qhat--;
+            uint64_t c = 0;
+            for (int32_t i = 0; i < vn; i++) {
+                const u128 s2 = static_cast<u128>(u[i + j]) + v[i] + c;
+                u[i + j] = static_cast<uint64_t>(s2);
+                c = static_cast<uint64_t>(s2 >> 64);
+            }
+            u[j + vn] += c;
+        }
+        q[j] = qhat;
+    }
+}
+
+} // namespace
+
+// Knuth's algorithm D in base 2^64 (see xdec_internal.h).
+void divide_words(uint64_t *u, int32_t un, const uint64_t *vin, int32_t vn, uint64_t *q)
+{
+    if (vn == 1) {
+        uint64_t r = 0;
+        for (int32_t j = un - 1; j >= 0; j--)
+            q[j] = div_words(r, u[j], vin[0], &r);
+        return;
+    }
+    if (vn == 2)
+        divide_words_n<2>(u, un, vin, q);
+    else
+        divide_words_n<3>(u, un, vin, q);
+}
+
+namespace
+{
+
+// The digits of a quotient between 10^40 and 10^46 (three words, the top
+// one below 10^16) as a magnitude whose last digit stands at 100^last_place:
+// three chunks of sixteen decimal digits, their digit bytes in a lane
+// without the leading zero bytes (one to three: the first chunk lies
+// between 10^8 and 10^14).
+void quotient_mag(const uint64_t *q, int32_t last_place, Mag *out)
+{
+    uint64_t r = q[2];
+    const uint64_t h1 = div_1e16(r, q[1], &r);
+    const uint64_t h0 = div_1e16(r, q[0], &r);
+    uint64_t r2 = 0;
+    const uint64_t top = div_1e16(h1, h0, &r2); // h1 < 10^16: the rest is below 10^30
+    const auto chunk = [](uint64_t c) {
+        // Memory order to a lane word: the first digit in the top byte.
+        const uint64_t le = limb_bytes(static_cast<uint32_t>(c / kBase)) |
+                            limb_bytes(static_cast<uint32_t>(c % kBase)) << 32;
+        return __builtin_bswap64(le);
+    };
+    const Lane lane{chunk(top), chunk(r2), chunk(r)};
+    const int32_t lz = __builtin_clzll(lane.w0) / 8;
+    store_lane(shift_left(lane, lz), out->d);
+    out->n = kLane - lz;
+    out->weight = last_place + out->n - 1;
+}
+
+// 10^0 .. 10^18.
+struct Pow10 {
+    uint64_t v[19];
+    constexpr Pow10() : v()
+    {
+        uint64_t p = 1;
+        for (uint64_t &x : v) {
+            x = p;
+            p *= 10;
+        }
+    }
+    constexpr uint64_t operator[](int32_t i) const { return v[i]; }
+};
+constexpr Pow10 kPow10;
+
+// 100^0 .. 100^41 in words: the scales of a dividend (its zeros).
+constexpr int32_t kMaxScale = 41;
+struct Scale {
+    uint64_t w[5];
+    int32_t n;
+};
+struct Scales {
+    Scale s[kMaxScale + 1];
+    constexpr Scales() : s()
+    {
+        uint64_t w[5] = {1, 0, 0, 0, 0};
+        for (Scale &x : s) {
+            int32_t n = 5;
+            while (n > 1 && w[n - 1] == 0)
+                n--;
+            for (int32_t i = 0; i < 5; i++)
+                x.w[i] = w[i];
+            x.n = n;
+            u128 carry = 0;
+            for (uint64_t &word : w) {
+                const u128 t = static_cast<u128>(word) * 100 + carry;
+                word = static_cast<uint64_t>(t);
+                carry = t >> 64;
+            }
+        }
+    }
+};
+constexpr Scales kScales;
+static_assert(kScales.s[kMaxScale].n == 5, "100^41 takes five words");
+
+// The binary division for operands of up to 20 digits (see div_mag).
+void div_binary(const Mag &a, const Mag &b, int32_t zeros, Mag *out)
+{
+    uint64_t u[8] = {}, v[3] = {}, q[8] = {};
+    uint64_t x[3] = {};
+    const int32_t xn = to_binary(a, x);
+    const int32_t vn = to_binary(b, v);
+    int32_t un;
+    if (zeros <= kMaxScale) {
+        // x times 100^zeros from the table, in one product.
+        const Scale &p = kScales.s[zeros];
+        for (int32_t i = 0; i < xn; i++) {
+            uint64_t carry = 0;
+            for (int32_t j = 0; j < p.n; j++) {
+                const u128 t = static_cast<u128>(x[i]) * p.w[j] + u[i + j] + carry;
+                u[i + j] = static_cast<uint64_t>(t);
+                carry = static_cast<uint64_t>(t >> 64);
+            }
+            u[i + p.n] = carry;
+        }
+        un = xn + p.n;
+        while (un > 1 && u[un - 1] == 0)
+            un--;
+    } else {
+        memcpy(u, x, sizeof x);
+        un = xn;
+        constexpr uint64_t k1e19 = 10000000000000000000ull;
+        int32_t e = 2 * zeros;
+        for (; e >= 19; e -= 19)
+            un = mul_word(u, un, k1e19);
+        if (e > 0)
+            un = mul_word(u, un, kPow10[e]);
+    }
+    // The scaled dividend is above the divisor: it has L + 1 more digits.
+    divide_words(u, un, v, vn, q);
+    quotient_mag(q, (a.weight - a.n + 1) - (b.weight - b.n + 1) - zeros, out);
+}
+
 // |a| / |b| developed to the working length, rounded by the cut: the
 // integer quotient of a's digits, followed by enough zeros for L + 1
 // digits, by b's digits. Its first L digits are those of the exact
 // quotient, so the cut rounds on the L-th exactly as a digit-by-digit
-// division stopping there would.
+// division stopping there would. Operands of a value's length (all that
+// the exported calls pass) are divided on words, longer ones on limbs.
 int32_t div_mag(const Mag &a, const Mag &b, bool negative, xdec *out)
 {
     const int32_t L = calc_len();
     int32_t zeros = L + 1 + b.n - a.n;
     if (zeros < 0)
         zeros = 0;
+    Mag r;
+    if (a.n <= kMaxDigitBytes && b.n <= kMaxDigitBytes) {
+        div_binary(a, b, zeros, &r);
+        return store(out, negative, &r);
+    }
     uint32_t u[kMaxLimbs + 1], v[6], q[kMaxLimbs];
     const int32_t un = to_limbs(a.d, a.n, zeros, u);
     const int32_t vn = to_limbs(b.d, b.n, 0, v);
-    Mag r;
     if (un < vn) {
         set_zero(out); // not reached: the dividend has more limbs
         return 0;
@@ -534,7 +967,7 @@ WV_EXPORT int32_t xdec_mul_abs(const xdec *a, const xdec *b, xdec *out)
     return store(out, false, &p);
 }
 
-WV_EXPORT int32_t xdec_add(const xdec *a, const xdec *b, xdec *out)
+WV_EXPORT __attribute__((flatten)) int32_t xdec_add(const xdec *a, const xdec *b, xdec *out)
 {
     Mag x, y;
     bool xn = false, yn = false;
@@ -543,7 +976,7 @@ WV_EXPORT int32_t xdec_add(const xdec *a, const xdec *b, xdec *out)
     return signed_sum(xz, x, xn, yz, y, yn, out);
 }
 
-WV_EXPORT int32_t xdec_sub(const xdec *a, const xdec *b, xdec *out)
+WV_EXPORT __attribute__((flatten)) int32_t xdec_sub(const xdec *a, const xdec *b, xdec *out)
 {
     Mag x, y;
     bool xn = false, yn = false;
@@ -592,7 +1025,7 @@ WV_EXPORT int32_t xdec_abs_move_over(const xdec *x, int32_t shift, xdec *out)
     return 0;
 }
 
-WV_EXPORT int32_t xdec_div(const xdec *a, const xdec *b, xdec *out)
+WV_EXPORT __attribute__((flatten)) int32_t xdec_div(const xdec *a, const xdec *b, xdec *out)
 {
     Mag x, y;
     bool xn = false, yn = false;

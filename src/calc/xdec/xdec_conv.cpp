@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <bit>
 #include <charconv>
 #include <limits>
 
@@ -137,6 +138,43 @@ int32_t read_text(xdec *v, const char *text, uint32_t len, char dec_char)
     if (in.failed()) {
         set_zero(v);
         return kEmpty;
+    }
+    // A plain integer (an optional sign, then digits from a non-zero one,
+    // no more than the integer digits allowed), the commonest text, goes
+    // straight into its magnitude in one pass: the same digits, and so the
+    // same result, as the general reading below. The digit bytes are
+    // gathered in words and written whole, as the store reads them.
+    {
+        size_t i = 0;
+        bool negative = false;
+        if (all.size() > 1 && (all[0] == '-' || all[0] == '+')) {
+            negative = all[0] == '-';
+            i = 1;
+        }
+        const size_t k = all.size() - i;
+        if (k <= static_cast<size_t>(g_xdec_max_len) && k <= 2 * kMaxDigitBytes && all[i] >= '1' &&
+            all[i] <= '9') {
+            const size_t lead = k & 1; // an odd count: the first digit alone
+            const size_t nb = (k + lead) / 2;
+            uint64_t words[3] = {};
+            uint8_t bad = 0;
+            for (size_t b = 0; b < nb; b++) {
+                const size_t t = i + 2 * b - lead; // the tens digit's character
+                const uint8_t tens = (b == 0 && lead != 0) ? 0 : static_cast<uint8_t>(all[t] - '0');
+                const uint8_t units = static_cast<uint8_t>(all[t + 1] - '0');
+                bad |= static_cast<uint8_t>(tens > 9 || units > 9);
+                static_assert(std::endian::native == std::endian::little,
+                              "digit words are little-endian");
+                words[b / 8] |= static_cast<uint64_t>(tens * 10 + units) << (8 * (b % 8));
+            }
+            if (bad == 0) {
+                Mag m;
+                memcpy(m.d, words, sizeof words);
+                m.n = static_cast<int32_t>(nb);
+                m.weight = static_cast<int32_t>(k - 1) / 2;
+                return store(v, negative, &m, true);
+            }
+        }
     }
     size_t b = 0;
     size_t e = all.size();

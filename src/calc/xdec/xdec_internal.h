@@ -66,6 +66,12 @@ void encode(xdec *out, bool negative, const Mag &m);
 // ndigits and rscale of a trimmed magnitude.
 void derive(const Mag &m, uint8_t *ndigits, uint8_t *rscale);
 
+// q = u / v, truncated, on 64-bit words (least significant first): u of
+// un words with room for un + 1, v of vn (1 to 3) words whose top word is
+// not 0, un >= vn; q gets un - vn + 1 words; u is destroyed. The quotient
+// step of a division.
+void divide_words(uint64_t *u, int32_t un, const uint64_t *v, int32_t vn, uint64_t *q);
+
 inline void set_zero(xdec *v)
 {
     *v = xdec_zero;

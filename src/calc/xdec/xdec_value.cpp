@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bit>
+
 #include "base/codec.h"
 #include "wv/calc_var.h"
 #include "wv/elog.h"
@@ -55,6 +57,37 @@ bool digits_in_range(const uint8_t *b, size_t n)
 
 } // namespace
 
+namespace
+{
+
+// Sixteen lanes of bytes: load and encode take the up to 20 digit bytes of
+// a stored form as two overlapping blocks of 16 (digits 0 to 15 and 5 to
+// 20, read and written in place), each lane masked by its place against
+// the length, so that they take a few vector operations and no copy of
+// variable length. A magnitude's digits are written as whole blocks at d
+// and d + 16 and read a word at a time, so that the next read of them is
+// always served by one earlier write.
+typedef uint8_t Lanes __attribute__((vector_size(16)));
+typedef uint64_t Words __attribute__((vector_size(16)));
+// Words and lanes share their bytes as on a little-endian machine: the
+// first digit is the low byte of the first word.
+static_assert(std::endian::native == std::endian::little, "digit words are little-endian");
+
+constexpr Lanes kIndexLo = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr Lanes kIndexHi = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+constexpr size_t kHi = 5; // the first digit of the second block
+
+typedef int8_t SignedLanes __attribute__((vector_size(16)));
+
+// Lanes whose place is below n (at most 21): places and n fit a signed
+// byte, whose comparison is one instruction.
+inline Lanes below(const Lanes &index, size_t n)
+{
+    return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(index) < static_cast<int8_t>(n));
+}
+
+} // namespace
+
 bool load(const xdec *v, Mag *m, bool *negative)
 {
     const size_t len = v->len;
@@ -73,30 +106,33 @@ bool load(const xdec *v, Mag *m, bool *negative)
     if (end < 2)
         return false;
     // Digit values, checked as they are made: a byte outside its sign's
-    // range gives a value above 99, and the form reads as zero. The loops
-    // run over a fixed 32 bytes (the bytes past the form are a zero digit)
-    // so that the compiler does them a vector at a time.
+    // range gives a value above 99, and the form reads as zero. The bytes
+    // past the form count as zero digits whatever they hold.
     const size_t n = end - 1;
-    uint8_t buf[32];
-    static_assert(Mag::kCap >= 32, "a whole block of digits fits the magnitude");
-    memset(buf, neg ? 101 : 1, sizeof buf);
-    memcpy(buf, v->value + 1, n);
-    uint8_t bad = 0;
+    static_assert(sizeof v->value == 1 + kHi + 16, "the second block ends with the value");
+    Lanes lo, hi;
+    memcpy(&lo, v->value + 1, 16);
+    memcpy(&hi, v->value + 1 + kHi, 16);
+    const Lanes mlo = below(kIndexLo, n), mhi = below(kIndexHi, n);
     if (neg) {
-        for (size_t i = 0; i < sizeof buf; i++) {
-            const uint8_t d = static_cast<uint8_t>(101 - buf[i]);
-            bad |= d > 99 ? 1 : 0;
-            m->d[i] = d;
-        }
+        lo = 101 - lo;
+        hi = 101 - hi;
     } else {
-        for (size_t i = 0; i < sizeof buf; i++) {
-            const uint8_t d = static_cast<uint8_t>(buf[i] - 1);
-            bad |= d > 99 ? 1 : 0;
-            m->d[i] = d;
-        }
+        lo = lo - 1;
+        hi = hi - 1;
     }
-    if (bad != 0)
+    lo &= mlo;
+    hi &= mhi;
+    const Lanes bad = reinterpret_cast<Lanes>(lo > 99) | reinterpret_cast<Lanes>(hi > 99);
+    uint64_t bad_words[2];
+    memcpy(bad_words, &bad, sizeof bad_words);
+    if ((bad_words[0] | bad_words[1]) != 0)
         return false;
+    // Digits 16 to 31 (zeros past 20): bytes 3 to 7 of the second block's
+    // upper word.
+    const Lanes top = reinterpret_cast<Lanes>(Words{reinterpret_cast<Words>(hi)[1] >> 24, 0});
+    memcpy(m->d, &lo, 16);
+    memcpy(m->d + 16, &top, 16);
     m->n = static_cast<int32_t>(n);
     m->weight = w;
     *negative = neg;
@@ -183,26 +219,39 @@ void encode(xdec *out, bool negative, const Mag &m)
     derive(m, &out->ndigits, &out->rscale);
     uint8_t *v = out->value;
     size_t len = static_cast<size_t>(m.n) + 1;
+    // The digit bytes and zeros after them (a value copied whole carries no
+    // stale bytes); a magnitude's digits past n are not read for their
+    // values.
+    uint64_t w0, w1, w2;
+    memcpy(&w0, m.d, 8);
+    memcpy(&w1, m.d + 8, 8);
+    memcpy(&w2, m.d + 16, 8);
+    Lanes lo = reinterpret_cast<Lanes>(Words{w0, w1});
+    // Digits 5 to 20 from the words of digits 0 to 23.
+    Lanes hi = reinterpret_cast<Lanes>(Words{(w0 >> 40) | (w1 << 24), (w1 >> 40) | (w2 << 24)});
+    const size_t n = static_cast<size_t>(m.n);
     if (!negative) {
         out->sign = XDEC_SIGN_POS;
         v[0] = static_cast<uint8_t>(XDEC_SIGN_POS + m.weight);
-        for (int32_t i = 0; i < m.n; i++)
-            v[i + 1] = static_cast<uint8_t>(m.d[i] + 1);
+        lo = lo + 1;
+        hi = hi + 1;
     } else {
         out->sign = XDEC_SIGN_NEG;
         v[0] = static_cast<uint8_t>(XDEC_SIGN_NEG - m.weight);
-        for (int32_t i = 0; i < m.n; i++)
-            v[i + 1] = static_cast<uint8_t>(101 - m.d[i]);
-        if (len < XDEC_REC_MAX_LEN)
-            v[len++] = kTerminator;
+        lo = 101 - lo;
+        hi = 101 - hi;
     }
-    // The zero byte after the form, and the rest cleared so that a value
-    // copied whole carries no stale bytes.
-    memset(v + len, 0, sizeof out->value - len);
+    lo &= below(kIndexLo, n);
+    hi &= below(kIndexHi, n);
+    memcpy(v + 1 + kHi, &hi, 16);
+    memcpy(v + 1, &lo, 16);
+    if (negative && len < XDEC_REC_MAX_LEN)
+        v[len++] = kTerminator;
     out->len = static_cast<uint8_t>(len);
 }
 
-int32_t store(xdec *out, bool negative, Mag *m, bool underflow_zero)
+// Flattened: the trim, cut and encode of every result are one body.
+__attribute__((flatten)) int32_t store(xdec *out, bool negative, Mag *m, bool underflow_zero)
 {
     if (!trim(m)) {
         set_zero(out);
