@@ -134,7 +134,8 @@ bool read_run(Scan &s, const char *d, size_t n, bool final, char next)
             break;
         case 3: {
             int32_t day = take(d, &i, n, 2, &c);
-            if (wvtime_cmp_with_glgl(s.v->year, s.v->month, day) == 0)
+            if (s.v->year == 1582 && s.v->month == 10 &&
+                wvtime_cmp_with_glgl(s.v->year, s.v->month, day) == 0)
                 day = 15;
             if (wvtime_set_day(s.v, day) != 0)
                 return false;
@@ -466,6 +467,9 @@ WV_EXPORT int32_t wvtime_from_char_ex_new2_with_nls(const char *text, int32_t le
             {"DATETIME", 0}, {"TIMESTAMP", 0}, {"DATE", kDateOnly}, {"TIME", kTimeOnly}};
         const Kw *hit = nullptr;
         for (const Kw &k : kws) {
+            // Only a letter can start a keyword.
+            if (!is_alpha(static_cast<uint8_t>(buf[0])))
+                break;
             if (match_keyword(buf, n, k.word)) {
                 hit = &k;
                 break;
