@@ -376,3 +376,30 @@ TEST(Literal, EveryPrefixOfValidTextsIsSafe)
         }
     }
 }
+
+TEST(Literal, TimeOnlyTextTakesTodayInModes2And4)
+{
+    Settings s;
+    for (int32_t m : {2, 4}) {
+        global_calc_var.compatible_mode = m;
+        // Read between two clock readings of the same date (a run across
+        // midnight tries again).
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const wvtime before = wvtime_now(0);
+            const Read r = read("10:30:45");
+            const wvtime after = wvtime_now(0);
+            if (before.day != after.day)
+                continue;
+            ASSERT_EQ(r.ok, 1);
+            EXPECT_EQ(r.v.year, before.year);
+            EXPECT_EQ(r.v.month, before.month);
+            EXPECT_EQ(r.v.day, before.day);
+            EXPECT_EQ(r.v.hour, 10);
+            break;
+        }
+        wvtime v{};
+        // The unadjusted reset keeps 1900-01-01.
+        ASSERT_EQ(wvtime_from_char_ex2("10:30:45", 8, WVTIME_TYPE_TIME, &v, nullptr), 0);
+        EXPECT_EQ(v.year, 1900);
+    }
+}
