@@ -44,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         v.zone == WVTIME_NO_ZONE ? WVTIME_TYPE_DATETIME9 : WVTIME_TYPE_DATETIME9_TZ;
     char buf[WVTIME_TEXT_MAX + 1];
     FUZZ_CHECK(wvtime_to_char(&v, type, 9, buf) == 0, "writer refused a read value");
+    // The text is read back in mode 0, whose years are the digits as
+    // written; year 0 (which modes 3 and 4 take from four digits) has no
+    // text there.
+    if (v.year == 0)
+        return 0;
     global_calc_var.compatible_mode = 0;
     wvtime back{};
     int32_t p2 = 0;
