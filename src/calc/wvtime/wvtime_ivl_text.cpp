@@ -408,55 +408,62 @@ int32_t dt_read(const char *text, int32_t word, interval_dt *out, int32_t *sign)
 
 bool keyword_at(const char *s, size_t len, size_t *pos, const char *kw)
 {
-    size_t i = *pos;
-    while (i < len && s[i] == ' ')
-        ++i;
+    Scan sc(s + *pos, len - *pos);
+    sc.skip_spaces();
     const size_t k = strlen(kw);
-    if (len - i < k || memcmp(s + i, kw, k) != 0)
+    for (size_t i = 0; i < k; ++i)
+        if (sc.peek(i) != static_cast<uint8_t>(kw[i]))
+            return false;
+    const int c = sc.peek(k);
+    if (c != -1 && c != ' ' && c != '(' && c != '\'')
         return false;
-    const char c = i + k < len ? s[i + k] : '\0';
-    if (c != '\0' && c != ' ' && c != '(' && c != '\'')
-        return false;
-    *pos = i + k;
+    *pos += sc.pos() + k;
     return true;
 }
 
-// An optional "(n)" or, with allow_comma, "(n, m)" at the text's rest, by the
-// rule that the rest's first '(' and ')' decide. 1 with the values read (or
-// left at their defaults), 0 when refused.
+// An optional "(n)" or, with q, "(n, m)" at the text's rest, by the rule
+// that the rest's first '(' and ')' decide. 1 with the values read (or left
+// at their defaults), 0 when refused.
 int32_t precision(const char *s, size_t len, size_t *pos, int32_t *p, int32_t pdef, int32_t pmax,
                   int32_t *q, int32_t qdef, int32_t qmax)
 {
-    const char *rest = s + *pos;
-    const size_t rlen = len - *pos;
-    const char *open = static_cast<const char *>(memchr(rest, '(', rlen));
-    const char *close = static_cast<const char *>(memchr(rest, ')', rlen));
+    Scan sc(s + *pos, len - *pos);
+    size_t open = SIZE_MAX, close = SIZE_MAX;
+    for (size_t i = 0; sc.peek(i) != -1; ++i) {
+        if (sc.peek(i) == '(' && open == SIZE_MAX)
+            open = i;
+        if (sc.peek(i) == ')' && close == SIZE_MAX)
+            close = i;
+    }
     *p = pdef;
     if (q != nullptr)
         *q = qdef;
-    if (open == nullptr && close == nullptr)
+    if (open == SIZE_MAX && close == SIZE_MAX)
         return 1;
-    if (open == nullptr || close == nullptr || close < open)
+    if (open == SIZE_MAX || close == SIZE_MAX || close < open)
         return 0;
-    for (const char *c = rest; c < open; ++c)
-        if (*c != ' ')
-            return 0;
+    sc.skip_spaces();
+    if (sc.pos() != open)
+        return 0;
+    sc.skip();
     int64_t vals[2] = {0, 0};
     int nvals = 0, ndig = 0;
     bool after = false; // a space after digits closes the number
-    for (const char *c = open + 1; c < close; ++c) {
-        if (*c == ' ') {
+    while (sc.pos() < close) {
+        const int c = sc.peek();
+        if (c == ' ') {
             after = ndig > 0;
-        } else if (*c == ',' && q != nullptr && nvals == 0 && ndig > 0) {
+        } else if (c == ',' && q != nullptr && nvals == 0 && ndig > 0) {
             nvals = 1;
             ndig = 0;
             after = false;
-        } else if (is_digit(*c) && !after && ndig < 3) {
-            vals[nvals] = vals[nvals] * 10 + (*c - '0');
+        } else if (is_digit(c) && !after && ndig < 3) {
+            vals[nvals] = vals[nvals] * 10 + (c - '0');
             ++ndig;
         } else {
             return 0;
         }
+        sc.skip();
     }
     if (ndig == 0)
         return 0;
@@ -472,7 +479,7 @@ int32_t precision(const char *s, size_t len, size_t *pos, int32_t *p, int32_t pd
         *p = static_cast<int32_t>(vals[0]);
         *q = static_cast<int32_t>(vals[1]);
     }
-    *pos = static_cast<size_t>(close + 1 - s);
+    *pos += close + 1;
     return 1;
 }
 
