@@ -141,7 +141,12 @@ TEST(ThreadAffinity, SetAndReadBack)
 {
     int32_t n = cpu_get_cpu_num();
     on_new_thread([n] {
-        if (n >= 2) {
+        // Unbound only when the process itself was not started bound (a
+        // CI runner may start it under taskset).
+        cpu_set_t inherited;
+        CPU_ZERO(&inherited);
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof inherited, &inherited), 0);
+        if (n >= 2 && CPU_COUNT(&inherited) == n) {
             EXPECT_EQ(os_thread_getaffinity(), -1); // not bound to one CPU
         }
         EXPECT_EQ(os_thread_set_affinity(OS_THREAD_NO_CPU), 0);
