@@ -343,6 +343,33 @@ WV_EXPORT void wvtime_fmts_deinit(sess_ctx *ctx);
    two pattern characters plus one. Always 0. */
 WV_EXPORT int32_t wvtime_convert_fmt(const char *pattern, char *out);
 
+/* ---- Years and Julian days in words ------------------------------------------------------------
+ */
+
+WV_EXPORT extern const char global_year_str[20][10];
+WV_EXPORT extern const char global_year_ex_str[9][10];
+WV_EXPORT extern const int32_t n_days_of_JD;
+
+/* Word buffers hold at least 64 bytes. */
+WV_EXPORT char *wvtime_year_num_to_str(int32_t n, char *buffer);
+WV_EXPORT char *wvtime_year_num_to_str_ex(int32_t n, char *buffer);
+WV_EXPORT char *wvtime_year_num_to_str_hundred(int32_t n, char *buffer);
+/* Writes the year in words at text + *pos; adds the length to *pos and
+   returns it. */
+WV_EXPORT int32_t wvtime_syear_to_str(int32_t year, char *text, int32_t *pos, int32_t is_signed);
+/* 0 inside the calendar gap of October 1582. */
+WV_EXPORT int32_t wvtime_calc_JDI(int32_t year, int32_t month, int32_t day);
+/* At least seven digits, zero-padded; the length. */
+WV_EXPORT int32_t dfm_dt2JDI(char *text, int32_t year, int32_t month, int32_t day);
+/* The Julian day in words at text + *pos (up to 78 characters), cased by the
+   code (75 lower, 76 capitalised, 77 upper); *pos advances. 0. */
+WV_EXPORT int32_t wvtime_jsp_to_str(int32_t year, int32_t month, int32_t day, int32_t code,
+                                    char *text, int32_t *pos);
+/* Reads up to seven digits of a Julian day: 0, -6128 no digit, -6112 range. */
+WV_EXPORT int32_t dfm_dt_set_JDI(const char *text, int32_t len, int32_t *pos, int32_t ignored,
+                                 dfm_date_fields *fields);
+WV_EXPORT int32_t wvtime_itoa(char *buffer, int32_t n);
+
 WV_END_DECLS
 
 #endif
