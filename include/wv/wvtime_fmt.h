@@ -370,6 +370,69 @@ WV_EXPORT int32_t dfm_dt_set_JDI(const char *text, int32_t len, int32_t *pos, in
                                  dfm_date_fields *fields);
 WV_EXPORT int32_t wvtime_itoa(char *buffer, int32_t n);
 
+/* ---- Fast layouts ------------------------------------------------------------------------------ */
+
+/* Fraction digits (their value and count) to nanoseconds at the precision of
+   the fraction element code (12-20 FF1-FF9, 54 *, 57/58 FF). */
+WV_EXPORT void wvtime_fractional_seconds(int64_t digits, int32_t count, int32_t code, int32_t *out);
+
+/* Length-bounded readers (a strict first try) and NUL-terminated readers
+   (lenient, final) of the layouts that the compiler recognised. Layout 1's
+   length-bounded reader gives -6124 with *rest at text after the date. */
+WV_EXPORT int32_t char_to_date_fast_01_with_alen(const char *text, uint32_t len, int32_t *year,
+                                                 int32_t *month, int32_t *day, uint32_t *rest,
+                                                 const dfm *format);
+WV_EXPORT int32_t char_to_date_fast_01(const char *text, int32_t *year, int32_t *month,
+                                       int32_t *day, const dfm *format);
+#define WV_DFM_FAST_DATE(nn)                                                                       \
+    WV_EXPORT int32_t char_to_date_fast_##nn##_with_alen(const char *text, uint32_t len,          \
+                                                         int32_t *year, int32_t *month,            \
+                                                         int32_t *day, const dfm *format);         \
+    WV_EXPORT int32_t char_to_date_fast_##nn(const char *text, int32_t *year, int32_t *month,     \
+                                             int32_t *day, const dfm *format);
+WV_DFM_FAST_DATE(02)
+WV_DFM_FAST_DATE(03)
+WV_DFM_FAST_DATE(04)
+WV_DFM_FAST_DATE(05)
+WV_DFM_FAST_DATE(06)
+WV_DFM_FAST_DATE(11)
+#undef WV_DFM_FAST_DATE
+
+WV_EXPORT int32_t char_to_date_fast_skip_split(const char *text, uint32_t len, int32_t end_allowed,
+                                               uint32_t *pos);
+WV_EXPORT int32_t char_to_date_fast_fraction(const char *text, uint32_t len, int32_t code,
+                                             int32_t *out);
+WV_EXPORT int32_t char_to_date_fast_07_with_alen(const char *text, uint32_t len, int32_t *hour,
+                                                 int32_t *minute, int32_t *second);
+WV_EXPORT int32_t char_to_date_fast_07(const char *text, int32_t *hour, int32_t *minute,
+                                       int32_t *second);
+WV_EXPORT int32_t char_to_date_fast_08_with_alen(const char *text, uint32_t len, int32_t *hour,
+                                                 int32_t *minute, int32_t *second);
+WV_EXPORT int32_t char_to_date_fast_08(const char *text, int32_t *hour, int32_t *minute,
+                                       int32_t *second);
+WV_EXPORT int32_t char_to_date_fast_09_with_alen(const char *text, uint32_t len, int32_t *year,
+                                                 int32_t *month, int32_t *day, int32_t *hour,
+                                                 int32_t *minute, int32_t *second,
+                                                 const dfm *format);
+WV_EXPORT int32_t char_to_date_fast_09(const char *text, int32_t *year, int32_t *month,
+                                       int32_t *day, int32_t *hour, int32_t *minute,
+                                       int32_t *second, const dfm *format);
+WV_EXPORT int32_t char_to_date_fast_10_with_alen(const char *text, uint32_t len, int32_t frac_code,
+                                                 int32_t *year, int32_t *month, int32_t *day,
+                                                 int32_t *hour, int32_t *minute, int32_t *second,
+                                                 int32_t *fraction, const dfm *format);
+WV_EXPORT int32_t char_to_date_fast_10(const char *text, int32_t frac_code, int32_t *year,
+                                       int32_t *month, int32_t *day, int32_t *hour,
+                                       int32_t *minute, int32_t *second, int32_t *fraction,
+                                       const dfm *format);
+WV_EXPORT int32_t char_to_date_fast_12_with_alen(const char *text, uint32_t len, int32_t *year,
+                                                 int32_t *month, int32_t *day, int32_t *hour,
+                                                 int32_t *minute, int32_t *second,
+                                                 const dfm *format);
+WV_EXPORT int32_t char_to_date_fast_12(const char *text, int32_t *year, int32_t *month,
+                                       int32_t *day, int32_t *hour, int32_t *minute,
+                                       int32_t *second, const dfm *format);
+
 WV_END_DECLS
 
 #endif
