@@ -1,0 +1,222 @@
+// Weekdays and week numbers: every Gregorian date against Python's
+// isocalendar and strftime, the cases and decisions around them by table.
+#include <stdio.h>
+
+#include <string>
+
+#include "wv/calc_var.h"
+#include "wv/wvtime_ivl.h"
+#include "wv/wvtime_week.h"
+#include "wv_test.h"
+
+namespace
+{
+
+wvtime mk(int32_t y, int32_t mo, int32_t d)
+{
+    wvtime v{};
+    wvtime_encode_without_check(&v, y, mo, d, 0, 0, 0, 0, WVTIME_NO_ZONE);
+    return v;
+}
+
+struct ModeGuard {
+    int32_t saved = global_calc_var.compatible_mode;
+    ~ModeGuard() { global_calc_var.compatible_mode = saved; }
+};
+
+} // namespace
+
+TEST(WeekPython, EveryDateFrom1583MatchesIsocalendarAndStrftime)
+{
+    const std::string cmd =
+        std::string("python3 ") + wvtest::source_dir() + "/tests/calc/wvtime/week_oracle.py";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int32_t y = 1583, m = 1, d = 1;
+    int32_t wd, iy, iw, u, w;
+    int32_t jan1 = -1;
+    int64_t rows = 0;
+    while (fscanf(p, "%d %d %d %d %d", &wd, &iy, &iw, &u, &w) == 5) {
+        if (m == 1 && d == 1)
+            jan1 = wd;
+        wvtime v = mk(y, m, d);
+        const std::string at =
+            std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+        ASSERT_EQ(wvtime_day_of_week(&v), wd) << at;
+        // The three days 1582's lost ten make week 53 are not ISO's.
+        if (!(y == 1583 && m == 1 && d <= 2)) {
+            ASSERT_EQ(wvtime_week(&v), iw) << at;
+        }
+        int32_t year = y;
+        wvtime_year(&v, &year);
+        ASSERT_EQ(year, iy) << at;
+        ASSERT_EQ(wvtime_get_week_mysql(&v, 0), u) << at;
+        ASSERT_EQ(wvtime_get_week_mysql(&v, 5), w) << at;
+        ASSERT_EQ(wvtime_get_week_mysql(&v, 3), iw) << at;
+        ASSERT_EQ(wvtime_week_X(&v, 0), iy) << at;
+        // DATEPART: weeks from Sunday, the first one holding 1 January.
+        ASSERT_EQ(wvtime_week_for_datepart(&v), (wvtime_day_of_year(&v) - 1 + jan1) / 7 + 1) << at;
+        ++rows;
+        if (++d > wvtime_month_end_day(y, m)) {
+            d = 1;
+            if (++m > 12) {
+                m = 1;
+                ++y;
+            }
+        }
+    }
+    pclose(p);
+    ASSERT_EQ(rows, 3074246) << "python3 oracle did not run to the end";
+}
+
+TEST(Weekday, CasesAndGapMove)
+{
+    struct Case {
+        int32_t y, m, d, want, moved_day;
+    } cases[] = {
+        {2000, 1, 1, 6, 1},   {1582, 10, 4, 4, 4},   {1582, 10, 15, 5, 15}, {1582, 10, 10, 5, 15},
+        {1582, 10, 5, 5, 15}, {1582, 10, 14, 5, 15}, {-4712, 2, 28, 4, 28}, {-4712, 3, 1, 5, 1},
+        {-4712, 1, 1, 2, 1},  {0, 1, 1, 4, 1},       {1, 1, 1, 6, 1},       {9999, 12, 31, 5, 31},
+    };
+    for (const Case &c : cases) {
+        wvtime v = mk(c.y, c.m, c.d);
+        EXPECT_EQ(wvtime_day_of_week(&v), c.want) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_EQ(v.day, c.moved_day);
+    }
+}
+
+TEST(Weekday, CompatibilityModesWithoutJulianCenturyLeapDays)
+{
+    ModeGuard guard;
+    // Mode 1 drops 29 February of 1500: March 1500 comes one weekday
+    // earlier, and 1501 starts as before.
+    global_calc_var.compatible_mode = 0;
+    wvtime a = mk(1500, 3, 1);
+    wvtime b = mk(1501, 1, 1);
+    const int32_t wa = wvtime_day_of_week(&a);
+    const int32_t wb = wvtime_day_of_week(&b);
+    global_calc_var.compatible_mode = 1;
+    EXPECT_EQ(wvtime_day_of_week(&a), (wa + 6) % 7);
+    EXPECT_EQ(wvtime_day_of_week(&b), wb);
+}
+
+TEST(GapChecks, Predicates)
+{
+    struct Case {
+        int32_t y, m, d, by_zero, for_w;
+    } cases[] = {
+        {1582, 10, 1, 0, 0},  {1582, 10, 2, 0, 1},  {1582, 10, 4, 0, 1},
+        {1582, 10, 5, 1, 1},  {1582, 10, 14, 1, 1}, {1582, 10, 15, 0, 1},
+        {1582, 10, 30, 0, 1}, {1582, 10, 31, 0, 0}, {1583, 10, 10, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const wvtime v = mk(c.y, c.m, c.d);
+        EXPECT_EQ(wvtime_glgl_need_adjust_by_zero(&v), c.by_zero) << c.d;
+        EXPECT_EQ(wvtime_glgl_need_adjust_for_w(&v), c.for_w) << c.d;
+    }
+    struct Pair {
+        wvtime a, b;
+        int32_t want, side;
+    } pairs[] = {
+        {mk(1582, 10, 4), mk(1582, 10, 15), 1, 1}, {mk(1582, 10, 15), mk(1582, 10, 4), 1, 2},
+        {mk(1582, 10, 6), mk(1582, 10, 15), 1, 0}, {mk(1582, 10, 4), mk(1582, 10, 6), 1, 1},
+        {mk(1582, 10, 6), mk(1582, 10, 9), 0, 0},  {mk(1500, 1, 1), mk(1582, 10, 4), 0, 1},
+        {mk(2000, 1, 1), mk(1600, 1, 1), 0, 0},
+    };
+    for (const Pair &c : pairs) {
+        int32_t side = -1;
+        EXPECT_EQ(wvtime_glgl_need_adjust_for_diff(&c.a, &c.b, &side), c.want);
+        EXPECT_EQ(side, c.side);
+    }
+    wvtime v = mk(1582, 10, 9);
+    wvtime_glgl_adjust(&v);
+    EXPECT_EQ(v.day, 15);
+    v = mk(1582, 10, 4);
+    wvtime_glgl_adjust(&v);
+    EXPECT_EQ(v.day, 4);
+}
+
+TEST(IsoWeek, CasesOfThePartAndYearEdges)
+{
+    struct Case {
+        int32_t y, m, d, week, iso_year;
+    } cases[] = {
+        {2021, 1, 3, 53, 2020},   {2021, 1, 4, 1, 2021},    {2019, 12, 30, 1, 2020},
+        {2021, 1, 1, 53, 2020},   {1582, 12, 31, 53, 1582}, {1583, 1, 1, 53, 1582},
+        {1583, 1, 2, 53, 1582},   {1583, 1, 3, 1, 1583},    {1583, 1, 9, 1, 1583},
+        {1583, 1, 10, 2, 1583},   {1, 1, 1, 53, 0},         {1, 1, 2, 53, 0},
+        {9999, 12, 31, 52, 9999}, {2020, 12, 31, 53, 2020},
+    };
+    for (const Case &c : cases) {
+        const wvtime v = mk(c.y, c.m, c.d);
+        EXPECT_EQ(wvtime_week(&v), c.week) << c.y << "-" << c.m << "-" << c.d;
+        int32_t year = c.y;
+        EXPECT_EQ(wvtime_year(&v, &year), 0);
+        EXPECT_EQ(year, c.iso_year) << c.y << "-" << c.m << "-" << c.d;
+    }
+}
+
+TEST(DatepartWeek, CasesOfThePart)
+{
+    struct Case {
+        int32_t y, m, d, want;
+    } cases[] = {
+        {2023, 1, 1, 1}, {2023, 1, 8, 2}, {2022, 12, 31, 53}, {2000, 12, 31, 54}, {2000, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const wvtime v = mk(c.y, c.m, c.d);
+        EXPECT_EQ(wvtime_week_for_datepart(&v), c.want) << c.y << "-" << c.m << "-" << c.d;
+    }
+}
+
+TEST(MysqlWeek, ModesByTable)
+{
+    struct Case {
+        int32_t y, m, d, mode, want;
+    } cases[] = {
+        // 2000-01-01, a Saturday.
+        {2000, 1, 1, 0, 0},
+        {2000, 1, 1, 1, 0},
+        {2000, 1, 1, 2, 52},
+        {2000, 1, 1, 3, 52},
+        // Decisions: a January date counted in the year before takes the
+        // week-1 test in the zero-range modes too (as written: 53).
+        {2023, 1, 1, 0, 1},
+        {2020, 1, 1, 1, 1},
+        {2020, 1, 1, 4, 1},
+        {2023, 1, 1, 2, 1},
+        {2023, 1, 1, 5, 0},
+        {2023, 1, 1, 7, 52},
+        {2024, 12, 30, 3, 1},
+        {2024, 12, 30, 1, 53},
+        {2024, 12, 30, 6, 1},
+        {2024, 12, 29, 4, 53},
+        {2024, 12, 29, 6, 1},
+        // From the gap's end 1582 starts on its Gregorian 1 January (a
+        // Friday) as the function mirrored has it.
+        {1582, 10, 15, 0, 41},
+        {1582, 10, 15, 1, 41},
+        {1582, 10, 10, 0, 41},
+    };
+    for (const Case &c : cases) {
+        wvtime v = mk(c.y, c.m, c.d);
+        int16_t week = -1;
+        EXPECT_EQ(wvtime_week_mysql_low(&v, c.mode, &week), 0);
+        EXPECT_EQ(week, c.want) << c.y << "-" << c.m << "-" << c.d << " mode " << c.mode;
+    }
+    wvtime v = mk(2000, 1, 1);
+    int16_t week = -1;
+    EXPECT_EQ(wvtime_week_mysql_low(&v, 8, &week), EC_INVALID_PROC_PARAM);
+    EXPECT_EQ(wvtime_week_mysql_low(&v, -1, &week), EC_INVALID_PROC_PARAM);
+    EXPECT_EQ(week, -1);
+    EXPECT_EQ(wvtime_get_week_mysql(&v, 9), 0);
+    EXPECT_EQ(wvtime_week_U(&v, 1), 0);
+    EXPECT_EQ(wvtime_week_V(&v, 1), 52);
+    EXPECT_EQ(wvtime_week_X(&v, 1), 1999);
+    wvtime e = mk(2024, 12, 30);
+    EXPECT_EQ(wvtime_week_X(&e, 0), 2025);
+    // The wrappers move a gap date in the caller's value.
+    wvtime g = mk(1582, 10, 7);
+    wvtime_week_V(&g, 0);
+    EXPECT_EQ(g.day, 15);
+}
