@@ -370,7 +370,8 @@ WV_EXPORT int32_t dfm_dt_set_JDI(const char *text, int32_t len, int32_t *pos, in
                                  dfm_date_fields *fields);
 WV_EXPORT int32_t wvtime_itoa(char *buffer, int32_t n);
 
-/* ---- Fast layouts ------------------------------------------------------------------------------ */
+/* ---- Fast layouts ------------------------------------------------------------------------------
+ */
 
 /* Fraction digits (their value and count) to nanoseconds at the precision of
    the fraction element code (12-20 FF1-FF9, 54 *, 57/58 FF). */
@@ -385,10 +386,10 @@ WV_EXPORT int32_t char_to_date_fast_01_with_alen(const char *text, uint32_t len,
 WV_EXPORT int32_t char_to_date_fast_01(const char *text, int32_t *year, int32_t *month,
                                        int32_t *day, const dfm *format);
 #define WV_DFM_FAST_DATE(nn)                                                                       \
-    WV_EXPORT int32_t char_to_date_fast_##nn##_with_alen(const char *text, uint32_t len,          \
+    WV_EXPORT int32_t char_to_date_fast_##nn##_with_alen(const char *text, uint32_t len,           \
                                                          int32_t *year, int32_t *month,            \
                                                          int32_t *day, const dfm *format);         \
-    WV_EXPORT int32_t char_to_date_fast_##nn(const char *text, int32_t *year, int32_t *month,     \
+    WV_EXPORT int32_t char_to_date_fast_##nn(const char *text, int32_t *year, int32_t *month,      \
                                              int32_t *day, const dfm *format);
 WV_DFM_FAST_DATE(02)
 WV_DFM_FAST_DATE(03)
@@ -422,9 +423,8 @@ WV_EXPORT int32_t char_to_date_fast_10_with_alen(const char *text, uint32_t len,
                                                  int32_t *hour, int32_t *minute, int32_t *second,
                                                  int32_t *fraction, const dfm *format);
 WV_EXPORT int32_t char_to_date_fast_10(const char *text, int32_t frac_code, int32_t *year,
-                                       int32_t *month, int32_t *day, int32_t *hour,
-                                       int32_t *minute, int32_t *second, int32_t *fraction,
-                                       const dfm *format);
+                                       int32_t *month, int32_t *day, int32_t *hour, int32_t *minute,
+                                       int32_t *second, int32_t *fraction, const dfm *format);
 WV_EXPORT int32_t char_to_date_fast_12_with_alen(const char *text, uint32_t len, int32_t *year,
                                                  int32_t *month, int32_t *day, int32_t *hour,
                                                  int32_t *minute, int32_t *second,
@@ -432,6 +432,28 @@ WV_EXPORT int32_t char_to_date_fast_12_with_alen(const char *text, uint32_t len,
 WV_EXPORT int32_t char_to_date_fast_12(const char *text, int32_t *year, int32_t *month,
                                        int32_t *day, int32_t *hour, int32_t *minute,
                                        int32_t *second, const dfm *format);
+
+/* ---- Value to text -------------------------------------------------------------------------- */
+
+/* Writes the value by the format into out (sized by dfm_char_get_len + 1).
+   The value's fields are checked first: a field out of range gives its
+   code and nothing is written. -6132 era of year 0; -6127 TZH/TZM without
+   zone. adjust 1 writes a date of the October 1582 gap as the 15th. */
+WV_EXPORT int32_t dfm_char_get_low(const wvtime *value, const dfm *format, int32_t adjust,
+                                   char *out);
+WV_EXPORT int32_t dfm_char_get(const wvtime *value, const dfm *format, char *out);
+WV_EXPORT int32_t dfm_char_get_without_adjust(const wvtime *value, const dfm *format, char *out);
+WV_EXPORT int32_t dfm_get_len_by_dfm_elem(int32_t english, int32_t selector, uint16_t precision,
+                                          const dfm_node *node, int32_t *length);
+WV_EXPORT int32_t dfm_char_get_len(sess_ctx *ctx, int32_t language, int32_t selector,
+                                   uint16_t precision, char radix, const char *text,
+                                   int32_t *length);
+WV_EXPORT int32_t date_to_char_with_nls(sess_ctx *ctx, int32_t language, int32_t selector,
+                                        const wvtime *value, const char *text, uint16_t precision,
+                                        char radix, int16_t mode, char *out);
+WV_EXPORT int32_t date_to_char(sess_ctx *ctx, int32_t language, int32_t selector,
+                               const wvtime *value, const char *text, uint16_t precision,
+                               char *out);
 
 WV_END_DECLS
 
