@@ -11,6 +11,7 @@
 #include "wv/calc_var.h"
 #include "wv/mem_heap.h"
 #include "wv/wvtime_fmt.h"
+#include "wv_test.h"
 
 namespace
 {
@@ -285,6 +286,46 @@ TEST_F(DfmOut, ToCharEntryPoints)
     EXPECT_STREQ(out, "");
     EXPECT_EQ(date_to_char(nullptr, 1, 0, &t, "TZH", 9, out), -6127);
     EXPECT_EQ(date_to_char(nullptr, 1, 0, &t, "E", 9, out), -6127);
+}
+
+} // namespace
+
+namespace
+{
+
+// PostgreSQL's to_char of random timestamps from 1583 on (committed table of
+// tools/fixtures/pg_to_char.sh). Known differences stay out of the table:
+// PostgreSQL's proleptic J, its signed CC and BC years; it lacks SYYYY, SCC,
+// RR, RRRR, DS, DL, FF7-FF9 and JSP. Names are compared under its FM (the
+// library never pads names), its "th" in lower case, its meridian as AM/PM
+// (the library writes no dotted or lower-case form) and SSSSS under FM (the
+// library pads it to five digits).
+TEST_F(DfmOut, AgreesWithPostgresql)
+{
+    const std::string path =
+        std::string(wvtest::source_dir()) + "/tests/calc/wvtime/fixtures/pg_to_char.tsv";
+    FILE *p = fopen(path.c_str(), "r");
+    ASSERT_NE(p, nullptr) << path;
+    char line[512];
+    int rows = 0;
+    while (fgets(line, sizeof line, p) != nullptr) {
+        if (line[0] == '#')
+            continue;
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        const size_t a = l.find('\t'), b = l.find('\t', a + 1);
+        ASSERT_NE(b, std::string::npos) << l;
+        const std::string value = l.substr(0, a), fmt = l.substr(a + 1, b - a - 1),
+                          want = l.substr(b + 1);
+        int y, m, d, h, mi, s, us;
+        ASSERT_EQ(sscanf(value.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &m, &d, &h, &mi, &s, &us), 7);
+        EXPECT_EQ(write(make(y, m, d, h, mi, s, us * 1000), fmt.c_str()), want)
+            << value << " " << fmt;
+        ++rows;
+    }
+    fclose(p);
+    EXPECT_EQ(rows, 400);
 }
 
 } // namespace
