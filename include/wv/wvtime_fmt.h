@@ -455,6 +455,43 @@ WV_EXPORT int32_t date_to_char(sess_ctx *ctx, int32_t language, int32_t selector
                                const wvtime *value, const char *text, uint16_t precision,
                                char *out);
 
+/* ---- Text to value ----------------------------------------------------------------------------
+ */
+
+WV_EXPORT int32_t wvtime_dfm_default(dfm_date_fields *fields, int32_t zone_default);
+WV_EXPORT int32_t dfm_day_of_week_check(dfm_date_fields *fields);
+/* Reads one element at *pos and the literal after it; never past len. */
+WV_EXPORT int32_t dfm_date_set(int32_t english, int32_t selector, int16_t msec, const char *text,
+                               int32_t len, uint32_t *pos, const dfm_node *node,
+                               dfm_date_fields *fields);
+WV_EXPORT int32_t char_to_date_simple_low(const char *text, uint32_t len, uint16_t type,
+                                          const dfm *fmt, int32_t *year, int32_t *month,
+                                          int32_t *day, int32_t *hour, int32_t *minute,
+                                          int32_t *second, int32_t *fraction, int16_t *zone,
+                                          int32_t zone_default);
+/* Types 14 DATE, 15 TIME, 16 DATETIME, 26 DATETIME(9); any other: -6803. */
+WV_EXPORT int32_t char_to_date_simple_with_alen(const char *text, uint32_t len, const dfm *fmt,
+                                                uint16_t type, wvtime *out, int32_t zone_default);
+WV_EXPORT int32_t char_to_datetime_tz_simple_with_alen(const char *text, uint32_t len,
+                                                       const dfm *fmt, uint16_t type, wvtime *out,
+                                                       int16_t default_zone);
+/* The zone shift's failure is the result. */
+WV_EXPORT int32_t wvtime_ltz_from_char_with_fmt(const char *text, uint32_t len, const dfm *fmt,
+                                                wvtime *out, uint32_t precision, int16_t zone);
+WV_EXPORT int32_t char_to_date_with_alen(sess_ctx *ctx, int32_t language, int32_t selector,
+                                         const char *text, uint32_t len, const char *fmt_text,
+                                         uint32_t fmt_len, uint16_t type, char radix, wvtime *out,
+                                         int32_t zone_default);
+WV_EXPORT int32_t char_to_datetime_tz_with_alen(sess_ctx *ctx, int32_t language, int32_t selector,
+                                                const char *text, uint32_t len,
+                                                const char *fmt_text, uint32_t fmt_len,
+                                                uint16_t type, char radix, wvtime *out,
+                                                int16_t default_zone);
+WV_EXPORT int32_t char_to_date(sess_ctx *ctx, const char *text, uint32_t len, const char *fmt_text,
+                               uint16_t type, wvtime *out, int32_t zone_default);
+/* NUL-terminated text (null: empty); no gap rule; -6803 for other types. */
+WV_EXPORT int32_t char_to_date_simple(const char *text, const dfm *fmt, uint16_t type, wvtime *out);
+
 WV_END_DECLS
 
 #endif
