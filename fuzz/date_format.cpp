@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             wvtime v{};
             wvtime_encode(&v, -4712 + static_cast<int32_t>(sel) * 37, 1 + sel % 12, 1 + sel % 28,
                           sel % 24, sel % 60, sel % 60, 123456789, sel & 1 ? 1000 : -779);
-            if (memchr(text.data(), 0, n) == nullptr) {
+            if (n == 0 || memchr(text.data(), 0, n) == nullptr) {
                 std::vector<char> out(static_cast<size_t>(len) + 1);
                 const int32_t rc = dfm_char_get(&v, f, out.data());
                 if (rc == 0)

@@ -475,12 +475,66 @@ struct DateTime {
 };
 
 // Layouts 9, 10 and 12 (which = 9, 10, 12).
+// The canonical text of layouts 9 and 10, "dddd-dd-dd dd:dd:dd" with an
+// optional fraction after one punctuation character, read in one straight
+// pass; 1 when taken (the fields and *rc then hold the result), 0 when the
+// text needs the general rules. What it accepts those rules read the same.
+int canonical(const char *t, uint32_t len, int32_t frac_code, const DateTime &o, int32_t clock,
+              int32_t *rc)
+{
+    if (len < 19 || len > 29)
+        return 0;
+    static const int8_t kShape[19] = {1, 1, 1, 1, 2, 1, 1, 2, 1, 1, 3, 1, 1, 2, 1, 1, 2, 1, 1};
+    for (uint32_t i = 0; i < 19; ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (kShape[i] == 1 ? !digit(c) : kShape[i] == 2 ? !punct(c) : !(c == ' ' || punct(c)))
+            return 0;
+    }
+    int32_t ns = 0;
+    if (len > 19) {
+        if (!punct(static_cast<unsigned char>(t[19])))
+            return 0;
+        int64_t v = 0;
+        for (uint32_t i = 20; i < len; ++i) {
+            if (!digit(static_cast<unsigned char>(t[i])))
+                return 0;
+            v = v * 10 + (t[i] - '0');
+        }
+        wvtime_fractional_seconds(v, static_cast<int32_t>(len - 20), frac_code, &ns);
+    }
+    auto two = [t](int i) { return (t[i] - '0') * 10 + (t[i + 1] - '0'); };
+    int32_t year = two(0) * 100 + two(2);
+    const int32_t hour = two(11);
+    if (year == 0 || (clock == DFM_HH24 ? hour > 23 : hour > 12))
+        return 0;
+    *o.year = year;
+    *o.month = two(5);
+    *o.day = two(8);
+    *o.hour = hour;
+    *o.minute = two(14);
+    *o.second = two(17);
+    if (o.fraction != nullptr)
+        *o.fraction = ns;
+    *rc = 0;
+    return 1;
+}
+
 int32_t lb_date_time(const char *text, uint32_t len, int32_t frac_code, const DateTime &o,
                      const dfm *format, int which)
 {
     *o.year = *o.month = *o.day = *o.hour = *o.minute = *o.second = 0;
     if (o.fraction != nullptr)
         *o.fraction = 0;
+    if (which != 12 && format != nullptr && format->first != nullptr) {
+        // Only a literal after DD that allows one character between date and time.
+        const dfm_node *dd = format->first->next != nullptr ? format->first->next->next : nullptr;
+        if (dd != nullptr && dd->next != nullptr && dd->text_len >= 1) {
+            int32_t rc = 0;
+            if (canonical(text, len, which == 10 ? frac_code : int32_t{DFM_STAR}, o, dd->next->code,
+                          &rc))
+                return rc;
+        }
+    }
     ByteReader r(text, len);
     const int32_t code = year_code(format, 0);
     skip_blanks(r);
