@@ -179,7 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         wvtime v{};
         char_to_date_simple_with_alen(text.data(), n, f, 26, &v, 0);
         char_to_date_simple(nul.c_str(), f, 26, &v);
-        if (ra == 0 && rb == 0 && f->fast_layout != 7 && f->fast_layout != 8) {
+        // The fixed readers judge no values (the encoder does): fields that
+        // form no value, like a day 0 from "+5+5", are not compared.
+        const bool valid = wvtime_date_validate(a.y, a.m, a.d) == 0 &&
+                           wvtime_time_validate(a.h, a.mi, a.s, a.f) == 0;
+        if (ra == 0 && rb == 0 && valid && f->fast_layout != 7 && f->fast_layout != 8) {
             FUZZ_CHECK(a.y == b.y && a.m == b.m && a.d == b.d && a.h == b.h && a.mi == b.mi &&
                            a.s == b.s && (f->fast_layout != 10 || a.f == b.f),
                        "fast %d-%d-%d %d:%d:%d.%d general %d-%d-%d %d:%d:%d.%d (%s)", a.y, a.m, a.d,

@@ -320,8 +320,18 @@ TEST_F(DfmOut, AgreesWithPostgresql)
                           want = l.substr(b + 1);
         int y, m, d, h, mi, s, us;
         ASSERT_EQ(sscanf(value.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &m, &d, &h, &mi, &s, &us), 7);
-        EXPECT_EQ(write(make(y, m, d, h, mi, s, us * 1000), fmt.c_str()), want)
-            << value << " " << fmt;
+        const wvtime v = make(y, m, d, h, mi, s, us * 1000);
+        EXPECT_EQ(write(v, fmt.c_str()), want) << value << " " << fmt;
+        if (fmt == "YYYY-MM-DD HH24:MI:SS.FF6") {
+            // PostgreSQL's text reads back to the value its to_timestamp gives.
+            dfm *f = nullptr;
+            ASSERT_EQ(parse_date_fmt_low(nullptr, fmt.c_str(), heap_, 6, '.', &f), 0);
+            wvtime back{};
+            ASSERT_EQ(char_to_date_simple_with_alen(want.data(), static_cast<uint32_t>(want.size()),
+                                                    f, 26, &back, 0),
+                      0);
+            EXPECT_EQ(memcmp(&back, &v, sizeof v), 0) << want;
+        }
         ++rows;
     }
     fclose(p);
