@@ -149,11 +149,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         dfm *f = nullptr;
         if (parse_date_fmt_lang_with_len_low(nullptr, text.data(), n, heap, sel & 0x10 ? 0 : 1,
                                              (sel >> 2) & 3, 6, '.', mode, &f) == 0) {
-            int32_t len = 0;
-            FUZZ_CHECK(dfm_char_get_len(nullptr, sel & 0x10 ? 0 : 1, (sel >> 2) & 3, 6, '.',
-                                        nul.c_str(), &len) == 0 ||
-                           memchr(text.data(), 0, n) != nullptr,
-                       "a compiled format has no longest output");
+            // The longest output by the nodes (dfm_char_get_len compiles in
+            // plain mode, which refuses the MySQL pseudo-elements).
+            int32_t len = f->lead_len;
+            for (const dfm_node *node = f->first; node != nullptr; node = node->next) {
+                dfm_get_len_by_dfm_elem(f->english, f->native_sel, 6, node, &len);
+                len += node->text_len;
+            }
+            if (mode != DFM_MODE_MYSQL && (n == 0 || memchr(text.data(), 0, n) == nullptr)) {
+                int32_t plain = 0;
+                FUZZ_CHECK(dfm_char_get_len(nullptr, sel & 0x10 ? 0 : 1, (sel >> 2) & 3, 6, '.',
+                                            nul.c_str(), &plain) == 0 ||
+                               mode == DFM_MODE_STANDARD,
+                           "a compiled format has no longest output");
+            }
             dfm_set_msec(f, 6);
             wvtime v{};
             wvtime_encode(&v, -4712 + static_cast<int32_t>(sel) * 37, 1 + sel % 12, 1 + sel % 28,

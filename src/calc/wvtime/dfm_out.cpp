@@ -459,6 +459,26 @@ int32_t dfm_get_len_by_dfm_elem(int32_t, int32_t selector, uint16_t precision, c
     case DFM_FF_UNSET:
         add = precision;
         break;
+    // The MySQL pseudo-elements write digits too; counting them as nothing
+    // would size an area too small for a format compiled in MySQL mode.
+    case DFM_D2:
+        add = 1;
+        break;
+    case DFM_W1:
+    case DFM_W2:
+    case DFM_W3:
+    case DFM_W4:
+    case DFM_MM2:
+    case DFM_DD3:
+    case DFM_HHK:
+    case DFM_HHL:
+        add = 2;
+        break;
+    case DFM_DD4:
+    case DFM_Y2:
+    case DFM_Y3:
+        add = 4;
+        break;
     default:
         if (node->code >= DFM_FF1 && node->code <= DFM_FF9)
             add = node->code - 11;

@@ -272,6 +272,20 @@ TEST_F(DfmOut, LongestOutput)
     EXPECT_EQ(dfm_char_get_len(nullptr, 1, 1, 9, '.', "DL", &len), 0);
     EXPECT_EQ(len, 28);
     EXPECT_EQ(dfm_char_get_len(nullptr, 1, 0, 9, '.', "E", &len), -6127);
+    // A MySQL-mode format is sized by its nodes: every pseudo-element counts.
+    dfm *f = nullptr;
+    const char *mysql = "W1W2W3W4D2MM2DD3HHKHHLDD4Y2Y3";
+    ASSERT_EQ(parse_date_fmt_with_len_low(nullptr, mysql, static_cast<uint32_t>(strlen(mysql)),
+                                          heap_, 9, '.', DFM_MODE_MYSQL, &f),
+              0);
+    len = 0;
+    for (const dfm_node *n = f->first; n != nullptr; n = n->next)
+        dfm_get_len_by_dfm_elem(1, 0, 9, n, &len);
+    EXPECT_EQ(len, 2 * 4 + 1 + 2 * 4 + 4 * 3);
+    const wvtime v = make(2024, 12, 28, 23, 59, 59);
+    std::vector<char> out(static_cast<size_t>(len) + 1);
+    ASSERT_EQ(dfm_char_get(&v, f, out.data()), 0);
+    EXPECT_LE(strlen(out.data()), static_cast<size_t>(len));
 }
 
 TEST_F(DfmOut, ToCharEntryPoints)
