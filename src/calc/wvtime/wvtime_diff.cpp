@@ -156,6 +156,10 @@ void round_fraction(interval_dt *r, int32_t top)
 
 WV_EXPORT int32_t wvtime_diff_day(wvtime *a, wvtime *b)
 {
+    // Both after the gap: the day numbers' difference is exact.
+    if (__builtin_expect(a->year > 1582 && b->year > 1582, 1))
+        return wvtime_calc_n_days_from_zero(a->year, a->month, a->day) -
+               wvtime_calc_n_days_from_zero(b->year, b->month, b->day);
     wvtime_glgl_adjust(a);
     wvtime_glgl_adjust(b);
     return wvtime_diff_day_without_glgl_adjust(a, b);

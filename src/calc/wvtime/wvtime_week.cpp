@@ -20,6 +20,14 @@ inline bool in_gap(int32_t y, int32_t m, int32_t d)
 // compatibility mode for the days before the month.
 int32_t weekday_of(int32_t y, int32_t m, int32_t d)
 {
+    // Every mode's leap rule is the Gregorian one from 1602, and no date
+    // there lies near the gap: the common case takes no calls.
+    if (__builtin_expect(y >= 1602, 1)) {
+        const int32_t r = y - 1601;
+        const int32_t n = global_days_befor_month[m - 1] + d + (m > 2 && wvt::gregorian_leap(y)) +
+                          y + r / 4 - r / 100 + r / 400 + 389;
+        return (n % 7 + 5) % 7;
+    }
     int32_t n = global_days_befor_month[m - 1] + d;
     if (m > 2 && wvtime_is_leap_year(y))
         ++n;
@@ -90,7 +98,8 @@ WV_EXPORT int32_t wvtime_glgl_need_adjust_for_w(const wvtime *v)
 
 WV_EXPORT int32_t wvtime_day_of_week(wvtime *v)
 {
-    wvtime_glgl_adjust(v);
+    if (v->year == 1582)
+        wvtime_glgl_adjust(v);
     return weekday_of(v->year, v->month, v->day);
 }
 
@@ -119,9 +128,18 @@ WV_EXPORT int32_t wvtime_week(const wvtime *v)
     const int32_t y = v->year, m = v->month, d = v->day;
     if ((y == 1582 && m == 12 && d == 31) || (y == 1583 && m == 1 && d <= 2))
         return 53;
-    const int32_t g = wvtime_day_of_year(v);
     int32_t c = 0, o = 0, l = 0, ll = 0;
-    wvtime_calc_begin_end_weekday_lastyear(v, &o, &c, &l, &ll);
+    int32_t g;
+    if (__builtin_expect(y >= 1603, 1)) {
+        // The same answers without the calls: Gregorian years on both sides.
+        l = wvt::gregorian_leap(y);
+        g = global_days_befor_month[m - 1] + d + (m > 2 ? l : 0);
+        o = weekday_of(y - 1, 1, 1);
+        c = (o + (wvt::gregorian_leap(y - 1) ? 1 : 0)) % 7;
+    } else {
+        g = wvtime_day_of_year(v);
+        wvtime_calc_begin_end_weekday_lastyear(v, &o, &c, &l, &ll);
+    }
     const int32_t dy = 365 + l;
     const int32_t e = 7 - c;
     const int32_t f = (dy - e) % 7;

@@ -220,3 +220,32 @@ TEST(MysqlWeek, ModesByTable)
     wvtime_week_V(&g, 0);
     EXPECT_EQ(g.day, 15);
 }
+
+TEST(WeekJulianModel, EveryDateOfYears1To1581)
+{
+    const std::string cmd =
+        std::string("python3 ") + wvtest::source_dir() + "/tests/calc/wvtime/julian_week_oracle.py";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int32_t y, m, d, wd, iw, iy, dp;
+    int64_t rows = 0, week_diff = 0, year_diff = 0;
+    std::string first;
+    while (fscanf(p, "%d %d %d %d %d %d %d", &y, &m, &d, &wd, &iw, &iy, &dp) == 7) {
+        wvtime v = mk(y, m, d);
+        ASSERT_EQ(wvtime_day_of_week(&v), wd) << y << "-" << m << "-" << d;
+        ASSERT_EQ(wvtime_week_for_datepart(&v), dp) << y << "-" << m << "-" << d;
+        if (wvtime_week(&v) != iw) {
+            if (first.empty())
+                first = std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+            ++week_diff;
+        }
+        int32_t year = y;
+        wvtime_year(&v, &year);
+        year_diff += year != iy;
+        ++rows;
+    }
+    pclose(p);
+    ASSERT_GT(rows, 570000) << "python3 oracle did not run";
+    EXPECT_EQ(week_diff, 0) << "first at " << first;
+    EXPECT_EQ(year_diff, 0);
+}
