@@ -496,3 +496,60 @@ TEST_F(DfmLang, MysqlPatterns)
 }
 
 } // namespace
+
+namespace
+{
+
+// MariaDB's DATE_FORMAT(d, p) beside TO_CHAR(d, wvtime_convert_fmt(p)) in
+// MySQL mode for random values from 1583 (committed table of
+// tools/fixtures/mariadb_date_format.sh), names without letter case. One
+// listed difference: an unknown "%Q" becomes "Q", which the format model
+// reads as the quarter, where MariaDB prints the letter.
+TEST_F(DfmLang, MysqlPatternsAgreeWithMariadb)
+{
+    const std::string path =
+        std::string(wvtest::source_dir()) + "/tests/calc/wvtime/fixtures/mariadb_date_format.tsv";
+    FILE *p = fopen(path.c_str(), "r");
+    ASSERT_NE(p, nullptr) << path;
+    mem_heap *heap =
+        mem_heap_create_low(nullptr, nullptr, nullptr, 8192, nullptr, __FILE__, __LINE__, 0);
+    char line[512];
+    int rows = 0;
+    while (fgets(line, sizeof line, p) != nullptr) {
+        if (line[0] == '#')
+            continue;
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        const size_t a = l.find('\t'), b = l.find('\t', a + 1);
+        ASSERT_NE(b, std::string::npos) << l;
+        const std::string value = l.substr(0, a), pattern = l.substr(a + 1, b - a - 1);
+        std::string want = l.substr(b + 1);
+        if (pattern.find("%Q") != std::string::npos)
+            continue;
+        int y, m, d, h, mi, s, us;
+        ASSERT_EQ(sscanf(value.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &m, &d, &h, &mi, &s, &us), 7);
+        wvtime v{};
+        ASSERT_EQ(wvtime_encode(&v, y, m, d, h, mi, s, us * 1000, 1000), 0);
+        char fmt[256];
+        ASSERT_EQ(wvtime_convert_fmt(pattern.c_str(), fmt), 0);
+        dfm *f = nullptr;
+        ASSERT_EQ(parse_date_fmt_with_len_low(nullptr, fmt, static_cast<uint32_t>(strlen(fmt)),
+                                              heap, 6, '.', DFM_MODE_MYSQL, &f),
+                  0)
+            << fmt;
+        char out[256];
+        ASSERT_EQ(dfm_char_get(&v, f, out), 0) << fmt;
+        std::string got = out;
+        for (auto *t : {&got, &want})
+            for (char &c : *t)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(got, want) << value << " " << pattern << " -> " << fmt;
+        ++rows;
+    }
+    fclose(p);
+    mem_heap_free(nullptr, heap);
+    EXPECT_EQ(rows, 400);
+}
+
+} // namespace
