@@ -833,6 +833,15 @@ int32_t parse_date_fmt_lang_with_len(sess_ctx *ctx, const char *text, uint32_t l
 namespace
 {
 
+int32_t punct_count(const char *lit, int32_t n)
+{
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (is_punct(static_cast<unsigned char>(lit[i])))
+            ++k;
+    return k;
+}
+
 struct SplitResult {
     int32_t pos;
     int32_t count;
@@ -915,7 +924,11 @@ int32_t dfm_date_set_split(int32_t quoted, int32_t fx, const char *literal, int3
         const char last = text[r.last_at];
         if (last == '+' && next->need_digits) {
             --r.count;
-        } else if (last == '-' && is_signed_elem(next->code)) {
+        } else if (last == '-' && is_signed_elem(next->code) &&
+                   r.count > punct_count(literal, literal_len)) {
+            // Only a hyphen beyond the literal's own punctuation is the sign:
+            // "09-05-1202" read by DD-MM-SYYYY is the year 1202, as the fast
+            // reader takes it, and "09-05--1202" the year -1202.
             r.pos = r.last_at;
             --r.count;
         }

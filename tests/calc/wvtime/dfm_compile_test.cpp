@@ -586,6 +586,8 @@ TEST_F(Dfm, SeparatorMatching)
         {0, 0, "-", "+05", digit_next, 0, 1}, // the + goes with the number
         {0, 0, "-", "/+05", digit_next, 0, 2},
         {0, 0, "-", "--05", signed_next, 0, 1}, // the second - is the sign
+        {0, 0, "-", "-05", signed_next, 0, 1},  // a lone - is the separator
+        {0, 0, "", "-05", signed_next, 0, 0},   // beyond an empty literal, the sign
         {0, 0, "-", "--05", name_next, -6130, 0},
         {0, 0, " ", "\t05", digit_next, 0, 1},
         {0, 0, "", " 05", digit_next, 0, 1},

@@ -132,6 +132,10 @@ TEST_F(DfmIn, ElementsAndChecks)
         {"SYYYY-MM-DD", "x", "<-6130>"},
         // FM reads nothing: the sign goes to the element after it.
         {"FMSYYYY-MM-DD", "-44-3-1", "-44-03-01 00:00:00.000000000"},
+        // A hyphen that is the literal is no sign; a second one is.
+        {"DD-MM-SYYYY HH24", "09-05-1202 10", "1202-05-09 10:00:00.000000000"},
+        {"DD-MM-SYYYY HH24", "09-05--1202 10", "-1202-05-09 10:00:00.000000000"},
+        {"FMDD-MM-SYYYY HH24", "9-5-1202 10", "1202-05-09 10:00:00.000000000"},
         {"DS", "2024-3-5", "2024-03-05 00:00:00.000000000"},
         {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 10:61:00", "<-6136>"}, // fast road, then the encoder
         {"YYYY-MM-DD\"T\"HH24:MI:SS", "2024-03-05T10:61:00", "<-6118>"},
@@ -278,14 +282,24 @@ TEST_F(DfmIn, RoundTripWithTheWriter)
         const int lang = pick(3) == 0 ? 0 : 1;
         const int sel = pick(3);
         std::string f = fm ? "FM" : "";
-        f += syear ? years[1] : years[0];
-        f += seps[pick(5)];
-        if (!ddd) {
+        const std::string year = syear ? years[1] : years[0];
+        if (!ddd && pick(3) == 0) {
+            // The year last: a separator before a signed year is no sign.
+            f += days[0];
+            f += seps[pick(5)];
             f += months[pick(3)];
             f += seps[pick(5)];
-            f += days[0];
+            f += year;
         } else {
-            f += days[1];
+            f += year;
+            f += seps[pick(5)];
+            if (!ddd) {
+                f += months[pick(3)];
+                f += seps[pick(5)];
+                f += days[0];
+            } else {
+                f += days[1];
+            }
         }
         f += " ";
         f += h12 ? "HH12" : "HH24";
