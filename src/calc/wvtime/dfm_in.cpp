@@ -10,6 +10,7 @@
 #include "wv/wverr.h"
 #include "wv/wvtime_fmt.h"
 #include "wv/wvtime_ivl.h"
+#include "wv/wvtime_literal.h"
 #include "wv/wvtime_week.h"
 
 namespace
@@ -539,12 +540,13 @@ const dfm_node *reading_next(const dfm_node *n)
 int32_t wvtime_dfm_default(dfm_date_fields *f, int32_t zone_default)
 {
     memset(f, 0, sizeof *f);
-    int32_t year = 1900, month = 1;
-    if (global_calc_var.compatible_mode != 3) {
-        const wvtime now = zone_default ? wvtime_now_tz(6) : wvtime_now(6);
-        year = now.year;
-        month = now.month;
-    }
+    // Mode 3 starts from the empty value, every other mode from now.
+    wvtime base;
+    if (global_calc_var.compatible_mode == 3)
+        wvtime_fill_empty(&base);
+    else
+        base = zone_default ? wvtime_now_tz(6) : wvtime_now(6);
+    const int32_t year = base.year, month = base.month;
     wvtime first;
     int32_t rc = wvtime_encode(&first, year, month, 1, 0, 0, 0, 0, 1000);
     if (rc != 0)
