@@ -330,21 +330,28 @@ TEST_F(DfmOut, AgreesWithPostgresql)
             l.pop_back();
         const size_t a = l.find('\t'), b = l.find('\t', a + 1);
         ASSERT_NE(b, std::string::npos) << l;
+        const size_t c = l.find('\t', b + 1);
+        ASSERT_NE(c, std::string::npos) << l;
         const std::string value = l.substr(0, a), fmt = l.substr(a + 1, b - a - 1),
-                          want = l.substr(b + 1);
+                          want = l.substr(b + 1, c - b - 1), pg_read = l.substr(c + 1);
         int y, m, d, h, mi, s, us;
         ASSERT_EQ(sscanf(value.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &m, &d, &h, &mi, &s, &us), 7);
         const wvtime v = make(y, m, d, h, mi, s, us * 1000);
         EXPECT_EQ(write(v, fmt.c_str()), want) << value << " " << fmt;
-        if (fmt == "YYYY-MM-DD HH24:MI:SS.FF6") {
-            // PostgreSQL's text reads back to the value its to_timestamp gives.
+        if (!pg_read.empty()) {
+            // PostgreSQL's text reads to the value its to_timestamp gives.
+            int py, pm, pd, ph, pmi, ps, pus;
+            ASSERT_EQ(sscanf(pg_read.c_str(), "%d-%d-%d %d:%d:%d.%d", &py, &pm, &pd, &ph, &pmi, &ps,
+                             &pus),
+                      7);
+            const wvtime pg = make(py, pm, pd, ph, pmi, ps, pus * 1000);
             dfm *f = nullptr;
             ASSERT_EQ(parse_date_fmt_low(nullptr, fmt.c_str(), heap_, 6, '.', &f), 0);
             wvtime back{};
             ASSERT_EQ(char_to_date_simple_with_alen(want.data(), static_cast<uint32_t>(want.size()),
                                                     f, 26, &back, 0),
                       0);
-            EXPECT_EQ(memcmp(&back, &v, sizeof v), 0) << want;
+            EXPECT_EQ(memcmp(&back, &pg, sizeof pg), 0) << want;
         }
         ++rows;
     }
