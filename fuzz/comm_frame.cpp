@@ -2,7 +2,9 @@
 // socket pair into a port whose settings come from the input's first bytes,
 // and replies are received until the stream ends or a receive fails.
 // Input: settings byte (CRC flag, compression mode and algorithm, notices),
-// capacity byte, then the bytes of the stream.
+// capacity byte, cipher byte (bits 0-1 the cipher: none or one of the login
+// suites; bits 2-3 the digest: none, SHA-1, SHA-256, SHA-512), then the
+// bytes of the stream. Every enciphering port holds the same session key.
 #include <stdint.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include "fuzz_check.h"
 #include "wv/comm.h"
 #include "wv/cpr.h"
+#include "wv/cyt.h"
 #include "wv/mem.h"
 
 namespace
@@ -19,15 +22,40 @@ namespace
 
 const uint32_t kCapacities[] = {32768, 65, 100, 1024};
 
+struct Digest {
+    int32_t id;
+    uint32_t len;
+};
+const Digest kDigests[] = {{-1, 0},
+                           {static_cast<int32_t>(CYT_ID_SHA1), 20},
+                           {static_cast<int32_t>(CYT_ID_SHA256), 32},
+                           {static_cast<int32_t>(CYT_ID_SHA512), 64}};
+
+void set_cipher(comm_port *port, uint8_t sel)
+{
+    uint32_t c = sel & 3;
+    port->cipher_id =
+        c == 0 ? -1 : static_cast<int32_t>(cyt_get_login_cipher_suite_id((c - 1) & 1));
+    if (port->cipher_id == -1)
+        return;
+    const Digest &d = kDigests[(sel >> 2) & 3];
+    port->digest_id = d.id;
+    port->digest_len = d.len;
+    for (int i = 0; i < 64; i++)
+        port->dh.priv[i] = static_cast<uint8_t>(i * 7 + 3);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool loaded = (cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY), true);
+    static bool loaded =
+        (cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY), cyt_sys_init(nullptr), true);
     (void)loaded;
     wv::ByteReader in(data, size);
     uint8_t settings = in.u8();
     uint8_t cap_sel = in.u8();
+    uint8_t crypt_sel = in.u8();
     if (!in.ok() || in.left() > (1u << 20))
         return 0;
     int sv[2];
@@ -53,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     comm_port_set_msg_cpr(&port, static_cast<int16_t>((settings >> 2) % 3),
                           static_cast<uint8_t>((settings >> 4) & 1));
     port.notices = (settings >> 5) & 1;
+    set_cipher(&port, crypt_sel);
     uint32_t cap = kCapacities[cap_sel % 4];
     uint8_t *buf = static_cast<uint8_t *>(malloc(cap + 4));
     for (int round = 0; round < 64 && port.vio.type != VIO_TYPE_CLOSED; round++) {

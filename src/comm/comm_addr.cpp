@@ -568,6 +568,14 @@ int32_t comm_localhost_init(void)
     os_mutex2_create(&l->mutex);
     g_local = l;
     int32_t r = comm_get_local_ip_list();
+    if (r < 0) {
+        // A list that could not be filled is not kept half made.
+        g_local = nullptr;
+        os_free(l->pub);
+        os_free(l->bld);
+        os_mutex2_free(&l->mutex);
+        os_free(l);
+    }
     os_mutex2_exit(&g_local_init_mutex);
     return r < 0 ? r : 0;
 }

@@ -101,6 +101,17 @@ int32_t connect_attempt(comm_port *port, const addrinfo *ai, int32_t retry_flag,
         int e = errno;
         if (e == EINTR)
             continue;
+        // Once a blocking connect has given up with EINPROGRESS the socket
+        // stays connecting: asked again, the system says EALREADY while it
+        // still is (after waiting the time-out once more) and EISCONN when
+        // it completed in between. Both are the in-progress state.
+        if (n_inprogress > 0 && e == EISCONN) {
+            wv_conn_process_einprogss(&port->vio, 0, n_inprogress);
+            *err = 0;
+            return 0;
+        }
+        if (n_inprogress > 0 && e == EALREADY)
+            e = EINPROGRESS;
         if (e == EINPROGRESS && (retry_flag & 1) != 0 && n_inprogress < kInProgressRetries) {
             n_inprogress++;
             continue;

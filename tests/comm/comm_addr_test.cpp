@@ -1,10 +1,12 @@
 // Address texts, the local address list and the IPv6 zone ids.
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
 
 #include <thread>
 
 #include "comm_test_util.h"
+#include "os/os_internal.h"
 
 using namespace commtest;
 
@@ -339,4 +341,113 @@ TEST(Zid, ProcessWideList)
     EXPECT_EQ(g->count, 1);
     comm_global_zid_adapt_free(nullptr);
     EXPECT_EQ(comm_get_zid_adapt(), nullptr);
+}
+
+TEST(Addr, LocalListFromTheHostsName)
+{
+    ASSERT_EQ(comm_localhost_init(), 0);
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *res = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0) {
+        comm_localhost_destroy();
+        GTEST_SKIP() << "the host's name does not resolve";
+    }
+    std::vector<std::string> want;
+    for (addrinfo *a = res; a != nullptr; a = a->ai_next) {
+        char t[INET6_ADDRSTRLEN + 1];
+        if (a->ai_family == AF_INET) {
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr, t, sizeof t);
+            if (comm_check_local_ipv4(t))
+                want.push_back(t);
+        } else if (a->ai_family == AF_INET6) {
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr, t,
+                      sizeof t);
+            want.push_back(t);
+        }
+    }
+    freeaddrinfo(res);
+    EXPECT_EQ(comm_get_local_ip_by_getaddrinfo(), 0);
+    comm_set_localhost();
+    for (const std::string &t : want)
+        EXPECT_EQ(comm_is_local_ip(t.c_str()), 1) << t;
+    EXPECT_EQ(comm_is_local_ip("192.0.2.1"), 0);
+    // The interfaces' list comes back for the tests after this one.
+    EXPECT_EQ(comm_get_local_ip_list(), 0);
+    comm_localhost_destroy();
+}
+
+namespace
+{
+
+// os_malloc fails from the n-th request on while this is alive.
+struct FailAllocFrom {
+    const wv::os::MemSys saved = wv::os::g_mem_sys;
+    static inline int left;
+    static inline void *(*real)(size_t);
+    explicit FailAllocFrom(int n)
+    {
+        left = n;
+        real = saved.alloc;
+        wv::os::g_mem_sys.alloc = [](size_t len) -> void * {
+            return left-- > 0 ? real(len) : nullptr;
+        };
+    }
+    ~FailAllocFrom() { wv::os::g_mem_sys = saved; }
+};
+
+} // namespace
+
+TEST(Addr, LocalListOutOfMemory)
+{
+    // Creating the list: any of its three blocks missing gives -503 and no
+    // list, and a later creation works.
+    for (int n = 0; n < 3; n++) {
+        {
+            FailAllocFrom f(n);
+            EXPECT_EQ(comm_localhost_init(), COMM_E_NO_MEMORY) << n;
+        }
+        EXPECT_EQ(comm_is_local_ip("192.0.2.1"), 0);
+        EXPECT_EQ(comm_localhost_add_ip(0, "2001:db8::1"), 0); // no list: nothing added
+    }
+    ASSERT_EQ(comm_localhost_init(), 0);
+    ASSERT_EQ(comm_localhost_add_ip(0, "2001:db8::1"), 0);
+    comm_set_localhost();
+    ASSERT_EQ(comm_is_local_ip("2001:db8::1"), 1);
+    // A full building array that cannot grow: -503 from the add and from the
+    // rebuild, and the published list stays as it was.
+    // Publishing left the building array empty.
+    char t[64];
+    for (int i = 1; i <= 1024; i++) {
+        snprintf(t, sizeof t, "2001:db8::%x", i);
+        ASSERT_EQ(comm_localhost_add_ip(0, t), 0) << t;
+    }
+    {
+        FailAllocFrom f(0);
+        EXPECT_EQ(comm_localhost_add_ip(0, "2001:db8:1::1"), COMM_E_NO_MEMORY);
+        EXPECT_EQ(comm_localhost_extend_buf(), COMM_E_NO_MEMORY);
+    }
+    EXPECT_EQ(comm_is_local_ip("2001:db8::1"), 1);
+    // Growing keeps what was built: all 1,025 reach the published list.
+    EXPECT_EQ(comm_localhost_add_ip(0, "2001:db8:1::1"), 0);
+    comm_set_localhost();
+    EXPECT_EQ(comm_is_local_ip("2001:db8::400"), 1);
+    EXPECT_EQ(comm_is_local_ip("2001:db8:1::1"), 1);
+    // A rebuild from the interfaces into a full array that cannot grow.
+    for (int i = 1; i <= 1024; i++) {
+        snprintf(t, sizeof t, "2001:db8:2::%x", i);
+        ASSERT_EQ(comm_localhost_add_ip(0, t), 0) << t;
+    }
+    {
+        FailAllocFrom f(0);
+        EXPECT_EQ(comm_get_local_ip_list(), COMM_E_NO_MEMORY);
+    }
+    EXPECT_EQ(comm_is_local_ip("2001:db8:1::1"), 1);
+    EXPECT_EQ(comm_is_local_ip("2001:db8:2::1"), 0);
+    EXPECT_EQ(comm_get_local_ip_list(), 0);
+    EXPECT_EQ(comm_is_local_ip("2001:db8:1::1"), 0);
+    comm_localhost_destroy();
 }

@@ -386,3 +386,89 @@ TEST(Mac, CommandOutputFromAFakeIpOnPath)
     EXPECT_STREQ(out[1], "02:42:ac:11:00:03");
     EXPECT_EQ(one, 1);
 }
+
+TEST(RetryRule, EagainOnAReceiveIsRetriedForTheWholeTimeOutThenTimesOut)
+{
+    // A socket that never blocks reports EAGAIN at once: without the retry
+    // the read would fail at the first one.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+    comm_port p;
+    comm_port_init_low(&p, VIO_TYPE_TCPIP);
+    wv_vio_setsocket(&p.vio, static_cast<uint64_t>(sv[0]));
+    p.vio.recv_timeout_ms = 3000;
+    uint8_t b[8];
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(data_recv_inet(&p, b, sizeof b), 0);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_GE(ms, 2990); // the module counts whole milliseconds
+    EXPECT_EQ(p.err_code, static_cast<uint32_t>(ETIMEDOUT));
+    EXPECT_STREQ(p.err_text, "Error occurs in data_recv_inet, code 110");
+    EXPECT_EQ(p.vio.type, VIO_TYPE_TCPIP); // a time-out does not close
+    comm_server_disconnect_port(&p);
+    comm_port_deinit(nullptr, &p);
+    close(sv[1]);
+}
+
+namespace
+{
+
+// A loopback listener whose accept queue is full, so that a further connect
+// is never answered.
+struct DeafListener {
+    Listener l{Net::tcp4, false};
+    std::vector<int> fillers;
+    DeafListener()
+    {
+        EXPECT_EQ(listen(l.fd, 0), 0);
+        for (int i = 0; i < 4; i++) {
+            int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sa.sin_port = htons(l.port);
+            connect(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+            fillers.push_back(s);
+        }
+    }
+    ~DeafListener()
+    {
+        for (int s : fillers)
+            close(s);
+    }
+};
+
+} // namespace
+
+TEST(Connect, InProgressRetryFlagMakesSixAttempts)
+{
+    // Each blocking attempt gives up after the connect time-out with
+    // EINPROGRESS; bit 0 of the flag allows five more, any other bit none.
+    struct Case {
+        int32_t flag;
+        int attempts;
+    } cases[] = {{0, 1}, {2, 1}, {1, 6}, {3, 6}};
+    for (const Case &c : cases) {
+        DeafListener d;
+        comm_port p;
+        comm_port_init(&p);
+        p.connect_timeout_ms = 100;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            comm_inet_server_connect_port(nullptr, &p, "127.0.0.1", d.l.port, 0, c.flag, nullptr),
+            0);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0)
+                      .count();
+        EXPECT_EQ(p.err_code, static_cast<uint32_t>(CR_CONN_HOST_ERROR)) << c.flag;
+        EXPECT_NE(strstr(p.err_text, "115"), nullptr) << c.flag << ": " << p.err_text;
+        // Lower bounds only: each attempt waits its full time-out.
+        EXPECT_GE(ms, c.attempts * 100 - 10) << c.flag;
+        if (c.attempts == 1) {
+            EXPECT_LT(ms, 550) << c.flag;
+        }
+        comm_port_deinit(nullptr, &p);
+    }
+}

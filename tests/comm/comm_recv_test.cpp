@@ -378,3 +378,87 @@ TEST(Recv, NoticesBetweenTwoRepliesDoNotHideTheSecond)
     ASSERT_EQ(r2.recv_msg(&len), 0);
     EXPECT_EQ(len, 73u);
 }
+
+namespace
+{
+
+// The receive time-outs a port's socket is given, in order, through its
+// operation table; the socket still gets each one.
+std::vector<uint32_t> g_recv_timeouts;
+void (*g_real_settimeout)(vio *, int32_t, uint32_t);
+
+void record_settimeout(vio *v, int32_t which, uint32_t ms)
+{
+    if (which == 0)
+        g_recv_timeouts.push_back(ms);
+    g_real_settimeout(v, which, ms);
+}
+
+void record_timeouts(comm_port *port)
+{
+    g_recv_timeouts.clear();
+    g_real_settimeout = port->vio.ops.settimeout;
+    port->vio.ops.settimeout = record_settimeout;
+}
+
+} // namespace
+
+TEST(Recv, RestOfALargeFrameGetsOneSecondPerMegabyte)
+{
+    // The peer is gone, so each read fails at once: what matters is the
+    // time-out set for it and that the port's own one comes back.
+    constexpr uint32_t kMb = 1048576;
+    struct Case {
+        const char *name;
+        uint32_t port_timeout;
+        uint32_t wanted;
+        std::vector<uint32_t> set;
+    } cases[] = {
+        {"small frame, 5 s", 5000, 100000, {10000, 5000}},
+        {"just under 10 MB", 5000, 10 * kMb - 1, {10000, 5000}},
+        {"10 MB", 5000, 10 * kMb, {10000, 5000}},
+        {"20 MB, 5 s", 5000, 20 * kMb, {20000, 5000}},
+        {"20 MB and a bit: whole megabytes only", 5000, 20 * kMb + kMb - 1, {20000, 5000}},
+        {"port time-out already enough", 30000, 20 * kMb, {}},
+        {"no port time-out", 0, 20 * kMb, {}},
+    };
+    for (const Case &c : cases) {
+        Raw r;
+        close(r.peer);
+        r.peer = -1;
+        r.port.recv_timeout_ms = c.port_timeout;
+        record_timeouts(&r.port);
+        Bytes hdr = framed(100, 0);
+        uint8_t *buf = hdr.data();
+        EXPECT_EQ(comm_inet_msg_recv_more(nullptr, nullptr, &r.port, &buf, 64, 64, c.wanted), 0)
+            << c.name;
+        EXPECT_EQ(buf, hdr.data()) << c.name; // the grown buffer was given back
+        EXPECT_EQ(g_recv_timeouts, c.set) << c.name;
+    }
+}
+
+TEST(Recv, TwentyMegabyteFrameIsReadWithTheRaisedTimeOut)
+{
+    Raw r;
+    r.port.recv_timeout_ms = 5000;
+    record_timeouts(&r.port);
+    const uint32_t body = 20u * 1048576u;
+    Bytes m = framed(100, body, 7);
+    std::thread writer([&] {
+        size_t off = 0;
+        while (off < m.size()) {
+            ssize_t n = write(r.peer, m.data() + off, m.size() - off);
+            if (n <= 0)
+                break;
+            off += static_cast<size_t>(n);
+        }
+    });
+    uint32_t len = 0;
+    EXPECT_EQ(r.recv_msg(&len), 0) << r.port.err_text;
+    writer.join();
+    EXPECT_EQ(len, m.size());
+    EXPECT_TRUE(r.got == m);
+    // The rest was read under 20 s and the port's 5 s came back after it.
+    std::vector<uint32_t> want = {20000, 5000};
+    EXPECT_EQ(g_recv_timeouts, want);
+}
