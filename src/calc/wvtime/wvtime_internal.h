@@ -50,6 +50,27 @@ inline bool gregorian_leap(int64_t y)
     return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
 }
 
+// Days from 0000-03-01 in the proleptic Gregorian calendar, for years from
+// 1 on (true from the gap on). Unsigned and counted from March, so that the
+// leap day ends the counted year and every division is by a constant
+// without a sign fix: the hot paths of weekday, week and day difference.
+inline uint32_t gregorian_index(uint32_t y, uint32_t m, uint32_t d)
+{
+    y -= m <= 2;
+    const uint32_t era = y / 400, yoe = y - era * 400;
+    // March is month 0; written without a branch, which random months
+    // would mispredict.
+    const uint32_t mp = m - 3 + 12 * (m <= 2);
+    const uint32_t doy = (153 * mp + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+// 0000-03-01 was a Wednesday: 0 Sunday as everywhere here.
+inline uint32_t gregorian_weekday(uint32_t index)
+{
+    return (index + 3) % 7;
+}
+
 // The leap rule of the day number, one for every compatibility mode: every
 // fourth year up to 1599 (year 0 included, -4712 excluded), the Gregorian
 // rule from 1600. In modes 0, 2, 3, 5 and 6 it is the mode's own rule; modes
