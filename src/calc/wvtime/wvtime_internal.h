@@ -8,6 +8,28 @@
 namespace wvt
 {
 
+// The wall clock of every "now" and "today" of the module: microseconds
+// since 1970-01-01 00:00 UTC. Tests put a stand-in here so that results
+// that depend on the time are exact.
+extern int64_t (*g_wall_usec)(void);
+
+// The seam's reading as whole seconds and the microseconds within them.
+inline void wall_clock(int64_t *seconds, int32_t *microseconds)
+{
+    const int64_t us = g_wall_usec();
+    int64_t s = us / 1000000, r = us % 1000000;
+    if (r < 0) {
+        r += 1000000;
+        --s;
+    }
+    *seconds = s;
+    *microseconds = static_cast<int32_t>(r);
+}
+
+// Whole seconds for the calls that stop the process on a clock before
+// 1970, as the library's local time does.
+int64_t wall_seconds_checked();
+
 constexpr int32_t kMinYear = WVTIME_MIN_YEAR;
 constexpr int32_t kMaxYear = WVTIME_MAX_YEAR;
 constexpr int32_t kNsPerSec = 1000000000;

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "clock_guard.h"
+#include "tz_guard.h"
 #include "wv/calc_var.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/wvtime_literal.h"
@@ -438,21 +440,15 @@ TEST(Literal, TimeOnlyTextTakesTodayInModes2And4)
     Settings s;
     for (int32_t m : {2, 4}) {
         global_calc_var.compatible_mode = m;
-        // Read between two clock readings of the same date (a run across
-        // midnight tries again).
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const wvtime before = wvtime_now(0);
-            const Read r = read("10:30:45");
-            const wvtime after = wvtime_now(0);
-            if (before.day != after.day)
-                continue;
-            ASSERT_EQ(r.ok, 1);
-            EXPECT_EQ(r.v.year, before.year);
-            EXPECT_EQ(r.v.month, before.month);
-            EXPECT_EQ(r.v.day, before.day);
-            EXPECT_EQ(r.v.hour, 10);
-            break;
-        }
+        // 2024-07-04 23:30 UTC: already 5 July in Tokyo, the local date.
+        TzGuard tz("Asia/Tokyo");
+        ClockGuard clock(INT64_C(1720135800) * 1000000);
+        const Read r = read("10:30:45");
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(r.v.year, 2024);
+        EXPECT_EQ(r.v.month, 7);
+        EXPECT_EQ(r.v.day, 5);
+        EXPECT_EQ(r.v.hour, 10);
         wvtime v{};
         // The unadjusted reset keeps 1900-01-01.
         ASSERT_EQ(wvtime_from_char_ex2("10:30:45", 8, WVTIME_TYPE_TIME, &v, nullptr), 0);
