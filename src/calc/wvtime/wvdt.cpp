@@ -454,7 +454,7 @@ WV_EXPORT uint8_t *wvdt_from_time_ex(int64_t t, int32_t microseconds, uint8_t *o
 WV_EXPORT wvdt wvdt_now(void)
 {
     wvdt v;
-    from_time(wv_local_time(), 0, v.bytes);
+    from_time(wvt::wall_seconds_checked(), 0, v.bytes);
     return v;
 }
 
@@ -462,11 +462,11 @@ WV_EXPORT wvdt wvdt_now_ex(void)
 {
     // One reading gives both the seconds and the microseconds, so that the
     // fraction belongs to the second it is stored with.
-    struct timeval tv {
-    };
-    gettimeofday(&tv, nullptr);
+    int64_t seconds = 0;
+    int32_t microseconds = 0;
+    wvt::wall_clock(&seconds, &microseconds);
     wvdt v;
-    from_time(tv.tv_sec, static_cast<int32_t>(tv.tv_usec), v.bytes);
+    from_time(seconds, microseconds, v.bytes);
     return v;
 }
 

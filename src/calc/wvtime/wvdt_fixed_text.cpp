@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include "calc/wvtime/wvtime_internal.h"
 #include "wv/wvdt.h"
 #include "wv/wvdt_text.h"
 #include "wv/wvtime_literal.h"
@@ -139,11 +140,11 @@ WV_EXPORT int32_t wvdt_from_char(const char *text, uint8_t *dt)
 
 WV_EXPORT int32_t wv_get_micro_sec(uint64_t *seconds)
 {
-    struct timeval tv {
-    };
-    gettimeofday(&tv, nullptr);
-    *seconds = static_cast<uint64_t>(tv.tv_sec);
-    return static_cast<int32_t>(tv.tv_usec);
+    int64_t s = 0;
+    int32_t us = 0;
+    wvt::wall_clock(&s, &us);
+    *seconds = static_cast<uint64_t>(s);
+    return us;
 }
 
 WV_EXPORT uint64_t wv_get_time_with_micro(void)

@@ -79,7 +79,7 @@ WV_EXPORT int32_t wvtime_encode(wvtime *out, int32_t year, int32_t month, int32_
         if (year != 0 || month != 0 || day != 0)
             return rc;
         // An empty date stands for today.
-        const time_t now = static_cast<time_t>(wv_local_time());
+        const time_t now = static_cast<time_t>(wvt::wall_seconds_checked());
         struct tm tm {
         };
         if (localtime_r(&now, &tm) == nullptr)

@@ -156,8 +156,18 @@ void round_fraction(interval_dt *r, int32_t top)
 
 WV_EXPORT int32_t wvtime_diff_day(wvtime *a, wvtime *b)
 {
-    // Both after the gap: the day numbers' difference is exact.
-    if (__builtin_expect(a->year > 1582 && b->year > 1582, 1))
+    // Both after the gap: the day numbers' difference is exact, and so is
+    // that of the proleptic Gregorian counts (a month or day out of range
+    // keeps the day number's own answer).
+    if (__builtin_expect(
+            a->year > 1582 && b->year > 1582 && static_cast<uint32_t>(a->month - 1) < 12u &&
+                static_cast<uint32_t>(b->month - 1) < 12u &&
+                static_cast<uint32_t>(a->day - 1) < 31u && static_cast<uint32_t>(b->day - 1) < 31u,
+            1))
+        return static_cast<int32_t>(
+            wvt::gregorian_index(static_cast<uint32_t>(a->year), a->month, a->day) -
+            wvt::gregorian_index(static_cast<uint32_t>(b->year), b->month, b->day));
+    if (a->year > 1582 && b->year > 1582)
         return wvtime_calc_n_days_from_zero(a->year, a->month, a->day) -
                wvtime_calc_n_days_from_zero(b->year, b->month, b->day);
     wvtime_glgl_adjust(a);

@@ -8,6 +8,28 @@
 namespace wvt
 {
 
+// The wall clock of every "now" and "today" of the module: microseconds
+// since 1970-01-01 00:00 UTC. Tests put a stand-in here so that results
+// that depend on the time are exact.
+extern int64_t (*g_wall_usec)(void);
+
+// The seam's reading as whole seconds and the microseconds within them.
+inline void wall_clock(int64_t *seconds, int32_t *microseconds)
+{
+    const int64_t us = g_wall_usec();
+    int64_t s = us / 1000000, r = us % 1000000;
+    if (r < 0) {
+        r += 1000000;
+        --s;
+    }
+    *seconds = s;
+    *microseconds = static_cast<int32_t>(r);
+}
+
+// Whole seconds for the calls that stop the process on a clock before
+// 1970, as the library's local time does.
+int64_t wall_seconds_checked();
+
 constexpr int32_t kMinYear = WVTIME_MIN_YEAR;
 constexpr int32_t kMaxYear = WVTIME_MAX_YEAR;
 constexpr int32_t kNsPerSec = 1000000000;
@@ -48,6 +70,27 @@ inline int64_t floor_mod(int64_t a, int64_t b)
 inline bool gregorian_leap(int64_t y)
 {
     return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+// Days from 0000-03-01 in the proleptic Gregorian calendar, for years from
+// 1 on (true from the gap on). Unsigned and counted from March, so that the
+// leap day ends the counted year and every division is by a constant
+// without a sign fix: the hot paths of weekday, week and day difference.
+inline uint32_t gregorian_index(uint32_t y, uint32_t m, uint32_t d)
+{
+    y -= m <= 2;
+    const uint32_t era = y / 400, yoe = y - era * 400;
+    // March is month 0; written without a branch, which random months
+    // would mispredict.
+    const uint32_t mp = m - 3 + 12 * (m <= 2);
+    const uint32_t doy = (153 * mp + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+// 0000-03-01 was a Wednesday: 0 Sunday as everywhere here.
+inline uint32_t gregorian_weekday(uint32_t index)
+{
+    return (index + 3) % 7;
 }
 
 // The leap rule of the day number, one for every compatibility mode: every

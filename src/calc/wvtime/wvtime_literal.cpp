@@ -325,6 +325,83 @@ bool match_keyword(const char *buf, size_t n, const char *kw)
     return true;
 }
 
+// The usual layout "YYYY-MM-DD HH:MI:SS[.f…] [+HH:MM]" read at fixed places,
+// with the same field checks in the same order as the scan: the same value,
+// flags, precision and state. Anything else, and any field the checks
+// refuse, returns false before a result is given, and the full reader then
+// starts again from the text (it sets every field it reads).
+bool two_digits(const char *b, size_t i, int32_t *out)
+{
+    const uint32_t h = static_cast<uint8_t>(b[i]) - uint32_t{'0'};
+    const uint32_t l = static_cast<uint8_t>(b[i + 1]) - uint32_t{'0'};
+    *out = static_cast<int32_t>(h * 10 + l);
+    return h < 10 && l < 10;
+}
+
+bool usual_layout(const char *b, size_t n, wvtime *v, int32_t *flags, int32_t *prec, int32_t *state)
+{
+    int32_t y1, y2, mo, d, h, mi, sec;
+    if (n < 19 || b[4] != '-' || b[7] != '-' || b[10] != ' ' || b[13] != ':' || b[16] != ':' ||
+        !two_digits(b, 0, &y1) || !two_digits(b, 2, &y2) || !two_digits(b, 5, &mo) ||
+        !two_digits(b, 8, &d) || !two_digits(b, 11, &h) || !two_digits(b, 14, &mi) ||
+        !two_digits(b, 17, &sec))
+        return false;
+    size_t i = 19;
+    int32_t ns = 0, pr = 0, st = 7;
+    if (i < n && b[i] == '.') {
+        size_t c = 0;
+        for (++i; i < n && is_digit(static_cast<uint8_t>(b[i])); ++i, ++c)
+            ns = ns * 10 + (b[i] - '0');
+        if (c == 0 || c > 9)
+            return false;
+        for (; c < 9; ++c)
+            ns *= 10;
+        if (global_calc_var.datetime9_mode == 1) {
+            pr = 9;
+        } else {
+            ns -= ns % 1000;
+            pr = 6;
+        }
+        st = 8;
+    }
+    int32_t zone = WVTIME_NO_ZONE;
+    if (i < n) {
+        int32_t zh, zm;
+        if (n - i != 7 || b[i] != ' ' || (b[i + 1] != '+' && b[i + 1] != '-') || b[i + 4] != ':' ||
+            !two_digits(b, i + 2, &zh) || !two_digits(b, i + 5, &zm) || zh > 14 || zm > 60)
+            return false;
+        zone = zh * 60 + zm;
+        if (b[i + 1] == '-') {
+            // Each step's own range check: the hours alone first.
+            if (zh * 60 > 779)
+                return false;
+            zone = -zone;
+        }
+        if (zone < -779 || zone > 840)
+            return false;
+        st = kStateComplete;
+    }
+    int32_t year = y1 * 100 + y2;
+    // The gap's days of October 1582 become the 15th: the full reader's
+    // business.
+    if (wvtime_adjust_year(&year, 4) != 0 || year == 1582 || wvtime_set_year(v, year) != 0 ||
+        wvtime_set_month(v, mo) != 0 || wvtime_set_day(v, d) != 0 || wvtime_set_hour(v, h) != 0 ||
+        wvtime_set_min(v, mi) != 0 || wvtime_set_sec(v, sec) != 0)
+        return false;
+    if (pr != 0) {
+        if (wvtime_set_msec(v, ns) != 0)
+            return false;
+    } else {
+        wvt::set_frac(v, 0);
+    }
+    v->zone = static_cast<int16_t>(zone);
+    *flags = zone == WVTIME_NO_ZONE ? 0 : kZone;
+    *prec = pr;
+    if (state != nullptr)
+        *state = st == kStateComplete ? 10 : st;
+    return true;
+}
+
 } // namespace
 
 WV_EXPORT void wvtime_fill_empty(wvtime *v)
@@ -430,6 +507,9 @@ WV_EXPORT int32_t wvtime_from_char_ex_new2_with_nls(const char *text, int32_t le
     size_t n = 0;
     if (!load(text, static_cast<size_t>(len), buf, &n))
         return 0;
+    if (*flags != kTimeOnly && *flags != kDateOnly && dec == '.' && n > 0 &&
+        is_digit(static_cast<uint8_t>(buf[0])) && usual_layout(buf, n, v, flags, prec, state))
+        return 1;
     // Each keyword round reads a strictly shorter inner text.
     while (true) {
         size_t b = 0;

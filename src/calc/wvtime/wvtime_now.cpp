@@ -5,6 +5,7 @@
 
 #include "calc/wvtime/wvtime_internal.h"
 #include "wv/calc_var.h"
+#include "wv/elog.h"
 #include "wv/wvtime.h"
 
 using namespace wvt;
@@ -27,15 +28,39 @@ wvtime from_tm(const struct tm *tm, uint32_t ns, int16_t zone)
     return v;
 }
 
-struct timeval clock_now()
+int64_t system_usec()
 {
     struct timeval tv {
     };
     gettimeofday(&tv, nullptr);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+struct timeval clock_now()
+{
+    int64_t s = 0;
+    int32_t us = 0;
+    wall_clock(&s, &us);
+    struct timeval tv {
+    };
+    tv.tv_sec = static_cast<time_t>(s);
+    tv.tv_usec = us;
     return tv;
 }
 
 } // namespace
+
+int64_t (*wvt::g_wall_usec)(void) = system_usec;
+
+int64_t wvt::wall_seconds_checked()
+{
+    int64_t s = 0;
+    int32_t us = 0;
+    wall_clock(&s, &us);
+    if (s < 0)
+        wv_sys_halt("Invalid local time", -1);
+    return s;
+}
 
 extern "C" {
 

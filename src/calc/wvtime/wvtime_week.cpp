@@ -16,18 +16,22 @@ inline bool in_gap(int32_t y, int32_t m, int32_t d)
     return wvtime_cmp_with_glgl(y, m, d) == 0;
 }
 
+int32_t weekday_before_1602(int32_t y, int32_t m, int32_t d);
+
 // The weekday of a date outside the gap (0 Sunday), by the leap rule of the
 // compatibility mode for the days before the month.
-int32_t weekday_of(int32_t y, int32_t m, int32_t d)
+inline int32_t weekday_of(int32_t y, int32_t m, int32_t d)
 {
     // Every mode's leap rule is the Gregorian one from 1602, and no date
     // there lies near the gap: the common case takes no calls.
-    if (__builtin_expect(y >= 1602, 1)) {
-        const int32_t r = y - 1601;
-        const int32_t n = global_days_befor_month[m - 1] + d + (m > 2 && wvt::gregorian_leap(y)) +
-                          y + r / 4 - r / 100 + r / 400 + 389;
-        return (n % 7 + 5) % 7;
-    }
+    if (__builtin_expect(y >= 1602, 1))
+        return static_cast<int32_t>(wvt::gregorian_weekday(wvt::gregorian_index(
+            static_cast<uint32_t>(y), static_cast<uint32_t>(m), static_cast<uint32_t>(d))));
+    return weekday_before_1602(y, m, d);
+}
+
+__attribute__((noinline)) int32_t weekday_before_1602(int32_t y, int32_t m, int32_t d)
+{
     int32_t n = global_days_befor_month[m - 1] + d;
     if (m > 2 && wvtime_is_leap_year(y))
         ++n;
@@ -126,17 +130,31 @@ WV_EXPORT void wvtime_calc_begin_end_weekday_lastyear(const wvtime *v, int32_t *
 WV_EXPORT int32_t wvtime_week(const wvtime *v)
 {
     const int32_t y = v->year, m = v->month, d = v->day;
-    if ((y == 1582 && m == 12 && d == 31) || (y == 1583 && m == 1 && d <= 2))
-        return 53;
     int32_t c = 0, o = 0, l = 0, ll = 0;
     int32_t g;
-    if (__builtin_expect(y >= 1603, 1)) {
-        // The same answers without the calls: Gregorian years on both sides.
+    if (__builtin_expect(y >= 1603 && static_cast<uint32_t>(m - 1) < 12u, 1)) {
+        // The same answers without the calls: Gregorian years on both sides,
+        // from one day index for 1 January and one for the date.
+        const uint32_t uy = static_cast<uint32_t>(y), p = uy - 1;
+        const uint32_t p100 = p / 100;
+        // Leap without a branch: what a random year would mispredict.
+        const uint32_t leap = ((uy & 3) == 0) & ((uy % 100 != 0) | ((uy & 15) == 0));
+        g = global_days_befor_month[m - 1] + d + static_cast<int32_t>(leap & (m > 2));
+        // The weekday of 31 December of the year before: 1 January of the
+        // year 1 was a Monday, and each year moves it on by one day, a leap
+        // year by two.
+        c = static_cast<int32_t>((p + p / 4 - p100 + p100 / 4) % 7);
+        // From 8 January to 28 December neither the week of the year before
+        // nor week 1 of the next can hold the date: one answer without a
+        // branch on the weekday, which random dates would mispredict.
+        if (__builtin_expect(g > 7 && g < 363, 1))
+            return static_cast<int32_t>(static_cast<uint32_t>(g + c - 8) / 7) + 1 + (c < 4 ? 1 : 0);
         l = wvt::gregorian_leap(y);
-        g = global_days_befor_month[m - 1] + d + (m > 2 ? l : 0);
-        o = weekday_of(y - 1, 1, 1);
-        c = (o + (wvt::gregorian_leap(y - 1) ? 1 : 0)) % 7;
+        // Its 1 January is 364 or 365 days earlier (364 is whole weeks).
+        o = (c + 7 - (wvt::gregorian_leap(y - 1) ? 1 : 0)) % 7;
     } else {
+        if ((y == 1582 && m == 12 && d == 31) || (y == 1583 && m == 1 && d <= 2))
+            return 53;
         g = wvtime_day_of_year(v);
         wvtime_calc_begin_end_weekday_lastyear(v, &o, &c, &l, &ll);
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "clock_guard.h"
+#include "tz_guard.h"
 #include "wv/calc_var.h"
 #include "wv/wvtime_ivl.h"
 #include "wv_test.h"
@@ -225,13 +227,24 @@ TEST(Zones, TextAndReader)
     wvtime v = make(2024, 1, 1, 0, 0, 0, 0);
     wvtime_set_tz(&v, -60);
     EXPECT_EQ(wvtime_get_tz(&v), -60);
+    // The clock's own reading, with the session's zone or the system's.
+    TzGuard tz("Asia/Kolkata");
+    ClockGuard clock(INT64_C(1720109106123456)); // 2024-07-04 16:05:06.123456 UTC
     const int16_t saved = global_calc_var.time_zone;
     global_calc_var.time_zone = 345;
-    EXPECT_EQ(wvtime_now_tz(3).zone, 345);
+    const wvtime session = wvtime_now_tz(3);
     global_calc_var.time_zone = saved;
-    const wvtime now = wvtime_now_tz2(0);
-    EXPECT_GE(now.zone, -779);
-    EXPECT_LE(now.zone, 840);
+    const wvtime local = wvtime_now_tz2(0);
+    EXPECT_EQ(session.zone, 345);
+    EXPECT_EQ(local.zone, 330);
+    for (const wvtime &n : {session, local}) {
+        EXPECT_EQ(n.day, 4);
+        EXPECT_EQ(n.hour, 21);
+        EXPECT_EQ(n.minute, 35);
+        EXPECT_EQ(n.second, 6);
+    }
+    EXPECT_EQ(wvtime_get_msec(&session), 123000000);
+    EXPECT_EQ(wvtime_get_msec(&local), 0);
 }
 
 TEST(NumberInterval, DayTimeAndYearMonth)

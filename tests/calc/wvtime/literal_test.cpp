@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "clock_guard.h"
+#include "tz_guard.h"
 #include "wv/calc_var.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/wvtime_literal.h"
@@ -377,26 +379,76 @@ TEST(Literal, EveryPrefixOfValidTextsIsSafe)
     }
 }
 
+TEST(Literal, UsualLayoutReadsAsTheFullReader)
+{
+    // The usual layout is read at fixed places; a doubled blank between the
+    // date and the time sends the same text through the full reader. Every
+    // output must agree, accepted or refused, near each field's limits.
+    Settings s;
+    const char *const texts[] = {
+        "2024-01-15 10:30:45.123456 +08:00",
+        "2024-01-15 10:30:45",
+        "2024-01-15 10:30:45.1",
+        "2024-01-15 10:30:45 -05:30",
+        "2024-01-15 10:30:45.123456789 +14:00",
+        "2024-01-15 10:30:45.1234567891",
+        "2024-02-29 23:59:59.999999 -12:59",
+        "2023-02-29 00:00:00",
+        "1900-02-29 00:00:00",
+        "2024-01-15 10:30:45 -13:00",
+        "2024-01-15 10:30:45 +14:01",
+        "2024-01-15 10:30:45 +12:60",
+        "2024-01-15 10:30:45 -12:60",
+        "2024-01-15 10:30:45 +15:00",
+        "2024-13-01 00:00:00",
+        "2024-00-10 00:00:00",
+        "2024-04-31 00:00:00",
+        "2024-01-00 00:00:00",
+        "2024-01-15 24:00:00",
+        "2024-01-15 23:60:00",
+        "2024-01-15 23:59:60",
+        "1582-10-10 12:00:00",
+        "1582-10-15 12:00:00",
+        "0000-01-01 00:00:00",
+        "9999-12-31 23:59:59.999999999 +00:00",
+        "2024-01-15 10:30:45.",
+        "2024-01-15 10:30:45 08:00",
+        "2024-01-15 10:30:45 +0800",
+    };
+    for (int32_t mode : {0, 1, 2, 3, 4, 7})
+        for (int32_t d9 : {0, 1})
+            for (const char *t : texts) {
+                global_calc_var.compatible_mode = mode;
+                global_calc_var.datetime9_mode = d9;
+                std::string full = t;
+                full.insert(10, " ");
+                const Read a = read(t), b = read(full);
+                SCOPED_TRACE(std::string(t) + " mode " + std::to_string(mode) + " d9 " +
+                             std::to_string(d9));
+                ASSERT_EQ(a.ok, b.ok);
+                EXPECT_EQ(a.flags, b.flags);
+                EXPECT_EQ(a.prec, b.prec);
+                EXPECT_EQ(a.state, b.state);
+                if (a.ok == 1) {
+                    EXPECT_EQ(memcmp(&a.v, &b.v, sizeof a.v), 0) << show(a.v) << " / " << show(b.v);
+                }
+            }
+}
+
 TEST(Literal, TimeOnlyTextTakesTodayInModes2And4)
 {
     Settings s;
     for (int32_t m : {2, 4}) {
         global_calc_var.compatible_mode = m;
-        // Read between two clock readings of the same date (a run across
-        // midnight tries again).
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const wvtime before = wvtime_now(0);
-            const Read r = read("10:30:45");
-            const wvtime after = wvtime_now(0);
-            if (before.day != after.day)
-                continue;
-            ASSERT_EQ(r.ok, 1);
-            EXPECT_EQ(r.v.year, before.year);
-            EXPECT_EQ(r.v.month, before.month);
-            EXPECT_EQ(r.v.day, before.day);
-            EXPECT_EQ(r.v.hour, 10);
-            break;
-        }
+        // 2024-07-04 23:30 UTC: already 5 July in Tokyo, the local date.
+        TzGuard tz("Asia/Tokyo");
+        ClockGuard clock(INT64_C(1720135800) * 1000000);
+        const Read r = read("10:30:45");
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(r.v.year, 2024);
+        EXPECT_EQ(r.v.month, 7);
+        EXPECT_EQ(r.v.day, 5);
+        EXPECT_EQ(r.v.hour, 10);
         wvtime v{};
         // The unadjusted reset keeps 1900-01-01.
         ASSERT_EQ(wvtime_from_char_ex2("10:30:45", 8, WVTIME_TYPE_TIME, &v, nullptr), 0);

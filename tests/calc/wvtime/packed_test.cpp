@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "clock_guard.h"
 #include "oracle.h"
 #include "tz_guard.h"
 #include "wv/calc_var.h"
@@ -471,15 +472,17 @@ TEST(PackedClock, SystemTimeBothWays)
     wvdt_from_time(INT64_C(400000000000), dt);
     EXPECT_EQ(Bytes(dt, dt + 8), Bytes(8, 0));
 
-    const time_t before = time(nullptr);
+    // 2024-07-04 16:05:06.123456 UTC, 18:05:06 in Berlin.
+    ClockGuard clock(INT64_C(1720109106123456));
     const wvdt now = wvdt_now();
     const wvdt now_ex = wvdt_now_ex();
-    const time_t after = time(nullptr);
     for (const wvdt &n : {now, now_ex}) {
         EXPECT_EQ(wvdt_datetime_validate(n.bytes), 0);
-        const int64_t t = wvdt_to_time(n.bytes);
-        EXPECT_TRUE(t >= before && t <= after);
+        EXPECT_EQ(wvdt_to_time(n.bytes), 1720109106);
+        wvdt_decode(n.bytes, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6]);
+        EXPECT_EQ(std::vector<int32_t>(f, f + 6), (std::vector<int32_t>{2024, 7, 4, 18, 5, 6}));
     }
+    EXPECT_EQ(wvdt_get_msec(now_ex.bytes), 123456);
     EXPECT_EQ(wvdt_get_msec(now.bytes), 0);
 }
 

@@ -2,11 +2,15 @@
 // rule of each mode, two-digit years, the clock and the arithmetic's edges.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <string.h>
 #include <time.h>
 
 #include <random>
 
+#include "clock_guard.h"
+#include "wv/wvdt.h"
+#include "wv_child_log.h"
 #include "tz_guard.h"
 #include "wv/calc_var.h"
 #include "wv/wvtime.h"
@@ -107,23 +111,42 @@ TEST(WvtimeEncode, FirstErrorWinsAndTheOutputStays)
 
 TEST(WvtimeEncode, EmptyDateIsTodayAndKeepsTheTime)
 {
-    const time_t before = time(nullptr);
+    // 2024-07-04 23:30 UTC is already 5 July in Tokyo: today is the local
+    // date.
+    TzGuard tz("Asia/Tokyo");
+    ClockGuard clock(INT64_C(1720135800) * 1000000);
     wvtime v;
     ASSERT_EQ(wvtime_encode(&v, 0, 0, 0, 13, 14, 15, 16, 480), 0);
-    const time_t after = time(nullptr);
-    struct tm a {
-    }, b{};
-    localtime_r(&before, &a);
-    localtime_r(&after, &b);
     const Fields f = fields(v);
-    const bool is_a = f.y == a.tm_year + 1900 && f.mo == a.tm_mon + 1 && f.d == a.tm_mday;
-    const bool is_b = f.y == b.tm_year + 1900 && f.mo == b.tm_mon + 1 && f.d == b.tm_mday;
-    EXPECT_TRUE(is_a || is_b) << f;
+    EXPECT_EQ(f.y, 2024);
+    EXPECT_EQ(f.mo, 7);
+    EXPECT_EQ(f.d, 5) << f;
     EXPECT_EQ(f.h, 13);
     EXPECT_EQ(f.ns, 16);
     EXPECT_EQ(f.zone, 480);
     // The empty date still has its time and zone checked.
     EXPECT_EQ(wvtime_encode(&v, 0, 0, 0, 24, 0, 0, 0, 1000), EC_HOUR_RANGE);
+}
+
+TEST(WvtimeClockDeath, AClockBefore1970Halts)
+{
+    // Today and the packed "now" stop the process, as the library's local
+    // time does, rather than give a date from a broken clock.
+    for (int which = 0; which < 2; ++which) {
+        wvtest::ChildLog log;
+        EXPECT_EXIT(
+            {
+                log.enable();
+                ClockGuard clock(-1000000);
+                wvtime v;
+                if (which == 0)
+                    wvtime_encode(&v, 0, 0, 0, 1, 2, 3, 0, 0);
+                else
+                    wvdt_now();
+            },
+            ::testing::KilledBySignal(SIGFPE), "");
+        EXPECT_TRUE(log.has("FATAL", "Invalid local time")) << log.text();
+    }
 }
 
 TEST(WvtimeEncode, WithoutCheckCutsEachField)
@@ -284,56 +307,50 @@ TEST(WvtimeClock, FractionDigitsAreCut)
     EXPECT_EQ(wvtime_get_prec_nanosec1(3, 987), 987000000);
 }
 
+// 2024-07-04 16:05:06.123456 UTC: 12:05:06 in New York (summer time).
+constexpr int64_t kClock = INT64_C(1720109106123456);
+
 TEST(WvtimeClock, NowIsTheLocalClockWithItsDigits)
 {
     TzGuard tz("America/New_York");
-    for (int32_t precision : {0, 3, 6, 9}) {
-        const time_t before = time(nullptr);
-        const wvtime v = wvtime_now(precision);
-        const time_t after = time(nullptr);
-        const Fields f = fields(v);
-        struct tm tm {
-        };
-        tm.tm_year = f.y - 1900;
-        tm.tm_mon = f.mo - 1;
-        tm.tm_mday = f.d;
-        tm.tm_hour = f.h;
-        tm.tm_min = f.mi;
-        tm.tm_sec = f.s;
-        tm.tm_isdst = -1;
-        const time_t t = mktime(&tm);
-        EXPECT_TRUE(t >= before && t <= after) << f;
+    ClockGuard clock(kClock);
+    // The clock gives microseconds: nine digits keep six.
+    const struct {
+        int32_t precision, ns;
+    } cases[] = {{0, 0},         {1, 100000000}, {3, 123000000}, {5, 123450000},
+                 {6, 123456000}, {9, 123456000}, {-1, 123456000}};
+    for (const auto &c : cases) {
+        const Fields f = fields(wvtime_now(c.precision));
+        EXPECT_EQ(f.y, 2024);
+        EXPECT_EQ(f.mo, 7);
+        EXPECT_EQ(f.d, 4);
+        EXPECT_EQ(f.h, 12) << f;
+        EXPECT_EQ(f.mi, 5);
+        EXPECT_EQ(f.s, 6);
+        EXPECT_EQ(f.ns, c.ns) << c.precision;
         EXPECT_EQ(f.zone, WVTIME_NO_ZONE);
-        if (precision == 0) {
-            EXPECT_EQ(f.ns, 0);
-        }
-        if (precision == 3) {
-            EXPECT_EQ(f.ns % 1000000, 0);
-        }
-        EXPECT_EQ(f.ns % 1000, 0);
     }
 }
 
 TEST(WvtimeClock, NowInAZoneCarriesTheZone)
 {
-    const time_t before = time(nullptr);
-    const wvtime v = wvtime_now_ltz(2, 330);
-    const time_t after = time(nullptr);
-    const Fields f = fields(v);
-    EXPECT_EQ(f.zone, 330);
-    EXPECT_EQ(f.ns % 10000000, 0);
-    struct tm tm {
+    TzGuard tz("America/New_York"); // not used: the zone is given
+    ClockGuard clock(kClock);
+    const struct {
+        int32_t precision, zone, d, h, mi, ns;
+    } cases[] = {
+        {2, 330, 4, 21, 35, 120000000}, {0, -60, 4, 15, 5, 0},         {-3, -60, 4, 15, 5, 0},
+        {9, 840, 5, 6, 5, 123456000},   {6, -779, 4, 3, 6, 123456000},
     };
-    tm.tm_year = f.y - 1900;
-    tm.tm_mon = f.mo - 1;
-    tm.tm_mday = f.d;
-    tm.tm_hour = f.h;
-    tm.tm_min = f.mi;
-    tm.tm_sec = f.s;
-    const time_t t = timegm(&tm) - 330 * 60;
-    EXPECT_TRUE(t >= before && t <= after) << f;
-    EXPECT_EQ(fields(wvtime_now_ltz(0, -60)).ns, 0);
-    EXPECT_EQ(fields(wvtime_now_ltz(-3, -60)).ns, 0);
+    for (const auto &c : cases) {
+        const Fields f = fields(wvtime_now_ltz(c.precision, c.zone));
+        EXPECT_EQ(f.zone, c.zone);
+        EXPECT_EQ(f.d, c.d) << f;
+        EXPECT_EQ(f.h, c.h) << f;
+        EXPECT_EQ(f.mi, c.mi) << f;
+        EXPECT_EQ(f.s, 6);
+        EXPECT_EQ(f.ns, c.ns) << f;
+    }
 }
 
 TEST(WvtimeClock, FromUnixTime)
