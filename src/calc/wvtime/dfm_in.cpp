@@ -621,12 +621,50 @@ bool zoned(uint16_t type)
     return type == 22 || type == 23 || type == 27;
 }
 
+// The elements whose readers set only their own fields and never look at
+// the year, month or the day counts beforehand: with only these in a
+// format, the current date (a clock read and a zone conversion) is wanted
+// only when the text leaves the year or the month unread.
+bool reads_no_default(int32_t code)
+{
+    switch (code) {
+    case DFM_YYYY:
+    case DFM_MM:
+    case DFM_DD:
+    case DFM_HH:
+    case DFM_HH24:
+    case DFM_HH12:
+    case DFM_MI:
+    case DFM_SS:
+    case DFM_FF_0:
+    case DFM_FF_UNSET:
+    case DFM_FM:
+        return true;
+    default:
+        return code >= DFM_FF1 && code <= DFM_FF9;
+    }
+}
+
+// Not a year any reader can give; positive, as YYYY takes a negative year
+// before it for a sign.
+constexpr int32_t kYearUnread = INT32_MAX;
+
 int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fmt,
                      int32_t zone_default, dfm_date_fields *f)
 {
-    int32_t rc = wvtime_dfm_default(f, zone_default);
-    if (rc != 0)
+    bool lazy = true;
+    for (const dfm_node *n = fmt->first; n != nullptr && lazy; n = n->next)
+        lazy = reads_no_default(n->code);
+    int32_t rc = 0;
+    if (lazy) {
+        // What the defaults would hold apart from the current date.
+        memset(f, 0, sizeof *f);
+        f->year = kYearUnread;
+        f->day = 1;
+        f->tz_sign = (global_calc_var.compatible_mode == 3 && zone_default) ? 0 : 2;
+    } else if ((rc = wvtime_dfm_default(f, zone_default)) != 0) {
         return rc;
+    }
     uint32_t pos = 0;
     if (fmt->node_count == 1 && fmt->first->need_digits)
         while (pos < static_cast<uint32_t>(len) && text[pos] == ' ')
@@ -649,6 +687,18 @@ int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fm
         for (; pos < static_cast<uint32_t>(len); ++pos)
             if (text[pos] != ' ')
                 return kDatetime;
+    if (lazy && (f->year == kYearUnread || !f->month_given)) {
+        dfm_date_fields d;
+        if ((rc = wvtime_dfm_default(&d, zone_default)) != 0)
+            return rc;
+        if (f->year == kYearUnread)
+            f->year = d.year;
+        if (!f->month_given)
+            f->month = d.month;
+        f->day_of_week = d.day_of_week;
+        f->day_of_year = d.day_of_year;
+        f->week_of_year = d.week_of_year;
+    }
     (void)type;
     return final_checks(f);
 }

@@ -191,6 +191,23 @@ TEST_F(DfmIn, TypesZonesAndDefaults)
     char today[16];
     snprintf(today, sizeof today, "%d-%02d-", now.year, now.month);
     EXPECT_EQ(read("HH24:MI", "", 26), std::string(today) + "01 00:00:00.000000000");
+    // Formats of plain numeric elements take the current date only when the
+    // text leaves the year or the month unread; what it reads stays its own.
+    struct Lazy {
+        const char *format, *text;
+        int32_t year, month; // 0: the current one
+        int32_t day;
+    } lazy[] = {{"DD\"T\"MM", "05T03", 0, 3, 5},
+                {"YYYY\"T\"DD", "2020T05", 2020, 0, 5},
+                {"YYYY\"T\"MM\"T\"DD", "2020", 2020, 0, 1},
+                {"YYYY\"T\"MM\"T\"DD", "2020T02", 2020, 2, 1},
+                {"YYYY\"T\"MM\"T\"DD HH24", "2020T02T29 07", 2020, 2, 29}};
+    for (const Lazy &c : lazy) {
+        char want[48];
+        snprintf(want, sizeof want, "%d-%02d-%02d", c.year ? c.year : now.year,
+                 c.month ? c.month : now.month, c.day);
+        EXPECT_EQ(read(c.format, c.text, 26).substr(0, 10), want) << c.format << " " << c.text;
+    }
     global_calc_var.compatible_mode = 3;
     EXPECT_EQ(read("HH24:MI", "", 26), "1900-01-01 00:00:00.000000000");
     global_calc_var.compatible_mode = 0;
