@@ -649,19 +649,137 @@ bool reads_no_default(int32_t code)
 // before it for a sign.
 constexpr int32_t kYearUnread = INT32_MAX;
 
+// A text that spells a format of plain numeric elements exactly: each
+// element's full digit count (1-9 for a last FFn) in range, each literal
+// byte for byte with no blanks in it, the next element's digit after it.
+// Read in one pass into *f; false (*f then partly written) when the text needs the
+// element readers (a short or long digit run, a blank, a sign, a year below
+// 100, a value out of range, the text ending early): what this takes, they
+// read the same.
+bool straight(const char *t, int32_t len, const dfm *fmt, dfm_date_fields *f)
+{
+    if (fmt->lead_len != 0)
+        return false;
+    auto punct = [](unsigned char c) {
+        return c > 0x20 && c <= 0x7E && !digit(static_cast<char>(c)) &&
+               !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    };
+    dfm_date_fields &g = *f;
+    int32_t pos = 0;
+    for (const dfm_node *n = fmt->first; n != nullptr; n = n->next) {
+        if (n->fx)
+            return false;
+        if (n->code >= DFM_FF1 && n->code <= DFM_FF9) {
+            int32_t k = 0;
+            int64_t v = 0;
+            while (pos + k < len && k < 10 && digit(t[pos + k]))
+                v = v * 10 + (t[pos + k++] - '0');
+            if (n->next != nullptr || k == 0 || k > 9 || pos + k != len)
+                return false;
+            wvtime_fractional_seconds(v, k, n->code, &g.fraction);
+            return true;
+        }
+        const int32_t w = n->code == DFM_YYYY ? 4 : 2;
+        if (len - pos < w || (len - pos > w && digit(t[pos + w])))
+            return false;
+        int32_t v = 0;
+        for (int32_t i = 0; i < w; ++i) {
+            if (!digit(t[pos + i]))
+                return false;
+            v = v * 10 + (t[pos + i] - '0');
+        }
+        switch (n->code) {
+        case DFM_YYYY:
+            if (v < 100)
+                return false;
+            g.year = v;
+            break;
+        case DFM_MM:
+            if (v < 1 || v > 12)
+                return false;
+            g.month = v, g.month_given = 1;
+            break;
+        case DFM_DD:
+            if (v < 1 || v > 31)
+                return false;
+            g.day = v, g.day_given = 1;
+            break;
+        case DFM_HH24:
+            if (v > 23)
+                return false;
+            g.hour = v, g.hour_given = 1;
+            break;
+        case DFM_MI:
+            if (v > 59)
+                return false;
+            g.minute = v, g.minute_given = 1;
+            break;
+        case DFM_SS:
+            if (v > 59)
+                return false;
+            g.second = v, g.second_given = 1;
+            break;
+        default:
+            return false;
+        }
+        pos += w;
+        if (n->next == nullptr) {
+            if (pos != len)
+                return false;
+            break;
+        }
+        if (len - pos < n->text_len)
+            return false;
+        for (int32_t i = 0; i < n->text_len; ++i) {
+            const unsigned char c = static_cast<unsigned char>(n->text[i]);
+            if (c <= 0x20 || (!n->exact && !punct(c)) || t[pos + i] != n->text[i])
+                return false;
+        }
+        pos += n->text_len;
+        if (pos >= len || !digit(t[pos]))
+            return false;
+    }
+    return true;
+}
+
+int32_t lazy_defaults_and_checks(int32_t zone_default, dfm_date_fields *f)
+{
+    if (f->year == kYearUnread || !f->month_given) {
+        dfm_date_fields d;
+        const int32_t rc = wvtime_dfm_default(&d, zone_default);
+        if (rc != 0)
+            return rc;
+        if (f->year == kYearUnread)
+            f->year = d.year;
+        if (!f->month_given)
+            f->month = d.month;
+        f->day_of_week = d.day_of_week;
+        f->day_of_year = d.day_of_year;
+        f->week_of_year = d.week_of_year;
+    }
+    return final_checks(f);
+}
+
 int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fmt,
                      int32_t zone_default, dfm_date_fields *f)
 {
+    // What the defaults hold apart from the current date.
+    auto lazy_start = [&] {
+        memset(f, 0, sizeof *f);
+        f->year = kYearUnread;
+        f->day = 1;
+        f->tz_sign = (global_calc_var.compatible_mode == 3 && zone_default) ? 0 : 2;
+    };
+    // Only elements of the lazy kind are read straight.
+    lazy_start();
+    if (straight(text, len, fmt, f))
+        return lazy_defaults_and_checks(zone_default, f);
     bool lazy = true;
     for (const dfm_node *n = fmt->first; n != nullptr && lazy; n = n->next)
         lazy = reads_no_default(n->code);
     int32_t rc = 0;
     if (lazy) {
-        // What the defaults would hold apart from the current date.
-        memset(f, 0, sizeof *f);
-        f->year = kYearUnread;
-        f->day = 1;
-        f->tz_sign = (global_calc_var.compatible_mode == 3 && zone_default) ? 0 : 2;
+        lazy_start();
     } else if ((rc = wvtime_dfm_default(f, zone_default)) != 0) {
         return rc;
     }
@@ -687,19 +805,9 @@ int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fm
         for (; pos < static_cast<uint32_t>(len); ++pos)
             if (text[pos] != ' ')
                 return kDatetime;
-    if (lazy && (f->year == kYearUnread || !f->month_given)) {
-        dfm_date_fields d;
-        if ((rc = wvtime_dfm_default(&d, zone_default)) != 0)
-            return rc;
-        if (f->year == kYearUnread)
-            f->year = d.year;
-        if (!f->month_given)
-            f->month = d.month;
-        f->day_of_week = d.day_of_week;
-        f->day_of_year = d.day_of_year;
-        f->week_of_year = d.week_of_year;
-    }
     (void)type;
+    if (lazy)
+        return lazy_defaults_and_checks(zone_default, f);
     return final_checks(f);
 }
 
