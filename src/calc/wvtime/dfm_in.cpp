@@ -682,11 +682,17 @@ bool straight(const char *t, int32_t len, const dfm *fmt, dfm_date_fields *f)
         const int32_t w = n->code == DFM_YYYY ? 4 : 2;
         if (len - pos < w || (len - pos > w && digit(t[pos + w])))
             return false;
-        int32_t v = 0;
-        for (int32_t i = 0; i < w; ++i) {
-            if (!digit(t[pos + i]))
+        const unsigned d0 = static_cast<unsigned char>(t[pos]) - unsigned{'0'},
+                       d1 = static_cast<unsigned char>(t[pos + 1]) - unsigned{'0'};
+        if (d0 > 9 || d1 > 9)
+            return false;
+        int32_t v = static_cast<int32_t>(d0 * 10 + d1);
+        if (w == 4) {
+            const unsigned d2 = static_cast<unsigned char>(t[pos + 2]) - unsigned{'0'},
+                           d3 = static_cast<unsigned char>(t[pos + 3]) - unsigned{'0'};
+            if (d2 > 9 || d3 > 9)
                 return false;
-            v = v * 10 + (t[pos + i] - '0');
+            v = v * 100 + static_cast<int32_t>(d2 * 10 + d3);
         }
         switch (n->code) {
         case DFM_YYYY:
@@ -763,11 +769,20 @@ int32_t lazy_defaults_and_checks(int32_t zone_default, dfm_date_fields *f)
 int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fmt,
                      int32_t zone_default, dfm_date_fields *f)
 {
-    // What the defaults hold apart from the current date.
+    // What the defaults hold apart from the current date, field by field:
+    // a memset of the record compiles to a string store,
+    // whose start-up alone is a good part of a short reading.
     auto lazy_start = [&] {
-        memset(f, 0, sizeof *f);
         f->year = kYearUnread;
-        f->day = 1;
+        f->month = 0, f->day = 1;
+        f->hour = f->minute = f->second = f->fraction = 0;
+        f->tz_hour = f->tz_minute = 0;
+        f->month_given = f->day_given = f->hour_given = f->minute_given = f->second_given = 0;
+        f->meridian = 0;
+        f->day_of_week = f->day_of_week_given = 0;
+        f->day_of_year = f->day_of_year_given = 0;
+        f->week_of_year = f->week_of_year_given = 0;
+        f->secs_of_day = f->secs_of_day_given = 0;
         f->tz_sign = (global_calc_var.compatible_mode == 3 && zone_default) ? 0 : 2;
     };
     // Only elements of the lazy kind are read straight.
