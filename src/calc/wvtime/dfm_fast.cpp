@@ -47,7 +47,7 @@ constexpr uint64_t punct_bits(int half)
     return bits;
 }
 constexpr uint64_t kPunct[2] = {punct_bits(0), punct_bits(1)};
-inline bool punct(int c)
+[[gnu::always_inline]] inline bool punct(int c)
 {
     const unsigned u = static_cast<unsigned>(c);
     return u < 128 && ((kPunct[u >> 6] >> (u & 63)) & 1) != 0;
@@ -526,9 +526,10 @@ int canonical(const char *t, uint32_t len, int32_t frac_code, const DateTime &o,
             return 0;
         int64_t v = 0;
         for (uint32_t i = 20; i < len; ++i) {
-            if (!digit(static_cast<unsigned char>(t[i])))
+            const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+            if (d > 9)
                 return 0;
-            v = v * 10 + (t[i] - '0');
+            v = v * 10 + d;
         }
         wvtime_fractional_seconds(v, static_cast<int32_t>(len - 20), frac_code, &ns);
     }
