@@ -210,7 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        "fast %d-%d-%d %d:%d:%d.%d general %d-%d-%d %d:%d:%d.%d (%s)", a.y, a.m, a.d,
                        a.h, a.mi, a.s, a.f, b.y, b.m, b.d, b.h, b.mi, b.s, b.f, fmt);
         }
-        // The one-pass reading and the element readers agree.
+        // The one-pass reading and the element readers agree. FM's own empty
+        // literal refuses leading punctuation that the format's lead takes,
+        // so only texts starting with a digit (all the one pass can take)
+        // are compared.
         const char *one = kOnePass[(sel >> 3) % (sizeof kOnePass / sizeof kOnePass[0])];
         dfm *p = nullptr, *q = nullptr;
         FUZZ_CHECK(parse_date_fmt_low(nullptr, one, heap, 9, '.', &p) == 0 &&
@@ -220,11 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Fields c, e;
         const int32_t rc = general(p, text.data(), n, &c);
         const int32_t re = general(q, text.data(), n, &e);
-        FUZZ_CHECK(rc == re && (rc != 0 || (c.y == e.y && c.m == e.m && c.d == e.d && c.h == e.h &&
-                                            c.mi == e.mi && c.s == e.s && c.f == e.f)),
-                   "one pass %d %d-%d-%d %d:%d:%d.%d, element readers %d %d-%d-%d %d:%d:%d.%d (%s)",
-                   rc, c.y, c.m, c.d, c.h, c.mi, c.s, c.f, re, e.y, e.m, e.d, e.h, e.mi, e.s, e.f,
-                   one);
+        FUZZ_CHECK(
+            n == 0 || text[0] < '0' || text[0] > '9' ||
+                (rc == re && (rc != 0 || (c.y == e.y && c.m == e.m && c.d == e.d && c.h == e.h &&
+                                          c.mi == e.mi && c.s == e.s && c.f == e.f))),
+            "one pass %d %d-%d-%d %d:%d:%d.%d, element readers %d %d-%d-%d %d:%d:%d.%d (%s)", rc,
+            c.y, c.m, c.d, c.h, c.mi, c.s, c.f, re, e.y, e.m, e.d, e.h, e.mi, e.s, e.f, one);
     }
     mem_heap_free(nullptr, heap);
     return 0;
