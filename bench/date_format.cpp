@@ -70,15 +70,21 @@ const Data &data()
 
 enum class Op { to_char, strftime, fast_read, strptime, from_chars, general_read, strptime_t };
 
-// A parser of layout 10's text by std::from_chars, as one would write by hand.
+// Nanoseconds per unit of a fraction of 0-9 digits.
+constexpr int32_t kScale[10] = {0, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+
+// A parser of layout 10's text by std::from_chars, as one would write by hand;
+// the fraction (the last field) in nanoseconds.
 bool parse_from_chars(const std::string &s, int32_t f[7])
 {
     const char *p = s.data(), *e = p + s.size();
     const char seps[] = {'-', '-', ' ', ':', ':', '.'};
     for (int i = 0; i < 7; ++i) {
         auto r = std::from_chars(p, e, f[i]);
-        if (r.ec != std::errc())
+        if (r.ec != std::errc() || (i == 6 && r.ptr - p > 9))
             return false;
+        if (i == 6)
+            f[i] *= kScale[r.ptr - p];
         p = r.ptr;
         if (i < 6) {
             if (p == e || *p != seps[i])
@@ -121,10 +127,15 @@ size_t run_op(Op op)
             const std::string &t = op == Op::strptime ? d.texts[i] : d.t_texts[i];
             const char *rest = strptime(
                 t.c_str(), op == Op::strptime ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%dT%H:%M:%S", &tm);
-            int32_t us = 0;
-            if (rest != nullptr && *rest == '.')
-                std::from_chars(rest + 1, t.c_str() + t.size(), us);
-            sum += static_cast<size_t>(tm.tm_sec + us);
+            // The fraction in nanoseconds from its digit count, as the
+            // readers give it.
+            int32_t ns = 0;
+            if (rest != nullptr && *rest == '.') {
+                const auto r = std::from_chars(rest + 1, t.c_str() + t.size(), ns);
+                const auto k = r.ptr - rest - 1;
+                ns = k <= 9 ? ns * kScale[k] : 0;
+            }
+            sum += static_cast<size_t>(tm.tm_sec + ns);
             break;
         }
         case Op::from_chars: {

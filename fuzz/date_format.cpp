@@ -3,7 +3,8 @@
 // rest of the input without leaving it), and date texts through the fast
 // readers of both families and the general reader, which stay in bounds and,
 // when a fast reader and the general reader both accept a text, agree on
-// the fields.
+// the fields; the general reader's one pass over numeric formats agrees
+// with its element readers.
 // Input: a selector byte, then the text.
 #include <stdint.h>
 #include <string.h>
@@ -32,6 +33,17 @@ const char *const kFast[] = {"YYYY-MM-DD",
                              "YYYYMMDD",
                              "YYYYMMDD HH24:MI:SS",
                              "YYYY-MM-DD  HH:MI:SS.*"};
+
+// Numeric formats the general reader may take in one pass; with a leading
+// FM (which reads nothing) they go through the element readers instead.
+const char *const kOnePass[] = {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6",
+                                "DD\"T\"MM\"T\"YYYY",
+                                "YYYYMMDDHH24MISS",
+                                "DD/MM/YYYY-HH24:MI",
+                                "MM-YYYY\"t\"DD",
+                                "HH24:MI:SS.FF3",
+                                "YYYY\"T\"MM",
+                                "YYYY.MM.DD HH24"};
 
 struct Fields {
     int32_t y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0, f = 0;
@@ -198,6 +210,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        "fast %d-%d-%d %d:%d:%d.%d general %d-%d-%d %d:%d:%d.%d (%s)", a.y, a.m, a.d,
                        a.h, a.mi, a.s, a.f, b.y, b.m, b.d, b.h, b.mi, b.s, b.f, fmt);
         }
+        // The one-pass reading and the element readers agree. FM's own empty
+        // literal refuses leading punctuation that the format's lead takes,
+        // so only texts starting with a digit (all the one pass can take)
+        // are compared.
+        const char *one = kOnePass[(sel >> 3) % (sizeof kOnePass / sizeof kOnePass[0])];
+        dfm *p = nullptr, *q = nullptr;
+        FUZZ_CHECK(parse_date_fmt_low(nullptr, one, heap, 9, '.', &p) == 0 &&
+                       parse_date_fmt_low(nullptr, (std::string("FM") + one).c_str(), heap, 9, '.',
+                                          &q) == 0,
+                   "fixed format");
+        Fields c, e;
+        const int32_t rc = general(p, text.data(), n, &c);
+        const int32_t re = general(q, text.data(), n, &e);
+        FUZZ_CHECK(
+            n == 0 || text[0] < '0' || text[0] > '9' ||
+                (rc == re && (rc != 0 || (c.y == e.y && c.m == e.m && c.d == e.d && c.h == e.h &&
+                                          c.mi == e.mi && c.s == e.s && c.f == e.f))),
+            "one pass %d %d-%d-%d %d:%d:%d.%d, element readers %d %d-%d-%d %d:%d:%d.%d (%s)", rc,
+            c.y, c.m, c.d, c.h, c.mi, c.s, c.f, re, e.y, e.m, e.d, e.h, e.mi, e.s, e.f, one);
     }
     mem_heap_free(nullptr, heap);
     return 0;

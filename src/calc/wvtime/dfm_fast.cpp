@@ -28,17 +28,29 @@ inline bool blank(int c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-inline bool digit(int c)
+constexpr bool digit(int c)
 {
     return c >= '0' && c <= '9';
 }
-inline bool letter(int c)
+constexpr bool letter(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-inline bool punct(int c)
+// The printable ASCII that is neither a digit nor a letter, as two words of
+// bits: a test without branches for the separators of every layout.
+constexpr uint64_t punct_bits(int half)
 {
-    return c > 0x20 && c <= 0x7E && !digit(c) && !letter(c);
+    uint64_t bits = 0;
+    for (int c = half * 64; c < half * 64 + 64; ++c)
+        if (c > 0x20 && c <= 0x7E && !digit(c) && !letter(c))
+            bits |= uint64_t{1} << (c - half * 64);
+    return bits;
+}
+constexpr uint64_t kPunct[2] = {punct_bits(0), punct_bits(1)};
+[[gnu::always_inline]] inline bool punct(int c)
+{
+    const unsigned u = static_cast<unsigned>(c);
+    return u < 128 && ((kPunct[u >> 6] >> (u & 63)) & 1) != 0;
 }
 inline bool blank_or_punct(int c)
 {
@@ -484,21 +496,40 @@ int canonical(const char *t, uint32_t len, int32_t frac_code, const DateTime &o,
 {
     if (len < 19 || len > 29)
         return 0;
-    static const int8_t kShape[19] = {1, 1, 1, 1, 2, 1, 1, 2, 1, 1, 3, 1, 1, 2, 1, 1, 2, 1, 1};
-    for (uint32_t i = 0; i < 19; ++i) {
-        const unsigned char c = static_cast<unsigned char>(t[i]);
-        if (kShape[i] == 1 ? !digit(c) : kShape[i] == 2 ? !punct(c) : !(c == ' ' || punct(c)))
-            return 0;
-    }
+    // The digits of bytes 0-15 are checked eight at a time: a byte is a digit
+    // when its high nibble is 3 both as it is and with 6 added. A carry out
+    // of a byte at or above 0xFA only reaches the next one when that byte
+    // itself fails the first test.
+    constexpr uint64_t kHigh = UINT64_C(0xF0F0F0F0F0F0F0F0), kThrees = UINT64_C(0x3030303030303030),
+                       kSix = UINT64_C(0x0606060606060606);
+    // Little-endian byte masks of the digit positions 0-3, 5-6 and 8-9,
+    // 11-12 and 14-15.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the masks are little-endian");
+    constexpr uint64_t kDigits0 = UINT64_C(0x00FFFF00FFFFFFFF),
+                       kDigits1 = UINT64_C(0xFFFF00FFFF00FFFF);
+    uint64_t w0, w1;
+    memcpy(&w0, t, 8);
+    memcpy(&w1, t + 8, 8);
+    auto digits = [&](uint64_t w, uint64_t m) {
+        return ((w & kHigh & m) == (kThrees & m)) && (((w + kSix) & kHigh & m) == (kThrees & m));
+    };
+    if (!digits(w0, kDigits0) || !digits(w1, kDigits1) ||
+        !digit(static_cast<unsigned char>(t[17])) || !digit(static_cast<unsigned char>(t[18])))
+        return 0;
+    if (!punct(static_cast<unsigned char>(t[4])) || !punct(static_cast<unsigned char>(t[7])) ||
+        !(t[10] == ' ' || punct(static_cast<unsigned char>(t[10]))) ||
+        !punct(static_cast<unsigned char>(t[13])) || !punct(static_cast<unsigned char>(t[16])))
+        return 0;
     int32_t ns = 0;
     if (len > 19) {
         if (!punct(static_cast<unsigned char>(t[19])))
             return 0;
         int64_t v = 0;
         for (uint32_t i = 20; i < len; ++i) {
-            if (!digit(static_cast<unsigned char>(t[i])))
+            const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
+            if (d > 9)
                 return 0;
-            v = v * 10 + (t[i] - '0');
+            v = v * 10 + d;
         }
         wvtime_fractional_seconds(v, static_cast<int32_t>(len - 20), frac_code, &ns);
     }
@@ -522,9 +553,6 @@ int canonical(const char *t, uint32_t len, int32_t frac_code, const DateTime &o,
 int32_t lb_date_time(const char *text, uint32_t len, int32_t frac_code, const DateTime &o,
                      const dfm *format, int which)
 {
-    *o.year = *o.month = *o.day = *o.hour = *o.minute = *o.second = 0;
-    if (o.fraction != nullptr)
-        *o.fraction = 0;
     if (which != 12 && format != nullptr && format->first != nullptr) {
         // Only a literal after DD that allows one character between date and time.
         const dfm_node *dd = format->first->next != nullptr ? format->first->next->next : nullptr;
@@ -535,6 +563,9 @@ int32_t lb_date_time(const char *text, uint32_t len, int32_t frac_code, const Da
                 return rc;
         }
     }
+    *o.year = *o.month = *o.day = *o.hour = *o.minute = *o.second = 0;
+    if (o.fraction != nullptr)
+        *o.fraction = 0;
     ByteReader r(text, len);
     const int32_t code = year_code(format, 0);
     skip_blanks(r);

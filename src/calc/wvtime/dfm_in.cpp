@@ -621,12 +621,183 @@ bool zoned(uint16_t type)
     return type == 22 || type == 23 || type == 27;
 }
 
+// The elements whose readers set only their own fields and never look at
+// the year, month or the day counts beforehand: with only these in a
+// format, the current date (a clock read and a zone conversion) is wanted
+// only when the text leaves the year or the month unread.
+bool reads_no_default(int32_t code)
+{
+    switch (code) {
+    case DFM_YYYY:
+    case DFM_MM:
+    case DFM_DD:
+    case DFM_HH:
+    case DFM_HH24:
+    case DFM_HH12:
+    case DFM_MI:
+    case DFM_SS:
+    case DFM_FF_0:
+    case DFM_FF_UNSET:
+    case DFM_FM:
+        return true;
+    default:
+        return code >= DFM_FF1 && code <= DFM_FF9;
+    }
+}
+
+// Not a year any reader can give; positive, as YYYY takes a negative year
+// before it for a sign.
+constexpr int32_t kYearUnread = INT32_MAX;
+
+// A text that spells a format of plain numeric elements exactly: each
+// element's full digit count (1-9 for a last FFn) in range, each literal
+// byte for byte with no blanks in it, the next element's digit after it.
+// Read in one pass into *f; false (*f then partly written) when the text needs the
+// element readers (a short or long digit run, a blank, a sign, a year below
+// 100, a value out of range, the text ending early): what this takes, they
+// read the same.
+bool straight(const char *t, int32_t len, const dfm *fmt, dfm_date_fields *f)
+{
+    if (fmt->lead_len != 0)
+        return false;
+    auto punct = [](unsigned char c) {
+        return c > 0x20 && c <= 0x7E && !digit(static_cast<char>(c)) &&
+               !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    };
+    dfm_date_fields &g = *f;
+    int32_t pos = 0;
+    for (const dfm_node *n = fmt->first; n != nullptr; n = n->next) {
+        if (n->fx)
+            return false;
+        if (n->code >= DFM_FF1 && n->code <= DFM_FF9) {
+            int32_t k = 0;
+            int64_t v = 0;
+            while (pos + k < len && k < 10 && digit(t[pos + k]))
+                v = v * 10 + (t[pos + k++] - '0');
+            if (n->next != nullptr || k == 0 || k > 9 || pos + k != len)
+                return false;
+            wvtime_fractional_seconds(v, k, n->code, &g.fraction);
+            return true;
+        }
+        const int32_t w = n->code == DFM_YYYY ? 4 : 2;
+        if (len - pos < w || (len - pos > w && digit(t[pos + w])))
+            return false;
+        const unsigned d0 = static_cast<unsigned char>(t[pos]) - unsigned{'0'},
+                       d1 = static_cast<unsigned char>(t[pos + 1]) - unsigned{'0'};
+        if (d0 > 9 || d1 > 9)
+            return false;
+        int32_t v = static_cast<int32_t>(d0 * 10 + d1);
+        if (w == 4) {
+            const unsigned d2 = static_cast<unsigned char>(t[pos + 2]) - unsigned{'0'},
+                           d3 = static_cast<unsigned char>(t[pos + 3]) - unsigned{'0'};
+            if (d2 > 9 || d3 > 9)
+                return false;
+            v = v * 100 + static_cast<int32_t>(d2 * 10 + d3);
+        }
+        switch (n->code) {
+        case DFM_YYYY:
+            if (v < 100)
+                return false;
+            g.year = v;
+            break;
+        case DFM_MM:
+            if (v < 1 || v > 12)
+                return false;
+            g.month = v, g.month_given = 1;
+            break;
+        case DFM_DD:
+            if (v < 1 || v > 31)
+                return false;
+            g.day = v, g.day_given = 1;
+            break;
+        case DFM_HH24:
+            if (v > 23)
+                return false;
+            g.hour = v, g.hour_given = 1;
+            break;
+        case DFM_MI:
+            if (v > 59)
+                return false;
+            g.minute = v, g.minute_given = 1;
+            break;
+        case DFM_SS:
+            if (v > 59)
+                return false;
+            g.second = v, g.second_given = 1;
+            break;
+        default:
+            return false;
+        }
+        pos += w;
+        if (n->next == nullptr) {
+            if (pos != len)
+                return false;
+            break;
+        }
+        if (len - pos < n->text_len)
+            return false;
+        for (int32_t i = 0; i < n->text_len; ++i) {
+            const unsigned char c = static_cast<unsigned char>(n->text[i]);
+            if (c <= 0x20 || (!n->exact && !punct(c)) || t[pos + i] != n->text[i])
+                return false;
+        }
+        pos += n->text_len;
+        if (pos >= len || !digit(t[pos]))
+            return false;
+    }
+    return true;
+}
+
+int32_t lazy_defaults_and_checks(int32_t zone_default, dfm_date_fields *f)
+{
+    if (f->year == kYearUnread || !f->month_given) {
+        dfm_date_fields d;
+        const int32_t rc = wvtime_dfm_default(&d, zone_default);
+        if (rc != 0)
+            return rc;
+        if (f->year == kYearUnread)
+            f->year = d.year;
+        if (!f->month_given)
+            f->month = d.month;
+        f->day_of_week = d.day_of_week;
+        f->day_of_year = d.day_of_year;
+        f->week_of_year = d.week_of_year;
+    }
+    return final_checks(f);
+}
+
 int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fmt,
                      int32_t zone_default, dfm_date_fields *f)
 {
-    int32_t rc = wvtime_dfm_default(f, zone_default);
-    if (rc != 0)
+    // What the defaults hold apart from the current date, field by field:
+    // a memset of the record compiles to a string store,
+    // whose start-up alone is a good part of a short reading.
+    auto lazy_start = [&] {
+        f->year = kYearUnread;
+        f->month = 0, f->day = 1;
+        f->hour = f->minute = f->second = f->fraction = 0;
+        f->tz_hour = f->tz_minute = 0;
+        f->month_given = f->day_given = f->hour_given = f->minute_given = f->second_given = 0;
+        f->meridian = 0;
+        f->day_of_week = f->day_of_week_given = 0;
+        f->day_of_year = f->day_of_year_given = 0;
+        f->week_of_year = f->week_of_year_given = 0;
+        f->secs_of_day = f->secs_of_day_given = 0;
+        f->tz_sign = (global_calc_var.compatible_mode == 3 && zone_default) ? 0 : 2;
+    };
+    // Only elements of the lazy kind are read straight.
+    lazy_start();
+    if (straight(text, len, fmt, f))
+        return lazy_defaults_and_checks(zone_default, f);
+    bool lazy = true;
+    for (const dfm_node *n = fmt->first; n != nullptr && lazy; n = n->next)
+        lazy = reads_no_default(n->code);
+    int32_t rc = 0;
+    if (lazy) {
+        lazy_start();
+    } else if ((rc = wvtime_dfm_default(f, zone_default)) != 0) {
         return rc;
+    }
     uint32_t pos = 0;
     if (fmt->node_count == 1 && fmt->first->need_digits)
         while (pos < static_cast<uint32_t>(len) && text[pos] == ' ')
@@ -650,6 +821,8 @@ int32_t general_road(const char *text, int32_t len, uint16_t type, const dfm *fm
             if (text[pos] != ' ')
                 return kDatetime;
     (void)type;
+    if (lazy)
+        return lazy_defaults_and_checks(zone_default, f);
     return final_checks(f);
 }
 

@@ -191,6 +191,23 @@ TEST_F(DfmIn, TypesZonesAndDefaults)
     char today[16];
     snprintf(today, sizeof today, "%d-%02d-", now.year, now.month);
     EXPECT_EQ(read("HH24:MI", "", 26), std::string(today) + "01 00:00:00.000000000");
+    // Formats of plain numeric elements take the current date only when the
+    // text leaves the year or the month unread; what it reads stays its own.
+    struct Lazy {
+        const char *format, *text;
+        int32_t year, month; // 0: the current one
+        int32_t day;
+    } lazy[] = {{"DD\"T\"MM", "05T03", 0, 3, 5},
+                {"YYYY\"T\"DD", "2020T05", 2020, 0, 5},
+                {"YYYY\"T\"MM\"T\"DD", "2020", 2020, 0, 1},
+                {"YYYY\"T\"MM\"T\"DD", "2020T02", 2020, 2, 1},
+                {"YYYY\"T\"MM\"T\"DD HH24", "2020T02T29 07", 2020, 2, 29}};
+    for (const Lazy &c : lazy) {
+        char want[48];
+        snprintf(want, sizeof want, "%d-%02d-%02d", c.year ? c.year : now.year,
+                 c.month ? c.month : now.month, c.day);
+        EXPECT_EQ(read(c.format, c.text, 26).substr(0, 10), want) << c.format << " " << c.text;
+    }
     global_calc_var.compatible_mode = 3;
     EXPECT_EQ(read("HH24:MI", "", 26), "1900-01-01 00:00:00.000000000");
     global_calc_var.compatible_mode = 0;
@@ -215,6 +232,70 @@ TEST_F(DfmIn, TypesZonesAndDefaults)
     }
     wvtime v{};
     EXPECT_EQ(char_to_datetime_tz_simple_with_alen("2024-01-01 +15:00", 17, z, 23, &v, 0), -6112);
+}
+
+// A text that spells a numeric format exactly is read in one pass; every
+// other text goes to the element readers. A leading FM reads nothing but
+// keeps the one-pass reading away, so the two must agree on each text, and
+// the spelled ones also give their own fields.
+TEST_F(DfmIn, OnePassReadingAgreesWithTheElementReaders)
+{
+    ASSERT_EQ(fmt("FMYYYY")->first->code, DFM_FM);
+    struct Case {
+        const char *format, *text, *want; // want: nullptr when only compared
+    } cases[] = {
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.123456",
+         "2024-03-05 10:11:12.123456000"},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.1234567",
+         "2024-03-05 10:11:12.123456000"},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF3", "2024-03-05T10:11:12.9", "2024-03-05 10:11:12.900000000"},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF9", "2024-02-29T23:59:59.123456789",
+         "2024-02-29 23:59:59.123456789"},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.1234567890", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05t10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "0099-03-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "0000-03-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-13-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2023-02-29T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-00T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T24:00:00.0", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T23:60:00.0", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T23:59:60.0", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-3-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "20240-03-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024--03-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024/03/05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05 T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T 10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.5 ", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", " 2024-03-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "+2024-03-05T10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T-10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T+10:11:12.5", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.5x", nullptr},
+        {"YYYY-MM-DD\"T\"HH24:MI:SS.FF6", "2024-03-05T10:11:12.-5", nullptr},
+        {"DD\"T\"MM\"T\"YYYY", "31T12T1999", "1999-12-31 00:00:00.000000000"},
+        {"DD\"T\"MM\"T\"YYYY", "31T11T1999", nullptr},
+        {"DD\"T\"MM\"T\"YYYY", "31T12T-1999", nullptr},
+        {"YYYYMMDDHH24MISS", "20240305101112", "2024-03-05 10:11:12.000000000"},
+        {"YYYYMMDDHH24MISS", "2024030510111", nullptr},
+        {"YYYYMMDDHH24MISS", "202403051011123", nullptr},
+        {"YYYY.MM.DD HH24", "2024.03.05 10", nullptr},
+        {"YYYY-MM-DD\" at \"HH24", "2024-03-05 at 10", nullptr},
+        {"DD/MM/YYYY-HH24", "05/03/2024-10", "2024-03-05 10:00:00.000000000"},
+        {"DD/MM/YYYY-HH24", "05/03/2024--10", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::string one = read(c.format, c.text);
+        EXPECT_EQ(one, read((std::string("FM") + c.format).c_str(), c.text))
+            << c.format << " " << c.text;
+        if (c.want != nullptr) {
+            EXPECT_EQ(one, c.want) << c.format << " " << c.text;
+        }
+    }
 }
 
 TEST_F(DfmIn, LocalZoneShiftFailureIsTheResult)
