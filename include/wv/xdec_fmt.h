@@ -1,5 +1,5 @@
 /*
- * Number format models: TO_CHAR for decimals under a format such as
+ * Number format models: TO_CHAR and TO_NUMBER for decimals under a format such as
  * FM$9,999.99MI, 0XXX, 9.99EEEE, RN or TM9, with an optional NLS parameter
  * string (NLS_NUMERIC_CHARACTERS, NLS_ISO_CURRENCY, NLS_CURRENCY).
  *
@@ -117,6 +117,22 @@ WV_EXPORT int32_t xdec_to_char_with_fmt(sess_ctx *ctx, const xdec *x, char *out,
 WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out, const char *format,
                                         uint32_t format_len, const char *nls, uint32_t nls_len,
                                         const char *chars);
+
+/* TO_NUMBER: reads text under a common or hexadecimal format into out.
+   Signs, '$', currencies and the exponent stand where the format allows
+   them; the digits must fit the format's groups and lengths. A format ','
+   reads ',' between groups, G the NLS group character. The NLS string (may
+   be NULL) refuses digits, signs and angle brackets as characters. 0, or
+   -6128 (a text that does not read, or longer than 1014 bytes), -6129,
+   -4038, -6102 (beyond the decimal range, or a hexadecimal text beyond
+   int64); pushed on ctx's error stack. out is cleared once the format
+   compiled. */
+WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,
+                                           const char *format, uint16_t format_len, const char *nls,
+                                           uint16_t nls_len, const char *chars, xdec *out);
+WV_EXPORT int32_t char_to_dec_with_fmt(sess_ctx *ctx, const char *text, uint16_t text_len,
+                                       const char *format, uint16_t format_len, xdec *out,
+                                       const char *chars);
 
 WV_END_DECLS
 

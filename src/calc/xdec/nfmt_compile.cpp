@@ -6,6 +6,7 @@
 #include "wv/mbs_pad.h"
 #include "wv/wverr.h"
 #include "wv/xdec_fmt.h"
+#include "nfmt_internal.h"
 
 namespace
 {
@@ -365,6 +366,19 @@ constexpr Territory kTerritories[] = {
 };
 
 } // namespace
+
+int32_t wv::nfmt::restrict_check(Table table, uint32_t elem, uint32_t set)
+{
+    switch (table) {
+    case Table::Prefix:
+        return ::restrict_check(kPrefixRestrict, elem, set);
+    case Table::PostfixPrefix:
+        return ::restrict_check(kPostfixPrefixRestrict, elem, set);
+    case Table::PostfixPostfix:
+        return ::restrict_check(kPostfixPostfixRestrict, elem, set);
+    }
+    return 0;
+}
 
 WV_EXPORT void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint32_t *cls)
 {
