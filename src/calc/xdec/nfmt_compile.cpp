@@ -15,20 +15,6 @@ constexpr int32_t kBadFormat = -6129;
 constexpr int32_t kBadNls = -4038;
 constexpr uint8_t kErrKind = 5;
 
-struct Element {
-    const char *text;
-    uint32_t flag;
-    uint32_t cls;
-};
-
-constexpr Element kElements[] = {
-    {"0", NFMT_0, 2},     {"9", NFMT_9, 2},      {"X", NFMT_X, 2},       {"V", NFMT_V, 2},
-    {",", NFMT_COMMA, 2}, {".", NFMT_DOT, 2},    {"G", NFMT_G, 2},       {"D", NFMT_D, 2},
-    {"FM", NFMT_FM, 1},   {"$", NFMT_DOLLAR, 5}, {"B", NFMT_B, 5},       {"S", NFMT_S, 5},
-    {"TM9", NFMT_TM9, 1}, {"TME", NFMT_TME, 1},  {"EEEE", NFMT_EEEE, 4}, {"MI", NFMT_MI, 4},
-    {"PR", NFMT_PR, 4},   {"C", NFMT_C, 5},      {"L", NFMT_L, 5},
-};
-
 struct Restrict {
     uint32_t elem;
     uint32_t forbidden;
@@ -384,18 +370,82 @@ WV_EXPORT void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint3
 {
     *flag = 0;
     *cls = 0;
-    if ((token[0] == 'R' || token[0] == 'r') && (token[1] == 'N' || token[1] == 'n') &&
-        token[2] == 0) {
-        *flag = token[0] == 'R' ? NFMT_RN : NFMT_RN_LOWER;
-        *cls = 1;
-        return;
-    }
-    for (const Element &e : kElements) {
-        if (strcasecmp(token, e.text) == 0) {
-            *flag = e.flag;
-            *cls = e.cls;
-            return;
+    const size_t n = strnlen(token, 5);
+    // Every element's first character tells it apart from the others but
+    // for T (TM9, TME): a switch instead of comparing the whole table.
+    auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    const char c0 = up(token[0]);
+    auto set = [&](const char *text, uint32_t f, uint32_t k) {
+        if (strlen(text) == n && strncasecmp(token, text, n) == 0) {
+            *flag = f;
+            *cls = k;
         }
+    };
+    switch (c0) {
+    case '0':
+        set("0", NFMT_0, 2);
+        break;
+    case '9':
+        set("9", NFMT_9, 2);
+        break;
+    case 'X':
+        set("X", NFMT_X, 2);
+        break;
+    case 'V':
+        set("V", NFMT_V, 2);
+        break;
+    case ',':
+        set(",", NFMT_COMMA, 2);
+        break;
+    case '.':
+        set(".", NFMT_DOT, 2);
+        break;
+    case 'G':
+        set("G", NFMT_G, 2);
+        break;
+    case 'D':
+        set("D", NFMT_D, 2);
+        break;
+    case 'F':
+        set("FM", NFMT_FM, 1);
+        break;
+    case '$':
+        set("$", NFMT_DOLLAR, 5);
+        break;
+    case 'B':
+        set("B", NFMT_B, 5);
+        break;
+    case 'S':
+        set("S", NFMT_S, 5);
+        break;
+    case 'T':
+        set("TM9", NFMT_TM9, 1);
+        set("TME", NFMT_TME, 1);
+        break;
+    case 'E':
+        set("EEEE", NFMT_EEEE, 4);
+        break;
+    case 'M':
+        set("MI", NFMT_MI, 4);
+        break;
+    case 'P':
+        set("PR", NFMT_PR, 4);
+        break;
+    case 'C':
+        set("C", NFMT_C, 5);
+        break;
+    case 'L':
+        set("L", NFMT_L, 5);
+        break;
+    case 'R':
+        // The letter case of the R chooses upper- or lower-case numerals.
+        if (n == 2 && up(token[1]) == 'N') {
+            *flag = token[0] == 'R' ? NFMT_RN : NFMT_RN_LOWER;
+            *cls = 1;
+        }
+        break;
+    default:
+        break;
     }
 }
 

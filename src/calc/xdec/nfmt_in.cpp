@@ -4,8 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include <string>
-#include <vector>
+#include <initializer_list>
 
 #include "nfmt_internal.h"
 #include "wv/calc_var.h"
@@ -26,6 +25,24 @@ constexpr size_t kNumberMax = 40;
 
 using wv::nfmt::Table;
 
+// A text of fixed capacity: the scan allocates nothing. Appends beyond the
+// capacity are dropped; the callers bound their texts below it.
+template <size_t N> struct Buf {
+    char d[N];
+    size_t n = 0;
+    Buf &operator+=(char c)
+    {
+        if (n < N)
+            d[n++] = c;
+        return *this;
+    }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    char operator[](size_t i) const { return d[i]; }
+    const char *begin() const { return d; }
+    const char *end() const { return d + n; }
+};
+
 struct Scan {
     const num_to_char_fmt *fmt;
     int32_t mode;
@@ -39,8 +56,8 @@ struct Scan {
     bool trailing_sign = false;
     uint32_t pre_found = 0;
     uint32_t post_found = 0;
-    std::string number;
-    std::string groups;
+    Buf<kNumberMax + 8> number;
+    Buf<kTextMax + 2> groups;
     long dec_index = -1;
     long exp_index = -1;
     bool trailing_currency = false;
@@ -211,24 +228,27 @@ int32_t check_prefix_postfix(const Scan &s)
     return 0;
 }
 
+// A digit group or a separator of the format's integer part.
 struct Node {
     bool sep;
-    std::vector<uint32_t> elems;
+    uint8_t start; // first element in int_elems
+    uint8_t count;
 };
 
 int32_t check_groups(const Scan &s)
 {
     const num_to_char_fmt *f = s.fmt;
-    std::vector<Node> nodes;
+    Node nodes[NFMT_MAX_LEN];
+    size_t n_nodes = 0;
     for (uint32_t i = 0; i < f->n_int; i++) {
         const bool sep = (f->int_elems[i] & (NFMT_0 | NFMT_9)) == 0;
-        if (sep || nodes.empty() || nodes.back().sep)
-            nodes.push_back(Node{sep, {}});
-        nodes.back().elems.push_back(f->int_elems[i]);
+        if (sep || n_nodes == 0 || nodes[n_nodes - 1].sep)
+            nodes[n_nodes++] = Node{sep, static_cast<uint8_t>(i), 0};
+        nodes[n_nodes - 1].count++;
     }
-    long cur = static_cast<long>(nodes.size()) - 1;
+    long cur = static_cast<long>(n_nodes) - 1;
     size_t filled = 0;
-    const std::string &g = s.groups;
+    const auto &g = s.groups;
     for (size_t i = g.size(); i-- > 0;) {
         if (g[i] == s.group_char) {
             if (cur >= 0 && nodes[static_cast<size_t>(cur)].sep)
@@ -245,7 +265,7 @@ int32_t check_groups(const Scan &s)
             return kBadNumber; // more digits than positions
         const Node &n = nodes[static_cast<size_t>(cur)];
         filled++;
-        if (filled == n.elems.size()) {
+        if (filled == n.count) {
             if (i > 0 && s.mode != 7 && g[i - 1] != s.group_char)
                 return kBadNumber;
             cur--;
@@ -257,9 +277,9 @@ int32_t check_groups(const Scan &s)
     // A '0' position needs a digit.
     for (long k = cur; k >= 0; k--) {
         const Node &n = nodes[static_cast<size_t>(k)];
-        const size_t open = k == cur ? n.elems.size() - filled : n.elems.size();
+        const size_t open = k == cur ? n.count - filled : n.count;
         for (size_t j = 0; j < open; j++)
-            if (n.elems[j] == NFMT_0)
+            if (f->int_elems[n.start + j] == NFMT_0)
                 return kBadNumber;
     }
     return 0;
@@ -360,10 +380,14 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
             if (rc == 0 && !s.number.empty())
                 rc = check_lengths(s);
             if (rc == 0) {
-                std::string plain = (s.sign < 0 ? "-" : "") + s.number;
+                char plain[kNumberMax + 2];
+                size_t pn = 0;
+                if (s.sign < 0)
+                    plain[pn++] = '-';
+                memcpy(plain + pn, s.number.d, s.number.size());
+                pn += s.number.size();
                 xdec v;
-                rc = xdec_from_char_with_nls(&v, plain.data(), static_cast<uint32_t>(plain.size()),
-                                             fmt.dec_char);
+                rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt.dec_char);
                 if (rc == 0)
                     *out = v;
                 else if (rc > 0)
