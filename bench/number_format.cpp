@@ -87,6 +87,18 @@ void ToNumber(benchmark::State &st)
 }
 BENCHMARK(ToNumber);
 
+void ToNumberCompiled(benchmark::State &st)
+{
+    num_to_char_fmt f;
+    xdec_to_char_fmt_parse(nullptr, kFormat, sizeof kFormat - 1, &f, nullptr);
+    xdec x;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(char_to_dec_by_fmt(kNumber, sizeof kNumber - 1, &f, ',', &x));
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(ToNumberCompiled);
+
 // The C readers take no group characters: they read the same digits without them.
 const char kPlain[] = "1234567.89";
 

@@ -130,6 +130,10 @@ WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out,
 WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,
                                            const char *format, uint16_t format_len, const char *nls,
                                            uint16_t nls_len, const char *chars, xdec *out);
+/* The scan and reading of TO_NUMBER under a compiled format; group_char is
+   the character read between groups. Codes as above; out is not cleared. */
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out);
 WV_EXPORT int32_t char_to_dec_with_fmt(sess_ctx *ctx, const char *text, uint16_t text_len,
                                        const char *format, uint16_t format_len, xdec *out,
                                        const char *chars);

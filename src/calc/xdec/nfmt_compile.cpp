@@ -370,13 +370,18 @@ WV_EXPORT void fun_get_fmt_element_flag(const char *token, uint32_t *flag, uint3
 {
     *flag = 0;
     *cls = 0;
-    const size_t n = strnlen(token, 5);
+    size_t n = 0;
+    while (n < 5 && token[n] != 0)
+        n++;
     // Every element's first character tells it apart from the others but
     // for T (TM9, TME): a switch instead of comparing the whole table.
     auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
     const char c0 = up(token[0]);
     auto set = [&](const char *text, uint32_t f, uint32_t k) {
-        if (strlen(text) == n && strncasecmp(token, text, n) == 0) {
+        size_t i = 0;
+        while (i < n && text[i] != 0 && up(token[i]) == text[i])
+            i++;
+        if (i == n && text[i] == 0) {
             *flag = f;
             *cls = k;
         }

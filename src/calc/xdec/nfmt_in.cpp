@@ -326,6 +326,59 @@ int32_t read_hex(const Scan &s, xdec *out)
 
 } // namespace
 
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+{
+    if (text_len > kTextMax)
+        return kBadNumber;
+    if (fmt->kind != NFMT_KIND_COMMON && fmt->kind != NFMT_KIND_X)
+        return kBadFormat;
+    int32_t rc = 0;
+    {
+        Scan s;
+        s.fmt = fmt;
+        s.mode = global_calc_var.compatible_mode;
+        s.group_char = group_char;
+        s.dec_char = fmt->dec_char;
+        s.t = text;
+        s.end = text_len;
+        while (s.pos < s.end && text[s.pos] == ' ')
+            s.pos++;
+        if (s.pos == s.end)
+            rc = kBadNumber;
+        while (rc == 0 && s.pos < s.end)
+            rc = scan_step(s);
+        if (rc == 0)
+            rc = check_prefix_postfix(s);
+        if (rc == 0 && fmt->kind == NFMT_KIND_COMMON) {
+            if (!s.groups.empty())
+                rc = check_groups(s);
+            if (rc == 0 && !s.number.empty())
+                rc = check_lengths(s);
+            if (rc == 0) {
+                char plain[kNumberMax + 2];
+                size_t pn = 0;
+                if (s.sign < 0)
+                    plain[pn++] = '-';
+                memcpy(plain + pn, s.number.d, s.number.size());
+                pn += s.number.size();
+                xdec v;
+                rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt->dec_char);
+                if (rc == 0)
+                    *out = v;
+                else if (rc > 0)
+                    rc = kBadNumber; // nothing but signs and currencies: no number
+            }
+        } else if (rc == 0) {
+            xdec v;
+            rc = read_hex(s, &v);
+            if (rc == 0)
+                *out = v;
+        }
+    }
+    return rc;
+}
+
 WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,
                                            const char *format, uint16_t format_len, const char *nls,
                                            uint16_t nls_len, const char *chars, xdec *out)
@@ -357,48 +410,10 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
             rc = kBadFormat;
     }
     if (rc == 0) {
-        Scan s;
-        s.fmt = &fmt;
-        s.mode = global_calc_var.compatible_mode;
         // ',' in the format reads as ',' (what TO_CHAR writes for it); G
         // keeps the NLS group character.
-        s.group_char = (fmt.dec_kind == 1 || fmt.sep_kind == 1) ? ',' : pre_group;
-        s.dec_char = fmt.dec_char;
-        s.t = text;
-        s.end = text_len;
-        while (s.pos < s.end && text[s.pos] == ' ')
-            s.pos++;
-        if (s.pos == s.end)
-            rc = kBadNumber;
-        while (rc == 0 && s.pos < s.end)
-            rc = scan_step(s);
-        if (rc == 0)
-            rc = check_prefix_postfix(s);
-        if (rc == 0 && fmt.kind == NFMT_KIND_COMMON) {
-            if (!s.groups.empty())
-                rc = check_groups(s);
-            if (rc == 0 && !s.number.empty())
-                rc = check_lengths(s);
-            if (rc == 0) {
-                char plain[kNumberMax + 2];
-                size_t pn = 0;
-                if (s.sign < 0)
-                    plain[pn++] = '-';
-                memcpy(plain + pn, s.number.d, s.number.size());
-                pn += s.number.size();
-                xdec v;
-                rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt.dec_char);
-                if (rc == 0)
-                    *out = v;
-                else if (rc > 0)
-                    rc = kBadNumber; // nothing but signs and currencies: no number
-            }
-        } else if (rc == 0) {
-            xdec v;
-            rc = read_hex(s, &v);
-            if (rc == 0)
-                *out = v;
-        }
+        const char group_char = (fmt.dec_kind == 1 || fmt.sep_kind == 1) ? ',' : pre_group;
+        rc = char_to_dec_by_fmt(text, text_len, &fmt, group_char, out);
     }
     if (rc < 0)
         wverr_stk_push(ctx, rc, "char_to_dec_with_fmt_nls", kErrKind);
