@@ -35,8 +35,10 @@ typedef uint32_t __attribute__((may_alias)) u32a;
 
 static_assert(sizeof(wvtime) == 13, "the value is 8 + 4 + 1 bytes");
 
-// Atomic (relaxed) word accesses of the 13 bytes: the seqlock's data
-// accesses are then race-free in the C++ memory model.
+// Atomic word accesses of the 13 bytes, race-free in the C++ memory model:
+// the stores release and the loads acquire, so a reader that sees any word
+// of a newer value also sees that writer's start word (no fences, which
+// ThreadSanitizer cannot follow; on x86 both are plain moves).
 void store_value(const wvtime &v)
 {
     u64a a;
@@ -46,17 +48,17 @@ void store_value(const wvtime &v)
     memcpy(&b, reinterpret_cast<const uint8_t *>(&v) + 8, 4);
     memcpy(&c, reinterpret_cast<const uint8_t *>(&v) + 12, 1);
     uint8_t *dst = reinterpret_cast<uint8_t *>(&global_current_wvtime);
-    __atomic_store_n(reinterpret_cast<u64a *>(dst), a, __ATOMIC_RELAXED);
-    __atomic_store_n(reinterpret_cast<u32a *>(dst + 8), b, __ATOMIC_RELAXED);
-    __atomic_store_n(dst + 12, c, __ATOMIC_RELAXED);
+    __atomic_store_n(reinterpret_cast<u64a *>(dst), a, __ATOMIC_RELEASE);
+    __atomic_store_n(reinterpret_cast<u32a *>(dst + 8), b, __ATOMIC_RELEASE);
+    __atomic_store_n(dst + 12, c, __ATOMIC_RELEASE);
 }
 
 wvtime load_value()
 {
     const uint8_t *src = reinterpret_cast<const uint8_t *>(&global_current_wvtime);
-    const uint64_t a = __atomic_load_n(reinterpret_cast<const u64a *>(src), __ATOMIC_RELAXED);
-    const uint32_t b = __atomic_load_n(reinterpret_cast<const u32a *>(src + 8), __ATOMIC_RELAXED);
-    const uint8_t c = __atomic_load_n(src + 12, __ATOMIC_RELAXED);
+    const uint64_t a = __atomic_load_n(reinterpret_cast<const u64a *>(src), __ATOMIC_ACQUIRE);
+    const uint32_t b = __atomic_load_n(reinterpret_cast<const u32a *>(src + 8), __ATOMIC_ACQUIRE);
+    const uint8_t c = __atomic_load_n(src + 12, __ATOMIC_ACQUIRE);
     wvtime v;
     memcpy(&v, &a, 8);
     memcpy(reinterpret_cast<uint8_t *>(&v) + 8, &b, 4);
@@ -101,10 +103,7 @@ WV_EXPORT void calc_dll_var_init_for_exe(int32_t char_code, int32_t case_sensiti
 WV_EXPORT wvtime wv_set_current_time(uint64_t word)
 {
     const wvtime now = wvtime_now(0);
-    // A seqlock in the C++ memory model: the words are atomic (relaxed), and
-    // the fence orders them after the start word and before the end word.
     __atomic_fetch_add(&global_cur_wvtime_start_word, 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
     store_value(now);
     __atomic_fetch_add(&global_cur_wvtime_end_word, 1, __ATOMIC_RELEASE);
     char text[WVTIME_TEXT_MAX + 1];
@@ -128,7 +127,6 @@ WV_EXPORT wvtime wv_get_current_time_with_check(void)
     for (;;) {
         const uint32_t end = __atomic_load_n(&global_cur_wvtime_end_word, __ATOMIC_ACQUIRE);
         const wvtime copy = load_value();
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
         const uint32_t start = __atomic_load_n(&global_cur_wvtime_start_word, __ATOMIC_RELAXED);
         if (start == end)
             return copy;

@@ -101,18 +101,16 @@ TEST(CurrentTime, ReadersNeverSeeAMix)
     {
         uint8_t *dst = reinterpret_cast<uint8_t *>(wv_get_current_time());
         __atomic_fetch_add(&global_cur_wvtime_start_word, 1, __ATOMIC_RELAXED);
-        __atomic_thread_fence(__ATOMIC_RELEASE);
         for (size_t i = 0; i < sizeof(wvtime); i++)
-            __atomic_store_n(dst + i, 0, __ATOMIC_RELAXED);
+            __atomic_store_n(dst + i, 0, __ATOMIC_RELEASE);
         __atomic_fetch_add(&global_cur_wvtime_end_word, 1, __ATOMIC_RELEASE);
     }
     std::thread r1(reader), r2(reader);
     uint8_t *dst = reinterpret_cast<uint8_t *>(wv_get_current_time());
     for (int n = 1; n < 200000 || reads.load() < 1000; n++) {
         __atomic_fetch_add(&global_cur_wvtime_start_word, 1, __ATOMIC_RELAXED);
-        __atomic_thread_fence(__ATOMIC_RELEASE);
         for (size_t i = 0; i < sizeof(wvtime); i++)
-            __atomic_store_n(dst + i, static_cast<uint8_t>(n), __ATOMIC_RELAXED);
+            __atomic_store_n(dst + i, static_cast<uint8_t>(n), __ATOMIC_RELEASE);
         __atomic_fetch_add(&global_cur_wvtime_end_word, 1, __ATOMIC_RELEASE);
     }
     stop = true;
