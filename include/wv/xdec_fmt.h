@@ -118,6 +118,13 @@ WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out,
                                         uint32_t format_len, const char *nls, uint32_t nls_len,
                                         const char *chars);
 
+/* x rounded to (prec, scale) and its fraction padded with '0' to scale
+   places, within limit characters (buf holds limit + 1): 5 under (10, 2)
+   is "5.00", zero is "0"; (0, 0) and scale 129 give the canonical text.
+   0, -6102 when the integer part exceeds prec - scale, -6108. */
+WV_EXPORT int32_t xdec_to_char_with_zero(const xdec *x, char *buf, uint32_t limit, uint16_t prec,
+                                         uint16_t scale, char dec_char, uint32_t *len_out);
+
 /* TO_NUMBER: reads text under a common or hexadecimal format into out.
    Signs, '$', currencies and the exponent stand where the format allows
    them; the digits must fit the format's groups and lengths. A format ','

@@ -468,3 +468,50 @@ WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out,
         wverr_stk_push(ctx, rc, "xdec_to_char_with_nls", kErrKind);
     return rc;
 }
+
+WV_EXPORT int32_t xdec_to_char_with_zero(const xdec *x, char *buf, uint32_t limit, uint16_t prec,
+                                         uint16_t scale, char dec_char, uint32_t *len_out)
+{
+    if ((prec == 0 && scale == 0) || scale == XDEC_SCALE_FLOAT)
+        return xdec_to_char2_with_nls(x, buf, limit, dec_char, len_out);
+    xdec v = *x;
+    int32_t code = 0;
+    const int32_t fits = xdec_check_format(&v, prec, scale, &code);
+    if (code != 0)
+        return code;
+    if (fits == 0) {
+        xdec r;
+        const int32_t rc = xdec_round(&v, prec, scale, &r);
+        if (rc != 0)
+            return rc;
+        v = r;
+    }
+    if (v.sign == XDEC_SIGN_ZERO) {
+        if (limit < 1)
+            return kTooLong;
+        buf[0] = '0';
+        buf[1] = 0;
+        *len_out = 1;
+        return 0;
+    }
+    uint32_t n = 0, frac = 0;
+    const int32_t rc = xdec_to_char2_low(&v, buf, limit, dec_char, &n, &frac);
+    if (rc != 0)
+        return rc;
+    // The fraction padded with zeros to the scale, as far as the limit lets.
+    if (frac == 0 && scale > 0) {
+        if (n + 2 > limit) {
+            buf[n] = 0;
+            *len_out = n;
+            return 0;
+        }
+        buf[n++] = dec_char;
+    }
+    while (frac < scale && n < limit) {
+        buf[n++] = '0';
+        frac++;
+    }
+    buf[n] = 0;
+    *len_out = n;
+    return 0;
+}

@@ -221,3 +221,40 @@ TEST(NumFormatNls, Territories)
 }
 
 } // namespace
+
+namespace
+{
+
+struct ZeroCase {
+    const char *value;
+    uint32_t limit;
+    uint16_t prec, scale;
+    int32_t code;
+    const char *text;
+};
+
+TEST(NumTextWithZero, RoundsAndPads)
+{
+    const ZeroCase cases[] = {
+        {"5", 40, 10, 2, 0, "5.00"},       {"1.005", 40, 10, 2, 0, "1.01"},
+        {"-1.005", 40, 10, 2, 0, "-1.01"}, {"0", 40, 10, 2, 0, "0"},
+        {"0.001", 40, 10, 2, 0, "0"},      {"123.456", 40, 4, 2, -6102, ""},
+        {"5", 3, 10, 5, 0, "5.0"},         {"5", 2, 10, 5, 0, "5"},
+        {"1.5", 40, 0, 0, 0, "1.5"},       {"1.25", 40, 10, 129, 0, "1.25"},
+        {"12.5", 40, 10, 3, 0, "12.500"},
+    };
+    for (const ZeroCase &c : cases) {
+        const xdec x = dec(c.value);
+        char buf[64];
+        memset(buf, 'Z', sizeof buf);
+        uint32_t n = 0;
+        EXPECT_EQ(xdec_to_char_with_zero(&x, buf, c.limit, c.prec, c.scale, '.', &n), c.code)
+            << c.value;
+        if (c.code == 0) {
+            EXPECT_STREQ(buf, c.text) << c.value << " (" << c.prec << "," << c.scale << ")";
+            EXPECT_EQ(n, strlen(c.text));
+        }
+    }
+}
+
+} // namespace
