@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "wv/xdec_fmt.h"
+#include "wv_test.h"
 #include "xdec_support.h"
 
 namespace
@@ -255,6 +258,52 @@ TEST(NumTextWithZero, RoundsAndPads)
             EXPECT_EQ(n, strlen(c.text));
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// X formats against Python's format(v, 'X') and format(v, 'x') (the table
+// of tools/fixtures/py_hex.py), and each text read back by TO_NUMBER.
+TEST(NumFormatHex, AgainstPython)
+{
+    const std::string path =
+        std::string(wvtest::source_dir()) + "/tests/calc/xdec/fixtures/py_hex.tsv";
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good()) << path;
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream ls(line);
+        std::string value, format, want;
+        std::getline(ls, value, '\t');
+        std::getline(ls, format, '\t');
+        std::getline(ls, want, '\t');
+        want = want.substr(1, want.size() - 2);
+        rows++;
+        const xdec x = dec(value);
+        char out[NFMT_OUT_MAX];
+        ASSERT_EQ(xdec_to_char_with_fmt(nullptr, &x, out, format.data(),
+                                        static_cast<uint32_t>(format.size()), nullptr),
+                  0)
+            << line;
+        EXPECT_EQ(std::string(out), want) << value << " under " << format;
+        if (want.find('#') != std::string::npos)
+            continue;
+        // TO_NUMBER takes exactly the format's digits when '0' elements lead.
+        const char *t = out + strspn(out, " ");
+        xdec back;
+        ASSERT_EQ(char_to_dec_with_fmt(nullptr, t, static_cast<uint16_t>(strlen(t)), format.data(),
+                                       static_cast<uint16_t>(format.size()), &back, nullptr),
+                  0)
+            << value << " under " << format << " text " << t;
+        EXPECT_EQ(xdec_cmp(&back, &x), 0) << value << " under " << format;
+    }
+    EXPECT_GT(rows, 300);
 }
 
 } // namespace
