@@ -1,0 +1,144 @@
+// Number formats beside the C library: TO_CHAR of a compiled
+// '999,999,990.99' beside snprintf("%.2f") and std::to_chars (fixed, 2
+// places) of the same value as a double, with the whole entry (compile per
+// call) beside them; TO_NUMBER of "1,234,567.89" beside strtod and
+// std::from_chars. Each first call is timed apart (FirstUse).
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+
+#include "wv/xdec_fmt.h"
+
+namespace
+{
+
+const char kFormat[] = "999,999,990.99";
+const char kValueText[] = "1234567.891";
+const char kNumber[] = "1,234,567.89";
+
+xdec value()
+{
+    xdec x;
+    xdec_from_char(&x, kValueText, sizeof kValueText - 1);
+    return x;
+}
+
+void ToCharCompiled(benchmark::State &st)
+{
+    const xdec x = value();
+    num_to_char_fmt f;
+    xdec_to_char_fmt_parse(nullptr, kFormat, sizeof kFormat - 1, &f, nullptr);
+    char out[NFMT_OUT_MAX];
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(xdec_to_char_with_fmt_low(&x, out, &f));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(ToCharCompiled);
+
+void ToCharEntry(benchmark::State &st)
+{
+    const xdec x = value();
+    char out[NFMT_OUT_MAX];
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(
+            xdec_to_char_with_fmt(nullptr, &x, out, kFormat, sizeof kFormat - 1, nullptr));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(ToCharEntry);
+
+void Snprintf(benchmark::State &st)
+{
+    double d = strtod(kValueText, nullptr);
+    char out[64];
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(snprintf(out, sizeof out, "%.2f", d));
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(Snprintf);
+
+void ToCharsFixed(benchmark::State &st)
+{
+    double d = strtod(kValueText, nullptr);
+    char out[64];
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(d);
+        auto r = std::to_chars(out, out + sizeof out, d, std::chars_format::fixed, 2);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(ToCharsFixed);
+
+void ToNumber(benchmark::State &st)
+{
+    xdec x;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(char_to_dec_with_fmt(nullptr, kNumber, sizeof kNumber - 1, kFormat,
+                                                      sizeof kFormat - 1, &x, nullptr));
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(ToNumber);
+
+void ToNumberCompiled(benchmark::State &st)
+{
+    num_to_char_fmt f;
+    xdec_to_char_fmt_parse(nullptr, kFormat, sizeof kFormat - 1, &f, nullptr);
+    xdec x;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(char_to_dec_by_fmt(kNumber, sizeof kNumber - 1, &f, ',', &x));
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(ToNumberCompiled);
+
+// The C readers take no group characters: they read the same digits without them.
+const char kPlain[] = "1234567.89";
+
+void Strtod(benchmark::State &st)
+{
+    for (auto _ : st) {
+        const char *p = kPlain;
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(strtod(p, nullptr));
+    }
+}
+BENCHMARK(Strtod);
+
+void FromChars(benchmark::State &st)
+{
+    for (auto _ : st) {
+        double d = 0;
+        const char *p = kPlain;
+        benchmark::DoNotOptimize(p);
+        auto r = std::from_chars(p, p + sizeof kPlain - 1, d);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(FromChars);
+
+void FirstUse(benchmark::State &st)
+{
+    const xdec x = value();
+    char out[NFMT_OUT_MAX];
+    for (auto _ : st) {
+        xdec y;
+        benchmark::DoNotOptimize(
+            xdec_to_char_with_fmt(nullptr, &x, out, kFormat, sizeof kFormat - 1, nullptr));
+        benchmark::DoNotOptimize(char_to_dec_with_fmt(nullptr, kNumber, sizeof kNumber - 1, kFormat,
+                                                      sizeof kFormat - 1, &y, nullptr));
+    }
+}
+BENCHMARK(FirstUse)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

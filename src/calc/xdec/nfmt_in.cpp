@@ -1,0 +1,429 @@
+// TO_NUMBER under a number format: the scan of signs, currencies, digits,
+// group and decimal characters and the exponent, the checks against the
+// format, and the reading of the plain number text.
+#include <string.h>
+#include <strings.h>
+
+#include <initializer_list>
+
+#include "nfmt_internal.h"
+#include "wv/calc_var.h"
+#include "wv/nbin.h"
+#include "wv/wverr.h"
+#include "wv/xdec_fmt.h"
+
+namespace
+{
+
+constexpr int32_t kBadNumber = -6128;
+constexpr int32_t kBadFormat = -6129;
+constexpr int32_t kBadNls = -4038;
+constexpr int32_t kOverflow = -6102;
+constexpr uint8_t kErrKind = 5;
+constexpr uint32_t kTextMax = 1014;
+constexpr size_t kNumberMax = 40;
+
+using wv::nfmt::Table;
+
+// A text of fixed capacity: the scan allocates nothing. Appends beyond the
+// capacity are dropped; the callers bound their texts below it.
+template <size_t N> struct Buf {
+    char d[N];
+    size_t n = 0;
+    Buf &operator+=(char c)
+    {
+        if (n < N)
+            d[n++] = c;
+        return *this;
+    }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    char operator[](size_t i) const { return d[i]; }
+    const char *begin() const { return d; }
+    const char *end() const { return d + n; }
+};
+
+struct Scan {
+    const num_to_char_fmt *fmt;
+    int32_t mode;
+    char group_char;
+    char dec_char;
+    const char *t;
+    uint32_t pos = 0;
+    uint32_t end = 0;
+    bool at_start = true;
+    int sign = 0; // 0 none, -1 negative, 1 positive
+    bool trailing_sign = false;
+    uint32_t pre_found = 0;
+    uint32_t post_found = 0;
+    Buf<kNumberMax + 8> number;
+    Buf<kTextMax + 2> groups;
+    long dec_index = -1;
+    long exp_index = -1;
+    bool trailing_currency = false;
+    bool exp_sign_seen = false;
+};
+
+bool is_digit(int32_t kind, char c)
+{
+    if (c >= '0' && c <= '9')
+        return true;
+    return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
+// Records an element shown in front of or behind the digits; compatible
+// mode 2 holds the order of signs and currencies to the restriction tables.
+int32_t found_prefix(Scan &s, uint32_t elem)
+{
+    if (s.mode == 2 && wv::nfmt::restrict_check(Table::Prefix, elem, s.pre_found) != 0)
+        return kBadNumber;
+    s.pre_found |= elem;
+    return 0;
+}
+
+int32_t found_postfix(Scan &s, uint32_t elem)
+{
+    if (s.mode == 2 && (wv::nfmt::restrict_check(Table::PostfixPrefix, elem, s.pre_found) != 0 ||
+                        wv::nfmt::restrict_check(Table::PostfixPostfix, elem, s.post_found) != 0))
+        return kBadNumber;
+    s.post_found |= elem;
+    return 0;
+}
+
+bool starts_with_ci(const Scan &s, uint32_t at, const char *text)
+{
+    const size_t n = strlen(text);
+    return n > 0 && at + n <= s.end && strncasecmp(s.t + at, text, n) == 0;
+}
+
+// A trailing local currency stands last before the exponent or the end.
+bool l_tail_ok(const Scan &s, uint32_t after)
+{
+    for (uint32_t i = after; i < s.end; i++) {
+        const char c = s.t[i];
+        if (c == 'E' || c == 'e')
+            return true;
+        if (is_digit(s.fmt->kind, c) || c == s.group_char || c == s.dec_char ||
+            starts_with_ci(s, i, s.fmt->local_currency))
+            return false;
+    }
+    return true;
+}
+
+// One step of the scan: consumes at least one character or fails.
+int32_t scan_step(Scan &s)
+{
+    const num_to_char_fmt *f = s.fmt;
+    const char c = s.t[s.pos];
+    int32_t rc = 0;
+    if (s.at_start && f->kind == NFMT_KIND_COMMON && s.sign == 0 && s.pre_found == 0) {
+        const char last = s.t[s.end - 1];
+        if (c == '+' || c == '-') {
+            s.sign = c == '-' ? -1 : 1;
+            s.pos++;
+            return found_prefix(s, NFMT_S);
+        }
+        if (c == '<' && last == '>' && s.end - s.pos >= 2 && (f->postfix_set & NFMT_PR) != 0) {
+            s.sign = -1;
+            s.pos++;
+            s.end--;
+            return found_postfix(s, NFMT_PR);
+        }
+        if ((last == '-' || last == '+') && s.end - s.pos >= 2 &&
+            (f->postfix_set & (NFMT_S | NFMT_MI)) != 0) {
+            s.sign = last == '+' ? 1 : -1;
+            s.trailing_sign = true;
+            s.end--;
+            return found_postfix(s, (f->postfix_set & NFMT_S) != 0 ? NFMT_S : NFMT_MI);
+        }
+    }
+    if (s.at_start && c == '$' && (f->prefix_set & NFMT_DOLLAR) != 0 &&
+        (s.pre_found & NFMT_DOLLAR) == 0) {
+        s.pos++;
+        return found_prefix(s, NFMT_DOLLAR);
+    }
+    if (s.at_start) {
+        const uint32_t which = (f->prefix_set & NFMT_L) != 0   ? NFMT_L
+                               : (f->prefix_set & NFMT_C) != 0 ? NFMT_C
+                                                               : 0;
+        const char *cur = which == NFMT_L ? f->local_currency : f->iso_currency;
+        if (which != 0 && (s.pre_found & which) == 0 && starts_with_ci(s, s.pos, cur)) {
+            s.pos += static_cast<uint32_t>(strlen(cur));
+            return found_prefix(s, which);
+        }
+    } else if (f->kind == NFMT_KIND_COMMON && s.exp_index < 0 && !s.trailing_currency) {
+        const uint32_t which = (f->postfix_set & NFMT_L) != 0   ? NFMT_L
+                               : (f->postfix_set & NFMT_C) != 0 ? NFMT_C
+                                                                : 0;
+        const char *cur = which == NFMT_L ? f->local_currency : f->iso_currency;
+        if (which != 0 && starts_with_ci(s, s.pos, cur)) {
+            const uint32_t after = s.pos + static_cast<uint32_t>(strlen(cur));
+            if (which == NFMT_C || l_tail_ok(s, after)) {
+                s.pos = after;
+                s.trailing_currency = true;
+                return found_postfix(s, which);
+            }
+        }
+    }
+    const bool in_exp = s.exp_index >= 0;
+    if (is_digit(f->kind, c)) {
+        if (s.trailing_currency)
+            return kBadNumber;
+        s.number += c;
+        if (f->kind == NFMT_KIND_COMMON && !in_exp && s.dec_index < 0)
+            s.groups += c;
+    } else if (c == s.group_char && f->kind != NFMT_KIND_X) {
+        if (s.dec_index >= 0 || s.trailing_currency || in_exp)
+            return kBadNumber;
+        s.groups += c;
+    } else if (c == s.group_char) {
+        // Hexadecimal digits may be grouped; the separators carry nothing.
+    } else if (c == s.dec_char) {
+        if (f->kind == NFMT_KIND_X || s.dec_index >= 0 || s.trailing_currency || in_exp)
+            return kBadNumber;
+        s.dec_index = static_cast<long>(s.number.size());
+        s.number += c;
+    } else if (!s.at_start && f->kind == NFMT_KIND_COMMON && (f->postfix_set & NFMT_EEEE) != 0 &&
+               (c == 'E' || c == 'e') && !in_exp) {
+        s.exp_index = static_cast<long>(s.number.size());
+        s.number += 'E';
+        rc = found_postfix(s, NFMT_EEEE);
+    } else if (in_exp && (c == '+' || c == '-') && !s.exp_sign_seen &&
+               static_cast<size_t>(s.exp_index) + 1 == s.number.size()) {
+        s.exp_sign_seen = true;
+        s.number += c;
+    } else {
+        return kBadNumber;
+    }
+    s.pos++;
+    s.at_start = false;
+    if (s.number.size() > kNumberMax)
+        return kBadNumber;
+    return rc;
+}
+
+int32_t check_prefix_postfix(const Scan &s)
+{
+    const num_to_char_fmt *f = s.fmt;
+    if ((f->prefix_set & NFMT_DOLLAR) != 0 && (s.pre_found & NFMT_DOLLAR) == 0)
+        return kBadNumber;
+    if ((f->postfix_set & NFMT_EEEE) != 0 && s.exp_index < 0)
+        return kBadNumber;
+    for (uint32_t cur : {static_cast<uint32_t>(NFMT_C), static_cast<uint32_t>(NFMT_L)}) {
+        // An empty currency text (no local currency set) cannot be shown:
+        // TO_CHAR writes only its blanks, so the text is not required.
+        if ((cur == NFMT_C ? f->iso_currency : f->local_currency)[0] == 0)
+            continue;
+        if ((f->prefix_set & cur) != 0 && (s.pre_found & cur) == 0)
+            return kBadNumber;
+        if ((f->postfix_set & cur) != 0 && (s.post_found & cur) == 0)
+            return kBadNumber;
+    }
+    if (s.mode == 2) {
+        if ((f->postfix_set & (NFMT_MI | NFMT_PR)) != 0 && (s.pre_found & NFMT_S) != 0)
+            return kBadNumber;
+        if ((f->postfix_set & NFMT_S) != 0 && !s.trailing_sign)
+            return kBadNumber;
+    }
+    return 0;
+}
+
+// A digit group or a separator of the format's integer part.
+struct Node {
+    bool sep;
+    uint8_t start; // first element in int_elems
+    uint8_t count;
+};
+
+int32_t check_groups(const Scan &s)
+{
+    const num_to_char_fmt *f = s.fmt;
+    Node nodes[NFMT_MAX_LEN];
+    size_t n_nodes = 0;
+    for (uint32_t i = 0; i < f->n_int; i++) {
+        const bool sep = (f->int_elems[i] & (NFMT_0 | NFMT_9)) == 0;
+        if (sep || n_nodes == 0 || nodes[n_nodes - 1].sep)
+            nodes[n_nodes++] = Node{sep, static_cast<uint8_t>(i), 0};
+        nodes[n_nodes - 1].count++;
+    }
+    long cur = static_cast<long>(n_nodes) - 1;
+    size_t filled = 0;
+    const auto &g = s.groups;
+    for (size_t i = g.size(); i-- > 0;) {
+        if (g[i] == s.group_char) {
+            if (cur >= 0 && nodes[static_cast<size_t>(cur)].sep)
+                cur--;
+            continue;
+        }
+        if (cur >= 0 && nodes[static_cast<size_t>(cur)].sep) {
+            if (s.mode != 7)
+                return kBadNumber;
+            while (cur >= 0 && nodes[static_cast<size_t>(cur)].sep)
+                cur--;
+        }
+        if (cur < 0)
+            return kBadNumber; // more digits than positions
+        const Node &n = nodes[static_cast<size_t>(cur)];
+        filled++;
+        if (filled == n.count) {
+            if (i > 0 && s.mode != 7 && g[i - 1] != s.group_char)
+                return kBadNumber;
+            cur--;
+            filled = 0;
+        }
+    }
+    if (s.mode == 7)
+        return 0;
+    // A '0' position needs a digit.
+    for (long k = cur; k >= 0; k--) {
+        const Node &n = nodes[static_cast<size_t>(k)];
+        const size_t open = k == cur ? n.count - filled : n.count;
+        for (size_t j = 0; j < open; j++)
+            if (f->int_elems[n.start + j] == NFMT_0)
+                return kBadNumber;
+    }
+    return 0;
+}
+
+int32_t check_lengths(const Scan &s)
+{
+    const num_to_char_fmt *f = s.fmt;
+    const size_t int_end = s.dec_index >= 0   ? static_cast<size_t>(s.dec_index)
+                           : s.exp_index >= 0 ? static_cast<size_t>(s.exp_index)
+                                              : s.number.size();
+    if (s.dec_index >= 0) {
+        const size_t frac_end =
+            s.exp_index >= 0 ? static_cast<size_t>(s.exp_index) : s.number.size();
+        const size_t k = frac_end - static_cast<size_t>(s.dec_index) - 1;
+        if (f->dec_kind == 0 || k > f->n_frac)
+            return kBadNumber;
+    }
+    return int_end > f->n_int ? kBadNumber : 0;
+}
+
+int32_t read_hex(const Scan &s, xdec *out)
+{
+    const size_t n = s.number.size();
+    if (s.fmt->n_x_zero == 0 ? n > s.fmt->n_x
+                             : n != static_cast<size_t>(s.fmt->n_x + s.fmt->n_x_zero))
+        return kBadNumber;
+    if (n == 0)
+        return kBadNumber;
+    uint64_t v = 0;
+    for (char c : s.number) {
+        const int16_t d = convert_hex(c);
+        if (d < 0)
+            return kBadNumber;
+        // Beyond int64 the value would wrap: refuse it as X output does.
+        if (v > (static_cast<uint64_t>(INT64_MAX) >> 4))
+            return kOverflow;
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    if (v > static_cast<uint64_t>(INT64_MAX))
+        return kOverflow;
+    return xdec_from_int64(out, static_cast<int64_t>(v), 255);
+}
+
+} // namespace
+
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+{
+    if (text_len > kTextMax)
+        return kBadNumber;
+    if (fmt->kind != NFMT_KIND_COMMON && fmt->kind != NFMT_KIND_X)
+        return kBadFormat;
+    int32_t rc = 0;
+    {
+        Scan s;
+        s.fmt = fmt;
+        s.mode = global_calc_var.compatible_mode;
+        s.group_char = group_char;
+        s.dec_char = fmt->dec_char;
+        s.t = text;
+        s.end = text_len;
+        while (s.pos < s.end && text[s.pos] == ' ')
+            s.pos++;
+        if (s.pos == s.end)
+            rc = kBadNumber;
+        while (rc == 0 && s.pos < s.end)
+            rc = scan_step(s);
+        if (rc == 0)
+            rc = check_prefix_postfix(s);
+        if (rc == 0 && fmt->kind == NFMT_KIND_COMMON) {
+            if (!s.groups.empty())
+                rc = check_groups(s);
+            if (rc == 0 && !s.number.empty())
+                rc = check_lengths(s);
+            if (rc == 0) {
+                char plain[kNumberMax + 2];
+                size_t pn = 0;
+                if (s.sign < 0)
+                    plain[pn++] = '-';
+                memcpy(plain + pn, s.number.d, s.number.size());
+                pn += s.number.size();
+                xdec v;
+                rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt->dec_char);
+                if (rc == 0)
+                    *out = v;
+                else if (rc > 0)
+                    rc = kBadNumber; // nothing but signs and currencies: no number
+            }
+        } else if (rc == 0) {
+            xdec v;
+            rc = read_hex(s, &v);
+            if (rc == 0)
+                *out = v;
+        }
+    }
+    return rc;
+}
+
+WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,
+                                           const char *format, uint16_t format_len, const char *nls,
+                                           uint16_t nls_len, const char *chars, xdec *out)
+{
+    int32_t rc = 0;
+    num_to_char_fmt fmt;
+    if (text_len > kTextMax)
+        rc = kBadNumber;
+    else if (format_len > NFMT_MAX_LEN)
+        rc = kBadFormat;
+    else if (nls != nullptr && nls_len > NFMT_NLS_MAX_LEN)
+        rc = kBadNls;
+    char pre_group = ',';
+    if (rc == 0) {
+        num_to_char_fmt_init(&fmt);
+        if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
+            fmt.dec_char = chars[0];
+            fmt.group_char = chars[1];
+        }
+        if (nls != nullptr && nls_len > 0)
+            rc = num_to_char_nls_str_parse(nls, nls_len, &fmt, 0);
+        pre_group = fmt.group_char;
+    }
+    if (rc == 0)
+        rc = xdec_to_char_fmt_compile(ctx, format, format_len, &fmt);
+    if (rc == 0) {
+        memset(out, 0, sizeof *out);
+        if (fmt.kind != NFMT_KIND_COMMON && fmt.kind != NFMT_KIND_X)
+            rc = kBadFormat;
+    }
+    if (rc == 0) {
+        // ',' in the format reads as ',' (what TO_CHAR writes for it); G
+        // keeps the NLS group character.
+        const char group_char = (fmt.dec_kind == 1 || fmt.sep_kind == 1) ? ',' : pre_group;
+        rc = char_to_dec_by_fmt(text, text_len, &fmt, group_char, out);
+    }
+    if (rc < 0)
+        wverr_stk_push(ctx, rc, "char_to_dec_with_fmt_nls", kErrKind);
+    return rc;
+}
+
+WV_EXPORT int32_t char_to_dec_with_fmt(sess_ctx *ctx, const char *text, uint16_t text_len,
+                                       const char *format, uint16_t format_len, xdec *out,
+                                       const char *chars)
+{
+    return char_to_dec_with_fmt_nls(ctx, text, text_len, format, format_len, nullptr, 0, chars,
+                                    out);
+}

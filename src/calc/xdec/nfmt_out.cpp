@@ -1,0 +1,517 @@
+// TO_CHAR for decimals under a compiled number format: the writers of each
+// kind, then the signs, currencies, blank-zero and fill mode around them.
+#include <string.h>
+
+#include <string>
+
+#include "wv/wverr.h"
+#include "wv/xdec_cast.h"
+#include "wv/xdec_fmt.h"
+
+namespace
+{
+
+constexpr int32_t kBadFormat = -6129;
+constexpr int32_t kBadNumber = -6128;
+constexpr int32_t kTooLong = -6108;
+constexpr uint8_t kErrKind = 5;
+
+// |x| as integer digits (empty below 1) and fraction digits.
+struct Digits {
+    std::string int_part;
+    std::string frac;
+};
+
+int32_t abs_digits(const xdec *x, Digits &d)
+{
+    char buf[NFMT_OUT_MAX];
+    uint32_t n = 0;
+    const int32_t rc = xdec_to_char2_low(x, buf, NFMT_OUT_MAX - 1, '.', &n, nullptr);
+    if (rc != 0)
+        return rc;
+    std::string t(buf, n);
+    if (!t.empty() && t[0] == '-')
+        t.erase(0, 1);
+    const size_t dot = t.find('.');
+    d.int_part = t.substr(0, dot);
+    d.frac = dot == std::string::npos ? std::string() : t.substr(dot + 1);
+    if (d.int_part == "0")
+        d.int_part.clear();
+    return 0;
+}
+
+// Adds one to a digit string; true when it gained a digit in front.
+bool increment(std::string &s)
+{
+    for (size_t i = s.size(); i-- > 0;) {
+        if (s[i] != '9') {
+            s[i]++;
+            return false;
+        }
+        s[i] = '0';
+    }
+    s.insert(s.begin(), '1');
+    return true;
+}
+
+// Rounds half away from zero, or pads with zeros, to f fraction digits.
+void round_to(Digits &d, uint32_t f)
+{
+    if (d.frac.size() <= f) {
+        d.frac.append(f - d.frac.size(), '0');
+        return;
+    }
+    const bool up = d.frac[f] >= '5';
+    d.frac.resize(f);
+    if (!up)
+        return;
+    if (f > 0 && !increment(d.frac))
+        return;
+    if (f > 0)
+        d.frac.erase(0, 1); // the carry moves into the integer part
+    if (d.int_part.empty())
+        d.int_part = "1";
+    else
+        increment(d.int_part);
+}
+
+bool all_zero(const std::string &s)
+{
+    return s.find_first_not_of('0') == std::string::npos;
+}
+
+char dec_char_of(const num_to_char_fmt *f)
+{
+    return f->dec_char;
+}
+
+std::string hashes(size_t n)
+{
+    return std::string(n, '#');
+}
+
+// The scientific text for EEEE (kinds 1 and 3) and for TME and long TM9
+// (kind 2, every digit kept).
+std::string eeee_text(const Digits &abs, const num_to_char_fmt *f, int32_t kind)
+{
+    std::string sig = abs.int_part + abs.frac;
+    const size_t first = sig.find_first_not_of('0');
+    int32_t e = 0;
+    std::string m;
+    if (first == std::string::npos) {
+        m = "0";
+    } else {
+        e = abs.int_part.empty() ? -static_cast<int32_t>(abs.frac.find_first_not_of('0')) - 1
+                                 : static_cast<int32_t>(abs.int_part.size()) - 1;
+        m = sig.substr(first);
+        const size_t last = m.find_last_not_of('0');
+        m.resize(last + 1);
+    }
+    const uint32_t fdig = f->n_frac;
+    if (kind != NFMT_KIND_TM) {
+        if (m.size() > fdig + 1) {
+            const bool up = m[fdig + 1] >= '5';
+            m.resize(fdig + 1);
+            if (up && increment(m)) {
+                m.resize(fdig + 1); // 9.99 became 10.00: mantissa 1, exponent + 1
+                e++;
+            }
+        }
+        m.append(fdig + 1 - m.size(), '0');
+    }
+    std::string t(1, m[0]);
+    if (kind == NFMT_KIND_COMMON) {
+        if (fdig > 0 || f->dec_kind != 0)
+            t += dec_char_of(f);
+        t += m.substr(1);
+    } else if (kind == NFMT_KIND_V) {
+        t += m.substr(1);
+    } else if (m.size() > 1) {
+        t += dec_char_of(f);
+        t += m.substr(1);
+    }
+    t += 'E';
+    t += e < 0 ? '-' : '+';
+    const std::string ev = std::to_string(e < 0 ? -e : e);
+    if (ev.size() < 2)
+        t += '0';
+    t += ev;
+    if (kind != NFMT_KIND_TM) {
+        // The group separator of the integer part keeps its place or its width.
+        uint32_t lead = 0;
+        while (lead < f->n_int && (f->int_elems[lead] & (NFMT_0 | NFMT_9)) != 0)
+            lead++;
+        if (lead < f->n_int) {
+            if (lead == 1)
+                t.insert(1, 1, f->group_char);
+            else if (lead >= 2)
+                t.insert(0, 1, ' ');
+        }
+        if (ev.size() <= 2)
+            t.insert(0, 1, ' ');
+    }
+    return t;
+}
+
+int32_t common_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+{
+    Digits d;
+    int32_t rc = abs_digits(x, d);
+    if (rc != 0)
+        return rc;
+    if ((f->postfix_set & NFMT_EEEE) != 0) {
+        out = eeee_text(d, f, f->kind);
+        return 0;
+    }
+    const uint32_t fdig = f->n_frac;
+    round_to(d, fdig);
+    const bool zero = all_zero(d.int_part) && all_zero(d.frac);
+    if (zero)
+        d.int_part.clear();
+    std::string tail;
+    if (f->kind == NFMT_KIND_COMMON && f->dec_kind != 0) {
+        tail += dec_char_of(f);
+        tail += d.frac;
+    } else if (f->kind == NFMT_KIND_V) {
+        tail = d.frac;
+    }
+    // zero_left[i]: a '0' element stands left of integer element i.
+    bool zero_left[NFMT_MAX_LEN + 1];
+    zero_left[0] = false;
+    for (uint32_t i = 0; i < f->n_int; i++)
+        zero_left[i + 1] = zero_left[i] || f->int_elems[i] == NFMT_0;
+    int32_t last_digit = -1;
+    for (uint32_t i = 0; i < f->n_int; i++)
+        if ((f->int_elems[i] & (NFMT_0 | NFMT_9)) != 0)
+            last_digit = static_cast<int32_t>(i);
+    std::string head(f->n_int, ' ');
+    size_t left = d.int_part.size();
+    for (uint32_t k = f->n_int; k-- > 0;) {
+        const uint32_t e = f->int_elems[k];
+        char c = ' ';
+        if (e == NFMT_COMMA || e == NFMT_G) {
+            if (left > 0 || zero_left[k])
+                c = f->group_char;
+        } else if (left > 0) {
+            c = d.int_part[--left];
+        } else if (e == NFMT_0 || zero_left[k]) {
+            c = '0';
+        } else if (zero && static_cast<int32_t>(k) == last_digit) {
+            // Zero shows one '0' unless its fraction digits show it already.
+            const bool has_frac = fdig > 0 && f->dec_kind != 0;
+            const bool fm_only = f->prefix_set == NFMT_FM;
+            const bool v_frac = f->kind == NFMT_KIND_V && fdig > 0;
+            if (v_frac ||
+                (has_frac && !(fm_only && (k + 1 == f->n_int ||
+                                           (f->int_elems[k + 1] & (NFMT_0 | NFMT_9)) == 0))))
+                c = ' ';
+            else
+                c = '0';
+        }
+        head[k] = c;
+    }
+    out = head + tail;
+    if (left > 0)
+        out = hashes(out.size() + 1);
+    return 0;
+}
+
+int32_t tm_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+{
+    Digits d;
+    int32_t rc = abs_digits(x, d);
+    if (rc != 0)
+        return rc;
+    const size_t canon =
+        (d.int_part.empty() ? 1 : d.int_part.size()) + (d.frac.empty() ? 0 : d.frac.size() + 1);
+    if ((f->prefix_set & NFMT_TME) != 0 || canon > 64) {
+        out = eeee_text(d, f, NFMT_KIND_TM);
+        return 0;
+    }
+    out = d.int_part.empty() ? "0" : d.int_part;
+    if (!d.frac.empty()) {
+        out += dec_char_of(f);
+        out += d.frac;
+    }
+    return 0;
+}
+
+int32_t x_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+{
+    int64_t v = 0;
+    const int32_t rc = xdec_get_int64(x, &v);
+    if (rc != 0)
+        return rc;
+    const uint32_t w = f->n_x + f->n_x_zero;
+    static const char kUpper[] = "0123456789ABCDEF";
+    static const char kLower[] = "0123456789abcdef";
+    const char *digits = f->x_upper ? kUpper : kLower;
+    std::string h;
+    uint64_t u = static_cast<uint64_t>(v);
+    do {
+        h.insert(h.begin(), digits[u & 0xF]);
+        u >>= 4;
+    } while (u != 0);
+    if (v < 0 || h.size() > w) {
+        out = hashes(w + 1);
+        return 0;
+    }
+    if (f->n_x_zero > 0)
+        h.insert(0, w - h.size(), '0');
+    else if (h.size() < f->n_x)
+        h.insert(0, f->n_x - h.size(), ' ');
+    out = " " + h;
+    return 0;
+}
+
+int32_t roman_text(const xdec *x, bool upper, std::string &out)
+{
+    int32_t v = 0;
+    if (xdec_get_int(x, &v) != 0)
+        return kBadNumber;
+    if (v < 1 || v > 3999) {
+        out = hashes(15);
+        return 0;
+    }
+    static const char *const kM[] = {"", "M", "MM", "MMM"};
+    static const char *const kC[] = {"", "C", "CC", "CCC", "CD", "D", "DC", "DCC", "DCCC", "CM"};
+    static const char *const kX[] = {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"};
+    static const char *const kI[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
+    std::string r = std::string(kM[v / 1000]) + kC[v / 100 % 10] + kX[v / 10 % 10] + kI[v % 10];
+    if (!upper)
+        for (char &c : r)
+            c = static_cast<char>(c - 'A' + 'a');
+    out = std::string(15 - r.size(), ' ') + r;
+    return 0;
+}
+
+bool has_digit_1_9(const std::string &t)
+{
+    for (char c : t)
+        if (c >= '1' && c <= '9')
+            return true;
+    return false;
+}
+
+void prefix_postfix(uint8_t sign, const num_to_char_fmt *f, std::string &t)
+{
+    const uint32_t pre = f->prefix_set, post = f->postfix_set;
+    const int32_t kind = f->kind;
+    const bool neg = sign == XDEC_SIGN_NEG;
+    if (!t.empty() && t.back() == '#') {
+        if ((pre & NFMT_DOLLAR) != 0)
+            t += '#';
+        else if (((pre | post) & NFMT_C) != 0)
+            t += hashes(7);
+        else if (((pre | post) & NFMT_L) != 0)
+            t += hashes(10);
+        return;
+    }
+    size_t p = t.find_first_not_of(' ');
+    if (p == std::string::npos)
+        p = t.size();
+    auto insert_blanks = [&](size_t n) {
+        t.insert(p, n, ' ');
+        p += n;
+    };
+    auto currency = [&](uint32_t which) -> std::string {
+        return which == NFMT_C ? f->iso_currency : f->local_currency;
+    };
+    auto width = [](uint32_t which) -> size_t { return which == NFMT_C ? 7 : 10; };
+    if ((pre & NFMT_DOLLAR) != 0) {
+        if (kind == NFMT_KIND_X)
+            insert_blanks(1);
+        else
+            t.insert(p, 1, '$');
+    } else if ((pre & (NFMT_C | NFMT_L)) != 0) {
+        const uint32_t which = (pre & NFMT_C) != 0 ? NFMT_C : NFMT_L;
+        if (kind == NFMT_KIND_X) {
+            insert_blanks(width(which));
+        } else {
+            const std::string c = currency(which);
+            t.insert(p, c);
+            insert_blanks(width(which) > c.size() ? width(which) - c.size() : 0);
+        }
+    }
+    bool blank = false;
+    if ((pre & NFMT_B) != 0 && kind != NFMT_KIND_X &&
+        (sign == XDEC_SIGN_ZERO || !has_digit_1_9(t))) {
+        t.assign(t.size(), ' ');
+        p = t.size();
+        blank = true;
+    }
+    // Prefix sign.
+    if (kind != NFMT_KIND_X && kind != NFMT_KIND_RN && kind != NFMT_KIND_RN_LOWER) {
+        if ((pre & NFMT_S) != 0) {
+            if (blank)
+                insert_blanks(1);
+            else
+                t.insert(p, 1, neg ? '-' : '+');
+        } else if ((post & (NFMT_S | NFMT_MI | NFMT_PR)) == 0) {
+            if (neg && !blank)
+                t.insert(p, 1, '-');
+            else if (kind != NFMT_KIND_TM)
+                insert_blanks(1);
+        }
+    }
+    // Postfix currency.
+    if ((post & (NFMT_C | NFMT_L)) != 0) {
+        const uint32_t which = (post & NFMT_C) != 0 ? NFMT_C : NFMT_L;
+        if (kind == NFMT_KIND_X) {
+            insert_blanks(width(which));
+        } else {
+            const std::string c = currency(which);
+            const size_t epos = (post & NFMT_EEEE) != 0 ? t.rfind('E') : std::string::npos;
+            if (epos != std::string::npos)
+                t.insert(epos, c);
+            else
+                t += c;
+            insert_blanks(width(which) > c.size() ? width(which) - c.size() : 0);
+        }
+    }
+    // Postfix sign.
+    if ((post & NFMT_MI) != 0) {
+        t += neg && !blank ? '-' : ' ';
+    } else if ((post & NFMT_S) != 0) {
+        t += blank ? ' ' : (neg ? '-' : '+');
+    } else if ((post & NFMT_PR) != 0) {
+        const bool brackets = neg && !blank;
+        t.insert(p, 1, brackets ? '<' : ' ');
+        t += brackets ? '>' : ' ';
+    }
+    if ((pre & NFMT_FM) == 0)
+        return;
+    size_t start = p;
+    while (start < t.size() && t[start] == ' ')
+        start++;
+    size_t end = t.size();
+    while (end > start && t[end - 1] == ' ')
+        end--;
+    t = t.substr(start, end - start);
+    // Trailing fraction zeros go at '9' positions only, from the end,
+    // stopping at the first '0' position.
+    if (kind == NFMT_KIND_COMMON && (post & NFMT_EEEE) == 0 && f->dec_kind != 0 &&
+        t.find(f->dec_char) != std::string::npos) {
+        for (uint32_t k = f->n_frac; k-- > 0;) {
+            if (t.empty() || t.back() != '0' || f->frac_elems[k] != NFMT_9)
+                break;
+            t.pop_back();
+        }
+    }
+}
+
+} // namespace
+
+WV_EXPORT int32_t xdec_to_char_with_fmt_low(const xdec *x, char *out, const num_to_char_fmt *fmt)
+{
+    std::string t;
+    int32_t rc = 0;
+    switch (fmt->kind) {
+    case NFMT_KIND_COMMON:
+    case NFMT_KIND_V:
+        rc = common_text(x, fmt, t);
+        break;
+    case NFMT_KIND_TM:
+        rc = tm_text(x, fmt, t);
+        break;
+    case NFMT_KIND_X:
+        rc = x_text(x, fmt, t);
+        break;
+    case NFMT_KIND_RN:
+    case NFMT_KIND_RN_LOWER:
+        rc = roman_text(x, fmt->kind == NFMT_KIND_RN, t);
+        break;
+    default:
+        rc = kBadFormat;
+        break;
+    }
+    if (rc != 0)
+        return rc;
+    prefix_postfix(x->sign, fmt, t);
+    if (t.size() >= NFMT_OUT_MAX)
+        return kTooLong;
+    memcpy(out, t.data(), t.size());
+    out[t.size()] = 0;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_with_fmt(sess_ctx *ctx, const xdec *x, char *out, const char *format,
+                                        uint32_t format_len, const char *chars)
+{
+    num_to_char_fmt fmt;
+    int32_t rc = xdec_to_char_fmt_parse(ctx, format, format_len, &fmt, chars);
+    if (rc == 0)
+        rc = xdec_to_char_with_fmt_low(x, out, &fmt);
+    if (rc < 0)
+        wverr_stk_push(ctx, rc, "xdec_to_char_with_fmt", kErrKind);
+    return rc;
+}
+
+WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out, const char *format,
+                                        uint32_t format_len, const char *nls, uint32_t nls_len,
+                                        const char *chars)
+{
+    num_to_char_fmt fmt;
+    num_to_char_fmt_init(&fmt);
+    if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
+        fmt.dec_char = chars[0];
+        fmt.group_char = chars[1];
+    }
+    int32_t rc = format_len > NFMT_MAX_LEN ? kBadFormat : 0;
+    if (rc == 0)
+        rc = num_to_char_nls_str_parse(nls, nls_len, &fmt, 1);
+    if (rc == 0)
+        rc = xdec_to_char_fmt_compile(ctx, format, format_len, &fmt);
+    if (rc == 0)
+        rc = xdec_to_char_with_fmt_low(x, out, &fmt);
+    if (rc < 0)
+        wverr_stk_push(ctx, rc, "xdec_to_char_with_nls", kErrKind);
+    return rc;
+}
+
+WV_EXPORT int32_t xdec_to_char_with_zero(const xdec *x, char *buf, uint32_t limit, uint16_t prec,
+                                         uint16_t scale, char dec_char, uint32_t *len_out)
+{
+    if ((prec == 0 && scale == 0) || scale == XDEC_SCALE_FLOAT)
+        return xdec_to_char2_with_nls(x, buf, limit, dec_char, len_out);
+    xdec v = *x;
+    int32_t code = 0;
+    const int32_t fits = xdec_check_format(&v, prec, scale, &code);
+    if (code != 0)
+        return code;
+    if (fits == 0) {
+        xdec r;
+        const int32_t rc = xdec_round(&v, prec, scale, &r);
+        if (rc != 0)
+            return rc;
+        v = r;
+    }
+    if (v.sign == XDEC_SIGN_ZERO) {
+        if (limit < 1)
+            return kTooLong;
+        buf[0] = '0';
+        buf[1] = 0;
+        *len_out = 1;
+        return 0;
+    }
+    uint32_t n = 0, frac = 0;
+    const int32_t rc = xdec_to_char2_low(&v, buf, limit, dec_char, &n, &frac);
+    if (rc != 0)
+        return rc;
+    // The fraction padded with zeros to the scale, as far as the limit lets.
+    if (frac == 0 && scale > 0) {
+        if (n + 2 > limit) {
+            buf[n] = 0;
+            *len_out = n;
+            return 0;
+        }
+        buf[n++] = dec_char;
+    }
+    while (frac < scale && n < limit) {
+        buf[n++] = '0';
+        frac++;
+    }
+    buf[n] = 0;
+    *len_out = n;
+    return 0;
+}
