@@ -293,6 +293,17 @@ int32_t cyt_rsa_write_private_key(const void *rsa, uint8_t *out, uint32_t capaci
     return 1;
 }
 
+namespace
+{
+bool is_zero_number(const uint8_t *bytes, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+} // namespace
+
 int32_t cyt_rsa_read_private_key(void *rsa, const uint8_t *blob, uint32_t len)
 {
     auto set_key = fn<set0_3_fn>(kRSA_set0_key);
@@ -307,10 +318,17 @@ int32_t cyt_rsa_read_private_key(void *rsa, const uint8_t *blob, uint32_t len)
     void *bn[kRsaNumbers] = {};
     int64_t off = 4;
     for (int i = 0; i < kRsaNumbers; i++) {
+        const int64_t at = off;
         off = cyt_read_bin2bin(&bn[i], blob, len, static_cast<uint32_t>(off));
         // The length fields of the numbers still to come must fit as well.
         if (off < 0 || uint64_t(len) - static_cast<uint64_t>(off) <
                            4 * static_cast<uint64_t>(kRsaNumbers - 1 - i)) {
+            free_bns(bn);
+            return 0;
+        }
+        // A number written out as zero bytes is no part of any key, and the
+        // writer could not give it back: it writes zero as an absent number.
+        if (bn[i] != nullptr && is_zero_number(blob + at + 4, static_cast<size_t>(off - at - 4))) {
             free_bns(bn);
             return 0;
         }

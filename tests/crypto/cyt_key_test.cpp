@@ -151,6 +151,25 @@ TEST_F(CytKey, RsaBlobAgainstTheCommandLine)
     EXPECT_EQ(Bytes(again.begin(), again.begin() + l2), blob);
     EXPECT_EQ(RSA_check_key(back), 1);
     RSA_free(back);
+
+    // A number stored as zero bytes would write back as an absent number,
+    // which no longer reads: such a blob is refused when it is read.
+    Bytes zeroed = blob;
+    {
+        wv::ByteReader walk(zeroed.data(), zeroed.size());
+        walk.u32le();
+        size_t last = 0, last_n = 0;
+        for (int i = 0; i < 8; i++) {
+            last = walk.pos();
+            last_n = walk.u32le();
+            walk.bytes(last_n);
+        }
+        ASSERT_TRUE(walk.ok());
+        std::fill(zeroed.begin() + last + 4, zeroed.begin() + last + 4 + last_n, 0);
+    }
+    RSA *zero = RSA_new();
+    EXPECT_EQ(cyt_rsa_read_private_key(zero, zeroed.data(), len), 0);
+    RSA_free(zero);
     RSA_free(rsa);
 }
 
