@@ -649,20 +649,29 @@ TEST_F(Mutex, CountedConditionSignalsAfterReleasing)
 
     int32_t seen = 0;
     std::atomic<bool> waiting{false};
+    std::atomic<bool> woke_at_four{false};
     std::thread waiter([&] {
         os_mutex2_enter(&m);
         waiting = true;
-        while (c.count < 5)
+        while (c.count < 5) {
             pthread_cond_wait(&c.cond, &m.mutex);
+            if (c.count == 4)
+                woke_at_four = true;
+        }
         seen = c.count;
         os_mutex2_exit(&m);
     });
     while (!waiting)
         synctest::sleep_ms(1);
+    // The waiter holds the mutex until it waits, so this enter finds it
+    // waiting and the signal below wakes it.
     os_mutex2_enter(&m);
     os_cond_set(&c, &m);
-    // os_cond_set released the mutex: it can be taken again at once.
-    EXPECT_EQ(os_mutex2_try_enter(&m), 1);
+    // os_cond_set signalled and released the mutex: the woken waiter could
+    // only see the new count by taking the mutex again.
+    while (!woke_at_four)
+        std::this_thread::yield();
+    os_mutex2_enter(&m);
     os_cond_set_ex(&c, &m, 1);
     waiter.join();
     EXPECT_EQ(seen, 5);
