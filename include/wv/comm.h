@@ -414,6 +414,26 @@ WV_EXPORT int32_t comm_search_zid_from_lst_low(comm_zid_adapt *list, char *addr,
 WV_EXPORT void comm_add_ipv6_zid_lst(sess_ctx *sess, const char *addr, const char *zone,
                                      comm_zid_adapt *list);
 
+/* ---- Server side: PROXY headers in front of accepted connections ---- */
+
+#define COMM_PROXY_TEXT_SIZE 193 /* proxy_text, terminator included */
+#define COMM_PROXY_V1_MAX 107    /* a text header, CR LF included */
+#define COMM_PROXY_MIN_HELD 15   /* fewer bytes cannot tell a header */
+
+/* 1 fewer than 15 bytes held, 2 a text header, 3 a binary header, 0 none. */
+WV_EXPORT int32_t comm_proxy_get_version(const uint8_t *buf, uint32_t count);
+/* Parses a header at the front of count bytes: 0 with the source address
+   text and the header's length, 1 read more, 2 no header, -1 invalid (also
+   a header that cannot fit in capacity bytes). text holds
+   COMM_PROXY_TEXT_SIZE bytes. */
+WV_EXPORT int32_t comm_proxy_parse(const uint8_t *buf, uint32_t count, uint32_t capacity,
+                                   char *text, uint32_t *hdr_len);
+/* Takes a header off the front of the buffer into the port's proxy_text:
+   0 done (or no header), 1 read more, -1 invalid; proxy_state becomes 2 once
+   a header was recognised or ruled out. */
+WV_EXPORT int32_t comm_proxy_protocol(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
+                                      uint8_t *buf, uint32_t *count, uint32_t capacity);
+
 WV_END_DECLS
 
 #endif /* WV_COMM_H */
