@@ -434,6 +434,41 @@ WV_EXPORT int32_t comm_proxy_parse(const uint8_t *buf, uint32_t count, uint32_t 
 WV_EXPORT int32_t comm_proxy_protocol(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
                                       uint8_t *buf, uint32_t *count, uint32_t capacity);
 
+/* ---- Server side: listeners, accepted ports, registry frames, checks ---- */
+
+struct addrinfo;
+
+#define WCRS_MSG_HDR_LEN 14
+
+/* The address to listen on, or null for all addresses. */
+WV_EXPORT const char *comm_lsnr_check_ip(const char *ip);
+WV_EXPORT int32_t comm_lsnr_create_sock(int64_t *sock_out, const struct addrinfo *addr,
+                                        uint16_t port, const char *ip);
+/* set: an fd_set seen as 64-bit words, or null. */
+WV_EXPORT int32_t comm_listen_one_sock(uint64_t *set, int64_t sock);
+/* 0 with at least one socket bound, else -2129. */
+WV_EXPORT int32_t comm_create_lsnr_sockets_low_ex(const char *ip, uint16_t port, int64_t *sock4,
+                                                  int64_t *sock6, uint32_t *len4, uint32_t *len6,
+                                                  int32_t socktype, int32_t ipv6_flag);
+WV_EXPORT int32_t comm_create_lsnr_sockets_low(const char *ip, uint16_t port, int64_t *sock4,
+                                               int64_t *sock6, uint32_t *len4, uint32_t *len6,
+                                               int32_t socktype);
+/* For tests: called with the repeat number in place of the 2,000 ms pause
+   between attempts on a port in use; null restores the pause. */
+WV_EXPORT void comm_lsnr_set_in_use_wait(void (*wait)(int32_t repeat));
+WV_EXPORT void nsvr_log_port_cflt(comm_port *port);
+WV_EXPORT int32_t comm_lsnr_accept_sock(int64_t lsn, uint32_t addr_len, comm_port *port);
+WV_EXPORT int32_t check_new_connection(comm_port *port, uint32_t ack_timeout, int32_t mac_flag);
+
+WV_EXPORT uint32_t wcrs_msg_calc_crc(const uint8_t *frame, uint32_t len);
+WV_EXPORT int32_t wcrs_msg_is_valid_version(const uint8_t *frame, uint32_t len);
+WV_EXPORT int32_t wcrs_msg_is_valid(const uint8_t *frame, uint32_t len);
+/* Writes the CRC field, then sends the frame. */
+WV_EXPORT int32_t wcrs_msg_send(comm_port *port, uint8_t *frame, uint32_t len);
+
+/* RFC 1071 over 16-bit words as they lie in memory. */
+WV_EXPORT uint16_t comm_icmp_checksum(const void *data, uint32_t len);
+
 WV_END_DECLS
 
 #endif /* WV_COMM_H */

@@ -1,0 +1,373 @@
+// Server side of the transport for host programs: listener sockets, the
+// accepting of connections into ports, and the length-prefixed frames of the
+// cluster registry. The call interface itself uses none of this.
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include "base/codec.h"
+#include "comm_internal.h"
+#include "wv/aq_print.h"
+#include "wv/elog.h"
+#include "wv/os_thread.h"
+#include "wv/utl_crc.h"
+
+namespace
+{
+
+constexpr int kListenBacklog = 128;
+constexpr int kInUseRepeats = 6;
+constexpr uint32_t kWcrsCrcOff = 10;
+
+constexpr uint32_t kInUseSleepMs = 2000;
+void (*g_in_use_wait)(int32_t repeat) = nullptr;
+
+// Moves a descriptor above the standard ones, so that a host whose standard
+// output is closed never prints into a connection.
+int above_std(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int e = errno;
+    close(fd);
+    errno = e;
+    return moved;
+}
+
+} // namespace
+
+void comm_lsnr_set_in_use_wait(void (*wait)(int32_t repeat))
+{
+    g_in_use_wait = wait;
+}
+
+void nsvr_log_port_cflt(comm_port * /*port*/) {}
+
+const char *comm_lsnr_check_ip(const char *ip)
+{
+    if (ip == nullptr || ip[0] == '\0' || strcasecmp(ip, "localhost") == 0 ||
+        strcasecmp(ip, "127.0.0.1") == 0)
+        return nullptr;
+    if (ip_validate(ip)) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo *res = nullptr;
+        int rc = getaddrinfo(ip, nullptr, &hints, &res);
+        if (rc != 0) {
+            aq_fprintf_inner(stderr,
+                             "comm_lsnr_check_ip gethostbyname failed,error desc[%s], return "
+                             "empty ip.\n",
+                             gai_strerror(rc));
+            return nullptr;
+        }
+        const char *found = nullptr;
+        for (addrinfo *a = res; a != nullptr && found == nullptr; a = a->ai_next) {
+            char t[INET_ADDRSTRLEN];
+            const auto *sa = reinterpret_cast<const sockaddr_in *>(a->ai_addr);
+            if (inet_ntop(AF_INET, &sa->sin_addr, t, sizeof t) != nullptr && strcmp(t, ip) == 0)
+                found = ip;
+        }
+        freeaddrinfo(res);
+        return found;
+    }
+    if (ipv6_validate(ip))
+        return ip;
+    elog_report_ex(ELOG_ERROR, "comm_lsnr_check_ip invalid ip [%s]", ip);
+    return nullptr;
+}
+
+int32_t comm_lsnr_create_sock(int64_t *sock_out, const addrinfo *addr, uint16_t /*port*/,
+                              const char *ip)
+{
+    *sock_out = -1;
+    int s = above_std(socket(addr->ai_family, addr->ai_socktype, addr->ai_protocol));
+    if (s < 0)
+        return 0;
+    int on = 1;
+    bool ok = setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+    if (ok && addr->ai_family == AF_INET6 && ip != nullptr)
+        ok = setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) == 0;
+    if (!ok)
+        aq_fprintf_inner(stderr, "WV Listener can not set the options of the socket:%d\n", s);
+    if (bind(s, addr->ai_addr, addr->ai_addrlen) != 0) {
+        int e = errno;
+        close(s);
+        errno = e;
+        return 0;
+    }
+    *sock_out = s;
+    return 1;
+}
+
+int32_t comm_listen_one_sock(uint64_t *set, int64_t sock)
+{
+    // The set is an fd_set seen as 64-bit words: a descriptor beyond it
+    // would be written past its end.
+    if (sock < 0 || sock >= FD_SETSIZE) {
+        aq_fprintf_inner(stderr, "WV Listener's unable to listen on socket, errno:%d\n", EBADF);
+        elog_report_ex(ELOG_FATAL, "WV Listener's unable to listen on socket, errno:%d", EBADF);
+        return 0;
+    }
+    if (listen(static_cast<int>(sock), kListenBacklog) != 0) {
+        int e = errno;
+        aq_fprintf_inner(stderr, "WV Listener's unable to listen on socket, errno:%d\n", e);
+        elog_report_ex(ELOG_FATAL, "WV Listener's unable to listen on socket, errno:%d", e);
+        return 0;
+    }
+    if (set != nullptr)
+        set[sock / 64] |= uint64_t{1} << (sock % 64);
+    return 1;
+}
+
+int32_t comm_create_lsnr_sockets_low_ex(const char *ip, uint16_t port, int64_t *sock4,
+                                        int64_t *sock6, uint32_t *len4, uint32_t *len6,
+                                        int32_t socktype, int32_t ipv6_flag)
+{
+    *sock4 = -1;
+    *sock6 = -1;
+    const char *lsn_ip = comm_lsnr_check_ip(ip);
+    char service[8];
+    snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+    int repeats = 0;
+    int last_err = 0;
+    for (;;) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = socktype;
+        hints.ai_flags = AI_PASSIVE;
+        addrinfo *res = nullptr;
+        int rc = getaddrinfo(nullptr, service, &hints, &res);
+        if (rc != 0) {
+            aq_fprintf_inner(stderr, "Listener can not get the address information: %d\n", rc);
+            elog_report_ex(ELOG_FATAL, "Listener can not get the address information: %d", rc);
+            return -2129;
+        }
+        addrinfo *e4 = nullptr;
+        addrinfo *e6 = nullptr;
+        if (lsn_ip != nullptr) {
+            for (addrinfo *a = res; a != nullptr; a = a->ai_next) {
+                if (a->ai_family == AF_INET && e4 == nullptr &&
+                    inet_pton(AF_INET, lsn_ip,
+                              &reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr) == 1)
+                    e4 = a;
+                else if (a->ai_family == AF_INET6 && e6 == nullptr &&
+                         inet_pton(AF_INET6, lsn_ip,
+                                   &reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr) == 1)
+                    e6 = a;
+            }
+            if (e4 == nullptr && e6 == nullptr) {
+                aq_fprintf_inner(stderr,
+                                 "nsvr_create_lsnr_sockets_low, Invalid ip addr:[%s] or create "
+                                 "socket failed, errno:%d\n",
+                                 lsn_ip, errno);
+                elog_report_ex(ELOG_ERROR,
+                               "nsvr_create_lsnr_sockets_low, Invalid ip addr:[%s] or create "
+                               "socket failed, errno:%d",
+                               lsn_ip, errno);
+                freeaddrinfo(res);
+                lsn_ip = nullptr;
+                continue;
+            }
+        } else {
+            for (addrinfo *a = res; a != nullptr; a = a->ai_next) {
+                if (a->ai_family == AF_INET)
+                    e4 = a;
+                else if (a->ai_family == AF_INET6 && ipv6_flag == 1)
+                    e6 = a;
+            }
+        }
+        errno = 0;
+        if (e6 != nullptr) {
+            int32_t r = comm_lsnr_create_sock(sock6, e6, port, lsn_ip);
+            last_err = errno;
+            elog_report_ex(ELOG_INFO,
+                           "comm_create_lsnr_sockets_low, create ipv6 sock for port[%d] ret:%d, "
+                           "sock:%d",
+                           port, r, static_cast<int>(*sock6));
+            *len6 = static_cast<uint32_t>(e6->ai_addrlen);
+        }
+        if (*sock6 < 0 && e4 != nullptr) {
+            int32_t r = comm_lsnr_create_sock(sock4, e4, port, lsn_ip);
+            last_err = errno;
+            elog_report_ex(ELOG_INFO,
+                           "comm_create_lsnr_sockets_low, create ipv4 sock for port[%d] ret:%d, "
+                           "sock:%d",
+                           port, r, static_cast<int>(*sock4));
+            *len4 = static_cast<uint32_t>(e4->ai_addrlen);
+        }
+        freeaddrinfo(res);
+        if (*sock4 >= 0 || *sock6 >= 0) {
+            if (repeats > 0)
+                elog_report_ex(ELOG_WARNING,
+                               "comm_create_lsnr_sockets_low used to conflict with others "
+                               "port:%d, times:%d",
+                               port, repeats);
+            return 0;
+        }
+        if (last_err == EADDRINUSE && repeats < kInUseRepeats) {
+            repeats++;
+            if (g_in_use_wait != nullptr)
+                g_in_use_wait(repeats);
+            else
+                os_thread_sleep(kInUseSleepMs);
+            lsn_ip = nullptr;
+            continue;
+        }
+        aq_fprintf_inner(stderr,
+                         "comm_create_lsnr_sockets_low failed to create socket or listen "
+                         "port:%d, errno:%d.\n",
+                         port, last_err);
+        elog_report_ex(ELOG_FATAL,
+                       "comm_create_lsnr_sockets_low failed to create socket or listen port:%d, "
+                       "errno:%d.",
+                       port, last_err);
+        if (last_err == EADDRINUSE)
+            nsvr_log_port_cflt(nullptr);
+        return -2129;
+    }
+}
+
+int32_t comm_create_lsnr_sockets_low(const char *ip, uint16_t port, int64_t *sock4, int64_t *sock6,
+                                     uint32_t *len4, uint32_t *len6, int32_t socktype)
+{
+    return comm_create_lsnr_sockets_low_ex(ip, port, sock4, sock6, len4, len6, socktype,
+                                           global_ipv6_lsnr);
+}
+
+int32_t comm_lsnr_accept_sock(int64_t lsn, uint32_t addr_len, comm_port *port)
+{
+    comm_port_init_low(port, VIO_TYPE_TCPIP);
+    sockaddr_storage sa{};
+    socklen_t l = addr_len <= sizeof sa ? addr_len : sizeof sa;
+    int s = accept(static_cast<int>(lsn), reinterpret_cast<sockaddr *>(&sa), &l);
+    if (s < 0 && (errno == EMFILE || errno == ENFILE)) {
+        if (errno == EMFILE) {
+            aq_fprintf_inner(stderr, "EMFILE error! The per-process limit of open file "
+                                     "descriptors has been reached.\n");
+            elog_report_ex(ELOG_WARNING, "EMFILE error! The per-process limit of open file "
+                                         "descriptors has been reached.");
+        } else {
+            aq_fprintf_inner(stderr, "ENFILE error! The system limit on the total number of "
+                                     "open files has been reached.\n");
+            elog_report_ex(ELOG_WARNING, "ENFILE error! The system limit on the total number "
+                                         "of open files has been reached.");
+        }
+        os_thread_sleep(1);
+        return 0;
+    }
+    if (s >= 0)
+        s = above_std(s);
+    if (s < 0) {
+        // Nothing was accepted: no descriptor is asked about or closed.
+        int e = errno;
+        elog_report_ex(ELOG_ERROR,
+                       "comm_lsnr_accept_sock getsockname failed! error code [%d], err_desc "
+                       "[%s].\n",
+                       e, strerror(e));
+        return 0;
+    }
+    sockaddr_storage own{};
+    socklen_t ol = sizeof own;
+    if (getsockname(s, reinterpret_cast<sockaddr *>(&own), &ol) != 0) {
+        int e = errno;
+        elog_report_ex(ELOG_ERROR,
+                       "comm_lsnr_accept_sock getsockname failed! error code [%d], err_desc "
+                       "[%s].\n",
+                       e, strerror(e));
+        close(s);
+        return 0;
+    }
+    wv_vio_setsocket(&port->vio, static_cast<uint64_t>(s));
+    if (wv_net_init(port))
+        return 1;
+    comm_server_disconnect_port(port);
+    return 0;
+}
+
+int32_t check_new_connection(comm_port *port, uint32_t ack_timeout, int32_t mac_flag)
+{
+    uint16_t pn = 0;
+    if (port->vio.ops.peer_addr == nullptr ||
+        port->vio.ops.peer_addr(&port->vio, port->vio.peer_text, &pn, mac_flag) != 0)
+        return 0;
+    port->port_no = pn;
+    if (port->vio.ops.setkeepalive != nullptr)
+        port->vio.ops.setkeepalive(&port->vio, 1);
+    if (port->vio.type == VIO_TYPE_TCPIP && ack_timeout != 0) {
+        unsigned ms = ack_timeout * 1000u;
+        setsockopt(static_cast<int>(port->vio.sd), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
+    }
+    return 1;
+}
+
+// ---- Cluster-registry frames ---------------------------------------------------
+
+uint32_t wcrs_msg_calc_crc(const uint8_t *frame, uint32_t len)
+{
+    // The CRC field counts as zero without the frame being written to.
+    static const uint8_t kZero[4] = {};
+    if (len < WCRS_MSG_HDR_LEN)
+        return 0;
+    uint32_t c = utl_calc_crc32(frame, kWcrsCrcOff);
+    c = utl_calc_crc32_with_crc(kZero, 4, ~c);
+    return utl_calc_crc32_with_crc(frame + kWcrsCrcOff + 4, len - kWcrsCrcOff - 4, ~c);
+}
+
+int32_t wcrs_msg_is_valid_version(const uint8_t *frame, uint32_t len)
+{
+    wv::ByteReader r(frame, len);
+    r.skip(4);
+    int16_t v = r.i16le();
+    return r.ok() && v == 1 ? 1 : 0;
+}
+
+int32_t wcrs_msg_is_valid(const uint8_t *frame, uint32_t len)
+{
+    if (frame == nullptr || len < WCRS_MSG_HDR_LEN)
+        return 0;
+    wv::ByteReader r(frame, len);
+    uint32_t flen = r.u32le();
+    r.skip(6);
+    uint32_t crc = r.u32le();
+    if (!r.ok() || flen != len || !wcrs_msg_is_valid_version(frame, len))
+        return 0;
+    return crc == wcrs_msg_calc_crc(frame, len) ? 1 : 0;
+}
+
+int32_t wcrs_msg_send(comm_port *port, uint8_t *frame, uint32_t len)
+{
+    if (len < WCRS_MSG_HDR_LEN)
+        return 0;
+    wv::store_le32(frame + kWcrsCrcOff, 0);
+    wv::store_le32(frame + kWcrsCrcOff, wcrs_msg_calc_crc(frame, len));
+    return comm_inet_msg_send(port, frame, len);
+}
+
+// ---- Host checks -------------------------------------------------------------
+
+uint16_t comm_icmp_checksum(const void *data, uint32_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    uint64_t sum = 0;
+    uint32_t i = 0;
+    for (; i + 1 < len; i += 2)
+        sum += wv::load_ne<uint16_t>(p + i);
+    if (i < len) {
+        uint8_t last[2] = {p[i], 0};
+        sum += wv::load_ne<uint16_t>(last);
+    }
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
