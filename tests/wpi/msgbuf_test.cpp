@@ -216,7 +216,7 @@ TEST(Msgbuf, HeapReplyIsFreedOnReset)
 
 TEST(Msgbuf, SwitchServer)
 {
-    wpi_stmt st{{17, 23}};
+    wpi_stmt st{{17, 23}, 0};
     struct Case {
         int32_t from;
         bool with_stmt;
@@ -241,7 +241,7 @@ TEST(Msgbuf, SimpleRequestIsHeaderOnly)
 {
     Buf b;
     msgbuf_write_8bytes(b.get(), 1);
-    wpi_stmt st{{5, 6}};
+    wpi_stmt st{{5, 6}, 0};
     wpi_req_nsimple(b.get(), CMD_STMT_FREE, &st);
     EXPECT_EQ(b->written, 64u);
     EXPECT_EQ(b->stmt, &st);
