@@ -469,6 +469,36 @@ WV_EXPORT int32_t wcrs_msg_send(comm_port *port, uint8_t *frame, uint32_t len);
 /* RFC 1071 over 16-bit words as they lie in memory. */
 WV_EXPORT uint16_t comm_icmp_checksum(const void *data, uint32_t len);
 
+/* ---- Server side: plain UDP, serial line, shell checks ---- */
+
+typedef struct comm_udp_port {
+    uint64_t sd;
+    uint8_t addr[128]; /* destination of a sending port, bound address of a receiving one */
+    uint32_t addr_len;
+    uint16_t multicast;
+    uint8_t mreq[8]; /* group and interface address of the membership */
+} comm_udp_port;
+
+WV_EXPORT int32_t comm_udp_send_port_init(comm_udp_port *port, const char *host, uint16_t port_no,
+                                          uint16_t multicast, uint8_t ttl);
+WV_EXPORT int32_t comm_udp_recv_port_init_not_null(comm_udp_port *port, const char *host,
+                                                   uint16_t port_no);
+WV_EXPORT int32_t comm_udp_recv_port_init_null(comm_udp_port *port, const char *group,
+                                               uint16_t port_no, uint16_t multicast, uint8_t ttl);
+WV_EXPORT void comm_udp_port_destory(comm_udp_port *port);
+WV_EXPORT int64_t comm_udp_sendto(comm_udp_port *port, const void *data, uint32_t len);
+WV_EXPORT int64_t comm_udp_broadcast(comm_udp_port *port, const void *data, uint32_t len);
+WV_EXPORT int64_t comm_udp_recvfrom(comm_udp_port *port, int64_t *len, void *buf, uint32_t size);
+WV_EXPORT int64_t comm_udp_recvfrom_ret_ip(comm_udp_port *port, int64_t *len, uint32_t *ip,
+                                           void *buf, uint32_t size);
+WV_EXPORT int32_t comm_serial_port_init(const char *path, int32_t *fd_out);
+WV_EXPORT int32_t comm_serial_port_send(int32_t fd, const void *data, uint32_t len);
+WV_EXPORT int32_t comm_serial_port_recv(int32_t fd, char *buf, uint32_t size, uint32_t *count);
+WV_EXPORT void comm_serial_port_close(int32_t fd);
+/* buf holds size + 1 bytes. */
+WV_EXPORT int32_t nsvr_popen(const char *command, char *buf, uint32_t size);
+WV_EXPORT int32_t comm_net_check(const char *name);
+
 WV_END_DECLS
 
 #endif /* WV_COMM_H */
