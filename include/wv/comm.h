@@ -460,6 +460,13 @@ WV_EXPORT void nsvr_log_port_cflt(comm_port *port);
 WV_EXPORT int32_t comm_lsnr_accept_sock(int64_t lsn, uint32_t addr_len, comm_port *port);
 WV_EXPORT int32_t check_new_connection(comm_port *port, uint32_t ack_timeout, int32_t mac_flag);
 
+/* ECS frames: a u32 total length (host order, counting itself) first. */
+WV_EXPORT int32_t comm_inet_msg_recv_for_ecs(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
+                                             uint32_t min_len, uint32_t *len, uint8_t **buf,
+                                             uint32_t capacity);
+/* Receives registry frames; 1 only when what was held is one valid frame. */
+WV_EXPORT int32_t wcrs_msg_recv(sess_ctx *sess, comm_port *port, uint8_t **buf, uint32_t capacity,
+                                uint32_t *len);
 WV_EXPORT uint32_t wcrs_msg_calc_crc(const uint8_t *frame, uint32_t len);
 WV_EXPORT int32_t wcrs_msg_is_valid_version(const uint8_t *frame, uint32_t len);
 WV_EXPORT int32_t wcrs_msg_is_valid(const uint8_t *frame, uint32_t len);

@@ -371,3 +371,120 @@ uint16_t comm_icmp_checksum(const void *data, uint32_t len)
         sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
 }
+
+// ---- ECS frames: a u32 total length in host order, counting itself ----
+
+namespace
+{
+
+constexpr uint32_t kEcsLenBytes = 4;
+
+void log_ecs_read_failure(comm_port *port)
+{
+    if (port->err_code == ECONNRESET) {
+        elog_report_ex(ELOG_WARNING, "comm_inet_msg_recv_for_ecs got error, port(%d)[%s:%d] %s",
+                       static_cast<int>(port->vio.sd), port->vio.peer_text, port->port_no,
+                       port->err_text);
+    } else if (!(port->err_code == 2 && port->log_recv_errors == 0)) {
+        elog_report_ex(ELOG_ERROR, "comm_inet_msg_recv_for_ecs got error, port(%d)[%s:%d] %s",
+                       static_cast<int>(port->vio.sd), port->vio.peer_text, port->port_no,
+                       port->err_text);
+    }
+}
+
+uint32_t ecs_len(const uint8_t *p)
+{
+    return wv::load_ne<uint32_t>(p);
+}
+
+// Reads until `want` bytes are held, each read asking for the room left but
+// the 4 kept for a cut length field.
+bool ecs_read(comm_port *port, uint8_t *buf, uint32_t *held, uint32_t want, uint32_t capacity)
+{
+    while (*held < want) {
+        uint32_t room = capacity - kEcsLenBytes > *held ? capacity - kEcsLenBytes - *held : 0;
+        uint32_t ask = room > want - *held ? room : want - *held;
+        uint32_t n = 0;
+        if (!data_recv_inet_once(port, buf + *held, &n, ask))
+            return false;
+        *held += n;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t comm_inet_msg_recv_for_ecs(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
+                                   uint32_t min_len, uint32_t *len, uint8_t **buf,
+                                   uint32_t capacity)
+{
+    *len = 0;
+    if (capacity <= kEcsLenBytes * 2) {
+        wv::comm::set_error(port, CR_OUT_OF_MEMORY,
+                            "comm_inet_msg_recv_for_ecs buffer of %u bytes too small", capacity);
+        return 0;
+    }
+    // A length below its own 4 bytes would never move the walk on.
+    const uint32_t min = min_len > kEcsLenBytes ? min_len : kEcsLenBytes;
+    uint32_t held = 0;
+    if (!ecs_read(port, *buf, &held, kEcsLenBytes, capacity)) {
+        log_ecs_read_failure(port);
+        return 0;
+    }
+    uint32_t flen = ecs_len(*buf);
+    if (flen < min || flen > COMM_FRAME_MAX) {
+        elog_report_ex(ELOG_ERROR,
+                       "comm_inet_msg_recv_for_ecs get msg with abnormal length. msg_len:%d, "
+                       "cmd:%d, real_len:%d",
+                       static_cast<int32_t>(flen),
+                       held >= 6 ? static_cast<int>(wv::load_ne<uint16_t>(*buf + 4)) : 65535,
+                       static_cast<int32_t>(held));
+        if (flen > COMM_FRAME_MAX)
+            comm_inet_set_oversize_error(port, flen);
+        return 0;
+    }
+    uint32_t pos = 0;
+    uint32_t end = flen;
+    for (;;) {
+        if (end > held) {
+            if (!comm_inet_msg_recv_more(sess, memobj, port, buf, capacity, held, end)) {
+                elog_report_ex(ELOG_ERROR,
+                               "comm_inet_msg_recv_for_ecs got error, msg_len:%u, real_len:%u",
+                               end - pos, held - pos);
+                return 0;
+            }
+            *len = end;
+            break;
+        }
+        pos = end;
+        if (pos == held) {
+            *len = held;
+            break;
+        }
+        if (held - pos < kEcsLenBytes &&
+            !ecs_read(port, *buf, &held, pos + kEcsLenBytes, capacity)) {
+            elog_report_ex(ELOG_ERROR,
+                           "comm_inet_msg_recv_for_ecs got error, msg_len:%u, real_len:%u",
+                           kEcsLenBytes, held - pos);
+            return 0;
+        }
+        uint32_t fl = ecs_len(*buf + pos);
+        if (fl < min || fl > COMM_FRAME_MAX - pos) {
+            // The frames before it are the result.
+            *len = pos;
+            break;
+        }
+        end = pos + fl;
+    }
+    port->msgs_recv++;
+    port->bytes_recv += *len;
+    return 1;
+}
+
+int32_t wcrs_msg_recv(sess_ctx *sess, comm_port *port, uint8_t **buf, uint32_t capacity,
+                      uint32_t *len)
+{
+    if (!comm_inet_msg_recv_for_ecs(sess, nullptr, port, WCRS_MSG_HDR_LEN, len, buf, capacity))
+        return 0;
+    return wcrs_msg_is_valid(*buf, *len);
+}

@@ -18,6 +18,7 @@
 
 #include "comm_test_util.h"
 #include "wv/comm.h"
+#include "wv/mem.h"
 
 using namespace commtest;
 
@@ -342,6 +343,98 @@ TEST(Icmp, Checksum)
     // Carries fold back in.
     std::vector<uint8_t> ff(1032, 0xFF);
     EXPECT_EQ(comm_icmp_checksum(ff.data(), 1032), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A raw peer writing into the port under test.
+struct RawPeer {
+    comm_port port;
+    int peer = -1;
+    RawPeer()
+    {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        comm_port_init_low(&port, VIO_TYPE_UNIX);
+        wv_vio_setsocket(&port.vio, static_cast<uint64_t>(sv[0]));
+        peer = sv[1];
+    }
+    ~RawPeer()
+    {
+        comm_server_disconnect_port(&port);
+        comm_port_deinit(nullptr, &port);
+        close(peer);
+    }
+};
+
+Bytes ecs(uint32_t len, uint16_t code)
+{
+    Bytes f(len < 6 ? 6 : len, 0x33);
+    memcpy(f.data(), &len, 4);
+    memcpy(f.data() + 4, &code, 2);
+    f.resize(len);
+    return f;
+}
+
+TEST(Ecs, FramesThroughTheReceive)
+{
+    Bytes a = ecs(20, 1), b = ecs(30, 2), tiny = ecs(8, 3), zero = Bytes(4, 0);
+    struct Case {
+        const char *name;
+        Bytes in;
+        uint32_t cap;
+        int32_t r;
+        uint32_t len;
+    } cases[] = {
+        {"one", a, 64, 1, 20},
+        {"two in one read", cat(a, b), 128, 1, 50},
+        {"one and a cut one", cat(a, Bytes(b.begin(), b.begin() + 10)), 128, 0, 0},
+        {"grown past the buffer", ecs(300, 4), 64, 1, 300},
+        {"below the minimum", tiny, 64, 0, 0},
+        {"a following one below the minimum ends the walk", cat(a, tiny), 128, 1, 20},
+        {"a following zero length ends the walk", cat(a, zero), 128, 1, 20},
+        {"cut short", Bytes(a.begin(), a.begin() + 12), 64, 0, 0},
+    };
+    for (const Case &c : cases) {
+        RawPeer p;
+        ASSERT_EQ(write(p.peer, c.in.data(), c.in.size()), static_cast<ssize_t>(c.in.size()));
+        shutdown(p.peer, SHUT_WR);
+        Bytes buf(c.cap);
+        uint8_t *bp = buf.data();
+        uint32_t len = 0;
+        EXPECT_EQ(comm_inet_msg_recv_for_ecs(nullptr, nullptr, &p.port, 14, &len, &bp, c.cap), c.r)
+            << c.name;
+        EXPECT_EQ(len, c.len) << c.name;
+        if (c.r == 1) {
+            EXPECT_EQ(Bytes(bp, bp + len), Bytes(c.in.begin(), c.in.begin() + len)) << c.name;
+        }
+        if (bp != buf.data())
+            mem_free(nullptr, bp);
+    }
+}
+
+TEST(Ecs, RegistryFramesAreCheckedAfterTheReceive)
+{
+    Bytes f = wcrs_frame();
+    uint32_t crc = 0x476D47CA;
+    memcpy(&f[10], &crc, 4);
+    struct Case {
+        const char *name;
+        Bytes in;
+        int32_t r;
+    } cases[] = {{"valid", f, 1}, {"two frames in one read", cat(f, f), 0}};
+    for (const Case &c : cases) {
+        RawPeer p;
+        ASSERT_EQ(write(p.peer, c.in.data(), c.in.size()), static_cast<ssize_t>(c.in.size()));
+        Bytes buf(256);
+        uint8_t *bp = buf.data();
+        uint32_t len = 0;
+        EXPECT_EQ(wcrs_msg_recv(nullptr, &p.port, &bp, 256, &len), c.r) << c.name;
+        EXPECT_EQ(len, c.in.size()) << c.name;
+    }
 }
 
 } // namespace
