@@ -30,7 +30,8 @@ struct Reply {
         wv::store_le32(b->recv_inline + 6, static_cast<uint32_t>(body.size()));
         wv::store_le32(b->recv_inline + 10, static_cast<uint32_t>(rc));
         b->recv_inline[20] = b20;
-        memcpy(b->recv_inline + 64, body.data(), body.size());
+        if (!body.empty())
+            memcpy(b->recv_inline + 64, body.data(), body.size());
         b->reply_len = static_cast<uint32_t>(64 + body.size());
     }
     msgbuf *operator->() { return b.get(); }
