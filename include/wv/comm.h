@@ -473,6 +473,9 @@ WV_EXPORT int32_t wcrs_msg_is_valid(const uint8_t *frame, uint32_t len);
 /* Writes the CRC field, then sends the frame. */
 WV_EXPORT int32_t wcrs_msg_send(comm_port *port, uint8_t *frame, uint32_t len);
 
+/* 1 when the host answers an ICMP echo within the time-out (or cannot be
+   checked at all), else 0. */
+WV_EXPORT int32_t comm_self_link_check(uint32_t timeout_ms, const char *host);
 /* RFC 1071 over 16-bit words as they lie in memory. */
 WV_EXPORT uint16_t comm_icmp_checksum(const void *data, uint32_t len);
 

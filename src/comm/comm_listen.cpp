@@ -21,6 +21,7 @@
 #include "wv/elog.h"
 #include "wv/os_thread.h"
 #include "wv/utl_crc.h"
+#include "wv/utl_sys.h"
 
 namespace
 {
@@ -487,4 +488,82 @@ int32_t wcrs_msg_recv(sess_ctx *sess, comm_port *port, uint8_t **buf, uint32_t c
     if (!comm_inet_msg_recv_for_ecs(sess, nullptr, port, WCRS_MSG_HDR_LEN, len, buf, capacity))
         return 0;
     return wcrs_msg_is_valid(*buf, *len);
+}
+
+// ---- Own-link check: one ICMP echo to the host ----
+
+int32_t comm_self_link_check(uint32_t timeout_ms, const char *host)
+{
+    if (host == nullptr || host[0] == '\0')
+        return 1;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo *res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0) {
+        int e = errno;
+        elog_report_ex(ELOG_WARNING, "comm_self_link_check gethostbyname failed, errno:%d, desc:%s",
+                       e, strerror(e));
+        return 1;
+    }
+    sockaddr_in to;
+    memcpy(&to, res->ai_addr, sizeof to);
+    freeaddrinfo(res);
+    int s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (s < 0) {
+        int e = errno;
+        elog_report_ex(ELOG_WARNING, "comm_self_link_check create socket failed, errno:%d, desc:%s",
+                       e, strerror(e));
+        return 1;
+    }
+    timeval tv{1, 0};
+    if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        int e = errno;
+        elog_report_ex(ELOG_WARNING, "comm_self_link_check setsockopt failed, errno:%d, desc:%s", e,
+                       strerror(e));
+        close(s);
+        return 1;
+    }
+    uint8_t pkt[1032] = {};
+    pkt[0] = 8; // echo request
+    wv::store_ne<uint16_t>(pkt + 4, static_cast<uint16_t>(gettid()));
+    wv::store_be16(pkt + 6, 1);
+    wv::store_ne<uint16_t>(pkt + 2, comm_icmp_checksum(pkt, sizeof pkt));
+    int64_t t0 = wv_get_usec_tick_count();
+    if (sendto(s, pkt, sizeof pkt, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0) {
+        int e = errno;
+        elog_report_ex(ELOG_WARNING, "comm_self_link_check send msg failed, errno:%d, desc:%s", e,
+                       strerror(e));
+        close(s);
+        return 0;
+    }
+    uint8_t in[2048];
+    int32_t answer = 0;
+    for (;;) {
+        ssize_t n = recv(s, in, sizeof in, 0);
+        int64_t used = wv_get_usec_tick_count() - t0;
+        if (n >= 0) {
+            if (timeout_ms == 0 || used <= static_cast<int64_t>(timeout_ms) * 1000) {
+                answer = 1;
+            } else {
+                elog_report_ex(ELOG_INFO, "comm_self_link_check timeout, used %lld microseconds.",
+                               static_cast<long long>(used));
+            }
+            break;
+        }
+        int e = errno;
+        if (e == EAGAIN || e == EWOULDBLOCK || e == EINTR) {
+            // Without a time-out the one-second receive wait is the limit:
+            // an echo that never comes must not hold the caller for ever.
+            if (timeout_ms != 0 && used < static_cast<int64_t>(timeout_ms) * 1000)
+                continue;
+            elog_report_ex(ELOG_INFO, "comm_self_link_check timeout, used %lld microseconds.",
+                           static_cast<long long>(used));
+            break;
+        }
+        elog_report_ex(ELOG_WARNING, "comm_self_link_check recv msg failed, errno:%d, desc:%s", e,
+                       strerror(e));
+        break;
+    }
+    close(s);
+    return answer;
 }

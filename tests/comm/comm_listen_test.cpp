@@ -438,3 +438,22 @@ TEST(Ecs, RegistryFramesAreCheckedAfterTheReceive)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Icmp, SelfLinkCheck)
+{
+    EXPECT_EQ(comm_self_link_check(1000, ""), 1);
+    EXPECT_EQ(comm_self_link_check(1000, nullptr), 1);
+    EXPECT_EQ(comm_self_link_check(1000, "host.invalid"), 1); // cannot be checked
+    int probe = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (probe < 0)
+        GTEST_SKIP() << "raw sockets are not allowed here";
+    close(probe);
+    // The loopback answers at once: the echo (or its own request) is seen.
+    EXPECT_EQ(comm_self_link_check(5000, "127.0.0.1"), 1);
+    EXPECT_EQ(comm_self_link_check(0, "127.0.0.1"), 1);
+}
+
+} // namespace
