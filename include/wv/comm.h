@@ -464,6 +464,11 @@ WV_EXPORT int32_t check_new_connection(comm_port *port, uint32_t ack_timeout, in
 WV_EXPORT int32_t comm_inet_msg_recv_for_ecs(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
                                              uint32_t min_len, uint32_t *len, uint8_t **buf,
                                              uint32_t capacity);
+/* Exactly one ECS frame into buf (max_len bytes), first_len bytes read
+   before its length is believed; with wait, "nothing within a second"
+   answers 1 with length 0. */
+WV_EXPORT int32_t comm_inet_msg_recv_one_mlet(comm_port *port, uint8_t *buf, uint32_t max_len,
+                                              uint32_t first_len, int32_t wait, uint32_t *len);
 /* Receives registry frames; 1 only when what was held is one valid frame. */
 WV_EXPORT int32_t wcrs_msg_recv(sess_ctx *sess, comm_port *port, uint8_t **buf, uint32_t capacity,
                                 uint32_t *len);

@@ -567,3 +567,51 @@ int32_t comm_self_link_check(uint32_t timeout_ms, const char *host)
     close(s);
     return answer;
 }
+
+int32_t comm_inet_msg_recv_one_mlet(comm_port *port, uint8_t *buf, uint32_t max_len,
+                                    uint32_t first_len, int32_t wait, uint32_t *len)
+{
+    *len = 0;
+    if (first_len < kEcsLenBytes || first_len > max_len) {
+        wv::comm::set_error(port, CR_MSG_TOO_LONG, "comm_inet_msg_recv_one_mlet first length %u",
+                            first_len);
+        return 0;
+    }
+    uint32_t held = 0;
+    if (wait != 0) {
+        if (port->vio.ops.settimeout != nullptr)
+            port->vio.ops.settimeout(&port->vio, 0, 1000);
+        port->recv_timeout_ms = 1000;
+        uint32_t n = 0;
+        int32_t r = data_recv_inet_once_try(port, buf, &n, first_len);
+        if (port->vio.ops.settimeout != nullptr)
+            port->vio.ops.settimeout(&port->vio, 0, 0);
+        port->recv_timeout_ms = 0;
+        if (r == 0)
+            return 0;
+        if (r != 1)
+            return 1; // nothing yet
+        held = n;
+    }
+    while (held < first_len) {
+        uint32_t n = 0;
+        if (!data_recv_inet_once(port, buf + held, &n, first_len - held))
+            return 0;
+        held += n;
+    }
+    uint32_t flen = ecs_len(buf);
+    if (flen > max_len) {
+        comm_inet_set_oversize_error(port, flen);
+        return 0;
+    }
+    if (flen < held) {
+        wv::comm::set_error(port, CR_MSG_TOO_LONG,
+                            "comm_inet_msg_recv_one_mlet frame of %u shorter than %u read", flen,
+                            held);
+        return 0;
+    }
+    if (flen > held && !data_recv_inet(port, buf + held, flen - held))
+        return 0;
+    *len = flen;
+    return 1;
+}

@@ -457,3 +457,49 @@ TEST(Icmp, SelfLinkCheck)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Ecs, OneFrameExactly)
+{
+    Bytes a = ecs(20, 1);
+    struct Case {
+        const char *name;
+        Bytes in;
+        uint32_t first;
+        int32_t wait;
+        int32_t r;
+        uint32_t len;
+        uint32_t err;
+    } cases[] = {
+        {"one, waited", cat(a, ecs(30, 2)), 8, 1, 1, 20, 0},
+        {"one, not waited", a, 8, 0, 1, 20, 0},
+        {"first length is the frame", a, 20, 0, 1, 20, 0},
+        {"over the maximum", ecs(100, 1), 8, 0, 0, 0, CR_MSG_TOO_LONG},
+        {"shorter than what was read", cat(ecs(6, 1), Bytes(10, 0)), 8, 0, 0, 0, CR_MSG_TOO_LONG},
+        {"nothing within the wait", {}, 8, 1, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        RawPeer p;
+        if (!c.in.empty()) {
+            ASSERT_EQ(write(p.peer, c.in.data(), c.in.size()), static_cast<ssize_t>(c.in.size()));
+        }
+        if (c.in.empty() || c.r == 0) {
+            shutdown(p.peer, SHUT_WR); // a read never waits for bytes that will not come
+        }
+        uint8_t buf[64];
+        uint32_t len = 99;
+        EXPECT_EQ(comm_inet_msg_recv_one_mlet(&p.port, buf, 64, c.first, c.wait, &len), c.r)
+            << c.name;
+        EXPECT_EQ(len, c.len) << c.name;
+        if (c.err != 0) {
+            EXPECT_EQ(p.port.err_code, c.err) << c.name;
+        }
+        if (c.r == 1 && c.len != 0) {
+            EXPECT_EQ(Bytes(buf, buf + len), a) << c.name;
+        }
+    }
+}
+
+} // namespace
