@@ -414,6 +414,106 @@ WV_EXPORT int32_t comm_search_zid_from_lst_low(comm_zid_adapt *list, char *addr,
 WV_EXPORT void comm_add_ipv6_zid_lst(sess_ctx *sess, const char *addr, const char *zone,
                                      comm_zid_adapt *list);
 
+/* ---- Server side: PROXY headers in front of accepted connections ---- */
+
+#define COMM_PROXY_TEXT_SIZE 193 /* proxy_text, terminator included */
+#define COMM_PROXY_V1_MAX 107    /* a text header, CR LF included */
+#define COMM_PROXY_MIN_HELD 15   /* fewer bytes cannot tell a header */
+
+/* 1 fewer than 15 bytes held, 2 a text header, 3 a binary header, 0 none. */
+WV_EXPORT int32_t comm_proxy_get_version(const uint8_t *buf, uint32_t count);
+/* Parses a header at the front of count bytes: 0 with the source address
+   text and the header's length, 1 read more, 2 no header, -1 invalid (also
+   a header that cannot fit in capacity bytes). text holds
+   COMM_PROXY_TEXT_SIZE bytes. */
+WV_EXPORT int32_t comm_proxy_parse(const uint8_t *buf, uint32_t count, uint32_t capacity,
+                                   char *text, uint32_t *hdr_len);
+/* Takes a header off the front of the buffer into the port's proxy_text:
+   0 done (or no header), 1 read more, -1 invalid; proxy_state becomes 2 once
+   a header was recognised or ruled out. */
+WV_EXPORT int32_t comm_proxy_protocol(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
+                                      uint8_t *buf, uint32_t *count, uint32_t capacity);
+
+/* ---- Server side: listeners, accepted ports, registry frames, checks ---- */
+
+struct addrinfo;
+
+#define WCRS_MSG_HDR_LEN 14
+
+/* The address to listen on, or null for all addresses. */
+WV_EXPORT const char *comm_lsnr_check_ip(const char *ip);
+WV_EXPORT int32_t comm_lsnr_create_sock(int64_t *sock_out, const struct addrinfo *addr,
+                                        uint16_t port, const char *ip);
+/* set: an fd_set seen as 64-bit words, or null. */
+WV_EXPORT int32_t comm_listen_one_sock(uint64_t *set, int64_t sock);
+/* 0 with at least one socket bound, else -2129. */
+WV_EXPORT int32_t comm_create_lsnr_sockets_low_ex(const char *ip, uint16_t port, int64_t *sock4,
+                                                  int64_t *sock6, uint32_t *len4, uint32_t *len6,
+                                                  int32_t socktype, int32_t ipv6_flag);
+WV_EXPORT int32_t comm_create_lsnr_sockets_low(const char *ip, uint16_t port, int64_t *sock4,
+                                               int64_t *sock6, uint32_t *len4, uint32_t *len6,
+                                               int32_t socktype);
+/* For tests: called with the repeat number in place of the 2,000 ms pause
+   between attempts on a port in use; null restores the pause. */
+WV_EXPORT void comm_lsnr_set_in_use_wait(void (*wait)(int32_t repeat));
+WV_EXPORT void nsvr_log_port_cflt(comm_port *port);
+WV_EXPORT int32_t comm_lsnr_accept_sock(int64_t lsn, uint32_t addr_len, comm_port *port);
+WV_EXPORT int32_t check_new_connection(comm_port *port, uint32_t ack_timeout, int32_t mac_flag);
+
+/* ECS frames: a u32 total length (host order, counting itself) first. */
+WV_EXPORT int32_t comm_inet_msg_recv_for_ecs(sess_ctx *sess, rt_memobj *memobj, comm_port *port,
+                                             uint32_t min_len, uint32_t *len, uint8_t **buf,
+                                             uint32_t capacity);
+/* Exactly one ECS frame into buf (max_len bytes), first_len bytes read
+   before its length is believed; with wait, "nothing within a second"
+   answers 1 with length 0. */
+WV_EXPORT int32_t comm_inet_msg_recv_one_mlet(comm_port *port, uint8_t *buf, uint32_t max_len,
+                                              uint32_t first_len, int32_t wait, uint32_t *len);
+/* Receives registry frames; 1 only when what was held is one valid frame. */
+WV_EXPORT int32_t wcrs_msg_recv(sess_ctx *sess, comm_port *port, uint8_t **buf, uint32_t capacity,
+                                uint32_t *len);
+WV_EXPORT uint32_t wcrs_msg_calc_crc(const uint8_t *frame, uint32_t len);
+WV_EXPORT int32_t wcrs_msg_is_valid_version(const uint8_t *frame, uint32_t len);
+WV_EXPORT int32_t wcrs_msg_is_valid(const uint8_t *frame, uint32_t len);
+/* Writes the CRC field, then sends the frame. */
+WV_EXPORT int32_t wcrs_msg_send(comm_port *port, uint8_t *frame, uint32_t len);
+
+/* 1 when the host answers an ICMP echo within the time-out (or cannot be
+   checked at all), else 0. */
+WV_EXPORT int32_t comm_self_link_check(uint32_t timeout_ms, const char *host);
+/* RFC 1071 over 16-bit words as they lie in memory. */
+WV_EXPORT uint16_t comm_icmp_checksum(const void *data, uint32_t len);
+
+/* ---- Server side: plain UDP, serial line, shell checks ---- */
+
+typedef struct comm_udp_port {
+    uint64_t sd;
+    uint8_t addr[128]; /* destination of a sending port, bound address of a receiving one */
+    uint32_t addr_len;
+    uint16_t multicast;
+    uint8_t mreq[8]; /* group and interface address of the membership */
+} comm_udp_port;
+
+WV_EXPORT int32_t comm_udp_send_port_init(comm_udp_port *port, const char *host, uint16_t port_no,
+                                          uint16_t multicast, uint8_t ttl);
+WV_EXPORT int32_t comm_udp_recv_port_init_not_null(comm_udp_port *port, const char *host,
+                                                   uint16_t port_no);
+WV_EXPORT int32_t comm_udp_recv_port_init_null(comm_udp_port *port, const char *group,
+                                               uint16_t port_no, uint16_t multicast, uint8_t ttl);
+WV_EXPORT void comm_udp_port_destory(comm_udp_port *port);
+WV_EXPORT int64_t comm_udp_sendto(comm_udp_port *port, const void *data, uint32_t len);
+WV_EXPORT int64_t comm_udp_broadcast(comm_udp_port *port, const void *data, uint32_t len);
+WV_EXPORT int64_t comm_udp_recvfrom(comm_udp_port *port, int64_t *len, void *buf, uint32_t size);
+WV_EXPORT int64_t comm_udp_recvfrom_ret_ip(comm_udp_port *port, int64_t *len, uint32_t *ip,
+                                           void *buf, uint32_t size);
+WV_EXPORT int32_t comm_serial_port_init(const char *path, int32_t *fd_out);
+WV_EXPORT int32_t comm_serial_port_send(int32_t fd, const void *data, uint32_t len);
+WV_EXPORT int32_t comm_serial_port_recv(int32_t fd, char *buf, uint32_t size, uint32_t *count);
+WV_EXPORT void comm_serial_port_close(int32_t fd);
+/* buf holds size + 1 bytes. */
+WV_EXPORT int32_t nsvr_popen(const char *command, char *buf, uint32_t size);
+WV_EXPORT int32_t comm_net_check(const char *name);
+
 WV_END_DECLS
 
 #endif /* WV_COMM_H */

@@ -574,6 +574,32 @@ bool read_until(comm_port *port, uint8_t *buf, int64_t *held, int64_t want, int6
     return true;
 }
 
+// Reads until the first header is held; while the port expects a PROXY
+// header, takes it off the front after each read first.
+bool read_first_header(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint8_t *buf,
+                       int64_t *held, int64_t want, int64_t room_end)
+{
+    for (;;) {
+        if (port->vio.proxy_state == 1 && *held > 0) {
+            uint32_t count = static_cast<uint32_t>(*held);
+            int32_t r = comm_proxy_protocol(sess, memobj, port, buf, &count,
+                                            static_cast<uint32_t>(room_end));
+            if (r < 0)
+                return false;
+            *held = count;
+        }
+        if (port->vio.proxy_state != 1 && *held >= want)
+            return true;
+        int64_t ask = room_end - *held;
+        if (ask < want - *held)
+            ask = want - *held;
+        uint32_t n = 0;
+        if (!data_recv_inet_once(port, buf + *held, &n, static_cast<uint32_t>(ask)))
+            return false;
+        *held += n;
+    }
+}
+
 } // namespace
 
 int32_t comm_inet_msg_recv_more(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint8_t **buf,
@@ -680,7 +706,7 @@ int32_t comm_inet_msg_recv_low(sess_ctx *sess, rt_memobj *memobj, comm_port *por
     // The reads leave header_len bytes of room behind what they fill, for the
     // header of a frame cut behind the first.
     const int64_t room_end = static_cast<int64_t>(capacity) - hdr;
-    if (!read_until(port, *buf, &held, hdr, room_end)) {
+    if (!read_first_header(sess, memobj, port, *buf, &held, hdr, room_end)) {
         // Before the first byte the port stays as it was (a time-out there
         // is the caller's to retry); within a header the stream is lost.
         if (held > 0)

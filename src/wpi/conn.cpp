@@ -37,6 +37,7 @@ void wpi_init_key_info(wpi_key_info *key)
 {
     memset(key, 0, sizeof *key);
     key->port = WPI_DEFAULT_PORT;
+    key->isolation = 1;
 }
 
 con_svr_info *wpi_alloc_con_svr_info(void)
@@ -62,6 +63,11 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
     con->inet_type = wpi_mdl_get_inet_type();
     con->svr = nullptr;
     con->svr_selector = 0;
+    con->cnvt_info = {env->local_code, 0, env->language, env->language, 0, 0};
+    con->rw_active = 0;
+    con->primary_share = 25;
+    con->primary_trx = 0;
+    con->standby_trx = 0;
     con->svr_mode = 0;
     con->svr_state = 0;
     con->unix_socket = 0;

@@ -38,12 +38,24 @@ struct wpi_key_info {
     char server[WPI_SERVER_NAME_SIZE];
     uint16_t port;
     int32_t reuse_word; // 0: the key may be shared by pooled sessions
+    int32_t isolation;  // transaction isolation, 1 at creation
 };
 
 // The server block: the transport port first, then the login key.
 struct con_svr_info {
     void *port;
     wpi_key_info key;
+};
+
+// The text conversions of a connection: the modes are wpi_need_cnvt's for
+// client to server (send) and server to client (receive).
+struct wpi_cnvt_info {
+    int32_t local_code;
+    int32_t svr_code; // 0 until the startup reply
+    int32_t lang_id;
+    int32_t lang_id2;
+    int32_t send_mode;
+    int32_t recv_mode;
 };
 
 struct wpi_con {
@@ -65,6 +77,13 @@ struct wpi_con {
     char dtfmt[5][WPI_DTFMT_SIZE];
     char app_name[WPI_APP_NAME_SIZE];
     uint8_t fnum2char_mode;
+    wpi_cnvt_info cnvt_info;
+    // Read-write separation: in force, the primary's share of transactions
+    // in percent, and the transactions counted on each side (atomic).
+    uint8_t rw_active;
+    int32_t primary_share;
+    int64_t primary_trx;
+    int64_t standby_trx;
     wpi_con *prev;
     wpi_con *next;
     wpi_con *free_prev;

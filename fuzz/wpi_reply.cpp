@@ -1,0 +1,54 @@
+// Fuzz target of the reply basics: the error block of a reply under each
+// receive conversion, and the reader of replies that carry nothing else.
+// Input: a byte choosing the conversion, then the reply (header included).
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+
+#include "fuzz_check.h"
+#include "wpi/diag.h"
+#include "wpi/msgbuf.h"
+#include "wpi/response.h"
+
+namespace
+{
+
+const wpi_cnvt_info kCnvt[] = {
+    {1, 1, 1, 1, 0, 0},  {10, 1, 0, 0, 0, 1}, {1, 10, 0, 0, 0, 2},
+    {1, 10, 2, 2, 0, 2}, {1, 10, 1, 1, 0, 2}, {2, 10, 1, 1, 0, 4},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1 || size - 1 > MSGBUF_INLINE_SIZE)
+        return 0;
+    const wpi_cnvt_info &cv = kCnvt[data[0] % (sizeof kCnvt / sizeof kCnvt[0])];
+    std::unique_ptr<msgbuf> buf(new msgbuf);
+    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
+    // The reply in a heap block of its own size, so that a read past
+    // reply_len is seen by the sanitizer.
+    const uint32_t len = static_cast<uint32_t>(size - 1);
+    std::unique_ptr<uint8_t[]> reply(new uint8_t[len > 0 ? len : 1]);
+    memcpy(reply.get(), data + 1, len);
+    buf->reply = reply.get();
+    buf->reply_len = len;
+    char dst[WPI_ERRMSG_TEXT_MAX + 1];
+    int32_t off = wpi_resp_get_err_msg(buf.get(), &cv, dst);
+    FUZZ_CHECK(off == -70101 || (off >= 80 && static_cast<uint32_t>(off) <= len), "offset %d of %u",
+               off, len);
+    FUZZ_CHECK(memchr(dst, '\0', sizeof dst) != nullptr, "text without terminator");
+    if (off < 0)
+        FUZZ_CHECK(dst[0] == '\0', "text with a bad block");
+    wpi_diag area;
+    wpi_init_diag(&area, 2, nullptr);
+    int32_t r = wpi_resp_nsimple(&area, buf.get(), &cv);
+    FUZZ_CHECK(r == 0 || (r == -1 && area.rec_count == 1), "nsimple %d with %d records", r,
+               area.rec_count);
+    wpi_deinit_diag(&area);
+    buf->reply = buf->recv_inline;
+    msgbuf_free_tail(buf.get());
+    return 0;
+}

@@ -1,0 +1,29 @@
+/* The SQL type descriptor: a type code qualified by a length, a precision
+   word and a few further words; copied by value, whole. */
+#ifndef WV_NTYPE_H
+#define WV_NTYPE_H
+
+#include <stdint.h>
+
+#include "wv/wv_base.h"
+
+WV_BEGIN_DECLS
+
+typedef struct ntype {
+    uint16_t type; /* type code */
+    uint16_t len;  /* byte length; DEC precision; fixed width */
+    uint16_t prec; /* precision word, by type code */
+    uint16_t clen; /* length in characters when prec is 7 or 8 */
+    void *desc;    /* class, record or array description, else null */
+    uint64_t aux;
+    uint64_t ext;
+} ntype;
+
+/* The head of a class description that the descriptor writer looks at. */
+typedef struct ntype_class_head {
+    int32_t kind; /* 2: a cursor class, described as a result set */
+} ntype_class_head;
+
+WV_END_DECLS
+
+#endif /* WV_NTYPE_H */
