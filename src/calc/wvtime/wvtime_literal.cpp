@@ -350,9 +350,14 @@ bool usual_layout(const char *b, size_t n, wvtime *v, int32_t *flags, int32_t *p
     int32_t ns = 0, pr = 0, st = 7;
     if (i < n && b[i] == '.') {
         size_t c = 0;
-        for (++i; i < n && is_digit(static_cast<uint8_t>(b[i])); ++i, ++c)
+        for (++i; i < n && is_digit(static_cast<uint8_t>(b[i])); ++i, ++c) {
+            // A tenth digit is for the full reader; stopping here also keeps
+            // the sum inside 32 bits.
+            if (c == 9)
+                return false;
             ns = ns * 10 + (b[i] - '0');
-        if (c == 0 || c > 9)
+        }
+        if (c == 0)
             return false;
         for (; c < 9; ++c)
             ns *= 10;
