@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // them is seen by the sanitizer.
     std::vector<uint8_t> held(data + 2, data + size);
     const uint32_t count = static_cast<uint32_t>(held.size());
+    // The held bytes lie in the receive buffer: it holds at least them.
+    if (capacity < count)
+        capacity = count;
     char text[COMM_PROXY_TEXT_SIZE];
     uint32_t hdr = 0;
     int32_t r = comm_proxy_parse(held.data(), count, capacity, text, &hdr);
