@@ -23,8 +23,18 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/gen_common.h"
+
 namespace
 {
+
+using gen::Errors;
+using gen::gb18030_char_len;
+using gen::is_hex_digit;
+using gen::parse_int32;
+using gen::read_all;
+using gen::split;
+using gen::write_file;
 
 constexpr int kTables = 2;
 constexpr int kFields = 6;
@@ -39,71 +49,6 @@ struct Row {
     std::string zh_gb;
     std::string tw_gb;
 };
-
-// Reports a refused line and remembers that the run failed; the tool goes on
-// so that one run lists every fault of the file.
-class Errors
-{
-  public:
-    explicit Errors(const char *path) : path_(path) {}
-
-    void at(size_t line, const std::string &msg)
-    {
-        fprintf(stderr, "gen_errcat: %s:%zu: %s\n", path_, line, msg.c_str());
-        ++count_;
-    }
-    void file(const std::string &msg)
-    {
-        fprintf(stderr, "gen_errcat: %s: %s\n", path_, msg.c_str());
-        ++count_;
-    }
-    int count() const { return count_; }
-
-  private:
-    const char *path_;
-    int count_ = 0;
-};
-
-bool read_all(const char *path, std::string &out)
-{
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-    }
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
-}
-
-// Strict decimal integer: optional '-', then 1 to 10 digits, within int32.
-bool parse_int32(std::string_view s, int32_t &out)
-{
-    bool neg = !s.empty() && s[0] == '-';
-    std::string_view digits = neg ? s.substr(1) : s;
-    if (digits.empty() || digits.size() > 10) {
-        return false;
-    }
-    int64_t v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + (c - '0');
-    }
-    if (neg) {
-        v = -v;
-    }
-    if (v < INT32_MIN || v > INT32_MAX) {
-        return false;
-    }
-    out = static_cast<int32_t>(v);
-    return true;
-}
 
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above
 // U+10FFFF.
@@ -221,24 +166,6 @@ class Gb18030
     iconv_t cd_;
 };
 
-bool is_hex_digit(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Byte length of the GB18030 character that starts at s[i]: 1 for ASCII,
-// 4 when the second byte is a digit, else 2 (cut short at the end of s).
-size_t gb18030_char_len(std::string_view s, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || i + 1 >= s.size()) {
-        return 1;
-    }
-    unsigned char d = static_cast<unsigned char>(s[i + 1]);
-    size_t len = (d >= '0' && d <= '9') ? 4 : 2;
-    return len < s.size() - i ? len : s.size() - i;
-}
-
 // A C++ string literal holding exactly the bytes of s, in plain ASCII. With
 // gb set, s is GB18030 and every byte of a multi-byte character is escaped,
 // also a trail byte that happens to be printable ASCII; otherwise each byte
@@ -272,21 +199,6 @@ void put_literal(std::string &out, std::string_view s, bool gb)
         i += len;
     }
     out += '"';
-}
-
-std::vector<std::string_view> split(std::string_view line, char sep)
-{
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t p = line.find(sep, start);
-        if (p == std::string_view::npos) {
-            parts.push_back(line.substr(start));
-            return parts;
-        }
-        parts.push_back(line.substr(start, p - start));
-        start = p + 1;
-    }
 }
 
 void parse_rows(const std::string &data, Errors &err, Gb18030 &gb, std::vector<Row> &rows)
@@ -398,26 +310,6 @@ std::string render(const std::vector<Row> &rows)
     return out;
 }
 
-// Writes beside the target and renames, so a failed run never leaves a
-// half-written table in the source tree.
-bool write_file(const char *path, const std::string &text)
-{
-    std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid());
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-    }
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -436,7 +328,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "gen_errcat: this C library offers no UTF-8 to GB18030 conversion\n");
         return 2;
     }
-    Errors err(argv[1]);
+    Errors err("gen_errcat", argv[1]);
     std::vector<Row> rows;
     parse_rows(data, err, gb, rows);
     for (int t = 0; t < kTables; ++t) {

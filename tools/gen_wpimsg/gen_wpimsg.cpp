@@ -25,8 +25,18 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/gen_common.h"
+
 namespace
 {
+
+using gen::Errors;
+using gen::gb18030_char_len;
+using gen::is_hex_digit;
+using gen::parse_int32;
+using gen::read_all;
+using gen::split;
+using gen::write_file;
 
 struct Table {
     const char *key;   // first field of a data line
@@ -49,65 +59,6 @@ constexpr size_t kTableCount = sizeof kTables / sizeof kTables[0];
 struct Row {
     std::string en, zh_gb, tw_gb;
 };
-
-class Errors
-{
-  public:
-    explicit Errors(const char *path) : path_(path) {}
-    void at(size_t line, const std::string &msg)
-    {
-        fprintf(stderr, "gen_wpimsg: %s:%zu: %s\n", path_, line, msg.c_str());
-        ++count_;
-    }
-    void file(const std::string &msg)
-    {
-        fprintf(stderr, "gen_wpimsg: %s: %s\n", path_, msg.c_str());
-        ++count_;
-    }
-    int count() const { return count_; }
-
-  private:
-    const char *path_;
-    int count_ = 0;
-};
-
-bool read_all(const char *path, std::string &out)
-{
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-    }
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
-}
-
-bool parse_int32(std::string_view s, int32_t &out)
-{
-    bool neg = !s.empty() && s[0] == '-';
-    std::string_view digits = neg ? s.substr(1) : s;
-    if (digits.empty() || digits.size() > 10) {
-        return false;
-    }
-    int64_t v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        v = v * 10 + (c - '0');
-    }
-    v = neg ? -v : v;
-    if (v < INT32_MIN || v > INT32_MAX) {
-        return false;
-    }
-    out = static_cast<int32_t>(v);
-    return true;
-}
 
 // One iconv direction; a text converts whole or not at all.
 class Converter
@@ -175,22 +126,6 @@ std::string check_text(std::string_view s, bool ascii_only, bool format)
     return std::string();
 }
 
-bool is_hex_digit(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-size_t gb18030_char_len(std::string_view s, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 || i + 1 >= s.size()) {
-        return 1;
-    }
-    unsigned char d = static_cast<unsigned char>(s[i + 1]);
-    size_t len = (d >= '0' && d <= '9') ? 4 : 2;
-    return len < s.size() - i ? len : s.size() - i;
-}
-
 // A C++ string literal of exactly the bytes of s in plain ASCII; every byte of a
 // GB18030 multi-byte character is escaped, also a printable trail byte.
 void put_literal(std::string &out, std::string_view s)
@@ -220,21 +155,6 @@ void put_literal(std::string &out, std::string_view s)
         i += len;
     }
     out += '"';
-}
-
-std::vector<std::string_view> split(std::string_view line, char sep)
-{
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t p = line.find(sep, start);
-        if (p == std::string_view::npos) {
-            parts.push_back(line.substr(start));
-            return parts;
-        }
-        parts.push_back(line.substr(start, p - start));
-        start = p + 1;
-    }
 }
 
 void parse_rows(const std::string &data, Errors &err, std::vector<Row> (&rows)[kTableCount])
@@ -351,24 +271,6 @@ std::string render(const std::vector<Row> (&rows)[kTableCount])
     return out;
 }
 
-bool write_file(const char *path, const std::string &text)
-{
-    std::string tmp = std::string(path) + ".tmp." + std::to_string(getpid());
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    if (ok && rename(tmp.c_str(), path) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        unlink(tmp.c_str());
-    }
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -382,7 +284,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "gen_wpimsg: cannot read %s: %s\n", argv[1], strerror(errno));
         return 2;
     }
-    Errors err(argv[1]);
+    Errors err("gen_wpimsg", argv[1]);
     std::vector<Row> rows[kTableCount];
     parse_rows(data, err, rows);
     if (err.count() > 0) {
