@@ -94,9 +94,10 @@ int32_t nmsg_udp_fill_svr_info_new(uint8_t *buf, int16_t cmd, int32_t sender_val
 int32_t nmsg_udp_get_svr_info_new(const uint8_t *msg, uint32_t msg_len, uint16_t *cmd,
                                   int32_t *sender_value, char *sender_name, nmsg_svr_info_new *out)
 {
+    // The form is always 512 bytes long, whatever of it the reader uses.
     In in(msg, msg_len);
     in.head(cmd, sender_value, sender_name);
-    in.skip(253 - NMSG_UDP_HDR_LEN);
+    in.skip(kSvrInfoNewLen - NMSG_UDP_HDR_LEN);
     if (!in.ok())
         return kInvalid;
     if (out != nullptr) {

@@ -167,7 +167,6 @@ void add_state_cases(std::vector<Case> &out)
         strcpy(in->v14, "the server text");
         c.bytes = buf_of(512);
         EXPECT_EQ(nmsg_udp_fill_svr_info_new(c.bytes.data(), 48, 3, "inst", in.get()), 512);
-        c.need = 253;
         c.get = [](const uint8_t *m, uint32_t n) {
             return nmsg_udp_get_svr_info_new(m, n, nullptr, nullptr, nullptr, nullptr);
         };
