@@ -10,18 +10,70 @@ using namespace wv::ctlmsg;
 namespace
 {
 
-uint8_t byte_sum(const uint8_t *p, size_t n)
+// The check byte is a sum modulo 256 and the scrambling a XOR with it; both
+// go eight bytes at a time, each byte its own lane (the sum of the lanes
+// carries nothing from one byte into the next).
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+inline uint64_t add_lanes(uint64_t a, uint64_t b)
+{
+    return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & kHigh);
+}
+
+inline uint8_t fold_lanes(uint64_t acc)
 {
     uint8_t s = 0;
-    for (size_t i = 0; i < n; i++)
+    for (int i = 0; i < 8; i++)
+        s = static_cast<uint8_t>(s + (acc >> (8 * i)));
+    return s;
+}
+
+uint8_t byte_sum(const uint8_t *p, size_t n)
+{
+    uint64_t a0 = 0, a1 = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        a0 = add_lanes(a0, wv::load_ne<uint64_t>(p + i));
+        a1 = add_lanes(a1, wv::load_ne<uint64_t>(p + i + 8));
+    }
+    uint8_t s = fold_lanes(add_lanes(a0, a1));
+    for (; i < n; i++)
         s = static_cast<uint8_t>(s + p[i]);
     return s;
 }
 
 void xor_with(uint8_t *p, size_t n, uint8_t k)
 {
-    for (size_t i = 0; i < n; i++)
+    const uint64_t kk = kOnes * k;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        wv::store_ne<uint64_t>(p + i, wv::load_ne<uint64_t>(p + i) ^ kk);
+    for (; i < n; i++)
         p[i] ^= k;
+}
+
+// Unscrambles and sums in one pass.
+uint8_t xor_and_sum(uint8_t *p, size_t n, uint8_t k)
+{
+    const uint64_t kk = kOnes * k;
+    uint64_t a0 = 0, a1 = 0;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint64_t w0 = wv::load_ne<uint64_t>(p + i) ^ kk;
+        const uint64_t w1 = wv::load_ne<uint64_t>(p + i + 8) ^ kk;
+        wv::store_ne<uint64_t>(p + i, w0);
+        wv::store_ne<uint64_t>(p + i + 8, w1);
+        a0 = add_lanes(a0, w0);
+        a1 = add_lanes(a1, w1);
+    }
+    uint8_t s = fold_lanes(add_lanes(a0, a1));
+    for (; i < n; i++) {
+        p[i] ^= k;
+        s = static_cast<uint8_t>(s + p[i]);
+    }
+    return s;
 }
 
 } // namespace
@@ -112,9 +164,7 @@ int32_t nmsg_udp_unenvelope(uint8_t *msg, uint32_t len)
     if (msg == nullptr || len < 5 || wv::load_le32(msg) != len)
         return -1;
     const uint8_t check = msg[NMSG_HDR_OFF_CHECK];
-    if (check != 0)
-        xor_with(msg + 5, len - 5, check);
-    return byte_sum(msg + 5, len - 5) == check ? 0 : -1;
+    return xor_and_sum(msg + 5, len - 5, check) == check ? 0 : -1;
 }
 
 const char *nmsg_udp_get_cmd_str(int32_t code)

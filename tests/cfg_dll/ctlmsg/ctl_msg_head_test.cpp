@@ -245,3 +245,36 @@ TEST(CtlMsgReply, ErrorText)
 }
 
 } // namespace
+
+namespace
+{
+
+// The check byte over every body length a word-wise sum can split
+// differently, against a plain byte loop.
+TEST(CtlMsgEnvelope, CheckByteOverEveryLength)
+{
+    uint32_t seed = 12345;
+    for (uint32_t body = 0; body < 80; body++) {
+        std::vector<uint8_t> buf(64 + body + 6, 0);
+        nmsg_udp_fill_msg_header(buf.data(), 1, 2, "len");
+        for (uint32_t i = 0; i < body; i++) {
+            seed = seed * 1103515245u + 12345u;
+            buf[64 + i] = static_cast<uint8_t>(seed >> 16);
+        }
+        std::vector<uint8_t> clear = buf;
+        const int32_t total =
+            nmsg_udp_envelope(buf.data(), 64 + body, 0, nullptr, nullptr, 0, 0, nullptr);
+        ASSERT_EQ(total, static_cast<int32_t>(64 + body + 6));
+        memcpy(clear.data(), buf.data(), 4);
+        memcpy(clear.data() + 27, buf.data() + 27, 6);
+        uint8_t sum = 0;
+        for (int32_t i = 5; i < total; i++)
+            sum = static_cast<uint8_t>(sum + clear[static_cast<size_t>(i)]);
+        EXPECT_EQ(buf[4], sum) << body;
+        for (int32_t i = 5; i < total; i++)
+            EXPECT_EQ(buf[static_cast<size_t>(i)], clear[static_cast<size_t>(i)] ^ sum) << body;
+        EXPECT_EQ(nmsg_udp_unenvelope(buf.data(), static_cast<uint32_t>(total)), 0) << body;
+    }
+}
+
+} // namespace
