@@ -265,8 +265,10 @@ TEST(CtlMsgEnvelope, CheckByteOverEveryLength)
         const int32_t total =
             nmsg_udp_envelope(buf.data(), 64 + body, 0, nullptr, nullptr, 0, 0, nullptr);
         ASSERT_EQ(total, static_cast<int32_t>(64 + body + 6));
-        memcpy(clear.data(), buf.data(), 4);
-        memcpy(clear.data() + 27, buf.data() + 27, 6);
+        // What the envelope writes in the clear: length, trailer offset.
+        memcpy(clear.data(), &total, 4);
+        clear[31] = static_cast<uint8_t>((64 + body) & 0xFF);
+        clear[32] = static_cast<uint8_t>((64 + body) >> 8);
         uint8_t sum = 0;
         for (int32_t i = 5; i < total; i++)
             sum = static_cast<uint8_t>(sum + clear[static_cast<size_t>(i)]);
