@@ -60,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                       d1.get(), c, e, kRoom);
         break;
     case 6: {
-        char names[8][17];
+        char names[NMSG_ARCH_ARR_MAX][17];
+        uint8_t ev[NMSG_ARCH_ARR_MAX], fv[NMSG_ARCH_ARR_MAX];
         uint8_t cnt;
         const bool with_e = data[0] & 0x40, with_f = data[0] & 0x80;
-        r = nmsg_udp_get_arch_arr_info(p, n, nullptr, &cnt, names, with_e ? c : nullptr,
-                                       with_f ? e : nullptr);
+        r = nmsg_udp_get_arch_arr_info(p, n, nullptr, &cnt, names, with_e ? ev : nullptr,
+                                       with_f ? fv : nullptr);
         FUZZ_CHECK(r == 0 || r == -6006, "name array %d", r);
         if (r == 0)
             FUZZ_CHECK(cnt <= 8, "count %d", cnt);

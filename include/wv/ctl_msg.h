@@ -374,7 +374,7 @@ WV_EXPORT int32_t nmsg_udp_arch_info_len_calc(int32_t a, int32_t b, int32_t c, i
 WV_EXPORT int32_t nmsg_udp_arch_info_len_calc_ex(int32_t n);
 
 /* Destination-name array (read only): E is read when e is given, F when f
-   is; names: NMSG_ARCH_ARR_MAX slots. 0 or -6006. */
+   is; names, e and f: NMSG_ARCH_ARR_MAX slots each. 0 or -6006. */
 WV_EXPORT int32_t nmsg_udp_get_arch_arr_info(const uint8_t *msg, uint32_t msg_len, uint16_t *cmd,
                                              uint8_t *n, char (*names)[17], uint8_t *e, uint8_t *f);
 
