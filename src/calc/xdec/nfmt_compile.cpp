@@ -515,6 +515,44 @@ WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_
     }
 }
 
+WV_EXPORT int32_t to_char_nls_parse(const char *text, uint32_t len, int32_t allow_any,
+                                    int32_t *language, char *dec_char)
+{
+    if (len > NFMT_NLS_MAX_LEN || (len > 0 && text == nullptr))
+        return kBadNls;
+    // Written to the caller only once the whole text is read.
+    int32_t lang = *language;
+    char dec = *dec_char;
+    uint32_t pos = 0;
+    char name[33];
+    char value[NFMT_NLS_MAX_LEN + 1];
+    for (;;) {
+        uint32_t vlen = 0;
+        const int32_t rc = next_pair(text, len, pos, name, 32, value, NFMT_NLS_MAX_LEN, vlen);
+        if (rc != 0)
+            return rc;
+        if (name[0] == 0)
+            break;
+        if (strcasecmp(name, "NLS_NUMERIC_CHARACTERS") == 0) {
+            if (!nls_numeric_character_is_valid(value, vlen, allow_any))
+                return kBadNls;
+            dec = value[0];
+        } else if (strcasecmp(name, "NLS_DATE_LANGUAGE") == 0) {
+            if (strcasecmp(value, "AMERICAN") == 0 || strcasecmp(value, "ENGLISH") == 0)
+                lang = 1;
+            else if (strcasecmp(value, "SIMPLIFIED CHINESE") == 0)
+                lang = 0;
+            else
+                return kBadNls;
+        } else {
+            return kBadNls;
+        }
+    }
+    *language = lang;
+    *dec_char = dec;
+    return 0;
+}
+
 WV_EXPORT int32_t xdec_to_char_fmt_compile(sess_ctx *ctx, const char *format, uint32_t len,
                                            num_to_char_fmt *fmt)
 {
