@@ -1,5 +1,6 @@
 // Compiling a number format model: tokenizer, phase machine, restriction
 // tables and the NLS parameter string.
+#include <stddef.h>
 #include <string.h>
 #include <strings.h>
 
@@ -77,6 +78,86 @@ struct Parse {
     bool after_v = false;
     bool in_frac = false; // digits go to the fraction part
 };
+
+// The elements by their first character (upper case), for the compiler's
+// tokenizer: no element is the start of another, so the element at a
+// position is the one of its candidates whose whole text stands there.
+struct Element {
+    char text[5];
+    uint8_t len;
+    uint32_t flag;
+    uint32_t cls;
+};
+
+constexpr Element kElements[] = {
+    {"0", 1, NFMT_0, 2},      {"9", 1, NFMT_9, 2},     {"X", 1, NFMT_X, 2},
+    {"V", 1, NFMT_V, 2},      {",", 1, NFMT_COMMA, 2}, {".", 1, NFMT_DOT, 2},
+    {"G", 1, NFMT_G, 2},      {"D", 1, NFMT_D, 2},     {"FM", 2, NFMT_FM, 1},
+    {"$", 1, NFMT_DOLLAR, 5}, {"B", 1, NFMT_B, 5},     {"S", 1, NFMT_S, 5},
+    {"TM9", 3, NFMT_TM9, 1},  {"TME", 3, NFMT_TME, 1}, {"EEEE", 4, NFMT_EEEE, 4},
+    {"MI", 2, NFMT_MI, 4},    {"PR", 2, NFMT_PR, 4},   {"C", 1, NFMT_C, 5},
+    {"L", 1, NFMT_L, 5},      {"RN", 2, NFMT_RN, 1},
+};
+constexpr size_t kElementCount = sizeof kElements / sizeof kElements[0];
+
+// First index into kElements of each character (0xFF none); T has two
+// elements, which follow each other.
+struct FirstIndex {
+    uint8_t at[256];
+    constexpr FirstIndex() : at{}
+    {
+        for (uint8_t &a : at)
+            a = 0xFF;
+        for (size_t i = kElementCount; i-- > 0;) {
+            const auto c = static_cast<uint8_t>(kElements[i].text[0]);
+            at[c] = static_cast<uint8_t>(i);
+            if (c >= 'A' && c <= 'Z')
+                at[c + 32] = static_cast<uint8_t>(i);
+        }
+    }
+};
+constexpr FirstIndex kFirst;
+
+inline char upper(char c)
+{
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+}
+
+// The element at format[i], as fun_get_fmt_element_flag names it; false
+// when none starts there.
+bool element_at(const char *format, uint32_t len, uint32_t i, uint32_t *flag, uint32_t *cls,
+                uint32_t *elen)
+{
+    const uint8_t first = kFirst.at[static_cast<uint8_t>(format[i])];
+    // Digits and separators, most of any format, are one character long.
+    if (first < kElementCount && kElements[first].len == 1) {
+        *flag = kElements[first].flag;
+        *cls = kElements[first].cls;
+        *elen = 1;
+        return true;
+    }
+    if (first == 0xFF)
+        return false;
+    for (size_t k = first; k < kElementCount && kElements[k].text[0] == kElements[first].text[0];
+         k++) {
+        const Element &e = kElements[k];
+        if (len - i < e.len)
+            continue;
+        uint32_t j = 1;
+        while (j < e.len && upper(format[i + j]) == e.text[j])
+            j++;
+        if (j < e.len)
+            continue;
+        *flag = e.flag;
+        // The letter case of the R chooses upper- or lower-case numerals.
+        if (e.flag == NFMT_RN && format[i] == 'r')
+            *flag = NFMT_RN_LOWER;
+        *cls = e.cls;
+        *elen = e.len;
+        return true;
+    }
+    return false;
+}
 
 int32_t prefix_rule(Parse &p, uint32_t flag)
 {
@@ -462,15 +543,24 @@ WV_EXPORT const char *ndec_get_currency(const char *territory)
     return nullptr;
 }
 
-WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt)
+void wv::nfmt::init_for_call(num_to_char_fmt *fmt)
 {
-    memset(fmt, 0, sizeof *fmt);
+    memset(fmt, 0, offsetof(num_to_char_fmt, int_elems));
     fmt->kind = NFMT_KIND_NONE;
     fmt->group_char = ',';
     fmt->dec_char = '.';
     static_assert(sizeof local_currency < sizeof fmt->local_currency, "currency fits");
+    memset(fmt->local_currency, 0, sizeof fmt->local_currency);
     memcpy(fmt->local_currency, local_currency, sizeof local_currency);
+    memset(fmt->iso_currency, 0, sizeof fmt->iso_currency);
     memcpy(fmt->iso_currency, "CNY", 4);
+}
+
+WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt)
+{
+    memset(fmt->int_elems, 0, sizeof fmt->int_elems);
+    memset(fmt->frac_elems, 0, sizeof fmt->frac_elems);
+    wv::nfmt::init_for_call(fmt);
 }
 
 WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_to_char_fmt *fmt,
@@ -559,27 +649,35 @@ WV_EXPORT int32_t xdec_to_char_fmt_compile(sess_ctx *ctx, const char *format, ui
     int32_t rc = 0;
     Parse p;
     p.fmt = fmt;
-    char token[5];
-    uint32_t tlen = 0;
-    uint32_t cls = 0;
-    if (len > NFMT_MAX_LEN) {
+    if (len > NFMT_MAX_LEN || len == 0) {
         rc = kBadFormat;
     } else {
-        for (uint32_t i = 0; i < len && rc == 0; i++) {
-            token[tlen++] = format[i];
-            token[tlen] = 0;
-            uint32_t flag = 0;
-            fun_get_fmt_element_flag(token, &flag, &cls);
-            if (flag != 0) {
-                p.last = i + 1 == len;
-                rc = step(p, flag, cls, token[0]);
-                tlen = 0;
-            } else if (tlen == 4) {
-                rc = kBadFormat;
+        for (uint32_t i = 0; i < len && rc == 0;) {
+            // A digit inside the body of a decimal format, most elements of
+            // most formats: what step and body_rule do for it.
+            const char c = format[i];
+            if ((c == '9' || c == '0') && p.phase == 3 && fmt->kind != NFMT_KIND_X) {
+                const uint32_t digit = c == '0' ? NFMT_0 : NFMT_9;
+                if (p.in_frac)
+                    fmt->frac_elems[fmt->n_frac++] = digit;
+                else
+                    fmt->int_elems[fmt->n_int++] = digit;
+                p.open_group = true;
+                p.open_len++;
+                p.open_zero_only = p.open_zero_only && digit == NFMT_0;
+                p.prev = digit;
+                i++;
+                continue;
             }
+            uint32_t flag = 0, cls = 0, n = 0;
+            if (!element_at(format, len, i, &flag, &cls, &n)) {
+                rc = kBadFormat;
+                break;
+            }
+            p.last = i + n == len;
+            rc = step(p, flag, cls, format[i]);
+            i += n;
         }
-        if (rc == 0 && (tlen != 0 || len == 0))
-            rc = kBadFormat;
         if (rc == 0 && p.phase == 3)
             rc = after_body_rule(p, false);
         if (rc == 0 && (fmt->kind < NFMT_KIND_COMMON || fmt->kind > NFMT_KIND_RN_LOWER))
