@@ -4,6 +4,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string_view>
+
+#include "base/codec.h"
 #include "wv/mbs_pad.h"
 #include "wv/wverr.h"
 #include "wv/xdec_fmt.h"
@@ -123,37 +126,43 @@ inline char upper(char c)
     return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
 }
 
-// The element at format[i], as fun_get_fmt_element_flag names it; false
-// when none starts there.
-bool element_at(const char *format, uint32_t len, uint32_t i, uint32_t *flag, uint32_t *cls,
-                uint32_t *elen)
+// Takes the element at the reader's position, as fun_get_fmt_element_flag
+// names it; false (nothing taken) when none starts there. token_char is the
+// element's first character as written.
+bool take_element(wv::ByteReader &r, uint32_t *flag, uint32_t *cls, char *token_char)
 {
-    const uint8_t first = kFirst.at[static_cast<uint8_t>(format[i])];
-    // Digits and separators, most of any format, are one character long.
-    if (first < kElementCount && kElements[first].len == 1) {
-        *flag = kElements[first].flag;
-        *cls = kElements[first].cls;
-        *elen = 1;
-        return true;
-    }
+    const int c = r.peek();
+    if (c < 0)
+        return false;
+    const uint8_t first = kFirst.at[c];
     if (first == 0xFF)
         return false;
+    *token_char = static_cast<char>(c);
+    // Digits and separators, most of any format, are one character long.
+    if (kElements[first].len == 1) {
+        r.skip(1);
+        *flag = kElements[first].flag;
+        *cls = kElements[first].cls;
+        return true;
+    }
     for (size_t k = first; k < kElementCount && kElements[k].text[0] == kElements[first].text[0];
          k++) {
         const Element &e = kElements[k];
-        if (len - i < e.len)
+        wv::ByteReader t = r;
+        const uint8_t *at = t.bytes(e.len);
+        if (at == nullptr)
             continue;
         uint32_t j = 1;
-        while (j < e.len && upper(format[i + j]) == e.text[j])
+        while (j < e.len && upper(static_cast<char>(at[j])) == e.text[j])
             j++;
         if (j < e.len)
             continue;
+        r = t;
         *flag = e.flag;
         // The letter case of the R chooses upper- or lower-case numerals.
-        if (e.flag == NFMT_RN && format[i] == 'r')
+        if (e.flag == NFMT_RN && c == 'r')
             *flag = NFMT_RN_LOWER;
         *cls = e.cls;
-        *elen = e.len;
         return true;
     }
     return false;
@@ -361,62 +370,53 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The next NAME = VALUE pair from pos; an empty name when only blanks are
-// left. 0 or -4038.
-int32_t next_pair(const char *t, uint32_t len, uint32_t &pos, char *name, uint32_t name_max,
-                  char *value, uint32_t value_max, uint32_t &value_len)
+// The next NAME = VALUE pair from the reader; an empty name when the text
+// is used up. 0 or -4038.
+int32_t next_pair(wv::ByteReader &r, char *name, uint32_t name_max, char *value, uint32_t value_max,
+                  uint32_t &value_len)
 {
     name[0] = 0;
     value_len = 0;
     // Only a text used up ends the pairs: blanks alone are no pair.
-    if (pos == len)
+    if (r.at_end())
         return 0;
-    uint32_t i = pos;
-    while (i < len && is_blank(t[i]))
-        i++;
-    uint32_t eq = i;
-    while (eq < len && t[eq] != '=')
-        eq++;
-    if (eq == len)
+    r.take_while(is_blank);
+    const std::string_view stretch = r.until('=');
+    if (r.failed())
         return kBadNls;
-    uint32_t end = eq;
-    while (end > i && is_blank(t[end - 1]))
-        end--;
-    if (end == i || end - i > name_max)
+    size_t n = stretch.size();
+    while (n > 0 && is_blank(stretch[n - 1]))
+        n--;
+    if (n == 0 || n > name_max)
         return kBadNls;
-    memcpy(name, t + i, end - i);
-    name[end - i] = 0;
-    i = eq + 1;
-    while (i < len && is_blank(t[i]))
-        i++;
-    if (i < len && t[i] == '\'') {
-        i++;
+    memcpy(name, stretch.data(), n);
+    name[n] = 0;
+    r.take_while(is_blank);
+    if (r.peek() == '\'') {
+        r.skip(1);
         for (;;) {
-            if (i >= len)
+            const int c = r.peek();
+            if (c < 0)
                 return kBadNls; // unterminated quote
-            if (t[i] == '\'') {
-                if (i + 1 < len && t[i + 1] == '\'') {
-                    i++;
-                } else {
-                    i++;
-                    break;
-                }
-            }
+            r.skip(1);
+            // A doubled quote stands for one; a single one ends the value.
+            if (c == '\'' && r.peek() != '\'')
+                break;
+            if (c == '\'')
+                r.skip(1);
             if (value_len >= value_max)
                 return kBadNls;
-            value[value_len++] = t[i++];
+            value[value_len++] = static_cast<char>(c);
         }
     } else {
-        while (i < len && !is_blank(t[i])) {
-            if (t[i] == '\'' || value_len >= value_max)
-                return kBadNls;
-            value[value_len++] = t[i++];
-        }
+        const std::string_view v = r.take_while([](char c) { return !is_blank(c); });
+        if (v.find('\'') != std::string_view::npos || v.size() > value_max)
+            return kBadNls;
+        memcpy(value, v.data(), v.size());
+        value_len = static_cast<uint32_t>(v.size());
     }
     value[value_len] = 0;
-    while (i < len && is_blank(t[i]))
-        i++;
-    pos = i;
+    r.take_while(is_blank);
     return 0;
 }
 
@@ -569,12 +569,12 @@ WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_
     if (len > NFMT_NLS_MAX_LEN)
         return kBadNls;
     bool seen_num = false, seen_iso = false, seen_cur = false;
-    uint32_t pos = 0;
+    wv::ByteReader r(text, len);
     char name[32];
     char value[NFMT_NLS_MAX_LEN + 1];
     for (;;) {
         uint32_t vlen = 0;
-        const int32_t rc = next_pair(text, len, pos, name, 31, value, NFMT_NLS_MAX_LEN, vlen);
+        const int32_t rc = next_pair(r, name, 31, value, NFMT_NLS_MAX_LEN, vlen);
         if (rc != 0)
             return rc;
         if (name[0] == 0)
@@ -613,12 +613,12 @@ WV_EXPORT int32_t to_char_nls_parse(const char *text, uint32_t len, int32_t allo
     // Written to the caller only once the whole text is read.
     int32_t lang = *language;
     char dec = *dec_char;
-    uint32_t pos = 0;
+    wv::ByteReader r(text, len);
     char name[33];
     char value[NFMT_NLS_MAX_LEN + 1];
     for (;;) {
         uint32_t vlen = 0;
-        const int32_t rc = next_pair(text, len, pos, name, 32, value, NFMT_NLS_MAX_LEN, vlen);
+        const int32_t rc = next_pair(r, name, 32, value, NFMT_NLS_MAX_LEN, vlen);
         if (rc != 0)
             return rc;
         if (name[0] == 0)
@@ -652,11 +652,13 @@ WV_EXPORT int32_t xdec_to_char_fmt_compile(sess_ctx *ctx, const char *format, ui
     if (len > NFMT_MAX_LEN || len == 0) {
         rc = kBadFormat;
     } else {
-        for (uint32_t i = 0; i < len && rc == 0;) {
+        wv::ByteReader r(format, len);
+        while (rc == 0 && !r.at_end()) {
             // A digit inside the body of a decimal format, most elements of
             // most formats: what step and body_rule do for it.
-            const char c = format[i];
+            const int c = r.peek();
             if ((c == '9' || c == '0') && p.phase == 3 && fmt->kind != NFMT_KIND_X) {
+                r.skip(1);
                 const uint32_t digit = c == '0' ? NFMT_0 : NFMT_9;
                 if (p.in_frac)
                     fmt->frac_elems[fmt->n_frac++] = digit;
@@ -666,17 +668,16 @@ WV_EXPORT int32_t xdec_to_char_fmt_compile(sess_ctx *ctx, const char *format, ui
                 p.open_len++;
                 p.open_zero_only = p.open_zero_only && digit == NFMT_0;
                 p.prev = digit;
-                i++;
                 continue;
             }
-            uint32_t flag = 0, cls = 0, n = 0;
-            if (!element_at(format, len, i, &flag, &cls, &n)) {
+            uint32_t flag = 0, cls = 0;
+            char token_char = 0;
+            if (!take_element(r, &flag, &cls, &token_char)) {
                 rc = kBadFormat;
                 break;
             }
-            p.last = i + n == len;
-            rc = step(p, flag, cls, format[i]);
-            i += n;
+            p.last = r.at_end();
+            rc = step(p, flag, cls, token_char);
         }
         if (rc == 0 && p.phase == 3)
             rc = after_body_rule(p, false);
