@@ -36,8 +36,9 @@ WV_BEGIN_DECLS
 #define WVTIME_NOW_TEXT_MAX 48
 /* Room for the day and month names, NUL included. */
 #define WVTIME_NAME_TEXT_MAX 10
-/* Room for wvtime_parse_date_to_char's text, NUL included. */
-#define WVTIME_DATE_TEXT_MAX 12
+/* Room for wvtime_parse_date_to_char's text, NUL included, whatever the
+   fields hold. */
+#define WVTIME_DATE_TEXT_MAX 16
 
 /* ---- EXTRACT -------------------------------------------------------------- */
 

@@ -345,6 +345,14 @@ TEST(DateFunctions, FixedTexts)
         EXPECT_STREQ(buf, c.want);
         EXPECT_EQ(len, static_cast<int32_t>(strlen(c.want)));
     }
+    // Fields no check has seen still fit, and the length is what was written.
+    wvtime odd{};
+    wvtime_encode_without_check(&odd, -32768, 255, 255, 0, 0, 0, 0, WVTIME_NO_ZONE);
+    char obuf[WVTIME_DATE_TEXT_MAX];
+    int32_t olen = -1;
+    EXPECT_EQ(wvtime_parse_date_to_char(&odd, obuf, &olen), 14);
+    EXPECT_STREQ(obuf, "-32768-255-255");
+    EXPECT_EQ(olen, 14);
 
     TzGuard tz("America/New_York");
     char buf[WVTIME_NOW_TEXT_MAX];
