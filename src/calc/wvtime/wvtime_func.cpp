@@ -449,7 +449,10 @@ WV_EXPORT int64_t wvtime_get_orascn_by_unix_msec(int64_t milliseconds)
     // Floor division: before 1970 a negative remainder OR-ed in would set
     // every high bit.
     const int64_t s = floor_div(milliseconds, 1000);
-    const int64_t ms = milliseconds - s * 1000;
+    // The remainder taken apart: s * 1000 does not fit near INT64_MIN.
+    int64_t ms = milliseconds % 1000;
+    if (ms < 0)
+        ms += 1000;
     const uint64_t high =
         (static_cast<uint64_t>(s) - static_cast<uint64_t>(WVTIME_SCN_BASE_SECONDS)) << 10;
     return static_cast<int64_t>(high | static_cast<uint64_t>(ms));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/wvtime/wvtime_internal.h"
@@ -692,6 +693,16 @@ TEST(Scn, LayoutAndDecode)
         wvtime_orascn_decode(scn, &s, &m);
         EXPECT_EQ(s, c.seconds) << c.ms;
         EXPECT_EQ(m, c.milli) << c.ms;
+    }
+    // The ends of the range: the milliseconds come out whole (the seconds
+    // wrap in the high bits there, as the header says; found by fuzzing).
+    for (const auto &[ms, milli] :
+         {std::pair<int64_t, int32_t>{INT64_MIN, 192}, {INT64_MAX, 807}}) {
+        const int64_t scn = wvtime_get_orascn_by_unix_msec(ms);
+        int64_t s = 0;
+        int32_t m = -1;
+        wvtime_orascn_decode(scn, &s, &m);
+        EXPECT_EQ(m, milli) << ms;
     }
     // Ordered as the times are, on both sides of 1970.
     int64_t prev = wvtime_get_orascn_by_unix_msec(-5000);
