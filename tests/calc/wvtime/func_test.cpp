@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "calc/wvtime/wvtime_internal.h"
 #include "clock_guard.h"
+#include "fake_storage.h"
 #include "tz_guard.h"
 #include "wv/calc_var.h"
 #include "wv/wvtime_fmt.h"
@@ -631,6 +633,33 @@ TEST_F(FileTimes, Refusals)
     EXPECT_EQ(wvtime_get_file_create_time(path_.c_str(), &v, 2), EC_INVALID_PARAM_VALUE);
     EXPECT_EQ(wvtime_get_file_create_time(nullptr, &v, 0), EC_INVALID_PARAM_VALUE);
     EXPECT_EQ(text_of(v), text_of(before));
+}
+
+// A storage-manager path takes the two times the storage manager reports
+// (the stand-in reports the modification time and one second after it).
+TEST_F(FileTimes, StorageManagerPath)
+{
+    TzGuard tz("UTC");
+    fake::install(dir_);
+    const std::string local = fake::asm_root() + "/g";
+    ASSERT_EQ(mkdir(local.c_str(), 0755), 0);
+    FILE *f = fopen((local + "/f").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    const struct timespec ts[2] = {{1709634030, 0}, {1709634030, 0}}; // 2024-03-05 10:20:30
+    ASSERT_EQ(utimensat(AT_FDCWD, (local + "/f").c_str(), ts, 0), 0);
+    wvtime v{};
+    EXPECT_EQ(wvtime_get_file_create_time("+g/f", &v, 0), 0);
+    EXPECT_EQ(text_of(v), text_of(make(2024, 3, 5, 10, 20, 30)));
+    EXPECT_EQ(wvtime_get_file_create_time("+g/f", &v, 1), 0);
+    EXPECT_EQ(text_of(v), text_of(make(2024, 3, 5, 10, 20, 31)));
+    EXPECT_EQ(wvtime_get_file_create_time("+g/missing", &v, 0), EC_FILE_NOT_EXIST);
+    fake::fail("asm:file_attributes_get", -1);
+    EXPECT_EQ(wvtime_get_file_create_time("+g/f", &v, 0), EC_FILE_NOT_EXIST);
+    fake::uninstall();
+    unlink((local + "/f").c_str());
+    std::filesystem::remove_all(dir_ + "/asm");
+    std::filesystem::remove_all(dir_ + "/wfs");
 }
 
 // A modification time in year 10001 has a local text the value cannot
