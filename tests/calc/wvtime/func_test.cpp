@@ -596,6 +596,13 @@ class FileTimes : public ::testing::Test
 TEST_F(FileTimes, AgainstPythonAroundDaylightSavingChanges)
 {
     TzGuard tz("America/New_York");
+    // Without the zone data the C library would answer in UTC and the test
+    // would pass without a change of daylight saving time in it.
+    const time_t july = 1720109109;
+    struct tm probe {
+    };
+    ASSERT_NE(localtime_r(&july, &probe), nullptr);
+    ASSERT_EQ(probe.tm_gmtoff, -4 * 3600) << "no zone data for America/New_York (tzdata)";
     const char *stamps[] = {
         "2024-03-10 01:59:59", "2024-03-10 03:00:00", "@1710053999", "@1710054000",
         "2024-11-03 00:59:59", "2024-11-03 01:30:00", "@1730611800", "@1730615400",
