@@ -392,6 +392,16 @@ TEST(DateFunctions, LastDayEdges)
     ASSERT_EQ(wvtime_parse_last_day(&w, &out), 0);
     EXPECT_EQ(out.day, 29);
     EXPECT_EQ(wvtime_is_month_end_day(&out), 1);
+    // Compatibility mode 4 has no leap day in Julian century years: the
+    // month ends on the 28th, which MONTHS_BETWEEN then counts as an end.
+    ModeGuard mysql(4);
+    ASSERT_EQ(wvtime_parse_last_day(&w, &out), 0);
+    EXPECT_EQ(out.day, 28);
+    const wvtime jan_end = make(1500, 1, 31);
+    xdec got{}, one{};
+    ASSERT_EQ(wvtime_parse_months_between(&out, &jan_end, &got), 0);
+    ASSERT_EQ(xdec_from_char(&one, "1", 1), 0);
+    EXPECT_EQ(xdec_cmp(&got, &one), 0) << xdec_text(got);
 }
 
 TEST(DateFunctions, MonthsBetweenEdges)
