@@ -26,6 +26,38 @@ xdec value()
     return x;
 }
 
+// First use of the process: registered first, so they run before any other
+// call warms the caches and predictors; one call each.
+// An empty first run: the benchmark library's own first-run costs land
+// here, not on the first calls measured after it.
+void EmptyFirstUse(benchmark::State &st)
+{
+    for (auto _ : st)
+        benchmark::ClobberMemory();
+}
+BENCHMARK(EmptyFirstUse)->Iterations(1);
+
+void ToNumberFirstUse(benchmark::State &st)
+{
+    xdec x;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(char_to_dec_with_fmt(nullptr, kNumber, sizeof kNumber - 1, kFormat,
+                                                      sizeof kFormat - 1, &x, nullptr));
+        benchmark::DoNotOptimize(x);
+    }
+}
+BENCHMARK(ToNumberFirstUse)->Iterations(1);
+
+void StrtodFirstUse(benchmark::State &st)
+{
+    for (auto _ : st) {
+        const char *p = "1234567.89";
+        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(strtod(p, nullptr));
+    }
+}
+BENCHMARK(StrtodFirstUse)->Iterations(1);
+
 void ToCharCompiled(benchmark::State &st)
 {
     const xdec x = value();

@@ -2,7 +2,8 @@
 // the bytes split at the first NUL into a format and a text. Selector 0
 // compiles the format and writes a few values under it; 1 reads the text
 // under the format (TO_NUMBER), and what reads writes back under the same
-// format; 2 applies the text as an NLS parameter string.
+// format; 2 applies the text as an NLS parameter string, to a number format
+// and as the NLS string of TO_CHAR for other types.
 #include <stdint.h>
 #include <string.h>
 
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(rc == 0 || rc == -4038, "code %d", rc);
         FUZZ_CHECK(memchr(f.local_currency, 0, sizeof f.local_currency) != nullptr,
                    "currency unterminated");
+        int32_t language = 7;
+        char dec = '?';
+        const int32_t orc =
+            to_char_nls_parse(text.data(), static_cast<uint32_t>(text.size()), 1, &language, &dec);
+        FUZZ_CHECK(orc == 0 || orc == -4038, "code %d", orc);
+        FUZZ_CHECK(orc == 0 || (language == 7 && dec == '?'), "outputs written on failure");
+        FUZZ_CHECK(language == 7 || language == 0 || language == 1, "language %d", language);
     }
     return 0;
 }

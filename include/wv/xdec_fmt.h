@@ -97,6 +97,12 @@ WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt);
    signs and angle brackets as characters. 0 or -4038. */
 WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_to_char_fmt *fmt,
                                             int32_t allow_any);
+/* The NLS parameter string of a TO_CHAR of another type: NLS_DATE_LANGUAGE
+   (AMERICAN or ENGLISH give language 1, SIMPLIFIED CHINESE 0) and the
+   decimal character of NLS_NUMERIC_CHARACTERS; a later pair overrides an
+   earlier one. 0, or -4038 with both outputs unchanged. */
+WV_EXPORT int32_t to_char_nls_parse(const char *text, uint32_t len, int32_t allow_any,
+                                    int32_t *language, char *dec_char);
 
 /* Compiles a format into fmt, which num_to_char_fmt_init (and an NLS
    string) prepared; chars, when not NULL or empty, gives the decimal and the

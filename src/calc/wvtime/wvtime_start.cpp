@@ -53,18 +53,20 @@ void store_value(const wvtime &v)
     __atomic_store_n(dst + 12, c, __ATOMIC_RELEASE);
 }
 
-wvtime load_value()
-{
-    const uint8_t *src = reinterpret_cast<const uint8_t *>(&global_current_wvtime);
-    const uint64_t a = __atomic_load_n(reinterpret_cast<const u64a *>(src), __ATOMIC_ACQUIRE);
-    const uint32_t b = __atomic_load_n(reinterpret_cast<const u32a *>(src + 8), __ATOMIC_ACQUIRE);
-    const uint8_t c = __atomic_load_n(src + 12, __ATOMIC_ACQUIRE);
+// The three words as they lie in the value. Read through this union (the
+// compilers this library builds with define reading another member), the
+// copy is assembled in the registers that return it; a stack copy stored as
+// 8 + 4 + 1 bytes and reloaded in the 8 + 5 bytes of the return registers
+// stalls on store forwarding at every read.
+union Words {
     wvtime v;
-    memcpy(&v, &a, 8);
-    memcpy(reinterpret_cast<uint8_t *>(&v) + 8, &b, 4);
-    memcpy(reinterpret_cast<uint8_t *>(&v) + 12, &c, 1);
-    return v;
-}
+    struct __attribute__((packed)) {
+        uint64_t a;
+        uint32_t b;
+        uint8_t c;
+    } w;
+};
+static_assert(sizeof(Words) == sizeof(wvtime), "the words cover the value");
 
 } // namespace
 
@@ -124,12 +126,21 @@ WV_EXPORT wvtime *wv_get_current_time(void)
 
 WV_EXPORT wvtime wv_get_current_time_with_check(void)
 {
+    const uint8_t *src = reinterpret_cast<const uint8_t *>(&global_current_wvtime);
     for (;;) {
         const uint32_t end = __atomic_load_n(&global_cur_wvtime_end_word, __ATOMIC_ACQUIRE);
-        const wvtime copy = load_value();
+        const uint64_t a = __atomic_load_n(reinterpret_cast<const u64a *>(src), __ATOMIC_ACQUIRE);
+        const uint32_t b =
+            __atomic_load_n(reinterpret_cast<const u32a *>(src + 8), __ATOMIC_ACQUIRE);
+        const uint8_t c = __atomic_load_n(src + 12, __ATOMIC_ACQUIRE);
         const uint32_t start = __atomic_load_n(&global_cur_wvtime_start_word, __ATOMIC_RELAXED);
-        if (start == end)
-            return copy;
+        if (start == end) {
+            Words u;
+            u.w.a = a;
+            u.w.b = b;
+            u.w.c = c;
+            return u.v;
+        }
     }
 }
 

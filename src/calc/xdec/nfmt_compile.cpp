@@ -1,8 +1,12 @@
 // Compiling a number format model: tokenizer, phase machine, restriction
 // tables and the NLS parameter string.
+#include <stddef.h>
 #include <string.h>
 #include <strings.h>
 
+#include <string_view>
+
+#include "base/codec.h"
 #include "wv/mbs_pad.h"
 #include "wv/wverr.h"
 #include "wv/xdec_fmt.h"
@@ -77,6 +81,92 @@ struct Parse {
     bool after_v = false;
     bool in_frac = false; // digits go to the fraction part
 };
+
+// The elements by their first character (upper case), for the compiler's
+// tokenizer: no element is the start of another, so the element at a
+// position is the one of its candidates whose whole text stands there.
+struct Element {
+    char text[5];
+    uint8_t len;
+    uint32_t flag;
+    uint32_t cls;
+};
+
+constexpr Element kElements[] = {
+    {"0", 1, NFMT_0, 2},      {"9", 1, NFMT_9, 2},     {"X", 1, NFMT_X, 2},
+    {"V", 1, NFMT_V, 2},      {",", 1, NFMT_COMMA, 2}, {".", 1, NFMT_DOT, 2},
+    {"G", 1, NFMT_G, 2},      {"D", 1, NFMT_D, 2},     {"FM", 2, NFMT_FM, 1},
+    {"$", 1, NFMT_DOLLAR, 5}, {"B", 1, NFMT_B, 5},     {"S", 1, NFMT_S, 5},
+    {"TM9", 3, NFMT_TM9, 1},  {"TME", 3, NFMT_TME, 1}, {"EEEE", 4, NFMT_EEEE, 4},
+    {"MI", 2, NFMT_MI, 4},    {"PR", 2, NFMT_PR, 4},   {"C", 1, NFMT_C, 5},
+    {"L", 1, NFMT_L, 5},      {"RN", 2, NFMT_RN, 1},
+};
+constexpr size_t kElementCount = sizeof kElements / sizeof kElements[0];
+
+// First index into kElements of each character (0xFF none); T has two
+// elements, which follow each other.
+struct FirstIndex {
+    uint8_t at[256];
+    constexpr FirstIndex() : at{}
+    {
+        for (uint8_t &a : at)
+            a = 0xFF;
+        for (size_t i = kElementCount; i-- > 0;) {
+            const auto c = static_cast<uint8_t>(kElements[i].text[0]);
+            at[c] = static_cast<uint8_t>(i);
+            if (c >= 'A' && c <= 'Z')
+                at[c + 32] = static_cast<uint8_t>(i);
+        }
+    }
+};
+constexpr FirstIndex kFirst;
+
+inline char upper(char c)
+{
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+}
+
+// Takes the element at the reader's position, as fun_get_fmt_element_flag
+// names it; false (nothing taken) when none starts there. token_char is the
+// element's first character as written.
+bool take_element(wv::ByteReader &r, uint32_t *flag, uint32_t *cls, char *token_char)
+{
+    const int c = r.peek();
+    if (c < 0)
+        return false;
+    const uint8_t first = kFirst.at[c];
+    if (first == 0xFF)
+        return false;
+    *token_char = static_cast<char>(c);
+    // Digits and separators, most of any format, are one character long.
+    if (kElements[first].len == 1) {
+        r.skip(1);
+        *flag = kElements[first].flag;
+        *cls = kElements[first].cls;
+        return true;
+    }
+    for (size_t k = first; k < kElementCount && kElements[k].text[0] == kElements[first].text[0];
+         k++) {
+        const Element &e = kElements[k];
+        wv::ByteReader t = r;
+        const uint8_t *at = t.bytes(e.len);
+        if (at == nullptr)
+            continue;
+        uint32_t j = 1;
+        while (j < e.len && upper(static_cast<char>(at[j])) == e.text[j])
+            j++;
+        if (j < e.len)
+            continue;
+        r = t;
+        *flag = e.flag;
+        // The letter case of the R chooses upper- or lower-case numerals.
+        if (e.flag == NFMT_RN && c == 'r')
+            *flag = NFMT_RN_LOWER;
+        *cls = e.cls;
+        return true;
+    }
+    return false;
+}
 
 int32_t prefix_rule(Parse &p, uint32_t flag)
 {
@@ -280,62 +370,53 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The next NAME = VALUE pair from pos; an empty name when only blanks are
-// left. 0 or -4038.
-int32_t next_pair(const char *t, uint32_t len, uint32_t &pos, char *name, uint32_t name_max,
-                  char *value, uint32_t value_max, uint32_t &value_len)
+// The next NAME = VALUE pair from the reader; an empty name when the text
+// is used up. 0 or -4038.
+int32_t next_pair(wv::ByteReader &r, char *name, uint32_t name_max, char *value, uint32_t value_max,
+                  uint32_t &value_len)
 {
     name[0] = 0;
     value_len = 0;
     // Only a text used up ends the pairs: blanks alone are no pair.
-    if (pos == len)
+    if (r.at_end())
         return 0;
-    uint32_t i = pos;
-    while (i < len && is_blank(t[i]))
-        i++;
-    uint32_t eq = i;
-    while (eq < len && t[eq] != '=')
-        eq++;
-    if (eq == len)
+    r.take_while(is_blank);
+    const std::string_view stretch = r.until('=');
+    if (r.failed())
         return kBadNls;
-    uint32_t end = eq;
-    while (end > i && is_blank(t[end - 1]))
-        end--;
-    if (end == i || end - i > name_max)
+    size_t n = stretch.size();
+    while (n > 0 && is_blank(stretch[n - 1]))
+        n--;
+    if (n == 0 || n > name_max)
         return kBadNls;
-    memcpy(name, t + i, end - i);
-    name[end - i] = 0;
-    i = eq + 1;
-    while (i < len && is_blank(t[i]))
-        i++;
-    if (i < len && t[i] == '\'') {
-        i++;
+    memcpy(name, stretch.data(), n);
+    name[n] = 0;
+    r.take_while(is_blank);
+    if (r.peek() == '\'') {
+        r.skip(1);
         for (;;) {
-            if (i >= len)
+            const int c = r.peek();
+            if (c < 0)
                 return kBadNls; // unterminated quote
-            if (t[i] == '\'') {
-                if (i + 1 < len && t[i + 1] == '\'') {
-                    i++;
-                } else {
-                    i++;
-                    break;
-                }
-            }
+            r.skip(1);
+            // A doubled quote stands for one; a single one ends the value.
+            if (c == '\'' && r.peek() != '\'')
+                break;
+            if (c == '\'')
+                r.skip(1);
             if (value_len >= value_max)
                 return kBadNls;
-            value[value_len++] = t[i++];
+            value[value_len++] = static_cast<char>(c);
         }
     } else {
-        while (i < len && !is_blank(t[i])) {
-            if (t[i] == '\'' || value_len >= value_max)
-                return kBadNls;
-            value[value_len++] = t[i++];
-        }
+        const std::string_view v = r.take_while([](char c) { return !is_blank(c); });
+        if (v.find('\'') != std::string_view::npos || v.size() > value_max)
+            return kBadNls;
+        memcpy(value, v.data(), v.size());
+        value_len = static_cast<uint32_t>(v.size());
     }
     value[value_len] = 0;
-    while (i < len && is_blank(t[i]))
-        i++;
-    pos = i;
+    r.take_while(is_blank);
     return 0;
 }
 
@@ -462,15 +543,24 @@ WV_EXPORT const char *ndec_get_currency(const char *territory)
     return nullptr;
 }
 
-WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt)
+void wv::nfmt::init_for_call(num_to_char_fmt *fmt)
 {
-    memset(fmt, 0, sizeof *fmt);
+    memset(fmt, 0, offsetof(num_to_char_fmt, int_elems));
     fmt->kind = NFMT_KIND_NONE;
     fmt->group_char = ',';
     fmt->dec_char = '.';
     static_assert(sizeof local_currency < sizeof fmt->local_currency, "currency fits");
+    memset(fmt->local_currency, 0, sizeof fmt->local_currency);
     memcpy(fmt->local_currency, local_currency, sizeof local_currency);
+    memset(fmt->iso_currency, 0, sizeof fmt->iso_currency);
     memcpy(fmt->iso_currency, "CNY", 4);
+}
+
+WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt)
+{
+    memset(fmt->int_elems, 0, sizeof fmt->int_elems);
+    memset(fmt->frac_elems, 0, sizeof fmt->frac_elems);
+    wv::nfmt::init_for_call(fmt);
 }
 
 WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_to_char_fmt *fmt,
@@ -479,12 +569,12 @@ WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_
     if (len > NFMT_NLS_MAX_LEN)
         return kBadNls;
     bool seen_num = false, seen_iso = false, seen_cur = false;
-    uint32_t pos = 0;
+    wv::ByteReader r(text, len);
     char name[32];
     char value[NFMT_NLS_MAX_LEN + 1];
     for (;;) {
         uint32_t vlen = 0;
-        const int32_t rc = next_pair(text, len, pos, name, 31, value, NFMT_NLS_MAX_LEN, vlen);
+        const int32_t rc = next_pair(r, name, 31, value, NFMT_NLS_MAX_LEN, vlen);
         if (rc != 0)
             return rc;
         if (name[0] == 0)
@@ -515,33 +605,80 @@ WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_
     }
 }
 
+WV_EXPORT int32_t to_char_nls_parse(const char *text, uint32_t len, int32_t allow_any,
+                                    int32_t *language, char *dec_char)
+{
+    if (len > NFMT_NLS_MAX_LEN || (len > 0 && text == nullptr))
+        return kBadNls;
+    // Written to the caller only once the whole text is read.
+    int32_t lang = *language;
+    char dec = *dec_char;
+    wv::ByteReader r(text, len);
+    char name[33];
+    char value[NFMT_NLS_MAX_LEN + 1];
+    for (;;) {
+        uint32_t vlen = 0;
+        const int32_t rc = next_pair(r, name, 32, value, NFMT_NLS_MAX_LEN, vlen);
+        if (rc != 0)
+            return rc;
+        if (name[0] == 0)
+            break;
+        if (strcasecmp(name, "NLS_NUMERIC_CHARACTERS") == 0) {
+            if (!nls_numeric_character_is_valid(value, vlen, allow_any))
+                return kBadNls;
+            dec = value[0];
+        } else if (strcasecmp(name, "NLS_DATE_LANGUAGE") == 0) {
+            if (strcasecmp(value, "AMERICAN") == 0 || strcasecmp(value, "ENGLISH") == 0)
+                lang = 1;
+            else if (strcasecmp(value, "SIMPLIFIED CHINESE") == 0)
+                lang = 0;
+            else
+                return kBadNls;
+        } else {
+            return kBadNls;
+        }
+    }
+    *language = lang;
+    *dec_char = dec;
+    return 0;
+}
+
 WV_EXPORT int32_t xdec_to_char_fmt_compile(sess_ctx *ctx, const char *format, uint32_t len,
                                            num_to_char_fmt *fmt)
 {
     int32_t rc = 0;
     Parse p;
     p.fmt = fmt;
-    char token[5];
-    uint32_t tlen = 0;
-    uint32_t cls = 0;
-    if (len > NFMT_MAX_LEN) {
+    if (len > NFMT_MAX_LEN || len == 0) {
         rc = kBadFormat;
     } else {
-        for (uint32_t i = 0; i < len && rc == 0; i++) {
-            token[tlen++] = format[i];
-            token[tlen] = 0;
-            uint32_t flag = 0;
-            fun_get_fmt_element_flag(token, &flag, &cls);
-            if (flag != 0) {
-                p.last = i + 1 == len;
-                rc = step(p, flag, cls, token[0]);
-                tlen = 0;
-            } else if (tlen == 4) {
-                rc = kBadFormat;
+        wv::ByteReader r(format, len);
+        while (rc == 0 && !r.at_end()) {
+            // A digit inside the body of a decimal format, most elements of
+            // most formats: what step and body_rule do for it.
+            const int c = r.peek();
+            if ((c == '9' || c == '0') && p.phase == 3 && fmt->kind != NFMT_KIND_X) {
+                r.skip(1);
+                const uint32_t digit = c == '0' ? NFMT_0 : NFMT_9;
+                if (p.in_frac)
+                    fmt->frac_elems[fmt->n_frac++] = digit;
+                else
+                    fmt->int_elems[fmt->n_int++] = digit;
+                p.open_group = true;
+                p.open_len++;
+                p.open_zero_only = p.open_zero_only && digit == NFMT_0;
+                p.prev = digit;
+                continue;
             }
+            uint32_t flag = 0, cls = 0;
+            char token_char = 0;
+            if (!take_element(r, &flag, &cls, &token_char)) {
+                rc = kBadFormat;
+                break;
+            }
+            p.last = r.at_end();
+            rc = step(p, flag, cls, token_char);
         }
-        if (rc == 0 && (tlen != 0 || len == 0))
-            rc = kBadFormat;
         if (rc == 0 && p.phase == 3)
             rc = after_body_rule(p, false);
         if (rc == 0 && (fmt->kind < NFMT_KIND_COMMON || fmt->kind > NFMT_KIND_RN_LOWER))

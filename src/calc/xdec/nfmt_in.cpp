@@ -27,20 +27,23 @@ using wv::nfmt::Table;
 
 // A text of fixed capacity: the scan allocates nothing. Appends beyond the
 // capacity are dropped; the callers bound their texts below it.
+// d[0] is kept free for a sign in front of the text, so that the number is
+// read where it was collected (copying bytes just stored one at a time
+// would stall on store forwarding).
 template <size_t N> struct Buf {
-    char d[N];
+    char d[N + 1];
     size_t n = 0;
     Buf &operator+=(char c)
     {
         if (n < N)
-            d[n++] = c;
+            d[1 + n++] = c;
         return *this;
     }
     size_t size() const { return n; }
     bool empty() const { return n == 0; }
-    char operator[](size_t i) const { return d[i]; }
-    const char *begin() const { return d; }
-    const char *end() const { return d + n; }
+    char operator[](size_t i) const { return d[1 + i]; }
+    const char *begin() const { return d + 1; }
+    const char *end() const { return d + 1 + n; }
 };
 
 struct Scan {
@@ -228,60 +231,41 @@ int32_t check_prefix_postfix(const Scan &s)
     return 0;
 }
 
-// A digit group or a separator of the format's integer part.
-struct Node {
-    bool sep;
-    uint8_t start; // first element in int_elems
-    uint8_t count;
-};
-
+// The digits and group characters read before the decimal character,
+// matched from the right against the format's integer part: a run of digit
+// elements is a group, each separator element stands alone. Walked element
+// by element, without building the groups first.
 int32_t check_groups(const Scan &s)
 {
     const num_to_char_fmt *f = s.fmt;
-    Node nodes[NFMT_MAX_LEN];
-    size_t n_nodes = 0;
-    for (uint32_t i = 0; i < f->n_int; i++) {
-        const bool sep = (f->int_elems[i] & (NFMT_0 | NFMT_9)) == 0;
-        if (sep || n_nodes == 0 || nodes[n_nodes - 1].sep)
-            nodes[n_nodes++] = Node{sep, static_cast<uint8_t>(i), 0};
-        nodes[n_nodes - 1].count++;
-    }
-    long cur = static_cast<long>(n_nodes) - 1;
-    size_t filled = 0;
+    auto is_sep = [f](long e) { return (f->int_elems[e] & (NFMT_0 | NFMT_9)) == 0; };
+    long e = static_cast<long>(f->n_int) - 1; // the next element to fill
     const auto &g = s.groups;
     for (size_t i = g.size(); i-- > 0;) {
         if (g[i] == s.group_char) {
-            if (cur >= 0 && nodes[static_cast<size_t>(cur)].sep)
-                cur--;
+            if (e >= 0 && is_sep(e))
+                e--;
             continue;
         }
-        if (cur >= 0 && nodes[static_cast<size_t>(cur)].sep) {
+        if (e >= 0 && is_sep(e)) {
             if (s.mode != 7)
                 return kBadNumber;
-            while (cur >= 0 && nodes[static_cast<size_t>(cur)].sep)
-                cur--;
+            while (e >= 0 && is_sep(e))
+                e--;
         }
-        if (cur < 0)
+        if (e < 0)
             return kBadNumber; // more digits than positions
-        const Node &n = nodes[static_cast<size_t>(cur)];
-        filled++;
-        if (filled == n.count) {
-            if (i > 0 && s.mode != 7 && g[i - 1] != s.group_char)
-                return kBadNumber;
-            cur--;
-            filled = 0;
-        }
+        e--;
+        // The group is full: a group character must stand before it.
+        if ((e < 0 || is_sep(e)) && i > 0 && s.mode != 7 && g[i - 1] != s.group_char)
+            return kBadNumber;
     }
     if (s.mode == 7)
         return 0;
     // A '0' position needs a digit.
-    for (long k = cur; k >= 0; k--) {
-        const Node &n = nodes[static_cast<size_t>(k)];
-        const size_t open = k == cur ? n.count - filled : n.count;
-        for (size_t j = 0; j < open; j++)
-            if (f->int_elems[n.start + j] == NFMT_0)
-                return kBadNumber;
-    }
+    for (; e >= 0; e--)
+        if (f->int_elems[e] == NFMT_0)
+            return kBadNumber;
     return 0;
 }
 
@@ -346,8 +330,32 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
             s.pos++;
         if (s.pos == s.end)
             rc = kBadNumber;
-        while (rc == 0 && s.pos < s.end)
+        // Past the start of a decimal format without a trailing currency a
+        // run of digits only adds to the number (and to the groups before
+        // the decimal character): the digit steps of scan_step, taken a run
+        // at a time in registers.
+        const bool runs =
+            fmt->kind == NFMT_KIND_COMMON && (fmt->postfix_set & (NFMT_L | NFMT_C)) == 0;
+        while (rc == 0 && s.pos < s.end) {
+            if (runs && !s.at_start && !s.trailing_currency) {
+                uint32_t p = s.pos;
+                size_t nn = s.number.n, gn = s.groups.n;
+                const bool grouped = s.exp_index < 0 && s.dec_index < 0;
+                while (p < s.end && text[p] >= '0' && text[p] <= '9' && nn < kNumberMax) {
+                    s.number.d[1 + nn++] = text[p];
+                    if (grouped)
+                        s.groups.d[1 + gn++] = text[p];
+                    p++;
+                }
+                if (p != s.pos) {
+                    s.pos = p;
+                    s.number.n = nn;
+                    s.groups.n = gn;
+                    continue;
+                }
+            }
             rc = scan_step(s);
+        }
         if (rc == 0)
             rc = check_prefix_postfix(s);
         if (rc == 0 && fmt->kind == NFMT_KIND_COMMON) {
@@ -356,12 +364,13 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
             if (rc == 0 && !s.number.empty())
                 rc = check_lengths(s);
             if (rc == 0) {
-                char plain[kNumberMax + 2];
-                size_t pn = 0;
-                if (s.sign < 0)
-                    plain[pn++] = '-';
-                memcpy(plain + pn, s.number.d, s.number.size());
-                pn += s.number.size();
+                const char *plain = s.number.begin();
+                size_t pn = s.number.size();
+                if (s.sign < 0) {
+                    s.number.d[0] = '-';
+                    plain = s.number.d;
+                    pn++;
+                }
                 xdec v;
                 rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt->dec_char);
                 if (rc == 0)
@@ -393,7 +402,7 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
         rc = kBadNls;
     char pre_group = ',';
     if (rc == 0) {
-        num_to_char_fmt_init(&fmt);
+        wv::nfmt::init_for_call(&fmt);
         if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
             fmt.dec_char = chars[0];
             fmt.group_char = chars[1];

@@ -7,6 +7,7 @@
 #include "wv/wverr.h"
 #include "wv/xdec_cast.h"
 #include "wv/xdec_fmt.h"
+#include "nfmt_internal.h"
 
 namespace
 {
@@ -452,7 +453,7 @@ WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out,
                                         const char *chars)
 {
     num_to_char_fmt fmt;
-    num_to_char_fmt_init(&fmt);
+    wv::nfmt::init_for_call(&fmt);
     if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
         fmt.dec_char = chars[0];
         fmt.group_char = chars[1];

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "wv/calc_var.h"
+#include "wv/mbs.h"
+#include "wv/xdec.h"
 #include "wv/wvtime_start.h"
 
 namespace
@@ -58,6 +60,38 @@ TEST(ValueStartUp, StoresItsFieldsOnly)
     const int32_t expect[] = {1, 1, 0, 0, 1, 1, 1, 2, 1, 1, 1};
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++)
         EXPECT_EQ(fields[i], expect[i]) << "field " << i;
+}
+
+// The character set of char_code: 0 GB18030, 1 UTF-8, every other value
+// EUC-KR, in the character functions and in the local currency sign that
+// start-up selects.
+TEST(ValueStartUp, CharacterSetByCode)
+{
+    SettingsGuard guard;
+    const struct {
+        int32_t char_code;
+        wv_mb_char_len_fn len;
+        wv_mb_char_len_ex_fn len_ex;
+        wv_mbstrlen_ex_fn strlen_ex;
+        const char *currency;
+        uint32_t chars;
+    } cases[] = {
+        {0, wv_gb18030_char_len, wv_gb18030_char_len_ex, wv_gb18030_mbstrlen_ex, "\xA3\xA4", 1},
+        {1, wv_utf8_char_len, wv_utf8_char_len_ex, wv_utf8_mbstrlen_ex, "\xEF\xBF\xA5", 4},
+        {2, wv_korean_char_len, wv_korean_char_len_ex, wv_korean_mbstrlen_ex, "\xA3\xDC", 2},
+        {7, wv_korean_char_len, wv_korean_char_len_ex, wv_korean_mbstrlen_ex, "\xA3\xDC", 2},
+        {-1, wv_korean_char_len, wv_korean_char_len_ex, wv_korean_mbstrlen_ex, "\xA3\xDC", 2},
+    };
+    for (const auto &c : cases) {
+        calc_dll_var_init(c.char_code, 0, 0, 0);
+        EXPECT_EQ(wv_mb_char_len_f, c.len) << c.char_code;
+        EXPECT_EQ(wv_mb_char_len_f_ex, c.len_ex) << c.char_code;
+        EXPECT_EQ(wv_mbstrlen_ex_f, c.strlen_ex) << c.char_code;
+        EXPECT_STREQ(local_currency, c.currency) << c.char_code;
+        // A four-byte GB18030 character: two EUC-KR characters, four stray
+        // bytes in UTF-8.
+        EXPECT_EQ(wv_mbstrlen_ex_f("\x81\x30\x81\x30", 4), c.chars) << c.char_code;
+    }
 }
 
 TEST(CurrentTime, RefreshFillsTheCache)

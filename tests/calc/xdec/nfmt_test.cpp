@@ -216,6 +216,64 @@ TEST(NumFormatNls, Strings)
     EXPECT_EQ(to_char("1", "9", too_long), "error -4038");
 }
 
+// The NLS string of TO_CHAR for other types: language and decimal
+// character only, a later pair overriding an earlier one.
+TEST(NumFormatNls, OtherTypesString)
+{
+    const struct {
+        const char *text;
+        int32_t allow_any;
+        int32_t rc;
+        int32_t language;
+        char dec;
+    } cases[] = {
+        {"", 1, 0, 7, '?'},
+        {"NLS_DATE_LANGUAGE=AMERICAN", 1, 0, 1, '?'},
+        {"nls_date_language = english", 1, 0, 1, '?'},
+        {"NLS_DATE_LANGUAGE='Simplified Chinese'", 1, 0, 0, '?'},
+        {"NLS_NUMERIC_CHARACTERS=',.'", 1, 0, 7, ','},
+        {"NLS_NUMERIC_CHARACTERS=',.' NLS_DATE_LANGUAGE=ENGLISH", 1, 0, 1, ','},
+        {"NLS_DATE_LANGUAGE=ENGLISH NLS_DATE_LANGUAGE='SIMPLIFIED CHINESE'", 1, 0, 0, '?'},
+        {"NLS_NUMERIC_CHARACTERS=',.' NLS_NUMERIC_CHARACTERS='. '", 1, 0, 7, '.'},
+        {"NLS_NUMERIC_CHARACTERS='+-'", 1, 0, 7, '+'},
+        // Refusals leave both outputs as they were, also after a good pair.
+        {"NLS_NUMERIC_CHARACTERS='+-'", 0, -4038, 7, '?'},
+        {"NLS_DATE_LANGUAGE=FRENCH", 1, -4038, 7, '?'},
+        {"NLS_DATE_LANGUAGE=SIMPLIFIED", 1, -4038, 7, '?'},
+        {"NLS_NUMERIC_CHARACTERS=',.' NLS_DATE_LANGUAGE=KLINGON", 1, -4038, 7, '?'},
+        {"NLS_CURRENCY=ab", 1, -4038, 7, '?'},
+        {"NLS_ISO_CURRENCY=JAPAN", 1, -4038, 7, '?'},
+        {"NLS_NUMERIC_CHARACTERS=..", 1, -4038, 7, '?'},
+        {"NLS_DATE_LANGUAGE", 1, -4038, 7, '?'},
+        {"=ENGLISH", 1, -4038, 7, '?'},
+        {"NLS_DATE_LANGUAGE='ENGLISH", 1, -4038, 7, '?'},
+        {"   ", 1, -4038, 7, '?'},
+    };
+    for (const auto &c : cases) {
+        int32_t language = 7;
+        char dec = '?';
+        EXPECT_EQ(to_char_nls_parse(c.text, static_cast<uint32_t>(strlen(c.text)), c.allow_any,
+                                    &language, &dec),
+                  c.rc)
+            << c.text;
+        EXPECT_EQ(language, c.language) << c.text;
+        EXPECT_EQ(dec, c.dec) << c.text;
+    }
+    // Names up to 32 characters reach the name check; longer ones are
+    // refused as names, as is a text over 128 bytes.
+    int32_t language = 7;
+    char dec = '?';
+    const std::string name32 = std::string(32, 'N') + "=x";
+    EXPECT_EQ(
+        to_char_nls_parse(name32.c_str(), static_cast<uint32_t>(name32.size()), 1, &language, &dec),
+        -4038);
+    const std::string padded = "NLS_DATE_LANGUAGE=ENGLISH" + std::string(103, ' ');
+    EXPECT_EQ(to_char_nls_parse(padded.c_str(), 128, 1, &language, &dec), 0);
+    EXPECT_EQ(language, 1);
+    const std::string over = padded + " ";
+    EXPECT_EQ(to_char_nls_parse(over.c_str(), 129, 1, &language, &dec), -4038);
+}
+
 TEST(NumFormatNls, Territories)
 {
     EXPECT_STREQ(ndec_get_currency("germany"), "EUR");
