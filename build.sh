@@ -34,6 +34,8 @@ fi
 # The modules whose tests start threads (or whose calls take locks that other
 # threads' tests share): what the ThreadSanitizer tree builds and runs.
 tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl os_ipc os_file crypto wpi)
+# Modules whose other tests are too slow under TSan: only their threaded tests.
+tsan_only=(calc_wvtime:'^CurrentTime\.')
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=()
@@ -53,6 +55,7 @@ case "$tree" in
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_TSAN=ON \
       -DWV_BUILD_BENCH=OFF -DWV_WERROR="$werror"
     [ "$cmd" = run ] || targets=(--target wvwpi "${tsan_labels[@]/#/test_}")
+    for t in "${tsan_only[@]}"; do [ "$cmd" = run ] || targets+=("test_${t%%:*}"); done
     ctest_args=(-L "^($(IFS='|'; echo "${tsan_labels[*]}"))\$")
     ;;
 esac
@@ -64,5 +67,11 @@ case "$cmd" in
     ;;
   test)
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"
+    if [ "$tree" = tsan ]; then
+      for t in "${tsan_only[@]}"; do
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
+          -L "^${t%%:*}\$" -R "${t#*:}"
+      done
+    fi
     ;;
 esac
