@@ -70,6 +70,16 @@ class File
     bool ok_ = true;
 };
 
+// Overwrites bytes of an existing file in place.
+inline bool patch(const std::string &path, uint64_t off, const void *p, size_t n)
+{
+    int fd = open(path.c_str(), O_RDWR);
+    bool ok = fd >= 0 && pwrite(fd, p, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
 inline std::vector<uint8_t> read_at(const std::string &path, uint64_t off, size_t n)
 {
     std::vector<uint8_t> v(n);

@@ -36,6 +36,8 @@ struct PathRule {
     int times = 0;
     int err = 0;
     ssize_t torn = -1;
+    long at = -1;
+    size_t len = 0;
     int calls = 0;
     std::vector<std::pair<long, size_t>> log;
 };
@@ -69,6 +71,8 @@ bool take_path(int fd, Op op, long off, size_t n, int &err, ssize_t &torn)
     if (it == g_paths.end())
         return false;
     PathRule &r = it->second;
+    if ((r.at >= 0 && r.at != off) || (r.len != 0 && r.len != n))
+        return false;
     r.calls++;
     r.log.emplace_back(off, n);
     bool hit = r.calls >= r.nth && (r.times < 0 || r.calls < r.nth + r.times);
@@ -144,10 +148,13 @@ std::vector<std::pair<long, size_t>> pwrite_log(int fd)
     return fd == g_pwrite_fd ? g_log : std::vector<std::pair<long, size_t>>{};
 }
 
-void on_path(const std::string &path, Op op, int nth, int times, int err, ssize_t torn)
+void on_path(const std::string &path, Op op, int nth, int times, int err, ssize_t torn, long at,
+             size_t len)
 {
     std::lock_guard<std::mutex> g(mu);
     PathRule r;
+    r.at = at;
+    r.len = len;
     r.nth = nth;
     r.times = times;
     r.err = err;

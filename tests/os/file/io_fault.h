@@ -31,8 +31,10 @@ int pread_calls(int fd);
 // write rule with torn >= 0 first writes that many bytes of the call (the
 // sectors that made it to the disk) and then fails.
 enum class Op { read, write };
+// With at >= 0 only calls at that byte offset are counted, with len > 0
+// only calls of that length.
 void on_path(const std::string &path, Op op, int nth, int times, int err = 5 /* EIO */,
-             ssize_t torn = -1);
+             ssize_t torn = -1, long at = -1, size_t len = 0);
 // Drops the path rules only (the descriptor rules stay).
 void clear_paths();
 int path_calls(const std::string &path, Op op);
