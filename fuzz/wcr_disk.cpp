@@ -65,7 +65,8 @@ struct Layout {
     {
         static const std::vector<uint8_t> zeros(65536);
         for (auto &[off, n] : put)
-            FUZZ_CHECK(pwrite(fd, zeros.data(), n, static_cast<off_t>(off)) == static_cast<ssize_t>(n),
+            FUZZ_CHECK(pwrite(fd, zeros.data(), n, static_cast<off_t>(off)) ==
+                           static_cast<ssize_t>(n),
                        "clear");
         put.clear();
     }

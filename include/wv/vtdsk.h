@@ -110,8 +110,8 @@ WV_EXPORT int32_t vtd_group_init(uint16_t g, vtd_group_info *group, int32_t chec
 
 WV_EXPORT int32_t vtd_blk_info_get(uint16_t g, uint16_t e, vtd_blk_info *blk);
 WV_EXPORT int32_t vtd_blk_info_flush(uint16_t g, uint16_t e, const vtd_blk_info *blk);
-WV_EXPORT int32_t vtd_blk_info_init(uint16_t g, uint16_t e, uint64_t *guid_out,
-                                    uint32_t ep_status, int16_t type, int16_t tag);
+WV_EXPORT int32_t vtd_blk_info_init(uint16_t g, uint16_t e, uint64_t *guid_out, uint32_t ep_status,
+                                    int16_t type, int16_t tag);
 WV_EXPORT int32_t vtd_blk_timestamp_read(uint16_t g, uint16_t e, uint64_t *out);
 WV_EXPORT int32_t vtd_blk_timestamp_flush(uint16_t g, uint16_t e, uint64_t value,
                                           uint32_t ep_status, uint32_t vtd_status);
@@ -123,8 +123,8 @@ WV_EXPORT int32_t vtd_blk_req_cmd_flush(uint16_t g, uint64_t seq, uint16_t e, in
                                         const uint8_t *payload16);
 WV_EXPORT int32_t vtd_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r0, int16_t *r2,
                                        int32_t *r4, uint64_t *r8);
-WV_EXPORT int32_t vtd_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r0, int16_t r2,
-                                        int32_t r4, uint64_t r8);
+WV_EXPORT int32_t vtd_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r0, int16_t r2, int32_t r4,
+                                        uint64_t r8);
 WV_EXPORT int32_t vtd_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out);
 WV_EXPORT int32_t vtd_blk_crash_over_flush(uint16_t g, uint16_t e, uint8_t value);
 WV_EXPORT int32_t vtd_blk_master_ep_read(uint16_t g, uint16_t e, uint8_t *out);

@@ -511,8 +511,8 @@ int32_t vtd_group_hdr_flush(const vtd_group_info *group)
     uint8_t payload[16];
     store_le<uint64_t>(payload, group->eps_u11);
     store_le<uint64_t>(payload + 8, group->eps_u19);
-    rc = vtd_group_eps_flush(g, group->eps_b0, group->eps_b1, payload, group->eps_b2,
-                             group->eps_u3);
+    rc =
+        vtd_group_eps_flush(g, group->eps_b0, group->eps_b1, payload, group->eps_b2, group->eps_u3);
     if (rc != 0)
         return rc;
     return vtd_group_stas_flush(g, group->status0, group->status1);

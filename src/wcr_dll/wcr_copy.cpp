@@ -72,7 +72,7 @@ int32_t check_copy(const Side &side, uint32_t n, uint32_t p, const uint8_t *s0, 
             return n == 1 ? 1 : kChecksum;
         if (c.magic == kOldMagic)
             return (n == 1 && (c.version == kOldVersion1 || c.version == kOldVersion2)) ? 1
-                                                                                         : kChecksum;
+                                                                                        : kChecksum;
     } else if (!sum_ok) {
         return kChecksum;
     }
@@ -168,8 +168,9 @@ int32_t compare_images(uint32_t n, const os_file_handle *handles, uint64_t offse
                     return 0;
                 }
             } else {
-                elog_report_ex(ELOG_WARNING, "wcr metadata check fail src_disk_id:%d dst_disk_id:%d",
-                               indexes[s], indexes[t]);
+                elog_report_ex(ELOG_WARNING,
+                               "wcr metadata check fail src_disk_id:%d dst_disk_id:%d", indexes[s],
+                               indexes[t]);
             }
         }
     }
@@ -203,13 +204,13 @@ int32_t check_set(const Side &side, uint32_t n, const os_file_handle *handles, i
         uint32_t chosen = 0;
         if (!side.voting) {
             chosen = (version_inout != nullptr && *version_inout != 0) ? *version_inout
-                                                                        : wv::load_le32(s0 + 8);
+                                                                       : wv::load_le32(s0 + 8);
             if (chosen == kOldVersion2 && !read_at(h, kMiB, s1, kSector))
                 return kReadError;
         }
         uint16_t index = 0xFFFF;
-        int32_t rc = check_copy(side, n, p, s0, h, gsec, unit_bytes, unit_mib, set_version, seen,
-                                g, index);
+        int32_t rc =
+            check_copy(side, n, p, s0, h, gsec, unit_bytes, unit_mib, set_version, seen, g, index);
         if (rc == 1) {
             // Old single-disk layout (only ever with one disk).
             int64_t off = -1;
@@ -334,8 +335,8 @@ int32_t wcr3_dll_is_wcrv_asmdisk(const char *path, uint32_t *group_id_out, uint1
     int32_t answer = 0;
     AlignedBuf mem(2 * kSector, kSector);
     uint8_t *s0 = mem.data();
-    bool big = os_file_type_via_path(path) == OS_FILE_TYPE_RAW ||
-               os_file_size_in_bytes(h) >= 0x2000000ull;
+    bool big =
+        os_file_type_via_path(path) == OS_FILE_TYPE_RAW || os_file_size_in_bytes(h) >= 0x2000000ull;
     if (s0 != nullptr && big) {
         uint8_t *g = s0 + kSector;
         CopyHdr c;

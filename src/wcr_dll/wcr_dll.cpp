@@ -65,7 +65,8 @@ bool disk_read(uint64_t off, uint8_t *dst, uint32_t length)
     if ((g.handle & OS_FILE_WFS_HANDLE_BIT) != 0 && g.handle > 0) {
         for (uint32_t done = 0; done < length;) {
             uint32_t n = length - done < kWfsPiece ? length - done : kWfsPiece;
-            if (os_file_read_by_offset(g.handle, static_cast<int64_t>(off + done), dst + done, n) != 1)
+            if (os_file_read_by_offset(g.handle, static_cast<int64_t>(off + done), dst + done, n) !=
+                1)
                 return false;
             done += n;
         }

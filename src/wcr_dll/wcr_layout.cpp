@@ -170,7 +170,8 @@ bool AlignedBuf::reset(uint64_t n, uint32_t align)
         data_ = nullptr;
         return false;
     }
-    uintptr_t a = (reinterpret_cast<uintptr_t>(raw_) + align - 1) & ~static_cast<uintptr_t>(align - 1);
+    uintptr_t a =
+        (reinterpret_cast<uintptr_t>(raw_) + align - 1) & ~static_cast<uintptr_t>(align - 1);
     data_ = reinterpret_cast<uint8_t *>(a);
     return true;
 }
@@ -258,10 +259,11 @@ int32_t probe_old_disk(const char *path, uint16_t kind)
         return 0;
     int32_t answer = 0;
     AlignedBuf buf(1024, kSector);
-    bool ok = buf && (os_file_type_via_id(h) == OS_FILE_TYPE_RAW || os_file_size_in_bytes(h) >= 1024);
+    bool ok =
+        buf && (os_file_type_via_id(h) == OS_FILE_TYPE_RAW || os_file_size_in_bytes(h) >= 1024);
     if (ok && os_file_read_by_offset(h, 0, buf.data(), 1024) == 1) {
         uint16_t k = load_le16(buf.data());
-        bool kind_ok = kind == 1 ? k == kKindRegistry
+        bool kind_ok = kind == 1   ? k == kKindRegistry
                        : kind == 2 ? k == kKindVoting
                                    : (k == kKindRegistry || k == kKindVoting);
         answer = load_le32(buf.data() + 12) == kOldMagic && kind_ok ? 1 : 0;

@@ -68,8 +68,18 @@ TEST_F(Vote, HeaderCheckTable)
     };
     const Case cases[] = {
         {"sound disk", [](vote::Spec &) {}, 0, ""},
-        {"no storage-manager header", [](vote::Spec &s) { s.version = 0; s.sig = "XXXXX"; }, 0, ""},
-        {"disk version below 4098", [](vote::Spec &s) { s.version = 4097; s.sig = "XXXXX"; }, 0, ""},
+        {"no storage-manager header",
+         [](vote::Spec &s) {
+             s.version = 0;
+             s.sig = "XXXXX";
+         },
+         0, ""},
+        {"disk version below 4098",
+         [](vote::Spec &s) {
+             s.version = 4097;
+             s.sig = "XXXXX";
+         },
+         0, ""},
         {"disk checksum", [](vote::Spec &s) { s.disk_sealed = false; }, -13217,
          "Check vote disk checksum failed\n"},
         {"disk checksum 0 is not tested", [](vote::Spec &s) { s.disk_sum_zero = true; }, 0, ""},
@@ -80,9 +90,17 @@ TEST_F(Vote, HeaderCheckTable)
         {"lower-case signature", [](vote::Spec &s) { s.sig = "vtdsk"; }, 0, ""},
         {"signature", [](vote::Spec &s) { s.sig = "VTDSX"; }, -13217,
          "Vote disk check sig failed, please check and try again.\n"},
-        {"signature of another version", [](vote::Spec &s) { s.sig = "NOPE!"; s.vtd_version = 3; },
+        {"signature of another version",
+         [](vote::Spec &s) {
+             s.sig = "NOPE!";
+             s.vtd_version = 3;
+         },
          -13217, "Vote disk check sig failed, please check and try again.\n"},
-        {"other version skips the checksum", [](vote::Spec &s) { s.vtd_version = 3; s.vtd_sealed = false; },
+        {"other version skips the checksum",
+         [](vote::Spec &s) {
+             s.vtd_version = 3;
+             s.vtd_sealed = false;
+         },
          0, ""},
         {"voting header checksum", [](vote::Spec &s) { s.vtd_sealed = false; }, -13217,
          "Vote disk check checksum failed, please check and try again.\n"},

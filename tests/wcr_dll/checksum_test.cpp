@@ -23,7 +23,7 @@ TEST(StorageChecksum, KnownVectorsAndOracle)
     // in front do not.
     EXPECT_EQ(sum(std::string("abc\0\0\0\0", 7)), 0x80009618u);
     EXPECT_NE(sum(std::string("\0abc", 4)), 0x80009618u);
-    const std::vector<std::string> texts = {"",  "a", "123456789", std::string(4092, 'x'),
+    const std::vector<std::string> texts = {"", "a", "123456789", std::string(4092, 'x'),
                                             std::string("\xff\x00\x80", 3)};
     for (const std::string &t : texts) {
         auto *p = reinterpret_cast<const uint8_t *>(t.data());

@@ -63,8 +63,8 @@ class CopyCheck : public elogtest::ElogFixture
         offsets_.assign(5, 0);
         version_ = 0;
         return wcr3_wcrv_check_and_get(static_cast<uint32_t>(handles_.size()), handles_.data(),
-                                       offsets_.data(), &index_, &cfg_, &version_, &unit_,
-                                       compare, &source_);
+                                       offsets_.data(), &index_, &cfg_, &version_, &unit_, compare,
+                                       &source_);
     }
     bool logged(const std::string &text) const
     {
@@ -140,9 +140,9 @@ TEST_F(CopyCheck, CountsAndRepeatedIndexes)
               -11061);
     os_file_handle six[6] = {handles_[0], handles_[0], handles_[0],
                              handles_[0], handles_[0], handles_[0]};
-    EXPECT_EQ(wcr3_wcrv_check_and_get(6, six, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-                                      nullptr),
-              -11061);
+    EXPECT_EQ(
+        wcr3_wcrv_check_and_get(6, six, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+        -11061);
     // The same copy twice claims its index twice.
     open_one(path(0));
     EXPECT_EQ(check(), -11055);
@@ -162,7 +162,8 @@ TEST_F(CopyCheck, MajorityComparison)
         int32_t code;
         uint32_t source;
     } cases[] = {
-        {"ABA", 0, 0}, {"BAA", 0, 1}, {"AABB", -13217, 0}, {"AB", -13217, 0}, {"AAAAA", 0, 0}, {"ABCAA", 0, 0},
+        {"ABA", 0, 0},     {"BAA", 0, 1},   {"AABB", -13217, 0},
+        {"AB", -13217, 0}, {"AAAAA", 0, 0}, {"ABCAA", 0, 0},
     };
     for (const auto &c : cases) {
         size_t n = strlen(c.images);

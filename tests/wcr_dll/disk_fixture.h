@@ -30,7 +30,8 @@ inline uint32_t oracle(const uint8_t *p, size_t n)
     for (size_t i = n; i-- > 0;) {
         crc ^= p[i];
         for (int b = 0; b < 8; b++)
-            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<uint16_t>(crc >> 1);
     }
     return 0x80000000u | crc;
 }
@@ -202,7 +203,8 @@ inline void put_image(File &f, uint64_t at, const Image &im)
         const Group &gr = im.groups[g];
         f.put(at + 0x1000 * (g + 1), group_block(gr));
         for (const Ep &e : gr.ep_blocks)
-            f.put(at + ep_area(gr.type) + 0x10000ull * e.slot, ep_block(e, static_cast<uint16_t>(g)));
+            f.put(at + ep_area(gr.type) + 0x10000ull * e.slot,
+                  ep_block(e, static_cast<uint16_t>(g)));
     }
 }
 
@@ -212,7 +214,9 @@ inline Image usual_image()
     Image im;
     Group css{2, "GRP_CSS", {0, 1}, {}, 60, {{0, 0, "CSS0"}, {1, 1, "CSS1"}}};
     Group asm_{3, "GRP_ASM", {0, 1}, {}, 60, {{0, 0, "ASM0"}, {1, 1, "ASM1"}}};
-    Group db{4, "GRP_DB", {0, 1, 2}, {}, 120, {{0, 0, "EP01"}, {1, 1, "EP02", "[fe80::1]"}, {2, 7, "EP03", "[notipv6]"}}};
+    Group db{4,         "GRP_DB",
+             {0, 1, 2}, {},
+             120,       {{0, 0, "EP01"}, {1, 1, "EP02", "[fe80::1]"}, {2, 7, "EP03", "[notipv6]"}}};
     im.groups = {css, asm_, db};
     return im;
 }
@@ -275,11 +279,11 @@ struct CopySpec {
     uint32_t group_id = 7;
     uint32_t set_version = 1;
     Fault fault = Fault::none;
-    char image = 'A'; // fills the image's first bytes
+    char image = 'A';               // fills the image's first bytes
     std::vector<std::string> slots; // path slots 0..4
 };
 
-constexpr uint32_t kRegExtent = 8;  // first unit of the registry file
+constexpr uint32_t kRegExtent = 8;   // first unit of the registry file
 constexpr uint32_t kVoteExtent = 16; // first unit of the voting area
 constexpr uint32_t kDirUnit = 2;
 
@@ -333,7 +337,8 @@ inline bool write_copy(const std::string &path, const CopySpec &s)
     std::vector<uint8_t> g(512 + 1024 + 5 * 512);
     store_le<uint16_t>(g.data(), 126);
     store_le<uint32_t>(g.data() + 2, s.fault == Fault::group_id ? s.group_id + 1 : s.group_id);
-    store_le<uint32_t>(g.data() + 6, s.fault == Fault::set_version ? s.set_version + 1 : s.set_version);
+    store_le<uint32_t>(g.data() + 6,
+                       s.fault == Fault::set_version ? s.set_version + 1 : s.set_version);
     store_le<uint16_t>(g.data() + 10, s.fault == Fault::group_type ? 3 : 2);
     store_le<uint16_t>(g.data() + 44, s.fault == Fault::group_unit ? 2 : unit_mib);
     store_le<uint16_t>(g.data() + 52, s.copy_count);

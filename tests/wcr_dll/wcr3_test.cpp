@@ -45,7 +45,7 @@ TEST_F(Wcr3, PathListValidation)
         {a + "," + dir_.file("B2"), 1},
         {a + "," + a + "/", 0},
         {dir_.file("c") + "," + dir_.file("C"), 0}, // equal but for case
-        {a + ",", 1},                                // a trailing comma ends the list
+        {a + ",", 1},                               // a trailing comma ends the list
         {a + "," + dir_.file("missing"), 0},
         {a + "," + a + "," + a + "," + a + "," + a + "," + a + "," + a + "," + a + "," + b, 0},
     };

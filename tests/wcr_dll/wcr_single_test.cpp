@@ -97,11 +97,13 @@ TEST_F(Registry, RefusalsAtOpen)
         const char *message;
     };
     const Case cases[] = {
-        {"version 4098", 4098, 126, nullptr, nullptr, -13218, "version mismatched, disk_version:(0x1002)"},
-        {"voting kind", 4099, 125, nullptr, nullptr, -13217, "group_id:[125] failed, expected id:[126]"},
+        {"version 4098", 4098, 126, nullptr, nullptr, -13218,
+         "version mismatched, disk_version:(0x1002)"},
+        {"voting kind", 4099, 125, nullptr, nullptr, -13217,
+         "group_id:[125] failed, expected id:[126]"},
         {"disk header checksum", 4099, 126, nullptr, "hdr", -13217, "checksum failed"},
-        {"image signature", 4099, 126, [](disk::Image &im) { im.sig = 0x11111111; }, nullptr, -13306,
-         "Decode WCR disk failed"},
+        {"image signature", 4099, 126, [](disk::Image &im) { im.sig = 0x11111111; }, nullptr,
+         -13306, "Decode WCR disk failed"},
         {"image version 261", 4099, 126, [](disk::Image &im) { im.version = 261; }, nullptr, -11033,
          "server version:0x104, wcr version:0x105"},
         {"257 groups", 4099, 126, [](disk::Image &im) { im.n_group_override = 257; }, nullptr,
@@ -116,8 +118,8 @@ TEST_F(Registry, RefusalsAtOpen)
         ASSERT_TRUE(disk::write_old_registry(path_, c.version, im, c.kind));
         if (c.file_patch != nullptr) {
             uint8_t x = 0x77;
-            ASSERT_TRUE(disk::patch(path_, std::string(c.file_patch) == "hdr" ? 100 : kImage + 100,
-                                    &x, 1));
+            ASSERT_TRUE(
+                disk::patch(path_, std::string(c.file_patch) == "hdr" ? 100 : kImage + 100, &x, 1));
         }
         std::string msg;
         EXPECT_EQ(open_disk(&msg), c.code) << c.name;
@@ -301,7 +303,8 @@ TEST_F(Registry, FailedEndpointEditsWriteOnlyTheirBlock)
     std::vector<uint8_t> b = disk::read_at(path_, kImage + 0x3000, 4096);
     EXPECT_EQ(wv::load_le32(b.data() + 4092), disk::oracle(b.data(), 4092));
     EXPECT_EQ(wv::load_le64(b.data() + 176), 0u) << "a rebuilt block carries write counter 0";
-    EXPECT_EQ(disk::read_at(path_, kImage + 0x2000, 4096), disk::group_block(disk::usual_image().groups[1]));
+    EXPECT_EQ(disk::read_at(path_, kImage + 0x2000, 4096),
+              disk::group_block(disk::usual_image().groups[1]));
 
     ASSERT_EQ(wcr_dll_group_err_ep_clear(2), 0);
     b = disk::read_at(path_, kImage + 0x3000, 4096);
@@ -381,7 +384,8 @@ TEST_F(Registry, TwoProcessesEditTwoGroups)
     EXPECT_EQ(status, 0);
     ASSERT_EQ(waitpid(b, &status, 0), b);
     EXPECT_EQ(status, 0);
-    for (int fd : {a_ready[0], a_ready[1], a_go[0], a_go[1], b_ready[0], b_ready[1], b_go[0], b_go[1]})
+    for (int fd :
+         {a_ready[0], a_ready[1], a_go[0], a_go[1], b_ready[0], b_ready[1], b_go[0], b_go[1]})
         close(fd);
     ASSERT_EQ(open_disk(), 0);
     for (uint16_t g : {0, 1}) {
@@ -413,8 +417,9 @@ TEST_F(Registry, FailedTransfersHalt)
             _exit(0);
         },
         ended, "flush offset 12288, length 4096 fail");
-    EXPECT_NE(log.text().find("[!!!WSC INFO!!!]flush wcr file fail, suggest to check shared storage."),
-              std::string::npos)
+    EXPECT_NE(
+        log.text().find("[!!!WSC INFO!!!]flush wcr file fail, suggest to check shared storage."),
+        std::string::npos)
         << log.text();
     // A block that cannot be read.
     EXPECT_EXIT(
