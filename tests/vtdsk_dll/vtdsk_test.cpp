@@ -383,6 +383,42 @@ TEST_F(Vote, SevenFailedTransfersHalt)
     EXPECT_NE(log.text().find("[!!!WSC INFO!!!]failed to write voting disk"), std::string::npos);
 }
 
+TEST_F(Vote, GroupInitHaltsOnABadGroup)
+{
+    make();
+    wvtest::ChildLog log;
+    EXPECT_EXIT(
+        {
+            log.enable();
+            if (reopen() != 0)
+                _exit(0);
+            vtd_group_info gi;
+            (void)vtd_group_init(2, &gi, 0);
+            _exit(0);
+        },
+        ended, "");
+    EXPECT_NE(log.text().find("vtd_group_init check group seq failed, please check and retry"),
+              std::string::npos)
+        << log.text();
+    ASSERT_EQ(reopen(), 0);
+    ASSERT_EQ(vtd_group_binfo_flush(1, 9, 3), 0);
+    EXPECT_EXIT(
+        {
+            log.enable();
+            vtd_group_info gi;
+            (void)vtd_group_init(1, &gi, 1);
+            _exit(0);
+        },
+        ended, "");
+    EXPECT_NE(log.text().find("vtd_group_init check group info failed, please check and retry"),
+              std::string::npos);
+    // Without the check the record keeps what was read.
+    vtd_group_info gi;
+    ASSERT_EQ(vtd_group_init(1, &gi, 0), 0);
+    EXPECT_EQ(gi.group_type, 9);
+    EXPECT_EQ(gi.status0, 1);
+}
+
 // The heartbeat is moved by a child process at a chosen wait of the check.
 int g_move_at = 0;
 std::string g_disk;
