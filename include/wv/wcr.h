@@ -28,8 +28,8 @@ WV_BEGIN_DECLS
 #define WCR_GRP_BLOCK 0x1000
 #define WCR_EP_BLOCK 0x10000
 #define WCR_PATH_SIZE 257
-/* Room assumed for a message buffer whose length parameter is not given. */
-#define WCR_MSG_MIN 320
+/* Room assumed for a message buffer whose room is not given; every message fits. */
+#define WCR_MSG_MIN 512
 
 /* ---- Copy checks of mirrored disks and old single-disk headers ---------------------- */
 
@@ -145,8 +145,8 @@ typedef struct wcr_ep_info {
 
 /*
  * msg: null or a buffer whose room is *msg_len on entry (WCR_MSG_MIN when
- * msg_len is null); on failure it receives the message and *msg_len its
- * length.
+ * msg_len is null or holds 0); on failure it receives the message, cut to
+ * the room, and *msg_len its length.
  */
 WV_EXPORT int32_t wcr_sys_init(sess_ctx *ctx, const char *path, uint32_t *disk_version, char *msg,
                                uint32_t *msg_len);

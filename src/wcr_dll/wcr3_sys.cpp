@@ -1,8 +1,6 @@
 // Version-3 registry entry points: path-list validation and the branch that
 // serves one old-layout disk through the single-disk library. Mirrored
 // copies (a directory or a comma list) are refused by this build.
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -26,23 +24,6 @@ struct State3 {
     uint32_t cmd_flag;
 };
 State3 g3;
-
-void put_msg(char *buf, uint32_t *len, const char *fmt, ...) WV_PRINTF(3, 4);
-void put_msg(char *buf, uint32_t *len, const char *fmt, ...)
-{
-    if (buf == nullptr) {
-        if (len != nullptr)
-            *len = 0;
-        return;
-    }
-    uint32_t room = len != nullptr && *len != 0 ? *len : WCR_MSG_MIN;
-    va_list ap;
-    va_start(ap, fmt);
-    int n = vsnprintf(buf, room, fmt, ap);
-    va_end(ap);
-    if (len != nullptr)
-        *len = n < 0 ? 0 : (static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1);
-}
 
 bool is_dir(const char *path)
 {

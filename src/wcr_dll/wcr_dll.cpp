@@ -75,8 +75,9 @@ bool disk_read(uint64_t off, uint8_t *dst, uint32_t length)
     return os_file_read_by_offset(g.handle, static_cast<int64_t>(off), dst, length) == 1;
 }
 
-void put_msg(char *msg, uint32_t *len, const char *fmt, ...) WV_PRINTF(3, 4);
-void put_msg(char *msg, uint32_t *len, const char *fmt, ...)
+} // namespace
+
+void wv::wcr::put_msg(char *msg, uint32_t *len, const char *fmt, ...)
 {
     if (msg == nullptr) {
         if (len != nullptr)
@@ -91,6 +92,9 @@ void put_msg(char *msg, uint32_t *len, const char *fmt, ...)
     if (len != nullptr)
         *len = n < 0 ? 0 : (static_cast<uint32_t>(n) < room ? static_cast<uint32_t>(n) : room - 1);
 }
+
+namespace
+{
 
 void release_all(sess_ctx *ctx)
 {
@@ -149,18 +153,6 @@ bool group_read_quiet(uint16_t index, wcr_grp_info *info)
 }
 
 } // namespace
-
-namespace wv::wcr
-{
-bool single_is_open()
-{
-    return g.open == 1;
-}
-uint32_t single_version()
-{
-    return g.version;
-}
-} // namespace wv::wcr
 
 os_file_handle wcr_open_wcr_file(const char *path)
 {

@@ -3,8 +3,12 @@
 
 #include <stdint.h>
 
+#include "wv/wv_base.h"
+
 namespace wv::wcr
 {
-bool single_is_open();
-uint32_t single_version();
+// Formats a message into a caller's buffer of room *len (WCR_MSG_MIN when
+// len is null or holds 0) and stores its length in *len; a null buffer
+// stores 0.
+void put_msg(char *buf, uint32_t *len, const char *fmt, ...) WV_PRINTF(3, 4);
 } // namespace wv::wcr
