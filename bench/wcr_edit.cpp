@@ -70,6 +70,7 @@ void BM_RegistryEdit(benchmark::State &state)
         mark = !mark;
     }
     (void)wcr_sys_destroy(nullptr);
+    unlink(disk_path());
 }
 BENCHMARK(BM_RegistryEdit);
 
@@ -88,6 +89,7 @@ void BM_PreadPwriteSync(benchmark::State &state)
         benchmark::DoNotOptimize(ok);
     }
     close(fd);
+    unlink(disk_path());
 }
 BENCHMARK(BM_PreadPwriteSync);
 
@@ -104,6 +106,7 @@ void BM_FirstEdit(benchmark::State &state)
         (void)wcr_sys_destroy(nullptr);
         benchmark::DoNotOptimize(rc);
     }
+    unlink(disk_path());
 }
 BENCHMARK(BM_FirstEdit);
 
@@ -125,6 +128,7 @@ void BM_FirstPreadPwriteSync(benchmark::State &state)
         close(fd);
         benchmark::DoNotOptimize(ok);
     }
+    unlink(disk_path());
 }
 BENCHMARK(BM_FirstPreadPwriteSync);
 

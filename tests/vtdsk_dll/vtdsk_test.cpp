@@ -157,6 +157,14 @@ TEST_F(Vote, GroupCounts)
     EXPECT_EQ(reopen(), 0);
     ASSERT_EQ(vtd_n_group_get(&n), 0);
     EXPECT_EQ(n, 20);
+    // The last endpoint of the last group ends inside the voting area.
+    ASSERT_EQ(vtd_blk_timestamp_flush(19, 15, 0x1919, 1, 1), 0);
+    uint64_t ts = 0;
+    ASSERT_EQ(vtd_blk_timestamp_read(19, 15, &ts), 0);
+    EXPECT_EQ(ts, 0x1919u);
+    std::vector<uint8_t> raw = disk::read_at(path_, vote::block(spec_, 19, 15) + 512, 8);
+    EXPECT_EQ(wv::load_le64(raw.data()), 0x1919u);
+    EXPECT_LE(vote::block(spec_, 19, 15) + 8192, vote::kArea + 2704384);
 
     // A stored count outside 1..20 is refused and not cached.
     for (uint16_t bad : {0, 21}) {

@@ -133,6 +133,41 @@ TEST_F(Registry, RefusalsAtOpen)
     EXPECT_EQ(open_disk(&msg), -13307);
 }
 
+// The header checksum is required from version 259 on, a stored 0 included;
+// before 260 there is no mode field.
+TEST_F(Registry, HeaderVersions)
+{
+    struct {
+        uint16_t version;
+        bool zero_sum;
+        int32_t code;
+        uint16_t mode;
+    } cases[] = {{260, true, -13217, 0},
+                 {259, true, -13217, 0},
+                 {259, false, 0, 0},
+                 {258, true, 0, 0},
+                 {260, false, 0, 1}};
+    for (const auto &c : cases) {
+        disk::Image im = disk::usual_image();
+        im.version = c.version;
+        write(im);
+        if (c.zero_sum) {
+            uint32_t zero = 0;
+            ASSERT_TRUE(disk::patch(path_, kImage + 4092, &zero, 4));
+        }
+        EXPECT_EQ(open_disk(), c.code) << c.version << " " << c.zero_sum;
+        if (c.code == 0) {
+            EXPECT_EQ(wcr_get_wcr_mode(), c.mode) << c.version;
+            wcr_hdr_info h;
+            EXPECT_EQ(wcr_dll_get_hdr_info(&h), 0);
+            EXPECT_EQ(h.wcr_mode, c.mode);
+            EXPECT_EQ(wcr_set_wcr_mode(5), 0);
+            EXPECT_EQ(wcr_get_wcr_mode(), 5);
+            (void)wcr_sys_destroy(nullptr);
+        }
+    }
+}
+
 TEST_F(Registry, SecondRegistryDiskBesideIsRefused)
 {
     write(disk::usual_image());
