@@ -41,6 +41,9 @@ const char kHaltText[] = "[!!!WSC INFO!!!]flush wcr file fail, suggest to check 
 
 struct State {
     os_mutex2 lock;
+    // Serialises the read-modify-write of the failed-endpoint edits, so that
+    // two threads editing one group do not undo each other's edit.
+    os_mutex2 edit_lock;
     bool lock_made;
     rt_memobj *mo;
     uint8_t *base;  // 512-aligned start of the in-memory range
@@ -99,8 +102,10 @@ namespace
 void release_all(sess_ctx *ctx)
 {
     wcr_close_wcr_file();
-    if (g.lock_made)
+    if (g.lock_made) {
         os_mutex2_free(&g.lock);
+        os_mutex2_free(&g.edit_lock);
+    }
     if (g.mo != nullptr)
         rt_memobj_destroy(ctx, g.mo);
     g.lock_made = false;
@@ -219,6 +224,7 @@ int32_t wcr_sys_init(sess_ctx *ctx, const char *path, uint32_t *disk_version, ch
     g.handle = -1;
     os_mutex2_create(&g.lock);
     os_mutex2_set_level(&g.lock, static_cast<uint16_t>(-51));
+    os_mutex2_create(&g.edit_lock);
     g.lock_made = true;
     g.mo = rt_memobj_heap_create_ex(ctx, nullptr, 4096, __FILE__, __LINE__);
     int32_t rc = 0;
@@ -599,52 +605,69 @@ int32_t wcr_dll_get_group_seq_by_name(const char *name, uint8_t *index_out)
     return -13211;
 }
 
-int32_t wcr_dll_group_append_err_ep(uint16_t index, uint8_t position)
+namespace
 {
+
+// Runs one edit of a group's failed list under the edit lock.
+template <typename F> int32_t edit_group(uint16_t index, F change)
+{
+    if (g.image == nullptr)
+        return kBadGroup;
+    os_mutex2_enter(&g.edit_lock);
     wcr_grp_info grp;
     int32_t rc = wcr_dll_get_grp_info(index, &grp);
-    if (rc != 0)
-        return rc;
-    if (position >= grp.n_ep)
-        return kBadEp;
-    uint8_t e = grp.ep_arr[position];
-    if (memchr(grp.err_ep_arr, e, grp.err_n_ep) != nullptr)
+    bool write = false;
+    if (rc == 0)
+        rc = change(grp, write);
+    if (rc == 0 && write)
+        rc = wcr_dll_set_grp_info(index, &grp);
+    os_mutex2_exit(&g.edit_lock);
+    return rc;
+}
+
+} // namespace
+
+int32_t wcr_dll_group_append_err_ep(uint16_t index, uint8_t position)
+{
+    return edit_group(index, [position](wcr_grp_info &grp, bool &write) -> int32_t {
+        if (position >= grp.n_ep)
+            return kBadEp;
+        uint8_t e = grp.ep_arr[position];
+        if (memchr(grp.err_ep_arr, e, grp.err_n_ep) != nullptr)
+            return 0;
+        if (grp.err_n_ep >= WCR_MAX_EPS)
+            return kBadEp;
+        grp.err_ep_arr[grp.err_n_ep++] = e;
+        write = true;
         return 0;
-    if (grp.err_n_ep >= WCR_MAX_EPS)
-        return kBadEp;
-    grp.err_ep_arr[grp.err_n_ep++] = e;
-    return wcr_dll_set_grp_info(index, &grp);
+    });
 }
 
 int32_t wcr_dll_group_remove_err_ep(uint16_t index, uint8_t position)
 {
-    wcr_grp_info grp;
-    int32_t rc = wcr_dll_get_grp_info(index, &grp);
-    if (rc != 0)
-        return rc;
-    if (position >= grp.n_ep)
-        return kBadEp;
-    uint8_t e = grp.ep_arr[position];
-    auto *hit = static_cast<uint8_t *>(memchr(grp.err_ep_arr, e, grp.err_n_ep));
-    if (hit == nullptr)
+    return edit_group(index, [position](wcr_grp_info &grp, bool &write) -> int32_t {
+        if (position >= grp.n_ep)
+            return kBadEp;
+        uint8_t e = grp.ep_arr[position];
+        auto *hit = static_cast<uint8_t *>(memchr(grp.err_ep_arr, e, grp.err_n_ep));
+        if (hit == nullptr)
+            return 0;
+        size_t k = static_cast<size_t>(hit - grp.err_ep_arr);
+        memmove(grp.err_ep_arr + k, grp.err_ep_arr + k + 1, grp.err_n_ep - k - 1);
+        grp.err_n_ep--;
+        write = true;
         return 0;
-    size_t k = static_cast<size_t>(hit - grp.err_ep_arr);
-    memmove(grp.err_ep_arr + k, grp.err_ep_arr + k + 1, grp.err_n_ep - k - 1);
-    grp.err_n_ep--;
-    return wcr_dll_set_grp_info(index, &grp);
+    });
 }
 
 int32_t wcr_dll_group_err_ep_clear(uint16_t index)
 {
-    wcr_grp_info grp;
-    int32_t rc = wcr_dll_get_grp_info(index, &grp);
-    if (rc != 0)
-        return rc;
-    grp.err_n_ep = 0;
-    memset(grp.err_ep_arr, 0xFF, sizeof grp.err_ep_arr);
-    // The cleared list is all 0xFF; set_grp_info checks only the first
-    // err_n_ep (now none) entries.
-    return wcr_dll_set_grp_info(index, &grp);
+    return edit_group(index, [](wcr_grp_info &grp, bool &write) -> int32_t {
+        grp.err_n_ep = 0;
+        memset(grp.err_ep_arr, 0xFF, sizeof grp.err_ep_arr);
+        write = true;
+        return 0;
+    });
 }
 
 uint16_t wcr_dll_get_n_group(uint16_t type)

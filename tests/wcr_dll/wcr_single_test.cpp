@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -377,6 +380,34 @@ TEST_F(Registry, CallerIndexesAreChecked)
     g.n_ep = 1;
     g.ep_arr[0] = 16;
     EXPECT_EQ(wcr_dll_set_grp_info(2, &g), -13209);
+}
+
+// Threads marking different endpoints of one group: every mark stays.
+TEST_F(Registry, ThreadsEditingOneGroupKeepEveryEdit)
+{
+    disk::Image im = disk::usual_image();
+    im.groups[2].eps = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    write(im);
+    ASSERT_EQ(open_disk(), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (uint8_t pos = 0; pos < 8; pos++)
+        threads.emplace_back([pos, &failures] {
+            for (int round = 0; round < 3; round++)
+                if (wcr_dll_group_append_err_ep(2, pos) != 0 ||
+                    wcr_dll_group_remove_err_ep(2, pos) != 0 ||
+                    wcr_dll_group_append_err_ep(2, pos) != 0)
+                    failures++;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    uint8_t n = 0, list[16], map[16];
+    ASSERT_EQ(wcr_dll_group_get_err_ep_arr(2, &n, list, map), 0);
+    EXPECT_EQ(n, 8);
+    std::vector<uint8_t> marked(list, list + n);
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // Two processes, each with the whole image read at start-up, mark failed
