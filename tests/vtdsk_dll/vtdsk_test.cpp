@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,29 @@ TEST_F(Vote, EndpointSectorsRoundTrip)
     ASSERT_EQ(vtd_blk_info_get(1, 2, &blk), 0);
     EXPECT_EQ(blk.link_lost[3], 0);
     EXPECT_EQ(blk.link_lost_mark, 9);
+}
+
+// Threads setting different link-lost flags of one endpoint: every flag stays.
+TEST_F(Vote, LinkLostUpdatesOfManyThreads)
+{
+    make();
+    ASSERT_EQ(reopen(), 0);
+    ASSERT_EQ(vtd_blk_mal_link_lost_flush(0, 0, 255, 0), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (uint8_t i = 0; i < 16; i++)
+        threads.emplace_back([i, &failures] {
+            if (vtd_blk_mal_link_lost_flush(0, 0, i, 3) != 0)
+                failures++;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    vtd_blk_info blk;
+    ASSERT_EQ(vtd_blk_info_get(0, 0, &blk), 0);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(blk.link_lost[i], 1) << i;
+    EXPECT_EQ(blk.link_lost_mark, 3);
 }
 
 TEST_F(Vote, Registration)
