@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace iofault
@@ -25,6 +30,56 @@ Rule g_pwrite, g_pread, g_fallocate;
 int g_pwrite_calls, g_pread_calls;
 int g_pwrite_fd = -1, g_pread_fd = -1;
 std::vector<std::pair<long, size_t>> g_log;
+
+struct PathRule {
+    int nth = 0;
+    int times = 0;
+    int err = 0;
+    ssize_t torn = -1;
+    long at = -1;
+    size_t len = 0;
+    int calls = 0;
+    std::vector<std::pair<long, size_t>> log;
+};
+// Keyed by (real path, op); only consulted while a rule exists.
+std::map<std::pair<std::string, int>, PathRule> g_paths;
+std::atomic<bool> g_have_paths{false};
+
+std::string real_path_of(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : path;
+}
+
+std::string fd_path(int fd)
+{
+    char link[64], buf[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Counts a call on a path with a rule; true when it is to fail, with the
+// error and the torn length.
+bool take_path(int fd, Op op, long off, size_t n, int &err, ssize_t &torn)
+{
+    if (!g_have_paths.load())
+        return false;
+    std::string p = fd_path(fd);
+    std::lock_guard<std::mutex> g(mu);
+    auto it = g_paths.find({p, static_cast<int>(op)});
+    if (it == g_paths.end())
+        return false;
+    PathRule &r = it->second;
+    if ((r.at >= 0 && r.at != off) || (r.len != 0 && r.len != n))
+        return false;
+    r.calls++;
+    r.log.emplace_back(off, n);
+    bool hit = r.calls >= r.nth && (r.times < 0 || r.calls < r.nth + r.times);
+    err = r.err;
+    torn = r.torn;
+    return hit;
+}
 
 // Applies a rule to one call: true when the call is to fail with err;
 // *limit set when it is to be cut short.
@@ -77,6 +132,8 @@ void reset()
     g_pwrite_calls = g_pread_calls = 0;
     g_pwrite_fd = g_pread_fd = -1;
     g_log.clear();
+    g_paths.clear();
+    g_have_paths = false;
 }
 
 int pwrite_calls(int fd)
@@ -89,6 +146,42 @@ std::vector<std::pair<long, size_t>> pwrite_log(int fd)
 {
     std::lock_guard<std::mutex> g(mu);
     return fd == g_pwrite_fd ? g_log : std::vector<std::pair<long, size_t>>{};
+}
+
+void on_path(const std::string &path, Op op, int nth, int times, int err, ssize_t torn, long at,
+             size_t len)
+{
+    std::lock_guard<std::mutex> g(mu);
+    PathRule r;
+    r.at = at;
+    r.len = len;
+    r.nth = nth;
+    r.times = times;
+    r.err = err;
+    r.torn = torn;
+    g_paths[{real_path_of(path), static_cast<int>(op)}] = r;
+    g_have_paths = true;
+}
+
+void clear_paths()
+{
+    std::lock_guard<std::mutex> g(mu);
+    g_paths.clear();
+    g_have_paths = false;
+}
+
+int path_calls(const std::string &path, Op op)
+{
+    std::lock_guard<std::mutex> g(mu);
+    auto it = g_paths.find({real_path_of(path), static_cast<int>(op)});
+    return it == g_paths.end() ? 0 : it->second.calls;
+}
+
+std::vector<std::pair<long, size_t>> path_log(const std::string &path, Op op)
+{
+    std::lock_guard<std::mutex> g(mu);
+    auto it = g_paths.find({real_path_of(path), static_cast<int>(op)});
+    return it == g_paths.end() ? std::vector<std::pair<long, size_t>>{} : it->second.log;
 }
 
 int pread_calls(int fd)
@@ -113,6 +206,12 @@ extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
     }
     int err;
     ssize_t limit;
+    if (take_path(fd, Op::write, static_cast<long>(off), n, err, limit)) {
+        if (limit > 0)
+            real(fd, buf, static_cast<size_t>(limit) < n ? static_cast<size_t>(limit) : n, off);
+        errno = err;
+        return -1;
+    }
     if (take(g_pwrite, fd, err, limit)) {
         if (err != 0) {
             errno = err;
@@ -139,6 +238,10 @@ extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t off)
     }
     int err;
     ssize_t limit;
+    if (take_path(fd, Op::read, static_cast<long>(off), n, err, limit)) {
+        errno = err;
+        return -1;
+    }
     if (take(g_pread, fd, err, limit)) {
         if (err != 0) {
             errno = err;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,5 +24,21 @@ int pwrite_calls(int fd);
 // Offset and length of each pwrite on the descriptor counted by on_pwrite.
 std::vector<std::pair<long, size_t>> pwrite_log(int fd);
 int pread_calls(int fd);
+
+// Rules by file path, for code that opens its own descriptors. Calls of op on
+// any descriptor open on the path are counted from 1; call number nth and the
+// `times` - 1 after it (times -1: every one from nth on) fail with err. A
+// write rule with torn >= 0 first writes that many bytes of the call (the
+// sectors that made it to the disk) and then fails.
+enum class Op { read, write };
+// With at >= 0 only calls at that byte offset are counted, with len > 0
+// only calls of that length.
+void on_path(const std::string &path, Op op, int nth, int times, int err = 5 /* EIO */,
+             ssize_t torn = -1, long at = -1, size_t len = 0);
+// Drops the path rules only (the descriptor rules stay).
+void clear_paths();
+int path_calls(const std::string &path, Op op);
+// Offset and length of every call of op counted on the path.
+std::vector<std::pair<long, size_t>> path_log(const std::string &path, Op op);
 
 } // namespace iofault
