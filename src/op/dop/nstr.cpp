@@ -183,11 +183,15 @@ int32_t sign_of(int32_t r)
 
 // The compare of stored bytes, then of lengths; with_blank orders equal
 // bytes by blank count. Both flags are taken as values.
-int32_t cmp_values(sess_ctx *ctx, const nstr *a, const nstr *b, uint16_t flags, bool with_blank)
+__attribute__((noinline)) int32_t cmp_full(sess_ctx *ctx, const nstr *a, const nstr *b,
+                                           uint16_t flags, bool with_blank)
 {
     uint32_t n = a->len < b->len ? a->len : b->len;
     if (n > 0) {
-        int32_t r = sign_of(wv_mbsncmp_with_flag_f(a->data, b->data, n, flags));
+        // Bytewise is the multibyte compare's own first rule.
+        int32_t r = sign_of((flags & WV_MBS_CMP_FLAG_CS) != 0
+                                ? memcmp(a->data, b->data, n)
+                                : wv_mbsncmp_with_flag_f(a->data, b->data, n, flags));
         if (r != 0)
             return r;
     }
@@ -201,6 +205,29 @@ int32_t cmp_values(sess_ctx *ctx, const nstr *a, const nstr *b, uint16_t flags, 
         return 0;
     }
     return dta_str_cmp_phase2(a->data, a->len, a->n_blank, b->data, b->len, b->n_blank);
+}
+
+// The common case first: bytewise, the same stored length and the same
+// blank count, so that the order is the bytes' alone; 8 to 16 bytes (keys,
+// codes, short names) are two pairs of big-endian words, the second
+// overlapping the first, without a call.
+inline int32_t cmp_values(sess_ctx *ctx, const nstr *a, const nstr *b, uint16_t flags,
+                          bool with_blank)
+{
+    uint32_t n = a->len;
+    if ((flags & WV_MBS_CMP_FLAG_CS) != 0 && n == b->len && a->n_blank == b->n_blank) {
+        if (n - 8 <= 8) {
+            uint64_t x = wv::load_be64(a->data);
+            uint64_t y = wv::load_be64(b->data);
+            if (x == y) {
+                x = wv::load_be64(a->data + n - 8);
+                y = wv::load_be64(b->data + n - 8);
+            }
+            return x == y ? 0 : (x < y ? -1 : 1);
+        }
+        return n == 0 ? 0 : sign_of(memcmp(a->data, b->data, n));
+    }
+    return cmp_full(ctx, a, b, flags, with_blank);
 }
 
 // The bytes of an incomplete character at the end of a text of s stored

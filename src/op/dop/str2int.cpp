@@ -35,10 +35,21 @@ inline int64_t signed_of(uint64_t m, bool neg)
     return neg ? static_cast<int64_t>(0 - m) : static_cast<int64_t>(m);
 }
 
-// The integer digits into m under bound; false on overflow.
+// The integer digits into m under bound; false on overflow. Eighteen digits
+// never reach the bound and are summed without a check.
 inline bool integer_digits(const char *&p, const char *e, uint64_t bound, uint64_t &m)
 {
     uint64_t v = 0;
+    const char *stop = e - p > 18 ? p + 18 : e;
+    while (p < stop) {
+        unsigned d = digit(*p);
+        if (d > 9) {
+            m = v;
+            return true;
+        }
+        v = v * 10 + d;
+        ++p;
+    }
     while (p < e) {
         unsigned d = digit(*p);
         if (d > 9)
@@ -76,11 +87,9 @@ inline bool mysql_lenient()
     return wv::dl::ini_is_mysql_illegal_varchar_cast_digit();
 }
 
-} // namespace
-
-extern "C" {
-
-WV_EXPORT int32_t str2int64_low(const char *text, uint32_t len, char dec, int64_t *out)
+// The bodies of the exported forms: the forms call these, never each other,
+// so that a call inside the library is not one through the symbol table.
+inline int32_t low_impl(const char *text, uint32_t len, char dec, int64_t *out)
 {
     *out = 0;
     if (len == 0)
@@ -127,7 +136,19 @@ WV_EXPORT int32_t str2int64_low(const char *text, uint32_t len, char dec, int64_
     return 0;
 }
 
-WV_EXPORT int64_t nstr_to_lint64_with_nls(const char *text, uint32_t len, char dec, int32_t *code)
+int64_t to_lint64_impl(const char *text, uint32_t len, char dec, int32_t *code);
+
+inline int32_t with_nls_impl(const char *text, uint32_t len, char dec, int64_t *out)
+{
+    int32_t rc = low_impl(text, len, dec, out);
+    if (rc != STR2INT_EXPONENT)
+        return rc;
+    int32_t code = 0;
+    *out = to_lint64_impl(text, len, dec, &code);
+    return code <= 0 ? code : 0;
+}
+
+int64_t to_lint64_impl(const char *text, uint32_t len, char dec, int32_t *code)
 {
     xdec d;
     int32_t rc = xdec_from_char_with_nls(&d, text, len, dec);
@@ -152,9 +173,23 @@ WV_EXPORT int64_t nstr_to_lint64_with_nls(const char *text, uint32_t len, char d
     return v;
 }
 
+} // namespace
+
+extern "C" {
+
+WV_EXPORT int32_t str2int64_low(const char *text, uint32_t len, char dec, int64_t *out)
+{
+    return low_impl(text, len, dec, out);
+}
+
+WV_EXPORT int64_t nstr_to_lint64_with_nls(const char *text, uint32_t len, char dec, int32_t *code)
+{
+    return to_lint64_impl(text, len, dec, code);
+}
+
 WV_EXPORT int64_t nstr_to_lint64(const char *text, uint32_t len, int32_t *code)
 {
-    return nstr_to_lint64_with_nls(text, len, '.', code);
+    return to_lint64_impl(text, len, '.', code);
 }
 
 WV_EXPORT int64_t nstr_to_lint64_for_cmp(const char *text, uint32_t len, char dec, int32_t *code)
@@ -183,17 +218,12 @@ WV_EXPORT int64_t nstr_to_lint64_for_cmp(const char *text, uint32_t len, char de
 
 WV_EXPORT int32_t str2int64_with_nls(const char *text, uint32_t len, char dec, int64_t *out)
 {
-    int32_t rc = str2int64_low(text, len, dec, out);
-    if (rc != STR2INT_EXPONENT)
-        return rc;
-    int32_t code = 0;
-    *out = nstr_to_lint64_with_nls(text, len, dec, &code);
-    return code <= 0 ? code : 0;
+    return with_nls_impl(text, len, dec, out);
 }
 
 WV_EXPORT int32_t str2int64(const char *text, uint32_t len, int64_t *out)
 {
-    return str2int64_with_nls(text, len, '.', out);
+    return with_nls_impl(text, len, '.', out);
 }
 
 WV_EXPORT int32_t str2int64_with_blank(const char *text, uint32_t len, char dec, int64_t *out)
@@ -208,7 +238,7 @@ WV_EXPORT int32_t str2int64_with_blank(const char *text, uint32_t len, char dec,
         *out = 0;
         return STR2INT_EMPTY;
     }
-    return str2int64_with_nls(p, static_cast<uint32_t>(e - p), dec, out);
+    return with_nls_impl(p, static_cast<uint32_t>(e - p), dec, out);
 }
 
 WV_EXPORT int32_t str2int64_directly_low(const char *text, uint32_t len, char dec, int64_t *out,

@@ -68,12 +68,25 @@ TEST_F(Compare, StringCompareTable)
         int32_t plain, with_blank;
         bool pad_equal; // the session's bit after the plain compare
     } cases[] = {
-        {"ab", 2, "ab", 0, 0x100, 0, 1, true},      {"ab", 0, "ab", 2, 0x100, 0, -1, true},
-        {"ab", 1, "ab", 1, 0x100, 0, 0, false},     {"abc", 0, "abd", 0, 0x100, -1, -1, false},
-        {"abd", 0, "abc", 9, 0x100, 1, 1, false},   {"ab", 0, "abc", 0, 0x100, -1, -1, false},
-        {"ABC", 0, "abc", 0, 0x100, -1, -1, false}, {"ABC", 0, "abc", 0, 0x200, 0, 0, false},
-        {"ABd", 0, "abc", 0, 0x200, 1, 1, false},   {"\xff", 0, "a", 0, 0x100, 1, 1, false},
+        {"ab", 2, "ab", 0, 0x100, 0, 1, true},
+        {"ab", 0, "ab", 2, 0x100, 0, -1, true},
+        {"ab", 1, "ab", 1, 0x100, 0, 0, false},
+        {"abc", 0, "abd", 0, 0x100, -1, -1, false},
+        {"abd", 0, "abc", 9, 0x100, 1, 1, false},
+        {"ab", 0, "abc", 0, 0x100, -1, -1, false},
+        {"ABC", 0, "abc", 0, 0x100, -1, -1, false},
+        {"ABC", 0, "abc", 0, 0x200, 0, 0, false},
+        {"ABd", 0, "abc", 0, 0x200, 1, 1, false},
+        {"\xff", 0, "a", 0, 0x100, 1, 1, false},
         {"", 3, "", 0, 0x100, 0, 1, true},
+        // Equal lengths of 8 to 16 bytes take the word compare.
+        {"abcdefghij", 0, "abcdefghik", 0, 0x100, -1, -1, false},
+        {"bbcdefghij", 0, "abcdefghij", 0, 0x100, 1, 1, false},
+        {"abcdefgh", 1, "abcdefgh", 1, 0x100, 0, 0, false},
+        {"abcdefgh\xff", 0, "abcdefgha", 0, 0x100, 1, 1, false},
+        {"abcdefghijklmnop", 2, "abcdefghijklmnop", 0, 0x100, 0, 1, true},
+        {"abcdefghijklmnoP", 0, "abcdefghijklmnop", 0, 0x100, -1, -1, false},
+        {std::string(100, 'q') + "a", 0, std::string(100, 'q') + "b", 0, 0x100, -1, -1, false},
     };
     for (const Case &c : cases) {
         nstr *a = make(c.a, c.ab), *b = make(c.b, c.bb);
