@@ -167,8 +167,11 @@ WV_EXPORT uint32_t dop_data_get_clen(const char *bytes, uint32_t len, uint32_t *
 WV_EXPORT uint32_t dop_lob_size_calc_to_rec(const uint8_t *locator)
 {
     switch (locator[0]) {
-    case kInRow:
-        return DOP_LOB_REC_HEAD_LEN + wv::load_le32(locator + kDataLenOff);
+    case kInRow: {
+        // A length field near 2^32 must not wrap to a small record length.
+        uint32_t n = wv::load_le32(locator + kDataLenOff);
+        return n <= UINT32_MAX - DOP_LOB_REC_HEAD_LEN ? DOP_LOB_REC_HEAD_LEN + n : UINT32_MAX;
+    }
     case kOut:
         return kRecLenOut;
     case kOutExt:

@@ -217,6 +217,9 @@ TEST(LobForms, RoundTripOfEachKind)
         }
         EXPECT_EQ(memcmp(back.data() + 47, c.data.data(), c.data.size()), 0);
     }
+    std::vector<uint8_t> wide = value_form(1);
+    memset(&wide[9], 0xFF, 4);
+    EXPECT_EQ(dop_lob_size_calc_to_rec(wide.data()), 0xFFFFFFFFu) << "never wraps";
     std::vector<uint8_t> v = value_form(1, "xyz");
     uint8_t head[13];
     EXPECT_EQ(dop_lob_data_to_rec(head, v.data(), 1), 13u);
