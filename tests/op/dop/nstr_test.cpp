@@ -300,6 +300,13 @@ TEST_F(FromCell, CopiesAndMaterialises)
     EXPECT_EQ(dst.memobj, nullptr);
     ASSERT_EQ(nstr_assign(ctx(), mo(), &dst, &dst), 0);
     EXPECT_EQ(text_of(dst), text_of(src));
+    // A target that already shows the source's bytes is left alone (a clear
+    // first would give back bytes the source still uses).
+    nstr view{};
+    nstr_assign_without_alloc(&view, &src);
+    ASSERT_EQ(nstr_assign(ctx(), mo(), &view, &src), 0);
+    EXPECT_EQ(view.data, src.data);
+    EXPECT_EQ(mem.live.size(), 2u);
     nstr w = cell();
     ASSERT_EQ(nstr_assign_with_blank(ctx(), mo(), &w, &src), 0);
     EXPECT_EQ(stored(w), std::string(60, 's') + "  ");
