@@ -59,8 +59,6 @@ const Texts &texts(int kind)
     return s;
 }
 
-const char *kNames[] = {"short", "19digits", "exponent", "exponent_value"};
-
 void BM_Str2Int64(benchmark::State &state)
 {
     const Texts &s = texts(static_cast<int>(state.range(0)));
@@ -153,6 +151,5 @@ int main(int argc, char **argv)
          "BM_First_FromChars/iterations:200/manual_time", 0},
     });
     benchmark::Shutdown();
-    (void)kNames;
     return 0;
 }

@@ -54,14 +54,14 @@ def fast(t, dec):
             k += 1
         frac = t[j + 1:k]
         if k < n:
-            if frac == "" or True:
-                # the first non-digit after the fraction decides
-                c = t[k]
-                if c == dec:
-                    return -6128, 0
-                if frac and int(frac[0]) >= 5 and int(ip or "0") == bound:
-                    return -6102, 0
-                return (100 if c in "eE" else -6128), 0
+            # The first non-digit after the fraction decides; the rounding
+            # by the first fraction digit comes before it is met.
+            c = t[k]
+            if c == dec:
+                return -6128, 0
+            if frac and int(frac[0]) >= 5 and int(ip or "0") == bound:
+                return -6102, 0
+            return (100 if c in "eE" else -6128), 0
     d = Decimal(("-" if neg else "") + (ip or "0") + "." + (frac or "0"))
     v = int(d.quantize(Decimal(1), rounding=ROUND_HALF_UP))
     if v > POS or v < -NEG:
