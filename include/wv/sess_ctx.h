@@ -39,6 +39,12 @@ WV_STATIC_ASSERT(offsetof(sess_mem_acct, case_sensitive) == 20, "sess_mem_acct.c
    the call interface would count as never compressed. */
 #define SESS_FLAG_WPI 0x1ull
 #define SESS_FLAG_MSG_NO_COMPRESS 0x2ull /* the transport never compresses */
+/* The data layer's bits: set by the string compare when two strings are
+   equal but for their implied trailing blanks (the key compares turn it into
+   a key's padded-equal flag); set by the host to keep two CHAR values
+   concatenated in compatibility mode 2 from typing as VARCHAR(32767). */
+#define SESS_FLAG_STR_PAD_EQUAL 0x400ull
+#define SESS_FLAG_NO_CHAR_CAT_VARCHAR 0x40000000ull
 
 struct wverr_stk;
 

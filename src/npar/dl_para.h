@@ -1,0 +1,44 @@
+// The server parameters and cluster facts that the data layer reads, through
+// one reader: until the parameter store answers, the reader gives the
+// store's defaults; a test may put its own reader in for a while.
+#pragma once
+
+#include <stdint.h>
+
+#include "wv/wv_base.h"
+
+namespace wv::dl
+{
+
+// Row indexes of the parameter table.
+enum Para : int32_t {
+    PARA_COMPATIBLE_MODE = 508,
+    PARA_ORA_DATE_FMT = 509,
+    PARA_MY_STRICT_TABLES = 543,
+    PARA_NUMBER_MODE = 546,
+    PARA_CHAR_FIX_STORAGE = 641,
+    PARA_WPC_MODE = 720,
+    PARA_CHAR_CHECK_INTEGRATED = 1009,
+};
+
+// (session or null, row index): the parameter's current value.
+using ParaReader = int32_t (*)(sess_ctx *ctx, int32_t index);
+
+// The value the current reader gives.
+int32_t para_get(sess_ctx *ctx, int32_t index);
+// The defaults, the reader in force when nobody set one.
+int32_t para_default(sess_ctx *ctx, int32_t index);
+// Puts reader in force (null: the defaults again); the previous one.
+ParaReader para_set_reader(ParaReader reader);
+
+// Derived answers, as the parameter store defines them.
+bool ini_is_mysql_illegal_varchar_cast_digit();
+bool ini_enable_oracle_date_fmt();
+int32_t ini_get_wpc_mode();
+bool is_wpc_sys();
+// How an incomplete trailing character is treated: 0 kept, 1 cut, 2 error.
+int32_t ini_mbstr_get_incmp_flag(sess_ctx *ctx);
+// This instance's site number; 0xffff without a cluster configuration.
+uint16_t mpp_cfg_get_self_seqno();
+
+} // namespace wv::dl
