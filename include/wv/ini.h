@@ -1,0 +1,285 @@
+/*
+ * Server parameter store of the configuration library: the parameter table,
+ * the three value records (values in force, values of the parameter file,
+ * built-in defaults), getters and setters, server roles and switches, the
+ * parameter file reader and the comparison of two parameter files.
+ *
+ * A parameter is named by its row index (ini_idx.h). Indexes must be below
+ * WVINI_ROW_COUNT; no call checks them. In a process where no host has loaded
+ * a parameter file every value reads as 0.
+ */
+#ifndef WV_INI_H
+#define WV_INI_H
+
+#include "ini_idx.h"
+#include "wv_base.h"
+
+WV_BEGIN_DECLS
+
+/* Kinds of a row (first byte). */
+enum { INI_KIND_READ_ONLY = 0, INI_KIND_STATIC = 1, INI_KIND_SYS = 2, INI_KIND_SESS = 4 };
+
+/* One row of the parameter table: 80 bytes. */
+typedef struct wvini_alterable {
+    uint8_t kind;      /* INI_KIND_* */
+    uint8_t cls;       /* class 0 to 30 */
+    uint8_t flag;      /* 0 ordinary, 1 fixed, 2 internal */
+    uint8_t sync_mask; /* cluster kinds a change is sent to */
+    const char *name;
+    int32_t in_file; /* 0 written only when read, 1 written and reported, 2 written */
+    void *cur;       /* slot in global_ini_info */
+    void *file;      /* slot in temp_ini_info */
+    void *dflt;      /* slot in default_ini_info */
+    int32_t max;     /* compared unsigned; -2 means no upper bound */
+    int32_t min;
+    int64_t offset; /* of the slot inside a value record */
+    const char *desc;
+    const char *fmt; /* printf line of the file writer */
+} wvini_alterable;
+
+WV_STATIC_ASSERT(sizeof(wvini_alterable) == 80, "parameter row is 80 bytes");
+
+/* A value record; its layout is private, its size fixed. */
+typedef struct wvini_info wvini_info;
+#define WVINI_INFO_SIZE 81856
+
+typedef struct wvini_option_para {
+    uint32_t index;
+    uint32_t type; /* 2 text, 0 otherwise */
+} wvini_option_para;
+
+typedef struct mpp_wvini_check {
+    int32_t index;
+    uint8_t type; /* 0 integer, 1 double, 2 text */
+    int32_t code; /* reported when members differ; 0 none */
+} mpp_wvini_check;
+
+/* A name of a list kept beside a record (excluded database names, LOAD_HTABLE
+   names, file-name patterns). */
+typedef struct ini_name_node {
+    struct ini_name_node *next;
+    struct ini_name_node *prev;
+    char *name;
+} ini_name_node;
+
+typedef struct ini_name_list {
+    uint32_t count;
+    ini_name_node *first;
+    ini_name_node *last;
+} ini_name_list;
+
+WV_EXPORT extern wvini_alterable wvini_alter_array_1[WVINI_ROW_COUNT];
+WV_EXPORT extern const wvini_option_para wvini_option_paras[28];
+WV_EXPORT extern const mpp_wvini_check mpp_wvini_check_arr[57];
+
+/* ---- Table and metadata ---------------------------------------------------- */
+
+WV_EXPORT uint32_t ini_get_para_num(void);
+WV_EXPORT uint32_t ini_get_wvini_count(void);
+WV_EXPORT wvini_alterable *ini_get_wvini_alterable_by_index(uint32_t index);
+WV_EXPORT wvini_alterable *ini_get_ini_info_by_index(uint32_t index);
+WV_EXPORT const char *ini_get_para_name(uint32_t index);
+/* 4294967295 when no row has the name. */
+WV_EXPORT uint32_t ini_get_wvini_array_index(const char *name);
+WV_EXPORT int32_t ini_para_is_string(uint32_t index);
+WV_EXPORT int32_t ini_para_is_double(uint32_t index);
+WV_EXPORT int32_t ini_para_is_integer(uint32_t index);
+WV_EXPORT int32_t ini_para_is_integer_from_name(const char *name);
+WV_EXPORT int32_t ini_para_is_double_from_name(const char *name);
+WV_EXPORT const char *ini_get_class_str(uint32_t cls);
+WV_EXPORT int32_t ini_index_invalid_for_sp(uint32_t index);
+WV_EXPORT const wvini_option_para *ini_get_option_paras(void);
+WV_EXPORT uint32_t ini_get_option_paras_count(void);
+WV_EXPORT wvini_info *ini_info_get(void);
+WV_EXPORT wvini_info *ini_global_ini_info_get(void);
+WV_EXPORT wvini_info *ini_global_temp_ini_info_get(void);
+WV_EXPORT wvini_info *ini_default_ini_info_get(void);
+
+/* ---- Getters ------------------------------------------------------------------ */
+
+WV_EXPORT uint32_t ini_get_value2(sess_ctx *sess, uint32_t index);
+WV_EXPORT uint32_t ini_get_value(sess_ctx *sess, const wvini_info *sess_values, uint32_t index);
+WV_EXPORT uint32_t ini_get_value_ex(sess_ctx *sess, uint32_t index, int32_t what);
+WV_EXPORT double ini_get_double_value(sess_ctx *sess, uint32_t index);
+WV_EXPORT char *ini_get_str_value(sess_ctx *sess, uint32_t index);
+WV_EXPORT uint32_t ini_get_sql_pln_str_val(sess_ctx *sess, const wvini_info *sess_values);
+WV_EXPORT uint32_t ini_get_tmp_ini_value(sess_ctx *sess, uint32_t index);
+WV_EXPORT char *ini_get_tmp_ini_str_value(sess_ctx *sess, uint32_t index);
+WV_EXPORT double ini_get_tmp_ini_double_value(sess_ctx *sess, uint32_t index);
+WV_EXPORT double ini_get_default_double_value(uint32_t index);
+/* The session's copy of a parameter (a record laid out as global_ini_info). */
+WV_EXPORT int32_t ini_get_sess_value(const wvini_info *sess_values, uint32_t index);
+
+/* ---- Setters ------------------------------------------------------------------ */
+
+WV_EXPORT void ini_set_value_low(uint32_t index, uint32_t value, int32_t report);
+WV_EXPORT void ini_set_value(uint32_t index, uint32_t value);
+WV_EXPORT void ini_set_double_value_low(uint32_t index, int32_t report, double value);
+WV_EXPORT void ini_set_file_value(uint32_t index, uint32_t value);
+/* Texts longer than the slot are refused (nothing stored). */
+WV_EXPORT void ini_set_str_value(uint32_t index, const char *text);
+WV_EXPORT void ini_set_str_value_with_len(uint32_t index, const char *bytes, uint32_t length);
+WV_EXPORT void ini_set_long_str_value(uint32_t index, int32_t to_file, const char *text,
+                                      uint32_t length);
+WV_EXPORT void ini_set_ini_info_value(wvini_info *record, uint32_t index, uint32_t value);
+WV_EXPORT void ini_set_ini_info_value_double(wvini_info *record, uint32_t index, double value);
+WV_EXPORT void ini_set_ini_info_value_string(sess_ctx *sess, wvini_info *record, uint32_t index,
+                                             const char *text);
+WV_EXPORT int32_t ini_dynamic_version_inc(void);
+/* Frees long-text buffers replaced since the last call; call it only when no
+   thread can still read a replaced value. */
+WV_EXPORT void ini_clear_trash(void);
+
+/* ---- Fixed parameters and derived values ------------------------------------- */
+
+WV_EXPORT uint32_t ini_mem_pool_size(void);
+WV_EXPORT uint32_t ini_huge_buffer_size(void);
+WV_EXPORT uint32_t ini_sys_buffer_size(void);
+WV_EXPORT uint32_t ini_sys_buffer_size_upper(void);
+WV_EXPORT uint32_t ini_sys_buffer_keep_size(void);
+WV_EXPORT uint32_t ini_sys_buffer_recycle_size(void);
+WV_EXPORT uint32_t ini_sys_buffer_rollseg_size(void);
+WV_EXPORT uint32_t ini_temp_dbs(void);
+WV_EXPORT char *ini_temp_path(void);
+WV_EXPORT double ini_ckpt_flush_rate(void);
+WV_EXPORT double ini_ckpt_flush_rate_set(double rate);
+WV_EXPORT uint32_t ini_get_ckpt_flush_pages(void);
+WV_EXPORT uint32_t ini_get_ckpt_rlog_size(void);
+WV_EXPORT uint32_t ini_get_ckpt_dirty_pages(void);
+WV_EXPORT uint32_t ini_get_ckpt_interval(void);
+WV_EXPORT char *ini_get_instance_name(void);
+WV_EXPORT char *ini_get_instance_addr(void);
+WV_EXPORT uint32_t ini_get_instance_port(void);
+WV_EXPORT uint32_t ini_get_compatible_mode(void);
+WV_EXPORT int32_t ini_is_mysql_fault_tolerant(void);
+WV_EXPORT int32_t ini_is_mysql_illegal_varchar_cast_digit(void);
+WV_EXPORT int32_t ini_is_mysql_div_zero(void);
+WV_EXPORT uint32_t ini_get_timer_flag(void);
+WV_EXPORT uint32_t ini_get_svr_log_switch_count(void);
+WV_EXPORT uint32_t ini_get_global_page_size(void);
+WV_EXPORT void ini_set_global_page_size(uint32_t size);
+WV_EXPORT uint32_t ini_get_global_page_tail_size(void);
+WV_EXPORT uint32_t ini_get_global_extent_size(void);
+WV_EXPORT uint32_t ini_get_global_log_page_size(void);
+WV_EXPORT uint32_t ini_get_max_data_len(void);
+WV_EXPORT uint32_t ini_get_max_innr_data_len(void);
+WV_EXPORT uint32_t ini_get_page_free_size(void);
+WV_EXPORT uint32_t ini_get_max_rec_len(void);
+WV_EXPORT void *ini_get_cur_time(void);
+WV_EXPORT uint32_t ini_get_global_version(void);
+WV_EXPORT uint32_t ini_get_db_version(void);
+WV_EXPORT uint32_t ini_get_pseg_version(void);
+WV_EXPORT void ini_get_global_version_str(char *dst, uint32_t n);
+WV_EXPORT void ini_get_ini_path(char *dst);
+
+/* ---- Other operations ---------------------------------------------------------- */
+
+WV_EXPORT void ini_other_init_after_sysinfo_read(void);
+WV_EXPORT uint32_t ini_max_data_len_calc(void);
+WV_EXPORT uint32_t ini_get_db_version_ddl_lock(void);
+WV_EXPORT void ini_set_db_version_ddl_lock(uint32_t word);
+WV_EXPORT int32_t ini_gen_tmp_ini_path(char *buf, const char *name);
+WV_EXPORT void ini_exclude_db_name_calc(const char *text);
+WV_EXPORT int32_t is_exclude_db_name(const char *name);
+WV_EXPORT ini_name_list *ini_get_exclude_db_name(void);
+WV_EXPORT void ini_get_exclude_db_name_deinit(void);
+WV_EXPORT int32_t ini_file_name_convert_insert(sess_ctx *sess, const char *text,
+                                               ini_name_list *list);
+WV_EXPORT void ini_file_name_convert_lst_destroy(ini_name_list *list);
+WV_EXPORT int32_t ini_load_htab_insert(const char *name, wvini_info *record);
+WV_EXPORT void ini_load_htab_destroy(wvini_info *record);
+WV_EXPORT uint32_t ini_find_prime(uint32_t n);
+WV_EXPORT int32_t ini_ha_inst_check_ip_set(wvini_info *record, const char *ip);
+WV_EXPORT void ini_ha_inst_check_ip_get(uint32_t i, char *out);
+WV_EXPORT int32_t ini_get_old_rowid_info(sess_ctx *sess, int32_t *epno_bits, int32_t *real_bits,
+                                         uint32_t *max_hpno, uint32_t *max_epno);
+WV_EXPORT void ini_enter(void);
+WV_EXPORT void ini_leave(void);
+WV_EXPORT void ini_mutex_create(void);
+WV_EXPORT void ini_mutex_free(void);
+
+/* ---- Server roles (WPC_MODE 0 none, 1 MP, 2 BP, 3 SP, 4 BS) ------------------- */
+
+WV_EXPORT uint32_t ini_get_wpc_mode(void);
+WV_EXPORT uint32_t ini_get_wpc_mode_by_name(const char *name);
+WV_EXPORT int32_t is_wpc_sys(void);
+WV_EXPORT int32_t is_wpc_mp(void);
+WV_EXPORT int32_t is_wpc_bp(void);
+WV_EXPORT int32_t is_wpc_sp(void);
+WV_EXPORT int32_t is_wpc_bs(void);
+WV_EXPORT int32_t is_wpc_sp_or_bp(void);
+WV_EXPORT int32_t is_wpc_sp_or_bs(void);
+WV_EXPORT int32_t is_wpc_sp_or_mp(void);
+WV_EXPORT int32_t is_wpc_sp_or_mp_or_bs(void);
+WV_EXPORT int32_t is_wpc_bp_or_bs(void);
+WV_EXPORT int32_t is_wpc_bp_or_mp(void);
+WV_EXPORT int32_t is_wpc_bp_or_mp_or_bs(void);
+WV_EXPORT int32_t is_wpc_mp_or_bs(void);
+WV_EXPORT uint32_t ini_get_wpc_magic(void);
+WV_EXPORT void ini_set_wpc_magic(uint32_t magic);
+WV_EXPORT uint32_t ini_get_wpc_tenancy(void);
+WV_EXPORT uint32_t ini_get_wpc_log_interval(void);
+WV_EXPORT uint32_t is_raft_shadow(void);
+WV_EXPORT int32_t is_new_lpq(uint32_t parallel_policy);
+
+/* ---- Switches and plain getters ---------------------------------------------- */
+
+WV_EXPORT uint32_t ini_commit_batch_get(void);
+WV_EXPORT uint32_t ini_commit_batch_timeout_get(void);
+WV_EXPORT uint32_t ini_get_db_magic(void);
+WV_EXPORT uint32_t ini_get_pmnt_magic(void);
+WV_EXPORT int32_t ini_enable_monitor_time(void);
+WV_EXPORT int32_t ini_enable_monitor_sync_event(void);
+WV_EXPORT int32_t ini_enable_monitor_bp(void);
+WV_EXPORT int32_t ini_enable_monitor_sql_exec(const wvini_info *sess_values);
+WV_EXPORT int32_t ini_dyn_sql_can_cache(void);
+WV_EXPORT int32_t ini_vpd_can_cache(void);
+WV_EXPORT int32_t ini_enable_oracle_date_fmt(void);
+WV_EXPORT uint32_t ini_get_log_in_show_debug(uint32_t mask);
+WV_EXPORT int32_t ini_get_test_mode(void);
+WV_EXPORT uint32_t ini_get_global_dbg_show_info(int32_t type);
+/* REDO_UNTIL_LSN as a number; 0 for an empty, malformed or over-long value. */
+WV_EXPORT uint64_t ini_get_redo_until_lsn(void);
+WV_EXPORT uint32_t ini_calc_page_tail_size(uint32_t base);
+WV_EXPORT int32_t ini_check_global_page_enc_slice_size(uint32_t v);
+/* 1 when the calling thread's stack has reached the usable size. The depth is
+   measured from the thread's own stack base, so a session context may live
+   anywhere. */
+WV_EXPORT int32_t ini_check_work_thrd_stack_overflow(sess_ctx *sess);
+/* out: at least 5 x 65 bytes. */
+WV_EXPORT void ini_ha_inst_check_ip_to_str(char *out);
+WV_EXPORT void ini_show_title_and_port(void);
+WV_EXPORT void ini_clear_title_and_port(void);
+
+/* ---- Index lists and table access ---------------------------------------------- */
+
+WV_EXPORT int32_t ini_is_visible(uint32_t index);
+WV_EXPORT int32_t ini_is_secini(uint32_t index);
+WV_EXPORT int32_t ini_is_wvinit_option_ini(uint32_t index);
+WV_EXPORT int32_t ini_is_xbox(uint32_t index);
+WV_EXPORT int32_t ini_is_wpc_tenant_forbid_ini(uint32_t index);
+/* The host's array is kept, not copied: it must outlive its use. */
+WV_EXPORT void ini_rac_forbid_set(uint16_t count, const int32_t *indexes);
+WV_EXPORT int32_t ini_rac_forbid_ini(uint32_t index);
+WV_EXPORT int32_t ini_is_necessary_for_wsc(sess_ctx *sess, uint32_t index);
+WV_EXPORT int32_t ini_can_not_modify(uint32_t index);
+WV_EXPORT int32_t ini_is_sys_para(uint32_t index);
+WV_EXPORT void ini_get_integer_min_max_value(uint32_t index, int32_t *min, int32_t *max);
+WV_EXPORT int32_t ini_check_value(uint32_t index, double v);
+WV_EXPORT void *ini_get_addr(void *ignored1, void *ignored2, uint32_t index);
+WV_EXPORT void ini_set_tmp_para_value(uint32_t index, uintptr_t value);
+WV_EXPORT uint32_t ini_get_mpp_check_cnt(void);
+WV_EXPORT const mpp_wvini_check *ini_get_mpp_check_arr(void);
+
+/* ---- Validations and adjustments ----------------------------------------------- */
+
+WV_EXPORT int32_t ini_commit_write_str_validate(sess_ctx *sess, const char *text, int32_t *wait);
+WV_EXPORT int32_t ini_set_commit_write_value(sess_ctx *sess, const char *text);
+WV_EXPORT int32_t ini_elog_err_arr_init(sess_ctx *sess, const char *text);
+WV_EXPORT int32_t ini_parallel_policy_need_adjust(void);
+WV_EXPORT int32_t ini_adjust_parallel_policy_value(wvini_info *values);
+WV_EXPORT int32_t ini_path_is_os_tmpdir(const char *path, int32_t is_file);
+
+WV_END_DECLS
+
+#endif /* WV_INI_H */
