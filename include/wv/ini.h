@@ -280,6 +280,43 @@ WV_EXPORT int32_t ini_parallel_policy_need_adjust(void);
 WV_EXPORT int32_t ini_adjust_parallel_policy_value(wvini_info *values);
 WV_EXPORT int32_t ini_path_is_os_tmpdir(const char *path, int32_t is_file);
 
+/* ---- Parameter file reader -------------------------------------------------------- */
+
+/* 1 for LF, 2 for CR, else 0. */
+WV_EXPORT int32_t ini_is_newline(const char *p);
+WV_EXPORT int32_t ini_is_empty_line(const char *line);
+/* dst: at least strlen(path) + 1 bytes. */
+WV_EXPORT void ini_path_get_name(const char *path, char *dst);
+/* Copies the line at buf[pos] (of a buffer of size bytes) into line (n + 1
+   bytes), blanks skipped; LF, CR LF and a lone CR end a line. 1 when the line
+   ended within n characters, else 0 (the rest was skipped). */
+WV_EXPORT int32_t ini_read_line(const char *buf, uint32_t pos, char *line, uint32_t n,
+                                uint32_t *next, uint32_t size);
+/* line, name and value: 4,096 bytes each. 1 for a parameter line. */
+WV_EXPORT int32_t ini_decode_line(const char *line, char *name, char *value);
+WV_EXPORT int32_t ini_decode_line_ex(const char *line, char *name, char *value);
+WV_EXPORT int32_t ini_maybe_zero(uint32_t index, uint32_t value);
+WV_EXPORT void ini_set_infile_value(void);
+WV_EXPORT void ini_set_default_value_low(wvini_info *record, uint32_t wpc_mode);
+WV_EXPORT void ini_set_default_value(sess_ctx *sess, wvini_info *record);
+WV_EXPORT void ini_set_default_value_for_init(sess_ctx *sess);
+WV_EXPORT int32_t ini_read_info_for_posix_low(sess_ctx *sess, const char *path, wvini_info *record,
+                                              int32_t to_file, uint32_t wpc_mode);
+WV_EXPORT int32_t ini_read_info_for_posix(sess_ctx *sess, const char *path, wvini_info *record,
+                                          int32_t to_file, uint32_t wpc_mode);
+WV_EXPORT int32_t ini_read_info_low(sess_ctx *sess, const char *path);
+WV_EXPORT int32_t ini_read_info(sess_ctx *sess, const char *path, int32_t arch_flag);
+WV_EXPORT int32_t ini_info_valid(sess_ctx *sess);
+WV_EXPORT int32_t ini_info_valid_for_nls_format(sess_ctx *sess, uint32_t index, const char *text);
+
+/* ---- Session values used by the reader, SQL log item lists ---------------------------- */
+
+WV_EXPORT void ini_set_pseudo_trxid_name(sess_ctx *sess, wvini_info *record, const char *name);
+WV_EXPORT void ini_set_pseudo_phyrowid_name(sess_ctx *sess, wvini_info *record, const char *name);
+WV_EXPORT void ini_set_trace_default_path(sess_ctx *sess);
+WV_EXPORT int32_t ini_check_sql_log_mask(const char *text, int32_t mode);
+WV_EXPORT uint32_t ini_convert_sql_log_mask(const char *text, int32_t mode);
+
 WV_END_DECLS
 
 #endif /* WV_INI_H */

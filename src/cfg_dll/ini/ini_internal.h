@@ -92,3 +92,10 @@ bool ini_is_long_text(uint32_t index);
 // The tenant's node of a parameter (kind 2 current, 1 file); none until the
 // session and tenant values exist.
 const void *ini_tenant_node(sess_ctx *sess, uint32_t index, int32_t kind);
+
+// A replaced growing-text buffer, freed by ini_clear_trash.
+void ini_discard_buffer(char *buf);
+// Where the reader's messages go (standard error and the event log); tests
+// replace it to see them. level 0: standard error only.
+extern void (*ini_reader_report)(int32_t level, const char *text);
+extern int32_t global_sysinfo_load;

@@ -130,7 +130,9 @@ char *long_inline(wvini_info *r, uint32_t index)
     }
 }
 
-void discard(char *buf)
+} // namespace
+
+void ini_discard_buffer(char *buf)
 {
     pthread_mutex_lock(&trash_mutex);
     if (trash == nullptr) {
@@ -139,6 +141,9 @@ void discard(char *buf)
     trash->push_back(buf);
     pthread_mutex_unlock(&trash_mutex);
 }
+
+namespace
+{
 
 void store_text(char *dst, const char *text, size_t len)
 {
@@ -580,7 +585,7 @@ void ini_set_long_str_value(uint32_t index, int32_t to_file, const char *text, u
     store_text(buf, text, length);
     __atomic_store_n(ref, buf, __ATOMIC_RELEASE);
     if (cur != nullptr && cur != inl) {
-        discard(cur);
+        ini_discard_buffer(cur);
     }
 }
 

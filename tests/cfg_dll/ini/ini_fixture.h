@@ -59,3 +59,41 @@ class IniStore : public ::testing::Test
         return *static_cast<char **>(ini_slot(r, index));
     }
 };
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "wv_test.h"
+
+// A directory beside the test program, in the build tree: the reader refuses
+// paths in the system's temporary directories, so its fixtures cannot live
+// under /tmp.
+class BuildDir
+{
+  public:
+    BuildDir()
+    {
+        char exe[PATH_MAX] = {};
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
+        dir.erase(dir.rfind('/'));
+        static int serial = 0;
+        path_ = dir + "/ini-fixture-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        mkdir(path_.c_str(), 0755);
+    }
+    ~BuildDir()
+    {
+        std::string cmd = "rm -rf '" + path_ + "'";
+        if (system(cmd.c_str()) != 0) {
+            ADD_FAILURE() << "cannot remove " << path_;
+        }
+    }
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
