@@ -317,6 +317,97 @@ WV_EXPORT void ini_set_trace_default_path(sess_ctx *sess);
 WV_EXPORT int32_t ini_check_sql_log_mask(const char *text, int32_t mode);
 WV_EXPORT uint32_t ini_convert_sql_log_mask(const char *text, int32_t mode);
 
+/* ---- System information page (page 4 of the system data file) ------------------------ */
+
+/* The host's system information record as this library fills it: page fields
+   widened to 32 bits, then the deciphered keys. */
+typedef struct ini_sysinfo_rec {
+    uint32_t case_sensitive;        /* 44 */
+    uint32_t charset;               /* 45 */
+    int32_t word47;                 /* 47 */
+    uint32_t length_in_char;        /* 51 */
+    uint32_t use_new_hash;          /* 52 */
+    uint32_t blank_pad_mode;        /* 53 */
+    int32_t page_enc_slice_size;    /* 54 */
+    uint32_t char_fix_storage;      /* 58 */
+    uint32_t sql_log_forbid;        /* 59 */
+    uint32_t secur_flag;            /* 60 */
+    int32_t page_check_id;          /* 61 */
+    uint32_t db_enc_extend_size;    /* 65 */
+    uint32_t page_check_hash_size;  /* 67 */
+    uint32_t page_tail_size;        /* 69; 0 on the page reads as 8 */
+    int32_t word372, word376;       /* 372, 376 */
+    uint32_t name_len;              /* 380 */
+    char name[256];                 /* 381 */
+    int32_t word509;                /* 509 */
+    int32_t time_zone;              /* 513, minutes */
+    uint32_t restrict_dba;          /* 515 */
+    uint32_t enable_page_check;     /* 516 */
+    int32_t global_priv_flag;       /* 517 */
+    int32_t db_block_enc_id;        /* 972 */
+    uint32_t usbkey_flag;           /* 976 */
+    int32_t word977;                /* 977 */
+    int32_t external_cipher_id;     /* 1239 */
+    int32_t external_hash_id;       /* 1243 */
+    char external_crypto_name[256]; /* 1247 */
+    uint32_t enable_audit;          /* 2043 */
+    uint32_t huge_with_delta;       /* 2374 */
+    uint32_t rlog_gen_for_huge;     /* 2375 */
+    uint32_t format_flag;           /* 2376 */
+    uint32_t pseg_mgr_flag;         /* 2377: below 2 gives 0, else 1 */
+    uint32_t secini[11];            /* 2378 to 2388 */
+    uint32_t wpc_mode;              /* 2389 */
+    int32_t word2390;               /* 2390 */
+    uint32_t enable_svi;            /* 2418 */
+    int32_t rlog_enc_id;            /* 2419 */
+    uint32_t global_env_label;      /* 2423 */
+    uint32_t value2427;             /* 2427 */
+    uint32_t password_verification; /* 2429 */
+    uint32_t enable_mac;            /* 2580 */
+    uint32_t restrict_localhost;    /* 2581 */
+    uint32_t wpc_tenancy;           /* 2712 */
+    uint8_t svr_key[128];
+    uint32_t svr_key_len;
+    uint8_t db_key[128];
+    uint32_t db_key_len;
+    uint8_t block_key[128];
+    uint32_t block_key_len;
+    uint8_t rlog_key[128];
+    uint32_t rlog_key_len;
+    uint8_t hmac_key[64];
+    uint32_t hmac_key_len;
+} ini_sysinfo_rec;
+
+/* The page passed to these calls holds at least 4,096 bytes. */
+WV_EXPORT int32_t ini_get_sys_page_size(sess_ctx *sess, const char *path, int32_t *page_size);
+WV_EXPORT int32_t ini_sysinfo_open_file(sess_ctx *sess, const char *path, const char *mirror_path,
+                                        int32_t *handle, int32_t *mirror_handle);
+WV_EXPORT int32_t ini_page_read(sess_ctx *sess, int32_t handle, int32_t mirror_handle,
+                                uint32_t size, int64_t offset, uint8_t *buf, uint8_t *mirror_buf,
+                                int32_t *ok, int32_t *mirror_ok);
+WV_EXPORT int32_t ini_sysinfo_page_read(sess_ctx *sess, int32_t handle, int32_t mirror_handle,
+                                        uint32_t page_size, int32_t *use_mirror, uint8_t *buf,
+                                        uint8_t *mirror_buf);
+WV_EXPORT int32_t ini_check_code(const uint8_t *page, uint32_t page_size);
+WV_EXPORT int32_t ini_fill_sysinfo2(sess_ctx *sess, ini_sysinfo_rec *record, const uint8_t *page);
+WV_EXPORT int32_t ini_fill_sysinfo2_low(sess_ctx *sess, ini_sysinfo_rec *record,
+                                        const uint8_t *page, void *extra1, void *extra2);
+WV_EXPORT int32_t ini_sysinfo_modify_para(int32_t handle, int32_t mirror_handle, uint8_t *page,
+                                          uint32_t page_size, const ini_sysinfo_rec *record);
+WV_EXPORT int32_t ini_sysinfo_modify_if_neccessary(sess_ctx *sess, int32_t handle,
+                                                   int32_t mirror_handle, uint8_t *page,
+                                                   uint32_t page_size);
+WV_EXPORT int32_t ini_pre_check_db_first_startup(sess_ctx *sess, const uint8_t *page,
+                                                 uint32_t version);
+WV_EXPORT void ini_set_secini(uint32_t index, uint32_t value);
+WV_EXPORT void ini_set_sysinfo_load(void);
+WV_EXPORT int32_t cfg_get_asm_host_from_wcr(sess_ctx *sess, const char *name, int32_t kind,
+                                            int32_t *found, char *host, int32_t *port,
+                                            char *err_text, int32_t *err_len);
+WV_EXPORT int32_t cfg_get_db_from_wcr_by_instname(void *unused, int32_t *group_kind,
+                                                  int32_t *ep_state, char *err_text,
+                                                  int32_t *err_len);
+
 WV_END_DECLS
 
 #endif /* WV_INI_H */
