@@ -16,6 +16,8 @@
 
 WV_BEGIN_DECLS
 
+struct rt_memobj;
+
 /* Kinds of a row (first byte). */
 enum { INI_KIND_READ_ONLY = 0, INI_KIND_STATIC = 1, INI_KIND_SYS = 2, INI_KIND_SESS = 4 };
 
@@ -407,6 +409,28 @@ WV_EXPORT int32_t cfg_get_asm_host_from_wcr(sess_ctx *sess, const char *name, in
 WV_EXPORT int32_t cfg_get_db_from_wcr_by_instname(void *unused, int32_t *group_kind,
                                                   int32_t *ep_state, char *err_text,
                                                   int32_t *err_len);
+
+/* ---- Comparison of two parameter files, text value checks ---------------------------- */
+
+/* One entry per row: the first 15 characters of the value and its state (0
+   not in the file, 1 shorter than 16 characters, 2 cut). */
+typedef struct ini_diff_entry {
+    char text[16];
+    int32_t state;
+} ini_diff_entry;
+
+WV_EXPORT int32_t ini_diff_ini_concerned(uint32_t index);
+WV_EXPORT int32_t ini_get_concerned_ini_default_value_2str(sess_ctx *sess, char *out,
+                                                           uint32_t index);
+/* table: WVINI_ROW_COUNT entries. */
+WV_EXPORT int32_t ini_read_info_for_diff_ini_low(sess_ctx *sess, const char *path,
+                                                 ini_diff_entry *table);
+WV_EXPORT int32_t ini_read_info_for_diff_ini(sess_ctx *sess, const char *path1, const char *path2,
+                                             ini_diff_entry *first, ini_diff_entry *second);
+/* dst: n + 1 bytes. */
+WV_EXPORT int32_t ini_diff_ini_file(sess_ctx *sess, struct rt_memobj *memobj, const char *path1,
+                                    const char *path2, char *dst, uint32_t n);
+WV_EXPORT int32_t ini_str_para_is_valid(sess_ctx *sess, uint32_t index, const char *text);
 
 WV_END_DECLS
 
