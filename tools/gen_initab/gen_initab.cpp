@@ -697,6 +697,13 @@ std::string render_table(const Data &d)
              (r.name.empty() ? std::string() : write_format(r)) + "\"},\n";
     }
     o += "};\n\n";
+    // The getters' own copy of the offsets: a dense array inside the
+    // library, read without going through the exported table.
+    o += "const uint32_t ini_slot_offset[WVINI_ROW_COUNT] = {\n";
+    for (const Row &r : d.rows) {
+        o += "    offsetof(ini_slots, " + r.member + "),\n";
+    }
+    o += "};\n\n";
     o += "const uint8_t ini_para_type[WVINI_ROW_COUNT] = {";
     for (size_t i = 0; i < d.rows.size(); ++i) {
         o += (i % 32 == 0) ? "\n    " : " ";

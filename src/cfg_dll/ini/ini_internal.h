@@ -60,6 +60,7 @@ struct ini_default_text {
 };
 enum { INI_TYPE_INT = 0, INI_TYPE_DOUBLE = 1, INI_TYPE_TEXT = 2 };
 extern const uint8_t ini_para_type[WVINI_ROW_COUNT];
+extern const uint32_t ini_slot_offset[WVINI_ROW_COUNT];
 extern const uint32_t ini_default_int[WVINI_ROW_COUNT];
 // Bytes of a text slot with its terminator; 0 for other rows and the growing texts.
 extern const uint16_t ini_text_cap[WVINI_ROW_COUNT];

@@ -211,6 +211,39 @@ void rowid_compute()
     rowid_epno_bits = static_cast<int32_t>(bits);
 }
 
+// Open addressing over the row names, case folded; a slot holds index + 1.
+constexpr uint32_t kNameSlots = 4096;
+uint16_t name_index[kNameSlots];
+pthread_once_t name_index_once = PTHREAD_ONCE_INIT;
+
+uint32_t name_hash(const char *s)
+{
+    uint32_t h = 2166136261u;
+    for (; *s != '\0'; ++s) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<unsigned char>(c - 'a' + 'A');
+        }
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+void build_name_index()
+{
+    for (uint32_t i = 0; i < WVINI_ROW_COUNT; ++i) {
+        const char *n = wvini_alter_array_1[i].name;
+        if (n[0] == '\0') {
+            continue;
+        }
+        uint32_t h = name_hash(n) & (kNameSlots - 1);
+        while (name_index[h] != 0) {
+            h = (h + 1) & (kNameSlots - 1);
+        }
+        name_index[h] = static_cast<uint16_t>(i + 1);
+    }
+}
+
 } // namespace
 
 bool ini_is_long_text(uint32_t index)
@@ -263,17 +296,23 @@ const char *ini_get_para_name(uint32_t index)
 
 uint32_t ini_get_wvini_array_index(const char *name)
 {
-    if (name == nullptr) {
+    if (name == nullptr || name[0] == '\0') {
         return UINT32_MAX;
     }
-    for (uint32_t i = 0; i < WVINI_ROW_COUNT; ++i) {
-        // The row without a parameter has an empty name, which no line names.
-        if (wvini_alter_array_1[i].name[0] != '\0' &&
-            strcasecmp(wvini_alter_array_1[i].name, name) == 0) {
-            return i;
+    // Names are unique, so the index answers as the linear search from row 0
+    // would; the reader looks a name up for every line.
+    pthread_once(&name_index_once, build_name_index);
+    uint32_t h = name_hash(name) & (kNameSlots - 1);
+    for (;;) {
+        uint16_t slot = name_index[h];
+        if (slot == 0) {
+            return UINT32_MAX;
         }
+        if (strcasecmp(wvini_alter_array_1[slot - 1].name, name) == 0) {
+            return slot - 1u;
+        }
+        h = (h + 1) & (kNameSlots - 1);
     }
-    return UINT32_MAX;
 }
 
 int32_t ini_para_is_string(uint32_t index)
@@ -360,7 +399,7 @@ uint32_t ini_get_value2(sess_ctx *sess, uint32_t index)
             return load_u32(node);
         }
     }
-    return load_u32(wvini_alter_array_1[index].cur);
+    return load_u32(reinterpret_cast<const char *>(&global_ini_info) + ini_slot_offset[index]);
 }
 
 int32_t ini_get_sess_value(const wvini_info *sess_values, uint32_t index)
