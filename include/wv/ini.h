@@ -403,6 +403,11 @@ WV_EXPORT int32_t ini_pre_check_db_first_startup(sess_ctx *sess, const uint8_t *
                                                  uint32_t version);
 WV_EXPORT void ini_set_secini(uint32_t index, uint32_t value);
 WV_EXPORT void ini_set_sysinfo_load(void);
+/* path and mirror: 257 bytes each; ctl: the host's control information or
+   null. */
+WV_EXPORT int32_t ini_sysinfo_get_system_path(sess_ctx *sess, void *ctl, char *path, char *mirror);
+WV_EXPORT void ini_ctl_update_db_version(sess_ctx *sess, uint32_t version);
+/* err_text: 512 bytes. */
 WV_EXPORT int32_t cfg_get_asm_host_from_wcr(sess_ctx *sess, const char *name, int32_t kind,
                                             int32_t *found, char *host, int32_t *port,
                                             char *err_text, int32_t *err_len);

@@ -29,6 +29,39 @@ uint32_t no_count(void)
 {
     return 0;
 }
+int32_t no_ctl_file(sess_ctx *, void *, char *, char *)
+{
+    return -124;
+}
+// No control file to read: the update reports the read as failed.
+int32_t no_ctl_version(sess_ctx *, uint32_t *)
+{
+    return -124;
+}
+int32_t no_ctl_version_set(sess_ctx *, uint32_t)
+{
+    return -124;
+}
+uint32_t no_groups(int32_t)
+{
+    return 0;
+}
+int32_t no_endpoint(int32_t, int32_t, char *, int32_t *)
+{
+    return -13209;
+}
+int32_t no_port(void)
+{
+    return 0;
+}
+const char *no_inst_name(void)
+{
+    return "";
+}
+int32_t no_db_group(int32_t *, int32_t *)
+{
+    return -13209;
+}
 
 uint16_t rac_forbid_count;
 const int32_t *rac_forbid_list;
@@ -132,7 +165,8 @@ void read_stack_span()
 
 } // namespace
 
-ini_ext_table ini_ext = {no_count, no_count};
+ini_ext_table ini_ext = {no_count,  no_count,    no_ctl_file, no_ctl_version, no_ctl_version_set,
+                         no_groups, no_endpoint, no_port,     no_inst_name,   no_db_group};
 
 extern "C" {
 

@@ -10,6 +10,7 @@
 #include "cfg_dll/ini/ini_internal.h"
 #include "wv/aq_print.h"
 #include "wv/cfg_hook.h"
+#include "wv/comm.h"
 #include "wv/elog.h"
 #include "wv/os_file.h"
 #include "wv/wverr.h"
@@ -21,6 +22,19 @@ namespace
 constexpr uint32_t kMinPage = 4096;
 
 int32_t sysinfo_loaded_event;
+
+void describe(int32_t code, char *err_text, int32_t *err_len)
+{
+    if (err_text == nullptr) {
+        return;
+    }
+    uint32_t len = 0;
+    err_text[0] = '\0';
+    wverr_get_err_desc(code, &len, err_text, 512);
+    if (err_len != nullptr) {
+        *err_len = static_cast<int32_t>(len);
+    }
+}
 
 // Reads fields at fixed offsets of the page through the bounds-checked
 // reader.
@@ -414,9 +428,6 @@ void ini_set_sysinfo_load(void)
 int32_t cfg_get_asm_host_from_wcr(sess_ctx *sess, const char *name, int32_t kind, int32_t *found,
                                   char *host, int32_t *port, char *err_text, int32_t *err_len)
 {
-    (void)sess;
-    (void)err_text;
-    (void)err_len;
     *found = 0;
     if (host != nullptr) {
         host[0] = '\0';
@@ -424,9 +435,29 @@ int32_t cfg_get_asm_host_from_wcr(sess_ctx *sess, const char *name, int32_t kind
     if (port != nullptr) {
         *port = -1;
     }
-    // No cluster registry is read yet: it holds no storage-manager group.
-    elog_report_ex(ELOG_WARNING, "cfg_get_asm_host_from_crs(%d,%s): \n [ASM does not configured]\n",
-                   kind, name != nullptr ? name : "");
+    comm_sys_init(sess, 0, 1, "", ini_cur_u32(WVINI_IDX_MAX_SEND_WR),
+                  ini_cur_u32(WVINI_IDX_MAX_RECV_WR), ini_cur_u32(WVINI_IDX_CQ_MOD));
+    if (ini_ext.wcr_n_group(3) == 0) {
+        elog_report_ex(ELOG_WARNING,
+                       "cfg_get_asm_host_from_crs(%d,%s): \n [ASM does not configured]\n", kind,
+                       name != nullptr ? name : "");
+        return 0;
+    }
+    *found = 1;
+    char ep_host[129] = {};
+    int32_t ep_port = -1;
+    int32_t rc = ini_ext.wcr_ep_info(3, kind, ep_host, &ep_port);
+    if (rc < 0) {
+        describe(rc, err_text, err_len);
+        return rc;
+    }
+    if (host != nullptr) {
+        memcpy(host, ep_host, strlen(ep_host) + 1);
+    }
+    if (port != nullptr) {
+        int32_t cfg = ini_ext.wcr_cfg_port();
+        *port = cfg != 0 ? cfg : ep_port;
+    }
     return 0;
 }
 
@@ -434,12 +465,60 @@ int32_t cfg_get_db_from_wcr_by_instname(void *unused, int32_t *group_kind, int32
                                         char *err_text, int32_t *err_len)
 {
     (void)unused;
-    (void)err_text;
-    (void)err_len;
     *group_kind = 1;
     *ep_state = 0;
-    // The cluster manager's configuration names no instance yet.
+    const char *inst = ini_ext.wcr_inst_name();
+    if (inst == nullptr || inst[0] == '\0') {
+        return 0;
+    }
+    int32_t kind = 1, state = 0;
+    if (ini_ext.wcr_db_group(&kind, &state) < 0) {
+        describe(-13209, err_text, err_len);
+        return -13209;
+    }
+    *group_kind = kind;
+    *ep_state = state;
     return 0;
+}
+
+int32_t ini_sysinfo_get_system_path(sess_ctx *sess, void *ctl, char *path, char *mirror)
+{
+    path[0] = '\0';
+    mirror[0] = '\0';
+    if (is_wpc_sp()) {
+        return 0;
+    }
+    if (ini_ext.ctl_system_file(sess, ctl, path, mirror) < 0) {
+        path[0] = '\0';
+        mirror[0] = '\0';
+        elog_report_ex(ELOG_ERROR, "FIL_TS_SYSTEM_ID can not find in ctl file.\n");
+        aq_fprintf_inner(stderr, "FIL_TS_SYSTEM_ID can not find in ctl file.\n");
+        wverr_stk_push(sess, -124, "ini_sysinfo_get_system_path", 5);
+        return -124;
+    }
+    return 0;
+}
+
+void ini_ctl_update_db_version(sess_ctx *sess, uint32_t version)
+{
+    uint32_t old = 0;
+    if (ini_ext.ctl_db_version_get(sess, &old) < 0) {
+        elog_report_ex(ELOG_ERROR,
+                       "Database version updated from 0x%X to 0x%X failed, from ctl_info_get\n",
+                       old, version);
+        return;
+    }
+    if (old < version) {
+        ini_set_db_version_ddl_lock(0);
+    }
+    if (ini_ext.ctl_db_version_set(sess, version) < 0) {
+        elog_report_ex(ELOG_ERROR,
+                       "Database version updated from 0x%X to 0x%X failed, from ctl_info_flush\n",
+                       old, version);
+        return;
+    }
+    elog_report_ex(ELOG_INFO, "Database version updated, from 0x%X to 0x%X \n", old, version);
+    global_ini_info.d.db_version = version;
 }
 
 } // extern "C"

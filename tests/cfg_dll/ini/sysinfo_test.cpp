@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "cfg_dll/ini/ini_ext.h"
 #include "ini_fixture.h"
 #include "wv/cfg_hook.h"
 #include "wv/os_file.h"
@@ -298,6 +299,105 @@ TEST_F(SysInfo, SecurityParametersAndTheUpgradeGuard)
     cfg_rand_data(a);
     cfg_rand_data(b);
     EXPECT_EQ(memcmp(a, b, 13), 0); // a constant, as documented
+}
+
+// The control file and the cluster registry through the entry table: an
+// unconfigured system by default, doubles here.
+class SysInfoExt : public SysInfo
+{
+  protected:
+    void SetUp() override
+    {
+        SysInfo::SetUp();
+        saved_ = ini_ext;
+    }
+    void TearDown() override
+    {
+        ini_ext = saved_;
+        SysInfo::TearDown();
+    }
+    ini_ext_table saved_;
+};
+
+uint32_t g_ctl_version;
+
+TEST_F(SysInfoExt, SystemPathAndDatabaseVersionThroughTheControlFile)
+{
+    char path[257] = "x", mirror[257] = "y";
+    EXPECT_EQ(ini_sysinfo_get_system_path(nullptr, nullptr, path, mirror), -124);
+    EXPECT_STREQ(path, "");
+    ini_ext.ctl_system_file = [](sess_ctx *, void *, char *p, char *m) -> int32_t {
+        strcpy(p, "/db/SYSTEM.DBF");
+        strcpy(m, "/mirror/SYSTEM.DBF");
+        return 0;
+    };
+    EXPECT_EQ(ini_sysinfo_get_system_path(nullptr, nullptr, path, mirror), 0);
+    EXPECT_STREQ(path, "/db/SYSTEM.DBF");
+    EXPECT_STREQ(mirror, "/mirror/SYSTEM.DBF");
+    set(WVINI_IDX_WPC_MODE, 3); // an SP node has no system data file of its own
+    EXPECT_EQ(ini_sysinfo_get_system_path(nullptr, nullptr, path, mirror), 0);
+    EXPECT_STREQ(path, "");
+
+    // Unconfigured: nothing read, nothing changed.
+    global_ini_info.d.db_version = 5;
+    ini_set_db_version_ddl_lock(7);
+    ini_ctl_update_db_version(nullptr, 9);
+    EXPECT_EQ(ini_get_db_version(), 5u);
+    EXPECT_EQ(ini_get_db_version_ddl_lock(), 7u);
+    g_ctl_version = 8;
+    ini_ext.ctl_db_version_get = [](sess_ctx *, uint32_t *v) -> int32_t {
+        *v = g_ctl_version;
+        return 0;
+    };
+    ini_ext.ctl_db_version_set = [](sess_ctx *, uint32_t v) -> int32_t {
+        g_ctl_version = v;
+        return 0;
+    };
+    ini_ctl_update_db_version(nullptr, 9);
+    EXPECT_EQ(g_ctl_version, 9u);
+    EXPECT_EQ(ini_get_db_version(), 9u);
+    EXPECT_EQ(ini_get_db_version_ddl_lock(), 0u);
+    ini_ext.ctl_db_version_set = [](sess_ctx *, uint32_t) -> int32_t { return -4548; };
+    ini_ctl_update_db_version(nullptr, 10);
+    EXPECT_EQ(ini_get_db_version(), 9u);
+}
+
+TEST_F(SysInfoExt, ClusterRegistryLookUps)
+{
+    int32_t found = 9, port = 0, kind = 0, state = 9, len = 0;
+    char host[129] = "x", err[512] = "";
+    EXPECT_EQ(cfg_get_asm_host_from_wcr(nullptr, "n", 1, &found, host, &port, err, &len), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(port, -1);
+    ini_ext.wcr_n_group = [](int32_t type) -> uint32_t { return type == 3 ? 1 : 0; };
+    ini_ext.wcr_ep_info = [](int32_t, int32_t, char *h, int32_t *p) -> int32_t {
+        strcpy(h, "asm-host");
+        *p = 9000;
+        return 0;
+    };
+    EXPECT_EQ(cfg_get_asm_host_from_wcr(nullptr, "n", 1, &found, host, &port, err, &len), 0);
+    EXPECT_EQ(found, 1);
+    EXPECT_STREQ(host, "asm-host");
+    EXPECT_EQ(port, 9000);
+    ini_ext.wcr_cfg_port = []() -> int32_t { return 9100; };
+    EXPECT_EQ(cfg_get_asm_host_from_wcr(nullptr, "n", 1, &found, host, &port, err, &len), 0);
+    EXPECT_EQ(port, 9100);
+    ini_ext.wcr_ep_info = [](int32_t, int32_t, char *, int32_t *) -> int32_t { return -13209; };
+    EXPECT_EQ(cfg_get_asm_host_from_wcr(nullptr, "n", 1, &found, host, &port, err, &len), -13209);
+
+    EXPECT_EQ(cfg_get_db_from_wcr_by_instname(nullptr, &kind, &state, err, &len), 0);
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(state, 0);
+    ini_ext.wcr_inst_name = []() -> const char * { return "EP01"; };
+    EXPECT_EQ(cfg_get_db_from_wcr_by_instname(nullptr, &kind, &state, err, &len), -13209);
+    ini_ext.wcr_db_group = [](int32_t *k, int32_t *s) -> int32_t {
+        *k = 2;
+        *s = 3;
+        return 0;
+    };
+    EXPECT_EQ(cfg_get_db_from_wcr_by_instname(nullptr, &kind, &state, err, &len), 0);
+    EXPECT_EQ(kind, 2);
+    EXPECT_EQ(state, 3);
 }
 
 } // namespace
