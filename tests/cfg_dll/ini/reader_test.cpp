@@ -2,6 +2,7 @@
 // both reading modes, the text rules, the steps after the file and the
 // validation after loading.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -291,6 +292,15 @@ TEST_F(IniReader, ErrorsThatEndTheReading)
     EXPECT_EQ(ini_read_info_for_posix_low(nullptr, dir_.file("empty.ini").c_str(), &global_ini_info,
                                           0, 0),
               -104);
+    // 2 GB or more is no parameter file (positions are 32-bit); sparse, so
+    // nothing is written.
+    FILE *huge = fopen(dir_.file("huge.ini").c_str(), "wb");
+    ASSERT_NE(huge, nullptr);
+    ASSERT_EQ(ftruncate(fileno(huge), 0x80000000LL), 0);
+    fclose(huge);
+    EXPECT_EQ(
+        ini_read_info_for_posix_low(nullptr, dir_.file("huge.ini").c_str(), &global_ini_info, 0, 0),
+        -104);
     std::string long_path = "/" + std::string(300, 'p');
     EXPECT_EQ(ini_read_info_for_posix_low(nullptr, long_path.c_str(), &global_ini_info, 0, 0),
               -6108);

@@ -11,6 +11,7 @@
 #include "cfg_dll/ini/ini_ext.h"
 #include "ini_fixture.h"
 #include "wv/cfg_hook.h"
+#include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv_test.h"
 
@@ -297,6 +298,23 @@ TEST_F(IniRoles, HaCheckAddressesAsText)
     ini_ha_inst_check_ip_set(&global_ini_info, "10.0.0.2");
     ini_ha_inst_check_ip_to_str(out);
     EXPECT_STREQ(out, "10.0.0.1/10.0.0.2");
+}
+
+TEST_F(IniRoles, TerminalTitleCarriesNoControlBytesFromTheFile)
+{
+    snprintf(global_ini_info.d.ini_path, sizeof global_ini_info.d.ini_path,
+             "/db/\033]0;evil\007wv.ini\177");
+    set(WVINI_IDX_PORT_NUM, 5236);
+    int32_t saved = enable_aq_print;
+    enable_aq_print = 1;
+    testing::internal::CaptureStdout();
+    ini_show_title_and_port();
+    ini_set_str_value(WVINI_IDX_UNIX_SOCKET_PATHNAME, "/run/wv.sock");
+    ini_show_title_and_port();
+    std::string out = testing::internal::GetCapturedStdout();
+    enable_aq_print = saved;
+    EXPECT_EQ(out, "\033]0;WVSERVER /db/]0;evilwv.ini : 5236 \007"
+                   "\033]0;WVSERVER /db/]0;evilwv.ini : 5236 (/run/wv.sock)\007");
 }
 
 // A tree of directories in the build folder: the rule refuses anything under
