@@ -1,6 +1,7 @@
 // The parameter file reader: line reader and decoders, the built-in defaults,
 // the rules that admit each value, the steps after the file and the
 // validation after loading.
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -167,7 +168,9 @@ uint32_t builtin_default(const ReadState &st, uint32_t index)
 int32_t apply_int(ReadState &st, uint32_t index, const char *name, const char *value)
 {
     const wvini_alterable &row = wvini_alter_array_1[index];
-    uint32_t v = static_cast<uint32_t>(strtoul(value, nullptr, 0));
+    // Beyond 32 bits is above any maximum, not a wrapped small number.
+    unsigned long wide = strtoul(value, nullptr, 0);
+    uint32_t v = wide > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(wide);
     if (index == WVINI_IDX_TIME_ZONE) {
         v = static_cast<uint32_t>(static_cast<int32_t>(strtol(value, nullptr, 0)));
     }
@@ -545,7 +548,8 @@ int32_t apply_line(ReadState &st, const char *name, const char *value)
     const wvini_alterable &row = wvini_alter_array_1[index];
     // Keys and the other texts of the mem-only class without a rule of their
     // own never come from the file.
-    if (row.cls == 28 && ini_para_type[index] == INI_TYPE_TEXT) {
+    if (row.cls == 28 && ini_para_type[index] == INI_TYPE_TEXT &&
+        index != WVINI_IDX_HA_OTHER_INST_IP && index != WVINI_IDX_HA_INST_CHECK_IP) {
         return 0;
     }
     if (row.flag == 1 && row.kind == 0 && row.sync_mask == 0 && row.cls == 28) {
@@ -957,8 +961,8 @@ void ini_set_default_value_low(wvini_info *record, uint32_t wpc_mode)
         if (ini_para_type[i] == INI_TYPE_INT) {
             ini_set_ini_info_value(record, i, ini_default_int[i]);
         } else if (ini_para_type[i] == INI_TYPE_TEXT && !ini_is_long_text(i)) {
-            // An empty text, overwritten below when the row has a default.
-            static_cast<char *>(ini_slot(record, i))[0] = '\0';
+            // The whole slot: the HA address list keeps five entries in one.
+            memset(ini_slot(record, i), 0, ini_text_cap[i]);
         }
     }
     for (size_t k = 0; k < ini_default_double_count; ++k) {

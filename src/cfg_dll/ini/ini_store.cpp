@@ -25,6 +25,7 @@ namespace
 {
 
 os_mutex2 ini_mutex;
+bool ini_mutex_made;
 
 // Buffers of growing texts that were replaced: a reader without the lock may
 // still hold one, so they are freed only by ini_clear_trash.
@@ -1181,12 +1182,19 @@ void ini_leave(void)
 
 void ini_mutex_create(void)
 {
-    os_mutex2_create(&ini_mutex);
+    // Every read of the file asks for the lock; it is made once.
+    if (!ini_mutex_made) {
+        os_mutex2_create(&ini_mutex);
+        ini_mutex_made = true;
+    }
 }
 
 void ini_mutex_free(void)
 {
-    os_mutex2_free(&ini_mutex);
+    if (ini_mutex_made) {
+        os_mutex2_free(&ini_mutex);
+        ini_mutex_made = false;
+    }
 }
 
 } // extern "C"

@@ -178,6 +178,7 @@ TEST_F(IniReader, IntegerRulesInBothModes)
         {"TIME_ZONE=-480", WVINI_IDX_TIME_ZONE, uint32_t(-480), uint32_t(-480), nullptr},
         {"TIME_ZONE=-900", WVINI_IDX_TIME_ZONE, uint32_t(-780), uint32_t(-780), "min"},
         {"PTX_ROLLBACK=10500", WVINI_IDX_PTX_ROLLBACK, 10500, 10500, nullptr},
+        {"PORT_NUM=4294967297", WVINI_IDX_PORT_NUM, 65534, 65534, "max"}, // not wrapped to 1
         {"SORT_BUF_GLOBAL_SIZE=4294967290", WVINI_IDX_SORT_BUF_GLOBAL_SIZE, 4294967290u,
          4294967290u, nullptr},
     };
@@ -243,6 +244,22 @@ TEST_F(IniReader, TextRules)
     EXPECT_NE(g_messages.find("ELOG_ERR_ARR is illegal, use default value!"), std::string::npos);
     EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_PESUDO_TRXID_NAME), "TRXID");
     elog_wverr_clear();
+}
+
+TEST_F(IniReader, EveryReadStartsFromTheDefaults)
+{
+    ASSERT_EQ(read(base() + "HA_INST_CHECK_IP = 10.0.0.1\nHA_OTHER_INST_IP = 10.0.0.2\n"), 0);
+    char out[400];
+    ini_ha_inst_check_ip_to_str(out);
+    EXPECT_STREQ(out, "10.0.0.1/10.0.0.2");
+    ASSERT_EQ(read(base() + "HA_INST_CHECK_IP = 10.0.0.3\n"), 0);
+    ini_ha_inst_check_ip_to_str(out);
+    EXPECT_STREQ(out, "10.0.0.3");
+    ASSERT_EQ(read(base() + "LOAD_HTABLE = " + std::string(600, 'h') + "\nPORT_NUM=6000\n"), 0);
+    ASSERT_EQ(read(base()), 0);
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_LOAD_HTABLE), "");
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE), "");
+    EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_PORT_NUM), 5236u);
 }
 
 TEST_F(IniReader, CacheTableListsStopAtTheirCount)
