@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t len = strlen(line.data());
         FUZZ_CHECK(next > pos && next <= total, "next line at %u from %u of %u", next, pos, total);
         FUZZ_CHECK(len <= 4095, "line of %zu", len);
-        FUZZ_CHECK(whole == 1 || len == 4095, "cut line of %zu", len);
+        // A NUL byte of the file ends the text early, so a cut line is seen
+        // by its full buffer, not by its length.
+        FUZZ_CHECK(whole == 1 || line[4095] == '\0', "cut line without its terminator");
         FUZZ_CHECK(strchr(line.data(), '\n') == nullptr && strchr(line.data(), '\r') == nullptr,
                    "line end inside a line");
         pos = next;

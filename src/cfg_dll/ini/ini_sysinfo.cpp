@@ -61,8 +61,22 @@ class PageFields
     const uint8_t *page_;
 };
 
-int32_t key_failure(sess_ctx *sess, const char *what)
+// No partial key stays behind: the record is the host's and a length past
+// its buffer, or half the keys, must never be read from it.
+void wipe_keys(ini_sysinfo_rec *rec)
 {
+    memset(rec->svr_key, 0, sizeof rec->svr_key);
+    memset(rec->db_key, 0, sizeof rec->db_key);
+    memset(rec->block_key, 0, sizeof rec->block_key);
+    memset(rec->rlog_key, 0, sizeof rec->rlog_key);
+    memset(rec->hmac_key, 0, sizeof rec->hmac_key);
+    rec->svr_key_len = rec->db_key_len = rec->block_key_len = rec->rlog_key_len =
+        rec->hmac_key_len = 0;
+}
+
+int32_t key_failure(sess_ctx *sess, ini_sysinfo_rec *rec, const char *what)
+{
+    wipe_keys(rec);
     elog_report_ex(ELOG_FATAL, "%s key decrypt failed\n", what);
     elog_report_ex(ELOG_FATAL, "System Halt!\n");
     aq_fprintf_inner(stderr, "%s key decrypt failed!!\n", what);
@@ -240,39 +254,39 @@ int32_t ini_fill_sysinfo2_low(sess_ctx *sess, ini_sysinfo_rec *rec, const uint8_
 
     if (f.u16(671) != 0) {
         global_cfg_hook_t &h = global_cfg_hook;
-        rec->svr_key_len = rec->db_key_len = rec->block_key_len = rec->rlog_key_len =
-            rec->hmac_key_len = 0;
+        wipe_keys(rec);
         // Each key the host writes must also fit the record's buffer.
         int32_t ok = h.svr_key_decrypt != nullptr &&
                      h.svr_key_decrypt(sess, page, rec->svr_key, extra1, extra2, &rec->svr_key_len);
         if (!key_fits(ok, rec->svr_key_len, sizeof rec->svr_key)) {
-            return key_failure(sess, "Server");
+            return key_failure(sess, rec, "Server");
         }
         ok = h.db_key_decrypt != nullptr &&
              h.db_key_decrypt(sess, page, rec->svr_key, rec->svr_key_len, rec->svr_key,
                               rec->svr_key_len, rec->db_key, &rec->db_key_len);
         if (!key_fits(ok, rec->db_key_len, sizeof rec->db_key)) {
-            return key_failure(sess, "DB");
+            return key_failure(sess, rec, "DB");
         }
         ok = h.block_key_decrypt != nullptr &&
              h.block_key_decrypt(sess, page, rec->db_key, rec->db_key_len, rec->block_key,
                                  &rec->block_key_len);
         if (!key_fits(ok, rec->block_key_len, sizeof rec->block_key)) {
-            return key_failure(sess, "Global DB block");
+            return key_failure(sess, rec, "Global DB block");
         }
         ok = h.rlog_key_decrypt != nullptr &&
              h.rlog_key_decrypt(sess, page, rec->db_key, rec->db_key_len, rec->rlog_key,
                                 &rec->rlog_key_len);
         if (!key_fits(ok, rec->rlog_key_len, sizeof rec->rlog_key)) {
-            return key_failure(sess, "Global rlog");
+            return key_failure(sess, rec, "Global rlog");
         }
         ok = h.hmac_key_decrypt != nullptr &&
              h.hmac_key_decrypt(sess, page, rec->db_key, rec->db_key_len, rec->hmac_key,
                                 &rec->hmac_key_len);
         if (!key_fits(ok, rec->hmac_key_len, sizeof rec->hmac_key)) {
-            return key_failure(sess, "Global hmac");
+            return key_failure(sess, rec, "Global hmac");
         }
     } else {
+        wipe_keys(rec);
         memcpy(rec->block_key, f.bytes(340, 32), 32);
         rec->block_key_len = 32;
     }

@@ -225,6 +225,12 @@ TEST_F(SysInfo, KeysDecipheredByTheHostStopAtTheFirstFailure)
         static ini_sysinfo_rec rec;
         EXPECT_EQ(ini_fill_sysinfo2(nullptr, &rec, f.page4()), c.rc);
         EXPECT_EQ(g_calls, c.calls);
+        if (c.rc < 0) { // nothing deciphered stays in the host's record
+            EXPECT_EQ(rec.svr_key_len + rec.db_key_len + rec.block_key_len + rec.rlog_key_len +
+                          rec.hmac_key_len,
+                      0u);
+            EXPECT_EQ(rec.svr_key[0], 0);
+        }
     }
     global_cfg_hook = {};
     static ini_sysinfo_rec rec;
