@@ -70,7 +70,17 @@ typedef struct ini_name_list {
     ini_name_node *last;
 } ini_name_list;
 
+/* One row of the optimizer parameters' descriptions: the name, then the
+   text in Simplified and Traditional Chinese (GB18030) and English. */
+typedef struct wvini_desc {
+    const char *name;
+    const char *zh;
+    const char *tw;
+    const char *en;
+} wvini_desc;
+
 WV_EXPORT extern wvini_alterable wvini_alter_array_1[WVINI_ROW_COUNT];
+WV_EXPORT extern const wvini_desc wvini_desc_array[129];
 WV_EXPORT extern const wvini_option_para wvini_option_paras[28];
 WV_EXPORT extern const mpp_wvini_check mpp_wvini_check_arr[57];
 
@@ -270,6 +280,8 @@ WV_EXPORT void ini_get_integer_min_max_value(uint32_t index, int32_t *min, int32
 WV_EXPORT int32_t ini_check_value(uint32_t index, double v);
 WV_EXPORT void *ini_get_addr(void *ignored1, void *ignored2, uint32_t index);
 WV_EXPORT void ini_set_tmp_para_value(uint32_t index, uintptr_t value);
+WV_EXPORT uint32_t ini_get_desc_count(void);
+WV_EXPORT const wvini_desc *ini_get_desc_array_info(void);
 WV_EXPORT uint32_t ini_get_mpp_check_cnt(void);
 WV_EXPORT const mpp_wvini_check *ini_get_mpp_check_arr(void);
 

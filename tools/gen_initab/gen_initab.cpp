@@ -18,6 +18,7 @@
 // 2 usage or I/O failure.
 
 #include <errno.h>
+#include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +54,10 @@ struct Row {
     std::string alias;
     std::string comment;
     std::string member; // the slot's member in ini_slots
+};
+
+struct Desc {
+    std::string name, zh_gb, tw_gb, en;
 };
 
 struct Check {
@@ -306,7 +311,57 @@ struct Data {
     std::vector<size_t> options;
     std::map<std::string, std::vector<size_t>> lists;
     std::vector<Check> checks;
+    std::vector<Desc> descs;
 };
+
+// UTF-8 to GB18030, whole or not at all.
+bool to_gb18030(const std::string &in, std::string &out)
+{
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    std::vector<char> src(in.begin(), in.end());
+    std::vector<char> dst(in.size() * 4 + 16);
+    char *ip = src.data();
+    size_t il = src.size();
+    char *op = dst.data();
+    size_t ol = dst.size();
+    bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+    iconv_close(cd);
+    if (ok) {
+        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
+    }
+    return ok;
+}
+
+// A C string literal of exactly these bytes in plain ASCII: every byte of a
+// multi-byte character is escaped, and a hex escape is closed before a
+// following hex digit.
+std::string c_literal(const std::string &s)
+{
+    std::string out = "\"";
+    bool after_hex = false;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (after_hex && hex) {
+                out += "\" \"";
+            }
+            if (c == '"' || c == '\\' || c == '?') {
+                out += '\\';
+            }
+            out += static_cast<char>(c);
+            after_hex = false;
+        } else {
+            char b[8];
+            snprintf(b, sizeof b, "\\x%02x", c);
+            out += b;
+            after_hex = true;
+        }
+    }
+    return out + "\"";
+}
 
 void parse_row(const std::vector<std::string_view> &f, size_t line_no, Errors &err, Data &d)
 {
@@ -435,6 +490,25 @@ void parse(const std::string &text, Errors &err, Data &d)
             if (i != SIZE_MAX) {
                 d.lists[std::string(f[1])].push_back(i);
             }
+        } else if (f[0] == "desc" && f.size() == 5) {
+            Desc ds;
+            ds.name = f[1];
+            ds.en = f[4];
+            find_name(d, f[1], line_no, err);
+            if (ds.en.empty() || f[2].empty() || f[3].empty()) {
+                err.at(line_no, "a description needs three texts");
+            }
+            for (unsigned char c : ds.en) {
+                if (c < 0x20 || c >= 0x7F) {
+                    err.at(line_no, "English description must be printable ASCII");
+                    break;
+                }
+            }
+            if (!to_gb18030(std::string(f[2]), ds.zh_gb) ||
+                !to_gb18030(std::string(f[3]), ds.tw_gb)) {
+                err.at(line_no, "Chinese description is not UTF-8 with a GB18030 form");
+            }
+            d.descs.push_back(std::move(ds));
         } else if (f[0] == "check" && f.size() == 4) {
             Check c;
             c.name = f[1];
@@ -582,6 +656,16 @@ void check_table(Data &d, Errors &err)
         if (n != l.count) {
             err.file(std::string("list ") + l.key + " has " + std::to_string(n) +
                      " members, needs " + std::to_string(l.count));
+        }
+    }
+    if (d.descs.size() != 129) {
+        err.file("the description table has " + std::to_string(d.descs.size()) +
+                 " rows, needs 129");
+    }
+    std::set<std::string> described;
+    for (const Desc &ds : d.descs) {
+        if (!described.insert(ds.name).second) {
+            err.file("parameter " + ds.name + " is described twice");
         }
     }
     if (d.checks.size() != 57) {
@@ -761,6 +845,12 @@ std::string render_table(const Data &d)
         }
         o += "\n};\n";
     }
+    o += "\nconst wvini_desc wvini_desc_array[129] = {\n";
+    for (const Desc &ds : d.descs) {
+        o += "    {" + c_literal(ds.name) + ",\n     " + c_literal(ds.zh_gb) + ",\n     " +
+             c_literal(ds.tw_gb) + ",\n     " + c_literal(ds.en) + "},\n";
+    }
+    o += "};\n";
     o += "\nconst mpp_wvini_check mpp_wvini_check_arr[57] = {\n";
     for (const Check &c : d.checks) {
         o += "    {" + std::to_string(d.by_name.at(c.name)) + ", " +

@@ -563,6 +563,14 @@ void ini_set_tmp_para_value(uint32_t index, uintptr_t value)
     }
 }
 
+uint32_t ini_get_desc_count(void)
+{
+    return 129;
+}
+const wvini_desc *ini_get_desc_array_info(void)
+{
+    return wvini_desc_array;
+}
 uint32_t ini_get_mpp_check_cnt(void)
 {
     return 57;

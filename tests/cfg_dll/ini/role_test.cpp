@@ -272,6 +272,23 @@ TEST_F(IniRoles, IndexListsAndBounds)
     for (const Bound &b : bounds) {
         EXPECT_EQ(ini_check_value(b.index, b.v), b.ok) << b.index << " " << b.v;
     }
+    EXPECT_EQ(ini_get_desc_count(), 129u);
+    const wvini_desc *desc = ini_get_desc_array_info();
+    EXPECT_STREQ(desc[0].name, "USE_PLN_POOL");
+    EXPECT_STREQ(desc[0].en, "Query plan reuse mode. 0: Forbidden; 1:Strictly reuse; 2:Parsing "
+                             "reuse; 3:Mixed parsing reuse.");
+    EXPECT_STREQ(desc[0].zh, "\xb2\xe9\xd1\xaf\xbc\xc6\xbb\xae\xd6\xd8\xd3\xc3"
+                             "\xc4\xa3\xca\xbd\xa1\xa3\x30\xa3\xba\xbd\xfb\xd6\xb9"
+                             "\xa3\xbb\x31\xa3\xba\xd1\xcf\xb8\xf1\xd6\xd8\xd3\xc3"
+                             "\xa3\xbb\x32\xa3\xba\xbd\xe2\xce\xf6\xd6\xd8\xd3\xc3"
+                             "\xa3\xbb\x33\xa3\xba\xbb\xec\xba\xcf\xbd\xe2\xce\xf6"
+                             "\xd6\xd8\xd3\xc3\xa1\xa3");
+    EXPECT_STREQ(desc[128].name, "DIST_OPT_FLAG");
+    EXPECT_STREQ(desc[128].en,
+                 "Whether to enable Distinct Operator Optimization or not. 0: False; 1: True.");
+    for (uint32_t i = 0; i < 129; ++i) {
+        EXPECT_NE(ini_get_wvini_array_index(desc[i].name), 4294967295u) << desc[i].name;
+    }
     EXPECT_EQ(ini_get_mpp_check_cnt(), 57u);
     EXPECT_EQ(ini_get_mpp_check_arr()[0].index, int32_t(WVINI_IDX_LENGTH_IN_CHAR));
     EXPECT_EQ(ini_get_mpp_check_arr()[0].code, -9517);
