@@ -11,18 +11,7 @@
 
 class IniStore : public ::testing::Test
 {
-  protected:
-    void SetUp() override
-    {
-        static bool mutex_made = false;
-        if (!mutex_made) {
-            ini_mutex_create();
-            mutex_made = true;
-        }
-        reset();
-    }
-    void TearDown() override { reset(); }
-
+  public:
     static void reset()
     {
         ini_load_htab_destroy(&global_ini_info);
@@ -44,7 +33,13 @@ class IniStore : public ::testing::Test
         memset(&global_ini_info, 0, sizeof global_ini_info);
         memset(&temp_ini_info, 0, sizeof temp_ini_info);
         memset(&default_ini_info, 0, sizeof default_ini_info);
+        ini_mutex_create();
     }
+
+  protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+
     static bool inside(const wvini_info *r, const char *p)
     {
         const char *lo = reinterpret_cast<const char *>(r);
