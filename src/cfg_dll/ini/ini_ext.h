@@ -27,6 +27,20 @@ struct ini_ext_table {
     int32_t (*wcr_cfg_port)(void);
     const char *(*wcr_inst_name)(void);
     int32_t (*wcr_db_group)(int32_t *group_kind, int32_t *ep_state);
+    // The control file named by CTL_PATH and the temporary one beside it
+    // (temp 1), registered when the values in force are read.
+    int32_t (*ctl_add_file)(const char *path, int32_t temp);
+    // The companion files the parameters switch on, read after wv.ini: timer,
+    // mail-system sites (prepared first, then read), thread and CPU, archive,
+    // MPP sites and the WPC site file. 0 or a negative code.
+    int32_t (*timer_init)(sess_ctx *sess);
+    void (*mal_pre_init)(void);
+    int32_t (*mal_init)(sess_ctx *sess);
+    int32_t (*thd_cpu_init)(sess_ctx *sess);
+    int32_t (*arch_init)(sess_ctx *sess, int32_t arch_flag);
+    void (*mpp_clear)(void);
+    int32_t (*mpp_init)(void);
+    int32_t (*mp_init)(sess_ctx *sess);
 };
 
 extern ini_ext_table ini_ext;

@@ -295,6 +295,10 @@ int32_t apply_text(ReadState &st, uint32_t index, const char *name, const char *
                      std::string(text_slot(rec, WVINI_IDX_SYSTEM_PATH)));
             put_text(rec, WVINI_IDX_WFS_PATH,
                      "$/" + last_component(text_slot(rec, WVINI_IDX_SYSTEM_PATH)));
+            if (rec == &global_ini_info) {
+                ini_ext.ctl_add_file(ctl, 0);
+                ini_ext.ctl_add_file((dir_of(ctl) + "/wvtemp.ctl").c_str(), 1);
+            }
         }
         return 0;
     case WVINI_IDX_CTL_BAK_PATH:
@@ -1271,7 +1275,6 @@ int32_t ini_info_valid(sess_ctx *sess)
 int32_t ini_read_info(sess_ctx *sess, const char *path, int32_t arch_flag)
 {
     static const char fn[] = "ini_read_info";
-    (void)arch_flag;
     int32_t rc = ini_read_info_low(sess, path);
     if (rc < 0) {
         wverr_stk_push(sess, rc, fn, 5);
@@ -1280,11 +1283,36 @@ int32_t ini_read_info(sess_ctx *sess, const char *path, int32_t arch_flag)
     if (ini_cur_u32(WVINI_IDX_UTHR_FLAG) != 0) {
         ini_set_value(WVINI_IDX_PARALLEL_POLICY, 0);
     }
-    // The companion files (timer, mail system, thread, archive, MPP and WPC
-    // site files) are read by their own modules once those exist.
-    if (ini_cur_u32(WVINI_IDX_MPP_INI) != 0 && ini_cur_u32(WVINI_IDX_MAL_INI) == 0) {
-        wverr_stk_push(sess, -9501, fn, 5);
-        return -9501;
+    if (ini_cur_u32(WVINI_IDX_TIMER_INI) != 0 && (rc = ini_ext.timer_init(sess)) < 0) {
+        wverr_stk_push(sess, rc, fn, 5);
+        return rc;
+    }
+    ini_ext.mal_pre_init();
+    if (ini_cur_u32(WVINI_IDX_MAL_INI) != 0 && (rc = ini_ext.mal_init(sess)) < 0) {
+        wverr_stk_push(sess, rc, fn, 5);
+        return rc;
+    }
+    if (ini_cur_u32(WVINI_IDX_WVTHRD_INI) == 1 && (rc = ini_ext.thd_cpu_init(sess)) < 0) {
+        return rc; // passed on without a push of its own
+    }
+    if ((rc = ini_ext.arch_init(sess, arch_flag)) < 0) {
+        wverr_stk_push(sess, rc, fn, 5);
+        return rc;
+    }
+    ini_ext.mpp_clear();
+    if (ini_cur_u32(WVINI_IDX_MPP_INI) != 0) {
+        if (ini_cur_u32(WVINI_IDX_MAL_INI) == 0) {
+            wverr_stk_push(sess, -9501, fn, 5);
+            return -9501;
+        }
+        if ((rc = ini_ext.mpp_init()) < 0) {
+            wverr_stk_push(sess, rc, fn, 5);
+            return rc;
+        }
+    }
+    if (ini_cur_u32(WVINI_IDX_WPC_MODE) != 0 && (rc = ini_ext.mp_init(sess)) < 0) {
+        wverr_stk_push(sess, rc, fn, 5);
+        return rc;
     }
     rc = ini_info_valid(sess);
     if (rc < 0) {

@@ -62,6 +62,23 @@ int32_t no_db_group(int32_t *, int32_t *)
 {
     return -13209;
 }
+int32_t no_ctl_add(const char *, int32_t)
+{
+    return 0;
+}
+int32_t no_file(sess_ctx *)
+{
+    return 0;
+}
+void nothing(void) {}
+int32_t no_arch(sess_ctx *, int32_t)
+{
+    return 0;
+}
+int32_t no_mpp(void)
+{
+    return 0;
+}
 
 uint16_t rac_forbid_count;
 const int32_t *rac_forbid_list;
@@ -165,8 +182,10 @@ void read_stack_span()
 
 } // namespace
 
-ini_ext_table ini_ext = {no_count,  no_count,    no_ctl_file, no_ctl_version, no_ctl_version_set,
-                         no_groups, no_endpoint, no_port,     no_inst_name,   no_db_group};
+ini_ext_table ini_ext = {no_count,   no_count,    no_ctl_file, no_ctl_version, no_ctl_version_set,
+                         no_groups,  no_endpoint, no_port,     no_inst_name,   no_db_group,
+                         no_ctl_add, no_file,     nothing,     no_file,        no_file,
+                         no_arch,    nothing,     no_mpp,      no_file};
 
 extern "C" {
 

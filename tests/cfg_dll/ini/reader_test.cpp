@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_dll/ini/ini_ext.h"
 #include "ini_fixture.h"
 #include "wv/elog.h"
 
@@ -392,6 +393,58 @@ TEST_F(IniReader, ValidationAfterLoading)
     EXPECT_EQ(ini_info_valid(nullptr), -803);
     ASSERT_EQ(read(base() + "MPP_INI = 1\n"), 0);
     EXPECT_EQ(ini_info_valid(nullptr), -803);
+}
+
+std::string g_calls;
+
+TEST_F(IniReader, LoadingReadsTheCompanionFilesTheParametersSwitchOn)
+{
+    ini_ext_table saved = ini_ext;
+    ini_ext.ctl_add_file = [](const char *path, int32_t temp) -> int32_t {
+        g_calls += std::string("ctl(") + path + "," + std::to_string(temp) + ") ";
+        return 0;
+    };
+    ini_ext.timer_init = [](sess_ctx *) -> int32_t {
+        g_calls += "timer ";
+        return 0;
+    };
+    ini_ext.mal_pre_init = [] { g_calls += "malpre "; };
+    ini_ext.mal_init = [](sess_ctx *) -> int32_t {
+        g_calls += "mal ";
+        return 0;
+    };
+    ini_ext.arch_init = [](sess_ctx *, int32_t flag) -> int32_t {
+        g_calls += "arch" + std::to_string(flag) + " ";
+        return 0;
+    };
+    ini_ext.mpp_init = []() -> int32_t {
+        g_calls += "mpp ";
+        return 0;
+    };
+    const std::string ini = dir_.file("wv.ini");
+    struct Case {
+        std::string lines;
+        int32_t rc;
+        std::string calls;
+    } cases[] = {
+        {"", 0, "malpre arch3 "},
+        {"TIMER_INI = 1\nMAL_INI = 1\nMPP_INI = 1\n", 0, "timer malpre mal arch3 mpp "},
+        {"MPP_INI = 1\n", -9501, "malpre arch3 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        ASSERT_TRUE(wvtest::write_file(ini, base() + c.lines));
+        g_calls.clear();
+        EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 3), c.rc);
+        std::string ctl =
+            "ctl(" + dir_.file("wv.ctl") + ",0) ctl(" + dir_.file("wvtemp.ctl") + ",1) ";
+        EXPECT_EQ(g_calls, ctl + c.calls);
+    }
+    ini_ext.mal_init = [](sess_ctx *) -> int32_t { return -9502; };
+    ASSERT_TRUE(wvtest::write_file(ini, base() + "MAL_INI = 1\n"));
+    EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 0), -9502);
+    ini_ext = saved;
+    ini_set_default_value_low(&global_ini_info, 0);
 }
 
 TEST(IniSqlLogMask, CheckAndConvert)
