@@ -169,6 +169,19 @@ constexpr std::pair<int, const char *> kQuotedIndexes[] = {
     {1051, "CASE_TYPE_MODE"},
 };
 
+// Ranges other parts of the system rely on.
+struct RangePin {
+    const char *name;
+    int32_t min, max;
+};
+constexpr RangePin kRangePins[] = {
+    {"BDTA_SIZE", 1, 10000},      {"BP_ITEM_MAXSIZE", 1, 500},   {"COMPATIBLE_MODE", 0, 7},
+    {"JSON_MODE", 0, 2},          {"CMP_AS_DECIMAL", 0, 2},      {"CASE_TYPE_MODE", 0, 1},
+    {"DEC_BIN_CVT_MODE", 0, 1},   {"RECORD_COMPARE_MODE", 0, 1}, {"NUMBER_MODE", 0, 1},
+    {"SPACE_COMPARE_MODE", 0, 1}, {"BINARY_TO_LOB_FLAG", 0, 1},  {"CHAR_CHECK_INTEGRATED", 0, 2},
+    {"WPC_MODE", 0, 4},
+};
+
 constexpr int kTextIndexes[] = {0,   1,   3,   4,   5,   6,   7,   8,   9,   10,  90,  295,
                                 342, 343, 396, 397, 398, 417, 485, 487, 502, 506, 515, 530,
                                 531, 532, 533, 534, 550, 551, 557, 559, 566, 567, 568, 570,
@@ -646,6 +659,14 @@ void check_table(Data &d, Errors &err)
         if (d.rows[size_t(q.first)].name != q.second) {
             err.at(d.rows[size_t(q.first)].line,
                    std::string("row ") + std::to_string(q.first) + " must be " + q.second);
+        }
+    }
+    for (const RangePin &p : kRangePins) {
+        auto it = d.by_name.find(p.name);
+        if (it == d.by_name.end() || d.rows[it->second].min != p.min ||
+            d.rows[it->second].max != p.max) {
+            err.file(std::string(p.name) + " must range from " + std::to_string(p.min) + " to " +
+                     std::to_string(p.max));
         }
     }
     if (d.options.size() != 28) {

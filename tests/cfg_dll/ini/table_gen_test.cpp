@@ -131,6 +131,10 @@ TEST(GenInitab, RefusesDataThatBreaksTheTableAndWritesNothing)
          "unknown parameter USE_HTABLE"},
         {"description twice", replace_once(data, "desc\tUSE_HTAB\t", "desc\tUSE_PLN_POOL\t"),
          "parameter USE_PLN_POOL is described twice"},
+        {"quoted range changed",
+         replace_once(data, "\tBDTA_SIZE\ti\t4\t9\t0\t7\t1\t1\t10000\t",
+                      "\tBDTA_SIZE\ti\t4\t9\t0\t7\t1\t1\t20000\t"),
+         "BDTA_SIZE must range from 1 to 10000"},
         {"row moved", replace_once(data, "row\t420\t", "row\t421\t"),
          "row index 421 where the next row is 420"},
     };
