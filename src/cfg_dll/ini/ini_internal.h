@@ -90,6 +90,9 @@ inline uint32_t ini_cur_u32(uint32_t index)
 }
 
 bool ini_is_long_text(uint32_t index);
+// The text of a row in a record: a growing text's current buffer, the
+// LOAD_HTABLE list text, or the slot.
+char *ini_record_str(wvini_info *record, uint32_t index);
 // The tenant's node of a parameter (kind 2 current, 1 file); none until the
 // session and tenant values exist.
 const void *ini_tenant_node(sess_ctx *sess, uint32_t index, int32_t kind);

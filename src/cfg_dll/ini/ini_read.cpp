@@ -72,7 +72,13 @@ char *text_slot(wvini_info *rec, uint32_t index)
 void put_text(wvini_info *rec, uint32_t index, const char *text, size_t len)
 {
     if (ini_is_long_text(index)) {
-        ini_set_long_str_value(index, rec == &temp_ini_info ? 1 : 0, text, uint32_t(len));
+        if (rec == &global_ini_info || rec == &temp_ini_info) {
+            ini_set_long_str_value(index, rec == &temp_ini_info ? 1 : 0, text, uint32_t(len));
+        } else if (len < 512) {
+            // Any other record keeps the inline buffer only.
+            std::string copy(text, len);
+            ini_set_ini_info_value_string(nullptr, rec, index, copy.c_str());
+        }
         return;
     }
     if (len >= ini_text_cap[index]) {
@@ -237,7 +243,7 @@ void apply_double(ReadState &st, uint32_t index, const char *value)
     memcpy(slot, &v, sizeof v);
 }
 
-void cache_list_add(wvini_info *rec, uint32_t index, const char *value, size_t len, bool to_file)
+void cache_list_add(wvini_info *rec, uint32_t index, const char *value, size_t len)
 {
     bool rs = index == WVINI_IDX_RS_CACHE_TABLES;
     uint16_t &count = rs ? rec->d.rs_cache_cnt : rec->d.clt_cache_cnt;
@@ -245,15 +251,13 @@ void cache_list_add(wvini_info *rec, uint32_t index, const char *value, size_t l
     if (count >= (rs ? 33 : 32)) {
         return;
     }
-    const char *cur =
-        to_file ? ini_get_tmp_ini_str_value(nullptr, index) : ini_get_str_value(nullptr, index);
-    std::string joined = cur;
+    std::string joined = ini_record_str(rec, index);
     if (!joined.empty()) {
         joined += ',';
     }
     joined.append(value, len);
     if (joined.size() <= 32767) {
-        ini_set_long_str_value(index, to_file ? 1 : 0, joined.data(), uint32_t(joined.size()));
+        put_text(rec, index, joined.data(), joined.size());
     }
     lens[count++] = static_cast<uint16_t>(len);
 }
@@ -347,7 +351,7 @@ int32_t apply_text(ReadState &st, uint32_t index, const char *name, const char *
     case WVINI_IDX_RS_CACHE_TABLES:
     case WVINI_IDX_CLT_CACHE_TABLES:
         if (len > 0) {
-            cache_list_add(rec, index, value, len, st.to_file);
+            cache_list_add(rec, index, value, len);
         }
         return 0;
     case WVINI_IDX_LISTEN_IP:

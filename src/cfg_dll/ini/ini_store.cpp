@@ -247,6 +247,18 @@ void build_name_index()
 
 } // namespace
 
+char *ini_record_str(wvini_info *record, uint32_t index)
+{
+    if (index == WVINI_IDX_LOAD_HTABLE) {
+        return record->d.load_htable_text;
+    }
+    if (ini_is_long_text(index)) {
+        char *buf = __atomic_load_n(long_ref(record, index), __ATOMIC_ACQUIRE);
+        return buf != nullptr ? buf : long_inline(record, index);
+    }
+    return static_cast<char *>(ini_slot(record, index));
+}
+
 bool ini_is_long_text(uint32_t index)
 {
     return index == WVINI_IDX_RS_CACHE_TABLES || index == WVINI_IDX_CLT_CACHE_TABLES ||
@@ -456,18 +468,6 @@ double ini_get_double_value(sess_ctx *sess, uint32_t index)
     return load_double(wvini_alter_array_1[index].cur);
 }
 
-static char *str_value(wvini_info *record, uint32_t index)
-{
-    if (index == WVINI_IDX_LOAD_HTABLE) {
-        return record->d.load_htable_text;
-    }
-    if (ini_is_long_text(index)) {
-        char *buf = __atomic_load_n(long_ref(record, index), __ATOMIC_ACQUIRE);
-        return buf != nullptr ? buf : long_inline(record, index);
-    }
-    return static_cast<char *>(ini_slot(record, index));
-}
-
 char *ini_get_str_value(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
@@ -477,7 +477,7 @@ char *ini_get_str_value(sess_ctx *sess, uint32_t index)
             return const_cast<char *>(static_cast<const char *>(node));
         }
     }
-    return str_value(&global_ini_info, index);
+    return ini_record_str(&global_ini_info, index);
 }
 
 uint32_t ini_get_sql_pln_str_val(sess_ctx *sess, const wvini_info *sess_values)
@@ -509,7 +509,7 @@ char *ini_get_tmp_ini_str_value(sess_ctx *sess, uint32_t index)
             return const_cast<char *>(static_cast<const char *>(node));
         }
     }
-    return str_value(&temp_ini_info, index);
+    return ini_record_str(&temp_ini_info, index);
 }
 
 double ini_get_tmp_ini_double_value(sess_ctx *sess, uint32_t index)
