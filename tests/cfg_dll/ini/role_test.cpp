@@ -1,6 +1,7 @@
 // Server roles, switches, index lists and the parameters with rules of their
 // own.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -390,29 +391,72 @@ TEST_F(TmpdirTest, PathsInTheSystemsTemporaryDirectories)
     EXPECT_EQ(ini_path_is_os_tmpdir((root_ + "/to_data/x").c_str(), 0), 1); // resolved first
 }
 
-// Recursion until the check answers: the measure is the thread's own stack,
-// wherever the session context lives.
-int depth_until_overflow(sess_ctx *sess, int depth)
+// How deep the calling thread's stack already is, from the top of its
+// mapping (which also holds the thread's static TLS, large under
+// ThreadSanitizer), and how large the mapping is.
+uintptr_t depth_now(size_t *size_out = nullptr)
 {
-    volatile char pad[1024];
-    pad[0] = static_cast<char>(depth);
-    if (ini_check_work_thrd_stack_overflow(sess) || depth > 100000) {
-        return depth;
+    pthread_attr_t attr;
+    void *low = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (size_out != nullptr) {
+        *size_out = size;
     }
-    // The volatile reads after the call keep it from becoming a loop.
-    return depth_until_overflow(sess, depth + 1) + pad[0] - pad[0];
+    char here;
+    return reinterpret_cast<uintptr_t>(low) + size - reinterpret_cast<uintptr_t>(&here);
+}
+
+// Recursion until the check answers; the depth where it stopped.
+uintptr_t depth_until_overflow(int level)
+{
+    volatile char pad[512];
+    pad[0] = static_cast<char>(level);
+    if (ini_check_work_thrd_stack_overflow(nullptr) || level > 1000000) {
+        return depth_now();
+    }
+    // The volatile read after the call keeps it from becoming a loop.
+    return depth_until_overflow(level + 1) + uintptr_t(pad[0] - pad[0]);
 }
 
 TEST_F(IniRoles, StackCheckMeasuresTheThreadsOwnStack)
 {
+    // The usable size: 256 KB beyond where the thread stands now.
     set(WVINI_IDX_WORK_THRD_RESERVE_SIZE, 64);
-    global_ini_info.d.stack_usable = 256 * 1024;
-    int depth = 0;
-    std::thread t([&] { depth = depth_until_overflow(nullptr, 0); });
+    uintptr_t usable = 0, stopped = 0;
+    std::thread t([&] {
+        usable = depth_now() + 256 * 1024;
+        global_ini_info.d.stack_usable = uint32_t(usable);
+        stopped = depth_until_overflow(0);
+    });
     t.join();
-    // About 256 KB of 1 KB frames: stopped well before the thread's stack ends.
-    EXPECT_GT(depth, 100);
-    EXPECT_LT(depth, 300);
+    EXPECT_GE(stopped + 4096, usable);
+    EXPECT_LT(stopped, usable + 16 * 1024);
+
+    // A usable size beyond the stack: the thread's own stack less the
+    // reserve stops the recursion.
+    global_ini_info.d.stack_usable = 0xFFFFFFFFu;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 2 << 20);
+    pthread_t th;
+    static uintptr_t room;
+    ASSERT_EQ(pthread_create(
+                  &th, &attr,
+                  [](void *) -> void * {
+                      size_t size = 0;
+                      depth_now(&size);
+                      room = size - depth_until_overflow(0);
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_LE(room, 64u * 1024 + 4096);
+    EXPECT_GT(room, 64u * 1024 - 16 * 1024);
     EXPECT_EQ(ini_check_work_thrd_stack_overflow(nullptr), 0);
 }
 
