@@ -59,10 +59,10 @@ BENCHMARK(BM_ReaderFirstUse)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_GetValue2(benchmark::State &state)
 {
-    uint32_t idx = WVINI_IDX_CAST_VARCHAR_MODE;
+    // The call cannot be inlined (the library is another object), so a
+    // constant index is as opaque to the loop as the competitor's call.
     for (auto _ : state) {
-        benchmark::DoNotOptimize(idx);
-        benchmark::DoNotOptimize(ini_get_value2(nullptr, idx));
+        benchmark::DoNotOptimize(ini_get_value2(nullptr, WVINI_IDX_CAST_VARCHAR_MODE));
     }
 }
 BENCHMARK(BM_GetValue2);
