@@ -33,7 +33,7 @@ fi
 
 # The modules whose tests start threads (or whose calls take locks that other
 # threads' tests share): what the ThreadSanitizer tree builds and runs.
-tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl os_ipc os_file crypto wpi)
+tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl os_ipc os_file crypto wpi cfg_ini)
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=()
