@@ -7,21 +7,13 @@
 #ifndef WV_OS_HOOK_H
 #define WV_OS_HOOK_H
 
+#include "ini_idx.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
 
-/* Row indices of the server parameter table that slot 7 is asked for. */
-enum {
-    WVINI_IDX_HLDR_BUF_SIZE = 358,
-    WVINI_IDX_WFS_PAGE_FLUSH_VALIDATE = 389,
-    WVINI_IDX_ENABLE_MONITOR = 574,
-    WVINI_IDX_IO_TIMEOUT = 585,
-    WVINI_IDX_WSC_FILE_INIT_ASYNC = 679,
-    WVINI_IDX_WSC_SLOW_DEVICE_CHECK = 863,
-    WVINI_IDX_WSC_IOSPEED_RECENT_COUNT = 865,
-    WVINI_IDX_IO_MODE = 975
-};
+/* Slot 7 is asked for rows of the server parameter table by their index
+   (WVINI_IDX_* of ini_idx.h). */
 
 typedef struct global_os_var_t {
     int32_t direct_io;
