@@ -337,6 +337,7 @@ TEST_F(Peer_, ClientWithoutTrailerFailsThePeersCrcCheck)
     EXPECT_NE(c.exchange(m), 0);
     ASSERT_TRUE(p.wait_closed(1));
     EXPECT_EQ(p.connections()[0].recv_rc, COMM_E_NET);
+    EXPECT_EQ(p.connections()[0].end, "message check failed");
     EXPECT_EQ(p.request_count(), 0u);
 }
 

@@ -467,12 +467,21 @@ void Peer::serve(Conn *c)
     for (uint32_t n = 1;; n++) {
         uint8_t *p = in.data();
         uint32_t len = 0;
+        port->err_code = 0;
+        port->err_text[0] = '\0';
         int32_t rc = comm_msg_recv_low(nullptr, port, &len, &p, 32768, 0);
         if (rc != 0) {
+            // A read that found the end leaves err_code 0 with its text; a
+            // frame the checks refused leaves no text at all.
             std::lock_guard<std::mutex> g(mu_);
-            why = stopping_                ? "peer stopped"
-                  : port->err_text[0] != 0 ? port->err_text
-                                           : "receive failed";
+            if (stopping_)
+                why = "peer stopped";
+            else if (port->err_code == 0 && port->err_text[0] != '\0')
+                why = "closed by the client";
+            else if (port->err_text[0] != '\0')
+                why = port->err_text;
+            else
+                why = "message check failed";
             end_rc = rc;
             end_err = port->err_code;
             break;

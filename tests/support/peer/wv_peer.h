@@ -118,7 +118,9 @@ struct ConnInfo {
     bool open = true;
     int32_t recv_rc = 0; // the failed receive that ended it, 0 when it did not
     uint32_t err_code = 0;
-    std::string end; // why it ended
+    // Why it ended: "closed by the client", "peer stopped", "message check
+    // failed" (check byte or CRC), a fault, or the transport's err_text.
+    std::string end;
 };
 
 struct Options {
