@@ -2,8 +2,13 @@
 // request log, the CRC switch, the faults, the script file and several peers
 // at once.
 #include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -459,4 +464,97 @@ TEST(PeerScript, ScriptDrivesTheReplies)
     EXPECT_EQ(wv::load_le16(m.reply() + 20), 513);
     EXPECT_EQ(m->reply_len, static_cast<uint32_t>(MSG_HDR_LEN));
     p.stop();
+}
+
+namespace
+{
+
+// The wvpeer program with a script, its standard output on a pipe.
+struct Program {
+    pid_t pid = -1;
+    FILE *out = nullptr;
+    Program(const std::string &script_path, const char *limit)
+    {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl(WVPEER_PROGRAM, "wvpeer", "--port", "0", "--script", script_path.c_str(),
+                  "--time-limit", limit, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fdopen(fds[0], "r");
+    }
+    std::string line()
+    {
+        char b[256];
+        return fgets(b, sizeof b, out) != nullptr ? std::string(b) : std::string();
+    }
+    int wait()
+    {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out != nullptr)
+            fclose(out);
+    }
+};
+
+std::string write_temp(const std::string &text)
+{
+    char path[] = "/tmp/wvpeer_scriptXXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+TEST(PeerProgram, ServesItsScriptAndStopsAtTheLimitOrOnTerm)
+{
+    std::string script =
+        write_temp("reply 8 ret=-6001 err=scripted\n");
+    for (bool by_limit : {true, false}) {
+        SCOPED_TRACE(by_limit);
+        Program prog(script, by_limit ? "1" : "300");
+        std::string first = prog.line();
+        ASSERT_EQ(first.rfind("port ", 0), 0u) << first;
+        uint16_t port = static_cast<uint16_t>(atoi(first.c_str() + 5));
+        comm_port c;
+        comm_port_init_low(&c, VIO_TYPE_TCPIP);
+        ASSERT_EQ(comm_server_connect_port(nullptr, &c, "127.0.0.1", port), 1);
+        Msg m;
+        wpi_req_nsimple(m.get(), CMD_COMMIT, nullptr);
+        ASSERT_EQ(exchange(&c, m.get()), 0);
+        EXPECT_EQ(ret_of(m.reply()), -6001);
+        wpi_cnvt_info cv{};
+        char text[WPI_ERRMSG_TEXT_MAX + 1];
+        wpi_resp_get_err_msg(m.get(), &cv, text);
+        EXPECT_STREQ(text, "scripted");
+        comm_server_disconnect_port(&c);
+        comm_port_deinit(nullptr, &c);
+        if (!by_limit)
+            kill(prog.pid, SIGTERM);
+        EXPECT_EQ(prog.wait(), 0);
+    }
+    unlink(script.c_str());
+    // A script it cannot read, and one with a bad line, stop it at once.
+    std::string bad = write_temp("reply 8 ret=oops\n");
+    EXPECT_EQ(Program(bad, "300").wait(), 1);
+    EXPECT_EQ(Program("/nonexistent/script", "300").wait(), 1);
+    unlink(bad.c_str());
 }

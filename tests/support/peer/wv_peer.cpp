@@ -2,6 +2,7 @@
 #include "wv_peer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -29,6 +30,10 @@ struct Peer::Conn {
     std::thread th;
     bool unix_socket = false;
     bool closed = false; // the socket was closed by its thread (under mu_)
+    // A second descriptor of the socket, for stop() to shut it down: the
+    // transport may close the port's own descriptor on a failed receive,
+    // and a number closed there may already name another socket.
+    int stop_fd = -1;
     Faults faults;
     bool crc_pending = false;
     vio_ops orig{};
@@ -217,7 +222,7 @@ void Peer::stop()
         stopping_ = true;
         for (auto &c : live_) {
             if (!c->closed)
-                shutdown(static_cast<int>(c->port.vio.sd), SHUT_RDWR);
+                shutdown(c->stop_fd, SHUT_RDWR);
         }
     }
     cv_.notify_all();
@@ -356,6 +361,8 @@ void Peer::conn_ended(Conn *c, const std::string &why, int32_t rc, uint32_t err)
         std::lock_guard<std::mutex> g(mu_);
         comm_server_disconnect_port(&c->port);
         c->closed = true;
+        close(c->stop_fd);
+        c->stop_fd = -1;
         ConnInfo &ci = conns_[c->state.id - 1];
         ci.open = false;
         ci.end = why;
@@ -428,10 +435,13 @@ void Peer::accept_one(int lsn, bool unix_socket)
         c->port.crc_flag = 0;
     c->crc_pending = opts_.crc == 2;
     c->record = opts_.record_wire;
+    c->stop_fd = fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
     Conn *raw = c.get();
     {
         std::lock_guard<std::mutex> g(mu_);
-        if (stopping_) {
+        if (stopping_ || c->stop_fd < 0) {
+            if (c->stop_fd >= 0)
+                close(c->stop_fd);
             comm_server_disconnect_port(&c->port);
             comm_port_deinit(nullptr, &c->port);
             return;
