@@ -14,6 +14,7 @@
 
 #include "base/codec.h"
 #include "wpi/response.h"
+#include "wv/cpr.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 
@@ -384,6 +385,39 @@ TEST_F(Peer_, AHandlerAddedForACode)
     EXPECT_EQ(m.reply()[21], 1);
 }
 
+TEST_F(Peer_, AHandlerChangesTheFramingAfterItsReply)
+{
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    ASSERT_EQ(cpr_zlib_loaded(), 1);
+    Options o;
+    o.record_wire = true;
+    Peer &p = add_peer(o);
+    // Like a startup reply: sent plain, then both sides compress.
+    p.handle(200, [](ReplyCtx &c) {
+        comm_port *port = c.port;
+        c.after_send = [port] { comm_port_set_msg_cpr(port, 1, 0); };
+    });
+    Client c(p);
+    ASSERT_TRUE(c.ok);
+    Msg m;
+    request(m, 200, {});
+    ASSERT_EQ(c.exchange(m), 0);
+    comm_port_set_msg_cpr(c.get(), 1, 0);
+    Bytes body(5000, 'a');
+    request(m, 100, body);
+    ASSERT_EQ(c.exchange(m), 0);
+    ASSERT_EQ(m->reply_len, MSG_HDR_LEN + body.size());
+    EXPECT_EQ(memcmp(m.reply() + MSG_HDR_LEN, body.data(), body.size()), 0);
+    ASSERT_TRUE(p.wait_requests(2));
+    std::vector<Request> log = p.requests();
+    EXPECT_EQ(log[0].reply_wire[MSG_HDR_CPR_FLAG], 0);
+    EXPECT_EQ(log[1].wire[MSG_HDR_CPR_FLAG], 1);
+    EXPECT_EQ(log[1].reply_wire[MSG_HDR_CPR_FLAG], 1);
+    EXPECT_LT(log[1].reply_wire.size(), body.size());
+    EXPECT_EQ(log[1].body, body);
+    cpr_dll_deinit();
+}
+
 TEST_F(Peer_, ProxyHeaderInFrontOfTheFirstRequest)
 {
     Options o;
@@ -526,8 +560,7 @@ std::string write_temp(const std::string &text)
 
 TEST(PeerProgram, ServesItsScriptAndStopsAtTheLimitOrOnTerm)
 {
-    std::string script =
-        write_temp("reply 8 ret=-6001 err=scripted\n");
+    std::string script = write_temp("reply 8 ret=-6001 err=scripted\n");
     for (bool by_limit : {true, false}) {
         SCOPED_TRACE(by_limit);
         Program prog(script, by_limit ? "1" : "300");

@@ -562,7 +562,7 @@ void Peer::serve(Conn *c)
                                                   e.s3.c_str(), e.text.c_str());
             msgbuf_write(m, tmp.data() + MSG_HDR_LEN, static_cast<uint32_t>(end - MSG_HDR_LEN));
         }
-        ReplyCtx ctx{*this, c->state, req, script, m, failed};
+        ReplyCtx ctx{*this, c->state, req, script, m, failed, port, {}, script.crc_next};
         h(ctx);
         wv::store_le32(m->send_inline + MSG_HDR_RET_CODE, static_cast<uint32_t>(script.ret_code));
         for (const HeaderField &hf : script.fields) {
@@ -621,7 +621,7 @@ void Peer::serve(Conn *c)
             req.reply_wire = wire;
         publish(std::move(req));
         bool sent = send_all(fd, wire.data(), wire.size());
-        if (script.crc_next)
+        if (ctx.crc_next)
             c->crc_pending = true;
         if (!sent) {
             why = "reply could not be sent";
@@ -631,6 +631,8 @@ void Peer::serve(Conn *c)
             why = "fault ended the connection";
             break;
         }
+        if (ctx.after_send)
+            ctx.after_send();
         if (f.close_after != 0 && n >= f.close_after) {
             why = "closed after the scripted number of requests";
             break;
