@@ -519,8 +519,12 @@ void Peer::serve(Conn *c)
             // the client or the peer.
             for (;;) {
                 pollfd pf[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-                if (poll(pf, 2, -1) < 0 && errno == EINTR)
-                    continue;
+                if (poll(pf, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    why = std::string("poll failed: ") + strerror(errno);
+                    break;
+                }
                 if (pf[1].revents != 0) {
                     why = "peer stopped";
                     break;
