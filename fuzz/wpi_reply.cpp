@@ -1,5 +1,6 @@
 // Fuzz target of the reply basics: the error block of a reply under each
-// receive conversion, and the reader of replies that carry nothing else.
+// receive conversion, the reader of replies that carry nothing else, and the
+// allocate reply.
 // Input: a byte choosing the conversion, then the reply (header included).
 #include <stdint.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include "wpi/diag.h"
 #include "wpi/msgbuf.h"
 #include "wpi/response.h"
+#include "wpi/wpi_stmt.h"
 
 namespace
 {
@@ -48,6 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(r == 0 || (r == -1 && area.rec_count == 1), "nsimple %d with %d records", r,
                area.rec_count);
     wpi_deinit_diag(&area);
+    // The allocate reply: an id only when the server said yes, and then
+    // from a header that lies within the reply.
+    wpi_stmt st{{-1, -1}, 0};
+    buf->svr_sel = static_cast<int32_t>(data[0] & 1);
+    int32_t a = wpi_resp_alloc_stmt(&st, buf.get(), dst, &cv);
+    FUZZ_CHECK(a == WPI_CODE_SUCCESS || a < 0, "allocate %d", a);
+    if (a != WPI_CODE_SUCCESS)
+        FUZZ_CHECK(st.svr_stmt_id[0] == -1 && st.svr_stmt_id[1] == -1, "id kept on %d", a);
+    else
+        FUZZ_CHECK(len >= MSG_HDR_LEN, "allocated from a reply of %u bytes", len);
     buf->reply = buf->recv_inline;
     msgbuf_free_tail(buf.get());
     return 0;

@@ -186,3 +186,91 @@ int16_t msg_cmd_from_stmt_type(int32_t stmt_type)
         return kStmtKind[t];
     return 187;
 }
+
+namespace
+{
+
+// The type a record describes and its name: the object type's when one is
+// described, else the plain one, each passed through the adjustments.
+const char *described_type(const ntype &plain, const char *plain_name, const msg_obj_type *obj,
+                           int32_t dec_mode, int32_t ts_mode, int32_t rowid_mode, ntype *out)
+{
+    *out = obj != nullptr ? obj->type : plain;
+    const char *adjusted = msg_chg_ntype_if_necessary(out, dec_mode, ts_mode, rowid_mode);
+    if (adjusted != nullptr)
+        return adjusted;
+    return obj != nullptr ? obj->type_name : plain_name;
+}
+
+const ntype_class_head *class_of(const ntype &t)
+{
+    return t.type == 119 ? static_cast<const ntype_class_head *>(t.desc) : nullptr;
+}
+
+} // namespace
+
+int32_t msg_fill_para_desc(uint8_t *msg, int32_t pos, const msg_para_desc *param, int32_t dec_mode,
+                           int32_t ts_mode, int32_t rowid_mode, int32_t obj_mode)
+{
+    const msg_obj_type *obj = obj_mode != 0 ? param->obj : nullptr;
+    uint16_t flags = 0;
+    if (param->flag1 != 0)
+        flags |= 0x100;
+    if (param->flag2 != 0)
+        flags |= 0x8;
+    if (param->flag3 != 0)
+        flags |= 0x10;
+    if (obj != nullptr)
+        flags |= 0x200;
+    ntype t;
+    const char *name2 =
+        described_type(param->type, param->type_name, obj, dec_mode, ts_mode, rowid_mode, &t);
+    uint16_t len = 0;
+    msg_set_desinfo(
+        msg + pos, name2, param->val_a, flags, param->name == nullptr ? "" : param->name, nullptr,
+        &t, class_of(t), nullptr, nullptr, nullptr, nullptr, 0, param->val_c, &len,
+        obj != nullptr ? obj->obj_id : 0xFFFFFFFFu, obj != nullptr ? obj->obj_name : nullptr);
+    return pos + len;
+}
+
+void msg_fill_col_desc_by_pln(uint8_t *msg, int32_t *pos, const msg_col_desc *col,
+                              int32_t with_text, int32_t dec_mode, int32_t ts_mode,
+                              int32_t rowid_mode, int32_t obj_mode)
+{
+    const msg_obj_type *obj = obj_mode != 0 ? col->obj : nullptr;
+    uint16_t flags = 0;
+    if (col->flag1 == 1)
+        flags |= 0x1;
+    if (col->has_ids != 0)
+        flags |= 0x2;
+    if (col->flag2 == 0)
+        flags |= 0x4;
+    ntype t;
+    const char *name2 =
+        described_type(col->type, col->type_name, obj, dec_mode, ts_mode, rowid_mode, &t);
+    const char *label = nullptr;
+    if (with_text != 0)
+        label = col->names[1] != nullptr ? col->names[1] : "";
+    uint8_t *rec = msg + *pos;
+    uint16_t len = 0;
+    // The object part is written here, after the ids, not by the record
+    // writer, which would put it before them.
+    msg_set_desinfo(rec, name2, col->val_a, flags, col->names[0] == nullptr ? "" : col->names[0],
+                    label, &t, class_of(t), nullptr, nullptr, col->names[2], col->names[3], 0, 1,
+                    &len, 0, nullptr);
+    uint8_t *p = rec + len;
+    if (col->has_ids != 0) {
+        uint32_t l = 0;
+        p += msg_set_db_tab_col_id(p, col->table_id, col->column_id, &l);
+    }
+    if (obj != nullptr) {
+        wv::store_le16(rec + 16, static_cast<uint16_t>(flags | 0x200));
+        size_t lo = len_of(obj->obj_name);
+        wv::store_le32(p, obj->obj_id);
+        wv::store_le16(p + 4, static_cast<uint16_t>(lo));
+        if (lo != 0)
+            memcpy(p + 6, obj->obj_name, lo);
+        p += 6 + lo;
+    }
+    *pos += static_cast<int32_t>(p - rec);
+}

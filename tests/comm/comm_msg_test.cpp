@@ -12,6 +12,7 @@
 #include "wv/cyt.h"
 #include "wv/mem.h"
 #include "wv/sess_ctx.h"
+#include "wv_peer.h"
 
 using namespace commtest;
 
@@ -87,6 +88,40 @@ const Setting kSettings[] = {
 };
 const uint32_t kBodies[] = {0, 1, 8129, 40 * 1024, 20 * 1024 * 1024};
 
+// The client's side of one setting: every body size sent and read back.
+void client_rounds(comm_port *client, const Setting &s, bool inet)
+{
+    apply(client, s);
+    client->crc_flag = s.crc;
+    client->notices = s.notices ? 1 : 0;
+    if (inet) {
+        // Loopback is the same host; mode 2 skips such peers, so the mark
+        // is taken off by hand to make it compress.
+        ASSERT_EQ(comm_port_set_local_flag(client), 0);
+        EXPECT_EQ(comm_port_get_local_flag(client), 1u);
+        client->vio.local = 0;
+    }
+    uint32_t seed = 7;
+    for (uint32_t body : kBodies) {
+        SCOPED_TRACE(body);
+        Bytes m = make_msg(100, body, seed++);
+        Bytes sent(m.begin(), m.end() - 4);
+        ASSERT_EQ(comm_msg_send(nullptr, client, m.data(), static_cast<uint32_t>(sent.size())), 0);
+        // The caller's buffer reads as before the send, byte 18 aside.
+        EXPECT_EQ(memcmp(m.data() + 20, sent.data() + 20, sent.size() - 20), 0);
+        Bytes buf(32768 + 4);
+        uint8_t *p = buf.data();
+        uint32_t len = 0;
+        ASSERT_EQ(comm_msg_recv_low(nullptr, client, &len, &p, 32768, 1), 0);
+        ASSERT_EQ(len, sent.size());
+        EXPECT_EQ(memcmp(p + 20, sent.data() + 20, len - 20), 0);
+        EXPECT_EQ(memcmp(p, sent.data(), 18), 0);
+        if (p != buf.data())
+            mem_free(nullptr, p);
+    }
+    EXPECT_GE(client->msgs_recv, std::size(kBodies));
+}
+
 } // namespace
 
 class RoundTrip : public ::testing::TestWithParam<Net>
@@ -98,40 +133,12 @@ TEST_P(RoundTrip, EverySettingAndBodySize)
     for (const Setting &s : kSettings) {
         SCOPED_TRACE(s.name);
         Pair pr(GetParam());
-        apply(&pr.client, s);
         apply(&pr.server, s);
-        pr.client.crc_flag = s.crc;
-        pr.client.notices = s.notices ? 1 : 0;
-        if (GetParam() != Net::unix_sock) {
-            // Loopback is the same host; mode 2 skips such peers, so the mark
-            // is taken off by hand to make it compress.
-            ASSERT_EQ(comm_port_set_local_flag(&pr.client), 0);
-            EXPECT_EQ(comm_port_get_local_flag(&pr.client), 1u);
-            pr.client.vio.local = 0;
-        }
         std::thread peer(echo, &pr.server, s, static_cast<int>(std::size(kBodies)));
-        uint32_t seed = 7;
-        for (uint32_t body : kBodies) {
-            SCOPED_TRACE(body);
-            Bytes m = make_msg(100, body, seed++);
-            Bytes sent(m.begin(), m.end() - 4);
-            ASSERT_EQ(
-                comm_msg_send(nullptr, &pr.client, m.data(), static_cast<uint32_t>(sent.size())),
-                0);
-            // The caller's buffer reads as before the send, byte 18 aside.
-            EXPECT_EQ(memcmp(m.data() + 20, sent.data() + 20, sent.size() - 20), 0);
-            Bytes buf(32768 + 4);
-            uint8_t *p = buf.data();
-            uint32_t len = 0;
-            ASSERT_EQ(comm_msg_recv_low(nullptr, &pr.client, &len, &p, 32768, 1), 0);
-            ASSERT_EQ(len, sent.size());
-            EXPECT_EQ(memcmp(p + 20, sent.data() + 20, len - 20), 0);
-            EXPECT_EQ(memcmp(p, sent.data(), 18), 0);
-            if (p != buf.data())
-                mem_free(nullptr, p);
-        }
+        client_rounds(&pr.client, s, GetParam() != Net::unix_sock);
+        if (::testing::Test::HasFatalFailure())
+            comm_server_disconnect_port(&pr.client);
         peer.join();
-        EXPECT_GE(pr.client.msgs_recv, std::size(kBodies));
     }
 }
 
@@ -140,6 +147,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &i) {
         return std::string(i.param == Net::tcp4 ? "tcp4" : i.param == Net::tcp6 ? "tcp6" : "unix");
     });
+
+// The same against the test peer, which frames with the same calls but
+// builds its echo in a message buffer and follows its own CRC rule.
+// It listens on IPv4 loopback and a unix socket.
+class PeerRoundTrip : public ::testing::TestWithParam<Net>
+{
+};
+
+TEST_P(PeerRoundTrip, EverySettingAndBodySize)
+{
+    bool on_unix = GetParam() == Net::unix_sock;
+    for (const Setting &s : kSettings) {
+        SCOPED_TRACE(s.name);
+        wvpeer::Options o;
+        o.unix_socket = on_unix;
+        o.crc = s.crc;
+        o.faults.notice_first = s.notices;
+        o.on_accept = [s](comm_port *port) { apply(port, s); };
+        wvpeer::Peer peer;
+        ASSERT_TRUE(peer.start(o)) << peer.error();
+        comm_port client;
+        ASSERT_TRUE(wvpeer::connect_client(&client, peer, on_unix)) << client.err_text;
+        client_rounds(&client, s, !on_unix);
+        comm_server_disconnect_port(&client);
+        comm_port_deinit(nullptr, &client);
+        ASSERT_TRUE(peer.wait_closed(1));
+        std::vector<wvpeer::Request> log = peer.requests();
+        ASSERT_EQ(log.size(), std::size(kBodies));
+        // The peer saw each request's plain body, whatever the framing.
+        for (size_t i = 0; i < log.size(); i++) {
+            Bytes m = make_msg(100, kBodies[i], static_cast<uint32_t>(7 + i));
+            EXPECT_TRUE(log[i].body == Bytes(m.begin() + 64, m.end() - 4)) << kBodies[i];
+        }
+        EXPECT_EQ(peer.connections()[0].end, "closed by the client");
+        peer.stop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, PeerRoundTrip, ::testing::Values(Net::tcp4, Net::unix_sock),
+                         [](const auto &i) {
+                             return std::string(i.param == Net::tcp4 ? "tcp4" : "unix");
+                         });
 
 namespace
 {

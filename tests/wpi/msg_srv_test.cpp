@@ -135,6 +135,153 @@ TEST(MsgSrv, DescriptorRecords)
     EXPECT_EQ(std::vector<uint8_t>(ids, ids + 6), join({le32(0x01020304), le16(0xFFFE)}));
 }
 
+// Parameter and column records from the plan's descriptions, against
+// records laid by hand from the reader's table.
+TEST(MsgSrv, ParameterRecords)
+{
+    ntype int4{7, 4, 0, 0, nullptr, 0, 0};
+    ntype dec_float{9, 0, 129, 0, nullptr, 0, 0};
+    ntype rowid{28, 12, 0, 0, nullptr, 0, 0};
+    ntype null_t{29, 1, 0, 0, nullptr, 0, 0};
+    ntype_class_head plain_cls{1};
+    msg_obj_type obj{{119, 0, 0, 0, &plain_cls, 0, 0}, "POINT", 1234, "SYS.POINT"};
+    msg_obj_type obj_null{null_t, "ANY", 9, "X"};
+    struct Case {
+        const char *name;
+        msg_para_desc p;
+        int32_t dec_mode, rowid_mode, obj_mode;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"three flags, own type name",
+         {int4, "INT", "P1", 1, 1, 1, 3, 5, nullptr},
+         1,
+         0,
+         0,
+         join({le32(7), le32(4), le32(0), le32(3), le16(0x118), le32(0), le16(5), le16(2), le16(3),
+               le16(0), le16(0), str("P1INT")})},
+        {"no name; FLOAT marker read as NUMBER with dec_mode 0",
+         {dec_float, "DEC", nullptr, 0, 0, 0, 0, 0, nullptr},
+         0,
+         0,
+         0,
+         join({le32(9), le32(0), le32(0), le32(0), le16(0), le32(0), le16(0), le16(0), le16(6),
+               le16(0), le16(0), str("NUMBER")})},
+        {"ROWID as BIGINT",
+         {rowid, "ROWID", "R", 0, 1, 0, 1, 2, nullptr},
+         1,
+         1,
+         0,
+         join({le32(8), le32(8), le32(0), le32(1), le16(0x8), le32(0), le16(2), le16(1), le16(6),
+               le16(0), le16(0), str("RBIGINT")})},
+        {"object record without obj_mode: the plain type",
+         {int4, "INT", "O", 0, 0, 0, 0, 0, &obj},
+         1,
+         0,
+         0,
+         join({le32(7), le32(4), le32(0), le32(0), le16(0), le32(0), le16(0), le16(1), le16(3),
+               le16(0), le16(0), str("OINT")})},
+        {"object record with obj_mode",
+         {int4, "INT", "O", 0, 0, 0, 0, 0, &obj},
+         1,
+         0,
+         1,
+         join({le32(119), le32(0), le32(0), le32(0), le16(0x200), le32(0), le16(0), le16(1),
+               le16(5), le16(0), le16(0), str("OPOINT"), le32(1234), le16(9), str("SYS.POINT")})},
+        {"object record whose type is adjusted: the adjusted name",
+         {int4, "INT", "", 0, 0, 0, 0, 0, &obj_null},
+         1,
+         0,
+         1,
+         join({le32(2), le32(32767), le32(0), le32(0), le16(0x200), le32(0), le16(0), le16(0),
+               le16(7), le16(0), le16(0), str("VARCAHR"), le32(9), le16(1), str("X")})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t msg[512];
+        memset(msg, 0xEE, sizeof msg);
+        int32_t end = msg_fill_para_desc(msg, 100, &c.p, c.dec_mode, 0, c.rowid_mode, c.obj_mode);
+        ASSERT_EQ(end, 100 + static_cast<int32_t>(c.want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(msg + 100, msg + end), c.want);
+        EXPECT_EQ(msg[99], 0xEE);
+        EXPECT_EQ(msg[end], 0xEE);
+    }
+}
+
+TEST(MsgSrv, ColumnRecords)
+{
+    ntype chr{0, 30, 8, 10, nullptr, 0, 0};
+    ntype blob{12, 100, 0x2000, 0, nullptr, 0, 0};
+    ntype ts{16, 8, 0x2006, 0, nullptr, 0, 0};
+    ntype_class_head cursor{2};
+    msg_obj_type cur{{119, 0, 0, 0, &cursor, 0, 0}, "CUR", 77, "C"};
+    struct Case {
+        const char *name;
+        msg_col_desc c;
+        int32_t with_text, ts_mode, obj_mode;
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"char of 10 characters, label and names 3 and 4",
+         {chr, "CHAR", {"C1", "LBL", "S", "T"}, 1, 0, 0, 0, 0, 11, nullptr},
+         1,
+         0,
+         0,
+         join({le32(0), le32(30), le32(8 + 10 * 65536), le32(11), le16(0x5), le32(0), le16(1),
+               le16(2), le16(4), le16(1), le16(1), str("C1CHARST"), le16(3), str("LBL")})},
+        {"no label without with_text; name 4 alone is not written",
+         {chr, "CHAR", {"C1", "LBL", nullptr, "T"}, 2, 1, 0, 0, 0, 0, nullptr},
+         0,
+         0,
+         0,
+         join({le32(0), le32(30), le32(8 + 10 * 65536), le32(0), le16(0), le32(0), le16(1), le16(2),
+               le16(4), le16(0), le16(0), str("C1CHAR")})},
+        {"empty label when the column has none",
+         {chr, "CHAR", {"C", nullptr, nullptr, nullptr}, 0, 1, 0, 0, 0, 0, nullptr},
+         1,
+         0,
+         0,
+         join({le32(0), le32(30), le32(8 + 10 * 65536), le32(0), le16(0), le32(0), le16(1), le16(1),
+               le16(4), le16(0), le16(0), str("CCHAR"), le16(0)})},
+        {"text BLOB with ids after the record",
+         {blob, "BLOB", {"B", nullptr, nullptr, nullptr}, 0, 0, 1, 0x01020304, -2, 0, nullptr},
+         0,
+         0,
+         0,
+         join({le32(19), le32(2147483647), le32(0), le32(0), le16(0x6), le32(0), le16(1), le16(1),
+               le16(4), le16(0), le16(0), str("BTEXT"), le32(0x01020304), le16(0xFFFE)})},
+        {"ids before the object part",
+         {ts, "TIMESTAMP", {"K", "L", nullptr, nullptr}, 1, 1, 1, 5, 6, 0, &cur},
+         1,
+         0,
+         1,
+         join({le32(120), le32(0), le32(0), le32(0), le16(0x203), le32(0), le16(1), le16(1),
+               le16(3), le16(0), le16(0), str("KCUR"), le16(1), str("L"), le32(5), le16(6),
+               le32(77), le16(1), str("C")})},
+        {"timestamp bit kept with ts_mode 1",
+         {ts, "TIMESTAMP", {"K", nullptr, nullptr, nullptr}, 0, 1, 0, 0, 0, 0, &cur},
+         0,
+         1,
+         0,
+         join({le32(16), le32(8), le32(0x2006), le32(0), le16(0), le32(0), le16(1), le16(1),
+               le16(9), le16(0), le16(0), str("KTIMESTAMP")})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t msg[512];
+        memset(msg, 0xEE, sizeof msg);
+        int32_t pos = 64;
+        msg_fill_col_desc_by_pln(msg, &pos, &c.c, c.with_text, 1, c.ts_mode, 0, c.obj_mode);
+        ASSERT_EQ(pos, 64 + static_cast<int32_t>(c.want.size()));
+        EXPECT_EQ(std::vector<uint8_t>(msg + 64, msg + pos), c.want);
+        EXPECT_EQ(msg[pos], 0xEE);
+    }
+    // ts_mode 0 clears the bit.
+    msg_col_desc c{ts, "TIMESTAMP", {"K", nullptr, nullptr, nullptr}, 0, 1, 0, 0, 0, 0, nullptr};
+    uint8_t msg[128];
+    int32_t pos = 0;
+    msg_fill_col_desc_by_pln(msg, &pos, &c, 0, 1, 0, 0, 0);
+    EXPECT_EQ(wv::load_le32(msg + 8), 0x6u);
+}
+
 TEST(MsgSrv, TypeAdjustments)
 {
     struct Case {

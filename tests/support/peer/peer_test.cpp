@@ -2,13 +2,19 @@
 // request log, the CRC switch, the faults, the script file and several peers
 // at once.
 #include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "base/codec.h"
 #include "wpi/response.h"
+#include "wv/cpr.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 
@@ -337,6 +343,7 @@ TEST_F(Peer_, ClientWithoutTrailerFailsThePeersCrcCheck)
     EXPECT_NE(c.exchange(m), 0);
     ASSERT_TRUE(p.wait_closed(1));
     EXPECT_EQ(p.connections()[0].recv_rc, COMM_E_NET);
+    EXPECT_EQ(p.connections()[0].end, "message check failed");
     EXPECT_EQ(p.request_count(), 0u);
 }
 
@@ -376,6 +383,39 @@ TEST_F(Peer_, AHandlerAddedForACode)
     ASSERT_EQ(m->reply_len, MSG_HDR_LEN + 4u);
     EXPECT_EQ(wv::load_le32(m.reply() + MSG_HDR_LEN), 9u);
     EXPECT_EQ(m.reply()[21], 1);
+}
+
+TEST_F(Peer_, AHandlerChangesTheFramingAfterItsReply)
+{
+    cpr_dll_init(CPR_LOAD_ZLIB);
+    ASSERT_EQ(cpr_zlib_loaded(), 1);
+    Options o;
+    o.record_wire = true;
+    Peer &p = add_peer(o);
+    // Like a startup reply: sent plain, then both sides compress.
+    p.handle(200, [](ReplyCtx &c) {
+        comm_port *port = c.port;
+        c.after_send = [port] { comm_port_set_msg_cpr(port, 1, 0); };
+    });
+    Client c(p);
+    ASSERT_TRUE(c.ok);
+    Msg m;
+    request(m, 200, {});
+    ASSERT_EQ(c.exchange(m), 0);
+    comm_port_set_msg_cpr(c.get(), 1, 0);
+    Bytes body(5000, 'a');
+    request(m, 100, body);
+    ASSERT_EQ(c.exchange(m), 0);
+    ASSERT_EQ(m->reply_len, MSG_HDR_LEN + body.size());
+    EXPECT_EQ(memcmp(m.reply() + MSG_HDR_LEN, body.data(), body.size()), 0);
+    ASSERT_TRUE(p.wait_requests(2));
+    std::vector<Request> log = p.requests();
+    EXPECT_EQ(log[0].reply_wire[MSG_HDR_CPR_FLAG], 0);
+    EXPECT_EQ(log[1].wire[MSG_HDR_CPR_FLAG], 1);
+    EXPECT_EQ(log[1].reply_wire[MSG_HDR_CPR_FLAG], 1);
+    EXPECT_LT(log[1].reply_wire.size(), body.size());
+    EXPECT_EQ(log[1].body, body);
+    cpr_dll_deinit();
 }
 
 TEST_F(Peer_, ProxyHeaderInFrontOfTheFirstRequest)
@@ -458,4 +498,96 @@ TEST(PeerScript, ScriptDrivesTheReplies)
     EXPECT_EQ(wv::load_le16(m.reply() + 20), 513);
     EXPECT_EQ(m->reply_len, static_cast<uint32_t>(MSG_HDR_LEN));
     p.stop();
+}
+
+namespace
+{
+
+// The wvpeer program with a script, its standard output on a pipe.
+struct Program {
+    pid_t pid = -1;
+    FILE *out = nullptr;
+    Program(const std::string &script_path, const char *limit)
+    {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl(WVPEER_PROGRAM, "wvpeer", "--port", "0", "--script", script_path.c_str(),
+                  "--time-limit", limit, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fdopen(fds[0], "r");
+    }
+    std::string line()
+    {
+        char b[256];
+        return fgets(b, sizeof b, out) != nullptr ? std::string(b) : std::string();
+    }
+    int wait()
+    {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out != nullptr)
+            fclose(out);
+    }
+};
+
+std::string write_temp(const std::string &text)
+{
+    char path[] = "/tmp/wvpeer_scriptXXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+TEST(PeerProgram, ServesItsScriptAndStopsAtTheLimitOrOnTerm)
+{
+    std::string script = write_temp("reply 8 ret=-6001 err=scripted\n");
+    for (bool by_limit : {true, false}) {
+        SCOPED_TRACE(by_limit);
+        Program prog(script, by_limit ? "1" : "300");
+        std::string first = prog.line();
+        ASSERT_EQ(first.rfind("port ", 0), 0u) << first;
+        uint16_t port = static_cast<uint16_t>(atoi(first.c_str() + 5));
+        comm_port c;
+        comm_port_init_low(&c, VIO_TYPE_TCPIP);
+        ASSERT_EQ(comm_server_connect_port(nullptr, &c, "127.0.0.1", port), 1);
+        Msg m;
+        wpi_req_nsimple(m.get(), CMD_COMMIT, nullptr);
+        ASSERT_EQ(exchange(&c, m.get()), 0);
+        EXPECT_EQ(ret_of(m.reply()), -6001);
+        wpi_cnvt_info cv{};
+        char text[WPI_ERRMSG_TEXT_MAX + 1];
+        wpi_resp_get_err_msg(m.get(), &cv, text);
+        EXPECT_STREQ(text, "scripted");
+        comm_server_disconnect_port(&c);
+        comm_port_deinit(nullptr, &c);
+        if (!by_limit)
+            kill(prog.pid, SIGTERM);
+        EXPECT_EQ(prog.wait(), 0);
+    }
+    unlink(script.c_str());
+    // A script it cannot read, and one with a bad line, stop it at once.
+    std::string bad = write_temp("reply 8 ret=oops\n");
+    EXPECT_EQ(Program(bad, "300").wait(), 1);
+    EXPECT_EQ(Program("/nonexistent/script", "300").wait(), 1);
+    unlink(bad.c_str());
 }

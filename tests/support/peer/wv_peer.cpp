@@ -2,6 +2,7 @@
 #include "wv_peer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -29,6 +30,10 @@ struct Peer::Conn {
     std::thread th;
     bool unix_socket = false;
     bool closed = false; // the socket was closed by its thread (under mu_)
+    // A second descriptor of the socket, for stop() to shut it down: the
+    // transport may close the port's own descriptor on a failed receive,
+    // and a number closed there may already name another socket.
+    int stop_fd = -1;
     Faults faults;
     bool crc_pending = false;
     vio_ops orig{};
@@ -217,7 +222,7 @@ void Peer::stop()
         stopping_ = true;
         for (auto &c : live_) {
             if (!c->closed)
-                shutdown(static_cast<int>(c->port.vio.sd), SHUT_RDWR);
+                shutdown(c->stop_fd, SHUT_RDWR);
         }
     }
     cv_.notify_all();
@@ -356,6 +361,8 @@ void Peer::conn_ended(Conn *c, const std::string &why, int32_t rc, uint32_t err)
         std::lock_guard<std::mutex> g(mu_);
         comm_server_disconnect_port(&c->port);
         c->closed = true;
+        close(c->stop_fd);
+        c->stop_fd = -1;
         ConnInfo &ci = conns_[c->state.id - 1];
         ci.open = false;
         ci.end = why;
@@ -428,10 +435,13 @@ void Peer::accept_one(int lsn, bool unix_socket)
         c->port.crc_flag = 0;
     c->crc_pending = opts_.crc == 2;
     c->record = opts_.record_wire;
+    c->stop_fd = fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
     Conn *raw = c.get();
     {
         std::lock_guard<std::mutex> g(mu_);
-        if (stopping_) {
+        if (stopping_ || c->stop_fd < 0) {
+            if (c->stop_fd >= 0)
+                close(c->stop_fd);
             comm_server_disconnect_port(&c->port);
             comm_port_deinit(nullptr, &c->port);
             return;
@@ -467,12 +477,21 @@ void Peer::serve(Conn *c)
     for (uint32_t n = 1;; n++) {
         uint8_t *p = in.data();
         uint32_t len = 0;
+        port->err_code = 0;
+        port->err_text[0] = '\0';
         int32_t rc = comm_msg_recv_low(nullptr, port, &len, &p, 32768, 0);
         if (rc != 0) {
+            // A read that found the end leaves err_code 0 with its text; a
+            // frame the checks refused leaves no text at all.
             std::lock_guard<std::mutex> g(mu_);
-            why = stopping_                ? "peer stopped"
-                  : port->err_text[0] != 0 ? port->err_text
-                                           : "receive failed";
+            if (stopping_)
+                why = "peer stopped";
+            else if (port->err_code == 0 && port->err_text[0] != '\0')
+                why = "closed by the client";
+            else if (port->err_text[0] != '\0')
+                why = port->err_text;
+            else
+                why = "message check failed";
             end_rc = rc;
             end_err = port->err_code;
             break;
@@ -500,8 +519,12 @@ void Peer::serve(Conn *c)
             // the client or the peer.
             for (;;) {
                 pollfd pf[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-                if (poll(pf, 2, -1) < 0 && errno == EINTR)
-                    continue;
+                if (poll(pf, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    why = std::string("poll failed: ") + strerror(errno);
+                    break;
+                }
                 if (pf[1].revents != 0) {
                     why = "peer stopped";
                     break;
@@ -543,7 +566,7 @@ void Peer::serve(Conn *c)
                                                   e.s3.c_str(), e.text.c_str());
             msgbuf_write(m, tmp.data() + MSG_HDR_LEN, static_cast<uint32_t>(end - MSG_HDR_LEN));
         }
-        ReplyCtx ctx{*this, c->state, req, script, m, failed};
+        ReplyCtx ctx{*this, c->state, req, script, m, failed, port, {}, script.crc_next};
         h(ctx);
         wv::store_le32(m->send_inline + MSG_HDR_RET_CODE, static_cast<uint32_t>(script.ret_code));
         for (const HeaderField &hf : script.fields) {
@@ -602,7 +625,7 @@ void Peer::serve(Conn *c)
             req.reply_wire = wire;
         publish(std::move(req));
         bool sent = send_all(fd, wire.data(), wire.size());
-        if (script.crc_next)
+        if (ctx.crc_next)
             c->crc_pending = true;
         if (!sent) {
             why = "reply could not be sent";
@@ -612,6 +635,8 @@ void Peer::serve(Conn *c)
             why = "fault ended the connection";
             break;
         }
+        if (ctx.after_send)
+            ctx.after_send();
         if (f.close_after != 0 && n >= f.close_after) {
             why = "closed after the scripted number of requests";
             break;

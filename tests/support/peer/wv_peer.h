@@ -16,7 +16,12 @@
 // runs after the reply was reset, its reply code set and, for a negative
 // return code or a scripted block, the error block written; it appends the
 // command's own items with the msgbuf writers and may set header fields in
-// out->send_inline. The scripted header fields are written after it and win.
+// out->send_inline. The scripted header fields are written after it and win;
+// then the return code, then the body length (always the real one).
+// Per-connection state a command needs goes into ConnState. A handler that
+// changes the framing (a startup reply switching on a cipher or compression)
+// does so in ctx.after_send, which runs once its reply went out in the old
+// framing; ctx.port is the connection's port for that.
 // Today: the header-only commands (2, 4, 8, 9, 17, 21, 23, 70), statement
 // allocation (3) and, for every other code, the scripted body or the echo.
 //
@@ -118,7 +123,9 @@ struct ConnInfo {
     bool open = true;
     int32_t recv_rc = 0; // the failed receive that ended it, 0 when it did not
     uint32_t err_code = 0;
-    std::string end; // why it ended
+    // Why it ended: "closed by the client", "peer stopped", "message check
+    // failed" (check byte or CRC), a fault, or the transport's err_text.
+    std::string end;
 };
 
 struct Options {
@@ -146,6 +153,11 @@ struct ReplyCtx {
     const Reply &script;
     msgbuf *out;
     bool failed; // the scripted return code is negative
+    comm_port *port = nullptr;
+    // Runs after the reply was sent (not for a reply a fault replaced).
+    std::function<void()> after_send;
+    // Starts as the script's crc_next; a handler may set it.
+    bool crc_next = false;
 };
 using Handler = std::function<void(ReplyCtx &)>;
 
