@@ -92,6 +92,7 @@ struct wpi_key_info {
     char ukey_pin[513];
     uint8_t dtfmt_switch;
     uint8_t tls_flag;
+    uint8_t prepare_sid; // login reply byte 63: prepares carry the session id
 };
 
 // The server block: the transport port first, then the login key.
