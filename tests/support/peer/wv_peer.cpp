@@ -1,0 +1,667 @@
+// The test peer's listeners, connection threads, replies and faults.
+#include "wv_peer.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "base/codec.h"
+#include "wpi/msgbuf.h"
+#include "wv/mem.h"
+#include "wv/msg_srv.h"
+#include "wv/wpi_mem_track.h"
+
+namespace wvpeer
+{
+
+struct Peer::Conn {
+    comm_port port{};
+    ConnState state;
+    std::thread th;
+    bool unix_socket = false;
+    bool closed = false; // the socket was closed by its thread (under mu_)
+    Faults faults;
+    bool crc_pending = false;
+    vio_ops orig{};
+    bool record = false;
+    Bytes wire_in; // read since the last request
+    Bytes capture; // what the transport's send produced for one reply
+};
+
+namespace
+{
+
+thread_local Peer::Conn *t_conn = nullptr;
+
+int64_t capture_send(vio * /*v*/, const void *data, uint32_t len)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    t_conn->capture.insert(t_conn->capture.end(), p, p + len);
+    return len;
+}
+
+int64_t record_recv(vio *v, void *buf, uint32_t len)
+{
+    int64_t r = t_conn->orig.recv(v, buf, len);
+    if (r > 0) {
+        const auto *p = static_cast<const uint8_t *>(buf);
+        t_conn->wire_in.insert(t_conn->wire_in.end(), p, p + r);
+    }
+    return r;
+}
+
+bool send_all(int fd, const uint8_t *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+void put_field(uint8_t *hdr, const HeaderField &f)
+{
+    uint64_t v = static_cast<uint64_t>(f.value);
+    switch (f.width) {
+    case 1:
+        hdr[f.offset] = static_cast<uint8_t>(v);
+        break;
+    case 2:
+        wv::store_le16(hdr + f.offset, static_cast<uint16_t>(v));
+        break;
+    case 4:
+        wv::store_le32(hdr + f.offset, static_cast<uint32_t>(v));
+        break;
+    default:
+        wv::store_le64(hdr + f.offset, v);
+        break;
+    }
+}
+
+void no_body(ReplyCtx &) {}
+
+// Statement allocation: the new id in header bytes 0-3 and the statement
+// byte (1 unless a field says otherwise) in byte 20.
+void alloc_stmt(ReplyCtx &c)
+{
+    if (c.failed)
+        return;
+    wv::store_le32(c.out->send_inline + MSG_HDR_STMT_ID,
+                   static_cast<uint32_t>(c.conn.next_stmt_id++));
+    c.out->send_inline[MSG_HDR_CMD_FIELDS] = 1;
+}
+
+void body_or_echo(ReplyCtx &c)
+{
+    const Bytes &b = c.script.echo ? c.req.body : c.script.body;
+    if (!b.empty())
+        msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
+}
+
+} // namespace
+
+const std::map<int16_t, Handler> &builtin_handlers()
+{
+    static const std::map<int16_t, Handler> table = {
+        {CMD_LOGOUT, no_body},
+        {CMD_STMT_FREE, no_body},
+        {CMD_COMMIT, no_body},
+        {CMD_ROLLBACK, no_body},
+        {CMD_CLOSE_STMT, no_body},
+        {CMD_EXPLAIN, no_body},
+        {CMD_CHECK_TAB_FAST_INS, no_body},
+        {CMD_IS_ALIVE, no_body},
+        {CMD_STMT_ALLOCATE, alloc_stmt},
+    };
+    return table;
+}
+
+Peer::Peer()
+{
+    default_.echo = true;
+}
+
+Peer::~Peer()
+{
+    stop();
+}
+
+bool Peer::start(Options opts)
+{
+    opts_ = std::move(opts);
+    if (pipe(wake_) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    if (opts_.tcp) {
+        // The library's "127.0.0.1" listens on all addresses; the peer stays
+        // on loopback by binding the address itself.
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
+        addrinfo *ai = nullptr;
+        std::string svc = std::to_string(opts_.tcp_port);
+        if (getaddrinfo("127.0.0.1", svc.c_str(), &hints, &ai) != 0 || ai == nullptr) {
+            error_ = "getaddrinfo of 127.0.0.1 failed";
+            return false;
+        }
+        int ok = comm_lsnr_create_sock(&tcp_lsn_, ai, opts_.tcp_port, "127.0.0.1");
+        freeaddrinfo(ai);
+        if (!ok) {
+            error_ = std::string("bind failed: ") + strerror(errno);
+            return false;
+        }
+        if (!comm_listen_one_sock(nullptr, tcp_lsn_)) {
+            error_ = "listen failed";
+            return false;
+        }
+        sockaddr_in sa{};
+        socklen_t l = sizeof sa;
+        getsockname(static_cast<int>(tcp_lsn_), reinterpret_cast<sockaddr *>(&sa), &l);
+        port_ = ntohs(sa.sin_port);
+    }
+    if (opts_.unix_socket) {
+        if (opts_.unix_path.empty()) {
+            char tmpl[] = "/tmp/wvpeerXXXXXX"; // mkdtemp: mode 0700, this user's only
+            if (mkdtemp(tmpl) == nullptr) {
+                error_ = "mkdtemp failed";
+                return false;
+            }
+            unix_dir_ = tmpl;
+            unix_path_ = unix_dir_ + "/s";
+        } else {
+            unix_path_ = opts_.unix_path;
+        }
+        sockaddr_un sa{};
+        if (unix_path_.size() >= sizeof sa.sun_path) {
+            error_ = "unix path too long";
+            return false;
+        }
+        unix_lsn_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sa.sun_family = AF_UNIX;
+        memcpy(sa.sun_path, unix_path_.c_str(), unix_path_.size() + 1);
+        if (unix_lsn_ < 0 || bind(unix_lsn_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+            listen(unix_lsn_, 16) != 0) {
+            error_ = std::string("unix listener failed: ") + strerror(errno);
+            return false;
+        }
+    }
+    started_ = true;
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void Peer::stop()
+{
+    if (!started_ && wake_[0] < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (stopping_)
+            return;
+        stopping_ = true;
+        for (auto &c : live_) {
+            if (!c->closed)
+                shutdown(static_cast<int>(c->port.vio.sd), SHUT_RDWR);
+        }
+    }
+    cv_.notify_all();
+    if (wake_[1] >= 0) {
+        char b = 1;
+        (void)!write(wake_[1], &b, 1);
+    }
+    if (acceptor_.joinable())
+        acceptor_.join();
+    // No new connection comes now; the list stays as it is.
+    for (auto &c : live_) {
+        if (c->th.joinable())
+            c->th.join();
+    }
+    if (tcp_lsn_ >= 0)
+        close(static_cast<int>(tcp_lsn_));
+    if (unix_lsn_ >= 0)
+        close(unix_lsn_);
+    tcp_lsn_ = -1;
+    unix_lsn_ = -1;
+    if (!unix_path_.empty())
+        unlink(unix_path_.c_str());
+    if (!unix_dir_.empty())
+        rmdir(unix_dir_.c_str());
+    for (int &fd : wake_) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+void Peer::script(int16_t code, Reply r)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    standing_[code] = std::move(r);
+}
+
+void Peer::script_once(int16_t code, Reply r)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    once_[code].push_back(std::move(r));
+}
+
+void Peer::script_default(Reply r)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    default_ = std::move(r);
+}
+
+void Peer::faults_for(uint32_t conn, Faults f)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    conn_faults_[conn] = f;
+}
+
+void Peer::faults_all(Faults f)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    opts_.faults = f;
+}
+
+void Peer::handle(int16_t code, Handler h)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    handlers_[code] = std::move(h);
+}
+
+std::vector<Request> Peer::requests() const
+{
+    std::lock_guard<std::mutex> g(mu_);
+    return log_;
+}
+
+std::vector<ConnInfo> Peer::connections() const
+{
+    std::lock_guard<std::mutex> g(mu_);
+    return conns_;
+}
+
+size_t Peer::request_count() const
+{
+    std::lock_guard<std::mutex> g(mu_);
+    return log_.size();
+}
+
+bool Peer::wait_requests(size_t n, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, limit, [&] { return log_.size() >= n; });
+}
+
+bool Peer::wait_closed(size_t n, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, limit, [&] { return closed_ >= n; });
+}
+
+void Peer::clear_log()
+{
+    std::lock_guard<std::mutex> g(mu_);
+    log_.clear();
+}
+
+Reply Peer::reply_for(int16_t code)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    auto q = once_.find(code);
+    if (q != once_.end() && !q->second.empty()) {
+        Reply r = std::move(q->second.front());
+        q->second.pop_front();
+        return r;
+    }
+    auto s = standing_.find(code);
+    return s != standing_.end() ? s->second : default_;
+}
+
+Faults Peer::faults_of(uint32_t conn)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    auto f = conn_faults_.find(conn);
+    return f != conn_faults_.end() ? f->second : opts_.faults;
+}
+
+void Peer::publish(Request r)
+{
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        log_.push_back(std::move(r));
+    }
+    cv_.notify_all();
+}
+
+void Peer::conn_ended(Conn *c, const std::string &why, int32_t rc, uint32_t err)
+{
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        comm_server_disconnect_port(&c->port);
+        c->closed = true;
+        ConnInfo &ci = conns_[c->state.id - 1];
+        ci.open = false;
+        ci.end = why;
+        ci.recv_rc = rc;
+        ci.err_code = err;
+        if (c->port.vio.proxy_text != nullptr)
+            ci.proxy_text = c->port.vio.proxy_text;
+        closed_++;
+    }
+    cv_.notify_all();
+    comm_port_deinit(nullptr, &c->port);
+}
+
+void Peer::accept_loop()
+{
+    for (;;) {
+        pollfd p[3];
+        int n = 0;
+        p[n++] = {wake_[0], POLLIN, 0};
+        int tcp_at = -1, unix_at = -1;
+        if (tcp_lsn_ >= 0) {
+            tcp_at = n;
+            p[n++] = {static_cast<int>(tcp_lsn_), POLLIN, 0};
+        }
+        if (unix_lsn_ >= 0) {
+            unix_at = n;
+            p[n++] = {unix_lsn_, POLLIN, 0};
+        }
+        if (poll(p, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (p[0].revents != 0)
+            return;
+        if (tcp_at >= 0 && (p[tcp_at].revents & POLLIN) != 0)
+            accept_one(static_cast<int>(tcp_lsn_), false);
+        if (unix_at >= 0 && (p[unix_at].revents & POLLIN) != 0)
+            accept_one(unix_lsn_, true);
+    }
+}
+
+void Peer::accept_one(int lsn, bool unix_socket)
+{
+    auto c = std::make_unique<Conn>();
+    c->unix_socket = unix_socket;
+    if (unix_socket) {
+        int s = accept4(lsn, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0)
+            return;
+        comm_port_init_low(&c->port, VIO_TYPE_UNIX);
+        wv_vio_setsocket(&c->port.vio, static_cast<uint64_t>(s));
+        snprintf(c->port.vio.peer_text, sizeof c->port.vio.peer_text, "%s", unix_path_.c_str());
+    } else {
+        if (!comm_lsnr_accept_sock(lsn, sizeof(sockaddr_in), &c->port))
+            return;
+        if (!check_new_connection(&c->port, 0, 0)) {
+            comm_server_disconnect_port(&c->port);
+            comm_port_deinit(nullptr, &c->port);
+            return;
+        }
+        if (opts_.proxy)
+            c->port.vio.proxy_state = 1;
+    }
+    if (opts_.on_accept)
+        opts_.on_accept(&c->port);
+    if (opts_.crc == 1)
+        c->port.crc_flag = 1;
+    else
+        c->port.crc_flag = 0;
+    c->crc_pending = opts_.crc == 2;
+    c->record = opts_.record_wire;
+    Conn *raw = c.get();
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        if (stopping_) {
+            comm_server_disconnect_port(&c->port);
+            comm_port_deinit(nullptr, &c->port);
+            return;
+        }
+        raw->state.id = next_conn_++;
+        ConnInfo ci;
+        ci.id = raw->state.id;
+        ci.unix_socket = unix_socket;
+        ci.peer_text = raw->port.vio.peer_text;
+        conns_.push_back(ci);
+        live_.push_back(std::move(c));
+    }
+    raw->faults = faults_of(raw->state.id);
+    raw->th = std::thread([this, raw] { serve(raw); });
+}
+
+void Peer::serve(Conn *c)
+{
+    t_conn = c;
+    comm_port *port = &c->port;
+    c->orig = port->vio.ops;
+    port->vio.ops.send = capture_send;
+    if (c->record)
+        port->vio.ops.recv = record_recv;
+    int fd = static_cast<int>(port->vio.sd);
+    std::unique_ptr<msgbuf> out(new msgbuf);
+    msgbuf_init(out.get(), MSGBUF_KIND_OTHER);
+    const Faults &f = c->faults;
+    std::string why = "closed by the client";
+    int32_t end_rc = 0;
+    uint32_t end_err = 0;
+    Bytes in(32768 + 4);
+    for (uint32_t n = 1;; n++) {
+        uint8_t *p = in.data();
+        uint32_t len = 0;
+        int32_t rc = comm_msg_recv_low(nullptr, port, &len, &p, 32768, 0);
+        if (rc != 0) {
+            std::lock_guard<std::mutex> g(mu_);
+            why = stopping_                ? "peer stopped"
+                  : port->err_text[0] != 0 ? port->err_text
+                                           : "receive failed";
+            end_rc = rc;
+            end_err = port->err_code;
+            break;
+        }
+        if (c->crc_pending) {
+            // The client's flag 2 put no trailer on this request; from here
+            // on both sides carry one.
+            port->crc_flag = 1;
+            c->crc_pending = false;
+        }
+        Request req;
+        req.conn = c->state.id;
+        req.index = n;
+        req.code = static_cast<int16_t>(wv::load_le16(p + MSG_HDR_CMD));
+        req.header.assign(p, p + MSG_HDR_LEN);
+        req.body.assign(p + MSG_HDR_LEN, p + len);
+        req.wire = std::move(c->wire_in);
+        c->wire_in.clear();
+        if (p != in.data())
+            mem_free(nullptr, p);
+
+        if (n == f.stall_at) {
+            publish(req);
+            // Nothing more is read or answered; the connection ends with
+            // the client or the peer.
+            for (;;) {
+                pollfd pf[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+                if (poll(pf, 2, -1) < 0 && errno == EINTR)
+                    continue;
+                if (pf[1].revents != 0) {
+                    why = "peer stopped";
+                    break;
+                }
+                uint8_t junk[4096];
+                ssize_t r = recv(fd, junk, sizeof junk, 0);
+                if (r <= 0) {
+                    why = "closed by the client";
+                    break;
+                }
+            }
+            break;
+        }
+
+        Reply script = reply_for(req.code);
+        Handler h;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            auto it = handlers_.find(req.code);
+            if (it != handlers_.end())
+                h = it->second;
+        }
+        if (!h) {
+            auto it = builtin_handlers().find(req.code);
+            h = it != builtin_handlers().end() ? it->second : Handler(body_or_echo);
+        }
+        msgbuf *m = out.get();
+        msgbuf_reset(m);
+        msgbuf_set_ncmd(m, script.reply_code.value_or(req.code));
+        bool failed = script.ret_code < 0;
+        if (script.err || failed) {
+            ErrBlock e = script.err.value_or(ErrBlock{});
+            Bytes tmp(MSG_HDR_LEN + 16 + e.s1.size() + e.s2.size() + e.s3.size() + e.text.size() +
+                      64);
+            int32_t end = e.raft ? msg_set_errmsg_with_raft_info(tmp.data(), 0, e.s1.c_str(),
+                                                                 e.s2.c_str(), e.s3.c_str(),
+                                                                 e.text.c_str(), e.raft_no, e.inst)
+                                 : msg_set_errmsg(tmp.data(), 0, e.s1.c_str(), e.s2.c_str(),
+                                                  e.s3.c_str(), e.text.c_str());
+            msgbuf_write(m, tmp.data() + MSG_HDR_LEN, static_cast<uint32_t>(end - MSG_HDR_LEN));
+        }
+        ReplyCtx ctx{*this, c->state, req, script, m, failed};
+        h(ctx);
+        wv::store_le32(m->send_inline + MSG_HDR_RET_CODE, static_cast<uint32_t>(script.ret_code));
+        for (const HeaderField &hf : script.fields) {
+            if (hf.offset + hf.width <= MSG_HDR_LEN)
+                put_field(m->send_inline, hf);
+        }
+        msgbuf_set_nlen(m);
+        if (m->fault != 0) {
+            why = "reply did not fit the message buffer";
+            publish(req);
+            break;
+        }
+        Bytes msg(m->written + 4);
+        msgbuf_copy_out(m, msg.data());
+
+        c->capture.clear();
+        if (f.notice_first) {
+            uint8_t note[MSG_HDR_LEN + 4] = {};
+            wv::store_le16(note + MSG_HDR_CMD, MSG_REPLY_NOTICE);
+            comm_msg_send(nullptr, port, note, MSG_HDR_LEN);
+        }
+        size_t at = c->capture.size();
+        int32_t src = comm_msg_send(nullptr, port, msg.data(), m->written);
+        Bytes wire = std::move(c->capture);
+        c->capture.clear();
+        bool end_after = false;
+        if (src != 0) {
+            why = "reply framing failed";
+            publish(req);
+            break;
+        }
+        if (n == f.bad_check_at) {
+            bool trailer = port->crc_flag == 1 && req.code != COMM_CODE_NO_CRC;
+            if (trailer)
+                wire.back() ^= 0x5A;
+            else
+                wire[at + MSG_HDR_CHECK] ^= 0x5A;
+        }
+        if (n == f.double_at) {
+            Bytes again(wire.begin() + static_cast<ptrdiff_t>(at), wire.end());
+            wire.insert(wire.end(), again.begin(), again.end());
+        }
+        if (n == f.oversize_at) {
+            wire.resize(at + MSG_HDR_LEN);
+            wv::store_le32(wire.data() + at + MSG_HDR_LEN_FIELD, COMM_FRAME_MAX - MSG_HDR_LEN + 1);
+            end_after = true;
+        }
+        if (n == f.cut_at) {
+            wire.resize(at + (wire.size() - at) / 2);
+            end_after = true;
+        }
+        // Logged before it goes out: a client holding the reply finds its
+        // request in the log.
+        req.answered = true;
+        if (c->record)
+            req.reply_wire = wire;
+        publish(std::move(req));
+        bool sent = send_all(fd, wire.data(), wire.size());
+        if (script.crc_next)
+            c->crc_pending = true;
+        if (!sent) {
+            why = "reply could not be sent";
+            break;
+        }
+        if (end_after) {
+            why = "fault ended the connection";
+            break;
+        }
+        if (f.close_after != 0 && n >= f.close_after) {
+            why = "closed after the scripted number of requests";
+            break;
+        }
+    }
+    msgbuf_free_tail(out.get());
+    port->vio.ops = c->orig;
+    conn_ended(c, why, end_rc, end_err);
+    t_conn = nullptr;
+}
+
+bool connect_client(comm_port *port, const Peer &peer, bool unix_socket)
+{
+    comm_port_init_low(port, unix_socket ? VIO_TYPE_UNIX : VIO_TYPE_TCPIP);
+    if (unix_socket)
+        return comm_server_connect_port(nullptr, port, peer.unix_path().c_str(), 0) == 1;
+    return comm_server_connect_port(nullptr, port, "127.0.0.1", peer.port()) == 1;
+}
+
+int32_t exchange(comm_port *port, msgbuf *buf)
+{
+    if (buf->fault != 0)
+        return buf->fault;
+    Bytes m(buf->written + 4);
+    msgbuf_copy_out(buf, m.data());
+    int32_t rc = comm_msg_send(nullptr, port, m.data(), buf->written);
+    if (rc != 0)
+        return rc;
+    uint8_t *p = buf->recv_inline;
+    uint32_t len = 0;
+    msgbuf_set_heap_reply(buf, buf->recv_inline, 0);
+    rc = comm_msg_recv_low(nullptr, port, &len, &p, MSGBUF_INLINE_SIZE, 1);
+    if (rc != 0)
+        return rc;
+    if (p != buf->recv_inline) {
+        // The transport's heap buffer becomes one of the call interface's
+        // memory, which the message buffer frees.
+        auto *h = static_cast<uint8_t *>(
+            di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(len), __FILE__, __LINE__));
+        if (h == nullptr) {
+            mem_free(nullptr, p);
+            return COMM_E_NO_MEMORY;
+        }
+        memcpy(h, p, len);
+        mem_free(nullptr, p);
+        msgbuf_set_heap_reply(buf, h, len);
+    } else {
+        buf->reply_len = len;
+    }
+    return 0;
+}
+
+} // namespace wvpeer

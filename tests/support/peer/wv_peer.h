@@ -1,0 +1,260 @@
+// The test peer: a server of the wire protocol inside the test process (or
+// the wvpeer program), built from the library's own server side. It listens
+// on IPv4 loopback (port 0 unless asked; the bound port is read back and must
+// be passed to the client explicitly, since the client maps 0 to 5236) and,
+// when asked, on a unix socket of its own in a private directory. Every
+// accepted connection is served by a thread of its own: the transport's frame
+// receive reads a request, a reply is built with the message buffer's writers
+// (the error block with msg_set_errmsg) and framed with the transport's send.
+//
+// Replies are scripted per command code: return code, error block, header
+// fields, a body or the request's body echoed. Every request is logged; tests
+// wait on the log (a condition variable), never on a clock.
+//
+// Adding a command: write a Handler and register it in builtin_handlers()
+// (wv_peer.cpp) under its code, or per peer with Peer::handle(). A handler
+// runs after the reply was reset, its reply code set and, for a negative
+// return code or a scripted block, the error block written; it appends the
+// command's own items with the msgbuf writers and may set header fields in
+// out->send_inline. The scripted header fields are written after it and win.
+// Today: the header-only commands (2, 4, 8, 9, 17, 21, 23, 70), statement
+// allocation (3) and, for every other code, the scripted body or the echo.
+//
+// Framing follows the client's rules except for one: a connection whose CRC
+// is pending (Options::crc 2, or a reply scripted with crc_next) turns its
+// trailer on right after the client's next request: that request carries
+// none, the reply to it and everything later, both ways, carry one.
+//
+// This is test code: nothing of it is part of the library.
+#pragma once
+
+#include <stdint.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wv/comm.h"
+
+struct msgbuf;
+
+namespace wvpeer
+{
+
+using Bytes = std::vector<uint8_t>;
+
+// A header field of a reply: width 1, 2, 4 or 8 bytes, little-endian.
+struct HeaderField {
+    uint8_t offset;
+    uint8_t width;
+    int64_t value;
+};
+
+struct ErrBlock {
+    std::string s1, s2, s3, text;
+    // Written with the raft and instance prefix (msg_set_errmsg_with_raft_info).
+    bool raft = false;
+    int32_t raft_no = 0;
+    int32_t inst = 0;
+};
+
+// One scripted reply.
+struct Reply {
+    int32_t ret_code = 0;
+    // Header bytes 4-5 of the reply; unset: the request's command code.
+    std::optional<int16_t> reply_code;
+    // Written at the start of the body; a negative return code without one
+    // gets a block of four empty strings.
+    std::optional<ErrBlock> err;
+    std::vector<HeaderField> fields;
+    bool echo = false; // the body is the request's body
+    Bytes body;
+    // The client turns its CRC on after this reply (its flag 2): the peer's
+    // trailer starts with the reply to the client's next request.
+    bool crc_next = false;
+};
+
+// Faults of a connection. Request numbers count from 1 on each connection.
+struct Faults {
+    uint32_t close_after = 0;  // answer this many requests, then close
+    uint32_t stall_at = 0;     // no reply to this request; the connection stays open
+    bool notice_first = false; // a notice (269) goes before every reply, in its own write
+    uint32_t double_at = 0;    // this reply twice, in one write
+    uint32_t bad_check_at = 0; // this reply with a wrong check byte (or CRC trailer)
+    uint32_t oversize_at = 0;  // for this reply a header claiming 512 MB - 64 + 1 body bytes
+    uint32_t cut_at = 0;       // this reply cut in the middle, then the connection closed
+};
+
+// One request as the peer received it.
+struct Request {
+    uint32_t conn = 0;  // connection number, from 1 in accepting order
+    uint32_t index = 0; // request number on its connection, from 1
+    int16_t code = 0;
+    Bytes header; // the 64 header bytes, as the transport gave them
+    Bytes body;   // plain: after the transport's restore
+    // With Options::record_wire only: the bytes read from the socket while
+    // this request was received, and the bytes written for its reply.
+    Bytes wire;
+    Bytes reply_wire;
+    // A reply was made and is being sent: a request is logged just before
+    // its reply goes out, so a client that holds the reply finds it here.
+    bool answered = false;
+};
+
+// One accepted connection.
+struct ConnInfo {
+    uint32_t id = 0;
+    bool unix_socket = false;
+    std::string peer_text;
+    std::string proxy_text; // with Options::proxy, the header's source
+    bool open = true;
+    int32_t recv_rc = 0; // the failed receive that ended it, 0 when it did not
+    uint32_t err_code = 0;
+    std::string end; // why it ended
+};
+
+struct Options {
+    bool tcp = true;
+    uint16_t tcp_port = 0; // 0: the system's choice, read back by port()
+    bool unix_socket = false;
+    std::string unix_path; // empty: "s" in a private directory of its own
+    bool proxy = false;    // accepted TCP ports expect a PROXY header
+    bool record_wire = false;
+    uint8_t crc = 0; // 0 none, 1 from the first message, 2 pending from the start
+    Faults faults;   // for every connection without its own
+    // Called on every accepted port before its first receive (compression,
+    // cipher and the like, set as on the client).
+    std::function<void(comm_port *)> on_accept;
+};
+
+class Peer;
+struct ConnState;
+
+// What a handler sees of one reply under construction.
+struct ReplyCtx {
+    Peer &peer;
+    ConnState &conn;
+    const Request &req;
+    const Reply &script;
+    msgbuf *out;
+    bool failed; // the scripted return code is negative
+};
+using Handler = std::function<void(ReplyCtx &)>;
+
+// The built-in handlers by command code (see the head of this file).
+const std::map<int16_t, Handler> &builtin_handlers();
+
+// Per-connection state handlers may use.
+struct ConnState {
+    uint32_t id = 0;
+    int32_t next_stmt_id = 1;
+};
+
+class Peer
+{
+  public:
+    Peer();
+    ~Peer();
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+
+    // Listens and starts accepting; false with the reason in error().
+    bool start(Options opts = {});
+    // Closes the listeners and every connection and waits for their threads.
+    void stop();
+
+    uint16_t port() const { return port_; }
+    const std::string &unix_path() const { return unix_path_; }
+    const std::string &error() const { return error_; }
+
+    // ---- Script ----
+    // The reply to every request of a code (replaces an earlier one).
+    void script(int16_t code, Reply r);
+    // A reply for the next request of a code only; used before the standing one.
+    void script_once(int16_t code, Reply r);
+    // The reply to a code without a script of its own; at first an echo.
+    void script_default(Reply r);
+    // Faults of the n-th accepted connection (from 1), in place of Options::faults.
+    void faults_for(uint32_t conn, Faults f);
+    // Faults of every connection accepted from now on without its own.
+    void faults_all(Faults f);
+    // A handler for a code in place of the built-in one.
+    void handle(int16_t code, Handler h);
+
+    // ---- Log ----
+    std::vector<Request> requests() const;
+    std::vector<ConnInfo> connections() const;
+    size_t request_count() const;
+    // Waits until at least n requests are logged (or n connections ended);
+    // false when the limit passed first, which is a test failure, not a pace.
+    bool wait_requests(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool wait_closed(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    void clear_log();
+
+    // For handlers and the serving threads.
+    struct Conn;
+    void serve(Conn *c);
+
+  private:
+    void accept_loop();
+    void accept_one(int lsn, bool unix_socket);
+    Reply reply_for(int16_t code);
+    Faults faults_of(uint32_t conn);
+    void publish(Request r);
+    void conn_ended(Conn *c, const std::string &why, int32_t rc, uint32_t err);
+
+    Options opts_;
+    uint16_t port_ = 0;
+    std::string unix_path_;
+    std::string unix_dir_;
+    std::string error_;
+    int64_t tcp_lsn_ = -1;
+    int unix_lsn_ = -1;
+    int wake_[2] = {-1, -1};
+    bool started_ = false;
+    std::thread acceptor_;
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::map<int16_t, Reply> standing_;
+    std::map<int16_t, std::deque<Reply>> once_;
+    Reply default_;
+    std::map<uint32_t, Faults> conn_faults_;
+    std::map<int16_t, Handler> handlers_;
+    std::vector<Request> log_;
+    std::vector<ConnInfo> conns_;
+    size_t closed_ = 0;
+    std::vector<std::unique_ptr<Conn>> live_;
+    uint32_t next_conn_ = 1;
+};
+
+// Reads a script (the wvpeer program's --script file) into the peer's
+// replies and faults; false with the line and reason in *err. One item per
+// line, '#' starts a comment:
+//   reply CODE|* [once] [ret=N] [code=N] [echo] [body=HEX] [crc_next]
+//         [field=OFF:WIDTH:VALUE]... [s1=T] [s2=T] [s3=T] [err=T] [raft=R:I]
+//   faults [conn=N] [close_after=N] [stall_at=N] [notice_first] [double_at=N]
+//          [bad_check_at=N] [oversize_at=N] [cut_at=N]
+// A text T is one word, or double-quoted with \\ and \" inside.
+bool load_script(Peer &peer, const std::string &text, std::string *err);
+
+// ---- Client side helpers for tests ----
+
+// A client port connected to the peer through the transport (TCP to
+// 127.0.0.1 and the peer's port, or its unix socket); false on failure.
+bool connect_client(comm_port *port, const Peer &peer, bool unix_socket = false);
+// Sends the request built in buf and receives the reply into buf->reply and
+// buf->reply_len as the round trip does (a longer reply in a heap buffer the
+// msgbuf owns). Answers the framing code: 0, or negative.
+int32_t exchange(comm_port *port, msgbuf *buf);
+
+} // namespace wvpeer

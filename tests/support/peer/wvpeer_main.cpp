@@ -1,0 +1,212 @@
+// wvpeer: the test peer as a program.
+//   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
+//   wvpeer --selftest [--time-limit S]
+// Prints "port N" (and "unix PATH") once it listens, then serves until the
+// time limit (default 300 s), SIGINT or SIGTERM. --selftest runs a client
+// against a peer of its own and answers 0 when every step held.
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/codec.h"
+#include "wpi/msgbuf.h"
+#include "wpi/response.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/comm.h"
+#include "wv_peer.h"
+
+using namespace wvpeer;
+
+namespace
+{
+
+int usage()
+{
+    fprintf(stderr, "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
+                    "       wvpeer --selftest [--time-limit S]\n");
+    return 2;
+}
+
+struct Buf {
+    msgbuf *b = new msgbuf;
+    Buf() { msgbuf_init(b, MSGBUF_KIND_OTHER); }
+    ~Buf()
+    {
+        msgbuf_free_tail(b);
+        delete b;
+    }
+};
+
+#define CHECK(cond)                                                                                \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "selftest: %s failed (line %d)\n", #cond, __LINE__);                   \
+            return 1;                                                                              \
+        }                                                                                          \
+    } while (0)
+
+int selftest()
+{
+    Peer peer;
+    Options o;
+    o.unix_socket = true;
+    o.record_wire = true;
+    if (!peer.start(o)) {
+        fprintf(stderr, "selftest: %s\n", peer.error().c_str());
+        return 1;
+    }
+    printf("port %u\n", static_cast<unsigned>(peer.port()));
+    fflush(stdout);
+
+    comm_port c{};
+    CHECK(connect_client(&c, peer));
+    Buf m;
+    wpi_cnvt_info cv{};
+
+    // A header-only command: header-only reply, return code 0.
+    wpi_req_nsimple(m.b, CMD_COMMIT, nullptr);
+    CHECK(exchange(&c, m.b) == 0);
+    CHECK(m.b->reply_len == MSG_HDR_LEN);
+    CHECK(wv::load_le32(m.b->reply + MSG_HDR_RET_CODE) == 0);
+
+    // Statement allocation: id 1, statement byte 1.
+    wpi_stmt st{{-1, -1}, 0};
+    wpi_req_alloc_stmt(m.b);
+    m.b->svr_sel = 0;
+    CHECK(exchange(&c, m.b) == 0);
+    char text[WPI_ERRMSG_TEXT_MAX + 1];
+    CHECK(wpi_resp_alloc_stmt(&st, m.b, text, &cv) == WPI_CODE_SUCCESS);
+    CHECK(st.svr_stmt_id[0] == 1 && st.svr_stmt_byte == 1);
+
+    // A scripted failure with its error block.
+    Reply bad;
+    bad.ret_code = -6001;
+    bad.err = ErrBlock{"", "", "", "abc", false, 0, 0};
+    peer.script_once(CMD_ROLLBACK, bad);
+    wpi_req_nsimple(m.b, CMD_ROLLBACK, nullptr);
+    CHECK(exchange(&c, m.b) == 0);
+    CHECK(static_cast<int32_t>(wv::load_le32(m.b->reply + MSG_HDR_RET_CODE)) == -6001);
+    CHECK(wpi_resp_get_err_msg(m.b, &cv, text) == 83 && strcmp(text, "abc") == 0);
+
+    // An echo across a segment change of the request.
+    msgbuf_reset(m.b);
+    msgbuf_set_ncmd(m.b, 100);
+    for (uint32_t i = 0; i < 40000; i++)
+        msgbuf_write_1byte(m.b, static_cast<uint8_t>(i * 7));
+    msgbuf_set_nlen(m.b);
+    CHECK(exchange(&c, m.b) == 0);
+    CHECK(m.b->reply_len == MSG_HDR_LEN + 40000);
+    CHECK(m.b->reply[MSG_HDR_LEN + 39999] == static_cast<uint8_t>(39999 * 7));
+
+    // CRC switched on after a reply: the next request carries no trailer,
+    // its reply and every later message one.
+    Reply crc;
+    crc.crc_next = true;
+    peer.script_once(CMD_IS_ALIVE, crc);
+    wpi_req_nsimple(m.b, CMD_IS_ALIVE, nullptr);
+    CHECK(exchange(&c, m.b) == 0);
+    c.crc_flag = 2;
+    for (int i = 0; i < 2; i++) {
+        wpi_req_nsimple(m.b, CMD_COMMIT, nullptr);
+        CHECK(exchange(&c, m.b) == 0);
+    }
+    CHECK(peer.wait_requests(7));
+    std::vector<Request> log = peer.requests();
+    CHECK(log.size() == 7);
+    CHECK(log[5].wire.size() == MSG_HDR_LEN && log[5].reply_wire.size() == MSG_HDR_LEN + 4);
+    CHECK(log[6].wire.size() == MSG_HDR_LEN + 4 && log[6].reply_wire.size() == MSG_HDR_LEN + 4);
+    comm_server_disconnect_port(&c);
+    comm_port_deinit(nullptr, &c);
+
+    // The unix socket, and a connection closed after one request.
+    Faults f;
+    f.close_after = 1;
+    peer.faults_for(2, f);
+    comm_port u{};
+    CHECK(connect_client(&u, peer, true));
+    wpi_req_nsimple(m.b, CMD_COMMIT, nullptr);
+    CHECK(exchange(&u, m.b) == 0);
+    wpi_req_nsimple(m.b, CMD_COMMIT, nullptr);
+    CHECK(exchange(&u, m.b) != 0);
+    comm_server_disconnect_port(&u);
+    comm_port_deinit(nullptr, &u);
+    CHECK(peer.wait_closed(2));
+    peer.stop();
+    printf("selftest ok\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    o.tcp = false;
+    std::string script;
+    long limit = 300;
+    bool self = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool has = i + 1 < argc;
+        if (a == "--selftest")
+            self = true;
+        else if (a == "--port" && has)
+            o.tcp = true, o.tcp_port = static_cast<uint16_t>(atoi(argv[++i]));
+        else if (a == "--unix" && has)
+            o.unix_socket = true, o.unix_path = argv[++i];
+        else if (a == "--script" && has)
+            script = argv[++i];
+        else if (a == "--time-limit" && has)
+            limit = atol(argv[++i]);
+        else
+            return usage();
+    }
+    if (limit <= 0)
+        return usage();
+    if (self) {
+        // The selftest ends by itself or is ended by the alarm's default action.
+        alarm(static_cast<unsigned>(limit));
+        return selftest();
+    }
+    if (!o.tcp && !o.unix_socket)
+        return usage();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr); // before any thread starts
+    Peer peer;
+    if (!script.empty()) {
+        std::ifstream in(script);
+        if (!in) {
+            fprintf(stderr, "wvpeer: cannot read %s\n", script.c_str());
+            return 1;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string why;
+        if (!load_script(peer, ss.str(), &why)) {
+            fprintf(stderr, "wvpeer: %s: %s\n", script.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (!peer.start(o)) {
+        fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());
+        return 1;
+    }
+    if (o.tcp)
+        printf("port %u\n", static_cast<unsigned>(peer.port()));
+    if (o.unix_socket)
+        printf("unix %s\n", peer.unix_path().c_str());
+    fflush(stdout);
+    timespec ts{limit, 0};
+    sigtimedwait(&set, nullptr, &ts);
+    peer.stop();
+    return 0;
+}
