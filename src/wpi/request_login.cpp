@@ -105,8 +105,7 @@ int32_t device_answer(wpi_con *con, const con_svr_info *blk, const Secret &pwd, 
     }
     if (pwd.len < 12 || pwd.len > 48)
         return WPI_ERR_USER_PWD;
-    auto sign =
-        entry<xchg_user_auth_sign_fn>(c, c != nullptr ? c->cipher_user_auth_sign : nullptr);
+    auto sign = entry<xchg_user_auth_sign_fn>(c, c != nullptr ? c->cipher_user_auth_sign : nullptr);
     if (sign == nullptr ||
         sign(con->ukey_hdl[1], pwd.text, pwd.len, blk->key.challenge, blk->key.challenge_len, out,
              len) != 0 ||
@@ -513,8 +512,7 @@ int32_t wpi_resp_login(wpi_con *con, msgbuf *buf)
         if (bad == 0) {
             memcpy(plain, buf->reply, MSG_HDR_LEN);
             wv::store_le<uint32_t>(plain + MSG_HDR_LEN_FIELD, n);
-            if (con->msg_chk != 0 &&
-                wpi_validate_login(con, plain, MSG_HDR_LEN + n) != WPI_CODE_OK)
+            if (con->msg_chk != 0 && wpi_validate_login(con, plain, MSG_HDR_LEN + n) != WPI_CODE_OK)
                 bad = WPI_ERR_INVALID_MSG;
         }
         if (bad != 0) {

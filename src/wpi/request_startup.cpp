@@ -194,8 +194,8 @@ int32_t wpi_req_startup(wpi_con *con, msgbuf *buf, int32_t second)
     comm_port *port = blk->port;
     if (plugin) {
         external_crypto *c = find_plugin(con->shake_crypto, CYT_CRYPTO_TYPE_CIPHER);
-        auto gen = entry<xchg_gen_respective_key_fn>(
-            c, c != nullptr ? c->cipher_gen_respective_key : nullptr);
+        auto gen = entry<xchg_gen_respective_key_fn>(c, c != nullptr ? c->cipher_gen_respective_key
+                                                                     : nullptr);
         if (gen == nullptr) {
             wpi_xchg_rec(con, WPI_ERR_ENGINE_NAME, nullptr);
             return -1;

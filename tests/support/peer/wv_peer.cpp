@@ -456,6 +456,7 @@ void Peer::serve(Conn *c)
     port->vio.ops.send = capture_send;
     if (c->record)
         port->vio.ops.recv = record_recv;
+    c->state.port = port;
     int fd = static_cast<int>(port->vio.sd);
     std::unique_ptr<msgbuf> out(new msgbuf);
     msgbuf_init(out.get(), MSGBUF_KIND_OTHER);
@@ -545,7 +546,9 @@ void Peer::serve(Conn *c)
         }
         ReplyCtx ctx{*this, c->state, req, script, m, failed};
         h(ctx);
-        wv::store_le32(m->send_inline + MSG_HDR_RET_CODE, static_cast<uint32_t>(script.ret_code));
+        wv::store_le32(m->send_inline + MSG_HDR_RET_CODE,
+                       static_cast<uint32_t>(c->state.ret_code.value_or(script.ret_code)));
+        c->state.ret_code.reset();
         for (const HeaderField &hf : script.fields) {
             if (hf.offset + hf.width <= MSG_HDR_LEN)
                 put_field(m->send_inline, hf);
@@ -602,8 +605,13 @@ void Peer::serve(Conn *c)
             req.reply_wire = wire;
         publish(std::move(req));
         bool sent = send_all(fd, wire.data(), wire.size());
-        if (script.crc_next)
+        if (script.crc_next || c->state.crc_after_next)
             c->crc_pending = true;
+        c->state.crc_after_next = false;
+        if (c->state.after_reply) {
+            c->state.after_reply();
+            c->state.after_reply = nullptr;
+        }
         if (!sent) {
             why = "reply could not be sent";
             break;
