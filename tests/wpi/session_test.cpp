@@ -501,4 +501,159 @@ TEST_F(WpiSession, CipheredSessionWithCrcAfterTheLogin)
     EXPECT_FALSE(log[1].enciphered) << "the message cipher carried it";
 }
 
+// ---- Crypto device and handshake engine (fixture/wpi_plugin.c) ----------------------
+
+class WpiSessionPlugin : public WpiSession
+{
+  protected:
+    void SetUp() override
+    {
+        WpiSession::SetUp();
+        cyt_load_one_external_lib(WPIFX_DIR, WPIFX_DEVICE);
+        cyt_load_one_external_lib(WPIFX_DIR, WPIFX_ENGINE);
+        wv_external_ciphers_t *ext = cyt_get_external_ciphers();
+        ASSERT_EQ(ext->libs.count, 2);
+        ext->present = 1;
+    }
+    int32_t device_logouts()
+    {
+        external_crypto *c = cyt_find_crypto("WPIDEV", CYT_CRYPTO_TYPE_DEVICE);
+        auto f = reinterpret_cast<int32_t (*)()>(dlsym(c->handle, "wpifx_logouts"));
+        return f();
+    }
+};
+
+TEST_F(WpiSessionPlugin, DeviceKindOneSignsTheChallenge)
+{
+    SessionScript s;
+    s.kx = 1;
+    s.device_challenge = Bytes(16, 'c');
+    s.accounts = {{"scott", "Tiger12345"}};
+    wvpeer::Peer &peer = add_peer();
+    wvpeer::serve_sessions(peer, s);
+    con_->login_encrypt = 1;
+    set_login("scott", "Tiger12345");
+    strcpy(con_->svr->key.ukey_name, "WPIDEV");
+    strcpy(con_->svr->key.ukey_pin, "1111");
+    ASSERT_TRUE(connect(peer));
+    ASSERT_EQ(startup(), 0) << text_of(con_, 1);
+    ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
+    EXPECT_EQ(con_->ukey_kind, 1);
+    EXPECT_EQ(con_->svr->key.challenge_len, 16);
+    ASSERT_EQ(login(), 0) << text_of(con_, 1);
+    EXPECT_EQ(wpi_resp_login(con_, buf_), 0) << text_of(con_, 1);
+    auto log = wvpeer::session_log(peer);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].device_kind, 1);
+    EXPECT_EQ(log[0].device_name, "WPIDEV");
+    EXPECT_EQ(std::string(log[0].device_data.begin(), log[0].device_data.end()), "CERT-WPIDEV");
+    EXPECT_EQ(std::string(log[1].device_answer.begin(), log[1].device_answer.end()),
+              "SIG:" + std::string(16, 'c'));
+    EXPECT_EQ(log[1].password, "Tiger12345");
+    int32_t before = device_logouts();
+    wpi_logout_ukey(con_, 0);
+    EXPECT_EQ(device_logouts(), before + 1);
+    EXPECT_EQ(con_->ukey_hdl[0], nullptr);
+}
+
+TEST_F(WpiSessionPlugin, DeviceKindTwoLogin)
+{
+    SessionScript s;
+    s.kx = 0;
+    s.device_challenge = {3, 0, 'a', 'b', 'c'};
+    s.accounts = {{"scott", ""}};
+    s.seal_login = true;
+    s.login_items = wvpeer::login_items("SEALED", "S1");
+    wvpeer::Peer &peer = add_peer();
+    wvpeer::serve_sessions(peer, s);
+    con_->login_encrypt = 0;
+    set_login("scott", "a-long-password");
+    strcpy(con_->svr->key.ukey_name, "WPIDEV");
+    strcpy(con_->svr->key.ukey_pin, "2222");
+    ASSERT_TRUE(connect(peer));
+    ASSERT_EQ(startup(), 0) << text_of(con_, 1);
+    ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
+    EXPECT_EQ(con_->ukey_kind, 2);
+    EXPECT_EQ(con_->svr->key.challenge_len, 3);
+    ASSERT_EQ(login(), 0) << text_of(con_, 1);
+    ASSERT_EQ(wpi_resp_login(con_, buf_), 0) << text_of(con_, 1);
+    EXPECT_STREQ(con_->svr->key.instance_name, "SEALED");
+    EXPECT_STREQ(con_->svr->key.schema, "S1");
+    auto log = wvpeer::session_log(peer);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(std::string(log[0].device_data.begin(), log[0].device_data.end()), "UAK:scott");
+    EXPECT_EQ(log[1].password, "") << "kind 2 in the plain form sends no password";
+    EXPECT_EQ(std::string(log[1].device_answer.begin(), log[1].device_answer.end()), "USIG:abc");
+
+    // A kind-2 password outside 12 to 48 characters is refused.
+    set_login("scott", "short");
+    wpi_diag_clear(&con_->diag);
+    EXPECT_EQ(wpi_req_login(con_, buf_, nullptr, 0), -1);
+    EXPECT_EQ(codes(con_), std::vector<int32_t>{WPI_ERR_USER_PWD});
+}
+
+TEST_F(WpiSessionPlugin, DeviceRefusals)
+{
+    struct Case {
+        const char *pin;
+        int32_t code;
+    } const cases[] = {{"9999", WPI_ERR_UKEY_PIN}, {"3333", WPI_ERR_UKEY_NAME}};
+    con_->inet_type = 0;
+    ASSERT_EQ(wpi_init_comm_port(con_), 1);
+    strcpy(con_->svr->key.ukey_name, "WPIDEV");
+    for (const Case &c : cases) {
+        strcpy(con_->svr->key.ukey_pin, c.pin);
+        wpi_diag_clear(&con_->diag);
+        EXPECT_EQ(wpi_req_startup(con_, buf_, 0), -1) << c.pin;
+        EXPECT_EQ(codes(con_), std::vector<int32_t>{c.code}) << c.pin;
+    }
+}
+
+TEST_F(WpiSessionPlugin, HandshakeEngineKey)
+{
+    SessionScript s;
+    s.kx = 2;
+    s.plugin_blob = {'P', 'E', 'E', 'R', 'B', 'L', 'O', 'B'};
+    wvpeer::Peer &peer = add_peer();
+    wvpeer::serve_sessions(peer, s);
+    strcpy(con_->shake_crypto, "WPIENG");
+    ASSERT_TRUE(connect(peer));
+    ASSERT_EQ(startup(), 0) << text_of(con_, 1);
+    ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
+    ASSERT_NE(con_->svr->port->plugin_key, nullptr);
+    EXPECT_EQ(memcmp(con_->svr->port->plugin_key, "SESSION!", 8), 0);
+    auto log = wvpeer::session_log(peer);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].kx, 2);
+    EXPECT_EQ(std::string(log[0].plugin_name.begin(), log[0].plugin_name.end()), "WPIENG");
+    EXPECT_EQ(std::string(log[0].plugin_blob.begin(), log[0].plugin_blob.end()), "ENGBLOB");
+
+    // A peer blob the engine refuses: no session key.
+    SessionScript bad = s;
+    bad.plugin_blob = {'X'};
+    wvpeer::Peer &peer2 = add_peer();
+    wvpeer::serve_sessions(peer2, bad);
+    ASSERT_TRUE(connect(peer2));
+    ASSERT_EQ(startup(), 0);
+    wpi_diag_clear(&con_->diag);
+    EXPECT_EQ(wpi_resp_startup(con_, buf_), -1);
+    EXPECT_EQ(codes(con_), std::vector<int32_t>{WPI_ERR_NET});
+}
+
+TEST_F(WpiSessionPlugin, KeyedDigestIsRefused)
+{
+    SessionScript s;
+    s.kx = 0;
+    s.cipher_flag = 2;
+    s.cipher_id = -1;
+    s.digest_id = 5900; // the engine's keyed digest
+    wvpeer::Peer &peer = add_peer();
+    wvpeer::serve_sessions(peer, s);
+    con_->login_encrypt = 0;
+    ASSERT_TRUE(connect(peer));
+    ASSERT_EQ(startup(), 0);
+    EXPECT_EQ(wpi_resp_startup(con_, buf_), -1);
+    EXPECT_EQ(codes(con_), std::vector<int32_t>{WPI_ERR_DECRYPT});
+}
+
 } // namespace

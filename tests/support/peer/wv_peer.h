@@ -172,6 +172,7 @@ struct ConnState {
     bool login_encrypted = false; // the login must carry enciphered texts
     int32_t login_suite = 0;
     bool challenge_sent = false;
+    uint8_t device_kind = 0; // of the startup request's crypto-device block
 };
 
 class Peer
@@ -294,7 +295,9 @@ struct SessionScript {
     bool send_session_id = true;
     int64_t session_id = 77;
     std::optional<uint16_t> suite;
-    Bytes plugin_blob; // kx 2: the peer's blob
+    Bytes plugin_blob;       // kx 2: the peer's blob
+    Bytes device_challenge;  // written as it is right after the version text
+    bool seal_login = false; // the 163 body XOR 0x5A, as the test device seals
 
     std::vector<Account> accounts;
     int32_t refuse_code = -2501; // a wrong user or password
@@ -313,6 +316,12 @@ struct SessionLog {
     Bytes client_pub;
     Bytes key; // the session key the peer derived
     std::vector<uint16_t> suites;
+    uint8_t device_kind = 0;
+    std::string device_name;
+    Bytes device_data;
+    Bytes plugin_name;
+    Bytes plugin_blob;
+    Bytes device_answer;
     std::string user;
     std::string password; // as deciphered
     bool enciphered = false;

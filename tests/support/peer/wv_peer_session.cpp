@@ -70,9 +70,12 @@ void startup(const SessionScript &s, ReplyCtx &c)
     auto v = r.text32le();
     e.client_version = std::string(v);
     uint8_t dev = r.u8();
+    e.device_kind = dev;
+    c.conn.device_kind = dev;
     if (dev != 0) {
-        r.skip(r.u32le());
-        r.skip(r.u32le());
+        e.device_name = std::string(r.text32le());
+        auto d = r.text32le();
+        e.device_data.assign(d.begin(), d.end());
     }
     e.kx = c.req.header[28];
     if (e.kx == 1) {
@@ -81,8 +84,10 @@ void startup(const SessionScript &s, ReplyCtx &c)
         if (k != nullptr)
             e.client_pub.assign(k, k + n);
     } else if (e.kx == 2) {
-        r.skip(r.u16le());
-        r.skip(r.u32le());
+        auto n = r.text16le();
+        e.plugin_name.assign(n.begin(), n.end());
+        auto b = r.text32le();
+        e.plugin_blob.assign(b.begin(), b.end());
     }
     uint16_t count = r.u16le();
     for (uint16_t i = 0; i < count && r.ok(); ++i)
@@ -111,6 +116,7 @@ void startup(const SessionScript &s, ReplyCtx &c)
     err_block(m, "");
     msgbuf_write_4bytes(m, static_cast<uint32_t>(s.version.size()));
     msgbuf_write(m, s.version.data(), static_cast<uint32_t>(s.version.size()));
+    put_bytes(m, s.device_challenge);
     if (s.cipher_flag != 0)
         msgbuf_write_4bytes(m, static_cast<uint32_t>(s.cipher_id));
     ConnState &st = c.conn;
@@ -199,6 +205,10 @@ void login(const SessionScript &s, ReplyCtx &c)
         auto t = r.text32le();
         e.kerberos.assign(t.begin(), t.end());
     }
+    if (st.device_kind != 0) {
+        auto a = r.text32le();
+        e.device_answer.assign(a.begin(), a.end());
+    }
     e.second = r.u8();
     e.options = std::string(r.text16le());
     ok = ok && r.ok();
@@ -235,6 +245,11 @@ void login(const SessionScript &s, ReplyCtx &c)
     wv::store_le32(h + 29, static_cast<uint32_t>(wv::load_le32(c.req.header.data() + 24)));
     err_block(m, "");
     put_bytes(m, s.login_items ? *s.login_items : login_items("INST", ""));
+    if (s.seal_login) {
+        // The whole body, error block included; it fits the first segment.
+        for (uint32_t i = MSG_HDR_LEN; i < m->written; ++i)
+            m->send_inline[i] ^= 0x5A;
+    }
     for (const HeaderField &f : s.login_fields) {
         uint64_t v = static_cast<uint64_t>(f.value);
         for (uint8_t i = 0; i < f.width && f.offset + i < MSG_HDR_LEN; ++i)
