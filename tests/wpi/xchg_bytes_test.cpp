@@ -1,5 +1,6 @@
 // Startup and login against hand-laid bytes: the request forms, the reply
 // readers' edge cases and bounds, and the reply checks.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -16,6 +17,7 @@
 #include "wv/sess_ctx.h"
 #include "wv/utl_misc.h"
 #include "wv/wpi.h"
+#include "wv_test.h"
 
 namespace
 {
@@ -386,12 +388,110 @@ TEST_F(WpiXchg, LoginTextsAreWipedWhenTheBufferIsWiped)
     EXPECT_EQ(std::search(p, p + MSGBUF_INLINE_SIZE, s, s + 11), p + MSGBUF_INLINE_SIZE);
 }
 
-TEST_F(WpiXchg, LoginCertificateOfWrongKeyOrMissingFileIsRefused)
+// An RSA key made by the real library, its public half in a PEM file, and
+// its private half to read what the login enciphered.
+class RsaKey
 {
+  public:
+    explicit RsaKey(int bits, const std::string &path)
+    {
+        h_ = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (h_ == nullptr)
+            return;
+        auto rsa_new = reinterpret_cast<void *(*)()>(dlsym(h_, "RSA_new"));
+        auto bn_new = reinterpret_cast<void *(*)()>(dlsym(h_, "BN_new"));
+        auto set_word = reinterpret_cast<int (*)(void *, unsigned long)>(dlsym(h_, "BN_set_word"));
+        auto gen = reinterpret_cast<int (*)(void *, int, void *, void *)>(
+            dlsym(h_, "RSA_generate_key_ex"));
+        auto bn_free = reinterpret_cast<void (*)(void *)>(dlsym(h_, "BN_free"));
+        auto bio_file =
+            reinterpret_cast<void *(*)(const char *, const char *)>(dlsym(h_, "BIO_new_file"));
+        auto write =
+            reinterpret_cast<int (*)(void *, void *)>(dlsym(h_, "PEM_write_bio_RSA_PUBKEY"));
+        auto bio_free = reinterpret_cast<int (*)(void *)>(dlsym(h_, "BIO_free"));
+        decrypt_ = reinterpret_cast<decrypt_fn>(dlsym(h_, "RSA_private_decrypt"));
+        rsa_free_ = reinterpret_cast<void (*)(void *)>(dlsym(h_, "RSA_free"));
+        rsa_ = rsa_new();
+        void *e = bn_new();
+        set_word(e, 65537);
+        bool made = gen(rsa_, bits, e, nullptr) == 1;
+        bn_free(e);
+        void *bio = made ? bio_file(path.c_str(), "w") : nullptr;
+        ok_ = bio != nullptr && write(bio, rsa_) == 1;
+        if (bio != nullptr)
+            bio_free(bio);
+    }
+    ~RsaKey()
+    {
+        if (rsa_ != nullptr)
+            rsa_free_(rsa_);
+        if (h_ != nullptr)
+            dlclose(h_);
+    }
+    bool ok() const { return ok_; }
+    std::string decrypt(const uint8_t *c, int n) const
+    {
+        uint8_t out[512];
+        int k = decrypt_(n, c, out, rsa_, 1);
+        return k < 0 ? std::string("<fail>") : std::string(reinterpret_cast<char *>(out), k);
+    }
+
+  private:
+    using decrypt_fn = int (*)(int, const uint8_t *, uint8_t *, void *, int);
+    void *h_ = nullptr;
+    void *rsa_ = nullptr;
+    bool ok_ = false;
+    decrypt_fn decrypt_ = nullptr;
+    void (*rsa_free_)(void *) = nullptr;
+};
+
+TEST_F(WpiXchg, LoginCertificateEnciphersUserAndPassword)
+{
+    wvtest::TempDir dir;
+    RsaKey key(2048, dir.file("login.pem"));
+    ASSERT_TRUE(key.ok());
+    strcpy(con_->login_cert, dir.file("login.pem").c_str());
+    strcpy(con_->svr->key.user, "scott");
+    strcpy(con_->svr->key.password, "Tiger12345");
+    con_->svr->port->login_flag = XCHG_LOGIN_ENCRYPT_FLAG;
+    ASSERT_EQ(wpi_req_login(con_, buf_, nullptr, 0), 0);
+    Bytes r = request();
+    wv::ByteReader rd(r.data() + MSG_HDR_LEN, r.size() - MSG_HDR_LEN);
+    ASSERT_EQ(rd.u32le(), 256u);
+    const uint8_t *u = rd.bytes(256);
+    ASSERT_EQ(rd.u32le(), 256u);
+    const uint8_t *p = rd.bytes(256);
+    ASSERT_TRUE(rd.ok());
+    EXPECT_EQ(key.decrypt(u, 256), "scott");
+    EXPECT_EQ(key.decrypt(p, 256), "Tiger12345");
+}
+
+TEST_F(WpiXchg, LoginCertificateOfOtherSizeOrMissingFileIsRefused)
+{
+    wvtest::TempDir dir;
+    // A larger key would write past the 256 bytes, a smaller one is not the
+    // key the server holds.
+    for (int bits : {1024, 3072}) {
+        RsaKey key(bits, dir.file("k.pem"));
+        ASSERT_TRUE(key.ok());
+        strcpy(con_->login_cert, dir.file("k.pem").c_str());
+        uint8_t out[256];
+        uint32_t n = 0;
+        wpi_diag_clear(&con_->diag);
+        EXPECT_EQ(wpi_enc_with_login_cert(con_, "scott", 5, out, &n), -1) << bits;
+        EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_ENCRYPT}) << bits;
+    }
     strcpy(con_->login_cert, "/nonexistent/cert.pem");
     uint8_t out[256];
     uint32_t n = 0;
+    wpi_diag_clear(&con_->diag);
     EXPECT_EQ(wpi_enc_with_login_cert(con_, "scott", 5, out, &n), -1);
+    EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_ENCRYPT});
+    // The login builder stops with the certificate's record.
+    strcpy(con_->svr->key.user, "scott");
+    con_->svr->port->login_flag = XCHG_LOGIN_ENCRYPT_FLAG;
+    wpi_diag_clear(&con_->diag);
+    EXPECT_EQ(wpi_req_login(con_, buf_, nullptr, 0), -1);
     EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_ENCRYPT});
 }
 
