@@ -179,6 +179,81 @@ TEST_F(WpiConn, FailedReplayKeepsTheRestInFront)
     EXPECT_EQ(con_->sync_first, nullptr);
 }
 
+// A replay that reaches the round trip again finds its own thread owning
+// the queue and goes on; another thread waits until the replay is over.
+wpi_con *g_con = nullptr;
+std::atomic<bool> g_first_done{false};
+std::atomic<bool> g_other_started{false};
+std::atomic<int> g_nested{-1};
+std::atomic<bool> g_in_replay{false};
+int32_t replay_and_meet(wpi_con *con, uint8_t, uint64_t, const char *)
+{
+    g_nested = wpi_deal_sync_tsks(con, replay_log);
+    g_in_replay = true;
+    while (!g_other_started)
+        std::this_thread::yield();
+    g_first_done = true;
+    return 0;
+}
+
+TEST_F(WpiConn, OneReplayingThreadAtATime)
+{
+    g_con = con_;
+    g_replayed.clear();
+    g_first_done = false;
+    g_other_started = false;
+    g_nested = -1;
+    g_in_replay = false;
+    wpi_add_one_sync_tsk(con_, 1, 1, 0, "a");
+    std::atomic<bool> other_saw_done{false};
+    std::thread first([&] { EXPECT_EQ(wpi_deal_sync_tsks(con_, replay_and_meet), 1); });
+    // The second thread comes while the first owns the queue.
+    while (!g_in_replay)
+        std::this_thread::yield();
+    std::thread other([&] {
+        g_other_started = true;
+        EXPECT_EQ(wpi_deal_sync_tsks(con_, replay_log), 1);
+        other_saw_done = g_first_done.load();
+    });
+    first.join();
+    other.join();
+    EXPECT_EQ(g_nested.load(), 1) << "the owner's own call goes on";
+    EXPECT_TRUE(other_saw_done.load()) << "the other thread came back before the replay ended";
+    EXPECT_TRUE(g_replayed.empty()) << "the task was replayed once, by the first thread";
+    EXPECT_EQ(con_->sync_owner, -1);
+}
+
+TEST_F(WpiConn, StandbyBlockComesAndGoesWithItsPort)
+{
+    __atomic_store_n(&con_->svr_selector, 1, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_init_comm_port(con_), 1);
+    ASSERT_NE(con_->standby_svr, nullptr);
+    ASSERT_NE(con_->standby_svr->port, nullptr);
+    EXPECT_EQ(con_->standby_svr->key.port, WPI_DEFAULT_PORT);
+    __atomic_store_n(&con_->svr_selector, 0, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_init_comm_port(con_), 1);
+    con_->rw_active = 1;
+    con_->primary_share = 60;
+    strcpy(con_->standby_host, "10.0.0.2");
+    wpi_add_one_sync_tsk(con_, 1, 1, 0, "x");
+    strcpy(con_->standby_svr->key.password, "pw");
+    // Clearing the port keeps a fresh primary port and drops the standby.
+    comm_port *before = con_->svr->port;
+    wpi_clear_con_port(con_);
+    EXPECT_EQ(con_->svr->port, before);
+    EXPECT_EQ(con_->svr->port->vio.sd, 0u);
+    EXPECT_EQ(con_->standby_svr, nullptr);
+    EXPECT_EQ(con_->rw_active, 0);
+    EXPECT_EQ(con_->primary_share, 25);
+    EXPECT_EQ(con_->standby_host[0], '\0');
+    EXPECT_EQ(con_->standby_port, -1);
+    EXPECT_EQ(con_->n_sync, 0);
+    // Freeing the blocks but the primary keeps the primary block.
+    wpi_free_con_svr(con_, 1);
+    ASSERT_NE(con_->svr, nullptr);
+    EXPECT_EQ(con_->svr->port, nullptr);
+}
+
 TEST_F(WpiConn, TaskThatCannotBeQueuedIsReportedOnce)
 {
     {
