@@ -590,6 +590,50 @@ TEST_F(WpiXchg, LoginReplyVariants)
     EXPECT_EQ(codes(), std::vector<int32_t>{-2501});
 }
 
+TEST_F(WpiXchg, RowidLayoutAndDateFlagByLevel)
+{
+    strcpy(con_->svr->key.user, "scott");
+    struct Case {
+        uint16_t level;
+        bool flag;  // the date-format flag is read
+        bool rowid; // the three ROWID numbers are read
+    } const cases[] = {{3, false, false}, {4, true, false}, {8, true, false}, {9, true, true}};
+    for (const Case &c : cases) {
+        con_->msg_version = c.level;
+        con_->ora_date_fmt = 0;
+        con_->epno_bits = -5;
+        memcpy(con_->num_chars, ".,", 3);
+        Msg m = login_ok();
+        m.i64(0).u8(0).t8("").t8("").t8("").t8("").t8("").t8("Scott");
+        if (c.flag)
+            m.u8(1);
+        if (c.rowid)
+            m.i32(64).i32(1).i32(0);
+        m.u8('.').u8(' '); // the numeric characters follow in every case
+        reply(m.done());
+        wpi_diag_clear(&con_->diag);
+        ASSERT_EQ(wpi_resp_login(con_, buf_), 0) << c.level;
+        EXPECT_EQ(con_->ora_date_fmt, c.flag ? 1 : 0) << c.level;
+        EXPECT_EQ(con_->epno_bits,
+                  c.rowid ? static_cast<int16_t>(utl_rowid_get_n_bits_for_epno_org(64, 1, 0)) : -5)
+            << c.level;
+        EXPECT_STREQ(con_->num_chars, ". ") << c.level;
+        EXPECT_EQ(wpi_validate_login(con_, m.b.data(), static_cast<uint32_t>(m.b.size())),
+                  WPI_CODE_OK)
+            << c.level;
+    }
+}
+
+TEST_F(WpiXchg, PasswordChangeRequest)
+{
+    const uint8_t data[] = {1, 2, 3, 4, 5};
+    wpi_req_passwd_chg(buf_, data, sizeof data);
+    Bytes r = request();
+    EXPECT_EQ(wv::load_le<int16_t>(r.data() + MSG_HDR_CMD), CMD_CHANGE_PWD_CRYPTO);
+    EXPECT_EQ(wv::load_le<int32_t>(r.data()), -1);
+    EXPECT_EQ(Bytes(r.begin() + MSG_HDR_LEN, r.end()), (Bytes{5, 0, 0, 0, 1, 2, 3, 4, 5}));
+}
+
 TEST_F(WpiXchg, LoginReplyBoundsStoreNothing)
 {
     struct Case {
