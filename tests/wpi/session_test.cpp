@@ -450,55 +450,85 @@ TEST_F(WpiSession, RadiusChallengeAnsweredOnTheSamePort)
     EXPECT_EQ(log[2].conn, log[1].conn) << "the same port";
 }
 
-TEST_F(WpiSession, CipheredSessionWithCrcAfterTheLogin)
+TEST_F(WpiSession, CipheredSessionWithCrcAfterTheLoginPerSuite)
 {
-    // A message cipher from the catalogue under the DH key, a digest, and
-    // the CRC trailer switched on by the login request.
-    uint32_t cipher = cyt_get_login_cipher_suite_id(1);
-    ASSERT_NE(cyt_find_cipher_by_id(cipher), nullptr);
-    SessionScript s;
-    s.kx = 1;
-    s.cipher_flag = 2;
-    s.cipher_id = static_cast<int32_t>(cipher);
-    s.digest_id = CYT_ID_SHA256;
-    s.crc = 2;
-    s.accounts = {{"scott", "Tiger12345"}};
-    wvpeer::Options o;
-    o.record_wire = true;
-    wvpeer::Peer &peer = add_peer(o);
-    wvpeer::serve_sessions(peer, s);
-    con_->login_encrypt = 1;
-    set_login("scott", "Tiger12345");
-    ASSERT_TRUE(connect(peer));
-    ASSERT_EQ(startup(), 0);
-    ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
-    comm_port *p = con_->svr->port;
-    EXPECT_EQ(p->cipher_id, s.cipher_id);
-    EXPECT_EQ(p->digest_id, s.digest_id);
-    EXPECT_EQ(p->digest_len, 32u);
-    EXPECT_EQ(p->login_flag, 0u) << "the message cipher protects the login";
-    EXPECT_EQ(p->crc_flag, 2);
-    ASSERT_EQ(login(), 0);
-    EXPECT_EQ(p->crc_flag, 1) << "on from the message after the login";
-    EXPECT_EQ(wpi_resp_login(con_, buf_), 0) << text_of(con_, 1);
-    // Further requests run with cipher, digest and trailer on both sides.
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(round([&] {
-                      wpi_req_nsimple(buf_, CMD_COMMIT, nullptr);
-                      return 0;
-                  }),
-                  0);
-        EXPECT_EQ(wpi_resp_nsimple(&con_->diag, buf_, &con_->cnvt_info), 0);
+    // Per login cipher suite: its cipher as the message cipher under the DH
+    // key, a digest, and the CRC trailer switched on by the login request.
+    for (uint16_t suite : {0, 1}) {
+        uint32_t cipher = cyt_get_login_cipher_suite_id(suite);
+        ASSERT_NE(cyt_find_cipher_by_id(cipher), nullptr) << suite;
+        SessionScript s;
+        s.kx = 1;
+        s.cipher_flag = 2;
+        s.cipher_id = static_cast<int32_t>(cipher);
+        s.digest_id = CYT_ID_SHA256;
+        s.crc = 2;
+        s.suite = suite;
+        s.accounts = {{"scott", "Tiger12345"}};
+        wvpeer::Options o;
+        o.record_wire = true;
+        wvpeer::Peer &peer = add_peer(o);
+        wvpeer::serve_sessions(peer, s);
+        con_->login_encrypt = 1;
+        set_login("scott", "Tiger12345");
+        ASSERT_TRUE(connect(peer));
+        ASSERT_EQ(startup(), 0);
+        ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
+        comm_port *p = con_->svr->port;
+        EXPECT_EQ(con_->login_suite, suite);
+        EXPECT_EQ(p->cipher_id, s.cipher_id);
+        EXPECT_EQ(p->digest_id, s.digest_id);
+        EXPECT_EQ(p->digest_len, 32u);
+        EXPECT_EQ(p->login_flag, 0u) << "the message cipher protects the login";
+        EXPECT_EQ(p->crc_flag, 2);
+        ASSERT_EQ(login(), 0);
+        EXPECT_EQ(p->crc_flag, 1) << "on from the message after the login";
+        EXPECT_EQ(wpi_resp_login(con_, buf_), 0) << text_of(con_, 1);
+        // Further requests run with cipher, digest and trailer on both sides.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(round([&] {
+                          wpi_req_nsimple(buf_, CMD_COMMIT, nullptr);
+                          return 0;
+                      }),
+                      0);
+            EXPECT_EQ(wpi_resp_nsimple(&con_->diag, buf_, &con_->cnvt_info), 0);
+        }
+        auto reqs = peer.requests();
+        ASSERT_EQ(reqs.size(), 5u);
+        EXPECT_EQ(reqs[4].code, CMD_COMMIT);
+        for (size_t i = 1; i < reqs.size(); ++i)
+            EXPECT_FALSE(contains(reqs[i].wire, "Tiger12345")) << i;
+        auto log = wvpeer::session_log(peer);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].password, "Tiger12345");
+        EXPECT_FALSE(log[1].enciphered) << "the message cipher carried it";
     }
-    auto reqs = peer.requests();
-    ASSERT_EQ(reqs.size(), 5u);
-    EXPECT_EQ(reqs[4].code, CMD_COMMIT);
-    for (size_t i = 1; i < reqs.size(); ++i)
-        EXPECT_FALSE(contains(reqs[i].wire, "Tiger12345")) << i;
-    auto log = wvpeer::session_log(peer);
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].password, "Tiger12345");
-    EXPECT_FALSE(log[1].enciphered) << "the message cipher carried it";
+}
+
+TEST_F(WpiSession, LoginEncryptionUnderEachSuite)
+{
+    for (uint16_t suite : {0, 1}) {
+        SessionScript s;
+        s.kx = 1;
+        s.suite = suite;
+        s.accounts = {{"scott", "Tiger12345"}};
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, s);
+        con_->login_encrypt = 1;
+        set_login("scott", "Tiger12345");
+        ASSERT_TRUE(connect(peer));
+        ASSERT_EQ(startup(), 0);
+        ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
+        EXPECT_EQ(con_->login_suite, suite);
+        ASSERT_EQ(login(), 0);
+        EXPECT_EQ(wpi_resp_login(con_, buf_), 0) << text_of(con_, 1);
+        auto log = wvpeer::session_log(peer);
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_TRUE(log[1].enciphered) << suite;
+        EXPECT_EQ(log[1].password, "Tiger12345") << suite;
+        for (const auto &r : peer.requests())
+            EXPECT_FALSE(contains(r.body, "Tiger12345")) << suite;
+    }
 }
 
 // ---- Crypto device and handshake engine (fixture/wpi_plugin.c) ----------------------
