@@ -310,14 +310,16 @@ TEST_F(WpiSession, StartupRefusalsAndBadReplies)
         wvpeer::Peer &peer = add_peer();
         wvpeer::serve_sessions(peer, c.s);
         con_->login_encrypt = 0;
-        con_->cnvt_info.local_code = 1; // UTF-8 both ways: the text arrives as sent
+        // The client speaks GB18030: the refusal's UTF-8 text must be converted.
+        con_->cnvt_info.local_code = 10;
         ASSERT_TRUE(connect(peer)) << c.what;
         ASSERT_EQ(startup(), 0) << c.what;
         wpi_diag_clear(&con_->diag);
         EXPECT_EQ(wpi_resp_startup(con_, buf_), -1) << c.what;
         EXPECT_EQ(codes(con_), std::vector<int32_t>{c.code}) << c.what;
         if (c.code == -6001) {
-            EXPECT_EQ(text_of(con_, 1), "服务器拒绝");
+            // "服务器拒绝" in GB18030.
+            EXPECT_EQ(text_of(con_, 1), "\xb7\xfe\xce\xf1\xc6\xf7\xbe\xdc\xbe\xf8");
             EXPECT_EQ(con_->svr->key.svr_code, 1) << "refusal code page 2 is UTF-8";
         }
     }
