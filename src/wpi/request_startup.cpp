@@ -192,6 +192,7 @@ int32_t wpi_req_startup(wpi_con *con, msgbuf *buf, int32_t second)
     }
 
     comm_port *port = blk->port;
+    port->dh.pub_len = 0; // set again only by a key pair made now
     if (plugin) {
         external_crypto *c = find_plugin(con->shake_crypto, CYT_CRYPTO_TYPE_CIPHER);
         auto gen = entry<xchg_gen_respective_key_fn>(c, c != nullptr ? c->cipher_gen_respective_key
@@ -390,6 +391,10 @@ int32_t wpi_resp_startup(wpi_con *con, msgbuf *buf)
     }
 
     if (kx == 1) {
+        // A key exchange the request did not offer has no own key pair: a
+        // secret from zero keys would be one everybody knows.
+        if (port->dh.pub_len != CYT_DH_KEY_SIZE)
+            return fail(con, WPI_ERR_NET);
         if (port->cipher_id == -1)
             port->login_flag = XCHG_LOGIN_ENCRYPT_FLAG;
         uint8_t priv[CYT_DH_KEY_SIZE];
@@ -409,6 +414,7 @@ int32_t wpi_resp_startup(wpi_con *con, msgbuf *buf)
     } else {
         wpi_wipe(port->dh.priv, CYT_DH_KEY_SIZE);
         wpi_wipe(port->dh.pub, CYT_DH_KEY_SIZE);
+        port->dh.pub_len = 0;
     }
 
     if (cflag == 2) {

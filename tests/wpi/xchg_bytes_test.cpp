@@ -242,6 +242,8 @@ TEST_F(WpiXchg, StartupReplyEdgeCases)
         {"version past the end", Msg(MSG_REPLY_STARTUP_OK, 0).err().i32(20).raw("8.1").done(), -1,
          WPI_ERR_INVALID_MSG},
         {"dh key of 63", accepted(1).i32(63).raw(Bytes(63, 1)).done(), -1, WPI_ERR_INVALID_MSG},
+        // The request offered no key exchange: there is no key pair to use.
+        {"dh not offered", accepted(1).i32(64).raw(Bytes(64, 1)).done(), -1, WPI_ERR_NET},
         {"blob of 129", accepted(2).i32(129).raw(Bytes(129, 1)).done(), -1, WPI_ERR_INVALID_MSG},
         {"unknown cipher", accepted(0, 1).i32(4321).done(), -1, WPI_ERR_DECRYPT},
         {"plain digest", accepted(0, 2).i32(-1).i32(static_cast<int32_t>(CYT_ID_SHA256)).done(), 0,
