@@ -165,9 +165,12 @@ int32_t wpi_req_login(wpi_con *con, msgbuf *buf, const wpi_token *kerberos, int3
     const bool send_pwd = !osauth && (enciphered || con->ukey_kind != 2);
     // A password or challenge answer never travels readable when the
     // connection asked for login encryption: without TLS, a message cipher
-    // or the port's own login encryption, the login is not sent.
+    // under an exchanged key or the port's own login encryption, the login
+    // is not sent. (A cipher without a key exchange runs under zero bytes.)
+    const bool keyed = port->dh.pub_len == CYT_DH_KEY_SIZE || port->plugin_key != nullptr;
+    const bool ciphered = port->cipher_id != -1 && keyed;
     if (send_pwd && !enciphered && (con->login_encrypt != 0 || con->shake_crypto[0] != '\0') &&
-        port->cipher_id == -1 && blk->key.tls_kind == 0) {
+        !ciphered && blk->key.tls_kind == 0) {
         wpi_xchg_rec(con, WPI_ERR_ENCRYPT, nullptr);
         return -1;
     }

@@ -380,21 +380,26 @@ TEST_F(WpiSession, LoginFormsAsThePeerDecodesThem)
 
 TEST_F(WpiSession, PasswordNeverTravelsReadableWhenEncryptionWasAsked)
 {
-    // The server offers no key exchange, no cipher and no TLS.
-    SessionScript s;
-    s.kx = 0;
-    s.accounts = {{"scott", "Tiger12345"}};
-    wvpeer::Peer &peer = add_peer();
-    wvpeer::serve_sessions(peer, s);
-    con_->login_encrypt = 1;
-    set_login("scott", "Tiger12345");
-    ASSERT_TRUE(connect(peer));
-    ASSERT_EQ(startup(), 0);
-    ASSERT_EQ(wpi_resp_startup(con_, buf_), 0);
-    wpi_diag_clear(&con_->diag);
-    EXPECT_EQ(wpi_req_login(con_, buf_, nullptr, 0), -1);
-    EXPECT_EQ(codes(con_), std::vector<int32_t>{WPI_ERR_ENCRYPT});
-    EXPECT_EQ(peer.request_count(), 1u) << "nothing sent after the startup";
+    // The server offers no key exchange and no TLS; with no cipher, or with
+    // a cipher that would run under a key of zero bytes.
+    for (int32_t cipher : {-1, static_cast<int32_t>(cyt_get_login_cipher_suite_id(1))}) {
+        SessionScript s;
+        s.kx = 0;
+        s.cipher_flag = 1;
+        s.cipher_id = cipher;
+        s.accounts = {{"scott", "Tiger12345"}};
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, s);
+        con_->login_encrypt = 1;
+        set_login("scott", "Tiger12345");
+        ASSERT_TRUE(connect(peer));
+        ASSERT_EQ(startup(), 0);
+        ASSERT_EQ(wpi_resp_startup(con_, buf_), 0);
+        wpi_diag_clear(&con_->diag);
+        EXPECT_EQ(wpi_req_login(con_, buf_, nullptr, 0), -1) << cipher;
+        EXPECT_EQ(codes(con_), std::vector<int32_t>{WPI_ERR_ENCRYPT}) << cipher;
+        EXPECT_EQ(peer.request_count(), 1u) << "nothing sent after the startup";
+    }
 }
 
 TEST_F(WpiSession, WrongPasswordRecordsThePeersCodeAndText)
