@@ -325,6 +325,38 @@ TEST_F(WpiSession, StartupRefusalsAndBadReplies)
     }
 }
 
+TEST_F(WpiSession, CompressedRequestsAreInflatedByThePeer)
+{
+    if (wpi_mdl_get_msgcpr_fun_id() == 255)
+        GTEST_SKIP() << "no compression library loaded";
+    SessionScript s;
+    s.kx = 0;
+    s.cpr_mode = 1; // every message
+    s.cpr_alg = wpi_mdl_get_msgcpr_fun_id();
+    s.accounts = {{"scott", "Tiger12345"}};
+    wvpeer::Options o;
+    o.record_wire = true;
+    wvpeer::Peer &peer = add_peer(o);
+    wvpeer::serve_sessions(peer, s);
+    con_->login_encrypt = 0;
+    set_login("scott", "Tiger12345");
+    ASSERT_TRUE(connect(peer));
+    ASSERT_EQ(startup(), 0);
+    ASSERT_EQ(wpi_resp_startup(con_, buf_), 0) << text_of(con_, 1);
+    EXPECT_EQ(con_->svr->port->cpr_mode, 1);
+    ASSERT_EQ(login(), 0);
+    EXPECT_EQ(wpi_resp_login(con_, buf_), 0) << text_of(con_, 1);
+    auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    ASSERT_GE(reqs[1].wire.size(), static_cast<size_t>(MSG_HDR_LEN));
+    EXPECT_EQ(reqs[0].wire[MSG_HDR_CPR_FLAG], 0) << "the startup goes as it is";
+    EXPECT_NE(reqs[1].wire[MSG_HDR_CPR_FLAG], 0) << "the login went compressed";
+    auto log = wvpeer::session_log(peer);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].user, "scott");
+    EXPECT_TRUE(log[1].accepted);
+}
+
 TEST_F(WpiSession, LoginFormsAsThePeerDecodesThem)
 {
     struct Case {
