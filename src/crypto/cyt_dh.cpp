@@ -1,6 +1,8 @@
 // The Diffie-Hellman session key of the login over the fixed 512-bit group.
 #include <string.h>
 
+#include <mutex>
+
 #include "crypto/cyt_internal.h"
 
 namespace wv::cyt
@@ -54,7 +56,64 @@ void *new_group()
     return nullptr;
 }
 
+// Group objects for the shared secret, kept between calls: each caches the
+// group's Montgomery form, which costs about as much to make as a tenth of
+// the whole exchange. An object goes back only with its keys replaced by
+// the number 1, so no key outlives the call that used it.
+constexpr size_t kPoolMax = 8;
+std::mutex g_pool_mu;
+void *g_pool[kPoolMax];
+size_t g_pool_n = 0;
+
+void *take_group()
+{
+    {
+        std::lock_guard<std::mutex> g(g_pool_mu);
+        if (g_pool_n > 0)
+            return g_pool[--g_pool_n];
+    }
+    return new_group();
+}
+
+void give_back(void *dh)
+{
+    auto bn_new = fn<new_fn>(kBN_new);
+    auto set_word = fn<bn_set_word_fn>(kBN_set_word);
+    void *one_pub = bn_new();
+    void *one_priv = bn_new();
+    bool cleared = one_pub != nullptr && one_priv != nullptr && set_word(one_pub, 1) == 1 &&
+                   set_word(one_priv, 1) == 1 &&
+                   fn<dh_set0_key_fn>(kDH_set0_key)(dh, one_pub, one_priv) >= 1;
+    if (!cleared) {
+        auto bn_free = fn<free_fn>(kBN_free);
+        if (one_pub != nullptr)
+            bn_free(one_pub);
+        if (one_priv != nullptr)
+            bn_free(one_priv);
+        fn<free_fn>(kDH_free)(dh); // frees the keys it holds with it
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_pool_mu);
+        if (g_pool_n < kPoolMax) {
+            g_pool[g_pool_n++] = dh;
+            return;
+        }
+    }
+    fn<free_fn>(kDH_free)(dh);
+}
+
 } // namespace
+
+void dh_pool_drain()
+{
+    std::lock_guard<std::mutex> g(g_pool_mu);
+    auto dh_free = has(kDH_free) ? fn<free_fn>(kDH_free) : nullptr;
+    for (size_t i = 0; i < g_pool_n; ++i)
+        if (dh_free != nullptr)
+            dh_free(g_pool[i]);
+    g_pool_n = 0;
+}
 
 } // namespace wv::cyt
 
@@ -95,7 +154,7 @@ int32_t wv_dh_gen_common_key(const uint8_t *own_pub, const uint8_t *own_priv,
     if (own_pub == nullptr || own_priv == nullptr || peer_pub == nullptr || secret == nullptr ||
         !usable())
         return 0;
-    void *dh = new_group();
+    void *dh = take_group();
     if (dh == nullptr)
         return 0;
     auto from = fn<bn_bin2bn_fn>(kBN_bin2bn);
@@ -122,7 +181,7 @@ int32_t wv_dh_gen_common_key(const uint8_t *own_pub, const uint8_t *own_priv,
         bn_free(priv);
     if (peer != nullptr)
         bn_free(peer);
-    fn<free_fn>(kDH_free)(dh);
+    give_back(dh);
     return ok;
 }
 

@@ -286,6 +286,8 @@ cyt_cipher_info *find_ext(uint32_t id);
 
 // Wipes key material before release; the compiler may not drop it.
 void wipe(void *p, size_t n);
+// Frees the Diffie-Hellman group objects kept between calls (before unload).
+void dh_pool_drain();
 
 // Frees the object path's per-thread contexts (the library is going away).
 void free_thread_contexts();

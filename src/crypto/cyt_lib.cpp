@@ -319,6 +319,7 @@ int32_t cyt_load_ssl_lib_check_funaddr(void)
 void cyt_ssl_lib_destroy(void)
 {
     free_thread_contexts();
+    dh_pool_drain();
     void *h = g_lib[kHandle];
     __atomic_store_n(&g_lib[kHandle], nullptr, __ATOMIC_RELEASE);
     if (h != nullptr)

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "wpi/conn_int.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
 #include "wpi/wpi_pub.h"
@@ -38,6 +39,12 @@ void wpi_init_key_info(wpi_key_info *key)
     memset(key, 0, sizeof *key);
     key->port = WPI_DEFAULT_PORT;
     key->isolation = 1;
+    key->access_mode = 0;
+    key->pwd_life = 0xFFFF;
+    key->svr_mode = -1;
+    key->svr_state = -1;
+    key->compress = wpi_mdl_get_compress_msg() != 0 ? 2 : 0;
+    key->mpp_login = 0;
 }
 
 con_svr_info *wpi_alloc_con_svr_info(void)
@@ -81,16 +88,21 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
     memcpy(con->app_name, app, n);
     con->app_name[n] = '\0';
     con->fnum2char_mode = wpi_mdl_get_fnum2char_mode();
+    if (wpi_init_con_session(con) != 0) {
+        wpi_deinit_diag(&con->diag);
+        di_free_mutex(&wpi_mem_mgmt, &con->mutex);
+        return -1;
+    }
     hhead_set_magic(con, WSQL_HANDLE_DBC);
     return 0;
 }
 
 void wpi_deinit_con(wpi_con *con)
 {
+    // Frees both server blocks (secrets wiped), the buffers and the formats.
+    wpi_deinit_con_session(con);
     wpi_deinit_diag(&con->diag);
     hhead_bzero(con);
-    di_free(&wpi_mem_mgmt, con->svr);
-    con->svr = nullptr;
     di_free_mutex(&wpi_mem_mgmt, &con->mutex);
 }
 

@@ -4,13 +4,17 @@
 
 #include <stdint.h>
 
+#include "wpi/conn.h"
 #include "wpi/diag.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_trc.h"
+#include "wv/os_event.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi.h"
 
 struct wpi_con;
+typedef struct comm_port comm_port;
+typedef struct comm_zid_adapt comm_zid_adapt;
 
 struct wpi_con_list {
     int32_t count;
@@ -31,7 +35,7 @@ struct wpi_env {
 
 #define WPI_DEFAULT_PORT 5236
 #define WPI_SERVER_NAME_SIZE 129
-#define WPI_DTFMT_SIZE 64
+#define WPI_DTFMT_SIZE 76
 
 // The login key of a connection's server block; the login fills the rest.
 struct wpi_key_info {
@@ -39,11 +43,61 @@ struct wpi_key_info {
     uint16_t port;
     int32_t reuse_word; // 0: the key may be shared by pooled sessions
     int32_t isolation;  // transaction isolation, 1 at creation
+    // The login's texts; the widths hold the terminator.
+    char user[264];
+    char password[129];
+    char answer[131];
+    int32_t access_mode;
+    int32_t compress; // 2 compression wanted at startup, else 0
+    int32_t tls_kind; // what the startup reply asked for
+    int32_t mpp_login;
+    // What the startup reply stored.
+    int32_t startup_value24;
+    int32_t svr_code; // the server's code page by this library's ids
+    int32_t cpr_mode;
+    int32_t case_sensitive;
+    uint8_t stmt_flag;    // reply byte 42, copied by statements made later
+    uint8_t env_in_login; // reply byte 47
+    char svr_version[129];
+    uint32_t svr_version_num;
+    uint8_t challenge[128];
+    uint16_t challenge_len;
+    int64_t session_id;
+    // What the login reply stored.
+    int32_t max_row_size;
+    int32_t login_value24;
+    uint8_t ddl_autocommit;
+    uint8_t str_case;
+    uint8_t c2p_value34;
+    uint8_t lob_locator;
+    uint8_t wide_lob;
+    uint16_t pwd_life; // password life remaining; 0xFFFF unknown
+    char instance_name[129];
+    char schema[129];
+    char last_login_ip[65];
+    char last_login_dt[33];
+    int32_t failed_attempts;
+    int32_t login_value2;
+    int32_t pwd_grace;
+    char svr_text40[41];
+    char svr_text128[129];
+    char catalog[129];
+    int16_t svr_mode;  // 0 normal, 1 primary, 2 standby; -1 unknown
+    int16_t svr_state; // 3 mount, 4 open, 5 suspend; -1 unknown
+    uint8_t svr_flag;
+    uint8_t ctl_node;
+    char ssl_path[257];
+    char ssl_pwd[513];
+    char ukey_name[129];
+    char ukey_pin[513];
+    uint8_t dtfmt_switch;
+    uint8_t tls_flag;
+    uint8_t prepare_sid; // login reply byte 63: prepares carry the session id
 };
 
 // The server block: the transport port first, then the login key.
 struct con_svr_info {
-    void *port;
+    comm_port *port;
     wpi_key_info key;
 };
 
@@ -88,6 +142,110 @@ struct wpi_con {
     wpi_con *next;
     wpi_con *free_prev;
     wpi_con *free_next;
+
+    // ---- The session: server blocks, port state, buffers, sync tasks ----
+    // `svr` is the primary block; the standby block lives only while a
+    // standby login of read-write separation is in force.
+    con_svr_info *standby_svr;
+    os_shared_mutex exchange_mutex; // one round trip, the login marks
+    uint8_t exchange_ready;
+    uint8_t connected;
+    uint64_t generation; // + 1 at every login mark
+    wpi_con_svc svc;
+    int32_t con_timeout;
+    int32_t login_timeout; // ms, the transport's connect time-out
+    uint8_t compatible_mode;
+    comm_zid_adapt *zid_adapt;
+    char os_name[WPI_APP_NAME_SIZE];
+    char host_name[128];
+    uint8_t rw_separate;
+    int32_t rw_percent;
+    uint8_t switching;
+    uint8_t force_primary;
+    char standby_host[66];
+    int16_t standby_port;
+    int16_t standby_value;
+    char *svr_opts;
+    char svr_opts_inline[128];
+    uint32_t svr_opts_cap;
+    uint32_t svr_opts_len;
+    uint8_t trx_pending;
+    uint8_t trx_pending2;
+    uint8_t autocommit;
+    uint8_t trx_clean;
+    int32_t udp_switch;
+    int32_t udp_trace_mode;
+    uint16_t msg_version; // the protocol level of the startup reply
+    int32_t login_suite;  // login cipher-suite index
+    int32_t ukey_kind;    // crypto-device login kind, 0 none
+    void *ukey_hdl[2];
+    // The login reply's session facts kept on the connection.
+    uint8_t exec_value39;
+    uint16_t cnvt_value40;
+    uint8_t c2p_value54;
+    int32_t fetch_pkg_size;
+    uint8_t ora_date_fmt;
+    int32_t max_hpno;
+    int16_t max_epno;
+    int16_t epno_bits;
+    int16_t real_bits;
+    int16_t time_zone;
+    int16_t svr_time_zone;
+    // Compiled formats in record order, under dtfmt_lock.
+    wpi_dtfmt dtfmt_c[5];
+    os_rwlock dtfmt_lock;
+    char num_chars[3]; // decimal character, group character
+    uint8_t xa_flag;
+    // The service settings, from the module and then the service's section.
+    uint8_t login_encrypt;
+    uint16_t login_mode;
+    int32_t ep_selector;
+    int32_t auto_reconnect;
+    int64_t switch_time;
+    int64_t switch_interval;
+    uint8_t dec2doub;
+    uint8_t chr_chk;
+    uint8_t chr_trunc;
+    uint8_t login_wsc_ctrl;
+    int32_t tcp_ack_timeout;
+    char login_cert[257];
+    char shake_crypto[129];
+    uint8_t prepare_opt;
+    int32_t *reconnect_errors;
+    int32_t n_reconnect_errors;
+    int32_t vchr_mxsz;
+    uint8_t msg_chk;
+    int32_t rebuild_mode;
+    uint8_t ukey_login;
+    int32_t svr_compat_mode;
+    char new_password[129];
+    uint8_t redirect_busy;
+    uint8_t redirect_due;
+    char redirect_target[65];
+    uint8_t redirect_by_addr;
+    svc_addr redirect_addr;
+    uint8_t fe_mode;
+    os_event2 switch_event;
+    // Sync-task queue, under `mutex`; sync_owner is the replaying thread.
+    int32_t n_sync;
+    sync_tsk *sync_first;
+    sync_tsk *sync_last;
+    int32_t sync_owner;
+    os_event2 sync_event;
+    uint8_t sync_lost; // a task could not be queued: the next round trip fails
+    int64_t query_timeout;
+    int64_t max_rows;
+    uint8_t challenge_due;
+    int32_t challenge_idx;
+    // Message buffers: `own_msgbuf` is handed out first; buffers are reused
+    // first in, first out and freed only with the connection.
+    int32_t n_free_bufs;
+    msgbuf *free_first;
+    msgbuf *free_last;
+    int32_t n_busy_bufs;
+    msgbuf *busy_first;
+    msgbuf *busy_last;
+    msgbuf own_msgbuf;
 };
 
 // ---- The shape of an exported call ----------------------------------------

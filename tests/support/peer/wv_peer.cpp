@@ -568,7 +568,9 @@ void Peer::serve(Conn *c)
         }
         ReplyCtx ctx{*this, c->state, req, script, m, failed, port, {}, script.crc_next};
         h(ctx);
-        wv::store_le32(m->send_inline + MSG_HDR_RET_CODE, static_cast<uint32_t>(script.ret_code));
+        wv::store_le32(m->send_inline + MSG_HDR_RET_CODE,
+                       static_cast<uint32_t>(c->state.ret_code.value_or(script.ret_code)));
+        c->state.ret_code.reset();
         for (const HeaderField &hf : script.fields) {
             if (hf.offset + hf.width <= MSG_HDR_LEN)
                 put_field(m->send_inline, hf);

@@ -168,6 +168,15 @@ const std::map<int16_t, Handler> &builtin_handlers();
 struct ConnState {
     uint32_t id = 0;
     int32_t next_stmt_id = 1;
+    // The return code of the current reply in place of the script's.
+    std::optional<int32_t> ret_code;
+    // Startup and login (wv_peer_session.cpp).
+    uint8_t session_key[64] = {};
+    bool keyed = false;
+    bool login_encrypted = false; // the login must carry enciphered texts
+    int32_t login_suite = 0;
+    bool challenge_sent = false;
+    uint8_t device_kind = 0; // of the startup request's crypto-device block
 };
 
 class Peer
@@ -258,6 +267,82 @@ class Peer
 //          [bad_check_at=N] [oversize_at=N] [cut_at=N]
 // A text T is one word, or double-quoted with \\ and \" inside.
 bool load_script(Peer &peer, const std::string &text, std::string *err);
+
+// ---- Startup and login ----
+
+// An account the login is checked against.
+struct Account {
+    std::string user;
+    std::string password;
+};
+
+// How the peer answers startup (200) and login (1). The startup reply
+// mirrors what it announces on its own port once it went out: compression,
+// check trailer (2: after the client's next request, the login), message
+// cipher and digest, and the session key of the key exchange.
+struct SessionScript {
+    int32_t startup_ret = 0; // negative: refused (187) with startup_text
+    std::string startup_text;
+    int32_t refusal_code_page = 0; // header 20-23 of a refusal
+    int32_t tls_kind = 0;
+    int32_t code_page = 1; // 0 GB18030, 1 UTF-8, 2 EUC-KR
+    int32_t cpr_mode = 0;
+    uint8_t cpr_alg = 0;
+    uint8_t crc = 0;
+    uint8_t kx = 1;          // 1 Diffie-Hellman, 2 plug-in, other none
+    uint8_t cipher_flag = 0; // 0, 1 cipher id, 2 cipher and digest ids
+    int32_t cipher_id = -1;
+    int32_t digest_id = -1;
+    uint8_t env_flag = 0; // byte 47
+    uint16_t level = 12;
+    std::string version = "8.1.4.128";
+    bool send_session_id = true;
+    int64_t session_id = 77;
+    std::optional<uint16_t> suite;
+    Bytes plugin_blob;       // kx 2: the peer's blob
+    Bytes device_challenge;  // written as it is right after the version text
+    bool seal_login = false; // the 163 body XOR 0x5A, as the test device seals
+
+    std::vector<Account> accounts;
+    int32_t refuse_code = -2501; // a wrong user or password
+    std::string refuse_text = "Invalid username or password";
+    std::string challenge;                 // not empty: the first login gets 167 with it
+    std::string answer;                    // the answer the next login must carry
+    std::vector<HeaderField> login_fields; // of the 163 reply
+    std::optional<Bytes> login_items;      // the 163 body after the error block
+};
+
+// What the peer decoded from the startup and login requests.
+struct SessionLog {
+    uint32_t conn = 0;
+    std::string client_version;
+    uint8_t kx = 0;
+    Bytes client_pub;
+    Bytes key; // the session key the peer derived
+    std::vector<uint16_t> suites;
+    uint8_t device_kind = 0;
+    std::string device_name;
+    Bytes device_data;
+    Bytes plugin_name;
+    Bytes plugin_blob;
+    Bytes device_answer;
+    std::string user;
+    std::string password; // as deciphered
+    bool enciphered = false;
+    std::string app, os, host;
+    Bytes kerberos;
+    uint8_t second = 0;
+    std::string options;
+    bool accepted = false;
+};
+
+// Installs the startup and login handlers of the script on the peer.
+void serve_sessions(Peer &peer, SessionScript script);
+// The decoded requests, in the order they came.
+std::vector<SessionLog> session_log(const Peer &peer);
+// Items of a 163 body: instance, schema, last address and time, three i32,
+// the two server texts; the rest optional in the caller's hands.
+Bytes login_items(const std::string &instance, const std::string &schema);
 
 // ---- Client side helpers for tests ----
 

@@ -1,0 +1,121 @@
+// The connection's routines that the login, the round trip, the statement
+// code and the exchanges share.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "wpi/conn.h"
+#include "wpi/msgbuf.h"
+#include "wv/os_mutex.h"
+#include "wv/wv_svc_conf.h"
+
+struct wpi_con;
+struct wpi_key_info;
+struct con_svr_info;
+typedef struct comm_port comm_port;
+
+#define WPI_CODE_OK 70000
+#define WPI_CODE_FAIL (-70000)
+#define WPI_ERR_CONVERT (-70013)
+#define WPI_ERR_DATE_STRING (-70015)
+#define WPI_ERR_DATE_OVERFLOW (-70016)
+#define WPI_ERR_NET (-70019)
+#define WPI_ERR_NOT_OPENED (-70025)
+#define WPI_ERR_SOCKET_CREATE (-70028)
+#define WPI_ERR_SVR_VERSION (-70030)
+#define WPI_ERR_ATTR_VALUE (-70053)
+#define WPI_ERR_ENCRYPT (-70082)
+#define WPI_ERR_DECRYPT (-70083)
+#define WPI_ERR_UKEY_NAME (-70092)
+#define WPI_ERR_UKEY_PIN (-70093)
+#define WPI_ERR_UKEY_CERT (-70094)
+#define WPI_ERR_USER_PWD (-70096)
+#define WPI_ERR_ENGINE_NAME (-70098)
+#define WPI_ERR_INVALID_MSG (-70101)
+#define WPI_ERR_DEVICE (-70102)
+#define WPI_ERR_RW_INCONSISTENT (-70105)
+#define WPI_ERR_INTERNAL (-70106)
+#define WPI_ERR_UKEY_NOT_CONF (-70115)
+#define WPI_WARN_ATTR_CHANGED 70006
+#define WPI_WARN_CHALLENGE 70016
+
+// Zeroes memory the compiler may not drop: secrets.
+void wpi_wipe(void *p, size_t n);
+void wpi_wipe_key_secrets(wpi_key_info *key);
+
+// ---- Record -----------------------------------------------------------------------
+
+uint8_t wpi_key_info_is_equ(const wpi_key_info *a, const wpi_key_info *b);
+// The session part of wpi_init_con: 0, or -1 with -70106 on the environment
+// when the exchange mutex cannot be made.
+int32_t wpi_init_con_session(wpi_con *con);
+void wpi_deinit_con_session(wpi_con *con);
+void wpi_init_con_cnvt_info(wpi_con *con);
+void wpi_reset_con(wpi_con *con);
+void wpi_free_con_svr(wpi_con *con, int32_t keep_primary);
+
+// Null when memory is short; the caller records -70017.
+msgbuf *wpi_alloc_con_msgbuf(wpi_con *con);
+int32_t wpi_release_con_msgbuf(wpi_con *con, msgbuf *buf);
+void wpi_deinit_msgbuf(msgbuf *buf);
+void wpi_free_msgbuf_all(msgbuf *buf);
+
+// Always 0; a task that cannot be queued makes the next wpi_deal_sync_tsks
+// answer 0 (the round trip's -70105).
+int32_t wpi_add_one_sync_tsk(wpi_con *con, uint8_t kind, uint8_t svr_sel, uint64_t generation,
+                             const char *sql);
+// 1 when the queue is empty or fully replayed, 0 when a replay failed or a
+// task was lost.
+uint8_t wpi_deal_sync_tsks(wpi_con *con, wpi_sync_replay_fn replay);
+void wpi_destroy_all_sync_tsk(wpi_con *con);
+void wpi_destroy_all_sync_tsk_low(wpi_con *con);
+
+void wpi_set_con_login(wpi_con *con);
+void wpi_set_con_logout(wpi_con *con);
+// 70000, or -70017.
+int32_t wpi_extend_con_svr_opt(wpi_con *con, uint32_t size);
+
+// ---- Connection-side routines ---------------------------------------------------------
+
+void wpi_init_svc_conf(wpi_con *con);
+void wpi_set_svc_conf(const conf_svc_node *service, wpi_con *con);
+void wpi_reset_svc_conf(wpi_con *con);
+void wpi_init_comm_port_low(comm_port *port, wpi_con *con);
+// 1 with a new port on the block svr_selector names; 0 when the block has
+// none (no memory) or there is no such block.
+int32_t wpi_init_comm_port(wpi_con *con);
+void wpi_deinit_comm_port(wpi_con *con, con_svr_info *block);
+void wpi_clear_con_port(wpi_con *con);
+void wpi_clear_rw_run_info(wpi_con *con);
+int32_t wpi_get_host_name(char *buffer, size_t size);
+int32_t wpi_init_rw_lock(os_rwlock *lock);
+int32_t wpi_deinit_rw_lock(os_rwlock *lock);
+int32_t wpi_rw_lock_r(os_rwlock *lock);
+// wpi_rw_unlock_r is the module's (wpi_mdl.h).
+int32_t wpi_rw_lock_w(os_rwlock *lock);
+int32_t wpi_rw_unlock_w(os_rwlock *lock);
+
+// ---- Date formats and conversion context --------------------------------------------------
+
+void wpi_init_dtfmt(wpi_dtfmt *holder);
+// 0 for an empty text, 70000, or -70015 with no format left.
+int32_t wpi_parse_dtfmt(const char *text, wpi_dtfmt *holder, char decimal_char);
+void wpi_clear_dtfmt(wpi_dtfmt *holder);
+void wpi_deinit_dtfmt(wpi_dtfmt *holder);
+// A text over 75 bytes is refused (-70015) and leaves no format of that kind.
+int32_t wpi_set_dtfmt_str(int32_t kind, wpi_con *con, const char *text, uint32_t length,
+                          char decimal_char);
+int32_t wpi_set_dtfmt(wpi_con *con);
+void wpi_set_dfm_info(dfm *format, int32_t language, int32_t code_page, int32_t fraction_digits,
+                      char decimal_char);
+int32_t wpi_cnvt_charset_to_dbcharset(int32_t code_page);
+void wpi_init_zone_info(zone_info *zone, const wpi_con *con);
+void wpi_set_dynamic_zone_info(zone_info *zone, wpi_con *con, const wpi_desc_rec_fmt *record);
+void wpi_release_dynamic_zone_info(zone_info *zone, wpi_con *con);
+// text holds WPI_DT_TEXT_SIZE bytes.
+int32_t wpi_cdate_to_char(const wpi_cdate *date, zone_info *zone, char *text);
+int32_t wpi_ctime_to_char(const wpi_ctime *time, zone_info *zone, char *text);
+int32_t wpi_ctimestamp_to_char(const wpi_ctimestamp *ts, zone_info *zone, char *text);
+int32_t wpi_ddatetime_to_char(const wvtime *value, zone_info *zone, char *text,
+                              const wpi_dtype_info *dtype);

@@ -1,0 +1,111 @@
+// The session exchanges: startup (command 200) and login (1, 25), their
+// replies, the checks of those replies, and the entries of the crypto-device
+// and handshake plug-ins they call.
+#pragma once
+
+#include <stdint.h>
+
+#include "wpi/msgbuf.h"
+
+struct wpi_con;
+struct con_svr_info;
+struct external_crypto;
+
+// Header fields of the startup request and reply.
+#define STARTUP_REQ_COMPRESS 24
+#define STARTUP_REQ_KX1 28
+#define STARTUP_REQ_KX2 29
+#define STARTUP_REQ_CPR_ALG 31
+#define STARTUP_REQ_CERT 32
+#define STARTUP_RSP_TLS_KIND 20
+#define STARTUP_RSP_VALUE24 24
+#define STARTUP_RSP_CODE_PAGE 28
+#define STARTUP_RSP_CPR_MODE 32
+#define STARTUP_RSP_CASE 36
+#define STARTUP_RSP_KX_KIND 40
+#define STARTUP_RSP_CIPHER_FLAG 41
+#define STARTUP_RSP_STMT_FLAG 42
+#define STARTUP_RSP_CPR_ALG 43
+#define STARTUP_RSP_CRC 45
+#define STARTUP_RSP_ENV_FLAG 47
+#define STARTUP_RSP_LEVEL 48
+#define STARTUP_RSP_TLS_FLAG 50
+
+// Bounds of what the replies carry.
+#define XCHG_VERSION_MAX 128
+#define XCHG_KEY_BLOB_MAX 128
+#define XCHG_CHALLENGE2_MAX 128
+#define XCHG_CHALLENGE1_LEN 16
+#define XCHG_UNSEALED_MAX 32704
+#define XCHG_RADIUS_MAX 512
+#define XCHG_DEVICE_OUT_MAX 4096
+
+// The byte the port keeps in login_flag when the login must encipher the
+// user name and password itself.
+#define XCHG_LOGIN_ENCRYPT_FLAG 1u
+
+// ---- Plug-in entries ----------------------------------------------------------------
+// What this library relies on: each answers 0 on success.
+typedef int32_t (*xchg_crypto_login_fn)(void **device, const char *pin);
+typedef int32_t (*xchg_get_auth_type_fn)(void *device);
+typedef int32_t (*xchg_read_cert_fn)(void *device, uint8_t *out, uint32_t *len);
+typedef int32_t (*xchg_user_auth_gen_key_fn)(void **key, const char *user, uint32_t user_len,
+                                             uint8_t *out, uint32_t *len);
+typedef int32_t (*xchg_gen_respective_key_fn)(void **key, uint8_t *blob, uint32_t *len);
+typedef int32_t (*xchg_gen_common_key_fn)(void *key, const uint8_t *blob, uint32_t len);
+typedef int32_t (*xchg_asym_sign_fn)(void *device, const uint8_t *challenge, uint32_t len,
+                                     uint8_t *out, uint32_t *out_len);
+typedef int32_t (*xchg_user_auth_sign_fn)(void *key, const char *password, uint32_t pwd_len,
+                                          const uint8_t *challenge, uint32_t len, uint8_t *out,
+                                          uint32_t *out_len);
+typedef int32_t (*xchg_user_auth_check_digest_fn)(void *key, const uint8_t *sealed, uint32_t len,
+                                                  uint8_t *out, uint32_t *out_len);
+typedef int32_t (*xchg_user_auth_update_fn)(void *key, const char *password, uint32_t pwd_len,
+                                            uint8_t *out, uint32_t *out_len);
+typedef int32_t (*xchg_crypto_logout_fn)(void *device);
+typedef int32_t (*xchg_user_auth_free_fn)(void *key);
+
+// ---- Startup -------------------------------------------------------------------------
+
+// 0, or -1 after a record on the connection.
+int32_t wpi_req_startup(wpi_con *con, msgbuf *buf, int32_t second);
+int32_t wpi_resp_startup(wpi_con *con, msgbuf *buf);
+// The client's version text (digits and dots) into out of 32 bytes.
+void wpi_client_version_text(char *out);
+
+// ---- Login -----------------------------------------------------------------------------
+
+struct wpi_token {
+    uint32_t len;
+    const uint8_t *data;
+};
+
+int32_t wpi_req_login(wpi_con *con, msgbuf *buf, const wpi_token *kerberos, int32_t second);
+// 0 with out_len 256, or -1 after -70082 on the connection.
+int32_t wpi_enc_with_login_cert(wpi_con *con, const char *text, uint32_t len, uint8_t *out,
+                                uint32_t *out_len);
+void wpi_req_passwd_chg(msgbuf *buf, const uint8_t *data, uint32_t len);
+// 0, 1 with a warning record, 99 after a RADIUS challenge, -1 after a record.
+int32_t wpi_resp_login(wpi_con *con, msgbuf *buf);
+int32_t wpi_resp_radius_challenge(wpi_con *con, msgbuf *buf);
+// Zeroes what a sent request held (the login's texts).
+void wpi_msgbuf_wipe(msgbuf *buf);
+// Closes the crypto-device sessions of the block's device, when any.
+void wpi_logout_ukey(wpi_con *con, int32_t standby);
+
+// ---- Checks ------------------------------------------------------------------------------
+
+// The position after the error block at 64, or -1.
+int64_t wpi_validate_err_msg(const uint8_t *reply, uint32_t len);
+// 70000 or -70101.
+int32_t wpi_validate_startup(const wpi_con *con, const uint8_t *reply, uint32_t len);
+int32_t wpi_validate_login(const wpi_con *con, const uint8_t *reply, uint32_t len);
+
+// The server block a buffer names: the first for 0, the second for any other.
+con_svr_info *wpi_xchg_block(wpi_con *con, int32_t svr_sel);
+// A record on the connection in its message language and local code page.
+void wpi_xchg_rec(wpi_con *con, int32_t code, const char *text);
+// Converts a text with the connection's send (1) or receive (2) conversion
+// into out (cap bytes, terminated); false when it does not convert whole.
+bool wpi_xchg_cnvt(const wpi_con *con, int32_t direction, const char *src, uint32_t len, char *out,
+                   uint32_t cap, uint32_t *out_len);
