@@ -186,16 +186,13 @@ WV_EXPORT int32_t bdta3_set_clob_from_str(sess_ctx *ctx, rt_memobj *memobj, bdta
         push(ctx, rc, "bdta3_set_clob_from_str");
         return rc;
     }
-    colstr *c = str_cell(d, row);
-    if (v.len <= NSTR_INLINE_MAX) {
-        rc = store_bytes(ctx, memobj, d, row, v.data, v.len, 0);
-        if (rc < 0)
-            push(ctx, rc, "bdta3_set_clob_from_str");
-        return rc;
-    }
-    // The locator's bytes came from the memory object: the cell takes them.
-    store_str_cell(c, v.len, 0, v.data);
-    return 0;
+    // The locator goes through the string space like every other string:
+    // a block the space does not know of would never be given back.
+    rc = store_bytes(ctx, memobj, d, row, v.data, v.len, 0);
+    nstr_clear(ctx, memobj, &v);
+    if (rc < 0)
+        push(ctx, rc, "bdta3_set_clob_from_str");
+    return rc;
 }
 
 /* ---- Assign operations --------------------------------------------------- */
