@@ -141,14 +141,21 @@ struct Types {
     }
 };
 
-// Rows of the run that carry a value in the payload.
+// Rows of the run that carry a value in the payload: the nonzero null
+// bytes, counted eight at a time.
 uint32_t value_rows(const bdta3_col *slot, uint32_t first, uint32_t n)
 {
     if (slot->all_not_null)
         return n;
     const uint8_t *f = slot->data->null_flags + first;
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < n; i++)
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    uint32_t k = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = wv::load_le64(f + i);
+        uint64_t nonzero = (((x & kLow7) + kLow7) | x) & ~kLow7;
+        k += static_cast<uint32_t>(__builtin_popcountll(nonzero));
+    }
+    for (; i < n; i++)
         k += f[i] != 0 ? 1u : 0u;
     return k;
 }
@@ -173,6 +180,10 @@ inline uint8_t *cell(const coldata *d, uint32_t row)
 }
 
 // A fixed-width run: one bounds check for the whole run, then plain copies.
+// With null bytes the loop stays branch-free: every row's cell is written
+// from the current value, and the value moves on only past a row that took
+// it (a NULL row's cell carries no meaning). The index is clamped so that no
+// byte past the run is read.
 template <uint32_t W, typename Store>
 int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r, Store &&store)
 {
@@ -180,16 +191,27 @@ int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader 
     const uint8_t *src = r.bytes(static_cast<size_t>(k) * W);
     if (src == nullptr)
         return kInvalidMessage;
+    if (k == 0)
+        return 0;
     const coldata *d = slot->data;
-    if (slot->all_not_null) {
+    const auto step = static_cast<uint32_t>(d->step);
+    uint8_t *c = cell(d, first);
+    if (k == n) {
         for (uint32_t i = 0; i < n; i++)
-            store(cell(d, first + i), src + static_cast<size_t>(i) * W);
+            store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(i) * W);
         return 0;
     }
-    each_value_row(slot, first, n, [&](uint32_t row) {
-        store(cell(d, row), src);
-        src += W;
-    });
+    const uint8_t *flags = d->null_flags + first;
+    // Past the last row with a value every row is NULL and takes nothing;
+    // before it the value index never passes the run.
+    uint32_t end = n;
+    while (end > 0 && flags[end - 1] == 0)
+        end--;
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < end; i++) {
+        store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
+        j += flags[i] != 0 ? 1u : 0u;
+    }
     return 0;
 }
 
@@ -326,14 +348,18 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
     case 16:
     case 22:
     case 23: {
-        int32_t bad = 0;
+        // The microsecond form, widened in place: the fraction's low three
+        // bytes at 7-9 and its high byte at 12, the zone at 10.
+        uint32_t bad = 0;
         int32_t rc = fixed_run<12>(slot, first, n, r, [&](uint8_t *c, const uint8_t *s) {
-            wvtime t;
-            if (wvtime_from_org_fmt(s, &t) < 0) {
-                bad = 1;
-                memset(&t, 0, sizeof t);
-            }
-            memcpy(c, &t, sizeof t);
+            uint32_t us = wv::load_le32(s + 6) >> 8;
+            bad |= us > 999999u ? 1u : 0u;
+            uint32_t ns = us * 1000u;
+            uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) | static_cast<uint64_t>(ns & 0xFFu) << 56;
+            uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10)) << 16;
+            wv::store_le64(c, head);
+            wv::store_le32(c + 8, mid);
+            c[12] = static_cast<uint8_t>(ns >> 24);
         });
         return rc < 0 ? rc : (bad ? kInvalidMessage : 0);
     }
