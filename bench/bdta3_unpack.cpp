@@ -82,7 +82,18 @@ Built build(uint16_t type, bool nulls, uint32_t str_len = 0, bool compress = fal
             put32(p, r ^ 0x5A5A5A5Au);
             break;
         case NTYPE_DATE: {
-            uint8_t d[12] = {0xE8, 0x07, static_cast<uint8_t>(1 + r % 12), static_cast<uint8_t>(1 + r % 28), 0, 0, 0, 0, 0, 0, 0xE8, 0x03};
+            uint8_t d[12] = {0xE8,
+                             0x07,
+                             static_cast<uint8_t>(1 + r % 12),
+                             static_cast<uint8_t>(1 + r % 28),
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0xE8,
+                             0x03};
             p.insert(p.end(), d, d + 12);
             break;
         }
@@ -259,12 +270,14 @@ int main(int argc, char **argv)
     const char *names[] = {"INT", "BIGINT", "DOUBLE", "DATE"};
     for (int i = 0; i < 8; i++) {
         (void)names;
-        pairs.push_back({"BM_Unpack_Fixed/" + std::to_string(i), "BM_Memcpy_Fixed/" + std::to_string(i), 2.0});
+        pairs.push_back(
+            {"BM_Unpack_Fixed/" + std::to_string(i), "BM_Memcpy_Fixed/" + std::to_string(i), 2.0});
     }
     pairs.push_back({"BM_Unpack_Compressed/0", "BM_Zlib_Uncompress/0", 1.1});
     pairs.push_back({"BM_Unpack_Compressed/1", "BM_Zlib_Uncompress/1", 0});
     for (int n : {8, 48, 200})
-        pairs.push_back({"BM_Unpack_Strings/" + std::to_string(n), "BM_Memcpy_Strings/" + std::to_string(n), 0});
+        pairs.push_back({"BM_Unpack_Strings/" + std::to_string(n),
+                         "BM_Memcpy_Strings/" + std::to_string(n), 0});
     pairs.push_back({"BM_First_Unpack/iterations:100/manual_time",
                      "BM_First_Memcpy/iterations:100/manual_time", 0});
     reporter.ratios(pairs);

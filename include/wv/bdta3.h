@@ -52,9 +52,8 @@ typedef int32_t (*bdta3_get_fn)(sess_ctx *ctx, struct rt_memobj *memobj,
 typedef int32_t (*bdta3_set_fn)(sess_ctx *ctx, struct rt_memobj *memobj, struct bdta3_col *slot,
                                 uint32_t row, const dop_data *value);
 typedef int32_t (*bdta3_cpy_fn)(sess_ctx *ctx, struct rt_memobj *memobj,
-                                const struct bdta3_col *src, uint32_t first,
-                                struct bdta3_col *dst, uint32_t dst_row, const uint32_t *rows,
-                                uint32_t n);
+                                const struct bdta3_col *src, uint32_t first, struct bdta3_col *dst,
+                                uint32_t dst_row, const uint32_t *rows, uint32_t n);
 typedef void *(*bdta3_ptr_fn)(const struct bdta3_col *slot, uint32_t row);
 
 typedef struct coldata {
@@ -130,8 +129,7 @@ WV_EXPORT int32_t bdta3_col_data_create_low(sess_ctx *ctx, struct rt_memobj *mem
 WV_EXPORT int32_t bdta3_col_data_create_low2(sess_ctx *ctx, struct rt_memobj *memobj,
                                              bdta3_col *slot, uint16_t type, uint32_t capacity);
 WV_EXPORT int32_t bdta3_col_data_create_for_fldr(sess_ctx *ctx, struct rt_memobj *memobj,
-                                                 bdta3_col *slot, uint16_t type,
-                                                 uint32_t capacity);
+                                                 bdta3_col *slot, uint16_t type, uint32_t capacity);
 WV_EXPORT bdta3_col *bdta3_col_attach(bdta3 *batch, uint16_t c, const bdta3_col *src,
                                       const uint16_t *row_sel);
 
@@ -159,8 +157,7 @@ WV_EXPORT void bdta3_row_space_free(sess_ctx *ctx, struct rt_memobj *memobj, bdt
 /* ---- Copying and appending ---- */
 WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
                                  const bdta3_col *src, uint32_t rows);
-WV_EXPORT int32_t bdta3_copy(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src,
-                             bdta3 *dst);
+WV_EXPORT int32_t bdta3_copy(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src, bdta3 *dst);
 WV_EXPORT int32_t bdta3_clone(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src,
                               bdta3 **out, uint32_t capacity);
 WV_EXPORT int32_t bdta3_col_append(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
@@ -190,14 +187,14 @@ WV_EXPORT uint32_t bdta3_calc_rows_by_size(const uint16_t *types, uint16_t n_col
                                            uint32_t row_size, uint64_t budget, int32_t kind);
 
 /* ---- Accessor members, one get/set/ptr per storage class ---- */
-#define BDTA3_DECLARE_CLASS(cls)                                                              \
-    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *ctx, struct rt_memobj *memobj,               \
-                                      const bdta3_col *slot, uint32_t row, dop_data *out);   \
-    WV_EXPORT int32_t bdta3_set_##cls(sess_ctx *ctx, struct rt_memobj *memobj,               \
-                                      bdta3_col *slot, uint32_t row, const dop_data *value); \
-    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row);                    \
-    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *ctx, struct rt_memobj *memobj,               \
-                                      const bdta3_col *src, uint32_t first, bdta3_col *dst,  \
+#define BDTA3_DECLARE_CLASS(cls)                                                                   \
+    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *ctx, struct rt_memobj *memobj,                     \
+                                      const bdta3_col *slot, uint32_t row, dop_data *out);         \
+    WV_EXPORT int32_t bdta3_set_##cls(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,    \
+                                      uint32_t row, const dop_data *value);                        \
+    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row);                          \
+    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *ctx, struct rt_memobj *memobj,                     \
+                                      const bdta3_col *src, uint32_t first, bdta3_col *dst,        \
                                       uint32_t dst_row, const uint32_t *rows, uint32_t n);
 BDTA3_DECLARE_CLASS(str)
 BDTA3_DECLARE_CLASS(int)
@@ -220,24 +217,22 @@ WV_EXPORT int32_t bdta3_col_put_fld_data(sess_ctx *ctx, bdta3_col *slot, const d
                                          struct rt_memobj *memobj, uint32_t row);
 WV_EXPORT int32_t bdta3_get_fld_data(sess_ctx *ctx, const bdta3 *batch, struct rt_memobj *memobj,
                                      dop_data *out, uint32_t row, uint16_t c);
-WV_EXPORT dop_data *bdta3_get_fld_data2(sess_ctx *ctx, const bdta3 *batch,
-                                        struct rt_memobj *memobj, dop_data *out, uint32_t row,
-                                        uint16_t c);
+WV_EXPORT dop_data *bdta3_get_fld_data2(sess_ctx *ctx, const bdta3 *batch, struct rt_memobj *memobj,
+                                        dop_data *out, uint32_t row, uint16_t c);
 WV_EXPORT dop_data *bdta3_col_get_fld_data2(sess_ctx *ctx, const bdta3_col *slot, dop_data *out,
                                             uint32_t row);
 WV_EXPORT dop_data *bdta3_get_str2(const bdta3_col *slot, uint32_t row, dop_data *out);
-WV_EXPORT int32_t bdta3_cpy_fld_data(sess_ctx *ctx, struct rt_memobj *memobj,
-                                     const bdta3_col *src, uint32_t src_row, bdta3 *dst,
-                                     uint32_t dst_row, uint16_t c);
+WV_EXPORT int32_t bdta3_cpy_fld_data(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3_col *src,
+                                     uint32_t src_row, bdta3 *dst, uint32_t dst_row, uint16_t c);
 WV_EXPORT void *bdta3_get_fld_ptr(const bdta3 *batch, uint32_t row, uint16_t c);
 WV_EXPORT void *bdta3_col_get_fld_ptr(const bdta3_col *slot, uint32_t row);
 /* Allocates max(length, 32,767) for a long non-TEXT value. */
 WV_EXPORT nstr *bdta3_get_str_data_with_max_len(sess_ctx *ctx, const bdta3 *batch,
-                                                struct rt_memobj *memobj, nstr *out,
-                                                uint32_t row, uint16_t c);
-WV_EXPORT int32_t bdta3_set_int_with_arr(sess_ctx *ctx, struct rt_memobj *memobj,
-                                         bdta3_col *slot, uint32_t first, const uint32_t *index,
-                                         uint32_t n, const int32_t *source);
+                                                struct rt_memobj *memobj, nstr *out, uint32_t row,
+                                                uint16_t c);
+WV_EXPORT int32_t bdta3_set_int_with_arr(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t first, const uint32_t *index, uint32_t n,
+                                         const int32_t *source);
 WV_EXPORT int32_t bdta3_scatter_set_int_with_arr(sess_ctx *ctx, struct rt_memobj *memobj,
                                                  bdta3_col *slot, uint32_t base,
                                                  const uint32_t *index, uint32_t n,
@@ -248,20 +243,20 @@ WV_EXPORT uint32_t bdta3_col_get_first_not_null_line(sess_ctx *ctx, const bdta3_
                                                      uint32_t n);
 
 /* ---- String and binary cells ---- */
-WV_EXPORT int32_t bdta3_set_str_from_str(sess_ctx *ctx, struct rt_memobj *memobj,
-                                         bdta3_col *slot, uint32_t row, const char *text);
+WV_EXPORT int32_t bdta3_set_str_from_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t row, const char *text);
 WV_EXPORT int32_t bdta3_set_str_from_str_ex(sess_ctx *ctx, struct rt_memobj *memobj,
                                             bdta3_col *slot, uint32_t row, const char *text,
                                             uint32_t max_bytes);
 WV_EXPORT int32_t bdta3_set_str_from_str_with_len(sess_ctx *ctx, struct rt_memobj *memobj,
-                                                  bdta3_col *slot, uint32_t row,
-                                                  const char *bytes, uint32_t len);
+                                                  bdta3_col *slot, uint32_t row, const char *bytes,
+                                                  uint32_t len);
 WV_EXPORT int32_t bdta3_set_str_from_binary(sess_ctx *ctx, struct rt_memobj *memobj,
                                             bdta3_col *slot, uint32_t row, const void *bytes,
                                             uint32_t len);
 /* Halts for a row beyond the capacity, as the other setters. */
-WV_EXPORT int32_t bdta3_set_clob_from_str(sess_ctx *ctx, struct rt_memobj *memobj,
-                                          bdta3_col *slot, uint32_t row, const char *text);
+WV_EXPORT int32_t bdta3_set_clob_from_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                          uint32_t row, const char *text);
 WV_EXPORT int32_t bdta3_col_assign_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
                                        uint32_t row, const char *bytes, uint32_t len,
                                        uint32_t n_blank);
@@ -282,8 +277,8 @@ WV_EXPORT void bdta3_colstr_to_nstr_fast(const colstr *cell, nstr *out);
 WV_EXPORT void bdta3_colstr_from_nstr_fast(const nstr *value, colstr *out);
 WV_EXPORT void bdta3_colstr_assign_fast(colstr *cell, const char *data, uint32_t len,
                                         uint32_t n_blank);
-WV_EXPORT int32_t bdta3_colstr_from_nstr(sess_ctx *ctx, struct rt_memobj *memobj,
-                                         const nstr *value, colstr *out);
+WV_EXPORT int32_t bdta3_colstr_from_nstr(sess_ctx *ctx, struct rt_memobj *memobj, const nstr *value,
+                                         colstr *out);
 WV_EXPORT int32_t bdta3_colstr_to_nstr_for_trv(sess_ctx *ctx, struct rt_memobj *memobj,
                                                const colstr *cell, nstr *out);
 WV_EXPORT int32_t bdta3_colstr_to_bin_for_trv(sess_ctx *ctx, struct rt_memobj *memobj,
@@ -299,8 +294,8 @@ WV_EXPORT int32_t bdta3_colstr_is_equ_cs(const colstr *a, const colstr *b);
 WV_EXPORT int32_t bdta3_colstr_is_equ(const colstr *a, const colstr *b, uint16_t flags,
                                       int32_t ignored, int32_t extra);
 WV_EXPORT int32_t bdta3_colstr_is_equ_cs_with_blank(const colstr *a, const colstr *b);
-WV_EXPORT int32_t bdta3_colstr_is_equ_with_blank(const colstr *a, const colstr *b,
-                                                 uint16_t flags, int32_t ignored, int32_t extra);
+WV_EXPORT int32_t bdta3_colstr_is_equ_with_blank(const colstr *a, const colstr *b, uint16_t flags,
+                                                 int32_t ignored, int32_t extra);
 WV_EXPORT int32_t bdat3_row_is_equ(sess_ctx *ctx, const bdta3 *a, uint32_t row_a, const bdta3 *b,
                                    uint32_t row_b, const uint16_t *flags);
 
@@ -327,15 +322,14 @@ WV_EXPORT bdta3 *bdta3_unpack_low(sess_ctx *ctx, struct rt_memobj *memobj, const
                                   uint32_t capacity, int32_t extended, int32_t *code);
 /* Appends the item's rows at first_row; a failure keeps the row count and
    gives back the strings stored for the item. */
-WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, struct rt_memobj *memobj,
-                                             bdta3 *batch, const uint8_t *item,
-                                             uint32_t first_row, uint32_t ignored,
-                                             uint32_t capacity, int32_t extended);
+WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
+                                             const uint8_t *item, uint32_t first_row,
+                                             uint32_t ignored, uint32_t capacity, int32_t extended);
 /* Reads one column's values from payload[*offset .. payload_len). */
 WV_EXPORT int32_t bdta3_unpack_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
                                    uint16_t c, uint32_t first_row, uint32_t n_rows,
-                                   const uint8_t *payload, uint32_t payload_len,
-                                   uint32_t *offset, int32_t extended);
+                                   const uint8_t *payload, uint32_t payload_len, uint32_t *offset,
+                                   int32_t extended);
 
 WV_END_DECLS
 

@@ -27,15 +27,14 @@ constexpr uint32_t kElogRowBeyond = 46;
 constexpr int32_t kElogWarning = 3;
 
 constexpr Cls kClassTable[54] = {
-    Cls::str,      Cls::str,      Cls::str,      Cls::i4,       Cls::none,     Cls::i4,
-    Cls::i4,       Cls::i4,       Cls::i8,       Cls::dec,      Cls::f4,       Cls::f8,
-    Cls::str,      Cls::i4,       Cls::datetime, Cls::datetime, Cls::datetime, Cls::str,
-    Cls::str,      Cls::str,      Cls::ivym,     Cls::ivdt,     Cls::datetime, Cls::datetime,
-    Cls::dec,      Cls::dec,      Cls::datetime, Cls::datetime, Cls::rowid,    Cls::i4,
-    Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::none,
-    Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::none,
-    Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::none,
-    Cls::none,     Cls::none,     Cls::none,     Cls::none,     Cls::bt_p,     Cls::mvcc,
+    Cls::str,      Cls::str,      Cls::str,      Cls::i4,   Cls::none, Cls::i4,       Cls::i4,
+    Cls::i4,       Cls::i8,       Cls::dec,      Cls::f4,   Cls::f8,   Cls::str,      Cls::i4,
+    Cls::datetime, Cls::datetime, Cls::datetime, Cls::str,  Cls::str,  Cls::str,      Cls::ivym,
+    Cls::ivdt,     Cls::datetime, Cls::datetime, Cls::dec,  Cls::dec,  Cls::datetime, Cls::datetime,
+    Cls::rowid,    Cls::i4,       Cls::none,     Cls::none, Cls::none, Cls::none,     Cls::none,
+    Cls::none,     Cls::none,     Cls::none,     Cls::none, Cls::none, Cls::none,     Cls::none,
+    Cls::none,     Cls::none,     Cls::none,     Cls::none, Cls::none, Cls::none,     Cls::none,
+    Cls::none,     Cls::none,     Cls::none,     Cls::bt_p, Cls::mvcc,
 };
 
 } // namespace
@@ -104,7 +103,10 @@ struct Members {
     bdta3_ptr_fn ptr;
 };
 
-#define WV_MEMBERS(cls) {bdta3_get_##cls, bdta3_set_##cls, bdta3_cpy_##cls, bdta3_ptr_##cls}
+#define WV_MEMBERS(cls)                                                                            \
+    {                                                                                              \
+        bdta3_get_##cls, bdta3_set_##cls, bdta3_cpy_##cls, bdta3_ptr_##cls                         \
+    }
 
 Members members_of(Cls c)
 {
@@ -218,9 +220,9 @@ Cls wv::dta::class_of_data(const coldata *d)
 {
     if (d == nullptr)
         return Cls::none;
-    static constexpr Cls all[] = {Cls::str,  Cls::i4,       Cls::i8,   Cls::dec,
-                                  Cls::f4,   Cls::f8,       Cls::datetime, Cls::ivym,
-                                  Cls::ivdt, Cls::rowid,    Cls::bt_p, Cls::mvcc};
+    static constexpr Cls all[] = {Cls::str,  Cls::i4,    Cls::i8,       Cls::dec,
+                                  Cls::f4,   Cls::f8,    Cls::datetime, Cls::ivym,
+                                  Cls::ivdt, Cls::rowid, Cls::bt_p,     Cls::mvcc};
     for (Cls c : all)
         if (members_of(c).get == d->get)
             return c;
@@ -359,8 +361,8 @@ WV_EXPORT void bdta3_clear(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batch)
     batch->n_rows = 0;
 }
 
-WV_EXPORT void bdta3_col_clear_ex(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
-                                  uint32_t first, uint32_t n)
+WV_EXPORT void bdta3_col_clear_ex(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot, uint32_t first,
+                                  uint32_t n)
 {
     coldata *d = slot->data;
     if (d == nullptr || d->str_end == 0)
@@ -389,7 +391,8 @@ WV_EXPORT void bdta3_delete_last_row(sess_ctx *ctx, rt_memobj *memobj, bdta3 *ba
         if (d->str_used != d->str_end)
             d->str_used -= std::min(cell->len, d->str_used - d->str_start);
         else if (bdta3_str_is_in_local(d, cell->data))
-            d->str_used = static_cast<uint32_t>(reinterpret_cast<uint8_t *>(cell->data) - d->values);
+            d->str_used =
+                static_cast<uint32_t>(reinterpret_cast<uint8_t *>(cell->data) - d->values);
         else
             mo_free(ctx, memobj, cell->data);
         cell->data = nullptr;
@@ -491,7 +494,8 @@ WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *ds
     if (rows > 0) {
         memcpy(dd->null_flags, sd->null_flags, rows);
         if (sd->values != nullptr && dd->values != nullptr)
-            memcpy(dd->values, sd->values, static_cast<size_t>(rows) * static_cast<uint32_t>(sd->step));
+            memcpy(dd->values, sd->values,
+                   static_cast<size_t>(rows) * static_cast<uint32_t>(sd->step));
     }
     if (class_of_data(dd) != Cls::str)
         return 0;
@@ -499,7 +503,8 @@ WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *ds
         sd->str_end != dd->str_end)
         return dd->cpy(ctx, memobj, src, 0, dst, 0, nullptr, rows);
     if (sd->str_used > sd->str_start)
-        memcpy(dd->values + sd->str_start, sd->values + sd->str_start, sd->str_used - sd->str_start);
+        memcpy(dd->values + sd->str_start, sd->values + sd->str_start,
+               sd->str_used - sd->str_start);
     dd->str_used = sd->str_used;
     dd->str_freed = 0;
     for (uint32_t i = 0; i < rows; i++) {
@@ -581,8 +586,8 @@ namespace
 
 void combine_not_null(bdta3_col *dst, const bdta3_col *src, uint32_t dst_first)
 {
-    dst->all_not_null = dst_first != 0 ? (dst->all_not_null && src->all_not_null ? 1u : 0u)
-                                       : src->all_not_null;
+    dst->all_not_null =
+        dst_first != 0 ? (dst->all_not_null && src->all_not_null ? 1u : 0u) : src->all_not_null;
 }
 
 } // namespace
@@ -603,8 +608,8 @@ WV_EXPORT int32_t bdta3_col_append_ex(sess_ctx *ctx, rt_memobj *memobj, bdta3_co
 }
 
 WV_EXPORT int32_t bdta3_col_append_from_one_row(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *dst,
-                                                const bdta3_col *src, uint32_t n,
-                                                uint32_t src_row, uint32_t dst_first)
+                                                const bdta3_col *src, uint32_t n, uint32_t src_row,
+                                                uint32_t dst_first)
 {
     combine_not_null(dst, src, dst_first);
     for (uint32_t i = 0; i < n; i++) {

@@ -45,8 +45,7 @@ int32_t get_fixed(const bdta3_col *slot, uint32_t row, dop_data *out)
     return 0;
 }
 
-template <size_t Off, size_t W>
-void set_fixed(bdta3_col *slot, uint32_t row, const dop_data *v)
+template <size_t Off, size_t W> void set_fixed(bdta3_col *slot, uint32_t row, const dop_data *v)
 {
     coldata *d = slot->data;
     row_check(d, row);
@@ -178,15 +177,15 @@ WV_EXPORT void *bdta3_ptr_str(const bdta3_col *slot, uint32_t row)
 
 /* ---- int, int64, float, double ---------------------------------------- */
 
-#define WV_FIXED_GET_PTR(cls, off, w)                                                        \
-    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *, rt_memobj *, const bdta3_col *slot,       \
-                                      uint32_t row, dop_data *out)                          \
-    {                                                                                       \
-        return get_fixed<off, w>(slot, row, out);                                           \
-    }                                                                                       \
-    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row)                    \
-    {                                                                                       \
-        return ptr_common(slot, row);                                                       \
+#define WV_FIXED_GET_PTR(cls, off, w)                                                              \
+    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *, rt_memobj *, const bdta3_col *slot,              \
+                                      uint32_t row, dop_data *out)                                 \
+    {                                                                                              \
+        return get_fixed<off, w>(slot, row, out);                                                  \
+    }                                                                                              \
+    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row)                           \
+    {                                                                                              \
+        return ptr_common(slot, row);                                                              \
     }
 
 WV_FIXED_GET_PTR(int, kOff4, 4)
@@ -345,28 +344,28 @@ WV_EXPORT void *bdta3_ptr_rowid(const bdta3_col *slot, uint32_t row)
 
 /* ---- bt_p and mvcc: raw cells, no flag ---------------------------------- */
 
-#define WV_RAW_CLASS(cls, w)                                                                 \
-    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *, rt_memobj *, const bdta3_col *slot,       \
-                                      uint32_t row, dop_data *out)                          \
-    {                                                                                       \
-        memcpy(out, cell_at(slot->data, map_row(slot, row)), w);                            \
-        return 0;                                                                           \
-    }                                                                                       \
-    WV_EXPORT int32_t bdta3_set_##cls(sess_ctx *, rt_memobj *, bdta3_col *slot, uint32_t row, \
-                                      const dop_data *value)                                \
-    {                                                                                       \
-        memcpy(cell_at(slot->data, row), value, w);                                         \
-        return 0;                                                                           \
-    }                                                                                       \
-    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row)                    \
-    {                                                                                       \
-        return ptr_common(slot, row);                                                       \
-    }                                                                                       \
-    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *, rt_memobj *, const bdta3_col *src,        \
-                                      uint32_t first, bdta3_col *dst, uint32_t dst_row,     \
-                                      const uint32_t *rows, uint32_t n)                     \
-    {                                                                                       \
-        return cpy_fixed(src, first, dst, dst_row, rows, n, false);                         \
+#define WV_RAW_CLASS(cls, w)                                                                       \
+    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *, rt_memobj *, const bdta3_col *slot,              \
+                                      uint32_t row, dop_data *out)                                 \
+    {                                                                                              \
+        memcpy(out, cell_at(slot->data, map_row(slot, row)), w);                                   \
+        return 0;                                                                                  \
+    }                                                                                              \
+    WV_EXPORT int32_t bdta3_set_##cls(sess_ctx *, rt_memobj *, bdta3_col *slot, uint32_t row,      \
+                                      const dop_data *value)                                       \
+    {                                                                                              \
+        memcpy(cell_at(slot->data, row), value, w);                                                \
+        return 0;                                                                                  \
+    }                                                                                              \
+    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row)                           \
+    {                                                                                              \
+        return ptr_common(slot, row);                                                              \
+    }                                                                                              \
+    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *, rt_memobj *, const bdta3_col *src,               \
+                                      uint32_t first, bdta3_col *dst, uint32_t dst_row,            \
+                                      const uint32_t *rows, uint32_t n)                            \
+    {                                                                                              \
+        return cpy_fixed(src, first, dst, dst_row, rows, n, false);                                \
     }
 
 WV_RAW_CLASS(bt_p, 6)
@@ -374,12 +373,12 @@ WV_RAW_CLASS(mvcc, 32)
 
 /* ---- copy functions ------------------------------------------------------- */
 
-#define WV_CPY_FIXED(cls)                                                                   \
-    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *, rt_memobj *, const bdta3_col *src,       \
-                                      uint32_t first, bdta3_col *dst, uint32_t dst_row,    \
-                                      const uint32_t *rows, uint32_t n)                    \
-    {                                                                                      \
-        return cpy_fixed(src, first, dst, dst_row, rows, n, true);                         \
+#define WV_CPY_FIXED(cls)                                                                          \
+    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *, rt_memobj *, const bdta3_col *src,               \
+                                      uint32_t first, bdta3_col *dst, uint32_t dst_row,            \
+                                      const uint32_t *rows, uint32_t n)                            \
+    {                                                                                              \
+        return cpy_fixed(src, first, dst, dst_row, rows, n, true);                                 \
     }
 
 WV_CPY_FIXED(int)
@@ -507,8 +506,8 @@ WV_EXPORT nstr *bdta3_get_str_data_with_max_len(sess_ctx *ctx, const bdta3 *batc
     }
     // Callers may write up to 32,767 bytes into the result, so a shorter
     // value still gets that much; a longer one must get its own length.
-    uint32_t room = batch->types[c] == NTYPE_TEXT ? cell->len
-                                                  : std::max(cell->len, BDTA3_MAX_CHAR_BYTES);
+    uint32_t room =
+        batch->types[c] == NTYPE_TEXT ? cell->len : std::max(cell->len, BDTA3_MAX_CHAR_BYTES);
     auto *m = static_cast<char *>(WV_DTA_ALLOC(ctx, memobj, room));
     if (m == nullptr)
         return nullptr;

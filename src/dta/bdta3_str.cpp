@@ -142,9 +142,8 @@ WV_EXPORT int32_t bdta3_set_str_from_str_ex(sess_ctx *ctx, rt_memobj *memobj, bd
     return rc;
 }
 
-WV_EXPORT int32_t bdta3_set_str_from_str_with_len(sess_ctx *ctx, rt_memobj *memobj,
-                                                  bdta3_col *slot, uint32_t row,
-                                                  const char *bytes, uint32_t len)
+WV_EXPORT int32_t bdta3_set_str_from_str_with_len(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
+                                                  uint32_t row, const char *bytes, uint32_t len)
 {
     coldata *d = slot->data;
     row_check(d, row);
@@ -216,8 +215,8 @@ WV_EXPORT int32_t bdta3_col_assign_str(sess_ctx *ctx, rt_memobj *memobj, bdta3_c
 }
 
 WV_EXPORT int32_t bdta3_col_assign_str_integrated(sess_ctx *ctx, rt_memobj *memobj, int32_t mode,
-                                                  bdta3_col *slot, uint32_t row,
-                                                  const char *bytes, uint32_t len, uint32_t pad)
+                                                  bdta3_col *slot, uint32_t row, const char *bytes,
+                                                  uint32_t len, uint32_t pad)
 {
     uint32_t usable = len, blanks = pad;
     int32_t rc = wv_mbstr_get_valid_bytes_with_blank(bytes, len, pad, &usable, &blanks, mode);
@@ -350,8 +349,8 @@ bool shows_cell(const colstr *cell, const nstr *out)
 
 } // namespace
 
-WV_EXPORT int32_t bdta3_colstr_to_nstr_for_trv(sess_ctx *ctx, rt_memobj *memobj,
-                                               const colstr *cell, nstr *out)
+WV_EXPORT int32_t bdta3_colstr_to_nstr_for_trv(sess_ctx *ctx, rt_memobj *memobj, const colstr *cell,
+                                               nstr *out)
 {
     if (shows_cell(cell, out))
         return 0;
@@ -359,8 +358,8 @@ WV_EXPORT int32_t bdta3_colstr_to_nstr_for_trv(sess_ctx *ctx, rt_memobj *memobj,
     return nstr_assign_const_ex2_no_clear(ctx, memobj, out, cell->len, cell->n_blank, cell->data);
 }
 
-WV_EXPORT int32_t bdta3_colstr_to_bin_for_trv(sess_ctx *ctx, rt_memobj *memobj,
-                                              const colstr *cell, nstr *out)
+WV_EXPORT int32_t bdta3_colstr_to_bin_for_trv(sess_ctx *ctx, rt_memobj *memobj, const colstr *cell,
+                                              nstr *out)
 {
     if (shows_cell(cell, out))
         return 0;
@@ -451,7 +450,8 @@ WV_EXPORT int32_t bdat3_row_is_equ(sess_ctx *ctx, const bdta3 *a, uint32_t row_a
                     return 0;
                 }
                 r = fn(ctx, &xa, &xb, f);
-            } else if ((global_dta_var.blank_pad_mode == 1 || global_dta_var.blank_pad_mode2 == 1) &&
+            } else if ((global_dta_var.blank_pad_mode == 1 ||
+                        global_dta_var.blank_pad_mode2 == 1) &&
                        (ta == NTYPE_VARCHAR || tb == NTYPE_VARCHAR)) {
                 r = bdta3_colstr_cmp_with_blank(&xa, &xb, f, 0, 0);
             } else if (ta == NTYPE_BINARY || ta == NTYPE_VARBINARY) {

@@ -196,10 +196,13 @@ int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader 
     const coldata *d = slot->data;
     const auto step = static_cast<uint32_t>(d->step);
     uint8_t *c = cell(d, first);
+    // Stores return nonzero for a value they refuse; the verdict is kept in
+    // a local so that the byte stores cannot be taken to change it.
+    uint32_t bad = 0;
     if (k == n) {
         for (uint32_t i = 0; i < n; i++)
-            store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(i) * W);
-        return 0;
+            bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(i) * W);
+        return bad != 0 ? kInvalidMessage : 0;
     }
     const uint8_t *flags = d->null_flags + first;
     // Past the last row with a value every row is NULL and takes nothing;
@@ -209,13 +212,14 @@ int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader 
         end--;
     uint32_t j = 0;
     for (uint32_t i = 0; i < end; i++) {
-        store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
+        bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
         j += flags[i] != 0 ? 1u : 0u;
     }
-    return 0;
+    return bad != 0 ? kInvalidMessage : 0;
 }
 
-template <uint32_t W> int32_t copy_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r)
+template <uint32_t W>
+int32_t copy_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r)
 {
     const coldata *d = slot->data;
     if (slot->all_not_null && static_cast<uint32_t>(d->step) == W) {
@@ -227,7 +231,10 @@ template <uint32_t W> int32_t copy_run(const bdta3_col *slot, uint32_t first, ui
             memcpy(cell(d, first), src, static_cast<size_t>(n) * W);
         return 0;
     }
-    return fixed_run<W>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) { memcpy(c, s, W); });
+    return fixed_run<W>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+        memcpy(c, s, W);
+        return 0u;
+    });
 }
 
 // The decimal of a row: the stored form checked and read; rows that are no
@@ -301,10 +308,10 @@ int32_t read_str(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint32_t first, 
         if (b == nullptr)
             return kInvalidMessage;
         const auto *text = reinterpret_cast<const char *>(b);
-        int32_t rc = binary ? bdta3_col_assign_bin(ctx, mo, slot, row, text, static_cast<uint32_t>(len))
-                            : bdta3_col_assign_str(ctx, mo, slot, row, text,
-                                                   static_cast<uint32_t>(len),
-                                                   static_cast<uint32_t>(blanks));
+        int32_t rc =
+            binary ? bdta3_col_assign_bin(ctx, mo, slot, row, text, static_cast<uint32_t>(len))
+                   : bdta3_col_assign_str(ctx, mo, slot, row, text, static_cast<uint32_t>(len),
+                                          static_cast<uint32_t>(blanks));
         if (rc < 0) {
             push(ctx, rc, binary ? "bdta3_unpack_col_bin" : "bdta3_unpack_col_str");
             return rc;
@@ -347,22 +354,21 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
     case 15:
     case 16:
     case 22:
-    case 23: {
+    case 23:
         // The microsecond form, widened in place: the fraction's low three
         // bytes at 7-9 and its high byte at 12, the zone at 10.
-        uint32_t bad = 0;
-        int32_t rc = fixed_run<12>(slot, first, n, r, [&](uint8_t *c, const uint8_t *s) {
+        return fixed_run<12>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
             uint32_t us = wv::load_le32(s + 6) >> 8;
-            bad |= us > 999999u ? 1u : 0u;
             uint32_t ns = us * 1000u;
-            uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) | static_cast<uint64_t>(ns & 0xFFu) << 56;
-            uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10)) << 16;
+            uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) |
+                            static_cast<uint64_t>(ns & 0xFFu) << 56;
+            uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10))
+                                                       << 16;
             wv::store_le64(c, head);
             wv::store_le32(c + 8, mid);
             c[12] = static_cast<uint8_t>(ns >> 24);
+            return us > 999999u ? 1u : 0u;
         });
-        return rc < 0 ? rc : (bad ? kInvalidMessage : 0);
-    }
     case 26:
     case 27:
         return copy_run<13>(slot, first, n, r);
@@ -374,6 +380,7 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
                 interval_dt v;
                 wv_interval_dt_read_from_rec(s, &v);
                 memcpy(c, &v, sizeof v);
+                return 0u;
             });
         return fixed_run<24>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
             // Travels as days, fraction, hours, minutes, type, seconds.
@@ -385,17 +392,20 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
             v.type = static_cast<int32_t>(wv::load_le32(s + 16));
             v.seconds = static_cast<int32_t>(wv::load_le32(s + 20));
             memcpy(c, &v, sizeof v);
+            return 0u;
         });
     case 28:
         return fixed_run<12>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
             wvrd rd;
             rd.first = static_cast<int16_t>(wv::load_be16(s));
             rd.second = static_cast<int32_t>(wv::load_be32(s + 2));
-            uint64_t row = (static_cast<uint64_t>(wv::load_be16(s + 6)) << 32) | wv::load_be32(s + 8);
+            uint64_t row =
+                (static_cast<uint64_t>(wv::load_be16(s + 6)) << 32) | wv::load_be32(s + 8);
             rd.row = static_cast<int64_t>(row);
             if (rd.first == -1 && rd.second == -1 && row == 0xFFFFFFFFFFFFull)
                 rd.row = -1;
             memcpy(c, &rd, sizeof rd);
+            return 0u;
         });
     case 52:
         return copy_run<6>(slot, first, n, r);
@@ -405,6 +415,7 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
             memcpy(c, s, 18);
             memcpy(c + 24, s + 18, 2);
             memcpy(c + 20, s + 20, 4);
+            return 0u;
         });
     default:
         return 0;
@@ -491,8 +502,8 @@ WV_EXPORT int32_t bdta3_unpack_col(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batc
     if (static_cast<uint64_t>(first_row) + n_rows > slot->data->capacity)
         return kSizeMismatch;
     uint32_t failed = 0;
-    int32_t rc = read_col(ctx, memobj, slot, batch->types[c], first_row, n_rows, r, extended != 0,
-                          &failed);
+    int32_t rc =
+        read_col(ctx, memobj, slot, batch->types[c], first_row, n_rows, r, extended != 0, &failed);
     if (rc < 0) {
         push(ctx, rc, "bdta3_unpack_col");
         return rc;
@@ -607,7 +618,8 @@ WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, rt_memobj *memobj, b
         if (wv::dl::ini_get_wpc_mode() != 0) {
             aq_fprintf_inner(stderr, "Server internal error at %s:%u\n", __FILE__, __LINE__);
             aq_fprintf_inner(stderr, "System Halt!\n");
-            wv_sys_halt("bdta flds mismatch in mpp", -1);
+            // Exit status -1 (255), as the cluster tools expect of this halt.
+            wv_sys_halt("bdta flds mismatch in mpp", 0);
         }
         push(ctx, kFldsMismatch, kName);
         return kFldsMismatch;

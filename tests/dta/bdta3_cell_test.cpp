@@ -41,8 +41,8 @@ dop_data value_of(uint16_t type, uint32_t flag, int32_t seed)
         break;
     }
     case NTYPE_DATETIME:
-        wvtime_encode_without_check(&v.time.v, 2000 + seed % 20, 1 + seed % 12, 1 + seed % 28, 3,
-                                    4, 5, 6, WVTIME_NO_ZONE);
+        wvtime_encode_without_check(&v.time.v, 2000 + seed % 20, 1 + seed % 12, 1 + seed % 28, 3, 4,
+                                    5, 6, WVTIME_NO_ZONE);
         break;
     case NTYPE_INTERVAL_YM:
         v.ym.v = {seed, seed % 12, 7};
@@ -68,9 +68,9 @@ size_t payload_off(uint16_t type)
 
 TEST_F(BatchTest, SetAndGetOfEveryFixedClass)
 {
-    const uint16_t types[] = {NTYPE_INT,           NTYPE_BIGINT,        NTYPE_REAL,
-                              NTYPE_DOUBLE,        NTYPE_DEC,           NTYPE_DATETIME,
-                              NTYPE_INTERVAL_YM,   NTYPE_INTERVAL_DT,   NTYPE_ROWID};
+    const uint16_t types[] = {NTYPE_INT,         NTYPE_BIGINT,      NTYPE_REAL,
+                              NTYPE_DOUBLE,      NTYPE_DEC,         NTYPE_DATETIME,
+                              NTYPE_INTERVAL_YM, NTYPE_INTERVAL_DT, NTYPE_ROWID};
     for (uint16_t type : types) {
         Tracker t;
         bdta3 *b = bdta3_create_with_col_data(nullptr, t.mo(), 1, &type, 4);
@@ -102,8 +102,8 @@ TEST_F(BatchTest, SetAndGetOfEveryFixedClass)
 TEST_F(BatchTest, FlagSpecificCells)
 {
     Tracker t;
-    const uint16_t types[] = {NTYPE_INT, NTYPE_BIGINT, NTYPE_REAL, NTYPE_DEC, NTYPE_DATETIME,
-                              NTYPE_ROWID};
+    const uint16_t types[] = {NTYPE_INT, NTYPE_BIGINT,   NTYPE_REAL,
+                              NTYPE_DEC, NTYPE_DATETIME, NTYPE_ROWID};
     bdta3 *b = bdta3_create_with_col_data(nullptr, t.mo(), 6, types, 4);
     for (uint32_t flag : {5u, 6u}) {
         dop_data v = value_of(NTYPE_INT, flag, 99);
@@ -248,7 +248,8 @@ void fill(Tracker &t, bdta3 *b, uint16_t type)
                                             static_cast<uint32_t>(v.size()));
             s->data->null_flags[r] = f;
         } else {
-            uint8_t *c = s->data->values + static_cast<size_t>(r) * static_cast<uint32_t>(s->data->step);
+            uint8_t *c =
+                s->data->values + static_cast<size_t>(r) * static_cast<uint32_t>(s->data->step);
             for (int16_t k = 0; k < s->data->step; k++)
                 c[k] = static_cast<uint8_t>(r * 31 + k);
             s->data->null_flags[r] = f;
@@ -258,10 +259,9 @@ void fill(Tracker &t, bdta3 *b, uint16_t type)
 
 TEST_F(BatchTest, CopyFunctionsMatchThePlainLoop)
 {
-    const uint16_t types[] = {NTYPE_INT,       NTYPE_BIGINT,      NTYPE_REAL,
-                              NTYPE_DOUBLE,    NTYPE_DEC,         NTYPE_DATETIME,
-                              NTYPE_INTERVAL_YM, NTYPE_INTERVAL_DT, NTYPE_ROWID,
-                              NTYPE_BTR_POINTER, NTYPE_VERSION,   NTYPE_VARCHAR};
+    const uint16_t types[] = {NTYPE_INT,   NTYPE_BIGINT,      NTYPE_REAL,        NTYPE_DOUBLE,
+                              NTYPE_DEC,   NTYPE_DATETIME,    NTYPE_INTERVAL_YM, NTYPE_INTERVAL_DT,
+                              NTYPE_ROWID, NTYPE_BTR_POINTER, NTYPE_VERSION,     NTYPE_VARCHAR};
     const CopyShape shapes[] = {
         {"contiguous", false, false},
         {"selector", true, false},

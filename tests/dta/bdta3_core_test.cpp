@@ -298,7 +298,8 @@ TEST_F(BatchTest, MovedViewKeepsLocalStringsLocal)
     Tracker t;
     bdta3 *b = bdta3_create_with_col_data(nullptr, t.mo(), 1, kStr, 6);
     for (uint32_t r = 0; r < 6; r++)
-        bdta3_set_str_from_str(nullptr, t.mo(), &b->cols[0], r, r == 5 ? std::string(300, 'o').c_str() : "ab");
+        bdta3_set_str_from_str(nullptr, t.mo(), &b->cols[0], r,
+                               r == 5 ? std::string(300, 'o').c_str() : "ab");
     coldata *d = b->cols[0].data;
     uint8_t *flags0 = d->null_flags;
     uint8_t *values0 = d->values;

@@ -49,7 +49,7 @@ TEST_F(BatchTest, TextSettersSplitTrailingBlanks)
         uint32_t n_blank;
     };
     const Case cases[] = {
-        {0, "abc  ", 1, "abc", 2}, {0, "   ", 1, "", 3},     {0, "", 1, "", 0},
+        {0, "abc  ", 1, "abc", 2}, {0, "   ", 1, "", 3},       {0, "", 1, "", 0},
         {2, "", 0, "", 0},         {0, " a b ", 1, " a b", 1}, {2, "x", 1, "x", 0},
     };
     for (const Case &c : cases) {
@@ -148,11 +148,12 @@ TEST_F(BatchTest, IntegratedAssignRefusesABrokenLastCharacter)
     dtatest::set_charset(1);
     Fixture f;
     f.col()->data->null_flags[0] = 1;
-    EXPECT_EQ(bdta3_col_assign_str_integrated(f.s.get(), f.t.mo(), 2, f.col(), 0, "a\xE4\xB8", 3, 0),
-              -6819);
+    EXPECT_EQ(
+        bdta3_col_assign_str_integrated(f.s.get(), f.t.mo(), 2, f.col(), 0, "a\xE4\xB8", 3, 0),
+        -6819);
     EXPECT_TRUE(f.s.has(-6819, "bdta3_col_assign_str_integrated"));
-    ASSERT_EQ(bdta3_col_assign_str_integrated(f.s.get(), f.t.mo(), 0, f.col(), 0, "a\xE4\xB8", 3, 0),
-              0);
+    ASSERT_EQ(
+        bdta3_col_assign_str_integrated(f.s.get(), f.t.mo(), 0, f.col(), 0, "a\xE4\xB8", 3, 0), 0);
     EXPECT_EQ(f.bytes(0), "a");
 }
 
@@ -194,7 +195,7 @@ TEST_F(BatchTest, StringAndBinaryOrder)
         int32_t with_blank;
     };
     const Case cases[] = {
-        {"ab", 1, "ab", 0, 0, 1},  {"ab", 0, "ab", 0, 0, 0},  {"abc", 0, "abd", 0, -1, -1},
+        {"ab", 1, "ab", 0, 0, 1},    {"ab", 0, "ab", 0, 0, 0}, {"abc", 0, "abd", 0, -1, -1},
         {"ab", 0, "abc", 0, -1, -1}, {"b", 0, "abc", 0, 1, 1}, {"", 0, "", 2, 0, -1},
     };
     for (const Case &c : cases) {

@@ -94,7 +94,8 @@ std::vector<Golden> golden_columns(bool ext)
                      EXPECT_EQ(str_of(b, c, 0), "m");
                      EXPECT_EQ(str_of(b, c, 1), "n");
                  }});
-    for (uint16_t t : {NTYPE_BIT, NTYPE_TINYINT, NTYPE_SMALLINT, NTYPE_INT, NTYPE_BOOLEAN, NTYPE_NULL})
+    for (uint16_t t :
+         {NTYPE_BIT, NTYPE_TINYINT, NTYPE_SMALLINT, NTYPE_INT, NTYPE_BOOLEAN, NTYPE_NULL})
         g.push_back({{t, 0, {5, 6, 1}, {enc::i4(0), enc::i4(0), enc::i4(-42)}},
                      [=](const bdta3 *b, uint16_t c) {
                          flags(b, c, {5, 6, 1});
@@ -106,7 +107,10 @@ std::vector<Golden> golden_columns(bool ext)
                      EXPECT_EQ(cell_as<int64_t>(b, c, 2), 77);
                  }});
     for (uint16_t t : {NTYPE_DEC, NTYPE_DEC4, NTYPE_DEC8})
-        g.push_back({{t, 0, {1, 2, 5}, {dec_value("-12.345", ext), dec_value("0", ext), dec_value("1", ext)}},
+        g.push_back({{t,
+                      0,
+                      {1, 2, 5},
+                      {dec_value("-12.345", ext), dec_value("0", ext), dec_value("1", ext)}},
                      [=](const bdta3 *b, uint16_t c) {
                          EXPECT_EQ(b->types[c], t);
                          xdec want = dec_of("-12.345");
@@ -144,38 +148,47 @@ std::vector<Golden> golden_columns(bool ext)
                          EXPECT_EQ(memcmp(&got, &w, 13), 0);
                      }});
     }
-    g.push_back({{NTYPE_INTERVAL_YM, 1, {}, {enc::ivym(1, 2, 9), enc::ivym(-3, -4, 9), enc::ivym(0, 0, 9)}},
-                 [=](const bdta3 *b, uint16_t c) {
-                     auto v = cell_as<interval_ym>(b, c, 1);
-                     EXPECT_EQ(v.years, -3);
-                     EXPECT_EQ(v.months, -4);
-                     EXPECT_EQ(v.type, 9);
-                 }});
+    g.push_back(
+        {{NTYPE_INTERVAL_YM, 1, {}, {enc::ivym(1, 2, 9), enc::ivym(-3, -4, 9), enc::ivym(0, 0, 9)}},
+         [=](const bdta3 *b, uint16_t c) {
+             auto v = cell_as<interval_ym>(b, c, 1);
+             EXPECT_EQ(v.years, -3);
+             EXPECT_EQ(v.months, -4);
+             EXPECT_EQ(v.type, 9);
+         }});
     Bytes iv = ext ? enc::ivdt_ext(kIvdt) : enc::ivdt_plain(kIvdt);
     g.push_back({{NTYPE_INTERVAL_DT, 1, {}, {iv, iv, iv}}, [=](const bdta3 *b, uint16_t c) {
                      auto v = cell_as<interval_dt>(b, c, 2);
                      EXPECT_EQ(memcmp(&v, &kIvdt, sizeof v), 0);
                  }});
-    g.push_back({{NTYPE_ROWID, 1, {}, {enc::rowid(1, 2, 0x123456789ABCull), enc::rowid(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFFull), enc::rowid(0xFFFF, 0xFFFFFFFF, 5)}},
-                 [=](const bdta3 *b, uint16_t c) {
-                     auto r0 = cell_as<wvrd>(b, c, 0);
-                     EXPECT_EQ(r0.first, 1);
-                     EXPECT_EQ(r0.second, 2);
-                     EXPECT_EQ(r0.row, 0x123456789ABCll);
-                     EXPECT_EQ(cell_as<wvrd>(b, c, 1).row, -1); // all ones: undefined
-                     EXPECT_EQ(cell_as<wvrd>(b, c, 2).row, 5);
+    g.push_back(
+        {{NTYPE_ROWID,
+          1,
+          {},
+          {enc::rowid(1, 2, 0x123456789ABCull), enc::rowid(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFFFull),
+           enc::rowid(0xFFFF, 0xFFFFFFFF, 5)}},
+         [=](const bdta3 *b, uint16_t c) {
+             auto r0 = cell_as<wvrd>(b, c, 0);
+             EXPECT_EQ(r0.first, 1);
+             EXPECT_EQ(r0.second, 2);
+             EXPECT_EQ(r0.row, 0x123456789ABCll);
+             EXPECT_EQ(cell_as<wvrd>(b, c, 1).row, -1); // all ones: undefined
+             EXPECT_EQ(cell_as<wvrd>(b, c, 2).row, 5);
+         }});
+    g.push_back({{4, 0, {0, 1, 1}, {}}, [=](const bdta3 *b, uint16_t c) {
+                     flags(b, c, {0, 1, 1});
                  }});
-    g.push_back({{4, 0, {0, 1, 1}, {}}, [=](const bdta3 *b, uint16_t c) { flags(b, c, {0, 1, 1}); }});
     g.push_back({{30, 1, {}, {}}, [=](const bdta3 *b, uint16_t c) { flags(b, c, {1, 1, 1}); }});
-    g.push_back({{NTYPE_BTR_POINTER, 1, {}, {enc::bt_p(7, 8), enc::bt_p(-1, 65535), enc::bt_p(0, 1)}},
-                 [=](const bdta3 *b, uint16_t c) {
-                     uint8_t want[6];
-                     int32_t page = -1;
-                     uint16_t slot = 65535;
-                     memcpy(want, &page, 4);
-                     memcpy(want + 4, &slot, 2);
-                     EXPECT_EQ(memcmp(b->cols[c].data->values + 6, want, 6), 0);
-                 }});
+    g.push_back(
+        {{NTYPE_BTR_POINTER, 1, {}, {enc::bt_p(7, 8), enc::bt_p(-1, 65535), enc::bt_p(0, 1)}},
+         [=](const bdta3 *b, uint16_t c) {
+             uint8_t want[6];
+             int32_t page = -1;
+             uint16_t slot = 65535;
+             memcpy(want, &page, 4);
+             memcpy(want + 4, &slot, 2);
+             EXPECT_EQ(memcmp(b->cols[c].data->values + 6, want, 6), 0);
+         }});
     g.push_back({{NTYPE_VERSION, 0, {1, 0, 0}, {enc::mvcc(1, 2, 3, 4, 5)}},
                  [=](const bdta3 *b, uint16_t c) {
                      const uint8_t *p = b->cols[c].data->values;
@@ -224,8 +237,8 @@ TEST_F(UnpackTest, GoldenItemsInEveryForm)
             EXPECT_EQ(b->n_rows, 3u);
             EXPECT_EQ(b->cols[0].data->capacity, 3u);
             for (uint16_t c = 0; c < cols.size(); c++) {
-                SCOPED_TRACE(testing::Message() << "ext " << ext << " zlib " << z << " column "
-                                                << c << " type " << b->types[c]);
+                SCOPED_TRACE(testing::Message() << "ext " << ext << " zlib " << z << " column " << c
+                                                << " type " << b->types[c]);
                 cols[c].check(b, c);
             }
             // Cells read back through the accessors as well.
@@ -399,7 +412,8 @@ TEST_F(UnpackTest, AppendRefusals)
     EXPECT_EQ(bdta3_unpack_with_bdta_low(s.get(), t.mo(), b, many.data(), 1, 0, 100, 1), -9505);
 
     // A bad item after good strings gives them back and keeps the row count.
-    Bytes bad = one_col(NTYPE_VARCHAR, 3, 1, {}, {enc::str(kLong), enc::str(kLong + kLong)}).build(true);
+    Bytes bad =
+        one_col(NTYPE_VARCHAR, 3, 1, {}, {enc::str(kLong), enc::str(kLong + kLong)}).build(true);
     EXPECT_EQ(bdta3_unpack_with_bdta_low(s.get(), t.mo(), b, bad.data(), 1, 0, 4, 1), -6006);
     EXPECT_EQ(b->n_rows, 1u);
     EXPECT_EQ(t.blocks(), blocks);
@@ -433,7 +447,7 @@ TEST(UnpackDeath, ColumnCountMismatchInClusterModeHalts)
             wv::dl::para_set_reader(wpc_on);
             bdta3_unpack_with_bdta_low(nullptr, t.mo(), b, w.data(), 1, 0, 4, 1);
         },
-        ::testing::KilledBySignal(SIGFPE), "");
+        ::testing::ExitedWithCode(255), "");
     EXPECT_TRUE(log.has("FATAL", "bdta flds mismatch in mpp")) << log.text();
     bdta3_free2(nullptr, t.mo(), b);
 }
@@ -447,7 +461,8 @@ Item base_item()
     it.rows = 3;
     it.cols.push_back({NTYPE_VARCHAR, 0, {1, 0, 1}, {enc::str("abc"), enc::str(kLong)}});
     it.cols.push_back({NTYPE_INT, 0, {1, 1, 0}, {enc::i4(1), enc::i4(2)}});
-    it.cols.push_back({NTYPE_DEC, 1, {}, {dec_value("1.5", true), dec_value("2", true), dec_value("3", true)}});
+    it.cols.push_back(
+        {NTYPE_DEC, 1, {}, {dec_value("1.5", true), dec_value("2", true), dec_value("3", true)}});
     return it;
 }
 
@@ -468,30 +483,178 @@ TEST_F(UnpackTest, CorruptedItemsAreRefused)
 {
     const uint8_t dec_rec_bad[] = {0xC1, 0xFF, 0xFF};
     const std::vector<Bad> cases = {
-        {"total below the header", [] { Bytes b = base_item().build(true); set_total(b, 14); return b; }, -6006},
-        {"negative total", [] { Bytes b = base_item().build(true); set_total(b, 0x80000000u); return b; }, -6006},
-        {"lengths disagree", [] { Bytes b = base_item().build(true); wv::store_le32(b.data() + 10, 16); return b; }, -6006},
-        {"adaptive flag", [] { Bytes b = base_item().build(true); b[14] = 2; return b; }, -6006},
-        {"unknown flag", [] { Bytes b = base_item().build(true); b[14] = 0x80; return b; }, -6006},
-        {"row count -1", [] { Bytes b = base_item().build(true); wv::store_le32(b.data(), 0xFFFFFFFFu); return b; }, -6006},
-        {"row count 65536", [] { Bytes b = base_item().build(true); wv::store_le32(b.data(), 65536); return b; }, -6006},
-        {"more rows than the payload holds", [] { Bytes b = base_item().build(true); wv::store_le32(b.data(), 60); return b; }, -6006},
-        {"string length -1", [] { Item it = base_item(); it.cols[0].values[0] = enc::str("abc"); wv::store_le32(it.cols[0].values[0].data() + 4, 0xFFFFFFFFu); return it.build(true); }, -6006},
-        {"string past the end", [] { Item it = base_item(); wv::store_le32(it.cols[0].values[1].data() + 4, 100000); return it.build(true); }, -6006},
-        {"blank count -1", [] { Item it = base_item(); it.cols[0].values[0] = enc::str("abc", -1); return it.build(true); }, -6006},
-        {"excess blanks", [] { Item it = base_item(); it.cols[0].values[0] = enc::str("abc", 32765); return it.build(true); }, -6006},
-        {"decimal length 22", [] { Item it = base_item(); uint8_t r[22] = {0xC1, 2}; it.cols[2].values[0] = enc::dec_ext(r, 22); return it.build(true); }, -6006},
-        {"decimal length 0", [] { Item it = base_item(); it.cols[2].values[1] = enc::dec_ext(nullptr, 0); return it.build(true); }, -6151},
-        {"decimal bad digits", [&] { Item it = base_item(); it.cols[2].values[2] = enc::dec_ext(dec_rec_bad, 3); return it.build(true); }, -6151},
-        {"plain decimal length 22", [] { Item it; it.rows = 1; xdec v = dec_of("1"); v.len = 22; it.cols.push_back({NTYPE_DEC, 1, {}, {enc::dec_plain(v)}}); return it.build(false); }, -6006},
-        {"microseconds past a second", [] { Item it; it.rows = 1; it.cols.push_back({NTYPE_DATE, 1, {}, {enc::date12(2000, 1, 1, 0, 0, 0, 1000000, 1000)}}); return it.build(true); }, -6006},
-        {"garbage zlib", [] { Bytes b = base_item().build(true); Bytes g = {0, 1, 2, 3, 4, 5, 6, 7}; Bytes out(b.begin(), b.begin() + 15); out.insert(out.end(), g.begin(), g.end()); wv::store_le32(out.data() + 6, static_cast<uint32_t>(out.size())); wv::store_le32(out.data() + 10, 200); out[14] = 1; return out; }, -2},
-        {"short zlib", [] { Bytes b = base_item().build(true, true); b.resize(b.size() - 4); wv::store_le32(b.data() + 6, static_cast<uint32_t>(b.size())); return b; }, -2},
-        {"stream shorter than announced", [] { Bytes p = base_item().payload(true, 0); return dtatest::compressed_item(3, 3, p, static_cast<int32_t>(p.size() + 10)); }, -6006},
-        {"stream longer than announced", [] { Bytes p = base_item().payload(true, 0); return dtatest::compressed_item(3, 3, p, static_cast<int32_t>(p.size() - 1)); }, -2},
-        {"2^31-1 announced by a tiny stream", [] { Bytes p = base_item().payload(true, 0); return dtatest::compressed_item(3, 3, p, INT32_MAX); }, -6006},
+        {"total below the header",
+         [] {
+             Bytes b = base_item().build(true);
+             set_total(b, 14);
+             return b;
+         },
+         -6006},
+        {"negative total",
+         [] {
+             Bytes b = base_item().build(true);
+             set_total(b, 0x80000000u);
+             return b;
+         },
+         -6006},
+        {"lengths disagree",
+         [] {
+             Bytes b = base_item().build(true);
+             wv::store_le32(b.data() + 10, 16);
+             return b;
+         },
+         -6006},
+        {"adaptive flag",
+         [] {
+             Bytes b = base_item().build(true);
+             b[14] = 2;
+             return b;
+         },
+         -6006},
+        {"unknown flag",
+         [] {
+             Bytes b = base_item().build(true);
+             b[14] = 0x80;
+             return b;
+         },
+         -6006},
+        {"row count -1",
+         [] {
+             Bytes b = base_item().build(true);
+             wv::store_le32(b.data(), 0xFFFFFFFFu);
+             return b;
+         },
+         -6006},
+        {"row count 65536",
+         [] {
+             Bytes b = base_item().build(true);
+             wv::store_le32(b.data(), 65536);
+             return b;
+         },
+         -6006},
+        {"more rows than the payload holds",
+         [] {
+             Bytes b = base_item().build(true);
+             wv::store_le32(b.data(), 60);
+             return b;
+         },
+         -6006},
+        {"string length -1",
+         [] {
+             Item it = base_item();
+             it.cols[0].values[0] = enc::str("abc");
+             wv::store_le32(it.cols[0].values[0].data() + 4, 0xFFFFFFFFu);
+             return it.build(true);
+         },
+         -6006},
+        {"string past the end",
+         [] {
+             Item it = base_item();
+             wv::store_le32(it.cols[0].values[1].data() + 4, 100000);
+             return it.build(true);
+         },
+         -6006},
+        {"blank count -1",
+         [] {
+             Item it = base_item();
+             it.cols[0].values[0] = enc::str("abc", -1);
+             return it.build(true);
+         },
+         -6006},
+        {"excess blanks",
+         [] {
+             Item it = base_item();
+             it.cols[0].values[0] = enc::str("abc", 32765);
+             return it.build(true);
+         },
+         -6006},
+        {"decimal length 22",
+         [] {
+             Item it = base_item();
+             uint8_t r[22] = {0xC1, 2};
+             it.cols[2].values[0] = enc::dec_ext(r, 22);
+             return it.build(true);
+         },
+         -6006},
+        {"decimal length 0",
+         [] {
+             Item it = base_item();
+             it.cols[2].values[1] = enc::dec_ext(nullptr, 0);
+             return it.build(true);
+         },
+         -6151},
+        {"decimal bad digits",
+         [&] {
+             Item it = base_item();
+             it.cols[2].values[2] = enc::dec_ext(dec_rec_bad, 3);
+             return it.build(true);
+         },
+         -6151},
+        {"plain decimal length 22",
+         [] {
+             Item it;
+             it.rows = 1;
+             xdec v = dec_of("1");
+             v.len = 22;
+             it.cols.push_back({NTYPE_DEC, 1, {}, {enc::dec_plain(v)}});
+             return it.build(false);
+         },
+         -6006},
+        {"microseconds past a second",
+         [] {
+             Item it;
+             it.rows = 1;
+             it.cols.push_back(
+                 {NTYPE_DATE, 1, {}, {enc::date12(2000, 1, 1, 0, 0, 0, 1000000, 1000)}});
+             return it.build(true);
+         },
+         -6006},
+        {"garbage zlib",
+         [] {
+             Bytes b = base_item().build(true);
+             Bytes g = {0, 1, 2, 3, 4, 5, 6, 7};
+             Bytes out(b.begin(), b.begin() + 15);
+             out.insert(out.end(), g.begin(), g.end());
+             wv::store_le32(out.data() + 6, static_cast<uint32_t>(out.size()));
+             wv::store_le32(out.data() + 10, 200);
+             out[14] = 1;
+             return out;
+         },
+         -2},
+        {"short zlib",
+         [] {
+             Bytes b = base_item().build(true, true);
+             b.resize(b.size() - 4);
+             wv::store_le32(b.data() + 6, static_cast<uint32_t>(b.size()));
+             return b;
+         },
+         -2},
+        {"stream shorter than announced",
+         [] {
+             Bytes p = base_item().payload(true, 0);
+             return dtatest::compressed_item(3, 3, p, static_cast<int32_t>(p.size() + 10));
+         },
+         -6006},
+        {"stream longer than announced",
+         [] {
+             Bytes p = base_item().payload(true, 0);
+             return dtatest::compressed_item(3, 3, p, static_cast<int32_t>(p.size() - 1));
+         },
+         -2},
+        {"2^31-1 announced by a tiny stream",
+         [] {
+             Bytes p = base_item().payload(true, 0);
+             return dtatest::compressed_item(3, 3, p, INT32_MAX);
+         },
+         -6006},
         {"huge capacity", [] { return base_item().build(true); }, -503, 0x7FFFFFFFu},
-        {"type codes past the end", [] { Bytes b = base_item().build(true); wv::store_le16(b.data() + 4, 5000); return b; }, -6006},
+        {"type codes past the end",
+         [] {
+             Bytes b = base_item().build(true);
+             wv::store_le16(b.data() + 4, 5000);
+             return b;
+         },
+         -6006},
     };
     for (const Bad &c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,7 +684,8 @@ TEST_F(UnpackTest, EveryTruncationIsRefused)
             set_total(item, static_cast<uint32_t>(cut));
             Tracker t;
             int32_t code = 0;
-            EXPECT_EQ(bdta3_unpack_low(nullptr, t.mo(), item.data(), 0, ext, &code), nullptr) << cut;
+            EXPECT_EQ(bdta3_unpack_low(nullptr, t.mo(), item.data(), 0, ext, &code), nullptr)
+                << cut;
             EXPECT_EQ(code, -6006) << cut;
             EXPECT_EQ(t.blocks(), 0u) << cut;
         }
