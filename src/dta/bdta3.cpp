@@ -211,6 +211,11 @@ int32_t col_data_create(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t 
         return kOutOfMemory;
     d->values = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(d->raw_values) + 7u) &
                                             ~static_cast<uintptr_t>(7));
+    // String cells start without bytes: a row that gets a NULL-like flag
+    // other than 0 keeps its cell, and the releases free the bytes of every
+    // such cell, so a cell must never hold what nobody stored.
+    if (c == Cls::str && !rt_memobj_is_zero_init(mo))
+        memset(d->values, 0, static_cast<size_t>(cap) * 16u);
     return 0;
 }
 
@@ -491,17 +496,21 @@ WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *ds
     const coldata *sd = src->data;
     if (src->attached || src->row_sel != nullptr)
         return dd->cpy(ctx, memobj, src, 0, dst, 0, nullptr, rows);
+    const bool str = class_of_data(dd) == Cls::str;
+    // Strings of columns of another shape are stored afresh; copying their
+    // cells first would leave the source's pointers in rows the copy
+    // function does not write.
+    if (str && (sd->capacity != rows || dd->capacity != rows || sd->str_start != dd->str_start ||
+                sd->str_end != dd->str_end))
+        return dd->cpy(ctx, memobj, src, 0, dst, 0, nullptr, rows);
     if (rows > 0) {
         memcpy(dd->null_flags, sd->null_flags, rows);
         if (sd->values != nullptr && dd->values != nullptr)
             memcpy(dd->values, sd->values,
                    static_cast<size_t>(rows) * static_cast<uint32_t>(sd->step));
     }
-    if (class_of_data(dd) != Cls::str)
+    if (!str)
         return 0;
-    if (sd->capacity != rows || dd->capacity != rows || sd->str_start != dd->str_start ||
-        sd->str_end != dd->str_end)
-        return dd->cpy(ctx, memobj, src, 0, dst, 0, nullptr, rows);
     if (sd->str_used > sd->str_start)
         memcpy(dd->values + sd->str_start, sd->values + sd->str_start,
                sd->str_used - sd->str_start);

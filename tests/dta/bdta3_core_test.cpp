@@ -233,6 +233,40 @@ TEST_F(BatchTest, CopiesAreIsolated)
     }
 }
 
+// Rows whose flag is NULL-like but not 0 keep their cell; cells nobody wrote
+// must then hold no bytes, or the releases would free what they point to.
+TEST_F(BatchTest, MarkedRowsNeverReleaseForeignBytes)
+{
+    Tracker t;
+    bdta3 *b = bdta3_create_with_col_data(nullptr, t.mo(), 1, kStr, 4);
+    dop_data marked;
+    memset(&marked, 0, sizeof marked);
+    marked.flag = 8;
+    std::string over(200, 'o'); // past the local space: releases now scan the rows
+    bdta3_set_str_from_str(nullptr, t.mo(), &b->cols[0], 0, over.c_str());
+    ASSERT_EQ(bdta3_set_str(nullptr, t.mo(), &b->cols[0], 2, &marked), 0);
+    b->n_rows = 4;
+    bdta3_clear(nullptr, t.mo(), b);
+    bdta3_free2(nullptr, t.mo(), b);
+    EXPECT_EQ(t.blocks(), 0u);
+
+    // A copy into a column of another shape stores strings afresh; rows of
+    // other flags must not keep the source's pointers.
+    bdta3 *src = bdta3_create_with_col_data(nullptr, t.mo(), 1, kStr, 2);
+    bdta3 *dst = bdta3_create_with_col_data(nullptr, t.mo(), 1, kStr, 8);
+    std::string big(150, 'p');
+    std::string huge(400, 'h'); // overflows the destination's space as well
+    bdta3_set_str_from_str(nullptr, t.mo(), &src->cols[0], 0, huge.c_str());
+    bdta3_set_str_from_str(nullptr, t.mo(), &src->cols[0], 1, big.c_str());
+    src->cols[0].data->null_flags[1] = 5;
+    src->n_rows = 2;
+    ASSERT_EQ(bdta3_copy(nullptr, t.mo(), src, dst), 0);
+    src->cols[0].data->null_flags[1] = 1;
+    bdta3_free2(nullptr, t.mo(), src);
+    bdta3_free2(nullptr, t.mo(), dst);
+    EXPECT_EQ(t.blocks(), 0u);
+}
+
 TEST_F(BatchTest, AppendTakesNoRowsPastTheSourcesLast)
 {
     const uint16_t types[] = {NTYPE_INT};

@@ -65,14 +65,18 @@ struct Tracker {
         if (len > (3ull << 30))
             return nullptr;
         void *p = ::malloc(len > 0 ? len : 1);
+        // Fresh blocks hold garbage, so that nothing can count on zeros.
+        memset(p, 0xA5, len);
         t->live[p] = len;
         return p;
     }
     static int32_t free(sess_ctx *, void *src, void *p)
     {
         auto *t = static_cast<Tracker *>(src);
-        if (t->live.erase(p) == 0)
+        if (t->live.erase(p) == 0) {
             ADD_FAILURE() << "free of a block the memory object never gave";
+            return 0;
+        }
         ::free(p);
         return 0;
     }
