@@ -295,6 +295,48 @@ TEST_F(UnpackTest, CapacityAndRowCount)
     EXPECT_EQ(t.blocks(), 0u);
 }
 
+// Runs with null bytes of every length and pattern (blocks of eight rows,
+// the tail, trailing NULL rows) put each value in its row.
+TEST_F(UnpackTest, NullRunsPutEachValueInItsRow)
+{
+    uint32_t seed = 7;
+    for (int32_t rows : {1, 7, 8, 9, 16, 17, 63, 200}) {
+        for (int pattern = 0; pattern < 4; pattern++) {
+            Bytes flags;
+            std::vector<Bytes> ints, dates;
+            for (int32_t r = 0; r < rows; r++) {
+                seed = seed * 1103515245u + 12345u;
+                uint8_t f = pattern == 0   ? 1
+                            : pattern == 1 ? (r % 3 == 2 ? 0 : 1)
+                            : pattern == 2 ? (r >= rows / 2 ? 0 : 6)
+                                           : static_cast<uint8_t>((seed >> 16) % 3);
+                flags.push_back(f);
+                if (f != 0) {
+                    ints.push_back(enc::i4(r * 1000 + 1));
+                    dates.push_back(enc::date12(static_cast<int16_t>(1000 + r), 1, 2, 3, 4, 5,
+                                                static_cast<uint32_t>(r), 1000));
+                }
+            }
+            Item it;
+            it.rows = rows;
+            it.cols.push_back({NTYPE_INT, 0, flags, ints});
+            it.cols.push_back({NTYPE_DATE, 0, flags, dates});
+            Bytes item = it.build(true);
+            Tracker t;
+            int32_t code = 0;
+            bdta3 *b = bdta3_unpack_low(nullptr, t.mo(), item.data(), 0, 1, &code);
+            ASSERT_NE(b, nullptr) << rows << " " << pattern;
+            for (int32_t r = 0; r < rows; r++) {
+                if (flags[r] == 0)
+                    continue;
+                EXPECT_EQ(cell_as<int32_t>(b, 0, r), r * 1000 + 1) << rows << " " << pattern;
+                EXPECT_EQ(cell_as<wvtime>(b, 1, r).year, 1000 + r) << rows << " " << pattern;
+            }
+            bdta3_free2(nullptr, t.mo(), b);
+        }
+    }
+}
+
 TEST_F(UnpackTest, ModeTwoEmptyStringsArriveAsNull)
 {
     for (int32_t mode : {0, 2}) {
