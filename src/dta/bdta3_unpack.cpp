@@ -210,25 +210,8 @@ int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader 
     uint32_t end = n;
     while (end > 0 && flags[end - 1] == 0)
         end--;
-    // Eight rows at a time: the value index of each row is the count of
-    // values before it, an exclusive prefix sum of the rows' 0/1 bytes that
-    // one multiplication gives; the rows of a block do not wait on each
-    // other.
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    uint32_t j = 0, i = 0;
-    for (; i + 8 <= end; i += 8) {
-        uint64_t x = wv::load_le64(flags + i);
-        uint64_t one = ((((x & kLow7) + kLow7) | x) & ~kLow7) >> 7;
-        uint64_t before = one * (kOnes << 8);
-        uint8_t *row = c + static_cast<size_t>(i) * step;
-        for (uint32_t b = 0; b < 8; b++) {
-            uint32_t at = j + static_cast<uint32_t>((before >> (8 * b)) & 0xFFu);
-            bad |= store(row + static_cast<size_t>(b) * step, src + static_cast<size_t>(at) * W);
-        }
-        j += static_cast<uint32_t>((one * kOnes) >> 56);
-    }
-    for (; i < end; i++) {
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < end; i++) {
         bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
         j += flags[i] != 0 ? 1u : 0u;
     }
