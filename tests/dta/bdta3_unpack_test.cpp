@@ -351,6 +351,11 @@ TEST_F(UnpackTest, ModeTwoEmptyStringsArriveAsNull)
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->cols[0].data->null_flags[0], mode == 2 ? 0 : 1);
         EXPECT_EQ(b->cols[0].all_not_null, mode == 2 ? 0u : 1u);
+        // The same in an appended item.
+        ASSERT_EQ(bdta3_unpack_with_bdta_low(nullptr, t.mo(), b, item.data(), 2, 0, 4, 1), 0);
+        EXPECT_EQ(b->cols[0].data->null_flags[2], mode == 2 ? 0 : 1);
+        EXPECT_EQ(b->cols[0].data->null_flags[3], 1);
+        EXPECT_EQ(str_of(b, 0, 3), "a");
         bdta3_free2(nullptr, t.mo(), b);
     }
 }
