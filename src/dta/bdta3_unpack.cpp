@@ -288,18 +288,53 @@ int32_t read_dec(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &
 }
 
 // A string or binary value: blank count, length, bytes.
+// A value that is not empty, stored as the assign operations store it (the
+// trailing blanks of text counted off), without a call per value: the
+// local string space is taken inline while it has room.
+inline int32_t put_bytes(sess_ctx *ctx, rt_memobj *mo, coldata *d, uint32_t row, const char *text,
+                         uint32_t len, uint32_t blanks, bool binary)
+{
+    uint32_t keep = len;
+    if (!binary) {
+        while (keep > 0 && text[keep - 1] == ' ')
+            keep--;
+        blanks += len - keep;
+    }
+    colstr *cell = str_cell(d, row);
+    if (keep == 0) {
+        store_str_cell(cell, 0, blanks, nullptr);
+        return 0;
+    }
+    char *p;
+    if (static_cast<uint64_t>(d->str_used) + keep < d->str_end) {
+        p = reinterpret_cast<char *>(d->values) + d->str_used;
+        d->str_used += keep;
+    } else {
+        p = static_cast<char *>(bdta3_col_space_alloc(ctx, mo, d, keep));
+    }
+    store_str_cell(cell, keep, blanks, p);
+    if (p == nullptr)
+        return kOutOfMemory;
+    memcpy(p, text, keep);
+    return 0;
+}
+
 int32_t read_str(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint32_t first, uint32_t n,
                  ByteReader &r, bool binary, uint32_t *failed_row)
 {
-    const coldata *d = slot->data;
+    coldata *d = slot->data;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t row = first + i;
         if (!slot->all_not_null && d->null_flags[row] == 0)
             continue;
         *failed_row = row;
-        int32_t blanks = r.i32le();
-        int32_t len = r.i32le();
-        if (!r.ok() || len < 0 || blanks < 0)
+        // Blank count and length in one checked read, then the bytes.
+        const uint8_t *head = r.bytes(8);
+        if (head == nullptr)
+            return kInvalidMessage;
+        auto blanks = static_cast<int32_t>(wv::load_le32(head));
+        auto len = static_cast<int32_t>(wv::load_le32(head + 4));
+        if (len < 0 || blanks < 0)
             return kInvalidMessage;
         if (!binary &&
             static_cast<uint64_t>(len) + static_cast<uint32_t>(blanks) > BDTA3_MAX_CHAR_BYTES)
@@ -308,10 +343,16 @@ int32_t read_str(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint32_t first, 
         if (b == nullptr)
             return kInvalidMessage;
         const auto *text = reinterpret_cast<const char *>(b);
-        int32_t rc =
-            binary ? bdta3_col_assign_bin(ctx, mo, slot, row, text, static_cast<uint32_t>(len))
-                   : bdta3_col_assign_str(ctx, mo, slot, row, text, static_cast<uint32_t>(len),
-                                          static_cast<uint32_t>(blanks));
+        auto ulen = static_cast<uint32_t>(len);
+        int32_t rc;
+        // Empty values follow the compatibility mode's rules: the assign
+        // operations decide them.
+        if (ulen == 0 && (binary || blanks == 0))
+            rc = binary ? bdta3_col_assign_bin(ctx, mo, slot, row, text, 0)
+                        : bdta3_col_assign_str(ctx, mo, slot, row, text, 0, 0);
+        else
+            rc = put_bytes(ctx, mo, d, row, text, ulen, binary ? 0u : static_cast<uint32_t>(blanks),
+                           binary);
         if (rc < 0) {
             push(ctx, rc, binary ? "bdta3_unpack_col_bin" : "bdta3_unpack_col_str");
             return rc;
