@@ -1,0 +1,336 @@
+/*
+ * The column batch `bdta3`: a block of rows held column by column, with its
+ * typed cell accessors, the string space of its string and binary columns,
+ * the copy functions of its column data, and the reading of packed items.
+ *
+ * A batch is one block: the header, the type codes (padded to 8 bytes) and
+ * one slot per column. A slot points to its column data: the accessor
+ * functions of its storage class, one null-flag byte per physical row, and
+ * the cells, `step` bytes each; string columns keep a 16-byte `colstr` per
+ * row and 48 bytes per row of local string space behind the cells, and take
+ * separate allocations from the memory object once that is used up.
+ *
+ * Null flags: 0 NULL, 1 a value, 2 an empty value, 5 and 6 the lowest and
+ * highest markers, 8 NULL with the mark bit. Every block comes from the
+ * memory object the caller passes; the same object must be passed to every
+ * operation on one batch. A batch is used by one thread at a time.
+ *
+ * Results are 0 or a negative code of the error catalogue: -503 "Server is
+ * out of memory", -6006 "Invalid message" (a packed item that breaks its
+ * form), -6151 "Invalid decimal", -7150 "Class is forbidden for select
+ * item", -838 "Invalid parameter value", -9505 "BDTA size is not same
+ * between nodes", -9523 "bdta flds mismatch in mpp", -543 "Internal error
+ * occurred during execution". Programming errors (a cell set beyond the
+ * capacity, an attach of another storage class) stop the process.
+ */
+#ifndef WV_BDTA3_H
+#define WV_BDTA3_H
+
+#include "dop_data.h"
+#include "nstr.h"
+#include "wv_base.h"
+
+WV_BEGIN_DECLS
+
+struct rt_memobj;
+struct bdta3_col;
+
+/* The 16-byte string cell. */
+typedef struct colstr {
+    uint32_t len;     /* stored bytes */
+    uint32_t n_blank; /* implied trailing blanks, not stored */
+    char *data;       /* null for NULL and empty cells */
+} colstr;
+
+WV_STATIC_ASSERT(sizeof(colstr) == 16, "colstr is 16 bytes");
+
+/* Rows are physical for set, logical (through the slot's selector) for get
+   and ptr. The bt_p and mvcc members take and give the raw cell in place of
+   the dop_data. */
+typedef int32_t (*bdta3_get_fn)(sess_ctx *ctx, struct rt_memobj *memobj,
+                                const struct bdta3_col *slot, uint32_t row, dop_data *out);
+typedef int32_t (*bdta3_set_fn)(sess_ctx *ctx, struct rt_memobj *memobj, struct bdta3_col *slot,
+                                uint32_t row, const dop_data *value);
+typedef int32_t (*bdta3_cpy_fn)(sess_ctx *ctx, struct rt_memobj *memobj,
+                                const struct bdta3_col *src, uint32_t first, struct bdta3_col *dst,
+                                uint32_t dst_row, const uint32_t *rows, uint32_t n);
+typedef void *(*bdta3_ptr_fn)(const struct bdta3_col *slot, uint32_t row);
+
+typedef struct coldata {
+    bdta3_get_fn get;
+    bdta3_set_fn set;
+    bdta3_cpy_fn cpy;
+    bdta3_ptr_fn ptr;
+    int16_t step;       /* bytes per cell */
+    uint32_t capacity;  /* physical rows */
+    uint32_t str_used;  /* next local string byte, offset from values */
+    uint32_t str_end;   /* end of the local string space; 0 without one */
+    uint32_t str_freed; /* local bytes released row by row since the last reset */
+    uint32_t str_start; /* start of the local string space */
+    uint8_t *null_flags;
+    void *raw_values; /* the value allocation; null when not owned */
+    uint8_t *values;  /* raw_values rounded up to 8 */
+    uint8_t recreated;
+} coldata;
+
+typedef struct bdta3_col {
+    uint32_t all_not_null; /* nonzero: every row holds a value */
+    uint32_t attached;     /* 1: data is borrowed from another batch */
+    uint16_t *row_sel;     /* logical row r is physical row row_sel[r]; may be null */
+    coldata *data;
+} bdta3_col;
+
+typedef struct bdta3 {
+    uint32_t rows_added;
+    uint16_t n_cols;
+    uint32_t n_rows;
+    uint16_t *types;
+    bdta3_col *cols;
+} bdta3;
+
+/* The cells of the classes without a value type of their own. */
+typedef struct bdta3_bt_p {
+    int32_t page;
+    uint16_t slot;
+} bdta3_bt_p; /* 6 bytes in a cell: memcpy only */
+typedef struct bdta3_mvcc {
+    int64_t first;
+    int64_t second;
+    int16_t third;
+    int32_t fourth;
+    int16_t fifth;
+} bdta3_mvcc; /* 32 bytes in a cell */
+
+#define BDTA3_MAX_ROWS 65535u
+#define BDTA3_LOCAL_STR_PER_ROW 48u
+#define BDTA3_FLDR_STR_SPACE 1024u
+#define BDTA3_PACK_HEAD_LEN 15u
+/* An uncompressed payload larger than this (the frame limit) is refused. */
+#define BDTA3_PACK_MAX_ORG_LEN (512u * 1024u * 1024u)
+/* A new batch whose arrays would pass this is refused with -503. */
+#define BDTA3_MAX_ALLOC_BYTES (2ull * 1024u * 1024u * 1024u)
+/* The longest CHAR-kind value (with its blanks) an item may carry. */
+#define BDTA3_MAX_CHAR_BYTES 32767u
+
+#define BDTA3_HALT_ROW "bdta coldata access row beyond size"
+#define BDTA3_HALT_ATTACH "bdta3_col_attach: column data of another storage class"
+
+/* ---- Creation ---- */
+WV_EXPORT bdta3 *bdta3_create(sess_ctx *ctx, struct rt_memobj *memobj, uint16_t n_cols,
+                              const uint16_t *types);
+WV_EXPORT bdta3 *bdta3_create_without_zero_cols(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                uint16_t n_cols, const uint16_t *types);
+/* Frees the half-built batch on a failure. */
+WV_EXPORT bdta3 *bdta3_create_with_col_data(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            uint16_t n_cols, const uint16_t *types,
+                                            uint32_t capacity);
+WV_EXPORT int32_t bdta3_col_data_create_low(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            bdta3_col *slot, uint16_t type, uint32_t capacity);
+WV_EXPORT int32_t bdta3_col_data_create_low2(sess_ctx *ctx, struct rt_memobj *memobj,
+                                             bdta3_col *slot, uint16_t type, uint32_t capacity);
+WV_EXPORT int32_t bdta3_col_data_create_for_fldr(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 bdta3_col *slot, uint16_t type, uint32_t capacity);
+WV_EXPORT bdta3_col *bdta3_col_attach(bdta3 *batch, uint16_t c, const bdta3_col *src,
+                                      const uint16_t *row_sel);
+
+/* ---- Clearing and freeing ---- */
+WV_EXPORT void bdta3_free(sess_ctx *ctx, struct rt_memobj *memobj, void *block);
+WV_EXPORT void bdta3_free2(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch);
+WV_EXPORT void bdta3_coldata_free(sess_ctx *ctx, struct rt_memobj *memobj, coldata *data,
+                                  uint32_t rows);
+WV_EXPORT void bdta3_clear(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch);
+WV_EXPORT void bdta3_col_clear_ex(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                  uint32_t first, uint32_t n);
+WV_EXPORT void bdta3_delete_last_row(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch);
+
+/* ---- String space ---- */
+WV_EXPORT void bdta3_coldata_str_free(sess_ctx *ctx, struct rt_memobj *memobj, coldata *data,
+                                      uint32_t rows);
+WV_EXPORT int32_t bdta3_str_is_in_local(const coldata *data, const void *p);
+WV_EXPORT void *bdta3_col_space_alloc(sess_ctx *ctx, struct rt_memobj *memobj, coldata *data,
+                                      uint32_t n);
+WV_EXPORT void bdta3_col_space_free(sess_ctx *ctx, struct rt_memobj *memobj, coldata *data,
+                                    uint32_t row);
+WV_EXPORT void bdta3_row_space_free(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
+                                    uint32_t row);
+
+/* ---- Copying and appending ---- */
+WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                 const bdta3_col *src, uint32_t rows);
+WV_EXPORT int32_t bdta3_copy(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src, bdta3 *dst);
+WV_EXPORT int32_t bdta3_clone(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src,
+                              bdta3 **out, uint32_t capacity);
+WV_EXPORT int32_t bdta3_col_append(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                   const bdta3_col *src, uint32_t n, uint32_t dst_first);
+WV_EXPORT int32_t bdta3_col_append_ex(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                      const bdta3_col *src, uint32_t n, uint32_t src_first,
+                                      uint32_t dst_first);
+WV_EXPORT int32_t bdta3_col_append_from_one_row(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                bdta3_col *dst, const bdta3_col *src, uint32_t n,
+                                                uint32_t src_row, uint32_t dst_first);
+/* Takes no rows past the source's last. */
+WV_EXPORT int32_t bdta3_append_low(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *dst,
+                                   uint32_t capacity, const bdta3 *src, const uint16_t *map,
+                                   uint32_t src_first, uint32_t max, uint32_t *taken);
+WV_EXPORT int32_t bdta3_append(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *dst,
+                               uint32_t capacity, const bdta3 *src, uint32_t src_first,
+                               uint32_t max, uint32_t *taken);
+
+/* ---- Predicates and estimates ---- */
+WV_EXPORT int32_t bdta3_is_empty(const bdta3 *batch);
+WV_EXPORT int32_t bdta3_is_full(const bdta3 *batch, uint32_t capacity);
+WV_EXPORT int32_t bdta3_has_attach_col(const bdta3 *batch);
+WV_EXPORT int32_t bdta3_fields_contain_blob(const bdta3 *batch, const uint16_t *cols, uint16_t n);
+WV_EXPORT uint32_t bdta3_calc_avg_row_size(const bdta3 *batch);
+/* 1 for a budget that holds no whole row, the fixed part included. */
+WV_EXPORT uint32_t bdta3_calc_rows_by_size(const uint16_t *types, uint16_t n_cols,
+                                           uint32_t row_size, uint64_t budget, int32_t kind);
+
+/* ---- Accessor members, one get/set/ptr per storage class ---- */
+#define BDTA3_DECLARE_CLASS(cls)                                                                   \
+    WV_EXPORT int32_t bdta3_get_##cls(sess_ctx *ctx, struct rt_memobj *memobj,                     \
+                                      const bdta3_col *slot, uint32_t row, dop_data *out);         \
+    WV_EXPORT int32_t bdta3_set_##cls(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,    \
+                                      uint32_t row, const dop_data *value);                        \
+    WV_EXPORT void *bdta3_ptr_##cls(const bdta3_col *slot, uint32_t row);                          \
+    WV_EXPORT int32_t bdta3_cpy_##cls(sess_ctx *ctx, struct rt_memobj *memobj,                     \
+                                      const bdta3_col *src, uint32_t first, bdta3_col *dst,        \
+                                      uint32_t dst_row, const uint32_t *rows, uint32_t n);
+BDTA3_DECLARE_CLASS(str)
+BDTA3_DECLARE_CLASS(int)
+BDTA3_DECLARE_CLASS(int64)
+BDTA3_DECLARE_CLASS(float)
+BDTA3_DECLARE_CLASS(double)
+BDTA3_DECLARE_CLASS(dec)
+BDTA3_DECLARE_CLASS(datetime)
+BDTA3_DECLARE_CLASS(ivym)
+BDTA3_DECLARE_CLASS(ivdt)
+BDTA3_DECLARE_CLASS(rowid)
+BDTA3_DECLARE_CLASS(bt_p)
+BDTA3_DECLARE_CLASS(mvcc)
+#undef BDTA3_DECLARE_CLASS
+
+/* ---- Cells by (row, column) ---- */
+WV_EXPORT int32_t bdta3_put_fld_data(sess_ctx *ctx, bdta3 *batch, const dop_data *value,
+                                     struct rt_memobj *memobj, uint32_t row, uint16_t c);
+WV_EXPORT int32_t bdta3_col_put_fld_data(sess_ctx *ctx, bdta3_col *slot, const dop_data *value,
+                                         struct rt_memobj *memobj, uint32_t row);
+WV_EXPORT int32_t bdta3_get_fld_data(sess_ctx *ctx, const bdta3 *batch, struct rt_memobj *memobj,
+                                     dop_data *out, uint32_t row, uint16_t c);
+WV_EXPORT dop_data *bdta3_get_fld_data2(sess_ctx *ctx, const bdta3 *batch, struct rt_memobj *memobj,
+                                        dop_data *out, uint32_t row, uint16_t c);
+WV_EXPORT dop_data *bdta3_col_get_fld_data2(sess_ctx *ctx, const bdta3_col *slot, dop_data *out,
+                                            uint32_t row);
+WV_EXPORT dop_data *bdta3_get_str2(const bdta3_col *slot, uint32_t row, dop_data *out);
+WV_EXPORT int32_t bdta3_cpy_fld_data(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3_col *src,
+                                     uint32_t src_row, bdta3 *dst, uint32_t dst_row, uint16_t c);
+WV_EXPORT void *bdta3_get_fld_ptr(const bdta3 *batch, uint32_t row, uint16_t c);
+WV_EXPORT void *bdta3_col_get_fld_ptr(const bdta3_col *slot, uint32_t row);
+/* Allocates max(length, 32,767) for a long non-TEXT value. */
+WV_EXPORT nstr *bdta3_get_str_data_with_max_len(sess_ctx *ctx, const bdta3 *batch,
+                                                struct rt_memobj *memobj, nstr *out, uint32_t row,
+                                                uint16_t c);
+WV_EXPORT int32_t bdta3_set_int_with_arr(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t first, const uint32_t *index, uint32_t n,
+                                         const int32_t *source);
+WV_EXPORT int32_t bdta3_scatter_set_int_with_arr(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 bdta3_col *slot, uint32_t base,
+                                                 const uint32_t *index, uint32_t n,
+                                                 const int32_t *source);
+/* Moves str_start with the view, so that local strings stay local. */
+WV_EXPORT void bdta3_col_move_n_rows(bdta3_col *slot, uint16_t n);
+WV_EXPORT uint32_t bdta3_col_get_first_not_null_line(sess_ctx *ctx, const bdta3_col *slot,
+                                                     uint32_t n);
+
+/* ---- String and binary cells ---- */
+WV_EXPORT int32_t bdta3_set_str_from_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t row, const char *text);
+WV_EXPORT int32_t bdta3_set_str_from_str_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            bdta3_col *slot, uint32_t row, const char *text,
+                                            uint32_t max_bytes);
+WV_EXPORT int32_t bdta3_set_str_from_str_with_len(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  bdta3_col *slot, uint32_t row, const char *bytes,
+                                                  uint32_t len);
+WV_EXPORT int32_t bdta3_set_str_from_binary(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            bdta3_col *slot, uint32_t row, const void *bytes,
+                                            uint32_t len);
+/* Halts for a row beyond the capacity, as the other setters. */
+WV_EXPORT int32_t bdta3_set_clob_from_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                          uint32_t row, const char *text);
+WV_EXPORT int32_t bdta3_col_assign_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                       uint32_t row, const char *bytes, uint32_t len,
+                                       uint32_t n_blank);
+WV_EXPORT int32_t bdta3_col_assign_str_integrated(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  int32_t mode, bdta3_col *slot, uint32_t row,
+                                                  const char *bytes, uint32_t len, uint32_t pad);
+WV_EXPORT int32_t bdta3_col_assign_bin(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                       uint32_t row, const void *bytes, uint32_t len);
+WV_EXPORT int32_t bdta3_col_assign_text(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                        uint32_t row, const void *bytes, uint32_t len);
+WV_EXPORT char *bdta3_colstr_assign_without_value(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  coldata *data, uint32_t row, uint32_t len,
+                                                  uint32_t n_blank);
+WV_EXPORT void bdta3_colstr_trim(colstr *cell, uint32_t n);
+WV_EXPORT int32_t bdta3_colstr_trim_with_blank(bdta3_col *slot, uint32_t row, uint32_t n,
+                                               uint32_t extra_blanks);
+WV_EXPORT void bdta3_colstr_to_nstr_fast(const colstr *cell, nstr *out);
+WV_EXPORT void bdta3_colstr_from_nstr_fast(const nstr *value, colstr *out);
+WV_EXPORT void bdta3_colstr_assign_fast(colstr *cell, const char *data, uint32_t len,
+                                        uint32_t n_blank);
+WV_EXPORT int32_t bdta3_colstr_from_nstr(sess_ctx *ctx, struct rt_memobj *memobj, const nstr *value,
+                                         colstr *out);
+WV_EXPORT int32_t bdta3_colstr_to_nstr_for_trv(sess_ctx *ctx, struct rt_memobj *memobj,
+                                               const colstr *cell, nstr *out);
+WV_EXPORT int32_t bdta3_colstr_to_bin_for_trv(sess_ctx *ctx, struct rt_memobj *memobj,
+                                              const colstr *cell, nstr *out);
+WV_EXPORT int32_t bdta3_colstr_cmp(const colstr *a, const colstr *b, uint16_t flags,
+                                   int32_t ignored, int32_t extra);
+WV_EXPORT int32_t bdta3_colstr_cmp_with_blank(const colstr *a, const colstr *b, uint16_t flags,
+                                              int32_t ignored, int32_t extra);
+/* Lengths are taken in 32 bits. */
+WV_EXPORT int32_t bdta3_colbin_cmp(const colstr *a, const colstr *b);
+WV_EXPORT int32_t bdta3_col_bin_cmp(const colstr *a, const colstr *b);
+WV_EXPORT int32_t bdta3_colstr_is_equ_cs(const colstr *a, const colstr *b);
+WV_EXPORT int32_t bdta3_colstr_is_equ(const colstr *a, const colstr *b, uint16_t flags,
+                                      int32_t ignored, int32_t extra);
+WV_EXPORT int32_t bdta3_colstr_is_equ_cs_with_blank(const colstr *a, const colstr *b);
+WV_EXPORT int32_t bdta3_colstr_is_equ_with_blank(const colstr *a, const colstr *b, uint16_t flags,
+                                                 int32_t ignored, int32_t extra);
+WV_EXPORT int32_t bdat3_row_is_equ(sess_ctx *ctx, const bdta3 *a, uint32_t row_a, const bdta3 *b,
+                                   uint32_t row_b, const uint16_t *flags);
+
+/* The LOB comparators of the batch-sorting module, (session, cell a, cell b,
+   flags) -> 0 when equal; that module fills the table. While an entry is
+   empty, rows that need it are unequal and -543 is pushed. */
+typedef int32_t (*bdta3_lob_cmp_fn)(sess_ctx *ctx, const colstr *a, const colstr *b,
+                                    uint16_t flags);
+#define BDTA3_LOB_CMP_CLOB 0
+#define BDTA3_LOB_CMP_BLOB 1
+WV_EXPORT extern bdta3_lob_cmp_fn bdta3_lob_cmp_arr[2];
+
+/* ---- Packed items ---- */
+/* The header's row count, the bytes the item occupies, and its uncompressed
+   size with the header. The item must hold its 15 header bytes. */
+WV_EXPORT int32_t bdta3_unpack_n_rows(const uint8_t *item);
+WV_EXPORT uint32_t bdta3_unpack_len(const uint8_t *item);
+WV_EXPORT uint32_t bdta3_unpack_org_len(const uint8_t *item);
+
+/* The item's extent is its total length (the caller checks it against the
+   bytes it holds). extended: the form with column offsets and record-form
+   decimals and intervals. capacity 0: the item's row count. */
+WV_EXPORT bdta3 *bdta3_unpack_low(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *item,
+                                  uint32_t capacity, int32_t extended, int32_t *code);
+/* Appends the item's rows at first_row; a failure keeps the row count and
+   gives back the strings stored for the item. */
+WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
+                                             const uint8_t *item, uint32_t first_row,
+                                             uint32_t ignored, uint32_t capacity, int32_t extended);
+/* Reads one column's values from payload[*offset .. payload_len). */
+WV_EXPORT int32_t bdta3_unpack_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
+                                   uint16_t c, uint32_t first_row, uint32_t n_rows,
+                                   const uint8_t *payload, uint32_t payload_len, uint32_t *offset,
+                                   int32_t extended);
+
+WV_END_DECLS
+
+#endif /* WV_BDTA3_H */

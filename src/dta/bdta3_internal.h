@@ -1,0 +1,80 @@
+// Shared pieces of the batch module: storage classes, memory helpers, the
+// row check of the setters.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "wv/bdta3.h"
+#include "wv/rt_memobj.h"
+
+namespace wv::dta
+{
+
+enum class Cls : uint8_t {
+    none,
+    str,
+    i4,
+    i8,
+    dec,
+    f4,
+    f8,
+    datetime,
+    ivym,
+    ivdt,
+    rowid,
+    bt_p,
+    mvcc,
+};
+
+// The storage class of a type code; none for codes without one.
+Cls class_of(uint16_t type);
+// Bytes per cell of a class (0 for none).
+uint32_t step_of(Cls c);
+// The class of an existing column data, told by its get member.
+Cls class_of_data(const coldata *d);
+
+constexpr uint8_t kPushKind = 5;
+constexpr int32_t kOutOfMemory = -503;
+constexpr int32_t kInvalidMessage = -6006;
+constexpr int32_t kInvalidDecimal = -6151;
+constexpr int32_t kClassForbidden = -7150;
+constexpr int32_t kInvalidParam = -838;
+constexpr int32_t kSizeMismatch = -9505;
+constexpr int32_t kFldsMismatch = -9523;
+constexpr int32_t kInternal = -543;
+
+void push(sess_ctx *ctx, int32_t code, const char *fn);
+
+inline void *mo_alloc(sess_ctx *ctx, rt_memobj *mo, uint64_t len, const char *file, uint32_t line)
+{
+    if (mo == nullptr || mo->alloc == nullptr)
+        return nullptr;
+    return mo->alloc(ctx, mo->src, len, file, line);
+}
+inline void mo_free(sess_ctx *ctx, rt_memobj *mo, void *p)
+{
+    if (mo != nullptr && mo->free != nullptr && p != nullptr)
+        mo->free(ctx, mo->src, p);
+}
+#define WV_DTA_ALLOC(ctx, mo, len) ::wv::dta::mo_alloc((ctx), (mo), (len), __FILE__, __LINE__)
+
+// Halts for a row at or beyond the capacity: a programming error.
+void row_check(const coldata *d, uint32_t row);
+
+inline uint32_t map_row(const bdta3_col *slot, uint32_t row)
+{
+    return slot->row_sel != nullptr ? slot->row_sel[row] : row;
+}
+inline colstr *str_cell(const coldata *d, uint32_t row)
+{
+    return reinterpret_cast<colstr *>(d->values + static_cast<size_t>(row) * 16u);
+}
+inline void store_str_cell(colstr *cell, uint32_t len, uint32_t n_blank, char *data)
+{
+    cell->len = len;
+    cell->n_blank = n_blank;
+    cell->data = data;
+}
+
+} // namespace wv::dta

@@ -1,0 +1,749 @@
+// Reading packed items (plain and extended form, compressed or not) into a
+// new batch or appended to one. Items come from outside: every length, count
+// and code is checked through the byte reader before it is used, and a bad
+// item is refused with -6006 without anything of it left behind.
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/codec.h"
+#include "dta/bdta3_internal.h"
+#include "npar/dl_para.h"
+#include "wv/aq_print.h"
+#include "wv/cpr.h"
+#include "wv/elog.h"
+#include "wv/ntype_code.h"
+#include "wv/wvdt.h"
+#include "wv/wverr.h"
+#include "wv/wvrd.h"
+#include "wv/wvtime_ivl.h"
+#include "wv/xdec.h"
+
+using namespace wv::dta;
+using wv::ByteReader;
+
+namespace
+{
+
+constexpr uint32_t kHead = BDTA3_PACK_HEAD_LEN;
+constexpr uint32_t kLocalTypes = 100;
+constexpr uint32_t kDecPlainLen = 28;
+
+struct Head {
+    int32_t rows;
+    uint16_t cols;
+    int32_t total;
+    int32_t org;
+    uint8_t flags;
+};
+
+Head read_head(const uint8_t *item)
+{
+    Head h;
+    h.rows = static_cast<int32_t>(wv::load_le32(item));
+    h.cols = wv::load_le16(item + 4);
+    h.total = static_cast<int32_t>(wv::load_le32(item + 6));
+    h.org = static_cast<int32_t>(wv::load_le32(item + 10));
+    h.flags = item[14];
+    return h;
+}
+
+// The header's own rules; the reader relies on nothing else of it.
+bool head_ok(const Head &h)
+{
+    if (h.total < static_cast<int32_t>(kHead))
+        return false;
+    // Adaptive items are not read here: refused rather than misread.
+    if (h.flags > 1)
+        return false;
+    if (h.rows < 0 || static_cast<uint32_t>(h.rows) > BDTA3_MAX_ROWS)
+        return false;
+    if (h.flags == 0)
+        return h.org == h.total;
+    return h.org >= 0 && static_cast<uint32_t>(h.org) <= BDTA3_PACK_MAX_ORG_LEN;
+}
+
+// The payload of an item, inflated into a buffer of the memory object when
+// compressed; given back by the destructor.
+struct Payload {
+    sess_ctx *ctx;
+    rt_memobj *mo;
+    uint8_t *owned = nullptr;
+    const uint8_t *p = nullptr;
+    uint32_t len = 0;
+
+    Payload(sess_ctx *c, rt_memobj *m) : ctx(c), mo(m) {}
+    ~Payload() { mo_free(ctx, mo, owned); }
+    Payload(const Payload &) = delete;
+    Payload &operator=(const Payload &) = delete;
+
+    // 0, -503 (no buffer), the inflate's code, or -6006 for a stream that
+    // does not give exactly the announced length.
+    int32_t open(const uint8_t *item, const Head &h)
+    {
+        const uint8_t *in = item + kHead;
+        auto in_len = static_cast<uint32_t>(h.total) - kHead;
+        if ((h.flags & 1u) == 0) {
+            p = in;
+            len = in_len;
+            return 0;
+        }
+        auto want = static_cast<uint32_t>(h.org);
+        owned = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, mo, want > 0 ? want : 1));
+        if (owned == nullptr)
+            return kOutOfMemory;
+        uint32_t got = want;
+        int32_t rc = cpr_uncompress(owned, &got, in, in_len);
+        if (rc < 0)
+            return rc;
+        if (got != want)
+            return kInvalidMessage;
+        p = owned;
+        len = want;
+        return 0;
+    }
+};
+
+// The type codes: up to 100 on the stack, more from the memory object.
+struct Types {
+    sess_ctx *ctx;
+    rt_memobj *mo;
+    uint16_t local[kLocalTypes];
+    uint16_t *v = local;
+
+    Types(sess_ctx *c, rt_memobj *m) : ctx(c), mo(m) {}
+    ~Types()
+    {
+        if (v != local)
+            mo_free(ctx, mo, v);
+    }
+    Types(const Types &) = delete;
+    Types &operator=(const Types &) = delete;
+
+    int32_t read(ByteReader &r, uint16_t n, int32_t extended)
+    {
+        if (n > kLocalTypes) {
+            v = static_cast<uint16_t *>(WV_DTA_ALLOC(ctx, mo, static_cast<uint64_t>(n) * 2u));
+            if (v == nullptr) {
+                v = local;
+                return kOutOfMemory;
+            }
+        }
+        const uint8_t *b = r.bytes(static_cast<size_t>(n) * 2u);
+        if (extended)
+            r.skip(static_cast<size_t>(n) * 4u);
+        if (!r.ok())
+            return kInvalidMessage;
+        for (uint16_t i = 0; i < n; i++)
+            v[i] = wv::load_le16(b + 2u * i);
+        return 0;
+    }
+};
+
+// Rows of the run that carry a value in the payload: the nonzero null
+// bytes, counted eight at a time.
+uint32_t value_rows(const bdta3_col *slot, uint32_t first, uint32_t n)
+{
+    if (slot->all_not_null)
+        return n;
+    const uint8_t *f = slot->data->null_flags + first;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    uint32_t k = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = wv::load_le64(f + i);
+        uint64_t nonzero = (((x & kLow7) + kLow7) | x) & ~kLow7;
+        k += static_cast<uint32_t>(__builtin_popcountll(nonzero));
+    }
+    for (; i < n; i++)
+        k += f[i] != 0 ? 1u : 0u;
+    return k;
+}
+
+// Visits the rows of the run that take a value, in order.
+template <typename F> void each_value_row(const bdta3_col *slot, uint32_t first, uint32_t n, F &&f)
+{
+    const uint8_t *flags = slot->data->null_flags;
+    if (slot->all_not_null) {
+        for (uint32_t i = 0; i < n; i++)
+            f(first + i);
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        if (flags[first + i] != 0)
+            f(first + i);
+}
+
+inline uint8_t *cell(const coldata *d, uint32_t row)
+{
+    return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
+}
+
+// A fixed-width run: one bounds check for the whole run, then plain copies.
+// With null bytes the loop stays branch-free: every row's cell is written
+// from the current value, and the value moves on only past a row that took
+// it (a NULL row's cell carries no meaning). The index is clamped so that no
+// byte past the run is read.
+template <uint32_t W, typename Store>
+int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r, Store &&store)
+{
+    uint32_t k = value_rows(slot, first, n);
+    const uint8_t *src = r.bytes(static_cast<size_t>(k) * W);
+    if (src == nullptr)
+        return kInvalidMessage;
+    if (k == 0)
+        return 0;
+    const coldata *d = slot->data;
+    const auto step = static_cast<uint32_t>(d->step);
+    uint8_t *c = cell(d, first);
+    // Stores return nonzero for a value they refuse; the verdict is kept in
+    // a local so that the byte stores cannot be taken to change it.
+    uint32_t bad = 0;
+    if (k == n) {
+        for (uint32_t i = 0; i < n; i++)
+            bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(i) * W);
+        return bad != 0 ? kInvalidMessage : 0;
+    }
+    const uint8_t *flags = d->null_flags + first;
+    // Past the last row with a value every row is NULL and takes nothing;
+    // before it the value index never passes the run.
+    uint32_t end = n;
+    while (end > 0 && flags[end - 1] == 0)
+        end--;
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < end; i++) {
+        bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
+        j += flags[i] != 0 ? 1u : 0u;
+    }
+    return bad != 0 ? kInvalidMessage : 0;
+}
+
+template <uint32_t W>
+int32_t copy_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r)
+{
+    const coldata *d = slot->data;
+    if (slot->all_not_null && static_cast<uint32_t>(d->step) == W) {
+        // Cells as they travel: one block.
+        const uint8_t *src = r.bytes(static_cast<size_t>(n) * W);
+        if (src == nullptr)
+            return kInvalidMessage;
+        if (n > 0)
+            memcpy(cell(d, first), src, static_cast<size_t>(n) * W);
+        return 0;
+    }
+    return fixed_run<W>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+        memcpy(c, s, W);
+        return 0u;
+    });
+}
+
+// The decimal of a row: the stored form checked and read; rows that are no
+// value (the markers) hold zero.
+int32_t put_dec(uint8_t *c, uint8_t flag, const uint8_t *rec, uint32_t len)
+{
+    xdec v;
+    if (len > XDEC_REC_MAX_LEN)
+        return kInvalidMessage;
+    if (flag == 1 || flag == 2) {
+        if (xdec_validate(rec, static_cast<uint16_t>(len)) != 0)
+            return kInvalidDecimal;
+        xdec_move_from_nrec(&v, rec, static_cast<uint16_t>(len));
+    } else {
+        xdec_fill_zero(&v);
+    }
+    memcpy(c, &v, sizeof v);
+    return 0;
+}
+
+int32_t read_dec(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r, bool extended)
+{
+    const coldata *d = slot->data;
+    int32_t rc = 0;
+    if (!extended) {
+        uint32_t k = value_rows(slot, first, n);
+        const uint8_t *src = r.bytes(static_cast<size_t>(k) * kDecPlainLen);
+        if (src == nullptr)
+            return kInvalidMessage;
+        each_value_row(slot, first, n, [&](uint32_t row) {
+            if (rc == 0)
+                rc = put_dec(cell(d, row), slot->all_not_null ? 1 : d->null_flags[row], src + 6,
+                             src[5]);
+            src += kDecPlainLen;
+        });
+        return rc;
+    }
+    each_value_row(slot, first, n, [&](uint32_t row) {
+        if (rc != 0)
+            return;
+        int32_t len = r.i32le();
+        const uint8_t *rec = len >= 0 ? r.bytes(static_cast<uint32_t>(len)) : nullptr;
+        if (!r.ok() || len < 0) {
+            rc = kInvalidMessage;
+            return;
+        }
+        rc = put_dec(cell(d, row), slot->all_not_null ? 1 : d->null_flags[row], rec,
+                     static_cast<uint32_t>(len));
+    });
+    return rc;
+}
+
+// A string or binary value: blank count, length, bytes.
+// A value that is not empty, stored as the assign operations store it (the
+// trailing blanks of text counted off), without a call per value: the
+// local string space is taken inline while it has room.
+inline int32_t put_bytes(sess_ctx *ctx, rt_memobj *mo, coldata *d, uint32_t row, const char *text,
+                         uint32_t len, uint32_t blanks, bool binary)
+{
+    uint32_t keep = len;
+    if (!binary) {
+        while (keep > 0 && text[keep - 1] == ' ')
+            keep--;
+        blanks += len - keep;
+    }
+    colstr *cell = str_cell(d, row);
+    if (keep == 0) {
+        store_str_cell(cell, 0, blanks, nullptr);
+        return 0;
+    }
+    char *p;
+    if (static_cast<uint64_t>(d->str_used) + keep < d->str_end) {
+        p = reinterpret_cast<char *>(d->values) + d->str_used;
+        d->str_used += keep;
+    } else {
+        p = static_cast<char *>(bdta3_col_space_alloc(ctx, mo, d, keep));
+    }
+    store_str_cell(cell, keep, blanks, p);
+    if (p == nullptr)
+        return kOutOfMemory;
+    memcpy(p, text, keep);
+    return 0;
+}
+
+int32_t read_str(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint32_t first, uint32_t n,
+                 ByteReader &r, bool binary, uint32_t *failed_row)
+{
+    coldata *d = slot->data;
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t row = first + i;
+        if (!slot->all_not_null && d->null_flags[row] == 0)
+            continue;
+        *failed_row = row;
+        // Blank count and length in one checked read, then the bytes.
+        const uint8_t *head = r.bytes(8);
+        if (head == nullptr)
+            return kInvalidMessage;
+        auto blanks = static_cast<int32_t>(wv::load_le32(head));
+        auto len = static_cast<int32_t>(wv::load_le32(head + 4));
+        if (len < 0 || blanks < 0)
+            return kInvalidMessage;
+        if (!binary &&
+            static_cast<uint64_t>(len) + static_cast<uint32_t>(blanks) > BDTA3_MAX_CHAR_BYTES)
+            return kInvalidMessage;
+        const uint8_t *b = r.bytes(static_cast<uint32_t>(len));
+        if (b == nullptr)
+            return kInvalidMessage;
+        const auto *text = reinterpret_cast<const char *>(b);
+        auto ulen = static_cast<uint32_t>(len);
+        int32_t rc;
+        // Empty values follow the compatibility mode's rules: the assign
+        // operations decide them.
+        if (ulen == 0 && (binary || blanks == 0))
+            rc = binary ? bdta3_col_assign_bin(ctx, mo, slot, row, text, 0)
+                        : bdta3_col_assign_str(ctx, mo, slot, row, text, 0, 0);
+        else
+            rc = put_bytes(ctx, mo, d, row, text, ulen, binary ? 0u : static_cast<uint32_t>(blanks),
+                           binary);
+        if (rc < 0) {
+            push(ctx, rc, binary ? "bdta3_unpack_col_bin" : "bdta3_unpack_col_str");
+            return rc;
+        }
+    }
+    *failed_row = first + n;
+    return 0;
+}
+
+int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, uint32_t first,
+                 uint32_t n, ByteReader &r, bool extended, uint32_t *failed_row)
+{
+    *failed_row = first + n;
+    switch (type) {
+    case 0:
+    case 1:
+    case 2:
+        return read_str(ctx, mo, slot, first, n, r, false, failed_row);
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+        return read_str(ctx, mo, slot, first, n, r, true, failed_row);
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 13:
+    case 29:
+    case 10:
+        return copy_run<4>(slot, first, n, r);
+    case 8:
+    case 11:
+        return copy_run<8>(slot, first, n, r);
+    case 9:
+    case 24:
+    case 25:
+        return read_dec(slot, first, n, r, extended);
+    case 14:
+    case 15:
+    case 16:
+    case 22:
+    case 23:
+        // The microsecond form, widened in place: the fraction's low three
+        // bytes at 7-9 and its high byte at 12, the zone at 10.
+        return fixed_run<12>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+            uint32_t us = wv::load_le32(s + 6) >> 8;
+            uint32_t ns = us * 1000u;
+            uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) |
+                            static_cast<uint64_t>(ns & 0xFFu) << 56;
+            uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10))
+                                                       << 16;
+            wv::store_le64(c, head);
+            wv::store_le32(c + 8, mid);
+            c[12] = static_cast<uint8_t>(ns >> 24);
+            return us > 999999u ? 1u : 0u;
+        });
+    case 26:
+    case 27:
+        return copy_run<13>(slot, first, n, r);
+    case 20:
+        return copy_run<12>(slot, first, n, r);
+    case 21:
+        if (extended)
+            return fixed_run<24>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+                interval_dt v;
+                wv_interval_dt_read_from_rec(s, &v);
+                memcpy(c, &v, sizeof v);
+                return 0u;
+            });
+        return fixed_run<24>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+            // Travels as days, fraction, hours, minutes, type, seconds.
+            interval_dt v;
+            v.days = static_cast<int32_t>(wv::load_le32(s));
+            v.fraction = static_cast<int32_t>(wv::load_le32(s + 4));
+            v.hours = static_cast<int32_t>(wv::load_le32(s + 8));
+            v.minutes = static_cast<int32_t>(wv::load_le32(s + 12));
+            v.type = static_cast<int32_t>(wv::load_le32(s + 16));
+            v.seconds = static_cast<int32_t>(wv::load_le32(s + 20));
+            memcpy(c, &v, sizeof v);
+            return 0u;
+        });
+    case 28:
+        return fixed_run<12>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+            wvrd rd;
+            rd.first = static_cast<int16_t>(wv::load_be16(s));
+            rd.second = static_cast<int32_t>(wv::load_be32(s + 2));
+            uint64_t row =
+                (static_cast<uint64_t>(wv::load_be16(s + 6)) << 32) | wv::load_be32(s + 8);
+            rd.row = static_cast<int64_t>(row);
+            if (rd.first == -1 && rd.second == -1 && row == 0xFFFFFFFFFFFFull)
+                rd.row = -1;
+            memcpy(c, &rd, sizeof rd);
+            return 0u;
+        });
+    case 52:
+        return copy_run<6>(slot, first, n, r);
+    case 53:
+        return fixed_run<24>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+            // Travels as first, second, third, fifth, fourth.
+            memcpy(c, s, 18);
+            memcpy(c + 24, s + 18, 2);
+            memcpy(c + 20, s + 20, 4);
+            return 0u;
+        });
+    default:
+        return 0;
+    }
+}
+
+// Reads the null part and the values of one column into rows first ..
+// first + n - 1. new_col: the column's all-not-null word is the item's.
+int32_t read_column(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, uint32_t first,
+                    uint32_t n, ByteReader &r, bool extended, bool new_col, uint32_t *failed_row)
+{
+    *failed_row = first;
+    coldata *d = slot->data;
+    int32_t word = r.i32le();
+    if (!r.ok()) {
+        // The rows' old flags must not make old cells count as this item's.
+        memset(d->null_flags + first, 0, n);
+        return kInvalidMessage;
+    }
+    if (new_col)
+        slot->all_not_null = word != 0 ? 1 : 0;
+    else
+        slot->all_not_null = slot->all_not_null && word != 0 ? 1 : 0;
+    if (word != 0) {
+        memset(d->null_flags + first, 1, n);
+    } else if (!r.copy(d->null_flags + first, n)) {
+        memset(d->null_flags + first, 0, n);
+        return kInvalidMessage;
+    }
+    // While rows are read the slot's word says whether the payload has a
+    // value for every row; it is the item's word until then.
+    uint32_t kept = slot->all_not_null;
+    slot->all_not_null = word != 0 ? 1 : 0;
+    int32_t rc = read_col(ctx, mo, slot, type, first, n, r, extended, failed_row);
+    // A mode-2 empty string lowers the word; keep that.
+    slot->all_not_null = kept && slot->all_not_null ? 1 : 0;
+    if (rc < 0 && class_of(type) == Cls::str) {
+        // Rows from the failing one on hold no string: they must not be
+        // taken for strings when the batch is freed or cleared.
+        uint32_t end = first + n;
+        for (uint32_t row = *failed_row; row < end; row++)
+            d->null_flags[row] = 0;
+    }
+    return rc;
+}
+
+uint64_t col_bytes(uint16_t type, uint32_t cap)
+{
+    Cls c = class_of(type);
+    uint64_t per_row = 1u + (c == Cls::str ? 64u : step_of(c));
+    return per_row * cap + sizeof(coldata) + 16u;
+}
+
+} // namespace
+
+/* ---- Header ---------------------------------------------------------------- */
+
+WV_EXPORT int32_t bdta3_unpack_n_rows(const uint8_t *item)
+{
+    return static_cast<int32_t>(wv::load_le32(item));
+}
+
+WV_EXPORT uint32_t bdta3_unpack_len(const uint8_t *item)
+{
+    return (item[14] & 1u) != 0 ? wv::load_le32(item + 6) : wv::load_le32(item + 10);
+}
+
+WV_EXPORT uint32_t bdta3_unpack_org_len(const uint8_t *item)
+{
+    return wv::load_le32(item + 10) + ((item[14] & 1u) != 0 ? kHead : 0u);
+}
+
+/* ---- One column ------------------------------------------------------------ */
+
+WV_EXPORT int32_t bdta3_unpack_col(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batch, uint16_t c,
+                                   uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                   uint32_t payload_len, uint32_t *offset, int32_t extended)
+{
+    if (*offset > payload_len)
+        return kInvalidMessage;
+    ByteReader r(payload, payload_len);
+    r.skip(*offset);
+    bdta3_col *slot = &batch->cols[c];
+    if (static_cast<uint64_t>(first_row) + n_rows > slot->data->capacity)
+        return kSizeMismatch;
+    uint32_t failed = 0;
+    int32_t rc =
+        read_col(ctx, memobj, slot, batch->types[c], first_row, n_rows, r, extended != 0, &failed);
+    if (rc < 0) {
+        push(ctx, rc, "bdta3_unpack_col");
+        return rc;
+    }
+    *offset = static_cast<uint32_t>(r.pos());
+    return 0;
+}
+
+/* ---- A new batch ------------------------------------------------------------- */
+
+WV_EXPORT bdta3 *bdta3_unpack_low(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *item,
+                                  uint32_t capacity, int32_t extended, int32_t *code)
+{
+    static const char *const kName = "bdta3_unpack_low";
+    *code = 0;
+    Head h = read_head(item);
+    if (!head_ok(h)) {
+        *code = kInvalidMessage;
+        push(ctx, *code, kName);
+        return nullptr;
+    }
+    auto rows = static_cast<uint32_t>(h.rows);
+    if (capacity == 0)
+        capacity = rows;
+    if (capacity < rows || rows == 0)
+        return nullptr;
+
+    Payload pl(ctx, memobj);
+    int32_t rc = pl.open(item, h);
+    if (rc < 0) {
+        *code = rc;
+        if (rc != kOutOfMemory)
+            push(ctx, rc, kName);
+        return nullptr;
+    }
+    ByteReader r(pl.p, pl.len);
+    Types types(ctx, memobj);
+    rc = types.read(r, h.cols, extended);
+    if (rc < 0) {
+        *code = rc;
+        if (rc != kOutOfMemory)
+            push(ctx, rc, kName);
+        return nullptr;
+    }
+    // The arrays of a new batch are summed before anything is asked for, so
+    // that a huge capacity costs nothing and every offset fits 32 bits.
+    uint64_t need = 64u + 10u * static_cast<uint64_t>(h.cols);
+    for (uint16_t i = 0; i < h.cols; i++)
+        need += col_bytes(types.v[i], capacity);
+    if (need > BDTA3_MAX_ALLOC_BYTES) {
+        *code = kOutOfMemory;
+        push(ctx, *code, kName);
+        return nullptr;
+    }
+    bdta3 *b = bdta3_create_without_zero_cols(ctx, memobj, h.cols, types.v);
+    if (b == nullptr) {
+        *code = kOutOfMemory;
+        return nullptr;
+    }
+    b->n_rows = rows;
+    for (uint16_t i = 0; i < h.cols && rc >= 0; i++) {
+        rc = bdta3_col_data_create_low(ctx, memobj, &b->cols[i], types.v[i], capacity);
+        if (rc < 0)
+            break;
+        uint32_t failed = 0;
+        rc = read_column(ctx, memobj, &b->cols[i], types.v[i], 0, rows, r, extended != 0, true,
+                         &failed);
+        if (rc < 0)
+            push(ctx, rc, "bdta3_unpack_col");
+    }
+    if (rc < 0) {
+        *code = rc;
+        push(ctx, rc, kName);
+        bdta3_free2(ctx, memobj, b);
+        return nullptr;
+    }
+    return b;
+}
+
+/* ---- Appending ----------------------------------------------------------------- */
+
+namespace
+{
+
+// Gives back the strings an append stored in rows first .. first + n - 1
+// of a string column and the local space they took.
+void release_rows(sess_ctx *ctx, rt_memobj *mo, coldata *d, uint32_t first, uint32_t n,
+                  uint32_t saved_used)
+{
+    for (uint32_t row = first; row < first + n; row++) {
+        if (d->null_flags[row] == 0)
+            continue;
+        colstr *c = str_cell(d, row);
+        if (!bdta3_str_is_in_local(d, c->data))
+            mo_free(ctx, mo, c->data);
+        c->data = nullptr;
+        c->len = 0;
+        d->null_flags[row] = 0;
+    }
+    d->str_used = saved_used;
+}
+
+} // namespace
+
+WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batch,
+                                             const uint8_t *item, uint32_t first_row, uint32_t,
+                                             uint32_t capacity, int32_t extended)
+{
+    static const char *const kName = "bdta3_unpack_with_bdta_low";
+    Head h = read_head(item);
+    if (h.cols != batch->n_cols) {
+        if (wv::dl::ini_get_wpc_mode() != 0) {
+            aq_fprintf_inner(stderr, "Server internal error at %s:%u\n", __FILE__, __LINE__);
+            aq_fprintf_inner(stderr, "System Halt!\n");
+            // Exit status -1 (255), as the cluster tools expect of this halt.
+            wv_sys_halt("bdta flds mismatch in mpp", 0);
+        }
+        push(ctx, kFldsMismatch, kName);
+        return kFldsMismatch;
+    }
+    if (!head_ok(h)) {
+        push(ctx, kInvalidMessage, kName);
+        return kInvalidMessage;
+    }
+    auto rows = static_cast<uint32_t>(h.rows);
+    uint64_t end = static_cast<uint64_t>(first_row) + rows;
+    bool fits = end <= capacity;
+    for (uint16_t i = 0; i < batch->n_cols && fits; i++) {
+        const coldata *d = batch->cols[i].data;
+        fits = d != nullptr && end <= d->capacity;
+    }
+    if (!fits) {
+        push(ctx, kSizeMismatch, kName);
+        return kSizeMismatch;
+    }
+    if (rows == 0)
+        return 0;
+
+    Payload pl(ctx, memobj);
+    int32_t rc = pl.open(item, h);
+    if (rc < 0) {
+        if (rc != kOutOfMemory)
+            push(ctx, rc, kName);
+        return rc;
+    }
+    ByteReader r(pl.p, pl.len);
+    Types types(ctx, memobj);
+    rc = types.read(r, h.cols, extended);
+    if (rc < 0) {
+        if (rc != kOutOfMemory)
+            push(ctx, rc, kName);
+        return rc;
+    }
+    auto is_dec = [](uint16_t t) { return t == 9 || t == 24 || t == 25; };
+    for (uint16_t i = 0; i < h.cols; i++) {
+        uint16_t mine = batch->types[i], theirs = types.v[i];
+        if (mine != theirs && !(is_dec(mine) && is_dec(theirs))) {
+            push(ctx, kInvalidParam, kName);
+            return kInvalidParam;
+        }
+    }
+    for (uint16_t i = 0; i < h.cols; i++)
+        if (batch->types[i] != types.v[i])
+            batch->types[i] = NTYPE_DEC;
+
+    uint16_t done = 0;
+    uint32_t saved_stack[kLocalTypes];
+    uint32_t *saved = saved_stack;
+    if (h.cols > kLocalTypes) {
+        saved = static_cast<uint32_t *>(
+            WV_DTA_ALLOC(ctx, memobj, static_cast<uint64_t>(h.cols) * sizeof(uint32_t)));
+        if (saved == nullptr)
+            return kOutOfMemory;
+    }
+    for (uint16_t i = 0; i < h.cols; i++)
+        saved[i] = batch->cols[i].data->str_used;
+    for (; done < h.cols; done++) {
+        uint32_t failed = 0;
+        rc = read_column(ctx, memobj, &batch->cols[done], batch->types[done], first_row, rows, r,
+                         extended != 0, false, &failed);
+        if (rc < 0) {
+            push(ctx, rc, "bdta3_unpack_col");
+            break;
+        }
+    }
+    if (rc < 0) {
+        for (uint16_t i = 0; i <= done && i < h.cols; i++) {
+            coldata *d = batch->cols[i].data;
+            if (class_of(batch->types[i]) == Cls::str && d->str_end != 0)
+                release_rows(ctx, memobj, d, first_row, rows, saved[i]);
+        }
+    }
+    if (saved != saved_stack)
+        mo_free(ctx, memobj, saved);
+    if (rc < 0) {
+        push(ctx, rc, kName);
+        return rc;
+    }
+    batch->rows_added += rows;
+    batch->n_rows += rows;
+    return 0;
+}
