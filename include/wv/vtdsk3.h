@@ -19,6 +19,7 @@
 #include "os_event.h"
 #include "os_file.h"
 #include "os_mutex.h"
+#include "vtdsk.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -157,10 +158,99 @@ WV_EXPORT int32_t vtd3_read_buf(uint64_t offset, void *buffer, uint32_t length);
 WV_EXPORT int32_t vtd3_write_buf(uint64_t offset, void *buffer, uint32_t length, int32_t init,
                                  uint64_t *version_out);
 
+/* ---- Layout of the voting area (offsets within it) ----------------------------------- */
+
+#define VTD3_HDR_SIZE 4096
+#define VTD3_GROUP_SIZE 0x11000
+#define VTD3_BLK_SIZE 4096
+#define VTD3_FAIL_VER_OFF 0x34000
+#define VTD3_PRE_FAIL_VER_OFF 0x34200
+/* Group 3's header would lie on the failure-version sectors. */
+#define VTD3_MAX_GROUPS 3
+#define VTD3_HDR_VERSION 258
+
+/* Every operation below forwards to the version-1 function of the same role
+   while the open disk's storage version is 0x3000 or below. Group numbers
+   past the count give -14008, endpoint numbers of 16 or more -14009. */
+
+WV_EXPORT int32_t vtd3_hdr_set_checksum(void);
+WV_EXPORT int32_t vtd3_hdr_check_checksum(void);
+WV_EXPORT int32_t vtd3_n_group_get(uint16_t *out);
+/* n: 1..3 on mirrored copies (1..20 on a version-1 disk). */
+WV_EXPORT int32_t vtd3_n_group_set(uint16_t n);
+WV_EXPORT int32_t vtd3_other_info_init(void);
+/* 0xFFFFFFFF when the sector cannot be read. */
+WV_EXPORT uint32_t vtd3_grp_fail_ver_get(uint16_t i);
+WV_EXPORT uint32_t vtd3_grp_pre_fail_ver_get(uint16_t i);
+/* A failed read returns its code and writes nothing. */
+WV_EXPORT int32_t vtd3_grp_fail_ver_set(uint16_t i, uint32_t v);
+WV_EXPORT int32_t vtd3_grp_pre_fail_ver_set(uint16_t i, uint32_t v);
+
+WV_EXPORT int32_t vtd3_group_binfo_read(uint16_t g, vtd_group_info *group, uint8_t *count_out,
+                                        int32_t check);
+WV_EXPORT int32_t vtd3_group_binfo_flush(uint16_t g, int16_t type, uint16_t count);
+WV_EXPORT int32_t vtd3_group_eps_read(uint16_t g, uint8_t *b8, uint8_t *b9, uint8_t *payload16,
+                                      uint8_t *b10, uint64_t *u11);
+WV_EXPORT int32_t vtd3_group_eps_flush(uint16_t g, uint8_t b8, uint8_t b9, const uint8_t *payload16,
+                                       uint8_t b10, uint64_t u11);
+WV_EXPORT int32_t vtd3_group_eps_flush_low(uint16_t g, uint8_t b8, uint8_t b9,
+                                           const uint8_t *payload16, uint8_t b10, uint64_t u11,
+                                           int32_t init);
+WV_EXPORT int32_t vtd3_group_stas_read(uint16_t g, uint8_t *s0, uint8_t *s1);
+WV_EXPORT int32_t vtd3_group_stas_flush(uint16_t g, uint8_t s0, uint8_t s1);
+WV_EXPORT int32_t vtd3_group_stas_flush_low(uint16_t g, uint8_t s0, uint8_t s1, int32_t init);
+WV_EXPORT int32_t vtd3_group_hdr_flush(const vtd_group_info *group);
+WV_EXPORT int32_t vtd3_group_info_get(uint16_t g, vtd_group_info *group);
+WV_EXPORT int32_t vtd3_group_info_get_ex(uint16_t g, vtd_group_info *group, int32_t *reread);
+WV_EXPORT int32_t vtd3_group_init(uint16_t g, vtd_group_info *group, int32_t check);
+
+WV_EXPORT int32_t vtd3_blk_info_get(uint16_t g, uint16_t e, vtd_blk_info *blk);
+WV_EXPORT int32_t vtd3_blk_info_flush(uint16_t g, uint16_t e, const vtd_blk_info *blk);
+WV_EXPORT int32_t vtd3_blk_info_flush_low(uint16_t g, uint16_t e, const vtd_blk_info *blk,
+                                          int32_t init);
+/* name: at most 128 bytes are compared and stored. */
+WV_EXPORT int32_t vtd3_blk_info_init(uint16_t g, uint16_t e, uint64_t *guid_out, uint32_t ep_status,
+                                     int16_t type, int16_t tag, const char *name);
+WV_EXPORT int32_t vtd3_blk_timestamp_read(uint16_t g, uint16_t e, uint64_t *out, int32_t unchecked);
+/* path256: null or up to 256 bytes; *version_out: the heartbeat written. */
+WV_EXPORT int32_t vtd3_blk_timestamp_flush(uint16_t g, uint16_t e, uint64_t value,
+                                           uint32_t ep_status, uint32_t vtd_status,
+                                           const char *path256, uint64_t *version_out);
+/* 1 while the heartbeat is still this process's, 0 when someone else wrote it. */
+WV_EXPORT int32_t vtd3_blk_timestamp_check(uint16_t g, uint16_t e, uint64_t version,
+                                           uint32_t ep_status, uint32_t vtd_status);
+/* text257: 257 bytes or null. */
+WV_EXPORT int32_t vtd3_blk_req_cmd_read(uint16_t g, uint16_t e, uint64_t *seq, int16_t *code,
+                                        uint64_t *arg, uint8_t *b26, uint8_t *b27,
+                                        uint8_t *payload16, char *text257);
+WV_EXPORT int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t seq, uint16_t e, int16_t code,
+                                         uint64_t arg, uint8_t b26, uint8_t b27,
+                                         const uint8_t *payload16, const char *text256);
+WV_EXPORT int32_t vtd3_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r8, int16_t *r10,
+                                        int32_t *r12, uint64_t *r16);
+WV_EXPORT int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r8, int16_t r10,
+                                         int32_t r12, uint64_t r16);
+WV_EXPORT int32_t vtd3_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out);
+WV_EXPORT int32_t vtd3_blk_crash_over_flush(uint16_t g, uint16_t e, uint8_t value);
+WV_EXPORT int32_t vtd3_blk_master_ep_read(uint16_t g, uint16_t e, uint8_t *out);
+WV_EXPORT int32_t vtd3_blk_master_ep_flush(uint16_t g, uint16_t e, uint8_t value);
+WV_EXPORT int32_t vtd3_blk_work_sta_flush(uint16_t g, uint16_t e, uint8_t ignored, uint8_t value);
+/* index 0..15 sets that flag, 255 clears all; other indexes -14009. */
+WV_EXPORT int32_t vtd3_blk_mal_link_lost_flush(uint16_t g, uint16_t e, uint8_t index, uint8_t mark);
+
+WV_EXPORT void vtd3_guid_ts_gen(uint64_t old, uint64_t *out);
+WV_EXPORT int32_t vtd3_check_self_started(uint16_t e, uint16_t g, int32_t *err_out);
+WV_EXPORT int32_t vtd3_check_css_active(uint16_t g, uint16_t e, uint64_t *prev, uint64_t *cur,
+                                        uint32_t counting, uint16_t *count, uint16_t limit);
+
 /* ---- The record ----------------------------------------------------------------------- */
 
 WV_EXPORT uint32_t vtd3_sys_inited(void);
 WV_EXPORT vtd3_sys *vtd3_sys_get(void);
+/* The open disk's storage version: 0x3001 on mirrored copies, 4100 for a
+   version-1 disk, 0 before any open. */
+WV_EXPORT uint32_t vtd3_sys_get_version(void);
+WV_EXPORT uint32_t vtd3_sys_get_au_size(void);
 
 WV_END_DECLS
 

@@ -901,3 +901,13 @@ void engine_stop()
 }
 
 } // namespace wv::vtd3
+
+uint32_t vtd3_sys_get_version()
+{
+    return vtd3_sys_get()->version;
+}
+
+uint32_t vtd3_sys_get_au_size()
+{
+    return vtd3_sys_get()->au_size;
+}

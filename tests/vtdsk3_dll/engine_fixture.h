@@ -98,6 +98,7 @@ class Copies
                                  kBase);
         }
         sys->n_copy = static_cast<uint16_t>(paths_.size());
+        sys->version = 0x3001;
         wv::vtd3::engine_start(timeout_ms, no_halt);
         started_ = true;
     }
@@ -106,6 +107,7 @@ class Copies
         if (started_) {
             iofault::reset();
             wv::vtd3::engine_stop();
+            vtd3_sys_get()->version = 0;
             started_ = false;
         }
     }
