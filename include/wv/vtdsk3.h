@@ -243,6 +243,29 @@ WV_EXPORT int32_t vtd3_check_self_started(uint16_t e, uint16_t g, int32_t *err_o
 WV_EXPORT int32_t vtd3_check_css_active(uint16_t g, uint16_t e, uint64_t *prev, uint64_t *cur,
                                         uint32_t counting, uint16_t *count, uint16_t limit);
 
+/* ---- Opening, copies and closing ------------------------------------------------------ */
+
+/* path: a plain path opens a version-1 disk; a directory, or directories
+   separated by commas (at most 8), are searched for the copies. own_group
+   -1: no endpoint of this process. timeout_s 0: 60 s. */
+WV_EXPORT int32_t vtd3_sys_open(const char *path, int32_t check, int16_t own_group, int16_t own_ep,
+                                uint32_t timeout_s, uint32_t no_halt);
+WV_EXPORT int32_t vtd3_sys_load_disks(const char *list);
+/* 0 taken, 100 skipped (not a copy, or of an older copy set), negative refused. */
+WV_EXPORT int32_t vtd3_sys_load_disk(const char *path, uint32_t *best_id, uint32_t *best_version);
+/* type 0 adds the copy at path, any other type removes it; the counts
+   before and after (0 when refused). */
+WV_EXPORT int32_t vtd3_sys_mod_disk(int32_t type, const char *path, uint16_t *n_before,
+                                    uint16_t *n_after);
+WV_EXPORT int32_t vtd3_wcrv_is_exist(const char *path);
+/* states5: null or five bytes indexed by copy index. */
+WV_EXPORT uint8_t vtd3_get_wcrv_stat(uint8_t *states5, int16_t index);
+/* paths: room for five entries of VTD3_PATH_SIZE bytes; the live copy count. */
+WV_EXPORT int32_t vtd3_get_wcrv_path(char *paths);
+/* Marks the copy of this index failed; its handle closes once it is idle. */
+WV_EXPORT int32_t vtd3_sys_close_handle(int16_t index);
+WV_EXPORT void vtd3_sys_close(void);
+
 /* ---- The record ----------------------------------------------------------------------- */
 
 WV_EXPORT uint32_t vtd3_sys_inited(void);
