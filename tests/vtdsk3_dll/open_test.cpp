@@ -2,6 +2,7 @@
 // and removing copies while it runs, their states and paths, and closing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -385,6 +386,100 @@ TEST_F(Open, CloseHandleMarksTheCopyFailed)
     std::vector<uint8_t> buf(512, 1);
     ASSERT_EQ(vtd3_write_buf(0x40000, buf.data(), 512, 0, nullptr), 0);
     EXPECT_EQ(vtd3_write_buf(0x40000, buf.data(), 512, 1, nullptr), -14003);
+}
+
+} // namespace
+
+namespace
+{
+
+// ---- Two processes on the same copies ------------------------------------------------------
+
+class TwoProcesses : public Open
+{
+};
+
+TEST_F(TwoProcesses, ASecondOwnerOfTheEndpointTakesTheHeartbeat)
+{
+    d_.set(3);
+    std::string list = d_.dir("a");
+    // The child is forked before this process starts its engine, and waits
+    // for the word to open.
+    int go[2], back[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(back), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        char c = 0;
+        if (read(go[0], &c, 1) != 1)
+            _exit(2);
+        int32_t rc = vtd3_sys_open(list.c_str(), 1, 0, 1, 1, 0);
+        vtd3_sys_close();
+        c = rc == 0 ? 'y' : 'n';
+        _exit(write(back[1], &c, 1) == 1 ? 0 : 3);
+    }
+    // Whatever fails below, the child is let go and reaped.
+    struct Reap {
+        int fd;
+        pid_t pid;
+        ~Reap()
+        {
+            if (fd >= 0)
+                close(fd);
+            int st = 0;
+            waitpid(pid, &st, 0);
+        }
+    } reap{go[1], pid};
+    ASSERT_EQ(vtd3_sys_open(list.c_str(), 0, -1, -1, 1, 0), 0);
+    format();
+    vtd3_sys_close();
+    ASSERT_EQ(vtd3_sys_open(list.c_str(), 1, 0, 1, 1, 0), 0);
+    uint64_t mine = 0;
+    ASSERT_EQ(vtd3_blk_timestamp_flush(0, 1, 0, 5, 6, nullptr, &mine), 0);
+    EXPECT_EQ(vtd3_blk_timestamp_check(0, 1, mine, 5, 6), 1);
+    char c = 0;
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    ASSERT_EQ(read(back[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(vtd3_blk_timestamp_check(0, 1, mine, 5, 6), 0);
+    for (int fd : {go[0], back[0], back[1]})
+        close(fd);
+}
+
+bool ended(int status)
+{
+    return (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
+TEST_F(TwoProcesses, OnlyTheProcessThatReachesAMajorityGoesOn)
+{
+    std::vector<std::string> p = d_.set(3);
+    std::string list = d_.dir("a");
+    ASSERT_EQ(vtd3_sys_open(list.c_str(), 0, -1, -1, 1, 0), 0);
+    format();
+    vtd3_sys_close();
+    // The child reaches one copy of three: its first write (the heartbeat
+    // stamp of its open) halts it.
+    wvtest::ChildLog log;
+    EXPECT_EXIT(
+        {
+            log.enable();
+            iofault::on_path(p[1], iofault::Op::write, 1, -1);
+            iofault::on_path(p[2], iofault::Op::write, 1, -1);
+            (void)vtd3_sys_open(list.c_str(), 1, 0, 2, 1, 0);
+            _exit(0);
+        },
+        ended, "");
+    EXPECT_NE(log.text().find("[!!!WSC INFO!!!]vtd write buf fail."), std::string::npos)
+        << log.text();
+    // This process reaches two and goes on.
+    iofault::on_path(p[2], iofault::Op::write, 1, -1);
+    ASSERT_EQ(vtd3_sys_open(list.c_str(), 1, 0, 1, 1, 0), 0);
+    uint64_t v = 0;
+    ASSERT_EQ(vtd3_blk_timestamp_flush(0, 1, 0, 1, 1, nullptr, &v), 0);
+    EXPECT_EQ(vtd3_blk_timestamp_check(0, 1, v, 1, 1), 1);
 }
 
 } // namespace
