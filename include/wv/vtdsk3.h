@@ -265,6 +265,12 @@ WV_EXPORT int32_t vtd3_get_wcrv_path(char *paths);
 /* Marks the copy of this index failed; its handle closes once it is idle. */
 WV_EXPORT int32_t vtd3_sys_close_handle(int16_t index);
 WV_EXPORT void vtd3_sys_close(void);
+/* Reattachment of failed copies (called from time to time by a host
+   thread): marks failed a copy whose I/O has hung longer than the read
+   time-out and 60 s, and gives idle failed copies a fresh handle when their
+   disk is still the same copy of the current copy set. reopened_paths: null
+   or five VTD3_PATH_SIZE entries; returns the number of copies reattached. */
+WV_EXPORT int32_t wcr3_wcrv_disk_auto_open(char *reopened_paths);
 
 /* ---- The record ----------------------------------------------------------------------- */
 

@@ -483,3 +483,61 @@ TEST_F(TwoProcesses, OnlyTheProcessThatReachesAMajorityGoesOn)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Open, ReattachmentOfAStalledCopy)
+{
+    std::vector<std::string> p = d_.set(3);
+    StepClock::install(100);
+    ASSERT_EQ(vtd3_sys_open(d_.dir("a").c_str(), 0, -1, -1, 1, 0), 0);
+    std::vector<uint8_t> out(512, 0x44), in(512);
+    ASSERT_EQ(vtd3_write_buf(0x40000, out.data(), 512, 0, nullptr), 0);
+    for (size_t i = 0; i < 3; i++)
+        ASSERT_TRUE(eng::Copies::wait_idle(i));
+    // Nothing busy, nothing failed: a pass only counts.
+    EXPECT_EQ(wcr3_wcrv_disk_auto_open(nullptr), 0);
+    EXPECT_EQ(vtd3_sys_get()->copy_counters[1], 1u);
+
+    iofault::stall_path(p[1], iofault::Op::read);
+    ASSERT_EQ(vtd3_read_buf(0x40000, in.data(), 512), 0) << "requests still return";
+    iofault::wait_stalled(p[1], iofault::Op::read);
+    // Within the read time-out and the margin the copy stays in service.
+    EXPECT_EQ(wcr3_wcrv_disk_auto_open(nullptr), 0);
+    EXPECT_EQ(vtd3_get_wcrv_stat(nullptr, 1), VTD3_WCRV_OK);
+    // Past them it is marked failed, and not reopened while its I/O hangs.
+    StepClock::t() += 1000 + 60000;
+    EXPECT_EQ(wcr3_wcrv_disk_auto_open(nullptr), 0);
+    EXPECT_EQ(vtd3_get_wcrv_stat(nullptr, 1), VTD3_WCRV_FAILED);
+    ASSERT_EQ(vtd3_write_buf(0x40000, out.data(), 512, 0, nullptr), 0) << "two copies go on";
+    // Released: the old handle closes once the copy is idle ...
+    iofault::release_stall(p[1], iofault::Op::read);
+    ASSERT_TRUE(eng::Copies::wait_idle(1));
+    EXPECT_EQ(eng::Copies::slot(1).handle, -1);
+    // ... and the next pass reattaches it.
+    char paths[5][VTD3_PATH_SIZE] = {};
+    EXPECT_EQ(wcr3_wcrv_disk_auto_open(&paths[0][0]), 1);
+    EXPECT_EQ(std::string(paths[0]), p[1]);
+    EXPECT_EQ(vtd3_get_wcrv_stat(nullptr, 1), VTD3_WCRV_OK);
+    ASSERT_EQ(vtd3_write_buf(0x40000, out.data(), 512, 1, nullptr), 0) << "every copy again";
+}
+
+TEST_F(Open, ReattachmentTakesADiskOnlyForItsOwnCopy)
+{
+    std::vector<std::string> p = d_.set(3);
+    ASSERT_EQ(vtd3_sys_open(d_.dir("a").c_str(), 0, -1, -1, 1, 0), 0);
+    ASSERT_EQ(vtd3_sys_close_handle(2), 0);
+    // The path of copy 2 now holds copy 0's disk (its table naming this
+    // path for copy 0): it is not copy 2 and must not vote for it.
+    std::vector<std::string> moved = {p[2], p[1], ""};
+    ASSERT_TRUE(d_.write(p[2], 0, moved, 1, 3));
+    EXPECT_EQ(wcr3_wcrv_disk_auto_open(nullptr), 0);
+    EXPECT_EQ(vtd3_get_wcrv_stat(nullptr, 2), VTD3_WCRV_FAILED);
+    // Its own disk back: taken.
+    ASSERT_TRUE(d_.write(p[2], 2, p));
+    EXPECT_EQ(wcr3_wcrv_disk_auto_open(nullptr), 1);
+    EXPECT_EQ(vtd3_get_wcrv_stat(nullptr, 2), VTD3_WCRV_OK);
+}
+
+} // namespace
