@@ -109,7 +109,7 @@ void candidate(const uint8_t *data, size_t size)
         vtd3_io_obj_copy(&s->slots[i], &saved[i]);
     for (int i = 0; i < 5; i++)
         vtd3_io_obj_init(&s->slots[i]);
-    uint32_t id = data[size > 5 ? 5 : 0] & 3, ver = 0;
+    uint32_t id = size > 5 ? data[5] & 3u : 0u, ver = 0;
     int32_t rc = vtd3_sys_load_disk(path.c_str(), &id, &ver);
     static const int32_t ok[] = {0,      100,    -4546,  -4601,  -13217, -13218,
                                  -11009, -11007, -11089, -11090, -503};
