@@ -4,13 +4,15 @@
 // pwrite of the same 512-byte sector and fdatasync, on the same files. The
 // copies are sparse files in the working directory (the build tree).
 // First use: starting the engine and one heartbeat, against opening the
-// files and one pwrite/fdatasync each.
+// files and one pwrite/fdatasync each. The steady-state runs also report the
+// allocations per request (0: the requests are served from the pool).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,65 @@
 #include "vtdsk3_dll/vtd3_engine.h"
 #include "wv/os_file.h"
 #include "wv/vtdsk3.h"
+
+// Every allocation of the process is counted while g_counting is set, so
+// that the steady-state benchmark can show that a request allocates nothing
+// (tasks come from the engine's pool with their inline buffers).
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+extern "C" void __libc_free(void *);
+extern "C" void *__libc_memalign(size_t, size_t);
+
+namespace
+{
+std::atomic<bool> g_counting{false};
+std::atomic<uint64_t> g_allocs{0};
+void count()
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocs.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void *malloc(size_t n)
+{
+    count();
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t a, size_t b)
+{
+    count();
+    return __libc_calloc(a, b);
+}
+extern "C" void *realloc(void *p, size_t n)
+{
+    count();
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void *p)
+{
+    __libc_free(p);
+}
+extern "C" void *memalign(size_t a, size_t n)
+{
+    count();
+    return __libc_memalign(a, n);
+}
+extern "C" void *aligned_alloc(size_t a, size_t n)
+{
+    count();
+    return __libc_memalign(a, n);
+}
+extern "C" int posix_memalign(void **out, size_t a, size_t n)
+{
+    count();
+    void *p = __libc_memalign(a, n);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
 
 namespace
 {
@@ -75,11 +136,25 @@ void stop_engine()
 void BM_Heartbeat(benchmark::State &state)
 {
     int n = static_cast<int>(state.range(0));
-    if (!make_copies() || !start_engine(n)) {
+    if (!make_copies()) {
         state.SkipWithError("cannot set up the copies");
         return;
     }
+    g_allocs = 0;
+    g_counting = true;
+    bool started = start_engine(n);
+    g_counting = false;
+    state.counters["allocs_at_start"] = static_cast<double>(g_allocs.load());
+    if (!started) {
+        state.SkipWithError("cannot start the engine");
+        return;
+    }
     uint64_t v = 0;
+    // Warm: the group count is cached and the pool has served requests.
+    for (int i = 0; i < 10; i++)
+        (void)vtd3_blk_timestamp_flush(0, 1, 0, 1, 1, nullptr, &v);
+    g_allocs = 0;
+    g_counting = true;
     for (auto _ : state) {
         if (vtd3_blk_timestamp_flush(0, 1, 0, 1, 1, nullptr, &v) != 0) {
             state.SkipWithError("heartbeat failed");
@@ -87,6 +162,9 @@ void BM_Heartbeat(benchmark::State &state)
         }
         benchmark::DoNotOptimize(v);
     }
+    g_counting = false;
+    state.counters["allocs_per_request"] =
+        static_cast<double>(g_allocs.load()) / static_cast<double>(state.iterations());
     stop_engine();
     remove_copies();
 }
