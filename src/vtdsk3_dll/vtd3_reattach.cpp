@@ -23,15 +23,18 @@ int32_t wcr3_wcrv_disk_auto_open(char *reopened_paths)
     if (vtd3_sys_inited() == 0)
         return 0;
     uint32_t now = wv::wcr::tick_ms();
-    uint32_t limit = v.read_timeout_ms + kMarginMs;
+    // In 64 bits: a time-out near the top of the range must not wrap into a
+    // short one and fail copies that are merely slow.
+    uint64_t limit = static_cast<uint64_t>(v.read_timeout_ms) + kMarginMs;
     bool timed_out[VTD3_MAX_COPIES] = {};
     for (int i = 0; i < VTD3_MAX_COPIES; i++) {
         uint32_t t = __atomic_load_n(&v.io_start_tick[i], __ATOMIC_ACQUIRE);
         uint32_t d = now - t;
         timed_out[i] = t != 0 && d <= 0x7FFFFFFEu && d >= limit;
         if (timed_out[i])
-            elog_report_ex(ELOG_WARNING, "wcr3_wcrv_disk_auto_open nth:%d timeout, %u - %u >= %u.",
-                           i, now, t, limit);
+            elog_report_ex(ELOG_WARNING,
+                           "wcr3_wcrv_disk_auto_open nth:%d timeout, %u - %u >= %llu.", i, now, t,
+                           static_cast<unsigned long long>(limit));
     }
 
     char cand[VTD3_MAX_COPIES][VTD3_PATH_SIZE] = {};

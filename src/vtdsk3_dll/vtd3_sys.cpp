@@ -314,7 +314,10 @@ int32_t vtd3_sys_open(const char *path, int32_t check, int16_t own_group, int16_
     v.own_ep = own_ep;
     v.version = version;
     v.au_size = unit;
-    wv::vtd3::engine_start(timeout_s * 1000u, no_halt);
+    // A time-out past the 32-bit millisecond range is the longest there is,
+    // not a short one wrapped around.
+    uint32_t timeout_ms = timeout_s > 0xFFFFFFFFu / 1000u ? 0xFFFFFFFFu : timeout_s * 1000u;
+    wv::vtd3::engine_start(timeout_ms, no_halt);
     if (own_group != -1) {
         uint64_t last = 0;
         rc = vtd3_blk_timestamp_read(static_cast<uint16_t>(own_group),
