@@ -212,9 +212,11 @@ int32_t vtd_set_disk_version(int32_t)
     if (rc != 0)
         return rc;
     OldHdr o;
-    if (decode_old_hdr(s.b, sizeof s.b, o) && o.magic == kOldMagic &&
-        o.checksum == storage_checksum(s.b, 508) && o.version == kOldVersion2)
-        g_vtd_ver = static_cast<int32_t>(kOldVersion2);
+    // Decided afresh for every disk: a layout kept from the disk opened
+    // before would read this one 1 MiB off.
+    bool shifted_disk = decode_old_hdr(s.b, sizeof s.b, o) && o.magic == kOldMagic &&
+                        o.checksum == storage_checksum(s.b, 508) && o.version == kOldVersion2;
+    g_vtd_ver = shifted_disk ? static_cast<int32_t>(kOldVersion2) : 0;
     return 0;
 }
 

@@ -141,6 +141,24 @@ TEST_F(Vote, OpenRefusals)
     EXPECT_EQ(vtd_write_buf(0, b, 512), -14001);
 }
 
+TEST_F(Vote, EachOpenTakesItsOwnDisksLayout)
+{
+    // A disk of the first layout opened after one shifted by 1 MiB is read
+    // where its own areas lie.
+    vote::Spec shifted;
+    shifted.version = 4100;
+    shifted.n_group = 3;
+    shifted.types = {2, 3, 4};
+    make(shifted);
+    ASSERT_EQ(vtd_sys_open(path_.c_str(), 1), 0);
+    vtd_sys_close();
+    make();
+    ASSERT_EQ(vtd_sys_open(path_.c_str(), 1), 0);
+    uint16_t n = 0;
+    ASSERT_EQ(vtd_n_group_get(&n), 0);
+    EXPECT_EQ(n, 2);
+}
+
 TEST_F(Vote, GroupCounts)
 {
     make();

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -45,6 +46,18 @@ struct PathRule {
 std::map<std::pair<std::string, int>, PathRule> g_paths;
 std::atomic<bool> g_have_paths{false};
 
+struct Stall {
+    int nth = 1;
+    int calls = 0;
+    int held = 0;
+    bool released = false;
+};
+// Stalls by (real path, op), under mu; cv wakes both the held calls and the
+// waiters of wait_stalled.
+std::map<std::pair<std::string, int>, Stall> g_stalls;
+std::atomic<bool> g_have_stalls{false};
+std::condition_variable g_stall_cv;
+
 std::string real_path_of(const std::string &path)
 {
     char buf[PATH_MAX];
@@ -57,6 +70,31 @@ std::string fd_path(int fd)
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Holds a call on a stalled path until its stall is released.
+void stall_point(int fd, Op op)
+{
+    if (!g_have_stalls.load())
+        return;
+    std::string p = fd_path(fd);
+    std::unique_lock<std::mutex> g(mu);
+    auto it = g_stalls.find({p, static_cast<int>(op)});
+    if (it == g_stalls.end() || it->second.released)
+        return;
+    Stall &st = it->second;
+    if (++st.calls < st.nth)
+        return;
+    st.held++;
+    g_stall_cv.notify_all();
+    auto key = it->first;
+    g_stall_cv.wait(g, [&] {
+        auto j = g_stalls.find(key);
+        return j == g_stalls.end() || j->second.released;
+    });
+    auto j = g_stalls.find(key);
+    if (j != g_stalls.end())
+        j->second.held--;
 }
 
 // Counts a call on a path with a rule; true when it is to fail, with the
@@ -134,6 +172,9 @@ void reset()
     g_log.clear();
     g_paths.clear();
     g_have_paths = false;
+    for (auto &kv : g_stalls)
+        kv.second.released = true;
+    g_stall_cv.notify_all();
 }
 
 int pwrite_calls(int fd)
@@ -168,6 +209,37 @@ void clear_paths()
     std::lock_guard<std::mutex> g(mu);
     g_paths.clear();
     g_have_paths = false;
+    for (auto &kv : g_stalls)
+        kv.second.released = true;
+    g_stall_cv.notify_all();
+}
+
+void stall_path(const std::string &path, Op op, int nth)
+{
+    std::lock_guard<std::mutex> g(mu);
+    Stall st;
+    st.nth = nth;
+    g_stalls[{real_path_of(path), static_cast<int>(op)}] = st;
+    g_have_stalls = true;
+}
+
+void release_stall(const std::string &path, Op op)
+{
+    std::lock_guard<std::mutex> g(mu);
+    auto it = g_stalls.find({real_path_of(path), static_cast<int>(op)});
+    if (it != g_stalls.end())
+        it->second.released = true;
+    g_stall_cv.notify_all();
+}
+
+void wait_stalled(const std::string &path, Op op, int n)
+{
+    std::unique_lock<std::mutex> g(mu);
+    auto key = std::make_pair(real_path_of(path), static_cast<int>(op));
+    g_stall_cv.wait(g, [&] {
+        auto it = g_stalls.find(key);
+        return it != g_stalls.end() && it->second.held >= n;
+    });
 }
 
 int path_calls(const std::string &path, Op op)
@@ -204,6 +276,7 @@ extern "C" ssize_t pwrite(int fd, const void *buf, size_t n, off_t off)
             g_log.emplace_back(static_cast<long>(off), n);
         }
     }
+    stall_point(fd, Op::write);
     int err;
     ssize_t limit;
     if (take_path(fd, Op::write, static_cast<long>(off), n, err, limit)) {
@@ -236,6 +309,7 @@ extern "C" ssize_t pread(int fd, void *buf, size_t n, off_t off)
         if (fd == g_pread_fd)
             g_pread_calls++;
     }
+    stall_point(fd, Op::read);
     int err;
     ssize_t limit;
     if (take_path(fd, Op::read, static_cast<long>(off), n, err, limit)) {

@@ -41,4 +41,13 @@ int path_calls(const std::string &path, Op op);
 // Offset and length of every call of op counted on the path.
 std::vector<std::pair<long, size_t>> path_log(const std::string &path, Op op);
 
+// "Stall until released": calls of op on the path, from call nth on, block
+// inside the interposer until release_stall (a hung device). reset() and
+// clear_paths() release them too.
+void stall_path(const std::string &path, Op op, int nth = 1);
+void release_stall(const std::string &path, Op op);
+// Blocks until at least n calls are held on the path: the proof that the
+// stalled request has reached the device, without sleeping.
+void wait_stalled(const std::string &path, Op op, int n = 1);
+
 } // namespace iofault
