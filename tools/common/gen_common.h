@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -238,6 +239,26 @@ inline void put_literal(std::string &out, std::string_view s, bool gb)
     out += '"';
 }
 
+// One row of a generated table of texts: "    {", the prefix (the row's
+// other fields with their separators), the literals separated by ", ", and
+// "},".
+struct Literal {
+    std::string_view text;
+    bool gb; // as put_literal's
+};
+inline void put_row(std::string &out, const std::string &prefix,
+                    std::initializer_list<Literal> literals)
+{
+    out += "    {" + prefix;
+    const char *sep = "";
+    for (const Literal &l : literals) {
+        out += sep;
+        put_literal(out, l.text, l.gb);
+        sep = ", ";
+    }
+    out += "},\n";
+}
+
 // Writes beside the target and renames, so a failed run never leaves a
 // half-written table in the source tree.
 inline bool write_file(const char *path, const std::string &text)
@@ -256,6 +277,16 @@ inline bool write_file(const char *path, const std::string &text)
         unlink(tmp.c_str());
     }
     return ok;
+}
+
+// write_file, or says why not.
+inline bool write_output(const char *tool, const char *path, const std::string &text)
+{
+    if (write_file(path, text)) {
+        return true;
+    }
+    fprintf(stderr, "%s: cannot write %s: %s\n", tool, path, strerror(errno));
+    return false;
 }
 
 } // namespace gen

@@ -30,9 +30,7 @@ namespace
 using gen::Converter;
 using gen::Errors;
 using gen::parse_int32;
-using gen::put_literal;
 using gen::split;
-using gen::write_file;
 
 constexpr int kTables = 2;
 constexpr int kFields = 6;
@@ -209,17 +207,9 @@ std::string render(const std::vector<Row> &rows)
             if (r.table != t) {
                 continue;
             }
-            out += "    {" + std::to_string(r.code) + ", " + std::to_string(r.nargs) + ", ";
-            put_literal(out, r.zh_gb, true);
-            out += ", ";
-            put_literal(out, r.tw_gb, true);
-            out += ", ";
-            put_literal(out, r.en, false);
-            out += ", ";
-            put_literal(out, r.zh, false);
-            out += ", ";
-            put_literal(out, r.tw, false);
-            out += "},\n";
+            gen::put_row(
+                out, std::to_string(r.code) + ", " + std::to_string(r.nargs) + ", ",
+                {{r.zh_gb, true}, {r.tw_gb, true}, {r.en, false}, {r.zh, false}, {r.tw, false}});
         }
         out += "};\n";
     }
@@ -259,8 +249,7 @@ int main(int argc, char **argv)
         err.summary(std::string(argv[2]) + " not written");
         return 1;
     }
-    if (!write_file(argv[2], render(rows))) {
-        fprintf(stderr, "gen_errcat: cannot write %s: %s\n", argv[2], strerror(errno));
+    if (!gen::write_output("gen_errcat", argv[2], render(rows))) {
         return 2;
     }
     return 0;

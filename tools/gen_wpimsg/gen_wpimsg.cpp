@@ -32,9 +32,7 @@ namespace
 using gen::Converter;
 using gen::Errors;
 using gen::parse_int32;
-using gen::put_literal;
 using gen::split;
-using gen::write_file;
 
 struct Table {
     const char *key;   // first field of a data line
@@ -179,13 +177,7 @@ std::string render(const std::vector<Row> (&rows)[kTableCount])
         out += "\nconst wpi_msg_row " + std::string(kTables[t].name) + "[" + kTables[t].bound +
                "] = {\n";
         for (const Row &r : rows[t]) {
-            out += "    {";
-            put_literal(out, r.zh_gb, true);
-            out += ", ";
-            put_literal(out, r.tw_gb, true);
-            out += ", ";
-            put_literal(out, r.en, true);
-            out += "},\n";
+            gen::put_row(out, "", {{r.zh_gb, true}, {r.tw_gb, true}, {r.en, true}});
         }
         out += "};\n";
     }
@@ -211,8 +203,7 @@ int main(int argc, char **argv)
         err.summary(std::string(argv[2]) + " not written");
         return 1;
     }
-    if (!write_file(argv[2], render(rows))) {
-        fprintf(stderr, "gen_wpimsg: cannot write %s: %s\n", argv[2], strerror(errno));
+    if (!gen::write_output("gen_wpimsg", argv[2], render(rows))) {
         return 2;
     }
     return 0;
