@@ -283,24 +283,30 @@ WV_BOTH(BM_ShiftOr_wv);
 WV_BOTH(BM_ShiftOr_memmem);
 
 // Each line's label stands for the two runs it compares.
-const std::vector<wvbench::Pair> kPairs = {
-    {"BM_CountUtf8_wv/0", "BM_CountUtf8_icu/0", 1.0, "count UTF-8 / ICU U8_NEXT"},
-    {"BM_CountUtf8_wv/1/iterations:1", "BM_CountUtf8_icu/1/iterations:1", 1.0,
-     "count UTF-8 / ICU U8_NEXT, first use"},
-    {"BM_CountGb18030_wv/0", "BM_CountUtf8_icu/0", 1.0, "count GB18030 / ICU U8_NEXT (UTF-8)"},
-    {"BM_CountGb18030_wv/1/iterations:1", "BM_CountUtf8_icu/1/iterations:1", 1.0,
-     "count GB18030 / ICU U8_NEXT, first use"},
-    {"BM_Ncs_wv/64", "BM_Ncs_strncasecmp/64", 1.5, "case-blind 64 B / strncasecmp"},
-    {"BM_Ncs_wv/4096", "BM_Ncs_strncasecmp/4096", 1.5, "case-blind 4 KB / strncasecmp"},
-    {"BM_NcsFirst_wv/iterations:1", "BM_NcsFirst_strncasecmp/iterations:1", 1.5,
-     "case-blind 1 MB / strncasecmp, first use"},
-    {"BM_BoyerMoore_wv/0", "BM_BoyerMoore_std/0", 1.5, "Boyer-Moore / std::boyer_moore_searcher"},
-    {"BM_BoyerMoore_wv/1/iterations:1", "BM_BoyerMoore_std/1/iterations:1", 1.5,
-     "Boyer-Moore / std, first use"},
-    {"BM_ShiftOr_wv/0", "BM_ShiftOr_memmem/0", 3.0, "Shift-Or / memmem"},
-    {"BM_ShiftOr_wv/1/iterations:1", "BM_ShiftOr_memmem/1/iterations:1", 3.0,
-     "Shift-Or / memmem, first use"},
-};
+std::vector<wvbench::Pair> pairs()
+{
+    std::vector<wvbench::Pair> v;
+    // The two runs WV_BOTH makes of each side, under their two labels.
+    auto both = [&v](const std::string &ours, const std::string &theirs, double target,
+                     const char *steady, const char *first) {
+        v.push_back({ours + "/0", theirs + "/0", target, steady});
+        v.push_back({ours + "/1/iterations:1", theirs + "/1/iterations:1", target, first});
+    };
+    both("BM_CountUtf8_wv", "BM_CountUtf8_icu", 1.0, "count UTF-8 / ICU U8_NEXT",
+         "count UTF-8 / ICU U8_NEXT, first use");
+    both("BM_CountGb18030_wv", "BM_CountUtf8_icu", 1.0, "count GB18030 / ICU U8_NEXT (UTF-8)",
+         "count GB18030 / ICU U8_NEXT, first use");
+    v.push_back({"BM_Ncs_wv/64", "BM_Ncs_strncasecmp/64", 1.5, "case-blind 64 B / strncasecmp"});
+    v.push_back(
+        {"BM_Ncs_wv/4096", "BM_Ncs_strncasecmp/4096", 1.5, "case-blind 4 KB / strncasecmp"});
+    v.push_back({"BM_NcsFirst_wv/iterations:1", "BM_NcsFirst_strncasecmp/iterations:1", 1.5,
+                 "case-blind 1 MB / strncasecmp, first use"});
+    both("BM_BoyerMoore_wv", "BM_BoyerMoore_std", 1.5, "Boyer-Moore / std::boyer_moore_searcher",
+         "Boyer-Moore / std, first use");
+    both("BM_ShiftOr_wv", "BM_ShiftOr_memmem", 3.0, "Shift-Or / memmem",
+         "Shift-Or / memmem, first use");
+    return v;
+}
 
 } // namespace
 
@@ -311,7 +317,7 @@ int main(int argc, char **argv)
         return 1;
     wvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.labelled_ratios(kPairs);
+    reporter.labelled_ratios(pairs());
     benchmark::Shutdown();
     return 0;
 }
