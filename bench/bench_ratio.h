@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wvbench
@@ -191,5 +192,38 @@ class RatioReporter : public benchmark::ConsoleReporter
 
     std::map<std::string, double> seconds_, by_function_;
 };
+
+// Registers each contender twice: "first/<name>" (first use, one call in
+// each of `first_iterations` children, timed in microseconds) ahead of
+// "steady/<name>", so that no contender has run in this process before the
+// forks. The names are those use_table() reads.
+template <typename Op, size_t N>
+void register_uses(const std::pair<const char *, Op> (&ops)[N],
+                   void (*first)(benchmark::State &, Op), void (*steady)(benchmark::State &, Op),
+                   int first_iterations, benchmark::TimeUnit steady_unit)
+{
+    for (const auto &[name, op] : ops)
+        benchmark::RegisterBenchmark((std::string("first/") + name).c_str(), first, op)
+            ->UseManualTime()
+            ->Iterations(first_iterations)
+            ->Unit(benchmark::kMicrosecond);
+    for (const auto &[name, op] : ops)
+        benchmark::RegisterBenchmark((std::string("steady/") + name).c_str(), steady, op)
+            ->Unit(steady_unit);
+}
+
+// The body of a benchmark program's main: runs what the command line asks
+// for (refusing a flag it does not know), then hands the times to `report`.
+template <typename Report> int run_and_report(int argc, char **argv, Report report)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    report(rep);
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace wvbench

@@ -167,20 +167,6 @@ int main(int argc, char **argv)
     // before the children are forked.
     run_op(Op::monitor);
     run_op(Op::archive);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("first/") + name).c_str(), BM_First, op)
-            ->UseManualTime()
-            ->Iterations(50)
-            ->Unit(benchmark::kMicrosecond);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("steady/") + name).c_str(), BM_Steady, op)
-            ->Unit(benchmark::kNanosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    wvbench::RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    print_ratios(rep);
-    benchmark::Shutdown();
-    return 0;
+    wvbench::register_uses(kOps, BM_First, BM_Steady, 50, benchmark::kNanosecond);
+    return wvbench::run_and_report(argc, argv, print_ratios);
 }

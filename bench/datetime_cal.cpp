@@ -217,20 +217,6 @@ void print_ratios(const wvbench::RatioReporter &rep)
 
 int main(int argc, char **argv)
 {
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("first/") + name).c_str(), BM_First, op)
-            ->UseManualTime()
-            ->Iterations(100)
-            ->Unit(benchmark::kMicrosecond);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("steady/") + name).c_str(), BM_Steady, op)
-            ->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    wvbench::RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    print_ratios(rep);
-    benchmark::Shutdown();
-    return 0;
+    wvbench::register_uses(kOps, BM_First, BM_Steady, 100, benchmark::kMicrosecond);
+    return wvbench::run_and_report(argc, argv, print_ratios);
 }

@@ -312,12 +312,7 @@ std::vector<wvbench::Pair> pairs()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    wvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.labelled_ratios(pairs());
-    benchmark::Shutdown();
-    return 0;
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.labelled_ratios(pairs());
+    });
 }

@@ -556,14 +556,11 @@ const std::vector<wvbench::Pair> kPairs = {
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     if (!same_work()) {
         fprintf(stderr, "the decimals and GMP do not compute the same results\n");
         return 1;
     }
-    wvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios(kPairs, {.ours = 50, .theirs = 48, .untargeted = "(floor / first use)"});
-    benchmark::Shutdown();
-    return 0;
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.ratios(kPairs, {.ours = 50, .theirs = 48, .untargeted = "(floor / first use)"});
+    });
 }

@@ -200,10 +200,7 @@ const std::vector<wvbench::Pair> kPairs = {
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    wvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios(kPairs, {.ours = 55, .theirs = 50, .untargeted = "(first use)"});
-    benchmark::Shutdown();
-    return 0;
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.ratios(kPairs, {.ours = 55, .theirs = 50, .untargeted = "(first use)"});
+    });
 }
