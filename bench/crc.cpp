@@ -8,13 +8,11 @@
 
 #include <dlfcn.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "pub/utl/utl_crc_internal.h"
 #include "wv/utl_crc.h"
 
@@ -234,13 +232,6 @@ template <Crc32Contender C> void BM_Crc32(benchmark::State &state)
     run(state, [](const uint8_t *p, uint32_t n) { return crc32_by<C>(p, n); });
 }
 
-double now_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // The first call in a fresh process: each iteration forks a child that has
 // never run the contender and times its one call there, with its code pages
 // not yet mapped, its caches and predictors cold, and ISA-L's choice of
@@ -253,36 +244,7 @@ template <Crc32Contender C> void BM_Crc32_FirstCall(benchmark::State &state)
         return;
     const uint8_t *p = buffer().data();
     uint32_t n = static_cast<uint32_t>(state.range(0));
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            double t0 = now_ns();
-            uint32_t c = crc32_by<C>(p, n);
-            double t1 = now_ns();
-            benchmark::DoNotOptimize(c);
-            double ns = t1 - t0;
-            ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    wvbench::first_use(state, [p, n] { benchmark::DoNotOptimize(crc32_by<C>(p, n)); });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 

@@ -7,14 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/ctl_msg.h"
 
 namespace
@@ -133,13 +130,6 @@ int64_t run_op(Op op)
     }
 }
 
-double now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 void BM_Steady(benchmark::State &state, Op op)
 {
     for (auto _ : state)
@@ -149,34 +139,7 @@ void BM_Steady(benchmark::State &state, Op op)
 // The first message of a fresh process; the inputs are made before the fork.
 void BM_First(benchmark::State &state, Op op)
 {
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            const double t0 = now_ns();
-            benchmark::DoNotOptimize(run_op(op));
-            const double ns = now_ns() - t0;
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    wvbench::first_use(state, [op] { benchmark::DoNotOptimize(run_op(op)); });
 }
 
 const std::pair<const char *, Op> kOps[] = {
@@ -186,43 +149,12 @@ const std::pair<const char *, Op> kOps[] = {
     {"archive16_memcpy_sum", Op::archive_copy},
 };
 
-class RatioReporter : public benchmark::ConsoleReporter
+void print_ratios(const wvbench::RatioReporter &rep)
 {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                ns_[r.run_name.function_name] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ns(const std::string &name) const
-    {
-        const auto it = ns_.find(name);
-        return it == ns_.end() ? -1 : it->second;
-    }
-
-  private:
-    std::map<std::string, double> ns_;
-};
-
-void print_ratios(const RatioReporter &rep)
-{
-    const char *rows[][2] = {{"monitor_codec", "monitor_memcpy_sum"},
-                             {"archive16_codec", "archive16_memcpy_sum"}};
-    std::printf("\n%-16s %-22s %-6s %10s %10s %8s  %s\n", "ours", "beside", "use", "ours ns",
-                "theirs ns", "ours/th", "target");
-    for (const char *use : {"steady", "first"})
-        for (const auto &r : rows) {
-            const std::string p = std::string(use) + "/";
-            const double a = rep.ns(p + r[0]), b = rep.ns(p + r[1]);
-            if (a <= 0 || b <= 0)
-                continue;
-            const double ratio = a / b;
-            std::printf("%-16s %-22s %-6s %10.1f %10.1f %7.2fx  within 3x%s\n", r[0], r[1], use, a,
-                        b, ratio, ratio <= 3.0 ? "  ok" : "  MISSED");
-        }
+    rep.use_table(
+        {{"monitor_codec", "monitor_memcpy_sum", "within 3x", 3.0},
+         {"archive16_codec", "archive16_memcpy_sum", "within 3x", 3.0}},
+        {.ours = 16, .theirs = 22, .speedup = false, .ratio_head = "ours/th", .decimals = 1});
     std::printf("(monitor message %zu bytes, archive list message %zu bytes)\n", data().monitor_len,
                 data().archive_len);
 }
@@ -235,20 +167,6 @@ int main(int argc, char **argv)
     // before the children are forked.
     run_op(Op::monitor);
     run_op(Op::archive);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("first/") + name).c_str(), BM_First, op)
-            ->UseManualTime()
-            ->Iterations(50)
-            ->Unit(benchmark::kMicrosecond);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("steady/") + name).c_str(), BM_Steady, op)
-            ->Unit(benchmark::kNanosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    print_ratios(rep);
-    benchmark::Shutdown();
-    return 0;
+    wvbench::register_uses(kOps, BM_First, BM_Steady, 50, benchmark::kNanosecond);
+    return wvbench::run_and_report(argc, argv, print_ratios);
 }

@@ -7,17 +7,15 @@
 // after the runs a table gives each ratio beside its target.
 #include <benchmark/benchmark.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/calc_var.h"
 #include "wv/mem_heap.h"
 #include "wv/wvtime_fmt.h"
@@ -157,13 +155,6 @@ size_t run_op(Op op)
     return sum;
 }
 
-double now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 void BM_Steady(benchmark::State &state, Op op)
 {
     data();
@@ -176,34 +167,7 @@ void BM_Steady(benchmark::State &state, Op op)
 void BM_First(benchmark::State &state, Op op)
 {
     data();
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            const double t0 = now_ns();
-            benchmark::DoNotOptimize(run_op(op));
-            const double ns = now_ns() - t0;
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    wvbench::first_use(state, [op] { benchmark::DoNotOptimize(run_op(op)); });
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
 }
 
@@ -214,48 +178,14 @@ const std::pair<const char *, Op> kOps[] = {
     {"strptime_T", Op::strptime_t},
 };
 
-class RatioReporter : public benchmark::ConsoleReporter
+// The ratio is theirs / ours: the target is how much faster ours must be.
+void print_ratios(const wvbench::RatioReporter &rep)
 {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                ns_[r.run_name.function_name] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9 / kN;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ns(const std::string &name) const
-    {
-        const auto it = ns_.find(name);
-        return it == ns_.end() ? -1 : it->second;
-    }
-
-  private:
-    std::map<std::string, double> ns_;
-};
-
-void print_ratios(const RatioReporter &rep)
-{
-    struct Row {
-        const char *ours, *theirs, *target;
-        double need; // theirs / ours must reach this
-    } rows[] = {{"to_char", "strftime_snprintf", "faster", 1.0},
-                {"to_date_fast10", "strptime", "at least 2x faster", 2.0},
-                {"to_date_fast10", "from_chars", "within 2x", 0.5},
-                {"to_date_general", "strptime_T", "no slower", 1.0}};
-    std::printf("\n%-16s %-18s %-6s %10s %10s %8s  %s\n", "ours", "beside", "use", "ours ns",
-                "theirs ns", "ratio", "target");
-    for (const char *use : {"steady", "first"})
-        for (const Row &r : rows) {
-            const std::string p = std::string(use) + "/";
-            const double a = rep.ns(p + r.ours), b = rep.ns(p + r.theirs);
-            if (a <= 0 || b <= 0)
-                continue;
-            const double ratio = b / a;
-            std::printf("%-16s %-18s %-6s %10.2f %10.2f %7.2fx  %s%s\n", r.ours, r.theirs, use, a,
-                        b, ratio, r.target, ratio >= r.need ? "  ok" : "  MISSED");
-        }
+    rep.use_table({{"to_char", "strftime_snprintf", "faster", 1.0},
+                   {"to_date_fast10", "strptime", "at least 2x faster", 2.0},
+                   {"to_date_fast10", "from_chars", "within 2x", 0.5},
+                   {"to_date_general", "strptime_T", "no slower", 1.0}},
+                  {.ours = 16, .theirs = 18, .per_iteration = kN});
 }
 
 } // namespace
@@ -265,20 +195,6 @@ int main(int argc, char **argv)
     setenv("TZ", "UTC", 1);
     tzset();
     wvtime_init_date_str();
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("first/") + name).c_str(), BM_First, op)
-            ->UseManualTime()
-            ->Iterations(50)
-            ->Unit(benchmark::kMicrosecond);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("steady/") + name).c_str(), BM_Steady, op)
-            ->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    print_ratios(rep);
-    benchmark::Shutdown();
-    return 0;
+    wvbench::register_uses(kOps, BM_First, BM_Steady, 50, benchmark::kMicrosecond);
+    return wvbench::run_and_report(argc, argv, print_ratios);
 }

@@ -7,18 +7,16 @@
 // gives each ratio beside its target.
 #include <benchmark/benchmark.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/wvtime_cmp.h"
 #include "wv/wvtime_diff.h"
 #include "wv/wvtime_literal.h"
@@ -187,45 +185,11 @@ void BM_Steady(benchmark::State &state, Op op)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
 }
 
-double now_ns()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // The first use in a fresh process: the child has never run the contender.
 void BM_First(benchmark::State &state, Op op)
 {
     data();
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            const double t0 = now_ns();
-            benchmark::DoNotOptimize(run_op(op));
-            const double ns = now_ns() - t0;
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    wvbench::first_use(state, [op] { benchmark::DoNotOptimize(run_op(op)); });
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kN));
 }
 
@@ -235,73 +199,24 @@ const std::pair<const char *, Op> kOps[] = {
     {"chrono", Op::chrono},
 };
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                ns_[r.run_name.function_name] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9 / kN;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ns(const std::string &name) const
-    {
-        const auto it = ns_.find(name);
-        return it == ns_.end() ? -1 : it->second;
-    }
-
-  private:
-    std::map<std::string, double> ns_;
-};
-
 // theirs / ours: above 1 we are faster. "within Nx" holds when ours is at
 // most N times theirs.
-void print_ratios(const RatioReporter &rep)
+void print_ratios(const wvbench::RatioReporter &rep)
 {
-    struct Row {
-        const char *ours, *theirs, *target;
-        double need; // the least theirs/ours that meets the target
-    } const rows[] = {
-        {"literal", "from_chars", "within 2x", 0.5},
-        {"literal", "strptime", "faster", 1.0},
-        {"tz_cmp_fold", "memcmp_fnv", "within 3x", 1.0 / 3},
-        {"calendar", "chrono", "within 2x", 0.5},
-    };
-    std::printf("\n%-12s %-12s %-6s %10s %10s %8s  %s\n", "ours", "beside", "use", "ours ns",
-                "theirs ns", "ratio", "target");
-    for (const char *use : {"steady", "first"}) {
-        const std::string prefix = std::string(use) + "/";
-        for (const Row &r : rows) {
-            const double a = rep.ns(prefix + r.ours), b = rep.ns(prefix + r.theirs);
-            if (a <= 0 || b <= 0)
-                continue;
-            const double ratio = b / a;
-            std::printf("%-12s %-12s %-6s %10.2f %10.2f %7.2fx  %s%s\n", r.ours, r.theirs, use, a,
-                        b, ratio, r.target, ratio >= r.need ? "  ok" : "  MISSED");
-        }
-    }
+    rep.use_table(
+        {
+            {"literal", "from_chars", "within 2x", 0.5},
+            {"literal", "strptime", "faster", 1.0},
+            {"tz_cmp_fold", "memcmp_fnv", "within 3x", 1.0 / 3},
+            {"calendar", "chrono", "within 2x", 0.5},
+        },
+        {.ours = 12, .theirs = 12, .per_iteration = kN});
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("first/") + name).c_str(), BM_First, op)
-            ->UseManualTime()
-            ->Iterations(100)
-            ->Unit(benchmark::kMicrosecond);
-    for (const auto &[name, op] : kOps)
-        benchmark::RegisterBenchmark((std::string("steady/") + name).c_str(), BM_Steady, op)
-            ->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter rep;
-    benchmark::RunSpecifiedBenchmarks(&rep);
-    print_ratios(rep);
-    benchmark::Shutdown();
-    return 0;
+    wvbench::register_uses(kOps, BM_First, BM_Steady, 100, benchmark::kMicrosecond);
+    return wvbench::run_and_report(argc, argv, print_ratios);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/calc_var.h"
 #include "wv/mbs.h"
 #include "wv/mbs_search.h"
@@ -281,66 +282,37 @@ WV_BOTH(BM_BoyerMoore_std);
 WV_BOTH(BM_ShiftOr_wv);
 WV_BOTH(BM_ShiftOr_memmem);
 
-// Keeps each run's time per iteration so the ratios can be printed after.
-class RatioReporter : public benchmark::ConsoleReporter
+// Each line's label stands for the two runs it compares.
+std::vector<wvbench::Pair> pairs()
 {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratios()
-    {
-        struct Pair {
-            const char *what, *ours, *theirs;
-            double target;
-        } pairs[] = {
-            {"count UTF-8 / ICU U8_NEXT", "BM_CountUtf8_wv/0", "BM_CountUtf8_icu/0", 1.0},
-            {"count UTF-8 / ICU U8_NEXT, first use", "BM_CountUtf8_wv/1/iterations:1",
-             "BM_CountUtf8_icu/1/iterations:1", 1.0},
-            {"count GB18030 / ICU U8_NEXT (UTF-8)", "BM_CountGb18030_wv/0", "BM_CountUtf8_icu/0",
-             1.0},
-            {"count GB18030 / ICU U8_NEXT, first use", "BM_CountGb18030_wv/1/iterations:1",
-             "BM_CountUtf8_icu/1/iterations:1", 1.0},
-            {"case-blind 64 B / strncasecmp", "BM_Ncs_wv/64", "BM_Ncs_strncasecmp/64", 1.5},
-            {"case-blind 4 KB / strncasecmp", "BM_Ncs_wv/4096", "BM_Ncs_strncasecmp/4096", 1.5},
-            {"case-blind 1 MB / strncasecmp, first use", "BM_NcsFirst_wv/iterations:1",
-             "BM_NcsFirst_strncasecmp/iterations:1", 1.5},
-            {"Boyer-Moore / std::boyer_moore_searcher", "BM_BoyerMoore_wv/0", "BM_BoyerMoore_std/0",
-             1.5},
-            {"Boyer-Moore / std, first use", "BM_BoyerMoore_wv/1/iterations:1",
-             "BM_BoyerMoore_std/1/iterations:1", 1.5},
-            {"Shift-Or / memmem", "BM_ShiftOr_wv/0", "BM_ShiftOr_memmem/0", 3.0},
-            {"Shift-Or / memmem, first use", "BM_ShiftOr_wv/1/iterations:1",
-             "BM_ShiftOr_memmem/1/iterations:1", 3.0},
-        };
-        printf("\nratio (time of ours / time of theirs), target at most:\n");
-        for (const Pair &p : pairs) {
-            auto a = times_.find(p.ours), b = times_.find(p.theirs);
-            if (a == times_.end() || b == times_.end() || b->second <= 0)
-                continue;
-            const double r = a->second / b->second;
-            printf("  %-42s %6.2f  (target %.1f) %s\n", p.what, r, p.target,
-                   r <= p.target ? "ok" : "MISSED");
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
+    std::vector<wvbench::Pair> v;
+    // The two runs WV_BOTH makes of each side, under their two labels.
+    auto both = [&v](const std::string &ours, const std::string &theirs, double target,
+                     const char *steady, const char *first) {
+        v.push_back({ours + "/0", theirs + "/0", target, steady});
+        v.push_back({ours + "/1/iterations:1", theirs + "/1/iterations:1", target, first});
+    };
+    both("BM_CountUtf8_wv", "BM_CountUtf8_icu", 1.0, "count UTF-8 / ICU U8_NEXT",
+         "count UTF-8 / ICU U8_NEXT, first use");
+    both("BM_CountGb18030_wv", "BM_CountUtf8_icu", 1.0, "count GB18030 / ICU U8_NEXT (UTF-8)",
+         "count GB18030 / ICU U8_NEXT, first use");
+    v.push_back({"BM_Ncs_wv/64", "BM_Ncs_strncasecmp/64", 1.5, "case-blind 64 B / strncasecmp"});
+    v.push_back(
+        {"BM_Ncs_wv/4096", "BM_Ncs_strncasecmp/4096", 1.5, "case-blind 4 KB / strncasecmp"});
+    v.push_back({"BM_NcsFirst_wv/iterations:1", "BM_NcsFirst_strncasecmp/iterations:1", 1.5,
+                 "case-blind 1 MB / strncasecmp, first use"});
+    both("BM_BoyerMoore_wv", "BM_BoyerMoore_std", 1.5, "Boyer-Moore / std::boyer_moore_searcher",
+         "Boyer-Moore / std, first use");
+    both("BM_ShiftOr_wv", "BM_ShiftOr_memmem", 3.0, "Shift-Or / memmem",
+         "Shift-Or / memmem, first use");
+    return v;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios();
-    benchmark::Shutdown();
-    return 0;
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.labelled_ratios(pairs());
+    });
 }

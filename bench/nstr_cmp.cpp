@@ -88,15 +88,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "the cells do not compare equal\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    wvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios({
-        {"BM_NstrCmp/16", "BM_Memcmp/16", 2},
-        {"BM_NstrCmp/200", "BM_Memcmp/200", 2},
-        {"BM_First_NstrCmp/iterations:200/manual_time",
-         "BM_First_Memcmp/iterations:200/manual_time", 0},
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.ratios({
+            {"BM_NstrCmp/16", "BM_Memcmp/16", 2},
+            {"BM_NstrCmp/200", "BM_Memcmp/200", 2},
+            {"BM_First_NstrCmp/iterations:200/manual_time",
+             "BM_First_Memcmp/iterations:200/manual_time", 0},
+        });
     });
-    benchmark::Shutdown();
-    return 0;
 }

@@ -138,18 +138,15 @@ int main(int argc, char **argv)
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
-    wvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios({
-        {"BM_Str2Int64/0", "BM_FromChars/0", 1.5},
-        {"BM_Str2Int64/1", "BM_FromChars/1", 1.5},
-        {"BM_Str2Int64WithBlank/0", "BM_FromChars/0", 1.5},
-        {"BM_Str2Int64WithBlank/1", "BM_FromChars/1", 1.5},
-        {"BM_Str2Int64/2", "BM_FromChars/3", 0},
-        {"BM_First_Str2Int64/iterations:200/manual_time",
-         "BM_First_FromChars/iterations:200/manual_time", 0},
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.ratios({
+            {"BM_Str2Int64/0", "BM_FromChars/0", 1.5},
+            {"BM_Str2Int64/1", "BM_FromChars/1", 1.5},
+            {"BM_Str2Int64WithBlank/0", "BM_FromChars/0", 1.5},
+            {"BM_Str2Int64WithBlank/1", "BM_FromChars/1", 1.5},
+            {"BM_Str2Int64/2", "BM_FromChars/3", 0},
+            {"BM_First_Str2Int64/iterations:200/manual_time",
+             "BM_First_FromChars/iterations:200/manual_time", 0},
+        });
     });
-    benchmark::Shutdown();
-    return 0;
 }

@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
+#include "bench_ratio.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/wpi.h"
 
@@ -19,50 +17,6 @@ namespace
 
 // An environment's tag with a connection's kind asked for: refused.
 uint64_t g_wrong[64] = {0x6ec730a9589cf1daULL};
-
-double now_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-// The first call in a fresh process: each iteration forks a child that has
-// never run the contender and times its one call there. Registered before the
-// steady-state runs, so that no contender has run in this process before the
-// fork.
-template <typename Fn> void first_call(benchmark::State &state, Fn fn)
-{
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            double t0 = now_ns();
-            fn();
-            double ns = now_ns() - t0;
-            ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0) {
-            waitpid(pid, &status, 0);
-        }
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
-}
 
 void malloc_free_same_blocks()
 {
@@ -82,13 +36,13 @@ dhenv g_env;
 
 void BM_FirstCall_ExportedRefused(benchmark::State &state)
 {
-    first_call(state, [] { benchmark::DoNotOptimize(wpi_free_con(g_wrong)); });
+    wvbench::first_use(state, [] { benchmark::DoNotOptimize(wpi_free_con(g_wrong)); });
 }
 BENCHMARK(BM_FirstCall_ExportedRefused)->UseManualTime()->Iterations(200);
 
 void BM_FirstCall_InnerRefused(benchmark::State &state)
 {
-    first_call(state, [] { benchmark::DoNotOptimize(wpi_free_con_inner(g_wrong)); });
+    wvbench::first_use(state, [] { benchmark::DoNotOptimize(wpi_free_con_inner(g_wrong)); });
 }
 BENCHMARK(BM_FirstCall_InnerRefused)->UseManualTime()->Iterations(200);
 
@@ -97,7 +51,7 @@ void BM_FirstCall_AllocFreeCon(benchmark::State &state)
 {
     wpi_init();
     wpi_alloc_env(&g_env);
-    first_call(state, [] {
+    wvbench::first_use(state, [] {
         dhcon con = nullptr;
         benchmark::DoNotOptimize(wpi_alloc_con(g_env, &con));
         benchmark::DoNotOptimize(wpi_free_con(con));
@@ -109,7 +63,7 @@ BENCHMARK(BM_FirstCall_AllocFreeCon)->UseManualTime()->Iterations(200);
 
 void BM_FirstCall_MallocFreeSameBlocks(benchmark::State &state)
 {
-    first_call(state, [] { malloc_free_same_blocks(); });
+    wvbench::first_use(state, [] { malloc_free_same_blocks(); });
 }
 BENCHMARK(BM_FirstCall_MallocFreeSameBlocks)->UseManualTime()->Iterations(200);
 

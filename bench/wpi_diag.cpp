@@ -6,64 +6,18 @@
 // arithmetic.
 #include <benchmark/benchmark.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <random>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wpi/diag.h"
 #include "wpi/wpi_pub.h"
 #include "wv/os_mutex.h"
 
 namespace
 {
-
-double now_ns()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-// The first call in a fresh process: each iteration forks a child that has
-// never run the contender and times its one call there (code not yet mapped,
-// caches and predictors cold). Registered before the steady-state runs, so
-// that no contender has run in this process before the fork.
-template <typename Fn> void first_call(benchmark::State &state, Fn fn)
-{
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            double t0 = now_ns();
-            fn();
-            double ns = now_ns() - t0;
-            ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0) {
-            waitpid(pid, &status, 0);
-        }
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
-}
 
 // The competitor: the magnitude as __int128, its digits through to_chars in
 // two 64-bit halves, the point inserted.
@@ -117,7 +71,7 @@ volatile double g_value = 123.456789;
 
 void BM_FirstCall_DiagAddRecBig5(benchmark::State &state)
 {
-    first_call(state, [] {
+    wvbench::first_use(state, [] {
         wpi_diag area;
         wpi_init_diag(&area, 3, nullptr);
         wpi_diag_add_rec(&area, -70019, -1, -1, nullptr, 2, 3);
@@ -128,7 +82,7 @@ BENCHMARK(BM_FirstCall_DiagAddRecBig5)->UseManualTime()->Iterations(200);
 
 void BM_FirstCall_NumericToString(benchmark::State &state)
 {
-    first_call(state, [] {
+    wvbench::first_use(state, [] {
         wpi_numeric_struct n{38, 4, 1, {0x15, 0xCD, 0x5B, 0x07, 0x31, 0x22}};
         wpi_numeric_to_string(&n, g_text);
         benchmark::DoNotOptimize(g_text);
@@ -138,7 +92,7 @@ BENCHMARK(BM_FirstCall_NumericToString)->UseManualTime()->Iterations(200);
 
 void BM_FirstCall_Int128ToChars(benchmark::State &state)
 {
-    first_call(state, [] {
+    wvbench::first_use(state, [] {
         wpi_numeric_struct n{38, 4, 1, {0x15, 0xCD, 0x5B, 0x07, 0x31, 0x22}};
         int128_text(n, g_text);
         benchmark::DoNotOptimize(g_text);
@@ -148,7 +102,7 @@ BENCHMARK(BM_FirstCall_Int128ToChars)->UseManualTime()->Iterations(200);
 
 void BM_FirstCall_DoubleMode2(benchmark::State &state)
 {
-    first_call(state, [] {
+    wvbench::first_use(state, [] {
         wpi_double_to_char(2, g_text, sizeof g_text, '.', g_value);
         benchmark::DoNotOptimize(g_text);
     });
@@ -157,7 +111,7 @@ BENCHMARK(BM_FirstCall_DoubleMode2)->UseManualTime()->Iterations(200);
 
 void BM_FirstCall_ToCharsDouble(benchmark::State &state)
 {
-    first_call(state, [] {
+    wvbench::first_use(state, [] {
         auto r = std::to_chars(g_text, g_text + 64, double(g_value), std::chars_format::scientific);
         *r.ptr = '\0';
         benchmark::DoNotOptimize(g_text);

@@ -11,16 +11,13 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/calc_var.h"
 #include "wv/num_text.h"
 #include "wv/xdec.h"
@@ -407,47 +404,6 @@ void BM_StdFromChars(benchmark::State &state)
     }
 }
 
-double now_ns()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-// First use: each iteration forks a child in which the contender has never
-// run and times its one call there. The operands are made before the fork.
-template <typename Fn> void first_use(benchmark::State &state, Fn fn)
-{
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            const double t0 = now_ns();
-            fn();
-            const double ns = now_ns() - t0;
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
-}
-
 // First use of the sums, products and quotients: the operands exist (made
 // before the fork, as a caller's would be), the rest is the call's own.
 template <Op op> void BM_FirstXdec(benchmark::State &state)
@@ -455,7 +411,7 @@ template <Op op> void BM_FirstXdec(benchmark::State &state)
     const int n = static_cast<int>(state.range(0));
     use_length(n);
     Operands &o = operands(n);
-    first_use(state, [&o] {
+    wvbench::first_use(state, [&o] {
         xdec r;
         if constexpr (op == Op::add)
             benchmark::DoNotOptimize(xdec_add(&o.a[0], &o.b[0], &r));
@@ -469,7 +425,7 @@ template <Op op> void BM_FirstXdec(benchmark::State &state)
 template <Op op> void BM_FirstGmp(benchmark::State &state)
 {
     Operands &o = operands(static_cast<int>(state.range(0)));
-    first_use(state, [&o] {
+    wvbench::first_use(state, [&o] {
         GmpTemps t;
         gmp_op<op>(o, 0, t);
         benchmark::DoNotOptimize(t.s);
@@ -478,7 +434,7 @@ template <Op op> void BM_FirstGmp(benchmark::State &state)
 void BM_First_XdecFromChar(benchmark::State &state)
 {
     const IntTexts &t = int_texts();
-    first_use(state, [&t] {
+    wvbench::first_use(state, [&t] {
         xdec v;
         const std::string &s = t.t[0];
         benchmark::DoNotOptimize(xdec_from_char(&v, s.data(), static_cast<uint32_t>(s.size())));
@@ -488,7 +444,7 @@ void BM_First_XdecFromChar(benchmark::State &state)
 void BM_First_Int64FromChars(benchmark::State &state)
 {
     const IntTexts &t = int_texts();
-    first_use(state, [&t] {
+    wvbench::first_use(state, [&t] {
         int64_t v = 0;
         const std::string &s = t.t[0];
         benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), v));
@@ -498,7 +454,7 @@ void BM_First_Int64FromChars(benchmark::State &state)
 void BM_First_ShortestText(benchmark::State &state)
 {
     const DoubleTexts &t = double_texts();
-    first_use(state, [&t] {
+    wvbench::first_use(state, [&t] {
         char buf[32];
         benchmark::DoNotOptimize(wv_double_to_shortest_decimal_buf('.', buf, t.v[0]));
         benchmark::DoNotOptimize(buf);
@@ -507,7 +463,7 @@ void BM_First_ShortestText(benchmark::State &state)
 void BM_First_StdToChars(benchmark::State &state)
 {
     const DoubleTexts &t = double_texts();
-    first_use(state, [&t] {
+    wvbench::first_use(state, [&t] {
         char buf[32];
         auto r = std::to_chars(buf, buf + sizeof buf, t.v[0], std::chars_format::scientific);
         benchmark::DoNotOptimize(r.ptr);
@@ -572,81 +528,39 @@ BENCHMARK(BM_StdToChars);
 BENCHMARK(BM_DoubleReader);
 BENCHMARK(BM_StdFromChars);
 
-// Keeps each run's time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With repetitions the median, which comes after the single runs,
-        // is the one kept.
-        for (const Run &r : runs) {
-            if (r.error_occurred)
-                continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
-                continue;
-            ns_[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratios() const
-    {
-        struct Pair {
-            const char *ours, *theirs;
-            double target;
-        } pairs[] = {
-            {"BM_XdecAdd/38", "BM_GmpAdd/38", 2},
-            {"BM_XdecAdd/40", "BM_GmpAdd/40", 2},
-            {"BM_XdecMul/38", "BM_GmpMul/38", 2},
-            {"BM_XdecMul/40", "BM_GmpMul/40", 2},
-            {"BM_XdecDiv/38", "BM_GmpDiv/38", 2},
-            {"BM_XdecDiv/40", "BM_GmpDiv/40", 2},
-            {"BM_XdecAdd/40", "BM_Int128Add", 0},
-            {"BM_XdecToChar", "BM_Int64ToChars", 3},
-            {"BM_XdecFromChar", "BM_Int64FromChars", 3},
-            {"BM_ShortestText", "BM_StdToChars", 1.5},
-            {"BM_DoubleReader", "BM_StdFromChars", 1.5},
-#define FIRST(ours, theirs) ours "/iterations:200/manual_time", theirs "/iterations:200/manual_time"
-            {FIRST("BM_First_XdecAdd/38", "BM_First_GmpAdd/38"), 0},
-            {FIRST("BM_First_XdecAdd/40", "BM_First_GmpAdd/40"), 0},
-            {FIRST("BM_First_XdecMul/38", "BM_First_GmpMul/38"), 0},
-            {FIRST("BM_First_XdecMul/40", "BM_First_GmpMul/40"), 0},
-            {FIRST("BM_First_XdecDiv/38", "BM_First_GmpDiv/38"), 0},
-            {FIRST("BM_First_XdecDiv/40", "BM_First_GmpDiv/40"), 0},
-            {FIRST("BM_First_XdecFromChar", "BM_First_Int64FromChars"), 0},
-            {FIRST("BM_First_ShortestText", "BM_First_StdToChars"), 0},
-#undef FIRST
-        };
-        printf("\n%-50s %-48s %8s  %s\n", "ours", "competitor", "ratio", "target");
-        for (const Pair &p : pairs) {
-            auto a = ns_.find(p.ours), b = ns_.find(p.theirs);
-            if (a == ns_.end() || b == ns_.end())
-                continue;
-            const double r = a->second / b->second;
-            if (p.target > 0)
-                printf("%-50s %-48s %7.2fx  <= %.1fx %s\n", p.ours, p.theirs, r, p.target,
-                       r <= p.target ? "met" : "MISSED");
-            else
-                printf("%-50s %-48s %7.2fx  (floor / first use)\n", p.ours, p.theirs, r);
-        }
-    }
-
-  private:
-    std::map<std::string, double> ns_;
+#define FIRST(name) name "/iterations:200/manual_time"
+const std::vector<wvbench::Pair> kPairs = {
+    {"BM_XdecAdd/38", "BM_GmpAdd/38", 2},
+    {"BM_XdecAdd/40", "BM_GmpAdd/40", 2},
+    {"BM_XdecMul/38", "BM_GmpMul/38", 2},
+    {"BM_XdecMul/40", "BM_GmpMul/40", 2},
+    {"BM_XdecDiv/38", "BM_GmpDiv/38", 2},
+    {"BM_XdecDiv/40", "BM_GmpDiv/40", 2},
+    {"BM_XdecAdd/40", "BM_Int128Add", 0},
+    {"BM_XdecToChar", "BM_Int64ToChars", 3},
+    {"BM_XdecFromChar", "BM_Int64FromChars", 3},
+    {"BM_ShortestText", "BM_StdToChars", 1.5},
+    {"BM_DoubleReader", "BM_StdFromChars", 1.5},
+    {FIRST("BM_First_XdecAdd/38"), FIRST("BM_First_GmpAdd/38"), 0},
+    {FIRST("BM_First_XdecAdd/40"), FIRST("BM_First_GmpAdd/40"), 0},
+    {FIRST("BM_First_XdecMul/38"), FIRST("BM_First_GmpMul/38"), 0},
+    {FIRST("BM_First_XdecMul/40"), FIRST("BM_First_GmpMul/40"), 0},
+    {FIRST("BM_First_XdecDiv/38"), FIRST("BM_First_GmpDiv/38"), 0},
+    {FIRST("BM_First_XdecDiv/40"), FIRST("BM_First_GmpDiv/40"), 0},
+    {FIRST("BM_First_XdecFromChar"), FIRST("BM_First_Int64FromChars"), 0},
+    {FIRST("BM_First_ShortestText"), FIRST("BM_First_StdToChars"), 0},
 };
+#undef FIRST
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     if (!same_work()) {
         fprintf(stderr, "the decimals and GMP do not compute the same results\n");
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios();
-    benchmark::Shutdown();
-    return 0;
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.ratios(kPairs, {.ours = 50, .theirs = 48, .untargeted = "(floor / first use)"});
+    });
 }

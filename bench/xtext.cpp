@@ -7,16 +7,13 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/nbin.h"
 #include "wv/xdec.h"
 #include "wv/xdec_cast.h"
@@ -135,51 +132,10 @@ void BM_OpenSslBase64(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.size()));
 }
 
-double now_ns()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-// First use: each iteration forks a child in which the contender has never
-// run and times its one call there. The operands are made before the fork.
-template <typename Fn> void first_use(benchmark::State &state, Fn fn)
-{
-    for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            const double t0 = now_ns();
-            fn();
-            const double ns = now_ns() - t0;
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the child process failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
-}
-
 void BM_First_XdecCanonicalText(benchmark::State &state)
 {
     const Numbers &n = numbers();
-    first_use(state, [&n] {
+    wvbench::first_use(state, [&n] {
         char buf[64];
         uint32_t len = 0;
         benchmark::DoNotOptimize(xdec_to_char2(&n.dec[0], buf, 63, &len));
@@ -189,7 +145,7 @@ void BM_First_XdecCanonicalText(benchmark::State &state)
 void BM_First_Int64ToChars(benchmark::State &state)
 {
     const Numbers &n = numbers();
-    first_use(state, [&n] {
+    wvbench::first_use(state, [&n] {
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, n.ints[0]);
         benchmark::DoNotOptimize(r.ptr);
@@ -199,7 +155,7 @@ void BM_First_Int64ToChars(benchmark::State &state)
 void BM_First_Base64(benchmark::State &state)
 {
     const auto &b = bytes(48);
-    first_use(state, [&b] {
+    wvbench::first_use(state, [&b] {
         char out[65];
         benchmark::DoNotOptimize(base64_encode(b.data(), 48, out, sizeof out));
         benchmark::DoNotOptimize(out);
@@ -213,7 +169,7 @@ void BM_First_OpenSslBase64(benchmark::State &state)
         state.SkipWithError("libcrypto not found");
         return;
     }
-    first_use(state, [&b, fn] {
+    wvbench::first_use(state, [&b, fn] {
         unsigned char out[65];
         benchmark::DoNotOptimize(fn(out, b.data(), 48));
         benchmark::DoNotOptimize(out);
@@ -229,58 +185,22 @@ BENCHMARK(BM_Int64ToChars);
 BENCHMARK(BM_Base64)->Arg(48)->Arg(3000)->Arg(65536);
 BENCHMARK(BM_OpenSslBase64)->Arg(48)->Arg(3000)->Arg(65536);
 
-// Keeps each run's time per iteration for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (!r.error_occurred)
-                ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratios() const
-    {
-        struct Pair {
-            const char *ours, *theirs;
-            double target;
-        } pairs[] = {
-            {"BM_XdecCanonicalText", "BM_Int64ToChars", 2},
-            {"BM_Base64/48", "BM_OpenSslBase64/48", 1.5},
-            {"BM_Base64/3000", "BM_OpenSslBase64/3000", 1.5},
-            {"BM_Base64/65536", "BM_OpenSslBase64/65536", 1.5},
-            {"BM_First_XdecCanonicalText/iterations:200/manual_time",
-             "BM_First_Int64ToChars/iterations:200/manual_time", 0},
-            {"BM_First_Base64/iterations:200/manual_time",
-             "BM_First_OpenSslBase64/iterations:200/manual_time", 0},
-        };
-        printf("\n%-55s %-50s %8s  %s\n", "ours", "competitor", "ratio", "target");
-        for (const Pair &p : pairs) {
-            auto a = ns_.find(p.ours), b = ns_.find(p.theirs);
-            if (a == ns_.end() || b == ns_.end())
-                continue;
-            const double r = a->second / b->second;
-            if (p.target > 0)
-                printf("%-55s %-50s %7.2fx  <= %.1fx %s\n", p.ours, p.theirs, r, p.target,
-                       r <= p.target ? "met" : "MISSED");
-            else
-                printf("%-55s %-50s %7.2fx  (first use)\n", p.ours, p.theirs, r);
-        }
-    }
-
-  private:
-    std::map<std::string, double> ns_;
+const std::vector<wvbench::Pair> kPairs = {
+    {"BM_XdecCanonicalText", "BM_Int64ToChars", 2},
+    {"BM_Base64/48", "BM_OpenSslBase64/48", 1.5},
+    {"BM_Base64/3000", "BM_OpenSslBase64/3000", 1.5},
+    {"BM_Base64/65536", "BM_OpenSslBase64/65536", 1.5},
+    {"BM_First_XdecCanonicalText/iterations:200/manual_time",
+     "BM_First_Int64ToChars/iterations:200/manual_time", 0},
+    {"BM_First_Base64/iterations:200/manual_time",
+     "BM_First_OpenSslBase64/iterations:200/manual_time", 0},
 };
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratios();
-    benchmark::Shutdown();
-    return 0;
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &reporter) {
+        reporter.ratios(kPairs, {.ours = 55, .theirs = 50, .untargeted = "(first use)"});
+    });
 }

@@ -1,12 +1,17 @@
 // Pieces the generators of committed tables share: error reporting against
-// the data file, whole-file reads, strict integers, GB18030 character
-// lengths, field splitting and the write-beside-then-rename of the output.
+// the data file, whole-file reads, the data file's lines, strict integers,
+// GB18030 character lengths, iconv conversion, field splitting, C string
+// literals and the write-beside-then-rename of the output.
 #pragma once
 
+#include <errno.h>
+#include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +37,11 @@ class Errors
         ++count_;
     }
     int count() const { return count_; }
+    // The closing line of a refused run; `outcome` says what was not written.
+    void summary(const std::string &outcome) const
+    {
+        fprintf(stderr, "%s: %d fault(s); %s\n", tool_, count_, outcome.c_str());
+    }
 
   private:
     const char *tool_;
@@ -54,6 +64,46 @@ inline bool read_all(const char *path, std::string &out)
     fclose(f);
     return ok;
 }
+
+// Reads the data file, or says why not.
+inline bool read_input(const char *tool, const char *path, std::string &out)
+{
+    if (read_all(path, out)) {
+        return true;
+    }
+    fprintf(stderr, "%s: cannot read %s: %s\n", tool, path, strerror(errno));
+    return false;
+}
+
+// The lines of a data file that hold something: empty lines and '#'
+// comments are passed over, but counted, so that number() is the line
+// number of the last line returned.
+class Lines
+{
+  public:
+    explicit Lines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view &line)
+    {
+        while (pos_ < text_.size()) {
+            size_t nl = text_.find('\n', pos_);
+            size_t end = nl == std::string_view::npos ? text_.size() : nl;
+            line = text_.substr(pos_, end - pos_);
+            pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
+            ++number_;
+            if (!line.empty() && line[0] != '#') {
+                return true;
+            }
+        }
+        return false;
+    }
+    size_t number() const { return number_; }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    size_t number_ = 0;
+};
 
 // Strict decimal integer: optional '-', then 1 to 10 digits, within int32.
 inline bool parse_int32(std::string_view s, int32_t &out)
@@ -98,6 +148,47 @@ inline size_t gb18030_char_len(std::string_view s, size_t i)
     return len < s.size() - i ? len : s.size() - i;
 }
 
+// One iconv direction; a text converts whole or not at all.
+class Converter
+{
+  public:
+    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (ok()) {
+            iconv_close(cd_);
+        }
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+    bool convert(const std::string &in, std::string &out)
+    {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::vector<char> src(in.begin(), in.end());
+        // No character of the encodings the tools write takes more than four
+        // times its UTF-8 bytes.
+        std::vector<char> dst(in.size() * 4 + 16);
+        char *ip = src.data();
+        size_t il = src.size();
+        char *op = dst.data();
+        size_t ol = dst.size();
+        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
+            return false;
+        }
+        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+            return false;
+        }
+        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
+        return true;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
 inline std::vector<std::string_view> split(std::string_view line, char sep)
 {
     std::vector<std::string_view> parts;
@@ -111,6 +202,61 @@ inline std::vector<std::string_view> split(std::string_view line, char sep)
         parts.push_back(line.substr(start, p - start));
         start = p + 1;
     }
+}
+
+// A C++ string literal holding exactly the bytes of s, in plain ASCII. With
+// gb set, s is GB18030 and every byte of a multi-byte character is escaped,
+// also a trail byte that happens to be printable ASCII; otherwise each byte
+// outside printable ASCII is. A hex escape swallows every hex digit after it,
+// so a plain digit or letter a-f that follows one starts a new literal piece.
+inline void put_literal(std::string &out, std::string_view s, bool gb)
+{
+    out += '"';
+    bool after_hex = false;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t len = gb ? gb18030_char_len(s, i) : 1;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (len == 1 && c >= 0x20 && c < 0x7F) {
+            if (c == '"' || c == '\\' || c == '?') {
+                // '?' too, so that no sequence of the text reads as a trigraph.
+                out += '\\';
+            } else if (after_hex && is_hex_digit(c)) {
+                out += "\" \"";
+            }
+            out += static_cast<char>(c);
+            after_hex = false;
+        } else {
+            for (size_t k = 0; k < len; ++k) {
+                char b[8];
+                snprintf(b, sizeof b, "\\x%02x", static_cast<unsigned char>(s[i + k]));
+                out += b;
+            }
+            after_hex = true;
+        }
+        i += len;
+    }
+    out += '"';
+}
+
+// One row of a generated table of texts: "    {", the prefix (the row's
+// other fields with their separators), the literals separated by ", ", and
+// "},".
+struct Literal {
+    std::string_view text;
+    bool gb; // as put_literal's
+};
+inline void put_row(std::string &out, const std::string &prefix,
+                    std::initializer_list<Literal> literals)
+{
+    out += "    {" + prefix;
+    const char *sep = "";
+    for (const Literal &l : literals) {
+        out += sep;
+        put_literal(out, l.text, l.gb);
+        sep = ", ";
+    }
+    out += "},\n";
 }
 
 // Writes beside the target and renames, so a failed run never leaves a
@@ -131,6 +277,16 @@ inline bool write_file(const char *path, const std::string &text)
         unlink(tmp.c_str());
     }
     return ok;
+}
+
+// write_file, or says why not.
+inline bool write_output(const char *tool, const char *path, const std::string &text)
+{
+    if (write_file(path, text)) {
+        return true;
+    }
+    fprintf(stderr, "%s: cannot write %s: %s\n", tool, path, strerror(errno));
+    return false;
 }
 
 } // namespace gen

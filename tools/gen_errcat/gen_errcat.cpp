@@ -12,7 +12,6 @@
 // 2 usage or I/O failure.
 
 #include <errno.h>
-#include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,13 +27,10 @@
 namespace
 {
 
+using gen::Converter;
 using gen::Errors;
-using gen::gb18030_char_len;
-using gen::is_hex_digit;
 using gen::parse_int32;
-using gen::read_all;
 using gen::split;
-using gen::write_file;
 
 constexpr int kTables = 2;
 constexpr int kFields = 6;
@@ -126,96 +122,14 @@ std::string check_text(std::string_view s, bool ascii_only, int &nargs)
     return std::string();
 }
 
-class Gb18030
+void parse_rows(const std::string &data, Errors &err, Converter &gb, std::vector<Row> &rows)
 {
-  public:
-    Gb18030() : cd_(iconv_open("GB18030", "UTF-8")) {}
-    ~Gb18030()
-    {
-        if (ok()) {
-            iconv_close(cd_);
-        }
-    }
-    Gb18030(const Gb18030 &) = delete;
-    Gb18030 &operator=(const Gb18030 &) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    bool convert(const std::string &in, std::string &out)
-    {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::vector<char> src(in.begin(), in.end());
-        // GB18030 takes at most 4 bytes for any character, never more than
-        // UTF-8 needs for it times two.
-        std::vector<char> dst(in.size() * 2 + 16);
-        char *ip = src.data();
-        size_t il = src.size();
-        char *op = dst.data();
-        size_t ol = dst.size();
-        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
-            return false;
-        }
-        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
-            return false;
-        }
-        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
-        return true;
-    }
-
-  private:
-    iconv_t cd_;
-};
-
-// A C++ string literal holding exactly the bytes of s, in plain ASCII. With
-// gb set, s is GB18030 and every byte of a multi-byte character is escaped,
-// also a trail byte that happens to be printable ASCII; otherwise each byte
-// outside printable ASCII is. A hex escape swallows every hex digit after it,
-// so a plain digit or letter a-f that follows one starts a new literal piece.
-void put_literal(std::string &out, std::string_view s, bool gb)
-{
-    out += '"';
-    bool after_hex = false;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t len = gb ? gb18030_char_len(s, i) : 1;
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (len == 1 && c >= 0x20 && c < 0x7F) {
-            if (c == '"' || c == '\\' || c == '?') {
-                // '?' too, so that no sequence of the text reads as a trigraph.
-                out += '\\';
-            } else if (after_hex && is_hex_digit(c)) {
-                out += "\" \"";
-            }
-            out += static_cast<char>(c);
-            after_hex = false;
-        } else {
-            for (size_t k = 0; k < len; ++k) {
-                char b[8];
-                snprintf(b, sizeof b, "\\x%02x", static_cast<unsigned char>(s[i + k]));
-                out += b;
-            }
-            after_hex = true;
-        }
-        i += len;
-    }
-    out += '"';
-}
-
-void parse_rows(const std::string &data, Errors &err, Gb18030 &gb, std::vector<Row> &rows)
-{
-    size_t line_no = 0;
-    size_t pos = 0;
     bool have_prev = false;
     int32_t prev = 0;
-    while (pos < data.size()) {
-        size_t nl = data.find('\n', pos);
-        size_t end = nl == std::string::npos ? data.size() : nl;
-        std::string_view line(data.data() + pos, end - pos);
-        pos = nl == std::string::npos ? data.size() : nl + 1;
-        ++line_no;
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+    gen::Lines lines(data);
+    std::string_view line;
+    while (lines.next(line)) {
+        const size_t line_no = lines.number();
         std::vector<std::string_view> f = split(line, '\t');
         if (f.size() != kFields) {
             err.at(line_no, "expected " + std::to_string(kFields) +
@@ -293,17 +207,9 @@ std::string render(const std::vector<Row> &rows)
             if (r.table != t) {
                 continue;
             }
-            out += "    {" + std::to_string(r.code) + ", " + std::to_string(r.nargs) + ", ";
-            put_literal(out, r.zh_gb, true);
-            out += ", ";
-            put_literal(out, r.tw_gb, true);
-            out += ", ";
-            put_literal(out, r.en, false);
-            out += ", ";
-            put_literal(out, r.zh, false);
-            out += ", ";
-            put_literal(out, r.tw, false);
-            out += "},\n";
+            gen::put_row(
+                out, std::to_string(r.code) + ", " + std::to_string(r.nargs) + ", ",
+                {{r.zh_gb, true}, {r.tw_gb, true}, {r.en, false}, {r.zh, false}, {r.tw, false}});
         }
         out += "};\n";
     }
@@ -319,11 +225,10 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string data;
-    if (!read_all(argv[1], data)) {
-        fprintf(stderr, "gen_errcat: cannot read %s: %s\n", argv[1], strerror(errno));
+    if (!gen::read_input("gen_errcat", argv[1], data)) {
         return 2;
     }
-    Gb18030 gb;
+    Converter gb("GB18030", "UTF-8");
     if (!gb.ok()) {
         fprintf(stderr, "gen_errcat: this C library offers no UTF-8 to GB18030 conversion\n");
         return 2;
@@ -341,11 +246,10 @@ int main(int argc, char **argv)
         }
     }
     if (err.count() > 0) {
-        fprintf(stderr, "gen_errcat: %d fault(s); %s not written\n", err.count(), argv[2]);
+        err.summary(std::string(argv[2]) + " not written");
         return 1;
     }
-    if (!write_file(argv[2], render(rows))) {
-        fprintf(stderr, "gen_errcat: cannot write %s: %s\n", argv[2], strerror(errno));
+    if (!gen::write_output("gen_errcat", argv[2], render(rows))) {
         return 2;
     }
     return 0;

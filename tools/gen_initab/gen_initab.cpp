@@ -18,7 +18,6 @@
 // 2 usage or I/O failure.
 
 #include <errno.h>
-#include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +36,7 @@ namespace
 
 using gen::Errors;
 using gen::parse_int32;
-using gen::read_all;
+using gen::put_literal;
 using gen::split;
 using gen::write_file;
 
@@ -327,53 +326,13 @@ struct Data {
     std::vector<Desc> descs;
 };
 
-// UTF-8 to GB18030, whole or not at all.
-bool to_gb18030(const std::string &in, std::string &out)
-{
-    iconv_t cd = iconv_open("GB18030", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    std::vector<char> src(in.begin(), in.end());
-    std::vector<char> dst(in.size() * 4 + 16);
-    char *ip = src.data();
-    size_t il = src.size();
-    char *op = dst.data();
-    size_t ol = dst.size();
-    bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-    iconv_close(cd);
-    if (ok) {
-        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
-    }
-    return ok;
-}
-
-// A C string literal of exactly these bytes in plain ASCII: every byte of a
-// multi-byte character is escaped, and a hex escape is closed before a
-// following hex digit.
+// A C string literal of exactly these bytes, each byte outside printable
+// ASCII escaped.
 std::string c_literal(const std::string &s)
 {
-    std::string out = "\"";
-    bool after_hex = false;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            if (after_hex && hex) {
-                out += "\" \"";
-            }
-            if (c == '"' || c == '\\' || c == '?') {
-                out += '\\';
-            }
-            out += static_cast<char>(c);
-            after_hex = false;
-        } else {
-            char b[8];
-            snprintf(b, sizeof b, "\\x%02x", c);
-            out += b;
-            after_hex = true;
-        }
-    }
-    return out + "\"";
+    std::string out;
+    put_literal(out, s, false);
+    return out;
 }
 
 void parse_row(const std::vector<std::string_view> &f, size_t line_no, Errors &err, Data &d)
@@ -472,16 +431,12 @@ size_t find_name(const Data &d, std::string_view name, size_t line_no, Errors &e
 
 void parse(const std::string &text, Errors &err, Data &d)
 {
-    size_t pos = 0, line_no = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string_view line(text.data() + pos, end - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
-        ++line_no;
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+    // Without the converter every description is refused below.
+    gen::Converter gb("GB18030", "UTF-8");
+    gen::Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        const size_t line_no = lines.number();
         std::vector<std::string_view> f = split(line, '\t');
         if (f[0] == "row") {
             parse_row(f, line_no, err, d);
@@ -517,8 +472,8 @@ void parse(const std::string &text, Errors &err, Data &d)
                     break;
                 }
             }
-            if (!to_gb18030(std::string(f[2]), ds.zh_gb) ||
-                !to_gb18030(std::string(f[3]), ds.tw_gb)) {
+            if (!gb.convert(std::string(f[2]), ds.zh_gb) ||
+                !gb.convert(std::string(f[3]), ds.tw_gb)) {
                 err.at(line_no, "Chinese description is not UTF-8 with a GB18030 form");
             }
             d.descs.push_back(std::move(ds));
@@ -894,8 +849,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string data;
-    if (!read_all(argv[1], data)) {
-        fprintf(stderr, "gen_initab: cannot read %s: %s\n", argv[1], strerror(errno));
+    if (!gen::read_input("gen_initab", argv[1], data)) {
         return 2;
     }
     Errors err("gen_initab", argv[1]);
@@ -905,7 +859,7 @@ int main(int argc, char **argv)
         check_table(d, err);
     }
     if (err.count() > 0) {
-        fprintf(stderr, "gen_initab: %d fault(s); nothing written\n", err.count());
+        err.summary("nothing written");
         return 1;
     }
     if (!write_file(argv[2], render_idx(d)) || !write_file(argv[3], render_slots(d)) ||

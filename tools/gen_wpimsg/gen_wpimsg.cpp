@@ -14,7 +14,6 @@
 // 2 usage or I/O failure.
 
 #include <errno.h>
-#include <iconv.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,13 +29,10 @@
 namespace
 {
 
+using gen::Converter;
 using gen::Errors;
-using gen::gb18030_char_len;
-using gen::is_hex_digit;
 using gen::parse_int32;
-using gen::read_all;
 using gen::split;
-using gen::write_file;
 
 struct Table {
     const char *key;   // first field of a data line
@@ -58,45 +54,6 @@ constexpr size_t kTableCount = sizeof kTables / sizeof kTables[0];
 
 struct Row {
     std::string en, zh_gb, tw_gb;
-};
-
-// One iconv direction; a text converts whole or not at all.
-class Converter
-{
-  public:
-    Converter(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (ok()) {
-            iconv_close(cd_);
-        }
-    }
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    bool convert(const std::string &in, std::string &out)
-    {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        std::vector<char> src(in.begin(), in.end());
-        std::vector<char> dst(in.size() * 4 + 16);
-        char *ip = src.data();
-        size_t il = src.size();
-        char *op = dst.data();
-        size_t ol = dst.size();
-        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) {
-            return false;
-        }
-        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
-            return false;
-        }
-        out.assign(dst.data(), static_cast<size_t>(op - dst.data()));
-        return true;
-    }
-
-  private:
-    iconv_t cd_;
 };
 
 // Checks the '%' of a text: none at all, or (for a format row) exactly "%s"
@@ -126,37 +83,6 @@ std::string check_text(std::string_view s, bool ascii_only, bool format)
     return std::string();
 }
 
-// A C++ string literal of exactly the bytes of s in plain ASCII; every byte of a
-// GB18030 multi-byte character is escaped, also a printable trail byte.
-void put_literal(std::string &out, std::string_view s)
-{
-    out += '"';
-    bool after_hex = false;
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t len = gb18030_char_len(s, i);
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (len == 1 && c >= 0x20 && c < 0x7F) {
-            if (c == '"' || c == '\\' || c == '?') {
-                out += '\\';
-            } else if (after_hex && is_hex_digit(c)) {
-                out += "\" \"";
-            }
-            out += static_cast<char>(c);
-            after_hex = false;
-        } else {
-            for (size_t k = 0; k < len; ++k) {
-                char b[8];
-                snprintf(b, sizeof b, "\\x%02x", static_cast<unsigned char>(s[i + k]));
-                out += b;
-            }
-            after_hex = true;
-        }
-        i += len;
-    }
-    out += '"';
-}
-
 void parse_rows(const std::string &data, Errors &err, std::vector<Row> (&rows)[kTableCount])
 {
     Converter gb("GB18030", "UTF-8");
@@ -165,17 +91,10 @@ void parse_rows(const std::string &data, Errors &err, std::vector<Row> (&rows)[k
         err.file("this C library offers no UTF-8 to GB18030 or BIG5-HKSCS conversion");
         return;
     }
-    size_t line_no = 0;
-    size_t pos = 0;
-    while (pos < data.size()) {
-        size_t nl = data.find('\n', pos);
-        size_t end = nl == std::string::npos ? data.size() : nl;
-        std::string_view line(data.data() + pos, end - pos);
-        pos = nl == std::string::npos ? data.size() : nl + 1;
-        ++line_no;
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
+    gen::Lines lines(data);
+    std::string_view line;
+    while (lines.next(line)) {
+        const size_t line_no = lines.number();
         std::vector<std::string_view> f = split(line, '\t');
         if (f.size() != 5) {
             err.at(line_no, "expected 5 tab-separated fields, found " + std::to_string(f.size()));
@@ -258,13 +177,7 @@ std::string render(const std::vector<Row> (&rows)[kTableCount])
         out += "\nconst wpi_msg_row " + std::string(kTables[t].name) + "[" + kTables[t].bound +
                "] = {\n";
         for (const Row &r : rows[t]) {
-            out += "    {";
-            put_literal(out, r.zh_gb);
-            out += ", ";
-            put_literal(out, r.tw_gb);
-            out += ", ";
-            put_literal(out, r.en);
-            out += "},\n";
+            gen::put_row(out, "", {{r.zh_gb, true}, {r.tw_gb, true}, {r.en, true}});
         }
         out += "};\n";
     }
@@ -280,19 +193,17 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string data;
-    if (!read_all(argv[1], data)) {
-        fprintf(stderr, "gen_wpimsg: cannot read %s: %s\n", argv[1], strerror(errno));
+    if (!gen::read_input("gen_wpimsg", argv[1], data)) {
         return 2;
     }
     Errors err("gen_wpimsg", argv[1]);
     std::vector<Row> rows[kTableCount];
     parse_rows(data, err, rows);
     if (err.count() > 0) {
-        fprintf(stderr, "gen_wpimsg: %d fault(s); %s not written\n", err.count(), argv[2]);
+        err.summary(std::string(argv[2]) + " not written");
         return 1;
     }
-    if (!write_file(argv[2], render(rows))) {
-        fprintf(stderr, "gen_wpimsg: cannot write %s: %s\n", argv[2], strerror(errno));
+    if (!gen::write_output("gen_wpimsg", argv[2], render(rows))) {
         return 2;
     }
     return 0;
