@@ -35,6 +35,13 @@ void put_text(uint8_t *at, const char *text, size_t field)
     memcpy(at, text, n);
 }
 
+// An extension is stored only with a name and 1..148 bytes: a stored length
+// of 0 reads as 148, so an empty one would shift everything behind it.
+bool has_ext(const ctl_ts *ts)
+{
+    return ts->ext_name[0] != '\0' && ts->ext_len > 0 && ts->ext_len <= CTL_EXT_MAX;
+}
+
 void put_time(uint8_t *at, const wvtime &t)
 {
     wvtime_to_org_fmt(&t, at);
@@ -82,7 +89,7 @@ uint32_t ctl_info_len_calc(const ctl_info *info)
 {
     uint64_t n = CTL_HEADER_LEN;
     for (const ctl_ts *ts = info->ts_head; ts != nullptr; ts = ts->next) {
-        n += ts->ext_name[0] != '\0' ? 440u + ts->ext_len : 312u;
+        n += has_ext(ts) ? 440u + ts->ext_len : 312u;
         for (const ctl_fil *f = ts->file_head; f != nullptr; f = f->next)
             n += f->mirror_path[0] != '\0' ? 564u : 308u;
         n += 292ull * ts->huge_path_count;
@@ -157,7 +164,7 @@ int32_t ctl_image_build(const ctl_info *info, uint8_t **image_out, uint32_t *len
 
     for (const ctl_ts *ts = info->ts_head; ts != nullptr; ts = ts->next) {
         uint8_t *r = img + off;
-        const bool ext = ts->ext_name[0] != '\0';
+        const bool ext = has_ext(ts);
         wv::store_le32(r, ts->id);
         wv::store_le16(r + 4, ts->state);
         put_text(r + 6, ts->name, CTL_NAME_MAX);
