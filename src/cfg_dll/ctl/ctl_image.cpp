@@ -172,7 +172,7 @@ int32_t ctl_image_build(const ctl_info *info, uint8_t **image_out, uint32_t *len
         wv::store_le16(r + 262, static_cast<uint16_t>(ts->file_count));
         wv::store_le16(r + 264, static_cast<uint16_t>(ts->node_key));
         r[266] = ext ? 1 : 0;
-        r[267] = static_cast<uint8_t>(ts->ext_len);
+        r[267] = ext ? static_cast<uint8_t>(ts->ext_len) : 0;
         wv::store_le16(r + 268, ts->attr_a);
         r[270] = static_cast<uint8_t>(ts->attr_b);
         r[271] = static_cast<uint8_t>(ts->huge_size_flag);
@@ -439,8 +439,11 @@ int32_t ctl_internal_parse(const uint8_t *image, uint32_t len, const char *path,
                 break;
             }
             get_text(ts->ext_name, name, CTL_NAME_MAX);
-            memcpy(ts->ext_data, data, el);
-            ts->ext_len = el;
+            // Without a name the extension cannot be written again: drop it.
+            if (ts->ext_name[0] != '\0') {
+                memcpy(ts->ext_data, data, el);
+                ts->ext_len = el;
+            }
         }
         ok = p.times(tr, stored_times, &ts->crt_time, &ts->mod_time);
         for (uint32_t k = 0; ok && k < n_files; k++) {

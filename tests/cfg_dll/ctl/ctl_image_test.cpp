@@ -307,3 +307,26 @@ TEST(CtlImage, TimeAndExtraPathWritersGiveTheOffsetBehindThem)
     // HTS1: no further paths; HTS3: "/h3/p1" and a 256-byte path
     EXPECT_EQ(mend, 2u + 2u + 2u + 6u + 2u + 256u);
 }
+
+TEST(CtlImage, ExtensionFlagWithoutNameIsDroppedAndStaysDropped)
+{
+    InfoPtr info(small_info());
+    std::vector<uint8_t> img = image_of(info.get());
+    // Flag the extension of the only tablespace with 120 bytes but no name.
+    std::vector<uint8_t> bad(img.begin(), img.begin() + 2048 + 288);
+    bad.insert(bad.end(), 128 + 120, 0);
+    bad.insert(bad.end(), img.begin() + 2048 + 288, img.end());
+    bad.resize(img.size() + 512, 0);
+    bad[2048 + 266] = 1;
+    bad[2048 + 267] = 120;
+    put32(bad, 0, static_cast<uint32_t>(bad.size() - 2048));
+    put32(bad, 162, 288 + 248 + 284);
+    put32(bad, 258, 288 + 248 + 284);
+    put32(bad, 266, 288 + 248 + 284 + 48);
+    fix_check_byte(bad);
+    InfoPtr back;
+    ASSERT_EQ(parse(bad, &back), 0);
+    EXPECT_EQ(back->ts_head->ext_len, 0u);
+    std::vector<uint8_t> again = image_of(back.get());
+    EXPECT_EQ(again, img);
+}
