@@ -123,8 +123,9 @@ int main(int argc, char **argv)
                                 : benchmark::RegisterBenchmark(name.c_str(), BM_Steady, w, ours);
                 b->Unit(benchmark::kMicrosecond);
             }
-            pairs.push_back({std::string(kind) + "/ctl_write_to_file/" + n,
-                             std::string(kind) + "/pwrite_fsync/" + n, 5.0});
+            const std::string tail = first ? "/iterations:20/manual_time" : "";
+            pairs.push_back({std::string(kind) + "/ctl_write_to_file/" + n + tail,
+                             std::string(kind) + "/pwrite_fsync/" + n + tail, 5.0});
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -79,8 +79,18 @@ ctl_info *ctl_info_create(void)
 
 uint32_t ctl_calc_chksum(uint32_t init, const uint8_t *bytes, uint32_t len)
 {
+    // Eight bytes at a time, folded at the end: the check covers whole
+    // images of up to 64 MiB on every read, write and read-back.
+    uint64_t wide[4] = {0, 0, 0, 0};
+    uint32_t i = 0;
+    for (; i + 32 <= len; i += 32)
+        for (int k = 0; k < 4; k++)
+            wide[k] ^= wv::load_ne<uint64_t>(bytes + i + 8 * k);
+    uint64_t w = wide[0] ^ wide[1] ^ wide[2] ^ wide[3];
     uint8_t x = static_cast<uint8_t>(init);
-    for (uint32_t i = 0; i < len; i++)
+    for (int k = 0; k < 8; k++)
+        x ^= static_cast<uint8_t>(w >> (8 * k));
+    for (; i < len; i++)
         x ^= bytes[i];
     return (init & ~0xFFu) | x;
 }

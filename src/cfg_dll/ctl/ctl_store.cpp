@@ -118,87 +118,119 @@ std::string stamped_name(const std::string &dir)
 
 enum class ReadEnd { ok, open_failed, bad, bad_sum, no_memory };
 
-ReadEnd read_copy(const char *path, os_file_type kind, uint8_t copy, uint8_t *n_copy_out,
-                  const wvtime &now, ctl_info **out)
+// Reads len bytes at off; the count read (short at the end of the file).
+int64_t pread_full(int fd, uint8_t *buf, uint32_t len, int64_t off)
 {
-    const bool ordinary = is_ordinary(kind);
-    os_file_handle h =
-        ordinary ? os_file_open_normal(path) : os_file_open_real(path, 0, 0, __FILE__, __LINE__);
+    uint32_t done = 0;
+    while (done < len) {
+        ssize_t n = pread(fd, buf + done, len - done, off + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<uint32_t>(n);
+    }
+    return done;
+}
+
+// An ordinary file is only read here: a plain descriptor, no flush on close.
+ReadEnd read_ordinary(const char *path, std::vector<uint8_t> &whole)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadEnd::open_failed;
+    whole.assign(CTL_HEADER_LEN, 0);
+    ReadEnd end = ReadEnd::ok;
+    if (pread_full(fd, whole.data(), CTL_HEADER_LEN, 0) != CTL_HEADER_LEN) {
+        elog_report_ex(ELOG_ERROR, "ctl_read_from_file fail: read header fail. path: '%s'", path);
+        end = ReadEnd::bad;
+    } else {
+        const uint32_t body_len = wv::load_le32(whole.data());
+        if (body_len != 0 && body_len <= CTL_BODY_MAX) {
+            whole.resize(CTL_HEADER_LEN + size_t{body_len});
+            int64_t got = pread_full(fd, whole.data() + CTL_HEADER_LEN, body_len, CTL_HEADER_LEN);
+            if (got != body_len) {
+                elog_report_ex(ELOG_ERROR,
+                               "ctl_read_from_file '%s' failed, ret = %d, len_read = %d, len = %d",
+                               path, got < 0 ? 0 : 1, static_cast<int32_t>(got),
+                               static_cast<int32_t>(body_len));
+                end = ReadEnd::bad;
+            }
+        }
+    }
+    close(fd);
+    return end;
+}
+
+// Storage manager and raw devices: header and body from copy number `copy`;
+// distributed storage: the whole file at once.
+ReadEnd read_storage(const char *path, os_file_type kind, uint8_t copy, uint8_t *n_copy_out,
+                     std::vector<uint8_t> &whole)
+{
+    os_file_handle h = os_file_open_real(path, 0, 0, __FILE__, __LINE__);
     if (h == OS_FILE_INVALID_HANDLE)
         return ReadEnd::open_failed;
-    uint8_t n_copy = 1;
-    if (kind == OS_FILE_TYPE_ASM || kind == OS_FILE_TYPE_RAW) {
+    if (kind != OS_FILE_TYPE_WFS) {
         int16_t copies = 0;
         if (os_asm3_get_file_n_copy(h, &copies, nullptr) >= 0 && copies > 1)
-            n_copy = static_cast<uint8_t>(copies);
+            *n_copy_out = static_cast<uint8_t>(copies);
     }
-    *n_copy_out = n_copy;
-
-    AlignedBuf head(CTL_HEADER_LEN + 512);
-    if (head.p == nullptr) {
-        ordinary ? os_file_close_normal(h) : os_file_close(h);
-        return ReadEnd::no_memory;
-    }
-    std::vector<uint8_t> whole;
-    uint8_t *image = nullptr;
-    uint32_t body_len = 0;
-    bool read_ok = false;
+    ReadEnd end = ReadEnd::ok;
     if (kind == OS_FILE_TYPE_WFS) {
-        uint64_t size = os_file_size_in_bytes(h);
-        if (size >= CTL_HEADER_LEN && size <= CTL_HEADER_LEN + uint64_t{CTL_BODY_MAX}) {
-            whole.resize(size);
-            read_ok = os_file_read_by_offset(h, 0, whole.data(), static_cast<uint32_t>(size)) != 0;
-        }
-        if (!read_ok)
-            elog_report_ex(ELOG_ERROR, "ctl_read_from_file fail: read header fail. path: '%s'",
-                           path);
-        image = whole.data();
-        body_len = static_cast<uint32_t>(whole.size() - CTL_HEADER_LEN);
-    } else {
-        int32_t got = 0;
-        bool head_ok =
-            ordinary
-                ? os_file_read_by_offset_normal_low(h, 0, head.p, CTL_HEADER_LEN, &got) != 0 &&
-                      got == CTL_HEADER_LEN
-                : os_file_nth_copy_read_by_offset(nullptr, h, copy, 0, head.p, CTL_HEADER_LEN) != 0;
-        if (!head_ok) {
-            elog_report_ex(ELOG_ERROR, "ctl_read_from_file fail: read header fail. path: '%s'",
-                           path);
+        const uint64_t size = os_file_size_in_bytes(h);
+        if (size < CTL_HEADER_LEN || size > CTL_HEADER_LEN + uint64_t{CTL_BODY_MAX}) {
+            end = ReadEnd::bad;
         } else {
-            body_len = wv::load_le32(head.p);
-            if (body_len == 0 || body_len > CTL_BODY_MAX) {
-                read_ok = true; // the parser reports the length
-            } else {
+            whole.resize(size);
+            if (!os_file_read_by_offset(h, 0, whole.data(), static_cast<uint32_t>(size)))
+                end = ReadEnd::bad;
+        }
+        if (end != ReadEnd::ok)
+            elog_report_ex(ELOG_ERROR, "ctl_read_from_file fail: read header fail. path: '%s'",
+                           path);
+    } else {
+        AlignedBuf head(CTL_HEADER_LEN + 512);
+        if (head.p == nullptr) {
+            end = ReadEnd::no_memory;
+        } else if (!os_file_nth_copy_read_by_offset(nullptr, h, copy, 0, head.p, CTL_HEADER_LEN)) {
+            elog_report_ex(ELOG_ERROR, "ctl_read_from_file fail: read header fail. path: '%s'",
+                           path);
+            end = ReadEnd::bad;
+        } else {
+            whole.assign(head.p, head.p + CTL_HEADER_LEN);
+            const uint32_t body_len = wv::load_le32(head.p);
+            if (body_len != 0 && body_len <= CTL_BODY_MAX) {
                 whole.resize(CTL_HEADER_LEN + size_t{body_len});
-                memcpy(whole.data(), head.p, CTL_HEADER_LEN);
-                got = 0;
-                int32_t r =
-                    ordinary
-                        ? os_file_read_by_offset_normal_low(
-                              h, CTL_HEADER_LEN, whole.data() + CTL_HEADER_LEN, body_len, &got)
-                        : os_file_nth_copy_read_by_offset(nullptr, h, copy, CTL_HEADER_LEN,
-                                                          whole.data() + CTL_HEADER_LEN, body_len);
-                if (!ordinary && r != 0)
-                    got = static_cast<int32_t>(body_len);
-                read_ok = r != 0 && got == static_cast<int32_t>(body_len);
-                if (!read_ok)
+                int32_t r = os_file_nth_copy_read_by_offset(
+                    nullptr, h, copy, CTL_HEADER_LEN, whole.data() + CTL_HEADER_LEN, body_len);
+                if (r == 0) {
                     elog_report_ex(ELOG_ERROR,
                                    "ctl_read_from_file '%s' failed, ret = %d, len_read = %d, len "
                                    "= %d",
-                                   path, r, got, static_cast<int32_t>(body_len));
+                                   path, r, 0, static_cast<int32_t>(body_len));
+                    end = ReadEnd::bad;
+                }
             }
-            if (whole.empty()) {
-                whole.assign(head.p, head.p + CTL_HEADER_LEN);
-            }
-            image = whole.data();
         }
     }
-    ordinary ? os_file_close_normal(h) : os_file_close(h);
-    if (!read_ok)
-        return ReadEnd::bad;
+    os_file_close(h);
+    return end;
+}
+
+ReadEnd read_copy(const char *path, os_file_type kind, uint8_t copy, uint8_t *n_copy_out,
+                  const wvtime &now, ctl_info **out)
+{
+    *n_copy_out = 1;
+    std::vector<uint8_t> whole;
+    ReadEnd end = is_ordinary(kind) ? read_ordinary(path, whole)
+                                    : read_storage(path, kind, copy, n_copy_out, whole);
+    if (end != ReadEnd::ok)
+        return end;
     bool bad_sum = false;
-    int32_t r = ctl_internal_parse(image, static_cast<uint32_t>(whole.size()), path, n_copy, &now,
-                                   out, &bad_sum);
+    int32_t r = ctl_internal_parse(whole.data(), static_cast<uint32_t>(whole.size()), path,
+                                   *n_copy_out, &now, out, &bad_sum);
     if (r == -503)
         return ReadEnd::no_memory;
     if (r < 0)
@@ -764,7 +796,10 @@ int32_t ctl_write_to_file(sess_ctx *ctx, const char *path, ctl_info *info)
             return -4552;
         }
         std::string name = stamped_name(dir.empty() ? "." : dir);
-        if (os_file_copy(path, name.c_str(), 1)) {
+        // An ordinary file is replaced, never written in place, so a second
+        // name of the old file is a copy that no later write can touch.
+        bool linked = is_ordinary(kind) && link(path, name.c_str()) == 0;
+        if (linked || os_file_copy(path, name.c_str(), 1)) {
             elog_report_ex(ELOG_INFO, "backup control file %s to file %s", path, name.c_str());
             safety = name;
         }
