@@ -96,6 +96,18 @@ TEST(CtlImage, ChecksumHelper)
     EXPECT_EQ(ctl_calc_chksum(0, b, 3), 0x07u);
     EXPECT_EQ(ctl_calc_chksum(0x1234, b, 0), 0x1234u);
     EXPECT_EQ(ctl_calc_chksum(0x1200, b, 3), 0x1207u);
+    // The wide loop and its tail against one byte at a time, at every
+    // length and alignment around the block size.
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (uint32_t off = 0; off < 8; off++)
+        for (uint32_t len = 0; len + off <= data.size(); len += 13) {
+            uint8_t x = 0;
+            for (uint32_t i = 0; i < len; i++)
+                x ^= data[off + i];
+            ASSERT_EQ(ctl_calc_chksum(0, data.data() + off, len), x) << off << " " << len;
+        }
 }
 
 namespace

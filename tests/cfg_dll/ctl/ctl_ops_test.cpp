@@ -344,4 +344,8 @@ TEST_F(CtlIds, WholeSequences)
     char sys[257], mir[257];
     EXPECT_EQ(ini_sysinfo_get_system_path(nullptr, nullptr, sys, mir), 0);
     EXPECT_STREQ(sys, "/d/SYSTEM.DBF");
+    ini_ctl_update_db_version(nullptr, 0x7001);
+    ASSERT_EQ(ctl_info_get(&got), 0);
+    EXPECT_EQ(got->db_version, 0x7001u);
+    ctl_info_destory(got);
 }
