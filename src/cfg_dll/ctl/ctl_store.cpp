@@ -547,25 +547,43 @@ int32_t ctl_collect_bak_files(const char *dir, ctl_bak_list *list)
 {
     list->count = 0;
     list->head = list->tail = nullptr;
-    DIR *d = dir != nullptr ? opendir(dir) : nullptr;
-    if (d == nullptr)
+    if (dir == nullptr)
         return 100;
     std::vector<std::string> names;
-    while (struct dirent *e = readdir(d)) {
-        if (!is_backup_name(e->d_name))
-            continue;
-        std::string full = std::string(dir) + "/" + e->d_name;
-        struct stat st;
-        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            ctl_reg_registered_anywhere(full.c_str()))
-            continue;
+    auto consider = [&names, dir](const char *name) {
+        if (!is_backup_name(name))
+            return;
+        std::string full = std::string(dir) + "/" + name;
+        if (ctl_reg_registered_anywhere(full.c_str()))
+            return;
         ctl_info *info = nullptr;
         if (ctl_read_from_file(full.c_str(), &info, 0) != 0)
-            continue;
+            return;
         ctl_info_destory_low(info);
-        names.push_back(e->d_name);
+        names.push_back(name);
+    };
+    if (is_ordinary(os_file_type_via_path(dir))) {
+        DIR *d = opendir(dir);
+        if (d == nullptr)
+            return 100;
+        while (struct dirent *e = readdir(d)) {
+            struct stat st;
+            std::string full = std::string(dir) + "/" + e->d_name;
+            // Links and other kinds are never backups of ours.
+            if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                consider(e->d_name);
+        }
+        closedir(d);
+    } else {
+        if (!os_dir_is_exist(dir))
+            return 100;
+        char name[1024] = {0};
+        void *d = os_dir_get_first_file(dir, ".ctl", name);
+        for (bool more = d != nullptr; more; more = os_dir_get_next_file(d, dir, ".ctl", name) == 1)
+            consider(name);
+        if (d != nullptr)
+            os_dir_close(d);
     }
-    closedir(d);
     for (const std::string &name : names) {
         auto *n = static_cast<ctl_bak_node *>(calloc(1, sizeof(ctl_bak_node)));
         char *copy = n != nullptr ? strdup(name.c_str()) : nullptr;
@@ -598,7 +616,8 @@ int32_t ctl_del_bak_files_if_necessary(sess_ctx *ctx, const char *dir)
     while (list.count > keep) {
         ctl_bak_node *oldest = list.head;
         std::string full = std::string(dir) + "/" + oldest->name;
-        if (unlink(full.c_str()) != 0)
+        if (is_ordinary(os_file_type_via_path(dir)) ? unlink(full.c_str()) != 0
+                                                    : !os_file_delete(full.c_str()))
             break;
         list.head = oldest->next;
         (list.head != nullptr ? list.head->prev : list.tail) = nullptr;
@@ -616,32 +635,42 @@ int32_t ctl_backup(const char *path, const char *bak_dir, uint16_t n_copy, const
     if (strncasecmp(base_name(path), "wvtemp", 6) == 0)
         return 0;
     if (bak_dir == nullptr || strlen(bak_dir) + kStampNameLen + 1 > 256) {
-        char name[32];
-        ctl_get_local_time_str(name);
         elog_report_ex(ELOG_ERROR, "path of backup control file %s is too long",
                        bak_dir != nullptr ? bak_dir : "");
         return -4552;
     }
-    if (!make_dirs(bak_dir))
+    const bool ordinary = is_ordinary(os_file_type_via_path(bak_dir));
+    if (ordinary ? !make_dirs(bak_dir) : !os_dir_is_exist(bak_dir) && !os_dir_create(bak_dir))
         return -1;
     std::string bak = stamped_name(bak_dir);
-    int fd = open(bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-    (void)n_copy; // a backup directory is an ordinary one
-    if (fd < 0)
-        return -1;
     bool ok = true;
-    for (uint32_t done = 0; ok && done < len;) {
-        ssize_t n = pwrite(fd, image + done, len - done, done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<uint32_t>(n) : 0;
+    if (ordinary) {
+        int fd = open(bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+        if (fd < 0)
+            return -1;
+        for (uint32_t done = 0; ok && done < len;) {
+            ssize_t n = pwrite(fd, image + done, len - done, done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? static_cast<uint32_t>(n) : 0;
+        }
+        ok = ok && fsync(fd) == 0;
+        ok = (close(fd) == 0) && ok;
+        if (!ok)
+            unlink(bak.c_str());
+    } else {
+        os_file_handle h =
+            os_file_create_with_copy(nullptr, bak.c_str(), len, 0, 0, n_copy, 0, 0, 0);
+        if (h == OS_FILE_INVALID_HANDLE)
+            return -1;
+        ok = os_file_write_by_offset_no_halt(h, 0, image, len, 0) == 0 && os_file_flush(h) != 0;
+        ok = os_file_close(h) != 0 && ok;
+        if (!ok)
+            os_file_delete(bak.c_str());
     }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
     if (!ok) {
         elog_report_ex(ELOG_INFO, "backup control file %s to file %s failed", path, bak.c_str());
-        unlink(bak.c_str());
         return -4548;
     }
     elog_report_ex(ELOG_INFO, "backup control file %s to file %s succeed", path, bak.c_str());

@@ -1,5 +1,6 @@
 // A control file on the storage manager with three mirror copies: a damaged
 // copy 0 is passed over for copy 1, and a write goes in place.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include "../../os/file/fake_storage.h"
@@ -84,4 +85,21 @@ TEST_F(CtlCopies, WriteInPlaceReadsBack)
     ASSERT_EQ(ctl_write_to_file(nullptr, "+DATA/wv.ctl", info.get()), 0);
     std::vector<uint8_t> now = image_of(info.get());
     EXPECT_EQ(wvtest::read_file(g_file), std::string(now.begin(), now.end()));
+}
+
+TEST_F(CtlCopies, BackupsOnSharedStorageArePruned)
+{
+    ini_set_str_value(WVINI_IDX_CTL_BAK_PATH, "+DATA/bak");
+    InfoPtr info(small_info());
+    const std::string path = dir_.file("wv.ctl");
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(ctl_write_to_file(nullptr, path.c_str(), info.get()), 0);
+    // CTL_BAK_NUM 2: pruned to two before each new one.
+    int n = 0;
+    if (DIR *d = opendir((fake::asm_root() + "/DATA/bak").c_str())) {
+        while (dirent *e = readdir(d))
+            n += strncmp(e->d_name, "wv_", 3) == 0;
+        closedir(d);
+    }
+    EXPECT_EQ(n, 3);
 }
