@@ -24,6 +24,8 @@ int32_t three_copies(void *, os_file_handle, int16_t *copies, uint8_t *flag, cha
     *copies = 3;
     if (flag != nullptr)
         *flag = 1;
+    if (g_good.empty()) // a test without the staged file
+        return 0;
     std::string now = g_good;
     if (g_asks++ == 0)
         now[CTL_HEADER_LEN + 100] ^= 0x40;
@@ -42,6 +44,7 @@ class CtlCopies : public CtlFiles
         mkdir((fake::asm_root() + "/DATA").c_str(), 0755);
         g_file = fake::asm_root() + "/DATA/wv.ctl";
         g_asks = 0;
+        g_good.clear();
     }
     void TearDown() override
     {
