@@ -1,0 +1,72 @@
+// The parameter store asks the control file for the system data file and
+// the database version, and registers the control files it finds in wv.ini.
+// The store answers as an unconfigured system until this module fills its
+// entries at set-up; the store never calls up into this module by name.
+#include <string.h>
+
+#include "cfg_dll/ctl/ctl_reg.h"
+#include "cfg_dll/ini/ini_ext.h"
+#include "wv/ctl.h"
+
+namespace
+{
+
+// Paths of tablespace 0, file 0: the system data file and its mirror.
+int32_t system_file(sess_ctx *, void *ctl, char *path, char *mirror)
+{
+    ctl_info *info = static_cast<ctl_info *>(ctl);
+    bool own = info == nullptr;
+    if (own && ctl_info_get(&info) < 0)
+        return -124;
+    ctl_fil *f = ctl_find_file_by_id_low(info, 0, 0, 0);
+    int32_t r = -124;
+    if (f != nullptr) {
+        memcpy(path, f->path, 257);
+        memcpy(mirror, f->mirror_path, 257);
+        r = 0;
+    }
+    if (own)
+        ctl_info_destory(info);
+    return r;
+}
+
+int32_t version_get(sess_ctx *, uint32_t *version)
+{
+    ctl_info *info = nullptr;
+    if (ctl_info_get_low(&info, 0) < 0)
+        return -105;
+    *version = info->db_version;
+    ctl_info_destory(info);
+    return 0;
+}
+
+int32_t version_set(sess_ctx *sess, uint32_t version)
+{
+    ctl_info *info = nullptr;
+    if (ctl_info_get_low(&info, 0) < 0)
+        return -105;
+    info->db_version = version;
+    int32_t r = ctl_info_flush(sess, info);
+    ctl_info_destory(info);
+    return r;
+}
+
+int32_t add_file(const char *path, int32_t temp)
+{
+    // The temporary file may not exist yet: its reader skips missing files.
+    if (temp != 0)
+        temp_ctl_sys_add_file(path, 1);
+    else
+        ctl_sys_add_file(path, 0);
+    return 0;
+}
+
+} // namespace
+
+void ctl_internal_register_with_ini(void)
+{
+    ini_ext.ctl_system_file = system_file;
+    ini_ext.ctl_db_version_get = version_get;
+    ini_ext.ctl_db_version_set = version_set;
+    ini_ext.ctl_add_file = add_file;
+}
