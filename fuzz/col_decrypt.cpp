@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::vector<uint8_t> again(n + 64);
             uint16_t out = 0;
             nrec_encrypt_it(&g_ctx, &d, type, dst.data(), len, again.data(), &out);
-            FUZZ_CHECK(out == n && memcmp(again.data(), field.data(), n) == 0,
+            FUZZ_CHECK(out == n && (n == 0 || memcmp(again.data(), field.data(), n) == 0),
                        "read %u bytes that write as %u", len, out);
         }
     }

@@ -27,6 +27,7 @@ constexpr uint32_t kWorkOnStack = 512;
 constexpr int32_t kNoHash = -1;
 constexpr int32_t kInvalidDec = -6151;
 constexpr uint16_t kLocalTz = 0x1000;
+const uint8_t kNothing[1] = {0};
 
 // The key a value is encrypted or decrypted with. own: the descriptor's,
 // whose prepared key schedules may then be used.
@@ -129,6 +130,8 @@ bool encrypt_body(sess_ctx *env, col_cipher_desc *d, const Key &k, bool may_use_
         return false;
     }
     if (dlen != 0) {
+        if (n == 0)
+            plain = kNothing;
         uint8_t digest[CYT_COL_DIGEST_MAX];
         uint32_t r = cyt_hash_gen_digest_ex(static_cast<uint32_t>(d->hash_id), k.bytes, k.len,
                                             plain, n, digest, sizeof digest);
@@ -162,9 +165,10 @@ uint32_t decrypt_text(sess_ctx *env, col_cipher_desc *d, const Key &k, bool may_
     if (work == nullptr)
         return CYT_FAIL;
     uint32_t r = run(work);
-    if (r != CYT_FAIL && r <= cap)
-        memcpy(dst, work, r);
-    else
+    if (r != CYT_FAIL && r <= cap) {
+        if (r != 0)
+            memcpy(dst, work, r);
+    } else
         r = CYT_FAIL;
     wipe(work, clen);
     if (work != stack)
@@ -177,6 +181,8 @@ bool digest_ok(const col_cipher_desc *d, const Key &k, const uint8_t *plain, uin
 {
     if (dlen == 0)
         return true;
+    if (n == 0)
+        plain = kNothing; // an empty value may sit in no buffer at all
     return cyt_hash_check_digest_ex(static_cast<uint32_t>(d->hash_id), k.bytes, k.len, plain, n,
                                     stored, dlen) == 1;
 }
