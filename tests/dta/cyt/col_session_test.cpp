@@ -3,6 +3,7 @@
 // the session, and the check of decrypted values of the date, time,
 // interval and decimal types.
 #include <functional>
+#include <thread>
 
 #include "col_test_util.h"
 #include "wv/hash.h"
@@ -122,6 +123,58 @@ TEST_F(ColSession, WithoutTheSessionsKeyEverythingFails)
         rec_.manual_key = &mk_;
         thread_.set(kSess);
         EXPECT_EQ(dec(d, nullptr, stored, static_cast<uint32_t>(stored.size()), &len), 0);
+    }
+}
+
+// Each thread's session has its own key: the key is looked up per call for
+// the calling thread's session, never kept from another's.
+TEST_F(ColSession, EachThreadUsesItsOwnSessionsKey)
+{
+    constexpr int kThreads = 4;
+    std::vector<Bytes> keys;
+    std::vector<cyt_manual_key> mks(kThreads);
+    std::vector<cyt_sess_rec> recs(kThreads);
+    for (int i = 0; i < kThreads; i++)
+        keys.push_back(pattern(32, static_cast<uint8_t>(0x10 * i + 1)));
+    for (int i = 0; i < kThreads; i++) {
+        mks[i] = cyt_manual_key{100 + i, 32, keys[i].data()};
+        recs[i].manual_key = &mks[i];
+        SessHost::get().set(1000 + i, &recs[i]);
+    }
+    Bytes plain = pattern(40, 3);
+    std::vector<Bytes> stored(kThreads);
+    std::vector<int> bad(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++)
+        threads.emplace_back([&, i] {
+            thrd_info info{};
+            thrd_info_init(nullptr, &info);
+            sess_ctx me{};
+            me.sess_id = 1000 + i;
+            thrd_set_sessid(&me);
+            col_cipher_desc d = desc(kAes256Cbc, 'M', {}, kSha256);
+            for (int round = 0; round < 200; round++) {
+                Bytes out(cyt_get_cipher_hash_col_size(kAes256Cbc, kSha256, 40, 'M')),
+                    back(out.size());
+                uint16_t n = 0, m = static_cast<uint16_t>(back.size());
+                nrec_encrypt_it(nullptr, &d, nullptr, plain.data(), 40, out.data(), &n);
+                if (n != out.size() ||
+                    nrec_decrypt_it_with_length(nullptr, &d, nullptr, out.data(), n, &m,
+                                                back.data()) != 0 ||
+                    m != 40 || memcmp(back.data(), plain.data(), 40) != 0)
+                    bad[i]++;
+                stored[i] = out;
+            }
+            thrd_info_init(nullptr, nullptr);
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bad[i], 0);
+        EXPECT_EQ(stored[i], cat(cat(evp_encrypt(kAes256Cbc, keys[i], plain),
+                                     evp_digest(kSha256, plain.data(), plain.size())),
+                                 le32(100 + i)));
     }
 }
 
