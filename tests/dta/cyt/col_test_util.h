@@ -208,7 +208,8 @@ class ColTest : public ::testing::Test
         col_cipher_desc d{};
         d.cipher_id = id;
         d.enc_kind = static_cast<uint8_t>(kind);
-        memcpy(d.key, key.data(), key.size());
+        if (!key.empty())
+            memcpy(d.key, key.data(), key.size());
         d.key_len = static_cast<uint16_t>(key.size());
         d.hash_id = hash;
         if (hash != kNoHash)
