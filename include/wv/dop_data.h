@@ -174,6 +174,22 @@ WV_EXPORT int32_t dop_lob_data_from_rec(uint8_t *dst, const uint8_t *rec, uint32
    1 its in-row data), else -9114. */
 WV_EXPORT int32_t dop_lob_check_value_form(const uint8_t *locator, uint32_t len);
 
+/* ---- Record fields ---- */
+
+#define DOP_EC_INVALID_TYPE (-6119) /* "Invalid data type" */
+#define DOP_EC_INTERVAL (-6117)     /* "Interval data overflow" */
+
+/* Reads one stored field of the date, time and interval codes (14, 15, 16,
+   20, 21, 26) into value: the unpacked date/time (codes 16 and 26 of a
+   local-time-zone column, bit 0x1000 of the precision word, moved from the
+   server's zone into the zone of the context's host session) or the
+   interval. len 0xFFFE reads as NULL for every code. The field must have its
+   code's record length (3, 5, 8, 12, 24, 9): else -6118 (dates and times) or
+   -6117 (intervals); any other code gives -6119. Failures are pushed with
+   "dop_from_rec_fld". The memory object is not used by these codes. */
+WV_EXPORT int32_t dop_from_rec_fld(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *bytes,
+                                   uint32_t len, dop_data *value, const ntype *t);
+
 WV_END_DECLS
 
 #endif /* WV_DOP_DATA_H */
