@@ -60,21 +60,40 @@ class IniStore : public ::testing::Test
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "wv_test.h"
 
-// A directory beside the test program, in the build tree: the reader refuses
-// paths in the system's temporary directories, so its fixtures cannot live
-// under /tmp.
+// A directory the reader accepts: it refuses paths in the system's temporary
+// directories, so fixtures live beside the test program in the build tree,
+// or, when the tree itself sits under /tmp (a CI clone, say), in the first
+// writable place the rule does not call temporary.
+inline std::string fixture_root()
+{
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
+    dir.erase(dir.rfind('/'));
+    candidates.push_back(dir);
+    candidates.push_back("/dev/shm");
+    if (const char *home = getenv("HOME"))
+        candidates.push_back(home);
+    candidates.push_back("/run");
+    for (const std::string &c : candidates) {
+        if (access(c.c_str(), W_OK) == 0 && ini_path_is_os_tmpdir(c.c_str(), 0) == 0)
+            return c;
+    }
+    ADD_FAILURE() << "no writable directory outside the temporary directories";
+    return dir;
+}
+
 class BuildDir
 {
   public:
     BuildDir()
     {
-        char exe[PATH_MAX] = {};
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-        dir.erase(dir.rfind('/'));
+        const std::string dir = fixture_root();
         static int serial = 0;
         path_ = dir + "/ini-fixture-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         mkdir(path_.c_str(), 0755);

@@ -343,8 +343,7 @@ class TmpdirTest : public IniStore
     void SetUp() override
     {
         IniStore::SetUp();
-        root_ =
-            std::string(wvtest::source_dir()) + "/build-tmpdir-test-" + std::to_string(getpid());
+        root_ = fixture_root() + "/tmpdir-test-" + std::to_string(getpid());
         mkdir(root_.c_str(), 0755);
         mkdir((root_ + "/data").c_str(), 0755);
         symlink("/var/tmp", (root_ + "/to_var_tmp").c_str());
