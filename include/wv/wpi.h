@@ -62,6 +62,17 @@ WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con);
 /* Refused (-70024) while the connection is logged in. */
 WV_EXPORT int16_t wpi_free_con(dhcon con);
 
+/* Ends the transaction of a logged-in connection (nothing is sent when none
+ * can be open); -70025 when not logged in or disconnected. */
+WV_EXPORT int16_t wpi_commit(dhcon con);
+WV_EXPORT int16_t wpi_rollback(dhcon con);
+/* Cuts the transport at once; the handle stays logged in until logout. */
+WV_EXPORT int16_t wpi_kill_con(dhcon con);
+/* Frees the session's port and marks the connection logged out. */
+WV_EXPORT int16_t wpi_logout(dhcon con);
+/* 1 when a liveness request to the server got a sound reply, else 0. */
+WV_EXPORT int32_t wpi_con_is_active(dhcon con);
+
 /* Append one message (length bytes of data) or one receive result to
  * wpi_msg_trc.log in the working directory (created 0600; a symbolic link or
  * a file that is not regular is refused). The library never calls them. */
