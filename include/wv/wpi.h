@@ -62,6 +62,31 @@ WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con);
 /* Refused (-70024) while the connection is logged in. */
 WV_EXPORT int16_t wpi_free_con(dhcon con);
 
+/* Opens a session: server is a service name of wv_svc.conf, a host with an
+ * optional port, or a bracketed IPv6 address with an optional port. 0, or 99
+ * when the server sent a challenge (its text is record 1, code 70016; answer
+ * with the next login's password), or -1 with records. */
+WV_EXPORT int16_t wpi_login(dhcon con, const char *server, const char *user, const char *password);
+
+/* What wpi_login2 applies before the login; empty texts change nothing. */
+typedef struct wpi_login_opts {
+    uint16_t mpp;      /* not 0 and not 65535: an MPP login */
+    uint16_t protocol; /* 0/65535 TCP, 1 UDP, 2 IPC, 3 RDMA, 4 unix socket */
+    int16_t osauth;    /* 1..5 that OS authentication, -1 none */
+    char cert_dir[257];
+    char cert_pwd[513];
+    char device_name[129];
+    char device_pin[513];
+    char shake_crypto[129];
+    char new_password[129];
+    uint8_t fe;
+    char svr_opts[32767];
+    uint32_t svr_opts_len;
+} wpi_login_opts;
+
+WV_EXPORT int16_t wpi_login2(dhcon con, const char *server, const char *user, const char *password,
+                             const wpi_login_opts *options);
+
 /* Ends the transaction of a logged-in connection (nothing is sent when none
  * can be open); -70025 when not logged in or disconnected. */
 WV_EXPORT int16_t wpi_commit(dhcon con);

@@ -308,7 +308,12 @@ struct SessionScript {
     std::string refuse_text = "Invalid username or password";
     std::string challenge;                 // not empty: the first login gets 167 with it
     std::string answer;                    // the answer the next login must carry
-    std::vector<HeaderField> login_fields; // of the 163 reply
+    // The server's mode (0 normal, 1 primary, 2 standby), state (3 mount,
+    // 4 open, 5 suspend) and standby flag in the 163 reply.
+    int16_t svr_mode = 0;
+    int16_t svr_state = 4;
+    uint8_t svr_flag = 0;
+    std::vector<HeaderField> login_fields; // of the 163 reply, written last
     std::optional<Bytes> login_items;      // the 163 body after the error block
 };
 
