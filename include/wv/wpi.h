@@ -87,6 +87,22 @@ typedef struct wpi_login_opts {
 WV_EXPORT int16_t wpi_login2(dhcon con, const char *server, const char *user, const char *password,
                              const wpi_login_opts *options);
 
+/* Reads a connection attribute into buffer (buffer_len bytes for a text,
+ * which is cut and terminated with warning 70004 and result 1 when longer);
+ * *length gets the value's full length. */
+WV_EXPORT int16_t wpi_get_con_attr(dhcon con, int32_t attribute, void *buffer, int32_t buffer_len,
+                                   int32_t *length);
+#define WSQL_ATTR_SERVER_CODE 12349
+#define WSQL_ATTR_LOGIN_USER 12352
+#define WSQL_ATTR_CURRENT_SCHEMA 12354
+#define WSQL_ATTR_INSTANCE_NAME 12355
+#define WSQL_ATTR_LOGIN_SERVER 12356
+#define WSQL_ATTR_SERVER_MODE 12360
+#define WSQL_ATTR_SERVER_VERSION 12400
+#define WSQL_ATTR_TRX_STATE 12404
+#define WSQL_ATTR_RWSEPARATE 12408
+#define WSQL_ATTR_CONNECTION_DEAD 1209
+
 /* Ends the transaction of a logged-in connection (nothing is sent when none
  * can be open); -70025 when not logged in or disconnected. */
 WV_EXPORT int16_t wpi_commit(dhcon con);

@@ -4,6 +4,7 @@
 // server choice over three peers.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -515,6 +516,39 @@ TEST_F(WpiLogin, MarksStartsAndServerCodes)
     size_t before = wvpeer::session_log(b).size();
     EXPECT_EQ(wpi_login(h_, addr(b).c_str(), "scott", "Tiger12345"), WSQL_ERROR);
     EXPECT_EQ(wvpeer::session_log(b).size(), before);
+}
+
+} // namespace
+
+namespace
+{
+
+// Runs a command and answers its exit status and output.
+int run(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(WpiLogin, ProbeLogsInAndReportsRecords)
+{
+    SessionScript s = script_;
+    s.version = "8.1.4.200";
+    s.login_items = wvpeer::login_items("PROBE_INST", "");
+    wvpeer::Peer &peer = session_peer(s);
+    std::string out;
+    EXPECT_EQ(run(std::string(WPI_PROBE) + " login " + addr(peer) + " scott Tiger12345", &out), 0)
+        << out;
+    EXPECT_EQ(out, "server version 8.1.4.200\ninstance PROBE_INST\n");
+    out.clear();
+    EXPECT_EQ(run(std::string(WPI_PROBE) + " login " + addr(peer) + " scott wrong", &out), 1);
+    EXPECT_EQ(out, "-2501\tInvalid username or password\n");
 }
 
 } // namespace
