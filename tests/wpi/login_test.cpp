@@ -552,3 +552,99 @@ TEST_F(WpiLogin, ProbeLogsInAndReportsRecords)
 }
 
 } // namespace
+
+namespace
+{
+
+void put32(wvpeer::Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A primary whose login reply names a standby of a read-write pair: a
+// standby that refuses leaves the connection on the primary alone.
+TEST_F(WpiLogin, StandbyOfAReadWritePair)
+{
+    for (bool accepts : {true, false}) {
+        SCOPED_TRACE(accepts ? "standby accepts" : "standby refuses");
+        SessionScript sb = script_;
+        sb.svr_mode = 2;
+        if (!accepts)
+            sb.accounts.clear();
+        wvpeer::Peer &standby = session_peer(sb);
+        SessionScript pr = script_;
+        pr.svr_mode = 1;
+        pr.login_fields = {{42, 1, 1}};
+        wvpeer::Bytes items = wvpeer::login_items("PRIMARY", "");
+        std::string host = "127.0.0.1";
+        put32(items, static_cast<uint32_t>(host.size()));
+        items.insert(items.end(), host.begin(), host.end());
+        put32(items, standby.port());
+        items.push_back(0);
+        items.push_back(0);
+        pr.login_items = items;
+        wvpeer::Peer &primary = session_peer(pr);
+        ASSERT_EQ(wpi_login(h_, addr(primary).c_str(), "scott", "Tiger12345"), WSQL_SUCCESS)
+            << first(h_).text;
+        EXPECT_EQ(con_->rw_active, accepts ? 1 : 0);
+        EXPECT_EQ(con_->standby_svr != nullptr, accepts);
+        int32_t rw = -1;
+        ASSERT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_RWSEPARATE, &rw, 4, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(rw, accepts ? 1 : 0);
+        auto log = wvpeer::session_log(standby);
+        ASSERT_EQ(log.size(), 2u) << "startup and login on the standby";
+        EXPECT_EQ(log[1].accepted, accepts);
+        EXPECT_EQ(wpi_con_is_active(h_), 1);
+        ASSERT_EQ(wpi_logout(h_), WSQL_SUCCESS);
+        EXPECT_EQ(con_->standby_svr, nullptr);
+        primary.stop();
+        standby.stop();
+    }
+}
+
+// The session values the login reply filled, through the exported reader.
+TEST_F(WpiLogin, ConnectionAttributesOfTheSession)
+{
+    SessionScript s = script_;
+    s.version = "8.1.4.128";
+    s.login_items = wvpeer::login_items("INST_A", "SCHEMA_A");
+    wvpeer::Peer &peer = session_peer(s);
+    char text[129];
+    int32_t len = 0;
+    EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_INSTANCE_NAME, text, sizeof text, &len), WSQL_ERROR);
+    EXPECT_EQ(first(h_).code, WPI_ERR_NOT_OPENED);
+    ASSERT_EQ(wpi_login(h_, addr(peer).c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    struct Case {
+        int32_t attr;
+        const char *text;
+    };
+    for (Case c :
+         {Case{WSQL_ATTR_INSTANCE_NAME, "INST_A"}, Case{WSQL_ATTR_CURRENT_SCHEMA, "SCHEMA_A"},
+          Case{WSQL_ATTR_SERVER_VERSION, "8.1.4.128"}, Case{WSQL_ATTR_LOGIN_USER, "scott"},
+          Case{WSQL_ATTR_LOGIN_SERVER, "127.0.0.1"}, Case{12416, "10.0.0.9"}}) {
+        SCOPED_TRACE(c.attr);
+        EXPECT_EQ(wpi_get_con_attr(h_, c.attr, text, sizeof text, &len), WSQL_SUCCESS);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(len, static_cast<int32_t>(strlen(c.text)));
+    }
+    // A short buffer: cut, terminated, warned, the full length reported.
+    char small[5];
+    EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_INSTANCE_NAME, small, sizeof small, &len),
+              WSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(small, "INST");
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(first(h_).code, 70004);
+    int32_t v = -1;
+    EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_CONNECTION_DEAD, &v, 4, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_TRX_STATE, &v, 4, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_INSTANCE_NAME, nullptr, 10, &len), WSQL_ERROR);
+    EXPECT_EQ(first(h_).code, -70001);
+    EXPECT_EQ(wpi_kill_con(h_), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_CONNECTION_DEAD, &v, 4, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(v, 1);
+}
+
+} // namespace

@@ -1,6 +1,6 @@
 // wvpeer: the test peer as a program.
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
-//          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT]
+//          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain]
 //   wvpeer --selftest [--time-limit S]
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
@@ -32,9 +32,10 @@ namespace
 
 int usage()
 {
-    fprintf(stderr, "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
-                    "              [--account USER/PASSWORD]... [--instance NAME] [--version T]\n"
-                    "       wvpeer --selftest [--time-limit S]\n");
+    fprintf(stderr,
+            "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
+            "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
+            "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
 
@@ -157,6 +158,7 @@ int main(int argc, char **argv)
     long limit = 300;
     bool self = false;
     SessionScript sessions;
+    bool plain = false; // no key exchange: for clients with login encryption off
     std::string instance = "WVPEER";
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -179,6 +181,8 @@ int main(int argc, char **argv)
             sessions.accounts.push_back({v.substr(0, slash), v.substr(slash + 1)});
         } else if (a == "--instance" && has)
             instance = argv[++i];
+        else if (a == "--plain")
+            plain = true;
         else if (a == "--version" && has)
             sessions.version = argv[++i];
         else
@@ -217,7 +221,7 @@ int main(int argc, char **argv)
     if (!sessions.accounts.empty()) {
         // The session key needs the cipher catalogue.
         crypto = cyt_sys_init(nullptr) == 0;
-        sessions.kx = crypto ? 1 : 0;
+        sessions.kx = crypto && !plain ? 1 : 0;
         sessions.login_items = login_items(instance, "");
         serve_sessions(peer, sessions);
     }
