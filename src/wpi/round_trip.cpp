@@ -534,8 +534,10 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 con->connected = 0;
             }
         }
+        // Read under the mutex: whether this round trip started a fail-over.
+        bool run_switch = con->switching == 1;
         unlock(con);
-        if (con->switching == 1) {
+        if (run_switch) {
             int32_t r = wpi_comm_switch(con);
             lock(con);
             con->switching = 0;

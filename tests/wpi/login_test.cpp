@@ -511,6 +511,20 @@ TEST_F(WpiLogin, MarksStartsAndServerCodes)
     EXPECT_EQ(first(h_).code, -2504);
     EXPECT_EQ(first(h_).text, "User locked");
 
+    // SWITCH_TIME 2: a server that is not acceptable is tried in each sweep.
+    SessionScript sb = sc;
+    sb.svr_mode = 2;
+    wvpeer::Peer &p_standby = session_peer(sb);
+    std::string two_sweeps = service(addr(p_standby));
+    con_->switch_time = 2;
+    con_->switch_interval = 1;
+    con_->login_mode = 1;
+    EXPECT_EQ(wpi_login(h_, two_sweeps.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
+    size_t logins = 0;
+    for (const auto &l : wvpeer::session_log(p_standby))
+        logins += l.accepted ? 1 : 0;
+    EXPECT_EQ(logins, 2u);
+
     // SWITCH_TIME 0: nothing is tried.
     con_->switch_time = 0;
     size_t before = wvpeer::session_log(b).size();
