@@ -16,6 +16,7 @@
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
@@ -170,6 +171,44 @@ TEST_F(WpiRoundTrip, TransportFaultsMapToResultAndConnectionState)
         EXPECT_EQ(con_->switching, 0);
         EXPECT_EQ(con_->logged_in, 1) << "only logout ends the login";
         EXPECT_EQ(wpi_con_is_active(h_), c.stays ? 1 : 0);
+        EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
+        peer.stop();
+    }
+}
+
+// A body damaged in its travelling form: the compression's or the cipher's
+// own check finds it, and the connection stays.
+TEST_F(WpiRoundTrip, DamagedBodiesMapToTheirFormsFailure)
+{
+    if (wpi_mdl_get_msgcpr_fun_id() == 255)
+        GTEST_SKIP() << "no compression library loaded";
+    struct Case {
+        const char *name;
+        int32_t cpr_mode;
+        uint8_t cipher_flag;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"compressed", 1, 0, WPI_ERR_DECOMPRESS},
+        {"enciphered with a digest", 0, 2, WPI_ERR_DECRYPT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script_.cpr_mode = c.cpr_mode;
+        script_.cpr_alg = wpi_mdl_get_msgcpr_fun_id();
+        script_.cipher_flag = c.cipher_flag;
+        if (c.cipher_flag != 0) {
+            script_.cipher_id = static_cast<int32_t>(cyt_get_login_cipher_suite_id(0));
+            script_.digest_id = CYT_ID_SHA256;
+        }
+        wvpeer::Options o;
+        o.faults.corrupt_body_at = 3;
+        wvpeer::Peer &peer = add_peer(o);
+        log_in(peer);
+        EXPECT_EQ(echo(buf_, std::string(2000, 'z')), c.result);
+        EXPECT_EQ(con_->connected, 1);
+        ASSERT_EQ(echo(buf_, "after"), WPI_CODE_OK);
+        EXPECT_EQ(reply_body(buf_), "after");
         EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
         peer.stop();
     }
