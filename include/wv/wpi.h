@@ -111,6 +111,9 @@ WV_EXPORT int16_t wpi_rollback(dhcon con);
 WV_EXPORT int16_t wpi_kill_con(dhcon con);
 /* Frees the session's port and marks the connection logged out. */
 WV_EXPORT int16_t wpi_logout(dhcon con);
+/* 1 when a transport connection can be opened to any address of server (a
+ * service name or an address; port is the default port), else 0. */
+WV_EXPORT int32_t wpi_server_is_alive(const char *server, uint16_t port);
 /* 1 when a liveness request to the server got a sound reply, else 0. */
 WV_EXPORT int32_t wpi_con_is_active(dhcon con);
 

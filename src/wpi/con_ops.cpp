@@ -1,10 +1,13 @@
 // Commit, rollback, kill, liveness and logout (see con_ops.h).
 #include "wpi/con_ops.h"
 
+#include <string.h>
+
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/svr_choice.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
@@ -197,4 +200,58 @@ WV_EXPORT int32_t wpi_con_is_active(dhcon con)
     } catch (...) {
         return 0;
     }
+}
+
+// ---- Server liveness ---------------------------------------------------------------------
+
+namespace
+{
+
+constexpr uint32_t kAliveConnectMs = 2000;
+
+int32_t server_is_alive_inner(const char *server, uint16_t port)
+{
+    if (server == nullptr || strnlen(server, WPI_CON_SVC_NAME_SIZE) >= WPI_CON_SVC_NAME_SIZE)
+        return 0;
+    wpi_con_svc list;
+    wpi_init_con_svc(&list);
+    os_rwlock *lock = nullptr;
+    const conf_svc_node *node = nullptr;
+    int32_t alive = 0;
+    if (wpi_resolve_svc_name(&list, server, port, &lock, &node) == WPI_CODE_OK) {
+        wpi_rw_unlock_r(lock);
+        for (uint32_t i = 0; i < list.count && alive == 0; ++i) {
+            comm_port p;
+            memset(&p, 0, sizeof p);
+            comm_port_init(&p);
+            p.connect_timeout_ms = kAliveConnectMs;
+            if (comm_server_connect_port(wpi_mdl_get_env(), &p, list.addrs[i].host,
+                                         list.addrs[i].port) == 1) {
+                alive = 1;
+                comm_server_disconnect_port(&p);
+            }
+            comm_port_deinit(nullptr, &p);
+        }
+    }
+    wpi_reset_con_svc(&list);
+    return alive;
+}
+
+} // namespace
+
+WV_EXPORT int32_t wpi_server_is_alive(const char *server, uint16_t port)
+{
+    if (wpi_trc_on()) [[unlikely]]
+        wpi_trace("ENTER wpi_server_is_alive\n" WPI_TRC_ARG "char*\t%s\n" WPI_TRC_ARG
+                  "udint2\t%u\n",
+                  server != nullptr ? server : "NULL", static_cast<unsigned>(port));
+    int32_t r = 0;
+    try {
+        r = server_is_alive_inner(server, port);
+    } catch (...) {
+        r = 0;
+    }
+    if (wpi_trc_on()) [[unlikely]]
+        wpi_trace("EXIT wpi_server_is_alive with return code (%d)\n", r);
+    return r;
 }

@@ -662,3 +662,25 @@ TEST_F(WpiLogin, ConnectionAttributesOfTheSession)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(WpiLogin, ServerIsAliveWhenAnyAddressConnects)
+{
+    wvpeer::Peer &live = session_peer(script_);
+    wvpeer::Peer &dead = session_peer(script_);
+    uint16_t dead_port = dead.port();
+    dead.stop();
+    std::string dead_addr = "127.0.0.1:" + std::to_string(dead_port);
+    EXPECT_EQ(wpi_server_is_alive(addr(live).c_str(), 5236), 1);
+    EXPECT_EQ(wpi_server_is_alive(dead_addr.c_str(), 5236), 0);
+    // The port given is the default of an address without one.
+    EXPECT_EQ(wpi_server_is_alive("127.0.0.1", live.port()), 1);
+    std::string both = service(dead_addr + "," + addr(live));
+    EXPECT_EQ(wpi_server_is_alive(both.c_str(), 5236), 1);
+    EXPECT_EQ(wpi_server_is_alive("127.0.0.1:65535", 5236), 0);
+    EXPECT_EQ(wpi_server_is_alive(nullptr, 5236), 0);
+}
+
+} // namespace
