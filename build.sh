@@ -64,6 +64,22 @@ cmake --build "$dir" -j "$jobs" "${targets[@]}"
 case "$cmd" in
   run)
     "$dir/examples/wv_example"
+    # Log in to the test peer: it listens on a free loopback port and says
+    # which; the example logs in, prints what the server reports, logs out.
+    peer_out="$(mktemp)"
+    "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
+      --instance WVPEER --time-limit 60 >"$peer_out" &
+    peer_pid=$!
+    trap 'kill "$peer_pid" 2>/dev/null || true; rm -f "$peer_out"' EXIT
+    port=""
+    for _ in $(seq 1 100); do
+      port="$(sed -n 's/^port //p' "$peer_out")"
+      [ -n "$port" ] && break
+      kill -0 "$peer_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$port" ] || { echo "the test peer did not start" >&2; exit 1; }
+    "$dir/examples/wv_login" "127.0.0.1:$port" SYSDBA Example123
     ;;
   test)
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"

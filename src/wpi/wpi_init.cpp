@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "wpi/wpi_mdl.h"
+#include "wv/cyt.h"
 #include "wpi/wpi_mdl_internal.h"
 #include "wpi/wpi_trc.h"
 #include "wv/cpr.h"
@@ -251,6 +252,12 @@ void wpi_mdl_copy_conf(conf_global_conf *conf)
     }
 }
 
+namespace
+{
+// Under the start-up lock, as the start-up count is.
+bool g_cyt_started = false;
+} // namespace
+
 int32_t wpi_init_low(void)
 {
     int32_t n = wpi_init_n_fix_inc();
@@ -297,8 +304,12 @@ int32_t wpi_init_low(void)
     } else {
         wpi_mdl_set_compress_msg(0);
     }
-    // TLS and TLCP, the cipher catalogue, column encryption, the date names
-    // and the UDP state start here.
+    // The cipher catalogue: login needs it for the session key. A library
+    // that cannot be loaded leaves the state word negative, which login
+    // reports; the start-up itself goes on.
+    g_cyt_started = cyt_sys_init(nullptr) == 0;
+    // TLS and TLCP, column encryption, the date names and the UDP state
+    // start here.
 
     wpi_mdl_set_initialized(1);
     return 1;
@@ -313,8 +324,11 @@ int32_t wpi_deinit_low(void)
     // The TCP detect thread and the UDP state stop here.
     wpi_deinit_module_ele();
     cpr_dll_deinit();
-    // Column encryption, the cipher catalogue, TLS and TLCP, Kerberos and the
-    // transport end here.
+    if (g_cyt_started) {
+        cyt_sys_destroy(nullptr);
+        g_cyt_started = false;
+    }
+    // Column encryption, TLS and TLCP, Kerberos and the transport end here.
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();
     return 0;

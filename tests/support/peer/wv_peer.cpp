@@ -607,6 +607,12 @@ void Peer::serve(Conn *c)
             else
                 wire[at + MSG_HDR_CHECK] ^= 0x5A;
         }
+        if (n == f.corrupt_body_at) {
+            bool trailer = port->crc_flag == 1 && req.code != COMM_CODE_NO_CRC;
+            size_t end = wire.size() - (trailer ? 4 : 0);
+            if (end > at + MSG_HDR_LEN)
+                wire[end - 1] ^= 0x5A;
+        }
         if (n == f.double_at) {
             Bytes again(wire.begin() + static_cast<ptrdiff_t>(at), wire.end());
             wire.insert(wire.end(), again.begin(), again.end());

@@ -96,6 +96,9 @@ struct Faults {
     uint32_t bad_check_at = 0; // this reply with a wrong check byte (or CRC trailer)
     uint32_t oversize_at = 0;  // for this reply a header claiming 512 MB - 64 + 1 body bytes
     uint32_t cut_at = 0;       // this reply cut in the middle, then the connection closed
+    // This reply with the last byte of its body flipped as it travels (after
+    // compression or encipherment; with a check trailer, that check fails).
+    uint32_t corrupt_body_at = 0;
 };
 
 // One request as the peer received it.
@@ -264,7 +267,7 @@ class Peer
 //   reply CODE|* [once] [ret=N] [code=N] [echo] [body=HEX] [crc_next]
 //         [field=OFF:WIDTH:VALUE]... [s1=T] [s2=T] [s3=T] [err=T] [raft=R:I]
 //   faults [conn=N] [close_after=N] [stall_at=N] [notice_first] [double_at=N]
-//          [bad_check_at=N] [oversize_at=N] [cut_at=N]
+//          [bad_check_at=N] [oversize_at=N] [cut_at=N] [corrupt_body_at=N]
 // A text T is one word, or double-quoted with \\ and \" inside.
 bool load_script(Peer &peer, const std::string &text, std::string *err);
 
@@ -306,9 +309,14 @@ struct SessionScript {
     std::vector<Account> accounts;
     int32_t refuse_code = -2501; // a wrong user or password
     std::string refuse_text = "Invalid username or password";
-    std::string challenge;                 // not empty: the first login gets 167 with it
-    std::string answer;                    // the answer the next login must carry
-    std::vector<HeaderField> login_fields; // of the 163 reply
+    std::string challenge; // not empty: the first login gets 167 with it
+    std::string answer;    // the answer the next login must carry
+    // The server's mode (0 normal, 1 primary, 2 standby), state (3 mount,
+    // 4 open, 5 suspend) and standby flag in the 163 reply.
+    int16_t svr_mode = 0;
+    int16_t svr_state = 4;
+    uint8_t svr_flag = 0;
+    std::vector<HeaderField> login_fields; // of the 163 reply, written last
     std::optional<Bytes> login_items;      // the 163 body after the error block
 };
 

@@ -208,6 +208,8 @@ bool faults_item(Peer &peer, const std::vector<std::string> &w, std::string *why
             f.oversize_at = u;
         else if (key == "cut_at")
             f.cut_at = u;
+        else if (key == "corrupt_body_at")
+            f.corrupt_body_at = u;
         else {
             *why = "bad fault item " + t;
             return false;

@@ -221,6 +221,11 @@ void login(const SessionScript &s, ReplyCtx &c)
     if (ok && !s.challenge.empty() && account && !st.challenge_sent) {
         st.challenge_sent = true;
         msgbuf_set_ncmd(m, MSG_REPLY_RADIUS);
+        // A challenging server tells its mode and state too: the client
+        // ranks it like one that accepted.
+        wv::store_le16(h + 35, static_cast<uint16_t>(s.svr_mode));
+        wv::store_le16(h + 37, static_cast<uint16_t>(s.svr_state));
+        h[52] = s.svr_flag;
         msgbuf_write_4bytes(m, static_cast<uint32_t>(s.challenge.size()));
         msgbuf_write(m, s.challenge.data(), static_cast<uint32_t>(s.challenge.size()));
         c.conn.ret_code = 0;
@@ -250,6 +255,9 @@ void login(const SessionScript &s, ReplyCtx &c)
         for (uint32_t i = MSG_HDR_LEN; i < m->written; ++i)
             m->send_inline[i] ^= 0x5A;
     }
+    wv::store_le16(h + 35, static_cast<uint16_t>(s.svr_mode));
+    wv::store_le16(h + 37, static_cast<uint16_t>(s.svr_state));
+    h[52] = s.svr_flag;
     for (const HeaderField &f : s.login_fields) {
         uint64_t v = static_cast<uint64_t>(f.value);
         for (uint8_t i = 0; i < f.width && f.offset + i < MSG_HDR_LEN; ++i)

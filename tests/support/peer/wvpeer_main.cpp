@@ -1,6 +1,9 @@
 // wvpeer: the test peer as a program.
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
+//          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain]
 //   wvpeer --selftest [--time-limit S]
+// With an account the peer answers startup and login (Diffie-Hellman key
+// exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
 // time limit (default 300 s), SIGINT or SIGTERM. --selftest runs a client
 // against a peer of its own and answers 0 when every step held.
@@ -19,6 +22,7 @@
 #include "wpi/response.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/comm.h"
+#include "wv/cyt.h"
 #include "wv_peer.h"
 
 using namespace wvpeer;
@@ -28,8 +32,10 @@ namespace
 
 int usage()
 {
-    fprintf(stderr, "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
-                    "       wvpeer --selftest [--time-limit S]\n");
+    fprintf(stderr,
+            "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
+            "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
+            "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
 
@@ -151,6 +157,9 @@ int main(int argc, char **argv)
     std::string script;
     long limit = 300;
     bool self = false;
+    SessionScript sessions;
+    bool plain = false; // no key exchange: for clients with login encryption off
+    std::string instance = "WVPEER";
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -164,6 +173,18 @@ int main(int argc, char **argv)
             script = argv[++i];
         else if (a == "--time-limit" && has)
             limit = atol(argv[++i]);
+        else if (a == "--account" && has) {
+            std::string v = argv[++i];
+            size_t slash = v.find('/');
+            if (slash == std::string::npos || slash == 0)
+                return usage();
+            sessions.accounts.push_back({v.substr(0, slash), v.substr(slash + 1)});
+        } else if (a == "--instance" && has)
+            instance = argv[++i];
+        else if (a == "--plain")
+            plain = true;
+        else if (a == "--version" && has)
+            sessions.version = argv[++i];
         else
             return usage();
     }
@@ -196,6 +217,14 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    bool crypto = false;
+    if (!sessions.accounts.empty()) {
+        // The session key needs the cipher catalogue.
+        crypto = cyt_sys_init(nullptr) == 0;
+        sessions.kx = crypto && !plain ? 1 : 0;
+        sessions.login_items = login_items(instance, "");
+        serve_sessions(peer, sessions);
+    }
     if (!peer.start(o)) {
         fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());
         return 1;
@@ -208,5 +237,7 @@ int main(int argc, char **argv)
     timespec ts{limit, 0};
     sigtimedwait(&set, nullptr, &ts);
     peer.stop();
+    if (crypto)
+        cyt_sys_destroy(nullptr);
     return 0;
 }

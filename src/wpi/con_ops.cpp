@@ -1,0 +1,257 @@
+// Commit, rollback, kill, liveness and logout (see con_ops.h).
+#include "wpi/con_ops.h"
+
+#include <string.h>
+
+#include "base/codec.h"
+#include "wpi/conn_int.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/svr_choice.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/xchg.h"
+#include "wv/comm.h"
+
+namespace
+{
+
+// The IPC transport sends the header alone, body length -1, for a request
+// whose first segment claims one byte more than its 2 MB window.
+constexpr uint32_t kIpcHeaderOnly = 2097153;
+
+int32_t resp_trx_end(wpi_con *con, const msgbuf *buf)
+{
+    int32_t r = wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info);
+    wpi_resp_switch_con_svr(con, buf->svr_sel, 0);
+    return r;
+}
+
+} // namespace
+
+int32_t wpi_resp_commit(wpi_con *con, const msgbuf *buf)
+{
+    return resp_trx_end(con, buf);
+}
+
+int32_t wpi_resp_rollback(wpi_con *con, const msgbuf *buf)
+{
+    return resp_trx_end(con, buf);
+}
+
+int32_t wpi_commit_inner(wpi_con *con, int16_t command)
+{
+    if (con->logged_in == 0 || con->connected == 0) {
+        wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
+        return -1;
+    }
+    if (con->trx_pending == 0 && con->trx_pending2 == 0 &&
+        (con->autocommit == 1 || con->trx_clean == 1))
+        return 0; // nothing can be open on the server
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        wpi_con_add_err(con, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    wpi_req_nsimple(buf, command, nullptr);
+    buf->svr_sel = 0;
+    int32_t rc = wpi_msg(con, buf);
+    if (rc < 0) {
+        wpi_con_add_err(con, rc);
+        wpi_release_con_msgbuf(con, buf);
+        return -1;
+    }
+    int32_t r = command == CMD_COMMIT ? wpi_resp_commit(con, buf) : wpi_resp_rollback(con, buf);
+    if ((r == 0 || r == 1) && con->rw_active == 1 && con->standby_svr != nullptr) {
+        // The other server of the pair ends its transaction too.
+        wpi_req_nsimple(buf, command, nullptr);
+        buf->svr_sel = 1;
+        buf->generation = con->generation;
+        int32_t s = wpi_msg_without_rw_switch(con, buf);
+        if (s < 0) {
+            wpi_con_add_err(con, s);
+            r = -1;
+        } else if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) < 0) {
+            r = -1;
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    if (r == 0 || r == 1) {
+        con->trx_clean = 1;
+        con->trx_pending = 0;
+    }
+    return r;
+}
+
+int32_t wpi_con_is_active_inner(wpi_con *con)
+{
+    if (con->logged_in == 0 || con->connected == 0)
+        return 0;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return 0;
+    wpi_req_nsimple(buf, CMD_IS_ALIVE, nullptr);
+    int32_t rc = wpi_msg_without_switch(con, buf, 0);
+    int32_t alive = rc >= 0 && wpi_validate_nsimple(buf->reply, buf->reply_len) == WPI_CODE_OK &&
+                            static_cast<int32_t>(wv::load_le32(buf->reply + MSG_HDR_RET_CODE)) >= 0
+                        ? 1
+                        : 0;
+    wpi_release_con_msgbuf(con, buf);
+    return alive;
+}
+
+int32_t wpi_kill_con_inner(wpi_con *con)
+{
+    if (con->logged_in == 0) {
+        wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
+        return -1;
+    }
+    wpi_disconn(con);
+    return 0;
+}
+
+int32_t wpi_logout_inner(wpi_con *con)
+{
+    if (con->logged_in == 0) {
+        wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
+        return -1;
+    }
+    if (con->inet_type == 2 && con->connected == 1) {
+        msgbuf *buf = wpi_alloc_con_msgbuf(con);
+        if (buf != nullptr) {
+            wpi_req_nsimple(buf, CMD_LOGOUT, nullptr);
+            buf->svr_sel = 0;
+            uint32_t used = buf->first_seg.used;
+            buf->first_seg.used = kIpcHeaderOnly;
+            wpi_msg(con, buf); // the session ends either way
+            buf->first_seg.used = used;
+            wpi_release_con_msgbuf(con, buf);
+        }
+    }
+    // Statements, descriptors and object handles come with their issues;
+    // until then a connection owns none to free here.
+    wpi_destroy_all_sync_tsk(con);
+    wpi_set_port_alive_false(con);
+    wpi_disconn_low(con, 0);
+    wpi_set_con_logout(con);
+    return 0;
+}
+
+// ---- Exported calls --------------------------------------------------------------------
+
+namespace
+{
+
+int16_t as_result(int32_t r)
+{
+    if (r < 0)
+        return WSQL_ERROR;
+    return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
+}
+
+template <class Fn> int16_t con_call(const char *name, dhcon h, Fn fn)
+{
+    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhcon\t%p\n", name, h); },
+                    [&]() -> int16_t {
+                        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+                        if (con == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return fn(con);
+                    },
+                    [&](int16_t r) {
+                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhcon\t%p\n", name,
+                                  r, h);
+                    });
+}
+
+} // namespace
+
+WV_EXPORT int16_t wpi_commit(dhcon con)
+{
+    return con_call("wpi_commit", con,
+                    [](wpi_con *c) { return as_result(wpi_commit_inner(c, CMD_COMMIT)); });
+}
+
+WV_EXPORT int16_t wpi_rollback(dhcon con)
+{
+    return con_call("wpi_rollback", con,
+                    [](wpi_con *c) { return as_result(wpi_commit_inner(c, CMD_ROLLBACK)); });
+}
+
+WV_EXPORT int16_t wpi_kill_con(dhcon con)
+{
+    return con_call("wpi_kill_con", con,
+                    [](wpi_con *c) { return as_result(wpi_kill_con_inner(c)); });
+}
+
+WV_EXPORT int16_t wpi_logout(dhcon con)
+{
+    return con_call("wpi_logout", con, [](wpi_con *c) { return as_result(wpi_logout_inner(c)); });
+}
+
+WV_EXPORT int32_t wpi_con_is_active(dhcon con)
+{
+    // The records stay: a liveness probe is no call to report on. The tag
+    // is checked all the same, so that a stale or foreign handle answers 0
+    // instead of being read as a connection.
+    if (con == nullptr || hhead_magic_valid(con, WSQL_HANDLE_DBC) == 0)
+        return 0;
+    try {
+        return wpi_con_is_active_inner(static_cast<wpi_con *>(con));
+    } catch (...) {
+        return 0;
+    }
+}
+
+// ---- Server liveness ---------------------------------------------------------------------
+
+namespace
+{
+
+constexpr uint32_t kAliveConnectMs = 2000;
+
+int32_t server_is_alive_inner(const char *server, uint16_t port)
+{
+    if (server == nullptr || strnlen(server, WPI_CON_SVC_NAME_SIZE) >= WPI_CON_SVC_NAME_SIZE)
+        return 0;
+    wpi_con_svc list;
+    wpi_init_con_svc(&list);
+    os_rwlock *lock = nullptr;
+    const conf_svc_node *node = nullptr;
+    int32_t alive = 0;
+    if (wpi_resolve_svc_name(&list, server, port, &lock, &node) == WPI_CODE_OK) {
+        wpi_rw_unlock_r(lock);
+        for (uint32_t i = 0; i < list.count && alive == 0; ++i) {
+            comm_port p;
+            memset(&p, 0, sizeof p);
+            comm_port_init(&p);
+            p.connect_timeout_ms = kAliveConnectMs;
+            if (comm_server_connect_port(wpi_mdl_get_env(), &p, list.addrs[i].host,
+                                         list.addrs[i].port) == 1) {
+                alive = 1;
+                comm_server_disconnect_port(&p);
+            }
+            comm_port_deinit(nullptr, &p);
+        }
+    }
+    wpi_reset_con_svc(&list);
+    return alive;
+}
+
+} // namespace
+
+WV_EXPORT int32_t wpi_server_is_alive(const char *server, uint16_t port)
+{
+    if (wpi_trc_on()) [[unlikely]]
+        wpi_trace("ENTER wpi_server_is_alive\n" WPI_TRC_ARG "char*\t%s\n" WPI_TRC_ARG
+                  "udint2\t%u\n",
+                  server != nullptr ? server : "NULL", static_cast<unsigned>(port));
+    int32_t r = 0;
+    try {
+        r = server_is_alive_inner(server, port);
+    } catch (...) {
+        r = 0;
+    }
+    if (wpi_trc_on()) [[unlikely]]
+        wpi_trace("EXIT wpi_server_is_alive with return code (%d)\n", r);
+    return r;
+}

@@ -1,0 +1,688 @@
+// The round trip (see round_trip.h). The exchange mutex is held from the
+// first byte sent to the last byte received; a fail-over runs without it with
+// `switching` set, and other threads entering meanwhile wait on switch_event.
+#include "wpi/round_trip.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "base/codec.h"
+#include "wpi/con_ops.h"
+#include "wpi/conn_int.h"
+#include "wpi/response.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/xchg.h"
+#include "wv/comm.h"
+#include "wv/mem.h"
+
+namespace
+{
+
+constexpr int32_t kRetResend = -5004;  // execute asks to be sent again
+constexpr int16_t kResendMark = 159;   // ... when its bytes 20-21 hold this
+constexpr int32_t kRetRedirect = -613; // the error text names another node
+constexpr int32_t kRetNoSwitch = -7036;
+constexpr uint32_t kNoteMax = 4119;
+constexpr uint32_t kTargetMax = 64;
+
+int32_t ret_code(const uint8_t *rep, uint32_t len)
+{
+    if (rep == nullptr || len < MSG_HDR_LEN)
+        return 0;
+    return static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+}
+
+int32_t ret_code(const msgbuf *buf)
+{
+    return ret_code(buf->reply, buf->reply_len);
+}
+
+int16_t reply_cmd(const uint8_t *rep, uint32_t len)
+{
+    if (rep == nullptr || len < MSG_HDR_LEN)
+        return 0;
+    return static_cast<int16_t>(wv::load_le16(rep + MSG_HDR_CMD));
+}
+
+int16_t request_cmd(const msgbuf *buf)
+{
+    return static_cast<int16_t>(wv::load_le16(buf->send_inline + MSG_HDR_CMD));
+}
+
+void *heap_alloc(size_t n)
+{
+    return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
+}
+
+// Commands after which a transaction may be open on the server.
+bool opens_trx(int16_t cmd)
+{
+    switch (cmd) {
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 13:
+    case 14:
+    case 15:
+    case 24:
+    case 26:
+    case 29:
+    case 31:
+    case 32:
+    case 44:
+    case 53:
+    case 55:
+    case 57:
+    case 61:
+    case 90:
+    case 91:
+    case 93:
+    case 111:
+    case 113:
+    case 118:
+    case 119:
+    case 122:
+    case 123:
+    case 462:
+    case 463:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t map_send(int32_t rc)
+{
+    switch (rc) {
+    case COMM_E_NET:
+        return WPI_ERR_NET;
+    case COMM_E_COMPRESS:
+        return WPI_ERR_COMPRESS;
+    case COMM_E_ENCRYPT:
+        return WPI_ERR_ENCRYPT;
+    default:
+        return WPI_CODE_OK;
+    }
+}
+
+int32_t map_recv(int32_t rc)
+{
+    switch (rc) {
+    case 0:
+        return WPI_CODE_OK;
+    case COMM_E_NET:
+        return WPI_ERR_NET;
+    case COMM_E_UNCOMPRESS:
+        return WPI_ERR_DECOMPRESS;
+    case COMM_E_DECRYPT:
+        return WPI_ERR_DECRYPT;
+    case -1:
+        return WPI_ERR_CRC;
+    default:
+        // Anything else the transport reports is a receive that did not
+        // deliver a reply: the stream cannot be trusted any more.
+        return rc < 0 ? WPI_ERR_NET : WPI_CODE_OK;
+    }
+}
+
+comm_port *port_of(wpi_con *con, int32_t svr_sel)
+{
+    con_svr_info *b = svr_sel == 1 ? con->standby_svr : con->svr;
+    return b != nullptr ? b->port : nullptr;
+}
+
+int16_t block_mode(const wpi_con *con, int32_t svr_sel)
+{
+    const con_svr_info *b = svr_sel == 1 ? con->standby_svr : con->svr;
+    return b != nullptr ? b->key.svr_mode : -1;
+}
+
+void lock(wpi_con *con)
+{
+    os_shared_mutex_enter(&con->exchange_mutex);
+}
+
+void unlock(wpi_con *con)
+{
+    os_shared_mutex_exit(&con->exchange_mutex);
+}
+
+// The error text of a reply's error block, as the server sent it (the node
+// name after its last "_" is plain ASCII either way); false when the block
+// does not fit the reply.
+bool raw_err_text(const uint8_t *rep, uint32_t len, char *out, size_t cap)
+{
+    wv::ByteReader r(rep, len);
+    r.skip(MSG_HDR_LEN);
+    for (int i = 0; i < 3; i++) {
+        uint32_t n = r.u32le();
+        if (n > 128)
+            return false;
+        r.skip(n);
+    }
+    uint32_t n = r.u32le();
+    const uint8_t *t = n < cap ? r.bytes(n) : nullptr;
+    if (!r.ok() || t == nullptr)
+        return false;
+    memcpy(out, t, n);
+    out[n] = '\0';
+    return strlen(out) == n; // an embedded zero would hide the node name
+}
+
+// The -613 text names the node after its last "_": "host:port" or the index
+// of an entry of the address list. false (and no redirect) for anything else.
+bool parse_redirect(wpi_con *con, const char *text)
+{
+    const char *us = strrchr(text, '_');
+    if (us == nullptr)
+        return false;
+    const char *node = us + 1;
+    const char *colon = strrchr(node, ':');
+    svc_addr a{};
+    if (colon != nullptr) {
+        size_t hlen = static_cast<size_t>(colon - node);
+        if (hlen == 0 || hlen > kTargetMax || hlen >= sizeof a.host)
+            return false;
+        char *end = nullptr;
+        errno = 0;
+        unsigned long p = strtoul(colon + 1, &end, 10);
+        if (colon[1] == '\0' || *end != '\0' || errno != 0 || p == 0 || p > 65534)
+            return false;
+        memcpy(a.host, node, hlen);
+        a.host[hlen] = '\0';
+        a.port = static_cast<uint16_t>(p);
+    } else {
+        char *end = nullptr;
+        errno = 0;
+        unsigned long idx = strtoul(node, &end, 10);
+        if (node[0] == '\0' || *end != '\0' || errno != 0)
+            return false;
+        if (idx >= con->svc.count) {
+            memset(&con->redirect_addr, 0, sizeof con->redirect_addr);
+            return false;
+        }
+        const svc_addr *list = con->svc.addrs != nullptr ? con->svc.addrs : con->svc.inline_addrs;
+        a = list[idx];
+    }
+    con->redirect_addr = a;
+    con->redirect_by_addr = 1;
+    return true;
+}
+
+// Sends and receives; the caller holds the mutex. The transport's result
+// mapped.
+int32_t exchange_once(msgbuf *buf, comm_port *port)
+{
+    int32_t rc = wpi_send_msg(port, buf);
+    if (rc < 0)
+        return rc;
+    if (request_cmd(buf) == CMD_LOGIN || request_cmd(buf) == CMD_CHANGE_PWD_CRYPTO)
+        wpi_msgbuf_wipe(buf); // the login's texts leave the buffer once sent
+    return wpi_recv_msg(port, buf);
+}
+
+} // namespace
+
+// ---- Transport ------------------------------------------------------------------------
+
+int32_t wpi_send_msg(comm_port *port, msgbuf *buf)
+{
+    if (buf->fault != 0)
+        return buf->fault;
+    if (port == nullptr)
+        return WPI_ERR_NET;
+    uint8_t *heap = nullptr;
+    uint8_t *data = buf->first_seg.data;
+    uint32_t len = buf->written;
+    if (msgbuf_has_chained_data(buf) ||
+        (port->vio.type != VIO_TYPE_IPC && buf->first_seg.capacity < buf->first_seg.used + 4)) {
+        heap = static_cast<uint8_t *>(heap_alloc(static_cast<size_t>(buf->written) + 4));
+        if (heap == nullptr)
+            return WPI_ERR_OUT_OF_MEMORY;
+        msgbuf_copy_out(buf, heap);
+        data = heap;
+    }
+    // A timed-out send is not repeated: there is no TCP-detect thread yet to
+    // tell a slow peer from a dead one.
+    int32_t rc = comm_msg_send(wpi_mdl_get_env(), port, data, len);
+    if (heap != nullptr)
+        di_free(&wpi_mem_mgmt, heap);
+    return map_send(rc);
+}
+
+int32_t wpi_recv_msg(comm_port *port, msgbuf *buf)
+{
+    if (port == nullptr)
+        return WPI_ERR_NET;
+    msgbuf_set_heap_reply(buf, buf->recv_inline, 0);
+    uint8_t *p = buf->recv_inline;
+    uint32_t len = 0;
+    int32_t rc = comm_msg_recv_low(wpi_mdl_get_env(), port, &len, &p, MSGBUF_INLINE_SIZE, 1);
+    if (rc != 0) {
+        if (p != nullptr && p != buf->recv_inline)
+            mem_free(nullptr, p);
+        return map_recv(rc);
+    }
+    if (p != buf->recv_inline) {
+        // The transport's block becomes one of this module's memory, which
+        // the buffer frees with its next reply or its reset.
+        auto *h = static_cast<uint8_t *>(heap_alloc(len));
+        if (h == nullptr) {
+            mem_free(nullptr, p);
+            return WPI_ERR_OUT_OF_MEMORY;
+        }
+        memcpy(h, p, len);
+        mem_free(nullptr, p);
+        msgbuf_set_heap_reply(buf, h, len);
+    } else {
+        buf->reply_len = len;
+    }
+    return WPI_CODE_OK;
+}
+
+uint8_t wpi_need_comm_again(const comm_port *port, int32_t direction)
+{
+    if (port == nullptr || wpi_mdl_get_tcp_detect() != 1 || port->err_code != ETIMEDOUT ||
+        port->vio.type == VIO_TYPE_CLOSED)
+        return 0;
+    uint32_t t = direction == 0 ? port->vio.recv_timeout_ms : port->vio.send_timeout_ms;
+    return t != 0 ? 1 : 0;
+}
+
+uint8_t wpi_retcode_is_net_error(int32_t code)
+{
+    return code == WPI_ERR_NET || code == WPI_ERR_SWITCHED || code == WPI_ERR_SWITCH_FAILED ? 1 : 0;
+}
+
+uint8_t wpi_rw_sqlcode_need_switch(int32_t code)
+{
+    return code < 0 && code != kRetNoSwitch ? 1 : 0;
+}
+
+namespace
+{
+
+uint8_t need_switch(wpi_con *con, int32_t svr_sel, const uint8_t *rep, uint32_t total)
+{
+    if (rep == nullptr || total < MSG_HDR_LEN)
+        return 0;
+    uint16_t note = wv::load_le16(rep + MSG_HDR_NOTE_OFF);
+    if (note != 0 && note < total) {
+        // Read only within the reply; an oversized note or target is ignored.
+        wv::ByteReader r(rep + note, total - note);
+        uint32_t n = r.u32le();
+        const uint8_t *text = n <= kNoteMax ? r.bytes(n) : nullptr;
+        if (text != nullptr && n == 6 &&
+            strncasecmp(reinterpret_cast<const char *>(text), "SWITCH", 6) == 0) {
+            uint32_t tn = r.u32le();
+            const uint8_t *target = tn <= kTargetMax ? r.bytes(tn) : nullptr;
+            if (r.ok() && target != nullptr) {
+                memcpy(con->redirect_target, target, tn);
+                con->redirect_target[tn] = '\0';
+                con->redirect_due = 1;
+            }
+        }
+    }
+    if (con->rw_active == 1 &&
+        static_cast<int16_t>(wv::load_le16(rep + MSG_HDR_SVR_MODE)) != block_mode(con, svr_sel))
+        return 1;
+    if (ret_code(rep, total) == kRetRedirect && con->auto_reconnect == 1) {
+        char text[2048 + 1];
+        if (!raw_err_text(rep, total, text, sizeof text))
+            return 0;
+        return parse_redirect(con, text) ? 1 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+uint8_t wpi_stat_need_swich(wpi_con *con, int32_t svr_sel, const msgbuf *buf)
+{
+    return need_switch(con, svr_sel, buf->reply, buf->reply_len);
+}
+
+// ---- Checks -------------------------------------------------------------------------------
+
+int32_t wpi_validate_nsimple(const uint8_t *reply, uint32_t len)
+{
+    if (len < MSG_HDR_LEN)
+        return WPI_ERR_INVALID_MSG;
+    if (static_cast<int32_t>(wv::load_le32(reply + MSG_HDR_RET_CODE)) >= 0)
+        return WPI_CODE_OK;
+    return wpi_validate_err_msg(reply, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+}
+
+int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
+{
+    if (con->msg_chk == 0)
+        return WPI_CODE_OK;
+    const uint8_t *rep = buf->reply;
+    uint32_t received = buf->reply_len;
+    if (rep == nullptr || received < MSG_HDR_LEN)
+        return WPI_ERR_INVALID_MSG;
+    uint32_t total = wv::load_le32(rep + MSG_HDR_LEN_FIELD) + MSG_HDR_LEN;
+    if (total != received)
+        return WPI_ERR_INVALID_MSG;
+    switch (command) {
+    case CMD_LOGIN:
+        // A sealed reply is checked by the login once unsealed.
+        if (con->ukey_kind == 2 && static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) >= 0)
+            return WPI_CODE_OK;
+        return wpi_validate_login(con, rep, received);
+    case CMD_STARTUP:
+        return wpi_validate_startup(con, rep, received);
+    case 3:
+    case 8:
+    case 9:
+    case 14:
+    case 17:
+    case 25:
+    case 27:
+    case 52:
+    case 55:
+    case 56:
+    case 57:
+    case 64:
+    case 90:
+    case 111:
+    case 112:
+    case 113:
+    case 118:
+    case 122:
+    case 130:
+    case 131:
+    case 132:
+    case 133:
+    case 462:
+    case 463:
+        return wpi_validate_nsimple(rep, received);
+    default:
+        // The statement, LOB and loader replies get their validators with
+        // their readers.
+        return WPI_CODE_OK;
+    }
+}
+
+// ---- Disconnect -------------------------------------------------------------------------
+
+int32_t wpi_set_port_alive_false(wpi_con *con)
+{
+    lock(con);
+    con->connected = 0;
+    unlock(con);
+    return 0;
+}
+
+void wpi_disconn_low(wpi_con *con, int32_t held)
+{
+    // Under the exchange mutex: a thread that entered a round trip before
+    // the disconnect holds it until its exchange ended, and one entering
+    // later finds `connected` 0; nobody uses a port being released.
+    if (held == 0)
+        lock(con);
+    wpi_free_con_svr(con, 1);
+    if (held == 0)
+        unlock(con);
+}
+
+void wpi_disconn(wpi_con *con)
+{
+    wpi_set_port_alive_false(con);
+    wpi_disconn_low(con, 0);
+}
+
+int32_t wpi_comm_switch(wpi_con *con)
+{
+    con->redirect_due = 0;
+    wpi_disconn_low(con, 0);
+    return WPI_ERR_SWITCH_FAILED;
+}
+
+// ---- Entries -------------------------------------------------------------------------------
+
+int32_t wpi_msg(wpi_con *con, msgbuf *buf)
+{
+    if (wpi_deal_sync_tsks(con, nullptr) == 0)
+        return WPI_ERR_RW_INCONSISTENT;
+    lock(con);
+    if (buf->svr_sel == -1)
+        buf->svr_sel =
+            con->force_primary == 1 ? 0 : __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+    if (buf->generation == 0)
+        buf->generation = con->generation;
+    int32_t id = -1;
+    if (buf->stmt != nullptr)
+        id = buf->stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0];
+    wv::store_le32(buf->send_inline + MSG_HDR_STMT_ID, static_cast<uint32_t>(id));
+    return wpi_msg_inner(con, buf, 1);
+}
+
+int32_t wpi_msg_without_rw_switch(wpi_con *con, msgbuf *buf)
+{
+    lock(con);
+    return wpi_msg_inner(con, buf, 0);
+}
+
+int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
+{
+    if (buf->written > MSGBUF_MAX_WRITTEN || buf->fault == WPI_ERR_MSG_TOO_LONG) {
+        unlock(con);
+        return WPI_ERR_MSG_TOO_LONG;
+    }
+    bool resent = false;
+    for (;;) {
+        while (con->switching == 1) {
+            unlock(con);
+            os_event2_wait(&con->switch_event);
+            lock(con);
+        }
+        if (con->connected == 0) {
+            unlock(con);
+            return WPI_ERR_NOT_OPENED;
+        }
+        if (buf->generation != con->generation) {
+            unlock(con);
+            return WPI_ERR_SWITCHED;
+        }
+        if (con->redirect_due == 1 && con->redirect_busy == 0) {
+            // A redirect needs the fail-over, which is not built yet.
+            con->connected = 0;
+            con->trx_clean = 1;
+            con->redirect_due = 0;
+            wpi_disconn_low(con, 1);
+            unlock(con);
+            return WPI_ERR_SWITCH_FAILED;
+        }
+        int16_t cmd = request_cmd(buf);
+        if (buf->stmt != nullptr && cmd != CMD_STMT_ALLOCATE &&
+            buf->stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] < 0) {
+            unlock(con);
+            return WPI_ERR_STMT_INVALID;
+        }
+        comm_port *port = port_of(con, buf->svr_sel);
+        int32_t rc = exchange_once(buf, port);
+        bool lost = rc == WPI_ERR_NET;
+        if (lost) {
+            con->trx_clean = 1;
+            con->connected = 0;
+            if (con->auto_reconnect == 1) {
+                os_event2_reset(&con->switch_event);
+                con->switching = 1;
+            }
+        } else if (rc >= 0) {
+            if (con->autocommit == 0 && opens_trx(cmd))
+                con->trx_clean = 0;
+            int32_t v = wpi_msg_validate(cmd, buf, con);
+            if (v != WPI_CODE_OK) {
+                con->trx_clean = 1;
+                con->connected = 0;
+                wpi_disconn_low(con, 1);
+                unlock(con);
+                return v;
+            }
+            int16_t code = reply_cmd(buf->reply, buf->reply_len);
+            if (code != MSG_REPLY_LOGIN_OK && code != MSG_REPLY_STARTUP_OK &&
+                wpi_stat_need_swich(con, buf->svr_sel, buf) == 1) {
+                os_event2_reset(&con->switch_event);
+                con->switching = 1;
+                con->connected = 0;
+            }
+        }
+        // Read under the mutex: whether this round trip started a fail-over.
+        bool run_switch = con->switching == 1;
+        unlock(con);
+        if (run_switch) {
+            int32_t r = wpi_comm_switch(con);
+            lock(con);
+            con->switching = 0;
+            os_event2_set(&con->switch_event);
+            con->redirect_by_addr = 0;
+            unlock(con);
+            return r;
+        }
+        if (rc >= 0) {
+            int32_t ret = ret_code(buf);
+            if (buf->svr_sel == 0 && ret == kRetResend && !resent &&
+                (cmd == CMD_PREPARE_EXEC || cmd == CMD_EXECUTE2) && buf->reply_len >= MSG_HDR_LEN &&
+                static_cast<int16_t>(wv::load_le16(buf->reply + MSG_HDR_CMD_FIELDS)) ==
+                    kResendMark) {
+                // Once per request: a server answering so forever would
+                // loop the client.
+                resent = true;
+                // Bit 7 asks the server to ignore the batch's parameter
+                // errors; the low bits are the statement's own setting,
+                // which statements do not carry yet (off).
+                buf->send_inline[49] = 0x80;
+                lock(con);
+                continue;
+            }
+            if (con->rw_active == 1 && rw_allowed == 1 && buf->svr_sel == 1) {
+                if (wpi_rw_sqlcode_need_switch(ret) == 1) {
+                    int32_t c = wpi_commit_inner(con, CMD_COMMIT);
+                    if (c == 0 || c == 1) {
+                        if (con->primary_share != 0)
+                            __atomic_add_fetch(&con->standby_trx, 1, __ATOMIC_ACQ_REL);
+                        msgbuf_switch_comm_svr(buf);
+                        __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+                        return wpi_msg_without_rw_switch(con, buf);
+                    }
+                }
+                return rc;
+            }
+            if (ret == kRetRedirect && con->redirect_by_addr == 1) {
+                wpi_disconn(con);
+                return WPI_ERR_NET;
+            }
+            return rc;
+        }
+        if (lost) {
+            wpi_disconn_low(con, 0);
+            return WPI_ERR_NET;
+        }
+        return rc;
+    }
+}
+
+int32_t wpi_msg_without_switch(wpi_con *con, msgbuf *buf, int32_t standby)
+{
+    bool take = con->redirect_busy != 1;
+    if (take)
+        lock(con);
+    buf->svr_sel = standby == 1 ? 1 : 0;
+    buf->generation = con->generation;
+    comm_port *port = port_of(con, buf->svr_sel);
+    int32_t rc;
+    if (port == nullptr) {
+        rc = WPI_ERR_NOT_OPENED; // disconnected meanwhile: nothing to send on
+    } else {
+        rc = exchange_once(buf, port);
+        if (rc >= 0) {
+            int32_t v = wpi_msg_validate(request_cmd(buf), buf, con);
+            if (v != WPI_CODE_OK) {
+                con->trx_clean = 1;
+                con->connected = 0;
+                rc = v;
+            }
+        } else if (rc == WPI_ERR_NET && standby != 1) {
+            con->connected = 0;
+        }
+    }
+    if (take)
+        unlock(con);
+    return rc;
+}
+
+int32_t wpi_msg_direct(wpi_con *con, uint8_t *data, uint32_t len, uint8_t *recv_area,
+                       uint32_t recv_cap, uint8_t **reply, uint32_t *reply_len, uint8_t **heap)
+{
+    *heap = nullptr;
+    *reply = nullptr;
+    *reply_len = 0;
+    lock(con);
+    if (con->connected == 0) {
+        unlock(con);
+        return WPI_ERR_NOT_OPENED;
+    }
+    comm_port *port = port_of(con, 0);
+    int32_t rc = map_send(comm_msg_send(wpi_mdl_get_env(), port, data, len));
+    if (rc >= 0) {
+        uint8_t *p = recv_area;
+        uint32_t n = 0;
+        int32_t t = comm_msg_recv_low(wpi_mdl_get_env(), port, &n, &p, recv_cap, 1);
+        if (t == 0) {
+            if (p != recv_area) {
+                auto *h = static_cast<uint8_t *>(heap_alloc(n));
+                if (h == nullptr) {
+                    rc = WPI_ERR_OUT_OF_MEMORY;
+                } else {
+                    memcpy(h, p, n);
+                    *heap = h;
+                    *reply = h;
+                    *reply_len = n;
+                }
+                mem_free(nullptr, p);
+            } else {
+                *reply = p;
+                *reply_len = n;
+            }
+            if (rc >= 0 && con->autocommit == 0)
+                con->trx_clean = 0;
+        } else {
+            if (p != nullptr && p != recv_area)
+                mem_free(nullptr, p);
+            rc = map_recv(t);
+        }
+    }
+    if (rc == WPI_ERR_NET) {
+        con->trx_clean = 1;
+        con->connected = 0;
+    }
+    unlock(con);
+    if (rc == WPI_ERR_NET) {
+        if (con->auto_reconnect == 1)
+            return wpi_comm_switch(con);
+        wpi_disconn_low(con, 0);
+        return WPI_ERR_NET;
+    }
+    if (rc < 0)
+        return rc;
+    int16_t code = reply_cmd(*reply, *reply_len);
+    if (code != MSG_REPLY_LOGIN_OK && code != MSG_REPLY_STARTUP_OK &&
+        need_switch(con, 0, *reply, *reply_len) == 1) {
+        wpi_set_port_alive_false(con);
+        int32_t r = wpi_comm_switch(con);
+        con->redirect_by_addr = 0;
+        return r;
+    }
+    if (ret_code(*reply, *reply_len) == kRetRedirect) {
+        wpi_disconn(con);
+        return WPI_ERR_NET;
+    }
+    return rc;
+}
