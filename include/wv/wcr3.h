@@ -89,11 +89,46 @@ WV_EXPORT int32_t wcr3_dll_group_append_err_ep(uint16_t g, uint8_t pos);
 WV_EXPORT int32_t wcr3_dll_group_remove_err_ep(uint16_t g, uint8_t pos);
 WV_EXPORT int32_t wcr3_dll_group_err_ep_clear(uint16_t g);
 
-/* ---- Block accessors ------------------------------------------------------------------ */
+/* ---- Block accessors (no checks; strings and lists copied whole: names, hosts and
+ * virtual IPs 128 bytes, paths 256, lists 16) -------------------------------------- */
 
+WV_EXPORT uint32_t wcr3_ctl_hdr_get_sig(const void *hdr);
+WV_EXPORT uint16_t wcr3_ctl_hdr_get_ver(const void *hdr);
+WV_EXPORT uint16_t wcr3_ctl_hdr_get_n_group(const void *hdr);
+WV_EXPORT uint32_t wcr3_ctl_hdr_get_checksum(const void *hdr);
+WV_EXPORT void wcr3_hdr_get_vtd_path(const void *hdr, char *out);
+WV_EXPORT int64_t wcr3_ctl_hdr_get_oguid(const void *hdr);
+WV_EXPORT uint16_t wcr3_ctl_hdr_get_wcr_mode(const void *hdr);
+WV_EXPORT uint16_t wcr3_grp_get_group_type(const void *grp);
+WV_EXPORT void wcr3_grp_set_group_type(void *grp, uint16_t type);
+WV_EXPORT void wcr3_grp_get_grp_name(const void *grp, char *out);
+WV_EXPORT void wcr3_grp_set_grp_name(void *grp, const char *name);
+WV_EXPORT uint8_t wcr3_grp_get_n_ep(const void *grp);
+WV_EXPORT void wcr3_grp_set_n_ep(void *grp, uint8_t n);
+WV_EXPORT void wcr3_grp_get_ep_arr(const void *grp, uint8_t *out);
+WV_EXPORT void wcr3_grp_set_ep_arr(void *grp, const uint8_t *arr);
+WV_EXPORT uint8_t wcr3_grp_get_err_n_ep(const void *grp);
+WV_EXPORT void wcr3_grp_set_err_n_ep(void *grp, uint8_t n);
+WV_EXPORT void wcr3_grp_get_err_ep_arr(const void *grp, uint8_t *out);
+WV_EXPORT void wcr3_grp_set_err_ep_arr(void *grp, const uint8_t *arr);
+WV_EXPORT uint32_t wcr3_grp_get_disk_check_err_count(const void *grp);
+WV_EXPORT void wcr3_grp_set_disk_check_err_count(void *grp, uint32_t count);
 WV_EXPORT uint64_t wcr3_grp_get_timestamp(const void *grp);
 WV_EXPORT void wcr3_grp_set_timestamp(void *grp, uint64_t value);
+WV_EXPORT uint32_t wcr3_grp_get_checksum(const void *grp);
+WV_EXPORT void wcr3_grp_set_checksum(void *grp, uint32_t checksum);
+WV_EXPORT uint16_t wcr3_ep_get_ep_seqno(const void *ep);
+WV_EXPORT void wcr3_ep_get_ep_name(const void *ep, char *out);
+WV_EXPORT void wcr3_ep_get_ep_hostname(const void *ep, char *out);
+WV_EXPORT uint16_t wcr3_ep_get_ep_lsnr_port(const void *ep);
+WV_EXPORT void wcr3_ep_get_ep_vip(const void *ep, char *out);
+WV_EXPORT uint16_t wcr3_ep_get_ep_check_port(const void *ep);
 WV_EXPORT uint64_t wcr3_ep_get_timestamp(const void *ep);
+WV_EXPORT uint32_t wcr3_ep_get_ep_shm_key(const void *ep);
+WV_EXPORT uint32_t wcr3_ep_get_ep_shm_size(const void *ep);
+WV_EXPORT void wcr3_ep_get_asm_load_path(const void *ep, char *out);
+WV_EXPORT void wcr3_ep_get_wcr_bak_path(const void *ep, char *out);
+WV_EXPORT uint32_t wcr3_ep_get_ep_checksum(const void *ep);
 
 WV_END_DECLS
 

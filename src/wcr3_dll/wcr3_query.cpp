@@ -170,21 +170,6 @@ template <typename F> int32_t edit_group(uint16_t index, F change)
 
 } // namespace
 
-uint64_t wcr3_grp_get_timestamp(const void *grp)
-{
-    return wv::load_le64(static_cast<const uint8_t *>(grp) + 176);
-}
-
-void wcr3_grp_set_timestamp(void *grp, uint64_t value)
-{
-    wv::store_le<uint64_t>(static_cast<uint8_t *>(grp) + 176, value);
-}
-
-uint64_t wcr3_ep_get_timestamp(const void *ep)
-{
-    return wv::load_le64(static_cast<const uint8_t *>(ep) + 0x306);
-}
-
 int32_t wcr3_dll_get_hdr_info(wcr_hdr_info *info)
 {
     if (old_layout())
