@@ -260,6 +260,42 @@ TEST_F(Mirror, MajorityOfWriteCounters)
     EXPECT_TRUE(disk::FakeClock::sleeps().empty());
 }
 
+// The load time-out is the own group's disk-check count in seconds when it
+// lies in 5..600, else 60 s. The clock moves 1 s a reading, so a time-out
+// of t seconds allows t - 1 pauses before the halt.
+TEST_F(Mirror, LoadTimeOutFollowsTheOwnGroup)
+{
+    struct {
+        uint32_t dskchk;
+        int pauses;
+    } cases[] = {{5, 4}, {120, 119}, {600, 599}, {0, 59}, {4, 59}, {601, 59}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dskchk);
+        disk::Image im = disk::usual_image();
+        im.groups[2].dskchk = c.dskchk;
+        make_set(3, 3, im);
+        ASSERT_EQ(open(4), 0) << msg;
+        set_counter(0, 0, 7);
+        set_counter(1, 0, 8);
+        set_counter(2, 0, 9);
+        disk::FakeClock::on_sleep() = [](uint32_t ms) {
+            fprintf(stderr, "[pause %zu: %u ms]", disk::FakeClock::sleeps().size(), ms);
+        };
+        // The pauses double from 10 ms to 500 ms; the last one allowed is
+        // followed by the halt, not by another pause.
+        std::string want = "\\[pause 1: 10 ms\\]\\[pause 2: 20 ms\\].*\\[pause " +
+                           std::to_string(c.pauses) + ": (80|500) ms\\]([^[]|$)";
+        EXPECT_EXIT(
+            {
+                (void)load_group(0);
+                _exit(0);
+            },
+            ended, want);
+        disk::FakeClock::on_sleep() = nullptr;
+        wcr3_sys_destroy(nullptr);
+    }
+}
+
 TEST_F(Mirror, ThreeOfFiveUnreadable)
 {
     make_set(5, 5);
