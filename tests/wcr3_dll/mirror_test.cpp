@@ -595,8 +595,6 @@ TEST_F(Mirror, TwoProcessesEditTwoGroups)
 {
     make_set(3, 3);
     ASSERT_EQ(open(), 0) << msg;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -609,8 +607,6 @@ TEST_F(Mirror, TwoProcessesEditTwoGroups)
             rc = wcr3_dll_group_append_err_ep(2, 1);
         _exit(rc == 0 ? 0 : 1);
     }
-    close(ready[0]);
-    close(ready[1]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
