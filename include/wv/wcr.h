@@ -1,7 +1,7 @@
 /*
  * Cluster registry: the copy checks of mirrored registry and voting disks,
  * the block accessors of the registry image, the registry library on one
- * old-layout disk, and the version-3 entry points' single-disk branch.
+ * old-layout disk (the version-3 entry points are in wcr3.h).
  *
  * Results are 0 (or 100 where noted) for success and a negative code of the
  * error catalogue for failure. Disks are outside input: counts and indexes
@@ -197,20 +197,6 @@ WV_EXPORT int32_t wcr_file_is_wcr_vote(const char *path, uint16_t kind);
 /* out: 257 bytes. */
 WV_EXPORT int32_t wcr_get_parent_dir(const char *path, char *out);
 WV_EXPORT int32_t wcr_check_wcr_vtd_is_multi(sess_ctx *ctx, const char *path, uint16_t kind);
-
-/* ---- Version-3 entry points: path lists and the single-disk branch ------------------ */
-
-/* 1 valid, 0 invalid. */
-WV_EXPORT int32_t wcr3_check_multipath_validate(const char *path);
-/* type 0 none, 2 CSS, 3 ASM, 4 DB. err_buf: null or room *err_len on entry. */
-WV_EXPORT int32_t wcr3_sys_init(sess_ctx *ctx, const char *path, uint16_t type, uint16_t own_ep,
-                                char *err_buf, uint32_t *err_len);
-WV_EXPORT void wcr3_sys_destroy(sess_ctx *ctx);
-WV_EXPORT uint32_t wcr3_sys_get_ver(void);
-WV_EXPORT int64_t wcr3_sys_get_wcr_offset(void);
-WV_EXPORT uint16_t wcr3_get_wcr_mode(void);
-WV_EXPORT int32_t wcr3_set_wcr_mode(uint16_t mode);
-WV_EXPORT void wcr3_sys_set_cmd_flag(uint32_t flag);
 
 WV_END_DECLS
 

@@ -39,7 +39,6 @@ class Registry : public elogtest::ElogFixture
     }
     void TearDown() override
     {
-        wcr3_sys_destroy(nullptr);
         (void)wcr_sys_destroy(nullptr);
         iofault::reset();
         FakeClock::uninstall();

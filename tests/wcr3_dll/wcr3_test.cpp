@@ -6,8 +6,8 @@
 #include <string>
 
 #include "../pub/elog/elog_fixture.h"
-#include "disk_fixture.h"
-#include "wv/wcr.h"
+#include "../wcr_dll/disk_fixture.h"
+#include "wv/wcr3.h"
 
 namespace
 {
@@ -83,9 +83,10 @@ TEST_F(Wcr3, SingleDiskBranch)
     std::string missing = dir_.file("b/none");
     EXPECT_EQ(wcr3_sys_init(nullptr, missing.c_str(), 0, 0, msg, &len), -4546);
     EXPECT_EQ(std::string(msg), "Invalid file path[" + missing + "]\n");
-    // Mirrored copies are not served here.
+    // A directory without copies: the scan finds nothing.
     len = sizeof msg;
-    EXPECT_EQ(wcr3_sys_init(nullptr, dir_.file("a").c_str(), 0, 0, msg, &len), -11002);
+    EXPECT_EQ(wcr3_sys_init(nullptr, dir_.file("a").c_str(), 0, 0, msg, &len), -4601);
+    EXPECT_STREQ(msg, "wcr get disk from load dir failed\n");
     EXPECT_EQ(wcr3_sys_get_ver(), 0u);
     // A message never runs past the room given.
     char small[8];
