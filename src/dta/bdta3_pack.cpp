@@ -71,6 +71,29 @@ template <typename F> void each_value(const Rows &rs, F &&f)
     }
 }
 
+// The rows of the run that carry a value.
+uint64_t carrying(const Rows &rs)
+{
+    if (rs.slot->all_not_null != 0)
+        return rs.n;
+    uint64_t k = 0;
+    if (rs.list == nullptr && rs.slot->row_sel == nullptr) {
+        // Eight flags a word: the top bit of each non-zero byte, counted.
+        const uint8_t *fl = rs.slot->data->null_flags + rs.first;
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        uint32_t i = 0;
+        for (; i + 8 <= rs.n; i += 8) {
+            uint64_t x = wv::load_le64(fl + i);
+            k += static_cast<uint64_t>(__builtin_popcountll((((x & kLow7) + kLow7) | x) & ~kLow7));
+        }
+        for (; i < rs.n; i++)
+            k += fl[i] != 0 ? 1u : 0u;
+        return k;
+    }
+    each_value(rs, [&](uint32_t) { k++; });
+    return k;
+}
+
 inline const uint8_t *cell(const coldata *d, uint32_t row)
 {
     return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
@@ -190,12 +213,7 @@ uint64_t value_bytes(const Rows &rs, W w, int32_t rowid_mode)
         each_value(rs, [&](uint32_t p) { sum += 4u + dec_len(cell(d, p)); });
         return sum;
     }
-    uint64_t k = 0;
-    if (rs.slot->all_not_null != 0)
-        k = rs.n;
-    else
-        each_value(rs, [&](uint32_t) { k++; });
-    return k * fixed_width(w, rowid_mode);
+    return carrying(rs) * fixed_width(w, rowid_mode);
 }
 
 int32_t rowid_mode_of(sess_ctx *ctx, bool extended)
@@ -240,11 +258,42 @@ uint32_t all_not_null_word(const Rows &rs, bool keep)
 
 /* ---- Value writers ---- */
 
-template <uint32_t N, typename F>
+// Plain: the wire value is the cell's first N bytes as they are, so that a
+// run of cells N bytes apart goes in one copy.
+template <uint32_t N, bool Plain = false, typename F>
 void put_values(uint8_t *buf, uint32_t *off, const Rows &rs, F &&f)
 {
     const coldata *d = rs.slot->data;
     uint8_t *o = buf + *off;
+    if (rs.list == nullptr && rs.slot->row_sel == nullptr) {
+        // The common run: rows in order, no indirection per row.
+        const auto step = static_cast<uint32_t>(d->step);
+        const uint8_t *c = cell(d, rs.first);
+        if (rs.slot->all_not_null != 0) {
+            if (Plain && step == N) {
+                memcpy(o, c, static_cast<size_t>(rs.n) * N);
+                o += static_cast<size_t>(rs.n) * N;
+            } else {
+                for (uint32_t k = 0; k < rs.n; k++, o += N)
+                    f(o, c + static_cast<size_t>(k) * step);
+            }
+        } else {
+            // Branch-free: every row's value is written where the next one
+            // goes, and the place moves on only past a row that carries
+            // one. Up to the last such row a NULL row's bytes are written
+            // over later, so nothing lands past the measured end.
+            const uint8_t *fl = d->null_flags + rs.first;
+            uint32_t end = rs.n;
+            while (end > 0 && fl[end - 1] == 0)
+                end--;
+            for (uint32_t k = 0; k < end; k++) {
+                f(o, c + static_cast<size_t>(k) * step);
+                o += fl[k] != 0 ? N : 0u;
+            }
+        }
+        *off = static_cast<uint32_t>(o - buf);
+        return;
+    }
     each_value(rs, [&](uint32_t p) {
         f(o, cell(d, p));
         o += N;
@@ -311,10 +360,10 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         put_str(buf, off, rs);
         return 0;
     case W::w4:
-        put_values<4>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 4); });
+        put_values<4, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 4); });
         return 0;
     case W::w8:
-        put_values<8>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 8); });
+        put_values<8, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 8); });
         return 0;
     case W::dec:
         // The working value's head and 22 stored bytes; the spare byte and
@@ -328,15 +377,26 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         put_dec_ext(buf, off, rs);
         return 0;
     case W::time12:
+        // The microsecond form, as wvtime_to_org_fmt writes it, inline:
+        // year to second as they are, the nanoseconds (low three bytes at
+        // 7, high byte at 12) cut to microseconds, the zone.
         put_values<12>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
-            wvtime_to_org_fmt(reinterpret_cast<const wvtime *>(c), o);
+            uint32_t ns = wv::load_le32(c + 7) & 0xFFFFFFu;
+            ns |= static_cast<uint32_t>(c[12]) << 24;
+            uint32_t us = ns / 1000u;
+            memcpy(o, c, 7);
+            o[7] = static_cast<uint8_t>(us);
+            o[8] = static_cast<uint8_t>(us >> 8);
+            o[9] = static_cast<uint8_t>(us >> 16);
+            o[10] = c[10];
+            o[11] = c[11];
         });
         return 0;
     case W::time13:
-        put_values<13>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 13); });
+        put_values<13, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 13); });
         return 0;
     case W::ivym:
-        put_values<12>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 12); });
+        put_values<12, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 12); });
         return 0;
     case W::ivdt:
         put_values<24>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
@@ -357,7 +417,7 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
     case W::rowid:
         return put_rowids(ctx, buf, off, rs, rowid_mode);
     case W::ptr:
-        put_values<6>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 6); });
+        put_values<6, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 6); });
         return 0;
     case W::mvcc:
         // First, second, third, then fifth before fourth.
@@ -454,6 +514,8 @@ int32_t write_payload(const Job &j, uint8_t *buf, uint32_t *off, const char *nam
             const coldata *d = slot->data;
             if (d == nullptr)
                 memset(o, 0, j.n);
+            else if (j.list == nullptr && slot->row_sel == nullptr)
+                memcpy(o, d->null_flags + j.first, j.n);
             else
                 for (uint32_t k = 0; k < j.n; k++)
                     o[k] = d->null_flags[rs.at(k)];
@@ -730,15 +792,6 @@ namespace
 uint32_t saturate(uint64_t v)
 {
     return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
-}
-
-uint64_t carrying(const Rows &rs)
-{
-    if (rs.slot->all_not_null != 0)
-        return rs.n;
-    uint64_t k = 0;
-    each_value(rs, [&](uint32_t) { k++; });
-    return k;
 }
 
 // The value bytes of a bound: per-row widths by code, and the variable
