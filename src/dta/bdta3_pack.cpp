@@ -650,45 +650,6 @@ WV_EXPORT int32_t bdta3_package_with_buf_ex(sess_ctx *ctx, rt_memobj *memobj, co
     return rc;
 }
 
-namespace wv::dta
-{
-
-int32_t package_with_buf_plain(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
-                               uint32_t first_row, uint32_t n_rows, uint8_t *item,
-                               uint32_t *inout_len, uint32_t header_rows, bool compress,
-                               uint8_t **ctx_buf, uint32_t *ctx_size)
-{
-    static const char *const kName = "bdta3_package_with_buf";
-    Job j = job(ctx, batch, first_row, n_rows, nullptr, false, false, false);
-    uint8_t *work = nullptr;
-    bool temporary = false;
-    if (compress) {
-        if (ctx_buf != nullptr) {
-            if (*inout_len > *ctx_size || *ctx_buf == nullptr) {
-                mo_free(ctx, memobj, *ctx_buf);
-                *ctx_buf = static_cast<uint8_t *>(
-                    WV_DTA_ALLOC(ctx, memobj, *inout_len > 0 ? *inout_len : 1));
-                *ctx_size = *ctx_buf != nullptr ? *inout_len : 0;
-            }
-            work = *ctx_buf;
-        } else {
-            work =
-                static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, *inout_len > 0 ? *inout_len : 1));
-            temporary = true;
-        }
-        if (work == nullptr) {
-            push(ctx, kOutOfMemory, kName);
-            return kOutOfMemory;
-        }
-    }
-    int32_t rc = write_item(j, item, inout_len, header_rows, work, 1, kName);
-    if (temporary)
-        mo_free(ctx, memobj, work);
-    return rc;
-}
-
-} // namespace wv::dta
-
 WV_EXPORT uint8_t *bdta3_package(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
                                  uint32_t *out_len, uint32_t first_row, uint32_t n_rows,
                                  int32_t compress)

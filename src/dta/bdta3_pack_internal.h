@@ -19,11 +19,4 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
 uint64_t column_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
                     uint32_t n, bool extended, bool keep, int32_t rowid_mode, bool *bad);
 
-// The plain writer of bdta3_package_with_buf; ctx_buf/ctx_size: a pack
-// context's work buffer kept between calls, or null for a temporary one.
-int32_t package_with_buf_plain(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
-                               uint32_t first_row, uint32_t n_rows, uint8_t *item,
-                               uint32_t *inout_len, uint32_t header_rows, bool compress,
-                               uint8_t **ctx_buf, uint32_t *ctx_size);
-
 } // namespace wv::dta
