@@ -331,6 +331,66 @@ WV_EXPORT int32_t bdta3_unpack_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta
                                    const uint8_t *payload, uint32_t payload_len, uint32_t *offset,
                                    int32_t extended);
 
+/* ---- Writing packed items ---- */
+/* An item holds at most this many rows (its null bytes are gathered in a
+   fixed area). The buffer writers measure the item first: a run over the
+   limit, rows past a column's capacity, or an in/out length that cannot
+   hold the item (its payload gets the length less the 15 header bytes,
+   compressed or not) give -838 with nothing written. */
+#define BDTA3_PACK_MAX_ITEM_ROWS 10000u
+
+/* Plain form; DEC codes 24 and 25 written as 9. Null for a run it cannot
+   pack or an item it cannot allocate. */
+WV_EXPORT uint8_t *bdta3_package(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
+                                 uint32_t *out_len, uint32_t first_row, uint32_t n_rows,
+                                 int32_t compress);
+/* Plain form through a row-index list (null: none); mode 1 compresses.
+   0, -503 or -838. */
+WV_EXPORT int32_t bdta3_package_with_buf_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            const bdta3 *batch, uint32_t first_row, uint32_t n_rows,
+                                            uint8_t *item, uint32_t *inout_len, int32_t mode,
+                                            const uint32_t *rows);
+/* Plain or extended form; bit 0 of mode compresses (no work buffer: an
+   uncompressed item). With extended, ROWIDs travel as slot 20 answers
+   (empty slot: the 12-byte form). code (may be null) receives 0, -838 or a
+   failed column's code; returns the item buffer. */
+WV_EXPORT uint8_t *bdta3_package_with_space_low(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                const bdta3 *batch, uint32_t first_row,
+                                                uint32_t n_rows, uint8_t *item, uint32_t *inout_len,
+                                                int32_t mode, const uint32_t *rows,
+                                                int32_t extended, int32_t *code);
+WV_EXPORT uint8_t *bdta3_package_with_space(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            const bdta3 *batch, uint32_t first_row, uint32_t n_rows,
+                                            uint8_t *item, uint32_t *inout_len, int32_t mode,
+                                            const uint32_t *rows);
+/* One column's values at buf + *offset, bounded by buf_size (-838). */
+WV_EXPORT int32_t bdta3_pack_coldata(sess_ctx *ctx, uint8_t *buf, uint32_t buf_size,
+                                     uint32_t *offset, const bdta3 *batch, const uint32_t *rows,
+                                     uint16_t c, uint32_t first_row, uint32_t n_rows,
+                                     int32_t extended);
+/* One ROWID cell: mode 1 the 12 big-endian bytes, else 8 bytes from the
+   host's encoder (slot 21; empty: -543). The caller sizes the buffer. */
+WV_EXPORT int32_t bdta3_pack_coldata_rowid_single(sess_ctx *ctx, const void *cell, uint8_t *buf,
+                                                  uint32_t *offset, int32_t mode);
+WV_EXPORT uint32_t bdta3_pack_coldata_get_is_all_not_null(sess_ctx *ctx, const bdta3_col *slot,
+                                                          uint32_t first_row, uint32_t n_rows,
+                                                          int32_t keep);
+WV_EXPORT int32_t bdta3_col_has_minmax(const bdta3_col *slot, uint32_t first_row, uint32_t n_rows);
+
+/* Bounds, header included, never below what a writer produces for the same
+   rows (saturated at 4 GB). rowid_mode 1: 12 bytes per ROWID, else 8. */
+WV_EXPORT uint32_t bdta3_get_byte_len_low_ex(const bdta3 *batch, uint32_t first_row,
+                                             uint32_t n_rows, const uint32_t *rows,
+                                             int32_t extended, int32_t rowid_mode);
+WV_EXPORT uint32_t bdta3_get_byte_len_low(const bdta3 *batch, uint32_t first_row, uint32_t n_rows,
+                                          const uint32_t *rows);
+WV_EXPORT uint32_t bdta3_get_byte_len(const bdta3 *batch);
+/* The plain form's bound; 0 for no rows. */
+WV_EXPORT uint32_t bdta3_get_byte_len_with_site_ex(const bdta3 *batch, uint32_t first_row,
+                                                   uint32_t n_rows, const uint32_t *rows);
+WV_EXPORT uint32_t bdta3_get_byte_len_with_site(const bdta3 *batch, uint32_t first_row,
+                                                uint32_t n_rows, uint32_t *out_rows);
+
 WV_END_DECLS
 
 #endif /* WV_BDTA3_H */

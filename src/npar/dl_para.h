@@ -16,7 +16,10 @@ enum Para : int32_t {
     PARA_ORA_DATE_FMT = 509,
     PARA_MY_STRICT_TABLES = 543,
     PARA_NUMBER_MODE = 546,
+    // The packers' marker check of integer columns reads these two.
+    PARA_CAST_VARCHAR_MODE = 521,
     PARA_CHAR_FIX_STORAGE = 641,
+    PARA_CAST_DIGIT_MODE = 796,
     PARA_WPC_MODE = 720,
     PARA_CHAR_CHECK_INTEGRATED = 1009,
 };

@@ -1,0 +1,865 @@
+// Writing a run of a batch's rows as one packed item (plain or extended
+// form, compressed or not), and the length bounds senders size buffers by.
+//
+// Every buffer writer first measures the exact item it is about to write and
+// refuses, with nothing written, a buffer that cannot hold it or a run over
+// the item's row limit; the value writers below then copy without a check of
+// their own.
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/check.h"
+#include "base/codec.h"
+#include "dta/bdta3_internal.h"
+#include "dta/bdta3_pack_internal.h"
+#include "npar/dl_para.h"
+#include "wv/cpr.h"
+#include "wv/dta_var.h"
+#include "wv/wvdt.h"
+#include "wv/wverr.h"
+#include "wv/wvrd.h"
+#include "wv/wvtime_ivl.h"
+#include "wv/xdec.h"
+
+using namespace wv::dta;
+
+namespace
+{
+
+constexpr uint32_t kHead = BDTA3_PACK_HEAD_LEN;
+
+// The item's k-th row of a column: through the list, then the selector.
+struct Rows {
+    const bdta3_col *slot;
+    const uint32_t *list;
+    uint32_t first;
+    uint32_t n;
+
+    uint32_t at(uint32_t k) const
+    {
+        uint32_t r = list != nullptr ? list[first + k] : first + k;
+        return map_row(slot, r);
+    }
+};
+
+// The run is well within the column: every physical row below its capacity.
+bool rows_fit(const Rows &rs)
+{
+    const coldata *d = rs.slot->data;
+    if (d == nullptr)
+        return true;
+    if (rs.list == nullptr && rs.slot->row_sel == nullptr)
+        return static_cast<uint64_t>(rs.first) + rs.n <= d->capacity;
+    for (uint32_t k = 0; k < rs.n; k++)
+        if (rs.at(k) >= d->capacity)
+            return false;
+    return true;
+}
+
+inline bool carries(const Rows &rs, uint32_t phys)
+{
+    return rs.slot->all_not_null != 0 || rs.slot->data->null_flags[phys] != 0;
+}
+
+template <typename F> void each_value(const Rows &rs, F &&f)
+{
+    for (uint32_t k = 0; k < rs.n; k++) {
+        uint32_t p = rs.at(k);
+        if (carries(rs, p))
+            f(p);
+    }
+}
+
+// The rows of the run that carry a value.
+uint64_t carrying(const Rows &rs)
+{
+    if (rs.slot->all_not_null != 0)
+        return rs.n;
+    uint64_t k = 0;
+    if (rs.list == nullptr && rs.slot->row_sel == nullptr) {
+        // Eight flags a word: the top bit of each non-zero byte, counted.
+        const uint8_t *fl = rs.slot->data->null_flags + rs.first;
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        uint32_t i = 0;
+        for (; i + 8 <= rs.n; i += 8) {
+            uint64_t x = wv::load_le64(fl + i);
+            k += static_cast<uint64_t>(__builtin_popcountll((((x & kLow7) + kLow7) | x) & ~kLow7));
+        }
+        for (; i < rs.n; i++)
+            k += fl[i] != 0 ? 1u : 0u;
+        return k;
+    }
+    each_value(rs, [&](uint32_t) { k++; });
+    return k;
+}
+
+inline const uint8_t *cell(const coldata *d, uint32_t row)
+{
+    return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
+}
+
+uint32_t dec_len(const uint8_t *c)
+{
+    return std::min<uint32_t>(reinterpret_cast<const xdec *>(c)->len, XDEC_REC_MAX_LEN);
+}
+
+enum class W : uint8_t {
+    none,
+    str,
+    w4,
+    w8,
+    dec,
+    dec_ext,
+    time12,
+    time13,
+    ivym,
+    ivdt,
+    ivdt_ext,
+    rowid,
+    ptr,
+    mvcc
+};
+
+W writer_of(uint16_t type, bool extended)
+{
+    switch (type) {
+    case 0:
+    case 1:
+    case 2:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+        return W::str;
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 13:
+    case 29:
+    case 10:
+        return W::w4;
+    case 8:
+    case 11:
+        return W::w8;
+    case 9:
+    case 24:
+    case 25:
+        return extended ? W::dec_ext : W::dec;
+    case 14:
+    case 15:
+    case 16:
+    case 22:
+    case 23:
+        return W::time12;
+    case 20:
+        return W::ivym;
+    case 21:
+        return extended ? W::ivdt_ext : W::ivdt;
+    case 26:
+    case 27:
+        return W::time13;
+    case 28:
+        return W::rowid;
+    case 52:
+        return W::ptr;
+    case 53:
+        return W::mvcc;
+    default:
+        return W::none;
+    }
+}
+
+uint32_t fixed_width(W w, int32_t rowid_mode)
+{
+    switch (w) {
+    case W::w4:
+        return 4;
+    case W::w8:
+        return 8;
+    case W::dec:
+        return 28;
+    case W::time12:
+    case W::ivym:
+        return 12;
+    case W::time13:
+        return 13;
+    case W::ivdt:
+    case W::ivdt_ext:
+    case W::mvcc:
+        return 24;
+    case W::rowid:
+        return rowid_mode == 1 ? 12 : 8;
+    case W::ptr:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+// The exact value bytes a column writer produces for the run.
+uint64_t value_bytes(const Rows &rs, W w, int32_t rowid_mode)
+{
+    if (w == W::none || rs.slot->data == nullptr)
+        return 0;
+    const coldata *d = rs.slot->data;
+    uint64_t sum = 0;
+    if (w == W::str) {
+        each_value(rs, [&](uint32_t p) { sum += 8u + str_cell(d, p)->len; });
+        return sum;
+    }
+    if (w == W::dec_ext) {
+        each_value(rs, [&](uint32_t p) { sum += 4u + dec_len(cell(d, p)); });
+        return sum;
+    }
+    return carrying(rs) * fixed_width(w, rowid_mode);
+}
+
+int32_t rowid_mode_of(sess_ctx *ctx, bool extended)
+{
+    if (!extended)
+        return 1;
+    // An empty slot means the full form: a host that never said otherwise
+    // gets what every reader can take.
+    dta_rowid_full_fn f = global_dta_hook.rowid_full;
+    return f != nullptr ? (f(ctx, nullptr, nullptr) == 1 ? 1 : 0) : 1;
+}
+
+bool marker_check_on()
+{
+    return wv::dl::para_get(nullptr, wv::dl::PARA_CAST_VARCHAR_MODE) == 1 &&
+           wv::dl::para_get(nullptr, wv::dl::PARA_CAST_DIGIT_MODE) == 1;
+}
+
+bool has_minmax(const Rows &rs)
+{
+    const coldata *d = rs.slot->data;
+    if (d == nullptr)
+        return false;
+    for (uint32_t k = 0; k < rs.n; k++) {
+        uint8_t f = d->null_flags[rs.at(k)];
+        if (f == 5 || f == 6)
+            return true;
+    }
+    return false;
+}
+
+uint32_t all_not_null_word(const Rows &rs, bool keep)
+{
+    const bdta3_col *slot = rs.slot;
+    if (keep || slot->all_not_null != 1)
+        return slot->all_not_null;
+    const coldata *d = slot->data;
+    if (d == nullptr || (d->set != bdta3_set_int && d->set != bdta3_set_int64))
+        return 1;
+    return marker_check_on() && has_minmax(rs) ? 0 : 1;
+}
+
+/* ---- Value writers ---- */
+
+// Plain: the wire value is the cell's first N bytes as they are, so that a
+// run of cells N bytes apart goes in one copy.
+template <uint32_t N, bool Plain = false, typename F>
+void put_values(uint8_t *buf, uint32_t *off, const Rows &rs, F &&f)
+{
+    const coldata *d = rs.slot->data;
+    uint8_t *o = buf + *off;
+    if (rs.list == nullptr && rs.slot->row_sel == nullptr) {
+        // The common run: rows in order, no indirection per row.
+        const auto step = static_cast<uint32_t>(d->step);
+        const uint8_t *c = cell(d, rs.first);
+        if (rs.slot->all_not_null != 0) {
+            if (Plain && step == N) {
+                memcpy(o, c, static_cast<size_t>(rs.n) * N);
+                o += static_cast<size_t>(rs.n) * N;
+            } else {
+                for (uint32_t k = 0; k < rs.n; k++, o += N)
+                    f(o, c + static_cast<size_t>(k) * step);
+            }
+        } else {
+            // Branch-free: every row's value is written where the next one
+            // goes, and the place moves on only past a row that carries
+            // one. Up to the last such row a NULL row's bytes are written
+            // over later, so nothing lands past the measured end.
+            const uint8_t *fl = d->null_flags + rs.first;
+            uint32_t end = rs.n;
+            while (end > 0 && fl[end - 1] == 0)
+                end--;
+            for (uint32_t k = 0; k < end; k++) {
+                f(o, c + static_cast<size_t>(k) * step);
+                o += fl[k] != 0 ? N : 0u;
+            }
+        }
+        *off = static_cast<uint32_t>(o - buf);
+        return;
+    }
+    each_value(rs, [&](uint32_t p) {
+        f(o, cell(d, p));
+        o += N;
+    });
+    *off = static_cast<uint32_t>(o - buf);
+}
+
+void put_str(uint8_t *buf, uint32_t *off, const Rows &rs)
+{
+    const coldata *d = rs.slot->data;
+    uint8_t *o = buf + *off;
+    each_value(rs, [&](uint32_t p) {
+        const colstr *c = str_cell(d, p);
+        wv::store_le32(o, c->n_blank);
+        wv::store_le32(o + 4, c->len);
+        if (c->len > 0)
+            memcpy(o + 8, c->data, c->len);
+        o += 8u + c->len;
+    });
+    *off = static_cast<uint32_t>(o - buf);
+}
+
+void put_dec_ext(uint8_t *buf, uint32_t *off, const Rows &rs)
+{
+    const coldata *d = rs.slot->data;
+    uint8_t *o = buf + *off;
+    each_value(rs, [&](uint32_t p) {
+        const uint8_t *c = cell(d, p);
+        uint32_t len = dec_len(c);
+        wv::store_le32(o, len);
+        memcpy(o + 4, reinterpret_cast<const xdec *>(c)->value, len);
+        o += 4u + len;
+    });
+    *off = static_cast<uint32_t>(o - buf);
+}
+
+int32_t put_rowids(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const Rows &rs, int32_t mode)
+{
+    const coldata *d = rs.slot->data;
+    int32_t rc = 0;
+    for (uint32_t k = 0; k < rs.n && rc >= 0; k++) {
+        uint32_t p = rs.at(k);
+        if (carries(rs, p))
+            rc = bdta3_pack_coldata_rowid_single(ctx, cell(d, p), buf, off, mode);
+    }
+    return rc < 0 ? rc : 0;
+}
+
+} // namespace
+
+namespace wv::dta
+{
+
+int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col *slot,
+                    uint16_t type, const uint32_t *list, uint32_t first, uint32_t n, bool extended,
+                    int32_t rowid_mode)
+{
+    W w = writer_of(type, extended);
+    if (w == W::none || slot->data == nullptr || n == 0)
+        return 0;
+    Rows rs{slot, list, first, n};
+    switch (w) {
+    case W::str:
+        put_str(buf, off, rs);
+        return 0;
+    case W::w4:
+        put_values<4, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 4); });
+        return 0;
+    case W::w8:
+        put_values<8, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 8); });
+        return 0;
+    case W::dec:
+        // The working value's head and 22 stored bytes; the spare byte and
+        // the last one stay home.
+        put_values<28>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
+            memcpy(o, c, 3);
+            memcpy(o + 3, c + 4, 25);
+        });
+        return 0;
+    case W::dec_ext:
+        put_dec_ext(buf, off, rs);
+        return 0;
+    case W::time12:
+        // The microsecond form, as wvtime_to_org_fmt writes it, inline:
+        // year to second as they are, the nanoseconds (low three bytes at
+        // 7, high byte at 12) cut to microseconds, the zone.
+        put_values<12>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
+            uint32_t ns = wv::load_le32(c + 7) & 0xFFFFFFu;
+            ns |= static_cast<uint32_t>(c[12]) << 24;
+            uint32_t us = ns / 1000u;
+            memcpy(o, c, 7);
+            o[7] = static_cast<uint8_t>(us);
+            o[8] = static_cast<uint8_t>(us >> 8);
+            o[9] = static_cast<uint8_t>(us >> 16);
+            o[10] = c[10];
+            o[11] = c[11];
+        });
+        return 0;
+    case W::time13:
+        put_values<13, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 13); });
+        return 0;
+    case W::ivym:
+        put_values<12, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 12); });
+        return 0;
+    case W::ivdt:
+        put_values<24>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
+            interval_dt v;
+            memcpy(&v, c, sizeof v);
+            int32_t order[6] = {v.days, v.fraction, v.hours, v.minutes, v.type, v.seconds};
+            for (int i = 0; i < 6; i++)
+                wv::store_le32(o + 4 * i, static_cast<uint32_t>(order[i]));
+        });
+        return 0;
+    case W::ivdt_ext:
+        put_values<24>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
+            interval_dt v;
+            memcpy(&v, c, sizeof v);
+            wv_interval_dt_write_to_rec(&v, o);
+        });
+        return 0;
+    case W::rowid:
+        return put_rowids(ctx, buf, off, rs, rowid_mode);
+    case W::ptr:
+        put_values<6, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 6); });
+        return 0;
+    case W::mvcc:
+        // First, second, third, then fifth before fourth.
+        put_values<24>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
+            memcpy(o, c, 18);
+            memcpy(o + 18, c + 24, 2);
+            memcpy(o + 20, c + 20, 4);
+        });
+        return 0;
+    case W::none:
+        break;
+    }
+    return 0;
+}
+
+uint64_t column_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
+                    uint32_t n, bool extended, bool keep, int32_t rowid_mode, bool *bad)
+{
+    Rows rs{slot, list, first, n};
+    if (!rows_fit(rs)) {
+        *bad = true;
+        return 0;
+    }
+    uint32_t word = all_not_null_word(rs, keep);
+    return 4u + (word == 0 ? n : 0u) + value_bytes(rs, writer_of(type, extended), rowid_mode);
+}
+
+} // namespace wv::dta
+
+namespace
+{
+
+struct Job {
+    sess_ctx *ctx;
+    const bdta3 *b;
+    uint32_t first;
+    uint32_t n;
+    const uint32_t *list;
+    bool extended;
+    bool keep;
+    bool dec_as_9;
+    int32_t rowid_mode;
+};
+
+uint16_t code_on_wire(const Job &j, uint16_t t)
+{
+    if (j.dec_as_9 && (t == 24 || t == 25))
+        return 9;
+    if (j.extended && t == 28 && j.rowid_mode != 1)
+        return 8;
+    return t;
+}
+
+// The exact payload (from the type codes on), or -838 for a run the item
+// cannot take.
+int32_t measure(const Job &j, uint64_t *len)
+{
+    if (j.n > BDTA3_PACK_MAX_ITEM_ROWS)
+        return kInvalidParam;
+    uint64_t sum = 2ull * j.b->n_cols + (j.extended ? 4ull * j.b->n_cols : 0u);
+    for (uint16_t c = 0; c < j.b->n_cols; c++) {
+        bool bad = false;
+        sum += column_len(&j.b->cols[c], j.b->types[c], j.list, j.first, j.n, j.extended, j.keep,
+                          j.rowid_mode, &bad);
+        if (bad)
+            return kInvalidParam;
+    }
+    *len = sum;
+    return 0;
+}
+
+// Writes the payload at buf + *off; base is where offsets are counted from
+// in the item's reading (the write offset itself). 0 or a column's code.
+int32_t write_payload(const Job &j, uint8_t *buf, uint32_t *off, const char *name)
+{
+    const bdta3 *b = j.b;
+    for (uint16_t c = 0; c < b->n_cols; c++) {
+        wv::store_le16(buf + *off, code_on_wire(j, b->types[c]));
+        *off += 2;
+    }
+    uint32_t off_at = *off;
+    if (j.extended)
+        *off += 4u * b->n_cols;
+    for (uint16_t c = 0; c < b->n_cols; c++) {
+        const bdta3_col *slot = &b->cols[c];
+        if (j.extended)
+            wv::store_le32(buf + off_at + 4u * c, *off);
+        Rows rs{slot, j.list, j.first, j.n};
+        uint32_t word = all_not_null_word(rs, j.keep);
+        wv::store_le32(buf + *off, word);
+        *off += 4;
+        if (word == 0) {
+            uint8_t *o = buf + *off;
+            const coldata *d = slot->data;
+            if (d == nullptr)
+                memset(o, 0, j.n);
+            else if (j.list == nullptr && slot->row_sel == nullptr)
+                memcpy(o, d->null_flags + j.first, j.n);
+            else
+                for (uint32_t k = 0; k < j.n; k++)
+                    o[k] = d->null_flags[rs.at(k)];
+            *off += j.n;
+        }
+        int32_t rc = pack_values(j.ctx, buf, off, slot, b->types[c], j.list, j.first, j.n,
+                                 j.extended, j.rowid_mode);
+        if (rc < 0) {
+            push(j.ctx, rc, "bdta3_pack_coldata");
+            push(j.ctx, rc, name);
+            return rc;
+        }
+    }
+    return 0;
+}
+
+void put_head(uint8_t *item, uint32_t rows, uint16_t cols, uint32_t total, uint32_t org,
+              uint8_t flags)
+{
+    wv::store_le32(item, rows);
+    wv::store_le16(item + 4, cols);
+    wv::store_le32(item + 6, total);
+    wv::store_le32(item + 10, org);
+    item[14] = flags;
+}
+
+// Compresses payload[0 .. len) into the item at byte 15 with room bytes, or
+// copies it there when that fails. The item's length.
+uint32_t finish_compressed(uint8_t *item, uint32_t room, const uint8_t *payload, uint32_t len,
+                           uint32_t rows, uint16_t cols, uint8_t flags)
+{
+    uint32_t zlen = room;
+    if (cpr_compress(item + kHead, &zlen, payload, len) == 0) {
+        put_head(item, rows, cols, zlen + kHead, len, flags);
+        return zlen + kHead;
+    }
+    memmove(item + kHead, payload, len);
+    put_head(item, rows, cols, len + kHead, len + kHead, 0);
+    return len + kHead;
+}
+
+// The shared body of the buffer writers. work: a work buffer of at least
+// *inout bytes, or null to write uncompressed. Returns 0, -838 (nothing
+// written) or a column's code.
+int32_t write_item(const Job &j, uint8_t *item, uint32_t *inout, uint32_t header_rows,
+                   uint8_t *work, uint8_t flags, const char *name)
+{
+    uint64_t payload = 0;
+    int32_t rc = measure(j, &payload);
+    if (rc == 0 && (*inout < kHead || payload > *inout - kHead))
+        rc = kInvalidParam;
+    if (rc < 0) {
+        push(j.ctx, rc, name);
+        return rc;
+    }
+    uint16_t cols = j.b->n_cols;
+    if (work == nullptr) {
+        uint32_t off = kHead;
+        put_head(item, header_rows, cols, 0, 0, 0);
+        rc = write_payload(j, item, &off, name);
+        if (rc < 0)
+            return rc;
+        WV_ASSERT(off == kHead + payload);
+        wv::store_le32(item + 6, off);
+        wv::store_le32(item + 10, off);
+        *inout = off;
+        return 0;
+    }
+    uint32_t off = 0;
+    rc = write_payload(j, work, &off, name);
+    if (rc < 0)
+        return rc;
+    WV_ASSERT(off == payload);
+    *inout = finish_compressed(item, *inout - kHead, work, off, header_rows, cols, flags);
+    return 0;
+}
+
+Job job(sess_ctx *ctx, const bdta3 *b, uint32_t first, uint32_t n, const uint32_t *list,
+        bool extended, bool keep, bool dec_as_9)
+{
+    return Job{ctx, b, first, n, list, extended, keep, dec_as_9, rowid_mode_of(ctx, extended)};
+}
+
+} // namespace
+
+/* ---- Writers ----------------------------------------------------------------- */
+
+WV_EXPORT uint8_t *bdta3_package_with_space_low(sess_ctx *ctx, rt_memobj *memobj,
+                                                const bdta3 *batch, uint32_t first_row,
+                                                uint32_t n_rows, uint8_t *item, uint32_t *inout_len,
+                                                int32_t mode, const uint32_t *rows,
+                                                int32_t extended, int32_t *code)
+{
+    if (code != nullptr)
+        *code = 0;
+    Job j = job(ctx, batch, first_row, n_rows, rows, extended != 0, extended != 0, true);
+    uint8_t *work = nullptr;
+    // A work buffer that cannot be had means an uncompressed item.
+    if ((mode & 1) != 0)
+        work = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, *inout_len > 0 ? *inout_len : 1));
+    int32_t rc = write_item(j, item, inout_len, n_rows, work, 1, "bdta3_package_with_space_low");
+    mo_free(ctx, memobj, work);
+    if (rc < 0 && code != nullptr)
+        *code = rc;
+    return item;
+}
+
+WV_EXPORT uint8_t *bdta3_package_with_space(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
+                                            uint32_t first_row, uint32_t n_rows, uint8_t *item,
+                                            uint32_t *inout_len, int32_t mode, const uint32_t *rows)
+{
+    return bdta3_package_with_space_low(ctx, memobj, batch, first_row, n_rows, item, inout_len,
+                                        mode, rows, 0, nullptr);
+}
+
+WV_EXPORT int32_t bdta3_package_with_buf_ex(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
+                                            uint32_t first_row, uint32_t n_rows, uint8_t *item,
+                                            uint32_t *inout_len, int32_t mode, const uint32_t *rows)
+{
+    static const char *const kName = "bdta3_package_with_buf_ex";
+    Job j = job(ctx, batch, first_row, n_rows, rows, false, false, false);
+    uint8_t *work = nullptr;
+    if (mode == 1) {
+        work = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, *inout_len > 0 ? *inout_len : 1));
+        if (work == nullptr) {
+            push(ctx, kOutOfMemory, kName);
+            return kOutOfMemory;
+        }
+    }
+    int32_t rc = write_item(j, item, inout_len, n_rows, work, static_cast<uint8_t>(mode), kName);
+    mo_free(ctx, memobj, work);
+    return rc;
+}
+
+WV_EXPORT uint8_t *bdta3_package(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
+                                 uint32_t *out_len, uint32_t first_row, uint32_t n_rows,
+                                 int32_t compress)
+{
+    Job j = job(ctx, batch, first_row, n_rows, nullptr, false, false, true);
+    uint64_t payload = 0;
+    if (measure(j, &payload) < 0) {
+        push(ctx, kInvalidParam, "bdta3_package");
+        return nullptr;
+    }
+    // The bound of the run with a header's room to spare, as senders expect
+    // of this entry's allocation.
+    uint64_t bound = static_cast<uint64_t>(kHead) + payload + kHead;
+    if (bound > UINT32_MAX / 2)
+        return nullptr;
+    auto b = static_cast<uint32_t>(bound);
+    auto *item = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, compress ? 2ull * b : b));
+    if (item == nullptr)
+        return nullptr;
+    uint32_t len = b;
+    if (!compress) {
+        write_item(j, item, &len, n_rows, nullptr, 0, "bdta3_package");
+    } else {
+        // The payload in the upper half, compressed into the lower one.
+        uint32_t off = 0;
+        write_payload(j, item + b, &off, "bdta3_package");
+        len = finish_compressed(item, b - kHead, item + b, off, n_rows, batch->n_cols, 1);
+    }
+    if (out_len != nullptr)
+        *out_len = len;
+    return item;
+}
+
+/* ---- Column writers ---------------------------------------------------------- */
+
+WV_EXPORT int32_t bdta3_pack_coldata(sess_ctx *ctx, uint8_t *buf, uint32_t buf_size,
+                                     uint32_t *offset, const bdta3 *batch, const uint32_t *rows,
+                                     uint16_t c, uint32_t first_row, uint32_t n_rows,
+                                     int32_t extended)
+{
+    static const char *const kName = "bdta3_pack_coldata";
+    const bdta3_col *slot = &batch->cols[c];
+    Rows rs{slot, rows, first_row, n_rows};
+    int32_t mode = rowid_mode_of(ctx, extended != 0);
+    if (!rows_fit(rs) || *offset > buf_size ||
+        value_bytes(rs, writer_of(batch->types[c], extended != 0), mode) > buf_size - *offset) {
+        push(ctx, kInvalidParam, kName);
+        return kInvalidParam;
+    }
+    int32_t rc = pack_values(ctx, buf, offset, slot, batch->types[c], rows, first_row, n_rows,
+                             extended != 0, mode);
+    if (rc < 0)
+        push(ctx, rc, kName);
+    return rc;
+}
+
+WV_EXPORT int32_t bdta3_pack_coldata_rowid_single(sess_ctx *ctx, const void *cell, uint8_t *buf,
+                                                  uint32_t *offset, int32_t mode)
+{
+    wvrd rd;
+    memcpy(&rd, cell, sizeof rd);
+    uint8_t *o = buf + *offset;
+    if (mode == 1) {
+        auto row = static_cast<uint64_t>(rd.row);
+        wv::store_be16(o, static_cast<uint16_t>(rd.first));
+        wv::store_be32(o + 2, static_cast<uint32_t>(rd.second));
+        wv::store_be16(o + 6, static_cast<uint16_t>(row >> 32));
+        wv::store_be32(o + 8, static_cast<uint32_t>(row));
+        *offset += 12;
+        return 0;
+    }
+    dta_rowid_encode8_fn enc = global_dta_hook.rowid_encode8;
+    if (enc == nullptr)
+        return kInternal;
+    uint8_t v[8];
+    int32_t rc = enc(ctx, cell, v, sizeof v);
+    if (rc < 0)
+        return rc;
+    memcpy(o, v, 8);
+    *offset += 8;
+    return 0;
+}
+
+WV_EXPORT uint32_t bdta3_pack_coldata_get_is_all_not_null(sess_ctx *, const bdta3_col *slot,
+                                                          uint32_t first_row, uint32_t n_rows,
+                                                          int32_t keep)
+{
+    return all_not_null_word(Rows{slot, nullptr, first_row, n_rows}, keep != 0);
+}
+
+WV_EXPORT int32_t bdta3_col_has_minmax(const bdta3_col *slot, uint32_t first_row, uint32_t n_rows)
+{
+    return has_minmax(Rows{slot, nullptr, first_row, n_rows}) ? 1 : 0;
+}
+
+/* ---- Length bounds ----------------------------------------------------------- */
+
+namespace
+{
+
+uint32_t saturate(uint64_t v)
+{
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+// The value bytes of a bound: per-row widths by code, and the variable
+// codes summed over the rows that carry a value. site: the plain form's
+// older table.
+uint64_t bound_values(const Rows &rs, uint16_t t, bool extended, int32_t rowid_mode, bool site)
+{
+    uint64_t n = rs.n;
+    switch (t) {
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 13:
+    case 29:
+        return 4 * n;
+    case 8:
+    case 11:
+        return 8 * n;
+    case 14:
+    case 15:
+    case 16:
+    case 22:
+    case 23:
+        return (site ? 13 : 12) * n;
+    case 20:
+        return 12 * n;
+    case 21:
+    case 53:
+        return 24 * n;
+    case 26:
+    case 27:
+        return 13 * n;
+    case 28:
+        return (site || rowid_mode == 1 ? 12 : 8) * n;
+    case 52:
+        return 6 * n;
+    case 9:
+    case 24:
+    case 25:
+        if (!extended || site)
+            return 28 * n;
+        if (rs.slot->data == nullptr)
+            return 0;
+        {
+            uint64_t sum = 0;
+            each_value(rs, [&](uint32_t p) { sum += 4u + dec_len(cell(rs.slot->data, p)); });
+            return sum;
+        }
+    default:
+        break;
+    }
+    if (rs.slot->data == nullptr)
+        return 0;
+    if (class_of(t) != Cls::str)
+        return 8 * carrying(rs);
+    uint64_t sum = 0;
+    each_value(rs, [&](uint32_t p) { sum += 8u + str_cell(rs.slot->data, p)->len; });
+    return sum;
+}
+
+uint64_t bound(const bdta3 *b, uint32_t first, uint32_t n, const uint32_t *list, bool extended,
+               int32_t rowid_mode, bool site)
+{
+    uint64_t start = kHead + 2ull * b->n_cols + (extended ? 4ull * b->n_cols : 0u);
+    if (n == 0)
+        return start + 4ull * b->n_cols;
+    for (uint16_t c = 0; c < b->n_cols; c++) {
+        Rows rs{&b->cols[c], list, first, n};
+        start += 4u + n + bound_values(rs, b->types[c], extended, rowid_mode, site);
+    }
+    return start;
+}
+
+} // namespace
+
+WV_EXPORT uint32_t bdta3_get_byte_len_low_ex(const bdta3 *batch, uint32_t first_row,
+                                             uint32_t n_rows, const uint32_t *rows,
+                                             int32_t extended, int32_t rowid_mode)
+{
+    return saturate(bound(batch, first_row, n_rows, rows, extended != 0, rowid_mode, false));
+}
+
+WV_EXPORT uint32_t bdta3_get_byte_len_low(const bdta3 *batch, uint32_t first_row, uint32_t n_rows,
+                                          const uint32_t *rows)
+{
+    return bdta3_get_byte_len_low_ex(batch, first_row, n_rows, rows, 0, 1);
+}
+
+WV_EXPORT uint32_t bdta3_get_byte_len(const bdta3 *batch)
+{
+    return batch != nullptr ? bdta3_get_byte_len_low(batch, 0, batch->n_rows, nullptr) : 0;
+}
+
+WV_EXPORT uint32_t bdta3_get_byte_len_with_site_ex(const bdta3 *batch, uint32_t first_row,
+                                                   uint32_t n_rows, const uint32_t *rows)
+{
+    if (n_rows == 0)
+        return 0;
+    return saturate(bound(batch, first_row, n_rows, rows, false, 1, true));
+}
+
+WV_EXPORT uint32_t bdta3_get_byte_len_with_site(const bdta3 *batch, uint32_t first_row,
+                                                uint32_t n_rows, uint32_t *out_rows)
+{
+    if (out_rows != nullptr)
+        *out_rows = n_rows;
+    return bdta3_get_byte_len_with_site_ex(batch, first_row, n_rows, nullptr);
+}

@@ -1,0 +1,22 @@
+// What the plain and adaptive packers share.
+#pragma once
+
+#include <stdint.h>
+
+#include "wv/bdta3.h"
+
+namespace wv::dta
+{
+
+// Writes one column's values of the run at buf + *off (no size check: the
+// caller measured with column_len). 0 or the ROWID encoder's code.
+int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col *slot,
+                    uint16_t type, const uint32_t *list, uint32_t first, uint32_t n, bool extended,
+                    int32_t rowid_mode);
+
+// The exact bytes one column takes in an item (word, null bytes, values);
+// *bad is set for a run whose rows pass the column's capacity.
+uint64_t column_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
+                    uint32_t n, bool extended, bool keep, int32_t rowid_mode, bool *bad);
+
+} // namespace wv::dta
