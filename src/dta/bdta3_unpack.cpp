@@ -3,9 +3,17 @@
 // and code is checked through the byte reader before it is used, and a bad
 // item is refused with -6006 without anything of it left behind.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WV_DTA_AVX2 1
+#else
+#define WV_DTA_AVX2 0
+#endif
 
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
@@ -141,6 +149,55 @@ struct Types {
     }
 };
 
+#if WV_DTA_AVX2
+// 0 plain code, 1 AVX2, 2 AVX-512 as well; checked once (an executable
+// linking the module statically may ask before the resolver's constructor
+// ran). WV_DTA_SIMD=0 or =avx2 caps it, so that every form can be run and
+// compared on one machine.
+int simd_level()
+{
+    static const int level = [] {
+        __builtin_cpu_init();
+        int l = 0;
+        if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0)
+            l = __builtin_cpu_supports("avx512f") != 0 ? 2 : 1;
+        const char *cap = getenv("WV_DTA_SIMD");
+        if (cap != nullptr && strcmp(cap, "0") == 0)
+            l = 0;
+        else if (cap != nullptr && strcmp(cap, "avx2") == 0)
+            l = std::min(l, 1);
+        return l;
+    }();
+    return level;
+}
+bool have_avx2()
+{
+    return simd_level() >= 1;
+}
+bool have_avx512()
+{
+    return simd_level() >= 2;
+}
+
+// The nonzero null bytes among 32, one bit each.
+__attribute__((target("avx2"), always_inline)) inline uint32_t value_mask32(const uint8_t *f)
+{
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f));
+    return ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
+}
+
+__attribute__((target("avx2,popcnt"))) uint32_t value_rows_avx2(const uint8_t *f, uint32_t n)
+{
+    uint32_t k = 0, i = 0;
+    for (; i + 32 <= n; i += 32)
+        k += static_cast<uint32_t>(__builtin_popcount(value_mask32(f + i)));
+    for (; i < n; i++)
+        k += f[i] != 0 ? 1u : 0u;
+    return k;
+}
+#endif
+
 // Rows of the run that carry a value in the payload: the nonzero null
 // bytes, counted eight at a time.
 uint32_t value_rows(const bdta3_col *slot, uint32_t first, uint32_t n)
@@ -148,6 +205,10 @@ uint32_t value_rows(const bdta3_col *slot, uint32_t first, uint32_t n)
     if (slot->all_not_null)
         return n;
     const uint8_t *f = slot->data->null_flags + first;
+#if WV_DTA_AVX2
+    if (have_avx2())
+        return value_rows_avx2(f, n);
+#endif
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     uint32_t k = 0, i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -179,12 +240,118 @@ inline uint8_t *cell(const coldata *d, uint32_t row)
     return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
 }
 
+#if WV_DTA_AVX2
+// For each pattern of eight null bytes: the index, among the values they
+// take, of the value each row gets (a NULL row gets the next one, which its
+// cell may hold as well as anything).
+struct ExpandTables {
+    uint8_t four[256][8]; // 4-byte cells: value index per row
+    uint8_t eight[16][8]; // 8-byte cells, four rows: the two halves' indices
+};
+constexpr ExpandTables make_expand_tables()
+{
+    ExpandTables t{};
+    for (uint32_t m = 0; m < 256; m++) {
+        uint8_t at = 0;
+        for (uint32_t i = 0; i < 8; i++) {
+            t.four[m][i] = at;
+            at = static_cast<uint8_t>(at + ((m >> i) & 1u));
+        }
+    }
+    for (uint32_t m = 0; m < 16; m++) {
+        uint8_t at = 0;
+        for (uint32_t i = 0; i < 4; i++) {
+            t.eight[m][2 * i] = static_cast<uint8_t>(2 * at);
+            t.eight[m][2 * i + 1] = static_cast<uint8_t>(2 * at + 1);
+            at = static_cast<uint8_t>(at + ((m >> i) & 1u));
+        }
+    }
+    return t;
+}
+alignas(64) constexpr ExpandTables kExpand = make_expand_tables();
+
+__attribute__((target("avx2"), always_inline)) inline __m256i expand_index(const uint8_t *row)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)));
+}
+
+// Spreads the packed values of a run with null bytes over its cells, 32 rows
+// at a time while 32 values are left to load (no byte past the checked run
+// is read, no cell past the run written). *i and *j say where it stopped.
+template <uint32_t W>
+__attribute__((target("avx2,popcnt"))) void expand_avx2(uint8_t *c, const uint8_t *src,
+                                                        const uint8_t *flags, uint32_t n,
+                                                        uint32_t k, uint32_t *pi, uint32_t *pj)
+{
+    static_assert(W == 4 || W == 8);
+    uint32_t i = 0, j = 0;
+    for (; i + 32 <= n && j + 32 <= k; i += 32) {
+        uint32_t m = value_mask32(flags + i);
+        // Each group's first value counted from the block's start, so that
+        // the groups do not wait on one another.
+        for (uint32_t b = 0; b < 32; b += 8) {
+            uint32_t mb = (m >> b) & 0xFFu;
+            auto *d = reinterpret_cast<__m256i *>(c + static_cast<size_t>(i + b) * W);
+            uint32_t before =
+                b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
+            const uint8_t *v = src + static_cast<size_t>(j + before) * W;
+            if constexpr (W == 4) {
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v));
+                _mm256_storeu_si256(d,
+                                    _mm256_permutevar8x32_epi32(x, expand_index(kExpand.four[mb])));
+            } else {
+                uint32_t lo = mb & 15u, hi = mb >> 4;
+                __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v));
+                __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                    v + 8u * static_cast<uint32_t>(__builtin_popcount(lo))));
+                _mm256_storeu_si256(
+                    d, _mm256_permutevar8x32_epi32(x0, expand_index(kExpand.eight[lo])));
+                _mm256_storeu_si256(
+                    d + 1, _mm256_permutevar8x32_epi32(x1, expand_index(kExpand.eight[hi])));
+            }
+        }
+        j += static_cast<uint32_t>(__builtin_popcount(m));
+    }
+    *pi = i;
+    *pj = j;
+}
+
+// The same with the expanding load, which reads exactly the values the
+// rows take: no guard on the values left is needed, and NULL rows get zero.
+template <uint32_t W>
+__attribute__((target("avx512f,avx2,popcnt"))) void expand_avx512(uint8_t *c, const uint8_t *src,
+                                                                  const uint8_t *flags, uint32_t n,
+                                                                  uint32_t *pi, uint32_t *pj)
+{
+    static_assert(W == 4 || W == 8);
+    constexpr uint32_t kLane = 64 / W; // rows per register
+    uint32_t i = 0, j = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint32_t m = value_mask32(flags + i);
+        for (uint32_t b = 0; b < 32; b += kLane) {
+            uint32_t mb = (m >> b) & ((1u << kLane) - 1u);
+            const uint8_t *v = src + static_cast<size_t>(j) * W;
+            __m512i x;
+            if constexpr (W == 4)
+                x = _mm512_maskz_expandloadu_epi32(static_cast<__mmask16>(mb), v);
+            else
+                x = _mm512_maskz_expandloadu_epi64(static_cast<__mmask8>(mb), v);
+            _mm512_storeu_si512(c + static_cast<size_t>(i + b) * W, x);
+            j += static_cast<uint32_t>(__builtin_popcount(mb));
+        }
+    }
+    *pi = i;
+    *pj = j;
+}
+#endif
+
 // A fixed-width run: one bounds check for the whole run, then plain copies.
 // With null bytes the loop stays branch-free: every row's cell is written
 // from the current value, and the value moves on only past a row that took
 // it (a NULL row's cell carries no meaning). The index is clamped so that no
 // byte past the run is read.
-template <uint32_t W, typename Store>
+// kPacked: the store is a plain copy of the W bytes.
+template <uint32_t W, typename Store, bool kPacked = false>
 int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r, Store &&store)
 {
     uint32_t k = value_rows(slot, first, n);
@@ -205,13 +372,21 @@ int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader 
         return bad != 0 ? kInvalidMessage : 0;
     }
     const uint8_t *flags = d->null_flags + first;
+    uint32_t i = 0, j = 0;
+#if WV_DTA_AVX2
+    if constexpr (kPacked && (W == 4 || W == 8)) {
+        if (step == W && have_avx512())
+            expand_avx512<W>(c, src, flags, n, &i, &j);
+        else if (step == W && have_avx2())
+            expand_avx2<W>(c, src, flags, n, k, &i, &j);
+    }
+#endif
     // Past the last row with a value every row is NULL and takes nothing;
     // before it the value index never passes the run.
     uint32_t end = n;
-    while (end > 0 && flags[end - 1] == 0)
+    while (end > i && flags[end - 1] == 0)
         end--;
-    uint32_t j = 0;
-    for (uint32_t i = 0; i < end; i++) {
+    for (; i < end; i++) {
         bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
         j += flags[i] != 0 ? 1u : 0u;
     }
@@ -231,10 +406,11 @@ int32_t copy_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &
             memcpy(cell(d, first), src, static_cast<size_t>(n) * W);
         return 0;
     }
-    return fixed_run<W>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+    auto copy = [](uint8_t *c, const uint8_t *s) {
         memcpy(c, s, W);
         return 0u;
-    });
+    };
+    return fixed_run<W, decltype(copy) &, true>(slot, first, n, r, copy);
 }
 
 // The decimal of a row: the stored form checked and read; rows that are no
