@@ -413,6 +413,113 @@ int32_t copy_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &
     return fixed_run<W, decltype(copy) &, true>(slot, first, n, r, copy);
 }
 
+// The microsecond form, widened in place: the fraction's low three bytes at
+// 7-9 and its high byte at 12, the zone at 10. Nonzero for a fraction past
+// 999,999 microseconds.
+inline uint32_t put_date(uint8_t *c, const uint8_t *s)
+{
+    uint32_t us = wv::load_le32(s + 6) >> 8;
+    uint32_t ns = us * 1000u;
+    uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) | static_cast<uint64_t>(ns & 0xFFu)
+                                                                     << 56;
+    uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10)) << 16;
+    wv::store_le64(c, head);
+    wv::store_le32(c + 8, mid);
+    c[12] = static_cast<uint8_t>(ns >> 24);
+    return us > 999999u ? 1u : 0u;
+}
+
+#if WV_DTA_AVX2
+// Two packed dates (24 bytes at s, 32 read) widened into the cells at ca and
+// cb, one per 128-bit lane: the fraction is taken into the lane's last word,
+// checked, multiplied to nanoseconds and shuffled into place. Each store
+// is 16 bytes: the 3 past a cell land in the next row's, which is written
+// after it or is NULL.
+__attribute__((target("avx2"), always_inline)) inline void date_pair(uint8_t *ca, uint8_t *cb,
+                                                                     const uint8_t *s, __m256i &bad)
+{
+    const __m256i split = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
+    const __m256i take = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7, 8, 9, -128, 0, 1,
+                                          2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7, 8, 9, -128);
+    const __m256i limit = _mm256_setr_epi32(INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX,
+                                            INT32_MAX, INT32_MAX, 999999);
+    const __m256i scale = _mm256_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000);
+    const __m256i place =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 12, 13, 14, 10, 11, 15, -128, -128, -128, 0, 1, 2, 3,
+                         4, 5, 6, 12, 13, 14, 10, 11, 15, -128, -128, -128);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    x = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(x, split), take);
+    bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(x, limit));
+    x = _mm256_shuffle_epi8(_mm256_mullo_epi32(x, scale), place);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ca), _mm256_castsi256_si128(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cb), _mm256_extracti128_si256(x, 1));
+}
+
+// A run of dates: k packed values at src for the n rows at c (flags null
+// when every row has one). Pairs go through date_pair while a pair's second
+// row is not the run's last and 32 bytes are left to read; the rest one by
+// one. Nonzero when any fraction is out of range.
+__attribute__((target("avx2,popcnt,bmi"))) uint32_t
+date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t k)
+{
+    __m256i bad = _mm256_setzero_si256();
+    uint32_t bad1 = 0, j = 0;
+    if (flags == nullptr) {
+        for (; j + 3 <= k && j + 2 < n; j += 2)
+            date_pair(c + static_cast<size_t>(j) * 13u, c + static_cast<size_t>(j + 1) * 13u,
+                      src + static_cast<size_t>(j) * 12u, bad);
+        for (; j < n; j++)
+            bad1 |= put_date(c + static_cast<size_t>(j) * 13u, src + static_cast<size_t>(j) * 12u);
+        return bad1 | (_mm256_testz_si256(bad, bad) ? 0u : 1u);
+    }
+    uint8_t at[64];
+    for (uint32_t base = 0; base < n; base += 64) {
+        uint32_t cnt = std::min(64u, n - base);
+        uint64_t m = 0;
+        if (cnt == 64)
+            m = value_mask32(flags + base) | static_cast<uint64_t>(value_mask32(flags + base + 32))
+                                                 << 32;
+        else
+            for (uint32_t t = 0; t < cnt; t++)
+                m |= static_cast<uint64_t>(flags[base + t] != 0 ? 1u : 0u) << t;
+        uint32_t q = 0;
+        for (; m != 0; m &= m - 1)
+            at[q++] = static_cast<uint8_t>(__builtin_ctzll(m));
+        uint32_t p = 0;
+        for (; p + 2 <= q; p += 2) {
+            uint32_t ra = base + at[p], rb = base + at[p + 1];
+            if (rb + 1 >= n || j + 3 > k)
+                break;
+            date_pair(c + static_cast<size_t>(ra) * 13u, c + static_cast<size_t>(rb) * 13u,
+                      src + static_cast<size_t>(j) * 12u, bad);
+            j += 2;
+        }
+        for (; p < q; p++, j++)
+            bad1 |= put_date(c + static_cast<size_t>(base + at[p]) * 13u,
+                             src + static_cast<size_t>(j) * 12u);
+    }
+    return bad1 | (_mm256_testz_si256(bad, bad) ? 0u : 1u);
+}
+#endif
+
+int32_t date_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r)
+{
+#if WV_DTA_AVX2
+    if (have_avx2()) {
+        uint32_t k = value_rows(slot, first, n);
+        const uint8_t *src = r.bytes(static_cast<size_t>(k) * 12u);
+        if (src == nullptr)
+            return kInvalidMessage;
+        if (k == 0)
+            return 0;
+        const coldata *d = slot->data;
+        const uint8_t *flags = slot->all_not_null ? nullptr : d->null_flags + first;
+        return date_run_avx2(cell(d, first), src, flags, n, k) != 0 ? kInvalidMessage : 0;
+    }
+#endif
+    return fixed_run<12>(slot, first, n, r, put_date);
+}
+
 // The decimal of a row: the stored form checked and read; rows that are no
 // value (the markers) hold zero.
 int32_t put_dec(uint8_t *c, uint8_t flag, const uint8_t *rec, uint32_t len)
@@ -572,20 +679,7 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
     case 16:
     case 22:
     case 23:
-        // The microsecond form, widened in place: the fraction's low three
-        // bytes at 7-9 and its high byte at 12, the zone at 10.
-        return fixed_run<12>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
-            uint32_t us = wv::load_le32(s + 6) >> 8;
-            uint32_t ns = us * 1000u;
-            uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) |
-                            static_cast<uint64_t>(ns & 0xFFu) << 56;
-            uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10))
-                                                       << 16;
-            wv::store_le64(c, head);
-            wv::store_le32(c + 8, mid);
-            c[12] = static_cast<uint8_t>(ns >> 24);
-            return us > 999999u ? 1u : 0u;
-        });
+        return date_run(slot, first, n, r);
     case 26:
     case 27:
         return copy_run<13>(slot, first, n, r);
