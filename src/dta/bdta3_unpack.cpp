@@ -150,7 +150,7 @@ struct Types {
 };
 
 #if WV_DTA_AVX2
-// 0 plain code, 1 AVX2, 2 AVX-512 as well; checked once (an executable
+// 0 plain code, 1 AVX2, 2 AVX-512 (with its byte forms) as well; checked once (an executable
 // linking the module statically may ask before the resolver's constructor
 // ran). WV_DTA_SIMD=0 or =avx2 caps it, so that every form can be run and
 // compared on one machine.
@@ -160,7 +160,10 @@ int simd_level()
         __builtin_cpu_init();
         int l = 0;
         if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0)
-            l = __builtin_cpu_supports("avx512f") != 0 ? 2 : 1;
+            l = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                        __builtin_cpu_supports("avx512vbmi") != 0
+                    ? 2
+                    : 1;
         const char *cap = getenv("WV_DTA_SIMD");
         if (cap != nullptr && strcmp(cap, "0") == 0)
             l = 0;
@@ -455,6 +458,54 @@ __attribute__((target("avx2"), always_inline)) inline void date_pair(uint8_t *ca
     _mm_storeu_si128(reinterpret_cast<__m128i *>(cb), _mm256_extracti128_si256(x, 1));
 }
 
+// Four dates at a time: the packed values taken by an expanding load (the
+// rows' three words each, NULL rows zero, no byte past the run read), set
+// one per lane, checked, multiplied and packed back to four 13-byte cells
+// stored at once (52 bytes, nothing past the fourth cell written).
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2"))) uint32_t
+date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t *pi,
+                uint32_t *pj)
+{
+    alignas(64) static constexpr uint8_t kTake[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 7,  8,  9,  0,  12, 13, 14, 15, 16, 17,
+        18, 19, 20, 21, 22, 23, 19, 20, 21, 0,  24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+        31, 32, 33, 0,  36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 43, 44, 45, 0};
+    alignas(64) static constexpr uint8_t kPlace[64] = {
+        0,  1,  2,  3,  4,  5,  6,  12, 13, 14, 10, 11, 15, 16, 17, 18, 19, 20, 21, 22, 28, 29,
+        30, 26, 27, 31, 32, 33, 34, 35, 36, 37, 38, 44, 45, 46, 42, 43, 47, 48, 49, 50, 51, 52,
+        53, 54, 60, 61, 62, 58, 59, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    // The masked forms: the plain ones start from an undefined register.
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i take = _mm512_load_si512(kTake);
+    const __m512i place = _mm512_load_si512(kPlace);
+    const __m512i limit = _mm512_setr_epi32(
+        INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX,
+        INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999);
+    const __m512i scale =
+        _mm512_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000);
+    constexpr __mmask64 kLaneBytes = 0x7FFF7FFF7FFF7FFFull; // the fourth word's top byte zero
+    constexpr __mmask64 kCells = (1ull << 52) - 1;
+    __mmask16 bad = 0;
+    uint32_t i = 0, j = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint32_t m = flags != nullptr ? value_mask32(flags + i) : 0xFFFFFFFFu;
+        for (uint32_t b = 0; b < 32; b += 4) {
+            uint32_t m4 = (m >> b) & 15u;
+            // Each row's bit spread over its three words.
+            auto words = static_cast<__mmask16>(_pdep_u32(m4, 0x249u) * 7u);
+            __m512i x = _mm512_maskz_expandloadu_epi32(words, src + static_cast<size_t>(j) * 12u);
+            x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, take, x);
+            bad = static_cast<__mmask16>(bad | _mm512_cmpgt_epi32_mask(x, limit));
+            x = _mm512_mask_permutexvar_epi8(zero, kCells, place, _mm512_mullo_epi32(x, scale));
+            _mm512_mask_storeu_epi8(c + static_cast<size_t>(i + b) * 13u, kCells, x);
+            j += static_cast<uint32_t>(__builtin_popcount(m4));
+        }
+    }
+    *pi = i;
+    *pj = j;
+    return bad != 0 ? 1u : 0u;
+}
+
 // A run of dates: k packed values at src for the n rows at c (flags null
 // when every row has one). Pairs go through date_pair while a pair's second
 // row is not the run's last and 32 bytes are left to read; the rest one by
@@ -463,7 +514,12 @@ __attribute__((target("avx2,popcnt,bmi"))) uint32_t
 date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t k)
 {
     __m256i bad = _mm256_setzero_si256();
-    uint32_t bad1 = 0, j = 0;
+    uint32_t bad1 = 0, j = 0, i0 = 0;
+    if (have_avx512()) {
+        bad1 = date_run_avx512(c, src, flags, n, &i0, &j);
+        if (flags == nullptr)
+            i0 = j;
+    }
     if (flags == nullptr) {
         for (; j + 3 <= k && j + 2 < n; j += 2)
             date_pair(c + static_cast<size_t>(j) * 13u, c + static_cast<size_t>(j + 1) * 13u,
@@ -473,7 +529,7 @@ date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, 
         return bad1 | (_mm256_testz_si256(bad, bad) ? 0u : 1u);
     }
     uint8_t at[64];
-    for (uint32_t base = 0; base < n; base += 64) {
+    for (uint32_t base = i0; base < n; base += 64) {
         uint32_t cnt = std::min(64u, n - base);
         uint64_t m = 0;
         if (cnt == 64)
@@ -500,6 +556,7 @@ date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, 
     }
     return bad1 | (_mm256_testz_si256(bad, bad) ? 0u : 1u);
 }
+
 #endif
 
 int32_t date_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r)
