@@ -458,10 +458,26 @@ __attribute__((target("avx2"), always_inline)) inline void date_pair(uint8_t *ca
     _mm_storeu_si128(reinterpret_cast<__m128i *>(cb), _mm256_extracti128_si256(x, 1));
 }
 
+// Four packed dates (in the low 48 bytes of x) set one per lane, checked,
+// multiplied and packed back to four 13-byte cells stored at once (52
+// bytes, nothing past the fourth cell written).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
+widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const __m512i &limit,
+       const __m512i &scale, __mmask16 *bad)
+{
+    constexpr __mmask64 kLaneBytes = 0x7FFF7FFF7FFF7FFFull; // the fourth word's top byte zero
+    constexpr __mmask64 kCells = (1ull << 52) - 1;
+    // The masked forms: the plain ones start from an undefined register.
+    const __m512i zero = _mm512_setzero_si512();
+    x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, take, x);
+    *bad = static_cast<__mmask16>(*bad | _mm512_cmpgt_epi32_mask(x, limit));
+    x = _mm512_mask_permutexvar_epi8(zero, kCells, place, _mm512_mullo_epi32(x, scale));
+    _mm512_mask_storeu_epi8(to, kCells, x);
+}
+
 // Four dates at a time: the packed values taken by an expanding load (the
-// rows' three words each, NULL rows zero, no byte past the run read), set
-// one per lane, checked, multiplied and packed back to four 13-byte cells
-// stored at once (52 bytes, nothing past the fourth cell written).
+// rows' three words each, NULL rows zero, no byte past the run read), or a
+// plain one where all four rows have theirs.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2"))) uint32_t
 date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t *pi,
                 uint32_t *pj)
@@ -474,8 +490,6 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
         0,  1,  2,  3,  4,  5,  6,  12, 13, 14, 10, 11, 15, 16, 17, 18, 19, 20, 21, 22, 28, 29,
         30, 26, 27, 31, 32, 33, 34, 35, 36, 37, 38, 44, 45, 46, 42, 43, 47, 48, 49, 50, 51, 52,
         53, 54, 60, 61, 62, 58, 59, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
-    // The masked forms: the plain ones start from an undefined register.
-    const __m512i zero = _mm512_setzero_si512();
     const __m512i take = _mm512_load_si512(kTake);
     const __m512i place = _mm512_load_si512(kPlace);
     const __m512i limit = _mm512_setr_epi32(
@@ -483,23 +497,33 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
         INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999);
     const __m512i scale =
         _mm512_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000);
-    constexpr __mmask64 kLaneBytes = 0x7FFF7FFF7FFF7FFFull; // the fourth word's top byte zero
-    constexpr __mmask64 kCells = (1ull << 52) - 1;
     __mmask16 bad = 0;
     uint32_t i = 0, j = 0;
     for (; i + 32 <= n; i += 32) {
         uint32_t m = flags != nullptr ? value_mask32(flags + i) : 0xFFFFFFFFu;
+        if (m == 0xFFFFFFFFu) {
+            // Every row has its value: plain loads, nothing to count.
+            for (uint32_t b = 0; b < 32; b += 4)
+                widen4(_mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + b) * 12u),
+                       c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
+            j += 32;
+            continue;
+        }
         for (uint32_t b = 0; b < 32; b += 4) {
             uint32_t m4 = (m >> b) & 15u;
             // Each row's bit spread over its three words.
             auto words = static_cast<__mmask16>(_pdep_u32(m4, 0x249u) * 7u);
-            __m512i x = _mm512_maskz_expandloadu_epi32(words, src + static_cast<size_t>(j) * 12u);
-            x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, take, x);
-            bad = static_cast<__mmask16>(bad | _mm512_cmpgt_epi32_mask(x, limit));
-            x = _mm512_mask_permutexvar_epi8(zero, kCells, place, _mm512_mullo_epi32(x, scale));
-            _mm512_mask_storeu_epi8(c + static_cast<size_t>(i + b) * 13u, kCells, x);
-            j += static_cast<uint32_t>(__builtin_popcount(m4));
+            // The group's first value counted from the block's start, so
+            // that the groups do not wait on one another.
+            uint32_t before =
+                b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
+            const uint8_t *v = src + static_cast<size_t>(j + before) * 12u;
+            // Four values: a plain load, cheaper than the expanding one.
+            __m512i x = m4 == 15u ? _mm512_maskz_loadu_epi32(0xFFF, v)
+                                  : _mm512_maskz_expandloadu_epi32(words, v);
+            widen4(x, c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
         }
+        j += static_cast<uint32_t>(__builtin_popcount(m));
     }
     *pi = i;
     *pj = j;

@@ -162,7 +162,7 @@ std::string check_fast_paths()
             Bytes base = make_item(longer, full, 11).build(true);
             b = bdta3_unpack_low(nullptr, t.mo(), base.data(), 0, 1, &code);
             if (b == nullptr)
-                return "base refused";
+                return "base refused " + std::to_string(code) + " " + std::to_string(rows);
             if (bdta3_unpack_with_bdta_low(nullptr, t.mo(), b, item.data(), 0, 0,
                                            static_cast<uint32_t>(longer), 1) != 0)
                 return std::string(p.name) + ": append refused";
