@@ -458,6 +458,29 @@ __attribute__((target("avx2"), always_inline)) inline void date_pair(uint8_t *ca
     _mm_storeu_si128(reinterpret_cast<__m128i *>(cb), _mm256_extracti128_si256(x, 1));
 }
 
+// For each pattern of four null bytes, the byte permutation that sets the
+// value each row takes (the packed values at the register's start) in its
+// lane: the 12 bytes, then the fraction's three bytes again.
+struct DateTakeTable {
+    uint8_t v[16][64];
+};
+constexpr DateTakeTable make_date_take()
+{
+    DateTakeTable t{};
+    for (uint32_t m = 0; m < 16; m++) {
+        uint32_t at = 0;
+        for (uint32_t r = 0; r < 4; r++) {
+            for (uint32_t b = 0; b < 12; b++)
+                t.v[m][16 * r + b] = static_cast<uint8_t>(12 * at + b);
+            for (uint32_t b = 0; b < 3; b++)
+                t.v[m][16 * r + 12 + b] = static_cast<uint8_t>(12 * at + 7 + b);
+            at += (m >> r) & 1u;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr DateTakeTable kDateTake = make_date_take();
+
 // Four packed dates (in the low 48 bytes of x) set one per lane, checked,
 // multiplied and packed back to four 13-byte cells stored at once (52
 // bytes, nothing past the fourth cell written).
@@ -479,8 +502,8 @@ widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const 
 // rows' three words each, NULL rows zero, no byte past the run read), or a
 // plain one where all four rows have theirs.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2"))) uint32_t
-date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t *pi,
-                uint32_t *pj)
+date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t k,
+                uint32_t *pi, uint32_t *pj)
 {
     alignas(64) static constexpr uint8_t kTake[64] = {
         0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 7,  8,  9,  0,  12, 13, 14, 15, 16, 17,
@@ -507,6 +530,20 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
                 widen4(_mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + b) * 12u),
                        c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
             j += 32;
+            continue;
+        }
+        if (j + 32 <= k) {
+            // Every group's four values can be loaded whole (no byte past
+            // the run): the permutation alone sets them in their rows.
+            for (uint32_t b = 0; b < 32; b += 4) {
+                uint32_t before =
+                    b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
+                __m512i x =
+                    _mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + before) * 12u);
+                widen4(x, c + static_cast<size_t>(i + b) * 13u,
+                       _mm512_load_si512(kDateTake.v[(m >> b) & 15u]), place, limit, scale, &bad);
+            }
+            j += static_cast<uint32_t>(__builtin_popcount(m));
             continue;
         }
         for (uint32_t b = 0; b < 32; b += 4) {
@@ -540,7 +577,7 @@ date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, 
     __m256i bad = _mm256_setzero_si256();
     uint32_t bad1 = 0, j = 0, i0 = 0;
     if (have_avx512()) {
-        bad1 = date_run_avx512(c, src, flags, n, &i0, &j);
+        bad1 = date_run_avx512(c, src, flags, n, k, &i0, &j);
         if (flags == nullptr)
             i0 = j;
     }
