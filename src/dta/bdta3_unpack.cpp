@@ -3,9 +3,17 @@
 // and code is checked through the byte reader before it is used, and a bad
 // item is refused with -6006 without anything of it left behind.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WV_DTA_AVX2 1
+#else
+#define WV_DTA_AVX2 0
+#endif
 
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
@@ -141,6 +149,58 @@ struct Types {
     }
 };
 
+#if WV_DTA_AVX2
+// 0 plain code, 1 AVX2, 2 AVX-512 (with its byte forms) as well; checked once (an executable
+// linking the module statically may ask before the resolver's constructor
+// ran). WV_DTA_SIMD=0 or =avx2 caps it, so that every form can be run and
+// compared on one machine.
+int simd_level()
+{
+    static const int level = [] {
+        __builtin_cpu_init();
+        int l = 0;
+        if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0)
+            l = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                        __builtin_cpu_supports("avx512vbmi") != 0
+                    ? 2
+                    : 1;
+        const char *cap = getenv("WV_DTA_SIMD");
+        if (cap != nullptr && strcmp(cap, "0") == 0)
+            l = 0;
+        else if (cap != nullptr && strcmp(cap, "avx2") == 0)
+            l = std::min(l, 1);
+        return l;
+    }();
+    return level;
+}
+bool have_avx2()
+{
+    return simd_level() >= 1;
+}
+bool have_avx512()
+{
+    return simd_level() >= 2;
+}
+
+// The nonzero null bytes among 32, one bit each.
+__attribute__((target("avx2"), always_inline)) inline uint32_t value_mask32(const uint8_t *f)
+{
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f));
+    return ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
+}
+
+__attribute__((target("avx2,popcnt"))) uint32_t value_rows_avx2(const uint8_t *f, uint32_t n)
+{
+    uint32_t k = 0, i = 0;
+    for (; i + 32 <= n; i += 32)
+        k += static_cast<uint32_t>(__builtin_popcount(value_mask32(f + i)));
+    for (; i < n; i++)
+        k += f[i] != 0 ? 1u : 0u;
+    return k;
+}
+#endif
+
 // Rows of the run that carry a value in the payload: the nonzero null
 // bytes, counted eight at a time.
 uint32_t value_rows(const bdta3_col *slot, uint32_t first, uint32_t n)
@@ -148,6 +208,10 @@ uint32_t value_rows(const bdta3_col *slot, uint32_t first, uint32_t n)
     if (slot->all_not_null)
         return n;
     const uint8_t *f = slot->data->null_flags + first;
+#if WV_DTA_AVX2
+    if (have_avx2())
+        return value_rows_avx2(f, n);
+#endif
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     uint32_t k = 0, i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -179,12 +243,118 @@ inline uint8_t *cell(const coldata *d, uint32_t row)
     return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
 }
 
+#if WV_DTA_AVX2
+// For each pattern of eight null bytes: the index, among the values they
+// take, of the value each row gets (a NULL row gets the next one, which its
+// cell may hold as well as anything).
+struct ExpandTables {
+    uint8_t four[256][8]; // 4-byte cells: value index per row
+    uint8_t eight[16][8]; // 8-byte cells, four rows: the two halves' indices
+};
+constexpr ExpandTables make_expand_tables()
+{
+    ExpandTables t{};
+    for (uint32_t m = 0; m < 256; m++) {
+        uint8_t at = 0;
+        for (uint32_t i = 0; i < 8; i++) {
+            t.four[m][i] = at;
+            at = static_cast<uint8_t>(at + ((m >> i) & 1u));
+        }
+    }
+    for (uint32_t m = 0; m < 16; m++) {
+        uint8_t at = 0;
+        for (uint32_t i = 0; i < 4; i++) {
+            t.eight[m][2 * i] = static_cast<uint8_t>(2 * at);
+            t.eight[m][2 * i + 1] = static_cast<uint8_t>(2 * at + 1);
+            at = static_cast<uint8_t>(at + ((m >> i) & 1u));
+        }
+    }
+    return t;
+}
+alignas(64) constexpr ExpandTables kExpand = make_expand_tables();
+
+__attribute__((target("avx2"), always_inline)) inline __m256i expand_index(const uint8_t *row)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(row)));
+}
+
+// Spreads the packed values of a run with null bytes over its cells, 32 rows
+// at a time while 32 values are left to load (no byte past the checked run
+// is read, no cell past the run written). *i and *j say where it stopped.
+template <uint32_t W>
+__attribute__((target("avx2,popcnt"))) void expand_avx2(uint8_t *c, const uint8_t *src,
+                                                        const uint8_t *flags, uint32_t n,
+                                                        uint32_t k, uint32_t *pi, uint32_t *pj)
+{
+    static_assert(W == 4 || W == 8);
+    uint32_t i = 0, j = 0;
+    for (; i + 32 <= n && j + 32 <= k; i += 32) {
+        uint32_t m = value_mask32(flags + i);
+        // Each group's first value counted from the block's start, so that
+        // the groups do not wait on one another.
+        for (uint32_t b = 0; b < 32; b += 8) {
+            uint32_t mb = (m >> b) & 0xFFu;
+            auto *d = reinterpret_cast<__m256i *>(c + static_cast<size_t>(i + b) * W);
+            uint32_t before =
+                b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
+            const uint8_t *v = src + static_cast<size_t>(j + before) * W;
+            if constexpr (W == 4) {
+                __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v));
+                _mm256_storeu_si256(d,
+                                    _mm256_permutevar8x32_epi32(x, expand_index(kExpand.four[mb])));
+            } else {
+                uint32_t lo = mb & 15u, hi = mb >> 4;
+                __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(v));
+                __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(
+                    v + 8u * static_cast<uint32_t>(__builtin_popcount(lo))));
+                _mm256_storeu_si256(
+                    d, _mm256_permutevar8x32_epi32(x0, expand_index(kExpand.eight[lo])));
+                _mm256_storeu_si256(
+                    d + 1, _mm256_permutevar8x32_epi32(x1, expand_index(kExpand.eight[hi])));
+            }
+        }
+        j += static_cast<uint32_t>(__builtin_popcount(m));
+    }
+    *pi = i;
+    *pj = j;
+}
+
+// The same with the expanding load, which reads exactly the values the
+// rows take: no guard on the values left is needed, and NULL rows get zero.
+template <uint32_t W>
+__attribute__((target("avx512f,avx2,popcnt"))) void expand_avx512(uint8_t *c, const uint8_t *src,
+                                                                  const uint8_t *flags, uint32_t n,
+                                                                  uint32_t *pi, uint32_t *pj)
+{
+    static_assert(W == 4 || W == 8);
+    constexpr uint32_t kLane = 64 / W; // rows per register
+    uint32_t i = 0, j = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint32_t m = value_mask32(flags + i);
+        for (uint32_t b = 0; b < 32; b += kLane) {
+            uint32_t mb = (m >> b) & ((1u << kLane) - 1u);
+            const uint8_t *v = src + static_cast<size_t>(j) * W;
+            __m512i x;
+            if constexpr (W == 4)
+                x = _mm512_maskz_expandloadu_epi32(static_cast<__mmask16>(mb), v);
+            else
+                x = _mm512_maskz_expandloadu_epi64(static_cast<__mmask8>(mb), v);
+            _mm512_storeu_si512(c + static_cast<size_t>(i + b) * W, x);
+            j += static_cast<uint32_t>(__builtin_popcount(mb));
+        }
+    }
+    *pi = i;
+    *pj = j;
+}
+#endif
+
 // A fixed-width run: one bounds check for the whole run, then plain copies.
 // With null bytes the loop stays branch-free: every row's cell is written
 // from the current value, and the value moves on only past a row that took
 // it (a NULL row's cell carries no meaning). The index is clamped so that no
 // byte past the run is read.
-template <uint32_t W, typename Store>
+// kPacked: the store is a plain copy of the W bytes.
+template <uint32_t W, typename Store, bool kPacked = false>
 int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r, Store &&store)
 {
     uint32_t k = value_rows(slot, first, n);
@@ -205,13 +375,21 @@ int32_t fixed_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader 
         return bad != 0 ? kInvalidMessage : 0;
     }
     const uint8_t *flags = d->null_flags + first;
+    uint32_t i = 0, j = 0;
+#if WV_DTA_AVX2
+    if constexpr (kPacked && (W == 4 || W == 8)) {
+        if (step == W && have_avx512())
+            expand_avx512<W>(c, src, flags, n, &i, &j);
+        else if (step == W && have_avx2())
+            expand_avx2<W>(c, src, flags, n, k, &i, &j);
+    }
+#endif
     // Past the last row with a value every row is NULL and takes nothing;
     // before it the value index never passes the run.
     uint32_t end = n;
-    while (end > 0 && flags[end - 1] == 0)
+    while (end > i && flags[end - 1] == 0)
         end--;
-    uint32_t j = 0;
-    for (uint32_t i = 0; i < end; i++) {
+    for (; i < end; i++) {
         bad |= store(c + static_cast<size_t>(i) * step, src + static_cast<size_t>(j) * W);
         j += flags[i] != 0 ? 1u : 0u;
     }
@@ -231,10 +409,233 @@ int32_t copy_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &
             memcpy(cell(d, first), src, static_cast<size_t>(n) * W);
         return 0;
     }
-    return fixed_run<W>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
+    auto copy = [](uint8_t *c, const uint8_t *s) {
         memcpy(c, s, W);
         return 0u;
-    });
+    };
+    return fixed_run<W, decltype(copy) &, true>(slot, first, n, r, copy);
+}
+
+// The microsecond form, widened in place: the fraction's low three bytes at
+// 7-9 and its high byte at 12, the zone at 10. Nonzero for a fraction past
+// 999,999 microseconds.
+inline uint32_t put_date(uint8_t *c, const uint8_t *s)
+{
+    uint32_t us = wv::load_le32(s + 6) >> 8;
+    uint32_t ns = us * 1000u;
+    uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) | static_cast<uint64_t>(ns & 0xFFu)
+                                                                     << 56;
+    uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10)) << 16;
+    wv::store_le64(c, head);
+    wv::store_le32(c + 8, mid);
+    c[12] = static_cast<uint8_t>(ns >> 24);
+    return us > 999999u ? 1u : 0u;
+}
+
+#if WV_DTA_AVX2
+// Two packed dates (24 bytes at s, 32 read) widened into the cells at ca and
+// cb, one per 128-bit lane: the fraction is taken into the lane's last word,
+// checked, multiplied to nanoseconds and shuffled into place. Each store
+// is 16 bytes: the 3 past a cell land in the next row's, which is written
+// after it or is NULL.
+__attribute__((target("avx2"), always_inline)) inline void date_pair(uint8_t *ca, uint8_t *cb,
+                                                                     const uint8_t *s, __m256i &bad)
+{
+    const __m256i split = _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5);
+    const __m256i take = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7, 8, 9, -128, 0, 1,
+                                          2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 7, 8, 9, -128);
+    const __m256i limit = _mm256_setr_epi32(INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX,
+                                            INT32_MAX, INT32_MAX, 999999);
+    const __m256i scale = _mm256_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000);
+    const __m256i place =
+        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 12, 13, 14, 10, 11, 15, -128, -128, -128, 0, 1, 2, 3,
+                         4, 5, 6, 12, 13, 14, 10, 11, 15, -128, -128, -128);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
+    x = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(x, split), take);
+    bad = _mm256_or_si256(bad, _mm256_cmpgt_epi32(x, limit));
+    x = _mm256_shuffle_epi8(_mm256_mullo_epi32(x, scale), place);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ca), _mm256_castsi256_si128(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(cb), _mm256_extracti128_si256(x, 1));
+}
+
+// For each pattern of four null bytes, the byte permutation that sets the
+// value each row takes (the packed values at the register's start) in its
+// lane: the 12 bytes, then the fraction's three bytes again.
+struct DateTakeTable {
+    uint8_t v[16][64];
+};
+constexpr DateTakeTable make_date_take()
+{
+    DateTakeTable t{};
+    for (uint32_t m = 0; m < 16; m++) {
+        uint32_t at = 0;
+        for (uint32_t r = 0; r < 4; r++) {
+            for (uint32_t b = 0; b < 12; b++)
+                t.v[m][16 * r + b] = static_cast<uint8_t>(12 * at + b);
+            for (uint32_t b = 0; b < 3; b++)
+                t.v[m][16 * r + 12 + b] = static_cast<uint8_t>(12 * at + 7 + b);
+            at += (m >> r) & 1u;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr DateTakeTable kDateTake = make_date_take();
+
+// Four packed dates (in the low 48 bytes of x) set one per lane, checked,
+// multiplied and packed back to four 13-byte cells stored at once (52
+// bytes, nothing past the fourth cell written).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
+widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const __m512i &limit,
+       const __m512i &scale, __mmask16 *bad)
+{
+    constexpr __mmask64 kLaneBytes = 0x7FFF7FFF7FFF7FFFull; // the fourth word's top byte zero
+    constexpr __mmask64 kCells = (1ull << 52) - 1;
+    // The masked forms: the plain ones start from an undefined register.
+    const __m512i zero = _mm512_setzero_si512();
+    x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, take, x);
+    *bad = static_cast<__mmask16>(*bad | _mm512_cmpgt_epi32_mask(x, limit));
+    x = _mm512_mask_permutexvar_epi8(zero, kCells, place, _mm512_mullo_epi32(x, scale));
+    _mm512_mask_storeu_epi8(to, kCells, x);
+}
+
+// Four dates at a time: the packed values taken by an expanding load (the
+// rows' three words each, NULL rows zero, no byte past the run read), or a
+// plain one where all four rows have theirs.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2"))) uint32_t
+date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t k,
+                uint32_t *pi, uint32_t *pj)
+{
+    alignas(64) static constexpr uint8_t kTake[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 7,  8,  9,  0,  12, 13, 14, 15, 16, 17,
+        18, 19, 20, 21, 22, 23, 19, 20, 21, 0,  24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+        31, 32, 33, 0,  36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 43, 44, 45, 0};
+    alignas(64) static constexpr uint8_t kPlace[64] = {
+        0,  1,  2,  3,  4,  5,  6,  12, 13, 14, 10, 11, 15, 16, 17, 18, 19, 20, 21, 22, 28, 29,
+        30, 26, 27, 31, 32, 33, 34, 35, 36, 37, 38, 44, 45, 46, 42, 43, 47, 48, 49, 50, 51, 52,
+        53, 54, 60, 61, 62, 58, 59, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i take = _mm512_load_si512(kTake);
+    const __m512i place = _mm512_load_si512(kPlace);
+    const __m512i limit = _mm512_setr_epi32(
+        INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX,
+        INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999);
+    const __m512i scale =
+        _mm512_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000);
+    __mmask16 bad = 0;
+    uint32_t i = 0, j = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint32_t m = flags != nullptr ? value_mask32(flags + i) : 0xFFFFFFFFu;
+        if (m == 0xFFFFFFFFu) {
+            // Every row has its value: plain loads, nothing to count.
+            for (uint32_t b = 0; b < 32; b += 4)
+                widen4(_mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + b) * 12u),
+                       c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
+            j += 32;
+            continue;
+        }
+        if (j + 32 <= k) {
+            // Every group's four values can be loaded whole (no byte past
+            // the run): the permutation alone sets them in their rows.
+            for (uint32_t b = 0; b < 32; b += 4) {
+                uint32_t before =
+                    b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
+                __m512i x =
+                    _mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + before) * 12u);
+                widen4(x, c + static_cast<size_t>(i + b) * 13u,
+                       _mm512_load_si512(kDateTake.v[(m >> b) & 15u]), place, limit, scale, &bad);
+            }
+            j += static_cast<uint32_t>(__builtin_popcount(m));
+            continue;
+        }
+        for (uint32_t b = 0; b < 32; b += 4) {
+            uint32_t m4 = (m >> b) & 15u;
+            // Each row's bit spread over its three words.
+            auto words = static_cast<__mmask16>(_pdep_u32(m4, 0x249u) * 7u);
+            // The group's first value counted from the block's start, so
+            // that the groups do not wait on one another.
+            uint32_t before =
+                b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
+            const uint8_t *v = src + static_cast<size_t>(j + before) * 12u;
+            // Four values: a plain load, cheaper than the expanding one.
+            __m512i x = m4 == 15u ? _mm512_maskz_loadu_epi32(0xFFF, v)
+                                  : _mm512_maskz_expandloadu_epi32(words, v);
+            widen4(x, c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
+        }
+        j += static_cast<uint32_t>(__builtin_popcount(m));
+    }
+    *pi = i;
+    *pj = j;
+    return bad != 0 ? 1u : 0u;
+}
+
+// A run of dates: k packed values at src for the n rows at c (flags null
+// when every row has one). Pairs go through date_pair while a pair's second
+// row is not the run's last and 32 bytes are left to read; the rest one by
+// one. Nonzero when any fraction is out of range.
+__attribute__((target("avx2,popcnt,bmi"))) uint32_t
+date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t k)
+{
+    __m256i bad = _mm256_setzero_si256();
+    uint32_t bad1 = 0, j = 0, i0 = 0;
+    if (have_avx512()) {
+        bad1 = date_run_avx512(c, src, flags, n, k, &i0, &j);
+        if (flags == nullptr)
+            i0 = j;
+    }
+    if (flags == nullptr) {
+        for (; j + 3 <= k && j + 2 < n; j += 2)
+            date_pair(c + static_cast<size_t>(j) * 13u, c + static_cast<size_t>(j + 1) * 13u,
+                      src + static_cast<size_t>(j) * 12u, bad);
+        for (; j < n; j++)
+            bad1 |= put_date(c + static_cast<size_t>(j) * 13u, src + static_cast<size_t>(j) * 12u);
+        return bad1 | (_mm256_testz_si256(bad, bad) ? 0u : 1u);
+    }
+    uint8_t at[64];
+    for (uint32_t base = i0; base < n; base += 64) {
+        uint32_t cnt = std::min(64u, n - base);
+        uint64_t m = 0;
+        if (cnt == 64)
+            m = value_mask32(flags + base) | static_cast<uint64_t>(value_mask32(flags + base + 32))
+                                                 << 32;
+        else
+            for (uint32_t t = 0; t < cnt; t++)
+                m |= static_cast<uint64_t>(flags[base + t] != 0 ? 1u : 0u) << t;
+        uint32_t q = 0;
+        for (; m != 0; m &= m - 1)
+            at[q++] = static_cast<uint8_t>(__builtin_ctzll(m));
+        uint32_t p = 0;
+        for (; p + 2 <= q; p += 2) {
+            uint32_t ra = base + at[p], rb = base + at[p + 1];
+            if (rb + 1 >= n || j + 3 > k)
+                break;
+            date_pair(c + static_cast<size_t>(ra) * 13u, c + static_cast<size_t>(rb) * 13u,
+                      src + static_cast<size_t>(j) * 12u, bad);
+            j += 2;
+        }
+        for (; p < q; p++, j++)
+            bad1 |= put_date(c + static_cast<size_t>(base + at[p]) * 13u,
+                             src + static_cast<size_t>(j) * 12u);
+    }
+    return bad1 | (_mm256_testz_si256(bad, bad) ? 0u : 1u);
+}
+
+#endif
+
+int32_t date_run(const bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r)
+{
+#if WV_DTA_AVX2
+    if (have_avx2()) {
+        uint32_t k = value_rows(slot, first, n);
+        const uint8_t *src = r.bytes(static_cast<size_t>(k) * 12u);
+        if (src == nullptr)
+            return kInvalidMessage;
+        if (k == 0)
+            return 0;
+        const coldata *d = slot->data;
+        const uint8_t *flags = slot->all_not_null ? nullptr : d->null_flags + first;
+        return date_run_avx2(cell(d, first), src, flags, n, k) != 0 ? kInvalidMessage : 0;
+    }
+#endif
+    return fixed_run<12>(slot, first, n, r, put_date);
 }
 
 // The decimal of a row: the stored form checked and read; rows that are no
@@ -396,20 +797,7 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
     case 16:
     case 22:
     case 23:
-        // The microsecond form, widened in place: the fraction's low three
-        // bytes at 7-9 and its high byte at 12, the zone at 10.
-        return fixed_run<12>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
-            uint32_t us = wv::load_le32(s + 6) >> 8;
-            uint32_t ns = us * 1000u;
-            uint64_t head = (wv::load_le64(s) & 0x00FFFFFFFFFFFFFFull) |
-                            static_cast<uint64_t>(ns & 0xFFu) << 56;
-            uint32_t mid = ((ns >> 8) & 0xFFFFu) | static_cast<uint32_t>(wv::load_le16(s + 10))
-                                                       << 16;
-            wv::store_le64(c, head);
-            wv::store_le32(c + 8, mid);
-            c[12] = static_cast<uint8_t>(ns >> 24);
-            return us > 999999u ? 1u : 0u;
-        });
+        return date_run(slot, first, n, r);
     case 26:
     case 27:
         return copy_run<13>(slot, first, n, r);
