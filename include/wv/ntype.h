@@ -22,8 +22,8 @@ typedef struct ntype {
 /* The head of a class description that the descriptor writer and the type
    names look at. */
 typedef struct ntype_class_head {
-    int32_t kind;     /* 2: a cursor class, described as a result set */
-    uint32_t clsid;   /* class id; 0xE000064 up for the built-in spatial classes */
+    int32_t kind;     /* the class id: 2 a cursor class, described as a result
+                         set; 0xE000064 up the built-in spatial classes */
     const char *name; /* the class's own name, or null */
 } ntype_class_head;
 

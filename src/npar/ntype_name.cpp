@@ -308,7 +308,8 @@ const ntype_class_head *class_of(const ntype *t)
 bool cls_in(const ntype *t, uint32_t lo, uint32_t hi)
 {
     const ntype_class_head *c = class_of(t);
-    return c != nullptr && c->clsid >= lo && c->clsid <= hi;
+    return c != nullptr && static_cast<uint32_t>(c->kind) >= lo &&
+           static_cast<uint32_t>(c->kind) <= hi;
 }
 
 bool blob_in(const ntype *t, uint32_t lo, uint32_t hi)
@@ -762,7 +763,7 @@ WV_EXPORT int32_t ntype_get_para_type_str(sess_ctx *ctx, const ntype *t, char *d
     }
     case NTYPE_CLASS: {
         const ntype_class_head *c = class_of(t);
-        if (ntype_is_cursor(t) != 0 || (c != nullptr && c->clsid == 5))
+        if (ntype_is_cursor(t) != 0 || (c != nullptr && c->kind == 5))
             *is_user_type = 0;
         put_name(dst, ntype_to_name(t));
         return 0;

@@ -95,7 +95,7 @@ TEST_F(TypeNames, DescriptorAndCodeNames)
 
 TEST_F(TypeNames, ClassNameComesFromItsDescription)
 {
-    ntype_class_head cls{1, 0xE000065, "ST_POINT"};
+    ntype_class_head cls{0xE000065, "ST_POINT"};
     ntype t = desc(119);
     t.desc = &cls;
     EXPECT_STREQ(ntype_to_name(&t), "ST_POINT");
@@ -228,7 +228,7 @@ TEST_F(TypeNames, SpatialPredicatesAtTheRangeEdges)
     for (const Case &c : cases) {
         for (uint32_t id : {c.lo - 1, c.lo, c.hi, c.hi + 1}) {
             const int32_t want = id >= c.lo && id <= c.hi;
-            ntype_class_head cls{1, id, "X"};
+            ntype_class_head cls{static_cast<int32_t>(id), "X"};
             ntype t = c.blob ? desc(12, 0, 5) : desc(119);
             if (c.blob)
                 t.ext = id;
@@ -405,9 +405,9 @@ TEST_F(TypeNames, DeclarationText)
 
 TEST_F(TypeNames, ParameterTypeText)
 {
-    ntype_class_head cursor{2, 0, "SYS_REFCURSOR"};
-    ntype_class_head five{1, 5, "FIVE"};
-    ntype_class_head user{1, 77, "MY_CLASS_WITH_A_NAME_LONGER_THAN_THE_TEXT_BUFFER_HOLDS"};
+    ntype_class_head cursor{2, "SYS_REFCURSOR"};
+    ntype_class_head five{5, "FIVE"};
+    ntype_class_head user{77, "MY_CLASS_WITH_A_NAME_LONGER_THAN_THE_TEXT_BUFFER_HOLDS"};
     ntype_record_head rec{"EMP_REC"};
     struct Case {
         ntype t;
