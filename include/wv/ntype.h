@@ -19,10 +19,18 @@ typedef struct ntype {
     uint64_t ext;
 } ntype;
 
-/* The head of a class description that the descriptor writer looks at. */
+/* The head of a class description that the descriptor writer and the type
+   names look at. */
 typedef struct ntype_class_head {
-    int32_t kind; /* 2: a cursor class, described as a result set */
+    int32_t kind;     /* the class id: 2 a cursor class, described as a result
+                         set; 0xE000064 up the built-in spatial classes */
+    const char *name; /* the class's own name, or null */
 } ntype_class_head;
+
+/* The head of a record description: its name, or null. */
+typedef struct ntype_record_head {
+    const char *name;
+} ntype_record_head;
 
 WV_END_DECLS
 

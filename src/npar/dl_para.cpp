@@ -15,8 +15,11 @@ std::atomic<ParaReader> g_reader{nullptr};
 int32_t para_default(sess_ctx * /*ctx*/, int32_t index)
 {
     // Every parameter the data layer names starts at 0 in the store
-    // (COMPATIBLE_MODE none, WPC_MODE no cluster role, the checks off).
+    // (COMPATIBLE_MODE none, WPC_MODE no cluster role, the checks off),
+    // except that strings compare with regard to case.
     switch (index) {
+    case PARA_GLOBAL_STR_CASE_SENSITIVE:
+        return 1;
     case PARA_COMPATIBLE_MODE:
     case PARA_ORA_DATE_FMT:
     case PARA_MY_STRICT_TABLES:
@@ -24,6 +27,8 @@ int32_t para_default(sess_ctx * /*ctx*/, int32_t index)
     case PARA_CHAR_FIX_STORAGE:
     case PARA_WPC_MODE:
     case PARA_CHAR_CHECK_INTEGRATED:
+    case PARA_GLOBAL_CHARSET:
+    case PARA_LENGTH_IN_CHAR:
     default:
         return 0;
     }

@@ -90,8 +90,8 @@ TEST(MsgSrv, DescriptorRecords)
     ntype blob{12, 100, 0, 0, nullptr, 0, 0};
     ntype dec24{24, 10, 2, 0, nullptr, 0, 0};
     ntype cls{119, 0, 0, 0, nullptr, 0, 0};
-    ntype_class_head cursor{2};
-    ntype_class_head plain{1};
+    ntype_class_head cursor{2, nullptr};
+    ntype_class_head plain{1, nullptr};
     struct Case {
         const char *name;
         const ntype *t;
@@ -143,7 +143,7 @@ TEST(MsgSrv, ParameterRecords)
     ntype dec_float{9, 0, 129, 0, nullptr, 0, 0};
     ntype rowid{28, 12, 0, 0, nullptr, 0, 0};
     ntype null_t{29, 1, 0, 0, nullptr, 0, 0};
-    ntype_class_head plain_cls{1};
+    ntype_class_head plain_cls{1, nullptr};
     msg_obj_type obj{{119, 0, 0, 0, &plain_cls, 0, 0}, "POINT", 1234, "SYS.POINT"};
     msg_obj_type obj_null{null_t, "ANY", 9, "X"};
     struct Case {
@@ -212,7 +212,7 @@ TEST(MsgSrv, ColumnRecords)
     ntype chr{0, 30, 8, 10, nullptr, 0, 0};
     ntype blob{12, 100, 0x2000, 0, nullptr, 0, 0};
     ntype ts{16, 8, 0x2006, 0, nullptr, 0, 0};
-    ntype_class_head cursor{2};
+    ntype_class_head cursor{2, nullptr};
     msg_obj_type cur{{119, 0, 0, 0, &cursor, 0, 0}, "CUR", 77, "C"};
     struct Case {
         const char *name;
