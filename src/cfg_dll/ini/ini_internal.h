@@ -97,6 +97,9 @@ char *ini_record_str(wvini_info *record, uint32_t index);
 // session and tenant values exist.
 const void *ini_tenant_node(sess_ctx *sess, uint32_t index, int32_t kind);
 
+// Makes the data layer's parameter reads answer from this store.
+void ini_para_seam_install();
+
 // A replaced growing-text buffer, freed by ini_clear_trash.
 void ini_discard_buffer(char *buf);
 // Where the reader's messages go (standard error and the event log); tests

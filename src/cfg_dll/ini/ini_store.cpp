@@ -1182,6 +1182,9 @@ void ini_leave(void)
 
 void ini_mutex_create(void)
 {
+    // The data layer sits below this module and reads its parameters
+    // through a seam; from the store's set-up on it answers from the store.
+    ini_para_seam_install();
     // Every read of the file asks for the lock; it is made once.
     if (!ini_mutex_made) {
         os_mutex2_create(&ini_mutex);
