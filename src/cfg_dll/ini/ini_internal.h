@@ -95,7 +95,7 @@ bool ini_is_long_text(uint32_t index);
 char *ini_record_str(wvini_info *record, uint32_t index);
 // The tenant's node of a parameter (kind 2 current, 1 file); none until the
 // session and tenant values exist.
-const void *ini_tenant_node(sess_ctx *sess, uint32_t index, int32_t kind);
+const void *ini_tenant_value(sess_ctx *sess, uint32_t index, int32_t kind);
 
 // Makes the data layer's parameter reads answer from this store.
 void ini_para_seam_install();
