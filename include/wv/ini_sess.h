@@ -9,6 +9,13 @@
 
 #include <pthread.h>
 
+/* The host session's spin lock is a threads-library one, which strict C
+   leaves undeclared unless a feature macro asks for it: stop here with the
+   remedy rather than at the first type missing. */
+#if defined(__GLIBC__) && (!defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200112L)
+#error "wv/ini_sess.h needs POSIX: compile in a gnu mode or with -D_POSIX_C_SOURCE=200809L"
+#endif
+
 #include "ini.h"
 #include "wv_base.h"
 
