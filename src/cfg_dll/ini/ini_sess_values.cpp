@@ -10,6 +10,7 @@
 #include "wv/cfg_hook.h"
 #include "wv/elog.h"
 #include "wv/ini_sess.h"
+#include "wv/ini_vm.h"
 #include "wv/os_atomic.h"
 #include "wv/wverr.h"
 
@@ -147,23 +148,27 @@ char *ini_get_sess_value_string(wvini_info *sess_values, uint32_t index)
 
 void ini_set_sess_value(sess_ctx *sess, wvini_info *sess_values, uint32_t index, int32_t value)
 {
-    (void)sess;
     if (!ini_is_sess_para(index)) {
         return;
     }
     put_u32(ini_slot(sess_values, index), uint32_t(value));
     put_u32(ini_slot(&temp_ini_info, index), uint32_t(value));
+    if (ini_is_vm_ini(index)) {
+        ini_set_sess_cache_vm_ini(sess, index, value, 0.0);
+    }
 }
 
 void ini_set_sess_value_double(sess_ctx *sess, wvini_info *sess_values, uint32_t index,
                                double value)
 {
-    (void)sess;
     if (!ini_is_sess_para(index)) {
         return;
     }
     put_double(ini_slot(sess_values, index), value);
     put_double(ini_slot(&temp_ini_info, index), value);
+    if (ini_is_vm_ini(index)) {
+        ini_set_sess_cache_vm_ini(sess, index, 0, value);
+    }
 }
 
 void ini_set_sess_value_string(wvini_info *sess_values, uint32_t index, const char *text)
@@ -431,6 +436,9 @@ uint32_t sys_debug_assert_fault_ex(sess_ctx *sess, const char *reason, int32_t c
 
 uint32_t ini_get_parallel_policy_by_env(sess_ctx *sess)
 {
+    if (sess != nullptr && sess->ini_exec != nullptr) {
+        return sess->ini_exec->block.parallel_policy;
+    }
     if (sess != nullptr && sess->ini_sess != nullptr && sess->ini_sess->values != nullptr) {
         return uint32_t(ini_get_sess_value(sess->ini_sess->values, WVINI_IDX_PARALLEL_POLICY));
     }
