@@ -97,6 +97,11 @@ char *ini_record_str(wvini_info *record, uint32_t index);
 // session and tenant values exist.
 const void *ini_tenant_value(sess_ctx *sess, uint32_t index, int32_t kind);
 
+// The load sequence's mail-system step: the site record prepared, then
+// wvmal.ini read and validated for this server.
+void ini_mal_pre_init_step();
+int32_t ini_mal_init_step(sess_ctx *sess);
+
 // Makes the data layer's parameter reads answer from this store.
 void ini_para_seam_install();
 
