@@ -510,31 +510,40 @@ std::string file_text(const mal_cfg_sys_t *s, bool globals)
         snprintf(line, sizeof line, fmt, v...);
         t += line;
     };
+    // A global taken from a wv.ini default may lie outside its key's range
+    // (MAL_VPOOL_SIZE 0, say); the reader would refuse the line, and without
+    // it the same default comes back, so such a line is left out.
+    auto add_int = [&](const char *fmt, int32_t row, int32_t v) {
+        const other_ini_info *k = &other_ini_alter_array[row];
+        if (int64_t(v) >= k->min && int64_t(v) <= k->max) {
+            add(fmt, v);
+        }
+    };
     if (globals) {
-        add("MAL_CHECK_INTERVAL     = %d\n", s->check_interval);
-        add("MAL_COMBIN_BUF_SIZE    = %d\n", s->combin_buf_size);
-        add("MAL_SEND_THRESHOLD = %d\n", s->send_threshold);
-        add("MAL_CONN_FAIL_INTERVAL = %d\n", s->conn_fail_interval);
-        add("MAL_LOGIN_TIMEOUT      = %d\n", s->login_timeout);
-        add("MAL_BUF_SIZE           = %d\n", s->buf_size);
-        add("MAL_SYS_BUF_SIZE       = %d\n", s->sys_buf_size);
-        add("MAL_VPOOL_SIZE         = %d\n", s->vpool_size);
-        add("MAL_COMPRESS_LEVEL     = %d\n", int32_t(s->compress_level));
+        add_int("MAL_CHECK_INTERVAL     = %d\n", 3, s->check_interval);
+        add_int("MAL_COMBIN_BUF_SIZE    = %d\n", 4, s->combin_buf_size);
+        add_int("MAL_SEND_THRESHOLD = %d\n", 5, s->send_threshold);
+        add_int("MAL_CONN_FAIL_INTERVAL = %d\n", 6, s->conn_fail_interval);
+        add_int("MAL_LOGIN_TIMEOUT      = %d\n", 10, s->login_timeout);
+        add_int("MAL_BUF_SIZE           = %d\n", 12, s->buf_size);
+        add_int("MAL_SYS_BUF_SIZE       = %d\n", 14, s->sys_buf_size);
+        add_int("MAL_VPOOL_SIZE         = %d\n", 13, s->vpool_size);
+        add_int("MAL_COMPRESS_LEVEL     = %d\n", 7, int32_t(s->compress_level));
         // An empty text reads back as an invalid value: left out.
         if (s->temp_path[0] != '\0') {
             add("MAL_TEMP_PATH          = %s\n", s->temp_path);
         }
         // The other global keys, so that a rewrite keeps them.
-        add("MAL_UTHR_FLAG          = %d\n", s->uthr_flag);
-        add("MAL_LEAK_CHECK         = %d\n", s->leak_check);
-        add("MAL_MESSAGE_CHECK      = %d\n", int32_t(s->message_check));
-        add("MAL_USE_RDMA           = %d\n", s->use_rdma);
-        add("MAL_RDMA_N_TSK         = %d\n", s->rdma_n_tsk);
-        add("MAL_CHECK_TIMEOUT      = %d\n", s->check_timeout);
+        add_int("MAL_UTHR_FLAG          = %d\n", 11, s->uthr_flag);
+        add_int("MAL_LEAK_CHECK         = %d\n", 16, s->leak_check);
+        add_int("MAL_MESSAGE_CHECK      = %d\n", 17, int32_t(s->message_check));
+        add_int("MAL_USE_RDMA           = %d\n", 20, s->use_rdma);
+        add_int("MAL_RDMA_N_TSK         = %d\n", 21, s->rdma_n_tsk);
+        add_int("MAL_CHECK_TIMEOUT      = %d\n", 23, s->check_timeout);
         if (s->check_ip[0] != '\0') {
             add("MAL_CHECK_IP           = %s\n", s->check_ip);
         }
-        add("MAL_MSG_ENCRYPT        = %d\n", s->msg_encrypt);
+        add_int("MAL_MSG_ENCRYPT        = %d\n", 25, s->msg_encrypt);
     }
     for (uint32_t k = 0; k < s->count; ++k) {
         const mal_cfg &c = s->sites[k];

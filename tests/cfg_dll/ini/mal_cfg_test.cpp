@@ -390,3 +390,22 @@ TEST_F(MalCfg, AdditionsAreChecked)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(MalCfg, DefaultsOutsideTheKeyRangeAreNotWritten)
+{
+    // A fresh store's MAIL_VPOOL_SIZE is 0, below MAL_VPOOL_SIZE's minimum of
+    // 1: written as a line, the file would no longer read.
+    set(WVINI_IDX_MAIL_VPOOL_SIZE, 0);
+    mal_cfg_sys_set_def_ini(nullptr);
+    ASSERT_EQ(mal_cfg_sys_add_ex("A", "I1", "10.0.0.1", 5000), 0);
+    ASSERT_EQ(mal_cfg_write_to_file(dir_.path().c_str()), 0);
+    EXPECT_EQ(read_file(path()).find("MAL_VPOOL_SIZE"), std::string::npos);
+    ASSERT_EQ(mal_cfg_sys_init(nullptr, path().c_str(), 0, nullptr), 0);
+    EXPECT_EQ(mal_cfg_get_n_site(), 1u);
+    EXPECT_EQ(mal_cfg_get_vpool_size(), 0);
+}
+
+} // namespace
