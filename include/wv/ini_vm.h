@@ -271,6 +271,23 @@ typedef struct ini_exec_ctx {
     uint64_t version; /* of the server-wide part */
 } ini_exec_ctx;
 
+struct rt_memobj;
+
+/* One node of a statement's hint list, and of the list of values a hint
+   replaced. */
+typedef struct ini_hint_node {
+    uint32_t index;
+    int32_t value;
+    struct ini_hint_node *prev;
+    struct ini_hint_node *next;
+} ini_hint_node;
+
+typedef struct ini_hint_lst {
+    uint32_t count;
+    ini_hint_node *head;
+    ini_hint_node *tail;
+} ini_hint_lst;
+
 /* Builds the record, or refreshes a built one; values null: the server's
    values. mode 2 keeps ENABLE_TMP_TAB_ROLLBACK at 0. */
 WV_EXPORT void ini_init_vm_para_value(sess_ctx *sess, const wvini_info *values, ini_exec_ctx *exec,
@@ -284,6 +301,15 @@ WV_EXPORT void ini_set_vm_ini_value(ini_vm_block *block, uint32_t index, int32_t
                                     double double_value);
 WV_EXPORT void ini_set_sess_cache_vm_ini(sess_ctx *sess, uint32_t index, int32_t int_value,
                                          double double_value);
+/* Applies the hints in list order; previous (null: not kept) gets the values
+   they replaced, nodes allocated through memobj; consume unlinks and frees
+   each applied hint. A hint that differs from the session's or the
+   server's value marks the record for rebuilding. */
+WV_EXPORT void ini_set_vm_ini_value_from_hint_lst_with_set_org(sess_ctx *sess, ini_exec_ctx *exec,
+                                                               struct rt_memobj *memobj,
+                                                               ini_hint_lst *hints,
+                                                               ini_hint_lst *previous,
+                                                               int32_t consume);
 WV_EXPORT uint64_t ini_inc_global_vm_sysini_ver(void);
 WV_EXPORT uint64_t ini_get_global_vm_sysini_ver(void);
 WV_EXPORT void ini_adjust_vm_para_value(ini_vm_block *block);

@@ -12,6 +12,7 @@
 #include "wv/ini_sess.h"
 #include "wv/ini_vm.h"
 #include "wv/os_atomic.h"
+#include "wv/rt_memobj.h"
 #include "wv/sess_ctx.h"
 
 namespace
@@ -354,6 +355,68 @@ void ini_set_sess_cache_vm_ini(sess_ctx *sess, uint32_t index, int32_t int_value
     }
     if (lock) {
         pthread_spin_unlock(&s->lock);
+    }
+}
+
+void ini_set_vm_ini_value_from_hint_lst_with_set_org(sess_ctx *sess, ini_exec_ctx *exec,
+                                                     rt_memobj *memobj, ini_hint_lst *hints,
+                                                     ini_hint_lst *previous, int32_t consume)
+{
+    if (exec == nullptr || hints == nullptr) {
+        return;
+    }
+    bool all_same = true;
+    ini_hint_node *n = hints->head;
+    while (n != nullptr) {
+        ini_hint_node *next = n->next;
+        if (all_same && n->index < WVINI_ROW_COUNT) {
+            ini_host_sess *s = sess != nullptr ? sess->ini_sess : nullptr;
+            int32_t current = s != nullptr && s->values != nullptr && ini_is_sess_para(n->index)
+                                  ? ini_get_sess_value(s->values, n->index)
+                                  : int32_t(ini_get_value2(sess, n->index));
+            all_same = current == n->value;
+        }
+        int32_t old = 0;
+        ini_set_vm_ini_hint_value(&exec->block, n->index, n->value, &old);
+        if (previous != nullptr && memobj != nullptr && memobj->alloc != nullptr) {
+            auto *p = static_cast<ini_hint_node *>(
+                memobj->alloc(sess, memobj->src, sizeof(ini_hint_node), __FILE__, __LINE__));
+            // No memory: this previous value is not recorded.
+            if (p != nullptr) {
+                p->index = n->index;
+                p->value = old;
+                p->prev = nullptr;
+                p->next = previous->head;
+                if (previous->head != nullptr) {
+                    previous->head->prev = p;
+                } else {
+                    previous->tail = p;
+                }
+                previous->head = p;
+                previous->count++;
+            }
+        }
+        if (consume) {
+            if (n->prev != nullptr) {
+                n->prev->next = n->next;
+            } else {
+                hints->head = n->next;
+            }
+            if (n->next != nullptr) {
+                n->next->prev = n->prev;
+            } else {
+                hints->tail = n->prev;
+            }
+            hints->count--;
+            if (memobj != nullptr && memobj->free != nullptr) {
+                memobj->free(sess, memobj->src, n);
+            }
+        }
+        n = next;
+    }
+    ini_adjust_vm_para_value(&exec->block);
+    if (!all_same) {
+        exec->state = (exec->state | INI_VM_HINTED) & ~INI_VM_BUILT;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "wv/cfg_hook.h"
 #include "wv/ini_sess.h"
 #include "wv/ini_vm.h"
+#include "wv/rt_memobj.h"
 #include "wv/sess_ctx.h"
 
 namespace
@@ -267,6 +268,100 @@ TEST_F(VmRecord, MemorySizeAdjustments)
                   b.sort_buf_global_size,
                   b.max_sql_level};
         EXPECT_EQ(memcmp(&got, &c.out, sizeof got), 0) << c.what;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+void *test_alloc(sess_ctx *, void *src, uint64_t len, const char *, uint32_t)
+{
+    int *budget = static_cast<int *>(src);
+    if (*budget == 0) {
+        return nullptr;
+    }
+    --*budget;
+    return calloc(1, len);
+}
+
+int32_t test_free(sess_ctx *, void *, void *p)
+{
+    free(p);
+    return 0;
+}
+
+TEST_F(VmRecord, StatementHints)
+{
+    sess_set(WVINI_IDX_BDTA_SIZE, 300);
+    ini_host_sess host{};
+    host.values = values_.get();
+    sess_.ini_sess = &host;
+    ini_init_vm_para_value(&sess_, values_.get(), exec_.get(), 0);
+
+    int budget = 100;
+    rt_memobj obj{};
+    obj.alloc = test_alloc;
+    obj.free = test_free;
+    obj.src = &budget;
+    auto node = [](uint32_t index, int32_t value) {
+        auto *n = static_cast<ini_hint_node *>(calloc(1, sizeof(ini_hint_node)));
+        n->index = index;
+        n->value = value;
+        return n;
+    };
+    auto push = [](ini_hint_lst &l, ini_hint_node *n) {
+        n->prev = l.tail;
+        (l.tail != nullptr ? l.tail->next : l.head) = n;
+        l.tail = n;
+        l.count++;
+    };
+
+    // A hint equal to the session's value leaves the record built.
+    ini_hint_lst hints{}, previous{};
+    push(hints, node(WVINI_IDX_BDTA_SIZE, 300));
+    ini_set_vm_ini_value_from_hint_lst_with_set_org(&sess_, exec_.get(), &obj, &hints, &previous,
+                                                    1);
+    EXPECT_EQ(exec_->state & (INI_VM_BUILT | INI_VM_HINTED), INI_VM_BUILT);
+    EXPECT_EQ(hints.count, 0u);
+    EXPECT_EQ(hints.head, nullptr);
+    ASSERT_EQ(previous.count, 1u);
+    EXPECT_EQ(previous.head->value, 300);
+    test_free(nullptr, nullptr, previous.head);
+    previous = ini_hint_lst{};
+
+    // A different one marks it for rebuilding; later hints are still applied
+    // and their old values recorded newest first; kept when not consumed.
+    push(hints, node(WVINI_IDX_BDTA_SIZE, 500));
+    push(hints, node(WVINI_IDX_SORT_FLAG, 1));
+    ini_set_vm_ini_value_from_hint_lst_with_set_org(&sess_, exec_.get(), &obj, &hints, &previous,
+                                                    0);
+    EXPECT_EQ(exec_->state & (INI_VM_BUILT | INI_VM_HINTED), INI_VM_HINTED);
+    EXPECT_EQ(exec_->block.bdta_size, 500u);
+    EXPECT_EQ(exec_->block.sort_flag, 1u);
+    EXPECT_EQ(hints.count, 2u);
+    ASSERT_EQ(previous.count, 2u);
+    EXPECT_EQ(previous.head->index, uint32_t(WVINI_IDX_SORT_FLAG));
+    EXPECT_EQ(previous.tail->value, 300);
+
+    // No memory for a previous value: that value is lost, nothing else.
+    budget = 0;
+    ini_hint_lst more{};
+    ini_set_vm_ini_value_from_hint_lst_with_set_org(&sess_, exec_.get(), &obj, &hints, &more, 0);
+    EXPECT_EQ(more.count, 0u);
+
+    // The next statement builds the record in full again.
+    ini_init_vm_para_value(&sess_, values_.get(), exec_.get(), 0);
+    EXPECT_EQ(exec_->block.bdta_size, 300u);
+    EXPECT_EQ(exec_->state & (INI_VM_BUILT | INI_VM_HINTED), INI_VM_BUILT);
+
+    for (ini_hint_lst *l : {&hints, &previous}) {
+        for (ini_hint_node *n = l->head; n != nullptr;) {
+            ini_hint_node *next = n->next;
+            free(n);
+            n = next;
+        }
     }
 }
 
