@@ -366,3 +366,102 @@ TEST_F(VmRecord, StatementHints)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(VmRecord, PlanRecordRules)
+{
+    EXPECT_EQ(sizeof(ini_pha_record), 1104u);
+    auto r = std::make_unique<ini_pha_record>();
+
+    const struct {
+        uint32_t enforce, hash, index, merge, want;
+    } joins[] = {
+        {0, 0, 1, 0, 3}, {16, 1, 1, 1, 30},
+        {0, 0, 0, 0, 1}, {6, 0, 0, 0, 0}, // enforced bits cleared by disabled joins
+        {0, 2, 2, 2, 1},                  // only 1 enables
+    };
+    for (const auto &j : joins) {
+        sess_set(WVINI_IDX_PHC_MODE_ENFORCE, j.enforce);
+        sess_set(WVINI_IDX_ENABLE_HASH_JOIN, j.hash);
+        sess_set(WVINI_IDX_ENABLE_INDEX_JOIN, j.index);
+        sess_set(WVINI_IDX_ENABLE_MERGE_JOIN, j.merge);
+        ini_init_pha_para_value(&sess_, values_.get(), r.get());
+        EXPECT_EQ(r->join_method, j.want) << j.enforce << j.hash << j.index << j.merge;
+    }
+
+    // Copies: from the record given, or († ones) from the values in force.
+    sess_set(WVINI_IDX_ISO_IGNORE, 7);
+    sess_set(WVINI_IDX_PWD_POLICY, 7);
+    set(WVINI_IDX_PWD_POLICY, 9);
+    sess_set(WVINI_IDX_BASE_SCAN_CPU, 4000000000u);
+    ini_set_ini_info_value_double(values_.get(), WVINI_IDX_SEL_RATE_EQU, 0.125);
+    sess_set(WVINI_IDX_NBEXP_OR_CVT_IN_MAX_NUM, 77);
+    ini_init_pha_para_value(&sess_, values_.get(), r.get());
+    EXPECT_EQ(r->iso_ignore, 7u);
+    EXPECT_EQ(r->pwd_policy, 9u);
+    EXPECT_EQ(r->base_scan_cpu, 4000000000.0); // unsigned, as a double
+    EXPECT_EQ(r->sel_rate_equ, 0.125);
+    EXPECT_EQ(r->nbexp_or_cvt_in_max_num, 77u);
+    EXPECT_EQ(r->trailing_0, 0.0);
+
+    // Parallel degree by policy and role.
+    sess_set(WVINI_IDX_MAX_PARALLEL_DEGREE, 12);
+    const struct {
+        uint32_t policy, wpc, want;
+    } degrees[] = {{1, 0, 12}, {2, 0, 1}, {2, 3, 12}, {0, 0, 1}, {5, 0, 12}};
+    for (const auto &d : degrees) {
+        sess_set(WVINI_IDX_PARALLEL_POLICY, d.policy);
+        set(WVINI_IDX_WPC_MODE, d.wpc);
+        ini_init_pha_para_value(&sess_, values_.get(), r.get());
+        EXPECT_EQ(r->parallel_degree, d.want) << d.policy << " " << d.wpc;
+    }
+    set(WVINI_IDX_WPC_MODE, 0);
+    sess_set(WVINI_IDX_PARALLEL_POLICY, 0);
+
+    // SUBQ_CVT_SPL_FLAG rebuilt from its switches; bit 3 always set.
+    sess_set(WVINI_IDX_SUBQ_CVT_SPL_FLAG, 0x1f | 0x40);
+    sess_set(WVINI_IDX_ENABLE_RQ_TO_SPL, 0);
+    sess_set(WVINI_IDX_MULTI_IN_CVT_EXISTS, 1);
+    sess_set(WVINI_IDX_ENABLE_RQ_TO_INV, 0);
+    sess_set(WVINI_IDX_ENABLE_DBLINK_TO_INV, 1);
+    ini_init_pha_para_value(&sess_, values_.get(), r.get());
+    EXPECT_EQ(r->subq_cvt_spl_flag, 0x40u | 0x8u | 0x4u | 0x2u);
+
+    // OPTIMIZER_MODE 1 under NEW_MOTION, or MPP without bit 64 of the bits.
+    sess_set(WVINI_IDX_OPTIMIZER_MODE, 0);
+    sess_set(WVINI_IDX_NEW_MOTION, 1);
+    ini_init_pha_para_value(&sess_, values_.get(), r.get());
+    EXPECT_EQ(r->optimizer_mode, 1u);
+    sess_set(WVINI_IDX_NEW_MOTION, 0);
+    set(WVINI_IDX_MPP_INI, 1);
+    sess_set(WVINI_IDX_QUERY_INFO_BITS, 64 | 256);
+    sess_set(WVINI_IDX_MERGE_OPT_FLAG, 5);
+    r->merge_opt_flag = 99;
+    ini_init_pha_para_value(&sess_, values_.get(), r.get());
+    EXPECT_EQ(r->optimizer_mode, 0u);
+    EXPECT_EQ(r->query_info_bits, 0u); // outside a WPC role
+    EXPECT_EQ(r->merge_opt_flag, 99u); // the host's in an MPP system
+    set(WVINI_IDX_MPP_INI, 0);
+
+    // A WPC role: the planner's adjustments apply.
+    set(WVINI_IDX_WPC_MODE, 1);
+    sess_set(WVINI_IDX_HASH_PLL_OPT_FLAG, 64 | 1);
+    sess_set(WVINI_IDX_NEW_MOTION, 0);
+    sess_set(WVINI_IDX_WPC_OPT_FLAG, 3);
+    sess_set(WVINI_IDX_HASH_CMP_OPT_FLAG, 3);
+    ini_init_pha_para_value(&sess_, values_.get(), r.get());
+    EXPECT_EQ(r->query_info_bits, 64u);
+    EXPECT_EQ(r->hash_pll_opt_flag, 1u);
+    EXPECT_EQ(r->optimizer_mode, 1u);
+    EXPECT_EQ(r->merge_opt_flag, 0u);
+    EXPECT_EQ(r->hash_cmp_opt_flag, 0u);
+    EXPECT_EQ(r->wpc_opt_flag, 3u);
+    set(WVINI_IDX_WPC_MODE, 0);
+    ini_init_pha_para_value(&sess_, values_.get(), r.get());
+    EXPECT_EQ(r->wpc_opt_flag, 0u);
+    EXPECT_EQ(r->hash_cmp_opt_flag, 3u);
+}
+
+} // namespace
