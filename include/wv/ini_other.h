@@ -85,6 +85,15 @@ WV_EXPORT int32_t ini_decode_line_to_str(sess_ctx *sess, const char *text, char 
 WV_EXPORT int32_t ini_decode_line_to_str_array(sess_ctx *sess, const char *text, uint32_t count,
                                                char (*words)[128]);
 WV_EXPORT int32_t ini_get_mask_num(int32_t mode);
+/* The SQL trace mask in force when SVR_LOG is on, else 0. */
+WV_EXPORT uint32_t ini_get_sql_log_mask(void);
+WV_EXPORT char *ini_get_svr_log_name(void);
+/* Teardown of the parameter store: clear the values under the parameter
+   lock, then destroy the lock; ini_destroy also destroys the mail-system
+   sites (their lock taken while the parameter lock is held). No other
+   thread may use the store afterwards. */
+WV_EXPORT void ini_destroy_only_ini(void);
+WV_EXPORT void ini_destroy(void);
 
 WV_END_DECLS
 

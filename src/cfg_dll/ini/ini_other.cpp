@@ -12,6 +12,7 @@
 #include "cfg_dll/ini/ini_internal.h"
 #include "wv/elog.h"
 #include "wv/ini_other.h"
+#include "wv/mal_cfg.h"
 #include "wv/os_mem.h"
 #include "wv/wverr.h"
 
@@ -350,6 +351,55 @@ int32_t ini_decode_line_to_str_array(sess_ctx *sess, const char *text, uint32_t 
 int32_t ini_get_mask_num(int32_t mode)
 {
     return mode == 1 ? 31 : 13;
+}
+
+uint32_t ini_get_sql_log_mask(void)
+{
+    return ini_cur_u32(WVINI_IDX_SVR_LOG) != 0 ? global_ini_info.d.sql_trace_mask : 0;
+}
+
+char *ini_get_svr_log_name(void)
+{
+    return global_ini_info.p.svr_log_name;
+}
+
+} // extern "C"
+
+namespace
+{
+
+// The values cleared; grown texts and the lists beside them go back first,
+// so nothing is lost to the clearing.
+void clear_values()
+{
+    ini_set_default_value_low(&global_ini_info, 0);
+    ini_load_htab_destroy(&global_ini_info);
+    ini_file_name_convert_lst_destroy(&global_ini_info.d.file_name_convert);
+    memset(&global_ini_info, 0, sizeof global_ini_info);
+}
+
+} // namespace
+
+extern "C" {
+
+void ini_destroy_only_ini(void)
+{
+    ini_enter();
+    clear_values();
+    ini_leave();
+    ini_clear_trash();
+    ini_mutex_free();
+}
+
+void ini_destroy(void)
+{
+    ini_enter();
+    clear_values();
+    // The parameter lock may be held while the mail lock is taken.
+    mal_cfg_sys_destroy();
+    ini_leave();
+    ini_clear_trash();
+    ini_mutex_free();
 }
 
 int32_t ini_read_other_info_for_posix_low(sess_ctx *sess, const char *path, int32_t kind,

@@ -9,6 +9,7 @@
 
 #include "ini_fixture.h"
 #include "wv/ini_other.h"
+#include "wv/mal_cfg.h"
 #include "wv/wverr.h"
 
 namespace
@@ -328,6 +329,35 @@ TEST(OtherHelpers, SqlLogMasks)
     EXPECT_EQ(ini_convert_sql_log_mask("99", 0), 1u); // a number it cannot accept
     EXPECT_EQ(ini_get_mask_num(1), 31);
     EXPECT_EQ(ini_get_mask_num(0), 13);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(OtherHelpers, TeardownAndLogSettings)
+{
+    IniStore::reset();
+    ini_set_ini_info_value(&global_ini_info, WVINI_IDX_SVR_LOG, 0);
+    global_ini_info.d.sql_trace_mask = 0x15;
+    EXPECT_EQ(ini_get_sql_log_mask(), 0u);
+    ini_set_ini_info_value(&global_ini_info, WVINI_IDX_SVR_LOG, 1);
+    EXPECT_EQ(ini_get_sql_log_mask(), 0x15u);
+    ini_set_str_value(WVINI_IDX_SVR_LOG_NAME, "SLOG_ALL");
+    EXPECT_STREQ(ini_get_svr_log_name(), "SLOG_ALL");
+
+    // A grown text and the sites go with the store.
+    std::string big(5000, 'x');
+    ini_set_long_str_value(WVINI_IDX_RS_CACHE_TABLES, 0, big.c_str(), uint32_t(big.size()));
+    mal_cfg_sys_init_ex(nullptr);
+    ASSERT_EQ(mal_cfg_sys_add_ex("A", "I1", "10.0.0.1", 5000), 0);
+    ini_destroy();
+    EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_SVR_LOG), 0u);
+    EXPECT_EQ(mal_cfg_get_n_site(), 0u);
+    ini_mutex_create();
+    ini_destroy_only_ini();
+    IniStore::reset();
 }
 
 } // namespace
