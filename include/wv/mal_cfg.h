@@ -137,6 +137,15 @@ WV_EXPORT int32_t mal_cfg_sys_get_magic_flag(void);
 WV_EXPORT const char *mal_cfg_get_tmp_path(void);
 /* out: 68 bytes. */
 WV_EXPORT void mal_cfg_get_check_ip(char *out);
+/* Under the lock; temp_path 259 bytes, check_ip 68. MAL_SEND_THRESHOLD
+   and MAL_COMBIN_BUF_SIZE are given twice, as callers expect. */
+WV_EXPORT void
+mal_cfg_sys_info_get(int32_t *check_interval, int32_t *conn_fail_interval, uint8_t *compress_level,
+                     int32_t *buf_size, int32_t *sys_buf_size, int32_t *vpool_size,
+                     int32_t *combin_buf_size, int32_t *send_threshold, char *temp_path,
+                     int32_t *check_timeout, char *check_ip, int32_t *send_threshold2,
+                     int32_t *leak_check, int32_t *login_timeout, int32_t *combin_buf_size2,
+                     uint8_t *message_check, int32_t *msg_encrypt, int32_t *use_rdma);
 WV_EXPORT void mal_cfg_set_leak_check(int32_t v);
 WV_EXPORT void mal_cfg_set_print_flag(int32_t v);
 WV_EXPORT void mal_cfg_set_rdma_flag(int32_t v);

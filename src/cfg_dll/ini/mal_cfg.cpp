@@ -1119,6 +1119,36 @@ void mal_cfg_set_rdma_n_tsk(int32_t v)
     g_sys.rdma_n_tsk = v;
 }
 
+void mal_cfg_sys_info_get(int32_t *check_interval, int32_t *conn_fail_interval,
+                          uint8_t *compress_level, int32_t *buf_size, int32_t *sys_buf_size,
+                          int32_t *vpool_size, int32_t *combin_buf_size, int32_t *send_threshold,
+                          char *temp_path, int32_t *check_timeout, char *check_ip,
+                          int32_t *send_threshold2, int32_t *leak_check, int32_t *login_timeout,
+                          int32_t *combin_buf_size2, uint8_t *message_check, int32_t *msg_encrypt,
+                          int32_t *use_rdma)
+{
+    mal_cfg_sys_enter();
+    *check_interval = g_sys.check_interval;
+    *conn_fail_interval = g_sys.conn_fail_interval;
+    *compress_level = g_sys.compress_level;
+    *buf_size = g_sys.buf_size;
+    *sys_buf_size = g_sys.sys_buf_size;
+    *vpool_size = g_sys.vpool_size;
+    *combin_buf_size = g_sys.combin_buf_size;
+    *send_threshold = g_sys.send_threshold;
+    memcpy(temp_path, g_sys.temp_path, sizeof g_sys.temp_path);
+    *check_timeout = g_sys.check_timeout;
+    memcpy(check_ip, g_sys.check_ip, sizeof g_sys.check_ip);
+    *send_threshold2 = g_sys.send_threshold;
+    *leak_check = g_sys.leak_check;
+    *login_timeout = g_sys.login_timeout;
+    *combin_buf_size2 = g_sys.combin_buf_size;
+    *message_check = g_sys.message_check;
+    *msg_encrypt = g_sys.msg_encrypt;
+    *use_rdma = g_sys.use_rdma;
+    mal_cfg_sys_exit();
+}
+
 // ---- Run-time changes ---------------------------------------------------------------------
 
 int32_t mal_cfg_try_config(int32_t state)

@@ -288,6 +288,21 @@ TEST_F(MalCfg, WrittenFileReadsBackWithEveryKeyAndSite)
         EXPECT_EQ(mal_cfg_cmp(&before[i], &after[i]), 1) << i;
     }
     EXPECT_EQ(globals(), g);
+    {
+        int32_t ci, cf, bs, sbs, vp, cb, st, ct, st2, lc, lt, cb2, me, ur;
+        uint8_t cl, mc;
+        char tp[259], ip[68];
+        mal_cfg_sys_info_get(&ci, &cf, &cl, &bs, &sbs, &vp, &cb, &st, tp, &ct, ip, &st2, &lc, &lt,
+                             &cb2, &mc, &me, &ur);
+        EXPECT_EQ(ci, 40);
+        EXPECT_EQ(sbs, 50);
+        EXPECT_EQ(ct, 9);
+        EXPECT_STREQ(ip, "10.1.1.1");
+        EXPECT_EQ(st, st2);
+        EXPECT_EQ(mc, 1);
+        EXPECT_EQ(me, 1);
+        EXPECT_EQ(lc, 1);
+    }
 
     // Added, then the first site removed: the rest move up and keep all.
     ASSERT_EQ(mal_cfg_try_config(1), 0);
