@@ -47,6 +47,9 @@ WV_STATIC_ASSERT(offsetof(sess_mem_acct, case_sensitive) == 20, "sess_mem_acct.c
 #define SESS_FLAG_NO_CHAR_CAT_VARCHAR 0x40000000ull
 
 struct wverr_stk;
+struct ini_host_sess;
+struct ini_exec_ctx;
+struct ini_tenant_entry;
 
 struct sess_ctx {
     int32_t sess_no;   /* the call interface sets -1 */
@@ -62,6 +65,12 @@ struct sess_ctx {
     /* The session's error stack (wverr.h), attached by the host with
        wverr_stk_init_ex; null: errors of the session are not kept. */
     struct wverr_stk *err_stk;
+    /* The parameter module's attachments (ini_sess.h): the database session
+       whose copies this context uses, the executor record of the statement
+       being run and the session's tenant entry; null: none. */
+    struct ini_host_sess *ini_sess;
+    struct ini_exec_ctx *ini_exec;
+    struct ini_tenant_entry *tenant_ini;
 };
 
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_no) == 0, "sess_ctx layout");
@@ -69,6 +78,9 @@ WV_STATIC_ASSERT(offsetof(struct sess_ctx, sess_id) == 8, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, mem_sess) == 48, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, wevt_on) == 56, "sess_ctx layout");
 WV_STATIC_ASSERT(offsetof(struct sess_ctx, err_stk) == 64, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, ini_sess) == 72, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, ini_exec) == 80, "sess_ctx layout");
+WV_STATIC_ASSERT(offsetof(struct sess_ctx, tenant_ini) == 88, "sess_ctx layout");
 
 WV_END_DECLS
 

@@ -95,7 +95,15 @@ bool ini_is_long_text(uint32_t index);
 char *ini_record_str(wvini_info *record, uint32_t index);
 // The tenant's node of a parameter (kind 2 current, 1 file); none until the
 // session and tenant values exist.
-const void *ini_tenant_node(sess_ctx *sess, uint32_t index, int32_t kind);
+const void *ini_tenant_value(sess_ctx *sess, uint32_t index, int32_t kind);
+
+// The load sequence's mail-system step: the site record prepared, then
+// wvmal.ini read and validated for this server.
+void ini_mal_pre_init_step();
+int32_t ini_mal_init_step(sess_ctx *sess);
+
+// Makes the data layer's parameter reads answer from this store.
+void ini_para_seam_install();
 
 // A replaced growing-text buffer, freed by ini_clear_trash.
 void ini_discard_buffer(char *buf);

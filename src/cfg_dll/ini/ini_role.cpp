@@ -182,10 +182,25 @@ void read_stack_span()
 
 } // namespace
 
-ini_ext_table ini_ext = {no_count,   no_count,    no_ctl_file, no_ctl_version, no_ctl_version_set,
-                         no_groups,  no_endpoint, no_port,     no_inst_name,   no_db_group,
-                         no_ctl_add, no_file,     nothing,     no_file,        no_file,
-                         no_arch,    nothing,     no_mpp,      no_file};
+ini_ext_table ini_ext = {no_count,
+                         no_count,
+                         no_ctl_file,
+                         no_ctl_version,
+                         no_ctl_version_set,
+                         no_groups,
+                         no_endpoint,
+                         no_port,
+                         no_inst_name,
+                         no_db_group,
+                         no_ctl_add,
+                         no_file,
+                         ini_mal_pre_init_step,
+                         ini_mal_init_step,
+                         no_file,
+                         no_arch,
+                         nothing,
+                         no_mpp,
+                         no_file};
 
 extern "C" {
 

@@ -266,15 +266,6 @@ bool ini_is_long_text(uint32_t index)
            index == WVINI_IDX_DB_FILE_NAME_CONVERT;
 }
 
-// No session or tenant values exist yet: no tenant has a copy.
-const void *ini_tenant_node(sess_ctx *sess, uint32_t index, int32_t kind)
-{
-    (void)sess;
-    (void)index;
-    (void)kind;
-    return nullptr;
-}
-
 extern "C" {
 
 // ---- Table and metadata ------------------------------------------------------
@@ -407,7 +398,7 @@ uint32_t ini_get_value2(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 2);
+        const void *node = ini_tenant_value(sess, index, 2);
         if (node != nullptr) {
             return load_u32(node);
         }
@@ -425,7 +416,7 @@ uint32_t ini_get_value(sess_ctx *sess, const wvini_info *sess_values, uint32_t i
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 2);
+        const void *node = ini_tenant_value(sess, index, 2);
         if (node != nullptr) {
             return load_u32(node);
         }
@@ -460,7 +451,7 @@ double ini_get_double_value(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 2);
+        const void *node = ini_tenant_value(sess, index, 2);
         if (node != nullptr) {
             return load_double(node);
         }
@@ -472,7 +463,7 @@ char *ini_get_str_value(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 2);
+        const void *node = ini_tenant_value(sess, index, 2);
         if (node != nullptr) {
             return const_cast<char *>(static_cast<const char *>(node));
         }
@@ -492,7 +483,7 @@ uint32_t ini_get_tmp_ini_value(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 1);
+        const void *node = ini_tenant_value(sess, index, 1);
         if (node != nullptr) {
             return load_u32(node);
         }
@@ -504,7 +495,7 @@ char *ini_get_tmp_ini_str_value(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 1);
+        const void *node = ini_tenant_value(sess, index, 1);
         if (node != nullptr) {
             return const_cast<char *>(static_cast<const char *>(node));
         }
@@ -516,7 +507,7 @@ double ini_get_tmp_ini_double_value(sess_ctx *sess, uint32_t index)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
     if (sess != nullptr && tenancy_on()) {
-        const void *node = ini_tenant_node(sess, index, 1);
+        const void *node = ini_tenant_value(sess, index, 1);
         if (node != nullptr) {
             return load_double(node);
         }
@@ -1182,6 +1173,9 @@ void ini_leave(void)
 
 void ini_mutex_create(void)
 {
+    // The data layer sits below this module and reads its parameters
+    // through a seam; from the store's set-up on it answers from the store.
+    ini_para_seam_install();
     // Every read of the file asks for the lock; it is made once.
     if (!ini_mutex_made) {
         os_mutex2_create(&ini_mutex);

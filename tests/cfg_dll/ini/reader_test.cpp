@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cfg_dll/ini/ini_ext.h"
+#include "wv/mal_cfg.h"
 #include "ini_fixture.h"
 #include "wv/elog.h"
 
@@ -444,6 +445,29 @@ TEST_F(IniReader, LoadingReadsTheCompanionFilesTheParametersSwitchOn)
     ASSERT_TRUE(wvtest::write_file(ini, base() + "MAL_INI = 1\n"));
     EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 0), -9502);
     ini_ext = saved;
+    ini_set_default_value_low(&global_ini_info, 0);
+}
+
+TEST_F(IniReader, LoadingReadsTheMailSystemSites)
+{
+    // The load sequence's own mail step: wvmal.ini beside wv.ini, read and
+    // checked for this server when the mail system is on.
+    const std::string ini = dir_.file("wv.ini");
+    const std::string mal = dir_.file("wvmal.ini");
+    ASSERT_TRUE(wvtest::write_file(ini, base() + "MAL_INI = 1\nINSTANCE_NAME = WV1\n"));
+    ASSERT_TRUE(wvtest::write_file(mal, "[S1]\nMAL_INST_NAME = wv1\nMAL_HOST = 10.0.0.1\n"
+                                        "MAL_PORT = 5000\n[S2]\nMAL_INST_NAME = WV2\n"
+                                        "MAL_HOST = 10.0.0.2\nMAL_PORT = 5000\n"));
+    ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
+    EXPECT_EQ(mal_cfg_get_n_site(), 2u);
+    EXPECT_EQ(mal_cfg_get_self_seqno(), 0);
+
+    // This server missing from the list fails the load.
+    ASSERT_TRUE(wvtest::write_file(mal, "[S2]\nMAL_INST_NAME = WV2\nMAL_HOST = 10.0.0.2\n"
+                                        "MAL_PORT = 5000\n"));
+    EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 0), -994);
+    EXPECT_EQ(mal_cfg_get_n_site(), 0u);
+    mal_cfg_sys_destroy();
     ini_set_default_value_low(&global_ini_info, 0);
 }
 

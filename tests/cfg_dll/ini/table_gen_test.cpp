@@ -150,3 +150,42 @@ TEST(GenInitab, RefusesDataThatBreaksTheTableAndWritesNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(GenInitab, ReproducesTheCommittedKeyTableOfTheOtherFiles)
+{
+    SKIP_WITHOUT_GENERATOR();
+#ifdef WV_GEN_INITAB_PATH
+    wvtest::TempDir dir;
+    const std::string src = wvtest::source_dir();
+    std::string out = dir.file("other_table.cpp");
+    std::string cmd = std::string(WV_GEN_INITAB_PATH) + " --other '" + src +
+                      "/src/cfg_dll/ini/other_table.tsv' '" + out + "' 2>'" + dir.file("stderr") +
+                      "'";
+    ASSERT_EQ(system(cmd.c_str()), 0) << wvtest::read_file(dir.file("stderr"));
+    EXPECT_TRUE(wvtest::read_file(out) ==
+                wvtest::read_file(src + "/src/cfg_dll/ini/other_table.cpp"))
+        << "other_table.cpp is stale: regenerate it (target gen_initab_update)";
+
+    // A row whose conversion does not fit its type is refused.
+    std::string data = wvtest::read_file(src + "/src/cfg_dll/ini/other_table.tsv");
+    size_t at = data.find("MAL_PORT             = %d");
+    ASSERT_NE(at, std::string::npos);
+    data.replace(at + 23, 2, "%s");
+    std::string bad = dir.file("bad.tsv");
+    FILE *f = fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    cmd = std::string(WV_GEN_INITAB_PATH) + " --other '" + bad + "' '" + dir.file("x.cpp") +
+          "' 2>'" + dir.file("stderr") + "'";
+    int status = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(wvtest::read_file(dir.file("stderr")).find("does not fit the key's type"),
+              std::string::npos);
+#endif
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// Fuzz target of wvmal.ini: the text is read into the site record through
+// the common reader and validated; every site's texts end within their
+// fields, the count stays within the array, and a written file reads back.
+// Input: the text of a file.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fuzz_check.h"
+#include "wv/elog.h"
+#include "wv/ini.h"
+#include "wv/mal_cfg.h"
+
+namespace
+{
+
+std::string scratch_dir()
+{
+    const char *dir = getenv("TMPDIR");
+    std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/wv_mal_fuzz_" +
+                    std::to_string(getpid());
+    mkdir(d.c_str(), 0700);
+    return d;
+}
+
+void check_sites()
+{
+    mal_cfg_sys_t *s = mal_cfg_sys_get();
+    FUZZ_CHECK(s->count <= MAL_CFG_MAX_SITES, "count %u", unsigned(s->count));
+    for (uint32_t i = 0; i < s->count; ++i) {
+        const mal_cfg &c = s->sites[i];
+        FUZZ_CHECK(strnlen(c.name, sizeof c.name) < sizeof c.name, "name of %u", i);
+        FUZZ_CHECK(strnlen(c.mal_host, sizeof c.mal_host) < sizeof c.mal_host, "host of %u", i);
+        FUZZ_CHECK(strnlen(c.inst_host, sizeof c.inst_host) < sizeof c.inst_host, "ihost %u", i);
+        FUZZ_CHECK(strnlen(c.inst_name, sizeof c.inst_name) < sizeof c.inst_name, "inst %u", i);
+    }
+    FUZZ_CHECK(strnlen(s->check_ip, sizeof s->check_ip) < sizeof s->check_ip, "check ip");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > (1u << 20)) {
+        return 0;
+    }
+    static std::string dir;
+    if (dir.empty()) {
+        ini_mutex_create();
+        mal_cfg_sys_init_ex(nullptr);
+        dir = scratch_dir();
+    }
+    std::string path = dir + "/wvmal.ini";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return 0;
+    }
+    fwrite(data, 1, size, f);
+    fclose(f);
+    char msg[MAL_CFG_MSG_LEN];
+    int32_t rc = mal_cfg_sys_init(nullptr, path.c_str(), int32_t(size & 1), msg);
+    check_sites();
+    if (rc == 0 && mal_cfg_get_n_site() > 0) {
+        uint32_t n = mal_cfg_get_n_site();
+        if (mal_cfg_write_to_file(dir.c_str()) == 0) {
+            // What was accepted and written reads back to as many sites.
+            rc = mal_cfg_sys_init(nullptr, path.c_str(), 0, msg);
+            FUZZ_CHECK(rc == 0 && mal_cfg_get_n_site() == n, "re-read %d, %u of %u sites", rc,
+                       mal_cfg_get_n_site(), n);
+        }
+    }
+    unlink(path.c_str());
+    elog_wverr_clear();
+    return 0;
+}
