@@ -121,6 +121,25 @@ WV_EXPORT void wcr_cfg_lst_free(wcr_cfg_ep_lst *lst);
 /* Fills the common reader's kind 20 slots (done by every load as well). */
 WV_EXPORT void wcr_cfg_register_reader(void);
 
+/* ---- Validation (in the mirrored-registry library: paths go through its
+   multipath check). Storage version 0x3001 for mirrored copies, at most
+   0x3000 for one disk. Messages go to standard error (the group checks'
+   first four to standard output); checking stops at the first failure. */
+/* 1 valid, 0 invalid; *flag written only when a group fails: 1 for the
+   endpoint-count rule, else 0. */
+WV_EXPORT int32_t wcr_cfg_sys_validate(int32_t unused, uint32_t storage_version, int32_t *flag);
+WV_EXPORT int32_t wcr_cfg_sys_validate_low(wcr_cfg_sys_t *cfg, int32_t unused,
+                                           uint32_t storage_version, int32_t *flag);
+WV_EXPORT int32_t wcr_grp_validate(wcr_cfg_sys_t *cfg, wcr_cfg_grp *grp, uint32_t storage_version);
+WV_EXPORT int32_t wcr_css_grp_validate(wcr_cfg_grp *grp);
+WV_EXPORT int32_t wcr_asm_grp_validate(wcr_cfg_sys_t *cfg, wcr_cfg_grp *grp,
+                                       uint32_t storage_version);
+WV_EXPORT int32_t wcr_db_grp_validate(wcr_cfg_sys_t *cfg, wcr_cfg_grp *grp);
+/* Loads and validates; 0 leaves the configuration loaded. -1502 for a
+   group's endpoint count, -802 for any other rule or a mode other than 0. */
+WV_EXPORT int32_t wcr_cfg_sys_init_from_ctl(sess_ctx *sess, const char *path,
+                                            uint32_t storage_version);
+
 WV_END_DECLS
 
 #endif /* WV_WCR_CFG_H */
