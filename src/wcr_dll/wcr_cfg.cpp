@@ -13,6 +13,9 @@ namespace
 {
 
 wcr_cfg_sys_t g_sys;
+// Whether g_sys.lock is made: a release after a failed load (which already
+// released) must not free the lock twice.
+bool g_lock_live = false;
 
 constexpr size_t kText = 128;
 constexpr size_t kPath = 256;
@@ -612,7 +615,10 @@ int32_t wcr_cfg_sys_destroy_low(wcr_cfg_sys_t *cfg)
 
 int32_t wcr_cfg_sys_destroy(void)
 {
-    os_mutex2_free(&g_sys.lock);
+    if (g_lock_live) {
+        os_mutex2_free(&g_sys.lock);
+        g_lock_live = false;
+    }
     return wcr_cfg_sys_destroy_low(&g_sys);
 }
 
@@ -670,6 +676,7 @@ int32_t wcr_cfg_init_from_ctl(sess_ctx *sess, const char *path, wcr_cfg_sys_t *o
     wcr_cfg_register_reader();
     memset(&g_sys, 0, sizeof g_sys);
     os_mutex2_create(&g_sys.lock);
+    g_lock_live = true;
     int32_t rc = ini_read_other_info_for_posix_low(sess, path, OTHER_INI_WCR_CFG, &g_sys);
     if (rc < 0) {
         wcr_cfg_sys_destroy();
