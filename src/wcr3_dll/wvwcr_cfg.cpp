@@ -428,7 +428,17 @@ int32_t wvwcr_cfg_sys_write_to_rec(char *text)
         o.line(R_ASM_MAX_FILE_OPEN, r.asm_max_file_open);
     }
     if (r.db_nread_check != def.db_nread_check) {
-        o.line(R_DB_NREAD_CHECK, int(r.db_nread_check));
+        // Stored without a range, so any 32-bit value: the table's %d line
+        // would write one above 2^31 as a negative number no reload takes.
+        if (r.db_nread_check <= 0x7FFFFFFFu) {
+            o.line(R_DB_NREAD_CHECK, int(r.db_nread_check));
+        } else {
+            int n = snprintf(text + o.len, WVWCR_REC_TEXT_MAX - o.len,
+                             "\tWVWCR_DB_NREAD_CHECK         = %u    \n", r.db_nread_check);
+            if (n > 0 && size_t(n) < WVWCR_REC_TEXT_MAX - o.len) {
+                o.len += size_t(n);
+            }
+        }
     }
     if (r.css_port != def.css_port) {
         o.line(R_CSS_PORT, int(r.css_port));
