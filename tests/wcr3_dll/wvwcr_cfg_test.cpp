@@ -223,6 +223,7 @@ TEST_F(WvwcrCfg, WriteBackThenReloadEqual)
         "WVWCR_ASM_PORT = 5000\nWVWCR_CHECK_CSS_ACTIVE = 1\nWVWCR_CRASH_CHECK_OPT_COUNT = 30\n",
         kMin + "WVWCR_ASM_TRACE_LEVEL = 99\n",
         kMin + "WVWCR_DB_NREAD_CHECK = 4000000000\n",
+        kMin + "WVWCR_DB_STARTUP_CMD = /bin/sh -c \"wvserver a # b; c\"\n",
     };
     for (const std::string &f : files) {
         SCOPED_TRACE(f);
