@@ -10,6 +10,7 @@
 #ifndef WV_WCR_CFG_H
 #define WV_WCR_CFG_H
 
+#include "os_file.h"
 #include "os_mutex.h"
 #include "sess_ctx.h"
 #include "wv_base.h"
@@ -139,6 +140,40 @@ WV_EXPORT int32_t wcr_db_grp_validate(wcr_cfg_sys_t *cfg, wcr_cfg_grp *grp);
    group's endpoint count, -802 for any other rule or a mode other than 0. */
 WV_EXPORT int32_t wcr_cfg_sys_init_from_ctl(sess_ctx *sess, const char *path,
                                             uint32_t storage_version);
+
+/* Clears the process record and creates its lock, whatever it held. */
+WV_EXPORT void wcr_cfg_sys_reset(void);
+
+/* ---- Image writer and readers (mirrored-registry library). A whole image is
+   built once (write counters raised once) and written copy after copy.
+   Handles and image offsets are parallel arrays of 1 to 5 copies. */
+WV_EXPORT int32_t wcr_ctl_write(uint32_t n, const os_file_handle *handles, const int64_t *offsets,
+                                int64_t block_offset, const void *buf, uint32_t len);
+WV_EXPORT int32_t wcr_ctl_write_grp_infos(wcr_cfg_sys_t *cfg, uint32_t n,
+                                          const os_file_handle *handles, const int64_t *offsets,
+                                          int64_t first, uint8_t *buf, int32_t unused);
+WV_EXPORT int32_t wcr_ctl_write_ep_infos(uint32_t n, const os_file_handle *handles,
+                                         const int64_t *offsets, int64_t area, wcr_cfg_ep_lst *lst,
+                                         uint8_t *buf, uint32_t storage_version);
+WV_EXPORT int32_t wcr_ctl_write_to_file(uint32_t n, const char *const *paths,
+                                        const wcr_cfg_sys_t *cfg);
+WV_EXPORT int32_t wcr_ctl_write_to_file_low(os_file_handle handle, int64_t offset,
+                                            wcr_cfg_sys_t *cfg);
+/* blob: 48 bytes; msg holds WCR_MSG_MIN bytes or is null. */
+WV_EXPORT int32_t wcr_ctl_write_enc_passwd(const char *path, int64_t hdr_offset,
+                                           const uint8_t *blob, char *msg, uint32_t *msg_len);
+WV_EXPORT int32_t wcr_ctl_read_enc_passwd(const char *path, int64_t hdr_offset, uint8_t *blob,
+                                          char *msg, uint32_t *msg_len);
+WV_EXPORT int32_t wcr_cfg_sys_init_from_wcr(const char *path, uint32_t version);
+WV_EXPORT int32_t wcr_cfg_init_from_wcrv(os_file_handle handle, uint32_t unit_bytes,
+                                         wcr_cfg_sys_t *cfg, uint64_t *image_offset);
+WV_EXPORT int32_t wcr_cfg_get_grp_info(os_file_handle handle);
+WV_EXPORT int32_t wcr_cfg_get_ep_info(os_file_handle handle, uint16_t group_no);
+WV_EXPORT int32_t wcr_cfg_get_grp_info_low(os_file_handle handle, int64_t offset,
+                                           wcr_cfg_sys_t *cfg, uint8_t *buf);
+WV_EXPORT int32_t wcr_cfg_get_ep_info_low(os_file_handle handle, int64_t offset,
+                                          uint32_t storage_version, wcr_cfg_sys_t *cfg,
+                                          uint16_t group_no, uint8_t *buf);
 
 WV_END_DECLS
 

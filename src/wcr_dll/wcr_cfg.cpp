@@ -671,12 +671,17 @@ int32_t wcr_cfg_copy(wcr_cfg_sys_t *target, const wcr_cfg_sys_t *source)
     return 0;
 }
 
-int32_t wcr_cfg_init_from_ctl(sess_ctx *sess, const char *path, wcr_cfg_sys_t *out)
+void wcr_cfg_sys_reset(void)
 {
-    wcr_cfg_register_reader();
     memset(&g_sys, 0, sizeof g_sys);
     os_mutex2_create(&g_sys.lock);
     g_lock_live = true;
+}
+
+int32_t wcr_cfg_init_from_ctl(sess_ctx *sess, const char *path, wcr_cfg_sys_t *out)
+{
+    wcr_cfg_register_reader();
+    wcr_cfg_sys_reset();
     int32_t rc = ini_read_other_info_for_posix_low(sess, path, OTHER_INI_WCR_CFG, &g_sys);
     if (rc < 0) {
         wcr_cfg_sys_destroy();
