@@ -1,0 +1,71 @@
+// Fuzz target of the registry image readers: the input is an image (its
+// first bytes; the rest of the 0x401000 bytes zero) in a scratch file, read
+// back into a configuration group by group and endpoint by endpoint.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "wv/elog.h"
+#include "wv/os_file.h"
+#include "wv/wcr_cfg.h"
+
+namespace
+{
+
+std::string scratch_file()
+{
+    const char *dir = getenv("TMPDIR");
+    return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/wv_wcr_image_fuzz_" +
+           std::to_string(getpid());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 8 || size > 0x401000) {
+        return 0;
+    }
+    static std::string path = scratch_file();
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return 0;
+    }
+    std::vector<uint8_t> img(0x401000, 0);
+    memcpy(img.data(), data, size);
+    fwrite(img.data(), 1, img.size(), f);
+    fclose(f);
+    os_file_handle h = os_file_open_real(path.c_str(), 4, 0, __FILE__, __LINE__);
+    if (h == OS_FILE_INVALID_HANDLE) {
+        return 0;
+    }
+    // The header's own group count and version steer the readers.
+    wcr_cfg_sys_t cfg;
+    memset(&cfg, 0, sizeof cfg);
+    cfg.n_grp = uint16_t(data[0] | (data[1] << 8));
+    cfg.ver = uint16_t(256 + data[2] % 6);
+    static std::vector<uint8_t> buf(0x10000);
+    int32_t rc = wcr_cfg_get_grp_info_low(h, 0, &cfg, buf.data());
+    for (uint16_t g = 0; rc == 0 && g < cfg.n_grp; ++g) {
+        rc = wcr_cfg_get_ep_info_low(h, 0, (data[3] & 1) ? 0x3001 : 0x3000, &cfg, g, buf.data());
+    }
+    uint32_t n = 0;
+    for (const wcr_cfg_grp *g = cfg.head; g != nullptr; g = g->next, ++n) {
+        FUZZ_CHECK(g->n_ep <= 16 && g->n_err_ep <= 16, "counts %u %u", g->n_ep, g->n_err_ep);
+        FUZZ_CHECK(g->ep_lst.count <= 16, "%u endpoints", g->ep_lst.count);
+        FUZZ_CHECK(strnlen(g->name, sizeof g->name) < sizeof g->name, "name");
+    }
+    FUZZ_CHECK(n == cfg.n_grp_obj && n <= 256, "%u groups", n);
+    wcr_cfg_sys_destroy_low(&cfg);
+    os_file_close(h);
+    unlink(path.c_str());
+    elog_wverr_clear();
+    return 0;
+}
