@@ -460,9 +460,7 @@ __attribute__((target("avx2"), always_inline)) inline void date_pair(uint8_t *ca
 
 // For each pattern of four null bytes, the byte permutation that sets the
 // value each row takes (the packed values at the register's start) in its
-// lane: the first 8 bytes, the fraction's three, a zero byte, the zone's
-// two. The fraction then fills the lane's third word alone, where the even
-// word multiply reaches it.
+// lane: the 12 bytes, then the fraction's three bytes again.
 struct DateTakeTable {
     uint8_t v[16][64];
 };
@@ -472,42 +470,16 @@ constexpr DateTakeTable make_date_take()
     for (uint32_t m = 0; m < 16; m++) {
         uint32_t at = 0;
         for (uint32_t r = 0; r < 4; r++) {
-            for (uint32_t b = 0; b < 8; b++)
+            for (uint32_t b = 0; b < 12; b++)
                 t.v[m][16 * r + b] = static_cast<uint8_t>(12 * at + b);
             for (uint32_t b = 0; b < 3; b++)
-                t.v[m][16 * r + 8 + b] = static_cast<uint8_t>(12 * at + 7 + b);
-            for (uint32_t b = 0; b < 2; b++)
-                t.v[m][16 * r + 12 + b] = static_cast<uint8_t>(12 * at + 10 + b);
+                t.v[m][16 * r + 12 + b] = static_cast<uint8_t>(12 * at + 7 + b);
             at += (m >> r) & 1u;
         }
     }
     return t;
 }
 alignas(64) constexpr DateTakeTable kDateTake = make_date_take();
-
-// The cells from the multiplied lanes (first operand: head and nanoseconds)
-// and the taken ones (second: the zone).
-struct DatePlaceTable {
-    uint8_t v[64];
-};
-constexpr DatePlaceTable make_date_place()
-{
-    DatePlaceTable t{};
-    for (uint32_t r = 0; r < 4; r++) {
-        uint8_t *o = t.v + 13 * r;
-        auto l = static_cast<uint8_t>(16 * r);
-        for (uint8_t b = 0; b < 7; b++)
-            o[b] = static_cast<uint8_t>(l + b);
-        o[7] = static_cast<uint8_t>(l + 8);
-        o[8] = static_cast<uint8_t>(l + 9);
-        o[9] = static_cast<uint8_t>(l + 10);
-        o[10] = static_cast<uint8_t>(64 + l + 12);
-        o[11] = static_cast<uint8_t>(64 + l + 13);
-        o[12] = static_cast<uint8_t>(l + 11);
-    }
-    return t;
-}
-alignas(64) constexpr DatePlaceTable kDatePlace = make_date_place();
 
 // Four packed dates (in the low 48 bytes of x) set one per lane, their
 // fractions kept in hi (the largest per lane, checked once per run),
@@ -521,18 +493,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline voi
 widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const __m512i &scale,
        __m512i *hi)
 {
-    // Per lane: bytes 11, 14 and 15 zero, so the fraction word is below
-    // 2^24 and the zone word positive.
-    constexpr __mmask64 kLaneBytes = 0x37FF37FF37FF37FFull;
+    constexpr __mmask64 kLaneBytes = 0x7FFF7FFF7FFF7FFFull; // the fourth word's top byte zero
     constexpr __mmask64 kCells = (1ull << 52) - 1;
     // The masked forms: the plain ones start from an undefined register.
     const __m512i zero = _mm512_setzero_si512();
     x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, take, x);
     *hi = _mm512_mask_max_epi32(*hi, 0xFFFF, *hi, x);
-    // Microseconds to nanoseconds in each lane's upper quadword; its top
-    // word is not taken (nonzero only for a fraction the check refuses).
-    __m512i y = _mm512_mask_mul_epu32(x, 0xAA, x, scale);
-    x = _mm512_permutex2var_epi8(y, place, x);
+    x = _mm512_mask_permutexvar_epi8(zero, kCells, place, _mm512_mullo_epi32(x, scale));
     if constexpr (kWhole)
         _mm512_storeu_si512(to, x);
     else
@@ -558,12 +525,21 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx2,popcnt,bmi,bmi2"))) uint
 date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, uint32_t k,
                 uint32_t *pi, uint32_t *pj)
 {
-    const __m512i take = _mm512_load_si512(kDateTake.v[15]);
-    const __m512i place = _mm512_load_si512(kDatePlace.v);
+    alignas(64) static constexpr uint8_t kTake[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 7,  8,  9,  0,  12, 13, 14, 15, 16, 17,
+        18, 19, 20, 21, 22, 23, 19, 20, 21, 0,  24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+        31, 32, 33, 0,  36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 43, 44, 45, 0};
+    alignas(64) static constexpr uint8_t kPlace[64] = {
+        0,  1,  2,  3,  4,  5,  6,  12, 13, 14, 10, 11, 15, 16, 17, 18, 19, 20, 21, 22, 28, 29,
+        30, 26, 27, 31, 32, 33, 34, 35, 36, 37, 38, 44, 45, 46, 42, 43, 47, 48, 49, 50, 51, 52,
+        53, 54, 60, 61, 62, 58, 59, 63, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    const __m512i take = _mm512_load_si512(kTake);
+    const __m512i place = _mm512_load_si512(kPlace);
     const __m512i limit = _mm512_setr_epi32(
-        INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX,
-        INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX);
-    const __m512i scale = _mm512_set1_epi64(1000);
+        INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX,
+        INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999);
+    const __m512i scale =
+        _mm512_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000);
     // The fraction words (top byte zero) are never negative, nor are those
     // lanes of hi; the other lanes never exceed INT32_MAX.
     __m512i hi = _mm512_setzero_si512();
