@@ -5,6 +5,7 @@
 // columns of 8, 48 and 200-byte values beside memcpy of their bytes. Each
 // also runs once in a fresh process (first use).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -262,6 +263,13 @@ BENCHMARK(BM_First_Memcpy)->UseManualTime()->Iterations(100);
 
 int main(int argc, char **argv)
 {
+    // Both sides allocate a batch-sized block each round. Left to its
+    // defaults, glibc hands the top of the heap back to the kernel on every
+    // free and faults it in again on the next round, so the figure measured
+    // the kernel's page handling rather than either reader. A client keeps
+    // its heap across fetches; so do both sides here, alike.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     cpr_dll_init(CPR_LOAD_ZLIB);
     benchmark::Initialize(&argc, argv);
     wvbench::RatioReporter reporter;

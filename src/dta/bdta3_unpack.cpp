@@ -481,21 +481,41 @@ constexpr DateTakeTable make_date_take()
 }
 alignas(64) constexpr DateTakeTable kDateTake = make_date_take();
 
-// Four packed dates (in the low 48 bytes of x) set one per lane, checked,
-// multiplied and packed back to four 13-byte cells stored at once (52
-// bytes, nothing past the fourth cell written).
+// Four packed dates (in the low 48 bytes of x) set one per lane, their
+// fractions kept in hi (the largest per lane, checked once per run),
+// multiplied and packed back to four 13-byte cells. kWhole: the store is the
+// full 64 bytes, its last 12 landing in the next row's cell, which the
+// caller has yet to write; otherwise exactly 52 bytes, nothing past the
+// fourth cell written. The whole store is much cheaper than the masked one
+// where it splits a cache line.
+template <bool kWhole>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
-widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const __m512i &limit,
-       const __m512i &scale, __mmask16 *bad)
+widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const __m512i &scale,
+       __m512i *hi)
 {
     constexpr __mmask64 kLaneBytes = 0x7FFF7FFF7FFF7FFFull; // the fourth word's top byte zero
     constexpr __mmask64 kCells = (1ull << 52) - 1;
     // The masked forms: the plain ones start from an undefined register.
     const __m512i zero = _mm512_setzero_si512();
     x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, take, x);
-    *bad = static_cast<__mmask16>(*bad | _mm512_cmpgt_epi32_mask(x, limit));
+    *hi = _mm512_mask_max_epi32(*hi, 0xFFFF, *hi, x);
     x = _mm512_mask_permutexvar_epi8(zero, kCells, place, _mm512_mullo_epi32(x, scale));
-    _mm512_mask_storeu_epi8(to, kCells, x);
+    if constexpr (kWhole)
+        _mm512_storeu_si512(to, x);
+    else
+        _mm512_mask_storeu_epi8(to, kCells, x);
+}
+
+// The four rows from row r of n: the whole store while a row follows them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
+put4(__m512i x, uint8_t *c, uint32_t r, uint32_t n, const __m512i &take, const __m512i &place,
+     const __m512i &scale, __m512i *hi)
+{
+    uint8_t *to = c + static_cast<size_t>(r) * 13u;
+    if (r + 4 < n)
+        widen4<true>(x, to, take, place, scale, hi);
+    else
+        widen4<false>(x, to, take, place, scale, hi);
 }
 
 // Four dates at a time: the packed values taken by an expanding load (the
@@ -520,28 +540,30 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
         INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999);
     const __m512i scale =
         _mm512_setr_epi32(1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000, 1, 1, 1, 1000);
-    __mmask16 bad = 0;
+    // The fraction words (top byte zero) are never negative, nor are those
+    // lanes of hi; the other lanes never exceed INT32_MAX.
+    __m512i hi = _mm512_setzero_si512();
     uint32_t i = 0, j = 0;
     for (; i + 32 <= n; i += 32) {
         uint32_t m = flags != nullptr ? value_mask32(flags + i) : 0xFFFFFFFFu;
         if (m == 0xFFFFFFFFu) {
             // Every row has its value: plain loads, nothing to count.
             for (uint32_t b = 0; b < 32; b += 4)
-                widen4(_mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + b) * 12u),
-                       c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
+                put4(_mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + b) * 12u), c,
+                     i + b, n, take, place, scale, &hi);
             j += 32;
             continue;
         }
-        if (j + 32 <= k) {
-            // Every group's four values can be loaded whole (no byte past
-            // the run): the permutation alone sets them in their rows.
+        if (j + 38 <= k) {
+            // Every group's 64 bytes lie in the run (no byte past it read):
+            // plain loads, and the permutation alone sets the values in
+            // their rows.
             for (uint32_t b = 0; b < 32; b += 4) {
                 uint32_t before =
                     b == 0 ? 0u : static_cast<uint32_t>(__builtin_popcount(m << (32 - b)));
-                __m512i x =
-                    _mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(j + before) * 12u);
-                widen4(x, c + static_cast<size_t>(i + b) * 13u,
-                       _mm512_load_si512(kDateTake.v[(m >> b) & 15u]), place, limit, scale, &bad);
+                __m512i x = _mm512_loadu_si512(src + static_cast<size_t>(j + before) * 12u);
+                put4(x, c, i + b, n, _mm512_load_si512(kDateTake.v[(m >> b) & 15u]), place, scale,
+                     &hi);
             }
             j += static_cast<uint32_t>(__builtin_popcount(m));
             continue;
@@ -558,13 +580,13 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
             // Four values: a plain load, cheaper than the expanding one.
             __m512i x = m4 == 15u ? _mm512_maskz_loadu_epi32(0xFFF, v)
                                   : _mm512_maskz_expandloadu_epi32(words, v);
-            widen4(x, c + static_cast<size_t>(i + b) * 13u, take, place, limit, scale, &bad);
+            put4(x, c, i + b, n, take, place, scale, &hi);
         }
         j += static_cast<uint32_t>(__builtin_popcount(m));
     }
     *pi = i;
     *pj = j;
-    return bad != 0 ? 1u : 0u;
+    return _mm512_cmpgt_epi32_mask(hi, limit) != 0 ? 1u : 0u;
 }
 
 // A run of dates: k packed values at src for the n rows at c (flags null

@@ -271,6 +271,30 @@ TEST_F(UnpackTest, WritesTheCorpusWhenAsked)
                 f.write(reinterpret_cast<const char *>(item.data()),
                         static_cast<std::streamsize>(item.size()));
             }
+    // Long enough for the vector forms: INT and DATE runs with null bytes,
+    // each column its own pattern, fractions up to the last valid one.
+    Item it;
+    it.rows = 45;
+    Bytes fi, fd;
+    std::vector<Bytes> ints, dates;
+    for (int32_t r = 0; r < it.rows; r++) {
+        fi.push_back(r % 5 == 4 ? 0 : 1);
+        fd.push_back(r % 3 == 1 ? 0 : 1);
+        if (fi.back() != 0)
+            ints.push_back(enc::i4(r * 7919 - 100000));
+        if (fd.back() != 0)
+            dates.push_back(
+                enc::date12(static_cast<int16_t>(1990 + r), static_cast<uint8_t>(1 + r % 12),
+                            static_cast<uint8_t>(1 + r % 28), 23, 59, 59,
+                            r % 2 == 0 ? 999999u : static_cast<uint32_t>(r * 1111), 60));
+    }
+    it.cols.push_back({NTYPE_INT, 0, fi, ints});
+    it.cols.push_back({NTYPE_DATE, 0, fd, dates});
+    Bytes item = it.build(true);
+    std::ofstream f(std::string(dir) + "/nulls_date_int", std::ios::binary);
+    uint8_t sel = 1;
+    f.write(reinterpret_cast<const char *>(&sel), 1);
+    f.write(reinterpret_cast<const char *>(item.data()), static_cast<std::streamsize>(item.size()));
 }
 
 TEST_F(UnpackTest, CapacityAndRowCount)
