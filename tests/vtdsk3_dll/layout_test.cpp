@@ -430,9 +430,9 @@ TEST(LayoutV1, EntryPointsForwardOnAnOldDisk)
     for (uint32_t version : {4099u, 4100u}) {
         wvtest::TempDir dir;
         std::string path = dir.file("vote");
-        vote::Spec spec;
-        spec.version = version;
-        ASSERT_TRUE(vote::write_disk(path, spec));
+        vote::DiskShape shape;
+        shape.version = version;
+        ASSERT_TRUE(vote::write_disk(path, shape));
         ASSERT_EQ(vtd_sys_open(path.c_str(), 1), 0);
         vtd3_sys_get()->version = 4100;
         uint16_t n3 = 0, n1 = 0;

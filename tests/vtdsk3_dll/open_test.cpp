@@ -98,8 +98,8 @@ class Open : public ::testing::Test
 TEST_F(Open, PlainPathOpensVersionOne)
 {
     std::string p = d_.dir("vote");
-    vote::Spec spec;
-    ASSERT_TRUE(vote::write_disk(p, spec));
+    vote::DiskShape shape;
+    ASSERT_TRUE(vote::write_disk(p, shape));
     ASSERT_EQ(vtd3_sys_open(p.c_str(), 1, -1, -1, 0, 0), 0);
     EXPECT_EQ(vtd3_sys_get_version(), 4100u);
     EXPECT_EQ(vtd3_sys_inited(), 0u) << "no engine for one disk";

@@ -52,7 +52,7 @@ class DevScan : public elogtest::ElogFixture
             GTEST_SKIP() << "cannot make a scratch directory under /dev";
         scratch_ = tmpl;
         ASSERT_TRUE(disk::write_old_registry(dir_.file("reg.img"), 4099, disk::usual_image()));
-        ASSERT_TRUE(vote::write_disk(dir_.file("vote.img"), vote::Spec()));
+        ASSERT_TRUE(vote::write_disk(dir_.file("vote.img"), vote::DiskShape()));
         for (const char *name : {"reg", "vote"}) {
             std::string dev = attach(dir_.file(std::string(name) + ".img"));
             if (dev.empty())

@@ -11,7 +11,7 @@ namespace vote
 
 constexpr uint64_t kArea = 0x800000;
 
-struct Spec {
+struct DiskShape {
     uint32_t version = 4099; // 0: no storage-manager header at all
     uint16_t kind = 125;
     bool disk_sealed = true;
@@ -24,15 +24,15 @@ struct Spec {
     uint8_t eps_per_group = 3;
 };
 
-inline uint64_t shift(const Spec &s)
+inline uint64_t shift(const DiskShape &s)
 {
     return s.version == 4100 ? 0x100000 : 0;
 }
-inline uint64_t region(const Spec &s, uint16_t g)
+inline uint64_t region(const DiskShape &s, uint16_t g)
 {
     return shift(s) + kArea + 1024 + 0x21000ull * g;
 }
-inline uint64_t block(const Spec &s, uint16_t g, uint16_t e)
+inline uint64_t block(const DiskShape &s, uint16_t g, uint16_t e)
 {
     return region(s, g) + 4096 + 8192ull * e;
 }
@@ -40,7 +40,7 @@ inline uint64_t block(const Spec &s, uint16_t g, uint16_t e)
 // A voting disk of 16 MiB (sparse): disk header (repeated at 1 MiB for 4100,
 // where every read of the library lands 1 MiB further), voting header, and
 // for each group its basic information and endpoint numbers.
-inline bool write_disk(const std::string &path, const Spec &s)
+inline bool write_disk(const std::string &path, const DiskShape &s)
 {
     disk::File f(path, 16ull << 20);
     if (s.version != 0) {

@@ -40,7 +40,7 @@ class Vote : public elogtest::ElogFixture
         FakeClock::uninstall();
         ElogFixture::TearDown();
     }
-    void make(const vote::Spec &s = vote::Spec())
+    void make(const vote::DiskShape &s = vote::DiskShape())
     {
         spec_ = s;
         ASSERT_TRUE(vote::write_disk(path_, s));
@@ -57,60 +57,61 @@ class Vote : public elogtest::ElogFixture
     }
 
     std::string path_;
-    vote::Spec spec_;
+    vote::DiskShape spec_;
 };
 
 TEST_F(Vote, HeaderCheckTable)
 {
     struct Case {
         const char *name;
-        void (*set)(vote::Spec &);
+        void (*set)(vote::DiskShape &);
         int32_t code;
         const char *text;
     };
     const Case cases[] = {
-        {"sound disk", [](vote::Spec &) {}, 0, ""},
+        {"sound disk", [](vote::DiskShape &) {}, 0, ""},
         {"no storage-manager header",
-         [](vote::Spec &s) {
+         [](vote::DiskShape &s) {
              s.version = 0;
              s.sig = "XXXXX";
          },
          0, ""},
         {"disk version below 4098",
-         [](vote::Spec &s) {
+         [](vote::DiskShape &s) {
              s.version = 4097;
              s.sig = "XXXXX";
          },
          0, ""},
-        {"disk checksum", [](vote::Spec &s) { s.disk_sealed = false; }, -13217,
+        {"disk checksum", [](vote::DiskShape &s) { s.disk_sealed = false; }, -13217,
          "Check vote disk checksum failed\n"},
-        {"disk checksum 0 is not tested", [](vote::Spec &s) { s.disk_sum_zero = true; }, 0, ""},
-        {"registry kind", [](vote::Spec &s) { s.kind = 126; }, -13217,
+        {"disk checksum 0 is not tested", [](vote::DiskShape &s) { s.disk_sum_zero = true; }, 0,
+         ""},
+        {"registry kind", [](vote::DiskShape &s) { s.kind = 126; }, -13217,
          "Check vote disk group_id:[126] failed, expected id:[125].\n"},
-        {"group count 0", [](vote::Spec &s) { s.n_group = 0; }, -13217,
+        {"group count 0", [](vote::DiskShape &s) { s.n_group = 0; }, -13217,
          "Vote disk check n_group:[0] failed, please check and try again.\n"},
-        {"lower-case signature", [](vote::Spec &s) { s.sig = "vtdsk"; }, 0, ""},
-        {"signature", [](vote::Spec &s) { s.sig = "VTDSX"; }, -13217,
+        {"lower-case signature", [](vote::DiskShape &s) { s.sig = "vtdsk"; }, 0, ""},
+        {"signature", [](vote::DiskShape &s) { s.sig = "VTDSX"; }, -13217,
          "Vote disk check sig failed, please check and try again.\n"},
         {"signature of another version",
-         [](vote::Spec &s) {
+         [](vote::DiskShape &s) {
              s.sig = "NOPE!";
              s.vtd_version = 3;
          },
          -13217, "Vote disk check sig failed, please check and try again.\n"},
         {"other version skips the checksum",
-         [](vote::Spec &s) {
+         [](vote::DiskShape &s) {
              s.vtd_version = 3;
              s.vtd_sealed = false;
          },
          0, ""},
-        {"voting header checksum", [](vote::Spec &s) { s.vtd_sealed = false; }, -13217,
+        {"voting header checksum", [](vote::DiskShape &s) { s.vtd_sealed = false; }, -13217,
          "Vote disk check checksum failed, please check and try again.\n"},
-        {"version 4100 reads 1 MiB further", [](vote::Spec &s) { s.version = 4100; }, 0, ""},
+        {"version 4100 reads 1 MiB further", [](vote::DiskShape &s) { s.version = 4100; }, 0, ""},
     };
     aq_enable_print();
     for (const Case &c : cases) {
-        vote::Spec s;
+        vote::DiskShape s;
         c.set(s);
         make(s);
         testing::internal::CaptureStderr();
@@ -133,7 +134,7 @@ TEST_F(Vote, OpenRefusals)
     ASSERT_TRUE(disk::write_old_registry(dir_.file("reg.asm"), 4099, disk::usual_image()));
     EXPECT_EQ(reopen(), 0);
     vtd_sys_close();
-    ASSERT_TRUE(vote::write_disk(dir_.file("vote2.asm"), vote::Spec()));
+    ASSERT_TRUE(vote::write_disk(dir_.file("vote2.asm"), vote::DiskShape()));
     EXPECT_EQ(vtd_sys_open(path_.c_str(), 1), -11055);
     // Nothing open: every transfer says so.
     uint8_t b[512];
@@ -145,7 +146,7 @@ TEST_F(Vote, EachOpenTakesItsOwnDisksLayout)
 {
     // A disk of the first layout opened after one shifted by 1 MiB is read
     // where its own areas lie.
-    vote::Spec shifted;
+    vote::DiskShape shifted;
     shifted.version = 4100;
     shifted.n_group = 3;
     shifted.types = {2, 3, 4};
@@ -188,7 +189,7 @@ TEST_F(Vote, GroupCounts)
 
     // A stored count outside 1..20 is refused and not cached.
     for (uint16_t bad : {0, 21}) {
-        vote::Spec s;
+        vote::DiskShape s;
         s.n_group = bad;
         make(s);
         ASSERT_EQ(reopen(0), 0);
@@ -379,7 +380,7 @@ TEST_F(Vote, GroupRecords)
 // failures back off 1..32 ms and the seventh attempt succeeds.
 TEST_F(Vote, SixFailedReadsThenSuccess)
 {
-    vote::Spec s;
+    vote::DiskShape s;
     s.version = 4100;
     make(s);
     ASSERT_EQ(reopen(), 0);

@@ -52,7 +52,7 @@ TEST_F(OnWfs, RegistryReadsInPieces)
 
 TEST_F(OnWfs, VotingWritesInSectors)
 {
-    ASSERT_TRUE(vote::write_disk(fake::wfs_root() + "/vote.img", vote::Spec()));
+    ASSERT_TRUE(vote::write_disk(fake::wfs_root() + "/vote.img", vote::DiskShape()));
     ASSERT_EQ(vtd_sys_open("$/vote.img", 1), 0);
     int before = fake::calls("wfs:write_by_offset");
     vtd_blk_info blk{};
