@@ -14,6 +14,7 @@
 
 #include "base/codec.h"
 #include "bench_ratio.h"
+#include "bench_dta.h"
 #include "wv/bdta3.h"
 #include "wv/cpr.h"
 #include "wv/ntype_code.h"
@@ -25,32 +26,11 @@ namespace
 constexpr uint32_t kRows = 10000;
 using Bytes = std::vector<uint8_t>;
 
-void *m_alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
-{
-    return malloc(len > 0 ? len : 1);
-}
-int32_t m_free(sess_ctx *, void *, void *p)
-{
-    free(p);
-    return 0;
-}
 rt_memobj *mo()
 {
-    static rt_memobj obj = [] {
-        rt_memobj o{};
-        o.alloc = m_alloc;
-        o.free = m_free;
-        o.kind = RT_MEMOBJ_POOL;
-        return o;
-    }();
-    return &obj;
+    return wvbench::dta_memobj();
 }
-
-void put32(Bytes &b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using wvbench::put32;
 
 // One column of kRows rows; with nulls every fourth row is NULL.
 struct Built {
