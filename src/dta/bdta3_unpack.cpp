@@ -480,6 +480,9 @@ constexpr DateTakeTable make_date_take()
     return t;
 }
 alignas(64) constexpr DateTakeTable kDateTake = make_date_take();
+// The packed bytes a pattern of four null bytes takes: 12 per value.
+constexpr uint8_t kDateAdvance[16] = {0,  12, 12, 24, 12, 24, 24, 36,
+                                      12, 24, 24, 36, 24, 36, 36, 48};
 
 // Four packed dates (in the low 48 bytes of x) set one per lane, their
 // fractions kept in hi (the largest per lane, checked once per run),
@@ -546,6 +549,31 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
     uint32_t i = 0, j = 0;
     for (; i + 32 <= n; i += 32) {
         uint32_t m = flags != nullptr ? value_mask32(flags + i) : 0xFFFFFFFFu;
+        // Plain 64-byte loads stay inside the run when six values follow
+        // the block's last group; the whole stores while a row follows the
+        // block. The common block then runs with running pointers and no
+        // per-group test, which is what bounds its speed.
+        if (j + 38 <= k && i + 32 < n) {
+            const uint8_t *v = src + static_cast<size_t>(j) * 12u;
+            uint8_t *to = c + static_cast<size_t>(i) * 13u;
+            if (m == 0xFFFFFFFFu) {
+#pragma GCC unroll 8
+                for (uint32_t b = 0; b < 8; b++)
+                    widen4<true>(_mm512_loadu_si512(v + 48u * b), to + 52u * b, take, place, scale,
+                                 &hi);
+                j += 32;
+                continue;
+            }
+#pragma GCC unroll 8
+            for (uint32_t b = 0; b < 8; b++) {
+                uint32_t m4 = (m >> (4 * b)) & 15u;
+                widen4<true>(_mm512_loadu_si512(v), to + 52u * b,
+                             _mm512_load_si512(kDateTake.v[m4]), place, scale, &hi);
+                v += kDateAdvance[m4];
+            }
+            j += static_cast<uint32_t>(__builtin_popcount(m));
+            continue;
+        }
         if (m == 0xFFFFFFFFu) {
             // Every row has its value: plain loads, nothing to count.
             for (uint32_t b = 0; b < 32; b += 4)
