@@ -425,6 +425,15 @@ int32_t ini_set_para_value_check_valid(sess_ctx *ctx, uint32_t *scope, uint32_t 
         (index == WVINI_IDX_ENABLE_ENCRYPT || index == WVINI_IDX_ENABLE_AUDIT)) {
         return -838;
     }
+    // The separators are cut to their first two characters before the
+    // slot's capacity is asked.
+    if (index == WVINI_IDX_NLS_NUMERIC_CHARACTERS) {
+        size_t n = strlen(text);
+        if (n < 2 || n > 75 || !nls_numeric_character_is_valid(text, uint32_t(n), 0)) {
+            return -838;
+        }
+        text[2] = '\0';
+    }
     int32_t rc = admit(index, *scope, value);
     if (rc < 0) {
         return rc;
@@ -446,13 +455,6 @@ int32_t ini_set_para_value_check_valid(sess_ctx *ctx, uint32_t *scope, uint32_t 
                 return -838;
             }
         }
-    }
-    if (index == WVINI_IDX_NLS_NUMERIC_CHARACTERS) {
-        size_t n = strlen(text);
-        if (n < 2 || n > 75 || !nls_numeric_character_is_valid(text, uint32_t(n), 0)) {
-            return -838;
-        }
-        text[2] = '\0';
     }
     return 0;
 }
