@@ -123,3 +123,8 @@ int32_t ini_sysinfo_write_both(int32_t handle, int32_t mirror_handle, uint8_t *p
 // parameter lock); 0, or -503 when memory runs out.
 #include <string>
 int32_t ini_gen_text(std::string &out);
+
+// The consistency message read without a store: -6006 when the bytes are
+// malformed, 1 when a value would stop this member (out of range, of another
+// type, or, when checking, different from its own), else 0.
+int32_t ini_wpc_frame_check(const uint8_t *buf, uint32_t len, int32_t checking);

@@ -301,7 +301,98 @@ int32_t parse_wpc(const uint8_t *buf, uint32_t len, const char *label, std::vect
     return 0;
 }
 
+// Whether a parsed message holds a value this member cannot take (or, when
+// checking, one that differs from its own); with halt, the member stops
+// there as it must.
+bool refused_value(sess_ctx *ctx, const std::vector<Entry> &entries, bool checking, bool halt)
+{
+    for (const Entry &e : entries) {
+        if (e.index < 0) {
+            continue;
+        }
+        uint32_t i = uint32_t(e.index);
+        const char *name = wvini_alter_array_1[i].name;
+        if (!checking) {
+            if (e.type == 0xFF) {
+                if (!halt) {
+                    return true;
+                }
+                elog_st_report_cn(83, 0, 1, name);
+                wv_sys_halt("ini_single_decode set fail!", 801);
+            }
+            if (e.type == INI_TYPE_INT && !ini_check_value(i, double(e.ivalue))) {
+                if (!halt) {
+                    return true;
+                }
+                elog_st_report_cn(81, 0, 2, name, int32_t(e.ivalue));
+                wv_sys_halt("ini_single_decode set fail!", 801);
+            }
+            if (e.type == INI_TYPE_DOUBLE && !ini_check_value(i, e.dvalue)) {
+                if (!halt) {
+                    return true;
+                }
+                elog_report_ex(ELOG_FATAL, "Set ini[%s] with out of range value[%f].", name,
+                               e.dvalue);
+                wv_sys_halt("ini_single_decode set fail!", 801);
+            }
+            continue;
+        }
+        if (e.type == 0xFF) {
+            if (!halt) {
+                return true;
+            }
+            elog_st_report_cn(86, 0, 1, name);
+            wv_sys_halt("enet_check_mp_ini check fail!", 801);
+        }
+        if (e.type == INI_TYPE_DOUBLE) {
+            double mine = ini_get_double_value(ctx, i);
+            if (!(mine == e.dvalue)) {
+                if (!halt) {
+                    return true;
+                }
+                elog_report_ex(ELOG_FATAL,
+                               "CHECK INI[%s] is mismatch with mp! mp_val:%f, self_val:%f.", name,
+                               e.dvalue, mine);
+                wv_sys_halt("enet_check_mp_ini check fail!", 801);
+            }
+        } else if (e.type == INI_TYPE_TEXT) {
+            const char *mine = ini_get_str_value(ctx, i);
+            if (e.text != (mine != nullptr ? mine : "")) {
+                if (!halt) {
+                    return true;
+                }
+                elog_report_ex(ELOG_FATAL,
+                               "CHECK INI[%s] is mismatch with mp! mp_val:%s, self_val:%s.", name,
+                               e.text.c_str(), mine != nullptr ? mine : "");
+                wv_sys_halt("enet_check_mp_ini check fail!", 801);
+            }
+        } else {
+            uint32_t mine = ini_get_value(ctx, nullptr, i);
+            if (mine != e.ivalue && !(i == WVINI_IDX_WPC_2PC && e.ivalue == (mine & 7u))) {
+                if (!halt) {
+                    return true;
+                }
+                elog_st_report_cn(85, 0, 3, name, int32_t(e.ivalue), int32_t(mine));
+                wv_sys_halt("ini_single_decode_and_check check fail!", 801);
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+int32_t ini_wpc_frame_check(const uint8_t *buf, uint32_t len, int32_t checking)
+{
+    std::vector<Entry> entries;
+    uint32_t consumed = 0;
+    if (buf == nullptr ||
+        parse_wpc(buf, len, checking ? "ini_single_decode_and_check" : "ini_single_decode", entries,
+                  &consumed) < 0) {
+        return kBadMsg;
+    }
+    return refused_value(nullptr, entries, checking != 0, false) ? 1 : 0;
+}
 
 extern "C" {
 
@@ -743,24 +834,7 @@ int32_t ini_wpc_decode(sess_ctx *ctx, const uint8_t *buf, uint32_t len)
     }
     // Values out of range or of the wrong type stop this member before any
     // of the message is taken.
-    for (const Entry &e : entries) {
-        if (e.index < 0) {
-            continue;
-        }
-        const char *name = wvini_alter_array_1[e.index].name;
-        if (e.type == 0xFF) {
-            elog_st_report_cn(83, 0, 1, name);
-            wv_sys_halt("ini_single_decode set fail!", 801);
-        }
-        if (e.type == INI_TYPE_INT && !ini_check_value(uint32_t(e.index), double(e.ivalue))) {
-            elog_st_report_cn(81, 0, 2, name, int32_t(e.ivalue));
-            wv_sys_halt("ini_single_decode set fail!", 801);
-        }
-        if (e.type == INI_TYPE_DOUBLE && !ini_check_value(uint32_t(e.index), e.dvalue)) {
-            elog_report_ex(ELOG_FATAL, "Set ini[%s] with out of range value[%f].", name, e.dvalue);
-            wv_sys_halt("ini_single_decode set fail!", 801);
-        }
-    }
+    refused_value(ctx, entries, false, true);
     for (const Entry &e : entries) {
         if (e.index < 0) {
             continue;
@@ -787,40 +861,7 @@ int32_t ini_wpc_decode_and_check(sess_ctx *ctx, const uint8_t *buf, uint32_t len
         wverr_stk_push(ctx, kBadMsg, "ini_wpc_decode_and_check", 5);
         return kBadMsg;
     }
-    for (const Entry &e : entries) {
-        if (e.index < 0) {
-            continue;
-        }
-        uint32_t i = uint32_t(e.index);
-        const char *name = wvini_alter_array_1[i].name;
-        if (e.type == 0xFF) {
-            elog_st_report_cn(86, 0, 1, name);
-            wv_sys_halt("enet_check_mp_ini check fail!", 801);
-        }
-        if (e.type == INI_TYPE_DOUBLE) {
-            double mine = ini_get_double_value(ctx, i);
-            if (!(mine == e.dvalue)) {
-                elog_report_ex(ELOG_FATAL,
-                               "CHECK INI[%s] is mismatch with mp! mp_val:%f, self_val:%f.", name,
-                               e.dvalue, mine);
-                wv_sys_halt("enet_check_mp_ini check fail!", 801);
-            }
-        } else if (e.type == INI_TYPE_TEXT) {
-            const char *mine = ini_get_str_value(ctx, i);
-            if (e.text != (mine != nullptr ? mine : "")) {
-                elog_report_ex(ELOG_FATAL,
-                               "CHECK INI[%s] is mismatch with mp! mp_val:%s, self_val:%s.", name,
-                               e.text.c_str(), mine != nullptr ? mine : "");
-                wv_sys_halt("enet_check_mp_ini check fail!", 801);
-            }
-        } else {
-            uint32_t mine = ini_get_value(ctx, nullptr, i);
-            if (mine != e.ivalue && !(i == WVINI_IDX_WPC_2PC && e.ivalue == (mine & 7u))) {
-                elog_st_report_cn(85, 0, 3, name, int32_t(e.ivalue), int32_t(mine));
-                wv_sys_halt("ini_single_decode_and_check check fail!", 801);
-            }
-        }
-    }
+    refused_value(ctx, entries, true, true);
     return int32_t(consumed);
 }
 
