@@ -435,3 +435,32 @@ TEST_F(IniMsg, CountedTexts)
 }
 
 } // namespace
+
+namespace
+{
+
+int32_t *wsc_buffer_only(uint32_t *count)
+{
+    static int32_t list[] = {int32_t(WVINI_IDX_BUFFER)};
+    *count = 1;
+    return list;
+}
+
+TEST_F(IniMsg, SyncLevels)
+{
+    uint32_t checked = uint32_t(mpp_wvini_check_arr[0].index);
+    // One node, no WPC role: sent with the change message when its mask says.
+    ini_set_ini_info_value(&global_ini_info, WVINI_IDX_WSC_NODE, 1);
+    EXPECT_EQ(ini_get_sync_level(nullptr, WVINI_IDX_MAL_INI), 0);
+    for (uint32_t i = 0; i < WVINI_ROW_COUNT; ++i) {
+        EXPECT_EQ(ini_get_sync_level(nullptr, i), ini_need_sync_for_all(nullptr, i));
+    }
+    // A shared-storage cluster keeps the host's list equal everywhere.
+    ini_set_ini_info_value(&global_ini_info, WVINI_IDX_WSC_NODE, 2);
+    global_cfg_hook.wsc_necessary = wsc_buffer_only;
+    EXPECT_EQ(ini_get_sync_level(nullptr, WVINI_IDX_BUFFER), 2);
+    EXPECT_EQ(ini_get_sync_level(nullptr, checked),
+              ini_need_sync_for_all(nullptr, checked) == 1 ? 1 : 0);
+}
+
+} // namespace

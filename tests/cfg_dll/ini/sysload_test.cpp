@@ -477,3 +477,32 @@ TEST_F(SysLoad, KeyFiles)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SysLoad, MemberPageRewrittenFromTheValuesOfTheMp)
+{
+    DataFile f;
+    f.seal();
+    f.save(g_sys);
+    f.save(dir_.file("MIRROR.DBF"));
+    g_mirror = dir_.file("MIRROR.DBF");
+    static ini_sysinfo_rec rec;
+    ASSERT_EQ(ini_fill_sysinfo2(nullptr, &rec, f.page4()), 0);
+    rec.page_tail_size = 0; // as the page holds it
+    const std::string before = disk(g_sys);
+    ASSERT_EQ(ini_sysinfo_modify_bp_from_mp(nullptr, 8192, &rec), 0);
+    EXPECT_EQ(disk(g_sys), before); // nothing differs: nothing written
+    rec.charset = 5;
+    ASSERT_EQ(ini_sysinfo_modify_bp_from_mp(nullptr, 8192, &rec), 0);
+    for (const std::string &copy : {g_sys, g_mirror}) {
+        std::string d = disk(copy);
+        const uint8_t *q = reinterpret_cast<const uint8_t *>(d.data()) + 4 * 8192;
+        EXPECT_EQ(q[45], 5) << copy;
+        EXPECT_EQ(ini_check_code(q, 8192), 1) << copy;
+    }
+    EXPECT_EQ(ini_sysinfo_modify_bp_from_mp(nullptr, 1000, &rec), -128);
+}
+
+} // namespace
