@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../../pub/hash/container_memobj.h"
 #include "cfg_dll/ini/ini_ext.h"
 #include "cfg_dll/ini/ini_replace.h"
 #include "ini_fixture.h"
 #include "wv/cfg_hook.h"
 #include "wv/ini_load.h"
+#include "wv/wvstr.h"
 
 namespace
 {
@@ -350,6 +352,29 @@ TEST_F(IniChange, FileLayout)
     char out[32767];
     ASSERT_EQ(ini_get_para_string_value(nullptr, 1, "SVR_LOG_NAME", out), 0);
     EXPECT_STREQ(out, "a#b;c");
+}
+
+TEST_F(IniChange, FileTextIntoARopeString)
+{
+    ASSERT_EQ(ini_read_tmp_ini_info(nullptr), 0);
+    std::string text;
+    ASSERT_EQ(ini_gen_text(text), 0);
+    ctest::CountingMemobj mo;
+    wvstr *s = wvstr_create(nullptr, mo.get(), 64);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(ini_gen_ini_cache_in_mem(nullptr, mo.get(), s), 0);
+    char *got = wvstr_getstr(nullptr, mo.get(), s);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), text);
+    wvstr_free(nullptr, mo.get(), s);
+    // Memory running out midway is the append's code, pushed and returned.
+    s = wvstr_create(nullptr, mo.get(), 64);
+    ASSERT_NE(s, nullptr);
+    mo.set_budget(0);
+    EXPECT_LT(ini_gen_ini_cache_in_mem(nullptr, mo.get(), s), 0);
+    mo.set_budget(-1);
+    wvstr_free(nullptr, mo.get(), s);
+    EXPECT_EQ(mo.live(), 0u);
 }
 
 TEST_F(IniChange, FailedRewriteLeavesTheFileAsItWas)
