@@ -8,6 +8,7 @@
 #include <math.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../pub/hash/container_memobj.h"
@@ -433,6 +434,32 @@ TEST_F(IniChange, ReadsByName)
     EXPECT_EQ(ini_get_para_string_value(nullptr, 2, "BUFFER", out), -3503);
     ASSERT_EQ(ini_get_para_string_value(nullptr, 2, "INSTANCE_NAME", out), 0);
     EXPECT_STREQ(out, "WV01");
+    // A grown text longer than the caller's buffer is refused, not cut.
+    std::string huge(32767, 't');
+    ini_set_long_str_value(WVINI_IDX_LOAD_TABLE, 0, huge.c_str(), uint32_t(huge.size()));
+    EXPECT_EQ(ini_get_para_string_value(nullptr, 2, "LOAD_TABLE", out), -3503);
+    huge.resize(32766);
+    ini_set_long_str_value(WVINI_IDX_LOAD_TABLE, 0, huge.c_str(), uint32_t(huge.size()));
+    ASSERT_EQ(ini_get_para_string_value(nullptr, 2, "LOAD_TABLE", out), 0);
+    EXPECT_EQ(strlen(out), 32766u);
+}
+
+TEST_F(IniChange, ConcurrentChangesAllReachTheFile)
+{
+    // Each change re-reads wv.ini and rewrites it whole; two threads that
+    // interleaved those steps would lose each other's values.
+    constexpr int kRounds = 20;
+    auto changer = [](const char *name, uint32_t base) {
+        for (int k = 0; k < kRounds; ++k) {
+            EXPECT_EQ(ini_set_para_value(nullptr, 1, name, num(base + uint32_t(k))), 0);
+        }
+    };
+    std::thread a(changer, "SORT_BUF_GLOBAL_SIZE", 2000);
+    std::thread b(changer, "SVR_LOG_FILE_NUM", 300);
+    a.join();
+    b.join();
+    EXPECT_EQ(file_int(WVINI_IDX_SORT_BUF_GLOBAL_SIZE), 2000u + kRounds - 1);
+    EXPECT_EQ(file_int(WVINI_IDX_SVR_LOG_FILE_NUM), 300u + kRounds - 1);
 }
 
 TEST_F(IniChange, CheckOnlyForm)
