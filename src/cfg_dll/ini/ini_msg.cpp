@@ -67,47 +67,75 @@ double file_double(uint32_t index)
     return v < double(uint32_t(row.min)) || v > double(uint32_t(row.max)) ? c : v;
 }
 
+// A message image that grows as it is written.
+struct Image {
+    std::vector<uint8_t> out;
+    void bytes(const void *p, size_t n)
+    {
+        const uint8_t *b = static_cast<const uint8_t *>(p);
+        out.insert(out.end(), b, b + n);
+    }
+    template <typename T> void num(T v)
+    {
+        uint8_t b[sizeof(T)];
+        wv::store_le<T>(b, v);
+        bytes(b, sizeof b);
+    }
+    void u16(uint16_t v) { num(v); }
+    void u32(uint32_t v) { num(v); }
+    void u64(uint64_t v) { num(v); }
+    void counted(const std::string &s)
+    {
+        u32(uint32_t(s.size()));
+        bytes(s.data(), s.size());
+    }
+};
+
 uint32_t identity_len(uint32_t index, int32_t with_names)
 {
     return with_names != 0 ? 2 + name_len(index) + 4 : 4;
 }
 
-void write_entry(wv::ByteWriter &w, sess_ctx *ctx, uint32_t index, int32_t with_names)
+// Appends one entry. Texts are read once, so the value length sent is that
+// of the bytes that follow even while a setter changes the text.
+void append_entry(Image &img, uint32_t index, int32_t with_names)
 {
+    std::string cur_text, file_text;
+    uint32_t vlen = ini_para_type[index] == INI_TYPE_INT      ? 8
+                    : ini_para_type[index] == INI_TYPE_DOUBLE ? 16
+                                                              : 0;
+    if (vlen == 0) {
+        cur_text = text_of(&global_ini_info, index);
+        file_text = text_of(&temp_ini_info, index);
+        vlen = uint32_t(8 + cur_text.size() + file_text.size());
+    }
     if (with_names != 0) {
-        uint32_t n = name_len(index);
-        w.u16le(uint16_t(n));
-        if (n != 0) {
-            w.bytes(wvini_alter_array_1[index].name, n);
-        }
-        w.u32le(ini_calc_msg_len_by_index(ctx, index));
+        uint32_t nl = name_len(index);
+        img.u16(uint16_t(nl));
+        img.bytes(wvini_alter_array_1[index].name, nl);
+        img.u32(vlen);
     } else {
-        w.u32le(index);
+        img.u32(index);
     }
     switch (ini_para_type[index]) {
     case INI_TYPE_INT: {
         uint32_t c;
         memcpy(&c, wvini_alter_array_1[index].cur, sizeof c);
-        w.u32le(c);
-        w.u32le(file_int(index));
+        img.u32(c);
+        img.u32(file_int(index));
         break;
     }
     case INI_TYPE_DOUBLE: {
         double c;
         memcpy(&c, wvini_alter_array_1[index].cur, sizeof c);
-        w.u64le(std::bit_cast<uint64_t>(c));
-        w.u64le(std::bit_cast<uint64_t>(file_double(index)));
+        img.u64(std::bit_cast<uint64_t>(c));
+        img.u64(std::bit_cast<uint64_t>(file_double(index)));
         break;
     }
-    default: {
-        const char *c = text_of(&global_ini_info, index);
-        const char *f = text_of(&temp_ini_info, index);
-        w.u32le(uint32_t(strlen(c)));
-        w.bytes(c, strlen(c));
-        w.u32le(uint32_t(strlen(f)));
-        w.bytes(f, strlen(f));
+    default:
+        img.counted(cur_text);
+        img.counted(file_text);
         break;
-    }
     }
 }
 
@@ -164,21 +192,23 @@ uint32_t set_len(sess_ctx *ctx, const std::vector<uint32_t> &set, int32_t with_n
     return len;
 }
 
-int32_t build_set(sess_ctx *ctx, const std::vector<uint32_t> &set, int32_t with_names,
-                  const char *halt_text, uint32_t *out_len, uint8_t **out_buf)
+int32_t build_set(const std::vector<uint32_t> &set, int32_t with_names, const char *halt_text,
+                  uint32_t *out_len, uint8_t **out_buf)
 {
-    uint32_t len = set_len(ctx, set, with_names);
-    uint8_t *buf = static_cast<uint8_t *>(os_malloc(len != 0 ? len : 1));
+    Image img;
+    for (uint32_t i : set) {
+        append_entry(img, i, with_names);
+    }
+    const std::vector<uint8_t> &image = img.out;
+    uint8_t *buf = static_cast<uint8_t *>(os_malloc(image.empty() ? 1 : image.size()));
     if (buf == nullptr) {
         wv_sys_halt(halt_text, 0);
     }
-    wv::ByteWriter w(buf, len);
-    for (uint32_t i : set) {
-        write_entry(w, ctx, i, with_names);
+    if (!image.empty()) {
+        memcpy(buf, image.data(), image.size());
     }
-    WV_ASSERT(w.ok() && w.pos() == len);
     *out_buf = buf;
-    *out_len = len;
+    *out_len = uint32_t(image.size());
     return 0;
 }
 
@@ -484,22 +514,24 @@ uint32_t ini_sync_calc_necessary_dw(sess_ctx *ctx)
 int32_t ini_sync_msg_build_for_all(sess_ctx *ctx, int32_t with_names, uint32_t *out_len,
                                    uint8_t **out_buf)
 {
-    return build_set(ctx, set_all(ctx), with_names, "ini_sync_msg_build_for_all, alloc msg failed!",
+    return build_set(set_all(ctx), with_names, "ini_sync_msg_build_for_all, alloc msg failed!",
                      out_len, out_buf);
 }
 
 int32_t ini_sync_msg_build_wsc(sess_ctx *ctx, int32_t with_names, uint32_t *out_len,
                                uint8_t **out_buf)
 {
-    return build_set(ctx, set_wsc(), with_names, "ini_sync_msg_build_wsc, alloc msg failed!",
-                     out_len, out_buf);
+    (void)ctx;
+    return build_set(set_wsc(), with_names, "ini_sync_msg_build_wsc, alloc msg failed!", out_len,
+                     out_buf);
 }
 
 int32_t ini_sync_msg_build_wpc(sess_ctx *ctx, int32_t with_names, uint32_t *out_len,
                                uint8_t **out_buf)
 {
-    return build_set(ctx, set_wpc(), with_names, "ini_sync_msg_build_wpc, alloc msg failed!",
-                     out_len, out_buf);
+    (void)ctx;
+    return build_set(set_wpc(), with_names, "ini_sync_msg_build_wpc, alloc msg failed!", out_len,
+                     out_buf);
 }
 
 int32_t ini_sync_msg_build_for_necessary(sess_ctx *ctx, int32_t with_names, uint32_t *out_len,
@@ -621,61 +653,62 @@ int32_t ini_msg_build(sess_ctx *ctx, uint32_t header_length, uint8_t **out_buf, 
     *out_len = 0;
     ini_enter();
     int32_t rc = ini_read_tmp_ini_info(ctx);
+    // Each value is read once into the image, so every count sent is that
+    // of the bytes after it even while a setter changes a text.
+    Image img;
     const char *inst = global_ini_info.p.instance_name;
     size_t nlen = strnlen(inst, sizeof global_ini_info.p.instance_name);
-    uint64_t total = uint64_t(header_length) + 2 + nlen + ini_msg_len_calc(ctx);
-    uint8_t *buf = total <= UINT32_MAX ? static_cast<uint8_t *>(os_malloc(total)) : nullptr;
-    if (buf == nullptr) {
-        ini_leave();
-        wv_sys_halt("ini_msg_build, alloc msg failed!", 0);
-    }
-    memset(buf, 0, header_length);
-    wv::ByteWriter w(buf + header_length, total - header_length);
-    w.u16le(uint16_t(nlen));
-    w.bytes(inst, nlen);
+    img.u16(uint16_t(nlen));
+    img.bytes(inst, nlen);
     for (uint32_t i = 0; i < WVINI_ROW_COUNT; ++i) {
         if (!taken_whole(i)) {
             continue;
         }
-        w.u16le(uint16_t(i));
+        img.u16(uint16_t(i));
         wvini_info *sv = sess_values(ctx, i);
         if (i == WVINI_IDX_CTL_PATH) {
             uint32_t n = ini_ext.ctl_copy_count();
-            w.u32le(n);
+            img.u32(n);
             std::string file = text_of(&temp_ini_info, i);
             for (uint32_t k = 0; k < n; ++k) {
                 const char *p = ini_ext.ctl_copy_path(k);
                 std::string path = p != nullptr ? p : "";
-                counted(w, path);
-                counted(w, path);
-                counted(w, file);
+                img.counted(path);
+                img.counted(path);
+                img.counted(file);
             }
             continue;
         }
         switch (ini_para_type[i]) {
         case INI_TYPE_INT: {
             uint32_t c = ini_get_value2(ctx, i);
-            w.u32le(c);
-            w.u32le(sv != nullptr ? uint32_t(ini_get_sess_value(sv, i)) : c);
-            w.u32le(file_int(i));
+            img.u32(c);
+            img.u32(sv != nullptr ? uint32_t(ini_get_sess_value(sv, i)) : c);
+            img.u32(file_int(i));
             break;
         }
         case INI_TYPE_DOUBLE: {
             double c = ini_get_double_value(ctx, i);
-            w.u64le(std::bit_cast<uint64_t>(c));
-            w.u64le(std::bit_cast<uint64_t>(sv != nullptr ? ini_get_sess_value_double(sv, i) : c));
-            w.u64le(std::bit_cast<uint64_t>(file_double(i)));
+            img.u64(std::bit_cast<uint64_t>(c));
+            img.u64(std::bit_cast<uint64_t>(sv != nullptr ? ini_get_sess_value_double(sv, i) : c));
+            img.u64(std::bit_cast<uint64_t>(file_double(i)));
             break;
         }
         default:
-            counted(w, current_text(ctx, i));
-            counted(w, sess_text(ctx, i));
-            counted(w, text_of(&temp_ini_info, i));
+            img.counted(current_text(ctx, i));
+            img.counted(sess_text(ctx, i));
+            img.counted(text_of(&temp_ini_info, i));
             break;
         }
     }
     ini_leave();
-    WV_ASSERT(w.ok() && w.pos() == total - header_length);
+    uint64_t total = uint64_t(header_length) + img.out.size();
+    uint8_t *buf = total <= UINT32_MAX ? static_cast<uint8_t *>(os_malloc(total)) : nullptr;
+    if (buf == nullptr) {
+        wv_sys_halt("ini_msg_build, alloc msg failed!", 0);
+    }
+    memset(buf, 0, header_length);
+    memcpy(buf + header_length, img.out.data(), img.out.size());
     *out_buf = buf;
     *out_len = uint32_t(total);
     return rc;
