@@ -229,6 +229,17 @@ TEST_F(IniChange, HostHearsOfTheChange)
     EXPECT_EQ(ini_set_para_value(nullptr, 0, "ENABLE_MONITOR", num(1)), 0);
     EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_ENABLE_MONITOR), 1u);
     EXPECT_EQ(g_monitor_calls, 2);
+    // Switching off never asks the host.
+    EXPECT_EQ(ini_set_para_value(nullptr, 0, "ENABLE_MONITOR", num(0)), 0);
+    EXPECT_EQ(g_monitor_calls, 2);
+    static int bp_calls;
+    global_cfg_hook.monitor_bp_on = [](sess_ctx *) { ++bp_calls; };
+    ini_set_ini_info_value(&global_ini_info, WVINI_IDX_ENABLE_MONITOR_BP, 0);
+    EXPECT_EQ(ini_set_para_value(nullptr, 0, "ENABLE_MONITOR_BP", num(1)), 0);
+    EXPECT_EQ(bp_calls, 1);
+    // A file-only change of a dynamic row is still announced.
+    EXPECT_EQ(ini_set_para_value(nullptr, 2, "SORT_BUF_GLOBAL_SIZE", num(4321)), 0);
+    EXPECT_EQ(g_sort_size, 4321u);
 }
 
 // ---- The generated file ---------------------------------------------------------
