@@ -3,6 +3,7 @@
 // the host's notices, the generated file read back, the atomic rewrite under
 // injected failures, and the reads by name.
 #include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -394,15 +395,20 @@ TEST_F(IniChange, FailedRewriteLeavesTheFileAsItWas)
     ASSERT_EQ(ini_set_para_value(nullptr, 1, "SORT_BUF_GLOBAL_SIZE", num(1000)), 0);
     const std::string before = wvtest::read_file(ini_);
     const std::vector<std::string> names = dir_names();
-    for (int step : {2, 3, 4}) {
-        SCOPED_TRACE(step);
-        wv::ini::g_replace_fail_step = step;
-        EXPECT_EQ(ini_set_para_value(nullptr, 1, "SORT_BUF_GLOBAL_SIZE", num(3000 + step)), -523);
-        wv::ini::g_replace_fail_step = 0;
-        EXPECT_EQ(wvtest::read_file(ini_), before);
-        EXPECT_EQ(dir_names(), names); // no temporary file left
-        EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_SORT_BUF_GLOBAL_SIZE),
-                  uint32_t(3000 + step)); // kept
+    for (int err : {EIO, ENOSPC}) {
+        for (int step : {2, 3, 4}) {
+            SCOPED_TRACE(std::to_string(err) + " at step " + std::to_string(step));
+            wv::ini::g_replace_fail_step = step;
+            wv::ini::g_replace_fail_errno = err;
+            EXPECT_EQ(ini_set_para_value(nullptr, 1, "SORT_BUF_GLOBAL_SIZE", num(3000 + step)),
+                      -523);
+            wv::ini::g_replace_fail_step = 0;
+            wv::ini::g_replace_fail_errno = EIO;
+            EXPECT_EQ(wvtest::read_file(ini_), before);
+            EXPECT_EQ(dir_names(), names); // no temporary file left
+            EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_SORT_BUF_GLOBAL_SIZE),
+                      uint32_t(3000 + step)); // kept
+        }
     }
     // No temporary file beside the backup: the backup copy failed, -523.
     wv::ini::g_replace_fail_step = 1;
