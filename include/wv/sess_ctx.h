@@ -39,6 +39,9 @@ WV_STATIC_ASSERT(offsetof(sess_mem_acct, case_sensitive) == 20, "sess_mem_acct.c
    the call interface would count as never compressed. */
 #define SESS_FLAG_WPI 0x1ull
 #define SESS_FLAG_MSG_NO_COMPRESS 0x2ull /* the transport never compresses */
+/* Set by a host whose process keeps no archive: the parameter load skips the
+   archive configuration (ARCH_INI is taken as 0). */
+#define SESS_FLAG_INI_NO_ARCH 0x4ull
 /* The data layer's bits: set by the string compare when two strings are
    equal but for their implied trailing blanks (the key compares turn it into
    a key's padded-equal flag); set by the host to keep two CHAR values

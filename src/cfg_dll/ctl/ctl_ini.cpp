@@ -61,10 +61,51 @@ int32_t add_file(const char *path, int32_t temp)
     return 0;
 }
 
+// The words the system-information read takes: versions, the two header
+// words the host gives meaning to (the second gates the page upgrade) and the
+// node count of a shared-storage cluster.
+int32_t words(sess_ctx *, int32_t once, ini_ctl_words *out)
+{
+    ctl_info *info = nullptr;
+    int32_t r = once != 0 ? ctl_info_get_low(&info, 0) : ctl_info_get(&info);
+    if (r < 0 || info == nullptr)
+        return r < 0 ? r : -105;
+    out->global_version = info->global_version;
+    out->db_version = info->db_version;
+    out->pseg_version = info->pseg_version;
+    out->word1 = info->sysinfo_value;
+    out->level = info->rpkg_upgrade_stage;
+    out->wsc_nodes = info->hpc_node;
+    ctl_info_destory(info);
+    return 0;
+}
+
+uint32_t copy_count(void)
+{
+    ctl_sys *sys = ctl_sys_get();
+    return sys != nullptr ? sys->count : 0;
+}
+
+// The registry is filled while wv.ini is read, under the parameter lock
+// that the file writer also holds; it is not changed between the two calls.
+const char *copy_path(uint32_t i)
+{
+    ctl_sys *sys = ctl_sys_get();
+    if (sys == nullptr)
+        return nullptr;
+    ctl_path_node *n = sys->head;
+    for (uint32_t k = 0; n != nullptr && k < i; ++k)
+        n = n->next;
+    return n != nullptr ? n->path : nullptr;
+}
+
 } // namespace
 
 void ctl_internal_register_with_ini(void)
 {
+    ini_ext.ctl_words = words;
+    ini_ext.ctl_copy_count = copy_count;
+    ini_ext.ctl_copy_path = copy_path;
     ini_ext.ctl_system_file = system_file;
     ini_ext.ctl_db_version_get = version_get;
     ini_ext.ctl_db_version_set = version_set;

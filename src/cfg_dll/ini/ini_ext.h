@@ -9,6 +9,16 @@
 
 #include "wv/wv_base.h"
 
+// What the load takes from the control information.
+struct ini_ctl_words {
+    uint32_t global_version;
+    uint32_t db_version;
+    uint32_t pseg_version;
+    uint32_t word1;
+    uint32_t level; // gates the page upgrade at 3 or below
+    uint32_t wsc_nodes;
+};
+
 struct ini_ext_table {
     // Archive destinations: RAFT ones, and the kinds that need the mail system.
     uint32_t (*arch_raft_cnt)(void);
@@ -41,6 +51,16 @@ struct ini_ext_table {
     void (*mpp_clear)(void);
     int32_t (*mpp_init)(void);
     int32_t (*mp_init)(sess_ctx *sess);
+
+    // The load sequence, the file writer and the messages.
+    // The timers of wvtimer.ini validated once the load is done.
+    int32_t (*timer_check)(sess_ctx *sess);
+    // The control information's words; once: one pass over the copies, no
+    // retry. 0 or a negative code.
+    int32_t (*ctl_words)(sess_ctx *sess, int32_t once, ini_ctl_words *out);
+    // The control-file copies registered from CTL_PATH, in order.
+    uint32_t (*ctl_copy_count)(void);
+    const char *(*ctl_copy_path)(uint32_t i);
 };
 
 extern ini_ext_table ini_ext;

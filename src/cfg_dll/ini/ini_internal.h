@@ -18,6 +18,8 @@ struct ini_derived {
     uint32_t db_version;
     uint32_t pseg_version;
     int32_t sysinfo_applied;
+    uint32_t ctl_word1; // the two control-file header words, kept for the host
+    uint32_t ctl_level;
     void *cur_time;
     uint32_t commit_write_mode;
     uint32_t sql_trace_mask;
@@ -111,3 +113,18 @@ void ini_discard_buffer(char *buf);
 // replace it to see them. level 0: standard error only.
 extern void (*ini_reader_report)(int32_t level, const char *text);
 extern int32_t global_sysinfo_load;
+
+// Writes the system information page to the file and the mirror (when
+// open), its checksum renewed when the page keeps one; -4548 on failure.
+int32_t ini_sysinfo_write_both(int32_t handle, int32_t mirror_handle, uint8_t *page,
+                               uint32_t page_size);
+
+// The whole text of wv.ini from the file image (the caller holds the
+// parameter lock); 0, or -503 when memory runs out.
+#include <string>
+int32_t ini_gen_text(std::string &out);
+
+// The consistency message read without a store: -6006 when the bytes are
+// malformed, 1 when a value would stop this member (out of range, of another
+// type, or, when checking, different from its own), else 0.
+int32_t ini_wpc_frame_check(const uint8_t *buf, uint32_t len, int32_t checking);

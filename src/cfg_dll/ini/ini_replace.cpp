@@ -12,6 +12,7 @@
 namespace wv::ini
 {
 int g_replace_fail_step = 0;
+int g_replace_fail_errno = EIO;
 } // namespace wv::ini
 
 namespace
@@ -22,7 +23,7 @@ bool injected(int step)
 {
     if (wv::ini::g_replace_fail_step != step)
         return false;
-    errno = EIO;
+    errno = wv::ini::g_replace_fail_errno;
     return true;
 }
 

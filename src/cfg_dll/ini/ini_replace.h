@@ -30,4 +30,6 @@ namespace wv::ini
 // Test seam: the step (1 open, 2 write, 3 file sync, 4 rename, 5 directory
 // sync) that fails as if the system refused it; 0 fails none.
 extern int g_replace_fail_step;
+// The error the failing step reports (EIO unless a test sets another).
+extern int g_replace_fail_errno;
 } // namespace wv::ini

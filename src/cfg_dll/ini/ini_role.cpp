@@ -79,6 +79,15 @@ int32_t no_mpp(void)
 {
     return 0;
 }
+// No control file: the system-information read has nothing to open.
+int32_t no_ctl_words(sess_ctx *, int32_t, ini_ctl_words *)
+{
+    return -124;
+}
+const char *no_ctl_path(uint32_t)
+{
+    return nullptr;
+}
 
 uint16_t rac_forbid_count;
 const int32_t *rac_forbid_list;
@@ -200,7 +209,11 @@ ini_ext_table ini_ext = {no_count,
                          no_arch,
                          nothing,
                          no_mpp,
-                         no_file};
+                         no_file,
+                         no_file,
+                         no_ctl_words,
+                         no_count,
+                         no_ctl_path};
 
 extern "C" {
 

@@ -91,7 +91,10 @@ bool key_fits(int32_t ok, uint32_t len, size_t room)
     return ok != 0 && len <= room;
 }
 
-int32_t write_both(int32_t handle, int32_t mirror_handle, uint8_t *page, uint32_t page_size)
+} // namespace
+
+int32_t ini_sysinfo_write_both(int32_t handle, int32_t mirror_handle, uint8_t *page,
+                               uint32_t page_size)
 {
     if (page[516] != 0) {
         wv::store_le<uint32_t>(page + 24, os_file_gen_page_checksum(page, 1, page_size));
@@ -109,8 +112,6 @@ int32_t write_both(int32_t handle, int32_t mirror_handle, uint8_t *page, uint32_
     }
     return 0;
 }
-
-} // namespace
 
 extern "C" {
 
@@ -387,7 +388,7 @@ int32_t ini_sysinfo_modify_para(int32_t handle, int32_t mirror_handle, uint8_t *
     if (changes == 0) {
         return 0;
     }
-    return write_both(handle, mirror_handle, page, page_size);
+    return ini_sysinfo_write_both(handle, mirror_handle, page, page_size);
 }
 
 int32_t ini_sysinfo_modify_if_neccessary(sess_ctx *sess, int32_t handle, int32_t mirror_handle,
@@ -397,7 +398,7 @@ int32_t ini_sysinfo_modify_if_neccessary(sess_ctx *sess, int32_t handle, int32_t
         return 0;
     }
     memset(page + 51, 0, 321);
-    int32_t rc = write_both(handle, mirror_handle, page, page_size);
+    int32_t rc = ini_sysinfo_write_both(handle, mirror_handle, page, page_size);
     if (rc < 0) {
         wverr_stk_push(sess, rc, "ini_sysinfo_modify_if_neccessary", 5);
     }
