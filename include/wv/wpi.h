@@ -103,6 +103,42 @@ WV_EXPORT int16_t wpi_get_con_attr(dhcon con, int32_t attribute, void *buffer, i
 #define WSQL_ATTR_RWSEPARATE 12408
 #define WSQL_ATTR_CONNECTION_DEAD 1209
 
+/* Statements, explicit descriptors, LOB locators and BFILEs of a logged-in
+ * connection. A freed statement is kept for the next allocation on the same
+ * connection (at most 15, not under read-write separation, not when the
+ * application named its cursor, not with WSQL_ATTR_USE_STMT_POOL 0): that
+ * allocation sends nothing to the server. After a logout the connection's
+ * statements answer WSQL_INVALID_HANDLE to every call but wpi_free_stmt;
+ * its descriptors, LOB locators and BFILEs are freed. */
+WV_EXPORT int16_t wpi_alloc_stmt(dhcon con, dhstmt *stmt);
+WV_EXPORT int16_t wpi_free_stmt(dhstmt stmt);
+WV_EXPORT int16_t wpi_alloc_desc(dhcon con, dhdesc *desc);
+/* Refused (-70043) for a statement's own descriptors. Statements that use it
+ * get their own descriptors back. */
+WV_EXPORT int16_t wpi_free_desc(dhdesc desc);
+/* Copies the records and header of source into target, converting types
+ * between the implementation and application sides; -70048 into an
+ * implementation row descriptor, -70057 from one of a statement that has no
+ * description. */
+WV_EXPORT int16_t wpi_copy_desc(dhdesc source, dhdesc target);
+WV_EXPORT int16_t wpi_alloc_lob_locator(dhstmt stmt, dhloblctr *lob);
+WV_EXPORT int16_t wpi_alloc_lob_locator2(dhcon con, dhloblctr *lob);
+WV_EXPORT int16_t wpi_free_lob_locator(dhloblctr lob);
+WV_EXPORT int16_t wpi_alloc_bfile(dhcon con, dhbfile *bfile);
+WV_EXPORT int16_t wpi_free_bfile(dhbfile bfile);
+/* By kind: 1 environment (parent null), 2 connection, 3 statement, 4
+ * descriptor, 5 LOB locator (parent a statement), 8 BFILE; any other kind
+ * WSQL_INVALID_HANDLE. */
+WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out);
+WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle);
+
+#define WSQL_COMMIT 0
+#define WSQL_ROLLBACK 1
+/* kind 2: wpi_commit or wpi_rollback of the connection; kind 1: of every
+ * connection of the environment, WSQL_ERROR with -70022 on the environment
+ * when any of them failed or there is none (their records stay on them). */
+WV_EXPORT int16_t wpi_end_tran(int16_t kind, dhandle handle, int16_t type);
+
 /* Ends the transaction of a logged-in connection (nothing is sent when none
  * can be open); -70025 when not logged in or disconnected. */
 WV_EXPORT int16_t wpi_commit(dhcon con);

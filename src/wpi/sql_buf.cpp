@@ -1,0 +1,276 @@
+// The statement's SQL text buffer and the keyword quoting done while the
+// application's text is copied into it. The scan never changes a byte inside
+// a literal, a quoted identifier or a comment, and it steps over whole
+// characters of the statement's code page, so that a trail byte of a
+// double-byte character neither ends a word nor ends or escapes a literal.
+#include <string.h>
+
+#include "wpi/conn_int.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wv_codepage.h"
+
+namespace
+{
+
+constexpr uint32_t kGrowStep = 256;
+constexpr uint32_t kGrowLimit = 0xFFFFFF00u;
+// The largest capacity: the buffer holds one byte more for the terminator.
+constexpr uint64_t kMaxCap = 0xFFFFFFFEu;
+
+enum : uint8_t { kOther = 0, kWord = 1, kQuote = 2, kDquote = 3 };
+
+class Scan
+{
+  public:
+    Scan(wpi_stmt *stmt, const char *sql, uint64_t n, const wpi_kw_table *table)
+        : stmt_(stmt), in_(sql), n_(n), table_(table), marks_(wpi_mdl_get_key_mark_array()),
+          code_(stmt->local_code), fixed_(code_ >= 0 && code_ <= 12 && pg_mblen_arr[code_] == 1)
+    {
+    }
+
+    int32_t run()
+    {
+        uint64_t word_start = 0; // output position of the pending word
+        uint64_t word_len = 0;
+        uint64_t p = 0;
+        while (p < n_) {
+            uint8_t c = static_cast<uint8_t>(in_[p]);
+            uint8_t cls = marks_[c];
+            if (cls == kWord) {
+                uint64_t w = char_len(p);
+                if (word_len == 0)
+                    word_start = out_;
+                if (!put(in_ + p, w))
+                    return WPI_ERR_OUT_OF_MEMORY;
+                word_len += w;
+                p += w;
+                continue;
+            }
+            if (cls == kQuote) {
+                // A word right before a quote is the literal's prefix (N'..',
+                // q'..'), never a keyword.
+                bool q = word_len == 1 && (out_buf()[word_start] | 0x20) == 'q';
+                word_len = 0;
+                uint64_t end = q && p + 1 < n_ ? q_literal_end(p) : literal_end(p, '\'', true);
+                if (!put(in_ + p, end - p))
+                    return WPI_ERR_OUT_OF_MEMORY;
+                p = end;
+                continue;
+            }
+            if (cls == kDquote) {
+                word_len = 0;
+                uint64_t end = literal_end(p, '"', false);
+                if (!put(in_ + p, end - p))
+                    return WPI_ERR_OUT_OF_MEMORY;
+                p = end;
+                continue;
+            }
+            if (!end_word(word_start, word_len))
+                return WPI_ERR_OUT_OF_MEMORY;
+            word_len = 0;
+            uint64_t end = comment_end(p);
+            if (!put(in_ + p, end - p))
+                return WPI_ERR_OUT_OF_MEMORY;
+            p = end;
+        }
+        if (!end_word(word_start, word_len))
+            return WPI_ERR_OUT_OF_MEMORY;
+        out_buf()[out_] = '\0';
+        return WPI_CODE_OK;
+    }
+
+  private:
+    char *out_buf() const { return stmt_->sql; }
+
+    uint64_t char_len(uint64_t p) const
+    {
+        if (fixed_ || static_cast<uint8_t>(in_[p]) < 0x80)
+            return 1;
+        int32_t w = encoding_mblen(code_, in_, static_cast<int64_t>(p), static_cast<int64_t>(n_));
+        if (w <= 0)
+            return 1;
+        // A character cut by the end of the text ends with the text.
+        return p + static_cast<uint64_t>(w) > n_ ? n_ - p : static_cast<uint64_t>(w);
+    }
+
+    // Room for extra more bytes and the terminator, growing by the step.
+    bool room(uint64_t extra)
+    {
+        while (out_ + extra >= stmt_->sql_cap) {
+            if (stmt_->sql_cap >= kGrowLimit)
+                return false;
+            if (wpi_extend_stmt_sql_buf(stmt_, stmt_->sql_cap + kGrowStep, true) != WPI_CODE_OK)
+                return false;
+        }
+        return true;
+    }
+
+    bool put(const char *bytes, uint64_t len)
+    {
+        if (!room(len))
+            return false;
+        memcpy(out_buf() + out_, bytes, len);
+        out_ += len;
+        return true;
+    }
+
+    // Looks the pending word up and puts it in double quotes, upper-cased,
+    // when it is a listed keyword.
+    bool end_word(uint64_t start, uint64_t len)
+    {
+        if (len == 0 || len > WPI_KW_MAX_LEN)
+            return true;
+        char word[WPI_KW_MAX_LEN + 1];
+        memcpy(word, out_buf() + start, len);
+        word[len] = '\0';
+        if (!wpi_key_word_get(table_, word))
+            return true;
+        if (!room(2))
+            return false;
+        char *o = out_buf();
+        o[start] = '"';
+        memcpy(o + start + 1, word, len);
+        o[start + 1 + len] = '"';
+        out_ += 2;
+        return true;
+    }
+
+    // Just past the literal that opens at p; the rest of the text when it is
+    // not closed. A doubled closing quote continues the literal, and in a
+    // string literal a backslash takes the next character with it.
+    uint64_t literal_end(uint64_t p, char quote, bool escapes) const
+    {
+        uint64_t i = p + 1;
+        while (i < n_) {
+            char c = in_[i];
+            if (c == quote) {
+                if (i + 1 < n_ && in_[i + 1] == quote) {
+                    i += 2;
+                    continue;
+                }
+                return i + 1;
+            }
+            if (escapes && c == '\\' && i + 1 < n_) {
+                i += 1 + char_len(i + 1);
+                continue;
+            }
+            i += char_len(i);
+        }
+        return n_;
+    }
+
+    // A q-quoted literal: q'<open> ... <close>' where brackets pair up and
+    // any other delimiter closes itself.
+    uint64_t q_literal_end(uint64_t p) const
+    {
+        char open = in_[p + 1];
+        char close = open == '['   ? ']'
+                     : open == '{' ? '}'
+                     : open == '(' ? ')'
+                     : open == '<' ? '>'
+                                   : open;
+        uint64_t i = p + 2;
+        while (i < n_) {
+            if (in_[i] == close && i + 1 < n_ && in_[i + 1] == '\'')
+                return i + 2;
+            i += char_len(i);
+        }
+        return n_;
+    }
+
+    // p holds a byte that ends words: just past it, or past the comment it
+    // opens (to the end of the line, or past "*/").
+    uint64_t comment_end(uint64_t p) const
+    {
+        char c = in_[p];
+        if (p + 1 < n_ && ((c == '-' && in_[p + 1] == '-') || (c == '/' && in_[p + 1] == '/'))) {
+            const void *nl = memchr(in_ + p + 2, '\n', n_ - p - 2);
+            return nl == nullptr ? n_
+                                 : static_cast<uint64_t>(static_cast<const char *>(nl) - in_) + 1;
+        }
+        if (p + 1 < n_ && c == '/' && in_[p + 1] == '*') {
+            for (uint64_t i = p + 2; i + 1 < n_; i += 1) {
+                if (in_[i] == '*' && in_[i + 1] == '/')
+                    return i + 2;
+            }
+            return n_;
+        }
+        return p + 1;
+    }
+
+    wpi_stmt *stmt_;
+    const char *in_;
+    uint64_t n_;
+    const wpi_kw_table *table_;
+    const uint8_t *marks_;
+    int32_t code_;
+    bool fixed_;
+    uint64_t out_ = 0;
+};
+
+} // namespace
+
+int32_t wpi_extend_stmt_sql_buf(wpi_stmt *stmt, uint32_t capacity, bool keep)
+{
+    auto *buf = static_cast<char *>(
+        di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(capacity) + 1, __FILE__, __LINE__));
+    if (buf == nullptr)
+        return WPI_ERR_OUT_OF_MEMORY;
+    if (keep) {
+        uint32_t n = stmt->sql_cap < capacity ? stmt->sql_cap : capacity;
+        memcpy(buf, stmt->sql, n);
+        buf[n] = '\0';
+    } else {
+        buf[0] = '\0';
+    }
+    if (stmt->sql != stmt->sql_inline)
+        di_free(&wpi_mem_mgmt, stmt->sql);
+    stmt->sql = buf;
+    stmt->sql_cap = capacity;
+    return WPI_CODE_OK;
+}
+
+void wpi_stmt_sql_to_inline(wpi_stmt *stmt)
+{
+    if (stmt->sql != stmt->sql_inline && stmt->sql != nullptr)
+        di_free(&wpi_mem_mgmt, stmt->sql);
+    stmt->sql = stmt->sql_inline;
+    stmt->sql_cap = WPI_STMT_SQL_INLINE;
+    stmt->sql_inline[0] = '\0';
+}
+
+bool wpi_key_word_get(const wpi_kw_table *table, char *word)
+{
+    int32_t n = 0;
+    for (; word[n] != '\0'; ++n) {
+        if (word[n] >= 'a' && word[n] <= 'z')
+            word[n] = static_cast<char>(word[n] - 'a' + 'A');
+    }
+    return table != nullptr && wpi_key_word_find(table, word, n) == 1;
+}
+
+int32_t wpi_stmt_cache_sql_kw(wpi_stmt *stmt, const char *sql, uint64_t n,
+                              const wpi_kw_table *table)
+{
+    double wd = static_cast<double>(n) * 1.3;
+    if (wd > static_cast<double>(kMaxCap))
+        return WPI_ERR_OUT_OF_MEMORY;
+    auto w = static_cast<uint32_t>(wd);
+    if (stmt->sql_cap < w && wpi_extend_stmt_sql_buf(stmt, w, false) != WPI_CODE_OK)
+        return WPI_ERR_OUT_OF_MEMORY;
+    if (table == nullptr) {
+        memcpy(stmt->sql, sql, n);
+        stmt->sql[n] = '\0';
+        return WPI_CODE_OK;
+    }
+    Scan scan(stmt, sql, n, table);
+    return scan.run();
+}
+
+int32_t wpi_stmt_cache_sql(wpi_stmt *stmt, const char *sql)
+{
+    const wpi_kw_table *table = wpi_mdl_find_key_words(stmt->con->svc.name);
+    return wpi_stmt_cache_sql_kw(stmt, sql, strlen(sql), table);
+}
