@@ -38,3 +38,8 @@ void wpi_con_init_children(wpi_con *con);
 // Logout (free_stmts 0): statements keep their records, unusable; the pool,
 // descriptors, LOB locators and BFILEs are freed. Release (1): everything.
 void wpi_con_free_children(wpi_con *con, int32_t free_stmts);
+
+// The session isolation request (command 52) and its exchange on both
+// servers of a read-write pair: the reply's result, or -1 with a record.
+int32_t wpi_req_sessiso(msgbuf *buf, int32_t level);
+int32_t wpi_set_con_iso(wpi_con *con, int32_t level);
