@@ -164,13 +164,6 @@ size_t wpi_desc_rec_size(int32_t kind)
     }
 }
 
-void *wpi_get_desc_rec(const wpi_desc *desc, uint32_t n)
-{
-    if (n == 0 || n > desc->capacity)
-        return nullptr;
-    return desc->rec_index[n - 1];
-}
-
 int32_t wpi_realloc_desc_recs(wpi_desc *desc, uint32_t new_capacity)
 {
     if (new_capacity <= desc->capacity)

@@ -168,8 +168,14 @@ int32_t wpi_realloc_desc_recs(wpi_desc *desc, uint32_t new_capacity);
 uint16_t wpi_get_desc_count(const wpi_desc *desc);
 uint16_t wpi_get_param_count(const wpi_desc *desc);
 size_t wpi_desc_rec_size(int32_t kind);
-// Record n (from 1) of the store, or null above the capacity.
-void *wpi_get_desc_rec(const wpi_desc *desc, uint32_t n);
+// Record n (from 1) of the store, or null above the capacity. Inline: the
+// bind, fetch and execute loops reach every record through it.
+inline void *wpi_get_desc_rec(const wpi_desc *desc, uint32_t n)
+{
+    if (n == 0 || n > desc->capacity)
+        return nullptr;
+    return desc->rec_index[n - 1];
+}
 
 inline ird_rec *wpi_ird_rec(const wpi_desc *d, uint32_t n)
 {

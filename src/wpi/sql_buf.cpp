@@ -9,6 +9,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/hash.h"
 #include "wv/wv_codepage.h"
 
 namespace
@@ -21,6 +22,19 @@ constexpr uint64_t kMaxCap = 0xFFFFFFFEu;
 
 enum : uint8_t { kOther = 0, kWord = 1, kQuote = 2, kDquote = 3 };
 
+// An upper-case word of len bytes in the table, looked up as the table was
+// filled: the word's fold picks the bucket.
+bool kw_listed(const wpi_kw_table *table, const char *word, uint32_t len)
+{
+    uint32_t b = (hash_get_fold_ex(word, len) ^ 0x62946A4Fu) % table->n_buckets;
+    for (const wpi_kw_node *n = __atomic_load_n(&table->buckets[b], __ATOMIC_ACQUIRE); n != nullptr;
+         n = n->next) {
+        if (memcmp(n->word, word, len) == 0 && n->word[len] == '\0')
+            return true;
+    }
+    return false;
+}
+
 class Scan
 {
   public:
@@ -32,51 +46,47 @@ class Scan
 
     int32_t run()
     {
-        uint64_t word_start = 0; // output position of the pending word
-        uint64_t word_len = 0;
         uint64_t p = 0;
         while (p < n_) {
-            uint8_t c = static_cast<uint8_t>(in_[p]);
-            uint8_t cls = marks_[c];
+            uint8_t cls = marks_[static_cast<uint8_t>(in_[p])];
             if (cls == kWord) {
-                uint64_t w = char_len(p);
-                if (word_len == 0)
-                    word_start = out_;
-                if (!put(in_ + p, w))
+                // A whole word; a multibyte character belongs to it with
+                // every byte of its own.
+                uint64_t s = p;
+                while (p < n_) {
+                    auto c = static_cast<uint8_t>(in_[p]);
+                    if (marks_[c] != kWord)
+                        break;
+                    p += c < 0x80 || fixed_ ? 1 : char_len(p);
+                }
+                uint64_t at = out_;
+                if (!put(in_ + s, p - s))
                     return WPI_ERR_OUT_OF_MEMORY;
-                word_len += w;
-                p += w;
+                // A word right before a quote is the prefix of a literal
+                // (N'..', q'..') or of an identifier, never a keyword.
+                if (p < n_ && marks_[static_cast<uint8_t>(in_[p])] != kOther)
+                    q_prefix_ = p - s == 1 && (in_[s] | 0x20) == 'q';
+                else if (!end_word(at, p - s))
+                    return WPI_ERR_OUT_OF_MEMORY;
                 continue;
             }
+            uint64_t end;
             if (cls == kQuote) {
-                // A word right before a quote is the literal's prefix (N'..',
-                // q'..'), never a keyword.
-                bool q = word_len == 1 && (out_buf()[word_start] | 0x20) == 'q';
-                word_len = 0;
-                uint64_t end = q && p + 1 < n_ ? q_literal_end(p) : literal_end(p, '\'', true);
-                if (!put(in_ + p, end - p))
-                    return WPI_ERR_OUT_OF_MEMORY;
-                p = end;
-                continue;
+                end = q_prefix_ && p + 1 < n_ ? q_literal_end(p) : literal_end(p, '\'', true);
+            } else if (cls == kDquote) {
+                end = literal_end(p, '"', false);
+            } else {
+                end = comment_end(p);
+                // Plain separators run on to the next word, quote or comment.
+                while (end == p + 1 && end < n_ &&
+                       marks_[static_cast<uint8_t>(in_[end])] == kOther && !opens_comment(end))
+                    end++;
             }
-            if (cls == kDquote) {
-                word_len = 0;
-                uint64_t end = literal_end(p, '"', false);
-                if (!put(in_ + p, end - p))
-                    return WPI_ERR_OUT_OF_MEMORY;
-                p = end;
-                continue;
-            }
-            if (!end_word(word_start, word_len))
-                return WPI_ERR_OUT_OF_MEMORY;
-            word_len = 0;
-            uint64_t end = comment_end(p);
+            q_prefix_ = false;
             if (!put(in_ + p, end - p))
                 return WPI_ERR_OUT_OF_MEMORY;
             p = end;
         }
-        if (!end_word(word_start, word_len))
-            return WPI_ERR_OUT_OF_MEMORY;
         out_buf()[out_] = '\0';
         return WPI_CODE_OK;
     }
@@ -123,9 +133,11 @@ class Scan
         if (len == 0 || len > WPI_KW_MAX_LEN)
             return true;
         char word[WPI_KW_MAX_LEN + 1];
-        memcpy(word, out_buf() + start, len);
+        const char *w = out_buf() + start;
+        for (uint64_t i = 0; i < len; ++i)
+            word[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
         word[len] = '\0';
-        if (!wpi_key_word_get(table_, word))
+        if (!kw_listed(table_, word, static_cast<uint32_t>(len)))
             return true;
         if (!room(2))
             return false;
@@ -180,6 +192,13 @@ class Scan
         return n_;
     }
 
+    bool opens_comment(uint64_t p) const
+    {
+        char c = in_[p];
+        return p + 1 < n_ && ((c == '-' && in_[p + 1] == '-') ||
+                              (c == '/' && (in_[p + 1] == '/' || in_[p + 1] == '*')));
+    }
+
     // p holds a byte that ends words: just past it, or past the comment it
     // opens (to the end of the line, or past "*/").
     uint64_t comment_end(uint64_t p) const
@@ -208,6 +227,7 @@ class Scan
     int32_t code_;
     bool fixed_;
     uint64_t out_ = 0;
+    bool q_prefix_ = false; // the word before the quote at hand was "q"
 };
 
 } // namespace
@@ -248,7 +268,8 @@ bool wpi_key_word_get(const wpi_kw_table *table, char *word)
         if (word[n] >= 'a' && word[n] <= 'z')
             word[n] = static_cast<char>(word[n] - 'a' + 'A');
     }
-    return table != nullptr && wpi_key_word_find(table, word, n) == 1;
+    return table != nullptr && n <= WPI_KW_MAX_LEN &&
+           kw_listed(table, word, static_cast<uint32_t>(n));
 }
 
 int32_t wpi_stmt_cache_sql_kw(wpi_stmt *stmt, const char *sql, uint64_t n,
