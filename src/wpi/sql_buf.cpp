@@ -63,10 +63,13 @@ class Scan
                 if (!put(in_ + s, p - s))
                     return WPI_ERR_OUT_OF_MEMORY;
                 // A word right before a quote is the prefix of a literal
-                // (N'..', q'..') or of an identifier, never a keyword.
+                // (N'..', q'..') or of an identifier, never a keyword; one
+                // right after a closing quote is left alone too, since its
+                // own quotes would join the two into one identifier.
+                bool glued = s > 0 && marks_[static_cast<uint8_t>(in_[s - 1])] >= kQuote;
                 if (p < n_ && marks_[static_cast<uint8_t>(in_[p])] != kOther)
                     q_prefix_ = p - s == 1 && (in_[s] | 0x20) == 'q';
-                else if (!end_word(at, p - s))
+                else if (!glued && !end_word(at, p - s))
                     return WPI_ERR_OUT_OF_MEMORY;
                 continue;
             }

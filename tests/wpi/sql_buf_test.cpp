@@ -98,6 +98,8 @@ TEST_F(WpiSqlBuf, KeywordQuoting)
          "select a\x81\x40level from t", PG_GBK},
         {"GB18030 four-byte character", "select level\x81\x30\x81\x30 from t",
          "select level\x81\x30\x81\x30 from t", PG_GB18030},
+        {"a word right after a quoted identifier", "select \"t\"level, 'x'level",
+         "select \"t\"level, 'x'level", PG_UTF8},
         {"empty", "", "", PG_UTF8},
     };
     for (const Case &c : cases) {
