@@ -140,14 +140,13 @@ int16_t wpi_alloc_stmt_inner(dhcon hcon, dhstmt *out)
         wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
         return WSQL_ERROR;
     }
-    wpi_stmt *stmt = nullptr;
-    if (con->stmt_pool.count > 0) {
-        os_mutex2_enter(&con->mutex);
-        stmt = con->stmt_pool.first;
-        if (stmt != nullptr)
-            wpi_list_remove(&con->stmt_pool, stmt);
-        os_mutex2_exit(&con->mutex);
-    }
+    // The pool is looked at under the mutex only: another thread may be
+    // filling or emptying it.
+    os_mutex2_enter(&con->mutex);
+    wpi_stmt *stmt = con->stmt_pool.first;
+    if (stmt != nullptr)
+        wpi_list_remove(&con->stmt_pool, stmt);
+    os_mutex2_exit(&con->mutex);
     if (stmt != nullptr) {
         hhead_set_magic(stmt, WSQL_HANDLE_STMT);
         stmt->local_code = con->cnvt_info.local_code;
@@ -396,6 +395,7 @@ int16_t wpi_alloc_lob_locator_inner(dhstmt hstmt, dhloblctr *out)
     if (stmt->usable == 0 || hhead_magic_valid(stmt->con, WSQL_HANDLE_DBC) == 0)
         return WSQL_INVALID_HANDLE;
     wpi_con *con = stmt->con;
+    wpi_diag_clear(&stmt->diag);
     wpi_diag_clear(&con->diag);
     if (wpi_alloc_lob_on_con(con, out) != 0) {
         wpi_copy_diag_info(&con->diag, &stmt->diag);

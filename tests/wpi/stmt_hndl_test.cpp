@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,34 @@ TEST_F(WpiStmtHndl, WhatAFreeSends)
         con->rw_active = 0;
         con->stmt_pool_on = 1;
     }
+}
+
+TEST_F(WpiStmtHndl, ThreadsShareThePoolWithoutLosingAServerStatement)
+{
+    peer_->clear_log();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 60;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                dhstmt held[6] = {};
+                for (auto &h : held)
+                    failures += wpi_alloc_stmt(con_, &h) == WSQL_SUCCESS ? 0 : 1;
+                for (auto &h : held)
+                    failures += wpi_free_stmt(h) == WSQL_SUCCESS ? 0 : 1;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(con_->stmts.count, 0);
+    EXPECT_LE(con_->stmt_pool.count, 15);
+    EXPECT_EQ(con_->pool_pending, 0);
+    // Every statement the server made is either given back or pooled.
+    EXPECT_EQ(sent(CMD_STMT_ALLOCATE), sent(CMD_STMT_FREE) + size_t(con_->stmt_pool.count));
 }
 
 TEST_F(WpiStmtHndl, AllocationRefusals)
