@@ -81,8 +81,10 @@ int32_t wpi_free_svr_stmt_low(wpi_con *con, int32_t selector, wpi_stmt *stmt, ms
 int32_t wpi_con_svr_free_stmt(wpi_stmt *stmt, msgbuf *buf)
 {
     wpi_con *con = stmt->con;
+    // The buffer still names the server the first free went to.
+    int32_t used = buf->svr_sel;
     wpi_req_nsimple(buf, CMD_STMT_FREE, stmt);
-    buf->svr_sel = 0;
+    buf->svr_sel = used;
     msgbuf_switch_comm_svr(buf);
     int32_t rc = wpi_msg(con, buf);
     if (rc < 0) {

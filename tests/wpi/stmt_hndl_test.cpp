@@ -133,6 +133,93 @@ TEST_F(WpiStmtHndl, ThreadsShareThePoolWithoutLosingAServerStatement)
     EXPECT_EQ(sent(CMD_STMT_ALLOCATE), sent(CMD_STMT_FREE) + size_t(con_->stmt_pool.count));
 }
 
+// A connection whose login made a read-write pair: every statement has an id
+// on both servers and goes back to both; a standby that refuses takes the
+// primary's id back with it.
+TEST_F(WpiStmtHndl, ReadWritePairAllocatesOnBothServers)
+{
+    wvpeer::SessionScript sb = script_;
+    sb.svr_mode = 2;
+    wvpeer::Peer &standby = add_peer();
+    wvpeer::serve_sessions(standby, sb);
+    wvpeer::SessionScript pr = script_;
+    pr.svr_mode = 1;
+    pr.login_fields = {{42, 1, 1}};
+    wvpeer::Bytes items = wvpeer::login_items("PRIMARY", "");
+    auto put32 = [&items](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::string host = "127.0.0.1";
+    put32(static_cast<uint32_t>(host.size()));
+    items.insert(items.end(), host.begin(), host.end());
+    put32(standby.port());
+    items.push_back(0);
+    items.push_back(0);
+    pr.login_items = items;
+    wvpeer::Peer &primary = add_peer();
+    wvpeer::serve_sessions(primary, pr);
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    cons_.push_back(static_cast<wpi_con *>(h));
+    auto *con = static_cast<wpi_con *>(h);
+    std::string addr = "127.0.0.1:" + std::to_string(primary.port());
+    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    ASSERT_EQ(con->rw_active, 1);
+    // Under read-write separation every reply carries its server's mode.
+    for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
+        for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE}) {
+            wvpeer::Reply r;
+            r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+            peer->script(code, r);
+        }
+    }
+
+    auto count = [](const wvpeer::Peer &p, int16_t code) {
+        size_t n = 0;
+        for (const auto &r : p.requests())
+            n += r.code == code ? 1 : 0;
+        return n;
+    };
+    primary.clear_log();
+    standby.clear_log();
+    dhstmt s = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(h, &s), WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_DBC, h)[0].code;
+    auto *st = static_cast<wpi_stmt *>(s);
+    EXPECT_EQ(count(primary, CMD_STMT_ALLOCATE), 1u);
+    EXPECT_EQ(count(standby, CMD_STMT_ALLOCATE), 1u);
+    EXPECT_GE(st->svr_stmt_id[0], 1);
+    EXPECT_GE(st->svr_stmt_id[1], 1);
+    EXPECT_EQ(std::string(st->cursor_name[1]), "WV7CUR" + std::to_string(st->svr_stmt_id[1]));
+    ASSERT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    EXPECT_EQ(con->stmt_pool.count, 0) << "never pooled under read-write separation";
+    EXPECT_EQ(count(primary, CMD_STMT_FREE), 1u);
+    EXPECT_EQ(count(standby, CMD_STMT_FREE), 1u);
+
+    // The second server asked refuses: the id the first made goes back to it.
+    auto refuse = [](wvpeer::Peer &p, int16_t mode) {
+        wvpeer::Reply no;
+        no.ret_code = -6407;
+        no.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+        p.script_once(CMD_STMT_ALLOCATE, no);
+    };
+    int32_t first = __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+    wvpeer::Peer &asked_first = first == 0 ? primary : standby;
+    if (first == 0)
+        refuse(standby, 2);
+    else
+        refuse(primary, 1);
+    primary.clear_log();
+    standby.clear_log();
+    dhstmt t = nullptr;
+    EXPECT_EQ(wpi_alloc_stmt(h, &t), WSQL_ERROR);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DBC, h), std::vector<int32_t>{-6407});
+    EXPECT_EQ(count(asked_first, CMD_STMT_ALLOCATE), 1u);
+    EXPECT_EQ(count(asked_first, CMD_STMT_FREE), 1u);
+    EXPECT_EQ(con->stmts.count, 0);
+}
+
 TEST_F(WpiStmtHndl, AllocationRefusals)
 {
     dhstmt s = reinterpret_cast<dhstmt>(1);
