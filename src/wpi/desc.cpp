@@ -229,6 +229,21 @@ uint16_t wpi_get_param_count(const wpi_desc *desc)
     return n;
 }
 
+uint16_t wpi_get_fe_param_count(const wpi_desc *desc)
+{
+    return wpi_get_param_count(desc);
+}
+
+uint16_t wpi_get_all_param_count(const wpi_stmt *stmt)
+{
+    uint32_t n = wpi_get_param_count(&stmt->ipd);
+    if (stmt->con->fe_mode == 1)
+        n += wpi_get_fe_param_count(&stmt->fe_ipd);
+    // Each descriptor holds at most 65,535 records; the sum is capped, and a
+    // builder that sees the cap refuses the statement by its own limit.
+    return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+}
+
 void wpi_free_desc_recs_ary(wpi_desc *desc)
 {
     if (desc->kind == WPI_DESC_IRD || desc->kind == WPI_DESC_IPD) {

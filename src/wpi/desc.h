@@ -167,6 +167,11 @@ int32_t wpi_set_desc_count(wpi_desc *desc, uint32_t count);
 int32_t wpi_realloc_desc_recs(wpi_desc *desc, uint32_t new_capacity);
 uint16_t wpi_get_desc_count(const wpi_desc *desc);
 uint16_t wpi_get_param_count(const wpi_desc *desc);
+uint16_t wpi_get_fe_param_count(const wpi_desc *desc);
+// The parameters the request builders size their sections with: those of
+// the statement's parameter descriptor, and of its field-encryption one
+// when the connection is in field-encryption mode.
+uint16_t wpi_get_all_param_count(const wpi_stmt *stmt);
 size_t wpi_desc_rec_size(int32_t kind);
 // Record n (from 1) of the store, or null above the capacity. Inline: the
 // bind, fetch and execute loops reach every record through it.

@@ -437,6 +437,8 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
     case 12423:
         return kErrAttr;
     case 12350:
+        if (v < 0 || v > 65535)
+            return WPI_ERR_INVALID_PARAMETER;
         k.port = static_cast<uint16_t>(v);
         return 0;
     case 12358:

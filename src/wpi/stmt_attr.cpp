@@ -114,6 +114,10 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
     case 10:
         return kErrNotImplemented;
     case 5:
+        // Bind types are row sizes: a negative one would step the fetch
+        // outside the application's rows.
+        if (v < 0)
+            return WPI_ERR_ATTR_VALUE;
         stmt->cur_ard->bind_type = v;
         return 0;
     case 6:
@@ -181,6 +185,8 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         stmt->cur_apd->bind_offset = static_cast<int64_t *>(value);
         return 0;
     case 18:
+        if (v < 0)
+            return WPI_ERR_ATTR_VALUE;
         stmt->cur_apd->bind_type = v;
         return 0;
     case 19:
@@ -241,9 +247,13 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         stmt->batch.max_errs = v;
         return 0;
     case 20003:
+        if (v < 0)
+            return WPI_ERR_ATTR_VALUE;
         stmt->cur_ard->ind_bind_type = v;
         return 0;
     case 20004:
+        if (v < 0)
+            return WPI_ERR_ATTR_VALUE;
         stmt->cur_apd->ind_bind_type = v;
         return 0;
     case 20005:

@@ -179,6 +179,21 @@ TEST_F(WpiDesc, RecordStatesAndResets)
     EXPECT_EQ(lob.cur_no, 65535u);
 }
 
+TEST_F(WpiDesc, ParameterCounts)
+{
+    wpi_stmt *s = stmt();
+    ASSERT_EQ(wpi_set_desc_count(&s->ipd, 4), 70000);
+    ASSERT_EQ(wpi_set_desc_count(&s->fe_ipd, 2), 70000);
+    wpi_ipd_rec(&s->ipd, 1)->described = 1;
+    wpi_ipd_rec(&s->ipd, 3)->described = 1;
+    wpi_ipd_rec(&s->fe_ipd, 2)->described = 1;
+    EXPECT_EQ(wpi_get_param_count(&s->ipd), 2);
+    EXPECT_EQ(wpi_get_all_param_count(s), 2) << "field encryption is off";
+    con_->fe_mode = 1;
+    EXPECT_EQ(wpi_get_all_param_count(s), 3);
+    con_->fe_mode = 0;
+}
+
 TEST_F(WpiDesc, ApplicationTypeFieldsByCType)
 {
     struct Case {
