@@ -9,7 +9,6 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
-#include "wv/hash.h"
 #include "wv/wv_codepage.h"
 
 namespace
@@ -22,17 +21,34 @@ constexpr uint64_t kMaxCap = 0xFFFFFFFEu;
 
 enum : uint8_t { kOther = 0, kWord = 1, kQuote = 2, kDquote = 3 };
 
-// An upper-case word of len bytes in the table, looked up as the table was
-// filled: the word's fold picks the bucket.
-bool kw_listed(const wpi_kw_table *table, const char *word, uint32_t len)
+// An upper-case word of len bytes with its fold (the sum of its bytes as
+// signed values, hash_get_fold_ex's) in the table: the fold picks the
+// bucket, as when the table was filled.
+bool kw_listed(const wpi_kw_table *table, const char *word, uint32_t len, uint32_t fold)
 {
-    uint32_t b = (hash_get_fold_ex(word, len) ^ 0x62946A4Fu) % table->n_buckets;
+    uint32_t h = fold ^ 0x62946A4Fu;
+    // Tables have the one bucket count; its constant spares a division.
+    uint32_t b = table->n_buckets == WPI_KW_BUCKETS ? h % WPI_KW_BUCKETS : h % table->n_buckets;
     for (const wpi_kw_node *n = __atomic_load_n(&table->buckets[b], __ATOMIC_ACQUIRE); n != nullptr;
          n = n->next) {
-        if (memcmp(n->word, word, len) == 0 && n->word[len] == '\0')
+        // Words of one sum crowd a bucket: the first byte settles most.
+        if (n->word[0] == word[0] && memcmp(n->word, word, len) == 0 && n->word[len] == '\0')
             return true;
     }
     return false;
+}
+
+// Upper-cases a word in place (C-locale letters) and returns its fold.
+uint32_t upper_fold(char *word, uint32_t len)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < len; ++i) {
+        char c = word[i];
+        if (c >= 'a' && c <= 'z')
+            word[i] = c = static_cast<char>(c - 'a' + 'A');
+        sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+    }
+    return sum;
 }
 
 class Scan
@@ -136,11 +152,10 @@ class Scan
         if (len == 0 || len > WPI_KW_MAX_LEN)
             return true;
         char word[WPI_KW_MAX_LEN + 1];
-        const char *w = out_buf() + start;
-        for (uint64_t i = 0; i < len; ++i)
-            word[i] = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
+        memcpy(word, out_buf() + start, len);
         word[len] = '\0';
-        if (!kw_listed(table_, word, static_cast<uint32_t>(len)))
+        auto n = static_cast<uint32_t>(len);
+        if (!kw_listed(table_, word, n, upper_fold(word, n)))
             return true;
         if (!room(2))
             return false;
@@ -266,13 +281,10 @@ void wpi_stmt_sql_to_inline(wpi_stmt *stmt)
 
 bool wpi_key_word_get(const wpi_kw_table *table, char *word)
 {
-    int32_t n = 0;
-    for (; word[n] != '\0'; ++n) {
-        if (word[n] >= 'a' && word[n] <= 'z')
-            word[n] = static_cast<char>(word[n] - 'a' + 'A');
-    }
+    size_t n = strlen(word);
+    uint32_t fold = upper_fold(word, static_cast<uint32_t>(n));
     return table != nullptr && n <= WPI_KW_MAX_LEN &&
-           kw_listed(table, word, static_cast<uint32_t>(n));
+           kw_listed(table, word, static_cast<uint32_t>(n), fold);
 }
 
 int32_t wpi_stmt_cache_sql_kw(wpi_stmt *stmt, const char *sql, uint64_t n,

@@ -290,6 +290,21 @@ void wpi_create_default_cursorname(wpi_stmt *stmt)
                  static_cast<uint32_t>(stmt->svr_stmt_id[1]));
 }
 
+int32_t wpi_get_table_info(const wpi_stmt *stmt, char *schema, size_t schema_size, char *table,
+                           size_t table_size)
+{
+    const wpi_desc *ird = &stmt->ird;
+    if (ird->count == 0 || ird->kind < WPI_DESC_IRD || ird->kind > WPI_DESC_EXPLICIT ||
+        schema_size == 0 || table_size == 0)
+        return WPI_CODE_FAIL;
+    const ird_rec *r = wpi_ird_rec(ird, 1);
+    if (r == nullptr || r->col.desc_state == 0)
+        return WPI_CODE_FAIL;
+    snprintf(schema, schema_size, "%s", r->col.schema_name);
+    snprintf(table, table_size, "%s", r->col.table_name);
+    return WPI_CODE_OK;
+}
+
 void stmt_init_prepared_flag(wpi_stmt *stmt)
 {
     stmt->prepared_primary = 0;

@@ -3,6 +3,7 @@
 // SQL text buffer with keyword quoting.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "wpi/desc.h"
@@ -166,6 +167,10 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt);
 void stmt_reset_for_prepare(wpi_stmt *stmt);
 void stmt_reset_for_rollback(wpi_stmt *stmt);
 void wpi_create_default_cursorname(wpi_stmt *stmt);
+// The schema and table of the first result column (each cut to its buffer):
+// 70000, or -70000 when the statement has no described column.
+int32_t wpi_get_table_info(const wpi_stmt *stmt, char *schema, size_t schema_size, char *table,
+                           size_t table_size);
 
 void stmt_init_prepared_flag(wpi_stmt *stmt);
 void stmt_set_cur_svr_prepared(wpi_stmt *stmt, int32_t server);

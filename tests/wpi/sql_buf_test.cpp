@@ -9,6 +9,7 @@
 #include "alloc_fault.h"
 #include "start_util.h"
 #include "wpi/stmt_hndl.h"
+#include "wv/wpi_mem_track.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
@@ -105,6 +106,34 @@ TEST_F(WpiSqlBuf, KeywordQuoting)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(quote(c.in, c.code_page), c.out);
+    }
+}
+
+TEST_F(WpiSqlBuf, LookupFindsEveryListedWordWhateverItsBytes)
+{
+    // Words of every byte value the scan can hand over, listed and looked up
+    // in another case: the lookup's fold must be the table's.
+    wpi_kw_table table;
+    memset(&table, 0, sizeof table);
+    table.n_buckets = WPI_KW_BUCKETS;
+    for (int c = 1; c < 256; ++c) {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        std::string w = "a" + std::string(1, static_cast<char>(c)) + "z";
+        wpi_mdl_set_key_words_low(&table, w.c_str());
+        char probe[8];
+        snprintf(probe, sizeof probe, "%s", w.c_str());
+        EXPECT_TRUE(wpi_key_word_get(&table, probe)) << c;
+        EXPECT_EQ(probe[0], 'A');
+    }
+    char absent[] = "aqq";
+    EXPECT_FALSE(wpi_key_word_get(&table, absent));
+    for (auto &b : table.buckets) {
+        while (b != nullptr) {
+            wpi_kw_node *next = b->next;
+            di_free(&wpi_mem_mgmt, b);
+            b = next;
+        }
     }
 }
 

@@ -160,6 +160,22 @@ TEST_F(WpiStmtRec, DataAtExecutionBlock)
     EXPECT_EQ(stmt_->diag.first_rec.code, -70017);
 }
 
+TEST_F(WpiStmtRec, BaseTableOfTheFirstColumn)
+{
+    char schema[129], table[8];
+    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table), -70000);
+    ASSERT_EQ(wpi_set_desc_count(&stmt_->ird, 2), 70000);
+    ird_rec *r = wpi_ird_rec(&stmt_->ird, 1);
+    strcpy(r->col.schema_name, "SALES");
+    strcpy(r->col.table_name, "ORDERS_2026");
+    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table), -70000)
+        << "no column information yet";
+    r->col.desc_state = 1;
+    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table), 70000);
+    EXPECT_STREQ(schema, "SALES");
+    EXPECT_STREQ(table, "ORDERS_") << "cut to the buffer, terminated";
+}
+
 TEST_F(WpiStmtRec, ReleaseTwiceHoldsNothing)
 {
     ASSERT_EQ(wpi_alloc_cnvt_rowbuf(stmt_), 70000);
