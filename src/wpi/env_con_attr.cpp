@@ -340,6 +340,8 @@ int32_t set_local_code(wpi_con *con, int32_t v)
     if (pg_check_encoding(v) == 0 || v == PG_UTF16)
         return WPI_ERR_INVALID_PARAMETER;
     con->cnvt_info.local_code = v;
+    // The connection's own records come in the new code page too.
+    con->local_code = v;
     os_mutex2_enter(&con->mutex);
     for (wpi_stmt *s = con->stmts.first; s != nullptr; s = s->next)
         s->local_code = v;
@@ -429,6 +431,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         if (v < 0 || v > 2)
             return WPI_ERR_INVALID_PARAMETER;
         con->cnvt_info.lang_id = con->cnvt_info.lang_id2 = v;
+        con->language = v;
         return 0;
     case 12348:
     case 12360:
