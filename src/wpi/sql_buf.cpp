@@ -125,15 +125,23 @@ class Scan
     }
 
     // Room for extra more bytes and the terminator, growing by the step.
+    // Growth is by half the capacity (at least the step and what the write
+    // needs): steps of a fixed size would copy a long text once per step.
     bool room(uint64_t extra)
     {
-        while (out_ + extra >= stmt_->sql_cap) {
-            if (stmt_->sql_cap >= kGrowLimit)
-                return false;
-            if (wpi_extend_stmt_sql_buf(stmt_, stmt_->sql_cap + kGrowStep, true) != WPI_CODE_OK)
-                return false;
-        }
-        return true;
+        if (out_ + extra < stmt_->sql_cap) [[likely]]
+            return true;
+        if (stmt_->sql_cap >= kGrowLimit)
+            return false;
+        uint64_t want =
+            stmt_->sql_cap + (stmt_->sql_cap / 2 > kGrowStep ? stmt_->sql_cap / 2 : kGrowStep);
+        if (want < out_ + extra + 1)
+            want = out_ + extra + 1;
+        if (want > kMaxCap)
+            want = kMaxCap;
+        if (out_ + extra >= want)
+            return false;
+        return wpi_extend_stmt_sql_buf(stmt_, static_cast<uint32_t>(want), true) == WPI_CODE_OK;
     }
 
     bool put(const char *bytes, uint64_t len)

@@ -177,6 +177,19 @@ TEST_F(WpiSqlBuf, QuotingGrowsPastTheFirstEstimate)
     }
     EXPECT_EQ(quote(in), out);
     EXPECT_GE(stmt_->sql_cap, out.size());
+
+    // A long text of keywords grows in a few large steps, not one copy per
+    // 256 bytes.
+    in.clear();
+    out.clear();
+    for (int i = 0; i < 200000; ++i) {
+        in += "a level ";
+        out += "a \"LEVEL\" ";
+    }
+    allocfault::fail_at(1000000); // counts the allocations, fails none
+    EXPECT_EQ(quote(in), out);
+    EXPECT_LT(allocfault::seen(), 8);
+    allocfault::disarm();
 }
 
 TEST_F(WpiSqlBuf, FailuresKeepTheBuffer)
