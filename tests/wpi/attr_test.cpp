@@ -381,6 +381,24 @@ TEST_F(WpiAttr, ServerOptionsAreAppendedAndKept)
     EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
 }
 
+TEST_F(WpiAttr, CompressionNeedsItsLibrary)
+{
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    uint8_t loaded = wpi_mdl_get_msgcpr_fun_id();
+    wpi_mdl_set_msgcpr_fun_id(255); // no compression library
+    EXPECT_EQ(wpi_set_con_attr(h, 12358, iv(1), 0), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, h), std::vector<int32_t>{-70067});
+    wpi_mdl_set_msgcpr_fun_id(0);
+    EXPECT_EQ(wpi_set_con_attr(h, 12358, iv(1), 0), WSQL_SUCCESS);
+    EXPECT_EQ(static_cast<wpi_con *>(h)->svr->key.compress, 2);
+    EXPECT_EQ(read_i32(h, 12358), 1);
+    EXPECT_EQ(wpi_set_con_attr(h, 12358, iv(7), 0), WSQL_SUCCESS);
+    EXPECT_EQ(read_i32(h, 12358), 0);
+    wpi_mdl_set_msgcpr_fun_id(loaded);
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+}
+
 TEST_F(WpiAttr, StatementAttributes)
 {
     dhstmt s = nullptr;
