@@ -38,6 +38,36 @@ bool kw_listed(const wpi_kw_table *table, const char *word, uint32_t len, uint32
     return false;
 }
 
+// A byte's part of the fold: its signed value, lower-case letters (C
+// locale) as their upper-case forms.
+inline uint32_t fold_of(uint8_t c)
+{
+    if (static_cast<uint8_t>(c - 'a') < 26)
+        c = static_cast<uint8_t>(c - 32);
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+}
+
+// kw_listed for a word in any case, compared without a copy.
+bool kw_listed_ci(const wpi_kw_table *table, const char *word, uint32_t len, uint32_t fold)
+{
+    uint32_t h = fold ^ 0x62946A4Fu;
+    uint32_t b = table->n_buckets == WPI_KW_BUCKETS ? h % WPI_KW_BUCKETS : h % table->n_buckets;
+    for (const wpi_kw_node *n = __atomic_load_n(&table->buckets[b], __ATOMIC_ACQUIRE); n != nullptr;
+         n = n->next) {
+        if (n->word[len] != '\0')
+            continue;
+        uint32_t i = 0;
+        while (i < len && n->word[i] != '\0' &&
+               static_cast<uint8_t>(n->word[i]) ==
+                   static_cast<uint8_t>(static_cast<uint8_t>(word[i] - 'a') < 26 ? word[i] - 32
+                                                                                 : word[i]))
+            ++i;
+        if (i == len)
+            return true;
+    }
+    return false;
+}
+
 // Upper-cases a word in place (C-locale letters) and returns its fold.
 uint32_t upper_fold(char *word, uint32_t len)
 {
@@ -66,18 +96,26 @@ class Scan
         while (p < n_) {
             uint8_t cls = marks_[static_cast<uint8_t>(in_[p])];
             if (cls == kWord) {
-                // A whole word; a multibyte character belongs to it with
-                // every byte of its own.
+                // A whole word, copied and folded as it is scanned (room for
+                // the rest of the text first); a multibyte character belongs
+                // to it with every byte of its own.
+                if (!room(n_ - p))
+                    return WPI_ERR_OUT_OF_MEMORY;
+                char *o = out_buf() + out_ - p;
                 uint64_t s = p;
+                uint32_t fold = 0;
                 while (p < n_) {
                     auto c = static_cast<uint8_t>(in_[p]);
                     if (marks_[c] != kWord)
                         break;
-                    p += c < 0x80 || fixed_ ? 1 : char_len(p);
+                    uint64_t w = c < 0x80 || fixed_ ? 1 : char_len(p);
+                    for (uint64_t e = p + w; p < e; ++p) {
+                        o[p] = in_[p];
+                        fold += fold_of(static_cast<uint8_t>(in_[p]));
+                    }
                 }
                 uint64_t at = out_;
-                if (!put(in_ + s, p - s))
-                    return WPI_ERR_OUT_OF_MEMORY;
+                out_ += p - s;
                 // A word right before a quote is the prefix of a literal
                 // (N'..', q'..') or of an identifier, never a keyword; one
                 // right after a closing quote is left alone too, since its
@@ -85,7 +123,7 @@ class Scan
                 bool glued = s > 0 && marks_[static_cast<uint8_t>(in_[s - 1])] >= kQuote;
                 if (p < n_ && marks_[static_cast<uint8_t>(in_[p])] != kOther)
                     q_prefix_ = p - s == 1 && (in_[s] | 0x20) == 'q';
-                else if (!glued && !end_word(at, p - s))
+                else if (!glued && !end_word(at, p - s, fold))
                     return WPI_ERR_OUT_OF_MEMORY;
                 continue;
             }
@@ -124,9 +162,8 @@ class Scan
         return p + static_cast<uint64_t>(w) > n_ ? n_ - p : static_cast<uint64_t>(w);
     }
 
-    // Room for extra more bytes and the terminator, growing by the step.
-    // Growth is by half the capacity (at least the step and what the write
-    // needs): steps of a fixed size would copy a long text once per step.
+    // Room for extra more bytes and the terminator. Growth is by half the capacity (at least the
+    // step and what the write needs): steps of a fixed size would copy a long text once per step.
     bool room(uint64_t extra)
     {
         if (out_ + extra < stmt_->sql_cap) [[likely]]
@@ -153,24 +190,22 @@ class Scan
         return true;
     }
 
-    // Looks the pending word up and puts it in double quotes, upper-cased,
-    // when it is a listed keyword.
-    bool end_word(uint64_t start, uint64_t len)
+    // Looks the word at output position start up and puts it in double
+    // quotes, upper-cased, when it is a listed keyword.
+    bool end_word(uint64_t start, uint64_t len, uint32_t fold)
     {
         if (len == 0 || len > WPI_KW_MAX_LEN)
             return true;
-        char word[WPI_KW_MAX_LEN + 1];
-        memcpy(word, out_buf() + start, len);
-        word[len] = '\0';
-        auto n = static_cast<uint32_t>(len);
-        if (!kw_listed(table_, word, n, upper_fold(word, n)))
+        char *w = out_buf() + start;
+        if (!kw_listed_ci(table_, w, static_cast<uint32_t>(len), fold))
             return true;
         if (!room(2))
             return false;
-        char *o = out_buf();
-        o[start] = '"';
-        memcpy(o + start + 1, word, len);
-        o[start + 1 + len] = '"';
+        w = out_buf() + start;
+        memmove(w + 1, w, len);
+        w[0] = '"';
+        upper_fold(w + 1, static_cast<uint32_t>(len));
+        w[len + 1] = '"';
         out_ += 2;
         return true;
     }
