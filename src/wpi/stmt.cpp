@@ -218,10 +218,8 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
     wpi_deinit_diag(&stmt->diag);
     leave_explicit_descs(stmt);
     for (wpi_desc *d :
-         {&stmt->ipd, &stmt->ird, &stmt->apd, &stmt->ard, &stmt->fe_ipd, &stmt->fe_apd}) {
-        wpi_free_desc_recs_ary(d);
-        wpi_deinit_diag(&d->diag);
-    }
+         {&stmt->ipd, &stmt->ird, &stmt->apd, &stmt->ard, &stmt->fe_ipd, &stmt->fe_apd})
+        wpi_deinit_desc(d); // their handles answer as wrong ones from now on
     free_dyn(stmt);
     reset_batch(&stmt->batch);
     stmt->cursor_kind = default_cursor_kind(stmt->con);

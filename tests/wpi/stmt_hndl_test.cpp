@@ -413,6 +413,8 @@ TEST_F(WpiStmtHndl, LogoutWithEveryKindOfChild)
     dhloblctr more = nullptr;
     EXPECT_EQ(wpi_alloc_lob_locator(live, &more), WSQL_INVALID_HANDLE);
     EXPECT_EQ(st->cur_ard, &st->ard);
+    dhdesc ird = &st->ird;
+    EXPECT_EQ(wpi_copy_desc(ird, ird), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_free_stmt(live), WSQL_SUCCESS);
     EXPECT_EQ(peer_->request_count(), 0u);
     EXPECT_EQ(con_->stmts.count, 0);
