@@ -329,6 +329,44 @@ TEST_F(WpiAttr, ConnectionAttributes)
     EXPECT_EQ(wpi_free_con(off), WSQL_SUCCESS);
 }
 
+TEST_F(WpiAttr, ReadWidths)
+{
+    // The length written says the value's width: 8, 4 or 2 bytes, or a
+    // text's full length.
+    std::string version(64, '\0');
+    int32_t vlen = 0;
+    ASSERT_EQ(wpi_get_con_attr(con_, 12407, version.data(), 64, &vlen), WSQL_SUCCESS);
+    struct Case {
+        int32_t attr;
+        int32_t len;
+    };
+    const Case cases[] = {
+        {0, 8},     {1, 8},     {101, 4},   {102, 4},   {103, 4},      {108, 4},
+        {113, 4},   {10001, 4}, {12345, 4}, {12346, 4}, {12348, 2},    {12350, 2},
+        {12358, 4}, {12359, 4}, {12360, 2}, {12403, 4}, {12410, 4},    {12411, 4},
+        {12412, 4}, {12413, 4}, {12420, 2}, {12422, 4}, {12424, 4},    {12425, 4},
+        {12427, 4}, {12428, 4}, {12430, 2}, {13001, 4}, {12407, vlen},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attr);
+        char buf[128];
+        int32_t len = -1;
+        int16_t r = wpi_get_con_attr(con_, c.attr, buf, sizeof buf, &len);
+        EXPECT_TRUE(r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) << r;
+        EXPECT_EQ(len, c.len);
+    }
+    EXPECT_EQ(vlen, static_cast<int32_t>(strlen(version.c_str())));
+    int32_t auto_ipd = 0;
+    ASSERT_EQ(wpi_get_con_attr(con_, 10001, &auto_ipd, 4, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(auto_ipd, 1);
+    // Secrets and the proxy-client option are never read.
+    for (int32_t attr : {12402, 12406, 12429}) {
+        char buf[600];
+        EXPECT_EQ(wpi_get_con_attr(con_, attr, buf, sizeof buf, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70041});
+    }
+}
+
 TEST_F(WpiAttr, IsolationGoesToTheServer)
 {
     peer_->clear_log();
