@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     wpi_deinit_diag(&area);
     // The allocate reply: an id only when the server said yes, and then
     // from a header that lies within the reply.
-    wpi_stmt st{{-1, -1}, 0};
+    static wpi_stmt st;
+    st.svr_stmt_id[0] = st.svr_stmt_id[1] = -1;
+    st.svr_stmt_byte = 0;
     buf->svr_sel = static_cast<int32_t>(data[0] & 1);
     int32_t a = wpi_resp_alloc_stmt(&st, buf.get(), dst, &cv);
     FUZZ_CHECK(a == WPI_CODE_SUCCESS || a < 0, "allocate %d", a);

@@ -103,6 +103,155 @@ WV_EXPORT int16_t wpi_get_con_attr(dhcon con, int32_t attribute, void *buffer, i
 #define WSQL_ATTR_RWSEPARATE 12408
 #define WSQL_ATTR_CONNECTION_DEAD 1209
 
+/* Sets a connection attribute: an integer travels in value itself, a text
+ * as a pointer and a length (WSQL_NTS: terminated). The attributes of the
+ * next login are refused (-70024) while logged in; a refused attribute
+ * changes nothing. */
+WV_EXPORT int16_t wpi_set_con_attr(dhcon con, int32_t attribute, void *value, int32_t length);
+#define WSQL_ATTR_ACCESS_MODE 101
+#define WSQL_ATTR_AUTOCOMMIT 102
+#define WSQL_ATTR_LOGIN_TIMEOUT 103
+#define WSQL_ATTR_TRACE 104
+#define WSQL_ATTR_TRACEFILE 105
+#define WSQL_ATTR_TXN_ISOLATION 108
+#define WSQL_ATTR_CURRENT_CATALOG 109
+#define WSQL_ATTR_PACKET_SIZE 112
+#define WSQL_ATTR_CONNECTION_TIMEOUT 113
+#define WSQL_ATTR_AUTO_IPD 10001
+#define WSQL_ATTR_LOGIN_PORT 12350
+#define WSQL_ATTR_STR_CASE_SENSITIVE 12351
+#define WSQL_ATTR_MAX_ROW_SIZE 12353
+#define WSQL_ATTR_APP_NAME 12357
+#define WSQL_ATTR_COMPRESS_MSG 12358
+#define WSQL_ATTR_USE_STMT_POOL 12359
+#define WSQL_ATTR_SSL_PATH 12401
+#define WSQL_ATTR_SSL_PWD 12402
+#define WSQL_ATTR_MPP_LOGIN 12403
+#define WSQL_ATTR_UKEY_NAME 12405
+#define WSQL_ATTR_UKEY_PIN 12406
+#define WSQL_ATTR_CLIENT_VERSION 12407
+#define WSQL_ATTR_RWSEPARATE_PERCENT 12409
+#define WSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR 12410
+#define WSQL_ATTR_UDP_FLAG 12411
+#define WSQL_ATTR_OSAUTH_TYPE 12412
+#define WSQL_ATTR_INET_TYPE 12413
+#define WSQL_ATTR_DDL_AUTOCOMMIT 12414
+#define WSQL_ATTR_LOGIN_CERTIFICATE 12415
+#define WSQL_ATTR_LAST_LOGIN_IP 12416
+#define WSQL_ATTR_LAST_LOGIN_DT 12417
+#define WSQL_ATTR_FAILED_LOGIN_ATTEMPT 12418
+#define WSQL_ATTR_PASSWORD_GRACE_TIME 12419
+#define WSQL_ATTR_PASSWORD_LIFE_REMAINING 12420
+#define WSQL_ATTR_SPACE_TRUNC 12422
+#define WSQL_ATTR_ORA_DATE_FMT 12423
+#define WSQL_ATTR_COMPATIBLE_MODE 12424
+#define WSQL_ATTR_TCNAME_LOWER 12425
+#define WSQL_ATTR_SHAKE_CRYPTO 12426
+#define WSQL_ATTR_QUOTE_REPLACE 12427
+#define WSQL_ATTR_FE_MODE 12428
+#define WSQL_ATTR_COMPATIBLE_MODE_INI 12432
+
+/* Environment attributes; with a null environment, before the first
+ * wpi_alloc_env, they set the library's own settings (WSQL_ERROR without a
+ * record when refused). */
+WV_EXPORT int16_t wpi_set_env_attr(dhenv env, int32_t attribute, void *value, int32_t length);
+WV_EXPORT int16_t wpi_get_env_attr(dhenv env, int32_t attribute, void *buffer, int32_t buffer_len,
+                                   int32_t *length);
+#define WSQL_ATTR_LOCAL_CODE 12345
+#define WSQL_ATTR_LANG_ID 12346
+#define WSQL_ATTR_CONNECTION_POOLING 12347
+#define WSQL_ATTR_TIME_ZONE 12348
+#define WSQL_ATTR_CON_CACHE_SZ 12349
+#define WSQL_ATTR_DEC2DOUB_CNVT 12350
+#define WSQL_ATTR_CHAR_CHECK 12351
+#define WSQL_ATTR_CHAR_TRUNC 12352
+#define WSQL_ATTR_FNUM2CHAR_MODE 12353
+
+/* Statements, explicit descriptors, LOB locators and BFILEs of a logged-in
+ * connection. A freed statement is kept for the next allocation on the same
+ * connection (at most 15, not under read-write separation, not when the
+ * application named its cursor, not with WSQL_ATTR_USE_STMT_POOL 0): that
+ * allocation sends nothing to the server. After a logout the connection's
+ * statements answer WSQL_INVALID_HANDLE to every call but wpi_free_stmt;
+ * its descriptors, LOB locators and BFILEs are freed. */
+WV_EXPORT int16_t wpi_alloc_stmt(dhcon con, dhstmt *stmt);
+WV_EXPORT int16_t wpi_free_stmt(dhstmt stmt);
+WV_EXPORT int16_t wpi_alloc_desc(dhcon con, dhdesc *desc);
+/* Refused (-70043) for a statement's own descriptors. Statements that use it
+ * get their own descriptors back. */
+WV_EXPORT int16_t wpi_free_desc(dhdesc desc);
+/* Copies the records and header of source into target, converting types
+ * between the implementation and application sides; -70048 into an
+ * implementation row descriptor, -70057 from one of a statement that has no
+ * description. */
+WV_EXPORT int16_t wpi_copy_desc(dhdesc source, dhdesc target);
+WV_EXPORT int16_t wpi_alloc_lob_locator(dhstmt stmt, dhloblctr *lob);
+WV_EXPORT int16_t wpi_alloc_lob_locator2(dhcon con, dhloblctr *lob);
+WV_EXPORT int16_t wpi_free_lob_locator(dhloblctr lob);
+WV_EXPORT int16_t wpi_alloc_bfile(dhcon con, dhbfile *bfile);
+WV_EXPORT int16_t wpi_free_bfile(dhbfile bfile);
+/* By kind: 1 environment (parent null), 2 connection, 3 statement, 4
+ * descriptor, 5 LOB locator (parent a statement), 8 BFILE; any other kind
+ * WSQL_INVALID_HANDLE. */
+WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out);
+WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle);
+
+/* Statement attributes: integers travel in value itself, pointers as
+ * themselves; a read writes 8 bytes for 64-bit values and pointers, 4 for
+ * 32-bit ones. A statement made unusable (its connection logged out or lost
+ * its server) answers WSQL_INVALID_HANDLE. */
+WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt stmt, int32_t attribute, void *value, int32_t length);
+WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt stmt, int32_t attribute, void *buffer,
+                                    int32_t buffer_len, int32_t *length);
+#define WSQL_ATTR_CURSOR_SENSITIVITY (-2)
+#define WSQL_ATTR_CURSOR_SCROLLABLE (-1)
+#define WSQL_ATTR_QUERY_TIMEOUT 0
+#define WSQL_ATTR_MAX_ROWS 1
+#define WSQL_ATTR_NOSCAN 2
+#define WSQL_ATTR_MAX_LENGTH 3
+#define WSQL_ATTR_ASYNC_ENABLE 4
+#define WSQL_ATTR_ROW_BIND_TYPE 5
+#define WSQL_ATTR_CURSOR_TYPE 6
+#define WSQL_ATTR_CONCURRENCY 7
+#define WSQL_ATTR_KEYSET_SIZE 8
+#define WSQL_ATTR_ROWSET_SIZE 9
+#define WSQL_ATTR_SIMULATE_CURSOR 10
+#define WSQL_ATTR_RETRIEVE_DATA 11
+#define WSQL_ATTR_USE_BOOKMARKS 12
+#define WSQL_ATTR_ROW_NUMBER 14
+#define WSQL_ATTR_ENABLE_AUTO_IPD 15
+#define WSQL_ATTR_FETCH_BOOKMARK_PTR 16
+#define WSQL_ATTR_PARAM_BIND_OFFSET_PTR 17
+#define WSQL_ATTR_PARAM_BIND_TYPE 18
+#define WSQL_ATTR_PARAM_OPERATION_PTR 19
+#define WSQL_ATTR_PARAM_STATUS_PTR 20
+#define WSQL_ATTR_PARAMS_PROCESSED_PTR 21
+#define WSQL_ATTR_PARAMSET_SIZE 22
+#define WSQL_ATTR_ROW_BIND_OFFSET_PTR 23
+#define WSQL_ATTR_ROW_OPERATION_PTR 24
+#define WSQL_ATTR_ROW_STATUS_PTR 25
+#define WSQL_ATTR_ROWS_FETCHED_PTR 26
+#define WSQL_ATTR_ROW_ARRAY_SIZE 27
+#define WSQL_ATTR_APP_ROW_DESC 10010
+#define WSQL_ATTR_APP_PARAM_DESC 10011
+#define WSQL_ATTR_IMP_ROW_DESC 10012
+#define WSQL_ATTR_IMP_PARAM_DESC 10013
+#define WSQL_ATTR_METADATA_ID 10014
+#define WSQL_ATTR_SQL_CHARSET 20000
+#define WSQL_ATTR_IGN_BP_ERR 20001
+#define WSQL_ATTR_BP_MAX_ERRS 20002
+#define WSQL_ATTR_ROW_IND_BIND_TYPE 20003
+#define WSQL_ATTR_PARAM_IND_BIND_TYPE 20004
+#define WSQL_ATTR_FETCH_PACKAGE_SIZE 20005
+#define WSQL_ATTR_PARAM_AFFECT_ROWS_PTR 20006
+
+#define WSQL_COMMIT 0
+#define WSQL_ROLLBACK 1
+/* kind 2: wpi_commit or wpi_rollback of the connection; kind 1: of every
+ * connection of the environment, WSQL_ERROR with -70022 on the environment
+ * when any of them failed or there is none (their records stay on them). */
+WV_EXPORT int16_t wpi_end_tran(int16_t kind, dhandle handle, int16_t type);
+
 /* Ends the transaction of a logged-in connection (nothing is sent when none
  * can be open); -70025 when not logged in or disconnected. */
 WV_EXPORT int16_t wpi_commit(dhcon con);

@@ -4,6 +4,7 @@
 #include "wpi/conn_int.h"
 #include "wpi/con_ops.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/xchg.h"
 
 namespace
 {
@@ -23,6 +24,13 @@ struct Out {
 };
 
 int32_t put_i32(Out &o, int32_t v)
+{
+    memcpy(o.buf, &v, sizeof v);
+    o.len = sizeof v;
+    return 0;
+}
+
+int32_t put_i64(Out &o, int64_t v)
 {
     memcpy(o.buf, &v, sizeof v);
     o.len = sizeof v;
@@ -91,6 +99,16 @@ int32_t get_attr(Out &o, int32_t attr)
     }
     const wpi_key_info &k = con->svr->key;
     switch (attr) {
+    case 0:
+        return put_i64(o, con->query_timeout);
+    case 1:
+        return put_i64(o, con->max_rows == INT64_MAX ? 0 : con->max_rows);
+    case 4:
+    case 104:
+    case 105:
+    case 112:
+        wpi_con_add_err(con, kErrNotImplemented);
+        return -1;
     case 101:
         return put_i32(o, k.access_mode);
     case 102:
@@ -115,6 +133,57 @@ int32_t get_attr(Out &o, int32_t attr)
         }
         return put_i32(o, dead);
     }
+    case 113:
+        return put_i32(o, con->con_timeout);
+    case 10001:
+        return put_i32(o, 1);
+    case 12345:
+        return put_i32(o, con->cnvt_info.local_code);
+    case 12346:
+        return put_i32(o, con->cnvt_info.lang_id);
+    case 12348:
+        return put_i16(o, con->time_zone);
+    case 12357:
+        return put_text(o, con->app_name);
+    case 12358:
+        return put_i32(o, k.compress != 0 ? 1 : 0);
+    case 12359:
+        return put_i32(o, con->stmt_pool_on);
+    case 12401:
+        return put_text(o, k.ssl_path);
+    case 12403:
+        return put_i32(o, k.mpp_login);
+    case 12405:
+        return put_text(o, k.ukey_name);
+    case 12407: {
+        char v[64];
+        wpi_client_version_text(v);
+        return put_text(o, v);
+    }
+    case 12410:
+        return put_i32(o, con->cursor_rollback);
+    case 12411:
+        return put_i32(o, con->udp_switch);
+    case 12412:
+        return put_i32(o, con->osauth_type);
+    case 12413:
+        return put_i32(o, con->inet_type);
+    case 12415:
+        return put_text(o, con->login_cert);
+    case 12422:
+        return put_i32(o, con->space_trunc);
+    case 12424:
+        return put_i32(o, con->compatible_mode);
+    case 12425:
+        return put_i32(o, con->tcname_lower);
+    case 12426:
+        return put_text(o, con->shake_crypto);
+    case 12427:
+        return put_i32(o, con->quote_replace);
+    case 12428:
+        return put_i32(o, con->fe_mode);
+    case 12431:
+        return put_text(o, con->own_svc_dir);
     case 12349:
         return put_i32(o, con->cnvt_info.svr_code);
     case 12350:
@@ -170,7 +239,8 @@ int32_t get_attr(Out &o, int32_t attr)
     case 13001:
         return put_i32(o, con->msg_version >= 20 ? 1 : 0);
     default:
-        // The other attributes come with the attribute issue.
+        // Secrets (12402, 12406) are never readable, nor are the
+        // proxy-client option (12429) and unknown numbers.
         wpi_con_add_err(con, kErrAttr);
         return -1;
     }

@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/stmt_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/svr_choice.h"
@@ -45,8 +46,11 @@ int32_t wpi_commit_inner(wpi_con *con, int16_t command)
         return -1;
     }
     if (con->trx_pending == 0 && con->trx_pending2 == 0 &&
-        (con->autocommit == 1 || con->trx_clean == 1))
-        return 0; // nothing can be open on the server
+        (con->autocommit == 1 || con->trx_clean == 1)) {
+        // Nothing can be open on the server; the cursors end all the same.
+        wpi_set_after_commit_rollback(con, command == CMD_ROLLBACK ? 1 : 0);
+        return 0;
+    }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         wpi_con_add_err(con, WPI_ERR_OUT_OF_MEMORY);
@@ -78,6 +82,7 @@ int32_t wpi_commit_inner(wpi_con *con, int16_t command)
     if (r == 0 || r == 1) {
         con->trx_clean = 1;
         con->trx_pending = 0;
+        wpi_set_after_commit_rollback(con, command == CMD_ROLLBACK ? 1 : 0);
     }
     return r;
 }
@@ -127,8 +132,9 @@ int32_t wpi_logout_inner(wpi_con *con)
             wpi_release_con_msgbuf(con, buf);
         }
     }
-    // Statements, descriptors and object handles come with their issues;
-    // until then a connection owns none to free here.
+    // Statements stay as unusable handles until the application frees them;
+    // the pool, descriptors, LOB locators and BFILEs go now.
+    wpi_con_free_children(con, 0);
     wpi_destroy_all_sync_tsk(con);
     wpi_set_port_alive_false(con);
     wpi_disconn_low(con, 0);

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
 #include "wpi/wpi_pub.h"
@@ -88,6 +89,7 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
     memcpy(con->app_name, app, n);
     con->app_name[n] = '\0';
     con->fnum2char_mode = wpi_mdl_get_fnum2char_mode();
+    wpi_con_init_children(con);
     if (wpi_init_con_session(con) != 0) {
         wpi_deinit_diag(&con->diag);
         di_free_mutex(&wpi_mem_mgmt, &con->mutex);
@@ -99,6 +101,8 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
 
 void wpi_deinit_con(wpi_con *con)
 {
+    // Statements give their message buffers back before the buffers go.
+    wpi_con_free_children(con, 1);
     // Frees both server blocks (secrets wiped), the buffers and the formats.
     wpi_deinit_con_session(con);
     wpi_deinit_diag(&con->diag);

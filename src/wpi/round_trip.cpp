@@ -501,7 +501,7 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
         }
         int16_t cmd = request_cmd(buf);
         if (buf->stmt != nullptr && cmd != CMD_STMT_ALLOCATE &&
-            buf->stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] < 0) {
+            (buf->stmt->usable == 0 || buf->stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0] < 0)) {
             unlock(con);
             return WPI_ERR_STMT_INVALID;
         }

@@ -2,7 +2,10 @@
 #include <string.h>
 
 #include "wpi/diag.h"
+#include "wpi/lob_hndl.h"
+#include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
 
 namespace
 {
@@ -77,6 +80,20 @@ wpi_diag *wpi_handle_diag(int16_t kind, void *handle, wpi_diag_owner_facts *fact
         }
         return &con->diag;
     }
+    case WSQL_HANDLE_STMT: {
+        auto *stmt = static_cast<wpi_stmt *>(handle);
+        if (facts != nullptr) {
+            facts->filled = 1;
+            facts->rows_affected = stmt->diag.row_count;
+        }
+        return &stmt->diag;
+    }
+    case WSQL_HANDLE_DESC:
+        return &static_cast<wpi_desc *>(handle)->diag;
+    case WSQL_HANDLE_LOB_LOCATOR:
+        return &static_cast<wpi_lob *>(handle)->diag;
+    case WPI_HANDLE_BFILE:
+        return &static_cast<wpi_bfile *>(handle)->diag;
     default:
         return nullptr;
     }

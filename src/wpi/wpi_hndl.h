@@ -13,7 +13,43 @@
 #include "wv/wpi.h"
 
 struct wpi_con;
+struct wpi_stmt;
+struct wpi_desc;
+struct wpi_lob;
+struct wpi_bfile;
 typedef struct comm_port comm_port;
+
+// A list of child handles, linked through their prev and next members.
+template <class T> struct wpi_list {
+    int32_t count;
+    T *first;
+    T *last;
+};
+
+template <class T> inline void wpi_list_init(wpi_list<T> *l)
+{
+    l->count = 0;
+    l->first = l->last = nullptr;
+}
+
+template <class T> inline void wpi_list_append(wpi_list<T> *l, T *h)
+{
+    h->prev = l->last;
+    h->next = nullptr;
+    (l->last != nullptr ? l->last->next : l->first) = h;
+    l->last = h;
+    l->count++;
+}
+
+template <class T> inline void wpi_list_remove(wpi_list<T> *l, T *h)
+{
+    (h->prev != nullptr ? h->prev->next : l->first) = h->next;
+    (h->next != nullptr ? h->next->prev : l->last) = h->prev;
+    h->prev = h->next = nullptr;
+    l->count--;
+}
+
+#define WPI_OWN_SVC_DIR_SIZE 256
 typedef struct comm_zid_adapt comm_zid_adapt;
 
 struct wpi_con_list {
@@ -246,6 +282,20 @@ struct wpi_con {
     msgbuf *busy_first;
     msgbuf *busy_last;
     msgbuf own_msgbuf;
+
+    // ---- Child handles: the five lists are under `mutex` ----
+    wpi_list<wpi_stmt> stmts;
+    wpi_list<wpi_stmt> stmt_pool;
+    wpi_list<wpi_desc> descs;
+    wpi_list<wpi_lob> lobs;
+    wpi_list<wpi_bfile> bfiles;
+    int32_t pool_pending; // statements on their way into the pool
+    uint8_t stmt_pool_on;
+    uint8_t quote_replace;   // copied into statements allocated later
+    int32_t cursor_rollback; // 1: a rollback closes every cursor
+    uint8_t space_trunc;
+    uint8_t tcname_lower;
+    char own_svc_dir[WPI_OWN_SVC_DIR_SIZE];
 };
 
 // ---- The shape of an exported call ----------------------------------------

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "wpi/conn.h"
 #include "wv/wv_base.h"
 
 WV_BEGIN_DECLS
@@ -166,15 +167,26 @@ typedef struct desc_type {
     int32_t datetime_interval_precision;
 } desc_type;
 
-// What the bound-buffer routines read of an application descriptor record;
-// the statement layer completes the record.
+// One application buffer: a record of an application row or parameter
+// descriptor, or of an explicit descriptor.
+#define WPI_AD_FMT_SIZE 76
 typedef struct ad_rec {
+    uint8_t bound; // 1 once a field was set or the record bound
+    // The record's own datetime formats (text and compiled form); the second
+    // is the one of field 10010.
+    char fmt[WPI_AD_FMT_SIZE];
+    wpi_dtfmt fmt_c;
+    char fmt2[WPI_AD_FMT_SIZE];
+    wpi_dtfmt fmt2_c;
     void *data_ptr;
     int64_t *ind_ptr;
     int64_t *oct_len_ptr;
     int64_t *ret_len_ptr; // the second length: bytes placed by a fetch
     desc_type dtype;
+    zone_info zone;    // conversion context, from the descriptor's connection
     int32_t text_code; // code page of the buffer's text
+    void *obj_desc;    // object descriptor handle of an object-typed buffer
+    uint64_t spare;
 } ad_rec;
 
 // ---- Type predicates ----------------------------------------------------

@@ -9,6 +9,7 @@
 #include "alloc_fault.h"
 #include "base/codec.h"
 #include "wpi/msgbuf.h"
+#include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_mem_track.h"
 
@@ -216,7 +217,8 @@ TEST(Msgbuf, HeapReplyIsFreedOnReset)
 
 TEST(Msgbuf, SwitchServer)
 {
-    wpi_stmt st{{17, 23}, 0};
+    auto st_owner = wvpeer::stmt_ids(17, 23, 0);
+    wpi_stmt &st = *st_owner;
     struct Case {
         int32_t from;
         bool with_stmt;
@@ -241,7 +243,8 @@ TEST(Msgbuf, SimpleRequestIsHeaderOnly)
 {
     Buf b;
     msgbuf_write_8bytes(b.get(), 1);
-    wpi_stmt st{{5, 6}, 0};
+    auto st_owner = wvpeer::stmt_ids(5, 6, 0);
+    wpi_stmt &st = *st_owner;
     wpi_req_nsimple(b.get(), CMD_STMT_FREE, &st);
     EXPECT_EQ(b->written, 64u);
     EXPECT_EQ(b->stmt, &st);

@@ -9,6 +9,7 @@
 #include "wpi/diag.h"
 #include "wpi/response.h"
 #include "wpi/wpi_hndl.h"
+#include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 
@@ -133,7 +134,8 @@ TEST_F(PeerExchange, StatementOnBothServersOfAPair)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Con con;
-        wpi_stmt st{{-1, -1}, 0};
+        auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+        wpi_stmt &st = *st_owner;
         wpi_req_alloc_stmt(m.get());
         m->svr_sel = 0;
         ASSERT_EQ(a.exchange(m), 0);

@@ -13,6 +13,7 @@
 #include "wpi/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/wpi_hndl.h"
+#include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 
 namespace
@@ -259,7 +260,8 @@ TEST(Stmt, AllocateRequestAndReply)
 
     wpi_cnvt_info cv = cnvt(0);
     for (int32_t sel : {-1, 0, 1}) {
-        wpi_stmt st{{-1, -1}, 0};
+        auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+        wpi_stmt &st = *st_owner;
         Reply r;
         r.set(0, {}, 77, 5);
         r->svr_sel = sel;
@@ -269,7 +271,8 @@ TEST(Stmt, AllocateRequestAndReply)
         EXPECT_EQ(st.svr_stmt_id[sel == 0 ? 1 : 0], -1);
         EXPECT_EQ(st.svr_stmt_byte, 5);
     }
-    wpi_stmt st{{-1, -1}, 0};
+    auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+    wpi_stmt &st = *st_owner;
     Reply r;
     r.set(-2201, block("no room"));
     char dst[WPI_ERRMSG_TEXT_MAX + 1];
@@ -305,7 +308,8 @@ TEST(Stmt, SecondServerMustAgree)
     } cases[] = {{0, 5, 0, 0}, {0, 6, -1, -70030}, {-2201, 5, -1, -2201}};
     for (const Case &c : cases) {
         Con con;
-        wpi_stmt st{{11, -1}, 5};
+        auto st_owner = wvpeer::stmt_ids(11, -1, 5);
+        wpi_stmt &st = *st_owner;
         Reply r;
         r.set(c.rc, c.rc < 0 ? block("x") : std::vector<uint8_t>{}, 12, c.b20);
         r->svr_sel = 1;

@@ -23,6 +23,7 @@
 #include "wv/sess_ctx.h"
 #include "wv/wpi.h"
 #include "wv_peer.h"
+#include "stmt_ids.h"
 #include "wv_peer_fixture.h"
 
 namespace
@@ -317,7 +318,8 @@ TEST_F(WpiRoundTrip, RefusedRequestsSendNothing)
     msgbuf_reset(buf_);
 
     // A statement the server has not allocated.
-    wpi_stmt st{{-1, -1}, 0};
+    auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+    wpi_stmt &st = *st_owner;
     msgbuf_reset(buf_);
     wpi_req_nsimple(buf_, CMD_CLOSE_STMT, &st);
     buf_->svr_sel = -1;

@@ -308,3 +308,33 @@ TEST(WpiTraceDump, MessagesAppendedToTheWorkingDirectory)
 }
 
 } // namespace
+
+// The generic allocation and release call the exported calls themselves:
+// their entries nest inside the dispatcher's. A secret set as an attribute
+// never reaches the trace.
+TEST_F(WpiTrace, DispatchNestsEntriesAndSecretsStayOut)
+{
+    dhandle env = nullptr;
+    dhandle con = nullptr;
+    ASSERT_EQ(wpi_alloc_handle(WSQL_HANDLE_ENV, nullptr, &env), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_handle(WSQL_HANDLE_DBC, env, &con), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_con_attr(con, WSQL_ATTR_SSL_PWD, const_cast<char *>("S3cr3t-Key"), WSQL_NTS),
+              WSQL_SUCCESS);
+    ASSERT_EQ(wpi_free_handle(WSQL_HANDLE_DBC, con), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_free_handle(WSQL_HANDLE_ENV, env), WSQL_SUCCESS);
+    std::vector<std::string> firsts;
+    for (const std::string &e : entries(path()))
+        firsts.push_back(
+            e.substr(0, e.find(" with") != std::string::npos ? e.find(" with") : e.find('\n')));
+    std::vector<std::string> want = {
+        "ENTER wpi_alloc_handle", "ENTER wpi_alloc_env",    "EXIT wpi_alloc_env",
+        "EXIT wpi_alloc_handle",  "ENTER wpi_alloc_handle", "ENTER wpi_alloc_con",
+        "EXIT wpi_alloc_con",     "EXIT wpi_alloc_handle",  "ENTER wpi_set_con_attr",
+        "EXIT wpi_set_con_attr",  "ENTER wpi_free_handle",  "ENTER wpi_free_con",
+        "EXIT wpi_free_con",      "EXIT wpi_free_handle",   "ENTER wpi_free_handle",
+        "ENTER wpi_free_env",     "EXIT wpi_free_env",      "EXIT wpi_free_handle",
+    };
+    EXPECT_EQ(firsts, want);
+    EXPECT_EQ(wvtest::read_file(path()).find("S3cr3t"), std::string::npos);
+    EXPECT_NE(wvtest::read_file(path()).find("WSQL_ATTR_SSL_PWD"), std::string::npos);
+}

@@ -15,6 +15,7 @@
 #include "base/codec.h"
 #include "wpi/response.h"
 #include "wv/cpr.h"
+#include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 
@@ -172,7 +173,8 @@ TEST_F(Peer_, StatementAllocationCountsPerConnection)
     Msg m;
     for (int32_t want : {1, 2}) {
         for (Client *c : {&a, &b}) {
-            wpi_stmt st{{-1, -1}, 0};
+            auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+            wpi_stmt &st = *st_owner;
             wpi_req_alloc_stmt(m.get());
             m->svr_sel = 0;
             ASSERT_EQ(c->exchange(m), 0);
@@ -186,7 +188,8 @@ TEST_F(Peer_, StatementAllocationCountsPerConnection)
     fail.ret_code = -6404;
     fail.err = ErrBlock{"", "", "", "no more statements", false, 0, 0};
     p.script_once(CMD_STMT_ALLOCATE, fail);
-    wpi_stmt st{{-1, -1}, 0};
+    auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+    wpi_stmt &st = *st_owner;
     wpi_req_alloc_stmt(m.get());
     ASSERT_EQ(a.exchange(m), 0);
     EXPECT_EQ(wpi_resp_alloc_stmt(&st, m.get(), text, &cv), -6404);

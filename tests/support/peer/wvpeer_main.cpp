@@ -20,6 +20,7 @@
 #include "base/codec.h"
 #include "wpi/msgbuf.h"
 #include "wpi/response.h"
+#include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
@@ -82,7 +83,8 @@ int selftest()
     CHECK(wv::load_le32(m.b->reply + MSG_HDR_RET_CODE) == 0);
 
     // Statement allocation: id 1, statement byte 1.
-    wpi_stmt st{{-1, -1}, 0};
+    auto st_owner = wvpeer::stmt_ids(-1, -1, 0);
+    wpi_stmt &st = *st_owner;
     wpi_req_alloc_stmt(m.b);
     m.b->svr_sel = 0;
     CHECK(exchange(&c, m.b) == 0);
