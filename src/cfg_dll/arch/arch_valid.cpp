@@ -586,7 +586,7 @@ int32_t arch_cfg_check_subscb_svc(sess_ctx *, const char *service)
     if (service == nullptr || service[0] == '\0')
         return -808;
     conf_global_conf conf;
-    conf_get_global_conf_value(0, &conf);
+    conf_get_global_conf_value(CONF_OPT_WPI, &conf);
     int32_t rc = -808;
     for (const conf_svc_node *s = conf.services.head; s != nullptr; s = s->next) {
         if (s->name == nullptr || strcasecmp(s->name, service) != 0)

@@ -96,14 +96,15 @@ class ArchTest : public IniStore
         int port = 6000;
         for (const std::string &i : insts) {
             text += "[MAL_" + i + "]\nMAL_INST_NAME = " + i +
-                    "\nMAL_HOST = 127.0.0.1\nMAL_PORT = " + std::to_string(port++) + "\n";
+                    "\nMAL_HOST = 10.0.0.77\nMAL_PORT = " + std::to_string(port++) + "\n";
             if (with_inst_addr)
                 text +=
-                    "MAL_INST_HOST = 127.0.0.1\nMAL_INST_PORT = " + std::to_string(port++) + "\n";
+                    "MAL_INST_HOST = 10.0.0.78\nMAL_INST_PORT = " + std::to_string(port++) + "\n";
         }
         const std::string mp = dir_.file("wvmal.ini");
         ASSERT_TRUE(wvtest::write_file(mp, text));
-        ASSERT_EQ(mal_cfg_sys_init(nullptr, mp.c_str(), 0, nullptr), 0);
+        char msg[MAL_CFG_MSG_LEN] = {};
+        ASSERT_EQ(mal_cfg_sys_init(nullptr, mp.c_str(), 0, msg), 0) << msg;
     }
 
     static bool said(const std::string &part)
