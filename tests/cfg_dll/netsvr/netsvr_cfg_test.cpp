@@ -5,6 +5,7 @@
 #include <string>
 
 #include "netsvr_fixture.h"
+#include "wv/aq_print.h"
 
 namespace
 {
@@ -370,6 +371,50 @@ TEST_F(NetsvrTest, PartialTeardownKeepsConfigurationSiteAndSelf)
     EXPECT_EQ(netusr_cfg_find_by_id(10), nullptr);
     EXPECT_NE(netsvr_cfg_find_by_id(2), nullptr);
     EXPECT_NE(netsvr_cfg_get_netcfg(), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// What a refusal prints on standard error.
+TEST_F(NetsvrTest, RefusalTexts)
+{
+    aq_enable_print();
+    struct Case {
+        const char *from;
+        const char *to;
+        const char *self;
+        const char *text;
+    } cases[] = {
+        {"NETSVR_ID = 2\n", "NETSVR_ID = 1\n", "svr2", "Same NETSVR_ID value: 1!\n"},
+        {"localhost:6002", "127.0.0.2:6001", "svr2", "Configured same ip:port[127.0.0.2:6001]!\n"},
+        {"localhost:6002", "1.1.1.1:1/1.1.1.2:2/1.1.1.3:3/1.1.1.4:4", "svr2",
+         "The number of ip:port reach the limit!\n"},
+        {"NETSVR_ID = 2\n", "NETSVR_ID = 895\n", "svr2", "NETSVR_ID must between 0 and 894!\n"},
+        {"NETUSR_ID = 12", "NETUSR_ID = 11", "svr2", "Configured same NETUSR_ID[11]!\n"},
+        {"NETUSR_NAME = u3", "SVR_CELL_NUM = 129", "svr2",
+         "SVR_CELL_NUM must between 1 and 128!\n"},
+        {"NETUSR_NAME = u3", "RECV_THREADS = 0", "svr2", "RECV_THREADS must between 1 and 512!\n"},
+        {"[NETSVR]\nNETSVR_ID = 2", "[NETSVRX]\nNETSVR_ID = 2", "svr2",
+         "subname [NETSVRX] is invalid, the string must begin with NETSVR or NETUSR\n"},
+        {"NETSVR_ID = 2\nNETUSR_ID = 12", "NETSVR_ID = 0\nNETUSR_ID = 12", "svr2",
+         "Netusr[U3:12] cannot belongs to netcfg[id:0]\n"},
+        {"NETSVR_ID = 2\nNETUSR_ID = 12", "NETSVR_ID = 7\nNETUSR_ID = 12", "svr2",
+         "Netusr[U3:12] cannot find netsvr[id:7]\n"},
+        {"NETSVR_ADDR = 127.0.0.1:6000", "NETSVR_ADDR = [::1]:6000", "svr2",
+         "Netcfg must be localhost when netsvr use localhost\n"},
+        {"NETSVR_ID = 2\n", "NETSVR_ID = 2\n", "ghost", "Cannot find self[ghost] in ini file.\n"},
+    };
+    for (const Case &c : cases) {
+        std::string text = kBase;
+        text.replace(text.find(c.from), strlen(c.from), c.to);
+        testing::internal::CaptureStderr();
+        EXPECT_LT(load(text, c.self), 0) << c.to;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "timer_fixture.h"
+#include "wv/ini_other.h"
 #include "wv/mem.h"
 
 namespace
@@ -443,6 +444,24 @@ TEST_F(TimerTest, MessageCarriesEveryTimerInOrder)
     EXPECT_TRUE(r.ok());
     EXPECT_TRUE(r.at_end());
     mem_free(nullptr, msg);
+}
+
+} // namespace
+
+namespace
+{
+
+// The parameter store's teardown unloads the timers it loaded.
+TEST_F(TimerTest, ParameterTeardownUnloadsTimers)
+{
+    ASSERT_EQ(load(section("A", "TYPE = 10\nREPEAT_INTERVAL = FREQ=X\n")), 0);
+    ASSERT_EQ(ntimer_cfg_sys_get()->count, 1u);
+    ini_mutex_create();
+    ini_destroy();
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
+    ini_mutex_create();
+    ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
 }
 
 } // namespace
