@@ -14,6 +14,8 @@
 
 WV_BEGIN_DECLS
 
+struct arch_cfg_sys_t;
+
 #define DW2_GROUP_NAME_LEN 16
 #define DW2_PATH_LEN 256
 #define DW2_CMD_LEN 256
@@ -157,6 +159,10 @@ WV_EXPORT int32_t dw2_cfg_wcs_cmd_str_validate(dw2_group_cfg *group);
 /* Completes the group from its instance's wv.ini, wvmal.ini and wvarch.ini
    (the archive configuration's lock held while it is read): 0 or a code. */
 WV_EXPORT int32_t dw2_cfg_set_info_by_ini(sess_ctx *sess, dw2_group_cfg *group);
+/* The destinations of the chosen kind (REALTIME, else TIMELY) and the peers
+   of a GLOBAL group; the caller holds the archive lock. 0 or -803. */
+WV_EXPORT int32_t dw2_set_tcp_conn_info(struct arch_cfg_sys_t *arch, dw2_group_cfg *group,
+                                        uint32_t mpp_flag);
 /* The settings the group's monitor needs, printed to standard output. */
 WV_EXPORT int32_t dw2_cfg_group_show_mon_conf(sess_ctx *sess, dw2_group_cfg *group);
 WV_EXPORT int32_t dw2_cfg_sys_show_mon_conf(sess_ctx *sess);

@@ -41,6 +41,8 @@ struct ini_ext_table {
     void (*mpp_clear)(void);
     int32_t (*mpp_init)(void);
     int32_t (*mp_init)(sess_ctx *sess);
+    // Teardown of the companion files by ini_destroy: the timers.
+    void (*timer_destroy)(void);
 };
 
 extern ini_ext_table ini_ext;

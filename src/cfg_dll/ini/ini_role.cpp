@@ -200,7 +200,8 @@ ini_ext_table ini_ext = {no_count,
                          no_arch,
                          nothing,
                          no_mpp,
-                         no_file};
+                         no_file,
+                         nothing};
 
 extern "C" {
 
