@@ -229,8 +229,7 @@ int32_t mpp_cfg_create(sess_ctx *, const char *name, mpp_cfg **out, const char *
     }
     mpp_cfg_sys_enter();
     int32_t rc = 0;
-    uint32_t limit = ini_get_value2(nullptr, WVINI_IDX_MAX_EP_SITES);
-    if (g_sys.n_site > limit || g_sys.n_site >= MPP_CFG_MAX_SITES) {
+    if (g_sys.n_site > max_ep_sites() || g_sys.n_site >= MPP_CFG_MAX_SITES) {
         rc = -901;
     } else {
         for (const mpp_cfg &c : g_sys.sites) {

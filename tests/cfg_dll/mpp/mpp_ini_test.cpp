@@ -85,6 +85,9 @@ TEST_F(MppIni, MaxEpSitesBoundsTheSections)
     EXPECT_EQ(read(three), 0);
     EXPECT_EQ(mpp_cfg_sys_get()->n_site, 3);
     EXPECT_EQ(read(three + "[S4]\n"), -901);
+    // A store that holds no value yet bounds the sites by the table alone.
+    ini_set_value(WVINI_IDX_MAX_EP_SITES, 0);
+    EXPECT_EQ(read(three + "[S4]\nMPP_SEQ_NO = 1023\n"), 0);
 }
 
 TEST_F(MppIni, CreateRefusesMissingOrLongNames)
