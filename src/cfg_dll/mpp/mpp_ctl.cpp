@@ -91,12 +91,14 @@ int32_t parse_locked(const std::vector<uint8_t> &file, const char *path, int32_t
     if (body_len == 0)
         return -133;
     g_sys.failover_flag = 0;
-    g_sys.n_site = n_site;
     g_sys.state = state;
     g_sys.flag_2pc = flag_2pc;
     g_sys.ctl_check_byte = stored_check;
+    // The count is kept only within the table, so that no later walk of a
+    // configuration left by a refused file passes its end.
     if (n_site == 0 || n_site > MPP_CFG_MAX_SITES)
         return -902;
+    g_sys.n_site = n_site;
     if (check_byte(h) != stored_check)
         return -133;
     if (n_err > MPP_CFG_MAX_SITES)

@@ -97,6 +97,7 @@ TEST_F(MppCtl, EveryHeaderByteIsChecked)
             EXPECT_EQ(mpp_cfg_sys_get_failover_flag(), 0);
         } else if (i == 6) {
             EXPECT_EQ(rc, -902) << "the site count leaves 1..1024";
+            EXPECT_LE(mpp_cfg_sys_get()->n_site, MPP_CFG_MAX_SITES);
         } else {
             EXPECT_EQ(rc, -133) << "byte " << i;
         }
