@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "mpp_fixture.h"
+#include "wv/ini_other.h"
 
 using namespace mpptest;
 
@@ -210,6 +211,38 @@ TEST_F(MppCtl, WriterRules)
         EXPECT_EQ(read_text(ctl()), kept) << step;
     }
     (void)three;
+}
+
+} // namespace
+
+namespace
+{
+
+// The parameter store's load reads wvmpp.ctl when MPP_INI switches it on.
+TEST_F(MppCtl, ParameterLoadReadsTheControlFile)
+{
+    configure({{"DB1", 0}, {"DB2", 1}});
+    ASSERT_EQ(mpp_ctl_flush_to_file(nullptr), 0);
+    empty();
+    const std::string &d = dir_;
+    write_text(file("wv.ctl"), "");
+    write_text(file("wvmal.ini"),
+               mal_site("M1", "DB1", "10.0.0.1", 5001) + mal_site("M2", "DB2", "10.0.0.2", 5002));
+    write_text(file("wv.ini"), "CTL_PATH = " + d + "/wv.ctl\nSYSTEM_PATH = " + d +
+                                   "\nTEMP_PATH = " + d + "\nBAK_PATH = " + d +
+                                   "\nCTL_BAK_PATH = " + d + "\nBCT_PATH = " + d +
+                                   "\nINSTANCE_NAME = DB2\nMAL_INI = 1\nMPP_INI = 1\n");
+    ASSERT_EQ(ini_read_info(nullptr, file("wv.ini").c_str(), 0), 0);
+    const mpp_cfg_sys_t *s = mpp_cfg_sys_get();
+    EXPECT_EQ(s->loaded, 1u);
+    EXPECT_EQ(s->n_site, 2);
+    EXPECT_EQ(mpp_cfg_get_self_seqno(), 1);
+    // A damaged file fails the load with its code.
+    std::string b = read_text(ctl());
+    b[9] = char(b[9] ^ 1);
+    write_text(ctl(), b);
+    EXPECT_EQ(ini_read_info(nullptr, file("wv.ini").c_str(), 0), -133);
+    ini_destroy();
 }
 
 } // namespace
