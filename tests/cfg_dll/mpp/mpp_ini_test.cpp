@@ -222,6 +222,32 @@ TEST_F(MppIni, SiteNumberLists)
     EXPECT_EQ(mpp_cfg_get_n_site(), 2u);
 }
 
+TEST_F(MppIni, LookupsByNameAndMailSite)
+{
+    configure({{"DB2", 1}, {"DB1", 0}});
+    mpp_cfg_sys_t *s = mpp_cfg_sys_get();
+    // A record outside the configured sites: only the searches over all
+    // records find it.
+    mpp_cfg_init(&s->sites[5], "S9");
+    strcpy(s->sites[5].inst_name, "DB9");
+    EXPECT_EQ(mpp_cfg_find_by_service("s9"), &s->sites[5]);
+    EXPECT_EQ(mpp_cfg_find_by_service_new("s9"), nullptr);
+    EXPECT_EQ(mpp_cfg_find_by_service_new("s2"), &s->sites[1]);
+    EXPECT_EQ(mpp_cfg_find_by_inst_name_ex2("db9"), &s->sites[5]);
+    EXPECT_EQ(mpp_cfg_find_by_inst_name("db9"), nullptr);
+    EXPECT_EQ(mpp_cfg_find_by_inst_name("db2"), &s->sites[1]);
+    const int32_t m2 = mal_cfg_get_seqno_by_inst_name("DB2");
+    EXPECT_EQ(mpp_cfg_get_mal_seqno(1), m2);
+    EXPECT_EQ(mpp_cfg_get_mal_seqno(5), -1);
+    EXPECT_EQ(mpp_cfg_get_mal_seqno(4096), -1);
+    EXPECT_EQ(mpp_cfg_get_ep_seqno_by_mal_site(uint32_t(m2)), 1);
+    EXPECT_EQ(mpp_cfg_get_ep_seqno_by_mal_site(uint32_t(mal_cfg_get_seqno_by_inst_name("DB4"))),
+              -1); // a mail site that is no MPP site
+    EXPECT_EQ(mpp_cfg_get_ep_seqno_by_mal_site(3000), -1);
+    EXPECT_EQ(mpp_cfg_get_phy_mal_site(-2), mal_cfg_get_self_seqno());
+    EXPECT_EQ(mpp_cfg_get_phy_mal_site(3), 3);
+}
+
 TEST_F(MppIni, ServerMatchAndSameHost)
 {
     configure({{"DB1", 0}, {"DB2", 1}});
