@@ -127,6 +127,9 @@ void setup_log(const dw2_group_cfg *g)
 // stays taken. LOCAL groups need neither archive nor mail sites.
 int32_t read_instance(sess_ctx *sess, const dw2_group_cfg *g)
 {
+    // Dropping the settings of the group before freed the parameter lock:
+    // it is made again before the next instance's file is read.
+    ini_mutex_create();
     mpp_cfg_sys_mutex_create();
     int32_t rc = ini_read_info(sess, g->inst_ini, 0);
     if (rc < 0) {

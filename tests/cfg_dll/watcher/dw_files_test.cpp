@@ -82,6 +82,22 @@ TEST_F(DwFiles, GlobalGroupCompletedFromTheInstanceFiles)
     EXPECT_EQ(std::string(g->startup_cmd_eff), "/opt/db/bin/wvserver " + file("wv.ini"));
 }
 
+TEST_F(DwFiles, EveryGroupIsCompletedInTurn)
+{
+    instance("MAL_INI = 1\nARCH_INI = 1\n",
+             "[ARCH_RT]\nARCH_TYPE = REALTIME\nARCH_DEST = DB0/DB2\n");
+    std::string second = group("GLOBAL");
+    second.replace(second.find("G1"), 2, "G2");
+    second.replace(second.find("45"), 2, "46");
+    ASSERT_EQ(load(group("GLOBAL") + second), 0);
+    for (const char *name : {"G1", "G2"}) {
+        const dw2_group_cfg *g = dw2_cfg_find_by_name(name);
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_EQ(g->own_dw_port, 6001) << name;
+        EXPECT_EQ(g->n_peer, 1) << name;
+    }
+}
+
 TEST_F(DwFiles, PrintedMonitorSettings)
 {
     instance("MAL_INI = 1\nARCH_INI = 1\n",
