@@ -162,6 +162,80 @@ int32_t parse_locked(const std::vector<uint8_t> &file, const char *path, int32_t
 
 } // namespace
 
+namespace wv::mpp
+{
+
+int32_t ctl_write(const char *path, const mpp_cfg_sys_t *cfg, bool *replaced)
+{
+    *replaced = false;
+    if (path == nullptr || path[0] == '\0')
+        return -2191;
+    uint32_t used = sites_in_use(cfg);
+    if (used != cfg->n_site)
+        return -902;
+    if (cfg->n_err > MPP_CFG_MAX_SITES)
+        return -902;
+    uint64_t body = 2ull * cfg->n_err + uint64_t(MPP_CTL_SITE_LEN) * used + 2ull * kMapBytes;
+    if (body > 65535)
+        return -901;
+    std::vector<uint8_t> image(MPP_CTL_HEAD_LEN + body, 0);
+    wv::ByteWriter w(image.data(), image.size());
+    w.u16le(uint16_t(body));
+    w.u16le(0); // the state is not kept across restarts
+    w.u8(cfg->flag_2pc);
+    w.u16le(cfg->n_site);
+    w.u16le(cfg->n_err);
+    w.u8(check_byte(image.data()));
+    w.u8(cfg->failover_flag);
+    w.fill(0, MPP_CTL_HEAD_LEN - 11);
+    for (uint32_t i = 0; i < cfg->n_err; ++i)
+        w.u16le(cfg->err_list[i]);
+    for (const mpp_cfg &c : cfg->sites) {
+        if (c.seqno == MPP_CFG_FREE_SEQNO)
+            continue;
+        uint8_t rec[MPP_CTL_SITE_LEN] = {};
+        memcpy(rec, c.service_name, strnlen(c.service_name, MPP_CFG_NAME_LEN));
+        memcpy(rec + MPP_CFG_NAME_LEN, c.inst_name, strnlen(c.inst_name, MPP_CFG_NAME_LEN));
+        wv::store_le16(rec + 2 * MPP_CFG_NAME_LEN, c.seqno);
+        w.bytes(rec, sizeof rec);
+    }
+    for (uint16_t slot : cfg->hash_map)
+        w.u16le(slot);
+    for (uint16_t slot : cfg->old_hash_map)
+        w.u16le(slot);
+    if (!w.ok() || w.pos() != image.size())
+        return -4548;
+    int32_t rc = ini_file_replace(path, image.data(), image.size());
+    if (rc == 0) {
+        *replaced = true;
+        return 0;
+    }
+    if (rc == INI_REPLACE_NO_TEMP)
+        return -2191;
+    // A failure after the rename (the directory sync) leaves the new file in
+    // place: the caller must know which of the two the file now holds.
+    std::vector<uint8_t> now;
+    *replaced = read_file(path, now) == 0 && now == image;
+    return -4548;
+}
+
+int32_t ctl_flush(const char *dir, bool *replaced)
+{
+    *replaced = false;
+    char path[MPP_CFG_PATH_LEN];
+    if (dir == nullptr) {
+        if (mpp_cfg_get_ctl_path(path) < 0)
+            return -2191;
+    } else {
+        int n = snprintf(path, sizeof path, "%s/wvmpp.ctl", dir);
+        if (n < 0 || n >= int(sizeof path))
+            return -2191;
+    }
+    return ctl_write(path, &g_sys, replaced);
+}
+
+} // namespace wv::mpp
+
 extern "C" {
 
 int32_t mpp_cfg_read_from_ctl(const char *path, int32_t match_self)
@@ -211,61 +285,14 @@ int32_t mpp_cfg_sys_init(const char *path, int32_t match_self, uint16_t init_mod
 
 int32_t mpp_ctl_write_to_file(const char *path, const mpp_cfg_sys_t *cfg)
 {
-    if (path == nullptr || path[0] == '\0')
-        return -2191;
-    uint32_t used = sites_in_use(cfg);
-    if (used != cfg->n_site)
-        return -902;
-    if (cfg->n_err > MPP_CFG_MAX_SITES)
-        return -902;
-    uint64_t body = 2ull * cfg->n_err + uint64_t(MPP_CTL_SITE_LEN) * used + 2ull * kMapBytes;
-    if (body > 65535)
-        return -901;
-    std::vector<uint8_t> image(MPP_CTL_HEAD_LEN + body, 0);
-    wv::ByteWriter w(image.data(), image.size());
-    w.u16le(uint16_t(body));
-    w.u16le(0); // the state is not kept across restarts
-    w.u8(cfg->flag_2pc);
-    w.u16le(cfg->n_site);
-    w.u16le(cfg->n_err);
-    w.u8(check_byte(image.data()));
-    w.u8(cfg->failover_flag);
-    w.fill(0, MPP_CTL_HEAD_LEN - 11);
-    for (uint32_t i = 0; i < cfg->n_err; ++i)
-        w.u16le(cfg->err_list[i]);
-    for (const mpp_cfg &c : cfg->sites) {
-        if (c.seqno == MPP_CFG_FREE_SEQNO)
-            continue;
-        uint8_t rec[MPP_CTL_SITE_LEN] = {};
-        memcpy(rec, c.service_name, strnlen(c.service_name, MPP_CFG_NAME_LEN));
-        memcpy(rec + MPP_CFG_NAME_LEN, c.inst_name, strnlen(c.inst_name, MPP_CFG_NAME_LEN));
-        wv::store_le16(rec + 2 * MPP_CFG_NAME_LEN, c.seqno);
-        w.bytes(rec, sizeof rec);
-    }
-    for (uint16_t slot : cfg->hash_map)
-        w.u16le(slot);
-    for (uint16_t slot : cfg->old_hash_map)
-        w.u16le(slot);
-    if (!w.ok() || w.pos() != image.size())
-        return -4548;
-    int32_t rc = ini_file_replace(path, image.data(), image.size());
-    if (rc == 0)
-        return 0;
-    return rc == INI_REPLACE_NO_TEMP ? -2191 : -4548;
+    bool replaced = false;
+    return wv::mpp::ctl_write(path, cfg, &replaced);
 }
 
 int32_t mpp_ctl_flush_to_file(const char *dir)
 {
-    char path[MPP_CFG_PATH_LEN];
-    if (dir == nullptr) {
-        if (mpp_cfg_get_ctl_path(path) < 0)
-            return -2191;
-    } else {
-        int n = snprintf(path, sizeof path, "%s/wvmpp.ctl", dir);
-        if (n < 0 || n >= int(sizeof path))
-            return -2191;
-    }
-    return mpp_ctl_write_to_file(path, &g_sys);
+    bool replaced = false;
+    return ctl_flush(dir, &replaced);
 }
 
 } // extern "C"

@@ -27,5 +27,10 @@ const char *own_instance(void);
 void register_with_ini(void);
 // Working sites of cfg in configuration order (status 0), at most 1024.
 uint32_t working_sites(const mpp_cfg_sys_t *cfg, uint16_t *out);
+// Writes wvmpp.ctl; replaced tells whether the file now holds what was
+// written (also after a failure past the rename), else it holds the old one.
+int32_t ctl_write(const char *path, const mpp_cfg_sys_t *cfg, bool *replaced);
+// The same for the process's configuration into dir (null: the default).
+int32_t ctl_flush(const char *dir, bool *replaced);
 
 } // namespace wv::mpp

@@ -1,8 +1,8 @@
 // Hash maps, the failed-site list and the site changes of a running cluster.
 // A site number taken from a map or from a caller is checked against the
 // table before it indexes a record. Changes that rewrite wvmpp.ctl do so
-// under the lock and take the change back when the file cannot be written,
-// so memory and file never disagree.
+// under the lock and take the change back when the file still holds the old
+// configuration, so memory and file never disagree.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -274,8 +274,9 @@ int32_t mpp_cfg_del_err_site(uint16_t site)
     int32_t rc = mpp_cfg_add_err_site(nullptr, site);
     if (rc == 0) {
         mpp_cfg_hashmap_delete_one_site(nullptr, site);
-        rc = mpp_ctl_flush_to_file(nullptr);
-        if (rc < 0)
+        bool replaced = false;
+        rc = ctl_flush(nullptr, &replaced);
+        if (rc < 0 && !replaced)
             before.restore();
     }
     mpp_cfg_sys_exit();
@@ -319,8 +320,9 @@ int32_t mpp_cfg_sys_add(const char *service, const char *inst, const char *dir, 
         mpp_cfg_hashmap_add_one_site(uint16_t(idx), n, g_sys.hash_map);
         g_sys.seqno_list[n] = uint16_t(idx);
         g_sys.n_site = uint16_t(n + 1);
-        rc = mpp_ctl_flush_to_file(dir);
-        if (rc < 0)
+        bool replaced = false;
+        rc = ctl_flush(dir, &replaced);
+        if (rc < 0 && !replaced)
             before.restore();
         else if (out_seqno != nullptr)
             *out_seqno = int32_t(idx);
@@ -366,8 +368,9 @@ int32_t mpp_cfg_remove_site(const char *inst)
     site->mal_site = nullptr;
     site->status = 0;
     mpp_cfg_hashmap_delete_one_site(nullptr, k);
-    int32_t rc = mpp_ctl_flush_to_file(nullptr);
-    if (rc < 0)
+    bool replaced = false;
+    int32_t rc = ctl_flush(nullptr, &replaced);
+    if (rc < 0 && !replaced)
         before.restore();
     mpp_cfg_sys_exit();
     return rc;

@@ -172,6 +172,19 @@ TEST_F(MppMap, ChangeWhoseRewriteFailsIsTakenBack)
     EXPECT_EQ(memcmp(before.data(), mpp_cfg_sys_get(), before.size()), 0);
 }
 
+TEST_F(MppMap, ChangeWhoseFileIsInPlaceIsKept)
+{
+    // The directory sync fails after the rename: the file holds the change,
+    // so memory keeps it too, and the caller hears of the failure.
+    configure({{"DB1", 0}, {"DB2", 1}, {"DB3", 2}});
+    wv::ini::g_replace_fail_step = 5;
+    EXPECT_EQ(mpp_cfg_del_err_site(2), -4548);
+    wv::ini::g_replace_fail_step = 0;
+    EXPECT_EQ(mpp_cfg_sys_get()->n_err, 1);
+    ASSERT_EQ(mpp_cfg_sys_init(nullptr, 1, 0), 0);
+    EXPECT_EQ(mpp_cfg_sys_get()->sites[2].status, 1u);
+}
+
 TEST_F(MppMap, AddingASite)
 {
     configure({{"DB1", 0}, {"DB2", 1}});
