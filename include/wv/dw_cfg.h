@@ -125,7 +125,9 @@ WV_EXPORT int32_t dw2_cfg_check_alter_for_dwmon(const char *key, const char *val
 /* Changes one value of a group and replaces the file at path atomically:
    0; -802/-803 for a refused change; -2423 (nothing written) for a path
    without the suffix .ini, .log or .txt; -104 when the file cannot be made;
-   -4548 when writing fails. On failure the group keeps its old value. */
+   -4548 when writing fails. On failure the group keeps its old value, unless
+   the new file is in place (a failure after the rename): then both hold the
+   new one. */
 WV_EXPORT int32_t dw2_cfg_alter(const char *path, const char *group_name, const char *key,
                                 const char *value, char *msg);
 /* Appends the group's block at text[*len]; -523 (nothing appended) when it

@@ -166,7 +166,8 @@ WV_EXPORT int32_t mpp_cfg_remove_err_site(uint16_t site);
 WV_EXPORT int32_t mpp_cfg_hashmap_delete_one_site(mpp_cfg_sys_t *cfg, uint16_t site);
 WV_EXPORT int32_t mpp_cfg_hashmap_delete_err_sites(mpp_cfg_sys_t *cfg);
 WV_EXPORT int32_t mpp_cfg_recv_fast_hashmap_ex(void);
-/* The change's result, or the rewrite's code of wvmpp.ctl when that fails. */
+/* The change's result, or the rewrite's code of wvmpp.ctl when that fails;
+   then the change is taken back unless the file already holds it. */
 WV_EXPORT int32_t mpp_cfg_del_err_site(uint16_t site);
 WV_EXPORT int32_t mpp_cfg_sys_add(const char *service, const char *inst, const char *dir,
                                   int32_t *out_seqno);
