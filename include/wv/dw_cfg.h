@@ -4,6 +4,11 @@
  * validation and completion from the instance's own files, the start
  * commands, the peers a watcher links to, the printed monitor settings and
  * the on-line change of one value with the rewrite of the file.
+ *
+ * A full validation reads each instance's wv.ini through the parameter
+ * store, which reads wvmal.ini and wvarch.ini with it: the host sets up the
+ * mail-system sites (mal_cfg_sys_init_ex) and the archive configuration
+ * (arch_cfg_sys_init_env) before, as a server does.
  */
 #ifndef WV_DW_CFG_H
 #define WV_DW_CFG_H
