@@ -42,8 +42,9 @@ struct ini_ext_table {
     int32_t (*ctl_add_file)(const char *path, int32_t temp);
     // The companion files the parameters switch on, read after wv.ini: timer,
     // mail-system sites (prepared first, then read), thread and CPU, archive,
-    // MPP sites and the WPC site file. 0 or a negative code.
-    int32_t (*timer_init)(sess_ctx *sess);
+    // MPP sites and the WPC site file. 0 or a negative code. The timers are
+    // validated at once (validate 1) or by timer_check after the load.
+    int32_t (*timer_init)(sess_ctx *sess, int32_t validate);
     void (*mal_pre_init)(void);
     int32_t (*mal_init)(sess_ctx *sess);
     int32_t (*thd_cpu_init)(sess_ctx *sess);
@@ -61,6 +62,8 @@ struct ini_ext_table {
     // The control-file copies registered from CTL_PATH, in order.
     uint32_t (*ctl_copy_count)(void);
     const char *(*ctl_copy_path)(uint32_t i);
+    // Teardown of the companion files by ini_destroy: the timers.
+    void (*timer_destroy)(void);
 };
 
 extern ini_ext_table ini_ext;

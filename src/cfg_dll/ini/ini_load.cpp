@@ -87,7 +87,7 @@ int32_t ini_load_all(sess_ctx *ctx, const char *path, uint32_t wpc_mode)
     if (ini_cur_u32(WVINI_IDX_UTHR_FLAG) != 0) {
         ini_set_ini_info_value(&global_ini_info, WVINI_IDX_PARALLEL_POLICY, 0);
     }
-    if (ini_cur_u32(WVINI_IDX_TIMER_INI) != 0 && (rc = ini_ext.timer_init(ctx)) < 0) {
+    if (ini_cur_u32(WVINI_IDX_TIMER_INI) != 0 && (rc = ini_ext.timer_init(ctx, 0)) < 0) {
         return fail(ctx, rc, fn);
     }
     ini_ext.mal_pre_init();

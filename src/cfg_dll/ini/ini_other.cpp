@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/check.h"
+#include "cfg_dll/ini/ini_ext.h"
 #include "cfg_dll/ini/ini_internal.h"
 #include "wv/elog.h"
 #include "wv/ini_other.h"
@@ -395,6 +396,7 @@ void ini_destroy(void)
 {
     ini_enter();
     clear_values();
+    ini_ext.timer_destroy();
     // The parameter lock may be held while the mail lock is taken.
     mal_cfg_sys_destroy();
     ini_leave();

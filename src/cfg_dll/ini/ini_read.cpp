@@ -1287,7 +1287,7 @@ int32_t ini_read_info(sess_ctx *sess, const char *path, int32_t arch_flag)
     if (ini_cur_u32(WVINI_IDX_UTHR_FLAG) != 0) {
         ini_set_value(WVINI_IDX_PARALLEL_POLICY, 0);
     }
-    if (ini_cur_u32(WVINI_IDX_TIMER_INI) != 0 && (rc = ini_ext.timer_init(sess)) < 0) {
+    if (ini_cur_u32(WVINI_IDX_TIMER_INI) != 0 && (rc = ini_ext.timer_init(sess, 1)) < 0) {
         wverr_stk_push(sess, rc, fn, 5);
         return rc;
     }

@@ -71,6 +71,10 @@ int32_t no_file(sess_ctx *)
     return 0;
 }
 void nothing(void) {}
+int32_t no_timer(sess_ctx *, int32_t)
+{
+    return 0;
+}
 int32_t no_arch(sess_ctx *, int32_t)
 {
     return 0;
@@ -202,7 +206,7 @@ ini_ext_table ini_ext = {no_count,
                          no_inst_name,
                          no_db_group,
                          no_ctl_add,
-                         no_file,
+                         no_timer,
                          ini_mal_pre_init_step,
                          ini_mal_init_step,
                          no_file,
@@ -213,7 +217,8 @@ ini_ext_table ini_ext = {no_count,
                          no_file,
                          no_ctl_words,
                          no_count,
-                         no_ctl_path};
+                         no_ctl_path,
+                         nothing};
 
 extern "C" {
 

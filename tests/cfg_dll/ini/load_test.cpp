@@ -24,7 +24,7 @@ class IniLoad : public IniStore
         saved_ = ini_ext;
         g_calls.clear();
         ASSERT_TRUE(wvtest::write_file(dir_.file("wv.ctl"), "x"));
-        ini_ext.timer_init = [](sess_ctx *) -> int32_t {
+        ini_ext.timer_init = [](sess_ctx *, int32_t) -> int32_t {
             g_calls += "timer ";
             return 0;
         };

@@ -405,7 +405,7 @@ TEST_F(IniReader, LoadingReadsTheCompanionFilesTheParametersSwitchOn)
         g_calls += std::string("ctl(") + path + "," + std::to_string(temp) + ") ";
         return 0;
     };
-    ini_ext.timer_init = [](sess_ctx *) -> int32_t {
+    ini_ext.timer_init = [](sess_ctx *, int32_t) -> int32_t {
         g_calls += "timer ";
         return 0;
     };

@@ -1,0 +1,259 @@
+// The network-server configuration message: length, layout, merge, and
+// received messages that are cut or damaged.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/codec.h"
+#include "netsvr_fixture.h"
+
+namespace
+{
+
+using netsvr_test::kBase;
+using netsvr_test::NetsvrTest;
+using netsvr_test::packed;
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// kBase without server 1 and its user.
+std::string without_server1()
+{
+    std::string t = kBase;
+    t.erase(t.find("[NETSVR]\nNETSVR_ID = 1"), strlen("[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = "
+                                                      "svr1\nNETSVR_ADDR = "
+                                                      "127.0.0.1:6001/localhost:6002\n"));
+    t.erase(t.find("[NETUSR]\nNETSVR_ID = 1"),
+            strlen("[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\nNETUSR_NAME = u1\n"
+                   "NETUSR_ADDR = 127.0.0.1:7000\n"));
+    return t;
+}
+
+TEST_F(NetsvrTest, LengthEqualsBytesPacked)
+{
+    ASSERT_EQ(load(kBase), 0);
+    uint32_t len = netsvr_cfg_sys_len_calc();
+    std::vector<uint8_t> buf(len + 5, 0xEE);
+    uint32_t off = 5;
+    ASSERT_EQ(netsvr_cfg_sys_pack(buf.data(), &off), 0);
+    EXPECT_EQ(off, len + 5);
+    wv::ByteReader r(buf.data() + 5, len);
+    EXPECT_EQ(r.u32le(), 3u); // the configuration site, self and one server
+    uint32_t path_len = r.u32le();
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.bytes(path_len)), path_len), file());
+    // The first record: the configuration site.
+    EXPECT_EQ(r.u16le(), 0);
+    EXPECT_EQ(r.text16le(), "NETCFG");
+    EXPECT_EQ(r.text16le(), "CFG");
+    EXPECT_EQ(r.u32le(), 1u);
+    EXPECT_EQ(r.text16le(), "127.0.0.1");
+    EXPECT_EQ(r.u16le(), 6000);
+    EXPECT_EQ(r.u32le(), 1u);
+    EXPECT_EQ(r.u16le(), 6000);
+    EXPECT_EQ(r.u16le(), 0); // no users
+    // Self, with its two users.
+    EXPECT_EQ(r.u16le(), 2);
+    EXPECT_EQ(r.text16le(), "NETSVR");
+    EXPECT_EQ(r.text16le(), "SVR2");
+    EXPECT_TRUE(r.ok());
+    // Per record and per user.
+    const netsvr_cfg *self = netsvr_cfg_get_self();
+    const netusr_cfg *u = self->usr_first;
+    std::vector<uint8_t> one(netusr_cfg_len_calc(u));
+    EXPECT_EQ(one.size(), 11u + 6 + 2 + 0);
+    EXPECT_EQ(netusr_cfg_pack(u, one.data()), one.size());
+    std::vector<uint8_t> rec(netsvr_cfg_len_calc(self));
+    EXPECT_EQ(rec.size(), 10u + 6 + 4 + (9 + 4) + 2 + 6 + 2 * 19);
+    EXPECT_EQ(netsvr_cfg_pack(self, rec.data()), rec.size());
+}
+
+TEST_F(NetsvrTest, MergeDropsWhatTheSenderLacks)
+{
+    ASSERT_EQ(load(without_server1()), 0);
+    const std::vector<uint8_t> msg = packed();
+    ASSERT_EQ(load(kBase), 0);
+    int32_t changed = -1;
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(netsvr_cfg_find_by_id(1), nullptr);
+    EXPECT_EQ(netsvr_cfg_find_by_name("SVR1"), nullptr);
+    EXPECT_EQ(netusr_cfg_find_by_id(10), nullptr);
+    EXPECT_EQ(netsvr_cfg_find_usr_by_name("U1"), nullptr);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_num, 0u);
+    EXPECT_NE(netsvr_cfg_get_self(), nullptr);
+    // The same message again changes nothing.
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), &changed), 0);
+    EXPECT_EQ(changed, 0);
+    // The sender's path is not taken.
+    EXPECT_EQ(std::string(netsvr_cfg_sys_get()->ini_path), file());
+}
+
+TEST_F(NetsvrTest, MergeAddsAndRenames)
+{
+    std::string renamed = replace_all(kBase, "svr1", "svr9");
+    renamed = replace_all(renamed, "NETUSR_NAME = u3", "NETUSR_NAME = u7");
+    renamed = replace_all(renamed, "127.0.0.1:7000", "127.0.0.1:7100");
+    ASSERT_EQ(load(renamed, "cfg"), 0);
+    const std::vector<uint8_t> msg = packed();
+    ASSERT_EQ(load(without_server1()), 0);
+    int32_t changed = 0;
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), &changed), 0);
+    EXPECT_EQ(changed, 1);
+    netsvr_cfg *s9 = netsvr_cfg_find_by_name("SVR9");
+    ASSERT_NE(s9, nullptr);
+    EXPECT_EQ(s9->id, 1);
+    EXPECT_EQ(netsvr_cfg_find_by_id(1), s9);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_num, 1u);
+    ASSERT_NE(netusr_cfg_find_by_id(10), nullptr);
+    EXPECT_EQ(netusr_cfg_find_by_id(10)->port, 7100);
+    EXPECT_EQ(netusr_cfg_find_by_id(10)->svr, s9);
+    EXPECT_EQ(netsvr_cfg_find_usr_by_name("U3"), nullptr);
+    EXPECT_EQ(netsvr_cfg_find_usr_by_name("U7"), netusr_cfg_find_by_id(12));
+    // Self is still self, out of the list.
+    EXPECT_STREQ(netsvr_cfg_get_self()->name, "SVR2");
+
+    // A rename of a known server moves it in the name table.
+    ASSERT_EQ(load(kBase), 0);
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(netsvr_cfg_find_by_name("SVR1"), nullptr);
+    EXPECT_EQ(netsvr_cfg_find_by_name("SVR9"), netsvr_cfg_find_by_id(1));
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), &changed), 0);
+    EXPECT_EQ(changed, 0);
+}
+
+TEST_F(NetsvrTest, CutMessagesChangeNothing)
+{
+    ASSERT_EQ(load(kBase, "cfg"), 0);
+    const std::vector<uint8_t> msg = packed();
+    ASSERT_EQ(load(without_server1()), 0);
+    const std::vector<uint8_t> before = packed();
+    for (uint32_t cut = 0; cut < msg.size(); ++cut) {
+        int32_t changed = -1;
+        EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, cut, msg.data(), &changed), EC_NETSVR_BAD_MSG)
+            << cut;
+        EXPECT_EQ(changed, 0);
+    }
+    EXPECT_EQ(packed(), before);
+}
+
+// Writes a message with one server record from its parts.
+struct MsgBuilder {
+    std::vector<uint8_t> buf = std::vector<uint8_t>(4096);
+    wv::ByteWriter w{buf.data(), buf.size()};
+    std::vector<uint8_t> done()
+    {
+        buf.resize(w.pos());
+        return buf;
+    }
+};
+
+std::vector<uint8_t> one_server(uint32_t records, const std::string &sect, const std::string &name,
+                                uint32_t addrs, const std::string &host, uint32_t ports,
+                                uint16_t users, const std::string &user_host,
+                                const std::string &user_name = "UX")
+{
+    MsgBuilder b;
+    b.w.u32le(records);
+    b.w.u32le(0);
+    b.w.u16le(5);
+    b.w.text16le(sect);
+    b.w.text16le(name);
+    b.w.u32le(addrs);
+    for (uint32_t i = 0; i < addrs; ++i) {
+        b.w.text16le(host);
+        b.w.u16le(uint16_t(6100 + i));
+    }
+    b.w.u32le(ports);
+    for (uint32_t i = 0; i < ports; ++i) {
+        b.w.u16le(uint16_t(6100 + i));
+    }
+    b.w.u16le(users);
+    for (uint16_t i = 0; i < users; ++i) {
+        b.w.u16le(uint16_t(500 + i));
+        b.w.text16le("NETUSR");
+        b.w.text16le(user_name + std::to_string(i));
+        b.w.u16le(5);
+        b.w.text8(user_host);
+        b.w.u16le(7000);
+    }
+    return b.done();
+}
+
+TEST_F(NetsvrTest, MalformedMessagesAreRefusedWhole)
+{
+    ASSERT_EQ(load(kBase), 0);
+    const std::vector<uint8_t> before = packed();
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> msg;
+        int32_t code;
+    } cases[] = {
+        {"well formed", one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, ""), 0},
+        {"records past the bound", one_server(1027, "NETSVR", "S5", 1, "127.0.0.1", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"more records than sent", one_server(2, "NETSVR", "S5", 1, "127.0.0.1", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"five addresses", one_server(1, "NETSVR", "S5", 5, "127.0.0.1", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"five ports", one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 5, 0, ""), EC_NETSVR_BAD_MSG},
+        {"seventeen users", one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 17, ""),
+         EC_NETSVR_BAD_MSG},
+        {"name of 129", one_server(1, "NETSVR", std::string(129, 'N'), 1, "127.0.0.1", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"empty name", one_server(1, "NETSVR", "", 1, "127.0.0.1", 1, 0, ""), EC_NETSVR_BAD_MSG},
+        {"name with a terminator",
+         one_server(1, "NETSVR", std::string("S\0X", 3), 1, "127.0.0.1", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"other section", one_server(1, "NETUSR", "S5", 1, "127.0.0.1", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"host not an address", one_server(1, "NETSVR", "S5", 1, "a.example", 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"host of 65", one_server(1, "NETSVR", "S5", 1, std::string(65, '1'), 1, 0, ""),
+         EC_NETSVR_BAD_MSG},
+        {"user host not an address", one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "x;y"),
+         EC_NETSVR_BAD_MSG},
+        {"user name of 129",
+         one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "", std::string(128, 'U')),
+         EC_NETSVR_BAD_MSG},
+    };
+    for (Case &c : cases) {
+        if (c.code == 0) {
+            continue;
+        }
+        int32_t changed = -1;
+        EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(c.msg.size()), c.msg.data(), &changed),
+                  c.code)
+            << c.what;
+        EXPECT_EQ(changed, 0) << c.what;
+        EXPECT_EQ(packed(), before) << c.what;
+    }
+    // The well-formed one is taken: server 5 replaces server 1.
+    const std::vector<uint8_t> &ok = cases[0].msg;
+    int32_t changed = 0;
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(ok.size()), ok.data(), &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_NE(netsvr_cfg_find_by_name("S5"), nullptr);
+    EXPECT_EQ(netsvr_cfg_find_by_id(1), nullptr);
+    EXPECT_NE(netusr_cfg_find_by_id(500), nullptr);
+    EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, 0, nullptr, nullptr), EC_NETSVR_BAD_MSG);
+}
+
+TEST_F(NetsvrTest, MergeNeedsASetUpModule)
+{
+    ASSERT_EQ(load(kBase), 0);
+    const std::vector<uint8_t> msg = packed();
+    netsvr_cfg_sys_destroy(nullptr);
+    EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), nullptr),
+              EC_NETSVR_NOT_INIT);
+}
+
+} // namespace
