@@ -391,6 +391,112 @@ WV_EXPORT uint32_t bdta3_get_byte_len_with_site_ex(const bdta3 *batch, uint32_t 
 WV_EXPORT uint32_t bdta3_get_byte_len_with_site(const bdta3 *batch, uint32_t first_row,
                                                 uint32_t n_rows, uint32_t *out_rows);
 
+/* ---- Adaptive packing between servers ---- */
+/* The context of one stream of adaptive items; a new one is all zeros. Its
+   buffers come from the memory object passed to the calls; the host gives
+   them back through it when the stream ends. bitmap_cols is the number of
+   columns the bitmap covers (a later batch with more columns widens it). */
+typedef struct bdta3_pack_ctx {
+    uint16_t n_packages; /* wraps from 65,535 to 0 */
+    uint8_t avg_ratio;   /* percent, 0 before the first compressed package */
+    uint8_t flags;       /* bit 0: keep compressing after the learning packages */
+    uint32_t work_size;
+    uint8_t *work;
+    uint8_t *col_bitmap; /* bit j: column j took a special form since the reset */
+    uint32_t bitmap_cols;
+} bdta3_pack_ctx;
+
+/* Column byte: bit 0 every row has a value, bit 1 a null bitmap, bits 2-4
+   the value form. */
+#define BDTA3_COL_NOT_NULL 0x01u
+#define BDTA3_COL_BITMAP 0x02u
+#define BDTA3_FORM_PLAIN 0u
+#define BDTA3_FORM_CONST 1u
+#define BDTA3_FORM_SEQ 2u
+#define BDTA3_FORM_BASE 3u
+#define BDTA3_COL_FORM(b) (((b) >> 2) & 7u)
+
+/* Plain form; mode 2 with a context writes the adaptive form, otherwise
+   bit 0 compresses (the context's work buffer kept, when given). The
+   header's row count is header_rows. 0, -503 or -838 (as the other buffer
+   writers). */
+WV_EXPORT int32_t bdta3_package_with_buf(sess_ctx *ctx, struct rt_memobj *memobj,
+                                         const bdta3 *batch, uint32_t first_row, uint32_t n_rows,
+                                         uint8_t *item, uint32_t *inout_len, uint32_t header_rows,
+                                         int32_t mode, bdta3_pack_ctx *pctx);
+/* The adaptive writer. 0, -503 (no bitmap or work buffer; nothing written)
+   or -838 (a run over the item limit or past a column, or an in/out length
+   that cannot hold the item; nothing written, the context untouched). */
+WV_EXPORT int32_t bdta3_package_with_buf_auto_mode(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   const bdta3 *batch, uint32_t first_row,
+                                                   uint32_t n_rows, uint8_t *item,
+                                                   uint32_t *inout_len, bdta3_pack_ctx *pctx);
+/* Readers of both forms: an adaptive item (flag bit 1) is read with the
+   context's inflate buffer (null: one for the call), any other as the
+   plain form. */
+WV_EXPORT bdta3 *bdta3_unpack(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *item,
+                              uint32_t capacity, int32_t *code, bdta3_pack_ctx *pctx);
+WV_EXPORT int32_t bdta3_unpack_with_bdta(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
+                                         const uint8_t *item, uint32_t first_row, uint32_t ignored,
+                                         uint32_t capacity, bdta3_pack_ctx *pctx);
+WV_EXPORT bdta3 *bdta3_unpack_auto_mode(sess_ctx *ctx, struct rt_memobj *memobj,
+                                        const uint8_t *item, uint32_t capacity, int32_t *code,
+                                        bdta3_pack_ctx *pctx);
+/* A failure keeps the row count and gives back the strings stored for the
+   item. */
+WV_EXPORT int32_t bdta3_unpack_with_bdta_auto_mode(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   bdta3 *batch, const uint8_t *item,
+                                                   uint32_t first_row, uint32_t ignored,
+                                                   uint32_t capacity, bdta3_pack_ctx *pctx);
+
+/* Column parts of the adaptive form. The writers write at buf + *offset
+   within buf_size (-838 when short, nothing written); the readers read
+   payload[*offset .. payload_len) (-6006 when short or malformed). */
+WV_EXPORT int32_t bdta3_pack_colnull(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                     const uint16_t *row_sel, const coldata *data,
+                                     uint32_t first_row, uint32_t n_rows, uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_colnull(const uint8_t *payload, uint32_t payload_len,
+                                       uint32_t *offset, uint8_t *null_flags, uint32_t n_rows,
+                                       uint8_t col_byte);
+/* Writes the constant, sequence or base-and-offsets part (base: the form-3
+   base); codes without such a form write nothing. */
+WV_EXPORT int32_t bdta3_pack_coldata_optimize(uint8_t *buf, uint32_t buf_size, uint16_t type,
+                                              uint32_t *offset, const bdta3_col *slot,
+                                              uint32_t first_row, uint32_t n_rows, int64_t base,
+                                              uint8_t col_byte);
+WV_EXPORT int32_t bdat3_pack_coldata_int_optimize(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                                  const bdta3_col *slot, uint32_t first_row,
+                                                  uint32_t n_rows, int64_t base, uint8_t col_byte);
+WV_EXPORT int32_t bdat3_pack_coldata_int64_optimize(uint8_t *buf, uint32_t buf_size,
+                                                    uint32_t *offset, const bdta3_col *slot,
+                                                    uint32_t first_row, uint32_t n_rows,
+                                                    int64_t base, uint8_t col_byte);
+/* -543 for a code without the column byte's form; rows first_row ..
+   first_row + n_rows - 1 must lie within the column (-9505). */
+WV_EXPORT int32_t bdta3_unpack_col_optimize(sess_ctx *ctx, struct rt_memobj *memobj, uint16_t type,
+                                            bdta3_col *slot, uint32_t first_row, uint32_t n_rows,
+                                            const uint8_t *payload, uint32_t payload_len,
+                                            uint32_t *offset, uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_col_int_optimize(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                bdta3_col *slot, uint32_t first_row,
+                                                uint32_t n_rows, const uint8_t *payload,
+                                                uint32_t payload_len, uint32_t *offset,
+                                                uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_col_int64_optimize(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  bdta3_col *slot, uint32_t first_row,
+                                                  uint32_t n_rows, const uint8_t *payload,
+                                                  uint32_t payload_len, uint32_t *offset,
+                                                  uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_col_str_optimize(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                bdta3_col *slot, uint32_t first_row,
+                                                uint32_t n_rows, const uint8_t *payload,
+                                                uint32_t payload_len, uint32_t *offset);
+/* Every row of the run gets its own copy of the value (trailing blanks
+   counted off); 0 or -503 (rows from the failing one on left NULL). */
+WV_EXPORT int32_t bdta3_col_duplicate_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                          uint32_t first_row, uint32_t n_rows, const char *bytes,
+                                          uint32_t len, uint32_t n_blank);
+
 WV_END_DECLS
 
 #endif /* WV_BDTA3_H */

@@ -433,6 +433,17 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
     return 0;
 }
 
+uint64_t values_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
+                    uint32_t n, bool extended, int32_t rowid_mode, bool *bad)
+{
+    Rows rs{slot, list, first, n};
+    if (!rows_fit(rs)) {
+        *bad = true;
+        return 0;
+    }
+    return value_bytes(rs, writer_of(type, extended), rowid_mode);
+}
+
 uint64_t column_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
                     uint32_t n, bool extended, bool keep, int32_t rowid_mode, bool *bad)
 {
@@ -647,6 +658,43 @@ WV_EXPORT int32_t bdta3_package_with_buf_ex(sess_ctx *ctx, rt_memobj *memobj, co
     }
     int32_t rc = write_item(j, item, inout_len, n_rows, work, static_cast<uint8_t>(mode), kName);
     mo_free(ctx, memobj, work);
+    return rc;
+}
+
+WV_EXPORT int32_t bdta3_package_with_buf(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
+                                         uint32_t first_row, uint32_t n_rows, uint8_t *item,
+                                         uint32_t *inout_len, uint32_t header_rows, int32_t mode,
+                                         bdta3_pack_ctx *pctx)
+{
+    static const char *const kName = "bdta3_package_with_buf";
+    if (mode == 2 && pctx != nullptr)
+        return bdta3_package_with_buf_auto_mode(ctx, memobj, batch, first_row, n_rows, item,
+                                                inout_len, pctx);
+    Job j = job(ctx, batch, first_row, n_rows, nullptr, false, false, false);
+    uint8_t *work = nullptr;
+    bool temporary = false;
+    if ((mode & 1) != 0) {
+        uint32_t want = *inout_len > 0 ? *inout_len : 1;
+        if (pctx == nullptr) {
+            work = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, want));
+            temporary = true;
+        } else {
+            // The stream's buffer, kept from call to call.
+            if (pctx->work_size < want) {
+                mo_free(ctx, memobj, pctx->work);
+                pctx->work = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, want));
+                pctx->work_size = pctx->work != nullptr ? want : 0;
+            }
+            work = pctx->work;
+        }
+        if (work == nullptr) {
+            push(ctx, kOutOfMemory, kName);
+            return kOutOfMemory;
+        }
+    }
+    int32_t rc = write_item(j, item, inout_len, header_rows, work, 1, kName);
+    if (temporary)
+        mo_free(ctx, memobj, work);
     return rc;
 }
 
