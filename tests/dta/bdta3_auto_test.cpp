@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -919,6 +920,48 @@ TEST_F(AutoTest, BufferWriterModes)
     EXPECT_EQ(pc.work, nullptr);
     EXPECT_EQ(pc.work_size, 0u);
     x.t.fail_at = 0;
+}
+
+} // namespace
+
+namespace
+{
+
+// The fuzz target's seeds: the writer's own items, compressed and not, each
+// behind the four selector values.
+TEST_F(AutoTest, WritesTheCorpusWhenAsked)
+{
+    const char *dir = getenv("WV_DTA_AUTO_CORPUS");
+    if (dir == nullptr)
+        GTEST_SKIP() << "WV_DTA_AUTO_CORPUS not set";
+    Batch x({NTYPE_INT, NTYPE_BIGINT, NTYPE_VARCHAR, NTYPE_SMALLINT, NTYPE_CHAR, NTYPE_DOUBLE},
+            220);
+    for (uint32_t r = 0; r < 220; r++) {
+        x.i4(0, r, 3);
+        x.i8(1, r, INT64_MAX - 300 + r);
+        x.str(2, r, "constant  ");
+        x.i4(3, r, static_cast<int32_t>(r * 37 % 1000) - 500);
+        x.str(4, r, std::string(r % 7, 'k'));
+        x.f8(5, r, r / 7.0);
+    }
+    x.flag(4, 9, 0);
+    x.flag(5, 3, 2);
+    bdta3_pack_ctx pc{};
+    x.watch(&pc);
+    int n = 0;
+    auto save = [&](const Bytes &item) {
+        for (uint8_t sel = 0; sel < 4; sel++) {
+            std::ofstream f(std::string(dir) + "/writer_" + std::to_string(n++), std::ios::binary);
+            f.write(reinterpret_cast<const char *>(&sel), 1);
+            f.write(reinterpret_cast<const char *>(item.data()),
+                    static_cast<std::streamsize>(item.size()));
+        }
+    };
+    save(pack_auto(x, &pc, 0, 220)); // compressed, every form
+    pc.n_packages = 3;
+    pc.avg_ratio = 90;
+    save(pack_auto(x, &pc, 0, 220)); // uncompressed
+    save(pack_auto(x, &pc, 5, 17));  // short run: bitmaps and plain values
 }
 
 } // namespace
