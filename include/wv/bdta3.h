@@ -497,6 +497,76 @@ WV_EXPORT int32_t bdta3_col_duplicate_str(sess_ctx *ctx, struct rt_memobj *memob
                                           uint32_t first_row, uint32_t n_rows, const char *bytes,
                                           uint32_t len, uint32_t n_blank);
 
+/* ---- Gathers by row-index list ---- */
+/* The rows rows[0 .. n-1] names (rebased by base, then through the source's
+   selector) copied into the destination from row 0 (copy), or from start
+   (append), by the storage class of the type code; 4 and codes above 29
+   copy nothing. Cells travel as opaque bytes. The list entries and the
+   destination rows are the caller's to keep within the columns. String
+   members: 0 or -503, the rows from the failing one on left NULL. */
+#define BDTA3_DECLARE_GATHER(cls, ret)                                                             \
+    WV_EXPORT ret bdta3_col_scatter_copy_##cls(sess_ctx *ctx, struct rt_memobj *memobj,            \
+                                               bdta3_col *dst, const bdta3_col *src,               \
+                                               const uint32_t *rows, uint32_t n);                  \
+    WV_EXPORT ret bdta3_col_scatter_append_##cls(                                                  \
+        sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst, uint32_t start,                   \
+        const bdta3_col *src, const uint32_t *rows, uint32_t n);                                   \
+    WV_EXPORT ret bdta3_col_scatter_append_##cls##_ex3(                                            \
+        sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst, uint32_t start,                   \
+        const bdta3_col *src, const uint32_t *rows, uint32_t base, uint32_t n);
+BDTA3_DECLARE_GATHER(int, void)
+BDTA3_DECLARE_GATHER(int64, void)
+BDTA3_DECLARE_GATHER(float, void)
+BDTA3_DECLARE_GATHER(double, void)
+BDTA3_DECLARE_GATHER(dec, void)
+BDTA3_DECLARE_GATHER(datetime, void)
+BDTA3_DECLARE_GATHER(iv_ym, void)
+BDTA3_DECLARE_GATHER(iv_dt, void)
+BDTA3_DECLARE_GATHER(rowid, void)
+BDTA3_DECLARE_GATHER(str, int32_t)
+#undef BDTA3_DECLARE_GATHER
+
+/* copy sets the destination's all-not-null word to the source's; the
+   appends AND it in. */
+WV_EXPORT int32_t bdta3_col_scatter_copy(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                         const bdta3_col *src, const uint32_t *rows, uint32_t n,
+                                         uint16_t type);
+WV_EXPORT int32_t bdta3_col_scatter_append(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                           uint32_t start, const bdta3_col *src,
+                                           const uint32_t *rows, uint32_t n, uint16_t type);
+WV_EXPORT int32_t bdta3_col_scatter_append_ex3(sess_ctx *ctx, struct rt_memobj *memobj,
+                                               bdta3_col *dst, uint32_t start, const bdta3_col *src,
+                                               const uint32_t *rows, uint32_t base, uint32_t n,
+                                               uint16_t type);
+/* One string cell into the destination column's string space; an empty
+   cell takes none. 0 or -503. */
+WV_EXPORT int32_t bdta3_colstr_copy(sess_ctx *ctx, struct rt_memobj *memobj, coldata *dst_data,
+                                    colstr *dst, const colstr *src);
+/* Up to count rows named by rows[first ..] after the destination's rows,
+   never past capacity; *next the list position after the last row taken.
+   A destination already past the capacity (or past a column's) is refused
+   with a log line and -543, nothing written. */
+WV_EXPORT int32_t bdta3_append_with_site_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            const bdta3 *src, uint32_t capacity, uint32_t first,
+                                            uint32_t count, const uint32_t *rows, bdta3 *dst,
+                                            uint32_t *next);
+/* Rows rows[first .. rows_len-1] at row start, as many as the capacity
+   leaves room for (*taken; a first at or past rows_len takes none). A
+   first at or past the source's rows does nothing. Refused as
+   bdta3_append_with_site_ex: a destination past the capacity, or start +
+   the rows past a column's capacity. */
+WV_EXPORT int32_t bdta3_scatter_append(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src,
+                                       uint32_t first, bdta3 *dst, uint32_t start,
+                                       uint32_t capacity, const uint32_t *rows, uint32_t rows_len,
+                                       uint32_t *taken);
+/* The same for the columns cols[0 .. ncols-1] of both batches. */
+WV_EXPORT int32_t bdta3_scatter_append_for_model(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 const bdta3 *src, uint32_t first, bdta3 *dst,
+                                                 uint32_t start, uint32_t capacity,
+                                                 const uint32_t *rows, uint32_t rows_len,
+                                                 uint32_t *taken, uint16_t ncols,
+                                                 const uint16_t *cols);
+
 WV_END_DECLS
 
 #endif /* WV_BDTA3_H */
