@@ -10,6 +10,15 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WV_DTA_AUTO_AVX2 1
+#else
+#define WV_DTA_AUTO_AVX2 0
+#endif
+
 #include "base/check.h"
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
@@ -56,14 +65,6 @@ Kind kind_of(uint16_t type, const coldata *d)
     return Kind::none;
 }
 
-// A row's null flag as the item tells it: a column that says every row
-// holds a value writes every row's value, so a stale 0 under it is a value.
-inline uint8_t flag_of(const bdta3_col *slot, uint32_t phys)
-{
-    uint8_t f = slot->data->null_flags[phys];
-    return f == 0 && slot->all_not_null != 0 ? 1 : f;
-}
-
 inline int64_t int_at(const coldata *d, Kind k, uint32_t phys)
 {
     if (k == Kind::i4)
@@ -76,20 +77,189 @@ struct Plan {
     int64_t base;
 };
 
+#if WV_DTA_AUTO_AVX2
+// The 32-byte blocks of flags that are all 1, from the start: where the
+// first other one begins (a multiple of 32, at most n).
+__attribute__((target("avx2"))) uint32_t ones_prefix_avx2(const uint8_t *f, uint32_t n)
+{
+    const __m256i ones = _mm256_set1_epi8(1);
+    uint32_t k = 0;
+    for (; k + 32 <= n; k += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + k));
+        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, ones))) != ~0u)
+            break;
+    }
+    return k;
+}
+
+__attribute__((target("avx2"))) inline int32_t hmin(__m256i v)
+{
+    __m128i x = _mm_min_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_min_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+    x = _mm_min_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+}
+__attribute__((target("avx2"))) inline int32_t hmax(__m256i v)
+{
+    __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+    x = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0xB1));
+    return _mm_cvtsi128_si32(x);
+}
+
+// scan_ints of a run of int32 cells in order, 16 at a time in two sets of
+// accumulators (few enough to stay in registers); the blocks as there.
+// *done: the values it covered (a multiple of 16).
+__attribute__((target("avx2"))) bool scan_i32_avx2(const uint8_t *p, uint32_t n, int32_t v0,
+                                                   int32_t *lo, int32_t *hi, uint32_t *diff,
+                                                   uint32_t *done)
+{
+    const __m256i first = _mm256_set1_epi32(v0);
+    __m256i lo0 = first, lo1 = first, hi0 = first, hi1 = first;
+    __m256i d0 = _mm256_setzero_si256();
+    // Lane j expects v0 + k + j in the first vector, v0 + k + 8 + j in the
+    // second.
+    __m256i want = _mm256_add_epi32(first, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i eight = _mm256_set1_epi32(8), sixteen = _mm256_set1_epi32(16);
+    const auto *v = reinterpret_cast<const __m256i *>(p);
+    uint32_t k = 0;
+    bool wide = false;
+    while (k + 16 <= n && !wide) {
+        const uint32_t e = k + 256 <= n ? k + 256 : n & ~15u;
+        for (; k < e; k += 16) {
+            __m256i a = _mm256_loadu_si256(v + k / 8), b = _mm256_loadu_si256(v + k / 8 + 1);
+            lo0 = _mm256_min_epi32(lo0, a);
+            lo1 = _mm256_min_epi32(lo1, b);
+            hi0 = _mm256_max_epi32(hi0, a);
+            hi1 = _mm256_max_epi32(hi1, b);
+            __m256i x = _mm256_xor_si256(a, want);
+            __m256i y = _mm256_xor_si256(b, _mm256_add_epi32(want, eight));
+            d0 = _mm256_or_si256(d0, _mm256_or_si256(x, y));
+            want = _mm256_add_epi32(want, sixteen);
+        }
+        wide = static_cast<int64_t>(hmax(_mm256_max_epi32(hi0, hi1))) -
+                   hmin(_mm256_min_epi32(lo0, lo1)) >
+               kMaxSpan;
+    }
+    *lo = hmin(_mm256_min_epi32(lo0, lo1));
+    *hi = hmax(_mm256_max_epi32(hi0, hi1));
+    *diff = _mm256_testz_si256(d0, d0) ? 0u : 1u;
+    *done = k;
+    return wide;
+}
+#endif
+
+// The run's null flags as the item tells them: 2 for a flag other than 0
+// and 1, else 1 for a NULL row, else 0.
+int flags_kind(const bdta3_col *slot, uint32_t first, uint32_t n)
+{
+    const uint8_t *fl = slot->data->null_flags;
+    const bool all = slot->all_not_null != 0;
+    bool some_null = false;
+    uint32_t k = 0;
+    if (slot->row_sel == nullptr) {
+        // Eight flags a word: any bit above bit 0 is a flag above 1, a zero
+        // byte a NULL row.
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHigh = 0x8080808080808080ull;
+        const uint8_t *f = fl + first;
+#if WV_DTA_AUTO_AVX2
+        if (simd_avx2())
+            k = ones_prefix_avx2(f, n);
+#endif
+        for (; k + 8 <= n; k += 8) {
+            uint64_t x;
+            memcpy(&x, f + k, 8);
+            if (x == kOnes)
+                continue;
+            if ((x & ~kOnes) != 0)
+                return 2;
+            some_null |= ((x - kOnes) & ~x & kHigh) != 0;
+        }
+    }
+    for (; k < n; k++) {
+        uint8_t f = fl[map_row(slot, first + k)];
+        if (f > 1)
+            return 2;
+        some_null |= f == 0;
+    }
+    // A column that says every row holds a value writes every row's value.
+    return some_null && !all ? 1 : 0;
+}
+
+// Minimum, maximum and whether the run is v0, v0 + 1, ...; stops with
+// too_wide once the span passes the largest offset. A span only grows, so
+// checking it once a block gives the same answer as once a row.
+struct Scan {
+    int64_t lo, hi, v0;
+    bool seq;
+    bool too_wide;
+};
+
+template <typename T> Scan scan_ints(const bdta3_col *slot, uint32_t first, uint32_t n)
+{
+    using U = std::make_unsigned_t<T>;
+    const uint8_t *base = slot->data->values;
+    auto at = [&](uint32_t k) {
+        T v;
+        memcpy(&v, base + static_cast<size_t>(map_row(slot, first + k)) * sizeof(T), sizeof(T));
+        return v;
+    };
+    const T v0 = at(0);
+    T lo = v0, hi = v0;
+    // Wrapped differences: a run that wraps past the type's end spans more
+    // than any offset, so the wrap never decides.
+    U diff = 0;
+    uint32_t from = 0;
+#if WV_DTA_AUTO_AVX2
+    if constexpr (sizeof(T) == 4) {
+        if (slot->row_sel == nullptr && simd_avx2()) {
+            int32_t l = 0, h = 0;
+            uint32_t df = 0;
+            if (scan_i32_avx2(base + static_cast<size_t>(first) * 4u, n, v0, &l, &h, &df, &from))
+                return {l, h, v0, false, true};
+            lo = l;
+            hi = h;
+            diff = df;
+        }
+    }
+#endif
+    constexpr uint32_t kBlock = 256;
+    for (uint32_t b = from; b < n; b += kBlock) {
+        const uint32_t e = n - b < kBlock ? n : b + kBlock;
+        if (slot->row_sel == nullptr) {
+            const uint8_t *p = base + static_cast<size_t>(first) * sizeof(T);
+            for (uint32_t k = b; k < e; k++) {
+                T v;
+                memcpy(&v, p + static_cast<size_t>(k) * sizeof(T), sizeof(T));
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                diff |= static_cast<U>(static_cast<U>(v) - static_cast<U>(v0) - static_cast<U>(k));
+            }
+        } else {
+            for (uint32_t k = b; k < e; k++) {
+                T v = at(k);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                diff |= static_cast<U>(static_cast<U>(v) - static_cast<U>(v0) - static_cast<U>(k));
+            }
+        }
+        if (static_cast<__int128>(hi) - lo > kMaxSpan)
+            return {lo, hi, v0, false, true};
+    }
+    return {lo, hi, v0, diff == 0, false};
+}
+
 // The column byte of an examined column (and the base of form 3).
 Plan decide(const bdta3_col *slot, uint16_t type, uint32_t first, uint32_t n)
 {
     const coldata *d = slot->data;
     if (d == nullptr)
         return {kByteNulls, 0};
-    bool some_null = false;
-    for (uint32_t k = 0; k < n; k++) {
-        uint8_t f = flag_of(slot, map_row(slot, first + k));
-        if (f > 1)
-            return {kByteNulls, 0};
-        some_null |= f == 0;
-    }
-    if (some_null)
+    int fk = flags_kind(slot, first, n);
+    if (fk == 2)
+        return {kByteNulls, 0};
+    if (fk == 1)
         return {kByteBitmap, 0};
     Kind kind = kind_of(type, d);
     if (n < kMinExamined || kind == Kind::none)
@@ -104,24 +274,15 @@ Plan decide(const bdta3_col *slot, uint16_t type, uint32_t first, uint32_t n)
         }
         return {with_form(BDTA3_FORM_CONST), 0};
     }
-    // The span is taken exactly, so that one that passes 64 bits is too
-    // large rather than wrapped small.
-    const int64_t v0 = int_at(d, kind, map_row(slot, first));
-    int64_t lo = v0, hi = v0;
-    bool seq = true;
-    for (uint32_t k = 1; k < n; k++) {
-        int64_t v = int_at(d, kind, map_row(slot, first + k));
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-        if (static_cast<__int128>(hi) - lo > kMaxSpan)
-            return {kByteAll, 0};
-        seq = seq && static_cast<__int128>(v) == static_cast<__int128>(v0) + k;
-    }
-    if (hi == lo)
+    Scan sc =
+        kind == Kind::i4 ? scan_ints<int32_t>(slot, first, n) : scan_ints<int64_t>(slot, first, n);
+    if (sc.too_wide)
+        return {kByteAll, 0};
+    if (sc.hi == sc.lo)
         return {with_form(BDTA3_FORM_CONST), 0};
-    if (seq)
+    if (sc.seq)
         return {with_form(BDTA3_FORM_SEQ), 0};
-    return {with_form(BDTA3_FORM_BASE), lo};
+    return {with_form(BDTA3_FORM_BASE), sc.lo};
 }
 
 uint64_t null_part_len(uint8_t byte, uint32_t n)

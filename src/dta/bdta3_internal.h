@@ -59,6 +59,9 @@ inline void mo_free(sess_ctx *ctx, rt_memobj *mo, void *p)
 }
 #define WV_DTA_ALLOC(ctx, mo, len) ::wv::dta::mo_alloc((ctx), (mo), (len), __FILE__, __LINE__)
 
+// AVX2 may be used (checked once a process; WV_DTA_SIMD=0 turns it off).
+bool simd_avx2();
+
 // Halts for a row at or beyond the capacity: a programming error.
 void row_check(const coldata *d, uint32_t row);
 

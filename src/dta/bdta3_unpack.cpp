@@ -1615,3 +1615,15 @@ WV_EXPORT int32_t bdta3_col_duplicate_str(sess_ctx *ctx, rt_memobj *memobj, bdta
     }
     return 0;
 }
+
+namespace wv::dta
+{
+bool simd_avx2()
+{
+#if WV_DTA_AVX2
+    return have_avx2();
+#else
+    return false;
+#endif
+}
+} // namespace wv::dta

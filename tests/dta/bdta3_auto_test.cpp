@@ -169,7 +169,7 @@ Bytes i4s(std::initializer_list<int32_t> v)
 
 // The format's examples and the edges of each column choice: one column,
 // the stream's first package (every column examined, compressed).
-TEST_F(AutoTest, ColumnChoicesGiveTheTestWritersBytes)
+void column_choices()
 {
     struct Case {
         const char *name;
@@ -337,6 +337,78 @@ TEST_F(AutoTest, ColumnChoicesGiveTheTestWritersBytes)
                   plain_of(x.s.get(), x.t.mo(), x.b, 0, k.rows));
         bdta3_free2(x.s.get(), x.t.mo(), got);
     }
+}
+
+TEST_F(AutoTest, ColumnChoicesGiveTheTestWritersBytes)
+{
+    column_choices();
+}
+
+// The same in the plain form of the examination (no vector code): a fresh
+// process, as the form is chosen once per process.
+TEST_F(AutoTest, ColumnChoicesWithoutVectorCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("WV_DTA_SIMD", "0", 1);
+            column_choices();
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Rows through a selector are examined and written as the same rows in
+// order: a batch under a reversing selector packs to the bytes of the batch
+// that holds its rows in that order, package after package.
+TEST_F(AutoTest, SelectorsGiveTheRowsInOrder)
+{
+    constexpr uint32_t kN = 300;
+    Session s;
+    Tracker t;
+    static uint16_t sel[kN];
+    for (uint32_t r = 0; r < kN; r++)
+        sel[r] = static_cast<uint16_t>(kN - 1 - r);
+    bdta3_pack_ctx pa{}, pb{};
+    for (int pattern = 0; pattern < 6; pattern++) {
+        SCOPED_TRACE(pattern);
+        Batch a(&s, &t, {NTYPE_INT, NTYPE_BIGINT, NTYPE_VARCHAR}, kN);
+        Batch b(&s, &t, {NTYPE_INT, NTYPE_BIGINT, NTYPE_VARCHAR}, kN);
+        for (uint32_t r = 0; r < kN; r++) {
+            // Logical row r of a is physical row kN - 1 - r.
+            uint32_t p = kN - 1 - r;
+            int64_t v = pattern == 0   ? 4
+                        : pattern == 1 ? -3 + r
+                        : pattern == 2 ? (r * 977) % 60000
+                                       : r * 100000;
+            a.i4(0, p, static_cast<int32_t>(v));
+            b.i4(0, r, static_cast<int32_t>(v));
+            a.i8(1, p, v - 5);
+            b.i8(1, r, v - 5);
+            std::string text = pattern < 3 ? "k" : std::to_string(v);
+            a.str(2, p, text);
+            b.str(2, r, text);
+            if (pattern >= 4 && r % 7 == 3) {
+                uint8_t f = pattern == 4 ? 0 : 6;
+                for (uint16_t c = 0; c < 3; c++) {
+                    a.flag(c, p, f);
+                    b.flag(c, r, f);
+                }
+            }
+        }
+        for (uint16_t c = 0; c < 3; c++)
+            a.b->cols[c].row_sel = sel;
+        for (uint32_t first : {0u, 50u}) {
+            uint32_t n = kN - first;
+            Bytes ia = pack_auto(a, &pa, first, n);
+            Bytes ib = pack_auto(b, &pb, first, n);
+            EXPECT_EQ(payload_of(ia), payload_of(ib)) << first;
+        }
+        for (uint16_t c = 0; c < 3; c++)
+            a.b->cols[c].row_sel = nullptr;
+    }
+    for (uint8_t *p : {pa.work, pa.col_bitmap, pb.work, pb.col_bitmap})
+        t.free(nullptr, &t, p);
 }
 
 // The learning cycle of a context, one package per row from a context as
