@@ -28,6 +28,7 @@
 
 #include "dop_data.h"
 #include "nstr.h"
+#include "os_mutex.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -566,6 +567,104 @@ WV_EXPORT int32_t bdta3_scatter_append_for_model(sess_ctx *ctx, struct rt_memobj
                                                  const uint32_t *rows, uint32_t rows_len,
                                                  uint32_t *taken, uint16_t ncols,
                                                  const uint16_t *cols);
+
+/* ---- Column-data pool and registration ---- */
+/* A node of the pool's kept and spare lists and of a registration record's
+   extra list. */
+typedef struct coldata_node {
+    coldata *data;
+    uint64_t zero;
+    struct coldata_node *prev;
+    struct coldata_node *next;
+} coldata_node;
+
+typedef struct bdta3_coldata_list {
+    uint32_t count;
+    coldata_node *head; /* nodes are pushed here */
+    coldata_node *tail;
+} bdta3_coldata_list;
+
+/* The kept lists, one per storage class, in this order. */
+#define BDTA3_POOL_INT 0
+#define BDTA3_POOL_INT64 1
+#define BDTA3_POOL_STR 2
+#define BDTA3_POOL_DEC 3
+#define BDTA3_POOL_FLOAT 4
+#define BDTA3_POOL_DOUBLE 5
+#define BDTA3_POOL_DATETIME 6
+#define BDTA3_POOL_IVYM 7
+#define BDTA3_POOL_IVDT 8
+#define BDTA3_POOL_BT_P 9
+#define BDTA3_POOL_MVCC 10
+#define BDTA3_POOL_ROWID 11
+#define BDTA3_POOL_CLASSES 12
+
+#define BDTA3_COLDATA_POOL_NAME "BDTA COLDATA POOL"
+
+/* The pool of an operator's column data, in a memory object of its own
+   (the record lies in it). The mutex is for callers that share the pool;
+   no operation here takes it. */
+typedef struct bdta3_coldata_pool {
+    struct rt_memobj *memobj;
+    os_mutex2 mutex;
+    uint32_t has_mutex;
+    uint32_t sized; /* 1: created with a size in megabytes */
+    uint32_t n_spare;
+    coldata_node *spare_head;
+    coldata_node *spare_tail;
+    bdta3_coldata_list kept[BDTA3_POOL_CLASSES];
+} bdta3_coldata_pool;
+
+#define BDTA3_REG_SLOTS 512
+
+/* Every column data created for an operator: the first 512 in slots, the
+   rest on the extra list. The caller allocates and clears it. */
+typedef struct bdta3_reginfo {
+    uint16_t count;
+    coldata *slots[BDTA3_REG_SLOTS];
+    uint32_t n_extra;
+    coldata_node *extra_head;
+    coldata_node *extra_tail;
+} bdta3_reginfo;
+
+/* What the release functions need of the caller's owner record, which
+   begins with these two fields. */
+typedef struct bdta3_owner {
+    sess_ctx *ctx;
+    struct rt_memobj *memobj;
+} bdta3_owner;
+
+/* size_mb 0: 8,192 bytes (sized 0). A pool that cannot be had is tried at
+   half the size down to 1 MB; null when none can. */
+WV_EXPORT bdta3_coldata_pool *bdta3_coldata_pool_create(sess_ctx *ctx, int32_t no_mutex,
+                                                        uint32_t size_mb);
+WV_EXPORT bdta3_coldata_pool *bdta3_coldata_pool_create_low(sess_ctx *ctx, void *owner,
+                                                            int32_t no_mutex, uint32_t size_bytes);
+WV_EXPORT void bdta3_coldata_pool_free(sess_ctx *ctx, bdta3_coldata_pool *pool);
+WV_EXPORT int32_t bdta3_coldata_alloc(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                      uint16_t type, uint32_t capacity);
+/* 0 or the creation's code (pushed); a registration without a node is
+   dropped (the column data stays in the slot). */
+WV_EXPORT int32_t bdta3_col_data_create(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_reginfo *reg,
+                                        bdta3_col *slot, uint16_t type, uint32_t capacity);
+/* A new column data in the slot in place of the registered old one: 0, or
+   -1 when the old one was not registered (the new one stays in the slot).
+   A failed creation frees what it built, puts the old one back and
+   returns its code. */
+WV_EXPORT int32_t bdta3_col_data_recreate(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          bdta3_reginfo *reg, bdta3_col *slot, uint16_t type,
+                                          uint32_t capacity);
+/* Kept on its class's list while the memory object has room for 1,024
+   more bytes, else freed through the pool's memory object. */
+WV_EXPORT int32_t bdta3_coldata_dealloc_low(sess_ctx *ctx, bdta3_coldata_pool *pool,
+                                            struct rt_memobj *memobj, coldata *data, uint32_t rows);
+WV_EXPORT int32_t bdta3_coldata_dealloc(void *owner, coldata *data);
+WV_EXPORT void bdta3_reginfo_free(void *owner, bdta3_reginfo *reg);
+/* Accessors, step, capacity and cleared null flags; a value array only for
+   strings (no local string space), DEC codes 24 and 25 and ROWID; other
+   classes take the caller's cells. 0 or -503. */
+WV_EXPORT int32_t bdta3_col_data_shell_create(sess_ctx *ctx, struct rt_memobj *memobj,
+                                              bdta3_col *slot, uint16_t type, uint32_t capacity);
 
 WV_END_DECLS
 

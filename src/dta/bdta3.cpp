@@ -141,6 +141,21 @@ Members members_of(Cls c)
     return {nullptr, nullptr, nullptr, nullptr};
 }
 
+} // namespace
+
+void wv::dta::install_members(coldata *d, Cls c)
+{
+    Members m = members_of(c);
+    d->get = m.get;
+    d->set = m.set;
+    d->cpy = m.cpy;
+    d->ptr = m.ptr;
+    d->step = static_cast<int16_t>(step_of(c));
+}
+
+namespace
+{
+
 size_t batch_block_size(uint16_t n_cols)
 {
     size_t types = (static_cast<size_t>(n_cols) * 2u + 7u) & ~static_cast<size_t>(7);

@@ -29,6 +29,8 @@ enum class Cls : uint8_t {
 
 // The storage class of a type code; none for codes without one.
 Cls class_of(uint16_t type);
+// The accessor members and step of a class (none: all null, step 0).
+void install_members(coldata *d, Cls c);
 // Bytes per cell of a class (0 for none).
 uint32_t step_of(Cls c);
 // The class of an existing column data, told by its get member.
