@@ -63,7 +63,16 @@ TEST_F(PoolTest, CreationHalvesTheSizeTheSystemRefuses)
         {"4 MB without room for 1", 4, 640ull << 10, false, {4, 2, 1}},
         {"1 MB without room: one attempt", 1, 640ull << 10, false, {1}},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator stops the process on a refused request
+    // rather than give null back.
+    const bool capped_children = false;
+#else
+    const bool capped_children = true;
+#endif
     for (const Case &k : cases) {
+        if (!capped_children)
+            break;
         SCOPED_TRACE(k.name);
         wvtest::ChildLog log;
         EXPECT_EXIT(
