@@ -26,6 +26,8 @@
 #ifndef WV_BDTA3_H
 #define WV_BDTA3_H
 
+#include <stdio.h>
+
 #include "dop_data.h"
 #include "nstr.h"
 #include "os_mutex.h"
@@ -35,6 +37,7 @@ WV_BEGIN_DECLS
 
 struct rt_memobj;
 struct bdta3_col;
+struct ntype;
 
 /* The 16-byte string cell. */
 typedef struct colstr {
@@ -72,6 +75,9 @@ typedef struct coldata {
     void *raw_values; /* the value allocation; null when not owned */
     uint8_t *values;  /* raw_values rounded up to 8 */
     uint8_t recreated;
+    /* 1: a BOOLEAN column filled from message values, whose null flags hold
+       the state (0 false, 1 true, 2 NULL); packed in the ordinary form. */
+    uint8_t bool_in_flag;
 } coldata;
 
 typedef struct bdta3_col {
@@ -665,6 +671,30 @@ WV_EXPORT void bdta3_reginfo_free(void *owner, bdta3_reginfo *reg);
    classes take the caller's cells. 0 or -503. */
 WV_EXPORT int32_t bdta3_col_data_shell_create(sess_ctx *ctx, struct rt_memobj *memobj,
                                               bdta3_col *slot, uint16_t type, uint32_t capacity);
+
+/* ---- Cells from message values; dumps ---- */
+/* One value of the message encoding (len 0xFFFE: NULL) into physical row
+   row of column c: 0, or -6119 (type without the form), -6108 (longer than
+   declared), -6102 (NaN or out of range REAL/DOUBLE), -6006 (a fixed-width
+   value not of its width, a BOOLEAN byte other than 0 and 1), a date's or
+   zone's range error, a decimal's error, -503; a failure leaves the row
+   NULL. A row beyond the capacity stops the process. */
+WV_EXPORT int32_t bdta3_from_msg(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *bytes,
+                                 uint16_t len, bdta3 *batch, uint32_t row, uint16_t c,
+                                 const struct ntype *type, int32_t empty_is_null);
+/* The most a column's text takes in a single-row line (a DOUBLE "%f" of
+   the largest magnitude takes 317), and the line for n columns: texts,
+   bars, the newline and a NUL. */
+#define BDTA3_PRINT_COL_MAX 320u
+#define BDTA3_PRINT_LINE_LEN(n_cols) ((size_t)(n_cols) * (BDTA3_PRINT_COL_MAX + 1u) + 2u)
+/* Row row (through the selectors) as one line ending in a newline; the
+   line's length without it. line holds BDTA3_PRINT_LINE_LEN(n_cols). */
+WV_EXPORT int32_t bdta3_print_single_row(char *line, const bdta3 *batch, uint32_t row);
+/* Through the console switch for the standard streams; other streams are
+   always written. The result of the last write. */
+WV_EXPORT int32_t bdta3_print_ex(FILE *stream, const bdta3 *batch, uint32_t first_number);
+WV_EXPORT int32_t bdta3_print(FILE *stream, const bdta3 *batch);
+WV_EXPORT int32_t dop_data_print(FILE *stream, uint16_t type, const dop_data *value);
 
 WV_END_DECLS
 

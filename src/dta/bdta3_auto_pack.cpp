@@ -256,6 +256,13 @@ Plan decide(const bdta3_col *slot, uint16_t type, uint32_t first, uint32_t n)
     const coldata *d = slot->data;
     if (d == nullptr)
         return {kByteNulls, 0};
+    if (d->bool_in_flag != 0) {
+        // A BOOLEAN state in the flag: NULL is 2, the values plain.
+        for (uint32_t k = 0; k < n; k++)
+            if (d->null_flags[map_row(slot, first + k)] == 2)
+                return {kByteBitmap, 0};
+        return {kByteAll, 0};
+    }
     int fk = flags_kind(slot, first, n);
     if (fk == 2)
         return {kByteNulls, 0};
@@ -314,6 +321,8 @@ void put_nulls(uint8_t *buf, uint32_t *off, const uint16_t *sel, const coldata *
     auto flag = [&](uint32_t k) {
         uint32_t r = first + k;
         uint8_t f = d->null_flags[sel != nullptr ? sel[r] : r];
+        if (d->bool_in_flag != 0)
+            return f == 2 ? uint8_t{0} : uint8_t{1};
         return f == 0 && ones ? uint8_t{1} : f;
     };
     if ((byte & BDTA3_COL_BITMAP) != 0) {
@@ -325,7 +334,7 @@ void put_nulls(uint8_t *buf, uint32_t *off, const uint16_t *sel, const coldata *
         *off += nb;
         return;
     }
-    if (sel == nullptr && !ones)
+    if (sel == nullptr && !ones && d->bool_in_flag == 0)
         memcpy(o, d->null_flags + first, n);
     else
         for (uint32_t k = 0; k < n; k++)

@@ -57,8 +57,22 @@ bool rows_fit(const Rows &rs)
     return true;
 }
 
+// A BOOLEAN column filled from message values holds its state in the flag
+// (0 false, 1 true, 2 NULL); it travels in the ordinary form, flag 1 and
+// the value for false and true, NULL for 2, so that false is not lost.
+inline bool bool_form(const bdta3_col *slot)
+{
+    return slot->data != nullptr && slot->data->bool_in_flag != 0;
+}
+inline uint8_t ordinary_flag(uint8_t f)
+{
+    return f == 2 ? 0 : (f <= 1 ? 1 : f);
+}
+
 inline bool carries(const Rows &rs, uint32_t phys)
 {
+    if (bool_form(rs.slot))
+        return rs.slot->data->null_flags[phys] != 2;
     return rs.slot->all_not_null != 0 || rs.slot->data->null_flags[phys] != 0;
 }
 
@@ -74,6 +88,12 @@ template <typename F> void each_value(const Rows &rs, F &&f)
 // The rows of the run that carry a value.
 uint64_t carrying(const Rows &rs)
 {
+    if (bool_form(rs.slot)) {
+        uint64_t k = 0;
+        for (uint32_t i = 0; i < rs.n; i++)
+            k += carries(rs, rs.at(i)) ? 1u : 0u;
+        return k;
+    }
     if (rs.slot->all_not_null != 0)
         return rs.n;
     uint64_t k = 0;
@@ -248,6 +268,8 @@ bool has_minmax(const Rows &rs)
 uint32_t all_not_null_word(const Rows &rs, bool keep)
 {
     const bdta3_col *slot = rs.slot;
+    if (bool_form(slot))
+        return carrying(rs) == rs.n ? 1 : 0;
     if (keep || slot->all_not_null != 1)
         return slot->all_not_null;
     const coldata *d = slot->data;
@@ -360,6 +382,20 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         put_str(buf, off, rs);
         return 0;
     case W::w4:
+        if (bool_form(slot)) {
+            // The state as the value, for the rows that are not NULL.
+            uint8_t *o = buf + *off;
+            each_value(rs, [&](uint32_t p) {
+                uint8_t f = slot->data->null_flags[p];
+                if (f <= 1)
+                    wv::store_le32(o, f);
+                else
+                    memcpy(o, cell(slot->data, p), 4);
+                o += 4;
+            });
+            *off = static_cast<uint32_t>(o - buf);
+            return 0;
+        }
         put_values<4, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 4); });
         return 0;
     case W::w8:
@@ -525,6 +561,9 @@ int32_t write_payload(const Job &j, uint8_t *buf, uint32_t *off, const char *nam
             const coldata *d = slot->data;
             if (d == nullptr)
                 memset(o, 0, j.n);
+            else if (bool_form(slot))
+                for (uint32_t k = 0; k < j.n; k++)
+                    o[k] = ordinary_flag(d->null_flags[rs.at(k)]);
             else if (j.list == nullptr && slot->row_sel == nullptr)
                 memcpy(o, d->null_flags + j.first, j.n);
             else
