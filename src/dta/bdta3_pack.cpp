@@ -9,6 +9,13 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WV_DTA_PACK_AVX2 1
+#else
+#define WV_DTA_PACK_AVX2 0
+#endif
+
 #include "base/check.h"
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
@@ -86,6 +93,24 @@ template <typename F> void each_value(const Rows &rs, F &&f)
 }
 
 // The rows of the run that carry a value.
+#if WV_DTA_PACK_AVX2
+// The nonzero bytes of f[0 .. n), 32 at a time; *done how many it looked at.
+__attribute__((target("avx2,popcnt"))) uint64_t nonzero_avx2(const uint8_t *f, uint32_t n,
+                                                             uint32_t *done)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t k = 0;
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + i));
+        k += 32u - static_cast<uint32_t>(__builtin_popcount(
+                       static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, zero)))));
+    }
+    *done = i;
+    return k;
+}
+#endif
+
 uint64_t carrying(const Rows &rs)
 {
     if (bool_form(rs.slot)) {
@@ -102,9 +127,16 @@ uint64_t carrying(const Rows &rs)
         const uint8_t *fl = rs.slot->data->null_flags + rs.first;
         constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
         uint32_t i = 0;
+#if WV_DTA_PACK_AVX2
+        if (simd_avx2())
+            k = nonzero_avx2(fl, rs.n, &i);
+#endif
         for (; i + 8 <= rs.n; i += 8) {
             uint64_t x = wv::load_le64(fl + i);
-            k += static_cast<uint64_t>(__builtin_popcountll((((x & kLow7) + kLow7) | x) & ~kLow7));
+            // The top bits moved to the bytes' lowest and summed by a
+            // multiply (no population-count instruction is assumed).
+            uint64_t top = ((((x & kLow7) + kLow7) | x) & ~kLow7) >> 7;
+            k += (top * 0x0101010101010101ull) >> 56;
         }
         for (; i < rs.n; i++)
             k += fl[i] != 0 ? 1u : 0u;
@@ -278,6 +310,113 @@ uint32_t all_not_null_word(const Rows &rs, bool keep)
     return marker_check_on() && has_minmax(rs) ? 0 : 1;
 }
 
+#if WV_DTA_PACK_AVX2
+// For each pattern of eight null bytes (bit k set: row k carries a value),
+// the lane order that puts the carried 4-byte values first.
+struct Compress4 {
+    alignas(32) uint32_t idx[256][8];
+};
+constexpr Compress4 make_compress4()
+{
+    Compress4 t{};
+    for (uint32_t m = 0; m < 256; m++) {
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < 8; k++)
+            if ((m >> k) & 1u)
+                t.idx[m][j++] = k;
+        for (; j < 8; j++)
+            t.idx[m][j] = 0;
+    }
+    return t;
+}
+alignas(64) constexpr Compress4 kCompress4 = make_compress4();
+
+// The same for four 8-byte values (two lanes each).
+struct Compress8 {
+    alignas(32) uint32_t idx[16][8];
+};
+constexpr Compress8 make_compress8()
+{
+    Compress8 t{};
+    for (uint32_t m = 0; m < 16; m++) {
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < 4; k++)
+            if ((m >> k) & 1u) {
+                t.idx[m][j++] = 2 * k;
+                t.idx[m][j++] = 2 * k + 1;
+            }
+        for (; j < 8; j++)
+            t.idx[m][j] = 0;
+    }
+    return t;
+}
+alignas(64) constexpr Compress8 kCompress8 = make_compress8();
+
+// The carried values of a run with null bytes, packed together: eight rows
+// (4-byte values) or four (8-byte values) a step, each step a whole 32-byte
+// store of which the rows' values are the first bytes. Steps are taken
+// while at least a whole store's worth of values is still to come, so no
+// byte lands past the column's values; *k and *o say where it stopped.
+template <uint32_t N>
+__attribute__((target("avx2,popcnt"))) void compress_avx2(const uint8_t *cells, const uint8_t *fl,
+                                                          uint32_t n, uint64_t left, uint32_t *k,
+                                                          uint8_t **o)
+{
+    constexpr uint32_t kRows = N == 4 ? 8 : 4;
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t i = *k;
+    uint8_t *out = *o;
+    while (i + 32 <= n && left >= 32u / N + 32u) {
+        // 32 flags at once: one mask, then its steps.
+        __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fl + i));
+        uint32_t m = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f, zero)));
+        for (uint32_t s = 0; s < 32; s += kRows) {
+            uint32_t bits = (m >> s) & ((1u << kRows) - 1u);
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells + (i + s) * N));
+            const uint32_t *tab = N == 4 ? kCompress4.idx[bits] : kCompress8.idx[bits];
+            __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(tab));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                                _mm256_permutevar8x32_epi32(v, idx));
+            out += static_cast<size_t>(__builtin_popcount(bits)) * N;
+        }
+        left -= static_cast<uint32_t>(__builtin_popcount(m));
+        i += 32;
+    }
+    *k = i;
+    *o = out;
+}
+
+// The same with AVX-512: 64 flags a mask, 16 (or 8) rows a compress, each a
+// whole 64-byte store, taken while a whole store's worth of values is still
+// to come.
+template <uint32_t N>
+__attribute__((target("avx512f,avx512bw,popcnt"))) void
+compress_avx512(const uint8_t *cells, const uint8_t *fl, uint32_t n, uint64_t left, uint32_t *k,
+                uint8_t **o)
+{
+    constexpr uint32_t kRows = N == 4 ? 16 : 8;
+    uint32_t i = *k;
+    uint8_t *out = *o;
+    while (i + 64 <= n && left >= 64u / N + 64u) {
+        __m512i f = _mm512_loadu_si512(fl + i);
+        uint64_t m = _mm512_test_epi8_mask(f, f);
+        for (uint32_t s = 0; s < 64; s += kRows) {
+            const void *src = cells + static_cast<size_t>(i + s) * N;
+            __m512i v = _mm512_loadu_si512(src);
+            uint32_t bits = static_cast<uint32_t>(m >> s) & ((1u << kRows) - 1u);
+            __m512i c = N == 4 ? _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), v)
+                               : _mm512_maskz_compress_epi64(static_cast<__mmask8>(bits), v);
+            _mm512_storeu_si512(out, c);
+            out += static_cast<size_t>(__builtin_popcount(bits)) * N;
+        }
+        left -= static_cast<uint64_t>(__builtin_popcountll(m));
+        i += 64;
+    }
+    *k = i;
+    *o = out;
+}
+#endif
+
 /* ---- Value writers ---- */
 
 // Plain: the wire value is the cell's first N bytes as they are, so that a
@@ -308,7 +447,21 @@ void put_values(uint8_t *buf, uint32_t *off, const Rows &rs, F &&f)
             uint32_t end = rs.n;
             while (end > 0 && fl[end - 1] == 0)
                 end--;
-            for (uint32_t k = 0; k < end; k++) {
+            uint32_t k = 0;
+#if WV_DTA_PACK_AVX2
+            if constexpr (Plain && (N == 4 || N == 8)) {
+                if (step == N && simd_avx512()) {
+                    uint64_t left = carrying(rs);
+                    uint8_t *o0 = o;
+                    compress_avx512<N>(c, fl, end, left, &k, &o);
+                    left -= static_cast<uint64_t>(o - o0) / N;
+                    compress_avx2<N>(c, fl, end, left, &k, &o);
+                } else if (step == N && simd_avx2()) {
+                    compress_avx2<N>(c, fl, end, carrying(rs), &k, &o);
+                }
+            }
+#endif
+            for (; k < end; k++) {
                 f(o, c + static_cast<size_t>(k) * step);
                 o += fl[k] != 0 ? N : 0u;
             }

@@ -1626,4 +1626,12 @@ bool simd_avx2()
     return false;
 #endif
 }
+bool simd_avx512()
+{
+#if WV_DTA_AVX2
+    return have_avx512();
+#else
+    return false;
+#endif
+}
 } // namespace wv::dta
