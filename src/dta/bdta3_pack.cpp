@@ -415,6 +415,87 @@ compress_avx512(const uint8_t *cells, const uint8_t *fl, uint32_t n, uint64_t le
     *k = i;
     *o = out;
 }
+
+// Dates to the microsecond form, four cells at a time. The cells' bytes are
+// set one per 128-bit lane (year to second at 0-6, the nanoseconds as a
+// word at 8-11, the zone at 12-13), the word divided by 1,000 with a
+// multiply (exact for every 32-bit value: (n * 274877907) >> 38), and the
+// rows that carry a value packed together as 12 bytes each by a two-source
+// permute; loads and stores are masked to the bytes of the rows.
+struct DateOut {
+    alignas(64) uint8_t idx[16][64];
+};
+constexpr DateOut make_date_out()
+{
+    DateOut t{};
+    for (uint32_t m = 0; m < 16; m++) {
+        uint32_t i = 0;
+        for (uint32_t j = 0; j < 4; j++) {
+            if (((m >> j) & 1u) == 0)
+                continue;
+            for (uint32_t b = 0; b < 12; b++) {
+                uint32_t src = b < 7    ? 16 * j + b
+                               : b < 10 ? 64 + 16 * j + 8 + (b - 7)
+                                        : 16 * j + 12 + (b - 10);
+                t.idx[m][12 * i + b] = static_cast<uint8_t>(src);
+            }
+            i++;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr DateOut kDateOut = make_date_out();
+
+struct DateIn {
+    alignas(64) uint8_t idx[64];
+};
+constexpr DateIn make_date_in()
+{
+    DateIn t{};
+    const uint8_t from[16] = {0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 12, 10, 11, 0, 0};
+    for (uint32_t j = 0; j < 4; j++)
+        for (uint32_t b = 0; b < 16; b++)
+            t.idx[16 * j + b] = static_cast<uint8_t>(13 * j + from[b]);
+    return t;
+}
+alignas(64) constexpr DateIn kDateIn = make_date_in();
+
+// flags null: every row carries a value. (GCC 12 takes the intrinsics'
+// undefined operands for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void
+dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint32_t *k, uint8_t **o)
+{
+    const __m512i in = _mm512_load_si512(kDateIn.idx);
+    const __m512i magic = _mm512_set1_epi64(274877907);
+    uint32_t i = *k;
+    uint8_t *out = *o;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t m = 15;
+        if (flags != nullptr) {
+            uint32_t f;
+            memcpy(&f, flags + i, 4);
+            // A nonzero byte per row: its lowest bit of four.
+            m = 0;
+            for (uint32_t j = 0; j < 4; j++)
+                m |= ((f >> (8 * j)) & 0xFFu) != 0 ? 1u << j : 0u;
+            if (m == 0)
+                continue;
+        }
+        __m512i c = _mm512_maskz_loadu_epi8((1ull << 52) - 1, cells + static_cast<size_t>(i) * 13u);
+        __m512i x = _mm512_permutexvar_epi8(in, c);
+        __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
+        __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
+        __m512i r = _mm512_permutex2var_epi8(x, idx, y);
+        const uint32_t bytes = 12u * static_cast<uint32_t>(__builtin_popcount(m));
+        _mm512_mask_storeu_epi8(out, (1ull << bytes) - 1, r);
+        out += bytes;
+    }
+    *k = i;
+    *o = out;
+}
+#pragma GCC diagnostic pop
 #endif
 
 /* ---- Value writers ---- */
@@ -566,6 +647,21 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         put_dec_ext(buf, off, rs);
         return 0;
     case W::time12:
+#if WV_DTA_PACK_AVX2
+        if (rs.list == nullptr && slot->row_sel == nullptr && slot->data->step == 13 &&
+            simd_avx512()) {
+            const coldata *d = slot->data;
+            uint32_t k = 0;
+            uint8_t *o = buf + *off;
+            const uint8_t *fl = slot->all_not_null != 0 ? nullptr : d->null_flags + first;
+            dates_avx512(d->values + static_cast<size_t>(first) * 13u, fl, n, &k, &o);
+            *off = static_cast<uint32_t>(o - buf);
+            if (k == n)
+                return 0;
+            // The last rows as the plain form writes them.
+            rs = Rows{slot, nullptr, first + k, n - k};
+        }
+#endif
         // The microsecond form, as wvtime_to_org_fmt writes it, inline:
         // year to second as they are, the nanoseconds (low three bytes at
         // 7, high byte at 12) cut to microseconds, the zone.

@@ -627,18 +627,19 @@ TEST_F(PackTest, WorkBufferThatCannotBeHad)
 namespace
 {
 
-// Runs of 4- and 8-byte values with null bytes, every length up to past
-// the vector steps and a long one, under several null patterns: the packed
-// item equals the test-side writer's. "" when all agree.
+// Runs of 4- and 8-byte values and of dates, every length up to past the
+// vector steps and a long one, under several null patterns (and none): the
+// packed item equals the test-side writer's. "" when all agree.
 std::string check_null_runs()
 {
     std::mt19937 rng(17);
-    for (uint16_t type : {NTYPE_INT, NTYPE_BIGINT, NTYPE_DOUBLE}) {
-        for (int pattern = 0; pattern < 5; pattern++) {
+    for (uint16_t type : {NTYPE_INT, NTYPE_BIGINT, NTYPE_DOUBLE, NTYPE_DATE, NTYPE_DATETIME_TZ}) {
+        for (int pattern = 0; pattern < 6; pattern++) {
             for (uint32_t n : {1u, 7u, 31u, 32u, 33u, 63u, 64u, 65u, 97u, 130u, 200u, 1000u}) {
                 Item it;
                 it.rows = static_cast<int32_t>(n);
-                ItemCol col{type, 0, {}, {}};
+                // Pattern 5: no null bytes at all.
+                ItemCol col{type, pattern == 5 ? 1 : 0, {}, {}};
                 for (uint32_t r = 0; r < n; r++) {
                     bool null = pattern == 0   ? rng() % 4 == 0
                                 : pattern == 1 ? r % 2 == 1
@@ -649,8 +650,16 @@ std::string check_null_runs()
                     if (null)
                         continue;
                     uint64_t v = (static_cast<uint64_t>(rng()) << 32) | rng();
-                    col.values.push_back(type == NTYPE_INT ? enc::i4(static_cast<int32_t>(v))
-                                                           : enc::i8(static_cast<int64_t>(v)));
+                    if (type == NTYPE_DATE || type == NTYPE_DATETIME_TZ)
+                        col.values.push_back(enc::date12(
+                            static_cast<int16_t>(1900 + v % 200), static_cast<uint8_t>(1 + v % 12),
+                            static_cast<uint8_t>(1 + v % 28), static_cast<uint8_t>(v % 24),
+                            static_cast<uint8_t>(v % 60), static_cast<uint8_t>(v % 59),
+                            static_cast<uint32_t>((v >> 20) % 1000000),
+                            type == NTYPE_DATE ? 1000 : -300));
+                    else
+                        col.values.push_back(type == NTYPE_INT ? enc::i4(static_cast<int32_t>(v))
+                                                               : enc::i8(static_cast<int64_t>(v)));
                 }
                 it.cols.push_back(col);
                 Bytes want = it.build(false);
@@ -691,7 +700,7 @@ TEST(PackNullRuns, EqualTheTestWritersBytes)
 TEST(PackNullRuns, EveryFormAgrees)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const char *form : {"0", "avx2"}) {
+    for (const char *form : {"0", "avx2", "avx512"}) {
         EXPECT_EXIT(
             {
                 setenv("WV_DTA_SIMD", form, 1);
