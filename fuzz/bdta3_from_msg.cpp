@@ -62,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     g_live = 0;
     uint16_t type = nt.type;
     bdta3 *b = bdta3_create_with_col_data(nullptr, &mo, 1, &type, 2);
-    FUZZ_CHECK(b != nullptr, "no batch");
+    if (b == nullptr) {
+        // A code no column can be made for.
+        FUZZ_CHECK(g_live == 0, "%lld blocks left", static_cast<long long>(g_live));
+        return 0;
+    }
     b->n_rows = 1;
     b->cols[0].data->null_flags[0] = 0;
     b->cols[0].data->null_flags[1] = 0;

@@ -509,6 +509,8 @@ WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *ds
     dst->all_not_null = src->all_not_null;
     coldata *dd = dst->data;
     const coldata *sd = src->data;
+    // A whole copy keeps the form of a BOOLEAN state held in the flags.
+    dd->bool_in_flag = sd->bool_in_flag;
     if (src->attached || src->row_sel != nullptr)
         return dd->cpy(ctx, memobj, src, 0, dst, 0, nullptr, rows);
     const bool str = class_of_data(dd) == Cls::str;

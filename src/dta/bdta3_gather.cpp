@@ -49,6 +49,20 @@ void gather_fixed(bdta3_col *dst, uint32_t start, const bdta3_col *src, const ui
     uint8_t *out = dd->values + static_cast<size_t>(start) * W;
     const uint8_t *in = sd->values;
     const uint16_t *sel = src->row_sel;
+    if (W == 4 && sd->bool_in_flag != 0 && dd->bool_in_flag == 0) {
+        // A BOOLEAN state in the source's flags (0 false, 1 true, 2 NULL)
+        // arrives in the destination's ordinary form.
+        Src s{sel, rows, base};
+        for (uint32_t i = 0; i < n; i++) {
+            uint8_t f = sd->null_flags[s.at(i)];
+            dd->null_flags[start + i] = f == 2 ? 0 : (f <= 1 ? 1 : f);
+            if (f <= 1) {
+                uint32_t v = f;
+                memcpy(out + static_cast<size_t>(i) * W, &v, 4);
+            }
+        }
+        return;
+    }
     if (src->all_not_null != 0) {
         memset(dd->null_flags + start, 1, n);
         // The selector and the plain case are separate loops, each a pure

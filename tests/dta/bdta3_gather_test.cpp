@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dta_support.h"
+#include "wv/ntype.h"
 #include "wv/ntype_code.h"
 #include "wv_child_log.h"
 #include "wv_dta_host.h"
@@ -453,6 +454,34 @@ TEST_F(GatherTest, StringSpaceFailingPartWay)
             EXPECT_EQ(t.blocks(), 0u);
         }
     }
+}
+
+// A BOOLEAN column filled from message values keeps its state in the flags;
+// gathered, its rows arrive in the ordinary form, so that false is a value.
+TEST_F(GatherTest, BooleanStateArrivesInTheOrdinaryForm)
+{
+    Session s;
+    Tracker t;
+    {
+        Batch src(s, t, {NTYPE_BOOLEAN}, 4, 4, 1);
+        Batch dst(s, t, {NTYPE_BOOLEAN}, 8, 0, 2);
+        ntype nt{};
+        nt.type = NTYPE_BOOLEAN;
+        const uint8_t f = 0, tr = 1;
+        ASSERT_EQ(bdta3_from_msg(s.get(), t.mo(), &f, 1, src.b, 0, 0, &nt, 0), 0);
+        ASSERT_EQ(bdta3_from_msg(s.get(), t.mo(), &tr, 1, src.b, 1, 0, &nt, 0), 0);
+        ASSERT_EQ(bdta3_from_msg(s.get(), t.mo(), nullptr, 0xFFFE, src.b, 2, 0, &nt, 0), 0);
+        const uint32_t rows[] = {2, 0, 1};
+        ASSERT_EQ(bdta3_col_scatter_append(s.get(), t.mo(), &dst.b->cols[0], 3, &src.b->cols[0],
+                                           rows, 3, NTYPE_BOOLEAN),
+                  0);
+        const coldata *d = dst.d(0);
+        EXPECT_EQ(std::vector<uint8_t>(d->null_flags + 3, d->null_flags + 6),
+                  (std::vector<uint8_t>{0, 1, 1}));
+        EXPECT_EQ(wv::load_le32(d->values + 16), 0u);
+        EXPECT_EQ(wv::load_le32(d->values + 20), 1u);
+    }
+    EXPECT_EQ(t.blocks(), 0u);
 }
 
 } // namespace
