@@ -465,7 +465,8 @@ alignas(64) constexpr DateIn kDateIn = make_date_in();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void
-dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint32_t *k, uint8_t **o)
+dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t left, uint32_t *k,
+             uint8_t **o)
 {
     const __m512i in = _mm512_load_si512(kDateIn.idx);
     const __m512i magic = _mm512_set1_epi64(274877907);
@@ -483,13 +484,22 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint32_t *k
             if (m == 0)
                 continue;
         }
-        __m512i c = _mm512_maskz_loadu_epi8((1ull << 52) - 1, cells + static_cast<size_t>(i) * 13u);
+        // Whole loads while a fifth cell follows, whole stores while six
+        // values are still to come (the next step writes over the rest).
+        const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
+        __m512i c =
+            i + 5 <= n ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8((1ull << 52) - 1, src);
         __m512i x = _mm512_permutexvar_epi8(in, c);
         __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
         __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
         __m512i r = _mm512_permutex2var_epi8(x, idx, y);
-        const uint32_t bytes = 12u * static_cast<uint32_t>(__builtin_popcount(m));
-        _mm512_mask_storeu_epi8(out, (1ull << bytes) - 1, r);
+        const uint32_t taken = static_cast<uint32_t>(__builtin_popcount(m));
+        const uint32_t bytes = 12u * taken;
+        if (left >= 6)
+            _mm512_storeu_si512(out, r);
+        else
+            _mm512_mask_storeu_epi8(out, (1ull << bytes) - 1, r);
+        left -= taken;
         out += bytes;
     }
     *k = i;
@@ -654,7 +664,7 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
             uint32_t k = 0;
             uint8_t *o = buf + *off;
             const uint8_t *fl = slot->all_not_null != 0 ? nullptr : d->null_flags + first;
-            dates_avx512(d->values + static_cast<size_t>(first) * 13u, fl, n, &k, &o);
+            dates_avx512(d->values + static_cast<size_t>(first) * 13u, fl, n, carrying(rs), &k, &o);
             *off = static_cast<uint32_t>(o - buf);
             if (k == n)
                 return 0;
