@@ -147,6 +147,60 @@ __attribute__((target("avx2"))) bool scan_i32_avx2(const uint8_t *p, uint32_t n,
     *done = k;
     return wide;
 }
+
+// The same with AVX-512: 32 values a step in two sets of accumulators.
+// (GCC 12 takes the intrinsics' undefined operands for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"))) bool scan_i32_avx512(const uint8_t *p, uint32_t n, int32_t v0,
+                                                        int32_t *lo, int32_t *hi, uint32_t *diff,
+                                                        uint32_t *done)
+{
+    const __m512i first = _mm512_set1_epi32(v0);
+    __m512i lo0 = first, lo1 = first, hi0 = first, hi1 = first;
+    __m512i d0 = _mm512_setzero_si512();
+    __m512i want = _mm512_add_epi32(
+        first, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i n16 = _mm512_set1_epi32(16), n32 = _mm512_set1_epi32(32);
+    uint32_t k = 0;
+    bool wide = false;
+    while (k + 32 <= n && !wide) {
+        const uint32_t e = k + 256 <= n ? k + 256 : n & ~31u;
+        for (; k < e; k += 32) {
+            __m512i a = _mm512_loadu_si512(p + 4u * k), b = _mm512_loadu_si512(p + 4u * k + 64);
+            lo0 = _mm512_min_epi32(lo0, a);
+            lo1 = _mm512_min_epi32(lo1, b);
+            hi0 = _mm512_max_epi32(hi0, a);
+            hi1 = _mm512_max_epi32(hi1, b);
+            d0 = _mm512_or_si512(d0,
+                                 _mm512_or_si512(_mm512_xor_si512(a, want),
+                                                 _mm512_xor_si512(b, _mm512_add_epi32(want, n16))));
+            want = _mm512_add_epi32(want, n32);
+        }
+        wide = static_cast<int64_t>(_mm512_reduce_max_epi32(_mm512_max_epi32(hi0, hi1))) -
+                   _mm512_reduce_min_epi32(_mm512_min_epi32(lo0, lo1)) >
+               kMaxSpan;
+    }
+    *lo = _mm512_reduce_min_epi32(_mm512_min_epi32(lo0, lo1));
+    *hi = _mm512_reduce_max_epi32(_mm512_max_epi32(hi0, hi1));
+    *diff = _mm512_test_epi32_mask(d0, d0) == 0 ? 0u : 1u;
+    *done = k;
+    return wide;
+}
+#pragma GCC diagnostic pop
+
+// The flags that are all 1 from the start, 64 at a time.
+__attribute__((target("avx512f,avx512bw"))) uint32_t ones_prefix_avx512(const uint8_t *f,
+                                                                        uint32_t n)
+{
+    const __m512i ones = _mm512_set1_epi8(1);
+    uint32_t k = 0;
+    for (; k + 64 <= n; k += 64)
+        if (_mm512_cmpneq_epi8_mask(_mm512_loadu_si512(f + k), ones) != 0)
+            break;
+    return k;
+}
 #endif
 
 // The run's null flags as the item tells them: 2 for a flag other than 0
@@ -164,8 +218,10 @@ int flags_kind(const bdta3_col *slot, uint32_t first, uint32_t n)
         constexpr uint64_t kHigh = 0x8080808080808080ull;
         const uint8_t *f = fl + first;
 #if WV_DTA_AUTO_AVX2
+        if (simd_avx512())
+            k = ones_prefix_avx512(f, n);
         if (simd_avx2())
-            k = ones_prefix_avx2(f, n);
+            k += ones_prefix_avx2(f + k, n - k);
 #endif
         for (; k + 8 <= n; k += 8) {
             uint64_t x;
@@ -216,7 +272,9 @@ template <typename T> Scan scan_ints(const bdta3_col *slot, uint32_t first, uint
         if (slot->row_sel == nullptr && simd_avx2()) {
             int32_t l = 0, h = 0;
             uint32_t df = 0;
-            if (scan_i32_avx2(base + static_cast<size_t>(first) * 4u, n, v0, &l, &h, &df, &from))
+            const uint8_t *p = base + static_cast<size_t>(first) * 4u;
+            if (simd_avx512() ? scan_i32_avx512(p, n, v0, &l, &h, &df, &from)
+                              : scan_i32_avx2(p, n, v0, &l, &h, &df, &from))
                 return {l, h, v0, false, true};
             lo = l;
             hi = h;

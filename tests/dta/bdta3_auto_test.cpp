@@ -344,18 +344,21 @@ TEST_F(AutoTest, ColumnChoicesGiveTheTestWritersBytes)
     column_choices();
 }
 
-// The same in the plain form of the examination (no vector code): a fresh
-// process, as the form is chosen once per process.
-TEST_F(AutoTest, ColumnChoicesWithoutVectorCode)
+// The same in the plain and the AVX2 forms of the examination: a fresh
+// process each, as the form is chosen once per process.
+TEST_F(AutoTest, ColumnChoicesInEveryForm)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("WV_DTA_SIMD", "0", 1);
-            column_choices();
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+    for (const char *form : {"0", "avx2"}) {
+        EXPECT_EXIT(
+            {
+                setenv("WV_DTA_SIMD", form, 1);
+                column_choices();
+                _exit(::testing::Test::HasFailure() ? 1 : 0);
+            },
+            testing::ExitedWithCode(0), "")
+            << form;
+    }
 }
 
 // Rows through a selector are examined and written as the same rows in
