@@ -8,6 +8,13 @@
 // batch-level operations refuse a destination the gather would pass.
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WV_DTA_GATHER_AVX512 1
+#else
+#define WV_DTA_GATHER_AVX512 0
+#endif
+
 #include "base/check.h"
 #include "dta/bdta3_internal.h"
 #include "wv/elog.h"
@@ -35,6 +42,36 @@ struct Src {
         return sel != nullptr ? sel[k] : k;
     }
 };
+
+#if WV_DTA_GATHER_AVX512
+// Cells of 4 or 8 bytes by the listed rows, 16 (or 8) a step with the
+// gather instruction; the rest is the caller's. The list entries lie within
+// the column, as for the plain loop.
+template <uint32_t W>
+__attribute__((target("avx512f"))) uint32_t
+gather_avx512(uint8_t *out, const uint8_t *in, const uint32_t *rows, uint32_t base, uint32_t n)
+{
+    const __m512i b = _mm512_set1_epi32(static_cast<int32_t>(base));
+    // The masked forms, all lanes on: the plain ones leave their merge
+    // operand undefined, which GCC takes for uninitialised.
+    const __m512i zero = _mm512_setzero_si512();
+    uint32_t i = 0;
+    if constexpr (W == 4) {
+        for (; i + 16 <= n; i += 16) {
+            __m512i k = _mm512_sub_epi32(_mm512_loadu_si512(rows + i), b);
+            _mm512_storeu_si512(out + 4u * i, _mm512_mask_i32gather_epi32(zero, 0xFFFF, k, in, 4));
+        }
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            __m256i k =
+                _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + i)),
+                                 _mm256_set1_epi32(static_cast<int32_t>(base)));
+            _mm512_storeu_si512(out + 8u * i, _mm512_mask_i32gather_epi64(zero, 0xFF, k, in, 8));
+        }
+    }
+    return i;
+}
+#endif
 
 template <uint32_t W>
 void gather_fixed(bdta3_col *dst, uint32_t start, const bdta3_col *src, const uint32_t *rows,
@@ -76,6 +113,12 @@ void gather_fixed(bdta3_col *dst, uint32_t start, const bdta3_col *src, const ui
         } else {
             // Four at a time: the loads of four rows in flight together.
             uint32_t i = 0;
+#if WV_DTA_GATHER_AVX512
+            if constexpr (W == 4 || W == 8) {
+                if (simd_avx512())
+                    i = gather_avx512<W>(out, in, rows, base, n);
+            }
+#endif
             for (; i + 4 <= n; i += 4) {
                 const uint32_t k0 = rows[i] - base, k1 = rows[i + 1] - base;
                 const uint32_t k2 = rows[i + 2] - base, k3 = rows[i + 3] - base;

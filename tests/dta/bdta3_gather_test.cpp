@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,57 @@ TEST_F(GatherTest, BooleanStateArrivesInTheOrdinaryForm)
         EXPECT_EQ(wv::load_le32(d->values + 20), 1u);
     }
     EXPECT_EQ(t.blocks(), 0u);
+}
+
+// Long gathers of 4- and 8-byte cells (past every vector step, rebased and
+// not) equal the plain loop over the same rows. "" when they do.
+std::string check_long_gathers()
+{
+    std::mt19937 rng(23);
+    for (uint16_t type : {NTYPE_INT, NTYPE_REAL, NTYPE_BIGINT, NTYPE_DOUBLE}) {
+        for (uint32_t n : {15u, 16u, 17u, 40u, 333u}) {
+            for (uint32_t base : {0u, 70000u}) {
+                Session s;
+                Tracker t;
+                Batch src(s, t, {type}, 500, 500, 3);
+                Batch dst(s, t, {type}, 400, 0, 4);
+                std::vector<uint32_t> rows(n);
+                for (uint32_t &r : rows)
+                    r = base + rng() % 500;
+                int32_t rc =
+                    bdta3_col_scatter_append_ex3(s.get(), t.mo(), &dst.b->cols[0], 7,
+                                                 &src.b->cols[0], rows.data(), base, n, type);
+                if (rc != 0)
+                    return "gather failed";
+                for (uint32_t i = 0; i < n; i++)
+                    if (dst.cell(0, 7 + i) != src.cell(0, rows[i] - base) ||
+                        dst.d(0)->null_flags[7 + i] != 1)
+                        return "type " + std::to_string(type) + " rows " + std::to_string(n) +
+                               ": row " + std::to_string(i) + " differs";
+                if (dst.cell(0, 7 + n) == src.cell(0, rows[n - 1] - base))
+                    return "a cell past the gathered rows written";
+            }
+        }
+    }
+    return "";
+}
+
+TEST_F(GatherTest, LongGathersEqualThePlainLoop)
+{
+    EXPECT_EQ(check_long_gathers(), "");
+}
+
+TEST_F(GatherTest, LongGathersInEveryForm)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("WV_DTA_SIMD", "0", 1);
+            std::string e = check_long_gathers();
+            fprintf(stderr, "plain form: %s\n", e.empty() ? "ok" : e.c_str());
+            _exit(e.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "ok");
 }
 
 } // namespace
