@@ -472,6 +472,22 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
     const __m512i magic = _mm512_set1_epi64(274877907);
     uint32_t i = *k;
     uint8_t *out = *o;
+    if (flags == nullptr) {
+        // Every row a value: eight a step, whole loads and stores while a
+        // fifth cell and six values follow the step's last four.
+        const __m512i all = _mm512_load_si512(kDateOut.idx[15]);
+        for (; i + 13 <= n; i += 8) {
+            const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
+            __m512i a = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src));
+            __m512i b = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src + 52));
+            __m512i ya = _mm512_srli_epi64(_mm512_mul_epu32(a, magic), 38);
+            __m512i yb = _mm512_srli_epi64(_mm512_mul_epu32(b, magic), 38);
+            _mm512_storeu_si512(out, _mm512_permutex2var_epi8(a, all, ya));
+            _mm512_storeu_si512(out + 48, _mm512_permutex2var_epi8(b, all, yb));
+            out += 96;
+            left -= 8;
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         uint32_t m = 15;
         if (flags != nullptr) {
