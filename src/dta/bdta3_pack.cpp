@@ -488,6 +488,29 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
             left -= 8;
         }
     }
+    if (flags != nullptr) {
+        // 64 flags a mask, four rows a step, whole loads and stores while
+        // the run and its values go on past them.
+        for (; i + 65 <= n && left >= 70; i += 64) {
+            const uint64_t mask =
+                _mm512_test_epi8_mask(_mm512_loadu_si512(flags + i), _mm512_loadu_si512(flags + i));
+            for (uint32_t st = 0; st < 64; st += 4) {
+                const uint32_t m = static_cast<uint32_t>(mask >> st) & 15u;
+                // Each step's place from the mask's lower bits, not from
+                // the step before: the steps do not wait on each other.
+                const uint64_t before = mask & ((1ull << st) - 1u);
+                uint8_t *at = out + 12u * static_cast<uint32_t>(__builtin_popcountll(before));
+                const uint8_t *src = cells + static_cast<size_t>(i + st) * 13u;
+                __m512i x = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src));
+                __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
+                __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
+                _mm512_storeu_si512(at, _mm512_permutex2var_epi8(x, idx, y));
+            }
+            const uint32_t taken = static_cast<uint32_t>(__builtin_popcountll(mask));
+            out += 12u * taken;
+            left -= taken;
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         uint32_t m = 15;
         if (flags != nullptr) {
