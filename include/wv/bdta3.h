@@ -26,14 +26,18 @@
 #ifndef WV_BDTA3_H
 #define WV_BDTA3_H
 
+#include <stdio.h>
+
 #include "dop_data.h"
 #include "nstr.h"
+#include "os_mutex.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
 
 struct rt_memobj;
 struct bdta3_col;
+struct ntype;
 
 /* The 16-byte string cell. */
 typedef struct colstr {
@@ -71,6 +75,9 @@ typedef struct coldata {
     void *raw_values; /* the value allocation; null when not owned */
     uint8_t *values;  /* raw_values rounded up to 8 */
     uint8_t recreated;
+    /* 1: a BOOLEAN column filled from message values, whose null flags hold
+       the state (0 false, 1 true, 2 NULL); packed in the ordinary form. */
+    uint8_t bool_in_flag;
 } coldata;
 
 typedef struct bdta3_col {
@@ -390,6 +397,304 @@ WV_EXPORT uint32_t bdta3_get_byte_len_with_site_ex(const bdta3 *batch, uint32_t 
                                                    uint32_t n_rows, const uint32_t *rows);
 WV_EXPORT uint32_t bdta3_get_byte_len_with_site(const bdta3 *batch, uint32_t first_row,
                                                 uint32_t n_rows, uint32_t *out_rows);
+
+/* ---- Adaptive packing between servers ---- */
+/* The context of one stream of adaptive items; a new one is all zeros. Its
+   buffers come from the memory object passed to the calls; the host gives
+   them back through it when the stream ends. bitmap_cols is the number of
+   columns the bitmap covers (a later batch with more columns widens it). */
+typedef struct bdta3_pack_ctx {
+    uint16_t n_packages; /* wraps from 65,535 to 0 */
+    uint8_t avg_ratio;   /* percent, 0 before the first compressed package */
+    uint8_t flags;       /* bit 0: keep compressing after the learning packages */
+    uint32_t work_size;
+    uint8_t *work;
+    uint8_t *col_bitmap; /* bit j: column j took a special form since the reset */
+    uint32_t bitmap_cols;
+} bdta3_pack_ctx;
+
+/* Column byte: bit 0 every row has a value, bit 1 a null bitmap, bits 2-4
+   the value form. */
+#define BDTA3_COL_NOT_NULL 0x01u
+#define BDTA3_COL_BITMAP 0x02u
+#define BDTA3_FORM_PLAIN 0u
+#define BDTA3_FORM_CONST 1u
+#define BDTA3_FORM_SEQ 2u
+#define BDTA3_FORM_BASE 3u
+#define BDTA3_COL_FORM(b) (((b) >> 2) & 7u)
+
+/* Plain form; mode 2 with a context writes the adaptive form, otherwise
+   bit 0 compresses (the context's work buffer kept, when given). The
+   header's row count is header_rows. 0, -503 or -838 (as the other buffer
+   writers). */
+WV_EXPORT int32_t bdta3_package_with_buf(sess_ctx *ctx, struct rt_memobj *memobj,
+                                         const bdta3 *batch, uint32_t first_row, uint32_t n_rows,
+                                         uint8_t *item, uint32_t *inout_len, uint32_t header_rows,
+                                         int32_t mode, bdta3_pack_ctx *pctx);
+/* The adaptive writer. 0, -503 (no bitmap or work buffer; nothing written)
+   or -838 (a run over the item limit or past a column, or an in/out length
+   that cannot hold the item; nothing written, the context untouched). */
+WV_EXPORT int32_t bdta3_package_with_buf_auto_mode(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   const bdta3 *batch, uint32_t first_row,
+                                                   uint32_t n_rows, uint8_t *item,
+                                                   uint32_t *inout_len, bdta3_pack_ctx *pctx);
+/* Readers of both forms: an adaptive item (flag bit 1) is read with the
+   context's inflate buffer (null: one for the call), any other as the
+   plain form. */
+WV_EXPORT bdta3 *bdta3_unpack(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *item,
+                              uint32_t capacity, int32_t *code, bdta3_pack_ctx *pctx);
+WV_EXPORT int32_t bdta3_unpack_with_bdta(sess_ctx *ctx, struct rt_memobj *memobj, bdta3 *batch,
+                                         const uint8_t *item, uint32_t first_row, uint32_t ignored,
+                                         uint32_t capacity, bdta3_pack_ctx *pctx);
+WV_EXPORT bdta3 *bdta3_unpack_auto_mode(sess_ctx *ctx, struct rt_memobj *memobj,
+                                        const uint8_t *item, uint32_t capacity, int32_t *code,
+                                        bdta3_pack_ctx *pctx);
+/* A failure keeps the row count and gives back the strings stored for the
+   item. */
+WV_EXPORT int32_t bdta3_unpack_with_bdta_auto_mode(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   bdta3 *batch, const uint8_t *item,
+                                                   uint32_t first_row, uint32_t ignored,
+                                                   uint32_t capacity, bdta3_pack_ctx *pctx);
+
+/* Column parts of the adaptive form. The writers write at buf + *offset
+   within buf_size (-838 when short, nothing written); the readers read
+   payload[*offset .. payload_len) (-6006 when short or malformed). */
+WV_EXPORT int32_t bdta3_pack_colnull(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                     const uint16_t *row_sel, const coldata *data,
+                                     uint32_t first_row, uint32_t n_rows, uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_colnull(const uint8_t *payload, uint32_t payload_len,
+                                       uint32_t *offset, uint8_t *null_flags, uint32_t n_rows,
+                                       uint8_t col_byte);
+/* Writes the constant, sequence or base-and-offsets part (base: the form-3
+   base); codes without such a form write nothing. */
+WV_EXPORT int32_t bdta3_pack_coldata_optimize(uint8_t *buf, uint32_t buf_size, uint16_t type,
+                                              uint32_t *offset, const bdta3_col *slot,
+                                              uint32_t first_row, uint32_t n_rows, int64_t base,
+                                              uint8_t col_byte);
+WV_EXPORT int32_t bdat3_pack_coldata_int_optimize(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                                  const bdta3_col *slot, uint32_t first_row,
+                                                  uint32_t n_rows, int64_t base, uint8_t col_byte);
+WV_EXPORT int32_t bdat3_pack_coldata_int64_optimize(uint8_t *buf, uint32_t buf_size,
+                                                    uint32_t *offset, const bdta3_col *slot,
+                                                    uint32_t first_row, uint32_t n_rows,
+                                                    int64_t base, uint8_t col_byte);
+/* -543 for a code without the column byte's form; rows first_row ..
+   first_row + n_rows - 1 must lie within the column (-9505). */
+WV_EXPORT int32_t bdta3_unpack_col_optimize(sess_ctx *ctx, struct rt_memobj *memobj, uint16_t type,
+                                            bdta3_col *slot, uint32_t first_row, uint32_t n_rows,
+                                            const uint8_t *payload, uint32_t payload_len,
+                                            uint32_t *offset, uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_col_int_optimize(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                bdta3_col *slot, uint32_t first_row,
+                                                uint32_t n_rows, const uint8_t *payload,
+                                                uint32_t payload_len, uint32_t *offset,
+                                                uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_col_int64_optimize(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  bdta3_col *slot, uint32_t first_row,
+                                                  uint32_t n_rows, const uint8_t *payload,
+                                                  uint32_t payload_len, uint32_t *offset,
+                                                  uint8_t col_byte);
+WV_EXPORT int32_t bdta3_unpack_col_str_optimize(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                bdta3_col *slot, uint32_t first_row,
+                                                uint32_t n_rows, const uint8_t *payload,
+                                                uint32_t payload_len, uint32_t *offset);
+/* Every row of the run gets its own copy of the value (trailing blanks
+   counted off); 0 or -503 (rows from the failing one on left NULL). */
+WV_EXPORT int32_t bdta3_col_duplicate_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                          uint32_t first_row, uint32_t n_rows, const char *bytes,
+                                          uint32_t len, uint32_t n_blank);
+
+/* ---- Gathers by row-index list ---- */
+/* The rows rows[0 .. n-1] names (rebased by base, then through the source's
+   selector) copied into the destination from row 0 (copy), or from start
+   (append), by the storage class of the type code; 4 and codes above 29
+   copy nothing. Cells travel as opaque bytes. The list entries and the
+   destination rows are the caller's to keep within the columns. String
+   members: 0 or -503, the rows from the failing one on left NULL. */
+#define BDTA3_DECLARE_GATHER(cls, ret)                                                             \
+    WV_EXPORT ret bdta3_col_scatter_copy_##cls(sess_ctx *ctx, struct rt_memobj *memobj,            \
+                                               bdta3_col *dst, const bdta3_col *src,               \
+                                               const uint32_t *rows, uint32_t n);                  \
+    WV_EXPORT ret bdta3_col_scatter_append_##cls(                                                  \
+        sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst, uint32_t start,                   \
+        const bdta3_col *src, const uint32_t *rows, uint32_t n);                                   \
+    WV_EXPORT ret bdta3_col_scatter_append_##cls##_ex3(                                            \
+        sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst, uint32_t start,                   \
+        const bdta3_col *src, const uint32_t *rows, uint32_t base, uint32_t n);
+BDTA3_DECLARE_GATHER(int, void)
+BDTA3_DECLARE_GATHER(int64, void)
+BDTA3_DECLARE_GATHER(float, void)
+BDTA3_DECLARE_GATHER(double, void)
+BDTA3_DECLARE_GATHER(dec, void)
+BDTA3_DECLARE_GATHER(datetime, void)
+BDTA3_DECLARE_GATHER(iv_ym, void)
+BDTA3_DECLARE_GATHER(iv_dt, void)
+BDTA3_DECLARE_GATHER(rowid, void)
+BDTA3_DECLARE_GATHER(str, int32_t)
+#undef BDTA3_DECLARE_GATHER
+
+/* copy sets the destination's all-not-null word to the source's; the
+   appends AND it in. */
+WV_EXPORT int32_t bdta3_col_scatter_copy(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                         const bdta3_col *src, const uint32_t *rows, uint32_t n,
+                                         uint16_t type);
+WV_EXPORT int32_t bdta3_col_scatter_append(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *dst,
+                                           uint32_t start, const bdta3_col *src,
+                                           const uint32_t *rows, uint32_t n, uint16_t type);
+WV_EXPORT int32_t bdta3_col_scatter_append_ex3(sess_ctx *ctx, struct rt_memobj *memobj,
+                                               bdta3_col *dst, uint32_t start, const bdta3_col *src,
+                                               const uint32_t *rows, uint32_t base, uint32_t n,
+                                               uint16_t type);
+/* One string cell into the destination column's string space; an empty
+   cell takes none. 0 or -503. */
+WV_EXPORT int32_t bdta3_colstr_copy(sess_ctx *ctx, struct rt_memobj *memobj, coldata *dst_data,
+                                    colstr *dst, const colstr *src);
+/* Up to count rows named by rows[first ..] after the destination's rows,
+   never past capacity; *next the list position after the last row taken.
+   A destination already past the capacity (or past a column's) is refused
+   with a log line and -543, nothing written. */
+WV_EXPORT int32_t bdta3_append_with_site_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            const bdta3 *src, uint32_t capacity, uint32_t first,
+                                            uint32_t count, const uint32_t *rows, bdta3 *dst,
+                                            uint32_t *next);
+/* Rows rows[first .. rows_len-1] at row start, as many as the capacity
+   leaves room for (*taken; a first at or past rows_len takes none). A
+   first at or past the source's rows does nothing. Refused as
+   bdta3_append_with_site_ex: a destination past the capacity, or start +
+   the rows past a column's capacity. */
+WV_EXPORT int32_t bdta3_scatter_append(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *src,
+                                       uint32_t first, bdta3 *dst, uint32_t start,
+                                       uint32_t capacity, const uint32_t *rows, uint32_t rows_len,
+                                       uint32_t *taken);
+/* The same for the columns cols[0 .. ncols-1] of both batches. */
+WV_EXPORT int32_t bdta3_scatter_append_for_model(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 const bdta3 *src, uint32_t first, bdta3 *dst,
+                                                 uint32_t start, uint32_t capacity,
+                                                 const uint32_t *rows, uint32_t rows_len,
+                                                 uint32_t *taken, uint16_t ncols,
+                                                 const uint16_t *cols);
+
+/* ---- Column-data pool and registration ---- */
+/* A node of the pool's kept and spare lists and of a registration record's
+   extra list. */
+typedef struct coldata_node {
+    coldata *data;
+    uint64_t zero;
+    struct coldata_node *prev;
+    struct coldata_node *next;
+} coldata_node;
+
+typedef struct bdta3_coldata_list {
+    uint32_t count;
+    coldata_node *head; /* nodes are pushed here */
+    coldata_node *tail;
+} bdta3_coldata_list;
+
+/* The kept lists, one per storage class, in this order. */
+#define BDTA3_POOL_INT 0
+#define BDTA3_POOL_INT64 1
+#define BDTA3_POOL_STR 2
+#define BDTA3_POOL_DEC 3
+#define BDTA3_POOL_FLOAT 4
+#define BDTA3_POOL_DOUBLE 5
+#define BDTA3_POOL_DATETIME 6
+#define BDTA3_POOL_IVYM 7
+#define BDTA3_POOL_IVDT 8
+#define BDTA3_POOL_BT_P 9
+#define BDTA3_POOL_MVCC 10
+#define BDTA3_POOL_ROWID 11
+#define BDTA3_POOL_CLASSES 12
+
+#define BDTA3_COLDATA_POOL_NAME "BDTA COLDATA POOL"
+
+/* The pool of an operator's column data, in a memory object of its own
+   (the record lies in it). The mutex is for callers that share the pool;
+   no operation here takes it. */
+typedef struct bdta3_coldata_pool {
+    struct rt_memobj *memobj;
+    os_mutex2 mutex;
+    uint32_t has_mutex;
+    uint32_t sized; /* 1: created with a size in megabytes */
+    uint32_t n_spare;
+    coldata_node *spare_head;
+    coldata_node *spare_tail;
+    bdta3_coldata_list kept[BDTA3_POOL_CLASSES];
+} bdta3_coldata_pool;
+
+#define BDTA3_REG_SLOTS 512
+
+/* Every column data created for an operator: the first 512 in slots, the
+   rest on the extra list. The caller allocates and clears it. */
+typedef struct bdta3_reginfo {
+    uint16_t count;
+    coldata *slots[BDTA3_REG_SLOTS];
+    uint32_t n_extra;
+    coldata_node *extra_head;
+    coldata_node *extra_tail;
+} bdta3_reginfo;
+
+/* What the release functions need of the caller's owner record, which
+   begins with these two fields. */
+typedef struct bdta3_owner {
+    sess_ctx *ctx;
+    struct rt_memobj *memobj;
+} bdta3_owner;
+
+/* size_mb 0: 8,192 bytes (sized 0). A pool that cannot be had is tried at
+   half the size down to 1 MB; null when none can. */
+WV_EXPORT bdta3_coldata_pool *bdta3_coldata_pool_create(sess_ctx *ctx, int32_t no_mutex,
+                                                        uint32_t size_mb);
+WV_EXPORT bdta3_coldata_pool *bdta3_coldata_pool_create_low(sess_ctx *ctx, void *owner,
+                                                            int32_t no_mutex, uint32_t size_bytes);
+WV_EXPORT void bdta3_coldata_pool_free(sess_ctx *ctx, bdta3_coldata_pool *pool);
+WV_EXPORT int32_t bdta3_coldata_alloc(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                      uint16_t type, uint32_t capacity);
+/* 0 or the creation's code (pushed); a registration without a node is
+   dropped (the column data stays in the slot). */
+WV_EXPORT int32_t bdta3_col_data_create(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_reginfo *reg,
+                                        bdta3_col *slot, uint16_t type, uint32_t capacity);
+/* A new column data in the slot in place of the registered old one: 0, or
+   -1 when the old one was not registered (the new one stays in the slot).
+   A failed creation frees what it built, puts the old one back and
+   returns its code. */
+WV_EXPORT int32_t bdta3_col_data_recreate(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          bdta3_reginfo *reg, bdta3_col *slot, uint16_t type,
+                                          uint32_t capacity);
+/* Kept on its class's list while the memory object has room for 1,024
+   more bytes, else freed through the pool's memory object. */
+WV_EXPORT int32_t bdta3_coldata_dealloc_low(sess_ctx *ctx, bdta3_coldata_pool *pool,
+                                            struct rt_memobj *memobj, coldata *data, uint32_t rows);
+WV_EXPORT int32_t bdta3_coldata_dealloc(void *owner, coldata *data);
+WV_EXPORT void bdta3_reginfo_free(void *owner, bdta3_reginfo *reg);
+/* Accessors, step, capacity and cleared null flags; a value array only for
+   strings (no local string space), DEC codes 24 and 25 and ROWID; other
+   classes take the caller's cells. 0 or -503. */
+WV_EXPORT int32_t bdta3_col_data_shell_create(sess_ctx *ctx, struct rt_memobj *memobj,
+                                              bdta3_col *slot, uint16_t type, uint32_t capacity);
+
+/* ---- Cells from message values; dumps ---- */
+/* One value of the message encoding (len 0xFFFE: NULL) into physical row
+   row of column c: 0, or -6119 (type without the form), -6108 (longer than
+   declared), -6102 (NaN or out of range REAL/DOUBLE), -6006 (a fixed-width
+   value not of its width, a BOOLEAN byte other than 0 and 1), a date's or
+   zone's range error, a decimal's error, -503; a failure leaves the row
+   NULL. A row beyond the capacity stops the process. */
+WV_EXPORT int32_t bdta3_from_msg(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *bytes,
+                                 uint16_t len, bdta3 *batch, uint32_t row, uint16_t c,
+                                 const struct ntype *type, int32_t empty_is_null);
+/* The most a column's text takes in a single-row line (a DOUBLE "%f" of
+   the largest magnitude takes 317), and the line for n columns: texts,
+   bars, the newline and a NUL. */
+#define BDTA3_PRINT_COL_MAX 320u
+#define BDTA3_PRINT_LINE_LEN(n_cols) ((size_t)(n_cols) * (BDTA3_PRINT_COL_MAX + 1u) + 2u)
+/* Row row (through the selectors) as one line ending in a newline; the
+   line's length without it. line holds BDTA3_PRINT_LINE_LEN(n_cols). */
+WV_EXPORT int32_t bdta3_print_single_row(char *line, const bdta3 *batch, uint32_t row);
+/* Through the console switch for the standard streams; other streams are
+   always written. The result of the last write. */
+WV_EXPORT int32_t bdta3_print_ex(FILE *stream, const bdta3 *batch, uint32_t first_number);
+WV_EXPORT int32_t bdta3_print(FILE *stream, const bdta3 *batch);
+WV_EXPORT int32_t dop_data_print(FILE *stream, uint16_t type, const dop_data *value);
 
 WV_END_DECLS
 

@@ -141,6 +141,21 @@ Members members_of(Cls c)
     return {nullptr, nullptr, nullptr, nullptr};
 }
 
+} // namespace
+
+void wv::dta::install_members(coldata *d, Cls c)
+{
+    Members m = members_of(c);
+    d->get = m.get;
+    d->set = m.set;
+    d->cpy = m.cpy;
+    d->ptr = m.ptr;
+    d->step = static_cast<int16_t>(step_of(c));
+}
+
+namespace
+{
+
 size_t batch_block_size(uint16_t n_cols)
 {
     size_t types = (static_cast<size_t>(n_cols) * 2u + 7u) & ~static_cast<size_t>(7);
@@ -494,6 +509,8 @@ WV_EXPORT int32_t bdta3_col_copy(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *ds
     dst->all_not_null = src->all_not_null;
     coldata *dd = dst->data;
     const coldata *sd = src->data;
+    // A whole copy keeps the form of a BOOLEAN state held in the flags.
+    dd->bool_in_flag = sd->bool_in_flag;
     if (src->attached || src->row_sel != nullptr)
         return dd->cpy(ctx, memobj, src, 0, dst, 0, nullptr, rows);
     const bool str = class_of_data(dd) == Cls::str;

@@ -29,6 +29,8 @@ enum class Cls : uint8_t {
 
 // The storage class of a type code; none for codes without one.
 Cls class_of(uint16_t type);
+// The accessor members and step of a class (none: all null, step 0).
+void install_members(coldata *d, Cls c);
 // Bytes per cell of a class (0 for none).
 uint32_t step_of(Cls c);
 // The class of an existing column data, told by its get member.
@@ -58,6 +60,11 @@ inline void mo_free(sess_ctx *ctx, rt_memobj *mo, void *p)
         mo->free(ctx, mo->src, p);
 }
 #define WV_DTA_ALLOC(ctx, mo, len) ::wv::dta::mo_alloc((ctx), (mo), (len), __FILE__, __LINE__)
+
+// AVX2 may be used (checked once a process; WV_DTA_SIMD=0 turns it off).
+bool simd_avx2();
+// AVX-512 (F, BW and VBMI) may be used as well; WV_DTA_SIMD=avx2 caps it.
+bool simd_avx512();
 
 // Halts for a row at or beyond the capacity: a programming error.
 void row_check(const coldata *d, uint32_t row);

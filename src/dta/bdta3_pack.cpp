@@ -9,6 +9,13 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WV_DTA_PACK_AVX2 1
+#else
+#define WV_DTA_PACK_AVX2 0
+#endif
+
 #include "base/check.h"
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
@@ -57,8 +64,22 @@ bool rows_fit(const Rows &rs)
     return true;
 }
 
+// A BOOLEAN column filled from message values holds its state in the flag
+// (0 false, 1 true, 2 NULL); it travels in the ordinary form, flag 1 and
+// the value for false and true, NULL for 2, so that false is not lost.
+inline bool bool_form(const bdta3_col *slot)
+{
+    return slot->data != nullptr && slot->data->bool_in_flag != 0;
+}
+inline uint8_t ordinary_flag(uint8_t f)
+{
+    return f == 2 ? 0 : (f <= 1 ? 1 : f);
+}
+
 inline bool carries(const Rows &rs, uint32_t phys)
 {
+    if (bool_form(rs.slot))
+        return rs.slot->data->null_flags[phys] != 2;
     return rs.slot->all_not_null != 0 || rs.slot->data->null_flags[phys] != 0;
 }
 
@@ -72,8 +93,32 @@ template <typename F> void each_value(const Rows &rs, F &&f)
 }
 
 // The rows of the run that carry a value.
+#if WV_DTA_PACK_AVX2
+// The nonzero bytes of f[0 .. n), 32 at a time; *done how many it looked at.
+__attribute__((target("avx2,popcnt"))) uint64_t nonzero_avx2(const uint8_t *f, uint32_t n,
+                                                             uint32_t *done)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t k = 0;
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + i));
+        k += 32u - static_cast<uint32_t>(__builtin_popcount(
+                       static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, zero)))));
+    }
+    *done = i;
+    return k;
+}
+#endif
+
 uint64_t carrying(const Rows &rs)
 {
+    if (bool_form(rs.slot)) {
+        uint64_t k = 0;
+        for (uint32_t i = 0; i < rs.n; i++)
+            k += carries(rs, rs.at(i)) ? 1u : 0u;
+        return k;
+    }
     if (rs.slot->all_not_null != 0)
         return rs.n;
     uint64_t k = 0;
@@ -82,9 +127,16 @@ uint64_t carrying(const Rows &rs)
         const uint8_t *fl = rs.slot->data->null_flags + rs.first;
         constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
         uint32_t i = 0;
+#if WV_DTA_PACK_AVX2
+        if (simd_avx2())
+            k = nonzero_avx2(fl, rs.n, &i);
+#endif
         for (; i + 8 <= rs.n; i += 8) {
             uint64_t x = wv::load_le64(fl + i);
-            k += static_cast<uint64_t>(__builtin_popcountll((((x & kLow7) + kLow7) | x) & ~kLow7));
+            // The top bits moved to the bytes' lowest and summed by a
+            // multiply (no population-count instruction is assumed).
+            uint64_t top = ((((x & kLow7) + kLow7) | x) & ~kLow7) >> 7;
+            k += (top * 0x0101010101010101ull) >> 56;
         }
         for (; i < rs.n; i++)
             k += fl[i] != 0 ? 1u : 0u;
@@ -248,6 +300,8 @@ bool has_minmax(const Rows &rs)
 uint32_t all_not_null_word(const Rows &rs, bool keep)
 {
     const bdta3_col *slot = rs.slot;
+    if (bool_form(slot))
+        return carrying(rs) == rs.n ? 1 : 0;
     if (keep || slot->all_not_null != 1)
         return slot->all_not_null;
     const coldata *d = slot->data;
@@ -255,6 +309,243 @@ uint32_t all_not_null_word(const Rows &rs, bool keep)
         return 1;
     return marker_check_on() && has_minmax(rs) ? 0 : 1;
 }
+
+#if WV_DTA_PACK_AVX2
+// For each pattern of eight null bytes (bit k set: row k carries a value),
+// the lane order that puts the carried 4-byte values first.
+struct Compress4 {
+    alignas(32) uint32_t idx[256][8];
+};
+constexpr Compress4 make_compress4()
+{
+    Compress4 t{};
+    for (uint32_t m = 0; m < 256; m++) {
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < 8; k++)
+            if ((m >> k) & 1u)
+                t.idx[m][j++] = k;
+        for (; j < 8; j++)
+            t.idx[m][j] = 0;
+    }
+    return t;
+}
+alignas(64) constexpr Compress4 kCompress4 = make_compress4();
+
+// The same for four 8-byte values (two lanes each).
+struct Compress8 {
+    alignas(32) uint32_t idx[16][8];
+};
+constexpr Compress8 make_compress8()
+{
+    Compress8 t{};
+    for (uint32_t m = 0; m < 16; m++) {
+        uint32_t j = 0;
+        for (uint32_t k = 0; k < 4; k++)
+            if ((m >> k) & 1u) {
+                t.idx[m][j++] = 2 * k;
+                t.idx[m][j++] = 2 * k + 1;
+            }
+        for (; j < 8; j++)
+            t.idx[m][j] = 0;
+    }
+    return t;
+}
+alignas(64) constexpr Compress8 kCompress8 = make_compress8();
+
+// The carried values of a run with null bytes, packed together: eight rows
+// (4-byte values) or four (8-byte values) a step, each step a whole 32-byte
+// store of which the rows' values are the first bytes. Steps are taken
+// while at least a whole store's worth of values is still to come, so no
+// byte lands past the column's values; *k and *o say where it stopped.
+template <uint32_t N>
+__attribute__((target("avx2,popcnt"))) void compress_avx2(const uint8_t *cells, const uint8_t *fl,
+                                                          uint32_t n, uint64_t left, uint32_t *k,
+                                                          uint8_t **o)
+{
+    constexpr uint32_t kRows = N == 4 ? 8 : 4;
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t i = *k;
+    uint8_t *out = *o;
+    while (i + 32 <= n && left >= 32u / N + 32u) {
+        // 32 flags at once: one mask, then its steps.
+        __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(fl + i));
+        uint32_t m = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(f, zero)));
+        for (uint32_t s = 0; s < 32; s += kRows) {
+            uint32_t bits = (m >> s) & ((1u << kRows) - 1u);
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells + (i + s) * N));
+            const uint32_t *tab = N == 4 ? kCompress4.idx[bits] : kCompress8.idx[bits];
+            __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(tab));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                                _mm256_permutevar8x32_epi32(v, idx));
+            out += static_cast<size_t>(__builtin_popcount(bits)) * N;
+        }
+        left -= static_cast<uint32_t>(__builtin_popcount(m));
+        i += 32;
+    }
+    *k = i;
+    *o = out;
+}
+
+// The same with AVX-512: 64 flags a mask, 16 (or 8) rows a compress, each a
+// whole 64-byte store, taken while a whole store's worth of values is still
+// to come.
+template <uint32_t N>
+__attribute__((target("avx512f,avx512bw,popcnt"))) void
+compress_avx512(const uint8_t *cells, const uint8_t *fl, uint32_t n, uint64_t left, uint32_t *k,
+                uint8_t **o)
+{
+    constexpr uint32_t kRows = N == 4 ? 16 : 8;
+    uint32_t i = *k;
+    uint8_t *out = *o;
+    while (i + 64 <= n && left >= 64u / N + 64u) {
+        __m512i f = _mm512_loadu_si512(fl + i);
+        uint64_t m = _mm512_test_epi8_mask(f, f);
+        for (uint32_t s = 0; s < 64; s += kRows) {
+            const void *src = cells + static_cast<size_t>(i + s) * N;
+            __m512i v = _mm512_loadu_si512(src);
+            uint32_t bits = static_cast<uint32_t>(m >> s) & ((1u << kRows) - 1u);
+            __m512i c = N == 4 ? _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), v)
+                               : _mm512_maskz_compress_epi64(static_cast<__mmask8>(bits), v);
+            _mm512_storeu_si512(out, c);
+            out += static_cast<size_t>(__builtin_popcount(bits)) * N;
+        }
+        left -= static_cast<uint64_t>(__builtin_popcountll(m));
+        i += 64;
+    }
+    *k = i;
+    *o = out;
+}
+
+// Dates to the microsecond form, four cells at a time. The cells' bytes are
+// set one per 128-bit lane (year to second at 0-6, the nanoseconds as a
+// word at 8-11, the zone at 12-13), the word divided by 1,000 with a
+// multiply (exact for every 32-bit value: (n * 274877907) >> 38), and the
+// rows that carry a value packed together as 12 bytes each by a two-source
+// permute; loads and stores are masked to the bytes of the rows.
+struct DateOut {
+    alignas(64) uint8_t idx[16][64];
+};
+constexpr DateOut make_date_out()
+{
+    DateOut t{};
+    for (uint32_t m = 0; m < 16; m++) {
+        uint32_t i = 0;
+        for (uint32_t j = 0; j < 4; j++) {
+            if (((m >> j) & 1u) == 0)
+                continue;
+            for (uint32_t b = 0; b < 12; b++) {
+                uint32_t src = b < 7    ? 16 * j + b
+                               : b < 10 ? 64 + 16 * j + 8 + (b - 7)
+                                        : 16 * j + 12 + (b - 10);
+                t.idx[m][12 * i + b] = static_cast<uint8_t>(src);
+            }
+            i++;
+        }
+    }
+    return t;
+}
+alignas(64) constexpr DateOut kDateOut = make_date_out();
+
+struct DateIn {
+    alignas(64) uint8_t idx[64];
+};
+constexpr DateIn make_date_in()
+{
+    DateIn t{};
+    const uint8_t from[16] = {0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 12, 10, 11, 0, 0};
+    for (uint32_t j = 0; j < 4; j++)
+        for (uint32_t b = 0; b < 16; b++)
+            t.idx[16 * j + b] = static_cast<uint8_t>(13 * j + from[b]);
+    return t;
+}
+alignas(64) constexpr DateIn kDateIn = make_date_in();
+
+// flags null: every row carries a value. (GCC 12 takes the intrinsics'
+// undefined operands for uninitialised ones.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void
+dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t left, uint32_t *k,
+             uint8_t **o)
+{
+    const __m512i in = _mm512_load_si512(kDateIn.idx);
+    const __m512i magic = _mm512_set1_epi64(274877907);
+    uint32_t i = *k;
+    uint8_t *out = *o;
+    if (flags == nullptr) {
+        // Every row a value: eight a step, whole loads and stores while a
+        // fifth cell and six values follow the step's last four.
+        const __m512i all = _mm512_load_si512(kDateOut.idx[15]);
+        for (; i + 13 <= n; i += 8) {
+            const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
+            __m512i a = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src));
+            __m512i b = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src + 52));
+            __m512i ya = _mm512_srli_epi64(_mm512_mul_epu32(a, magic), 38);
+            __m512i yb = _mm512_srli_epi64(_mm512_mul_epu32(b, magic), 38);
+            _mm512_storeu_si512(out, _mm512_permutex2var_epi8(a, all, ya));
+            _mm512_storeu_si512(out + 48, _mm512_permutex2var_epi8(b, all, yb));
+            out += 96;
+            left -= 8;
+        }
+    }
+    if (flags != nullptr) {
+        // 64 flags a mask, four rows a step, whole loads and stores while
+        // the run and its values go on past them.
+        for (; i + 65 <= n && left >= 70; i += 64) {
+            const uint64_t mask =
+                _mm512_test_epi8_mask(_mm512_loadu_si512(flags + i), _mm512_loadu_si512(flags + i));
+            for (uint32_t st = 0; st < 64; st += 4) {
+                const uint32_t m = static_cast<uint32_t>(mask >> st) & 15u;
+                // Each step's place from the mask's lower bits, not from
+                // the step before: the steps do not wait on each other.
+                const uint64_t before = mask & ((1ull << st) - 1u);
+                uint8_t *at = out + 12u * static_cast<uint32_t>(__builtin_popcountll(before));
+                const uint8_t *src = cells + static_cast<size_t>(i + st) * 13u;
+                __m512i x = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src));
+                __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
+                __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
+                _mm512_storeu_si512(at, _mm512_permutex2var_epi8(x, idx, y));
+            }
+            const uint32_t taken = static_cast<uint32_t>(__builtin_popcountll(mask));
+            out += 12u * taken;
+            left -= taken;
+        }
+    }
+    for (; i + 4 <= n; i += 4) {
+        uint32_t m = 15;
+        if (flags != nullptr) {
+            uint32_t f;
+            memcpy(&f, flags + i, 4);
+            // A nonzero byte per row: its lowest bit of four.
+            m = 0;
+            for (uint32_t j = 0; j < 4; j++)
+                m |= ((f >> (8 * j)) & 0xFFu) != 0 ? 1u << j : 0u;
+            if (m == 0)
+                continue;
+        }
+        // Whole loads while a fifth cell follows, whole stores while six
+        // values are still to come (the next step writes over the rest).
+        const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
+        __m512i c =
+            i + 5 <= n ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8((1ull << 52) - 1, src);
+        __m512i x = _mm512_permutexvar_epi8(in, c);
+        __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
+        __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
+        __m512i r = _mm512_permutex2var_epi8(x, idx, y);
+        const uint32_t taken = static_cast<uint32_t>(__builtin_popcount(m));
+        const uint32_t bytes = 12u * taken;
+        if (left >= 6)
+            _mm512_storeu_si512(out, r);
+        else
+            _mm512_mask_storeu_epi8(out, (1ull << bytes) - 1, r);
+        left -= taken;
+        out += bytes;
+    }
+    *k = i;
+    *o = out;
+}
+#pragma GCC diagnostic pop
+#endif
 
 /* ---- Value writers ---- */
 
@@ -286,7 +577,21 @@ void put_values(uint8_t *buf, uint32_t *off, const Rows &rs, F &&f)
             uint32_t end = rs.n;
             while (end > 0 && fl[end - 1] == 0)
                 end--;
-            for (uint32_t k = 0; k < end; k++) {
+            uint32_t k = 0;
+#if WV_DTA_PACK_AVX2
+            if constexpr (Plain && (N == 4 || N == 8)) {
+                if (step == N && simd_avx512()) {
+                    uint64_t left = carrying(rs);
+                    uint8_t *o0 = o;
+                    compress_avx512<N>(c, fl, end, left, &k, &o);
+                    left -= static_cast<uint64_t>(o - o0) / N;
+                    compress_avx2<N>(c, fl, end, left, &k, &o);
+                } else if (step == N && simd_avx2()) {
+                    compress_avx2<N>(c, fl, end, carrying(rs), &k, &o);
+                }
+            }
+#endif
+            for (; k < end; k++) {
                 f(o, c + static_cast<size_t>(k) * step);
                 o += fl[k] != 0 ? N : 0u;
             }
@@ -360,6 +665,20 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         put_str(buf, off, rs);
         return 0;
     case W::w4:
+        if (bool_form(slot)) {
+            // The state as the value, for the rows that are not NULL.
+            uint8_t *o = buf + *off;
+            each_value(rs, [&](uint32_t p) {
+                uint8_t f = slot->data->null_flags[p];
+                if (f <= 1)
+                    wv::store_le32(o, f);
+                else
+                    memcpy(o, cell(slot->data, p), 4);
+                o += 4;
+            });
+            *off = static_cast<uint32_t>(o - buf);
+            return 0;
+        }
         put_values<4, true>(buf, off, rs, [](uint8_t *o, const uint8_t *c) { memcpy(o, c, 4); });
         return 0;
     case W::w8:
@@ -377,6 +696,21 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         put_dec_ext(buf, off, rs);
         return 0;
     case W::time12:
+#if WV_DTA_PACK_AVX2
+        if (rs.list == nullptr && slot->row_sel == nullptr && slot->data->step == 13 &&
+            simd_avx512()) {
+            const coldata *d = slot->data;
+            uint32_t k = 0;
+            uint8_t *o = buf + *off;
+            const uint8_t *fl = slot->all_not_null != 0 ? nullptr : d->null_flags + first;
+            dates_avx512(d->values + static_cast<size_t>(first) * 13u, fl, n, carrying(rs), &k, &o);
+            *off = static_cast<uint32_t>(o - buf);
+            if (k == n)
+                return 0;
+            // The last rows as the plain form writes them.
+            rs = Rows{slot, nullptr, first + k, n - k};
+        }
+#endif
         // The microsecond form, as wvtime_to_org_fmt writes it, inline:
         // year to second as they are, the nanoseconds (low three bytes at
         // 7, high byte at 12) cut to microseconds, the zone.
@@ -431,6 +765,17 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         break;
     }
     return 0;
+}
+
+uint64_t values_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
+                    uint32_t n, bool extended, int32_t rowid_mode, bool *bad)
+{
+    Rows rs{slot, list, first, n};
+    if (!rows_fit(rs)) {
+        *bad = true;
+        return 0;
+    }
+    return value_bytes(rs, writer_of(type, extended), rowid_mode);
 }
 
 uint64_t column_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
@@ -514,6 +859,9 @@ int32_t write_payload(const Job &j, uint8_t *buf, uint32_t *off, const char *nam
             const coldata *d = slot->data;
             if (d == nullptr)
                 memset(o, 0, j.n);
+            else if (bool_form(slot))
+                for (uint32_t k = 0; k < j.n; k++)
+                    o[k] = ordinary_flag(d->null_flags[rs.at(k)]);
             else if (j.list == nullptr && slot->row_sel == nullptr)
                 memcpy(o, d->null_flags + j.first, j.n);
             else
@@ -647,6 +995,43 @@ WV_EXPORT int32_t bdta3_package_with_buf_ex(sess_ctx *ctx, rt_memobj *memobj, co
     }
     int32_t rc = write_item(j, item, inout_len, n_rows, work, static_cast<uint8_t>(mode), kName);
     mo_free(ctx, memobj, work);
+    return rc;
+}
+
+WV_EXPORT int32_t bdta3_package_with_buf(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch,
+                                         uint32_t first_row, uint32_t n_rows, uint8_t *item,
+                                         uint32_t *inout_len, uint32_t header_rows, int32_t mode,
+                                         bdta3_pack_ctx *pctx)
+{
+    static const char *const kName = "bdta3_package_with_buf";
+    if (mode == 2 && pctx != nullptr)
+        return bdta3_package_with_buf_auto_mode(ctx, memobj, batch, first_row, n_rows, item,
+                                                inout_len, pctx);
+    Job j = job(ctx, batch, first_row, n_rows, nullptr, false, false, false);
+    uint8_t *work = nullptr;
+    bool temporary = false;
+    if ((mode & 1) != 0) {
+        uint32_t want = *inout_len > 0 ? *inout_len : 1;
+        if (pctx == nullptr) {
+            work = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, want));
+            temporary = true;
+        } else {
+            // The stream's buffer, kept from call to call.
+            if (pctx->work_size < want) {
+                mo_free(ctx, memobj, pctx->work);
+                pctx->work = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, memobj, want));
+                pctx->work_size = pctx->work != nullptr ? want : 0;
+            }
+            work = pctx->work;
+        }
+        if (work == nullptr) {
+            push(ctx, kOutOfMemory, kName);
+            return kOutOfMemory;
+        }
+    }
+    int32_t rc = write_item(j, item, inout_len, header_rows, work, 1, kName);
+    if (temporary)
+        mo_free(ctx, memobj, work);
     return rc;
 }
 

@@ -19,4 +19,9 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
 uint64_t column_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
                     uint32_t n, bool extended, bool keep, int32_t rowid_mode, bool *bad);
 
+// The value bytes pack_values writes for the run (0 for a run past the
+// column's capacity, which *bad reports).
+uint64_t values_len(const bdta3_col *slot, uint16_t type, const uint32_t *list, uint32_t first,
+                    uint32_t n, bool extended, int32_t rowid_mode, bool *bad);
+
 } // namespace wv::dta

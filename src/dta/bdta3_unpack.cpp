@@ -20,6 +20,7 @@
 #include "npar/dl_para.h"
 #include "wv/aq_print.h"
 #include "wv/cpr.h"
+#include "wv/dta_var.h"
 #include "wv/elog.h"
 #include "wv/ntype_code.h"
 #include "wv/wvdt.h"
@@ -145,6 +146,24 @@ struct Types {
             return kInvalidMessage;
         for (uint16_t i = 0; i < n; i++)
             v[i] = wv::load_le16(b + 2u * i);
+        return 0;
+    }
+
+    // The adaptive form's one byte per code.
+    int32_t read8(ByteReader &r, uint16_t n)
+    {
+        if (n > kLocalTypes) {
+            v = static_cast<uint16_t *>(WV_DTA_ALLOC(ctx, mo, static_cast<uint64_t>(n) * 2u));
+            if (v == nullptr) {
+                v = local;
+                return kOutOfMemory;
+            }
+        }
+        const uint8_t *b = r.bytes(n);
+        if (b == nullptr)
+            return kInvalidMessage;
+        for (uint16_t i = 0; i < n; i++)
+            v[i] = b[i];
         return 0;
     }
 };
@@ -1185,3 +1204,462 @@ WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, rt_memobj *memobj, b
     batch->n_rows += rows;
     return 0;
 }
+
+/* ---- Adaptive items ---------------------------------------------------------- */
+
+namespace
+{
+
+// The adaptive header: flags 2 or 3, else as the plain one.
+bool head_auto_ok(const Head &h)
+{
+    if (h.total < static_cast<int32_t>(kHead) || (h.flags & ~1u) != 2u)
+        return false;
+    if (h.rows < 0 || static_cast<uint32_t>(h.rows) > BDTA3_MAX_ROWS)
+        return false;
+    if ((h.flags & 1u) == 0)
+        return h.org == h.total;
+    return h.org >= 0 && static_cast<uint32_t>(h.org) <= BDTA3_PACK_MAX_ORG_LEN;
+}
+
+// The payload of an adaptive item: a compressed one is inflated into the
+// context's buffer, which stays there for the stream's next item (without
+// a context, into one of the call). The length was bounded by the header
+// check before the buffer grows.
+int32_t open_auto(Payload &pl, const uint8_t *item, const Head &h, bdta3_pack_ctx *pc)
+{
+    if ((h.flags & 1u) == 0 || pc == nullptr)
+        return pl.open(item, h);
+    auto want = static_cast<uint32_t>(h.org);
+    uint32_t need = want > 0 ? want : 1;
+    if (pc->work_size < need) {
+        mo_free(pl.ctx, pl.mo, pc->work);
+        pc->work = static_cast<uint8_t *>(WV_DTA_ALLOC(pl.ctx, pl.mo, need));
+        pc->work_size = pc->work != nullptr ? need : 0;
+        if (pc->work == nullptr)
+            return kOutOfMemory;
+    }
+    uint32_t got = want;
+    int32_t rc =
+        cpr_uncompress(pc->work, &got, item + kHead, static_cast<uint32_t>(h.total) - kHead);
+    if (rc < 0)
+        return rc;
+    if (got != want)
+        return kInvalidMessage;
+    pl.p = pc->work;
+    pl.len = want;
+    return 0;
+}
+
+bool is_i4_code(uint16_t t)
+{
+    return t == 3 || t == 5 || t == 6 || t == 7 || t == 13 || t == 29;
+}
+
+// A column byte the writer can make: bits 5-7 clear, a form up to 3, and
+// forms 1-3 only where every row has a value.
+bool col_byte_ok(uint8_t b)
+{
+    uint32_t form = BDTA3_COL_FORM(b);
+    return (b & 0xE0u) == 0 && form <= BDTA3_FORM_BASE &&
+           (form == BDTA3_FORM_PLAIN || (b & BDTA3_COL_NOT_NULL) != 0);
+}
+
+int32_t null_part(ByteReader &r, uint8_t *flags, uint32_t n, uint8_t col_byte)
+{
+    if ((col_byte & BDTA3_COL_BITMAP) == 0)
+        return r.copy(flags, n) ? 0 : kInvalidMessage;
+    const uint8_t *bits = r.bytes((static_cast<size_t>(n) + 7u) / 8u);
+    if (bits == nullptr)
+        return kInvalidMessage;
+    for (uint32_t k = 0; k < n; k++)
+        flags[k] = static_cast<uint8_t>((bits[k / 8] >> (k % 8)) & 1u);
+    return 0;
+}
+
+// Constant, sequence or base and offsets of a 4- or 8-byte integer column;
+// values wrap as two's complement.
+template <uint32_t W>
+int32_t int_form(bdta3_col *slot, uint32_t first, uint32_t n, ByteReader &r, uint8_t col_byte)
+{
+    coldata *d = slot->data;
+    if (d == nullptr || static_cast<uint32_t>(d->step) != W)
+        return kInternal;
+    const uint64_t v = W == 4 ? r.u32le() : r.u64le();
+    const uint32_t form = BDTA3_COL_FORM(col_byte);
+    const uint8_t *offs = form == BDTA3_FORM_BASE ? r.bytes(static_cast<size_t>(n) * 2u) : nullptr;
+    if (!r.ok())
+        return kInvalidMessage;
+    uint8_t *c = d->values + static_cast<size_t>(first) * W;
+    for (uint32_t k = 0; k < n; k++, c += W) {
+        uint64_t x = v;
+        if (form == BDTA3_FORM_SEQ)
+            x = v + k;
+        else if (form == BDTA3_FORM_BASE)
+            x = v + wv::load_le16(offs + 2u * k);
+        if (W == 4)
+            wv::store_le32(c, static_cast<uint32_t>(x));
+        else
+            wv::store_le64(c, x);
+    }
+    return 0;
+}
+
+int32_t str_form(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint32_t first, uint32_t n,
+                 ByteReader &r)
+{
+    if (slot->data == nullptr || slot->data->set != bdta3_set_str)
+        return kInternal;
+    auto blanks = r.i32le();
+    auto len = r.i32le();
+    if (!r.ok() || len < 0 || blanks < 0 ||
+        static_cast<uint64_t>(len) + static_cast<uint32_t>(blanks) > BDTA3_MAX_CHAR_BYTES)
+        return kInvalidMessage;
+    const uint8_t *b = r.bytes(static_cast<uint32_t>(len));
+    if (b == nullptr)
+        return kInvalidMessage;
+    return bdta3_col_duplicate_str(ctx, mo, slot, first, n, reinterpret_cast<const char *>(b),
+                                   static_cast<uint32_t>(len), static_cast<uint32_t>(blanks));
+}
+
+// The special forms by type code: -543 for a code without the form.
+int32_t opt_form(sess_ctx *ctx, rt_memobj *mo, uint16_t type, bdta3_col *slot, uint32_t first,
+                 uint32_t n, ByteReader &r, uint8_t col_byte)
+{
+    if (is_i4_code(type))
+        return int_form<4>(slot, first, n, r, col_byte);
+    if (type == 8)
+        return int_form<8>(slot, first, n, r, col_byte);
+    if (type <= 2 && BDTA3_COL_FORM(col_byte) == BDTA3_FORM_CONST)
+        return str_form(ctx, mo, slot, first, n, r);
+    return kInternal;
+}
+
+// One column of an adaptive item into rows first .. first + n - 1.
+int32_t read_auto_column(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type,
+                         uint32_t first, uint32_t n, ByteReader &r, bool new_col)
+{
+    coldata *d = slot->data;
+    uint8_t b = r.u8();
+    int32_t rc = r.ok() ? 0 : kInvalidMessage;
+    if (rc == 0 && !col_byte_ok(b))
+        rc = kInvalidMessage;
+    if (rc == 0 && (b & BDTA3_COL_NOT_NULL) == 0)
+        rc = null_part(r, d->null_flags + first, n, b);
+    if (rc < 0) {
+        // The rows' old flags must not make old cells count as this item's.
+        memset(d->null_flags + first, 0, n);
+        return rc;
+    }
+    const bool all = (b & BDTA3_COL_NOT_NULL) != 0;
+    if (all)
+        memset(d->null_flags + first, 1, n);
+    uint32_t kept = new_col ? 1u : slot->all_not_null;
+    slot->all_not_null = all ? 1 : 0;
+    uint32_t failed = first + n;
+    if (BDTA3_COL_FORM(b) == BDTA3_FORM_PLAIN) {
+        rc = read_col(ctx, mo, slot, type, first, n, r, false, &failed);
+    } else {
+        rc = opt_form(ctx, mo, type, slot, first, n, r, b);
+        failed = first;
+    }
+    // A mode-2 empty string lowers the word; keep that.
+    slot->all_not_null = kept && slot->all_not_null ? 1 : 0;
+    if (rc < 0 && class_of(type) == Cls::str)
+        for (uint32_t row = failed; row < first + n; row++)
+            d->null_flags[row] = 0;
+    return rc;
+}
+
+} // namespace
+
+WV_EXPORT bdta3 *bdta3_unpack_auto_mode(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *item,
+                                        uint32_t capacity, int32_t *code, bdta3_pack_ctx *pctx)
+{
+    static const char *const kName = "bdta3_unpack_auto_mode";
+    *code = 0;
+    Head h = read_head(item);
+    if (!head_auto_ok(h)) {
+        *code = kInvalidMessage;
+        push(ctx, *code, kName);
+        return nullptr;
+    }
+    auto rows = static_cast<uint32_t>(h.rows);
+    if (capacity == 0)
+        capacity = rows;
+    if (capacity < rows || rows == 0)
+        return nullptr;
+    Payload pl(ctx, memobj);
+    int32_t rc = open_auto(pl, item, h, pctx);
+    if (rc < 0) {
+        *code = rc;
+        if (rc != kOutOfMemory)
+            push(ctx, rc, kName);
+        return nullptr;
+    }
+    ByteReader r(pl.p, pl.len);
+    Types types(ctx, memobj);
+    rc = types.read8(r, h.cols);
+    if (rc < 0) {
+        *code = rc;
+        if (rc != kOutOfMemory)
+            push(ctx, rc, kName);
+        return nullptr;
+    }
+    uint64_t need = 64u + 10u * static_cast<uint64_t>(h.cols);
+    for (uint16_t i = 0; i < h.cols; i++)
+        need += col_bytes(types.v[i], capacity);
+    if (need > BDTA3_MAX_ALLOC_BYTES) {
+        *code = kOutOfMemory;
+        push(ctx, *code, kName);
+        return nullptr;
+    }
+    bdta3 *b = bdta3_create_without_zero_cols(ctx, memobj, h.cols, types.v);
+    if (b == nullptr) {
+        *code = kOutOfMemory;
+        return nullptr;
+    }
+    b->n_rows = rows;
+    for (uint16_t i = 0; i < h.cols && rc >= 0; i++) {
+        rc = bdta3_col_data_create_low(ctx, memobj, &b->cols[i], types.v[i], capacity);
+        if (rc >= 0)
+            rc = read_auto_column(ctx, memobj, &b->cols[i], types.v[i], 0, rows, r, true);
+    }
+    if (rc < 0) {
+        *code = rc;
+        push(ctx, rc, kName);
+        bdta3_free2(ctx, memobj, b);
+        return nullptr;
+    }
+    return b;
+}
+
+WV_EXPORT int32_t bdta3_unpack_with_bdta_auto_mode(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batch,
+                                                   const uint8_t *item, uint32_t first_row,
+                                                   uint32_t, uint32_t capacity,
+                                                   bdta3_pack_ctx *pctx)
+{
+    static const char *const kName = "bdta3_unpack_with_bdta_auto_mode";
+    Head h = read_head(item);
+    if (h.cols != batch->n_cols) {
+        if (wv::dl::ini_get_wpc_mode() != 0) {
+            aq_fprintf_inner(stderr, "Server internal error at %s:%u\n", __FILE__, __LINE__);
+            aq_fprintf_inner(stderr, "System Halt!\n");
+            wv_sys_halt("bdta flds mismatch in mpp", 0);
+        }
+        return kFldsMismatch;
+    }
+    if (!head_auto_ok(h)) {
+        push(ctx, kInvalidMessage, kName);
+        return kInvalidMessage;
+    }
+    auto rows = static_cast<uint32_t>(h.rows);
+    uint64_t end = static_cast<uint64_t>(first_row) + rows;
+    bool fits = end <= capacity;
+    for (uint16_t i = 0; i < batch->n_cols && fits; i++) {
+        const coldata *d = batch->cols[i].data;
+        fits = d != nullptr && end <= d->capacity;
+    }
+    if (!fits)
+        return kSizeMismatch;
+    if (rows == 0)
+        return 0;
+    Payload pl(ctx, memobj);
+    int32_t rc = open_auto(pl, item, h, pctx);
+    if (rc < 0) {
+        push(ctx, rc, kName);
+        return rc;
+    }
+    ByteReader r(pl.p, pl.len);
+    Types types(ctx, memobj);
+    rc = types.read8(r, h.cols);
+    if (rc == kInvalidMessage)
+        push(ctx, rc, kName);
+    if (rc < 0)
+        return rc;
+    auto is_dec = [](uint16_t t) { return t == 9 || t == 24 || t == 25; };
+    for (uint16_t i = 0; i < h.cols; i++) {
+        // The item carries the low byte of each code.
+        uint16_t mine = batch->types[i], theirs = types.v[i];
+        if ((mine & 0xFFu) != theirs && !(is_dec(mine) && is_dec(theirs)))
+            return kInvalidParam;
+    }
+    for (uint16_t i = 0; i < h.cols; i++)
+        if (is_dec(batch->types[i]) && batch->types[i] != types.v[i])
+            batch->types[i] = NTYPE_DEC;
+
+    uint32_t saved_stack[kLocalTypes];
+    uint32_t *saved = saved_stack;
+    if (h.cols > kLocalTypes) {
+        saved = static_cast<uint32_t *>(
+            WV_DTA_ALLOC(ctx, memobj, static_cast<uint64_t>(h.cols) * sizeof(uint32_t)));
+        if (saved == nullptr)
+            return kOutOfMemory;
+    }
+    for (uint16_t i = 0; i < h.cols; i++)
+        saved[i] = batch->cols[i].data->str_used;
+    uint16_t done = 0;
+    for (; done < h.cols; done++) {
+        rc = read_auto_column(ctx, memobj, &batch->cols[done], batch->types[done], first_row, rows,
+                              r, false);
+        if (rc < 0)
+            break;
+    }
+    if (rc < 0) {
+        for (uint16_t i = 0; i <= done && i < h.cols; i++) {
+            coldata *d = batch->cols[i].data;
+            if (class_of(batch->types[i]) == Cls::str && d->str_end != 0)
+                release_rows(ctx, memobj, d, first_row, rows, saved[i]);
+        }
+    }
+    if (saved != saved_stack)
+        mo_free(ctx, memobj, saved);
+    if (rc < 0) {
+        push(ctx, rc, kName);
+        return rc;
+    }
+    batch->rows_added += rows;
+    batch->n_rows += rows;
+    return 0;
+}
+
+WV_EXPORT bdta3 *bdta3_unpack(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *item,
+                              uint32_t capacity, int32_t *code, bdta3_pack_ctx *pctx)
+{
+    if ((item[14] & 2u) != 0)
+        return bdta3_unpack_auto_mode(ctx, memobj, item, capacity, code, pctx);
+    return bdta3_unpack_low(ctx, memobj, item, capacity, 0, code);
+}
+
+WV_EXPORT int32_t bdta3_unpack_with_bdta(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batch,
+                                         const uint8_t *item, uint32_t first_row, uint32_t ignored,
+                                         uint32_t capacity, bdta3_pack_ctx *pctx)
+{
+    if ((item[14] & 2u) != 0)
+        return bdta3_unpack_with_bdta_auto_mode(ctx, memobj, batch, item, first_row, ignored,
+                                                capacity, pctx);
+    return bdta3_unpack_with_bdta_low(ctx, memobj, batch, item, first_row, ignored, capacity, 0);
+}
+
+/* ---- Column parts of the adaptive form ------------------------------------------- */
+
+WV_EXPORT int32_t bdta3_unpack_colnull(const uint8_t *payload, uint32_t payload_len,
+                                       uint32_t *offset, uint8_t *null_flags, uint32_t n_rows,
+                                       uint8_t col_byte)
+{
+    if (*offset > payload_len)
+        return kInvalidMessage;
+    ByteReader r(payload, payload_len);
+    r.skip(*offset);
+    int32_t rc = null_part(r, null_flags, n_rows, col_byte);
+    if (rc == 0)
+        *offset = static_cast<uint32_t>(r.pos());
+    return rc;
+}
+
+namespace
+{
+
+int32_t opt_entry(sess_ctx *ctx, rt_memobj *mo, uint16_t type, bdta3_col *slot, uint32_t first,
+                  uint32_t n, const uint8_t *payload, uint32_t payload_len, uint32_t *offset,
+                  uint8_t col_byte)
+{
+    if (*offset > payload_len || !col_byte_ok(col_byte))
+        return kInvalidMessage;
+    if (slot->data == nullptr || static_cast<uint64_t>(first) + n > slot->data->capacity)
+        return kSizeMismatch;
+    ByteReader r(payload, payload_len);
+    r.skip(*offset);
+    int32_t rc = opt_form(ctx, mo, type, slot, first, n, r, col_byte);
+    if (rc == 0)
+        *offset = static_cast<uint32_t>(r.pos());
+    return rc;
+}
+
+} // namespace
+
+WV_EXPORT int32_t bdta3_unpack_col_optimize(sess_ctx *ctx, rt_memobj *memobj, uint16_t type,
+                                            bdta3_col *slot, uint32_t first_row, uint32_t n_rows,
+                                            const uint8_t *payload, uint32_t payload_len,
+                                            uint32_t *offset, uint8_t col_byte)
+{
+    return opt_entry(ctx, memobj, type, slot, first_row, n_rows, payload, payload_len, offset,
+                     col_byte);
+}
+
+WV_EXPORT int32_t bdta3_unpack_col_int_optimize(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
+                                                uint32_t first_row, uint32_t n_rows,
+                                                const uint8_t *payload, uint32_t payload_len,
+                                                uint32_t *offset, uint8_t col_byte)
+{
+    return opt_entry(ctx, memobj, NTYPE_INT, slot, first_row, n_rows, payload, payload_len, offset,
+                     col_byte);
+}
+
+WV_EXPORT int32_t bdta3_unpack_col_int64_optimize(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
+                                                  uint32_t first_row, uint32_t n_rows,
+                                                  const uint8_t *payload, uint32_t payload_len,
+                                                  uint32_t *offset, uint8_t col_byte)
+{
+    return opt_entry(ctx, memobj, NTYPE_BIGINT, slot, first_row, n_rows, payload, payload_len,
+                     offset, col_byte);
+}
+
+WV_EXPORT int32_t bdta3_unpack_col_str_optimize(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
+                                                uint32_t first_row, uint32_t n_rows,
+                                                const uint8_t *payload, uint32_t payload_len,
+                                                uint32_t *offset)
+{
+    return opt_entry(ctx, memobj, NTYPE_VARCHAR, slot, first_row, n_rows, payload, payload_len,
+                     offset, 7);
+}
+
+WV_EXPORT int32_t bdta3_col_duplicate_str(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
+                                          uint32_t first_row, uint32_t n_rows, const char *bytes,
+                                          uint32_t len, uint32_t n_blank)
+{
+    coldata *d = slot->data;
+    if (n_rows == 0)
+        return 0;
+    if (len == 0 && n_blank == 0 && global_dta_var.compatible_mode == 2 &&
+        d->null_flags[first_row] == 1) {
+        // An empty string is NULL in this mode.
+        memset(d->null_flags + first_row, 0, n_rows);
+        slot->all_not_null = 0;
+        return 0;
+    }
+    uint32_t keep = len;
+    while (keep > 0 && bytes[keep - 1] == ' ')
+        keep--;
+    n_blank += len - keep;
+    for (uint32_t row = first_row; row < first_row + n_rows; row++) {
+        int32_t rc = put_bytes(ctx, memobj, d, row, bytes, keep, n_blank, true);
+        if (rc < 0) {
+            // Rows from this one on hold no string.
+            memset(d->null_flags + row, 0, first_row + n_rows - row);
+            push(ctx, rc, "bdta3_col_duplicate_str");
+            return rc;
+        }
+    }
+    return 0;
+}
+
+namespace wv::dta
+{
+bool simd_avx2()
+{
+#if WV_DTA_AVX2
+    return have_avx2();
+#else
+    return false;
+#endif
+}
+bool simd_avx512()
+{
+#if WV_DTA_AVX2
+    return have_avx512();
+#else
+    return false;
+#endif
+}
+} // namespace wv::dta

@@ -623,3 +623,94 @@ TEST_F(PackTest, WorkBufferThatCannotBeHad)
 }
 
 } // namespace
+
+namespace
+{
+
+// Runs of 4- and 8-byte values and of dates, every length up to past the
+// vector steps and a long one, under several null patterns (and none): the
+// packed item equals the test-side writer's. "" when all agree.
+std::string check_null_runs()
+{
+    std::mt19937 rng(17);
+    for (uint16_t type : {NTYPE_INT, NTYPE_BIGINT, NTYPE_DOUBLE, NTYPE_DATE, NTYPE_DATETIME_TZ}) {
+        for (int pattern = 0; pattern < 6; pattern++) {
+            for (uint32_t n : {1u, 7u, 31u, 32u, 33u, 63u, 64u, 65u, 97u, 130u, 200u, 1000u}) {
+                Item it;
+                it.rows = static_cast<int32_t>(n);
+                // Pattern 5: no null bytes at all.
+                ItemCol col{type, pattern == 5 ? 1 : 0, {}, {}};
+                for (uint32_t r = 0; r < n; r++) {
+                    bool null = pattern == 0   ? rng() % 4 == 0
+                                : pattern == 1 ? r % 2 == 1
+                                : pattern == 2 ? r + 5 >= n // trailing NULL rows
+                                : pattern == 3 ? r % 9 != 0
+                                               : false;
+                    col.flags.push_back(null ? 0 : (rng() % 7 == 0 ? 2 : 1));
+                    if (null)
+                        continue;
+                    uint64_t v = (static_cast<uint64_t>(rng()) << 32) | rng();
+                    if (type == NTYPE_DATE || type == NTYPE_DATETIME_TZ)
+                        col.values.push_back(enc::date12(
+                            static_cast<int16_t>(1900 + v % 200), static_cast<uint8_t>(1 + v % 12),
+                            static_cast<uint8_t>(1 + v % 28), static_cast<uint8_t>(v % 24),
+                            static_cast<uint8_t>(v % 60), static_cast<uint8_t>(v % 59),
+                            static_cast<uint32_t>((v >> 20) % 1000000),
+                            type == NTYPE_DATE ? 1000 : -300));
+                    else
+                        col.values.push_back(type == NTYPE_INT ? enc::i4(static_cast<int32_t>(v))
+                                                               : enc::i8(static_cast<int64_t>(v)));
+                }
+                it.cols.push_back(col);
+                Bytes want = it.build(false);
+                Session s;
+                Tracker t;
+                int32_t code = 0;
+                bdta3 *b = bdta3_unpack_low(s.get(), t.mo(), want.data(), 0, 0, &code);
+                if (b == nullptr)
+                    return "unreadable item";
+                uint32_t cap = bdta3_get_byte_len_low(b, 0, n, nullptr);
+                Bytes got(cap + 64, 0xEE);
+                uint32_t len = cap;
+                int32_t rc = bdta3_package_with_buf_ex(s.get(), t.mo(), b, 0, n, got.data(), &len,
+                                                       0, nullptr);
+                bdta3_free2(s.get(), t.mo(), b);
+                if (rc != 0)
+                    return "pack failed";
+                // Nothing past the item.
+                if (got[len] != 0xEE || got[cap + 63] != 0xEE)
+                    return "bytes written past the item";
+                got.resize(len);
+                if (got != want)
+                    return "type " + std::to_string(type) + " pattern " + std::to_string(pattern) +
+                           " rows " + std::to_string(n) + ": bytes differ";
+            }
+        }
+    }
+    return "";
+}
+
+TEST(PackNullRuns, EqualTheTestWritersBytes)
+{
+    EXPECT_EQ(check_null_runs(), "");
+}
+
+// The same in the plain and the AVX2 forms: a fresh process each, as the
+// form is chosen once per process.
+TEST(PackNullRuns, EveryFormAgrees)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char *form : {"0", "avx2", "avx512"}) {
+        EXPECT_EXIT(
+            {
+                setenv("WV_DTA_SIMD", form, 1);
+                std::string e = check_null_runs();
+                fprintf(stderr, "form %s: %s\n", form, e.empty() ? "ok" : e.c_str());
+                _exit(e.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "ok")
+            << form;
+    }
+}
+
+} // namespace

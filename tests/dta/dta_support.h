@@ -351,6 +351,65 @@ inline Bytes compressed_item(int32_t rows, uint16_t cols, const Bytes &payload, 
     return out;
 }
 
+// The adaptive form, from the format's description: one code byte per
+// column, then per column its column byte, its null part (bit 0 clear:
+// null bytes, or with bit 1 a bitmap of the rows that hold a value) and
+// its value part as given.
+struct AutoCol {
+    uint8_t type;
+    uint8_t byte;
+    Bytes nulls; // the null part as it travels
+    Bytes values;
+};
+
+// The bitmap of a column's null flags: bit k clear for a NULL row; the
+// bits past the last row are set, as the writer leaves them.
+inline Bytes null_bitmap(const Bytes &flags)
+{
+    Bytes b((flags.size() + 7) / 8, 0xFF);
+    for (size_t k = 0; k < flags.size(); k++)
+        if (flags[k] == 0)
+            b[k / 8] = static_cast<uint8_t>(b[k / 8] & ~(1u << (k % 8)));
+    return b;
+}
+
+struct AutoItem {
+    int32_t rows = 0;
+    std::vector<AutoCol> cols;
+
+    Bytes payload() const
+    {
+        Bytes p;
+        for (const AutoCol &c : cols)
+            p.push_back(c.type);
+        for (const AutoCol &c : cols) {
+            p.push_back(c.byte);
+            p.insert(p.end(), c.nulls.begin(), c.nulls.end());
+            p.insert(p.end(), c.values.begin(), c.values.end());
+        }
+        return p;
+    }
+    Bytes build(bool compressed = false) const
+    {
+        Bytes p = payload();
+        Bytes out;
+        put32(out, static_cast<uint32_t>(rows));
+        put16(out, static_cast<uint16_t>(cols.size()));
+        if (!compressed) {
+            auto total = static_cast<uint32_t>(BDTA3_PACK_HEAD_LEN + p.size());
+            put32(out, total);
+            put32(out, total);
+            out.push_back(2);
+            out.insert(out.end(), p.begin(), p.end());
+            return out;
+        }
+        out = compressed_item(rows, static_cast<uint16_t>(cols.size()), p,
+                              static_cast<int32_t>(p.size()));
+        out[14] = 3;
+        return out;
+    }
+};
+
 inline void zlib_ready()
 {
     static const bool loaded = [] {
