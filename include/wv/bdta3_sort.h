@@ -21,6 +21,7 @@
 
 #include "bdta3.h"
 #include "os_mutex.h"
+#include "tuple4.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -416,6 +417,43 @@ WV_EXPORT int32_t bdta3_row_is_equ_with_key(sess_ctx *ctx, const bdta3 *a, uint3
                                             const uint16_t *keys_a, const uint16_t *keys_b,
                                             int32_t null_equ);
 WV_EXPORT void *bdta3_get_data_arr_by_type(const bdta3_col *slot, uint16_t type);
+
+/* ---- Batches shaped by tuple descriptors ----
+   The creating calls give the batch (no column data) or null: out of
+   memory, more than 65,535 columns, or a key field outside the descriptor
+   (-543 pushed). The appending calls give 0 or a negative code, pushed. */
+WV_EXPORT bdta3 *bdta3_create_by_desc(sess_ctx *ctx, struct rt_memobj *memobj,
+                                      const tuple4_desc *desc);
+WV_EXPORT bdta3 *bdta3_create_by_desc_with_rowid(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 const tuple4_desc *desc);
+WV_EXPORT bdta3 *bdta3_create_by_desc_with_trxid_rowid(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                       const tuple4_desc *desc);
+WV_EXPORT bdta3 *bdta3_create_by_desc_with_raftid(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  const tuple4_desc *desc);
+/* An index: its key fields, INTEGER with the extra integer, then ROWID. */
+WV_EXPORT bdta3 *bdta3_create_by_desc_key(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          const tuple4_desc *index);
+WV_EXPORT int32_t bdta3_assign_one_row_by_tuple(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                const tuple4 *tuple, bdta3 *batch, uint32_t row);
+WV_EXPORT int32_t bdta3_fill_from_tuple(sess_ctx *ctx, struct rt_memobj *memobj,
+                                        const tuple4 *tuple, bdta3 *batch, uint32_t row);
+WV_EXPORT int32_t bdta3_assign_one_row_by_tuple_with_rowid(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                           const tuple4 *tuple, bdta3 *batch,
+                                                           uint32_t row);
+WV_EXPORT int32_t bdta3_assign_one_row_by_tuple_with_trxid_rowid(sess_ctx *ctx,
+                                                                 struct rt_memobj *memobj,
+                                                                 const tuple4 *tuple, bdta3 *batch,
+                                                                 uint32_t row);
+/* Leaves the row count to the caller. */
+WV_EXPORT int32_t bdta3_assign_one_row_by_tuple_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   const tuple4 *tuple, const tuple4_desc *desc,
+                                                   bdta3 *batch, uint32_t row, uint16_t first);
+WV_EXPORT int32_t bdta3_fill_from_tuple_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                           const tuple4 *tuple, const tuple4_desc *desc,
+                                           bdta3 *batch, uint32_t row, uint16_t first);
+WV_EXPORT int32_t bdta3_assign_one_row_by_tuple_key(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                    const tuple4_key *key, bdta3 *batch,
+                                                    uint32_t row);
 
 WV_END_DECLS
 
