@@ -455,6 +455,64 @@ WV_EXPORT int32_t bdta3_assign_one_row_by_tuple_key(sess_ctx *ctx, struct rt_mem
                                                     const tuple4_key *key, bdta3 *batch,
                                                     uint32_t row);
 
+/* ---- Bucket sort and hash-partition sort ---- */
+
+/* The argument and work record of one bucket sort (the caller's). */
+typedef struct bdta3_sort_args {
+    const bdta3 *batch;
+    const uint16_t *col; /* the key's column number */
+    const void *data;    /* kept, not read */
+    sort2_cmp_fn cmp;
+    const char *order; /* 'D', 'd', 'l' descending */
+    uint16_t flags;
+    uint16_t keys;          /* keys from this one to the last */
+    int32_t case_fold;      /* set by the sort: 'A' to 'Z' share the buckets of 'a' to 'z' */
+    int32_t with_blank;     /* set by the sort: the comparator counts implied blanks */
+    uint8_t *same_flags;    /* numeric keys: bit p set when position p repeats p - 1 */
+    uint32_t same_flags_len; /* bytes of same_flags */
+    double same_flags_mb;   /* the budget the bitmap holds; the caller returns it */
+} bdta3_sort_args;
+
+/* 1 when the key column's type suits the bucket sort. */
+WV_EXPORT int32_t bdta3_sort_need_bucket(sess_ctx *ctx, const bdta3 *batch, const uint16_t *col,
+                                         uint32_t n, uint16_t flags);
+WV_EXPORT int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch,
+                                       const uint16_t *col, const void *data, sort2_cmp_fn cmp,
+                                       const char *order, uint16_t flags, uint16_t keys);
+/* Sorts the n value items (in place, output order) and writes their rows to
+   rows_out. Numeric keys with keys > 1 or a non-zero mode leave a same-flag
+   bitmap in the record for the caller to free through the memory object,
+   returning same_flags_mb to the budget. 0, or -503 when the budget or the
+   memory object refuses, the type does not suit, or a TIMESTAMP cell lies
+   outside the walked ranges (the caller then sorts another way). */
+WV_EXPORT int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj,
+                                        bdta3_sort_args *args, uint32_t n,
+                                        bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
+                                        int32_t selector);
+/* Level-0 and next-level buckets of the numeric maps. */
+WV_EXPORT uint32_t sort_get_bucket_seq_int32_first(int32_t v);
+WV_EXPORT uint32_t sort_get_bucket_seq_int64_first(int64_t v);
+WV_EXPORT uint32_t sort_get_bucket_seq_float_first(const void *cell);
+WV_EXPORT uint32_t sort_get_bucket_seq_double_first(const void *cell);
+WV_EXPORT uint32_t sort_get_bucket_seq_datetime_first(const void *cell);
+WV_EXPORT uint32_t sort_get_bucket_seq_int32(int32_t v, uint16_t level);
+WV_EXPORT uint32_t sort_get_bucket_seq_int64(int64_t v, uint16_t level);
+WV_EXPORT uint32_t sort_get_bucket_seq_float(const void *cell, uint16_t level);
+WV_EXPORT uint32_t sort_get_bucket_seq_double(const void *cell, uint16_t level);
+WV_EXPORT uint32_t sort_get_bucket_seq_datetime(const void *cell, uint16_t level);
+WV_EXPORT void sort_get_bucket_range_datetime(uint16_t level, int16_t *range);
+
+/* NULL lowest, empty highest, values between; 0 or a failed compare's code. */
+WV_EXPORT int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n,
+                                                     bdta3_sort_item *items, sort2_cmp_fn cmp,
+                                                     char order);
+/* A heap sort per key, then each run of equal keys by the next keys.
+   0, -503 or -543. */
+WV_EXPORT int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
+                                    uint32_t n, uint32_t *rows, uint16_t n_keys,
+                                    const uint16_t *cols, const char *orders, uint32_t reserved,
+                                    const sort2_cmp_fn *cmps, uint32_t *out_count);
+
 WV_END_DECLS
 
 #endif /* WV_BDTA3_SORT_H */

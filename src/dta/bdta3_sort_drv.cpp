@@ -170,8 +170,25 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     // Regions: NULL first [NULL][empty][values]; NULL last [values][empty][NULL].
     const uint32_t val_pos = null_last ? 0 : nulls + empties;
     if (values != 0) {
-        int32_t rc =
-            bdta3_sort_col(ctx, lv.mo, type, values, items + val_pos, slot, cmp, order, flags);
+        int32_t rc = -1;
+        const bool bucket_on =
+            (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
+            (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
+        if (bucket_on && bdta3_sort_need_bucket(ctx, b, &col, values, flags) != 0) {
+            // Runs are found by the comparator here, so no same-flag bitmap
+            // is asked for (one key, mode 0). A refusal falls back.
+            bdta3_sort_args args;
+            bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, 1);
+            rc = bdta3_bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, 0,
+                                       rows + val_pos, use_sel ? 1 : 0);
+            if (args.same_flags != nullptr) {
+                mo_free(ctx, lv.mo, args.same_flags);
+                sort_free_global_sort_buf(args.same_flags_mb);
+            }
+        }
+        if (rc != 0)
+            rc = bdta3_sort_col(ctx, lv.mo, type, values, items + val_pos, slot, cmp, order,
+                                flags);
         if (rc < 0) {
             push(ctx, rc, fn);
             return rc;

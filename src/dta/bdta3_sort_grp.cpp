@@ -52,6 +52,32 @@ int32_t group_one(sess_ctx *ctx, const bdta3_col *slot, sort2_equ_fn equ, uint32
     while (d > p && flag_at(slot, d) == 0)
         d--;
     const uint16_t step = uint16_t(slot->data->step);
+    if (equ == sort2_equ_normal_cmp && slot->row_sel == nullptr && (step == 4 || step == 8)) {
+        // Plain fixed-width cells: the same byte test without a call per row.
+        const uint8_t *v = slot->data->values;
+        for (uint32_t i = p + 1; i <= d; i++) {
+            const uint8_t *x = v + size_t(step) * i;
+            bool same;
+            if (step == 4) {
+                uint32_t a, b;
+                memcpy(&a, x, 4);
+                memcpy(&b, x - 4, 4);
+                same = a == b;
+            } else {
+                uint64_t a, b;
+                memcpy(&a, x, 8);
+                memcpy(&b, x - 8, 8);
+                same = a == b;
+            }
+            if (!same)
+                ends[c++] = i - 1;
+        }
+        ends[c++] = d;
+        if (d < last)
+            ends[c++] = last;
+        *count = c;
+        return 0;
+    }
     cmp_fail_take(); // nothing stale may end this grouping
     for (uint32_t i = p + 1; i <= d; i++) {
         if (equ(ctx, cell_of(slot, i), cell_of(slot, i - 1), step) == 0) {

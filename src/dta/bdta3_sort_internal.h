@@ -74,6 +74,12 @@ class BudgetGrant
         held_ = true;
         return true;
     }
+    // The grant stays taken; its holder returns it later.
+    void keep()
+    {
+        held_ = false;
+        mb_ = 0;
+    }
     void release()
     {
         if (held_)
