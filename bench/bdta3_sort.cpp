@@ -20,7 +20,9 @@
 #include "bench_ratio.h"
 #include "npar/dl_para.h"
 #include "wv/bdta3_sort.h"
+#include "wv/host_sess.h"
 #include "wv/ntype_code.h"
+#include "wv/sess_ctx.h"
 #include "wv/wvtime.h"
 #include "wv/xdec.h"
 
@@ -29,16 +31,34 @@ namespace
 
 constexpr uint32_t kRows = 10000;
 int32_t g_opt = 0;
+int32_t g_bucket = 1;
 
 int32_t para(sess_ctx *ctx, int32_t index)
 {
-    return index == wv::dl::PARA_SORT_OPT_SIZE ? g_opt : wv::dl::para_default(ctx, index);
+    if (index == wv::dl::PARA_SORT_OPT_SIZE)
+        return g_opt;
+    if (index == wv::dl::PARA_SORT_FLAG)
+        return g_bucket != 0 ? 4 : 0;
+    return wv::dl::para_default(ctx, index);
+}
+
+// A session with a host record, whose SORT_FLAG copy switches the bucket
+// sort on.
+sess_ctx *session()
+{
+    static ini_host_sess host{};
+    static sess_ctx ctx = [] {
+        sess_ctx c{};
+        c.ini_sess = &host;
+        return c;
+    }();
+    return &ctx;
 }
 
 enum Shape { kRandom, kEqual, kSkewed, kSorted, kReversed, kShapes };
 const char *const kShapeNames[] = {"random", "equal", "95pct", "sorted", "reversed"};
 enum Key { kInt, kBigint, kDouble, kTimestamp, kVarchar8, kVarchar40, kIntVarchar, kKeys };
-const char *const kKeyNames[] = {"INTEGER", "BIGINT",      "DOUBLE",         "TIMESTAMP",
+const char *const kKeyNames[] = {"INTEGER",  "BIGINT",    "DOUBLE",         "TIMESTAMP",
                                  "VARCHAR8", "VARCHAR40", "INTEGER,VARCHAR"};
 
 struct Case {
@@ -177,8 +197,8 @@ auto lambda_of(Case &c)
         for (uint16_t col : c.cols) {
             const coldata *d = c.batch->cols[col].data;
             sort2_cmp_fn f = sort2_cmp_fun_cluster[c.batch->types[col]];
-            int32_t r = f(nullptr, d->values + size_t(d->step) * a,
-                          d->values + size_t(d->step) * b, 0);
+            int32_t r =
+                f(nullptr, d->values + size_t(d->step) * a, d->values + size_t(d->step) * b, 0);
             if (r != 0)
                 return r < 0;
         }
@@ -195,7 +215,7 @@ void BM_Ours(benchmark::State &st)
         reset(c);
         st.ResumeTiming();
         uint32_t count = 0;
-        int32_t rc = bdta3_sort(nullptr, wvbench::dta_memobj(), c.batch, kRows, c.rows.data(), 0,
+        int32_t rc = bdta3_sort(session(), wvbench::dta_memobj(), c.batch, kRows, c.rows.data(), 0,
                                 uint16_t(c.cols.size()), c.cols.data(), orders.data(), nullptr,
                                 nullptr, 0, nullptr, &count, 0);
         if (rc != 0)
@@ -270,7 +290,7 @@ void BM_Ours_Heap(benchmark::State &st)
         reset(c);
         st.ResumeTiming();
         uint32_t count = 0;
-        bdta3_sort(nullptr, wvbench::dta_memobj(), c.batch, kRows, c.rows.data(), 0, 1,
+        bdta3_sort(session(), wvbench::dta_memobj(), c.batch, kRows, c.rows.data(), 0, 1,
                    c.cols.data(), "A", nullptr, nullptr, 0, nullptr, &count, 0);
         benchmark::DoNotOptimize(c.rows.data());
     }
@@ -309,6 +329,73 @@ bdta3 *group_batch()
     return b;
 }
 
+// One million INTEGER rows, random.
+constexpr uint32_t kBig = 1000000;
+Case &big_case()
+{
+    static Case c;
+    if (c.batch != nullptr)
+        return c;
+    const uint16_t t = NTYPE_INT;
+    c.batch = bdta3_create_with_col_data(nullptr, wvbench::dta_memobj(), 1, &t, kBig);
+    c.cols = {0};
+    std::mt19937 rng(99);
+    for (uint32_t r = 0; r < kBig; r++) {
+        int32_t v = int32_t(rng());
+        memcpy(c.batch->cols[0].data->values + 4u * r, &v, 4);
+        c.batch->cols[0].data->null_flags[r] = 1;
+    }
+    c.batch->n_rows = kBig;
+    c.rows.resize(kBig);
+    return c;
+}
+
+void big_reset(Case &c)
+{
+    for (uint32_t i = 0; i < kBig; i++)
+        c.rows[i] = i;
+}
+
+void BM_Ours_Big(benchmark::State &st)
+{
+    Case &c = big_case();
+    for (auto _ : st) {
+        st.PauseTiming();
+        big_reset(c);
+        st.ResumeTiming();
+        uint32_t count = 0;
+        bdta3_sort(session(), wvbench::dta_memobj(), c.batch, kBig, c.rows.data(), 0, 1,
+                   c.cols.data(), "A", nullptr, nullptr, 0, nullptr, &count, 0);
+        benchmark::DoNotOptimize(c.rows.data());
+    }
+}
+
+void BM_StdSort_Big(benchmark::State &st)
+{
+    Case &c = big_case();
+    auto less = lambda_of(c);
+    for (auto _ : st) {
+        st.PauseTiming();
+        big_reset(c);
+        st.ResumeTiming();
+        std::sort(c.rows.begin(), c.rows.end(), less);
+        benchmark::DoNotOptimize(c.rows.data());
+    }
+}
+
+void BM_Pdqsort_Big(benchmark::State &st)
+{
+    Case &c = big_case();
+    auto less = lambda_of(c);
+    for (auto _ : st) {
+        st.PauseTiming();
+        big_reset(c);
+        st.ResumeTiming();
+        pdqsort(c.rows.begin(), c.rows.end(), less);
+        benchmark::DoNotOptimize(c.rows.data());
+    }
+}
+
 void BM_Ours_Group(benchmark::State &st)
 {
     bdta3 *b = group_batch();
@@ -343,7 +430,7 @@ void BM_First_Ours(benchmark::State &st)
     reset(c);
     wvbench::first_use(st, [&] {
         uint32_t count = 0;
-        bdta3_sort(nullptr, wvbench::dta_memobj(), c.batch, kRows, c.rows.data(), 0, 1,
+        bdta3_sort(session(), wvbench::dta_memobj(), c.batch, kRows, c.rows.data(), 0, 1,
                    c.cols.data(), "A", nullptr, nullptr, 0, nullptr, &count, 0);
     });
 }
@@ -370,6 +457,9 @@ BENCHMARK(BM_First_StdSort)->Iterations(30)->UseManualTime();
 BENCHMARK(BM_Ours)->Apply(args);
 BENCHMARK(BM_StdSort)->Apply(args);
 BENCHMARK(BM_Pdqsort)->Apply(args);
+BENCHMARK(BM_Ours_Big)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSort_Big)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdqsort_Big)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Heap)->Arg(NTYPE_DEC)->Arg(NTYPE_DATE);
 BENCHMARK(BM_StdSort_Heap)->Arg(NTYPE_DEC)->Arg(NTYPE_DATE);
 BENCHMARK(BM_Ours_Group);
@@ -380,10 +470,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++)
         if (strncmp(argv[i], "--opt=", 6) == 0)
             g_opt = atoi(argv[i] + 6);
+        else if (strcmp(argv[i], "--no-bucket") == 0)
+            g_bucket = 0;
     wv::dl::para_set_reader(para);
     sort_init_global_sort_buf(1024);
-    printf("settings: %u rows, SORT_OPT_SIZE %d, sort budget 1024 MB, bucket sort not built\n",
-           kRows, g_opt);
+    printf("settings: %u rows (one case of %u), SORT_OPT_SIZE %d, sort budget 1024 MB, bucket "
+           "sort %s\n",
+           kRows, kBig, g_opt, g_bucket != 0 ? "on (--no-bucket: off)" : "off");
     benchmark::Initialize(&argc, argv);
     wvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -395,16 +488,17 @@ int main(int argc, char **argv)
             pairs.push_back({"BM_Ours" + a, "BM_StdSort" + a, 1.0, what + " vs std::sort"});
             pairs.push_back({"BM_Ours" + a, "BM_Pdqsort" + a, 1.0, what + " vs pdqsort"});
         }
-    pairs.push_back({"BM_Ours_Heap/" + std::to_string(NTYPE_DEC),
-                     "BM_StdSort_Heap/" + std::to_string(NTYPE_DEC), 0, "DEC heap vs std::sort"});
-    pairs.push_back({"BM_Ours_Heap/" + std::to_string(NTYPE_DATE),
-                     "BM_StdSort_Heap/" + std::to_string(NTYPE_DATE), 0,
-                     "DATE heap vs std::sort"});
+    pairs.push_back({"BM_Ours_Big", "BM_StdSort_Big", 1.0, "1M INTEGER random vs std::sort"});
+    pairs.push_back({"BM_Ours_Big", "BM_Pdqsort_Big", 1.0, "1M INTEGER random vs pdqsort"});
     pairs.push_back({"BM_Ours_Group", "BM_Loop_Group", 1.5, "grouping vs neighbour loop"});
-    pairs.push_back({"BM_First_Ours/iterations:30/manual_time",
-                     "BM_First_StdSort/iterations:30/manual_time", 0,
-                     "first use INTEGER random vs std::sort"});
     reporter.labelled_ratios(pairs);
+    // Reported without a target.
+    reporter.ratios({{"BM_Ours_Heap/" + std::to_string(NTYPE_DEC),
+                      "BM_StdSort_Heap/" + std::to_string(NTYPE_DEC), 0},
+                     {"BM_Ours_Heap/" + std::to_string(NTYPE_DATE),
+                      "BM_StdSort_Heap/" + std::to_string(NTYPE_DATE), 0},
+                     {"BM_First_Ours/iterations:30/manual_time",
+                      "BM_First_StdSort/iterations:30/manual_time", 0}});
     benchmark::Shutdown();
     return 0;
 }

@@ -301,7 +301,23 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         }
         keys[i] = Keyed{c, i};
     }
-    radix_chains(keys, tmp, n, hi_bytes, is_desc(*args->order));
+    // Input already in order (or strictly against it) needs no pass: the
+    // stable order is the input, or the input reversed.
+    const bool desc = is_desc(*args->order);
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        const Chain &a = keys[i - 1].c, &b = keys[i].c;
+        bool lt = a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+        bool gt = a.hi > b.hi || (a.hi == b.hi && a.lo > b.lo);
+        if (desc ? lt : gt)
+            in_order = false;
+        if (!(desc ? lt : gt))
+            against = false;
+    }
+    if (!in_order && against)
+        std::reverse(keys, keys + n);
+    else if (!in_order)
+        radix_chains(keys, tmp, n, hi_bytes, desc);
     uint8_t *same = nullptr;
     if (want_same) {
         uint32_t len = (n + 7) / 8;
@@ -360,17 +376,26 @@ struct StrSort {
             err = bdta3_heap_sort_col(ctx, n, a, nullptr, args->cmp, *args->order, args->flags);
     }
 
-    void pass(bdta3_sort_item *a, uint32_t n, uint32_t level)
+    // depth counts the byte positions that split the rows; positions that
+    // every row shares cost one look and no pass.
+    void pass(bdta3_sort_item *a, uint32_t n, uint32_t level, uint32_t depth)
     {
         if (n < 2 || err != 0)
             return;
-        if (level >= 20) {
+        if (depth >= 20) {
             by_comparator(a, n);
             return;
         }
         uint32_t counts[257] = {};
-        for (uint32_t i = 0; i < n; i++)
-            counts[bucket(a[i], level)]++;
+        for (;;) {
+            memset(counts, 0, sizeof counts);
+            for (uint32_t i = 0; i < n; i++)
+                counts[bucket(a[i], level)]++;
+            uint32_t b0 = bucket(a[0], level);
+            if (counts[b0] != n || b0 == 0)
+                break;
+            level++; // one shared byte: the next position
+        }
         uint32_t start[257];
         uint32_t sum = 0;
         for (uint32_t k = 0; k < 257; k++) {
@@ -394,7 +419,7 @@ struct StrSort {
             } else if (c <= 500) {
                 by_comparator(a + start[b], c);
             } else {
-                pass(a + start[b], c, level + 1);
+                pass(a + start[b], c, level + 1, depth + 1);
             }
         }
     }
@@ -449,7 +474,15 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
     if (tmp == nullptr)
         return kOutOfMemory;
     StrSort s{ctx, args, tmp, is_desc(*args->order)};
-    s.pass(items, n, 0);
+    // Rows already in the key's order stay as they are.
+    KeyCmp k{ctx, args->cmp, args->flags};
+    bool in_order = true;
+    for (uint32_t i = 1; i < n && in_order; i++) {
+        int32_t r = k(items[i - 1].cell, items[i].cell);
+        in_order = s.desc ? r >= 0 : r <= 0;
+    }
+    if (!in_order && k.err == 0)
+        s.pass(items, n, 0, 0);
     mo_free(ctx, memobj, tmp);
     if (s.err != 0)
         return s.err;
