@@ -95,6 +95,13 @@ TEST_F(SortDescTest, ColumnLayouts)
     idx.keys[1].fld_no = 3;
     EXPECT_EQ(bdta3_create_by_desc_key(s.get(), t.mo(), &idx.d), nullptr);
     EXPECT_TRUE(s.has(-543, "bdta3_create_by_desc_key"));
+    // The column count is a u16: 65,535 fields and two pseudo columns do not fit.
+    Desc wide(std::vector<uint16_t>(65535, NTYPE_INT));
+    EXPECT_EQ(bdta3_create_by_desc_with_trxid_rowid(nullptr, t.mo(), &wide.d), nullptr);
+    bdta3 *fits = bdta3_create_by_desc(nullptr, t.mo(), &wide.d);
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fits->n_cols, 65535);
+    bdta3_free2(nullptr, t.mo(), fits);
     // Memory short: null.
     t.fail_at = t.allocs + 1;
     EXPECT_EQ(bdta3_create_by_desc(nullptr, t.mo(), &two.d), nullptr);

@@ -114,6 +114,18 @@ Table random_table(std::mt19937 &rng, uint32_t n, const std::vector<uint16_t> &t
         for (uint32_t r = 0; r < n; r++) {
             Cell x;
             x.flag = rng() % 8 == 0 ? 0 : 1;
+            if (rng() % 16 == 0) {
+                // An empty cell: flag 2 over zero bytes, sorted as the zero value.
+                x.flag = 2;
+                if (types[c] == NTYPE_INT || types[c] == NTYPE_BIGINT)
+                    x.v = int64_t(0);
+                else if (types[c] == NTYPE_DOUBLE)
+                    x.v = 0.0;
+                else
+                    x.v = std::string();
+                t.cells[c].push_back(x);
+                continue;
+            }
             switch (types[c]) {
             case NTYPE_INT:
                 x.v = int64_t(rng() % 2 == 0 ? int32_t(rng() % 5) : int32_t(rng()));
@@ -229,6 +241,32 @@ TEST_F(SortDrvTest, RandomBatchesMatchTheReferenceOrder)
             std::sort(perm.begin(), perm.end());
             for (uint32_t i = 0; i < n; i++)
                 ASSERT_EQ(perm[i], i) << "removed rows stay behind the kept ones";
+            // Through selectors: the caller's row r reads cell sel[r] of every key.
+            {
+                std::vector<uint16_t> sel(n);
+                for (uint32_t i = 0; i < n; i++)
+                    sel[i] = uint16_t(rng() % n);
+                Table mapped = t;
+                for (size_t c = 0; c < types.size(); c++)
+                    for (uint32_t i = 0; i < n; i++)
+                        mapped.cells[c][i] = t.cells[c][sel[i]];
+                for (uint16_t c = 0; c < types.size(); c++)
+                    b.b->cols[c].row_sel = sel.data();
+                std::vector<uint32_t> rows(n);
+                for (uint32_t i = 0; i < n; i++)
+                    rows[i] = i;
+                uint32_t count = 0;
+                ASSERT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, n, rows.data(), 0,
+                                                   uint16_t(cols.size()), cols.data(),
+                                                   orders.data(), nl.empty() ? nullptr : nl.data(),
+                                                   0, nullptr, &count),
+                          0);
+                for (uint16_t c = 0; c < types.size(); c++)
+                    b.b->cols[c].row_sel = nullptr;
+                for (uint32_t i = 1; i < n; i++)
+                    ASSERT_LE(ref_cmp(mapped, rows[i - 1], rows[i], cols, orders, nl), 0)
+                        << "selector order at " << i;
+            }
             // Mode 3: an error exactly when two rows share all keys (NULL too).
             SortRun m = run_sort(s, tr, b, n, cols, orders, nl, 3);
             EXPECT_EQ(m.rc, uniq.size() < n ? -2369 : 0);
