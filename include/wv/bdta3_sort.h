@@ -247,6 +247,17 @@ WV_EXPORT int32_t bdta3_last_col_distinct_process_null_last(sess_ctx *ctx, struc
                                                             uint16_t flags, int32_t mode,
                                                             int32_t within_null_run);
 
+/* The same steps with equality read from a same-flag bitmap: bit k set when
+   position first + k repeats the key of the position before it. */
+WV_EXPORT int32_t bdta3_last_col_distinct_process_with_same_flag(sess_ctx *ctx, uint32_t *rows,
+                                                                 uint32_t first, uint32_t *count,
+                                                                 const uint8_t *same_flags,
+                                                                 int32_t mode,
+                                                                 int32_t within_null_run);
+WV_EXPORT int32_t bdta3_last_col_distinct_process_null_last_with_same_flag(
+    sess_ctx *ctx, uint32_t *rows, uint32_t first, uint32_t value_end, uint32_t *count,
+    const uint8_t *same_flags, int32_t mode, int32_t within_null_run);
+
 /* HyperLogLog registers of one batch column (256 per array). */
 WV_EXPORT int32_t bdta3_calc_stat_hll_register_low(uint8_t *regs, const bdta3_col *slot,
                                                    uint16_t type, uint32_t n_rows);
@@ -465,12 +476,12 @@ typedef struct bdta3_sort_args {
     sort2_cmp_fn cmp;
     const char *order; /* 'D', 'd', 'l' descending */
     uint16_t flags;
-    uint16_t keys;          /* keys from this one to the last */
-    int32_t case_fold;      /* set by the sort: 'A' to 'Z' share the buckets of 'a' to 'z' */
-    int32_t with_blank;     /* set by the sort: the comparator counts implied blanks */
-    uint8_t *same_flags;    /* numeric keys: bit p set when position p repeats p - 1 */
+    uint16_t keys;           /* keys from this one to the last */
+    int32_t case_fold;       /* set by the sort: 'A' to 'Z' share the buckets of 'a' to 'z' */
+    int32_t with_blank;      /* set by the sort: the comparator counts implied blanks */
+    uint8_t *same_flags;     /* numeric keys: bit p set when position p repeats p - 1 */
     uint32_t same_flags_len; /* bytes of same_flags */
-    double same_flags_mb;   /* the budget the bitmap holds; the caller returns it */
+    double same_flags_mb;    /* the budget the bitmap holds; the caller returns it */
 } bdta3_sort_args;
 
 /* 1 when the key column's type suits the bucket sort. */
@@ -486,9 +497,8 @@ WV_EXPORT int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch
    memory object refuses, the type does not suit, or a TIMESTAMP cell lies
    outside the walked ranges (the caller then sorts another way). */
 WV_EXPORT int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj,
-                                        bdta3_sort_args *args, uint32_t n,
-                                        bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
-                                        int32_t selector);
+                                        bdta3_sort_args *args, uint32_t n, bdta3_sort_item *items,
+                                        int32_t mode, uint32_t *rows_out, int32_t selector);
 /* Level-0 and next-level buckets of the numeric maps. */
 WV_EXPORT uint32_t sort_get_bucket_seq_int32_first(int32_t v);
 WV_EXPORT uint32_t sort_get_bucket_seq_int64_first(int64_t v);
@@ -506,6 +516,9 @@ WV_EXPORT void sort_get_bucket_range_datetime(uint16_t level, int16_t *range);
 WV_EXPORT int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n,
                                                      bdta3_sort_item *items, sort2_cmp_fn cmp,
                                                      char order);
+WV_EXPORT void bdta3_heap_adjust_with_null_flag(sess_ctx *ctx, sort2_cmp_fn cmp, char order,
+                                                bdta3_sort_item *items, int32_t start,
+                                                int32_t last);
 /* A heap sort per key, then each run of equal keys by the next keys.
    0, -503 or -543. */
 WV_EXPORT int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,

@@ -522,6 +522,34 @@ bool same_run(KeyCmp &k, const bdta3_sort_item &a, const bdta3_sort_item &b)
 
 } // namespace
 
+void bdta3_heap_adjust_with_null_flag(sess_ctx *ctx, sort2_cmp_fn cmp, char order,
+                                      bdta3_sort_item *items, int32_t start, int32_t last)
+{
+    if (start < 0 || last <= start)
+        return;
+    KeyCmp k{ctx, cmp, 0};
+    const bool desc = is_desc(order);
+    bdta3_sort_item held = items[start];
+    uint32_t hole = uint32_t(start);
+    const uint32_t end = uint32_t(last);
+    for (;;) {
+        uint64_t child = 2ull * hole + 1;
+        if (child > end)
+            break;
+        if (child + 1 <= end) {
+            int32_t r = flag_cmp(k, items[child], items[child + 1]);
+            if (desc ? r > 0 : r < 0)
+                child++;
+        }
+        int32_t r = flag_cmp(k, held, items[child]);
+        if (!(desc ? r > 0 : r < 0))
+            break;
+        items[hole] = items[child];
+        hole = uint32_t(child);
+    }
+    items[hole] = held;
+}
+
 int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n, bdta3_sort_item *items,
                                            sort2_cmp_fn cmp, char order)
 {

@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "dta/bdta3_sort_internal.h"
 #include "npar/dl_para.h"
@@ -629,6 +631,99 @@ int32_t bdta3_last_col_distinct_process_null_last(sess_ctx *ctx, struct rt_memob
     std::rotate(items + first + kept, items + value_end, items + end);
     for (uint32_t i = first; i < end; i++)
         rows[i] = items[i].row;
+    *count = first + kept + (end - value_end);
+    return 0;
+}
+
+namespace
+{
+
+bool same_bit(const uint8_t *same, uint32_t k)
+{
+    return k != 0 && ((same[k / 8] >> (k % 8)) & 1) != 0;
+}
+
+// rows[first .. end): the rows whose bit is clear first, in order, then the
+// others in order; the kept count, or -1 when no room for the others.
+int64_t drop_same(uint32_t *rows, uint32_t first, uint32_t end, const uint8_t *same)
+{
+    std::vector<uint32_t> dropped;
+    try {
+        uint32_t n_dropped = 0;
+        for (uint32_t k = 0; first + k < end; k++)
+            n_dropped += same_bit(same, k) ? 1 : 0;
+        dropped.reserve(n_dropped); // the only step that may fail
+        uint32_t out = first;
+        for (uint32_t k = 0; first + k < end; k++) {
+            if (same_bit(same, k))
+                dropped.push_back(rows[first + k]);
+            else
+                rows[out++] = rows[first + k];
+        }
+        std::copy(dropped.begin(), dropped.end(), rows + out);
+        return out - first;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int32_t same_flag_step(sess_ctx *ctx, uint32_t *rows, uint32_t first, uint32_t end,
+                       const uint8_t *same, int32_t mode, int32_t within, uint32_t *kept,
+                       const char *fn)
+{
+    *kept = end - first;
+    if (mode == 0 || end - first < 2)
+        return 0;
+    if (mode == 1 && skip_unique(ctx, within))
+        return 0;
+    if (mode == 1 || mode == 3) {
+        for (uint32_t k = 1; k < end - first; k++)
+            if (same_bit(same, k))
+                return dup_error(ctx, mode, fn);
+        return 0;
+    }
+    if (mode == 2) {
+        // Nothing moves before the room for the dropped rows is had.
+        int64_t k = drop_same(rows, first, end, same);
+        if (k < 0) {
+            push(ctx, kOutOfMemory, fn);
+            return kOutOfMemory;
+        }
+        *kept = uint32_t(k);
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t bdta3_last_col_distinct_process_with_same_flag(sess_ctx *ctx, uint32_t *rows,
+                                                       uint32_t first, uint32_t *count,
+                                                       const uint8_t *same_flags, int32_t mode,
+                                                       int32_t within_null_run)
+{
+    uint32_t end = *count, kept = 0;
+    if (first > end)
+        return 0;
+    int32_t rc = same_flag_step(ctx, rows, first, end, same_flags, mode, within_null_run, &kept,
+                                "bdta3_last_col_distinct_process_with_same_flag");
+    if (rc == 0 && mode == 2)
+        *count = first + kept;
+    return rc;
+}
+
+int32_t bdta3_last_col_distinct_process_null_last_with_same_flag(
+    sess_ctx *ctx, uint32_t *rows, uint32_t first, uint32_t value_end, uint32_t *count,
+    const uint8_t *same_flags, int32_t mode, int32_t within_null_run)
+{
+    uint32_t end = *count, kept = 0;
+    if (first > value_end || value_end > end)
+        return 0;
+    int32_t rc = same_flag_step(ctx, rows, first, value_end, same_flags, mode, within_null_run,
+                                &kept, "bdta3_last_col_distinct_process_null_last_with_same_flag");
+    if (rc != 0 || mode != 2)
+        return rc;
+    // The NULL rows stay directly behind the kept values.
+    std::rotate(rows + first + kept, rows + value_end, rows + end);
     *count = first + kept + (end - value_end);
     return 0;
 }

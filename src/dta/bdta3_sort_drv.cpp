@@ -169,26 +169,43 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     const uint32_t values = count - nulls - empties;
     // Regions: NULL first [NULL][empty][values]; NULL last [values][empty][NULL].
     const uint32_t val_pos = null_last ? 0 : nulls + empties;
+    // The bucket sort's same-flag bitmap over the value items, freed with
+    // its budget on every way out of the level.
+    struct Same {
+        sess_ctx *c;
+        rt_memobj *m;
+        uint8_t *bits = nullptr;
+        double mb = 0;
+        ~Same()
+        {
+            if (bits != nullptr) {
+                mo_free(c, m, bits);
+                sort_free_global_sort_buf(mb);
+            }
+        }
+        bool at(uint32_t k) const { return k != 0 && ((bits[k / 8] >> (k % 8)) & 1) != 0; }
+    } same{ctx, lv.mo};
     if (values != 0) {
         int32_t rc = -1;
         const bool bucket_on =
             (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
             (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
         if (bucket_on && bdta3_sort_need_bucket(ctx, b, &col, values, flags) != 0) {
-            // Runs are found by the comparator here, so no same-flag bitmap
-            // is asked for (one key, mode 0). A refusal falls back.
+            // A refusal falls back to the column sort.
             bdta3_sort_args args;
-            bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, 1);
-            rc = bdta3_bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, 0,
+            bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, k.n);
+            rc = bdta3_bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
                                        rows + val_pos, use_sel ? 1 : 0);
-            if (args.same_flags != nullptr) {
+            if (args.same_flags != nullptr && rc == 0) {
+                same.bits = args.same_flags;
+                same.mb = args.same_flags_mb;
+            } else if (args.same_flags != nullptr) {
                 mo_free(ctx, lv.mo, args.same_flags);
                 sort_free_global_sort_buf(args.same_flags_mb);
             }
         }
         if (rc != 0)
-            rc = bdta3_sort_col(ctx, lv.mo, type, values, items + val_pos, slot, cmp, order,
-                                flags);
+            rc = bdta3_sort_col(ctx, lv.mo, type, values, items + val_pos, slot, cmp, order, flags);
         if (rc < 0) {
             push(ctx, rc, fn);
             return rc;
@@ -214,7 +231,16 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             return 0;
         }
         int32_t rc;
-        if (null_last) {
+        if (same.bits != nullptr && empties == 0) {
+            // Runs from the bitmap: no compare.
+            uint32_t c = count;
+            rc = null_last ? bdta3_last_col_distinct_process_null_last_with_same_flag(
+                                 ctx, rows, 0, region_len, &c, same.bits, lv.mode, within)
+                           : bdta3_last_col_distinct_process_with_same_flag(
+                                 ctx, rows, region_pos, &c, same.bits, lv.mode, within);
+            if (rc == 0)
+                count = c;
+        } else if (null_last) {
             uint32_t c = count;
             rc = bdta3_last_col_distinct_process_null_last(ctx, lv.mo, items, rows, 0, region_len,
                                                            &c, cmp, flags, lv.mode, within);
@@ -251,10 +277,19 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     auto value_runs = [&](uint32_t pos, uint32_t len, uint32_t *len_kept) -> int32_t {
         KeyCmp kc{ctx, cmp, flags};
         uint32_t p = pos, q = pos + len;
+        uint32_t orig = 0; // the run's first position as the bucket sort left it
         while (p < q) {
             uint32_t e = p + 1;
-            while (e < q && kc(items[p].cell, items[e].cell) == 0)
-                e++;
+            if (same.bits != nullptr) {
+                uint32_t o = orig + 1;
+                while (o < len && same.at(o))
+                    o++;
+                e = p + (o - orig);
+                orig = o;
+            } else {
+                while (e < q && kc(items[p].cell, items[e].cell) == 0)
+                    e++;
+            }
             if (kc.err != 0) {
                 push(ctx, kc.err, "bdta3_sort_next_key");
                 return kc.err;

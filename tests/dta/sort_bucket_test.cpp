@@ -405,6 +405,37 @@ TEST_F(SortBucketTest, DriverWithBucketsMatchesTheColumnPath)
     }
 }
 
+TEST_F(SortBucketTest, DriverWithBucketsGivesEverythingBackOnFailure)
+{
+    std::mt19937 rng(12);
+    for (uint64_t fail = 1; fail < 30; fail++) {
+        Budget budget(64);
+        Tracker t;
+        {
+            Batch b(t, {NTYPE_INT, NTYPE_BIGINT, NTYPE_VARCHAR}, 400);
+            for (uint32_t r = 0; r < 400; r++) {
+                b.put<int32_t>(0, r, int32_t(rng() % 7));
+                b.put<int64_t>(1, r, int64_t(rng() % 5));
+                b.str(2, r, std::string(1, char('a' + rng() % 3)));
+            }
+            const size_t base = t.blocks();
+            Session s;
+            Params::set(wv::dl::PARA_SORT_FLAG, 4);
+            std::vector<uint32_t> rows(400);
+            for (uint32_t i = 0; i < 400; i++)
+                rows[i] = i;
+            uint32_t count = 0;
+            const uint16_t cols[] = {0, 1, 2};
+            t.fail_at = t.allocs + fail;
+            int32_t rc = bdta3_sort_with_selector(s.get(), t.mo(), b, 400, rows.data(), 0, 3, cols,
+                                                  "ADA", nullptr, 2, nullptr, &count);
+            t.fail_at = 0;
+            EXPECT_TRUE(rc == 0 || rc == -503) << rc;
+            EXPECT_EQ(t.blocks(), base) << "at failure " << fail;
+        }
+    }
+}
+
 TEST_F(SortBucketTest, HashPartitionSort)
 {
     Tracker t;

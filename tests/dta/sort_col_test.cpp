@@ -434,6 +434,42 @@ TEST_F(SortColTest, DistinctAndDuplicateChecksAgainstUnique)
     EXPECT_TRUE(s.has(-503, "bdta3_last_col_distinct_process"));
 }
 
+TEST_F(SortColTest, DistinctFromTheSameFlagBitmap)
+{
+    Session s;
+    const uint8_t bits[] = {0x0A}; // positions 1 and 3 repeat their predecessor
+    const uint8_t none[] = {0x00};
+    struct Case {
+        int32_t mode;
+        const uint8_t *bits;
+        int32_t rc;
+        uint32_t count;
+        std::vector<uint32_t> rows;
+    };
+    const Case cases[] = {
+        {2, bits, 0, 4, {9, 10, 12, 14, 11, 13}},     {2, none, 0, 6, {9, 10, 11, 12, 13, 14}},
+        {1, bits, -6612, 6, {9, 10, 11, 12, 13, 14}}, {3, bits, -2369, 6, {9, 10, 11, 12, 13, 14}},
+        {1, none, 0, 6, {9, 10, 11, 12, 13, 14}},     {0, bits, 0, 6, {9, 10, 11, 12, 13, 14}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> rows = {9, 10, 11, 12, 13, 14};
+        uint32_t count = 6;
+        EXPECT_EQ(bdta3_last_col_distinct_process_with_same_flag(s.get(), rows.data(), 1, &count,
+                                                                 c.bits, c.mode, 0),
+                  c.rc);
+        EXPECT_EQ(count, c.count) << c.mode;
+        EXPECT_EQ(rows, c.rows) << c.mode;
+    }
+    // NULL rows last: values 10 .. 14 then NULL rows 20, 21.
+    std::vector<uint32_t> rows = {10, 11, 12, 13, 14, 20, 21};
+    uint32_t count = 7;
+    EXPECT_EQ(bdta3_last_col_distinct_process_null_last_with_same_flag(s.get(), rows.data(), 0, 5,
+                                                                       &count, bits, 2, 0),
+              0);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{10, 12, 14, 20, 21, 11, 13}));
+}
+
 TEST_F(SortColTest, HllRegistersFromTheHostsOperator)
 {
     Tracker t;
