@@ -258,9 +258,100 @@ void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t hi_bytes, bool desc
     }
 }
 
+// The same-flag bitmap of n sorted chains, equal(p) telling whether position
+// p repeats p - 1; false when its budget or memory cannot be had.
+template <typename Equal>
+bool make_same(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint32_t n, Equal equal)
+{
+    uint32_t len = (n + 7) / 8;
+    BudgetGrant bitmap;
+    if (!bitmap.ask(len))
+        return false;
+    auto *same = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, mo, len));
+    if (same == nullptr)
+        return false;
+    memset(same, 0, len);
+    for (uint32_t p = 1; p < n; p++)
+        if (equal(p))
+            same[p / 8] |= uint8_t(1u << (p % 8));
+    args->same_flags = same;
+    args->same_flags_len = len;
+    args->same_flags_mb = double(len >> 20);
+    bitmap.keep(); // the caller returns it with the bitmap
+    return true;
+}
+
+// Chains of at most 33 bits (the 32-bit integers and REAL) with the item's
+// index in the low 31 bits of one word: three stable passes of 11 bits.
+int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
+                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+{
+    BudgetGrant grant;
+    const uint64_t bytes = uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item));
+    if (!grant.ask(bytes))
+        return kOutOfMemory;
+    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    uint64_t *tmp = keys + n;
+    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
+    for (uint32_t i = 0; i < n; i++) {
+        const void *cell = items[i].cell;
+        Chain c = type == NTYPE_REAL ? chain_float(load<uint32_t>(cell))
+                                     : chain_int32(load<int32_t>(cell));
+        keys[i] = (c.lo << 31) | i;
+    }
+    const bool desc = is_desc(*args->order);
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        uint64_t a = keys[i - 1] >> 31, b = keys[i] >> 31;
+        if (desc ? a < b : a > b)
+            in_order = false;
+        if (!(desc ? a < b : a > b))
+            against = false;
+    }
+    if (!in_order && against) {
+        std::reverse(keys, keys + n);
+    } else if (!in_order) {
+        uint32_t counts[2048];
+        for (uint32_t shift = 31; shift < 64; shift += 11) {
+            auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
+            memset(counts, 0, sizeof counts);
+            for (uint32_t i = 0; i < n; i++)
+                counts[digit(keys[i])]++;
+            if (counts[digit(keys[0])] == n)
+                continue;
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < 2048; k++) {
+                uint32_t d = desc ? 2047 - k : k;
+                uint32_t c = counts[d];
+                counts[d] = sum;
+                sum += c;
+            }
+            for (uint32_t i = 0; i < n; i++)
+                tmp[counts[digit(keys[i])]++] = keys[i];
+            memcpy(keys, tmp, size_t(n) * sizeof *keys);
+        }
+    }
+    if (want_same && !make_same(ctx, mo, args, n,
+                                [&](uint32_t p) { return keys[p] >> 31 == keys[p - 1] >> 31; })) {
+        mo_free(ctx, mo, keys);
+        return kOutOfMemory;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        moved[i] = items[keys[i] & 0x7FFFFFFF];
+    memcpy(items, moved, size_t(n) * sizeof *items);
+    for (uint32_t i = 0; i < n; i++)
+        rows_out[i] = items[i].row;
+    mo_free(ctx, mo, keys);
+    return 0;
+}
+
 int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
                        uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
 {
+    if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
+        return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
     BudgetGrant grant;
     const uint64_t bytes = uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
     if (!grant.ask(bytes))
@@ -318,28 +409,11 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         std::reverse(keys, keys + n);
     else if (!in_order)
         radix_chains(keys, tmp, n, hi_bytes, desc);
-    uint8_t *same = nullptr;
-    if (want_same) {
-        uint32_t len = (n + 7) / 8;
-        BudgetGrant bitmap;
-        if (!bitmap.ask(len)) {
-            mo_free(ctx, mo, keys);
-            return kOutOfMemory;
-        }
-        same = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, mo, len));
-        if (same == nullptr) {
-            mo_free(ctx, mo, keys);
-            return kOutOfMemory;
-        }
-        memset(same, 0, len);
-        for (uint32_t p = 1; p < n; p++)
-            if (keys[p].c.hi == keys[p - 1].c.hi && keys[p].c.lo == keys[p - 1].c.lo)
-                same[p / 8] |= uint8_t(1u << (p % 8));
-        args->same_flags = same;
-        args->same_flags_len = len;
-        args->same_flags_mb = double(len >> 20);
-        // The bitmap keeps its grant; the caller returns it.
-        bitmap.keep();
+    if (want_same && !make_same(ctx, mo, args, n, [&](uint32_t p) {
+            return keys[p].c.hi == keys[p - 1].c.hi && keys[p].c.lo == keys[p - 1].c.lo;
+        })) {
+        mo_free(ctx, mo, keys);
+        return kOutOfMemory;
     }
     for (uint32_t i = 0; i < n; i++)
         moved[i] = items[keys[i].idx];
@@ -474,14 +548,20 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
     if (tmp == nullptr)
         return kOutOfMemory;
     StrSort s{ctx, args, tmp, is_desc(*args->order)};
-    // Rows already in the key's order stay as they are.
+    // Rows already in the key's order stay as they are; rows strictly
+    // against it are reversed.
     KeyCmp k{ctx, args->cmp, args->flags};
-    bool in_order = true;
-    for (uint32_t i = 1; i < n && in_order; i++) {
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
         int32_t r = k(items[i - 1].cell, items[i].cell);
-        in_order = s.desc ? r >= 0 : r <= 0;
+        if (s.desc ? r < 0 : r > 0)
+            in_order = false;
+        if (!(s.desc ? r < 0 : r > 0))
+            against = false;
     }
-    if (!in_order && k.err == 0)
+    if (!in_order && against && k.err == 0)
+        std::reverse(items, items + n);
+    else if (!in_order && k.err == 0)
         s.pass(items, n, 0, 0);
     mo_free(ctx, memobj, tmp);
     if (s.err != 0)

@@ -230,6 +230,26 @@ TEST_F(SortBucketTest, SpecifiedNumericCases)
         EXPECT_EQ(bucket(t, ext, 'l').rows, (std::vector<uint32_t>{1, 0, 4, 2, 3}));
     }
     {
+        // Strictly against the order: reversed; with a tie: stable passes.
+        for (uint16_t type : {NTYPE_INT, NTYPE_BIGINT}) {
+            Batch r(t, {type}, 4);
+            const int v[] = {3, 2, 2, 1};
+            for (uint32_t i = 0; i < 4; i++) {
+                if (type == NTYPE_INT)
+                    r.put<int32_t>(0, i, v[i]);
+                else
+                    r.put<int64_t>(0, i, v[i]);
+            }
+            EXPECT_EQ(bucket(t, r, 'A').rows, (std::vector<uint32_t>{3, 1, 2, 0}));
+            EXPECT_EQ(bucket(t, r, 'D').rows, (std::vector<uint32_t>{0, 1, 2, 3}));
+            if (type == NTYPE_INT)
+                r.put<int32_t>(0, 2, 0);
+            else
+                r.put<int64_t>(0, 2, 0);
+            EXPECT_EQ(bucket(t, r, 'A').rows, (std::vector<uint32_t>{2, 3, 1, 0}));
+        }
+    }
+    {
         Batch f(t, {NTYPE_REAL}, 4);
         f.put<float>(0, 0, 0.0f);
         f.put<float>(0, 1, -std::numeric_limits<float>::quiet_NaN());
@@ -289,6 +309,14 @@ TEST_F(SortBucketTest, CharacterKeys)
               (std::vector<std::string>{"x", "x_", "x__"}));
     EXPECT_EQ(sorted({{"x", 2}, {"x", 0}, {"x", 1}}, 'D', 0, sort2_cmp_simple_str_with_blank),
               (std::vector<std::string>{"x__", "x_", "x"}));
+
+    // Input in order or strictly against it, and against it with a tie.
+    EXPECT_EQ(sorted({{"d", 0}, {"c", 0}, {"b", 0}, {"a", 0}}, 'A', 0, sort2_cmp_simple_str),
+              (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(sorted({{"c", 0}, {"b", 0}, {"b", 0}, {"a", 0}}, 'A', 0, sort2_cmp_simple_str),
+              (std::vector<std::string>{"a", "b", "b", "c"}));
+    EXPECT_EQ(sorted({{"a", 0}, {"b", 0}, {"b", 0}}, 'D', 0, sort2_cmp_simple_str),
+              (std::vector<std::string>{"b", "b", "a"}));
 
     // Large random batches (deep shared prefixes, skewed first bytes)
     // against the comparator.
