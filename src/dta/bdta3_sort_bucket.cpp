@@ -218,39 +218,36 @@ int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch, const ui
 namespace
 {
 
+// A chain of at most 86 bits (64 in lo, the rest in hi) and its item.
 struct Keyed {
-    Chain c;
+    uint64_t lo;
+    uint32_t hi;
     uint32_t idx;
+    bool same_key(const Keyed &o) const { return lo == o.lo && hi == o.hi; }
+    bool less(const Keyed &o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
 };
 
-// Stable LSD radix over the chain's bytes, skipping bytes all keys share.
-void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t hi_bytes, bool desc)
+// Stable LSD radix over the chain's 11-bit digits, skipping digits all keys
+// share.
+void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
 {
-    uint32_t counts[256];
-    for (uint32_t pass = 0; pass < 8 + hi_bytes; pass++) {
-        const bool in_hi = pass >= 8;
-        const uint32_t shift = 8 * (in_hi ? pass - 8 : pass);
-        auto digit = [&](const Keyed &k) {
-            return uint32_t(((in_hi ? k.c.hi : k.c.lo) >> shift) & 0xFF);
+    uint32_t counts[2048];
+    for (uint32_t shift = 0; shift < bits; shift += 11) {
+        auto digit = [shift](const Keyed &k) {
+            unsigned __int128 v = (static_cast<unsigned __int128>(k.hi) << 64) | k.lo;
+            return uint32_t(v >> shift) & 2047;
         };
         memset(counts, 0, sizeof counts);
         for (uint32_t i = 0; i < n; i++)
             counts[digit(a[i])]++;
         if (counts[digit(a[0])] == n)
-            continue; // every key has this byte
+            continue; // every key has this digit
         uint32_t sum = 0;
-        if (!desc) {
-            for (uint32_t d = 0; d < 256; d++) {
-                uint32_t c = counts[d];
-                counts[d] = sum;
-                sum += c;
-            }
-        } else {
-            for (uint32_t d = 256; d-- > 0;) {
-                uint32_t c = counts[d];
-                counts[d] = sum;
-                sum += c;
-            }
+        for (uint32_t k = 0; k < 2048; k++) {
+            uint32_t d = desc ? 2047 - k : k;
+            uint32_t c = counts[d];
+            counts[d] = sum;
+            sum += c;
         }
         for (uint32_t i = 0; i < n; i++)
             tmp[counts[digit(a[i])]++] = a[i];
@@ -361,7 +358,7 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         return kOutOfMemory;
     Keyed *tmp = keys + n;
     auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
-    uint32_t hi_bytes = 0;
+    uint32_t bits = 64;
     for (uint32_t i = 0; i < n; i++) {
         const void *cell = items[i].cell;
         Chain c{};
@@ -373,33 +370,32 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
             break;
         case NTYPE_BIGINT:
             c = chain_int64(load<int64_t>(cell));
-            hi_bytes = 2;
+            bits = 73;
             break;
         case NTYPE_REAL:
             c = chain_float(load<uint32_t>(cell));
             break;
         case NTYPE_DOUBLE:
             c = chain_double(load<uint64_t>(cell));
-            hi_bytes = 2;
+            bits = 73;
             break;
         default:
             if (!chain_datetime(cell, &c)) {
                 mo_free(ctx, mo, keys);
                 return kOutOfMemory; // refused: the caller sorts another way
             }
-            hi_bytes = 3;
+            bits = 86;
             break;
         }
-        keys[i] = Keyed{c, i};
+        keys[i] = Keyed{c.lo, uint32_t(c.hi), i};
     }
     // Input already in order (or strictly against it) needs no pass: the
     // stable order is the input, or the input reversed.
     const bool desc = is_desc(*args->order);
     bool in_order = true, against = true;
     for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        const Chain &a = keys[i - 1].c, &b = keys[i].c;
-        bool lt = a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
-        bool gt = a.hi > b.hi || (a.hi == b.hi && a.lo > b.lo);
+        bool lt = keys[i - 1].less(keys[i]);
+        bool gt = keys[i].less(keys[i - 1]);
         if (desc ? lt : gt)
             in_order = false;
         if (!(desc ? lt : gt))
@@ -408,10 +404,9 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
     if (!in_order && against)
         std::reverse(keys, keys + n);
     else if (!in_order)
-        radix_chains(keys, tmp, n, hi_bytes, desc);
-    if (want_same && !make_same(ctx, mo, args, n, [&](uint32_t p) {
-            return keys[p].c.hi == keys[p - 1].c.hi && keys[p].c.lo == keys[p - 1].c.lo;
-        })) {
+        radix_chains(keys, tmp, n, bits, desc);
+    if (want_same &&
+        !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
     }
