@@ -125,3 +125,118 @@ inline Out one(Ctx &c, const dtype_info &t, const Bytes &v, int16_t ctype, int64
 }
 
 } // namespace dtest
+
+namespace dtest
+{
+
+// One batch column made by hand: flags, cells of `step` bytes, and the
+// string bytes its colstr cells point into.
+struct BatchCol {
+    std::vector<uint8_t> flags;
+    std::vector<uint8_t> cells;
+    std::vector<std::string> strings;
+    coldata data{};
+    bdta3_col col{};
+    int16_t step;
+
+    explicit BatchCol(int16_t cell_step) : step(cell_step) {}
+
+    void add_null(uint8_t flag = 0)
+    {
+        flags.push_back(flag);
+        cells.resize(cells.size() + step);
+        strings.emplace_back();
+    }
+    void add_raw(const void *cell)
+    {
+        flags.push_back(1);
+        size_t at = cells.size();
+        cells.resize(at + step);
+        memcpy(cells.data() + at, cell, step);
+        strings.emplace_back();
+    }
+    // A string cell: the stored bytes and the implied blanks.
+    void add_str(const std::string &s, uint32_t blanks = 0)
+    {
+        flags.push_back(s.empty() && blanks == 0 ? 2 : 1);
+        cells.resize(cells.size() + step);
+        strings.push_back(s);
+        blank_counts.resize(flags.size());
+        blank_counts.back() = blanks;
+    }
+    std::vector<uint32_t> blank_counts;
+
+    // Fixes the pointers once every row is added.
+    bdta3_col *done()
+    {
+        blank_counts.resize(flags.size());
+        for (size_t r = 0; r < strings.size(); ++r) {
+            if (step != static_cast<int16_t>(sizeof(colstr)) || flags[r] == 0)
+                continue;
+            colstr c{static_cast<uint32_t>(strings[r].size()), blank_counts[r],
+                     strings[r].empty() ? nullptr : strings[r].data()};
+            memcpy(cells.data() + r * sizeof(colstr), &c, sizeof c);
+        }
+        data.step = step;
+        data.capacity = static_cast<uint32_t>(flags.size());
+        data.null_flags = flags.data();
+        data.values = cells.data();
+        col.data = &data;
+        return &col;
+    }
+};
+
+// The bound array and the rowset's error record of one call.
+struct Fill {
+    std::vector<uint8_t> elems;
+    std::vector<int64_t> ind, oct, wr, ret;
+    std::vector<int32_t> used;
+    std::vector<uint8_t> flags;
+    std::vector<uint16_t> status;
+    wpi_diag diag;
+    fill_info fill{};
+    err_info err{};
+
+    Fill(uint32_t n, int64_t elem_len, bool shared_ind = false)
+        : elems(n * elem_len + 8, 0xEE), ind(n, -7), oct(n, -7), wr(n, -7), ret(n, -7), used(n, -7),
+          flags(n, 0), status(n, 0)
+    {
+        wpi_init_diag(&diag, 3, nullptr);
+        fill.base = elem_len == 0 ? nullptr : elems.data();
+        fill.elem_len = elem_len;
+        fill.ind = ind.data();
+        fill.oct_len = shared_ind ? ind.data() : oct.data();
+        fill.written = wr.data();
+        err.diag = &diag;
+        err.base_row = 0;
+        err.column = 1;
+        err.row_flags = flags.data();
+        err.row_status = status.data();
+        err.lang_id = 1;
+        err.local_code = 1;
+    }
+    ~Fill() { wpi_deinit_diag(&diag); }
+    Fill(const Fill &) = delete;
+    Fill &operator=(const Fill &) = delete;
+
+    int32_t run(Ctx &c, const dtype_info &t, bdta3_col *col, int16_t ctype, uint32_t first,
+                uint32_t n)
+    {
+        return wpi_dtype2ctype_ex(&t, col, first, n, ctype, &c.zone, used.data(), ret.data(), &fill,
+                                  &err);
+    }
+    uint8_t *elem(uint32_t i) { return elems.data() + i * fill.elem_len; }
+    // The codes recorded for position i, in order.
+    std::vector<int32_t> codes(uint32_t i)
+    {
+        std::vector<int32_t> v;
+        for (int32_t k = 1; k <= diag.rec_count; ++k) {
+            wpi_diag_rec *r = wpi_get_diag_nth_rec(&diag, k);
+            if (r != nullptr && r->row == err.base_row + i + 1)
+                v.push_back(r->code);
+        }
+        return v;
+    }
+};
+
+} // namespace dtest

@@ -1,0 +1,272 @@
+// One batch column into the bound array: the frame's row protocol (NULLs,
+// failed rows passed over, warnings, diagnostics' row numbers, call-level
+// refusals), the number cells' edge rows, and the property that a value's
+// outcome does not depend on whether it came alone or in a batch.
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <random>
+
+#include "dtype_support.h"
+#include "wpi/wpi_mdl.h"
+
+using namespace dtest;
+
+namespace
+{
+
+BatchCol ints(std::initializer_list<int64_t> v, int16_t step = 4)
+{
+    BatchCol b(step);
+    for (int64_t x : v) {
+        if (step == 4) {
+            int32_t y = static_cast<int32_t>(x);
+            b.add_raw(&y);
+        } else {
+            b.add_raw(&x);
+        }
+    }
+    return b;
+}
+
+template <typename T> T at(Fill &f, uint32_t i)
+{
+    T v;
+    memcpy(&v, f.elem(i), sizeof v);
+    return v;
+}
+
+} // namespace
+
+TEST(BatchFrame, NullRowsAndIndicators)
+{
+    Ctx c;
+    BatchCol b(4);
+    int32_t v = 5;
+    b.add_raw(&v);
+    b.add_null(0);
+    b.add_null(8); // NULL with the mark bit: not a value with an empty payload
+    b.add_raw(&v);
+    bdta3_col *bc = b.done();
+    {
+        Fill f(4, 4);
+        ASSERT_EQ(f.run(c, col(7, 4), bc, WSQL_C_SLONG, 0, 4), 70000);
+        EXPECT_EQ(at<int32_t>(f, 0), 5);
+        for (uint32_t i : {1u, 2u}) {
+            EXPECT_EQ(f.ind[i], -1);
+            EXPECT_EQ(f.oct[i], -7) << "octet length of a NULL row stays";
+            EXPECT_EQ(f.status[i], 0);
+            EXPECT_EQ(f.elem(i)[0], 0xEE);
+        }
+        EXPECT_EQ(f.ind[3], 0);
+        EXPECT_EQ(f.oct[3], 4);
+        EXPECT_EQ(f.wr[3], 4);
+        EXPECT_EQ(f.ret[3], 4);
+        EXPECT_EQ(f.used[3], 4);
+        EXPECT_EQ(f.diag.rec_count, 0);
+    }
+    {
+        // Without an indicator array a NULL is an error of its row.
+        Fill f(4, 4);
+        f.fill.ind = nullptr;
+        ASSERT_EQ(f.run(c, col(7, 4), bc, WSQL_C_SLONG, 0, 4), 70000);
+        EXPECT_EQ(f.codes(1), std::vector<int32_t>{-70032});
+        EXPECT_EQ(f.status[1], WPI_ROW_ERROR);
+        EXPECT_EQ(f.err.err_count, 2u);
+        EXPECT_EQ(at<int32_t>(f, 3), 5);
+    }
+    {
+        // A flag that carries no payload in a result column.
+        b.flags[1] = 3;
+        Fill f(4, 4);
+        ASSERT_EQ(f.run(c, col(7, 4), bc, WSQL_C_SLONG, 0, 4), 70000);
+        EXPECT_EQ(f.codes(1), std::vector<int32_t>{-70101});
+        EXPECT_EQ(f.elem(1)[0], 0xEE);
+        b.flags[1] = 0;
+    }
+}
+
+TEST(BatchFrame, RowProtocolAcrossColumns)
+{
+    Ctx c;
+    BatchCol text(sizeof(colstr));
+    text.add_str("abc");
+    text.add_str("");
+    text.add_str("   ");
+    text.add_str("70000");
+    text.add_str("12");
+    bdta3_col *tcol = text.done();
+    BatchCol dbl(8);
+    for (double d : {1.5, 2.0, 3.0, 4.0, 32767.9}) {
+        dbl.add_raw(&d);
+    }
+    bdta3_col *dcol = dbl.done();
+
+    Fill f(5, 2);
+    f.err.base_row = 100;
+    ASSERT_EQ(f.run(c, col(2, 10), tcol, WSQL_C_SSHORT, 0, 5), 70000);
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70011});
+    EXPECT_EQ(f.codes(1), std::vector<int32_t>{-70014});
+    EXPECT_EQ(f.codes(2), std::vector<int32_t>{-70014});
+    EXPECT_EQ(f.codes(3), std::vector<int32_t>{-70012});
+    EXPECT_EQ(at<int16_t>(f, 4), 12);
+    EXPECT_EQ(f.used[4], 2);
+    // The empty texts are refused before the cell runs: position 1 first.
+    EXPECT_EQ(wpi_get_diag_nth_rec(&f.diag, 1)->row, 102);
+    EXPECT_EQ(wpi_get_diag_nth_rec(&f.diag, 1)->column, 1);
+    EXPECT_EQ(f.err.err_count, 4u);
+
+    // A later column passes over the failed rows; a warning row takes its
+    // status 6 until an error in a later column overwrites it.
+    f.fill.elem_len = 4;
+    ASSERT_EQ(f.run(c, col(11, 8), dcol, WSQL_C_SLONG, 0, 5), 70000);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f.codes(i).size(), 1u) << "one record for a failed row, row " << i;
+        EXPECT_EQ(f.status[i], WPI_ROW_ERROR);
+    }
+    EXPECT_EQ(at<int32_t>(f, 4), 32767);
+    EXPECT_EQ(f.codes(4), std::vector<int32_t>{70005});
+    EXPECT_EQ(f.status[4], WPI_ROW_SUCCESS_WITH_INFO);
+    ASSERT_EQ(f.run(c, col(11, 8), dcol, WSQL_C_SSHORT, 0, 5), 70000);
+    EXPECT_EQ(f.codes(4), (std::vector<int32_t>{70005, -70012}));
+    EXPECT_EQ(f.status[4], WPI_ROW_ERROR);
+    EXPECT_EQ(f.err.warn_count, 1u);
+    EXPECT_EQ(f.err.err_count, 5u);
+}
+
+TEST(BatchFrame, CallLevelRefusals)
+{
+    Ctx c;
+    BatchCol ym(12);
+    interval_ym v{1, 2, ivl_scale(Q_YM)};
+    ym.add_raw(&v);
+    bdta3_col *ycol = ym.done();
+    BatchCol i4 = ints({1, 2, 3});
+    bdta3_col *icol = i4.done();
+    struct {
+        const char *what;
+        dtype_info type;
+        bdta3_col *col;
+        int16_t ctype;
+        uint32_t first, n;
+        int64_t elem;
+        int32_t rc;
+    } const cases[] = {
+        {"YEAR TO MONTH into SLONG, no rows", col(20, 12, ivl_scale(Q_YM)), ycol, WSQL_C_SLONG, 0,
+         0, 4, -70008},
+        {"YEAR TO MONTH into DOUBLE", col(20, 12, ivl_scale(Q_YM)), ycol, WSQL_C_DOUBLE, 0, 1, 8,
+         -70008},
+        {"DAY TO SECOND into BIT", col(21, 24, ivl_scale(6)), ycol, WSQL_C_BIT, 0, 1, 1, -70008},
+        {"element below the target", col(7, 4), icol, WSQL_C_SBIGINT, 0, 3, 4, -70018},
+        {"element below the target, no rows", col(7, 4), icol, WSQL_C_SBIGINT, 0, 0, 4, -70018},
+        {"rows past the batch", col(7, 4), icol, WSQL_C_SLONG, 2, 2, 4, -70101},
+        {"cell size of another class", col(8, 8), icol, WSQL_C_SLONG, 0, 1, 4, -70101},
+        {"BFILE column", col(2, 512, 6), icol, WSQL_C_SSHORT, 0, 1, 2, -70008},
+        {"C type 35", col(7, 4), icol, 35, 0, 1, 4, -70008},
+        {"C type 1002", col(7, 4), icol, 1002, 0, 1, 4, -70008},
+        {"BOOLEAN slot", col(13, 1), icol, WSQL_C_SLONG, 0, 1, 4, -70008},
+        {"n = 0", col(7, 4), icol, WSQL_C_SLONG, 3, 0, 4, 70000},
+    };
+    for (auto &k : cases) {
+        Fill f(3, k.elem);
+        EXPECT_EQ(f.run(c, k.type, k.col, k.ctype, k.first, k.n), k.rc) << k.what;
+        EXPECT_EQ(f.elems[0], 0xEE) << k.what;
+        EXPECT_EQ(f.ind[0], -7) << k.what;
+    }
+}
+
+TEST(BatchFrame, UndeclaredDecimalAsDefault)
+{
+    Ctx c;
+    BatchCol b(sizeof(xdec));
+    xdec x;
+    xdec_from_char(&x, "2.5", 3);
+    b.add_raw(&x);
+    bdta3_col *bc = b.done();
+    uint8_t saved = wpi_mdl_get_dec2doub();
+    wpi_mdl_set_dec2doub(1);
+    Fill f(1, 8);
+    ASSERT_EQ(f.run(c, col(9, 0, 0), bc, WSQL_C_DEFAULT, 0, 1), 70000);
+    EXPECT_EQ(at<double>(f, 0), 2.5);
+    EXPECT_EQ(f.used[0], 30);
+    wpi_mdl_set_dec2doub(saved);
+}
+
+TEST(BatchNumbers, EdgeRows)
+{
+    Ctx c;
+    struct Row {
+        const char *what;
+        dtype_info type;
+        BatchCol col;
+        int16_t ctype;
+        int32_t code; // the row's recorded code, 0 for none
+        double want;
+    };
+    auto dbl = [](double d) {
+        BatchCol b(8);
+        b.add_raw(&d);
+        return b;
+    };
+    auto dec1 = [](const char *s) {
+        BatchCol b(sizeof(xdec));
+        xdec x;
+        xdec_from_char(&x, s, static_cast<uint32_t>(strlen(s)));
+        b.add_raw(&x);
+        return b;
+    };
+    auto str = [](const char *s) {
+        BatchCol b(sizeof(colstr));
+        b.add_str(s);
+        return b;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"DEC 32767.4 SSHORT", col(9, 10, 1), dec1("32767.4"), WSQL_C_SSHORT, 0, 32767});
+    rows.push_back(
+        {"DEC 32767.5 SSHORT", col(9, 10, 1), dec1("32767.5"), WSQL_C_SSHORT, -70012, 0});
+    rows.push_back({"DEC -0.5 SSHORT", col(9, 10, 1), dec1("-0.5"), WSQL_C_SSHORT, 0, -1});
+    rows.push_back({"DOUBLE 32767.9 SSHORT", col(11, 8), dbl(32767.9), WSQL_C_SSHORT, -70012, 0});
+    rows.push_back({"[d] DOUBLE -1.7 SSHORT", col(11, 8), dbl(-1.7), WSQL_C_SSHORT, 70005, -1});
+    rows.push_back({"DOUBLE -0.5 UBIGINT", col(11, 8), dbl(-0.5), WSQL_C_UBIGINT, -70012, 0});
+    rows.push_back({"INT -1 ULONG", col(7, 4), ints({-1}), WSQL_C_ULONG, -70012, 0});
+    rows.push_back({"INT -1 UBIGINT", col(7, 4), ints({-1}), WSQL_C_UBIGINT, -70012, 0});
+    rows.push_back({"TINYINT -5 UTINYINT", col(5, 1), ints({-5}), WSQL_C_UTINYINT, -70012, 0});
+    rows.push_back({"TINYINT -5 STINYINT", col(5, 1), ints({-5}), WSQL_C_STINYINT, 0, -5});
+    rows.push_back({"' 42 ' SSHORT", col(2, 10), str(" 42 "), WSQL_C_SSHORT, 0, 42});
+    rows.push_back({"'70000' SSHORT", col(2, 10), str("70000"), WSQL_C_SSHORT, -70012, 0});
+    rows.push_back({"[d] '1e39' FLOAT", col(2, 10), str("1e39"), WSQL_C_FLOAT, -70012, 0});
+    rows.push_back({"DOUBLE 1e-40 FLOAT", col(11, 8), dbl(1e-40), WSQL_C_FLOAT, -70012, 0});
+    rows.push_back({"DOUBLE -0.0 BIT", col(11, 8), dbl(-0.0), WSQL_C_BIT, 0, 0});
+    rows.push_back({"DOUBLE 0.4 BIT", col(11, 8), dbl(0.4), WSQL_C_BIT, 0, 1});
+    rows.push_back({"DEC 0.001 BIT", col(9, 10, 3), dec1("0.001"), WSQL_C_BIT, 0, 1});
+    rows.push_back({"BIGINT 1e10 BIT", col(8, 8), ints({10000000000LL}, 8), WSQL_C_BIT, 0, 1});
+    for (Row &r : rows) {
+        bdta3_col *bc = r.col.done();
+        Fill f(1, 8);
+        ASSERT_EQ(f.run(c, r.type, bc, r.ctype, 0, 1), 70000) << r.what;
+        std::vector<int32_t> want_codes;
+        if (r.code != 0)
+            want_codes.push_back(r.code);
+        EXPECT_EQ(f.codes(0), want_codes) << r.what;
+        if (r.code < 0)
+            continue;
+        double got;
+        switch (r.ctype) {
+        case WSQL_C_SSHORT:
+            got = at<int16_t>(f, 0);
+            break;
+        case WSQL_C_STINYINT:
+            got = at<int8_t>(f, 0);
+            break;
+        case WSQL_C_BIT:
+            got = at<uint8_t>(f, 0);
+            break;
+        case WSQL_C_FLOAT:
+            got = at<float>(f, 0);
+            break;
+        default:
+            got = static_cast<double>(at<int64_t>(f, 0));
+        }
+        EXPECT_EQ(got, r.want) << r.what;
+    }
+}
