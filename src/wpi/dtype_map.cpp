@@ -1,4 +1,5 @@
 // The two server-to-C tables and the one-value dispatcher.
+#include "wpi/dtype_chr.h"
 #include "wpi/dtype_num.h"
 #include "wpi/wpi_mdl.h"
 
@@ -137,8 +138,48 @@ template <int K> constexpr d2c_ex_cell num_ex_cell(int c)
     }
 }
 
+// Character targets: NCHAR, and DEFAULT where a slot's natural form is
+// text.
+constexpr bool text_target(int slot, int c)
+{
+    return c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (slot <= 2 || slot == 19 || slot == 9));
+}
+
 struct one_value {
-    static constexpr d2c_cell chr(int, int) { return nullptr; }
+    static constexpr d2c_cell chr(int slot, int c)
+    {
+        if (!text_target(slot, c))
+            return nullptr;
+        switch (slot) {
+        case 0:
+        case 1:
+        case 2:
+        case 19:
+            return &d2c_chr_nchr;
+        case 3:
+            return &d2c_text<SK_BIT>;
+        case 5:
+            return &d2c_text<SK_TINT>;
+        case 6:
+            return &d2c_text<SK_SINT>;
+        case 7:
+            return &d2c_text<SK_INT>;
+        case 8:
+            return &d2c_text<SK_BINT>;
+        case 9:
+            return &d2c_text<SK_DEC>;
+        case 10:
+            return &d2c_text<SK_FLOAT>;
+        case 11:
+            return &d2c_text<SK_DOUB>;
+        case 12:
+        case 17:
+        case 18:
+            return &d2c_hex;
+        default:
+            return nullptr;
+        }
+    }
     static constexpr d2c_cell num(int k, int c)
     {
         switch (k) {
@@ -173,7 +214,38 @@ struct one_value {
 };
 
 struct batch {
-    static constexpr d2c_ex_cell chr(int, int) { return nullptr; }
+    static constexpr d2c_ex_cell chr(int slot, int c)
+    {
+        if (!text_target(slot, c))
+            return nullptr;
+        switch (slot) {
+        case 0:
+        case 1:
+        case 2:
+            return &d2c_ex_chr_nchr;
+        case 3:
+            return &d2c_ex_text<SK_BIT>;
+        case 5:
+            return &d2c_ex_text<SK_TINT>;
+        case 6:
+            return &d2c_ex_text<SK_SINT>;
+        case 7:
+            return &d2c_ex_text<SK_INT>;
+        case 8:
+            return &d2c_ex_text<SK_BINT>;
+        case 9:
+            return &d2c_ex_text<SK_DEC>;
+        case 10:
+            return &d2c_ex_text<SK_FLOAT>;
+        case 11:
+            return &d2c_ex_text<SK_DOUB>;
+        case 17:
+        case 18:
+            return &d2c_ex_hex;
+        default:
+            return nullptr;
+        }
+    }
     static constexpr d2c_ex_cell num(int k, int c)
     {
         switch (k) {

@@ -215,8 +215,8 @@ std::vector<Source> sources()
 TEST(SameOutcome, OneValueAndBatchAgree)
 {
     std::mt19937_64 g(20261214);
-    const int16_t ctypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 30};
-    const int64_t elem_sizes[] = {0, 1, 4, 8, 16};
+    const int16_t ctypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 30};
+    const int64_t elem_sizes[] = {0, 1, 2, 4, 8, 12, 25, 64};
     for (const Source &src : sources()) {
         const uint32_t n = 40;
         std::vector<Sample> samples;
@@ -234,10 +234,20 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                 b.add_raw(samples.back().cell);
         }
         bdta3_col *bc = b.done();
-        for (int dec_char = 0; dec_char < 2; ++dec_char) {
+        // Contexts: plain, "," as the decimal character, no terminator, UTF-16
+        // output, a client that takes cut texts, no whole-character cut.
+        for (int dec_char = 0; dec_char < 6; ++dec_char) {
             Ctx c;
-            if (dec_char)
+            if (dec_char == 1)
                 memcpy(c.zone.num_chars, ",.", 3);
+            if (dec_char == 2)
+                c.zone.nul_term = 0;
+            if (dec_char == 3)
+                c.zone.local_code = 12;
+            if (dec_char == 4)
+                c.zone.client_compat = 7;
+            if (dec_char == 5)
+                c.zone.chr_trunc = 0;
             for (int16_t ct : ctypes) {
                 for (int64_t e : elem_sizes) {
                     Fill f(n, e);
