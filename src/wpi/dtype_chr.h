@@ -7,7 +7,9 @@
 
 #include <stdio.h>
 
+#include "wpi/conn_int.h"
 #include "wpi/dtype_num.h"
+#include "wv/wvdt.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/utl_str.h"
 #include "wv/wv_codepage.h"
@@ -481,6 +483,176 @@ inline int32_t d2c_ex_hex(const bdta3_col *col, uint32_t first, uint32_t n, cons
                          r = place_hex(reinterpret_cast<const uint8_t *>(c.data), len, buf, cap,
                                        zone);
                          used = static_cast<int32_t>(r.consumed);
+                     });
+}
+
+// ---- Dates, intervals and ROWIDs as text ----------------------------------------
+
+// Text sources that are not numbers.
+enum text_kind : int { TK_DATE, TK_IVYM, TK_IVDT, TK_RD };
+
+// The record length of a date/time type code; 0 for another code.
+inline uint32_t datetime_rec_len(int32_t type)
+{
+    switch (type) {
+    case 14:
+        return 3;
+    case 15:
+        return 5;
+    case 16:
+        return 8;
+    case 22:
+        return 7;
+    case 23:
+        return 10;
+    case 26:
+        return 9;
+    case 27:
+        return 11;
+    default:
+        return 0;
+    }
+}
+
+// A date/time value in its record form as text. A TIMESTAMP WITH LOCAL TIME
+// ZONE is first moved from the database's zone to the session's.
+inline int32_t date_text(const uint8_t *rec, const dtype_info *t, zone_info *z, char *work,
+                         int64_t *len)
+{
+    wvtime v = wvtime_from_rec4(rec, t->type, t->scale & 0x1000, z->client_tz - z->server_tz);
+    wpi_dtype_info d{t->type, t->scale};
+    work[0] = '\0';
+    int32_t rc = wpi_ddatetime_to_char(&v, z, work, &d);
+    if (rc < 0)
+        return rc;
+    *len = static_cast<int64_t>(strlen(work));
+    return 70000;
+}
+
+inline int32_t ivl_text_code(int32_t r)
+{
+    // A value whose fields pass its own precision has no text.
+    return r == 1 ? 70000 : -70013;
+}
+
+template <int T>
+inline int32_t rec_text(const uint8_t *v, uint32_t len, const dtype_info *t, zone_info *z,
+                        char *work, int64_t *n)
+{
+    if (v == nullptr)
+        return -70101;
+    if constexpr (T == TK_DATE) {
+        if (len != datetime_rec_len(t->type))
+            return -70101;
+        return date_text(v, t, z, work, n);
+    } else if constexpr (T == TK_IVYM) {
+        if (len != 12)
+            return -70101;
+        interval_ym y;
+        wv_interval_ym_read_from_rec(v, &y);
+        int32_t rc = ivl_text_code(wv_interval_ym_to_char(&y, work, 0));
+        *n = static_cast<int64_t>(strlen(work));
+        return rc;
+    } else if constexpr (T == TK_IVDT) {
+        if (len != 24)
+            return -70101;
+        interval_dt d;
+        wv_interval_dt_read_from_rec(v, &d);
+        int32_t rc = ivl_text_code(wv_interval_dt_to_char(&d, work, 0));
+        *n = static_cast<int64_t>(strlen(work));
+        return rc;
+    } else {
+        if (len != WVRD_BIN_LEN)
+            return -70101;
+        *n = wvrd_base64_from_wvrd_bin(v, len, work, WVRD_TEXT_LEN);
+        return 70000;
+    }
+}
+
+template <int T> constexpr int16_t text_step()
+{
+    if constexpr (T == TK_DATE)
+        return sizeof(wvtime);
+    else if constexpr (T == TK_IVYM)
+        return sizeof(interval_ym);
+    else if constexpr (T == TK_IVDT)
+        return sizeof(interval_dt);
+    else
+        return sizeof(wvrd);
+}
+
+template <int T>
+inline int32_t batch_text(const uint8_t *cell, const dtype_info *t, zone_info *z, char *work,
+                          int64_t *n)
+{
+    if constexpr (T == TK_DATE) {
+        // Through the record form, so that the zone move is the one-value
+        // path's.
+        wvtime v;
+        memcpy(&v, cell, sizeof v);
+        uint8_t rec[16];
+        if (wvtime_write_to_rec4(&v, t->type, rec, 0, 0) !=
+            static_cast<int32_t>(datetime_rec_len(t->type)))
+            return -70013;
+        return date_text(rec, t, z, work, n);
+    } else if constexpr (T == TK_IVYM) {
+        interval_ym y;
+        memcpy(&y, cell, sizeof y);
+        int32_t rc = ivl_text_code(wv_interval_ym_to_char(&y, work, 0));
+        *n = static_cast<int64_t>(strlen(work));
+        return rc;
+    } else if constexpr (T == TK_IVDT) {
+        interval_dt d;
+        memcpy(&d, cell, sizeof d);
+        int32_t rc = ivl_text_code(wv_interval_dt_to_char(&d, work, 0));
+        *n = static_cast<int64_t>(strlen(work));
+        return rc;
+    } else {
+        wvrd rd;
+        memcpy(&rd, cell, sizeof rd);
+        *n = wvrd_base64_from_wvrd(&rd, work, WVRD_TEXT_LEN);
+        return *n == WVRD_TEXT_LEN ? 70000 : -70013;
+    }
+}
+
+template <int T>
+int32_t d2c_text2(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf,
+                  int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
+{
+    char work[WPI_DT_TEXT_SIZE + INTERVAL_TEXT_MAX + 1];
+    int64_t n = 0;
+    int32_t rc = rec_text<T>(value, len, type, zone, work, &n);
+    if (rc < 0)
+        return rc;
+    text_res r = place_made(work, n, static_cast<char *>(buf), cap, zone, T == TK_RD);
+    if (r.code < 0)
+        return r.code;
+    r.consumed = len;
+    give(r, consumed, written, full);
+    return r.code;
+}
+
+template <int T>
+int32_t d2c_ex_text2(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
+                     zone_info *zone, int32_t *consumed, int64_t *returned, fill_info *fill,
+                     err_info *err)
+{
+    return text_rows(col, first, n, text_step<T>(), fill, err, consumed, returned,
+                     [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
+                         char work[WPI_DT_TEXT_SIZE + INTERVAL_TEXT_MAX + 1];
+                         int64_t len = 0;
+                         r.code = batch_text<T>(cell, type, zone, work, &len);
+                         if (r.code < 0)
+                             return;
+                         r = place_made(work, len, buf, cap, zone, T == TK_RD);
+                         if constexpr (T == TK_DATE)
+                             used = type->length;
+                         else if constexpr (T == TK_IVYM)
+                             used = 12;
+                         else if constexpr (T == TK_IVDT)
+                             used = 24;
+                         else
+                             used = 16;
                      });
 }
 

@@ -142,7 +142,8 @@ template <int K> constexpr d2c_ex_cell num_ex_cell(int c)
 // text.
 constexpr bool text_target(int slot, int c)
 {
-    return c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (slot <= 2 || slot == 19 || slot == 9));
+    return c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (slot <= 2 || slot == 19 || slot == 9 ||
+                                                         slot == 22 || slot == 23));
 }
 
 struct one_value {
@@ -176,6 +177,18 @@ struct one_value {
         case 17:
         case 18:
             return &d2c_hex;
+        case 14:
+        case 15:
+        case 16:
+        case 22:
+        case 23:
+            return &d2c_text2<TK_DATE>;
+        case 20:
+            return c == WSQL_C_NCHAR ? &d2c_text2<TK_IVYM> : nullptr;
+        case 21:
+            return c == WSQL_C_NCHAR ? &d2c_text2<TK_IVDT> : nullptr;
+        case 28:
+            return c == WSQL_C_NCHAR ? &d2c_text2<TK_RD> : nullptr;
         default:
             return nullptr;
         }
@@ -242,6 +255,18 @@ struct batch {
         case 17:
         case 18:
             return &d2c_ex_hex;
+        case 14:
+        case 15:
+        case 16:
+        case 22:
+        case 23:
+            return &d2c_ex_text2<TK_DATE>;
+        case 20:
+            return c == WSQL_C_NCHAR ? &d2c_ex_text2<TK_IVYM> : nullptr;
+        case 21:
+            return c == WSQL_C_NCHAR ? &d2c_ex_text2<TK_IVDT> : nullptr;
+        case 28:
+            return c == WSQL_C_NCHAR ? &d2c_ex_text2<TK_RD> : nullptr;
         default:
             return nullptr;
         }

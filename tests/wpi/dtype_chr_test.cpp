@@ -335,3 +335,58 @@ TEST(BatchText, CutCharacterFailsTheRow)
     EXPECT_EQ(h.codes(1), std::vector<int32_t>{70004});
     EXPECT_EQ(h.oct[1], 2);
 }
+
+TEST(ValueText, DatesIntervalsAndRowids)
+{
+    Ctx c;
+    auto s = [&](const dtype_info &t, const Bytes &v, int64_t cap = 64) {
+        Out o = one(c, t, v, WSQL_C_NCHAR, cap);
+        EXPECT_GE(o.rc, 70000);
+        return str(o);
+    };
+    EXPECT_EQ(s(col(14, 3), dt_rec(14, 2024, 1, 2, 0, 0, 0, 0)), "2024-01-02");
+    EXPECT_EQ(s(col(15, 5, 0), dt_rec(15, 1900, 1, 1, 3, 4, 5, 0)), "03:04:05");
+    EXPECT_EQ(s(col(16, 8, 3), dt_rec(16, 2024, 1, 2, 3, 4, 5, 120456789)),
+              "2024-01-02 03:04:05.120");
+    EXPECT_EQ(s(col(16, 8, 0), dt_rec(16, 2024, 1, 2, 3, 4, 5, 120456789)), "2024-01-02 03:04:05");
+    // WITH LOCAL TIME ZONE: moved from the database's zone to the session's.
+    c.zone.client_tz = 480;
+    c.zone.server_tz = 0;
+    EXPECT_EQ(s(col(16, 8, 0x1000), dt_rec(16, 2024, 1, 2, 10, 0, 0, 0)), "2024-01-02 18:00:00");
+    c.zone.client_tz = 0;
+    // A zone type as DEFAULT is text.
+    Out o = one(c, col(23, 10, 0), dt_rec(23, 2024, 1, 2, 3, 4, 5, 0, 480), WSQL_C_DEFAULT);
+    EXPECT_EQ(o.rc, 70000);
+    EXPECT_EQ(str(o), "2024-01-02 03:04:05 +08:00");
+    // A record of another length is malformed.
+    EXPECT_EQ(one(c, col(16, 8, 0), Bytes(5), WSQL_C_NCHAR).rc, -70101);
+    // Intervals as literals.
+    EXPECT_EQ(s(col(20, 12, ivl_scale(Q_YM)), ivym(-1, 2, Q_YM)).substr(0, 8), "INTERVAL");
+    EXPECT_EQ(s(col(21, 24, ivl_scale(Q_DAY)), ivdt(3, 0, 0, 0, 0, Q_DAY)).substr(0, 8),
+              "INTERVAL");
+    // ROWIDs: 18 characters, which must fit whole.
+    Bytes rd{0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3};
+    struct {
+        int64_t cap;
+        uint8_t nul;
+        int32_t text_code;
+        int32_t rc;
+    } const rows[] = {
+        {18, 1, 1, -70018}, {19, 1, 1, 70000},   {17, 0, 1, -70018},
+        {18, 0, 1, 70000},  {37, 1, 12, -70018}, {38, 1, 12, 70000},
+    };
+    for (auto &r : rows) {
+        Ctx k;
+        k.zone.nul_term = r.nul;
+        k.zone.local_code = r.text_code;
+        Out q = one(k, col(28, 12), rd, WSQL_C_NCHAR, r.cap);
+        EXPECT_EQ(q.rc, r.rc) << r.cap;
+        if (r.rc > 0) {
+            EXPECT_EQ(q.full, r.text_code == 12 ? 36 : 18);
+            EXPECT_EQ(q.written, q.full);
+        }
+    }
+    Ctx k;
+    k.zone.client_compat = 7;
+    EXPECT_EQ(one(k, col(28, 12), rd, WSQL_C_NCHAR, 10).rc, 70004);
+}

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "dtype_support.h"
+#include "wpi/dtype_chr.h"
 
 using namespace dtest;
 
@@ -246,8 +247,11 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                 c.zone.local_code = 12;
             if (dec_char == 4)
                 c.zone.client_compat = 7;
-            if (dec_char == 5)
+            if (dec_char == 5) {
                 c.zone.chr_trunc = 0;
+                c.zone.client_tz = 480;
+                c.zone.server_tz = -60;
+            }
             for (int16_t ct : ctypes) {
                 for (int64_t e : elem_sizes) {
                     Fill f(n, e);

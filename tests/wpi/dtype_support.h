@@ -10,6 +10,8 @@
 
 #include "wpi/dtype_ex.h"
 #include "wpi/wpi_hndl.h"
+#include "wv/wvdt.h"
+#include "wv/wvtime.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/xdec.h"
 
@@ -238,5 +240,24 @@ struct Fill {
         return v;
     }
 };
+
+} // namespace dtest
+
+namespace dtest
+{
+
+// A date/time value of a type code in its record form and as the batch
+// keeps it.
+inline Bytes dt_rec(int32_t type, int y, int mo, int d, int h, int mi, int s, int ns,
+                    int zone = 1000, wvtime *unpacked = nullptr)
+{
+    wvtime v;
+    wvtime_encode(&v, y, mo, d, h, mi, s, ns, zone);
+    if (unpacked != nullptr)
+        *unpacked = v;
+    uint8_t rec[16];
+    int32_t n = wvtime_write_to_rec4(&v, type, rec, 0, 0);
+    return Bytes(rec, rec + (n > 0 ? n : 0));
+}
 
 } // namespace dtest
