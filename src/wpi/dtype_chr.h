@@ -11,6 +11,7 @@
 #include "wpi/dtype_num.h"
 #include "wv/wvdt.h"
 #include "wpi/wpi_hndl.h"
+#include "wv/utl_bfile.h"
 #include "wv/utl_str.h"
 #include "wv/wv_codepage.h"
 
@@ -653,6 +654,55 @@ int32_t d2c_ex_text2(const bdta3_col *col, uint32_t first, uint32_t n, const dty
                              used = 24;
                          else
                              used = 16;
+                     });
+}
+
+// ---- BFILE names ------------------------------------------------------------------
+
+// The locator text of a BFILE column without its trailing id.
+inline int32_t bfile_name_len(const char *p, uint32_t len, uint32_t *out)
+{
+    if (len > 0xFFFF)
+        return -70101;
+    uint16_t n = static_cast<uint16_t>(len);
+    if (p != nullptr)
+        utl_trunc_bfile_id(p, &n);
+    *out = n;
+    return 70000;
+}
+
+// A cut name reports its cut like any text.
+inline int32_t d2c_bfile_nchr(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf,
+                              int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
+                              int64_t *full)
+{
+    if (value == nullptr && len != 0)
+        return -70101;
+    uint32_t n = 0;
+    int32_t rc = bfile_name_len(reinterpret_cast<const char *>(value), len, &n);
+    if (rc < 0)
+        return rc;
+    text_res r = place_chars(reinterpret_cast<const char *>(value), n, 0, type->type, 0,
+                             static_cast<char *>(buf), cap, zone);
+    if (r.code >= 0)
+        give(r, consumed, written, full);
+    return r.code;
+}
+
+inline int32_t d2c_ex_bfile_nchr(const bdta3_col *col, uint32_t first, uint32_t n,
+                                 const dtype_info *type, zone_info *zone, int32_t *consumed,
+                                 int64_t *returned, fill_info *fill, err_info *err)
+{
+    return text_rows(col, first, n, sizeof(colstr), fill, err, consumed, returned,
+                     [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
+                         colstr c;
+                         memcpy(&c, cell, sizeof c);
+                         uint32_t len = c.data == nullptr ? 0 : c.len, name = 0;
+                         r.code = bfile_name_len(c.data, len, &name);
+                         if (r.code < 0)
+                             return;
+                         r = place_chars(c.data, name, 0, type->type, 0, buf, cap, zone);
+                         used = static_cast<int32_t>(r.consumed);
                      });
 }
 

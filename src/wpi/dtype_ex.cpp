@@ -2,6 +2,7 @@
 // of one batch column.
 #include "wpi/dtype_ex.h"
 
+#include "wpi/dtype_chr.h"
 #include "wpi/wpi_mdl.h"
 
 void wpi_set_err_info_code(err_info *err, int32_t code, uint32_t i)
@@ -91,8 +92,10 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
                            fill_info *fill, err_info *err)
 {
     if (is_bfile_column(type)) {
-        // The BFILE cells come with the BFILE work.
-        return -70008;
+        // The name as text; BFILE handles come with the BFILE work.
+        if (ctype != WSQL_C_NCHAR)
+            return -70008;
+        return wpi_cnv::d2c_ex_bfile_nchr(col, first, n, type, zone, consumed, returned, fill, err);
     }
     if (is_char_type(type->type) && n != 0 && !char_target(ctype)) {
         int32_t rc = wpi_batch_rows_ok(col, first, n);

@@ -353,8 +353,13 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
         return -70008;
     if ((type->type & 0xFFFF) == 2 && (type->length & 0xFFFF) == 512 &&
         (type->scale & 0xFFFF) == 6) {
-        // The BFILE cells come with the BFILE work.
-        return -70008;
+        // The name as text; BFILE handles come with the BFILE work.
+        if (ctype != WSQL_C_NCHAR)
+            return -70008;
+        *consumed = 0;
+        *written = 0;
+        *full = 0;
+        return d2c_bfile_nchr(value, value_len, type, buf, buf_len, zone, consumed, written, full);
     }
     int32_t t = type->type;
     if ((t == 0 || t == 1 || t == 2 || t == 19) && ctype != WSQL_C_NCHAR &&

@@ -390,3 +390,32 @@ TEST(ValueText, DatesIntervalsAndRowids)
     k.zone.client_compat = 7;
     EXPECT_EQ(one(k, col(28, 12), rd, WSQL_C_NCHAR, 10).rc, 70004);
 }
+
+TEST(ValueText, BfileNames)
+{
+    Ctx c;
+    const dtype_info t = col(2, 512, 6);
+    Bytes v = text("DIR:file.txt:0000000001");
+    Out o = one(c, t, v, WSQL_C_NCHAR, 64);
+    EXPECT_EQ(o.rc, 70000);
+    EXPECT_EQ(str(o), "DIR:file.txt");
+    EXPECT_EQ(o.full, 12);
+    // [d] A cut name reports its cut.
+    o = one(c, t, v, WSQL_C_NCHAR, 6);
+    EXPECT_EQ(o.rc, 70004);
+    EXPECT_EQ(str(o), "DIR:f");
+    EXPECT_EQ(o.full, 12);
+    for (int16_t ct : {WSQL_C_SLONG, WSQL_C_BINARY, WSQL_C_DEFAULT, 1002})
+        EXPECT_EQ(one(c, t, v, ct).rc, -70008) << ct;
+    // The batch gives the same.
+    BatchCol b(sizeof(colstr));
+    b.add_str("DIR:file.txt:0000000001");
+    bdta3_col *bc = b.done();
+    Fill f(1, 6);
+    ASSERT_EQ(f.run(c, t, bc, WSQL_C_NCHAR, 0, 1), 70000);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(f.elem(0))), "DIR:f");
+    EXPECT_EQ(f.oct[0], 12);
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{70004});
+    Fill g(1, 2);
+    EXPECT_EQ(g.run(c, t, bc, WSQL_C_SSHORT, 0, 1), -70008);
+}
