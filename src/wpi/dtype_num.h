@@ -505,7 +505,7 @@ int32_t d2c_num(const uint8_t *value, uint32_t len, const dtype_info *type, void
     if (buf != nullptr)
         memcpy(buf, out, w);
     *consumed = static_cast<int32_t>(len);
-    *written = w;
+    *written = buf != nullptr ? w : 0; // bytes placed
     *full = w;
     return rc;
 }
@@ -595,11 +595,12 @@ int32_t d2c_ex_num(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
         }
         if (base != nullptr)
             memcpy(base + static_cast<int64_t>(i) * stride, out, w);
-        set_lengths(fill, w, w, i);
+        const int64_t placed = base != nullptr ? w : 0;
+        set_lengths(fill, w, placed, i);
         if (consumed != nullptr)
             consumed[i] = batch_consumed<K>(type, s, blanks);
         if (returned != nullptr)
-            returned[i] = w;
+            returned[i] = placed;
         if (code > 70000)
             wpi_set_err_info_code(err, code, i);
     }
