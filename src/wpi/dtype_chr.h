@@ -119,23 +119,27 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
     const bool nul = z->nul_term != 0;
     const int32_t mode = cv->recv_mode;
     if (mode == 1 || mode == 2 || mode == 4) {
-        int64_t f = 0;
-        int32_t c;
-        if (mode == 1)
-            c = z->chr_chk ? wv_get_utf8_to_local_byte_num(p, len, cv->local_code, &f)
-                           : wv_get_utf8_to_local_byte_num_ex2(p, len, cv->local_code, &f);
-        else if (mode == 2)
-            c = z->chr_chk ? wv_get_local_to_utf8_byte_num(p, len, cv->svr_code, &f)
-                           : wv_get_local_to_utf8_byte_num_ex2(p, len, cv->svr_code, &f);
-        else
-            c = wv_get_gb18030_to_gbk_byte_num(p, len, &f);
-        if (c < 0) {
-            r.code = c == -6819 ? -70037 : c;
-            return r;
-        }
-        r.full = f + blanks;
+        // The full length: from the conversion when it took the whole value,
+        // else counted.
+        auto count = [&]() -> int32_t {
+            int64_t f = 0;
+            int32_t c;
+            if (mode == 1)
+                c = z->chr_chk ? wv_get_utf8_to_local_byte_num(p, len, cv->local_code, &f)
+                               : wv_get_utf8_to_local_byte_num_ex2(p, len, cv->local_code, &f);
+            else if (mode == 2)
+                c = z->chr_chk ? wv_get_local_to_utf8_byte_num(p, len, cv->svr_code, &f)
+                               : wv_get_local_to_utf8_byte_num_ex2(p, len, cv->svr_code, &f);
+            else
+                c = wv_get_gb18030_to_gbk_byte_num(p, len, &f);
+            if (c < 0)
+                return c == -6819 ? -70037 : c;
+            r.full = f + blanks;
+            return 70000;
+        };
         if (buf == nullptr || cap <= 0) {
-            r.code = 70004;
+            int32_t c = count();
+            r.code = c < 0 ? c : 70004;
             return r;
         }
         const int64_t room = nul ? cap - 1 : cap;
@@ -153,6 +157,15 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
                          : wv_LocalToUtf_ex(p, len, cv->svr_code, buf, room, &chars, &used, &w);
             else
                 rc = wv_Gb18030ToGbk(p, len, buf, room, &chars, &used, &w);
+        }
+        if (rc == 0 && used == static_cast<int64_t>(len)) {
+            r.full = w + blanks;
+        } else {
+            int32_t c = count();
+            if (c < 0) {
+                r.code = c;
+                return r;
+            }
         }
         r.code = cp_code(rc);
         if (r.code < 0)

@@ -10,6 +10,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <type_traits>
+
 #include "wpi/dtype_ex.h"
 #include "wv/nbin.h"
 #include "wv/num_text.h"
@@ -557,6 +560,138 @@ template <int K> inline int32_t batch_consumed(const dtype_info *t, const num_sr
         return 16;
 }
 
+// Pairs whose step is a plain copy or widening that no value fails.
+template <int K, int C> constexpr bool cannot_fail()
+{
+    return (K == SK_INT && (C == WSQL_C_SLONG || C == WSQL_C_SBIGINT || C == WSQL_C_DOUBLE)) ||
+           (K == SK_BINT && C == WSQL_C_SBIGINT) ||
+           (K == SK_FLOAT && (C == WSQL_C_FLOAT || C == WSQL_C_DOUBLE)) ||
+           (K == SK_DOUB && C == WSQL_C_DOUBLE);
+}
+
+// Rows [from, end) one at a time; returns end.
+template <typename Src, typename Dst>
+uint32_t row_by_row(const bdta3_col *col, uint32_t first, uint32_t from, uint32_t end,
+                    fill_info *fill, err_info *err, const uint8_t *src, const uint8_t *nf)
+{
+    constexpr int64_t w = sizeof(Dst);
+    uint8_t *dst = static_cast<uint8_t *>(fill->base);
+    const int64_t stride = fill->elem_len;
+    int64_t *ind = fill->ind, *oct = fill->oct_len, *wr = fill->written;
+    const bool shared = ind == oct;
+    const uint8_t *failed = err->row_flags;
+    for (uint32_t i = from; i < end; ++i) {
+        if (failed[i] != 0)
+            continue;
+        if (nf != nullptr && wpi_batch_flag_class(nf[i]) != 1) {
+            wpi_check_data_valid(col, first + i, err, ind, i);
+            continue;
+        }
+        Src v;
+        memcpy(&v, src + static_cast<size_t>(i) * sizeof(Src), sizeof v);
+        const Dst d = static_cast<Dst>(v);
+        memcpy(dst + static_cast<int64_t>(i) * stride, &d, sizeof d);
+        if (shared) {
+            if (ind != nullptr)
+                ind[i] = w;
+        } else {
+            if (ind != nullptr)
+                ind[i] = 0;
+            if (oct != nullptr)
+                oct[i] = w;
+        }
+        if (wr != nullptr)
+            wr[i] = w;
+    }
+    return end;
+}
+
+// The loop of those pairs when only the element and the length arrays are
+// wanted: one load, one store and the lengths per row, the row test inline.
+template <int K, int C>
+int32_t plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, fill_info *fill, err_info *err)
+{
+    using Src =
+        std::conditional_t<K == SK_INT, int32_t,
+                           std::conditional_t<K == SK_BINT, int64_t,
+                                              std::conditional_t<K == SK_FLOAT, float, double>>>;
+    using Dst = std::conditional_t<
+        C == WSQL_C_SLONG, int32_t,
+        std::conditional_t<C == WSQL_C_SBIGINT, int64_t,
+                           std::conditional_t<C == WSQL_C_FLOAT, float, double>>>;
+    constexpr int64_t w = sizeof(Dst);
+    const uint8_t *src = col->data->values + static_cast<size_t>(first) * sizeof(Src);
+    const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
+    uint8_t *dst = static_cast<uint8_t *>(fill->base);
+    const int64_t stride = fill->elem_len;
+    int64_t *ind = fill->ind, *oct = fill->oct_len, *wr = fill->written;
+    const bool shared = ind == oct;
+    const uint8_t *failed = err->row_flags;
+    // Runs of rows that neither failed before nor are NULL take a loop the
+    // compiler turns into vector code; a run with any other row takes the
+    // row-by-row loop below.
+    // Whole runs of rows that neither failed before nor are NULL take loops
+    // of a fixed count, which the compiler turns into vector code; a run
+    // with any other row, and the last short one, go row by row.
+    constexpr uint32_t kRun = 64;
+    uint32_t i = 0;
+    while (i < n) {
+        if (n - i < kRun) {
+            i = row_by_row<Src, Dst>(col, first, i, n, fill, err, src, nf);
+            break;
+        }
+        uint8_t mark = 0;
+        const uint8_t *fr = failed + i;
+        for (uint32_t k = 0; k < kRun; ++k)
+            mark |= fr[k];
+        if (nf != nullptr) {
+            const uint8_t *f = nf + i;
+            for (uint32_t k = 0; k < kRun; ++k)
+                mark |= static_cast<uint8_t>((f[k] - 1u) > 1u);
+        }
+        if (mark != 0) {
+            i = row_by_row<Src, Dst>(col, first, i, i + kRun, fill, err, src, nf);
+            continue;
+        }
+        if (stride == w) {
+            // The bound array of a fixed type is aligned for it, as the batch's
+            // value array is.
+            const Src *__restrict in = reinterpret_cast<const Src *>(src) + i;
+            Dst *__restrict out = reinterpret_cast<Dst *>(dst) + i;
+            if constexpr (std::is_same_v<Src, Dst>) {
+                memcpy(out, in, kRun * sizeof(Dst));
+            } else {
+                for (uint32_t k = 0; k < kRun; ++k)
+                    out[k] = static_cast<Dst>(in[k]);
+            }
+        } else {
+            for (uint32_t k = i; k < i + kRun; ++k) {
+                Src v;
+                memcpy(&v, src + static_cast<size_t>(k) * sizeof(Src), sizeof v);
+                const Dst d = static_cast<Dst>(v);
+                memcpy(dst + static_cast<int64_t>(k) * stride, &d, sizeof d);
+            }
+        }
+        auto put = [](int64_t *a, int64_t v) {
+            for (uint32_t k = 0; k < kRun; ++k)
+                a[k] = v;
+        };
+        if (shared) {
+            if (ind != nullptr)
+                put(ind + i, w);
+        } else {
+            if (ind != nullptr)
+                put(ind + i, 0);
+            if (oct != nullptr)
+                put(oct + i, w);
+        }
+        if (wr != nullptr)
+            put(wr + i, w);
+        i += kRun;
+    }
+    return 70000;
+}
+
 // The batch cell of kind K into C: the frame's loop around the same step.
 template <int K, int C>
 int32_t d2c_ex_num(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
@@ -578,6 +713,10 @@ int32_t d2c_ex_num(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
     const uint8_t *values = col->data->values;
     uint8_t *base = static_cast<uint8_t *>(fill->base);
     const int64_t stride = fill->elem_len;
+    if constexpr (cannot_fail<K, C>()) {
+        if (base != nullptr && consumed == nullptr && returned == nullptr)
+            return plain_rows<K, C>(col, first, n, fill, err);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t row = first + i;
         if (!row_has_value(col, row, err, fill->ind, i))
