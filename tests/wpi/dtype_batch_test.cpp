@@ -9,6 +9,7 @@
 
 #include "dtype_support.h"
 #include "wpi/wpi_mdl.h"
+#include "wv/wvrd.h"
 
 using namespace dtest;
 
@@ -269,4 +270,36 @@ TEST(BatchNumbers, EdgeRows)
         }
         EXPECT_EQ(got, r.want) << r.what;
     }
+}
+
+TEST(BatchNumbers, RowidsAsOldRowNumbers)
+{
+    Ctx c;
+    // first 1, second 2, row 3: (1 << 60) | (2 << 44) | 3.
+    const int64_t old = (int64_t(1) << 60) | (int64_t(2) << 44) | 3;
+    Bytes bin{0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3};
+    Out o = one(c, col(28, 12), bin, WSQL_C_SBIGINT);
+    ASSERT_EQ(o.rc, 70000);
+    EXPECT_EQ(*reinterpret_cast<int64_t *>(o.buf), old);
+    EXPECT_EQ(one(c, col(28, 12), bin, WSQL_C_SLONG).rc, -70012);
+    Bytes small{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    o = one(c, col(28, 12), small, WSQL_C_ULONG);
+    ASSERT_EQ(o.rc, 70000);
+    EXPECT_EQ(*reinterpret_cast<uint32_t *>(o.buf), 9u);
+    // A part beyond the layout.
+    Bytes wide{0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(one(c, col(28, 12), wide, WSQL_C_SBIGINT).rc, -70012);
+
+    // A call that starts past row 0 reads its own rows.
+    BatchCol b(sizeof(wvrd));
+    for (int64_t r : {5, 6, 7}) {
+        wvrd rd{0, 0, r};
+        b.add_raw(&rd);
+    }
+    bdta3_col *bc = b.done();
+    Fill f(2, 8);
+    ASSERT_EQ(f.run(c, col(28, 12), bc, WSQL_C_SBIGINT, 1, 2), 70000);
+    EXPECT_EQ(at<int64_t>(f, 0), 6);
+    EXPECT_EQ(at<int64_t>(f, 1), 7);
+    EXPECT_EQ(f.used[0], 16);
 }

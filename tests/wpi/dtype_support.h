@@ -36,11 +36,12 @@ struct Ctx {
         zone.nul_term = 1;
         zone.space_trunc = 1;
         zone.msg_version = 9;
-        // The old row id: 16-bit first part, 48-bit row number.
-        zone.epno_bits = 16;
-        zone.real_bits = 48;
-        zone.max_hpno = 0;
-        zone.max_epno = 0;
+        // The old row id: a 4-bit first part up to 15, a 16-bit second part
+        // up to 65535, a 44-bit row number.
+        zone.epno_bits = 4;
+        zone.real_bits = 44;
+        zone.max_hpno = 65535;
+        zone.max_epno = 15;
     }
 };
 
@@ -160,6 +161,7 @@ struct BatchCol {
     // A string cell: the stored bytes and the implied blanks.
     void add_str(const std::string &s, uint32_t blanks = 0)
     {
+        strings_added = true;
         flags.push_back(s.empty() && blanks == 0 ? 2 : 1);
         cells.resize(cells.size() + step);
         strings.push_back(s);
@@ -167,13 +169,14 @@ struct BatchCol {
         blank_counts.back() = blanks;
     }
     std::vector<uint32_t> blank_counts;
+    bool strings_added = false; // a string column (ROWID cells are as large)
 
     // Fixes the pointers once every row is added.
     bdta3_col *done()
     {
         blank_counts.resize(flags.size());
         for (size_t r = 0; r < strings.size(); ++r) {
-            if (step != static_cast<int16_t>(sizeof(colstr)) || flags[r] == 0)
+            if (!strings_added || flags[r] == 0)
                 continue;
             colstr c{static_cast<uint32_t>(strings[r].size()), blank_counts[r],
                      strings[r].empty() ? nullptr : strings[r].data()};
