@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <string>
 
 #include "dtype_support.h"
 #include "wpi/wpi_mdl.h"
@@ -287,12 +288,17 @@ TEST(ValueNumbers, DecimalsRoundAsPythonDoes)
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     Ctx c;
-    char a[128], b[128];
+    char a[128], b[128], t[128];
     int rows = 0;
-    while (fscanf(p, "%127s %127s", a, b) == 2) {
+    while (fscanf(p, "%127s %127s %127s", a, b, t) == 3) {
         ++rows;
         Bytes v = dec(a);
         ASSERT_FALSE(v.empty()) << a;
+        Out txt = one(c, col(9, 38, 6), v, WSQL_C_NCHAR, 64);
+        ASSERT_EQ(txt.rc, 70000) << a;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(txt.buf), static_cast<size_t>(txt.written)),
+                  t)
+            << a;
         long double want = strtold(b, nullptr);
         bool fits64 = want >= -9223372036854775808.0L && want <= 9223372036854775807.0L;
         Out o = one(c, col(9, 38, 6), v, WSQL_C_SBIGINT);
@@ -321,4 +327,30 @@ TEST(ValueNumbers, DecimalsRoundAsPythonDoes)
     }
     pclose(p);
     EXPECT_GT(rows, 3000) << "python3 oracle did not run";
+}
+
+TEST(ValueNumbers, DoublesNarrowAsPythonDoes)
+{
+    std::string cmd =
+        std::string("python3 ") + wvtest::source_dir() + "/tests/wpi/oracle/narrow.py";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    Ctx c;
+    char a[32], b[32];
+    int rows = 0;
+    while (fscanf(p, "%31s %31s", a, b) == 2) {
+        ++rows;
+        uint64_t bits = strtoull(a, nullptr, 16);
+        double d;
+        memcpy(&d, &bits, 8);
+        Out o = one(c, col(11, 8), le<double>(d), WSQL_C_FLOAT);
+        if (strcmp(b, "out") == 0) {
+            EXPECT_EQ(o.rc, -70012) << a;
+        } else {
+            ASSERT_EQ(o.rc, 70000) << a;
+            EXPECT_EQ(as<uint32_t>(o), static_cast<uint32_t>(strtoul(b, nullptr, 16))) << a;
+        }
+    }
+    pclose(p);
+    EXPECT_GT(rows, 4000) << "python3 oracle did not run";
 }
