@@ -147,9 +147,10 @@ constexpr bool text_target(int slot, int c)
 }
 
 struct one_value {
-    static constexpr d2c_cell chr(int slot, int c)
+    static constexpr d2c_cell chr(int slot, int c, bool &found)
     {
-        if (!text_target(slot, c))
+        found = text_target(slot, c);
+        if (!found)
             return nullptr;
         switch (slot) {
         case 0:
@@ -184,12 +185,16 @@ struct one_value {
         case 23:
             return &d2c_text2<TK_DATE>;
         case 20:
-            return c == WSQL_C_NCHAR ? &d2c_text2<TK_IVYM> : nullptr;
+            found = c == WSQL_C_NCHAR;
+            return &d2c_text2<TK_IVYM>;
         case 21:
-            return c == WSQL_C_NCHAR ? &d2c_text2<TK_IVDT> : nullptr;
+            found = c == WSQL_C_NCHAR;
+            return &d2c_text2<TK_IVDT>;
         case 28:
-            return c == WSQL_C_NCHAR ? &d2c_text2<TK_RD> : nullptr;
+            found = c == WSQL_C_NCHAR;
+            return &d2c_text2<TK_RD>;
         default:
+            found = false;
             return nullptr;
         }
     }
@@ -227,9 +232,10 @@ struct one_value {
 };
 
 struct batch {
-    static constexpr d2c_ex_cell chr(int slot, int c)
+    static constexpr d2c_ex_cell chr(int slot, int c, bool &found)
     {
-        if (!text_target(slot, c))
+        found = text_target(slot, c);
+        if (!found)
             return nullptr;
         switch (slot) {
         case 0:
@@ -262,12 +268,16 @@ struct batch {
         case 23:
             return &d2c_ex_text2<TK_DATE>;
         case 20:
-            return c == WSQL_C_NCHAR ? &d2c_ex_text2<TK_IVYM> : nullptr;
+            found = c == WSQL_C_NCHAR;
+            return &d2c_ex_text2<TK_IVYM>;
         case 21:
-            return c == WSQL_C_NCHAR ? &d2c_ex_text2<TK_IVDT> : nullptr;
+            found = c == WSQL_C_NCHAR;
+            return &d2c_ex_text2<TK_IVDT>;
         case 28:
-            return c == WSQL_C_NCHAR ? &d2c_ex_text2<TK_RD> : nullptr;
+            found = c == WSQL_C_NCHAR;
+            return &d2c_ex_text2<TK_RD>;
         default:
+            found = false;
             return nullptr;
         }
     }
@@ -313,13 +323,13 @@ template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cel
         if (nc >= 0)
             c = nc;
     }
-    if (num_target(c) && num_kind(slot) >= 0) {
-        Cell cell = Side::num(num_kind(slot), c);
-        if (cell != nullptr)
-            return cell;
-    }
-    Cell chr = Side::chr(slot, c);
-    return chr != nullptr ? chr : unserved;
+    // Function addresses are not compared in constant expressions (some
+    // builds cannot fold that): the pickers say whether they found a cell.
+    if (num_target(c) && num_kind(slot) >= 0)
+        return Side::num(num_kind(slot), c);
+    bool found = false;
+    Cell chr = Side::chr(slot, c, found);
+    return found ? chr : unserved;
 }
 
 } // namespace
