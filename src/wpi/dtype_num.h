@@ -640,18 +640,60 @@ int32_t plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, fill_info *
             i = row_by_row<Src, Dst>(col, first, i, n, fill, err, src, nf);
             break;
         }
-        uint8_t mark = 0;
+        uint8_t mark = 0, nulls = 0;
         const uint8_t *fr = failed + i;
         for (uint32_t k = 0; k < kRun; ++k)
             mark |= fr[k];
+        // Flags read eight at a time: a word of eight 1s (values) is the
+        // common case and needs no look at its bytes.
+        constexpr uint64_t kAllValues = 0x0101010101010101ull;
         if (nf != nullptr) {
-            const uint8_t *f = nf + i;
-            for (uint32_t k = 0; k < kRun; ++k)
-                mark |= static_cast<uint8_t>((f[k] - 1u) > 1u);
+            for (uint32_t k = 0; k < kRun; k += 8) {
+                uint64_t word;
+                memcpy(&word, nf + i + k, 8);
+                nulls |= static_cast<uint8_t>(word != kAllValues);
+            }
         }
         if (mark != 0) {
             i = row_by_row<Src, Dst>(col, first, i, i + kRun, fill, err, src, nf);
             continue;
+        }
+        // A run with a few NULL rows is copied whole, and what the copy put
+        // in the NULL rows' elements and lengths is put back as it was.
+        struct Kept {
+            uint32_t at;
+            Dst elem;
+            int64_t oct, wr;
+        };
+        Kept kept[kRun];
+        uint32_t n_kept = 0;
+        if (nulls != 0) {
+            bool plain_nulls = true;
+            for (uint32_t k = i; k < i + kRun; ++k) {
+                if ((k & 7) == 0) {
+                    uint64_t word;
+                    memcpy(&word, nf + k, 8);
+                    if (word == kAllValues) {
+                        k += 7;
+                        continue;
+                    }
+                }
+                if (wpi_batch_flag_class(nf[k]) == 1)
+                    continue;
+                if (wpi_batch_flag_class(nf[k]) != 0 || stride != w) {
+                    plain_nulls = false;
+                    break;
+                }
+                Kept &e = kept[n_kept++];
+                e.at = k;
+                memcpy(&e.elem, dst + static_cast<int64_t>(k) * stride, sizeof e.elem);
+                e.oct = oct != nullptr ? oct[k] : 0;
+                e.wr = wr != nullptr ? wr[k] : 0;
+            }
+            if (!plain_nulls) {
+                i = row_by_row<Src, Dst>(col, first, i, i + kRun, fill, err, src, nf);
+                continue;
+            }
         }
         if (stride == w) {
             // The bound array of a fixed type is aligned for it, as the batch's
@@ -687,6 +729,17 @@ int32_t plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, fill_info *
         }
         if (wr != nullptr)
             put(wr + i, w);
+        for (uint32_t k = 0; k < n_kept; ++k) {
+            const Kept &e = kept[k];
+            memcpy(dst + static_cast<int64_t>(e.at) * stride, &e.elem, sizeof e.elem);
+            if (oct != nullptr)
+                oct[e.at] = e.oct;
+            if (wr != nullptr)
+                wr[e.at] = e.wr;
+            if (!shared && ind != nullptr)
+                ind[e.at] = 0;
+            wpi_check_data_valid(col, first + e.at, err, ind, e.at);
+        }
         i += kRun;
     }
     return 70000;

@@ -303,3 +303,80 @@ TEST(BatchNumbers, RowidsAsOldRowNumbers)
     EXPECT_EQ(at<int64_t>(f, 1), 7);
     EXPECT_EQ(f.used[0], 16);
 }
+
+TEST(BatchNumbers, LongRunsOfCopiedValues)
+{
+    // More rows than one run of the copy loop, with NULLs, a malformed flag
+    // and rows failed by an earlier column, in every length-array layout and
+    // with a wider stride: each row as the row-by-row rule says.
+    Ctx c;
+    const uint32_t n = 1000;
+    std::mt19937 g(5);
+    BatchCol b(4);
+    std::vector<int32_t> vals(n);
+    for (uint32_t r = 0; r < n; ++r) {
+        vals[r] = static_cast<int32_t>(g());
+        uint32_t pick = g() % 100;
+        if (pick < 2)
+            b.add_null(pick == 0 ? 0 : 8);
+        else
+            b.add_raw(&vals[r]);
+        if (pick == 2)
+            b.flags.back() = 3;
+    }
+    bdta3_col *bc = b.done();
+    const dtype_info kInt = col(7, 4);
+    for (int layout = 0; layout < 4; ++layout)
+        for (int64_t stride : {4, 12}) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << " stride " << stride);
+            Fill f(n, stride, layout == 1);
+            if (layout == 2)
+                f.fill.ind = nullptr;
+            if (layout == 3)
+                f.fill.written = nullptr;
+            for (uint32_t r = 0; r < n; r += 300) {
+                f.flags[r] = 1; // failed in an earlier column
+            }
+            ASSERT_EQ(wpi_dtype2ctype_ex(&kInt, bc, 0, n, WSQL_C_SLONG, &c.zone, nullptr, nullptr,
+                                         &f.fill, &f.err),
+                      70000);
+            for (uint32_t r = 0; r < n; ++r) {
+                uint8_t flag = b.flags[r];
+                bool value = f.flags[r] == 0 && (flag == 1 || flag == 2);
+                if (r % 300 == 0) {
+                    EXPECT_EQ(f.elem(r)[0], 0xEE) << r;
+                    EXPECT_TRUE(f.codes(r).empty()) << r;
+                    continue;
+                }
+                if (value) {
+                    EXPECT_EQ(at<int32_t>(f, r), vals[r]) << r;
+                    if (layout == 1) {
+                        EXPECT_EQ(f.ind[r], 4) << r;
+                    } else if (layout != 2) {
+                        EXPECT_EQ(f.ind[r], 0) << r;
+                    }
+                    if (layout != 1) {
+                        EXPECT_EQ(f.oct[r], 4) << r;
+                    }
+                    if (layout != 3) {
+                        EXPECT_EQ(f.wr[r], 4) << r;
+                    }
+                    continue;
+                }
+                // NULL or malformed: the element and the lengths untouched.
+                EXPECT_EQ(f.elem(r)[0], 0xEE) << r;
+                EXPECT_EQ(f.wr[r], -7) << r;
+                if (flag == 3) {
+                    EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70101}) << r;
+                } else if (layout == 2) {
+                    EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70032}) << r;
+                    EXPECT_EQ(f.oct[r], -7) << r;
+                } else {
+                    EXPECT_EQ(f.ind[r], -1) << r;
+                    if (layout != 1) {
+                        EXPECT_EQ(f.oct[r], -7) << r;
+                    }
+                }
+            }
+        }
+}
