@@ -103,7 +103,9 @@ TEST(BatchFrame, RowProtocolAcrossColumns)
     }
     bdta3_col *dcol = dbl.done();
 
-    Fill f(5, 2);
+    // Room for the widest element of the three calls.
+    Fill f(5, 4);
+    f.fill.elem_len = 2;
     f.err.base_row = 100;
     ASSERT_EQ(f.run(c, col(2, 10), tcol, WSQL_C_SSHORT, 0, 5), 70000);
     EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70011});
@@ -280,12 +282,16 @@ TEST(BatchNumbers, RowidsAsOldRowNumbers)
     Bytes bin{0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3};
     Out o = one(c, col(28, 12), bin, WSQL_C_SBIGINT);
     ASSERT_EQ(o.rc, 70000);
-    EXPECT_EQ(*reinterpret_cast<int64_t *>(o.buf), old);
+    int64_t got;
+    memcpy(&got, o.buf, 8);
+    EXPECT_EQ(got, old);
     EXPECT_EQ(one(c, col(28, 12), bin, WSQL_C_SLONG).rc, -70012);
     Bytes small{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
     o = one(c, col(28, 12), small, WSQL_C_ULONG);
     ASSERT_EQ(o.rc, 70000);
-    EXPECT_EQ(*reinterpret_cast<uint32_t *>(o.buf), 9u);
+    uint32_t got32;
+    memcpy(&got32, o.buf, 4);
+    EXPECT_EQ(got32, 9u);
     // A part beyond the layout.
     Bytes wide{0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     EXPECT_EQ(one(c, col(28, 12), wide, WSQL_C_SBIGINT).rc, -70012);
