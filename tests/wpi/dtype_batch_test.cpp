@@ -386,3 +386,22 @@ TEST(BatchNumbers, LongRunsOfCopiedValues)
             }
         }
 }
+
+TEST(BatchFrame, InterfaceCodesOfRowRoutines)
+{
+    // Codes whose low 16 bits are 0 or 1 are successes; others fail the row
+    // without a record.
+    struct {
+        int32_t code;
+        bool fails;
+    } const cases[] = {{0, false}, {1, false},  {0x10000, false}, {0x10001, false},
+                       {-1, true}, {100, true}, {99, true},       {2, true}};
+    for (auto &k : cases) {
+        Fill f(1, 4);
+        wpi_set_err_info_code_ex(&f.err, k.code, 0);
+        EXPECT_EQ(f.flags[0], k.fails ? 1 : 0) << k.code;
+        EXPECT_EQ(f.status[0], k.fails ? WPI_ROW_ERROR : 0) << k.code;
+        EXPECT_EQ(f.err.err_count, k.fails ? 1u : 0u) << k.code;
+        EXPECT_EQ(f.diag.rec_count, 0) << k.code;
+    }
+}
