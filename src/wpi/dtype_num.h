@@ -695,9 +695,9 @@ int32_t plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, fill_info *
                 continue;
             }
         }
-        if (stride == w) {
-            // The bound array of a fixed type is aligned for it, as the batch's
-            // value array is.
+        if (stride == w && reinterpret_cast<uintptr_t>(dst) % alignof(Dst) == 0) {
+            // The batch's value array is aligned for its cells; the bound
+            // array is tested.
             const Src *__restrict in = reinterpret_cast<const Src *>(src) + i;
             Dst *__restrict out = reinterpret_cast<Dst *>(dst) + i;
             if constexpr (std::is_same_v<Src, Dst>) {

@@ -333,58 +333,65 @@ TEST(BatchNumbers, LongRunsOfCopiedValues)
     bdta3_col *bc = b.done();
     const dtype_info kInt = col(7, 4);
     for (int layout = 0; layout < 4; ++layout)
-        for (int64_t stride : {4, 12}) {
-            SCOPED_TRACE(::testing::Message() << "layout " << layout << " stride " << stride);
-            Fill f(n, stride, layout == 1);
-            if (layout == 2)
-                f.fill.ind = nullptr;
-            if (layout == 3)
-                f.fill.written = nullptr;
-            for (uint32_t r = 0; r < n; r += 300) {
-                f.flags[r] = 1; // failed in an earlier column
-            }
-            ASSERT_EQ(wpi_dtype2ctype_ex(&kInt, bc, 0, n, WSQL_C_SLONG, &c.zone, nullptr, nullptr,
-                                         &f.fill, &f.err),
-                      70000);
-            for (uint32_t r = 0; r < n; ++r) {
-                uint8_t flag = b.flags[r];
-                bool value = f.flags[r] == 0 && (flag == 1 || flag == 2);
-                if (r % 300 == 0) {
-                    EXPECT_EQ(f.elem(r)[0], 0xEE) << r;
-                    EXPECT_TRUE(f.codes(r).empty()) << r;
-                    continue;
+        for (int64_t stride : {4, 12})
+            for (int skew : {0, 1}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "layout " << layout << " stride " << stride << " skew " << skew);
+                Fill f(n, stride, layout == 1);
+                // A bound array that is not aligned for its type.
+                f.fill.base = f.elems.data() + skew;
+                auto elem = [&](uint32_t r) { return f.elems.data() + skew + r * stride; };
+                if (layout == 2)
+                    f.fill.ind = nullptr;
+                if (layout == 3)
+                    f.fill.written = nullptr;
+                for (uint32_t r = 0; r < n; r += 300) {
+                    f.flags[r] = 1; // failed in an earlier column
                 }
-                if (value) {
-                    EXPECT_EQ(at<int32_t>(f, r), vals[r]) << r;
-                    if (layout == 1) {
-                        EXPECT_EQ(f.ind[r], 4) << r;
-                    } else if (layout != 2) {
-                        EXPECT_EQ(f.ind[r], 0) << r;
+                ASSERT_EQ(wpi_dtype2ctype_ex(&kInt, bc, 0, n, WSQL_C_SLONG, &c.zone, nullptr,
+                                             nullptr, &f.fill, &f.err),
+                          70000);
+                for (uint32_t r = 0; r < n; ++r) {
+                    uint8_t flag = b.flags[r];
+                    bool value = f.flags[r] == 0 && (flag == 1 || flag == 2);
+                    if (r % 300 == 0) {
+                        EXPECT_EQ(elem(r)[0], 0xEE) << r;
+                        EXPECT_TRUE(f.codes(r).empty()) << r;
+                        continue;
                     }
-                    if (layout != 1) {
-                        EXPECT_EQ(f.oct[r], 4) << r;
+                    if (value) {
+                        int32_t got;
+                        memcpy(&got, elem(r), 4);
+                        EXPECT_EQ(got, vals[r]) << r;
+                        if (layout == 1) {
+                            EXPECT_EQ(f.ind[r], 4) << r;
+                        } else if (layout != 2) {
+                            EXPECT_EQ(f.ind[r], 0) << r;
+                        }
+                        if (layout != 1) {
+                            EXPECT_EQ(f.oct[r], 4) << r;
+                        }
+                        if (layout != 3) {
+                            EXPECT_EQ(f.wr[r], 4) << r;
+                        }
+                        continue;
                     }
-                    if (layout != 3) {
-                        EXPECT_EQ(f.wr[r], 4) << r;
-                    }
-                    continue;
-                }
-                // NULL or malformed: the element and the lengths untouched.
-                EXPECT_EQ(f.elem(r)[0], 0xEE) << r;
-                EXPECT_EQ(f.wr[r], -7) << r;
-                if (flag == 3) {
-                    EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70101}) << r;
-                } else if (layout == 2) {
-                    EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70032}) << r;
-                    EXPECT_EQ(f.oct[r], -7) << r;
-                } else {
-                    EXPECT_EQ(f.ind[r], -1) << r;
-                    if (layout != 1) {
+                    // NULL or malformed: the element and the lengths untouched.
+                    EXPECT_EQ(elem(r)[0], 0xEE) << r;
+                    EXPECT_EQ(f.wr[r], -7) << r;
+                    if (flag == 3) {
+                        EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70101}) << r;
+                    } else if (layout == 2) {
+                        EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70032}) << r;
                         EXPECT_EQ(f.oct[r], -7) << r;
+                    } else {
+                        EXPECT_EQ(f.ind[r], -1) << r;
+                        if (layout != 1) {
+                            EXPECT_EQ(f.oct[r], -7) << r;
+                        }
                     }
                 }
             }
-        }
 }
 
 TEST(BatchFrame, InterfaceCodesOfRowRoutines)
