@@ -449,13 +449,29 @@ inline int32_t d2c_ex_chr_nchr(const bdta3_col *col, uint32_t first, uint32_t n,
                                const dtype_info *type, zone_info *zone, int32_t *consumed,
                                int64_t *returned, fill_info *fill, err_info *err)
 {
+    // Bytes that pass unchanged, without implied blanks, into an element
+    // that holds them whole: the common VARCHAR case, placed here directly;
+    // every other row goes through place_chars, which gives the same result.
+    const int32_t mode = zone->cnvt->recv_mode;
+    const bool plain = zone->local_code != kUtf16 && mode != 1 && mode != 2 && mode != 4 &&
+                       type->type != 0 && type->type != 1;
+    const int64_t keep = zone->nul_term ? 1 : 0;
     return text_rows(col, first, n, sizeof(colstr), fill, err, consumed, returned,
                      [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
                          colstr c;
                          memcpy(&c, cell, sizeof c);
                          uint32_t len = c.data == nullptr ? 0 : c.len;
-                         r = place_chars(c.data, len, c.n_blank, type->type, type->length, buf, cap,
-                                         zone);
+                         if (plain && c.n_blank == 0 && buf != nullptr && len != 0 &&
+                             static_cast<int64_t>(len) + keep <= cap) {
+                             memcpy(buf, c.data, len);
+                             if (keep)
+                                 buf[len] = '\0';
+                             r.code = 70000;
+                             r.full = r.written = r.consumed = len;
+                         } else {
+                             r = place_chars(c.data, len, c.n_blank, type->type, type->length, buf,
+                                             cap, zone);
+                         }
                          used = static_cast<int32_t>(r.consumed);
                      });
 }
