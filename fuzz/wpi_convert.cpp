@@ -87,15 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // One batch row: strings point at the value, fixed cells take its first
     // bytes (a cell the value does not fill is left out).
     std::unique_ptr<uint8_t[]> cell(new uint8_t[row.step]);
+    // Where the batch cell holds exactly what the record holds, the two
+    // outcomes must agree.
+    bool same_form = false;
     if (row.step == 16 && (row.type <= 2 || row.type == 17 || row.type == 18)) {
-        colstr c{len, (mode & 2) ? 3u : 0u,
-                 len > 0 ? reinterpret_cast<char *>(value.get()) : nullptr};
+        // A CHAR value carries its blanks up to the declared length in both.
+        uint32_t blanks =
+            (row.type <= 1 && static_cast<uint32_t>(row.length) > len) ? row.length - len : 0;
+        colstr c{len, blanks, len > 0 ? reinterpret_cast<char *>(value.get()) : nullptr};
         memcpy(cell.get(), &c, sizeof c);
+        same_form = true;
     } else if (len >= static_cast<uint32_t>(row.step) && row.type != 9) {
         memcpy(cell.get(), value.get(), row.step);
+        same_form = len == static_cast<uint32_t>(row.step) &&
+                    (row.type == 7 || row.type == 8 || row.type == 10 || row.type == 11);
     } else {
         return 0;
     }
+    const int32_t one_rc = rc;
+    const int64_t one_written = written, one_full = full;
+    std::unique_ptr<uint8_t[]> one_buf(new uint8_t[cap > 0 ? cap : 1]);
+    memcpy(one_buf.get(), buf.get(), cap > 0 ? cap : 1);
     uint8_t flag = 1;
     coldata d{};
     d.step = row.step;
@@ -116,5 +128,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(rc == 70000 || (rc <= -70000 && rc >= -70117), "batch result %d", rc);
     if (rc == 70000 && rflag == 0)
         FUZZ_CHECK(wr >= 0 && wr <= cap, "batch written %lld", static_cast<long long>(wr));
+    if (same_form && len > 0) {
+        if (rc < 0) {
+            // A blank text is refused before the pair is looked up: alone
+            // with -70014, in a batch with -70014 for its row and the call's
+            // own refusal.
+            FUZZ_CHECK(one_rc == rc || (one_rc == -70014 && rflag == 1),
+                       "call refused with %d, one value %d", rc, one_rc);
+        } else if (one_rc < 0) {
+            FUZZ_CHECK(rflag == 1, "one value %d, batch row converted", one_rc);
+        } else {
+            FUZZ_CHECK(rflag == 0 && oct == one_full && wr == one_written,
+                       "batch full %lld written %lld, one value %lld %lld",
+                       static_cast<long long>(oct), static_cast<long long>(wr),
+                       static_cast<long long>(one_full), static_cast<long long>(one_written));
+            FUZZ_CHECK(cap <= 0 || memcmp(buf.get(), one_buf.get(), static_cast<size_t>(wr)) == 0,
+                       "bytes differ");
+            FUZZ_CHECK((e.warn_count != 0) == (one_rc != 70000), "warning %u, one value %d",
+                       e.warn_count, one_rc);
+        }
+    }
     return 0;
 }
