@@ -301,6 +301,37 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                     }
                 }
             }
+            // Text elements of each value's exact size, and one byte short:
+            // one row per call.
+            const int64_t term = c.zone.local_code == 12 ? 2 : c.zone.nul_term;
+            for (uint32_t r = 0; r < n; ++r) {
+                if (b.flags[r] == 0 || b.flags[r] == 8)
+                    continue;
+                Out ample = one(c, src.type, samples[r].rec, WSQL_C_NCHAR, 64);
+                if (ample.rc < 0)
+                    continue;
+                for (int64_t e : {ample.full + term, ample.full + term - 1}) {
+                    if (e <= 0 || e > 64)
+                        continue;
+                    SCOPED_TRACE(::testing::Message() << src.name << " row " << r << " exact " << e
+                                                      << " context " << dec_char);
+                    Fill f(1, e);
+                    ASSERT_EQ(f.run(c, src.type, bc, WSQL_C_NCHAR, r, 1), 70000);
+                    Out o = one(c, src.type, samples[r].rec, WSQL_C_NCHAR, e);
+                    std::vector<int32_t> codes = f.codes(0);
+                    if (o.rc < 0) {
+                        EXPECT_EQ(codes, std::vector<int32_t>{o.rc});
+                        continue;
+                    }
+                    EXPECT_EQ(codes,
+                              o.rc == 70000 ? std::vector<int32_t>{} : std::vector<int32_t>{o.rc});
+                    EXPECT_EQ(f.oct[0], o.full);
+                    EXPECT_EQ(f.wr[0], o.written);
+                    EXPECT_EQ(memcmp(f.elem(0), o.buf, o.written), 0);
+                    // Nothing past the element.
+                    EXPECT_EQ(f.elems[e], 0xEE);
+                }
+            }
         }
     }
 }
