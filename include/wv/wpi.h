@@ -19,6 +19,7 @@
 #ifndef WV_WPI_H
 #define WV_WPI_H
 
+#include "wpi_ctype.h"
 #include "wpi_diag.h"
 #include "wv_base.h"
 

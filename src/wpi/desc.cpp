@@ -291,7 +291,7 @@ void wpi_set_ad_rec_type_info(ad_rec *rec, int16_t c)
     d.scale = 0;
     d.datetime_interval_code = 0;
     d.datetime_interval_precision = 0;
-    if (c == 0 || c == 12 || c == WPI_DESC_C_DEFAULT) {
+    if (c == 0 || c == 12 || c == WSQL_C_DEFAULT) {
         d.length = 1;
     } else if (c >= 1 && c <= 11) {
         d.length = wpi_get_fix_ctype_len(c);
@@ -321,7 +321,7 @@ void wpi_set_ad_rec_type_info(ad_rec *rec, int16_t c)
 
 void wpi_init_ad_rec(wpi_desc *desc, ad_rec *rec)
 {
-    wpi_set_ad_rec_type_info(rec, WPI_DESC_C_DEFAULT);
+    wpi_set_ad_rec_type_info(rec, WSQL_C_DEFAULT);
     rec->data_ptr = nullptr;
     rec->ind_ptr = nullptr;
     rec->oct_len_ptr = nullptr;

@@ -28,10 +28,6 @@ struct wpi_stmt;
 #define WPI_DTYPE_UNKNOWN 54
 #define WPI_ERR_DESC_COUNT (-70095)
 
-// The C type an application record starts with. The C type codes come with
-// the conversion tables; this is the value of their "default" code.
-#define WPI_DESC_C_DEFAULT 30
-
 // The LOB part of a descriptor record or of a LOB locator.
 struct wpi_lob_info {
     uint8_t null_flag;

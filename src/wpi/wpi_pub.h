@@ -10,75 +10,14 @@
 #include <stdint.h>
 
 #include "wpi/conn.h"
+#include "wv/wpi_ctype.h"
 #include "wv/wv_base.h"
 
 WV_BEGIN_DECLS
 
 #define WPI_NTS (-3)
 
-// ---- Application structures ---------------------------------------------
-
-#define WPI_NUMERIC_MAX_PREC 38
-#define WPI_NUMERIC_VAL_LEN 16
-
-// WSQL_C_NUMERIC: value = magnitude / 10^scale; sign 1 positive, 0 negative.
-typedef struct wpi_numeric_struct {
-    uint8_t precision;
-    int8_t scale;
-    uint8_t sign;
-    uint8_t val[WPI_NUMERIC_VAL_LEN]; // unsigned little-endian magnitude
-} wpi_numeric_struct;
-
-WV_STATIC_ASSERT(sizeof(wpi_numeric_struct) == 19, "wpi_numeric_struct size");
-
-typedef struct wpi_year_month_struct {
-    uint32_t year;
-    uint32_t month;
-} wpi_year_month_struct;
-
-typedef struct wpi_day_second_struct {
-    uint32_t day;
-    uint32_t hour;
-    uint32_t minute;
-    uint32_t second;
-    uint32_t fraction; // nanoseconds
-} wpi_day_second_struct;
-
-// The interval C types: kind 1 YEAR ... 13 MINUTE TO SECOND; sign 1 negative.
-typedef struct wpi_interval_struct {
-    int32_t interval_type;
-    int16_t interval_sign;
-    union {
-        wpi_year_month_struct year_month;
-        wpi_day_second_struct day_second;
-    } intval;
-} wpi_interval_struct;
-
-WV_STATIC_ASSERT(sizeof(wpi_interval_struct) == 28, "wpi_interval_struct size");
-
-typedef struct wpi_date_struct {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-} wpi_date_struct;
-
-typedef struct wpi_time_struct {
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-} wpi_time_struct;
-
-typedef struct wpi_timestamp_struct {
-    int16_t year;
-    uint16_t month;
-    uint16_t day;
-    uint16_t hour;
-    uint16_t minute;
-    uint16_t second;
-    uint32_t fraction;
-} wpi_timestamp_struct;
-
-WV_STATIC_ASSERT(sizeof(wpi_timestamp_struct) == 16, "wpi_timestamp_struct size");
+// The application structures are those of the exported wv/wpi_ctype.h.
 
 // ---- Copies and counts --------------------------------------------------
 

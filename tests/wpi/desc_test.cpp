@@ -135,7 +135,7 @@ TEST_F(WpiDesc, RecordStatesAndResets)
     // A fresh application record: the default C type, length 1.
     ASSERT_EQ(wpi_set_desc_count(&s->ard, 1), 70000);
     const ad_rec *a = wpi_ad_rec(&s->ard, 1);
-    EXPECT_EQ(a->dtype.concise_type, WPI_DESC_C_DEFAULT);
+    EXPECT_EQ(a->dtype.concise_type, WSQL_C_DEFAULT);
     EXPECT_EQ(a->dtype.length, 1);
     EXPECT_EQ(a->bound, 0);
 
@@ -286,7 +286,7 @@ TEST_F(WpiDesc, CopiesByKindPair)
         {"ird to application", IRD, WPI_DESC_EXPLICIT,
          [](const wpi_desc *t) {
              const ad_rec *r = wpi_ad_rec(t, 1);
-             EXPECT_EQ(r->dtype.concise_type, WPI_DESC_C_DEFAULT);
+             EXPECT_EQ(r->dtype.concise_type, WSQL_C_DEFAULT);
              EXPECT_EQ(r->bound, 0);
          }},
         {"ipd to ipd", IPD, WPI_DESC_IPD,

@@ -1,0 +1,152 @@
+// Fuzz target of server values into C types: one value of any column type
+// through the per-value dispatcher, and the same bytes as one row of a batch
+// column where they fill a cell, into a buffer of the chosen size.
+// Input: a byte choosing the column type, one the C type, one the context,
+// one the buffer size, then the value.
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+
+#include "fuzz_check.h"
+#include "wpi/dtype_ex.h"
+#include "wpi/wpi_hndl.h"
+#include "wv/bdta3.h"
+
+namespace
+{
+
+struct TypeRow {
+    int32_t type, length, scale;
+    int16_t step; // the batch cell size; 0: no batch form
+};
+
+const TypeRow kTypes[] = {
+    {0, 10, 0, 16},         {1, 10, 0, 16},       {2, 50, 0, 16},         {2, 512, 6, 16},
+    {19, 0x7FFFFFFF, 0, 0}, {3, 1, 0, 4},         {5, 1, 0, 4},           {6, 2, 0, 4},
+    {7, 4, 0, 4},           {8, 8, 0, 8},         {9, 0, 0, 30},          {9, 20, 4, 30},
+    {10, 4, 0, 4},          {11, 8, 0, 8},        {12, 0x7FFFFFFF, 0, 0}, {13, 1, 0, 0},
+    {14, 3, 0, 13},         {15, 5, 3, 13},       {16, 8, 6, 13},         {16, 8, 0x1003, 13},
+    {17, 8, 0, 16},         {18, 20, 0, 16},      {20, 12, 0x0096, 12},   {20, 12, 0x0296, 12},
+    {21, 24, 0x0396, 24},   {21, 24, 0x0C96, 24}, {21, 24, 0x0496, 24},   {22, 7, 0, 13},
+    {23, 10, 3, 13},        {26, 9, 9, 13},       {28, 12, 0, 16},        {29, 4, 0, 4},
+};
+
+const wpi_cnvt_info kCnvt[] = {
+    {1, 1, 1, 1, 0, 0},
+    {10, 1, 1, 1, 0, 1},
+    {1, 10, 1, 1, 0, 2},
+    {2, 10, 1, 1, 0, 4},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 4 || size - 4 > 70000)
+        return 0;
+    const TypeRow &row = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
+    const int16_t ctype = static_cast<int16_t>(data[1] % 40 == 39 ? 1002 : data[1] % 40);
+    const uint8_t mode = data[2];
+    const int64_t cap = data[3] % 80;
+    const uint32_t len = static_cast<uint32_t>(size - 4);
+
+    wpi_cnvt_info cv = kCnvt[mode % 4];
+    zone_info z{};
+    memcpy(z.num_chars, (mode & 4) ? ",." : ".,", 3);
+    z.cnvt = &cv;
+    z.local_code = (mode & 8) ? 12 : cv.local_code;
+    z.nul_term = (mode & 16) ? 0 : 1;
+    z.chr_chk = (mode & 32) ? 1 : 0;
+    z.chr_trunc = (mode & 64) ? 0 : 1;
+    z.client_compat = (mode & 128) ? 7 : 0;
+    z.epno_bits = 16;
+    z.real_bits = 48;
+    dtype_info t{row.type, row.length, row.scale, nullptr, 0};
+
+    // The value and the buffer in heap blocks of their own sizes, so that a
+    // read or write past either is seen by the sanitizer.
+    std::unique_ptr<uint8_t[]> value(new uint8_t[len > 0 ? len : 1]);
+    memcpy(value.get(), data + 4, len);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[cap > 0 ? cap : 1]);
+    int32_t consumed = -1;
+    int64_t written = -1, full = -1;
+    int32_t rc = wpi_dtype2ctype(&t, value.get(), len, ctype, cap > 0 ? buf.get() : nullptr, cap,
+                                 &z, 1, &consumed, &written, &full);
+    FUZZ_CHECK(rc >= 70000 ? rc <= 70015 : (rc <= -70000 && rc >= -70117), "result %d", rc);
+    if (rc >= 70000) {
+        FUZZ_CHECK(written >= 0 && written <= cap, "written %lld of %lld",
+                   static_cast<long long>(written), static_cast<long long>(cap));
+        FUZZ_CHECK(consumed >= 0 && static_cast<uint32_t>(consumed) <= len, "consumed %d of %u",
+                   consumed, len);
+        FUZZ_CHECK(full >= 0, "full %lld", static_cast<long long>(full));
+    }
+
+    if (row.step == 0)
+        return 0;
+    // One batch row: strings point at the value, fixed cells take its first
+    // bytes (a cell the value does not fill is left out).
+    std::unique_ptr<uint8_t[]> cell(new uint8_t[row.step]);
+    // Where the batch cell holds exactly what the record holds, the two
+    // outcomes must agree.
+    bool same_form = false;
+    if (row.step == 16 && (row.type <= 2 || row.type == 17 || row.type == 18)) {
+        // A CHAR value carries its blanks up to the declared length in both.
+        uint32_t blanks =
+            (row.type <= 1 && static_cast<uint32_t>(row.length) > len) ? row.length - len : 0;
+        colstr c{len, blanks, len > 0 ? reinterpret_cast<char *>(value.get()) : nullptr};
+        memcpy(cell.get(), &c, sizeof c);
+        same_form = true;
+    } else if (len >= static_cast<uint32_t>(row.step) && row.type != 9) {
+        memcpy(cell.get(), value.get(), row.step);
+        same_form = len == static_cast<uint32_t>(row.step) &&
+                    (row.type == 7 || row.type == 8 || row.type == 10 || row.type == 11);
+    } else {
+        return 0;
+    }
+    const int32_t one_rc = rc;
+    const int64_t one_written = written, one_full = full;
+    std::unique_ptr<uint8_t[]> one_buf(new uint8_t[cap > 0 ? cap : 1]);
+    memcpy(one_buf.get(), buf.get(), cap > 0 ? cap : 1);
+    uint8_t flag = 1;
+    coldata d{};
+    d.step = row.step;
+    d.capacity = 1;
+    d.null_flags = &flag;
+    d.values = cell.get();
+    bdta3_col col{};
+    col.data = &d;
+    int64_t ind = 0, oct = 0, wr = 0, ret = 0;
+    int32_t used = 0;
+    uint8_t rflag = 0;
+    uint16_t status = 0;
+    fill_info f{cap > 0 ? buf.get() : nullptr, cap, &ind, &oct, &wr};
+    err_info e{};
+    e.row_flags = &rflag;
+    e.row_status = &status;
+    rc = wpi_dtype2ctype_ex(&t, &col, 0, 1, ctype, &z, &used, &ret, &f, &e);
+    FUZZ_CHECK(rc == 70000 || (rc <= -70000 && rc >= -70117), "batch result %d", rc);
+    if (rc == 70000 && rflag == 0)
+        FUZZ_CHECK(wr >= 0 && wr <= cap, "batch written %lld", static_cast<long long>(wr));
+    if (same_form && len > 0) {
+        if (rc < 0) {
+            // A blank text is refused before the pair is looked up: alone
+            // with -70014, in a batch with -70014 for its row and the call's
+            // own refusal.
+            FUZZ_CHECK(one_rc == rc || (one_rc == -70014 && rflag == 1),
+                       "call refused with %d, one value %d", rc, one_rc);
+        } else if (one_rc < 0) {
+            FUZZ_CHECK(rflag == 1, "one value %d, batch row converted", one_rc);
+        } else {
+            FUZZ_CHECK(rflag == 0 && oct == one_full && wr == one_written,
+                       "batch full %lld written %lld, one value %lld %lld",
+                       static_cast<long long>(oct), static_cast<long long>(wr),
+                       static_cast<long long>(one_full), static_cast<long long>(one_written));
+            FUZZ_CHECK(cap <= 0 || memcmp(buf.get(), one_buf.get(), static_cast<size_t>(wr)) == 0,
+                       "bytes differ");
+            FUZZ_CHECK((e.warn_count != 0) == (one_rc != 70000), "warning %u, one value %d",
+                       e.warn_count, one_rc);
+        }
+    }
+    return 0;
+}

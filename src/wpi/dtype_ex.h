@@ -1,0 +1,80 @@
+// The column-batch conversion frame: the bound-buffer array a batch cell
+// writes into, the rowset's per-row error record, and the row test and
+// outcome recording every batch cell shares.
+#pragma once
+
+#include <stdint.h>
+
+#include "wpi/ctype_map.h"
+#include "wpi/diag.h"
+#include "wv/bdta3.h"
+
+// The application's bound array of one column: row i's element lies at
+// base + i x elem_len; each array holds one i64 per row and may be null; the
+// indicator and octet-length arrays may be one array.
+struct fill_info {
+    void *base;
+    int64_t elem_len; // stride and capacity of each element
+    int64_t *ind;
+    int64_t *oct_len;
+    int64_t *written;
+};
+
+// The per-row error record of one rowset: the arrays are indexed by the
+// position within the call, not by the batch row.
+struct err_info {
+    wpi_diag *diag;       // the statement's area; may be null (nothing recorded)
+    int64_t base_row;     // a diagnostic of position i names row base_row + i + 1
+    int16_t column;       // the column number diagnostics carry
+    uint8_t *row_flags;   // 1: the row failed; one per row of the call
+    uint16_t *row_status; // may be null; 5 error, 6 success with information
+    uint32_t err_count;
+    uint32_t warn_count;
+    int32_t lang_id;
+    int32_t local_code;
+};
+
+#define WPI_ROW_ERROR 5
+#define WPI_ROW_SUCCESS_WITH_INFO 6
+
+// Records the outcome of position i: a negative code fails the row (record,
+// flag, count, status 5); a code above 70000 is a warning (record, count,
+// status 6); anything else changes nothing.
+void wpi_set_err_info_code(err_info *err, int32_t code, uint32_t i);
+// For the interface-level codes of per-row routines: low 16 bits other than
+// 0 and 1 fail the row without a record.
+void wpi_set_err_info_code_ex(err_info *err, int32_t code, uint32_t i);
+
+// The null-flag bytes of a batch: 0 and 8 are NULL, 1 and 2 (empty) values;
+// any other byte in a result column carries no payload and is a malformed
+// reply.
+inline int wpi_batch_flag_class(uint8_t flag)
+{
+    if (flag == 1 || flag == 2)
+        return 1;
+    if (flag == 0 || flag == 8)
+        return 0;
+    return -1;
+}
+
+// 1 when batch row `row` has a value for position i; 0 when the cell passes
+// over it: the row failed before, or it is NULL (indicator -1, or -70032
+// recorded without an indicator array), or its flag is malformed (-70101
+// recorded).
+int32_t wpi_check_data_valid(const bdta3_col *col, uint32_t row, err_info *err, int64_t *ind,
+                             uint32_t i);
+
+// The rows [first, first + n) lie inside the column's data: 70000, else
+// -70101 (a batch that does not hold the rows asked for).
+int32_t wpi_batch_rows_ok(const bdta3_col *col, uint32_t first, uint32_t n);
+
+// The dispatcher of one batch column (C type 0 to 34, or 1002 for BFILE
+// columns). 70000 when every row ran, else the code that ended the call.
+int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_t first, uint32_t n,
+                           int16_t ctype, zone_info *zone, int32_t *consumed, int64_t *returned,
+                           fill_info *fill, err_info *err);
+
+// The per-value dispatcher.
+int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t value_len,
+                        int16_t ctype, void *buf, int64_t buf_len, zone_info *zone, int32_t flag,
+                        int32_t *consumed, int64_t *written, int64_t *full);

@@ -1,0 +1,390 @@
+// The two server-to-C tables and the one-value dispatcher.
+#include "wpi/dtype_chr.h"
+#include "wpi/dtype_num.h"
+#include "wpi/wpi_mdl.h"
+
+using namespace wpi_cnv;
+
+namespace
+{
+
+// The source kind of a slot for the number targets; -1 when the slot has no
+// number cells.
+constexpr int num_kind(int slot)
+{
+    switch (slot) {
+    case 0:
+    case 1:
+    case 2:
+    case 19:
+        return SK_CHR;
+    case 3:
+        return SK_BIT;
+    case 5:
+    case 13: // BOOLEAN reads as TINYINT
+        return SK_TINT;
+    case 6:
+        return SK_SINT;
+    case 7:
+        return SK_INT;
+    case 8:
+        return SK_BINT;
+    case 9:
+        return SK_DEC;
+    case 10:
+        return SK_FLOAT;
+    case 11:
+        return SK_DOUB;
+    case 17:
+        return SK_BIN;
+    case 20:
+        return SK_IVYM;
+    case 21:
+        return SK_IVDT;
+    case 28:
+        return SK_RD;
+    default:
+        return -1;
+    }
+}
+
+// The natural C type of a slot's default entry among the number targets;
+// -1 when the default is not a number.
+constexpr int default_num_ctype(int slot)
+{
+    switch (slot) {
+    case 3:
+        return WSQL_C_BIT;
+    case 5:
+        return WSQL_C_STINYINT;
+    case 6:
+        return WSQL_C_SSHORT;
+    case 7:
+    case 13:
+        return WSQL_C_SLONG;
+    case 8:
+        return WSQL_C_SBIGINT;
+    case 10:
+        return WSQL_C_FLOAT;
+    case 11:
+        return WSQL_C_DOUBLE;
+    default:
+        return -1;
+    }
+}
+
+constexpr bool num_target(int c)
+{
+    return (c >= WSQL_C_SSHORT && c <= WSQL_C_UBIGINT);
+}
+
+template <int K> constexpr d2c_cell num_cell(int c)
+{
+    switch (c) {
+    case 1:
+        return &d2c_num<K, 1>;
+    case 2:
+        return &d2c_num<K, 2>;
+    case 3:
+        return &d2c_num<K, 3>;
+    case 4:
+        return &d2c_num<K, 4>;
+    case 5:
+        return &d2c_num<K, 5>;
+    case 6:
+        return &d2c_num<K, 6>;
+    case 7:
+        return &d2c_num<K, 7>;
+    case 8:
+        return &d2c_num<K, 8>;
+    case 9:
+        return &d2c_num<K, 9>;
+    case 10:
+        return &d2c_num<K, 10>;
+    case 11:
+        return &d2c_num<K, 11>;
+    default:
+        return nullptr;
+    }
+}
+
+template <int K> constexpr d2c_ex_cell num_ex_cell(int c)
+{
+    switch (c) {
+    case 1:
+        return &d2c_ex_num<K, 1>;
+    case 2:
+        return &d2c_ex_num<K, 2>;
+    case 3:
+        return &d2c_ex_num<K, 3>;
+    case 4:
+        return &d2c_ex_num<K, 4>;
+    case 5:
+        return &d2c_ex_num<K, 5>;
+    case 6:
+        return &d2c_ex_num<K, 6>;
+    case 7:
+        return &d2c_ex_num<K, 7>;
+    case 8:
+        return &d2c_ex_num<K, 8>;
+    case 9:
+        return &d2c_ex_num<K, 9>;
+    case 10:
+        return &d2c_ex_num<K, 10>;
+    case 11:
+        return &d2c_ex_num<K, 11>;
+    default:
+        return nullptr;
+    }
+}
+
+// Character targets: NCHAR, and DEFAULT where a slot's natural form is
+// text.
+constexpr bool text_target(int slot, int c)
+{
+    return c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (slot <= 2 || slot == 19 || slot == 9 ||
+                                                         slot == 22 || slot == 23));
+}
+
+struct one_value {
+    static constexpr d2c_cell chr(int slot, int c, bool &found)
+    {
+        found = text_target(slot, c);
+        if (!found)
+            return nullptr;
+        switch (slot) {
+        case 0:
+        case 1:
+        case 2:
+        case 19:
+            return &d2c_chr_nchr;
+        case 3:
+            return &d2c_text<SK_BIT>;
+        case 5:
+            return &d2c_text<SK_TINT>;
+        case 6:
+            return &d2c_text<SK_SINT>;
+        case 7:
+            return &d2c_text<SK_INT>;
+        case 8:
+            return &d2c_text<SK_BINT>;
+        case 9:
+            return &d2c_text<SK_DEC>;
+        case 10:
+            return &d2c_text<SK_FLOAT>;
+        case 11:
+            return &d2c_text<SK_DOUB>;
+        case 12:
+        case 17:
+        case 18:
+            return &d2c_hex;
+        case 14:
+        case 15:
+        case 16:
+        case 22:
+        case 23:
+            return &d2c_text2<TK_DATE>;
+        case 20:
+            found = c == WSQL_C_NCHAR;
+            return &d2c_text2<TK_IVYM>;
+        case 21:
+            found = c == WSQL_C_NCHAR;
+            return &d2c_text2<TK_IVDT>;
+        case 28:
+            found = c == WSQL_C_NCHAR;
+            return &d2c_text2<TK_RD>;
+        default:
+            found = false;
+            return nullptr;
+        }
+    }
+    static constexpr d2c_cell num(int k, int c)
+    {
+        switch (k) {
+        case SK_BIT:
+            return num_cell<SK_BIT>(c);
+        case SK_TINT:
+            return num_cell<SK_TINT>(c);
+        case SK_SINT:
+            return num_cell<SK_SINT>(c);
+        case SK_INT:
+            return num_cell<SK_INT>(c);
+        case SK_BINT:
+            return num_cell<SK_BINT>(c);
+        case SK_FLOAT:
+            return num_cell<SK_FLOAT>(c);
+        case SK_DOUB:
+            return num_cell<SK_DOUB>(c);
+        case SK_DEC:
+            return num_cell<SK_DEC>(c);
+        case SK_CHR:
+            return num_cell<SK_CHR>(c);
+        case SK_IVYM:
+            return num_cell<SK_IVYM>(c);
+        case SK_IVDT:
+            return num_cell<SK_IVDT>(c);
+        case SK_RD:
+            return num_cell<SK_RD>(c);
+        default:
+            return num_cell<SK_BIN>(c);
+        }
+    }
+};
+
+struct batch {
+    static constexpr d2c_ex_cell chr(int slot, int c, bool &found)
+    {
+        found = text_target(slot, c);
+        if (!found)
+            return nullptr;
+        switch (slot) {
+        case 0:
+        case 1:
+        case 2:
+            return &d2c_ex_chr_nchr;
+        case 3:
+            return &d2c_ex_text<SK_BIT>;
+        case 5:
+            return &d2c_ex_text<SK_TINT>;
+        case 6:
+            return &d2c_ex_text<SK_SINT>;
+        case 7:
+            return &d2c_ex_text<SK_INT>;
+        case 8:
+            return &d2c_ex_text<SK_BINT>;
+        case 9:
+            return &d2c_ex_text<SK_DEC>;
+        case 10:
+            return &d2c_ex_text<SK_FLOAT>;
+        case 11:
+            return &d2c_ex_text<SK_DOUB>;
+        case 17:
+        case 18:
+            return &d2c_ex_hex;
+        case 14:
+        case 15:
+        case 16:
+        case 22:
+        case 23:
+            return &d2c_ex_text2<TK_DATE>;
+        case 20:
+            found = c == WSQL_C_NCHAR;
+            return &d2c_ex_text2<TK_IVYM>;
+        case 21:
+            found = c == WSQL_C_NCHAR;
+            return &d2c_ex_text2<TK_IVDT>;
+        case 28:
+            found = c == WSQL_C_NCHAR;
+            return &d2c_ex_text2<TK_RD>;
+        default:
+            found = false;
+            return nullptr;
+        }
+    }
+    static constexpr d2c_ex_cell num(int k, int c)
+    {
+        switch (k) {
+        case SK_BIT:
+            return num_ex_cell<SK_BIT>(c);
+        case SK_TINT:
+            return num_ex_cell<SK_TINT>(c);
+        case SK_SINT:
+            return num_ex_cell<SK_SINT>(c);
+        case SK_INT:
+            return num_ex_cell<SK_INT>(c);
+        case SK_BINT:
+            return num_ex_cell<SK_BINT>(c);
+        case SK_FLOAT:
+            return num_ex_cell<SK_FLOAT>(c);
+        case SK_DOUB:
+            return num_ex_cell<SK_DOUB>(c);
+        case SK_DEC:
+            return num_ex_cell<SK_DEC>(c);
+        case SK_CHR:
+            return num_ex_cell<SK_CHR>(c);
+        case SK_IVYM:
+            return num_ex_cell<SK_IVYM>(c);
+        case SK_IVDT:
+            return num_ex_cell<SK_IVDT>(c);
+        case SK_RD:
+            return num_ex_cell<SK_RD>(c);
+        default:
+            return num_ex_cell<SK_BIN>(c);
+        }
+    }
+};
+
+// The cell a listed pair gets; pairs whose target family is not built here
+// get the unserved cell.
+template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cell unserved)
+{
+    if (c == WSQL_C_DEFAULT) {
+        int nc = default_num_ctype(slot);
+        if (nc >= 0)
+            c = nc;
+    }
+    // Function addresses are not compared in constant expressions (some
+    // builds cannot fold that): the pickers say whether they found a cell.
+    if (num_target(c) && num_kind(slot) >= 0)
+        return Side::num(num_kind(slot), c);
+    bool found = false;
+    Cell chr = Side::chr(slot, c, found);
+    return found ? chr : unserved;
+}
+
+} // namespace
+
+constexpr std::array<d2c_cell, WPI_MAP_SIZE> d2c_map = [] {
+    std::array<d2c_cell, WPI_MAP_SIZE> t{};
+    for (int s = 0; s < WPI_MAP_SLOTS; ++s)
+        for (int c = 0; c < WPI_MAP_CTYPES; ++c)
+            if ((wpi_map::kD2cCtypes[s] & wpi_map::bit(c)) != 0)
+                t[s * WPI_MAP_CTYPES + c] = pick<d2c_cell, one_value>(s, c, &wpi_d2c_unserved);
+    return t;
+}();
+
+constexpr std::array<d2c_ex_cell, WPI_MAP_SIZE> d2c_map_ex = [] {
+    std::array<d2c_ex_cell, WPI_MAP_SIZE> t{};
+    for (int s = 0; s < WPI_MAP_SLOTS; ++s)
+        for (int c = 0; c < WPI_MAP_CTYPES; ++c)
+            if ((wpi_map::d2c_ex_ctypes(s) & wpi_map::bit(c)) != 0)
+                t[s * WPI_MAP_CTYPES + c] = pick<d2c_ex_cell, batch>(s, c, &wpi_d2c_ex_unserved);
+    return t;
+}();
+
+int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t value_len,
+                        int16_t ctype, void *buf, int64_t buf_len, zone_info *zone, int32_t flag,
+                        int32_t *consumed, int64_t *written, int64_t *full)
+{
+    (void)flag;
+    if (buf_len < 0)
+        return -70047;
+    if (!wpi_is_valid_c_type(ctype))
+        return -70008;
+    if ((type->type & 0xFFFF) == 2 && (type->length & 0xFFFF) == 512 &&
+        (type->scale & 0xFFFF) == 6) {
+        // The name as text; BFILE handles come with the BFILE work.
+        if (ctype != WSQL_C_NCHAR)
+            return -70008;
+        *consumed = 0;
+        *written = 0;
+        *full = 0;
+        return d2c_bfile_nchr(value, value_len, type, buf, buf_len, zone, consumed, written, full);
+    }
+    int32_t t = type->type;
+    if ((t == 0 || t == 1 || t == 2 || t == 19) && ctype != WSQL_C_NCHAR &&
+        ctype != WSQL_C_BINARY && ctype != WSQL_C_DEFAULT &&
+        wpi_is_str_empty(reinterpret_cast<const char *>(value), value_len))
+        return -70014;
+    int32_t slot = wpi_ctype_slot(t);
+    if (slot == 9 && type->length == 0 && type->scale == 0 && ctype == WSQL_C_DEFAULT &&
+        wpi_mdl_get_dec2doub() == 1)
+        ctype = WSQL_C_DOUBLE;
+    d2c_cell cell = wpi_d2c_lookup(t, ctype);
+    if (cell == nullptr)
+        return -70008;
+    *consumed = 0;
+    *written = 0;
+    *full = 0;
+    return cell(value, value_len, type, buf, buf_len, zone, consumed, written, full);
+}
