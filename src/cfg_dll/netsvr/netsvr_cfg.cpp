@@ -1279,8 +1279,16 @@ int32_t netsvr_cfg_set_self_cfg_for_netsvr_low(const char *name)
 {
     netsvr_cfg *s = name != nullptr ? netsvr_cfg_find_by_name_low(name) : nullptr;
     if (s != nullptr) {
-        if (g_nts.self == nullptr && s != g_nts.netcfg) {
-            svr_list_unlink(s);
+        // Every record is in the list, or self, or the configuration site;
+        // a self that changes goes back to the list as a plain server.
+        netsvr_cfg *old = g_nts.self;
+        if (s != old) {
+            if (s != g_nts.netcfg) {
+                svr_list_unlink(s);
+            }
+            if (old != nullptr && old != g_nts.netcfg) {
+                svr_list_append(old);
+            }
         }
         g_nts.self = s;
         return 0;

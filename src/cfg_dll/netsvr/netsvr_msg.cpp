@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,38 @@ bool read_server(wv::ByteReader &r, SvrIn &s)
     return r.ok();
 }
 
+// A name as the case rule compares it.
+std::string name_key(const std::string &name)
+{
+    std::string k = name;
+    if (!name_eq("a", "A")) {
+        return k;
+    }
+    for (char &c : k) {
+        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    }
+    return k;
+}
+
+// What the file promises holds for a message too: server names, user ids
+// and user names each once.
+bool unique_names(const std::vector<SvrIn> &in, std::set<uint16_t> &usr_ids,
+                  std::set<std::string> &usr_names)
+{
+    std::set<std::string> svr_names;
+    for (const SvrIn &s : in) {
+        if (!svr_names.insert(name_key(s.name)).second) {
+            return false;
+        }
+        for (const UsrIn &u : s.users) {
+            if (!usr_ids.insert(u.id).second || !usr_names.insert(name_key(u.name)).second) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The whole message into staging records; false when anything breaks the
 // bounds.
 bool read_message(const uint8_t *msg, uint32_t len, std::vector<SvrIn> &out)
@@ -174,6 +207,17 @@ netsvr_cfg *local_of(const SvrIn &in)
         }
     }
     return nullptr;
+}
+
+// Whether a local record is one the message updates.
+bool carried(const std::vector<SvrIn> &in, const netsvr_cfg *own)
+{
+    for (const SvrIn &s : in) {
+        if (local_of(s) == own) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void set_text(char *dst, size_t cap, const std::string &src, int32_t *changed)
@@ -471,13 +515,29 @@ int32_t netsvr_cfg_sys_unpack(sess_ctx *sess, uint32_t len, const uint8_t *msg, 
     int32_t *ch = changed != nullptr ? changed : &local_changed;
     *ch = 0;
     std::vector<SvrIn> in;
-    if (msg == nullptr || !read_message(msg, len, in)) {
+    std::set<uint16_t> usr_ids;
+    std::set<std::string> usr_names;
+    if (msg == nullptr || !read_message(msg, len, in) || !unique_names(in, usr_ids, usr_names)) {
         return EC_NETSVR_BAD_MSG;
     }
     netsvr_cfg_sys_enter();
     if (g_nts.inited == 0) {
         netsvr_cfg_sys_exit();
         return EC_NETSVR_NOT_INIT;
+    }
+    // Self and the configuration site stay when the message leaves them out;
+    // then no record of the message may take their names, or two records
+    // would answer to one name.
+    for (const netsvr_cfg *own : {g_nts.netcfg, g_nts.self}) {
+        if (own == nullptr || carried(in, own)) {
+            continue;
+        }
+        for (const SvrIn &s : in) {
+            if (name_eq(own->name, s.name.c_str())) {
+                netsvr_cfg_sys_exit();
+                return EC_NETSVR_BAD_MSG;
+            }
+        }
     }
     std::vector<uint16_t> ids;
     int32_t rc = 0;
@@ -492,6 +552,20 @@ int32_t netsvr_cfg_sys_unpack(sess_ctx *sess, uint32_t len, const uint8_t *msg, 
     }
     if (rc == 0) {
         netsvr_remove_svrs_if_necessary(sess, uint32_t(ids.size()), ids.data(), ch);
+        // The configuration site and self keep no user that the message
+        // places elsewhere.
+        for (netsvr_cfg *own : {g_nts.netcfg, g_nts.self}) {
+            if (own == nullptr || carried(in, own)) {
+                continue;
+            }
+            std::vector<uint16_t> keep;
+            for (const netusr_cfg *u = own->usr_first; u != nullptr; u = u->next) {
+                if (usr_ids.count(u->id) == 0 && usr_names.count(name_key(u->name)) == 0) {
+                    keep.push_back(u->id);
+                }
+            }
+            netsvr_remove_usrs_if_necessary(sess, own, uint32_t(keep.size()), keep.data(), ch);
+        }
         rc = netsvr_cfg_set_self_cfg_for_netsvr_low(g_nts.self_name);
     }
     netsvr_cfg_sys_exit();

@@ -257,3 +257,70 @@ TEST_F(NetsvrTest, MergeNeedsASetUpModule)
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<uint8_t> with_bytes_replaced(std::vector<uint8_t> msg, const std::string &from,
+                                         const std::string &to)
+{
+    std::string s(msg.begin(), msg.end());
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    s.replace(at, from.size(), to);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Names and ids the file keeps once are kept once by a merge too.
+TEST_F(NetsvrTest, MessagesWithRepeatedNamesAreRefused)
+{
+    ASSERT_EQ(load(kBase, "cfg"), 0);
+    const std::vector<uint8_t> msg = packed();
+    ASSERT_EQ(load(kBase), 0);
+    const std::vector<uint8_t> before = packed();
+    const std::vector<std::vector<uint8_t>> bad = {
+        with_bytes_replaced(msg, "SVR1", "SVR2"), // two servers of one name
+        with_bytes_replaced(msg, "U1", "U2"),     // two users of one name
+        with_bytes_replaced(
+            with_bytes_replaced(msg, "\x0a\x00\x06\x00NETUSR", "\x0b\x00\x06\x00NETUSR"), "U1",
+            "U9"), // two users of one id
+    };
+    for (const std::vector<uint8_t> &m : bad) {
+        int32_t changed = -1;
+        EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(m.size()), m.data(), &changed),
+                  EC_NETSVR_BAD_MSG);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(packed(), before);
+    }
+    // Without self's record, no other record may take self's name.
+    ASSERT_EQ(load("[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = cfg\nNETSVR_ADDR = 127.0.0.1:6000\n"
+                   "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = svr2\nNETSVR_ADDR = 127.0.0.1:6001\n"
+                   "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\nNETUSR_NAME = u1\n",
+                   "cfg"),
+              0);
+    const std::vector<uint8_t> takes_self_name = packed();
+    ASSERT_EQ(load(kBase), 0);
+    int32_t refused = -1;
+    EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(takes_self_name.size()),
+                                    takes_self_name.data(), &refused),
+              EC_NETSVR_BAD_MSG);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(packed(), before);
+    // A message that gives self's name to another server while renaming
+    // self: self follows its name, the old self rejoins the list.
+    ASSERT_EQ(load(replace_all(kBase, "NETSVR_NAME = svr1", "NETSVR_NAME = svrx"), "cfg"), 0);
+    std::vector<uint8_t> lacking_self = packed();
+    lacking_self = with_bytes_replaced(lacking_self, "SVR2", "SVRY");
+    lacking_self = with_bytes_replaced(lacking_self, "SVRX", "SVR2");
+    ASSERT_EQ(load(kBase), 0);
+    int32_t changed = 0;
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(lacking_self.size()), lacking_self.data(),
+                                    &changed),
+              0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(netsvr_cfg_get_self()->id, 1);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_num, 1u);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_first->id, 2);
+}
+
+} // namespace
