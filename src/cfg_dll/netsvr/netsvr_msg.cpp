@@ -471,6 +471,49 @@ int32_t netsvr_cfg_sys_pack(uint8_t *buf, uint32_t *offset)
     return 0;
 }
 
+uint32_t netsvr_cfg_unpack(sess_ctx *, const uint8_t *msg, uint32_t len, uint16_t *id,
+                           int32_t *code, int32_t *changed)
+{
+    int32_t local_changed = 0;
+    int32_t *ch = changed != nullptr ? changed : &local_changed;
+    if (g_nts.inited == 0) {
+        *code = EC_NETSVR_NOT_INIT;
+        return 0;
+    }
+    wv::ByteReader r(msg, msg != nullptr ? len : 0);
+    SvrIn in;
+    if (!read_server(r, in) ||
+        (local_of(in) == nullptr && strcasecmp(in.sect.c_str(), "NETCFG") != 0 &&
+         g_nts.svr_num >= NETSVR_MAX_SERVERS)) {
+        *code = EC_NETSVR_BAD_MSG;
+        return 0;
+    }
+    *id = in.id;
+    *code = merge_server(in, ch);
+    return uint32_t(r.pos());
+}
+
+uint32_t netusr_cfg_unpack(sess_ctx *, netsvr_cfg *svr, const uint8_t *msg, uint32_t len,
+                           uint16_t *id, int32_t *code, int32_t *changed)
+{
+    int32_t local_changed = 0;
+    int32_t *ch = changed != nullptr ? changed : &local_changed;
+    if (g_nts.inited == 0 || svr == nullptr) {
+        *code = EC_NETSVR_NOT_INIT;
+        return 0;
+    }
+    wv::ByteReader r(msg, msg != nullptr ? len : 0);
+    UsrIn in;
+    if (!read_user(r, in) || (svr->usr_num >= NETSVR_MAX_USERS &&
+                              netsvr_cfg_find_usr_by_id_low_ex(svr, in.id) == nullptr)) {
+        *code = EC_NETSVR_BAD_MSG;
+        return 0;
+    }
+    *id = in.id;
+    *code = merge_user(svr, in, ch);
+    return uint32_t(r.pos());
+}
+
 int32_t netsvr_remove_usrs_if_necessary(sess_ctx *, netsvr_cfg *svr, uint32_t count,
                                         const uint16_t *ids, int32_t *changed)
 {

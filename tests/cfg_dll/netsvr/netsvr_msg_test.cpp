@@ -324,3 +324,53 @@ TEST_F(NetsvrTest, MessagesWithRepeatedNamesAreRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(NetsvrTest, OneRecordAndOneUser)
+{
+    ASSERT_EQ(load(kBase, "cfg"), 0);
+    const netsvr_cfg *s1 = netsvr_cfg_find_by_id(1);
+    std::vector<uint8_t> rec(netsvr_cfg_len_calc(s1));
+    ASSERT_EQ(netsvr_cfg_pack(s1, rec.data()), rec.size());
+    const netusr_cfg *u2 = netusr_cfg_find_by_id(11);
+    std::vector<uint8_t> usr(netusr_cfg_len_calc(u2));
+    ASSERT_EQ(netusr_cfg_pack(u2, usr.data()), usr.size());
+
+    ASSERT_EQ(load(without_server1()), 0);
+    uint16_t id = 0;
+    int32_t code = 1, changed = 0;
+    netsvr_cfg_sys_enter();
+    for (uint32_t cut = 0; cut < rec.size(); ++cut) {
+        EXPECT_EQ(netsvr_cfg_unpack(nullptr, rec.data(), cut, &id, &code, &changed), 0u);
+        EXPECT_EQ(code, EC_NETSVR_BAD_MSG);
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(netsvr_cfg_unpack(nullptr, rec.data(), uint32_t(rec.size()), &id, &code, &changed),
+              rec.size());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(changed, 1);
+    netsvr_cfg *added = netsvr_cfg_find_by_id_low(1);
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->name, "SVR1");
+    EXPECT_EQ(added->usr_num, 1);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_num, 1u);
+    // A user, moved under server 1 by its record: attached there.
+    changed = 0;
+    EXPECT_EQ(
+        netusr_cfg_unpack(nullptr, added, usr.data(), uint32_t(usr.size()), &id, &code, &changed),
+        usr.size());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(id, 11);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(added->usr_num, 2);
+    EXPECT_EQ(netusr_cfg_unpack(nullptr, added, usr.data(), uint32_t(usr.size()) - 1, &id, &code,
+                                &changed),
+              0u);
+    EXPECT_EQ(code, EC_NETSVR_BAD_MSG);
+    netsvr_cfg_sys_exit();
+}
+
+} // namespace
