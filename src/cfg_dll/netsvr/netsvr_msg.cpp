@@ -74,13 +74,14 @@ bool read_user(wv::ByteReader &r, UsrIn &u)
         return false;
     }
     u.port = r.u16le();
-    return r.ok() && u.id != 0xFFFF;
+    // Ids within the file's ranges.
+    return r.ok() && u.id <= NETUSR_MAX_ID && u.svr_id <= NETSVR_MAX_ID;
 }
 
 bool read_server(wv::ByteReader &r, SvrIn &s)
 {
     s.id = r.u16le();
-    if (!take_name(r, s.sect) || !take_name(r, s.name) || s.id == 0xFFFF) {
+    if (!take_name(r, s.sect) || !take_name(r, s.name) || s.id > NETSVR_MAX_ID) {
         return false;
     }
     if (strcasecmp(s.sect.c_str(), "NETCFG") != 0 && strcasecmp(s.sect.c_str(), "NETSVR") != 0) {

@@ -159,12 +159,13 @@ struct MsgBuilder {
 std::vector<uint8_t> one_server(uint32_t records, const std::string &sect, const std::string &name,
                                 uint32_t addrs, const std::string &host, uint32_t ports,
                                 uint16_t users, const std::string &user_host,
-                                const std::string &user_name = "UX")
+                                const std::string &user_name = "UX", uint16_t id = 5,
+                                uint16_t first_user = 500)
 {
     MsgBuilder b;
     b.w.u32le(records);
     b.w.u32le(0);
-    b.w.u16le(5);
+    b.w.u16le(id);
     b.w.text16le(sect);
     b.w.text16le(name);
     b.w.u32le(addrs);
@@ -178,7 +179,7 @@ std::vector<uint8_t> one_server(uint32_t records, const std::string &sect, const
     }
     b.w.u16le(users);
     for (uint16_t i = 0; i < users; ++i) {
-        b.w.u16le(uint16_t(500 + i));
+        b.w.u16le(uint16_t(first_user + i));
         b.w.text16le("NETUSR");
         b.w.text16le(user_name + std::to_string(i));
         b.w.u16le(5);
@@ -220,6 +221,11 @@ TEST_F(NetsvrTest, MalformedMessagesAreRefusedWhole)
         {"host of 65", one_server(1, "NETSVR", "S5", 1, std::string(65, '1'), 1, 0, ""),
          EC_NETSVR_BAD_MSG},
         {"user host not an address", one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "x;y"),
+         EC_NETSVR_BAD_MSG},
+        {"server id past the file's range",
+         one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 0, "", "UX", 895), EC_NETSVR_BAD_MSG},
+        {"user id past the file's range",
+         one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "", "UX", 5, 16255),
          EC_NETSVR_BAD_MSG},
         {"user name of 129",
          one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "", std::string(128, 'U')),
