@@ -2,7 +2,9 @@
 // received messages that are cut or damaged.
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codec.h"
@@ -377,6 +379,49 @@ TEST_F(NetsvrTest, OneRecordAndOneUser)
               0u);
     EXPECT_EQ(code, EC_NETSVR_BAD_MSG);
     netsvr_cfg_sys_exit();
+}
+
+} // namespace
+
+namespace
+{
+
+// Look-ups by name and id while merges drop and bring back a server: each
+// answer is one of the two states, never a torn one.
+TEST_F(NetsvrTest, LookupsDuringMerges)
+{
+    ASSERT_EQ(load(without_server1()), 0);
+    const std::vector<uint8_t> without = packed();
+    ASSERT_EQ(load(kBase, "svr2"), 0);
+    const std::vector<uint8_t> with = packed();
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                int32_t s = netsvr_cfg_find_id_by_name("SVR1");
+                uint16_t owner = 0;
+                int32_t u = netusr_cfg_find_id_by_name("U1", &owner);
+                uint32_t len = netsvr_cfg_sys_len_calc();
+                if ((s != 1 && s != -1) || (u != 10 && u != -1) || (u == 10 && owner != 1) ||
+                    (len != with.size() && len != without.size())) {
+                    ++bad;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 400; ++i) {
+        const std::vector<uint8_t> &m = i % 2 ? with : without;
+        int32_t changed = 0;
+        ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(m.size()), m.data(), &changed), 0);
+        ASSERT_EQ(changed, 1);
+    }
+    done = true;
+    for (std::thread &t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(bad.load(), 0);
 }
 
 } // namespace

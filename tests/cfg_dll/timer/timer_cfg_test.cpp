@@ -1,6 +1,7 @@
 // Timers: the file through the common reader, validation by type, changes
 // and their write-back, and the cluster message.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codec.h"
@@ -462,6 +463,45 @@ TEST_F(TimerTest, ParameterTeardownUnloadsTimers)
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
     ini_mutex_create();
     ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
+}
+
+} // namespace
+
+namespace
+{
+
+// Changes from several threads: every timer added and dropped, the messages
+// built meanwhile always as long as their count says.
+TEST_F(TimerTest, ChangesFromSeveralThreads)
+{
+    ASSERT_EQ(load(""), 0);
+    wvtime s = at("08:00:00"), e = at("20:00:00"), d1 = at("2024-01-01"), d2 = at("2025-01-01");
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            std::string name = "T" + std::to_string(t);
+            for (int i = 0; i < 15; ++i) {
+                EXPECT_EQ(ntimer_cfg_add_timer(nullptr, nullptr, name.c_str(), 2, 1, 0, 5, "", s, e,
+                                               d1, d2, 0, "", 0),
+                          0);
+                EXPECT_EQ(ntimer_cfg_open_timer_cfg(name.c_str()), 0);
+                EXPECT_EQ(ntimer_cfg_drop(name.c_str()), 0);
+            }
+        });
+    }
+    for (int i = 0; i < 100; ++i) {
+        uint8_t *msg = nullptr;
+        int32_t len = ntimer_build_timer_msg_for_wsc(nullptr, &msg);
+        wv::ByteReader r(msg, size_t(len));
+        uint16_t n = r.u16le();
+        EXPECT_EQ(uint32_t(len), 2u + n * (2u + NTIMER_MSG_ENTRY_FIXED));
+        mem_free(nullptr, msg);
+    }
+    for (std::thread &t : workers) {
+        t.join();
+    }
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
+    EXPECT_EQ(slurp(file()), "#Wolvek Database Timer Configuration file\n#this is comments\n\n");
 }
 
 } // namespace
