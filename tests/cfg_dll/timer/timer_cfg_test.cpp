@@ -505,3 +505,37 @@ TEST_F(TimerTest, ChangesFromSeveralThreads)
 }
 
 } // namespace
+
+namespace
+{
+
+// The server's parameter load reads and validates the timers when
+// TIMER_INI is on.
+TEST_F(TimerTest, ParameterLoadReadsTheTimers)
+{
+    const std::string ini = dir_ + "/wv.ini";
+    spit(dir_ + "/wv.ctl", "x");
+    const std::string base = "CTL_PATH = " + dir_ + "/wv.ctl\nSYSTEM_PATH = " + dir_ +
+                             "\nTEMP_PATH = " + dir_ + "\nBAK_PATH = " + dir_ +
+                             "\nCTL_BAK_PATH = " + dir_ + "\nBCT_PATH = " + dir_ +
+                             "\nCONFIG_PATH = " + dir_ + "\nINSTANCE_NAME = WV01\n";
+    ini_mutex_create();
+    spit(file(), section("A", "TYPE = 2\n"));
+    spit(ini, base + "TIMER_INI = 1\n");
+    EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 0), -832);
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
+    spit(file(), section("A", "TYPE = 10\nREPEAT_INTERVAL = FREQ=X\n"));
+    spit(ini, base + "TIMER_INI = 0\n");
+    ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
+    spit(ini, base + "TIMER_INI = 1\n");
+    ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 1);
+    EXPECT_NE(ntimer_cfg_find_by_name("a"), nullptr);
+    ini_destroy();
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
+    ini_mutex_create();
+    ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
+}
+
+} // namespace
