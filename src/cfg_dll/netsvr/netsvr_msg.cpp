@@ -17,6 +17,7 @@
 #include "wv/hash.h"
 #include "wv/os_mem.h"
 #include "wv/os_mutex.h"
+#include "wv/utl_check.h"
 
 using namespace wv::netsvr;
 
@@ -43,7 +44,9 @@ struct SvrIn {
     std::vector<UsrIn> users;
 };
 
-// A name of 1 to 128 bytes with no terminator inside.
+// A name of 1 to 128 bytes as the file allows it: letters, digits, "_"
+// and "$" only, so that nothing written back from it can start a line or a
+// section of its own.
 bool take_name(wv::ByteReader &r, std::string &out)
 {
     std::string_view v = r.text16le();
@@ -51,7 +54,7 @@ bool take_name(wv::ByteReader &r, std::string &out)
         return false;
     }
     out.assign(v);
-    return true;
+    return utl_is_valid_db_or_ins_name(out.c_str()) != 0;
 }
 
 bool take_host(wv::ByteReader &r, std::string_view v, std::string &out, bool may_be_empty)
@@ -66,7 +69,8 @@ bool take_host(wv::ByteReader &r, std::string_view v, std::string &out, bool may
 bool read_user(wv::ByteReader &r, UsrIn &u)
 {
     u.id = r.u16le();
-    if (!take_name(r, u.sect) || !take_name(r, u.name)) {
+    if (!take_name(r, u.sect) || !take_name(r, u.name) ||
+        strcasecmp(u.sect.c_str(), "NETUSR") != 0) {
         return false;
     }
     u.svr_id = r.u16le();

@@ -348,6 +348,20 @@ TEST_F(TimerTest, ChangesAndTheirCodes)
         ntimer_cfg_add_timer(nullptr, &t, "B", 2, 1, 0, 5, "", s, e, d1, d2, 0, n129.c_str(), 0),
         -803);
     EXPECT_EQ(ntimer_cfg_add_timer(nullptr, &t, "", 2, 1, 0, 5, "", s, e, d1, d2, 0, "", 0), -803);
+    // Texts that would start lines of their own in the file, or end early.
+    struct {
+        const char *name, *repeat, *describe;
+    } unsafe[] = {{"B]\n[C", "", ""},
+                  {"B", "", "x\nIS_VALID = 1"},
+                  {"B", "", "50% # of the time"},
+                  {"B", "FREQ=\r\n[X]", ""}};
+    for (const auto &u : unsafe) {
+        EXPECT_EQ(ntimer_cfg_add_timer(nullptr, &t, u.name, 2, 1, 0, 5, u.repeat, s, e, d1, d2, 0,
+                                       u.describe, 0),
+                  -803)
+            << u.name << u.repeat << u.describe;
+    }
+    EXPECT_EQ(ntimer_cfg_add_value(ntimer_cfg_find_by_name("A"), "DESCRIBE", "a\n[Z]"), -803);
 
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("A"), -827);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("a"), 0);
