@@ -746,11 +746,17 @@ int32_t netsvr_cfg_sys_init(sess_ctx *sess, const char *self_name, const char *p
     }
     std::string file;
     if (path != nullptr) {
-        file.assign(path, strnlen(path, 256));
-        snprintf(g_nts.ini_path, sizeof g_nts.ini_path, "%.257s", path);
+        // A path the record cannot hold whole is not cut to another file's.
+        if (strnlen(path, 257) > 256) {
+            tell("Can not open ini file %.256s...!\n", path);
+            return -140;
+        }
+        file = path;
+        snprintf(g_nts.ini_path, sizeof g_nts.ini_path, "%s", path);
     } else {
         const char *dir = ini_get_str_value(nullptr, WVINI_IDX_CONFIG_PATH);
-        file = std::string(dir != nullptr ? dir : "") + "/wvnetsvr.ini";
+        file = dir != nullptr && dir[0] != '\0' ? std::string(dir) + "/wvnetsvr.ini"
+                                                : std::string("wvnetsvr.ini");
         g_nts.ini_path[0] = '\0';
     }
     rc = ini_read_other_info_for_posix_low(sess, file.c_str(), OTHER_INI_NETSVR, &g_nts);
