@@ -188,6 +188,14 @@ WV_EXPORT uint32_t netusr_cfg_pack(const netusr_cfg *usr, uint8_t *buf);
    be null) is set to 1 when anything was changed. */
 WV_EXPORT int32_t netsvr_cfg_sys_unpack(sess_ctx *sess, uint32_t len, const uint8_t *msg,
                                         int32_t *changed);
+/* One record with its users, or one user, read from len bytes at msg and
+   merged (the caller holds the lock); the bytes consumed. code receives 0,
+   -6006 for a malformed record (nothing consumed, nothing changed), -11211
+   when the module is not set up, or -503; id the record's id. */
+WV_EXPORT uint32_t netsvr_cfg_unpack(sess_ctx *sess, const uint8_t *msg, uint32_t len, uint16_t *id,
+                                     int32_t *code, int32_t *changed);
+WV_EXPORT uint32_t netusr_cfg_unpack(sess_ctx *sess, netsvr_cfg *svr, const uint8_t *msg,
+                                     uint32_t len, uint16_t *id, int32_t *code, int32_t *changed);
 WV_EXPORT int32_t netsvr_remove_svrs_if_necessary(sess_ctx *sess, uint32_t count,
                                                   const uint16_t *ids, int32_t *changed);
 WV_EXPORT int32_t netsvr_remove_usrs_if_necessary(sess_ctx *sess, netsvr_cfg *svr, uint32_t count,

@@ -746,11 +746,17 @@ int32_t netsvr_cfg_sys_init(sess_ctx *sess, const char *self_name, const char *p
     }
     std::string file;
     if (path != nullptr) {
-        file.assign(path, strnlen(path, 256));
-        snprintf(g_nts.ini_path, sizeof g_nts.ini_path, "%.257s", path);
+        // A path the record cannot hold whole is not cut to another file's.
+        if (strnlen(path, 257) > 256) {
+            tell("Can not open ini file %.256s...!\n", path);
+            return -140;
+        }
+        file = path;
+        snprintf(g_nts.ini_path, sizeof g_nts.ini_path, "%s", path);
     } else {
         const char *dir = ini_get_str_value(nullptr, WVINI_IDX_CONFIG_PATH);
-        file = std::string(dir != nullptr ? dir : "") + "/wvnetsvr.ini";
+        file = dir != nullptr && dir[0] != '\0' ? std::string(dir) + "/wvnetsvr.ini"
+                                                : std::string("wvnetsvr.ini");
         g_nts.ini_path[0] = '\0';
     }
     rc = ini_read_other_info_for_posix_low(sess, file.c_str(), OTHER_INI_NETSVR, &g_nts);
@@ -1279,8 +1285,16 @@ int32_t netsvr_cfg_set_self_cfg_for_netsvr_low(const char *name)
 {
     netsvr_cfg *s = name != nullptr ? netsvr_cfg_find_by_name_low(name) : nullptr;
     if (s != nullptr) {
-        if (g_nts.self == nullptr && s != g_nts.netcfg) {
-            svr_list_unlink(s);
+        // Every record is in the list, or self, or the configuration site;
+        // a self that changes goes back to the list as a plain server.
+        netsvr_cfg *old = g_nts.self;
+        if (s != old) {
+            if (s != g_nts.netcfg) {
+                svr_list_unlink(s);
+            }
+            if (old != nullptr && old != g_nts.netcfg) {
+                svr_list_append(old);
+            }
         }
         g_nts.self = s;
         return 0;

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "wv/hash.h"
 #include "wv/os_mem.h"
 #include "wv/os_mutex.h"
+#include "wv/utl_check.h"
 
 using namespace wv::netsvr;
 
@@ -42,7 +44,9 @@ struct SvrIn {
     std::vector<UsrIn> users;
 };
 
-// A name of 1 to 128 bytes with no terminator inside.
+// A name of 1 to 128 bytes as the file allows it: letters, digits, "_"
+// and "$" only, so that nothing written back from it can start a line or a
+// section of its own.
 bool take_name(wv::ByteReader &r, std::string &out)
 {
     std::string_view v = r.text16le();
@@ -50,7 +54,7 @@ bool take_name(wv::ByteReader &r, std::string &out)
         return false;
     }
     out.assign(v);
-    return true;
+    return utl_is_valid_db_or_ins_name(out.c_str()) != 0;
 }
 
 bool take_host(wv::ByteReader &r, std::string_view v, std::string &out, bool may_be_empty)
@@ -65,7 +69,8 @@ bool take_host(wv::ByteReader &r, std::string_view v, std::string &out, bool may
 bool read_user(wv::ByteReader &r, UsrIn &u)
 {
     u.id = r.u16le();
-    if (!take_name(r, u.sect) || !take_name(r, u.name)) {
+    if (!take_name(r, u.sect) || !take_name(r, u.name) ||
+        strcasecmp(u.sect.c_str(), "NETUSR") != 0) {
         return false;
     }
     u.svr_id = r.u16le();
@@ -73,13 +78,14 @@ bool read_user(wv::ByteReader &r, UsrIn &u)
         return false;
     }
     u.port = r.u16le();
-    return r.ok() && u.id != 0xFFFF;
+    // Ids within the file's ranges.
+    return r.ok() && u.id <= NETUSR_MAX_ID && u.svr_id <= NETSVR_MAX_ID;
 }
 
 bool read_server(wv::ByteReader &r, SvrIn &s)
 {
     s.id = r.u16le();
-    if (!take_name(r, s.sect) || !take_name(r, s.name) || s.id == 0xFFFF) {
+    if (!take_name(r, s.sect) || !take_name(r, s.name) || s.id > NETSVR_MAX_ID) {
         return false;
     }
     if (strcasecmp(s.sect.c_str(), "NETCFG") != 0 && strcasecmp(s.sect.c_str(), "NETSVR") != 0) {
@@ -121,6 +127,38 @@ bool read_server(wv::ByteReader &r, SvrIn &s)
         }
     }
     return r.ok();
+}
+
+// A name as the case rule compares it.
+std::string name_key(const std::string &name)
+{
+    std::string k = name;
+    if (!name_eq("a", "A")) {
+        return k;
+    }
+    for (char &c : k) {
+        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    }
+    return k;
+}
+
+// What the file promises holds for a message too: server names, user ids
+// and user names each once.
+bool unique_names(const std::vector<SvrIn> &in, std::set<uint16_t> &usr_ids,
+                  std::set<std::string> &usr_names)
+{
+    std::set<std::string> svr_names;
+    for (const SvrIn &s : in) {
+        if (!svr_names.insert(name_key(s.name)).second) {
+            return false;
+        }
+        for (const UsrIn &u : s.users) {
+            if (!usr_ids.insert(u.id).second || !usr_names.insert(name_key(u.name)).second) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // The whole message into staging records; false when anything breaks the
@@ -174,6 +212,17 @@ netsvr_cfg *local_of(const SvrIn &in)
         }
     }
     return nullptr;
+}
+
+// Whether a local record is one the message updates.
+bool carried(const std::vector<SvrIn> &in, const netsvr_cfg *own)
+{
+    for (const SvrIn &s : in) {
+        if (local_of(s) == own) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void set_text(char *dst, size_t cap, const std::string &src, int32_t *changed)
@@ -427,6 +476,49 @@ int32_t netsvr_cfg_sys_pack(uint8_t *buf, uint32_t *offset)
     return 0;
 }
 
+uint32_t netsvr_cfg_unpack(sess_ctx *, const uint8_t *msg, uint32_t len, uint16_t *id,
+                           int32_t *code, int32_t *changed)
+{
+    int32_t local_changed = 0;
+    int32_t *ch = changed != nullptr ? changed : &local_changed;
+    if (g_nts.inited == 0) {
+        *code = EC_NETSVR_NOT_INIT;
+        return 0;
+    }
+    wv::ByteReader r(msg, msg != nullptr ? len : 0);
+    SvrIn in;
+    if (!read_server(r, in) ||
+        (local_of(in) == nullptr && strcasecmp(in.sect.c_str(), "NETCFG") != 0 &&
+         g_nts.svr_num >= NETSVR_MAX_SERVERS)) {
+        *code = EC_NETSVR_BAD_MSG;
+        return 0;
+    }
+    *id = in.id;
+    *code = merge_server(in, ch);
+    return uint32_t(r.pos());
+}
+
+uint32_t netusr_cfg_unpack(sess_ctx *, netsvr_cfg *svr, const uint8_t *msg, uint32_t len,
+                           uint16_t *id, int32_t *code, int32_t *changed)
+{
+    int32_t local_changed = 0;
+    int32_t *ch = changed != nullptr ? changed : &local_changed;
+    if (g_nts.inited == 0 || svr == nullptr) {
+        *code = EC_NETSVR_NOT_INIT;
+        return 0;
+    }
+    wv::ByteReader r(msg, msg != nullptr ? len : 0);
+    UsrIn in;
+    if (!read_user(r, in) || (svr->usr_num >= NETSVR_MAX_USERS &&
+                              netsvr_cfg_find_usr_by_id_low_ex(svr, in.id) == nullptr)) {
+        *code = EC_NETSVR_BAD_MSG;
+        return 0;
+    }
+    *id = in.id;
+    *code = merge_user(svr, in, ch);
+    return uint32_t(r.pos());
+}
+
 int32_t netsvr_remove_usrs_if_necessary(sess_ctx *, netsvr_cfg *svr, uint32_t count,
                                         const uint16_t *ids, int32_t *changed)
 {
@@ -471,13 +563,29 @@ int32_t netsvr_cfg_sys_unpack(sess_ctx *sess, uint32_t len, const uint8_t *msg, 
     int32_t *ch = changed != nullptr ? changed : &local_changed;
     *ch = 0;
     std::vector<SvrIn> in;
-    if (msg == nullptr || !read_message(msg, len, in)) {
+    std::set<uint16_t> usr_ids;
+    std::set<std::string> usr_names;
+    if (msg == nullptr || !read_message(msg, len, in) || !unique_names(in, usr_ids, usr_names)) {
         return EC_NETSVR_BAD_MSG;
     }
     netsvr_cfg_sys_enter();
     if (g_nts.inited == 0) {
         netsvr_cfg_sys_exit();
         return EC_NETSVR_NOT_INIT;
+    }
+    // Self and the configuration site stay when the message leaves them out;
+    // then no record of the message may take their names, or two records
+    // would answer to one name.
+    for (const netsvr_cfg *own : {g_nts.netcfg, g_nts.self}) {
+        if (own == nullptr || carried(in, own)) {
+            continue;
+        }
+        for (const SvrIn &s : in) {
+            if (name_eq(own->name, s.name.c_str())) {
+                netsvr_cfg_sys_exit();
+                return EC_NETSVR_BAD_MSG;
+            }
+        }
     }
     std::vector<uint16_t> ids;
     int32_t rc = 0;
@@ -492,6 +600,20 @@ int32_t netsvr_cfg_sys_unpack(sess_ctx *sess, uint32_t len, const uint8_t *msg, 
     }
     if (rc == 0) {
         netsvr_remove_svrs_if_necessary(sess, uint32_t(ids.size()), ids.data(), ch);
+        // The configuration site and self keep no user that the message
+        // places elsewhere.
+        for (netsvr_cfg *own : {g_nts.netcfg, g_nts.self}) {
+            if (own == nullptr || carried(in, own)) {
+                continue;
+            }
+            std::vector<uint16_t> keep;
+            for (const netusr_cfg *u = own->usr_first; u != nullptr; u = u->next) {
+                if (usr_ids.count(u->id) == 0 && usr_names.count(name_key(u->name)) == 0) {
+                    keep.push_back(u->id);
+                }
+            }
+            netsvr_remove_usrs_if_necessary(sess, own, uint32_t(keep.size()), keep.data(), ch);
+        }
         rc = netsvr_cfg_set_self_cfg_for_netsvr_low(g_nts.self_name);
     }
     netsvr_cfg_sys_exit();

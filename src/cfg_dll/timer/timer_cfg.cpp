@@ -337,6 +337,19 @@ bool fits(const char *text, size_t max)
     return text == nullptr || strnlen(text, max + 1) <= max;
 }
 
+// A text the file can carry and give back: a line end would start a line
+// of its own in the written file, and a "#" would end the value there.
+bool line_safe(const char *text)
+{
+    return text == nullptr || strpbrk(text, "\r\n#") == nullptr;
+}
+
+// A timer name the file can carry as its section line.
+bool name_safe(const char *name)
+{
+    return strpbrk(name, "\r\n[]") == nullptr;
+}
+
 // ---- The common reader's kind 6 and the parameter store's steps ----
 
 int32_t cb_create(sess_ctx *, void *, const char *name, void **object, void **, const char *)
@@ -467,7 +480,7 @@ void timer_cfg_sys_close(void)
 int32_t ntimer_cfg_create(const char *name, ntimer_cfg **timer)
 {
     *timer = nullptr;
-    if (name == nullptr || name[0] == '\0' || !fits(name, NTIMER_NAME_MAX)) {
+    if (name == nullptr || name[0] == '\0' || !fits(name, NTIMER_NAME_MAX) || !name_safe(name)) {
         return kBadValue;
     }
     Guard g;
@@ -500,7 +513,7 @@ int32_t ntimer_cfg_add_value(ntimer_cfg *timer, const char *key, const char *val
     // The schedule text has a field of its own size; so what is written
     // reads back.
     size_t max = strcasecmp(key, "REPEAT_INTERVAL") == 0 ? NTIMER_REPEAT_MAX : 128;
-    if (!fits(value, max)) {
+    if (!fits(value, max) || !line_safe(value)) {
         return kBadValue;
     }
     Guard g;
@@ -681,8 +694,9 @@ int32_t ntimer_cfg_add_timer(sess_ctx *sess, ntimer_cfg **timer, const char *nam
     if (timer != nullptr) {
         *timer = nullptr;
     }
-    if (name == nullptr || name[0] == '\0' || !fits(name, NTIMER_NAME_MAX) ||
-        !fits(repeat_interval, NTIMER_REPEAT_MAX) || !fits(describe, NTIMER_DESCRIBE_MAX)) {
+    if (name == nullptr || name[0] == '\0' || !fits(name, NTIMER_NAME_MAX) || !name_safe(name) ||
+        !fits(repeat_interval, NTIMER_REPEAT_MAX) || !fits(describe, NTIMER_DESCRIBE_MAX) ||
+        !line_safe(repeat_interval) || !line_safe(describe)) {
         return kBadValue;
     }
     auto *t = static_cast<ntimer_cfg *>(os_malloc(sizeof(ntimer_cfg)));

@@ -288,6 +288,12 @@ TEST_F(NetsvrTest, MissingFile)
 {
     EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "svr2", (dir_ + "/none.ini").c_str()), -140);
     EXPECT_EQ(netsvr_cfg_sys_inited(), 1);
+    // A path longer than the record holds is refused, not cut to a shorter
+    // one that may name another file.
+    netsvr_cfg_sys_destroy(nullptr);
+    std::string longer = dir_ + "/" + std::string(300, 'p');
+    EXPECT_EQ(netsvr_cfg_sys_init(nullptr, "svr2", longer.c_str()), -140);
+    EXPECT_STREQ(netsvr_cfg_sys_get()->ini_path, "");
 }
 
 TEST_F(NetsvrTest, WriteThenReadGivesTheSameConfiguration)

@@ -2,7 +2,9 @@
 // received messages that are cut or damaged.
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codec.h"
@@ -159,12 +161,13 @@ struct MsgBuilder {
 std::vector<uint8_t> one_server(uint32_t records, const std::string &sect, const std::string &name,
                                 uint32_t addrs, const std::string &host, uint32_t ports,
                                 uint16_t users, const std::string &user_host,
-                                const std::string &user_name = "UX")
+                                const std::string &user_name = "UX", uint16_t id = 5,
+                                uint16_t first_user = 500)
 {
     MsgBuilder b;
     b.w.u32le(records);
     b.w.u32le(0);
-    b.w.u16le(5);
+    b.w.u16le(id);
     b.w.text16le(sect);
     b.w.text16le(name);
     b.w.u32le(addrs);
@@ -178,7 +181,7 @@ std::vector<uint8_t> one_server(uint32_t records, const std::string &sect, const
     }
     b.w.u16le(users);
     for (uint16_t i = 0; i < users; ++i) {
-        b.w.u16le(uint16_t(500 + i));
+        b.w.u16le(uint16_t(first_user + i));
         b.w.text16le("NETUSR");
         b.w.text16le(user_name + std::to_string(i));
         b.w.u16le(5);
@@ -221,6 +224,16 @@ TEST_F(NetsvrTest, MalformedMessagesAreRefusedWhole)
          EC_NETSVR_BAD_MSG},
         {"user host not an address", one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "x;y"),
          EC_NETSVR_BAD_MSG},
+        {"server id past the file's range",
+         one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 0, "", "UX", 895), EC_NETSVR_BAD_MSG},
+        {"user id past the file's range",
+         one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "", "UX", 5, 16255),
+         EC_NETSVR_BAD_MSG},
+        {"name that would start a line of the file",
+         one_server(1, "NETSVR", "S5\n[NETCFG]", 1, "127.0.0.1", 1, 0, ""), EC_NETSVR_BAD_MSG},
+        {"user name that would start a line of the file",
+         one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "", "U]\nNETUSR_ID = 1\n#"),
+         EC_NETSVR_BAD_MSG},
         {"user name of 129",
          one_server(1, "NETSVR", "S5", 1, "127.0.0.1", 1, 1, "", std::string(128, 'U')),
          EC_NETSVR_BAD_MSG},
@@ -254,6 +267,166 @@ TEST_F(NetsvrTest, MergeNeedsASetUpModule)
     netsvr_cfg_sys_destroy(nullptr);
     EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(msg.size()), msg.data(), nullptr),
               EC_NETSVR_NOT_INIT);
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<uint8_t> with_bytes_replaced(std::vector<uint8_t> msg, const std::string &from,
+                                         const std::string &to)
+{
+    std::string s(msg.begin(), msg.end());
+    size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    s.replace(at, from.size(), to);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Names and ids the file keeps once are kept once by a merge too.
+TEST_F(NetsvrTest, MessagesWithRepeatedNamesAreRefused)
+{
+    ASSERT_EQ(load(kBase, "cfg"), 0);
+    const std::vector<uint8_t> msg = packed();
+    ASSERT_EQ(load(kBase), 0);
+    const std::vector<uint8_t> before = packed();
+    const std::vector<std::vector<uint8_t>> bad = {
+        with_bytes_replaced(msg, "SVR1", "SVR2"), // two servers of one name
+        with_bytes_replaced(msg, "U1", "U2"),     // two users of one name
+        with_bytes_replaced(
+            with_bytes_replaced(msg, "\x0a\x00\x06\x00NETUSR", "\x0b\x00\x06\x00NETUSR"), "U1",
+            "U9"), // two users of one id
+    };
+    for (const std::vector<uint8_t> &m : bad) {
+        int32_t changed = -1;
+        EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(m.size()), m.data(), &changed),
+                  EC_NETSVR_BAD_MSG);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(packed(), before);
+    }
+    // Without self's record, no other record may take self's name.
+    ASSERT_EQ(load("[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = cfg\nNETSVR_ADDR = 127.0.0.1:6000\n"
+                   "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = svr2\nNETSVR_ADDR = 127.0.0.1:6001\n"
+                   "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\nNETUSR_NAME = u1\n",
+                   "cfg"),
+              0);
+    const std::vector<uint8_t> takes_self_name = packed();
+    ASSERT_EQ(load(kBase), 0);
+    int32_t refused = -1;
+    EXPECT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(takes_self_name.size()),
+                                    takes_self_name.data(), &refused),
+              EC_NETSVR_BAD_MSG);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(packed(), before);
+    // A message that gives self's name to another server while renaming
+    // self: self follows its name, the old self rejoins the list.
+    ASSERT_EQ(load(replace_all(kBase, "NETSVR_NAME = svr1", "NETSVR_NAME = svrx"), "cfg"), 0);
+    std::vector<uint8_t> lacking_self = packed();
+    lacking_self = with_bytes_replaced(lacking_self, "SVR2", "SVRY");
+    lacking_self = with_bytes_replaced(lacking_self, "SVRX", "SVR2");
+    ASSERT_EQ(load(kBase), 0);
+    int32_t changed = 0;
+    ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(lacking_self.size()), lacking_self.data(),
+                                    &changed),
+              0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(netsvr_cfg_get_self()->id, 1);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_num, 1u);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_first->id, 2);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(NetsvrTest, OneRecordAndOneUser)
+{
+    ASSERT_EQ(load(kBase, "cfg"), 0);
+    const netsvr_cfg *s1 = netsvr_cfg_find_by_id(1);
+    std::vector<uint8_t> rec(netsvr_cfg_len_calc(s1));
+    ASSERT_EQ(netsvr_cfg_pack(s1, rec.data()), rec.size());
+    const netusr_cfg *u2 = netusr_cfg_find_by_id(11);
+    std::vector<uint8_t> usr(netusr_cfg_len_calc(u2));
+    ASSERT_EQ(netusr_cfg_pack(u2, usr.data()), usr.size());
+
+    ASSERT_EQ(load(without_server1()), 0);
+    uint16_t id = 0;
+    int32_t code = 1, changed = 0;
+    netsvr_cfg_sys_enter();
+    for (uint32_t cut = 0; cut < rec.size(); ++cut) {
+        EXPECT_EQ(netsvr_cfg_unpack(nullptr, rec.data(), cut, &id, &code, &changed), 0u);
+        EXPECT_EQ(code, EC_NETSVR_BAD_MSG);
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(netsvr_cfg_unpack(nullptr, rec.data(), uint32_t(rec.size()), &id, &code, &changed),
+              rec.size());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(changed, 1);
+    netsvr_cfg *added = netsvr_cfg_find_by_id_low(1);
+    ASSERT_NE(added, nullptr);
+    EXPECT_STREQ(added->name, "SVR1");
+    EXPECT_EQ(added->usr_num, 1);
+    EXPECT_EQ(netsvr_cfg_sys_get()->svr_num, 1u);
+    // A user, moved under server 1 by its record: attached there.
+    changed = 0;
+    EXPECT_EQ(
+        netusr_cfg_unpack(nullptr, added, usr.data(), uint32_t(usr.size()), &id, &code, &changed),
+        usr.size());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(id, 11);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(added->usr_num, 2);
+    EXPECT_EQ(netusr_cfg_unpack(nullptr, added, usr.data(), uint32_t(usr.size()) - 1, &id, &code,
+                                &changed),
+              0u);
+    EXPECT_EQ(code, EC_NETSVR_BAD_MSG);
+    netsvr_cfg_sys_exit();
+}
+
+} // namespace
+
+namespace
+{
+
+// Look-ups by name and id while merges drop and bring back a server: each
+// answer is one of the two states, never a torn one.
+TEST_F(NetsvrTest, LookupsDuringMerges)
+{
+    ASSERT_EQ(load(without_server1()), 0);
+    const std::vector<uint8_t> without = packed();
+    ASSERT_EQ(load(kBase, "svr2"), 0);
+    const std::vector<uint8_t> with = packed();
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                int32_t s = netsvr_cfg_find_id_by_name("SVR1");
+                uint16_t owner = 0;
+                int32_t u = netusr_cfg_find_id_by_name("U1", &owner);
+                uint32_t len = netsvr_cfg_sys_len_calc();
+                if ((s != 1 && s != -1) || (u != 10 && u != -1) || (u == 10 && owner != 1) ||
+                    (len != with.size() && len != without.size())) {
+                    ++bad;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 400; ++i) {
+        const std::vector<uint8_t> &m = i % 2 ? with : without;
+        int32_t changed = 0;
+        ASSERT_EQ(netsvr_cfg_sys_unpack(nullptr, uint32_t(m.size()), m.data(), &changed), 0);
+        ASSERT_EQ(changed, 1);
+    }
+    done = true;
+    for (std::thread &t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(bad.load(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Timers: the file through the common reader, validation by type, changes
 // and their write-back, and the cluster message.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codec.h"
@@ -363,6 +364,20 @@ TEST_F(TimerTest, ChangesAndTheirCodes)
         ntimer_cfg_add_timer(nullptr, &t, "B", 2, 1, 0, 5, "", s, e, d1, d2, 0, n129.c_str(), 0),
         -803);
     EXPECT_EQ(ntimer_cfg_add_timer(nullptr, &t, "", 2, 1, 0, 5, "", s, e, d1, d2, 0, "", 0), -803);
+    // Texts that would start lines of their own in the file, or end early.
+    struct {
+        const char *name, *repeat, *describe;
+    } unsafe[] = {{"B]\n[C", "", ""},
+                  {"B", "", "x\nIS_VALID = 1"},
+                  {"B", "", "50% # of the time"},
+                  {"B", "FREQ=\r\n[X]", ""}};
+    for (const auto &u : unsafe) {
+        EXPECT_EQ(ntimer_cfg_add_timer(nullptr, &t, u.name, 2, 1, 0, 5, u.repeat, s, e, d1, d2, 0,
+                                       u.describe, 0),
+                  -803)
+            << u.name << u.repeat << u.describe;
+    }
+    EXPECT_EQ(ntimer_cfg_add_value(ntimer_cfg_find_by_name("A"), "DESCRIBE", "a\n[Z]"), -803);
 
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("A"), -827);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("a"), 0);
@@ -476,6 +491,79 @@ TEST_F(TimerTest, ParameterTeardownUnloadsTimers)
     ini_destroy();
     EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
+    ini_mutex_create();
+    ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
+}
+
+} // namespace
+
+namespace
+{
+
+// Changes from several threads: every timer added and dropped, the messages
+// built meanwhile always as long as their count says.
+TEST_F(TimerTest, ChangesFromSeveralThreads)
+{
+    ASSERT_EQ(load(""), 0);
+    wvtime s = at("08:00:00"), e = at("20:00:00"), d1 = at("2024-01-01"), d2 = at("2025-01-01");
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            std::string name = "T" + std::to_string(t);
+            for (int i = 0; i < 15; ++i) {
+                EXPECT_EQ(ntimer_cfg_add_timer(nullptr, nullptr, name.c_str(), 2, 1, 0, 5, "", s, e,
+                                               d1, d2, 0, "", 0),
+                          0);
+                EXPECT_EQ(ntimer_cfg_open_timer_cfg(name.c_str()), 0);
+                EXPECT_EQ(ntimer_cfg_drop(name.c_str()), 0);
+            }
+        });
+    }
+    for (int i = 0; i < 100; ++i) {
+        uint8_t *msg = nullptr;
+        int32_t len = ntimer_build_timer_msg_for_wsc(nullptr, &msg);
+        wv::ByteReader r(msg, size_t(len));
+        uint16_t n = r.u16le();
+        EXPECT_EQ(uint32_t(len), 2u + n * (2u + NTIMER_MSG_ENTRY_FIXED));
+        mem_free(nullptr, msg);
+    }
+    for (std::thread &t : workers) {
+        t.join();
+    }
+    EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
+    EXPECT_EQ(slurp(file()), "#Wolvek Database Timer Configuration file\n#this is comments\n\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// The server's parameter load reads and validates the timers when
+// TIMER_INI is on.
+TEST_F(TimerTest, ParameterLoadReadsTheTimers)
+{
+    const std::string ini = dir_ + "/wv.ini";
+    spit(dir_ + "/wv.ctl", "x");
+    const std::string base = "CTL_PATH = " + dir_ + "/wv.ctl\nSYSTEM_PATH = " + dir_ +
+                             "\nTEMP_PATH = " + dir_ + "\nBAK_PATH = " + dir_ +
+                             "\nCTL_BAK_PATH = " + dir_ + "\nBCT_PATH = " + dir_ +
+                             "\nCONFIG_PATH = " + dir_ + "\nINSTANCE_NAME = WV01\n";
+    ini_mutex_create();
+    spit(file(), section("A", "TYPE = 2\n"));
+    spit(ini, base + "TIMER_INI = 1\n");
+    EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 0), -832);
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
+    spit(file(), section("A", "TYPE = 10\nREPEAT_INTERVAL = FREQ=X\n"));
+    spit(ini, base + "TIMER_INI = 0\n");
+    ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
+    spit(ini, base + "TIMER_INI = 1\n");
+    ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 1);
+    EXPECT_NE(ntimer_cfg_find_by_name("a"), nullptr);
+    ini_destroy();
+    EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
     ini_mutex_create();
     ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
 }
