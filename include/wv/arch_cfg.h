@@ -184,6 +184,7 @@ WV_EXPORT int32_t arch_cfg_check_subscb_svc(sess_ctx *sess, const char *service)
 WV_EXPORT int32_t arch_cfg_check_local_path_validate(const char *path, int32_t check_b);
 WV_EXPORT int32_t arch_cfg_local_dest_check(sess_ctx *sess, const char *path, int32_t check_b);
 WV_EXPORT int32_t arch_cfg_inst_check_in_mal(sess_ctx *sess, const arch_cfg *record, uint16_t type);
+WV_EXPORT int32_t arch_cfg_inst_check_in_netsvr(sess_ctx *sess, const arch_cfg *record);
 WV_EXPORT int32_t arch_cfg_validate(sess_ctx *sess, arch_cfg *record, int32_t check_a,
                                     int32_t check_b);
 WV_EXPORT int32_t arch_cfg_sys_validate(sess_ctx *sess, int32_t check_a, int32_t check_b);

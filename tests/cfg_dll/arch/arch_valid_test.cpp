@@ -24,6 +24,7 @@ const std::string raft_globals = "XMAL_IP = 10.0.1.1\nXMAL_PORT = 4000\nXMAL_HB_
 TEST_F(ArchValid, RulesOfTheWholeFile)
 {
     mal_sites({"S1", "S2", "S3", "N2", "N3", "N4", "N5"});
+    timers({"T"});
     const std::string local = local_section("L1", "l1");
     std::string nine_local, ten_learners, four_remote;
     for (int i = 0; i < 9; ++i)
@@ -114,6 +115,36 @@ TEST_F(ArchValid, MessagesOfTheRaftGroup)
               -803);
     EXPECT_TRUE(said("ARCH_DEST_ID not config or value is invalid in [ARCHIVE_M1], must between 0 "
                      "and 31."));
+}
+
+TEST_F(ArchValid, TimersAndNetworkServerUsers)
+{
+    mal_sites({"S1"});
+    timers({"T1"});
+    const std::string l = local_section("L1", "l1");
+    const std::string async = l + "[A]\nARCH_TYPE = ASYNC\nARCH_DEST = S1\nARCH_TIMER_NAME = ";
+    EXPECT_EQ(load(async + "T1\n"), 0);
+    arch_cfg_sys_init_env();
+    EXPECT_EQ(load(async + "NOPE\n"), -823);
+    EXPECT_TRUE(said("Archive [A] is ASYNC type, but timer NOPE not found"));
+    // Timers not looked up: check_a other than 1.
+    arch_cfg_sys_init_env();
+    write(async + "NOPE\n");
+    EXPECT_EQ(arch_cfg_sys_init(nullptr, path().c_str(), 0, 1), 0);
+    arch_cfg_sys_init_env();
+    EXPECT_EQ(load(l + "[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@localhost\n"
+                       "ARCH_TIMER_NAME = NOPE\nARCH_SUBSCRIBE_MODE = 1\n"),
+              -823);
+    // Under the network server the standby instances are its users; it is
+    // checked at load only when asked for (validate 2).
+    set(WVINI_IDX_NETSVR_SHM_KEY, 1);
+    arch_cfg_sys_init_env();
+    const std::string rt = l + "[R]\nARCH_TYPE = REALTIME\nARCH_DEST = S1\n";
+    EXPECT_EQ(load(rt), 0);
+    arch_cfg_sys_init_env();
+    write(rt);
+    EXPECT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 2, 1, 1), -11211);
+    EXPECT_TRUE(said("Netsvr cfg sys not inited"));
 }
 
 TEST_F(ArchValid, NineLearnersPass)
