@@ -588,6 +588,7 @@ void arch_cfg_sys_init_env(void)
     ini_ext.arch_raft_cnt = ext_raft_cnt;
     ini_ext.arch_remote_cnt = ext_remote_cnt;
     ini_ext.arch_init = ext_arch_init;
+    ini_ext.arch_destroy = arch_cfg_sys_destroy;
 }
 
 int32_t arch_cfg_sys_init(sess_ctx *sess, const char *path, int32_t check_a, int32_t check_b)

@@ -43,6 +43,8 @@ struct ini_ext_table {
     int32_t (*mp_init)(sess_ctx *sess);
     // Teardown of the companion files by ini_destroy: the timers.
     void (*timer_destroy)(void);
+    // The archive destinations, freed with their lock.
+    void (*arch_destroy)(void);
 };
 
 extern ini_ext_table ini_ext;

@@ -201,6 +201,7 @@ ini_ext_table ini_ext = {no_count,
                          nothing,
                          no_mpp,
                          no_file,
+                         nothing,
                          nothing};
 
 extern "C" {

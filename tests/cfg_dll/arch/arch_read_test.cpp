@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "arch_fixture.h"
+#include "cfg_dll/ini/ini_ext.h"
+#include "wv/ini_other.h"
 
 namespace
 {
@@ -236,6 +238,31 @@ TEST_F(ArchRead, DestroyOneNodeAndInfo)
     EXPECT_STREQ(ip, "");
     EXPECT_EQ(striping, 65535);
     EXPECT_EQ(v[8], -1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ArchTest, TheParameterStoreLoadsAndFreesTheArchive)
+{
+    write(local_section("A1", "a1") + "[M]\nARCH_TYPE = RAFT\nARCH_DEST = m\n");
+    // The store reads the default file at its load and counts through the table.
+    EXPECT_EQ(ini_ext.arch_init(nullptr, 0), -803); // a RAFT member without the group settings
+    write(local_section("A1", "a1") + "[RM]\nARCH_TYPE = REMOTE\nARCH_DEST = n2\n"
+                                      "ARCH_INCOMING_PATH = /w/in\n");
+    set(WVINI_IDX_MAL_INI, 0);
+    EXPECT_EQ(ini_ext.arch_init(nullptr, 0), -9501);
+    write(local_section("A1", "a1"));
+    ASSERT_EQ(ini_ext.arch_init(nullptr, 0), 0);
+    EXPECT_EQ(g_arch.count, 1u);
+    EXPECT_EQ(ini_ext.arch_remote_cnt(), 0u);
+    ini_destroy();
+    EXPECT_EQ(g_arch.loaded, 0);
+    EXPECT_EQ(g_arch.count, 0u);
+    ini_mutex_create();
+    arch_cfg_sys_init_env(); // the fixture's teardown destroys it once more
 }
 
 } // namespace
