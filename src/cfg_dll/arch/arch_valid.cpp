@@ -536,6 +536,12 @@ int32_t arch_cfg_inst_dests_validate(arch_cfg_sys_t *sys, arch_cfg *r, const cha
         int32_t rc = arch_cfg_calc_next_inst_dest(&cursor, piece);
         if (rc < 0)
             return rc;
+        // An empty name ("a//b", "/a") names no instance, and would match
+        // every record whose list is not filled yet.
+        if (piece[0] == '\0') {
+            arch_say(ARCH_OUT, ELOG_ERROR, "ARCH_DEST %s holds an empty instance name\n", text);
+            return -808;
+        }
         if ((rc = arch_cfg_check_dest_validate(sys, piece, r->arch_type)) < 0)
             return rc;
         if (strlen(piece) > ARCH_INST_NAME_LEN) {

@@ -44,10 +44,17 @@ TEST_F(ArchRead, OneLineMutationsAreRefusedWithTheirCodes)
         {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = ABCDEFGHIJKLMNOPQ\n", -808},
         {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q\n", -961},
         {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = self\n", -952},
+        {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = a//b\n", -808},
+        {"[R]\nARCH_TYPE = SYNC\nARCH_DEST = /a\n", -808},
         {"[R]\nARCH_TYPE = ASYNC\nARCH_TIMER_NAME = ''\n", -823},
         {local + "[A2]\nARCH_TYPE = LOCAL\nARCH_DEST = " + arch_dir("a1") + "\n", -806},
+        {local + "[A2]\nARCH_TYPE = LOCAL\nARCH_DEST = " + arch_dir("a1") + "/\n", -806},
         {"[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@10.0.0.1:5\n", -838},
         {"[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@nosuchservice_zz\n", -808},
+        // A section keeps its first type: its values mean what that type says.
+        {local + "ARCH_TYPE = SUBSCRIBE\n", -802},
+        // An incoming path would overwrite the instance list.
+        {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = s1\nARCH_INCOMING_PATH = /w/in\n", -802},
     };
     for (const Case &c : cases) {
         arch_cfg_sys_init_env();
@@ -120,6 +127,13 @@ TEST_F(ArchRead, LengthLimitsDependOnTheType)
     EXPECT_EQ(strlen(nth(0)->dest), 256u);
     arch_cfg_sys_init_env();
     EXPECT_EQ(read("[A1]\nARCH_TYPE = LOCAL\nARCH_DEST = " + deep + "x\n"), -803);
+}
+
+TEST_F(ArchRead, RemoteInstanceStaysUpperCased)
+{
+    // The field of the other node's instance is the timer name's.
+    ASSERT_EQ(read("[RM]\nARCH_TYPE = REMOTE\nARCH_DEST = n2\nARCH_TIMER_NAME = n3\n"), 0);
+    EXPECT_STREQ(nth(0)->timer_name, "N3");
 }
 
 TEST_F(ArchRead, RaftTypeLinesAreCounted)
