@@ -103,9 +103,16 @@ int32_t store_dest(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, char *value
 {
     int32_t rc;
     switch (r->arch_type) {
-    case ARCH_TYPE_NONE:
-        arch_report("ARCH_DEST %s can not config before ARCH_TYPE\n", value);
+    case ARCH_TYPE_NONE: {
+        // The value may be a subscriber's login: its password is not shown.
+        char shown[300];
+        if (strchr(value, '@') != nullptr)
+            arch_cfg_subscribe_display(value, shown, sizeof shown);
+        else
+            snprintf(shown, sizeof shown, "%s", value);
+        arch_report("ARCH_DEST %s can not config before ARCH_TYPE\n", shown);
         return -802;
+    }
     case ARCH_TYPE_LOCAL:
         // Checked as it is stored: /a/ and /a are one directory.
         cut_separator(value);

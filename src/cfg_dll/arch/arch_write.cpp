@@ -355,6 +355,12 @@ int32_t arch_file_gen_bak(int64_t n)
         arch_say(ARCH_LOG, ELOG_ERROR, "arch_file_gen_bak, os_file_copy failed!");
         return -1;
     }
+    // A copy may hold a subscriber's password, as the file does: others get
+    // no access to it, whatever the copy was created with.
+    struct stat st;
+    if (os_file_path_is_asm(bak.c_str()) == 0 && os_file_path_is_wfs(bak.c_str()) == 0 &&
+        stat(bak.c_str(), &st) == 0)
+        chmod(bak.c_str(), st.st_mode & 0770);
     return 0;
 }
 

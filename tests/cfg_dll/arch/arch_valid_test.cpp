@@ -260,6 +260,7 @@ TEST_F(ArchValid, NoOutputHoldsASubscriberPassword)
             "\nARCH_TIMER_NAME = T\nARCH_SUBSCRIBE_MODE = 1\nARCH_THRESHOLD_PER_SECOND = 1000\n"
             "ARCH_SEND_DELAY = 1441\n",
         l + "[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = " + login + "\nARCH_DEST = " + login + "\n",
+        l + "[S]\nARCH_DEST = " + login + "\nARCH_TYPE = SUBSCRIBE\n",
     };
     for (const std::string &c : cases) {
         arch_cfg_sys_init_env();

@@ -225,6 +225,10 @@ TEST_F(ArchWrite, AFileNamingASubscriberIsClosedToOthers)
     ASSERT_EQ(arch_cfg_sys_write_to_file(), 0);
     ASSERT_EQ(stat(path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0007, 0u);
+    // Its numbered copies as well.
+    ASSERT_EQ(arch_file_gen_bak(1), 0);
+    ASSERT_EQ(stat(dir_.file("wvarch_bak_1.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u);
 }
 
 TEST_F(ArchWrite, Backups)
