@@ -143,6 +143,7 @@ WV_EXPORT int32_t arch_cfg_has_local_or_sync(void);
 WV_EXPORT uint32_t arch_cfg_get_wait_apply(void);
 WV_EXPORT uint32_t arch_cfg_get_send_policy(void);
 WV_EXPORT void arch_cfg_get_asm_mirror_striping(uint8_t *mirror, uint16_t *striping);
+/* Inactive: 0 into active, nothing else written. xmal_ip holds 65 bytes. */
 WV_EXPORT void arch_cfg_sys_get_info(
     uint8_t *active, uint16_t *count, int32_t *wait_apply, uint16_t *cfg_changing,
     uint8_t *raft_self_id, char *xmal_ip, uint16_t *xmal_port, int32_t *xmal_hb_interval,

@@ -81,10 +81,10 @@ TEST_F(ArchRead, ValuesAndDefaults)
 {
     const std::string text =
         "XMAL_HB_INTERVAL = 0\nRAFT_VOTE_INTERVAL = 0\nARCH_LOCAL_SHARE = 0\n" +
-        local_section("A1", "a1/") +
+        local_section("A1", "a1 //") +
         "ARCH_SPACE_LIMIT = 0\nARCH_FILE_SIZE = 0100\nXMAL_PORT = 700\n" +
         local_section("A2", "a2") + "ARCH_FILE_SIZE = 0x40\n" +
-        "[ROOT]\nARCH_TYPE = LOCAL\nARCH_DEST = /\n" +
+        "[ROOT]\nARCH_TYPE = LOCAL\nARCH_DEST = //\n" +
         "[R]\nARCH_TYPE = march\nARCH_DEST = inst1/Inst2\n" +
         "[ONE]\nARCH_TYPE = TIMELY\nARCH_DEST = solo\n";
     ASSERT_EQ(read(text), 0) << (arch_said().empty() ? "" : arch_said().back().text);

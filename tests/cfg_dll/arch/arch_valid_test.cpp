@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "arch_fixture.h"
+#include "wv/netsvr_cfg.h"
 #include "wv/wv_svc_conf.h"
 
 namespace
@@ -145,6 +146,23 @@ TEST_F(ArchValid, TimersAndNetworkServerUsers)
     write(rt);
     EXPECT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 2, 1, 1), -11211);
     EXPECT_TRUE(said("Netsvr cfg sys not inited"));
+
+    const std::string np = dir_.file("wvnetsvr.ini");
+    ASSERT_TRUE(wvtest::write_file(np, "[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = cfg\n"
+                                       "NETSVR_ADDR = 127.0.0.1:6000\n[NETSVR]\nNETSVR_ID = 1\n"
+                                       "NETSVR_NAME = svr1\nNETSVR_ADDR = 127.0.0.1:6001\n"
+                                       "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\n"
+                                       "NETUSR_NAME = s1\nNETUSR_ADDR = 127.0.0.1:7000\n"));
+    ASSERT_EQ(netsvr_cfg_sys_init(nullptr, "svr1", np.c_str()), 0);
+    for (const char *inst : {"S1", "S2"}) {
+        arch_cfg_sys_init_env();
+        write(l + "[R]\nARCH_TYPE = REALTIME\nARCH_DEST = " + inst + "\n");
+        EXPECT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 2, 1, 1),
+                  std::string(inst) == "S1" ? 0 : -808)
+            << inst;
+    }
+    EXPECT_TRUE(said("Instance S2 cannot find on netsvr"));
+    netsvr_cfg_sys_destroy(nullptr);
 }
 
 TEST_F(ArchValid, NineLearnersPass)
