@@ -1,5 +1,9 @@
 // Option strings, automatic names, and the destinations added, checked and
 // dropped while the server runs.
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "arch_fixture.h"
 
 namespace
@@ -292,6 +296,58 @@ TEST_F(ArchSql, ChecksOfAChange)
     EXPECT_STREQ(p.dest, "u/p@localhost");
     EXPECT_EQ(p.r.subscribe_mode, 2u);
     EXPECT_EQ(arch_cfg_validate_for_modify(nullptr, nullptr, sub, 0, p.dest), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Adds from several threads are serialised by the module lock: every one
+// gets its own name, the list and its count agree for a reader at any time,
+// and the last file written holds them all.
+TEST_F(ArchTest, ConcurrentAddsAreSerialised)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> bad_walks{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            arch_cfg_sys_t *s = arch_cfg_sys_get();
+            uint32_t n = 0;
+            for (arch_cfg *r = s->first; r != nullptr; r = r->next)
+                ++n;
+            if (n != s->count)
+                ++bad_walks;
+            arch_cfg_sys_release();
+        }
+    });
+    std::vector<std::thread> adders;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 4; ++t) {
+        adders.emplace_back([&, t] {
+            for (int i = 0; i < 2; ++i) {
+                arch_cfg *out = nullptr;
+                const std::string d = arch_dir("c" + std::to_string(t * 2 + i));
+                if (arch_cfg_add_local(nullptr, d.c_str(), 0, 64, 1, 2, &out) != 0)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread &a : adders)
+        a.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(bad_walks.load(), 0);
+    ASSERT_EQ(g_arch.count, 8u);
+    std::set<std::string> names;
+    for (arch_cfg *r = g_arch.first; r != nullptr; r = r->next)
+        names.insert(r->name);
+    EXPECT_EQ(names.size(), 8u);
+    EXPECT_EQ(names.count("ARCHIVE_LOCAL8"), 1u);
+    arch_cfg_sys_init_env();
+    EXPECT_EQ(arch_cfg_sys_init(nullptr, path().c_str(), 1, 1), 0);
+    EXPECT_EQ(g_arch.count, 8u);
 }
 
 } // namespace
