@@ -760,9 +760,11 @@ int32_t arch_cfg_validate(sess_ctx *sess, arch_cfg *r, int32_t check_a, int32_t 
     int32_t rc;
     switch (r->arch_type) {
     case ARCH_TYPE_LOCAL:
-        if ((rc = check_dir_space(sess, r, check_b, false)) < 0)
+        // The sizes first: a file size out of range is refused as such, not
+        // as a lack of space for it.
+        if ((rc = check_sizes(r, true)) < 0)
             return rc;
-        return check_sizes(r, true);
+        return check_dir_space(sess, r, check_b, false);
     case ARCH_TYPE_REALTIME:
     case ARCH_TYPE_TIMELY:
         if (r->wait_apply == 255) {

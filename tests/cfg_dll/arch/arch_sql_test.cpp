@@ -161,8 +161,8 @@ TEST_F(ArchSql, AddLocalAndRemote)
     EXPECT_STREQ(out->timer_name, "N2");
     // Bad sizes are refused by the record check and leave the list alone.
     EXPECT_EQ(arch_cfg_add_local(nullptr, arch_dir("a2").c_str(), 10, 128, 1, 2, &out), -956);
-    // 65600 MiB is not taken as 64: refused for its space or its size.
-    EXPECT_LT(arch_cfg_add_local(nullptr, arch_dir("a2").c_str(), 0, 65600, 1, 2, &out), 0);
+    // 65600 MiB is not taken as 64.
+    EXPECT_EQ(arch_cfg_add_local(nullptr, arch_dir("a2").c_str(), 0, 65600, 1, 2, &out), -950);
     EXPECT_EQ(g_arch.count, 2u);
     for (int i = 2; i <= 8; ++i)
         ASSERT_EQ(arch_cfg_add_local(nullptr, arch_dir("a" + std::to_string(i)).c_str(), 0, 64, 1,
