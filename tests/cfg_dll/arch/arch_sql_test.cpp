@@ -271,7 +271,11 @@ TEST_F(ArchSql, ChecksOfAChange)
         {"TYPE=TIMELY", rt, 0}, // the REALTIME destination is the one changed
         {"TYPE=TIMELY", local, -846},
         {"TYPE=REMOTE", rt, -963},
-        {"TYPE=REMOTE", remote, 0}, // the old incoming path is kept
+        {"TYPE=REMOTE", remote, 0},                       // the old incoming path is kept
+        {"TYPE=REMOTE", local, -964},                     // a new REMOTE needs its incoming path
+        {"TYPE=REMOTE,INCOMING_PATH=/w/x", local, -9501}, // the directory is no site
+        {"TYPE=SYNC", remote, 0},                         // its node is a site
+        {"TYPE=ASYNC,ARCH_TIMER_NAME=T1", remote, 0},
         {"TYPE=ASYNC", rt, -955},
         {"TYPE=ASYNC,ARCH_TIMER_NAME=NOPE", rt, -823},
         {"TYPE=ASYNC,ARCH_TIMER_NAME=T1", rt, 0},
@@ -296,6 +300,12 @@ TEST_F(ArchSql, ChecksOfAChange)
     EXPECT_STREQ(p.dest, "u/p@localhost");
     EXPECT_EQ(p.r.subscribe_mode, 2u);
     EXPECT_EQ(arch_cfg_validate_for_modify(nullptr, nullptr, sub, 0, p.dest), 0);
+    // A shared archive directory: the incoming path stays where it was.
+    g_arch.local_share = 1;
+    p = parse("TYPE=REMOTE,INCOMING_PATH=/w/other");
+    EXPECT_EQ(arch_cfg_validate_for_modify(nullptr, &p.r, remote, p.given, p.dest), -972);
+    p = parse("TYPE=REMOTE,INCOMING_PATH=" + arch_dir("in"));
+    EXPECT_EQ(arch_cfg_validate_for_modify(nullptr, &p.r, remote, p.given, p.dest), 0);
 }
 
 } // namespace
