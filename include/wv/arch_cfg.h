@@ -143,6 +143,7 @@ WV_EXPORT int32_t arch_cfg_has_local_or_sync(void);
 WV_EXPORT uint32_t arch_cfg_get_wait_apply(void);
 WV_EXPORT uint32_t arch_cfg_get_send_policy(void);
 WV_EXPORT void arch_cfg_get_asm_mirror_striping(uint8_t *mirror, uint16_t *striping);
+/* Inactive: 0 into active, nothing else written. xmal_ip holds 65 bytes. */
 WV_EXPORT void arch_cfg_sys_get_info(
     uint8_t *active, uint16_t *count, int32_t *wait_apply, uint16_t *cfg_changing,
     uint8_t *raft_self_id, char *xmal_ip, uint16_t *xmal_port, int32_t *xmal_hb_interval,
@@ -184,6 +185,7 @@ WV_EXPORT int32_t arch_cfg_check_subscb_svc(sess_ctx *sess, const char *service)
 WV_EXPORT int32_t arch_cfg_check_local_path_validate(const char *path, int32_t check_b);
 WV_EXPORT int32_t arch_cfg_local_dest_check(sess_ctx *sess, const char *path, int32_t check_b);
 WV_EXPORT int32_t arch_cfg_inst_check_in_mal(sess_ctx *sess, const arch_cfg *record, uint16_t type);
+WV_EXPORT int32_t arch_cfg_inst_check_in_netsvr(sess_ctx *sess, const arch_cfg *record);
 WV_EXPORT int32_t arch_cfg_validate(sess_ctx *sess, arch_cfg *record, int32_t check_a,
                                     int32_t check_b);
 WV_EXPORT int32_t arch_cfg_sys_validate(sess_ctx *sess, int32_t check_a, int32_t check_b);
@@ -281,6 +283,62 @@ WV_EXPORT int32_t arch_cfg_update_raft_center_info(sess_ctx *sess, const char *m
 WV_EXPORT uint16_t arch_cfg_get_self_center_id(void);
 WV_EXPORT int32_t arch_cfg_update_raft_center_commit(sess_ctx *sess, uint16_t center_id,
                                                      int32_t center_commit);
+
+/* ---- Destinations across cluster nodes -------------------------------------------- */
+
+/* A directory and its instance (null when not asked for). */
+typedef struct arch_dest_item {
+    char dir[ARCH_DEST_LEN + 1];
+    const char *inst;
+    char inst_buf[129];
+    struct arch_dest_item *prev;
+    struct arch_dest_item *next;
+} arch_dest_item;
+
+typedef struct arch_dest_list {
+    uint32_t count;
+    arch_dest_item *first;
+    arch_dest_item *last;
+} arch_dest_list;
+
+/* One element of arch_cfg_collect_inst_name. */
+typedef struct arch_inst_names {
+    uint16_t count;
+    char names[ARCH_MAX_INST][129];
+} arch_inst_names;
+
+/* The archive list message: a uint32 body length, then per LOCAL or REMOTE
+   destination a uint16 length and the directory, and with instances a
+   uint16 length and the instance name; little-endian. */
+WV_EXPORT uint32_t arch_cfg_info_len_calc(int32_t with_inst);
+/* Writes at buf + offset within capacity bytes of buf; the bytes written,
+   or -6124 when the message does not fit. */
+WV_EXPORT int32_t arch_cfg_info_encode(uint8_t *buf, uint32_t offset, uint32_t capacity,
+                                       int32_t with_inst);
+/* body: the body_len bytes after the length field. A body that is cut, too
+   long for its entries or otherwise malformed gives -6006. */
+WV_EXPORT int32_t arch_cfg_info_decode_and_check(sess_ctx *sess, const uint8_t *body,
+                                                 uint32_t body_len, uint32_t peer_nodes,
+                                                 int32_t with_inst);
+/* node: 0 to 7, or 255 for the whole cluster; others -2206. */
+WV_EXPORT int32_t arch_set_cfg_changing(uint32_t node);
+WV_EXPORT int32_t arch_reset_cfg_changing(uint32_t node);
+WV_EXPORT int32_t arch_cfg_get_all_local_and_remote_dest(sess_ctx *sess, arch_dest_list *list,
+                                                         int32_t with_inst,
+                                                         int32_t first_local_only);
+WV_EXPORT int32_t arch_cfg_get_all_remote_dest(sess_ctx *sess, arch_dest_list *list);
+WV_EXPORT void arch_cfg_dest_list_free(arch_dest_list *list);
+/* out_paths: an array of 257-byte slots freed with os_free. */
+WV_EXPORT int32_t rarch_cfg_arch_path_get(sess_ctx *sess, uint32_t *out_count,
+                                          char (**out_paths)[257]);
+WV_EXPORT int32_t rarch_cfg_arch_path_arr_fill(sess_ctx *sess, uint32_t *capacity, uint32_t *count,
+                                               char (**paths)[257], const char *text);
+/* capacity: the elements of array; positions past it are not written. */
+WV_EXPORT void arch_cfg_collect_inst_name(uint32_t *position, arch_inst_names *array,
+                                          uint32_t capacity);
+WV_EXPORT int32_t arch_cfg_has_wsc_arch_dest(void);
+WV_EXPORT arch_cfg *arch_cfg_find_remote_by_mal_seqno(uint32_t site);
+WV_EXPORT int32_t arch_cfg_cmp(const arch_cfg *a, const arch_cfg *b);
 
 WV_END_DECLS
 

@@ -62,9 +62,15 @@ bool is_arch_row(int32_t row)
 // One trailing separator removed, unless the path is that separator alone.
 void cut_separator(char *s)
 {
+    // Every trailing separator goes, and blanks before it (the reader cuts
+    // trailing blanks from every value): what is stored is written and read
+    // back as it is.
     size_t n = strlen(s);
-    if (n > 1 && (s[n - 1] == '/' || s[n - 1] == '\\'))
-        s[n - 1] = '\0';
+    if (n > 1 && (s[n - 1] == '/' || s[n - 1] == '\\')) {
+        while (n > 1 &&
+               (s[n - 1] == '/' || s[n - 1] == '\\' || s[n - 1] == ' ' || s[n - 1] == '\t'))
+            s[--n] = '\0';
+    }
 }
 
 void trim_blanks(char *s)
@@ -97,14 +103,22 @@ int32_t store_dest(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, char *value
 {
     int32_t rc;
     switch (r->arch_type) {
-    case ARCH_TYPE_NONE:
-        arch_report("ARCH_DEST %s can not config before ARCH_TYPE\n", value);
+    case ARCH_TYPE_NONE: {
+        // The value may be a subscriber's login: its password is not shown.
+        char shown[300];
+        if (strchr(value, '@') != nullptr)
+            arch_cfg_subscribe_display(value, shown, sizeof shown);
+        else
+            snprintf(shown, sizeof shown, "%s", value);
+        arch_report("ARCH_DEST %s can not config before ARCH_TYPE\n", shown);
         return -802;
+    }
     case ARCH_TYPE_LOCAL:
+        // Checked as it is stored: /a/ and /a are one directory.
+        cut_separator(value);
         if ((rc = arch_cfg_check_dest_validate(sys, value, r->arch_type)) < 0)
             return rc;
         arch_copy(r->dest, sizeof r->dest, value);
-        cut_separator(r->dest);
         return 0;
     case ARCH_TYPE_REMOTE:
         if ((rc = arch_cfg_check_dest_validate(sys, value, r->arch_type)) < 0)
@@ -267,6 +281,14 @@ int32_t add_value_locked(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, const
         uint16_t t = arch_cfg_get_arch_type_by_name(value);
         if (t == ARCH_TYPE_NONE)
             return -802;
+        // Values already stored mean what the first type gave them (the
+        // same fields hold a directory, an instance or a login text): a
+        // section does not change its type halfway.
+        if (r->arch_type != ARCH_TYPE_NONE && r->arch_type != t) {
+            arch_report("ARCH_TYPE %s conflicts with the type %s given before in [%s]\n", value,
+                        arch_cfg_get_arch_name_by_type(r->arch_type), r->name);
+            return -802;
+        }
         r->arch_type = t;
         if (t == ARCH_TYPE_RAFT)
             arch_atomic_write(&sys->raft_cnt, arch_atomic_read(&sys->raft_cnt) + 1);
@@ -281,6 +303,11 @@ int32_t add_value_locked(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, const
         }
         if (r->arch_type == ARCH_TYPE_ASYNC && value[0] == '\0')
             return -823;
+        // A REMOTE destination keeps its other node's instance in this
+        // field: it is checked and stored as that instance, so that the file
+        // reads back the same.
+        if (r->arch_type == ARCH_TYPE_REMOTE)
+            return store_dest(sess, sys, r, value);
         arch_copy(r->timer_name, sizeof r->timer_name, value);
         return 0;
     case 34: {
@@ -288,11 +315,18 @@ int32_t add_value_locked(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, const
             arch_report("ARCH_INCOMING_PATH %s can not config before ARCH_TYPE\n", value);
             return -802;
         }
+        // Elsewhere the field holds instance names or a login text, which
+        // a directory would overwrite.
+        if (r->arch_type != ARCH_TYPE_REMOTE && r->arch_type != ARCH_TYPE_LOCAL) {
+            arch_report("ARCH_INCOMING_PATH %s is for a REMOTE archive, not [%s]\n", value,
+                        r->name);
+            return -802;
+        }
+        cut_separator(value);
         int32_t rc = arch_cfg_check_dest_validate(sys, value, r->arch_type);
         if (rc < 0)
             return rc;
         arch_copy(r->dest, sizeof r->dest, value);
-        cut_separator(r->dest);
         return 0;
     }
     case 39:
@@ -588,6 +622,7 @@ void arch_cfg_sys_init_env(void)
     ini_ext.arch_raft_cnt = ext_raft_cnt;
     ini_ext.arch_remote_cnt = ext_remote_cnt;
     ini_ext.arch_init = ext_arch_init;
+    ini_ext.arch_destroy = arch_cfg_sys_destroy;
 }
 
 int32_t arch_cfg_sys_init(sess_ctx *sess, const char *path, int32_t check_a, int32_t check_b)

@@ -15,7 +15,9 @@
 #include "wv/ini_idx.h"
 #include "wv/ini_other.h"
 #include "wv/mal_cfg.h"
+#include "wv/netsvr_cfg.h"
 #include "wv/os_mem.h"
+#include "wv/timer_cfg.h"
 
 namespace
 {
@@ -262,6 +264,8 @@ int32_t modify_subscribe(sess_ctx *sess, arch_cfg *nw, const arch_cfg *old, uint
         return rc;
     if (nw->timer_name[0] == '\0')
         memcpy(nw->timer_name, old->timer_name, sizeof nw->timer_name);
+    if (ntimer_cfg_find_by_name(nw->timer_name) == nullptr)
+        return -823;
     if ((given & 0x80) == 0)
         nw->send_delay = old->send_delay;
     if ((given & 0x20) == 0)
@@ -344,6 +348,8 @@ int32_t prepared_refusal(uint16_t type, const arch_cfg *proto, int32_t mode)
             return -811;
         if (subscribe > 0)
             return -856;
+        if (ntimer_cfg_find_by_name(proto->timer_name) == nullptr)
+            return -823;
         if (arch_count(&g_arch, ARCH_TYPE_ASYNC) >= 8)
             return -813;
         return 0;
@@ -493,7 +499,13 @@ int32_t arch_cfg_validate_for_modify(sess_ctx *sess, arch_cfg *nw, const arch_cf
         if (old->arch_type != ARCH_TYPE_ASYNC && arch_count(&g_arch, ARCH_TYPE_ASYNC) >= 8)
             return -813;
         if (arch_par(WVINI_IDX_ARCH_INI) != 0) {
-            int32_t rc = standby_inst_check(sess, old, ARCH_TYPE_ASYNC);
+            int32_t rc;
+            if (old->arch_type == ARCH_TYPE_REMOTE)
+                rc = remote_inst_known(old) ? 0 : -9501;
+            else if (arch_par(WVINI_IDX_NETSVR_SHM_KEY) != 0)
+                rc = arch_cfg_inst_check_in_netsvr(sess, old);
+            else
+                rc = arch_cfg_inst_check_in_mal(sess, old, ARCH_TYPE_ASYNC);
             if (rc < 0)
                 return rc;
         }
@@ -506,7 +518,7 @@ int32_t arch_cfg_validate_for_modify(sess_ctx *sess, arch_cfg *nw, const arch_cf
                 return -955;
             }
         }
-        return 0;
+        return ntimer_cfg_find_by_name(nw->timer_name) != nullptr ? 0 : -823;
     }
     case ARCH_TYPE_REMOTE:
         return modify_remote(nw, old);

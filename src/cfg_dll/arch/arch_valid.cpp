@@ -15,7 +15,9 @@
 #include "wv/ini_idx.h"
 #include "wv/ini_other.h"
 #include "wv/mal_cfg.h"
+#include "wv/netsvr_cfg.h"
 #include "wv/os_file.h"
+#include "wv/timer_cfg.h"
 #include "wv/utl_str.h"
 #include "wv/utl_sys.h"
 #include "wv/utl_userid.h"
@@ -70,11 +72,8 @@ bool is_self_address(const std::string &host, uint32_t port)
 
 int32_t instance_check(sess_ctx *sess, const arch_cfg *r)
 {
-    if (arch_par(WVINI_IDX_NETSVR_SHM_KEY) != 0) {
-        // The network-server users are not known to this library yet; the
-        // check of the mail-system sites does not apply under them.
-        return 0;
-    }
+    if (arch_par(WVINI_IDX_NETSVR_SHM_KEY) != 0)
+        return arch_cfg_inst_check_in_netsvr(sess, r);
     return arch_cfg_inst_check_in_mal(sess, r, r->arch_type);
 }
 
@@ -177,7 +176,6 @@ int32_t validate_raft(const arch_cfg *r)
 
 int32_t validate_subscribe(const arch_cfg *r, int32_t check_a)
 {
-    (void)check_a;
     if (r->dest[0] == '\0' || strlen(r->dest) > ARCH_DEST_LEN) {
         char shown[300];
         arch_cfg_subscribe_display(r->dest, shown, sizeof shown);
@@ -189,6 +187,12 @@ int32_t validate_subscribe(const arch_cfg *r, int32_t check_a)
                     "wvarch.ini.\n",
                     r->name);
         return -803;
+    }
+    if (check_a == 1 && ntimer_cfg_find_by_name(r->timer_name) == nullptr) {
+        arch_report("Archive [%s] is SUBSCRIBE type, but timer %s not found, please check "
+                    "wvtimer.ini configuration and TIMER_INI in wv.ini.\n",
+                    r->name, r->timer_name);
+        return -823;
     }
     if (r->send_delay > 1440) {
         arch_report("Archive [%s] is SUBSCRIBE type, but ARCH_SEND_DELAY is not valid value in "
@@ -532,6 +536,12 @@ int32_t arch_cfg_inst_dests_validate(arch_cfg_sys_t *sys, arch_cfg *r, const cha
         int32_t rc = arch_cfg_calc_next_inst_dest(&cursor, piece);
         if (rc < 0)
             return rc;
+        // An empty name ("a//b", "/a") names no instance, and would match
+        // every record whose list is not filled yet.
+        if (piece[0] == '\0') {
+            arch_say(ARCH_OUT, ELOG_ERROR, "ARCH_DEST %s holds an empty instance name\n", text);
+            return -808;
+        }
         if ((rc = arch_cfg_check_dest_validate(sys, piece, r->arch_type)) < 0)
             return rc;
         if (strlen(piece) > ARCH_INST_NAME_LEN) {
@@ -691,6 +701,23 @@ int32_t arch_cfg_inst_check_in_mal(sess_ctx *, const arch_cfg *r, uint16_t type)
     return 0;
 }
 
+int32_t arch_cfg_inst_check_in_netsvr(sess_ctx *, const arch_cfg *r)
+{
+    if (arch_par(WVINI_IDX_ARCH_INI) == 0)
+        return 0;
+    if (netsvr_cfg_sys_inited() == 0) {
+        arch_say(ARCH_OUT, ELOG_ERROR, "Netsvr cfg sys not inited\n");
+        return -11211;
+    }
+    for (uint32_t i = 0; i < r->inst_count && i < ARCH_MAX_INST; ++i) {
+        if (netusr_cfg_find_id_by_name(r->inst_names[i], nullptr) == -1) {
+            arch_say(ARCH_OUT, ELOG_ERROR, "Instance %s cannot find on netsvr\n", r->inst_names[i]);
+            return -808;
+        }
+    }
+    return 0;
+}
+
 int32_t arch_cfg_validate(sess_ctx *sess, arch_cfg *r, int32_t check_a, int32_t check_b)
 {
     if (r == nullptr)
@@ -733,9 +760,11 @@ int32_t arch_cfg_validate(sess_ctx *sess, arch_cfg *r, int32_t check_a, int32_t 
     int32_t rc;
     switch (r->arch_type) {
     case ARCH_TYPE_LOCAL:
-        if ((rc = check_dir_space(sess, r, check_b, false)) < 0)
+        // The sizes first: a file size out of range is refused as such, not
+        // as a lack of space for it.
+        if ((rc = check_sizes(r, true)) < 0)
             return rc;
-        return check_sizes(r, true);
+        return check_dir_space(sess, r, check_b, false);
     case ARCH_TYPE_REALTIME:
     case ARCH_TYPE_TIMELY:
         if (r->wait_apply == 255) {
@@ -773,6 +802,12 @@ int32_t arch_cfg_validate(sess_ctx *sess, arch_cfg *r, int32_t check_a, int32_t 
                         "wvarch.ini.\n",
                         r->name);
             return -803;
+        }
+        if (check_a == 1 && ntimer_cfg_find_by_name(r->timer_name) == nullptr) {
+            arch_report("Archive [%s] is ASYNC type, but timer %s not found, please check "
+                        "wvtimer.ini configuration and TIMER_INI in wv.ini.\n",
+                        r->name, r->timer_name);
+            return -823;
         }
         if (r->send_delay > 1440) {
             arch_report("Archive [%s] is ASYNC type, but ARCH_SEND_DELAY is not valid value in "

@@ -29,11 +29,32 @@ void key_int(std::string &t, const char *key, int64_t v)
     t += line;
 }
 
-void key_text(std::string &t, const char *key, const char *v)
+// A value the reader would not give back as it is (a leading quote, a
+// comment character, blanks at either end) is written in single quotes,
+// each quote inside doubled.
+std::string as_value(const char *v)
 {
+    size_t n = strlen(v);
+    bool plain = n == 0 || (v[0] != '\'' && strpbrk(v, "#;") == nullptr && v[0] != ' ' &&
+                            v[0] != '\t' && v[n - 1] != ' ' && v[n - 1] != '\t');
+    if (plain)
+        return v;
+    std::string q = "'";
+    for (const char *p = v; *p != '\0'; ++p) {
+        q += *p;
+        if (*p == '\'')
+            q += '\'';
+    }
+    return q + "'";
+}
+
+void key_text(std::string &t, const char *key, const char *raw)
+{
+    const std::string value = as_value(raw);
+    const char *v = value.c_str();
     const other_ini_info *info =
         ini_get_other_ini_info_by_index(ini_get_other_ini_array_index(key));
-    char line[1024];
+    char line[2048];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     snprintf(line, sizeof line, info->fmt, v);
@@ -355,6 +376,12 @@ int32_t arch_file_gen_bak(int64_t n)
         arch_say(ARCH_LOG, ELOG_ERROR, "arch_file_gen_bak, os_file_copy failed!");
         return -1;
     }
+    // A copy may hold a subscriber's password, as the file does: others get
+    // no access to it, whatever the copy was created with.
+    struct stat st;
+    if (os_file_path_is_asm(bak.c_str()) == 0 && os_file_path_is_wfs(bak.c_str()) == 0 &&
+        stat(bak.c_str(), &st) == 0)
+        chmod(bak.c_str(), st.st_mode & 0770);
     return 0;
 }
 

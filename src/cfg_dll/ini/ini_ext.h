@@ -64,6 +64,8 @@ struct ini_ext_table {
     const char *(*ctl_copy_path)(uint32_t i);
     // Teardown of the companion files by ini_destroy: the timers.
     void (*timer_destroy)(void);
+    // The archive destinations, freed with their lock.
+    void (*arch_destroy)(void);
 };
 
 extern ini_ext_table ini_ext;

@@ -397,6 +397,7 @@ void ini_destroy(void)
     ini_enter();
     clear_values();
     ini_ext.timer_destroy();
+    ini_ext.arch_destroy();
     // The parameter lock may be held while the mail lock is taken.
     mal_cfg_sys_destroy();
     ini_leave();

@@ -218,6 +218,7 @@ ini_ext_table ini_ext = {no_count,
                          no_ctl_words,
                          no_count,
                          no_ctl_path,
+                         nothing,
                          nothing};
 
 extern "C" {

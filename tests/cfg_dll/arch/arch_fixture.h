@@ -16,6 +16,7 @@
 #include "wv/arch_cfg.h"
 #include "wv/ini_idx.h"
 #include "wv/mal_cfg.h"
+#include "wv/timer_cfg.h"
 
 namespace arch_seam
 {
@@ -64,6 +65,7 @@ class ArchTest : public IniStore
         wv::ini::g_replace_fail_step = 0;
         arch_cfg_sys_destroy();
         mal_cfg_sys_destroy();
+        ntimer_cfg_sys_destroy();
         arch_out_hook = saved_;
         IniStore::TearDown();
     }
@@ -105,6 +107,17 @@ class ArchTest : public IniStore
         ASSERT_TRUE(wvtest::write_file(mp, text));
         char msg[MAL_CFG_MSG_LEN] = {};
         ASSERT_EQ(mal_cfg_sys_init(nullptr, mp.c_str(), 0, msg), 0) << msg;
+    }
+
+    // Timers of wvtimer.ini by name, read without their own checks.
+    void timers(const std::vector<std::string> &names)
+    {
+        std::string text;
+        for (const std::string &n : names)
+            text += "[" + n + "]\nTYPE = 1\n";
+        ASSERT_TRUE(wvtest::write_file(dir_.file("wvtimer.ini"), text));
+        ntimer_cfg_sys_destroy();
+        ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);
     }
 
     static bool said(const std::string &part)

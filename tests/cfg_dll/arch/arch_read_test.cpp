@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "arch_fixture.h"
+#include "cfg_dll/ini/ini_ext.h"
+#include "wv/ini_other.h"
 
 namespace
 {
@@ -42,10 +44,17 @@ TEST_F(ArchRead, OneLineMutationsAreRefusedWithTheirCodes)
         {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = ABCDEFGHIJKLMNOPQ\n", -808},
         {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q\n", -961},
         {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = self\n", -952},
+        {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = a//b\n", -808},
+        {"[R]\nARCH_TYPE = SYNC\nARCH_DEST = /a\n", -808},
         {"[R]\nARCH_TYPE = ASYNC\nARCH_TIMER_NAME = ''\n", -823},
         {local + "[A2]\nARCH_TYPE = LOCAL\nARCH_DEST = " + arch_dir("a1") + "\n", -806},
+        {local + "[A2]\nARCH_TYPE = LOCAL\nARCH_DEST = " + arch_dir("a1") + "/\n", -806},
         {"[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@10.0.0.1:5\n", -838},
         {"[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@nosuchservice_zz\n", -808},
+        // A section keeps its first type: its values mean what that type says.
+        {local + "ARCH_TYPE = SUBSCRIBE\n", -802},
+        // An incoming path would overwrite the instance list.
+        {"[R]\nARCH_TYPE = REALTIME\nARCH_DEST = s1\nARCH_INCOMING_PATH = /w/in\n", -802},
     };
     for (const Case &c : cases) {
         arch_cfg_sys_init_env();
@@ -72,10 +81,10 @@ TEST_F(ArchRead, ValuesAndDefaults)
 {
     const std::string text =
         "XMAL_HB_INTERVAL = 0\nRAFT_VOTE_INTERVAL = 0\nARCH_LOCAL_SHARE = 0\n" +
-        local_section("A1", "a1/") +
+        local_section("A1", "a1 //") +
         "ARCH_SPACE_LIMIT = 0\nARCH_FILE_SIZE = 0100\nXMAL_PORT = 700\n" +
         local_section("A2", "a2") + "ARCH_FILE_SIZE = 0x40\n" +
-        "[ROOT]\nARCH_TYPE = LOCAL\nARCH_DEST = /\n" +
+        "[ROOT]\nARCH_TYPE = LOCAL\nARCH_DEST = //\n" +
         "[R]\nARCH_TYPE = march\nARCH_DEST = inst1/Inst2\n" +
         "[ONE]\nARCH_TYPE = TIMELY\nARCH_DEST = solo\n";
     ASSERT_EQ(read(text), 0) << (arch_said().empty() ? "" : arch_said().back().text);
@@ -118,6 +127,13 @@ TEST_F(ArchRead, LengthLimitsDependOnTheType)
     EXPECT_EQ(strlen(nth(0)->dest), 256u);
     arch_cfg_sys_init_env();
     EXPECT_EQ(read("[A1]\nARCH_TYPE = LOCAL\nARCH_DEST = " + deep + "x\n"), -803);
+}
+
+TEST_F(ArchRead, RemoteInstanceStaysUpperCased)
+{
+    // The field of the other node's instance is the timer name's.
+    ASSERT_EQ(read("[RM]\nARCH_TYPE = REMOTE\nARCH_DEST = n2\nARCH_TIMER_NAME = n3\n"), 0);
+    EXPECT_STREQ(nth(0)->timer_name, "N3");
 }
 
 TEST_F(ArchRead, RaftTypeLinesAreCounted)
@@ -236,6 +252,31 @@ TEST_F(ArchRead, DestroyOneNodeAndInfo)
     EXPECT_STREQ(ip, "");
     EXPECT_EQ(striping, 65535);
     EXPECT_EQ(v[8], -1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ArchTest, TheParameterStoreLoadsAndFreesTheArchive)
+{
+    write(local_section("A1", "a1") + "[M]\nARCH_TYPE = RAFT\nARCH_DEST = m\n");
+    // The store reads the default file at its load and counts through the table.
+    EXPECT_EQ(ini_ext.arch_init(nullptr, 0), -803); // a RAFT member without the group settings
+    write(local_section("A1", "a1") + "[RM]\nARCH_TYPE = REMOTE\nARCH_DEST = n2\n"
+                                      "ARCH_INCOMING_PATH = /w/in\n");
+    set(WVINI_IDX_MAL_INI, 0);
+    EXPECT_EQ(ini_ext.arch_init(nullptr, 0), -9501);
+    write(local_section("A1", "a1"));
+    ASSERT_EQ(ini_ext.arch_init(nullptr, 0), 0);
+    EXPECT_EQ(g_arch.count, 1u);
+    EXPECT_EQ(ini_ext.arch_remote_cnt(), 0u);
+    ini_destroy();
+    EXPECT_EQ(g_arch.loaded, 0);
+    EXPECT_EQ(g_arch.count, 0u);
+    ini_mutex_create();
+    arch_cfg_sys_init_env(); // the fixture's teardown destroys it once more
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "arch_fixture.h"
+#include "wv/netsvr_cfg.h"
 #include "wv/wv_svc_conf.h"
 
 namespace
@@ -24,6 +25,7 @@ const std::string raft_globals = "XMAL_IP = 10.0.1.1\nXMAL_PORT = 4000\nXMAL_HB_
 TEST_F(ArchValid, RulesOfTheWholeFile)
 {
     mal_sites({"S1", "S2", "S3", "N2", "N3", "N4", "N5"});
+    timers({"T"});
     const std::string local = local_section("L1", "l1");
     std::string nine_local, ten_learners, four_remote;
     for (int i = 0; i < 9; ++i)
@@ -114,6 +116,53 @@ TEST_F(ArchValid, MessagesOfTheRaftGroup)
               -803);
     EXPECT_TRUE(said("ARCH_DEST_ID not config or value is invalid in [ARCHIVE_M1], must between 0 "
                      "and 31."));
+}
+
+TEST_F(ArchValid, TimersAndNetworkServerUsers)
+{
+    mal_sites({"S1"});
+    timers({"T1"});
+    const std::string l = local_section("L1", "l1");
+    const std::string async = l + "[A]\nARCH_TYPE = ASYNC\nARCH_DEST = S1\nARCH_TIMER_NAME = ";
+    EXPECT_EQ(load(async + "T1\n"), 0);
+    arch_cfg_sys_init_env();
+    EXPECT_EQ(load(async + "NOPE\n"), -823);
+    EXPECT_TRUE(said("Archive [A] is ASYNC type, but timer NOPE not found"));
+    // Timers not looked up: check_a other than 1.
+    arch_cfg_sys_init_env();
+    write(async + "NOPE\n");
+    EXPECT_EQ(arch_cfg_sys_init(nullptr, path().c_str(), 0, 1), 0);
+    arch_cfg_sys_init_env();
+    EXPECT_EQ(load(l + "[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/p@localhost\n"
+                       "ARCH_TIMER_NAME = NOPE\nARCH_SUBSCRIBE_MODE = 1\n"),
+              -823);
+    // Under the network server the standby instances are its users; it is
+    // checked at load only when asked for (validate 2).
+    set(WVINI_IDX_NETSVR_SHM_KEY, 1);
+    arch_cfg_sys_init_env();
+    const std::string rt = l + "[R]\nARCH_TYPE = REALTIME\nARCH_DEST = S1\n";
+    EXPECT_EQ(load(rt), 0);
+    arch_cfg_sys_init_env();
+    write(rt);
+    EXPECT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 2, 1, 1), -11211);
+    EXPECT_TRUE(said("Netsvr cfg sys not inited"));
+
+    const std::string np = dir_.file("wvnetsvr.ini");
+    ASSERT_TRUE(wvtest::write_file(np, "[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = cfg\n"
+                                       "NETSVR_ADDR = 127.0.0.1:6000\n[NETSVR]\nNETSVR_ID = 1\n"
+                                       "NETSVR_NAME = svr1\nNETSVR_ADDR = 127.0.0.1:6001\n"
+                                       "[NETUSR]\nNETSVR_ID = 1\nNETUSR_ID = 10\n"
+                                       "NETUSR_NAME = s1\nNETUSR_ADDR = 127.0.0.1:7000\n"));
+    ASSERT_EQ(netsvr_cfg_sys_init(nullptr, "svr1", np.c_str()), 0);
+    for (const char *inst : {"S1", "S2"}) {
+        arch_cfg_sys_init_env();
+        write(l + "[R]\nARCH_TYPE = REALTIME\nARCH_DEST = " + inst + "\n");
+        EXPECT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 2, 1, 1),
+                  std::string(inst) == "S1" ? 0 : -808)
+            << inst;
+    }
+    EXPECT_TRUE(said("Instance S2 cannot find on netsvr"));
+    netsvr_cfg_sys_destroy(nullptr);
 }
 
 TEST_F(ArchValid, NineLearnersPass)
@@ -229,6 +278,7 @@ TEST_F(ArchValid, NoOutputHoldsASubscriberPassword)
             "\nARCH_TIMER_NAME = T\nARCH_SUBSCRIBE_MODE = 1\nARCH_THRESHOLD_PER_SECOND = 1000\n"
             "ARCH_SEND_DELAY = 1441\n",
         l + "[S]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = " + login + "\nARCH_DEST = " + login + "\n",
+        l + "[S]\nARCH_DEST = " + login + "\nARCH_TYPE = SUBSCRIBE\n",
     };
     for (const std::string &c : cases) {
         arch_cfg_sys_init_env();

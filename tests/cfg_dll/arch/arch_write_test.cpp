@@ -131,7 +131,8 @@ TEST_F(ArchWrite, WhatIsWrittenReadsBackTheSame)
         "ARCH_DEST_PORT = 4001\nARCH_DEST_ID = 1\nARCH_CENTER_ID = 2\nARCH_STANDBY_APPLY = 1\n"
         "ARCH_DISTRICT_ID = 3\nARCH_VOTE_PRIORITY = 4\nARCH_CENTER_COMMIT = 0\n"
         "[ARCHIVE_M2]\nARCH_TYPE = LEARNER\nARCH_DEST = m2\n"
-        "[SB]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/secret@localhost\nARCH_TIMER_NAME = tm\n"
+        "[SB]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = u/secret@localhost\n"
+        "ARCH_TIMER_NAME = ' t''m;#x '\n"
         "ARCH_SUBSCRIBE_MODE = 2\nARCH_THRESHOLD_PER_SECOND = 10\nARCH_SEND_DELAY = 5\n";
     ASSERT_EQ(read(text), 0) << (arch_said().empty() ? "" : arch_said().back().text);
     const std::vector<arch_cfg> before = records();
@@ -140,6 +141,11 @@ TEST_F(ArchWrite, WhatIsWrittenReadsBackTheSame)
     const std::string written = file();
     EXPECT_NE(written.find("= REALTIME "), std::string::npos);
     EXPECT_EQ(written.find("MARCH"), std::string::npos);
+    // Values the reader would cut are written in quotes.
+    EXPECT_NE(written.find("= u/secret@localhost"), std::string::npos);
+    EXPECT_NE(written.find("= ' t''m;#x '"), std::string::npos);
+    EXPECT_STREQ(nth(8)->dest, "u/secret@localhost");
+    EXPECT_STREQ(nth(8)->timer_name, " t'm;#x ");
 
     arch_cfg_sys_init_env();
     ASSERT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 0, 1, 1), 0) << written;
@@ -224,6 +230,10 @@ TEST_F(ArchWrite, AFileNamingASubscriberIsClosedToOthers)
               0);
     ASSERT_EQ(arch_cfg_sys_write_to_file(), 0);
     ASSERT_EQ(stat(path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u);
+    // Its numbered copies as well.
+    ASSERT_EQ(arch_file_gen_bak(1), 0);
+    ASSERT_EQ(stat(dir_.file("wvarch_bak_1.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0007, 0u);
 }
 
