@@ -78,6 +78,10 @@ WV_EXPORT int32_t ini_decode_subname(const char *line, char *name);
 /* Trims trailing spaces in place; 1 for an unsigned decimal, optionally
    after 0x or 0X. */
 WV_EXPORT int32_t ini_is_integer(char *text);
+/* ini_is_integer, then the whole text as a number of at most 32 bits, its
+   base read from its prefix ("0x" hexadecimal, a leading 0 octal): 1 and *out
+   set, or 0 (a wider number is refused, never cut). */
+WV_EXPORT int32_t ini_integer_u32(char *text, uint32_t *out);
 WV_EXPORT int32_t ini_get_other_ini_array_index(const char *name);
 WV_EXPORT const other_ini_info *ini_get_other_ini_info_by_index(int32_t index);
 /* word holds 128 bytes, words[i] as many. */

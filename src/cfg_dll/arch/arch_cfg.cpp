@@ -84,21 +84,6 @@ void trim_blanks(char *s)
     memmove(s, s + lead, n - lead + 1);
 }
 
-// An integer value: the common integer test, the automatic base, the whole
-// text consumed and the result within 32 bits (a wider number is not cut).
-bool parse_u32(char *value, uint32_t *out)
-{
-    if (ini_is_integer(value) == 0)
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long v = strtoull(value, &end, 0);
-    if (errno != 0 || end == value || *end != '\0' || v > 0xFFFFFFFFull)
-        return false;
-    *out = uint32_t(v);
-    return true;
-}
-
 int32_t store_dest(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, char *value)
 {
     int32_t rc;
@@ -265,7 +250,7 @@ int32_t add_value_locked(sess_ctx *sess, arch_cfg_sys_t *sys, arch_cfg *r, const
     const other_ini_info *info = ini_get_other_ini_info_by_index(row);
     uint32_t v = 0;
     if (info->kind == 0) {
-        if (!parse_u32(value, &v))
+        if (ini_integer_u32(value, &v) == 0)
             return -803;
         bool zero_ok = row == 30 || row == 36 || row == 38;
         if (!(zero_ok && v == 0) && (int64_t(v) < info->min || int64_t(v) > info->max)) {

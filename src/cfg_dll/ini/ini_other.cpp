@@ -1,6 +1,7 @@
 // The common reader of the other configuration files: it knows their syntax
 // and their kinds, not what any key means. Section headers and key lines go
 // to the callbacks of the module that owns the kind.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -291,6 +292,21 @@ int32_t ini_is_integer(char *text)
             return 0;
         }
     }
+    return 1;
+}
+
+int32_t ini_integer_u32(char *text, uint32_t *out)
+{
+    if (ini_is_integer(text) == 0) {
+        return 0;
+    }
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFull) {
+        return 0;
+    }
+    *out = uint32_t(v);
     return 1;
 }
 

@@ -138,19 +138,6 @@ bool is_sect(const netsvr_cfg *s, const char *kind)
     return strcasecmp(s->sect_name, kind) == 0;
 }
 
-// Base 0, held to 32 bits (a wider number is refused, not cut).
-bool to_u32(const char *text, uint32_t *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long v = strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFull) {
-        return false;
-    }
-    *out = uint32_t(v);
-    return true;
-}
-
 // One entry of an address list into host (65 bytes) and port; the
 // parser's code, or -803 for a host longer than the record keeps.
 int32_t split_entry(const char *entry, char *host, uint16_t *port)
@@ -249,8 +236,7 @@ int32_t add_value_low(nts_cfg_sys_t *sys, netsvr_cfg *svr, netusr_cfg *usr, cons
     if (info->kind == 0) {
         char text[kValueMax + 1];
         snprintf(text, sizeof text, "%s", value);
-        if (!ini_is_integer(text) || !to_u32(text, &num) || int64_t(num) < info->min ||
-            int64_t(num) > info->max) {
+        if (!ini_integer_u32(text, &num) || int64_t(num) < info->min || int64_t(num) > info->max) {
             range_text(k, info->min, info->max);
             return kBadValue;
         }

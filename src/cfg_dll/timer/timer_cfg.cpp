@@ -140,20 +140,6 @@ std::string file_path()
     return std::string(dir) + "/wvtimer.ini";
 }
 
-// Base 0 as the file allows it, held to 32 bits: a wider number is refused
-// rather than cut to its low bits.
-bool to_u32(const char *text, uint32_t *out)
-{
-    errno = 0;
-    char *end = nullptr;
-    unsigned long long v = strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFull) {
-        return false;
-    }
-    *out = uint32_t(v);
-    return true;
-}
-
 ntimer_cfg *find_low(const char *name)
 {
     for (ntimer_cfg *t = g_sys.first; t != nullptr; t = t->next) {
@@ -175,8 +161,7 @@ int32_t add_value_low(ntimer_cfg *t, const char *key, const char *value)
     if (info->kind == 0) {
         char text[NTIMER_NAME_MAX + 1];
         snprintf(text, sizeof text, "%s", value);
-        if (!ini_is_integer(text) || !to_u32(text, &num) || int64_t(num) < info->min ||
-            int64_t(num) > info->max) {
+        if (!ini_integer_u32(text, &num) || int64_t(num) < info->min || int64_t(num) > info->max) {
             return kBadValue;
         }
     }

@@ -267,6 +267,37 @@ TEST(OtherHelpers, IntegerTest)
     }
 }
 
+// A 32-bit value is the whole text within 32 bits: wider numbers are refused,
+// never cut to their low bits.
+TEST(OtherHelpers, IntegerOf32Bits)
+{
+    const struct {
+        const char *text;
+        int32_t ok;
+        uint32_t value;
+    } cases[] = {
+        {"42", 1, 42},
+        {"42  ", 1, 42},
+        {"0x10", 1, 16},
+        {"010", 1, 8},
+        {"4294967295", 1, 4294967295u},
+        {"4294967296", 0, 7},
+        {"18446744073709551616", 0, 7},
+        {"0x100000000", 0, 7},
+        {"", 0, 7},
+        {"-1", 0, 7},
+        {"12a", 0, 7},
+        {"089", 0, 7},
+    };
+    for (const auto &c : cases) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "%s", c.text);
+        uint32_t v = 7;
+        EXPECT_EQ(ini_integer_u32(buf, &v), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.value) << '"' << c.text << '"';
+    }
+}
+
 TEST(OtherHelpers, WordDecoders)
 {
     char word[128];
