@@ -82,6 +82,10 @@ WV_EXPORT int32_t ini_is_integer(char *text);
    base read from its prefix ("0x" hexadecimal, a leading 0 octal): 1 and *out
    set, or 0 (a wider number is refused, never cut). */
 WV_EXPORT int32_t ini_integer_u32(char *text, uint32_t *out);
+/* A message of the configuration files (at most 1,023 bytes): printed on
+   standard error and, when log is not 0, written to the event log at ERROR
+   without its line end. */
+WV_EXPORT void ini_cfg_say(int32_t log, const char *fmt, ...) WV_PRINTF(2, 3);
 WV_EXPORT int32_t ini_get_other_ini_array_index(const char *name);
 WV_EXPORT const other_ini_info *ini_get_other_ini_info_by_index(int32_t index);
 /* word holds 128 bytes, words[i] as many. */

@@ -12,6 +12,7 @@
 #include "base/check.h"
 #include "cfg_dll/ini/ini_ext.h"
 #include "cfg_dll/ini/ini_internal.h"
+#include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/ini_other.h"
 #include "wv/mal_cfg.h"
@@ -308,6 +309,23 @@ int32_t ini_integer_u32(char *text, uint32_t *out)
     }
     *out = uint32_t(v);
     return 1;
+}
+
+void ini_cfg_say(int32_t log, const char *fmt, ...)
+{
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    aq_fprintf_inner(stderr, "%s", text);
+    if (log != 0) {
+        size_t n = strlen(text);
+        if (n > 0 && text[n - 1] == '\n') {
+            text[n - 1] = '\0';
+        }
+        elog_report_ex(ELOG_ERROR, "%s", text);
+    }
 }
 
 int32_t ini_get_other_ini_array_index(const char *name)

@@ -132,7 +132,7 @@ int32_t parse_locked(const std::vector<uint8_t> &file, const char *path, int32_t
         for (uint32_t j = 0; j < i; ++j) {
             const mpp_cfg &c = g_sys.sites[j];
             if (same_name(c.service_name, service)) {
-                say(true, "config [%s] is duplicated in %s\n", service, path);
+                ini_cfg_say(true, "config [%s] is duplicated in %s\n", service, path);
                 return -801;
             }
             if (same_name(c.inst_name, inst))

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "wv/ini_other.h"
 #include "wv/mpp_cfg.h"
 #include "wv/wv_base.h"
 
@@ -15,7 +16,6 @@ namespace wv::mpp
 extern mpp_cfg_sys_t g_sys;
 
 // Standard error and, with log, the event log at ERROR.
-void say(bool log, const char *fmt, ...) WV_PRINTF(2, 3);
 
 bool same_name(const char *a, const char *b);
 void upper_copy(char *dst, const char *src, size_t cap);

@@ -101,22 +101,6 @@ std::string section_of(const mpp_cfg &c)
 
 } // namespace
 
-void say(bool log, const char *fmt, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    aq_fprintf_inner(stderr, "%s", text);
-    if (log) {
-        size_t n = strlen(text);
-        if (n > 0 && text[n - 1] == '\n')
-            text[n - 1] = '\0';
-        elog_report_ex(ELOG_ERROR, "%s", text);
-    }
-}
-
 bool same_name(const char *a, const char *b)
 {
     return strcasecmp(a, b) == 0;
@@ -224,7 +208,7 @@ int32_t mpp_cfg_create(sess_ctx *, const char *name, mpp_cfg **out, const char *
 {
     *out = nullptr;
     if (name == nullptr || name[0] == '\0' || strlen(name) > MPP_CFG_NAME_LEN) {
-        say(true, "[subname] is invalid in %s\n", file != nullptr ? file : "");
+        ini_cfg_say(true, "[subname] is invalid in %s\n", file != nullptr ? file : "");
         return -840;
     }
     mpp_cfg_sys_enter();
@@ -234,7 +218,8 @@ int32_t mpp_cfg_create(sess_ctx *, const char *name, mpp_cfg **out, const char *
     } else {
         for (const mpp_cfg &c : g_sys.sites) {
             if (same_name(c.service_name, name)) {
-                say(true, "subname[%s] is duplicated in %s\n", name, file != nullptr ? file : "");
+                ini_cfg_say(true, "subname[%s] is duplicated in %s\n", name,
+                            file != nullptr ? file : "");
                 rc = -801;
                 break;
             }
@@ -382,7 +367,7 @@ int32_t mpp_cfg_sys_validate(void)
             return -904;
         c.mal_site = mal_cfg_get_by_inst_name(c.inst_name);
         if (c.mal_site == nullptr) {
-            say(false, "mpp instance name(%s) not found in mal cfg\n", c.inst_name);
+            ini_cfg_say(false, "mpp instance name(%s) not found in mal cfg\n", c.inst_name);
             return -904;
         }
         for (uint32_t j = 0; j < i; ++j) {
@@ -391,7 +376,7 @@ int32_t mpp_cfg_sys_validate(void)
         }
         for (uint32_t j = i + 1; j < n; ++j) {
             if (same_name(g_sys.sites[j].inst_name, c.inst_name)) {
-                say(false, "same mpp instance name %s\n", c.inst_name);
+                ini_cfg_say(false, "same mpp instance name %s\n", c.inst_name);
                 return -903;
             }
         }
@@ -552,7 +537,7 @@ int32_t mpp_cfg_get_eq_seqno_arr(uint32_t max, uint32_t *n_out, uint16_t *out, i
     if (max < count)
         return -523;
     if (count == 0) {
-        say(false, "No invalid instance in wvmpp.ctl file!\n");
+        ini_cfg_say(false, "No invalid instance in wvmpp.ctl file!\n");
         return -913;
     }
     uint32_t n = 0;

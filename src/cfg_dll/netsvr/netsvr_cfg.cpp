@@ -64,36 +64,6 @@ struct Guard {
     Guard &operator=(const Guard &) = delete;
 };
 
-void say(const char *fmt, ...) WV_PRINTF(1, 2);
-void tell(const char *fmt, ...) WV_PRINTF(1, 2);
-
-// Standard error only.
-void say(const char *fmt, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    aq_fprintf_inner(stderr, "%s", text);
-}
-
-// Standard error and the event log at ERROR.
-void tell(const char *fmt, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    aq_fprintf_inner(stderr, "%s", text);
-    size_t n = strlen(text);
-    if (n > 0 && text[n - 1] == '\n') {
-        text[n - 1] = '\0';
-    }
-    elog_report_ex(ELOG_ERROR, "%s", text);
-}
-
 void upper_copy(char *dst, size_t cap, const char *src)
 {
     size_t i = 0;
@@ -159,7 +129,7 @@ int32_t set_svr_addr(netsvr_cfg *s, const char *value)
     int32_t count = 0;
     utl_cfg_get_ip_port_num(value, &count);
     if (count > NETSVR_MAX_ADDR) {
-        say("The number of ip:port reach the limit!\n");
+        ini_cfg_say(0, "The number of ip:port reach the limit!\n");
         return kBadValue;
     }
     char items[NETSVR_MAX_ADDR][COMM_IP_ITEM_SIZE];
@@ -170,12 +140,12 @@ int32_t set_svr_addr(netsvr_cfg *s, const char *value)
     for (int32_t i = 0; i < got; ++i) {
         int32_t rc = split_entry(items[i], hosts[i], &ports[i]);
         if (rc != 0) {
-            say("Invalid NETSVR_ADDR value: %s!\n", items[i]);
+            ini_cfg_say(0, "Invalid NETSVR_ADDR value: %s!\n", items[i]);
             return rc;
         }
         for (int32_t j = 0; j < i; ++j) {
             if (strcasecmp(hosts[j], hosts[i]) == 0 || ports[j] == ports[i]) {
-                say("Configured same ip:port[%s:%d]!\n", hosts[i], ports[i]);
+                ini_cfg_say(0, "Configured same ip:port[%s:%d]!\n", hosts[i], ports[i]);
                 return kBadValue;
             }
         }
@@ -193,18 +163,18 @@ int32_t set_usr_addr(netusr_cfg *u, const char *value)
     int32_t count = 0;
     utl_cfg_get_ip_port_num(value, &count);
     if (count > 1) {
-        say("The number of ip:port in NETUSR_ADDR item reach the limit!\n");
+        ini_cfg_say(0, "The number of ip:port in NETUSR_ADDR item reach the limit!\n");
         return kBadValue;
     }
     char host[NETSVR_HOST_MAX + 1];
     uint16_t port = 0;
     int32_t rc = split_entry(value, host, &port);
     if (rc != 0) {
-        say("Invalid NETUSR_ADDR value: %s!\n", value);
+        ini_cfg_say(0, "Invalid NETUSR_ADDR value: %s!\n", value);
         return rc;
     }
     if (strcasecmp(u->host, host) == 0 && u->port == port) {
-        say("Configured same ip:port[%s:%d]!\n", host, port);
+        ini_cfg_say(0, "Configured same ip:port[%s:%d]!\n", host, port);
         return kBadValue;
     }
     snprintf(u->host, sizeof u->host, "%s", host);
@@ -217,10 +187,11 @@ void range_text(const char *key, int64_t min, int64_t max)
     if (strcasecmp(key, "NETSVR_ID") == 0 || strcasecmp(key, "NETUSR_ID") == 0 ||
         strcasecmp(key, "SVR_CELL_NUM") == 0 || strcasecmp(key, "CLIENT_CELL_NUM") == 0) {
         bool ids = key[3] == 'S' || key[3] == 'U';
-        say(ids ? "%s must between 0 and %d!\n" : "%s must between 1 and %d!\n", key, int(max));
+        ini_cfg_say(0, ids ? "%s must between 0 and %d!\n" : "%s must between 1 and %d!\n", key,
+                    int(max));
         return;
     }
-    say("%s must between %d and %d!\n", key, int(min), int(max));
+    ini_cfg_say(0, "%s must between %d and %d!\n", key, int(min), int(max));
 }
 
 int32_t add_value_low(nts_cfg_sys_t *sys, netsvr_cfg *svr, netusr_cfg *usr, const char *key,
@@ -265,7 +236,7 @@ int32_t add_value_low(nts_cfg_sys_t *sys, netsvr_cfg *svr, netusr_cfg *usr, cons
         } else if (svr != nullptr) {
             netsvr_cfg *other = netsvr_cfg_find_by_id_low(uint16_t(num));
             if (other != nullptr && other != svr && !is_sect(svr, "NETCFG")) {
-                say("Same NETSVR_ID value: %d!\n", int(num));
+                ini_cfg_say(0, "Same NETSVR_ID value: %d!\n", int(num));
                 return EC_NETSVR_DUP;
             }
             if (svr->id != kUnset) {
@@ -294,7 +265,7 @@ int32_t add_value_low(nts_cfg_sys_t *sys, netsvr_cfg *svr, netusr_cfg *usr, cons
     }
     if (strcasecmp(k, "NETSVR_ADDR") == 0) {
         if (usr != nullptr) {
-            say("Netusr cannot configure NETSVR_ADDR\n");
+            ini_cfg_say(0, "Netusr cannot configure NETSVR_ADDR\n");
             return kBadValue;
         }
         return svr != nullptr ? set_svr_addr(svr, value) : 0;
@@ -305,7 +276,7 @@ int32_t add_value_low(nts_cfg_sys_t *sys, netsvr_cfg *svr, netusr_cfg *usr, cons
     if (strcasecmp(k, "NETUSR_ID") == 0) {
         netusr_cfg *other = netusr_cfg_find_by_id_low(uint16_t(num));
         if (other != nullptr && other != usr) {
-            say("Configured same NETUSR_ID[%d]!\n", int(num));
+            ini_cfg_say(0, "Configured same NETUSR_ID[%d]!\n", int(num));
             return EC_NETSVR_DUP_USR;
         }
         if (usr->id != kUnset) {
@@ -319,7 +290,7 @@ int32_t add_value_low(nts_cfg_sys_t *sys, netsvr_cfg *svr, netusr_cfg *usr, cons
         char name[NETSVR_NAME_MAX + 1];
         upper_copy(name, sizeof name, value);
         if (netsvr_cfg_find_usr_by_name_low(name) != nullptr) {
-            say("Configured same NETUSR_NAME[%s]!\n", name);
+            ini_cfg_say(0, "Configured same NETUSR_NAME[%s]!\n", name);
             return EC_NETSVR_DUP_USR;
         }
         if (usr->name[0] != '\0') {
@@ -362,8 +333,9 @@ bool fill_port_set(netsvr_cfg *s)
     for (uint32_t i = 0; i < s->addr_num; ++i) {
         for (uint32_t j = 0; j < s->port_set_num; ++j) {
             if (s->port_set[j] == s->ports[i]) {
-                tell("Netsvr has the same portnum, Netsvr[%s:%d] config is not completed\n",
-                     s->name, s->id);
+                ini_cfg_say(1,
+                            "Netsvr has the same portnum, Netsvr[%s:%d] config is not completed\n",
+                            s->name, s->id);
                 return false;
             }
         }
@@ -378,23 +350,24 @@ int32_t attach_users()
         netusr_cfg *u = g_nts.usr_first;
         if (u->name[0] == '\0' || u->svr_id == kUnset || u->id == kUnset ||
             !utl_is_valid_db_or_ins_name(u->name)) {
-            tell("Netusr[%s:%d] config is not completed netsvr[id:%d]\n", u->name, u->id,
-                 u->svr_id);
+            ini_cfg_say(1, "Netusr[%s:%d] config is not completed netsvr[id:%d]\n", u->name, u->id,
+                        u->svr_id);
             return kBadValue;
         }
         if (g_nts.netcfg != nullptr && u->svr_id == g_nts.netcfg->id) {
-            tell("Netusr[%s:%d] cannot belongs to netcfg[id:%d]\n", u->name, u->id, u->svr_id);
+            ini_cfg_say(1, "Netusr[%s:%d] cannot belongs to netcfg[id:%d]\n", u->name, u->id,
+                        u->svr_id);
             return kBadValue;
         }
         netsvr_cfg *s = netsvr_cfg_find_by_id_low(u->svr_id);
         if (s == nullptr) {
-            tell("Netusr[%s:%d] cannot find netsvr[id:%d]\n", u->name, u->id, u->svr_id);
+            ini_cfg_say(1, "Netusr[%s:%d] cannot find netsvr[id:%d]\n", u->name, u->id, u->svr_id);
             return kBadValue;
         }
         pending_unlink(u);
         svr_usr_append(s, u);
         if (s->usr_num > NETSVR_MAX_USERS) {
-            tell("Too many netusrs on netsvr[name:%s id:%d]\n", s->name, u->svr_id);
+            ini_cfg_say(1, "Too many netusrs on netsvr[name:%s id:%d]\n", s->name, u->svr_id);
             return kBadValue;
         }
     }
@@ -412,7 +385,7 @@ int32_t validate_low(const char *self_name)
     for (netsvr_cfg *s = g_nts.svr_first; s != nullptr; s = s->next) {
         if (s->name[0] == '\0' || s->id == kUnset || s->addr_num == 0 ||
             !utl_is_valid_db_or_ins_name(s->name)) {
-            tell("Netsvr[%s:%d] config is not completed\n", s->name, s->id);
+            ini_cfg_say(1, "Netsvr[%s:%d] config is not completed\n", s->name, s->id);
             return kBadValue;
         }
         if (!fill_port_set(s)) {
@@ -440,12 +413,12 @@ int32_t validate_low(const char *self_name)
         for (uint32_t i = 0; i < c->addr_num; ++i) {
             if (strcasecmp(c->hosts[i], "127.0.0.1") != 0 &&
                 strcasecmp(c->hosts[i], "localhost") != 0) {
-                tell("Netcfg must be localhost when netsvr use localhost\n");
+                ini_cfg_say(1, "Netcfg must be localhost when netsvr use localhost\n");
                 return kBadValue;
             }
         }
         if (!all_local) {
-            tell("Localhost is not allowed when external ip exists\n");
+            ini_cfg_say(1, "Localhost is not allowed when external ip exists\n");
             return kBadValue;
         }
     }
@@ -455,11 +428,11 @@ int32_t validate_low(const char *self_name)
     }
     if (g_nts.self != nullptr && g_nts.self == g_nts.netcfg) {
         if (g_nts.svr_num == 0) {
-            tell("Netcfg requires at least one netsvr\n");
+            ini_cfg_say(1, "Netcfg requires at least one netsvr\n");
             return kBadValue;
         }
         if (!had_pending) {
-            tell("Netcfg requires at least one netusr\n");
+            ini_cfg_say(1, "Netcfg requires at least one netusr\n");
             return kBadValue;
         }
     }
@@ -734,7 +707,7 @@ int32_t netsvr_cfg_sys_init(sess_ctx *sess, const char *self_name, const char *p
     if (path != nullptr) {
         // A path the record cannot hold whole is not cut to another file's.
         if (strnlen(path, 257) > 256) {
-            tell("Can not open ini file %.256s...!\n", path);
+            ini_cfg_say(1, "Can not open ini file %.256s...!\n", path);
             return -140;
         }
         file = path;
@@ -863,14 +836,15 @@ int32_t netsvr_cfg_create(const char *name, netsvr_cfg **svr, netusr_cfg **usr)
     *usr = nullptr;
     if (name == nullptr || name[0] == '\0' ||
         strnlen(name, NETSVR_NAME_MAX + 1) > NETSVR_NAME_MAX) {
-        tell("Invalid netsvr subname\n");
+        ini_cfg_say(1, "Invalid netsvr subname\n");
         return kBadValue;
     }
     bool is_cfg = strcasecmp(name, "NETCFG") == 0;
     bool is_svr = strcasecmp(name, "NETSVR") == 0;
     bool is_usr = strcasecmp(name, "NETUSR") == 0;
     if (!is_cfg && !is_svr && !is_usr) {
-        tell("subname [%s] is invalid, the string must begin with NETSVR or NETUSR\n", name);
+        ini_cfg_say(1, "subname [%s] is invalid, the string must begin with NETSVR or NETUSR\n",
+                    name);
         return kBadValue;
     }
     Guard g;
@@ -878,11 +852,11 @@ int32_t netsvr_cfg_create(const char *name, netsvr_cfg **svr, netusr_cfg **usr)
         return EC_NETSVR_NOT_INIT;
     }
     if (is_cfg && g_nts.netcfg != nullptr) {
-        tell("Only one NETCFG allowed!\n");
+        ini_cfg_say(1, "Only one NETCFG allowed!\n");
         return kBadValue;
     }
     if (!is_cfg && g_nts.svr_num >= NETSVR_MAX_SERVERS) {
-        tell("Too many netsvrs in ini file\n");
+        ini_cfg_say(1, "Too many netsvrs in ini file\n");
         return kBadValue;
     }
     if (is_usr) {
@@ -1287,7 +1261,7 @@ int32_t netsvr_cfg_set_self_cfg_for_netsvr_low(const char *name)
     }
     if ((name == nullptr || netsvr_cfg_find_usr_by_name_low(name) == nullptr) &&
         g_nts.svr_num != 0) {
-        tell("Cannot find self[%s] in ini file.\n", name != nullptr ? name : "");
+        ini_cfg_say(1, "Cannot find self[%s] in ini file.\n", name != nullptr ? name : "");
         return kBadValue;
     }
     return 0;

@@ -20,22 +20,6 @@
 namespace wv::dw
 {
 
-void say(bool log, const char *fmt, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    aq_fprintf_inner(stderr, "%s", text);
-    if (log) {
-        size_t n = strlen(text);
-        if (n > 0 && text[n - 1] == '\n')
-            text[n - 1] = '\0';
-        elog_report_ex(ELOG_ERROR, "%s", text);
-    }
-}
-
 } // namespace wv::dw
 
 using namespace wv::dw;
@@ -153,7 +137,7 @@ bool take_number(const char *value, uint32_t *out)
 int32_t set_text(char *dst, size_t cap, const char *value, const char *too_long)
 {
     if (strlen(value) >= cap) {
-        say(false, "%s", too_long);
+        ini_cfg_say(false, "%s", too_long);
         return -803;
     }
     snprintf(dst, cap, "%s", value);
@@ -163,12 +147,12 @@ int32_t set_text(char *dst, size_t cap, const char *value, const char *too_long)
 int32_t set_command(char *given, char *eff, const char *key, const char *value)
 {
     if (value[0] == '\0') {
-        say(false, "%s value is invalid, can not set null\n", key);
+        ini_cfg_say(false, "%s value is invalid, can not set null\n", key);
         return -803;
     }
     if (strlen(value) > DW2_CMD_LEN) {
-        say(false, "%s value is invalid(value: %s), length must less than %d\n", key, value,
-            DW2_CMD_LEN);
+        ini_cfg_say(false, "%s value is invalid(value: %s), length must less than %d\n", key, value,
+                    DW2_CMD_LEN);
         return -803;
     }
     snprintf(given, DW2_CMD_LEN + 1, "%s", value);
@@ -182,7 +166,7 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
     case kDwType: {
         uint16_t t = dw2_cfg_get_type_by_name(value);
         if (t == DW2_TYPE_UNKNOWN) {
-            say(false, "ERROR: DW_TYPE is invalid, must be LOCAL or GLOBAL!\n");
+            ini_cfg_say(false, "ERROR: DW_TYPE is invalid, must be LOCAL or GLOBAL!\n");
             return -802;
         }
         g->dw_type_given = t;
@@ -192,7 +176,7 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
     case kDwMode: {
         uint16_t m = dw2_cfg_get_dw_mode_by_name(value);
         if (m == 255) {
-            say(false, "ERROR: DW_MODE is invalid, must be AUTO or MANUAL!\n");
+            ini_cfg_say(false, "ERROR: DW_MODE is invalid, must be AUTO or MANUAL!\n");
             return -803;
         }
         g->dw_mode = m;
@@ -200,7 +184,7 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
     }
     case kInstOguid:
         if (v > 2147483647u) {
-            say(false, "oguid must between 0 and 2147483647!\n");
+            ini_cfg_say(false, "oguid must between 0 and 2147483647!\n");
             return -803;
         }
         g->inst_oguid = int32_t(v);
@@ -211,7 +195,7 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
         return set_command(g->wcs_startup_cmd, g->wcs_startup_cmd_eff, "WCS_STARTUP_CMD", value);
     case kInstAutoRestart:
         if (!in_range(v, 0, 1)) {
-            say(false, "INST_AUTO_RESTART is invalid, must be 0 or 1!\n");
+            ini_cfg_say(false, "INST_AUTO_RESTART is invalid, must be 0 or 1!\n");
             return -802;
         }
         g->inst_auto_restart = int32_t(v);
@@ -219,8 +203,8 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
     case kDwErrorTime:
     case kInstErrorTime:
         if (!in_range(v, 3, 1800)) {
-            say(false, "%s invalid, must between %d and %d!\n",
-                row == kDwErrorTime ? "DW_ERROR_TIME" : "INST_ERROR_TIME", 3, 1800);
+            ini_cfg_say(false, "%s invalid, must between %d and %d!\n",
+                        row == kDwErrorTime ? "DW_ERROR_TIME" : "INST_ERROR_TIME", 3, 1800);
             return -803;
         }
         (row == kDwErrorTime ? g->dw_error_time : g->inst_error_time) = int16_t(v);
@@ -238,7 +222,7 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
         return 0;
     case kInstServiceIpCheck:
         if (!in_range(v, 0, 1)) {
-            say(false, "ERROR: INST_SERVICE_IP_CHECK is invalid, must be 0 or 1!\n");
+            ini_cfg_say(false, "ERROR: INST_SERVICE_IP_CHECK is invalid, must be 0 or 1!\n");
             return -803;
         }
         g->inst_service_ip_check = int32_t(v);
@@ -247,63 +231,63 @@ int32_t store(dw2_group_cfg *g, int32_t row, const char *value, uint32_t v)
         if (v < 3)
             v = 3;
         if (v > 86400) {
-            say(false, "INST_RECOVER_TIME invalid, must between 3 and 86400(s)!\n");
+            ini_cfg_say(false, "INST_RECOVER_TIME invalid, must between 3 and 86400(s)!\n");
             return -803;
         }
         g->inst_recover_time = int32_t(v);
         return 0;
     case kRlogSendThreshold:
         if (v > 86400) {
-            say(false, "RLOG_SEND_THRESHOLD invalid, must between 0 and 86400!\n");
+            ini_cfg_say(false, "RLOG_SEND_THRESHOLD invalid, must between 0 and 86400!\n");
             return -803;
         }
         g->rlog_send_threshold = int32_t(v);
         return 0;
     case kRlogApplyThreshold:
         if (v > 600000) {
-            say(false, "RLOG_APPLY_THRESHOLD invalid, must between 0 and 600000!\n");
+            ini_cfg_say(false, "RLOG_APPLY_THRESHOLD invalid, must between 0 and 600000!\n");
             return -803;
         }
         g->rlog_apply_threshold = int32_t(v);
         return 0;
     case kDwReconnect:
         if (v > 2) {
-            say(false, "DW_RECONNECT invalid, must be 0 or 1 or 2!\n");
+            ini_cfg_say(false, "DW_RECONNECT invalid, must be 0 or 1 or 2!\n");
             return -803;
         }
         g->dw_reconnect = int32_t(v);
         return 0;
     case kDwFailoverForce:
         if (v > 1) {
-            say(false, "DW_FAILOVER_FORCE invalid, must be 0 or 1!\n");
+            ini_cfg_say(false, "DW_FAILOVER_FORCE invalid, must be 0 or 1!\n");
             return -803;
         }
         g->dw_failover_force = int32_t(v);
         return 0;
     case kDwSuspendCheck:
         if (v > 1) {
-            say(false, "DW_SUSPEND_CHECK invalid, must be 0 or 1!\n");
+            ini_cfg_say(false, "DW_SUSPEND_CHECK invalid, must be 0 or 1!\n");
             return -803;
         }
         g->dw_suspend_check = int32_t(v);
         return 0;
     case kWcsPort:
         if (!in_range(v, 1024, 65534)) {
-            say(false, "WCS_PORT invalid!\n");
+            ini_cfg_say(false, "WCS_PORT invalid!\n");
             return -803;
         }
         g->wcs_port = int32_t(v);
         return 0;
     case kInstRestartCnt:
         if (v > 1024) {
-            say(false, "INST_RESTART_CNT value invalid!\n");
+            ini_cfg_say(false, "INST_RESTART_CNT value invalid!\n");
             return -803;
         }
         g->inst_restart_cnt = int16_t(v);
         return 0;
     case kDwLogFlag:
         if (v > 1) {
-            say(false, "DW_LOG_FLAG must be 0 or 1!\n");
+            ini_cfg_say(false, "DW_LOG_FLAG must be 0 or 1!\n");
             return -803;
         }
         g->dw_log_flag = int32_t(v);
@@ -459,20 +443,21 @@ int32_t dw2_group_cfg_create(const char *name, dw2_group_cfg **out, const char *
 {
     *out = nullptr;
     if (name == nullptr || name[0] == '\0' || strlen(name) > DW2_GROUP_NAME_LEN) {
-        say(true, "Invalid dw group name, cannot be null and length should be less than 16.\n");
+        ini_cfg_say(true,
+                    "Invalid dw group name, cannot be null and length should be less than 16.\n");
         return -803;
     }
     char copy[DW2_GROUP_NAME_LEN + 1];
     snprintf(copy, sizeof copy, "%s", name);
     if (dw2_check_include_key_str(copy)) {
-        say(true,
-            "Invalid dw group name[%s], cannot use same string which was used in wvmonitor "
-            "command.\n",
-            name);
+        ini_cfg_say(true,
+                    "Invalid dw group name[%s], cannot use same string which was used in wvmonitor "
+                    "command.\n",
+                    name);
         return -803;
     }
     if (dw2_cfg_find_by_name(name) != nullptr) {
-        say(true, "subname [%s] is duplicated in %s.\n", name, file != nullptr ? file : "");
+        ini_cfg_say(true, "subname [%s] is duplicated in %s.\n", name, file != nullptr ? file : "");
         return -801;
     }
     dw2_group_cfg *g = static_cast<dw2_group_cfg *>(calloc(1, sizeof(dw2_group_cfg)));
@@ -494,7 +479,7 @@ int32_t dw2_group_cfg_create(const char *name, dw2_group_cfg **out, const char *
 int32_t dw2_group_cfg_add_value(dw2_group_cfg *group, const char *key, const char *value)
 {
     if (group == nullptr) {
-        say(false, "Invalid [group_name] or the file contains unrecognized characters!\n");
+        ini_cfg_say(false, "Invalid [group_name] or the file contains unrecognized characters!\n");
         return -803;
     }
     if (value == nullptr || strlen(value) > DW2_INST_NAME_LEN)
@@ -525,7 +510,7 @@ int32_t dw2_cfg_sys_validate(sess_ctx *sess, int32_t full_check)
     if (g_sys.n_group == 0)
         return -803;
     if (g_sys.n_group > DW2_MAX_GROUPS) {
-        say(false, "Too many data watch groups\n");
+        ini_cfg_say(false, "Too many data watch groups\n");
         return -9422;
     }
     uint32_t with_wcr = 0;
@@ -534,8 +519,9 @@ int32_t dw2_cfg_sys_validate(sess_ctx *sess, int32_t full_check)
         if (rc < 0)
             return rc;
         if (g->wcr_ini[0] != '\0' && ++with_wcr > 1) {
-            say(false, "Can only configure one group in wvwatcher.ini if local instance is WSC "
-                       "cluster!\n");
+            ini_cfg_say(false,
+                        "Can only configure one group in wvwatcher.ini if local instance is WSC "
+                        "cluster!\n");
             return -803;
         }
     }
@@ -546,18 +532,18 @@ int32_t dw2_cfg_group_validate(sess_ctx *sess, dw2_group_cfg *group, int32_t ful
 {
     size_t n = strlen(group->name);
     if (n == 0 || n > DW2_GROUP_NAME_LEN) {
-        say(false, "Invalid group name, length must be less than 16.\n");
+        ini_cfg_say(false, "Invalid group name, length must be less than 16.\n");
         return -803;
     }
     if (full_check == 0)
         return 0;
     if (group->inst_oguid < 0) {
-        say(false, "INST_OGUID not configured in wvwatcher.ini file.\n");
+        ini_cfg_say(false, "INST_OGUID not configured in wvwatcher.ini file.\n");
         return -803;
     }
     for (dw2_group_cfg *g = g_sys.first; g != nullptr; g = g->next) {
         if (g != group && g->inst_oguid == group->inst_oguid) {
-            say(false, "Can not configure same INST_OGUID value in different group!.\n");
+            ini_cfg_say(false, "Can not configure same INST_OGUID value in different group!.\n");
             return -803;
         }
     }
@@ -570,20 +556,23 @@ int32_t dw2_cfg_group_validate(sess_ctx *sess, dw2_group_cfg *group, int32_t ful
         return rc;
     bool local = dw2_type_is_local(group->type) != 0;
     if (!local && group->own_dw_port == 0) {
-        say(false, "Instance(%s) MAL_DW_PORT has not configured in wvmal.ini\n", group->inst_name);
+        ini_cfg_say(false, "Instance(%s) MAL_DW_PORT has not configured in wvmal.ini\n",
+                    group->inst_name);
         return -803;
     }
     if (group->svr_dw_port == 0) {
         if (local)
-            say(false, "Instance(%s) DW_PORT in wv.ini has not configured\n", group->inst_name);
+            ini_cfg_say(false, "Instance(%s) DW_PORT in wv.ini has not configured\n",
+                        group->inst_name);
         else
-            say(false, "Instance(%s) MAL_INST_DW_PORT in wvmal.ini has not configured\n",
-                group->inst_name);
+            ini_cfg_say(false, "Instance(%s) MAL_INST_DW_PORT in wvmal.ini has not configured\n",
+                        group->inst_name);
         return -803;
     }
     if (group->svr_dw_port == group->own_dw_port) {
-        say(false, "Instance(%s) DW_PORT(%d) in wv.ini is same with MAL_DW_PORT in wvmal.ini\n",
-            group->inst_name, int(group->svr_dw_port));
+        ini_cfg_say(false,
+                    "Instance(%s) DW_PORT(%d) in wv.ini is same with MAL_DW_PORT in wvmal.ini\n",
+                    group->inst_name, int(group->svr_dw_port));
         return -803;
     }
     return 0;

@@ -74,15 +74,16 @@ int32_t direct_cmd(const char *given, char *eff, int16_t *flag, const char *prog
         return 0;
     }
     if (!path_is_plain(path)) {
-        say(false,
-            "%s path(%s) cannot be appended to a start command: blank, quote or shell "
-            "character\n",
-            key, path);
+        ini_cfg_say(false,
+                    "%s path(%s) cannot be appended to a start command: blank, quote or shell "
+                    "character\n",
+                    key, path);
         return -803;
     }
     std::string cmd = std::string(given) + " " + path;
     if (cmd.size() > DW2_CMD_LEN) {
-        say(false, "start command with %s is longer than %d characters\n", key, DW2_CMD_LEN);
+        ini_cfg_say(false, "start command with %s is longer than %d characters\n", key,
+                    DW2_CMD_LEN);
         return -803;
     }
     memcpy(eff, cmd.c_str(), cmd.size() + 1);
@@ -134,14 +135,14 @@ int32_t read_instance(sess_ctx *sess, const dw2_group_cfg *g)
     int32_t rc = ini_read_info(sess, g->inst_ini, 0);
     if (rc < 0) {
         mpp_cfg_sys_mutex_free();
-        say(false, "Read wv.ini(%s) failed, code = %d!\n", g->inst_ini, int(rc));
+        ini_cfg_say(false, "Read wv.ini(%s) failed, code = %d!\n", g->inst_ini, int(rc));
         return -104;
     }
     if (!dw2_type_is_local(g->type) && (ini_get_value2(nullptr, WVINI_IDX_ARCH_INI) == 0 ||
                                         ini_get_value2(nullptr, WVINI_IDX_MAL_INI) == 0)) {
         mpp_cfg_sys_mutex_free();
         ini_destroy();
-        say(false, "wv.ini has not configured arch_ini or mal_ini!\n");
+        ini_cfg_say(false, "wv.ini has not configured arch_ini or mal_ini!\n");
         return -104;
     }
     return 0;
@@ -154,12 +155,12 @@ int32_t check_global(const dw2_group_cfg *g, const ArchView &arch, uint32_t mpp_
     if (dw2_type_is_local(g->type))
         return 0;
     if (mal_cfg_sys_get()->count == 0) {
-        say(false, "wvmal.ini not configured or MAL_INI in wv.ini not configured\n");
+        ini_cfg_say(false, "wvmal.ini not configured or MAL_INI in wv.ini not configured\n");
         return -803;
     }
     if (mpp_ini == 1 && !arch.has(DestKind::Realtime)) {
-        say(false, "MPP_INI value is 1 in wv.ini, but not configured REALTIME archive in "
-                   "wvarch.ini\n");
+        ini_cfg_say(false, "MPP_INI value is 1 in wv.ini, but not configured REALTIME archive in "
+                           "wvarch.ini\n");
         return -803;
     }
     return 0;
@@ -181,13 +182,14 @@ int32_t set_tcp_conn_info(const ArchView &arch, dw2_group_cfg *g, uint32_t mpp_f
         kind = DestKind::Timely;
         g->type = dw2_cfg_set_arch_type(g->type, DW2_ARCH_TIMELY);
     } else {
-        say(false, "Wvwatcher is GLOBAL type, but has not configured REALTIME or TIMELY archive "
-                   "in wvarch.ini\n");
+        ini_cfg_say(false,
+                    "Wvwatcher is GLOBAL type, but has not configured REALTIME or TIMELY archive "
+                    "in wvarch.ini\n");
         return -803;
     }
     const mal_cfg *self = own_site(g);
     if (self == nullptr) {
-        say(false, "Self instance(%s) not configured in wvmal.ini\n", g->inst_name);
+        ini_cfg_say(false, "Self instance(%s) not configured in wvmal.ini\n", g->inst_name);
         return -803;
     }
     uint16_t n_dest = 0, n_peer = 0;
@@ -197,8 +199,8 @@ int32_t set_tcp_conn_info(const ArchView &arch, dw2_group_cfg *g, uint32_t mpp_f
         // The group's arrays hold 8 destinations of 16 members and 128
         // peers: more is refused, never written past.
         if (n_dest == DW2_MAX_DESTS || d.members.size() > DW2_MAX_MEMBERS) {
-            say(false, "Too many archive destinations or members in wvarch.ini for a watch "
-                       "group\n");
+            ini_cfg_say(false, "Too many archive destinations or members in wvarch.ini for a watch "
+                               "group\n");
             return -803;
         }
         dw2_dest_info &out = g->dests[n_dest];
@@ -206,7 +208,7 @@ int32_t set_tcp_conn_info(const ArchView &arch, dw2_group_cfg *g, uint32_t mpp_f
         for (const std::string &m : d.members) {
             mal_cfg *site = mal_cfg_get_by_inst_name(m.c_str());
             if (site == nullptr || m.size() > DW2_GROUP_NAME_LEN) {
-                say(false, "Archive dest(%s) not configured in wvmal.ini\n", m.c_str());
+                ini_cfg_say(false, "Archive dest(%s) not configured in wvmal.ini\n", m.c_str());
                 return -803;
             }
             uint8_t k = out.n_member++;
@@ -216,7 +218,7 @@ int32_t set_tcp_conn_info(const ArchView &arch, dw2_group_cfg *g, uint32_t mpp_f
             out.dw_ports[k] = site->dw_port;
             if (site->seqno > self->seqno) {
                 if (n_peer == DW2_MAX_PEERS) {
-                    say(false, "Too many wvwatchers to connect for a watch group\n");
+                    ini_cfg_say(false, "Too many wvwatchers to connect for a watch group\n");
                     return -803;
                 }
                 dw2_peer &p = g->peers[n_peer++];
@@ -241,12 +243,14 @@ int32_t complete_from(dw2_group_cfg *g, const ArchView &arch, uint32_t mpp_ini)
     else
         g->service_ip[0] = '\0';
     if (arch.has(DestKind::Remote) && g->wcr_ini[0] == '\0') {
-        say(false, "Local instance is WSC cluster, need configure WCR_INI in wvwatcher.ini!\n");
+        ini_cfg_say(false,
+                    "Local instance is WSC cluster, need configure WCR_INI in wvwatcher.ini!\n");
         return -104;
     }
     if (local && (arch.has(DestKind::Realtime) || arch.has(DestKind::Timely))) {
-        say(false, "Local wvwatcher's DW_TYPE is LOCAL in wvwatcher.ini, cannot configured "
-                   "REALTIME or TIMELY archive in wvarch.ini, you need modify one of them!\n");
+        ini_cfg_say(false,
+                    "Local wvwatcher's DW_TYPE is LOCAL in wvwatcher.ini, cannot configured "
+                    "REALTIME or TIMELY archive in wvarch.ini, you need modify one of them!\n");
         return -803;
     }
     int32_t rc = check_global(g, arch, mpp_ini);
@@ -254,11 +258,12 @@ int32_t complete_from(dw2_group_cfg *g, const ArchView &arch, uint32_t mpp_ini)
         return rc;
     if (mal_cfg_sys_get()->count > 0) {
         if (self == nullptr) {
-            say(false, "wvmal.ini not configured self instance(%s)\n", g->inst_name);
+            ini_cfg_say(false, "wvmal.ini not configured self instance(%s)\n", g->inst_name);
             return -803;
         }
         if (self->dw_port == 0) {
-            say(false, "instance(%s) in wvmal.ini not configured MAL_DW_PORT\n", g->inst_name);
+            ini_cfg_say(false, "instance(%s) in wvmal.ini not configured MAL_DW_PORT\n",
+                        g->inst_name);
             return -803;
         }
         g->own_dw_port = self->dw_port;
@@ -285,7 +290,7 @@ int32_t complete_from(dw2_group_cfg *g, const ArchView &arch, uint32_t mpp_ini)
 int32_t complete_group(sess_ctx *sess, dw2_group_cfg *g)
 {
     if (g->inst_ini[0] == '\0') {
-        say(false, "INST_INI has not configured in wvwatcher.ini!\n");
+        ini_cfg_say(false, "INST_INI has not configured in wvwatcher.ini!\n");
         return -104;
     }
     int32_t rc = read_instance(sess, g);
@@ -317,7 +322,8 @@ extern "C" {
 int32_t dw2_cfg_cmd_str_validate(dw2_group_cfg *g)
 {
     if (g->inst_auto_restart == 1 && g->startup_cmd[0] == '\0') {
-        say(false,
+        ini_cfg_say(
+            false,
             "Group(%s) INST_AUTO_RESTART value is 1, but INST_STARTUP_CMD not configured in "
             "wvwatcher ini file!\n",
             g->name);
@@ -338,12 +344,13 @@ int32_t dw2_cfg_get_ip_port(const dw2_group_cfg *g, const char *inst_name, char 
 {
     mal_cfg *site = inst_name != nullptr ? mal_cfg_get_by_inst_name(inst_name) : nullptr;
     if (site == nullptr) {
-        say(false, "wvmal.ini not configure instance(%s)\n", inst_name != nullptr ? inst_name : "");
+        ini_cfg_say(false, "wvmal.ini not configure instance(%s)\n",
+                    inst_name != nullptr ? inst_name : "");
         return -803;
     }
     *port = site->dw_port;
     if (*port == 0 && !dw2_type_is_local(g->type)) {
-        say(false, "instance(%s) in wvmal.ini not configure MAL_DW_PORT\n", inst_name);
+        ini_cfg_say(false, "instance(%s) in wvmal.ini not configure MAL_DW_PORT\n", inst_name);
         return -803;
     }
     copy_host(host, site->mal_host);
@@ -364,7 +371,7 @@ int32_t dw2_cfg_group_show_mon_conf(sess_ctx *sess, dw2_group_cfg *g)
     aq_printf_inner("[%s]\n", g->name);
     aq_printf_inner("MON_INST_OGUID          = %d\n", int(g->inst_oguid));
     if (g->inst_ini[0] == '\0') {
-        say(false, "INST_INI has not configured in wvwatcher.ini!\n");
+        ini_cfg_say(false, "INST_INI has not configured in wvwatcher.ini!\n");
         return -104;
     }
     int32_t rc = read_instance(sess, g);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "wv/ini_other.h"
 #include "wv/dw_cfg.h"
 #include "wv/wv_base.h"
 
@@ -16,7 +17,6 @@ namespace wv::dw
 {
 
 // Standard error and, with log, the event log at ERROR.
-void say(bool log, const char *fmt, ...) WV_PRINTF(2, 3);
 
 enum class DestKind { Local, Realtime, Timely, Remote, Subscribe, Other };
 
