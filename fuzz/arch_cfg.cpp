@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/arch_cfg.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
@@ -20,15 +21,6 @@
 
 namespace
 {
-
-std::string scratch_dir()
-{
-    const char *dir = getenv("TMPDIR");
-    std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                    "/wv_arch_fuzz_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    return d;
-}
 
 std::string text_of_model()
 {
@@ -51,24 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     static std::string dir;
     if (dir.empty()) {
-        dir = scratch_dir();
+        dir = fuzz::scratch_dir("arch");
         ini_set_ini_info_value(ini_info_get(), WVINI_IDX_ARCH_INI, 1);
         ini_set_ini_info_value(ini_info_get(), WVINI_IDX_PORT_NUM, 5236);
         ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "SELF");
     }
     const std::string path = dir + "/in.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    if (!fuzz::write_file(path, data, size))
         return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
     if (read_file(path) == 0) {
         const std::string first = text_of_model();
         const std::string again = dir + "/again.ini";
-        f = fopen(again.c_str(), "wb");
-        if (f != nullptr) {
-            fwrite(first.data(), 1, first.size(), f);
-            fclose(f);
+        if (fuzz::write_file(again, first.data(), first.size())) {
             int32_t rc = read_file(again);
             FUZZ_CHECK(rc == 0, "written text read back: %d\n%s", rc, first.c_str());
             FUZZ_CHECK(text_of_model() == first, "text differs after reading back\n%s",

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/dw_cfg.h"
 #include "wv/ini.h"
 
@@ -41,17 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static std::string dir;
     if (dir.empty()) {
         ini_mutex_create();
-        const char *tmp = getenv("TMPDIR");
-        dir = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_dw_fuzz_" +
-              std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
+        dir = fuzz::scratch_dir("dw");
     }
     std::string path = dir + "/wvwatcher.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    if (!fuzz::write_file(path, data, size))
         return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
     int32_t rc = dw2_cfg_sys_init(nullptr, path.c_str(), 0);
     check_groups();
     if (rc == 0) {

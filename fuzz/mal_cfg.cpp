@@ -12,21 +12,13 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
 #include "wv/mal_cfg.h"
 
 namespace
 {
-
-std::string scratch_dir()
-{
-    const char *dir = getenv("TMPDIR");
-    std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/wv_mal_fuzz_" +
-                    std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    return d;
-}
 
 void check_sites()
 {
@@ -53,15 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (dir.empty()) {
         ini_mutex_create();
         mal_cfg_sys_init_ex(nullptr);
-        dir = scratch_dir();
+        dir = fuzz::scratch_dir("mal");
     }
     std::string path = dir + "/wvmal.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     char msg[MAL_CFG_MSG_LEN];
     int32_t rc = mal_cfg_sys_init(nullptr, path.c_str(), int32_t(size & 1), msg);
     check_sites();

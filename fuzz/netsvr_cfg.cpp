@@ -14,20 +14,12 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/elog.h"
 #include "wv/netsvr_cfg.h"
 
 namespace
 {
-
-std::string scratch_dir()
-{
-    const char *dir = getenv("TMPDIR");
-    std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                    "/wv_netsvr_fuzz_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    return d;
-}
 
 std::vector<uint8_t> pack()
 {
@@ -47,15 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static std::string dir;
     if (dir.empty()) {
-        dir = scratch_dir();
+        dir = fuzz::scratch_dir("netsvr");
     }
     std::string path = dir + "/wvnetsvr.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     static const char *const selves[] = {"SVR1", "CFG", "U1"};
     const char *self = selves[size % 3];
     netsvr_cfg_sys_destroy(nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/elog.h"
 #include "wv/netsvr_cfg.h"
 
@@ -46,17 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static std::string path;
     if (path.empty()) {
-        const char *dir = getenv("TMPDIR");
-        std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                        "/wv_netsvr_msg_fuzz_" + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
-        path = d + "/wvnetsvr.ini";
-        FILE *f = fopen(path.c_str(), "wb");
-        if (f == nullptr) {
+        path = fuzz::scratch_dir("netsvr_msg") + "/wvnetsvr.ini";
+        if (!fuzz::write_file(path, kBase, strlen(kBase))) {
+            path.clear();
             return 0;
         }
-        fputs(kBase, f);
-        fclose(f);
     }
     netsvr_cfg_sys_destroy(nullptr);
     FUZZ_CHECK(netsvr_cfg_sys_init(nullptr, "SVR2", path.c_str()) == 0, "base configuration");

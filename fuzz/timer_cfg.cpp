@@ -14,6 +14,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/cfg_hook.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
@@ -70,15 +71,6 @@ int32_t once(const void *a, const void *b, double)
     return cmp(a, b) < 0 ? 0 : -830;
 }
 
-std::string scratch_dir()
-{
-    const char *dir = getenv("TMPDIR");
-    std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                    "/wv_timer_fuzz_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    return d;
-}
-
 uint32_t check_timers()
 {
     const ntimer_cfg_sys_t *s = ntimer_cfg_sys_get();
@@ -122,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static std::string dir;
     if (dir.empty()) {
-        dir = scratch_dir();
+        dir = fuzz::scratch_dir("timer");
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir.c_str());
         global_cfg_hook.dt_to_str = to_str;
         global_cfg_hook.dt_unpack = unpack;
@@ -132,12 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         global_cfg_hook.dt_cmp_tolerance = once;
     }
     std::string path = dir + "/wvtimer.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     ntimer_cfg_sys_destroy();
     int32_t rc = ntimer_cfg_sys_init(nullptr, int32_t(size & 1));
     uint32_t n = check_timers();

@@ -13,21 +13,13 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/elog.h"
 #include "wv/wcr_cfg.h"
 #include "wv/wvwcr_cfg.h"
 
 namespace
 {
-
-std::string scratch_dir()
-{
-    const char *dir = getenv("TMPDIR");
-    std::string d = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                    "/wv_wcr_cfg_fuzz_" + std::to_string(getpid());
-    mkdir(d.c_str(), 0700);
-    return d;
-}
 
 void check_cfg(const wcr_cfg_sys_t *s)
 {
@@ -76,18 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > (1u << 20)) {
         return 0;
     }
-    static std::string dir = scratch_dir();
+    static std::string dir = fuzz::scratch_dir("wcr_cfg");
     uint8_t sel = data[0];
     ++data;
     --size;
     encode_lines(data, size);
     std::string path = dir + "/cfg.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     if ((sel & 1) == 0) {
         wcr_cfg_sys_t copy;
         int32_t rc = wcr_cfg_init_from_ctl(nullptr, path.c_str(), &copy);
@@ -109,10 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             char text[WVWCR_REC_TEXT_MAX];
             int32_t n = wvwcr_cfg_sys_write_to_rec(text);
             FUZZ_CHECK(n >= 0 && size_t(n) < sizeof text, "text length %d", n);
-            f = fopen(path.c_str(), "wb");
-            if (f != nullptr) {
-                fwrite(text, 1, size_t(n), f);
-                fclose(f);
+            if (fuzz::write_file(path, text, size_t(n))) {
                 int32_t rc = wvwcr_cfg_sys_init(nullptr, path.c_str());
                 FUZZ_CHECK(rc == 0, "reload %d", rc);
             }
