@@ -21,6 +21,7 @@
 #include "wv/hash.h"
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
+#include "os/mutex_guard.h"
 #include "wv/ini_other.h"
 #include "wv/os_mem.h"
 #include "wv/utl_check.h"
@@ -48,20 +49,11 @@ std::once_flag g_lock_once;
 
 os_mutex2 *lock()
 {
-    // Made once for the process, so a teardown never leaves a caller on a
-    // freed mutex.
-    std::call_once(g_lock_once, [] {
-        os_mutex2_create(&g_nts.mutex);
-        os_mutex2_set_level(&g_nts.mutex, uint16_t(-51));
-    });
-    return &g_nts.mutex;
+    return mutex_made_once(g_lock_once, &g_nts.mutex, uint16_t(-51));
 }
 
-struct Guard {
-    Guard() { os_mutex2_enter(lock()); }
-    ~Guard() { os_mutex2_exit(&g_nts.mutex); }
-    Guard(const Guard &) = delete;
-    Guard &operator=(const Guard &) = delete;
+struct Guard : MutexGuard {
+    Guard() : MutexGuard(lock()) {}
 };
 
 void upper_copy(char *dst, size_t cap, const char *src)

@@ -22,6 +22,7 @@
 #include "wv/elog.h"
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
+#include "os/mutex_guard.h"
 #include "wv/ini_other.h"
 #include "wv/mem.h"
 #include "wv/os_mem.h"
@@ -46,18 +47,11 @@ std::once_flag g_lock_once;
 // leave the drop on a freed mutex.
 os_mutex2 *lock()
 {
-    std::call_once(g_lock_once, [] {
-        os_mutex2_create(&g_sys.lock);
-        os_mutex2_set_level(&g_sys.lock, uint16_t(-51));
-    });
-    return &g_sys.lock;
+    return wv::mutex_made_once(g_lock_once, &g_sys.lock, uint16_t(-51));
 }
 
-struct Guard {
-    Guard() { os_mutex2_enter(lock()); }
-    ~Guard() { os_mutex2_exit(&g_sys.lock); }
-    Guard(const Guard &) = delete;
-    Guard &operator=(const Guard &) = delete;
+struct Guard : wv::MutexGuard {
+    Guard() : wv::MutexGuard(lock()) {}
 };
 
 // ---- Host date/time slots; an empty slot counts as a failed operation ----
