@@ -575,133 +575,61 @@ int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type)
 
 WV_EXPORT int16_t wpi_alloc_stmt(dhcon con, dhstmt *stmt)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_stmt\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "dhstmt*\t%p\n",
-                      con, (void *)stmt);
-        },
-        [&] { return wpi_alloc_stmt_inner(con, stmt); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_stmt with return code (%d)\n" WPI_TRC_ARG
-                      "dhcon\t%p\n" WPI_TRC_ARG "dhstmt*\t%p(%p)\n",
-                      r, con, (void *)stmt, stmt != nullptr ? *stmt : nullptr);
-        });
+    return wpi_call_alloc("wpi_alloc_stmt", "dhcon", con, "dhstmt", stmt,
+                          [&] { return wpi_alloc_stmt_inner(con, stmt); });
 }
 
 WV_EXPORT int16_t wpi_free_stmt(dhstmt stmt)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_free_stmt\n" WPI_TRC_ARG "dhstmt\t%p\n", stmt); },
-                    [&]() -> int16_t {
-                        if (stmt == nullptr || hhead_magic_valid(stmt, WSQL_HANDLE_STMT) == 0)
-                            return WSQL_INVALID_HANDLE;
-                        auto *s = static_cast<wpi_stmt *>(stmt);
-                        wpi_diag_clear(&s->diag);
-                        return wpi_free_stmt_inner(s, 1);
-                    },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_free_stmt with return code (%d)\n" WPI_TRC_ARG
-                                  "dhstmt\t%p\n",
-                                  r, stmt);
-                    });
+    return wpi_call_free("wpi_free_stmt", "dhstmt", stmt, [&]() -> int16_t {
+        if (stmt == nullptr || hhead_magic_valid(stmt, WSQL_HANDLE_STMT) == 0)
+            return WSQL_INVALID_HANDLE;
+        auto *s = static_cast<wpi_stmt *>(stmt);
+        wpi_diag_clear(&s->diag);
+        return wpi_free_stmt_inner(s, 1);
+    });
 }
 
 WV_EXPORT int16_t wpi_alloc_desc(dhcon con, dhdesc *desc)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_desc\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "dhdesc*\t%p\n",
-                      con, (void *)desc);
-        },
-        [&] { return wpi_alloc_desc_inner(con, desc); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_desc with return code (%d)\n" WPI_TRC_ARG
-                      "dhcon\t%p\n" WPI_TRC_ARG "dhdesc*\t%p(%p)\n",
-                      r, con, (void *)desc, desc != nullptr ? *desc : nullptr);
-        });
+    return wpi_call_alloc("wpi_alloc_desc", "dhcon", con, "dhdesc", desc,
+                          [&] { return wpi_alloc_desc_inner(con, desc); });
 }
 
 WV_EXPORT int16_t wpi_free_desc(dhdesc desc)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_free_desc\n" WPI_TRC_ARG "dhdesc\t%p\n", desc); },
-                    [&] { return wpi_free_desc_inner(desc); },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_free_desc with return code (%d)\n" WPI_TRC_ARG
-                                  "dhdesc\t%p\n",
-                                  r, desc);
-                    });
+    return wpi_call_free("wpi_free_desc", "dhdesc", desc,
+                         [&] { return wpi_free_desc_inner(desc); });
 }
 
 WV_EXPORT int16_t wpi_alloc_lob_locator(dhstmt stmt, dhloblctr *lob)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_lob_locator\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "dhloblctr*\t%p\n",
-                      stmt, (void *)lob);
-        },
-        [&] { return wpi_alloc_lob_locator_inner(stmt, lob); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_lob_locator with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "dhloblctr*\t%p(%p)\n",
-                      r, stmt, (void *)lob, lob != nullptr ? *lob : nullptr);
-        });
+    return wpi_call_alloc("wpi_alloc_lob_locator", "dhstmt", stmt, "dhloblctr", lob,
+                          [&] { return wpi_alloc_lob_locator_inner(stmt, lob); });
 }
 
 WV_EXPORT int16_t wpi_alloc_lob_locator2(dhcon con, dhloblctr *lob)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_lob_locator\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "dhloblctr*\t%p\n",
-                      con, (void *)lob);
-        },
-        [&] { return wpi_alloc_lob_locator2_inner(con, lob); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_lob_locator with return code (%d)\n" WPI_TRC_ARG
-                      "dhcon\t%p\n" WPI_TRC_ARG "dhloblctr*\t%p(%p)\n",
-                      r, con, (void *)lob, lob != nullptr ? *lob : nullptr);
-        });
+    return wpi_call_alloc("wpi_alloc_lob_locator", "dhcon", con, "dhloblctr", lob,
+                          [&] { return wpi_alloc_lob_locator2_inner(con, lob); });
 }
 
 WV_EXPORT int16_t wpi_free_lob_locator(dhloblctr lob)
 {
-    return wpi_call(
-        [&] { wpi_trace("ENTER wpi_free_lob_locator\n" WPI_TRC_ARG "dhloblctr\t%p\n", lob); },
-        [&] { return wpi_free_lob_locator_inner(lob); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_free_lob_locator with return code (%d)\n" WPI_TRC_ARG
-                      "dhloblctr\t%p\n",
-                      r, lob);
-        });
+    return wpi_call_free("wpi_free_lob_locator", "dhloblctr", lob,
+                         [&] { return wpi_free_lob_locator_inner(lob); });
 }
 
 WV_EXPORT int16_t wpi_alloc_bfile(dhcon con, dhbfile *bfile)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_bfile\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "dhbfile*\t%p\n",
-                      con, (void *)bfile);
-        },
-        [&] { return wpi_alloc_bfile_inner(con, bfile); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_bfile with return code (%d)\n" WPI_TRC_ARG
-                      "dhcon\t%p\n" WPI_TRC_ARG "dhbfile*\t%p(%p)\n",
-                      r, con, (void *)bfile, bfile != nullptr ? *bfile : nullptr);
-        });
+    return wpi_call_alloc("wpi_alloc_bfile", "dhcon", con, "dhbfile", bfile,
+                          [&] { return wpi_alloc_bfile_inner(con, bfile); });
 }
 
 WV_EXPORT int16_t wpi_free_bfile(dhbfile bfile)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_free_bfile\n" WPI_TRC_ARG "dhbfile\t%p\n", bfile); },
-                    [&] { return wpi_free_bfile_inner(bfile); },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_free_bfile with return code (%d)\n" WPI_TRC_ARG
-                                  "dhbfile\t%p\n",
-                                  r, bfile);
-                    });
+    return wpi_call_free("wpi_free_bfile", "dhbfile", bfile,
+                         [&] { return wpi_free_bfile_inner(bfile); });
 }
 
 WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out)

@@ -321,6 +321,38 @@ inline int16_t wpi_call(const Enter &enter, const Body &body, const Exit &exit)
     return r;
 }
 
+// The skeleton of a call that makes a handle under a parent: the trace
+// names the two handle types, and on exit shows the new handle.
+template <class Body>
+inline int16_t wpi_call_alloc(const char *name, const char *parent_type, void *parent,
+                              const char *type, void **out, const Body &body)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER %s\n" WPI_TRC_ARG "%s\t%p\n" WPI_TRC_ARG "%s*\t%p\n", name,
+                      parent_type, parent, type, (void *)out);
+        },
+        body,
+        [&](int16_t r) {
+            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "%s\t%p\n" WPI_TRC_ARG
+                      "%s*\t%p(%p)\n",
+                      name, r, parent_type, parent, type, (void *)out,
+                      out != nullptr ? *out : nullptr);
+        });
+}
+
+// The skeleton of a call that frees one handle.
+template <class Body>
+inline int16_t wpi_call_free(const char *name, const char *type, void *handle, const Body &body)
+{
+    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "%s\t%p\n", name, type, handle); },
+                    body,
+                    [&](int16_t r) {
+                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "%s\t%p\n", name, r,
+                                  type, handle);
+                    });
+}
+
 // The record of a handle of the kind after the tag check, with its records
 // cleared; null (the call answers WSQL_INVALID_HANDLE) for a null handle or
 // one of another kind, whose records stay untouched.
