@@ -212,26 +212,11 @@ int16_t wpi_free_con_inner(dhcon handle)
 
 WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_con\n" WPI_TRC_ARG "dhenv\t%p\n" WPI_TRC_ARG "dhcon*\t%p\n",
-                      env, (void *)con);
-        },
-        [&] { return wpi_alloc_con_inner(env, con); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_con with return code (%d)\n" WPI_TRC_ARG
-                      "dhenv\t%p\n" WPI_TRC_ARG "dhcon*\t%p(%p)\n",
-                      r, env, (void *)con, con != nullptr ? *con : nullptr);
-        });
+    return wpi_call_alloc("wpi_alloc_con", "dhenv", env, "dhcon", con,
+                          [&] { return wpi_alloc_con_inner(env, con); });
 }
 
 WV_EXPORT int16_t wpi_free_con(dhcon con)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_free_con\n" WPI_TRC_ARG "dhcon\t%p\n", con); },
-                    [&] { return wpi_free_con_inner(con); },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_free_con with return code (%d)\n" WPI_TRC_ARG
-                                  "dhcon\t%p\n",
-                                  r, con);
-                    });
+    return wpi_call_free("wpi_free_con", "dhcon", con, [&] { return wpi_free_con_inner(con); });
 }

@@ -99,11 +99,5 @@ WV_EXPORT int16_t wpi_alloc_env(dhenv *env)
 
 WV_EXPORT int16_t wpi_free_env(dhenv env)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_free_env\n" WPI_TRC_ARG "dhenv\t%p\n", env); },
-                    [&] { return wpi_free_env_inner(env); },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_free_env with return code (%d)\n" WPI_TRC_ARG
-                                  "dhenv\t%p\n",
-                                  r, env);
-                    });
+    return wpi_call_free("wpi_free_env", "dhenv", env, [&] { return wpi_free_env_inner(env); });
 }
