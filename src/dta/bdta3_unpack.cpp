@@ -967,6 +967,29 @@ uint64_t col_bytes(uint16_t type, uint32_t cap)
     return per_row * cap + sizeof(coldata) + 16u;
 }
 
+// A new batch for an item's columns: the arrays are summed before anything
+// is asked for, so that a huge capacity costs nothing and every offset fits
+// 32 bits. Null with *code set (and pushed but for a failed allocation).
+bdta3 *new_batch(sess_ctx *ctx, rt_memobj *memobj, uint16_t cols, const uint16_t *types,
+                 uint32_t capacity, uint32_t rows, int32_t *code, const char *name)
+{
+    uint64_t need = 64u + 10u * static_cast<uint64_t>(cols);
+    for (uint16_t i = 0; i < cols; i++)
+        need += col_bytes(types[i], capacity);
+    if (need > BDTA3_MAX_ALLOC_BYTES) {
+        *code = kOutOfMemory;
+        push(ctx, *code, name);
+        return nullptr;
+    }
+    bdta3 *b = bdta3_create_without_zero_cols(ctx, memobj, cols, types);
+    if (b == nullptr) {
+        *code = kOutOfMemory;
+        return nullptr;
+    }
+    b->n_rows = rows;
+    return b;
+}
+
 } // namespace
 
 /* ---- Header ---------------------------------------------------------------- */
@@ -1046,22 +1069,9 @@ WV_EXPORT bdta3 *bdta3_unpack_low(sess_ctx *ctx, rt_memobj *memobj, const uint8_
             push(ctx, rc, kName);
         return nullptr;
     }
-    // The arrays of a new batch are summed before anything is asked for, so
-    // that a huge capacity costs nothing and every offset fits 32 bits.
-    uint64_t need = 64u + 10u * static_cast<uint64_t>(h.cols);
-    for (uint16_t i = 0; i < h.cols; i++)
-        need += col_bytes(types.v[i], capacity);
-    if (need > BDTA3_MAX_ALLOC_BYTES) {
-        *code = kOutOfMemory;
-        push(ctx, *code, kName);
+    bdta3 *b = new_batch(ctx, memobj, h.cols, types.v, capacity, rows, code, kName);
+    if (b == nullptr)
         return nullptr;
-    }
-    bdta3 *b = bdta3_create_without_zero_cols(ctx, memobj, h.cols, types.v);
-    if (b == nullptr) {
-        *code = kOutOfMemory;
-        return nullptr;
-    }
-    b->n_rows = rows;
     for (uint16_t i = 0; i < h.cols && rc >= 0; i++) {
         rc = bdta3_col_data_create_low(ctx, memobj, &b->cols[i], types.v[i], capacity);
         if (rc < 0)
@@ -1406,20 +1416,9 @@ WV_EXPORT bdta3 *bdta3_unpack_auto_mode(sess_ctx *ctx, rt_memobj *memobj, const 
             push(ctx, rc, kName);
         return nullptr;
     }
-    uint64_t need = 64u + 10u * static_cast<uint64_t>(h.cols);
-    for (uint16_t i = 0; i < h.cols; i++)
-        need += col_bytes(types.v[i], capacity);
-    if (need > BDTA3_MAX_ALLOC_BYTES) {
-        *code = kOutOfMemory;
-        push(ctx, *code, kName);
+    bdta3 *b = new_batch(ctx, memobj, h.cols, types.v, capacity, rows, code, kName);
+    if (b == nullptr)
         return nullptr;
-    }
-    bdta3 *b = bdta3_create_without_zero_cols(ctx, memobj, h.cols, types.v);
-    if (b == nullptr) {
-        *code = kOutOfMemory;
-        return nullptr;
-    }
-    b->n_rows = rows;
     for (uint16_t i = 0; i < h.cols && rc >= 0; i++) {
         rc = bdta3_col_data_create_low(ctx, memobj, &b->cols[i], types.v[i], capacity);
         if (rc >= 0)
