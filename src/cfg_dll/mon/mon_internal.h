@@ -32,6 +32,18 @@ int32_t key_row(const char *key, int32_t *kind);
 // (host holds 65 bytes). 0 or -803.
 int32_t split_addr(const char *text, char *host, uint16_t *port);
 
+// Where a refusal text goes: the caller's buffer when it gave one, else
+// standard error (or standard output). A text that does not fit the buffer
+// leaves it empty and is remembered, never cut.
+struct Sink {
+    char *buf = nullptr;
+    uint32_t size = 0;
+    bool overflow = false;
+
+    void put(bool to_stdout, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+    void err(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
 // A path value: valid, one trailing separator cut, at most 256 characters
 // (out holds 257 bytes). False when refused.
 bool path_value(const char *value, char *out);

@@ -61,6 +61,45 @@ void tell(const char *fmt, ...)
     elog_report_ex(ELOG_ERROR, "%s", text);
 }
 
+namespace
+{
+
+void sink_put(Sink &s, FILE *to, const char *fmt, va_list ap)
+{
+    char text[1024];
+    int n = vsnprintf(text, sizeof text, fmt, ap);
+    if (s.buf == nullptr) {
+        aq_fprintf_inner(to, "%s", text);
+        return;
+    }
+    if (n < 0 || uint32_t(n) >= s.size) {
+        if (s.size > 0) {
+            s.buf[0] = '\0';
+        }
+        s.overflow = true;
+        return;
+    }
+    memcpy(s.buf, text, size_t(n) + 1);
+}
+
+} // namespace
+
+void Sink::put(bool to_stdout, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    sink_put(*this, to_stdout ? stdout : stderr, fmt, ap);
+    va_end(ap);
+}
+
+void Sink::err(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    sink_put(*this, stderr, fmt, ap);
+    va_end(ap);
+}
+
 bool read_u32(char *text, uint32_t *out)
 {
     if (ini_is_integer(text) == 0) {
