@@ -42,8 +42,8 @@ typedef struct mp_cfg_sys_t {
     mp_site sites[MP_CFG_MAX_SITES];
 } mp_cfg_sys_t;
 
-/* Zeroes the record and reads path (its first 256 characters), or
-   CONFIG_PATH/mp.ini for null. 0 or the reader's negative code. */
+/* Zeroes the record and reads path, or CONFIG_PATH/mp.ini for null. 0,
+   -803 for a path over 256 characters, or the reader's negative code. */
 WV_EXPORT int32_t mp_cfg_sys_init(sess_ctx *sess, const char *path);
 WV_EXPORT mp_cfg_sys_t *mp_cfg_sys_get(void);
 /* A copy of the whole record taken under the parameter lock; 0. */

@@ -40,9 +40,9 @@ typedef struct wvthd_cpu_cfg_sys_t {
 /* The kind names, in the order of the records. */
 WV_EXPORT extern const char wvthd_name_map[WVTHD_KIND_COUNT][WVTHD_NAME_MAX + 1];
 
-/* Builds the kinds, counts the cores and reads path (its first 256
-   characters) or CONFIG_PATH/wvthrd.ini. 0, -503, or the reader's negative
-   code with the module torn down. */
+/* Builds the kinds, counts the cores and reads path or
+   CONFIG_PATH/wvthrd.ini. 0, -503, -803 for a path over 256 characters, or
+   the reader's negative code, with the module torn down. */
 WV_EXPORT int32_t wvthd_cpu_cfg_sys_init(sess_ctx *sess, const char *path);
 WV_EXPORT void wvthd_cpu_cfg_sys_destory(sess_ctx *sess);
 WV_EXPORT wvthd_cpu_cfg_sys_t *wvthd_cpu_cfg_sys_get(void);

@@ -25,7 +25,8 @@ void tell(int32_t level, const char *fmt, ...) __attribute__((format(printf, 2, 
 bool read_u32(char *text, uint32_t *out);
 
 // CONFIG_PATH, "/" and name; the bare name when CONFIG_PATH is empty. A
-// caller's path is cut to its first 256 characters.
+// caller's path is used as given; one over 256 characters gives an empty
+// text, which the callers refuse with -803.
 std::string file_path(const char *given, const char *name);
 
 // Test seam: the core count the thread placement sees; 0 asks the machine.

@@ -62,7 +62,8 @@ bool read_u32(char *text, uint32_t *out)
 std::string file_path(const char *given, const char *name)
 {
     if (given != nullptr) {
-        return std::string(given, strnlen(given, 256));
+        // Cut, a longer path could name another file: it is refused instead.
+        return strnlen(given, 257) > 256 ? std::string() : std::string(given);
     }
     const char *dir = ini_get_str_value(nullptr, WVINI_IDX_CONFIG_PATH);
     if (dir == nullptr || dir[0] == '\0') {

@@ -196,6 +196,9 @@ int32_t mp_cfg_sys_init(sess_ctx *sess, const char *path)
     memset(&g_mp, 0, sizeof g_mp);
     g_mp.reconn_timeout = MP_CFG_RECONN_UNSET;
     std::string file = file_path(path, "mp.ini");
+    if (file.empty()) {
+        return kBadValue;
+    }
     return ini_read_other_info_for_posix_low(sess, file.c_str(), OTHER_INI_MP, &g_mp);
 }
 

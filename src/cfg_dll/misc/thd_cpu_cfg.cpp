@@ -113,6 +113,10 @@ int32_t wvthd_cpu_cfg_sys_init(sess_ctx *sess, const char *path)
     int32_t cores = g_cpu_num_override > 0 ? g_cpu_num_override : cpu_get_cpu_num();
     g_thd.cpu_num = uint16_t(cores) != 0 ? uint16_t(cores) : 1;
     std::string file = file_path(path, "wvthrd.ini");
+    if (file.empty()) {
+        wvthd_cpu_cfg_sys_destory(sess);
+        return kBadValue;
+    }
     int32_t rc = ini_read_other_info_for_posix_low(sess, file.c_str(), OTHER_INI_THRD, nullptr);
     if (rc < 0) {
         wvthd_cpu_cfg_sys_destory(sess);

@@ -303,6 +303,15 @@ TEST_F(MpCfg, CutOrMutatedMessagesChangeNothing)
     EXPECT_EQ(mp_cfg_sys_decode(&target, nullptr, 0), EC_MP_BAD_MSG);
 }
 
+TEST_F(MpCfg, OverlongPathIsRefusedNotCut)
+{
+    // Cut to 256 characters, this path would name the file beside it.
+    std::string path = dir_ + "/" + std::string(300 - dir_.size(), 'p') + "/mp.ini";
+    spit(path.substr(0, 256), with_line(kLines, 0, ""));
+    EXPECT_EQ(mp_cfg_sys_init(nullptr, path.c_str()), -803);
+    EXPECT_EQ(mp_cfg_sys_get()->site_num, 0);
+}
+
 TEST_F(MpCfg, ParameterLoadReachesTheFile)
 {
     spit(file("mp.ini"), with_line(kLines, 0, ""));

@@ -138,6 +138,8 @@ TEST_F(ThdCpu, RefusedFileTearsTheModuleDown)
         EXPECT_EQ(wvthd_cpu_cfg_sys_get()->binds, nullptr);
         EXPECT_EQ(wvthd_cpu_cfg_find_seq_next(nullptr, "wv_sql_thd"), -1);
     }
+    EXPECT_EQ(wvthd_cpu_cfg_sys_init(nullptr, (dir_ + "/" + std::string(300, 'p')).c_str()), -803);
+    EXPECT_EQ(wvthd_cpu_cfg_sys_get()->table, nullptr);
     // A missing file is the reader's refusal too.
     unlink(file("wvthrd.ini").c_str());
     testing::internal::CaptureStderr();
