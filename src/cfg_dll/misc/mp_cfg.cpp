@@ -402,8 +402,9 @@ int32_t mp_cfg_sys_decode(mp_cfg_sys_t *sys, const uint8_t *msg, uint32_t len)
         std::string_view name = r.text16le();
         std::string_view host = r.text16le();
         s.port = r.u16le();
-        // A zero byte inside would shorten the text without a trace.
-        if (name.size() > MP_CFG_NAME_MAX || host.size() > MP_CFG_HOST_MAX ||
+        // A zero byte inside would shorten the text without a trace; a cut
+        // message leaves nothing to copy.
+        if (!r.ok() || name.size() > MP_CFG_NAME_MAX || host.size() > MP_CFG_HOST_MAX ||
             name.find('\0') != std::string_view::npos ||
             host.find('\0') != std::string_view::npos) {
             r.fail();
