@@ -85,7 +85,10 @@ int32_t add_in(mp_cfg_sys_t *sys, const char *key, const char *value)
         if (strlen(h) > MP_CFG_HOST_MAX) {
             return kBadValue;
         }
-        snprintf(current_in(sys)->host, MP_CFG_HOST_MAX + 1, "%s", h);
+        // Cleared whole, so that a second MP_HOST leaves nothing of the first.
+        mp_site *site = current_in(sys);
+        memset(site->host, 0, sizeof site->host);
+        memcpy(site->host, h, strlen(h));
         return 0;
     }
     char num[kValueMax + 1];
