@@ -112,13 +112,13 @@ int32_t add_in(mp_cfg_sys_t *sys, const char *key, const char *value)
     return 0;
 }
 
-// A host written so that the reader gives it back: quoted when a comment
-// sign, a quote or an outer blank would change it.
+// A host written so that the reader gives it back: quoted when empty or
+// when a comment sign, a quote or an outer blank would change it.
 std::string value_text(const char *v)
 {
     size_t n = strlen(v);
-    bool plain = strpbrk(v, "#;'") == nullptr &&
-                 (n == 0 || (v[0] != ' ' && v[0] != '\t' && v[n - 1] != ' ' && v[n - 1] != '\t'));
+    bool plain = strpbrk(v, "#;'") == nullptr && n > 0 && v[0] != ' ' && v[0] != '\t' &&
+                 v[n - 1] != ' ' && v[n - 1] != '\t';
     if (plain) {
         return v;
     }
@@ -147,10 +147,10 @@ std::string file_text(const mp_cfg_sys_t &sys)
         if (i > 0 || s.name[0] != '\0') {
             text += "\n[" + std::string(s.name, strnlen(s.name, sizeof s.name)) + "]\n";
         }
+        // Always written (an empty one quoted): an unnamed site exists in the
+        // file only through its keys.
         std::string host(s.host, strnlen(s.host, sizeof s.host));
-        if (!host.empty()) {
-            text += "MP_HOST                 = " + value_text(host.c_str()) + "\n";
-        }
+        text += "MP_HOST                 = " + value_text(host.c_str()) + "\n";
         if (s.port != 0) {
             snprintf(line, sizeof line, "MP_PORT                 = %d\n", int(s.port));
             text += line;

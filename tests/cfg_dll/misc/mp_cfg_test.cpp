@@ -303,6 +303,20 @@ TEST_F(MpCfg, CutOrMutatedMessagesChangeNothing)
     EXPECT_EQ(mp_cfg_sys_decode(&target, nullptr, 0), EC_MP_BAD_MSG);
 }
 
+TEST_F(MpCfg, UnnamedSiteWithEmptyHostReadsBack)
+{
+    // ";..." is an empty value: the site exists through its key alone.
+    ASSERT_EQ(load("MP_HOST =;2\n"), 0);
+    mp_cfg_sys_t got = *mp_cfg_sys_get();
+    ASSERT_EQ(got.site_num, 1);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(mp_cfg_sys_refresh(nullptr, &got, 1), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(slurp(file("mp.ini")), "MP_HOST                 = ''\n");
+    ASSERT_EQ(mp_cfg_sys_init(nullptr, nullptr), 0);
+    EXPECT_EQ(memcmp(mp_cfg_sys_get(), &got, sizeof got), 0);
+}
+
 TEST_F(MpCfg, OverlongPathIsRefusedNotCut)
 {
     // Cut to 256 characters, this path would name the file beside it.
