@@ -7,35 +7,13 @@
 #ifndef WV_INI_SESS_H
 #define WV_INI_SESS_H
 
-#include <pthread.h>
-
-/* The host session's spin lock is a threads-library one, which strict C
-   leaves undeclared unless a feature macro asks for it: stop here with the
-   remedy rather than at the first type missing. */
-#if defined(__GLIBC__) && (!defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200112L)
-#error "wv/ini_sess.h needs POSIX: compile in a gnu mode or with -D_POSIX_C_SOURCE=200809L"
-#endif
-
+#include "host_sess.h"
 #include "ini.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
 
 struct ini_exec_ctx;
-
-/* What the parameter module reads of the host's database session. */
-typedef struct ini_host_sess {
-    wvini_info *values;  /* the session's copies, laid out like the server's */
-    uint16_t tenant_id;  /* the session's tenant */
-    uint8_t has_tenant;  /* 1: the session carries a tenant record */
-    uint8_t no_parallel; /* 1: the session runs without parallel workers */
-    /* 0: host hook slot 29 checks a by-name change of an integer before it
-       is stored. */
-    uint32_t para_checked;
-    struct ini_exec_ctx **execs; /* the session's executor contexts */
-    uint32_t exec_count;         /* read atomically */
-    pthread_spinlock_t lock;     /* held while the executor contexts are walked */
-} ini_host_sess;
 
 /* A tenant's own value of one parameter. */
 typedef struct ini_tenant_node {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dta/bdta3_internal.h"
+#include "dta/bdta3_sort_internal.h"
 #include "wv/dta_var.h"
 #include "wv/mbs.h"
 #include "wv/mbs_pad.h"
@@ -17,7 +18,26 @@
 
 using namespace wv::dta;
 
-bdta3_lob_cmp_fn bdta3_lob_cmp_arr[2] = {nullptr, nullptr};
+namespace
+{
+// The row-equality test reads any non-zero result as "different"; a failed
+// compare's code is already on the stack and is not kept for a sort.
+int32_t lob_equ_cmp(sess_ctx *ctx, const colstr *a, const colstr *b, uint16_t flags, bool text)
+{
+    int32_t r = text ? sort2_cmp_clob(ctx, a, b, flags) : sort2_cmp_blob(ctx, a, b, flags);
+    if (r == SORT2_CMP_FAILED)
+        wv::dta::cmp_fail_take();
+    return r;
+}
+} // namespace
+
+bdta3_lob_cmp_fn bdta3_lob_cmp_arr[2] = {
+    [](sess_ctx *ctx, const colstr *a, const colstr *b, uint16_t flags) {
+        return lob_equ_cmp(ctx, a, b, flags, true);
+    },
+    [](sess_ctx *ctx, const colstr *a, const colstr *b, uint16_t flags) {
+        return lob_equ_cmp(ctx, a, b, flags, false);
+    }};
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "npar/dl_para.h"
 
+#include <pthread.h>
+
 #include <atomic>
 
 namespace wv::dl
@@ -9,6 +11,29 @@ namespace
 {
 
 std::atomic<ParaReader> g_reader{nullptr};
+
+int32_t sess_value_default(sess_ctx *ctx, int32_t index)
+{
+    return para_get(ctx, index);
+}
+
+int32_t new_lpq_default(sess_ctx * /*ctx*/)
+{
+    return 0;
+}
+
+const HostSeam g_default_seam{sess_value_default, stack_exhausted_default, new_lpq_default};
+std::atomic<const HostSeam *> g_seam{nullptr};
+
+struct StackSpan {
+    bool known = false;
+    uintptr_t low = 0;
+    uintptr_t high = 0;
+};
+thread_local StackSpan t_stack;
+
+// Recursion that passes this much of the stack's end is refused.
+constexpr uintptr_t kStackMargin = 256 * 1024;
 
 } // namespace
 
@@ -43,6 +68,39 @@ int32_t para_get(sess_ctx *ctx, int32_t index)
 ParaReader para_set_reader(ParaReader reader)
 {
     return g_reader.exchange(reader, std::memory_order_acq_rel);
+}
+
+const HostSeam &host_seam()
+{
+    const HostSeam *s = g_seam.load(std::memory_order_acquire);
+    return s != nullptr ? *s : g_default_seam;
+}
+
+const HostSeam *host_seam_set(const HostSeam *seam)
+{
+    return g_seam.exchange(seam, std::memory_order_acq_rel);
+}
+
+int32_t stack_exhausted_default(sess_ctx * /*ctx*/)
+{
+    if (!t_stack.known) {
+        t_stack.known = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void *addr = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+                t_stack.low = reinterpret_cast<uintptr_t>(addr);
+                t_stack.high = t_stack.low + size;
+            }
+            pthread_attr_destroy(&attr);
+        }
+    }
+    if (t_stack.high == 0)
+        return 0;
+    char here;
+    uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+    return sp < t_stack.low + kStackMargin ? 1 : 0;
 }
 
 bool ini_is_mysql_illegal_varchar_cast_digit()

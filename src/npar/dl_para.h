@@ -25,6 +25,9 @@ enum Para : int32_t {
     PARA_LENGTH_IN_CHAR = 651,
     PARA_WPC_MODE = 720,
     PARA_CHAR_CHECK_INTEGRATED = 1009,
+    // The batch sorts' switches.
+    PARA_SORT_FLAG = 41,
+    PARA_SORT_OPT_SIZE = 72,
 };
 
 // (session or null, row index): the parameter's current value.
@@ -36,6 +39,23 @@ int32_t para_get(sess_ctx *ctx, int32_t index);
 int32_t para_default(sess_ctx *ctx, int32_t index);
 // Puts reader in force (null: the defaults again); the previous one.
 ParaReader para_set_reader(ParaReader reader);
+
+// What the batch sorts ask of the parameter module besides values: the
+// session's own copy of a parameter, whether the worker's stack is used up,
+// and whether the session runs a new parallel query. Until the module puts
+// its answers in, the copy is the value in force, the stack is measured here
+// and no query is parallel.
+struct HostSeam {
+    int32_t (*sess_value)(sess_ctx *ctx, int32_t index);
+    int32_t (*stack_exhausted)(sess_ctx *ctx);
+    int32_t (*new_lpq)(sess_ctx *ctx);
+};
+const HostSeam &host_seam();
+// Puts seam in force (null: the defaults again); the previous one.
+const HostSeam *host_seam_set(const HostSeam *seam);
+// The default stack answer: 1 when less than a safety margin is left of the
+// calling thread's stack.
+int32_t stack_exhausted_default(sess_ctx *ctx);
 
 // Derived answers, as the parameter store defines them.
 bool ini_is_mysql_illegal_varchar_cast_digit();

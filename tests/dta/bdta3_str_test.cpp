@@ -304,13 +304,16 @@ TEST_F(BatchTest, RowEquality)
     bdta3_col_assign_text(s.get(), t.mo(), &l->cols[0], 0, "x", 1);
     l->cols[0].data->null_flags[0] = 1;
     l->n_rows = 1;
-    ASSERT_EQ(bdta3_lob_cmp_arr[BDTA3_LOB_CMP_CLOB], nullptr);
+    // The sorting code fills the table; an entry a host empties is refused.
+    const bdta3_lob_cmp_fn filled = bdta3_lob_cmp_arr[BDTA3_LOB_CMP_CLOB];
+    ASSERT_NE(filled, nullptr);
+    bdta3_lob_cmp_arr[BDTA3_LOB_CMP_CLOB] = nullptr;
     EXPECT_EQ(bdat3_row_is_equ(s.get(), l, 0, l, 0, nullptr), 0);
     EXPECT_TRUE(s.has(-543, "bdat3_row_is_equ"));
     bdta3_lob_cmp_arr[BDTA3_LOB_CMP_CLOB] = [](sess_ctx *, const colstr *a, const colstr *b2,
                                                uint16_t) { return bdta3_col_bin_cmp(a, b2); };
     EXPECT_EQ(bdat3_row_is_equ(s.get(), l, 0, l, 0, nullptr), 1);
-    bdta3_lob_cmp_arr[BDTA3_LOB_CMP_CLOB] = nullptr;
+    bdta3_lob_cmp_arr[BDTA3_LOB_CMP_CLOB] = filled;
     bdta3_free2(s.get(), t.mo(), l);
     EXPECT_EQ(t.blocks(), 0u);
 }

@@ -3,11 +3,23 @@
 // so that a test may install callbacks or change settings freely. Header
 // only, so that test programs that never use it need not link the data
 // layer.
+//
+// SortHost plays the database server's side of the batch sorts: the LOB and
+// JSON compares of slots 15 and 25 (locator bytes in plain order, failing
+// on demand with a code of the test's choosing), the host session record a
+// session context points to, and its plan nodes of kinds 73 and 115.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <vector>
+
+#include "wv/dop_data.h"
 #include "wv/dta_var.h"
+#include "wv/host_sess.h"
+#include "wv/sess_ctx.h"
 
 namespace wvtest
 {
@@ -29,6 +41,100 @@ class DtaHostTest : public ::testing::Test
   private:
     dta_hook hook_{};
     dta_var var_{};
+};
+
+struct SortHost {
+    // What the compare slots saw and do.
+    struct Record {
+        int calls = 0;
+        int32_t fail_code = 0; // negative: every call fails with it
+        int fail_after = 0;    // calls that succeed before failing
+        int last_kind = -1;    // slot 15's LOB kind (0 BLOB, 1 TEXT)
+        void *last_ctx_word = nullptr;
+        void *last_host_data = nullptr;
+        uint64_t last_mode = 0;
+    };
+    static Record &lob()
+    {
+        static Record r;
+        return r;
+    }
+    static Record &json()
+    {
+        static Record r;
+        return r;
+    }
+
+    ini_host_sess sess{};
+    host_plan_stat_scan plan{};
+    host_plan_stat_op op{};
+    std::vector<host_plan_node *> children;
+    std::vector<uint8_t> regs;
+
+    SortHost()
+    {
+        lob() = Record{};
+        json() = Record{};
+        sess.lob_ctx = &sess.mode_word; // any word the test can recognise
+    }
+
+    // Fills slot 15 and 25; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.lob_cmp = &lob_cmp;
+        global_dta_hook.json_cmp = &json_cmp;
+    }
+    void attach(sess_ctx *ctx) { ctx->ini_sess = &sess; }
+
+    // A plan of kind 73 whose one child is a statistics operator in state 2
+    // with slots register arrays.
+    void add_stat_plan(uint32_t slots, int32_t state = HOST_STAT_OP_RUNNING)
+    {
+        regs.assign(size_t(slots) * HOST_HLL_REGISTERS, 0);
+        op.node.kind = HOST_PLAN_KIND_STAT_OP;
+        op.state = state;
+        op.n_slots = slots;
+        op.regs = reinterpret_cast<uint8_t(*)[HOST_HLL_REGISTERS]>(regs.data());
+        children.assign(1, &op.node);
+        plan.node.kind = HOST_PLAN_KIND_STAT_SCAN;
+        plan.node.n_children = 1;
+        plan.node.children = children.data();
+        sess.plan = &plan.node;
+    }
+
+  private:
+    static int32_t order(const void *a, const void *b)
+    {
+        const nstr *x = static_cast<const nstr *>(a), *y = static_cast<const nstr *>(b);
+        uint32_t n = x->len < y->len ? x->len : y->len;
+        int r = n == 0 ? 0 : memcmp(x->data, y->data, n);
+        if (r != 0)
+            return r < 0 ? -1 : 1;
+        return (x->len > y->len) - (x->len < y->len);
+    }
+    static int32_t answer(Record &rec, const void *a, const void *b, int32_t *result)
+    {
+        rec.calls++;
+        if (rec.fail_code < 0 && rec.calls > rec.fail_after)
+            return rec.fail_code;
+        // Not normalised: the library must read the sign only.
+        *result = 7 * order(a, b);
+        return 0;
+    }
+    static int32_t lob_cmp(sess_ctx *, void *ctx_word, void *host_data, const void *a,
+                           const void *b, uint64_t mode, int32_t, int32_t, int32_t kind,
+                           int32_t *result)
+    {
+        lob().last_kind = kind;
+        lob().last_ctx_word = ctx_word;
+        lob().last_host_data = host_data;
+        lob().last_mode = mode;
+        return answer(lob(), a, b, result);
+    }
+    static int32_t json_cmp(sess_ctx *, const void *a, const void *b, int32_t *result)
+    {
+        return answer(json(), a, b, result);
+    }
 };
 
 } // namespace wvtest

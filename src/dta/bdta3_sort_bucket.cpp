@@ -1,0 +1,724 @@
+// The bucket sort of one key column (integers, REAL, DOUBLE, TIMESTAMP and
+// character keys) and the hash-partition sort.
+//
+// Numeric keys: every cell's chain of buckets, level by level, is one key
+// of at most 11 bytes; a stable least-significant-digit radix pass per byte
+// that differs gives the same order as walking the buckets (lists keep their
+// arrival order), and equal chains are the rows the same-flag bitmap joins.
+// Character keys: one most-significant-byte pass per level; buckets of at
+// most 500 rows and everything from byte 20 on go to the column sort with
+// the key's comparator.
+#include <string.h>
+
+#include <algorithm>
+
+#include "dta/bdta3_sort_internal.h"
+#include "npar/dl_para.h"
+#include "wv/ntype_code.h"
+#include "wv/wvtime.h"
+
+using namespace wv::dta;
+
+/* ---- Bucket maps ---- */
+
+namespace
+{
+
+template <typename T> T load(const void *p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// A cell's bucket chain: level 0 in bits 64.. of (hi, lo), later levels in
+// the bytes below, most significant first.
+struct Chain {
+    uint64_t hi;
+    uint64_t lo;
+};
+
+Chain chain_int32(int32_t v)
+{
+    if (v >= 0)
+        return {0, (uint64_t(129 + (uint32_t(v) >> 24)) << 24) | (uint32_t(v) & 0xFFFFFF)};
+    uint32_t m = 0u - uint32_t(v);
+    return {0, (uint64_t(128 - (m >> 24)) << 24) | (~m & 0xFFFFFF)};
+}
+
+Chain chain_int64(int64_t v)
+{
+    const uint64_t low56 = (uint64_t(1) << 56) - 1;
+    if (v >= 0)
+        return {129 + (uint64_t(v) >> 56), uint64_t(v) & low56};
+    uint64_t m = 0 - uint64_t(v);
+    return {128 - (m >> 56), ~m & low56};
+}
+
+bool float_nan_neg(uint32_t w)
+{
+    return (w & 0x80000000u) != 0 && (w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFF) != 0;
+}
+
+Chain chain_float(uint32_t w)
+{
+    if ((w & 0x80000000u) == 0)
+        return {0, (uint64_t(128 + (w >> 24)) << 24) | (w & 0xFFFFFF)};
+    if (float_nan_neg(w))
+        return {0, (uint64_t(255) << 24) | (w & 0xFFFFFF)};
+    return {0, (uint64_t(127 - ((w & 0x7FFFFFFFu) >> 24)) << 24) | (~w & 0xFFFFFF)};
+}
+
+// The NaN test reads the high word only.
+bool double_nan_neg(uint32_t h)
+{
+    return (h & 0x80000000u) != 0 && (h & 0x7FF00000u) == 0x7FF00000u && (h & 0xFFFFF) != 0;
+}
+
+Chain chain_double(uint64_t bits)
+{
+    const uint64_t low56 = (uint64_t(1) << 56) - 1;
+    uint32_t h = uint32_t(bits >> 32);
+    if ((h & 0x80000000u) == 0)
+        return {128 + (h >> 24), bits & low56};
+    if (double_nan_neg(h))
+        return {255, bits & low56};
+    return {127 - ((h & 0x7FFFFFFFu) >> 24), ~bits & low56};
+}
+
+const int16_t kDatetimeRange[11] = {58, 255, 12, 31, 24, 60, 60, 255, 255, 255, 255};
+
+// False for a cell outside the ranges the walk visits.
+bool chain_datetime(const void *cell, Chain *c)
+{
+    wvtime t = load<wvtime>(cell);
+    int32_t b0 = int32_t(int8_t(uint16_t(t.year) >> 8)) + 19;
+    if (b0 < 0 || b0 > kDatetimeRange[0] || t.month > 12 || t.day > 31 || t.hour > 24 ||
+        t.minute > 60 || t.second > 60)
+        return false;
+    c->hi = (uint64_t(b0) << 16) | (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
+    c->lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
+            (uint64_t(t.second) << 32) | (uint64_t(t.frac_high) << 24) |
+            (uint64_t(t.frac_low[2]) << 16) | (uint64_t(t.frac_low[1]) << 8) | t.frac_low[0];
+    return true;
+}
+
+// Byte k (0 = level 1) of the chain's levels below level 0.
+uint32_t level_byte(const Chain &c, uint32_t n_below, uint16_t level)
+{
+    if (level == 0 || level > n_below)
+        return 0;
+    // Levels 1 .. n_below, most significant first, end at bit 0 of lo
+    // (datetime: its two leading levels sit in hi).
+    uint32_t shift = 8 * (n_below - level);
+    if (shift >= 64)
+        return uint32_t(c.hi >> (shift - 64)) & 0xFF;
+    return uint32_t(c.lo >> shift) & 0xFF;
+}
+
+} // namespace
+
+uint32_t sort_get_bucket_seq_int32_first(int32_t v)
+{
+    return uint32_t(chain_int32(v).lo >> 24);
+}
+uint32_t sort_get_bucket_seq_int64_first(int64_t v)
+{
+    return uint32_t(chain_int64(v).hi);
+}
+uint32_t sort_get_bucket_seq_float_first(const void *cell)
+{
+    return uint32_t(chain_float(load<uint32_t>(cell)).lo >> 24);
+}
+uint32_t sort_get_bucket_seq_double_first(const void *cell)
+{
+    return uint32_t(chain_double(load<uint64_t>(cell)).hi);
+}
+uint32_t sort_get_bucket_seq_datetime_first(const void *cell)
+{
+    wvtime t = load<wvtime>(cell);
+    return uint32_t(int32_t(int8_t(uint16_t(t.year) >> 8)) + 19) & 0xFFFF;
+}
+uint32_t sort_get_bucket_seq_int32(int32_t v, uint16_t level)
+{
+    return level_byte(chain_int32(v), 3, level);
+}
+uint32_t sort_get_bucket_seq_int64(int64_t v, uint16_t level)
+{
+    return level_byte(chain_int64(v), 7, level);
+}
+uint32_t sort_get_bucket_seq_float(const void *cell, uint16_t level)
+{
+    return level_byte(chain_float(load<uint32_t>(cell)), 3, level);
+}
+uint32_t sort_get_bucket_seq_double(const void *cell, uint16_t level)
+{
+    return level_byte(chain_double(load<uint64_t>(cell)), 7, level);
+}
+uint32_t sort_get_bucket_seq_datetime(const void *cell, uint16_t level)
+{
+    Chain c{};
+    wvtime t = load<wvtime>(cell);
+    c.hi = (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
+    c.lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
+           (uint64_t(t.second) << 32) | (uint64_t(t.frac_high) << 24) |
+           (uint64_t(t.frac_low[2]) << 16) | (uint64_t(t.frac_low[1]) << 8) | t.frac_low[0];
+    return level_byte(c, 10, level);
+}
+void sort_get_bucket_range_datetime(uint16_t level, int16_t *range)
+{
+    *range = level < 11 ? kDatetimeRange[level] : 0;
+}
+
+/* ---- Choice and record ---- */
+
+int32_t bdta3_sort_need_bucket(sess_ctx *ctx, const bdta3 *batch, const uint16_t *col, uint32_t,
+                               uint16_t flags)
+{
+    if (*col >= batch->n_cols)
+        return 0;
+    switch (batch->types[*col]) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+    case NTYPE_BIGINT:
+    case NTYPE_REAL:
+    case NTYPE_DOUBLE:
+    case NTYPE_DATETIME:
+        return 1;
+    case NTYPE_CHAR:
+    case NTYPE_CHAR_VAR:
+    case NTYPE_VARCHAR:
+        return (flags & SORT2_FLAG_NOCASE) != 0 &&
+                       wv::dl::para_get(ctx, wv::dl::PARA_GLOBAL_CHARSET) == 0
+                   ? 0
+                   : 1;
+    default:
+        return 0;
+    }
+}
+
+int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch, const uint16_t *col,
+                             const void *data, sort2_cmp_fn cmp, const char *order, uint16_t flags,
+                             uint16_t keys)
+{
+    memset(args, 0, sizeof *args);
+    args->batch = batch;
+    args->col = col;
+    args->data = data;
+    args->cmp = cmp;
+    args->order = order;
+    args->flags = flags;
+    args->keys = keys;
+    return 0;
+}
+
+/* ---- Numeric keys ---- */
+
+namespace
+{
+
+// A chain of at most 86 bits (64 in lo, the rest in hi) and its item.
+struct Keyed {
+    uint64_t lo;
+    uint32_t hi;
+    uint32_t idx;
+    bool same_key(const Keyed &o) const { return lo == o.lo && hi == o.hi; }
+    bool less(const Keyed &o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
+};
+
+// Stable LSD radix over the chain's 11-bit digits, skipping digits all keys
+// share.
+void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
+{
+    uint32_t counts[2048];
+    for (uint32_t shift = 0; shift < bits; shift += 11) {
+        auto digit = [shift](const Keyed &k) {
+            unsigned __int128 v = (static_cast<unsigned __int128>(k.hi) << 64) | k.lo;
+            return uint32_t(v >> shift) & 2047;
+        };
+        memset(counts, 0, sizeof counts);
+        for (uint32_t i = 0; i < n; i++)
+            counts[digit(a[i])]++;
+        if (counts[digit(a[0])] == n)
+            continue; // every key has this digit
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < 2048; k++) {
+            uint32_t d = desc ? 2047 - k : k;
+            uint32_t c = counts[d];
+            counts[d] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; i++)
+            tmp[counts[digit(a[i])]++] = a[i];
+        memcpy(a, tmp, size_t(n) * sizeof *a);
+    }
+}
+
+// The same-flag bitmap of n sorted chains, equal(p) telling whether position
+// p repeats p - 1; false when its budget or memory cannot be had.
+template <typename Equal>
+bool make_same(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint32_t n, Equal equal)
+{
+    uint32_t len = (n + 7) / 8;
+    BudgetGrant bitmap;
+    if (!bitmap.ask(len))
+        return false;
+    auto *same = static_cast<uint8_t *>(WV_DTA_ALLOC(ctx, mo, len));
+    if (same == nullptr)
+        return false;
+    memset(same, 0, len);
+    for (uint32_t p = 1; p < n; p++)
+        if (equal(p))
+            same[p / 8] |= uint8_t(1u << (p % 8));
+    args->same_flags = same;
+    args->same_flags_len = len;
+    args->same_flags_mb = double(len >> 20);
+    bitmap.keep(); // the caller returns it with the bitmap
+    return true;
+}
+
+// Chains of at most 33 bits (the 32-bit integers and REAL) with the item's
+// index in the low 31 bits of one word: three stable passes of 11 bits.
+int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
+                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+{
+    BudgetGrant grant;
+    const uint64_t bytes = uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item));
+    if (!grant.ask(bytes))
+        return kOutOfMemory;
+    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    uint64_t *tmp = keys + n;
+    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
+    for (uint32_t i = 0; i < n; i++) {
+        const void *cell = items[i].cell;
+        Chain c = type == NTYPE_REAL ? chain_float(load<uint32_t>(cell))
+                                     : chain_int32(load<int32_t>(cell));
+        keys[i] = (c.lo << 31) | i;
+    }
+    const bool desc = is_desc(*args->order);
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        uint64_t a = keys[i - 1] >> 31, b = keys[i] >> 31;
+        if (desc ? a < b : a > b)
+            in_order = false;
+        if (!(desc ? a < b : a > b))
+            against = false;
+    }
+    if (!in_order && against) {
+        std::reverse(keys, keys + n);
+    } else if (!in_order) {
+        uint32_t counts[2048];
+        for (uint32_t shift = 31; shift < 64; shift += 11) {
+            auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
+            memset(counts, 0, sizeof counts);
+            for (uint32_t i = 0; i < n; i++)
+                counts[digit(keys[i])]++;
+            if (counts[digit(keys[0])] == n)
+                continue;
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < 2048; k++) {
+                uint32_t d = desc ? 2047 - k : k;
+                uint32_t c = counts[d];
+                counts[d] = sum;
+                sum += c;
+            }
+            for (uint32_t i = 0; i < n; i++)
+                tmp[counts[digit(keys[i])]++] = keys[i];
+            memcpy(keys, tmp, size_t(n) * sizeof *keys);
+        }
+    }
+    if (want_same && !make_same(ctx, mo, args, n,
+                                [&](uint32_t p) { return keys[p] >> 31 == keys[p - 1] >> 31; })) {
+        mo_free(ctx, mo, keys);
+        return kOutOfMemory;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        moved[i] = items[keys[i] & 0x7FFFFFFF];
+    memcpy(items, moved, size_t(n) * sizeof *items);
+    for (uint32_t i = 0; i < n; i++)
+        rows_out[i] = items[i].row;
+    mo_free(ctx, mo, keys);
+    return 0;
+}
+
+int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
+                       uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+{
+    if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
+        return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
+    BudgetGrant grant;
+    const uint64_t bytes = uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
+    if (!grant.ask(bytes))
+        return kOutOfMemory;
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    Keyed *tmp = keys + n;
+    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
+    uint32_t bits = 64;
+    for (uint32_t i = 0; i < n; i++) {
+        const void *cell = items[i].cell;
+        Chain c{};
+        switch (type) {
+        case NTYPE_TINYINT:
+        case NTYPE_SMALLINT:
+        case NTYPE_INT:
+            c = chain_int32(load<int32_t>(cell));
+            break;
+        case NTYPE_BIGINT:
+            c = chain_int64(load<int64_t>(cell));
+            bits = 73;
+            break;
+        case NTYPE_REAL:
+            c = chain_float(load<uint32_t>(cell));
+            break;
+        case NTYPE_DOUBLE:
+            c = chain_double(load<uint64_t>(cell));
+            bits = 73;
+            break;
+        default:
+            if (!chain_datetime(cell, &c)) {
+                mo_free(ctx, mo, keys);
+                return kOutOfMemory; // refused: the caller sorts another way
+            }
+            bits = 86;
+            break;
+        }
+        keys[i] = Keyed{c.lo, uint32_t(c.hi), i};
+    }
+    // Input already in order (or strictly against it) needs no pass: the
+    // stable order is the input, or the input reversed.
+    const bool desc = is_desc(*args->order);
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        bool lt = keys[i - 1].less(keys[i]);
+        bool gt = keys[i].less(keys[i - 1]);
+        if (desc ? lt : gt)
+            in_order = false;
+        if (!(desc ? lt : gt))
+            against = false;
+    }
+    if (!in_order && against)
+        std::reverse(keys, keys + n);
+    else if (!in_order)
+        radix_chains(keys, tmp, n, bits, desc);
+    if (want_same &&
+        !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
+        mo_free(ctx, mo, keys);
+        return kOutOfMemory;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        moved[i] = items[keys[i].idx];
+    memcpy(items, moved, size_t(n) * sizeof *items);
+    for (uint32_t i = 0; i < n; i++)
+        rows_out[i] = items[i].row;
+    mo_free(ctx, mo, keys);
+    return 0;
+}
+
+/* ---- Character keys ---- */
+
+struct StrSort {
+    sess_ctx *ctx;
+    bdta3_sort_args *args;
+    bdta3_sort_item *tmp;
+    bool desc;
+    int32_t err = 0;
+
+    uint32_t bucket(const bdta3_sort_item &it, uint32_t level) const
+    {
+        colstr c = load<colstr>(it.cell);
+        if (c.len <= level)
+            return 0;
+        uint8_t b = uint8_t(c.data[level]);
+        if (args->case_fold != 0 && b >= 'A' && b <= 'Z')
+            b = uint8_t(b - 'A' + 'a');
+        return uint32_t(b) + 1;
+    }
+
+    void by_comparator(bdta3_sort_item *a, uint32_t n)
+    {
+        if (err == 0 && n > 1)
+            err = bdta3_heap_sort_col(ctx, n, a, nullptr, args->cmp, *args->order, args->flags);
+    }
+
+    // depth counts the byte positions that split the rows; positions that
+    // every row shares cost one look and no pass.
+    void pass(bdta3_sort_item *a, uint32_t n, uint32_t level, uint32_t depth)
+    {
+        if (n < 2 || err != 0)
+            return;
+        if (depth >= 20) {
+            by_comparator(a, n);
+            return;
+        }
+        uint32_t counts[257] = {};
+        for (;;) {
+            memset(counts, 0, sizeof counts);
+            for (uint32_t i = 0; i < n; i++)
+                counts[bucket(a[i], level)]++;
+            uint32_t b0 = bucket(a[0], level);
+            if (counts[b0] != n || b0 == 0)
+                break;
+            level++; // one shared byte: the next position
+        }
+        uint32_t start[257];
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < 257; k++) {
+            uint32_t b = desc ? 256 - k : k;
+            start[b] = sum;
+            sum += counts[b];
+        }
+        uint32_t next[257];
+        memcpy(next, start, sizeof next);
+        for (uint32_t i = 0; i < n; i++)
+            tmp[next[bucket(a[i], level)]++] = a[i];
+        memcpy(a, tmp, size_t(n) * sizeof *a);
+        for (uint32_t b = 0; b < 257 && err == 0; b++) {
+            uint32_t c = counts[b];
+            if (c < 2)
+                continue;
+            if (b == 0) {
+                // Ended strings: equal bytes; only implied blanks may differ.
+                if (args->with_blank != 0)
+                    by_comparator(a + start[b], c);
+            } else if (c <= 500) {
+                by_comparator(a + start[b], c);
+            } else {
+                pass(a + start[b], c, level + 1, depth + 1);
+            }
+        }
+    }
+};
+
+} // namespace
+
+int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sort_args *args,
+                              uint32_t n, bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
+                              int32_t)
+{
+    args->same_flags = nullptr;
+    args->same_flags_len = 0;
+    args->same_flags_mb = 0;
+    if (n == 0)
+        return 0;
+    if (n == 1) {
+        rows_out[0] = items[0].row;
+        return 0;
+    }
+    const uint16_t type = args->batch->types[*args->col];
+    switch (type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+    case NTYPE_BIGINT:
+    case NTYPE_REAL:
+    case NTYPE_DOUBLE:
+    case NTYPE_DATETIME:
+        return bucket_numeric(ctx, memobj, args, type, n, items, rows_out,
+                              args->keys > 1 || mode != 0);
+    case NTYPE_CHAR:
+    case NTYPE_CHAR_VAR:
+    case NTYPE_VARCHAR:
+        break;
+    default:
+        return kOutOfMemory;
+    }
+    if ((args->flags & SORT2_FLAG_BYTES) != 0)
+        args->case_fold = 0;
+    else if ((args->flags & SORT2_FLAG_NOCASE) != 0)
+        args->case_fold = 1;
+    else
+        args->case_fold =
+            wv::dl::para_get(ctx, wv::dl::PARA_GLOBAL_STR_CASE_SENSITIVE) == 1 ? 0 : 1;
+    args->with_blank = args->cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+    BudgetGrant grant;
+    const uint64_t bytes = uint64_t(n) * sizeof(bdta3_sort_item);
+    if (!grant.ask(bytes))
+        return kOutOfMemory;
+    auto *tmp = static_cast<bdta3_sort_item *>(WV_DTA_ALLOC(ctx, memobj, bytes));
+    if (tmp == nullptr)
+        return kOutOfMemory;
+    StrSort s{ctx, args, tmp, is_desc(*args->order)};
+    // Rows already in the key's order stay as they are; rows strictly
+    // against it are reversed.
+    KeyCmp k{ctx, args->cmp, args->flags};
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        int32_t r = k(items[i - 1].cell, items[i].cell);
+        if (s.desc ? r < 0 : r > 0)
+            in_order = false;
+        if (!(s.desc ? r < 0 : r > 0))
+            against = false;
+    }
+    if (!in_order && against && k.err == 0)
+        std::reverse(items, items + n);
+    else if (!in_order && k.err == 0)
+        s.pass(items, n, 0, 0);
+    mo_free(ctx, memobj, tmp);
+    if (s.err != 0)
+        return s.err;
+    for (uint32_t i = 0; i < n; i++)
+        rows_out[i] = items[i].row;
+    return 0;
+}
+
+/* ---- Hash-partition sort ---- */
+
+namespace
+{
+
+// NULL lowest, empty highest, values by the comparator.
+int32_t flag_cmp(KeyCmp &k, const bdta3_sort_item &a, const bdta3_sort_item &b)
+{
+    if (a.null_flag == 0)
+        return b.null_flag == 0 ? 0 : -1;
+    if (b.null_flag == 0)
+        return 1;
+    if (a.null_flag == 2)
+        return b.null_flag == 2 ? 0 : 1;
+    if (b.null_flag == 2)
+        return -1;
+    return k(a.cell, b.cell);
+}
+
+// Equal under the run rule of the scan.
+bool same_run(KeyCmp &k, const bdta3_sort_item &a, const bdta3_sort_item &b)
+{
+    if (a.null_flag == 2 || b.null_flag == 2)
+        return a.null_flag == b.null_flag;
+    if (a.null_flag == 0 || b.null_flag == 0)
+        return a.null_flag == b.null_flag;
+    return k(a.cell, b.cell) == 0;
+}
+
+} // namespace
+
+void bdta3_heap_adjust_with_null_flag(sess_ctx *ctx, sort2_cmp_fn cmp, char order,
+                                      bdta3_sort_item *items, int32_t start, int32_t last)
+{
+    if (start < 0 || last <= start)
+        return;
+    KeyCmp k{ctx, cmp, 0};
+    const bool desc = is_desc(order);
+    bdta3_sort_item held = items[start];
+    uint32_t hole = uint32_t(start);
+    const uint32_t end = uint32_t(last);
+    for (;;) {
+        uint64_t child = 2ull * hole + 1;
+        if (child > end)
+            break;
+        if (child + 1 <= end) {
+            int32_t r = flag_cmp(k, items[child], items[child + 1]);
+            if (desc ? r > 0 : r < 0)
+                child++;
+        }
+        int32_t r = flag_cmp(k, held, items[child]);
+        if (!(desc ? r > 0 : r < 0))
+            break;
+        items[hole] = items[child];
+        hole = uint32_t(child);
+    }
+    items[hole] = held;
+}
+
+int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n, bdta3_sort_item *items,
+                                           sort2_cmp_fn cmp, char order)
+{
+    KeyCmp k{ctx, cmp, 0};
+    const bool desc = is_desc(order);
+    auto below = [&](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+        int32_t r = flag_cmp(k, a, b);
+        return desc ? r > 0 : r < 0;
+    };
+    if (n >= 2) {
+        auto sift = [&](uint32_t start, uint32_t last) {
+            if (start >= last)
+                return;
+            bdta3_sort_item held = items[start];
+            uint32_t hole = start;
+            for (;;) {
+                uint64_t child = 2ull * hole + 1;
+                if (child > last)
+                    break;
+                if (child + 1 <= last && below(items[child], items[child + 1]))
+                    child++;
+                if (!below(held, items[child]))
+                    break;
+                items[hole] = items[child];
+                hole = uint32_t(child);
+            }
+            items[hole] = held;
+        };
+        for (uint32_t i = n / 2; i-- > 0;)
+            sift(i, n - 1);
+        for (uint32_t end = n - 1; end >= 1; end--) {
+            std::swap(items[0], items[end]);
+            sift(0, end - 1);
+        }
+    }
+    if (k.err != 0)
+        push(ctx, k.err, "bdta3_heap_sort_col_with_null_flag");
+    return k.err;
+}
+
+int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch, uint32_t n,
+                          uint32_t *rows, uint16_t n_keys, const uint16_t *cols, const char *orders,
+                          uint32_t reserved, const sort2_cmp_fn *cmps, uint32_t *out_count)
+{
+    static const char fn[] = "bdta3_sort_for_hp";
+    *out_count = n;
+    if (n_keys == 0)
+        return 0;
+    if (wv::dl::host_seam().stack_exhausted(ctx) != 0) {
+        push(ctx, kNestedTooDeep, fn);
+        return kNestedTooDeep;
+    }
+    auto *items = static_cast<bdta3_sort_item *>(
+        WV_DTA_ALLOC(ctx, memobj, uint64_t(n) * sizeof(bdta3_sort_item)));
+    if (items == nullptr && n != 0)
+        return kOutOfMemory;
+    if (cols[0] >= batch->n_cols) {
+        mo_free(ctx, memobj, items);
+        return bad_key_column(ctx, fn, __LINE__, true);
+    }
+    uint32_t nulls = 0;
+    bdta3_split_null_with_null_flag(items, batch->cols[cols[0]].data, rows, n, &nulls);
+    int32_t rc = bdta3_heap_sort_col_with_null_flag(ctx, n, items, cmps[0], orders[0]);
+    if (rc < 0) {
+        mo_free(ctx, memobj, items);
+        push(ctx, rc, fn);
+        return rc;
+    }
+    for (uint32_t i = 0; i < n; i++)
+        rows[i] = items[i].row;
+    if (n_keys > 1 && n > 1) {
+        KeyCmp k{ctx, cmps[0], 0};
+        uint32_t s = 0;
+        for (uint32_t i = 1; i <= n && rc == 0; i++) {
+            if (i < n && same_run(k, items[s], items[i]))
+                continue;
+            if (k.err != 0) {
+                rc = k.err;
+                break;
+            }
+            if (i - s >= 2) {
+                uint32_t sub = 0;
+                rc = bdta3_sort_for_hp(ctx, memobj, batch, i - s, rows + s, uint16_t(n_keys - 1),
+                                       cols + 1, orders + 1, reserved, cmps + 1, &sub);
+            }
+            s = i;
+        }
+        if (rc < 0)
+            push(ctx, rc, "bdta3_sort_next_key_for_hp");
+    }
+    mo_free(ctx, memobj, items);
+    if (rc < 0) {
+        push(ctx, rc, fn);
+        return rc;
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+// Shared pieces of the batch sorts: comparator calls that notice a failed
+// LOB compare, whole-megabyte budget grants, the host session reads.
+#pragma once
+
+#include <stdint.h>
+
+#include "dta/bdta3_internal.h"
+#include "wv/bdta3_sort.h"
+
+namespace wv::dta
+{
+
+constexpr int32_t kNestedTooDeep = -3528;
+constexpr int32_t kUniqueViolated = -6612;
+constexpr int32_t kModelNotUnique = -2369;
+
+// The LOB comparators leave the host's failure code here (this thread only)
+// beside returning SORT2_CMP_FAILED; a plain comparator that happens to give
+// 2 leaves nothing, so it is not taken for a failure.
+void cmp_fail_set(int32_t code);
+// The code left by the last failed compare, cleared; 0 when none.
+int32_t cmp_fail_take();
+
+inline int32_t sgn(int32_t r)
+{
+    return (r > 0) - (r < 0);
+}
+
+inline bool is_desc(char order)
+{
+    return order == 'D' || order == 'd' || order == 'l';
+}
+
+// One key's comparator with its flags. After a failure every compare gives 0
+// (so that loops finish at once) and err holds the code.
+struct KeyCmp {
+    sess_ctx *ctx;
+    sort2_cmp_fn fn;
+    uint16_t flags;
+    int32_t err = 0;
+
+    int32_t operator()(const void *a, const void *b)
+    {
+        if (err != 0)
+            return 0;
+        int32_t r = fn(ctx, a, b, flags);
+        if (r == SORT2_CMP_FAILED) {
+            int32_t code = cmp_fail_take();
+            if (code != 0) {
+                err = code;
+                return 0;
+            }
+        }
+        return sgn(r);
+    }
+};
+
+// A grant of the sort budget: the megabytes asked are the ones returned.
+class BudgetGrant
+{
+  public:
+    BudgetGrant() = default;
+    BudgetGrant(const BudgetGrant &) = delete;
+    BudgetGrant &operator=(const BudgetGrant &) = delete;
+    ~BudgetGrant() { release(); }
+    // Whole megabytes of bytes, rounded down; false when refused.
+    bool ask(uint64_t bytes)
+    {
+        release();
+        double mb = static_cast<double>(bytes >> 20);
+        if (sort_alloc_global_sort_buf(mb) == 0)
+            return false;
+        mb_ = mb;
+        held_ = true;
+        return true;
+    }
+    // The grant stays taken; its holder returns it later.
+    void keep()
+    {
+        held_ = false;
+        mb_ = 0;
+    }
+    void release()
+    {
+        if (held_)
+            sort_free_global_sort_buf(mb_);
+        held_ = false;
+        mb_ = 0;
+    }
+
+  private:
+    double mb_ = 0;
+    bool held_ = false;
+};
+
+// The session's copy of a parameter when the session carries its record,
+// else the server's value.
+int32_t sess_para(sess_ctx *ctx, int32_t index);
+
+// Event-log line and -543 for a key column outside the batch.
+int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push);
+
+// The cell of a logical row, or null when the cell is missing.
+inline const void *cell_at(const bdta3_col *slot, uint32_t row)
+{
+    return slot->data->ptr(slot, row);
+}
+
+} // namespace wv::dta
