@@ -39,6 +39,9 @@ enum Para : int32_t {
     PARA_RECORD_COMPARE_MODE = 967,
     PARA_SPACE_COMPARE_MODE = 540,
     PARA_FLOAT_MODE = 872,
+    // Limits of composite values.
+    PARA_VM_STACK_SIZE = 59,
+    PARA_NTYPE_MAX_OBJ_NUM = 355,
 };
 
 // (session or null, row index): the parameter's current value.
