@@ -42,6 +42,8 @@ enum Para : int32_t {
     // Limits of composite values.
     PARA_VM_STACK_SIZE = 59,
     PARA_NTYPE_MAX_OBJ_NUM = 355,
+    // The bind-data history's budget per item, kilobytes.
+    PARA_BP_ITEM_MAXSIZE = 837,
 };
 
 // (session or null, row index): the parameter's current value.
