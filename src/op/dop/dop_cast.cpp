@@ -481,7 +481,8 @@ int32_t cast_real(sess_ctx *ctx, const ntype *st, const dop_data *src, dop_data 
 {
     const char *fn = real ? "dop_data_cast_float" : "dop_data_cast_double";
     const uint16_t S = st->type;
-    const bool check = float_checked(ctx);
+    // The setting is read only by the conversions that can leave the range.
+    const bool check = (S <= 2 || S == 9 || S == 11 || S >= 17) && float_checked(ctx);
     if (S > 18 || S == 4 || (S >= 12 && S <= 16) || S == (real ? 10 : 11))
         return push(ctx, real ? kUnsupported : kInvalidType, fn);
     double d = 0;

@@ -139,8 +139,33 @@ WV_EXPORT int32_t dop_assign(sess_ctx *ctx, rt_memobj *memobj, const dop_data *s
         return rc != 0 ? push(ctx, rc, "dop_assign") : 0;
     }
     dst->flag = src->flag;
-    if (!DOP_IS_NULL(src->flag) && src != dst)
+    if (DOP_IS_NULL(src->flag) || src == dst)
+        return 0;
+    // Fixed sizes copy as a few moves; a copy of a size known only at run
+    // time would go through the library's memcpy for eight bytes.
+    switch (ntype_get_dop_length_by_plsql_type(t->type)) {
+    case 8:
+        memcpy(dst, src, 8);
+        break;
+    case 16:
+        memcpy(dst, src, 16);
+        break;
+    case 20:
+        memcpy(dst, src, 20);
+        break;
+    case 24:
+        memcpy(dst, src, 24);
+        break;
+    case 28:
+        memcpy(dst, src, 28);
+        break;
+    case 36:
+        memcpy(dst, src, 36);
+        break;
+    default:
         memcpy(dst, src, ntype_get_dop_length_by_plsql_type(t->type));
+        break;
+    }
     return 0;
 }
 
