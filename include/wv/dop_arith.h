@@ -19,6 +19,8 @@
 
 WV_BEGIN_DECLS
 
+struct rt_memobj;
+
 /* a = a + b. A date/time result of an interval a (INTERVAL + DATE) is
    written over a, whose node must be a 20-byte date/time node. */
 WV_EXPORT int32_t dop_data_add(sess_ctx *ctx, dop_data *a, uint16_t a_type, const dop_data *b,
@@ -74,6 +76,16 @@ DOP_CVT(dop_cvt_for_g_dec_to_ge_int64);
 DOP_CVT(dop_cvt_for_ge_dec_to_ge_int);
 DOP_CVT(dop_cvt_for_ge_dec_to_ge_int64);
 #undef DOP_CVT
+
+/* ---- Plan constants: a value's payload without its flag, laid out as in
+   dop_data from its first byte; strings as a cell, CLASS (119) as an
+   nblob_obj. Unsupported codes: -543, logged and pushed. ---- */
+WV_EXPORT int32_t dop_from_imd(sess_ctx *ctx, struct rt_memobj *memobj, dop_data *value,
+                               uint16_t code, const void *imd);
+WV_EXPORT int32_t dop_null_from_imd(sess_ctx *ctx, void *ignored, dop_data *value, uint16_t code);
+/* Codes without a constant form: nothing, 0. */
+WV_EXPORT int32_t dop_to_imd(sess_ctx *ctx, struct rt_memobj *memobj, const dop_data *value,
+                             uint16_t code, void *imd);
 
 /* The text of a value into buf (buf_len bytes, at least 1); 0 or a pushed
    negative code. */

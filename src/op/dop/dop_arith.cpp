@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "npar/dl_para.h"
+#include "wv/elog.h"
+#include "wv/nstr.h"
 #include "wv/nbin.h"
 #include "wv/ntype_code.h"
 #include "wv/wverr.h"
@@ -778,4 +780,184 @@ WV_EXPORT int32_t dop_is_supstore(uint16_t code)
 WV_EXPORT int32_t dop_lea_need_rt_cls(uint16_t code)
 {
     return code >= 441 && code <= 444 ? 1 : 0;
+}
+
+namespace
+{
+
+constexpr int32_t kInternal = -543;
+
+int32_t unsupported_imd(sess_ctx *ctx, const char *fn, int line)
+{
+    elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", fn, line);
+    wverr_stk_push(ctx, kInternal, fn, kPushKind);
+    return kInternal;
+}
+
+void cell_init(nstr *c)
+{
+    c->flag = DOP_FLAG_NULL;
+    c->len = 0;
+    c->n_blank = 0;
+    c->borrow = 0;
+    c->data = c->buf;
+    c->memobj = nullptr;
+}
+
+bool is_str_code(uint16_t c)
+{
+    return c <= 2 || c == 12 || c == 17 || c == 18 || c == 19;
+}
+
+bool is_time_code(uint16_t c)
+{
+    return c == 14 || c == 15 || c == 16 || c == 22 || c == 23 || c == 26 || c == 27;
+}
+
+// Bytes of the fixed payloads of a plan constant; 0 for the other codes.
+size_t imd_size(uint16_t c)
+{
+    switch (c) {
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+        return 4;
+    case 8:
+    case 11:
+        return 8;
+    case 9:
+    case 24:
+    case 25:
+        return sizeof(xdec);
+    case 20:
+        return sizeof(interval_ym);
+    case 21:
+        return sizeof(interval_dt);
+    case 28:
+        return sizeof(wvrd);
+    default:
+        return is_time_code(c) ? sizeof(wvtime) : 0;
+    }
+}
+
+// Where the payload of code c sits in a value node.
+void *payload(dop_data *v, uint16_t c)
+{
+    switch (c) {
+    case 8:
+    case 11:
+        return &v->i8.v;
+    case 9:
+    case 24:
+    case 25:
+        return &v->dec.v;
+    case 20:
+        return &v->ym.v;
+    case 21:
+        return &v->dt.v;
+    default:
+        return is_time_code(c) ? static_cast<void *>(&v->time.v) : static_cast<void *>(&v->i4.v);
+    }
+}
+
+} // namespace
+
+WV_EXPORT int32_t dop_from_imd(sess_ctx *ctx, rt_memobj *memobj, dop_data *v, uint16_t code,
+                               const void *imd)
+{
+    constexpr const char *kFn = "dop_from_imd";
+    if (is_str_code(code)) {
+        cell_init(&v->str);
+        const int32_t rc = nstr_assign(ctx, memobj, &v->str, static_cast<const nstr *>(imd));
+        if (rc < 0) {
+            wverr_stk_push(ctx, rc, kFn, kPushKind);
+            return rc;
+        }
+        v->flag = DOP_FLAG_VALUE;
+        return 0;
+    }
+    if (code == NTYPE_CLASS) {
+        auto *o = reinterpret_cast<nblob_obj *>(v);
+        cell_init(&o->str);
+        const int32_t rc = nblob_obj_assign(ctx, memobj, o, static_cast<const nblob_obj *>(imd));
+        if (rc < 0) {
+            wverr_stk_push(ctx, rc, kFn, kPushKind);
+            return rc;
+        }
+        o->flag = DOP_FLAG_VALUE;
+        return 0;
+    }
+    if (code == 28) {
+        wvrd rd;
+        memcpy(&rd, imd, sizeof rd);
+        v->rowid.flag = DOP_FLAG_VALUE;
+        v->rowid.p1 = rd.first;
+        v->rowid.p2 = rd.second;
+        v->rowid.rowno = rd.row;
+        return 0;
+    }
+    const size_t n = imd_size(code);
+    if (n == 0)
+        return unsupported_imd(ctx, kFn, __LINE__);
+    v->flag = DOP_FLAG_VALUE;
+    memcpy(payload(v, code), imd, n);
+    return 0;
+}
+
+WV_EXPORT int32_t dop_null_from_imd(sess_ctx *ctx, void * /*ignored*/, dop_data *v, uint16_t code)
+{
+    if (is_str_code(code)) {
+        cell_init(&v->str);
+        return 0;
+    }
+    if (code == NTYPE_CLASS) {
+        auto *o = reinterpret_cast<nblob_obj *>(v);
+        o->flag = DOP_FLAG_NULL;
+        cell_init(&o->str);
+        return 0;
+    }
+    if (code == 28) {
+        const wvrd rd = wvrd_undef_create();
+        v->rowid.flag = DOP_FLAG_NULL;
+        v->rowid.p1 = rd.first;
+        v->rowid.p2 = rd.second;
+        v->rowid.rowno = rd.row;
+        return 0;
+    }
+    if (code == 3 || (code >= 5 && code <= 11) || (code >= 14 && code <= 16) ||
+        (code >= 20 && code <= 27)) {
+        v->flag = DOP_FLAG_NULL;
+        return 0;
+    }
+    return unsupported_imd(ctx, "dop_null_from_imd", __LINE__);
+}
+
+WV_EXPORT int32_t dop_to_imd(sess_ctx *ctx, rt_memobj *memobj, const dop_data *v, uint16_t code,
+                             void *imd)
+{
+    constexpr const char *kFn = "dop_to_imd";
+    int32_t rc = 0;
+    if (is_str_code(code)) {
+        auto *c = static_cast<nstr *>(imd);
+        cell_init(c);
+        rc = nstr_assign(ctx, memobj, c, &v->str);
+    } else if (code == NTYPE_CLASS) {
+        auto *o = static_cast<nblob_obj *>(imd);
+        o->flag = DOP_FLAG_NULL;
+        o->len = 0;
+        cell_init(&o->str);
+        rc = nblob_obj_assign(ctx, memobj, o, reinterpret_cast<const nblob_obj *>(v));
+    } else if (code == 28) {
+        const wvrd rd{v->rowid.p1, v->rowid.p2, v->rowid.rowno};
+        memcpy(imd, &rd, sizeof rd);
+    } else if (const size_t n = imd_size(code); n != 0) {
+        memcpy(imd, payload(const_cast<dop_data *>(v), code), n);
+    }
+    if (rc < 0) {
+        wverr_stk_push(ctx, rc, kFn, kPushKind);
+        return rc;
+    }
+    return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "dop_support.h"
 #include "wv/dop_arith.h"
+#include "wv/dop_life.h"
+#include "wv/nstr.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/xdec.h"
 #include "wv/xdec_cast.h"
@@ -383,6 +385,57 @@ TEST_F(Arith, DatesAndIntervals)
     ASSERT_EQ(dop_data_add(s.get(), &e, 20, &ivl, 20), 0);
     ASSERT_EQ(dop_data_div(s.get(), &e, 20, &ivl, 20, &q), 0);
     EXPECT_EQ(q.i4.v, 2);
+}
+
+TEST_F(Arith, PlanConstants)
+{
+    doptest::Tracker mo;
+    // Fixed payloads go out and back unchanged.
+    struct Case {
+        uint16_t code;
+        dop_data v;
+    } cases[] = {{7, i4(-9)}, {8, i8(INT64_MIN)}, {11, f8(2.5)}, {9, dec("123.456")}};
+    for (const Case &c : cases) {
+        alignas(8) uint8_t imd[64] = {};
+        ASSERT_EQ(dop_to_imd(s.get(), mo.mo(), &c.v, c.code, imd), 0);
+        dop_data back{};
+        ASSERT_EQ(dop_from_imd(s.get(), mo.mo(), &back, c.code, imd), 0);
+        EXPECT_EQ(back.flag, 1u);
+        EXPECT_EQ(dop_is_same(s.get(), c.code, &back, &c.v), 1) << c.code;
+    }
+    dop_data rid{};
+    rid.rowid.flag = 1;
+    rid.rowid.p1 = 2;
+    rid.rowid.p2 = 3;
+    rid.rowid.rowno = 4;
+    alignas(8) uint8_t imd[64] = {};
+    ASSERT_EQ(dop_to_imd(s.get(), mo.mo(), &rid, 28, imd), 0);
+    int64_t row = 0;
+    memcpy(&row, imd + 8, 8);
+    EXPECT_EQ(row, 4); // int16, int32, int64 in 16 bytes
+    // A string constant is a cell of its own.
+    nstr cell{};
+    cell.data = cell.buf;
+    std::string long_text(90, 'k');
+    ASSERT_EQ(nstr_assign_const_ex(s.get(), mo.mo(), &cell, 90, long_text.data()), 0);
+    dop_data str{};
+    ASSERT_EQ(dop_from_imd(s.get(), mo.mo(), &str, 2, &cell), 0);
+    EXPECT_EQ(std::string(str.str.data, str.str.len), long_text);
+    EXPECT_NE(str.str.data, cell.data);
+    nstr_clear(s.get(), mo.mo(), &str.str);
+    nstr_clear(s.get(), mo.mo(), &cell);
+    EXPECT_TRUE(mo.live.empty());
+    // NULL constants; the undefined ROWID; codes without a constant form.
+    dop_data n{};
+    n.flag = 1;
+    EXPECT_EQ(dop_null_from_imd(s.get(), nullptr, &n, 7), 0);
+    EXPECT_EQ(n.flag, 0u);
+    EXPECT_EQ(dop_null_from_imd(s.get(), nullptr, &n, 28), 0);
+    EXPECT_EQ(n.rowid.rowno, -1);
+    EXPECT_EQ(dop_null_from_imd(s.get(), nullptr, &n, 13), -543);
+    EXPECT_EQ(dop_from_imd(s.get(), mo.mo(), &n, 4, imd), -543);
+    EXPECT_EQ(s.top_code(), -543);
+    EXPECT_EQ(dop_to_imd(s.get(), mo.mo(), &n, 29, imd), 0);
 }
 
 } // namespace
