@@ -191,4 +191,46 @@ struct ClassHost {
     }
 };
 
+// Slots 23 (the zone-carrying date/time casts) and 24 (the LOB locator hook)
+// as the host serves them: each call is counted with what it was given, and
+// answers the code the test chose.
+struct CastLobHost {
+    int cast_calls = 0, lob_calls = 0;
+    int32_t cast_answer = 0, lob_answer = 0;
+    const void *last_src = nullptr;
+    uint32_t last_lob_len = 0;
+    int32_t last_dir = -1;
+
+    static CastLobHost *&current()
+    {
+        static CastLobHost *h = nullptr;
+        return h;
+    }
+    CastLobHost() { current() = this; }
+    ~CastLobHost() { current() = nullptr; }
+    // Fills slots 23 and 24; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.cast_dttz = &cast;
+        global_dta_hook.lob_hook = &lob;
+    }
+
+  private:
+    static int32_t cast(sess_ctx *, void *, void *, void *, void *src, void *)
+    {
+        CastLobHost *h = current();
+        h->cast_calls++;
+        h->last_src = src;
+        return h->cast_answer;
+    }
+    static int32_t lob(sess_ctx *, const uint8_t *, uint32_t len, int32_t dir, int32_t *)
+    {
+        CastLobHost *h = current();
+        h->lob_calls++;
+        h->last_lob_len = len;
+        h->last_dir = dir;
+        return h->lob_answer;
+    }
+};
+
 } // namespace wvtest

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dop_support.h"
+#include "wv_dta_host.h"
 #include "wv/dop_cast.h"
 #include "wv/dop_life.h"
 #include "wv/nstr.h"
@@ -393,6 +394,42 @@ TEST_F(Casts, NumericOnly)
     dop_data nul{}, dst{};
     const ntype a = T(7), b = T(9);
     EXPECT_EQ(dop_data_cast(s.get(), mo.mo(), &a, &b, &nul, &dst), 0); // NULL first
+}
+
+} // namespace
+
+namespace
+{
+
+// The host's slots 23 and 24, through the fixture that plays them.
+TEST_F(Casts, HostSlotsForZonesAndLobs)
+{
+    wvtest::CastLobHost host;
+    wvtest::CastLobHost::install();
+    dop_data dst{};
+    const dop_data src = i4(5);
+    host.cast_answer = 0;
+    EXPECT_EQ(cast(T(7), T(27), src, &dst), 0);
+    EXPECT_EQ(host.cast_calls, 1);
+    EXPECT_EQ(host.last_src, &src);
+    host.cast_answer = -6118;
+    EXPECT_EQ(cast(T(7), T(22), src, &dst), -6118);
+    EXPECT_EQ(s.top_code(), -6118);
+
+    // Fitting a LOB hands its locator to slot 24, direction 0.
+    dop_data lob{};
+    lob.str.flag = 1;
+    lob.str.len = 10;
+    lob.str.data = lob.str.buf;
+    const ntype blob = T(12), text = T(19);
+    EXPECT_EQ(dop_adjust_value(s.get(), mo.mo(), &blob, &lob, nullptr), 0);
+    EXPECT_EQ(host.lob_calls, 1);
+    EXPECT_EQ(host.last_lob_len, 10u);
+    EXPECT_EQ(host.last_dir, 0);
+    host.lob_answer = -9114;
+    EXPECT_EQ(dop_adjust_value(s.get(), mo.mo(), &text, &lob, nullptr), -9114);
+    host.lob_answer = 3; // a positive answer is no failure
+    EXPECT_EQ(dop_adjust_value(s.get(), mo.mo(), &text, &lob, nullptr), 0);
 }
 
 } // namespace
