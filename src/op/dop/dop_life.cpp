@@ -30,6 +30,7 @@ namespace
 {
 
 constexpr int32_t kOutOfMemory = -503;
+constexpr int32_t kUnsupported = -2004;
 constexpr int32_t kOverflow = -6102;
 constexpr int32_t kTruncated = -6108;
 constexpr uint8_t kPushKind = 5;
@@ -294,7 +295,9 @@ WV_EXPORT dop_data *dop_data_copy_for_bp(sess_ctx *ctx, mem_heap *heap, uint16_t
         *rc = push(ctx, code_, "dop_data_copy_for_bp");
         return nullptr;
     };
-    if (n == 0 || budget < used + n)
+    if (n == 0)
+        return fail(kUnsupported); // a code without a node
+    if (budget < used + n)
         return fail(kOutOfMemory);
     rt_memobj mo{};
     if (rt_memobj_init(&mo, RT_MEMOBJ_HEAP, heap) != 0)
