@@ -30,14 +30,44 @@ bool is_dec(uint16_t c)
 {
     return c == NTYPE_DEC || c == NTYPE_DEC4 || c == NTYPE_DEC8;
 }
-bool is_ts(uint16_t c)
+// Families of codes that sameness treats alike: CHAR, binary, held as
+// 32-bit integers, DEC forms, TIMESTAMP forms, DATETIME WITH TIME ZONE
+// forms. One lookup instead of a search per family.
+enum Family : uint8_t { kNone, kChar, kBin, kInt32, kDecF, kTs, kTsTz };
+constexpr uint8_t family_of(uint16_t c)
 {
-    return c == NTYPE_DATETIME || c == NTYPE_DATETIME2;
+    switch (c) {
+    case 0:
+    case 1:
+    case 2:
+        return kChar;
+    case 17:
+    case 18:
+        return kBin;
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+        return kInt32;
+    case 9:
+    case 24:
+    case 25:
+        return kDecF;
+    case 16:
+    case 26:
+        return kTs;
+    case 23:
+    case 27:
+        return kTsTz;
+    default:
+        return kNone;
+    }
 }
-bool is_ts_tz(uint16_t c)
+uint8_t family(uint16_t c)
 {
-    return c == NTYPE_DATETIME_TZ || c == NTYPE_DATETIME2_TZ;
+    return family_of(c);
 }
+
 bool is_bfile(const ntype *t)
 {
     return t->type == NTYPE_VARCHAR && t->len == 512 && t->prec == 6;
@@ -179,7 +209,7 @@ int32_t cast_class_to_object(sess_ctx *ctx, const ntype *t, const ntype *s)
     uint32_t sid = cls_id(sc);
     if (sid == NTYPE_CLSID_COLLECTION)
         return yes(t->ext == NTYPE_CLSID_COLLECTION && t->desc != nullptr &&
-                 same_cltn_objects(ctx, cls(t), sc));
+                   same_cltn_objects(ctx, cls(t), sc));
     if (t->ext >= 6 && t->ext <= 8)
         return yes(t->ext == sid);
     return yes(t->ext == sid || either_ancestor(cls(t), sc));
@@ -194,7 +224,7 @@ int32_t cast_object_to_class(sess_ctx *ctx, const ntype *t, const ntype *s, int3
     uint32_t tid = cls_id(tc);
     if (tid == NTYPE_CLSID_COLLECTION)
         return yes(s->ext == NTYPE_CLSID_COLLECTION && s->desc != nullptr &&
-                 same_cltn_objects(ctx, tc, cls(s)));
+                   same_cltn_objects(ctx, tc, cls(s)));
     if (s->ext >= 6 && s->ext <= 8)
         return yes(s->ext == tid);
     if (s->ext == tid)
@@ -227,9 +257,7 @@ WV_EXPORT int32_t ntype_is_same_ex(uint16_t a, uint16_t b)
         return 1;
     if (a == b)
         return yes(a != NTYPE_ARR && a != NTYPE_SARR);
-    return yes((is_char(a) && is_char(b)) || (ntype_is_binary(a) != 0 && ntype_is_binary(b) != 0) ||
-             (ntype_is_present_by_integer(a) != 0 && ntype_is_present_by_integer(b) != 0) ||
-             (is_dec(a) && is_dec(b)) || (is_ts(a) && is_ts(b)) || (is_ts_tz(a) && is_ts_tz(b)));
+    return yes(family(a) != kNone && family(a) == family(b));
 }
 
 WV_EXPORT int32_t ntype_char_is_same(uint16_t a, uint16_t b)
@@ -315,18 +343,17 @@ WV_EXPORT int32_t ntype_is_same_low(sess_ctx *ctx, const ntype *a, const ntype *
     if (ca == NTYPE_UNKNOWN || cb == NTYPE_UNKNOWN)
         return 1;
     if (ca != cb) {
-        if (is_char(ca) && is_char(cb)) {
+        const uint8_t fa = family(ca);
+        if (fa == kNone || fa != family(cb))
+            return 0;
+        if (fa == kChar) {
             if (is_bfile(a) || is_bfile(b))
                 return 0;
             return loose != 0 ? 1 : ntype_char_is_same(ca, cb);
         }
-        if ((ntype_is_binary(ca) != 0 && ntype_is_binary(cb) != 0) ||
-            (ntype_is_present_by_integer(ca) != 0 && ntype_is_present_by_integer(cb) != 0) ||
-            (is_dec(ca) && is_dec(cb)))
-            return 1;
-        if ((is_ts(ca) && is_ts(cb)) || (is_ts_tz(ca) && is_ts_tz(cb)))
+        if (fa == kTs || fa == kTsTz)
             return yes(loose != 0);
-        return 0;
+        return 1;
     }
     switch (ca) {
     case NTYPE_INTERVAL_YM:
@@ -469,11 +496,11 @@ WV_EXPORT int32_t ntype_fields_is_same(sess_ctx *ctx, const ntype_field_list *fa
 WV_EXPORT int32_t ntype_field_is_same_ex(sess_ctx *ctx, const ntype_field *x, const ntype_field *y)
 {
     return yes(names_equal(x->name, y->name) && x->attr1 == y->attr1 && x->attr2 == y->attr2 &&
-             x->attr3 == y->attr3 && x->attr4 == y->attr4 && x->attr5 == y->attr5 &&
-             x->attr6 == y->attr6 && x->attr7 == y->attr7 &&
-             (x->opt1 == nullptr) == (y->opt1 == nullptr) &&
-             (x->opt2 == nullptr) == (y->opt2 == nullptr) &&
-             ntype_is_same_complete_ex(ctx, &x->type, &y->type) != 0);
+               x->attr3 == y->attr3 && x->attr4 == y->attr4 && x->attr5 == y->attr5 &&
+               x->attr6 == y->attr6 && x->attr7 == y->attr7 &&
+               (x->opt1 == nullptr) == (y->opt1 == nullptr) &&
+               (x->opt2 == nullptr) == (y->opt2 == nullptr) &&
+               ntype_is_same_complete_ex(ctx, &x->type, &y->type) != 0);
 }
 
 WV_EXPORT int32_t ntype_fields_is_same_ex(sess_ctx *ctx, const ntype_field_list *fa,
@@ -679,7 +706,8 @@ WV_EXPORT int32_t ntype_cast_is_equ(const ntype *a, const ntype *b)
 {
     if (!is_char(b->type))
         return 0;
-    return yes(is_dec(a->type) || a->type == NTYPE_DOUBLE || (is_char(a->type) && a->len >= b->len));
+    return yes(is_dec(a->type) || a->type == NTYPE_DOUBLE ||
+               (is_char(a->type) && a->len >= b->len));
 }
 
 WV_EXPORT int32_t ntype_need_cast_char_for_assign(const ntype *t, const ntype *s)
@@ -746,7 +774,7 @@ WV_EXPORT int32_t ntype_cls_is_super_cls(const ntype_class_desc *x, const ntype_
             return 1;
         if (cls_id(y) == NTYPE_CLSID_COLLECTION)
             return yes(class_prop(y, NTYPE_CLS_PROP_CLTN) != -1 &&
-                     static_cast<uint16_t>(class_prop(y, NTYPE_CLS_PROP_GEO)) == 0xFFFF);
+                       static_cast<uint16_t>(class_prop(y, NTYPE_CLS_PROP_GEO)) == 0xFFFF);
         return 0;
     }
     const ntype_class_desc *p = y->parent;
@@ -857,8 +885,8 @@ WV_EXPORT int32_t ntype_can_be_json_string(ntype t)
 WV_EXPORT int32_t ntype_can_cast_json(const ntype *t)
 {
     return yes(ntype_is_jsonb(t, 2) != 0 || t->type == NTYPE_BOOLEAN ||
-             ntype_can_be_json_string(*t) != 0 || ntype_is_digit(t->type) != 0 ||
-             (t->type >= NTYPE_DATE && t->type <= NTYPE_DATETIME));
+               ntype_can_be_json_string(*t) != 0 || ntype_is_digit(t->type) != 0 ||
+               (t->type >= NTYPE_DATE && t->type <= NTYPE_DATETIME));
 }
 
 WV_EXPORT void ntype_adjust(sess_ctx *ctx, ntype *t)
