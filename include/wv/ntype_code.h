@@ -80,7 +80,8 @@ WV_EXPORT void ntype_set_ntype(ntype *t, uint16_t code);
 WV_EXPORT void ntype_set_len(ntype *t, uint16_t len);
 WV_EXPORT void ntype_set_prec(ntype *t, uint16_t prec);
 /* type 117, len count, prec the element's type; desc the element's desc for
-   a CLASS element, else (len << 16 | prec) sign-extended. */
+   a CLASS element, else (len << 16 | prec) sign-extended; aux the mark of
+   which (NTYPE_ARR_AUX_*, wv/ntype_cast.h). */
 WV_EXPORT void ntype_set_array_ntype(ntype *arr, const ntype *elem, uint16_t count);
 
 /* ---- Sizes by code (0 outside the tables) ---- */

@@ -45,6 +45,10 @@ int32_t para_default(sess_ctx * /*ctx*/, int32_t index)
     switch (index) {
     case PARA_GLOBAL_STR_CASE_SENSITIVE:
         return 1;
+    case PARA_CLOB_MAX_CALC_LEN:
+        return 20480; // kilobytes
+    case PARA_BP_ITEM_MAXSIZE:
+        return 100; // kilobytes
     case PARA_COMPATIBLE_MODE:
     case PARA_ORA_DATE_FMT:
     case PARA_MY_STRICT_TABLES:

@@ -28,6 +28,22 @@ enum Para : int32_t {
     // The batch sorts' switches.
     PARA_SORT_FLAG = 41,
     PARA_SORT_OPT_SIZE = 72,
+    // The type algebra's settings.
+    PARA_BINARY_TO_LOB_FLAG = 525,
+    PARA_BLANK_PAD_MODE = 634,
+    PARA_CASE_TYPE_MODE = 1051,
+    PARA_CLOB_MAX_CALC_LEN = 1036,
+    PARA_CMP_AS_DECIMAL = 520,
+    PARA_DEC_BIN_CVT_MODE = 965,
+    PARA_JSON_MODE = 510,
+    PARA_RECORD_COMPARE_MODE = 967,
+    PARA_SPACE_COMPARE_MODE = 540,
+    PARA_FLOAT_MODE = 872,
+    // Limits of composite values.
+    PARA_VM_STACK_SIZE = 59,
+    PARA_NTYPE_MAX_OBJ_NUM = 355,
+    // The bind-data history's budget per item, kilobytes.
+    PARA_BP_ITEM_MAXSIZE = 837,
 };
 
 // (session or null, row index): the parameter's current value.

@@ -6,6 +6,7 @@
 #include "npar/dl_para.h"
 #include "wv/dta_var.h"
 #include "wv/mem.h"
+#include "wv/ntype_cast.h"
 #include "wv/ntype_code.h"
 
 namespace
@@ -195,7 +196,11 @@ WV_EXPORT void ntype_set_array_ntype(ntype *arr, const ntype *elem, uint16_t cou
     arr->prec = elem->type;
     if (elem->type == NTYPE_CLASS) {
         arr->desc = elem->desc;
+        arr->aux = NTYPE_ARR_AUX_CLASS_ELEM;
     } else {
+        // Marked, so that the walks over arrays decode the word instead of
+        // reading it as an array description.
+        arr->aux = NTYPE_ARR_AUX_PACKED;
         // The element's length and precision ride in the description word.
         uint32_t w = (static_cast<uint32_t>(elem->len) << 16) | elem->prec;
         arr->desc = reinterpret_cast<void *>(static_cast<intptr_t>(static_cast<int32_t>(w)));

@@ -14,6 +14,7 @@
 
 #include <string.h>
 
+#include <utility>
 #include <vector>
 
 #include "wv/dop_data.h"
@@ -134,6 +135,101 @@ struct SortHost {
     static int32_t json_cmp(sess_ctx *, const void *a, const void *b, int32_t *result)
     {
         return answer(json(), a, b, result);
+    }
+};
+
+// The host's class table as slots 5 and 14 serve it: classes by id, and a
+// property of a class description by code (-1: the class has none).
+struct ClassHost {
+    std::vector<void *> classes;                            // slot 5 looks here
+    std::vector<std::pair<const void *, int64_t>> props[8]; // slot 14, by code
+    int class_get_calls = 0;
+
+    static ClassHost *&current()
+    {
+        static ClassHost *h = nullptr;
+        return h;
+    }
+    ClassHost() { current() = this; }
+    ~ClassHost() { current() = nullptr; }
+
+    // Fills slots 5 and 14; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.class_get = &class_get;
+        global_dta_hook.class_prop = &class_prop;
+    }
+    // cls must start with its int32 class id.
+    void add(void *cls) { classes.push_back(cls); }
+    void prop(const void *cls, int32_t code, int64_t v) { props[code].push_back({cls, v}); }
+
+  private:
+    static void *class_get(uint32_t id, void *, void *)
+    {
+        ClassHost *h = current();
+        if (h == nullptr)
+            return nullptr;
+        h->class_get_calls++;
+        for (void *c : h->classes) {
+            int32_t cid;
+            memcpy(&cid, c, sizeof cid);
+            if (static_cast<uint32_t>(cid) == id)
+                return c;
+        }
+        return nullptr;
+    }
+    static int64_t class_prop(void *cls, int32_t code, void *)
+    {
+        ClassHost *h = current();
+        if (h == nullptr || code < 0 || code >= 8)
+            return -1;
+        for (auto &p : h->props[code]) {
+            if (p.first == cls)
+                return p.second;
+        }
+        return -1;
+    }
+};
+
+// Slots 23 (the zone-carrying date/time casts) and 24 (the LOB locator hook)
+// as the host serves them: each call is counted with what it was given, and
+// answers the code the test chose.
+struct CastLobHost {
+    int cast_calls = 0, lob_calls = 0;
+    int32_t cast_answer = 0, lob_answer = 0;
+    const void *last_src = nullptr;
+    uint32_t last_lob_len = 0;
+    int32_t last_dir = -1;
+
+    static CastLobHost *&current()
+    {
+        static CastLobHost *h = nullptr;
+        return h;
+    }
+    CastLobHost() { current() = this; }
+    ~CastLobHost() { current() = nullptr; }
+    // Fills slots 23 and 24; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.cast_dttz = &cast;
+        global_dta_hook.lob_hook = &lob;
+    }
+
+  private:
+    static int32_t cast(sess_ctx *, void *, void *, void *, void *src, void *)
+    {
+        CastLobHost *h = current();
+        h->cast_calls++;
+        h->last_src = src;
+        return h->cast_answer;
+    }
+    static int32_t lob(sess_ctx *, const uint8_t *, uint32_t len, int32_t dir, int32_t *)
+    {
+        CastLobHost *h = current();
+        h->lob_calls++;
+        h->last_lob_len = len;
+        h->last_dir = dir;
+        return h->lob_answer;
     }
 };
 
