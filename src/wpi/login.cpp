@@ -7,6 +7,7 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/mkstore.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/svr_choice.h"
@@ -418,6 +419,13 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
     }
     key.answer[0] = '\0';
     char user_buf[kTextMax + 1] = "";
+    // Credentials from the wallet; the password is wiped on every way out.
+    char wallet_user[MKSTORE_NAME_MAX + 1] = "";
+    char wallet_pwd[MKSTORE_NAME_MAX + 1] = "";
+    struct Wipe {
+        char *p;
+        ~Wipe() { explicit_bzero(p, MKSTORE_NAME_MAX + 1); }
+    } wipe_pwd{wallet_pwd};
     if (con->osauth_type == 0) {
         if (user != nullptr) {
             const conf_remap_node *m = wpi_mdl_get_user_remap_node(user);
@@ -427,8 +435,14 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
         if (user != nullptr && password != nullptr && user[0] == '\0' && password[0] == '\0') {
             char wallet[1024] = "";
             wpi_mdl_get_wallet_dir(wallet);
-            if (wallet[0] != '\0')
-                return fail(con, WPI_ERR_PARAM); // the wallet comes with its own issue
+            if (wallet[0] != '\0') {
+                if (mkstore_file_find_service(wpi_mdl_get_env(), con->local_code, wallet,
+                                              server != nullptr ? server : "", wallet_user,
+                                              wallet_pwd) != 1)
+                    return fail(con, WPI_ERR_PARAM);
+                user = wallet_user;
+                password = wallet_pwd;
+            }
         }
     }
     if (con->inet_type != 2 && (server == nullptr || too_long(server)))
