@@ -2,6 +2,7 @@
 // login without fail-over; the choice of the server is svr_choice.cpp's.
 #include "wpi/login.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "wpi/wpi_msg.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
+#include "wv/comm_auth.h"
 #include "wv/cyt.h"
 #include "wv/utl_check.h"
 #include "wv/utl_misc.h"
@@ -23,6 +25,8 @@ namespace
 {
 
 constexpr size_t kTextMax = 128;
+// "///" and the principal's user fit the user field's 128 characters.
+constexpr uint32_t kKerberosUserMax = 125;
 constexpr uint32_t kTcpDetectTimeoutMs = 8000;
 constexpr uint32_t kFailedChoicePauseUs = 1000 * 1000;
 
@@ -125,15 +129,31 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
             return -1;
         }
     }
-    const wpi_key_info &pk = con->svr->key;
-    if (strncmp(pk.user, "///", 3) == 0) {
-        // Kerberos comes with its own issue.
-        wpi_con_add_err(con, WPI_ERR_KERBEROS);
-        disconnect_block(con, standby);
-        return -1;
+    // A "///" user logs in as the principal of the caller's Kerberos
+    // credential, proven by a token for the server's service name.
+    wpi_key_info &key = blk->key;
+    auth_info *kerberos = nullptr;
+    struct FreeToken {
+        auth_info *&p;
+        ~FreeToken() { auth_info_free(p); }
+    } free_token{kerberos};
+    wpi_token token{0, nullptr};
+    if (strlen(key.user) >= 3 && strncmp(key.user, "///", 3) == 0) {
+        char name[kKerberosUserMax + 1];
+        kerberos = auth_gen_client_auth_info(AUTH_KIND_KERBEROS, key.server);
+        if (kerberos == nullptr || auth_get_cred_user_name(kerberos, kKerberosUserMax, name) != 1) {
+            wpi_con_add_err(con, WPI_ERR_KERBEROS);
+            disconnect_block(con, standby);
+            return -1;
+        }
+        snprintf(key.user, sizeof key.user, "///%s", name);
+        token = {kerberos->token_len, kerberos->token};
     }
     int32_t r = session_exchange(
-        con, standby, [&](msgbuf *b) { return wpi_req_login(con, b, nullptr, standby); },
+        con, standby,
+        [&](msgbuf *b) {
+            return wpi_req_login(con, b, kerberos != nullptr ? &token : nullptr, standby);
+        },
         [&](msgbuf *b) { return wpi_resp_login(con, b); });
     if (r == WPI_LOGIN_CHALLENGE)
         return r;

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "auth_certs.h"
-#include "auth_services.h"
+#include "wv_auth_certs.h"
+#include "wv_auth_services.h"
 #include "wv/comm_auth.h"
 #include "wv_test.h"
 
