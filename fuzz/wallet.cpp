@@ -1,10 +1,12 @@
 // Fuzz target of the credential wallet reader.
 // Input: a mode byte, then
 //   mode even: a whole wallet file, read as the file reader reads it;
-//   mode odd:  the wallet version byte, then the plain body after the
+//   mode 1 (mod 4): the wallet version byte, then the plain body after the
 //              wallet-password digest. The target writes the header and
 //              enciphers the body as the wallet tool does, so that the item
-//              readers behind the CRCs and the cipher see the fuzzed bytes.
+//              readers behind the CRCs and the cipher see the fuzzed bytes;
+//   mode 3 (mod 4): the same with a real RSA key item put first, so that
+//              the credential items behind it are reached.
 #include <stdint.h>
 #include <string.h>
 
@@ -64,6 +66,39 @@ std::vector<uint8_t> build(int32_t version, const uint8_t *rest, size_t n)
     return f;
 }
 
+// A key item of a 2048-bit key made once through the library's binding.
+const std::vector<uint8_t> &key_item()
+{
+    static const std::vector<uint8_t> item = [] {
+        std::vector<uint8_t> out;
+        void **lib = cyt_get_ssl_lib();
+        using new_fn = void *(*)();
+        using free_fn = void (*)(void *);
+        using set_word_fn = int (*)(void *, unsigned long);
+        using gen_fn = int (*)(void *, int, void *, void *);
+        auto rsa_new = reinterpret_cast<new_fn>(lib[27]);
+        auto rsa_free = reinterpret_cast<free_fn>(lib[31]);
+        auto gen = reinterpret_cast<gen_fn>(lib[33]);
+        auto bn_new = reinterpret_cast<new_fn>(lib[91]);
+        auto bn_free = reinterpret_cast<free_fn>(lib[95]);
+        auto set_word = reinterpret_cast<set_word_fn>(lib[96]);
+        void *rsa = rsa_new();
+        void *e = bn_new();
+        uint8_t blob[4096];
+        uint32_t n = 0;
+        if (rsa != nullptr && e != nullptr && set_word(e, 65537) == 1 &&
+            gen(rsa, 2048, e, nullptr) == 1 &&
+            cyt_rsa_write_private_key(rsa, blob, sizeof blob, &n) == 1) {
+            put32(out, n);
+            out.insert(out.end(), blob, blob + n);
+        }
+        bn_free(e);
+        rsa_free(rsa);
+        return out;
+    }();
+    return item;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -72,10 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready || size < 2 || size > (1u << 20))
         return 0;
     std::vector<uint8_t> file;
-    if (data[0] % 2 == 0)
+    if (data[0] % 2 == 0) {
         file.assign(data + 1, data + size);
-    else
+    } else if (data[0] % 4 == 1) {
         file = build(data[1] % 4, data + 2, size - 2);
+    } else {
+        std::vector<uint8_t> rest = key_item();
+        if (rest.empty())
+            return 0;
+        rest.insert(rest.end(), data + 2, data + size);
+        file = build(data[1] % 4, rest.data(), rest.size());
+    }
     if (file.empty())
         return 0;
     mkstore_ctl_info ctl;
