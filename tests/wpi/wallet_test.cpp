@@ -367,6 +367,43 @@ TEST_F(Wallet, OnlyTheOwnersPrivateFileIsRead)
     mkstore_ctl_info_destroy(&ctl);
 }
 
+// The wallet tool's read checks the typed wallet password against the
+// stored digest (in the writer's code page) and says why it stops.
+TEST_F(Wallet, ToolReadChecksTheWalletPassword)
+{
+    WalletSpec s;
+    s.code_page = 10;
+    s.wallet_password = "钱包Pw#2026";
+    s.creds = kCreds;
+    ASSERT_TRUE(save(wvtest::write_wallet(s)));
+    struct Case {
+        const char *typed;
+        int32_t rc;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"钱包Pw#2026", 0, ""},
+        {"钱包Pw#2025", MKSTORE_E_BAD_MAC,
+         "mkstore-86531: Invalid MAC for Wallet. Wallet verification failed.\n"},
+        {"", MKSTORE_E_BAD_MAC,
+         "mkstore-86531: Invalid MAC for Wallet. Wallet verification failed.\n"},
+    };
+    for (const Case &c : cases) {
+        mkstore_ctl_info ctl;
+        mkstore_ctl_info_init(nullptr, &ctl);
+        ctl.language = 1;
+        ctl.code_page = 1;
+        ctl.typed_pwd = c.typed;
+        ASSERT_EQ(mkstore_parse_cmd_wrl(&ctl, dir_.path().c_str()), 0);
+        EXPECT_EQ(std::string(ctl.bak_path), dir_.file(MKSTORE_BAK_NAME));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mkstore_ctl_read_from_file(&ctl), c.rc) << c.typed;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.typed;
+        EXPECT_EQ(ctl.count, c.rc == 0 ? 2 : 0) << c.typed;
+        mkstore_ctl_info_destroy(&ctl);
+    }
+}
+
 TEST(WalletDirectory, ParsedOnceWithinItsLengths)
 {
     struct Case {
