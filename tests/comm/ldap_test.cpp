@@ -1,7 +1,8 @@
 // LDAP bind over TLS against a slapd of our own (mdb, TLS from the test CA,
-// anonymous binds with credentials allowed, so that the refusal of an empty
-// password is the library's): right, wrong and empty passwords, a server
-// certificate from a CA the client does not trust, no server at all.
+// unauthenticated binds allowed, a name with an empty password included, so
+// that the refusal of an empty password is the library's): right, wrong and
+// empty passwords, a server certificate from a CA the client does not trust,
+// no server at all.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -34,7 +35,7 @@ class Ldap : public ::testing::Test
                                  "pidfile " +
                                  dir_.file("slapd.pid") +
                                  "\n"
-                                 "allow bind_anon_cred\n"
+                                 "allow bind_anon_cred bind_anon_dn\n"
                                  "TLSCACertificateFile " +
                                  dir_.file("ca.pem") +
                                  "\n"
@@ -107,6 +108,14 @@ TEST_F(Ldap, BindOverVerifiedTls)
     };
     for (const Case &c : cases)
         EXPECT_EQ(run(c.ca, c.host, c.name, c.password), c.result) << c.what;
+    // The directory itself grants the empty password (an unauthenticated
+    // bind): the refusal above is the library's own.
+    if (access("/usr/bin/ldapwhoami", X_OK) == 0) {
+        const std::string cmd = "HOME=" + dir_.path() + " LDAPCONF=" + dir_.file("ldap.conf") +
+                                " LDAPTLS_CACERT=" + ca + " /usr/bin/ldapwhoami -x -ZZ -H ldap://" +
+                                host + " -D " + kAdmin + " -w '' >/dev/null 2>&1";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
 }
 
 TEST(LdapSession, NothingHappensWithoutAHostOrASession)
