@@ -2,11 +2,13 @@
 // login without fail-over; the choice of the server is svr_choice.cpp's.
 #include "wpi/login.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/mkstore.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/svr_choice.h"
@@ -14,6 +16,7 @@
 #include "wpi/wpi_msg.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
+#include "wv/comm_auth.h"
 #include "wv/cyt.h"
 #include "wv/utl_check.h"
 #include "wv/utl_misc.h"
@@ -22,6 +25,8 @@ namespace
 {
 
 constexpr size_t kTextMax = 128;
+// "///" and the principal's user fit the user field's 128 characters.
+constexpr uint32_t kKerberosUserMax = 125;
 constexpr uint32_t kTcpDetectTimeoutMs = 8000;
 constexpr uint32_t kFailedChoicePauseUs = 1000 * 1000;
 
@@ -124,15 +129,31 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
             return -1;
         }
     }
-    const wpi_key_info &pk = con->svr->key;
-    if (strncmp(pk.user, "///", 3) == 0) {
-        // Kerberos comes with its own issue.
-        wpi_con_add_err(con, WPI_ERR_KERBEROS);
-        disconnect_block(con, standby);
-        return -1;
+    // A "///" user logs in as the principal of the caller's Kerberos
+    // credential, proven by a token for the server's service name.
+    wpi_key_info &key = blk->key;
+    auth_info *kerberos = nullptr;
+    struct FreeToken {
+        auth_info *&p;
+        ~FreeToken() { auth_info_free(p); }
+    } free_token{kerberos};
+    wpi_token token{0, nullptr};
+    if (strlen(key.user) >= 3 && strncmp(key.user, "///", 3) == 0) {
+        char name[kKerberosUserMax + 1];
+        kerberos = auth_gen_client_auth_info(AUTH_KIND_KERBEROS, key.server);
+        if (kerberos == nullptr || auth_get_cred_user_name(kerberos, kKerberosUserMax, name) != 1) {
+            wpi_con_add_err(con, WPI_ERR_KERBEROS);
+            disconnect_block(con, standby);
+            return -1;
+        }
+        snprintf(key.user, sizeof key.user, "///%s", name);
+        token = {kerberos->token_len, kerberos->token};
     }
     int32_t r = session_exchange(
-        con, standby, [&](msgbuf *b) { return wpi_req_login(con, b, nullptr, standby); },
+        con, standby,
+        [&](msgbuf *b) {
+            return wpi_req_login(con, b, kerberos != nullptr ? &token : nullptr, standby);
+        },
         [&](msgbuf *b) { return wpi_resp_login(con, b); });
     if (r == WPI_LOGIN_CHALLENGE)
         return r;
@@ -418,6 +439,13 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
     }
     key.answer[0] = '\0';
     char user_buf[kTextMax + 1] = "";
+    // Credentials from the wallet; the password is wiped on every way out.
+    char wallet_user[MKSTORE_NAME_MAX + 1] = "";
+    char wallet_pwd[MKSTORE_NAME_MAX + 1] = "";
+    struct Wipe {
+        char *p;
+        ~Wipe() { explicit_bzero(p, MKSTORE_NAME_MAX + 1); }
+    } wipe_pwd{wallet_pwd};
     if (con->osauth_type == 0) {
         if (user != nullptr) {
             const conf_remap_node *m = wpi_mdl_get_user_remap_node(user);
@@ -427,8 +455,14 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
         if (user != nullptr && password != nullptr && user[0] == '\0' && password[0] == '\0') {
             char wallet[1024] = "";
             wpi_mdl_get_wallet_dir(wallet);
-            if (wallet[0] != '\0')
-                return fail(con, WPI_ERR_PARAM); // the wallet comes with its own issue
+            if (wallet[0] != '\0') {
+                if (mkstore_file_find_service(wpi_mdl_get_env(), con->local_code, wallet,
+                                              server != nullptr ? server : "", wallet_user,
+                                              wallet_pwd) != 1)
+                    return fail(con, WPI_ERR_PARAM);
+                user = wallet_user;
+                password = wallet_pwd;
+            }
         }
     }
     if (con->inet_type != 2 && (server == nullptr || too_long(server)))

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "wpi/wpi_mdl.h"
+#include "wv/comm_auth.h"
 #include "wv/cyt.h"
 #include "wpi/wpi_mdl_internal.h"
 #include "wpi/wpi_trc.h"
@@ -308,6 +309,8 @@ int32_t wpi_init_low(void)
     // that cannot be loaded leaves the state word negative, which login
     // reports; the start-up itself goes on.
     g_cyt_started = cyt_sys_init(nullptr) == 0;
+    // Kerberos: a missing library only leaves "///" logins unavailable.
+    wv_auth_init();
     // TLS and TLCP, column encryption, the date names and the UDP state
     // start here.
 
@@ -328,7 +331,8 @@ int32_t wpi_deinit_low(void)
         cyt_sys_destroy(nullptr);
         g_cyt_started = false;
     }
-    // Column encryption, TLS and TLCP, Kerberos and the transport end here.
+    wv_auth_destroy();
+    // Column encryption, TLS and TLCP and the transport end here.
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();
     return 0;

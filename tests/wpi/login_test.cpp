@@ -4,12 +4,14 @@
 // server choice over three peers.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "start_util.h"
+#include "wallet_writer.h"
 #include "wpi/conn_int.h"
 #include "wpi/login.h"
 #include "wpi/round_trip.h"
@@ -21,6 +23,7 @@
 #include "wv/wpi.h"
 #include "wv_peer.h"
 #include "wv_peer_fixture.h"
+#include "wv_test.h"
 
 namespace
 {
@@ -192,6 +195,62 @@ TEST_F(WpiLogin, WrongPasswordLeavesOneRecordAndEmptiesTheCredentials)
     EXPECT_EQ(con_->logged_in, 0);
     // The handle logs in afterwards.
     EXPECT_EQ(wpi_login(h_, addr(peer).c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+}
+
+// An empty user name and password take both from the wallet, under the
+// server name as alias, whichever code page the wallet was written in.
+TEST_F(WpiLogin, WalletGivesUserAndPassword)
+{
+    wvpeer::Peer &peer = session_peer(script_);
+    const std::string a = addr(peer);
+    wvtest::TempDir wallet;
+    struct Case {
+        const char *what;
+        int32_t code_page;
+        const char *alias;
+        mode_t mode;
+        int16_t result;
+        int32_t code;     // of the first record on failure
+        const char *sent; // the user the peer saw, null: no login request
+    };
+    const Case cases[] = {
+        {"UTF-8 wallet", 1, nullptr, 0600, WSQL_SUCCESS, 0, "scott"},
+        {"GB18030 wallet", 10, nullptr, 0600, WSQL_SUCCESS, 0, "scott"},
+        {"wallet open to others", 1, nullptr, 0644, WSQL_ERROR, WPI_ERR_PARAM, nullptr},
+        {"no entry for the server", 1, "elsewhere", 0600, WSQL_ERROR, -2501, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wvtest::WalletSpec spec;
+        spec.code_page = c.code_page;
+        spec.creds = {{"other", "nobody", "Nobody1234"},
+                      {c.alias != nullptr ? c.alias : a, "scott", "Tiger12345"}};
+        const std::vector<uint8_t> bytes = wvtest::write_wallet(spec);
+        const std::string path = wallet.file("wvwallet.prikey");
+        ASSERT_TRUE(wvtest::write_file(path, std::string(bytes.begin(), bytes.end())));
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        wpi_mdl_set_wallet_dir(wallet.path().c_str());
+        const size_t before = wvpeer::session_log(peer).size();
+        EXPECT_EQ(wpi_login(h_, a.c_str(), "", ""), c.result);
+        if (c.result == WSQL_SUCCESS) {
+            EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
+        } else {
+            EXPECT_EQ(first(h_).code, c.code);
+        }
+        const auto log = wvpeer::session_log(peer);
+        if (c.sent == nullptr) {
+            EXPECT_EQ(log.size(), before);
+        } else {
+            ASSERT_GT(log.size(), before);
+            EXPECT_EQ(log.back().user, c.sent);
+        }
+        // The credentials are not kept on the connection after a failure.
+        EXPECT_EQ(con_->svr->key.password[0], '\0');
+    }
+    // A user name given with an empty password does not open the wallet.
+    EXPECT_EQ(wpi_login(h_, a.c_str(), "scott", ""), WSQL_ERROR);
+    EXPECT_EQ(first(h_).code, -2501);
+    wpi_mdl_set_wallet_dir("");
 }
 
 TEST_F(WpiLogin, ChallengeAnsweredOnTheSameConnection)

@@ -12,6 +12,7 @@ namespace
 
 bool g_refuse_zlib = false;
 bool g_refuse_snappy = false;
+bool g_refuse_gssapi = false;
 
 } // namespace
 
@@ -20,7 +21,8 @@ extern "C" void *__real_wv_dlopen2(const char *name);
 extern "C" void *__wrap_wv_dlopen2(const char *name)
 {
     if (name != nullptr && ((g_refuse_zlib && strncmp(name, "libz.", 5) == 0) ||
-                            (g_refuse_snappy && strncmp(name, "libsnappy.", 10) == 0))) {
+                            (g_refuse_snappy && strncmp(name, "libsnappy.", 10) == 0) ||
+                            (g_refuse_gssapi && strncmp(name, "libgssapi_krb5.", 15) == 0))) {
         return nullptr;
     }
     return __real_wv_dlopen2(name);
@@ -83,6 +85,11 @@ void refuse_libs(bool zlib, bool snappy)
 {
     g_refuse_zlib = zlib;
     g_refuse_snappy = snappy;
+}
+
+void refuse_gssapi(bool refuse)
+{
+    g_refuse_gssapi = refuse;
 }
 
 } // namespace wpitest

@@ -53,5 +53,7 @@ class Started
 // Which libraries the run-time loader refuses (by name prefix "libz" or
 // "libsnappy"); both load by default.
 void refuse_libs(bool zlib, bool snappy);
+// The same for the GSSAPI library (names "libgssapi_krb5.*").
+void refuse_gssapi(bool refuse);
 
 } // namespace wpitest

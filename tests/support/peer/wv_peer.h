@@ -307,6 +307,10 @@ struct SessionScript {
     bool seal_login = false; // the 163 body XOR 0x5A, as the test device seals
 
     std::vector<Account> accounts;
+    // A "///" login is accepted when its token is accepted as a server's
+    // (the GSSAPI acceptor, wv_auth_init called) and the token's initiator is
+    // the user the login names, whatever the accounts say.
+    bool kerberos = false;
     int32_t refuse_code = -2501; // a wrong user or password
     std::string refuse_text = "Invalid username or password";
     std::string challenge; // not empty: the first login gets 167 with it
@@ -339,6 +343,7 @@ struct SessionLog {
     bool enciphered = false;
     std::string app, os, host;
     Bytes kerberos;
+    std::string kerberos_user; // the accepted token's initiator
     uint8_t second = 0;
     std::string options;
     bool accepted = false;

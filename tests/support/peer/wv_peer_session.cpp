@@ -9,6 +9,7 @@
 
 #include "base/codec.h"
 #include "wpi/msgbuf.h"
+#include "wv/comm_auth.h"
 #include "wv/cyt.h"
 #include "wv/msg_srv.h"
 #include "wv_peer.h"
@@ -218,6 +219,17 @@ void login(const SessionScript &s, ReplyCtx &c)
     bool account = false;
     for (const Account &a : s.accounts)
         account = account || (a.user == e.user && a.password == e.password);
+    if (ok && s.kerberos && e.user.size() > 2 && e.user.compare(0, 3, "///") == 0) {
+        account = false;
+        auth_info *info = auth_gen_server_auth_info(
+            AUTH_KIND_KERBEROS, static_cast<uint32_t>(e.kerberos.size()), e.kerberos.data());
+        char name[257];
+        if (info != nullptr && auth_get_cred_user_name(info, 256, name) == 1) {
+            e.kerberos_user = name;
+            account = e.user.compare(3, std::string::npos, name) == 0;
+        }
+        auth_info_free(info);
+    }
     if (ok && !s.challenge.empty() && account && !st.challenge_sent) {
         st.challenge_sent = true;
         msgbuf_set_ncmd(m, MSG_REPLY_RADIUS);
