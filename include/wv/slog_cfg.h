@@ -123,6 +123,70 @@ WV_EXPORT int32_t slog_ini_decode_users_line(const char *line, char *name, char 
 WV_EXPORT int32_t slog_cfg_global_info_decode_line(const char *line, char *name, char *value,
                                                    slog_cfg *cfg);
 
+/* ---- Editing sqllog.ini ------------------------------------------------------------ */
+
+/* The values of a mode as written, in the order the writer puts them. */
+enum {
+    SQLLOG_FILE_PATH,
+    SQLLOG_PART_STOR,
+    SQLLOG_SWITCH_MODE,
+    SQLLOG_SWITCH_LIMIT,
+    SQLLOG_ASYNC_FLUSH,
+    SQLLOG_FILE_NUM,
+    SQLLOG_ITEMS,
+    SQLLOG_SQL_TRACE_MASK,
+    SQLLOG_MIN_EXEC_TIME,
+    SQLLOG_USER_MODE,
+    SQLLOG_USERS,
+    SQLLOG_EXECTIME_PREC_FLAG,
+    SQLLOG_KEY_COUNT
+};
+
+#define SQLLOG_USERS_MAX 2048
+/* Longest line a SQLLOG_CONFIG text becomes. */
+#define SQLLOG_CFG_TEXT_MAX 32761
+/* Longest file text the writer makes. */
+#define SQLLOG_FILE_TEXT_MAX 4194303
+
+typedef struct sqllog_mode {
+    char name[SLOG_NAME_MAX + 1];
+    char *values[SQLLOG_KEY_COUNT]; /* heap texts; null: not given */
+    struct sqllog_mode *prev;
+    struct sqllog_mode *next;
+} sqllog_mode;
+
+/* The file as written: global values and modes, "<DEFAULT>" (the keys above
+   the first section) first. */
+typedef struct sqllog_ini {
+    char *buf_total_size;
+    char *buf_size;
+    char *buf_keep_cnt;
+    int32_t mode_count;
+    sqllog_mode *mode_first;
+    sqllog_mode *mode_last;
+} sqllog_ini;
+
+/* Merges a SQLLOG_CONFIG text (operation 1) or drops the mode named by the
+   text (any other operation) and rewrites CONFIG_PATH/sqllog.ini; the file
+   lock is held from the read to the write. mode_out and key_out (129 bytes
+   each) name an invalid value (-6859). Codes: -6859, -6849, -6844 (no such
+   mode), -6124, -4548 (the old file stays whole), -503. */
+WV_EXPORT int32_t slog_set_sqllog_ini(sess_ctx *sess, int32_t operation, const char *text,
+                                      char *mode_out, char *key_out);
+/* 1 when read (0 for a missing file); the form is the caller's. */
+WV_EXPORT int32_t slog_decode_sqllog_ini(sess_ctx *sess, const char *path, sqllog_ini *form);
+WV_EXPORT int32_t slog_decode_sqllog_cfg(sess_ctx *sess, sqllog_ini *form, const char *text,
+                                         char *mode_out, char *key_out);
+WV_EXPORT int32_t slog_decode_sqllog_ini_inner(sess_ctx *sess, sqllog_ini *form, const char *text,
+                                               uint32_t length, int32_t strict, char *mode_out,
+                                               char *key_out);
+WV_EXPORT int32_t slog_write_sqllog_ini(sess_ctx *sess, const char *path, const sqllog_ini *form);
+WV_EXPORT int32_t slog_add_sqllog_ini(sess_ctx *sess, sqllog_mode *entry, const char *key,
+                                      const char *value, char *mode_out, char *key_out);
+WV_EXPORT int32_t slog_add_sqllog_ini_inner(sess_ctx *sess, char **slot, const char *value);
+WV_EXPORT void slog_sqllog_mode_free(sess_ctx *sess, sqllog_mode *entry);
+WV_EXPORT void slog_sqllog_ini_free(sess_ctx *sess, sqllog_ini *form);
+
 /* ---- The file lock ---------------------------------------------------------------- */
 
 WV_EXPORT void sqllog_ini_mutex_create(void);
