@@ -123,6 +123,16 @@ int32_t wfs_cfg_sys_init(sess_ctx *sess, const char *path)
         memset(&g_sys, 0, sizeof g_sys);
         return rc;
     }
+    // A node its section opened but never addressed could not be reached,
+    // nor carried by the message: refused here rather than at first use.
+    for (uint16_t i = 0; i < g_sys.node_count; ++i) {
+        if (g_sys.hosts[i][0] == '\0' || g_sys.ports[i] == 0) {
+            report(g_sys.hosts[i][0] == '\0' ? "Invalid WFS_HOST value!\n"
+                                             : "Invalid WFS_PORT value!\n");
+            memset(&g_sys, 0, sizeof g_sys);
+            return kBadValue;
+        }
+    }
     if (g_sys.node_count == 0) {
         g_sys.node_count = 1;
         snprintf(g_sys.hosts[0], sizeof g_sys.hosts[0], "LOCALHOST");

@@ -104,7 +104,9 @@ TEST_F(Wfs, Mutations)
         {"value over 128", "", "WFS_HOST = " + std::string(129, 'h') + "\n", -803, ""},
         {"unknown key", "", "NO_SUCH = 1\n", -802, "Invalid para:[NO_SUCH]\n"},
         {"key of another file", "", "MAL_HOST = x\n", -802, ""},
-        {"fourth section", "", "[rs3]\n[rs4]\n", -803,
+        {"node without an address", "", "[rs3]\n", -803, "Invalid WFS_HOST value!\n"},
+        {"node without a port", "", "[rs3]\nWFS_HOST = h3\n", -803, "Invalid WFS_PORT value!\n"},
+        {"fourth section", "", "[rs3]\nWFS_HOST = h3\nWFS_PORT = 2002\n[rs4]\n", -803,
          "Too many RS configured, should not be more than 3\n"},
     };
     for (const Case &c : cases) {
