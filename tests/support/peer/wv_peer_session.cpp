@@ -11,6 +11,7 @@
 #include "wpi/msgbuf.h"
 #include "wv/cyt.h"
 #include "wv/msg_srv.h"
+#include "wv/vio_tls.h"
 #include "wv_peer.h"
 
 namespace wvpeer
@@ -165,6 +166,12 @@ void startup(const SessionScript &s, ReplyCtx &c)
             cyt_cipher_info *d = cyt_find_cipher_by_id(static_cast<uint32_t>(s.digest_id));
             port->digest_id = s.digest_id;
             port->digest_len = d != nullptr ? static_cast<uint32_t>(d->key_size) : 0;
+        }
+        // The server side of TLS, from the context vio_ssl_server_init made;
+        // a failed handshake leaves the port closed, so the connection ends.
+        if (s.tls_kind == 1 || s.tls_kind == 2 || s.tls_kind == 4) {
+            if (vio_ssl_server_accept(&port->vio, s.tls_timeout_ms, s.tls_kind) != 1)
+                comm_server_disconnect_port(port);
         }
     };
 }
