@@ -110,6 +110,47 @@ WV_EXPORT int32_t vio_ssl_reset_linger(vio *v);
 WV_EXPORT uint32_t vio_ssl_type(vio *v);
 WV_EXPORT uint64_t vio_ssl_fd(vio *v);
 
+/* ---- TLCP (port kind 7), over the TLCP library loaded by name ---- */
+/* The largest piece one send hands to the library. */
+#define VIO_TLCP_PIECE 16352u
+/* 1 when the library is (or becomes) loaded and is a release whose record
+   sizes are known. */
+WV_EXPORT int32_t vio_load_gmssl_lib(void);
+WV_EXPORT void vio_close_gmssl_lib(void);
+WV_EXPORT int32_t vio_gmssl_client_init(void);
+WV_EXPORT void vio_gmssl_client_destroy(void);
+/* A client context from the directory's "rootcacert.pem", "clientcert.pem"
+   and "clientkey.pem" (the key's password is required: 2029 without one). */
+WV_EXPORT void *vio_gmssl_client_startup(const char *user, int32_t case_sensitive,
+                                         int32_t *out_code, const char *ssl_dir,
+                                         const char *key_password);
+/* The handshake bounded by timeout_ms; the port's own time-outs are restored
+   afterwards. On success the port runs with kind 7's operations. */
+WV_EXPORT int32_t vio_gmssl_client_connect(void *ctx, vio *v, uint32_t timeout_ms);
+WV_EXPORT void vio_gmssl_client_close(void *ctx);
+/* From "./server_gmssl": double_certs.pem, signkey.pem, enckey.pem and, when
+   present, cacert.pem to verify clients. */
+WV_EXPORT int32_t vio_gmssl_server_init(const char *sign_key_password,
+                                        const char *enc_key_password);
+WV_EXPORT int32_t vio_gmssl_server_init_dir(const char *dir, const char *sign_key_password,
+                                            const char *enc_key_password);
+WV_EXPORT int32_t vio_gmssl_server_destroy(void);
+WV_EXPORT int32_t vio_gmssl_server_accept(vio *v, uint32_t timeout_ms);
+WV_EXPORT int32_t vio_gmssl_errno(vio *v);
+WV_EXPORT int64_t vio_gmssl_recv(vio *v, void *buf, uint32_t len);
+/* Peeks the socket itself, not the TLCP stream, and never waits. */
+WV_EXPORT int64_t vio_gmssl_peek(vio *v, void *buf, uint32_t len);
+/* In pieces of at most VIO_TLCP_PIECE bytes; when a later piece fails, the
+   bytes already sent are answered. */
+WV_EXPORT int64_t vio_gmssl_send(vio *v, const void *data, uint32_t len);
+WV_EXPORT int32_t vio_gmssl_setkeepalive(vio *v, int32_t on);
+WV_EXPORT int32_t vio_gmssl_setnodelay(vio *v);
+WV_EXPORT int32_t vio_gmssl_peer_addr(vio *v, char *text, uint16_t *port, int32_t mac);
+WV_EXPORT int32_t vio_gmssl_close(vio *v);
+WV_EXPORT void vio_gmssl_settimeout(vio *v, int32_t which, uint32_t ms);
+WV_EXPORT void vio_gmssl_free(vio *v);
+WV_EXPORT int32_t vio_gmssl_reset_linger(vio *v);
+
 WV_END_DECLS
 
 #endif /* WV_VIO_TLS_H */

@@ -112,8 +112,20 @@ int32_t start_secure(wpi_con *con, con_svr_info *blk)
             return WPI_ERR_SSL_NOT_YET_VALID;
         return 0;
     }
-    if (kind == VIO_TLS_KIND_TLCP)
-        return WPI_ERR_SSL_CTX;
+    if (kind == VIO_TLS_KIND_TLCP) {
+        void *ctx = vio_gmssl_client_startup(pk.user, blk->key.case_sensitive, &code, pk.ssl_path,
+                                             pk.ssl_pwd);
+        if (ctx == nullptr)
+            return WPI_ERR_SSL_CTX;
+        // The connection uses the context to its end: the port keeps it and
+        // frees it when it is de-initialised.
+        if (port->tlcp_sess != nullptr)
+            vio_gmssl_client_close(port->tlcp_sess);
+        port->tlcp_sess = ctx;
+        if (vio_gmssl_client_connect(ctx, &port->vio, port->connect_timeout_ms) != 1)
+            return WPI_ERR_NET;
+        return 0;
+    }
     return 0;
 }
 

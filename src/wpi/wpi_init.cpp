@@ -311,6 +311,7 @@ int32_t wpi_init_low(void)
     // TLS and TLCP: a library that does not load leaves that transport
     // unavailable; a login whose server asks for it then fails.
     (void)vio_ssl_client_init(wpi_mdl_get_libssl_path());
+    (void)vio_gmssl_client_init();
     g_cyt_started = cyt_sys_init(nullptr) == 0;
     // Column encryption, the date names and the UDP state start here.
 
@@ -332,6 +333,7 @@ int32_t wpi_deinit_low(void)
         g_cyt_started = false;
     }
     vio_ssl_client_destroy();
+    vio_gmssl_client_destroy();
     // Column encryption, Kerberos and the transport end here.
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();

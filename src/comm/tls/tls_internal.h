@@ -2,7 +2,11 @@
 // layer calls them (no OpenSSL header: the library is bound at run time).
 #pragma once
 
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "wv/vio_tls.h"
 
@@ -83,5 +87,49 @@ void register_tls_kind();
 
 // SO_RCVTIMEO (which 0) or SO_SNDTIMEO on a descriptor; 0 ms is none.
 int set_sock_timeout(uint64_t sd, int which, uint32_t ms);
+
+// The TLS and TLCP libraries write to the socket with write(): a peer that
+// went away would end a host program that never asked for SIGPIPE. The signal is held for
+// the call and a SIGPIPE it raised is taken back.
+class SigpipeGuard
+{
+  public:
+    SigpipeGuard()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~SigpipeGuard()
+    {
+        int e = errno;
+        if (!was_pending_) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                timespec zero = {0, 0};
+                while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        errno = e;
+    }
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+  private:
+    sigset_t old_;
+    bool was_pending_ = false;
+};
 
 } // namespace wv::tls

@@ -210,50 +210,6 @@ void drop_conn(vio *v)
     }
 }
 
-// OpenSSL writes to the socket with write(): a peer that went away would
-// end a host program that never asked for SIGPIPE. The signal is held for
-// the call and a SIGPIPE it raised is taken back.
-class SigpipeGuard
-{
-  public:
-    SigpipeGuard()
-    {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    }
-    ~SigpipeGuard()
-    {
-        int e = errno;
-        if (!was_pending_) {
-            sigset_t pending;
-            sigemptyset(&pending);
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                timespec zero = {0, 0};
-                while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
-                }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-        errno = e;
-    }
-    SigpipeGuard(const SigpipeGuard &) = delete;
-    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
-
-  private:
-    sigset_t old_;
-    bool was_pending_ = false;
-};
-
 // One TLS call with its retries: a socket time-out ends it as a plain
 // socket's time-out (ETIMEDOUT, as the plain receive loop reports it and the
 // round trip's TCP detect looks for) instead of spinning.
@@ -294,7 +250,7 @@ const vio_ops kTlsOps = {
 };
 
 const comm_kind_tab kTlsKind = {&kTlsOps, nullptr, nullptr, nullptr, nullptr,
-                                nullptr,  nullptr, nullptr, nullptr};
+                                nullptr,  nullptr, nullptr, nullptr, vio_ssl_client_close};
 
 int32_t connect_low(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind, const char *host,
                     int32_t *verify, bool use_connect)

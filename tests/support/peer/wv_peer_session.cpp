@@ -173,6 +173,9 @@ void startup(const SessionScript &s, ReplyCtx &c)
             if (vio_ssl_server_accept(&port->vio, s.tls_timeout_ms, s.tls_kind) != 1)
                 comm_server_disconnect_port(port);
         }
+        // TLCP from the context vio_gmssl_server_init made.
+        if (s.tls_kind == 3 && vio_gmssl_server_accept(&port->vio, s.tls_timeout_ms) != 1)
+            comm_server_disconnect_port(port);
     };
 }
 

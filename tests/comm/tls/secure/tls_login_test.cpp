@@ -266,8 +266,8 @@ TEST_F(TlsLogin, KindCertificateAndKeyPasswordTable)
          -70070},
         {"no CA in the client directory", 1, ServerCert::Good, "scott", "", "", false, "127.0.0.1",
          -70070},
-        {"TLCP without its library", 3, ServerCert::Good, "scott", "", "", true, "127.0.0.1",
-         -70070},
+        {"kind 3 with a TLS certificate directory", 3, ServerCert::Good, "scott", "", "", true,
+         "127.0.0.1", -70070},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
