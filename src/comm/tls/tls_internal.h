@@ -99,16 +99,20 @@ class SigpipeGuard
         sigset_t pipe;
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+        // Blocked already (the call interface's start-up blocks it): a
+        // SIGPIPE raised now stays pending for the thread, as it would have.
+        // Unblocked, none can be pending now: it would have been delivered.
+        active_ = sigismember(&old_, SIGPIPE) == 0;
     }
+    // The call succeeded: it met no broken pipe, so no SIGPIPE to take back.
+    void succeeded() { raised_ = false; }
     ~SigpipeGuard()
     {
+        if (!active_)
+            return;
         int e = errno;
-        if (!was_pending_) {
+        if (raised_) {
             sigset_t pending;
             sigemptyset(&pending);
             sigpending(&pending);
@@ -129,7 +133,8 @@ class SigpipeGuard
 
   private:
     sigset_t old_;
-    bool was_pending_ = false;
+    bool active_ = false;
+    bool raised_ = true;
 };
 
 } // namespace wv::tls

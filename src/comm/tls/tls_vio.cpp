@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "comm/tls/tls_internal.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -213,17 +215,22 @@ void drop_conn(vio *v)
 // One TLS call with its retries: a socket time-out ends it as a plain
 // socket's time-out (ETIMEDOUT, as the plain receive loop reports it and the
 // round trip's TCP detect looks for) instead of spinning.
-template <class Call> int64_t tls_io(vio *v, Call call)
+template <class Call> int64_t tls_io(vio *v, bool read, Call call)
 {
     if (v->tls == nullptr || !ssl_loaded()) {
         errno = EBADF;
         return -1;
     }
-    // A read may write too (an alert, a key update).
-    SigpipeGuard guard;
+    // A call that reaches the socket may write (a read too: an alert, a key
+    // update); one served from what was already decrypted does not.
+    std::optional<SigpipeGuard> guard;
+    if (!read || g_ssl.SSL_pending(v->tls) == 0)
+        guard.emplace();
     for (;;) {
         errno = 0;
         int r = call(v->tls);
+        if (r > 0 && guard)
+            guard->succeeded();
         if (r >= 0)
             return r;
         int sys = errno;
@@ -646,7 +653,7 @@ int32_t vio_ssl_errno(vio *)
 int64_t vio_ssl_recv(vio *v, void *buf, uint32_t len)
 {
     int n = len > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(len);
-    return tls_io(v, [&](void *s) { return g_ssl.SSL_read(s, buf, n); });
+    return tls_io(v, true, [&](void *s) { return g_ssl.SSL_read(s, buf, n); });
 }
 
 int64_t vio_ssl_peek(vio *v, void *buf, uint32_t len)
@@ -665,13 +672,13 @@ int64_t vio_ssl_peek(vio *v, void *buf, uint32_t len)
         }
     }
     int n = len > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(len);
-    return tls_io(v, [&](void *s) { return g_ssl.SSL_peek(s, buf, n); });
+    return tls_io(v, true, [&](void *s) { return g_ssl.SSL_peek(s, buf, n); });
 }
 
 int64_t vio_ssl_send(vio *v, const void *data, uint32_t len)
 {
     int n = len > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(len);
-    return tls_io(v, [&](void *s) { return g_ssl.SSL_write(s, data, n); });
+    return tls_io(v, false, [&](void *s) { return g_ssl.SSL_write(s, data, n); });
 }
 
 int32_t vio_ssl_setkeepalive(vio *v, int32_t on)
