@@ -266,6 +266,10 @@ TEST_F(TlsLogin, KindCertificateAndKeyPasswordTable)
          -70070},
         {"no CA in the client directory", 1, ServerCert::Good, "scott", "", "", false, "127.0.0.1",
          -70070},
+        // Kind 4 without the directory's CA trusts the system's store,
+        // which does not know the test CA.
+        {"kind 4, no CA in the client directory", 4, ServerCert::Good, "scott", "", "", false,
+         "127.0.0.1", -70019},
         {"kind 3 with a TLS certificate directory", 3, ServerCert::Good, "scott", "", "", true,
          "127.0.0.1", -70070},
     };
