@@ -196,6 +196,9 @@ typedef struct comm_kind_tab {
     void (*udp_end)(vio *v, int32_t flag);
     void (*udp_free)(comm_port *port);
     void (*rdma_free)(comm_port *port);
+    /* Frees the client context a login kept in tls_sess (kind 1's table) or
+       tlcp_sess (kind 7's) when the port is de-initialised. */
+    void (*sess_free)(void *sess);
 } comm_kind_tab;
 
 WV_EXPORT void comm_kind_register(uint32_t kind, const comm_kind_tab *tab);

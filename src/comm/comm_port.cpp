@@ -168,12 +168,18 @@ void comm_port_init_with_ack_timeout(comm_port *port, uint32_t seconds)
 
 void comm_port_deinit(sess_ctx *sess, comm_port *port)
 {
-    // The TLS and TLCP sessions belong to their kinds' modules, which end
-    // them through their free operation; here they are only forgotten.
-    port->tls_sess = nullptr;
-    port->tlcp_sess = nullptr;
+    // The connection goes first: a TLCP connection uses its context to the end.
     if (port->vio.ops.free != nullptr)
         port->vio.ops.free(&port->vio);
+    // The TLS and TLCP client contexts belong to their kinds' modules.
+    const comm_kind_tab *st = kind_tab(VIO_TYPE_SSL);
+    if (port->tls_sess != nullptr && st != nullptr && st->sess_free != nullptr)
+        st->sess_free(port->tls_sess);
+    const comm_kind_tab *gt = kind_tab(VIO_TYPE_TLCP);
+    if (port->tlcp_sess != nullptr && gt != nullptr && gt->sess_free != nullptr)
+        gt->sess_free(port->tlcp_sess);
+    port->tls_sess = nullptr;
+    port->tlcp_sess = nullptr;
     const comm_kind_tab *t = kind_tab(port->vio.type);
     if (port->vio.type == VIO_TYPE_IPC) {
         if (t != nullptr && t->ipc_end != nullptr)

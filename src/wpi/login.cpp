@@ -20,6 +20,7 @@
 #include "wv/cyt.h"
 #include "wv/utl_check.h"
 #include "wv/utl_misc.h"
+#include "wv/vio_tls.h"
 
 namespace
 {
@@ -84,6 +85,55 @@ int32_t session_exchange(wpi_con *con, int32_t standby, Build build, Read read)
     return r;
 }
 
+// TLS or TLCP on the connected port when the startup reply asked for it:
+// 0, or the code of the record to add.
+int32_t start_secure(wpi_con *con, con_svr_info *blk)
+{
+    const wpi_key_info &pk = con->svr->key;
+    comm_port *port = blk->port;
+    int32_t kind = blk->key.tls_kind;
+    int32_t code = 0;
+    if (kind == VIO_TLS_KIND_TLS || kind == VIO_TLS_KIND_HANDSHAKE_ONLY ||
+        kind == VIO_TLS_KIND_ENCRYPT_ONLY) {
+        void *ctx = kind == VIO_TLS_KIND_ENCRYPT_ONLY
+                        ? vio_ssl_client_startup_only_encryption_ex(pk.user, pk.ssl_path, &code)
+                        : vio_ssl_client_startup(pk.user, blk->key.case_sensitive, &code,
+                                                 pk.ssl_path, pk.ssl_pwd, pk.tls_flag);
+        if (ctx == nullptr)
+            return WPI_ERR_SSL_CTX;
+        // The server's certificate must name the host this port connected to.
+        int32_t verify = 0;
+        int32_t ok = vio_ssl_client_connect_host(ctx, &port->vio, port->connect_timeout_ms, kind,
+                                                 blk->key.server, &verify);
+        // The connection holds its own reference to the context.
+        vio_ssl_client_close(ctx);
+        if (ok != 1)
+            return WPI_ERR_NET;
+        if (kind != VIO_TLS_KIND_HANDSHAKE_ONLY)
+            verify = vio_ssl_client_login_verify(&port->vio, kind);
+        if (verify == VIO_SSL_CERT_EXPIRED)
+            return WPI_ERR_SSL_EXPIRED;
+        if (verify == VIO_SSL_CERT_NOT_YET_VALID)
+            return WPI_ERR_SSL_NOT_YET_VALID;
+        return 0;
+    }
+    if (kind == VIO_TLS_KIND_TLCP) {
+        void *ctx = vio_gmssl_client_startup(pk.user, blk->key.case_sensitive, &code, pk.ssl_path,
+                                             pk.ssl_pwd);
+        if (ctx == nullptr)
+            return WPI_ERR_SSL_CTX;
+        // The connection uses the context to its end: the port keeps it and
+        // frees it when it is de-initialised.
+        if (port->tlcp_sess != nullptr)
+            vio_gmssl_client_close(port->tlcp_sess);
+        port->tlcp_sess = ctx;
+        if (vio_gmssl_client_connect(ctx, &port->vio, port->connect_timeout_ms) != 1)
+            return WPI_ERR_NET;
+        return 0;
+    }
+    return 0;
+}
+
 void add_text_rec(wpi_con *con, int32_t code, const char *text)
 {
     wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
@@ -122,9 +172,9 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
             disconnect_block(con, standby);
             return r;
         }
-        if (blk->key.tls_kind >= 1 && blk->key.tls_kind <= 4) {
-            // TLS and TLCP come with their own issue.
-            wpi_con_add_err(con, WPI_ERR_SSL_CTX);
+        int32_t sec = start_secure(con, blk);
+        if (sec != 0) {
+            wpi_con_add_err(con, sec);
             disconnect_block(con, standby);
             return -1;
         }

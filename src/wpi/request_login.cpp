@@ -167,10 +167,13 @@ int32_t wpi_req_login(wpi_con *con, msgbuf *buf, const wpi_token *kerberos, int3
     // connection asked for login encryption: without TLS, a message cipher
     // under an exchanged key or the port's own login encryption, the login
     // is not sent. (A cipher without a key exchange runs under zero bytes.)
+    // Only a port that runs over TLS or TLCP protects it: a handshake-only
+    // kind leaves the port in clear.
+    const bool tls_port = port->vio.type == VIO_TYPE_SSL || port->vio.type == VIO_TYPE_TLCP;
     const bool keyed = port->dh.pub_len == CYT_DH_KEY_SIZE || port->plugin_key != nullptr;
     const bool ciphered = port->cipher_id != -1 && keyed;
     if (send_pwd && !enciphered && (con->login_encrypt != 0 || con->shake_crypto[0] != '\0') &&
-        !ciphered && blk->key.tls_kind == 0) {
+        !ciphered && !tls_port) {
         wpi_xchg_rec(con, WPI_ERR_ENCRYPT, nullptr);
         return -1;
     }

@@ -17,6 +17,7 @@
 #include "wv/os_mutex.h"
 #include "wv/os_thread.h"
 #include "wv/utl_misc.h"
+#include "wv/vio_tls.h"
 #include "wv/wpi.h"
 
 namespace
@@ -305,14 +306,17 @@ int32_t wpi_init_low(void)
     } else {
         wpi_mdl_set_compress_msg(0);
     }
+    // TLS and TLCP: a library that does not load leaves that transport
+    // unavailable; a login whose server asks for it then fails.
+    (void)vio_ssl_client_init(wpi_mdl_get_libssl_path());
+    (void)vio_gmssl_client_init();
     // The cipher catalogue: login needs it for the session key. A library
     // that cannot be loaded leaves the state word negative, which login
     // reports; the start-up itself goes on.
     g_cyt_started = cyt_sys_init(nullptr) == 0;
     // Kerberos: a missing library only leaves "///" logins unavailable.
     wv_auth_init();
-    // TLS and TLCP, column encryption, the date names and the UDP state
-    // start here.
+    // Column encryption, the date names and the UDP state start here.
 
     wpi_mdl_set_initialized(1);
     return 1;
@@ -332,7 +336,9 @@ int32_t wpi_deinit_low(void)
         g_cyt_started = false;
     }
     wv_auth_destroy();
-    // Column encryption, TLS and TLCP and the transport end here.
+    vio_ssl_client_destroy();
+    vio_gmssl_client_destroy();
+    // Column encryption and the transport end here.
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();
     return 0;

@@ -64,10 +64,11 @@ int64_t record_recv(vio *v, void *buf, uint32_t len)
     return r;
 }
 
-bool send_all(int fd, const uint8_t *p, size_t n)
+// Through the port's own send (plain, or TLS once a handshake switched it).
+bool send_all(vio *v, const vio_ops &ops, const uint8_t *p, size_t n)
 {
     while (n > 0) {
-        ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+        int64_t r = ops.send(v, p, static_cast<uint32_t>(n));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -632,7 +633,7 @@ void Peer::serve(Conn *c)
         if (c->record)
             req.reply_wire = wire;
         publish(std::move(req));
-        bool sent = send_all(fd, wire.data(), wire.size());
+        bool sent = send_all(&port->vio, c->orig, wire.data(), wire.size());
         if (ctx.crc_next)
             c->crc_pending = true;
         if (!sent) {
@@ -643,8 +644,17 @@ void Peer::serve(Conn *c)
             why = "fault ended the connection";
             break;
         }
-        if (ctx.after_send)
+        if (ctx.after_send) {
             ctx.after_send();
+            // A handshake gave the port the operations of its new kind: they
+            // are the ones to send, receive and close with from now on.
+            if (port->vio.ops.send != capture_send) {
+                c->orig = port->vio.ops;
+                port->vio.ops.send = capture_send;
+                if (c->record)
+                    port->vio.ops.recv = record_recv;
+            }
+        }
         if (f.close_after != 0 && n >= f.close_after) {
             why = "closed after the scripted number of requests";
             break;

@@ -287,7 +287,11 @@ struct SessionScript {
     int32_t startup_ret = 0; // negative: refused (187) with startup_text
     std::string startup_text;
     int32_t refusal_code_page = 0; // header 20-23 of a refusal
+    // 1, 2, 4: the peer runs the TLS server side (vio_ssl_server_init made
+    // its context) once the startup reply went out, bounded by the time-out;
+    // 3: the TLCP server side (vio_gmssl_server_init).
     int32_t tls_kind = 0;
+    uint32_t tls_timeout_ms = 5000;
     int32_t code_page = 1; // 0 GB18030, 1 UTF-8, 2 EUC-KR
     int32_t cpr_mode = 0;
     uint8_t cpr_alg = 0;

@@ -12,6 +12,7 @@
 #include "wv/comm_auth.h"
 #include "wv/cyt.h"
 #include "wv/msg_srv.h"
+#include "wv/vio_tls.h"
 #include "wv_peer.h"
 
 namespace wvpeer
@@ -167,6 +168,15 @@ void startup(const SessionScript &s, ReplyCtx &c)
             port->digest_id = s.digest_id;
             port->digest_len = d != nullptr ? static_cast<uint32_t>(d->key_size) : 0;
         }
+        // The server side of TLS, from the context vio_ssl_server_init made;
+        // a failed handshake leaves the port closed, so the connection ends.
+        if (s.tls_kind == 1 || s.tls_kind == 2 || s.tls_kind == 4) {
+            if (vio_ssl_server_accept(&port->vio, s.tls_timeout_ms, s.tls_kind) != 1)
+                comm_server_disconnect_port(port);
+        }
+        // TLCP from the context vio_gmssl_server_init made.
+        if (s.tls_kind == 3 && vio_gmssl_server_accept(&port->vio, s.tls_timeout_ms) != 1)
+            comm_server_disconnect_port(port);
     };
 }
 

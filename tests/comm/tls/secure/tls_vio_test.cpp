@@ -1,0 +1,235 @@
+// The TLS layer at the port: client start-up codes by certificate directory,
+// streams over a TLS socket pair, time-outs of a silent peer (ended, not
+// spun), close and clean end of the stream.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tls_certs.h"
+#include "wv/comm.h"
+#include "wv/vio_tls.h"
+#include "wv_test.h"
+
+namespace
+{
+
+using tlstest::ServerCert;
+
+const tlstest::Pki &pki()
+{
+    static tlstest::Pki p;
+    return p;
+}
+
+// CPU time of the calling thread, in milliseconds.
+long thread_cpu_ms()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+class TlsVio : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(vio_ssl_client_init(nullptr), 1);
+        server_dir_ = root_.file("server");
+        ASSERT_TRUE(pki().write_server(server_dir_, ServerCert::Good));
+        ASSERT_EQ(vio_ssl_server_init_dir(server_dir_.c_str(), 0, 0), 0);
+        ca_dir_ = root_.file("ca-only");
+        mkdir(ca_dir_.c_str(), 0700);
+        ASSERT_TRUE(pki().write_ca(ca_dir_ + "/ca-cert.pem"));
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        comm_port_init(&client_);
+        comm_port_init(&server_);
+        wv_vio_setsocket(&client_.vio, static_cast<uint64_t>(sv[0]));
+        wv_vio_setsocket(&server_.vio, static_cast<uint64_t>(sv[1]));
+    }
+    void TearDown() override
+    {
+        comm_server_disconnect_port(&client_);
+        comm_port_deinit(nullptr, &client_);
+        comm_server_disconnect_port(&server_);
+        comm_port_deinit(nullptr, &server_);
+        vio_ssl_server_destroy();
+        vio_ssl_client_destroy();
+    }
+    // Kind 4 both sides, the client trusting the test CA.
+    void handshake()
+    {
+        int32_t code = -1;
+        void *ctx = vio_ssl_client_startup_only_encryption_ex(nullptr, ca_dir_.c_str(), &code);
+        ASSERT_NE(ctx, nullptr);
+        auto acc = std::async(std::launch::async,
+                              [&] { return vio_ssl_server_accept(&server_.vio, 5000, 4); });
+        EXPECT_EQ(vio_ssl_client_connect(ctx, &client_.vio, 5000, 4), 1);
+        EXPECT_EQ(acc.get(), 1);
+        vio_ssl_client_close(ctx);
+        ASSERT_EQ(client_.vio.type, VIO_TYPE_SSL);
+        ASSERT_EQ(server_.vio.type, VIO_TYPE_SSL);
+    }
+
+    wvtest::TempDir root_;
+    std::string server_dir_, ca_dir_;
+    comm_port client_{}, server_{};
+};
+
+TEST_F(TlsVio, ClientStartupCodesByDirectory)
+{
+    const std::string d = root_.path();
+    ASSERT_TRUE(pki().write_client(d + "/good", "scott"));
+    ASSERT_TRUE(pki().write_client(d + "/enc", "scott", "pw1"));
+    ASSERT_TRUE(pki().write_client(d + "/noca", "scott", "", false));
+    ASSERT_TRUE(pki().write_client(d + "/nocert", "scott"));
+    unlink((d + "/nocert/client-cert.pem").c_str());
+    ASSERT_TRUE(pki().write_client(d + "/nokey", "scott"));
+    unlink((d + "/nokey/client-key.pem").c_str());
+    ASSERT_TRUE(pki().write_client(d + "/badcert", "scott"));
+    ASSERT_TRUE(wvtest::write_file(d + "/badcert/client-cert.pem", "not a certificate\n"));
+    ASSERT_TRUE(pki().write_client(d + "/badca", "scott"));
+    ASSERT_TRUE(wvtest::write_file(d + "/badca/ca-cert.pem", "not a certificate\n"));
+    // The key of another certificate.
+    ASSERT_TRUE(pki().write_client(d + "/mismatch", "scott"));
+    ASSERT_TRUE(pki().write_client(d + "/other", "scott"));
+    ASSERT_EQ(
+        rename((d + "/other/client-key.pem").c_str(), (d + "/mismatch/client-key.pem").c_str()), 0);
+    struct Row {
+        const char *dir;
+        const char *user;
+        int32_t case_sensitive;
+        const char *pwd;
+        int32_t code;
+    } rows[] = {
+        {"good", "scott", 0, "", 0},
+        {"good", "SCOTT", 0, "", 0},
+        {"good", "SCOTT", 1, "", 2024},
+        {"good", "alice", 0, "", 2024},
+        {"enc", "scott", 0, "pw1", 0},
+        {"enc", "scott", 0, "", 2029},
+        {"enc", "scott", 0, "bad", 2029},
+        {"noca", "scott", 0, "", 2022},
+        {"nocert", "scott", 0, "", 2023},
+        {"badcert", "scott", 0, "", 2023},
+        {"nokey", "scott", 0, "", 2025},
+        {"badca", "scott", 0, "", 2027},
+        // OpenSSL refuses a key that does not match the certificate already
+        // in the context when it is loaded, before the separate check.
+        {"mismatch", "scott", 0, "", 2029},
+        {"missing", "scott", 0, "", 2022},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.dir) + " " + r.user + " " + r.pwd);
+        int32_t code = -1;
+        std::string dir = d + "/" + r.dir;
+        void *ctx = vio_ssl_client_startup(r.user, r.case_sensitive, &code, dir.c_str(), r.pwd, 0);
+        EXPECT_EQ(code, r.code);
+        EXPECT_EQ(ctx != nullptr, r.code == 0);
+        vio_ssl_client_close(ctx);
+    }
+}
+
+TEST_F(TlsVio, LargeStreamBothWaysAndCleanEnd)
+{
+    handshake();
+    std::vector<uint8_t> data(300000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+    auto sent = std::async(std::launch::async, [&] {
+        return data_send_inet(&client_, data.data(), static_cast<uint32_t>(data.size()));
+    });
+    std::vector<uint8_t> got(data.size());
+    EXPECT_EQ(data_recv_inet(&server_, got.data(), static_cast<uint32_t>(got.size())), 1);
+    EXPECT_EQ(sent.get(), 1);
+    EXPECT_EQ(got, data);
+    // Back the other way, and the peer sees a clean end after the close.
+    EXPECT_EQ(data_send_inet(&server_, "pong", 4), 1);
+    char four[4];
+    EXPECT_EQ(data_recv_inet(&client_, four, 4), 1);
+    EXPECT_EQ(std::string(four, 4), "pong");
+    EXPECT_EQ(comm_server_disconnect_port(&server_), 1);
+    EXPECT_EQ(server_.vio.type, VIO_TYPE_CLOSED);
+    // A second close does nothing.
+    EXPECT_EQ(vio_ssl_close(&server_.vio), 0);
+    char one;
+    EXPECT_EQ(vio_ssl_recv(&client_.vio, &one, 1), 0);
+}
+
+TEST_F(TlsVio, SilentPeerEndsWithATimeOutNotASpin)
+{
+    // The handshake with a peer that never answers.
+    {
+        int32_t code = -1;
+        void *ctx = vio_ssl_client_startup_only_encryption_ex(nullptr, ca_dir_.c_str(), &code);
+        ASSERT_NE(ctx, nullptr);
+        long cpu0 = thread_cpu_ms();
+        EXPECT_EQ(vio_ssl_client_connect(ctx, &client_.vio, 200, 4), 0);
+        EXPECT_LT(thread_cpu_ms() - cpu0, 100);
+        vio_ssl_client_close(ctx);
+        // The port went back to its kind and its own time-outs (none).
+        EXPECT_EQ(client_.vio.type, VIO_TYPE_TCPIP);
+        timeval tv{1, 1};
+        socklen_t l = sizeof tv;
+        getsockopt(static_cast<int>(client_.vio.sd), SOL_SOCKET, SO_RCVTIMEO, &tv, &l);
+        EXPECT_EQ(tv.tv_sec, 0);
+        EXPECT_EQ(tv.tv_usec, 0);
+    }
+    // The server's handshake with a client that went silent after its
+    // hello (the failed client above) ends as well.
+    long cpu0 = thread_cpu_ms();
+    EXPECT_EQ(vio_ssl_server_accept(&server_.vio, 200, 4), 0);
+    EXPECT_LT(thread_cpu_ms() - cpu0, 100);
+}
+
+TEST_F(TlsVio, SilentPeerAfterTheHandshakeTimesOutReceive)
+{
+    handshake();
+    client_.vio.ops.settimeout(&client_.vio, 0, 200);
+    EXPECT_EQ(client_.vio.recv_timeout_ms, 200u);
+    char buf[16];
+    long cpu0 = thread_cpu_ms();
+    EXPECT_EQ(data_recv_inet(&client_, buf, sizeof buf), 0);
+    EXPECT_LT(thread_cpu_ms() - cpu0, 100);
+    // As a plain socket's receive loop reports it, so the round trip's TCP
+    // detect sees it.
+    EXPECT_EQ(client_.err_code, static_cast<uint32_t>(ETIMEDOUT));
+    // A peek with nothing there answers at once.
+    errno = 0;
+    EXPECT_EQ(vio_ssl_peek(&client_.vio, buf, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    // The stream still works afterwards.
+    EXPECT_EQ(data_send_inet(&server_, "late", 4), 1);
+    EXPECT_EQ(data_recv_inet(&client_, buf, 4), 1);
+    EXPECT_EQ(std::string(buf, 4), "late");
+}
+
+TEST_F(TlsVio, Kind4AcceptNeedsNoClientCertificateKind1Does)
+{
+    int32_t code = -1;
+    void *ctx = vio_ssl_client_startup_only_encryption_ex(nullptr, ca_dir_.c_str(), &code);
+    ASSERT_NE(ctx, nullptr);
+    // Kind 1 on the server demands a certificate the client does not have.
+    auto acc = std::async(std::launch::async,
+                          [&] { return vio_ssl_server_accept(&server_.vio, 5000, 1); });
+    int32_t c = vio_ssl_client_connect(ctx, &client_.vio, 5000, 4);
+    char b;
+    // With TLS 1.3 the client learns of the refusal at its first read.
+    if (c == 1) {
+        EXPECT_LE(vio_ssl_recv(&client_.vio, &b, 1), 0);
+    }
+    EXPECT_EQ(acc.get(), 0);
+    EXPECT_EQ(server_.vio.type, VIO_TYPE_TCPIP);
+    vio_ssl_client_close(ctx);
+}
+
+} // namespace
