@@ -1,0 +1,202 @@
+// The C-to-server table and its dispatcher.
+#include "wpi/ctype2dtype.h"
+
+#include <string.h>
+
+#include "wpi/ctype2dtype_num.h"
+#include "wv/wv_codepage.h"
+
+using namespace wpi_c2d;
+
+namespace
+{
+
+template <int C> constexpr c2d_cell num_cell(int s)
+{
+    switch (s) {
+    case S_BIT:
+        return &c2d_num<C, S_BIT>;
+    case S_TINYINT:
+        return &c2d_num<C, S_TINYINT>;
+    case S_SMALLINT:
+        return &c2d_num<C, S_SMALLINT>;
+    case S_INT:
+        return &c2d_num<C, S_INT>;
+    case S_BIGINT:
+        return &c2d_num<C, S_BIGINT>;
+    case S_DEC:
+        return &c2d_num<C, S_DEC>;
+    case S_REAL:
+        return &c2d_num<C, S_REAL>;
+    case S_DOUBLE:
+        return &c2d_num<C, S_DOUBLE>;
+    case S_BOOLEAN:
+        if constexpr (c_is_int(C) || C == WSQL_C_BIT)
+            return &c2d_num<C, S_BOOLEAN>;
+        else
+            return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// The number cell of a pair, null when the pair has none.
+constexpr c2d_cell number_cell(int c, int s)
+{
+    switch (c) {
+    case WSQL_C_SSHORT:
+        return num_cell<WSQL_C_SSHORT>(s);
+    case WSQL_C_USHORT:
+        return num_cell<WSQL_C_USHORT>(s);
+    case WSQL_C_SLONG:
+        return num_cell<WSQL_C_SLONG>(s);
+    case WSQL_C_ULONG:
+        return num_cell<WSQL_C_ULONG>(s);
+    case WSQL_C_FLOAT:
+        return num_cell<WSQL_C_FLOAT>(s);
+    case WSQL_C_DOUBLE:
+        return num_cell<WSQL_C_DOUBLE>(s);
+    case WSQL_C_BIT:
+        return num_cell<WSQL_C_BIT>(s);
+    case WSQL_C_STINYINT:
+        return num_cell<WSQL_C_STINYINT>(s);
+    case WSQL_C_UTINYINT:
+        return num_cell<WSQL_C_UTINYINT>(s);
+    case WSQL_C_SBIGINT:
+        return num_cell<WSQL_C_SBIGINT>(s);
+    case WSQL_C_UBIGINT:
+        return num_cell<WSQL_C_UBIGINT>(s);
+    case WSQL_C_BINARY:
+        return num_cell<WSQL_C_BINARY>(s);
+    case WSQL_C_NUMERIC:
+        return num_cell<WSQL_C_NUMERIC>(s);
+    case WSQL_C_INTERVAL_YEAR:
+        return num_cell<WSQL_C_INTERVAL_YEAR>(s);
+    case WSQL_C_INTERVAL_MONTH:
+        return num_cell<WSQL_C_INTERVAL_MONTH>(s);
+    case WSQL_C_INTERVAL_DAY:
+        return num_cell<WSQL_C_INTERVAL_DAY>(s);
+    case WSQL_C_INTERVAL_HOUR:
+        return num_cell<WSQL_C_INTERVAL_HOUR>(s);
+    case WSQL_C_INTERVAL_MINUTE:
+        return num_cell<WSQL_C_INTERVAL_MINUTE>(s);
+    case WSQL_C_INTERVAL_SECOND:
+        return num_cell<WSQL_C_INTERVAL_SECOND>(s);
+    default:
+        return nullptr;
+    }
+}
+
+// The natural C type of a slot for WSQL_C_DEFAULT among the number cells.
+constexpr int default_ctype(int s)
+{
+    switch (s) {
+    case S_BIT:
+        return WSQL_C_BIT;
+    case S_TINYINT:
+        return WSQL_C_STINYINT;
+    case S_SMALLINT:
+        return WSQL_C_SSHORT;
+    case S_INT:
+    case S_BOOLEAN:
+        return WSQL_C_SLONG;
+    case S_BIGINT:
+        return WSQL_C_SBIGINT;
+    case S_REAL:
+        return WSQL_C_FLOAT;
+    case S_DOUBLE:
+        return WSQL_C_DOUBLE;
+    default:
+        return -1;
+    }
+}
+
+constexpr c2d_cell cell_for(int c, int s)
+{
+    if (c == WSQL_C_DEFAULT) {
+        int d = default_ctype(s);
+        if (d >= 0)
+            return number_cell(d, s);
+    } else if (c2d_cell n = number_cell(c, s)) {
+        return n;
+    }
+    return &wpi_c2d_unserved;
+}
+
+} // namespace
+
+constexpr std::array<c2d_cell, WPI_MAP_SIZE> c2d_map = [] {
+    std::array<c2d_cell, WPI_MAP_SIZE> t{};
+    for (int c = 0; c < WPI_MAP_CTYPES; ++c)
+        for (int s = 0; s < WPI_MAP_SLOTS; ++s)
+            if ((wpi_map::kC2dSlots[c] & wpi_map::bit(s)) != 0)
+                t[c * WPI_MAP_SLOTS + s] = cell_for(c, s);
+    return t;
+}();
+
+namespace
+{
+
+bool is_bfile_column(const dtype_info *t)
+{
+    return t->type == 2 && t->length == 512 && (t->scale & 0xFFFF) == 6;
+}
+
+bool var_len_ctype(int32_t c)
+{
+    return c == WSQL_C_NCHAR || c == WSQL_C_BINARY || c == WSQL_C_DEFAULT;
+}
+
+// The byte length of NUL-terminated text: a 16-bit NUL ends UTF-16 text.
+int64_t nts_len(const void *src, const zone_info *zone)
+{
+    if (zone != nullptr && zone->local_code == PG_UTF16) {
+        const uint8_t *p = static_cast<const uint8_t *>(src);
+        int64_t n = 0;
+        while (p[n] != 0 || p[n + 1] != 0)
+            n += 2;
+        return n;
+    }
+    return static_cast<int64_t>(strlen(static_cast<const char *>(src)));
+}
+
+} // namespace
+
+int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *dst, int64_t dst_cap,
+                        const dtype_info *type, zone_info *zone, int64_t *written,
+                        int64_t *used_chars, int64_t *used_bytes)
+{
+    *written = 0;
+    *used_chars = 0;
+    *used_bytes = 0;
+    if (src == nullptr && (src_len > 0 || src_len == WPI_NTS || wpi_ctype_is_fix_len(ctype)))
+        return -70047;
+    if (!((ctype >= 0 && ctype <= 34) || ctype == WSQL_C_BFILE))
+        return -70008;
+    if (is_bfile_column(type)) {
+        // The BFILE cells come with the byte and handle work.
+        if (ctype != WSQL_C_NCHAR && ctype != WSQL_C_DEFAULT && ctype != WSQL_C_BFILE)
+            return -70008;
+        if (ctype == WSQL_C_NCHAR && src_len < 0 && src_len != WPI_NTS)
+            return -70047;
+        return -70008;
+    }
+    if (ctype == WSQL_C_BFILE)
+        return -70008;
+    if (var_len_ctype(ctype)) {
+        if (src_len == WPI_NTS)
+            src_len = nts_len(src, zone);
+        else if (src_len < 0)
+            return -70047;
+        if (src_len == 0) {
+            if (wpi_dtype_is_fix_len(type->type))
+                return 70001;
+            if (zone->svr_compat_mode == 2 && !wpi_dtype_is_obj_low(type->type))
+                return 70001;
+        }
+    }
+    c2d_cell cell = wpi_c2d_lookup(ctype, type->type);
+    if (cell == nullptr)
+        return -70008;
+    return cell(src, src_len, dst, dst_cap, type, zone, written, used_chars, used_bytes);
+}
