@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "wpi/ctype2dtype_chr.h"
 #include "wpi/ctype2dtype_num.h"
 #include "wv/wv_codepage.h"
 
@@ -111,8 +112,32 @@ constexpr int default_ctype(int s)
     }
 }
 
+template <int C> constexpr c2d_cell chr_cell(int c, int s)
+{
+    if (c == C) {
+        switch (s) {
+        case S_CHAR:
+            return &c2d_chr<C, S_CHAR>;
+        case S_CHAR1:
+            return &c2d_chr<C, S_CHAR1>;
+        case S_VARCHAR:
+            return &c2d_chr<C, S_VARCHAR>;
+        case S_TEXT:
+            return &c2d_chr<C, S_TEXT>;
+        default:
+            return nullptr;
+        }
+    }
+    if constexpr (C < WSQL_C_INTERVAL_MINUTE_TO_SECOND)
+        return chr_cell<C + 1>(c, s);
+    else
+        return nullptr;
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
+    if (c >= WSQL_C_SSHORT && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND && is_char_slot(s))
+        return chr_cell<WSQL_C_SSHORT>(c, s);
     if (c == WSQL_C_DEFAULT) {
         int d = default_ctype(s);
         if (d >= 0)
