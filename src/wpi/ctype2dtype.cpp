@@ -5,6 +5,7 @@
 
 #include "wpi/ctype2dtype_chr.h"
 #include "wpi/ctype2dtype_num.h"
+#include "wpi/ctype2dtype_txt.h"
 #include "wv/wv_codepage.h"
 
 using namespace wpi_c2d;
@@ -134,8 +135,45 @@ template <int C> constexpr c2d_cell chr_cell(int c, int s)
         return nullptr;
 }
 
+// Text into the number, byte and ROWID slots.
+constexpr c2d_cell text_cell(int s)
+{
+    switch (s) {
+    case S_BIT:
+        return &c2d_txt_num<S_BIT>;
+    case S_TINYINT:
+        return &c2d_txt_num<S_TINYINT>;
+    case S_SMALLINT:
+        return &c2d_txt_num<S_SMALLINT>;
+    case S_INT:
+        return &c2d_txt_num<S_INT>;
+    case S_BIGINT:
+        return &c2d_txt_num<S_BIGINT>;
+    case S_DEC:
+        return &c2d_txt_num<S_DEC>;
+    case S_REAL:
+        return &c2d_txt_num<S_REAL>;
+    case S_DOUBLE:
+        return &c2d_txt_num<S_DOUBLE>;
+    case S_BLOB:
+        return &c2d_txt_blob;
+    case S_BINARY:
+        return &c2d_txt_bin<S_BINARY>;
+    case S_VARBINARY:
+        return &c2d_txt_bin<S_VARBINARY>;
+    case S_ROWID:
+        return &c2d_txt_rowid;
+    default:
+        return nullptr;
+    }
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
+    if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && s == S_DEC)) {
+        if (c2d_cell t = text_cell(s))
+            return t;
+    }
     if (c >= WSQL_C_SSHORT && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND && is_char_slot(s))
         return chr_cell<WSQL_C_SSHORT>(c, s);
     if (c == WSQL_C_DEFAULT) {

@@ -445,10 +445,10 @@ TEST(C2dNumbers, DecimalsAsPythonRoundsThem)
     FILE *p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     Ctx c;
-    char v[64], want[96];
+    char v[64], txt[96], want[96], want_int[32];
     int sc, prec, s;
     int rows = 0;
-    while (fscanf(p, "%63s %d %d %d %95s", v, &sc, &prec, &s, want) == 5) {
+    while (fscanf(p, "%63s %d %d %d %95s %95s %31s", v, &sc, &prec, &s, txt, want, want_int) == 7) {
         ++rows;
         bool neg = v[0] == '-';
         __int128 m = 0;
@@ -457,12 +457,26 @@ TEST(C2dNumbers, DecimalsAsPythonRoundsThem)
         W w = put(c, val(numeric(neg ? -m : m, sc)), WSQL_C_NUMERIC, col(9, prec, s));
         std::string what = std::string(v) + " scale " + std::to_string(sc) + " into DEC(" +
                            std::to_string(prec) + "," + std::to_string(s) + ")";
+        // The same value as text: into DEC, and into BIGINT by the first
+        // fraction digit.
+        In t{Bytes(txt, txt + strlen(txt)), static_cast<int64_t>(strlen(txt))};
+        W wt = put(c, t, WSQL_C_NCHAR, col(9, prec, s));
+        W wi = put(c, t, WSQL_C_NCHAR, col(8));
+        if (strcmp(want_int, "out") == 0) {
+            EXPECT_EQ(wi.rc, -70011) << txt;
+        } else {
+            ASSERT_EQ(wi.rc, 70000) << txt;
+            EXPECT_EQ(got<int64_t>(wi), strtoll(want_int, nullptr, 10)) << txt;
+        }
         if (strcmp(want, "out") == 0) {
             EXPECT_EQ(w.rc, -70013) << what;
+            EXPECT_EQ(wt.rc, -70011) << what;
             continue;
         }
         ASSERT_EQ(w.rc, 70000) << what;
         EXPECT_EQ(Bytes(w.out.begin(), w.out.begin() + w.written), dec(want)) << what;
+        ASSERT_EQ(wt.rc, 70000) << txt;
+        EXPECT_EQ(Bytes(wt.out.begin(), wt.out.begin() + wt.written), dec(want)) << txt;
     }
     pclose(p);
     EXPECT_GT(rows, 3000) << "python3 oracle did not run";

@@ -1,7 +1,9 @@
 # Exact decimals sent into DEC(p,s): rounded half away from zero to s places
-# and refused when the rounded value needs more than p - s integer digits.
-# Output lines: the value's scaled integer, its scale, p, s, then the stored
-# value's text or "out".
+# and refused when the rounded value needs more than p - s integer digits;
+# and into BIGINT: rounded half away from zero to an integer, refused beyond
+# 64 bits. Output lines: the value's scaled integer, its scale, p, s, the
+# value as text, then the stored DEC's text or "out", then the BIGINT or
+# "out".
 import decimal
 import random
 
@@ -21,4 +23,6 @@ for v, sc, p, s in rows:
     d = decimal.Decimal(v).scaleb(-sc)
     r = d.quantize(decimal.Decimal(1).scaleb(-s), rounding=decimal.ROUND_HALF_UP)
     ok = abs(r) < decimal.Decimal(10) ** (p - s)
-    print(v, sc, p, s, format(r, 'f') if ok else 'out')
+    i = d.quantize(decimal.Decimal(1), rounding=decimal.ROUND_HALF_UP)
+    fits = -2**63 <= i < 2**63
+    print(v, sc, p, s, format(d, 'f'), format(r, 'f') if ok else 'out', i if fits else 'out')
