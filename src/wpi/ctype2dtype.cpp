@@ -163,6 +163,14 @@ constexpr c2d_cell text_cell(int s)
         return &c2d_txt_bin<S_VARBINARY>;
     case S_ROWID:
         return &c2d_txt_rowid;
+    case S_CHAR:
+        return &c2d_txt_chr<S_CHAR>;
+    case S_CHAR1:
+        return &c2d_txt_chr<S_CHAR1>;
+    case S_VARCHAR:
+        return &c2d_txt_chr<S_VARCHAR>;
+    case S_TEXT:
+        return &c2d_txt_chr<S_TEXT>;
     default:
         return nullptr;
     }
@@ -170,7 +178,7 @@ constexpr c2d_cell text_cell(int s)
 
 constexpr c2d_cell cell_for(int c, int s)
 {
-    if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && s == S_DEC)) {
+    if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_DEC || is_char_slot(s)))) {
         if (c2d_cell t = text_cell(s))
             return t;
     }

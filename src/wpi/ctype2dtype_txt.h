@@ -237,3 +237,104 @@ inline int32_t c2d_txt_rowid(const void *src, int64_t src_len, void *dst, int64_
 }
 
 } // namespace wpi_c2d
+
+namespace wpi_c2d
+{
+
+// Text into CHAR (slots 0, 1), VARCHAR (2) or TEXT (19): converted from the
+// application's code page straight into the destination, then fitted to
+// the column. TEXT goes in pieces when the destination is the smaller.
+template <int S>
+int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                    const dtype_info *type, zone_info *zone, int64_t *written, int64_t *used_chars,
+                    int64_t *used_bytes)
+{
+    constexpr bool is_text = S == 19;
+    const char *in = static_cast<const char *>(src);
+    char *out = static_cast<char *>(dst);
+    int64_t cap = dst_cap < 0 ? 0 : dst_cap;
+    const wpi_cnvt_info *cv = zone->cnvt;
+    int64_t n = 0;
+    uint64_t chars = 0;
+    int64_t consumed = src_len;
+    bool piece = false;
+    bool utf16 = zone->local_code == PG_UTF16;
+    int32_t r = 0;
+    if (utf16) {
+        int64_t su = 0;
+        r = wv_Utf16ToLocal(src, src_len, cv->svr_code, out, cap, &chars, &su, &n);
+        if (r < 0)
+            return -70013;
+        if (r == 101 || su < src_len)
+            return -70005;
+    } else if (cv->send_mode == 1 || cv->send_mode == 2 || cv->send_mode == 3) {
+        int64_t su = 0;
+        if (cv->send_mode == 1)
+            r = wv_UtfToLocal_ex(in, src_len, cv->svr_code, out, cap, &chars, &su, &n);
+        else if (cv->send_mode == 2)
+            r = wv_LocalToUtf_ex(in, src_len, cv->local_code, out, cap, &chars, &su, &n);
+        else if (is_text || zone->chr_trunc == 1)
+            r = wv_GbkToGb18030_ex(in, src_len, out, cap, &chars, &su, &n);
+        else
+            r = wv_GbkToGb18030(in, src_len, out, cap, &chars, &su, &n);
+        if (r < 0)
+            return -70013;
+        if (r == 101) {
+            if (!is_text)
+                return -70005;
+            piece = true;
+            consumed = su;
+        }
+    } else {
+        n = src_len;
+        if (is_text || zone->chr_trunc == 1) {
+            int64_t whole = 0, c = 0;
+            wpi_cacl_chars(in, src_len, cv->local_code, &c, &whole);
+            n = whole;
+        }
+        if (n > cap) {
+            if (!is_text)
+                return -70005;
+            // The piece may end inside a character: the next call carries on
+            // from the byte after it.
+            n = cap;
+            piece = true;
+            consumed = cap;
+            chars = static_cast<uint64_t>(cap);
+        }
+        if (n > 0)
+            memcpy(out, in, static_cast<size_t>(n));
+    }
+    int64_t L = type->length < 0 ? 0 : type->length;
+    if (is_text && utf16)
+        L = INT32_MAX;
+    if (!is_text || utf16) {
+        // A CHAR of declared length 0 takes the text as it is.
+        bool char_slot = S == 0 || S == 1;
+        if (!(char_slot && L == 0) && n > L) {
+            bool blanks = zone->space_trunc == 1;
+            for (int64_t i = L; blanks && i < n; ++i)
+                blanks = out[i] == ' ';
+            if (!blanks)
+                return -70005;
+            n = L;
+        }
+        if (char_slot && n < L) {
+            if (L > cap)
+                return -70005;
+            memset(out + n, ' ', static_cast<size_t>(L - n));
+            n = L;
+        }
+    }
+    *written = n;
+    if (piece) {
+        *used_chars = static_cast<int64_t>(chars);
+        *used_bytes = consumed;
+        return 70002;
+    }
+    *used_chars = utf16 ? static_cast<int64_t>(chars) : src_len;
+    *used_bytes = src_len;
+    return 70000;
+}
+
+} // namespace wpi_c2d
