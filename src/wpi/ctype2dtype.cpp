@@ -266,7 +266,9 @@ int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *d
                 return 70001;
         }
     }
-    c2d_cell cell = wpi_c2d_lookup(ctype, type->type);
+    int32_t slot = wpi_ctype_slot(type->type);
+    c2d_cell cell =
+        slot < 0 || ctype >= WPI_MAP_CTYPES ? nullptr : c2d_map[ctype * WPI_MAP_SLOTS + slot];
     if (cell == nullptr)
         return -70008;
     return cell(src, src_len, dst, dst_cap, type, zone, written, used_chars, used_bytes);

@@ -241,6 +241,35 @@ inline int32_t c2d_txt_rowid(const void *src, int64_t src_len, void *dst, int64_
 namespace wpi_c2d
 {
 
+// The bytes of the whole characters of a UTF-8 text, by the same lead-byte
+// rule as wpi_cacl_chars, without a call per character: the commonest
+// text is walked at the speed of a copy.
+inline int64_t utf8_whole_bytes(const char *text, int64_t n)
+{
+    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
+    int64_t i = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t w;
+            memcpy(&w, s + i, 8);
+            if ((w & 0x8080808080808080ull) != 0)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        // The length by the top five bits of the lead byte, without a
+        // branch that mixed text would mispredict.
+        static constexpr uint8_t kLen[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                             1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 1};
+        int64_t l = kLen[s[i] >> 3];
+        if (i + l > n)
+            return i;
+        i += l;
+    }
+    return n;
+}
+
 // Text into CHAR (slots 0, 1), VARCHAR (2) or TEXT (19): converted from the
 // application's code page straight into the destination, then fitted to
 // the column. TEXT goes in pieces when the destination is the smaller.
@@ -288,9 +317,13 @@ int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     } else {
         n = src_len;
         if (is_text || zone->chr_trunc == 1) {
-            int64_t whole = 0, c = 0;
-            wpi_cacl_chars(in, src_len, cv->local_code, &c, &whole);
-            n = whole;
+            if (cv->local_code == PG_UTF8) {
+                n = utf8_whole_bytes(in, src_len);
+            } else {
+                int64_t whole = 0, c = 0;
+                wpi_cacl_chars(in, src_len, cv->local_code, &c, &whole);
+                n = whole;
+            }
         }
         if (n > cap) {
             if (!is_text)
