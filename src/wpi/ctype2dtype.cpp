@@ -176,8 +176,43 @@ constexpr c2d_cell text_cell(int s)
     }
 }
 
+// Bytes and row ids into the binary and ROWID slots.
+constexpr c2d_cell byte_cell(int c, int s)
+{
+    if (c == WSQL_C_BINARY || c == WSQL_C_DEFAULT) {
+        switch (s) {
+        case S_BLOB:
+            return &c2d_bin_bin<S_BLOB>;
+        case S_BINARY:
+            return &c2d_bin_bin<S_BINARY>;
+        case S_VARBINARY:
+            return &c2d_bin_bin<S_VARBINARY>;
+        default:
+            break;
+        }
+    }
+    if (s != S_ROWID)
+        return nullptr;
+    switch (c) {
+    case WSQL_C_BINARY:
+        return &c2d_rowid<WSQL_C_BINARY>;
+    case WSQL_C_SLONG:
+        return &c2d_rowid<WSQL_C_SLONG>;
+    case WSQL_C_ULONG:
+        return &c2d_rowid<WSQL_C_ULONG>;
+    case WSQL_C_SBIGINT:
+        return &c2d_rowid<WSQL_C_SBIGINT>;
+    case WSQL_C_UBIGINT:
+        return &c2d_rowid<WSQL_C_UBIGINT>;
+    default:
+        return nullptr;
+    }
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
+    if (c2d_cell b = byte_cell(c, s))
+        return b;
     if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_DEC || is_char_slot(s)))) {
         if (c2d_cell t = text_cell(s))
             return t;

@@ -371,3 +371,88 @@ int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap
 }
 
 } // namespace wpi_c2d
+
+namespace wpi_c2d
+{
+
+// Bytes into BINARY (zero-filled to its length), VARBINARY or a BLOB that
+// holds no object; every target honours the capacity.
+template <int S>
+int32_t c2d_bin_bin(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                    const dtype_info *type, zone_info *, int64_t *written, int64_t *used_chars,
+                    int64_t *used_bytes)
+{
+    int64_t w = src_len;
+    if constexpr (S == S_BLOB) {
+        // A BLOB holding an object takes only object data, which comes with
+        // the object work.
+        if ((type->scale & 0xFFFF) == 5)
+            return -70008;
+    } else {
+        int64_t L = type->length < 0 ? 0 : type->length;
+        if (src_len > L)
+            return -70005;
+        if (S == S_BINARY)
+            w = L;
+    }
+    if (w > dst_cap)
+        return -70005;
+    uint8_t *out = static_cast<uint8_t *>(dst);
+    if (src_len > 0)
+        memcpy(out, src, static_cast<size_t>(src_len));
+    if (w > src_len)
+        memset(out + src_len, 0, static_cast<size_t>(w - src_len));
+    *written = w;
+    *used_chars = src_len;
+    *used_bytes = src_len;
+    return 70000;
+}
+
+// An old 64-bit row id (an integer C type) or the 12-byte binary into ROWID.
+template <int C>
+int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, const dtype_info *,
+                  zone_info *zone, int64_t *written, int64_t *used_chars, int64_t *used_bytes)
+{
+    uint8_t bin[WVRD_BIN_LEN];
+    int64_t w;
+    int64_t used = src_len;
+    if constexpr (C == WSQL_C_BINARY) {
+        if (src_len != WVRD_BIN_LEN)
+            return -70011;
+        used = WVRD_BIN_LEN;
+        memcpy(bin, src, WVRD_BIN_LEN);
+        w = WVRD_BIN_LEN;
+        if (zone->msg_version < 9) {
+            int64_t id;
+            if (wvrd_bin_to_old_rowid(static_cast<uint16_t>(zone->epno_bits),
+                                      static_cast<uint16_t>(zone->real_bits),
+                                      static_cast<uint32_t>(zone->max_hpno),
+                                      static_cast<uint16_t>(zone->max_epno), bin, &id) < 0)
+                return -70100;
+            memcpy(bin, &id, 8);
+            w = 8;
+        }
+    } else {
+        int64_t id = static_cast<int64_t>(read_int<C>(src));
+        if (zone->msg_version > 8) {
+            if (wvrd_bin_from_old_rowid(static_cast<uint16_t>(zone->epno_bits),
+                                        static_cast<uint16_t>(zone->real_bits),
+                                        static_cast<uint32_t>(zone->max_hpno),
+                                        static_cast<uint16_t>(zone->max_epno), id, bin) < 0)
+                return -70012;
+            w = WVRD_BIN_LEN;
+        } else {
+            memcpy(bin, &id, 8);
+            w = 8;
+        }
+    }
+    if (w > dst_cap)
+        return -70047;
+    memcpy(dst, bin, static_cast<size_t>(w));
+    *written = w;
+    *used_chars = used;
+    *used_bytes = used;
+    return 70000;
+}
+
+} // namespace wpi_c2d

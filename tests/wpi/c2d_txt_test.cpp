@@ -244,3 +244,84 @@ TEST(C2dFromText, Utf16Text)
     EXPECT_EQ(b.written, 2500);
     EXPECT_EQ(b.out[2499], 0xAA);
 }
+
+TEST(C2dBytes, BinaryTargetsAndRowid)
+{
+    Ctx c;
+    auto putb = [&](const Bytes &b, int16_t ctype, const dtype_info &t, int64_t cap) {
+        W w;
+        w.out.assign(static_cast<size_t>(cap), 0xEE);
+        w.rc = wpi_ctype2dtype(b.empty() ? "" : static_cast<const void *>(b.data()),
+                               static_cast<int64_t>(b.size()), ctype,
+                               cap == 0 ? nullptr : w.out.data(), cap, &t, &c.zone, &w.written,
+                               &w.used_chars, &w.used_bytes);
+        return w;
+    };
+    struct Case {
+        const char *what;
+        Bytes in;
+        int16_t ctype;
+        dtype_info t;
+        int64_t cap;
+        int32_t rc;
+        Bytes want;
+    } const cases[] = {
+        {"into BINARY(5)", {1, 2, 3}, WSQL_C_BINARY, col(17, 5), 5, 70000, {1, 2, 3, 0, 0}},
+        {"into BINARY(2)", {1, 2, 3}, WSQL_C_BINARY, col(17, 2), 5, -70005, {}},
+        {"BINARY(5) with room for 4", {1}, WSQL_C_BINARY, col(17, 5), 4, -70005, {}},
+        {"into VARBINARY(5)", {1, 2, 3}, WSQL_C_BINARY, col(18, 5), 5, 70000, {1, 2, 3}},
+        {"empty into VARBINARY", {}, WSQL_C_BINARY, col(18, 5), 5, 70000, {}},
+        {"DEFAULT into VARBINARY", {9}, WSQL_C_DEFAULT, col(18, 5), 5, 70000, {9}},
+        {"into BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12), 3, 70000, {1, 2, 3}},
+        // Decision: a plain BLOB honours the capacity.
+        {"into BLOB past the capacity", {1, 2, 3}, WSQL_C_BINARY, col(12), 2, -70005, {}},
+        {"into an object BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12, 0, 5), 8, -70008, {}},
+        {"into CLASS", {1, 2, 3}, WSQL_C_BINARY, col(119), 8, -70008, {}},
+        {"into ARRAY", {1, 2, 3}, WSQL_C_BINARY, col(117), 8, -70008, {}},
+        {"11 bytes into ROWID", Bytes(11, 0), WSQL_C_BINARY, col(28), 16, -70011, {}},
+    };
+    for (auto &k : cases) {
+        W w = putb(k.in, k.ctype, k.t, k.cap);
+        ASSERT_EQ(w.rc, k.rc) << k.what;
+        if (k.rc == 70000) {
+            EXPECT_EQ(w.bytes(), k.want) << k.what;
+            EXPECT_EQ(w.used_bytes, static_cast<int64_t>(k.in.size())) << k.what;
+        }
+    }
+
+    // Integers are old row ids: written as the 12-byte form, they read back
+    // through the fetch side as the same old row id.
+    char text[WVRD_TEXT_LEN + 1];
+    ASSERT_EQ(wvrd_base64_encode(text, sizeof text, 3, 77, 123456), 0);
+    W t = put(c, text, col(28));
+    ASSERT_EQ(t.rc, 70000);
+    Out old = one(c, col(28), t.bytes(), WSQL_C_SBIGINT);
+    ASSERT_EQ(old.rc, 70000);
+    int64_t id;
+    memcpy(&id, old.buf, 8);
+    for (int16_t ct : {WSQL_C_SBIGINT, WSQL_C_UBIGINT}) {
+        W w = putb(le(id), ct, col(28), 16);
+        ASSERT_EQ(w.rc, 70000);
+        EXPECT_EQ(w.bytes(), t.bytes());
+    }
+    // SLONG widens with its sign: -1 is every part at its largest.
+    W w = putb(le(int32_t{-1}), WSQL_C_SLONG, col(28), 16);
+    ASSERT_EQ(w.rc, 70000);
+    old = one(c, col(28), w.bytes(), WSQL_C_SBIGINT);
+    ASSERT_EQ(old.rc, 70000);
+    int64_t back;
+    memcpy(&back, old.buf, 8);
+    EXPECT_EQ(back, -1);
+    // The 12 bytes themselves, then the old form below level 9.
+    w = putb(t.bytes(), WSQL_C_BINARY, col(28), 16);
+    ASSERT_EQ(w.rc, 70000);
+    EXPECT_EQ(w.bytes(), t.bytes());
+    EXPECT_EQ(w.used_bytes, 12);
+    c.zone.msg_version = 8;
+    w = putb(t.bytes(), WSQL_C_BINARY, col(28), 16);
+    ASSERT_EQ(w.rc, 70000);
+    EXPECT_EQ(w.bytes(), le(id));
+    w = putb(le(id), WSQL_C_SBIGINT, col(28), 16);
+    ASSERT_EQ(w.rc, 70000);
+    EXPECT_EQ(w.bytes(), le(id));
+}
