@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "wpi/ctype2dtype_chr.h"
+#include "wpi/ctype2dtype_dt.h"
 #include "wpi/ctype2dtype_num.h"
 #include "wpi/ctype2dtype_txt.h"
 #include "wv/wv_codepage.h"
@@ -209,8 +210,51 @@ constexpr c2d_cell byte_cell(int c, int s)
     }
 }
 
+template <int C> constexpr c2d_cell dt_slot_cell(int s)
+{
+    switch (s) {
+    case S_DATE:
+        return &c2d_dt<C, S_DATE>;
+    case S_TIME:
+        return &c2d_dt<C, S_TIME>;
+    case S_TIMESTAMP:
+        return &c2d_dt<C, S_TIMESTAMP>;
+    case S_TIME_TZ:
+        return &c2d_dt<C, S_TIME_TZ>;
+    case S_TIMESTAMP_TZ:
+        return &c2d_dt<C, S_TIMESTAMP_TZ>;
+    default:
+        return nullptr;
+    }
+}
+
+// Date/time structures (and bytes holding one) into the date/time slots.
+constexpr c2d_cell dt_cell(int c, int s)
+{
+    switch (c) {
+    case WSQL_C_DATE:
+        return dt_slot_cell<WSQL_C_DATE>(s);
+    case WSQL_C_TIME:
+        return dt_slot_cell<WSQL_C_TIME>(s);
+    case WSQL_C_TIMESTAMP:
+        return dt_slot_cell<WSQL_C_TIMESTAMP>(s);
+    case WSQL_C_BINARY:
+        return s == S_DATE || s == S_TIME || s == S_TIMESTAMP ? dt_slot_cell<WSQL_C_BINARY>(s)
+                                                              : nullptr;
+    case WSQL_C_DEFAULT:
+        return s == S_DATE        ? dt_slot_cell<WSQL_C_DATE>(s)
+               : s == S_TIME      ? dt_slot_cell<WSQL_C_TIME>(s)
+               : s == S_TIMESTAMP ? dt_slot_cell<WSQL_C_TIMESTAMP>(s)
+                                  : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
+    if (c2d_cell d = dt_cell(c, s))
+        return d;
     if (c2d_cell b = byte_cell(c, s))
         return b;
     if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_DEC || is_char_slot(s)))) {
