@@ -5,6 +5,7 @@
 
 #include "wpi/ctype2dtype_chr.h"
 #include "wpi/ctype2dtype_dt.h"
+#include "wpi/ctype2dtype_ivl.h"
 #include "wpi/ctype2dtype_num.h"
 #include "wpi/ctype2dtype_txt.h"
 #include "wv/wv_codepage.h"
@@ -251,8 +252,38 @@ constexpr c2d_cell dt_cell(int c, int s)
     }
 }
 
+// Integers and interval structures into the interval slots.
+template <int C> constexpr c2d_cell ivl_cell_c(int c, int s)
+{
+    if (c == C) {
+        if constexpr (c_is_int(C) ||
+                      (C >= WSQL_C_INTERVAL_YEAR && C <= WSQL_C_INTERVAL_MINUTE_TO_SECOND)) {
+            if (s == S_IVYM)
+                return &c2d_ivl<C, S_IVYM>;
+            if (s == S_IVDT)
+                return &c2d_ivl<C, S_IVDT>;
+        }
+        return nullptr;
+    }
+    if constexpr (C < WSQL_C_INTERVAL_MINUTE_TO_SECOND)
+        return ivl_cell_c<C + 1>(c, s);
+    else
+        return nullptr;
+}
+
+constexpr c2d_cell ivl_cell(int c, int s)
+{
+    if (s != S_IVYM && s != S_IVDT)
+        return nullptr;
+    if (c == WSQL_C_DEFAULT)
+        return s == S_IVYM ? &c2d_ivl<WSQL_C_INTERVAL_YEAR_TO_MONTH, S_IVYM> : nullptr;
+    return ivl_cell_c<WSQL_C_SSHORT>(c, s);
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
+    if (c2d_cell i = ivl_cell(c, s))
+        return i;
     if (c2d_cell d = dt_cell(c, s))
         return d;
     if (c2d_cell b = byte_cell(c, s))
