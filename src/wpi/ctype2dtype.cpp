@@ -280,26 +280,55 @@ constexpr c2d_cell ivl_cell(int c, int s)
     return ivl_cell_c<WSQL_C_SSHORT>(c, s);
 }
 
+// Which family serves a listed pair. Decided by the codes alone: a
+// function pointer may not be compared in a constant expression under every
+// compiler mode.
+constexpr bool is_ivl_ctype(int c)
+{
+    return c >= WSQL_C_INTERVAL_YEAR && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND;
+}
+
+constexpr bool is_number_slot(int s)
+{
+    return s == S_BIT || (s >= S_TINYINT && s <= S_DOUBLE) || s == S_BOOLEAN;
+}
+
+constexpr bool is_number_ctype(int c)
+{
+    return c_is_int(c) || c == WSQL_C_FLOAT || c == WSQL_C_DOUBLE || c == WSQL_C_BIT ||
+           c == WSQL_C_BINARY || c == WSQL_C_NUMERIC ||
+           (c >= WSQL_C_INTERVAL_YEAR && c <= WSQL_C_INTERVAL_SECOND);
+}
+
+constexpr bool is_dt_slot(int s)
+{
+    return s == S_DATE || s == S_TIME || s == S_TIMESTAMP || s == S_TIME_TZ || s == S_TIMESTAMP_TZ;
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
-    if (c2d_cell i = ivl_cell(c, s))
-        return i;
-    if (c2d_cell d = dt_cell(c, s))
-        return d;
-    if (c2d_cell b = byte_cell(c, s))
-        return b;
-    if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_DEC || is_char_slot(s)))) {
-        if (c2d_cell t = text_cell(s))
-            return t;
+    if (s == S_IVYM || s == S_IVDT) {
+        if (c_is_int(c) || is_ivl_ctype(c) || (c == WSQL_C_DEFAULT && s == S_IVYM))
+            return ivl_cell(c, s);
+        return &wpi_c2d_unserved; // text: with the date/time text work
     }
+    if (is_dt_slot(s)) {
+        bool structure = c == WSQL_C_DATE || c == WSQL_C_TIME || c == WSQL_C_TIMESTAMP ||
+                         ((c == WSQL_C_BINARY || c == WSQL_C_DEFAULT) && s <= S_TIMESTAMP);
+        return structure ? dt_cell(c, s) : &wpi_c2d_unserved;
+    }
+    if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_DEC || is_char_slot(s))))
+        return text_cell(s);
+    if (s == S_BLOB || s == S_BINARY || s == S_VARBINARY || s == S_ROWID)
+        return (c == WSQL_C_BINARY || c == WSQL_C_DEFAULT || s == S_ROWID) ? byte_cell(c, s)
+                                                                           : &wpi_c2d_unserved;
     if (c >= WSQL_C_SSHORT && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND && is_char_slot(s))
         return chr_cell<WSQL_C_SSHORT>(c, s);
-    if (c == WSQL_C_DEFAULT) {
-        int d = default_ctype(s);
-        if (d >= 0)
-            return number_cell(d, s);
-    } else if (c2d_cell n = number_cell(c, s)) {
-        return n;
+    if (is_number_slot(s)) {
+        if (c == WSQL_C_DEFAULT)
+            return number_cell(default_ctype(s), s);
+        if (is_number_ctype(c))
+            return number_cell(c, s);
     }
     return &wpi_c2d_unserved;
 }

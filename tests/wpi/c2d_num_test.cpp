@@ -516,3 +516,35 @@ TEST(C2dNumbers, IntegersRoundTrip)
             EXPECT_EQ(back, v) << v << " into " << t.type;
         }
 }
+
+// The table's shape: every listed pair has a cell, and exactly these answer
+// -70008 until their work lands (text into date/time, zone and interval
+// targets; object values).
+TEST(C2dDispatch, TableShape)
+{
+    struct Pending {
+        int ctype;
+        uint64_t slots;
+    } const pending[] = {
+        {WSQL_C_NCHAR, wpi_map::span(14, 16) | wpi_map::span(20, 23)},
+        {WSQL_C_DEFAULT, wpi_map::span(22, 23)},
+        {WSQL_C_BINARY, wpi_map::bit(24) | wpi_map::bit(26)},
+        {WSQL_C_CLASS, wpi_map::bit(12) | wpi_map::bit(24)},
+        {WSQL_C_RECORD, wpi_map::bit(25)},
+        {WSQL_C_ARRAY, wpi_map::bit(12) | wpi_map::bit(24) | wpi_map::bit(26)},
+        {WSQL_C_SARRAY, wpi_map::bit(27)},
+    };
+    for (int c = 0; c < WPI_MAP_CTYPES; ++c) {
+        uint64_t want = 0;
+        for (auto &p : pending)
+            if (p.ctype == c)
+                want = p.slots;
+        for (int s = 0; s < WPI_MAP_SLOTS; ++s) {
+            c2d_cell cell = c2d_map[c * WPI_MAP_SLOTS + s];
+            if (cell == nullptr)
+                continue;
+            EXPECT_EQ(cell == &wpi_c2d_unserved, ((want >> s) & 1) != 0)
+                << "C type " << c << " slot " << s;
+        }
+    }
+}
