@@ -384,11 +384,15 @@ int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *d
     if (!((ctype >= 0 && ctype <= 34) || ctype == WSQL_C_BFILE))
         return -70008;
     if (is_bfile_column(type)) {
-        // The BFILE cells come with the byte and handle work.
-        if (ctype != WSQL_C_NCHAR && ctype != WSQL_C_DEFAULT && ctype != WSQL_C_BFILE)
-            return -70008;
-        if (ctype == WSQL_C_NCHAR && src_len < 0 && src_len != WPI_NTS)
-            return -70047;
+        if (ctype == WSQL_C_NCHAR) {
+            if (src_len == WPI_NTS)
+                src_len = nts_len(src, zone);
+            else if (src_len < 0)
+                return -70047;
+            return c2d_txt_bfile(src, src_len, dst, dst_cap, type, zone, written, used_chars,
+                                 used_bytes);
+        }
+        // BFILE handles come with the BFILE work.
         return -70008;
     }
     if (ctype == WSQL_C_BFILE)

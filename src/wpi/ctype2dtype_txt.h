@@ -456,3 +456,37 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
 }
 
 } // namespace wpi_c2d
+
+#include "wv/utl_bfile.h"
+
+namespace wpi_c2d
+{
+
+// A BFILE name as text, "directory:file": converted as for a VARCHAR of
+// 512 bytes, then checked; an empty directory or file name is NULL.
+inline int32_t c2d_txt_bfile(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                             const dtype_info *, zone_info *zone, int64_t *written,
+                             int64_t *used_chars, int64_t *used_bytes)
+{
+    char work[512];
+    const dtype_info vc{2, 512, 0, nullptr, 0};
+    int64_t n = 0, uc = 0, ub = 0;
+    if (c2d_txt_chr<2>(src, src_len, work, sizeof work, &vc, zone, &n, &uc, &ub) != 70000)
+        return -70011;
+    uint32_t len = static_cast<uint32_t>(n);
+    int32_t empty = 0;
+    int32_t ok = utl_is_valid_bfile_str(work, &len, &empty);
+    if (ok != 1)
+        return -70011;
+    if (empty == 1)
+        return 70001;
+    if (static_cast<int64_t>(len) > dst_cap)
+        return -70005;
+    memcpy(dst, work, len);
+    *written = len;
+    *used_chars = src_len;
+    *used_bytes = src_len;
+    return 70000;
+}
+
+} // namespace wpi_c2d

@@ -190,3 +190,52 @@ TEST(C2dTextToText, Utf16IntoChar)
                            4, &t, &c.zone, &w.written, &w.used_chars, &w.used_bytes);
     EXPECT_EQ(w.rc, -70005);
 }
+
+TEST(C2dTextToText, BfileNames)
+{
+    Ctx c;
+    const dtype_info bfile = col(2, 512, 6);
+    auto name = [](size_t dir, const char *mid, size_t file) {
+        std::string t(dir, 'd');
+        t.append(mid);
+        t.append(file, 'f');
+        return t;
+    };
+    struct Case {
+        std::string text;
+        int32_t rc;
+        std::string sent;
+    } const cases[] = {
+        {"DIR:file.txt", 70000, "DIR:file.txt"},
+        {"DIR:file.txt   ", 70000, "DIR:file.txt"},
+        {":file.txt", 70001, ""},
+        {"DIR:", 70001, ""},
+        {"DIRfile", -70011, ""},
+        {"D:f:x", -70011, ""},
+        {name(129, ":", 1), -70011, ""},
+        {name(128, ":", 257), -70011, ""},
+        {name(128, ":", 256), 70000, name(128, ":", 256)},
+        {std::string(600, 'd'), -70011, ""},
+    };
+    for (auto &k : cases) {
+        W w = put(c, k.text, bfile, 600);
+        ASSERT_EQ(w.rc, k.rc) << k.text;
+        if (k.rc == 70000) {
+            EXPECT_EQ(w.text(), k.sent);
+        }
+    }
+    // NUL-terminated, and lengths the dispatcher refuses.
+    W w;
+    w.out.assign(64, 0);
+    int64_t a, b, d;
+    EXPECT_EQ(wpi_ctype2dtype("D:f", WPI_NTS, WSQL_C_NCHAR, w.out.data(), 64, &bfile, &c.zone, &a,
+                              &b, &d),
+              70000);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(
+        wpi_ctype2dtype("D:f", -4, WSQL_C_NCHAR, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
+        -70047);
+    int16_t v = 1;
+    EXPECT_EQ(wpi_ctype2dtype(&v, 2, WSQL_C_SSHORT, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
+              -70008);
+}
