@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // A fixed-size C value is read at its size whatever its length, as the
     // application's buffer holds it; the block is at least that long and
-    // ends in two zero bytes for the NUL-terminated form.
-    const size_t block = std::max<size_t>(len, 32) + 2;
+    // ends in zero bytes that hold a 16-bit NUL at an even offset for the
+    // NUL-terminated form.
+    const size_t block = std::max<size_t>(len, 32) + 4;
     std::unique_ptr<uint8_t[]> value(new uint8_t[block]());
     memcpy(value.get(), data + 4, len);
     int64_t src_len = (data[3] & 2) && ctype == 0 ? int64_t{-3} : static_cast<int64_t>(len);
