@@ -1,16 +1,7 @@
-// The C-to-server table, the slot rule and the lookups of all three tables.
+// The slot rule and the lookups of all three tables.
 #include "wpi/ctype_map.h"
 
-// The cells of the C-to-server direction come with the parameter work; until
-// then every pair the table lists answers as an empty entry does.
-constexpr std::array<c2d_cell, WPI_MAP_SIZE> c2d_map = [] {
-    std::array<c2d_cell, WPI_MAP_SIZE> t{};
-    for (int c = 0; c < WPI_MAP_CTYPES; ++c)
-        for (int s = 0; s < WPI_MAP_SLOTS; ++s)
-            if ((wpi_map::kC2dSlots[c] & wpi_map::bit(s)) != 0)
-                t[c * WPI_MAP_SLOTS + s] = &wpi_c2d_unserved;
-    return t;
-}();
+// c2d_map is defined with its cells, in ctype2dtype.cpp.
 
 int32_t wpi_ctype_slot(int32_t type)
 {

@@ -154,7 +154,7 @@ TEST(ConversionTables, UnservedEntriesRefuse)
     // Entries whose cells come later answer as empty ones.
     for (int c = 0; c < WPI_MAP_CTYPES; ++c)
         for (int s = 0; s < WPI_MAP_SLOTS; ++s)
-            if (c2d_map[c * WPI_MAP_SLOTS + s] != nullptr) {
+            if (c2d_map[c * WPI_MAP_SLOTS + s] == &wpi_c2d_unserved) {
                 int64_t w = -9, uc = -9, ub = -9;
                 char dst[8] = {};
                 ASSERT_EQ(

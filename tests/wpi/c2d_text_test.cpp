@@ -1,0 +1,241 @@
+// Application text into CHAR, VARCHAR and TEXT.
+#include <stdio.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dtype_support.h"
+#include "wpi/ctype2dtype.h"
+#include "wv/wv_codepage.h"
+#include "wv_test.h"
+
+using namespace dtest;
+
+namespace
+{
+
+struct W {
+    int32_t rc;
+    Bytes out;
+    int64_t written = 0, used_chars = 0, used_bytes = 0;
+    std::string text() const { return std::string(out.begin(), out.begin() + written); }
+};
+
+// The destination is exactly cap bytes long, so that AddressSanitizer sees
+// any write past it.
+W put(Ctx &c, const std::string &s, const dtype_info &t, int64_t cap = 64)
+{
+    W w;
+    w.out.assign(static_cast<size_t>(cap), 0xEE);
+    w.rc = wpi_ctype2dtype(s.data(), static_cast<int64_t>(s.size()), WSQL_C_NCHAR,
+                           cap == 0 ? nullptr : w.out.data(), cap, &t, &c.zone, &w.written,
+                           &w.used_chars, &w.used_bytes);
+    return w;
+}
+
+Bytes unhex(const char *h)
+{
+    Bytes b;
+    if (strcmp(h, "-") == 0)
+        return b;
+    for (size_t i = 0; h[i] != 0 && h[i + 1] != 0; i += 2)
+        b.push_back(static_cast<uint8_t>(std::stoi(std::string(h + i, 2), nullptr, 16)));
+    return b;
+}
+
+int32_t cp_id(const std::string &name)
+{
+    if (name == "utf-8")
+        return PG_UTF8;
+    if (name == "gbk")
+        return PG_GBK;
+    if (name == "gb18030")
+        return PG_GB18030;
+    return PG_UTF16;
+}
+
+} // namespace
+
+TEST(C2dTextToText, FittingAndBlanks)
+{
+    Ctx c;
+    struct Case {
+        const char *what;
+        std::string text;
+        dtype_info t;
+        uint8_t space_trunc, chr_trunc;
+        int32_t rc;
+        std::string sent;
+    } const cases[] = {
+        {"two letters and three blanks into CHAR(3)", "ab   ", col(0, 3), 1, 1, 70000, "ab "},
+        {"the same without space_trunc", "ab   ", col(0, 3), 0, 1, -70005, ""},
+        {"three letters into VARCHAR(2)", "abc", col(2, 2), 1, 1, -70005, ""},
+        {"tab is no blank", "ab\t", col(2, 2), 1, 1, -70005, ""},
+        {"blanks cut in VARCHAR", "ab  ", col(2, 2), 1, 1, 70000, "ab"},
+        {"short text padded in CHAR", "a", col(1, 4), 1, 1, 70000, "a   "},
+        {"VARCHAR not padded", "a", col(2, 4), 1, 1, 70000, "a"},
+        {"empty text into VARCHAR", "", col(2, 4), 1, 1, 70000, ""},
+        {"empty text into CHAR(2)", "", col(0, 2), 1, 1, 70000, "  "},
+        // Decision: a CHAR of declared length 0 takes the text as it is.
+        {"CHAR of length 0", "abc  ", col(0, 0), 0, 1, 70000, "abc  "},
+        {"cut character dropped", "a\xE4\xB8", col(2, 8), 1, 1, 70000, "a"},
+        {"cut character kept", "a\xE4\xB8", col(2, 8), 1, 0, 70000, "a\xE4\xB8"},
+        {"TEXT drops a cut character", "a\xE4\xB8", col(19), 1, 0, 70000, "a"},
+        {"multibyte whole", "\xE4\xB8\xAD", col(2, 3), 1, 1, 70000, "\xE4\xB8\xAD"},
+    };
+    for (auto &k : cases) {
+        c.zone.space_trunc = k.space_trunc;
+        c.zone.chr_trunc = k.chr_trunc;
+        W w = put(c, k.text, k.t);
+        ASSERT_EQ(w.rc, k.rc) << k.what;
+        if (k.rc < 0)
+            continue;
+        EXPECT_EQ(w.text(), k.sent) << k.what;
+        EXPECT_EQ(w.used_bytes, static_cast<int64_t>(k.text.size())) << k.what;
+    }
+}
+
+// Every capacity from 0 to n + 2: CHAR and VARCHAR give the whole value or
+// -70005; TEXT gives pieces that re-join to the whole. The destination is
+// exactly the capacity long.
+TEST(C2dTextToText, PiecesAtEveryCapacity)
+{
+    Ctx c;
+    const std::string text = "0123456789abcdefghijklmno"; // 25 bytes
+    const int64_t n = static_cast<int64_t>(text.size());
+    for (int64_t cap = 0; cap <= n + 2; ++cap) {
+        W v = put(c, text, col(2, 30), cap);
+        EXPECT_EQ(v.rc, cap < n ? -70005 : 70000) << cap;
+        W ch = put(c, text, col(0, 27), cap);
+        EXPECT_EQ(ch.rc, cap < 27 ? -70005 : 70000) << cap;
+        if (cap == 0)
+            continue;
+        std::string joined;
+        int64_t pos = 0;
+        int calls = 0;
+        while (true) {
+            W w = put(c, text.substr(static_cast<size_t>(pos)), col(19), cap);
+            ASSERT_TRUE(w.rc == 70002 || w.rc == 70000) << cap << " " << w.rc;
+            ASSERT_LE(w.written, cap);
+            joined += w.text();
+            ++calls;
+            if (w.rc == 70000)
+                break;
+            ASSERT_EQ(w.used_bytes, cap);
+            pos += w.used_bytes;
+        }
+        EXPECT_EQ(joined, text) << cap;
+        EXPECT_EQ(calls, static_cast<int>((n + cap - 1) / cap)) << cap;
+    }
+    // The Part's example: 25 bytes through 10 bytes, three calls.
+    W w = put(c, text, col(19), 10);
+    EXPECT_EQ(w.rc, 70002);
+    EXPECT_EQ(w.written, 10);
+    EXPECT_EQ(w.used_chars, 10);
+}
+
+TEST(C2dTextToText, CodePagesAsPythonEncodes)
+{
+    std::string cmd =
+        std::string("python3 ") + wvtest::source_dir() + "/tests/wpi/oracle/c2d_codecs.py";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char src[16], dst[16], a[512], b[512];
+    int rows = 0;
+    while (fscanf(p, "%15s %15s %511s %511s", src, dst, a, b) == 4) {
+        ++rows;
+        Ctx c;
+        c.cnvt.local_code = cp_id(src) == PG_UTF16 ? PG_UTF8 : cp_id(src);
+        c.cnvt.svr_code = cp_id(dst);
+        c.zone.local_code = cp_id(src);
+        c.cnvt.send_mode = wpi_get_cnvt_mode(c.cnvt.local_code, c.cnvt.svr_code);
+        Bytes in = unhex(a), want = unhex(b);
+        std::string s(in.begin(), in.end());
+        W w = put(c, s, col(2, 200), 200);
+        ASSERT_EQ(w.rc, 70000) << src << " " << dst << " " << a;
+        EXPECT_EQ(Bytes(w.out.begin(), w.out.begin() + w.written), want)
+            << src << " " << dst << " " << a;
+        // Too little room for the converted text.
+        if (!want.empty()) {
+            W s2 = put(c, s, col(2, 200), static_cast<int64_t>(want.size()) - 1);
+            EXPECT_EQ(s2.rc, -70005) << src << " " << dst << " " << a;
+        }
+    }
+    pclose(p);
+    EXPECT_GT(rows, 500) << "python3 oracle did not run";
+}
+
+TEST(C2dTextToText, Utf16IntoChar)
+{
+    Ctx c;
+    c.zone.local_code = PG_UTF16;
+    std::u16string s = u"ab\u4e2d  "; // 2 + 3 + 2 bytes in UTF-8
+    W w;
+    w.out.assign(16, 0xEE);
+    dtype_info t = col(0, 5);
+    w.rc = wpi_ctype2dtype(s.data(), static_cast<int64_t>(s.size() * 2), WSQL_C_NCHAR, w.out.data(),
+                           16, &t, &c.zone, &w.written, &w.used_chars, &w.used_bytes);
+    ASSERT_EQ(w.rc, 70000);
+    EXPECT_EQ(w.text(), "ab\xE4\xB8\xAD");
+    EXPECT_EQ(w.used_chars, 5);
+    EXPECT_EQ(w.used_bytes, 10);
+    c.zone.space_trunc = 0;
+    w.rc = wpi_ctype2dtype(s.data(), static_cast<int64_t>(s.size() * 2), WSQL_C_NCHAR, w.out.data(),
+                           16, &t, &c.zone, &w.written, &w.used_chars, &w.used_bytes);
+    EXPECT_EQ(w.rc, -70005);
+    // Into TEXT the destination must hold it all.
+    t = col(19);
+    w.rc = wpi_ctype2dtype(s.data(), static_cast<int64_t>(s.size() * 2), WSQL_C_NCHAR, w.out.data(),
+                           4, &t, &c.zone, &w.written, &w.used_chars, &w.used_bytes);
+    EXPECT_EQ(w.rc, -70005);
+}
+
+TEST(C2dTextToText, BfileNames)
+{
+    Ctx c;
+    const dtype_info bfile = col(2, 512, 6);
+    auto name = [](size_t dir, const char *mid, size_t file) {
+        std::string t(dir, 'd');
+        t.append(mid);
+        t.append(file, 'f');
+        return t;
+    };
+    struct Case {
+        std::string text;
+        int32_t rc;
+        std::string sent;
+    } const cases[] = {
+        {"DIR:file.txt", 70000, "DIR:file.txt"},
+        {"DIR:file.txt   ", 70000, "DIR:file.txt"},
+        {":file.txt", 70001, ""},
+        {"DIR:", 70001, ""},
+        {"DIRfile", -70011, ""},
+        {"D:f:x", -70011, ""},
+        {name(129, ":", 1), -70011, ""},
+        {name(128, ":", 257), -70011, ""},
+        {name(128, ":", 256), 70000, name(128, ":", 256)},
+        {std::string(600, 'd'), -70011, ""},
+    };
+    for (auto &k : cases) {
+        W w = put(c, k.text, bfile, 600);
+        ASSERT_EQ(w.rc, k.rc) << k.text;
+        if (k.rc == 70000) {
+            EXPECT_EQ(w.text(), k.sent);
+        }
+    }
+    // NUL-terminated, and lengths the dispatcher refuses.
+    W w;
+    w.out.assign(64, 0);
+    int64_t a, b, d;
+    EXPECT_EQ(wpi_ctype2dtype("D:f", WPI_NTS, WSQL_C_NCHAR, w.out.data(), 64, &bfile, &c.zone, &a,
+                              &b, &d),
+              70000);
+    EXPECT_EQ(a, 3);
+    EXPECT_EQ(
+        wpi_ctype2dtype("D:f", -4, WSQL_C_NCHAR, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
+        -70047);
+    int16_t v = 1;
+    EXPECT_EQ(wpi_ctype2dtype(&v, 2, WSQL_C_SSHORT, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
+              -70008);
+}
