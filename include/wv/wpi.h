@@ -196,6 +196,12 @@ WV_EXPORT int16_t wpi_free_bfile(dhbfile bfile);
 WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out);
 WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle);
 
+/* Prepare, execute and fetch. wpi_prepare may defer the prepare to the first
+ * execute when the connection's prepare optimisation is on and the text has
+ * no parameter markers; wpi_prepare2 always asks the server. */
+WV_EXPORT int16_t wpi_prepare(dhstmt stmt, const char *sql);
+WV_EXPORT int16_t wpi_prepare2(dhstmt stmt, const char *sql);
+
 /* Statement attributes: integers travel in value itself, pointers as
  * themselves; a read writes 8 bytes for 64-bit values and pointers, 4 for
  * 32-bit ones. A statement made unusable (its connection logged out or lost

@@ -151,6 +151,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->rowbuf = nullptr;
     stmt->cursor_open = 0;
     stmt->cursor_svr = -1;
+    stmt->related = nullptr;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -256,6 +257,7 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
     stmt->from_cache = 0;
     stmt->cached_params = 0;
     stmt->executed = 0;
+    stmt->related = nullptr;
     wpi_reset_desc(&stmt->ipd);
     wpi_reset_desc(&stmt->ird);
     if (stmt->con->fe_mode == 1) {

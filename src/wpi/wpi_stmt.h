@@ -147,6 +147,8 @@ struct wpi_stmt {
     uint8_t exec_retry;
     uint8_t quote_replace;
     uint8_t executed;
+    // The statement a positioned update or delete refers to (kinds 43, 44).
+    wpi_stmt *related;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;
