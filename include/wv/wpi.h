@@ -201,6 +201,11 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle);
  * no parameter markers; wpi_prepare2 always asks the server. */
 WV_EXPORT int16_t wpi_prepare(dhstmt stmt, const char *sql);
 WV_EXPORT int16_t wpi_prepare2(dhstmt stmt, const char *sql);
+/* Runs a prepared statement; WSQL_ERROR with -70026 when it is not prepared
+ * (an execute-direct leaves it unprepared). Parameter values are not sent
+ * yet: a statement with parameters is refused with -70008. */
+WV_EXPORT int16_t wpi_exec(dhstmt stmt);
+WV_EXPORT int16_t wpi_exec_direct(dhstmt stmt, const char *sql);
 
 /* Statement attributes: integers travel in value itself, pointers as
  * themselves; a read writes 8 bytes for 64-bit values and pointers, 4 for

@@ -22,6 +22,8 @@ struct wpi_desc;
 #define WPI_ERR_STRING (-70037)
 #define WPI_ERR_BOOLEAN_TYPE (-70087)
 #define WPI_ERR_UNKNOWN_TYPE (-70099)
+// Parameter values need the value conversion, which is not built yet.
+#define WPI_ERR_PARAM_ROWS (-70008)
 
 #define WPI_DESC_REC_NAME_MAX 128
 // Type descriptions nest no deeper than this; a deeper one is refused.
@@ -97,3 +99,28 @@ void wpi_set_ipd_rec_unused(wpi_desc *ipd, uint32_t first);
 int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf);
 
 int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
+
+// ---- Execute and fetch ---------------------------------------------------------------------
+
+struct exec_parts;
+bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
+                 exec_parts *out);
+// 70000 or -70101: the checks of execute and fetch replies.
+int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf);
+int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf);
+
+void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt);
+int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf);
+int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf);
+void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf);
+
+// 0, 1 with information, 100, or -1 after a record.
+int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance);
+int32_t wpi_resp_exec(wpi_stmt *stmt, const msgbuf *buf);
+// 0 with rows stored from start_row, 100 at the end (total rows set), -1.
+int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows);
+int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t *received);
+
+bool wpi_can_exec_retry(wpi_stmt *stmt, int32_t *count);
+int32_t wpi_exec_low(wpi_stmt *stmt);
+int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server);

@@ -380,7 +380,16 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
     case CMD_STARTUP:
         return wpi_validate_startup(con, rep, received);
     case CMD_PREPARE:
+        // With its execute flag a prepare is answered as an execute.
+        if (buf->send_inline[PREP_REQ_DIRECT] == 1)
+            return wpi_validate_exec(con, buf);
         return wpi_validate_prepare(con, buf);
+    case CMD_EXECUTE:
+    case CMD_EXECUTE2:
+    case CMD_PREPARE_EXEC:
+        return wpi_validate_exec(con, buf);
+    case CMD_FETCH:
+        return wpi_validate_fetch(con, buf);
     case 3:
     case 8:
     case 9:

@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/cursor.h"
 #include "wpi/wpi_hndl.h"
 
 namespace
@@ -110,6 +111,8 @@ void reset_close_prepare_cmn(wpi_stmt *stmt)
 {
     stmt->svr_obj_to_clear = 0;
     stmt->cursor_open = 0;
+    if (stmt->cursor != nullptr)
+        stmt->cursor->valid = 0;
     stmt->rs_updatable = 0;
     stmt->out_streamed = 0;
     stmt->out_pending = 0;
@@ -152,6 +155,8 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->cursor_open = 0;
     stmt->cursor_svr = -1;
     stmt->related = nullptr;
+    stmt->cursor = nullptr;
+    stmt->affected_total = 0;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -223,6 +228,11 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
         wpi_deinit_desc(d); // their handles answer as wrong ones from now on
     free_dyn(stmt);
     reset_batch(&stmt->batch);
+    if (stmt->cursor != nullptr) {
+        wpi_deinit_cursor(stmt->cursor);
+        di_free(&wpi_mem_mgmt, stmt->cursor);
+        stmt->cursor = nullptr;
+    }
     stmt->cursor_kind = default_cursor_kind(stmt->con);
     stmt->fldr_value = 0;
     stmt_free(stmt->add_batch);

@@ -149,6 +149,10 @@ struct wpi_stmt {
     uint8_t executed;
     // The statement a positioned update or delete refers to (kinds 43, 44).
     wpi_stmt *related;
+    // The open result (null until the first one) and the affected rows
+    // summed over the requests of one execution.
+    struct wpi_cursor *cursor;
+    int64_t affected_total;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -120,6 +121,50 @@ Bytes desc_rec_bytes(const DescRec &r, bool labels)
     return b;
 }
 
+Bytes row_rec_bytes(const std::vector<std::optional<Bytes>> &fields, uint16_t level, bool length)
+{
+    const size_t head = 2 + (level < 9 ? 8 : 12);
+    Bytes b(2, 0);
+    for (size_t i = 0; i < head - 2; i++)
+        b.push_back(static_cast<uint8_t>(0xA0 + i)); // a row id
+    b.resize(head + 2 * fields.size(), 0);
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (length)
+            wv::store_le16(b.data() + head + 2 * i, static_cast<uint16_t>(b.size()));
+        const auto &f = fields[i];
+        if (!f) {
+            put16(b, 0xFFFE);
+        } else if (f->size() >= 0xFFFE) {
+            put16(b, 0xFFFF);
+            put32(b, static_cast<uint32_t>(f->size()));
+            b.insert(b.end(), f->begin(), f->end());
+        } else {
+            put16(b, static_cast<uint16_t>(f->size()));
+            b.insert(b.end(), f->begin(), f->end());
+        }
+    }
+    if (length)
+        wv::store_le16(b.data(), static_cast<uint16_t>(b.size()));
+    return b;
+}
+
+Reply query_reply(const std::vector<DescRec> &cols, const std::vector<Bytes> &rows, int64_t total,
+                  uint16_t level)
+{
+    (void)level;
+    Reply r;
+    for (const DescRec &c : cols) {
+        Bytes d = desc_rec_bytes(c, true);
+        r.body.insert(r.body.end(), d.begin(), d.end());
+    }
+    for (const Bytes &row : rows)
+        r.body.insert(r.body.end(), row.begin(), row.end());
+    r.fields = {{22, 2, static_cast<int64_t>(cols.size())},
+                {24, 8, total},
+                {35, 4, static_cast<int64_t>(rows.size())}};
+    return r;
+}
+
 void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
 {
     auto s = std::make_shared<State>();
@@ -140,11 +185,11 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
             return;
         }
         const SqlResult &res = it->second;
+        s->prepared[{c.conn.id, id}] = sql;
         if (c.req.header[21] == 1) {
             exec_reply(c, *s, sql, res);
             return;
         }
-        s->prepared[{c.conn.id, id}] = sql;
         if (res.prepare.ret_code < 0) {
             error(c, res.prepare.ret_code, "prepare refused");
             return;
@@ -172,6 +217,28 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
         }
         exec_reply(c, *s, p->second, s->results[p->second]);
     };
+    peer.handle(CMD_FETCH, [s](ReplyCtx &c) {
+        std::lock_guard<std::mutex> g(s->mu);
+        int32_t id = static_cast<int32_t>(wv::load_le32(c.req.header.data()));
+        auto p = s->prepared.find({c.conn.id, id});
+        if (p == s->prepared.end()) {
+            error(c, -2106, "no cursor");
+            return;
+        }
+        const SqlResult &res = s->results[p->second];
+        uint64_t start = wv::load_le64(c.req.header.data() + 20);
+        uint64_t want = wv::load_le64(c.req.header.data() + 28);
+        uint8_t *h = c.out->send_inline;
+        wv::store_le64(h + 20, res.rows.size());
+        if (start >= res.rows.size()) {
+            c.conn.ret_code = -7036;
+            return;
+        }
+        uint64_t n = std::min<uint64_t>(want, res.rows.size() - start);
+        for (uint64_t i = 0; i < n; i++)
+            write(c.out, res.rows[start + i]);
+        wv::store_le32(h + 28, static_cast<uint32_t>(n));
+    });
     peer.handle(CMD_EXECUTE, exec);
     peer.handle(CMD_EXECUTE2, exec);
     peer.handle(CMD_PREPARE_EXEC, [s, text_of](ReplyCtx &c) {

@@ -36,6 +36,17 @@ struct DescRec {
 
 Bytes desc_rec_bytes(const DescRec &r, bool labels);
 
+// One row-format record: each field a value or null (std::nullopt); a
+// field of 65,534 bytes or more goes in the long form. With length the
+// record carries its length word and offset table, else 0 and zeros.
+Bytes row_rec_bytes(const std::vector<std::optional<Bytes>> &fields, uint16_t level,
+                    bool length = true);
+
+// The execute reply of a query in row-block form: column count (22), total
+// (24), rows (35) and the body of column records (with labels) and rows.
+Reply query_reply(const std::vector<DescRec> &cols, const std::vector<Bytes> &rows, int64_t total,
+                  uint16_t level = 12);
+
 // The result of one SQL text.
 struct SqlResult {
     uint16_t kind = 0; // statement kind, header 20 of both replies
@@ -43,12 +54,15 @@ struct SqlResult {
     std::vector<DescRec> cols;
     Reply prepare; // return code, fields and body after the records (appended)
     Reply exec;    // the execute reply: its fields and body as they stand
+    // The rows fetches (command 7) read, by result row from 0, and the total
+    // a fetch past them reports with -7036.
+    std::vector<Bytes> rows;
     // The execute answer of the first n executions replaced by this code.
     int32_t fail_code = 0;
     uint32_t fail_times = 0;
 };
 
-// Installs the handlers of commands 5, 6, 13 and 91 on the peer; an unknown
+// Installs the handlers of commands 5, 6, 7, 13 and 91 on the peer; an unknown
 // text gets -2106 with a text naming it.
 void serve_sql(Peer &peer, std::map<std::string, SqlResult> results);
 

@@ -1,0 +1,881 @@
+// Execute: the execute requests, the execute and fetch replies, and the
+// road of execute and execute-direct with the retry of two server answers.
+// The layout of an execute reply is found by one walk (exec_layout) that the
+// round trip's check runs alone and the reader runs before it stores
+// anything.
+#include <string.h>
+
+#include "wpi/conn_int.h"
+#include "wpi/cursor.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/stmt_hndl.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc.h"
+#include "wpi/xchg.h"
+#include "wv/wpi_mem_track.h"
+
+namespace
+{
+
+constexpr uint16_t kNoValue = 0xFFFD;
+constexpr uint16_t kNullWord = 0xFFFE;
+constexpr uint16_t kLongWord = 0xFFFF;
+constexpr int32_t kWarnRows = 121;
+constexpr int32_t kEndOfData = -7036;
+constexpr uint32_t kWarnTextMax = 512;
+
+void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
+             int64_t row = -1)
+{
+    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+void *mem_alloc(size_t n)
+{
+    return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
+}
+
+uint16_t level_of(const wpi_con *con)
+{
+    return con->msg_version;
+}
+
+// The output parameters of a statement: the parameter records whose type
+// sends values back.
+uint32_t out_params(const wpi_stmt *stmt)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+        if (r != nullptr && r->direction != 1 && r->direction != 0)
+            n++;
+    }
+    return n;
+}
+
+bool walk_value(wv::ByteReader &r, uint16_t level)
+{
+    uint16_t w = r.u16le();
+    if (w == kNullWord || (w == kNoValue && level >= 18))
+        return r.ok();
+    uint32_t n = w;
+    if (w == kLongWord) {
+        n = r.u32le();
+        if (n == 0xFFFFFFFEu)
+            return r.ok();
+    }
+    r.skip(n);
+    return r.ok();
+}
+
+} // namespace
+
+// Where the parts of an execute reply lie; every position is inside the
+// message.
+struct exec_parts {
+    int32_t ret;
+    uint16_t kind;
+    uint16_t fcode;
+    uint16_t ncols;
+    int64_t affected;
+    uint16_t has_out;
+    uint32_t rows;
+    uint8_t format;
+    uint32_t data_end;
+    uint8_t flags;
+    size_t print_pos;
+    uint32_t print_len;
+    size_t cols_pos;
+    size_t data_pos;
+    uint32_t data_len;
+    size_t rowid_pos; // kinds 2, 4 from level 9: 12 bytes
+    bool has_rowid;
+    size_t counts_pos; // per-row affected counts: i32 n, then n i64
+    int32_t n_counts;
+    size_t warn_pos; // per-row diagnostics
+    size_t tail_pos; // the kind's own fields
+};
+
+namespace
+{
+
+// The out-value section from r's position (both forms by protocol level);
+// false when it does not fit.
+bool walk_out_values(wv::ByteReader &r, const wpi_stmt *stmt, uint16_t level)
+{
+    uint32_t outs = stmt != nullptr ? out_params(stmt) : 0;
+    if (level >= 12) {
+        for (uint32_t i = 0; i < outs; i++) {
+            uint32_t n = r.u32le();
+            if (level >= 18)
+                n &= 0x7FFFFFFFu;
+            // Every value takes at least two bytes: a count past what is
+            // left fails here, before the loop.
+            if (!r.ok() || static_cast<uint64_t>(n) * 2 > r.left())
+                return false;
+            for (uint32_t k = 0; k < n; k++)
+                if (!walk_value(r, level))
+                    return false;
+        }
+        return r.ok();
+    }
+    uint32_t rows = stmt != nullptr && stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+    for (uint32_t row = 0; row < rows; row++)
+        for (uint32_t i = 0; i < outs; i++)
+            if (!walk_value(r, level))
+                return false;
+    return r.ok();
+}
+
+// Packed column batches laid end to end: each item's u32 at byte 6 is its
+// length, at least 1, and the lengths add up to exactly len.
+bool walk_batches(const uint8_t *p, uint32_t len)
+{
+    uint64_t at = 0;
+    while (at < len) {
+        if (len - at < 10)
+            return false;
+        uint32_t n = wv::load_le32(p + at + 6);
+        if (n == 0 || n > len - at)
+            return false;
+        at += n;
+    }
+    return len != 0;
+}
+
+} // namespace
+
+// The walk of an execute reply. stmt may be null (the check of a reply the
+// round trip cannot place); then statements without output records are
+// assumed.
+bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
+                 exec_parts *o)
+{
+    if (received < MSG_HDR_LEN)
+        return false;
+    uint64_t total = static_cast<uint64_t>(wv::load_le32(rep + MSG_HDR_LEN_FIELD)) + MSG_HDR_LEN;
+    if (total > received)
+        return false;
+    const uint32_t end = static_cast<uint32_t>(total);
+    exec_parts p{};
+    p.ret = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    p.kind = wv::load_le16(rep + 20);
+    p.fcode = wpi_sqlret2fcode(p.kind);
+    p.ncols = wv::load_le16(rep + 22);
+    p.affected = static_cast<int64_t>(wv::load_le64(rep + 24));
+    p.has_out = wv::load_le16(rep + 32);
+    p.rows = wv::load_le32(rep + 35);
+    p.format = rep[43];
+    p.data_end = wv::load_le32(rep + 55);
+    p.flags = rep[59];
+    if (p.ret < 0) {
+        if (wpi_validate_err_msg(rep, end) < 0)
+            return false;
+        *o = p;
+        return true;
+    }
+    wv::ByteReader r(rep, end);
+    r.skip(MSG_HDR_LEN);
+    p.print_len = wv::load_le32(rep + 39);
+    p.print_pos = r.pos();
+    r.skip(p.print_len);
+    if (!r.ok())
+        return false;
+    auto out_section = [&]() { return p.has_out == 0 || walk_out_values(r, stmt, level); };
+    auto row_lists = [&]() {
+        if (p.flags & 0x1) {
+            p.counts_pos = r.pos();
+            p.n_counts = r.i32le();
+            if (!r.ok() || p.n_counts < 0 || static_cast<uint64_t>(p.n_counts) * 8 > r.left())
+                return false;
+            r.skip(static_cast<size_t>(p.n_counts) * 8);
+        }
+        if (p.flags & 0x2) {
+            int32_t m = r.i32le();
+            if (!r.ok() || m < 0)
+                return false;
+            uint32_t w = level <= 8 ? 8 : (p.flags & 0x80) ? 12 : (p.flags & 0x40) ? 8 : 0;
+            if (static_cast<uint64_t>(m) * w > r.left())
+                return false;
+            r.skip(static_cast<size_t>(m) * w);
+        }
+        if (p.ret == kWarnRows) {
+            p.warn_pos = r.pos();
+            r.skip(4);
+            int32_t c = r.i32le();
+            if (!r.ok() || c < 0 || static_cast<uint64_t>(c) * 10 > r.left())
+                return false;
+            for (int32_t i = 0; i < c; i++) {
+                r.skip(8);
+                r.skip(r.u16le());
+            }
+        }
+        return r.ok();
+    };
+    auto result_set = [&]() {
+        p.cols_pos = r.pos();
+        if (p.ncols != 0 &&
+            !wpi_walk_desc_section(r, p.ncols, stmt != nullptr && stmt->svr_stmt_byte, nullptr))
+            return false;
+        p.data_pos = r.pos();
+        if (p.rows == 0)
+            return true;
+        uint32_t stop = p.data_end != 0 ? p.data_end : end;
+        if (stop < p.data_pos || stop > end)
+            return false;
+        p.data_len = static_cast<uint32_t>(stop - p.data_pos);
+        if (p.format == 2)
+            return walk_batches(rep + p.data_pos, p.data_len);
+        if (p.format == 0) {
+            size_t pos = p.data_pos;
+            return wpi_walk_row_block(rep, stop, &pos, level, p.rows, p.ncols) && pos == stop;
+        }
+        return true;
+    };
+    bool ok = true;
+    switch (p.fcode) {
+    case 1:
+        if (p.format == 1) {
+            ok = total == received;
+            p.data_pos = r.pos();
+            p.data_len = static_cast<uint32_t>(end - p.data_pos);
+        } else {
+            ok = result_set();
+        }
+        break;
+    case 2:
+    case 4:
+        if (level > 8) {
+            p.has_rowid = true;
+            p.rowid_pos = r.pos();
+            r.skip(12);
+        }
+        ok = r.ok() && out_section() && row_lists();
+        break;
+    case 3:
+        ok = out_section() && row_lists();
+        break;
+    case 18:
+    case 68: {
+        p.tail_pos = r.pos();
+        int32_t n = r.i32le();
+        if (p.fcode == 68 && (n < 1 || n > WPI_DESC_REC_NAME_MAX))
+            return false;
+        ok = r.ok() && n >= 0 && static_cast<uint32_t>(n) <= r.left();
+        break;
+    }
+    case 19:
+        p.tail_pos = r.pos();
+        r.skip(3);
+        ok = r.ok();
+        break;
+    case 28:
+        ok = out_section() && (p.ncols == 0 || result_set());
+        break;
+    case 33:
+    case 43:
+        ok = p.ret == 100 || out_section();
+        break;
+    case 44:
+        if (p.ret != 107 && level > 8) {
+            p.has_rowid = true;
+            p.rowid_pos = r.pos();
+            r.skip(12);
+        }
+        ok = r.ok() && out_section();
+        break;
+    case 70:
+    case 97:
+        p.tail_pos = r.pos();
+        r.skip(2);
+        ok = r.ok();
+        break;
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86: {
+        p.tail_pos = r.pos();
+        uint8_t n = r.u8();
+        ok = r.ok() && n <= WPI_DTFMT_SIZE - 1 && n <= r.left();
+        break;
+    }
+    case 87:
+        p.tail_pos = r.pos();
+        r.skip(1);
+        ok = r.ok();
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        return false;
+    *o = p;
+    return true;
+}
+
+int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf)
+{
+    exec_parts p;
+    return exec_layout(buf->stmt, buf->reply, buf->reply_len, level_of(con), &p)
+               ? WPI_CODE_OK
+               : WPI_ERR_INVALID_MSG;
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+namespace
+{
+
+void exec_fields(uint8_t *h, wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
+    h[20] = con->autocommit == 1 ? 1 : 0;
+    wv::store_le16(h + 21, wpi_get_all_param_count(stmt));
+    h[23] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    if (stmt->related != nullptr && stmt->related->cursor != nullptr)
+        wv::store_le64(h + 32, static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+    uint64_t max_rows = stmt->attrs.max_rows;
+    if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
+        max_rows = static_cast<uint64_t>(INT64_MAX);
+    wv::store_le64(h + 40, max_rows);
+    h[49] = stmt->batch.ignore_errs;
+    wv::store_le32(h + 52, static_cast<uint32_t>(stmt->attrs.query_timeout));
+    wv::store_le32(h + 56, static_cast<uint32_t>(stmt->batch.max_errs));
+}
+
+} // namespace
+
+void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, con->svr != nullptr && con->svr->key.svr_version_num > 0x07010280u
+                             ? CMD_EXECUTE2
+                             : CMD_EXECUTE);
+    exec_fields(buf->send_inline, stmt);
+}
+
+int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    if (wpi_get_all_param_count(stmt) != 0) {
+        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        return -1;
+    }
+    wpi_set_req_exec_head(buf, stmt);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    if (wpi_get_all_param_count(stmt) != 0) {
+        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        return -1;
+    }
+    // The text goes as the prepare writes it (converted, with its zero);
+    // the header is the execute one.
+    if (wpi_req_prepare(stmt, buf, stmt->sql, 0) < 0)
+        return -1;
+    exec_fields(buf->send_inline, stmt);
+    msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_FETCH);
+    wv::store_le64(buf->send_inline + 20, static_cast<uint64_t>(start_row));
+    wv::store_le64(buf->send_inline + 28, static_cast<uint64_t>(rows));
+    wv::store_le32(buf->send_inline + 38, static_cast<uint32_t>(stmt->fetch_pkg_size));
+    msgbuf_set_nlen(buf);
+}
+
+// ---- Replies ----------------------------------------------------------------------------------
+
+namespace
+{
+
+// The receive conversion of a server text into a heap string.
+char *heap_text(const wpi_con *con, const uint8_t *src, uint32_t len)
+{
+    uint64_t cap = 4 * static_cast<uint64_t>(len) + 1;
+    auto *out = static_cast<char *>(mem_alloc(cap));
+    if (out == nullptr)
+        return nullptr;
+    uint32_t n = 0;
+    if (!wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(src), len, out,
+                       static_cast<uint32_t>(cap), &n)) {
+        memcpy(out, src, len);
+        n = len;
+    }
+    out[n] = '\0';
+    return out;
+}
+
+int32_t server_error(wpi_stmt *stmt, const msgbuf *buf, int32_t rc)
+{
+    char text[WPI_ERRMSG_TEXT_MAX + 1];
+    if (wpi_resp_get_err_msg(buf, &stmt->con->cnvt_info, text) < 0)
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+    else
+        add_err(stmt, rc, text);
+    return -1;
+}
+
+wpi_cursor *cursor_of(wpi_stmt *stmt)
+{
+    if (stmt->cursor == nullptr) {
+        stmt->cursor = static_cast<wpi_cursor *>(mem_alloc(sizeof(wpi_cursor)));
+        if (stmt->cursor == nullptr)
+            return nullptr;
+        memset(stmt->cursor, 0, sizeof(wpi_cursor));
+    }
+    return stmt->cursor;
+}
+
+// Opens the cursor on a query's rows: 0, or -1 after a record.
+int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    const uint8_t *rep = buf->reply;
+    wpi_cursor *c = cursor_of(stmt);
+    if (c == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    wpi_init_cursor(c, p.format == 0 ? 0 : p.format);
+    stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
+    if (p.format == 1) {
+        if (c->raw_cap < p.data_len + 1) {
+            auto *raw = static_cast<uint8_t *>(mem_alloc(p.data_len + 1024));
+            if (raw == nullptr) {
+                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            if (c->raw != nullptr)
+                di_free(&wpi_mem_mgmt, c->raw);
+            c->raw = raw;
+            c->raw_cap = p.data_len + 1024;
+        }
+        memcpy(c->raw, rep + p.data_pos, p.data_len);
+        c->raw_len = p.data_len;
+        c->total_rows = p.affected;
+        c->block_rows = p.rows;
+    } else {
+        if (p.ncols != 0) {
+            wv::ByteReader r(rep, p.data_pos);
+            r.skip(p.cols_pos);
+            if (wpi_fill_ird_info(stmt, r, p.ncols) < 0)
+                return -1;
+        }
+        c->total_rows = p.affected;
+        if (p.format == 2) {
+            // Unpacking column batches comes with the batch cursor.
+            add_err(stmt, WPI_ERR_UNKNOWN_TYPE);
+            return -1;
+        }
+        int32_t rc =
+            wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count), 0,
+                            p.rows, p.rows != 0 ? rep + p.data_pos : nullptr, p.data_len);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            return -1;
+        }
+    }
+    c->valid = 1;
+    stmt->cursor_open = 1;
+    return 0;
+}
+
+// Per-row diagnostics of a parameter batch: 1, or -1 with -70101 alone
+// when an entry is damaged or names a row the request did not carry.
+int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(p.warn_pos + 4);
+    int32_t n = r.i32le();
+    uint32_t rows = stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t row = r.i32le();
+        int32_t code = r.i32le();
+        uint16_t len = r.u16le();
+        const uint8_t *text = r.bytes(len);
+        if (!r.ok() || len == 0 || len > kWarnTextMax || row < 0 ||
+            static_cast<uint32_t>(row) >= rows) {
+            wpi_diag_clear(&stmt->diag);
+            add_err(stmt, WPI_ERR_INVALID_MSG);
+            return -1;
+        }
+        char *t = heap_text(stmt->con, text, len);
+        add_err(stmt, code, t, -1, static_cast<int64_t>(row) + 1);
+        if (t != nullptr)
+            di_free(&wpi_mem_mgmt, t);
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
+{
+    wpi_con *con = stmt->con;
+    stmt->executed = 1;
+    exec_parts p;
+    if (buf->reply == nullptr ||
+        !exec_layout(stmt, buf->reply, buf->reply_len, level_of(con), &p)) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    const uint8_t *rep = buf->reply;
+    stmt->diag.func_code = p.fcode;
+    *balance = static_cast<int32_t>(wv::load_le32(rep + 60));
+    if (p.ret < 0)
+        return server_error(stmt, buf, p.ret);
+    int32_t result = 0;
+    if (p.ret != 0 && p.ret != kWarnRows && wpi_is_valid_warn_code(p.ret)) {
+        add_err(stmt, p.ret);
+        result = 1;
+    }
+    if (p.print_len != 0) {
+        char *t = heap_text(con, rep + p.print_pos, p.print_len);
+        if (t == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        if (stmt->diag.print_info != nullptr)
+            di_free(&wpi_mem_mgmt, stmt->diag.print_info);
+        stmt->diag.print_info = t;
+    }
+    stmt->diag.row_count = p.affected;
+    stmt->diag.exec_id = static_cast<int32_t>(wv::load_le32(rep + 51));
+    stmt->no_more_results = 1;
+    switch (p.fcode) {
+    case 1:
+        if (open_result(stmt, buf, p) < 0)
+            return -1;
+        break;
+    case 2:
+    case 3:
+    case 4:
+        if (p.has_rowid)
+            memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
+        stmt->affected_total += p.affected;
+        stmt->diag.row_count = stmt->affected_total;
+        if (p.ret == kWarnRows)
+            return row_diags(stmt, buf, p);
+        break;
+    case 16:
+    case 17:
+        con->trx_clean = 1;
+        con->trx_pending = 0;
+        wpi_set_after_commit_rollback(con, p.fcode == 17 ? 1 : 0);
+        break;
+    case 28:
+        stmt->no_more_results = 0;
+        if (p.ncols != 0 && open_result(stmt, buf, p) < 0)
+            return -1;
+        break;
+    case 33:
+        if (p.ret == 100) {
+            add_err(stmt, 100);
+            return 1;
+        }
+        break;
+    case 68: {
+        uint32_t n = wv::load_le32(rep + p.tail_pos);
+        con_svr_info *blk = wpi_xchg_block(con, buf->svr_sel);
+        if (blk != nullptr) {
+            uint32_t out = 0;
+            char name[WPI_SERVER_NAME_SIZE];
+            if (!wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(rep + p.tail_pos + 4), n,
+                               name, sizeof name, &out)) {
+                add_err(stmt, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            name[out] = '\0';
+            memcpy(blk->key.schema, name, out + 1);
+        }
+        break;
+    }
+    case 70:
+        con->time_zone = static_cast<int16_t>(wv::load_le16(rep + p.tail_pos));
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+int32_t wpi_resp_exec(wpi_stmt *stmt, const msgbuf *buf)
+{
+    int32_t balance = 0;
+    int32_t r = wpi_resp_exec_low(stmt, buf, &balance);
+    uint16_t f = stmt->diag.func_code;
+    if (f != 19 && f != 68 && f != 70)
+        wpi_resp_switch_con_svr(stmt->con, buf->svr_sel, balance);
+    return r;
+}
+
+int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows)
+{
+    *rows = 0;
+    const uint8_t *rep = buf->reply;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
+    wpi_cursor *c = stmt->cursor;
+    if (rc == kEndOfData) {
+        if (c != nullptr)
+            c->total_rows = total;
+        return 100;
+    }
+    if (rc < 0)
+        return server_error(stmt, buf, rc);
+    if (rc != kWarnRows && wpi_is_valid_warn_code(rc))
+        add_err(stmt, rc);
+    uint32_t n = wv::load_le32(rep + 28);
+    uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
+    if (c == nullptr || len > buf->reply_len - MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    int32_t f = wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count),
+                                start_row, n, rep + MSG_HDR_LEN, static_cast<uint32_t>(len));
+    if (f < 0) {
+        add_err(stmt, f);
+        return -1;
+    }
+    c->total_rows = total;
+    *rows = n;
+    return 0;
+}
+
+int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    uint32_t len = buf->reply_len;
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (rc < 0)
+        return rc == kEndOfData || wpi_validate_err_msg(rep, len) >= 0 ? WPI_CODE_OK
+                                                                       : WPI_ERR_INVALID_MSG;
+    uint32_t rows = wv::load_le32(rep + 28);
+    if (rows == 0)
+        return rc == 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+    if (buf->stmt == nullptr)
+        return WPI_CODE_OK;
+    size_t pos = MSG_HDR_LEN;
+    return wpi_walk_row_block(rep, len, &pos, level_of(con), rows, buf->stmt->ird.count) &&
+                   pos == len
+               ? WPI_CODE_OK
+               : WPI_ERR_INVALID_MSG;
+}
+
+int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t *received)
+{
+    wpi_con *con = stmt->con;
+    *received = 0;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    wpi_req_fetch(stmt, first_row, rows, buf);
+    buf->svr_sel = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t result;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        result = -1;
+    } else {
+        result = wpi_resp_fetch(stmt, first_row, buf, received);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return result;
+}
+
+// ---- The road -------------------------------------------------------------------------------
+
+bool wpi_can_exec_retry(wpi_stmt *stmt, int32_t *count)
+{
+    if (stmt->exec_retry == 0 || stmt->diag.rec_count == 0 || *count > 4)
+        return false;
+    wpi_diag_rec *last = wpi_get_diag_nth_rec(&stmt->diag, stmt->diag.rec_count);
+    if (last == nullptr || (last->code != -3934 && last->code != -3887))
+        return false;
+    wpi_deinit_diag_rec(last);
+    wpi_init_diag_rec(last);
+    stmt->diag.rec_count--;
+    (*count)++;
+    return true;
+}
+
+namespace
+{
+
+// Sends the request in buf and reads its execute reply, again while the
+// retry rule allows it.
+int32_t send_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    int32_t count = 0;
+    for (;;) {
+        int32_t rc = wpi_msg(stmt->con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            return -1;
+        }
+        int32_t r = wpi_resp_exec(stmt, buf);
+        if (r == 0 || r == 1 || !wpi_can_exec_retry(stmt, &count))
+            return r;
+    }
+}
+
+} // namespace
+
+int32_t wpi_exec_low(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    if (stmt->cursor_open == 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    if (stmt_is_prepared(stmt) == 0) {
+        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        return WSQL_ERROR;
+    }
+    stmt_reset_for_close_cursor(stmt);
+    stmt->affected_total = 0;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    bool client_only = stmt_is_prepared(stmt) == 1;
+    int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
+    if (r == 0) {
+        if (!client_only)
+            buf->svr_sel = stmt->prepared_primary == 1 ? 0 : 1;
+        r = send_exec(stmt, buf);
+        if (client_only && (r == 0 || r == 1))
+            stmt_set_cur_svr_prepared(stmt, buf->svr_sel);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    if (r >= 0 && stmt->diag.rec_count != 0)
+        r = WSQL_SUCCESS_WITH_INFO;
+    if (stmt->result_no == -1)
+        stmt->result_no = 1;
+    return r;
+}
+
+int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server)
+{
+    wpi_con *con = stmt->con;
+    if (sql == nullptr) {
+        add_err(stmt, WPI_ERR_SQL_NULL);
+        return WSQL_ERROR;
+    }
+    if (stmt->cursor_open == 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    stmt_reset_for_prepare(stmt);
+    stmt->catalog_call = catalog == 1 ? 1 : 0;
+    stmt->affected_total = 0;
+    if (stmt->cur_apd != nullptr && stmt->cur_apd->count != 0) {
+        int32_t r = wpi_prepare_inner(stmt, sql, 0);
+        if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
+            r = wpi_exec_low(stmt);
+        stmt->catalog_call = 0;
+        return r;
+    }
+    int32_t c = wpi_stmt_cache_sql(stmt, sql);
+    if (c < 0) {
+        add_err(stmt, c);
+        stmt->catalog_call = 0;
+        return WSQL_ERROR;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        stmt->catalog_call = 0;
+        return WSQL_ERROR;
+    }
+    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 1);
+    if (r == 0) {
+        if (server != -1)
+            buf->svr_sel = server;
+        r = send_exec(stmt, buf);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    stmt->catalog_call = 0;
+    if (r == 0 && stmt->diag.rec_count != 0)
+        r = WSQL_SUCCESS_WITH_INFO;
+    return r;
+}
+
+namespace
+{
+
+wpi_stmt *enter_stmt(void *h)
+{
+    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+    if (stmt == nullptr || stmt->usable == 0)
+        return nullptr;
+    return stmt;
+}
+
+} // namespace
+
+WV_EXPORT int16_t wpi_exec(dhstmt h)
+{
+    return wpi_call([&] { wpi_trace("ENTER wpi_exec\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+                    [&]() -> int16_t {
+                        wpi_stmt *stmt = enter_stmt(h);
+                        if (stmt == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return static_cast<int16_t>(wpi_exec_low(stmt));
+                    },
+                    [&](int16_t r) {
+                        int32_t id = r == WSQL_INVALID_HANDLE
+                                         ? -1
+                                         : static_cast<wpi_stmt *>(h)->diag.exec_id;
+                        wpi_trace("EXIT wpi_exec with return code (%d)\n" WPI_TRC_ARG
+                                  "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
+                                  r, h, id);
+                    });
+}
+
+WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_exec_direct\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
+                      "sdbyte*\t%s\n",
+                      h, sql != nullptr ? sql : "NULL");
+        },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 0, -1));
+        },
+        [&](int16_t r) {
+            int32_t id = r == WSQL_INVALID_HANDLE ? -1 : static_cast<wpi_stmt *>(h)->diag.exec_id;
+            wpi_trace("EXIT wpi_exec_direct with return code (%d)\n" WPI_TRC_ARG
+                      "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
+                      r, h, id);
+        });
+}

@@ -1,0 +1,345 @@
+// Execute and fetch: row-format records, execute replies by kind, the fetch
+// exchange, the road of execute and execute-direct with its retry, and
+// damaged replies with the reply check on and off.
+#include <string.h>
+
+#include "base/codec.h"
+#include "stmt_fixture.h"
+#include "wpi/cursor.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/msgbuf.h"
+#include "wpi/wpi_stmt.h"
+#include "wv_peer_stmt.h"
+
+namespace
+{
+
+using wpistmt::codes;
+using wvpeer::Bytes;
+using wvpeer::DescRec;
+using wvpeer::Reply;
+using wvpeer::SqlResult;
+
+DescRec col(const char *name, uint32_t type = 2, uint32_t prec = 20)
+{
+    DescRec r;
+    r.type = type;
+    r.prec = prec;
+    r.name = name;
+    return r;
+}
+
+Bytes text(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes row(uint16_t level, const std::string &a, std::optional<std::string> b, bool length = true)
+{
+    std::vector<std::optional<Bytes>> f{text(a)};
+    f.push_back(b ? std::optional<Bytes>(text(*b)) : std::nullopt);
+    return wvpeer::row_rec_bytes(f, level, length);
+}
+
+TEST(WpiRowRecord, LengthsAndFieldsAtBothLevels)
+{
+    for (uint16_t level : {8, 9}) {
+        for (bool length : {false, true}) {
+            SCOPED_TRACE(std::to_string(level) + (length ? " with length" : " walked"));
+            std::vector<std::optional<Bytes>> f{Bytes(5, 'a'), std::nullopt, Bytes(70000, 'z')};
+            Bytes rec = wvpeer::row_rec_bytes(f, level, length);
+            const uint32_t head = level < 9 ? 10 : 14;
+            if (!length) {
+                EXPECT_EQ(
+                    wpi_get_nth_rec_len(level, rec.data(), static_cast<uint32_t>(rec.size()), 3),
+                    head + 6 + 7 + 2 + 70006);
+            }
+            // A length word cannot carry 70,000 bytes: such a record is only
+            // valid as walked; with the word its fields must lie inside it.
+            int32_t len = 0;
+            const uint8_t *p =
+                wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 0, 3, &len);
+            if (length) {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(len, 5);
+            EXPECT_EQ(p, rec.data() + head + 6 + 2);
+            p = wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 1, 3, &len);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(len, WPI_FLD_NULL);
+            EXPECT_EQ(p, rec.data() + head + 6 + 7 + 2);
+            p = wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 2, 3, &len);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(len, 70000);
+            EXPECT_EQ(p[0], 'z');
+            // One byte short: nothing is found.
+            EXPECT_EQ(wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size() - 1), 2,
+                                      3, &len),
+                      nullptr);
+        }
+    }
+}
+
+// Records with a length word are read through the offset table after the
+// row id of the level (8 bytes below 9, 12 from 9).
+TEST(WpiRowRecord, OffsetTableFollowsTheRowIdOfTheLevel)
+{
+    for (uint16_t level : {8, 9}) {
+        SCOPED_TRACE(level);
+        Bytes rec = row(level, "abc", std::string("de"));
+        int32_t len = 0;
+        const uint8_t *p =
+            wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 1, 2, &len);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(len, 2);
+        EXPECT_EQ(memcmp(p, "de", 2), 0);
+        EXPECT_EQ(wpi_get_nth_rec_len(level, rec.data(), static_cast<uint32_t>(rec.size()), 2),
+                  rec.size());
+        // An offset that points past the record is refused.
+        const uint32_t head = level < 9 ? 10 : 14;
+        Bytes bad = rec;
+        wv::store_le16(bad.data() + head + 2, static_cast<uint16_t>(bad.size() + 4));
+        EXPECT_EQ(wpi_get_nth_fld(level, bad.data(), static_cast<uint32_t>(bad.size()), 1, 2, &len),
+                  nullptr);
+        // A record length shorter than its offset table is refused.
+        wv::store_le16(bad.data(), 4);
+        EXPECT_EQ(wpi_get_nth_rec_len(level, bad.data(), static_cast<uint32_t>(bad.size()), 2), 0u);
+    }
+}
+
+TEST(WpiCursor, PositionIsZeroBased)
+{
+    wpi_cursor c{};
+    c.position = 11;
+    c.rowset_off = 3;
+    EXPECT_EQ(wpi_get_cursor_pos(&c), 13);
+    c.position = -2;
+    EXPECT_EQ(wpi_get_cursor_pos(&c), -2);
+    c.position = -1;
+    EXPECT_EQ(wpi_get_cursor_pos(&c), -1);
+}
+
+class WpiExec : public wpistmt::StmtTest
+{
+  protected:
+    uint16_t level() const { return con_->msg_version; }
+    void serve(std::map<std::string, SqlResult> r) { wvpeer::serve_sql(*peer_, std::move(r)); }
+    wpi_stmt *stmt(wpi_con *con = nullptr)
+    {
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con != nullptr ? con : con_, &h), WSQL_SUCCESS);
+        return static_cast<wpi_stmt *>(h);
+    }
+    // The query "select a, b from t" over five rows, the first two in the
+    // execute reply.
+    SqlResult query()
+    {
+        SqlResult q;
+        q.kind = 160;
+        q.cols = {col("A"), col("B")};
+        for (int i = 0; i < 5; i++)
+            q.rows.push_back(row(level(), "r" + std::to_string(i),
+                                 i == 1 ? std::nullopt : std::optional<std::string>("v"), i % 2));
+        q.exec = wvpeer::query_reply(q.cols, {q.rows[0], q.rows[1]}, 5);
+        return q;
+    }
+    static SqlResult dml(int64_t count)
+    {
+        SqlResult d;
+        d.kind = 158;
+        d.exec.fields = {{24, 8, count}};
+        return d;
+    }
+    std::vector<int16_t> sent_codes() const
+    {
+        std::vector<int16_t> out;
+        for (const auto &r : peer_->requests())
+            out.push_back(r.code);
+        return out;
+    }
+};
+
+std::string field(const wpi_cursor *c, uint32_t r, uint32_t k)
+{
+    const wpi_rowbuf &b = c->rb;
+    int32_t len = b.fld_len[r * b.ncols + k];
+    if (len == WPI_FLD_NULL)
+        return "<null>";
+    return std::string(reinterpret_cast<const char *>(b.data + b.fld_off[r * b.ncols + k]),
+                       static_cast<size_t>(len));
+}
+
+TEST_F(WpiExec, QueryOpensACursorAndFetchesRead)
+{
+    serve({{"select a, b from t", query()}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 1);
+    ASSERT_NE(st->cursor, nullptr);
+    const wpi_cursor *c = st->cursor;
+    EXPECT_EQ(c->valid, 1);
+    EXPECT_EQ(c->total_rows, 5);
+    EXPECT_EQ(c->block_first, 0);
+    EXPECT_EQ(c->block_rows, 2);
+    EXPECT_EQ(field(c, 0, 0), "r0");
+    EXPECT_EQ(field(c, 1, 1), "<null>");
+    ASSERT_EQ(st->ird.count, 2);
+    EXPECT_STREQ(wpi_ird_rec(&st->ird, 2)->col.name, "B");
+    EXPECT_EQ(st->diag.func_code, 1);
+    // Execute-direct leaves the statement unprepared.
+    EXPECT_EQ(stmt_is_prepared(st), 0);
+
+    uint32_t got = 0;
+    ASSERT_EQ(wpi_fetch_data(st, 2, 10, &got), 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(c->block_first, 2);
+    EXPECT_EQ(field(c, 2, 0), "r4");
+    EXPECT_EQ(wpi_fetch_data(st, 5, 10, &got), 100);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(wpi_fetch_data(st, INT64_MAX, 1, &got), 100);
+    EXPECT_EQ(c->total_rows, 5);
+
+    // The cursor is open: another execute is refused before anything goes.
+    size_t before = peer_->request_count();
+    EXPECT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(peer_->request_count(), before);
+}
+
+TEST_F(WpiExec, RowChangingKindsCountRowsAndReadRowDiagnostics)
+{
+    SqlResult warned = dml(2);
+    warned.exec.ret_code = 121;
+    // i32, count 1, then row 0 with code -6602 and its text.
+    Bytes w = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t code[4];
+    wv::store_le32(code, static_cast<uint32_t>(-6602));
+    w.insert(w.end(), code, code + 4);
+    w.insert(w.end(), {4, 0, 'd', 'u', 'p', '!'});
+    warned.exec.body = w;
+    SqlResult stray = warned;
+    wv::store_le32(stray.exec.body.data() + 8, 5); // a row the request did not carry
+    serve({{"update t set a = 1", dml(7)}, {"insert warned", warned}, {"insert stray", stray}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS);
+    EXPECT_EQ(st->diag.row_count, 7);
+    EXPECT_EQ(st->diag.func_code, 3);
+    EXPECT_EQ(st->cursor_open, 0);
+
+    EXPECT_EQ(wpi_exec_direct(st, "insert warned"), WSQL_SUCCESS_WITH_INFO);
+    auto recs = wpistmt::recs(WSQL_HANDLE_STMT, st);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].code, -6602);
+    EXPECT_EQ(recs[0].text, "dup!");
+
+    con_->msg_chk = 0;
+    EXPECT_EQ(wpi_exec_direct(st, "insert stray"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(con_->connected, 1);
+}
+
+TEST_F(WpiExec, TheRoad)
+{
+    SqlResult busy = dml(1);
+    busy.fail_code = -3934;
+    busy.fail_times = 6;
+    SqlResult once = dml(1);
+    once.fail_code = -3934;
+    once.fail_times = 2;
+    serve({{"select a, b from t", query()},
+           {"update t set a = 1", dml(3)},
+           {"update busy", busy},
+           {"update once", once}});
+    wpi_stmt *st = stmt();
+    struct Case {
+        const char *what;
+        std::function<int16_t()> run;
+        std::vector<int16_t> sent;
+        int16_t result;
+        std::vector<int32_t> recs;
+    };
+    const int16_t exec_cmd =
+        con_->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    std::vector<Case> cases = {
+        {"execute after execute-direct",
+         [&] {
+             EXPECT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS);
+             peer_->clear_log();
+             return wpi_exec(st);
+         },
+         {},
+         WSQL_ERROR,
+         {-70026}},
+        {"deferred prepare, then one prepare-and-execute",
+         [&] {
+             con_->prepare_opt = 1;
+             int16_t r = wpi_prepare(st, "update t set a = 1");
+             con_->prepare_opt = 0;
+             EXPECT_EQ(r, WSQL_SUCCESS);
+             return wpi_exec(st);
+         },
+         {CMD_PREPARE_EXEC},
+         WSQL_SUCCESS,
+         {}},
+        {"prepare2, then execute",
+         [&] {
+             EXPECT_EQ(wpi_prepare2(st, "update t set a = 1"), WSQL_SUCCESS);
+             return wpi_exec(st);
+         },
+         {CMD_PREPARE, exec_cmd},
+         WSQL_SUCCESS,
+         {}},
+        {"six busy answers: six sends, one record",
+         [&] { return wpi_exec_direct(st, "update busy"); },
+         {CMD_PREPARE, CMD_PREPARE, CMD_PREPARE, CMD_PREPARE, CMD_PREPARE, CMD_PREPARE},
+         WSQL_ERROR,
+         {-3934}},
+        {"two busy answers, then success without their records",
+         [&] { return wpi_exec_direct(st, "update once"); },
+         {CMD_PREPARE, CMD_PREPARE, CMD_PREPARE},
+         WSQL_SUCCESS,
+         {}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        peer_->clear_log();
+        int16_t r = c.run();
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(sent_codes(), c.sent);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), c.recs);
+    }
+}
+
+// The retry rule alone: only the two busy answers, at most five retries,
+// and nothing with the statement's retry mark off.
+TEST_F(WpiExec, RetryRule)
+{
+    wpi_stmt *st = stmt();
+    struct Case {
+        uint8_t mark;
+        int32_t code;
+        int32_t count;
+        bool retry;
+    };
+    const Case cases[] = {
+        {1, -3934, 0, true},  {1, -3887, 4, true},  {1, -3934, 5, false},
+        {1, -2106, 0, false}, {0, -3934, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        wpi_diag_clear(&st->diag);
+        wpi_diag_add_rec(&st->diag, -6602, -1, -1, "first", 1, 1);
+        wpi_diag_add_rec(&st->diag, c.code, -1, -1, "busy", 1, 1);
+        st->exec_retry = c.mark;
+        int32_t count = c.count;
+        EXPECT_EQ(wpi_can_exec_retry(st, &count), c.retry);
+        EXPECT_EQ(count, c.count + (c.retry ? 1 : 0));
+        EXPECT_EQ(st->diag.rec_count, c.retry ? 1 : 2);
+    }
+    st->exec_retry = 1;
+}
+
+} // namespace
