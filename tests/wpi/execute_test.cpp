@@ -342,4 +342,91 @@ TEST_F(WpiExec, RetryRule)
     st->exec_retry = 1;
 }
 
+// Damaged execute and fetch replies: with the check on the exchange fails
+// with -70101 and the connection is dropped; with it off the reader refuses
+// the reply alone: nothing stored, no cursor, the connection kept.
+TEST_F(WpiExec, DamagedReplies)
+{
+    struct Case {
+        const char *what;
+        std::function<void(SqlResult &)> damage;
+        bool fetch = false;
+    };
+    const Case cases[] = {
+        {"row count one more than the rows", [](SqlResult &q) { q.exec.fields[2].value = 3; }},
+        {"column name of 129 bytes",
+         [](SqlResult &q) {
+             q.cols[0].name = std::string(129, 'N');
+             q.exec = wvpeer::query_reply(q.cols, {q.rows[0], q.rows[1]}, 5);
+         }},
+        {"data end past the reply",
+         [](SqlResult &q) {
+             q.exec.fields.push_back({55, 4, 1 << 20});
+         }},
+        {"batch of length 0",
+         [](SqlResult &q) {
+             q.exec.fields.push_back({43, 1, 2});
+             q.exec.body.resize(q.exec.body.size() + 16, 0);
+         }},
+        {"column type nested 65 deep",
+         [](SqlResult &q) {
+             q.cols = {col("O", 117, 0)};
+             Bytes b = wvpeer::desc_rec_bytes(q.cols[0], true);
+             for (int i = 0; i < 66; i++) {
+                 b.insert(b.end(), {0x75, 0, 0, 0, 0, 0});
+                 b.insert(b.end(), 20, 0);
+             }
+             b.insert(b.end(), {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             q.exec.body = b;
+             q.exec.fields = {{22, 2, 1}, {24, 8, 0}, {35, 4, 0}};
+         }},
+        {"schema name over 128",
+         [](SqlResult &q) {
+             q.kind = 153;
+             q.exec = Reply{};
+             Bytes b = {129, 0, 0, 0};
+             b.insert(b.end(), 129, 'S');
+             q.exec.body = b;
+         }},
+        {"fetch row count one more", [](SqlResult &) {}, true},
+    };
+    for (int chk = 0; chk < 2; chk++) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (chk ? ", check on" : ", check off"));
+            SqlResult q = query();
+            c.damage(q);
+            wvpeer::Peer &peer = add_peer();
+            wvpeer::serve_sessions(peer, script_);
+            wvpeer::serve_sql(peer, {{"select a, b from t", q}});
+            if (c.fetch) {
+                Reply more;
+                more.fields = {{28, 4, 4}};
+                peer.script_once(CMD_FETCH, more);
+            }
+            dhcon hc = nullptr;
+            ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+            cons_.push_back(static_cast<wpi_con *>(hc));
+            std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+            ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+            wpi_con *con = static_cast<wpi_con *>(hc);
+            con->msg_chk = static_cast<uint8_t>(chk);
+            wpi_stmt *st = stmt(con);
+            int16_t r = wpi_exec_direct(st, "select a, b from t");
+            if (c.fetch) {
+                ASSERT_EQ(r, WSQL_SUCCESS);
+                uint32_t got = 0;
+                EXPECT_EQ(wpi_fetch_data(st, 2, 3, &got), -1);
+                EXPECT_EQ(got, 0u);
+                EXPECT_EQ(st->cursor->block_first, 0); // the held block stays
+            } else {
+                EXPECT_EQ(r, WSQL_ERROR);
+                EXPECT_EQ(st->cursor_open, 0);
+                EXPECT_EQ(st->ird.count, 0);
+            }
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(con->connected, chk == 0 ? 1 : 0);
+        }
+    }
+}
+
 } // namespace
