@@ -429,4 +429,40 @@ TEST_F(WpiExec, DamagedReplies)
     }
 }
 
+int run(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(WpiExec, ProbeRunsAText)
+{
+    serve({{"select a, b from t", query()}, {"update t set a = 1", dml(4)}});
+    const std::string base = std::string(WPI_PROBE) +
+                             " exec 127.0.0.1:" + std::to_string(peer_->port()) +
+                             " scott Tiger12345 ";
+    struct Case {
+        const char *sql;
+        int status;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"select a, b from t", 0, "kind 1\ntotal rows 5\n"},
+        {"update t set a = 1", 0, "kind 3\nrows affected 4\n"},
+        {"drop nothing", 1, "-2106\tunknown text: drop nothing\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string out;
+        EXPECT_EQ(run(base + "'" + c.sql + "'", &out), c.status) << out;
+        EXPECT_EQ(out, c.out);
+    }
+}
+
 } // namespace
