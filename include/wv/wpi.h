@@ -206,6 +206,13 @@ WV_EXPORT int16_t wpi_prepare2(dhstmt stmt, const char *sql);
  * yet: a statement with parameters is refused with -70008. */
 WV_EXPORT int16_t wpi_exec(dhstmt stmt);
 WV_EXPORT int16_t wpi_exec_direct(dhstmt stmt, const char *sql);
+/* The server's plan of the prepared statement, into the statement's
+ * diagnostic field WSQL_DIAG_EXPLAIN. */
+WV_EXPORT int16_t wpi_get_explain(dhstmt stmt);
+/* From another thread while a request of the statement's connection runs:
+ * a second session asks the server to end it, and that request ends with
+ * the server's error. With nothing running only the cursor is closed. */
+WV_EXPORT int16_t wpi_cancel(dhstmt stmt);
 
 /* Statement attributes: integers travel in value itself, pointers as
  * themselves; a read writes 8 bytes for 64-bit values and pointers, 4 for

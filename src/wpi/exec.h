@@ -124,3 +124,12 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
 bool wpi_can_exec_retry(wpi_stmt *stmt, int32_t *count);
 int32_t wpi_exec_low(wpi_stmt *stmt);
 int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server);
+
+int32_t wpi_close_cursor_low(wpi_stmt *stmt);
+// -70027 when no cursor is open.
+int32_t wpi_close_cursor_inner(wpi_stmt *stmt);
+int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf);
+int32_t wpi_validate_explain(const msgbuf *buf);
+int32_t wpi_get_explain_inner(wpi_stmt *stmt);
+int32_t wpi_cancel_svr_op(wpi_stmt *stmt);
+int32_t wpi_cancel_inner(wpi_stmt *stmt);

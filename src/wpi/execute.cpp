@@ -5,10 +5,14 @@
 // anything.
 #include <string.h>
 
+#include <stdio.h>
+
+#include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
+#include "wpi/login.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
@@ -877,5 +881,226 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
             wpi_trace("EXIT wpi_exec_direct with return code (%d)\n" WPI_TRC_ARG
                       "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
                       r, h, id);
+        });
+}
+
+// ---- Cursor close, explain, cancel -------------------------------------------------------------
+
+int32_t wpi_close_cursor_low(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    // A query whose total the server has not told still holds a cursor
+    // there.
+    if (stmt->diag.func_code == 1 && stmt->cursor != nullptr &&
+        stmt->cursor->total_rows == INT64_MAX) {
+        msgbuf *buf = wpi_alloc_con_msgbuf(con);
+        if (buf == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return WSQL_ERROR;
+        }
+        wpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
+        buf->svr_sel = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            wpi_release_con_msgbuf(con, buf);
+            add_err(stmt, rc);
+            return WSQL_ERROR;
+        }
+        int32_t r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
+        wpi_release_con_msgbuf(con, buf);
+        stmt_reset_for_close_cursor(stmt);
+        return r;
+    }
+    stmt_reset_for_close_cursor(stmt);
+    return WSQL_SUCCESS;
+}
+
+int32_t wpi_close_cursor_inner(wpi_stmt *stmt)
+{
+    if (stmt->cursor_open != 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    return wpi_close_cursor_low(stmt);
+}
+
+int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return WSQL_ERROR;
+    }
+    stmt->diag.func_code = wpi_sqlret2fcode(wv::load_le16(rep + 20));
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (rc < 0)
+        return server_error(stmt, buf, rc);
+    wv::ByteReader r(rep, buf->reply_len);
+    r.skip(MSG_HDR_LEN);
+    uint32_t n = r.u32le();
+    const uint8_t *text = r.bytes(n);
+    if (!r.ok()) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return WSQL_ERROR;
+    }
+    char *t = heap_text(stmt->con, text, n);
+    if (t == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    if (stmt->diag.explain != nullptr)
+        di_free(&wpi_mem_mgmt, stmt->diag.explain);
+    stmt->diag.explain = t;
+    return WSQL_SUCCESS;
+}
+
+int32_t wpi_validate_explain(const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    uint32_t len = buf->reply_len;
+    if (wpi_sqlret2fcode(wv::load_le16(rep + 20)) != 18)
+        return WPI_ERR_INVALID_MSG;
+    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
+        return wpi_validate_err_msg(rep, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+    wv::ByteReader r(rep, len);
+    r.skip(MSG_HDR_LEN);
+    r.skip(r.u32le());
+    return r.ok() ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
+}
+
+int32_t wpi_get_explain_inner(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    wpi_req_nsimple(buf, CMD_EXPLAIN, stmt);
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = WSQL_ERROR;
+    } else {
+        r = wpi_resp_get_explain(stmt, buf);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+namespace
+{
+
+// Copies the records of one area into the statement's.
+void take_records(wpi_stmt *stmt, wpi_diag *from)
+{
+    wpi_copy_diag_info(from, &stmt->diag);
+}
+
+} // namespace
+
+// Cancels the running request of the statement's connection from a second
+// session on the same server, which asks the server to end the operation
+// of the first session.
+int32_t wpi_cancel_svr_op(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    int32_t sel = __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+    con_svr_info *blk = wpi_xchg_block(con, sel);
+    if (blk == nullptr) {
+        add_err(stmt, WPI_ERR_NOT_OPENED);
+        return WSQL_ERROR;
+    }
+    dhcon h = nullptr;
+    int16_t r = wpi_alloc_con_inner(con->env, &h);
+    if (r != WSQL_SUCCESS) {
+        take_records(stmt, &con->env->diag);
+        return r;
+    }
+    auto *other = static_cast<wpi_con *>(h);
+    uint16_t port = blk->key.port;
+    wpi_set_con_attr(h, WSQL_ATTR_LOGIN_PORT, reinterpret_cast<void *>(static_cast<intptr_t>(port)),
+                     0);
+    if (blk->key.ssl_path[0] != '\0') {
+        wpi_set_con_attr(h, WSQL_ATTR_SSL_PATH, blk->key.ssl_path, WSQL_NTS);
+        wpi_set_con_attr(h, WSQL_ATTR_SSL_PWD, blk->key.ssl_pwd, WSQL_NTS);
+    }
+    if (blk->key.ukey_name[0] != '\0') {
+        wpi_set_con_attr(h, WSQL_ATTR_UKEY_NAME, blk->key.ukey_name, WSQL_NTS);
+        wpi_set_con_attr(h, WSQL_ATTR_UKEY_PIN, blk->key.ukey_pin, WSQL_NTS);
+    }
+    char server[WPI_SERVER_NAME_SIZE + 2];
+    if (strchr(blk->key.server, ':') != nullptr)
+        snprintf(server, sizeof server, "[%s]", blk->key.server);
+    else
+        snprintf(server, sizeof server, "%s", blk->key.server);
+    int32_t lr = wpi_login_inner(other, server, blk->key.user, blk->key.password);
+    if (lr != WSQL_SUCCESS && lr != WSQL_SUCCESS_WITH_INFO) {
+        take_records(stmt, &other->diag);
+        wpi_free_con_inner(h);
+        return WSQL_ERROR;
+    }
+    dhstmt hs = nullptr;
+    int32_t result = wpi_alloc_stmt_inner(h, &hs);
+    if (result != WSQL_SUCCESS) {
+        take_records(stmt, &other->diag);
+    } else {
+        auto *inner = static_cast<wpi_stmt *>(hs);
+        char text[64];
+        snprintf(text, sizeof text, "SP_CANCEL_SESSION_OPERATION(%lld)",
+                 static_cast<long long>(blk->key.session_id));
+        result = wpi_exec_direct_inner(inner, text, 1, -1);
+        if (result != WSQL_SUCCESS && result != WSQL_SUCCESS_WITH_INFO)
+            take_records(stmt, &inner->diag);
+        wpi_free_stmt_inner(inner, 0);
+    }
+    wpi_logout_inner(other);
+    wpi_free_con_inner(h);
+    return result;
+}
+
+int32_t wpi_cancel_inner(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    if (os_shared_mutex_try_enter(&con->exchange_mutex) == 1) {
+        // Nothing of the connection runs: only the local cursor closes.
+        os_shared_mutex_exit(&con->exchange_mutex);
+        stmt_reset_for_close_cursor(stmt);
+        return WSQL_SUCCESS;
+    }
+    return wpi_cancel_svr_op(stmt);
+}
+
+WV_EXPORT int16_t wpi_get_explain(dhstmt h)
+{
+    return wpi_call([&] { wpi_trace("ENTER wpi_get_explain\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+                    [&]() -> int16_t {
+                        wpi_stmt *stmt = enter_stmt(h);
+                        if (stmt == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return static_cast<int16_t>(wpi_get_explain_inner(stmt));
+                    },
+                    [&](int16_t r) {
+                        wpi_trace("EXIT wpi_get_explain with return code (%d)\n" WPI_TRC_ARG
+                                  "dhstmt\t%p\n",
+                                  r, h);
+                    });
+}
+
+WV_EXPORT int16_t wpi_cancel(dhstmt h)
+{
+    return wpi_call(
+        [&] { wpi_trace("ENTER wpi_cancel\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+        [&]() -> int16_t {
+            // The statement's records belong to the thread running it; the
+            // cancel clears them as every call does.
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_cancel_inner(stmt));
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_cancel with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r, h);
         });
 }

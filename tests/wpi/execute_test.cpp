@@ -3,6 +3,8 @@
 // damaged replies with the reply check on and off.
 #include <string.h>
 
+#include <thread>
+
 #include "base/codec.h"
 #include "stmt_fixture.h"
 #include "wpi/cursor.h"
@@ -463,6 +465,101 @@ TEST_F(WpiExec, ProbeRunsAText)
         EXPECT_EQ(run(base + "'" + c.sql + "'", &out), c.status) << out;
         EXPECT_EQ(out, c.out);
     }
+}
+
+TEST_F(WpiExec, CancelIdleClosesTheCursorAndSendsNothing)
+{
+    serve({{"select a, b from t", query()}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_SUCCESS);
+    ASSERT_EQ(st->cursor_open, 1);
+    size_t before = peer_->request_count();
+    EXPECT_EQ(wpi_cancel(st), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 0);
+    EXPECT_EQ(peer_->request_count(), before);
+    EXPECT_EQ(peer_->connections().size(), 1u);
+}
+
+TEST_F(WpiExec, CancelOfARunningRequestGoesThroughASecondSession)
+{
+    SqlResult held = dml(1);
+    held.hold = true;
+    auto wait_held = wvpeer::serve_sql(*peer_, {{"update held", held}});
+    wpi_stmt *st = stmt();
+    int16_t result = 0;
+    std::vector<int32_t> recs;
+    std::thread runner([&] {
+        result = wpi_exec_direct(st, "update held");
+        recs = codes(WSQL_HANDLE_STMT, st);
+    });
+    ASSERT_TRUE(wait_held(1));
+    EXPECT_EQ(wpi_cancel(st), WSQL_SUCCESS);
+    runner.join();
+    EXPECT_EQ(result, WSQL_ERROR);
+    EXPECT_EQ(recs, std::vector<int32_t>{-6429});
+    // The cancel went on a connection of its own, with the session id.
+    bool seen = false;
+    for (const auto &r : peer_->requests()) {
+        std::string body(r.body.begin(), r.body.end());
+        if (r.code == CMD_PREPARE && body.rfind("SP_CANCEL_SESSION_OPERATION(77)", 0) == 0) {
+            seen = true;
+            EXPECT_NE(r.conn, 1u);
+            EXPECT_EQ(r.header[PREP_REQ_DIRECT], 1);
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(WpiExec, ExplainReadsThePlan)
+{
+    Reply plan;
+    plan.reply_code = CMD_EXPLAIN;
+    plan.fields = {{20, 2, 149}};
+    plan.body = {9, 0, 0, 0, 'S', 'C', 'A', 'N', ' ', 'T', ' ', '#', '1'};
+    peer_->script(CMD_EXPLAIN, plan);
+    // The built-in answer to the plan request has no body: this one has.
+    peer_->handle(CMD_EXPLAIN, [](wvpeer::ReplyCtx &c) {
+        msgbuf_write(c.out, c.script.body.data(), static_cast<uint32_t>(c.script.body.size()));
+    });
+    wpi_stmt *st = stmt();
+    con_->msg_chk = 1;
+    ASSERT_EQ(wpi_get_explain(st), WSQL_SUCCESS);
+    ASSERT_NE(st->diag.explain, nullptr);
+    EXPECT_STREQ(st->diag.explain, "SCAN T #1");
+    // A plan reply of another kind fails the check.
+    plan.fields = {{20, 2, 160}};
+    peer_->script(CMD_EXPLAIN, plan);
+    EXPECT_EQ(wpi_get_explain(st), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+}
+
+// A result whose total the server has not told holds a server cursor: the
+// close sends command 17 to it; a known total closes locally only.
+TEST_F(WpiExec, CloseSendsTheCloseOnlyForAnOpenServerCursor)
+{
+    SqlResult open = query();
+    open.exec.fields[1].value = INT64_MAX;
+    serve({{"select a, b from t", query()}, {"select open", open}});
+    wpi_stmt *st = stmt();
+    struct Case {
+        const char *sql;
+        size_t closes;
+    };
+    for (const Case &c : {Case{"select a, b from t", 0}, Case{"select open", 1}}) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(wpi_exec_direct(st, c.sql), WSQL_SUCCESS);
+        size_t before = sent(CMD_CLOSE_STMT);
+        EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+        EXPECT_EQ(sent(CMD_CLOSE_STMT), before + c.closes);
+        EXPECT_EQ(st->cursor_open, 0);
+        EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    }
+    // Freeing a statement with an open server cursor closes it first.
+    ASSERT_EQ(wpi_exec_direct(st, "select open"), WSQL_SUCCESS);
+    size_t before = sent(CMD_CLOSE_STMT);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    EXPECT_EQ(sent(CMD_CLOSE_STMT), before + 1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/codec.h"
@@ -35,6 +36,10 @@ struct State {
     // (connection, statement id) -> the text it was prepared with.
     std::map<std::pair<uint32_t, int32_t>, std::string> prepared;
     std::map<std::string, uint32_t> failed;
+    // Session ids named by SP_CANCEL_SESSION_OPERATION and not yet served.
+    std::vector<int64_t> cancels;
+    size_t held = 0;
+    std::condition_variable cv;
 };
 
 void write(msgbuf *m, const Bytes &b)
@@ -74,8 +79,20 @@ void error(ReplyCtx &c, int32_t code, const std::string &text)
 }
 
 // The execute answer of a text: the scripted failure while it lasts.
-void exec_reply(ReplyCtx &c, State &s, const std::string &sql, const SqlResult &res)
+void exec_reply(ReplyCtx &c, State &s, std::unique_lock<std::mutex> &g, const std::string &sql,
+                const SqlResult &res)
 {
+    if (res.hold) {
+        // Held until a second session cancels this one; the limit only
+        // keeps a failed test from hanging the peer.
+        s.held++;
+        s.cv.notify_all();
+        bool got = s.cv.wait_for(g, std::chrono::seconds(20), [&] { return !s.cancels.empty(); });
+        if (got)
+            s.cancels.erase(s.cancels.begin());
+        error(c, -6429, got ? "operation cancelled" : "never cancelled");
+        return;
+    }
     if (res.fail_times != 0 && s.failed[sql] < res.fail_times) {
         s.failed[sql]++;
         error(c, res.fail_code, "scripted failure");
@@ -165,7 +182,7 @@ Reply query_reply(const std::vector<DescRec> &cols, const std::vector<Bytes> &ro
     return r;
 }
 
-void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
+std::function<bool(size_t)> serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
 {
     auto s = std::make_shared<State>();
     s->results = std::move(results);
@@ -176,9 +193,16 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
         return std::string(reinterpret_cast<const char *>(body.data()), n);
     };
     peer.handle(CMD_PREPARE, [s, text_of](ReplyCtx &c) {
-        std::lock_guard<std::mutex> g(s->mu);
+        std::unique_lock<std::mutex> g(s->mu);
         std::string sql = text_of(c.req.body);
         int32_t id = static_cast<int32_t>(wv::load_le32(c.req.header.data()));
+        const std::string cancel = "SP_CANCEL_SESSION_OPERATION(";
+        if (sql.compare(0, cancel.size(), cancel) == 0) {
+            s->cancels.push_back(std::stoll(sql.substr(cancel.size())));
+            s->cv.notify_all();
+            wv::store_le16(c.out->send_inline + 20, 162);
+            return;
+        }
         auto it = s->results.find(sql);
         if (it == s->results.end()) {
             error(c, -2106, "unknown text: " + sql);
@@ -187,7 +211,7 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
         const SqlResult &res = it->second;
         s->prepared[{c.conn.id, id}] = sql;
         if (c.req.header[21] == 1) {
-            exec_reply(c, *s, sql, res);
+            exec_reply(c, *s, g, sql, res);
             return;
         }
         if (res.prepare.ret_code < 0) {
@@ -208,17 +232,17 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
         c.conn.ret_code = res.prepare.ret_code;
     });
     Handler exec = [s](ReplyCtx &c) {
-        std::lock_guard<std::mutex> g(s->mu);
+        std::unique_lock<std::mutex> g(s->mu);
         int32_t id = static_cast<int32_t>(wv::load_le32(c.req.header.data()));
         auto p = s->prepared.find({c.conn.id, id});
         if (p == s->prepared.end()) {
             error(c, -2106, "statement not prepared");
             return;
         }
-        exec_reply(c, *s, p->second, s->results[p->second]);
+        exec_reply(c, *s, g, p->second, s->results[p->second]);
     };
     peer.handle(CMD_FETCH, [s](ReplyCtx &c) {
-        std::lock_guard<std::mutex> g(s->mu);
+        std::unique_lock<std::mutex> g(s->mu);
         int32_t id = static_cast<int32_t>(wv::load_le32(c.req.header.data()));
         auto p = s->prepared.find({c.conn.id, id});
         if (p == s->prepared.end()) {
@@ -242,7 +266,7 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
     peer.handle(CMD_EXECUTE, exec);
     peer.handle(CMD_EXECUTE2, exec);
     peer.handle(CMD_PREPARE_EXEC, [s, text_of](ReplyCtx &c) {
-        std::lock_guard<std::mutex> g(s->mu);
+        std::unique_lock<std::mutex> g(s->mu);
         std::string sql = text_of(c.req.body);
         auto it = s->results.find(sql);
         if (it == s->results.end()) {
@@ -250,8 +274,12 @@ void serve_sql(Peer &peer, std::map<std::string, SqlResult> results)
             return;
         }
         s->prepared[{c.conn.id, static_cast<int32_t>(wv::load_le32(c.req.header.data()))}] = sql;
-        exec_reply(c, *s, sql, it->second);
+        exec_reply(c, *s, g, sql, it->second);
     });
+    return [s](size_t n) {
+        std::unique_lock<std::mutex> g(s->mu);
+        return s->cv.wait_for(g, std::chrono::seconds(20), [&] { return s->held >= n; });
+    };
 }
 
 } // namespace wvpeer

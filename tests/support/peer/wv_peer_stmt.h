@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,10 +61,16 @@ struct SqlResult {
     // The execute answer of the first n executions replaced by this code.
     int32_t fail_code = 0;
     uint32_t fail_times = 0;
+    // The execute answer waits until a second session runs
+    // SP_CANCEL_SESSION_OPERATION, then is -6429.
+    bool hold = false;
 };
 
 // Installs the handlers of commands 5, 6, 7, 13 and 91 on the peer; an unknown
-// text gets -2106 with a text naming it.
-void serve_sql(Peer &peer, std::map<std::string, SqlResult> results);
+// text gets -2106 with a text naming it. SP_CANCEL_SESSION_OPERATION(n) is
+// answered at once and releases one held execute.
+// The function returned waits until n executes are held (false when the
+// limit passed first, a test failure).
+std::function<bool(size_t)> serve_sql(Peer &peer, std::map<std::string, SqlResult> results);
 
 } // namespace wvpeer
