@@ -133,3 +133,28 @@ int32_t wpi_validate_explain(const msgbuf *buf);
 int32_t wpi_get_explain_inner(wpi_stmt *stmt);
 int32_t wpi_cancel_svr_op(wpi_stmt *stmt);
 int32_t wpi_cancel_inner(wpi_stmt *stmt);
+
+// ---- Out values -------------------------------------------------------------------------------
+// The out values of the last execute reply in the server's byte form: the
+// section as received and one cell per output parameter and request row.
+// Delivery into the application's buffers (the conversion to the bound C
+// type) reads them through wpi_get_out_value.
+
+#define WPI_OUT_NULL (-2)
+#define WPI_OUT_NO_VALUE (-3)
+
+struct wpi_out_vals {
+    uint8_t *section;
+    uint32_t section_len;
+    uint32_t params; // output parameters, in parameter order
+    uint32_t rows;   // rows of the request
+    uint32_t *off;   // per parameter, then row: data offset in the section
+    int32_t *len;    // its length, WPI_OUT_NULL or WPI_OUT_NO_VALUE
+};
+
+void wpi_free_out_values(wpi_stmt *stmt);
+// The value of output parameter out_no (from 1, counting output records
+// only) for request row row (from 0): 0 with data and len, or -1 when the
+// reply carried no such cell.
+int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, const uint8_t **data,
+                          int32_t *len);

@@ -103,6 +103,8 @@ struct exec_parts {
     size_t counts_pos; // per-row affected counts: i32 n, then n i64
     int32_t n_counts;
     size_t warn_pos; // per-row diagnostics
+    size_t out_pos;  // the out-value section and its length
+    uint32_t out_len;
     size_t tail_pos; // the kind's own fields
 };
 
@@ -191,7 +193,15 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
     r.skip(p.print_len);
     if (!r.ok())
         return false;
-    auto out_section = [&]() { return p.has_out == 0 || walk_out_values(r, stmt, level); };
+    auto out_section = [&]() {
+        if (p.has_out == 0)
+            return true;
+        p.out_pos = r.pos();
+        if (!walk_out_values(r, stmt, level))
+            return false;
+        p.out_len = static_cast<uint32_t>(r.pos() - p.out_pos);
+        return true;
+    };
     auto row_lists = [&]() {
         if (p.flags & 0x1) {
             p.counts_pos = r.pos();
@@ -368,13 +378,47 @@ void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt)
     exec_fields(buf->send_inline, stmt);
 }
 
+namespace
+{
+
+// Output parameters put nothing in a row: a statement whose parameters are
+// all described outputs is sent without any value conversion.
+bool outputs_only(const wpi_stmt *stmt)
+{
+    if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
+        return false;
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+        if (r == nullptr || r->described != 1 || (r->direction != 4 && r->direction != 16))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
 {
-    if (wpi_get_all_param_count(stmt) != 0) {
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    if (n != 0 && !outputs_only(stmt)) {
         add_err(stmt, WPI_ERR_PARAM_ROWS);
         return -1;
     }
     wpi_set_req_exec_head(buf, stmt);
+    if (n != 0) {
+        for (uint32_t i = 1; i <= n; i++) {
+            const dtype_info &t = wpi_ipd_rec(&stmt->ipd, i)->col.dtype;
+            int32_t prec = t.length;
+            if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
+                prec = t.char_length;
+            msgbuf_write_1byte(buf, 1);
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
+        }
+        // One parameter set, whose row is empty.
+        wv::store_le64(buf->send_inline + 24, 1);
+    }
     msgbuf_set_nlen(buf);
     return 0;
 }
@@ -502,6 +546,110 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     return 0;
 }
 
+uint32_t request_rows(const wpi_stmt *stmt)
+{
+    return stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+}
+
+// One value at r into its cell: offset in the section and length, -2 NULL,
+// -3 no value. The section was walked already: the reads cannot fail.
+void take_value(wv::ByteReader &r, uint16_t level, uint32_t *off, int32_t *len)
+{
+    uint16_t w = r.u16le();
+    *off = static_cast<uint32_t>(r.pos());
+    if (w == 0xFFFE) {
+        *len = WPI_OUT_NULL;
+        return;
+    }
+    if (w == 0xFFFD && level >= 18) {
+        *len = WPI_OUT_NO_VALUE;
+        return;
+    }
+    uint32_t n = w;
+    if (w == 0xFFFF) {
+        n = r.u32le();
+        *off = static_cast<uint32_t>(r.pos());
+        if (n == 0xFFFFFFFEu) {
+            *len = WPI_OUT_NULL;
+            return;
+        }
+    }
+    *len = static_cast<int32_t>(n);
+    r.skip(n);
+}
+
+// Keeps the out values of a reply in their server form, one cell per output
+// parameter and request row; values past the request's rows are stepped
+// over, rows without a value are marked so. 0, or -1 after a record.
+int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    wpi_free_out_values(stmt);
+    const uint16_t level = level_of(stmt->con);
+    const uint32_t outs = out_params(stmt);
+    const uint32_t rows = request_rows(stmt);
+    auto *o = static_cast<wpi_out_vals *>(mem_alloc(sizeof(wpi_out_vals)));
+    uint64_t cells = static_cast<uint64_t>(outs) * rows;
+    if (o == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    memset(o, 0, sizeof *o);
+    stmt->out_vals = o;
+    o->section = static_cast<uint8_t *>(mem_alloc(p.out_len + 1));
+    o->off = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (cells + 1)));
+    o->len = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (cells + 1)));
+    if (o->section == nullptr || o->off == nullptr || o->len == nullptr) {
+        wpi_free_out_values(stmt);
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    memcpy(o->section, buf->reply + p.out_pos, p.out_len);
+    o->section_len = p.out_len;
+    o->params = outs;
+    o->rows = rows;
+    for (uint64_t i = 0; i < cells; i++) {
+        o->off[i] = 0;
+        o->len[i] = WPI_OUT_NO_VALUE;
+    }
+    wv::ByteReader r(o->section, o->section_len);
+    uint32_t scratch_off = 0;
+    int32_t scratch_len = 0;
+    if (level >= 12) {
+        for (uint32_t k = 0; k < outs; k++) {
+            uint32_t n = r.u32le();
+            if (level >= 18)
+                n &= 0x7FFFFFFFu;
+            for (uint32_t i = 0; i < n; i++) {
+                bool kept = i < rows;
+                take_value(r, level, kept ? &o->off[k * rows + i] : &scratch_off,
+                           kept ? &o->len[k * rows + i] : &scratch_len);
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < rows; i++)
+            for (uint32_t k = 0; k < outs; k++)
+                take_value(r, level, &o->off[k * rows + i], &o->len[k * rows + i]);
+    }
+    return 0;
+}
+
+// The affected counts of each request row; those past the request's rows
+// are read over.
+void store_row_counts(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    int64_t *dst = stmt->cur_apd != nullptr ? stmt->cur_apd->affect_rows : nullptr;
+    if (dst == nullptr)
+        return;
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(p.counts_pos + 4);
+    const uint32_t rows = request_rows(stmt);
+    for (int32_t i = 0; i < p.n_counts; i++) {
+        int64_t v = r.i64le();
+        if (static_cast<uint32_t>(i) < rows)
+            dst[i] = v;
+    }
+}
+
 // Per-row diagnostics of a parameter batch: 1, or -1 with -70101 alone
 // when an entry is damaged or names a row the request did not carry.
 int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
@@ -542,6 +690,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         return -1;
     }
     const uint8_t *rep = buf->reply;
+    wpi_free_out_values(stmt);
     stmt->diag.func_code = p.fcode;
     *balance = static_cast<int32_t>(wv::load_le32(rep + 60));
     if (p.ret < 0)
@@ -576,6 +725,13 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
         stmt->affected_total += p.affected;
         stmt->diag.row_count = stmt->affected_total;
+        if (p.has_out != 0) {
+            stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
+            if (store_out_values(stmt, buf, p) < 0)
+                return -1;
+        }
+        if (p.flags & 0x1)
+            store_row_counts(stmt, buf, p);
         if (p.ret == kWarnRows)
             return row_diags(stmt, buf, p);
         break;
@@ -587,6 +743,8 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         break;
     case 28:
         stmt->no_more_results = 0;
+        if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
+            return -1;
         if (p.ncols != 0 && open_result(stmt, buf, p) < 0)
             return -1;
         break;
@@ -595,6 +753,11 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             add_err(stmt, 100);
             return 1;
         }
+        [[fallthrough]];
+    case 43:
+    case 44:
+        if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
+            return -1;
         break;
     case 68: {
         uint32_t n = wv::load_le32(rep + p.tail_pos);
@@ -709,6 +872,33 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
     }
     wpi_release_con_msgbuf(con, buf);
     return result;
+}
+
+// ---- Out values ------------------------------------------------------------------------------
+
+void wpi_free_out_values(wpi_stmt *stmt)
+{
+    wpi_out_vals *o = stmt->out_vals;
+    if (o == nullptr)
+        return;
+    for (void *q : {static_cast<void *>(o->section), static_cast<void *>(o->off),
+                    static_cast<void *>(o->len)})
+        if (q != nullptr)
+            di_free(&wpi_mem_mgmt, q);
+    di_free(&wpi_mem_mgmt, o);
+    stmt->out_vals = nullptr;
+}
+
+int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, const uint8_t **data,
+                          int32_t *len)
+{
+    const wpi_out_vals *o = stmt->out_vals;
+    if (o == nullptr || out_no == 0 || out_no > o->params || row >= o->rows)
+        return -1;
+    uint64_t cell = static_cast<uint64_t>(out_no - 1) * o->rows + row;
+    *len = o->len[cell];
+    *data = *len >= 0 ? o->section + o->off[cell] : nullptr;
+    return 0;
 }
 
 // ---- The road -------------------------------------------------------------------------------

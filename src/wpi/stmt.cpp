@@ -9,6 +9,7 @@
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
+#include "wpi/exec.h"
 #include "wpi/wpi_hndl.h"
 
 namespace
@@ -157,6 +158,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->related = nullptr;
     stmt->cursor = nullptr;
     stmt->affected_total = 0;
+    stmt->out_vals = nullptr;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -228,6 +230,7 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
         wpi_deinit_desc(d); // their handles answer as wrong ones from now on
     free_dyn(stmt);
     reset_batch(&stmt->batch);
+    wpi_free_out_values(stmt);
     if (stmt->cursor != nullptr) {
         wpi_deinit_cursor(stmt->cursor);
         di_free(&wpi_mem_mgmt, stmt->cursor);

@@ -153,6 +153,8 @@ struct wpi_stmt {
     // summed over the requests of one execution.
     struct wpi_cursor *cursor;
     int64_t affected_total;
+    // Out values of the last execute, in the server's form.
+    struct wpi_out_vals *out_vals;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

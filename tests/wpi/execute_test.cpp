@@ -562,4 +562,90 @@ TEST_F(WpiExec, CloseSendsTheCloseOnlyForAnOpenServerCursor)
     EXPECT_EQ(sent(CMD_CLOSE_STMT), before + 1);
 }
 
+// A procedure call with two output parameters: the request carries their
+// descriptions and one empty row; the reply's values are kept in their
+// server form by the layout of the server's level.
+TEST_F(WpiExec, ProcedureOutValuesByLevel)
+{
+    auto u32 = [](uint32_t v) {
+        Bytes b(4);
+        wv::store_le32(b.data(), v);
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes v42 = {4, 0, 42, 0, 0, 0};
+    const Bytes hi = {2, 0, 'h', 'i'};
+    const Bytes no_value = {0xFD, 0xFF};
+    struct Case {
+        uint16_t level;
+        Bytes section;
+        int32_t len2; // of the second parameter's row 0
+    };
+    const Case cases[] = {
+        {8, cat({v42, hi}), 2},
+        // A second value of the first parameter lies past the request's one
+        // row: read over, never kept.
+        {12, cat({u32(2), v42, v42, u32(1), hi}), 2},
+        {18, cat({u32(1), v42, u32(0x80000001u), no_value}), WPI_OUT_NO_VALUE},
+        // Fewer values than rows: the row has none.
+        {18, cat({u32(1), v42, u32(0)}), WPI_OUT_NO_VALUE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        wvpeer::SessionScript script = script_;
+        script.level = c.level;
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, script);
+        SqlResult call;
+        call.kind = 162;
+        call.params = {col("", 7, 4), col("", 2, 20)};
+        call.params[0].label.reset();
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = c.section;
+        wvpeer::serve_sql(peer, {{"call p(?, ?)", call}});
+        dhcon hc = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(hc));
+        std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        wpi_con *con = static_cast<wpi_con *>(hc);
+        ASSERT_EQ(con->msg_version, c.level);
+        con->msg_chk = 1;
+        wpi_stmt *st = stmt(con);
+        ASSERT_EQ(wpi_prepare2(st, "call p(?, ?)"), WSQL_SUCCESS);
+        ASSERT_EQ(st->ipd.count, 2);
+        for (uint32_t i = 1; i <= 2; i++)
+            wpi_ipd_rec(&st->ipd, i)->direction = 4;
+        ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        EXPECT_EQ(st->diag.func_code, 28);
+
+        const auto reqs = peer.requests();
+        const auto &req = reqs.back();
+        EXPECT_EQ(wv::load_le64(req.header.data() + 24), 1u);
+        EXPECT_EQ(wv::load_le16(req.header.data() + 21), 2u);
+        ASSERT_EQ(req.body.size(), 26u);
+        EXPECT_EQ(req.body[0], 1); // output
+        EXPECT_EQ(wv::load_le32(req.body.data() + 1), 7u);
+        EXPECT_EQ(wv::load_le32(req.body.data() + 14), 2u);
+
+        const uint8_t *data = nullptr;
+        int32_t len = 0;
+        ASSERT_EQ(wpi_get_out_value(st, 1, 0, &data, &len), 0);
+        ASSERT_EQ(len, 4);
+        EXPECT_EQ(wv::load_le32(data), 42u);
+        ASSERT_EQ(wpi_get_out_value(st, 2, 0, &data, &len), 0);
+        EXPECT_EQ(len, c.len2);
+        if (len == 2) {
+            EXPECT_EQ(memcmp(data, "hi", 2), 0);
+        }
+        EXPECT_EQ(wpi_get_out_value(st, 1, 1, &data, &len), -1);
+        EXPECT_EQ(wpi_get_out_value(st, 3, 0, &data, &len), -1);
+    }
+}
+
 } // namespace
