@@ -158,3 +158,10 @@ void wpi_free_out_values(wpi_stmt *stmt);
 // reply carried no such cell.
 int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, const uint8_t **data,
                           int32_t *len);
+
+// The replay of a session-changing statement on the other server of a
+// read-write pair: 0, or -1 when the request could not be sent; what the
+// other server refused is queued as a sync task unless no_queue.
+int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue);
+// The server an execute goes to; -1 after a record.
+int32_t stmt_choose_server(wpi_stmt *stmt);

@@ -784,11 +784,88 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     return result;
 }
 
+namespace
+{
+
+// The kinds that change the session: under read-write separation the other
+// server must run them as well.
+bool replayed_kind(uint16_t f)
+{
+    return f == 16 || f == 17 || f == 68 || f == 70 || (f >= 82 && f <= 87);
+}
+
+} // namespace
+
+namespace
+{
+
+int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    bool failed = buf == nullptr;
+    if (!failed && wpi_req_prepare(stmt, buf, stmt->sql, 1) < 0)
+        failed = true;
+    if (!failed) {
+        buf->svr_sel = svr_sel;
+        buf->generation = generation;
+        wv::store_le32(buf->send_inline + MSG_HDR_STMT_ID,
+                       static_cast<uint32_t>(stmt->svr_stmt_id[svr_sel == 1 ? 1 : 0]));
+        int32_t rc = wpi_msg_without_rw_switch(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            wpi_release_con_msgbuf(con, buf);
+            return -1;
+        }
+        const uint8_t *rep = buf->reply;
+        exec_parts p;
+        if (!exec_layout(stmt, rep, buf->reply_len, level_of(con), &p) || p.ret < 0) {
+            failed = true;
+        } else if (p.fcode == 68) {
+            uint32_t n = wv::load_le32(rep + p.tail_pos);
+            con_svr_info *blk = wpi_xchg_block(con, svr_sel);
+            char name[WPI_SERVER_NAME_SIZE];
+            uint32_t out = 0;
+            if (blk == nullptr ||
+                !wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(rep + p.tail_pos + 4), n,
+                               name, sizeof name, &out)) {
+                failed = true;
+            } else {
+                name[out] = '\0';
+                memcpy(blk->key.schema, name, out + 1);
+            }
+        }
+    }
+    if (buf != nullptr)
+        wpi_release_con_msgbuf(con, buf);
+    // What the other server could not run waits in the queue; until it is
+    // replayed the pair is reported inconsistent rather than left apart.
+    if (failed && no_queue == 0)
+        wpi_add_one_sync_tsk(con, 1, static_cast<uint8_t>(svr_sel), generation, stmt->sql);
+    return 0;
+}
+
+} // namespace
+
+int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue)
+{
+    wpi_diag_clear(&stmt->diag);
+    return syn_rw_sql(stmt, svr_sel, generation, no_queue);
+}
+
 int32_t wpi_resp_exec(wpi_stmt *stmt, const msgbuf *buf)
 {
     int32_t balance = 0;
     int32_t r = wpi_resp_exec_low(stmt, buf, &balance);
     uint16_t f = stmt->diag.func_code;
+    if (stmt->con->rw_active == 1 && replayed_kind(f)) {
+        wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+        bool ran = r == 0 || r == 1 || (stmt->diag.rec_count > 0 && first->code == -710);
+        // The execution's own records, row count and print text stay: the
+        // replay only adds the failure to send it.
+        if (ran)
+            syn_rw_sql(stmt, buf->svr_sel == 1 ? 0 : 1, buf->generation, 0);
+    }
     if (f != 19 && f != 68 && f != 70)
         wpi_resp_switch_con_svr(stmt->con, buf->svr_sel, balance);
     return r;
@@ -939,6 +1016,63 @@ int32_t send_exec(wpi_stmt *stmt, msgbuf *buf)
 
 } // namespace
 
+namespace
+{
+
+// Prepares on one server without the execute: 0, 1, or -1 after a record.
+int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
+{
+    wpi_con *con = stmt->con;
+    stmt_reset_for_prepare_low(stmt);
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (r == 0) {
+        if (server != -1)
+            buf->svr_sel = server;
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            r = -1;
+        } else {
+            stmt->prepared_client = 1;
+            r = wpi_resp_prepare(stmt, buf);
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+} // namespace
+
+// The server an execute goes to: under read-write separation a query
+// prepared on the other server runs there, any other statement on the
+// primary (prepared there first when it was not).
+int32_t stmt_choose_server(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    if (con->rw_active != 1)
+        return 0;
+    if (stmt->prepared_primary == 1) {
+        __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+        return 0;
+    }
+    if (stmt->prepared_other == 1) {
+        uint16_t f = stmt->diag.func_code;
+        if (f == 1 || f == 33)
+            return 1;
+        int32_t r = prepare_for_exec(stmt, 0);
+        if (r != 0 && r != 1)
+            return -1;
+        __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+        return 0;
+    }
+    return __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+}
+
 int32_t wpi_exec_low(wpi_stmt *stmt)
 {
     wpi_con *con = stmt->con;
@@ -958,10 +1092,14 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         return WSQL_ERROR;
     }
     bool client_only = stmt_is_prepared(stmt) == 1;
+    int32_t server = stmt_choose_server(stmt);
+    if (server < 0) {
+        wpi_release_con_msgbuf(con, buf);
+        return WSQL_ERROR;
+    }
     int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
     if (r == 0) {
-        if (!client_only)
-            buf->svr_sel = stmt->prepared_primary == 1 ? 0 : 1;
+        buf->svr_sel = server;
         r = send_exec(stmt, buf);
         if (client_only && (r == 0 || r == 1))
             stmt_set_cur_svr_prepared(stmt, buf->svr_sel);

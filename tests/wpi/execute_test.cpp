@@ -648,4 +648,108 @@ TEST_F(WpiExec, ProcedureOutValuesByLevel)
     }
 }
 
+// A read-write pair: a query prepared on the standby runs there; another
+// statement prepared there is prepared again on the primary and runs there;
+// a schema change on the primary is replayed on the standby.
+TEST_F(WpiExec, ReadWritePair)
+{
+    wvpeer::SessionScript sb = script_;
+    sb.svr_mode = 2;
+    wvpeer::Peer &standby = add_peer();
+    wvpeer::serve_sessions(standby, sb);
+    wvpeer::SessionScript pr = script_;
+    pr.svr_mode = 1;
+    pr.login_fields = {{42, 1, 1}};
+    Bytes items = wvpeer::login_items("PRIMARY", "");
+    auto put32 = [&items](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::string host = "127.0.0.1";
+    put32(static_cast<uint32_t>(host.size()));
+    items.insert(items.end(), host.begin(), host.end());
+    put32(standby.port());
+    items.push_back(0);
+    items.push_back(0);
+    pr.login_items = items;
+    wvpeer::Peer &primary = add_peer();
+    wvpeer::serve_sessions(primary, pr);
+    SqlResult schema;
+    schema.kind = 153;
+    schema.exec.body = {2, 0, 0, 0, 'S', '2'};
+    std::map<std::string, SqlResult> results = {
+        {"select a, b from t", query()}, {"update t set a = 1", dml(2)}, {"set schema S2", schema}};
+    for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
+        wvpeer::serve_sql(*peer, results);
+        for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                             CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH}) {
+            Reply r;
+            r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+            peer->script(code, r);
+        }
+    }
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    cons_.push_back(static_cast<wpi_con *>(h));
+    auto *con = static_cast<wpi_con *>(h);
+    std::string addr = "127.0.0.1:" + std::to_string(primary.port());
+    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    ASSERT_EQ(con->rw_active, 1);
+    con->msg_chk = 1;
+    wpi_stmt *st = stmt(con);
+    auto codes_of = [](const wvpeer::Peer &p) {
+        std::vector<int16_t> out;
+        for (const auto &r : p.requests())
+            out.push_back(r.code);
+        return out;
+    };
+    const int16_t exec_cmd =
+        con->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    struct Case {
+        const char *what;
+        std::function<int16_t()> run;
+        std::vector<int16_t> on_primary, on_standby;
+    };
+    const Case cases[] = {
+        {"query prepared on the standby runs there",
+         [&] {
+             __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+             EXPECT_EQ(wpi_prepare2(st, "select a, b from t"), WSQL_SUCCESS);
+             int16_t r = wpi_exec(st);
+             EXPECT_EQ(st->cursor_svr, 1);
+             EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+             return r;
+         },
+         {},
+         {CMD_PREPARE, exec_cmd}},
+        {"update prepared on the standby is prepared again on the primary",
+         [&] {
+             __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+             EXPECT_EQ(wpi_prepare2(st, "update t set a = 1"), WSQL_SUCCESS);
+             return wpi_exec(st);
+         },
+         {CMD_PREPARE, exec_cmd},
+         {CMD_PREPARE}},
+        {"schema change replayed on the standby",
+         [&] {
+             __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+             return wpi_exec_direct(st, "set schema S2");
+         },
+         {CMD_PREPARE},
+         {CMD_PREPARE}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        primary.clear_log();
+        standby.clear_log();
+        EXPECT_EQ(c.run(), WSQL_SUCCESS);
+        EXPECT_EQ(codes_of(primary), c.on_primary);
+        EXPECT_EQ(codes_of(standby), c.on_standby);
+    }
+    EXPECT_STREQ(con->svr->key.schema, "S2");
+    ASSERT_NE(con->standby_svr, nullptr);
+    EXPECT_STREQ(con->standby_svr->key.schema, "S2");
+    EXPECT_EQ(con->n_sync, 0);
+}
+
 } // namespace
