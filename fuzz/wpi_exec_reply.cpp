@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     con->local_code = 1;
     con->msg_chk = 1;
     con->msg_version = kLevels[(data[0] >> 3) & 3];
+    for (wpi_dtfmt &f : con->dtfmt_c)
+        wpi_init_dtfmt(&f);
+    con->num_chars[0] = '.';
     wpi_init_stmt(con, stmt);
     stmt->svr_stmt_byte = (data[0] >> 2) & 1;
     const uint32_t outs = data[1] & 3;
@@ -110,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     msgbuf_free_tail(buf.get());
     wpi_clear_stmt_rt_info(stmt);
     free(stmt);
+    for (wpi_dtfmt &f : con->dtfmt_c)
+        wpi_deinit_dtfmt(&f);
     di_free_mutex(&wpi_mem_mgmt, &con->mutex);
     free(blk);
     free(con);

@@ -778,6 +778,33 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     case 70:
         con->time_zone = static_cast<int16_t>(wv::load_le16(rep + p.tail_pos));
         break;
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86: {
+        // Kinds 253, 254, 252, 251, 255: timestamp, timestamp with zone,
+        // time, date, time with zone.
+        static const int32_t kFmtKind[] = {2, 3, 1, 0, 4};
+        uint8_t n = rep[p.tail_pos];
+        int32_t fr = wpi_set_dtfmt_str(kFmtKind[p.fcode - 82], con,
+                                       reinterpret_cast<const char *>(rep + p.tail_pos + 1), n,
+                                       con->num_chars[0]);
+        if (fr < 0) {
+            add_err(stmt, fr);
+            return -1;
+        }
+        break;
+    }
+    case 87:
+        con->cnvt_info.lang_id2 = rep[p.tail_pos];
+        break;
+    case 97:
+        con->num_chars[0] = static_cast<char>(rep[p.tail_pos]);
+        con->num_chars[1] = static_cast<char>(rep[p.tail_pos + 1]);
+        if (con->num_chars[0] != '.')
+            wpi_set_dtfmt(con);
+        break;
     default:
         break;
     }

@@ -752,4 +752,43 @@ TEST_F(WpiExec, ReadWritePair)
     EXPECT_EQ(con->n_sync, 0);
 }
 
+// A date/time format change names one of five formats: that one changes,
+// the other four stay.
+TEST_F(WpiExec, FormatChangesTouchOneFormat)
+{
+    struct Case {
+        uint16_t kind;
+        int slot;
+    };
+    const Case cases[] = {
+        {253, WPI_DTFMT_SLOT_TIMESTAMP}, {254, WPI_DTFMT_SLOT_TIMESTAMP_TZ},
+        {252, WPI_DTFMT_SLOT_TIME},      {251, WPI_DTFMT_SLOT_DATE},
+        {255, WPI_DTFMT_SLOT_TIME_TZ},
+    };
+    std::map<std::string, SqlResult> results;
+    const std::string fmt = "YYYY-MM-DD";
+    for (const Case &c : cases) {
+        SqlResult r;
+        r.kind = c.kind;
+        r.exec.body = {static_cast<uint8_t>(fmt.size())};
+        r.exec.body.insert(r.exec.body.end(), fmt.begin(), fmt.end());
+        results["fmt " + std::to_string(c.kind)] = r;
+    }
+    serve(results);
+    wpi_stmt *st = stmt();
+    con_->msg_chk = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        char before[5][WPI_DTFMT_SIZE];
+        memcpy(before, con_->dtfmt, sizeof before);
+        ASSERT_EQ(wpi_exec_direct(st, ("fmt " + std::to_string(c.kind)).c_str()), WSQL_SUCCESS);
+        for (int i = 0; i < 5; i++) {
+            if (i == c.slot)
+                EXPECT_EQ(std::string(con_->dtfmt[i]), fmt);
+            else
+                EXPECT_STREQ(con_->dtfmt[i], before[i]);
+        }
+    }
+}
+
 } // namespace
