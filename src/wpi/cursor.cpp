@@ -5,6 +5,8 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/wpi_mdl.h"
+#include "wv/bdta3.h"
+#include "wv/rt_memobj.h"
 #include "wv/wpi.h"
 #include "wv/wpi_mem_track.h"
 
@@ -134,6 +136,10 @@ const uint8_t *wpi_get_nth_fld(uint16_t level, const uint8_t *rec, uint32_t avai
 
 void wpi_init_cursor(wpi_cursor *c, int32_t kind)
 {
+    if (c->batch != nullptr) {
+        bdta3_free2(wpi_mdl_get_env(), c->mo, c->batch);
+        c->batch = nullptr;
+    }
     wpi_rowbuf keep = c->rb;
     uint8_t *raw = c->raw;
     uint32_t raw_cap = c->raw_cap;
@@ -152,6 +158,12 @@ void wpi_init_cursor(wpi_cursor *c, int32_t kind)
 
 void wpi_deinit_cursor(wpi_cursor *c)
 {
+    if (c->mo != nullptr) {
+        sess_ctx *ctx = wpi_mdl_get_env();
+        if (c->batch != nullptr)
+            bdta3_free2(ctx, c->mo, c->batch);
+        rt_memobj_destroy(ctx, c->mo);
+    }
     mem_free(c->rb.data);
     mem_free(c->rb.rec_off);
     mem_free(c->rb.fld_off);

@@ -35,6 +35,9 @@ struct wpi_cursor {
     int64_t block_first; // 0-based result row of the held block's first row
     int64_t block_rows;
     wpi_rowbuf rb;
+    // Format 2: the unpacked batch and the pool it lives in.
+    struct rt_memobj *mo;
+    struct bdta3 *batch;
     // Format 1: the packed batches of the last reply, kept as received.
     uint8_t *raw;
     uint32_t raw_cap;

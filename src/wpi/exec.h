@@ -24,6 +24,7 @@ struct wpi_desc;
 #define WPI_ERR_UNKNOWN_TYPE (-70099)
 // Parameter values need the value conversion, which is not built yet.
 #define WPI_ERR_PARAM_ROWS (-70008)
+#define WPI_ERR_INVALID_DATA_BUFFER (-70001)
 
 #define WPI_DESC_REC_NAME_MAX 128
 // Type descriptions nest no deeper than this; a deeper one is refused.
@@ -165,3 +166,9 @@ int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, c
 int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue);
 // The server an execute goes to; -1 after a record.
 int32_t stmt_choose_server(wpi_stmt *stmt);
+
+// Column batches of a query reply into the statement's cursor: 0, or -1
+// after a record (-70101 damaged items or a row count they do not carry,
+// -70017, -70001 a first item that does not unpack, or the item's code).
+int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
+                              uint32_t len);

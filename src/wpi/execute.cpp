@@ -21,6 +21,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
 #include "wpi/xchg.h"
+#include "wv/bdta3.h"
+#include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
 
 namespace
@@ -145,10 +147,13 @@ bool walk_batches(const uint8_t *p, uint32_t len)
 {
     uint64_t at = 0;
     while (at < len) {
-        if (len - at < 10)
+        if (len - at < BDTA3_PACK_HEAD_LEN)
             return false;
         uint32_t n = wv::load_le32(p + at + 6);
-        if (n == 0 || n > len - at)
+        // The unpacker takes an uncompressed item's extent from byte 10:
+        // both words must agree.
+        if (n < BDTA3_PACK_HEAD_LEN || n > len - at || bdta3_unpack_len(p + at) != n ||
+            bdta3_unpack_n_rows(p + at) < 0)
             return false;
         at += n;
     }
@@ -529,9 +534,13 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         }
         c->total_rows = p.affected;
         if (p.format == 2) {
-            // Unpacking column batches comes with the batch cursor.
-            add_err(stmt, WPI_ERR_UNKNOWN_TYPE);
-            return -1;
+            int32_t rc =
+                wpi_resp_rs_bdta_data(stmt, p.affected, p.rows, rep + p.data_pos, p.data_len);
+            if (rc < 0)
+                return -1;
+            c->valid = 1;
+            stmt->cursor_open = 1;
+            return 0;
         }
         int32_t rc =
             wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count), 0,
@@ -649,6 +658,66 @@ void store_row_counts(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
             dst[i] = v;
     }
 }
+
+} // namespace
+
+int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
+                              uint32_t len)
+{
+    wpi_cursor *c = stmt->cursor;
+    c->total_rows = total;
+    c->block_first = 0;
+    c->block_rows = 0;
+    if (rows == 0)
+        return 0;
+    // The batch holds the rows its items carry; a header count that says
+    // otherwise is a damaged reply.
+    uint64_t carried = 0;
+    if (!walk_batches(data, len)) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    for (uint32_t at = 0; at < len; at += wv::load_le32(data + at + 6))
+        carried += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
+    if (carried != rows || rows > BDTA3_MAX_ROWS) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    sess_ctx *ctx = wpi_mdl_get_env();
+    if (c->mo == nullptr) {
+        c->mo = rt_memobj_vpool_create_ex(ctx, nullptr, 65536, __FILE__, __LINE__, 0);
+        if (c->mo == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+    }
+    if (c->batch != nullptr) {
+        bdta3_free2(ctx, c->mo, c->batch);
+        c->batch = nullptr;
+    }
+    int32_t code = 0;
+    bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
+    if (b == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+        return -1;
+    }
+    uint32_t first = static_cast<uint32_t>(bdta3_unpack_n_rows(data));
+    for (uint32_t at = wv::load_le32(data + 6); at < len; at += wv::load_le32(data + at + 6)) {
+        int32_t r = bdta3_unpack_with_bdta_low(ctx, c->mo, b, data + at, first, 0, rows, 0);
+        if (r < 0) {
+            bdta3_free2(ctx, c->mo, b);
+            add_err(stmt, r);
+            return -1;
+        }
+        first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
+    }
+    c->batch = b;
+    c->block_rows = rows;
+    return 0;
+}
+
+namespace
+{
 
 // Per-row diagnostics of a parameter batch: 1, or -1 with -70101 alone
 // when an entry is damaged or names a row the request did not carry.

@@ -791,4 +791,93 @@ TEST_F(WpiExec, FormatChangesTouchOneFormat)
     }
 }
 
+// A packed item of one INT column (all values present), uncompressed.
+Bytes int_item(const std::vector<int32_t> &values)
+{
+    auto le = [](Bytes &b, uint64_t v, int n) {
+        for (int k = 0; k < n; k++)
+            b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    const uint32_t total = static_cast<uint32_t>(15 + 6 + 4 * values.size());
+    Bytes out;
+    le(out, values.size(), 4);
+    le(out, 1, 2);
+    le(out, total, 4);
+    le(out, total, 4);
+    out.push_back(0);
+    le(out, 7, 2); // INT
+    le(out, 1, 4); // every value present
+    for (int32_t v : values)
+        le(out, static_cast<uint32_t>(v), 4);
+    return out;
+}
+
+// Column batches: items laid end to end unpack into one batch holding the
+// rows they carry; lengths that do not add up, a zero length or a row count
+// the items do not carry are refused with nothing kept.
+TEST_F(WpiExec, QueryInColumnBatches)
+{
+    auto batches = [&](const std::vector<Bytes> &items, uint32_t rows, int32_t delta) {
+        SqlResult q;
+        q.kind = 160;
+        q.cols = {col("N", 7, 4)};
+        std::vector<Bytes> none;
+        q.exec = wvpeer::query_reply(q.cols, none, rows);
+        for (const Bytes &it : items)
+            q.exec.body.insert(q.exec.body.end(), it.begin(), it.end());
+        if (delta > 0)
+            q.exec.body.insert(q.exec.body.end(), static_cast<size_t>(delta), 0);
+        if (delta < 0)
+            q.exec.body.resize(q.exec.body.size() - static_cast<size_t>(-delta));
+        q.exec.fields = {{22, 2, 1}, {24, 8, rows}, {35, 4, rows}, {43, 1, 2}};
+        return q;
+    };
+    const Bytes a = int_item({1, 2}), b = int_item({3});
+    Bytes zero = int_item({4});
+    wv::store_le32(zero.data() + 6, 0);
+    struct Case {
+        const char *what;
+        SqlResult res;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"two items", batches({a, b}, 3, 0), true},
+        {"one byte more", batches({a, b}, 3, 1), false},
+        {"one byte less", batches({a, b}, 3, -1), false},
+        {"length 0", batches({a, zero}, 3, 0), false},
+        {"count one more than carried", batches({a, b}, 4, 0), false},
+    };
+    for (int chk = 0; chk < 2; chk++) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (chk ? ", check on" : ", check off"));
+            wvpeer::Peer &peer = add_peer();
+            wvpeer::serve_sessions(peer, script_);
+            wvpeer::serve_sql(peer, {{"select n from t", c.res}});
+            dhcon hc = nullptr;
+            ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+            cons_.push_back(static_cast<wpi_con *>(hc));
+            std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+            ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+            wpi_con *con = static_cast<wpi_con *>(hc);
+            con->msg_chk = static_cast<uint8_t>(chk);
+            wpi_stmt *st = stmt(con);
+            int16_t r = wpi_exec_direct(st, "select n from t");
+            if (c.ok) {
+                ASSERT_EQ(r, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st)[0];
+                ASSERT_NE(st->cursor->batch, nullptr);
+                EXPECT_EQ(st->cursor->block_rows, 3);
+                EXPECT_EQ(st->cursor->total_rows, 3);
+                EXPECT_EQ(st->cursor_open, 1);
+                continue;
+            }
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(st->cursor_open, 0);
+            // The count check belongs to the reader: the reply check passes it.
+            bool count_only = strcmp(c.what, "count one more than carried") == 0;
+            EXPECT_EQ(con->connected, chk == 0 || count_only ? 1 : 0);
+        }
+    }
+}
+
 } // namespace
