@@ -25,6 +25,8 @@ struct wpi_desc;
 // Parameter values need the value conversion, which is not built yet.
 #define WPI_ERR_PARAM_ROWS (-70008)
 #define WPI_ERR_INVALID_DATA_BUFFER (-70001)
+#define WPI_ERR_VALUE_TOO_LONG (-70005)
+#define WPI_ERR_DEFAULT_PARAM (-70078)
 
 #define WPI_DESC_REC_NAME_MAX 128
 // Type descriptions nest no deeper than this; a deeper one is refused.

@@ -5,6 +5,8 @@
 // anything.
 #include <string.h>
 
+#include <vector>
+
 #include <stdio.h>
 
 #include "wpi/con_ops.h"
@@ -386,46 +388,198 @@ void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt)
 namespace
 {
 
-// Output parameters put nothing in a row: a statement whose parameters are
-// all described outputs is sent without any value conversion.
-bool outputs_only(const wpi_stmt *stmt)
+constexpr int16_t kCChar = 0;
+constexpr int16_t kCBinary = 12;
+constexpr int16_t kCDefault = 30;
+constexpr uint16_t kStatusOk = 0;
+constexpr uint16_t kStatusError = 5;
+constexpr uint16_t kStatusUnused = 7;
+constexpr int32_t kMaxValueLen = 32767;
+
+int32_t direction_class(int16_t direction)
+{
+    switch (direction) {
+    case 4:
+    case 16:
+        return 1;
+    case 2:
+    case 8:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Every parameter must carry the type the server described: the types of
+// the binding are derived with the value conversion, not built yet.
+bool params_described(const wpi_stmt *stmt)
 {
     if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
         return false;
     for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
         const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
-        if (r == nullptr || r->described != 1 || (r->direction != 4 && r->direction != 16))
+        if (r == nullptr || r->described != 1)
             return false;
     }
     return true;
 }
 
+void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
+{
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+        const dtype_info &t = r->col.dtype;
+        int32_t prec = t.length;
+        if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
+            prec = t.char_length;
+        msgbuf_write_1byte(buf, static_cast<uint8_t>(direction_class(r->direction)));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
+    }
+}
+
+// Bytes that go to the server as the application holds them: binary into
+// binary types, and characters into character types when no text
+// conversion applies. Every other pair needs the value conversion.
+bool passes_as_is(const wpi_con *con, int16_t ctype, int32_t type)
+{
+    if (ctype == kCBinary)
+        return type == 17 || type == 18;
+    if (ctype == kCChar)
+        return type >= 0 && type <= 2 && con->cnvt_info.send_mode == 0 && con->local_code != 12;
+    return false;
+}
+
+// One parameter row into row: 0, or 1 with a record naming the parameter
+// and the row.
+int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
+{
+    wpi_con *con = stmt->con;
+    const wpi_desc *apd = stmt->cur_apd;
+    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    out.clear();
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, i);
+        auto fail = [&](int32_t code) {
+            add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
+            return 1;
+        };
+        if (direction_class(ir->direction) == 1)
+            continue;
+        const ad_rec *ar = i <= apd->count ? wpi_ad_rec(apd, i) : nullptr;
+        if (ar == nullptr || ar->bound != 1)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        void *data = nullptr;
+        int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, row, offset,
+                                              &data, &len);
+        int16_t ctype = ar->dtype.concise_type;
+        const int32_t type = ir->col.dtype.type;
+        if (ctype == kCDefault)
+            ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type, ir->col.dtype.scale));
+        if (len == -1) {
+            out.push_back(0xFE);
+            out.push_back(0xFF);
+            continue;
+        }
+        if (len == -5)
+            return fail(WPI_ERR_DEFAULT_PARAM);
+        if (wpi_is_need_data_len(len))
+            return fail(WPI_ERR_PARAM_ROWS); // data at execution comes with put data
+        if (data == nullptr && len != 0)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (len == -3)
+            len =
+                data != nullptr ? static_cast<int64_t>(strlen(static_cast<const char *>(data))) : 0;
+        if (len < 0)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (!passes_as_is(con, ctype, type))
+            return fail(WPI_ERR_PARAM_ROWS);
+        // The length word's top values are markers: a longer value would
+        // read as one.
+        if (len > kMaxValueLen)
+            return fail(WPI_ERR_VALUE_TOO_LONG);
+        out.push_back(static_cast<uint8_t>(len));
+        out.push_back(static_cast<uint8_t>(len >> 8));
+        if (len > 0) {
+            const auto *b = static_cast<const uint8_t *>(data);
+            out.insert(out.end(), b, b + len);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
+// Command 6 or 13: the execute header, the parameter descriptions and one
+// row per parameter set; 0, 1 when some rows failed and were left out, -1
+// after a record.
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     const uint16_t n = wpi_get_all_param_count(stmt);
-    if (n != 0 && !outputs_only(stmt)) {
+    stmt->batch.n_rows = 0;
+    if (n != 0 && !params_described(stmt)) {
         add_err(stmt, WPI_ERR_PARAM_ROWS);
         return -1;
     }
     wpi_set_req_exec_head(buf, stmt);
-    if (n != 0) {
-        for (uint32_t i = 1; i <= n; i++) {
-            const dtype_info &t = wpi_ipd_rec(&stmt->ipd, i)->col.dtype;
-            int32_t prec = t.length;
-            if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
-                prec = t.char_length;
-            msgbuf_write_1byte(buf, 1);
-            msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
-            msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
-            msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
-        }
-        // One parameter set, whose row is empty.
-        wv::store_le64(buf->send_inline + 24, 1);
+    if (n == 0) {
+        msgbuf_set_nlen(buf);
+        return 0;
     }
+    write_descriptions(stmt, buf);
+    wpi_desc *apd = stmt->cur_apd;
+    const int64_t rows = apd->array_size > 0 ? apd->array_size : 1;
+    if (stmt->row_idx_cap < static_cast<uint64_t>(rows)) {
+        auto *idx = static_cast<uint64_t *>(mem_alloc(sizeof(uint64_t) * rows));
+        if (idx == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        if (stmt->row_idx != nullptr)
+            di_free(&wpi_mem_mgmt, stmt->row_idx);
+        stmt->row_idx = idx;
+        stmt->row_idx_cap = static_cast<uint64_t>(rows);
+    }
+    uint16_t *status = stmt->ipd.array_status;
+    const uint16_t *op = apd->array_status;
+    int64_t *affected = apd->affect_rows;
+    std::vector<uint8_t> row;
+    int32_t result = 0;
+    int64_t failed = 0, used = 0;
+    uint32_t count = 0;
+    for (int64_t r = 0; r < rows; r++) {
+        if (stmt->ipd.rows_processed != nullptr)
+            *stmt->ipd.rows_processed = r + 1;
+        uint16_t st = kStatusOk;
+        if (op != nullptr && op[r] == 1) {
+            st = kStatusUnused;
+        } else {
+            used++;
+            if (fill_row(stmt, r, row) != 0) {
+                st = kStatusError;
+                failed++;
+                result = 1;
+            } else {
+                msgbuf_write(buf, row.data(), static_cast<uint32_t>(row.size()));
+                stmt->row_idx[count++] = static_cast<uint64_t>(r);
+            }
+        }
+        if (status != nullptr)
+            status[r] = st;
+        if (affected != nullptr && st != kStatusOk)
+            affected[r] = 0;
+        if (st == kStatusError && (stmt->batch.ignore_errs == 0 || failed == rows)) {
+            wv::store_le64(buf->send_inline + 24, count);
+            stmt->batch.n_rows = count;
+            return -1;
+        }
+    }
+    (void)used;
+    wv::store_le64(buf->send_inline + 24, count);
+    stmt->batch.n_rows = count;
     msgbuf_set_nlen(buf);
-    return 0;
+    return result;
 }
 
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
@@ -654,8 +808,10 @@ void store_row_counts(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     const uint32_t rows = request_rows(stmt);
     for (int32_t i = 0; i < p.n_counts; i++) {
         int64_t v = r.i64le();
-        if (static_cast<uint32_t>(i) < rows)
-            dst[i] = v;
+        if (static_cast<uint32_t>(i) >= rows)
+            continue;
+        dst[stmt->row_idx != nullptr && stmt->batch.n_rows > 0 ? stmt->row_idx[i]
+                                                               : static_cast<uint64_t>(i)] = v;
     }
 }
 
@@ -739,7 +895,12 @@ int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
             return -1;
         }
         char *t = heap_text(stmt->con, text, len);
-        add_err(stmt, code, t, -1, static_cast<int64_t>(row) + 1);
+        // The entry names a row of the request; the record, the row of the
+        // parameter set it came from.
+        int64_t set_row = stmt->row_idx != nullptr && stmt->batch.n_rows > 0
+                              ? static_cast<int64_t>(stmt->row_idx[row])
+                              : row;
+        add_err(stmt, code, t, -1, set_row + 1);
         if (t != nullptr)
             di_free(&wpi_mem_mgmt, t);
     }
@@ -1194,9 +1355,16 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         return WSQL_ERROR;
     }
     int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
-    if (r == 0) {
+    // Rows left out (1) still send the others; a request without any row
+    // of a statement with parameters is not sent.
+    bool some_failed = r == 1;
+    if (r == 1 && stmt->batch.n_rows == 0)
+        r = -1;
+    if (r == 0 || r == 1) {
         buf->svr_sel = server;
         r = send_exec(stmt, buf);
+        if (some_failed && r == 0)
+            r = WSQL_SUCCESS_WITH_INFO;
         if (client_only && (r == 0 || r == 1))
             stmt_set_cur_svr_prepared(stmt, buf->svr_sel);
     }

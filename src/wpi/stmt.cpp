@@ -159,6 +159,8 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->cursor = nullptr;
     stmt->affected_total = 0;
     stmt->out_vals = nullptr;
+    stmt->row_idx = nullptr;
+    stmt->row_idx_cap = 0;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -231,6 +233,11 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
     free_dyn(stmt);
     reset_batch(&stmt->batch);
     wpi_free_out_values(stmt);
+    if (stmt->row_idx != nullptr) {
+        di_free(&wpi_mem_mgmt, stmt->row_idx);
+        stmt->row_idx = nullptr;
+        stmt->row_idx_cap = 0;
+    }
     if (stmt->cursor != nullptr) {
         wpi_deinit_cursor(stmt->cursor);
         di_free(&wpi_mem_mgmt, stmt->cursor);

@@ -155,6 +155,9 @@ struct wpi_stmt {
     int64_t affected_total;
     // Out values of the last execute, in the server's form.
     struct wpi_out_vals *out_vals;
+    // The parameter-set rows that went into the request, in request order.
+    uint64_t *row_idx;
+    uint64_t row_idx_cap;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

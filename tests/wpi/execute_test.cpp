@@ -880,4 +880,94 @@ TEST_F(WpiExec, QueryInColumnBatches)
     }
 }
 
+// Parameter rows of bytes that go as they are (binary into VARBINARY):
+// three rows whose second is
+// too long for a value, with failing rows ignored or not; a NULL value is
+// FE FF; the server's per-row diagnostic names a request row, which maps
+// back to the parameter-set row.
+TEST_F(WpiExec, ParameterRows)
+{
+    SqlResult ins;
+    ins.kind = 158;
+    ins.params = {col("", 18, 50000)}; // VARBINARY: bytes go as they are
+    ins.exec.ret_code = 121;
+    ins.exec.fields = {{24, 8, 2}};
+    Bytes w = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    uint8_t code[4];
+    wv::store_le32(code, static_cast<uint32_t>(-6602));
+    w.insert(w.end(), code, code + 4);
+    w.insert(w.end(), {3, 0, 'd', 'u', 'p'});
+    ins.exec.body = w;
+    serve({{"insert into t values (?)", ins}});
+    const int64_t stride = 40001;
+    std::vector<char> data(3 * stride, 'x');
+    memcpy(data.data(), "aa", 2);
+    memcpy(data.data() + 2 * stride, "cc", 2);
+    for (int ignore = 1; ignore >= 0; ignore--) {
+        SCOPED_TRACE(ignore ? "failing rows ignored" : "failing rows not ignored");
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "insert into t values (?)"), WSQL_SUCCESS);
+        int64_t lens[3] = {2, 40000, 2};
+        uint16_t status[3] = {99, 99, 99};
+        wpi_desc *apd = st->cur_apd;
+        ASSERT_EQ(wpi_set_desc_count(apd, 1), 70000);
+        ad_rec *a = wpi_ad_rec(apd, 1);
+        a->bound = 1;
+        a->data_ptr = data.data();
+        a->oct_len_ptr = lens;
+        a->ind_ptr = nullptr;
+        a->dtype.concise_type = 12; // binary
+        a->dtype.octet_length = stride;
+        apd->array_size = 3;
+        st->ipd.array_status = status;
+        st->batch.ignore_errs = static_cast<uint8_t>(ignore);
+        peer_->clear_log();
+        int16_t r = wpi_exec(st);
+        auto recs = wpistmt::recs(WSQL_HANDLE_STMT, st);
+        EXPECT_EQ(status[0], 0);
+        EXPECT_EQ(status[1], 5);
+        ASSERT_GE(recs.size(), 1u);
+        EXPECT_EQ(recs[0].code, -70005);
+        int64_t row = 0;
+        int32_t column = 0;
+        int64_t n = 0;
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_ROW_NUMBER, &row, 0, &n);
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_COLUMN_NUMBER, &column, 0, &n);
+        EXPECT_EQ(row, 2);
+        EXPECT_EQ(column, 1);
+        if (!ignore) {
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_TRUE(peer_->requests().empty());
+            continue;
+        }
+        EXPECT_EQ(r, WSQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(status[2], 0);
+        const auto reqs = peer_->requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(wv::load_le64(reqs[0].header.data() + 24), 2u);
+        Bytes expect = {0, 18, 0, 0, 0,   0x50, 0xC3, 0, 0,   0,  0,
+                        0, 0,  2, 0, 'a', 'a',  2,    0, 'c', 'c'};
+        EXPECT_EQ(reqs[0].body, expect);
+        ASSERT_EQ(st->batch.n_rows, 2u);
+        EXPECT_EQ(st->row_idx[0], 0u);
+        EXPECT_EQ(st->row_idx[1], 2u);
+        // The server's entry for request row 1 is parameter-set row 3.
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[1].code, -6602);
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 2, WSQL_DIAG_ROW_NUMBER, &row, 0, &n);
+        EXPECT_EQ(row, 3);
+
+        // NULL through the indicator: FE FF.
+        int64_t ind[3] = {-1, -1, -1};
+        a->ind_ptr = ind;
+        peer_->clear_log();
+        wpi_exec(st);
+        const auto again = peer_->requests();
+        ASSERT_EQ(again.size(), 1u);
+        Bytes nulls = {0, 18, 0, 0,    0,    0x50, 0xC3, 0,    0,   0,
+                       0, 0,  0, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF};
+        EXPECT_EQ(again[0].body, nulls);
+    }
+}
+
 } // namespace
