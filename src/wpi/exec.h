@@ -174,3 +174,8 @@ int32_t stmt_choose_server(wpi_stmt *stmt);
 // -70017, -70001 a first item that does not unpack, or the item's code).
 int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
                               uint32_t len);
+
+// The execute of a statement that works on another statement's cursor,
+// after the server's 107: 0, 1, or -1 after a record (-70101 when the
+// cursor the reply names is not one of the connection's).
+int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);

@@ -986,8 +986,19 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         [[fallthrough]];
     case 43:
     case 44:
+        if (p.fcode == 44 && p.has_rowid)
+            memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
         if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
             return -1;
+        if (p.ret == 107 && p.has_out == 0 && p.fcode != 33) {
+            // The statement works on another statement's cursor: the
+            // execute goes again, positioned on that cursor's row.
+            if (stmt->positioning == 1) {
+                add_err(stmt, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            return wpi_exec_cursor_stmt(stmt, buf);
+        }
         break;
     case 68: {
         uint32_t n = wv::load_le32(rep + p.tail_pos);
@@ -1474,6 +1485,58 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
                       "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
                       r, h, id);
         });
+}
+
+// ---- Positioned execute -----------------------------------------------------------------------
+
+int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
+{
+    wpi_con *con = stmt->con;
+    const int32_t sel = reply->svr_sel == 1 ? 1 : 0;
+    if (stmt->related == nullptr) {
+        int32_t id = static_cast<int32_t>(wv::load_le32(reply->reply + MSG_HDR_STMT_ID));
+        os_mutex2_enter(&con->mutex);
+        for (wpi_stmt *s = con->stmts.first; s != nullptr; s = s->next)
+            if (s != stmt && s->svr_stmt_id[sel] == id) {
+                stmt->related = s;
+                break;
+            }
+        os_mutex2_exit(&con->mutex);
+    }
+    // A cursor the server names but this connection does not hold cannot
+    // be positioned on.
+    if (stmt->related == nullptr || stmt->related->cursor == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, con->svr != nullptr && con->svr->key.svr_version_num > 0x07010280u
+                             ? CMD_EXECUTE2
+                             : CMD_EXECUTE);
+    uint8_t *h = buf->send_inline;
+    h[20] = con->autocommit == 1 ? 1 : 0;
+    h[23] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    wv::store_le64(h + 32, static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+    msgbuf_set_nlen(buf);
+    buf->svr_sel = sel;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = -1;
+    } else {
+        stmt->positioning = 1;
+        r = wpi_resp_exec(stmt, buf);
+        stmt->positioning = 0;
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
 }
 
 // ---- Cursor close, explain, cancel -------------------------------------------------------------

@@ -158,6 +158,7 @@ struct wpi_stmt {
     // The parameter-set rows that went into the request, in request order.
     uint64_t *row_idx;
     uint64_t row_idx_cap;
+    uint8_t positioning; // reading the reply of a positioned execute
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

@@ -970,4 +970,62 @@ TEST_F(WpiExec, ParameterRows)
     }
 }
 
+// A statement on another statement's cursor: the server's 107 names the
+// cursor statement, and the execute goes again on that cursor's row.
+TEST_F(WpiExec, PositionedExecute)
+{
+    wpi_stmt *cur = stmt();
+    wpi_stmt *upd = stmt();
+    auto positioned = [&](int32_t cursor_id, bool answer) {
+        SqlResult r;
+        r.kind = 200;
+        r.exec.ret_code = 107;
+        r.exec.fields = {{0, 4, cursor_id}};
+        if (answer) {
+            Reply done;
+            done.fields = {{24, 8, 1}};
+            done.body = Bytes(12, 0x5A); // the row id of the changed row
+            r.positioned = done;
+        }
+        return r;
+    };
+    serve({{"select a, b from t", query()},
+           {"update current", positioned(cur->svr_stmt_id[0], true)},
+           {"update unknown cursor", positioned(999, true)},
+           {"update positioned twice", positioned(cur->svr_stmt_id[0], false)}});
+    ASSERT_EQ(wpi_exec_direct(cur, "select a, b from t"), WSQL_SUCCESS);
+    cur->cursor->position = 2; // the fetch has stood on row 2
+    struct Case {
+        const char *sql;
+        int16_t result;
+        std::vector<int32_t> recs;
+        size_t positioned_sends;
+    };
+    const Case cases[] = {
+        {"update current", WSQL_SUCCESS, {}, 1},
+        {"update unknown cursor", WSQL_ERROR, {-70101}, 0},
+        {"update positioned twice", WSQL_ERROR, {-70101}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        peer_->clear_log();
+        EXPECT_EQ(wpi_exec_direct(upd, c.sql), c.result);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, upd), c.recs);
+        size_t n = 0;
+        for (const auto &r : peer_->requests()) {
+            if (r.code != CMD_EXECUTE && r.code != CMD_EXECUTE2)
+                continue;
+            n++;
+            EXPECT_EQ(wv::load_le64(r.header.data() + 32), 1u); // 0-based row 2
+            EXPECT_EQ(static_cast<int32_t>(wv::load_le32(r.header.data())), upd->svr_stmt_id[0]);
+        }
+        EXPECT_EQ(n, c.positioned_sends);
+        if (c.result == WSQL_SUCCESS) {
+            EXPECT_EQ(upd->related, cur);
+            EXPECT_EQ(upd->diag.row_count, 1);
+            EXPECT_EQ(upd->diag.rowid[0], 0x5A);
+        }
+    }
+}
+
 } // namespace

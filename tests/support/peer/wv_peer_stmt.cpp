@@ -239,7 +239,14 @@ std::function<bool(size_t)> serve_sql(Peer &peer, std::map<std::string, SqlResul
             error(c, -2106, "statement not prepared");
             return;
         }
-        exec_reply(c, *s, g, p->second, s->results[p->second]);
+        SqlResult &res = s->results[p->second];
+        if (res.positioned && wv::load_le64(c.req.header.data() + 32) != 0) {
+            SqlResult pos = res;
+            pos.exec = *res.positioned;
+            exec_reply(c, *s, g, p->second, pos);
+            return;
+        }
+        exec_reply(c, *s, g, p->second, res);
     };
     peer.handle(CMD_FETCH, [s](ReplyCtx &c) {
         std::unique_lock<std::mutex> g(s->mu);

@@ -64,6 +64,8 @@ struct SqlResult {
     // The execute answer waits until a second session runs
     // SP_CANCEL_SESSION_OPERATION, then is -6429.
     bool hold = false;
+    // The answer to an execute positioned on a cursor row (header 32 not 0).
+    std::optional<Reply> positioned;
 };
 
 // Installs the handlers of commands 5, 6, 7, 13 and 91 on the peer; an unknown
