@@ -122,6 +122,8 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance);
 int32_t wpi_resp_exec(wpi_stmt *stmt, const msgbuf *buf);
 // 0 with rows stored from start_row, 100 at the end (total rows set), -1.
 int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows);
+// A fetch reply of column batches (cursor kinds 1 and 2).
+int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows);
 int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t *received);
 
 bool wpi_can_exec_retry(wpi_stmt *stmt, int32_t *count);

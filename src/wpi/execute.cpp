@@ -821,11 +821,12 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
                               uint32_t len)
 {
     wpi_cursor *c = stmt->cursor;
-    c->total_rows = total;
-    c->block_first = 0;
-    c->block_rows = 0;
-    if (rows == 0)
+    if (rows == 0) {
+        c->total_rows = total;
+        c->block_first = 0;
+        c->block_rows = 0;
         return 0;
+    }
     // The batch holds the rows its items carry; a header count that says
     // otherwise is a damaged reply.
     uint64_t carried = 0;
@@ -868,6 +869,8 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
         first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
     }
     c->batch = b;
+    c->total_rows = total;
+    c->block_first = 0;
     c->block_rows = rows;
     return 0;
 }
@@ -1187,13 +1190,70 @@ int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf)
     uint32_t rows = wv::load_le32(rep + 28);
     if (rows == 0)
         return rc == 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
-    if (buf->stmt == nullptr)
+    const wpi_stmt *stmt = buf->stmt;
+    if (stmt == nullptr)
+        return WPI_CODE_OK;
+    if (stmt->cursor != nullptr && stmt->cursor->kind == 2)
+        return walk_batches(rep + MSG_HDR_LEN, len - MSG_HDR_LEN) ? WPI_CODE_OK
+                                                                  : WPI_ERR_INVALID_MSG;
+    if (stmt->cursor != nullptr && stmt->cursor->kind == 1)
         return WPI_CODE_OK;
     size_t pos = MSG_HDR_LEN;
-    return wpi_walk_row_block(rep, len, &pos, level_of(con), rows, buf->stmt->ird.count) &&
-                   pos == len
+    return wpi_walk_row_block(rep, len, &pos, level_of(con), rows, stmt->ird.count) && pos == len
                ? WPI_CODE_OK
                : WPI_ERR_INVALID_MSG;
+}
+
+// A fetch reply of column batches: 0 with the rows in the cursor's batch (or
+// its packed buffer), 100 at the end (total rows set), -1 after a record.
+int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows)
+{
+    *rows = 0;
+    const uint8_t *rep = buf->reply;
+    wpi_cursor *c = stmt->cursor;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN || c == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
+    if (rc == kEndOfData) {
+        c->total_rows = total;
+        return 100;
+    }
+    if (rc != 0 && rc != 100 && rc != 126)
+        return server_error(stmt, buf, rc);
+    uint32_t n = wv::load_le32(rep + 28);
+    uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
+    if (len > buf->reply_len - MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    if (c->kind == 1) {
+        if (c->raw_cap < len + 1) {
+            auto *raw = static_cast<uint8_t *>(mem_alloc(len + 1024));
+            if (raw == nullptr) {
+                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            if (c->raw != nullptr)
+                di_free(&wpi_mem_mgmt, c->raw);
+            c->raw = raw;
+            c->raw_cap = static_cast<uint32_t>(len + 1024);
+        }
+        memcpy(c->raw, rep + MSG_HDR_LEN, len);
+        c->raw_len = static_cast<uint32_t>(len);
+        c->total_rows = total;
+        c->block_first = start_row;
+        c->block_rows = n;
+    } else if (wpi_resp_rs_bdta_data(stmt, total, n, rep + MSG_HDR_LEN,
+                                     static_cast<uint32_t>(len)) < 0) {
+        return -1;
+    } else {
+        c->block_first = start_row;
+    }
+    *rows = n;
+    return 0;
 }
 
 int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t *received)
@@ -1212,6 +1272,8 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
     if (rc < 0) {
         add_err(stmt, rc);
         result = -1;
+    } else if (stmt->cursor != nullptr && stmt->cursor->kind != 0) {
+        result = wpi_resp_fetch_bdta(stmt, first_row, buf, received);
     } else {
         result = wpi_resp_fetch(stmt, first_row, buf, received);
     }

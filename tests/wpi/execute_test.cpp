@@ -241,6 +241,8 @@ TEST_F(WpiExec, RowChangingKindsCountRowsAndReadRowDiagnostics)
     EXPECT_EQ(wpi_exec_direct(st, "insert stray"), WSQL_ERROR);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
     EXPECT_EQ(con_->connected, 1);
+    EXPECT_EQ(st->cursor->block_first, 2); // the held batch stays
+    EXPECT_EQ(st->cursor->block_rows, 2);
 }
 
 TEST_F(WpiExec, TheRoad)
@@ -1026,6 +1028,44 @@ TEST_F(WpiExec, PositionedExecute)
             EXPECT_EQ(upd->diag.rowid[0], 0x5A);
         }
     }
+}
+
+// Fetches of a result in column batches read batches too.
+TEST_F(WpiExec, FetchOfColumnBatches)
+{
+    SqlResult q;
+    q.kind = 160;
+    q.cols = {col("N", 7, 4)};
+    for (int32_t v = 10; v < 14; v++)
+        q.rows.push_back(int_item({v}));
+    std::vector<Bytes> none;
+    q.exec = wvpeer::query_reply(q.cols, none, 4);
+    q.exec.body.insert(q.exec.body.end(), q.rows[0].begin(), q.rows[0].end());
+    q.exec.body.insert(q.exec.body.end(), q.rows[1].begin(), q.rows[1].end());
+    q.exec.fields = {{22, 2, 1}, {24, 8, 4}, {35, 4, 2}, {43, 1, 2}};
+    serve({{"select n from t", q}});
+    wpi_stmt *st = stmt();
+    con_->msg_chk = 1;
+    ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor->kind, 2);
+    EXPECT_EQ(st->cursor->block_rows, 2);
+    uint32_t got = 0;
+    ASSERT_EQ(wpi_fetch_data(st, 2, 10, &got), 0);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(st->cursor->block_first, 2);
+    EXPECT_EQ(st->cursor->block_rows, 2);
+    ASSERT_NE(st->cursor->batch, nullptr);
+    EXPECT_EQ(wpi_fetch_data(st, 4, 10, &got), 100);
+    EXPECT_EQ(st->cursor->total_rows, 4);
+    // A reply that claims a row more than its items carry is refused.
+    Reply more;
+    more.fields = {{28, 4, 3}};
+    peer_->script_once(CMD_FETCH, more);
+    EXPECT_EQ(wpi_fetch_data(st, 2, 10, &got), -1);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(con_->connected, 1);
+    EXPECT_EQ(st->cursor->block_first, 2); // the held batch stays
+    EXPECT_EQ(st->cursor->block_rows, 2);
 }
 
 } // namespace
