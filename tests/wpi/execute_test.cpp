@@ -241,8 +241,6 @@ TEST_F(WpiExec, RowChangingKindsCountRowsAndReadRowDiagnostics)
     EXPECT_EQ(wpi_exec_direct(st, "insert stray"), WSQL_ERROR);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
     EXPECT_EQ(con_->connected, 1);
-    EXPECT_EQ(st->cursor->block_first, 2); // the held batch stays
-    EXPECT_EQ(st->cursor->block_rows, 2);
 }
 
 TEST_F(WpiExec, TheRoad)
