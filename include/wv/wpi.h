@@ -197,6 +197,24 @@ WV_EXPORT int16_t wpi_free_bfile(dhbfile bfile);
 WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out);
 WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle);
 
+/* Prepare, execute and fetch. wpi_prepare may defer the prepare to the first
+ * execute when the connection's prepare optimisation is on and the text has
+ * no parameter markers; wpi_prepare2 always asks the server. */
+WV_EXPORT int16_t wpi_prepare(dhstmt stmt, const char *sql);
+WV_EXPORT int16_t wpi_prepare2(dhstmt stmt, const char *sql);
+/* Runs a prepared statement; WSQL_ERROR with -70026 when it is not prepared
+ * (an execute-direct leaves it unprepared). Parameter values are not sent
+ * yet: a statement with parameters is refused with -70008. */
+WV_EXPORT int16_t wpi_exec(dhstmt stmt);
+WV_EXPORT int16_t wpi_exec_direct(dhstmt stmt, const char *sql);
+/* The server's plan of the prepared statement, into the statement's
+ * diagnostic field WSQL_DIAG_EXPLAIN. */
+WV_EXPORT int16_t wpi_get_explain(dhstmt stmt);
+/* From another thread while a request of the statement's connection runs:
+ * a second session asks the server to end it, and that request ends with
+ * the server's error. With nothing running only the cursor is closed. */
+WV_EXPORT int16_t wpi_cancel(dhstmt stmt);
+
 /* Statement attributes: integers travel in value itself, pointers as
  * themselves; a read writes 8 bytes for 64-bit values and pointers, 4 for
  * 32-bit ones. A statement made unusable (its connection logged out or lost

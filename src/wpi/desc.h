@@ -69,6 +69,10 @@ struct wpi_col_desc {
     char type_name[WPI_DESC_NAME_SIZE];
     char table_name[WPI_DESC_NAME_SIZE];
     char schema_name[WPI_DESC_NAME_SIZE];
+    // Kept from the server's record for the column attributes.
+    uint16_t attr_word;
+    uint16_t value18;
+    uint16_t value22;
 };
 
 struct ird_rec {

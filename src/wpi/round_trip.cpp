@@ -2,6 +2,7 @@
 // first byte sent to the last byte received; a fail-over runs without it with
 // `switching` set, and other threads entering meanwhile wait on switch_event.
 #include "wpi/round_trip.h"
+#include "wpi/exec.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include "base/codec.h"
 #include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
+#include "wpi/exec.h"
 #include "wpi/response.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
@@ -377,6 +379,19 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
         return wpi_validate_login(con, rep, received);
     case CMD_STARTUP:
         return wpi_validate_startup(con, rep, received);
+    case CMD_PREPARE:
+        // With its execute flag a prepare is answered as an execute.
+        if (buf->send_inline[PREP_REQ_DIRECT] == 1)
+            return wpi_validate_exec(con, buf);
+        return wpi_validate_prepare(con, buf);
+    case CMD_EXECUTE:
+    case CMD_EXECUTE2:
+    case CMD_PREPARE_EXEC:
+        return wpi_validate_exec(con, buf);
+    case CMD_FETCH:
+        return wpi_validate_fetch(con, buf);
+    case CMD_EXPLAIN:
+        return wpi_validate_explain(buf);
     case 3:
     case 8:
     case 9:

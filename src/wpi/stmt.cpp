@@ -8,6 +8,8 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/cursor.h"
+#include "wpi/exec.h"
 #include "wpi/wpi_hndl.h"
 
 namespace
@@ -110,6 +112,8 @@ void reset_close_prepare_cmn(wpi_stmt *stmt)
 {
     stmt->svr_obj_to_clear = 0;
     stmt->cursor_open = 0;
+    if (stmt->cursor != nullptr)
+        stmt->cursor->valid = 0;
     stmt->rs_updatable = 0;
     stmt->out_streamed = 0;
     stmt->out_pending = 0;
@@ -151,6 +155,13 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->rowbuf = nullptr;
     stmt->cursor_open = 0;
     stmt->cursor_svr = -1;
+    stmt->related = nullptr;
+    stmt->cursor = nullptr;
+    stmt->affected_total = 0;
+    stmt->out_vals = nullptr;
+    stmt->row_idx = nullptr;
+    stmt->row_idx_cap = 0;
+    stmt->positioning = 0;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -222,6 +233,17 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
         wpi_deinit_desc(d); // their handles answer as wrong ones from now on
     free_dyn(stmt);
     reset_batch(&stmt->batch);
+    wpi_free_out_values(stmt);
+    if (stmt->row_idx != nullptr) {
+        di_free(&wpi_mem_mgmt, stmt->row_idx);
+        stmt->row_idx = nullptr;
+        stmt->row_idx_cap = 0;
+    }
+    if (stmt->cursor != nullptr) {
+        wpi_deinit_cursor(stmt->cursor);
+        di_free(&wpi_mem_mgmt, stmt->cursor);
+        stmt->cursor = nullptr;
+    }
     stmt->cursor_kind = default_cursor_kind(stmt->con);
     stmt->fldr_value = 0;
     stmt_free(stmt->add_batch);
@@ -256,6 +278,7 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
     stmt->from_cache = 0;
     stmt->cached_params = 0;
     stmt->executed = 0;
+    stmt->related = nullptr;
     wpi_reset_desc(&stmt->ipd);
     wpi_reset_desc(&stmt->ird);
     if (stmt->con->fe_mode == 1) {

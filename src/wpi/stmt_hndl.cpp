@@ -8,6 +8,7 @@
 
 #include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
+#include "wpi/exec.h"
 #include "wpi/lob_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
@@ -203,8 +204,13 @@ int16_t wpi_alloc_stmt_inner(dhcon hcon, dhstmt *out)
 int16_t wpi_free_stmt_inner(wpi_stmt *stmt, int32_t pooling)
 {
     wpi_con *con = stmt->con;
-    if (stmt->cursor_open == 1)
-        stmt_reset_for_close_cursor(stmt);
+    // A server cursor still open is closed there first (command 17).
+    if (stmt->cursor_open == 1) {
+        if (stmt->usable == 1 && con->logged_in == 1)
+            wpi_close_cursor_low(stmt);
+        else
+            stmt_reset_for_close_cursor(stmt);
+    }
     if (stmt->usable == 1 && pooling == 1 && con->stmt_pool_on == 1 && con->rw_active == 0 &&
         default_cursor_name(stmt)) {
         bool slot = false;

@@ -147,6 +147,18 @@ struct wpi_stmt {
     uint8_t exec_retry;
     uint8_t quote_replace;
     uint8_t executed;
+    // The statement a positioned update or delete refers to (kinds 43, 44).
+    wpi_stmt *related;
+    // The open result (null until the first one) and the affected rows
+    // summed over the requests of one execution.
+    struct wpi_cursor *cursor;
+    int64_t affected_total;
+    // Out values of the last execute, in the server's form.
+    struct wpi_out_vals *out_vals;
+    // The parameter-set rows that went into the request, in request order.
+    uint64_t *row_idx;
+    uint64_t row_idx_cap;
+    uint8_t positioning; // reading the reply of a positioned execute
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

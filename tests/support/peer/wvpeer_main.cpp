@@ -1,6 +1,7 @@
 // wvpeer: the test peer as a program.
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
-//          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain]
+//          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
+//          SQL]...
 //   wvpeer --selftest [--time-limit S]
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
@@ -25,6 +26,7 @@
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv_peer.h"
+#include "wv_peer_stmt.h"
 
 using namespace wvpeer;
 
@@ -36,6 +38,7 @@ int usage()
     fprintf(stderr,
             "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
+            "              [--query SQL]...\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -162,6 +165,7 @@ int main(int argc, char **argv)
     SessionScript sessions;
     bool plain = false; // no key exchange: for clients with login encryption off
     std::string instance = "WVPEER";
+    std::vector<std::string> queries; // each answered with one row of one INT column
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -187,6 +191,8 @@ int main(int argc, char **argv)
             plain = true;
         else if (a == "--version" && has)
             sessions.version = argv[++i];
+        else if (a == "--query" && has)
+            queries.push_back(argv[++i]);
         else
             return usage();
     }
@@ -226,6 +232,22 @@ int main(int argc, char **argv)
         sessions.kx = crypto && !plain ? 1 : 0;
         sessions.login_items = login_items(instance, "");
         serve_sessions(peer, sessions);
+    }
+    if (!queries.empty()) {
+        std::map<std::string, SqlResult> results;
+        for (const std::string &q : queries) {
+            SqlResult r;
+            r.kind = 160;
+            DescRec c;
+            c.type = 7;
+            c.prec = 4;
+            c.name = "N";
+            r.cols = {c};
+            r.rows = {row_rec_bytes({Bytes{1, 0, 0, 0}}, sessions.level)};
+            r.exec = query_reply(r.cols, r.rows, 1);
+            results[q] = r;
+        }
+        serve_sql(peer, results);
     }
     if (!peer.start(o)) {
         fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());

@@ -1,31 +1,66 @@
 /*
  * A probe of the call interface for tests and by hand:
  *   wpi_probe login HOST:PORT USER PASSWORD
- * logs in, prints the server version and instance name, logs out; on failure
- * prints each diagnostic record (code, text) and exits 1.
+ * logs in, prints the server version and instance name, logs out;
+ *   wpi_probe exec HOST:PORT USER PASSWORD SQL
+ * logs in, runs the text directly and prints its kind (the dynamic function
+ * code) and the rows affected, or for a query the total rows of its result.
+ * On failure each diagnostic record (code, text) is printed and the exit
+ * status is 1.
  */
 #include <stdio.h>
 #include <string.h>
 
 #include "wv/wpi.h"
+#include "wv/wpi_diag.h"
 
-static void print_records(dhcon con)
+static void print_records(int16_t kind, void *h)
 {
     for (int16_t i = 1;; i++) {
         int32_t code = 0;
         uint8_t text[1024];
         int16_t len = 0;
-        int16_t r = wpi_get_diag_rec(WSQL_HANDLE_DBC, con, i, &code, text, sizeof text, &len);
+        int16_t r = wpi_get_diag_rec(kind, h, i, &code, text, sizeof text, &len);
         if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
             return;
         printf("%d\t%s\n", code, (const char *)text);
     }
 }
 
+/* Runs sql on a logged-in connection: 0, or 1 after its records. */
+static int exec_sql(dhcon con, const char *sql)
+{
+    dhstmt stmt = NULL;
+    if (wpi_alloc_stmt(con, &stmt) != WSQL_SUCCESS) {
+        print_records(WSQL_HANDLE_DBC, con);
+        return 1;
+    }
+    int16_t r = wpi_exec_direct(stmt, sql);
+    if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) {
+        print_records(WSQL_HANDLE_STMT, stmt);
+        wpi_free_stmt(stmt);
+        return 1;
+    }
+    int32_t kind = 0;
+    int64_t rows = 0;
+    int64_t n = 0;
+    wpi_get_diag_field(WSQL_HANDLE_STMT, stmt, 0, WSQL_DIAG_DYNAMIC_FUNCTION_CODE, &kind, 0, &n);
+    wpi_get_diag_field(WSQL_HANDLE_STMT, stmt, 0, WSQL_DIAG_ROW_COUNT, &rows, 0, &n);
+    printf("kind %d\n", kind);
+    printf(kind == 1 ? "total rows %lld\n" : "rows affected %lld\n", (long long)rows);
+    if (r == WSQL_SUCCESS_WITH_INFO)
+        print_records(WSQL_HANDLE_STMT, stmt);
+    wpi_free_stmt(stmt);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 5 || strcmp(argv[1], "login") != 0) {
-        fprintf(stderr, "usage: wpi_probe login HOST:PORT USER PASSWORD\n");
+    int login = argc == 5 && strcmp(argv[1], "login") == 0;
+    int exec = argc == 6 && strcmp(argv[1], "exec") == 0;
+    if (!login && !exec) {
+        fprintf(stderr, "usage: wpi_probe login HOST:PORT USER PASSWORD\n"
+                        "       wpi_probe exec HOST:PORT USER PASSWORD SQL\n");
         return 2;
     }
     dhenv env = NULL;
@@ -36,6 +71,14 @@ int main(int argc, char **argv)
     }
     int rc = 1;
     int16_t r = wpi_login(con, argv[2], argv[3], argv[4]);
+    if (r == WSQL_SUCCESS && exec) {
+        rc = exec_sql(con, argv[5]);
+        if (wpi_logout(con) != WSQL_SUCCESS && rc == 0)
+            rc = 1;
+        wpi_free_con(con);
+        wpi_free_env(env);
+        return rc;
+    }
     if (r == WSQL_SUCCESS) {
         char version[129] = "";
         char instance[129] = "";
@@ -46,7 +89,7 @@ int main(int argc, char **argv)
         rc = wpi_logout(con) == WSQL_SUCCESS ? 0 : 1;
     }
     if (rc != 0)
-        print_records(con);
+        print_records(WSQL_HANDLE_DBC, con);
     wpi_free_con(con);
     wpi_free_env(env);
     return rc;

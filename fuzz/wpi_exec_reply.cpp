@@ -1,0 +1,122 @@
+// Fuzz target of the statement replies: prepare, execute (also the answer
+// to a prepare that executes) and fetch, each checked as the round trip
+// checks it and then read by its reader, whatever the check said: both
+// bound every read themselves.
+// Input: a byte of context (bits 0-1 the request: prepare, prepare that
+// executes, execute, fetch; bit 2 descriptor records carry labels; bits 3-4
+// the protocol level 8, 9, 12 or 18), a byte with the number of output
+// parameters (low two bits), then the reply (header included).
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+#include "fuzz_check.h"
+#include "wpi/conn_int.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/msgbuf.h"
+#include "wpi/round_trip.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wpi.h"
+#include "wv/wpi_mem_track.h"
+
+namespace
+{
+
+const uint16_t kLevels[] = {8, 9, 12, 18};
+const int16_t kCmds[] = {CMD_PREPARE, CMD_PREPARE, CMD_EXECUTE2, CMD_FETCH};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = wpi_init() == 70000 || true;
+    (void)ready;
+    if (size < 2 || size - 2 > (1u << 20))
+        return 0;
+    auto *con = static_cast<wpi_con *>(calloc(1, sizeof(wpi_con)));
+    auto *blk = static_cast<con_svr_info *>(calloc(1, sizeof(con_svr_info)));
+    auto *stmt = static_cast<wpi_stmt *>(calloc(1, sizeof(wpi_stmt)));
+    if (con == nullptr || blk == nullptr || stmt == nullptr) {
+        free(con);
+        free(blk);
+        free(stmt);
+        return 0;
+    }
+    di_create_mutex(&wpi_mem_mgmt, &con->mutex, __FILE__, __LINE__);
+    con->svr = blk;
+    con->language = 1;
+    con->local_code = 1;
+    con->msg_chk = 1;
+    con->msg_version = kLevels[(data[0] >> 3) & 3];
+    for (wpi_dtfmt &f : con->dtfmt_c)
+        wpi_init_dtfmt(&f);
+    con->num_chars[0] = '.';
+    wpi_init_stmt(con, stmt);
+    stmt->svr_stmt_byte = (data[0] >> 2) & 1;
+    const uint32_t outs = data[1] & 3;
+    if (outs != 0 && wpi_set_desc_count(&stmt->ipd, outs) >= 0) {
+        for (uint32_t i = 1; i <= outs; i++)
+            wpi_ipd_rec(&stmt->ipd, i)->direction = 4;
+    }
+
+    const uint32_t mode = data[0] & 3;
+    std::unique_ptr<msgbuf> buf(new msgbuf);
+    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
+    msgbuf_reset(buf.get());
+    msgbuf_set_stmt(buf.get(), stmt);
+    buf->svr_sel = 0;
+    if (mode == 1)
+        buf->send_inline[PREP_REQ_DIRECT] = 1;
+    const uint32_t len = static_cast<uint32_t>(size - 2);
+    std::unique_ptr<uint8_t[]> reply(new uint8_t[len > 0 ? len : 1]);
+    memcpy(reply.get(), data + 2, len);
+    buf->reply = reply.get();
+    buf->reply_len = len;
+
+    int32_t v = wpi_msg_validate(kCmds[mode], buf.get(), con);
+    FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);
+    int32_t r = 0;
+    switch (mode) {
+    case 0: {
+        int32_t trx = 0;
+        r = wpi_resp_prepare_low(stmt, buf.get(), &trx);
+        break;
+    }
+    case 1:
+    case 2: {
+        int32_t balance = 0;
+        r = wpi_resp_exec_low(stmt, buf.get(), &balance);
+        break;
+    }
+    default: {
+        // A fetch reads into the cursor a query opened; without one the
+        // reader refuses.
+        uint32_t rows = 0;
+        r = wpi_resp_fetch(stmt, 0, buf.get(), &rows);
+        break;
+    }
+    }
+    FUZZ_CHECK(r == 0 || r == 1 || r == 100 || r == -1, "reader %d", r);
+    if (v == 70000 && stmt->cursor_open == 1 && stmt->cursor != nullptr) {
+        // The validator passed and the reader kept a result: a fetch on it
+        // reads the same reply as a row block.
+        uint32_t rows = 0;
+        (void)wpi_resp_fetch(stmt, 0, buf.get(), &rows);
+    }
+    buf->reply = nullptr;
+    buf->reply_len = 0;
+    msgbuf_free_tail(buf.get());
+    wpi_clear_stmt_rt_info(stmt);
+    free(stmt);
+    for (wpi_dtfmt &f : con->dtfmt_c)
+        wpi_deinit_dtfmt(&f);
+    di_free_mutex(&wpi_mem_mgmt, &con->mutex);
+    free(blk);
+    free(con);
+    return 0;
+}

@@ -1,0 +1,237 @@
+// The cursor record and the row-format records of its row buffer.
+#include "wpi/cursor.h"
+
+#include <string.h>
+
+#include "wpi/conn_int.h"
+#include "wpi/wpi_mdl.h"
+#include "wv/bdta3.h"
+#include "wv/rt_memobj.h"
+#include "wv/wpi.h"
+#include "wv/wpi_mem_track.h"
+
+namespace
+{
+
+constexpr uint16_t kNullWord = 0xFFFE;
+constexpr uint16_t kLongWord = 0xFFFF;
+
+void *mem_alloc(size_t n)
+{
+    return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
+}
+void mem_free(void *p)
+{
+    if (p != nullptr)
+        di_free(&wpi_mem_mgmt, p);
+}
+
+// One field at the reader: its data offset (from the reader's start) and
+// length; false when it does not fit.
+bool walk_field(wv::ByteReader &r, uint32_t *off, int32_t *len)
+{
+    uint16_t w = r.u16le();
+    int64_t n = w;
+    if (w == kNullWord) {
+        n = WPI_FLD_NULL;
+    } else if (w == kLongWord) {
+        int32_t l = r.i32le();
+        if (l < 0)
+            return false;
+        n = l;
+    }
+    if (!r.ok())
+        return false;
+    if (off != nullptr)
+        *off = static_cast<uint32_t>(r.pos());
+    if (len != nullptr)
+        *len = static_cast<int32_t>(n);
+    if (n > 0)
+        r.skip(static_cast<size_t>(n));
+    return r.ok();
+}
+
+} // namespace
+
+bool wpi_walk_row_rec(const uint8_t *base, size_t size, size_t *pos, uint16_t level, uint16_t ncols,
+                      uint32_t *off, int32_t *len)
+{
+    const size_t start = *pos;
+    const uint32_t head = 2 + wpi_rowid_width(level);
+    wv::ByteReader r(base, size);
+    r.skip(start);
+    uint16_t rec_len = r.u16le();
+    r.skip(head - 2 + 2u * ncols);
+    if (!r.ok())
+        return false;
+    if (rec_len == 0) {
+        for (uint16_t i = 0; i < ncols; i++)
+            if (!walk_field(r, off ? off + i : nullptr, len ? len + i : nullptr))
+                return false;
+        *pos = r.pos();
+        return true;
+    }
+    // A record that gives its length holds every field inside it, found
+    // through its offset table (after the row id, whatever its width).
+    if (rec_len < head + 2u * ncols || rec_len > size - start)
+        return false;
+    const uint8_t *rec = base + start;
+    for (uint16_t i = 0; i < ncols; i++) {
+        uint16_t fo = wv::load_le16(rec + head + 2u * i);
+        if (fo < head + 2u * ncols || fo >= rec_len)
+            return false;
+        wv::ByteReader f(rec, rec_len);
+        f.skip(fo);
+        uint32_t o = 0;
+        if (!walk_field(f, &o, len ? len + i : nullptr))
+            return false;
+        if (off != nullptr)
+            off[i] = static_cast<uint32_t>(start + o);
+    }
+    *pos = start + rec_len;
+    return true;
+}
+
+bool wpi_walk_row_block(const uint8_t *base, size_t size, size_t *pos, uint16_t level,
+                        uint32_t rows, uint16_t ncols)
+{
+    for (uint32_t i = 0; i < rows; i++)
+        if (!wpi_walk_row_rec(base, size, pos, level, ncols, nullptr, nullptr))
+            return false;
+    return true;
+}
+
+uint32_t wpi_get_nth_rec_len(uint16_t level, const uint8_t *rec, uint32_t avail, uint16_t ncols)
+{
+    size_t pos = 0;
+    if (!wpi_walk_row_rec(rec, avail, &pos, level, ncols, nullptr, nullptr))
+        return 0;
+    return static_cast<uint32_t>(pos);
+}
+
+const uint8_t *wpi_get_nth_fld(uint16_t level, const uint8_t *rec, uint32_t avail, uint16_t idx,
+                               uint16_t ncols, int32_t *length)
+{
+    if (idx >= ncols)
+        return nullptr;
+    size_t pos = 0;
+    uint32_t off[1] = {0};
+    int32_t len[1] = {0};
+    // Only the wanted field is kept; the walk still checks the record whole.
+    uint32_t *offs = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * ncols));
+    int32_t *lens = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * ncols));
+    bool ok = offs != nullptr && lens != nullptr &&
+              wpi_walk_row_rec(rec, avail, &pos, level, ncols, offs, lens);
+    if (ok) {
+        off[0] = offs[idx];
+        len[0] = lens[idx];
+    }
+    mem_free(offs);
+    mem_free(lens);
+    if (!ok)
+        return nullptr;
+    *length = len[0];
+    return rec + off[0];
+}
+
+void wpi_init_cursor(wpi_cursor *c, int32_t kind)
+{
+    if (c->batch != nullptr) {
+        bdta3_free2(wpi_mdl_get_env(), c->mo, c->batch);
+        c->batch = nullptr;
+    }
+    wpi_rowbuf keep = c->rb;
+    uint8_t *raw = c->raw;
+    uint32_t raw_cap = c->raw_cap;
+    c->valid = 0;
+    c->kind = kind;
+    c->total_rows = 0;
+    c->position = -1;
+    c->rowset_size = c->rowset_off = c->block_first = c->block_rows = 0;
+    // The areas stay for the next result; only their contents are dropped.
+    c->rb = keep;
+    c->rb.len = 0;
+    c->raw = raw;
+    c->raw_cap = raw_cap;
+    c->raw_len = 0;
+}
+
+void wpi_deinit_cursor(wpi_cursor *c)
+{
+    if (c->mo != nullptr) {
+        sess_ctx *ctx = wpi_mdl_get_env();
+        if (c->batch != nullptr)
+            bdta3_free2(ctx, c->mo, c->batch);
+        rt_memobj_destroy(ctx, c->mo);
+    }
+    mem_free(c->rb.data);
+    mem_free(c->rb.rec_off);
+    mem_free(c->rb.fld_off);
+    mem_free(c->rb.fld_len);
+    mem_free(c->raw);
+    memset(c, 0, sizeof *c);
+}
+
+int64_t wpi_get_cursor_pos(const wpi_cursor *c)
+{
+    if (c->position < 0)
+        return c->position;
+    // 0-based: the row number the positioned statements send.
+    return c->position + c->rowset_off - 1;
+}
+
+int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t first, uint32_t rows,
+                        const uint8_t *data, uint32_t length)
+{
+    // The block is walked before anything is kept: its row count must match
+    // what it holds, and the arrays are sized by it.
+    size_t end = 0;
+    if (!wpi_walk_row_block(data, length, &end, level, rows, ncols) || end != length)
+        return WPI_ERR_INVALID_MSG;
+    c->block_first = first;
+    c->block_rows = rows;
+    if (length == 0) {
+        c->rb.len = 0;
+        return WPI_CODE_OK;
+    }
+    wpi_rowbuf &b = c->rb;
+    if (b.cap < length) {
+        auto *p = static_cast<uint8_t *>(mem_alloc(length));
+        if (p == nullptr)
+            return WPI_ERR_OUT_OF_MEMORY;
+        mem_free(b.data);
+        b.data = p;
+        b.cap = length;
+    }
+    memcpy(b.data, data, length);
+    b.len = length;
+    const uint64_t cells = static_cast<uint64_t>(rows) * ncols;
+    if (b.arr_cap < static_cast<int64_t>(rows) || b.ncols != ncols) {
+        mem_free(b.rec_off);
+        mem_free(b.fld_off);
+        mem_free(b.fld_len);
+        b.rec_off = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (rows + 1)));
+        b.fld_off = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (cells + 1)));
+        b.fld_len = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (cells + 1)));
+        b.arr_cap = rows;
+        b.ncols = ncols;
+        if (b.rec_off == nullptr || b.fld_off == nullptr || b.fld_len == nullptr) {
+            mem_free(b.rec_off);
+            mem_free(b.fld_off);
+            mem_free(b.fld_len);
+            b.rec_off = b.fld_off = nullptr;
+            b.fld_len = nullptr;
+            b.arr_cap = 0;
+            b.len = 0;
+            return WPI_ERR_OUT_OF_MEMORY;
+        }
+    }
+    size_t pos = 0;
+    for (uint32_t i = 0; i < rows; i++) {
+        b.rec_off[i] = static_cast<uint32_t>(pos);
+        wpi_walk_row_rec(b.data, length, &pos, level, ncols,
+                         b.fld_off + static_cast<uint64_t>(i) * ncols,
+                         b.fld_len + static_cast<uint64_t>(i) * ncols);
+    }
+    return WPI_CODE_OK;
+}

@@ -1,0 +1,183 @@
+// The statement exchanges: prepare (command 5) and its descriptor records,
+// and the walks over the reply layouts that both the reply check of the
+// round trip and the readers use, so that the two can never disagree about
+// where a field lies.
+#pragma once
+
+#include <stdint.h>
+
+#include <string_view>
+
+#include "base/codec.h"
+#include "wpi/msgbuf.h"
+
+struct wpi_con;
+struct wpi_stmt;
+struct wpi_desc;
+
+#define WPI_ERR_SQL_NULL (-70023)
+#define WPI_ERR_NOT_PREPARED (-70026)
+#define WPI_ERR_CURSOR_OPEN (-70027)
+#define WPI_ERR_UTF_STRING (-70009)
+#define WPI_ERR_STRING (-70037)
+#define WPI_ERR_BOOLEAN_TYPE (-70087)
+#define WPI_ERR_UNKNOWN_TYPE (-70099)
+// Parameter values need the value conversion, which is not built yet.
+#define WPI_ERR_PARAM_ROWS (-70008)
+#define WPI_ERR_INVALID_DATA_BUFFER (-70001)
+#define WPI_ERR_VALUE_TOO_LONG (-70005)
+#define WPI_ERR_DEFAULT_PARAM (-70078)
+
+#define WPI_DESC_REC_NAME_MAX 128
+// Type descriptions nest no deeper than this; a deeper one is refused.
+#define WPI_TYPE_DESC_DEPTH_MAX 64
+
+// Header fields of the prepare request and reply.
+#define PREP_REQ_AUTOCOMMIT 20
+#define PREP_REQ_DIRECT 21
+#define PREP_REQ_OPTION22 22
+#define PREP_REQ_FWD_ONLY 23
+#define PREP_REQ_MAX_ROWS 27
+#define PREP_REQ_STMT_FLAG 35
+#define PREP_REQ_OPTION36 36
+#define PREP_REQ_TIMEOUT 41
+#define PREP_REQ_OPTION45 45
+#define PREP_REQ_SESSION_ID 56
+#define PREP_RSP_KIND 20
+#define PREP_RSP_PARAMS 22
+#define PREP_RSP_COLUMNS 24
+#define PREP_RSP_TRX 34
+
+// One descriptor record as it lies in a reply: the names are views into the
+// reply bytes.
+struct wpi_desc_rec_raw {
+    uint32_t type;
+    uint32_t prec;
+    uint32_t scale_word;
+    uint32_t attr;
+    uint16_t flags;
+    uint32_t value18;
+    uint16_t value22;
+    std::string_view names[4];
+    bool has_label;
+    std::string_view label;
+    int32_t table_id;
+    int16_t col_id;
+    uint32_t fe_key;
+    std::string_view fe_text;
+};
+
+#define DESC_FLAG_COL_PROP 0x1
+#define DESC_FLAG_IDS 0x2
+#define DESC_FLAG_NULL_UNKNOWN 0x8
+#define DESC_FLAG_FE_PARAM 0x10
+#define DESC_FLAG_FE_INFO 0x200
+
+// One record from the reader's position; false at the first field that does
+// not fit or a name, label or text longer than 128 bytes.
+bool wpi_walk_desc_rec(wv::ByteReader &r, bool labels, wpi_desc_rec_raw *out);
+// Whether a record's server type is an object type.
+bool wpi_desc_rec_is_obj(const wpi_desc_rec_raw &rec);
+// One object type description, nested descriptions included; false when a
+// field does not fit or the nesting passes 64.
+bool wpi_walk_type_desc(wv::ByteReader &r, int32_t depth = 0);
+// n records, then one type description per object record. The records go
+// to out (n entries) when it is not null.
+bool wpi_walk_desc_section(wv::ByteReader &r, uint32_t n, bool labels, wpi_desc_rec_raw *out);
+
+// ---- Prepare -------------------------------------------------------------------------
+
+// 0, or -1 after a record on the statement.
+int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t direct);
+int32_t wpi_resp_prepare(wpi_stmt *stmt, const msgbuf *buf);
+// 0, 1 with a server warning, -1 after a record on the statement.
+int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_state);
+// Stores one walked record into a descriptor's record.
+void wpi_fill_ird_rec(wpi_con *con, const wpi_desc_rec_raw &raw, void *rec, int32_t kind);
+// The column section at r: count records into the statement's row
+// descriptor; 0, or -1 after a record.
+int32_t wpi_fill_ird_info(wpi_stmt *stmt, wv::ByteReader &r, uint32_t count);
+void wpi_set_ipd_rec_unused(wpi_desc *ipd, uint32_t first);
+// 70000 or -70101: the check of a prepare reply.
+int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf);
+
+int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
+
+// ---- Execute and fetch ---------------------------------------------------------------------
+
+struct exec_parts;
+bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
+                 exec_parts *out);
+// 70000 or -70101: the checks of execute and fetch replies.
+int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf);
+int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf);
+
+void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt);
+int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf);
+int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf);
+void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf);
+
+// 0, 1 with information, 100, or -1 after a record.
+int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance);
+int32_t wpi_resp_exec(wpi_stmt *stmt, const msgbuf *buf);
+// 0 with rows stored from start_row, 100 at the end (total rows set), -1.
+int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows);
+// A fetch reply of column batches (cursor kinds 1 and 2).
+int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows);
+int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t *received);
+
+bool wpi_can_exec_retry(wpi_stmt *stmt, int32_t *count);
+int32_t wpi_exec_low(wpi_stmt *stmt);
+int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server);
+
+int32_t wpi_close_cursor_low(wpi_stmt *stmt);
+// -70027 when no cursor is open.
+int32_t wpi_close_cursor_inner(wpi_stmt *stmt);
+int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf);
+int32_t wpi_validate_explain(const msgbuf *buf);
+int32_t wpi_get_explain_inner(wpi_stmt *stmt);
+int32_t wpi_cancel_svr_op(wpi_stmt *stmt);
+int32_t wpi_cancel_inner(wpi_stmt *stmt);
+
+// ---- Out values -------------------------------------------------------------------------------
+// The out values of the last execute reply in the server's byte form: the
+// section as received and one cell per output parameter and request row.
+// Delivery into the application's buffers (the conversion to the bound C
+// type) reads them through wpi_get_out_value.
+
+#define WPI_OUT_NULL (-2)
+#define WPI_OUT_NO_VALUE (-3)
+
+struct wpi_out_vals {
+    uint8_t *section;
+    uint32_t section_len;
+    uint32_t params; // output parameters, in parameter order
+    uint32_t rows;   // rows of the request
+    uint32_t *off;   // per parameter, then row: data offset in the section
+    int32_t *len;    // its length, WPI_OUT_NULL or WPI_OUT_NO_VALUE
+};
+
+void wpi_free_out_values(wpi_stmt *stmt);
+// The value of output parameter out_no (from 1, counting output records
+// only) for request row row (from 0): 0 with data and len, or -1 when the
+// reply carried no such cell.
+int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, const uint8_t **data,
+                          int32_t *len);
+
+// The replay of a session-changing statement on the other server of a
+// read-write pair: 0, or -1 when the request could not be sent; what the
+// other server refused is queued as a sync task unless no_queue.
+int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue);
+// The server an execute goes to; -1 after a record.
+int32_t stmt_choose_server(wpi_stmt *stmt);
+
+// Column batches of a query reply into the statement's cursor: 0, or -1
+// after a record (-70101 damaged items or a row count they do not carry,
+// -70017, -70001 a first item that does not unpack, or the item's code).
+int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
+                              uint32_t len);
+
+// The execute of a statement that works on another statement's cursor,
+// after the server's 107: 0, 1, or -1 after a record (-70101 when the
+// cursor the reply names is not one of the connection's).
+int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);

@@ -1,0 +1,1823 @@
+// Execute: the execute requests, the execute and fetch replies, and the
+// road of execute and execute-direct with the retry of two server answers.
+// The layout of an execute reply is found by one walk (exec_layout) that the
+// round trip's check runs alone and the reader runs before it stores
+// anything.
+#include <string.h>
+
+#include <vector>
+
+#include <stdio.h>
+
+#include "wpi/con_ops.h"
+#include "wpi/conn_int.h"
+#include "wpi/cursor.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/login.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/stmt_hndl.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc.h"
+#include "wpi/xchg.h"
+#include "wv/bdta3.h"
+#include "wv/rt_memobj.h"
+#include "wv/wpi_mem_track.h"
+
+namespace
+{
+
+constexpr uint16_t kNoValue = 0xFFFD;
+constexpr uint16_t kNullWord = 0xFFFE;
+constexpr uint16_t kLongWord = 0xFFFF;
+constexpr int32_t kWarnRows = 121;
+constexpr int32_t kEndOfData = -7036;
+constexpr uint32_t kWarnTextMax = 512;
+
+void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
+             int64_t row = -1)
+{
+    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+void *mem_alloc(size_t n)
+{
+    return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
+}
+
+uint16_t level_of(const wpi_con *con)
+{
+    return con->msg_version;
+}
+
+// The output parameters of a statement: the parameter records whose type
+// sends values back.
+uint32_t out_params(const wpi_stmt *stmt)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+        if (r != nullptr && r->direction != 1 && r->direction != 0)
+            n++;
+    }
+    return n;
+}
+
+bool walk_value(wv::ByteReader &r, uint16_t level)
+{
+    uint16_t w = r.u16le();
+    if (w == kNullWord || (w == kNoValue && level >= 18))
+        return r.ok();
+    uint32_t n = w;
+    if (w == kLongWord) {
+        n = r.u32le();
+        if (n == 0xFFFFFFFEu)
+            return r.ok();
+    }
+    r.skip(n);
+    return r.ok();
+}
+
+} // namespace
+
+// Where the parts of an execute reply lie; every position is inside the
+// message.
+struct exec_parts {
+    int32_t ret;
+    uint16_t kind;
+    uint16_t fcode;
+    uint16_t ncols;
+    int64_t affected;
+    uint16_t has_out;
+    uint32_t rows;
+    uint8_t format;
+    uint32_t data_end;
+    uint8_t flags;
+    size_t print_pos;
+    uint32_t print_len;
+    size_t cols_pos;
+    size_t data_pos;
+    uint32_t data_len;
+    size_t rowid_pos; // kinds 2, 4 from level 9: 12 bytes
+    bool has_rowid;
+    size_t counts_pos; // per-row affected counts: i32 n, then n i64
+    int32_t n_counts;
+    size_t warn_pos; // per-row diagnostics
+    size_t out_pos;  // the out-value section and its length
+    uint32_t out_len;
+    size_t tail_pos; // the kind's own fields
+};
+
+namespace
+{
+
+// The out-value section from r's position (both forms by protocol level);
+// false when it does not fit.
+bool walk_out_values(wv::ByteReader &r, const wpi_stmt *stmt, uint16_t level)
+{
+    uint32_t outs = stmt != nullptr ? out_params(stmt) : 0;
+    if (level >= 12) {
+        for (uint32_t i = 0; i < outs; i++) {
+            uint32_t n = r.u32le();
+            if (level >= 18)
+                n &= 0x7FFFFFFFu;
+            // Every value takes at least two bytes: a count past what is
+            // left fails here, before the loop.
+            if (!r.ok() || static_cast<uint64_t>(n) * 2 > r.left())
+                return false;
+            for (uint32_t k = 0; k < n; k++)
+                if (!walk_value(r, level))
+                    return false;
+        }
+        return r.ok();
+    }
+    uint32_t rows = stmt != nullptr && stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+    for (uint32_t row = 0; row < rows; row++)
+        for (uint32_t i = 0; i < outs; i++)
+            if (!walk_value(r, level))
+                return false;
+    return r.ok();
+}
+
+// Packed column batches laid end to end: each item's u32 at byte 6 is its
+// length, at least 1, and the lengths add up to exactly len.
+bool walk_batches(const uint8_t *p, uint32_t len)
+{
+    uint64_t at = 0;
+    while (at < len) {
+        if (len - at < BDTA3_PACK_HEAD_LEN)
+            return false;
+        uint32_t n = wv::load_le32(p + at + 6);
+        // The unpacker takes an uncompressed item's extent from byte 10:
+        // both words must agree.
+        if (n < BDTA3_PACK_HEAD_LEN || n > len - at || bdta3_unpack_len(p + at) != n ||
+            bdta3_unpack_n_rows(p + at) < 0)
+            return false;
+        at += n;
+    }
+    return len != 0;
+}
+
+} // namespace
+
+// The walk of an execute reply. stmt may be null (the check of a reply the
+// round trip cannot place); then statements without output records are
+// assumed.
+bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
+                 exec_parts *o)
+{
+    if (received < MSG_HDR_LEN)
+        return false;
+    uint64_t total = static_cast<uint64_t>(wv::load_le32(rep + MSG_HDR_LEN_FIELD)) + MSG_HDR_LEN;
+    if (total > received)
+        return false;
+    const uint32_t end = static_cast<uint32_t>(total);
+    exec_parts p{};
+    p.ret = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    p.kind = wv::load_le16(rep + 20);
+    p.fcode = wpi_sqlret2fcode(p.kind);
+    p.ncols = wv::load_le16(rep + 22);
+    p.affected = static_cast<int64_t>(wv::load_le64(rep + 24));
+    p.has_out = wv::load_le16(rep + 32);
+    p.rows = wv::load_le32(rep + 35);
+    p.format = rep[43];
+    p.data_end = wv::load_le32(rep + 55);
+    p.flags = rep[59];
+    if (p.ret < 0) {
+        if (wpi_validate_err_msg(rep, end) < 0)
+            return false;
+        *o = p;
+        return true;
+    }
+    wv::ByteReader r(rep, end);
+    r.skip(MSG_HDR_LEN);
+    p.print_len = wv::load_le32(rep + 39);
+    p.print_pos = r.pos();
+    r.skip(p.print_len);
+    if (!r.ok())
+        return false;
+    auto out_section = [&]() {
+        if (p.has_out == 0)
+            return true;
+        p.out_pos = r.pos();
+        if (!walk_out_values(r, stmt, level))
+            return false;
+        p.out_len = static_cast<uint32_t>(r.pos() - p.out_pos);
+        return true;
+    };
+    auto row_lists = [&]() {
+        if (p.flags & 0x1) {
+            p.counts_pos = r.pos();
+            p.n_counts = r.i32le();
+            if (!r.ok() || p.n_counts < 0 || static_cast<uint64_t>(p.n_counts) * 8 > r.left())
+                return false;
+            r.skip(static_cast<size_t>(p.n_counts) * 8);
+        }
+        if (p.flags & 0x2) {
+            int32_t m = r.i32le();
+            if (!r.ok() || m < 0)
+                return false;
+            uint32_t w = level <= 8 ? 8 : (p.flags & 0x80) ? 12 : (p.flags & 0x40) ? 8 : 0;
+            if (static_cast<uint64_t>(m) * w > r.left())
+                return false;
+            r.skip(static_cast<size_t>(m) * w);
+        }
+        if (p.ret == kWarnRows) {
+            p.warn_pos = r.pos();
+            r.skip(4);
+            int32_t c = r.i32le();
+            if (!r.ok() || c < 0 || static_cast<uint64_t>(c) * 10 > r.left())
+                return false;
+            for (int32_t i = 0; i < c; i++) {
+                r.skip(8);
+                r.skip(r.u16le());
+            }
+        }
+        return r.ok();
+    };
+    auto result_set = [&]() {
+        p.cols_pos = r.pos();
+        if (p.ncols != 0 &&
+            !wpi_walk_desc_section(r, p.ncols, stmt != nullptr && stmt->svr_stmt_byte, nullptr))
+            return false;
+        p.data_pos = r.pos();
+        if (p.rows == 0)
+            return true;
+        uint32_t stop = p.data_end != 0 ? p.data_end : end;
+        if (stop < p.data_pos || stop > end)
+            return false;
+        p.data_len = static_cast<uint32_t>(stop - p.data_pos);
+        if (p.format == 2)
+            return walk_batches(rep + p.data_pos, p.data_len);
+        if (p.format == 0) {
+            size_t pos = p.data_pos;
+            return wpi_walk_row_block(rep, stop, &pos, level, p.rows, p.ncols) && pos == stop;
+        }
+        return true;
+    };
+    bool ok = true;
+    switch (p.fcode) {
+    case 1:
+        if (p.format == 1) {
+            ok = total == received;
+            p.data_pos = r.pos();
+            p.data_len = static_cast<uint32_t>(end - p.data_pos);
+        } else {
+            ok = result_set();
+        }
+        break;
+    case 2:
+    case 4:
+        if (level > 8) {
+            p.has_rowid = true;
+            p.rowid_pos = r.pos();
+            r.skip(12);
+        }
+        ok = r.ok() && out_section() && row_lists();
+        break;
+    case 3:
+        ok = out_section() && row_lists();
+        break;
+    case 18:
+    case 68: {
+        p.tail_pos = r.pos();
+        int32_t n = r.i32le();
+        if (p.fcode == 68 && (n < 1 || n > WPI_DESC_REC_NAME_MAX))
+            return false;
+        ok = r.ok() && n >= 0 && static_cast<uint32_t>(n) <= r.left();
+        break;
+    }
+    case 19:
+        p.tail_pos = r.pos();
+        r.skip(3);
+        ok = r.ok();
+        break;
+    case 28:
+        ok = out_section() && (p.ncols == 0 || result_set());
+        break;
+    case 33:
+    case 43:
+        ok = p.ret == 100 || out_section();
+        break;
+    case 44:
+        if (p.ret != 107 && level > 8) {
+            p.has_rowid = true;
+            p.rowid_pos = r.pos();
+            r.skip(12);
+        }
+        ok = r.ok() && out_section();
+        break;
+    case 70:
+    case 97:
+        p.tail_pos = r.pos();
+        r.skip(2);
+        ok = r.ok();
+        break;
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86: {
+        p.tail_pos = r.pos();
+        uint8_t n = r.u8();
+        ok = r.ok() && n <= WPI_DTFMT_SIZE - 1 && n <= r.left();
+        break;
+    }
+    case 87:
+        p.tail_pos = r.pos();
+        r.skip(1);
+        ok = r.ok();
+        break;
+    default:
+        break;
+    }
+    if (!ok)
+        return false;
+    *o = p;
+    return true;
+}
+
+int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf)
+{
+    exec_parts p;
+    return exec_layout(buf->stmt, buf->reply, buf->reply_len, level_of(con), &p)
+               ? WPI_CODE_OK
+               : WPI_ERR_INVALID_MSG;
+}
+
+// ---- Requests --------------------------------------------------------------------------------
+
+namespace
+{
+
+void exec_fields(uint8_t *h, wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
+    h[20] = con->autocommit == 1 ? 1 : 0;
+    wv::store_le16(h + 21, wpi_get_all_param_count(stmt));
+    h[23] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    if (stmt->related != nullptr && stmt->related->cursor != nullptr)
+        wv::store_le64(h + 32, static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+    uint64_t max_rows = stmt->attrs.max_rows;
+    if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
+        max_rows = static_cast<uint64_t>(INT64_MAX);
+    wv::store_le64(h + 40, max_rows);
+    h[49] = stmt->batch.ignore_errs;
+    wv::store_le32(h + 52, static_cast<uint32_t>(stmt->attrs.query_timeout));
+    wv::store_le32(h + 56, static_cast<uint32_t>(stmt->batch.max_errs));
+}
+
+} // namespace
+
+void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, con->svr != nullptr && con->svr->key.svr_version_num > 0x07010280u
+                             ? CMD_EXECUTE2
+                             : CMD_EXECUTE);
+    exec_fields(buf->send_inline, stmt);
+}
+
+namespace
+{
+
+constexpr int16_t kCChar = 0;
+constexpr int16_t kCBinary = 12;
+constexpr int16_t kCDefault = 30;
+constexpr uint16_t kStatusOk = 0;
+constexpr uint16_t kStatusError = 5;
+constexpr uint16_t kStatusUnused = 7;
+constexpr int32_t kMaxValueLen = 32767;
+
+int32_t direction_class(int16_t direction)
+{
+    switch (direction) {
+    case 4:
+    case 16:
+        return 1;
+    case 2:
+    case 8:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Every parameter must carry the type the server described: the types of
+// the binding are derived with the value conversion, not built yet.
+bool params_described(const wpi_stmt *stmt)
+{
+    if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
+        return false;
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+        if (r == nullptr || r->described != 1)
+            return false;
+    }
+    return true;
+}
+
+void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
+{
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+        const dtype_info &t = r->col.dtype;
+        int32_t prec = t.length;
+        if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
+            prec = t.char_length;
+        msgbuf_write_1byte(buf, static_cast<uint8_t>(direction_class(r->direction)));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
+    }
+}
+
+// Bytes that go to the server as the application holds them: binary into
+// binary types, and characters into character types when no text
+// conversion applies. Every other pair needs the value conversion.
+bool passes_as_is(const wpi_con *con, int16_t ctype, int32_t type)
+{
+    if (ctype == kCBinary)
+        return type == 17 || type == 18;
+    if (ctype == kCChar)
+        return type >= 0 && type <= 2 && con->cnvt_info.send_mode == 0 && con->local_code != 12;
+    return false;
+}
+
+// One parameter row into row: 0, or 1 with a record naming the parameter
+// and the row.
+int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
+{
+    wpi_con *con = stmt->con;
+    const wpi_desc *apd = stmt->cur_apd;
+    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    out.clear();
+    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
+        const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, i);
+        auto fail = [&](int32_t code) {
+            add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
+            return 1;
+        };
+        if (direction_class(ir->direction) == 1)
+            continue;
+        const ad_rec *ar = i <= apd->count ? wpi_ad_rec(apd, i) : nullptr;
+        if (ar == nullptr || ar->bound != 1)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        void *data = nullptr;
+        int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, row, offset,
+                                              &data, &len);
+        int16_t ctype = ar->dtype.concise_type;
+        const int32_t type = ir->col.dtype.type;
+        if (ctype == kCDefault)
+            ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type, ir->col.dtype.scale));
+        if (len == -1) {
+            out.push_back(0xFE);
+            out.push_back(0xFF);
+            continue;
+        }
+        if (len == -5)
+            return fail(WPI_ERR_DEFAULT_PARAM);
+        if (wpi_is_need_data_len(len))
+            return fail(WPI_ERR_PARAM_ROWS); // data at execution comes with put data
+        if (data == nullptr && len != 0)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (len == -3)
+            len =
+                data != nullptr ? static_cast<int64_t>(strlen(static_cast<const char *>(data))) : 0;
+        if (len < 0)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (!passes_as_is(con, ctype, type))
+            return fail(WPI_ERR_PARAM_ROWS);
+        // The length word's top values are markers: a longer value would
+        // read as one.
+        if (len > kMaxValueLen)
+            return fail(WPI_ERR_VALUE_TOO_LONG);
+        out.push_back(static_cast<uint8_t>(len));
+        out.push_back(static_cast<uint8_t>(len >> 8));
+        if (len > 0) {
+            const auto *b = static_cast<const uint8_t *>(data);
+            out.insert(out.end(), b, b + len);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// Command 6 or 13: the execute header, the parameter descriptions and one
+// row per parameter set; 0, 1 when some rows failed and were left out, -1
+// after a record.
+int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    stmt->batch.n_rows = 0;
+    if (n != 0 && !params_described(stmt)) {
+        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        return -1;
+    }
+    wpi_set_req_exec_head(buf, stmt);
+    if (n == 0) {
+        msgbuf_set_nlen(buf);
+        return 0;
+    }
+    write_descriptions(stmt, buf);
+    wpi_desc *apd = stmt->cur_apd;
+    const int64_t rows = apd->array_size > 0 ? apd->array_size : 1;
+    if (stmt->row_idx_cap < static_cast<uint64_t>(rows)) {
+        auto *idx = static_cast<uint64_t *>(mem_alloc(sizeof(uint64_t) * rows));
+        if (idx == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        if (stmt->row_idx != nullptr)
+            di_free(&wpi_mem_mgmt, stmt->row_idx);
+        stmt->row_idx = idx;
+        stmt->row_idx_cap = static_cast<uint64_t>(rows);
+    }
+    uint16_t *status = stmt->ipd.array_status;
+    const uint16_t *op = apd->array_status;
+    int64_t *affected = apd->affect_rows;
+    std::vector<uint8_t> row;
+    int32_t result = 0;
+    int64_t failed = 0, used = 0;
+    uint32_t count = 0;
+    for (int64_t r = 0; r < rows; r++) {
+        if (stmt->ipd.rows_processed != nullptr)
+            *stmt->ipd.rows_processed = r + 1;
+        uint16_t st = kStatusOk;
+        if (op != nullptr && op[r] == 1) {
+            st = kStatusUnused;
+        } else {
+            used++;
+            if (fill_row(stmt, r, row) != 0) {
+                st = kStatusError;
+                failed++;
+                result = 1;
+            } else {
+                msgbuf_write(buf, row.data(), static_cast<uint32_t>(row.size()));
+                stmt->row_idx[count++] = static_cast<uint64_t>(r);
+            }
+        }
+        if (status != nullptr)
+            status[r] = st;
+        if (affected != nullptr && st != kStatusOk)
+            affected[r] = 0;
+        if (st == kStatusError && (stmt->batch.ignore_errs == 0 || failed == rows)) {
+            wv::store_le64(buf->send_inline + 24, count);
+            stmt->batch.n_rows = count;
+            return -1;
+        }
+    }
+    (void)used;
+    wv::store_le64(buf->send_inline + 24, count);
+    stmt->batch.n_rows = count;
+    msgbuf_set_nlen(buf);
+    return result;
+}
+
+int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    if (wpi_get_all_param_count(stmt) != 0) {
+        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        return -1;
+    }
+    // The text goes as the prepare writes it (converted, with its zero);
+    // the header is the execute one.
+    if (wpi_req_prepare(stmt, buf, stmt->sql, 0) < 0)
+        return -1;
+    exec_fields(buf->send_inline, stmt);
+    msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_FETCH);
+    wv::store_le64(buf->send_inline + 20, static_cast<uint64_t>(start_row));
+    wv::store_le64(buf->send_inline + 28, static_cast<uint64_t>(rows));
+    wv::store_le32(buf->send_inline + 38, static_cast<uint32_t>(stmt->fetch_pkg_size));
+    msgbuf_set_nlen(buf);
+}
+
+// ---- Replies ----------------------------------------------------------------------------------
+
+namespace
+{
+
+// The receive conversion of a server text into a heap string.
+char *heap_text(const wpi_con *con, const uint8_t *src, uint32_t len)
+{
+    uint64_t cap = 4 * static_cast<uint64_t>(len) + 1;
+    auto *out = static_cast<char *>(mem_alloc(cap));
+    if (out == nullptr)
+        return nullptr;
+    uint32_t n = 0;
+    if (!wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(src), len, out,
+                       static_cast<uint32_t>(cap), &n)) {
+        memcpy(out, src, len);
+        n = len;
+    }
+    out[n] = '\0';
+    return out;
+}
+
+int32_t server_error(wpi_stmt *stmt, const msgbuf *buf, int32_t rc)
+{
+    char text[WPI_ERRMSG_TEXT_MAX + 1];
+    if (wpi_resp_get_err_msg(buf, &stmt->con->cnvt_info, text) < 0)
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+    else
+        add_err(stmt, rc, text);
+    return -1;
+}
+
+wpi_cursor *cursor_of(wpi_stmt *stmt)
+{
+    if (stmt->cursor == nullptr) {
+        stmt->cursor = static_cast<wpi_cursor *>(mem_alloc(sizeof(wpi_cursor)));
+        if (stmt->cursor == nullptr)
+            return nullptr;
+        memset(stmt->cursor, 0, sizeof(wpi_cursor));
+    }
+    return stmt->cursor;
+}
+
+// Opens the cursor on a query's rows: 0, or -1 after a record.
+int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    const uint8_t *rep = buf->reply;
+    wpi_cursor *c = cursor_of(stmt);
+    if (c == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    wpi_init_cursor(c, p.format == 0 ? 0 : p.format);
+    stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
+    if (p.format == 1) {
+        if (c->raw_cap < p.data_len + 1) {
+            auto *raw = static_cast<uint8_t *>(mem_alloc(p.data_len + 1024));
+            if (raw == nullptr) {
+                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            if (c->raw != nullptr)
+                di_free(&wpi_mem_mgmt, c->raw);
+            c->raw = raw;
+            c->raw_cap = p.data_len + 1024;
+        }
+        memcpy(c->raw, rep + p.data_pos, p.data_len);
+        c->raw_len = p.data_len;
+        c->total_rows = p.affected;
+        c->block_rows = p.rows;
+    } else {
+        if (p.ncols != 0) {
+            wv::ByteReader r(rep, p.data_pos);
+            r.skip(p.cols_pos);
+            if (wpi_fill_ird_info(stmt, r, p.ncols) < 0)
+                return -1;
+        }
+        c->total_rows = p.affected;
+        if (p.format == 2) {
+            int32_t rc =
+                wpi_resp_rs_bdta_data(stmt, p.affected, p.rows, rep + p.data_pos, p.data_len);
+            if (rc < 0)
+                return -1;
+            c->valid = 1;
+            stmt->cursor_open = 1;
+            return 0;
+        }
+        int32_t rc =
+            wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count), 0,
+                            p.rows, p.rows != 0 ? rep + p.data_pos : nullptr, p.data_len);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            return -1;
+        }
+    }
+    c->valid = 1;
+    stmt->cursor_open = 1;
+    return 0;
+}
+
+uint32_t request_rows(const wpi_stmt *stmt)
+{
+    return stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+}
+
+// One value at r into its cell: offset in the section and length, -2 NULL,
+// -3 no value. The section was walked already: the reads cannot fail.
+void take_value(wv::ByteReader &r, uint16_t level, uint32_t *off, int32_t *len)
+{
+    uint16_t w = r.u16le();
+    *off = static_cast<uint32_t>(r.pos());
+    if (w == 0xFFFE) {
+        *len = WPI_OUT_NULL;
+        return;
+    }
+    if (w == 0xFFFD && level >= 18) {
+        *len = WPI_OUT_NO_VALUE;
+        return;
+    }
+    uint32_t n = w;
+    if (w == 0xFFFF) {
+        n = r.u32le();
+        *off = static_cast<uint32_t>(r.pos());
+        if (n == 0xFFFFFFFEu) {
+            *len = WPI_OUT_NULL;
+            return;
+        }
+    }
+    *len = static_cast<int32_t>(n);
+    r.skip(n);
+}
+
+// Keeps the out values of a reply in their server form, one cell per output
+// parameter and request row; values past the request's rows are stepped
+// over, rows without a value are marked so. 0, or -1 after a record.
+int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    wpi_free_out_values(stmt);
+    const uint16_t level = level_of(stmt->con);
+    const uint32_t outs = out_params(stmt);
+    const uint32_t rows = request_rows(stmt);
+    auto *o = static_cast<wpi_out_vals *>(mem_alloc(sizeof(wpi_out_vals)));
+    uint64_t cells = static_cast<uint64_t>(outs) * rows;
+    if (o == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    memset(o, 0, sizeof *o);
+    stmt->out_vals = o;
+    o->section = static_cast<uint8_t *>(mem_alloc(p.out_len + 1));
+    o->off = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (cells + 1)));
+    o->len = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (cells + 1)));
+    if (o->section == nullptr || o->off == nullptr || o->len == nullptr) {
+        wpi_free_out_values(stmt);
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    memcpy(o->section, buf->reply + p.out_pos, p.out_len);
+    o->section_len = p.out_len;
+    o->params = outs;
+    o->rows = rows;
+    for (uint64_t i = 0; i < cells; i++) {
+        o->off[i] = 0;
+        o->len[i] = WPI_OUT_NO_VALUE;
+    }
+    wv::ByteReader r(o->section, o->section_len);
+    uint32_t scratch_off = 0;
+    int32_t scratch_len = 0;
+    if (level >= 12) {
+        for (uint32_t k = 0; k < outs; k++) {
+            uint32_t n = r.u32le();
+            if (level >= 18)
+                n &= 0x7FFFFFFFu;
+            for (uint32_t i = 0; i < n; i++) {
+                bool kept = i < rows;
+                take_value(r, level, kept ? &o->off[k * rows + i] : &scratch_off,
+                           kept ? &o->len[k * rows + i] : &scratch_len);
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < rows; i++)
+            for (uint32_t k = 0; k < outs; k++)
+                take_value(r, level, &o->off[k * rows + i], &o->len[k * rows + i]);
+    }
+    return 0;
+}
+
+// The affected counts of each request row; those past the request's rows
+// are read over.
+void store_row_counts(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    int64_t *dst = stmt->cur_apd != nullptr ? stmt->cur_apd->affect_rows : nullptr;
+    if (dst == nullptr)
+        return;
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(p.counts_pos + 4);
+    const uint32_t rows = request_rows(stmt);
+    for (int32_t i = 0; i < p.n_counts; i++) {
+        int64_t v = r.i64le();
+        if (static_cast<uint32_t>(i) >= rows)
+            continue;
+        dst[stmt->row_idx != nullptr && stmt->batch.n_rows > 0 ? stmt->row_idx[i]
+                                                               : static_cast<uint64_t>(i)] = v;
+    }
+}
+
+} // namespace
+
+int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
+                              uint32_t len)
+{
+    wpi_cursor *c = stmt->cursor;
+    if (rows == 0) {
+        c->total_rows = total;
+        c->block_first = 0;
+        c->block_rows = 0;
+        return 0;
+    }
+    // The batch holds the rows its items carry; a header count that says
+    // otherwise is a damaged reply.
+    uint64_t carried = 0;
+    if (!walk_batches(data, len)) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    for (uint32_t at = 0; at < len; at += wv::load_le32(data + at + 6))
+        carried += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
+    if (carried != rows || rows > BDTA3_MAX_ROWS) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    sess_ctx *ctx = wpi_mdl_get_env();
+    if (c->mo == nullptr) {
+        c->mo = rt_memobj_vpool_create_ex(ctx, nullptr, 65536, __FILE__, __LINE__, 0);
+        if (c->mo == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+    }
+    if (c->batch != nullptr) {
+        bdta3_free2(ctx, c->mo, c->batch);
+        c->batch = nullptr;
+    }
+    int32_t code = 0;
+    bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
+    if (b == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+        return -1;
+    }
+    uint32_t first = static_cast<uint32_t>(bdta3_unpack_n_rows(data));
+    for (uint32_t at = wv::load_le32(data + 6); at < len; at += wv::load_le32(data + at + 6)) {
+        int32_t r = bdta3_unpack_with_bdta_low(ctx, c->mo, b, data + at, first, 0, rows, 0);
+        if (r < 0) {
+            bdta3_free2(ctx, c->mo, b);
+            add_err(stmt, r);
+            return -1;
+        }
+        first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
+    }
+    c->batch = b;
+    c->total_rows = total;
+    c->block_first = 0;
+    c->block_rows = rows;
+    return 0;
+}
+
+namespace
+{
+
+// Per-row diagnostics of a parameter batch: 1, or -1 with -70101 alone
+// when an entry is damaged or names a row the request did not carry.
+int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(p.warn_pos + 4);
+    int32_t n = r.i32le();
+    uint32_t rows = stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+    for (int32_t i = 0; i < n; i++) {
+        int32_t row = r.i32le();
+        int32_t code = r.i32le();
+        uint16_t len = r.u16le();
+        const uint8_t *text = r.bytes(len);
+        if (!r.ok() || len == 0 || len > kWarnTextMax || row < 0 ||
+            static_cast<uint32_t>(row) >= rows) {
+            wpi_diag_clear(&stmt->diag);
+            add_err(stmt, WPI_ERR_INVALID_MSG);
+            return -1;
+        }
+        char *t = heap_text(stmt->con, text, len);
+        // The entry names a row of the request; the record, the row of the
+        // parameter set it came from.
+        int64_t set_row = stmt->row_idx != nullptr && stmt->batch.n_rows > 0
+                              ? static_cast<int64_t>(stmt->row_idx[row])
+                              : row;
+        add_err(stmt, code, t, -1, set_row + 1);
+        if (t != nullptr)
+            di_free(&wpi_mem_mgmt, t);
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
+{
+    wpi_con *con = stmt->con;
+    stmt->executed = 1;
+    exec_parts p;
+    if (buf->reply == nullptr ||
+        !exec_layout(stmt, buf->reply, buf->reply_len, level_of(con), &p)) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    const uint8_t *rep = buf->reply;
+    wpi_free_out_values(stmt);
+    stmt->diag.func_code = p.fcode;
+    *balance = static_cast<int32_t>(wv::load_le32(rep + 60));
+    if (p.ret < 0)
+        return server_error(stmt, buf, p.ret);
+    int32_t result = 0;
+    if (p.ret != 0 && p.ret != kWarnRows && wpi_is_valid_warn_code(p.ret)) {
+        add_err(stmt, p.ret);
+        result = 1;
+    }
+    if (p.print_len != 0) {
+        char *t = heap_text(con, rep + p.print_pos, p.print_len);
+        if (t == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        if (stmt->diag.print_info != nullptr)
+            di_free(&wpi_mem_mgmt, stmt->diag.print_info);
+        stmt->diag.print_info = t;
+    }
+    stmt->diag.row_count = p.affected;
+    stmt->diag.exec_id = static_cast<int32_t>(wv::load_le32(rep + 51));
+    stmt->no_more_results = 1;
+    switch (p.fcode) {
+    case 1:
+        if (open_result(stmt, buf, p) < 0)
+            return -1;
+        break;
+    case 2:
+    case 3:
+    case 4:
+        if (p.has_rowid)
+            memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
+        stmt->affected_total += p.affected;
+        stmt->diag.row_count = stmt->affected_total;
+        if (p.has_out != 0) {
+            stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
+            if (store_out_values(stmt, buf, p) < 0)
+                return -1;
+        }
+        if (p.flags & 0x1)
+            store_row_counts(stmt, buf, p);
+        if (p.ret == kWarnRows)
+            return row_diags(stmt, buf, p);
+        break;
+    case 16:
+    case 17:
+        con->trx_clean = 1;
+        con->trx_pending = 0;
+        wpi_set_after_commit_rollback(con, p.fcode == 17 ? 1 : 0);
+        break;
+    case 28:
+        stmt->no_more_results = 0;
+        if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
+            return -1;
+        if (p.ncols != 0 && open_result(stmt, buf, p) < 0)
+            return -1;
+        break;
+    case 33:
+        if (p.ret == 100) {
+            add_err(stmt, 100);
+            return 1;
+        }
+        [[fallthrough]];
+    case 43:
+    case 44:
+        if (p.fcode == 44 && p.has_rowid)
+            memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
+        if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
+            return -1;
+        if (p.ret == 107 && p.has_out == 0 && p.fcode != 33) {
+            // The statement works on another statement's cursor: the
+            // execute goes again, positioned on that cursor's row.
+            if (stmt->positioning == 1) {
+                add_err(stmt, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            return wpi_exec_cursor_stmt(stmt, buf);
+        }
+        break;
+    case 68: {
+        uint32_t n = wv::load_le32(rep + p.tail_pos);
+        con_svr_info *blk = wpi_xchg_block(con, buf->svr_sel);
+        if (blk != nullptr) {
+            uint32_t out = 0;
+            char name[WPI_SERVER_NAME_SIZE];
+            if (!wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(rep + p.tail_pos + 4), n,
+                               name, sizeof name, &out)) {
+                add_err(stmt, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            name[out] = '\0';
+            memcpy(blk->key.schema, name, out + 1);
+        }
+        break;
+    }
+    case 70:
+        con->time_zone = static_cast<int16_t>(wv::load_le16(rep + p.tail_pos));
+        break;
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86: {
+        // Kinds 253, 254, 252, 251, 255: timestamp, timestamp with zone,
+        // time, date, time with zone.
+        static const int32_t kFmtKind[] = {2, 3, 1, 0, 4};
+        uint8_t n = rep[p.tail_pos];
+        int32_t fr = wpi_set_dtfmt_str(kFmtKind[p.fcode - 82], con,
+                                       reinterpret_cast<const char *>(rep + p.tail_pos + 1), n,
+                                       con->num_chars[0]);
+        if (fr < 0) {
+            add_err(stmt, fr);
+            return -1;
+        }
+        break;
+    }
+    case 87:
+        con->cnvt_info.lang_id2 = rep[p.tail_pos];
+        break;
+    case 97:
+        con->num_chars[0] = static_cast<char>(rep[p.tail_pos]);
+        con->num_chars[1] = static_cast<char>(rep[p.tail_pos + 1]);
+        if (con->num_chars[0] != '.')
+            wpi_set_dtfmt(con);
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+namespace
+{
+
+// The kinds that change the session: under read-write separation the other
+// server must run them as well.
+bool replayed_kind(uint16_t f)
+{
+    return f == 16 || f == 17 || f == 68 || f == 70 || (f >= 82 && f <= 87);
+}
+
+} // namespace
+
+namespace
+{
+
+int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    bool failed = buf == nullptr;
+    if (!failed && wpi_req_prepare(stmt, buf, stmt->sql, 1) < 0)
+        failed = true;
+    if (!failed) {
+        buf->svr_sel = svr_sel;
+        buf->generation = generation;
+        wv::store_le32(buf->send_inline + MSG_HDR_STMT_ID,
+                       static_cast<uint32_t>(stmt->svr_stmt_id[svr_sel == 1 ? 1 : 0]));
+        int32_t rc = wpi_msg_without_rw_switch(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            wpi_release_con_msgbuf(con, buf);
+            return -1;
+        }
+        const uint8_t *rep = buf->reply;
+        exec_parts p;
+        if (!exec_layout(stmt, rep, buf->reply_len, level_of(con), &p) || p.ret < 0) {
+            failed = true;
+        } else if (p.fcode == 68) {
+            uint32_t n = wv::load_le32(rep + p.tail_pos);
+            con_svr_info *blk = wpi_xchg_block(con, svr_sel);
+            char name[WPI_SERVER_NAME_SIZE];
+            uint32_t out = 0;
+            if (blk == nullptr ||
+                !wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(rep + p.tail_pos + 4), n,
+                               name, sizeof name, &out)) {
+                failed = true;
+            } else {
+                name[out] = '\0';
+                memcpy(blk->key.schema, name, out + 1);
+            }
+        }
+    }
+    if (buf != nullptr)
+        wpi_release_con_msgbuf(con, buf);
+    // What the other server could not run waits in the queue; until it is
+    // replayed the pair is reported inconsistent rather than left apart.
+    if (failed && no_queue == 0)
+        wpi_add_one_sync_tsk(con, 1, static_cast<uint8_t>(svr_sel), generation, stmt->sql);
+    return 0;
+}
+
+} // namespace
+
+int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue)
+{
+    wpi_diag_clear(&stmt->diag);
+    return syn_rw_sql(stmt, svr_sel, generation, no_queue);
+}
+
+int32_t wpi_resp_exec(wpi_stmt *stmt, const msgbuf *buf)
+{
+    int32_t balance = 0;
+    int32_t r = wpi_resp_exec_low(stmt, buf, &balance);
+    uint16_t f = stmt->diag.func_code;
+    if (stmt->con->rw_active == 1 && replayed_kind(f)) {
+        wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+        bool ran = r == 0 || r == 1 || (stmt->diag.rec_count > 0 && first->code == -710);
+        // The execution's own records, row count and print text stay: the
+        // replay only adds the failure to send it.
+        if (ran)
+            syn_rw_sql(stmt, buf->svr_sel == 1 ? 0 : 1, buf->generation, 0);
+    }
+    if (f != 19 && f != 68 && f != 70)
+        wpi_resp_switch_con_svr(stmt->con, buf->svr_sel, balance);
+    return r;
+}
+
+int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows)
+{
+    *rows = 0;
+    const uint8_t *rep = buf->reply;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
+    wpi_cursor *c = stmt->cursor;
+    if (rc == kEndOfData) {
+        if (c != nullptr)
+            c->total_rows = total;
+        return 100;
+    }
+    if (rc < 0)
+        return server_error(stmt, buf, rc);
+    if (rc != kWarnRows && wpi_is_valid_warn_code(rc))
+        add_err(stmt, rc);
+    uint32_t n = wv::load_le32(rep + 28);
+    uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
+    if (c == nullptr || len > buf->reply_len - MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    int32_t f = wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count),
+                                start_row, n, rep + MSG_HDR_LEN, static_cast<uint32_t>(len));
+    if (f < 0) {
+        add_err(stmt, f);
+        return -1;
+    }
+    c->total_rows = total;
+    *rows = n;
+    return 0;
+}
+
+int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    uint32_t len = buf->reply_len;
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (rc < 0)
+        return rc == kEndOfData || wpi_validate_err_msg(rep, len) >= 0 ? WPI_CODE_OK
+                                                                       : WPI_ERR_INVALID_MSG;
+    uint32_t rows = wv::load_le32(rep + 28);
+    if (rows == 0)
+        return rc == 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+    const wpi_stmt *stmt = buf->stmt;
+    if (stmt == nullptr)
+        return WPI_CODE_OK;
+    if (stmt->cursor != nullptr && stmt->cursor->kind == 2)
+        return walk_batches(rep + MSG_HDR_LEN, len - MSG_HDR_LEN) ? WPI_CODE_OK
+                                                                  : WPI_ERR_INVALID_MSG;
+    if (stmt->cursor != nullptr && stmt->cursor->kind == 1)
+        return WPI_CODE_OK;
+    size_t pos = MSG_HDR_LEN;
+    return wpi_walk_row_block(rep, len, &pos, level_of(con), rows, stmt->ird.count) && pos == len
+               ? WPI_CODE_OK
+               : WPI_ERR_INVALID_MSG;
+}
+
+// A fetch reply of column batches: 0 with the rows in the cursor's batch (or
+// its packed buffer), 100 at the end (total rows set), -1 after a record.
+int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uint32_t *rows)
+{
+    *rows = 0;
+    const uint8_t *rep = buf->reply;
+    wpi_cursor *c = stmt->cursor;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN || c == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
+    if (rc == kEndOfData) {
+        c->total_rows = total;
+        return 100;
+    }
+    if (rc != 0 && rc != 100 && rc != 126)
+        return server_error(stmt, buf, rc);
+    uint32_t n = wv::load_le32(rep + 28);
+    uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
+    if (len > buf->reply_len - MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    if (c->kind == 1) {
+        if (c->raw_cap < len + 1) {
+            auto *raw = static_cast<uint8_t *>(mem_alloc(len + 1024));
+            if (raw == nullptr) {
+                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            if (c->raw != nullptr)
+                di_free(&wpi_mem_mgmt, c->raw);
+            c->raw = raw;
+            c->raw_cap = static_cast<uint32_t>(len + 1024);
+        }
+        memcpy(c->raw, rep + MSG_HDR_LEN, len);
+        c->raw_len = static_cast<uint32_t>(len);
+        c->total_rows = total;
+        c->block_first = start_row;
+        c->block_rows = n;
+    } else if (wpi_resp_rs_bdta_data(stmt, total, n, rep + MSG_HDR_LEN,
+                                     static_cast<uint32_t>(len)) < 0) {
+        return -1;
+    } else {
+        c->block_first = start_row;
+    }
+    *rows = n;
+    return 0;
+}
+
+int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t *received)
+{
+    wpi_con *con = stmt->con;
+    *received = 0;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    wpi_req_fetch(stmt, first_row, rows, buf);
+    buf->svr_sel = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t result;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        result = -1;
+    } else if (stmt->cursor != nullptr && stmt->cursor->kind != 0) {
+        result = wpi_resp_fetch_bdta(stmt, first_row, buf, received);
+    } else {
+        result = wpi_resp_fetch(stmt, first_row, buf, received);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return result;
+}
+
+// ---- Out values ------------------------------------------------------------------------------
+
+void wpi_free_out_values(wpi_stmt *stmt)
+{
+    wpi_out_vals *o = stmt->out_vals;
+    if (o == nullptr)
+        return;
+    for (void *q : {static_cast<void *>(o->section), static_cast<void *>(o->off),
+                    static_cast<void *>(o->len)})
+        if (q != nullptr)
+            di_free(&wpi_mem_mgmt, q);
+    di_free(&wpi_mem_mgmt, o);
+    stmt->out_vals = nullptr;
+}
+
+int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, const uint8_t **data,
+                          int32_t *len)
+{
+    const wpi_out_vals *o = stmt->out_vals;
+    if (o == nullptr || out_no == 0 || out_no > o->params || row >= o->rows)
+        return -1;
+    uint64_t cell = static_cast<uint64_t>(out_no - 1) * o->rows + row;
+    *len = o->len[cell];
+    *data = *len >= 0 ? o->section + o->off[cell] : nullptr;
+    return 0;
+}
+
+// ---- The road -------------------------------------------------------------------------------
+
+bool wpi_can_exec_retry(wpi_stmt *stmt, int32_t *count)
+{
+    if (stmt->exec_retry == 0 || stmt->diag.rec_count == 0 || *count > 4)
+        return false;
+    wpi_diag_rec *last = wpi_get_diag_nth_rec(&stmt->diag, stmt->diag.rec_count);
+    if (last == nullptr || (last->code != -3934 && last->code != -3887))
+        return false;
+    wpi_deinit_diag_rec(last);
+    wpi_init_diag_rec(last);
+    stmt->diag.rec_count--;
+    (*count)++;
+    return true;
+}
+
+namespace
+{
+
+// Sends the request in buf and reads its execute reply, again while the
+// retry rule allows it.
+int32_t send_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    int32_t count = 0;
+    for (;;) {
+        int32_t rc = wpi_msg(stmt->con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            return -1;
+        }
+        int32_t r = wpi_resp_exec(stmt, buf);
+        if (r == 0 || r == 1 || !wpi_can_exec_retry(stmt, &count))
+            return r;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Prepares on one server without the execute: 0, 1, or -1 after a record.
+int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
+{
+    wpi_con *con = stmt->con;
+    stmt_reset_for_prepare_low(stmt);
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (r == 0) {
+        if (server != -1)
+            buf->svr_sel = server;
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            r = -1;
+        } else {
+            stmt->prepared_client = 1;
+            r = wpi_resp_prepare(stmt, buf);
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+} // namespace
+
+// The server an execute goes to: under read-write separation a query
+// prepared on the other server runs there, any other statement on the
+// primary (prepared there first when it was not).
+int32_t stmt_choose_server(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    if (con->rw_active != 1)
+        return 0;
+    if (stmt->prepared_primary == 1) {
+        __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+        return 0;
+    }
+    if (stmt->prepared_other == 1) {
+        uint16_t f = stmt->diag.func_code;
+        if (f == 1 || f == 33)
+            return 1;
+        int32_t r = prepare_for_exec(stmt, 0);
+        if (r != 0 && r != 1)
+            return -1;
+        __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+        return 0;
+    }
+    return __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+}
+
+int32_t wpi_exec_low(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    if (stmt->cursor_open == 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    if (stmt_is_prepared(stmt) == 0) {
+        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        return WSQL_ERROR;
+    }
+    stmt_reset_for_close_cursor(stmt);
+    stmt->affected_total = 0;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    bool client_only = stmt_is_prepared(stmt) == 1;
+    int32_t server = stmt_choose_server(stmt);
+    if (server < 0) {
+        wpi_release_con_msgbuf(con, buf);
+        return WSQL_ERROR;
+    }
+    int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
+    // Rows left out (1) still send the others; a request without any row
+    // of a statement with parameters is not sent.
+    bool some_failed = r == 1;
+    if (r == 1 && stmt->batch.n_rows == 0)
+        r = -1;
+    if (r == 0 || r == 1) {
+        buf->svr_sel = server;
+        r = send_exec(stmt, buf);
+        if (some_failed && r == 0)
+            r = WSQL_SUCCESS_WITH_INFO;
+        if (client_only && (r == 0 || r == 1))
+            stmt_set_cur_svr_prepared(stmt, buf->svr_sel);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    if (r >= 0 && stmt->diag.rec_count != 0)
+        r = WSQL_SUCCESS_WITH_INFO;
+    if (stmt->result_no == -1)
+        stmt->result_no = 1;
+    return r;
+}
+
+int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server)
+{
+    wpi_con *con = stmt->con;
+    if (sql == nullptr) {
+        add_err(stmt, WPI_ERR_SQL_NULL);
+        return WSQL_ERROR;
+    }
+    if (stmt->cursor_open == 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    stmt_reset_for_prepare(stmt);
+    stmt->catalog_call = catalog == 1 ? 1 : 0;
+    stmt->affected_total = 0;
+    if (stmt->cur_apd != nullptr && stmt->cur_apd->count != 0) {
+        int32_t r = wpi_prepare_inner(stmt, sql, 0);
+        if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
+            r = wpi_exec_low(stmt);
+        stmt->catalog_call = 0;
+        return r;
+    }
+    int32_t c = wpi_stmt_cache_sql(stmt, sql);
+    if (c < 0) {
+        add_err(stmt, c);
+        stmt->catalog_call = 0;
+        return WSQL_ERROR;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        stmt->catalog_call = 0;
+        return WSQL_ERROR;
+    }
+    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 1);
+    if (r == 0) {
+        if (server != -1)
+            buf->svr_sel = server;
+        r = send_exec(stmt, buf);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    stmt->catalog_call = 0;
+    if (r == 0 && stmt->diag.rec_count != 0)
+        r = WSQL_SUCCESS_WITH_INFO;
+    return r;
+}
+
+namespace
+{
+
+wpi_stmt *enter_stmt(void *h)
+{
+    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+    if (stmt == nullptr || stmt->usable == 0)
+        return nullptr;
+    return stmt;
+}
+
+} // namespace
+
+WV_EXPORT int16_t wpi_exec(dhstmt h)
+{
+    return wpi_call([&] { wpi_trace("ENTER wpi_exec\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+                    [&]() -> int16_t {
+                        wpi_stmt *stmt = enter_stmt(h);
+                        if (stmt == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return static_cast<int16_t>(wpi_exec_low(stmt));
+                    },
+                    [&](int16_t r) {
+                        int32_t id = r == WSQL_INVALID_HANDLE
+                                         ? -1
+                                         : static_cast<wpi_stmt *>(h)->diag.exec_id;
+                        wpi_trace("EXIT wpi_exec with return code (%d)\n" WPI_TRC_ARG
+                                  "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
+                                  r, h, id);
+                    });
+}
+
+WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_exec_direct\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
+                      "sdbyte*\t%s\n",
+                      h, sql != nullptr ? sql : "NULL");
+        },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 0, -1));
+        },
+        [&](int16_t r) {
+            int32_t id = r == WSQL_INVALID_HANDLE ? -1 : static_cast<wpi_stmt *>(h)->diag.exec_id;
+            wpi_trace("EXIT wpi_exec_direct with return code (%d)\n" WPI_TRC_ARG
+                      "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
+                      r, h, id);
+        });
+}
+
+// ---- Positioned execute -----------------------------------------------------------------------
+
+int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
+{
+    wpi_con *con = stmt->con;
+    const int32_t sel = reply->svr_sel == 1 ? 1 : 0;
+    if (stmt->related == nullptr) {
+        int32_t id = static_cast<int32_t>(wv::load_le32(reply->reply + MSG_HDR_STMT_ID));
+        os_mutex2_enter(&con->mutex);
+        for (wpi_stmt *s = con->stmts.first; s != nullptr; s = s->next)
+            if (s != stmt && s->svr_stmt_id[sel] == id) {
+                stmt->related = s;
+                break;
+            }
+        os_mutex2_exit(&con->mutex);
+    }
+    // A cursor the server names but this connection does not hold cannot
+    // be positioned on.
+    if (stmt->related == nullptr || stmt->related->cursor == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, con->svr != nullptr && con->svr->key.svr_version_num > 0x07010280u
+                             ? CMD_EXECUTE2
+                             : CMD_EXECUTE);
+    uint8_t *h = buf->send_inline;
+    h[20] = con->autocommit == 1 ? 1 : 0;
+    h[23] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    wv::store_le64(h + 32, static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+    msgbuf_set_nlen(buf);
+    buf->svr_sel = sel;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = -1;
+    } else {
+        stmt->positioning = 1;
+        r = wpi_resp_exec(stmt, buf);
+        stmt->positioning = 0;
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+// ---- Cursor close, explain, cancel -------------------------------------------------------------
+
+int32_t wpi_close_cursor_low(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    // A query whose total the server has not told still holds a cursor
+    // there.
+    if (stmt->diag.func_code == 1 && stmt->cursor != nullptr &&
+        stmt->cursor->total_rows == INT64_MAX) {
+        msgbuf *buf = wpi_alloc_con_msgbuf(con);
+        if (buf == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return WSQL_ERROR;
+        }
+        wpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
+        buf->svr_sel = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            wpi_release_con_msgbuf(con, buf);
+            add_err(stmt, rc);
+            return WSQL_ERROR;
+        }
+        int32_t r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
+        wpi_release_con_msgbuf(con, buf);
+        stmt_reset_for_close_cursor(stmt);
+        return r;
+    }
+    stmt_reset_for_close_cursor(stmt);
+    return WSQL_SUCCESS;
+}
+
+int32_t wpi_close_cursor_inner(wpi_stmt *stmt)
+{
+    if (stmt->cursor_open != 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    return wpi_close_cursor_low(stmt);
+}
+
+int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return WSQL_ERROR;
+    }
+    stmt->diag.func_code = wpi_sqlret2fcode(wv::load_le16(rep + 20));
+    int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (rc < 0)
+        return server_error(stmt, buf, rc);
+    wv::ByteReader r(rep, buf->reply_len);
+    r.skip(MSG_HDR_LEN);
+    uint32_t n = r.u32le();
+    const uint8_t *text = r.bytes(n);
+    if (!r.ok()) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return WSQL_ERROR;
+    }
+    char *t = heap_text(stmt->con, text, n);
+    if (t == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    if (stmt->diag.explain != nullptr)
+        di_free(&wpi_mem_mgmt, stmt->diag.explain);
+    stmt->diag.explain = t;
+    return WSQL_SUCCESS;
+}
+
+int32_t wpi_validate_explain(const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    uint32_t len = buf->reply_len;
+    if (wpi_sqlret2fcode(wv::load_le16(rep + 20)) != 18)
+        return WPI_ERR_INVALID_MSG;
+    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
+        return wpi_validate_err_msg(rep, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+    wv::ByteReader r(rep, len);
+    r.skip(MSG_HDR_LEN);
+    r.skip(r.u32le());
+    return r.ok() ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
+}
+
+int32_t wpi_get_explain_inner(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    wpi_req_nsimple(buf, CMD_EXPLAIN, stmt);
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = WSQL_ERROR;
+    } else {
+        r = wpi_resp_get_explain(stmt, buf);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+namespace
+{
+
+// Copies the records of one area into the statement's.
+void take_records(wpi_stmt *stmt, wpi_diag *from)
+{
+    wpi_copy_diag_info(from, &stmt->diag);
+}
+
+} // namespace
+
+// Cancels the running request of the statement's connection from a second
+// session on the same server, which asks the server to end the operation
+// of the first session.
+int32_t wpi_cancel_svr_op(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    int32_t sel = __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+    con_svr_info *blk = wpi_xchg_block(con, sel);
+    if (blk == nullptr) {
+        add_err(stmt, WPI_ERR_NOT_OPENED);
+        return WSQL_ERROR;
+    }
+    dhcon h = nullptr;
+    int16_t r = wpi_alloc_con_inner(con->env, &h);
+    if (r != WSQL_SUCCESS) {
+        take_records(stmt, &con->env->diag);
+        return r;
+    }
+    auto *other = static_cast<wpi_con *>(h);
+    uint16_t port = blk->key.port;
+    wpi_set_con_attr(h, WSQL_ATTR_LOGIN_PORT, reinterpret_cast<void *>(static_cast<intptr_t>(port)),
+                     0);
+    if (blk->key.ssl_path[0] != '\0') {
+        wpi_set_con_attr(h, WSQL_ATTR_SSL_PATH, blk->key.ssl_path, WSQL_NTS);
+        wpi_set_con_attr(h, WSQL_ATTR_SSL_PWD, blk->key.ssl_pwd, WSQL_NTS);
+    }
+    if (blk->key.ukey_name[0] != '\0') {
+        wpi_set_con_attr(h, WSQL_ATTR_UKEY_NAME, blk->key.ukey_name, WSQL_NTS);
+        wpi_set_con_attr(h, WSQL_ATTR_UKEY_PIN, blk->key.ukey_pin, WSQL_NTS);
+    }
+    char server[WPI_SERVER_NAME_SIZE + 2];
+    if (strchr(blk->key.server, ':') != nullptr)
+        snprintf(server, sizeof server, "[%s]", blk->key.server);
+    else
+        snprintf(server, sizeof server, "%s", blk->key.server);
+    int32_t lr = wpi_login_inner(other, server, blk->key.user, blk->key.password);
+    if (lr != WSQL_SUCCESS && lr != WSQL_SUCCESS_WITH_INFO) {
+        take_records(stmt, &other->diag);
+        wpi_free_con_inner(h);
+        return WSQL_ERROR;
+    }
+    dhstmt hs = nullptr;
+    int32_t result = wpi_alloc_stmt_inner(h, &hs);
+    if (result != WSQL_SUCCESS) {
+        take_records(stmt, &other->diag);
+    } else {
+        auto *inner = static_cast<wpi_stmt *>(hs);
+        char text[64];
+        snprintf(text, sizeof text, "SP_CANCEL_SESSION_OPERATION(%lld)",
+                 static_cast<long long>(blk->key.session_id));
+        result = wpi_exec_direct_inner(inner, text, 1, -1);
+        if (result != WSQL_SUCCESS && result != WSQL_SUCCESS_WITH_INFO)
+            take_records(stmt, &inner->diag);
+        wpi_free_stmt_inner(inner, 0);
+    }
+    wpi_logout_inner(other);
+    wpi_free_con_inner(h);
+    return result;
+}
+
+int32_t wpi_cancel_inner(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    if (os_shared_mutex_try_enter(&con->exchange_mutex) == 1) {
+        // Nothing of the connection runs: only the local cursor closes.
+        os_shared_mutex_exit(&con->exchange_mutex);
+        stmt_reset_for_close_cursor(stmt);
+        return WSQL_SUCCESS;
+    }
+    return wpi_cancel_svr_op(stmt);
+}
+
+WV_EXPORT int16_t wpi_get_explain(dhstmt h)
+{
+    return wpi_call([&] { wpi_trace("ENTER wpi_get_explain\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+                    [&]() -> int16_t {
+                        wpi_stmt *stmt = enter_stmt(h);
+                        if (stmt == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return static_cast<int16_t>(wpi_get_explain_inner(stmt));
+                    },
+                    [&](int16_t r) {
+                        wpi_trace("EXIT wpi_get_explain with return code (%d)\n" WPI_TRC_ARG
+                                  "dhstmt\t%p\n",
+                                  r, h);
+                    });
+}
+
+WV_EXPORT int16_t wpi_cancel(dhstmt h)
+{
+    return wpi_call(
+        [&] { wpi_trace("ENTER wpi_cancel\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+        [&]() -> int16_t {
+            // The statement's records belong to the thread running it; the
+            // cancel clears them as every call does.
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_cancel_inner(stmt));
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_cancel with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r, h);
+        });
+}

@@ -1,0 +1,612 @@
+// Prepare: the request that sends a statement's text, the reply that
+// describes its parameters and columns, and the walk over descriptor records
+// and type descriptions that the reply check and the reader share.
+#include <string.h>
+
+#include <vector>
+
+#include "wpi/conn_int.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc.h"
+#include "wpi/xchg.h"
+#include "wv/wpi_mem_track.h"
+
+namespace
+{
+
+constexpr uint32_t kRecHead = 32;
+constexpr int32_t kTypeArray = 117;
+constexpr int32_t kTypeSArray = 122;
+constexpr int32_t kTypeRecord = 121;
+constexpr int32_t kTypeClass = 119;
+constexpr uint32_t kTypeFeDescribed = 18;
+
+void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
+{
+    wpi_diag_add_rec(&stmt->diag, code, -1, -1, text, stmt->con->language, stmt->con->local_code);
+}
+
+std::string_view name_of(wv::ByteReader &r, uint32_t n)
+{
+    const uint8_t *p = r.bytes(n);
+    return p == nullptr ? std::string_view()
+                        : std::string_view(reinterpret_cast<const char *>(p), n);
+}
+
+// The type of a record as the descriptor keeps it.
+void rec_dtype(const wpi_desc_rec_raw &raw, dtype_info *t)
+{
+    t->type = static_cast<int32_t>(raw.type);
+    t->length = static_cast<int32_t>(raw.prec);
+    t->scale = static_cast<int32_t>(raw.scale_word);
+    t->char_length = 0;
+    t->type_desc = nullptr;
+    if (raw.type <= 2) {
+        uint32_t word = raw.scale_word & 0xFFFFu;
+        t->scale = static_cast<int32_t>(word);
+        if (word == 7 || word == 8 || word == 0) {
+            uint32_t high = raw.scale_word >> 16;
+            t->char_length = static_cast<int32_t>(high != 0 ? high : raw.prec);
+        }
+    }
+}
+
+// Receive conversion into a name field of 129 bytes; a name that does not
+// convert whole keeps its bytes as they came (at most 128 of them).
+void put_name(const wpi_con *con, std::string_view src, char *dst)
+{
+    uint32_t n = 0;
+    if (wpi_xchg_cnvt(con, 2, src.data(), static_cast<uint32_t>(src.size()), dst,
+                      WPI_DESC_NAME_SIZE, &n)) {
+        dst[n] = '\0';
+        return;
+    }
+    size_t k = src.size() < WPI_DESC_REC_NAME_MAX ? src.size() : WPI_DESC_REC_NAME_MAX;
+    memcpy(dst, src.data(), k);
+    dst[k] = '\0';
+}
+
+void *mem_alloc(size_t n)
+{
+    return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
+}
+
+template <class Rec> bool fill_common(wpi_con *con, const wpi_desc_rec_raw &raw, Rec *rec)
+{
+    wpi_col_desc &c = rec->col;
+    rec_dtype(raw, &c.dtype);
+    c.attr_word = static_cast<uint16_t>(raw.attr & 0xFFFFu);
+    c.value18 = static_cast<uint16_t>(raw.value18 & 0xFFFFu);
+    c.value22 = raw.value22;
+    put_name(con, raw.names[0], c.base_name);
+    put_name(con, raw.names[1], c.type_name);
+    put_name(con, raw.names[2], c.table_name);
+    put_name(con, raw.names[3], c.schema_name);
+    put_name(con, raw.has_label ? raw.label : raw.names[0], c.name);
+    c.unnamed = c.name[0] == '\0' ? 1 : 0;
+    if (raw.flags & DESC_FLAG_NULL_UNKNOWN)
+        c.nullable = 2;
+    else
+        c.nullable = raw.type == WPI_DTYPE_UNKNOWN ? 0 : 1;
+    c.desc_state = (raw.flags & DESC_FLAG_NULL_UNKNOWN) ? 2 : 1;
+    if (raw.flags & DESC_FLAG_IDS) {
+        if (rec->lob == nullptr) {
+            rec->lob = static_cast<wpi_lob_info *>(mem_alloc(sizeof(wpi_lob_info)));
+            if (rec->lob == nullptr)
+                return false;
+        }
+        wpi_init_lob_info(rec->lob);
+        rec->has_lob = 1;
+        rec->lob->table_id = static_cast<uint32_t>(raw.table_id);
+        rec->lob->col_id = raw.col_id;
+    }
+    if (raw.flags & DESC_FLAG_FE_INFO) {
+        if (rec->fe == nullptr) {
+            rec->fe = static_cast<wpi_fe_block *>(mem_alloc(sizeof(wpi_fe_block)));
+            if (rec->fe == nullptr)
+                return false;
+        }
+        memset(rec->fe, 0, sizeof *rec->fe);
+        rec->fe->key_id = raw.fe_key;
+        memcpy(rec->fe->name, raw.fe_text.data(), raw.fe_text.size());
+        rec->fe_flag = 1;
+        if (con->fe_mode != 1) {
+            // Without field encryption the client sees the stored bytes.
+            c.dtype.type = kTypeFeDescribed;
+            c.dtype.length = 32767;
+            c.dtype.scale = 0;
+            c.dtype.char_length = 0;
+        }
+    }
+    return true;
+}
+
+// The code a type the client cannot handle gets, or 0.
+int32_t type_refusal(const wpi_desc_rec_raw &raw, bool parameter)
+{
+    if (wpi_desc_rec_is_obj(raw))
+        return WPI_ERR_UNKNOWN_TYPE; // object types come with their own handling
+    int32_t t = static_cast<int32_t>(raw.type);
+    if (wpi_is_support_dtype(t, parameter ? 1 : 0) != 0)
+        return 0;
+    return t == 13 ? WPI_ERR_BOOLEAN_TYPE : WPI_ERR_UNKNOWN_TYPE;
+}
+
+int32_t reply_i32(const msgbuf *buf, uint32_t off)
+{
+    return static_cast<int32_t>(wv::load_le32(buf->reply + off));
+}
+uint16_t reply_u16(const msgbuf *buf, uint32_t off)
+{
+    return wv::load_le16(buf->reply + off);
+}
+
+// The records of a reply section, or -70101; an allocation never passes
+// what the bytes received can hold (a record takes at least 32 bytes).
+int32_t walk_records(wv::ByteReader &r, uint32_t n, bool labels, std::vector<wpi_desc_rec_raw> &out)
+{
+    if (static_cast<uint64_t>(n) * kRecHead > r.left())
+        return WPI_ERR_INVALID_MSG;
+    out.resize(n);
+    return wpi_walk_desc_section(r, n, labels, out.data()) ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
+}
+
+} // namespace
+
+// ---- Walks -----------------------------------------------------------------------------
+
+bool wpi_walk_desc_rec(wv::ByteReader &r, bool labels, wpi_desc_rec_raw *out)
+{
+    wpi_desc_rec_raw v{};
+    v.type = r.u32le();
+    v.prec = r.u32le();
+    v.scale_word = r.u32le();
+    v.attr = r.u32le();
+    v.flags = r.u16le();
+    v.value18 = r.u32le();
+    v.value22 = r.u16le();
+    uint16_t len[4];
+    for (uint16_t &l : len)
+        l = r.u16le();
+    if (!r.ok())
+        return false;
+    for (int i = 0; i < 4; i++) {
+        if (len[i] > WPI_DESC_REC_NAME_MAX)
+            return false;
+        v.names[i] = name_of(r, len[i]);
+    }
+    if (labels) {
+        uint16_t n = r.u16le();
+        if (n > WPI_DESC_REC_NAME_MAX)
+            return false;
+        v.has_label = true;
+        v.label = name_of(r, n);
+    }
+    if (v.flags & DESC_FLAG_IDS) {
+        v.table_id = r.i32le();
+        v.col_id = r.i16le();
+    }
+    if (v.flags & DESC_FLAG_FE_INFO) {
+        v.fe_key = r.u32le();
+        uint16_t n = r.u16le();
+        if (n > WPI_DESC_REC_NAME_MAX)
+            return false;
+        v.fe_text = name_of(r, n);
+    }
+    if (!r.ok())
+        return false;
+    if (out != nullptr)
+        *out = v;
+    return true;
+}
+
+bool wpi_desc_rec_is_obj(const wpi_desc_rec_raw &rec)
+{
+    dtype_info t;
+    rec_dtype(rec, &t);
+    return wpi_dtype_is_obj(&t) != 0;
+}
+
+bool wpi_walk_type_desc(wv::ByteReader &r, int32_t depth)
+{
+    if (depth > WPI_TYPE_DESC_DEPTH_MAX)
+        return false;
+    int32_t code = r.i32le();
+    if (!r.ok())
+        return false;
+    switch (code) {
+    case kTypeArray:
+    case kTypeSArray:
+        r.skip(r.u16le());
+        r.skip(20);
+        return r.ok() && wpi_walk_type_desc(r, depth + 1);
+    case kTypeRecord: {
+        r.skip(r.u16le());
+        r.skip(16);
+        uint16_t k = r.u16le();
+        for (uint32_t i = 0; i < k && r.ok(); i++)
+            if (!wpi_walk_type_desc(r, depth + 1))
+                return false;
+        return r.ok();
+    }
+    case kTypeClass: {
+        r.skip(r.u16le());
+        r.skip(8);
+        int32_t kind = r.i32le();
+        r.skip(4);
+        if (!r.ok())
+            return false;
+        if (kind == 4) {
+            r.skip(10);
+            int16_t ckind = r.i16le();
+            r.skip(4);
+            if (!r.ok())
+                return false;
+            if (ckind == 3 && !wpi_walk_type_desc(r, depth + 1))
+                return false;
+            return wpi_walk_type_desc(r, depth + 1);
+        }
+        uint16_t k = r.u16le();
+        for (uint32_t i = 0; i < k && r.ok(); i++)
+            if (!wpi_walk_type_desc(r, depth + 1))
+                return false;
+        return r.ok();
+    }
+    default:
+        r.skip(8);
+        return r.ok();
+    }
+}
+
+bool wpi_walk_desc_section(wv::ByteReader &r, uint32_t n, bool labels, wpi_desc_rec_raw *out)
+{
+    uint32_t objects = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        wpi_desc_rec_raw one;
+        if (!wpi_walk_desc_rec(r, labels, &one))
+            return false;
+        objects += wpi_desc_rec_is_obj(one) ? 1 : 0;
+        if (out != nullptr)
+            out[i] = one;
+    }
+    for (uint32_t i = 0; i < objects; i++)
+        if (!wpi_walk_type_desc(r))
+            return false;
+    return true;
+}
+
+// ---- Request ------------------------------------------------------------------------------
+
+int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t direct)
+{
+    wpi_con *con = stmt->con;
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_PREPARE);
+    uint8_t *h = buf->send_inline;
+    h[PREP_REQ_AUTOCOMMIT] = direct == 1 && con->autocommit == 1 ? 1 : 0;
+    h[PREP_REQ_DIRECT] = direct == 1 ? 1 : 0;
+    h[PREP_REQ_FWD_ONLY] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    uint64_t max_rows = stmt->attrs.max_rows;
+    if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
+        max_rows = static_cast<uint64_t>(INT64_MAX);
+    wv::store_le64(h + PREP_REQ_MAX_ROWS, max_rows);
+    h[PREP_REQ_STMT_FLAG] = stmt->svr_stmt_byte;
+    wv::store_le32(h + PREP_REQ_TIMEOUT, static_cast<uint32_t>(stmt->attrs.query_timeout));
+    con_svr_info *blk = wpi_xchg_block(con, __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE));
+    if (blk != nullptr && blk->key.prepare_sid != 0)
+        wv::store_le64(h + PREP_REQ_SESSION_ID, static_cast<uint64_t>(blk->key.session_id));
+    size_t len = strlen(sql);
+    if (con->cnvt_info.send_mode == 0) {
+        msgbuf_write(buf, sql, static_cast<uint32_t>(len + 1));
+    } else {
+        // The stack area serves short texts; a longer one gets four times its
+        // length, the most a conversion can grow it.
+        char small[2048];
+        char *area = small;
+        uint64_t cap = 4 * static_cast<uint64_t>(len) + 1;
+        if (len > 512) {
+            area = static_cast<char *>(mem_alloc(cap));
+            if (area == nullptr) {
+                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+        } else {
+            cap = sizeof small;
+        }
+        uint32_t n = 0;
+        bool ok = wpi_xchg_cnvt(con, 1, sql, static_cast<uint32_t>(len), area,
+                                static_cast<uint32_t>(cap), &n);
+        if (ok)
+            msgbuf_write(buf, area, n + 1);
+        if (area != small)
+            di_free(&wpi_mem_mgmt, area);
+        if (!ok) {
+            add_err(stmt, con->cnvt_info.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING);
+            return -1;
+        }
+    }
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+// ---- Reply ---------------------------------------------------------------------------------
+
+void wpi_set_ipd_rec_unused(wpi_desc *ipd, uint32_t first)
+{
+    for (uint32_t i = first; i <= ipd->count; i++) {
+        ipd_rec *r = wpi_ipd_rec(ipd, i);
+        if (r != nullptr)
+            r->described = 0;
+    }
+}
+
+void wpi_fill_ird_rec(wpi_con *con, const wpi_desc_rec_raw &raw, void *rec, int32_t kind)
+{
+    if (kind == WPI_DESC_IRD) {
+        auto *r = static_cast<ird_rec *>(rec);
+        fill_common(con, raw, r);
+        r->auto_incr = (raw.flags & DESC_FLAG_COL_PROP) ? 1 : 0;
+        r->updatable = 2;
+    } else {
+        auto *r = static_cast<ipd_rec *>(rec);
+        fill_common(con, raw, r);
+        r->described = 1;
+        if (r->type_follows == 1)
+            wpi_dtype_2_desc_type(&r->col.dtype, &r->dtype_fields, con->dec2doub, con->vchr_mxsz);
+    }
+}
+
+namespace
+{
+
+// Stores walked column records; 0 or -1 after a record.
+int32_t store_columns(wpi_stmt *stmt, const std::vector<wpi_desc_rec_raw> &cols)
+{
+    for (const wpi_desc_rec_raw &c : cols) {
+        int32_t refusal = type_refusal(c, false);
+        if (refusal != 0) {
+            add_err(stmt, refusal);
+            return -1;
+        }
+    }
+    int32_t rc = wpi_set_desc_count(&stmt->ird, static_cast<uint32_t>(cols.size()));
+    if (rc < 0) {
+        add_err(stmt, rc);
+        return -1;
+    }
+    for (uint32_t i = 0; i < cols.size(); i++)
+        wpi_fill_ird_rec(stmt->con, cols[i], wpi_ird_rec(&stmt->ird, i + 1), WPI_DESC_IRD);
+    return 0;
+}
+
+} // namespace
+
+int32_t wpi_fill_ird_info(wpi_stmt *stmt, wv::ByteReader &r, uint32_t count)
+{
+    std::vector<wpi_desc_rec_raw> cols;
+    if (walk_records(r, count, stmt->svr_stmt_byte != 0, cols) < 0) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    return store_columns(stmt, cols);
+}
+
+int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_state)
+{
+    wpi_con *con = stmt->con;
+    if (buf->reply == nullptr || buf->reply_len < MSG_HDR_LEN) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    stmt->diag.func_code = wpi_sqlret2fcode(reply_u16(buf, PREP_RSP_KIND));
+    *trx_state = reply_i32(buf, PREP_RSP_TRX);
+    int32_t rc = reply_i32(buf, MSG_HDR_RET_CODE);
+    if (rc < 0) {
+        char text[WPI_ERRMSG_TEXT_MAX + 1];
+        if (wpi_resp_get_err_msg(buf, &con->cnvt_info, text) < 0)
+            add_err(stmt, WPI_ERR_INVALID_MSG);
+        else
+            add_err(stmt, rc, text);
+        return -1;
+    }
+    // The whole reply is walked before anything is stored: a damaged one
+    // leaves the descriptors as the reset left them.
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(MSG_HDR_LEN);
+    uint32_t n_params = reply_u16(buf, PREP_RSP_PARAMS);
+    uint32_t n_cols = reply_u16(buf, PREP_RSP_COLUMNS);
+    std::vector<wpi_desc_rec_raw> params, cols;
+    if (walk_records(r, n_params, false, params) < 0 ||
+        walk_records(r, n_cols, stmt->svr_stmt_byte != 0, cols) < 0) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    for (const wpi_desc_rec_raw &p : params) {
+        int32_t refusal = type_refusal(p, true);
+        if (refusal != 0) {
+            add_err(stmt, refusal);
+            return -1;
+        }
+    }
+    int32_t result = 0;
+    if (rc != 0 && rc != 121 && wpi_is_valid_warn_code(rc)) {
+        add_err(stmt, rc);
+        result = 1;
+    }
+    uint16_t fcode = stmt->diag.func_code;
+    if (fcode == 43 || fcode == 44) {
+        int32_t id = reply_i32(buf, MSG_HDR_STMT_ID);
+        int32_t side = buf->svr_sel == 1 ? 1 : 0;
+        stmt->related = nullptr;
+        os_mutex2_enter(&con->mutex);
+        for (wpi_stmt *s = con->stmts.first; s != nullptr; s = s->next)
+            if (s != stmt && s->svr_stmt_id[side] == id) {
+                stmt->related = s;
+                break;
+            }
+        os_mutex2_exit(&con->mutex);
+    }
+    const bool fe = con->fe_mode == 1;
+    if (n_params == 0) {
+        wpi_set_ipd_rec_unused(&stmt->ipd, 1);
+        stmt->ipd.count = 0;
+        if (fe) {
+            wpi_set_ipd_rec_unused(&stmt->fe_ipd, 1);
+            stmt->fe_ipd.count = 0;
+        }
+    } else {
+        int32_t c = wpi_set_desc_count(&stmt->ipd, n_params);
+        if (c >= 0 && fe)
+            c = wpi_set_desc_count(&stmt->fe_ipd, n_params);
+        if (c < 0) {
+            add_err(stmt, c);
+            return -1;
+        }
+        uint32_t plain = 0, enc = 0;
+        for (const wpi_desc_rec_raw &p : params) {
+            if (fe && (p.flags & DESC_FLAG_FE_PARAM)) {
+                ipd_rec *rec = wpi_ipd_rec(&stmt->fe_ipd, ++enc);
+                wpi_fill_ird_rec(con, p, rec, WPI_DESC_IPD);
+                rec->fe_param = 1;
+            } else {
+                wpi_fill_ird_rec(con, p, wpi_ipd_rec(&stmt->ipd, ++plain), WPI_DESC_IPD);
+            }
+        }
+        wpi_set_ipd_rec_unused(&stmt->ipd, plain + 1);
+        stmt->ipd.count = static_cast<uint16_t>(plain);
+        if (fe) {
+            wpi_set_ipd_rec_unused(&stmt->fe_ipd, enc + 1);
+            stmt->fe_ipd.count = static_cast<uint16_t>(enc);
+        }
+    }
+    if (n_cols != 0 && store_columns(stmt, cols) < 0)
+        return -1;
+    stmt_set_cur_svr_prepared(stmt, buf->svr_sel == 1 ? 1 : 0);
+    return result;
+}
+
+int32_t wpi_resp_prepare(wpi_stmt *stmt, const msgbuf *buf)
+{
+    int32_t trx = 0;
+    int32_t r = wpi_resp_prepare_low(stmt, buf, &trx);
+    wpi_resp_switch_con_svr(stmt->con, buf->svr_sel, trx);
+    return r;
+}
+
+int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf)
+{
+    (void)con;
+    const uint8_t *rep = buf->reply;
+    uint32_t len = buf->reply_len;
+    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
+        return wpi_validate_err_msg(rep, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+    bool labels = buf->stmt != nullptr && buf->stmt->svr_stmt_byte != 0;
+    wv::ByteReader r(rep, len);
+    r.skip(MSG_HDR_LEN);
+    if (!wpi_walk_desc_section(r, wv::load_le16(rep + PREP_RSP_PARAMS), false, nullptr) ||
+        !wpi_walk_desc_section(r, wv::load_le16(rep + PREP_RSP_COLUMNS), labels, nullptr))
+        return WPI_ERR_INVALID_MSG;
+    return WPI_CODE_OK;
+}
+
+// ---- The road ------------------------------------------------------------------------------
+
+namespace
+{
+
+wpi_stmt *enter_stmt(void *h)
+{
+    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+    if (stmt == nullptr || stmt->usable == 0)
+        return nullptr;
+    return stmt;
+}
+
+// A text whose markers need no lexer: no "?" and no ":" at all.
+bool no_markers(const char *sql)
+{
+    return strpbrk(sql, "?:") == nullptr;
+}
+
+} // namespace
+
+int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
+{
+    wpi_con *con = stmt->con;
+    bool defer = deferrable == 1 && con->prepare_opt == 1;
+    if (sql == nullptr) {
+        add_err(stmt, WPI_ERR_SQL_NULL);
+        return WSQL_ERROR;
+    }
+    if (stmt->cursor_open == 1) {
+        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        return WSQL_ERROR;
+    }
+    stmt_reset_for_prepare(stmt);
+    int32_t c = wpi_stmt_cache_sql(stmt, sql);
+    if (c < 0) {
+        add_err(stmt, c);
+        return WSQL_ERROR;
+    }
+    if (defer && no_markers(stmt->sql)) {
+        stmt->prepared_client = 1;
+        return WSQL_SUCCESS;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    int32_t result = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (result == 0) {
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            result = WSQL_ERROR;
+        } else {
+            result = wpi_resp_prepare(stmt, buf);
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return result;
+}
+
+namespace
+{
+
+int16_t prepare_call(const char *name, dhstmt h, const char *sql, int32_t deferrable)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG "sdbyte*\t%s\n", name, h,
+                      sql != nullptr ? sql : "NULL");
+        },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_prepare_inner(stmt, sql, deferrable));
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", name, r, h);
+        });
+}
+
+} // namespace
+
+WV_EXPORT int16_t wpi_prepare(dhstmt stmt, const char *sql)
+{
+    return prepare_call("wpi_prepare", stmt, sql, 1);
+}
+
+WV_EXPORT int16_t wpi_prepare2(dhstmt stmt, const char *sql)
+{
+    return prepare_call("wpi_prepare2", stmt, sql, 0);
+}

@@ -1,0 +1,1069 @@
+// Execute and fetch: row-format records, execute replies by kind, the fetch
+// exchange, the road of execute and execute-direct with its retry, and
+// damaged replies with the reply check on and off.
+#include <string.h>
+
+#include <thread>
+
+#include "base/codec.h"
+#include "stmt_fixture.h"
+#include "wpi/cursor.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/msgbuf.h"
+#include "wpi/wpi_stmt.h"
+#include "wv_peer_stmt.h"
+
+namespace
+{
+
+using wpistmt::codes;
+using wvpeer::Bytes;
+using wvpeer::DescRec;
+using wvpeer::Reply;
+using wvpeer::SqlResult;
+
+DescRec col(const char *name, uint32_t type = 2, uint32_t prec = 20)
+{
+    DescRec r;
+    r.type = type;
+    r.prec = prec;
+    r.name = name;
+    return r;
+}
+
+Bytes text(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes row(uint16_t level, const std::string &a, std::optional<std::string> b, bool length = true)
+{
+    std::vector<std::optional<Bytes>> f{text(a)};
+    f.push_back(b ? std::optional<Bytes>(text(*b)) : std::nullopt);
+    return wvpeer::row_rec_bytes(f, level, length);
+}
+
+TEST(WpiRowRecord, LengthsAndFieldsAtBothLevels)
+{
+    for (uint16_t level : {8, 9}) {
+        for (bool length : {false, true}) {
+            SCOPED_TRACE(std::to_string(level) + (length ? " with length" : " walked"));
+            std::vector<std::optional<Bytes>> f{Bytes(5, 'a'), std::nullopt, Bytes(70000, 'z')};
+            Bytes rec = wvpeer::row_rec_bytes(f, level, length);
+            const uint32_t head = level < 9 ? 10 : 14;
+            if (!length) {
+                EXPECT_EQ(
+                    wpi_get_nth_rec_len(level, rec.data(), static_cast<uint32_t>(rec.size()), 3),
+                    head + 6 + 7 + 2 + 70006);
+            }
+            // A length word cannot carry 70,000 bytes: such a record is only
+            // valid as walked; with the word its fields must lie inside it.
+            int32_t len = 0;
+            const uint8_t *p =
+                wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 0, 3, &len);
+            if (length) {
+                EXPECT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(len, 5);
+            EXPECT_EQ(p, rec.data() + head + 6 + 2);
+            p = wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 1, 3, &len);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(len, WPI_FLD_NULL);
+            EXPECT_EQ(p, rec.data() + head + 6 + 7 + 2);
+            p = wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 2, 3, &len);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(len, 70000);
+            EXPECT_EQ(p[0], 'z');
+            // One byte short: nothing is found.
+            EXPECT_EQ(wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size() - 1), 2,
+                                      3, &len),
+                      nullptr);
+        }
+    }
+}
+
+// Records with a length word are read through the offset table after the
+// row id of the level (8 bytes below 9, 12 from 9).
+TEST(WpiRowRecord, OffsetTableFollowsTheRowIdOfTheLevel)
+{
+    for (uint16_t level : {8, 9}) {
+        SCOPED_TRACE(level);
+        Bytes rec = row(level, "abc", std::string("de"));
+        int32_t len = 0;
+        const uint8_t *p =
+            wpi_get_nth_fld(level, rec.data(), static_cast<uint32_t>(rec.size()), 1, 2, &len);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(len, 2);
+        EXPECT_EQ(memcmp(p, "de", 2), 0);
+        EXPECT_EQ(wpi_get_nth_rec_len(level, rec.data(), static_cast<uint32_t>(rec.size()), 2),
+                  rec.size());
+        // An offset that points past the record is refused.
+        const uint32_t head = level < 9 ? 10 : 14;
+        Bytes bad = rec;
+        wv::store_le16(bad.data() + head + 2, static_cast<uint16_t>(bad.size() + 4));
+        EXPECT_EQ(wpi_get_nth_fld(level, bad.data(), static_cast<uint32_t>(bad.size()), 1, 2, &len),
+                  nullptr);
+        // A record length shorter than its offset table is refused.
+        wv::store_le16(bad.data(), 4);
+        EXPECT_EQ(wpi_get_nth_rec_len(level, bad.data(), static_cast<uint32_t>(bad.size()), 2), 0u);
+    }
+}
+
+TEST(WpiCursor, PositionIsZeroBased)
+{
+    wpi_cursor c{};
+    c.position = 11;
+    c.rowset_off = 3;
+    EXPECT_EQ(wpi_get_cursor_pos(&c), 13);
+    c.position = -2;
+    EXPECT_EQ(wpi_get_cursor_pos(&c), -2);
+    c.position = -1;
+    EXPECT_EQ(wpi_get_cursor_pos(&c), -1);
+}
+
+class WpiExec : public wpistmt::StmtTest
+{
+  protected:
+    uint16_t level() const { return con_->msg_version; }
+    void serve(std::map<std::string, SqlResult> r) { wvpeer::serve_sql(*peer_, std::move(r)); }
+    wpi_stmt *stmt(wpi_con *con = nullptr)
+    {
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con != nullptr ? con : con_, &h), WSQL_SUCCESS);
+        return static_cast<wpi_stmt *>(h);
+    }
+    // The query "select a, b from t" over five rows, the first two in the
+    // execute reply.
+    SqlResult query()
+    {
+        SqlResult q;
+        q.kind = 160;
+        q.cols = {col("A"), col("B")};
+        for (int i = 0; i < 5; i++)
+            q.rows.push_back(row(level(), "r" + std::to_string(i),
+                                 i == 1 ? std::nullopt : std::optional<std::string>("v"), i % 2));
+        q.exec = wvpeer::query_reply(q.cols, {q.rows[0], q.rows[1]}, 5);
+        return q;
+    }
+    static SqlResult dml(int64_t count)
+    {
+        SqlResult d;
+        d.kind = 158;
+        d.exec.fields = {{24, 8, count}};
+        return d;
+    }
+    std::vector<int16_t> sent_codes() const
+    {
+        std::vector<int16_t> out;
+        for (const auto &r : peer_->requests())
+            out.push_back(r.code);
+        return out;
+    }
+};
+
+std::string field(const wpi_cursor *c, uint32_t r, uint32_t k)
+{
+    const wpi_rowbuf &b = c->rb;
+    int32_t len = b.fld_len[r * b.ncols + k];
+    if (len == WPI_FLD_NULL)
+        return "<null>";
+    return std::string(reinterpret_cast<const char *>(b.data + b.fld_off[r * b.ncols + k]),
+                       static_cast<size_t>(len));
+}
+
+TEST_F(WpiExec, QueryOpensACursorAndFetchesRead)
+{
+    serve({{"select a, b from t", query()}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 1);
+    ASSERT_NE(st->cursor, nullptr);
+    const wpi_cursor *c = st->cursor;
+    EXPECT_EQ(c->valid, 1);
+    EXPECT_EQ(c->total_rows, 5);
+    EXPECT_EQ(c->block_first, 0);
+    EXPECT_EQ(c->block_rows, 2);
+    EXPECT_EQ(field(c, 0, 0), "r0");
+    EXPECT_EQ(field(c, 1, 1), "<null>");
+    ASSERT_EQ(st->ird.count, 2);
+    EXPECT_STREQ(wpi_ird_rec(&st->ird, 2)->col.name, "B");
+    EXPECT_EQ(st->diag.func_code, 1);
+    // Execute-direct leaves the statement unprepared.
+    EXPECT_EQ(stmt_is_prepared(st), 0);
+
+    uint32_t got = 0;
+    ASSERT_EQ(wpi_fetch_data(st, 2, 10, &got), 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(c->block_first, 2);
+    EXPECT_EQ(field(c, 2, 0), "r4");
+    EXPECT_EQ(wpi_fetch_data(st, 5, 10, &got), 100);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(wpi_fetch_data(st, INT64_MAX, 1, &got), 100);
+    EXPECT_EQ(c->total_rows, 5);
+
+    // The cursor is open: another execute is refused before anything goes.
+    size_t before = peer_->request_count();
+    EXPECT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(peer_->request_count(), before);
+}
+
+TEST_F(WpiExec, RowChangingKindsCountRowsAndReadRowDiagnostics)
+{
+    SqlResult warned = dml(2);
+    warned.exec.ret_code = 121;
+    // i32, count 1, then row 0 with code -6602 and its text.
+    Bytes w = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t code[4];
+    wv::store_le32(code, static_cast<uint32_t>(-6602));
+    w.insert(w.end(), code, code + 4);
+    w.insert(w.end(), {4, 0, 'd', 'u', 'p', '!'});
+    warned.exec.body = w;
+    SqlResult stray = warned;
+    wv::store_le32(stray.exec.body.data() + 8, 5); // a row the request did not carry
+    serve({{"update t set a = 1", dml(7)}, {"insert warned", warned}, {"insert stray", stray}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS);
+    EXPECT_EQ(st->diag.row_count, 7);
+    EXPECT_EQ(st->diag.func_code, 3);
+    EXPECT_EQ(st->cursor_open, 0);
+
+    EXPECT_EQ(wpi_exec_direct(st, "insert warned"), WSQL_SUCCESS_WITH_INFO);
+    auto recs = wpistmt::recs(WSQL_HANDLE_STMT, st);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].code, -6602);
+    EXPECT_EQ(recs[0].text, "dup!");
+
+    con_->msg_chk = 0;
+    EXPECT_EQ(wpi_exec_direct(st, "insert stray"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(con_->connected, 1);
+}
+
+TEST_F(WpiExec, TheRoad)
+{
+    SqlResult busy = dml(1);
+    busy.fail_code = -3934;
+    busy.fail_times = 6;
+    SqlResult once = dml(1);
+    once.fail_code = -3934;
+    once.fail_times = 2;
+    serve({{"select a, b from t", query()},
+           {"update t set a = 1", dml(3)},
+           {"update busy", busy},
+           {"update once", once}});
+    wpi_stmt *st = stmt();
+    struct Case {
+        const char *what;
+        std::function<int16_t()> run;
+        std::vector<int16_t> sent;
+        int16_t result;
+        std::vector<int32_t> recs;
+    };
+    const int16_t exec_cmd =
+        con_->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    std::vector<Case> cases = {
+        {"execute after execute-direct",
+         [&] {
+             EXPECT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS);
+             peer_->clear_log();
+             return wpi_exec(st);
+         },
+         {},
+         WSQL_ERROR,
+         {-70026}},
+        {"deferred prepare, then one prepare-and-execute",
+         [&] {
+             con_->prepare_opt = 1;
+             int16_t r = wpi_prepare(st, "update t set a = 1");
+             con_->prepare_opt = 0;
+             EXPECT_EQ(r, WSQL_SUCCESS);
+             return wpi_exec(st);
+         },
+         {CMD_PREPARE_EXEC},
+         WSQL_SUCCESS,
+         {}},
+        {"prepare2, then execute",
+         [&] {
+             EXPECT_EQ(wpi_prepare2(st, "update t set a = 1"), WSQL_SUCCESS);
+             return wpi_exec(st);
+         },
+         {CMD_PREPARE, exec_cmd},
+         WSQL_SUCCESS,
+         {}},
+        {"six busy answers: six sends, one record",
+         [&] { return wpi_exec_direct(st, "update busy"); },
+         {CMD_PREPARE, CMD_PREPARE, CMD_PREPARE, CMD_PREPARE, CMD_PREPARE, CMD_PREPARE},
+         WSQL_ERROR,
+         {-3934}},
+        {"two busy answers, then success without their records",
+         [&] { return wpi_exec_direct(st, "update once"); },
+         {CMD_PREPARE, CMD_PREPARE, CMD_PREPARE},
+         WSQL_SUCCESS,
+         {}},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        peer_->clear_log();
+        int16_t r = c.run();
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(sent_codes(), c.sent);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), c.recs);
+    }
+}
+
+// The retry rule alone: only the two busy answers, at most five retries,
+// and nothing with the statement's retry mark off.
+TEST_F(WpiExec, RetryRule)
+{
+    wpi_stmt *st = stmt();
+    struct Case {
+        uint8_t mark;
+        int32_t code;
+        int32_t count;
+        bool retry;
+    };
+    const Case cases[] = {
+        {1, -3934, 0, true},  {1, -3887, 4, true},  {1, -3934, 5, false},
+        {1, -2106, 0, false}, {0, -3934, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        wpi_diag_clear(&st->diag);
+        wpi_diag_add_rec(&st->diag, -6602, -1, -1, "first", 1, 1);
+        wpi_diag_add_rec(&st->diag, c.code, -1, -1, "busy", 1, 1);
+        st->exec_retry = c.mark;
+        int32_t count = c.count;
+        EXPECT_EQ(wpi_can_exec_retry(st, &count), c.retry);
+        EXPECT_EQ(count, c.count + (c.retry ? 1 : 0));
+        EXPECT_EQ(st->diag.rec_count, c.retry ? 1 : 2);
+    }
+    st->exec_retry = 1;
+}
+
+// Damaged execute and fetch replies: with the check on the exchange fails
+// with -70101 and the connection is dropped; with it off the reader refuses
+// the reply alone: nothing stored, no cursor, the connection kept.
+TEST_F(WpiExec, DamagedReplies)
+{
+    struct Case {
+        const char *what;
+        std::function<void(SqlResult &)> damage;
+        bool fetch = false;
+    };
+    const Case cases[] = {
+        {"row count one more than the rows", [](SqlResult &q) { q.exec.fields[2].value = 3; }},
+        {"column name of 129 bytes",
+         [](SqlResult &q) {
+             q.cols[0].name = std::string(129, 'N');
+             q.exec = wvpeer::query_reply(q.cols, {q.rows[0], q.rows[1]}, 5);
+         }},
+        {"data end past the reply",
+         [](SqlResult &q) {
+             q.exec.fields.push_back({55, 4, 1 << 20});
+         }},
+        {"batch of length 0",
+         [](SqlResult &q) {
+             q.exec.fields.push_back({43, 1, 2});
+             q.exec.body.resize(q.exec.body.size() + 16, 0);
+         }},
+        {"column type nested 65 deep",
+         [](SqlResult &q) {
+             q.cols = {col("O", 117, 0)};
+             Bytes b = wvpeer::desc_rec_bytes(q.cols[0], true);
+             for (int i = 0; i < 66; i++) {
+                 b.insert(b.end(), {0x75, 0, 0, 0, 0, 0});
+                 b.insert(b.end(), 20, 0);
+             }
+             b.insert(b.end(), {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             q.exec.body = b;
+             q.exec.fields = {{22, 2, 1}, {24, 8, 0}, {35, 4, 0}};
+         }},
+        {"schema name over 128",
+         [](SqlResult &q) {
+             q.kind = 153;
+             q.exec = Reply{};
+             Bytes b = {129, 0, 0, 0};
+             b.insert(b.end(), 129, 'S');
+             q.exec.body = b;
+         }},
+        {"fetch row count one more", [](SqlResult &) {}, true},
+    };
+    for (int chk = 0; chk < 2; chk++) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (chk ? ", check on" : ", check off"));
+            SqlResult q = query();
+            c.damage(q);
+            wvpeer::Peer &peer = add_peer();
+            wvpeer::serve_sessions(peer, script_);
+            wvpeer::serve_sql(peer, {{"select a, b from t", q}});
+            if (c.fetch) {
+                Reply more;
+                more.fields = {{28, 4, 4}};
+                peer.script_once(CMD_FETCH, more);
+            }
+            dhcon hc = nullptr;
+            ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+            cons_.push_back(static_cast<wpi_con *>(hc));
+            std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+            ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+            wpi_con *con = static_cast<wpi_con *>(hc);
+            con->msg_chk = static_cast<uint8_t>(chk);
+            wpi_stmt *st = stmt(con);
+            int16_t r = wpi_exec_direct(st, "select a, b from t");
+            if (c.fetch) {
+                ASSERT_EQ(r, WSQL_SUCCESS);
+                uint32_t got = 0;
+                EXPECT_EQ(wpi_fetch_data(st, 2, 3, &got), -1);
+                EXPECT_EQ(got, 0u);
+                EXPECT_EQ(st->cursor->block_first, 0); // the held block stays
+            } else {
+                EXPECT_EQ(r, WSQL_ERROR);
+                EXPECT_EQ(st->cursor_open, 0);
+                EXPECT_EQ(st->ird.count, 0);
+            }
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(con->connected, chk == 0 ? 1 : 0);
+        }
+    }
+}
+
+int run(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(WpiExec, ProbeRunsAText)
+{
+    serve({{"select a, b from t", query()}, {"update t set a = 1", dml(4)}});
+    const std::string base = std::string(WPI_PROBE) +
+                             " exec 127.0.0.1:" + std::to_string(peer_->port()) +
+                             " scott Tiger12345 ";
+    struct Case {
+        const char *sql;
+        int status;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"select a, b from t", 0, "kind 1\ntotal rows 5\n"},
+        {"update t set a = 1", 0, "kind 3\nrows affected 4\n"},
+        {"drop nothing", 1, "-2106\tunknown text: drop nothing\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string out;
+        EXPECT_EQ(run(base + "'" + c.sql + "'", &out), c.status) << out;
+        EXPECT_EQ(out, c.out);
+    }
+}
+
+TEST_F(WpiExec, CancelIdleClosesTheCursorAndSendsNothing)
+{
+    serve({{"select a, b from t", query()}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_SUCCESS);
+    ASSERT_EQ(st->cursor_open, 1);
+    size_t before = peer_->request_count();
+    EXPECT_EQ(wpi_cancel(st), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 0);
+    EXPECT_EQ(peer_->request_count(), before);
+    EXPECT_EQ(peer_->connections().size(), 1u);
+}
+
+TEST_F(WpiExec, CancelOfARunningRequestGoesThroughASecondSession)
+{
+    SqlResult held = dml(1);
+    held.hold = true;
+    auto wait_held = wvpeer::serve_sql(*peer_, {{"update held", held}});
+    wpi_stmt *st = stmt();
+    int16_t result = 0;
+    std::vector<int32_t> recs;
+    std::thread runner([&] {
+        result = wpi_exec_direct(st, "update held");
+        recs = codes(WSQL_HANDLE_STMT, st);
+    });
+    ASSERT_TRUE(wait_held(1));
+    EXPECT_EQ(wpi_cancel(st), WSQL_SUCCESS);
+    runner.join();
+    EXPECT_EQ(result, WSQL_ERROR);
+    EXPECT_EQ(recs, std::vector<int32_t>{-6429});
+    // The cancel went on a connection of its own, with the session id.
+    bool seen = false;
+    for (const auto &r : peer_->requests()) {
+        std::string body(r.body.begin(), r.body.end());
+        if (r.code == CMD_PREPARE && body.rfind("SP_CANCEL_SESSION_OPERATION(77)", 0) == 0) {
+            seen = true;
+            EXPECT_NE(r.conn, 1u);
+            EXPECT_EQ(r.header[PREP_REQ_DIRECT], 1);
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(WpiExec, ExplainReadsThePlan)
+{
+    Reply plan;
+    plan.reply_code = CMD_EXPLAIN;
+    plan.fields = {{20, 2, 149}};
+    plan.body = {9, 0, 0, 0, 'S', 'C', 'A', 'N', ' ', 'T', ' ', '#', '1'};
+    peer_->script(CMD_EXPLAIN, plan);
+    // The built-in answer to the plan request has no body: this one has.
+    peer_->handle(CMD_EXPLAIN, [](wvpeer::ReplyCtx &c) {
+        msgbuf_write(c.out, c.script.body.data(), static_cast<uint32_t>(c.script.body.size()));
+    });
+    wpi_stmt *st = stmt();
+    con_->msg_chk = 1;
+    ASSERT_EQ(wpi_get_explain(st), WSQL_SUCCESS);
+    ASSERT_NE(st->diag.explain, nullptr);
+    EXPECT_STREQ(st->diag.explain, "SCAN T #1");
+    // A plan reply of another kind fails the check.
+    plan.fields = {{20, 2, 160}};
+    peer_->script(CMD_EXPLAIN, plan);
+    EXPECT_EQ(wpi_get_explain(st), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+}
+
+// A result whose total the server has not told holds a server cursor: the
+// close sends command 17 to it; a known total closes locally only.
+TEST_F(WpiExec, CloseSendsTheCloseOnlyForAnOpenServerCursor)
+{
+    SqlResult open = query();
+    open.exec.fields[1].value = INT64_MAX;
+    serve({{"select a, b from t", query()}, {"select open", open}});
+    wpi_stmt *st = stmt();
+    struct Case {
+        const char *sql;
+        size_t closes;
+    };
+    for (const Case &c : {Case{"select a, b from t", 0}, Case{"select open", 1}}) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(wpi_exec_direct(st, c.sql), WSQL_SUCCESS);
+        size_t before = sent(CMD_CLOSE_STMT);
+        EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+        EXPECT_EQ(sent(CMD_CLOSE_STMT), before + c.closes);
+        EXPECT_EQ(st->cursor_open, 0);
+        EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    }
+    // Freeing a statement with an open server cursor closes it first.
+    ASSERT_EQ(wpi_exec_direct(st, "select open"), WSQL_SUCCESS);
+    size_t before = sent(CMD_CLOSE_STMT);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    EXPECT_EQ(sent(CMD_CLOSE_STMT), before + 1);
+}
+
+// A procedure call with two output parameters: the request carries their
+// descriptions and one empty row; the reply's values are kept in their
+// server form by the layout of the server's level.
+TEST_F(WpiExec, ProcedureOutValuesByLevel)
+{
+    auto u32 = [](uint32_t v) {
+        Bytes b(4);
+        wv::store_le32(b.data(), v);
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes &p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes v42 = {4, 0, 42, 0, 0, 0};
+    const Bytes hi = {2, 0, 'h', 'i'};
+    const Bytes no_value = {0xFD, 0xFF};
+    struct Case {
+        uint16_t level;
+        Bytes section;
+        int32_t len2; // of the second parameter's row 0
+    };
+    const Case cases[] = {
+        {8, cat({v42, hi}), 2},
+        // A second value of the first parameter lies past the request's one
+        // row: read over, never kept.
+        {12, cat({u32(2), v42, v42, u32(1), hi}), 2},
+        {18, cat({u32(1), v42, u32(0x80000001u), no_value}), WPI_OUT_NO_VALUE},
+        // Fewer values than rows: the row has none.
+        {18, cat({u32(1), v42, u32(0)}), WPI_OUT_NO_VALUE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        wvpeer::SessionScript script = script_;
+        script.level = c.level;
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, script);
+        SqlResult call;
+        call.kind = 162;
+        call.params = {col("", 7, 4), col("", 2, 20)};
+        call.params[0].label.reset();
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = c.section;
+        wvpeer::serve_sql(peer, {{"call p(?, ?)", call}});
+        dhcon hc = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(hc));
+        std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        wpi_con *con = static_cast<wpi_con *>(hc);
+        ASSERT_EQ(con->msg_version, c.level);
+        con->msg_chk = 1;
+        wpi_stmt *st = stmt(con);
+        ASSERT_EQ(wpi_prepare2(st, "call p(?, ?)"), WSQL_SUCCESS);
+        ASSERT_EQ(st->ipd.count, 2);
+        for (uint32_t i = 1; i <= 2; i++)
+            wpi_ipd_rec(&st->ipd, i)->direction = 4;
+        ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        EXPECT_EQ(st->diag.func_code, 28);
+
+        const auto reqs = peer.requests();
+        const auto &req = reqs.back();
+        EXPECT_EQ(wv::load_le64(req.header.data() + 24), 1u);
+        EXPECT_EQ(wv::load_le16(req.header.data() + 21), 2u);
+        ASSERT_EQ(req.body.size(), 26u);
+        EXPECT_EQ(req.body[0], 1); // output
+        EXPECT_EQ(wv::load_le32(req.body.data() + 1), 7u);
+        EXPECT_EQ(wv::load_le32(req.body.data() + 14), 2u);
+
+        const uint8_t *data = nullptr;
+        int32_t len = 0;
+        ASSERT_EQ(wpi_get_out_value(st, 1, 0, &data, &len), 0);
+        ASSERT_EQ(len, 4);
+        EXPECT_EQ(wv::load_le32(data), 42u);
+        ASSERT_EQ(wpi_get_out_value(st, 2, 0, &data, &len), 0);
+        EXPECT_EQ(len, c.len2);
+        if (len == 2) {
+            EXPECT_EQ(memcmp(data, "hi", 2), 0);
+        }
+        EXPECT_EQ(wpi_get_out_value(st, 1, 1, &data, &len), -1);
+        EXPECT_EQ(wpi_get_out_value(st, 3, 0, &data, &len), -1);
+    }
+}
+
+// A read-write pair: a query prepared on the standby runs there; another
+// statement prepared there is prepared again on the primary and runs there;
+// a schema change on the primary is replayed on the standby.
+TEST_F(WpiExec, ReadWritePair)
+{
+    wvpeer::SessionScript sb = script_;
+    sb.svr_mode = 2;
+    wvpeer::Peer &standby = add_peer();
+    wvpeer::serve_sessions(standby, sb);
+    wvpeer::SessionScript pr = script_;
+    pr.svr_mode = 1;
+    pr.login_fields = {{42, 1, 1}};
+    Bytes items = wvpeer::login_items("PRIMARY", "");
+    auto put32 = [&items](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::string host = "127.0.0.1";
+    put32(static_cast<uint32_t>(host.size()));
+    items.insert(items.end(), host.begin(), host.end());
+    put32(standby.port());
+    items.push_back(0);
+    items.push_back(0);
+    pr.login_items = items;
+    wvpeer::Peer &primary = add_peer();
+    wvpeer::serve_sessions(primary, pr);
+    SqlResult schema;
+    schema.kind = 153;
+    schema.exec.body = {2, 0, 0, 0, 'S', '2'};
+    std::map<std::string, SqlResult> results = {
+        {"select a, b from t", query()}, {"update t set a = 1", dml(2)}, {"set schema S2", schema}};
+    for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
+        wvpeer::serve_sql(*peer, results);
+        for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                             CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH}) {
+            Reply r;
+            r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+            peer->script(code, r);
+        }
+    }
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    cons_.push_back(static_cast<wpi_con *>(h));
+    auto *con = static_cast<wpi_con *>(h);
+    std::string addr = "127.0.0.1:" + std::to_string(primary.port());
+    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    ASSERT_EQ(con->rw_active, 1);
+    con->msg_chk = 1;
+    wpi_stmt *st = stmt(con);
+    auto codes_of = [](const wvpeer::Peer &p) {
+        std::vector<int16_t> out;
+        for (const auto &r : p.requests())
+            out.push_back(r.code);
+        return out;
+    };
+    const int16_t exec_cmd =
+        con->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    struct Case {
+        const char *what;
+        std::function<int16_t()> run;
+        std::vector<int16_t> on_primary, on_standby;
+    };
+    const Case cases[] = {
+        {"query prepared on the standby runs there",
+         [&] {
+             __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+             EXPECT_EQ(wpi_prepare2(st, "select a, b from t"), WSQL_SUCCESS);
+             int16_t r = wpi_exec(st);
+             EXPECT_EQ(st->cursor_svr, 1);
+             EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+             return r;
+         },
+         {},
+         {CMD_PREPARE, exec_cmd}},
+        {"update prepared on the standby is prepared again on the primary",
+         [&] {
+             __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+             EXPECT_EQ(wpi_prepare2(st, "update t set a = 1"), WSQL_SUCCESS);
+             return wpi_exec(st);
+         },
+         {CMD_PREPARE, exec_cmd},
+         {CMD_PREPARE}},
+        {"schema change replayed on the standby",
+         [&] {
+             __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+             return wpi_exec_direct(st, "set schema S2");
+         },
+         {CMD_PREPARE},
+         {CMD_PREPARE}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        primary.clear_log();
+        standby.clear_log();
+        EXPECT_EQ(c.run(), WSQL_SUCCESS);
+        EXPECT_EQ(codes_of(primary), c.on_primary);
+        EXPECT_EQ(codes_of(standby), c.on_standby);
+    }
+    EXPECT_STREQ(con->svr->key.schema, "S2");
+    ASSERT_NE(con->standby_svr, nullptr);
+    EXPECT_STREQ(con->standby_svr->key.schema, "S2");
+    EXPECT_EQ(con->n_sync, 0);
+}
+
+// A date/time format change names one of five formats: that one changes,
+// the other four stay.
+TEST_F(WpiExec, FormatChangesTouchOneFormat)
+{
+    struct Case {
+        uint16_t kind;
+        int slot;
+    };
+    const Case cases[] = {
+        {253, WPI_DTFMT_SLOT_TIMESTAMP}, {254, WPI_DTFMT_SLOT_TIMESTAMP_TZ},
+        {252, WPI_DTFMT_SLOT_TIME},      {251, WPI_DTFMT_SLOT_DATE},
+        {255, WPI_DTFMT_SLOT_TIME_TZ},
+    };
+    std::map<std::string, SqlResult> results;
+    const std::string fmt = "YYYY-MM-DD";
+    for (const Case &c : cases) {
+        SqlResult r;
+        r.kind = c.kind;
+        r.exec.body = {static_cast<uint8_t>(fmt.size())};
+        r.exec.body.insert(r.exec.body.end(), fmt.begin(), fmt.end());
+        results["fmt " + std::to_string(c.kind)] = r;
+    }
+    serve(results);
+    wpi_stmt *st = stmt();
+    con_->msg_chk = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        char before[5][WPI_DTFMT_SIZE];
+        memcpy(before, con_->dtfmt, sizeof before);
+        ASSERT_EQ(wpi_exec_direct(st, ("fmt " + std::to_string(c.kind)).c_str()), WSQL_SUCCESS);
+        for (int i = 0; i < 5; i++) {
+            if (i == c.slot)
+                EXPECT_EQ(std::string(con_->dtfmt[i]), fmt);
+            else
+                EXPECT_STREQ(con_->dtfmt[i], before[i]);
+        }
+    }
+}
+
+// A packed item of one INT column (all values present), uncompressed.
+Bytes int_item(const std::vector<int32_t> &values)
+{
+    auto le = [](Bytes &b, uint64_t v, int n) {
+        for (int k = 0; k < n; k++)
+            b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    const uint32_t total = static_cast<uint32_t>(15 + 6 + 4 * values.size());
+    Bytes out;
+    le(out, values.size(), 4);
+    le(out, 1, 2);
+    le(out, total, 4);
+    le(out, total, 4);
+    out.push_back(0);
+    le(out, 7, 2); // INT
+    le(out, 1, 4); // every value present
+    for (int32_t v : values)
+        le(out, static_cast<uint32_t>(v), 4);
+    return out;
+}
+
+// Column batches: items laid end to end unpack into one batch holding the
+// rows they carry; lengths that do not add up, a zero length or a row count
+// the items do not carry are refused with nothing kept.
+TEST_F(WpiExec, QueryInColumnBatches)
+{
+    auto batches = [&](const std::vector<Bytes> &items, uint32_t rows, int32_t delta) {
+        SqlResult q;
+        q.kind = 160;
+        q.cols = {col("N", 7, 4)};
+        std::vector<Bytes> none;
+        q.exec = wvpeer::query_reply(q.cols, none, rows);
+        for (const Bytes &it : items)
+            q.exec.body.insert(q.exec.body.end(), it.begin(), it.end());
+        if (delta > 0)
+            q.exec.body.insert(q.exec.body.end(), static_cast<size_t>(delta), 0);
+        if (delta < 0)
+            q.exec.body.resize(q.exec.body.size() - static_cast<size_t>(-delta));
+        q.exec.fields = {{22, 2, 1}, {24, 8, rows}, {35, 4, rows}, {43, 1, 2}};
+        return q;
+    };
+    const Bytes a = int_item({1, 2}), b = int_item({3});
+    Bytes zero = int_item({4});
+    wv::store_le32(zero.data() + 6, 0);
+    struct Case {
+        const char *what;
+        SqlResult res;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"two items", batches({a, b}, 3, 0), true},
+        {"one byte more", batches({a, b}, 3, 1), false},
+        {"one byte less", batches({a, b}, 3, -1), false},
+        {"length 0", batches({a, zero}, 3, 0), false},
+        {"count one more than carried", batches({a, b}, 4, 0), false},
+    };
+    for (int chk = 0; chk < 2; chk++) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (chk ? ", check on" : ", check off"));
+            wvpeer::Peer &peer = add_peer();
+            wvpeer::serve_sessions(peer, script_);
+            wvpeer::serve_sql(peer, {{"select n from t", c.res}});
+            dhcon hc = nullptr;
+            ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+            cons_.push_back(static_cast<wpi_con *>(hc));
+            std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+            ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+            wpi_con *con = static_cast<wpi_con *>(hc);
+            con->msg_chk = static_cast<uint8_t>(chk);
+            wpi_stmt *st = stmt(con);
+            int16_t r = wpi_exec_direct(st, "select n from t");
+            if (c.ok) {
+                ASSERT_EQ(r, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st)[0];
+                ASSERT_NE(st->cursor->batch, nullptr);
+                EXPECT_EQ(st->cursor->block_rows, 3);
+                EXPECT_EQ(st->cursor->total_rows, 3);
+                EXPECT_EQ(st->cursor_open, 1);
+                continue;
+            }
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(st->cursor_open, 0);
+            // The count check belongs to the reader: the reply check passes it.
+            bool count_only = strcmp(c.what, "count one more than carried") == 0;
+            EXPECT_EQ(con->connected, chk == 0 || count_only ? 1 : 0);
+        }
+    }
+}
+
+// Parameter rows of bytes that go as they are (binary into VARBINARY):
+// three rows whose second is
+// too long for a value, with failing rows ignored or not; a NULL value is
+// FE FF; the server's per-row diagnostic names a request row, which maps
+// back to the parameter-set row.
+TEST_F(WpiExec, ParameterRows)
+{
+    SqlResult ins;
+    ins.kind = 158;
+    ins.params = {col("", 18, 50000)}; // VARBINARY: bytes go as they are
+    ins.exec.ret_code = 121;
+    ins.exec.fields = {{24, 8, 2}};
+    Bytes w = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    uint8_t code[4];
+    wv::store_le32(code, static_cast<uint32_t>(-6602));
+    w.insert(w.end(), code, code + 4);
+    w.insert(w.end(), {3, 0, 'd', 'u', 'p'});
+    ins.exec.body = w;
+    serve({{"insert into t values (?)", ins}});
+    const int64_t stride = 40001;
+    std::vector<char> data(3 * stride, 'x');
+    memcpy(data.data(), "aa", 2);
+    memcpy(data.data() + 2 * stride, "cc", 2);
+    for (int ignore = 1; ignore >= 0; ignore--) {
+        SCOPED_TRACE(ignore ? "failing rows ignored" : "failing rows not ignored");
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "insert into t values (?)"), WSQL_SUCCESS);
+        int64_t lens[3] = {2, 40000, 2};
+        uint16_t status[3] = {99, 99, 99};
+        wpi_desc *apd = st->cur_apd;
+        ASSERT_EQ(wpi_set_desc_count(apd, 1), 70000);
+        ad_rec *a = wpi_ad_rec(apd, 1);
+        a->bound = 1;
+        a->data_ptr = data.data();
+        a->oct_len_ptr = lens;
+        a->ind_ptr = nullptr;
+        a->dtype.concise_type = 12; // binary
+        a->dtype.octet_length = stride;
+        apd->array_size = 3;
+        st->ipd.array_status = status;
+        st->batch.ignore_errs = static_cast<uint8_t>(ignore);
+        peer_->clear_log();
+        int16_t r = wpi_exec(st);
+        auto recs = wpistmt::recs(WSQL_HANDLE_STMT, st);
+        EXPECT_EQ(status[0], 0);
+        EXPECT_EQ(status[1], 5);
+        ASSERT_GE(recs.size(), 1u);
+        EXPECT_EQ(recs[0].code, -70005);
+        int64_t row = 0;
+        int32_t column = 0;
+        int64_t n = 0;
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_ROW_NUMBER, &row, 0, &n);
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_COLUMN_NUMBER, &column, 0, &n);
+        EXPECT_EQ(row, 2);
+        EXPECT_EQ(column, 1);
+        if (!ignore) {
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_TRUE(peer_->requests().empty());
+            continue;
+        }
+        EXPECT_EQ(r, WSQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(status[2], 0);
+        const auto reqs = peer_->requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(wv::load_le64(reqs[0].header.data() + 24), 2u);
+        Bytes expect = {0, 18, 0, 0, 0,   0x50, 0xC3, 0, 0,   0,  0,
+                        0, 0,  2, 0, 'a', 'a',  2,    0, 'c', 'c'};
+        EXPECT_EQ(reqs[0].body, expect);
+        ASSERT_EQ(st->batch.n_rows, 2u);
+        EXPECT_EQ(st->row_idx[0], 0u);
+        EXPECT_EQ(st->row_idx[1], 2u);
+        // The server's entry for request row 1 is parameter-set row 3.
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[1].code, -6602);
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 2, WSQL_DIAG_ROW_NUMBER, &row, 0, &n);
+        EXPECT_EQ(row, 3);
+
+        // NULL through the indicator: FE FF.
+        int64_t ind[3] = {-1, -1, -1};
+        a->ind_ptr = ind;
+        peer_->clear_log();
+        wpi_exec(st);
+        const auto again = peer_->requests();
+        ASSERT_EQ(again.size(), 1u);
+        Bytes nulls = {0, 18, 0, 0,    0,    0x50, 0xC3, 0,    0,   0,
+                       0, 0,  0, 0xFE, 0xFF, 0xFE, 0xFF, 0xFE, 0xFF};
+        EXPECT_EQ(again[0].body, nulls);
+    }
+}
+
+// A statement on another statement's cursor: the server's 107 names the
+// cursor statement, and the execute goes again on that cursor's row.
+TEST_F(WpiExec, PositionedExecute)
+{
+    wpi_stmt *cur = stmt();
+    wpi_stmt *upd = stmt();
+    auto positioned = [&](int32_t cursor_id, bool answer) {
+        SqlResult r;
+        r.kind = 200;
+        r.exec.ret_code = 107;
+        r.exec.fields = {{0, 4, cursor_id}};
+        if (answer) {
+            Reply done;
+            done.fields = {{24, 8, 1}};
+            done.body = Bytes(12, 0x5A); // the row id of the changed row
+            r.positioned = done;
+        }
+        return r;
+    };
+    serve({{"select a, b from t", query()},
+           {"update current", positioned(cur->svr_stmt_id[0], true)},
+           {"update unknown cursor", positioned(999, true)},
+           {"update positioned twice", positioned(cur->svr_stmt_id[0], false)}});
+    ASSERT_EQ(wpi_exec_direct(cur, "select a, b from t"), WSQL_SUCCESS);
+    cur->cursor->position = 2; // the fetch has stood on row 2
+    struct Case {
+        const char *sql;
+        int16_t result;
+        std::vector<int32_t> recs;
+        size_t positioned_sends;
+    };
+    const Case cases[] = {
+        {"update current", WSQL_SUCCESS, {}, 1},
+        {"update unknown cursor", WSQL_ERROR, {-70101}, 0},
+        {"update positioned twice", WSQL_ERROR, {-70101}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        peer_->clear_log();
+        EXPECT_EQ(wpi_exec_direct(upd, c.sql), c.result);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, upd), c.recs);
+        size_t n = 0;
+        for (const auto &r : peer_->requests()) {
+            if (r.code != CMD_EXECUTE && r.code != CMD_EXECUTE2)
+                continue;
+            n++;
+            EXPECT_EQ(wv::load_le64(r.header.data() + 32), 1u); // 0-based row 2
+            EXPECT_EQ(static_cast<int32_t>(wv::load_le32(r.header.data())), upd->svr_stmt_id[0]);
+        }
+        EXPECT_EQ(n, c.positioned_sends);
+        if (c.result == WSQL_SUCCESS) {
+            EXPECT_EQ(upd->related, cur);
+            EXPECT_EQ(upd->diag.row_count, 1);
+            EXPECT_EQ(upd->diag.rowid[0], 0x5A);
+        }
+    }
+}
+
+// Fetches of a result in column batches read batches too.
+TEST_F(WpiExec, FetchOfColumnBatches)
+{
+    SqlResult q;
+    q.kind = 160;
+    q.cols = {col("N", 7, 4)};
+    for (int32_t v = 10; v < 14; v++)
+        q.rows.push_back(int_item({v}));
+    std::vector<Bytes> none;
+    q.exec = wvpeer::query_reply(q.cols, none, 4);
+    q.exec.body.insert(q.exec.body.end(), q.rows[0].begin(), q.rows[0].end());
+    q.exec.body.insert(q.exec.body.end(), q.rows[1].begin(), q.rows[1].end());
+    q.exec.fields = {{22, 2, 1}, {24, 8, 4}, {35, 4, 2}, {43, 1, 2}};
+    serve({{"select n from t", q}});
+    wpi_stmt *st = stmt();
+    con_->msg_chk = 1;
+    ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor->kind, 2);
+    EXPECT_EQ(st->cursor->block_rows, 2);
+    uint32_t got = 0;
+    ASSERT_EQ(wpi_fetch_data(st, 2, 10, &got), 0);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(st->cursor->block_first, 2);
+    EXPECT_EQ(st->cursor->block_rows, 2);
+    ASSERT_NE(st->cursor->batch, nullptr);
+    EXPECT_EQ(wpi_fetch_data(st, 4, 10, &got), 100);
+    EXPECT_EQ(st->cursor->total_rows, 4);
+    // A reply that claims a row more than its items carry is refused.
+    Reply more;
+    more.fields = {{28, 4, 3}};
+    peer_->script_once(CMD_FETCH, more);
+    EXPECT_EQ(wpi_fetch_data(st, 2, 10, &got), -1);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(con_->connected, 1);
+    EXPECT_EQ(st->cursor->block_first, 2); // the held batch stays
+    EXPECT_EQ(st->cursor->block_rows, 2);
+}
+
+} // namespace
