@@ -175,11 +175,17 @@ std::vector<Source> sources()
                          return s;
                      }});
     }
-    for (int q : {Q_YEAR, Q_MONTH}) {
+    for (int q : {Q_YEAR, Q_MONTH, Q_YM}) {
         v.push_back({"INTERVAL YM", col(20, 12, ivl_scale(q)), 12, [q](std::mt19937_64 &g) {
                          int32_t n = static_cast<int32_t>(pick_int(g, -999999, 999999));
                          Sample s;
-                         s.rec = q == Q_YEAR ? ivym(n, 0, q) : ivym(0, n, q);
+                         if (q == Q_YM)
+                             s.rec = ivym(n,
+                                          n < 0 ? -static_cast<int32_t>(g() % 12)
+                                                : static_cast<int32_t>(g() % 12),
+                                          q);
+                         else
+                             s.rec = q == Q_YEAR ? ivym(n, 0, q) : ivym(0, n, q);
                          interval_ym y;
                          wv_interval_ym_read_from_rec(s.rec.data(), &y);
                          memcpy(s.cell, &y, sizeof y);
@@ -199,6 +205,31 @@ std::vector<Source> sources()
                          return s;
                      }});
     }
+    // Composite day-time qualifiers, leading fields up to the 32-bit edge of
+    // the seconds; the lower fields within their ranges.
+    for (int q : {4, 5, 6, 8, 9, 11}) {
+        v.push_back(
+            {"INTERVAL DT composite", col(21, 24, ivl_scale(q)), 24, [q](std::mt19937_64 &g) {
+                 static const int32_t leads[] = {0, 1, 49710, 49711, 2147483647, 99};
+                 int32_t lead = leads[g() % std::size(leads)];
+                 int32_t sg = g() % 3 == 0 ? -1 : 1;
+                 int32_t f[5] = {0, 0, 0, 0, 0};
+                 int first = q <= 6 ? 0 : q <= 9 ? 1 : 2;
+                 int last = (q == 4) ? 1 : (q == 5 || q == 8) ? 2 : 3;
+                 static const int32_t lim[4] = {0, 24, 60, 60};
+                 f[first] = lead;
+                 for (int u = first + 1; u <= last; ++u)
+                     f[u] = static_cast<int32_t>(g() % static_cast<uint64_t>(lim[u]));
+                 if (last == 3)
+                     f[4] = static_cast<int32_t>(g() % 1000000);
+                 Sample s;
+                 s.rec = ivdt(sg * f[0], sg * f[1], sg * f[2], sg * f[3], sg * f[4], q);
+                 interval_dt d;
+                 wv_interval_dt_read_from_rec(s.rec.data(), &d);
+                 memcpy(s.cell, &d, sizeof d);
+                 return s;
+             }});
+    }
     v.push_back(
         {"BINARY", col(17, 10), static_cast<int16_t>(sizeof(colstr)), [](std::mt19937_64 &g) {
              Sample s;
@@ -216,8 +247,9 @@ std::vector<Source> sources()
 TEST(SameOutcome, OneValueAndBatchAgree)
 {
     std::mt19937_64 g(20261214);
-    const int16_t ctypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 30};
-    const int64_t elem_sizes[] = {0, 1, 2, 4, 8, 12, 25, 64};
+    const int16_t ctypes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 17,
+                              18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+    const int64_t elem_sizes[] = {0, 1, 2, 4, 8, 12, 25, 27, 28, 64};
     for (const Source &src : sources()) {
         const uint32_t n = 40;
         std::vector<Sample> samples;
