@@ -1,5 +1,6 @@
 // The two server-to-C tables and the one-value dispatcher.
 #include "wpi/dtype_chr.h"
+#include "wpi/dtype_dt.h"
 #include "wpi/dtype_ivl.h"
 #include "wpi/dtype_num.h"
 #include "wpi/wpi_mdl.h"
@@ -298,6 +299,35 @@ template <int S> struct ivl_batch {
     static constexpr d2c_ex_cell get(int c) { return ivl_ex_cell<S>(c); }
 };
 
+// The date/time structure a pair fills (13, 14 or 15) and whether its source
+// is text; -1 when the pair has no such cell.
+constexpr int dt_target(int slot, int c, bool &text)
+{
+    text = slot <= 2 || slot == 19;
+    if (c >= WSQL_C_DATE && c <= WSQL_C_TIMESTAMP &&
+        (text || slot == 14 || slot == 15 || slot == 16 || slot == 23))
+        return c;
+    if ((c == WSQL_C_BINARY || c == WSQL_C_DEFAULT) && slot >= 14 && slot <= 16)
+        return dt_own_ctype(slot);
+    return -1;
+}
+
+template <typename Cell, template <int, int> class F> constexpr Cell dt_pick(bool text, int c)
+{
+    if (text)
+        return c == 13   ? F<DS_CHR, 13>::get()
+               : c == 14 ? F<DS_CHR, 14>::get()
+                         : F<DS_CHR, 15>::get();
+    return c == 13 ? F<DS_DT, 13>::get() : c == 14 ? F<DS_DT, 14>::get() : F<DS_DT, 15>::get();
+}
+
+template <int S, int C> struct dt_one {
+    static constexpr d2c_cell get() { return &d2c_dt<S, C>; }
+};
+template <int S, int C> struct dt_batch {
+    static constexpr d2c_ex_cell get() { return &d2c_ex_dt<S, C>; }
+};
+
 // Character targets: NCHAR, and DEFAULT where a slot's natural form is
 // text.
 constexpr bool text_target(int slot, int c)
@@ -307,6 +337,7 @@ constexpr bool text_target(int slot, int c)
 }
 
 struct one_value {
+    static constexpr d2c_cell dt(bool text, int c) { return dt_pick<d2c_cell, dt_one>(text, c); }
     static constexpr d2c_cell ivl(int src, int c) { return ivl_pick<d2c_cell, ivl_one>(src, c); }
     static constexpr d2c_cell chr(int slot, int c, bool &found)
     {
@@ -393,6 +424,10 @@ struct one_value {
 };
 
 struct batch {
+    static constexpr d2c_ex_cell dt(bool text, int c)
+    {
+        return dt_pick<d2c_ex_cell, dt_batch>(text, c);
+    }
     static constexpr d2c_ex_cell ivl(int src, int c)
     {
         return ivl_pick<d2c_ex_cell, ivl_batch>(src, c);
@@ -494,6 +529,9 @@ template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cel
         return Side::num(num_kind(slot), c);
     if (ivl_src_of(slot, c) >= 0)
         return Side::ivl(ivl_src_of(slot, c), c);
+    bool text = false;
+    if (int dc = dt_target(slot, c, text); dc >= 0)
+        return Side::dt(text, dc);
     bool found = false;
     Cell chr = Side::chr(slot, c, found);
     return found ? chr : unserved;
