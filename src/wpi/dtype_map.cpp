@@ -3,6 +3,7 @@
 #include "wpi/dtype_dt.h"
 #include "wpi/dtype_ivl.h"
 #include "wpi/dtype_num.h"
+#include "wpi/dtype_numeric.h"
 #include "wpi/wpi_mdl.h"
 
 using namespace wpi_cnv;
@@ -337,6 +338,35 @@ constexpr bool text_target(int slot, int c)
 }
 
 struct one_value {
+    static constexpr d2c_cell numeric(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_numeric<SK_BIT>;
+        case SK_TINT:
+            return &d2c_numeric<SK_TINT>;
+        case SK_SINT:
+            return &d2c_numeric<SK_SINT>;
+        case SK_INT:
+            return &d2c_numeric<SK_INT>;
+        case SK_BINT:
+            return &d2c_numeric<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_numeric<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_numeric<SK_DOUB>;
+        case SK_DEC:
+            return &d2c_numeric<SK_DEC>;
+        case SK_CHR:
+            return &d2c_numeric<SK_CHR>;
+        case SK_IVYM:
+            return &d2c_numeric<SK_IVYM>;
+        case SK_IVDT:
+            return &d2c_numeric<SK_IVDT>;
+        default:
+            return nullptr;
+        }
+    }
     static constexpr d2c_cell dt(bool text, int c) { return dt_pick<d2c_cell, dt_one>(text, c); }
     static constexpr d2c_cell ivl(int src, int c) { return ivl_pick<d2c_cell, ivl_one>(src, c); }
     static constexpr d2c_cell chr(int slot, int c, bool &found)
@@ -424,6 +454,35 @@ struct one_value {
 };
 
 struct batch {
+    static constexpr d2c_ex_cell numeric(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_ex_numeric<SK_BIT>;
+        case SK_TINT:
+            return &d2c_ex_numeric<SK_TINT>;
+        case SK_SINT:
+            return &d2c_ex_numeric<SK_SINT>;
+        case SK_INT:
+            return &d2c_ex_numeric<SK_INT>;
+        case SK_BINT:
+            return &d2c_ex_numeric<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_ex_numeric<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_ex_numeric<SK_DOUB>;
+        case SK_DEC:
+            return &d2c_ex_numeric<SK_DEC>;
+        case SK_CHR:
+            return &d2c_ex_numeric<SK_CHR>;
+        case SK_IVYM:
+            return &d2c_ex_numeric<SK_IVYM>;
+        case SK_IVDT:
+            return &d2c_ex_numeric<SK_IVDT>;
+        default:
+            return nullptr;
+        }
+    }
     static constexpr d2c_ex_cell dt(bool text, int c)
     {
         return dt_pick<d2c_ex_cell, dt_batch>(text, c);
@@ -527,6 +586,11 @@ template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cel
     // builds cannot fold that): the pickers say whether they found a cell.
     if (num_target(c) && num_kind(slot) >= 0)
         return Side::num(num_kind(slot), c);
+    // The numeric structure; DEC columns write it as their binary form too.
+    if ((c == WSQL_C_NUMERIC && num_kind(slot) >= 0 && num_kind(slot) != SK_BIN &&
+         num_kind(slot) != SK_RD) ||
+        (c == WSQL_C_BINARY && slot == 9))
+        return Side::numeric(num_kind(slot));
     if (ivl_src_of(slot, c) >= 0)
         return Side::ivl(ivl_src_of(slot, c), c);
     bool text = false;
