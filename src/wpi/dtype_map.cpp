@@ -1,5 +1,6 @@
 // The two server-to-C tables and the one-value dispatcher.
 #include "wpi/dtype_chr.h"
+#include "wpi/dtype_bin.h"
 #include "wpi/dtype_dt.h"
 #include "wpi/dtype_ivl.h"
 #include "wpi/dtype_num.h"
@@ -329,6 +330,39 @@ template <int S, int C> struct dt_batch {
     static constexpr d2c_ex_cell get() { return &d2c_ex_dt<S, C>; }
 };
 
+// The source of a slot's bytes form (BINARY, and the default of the binary
+// columns); -1 when another family serves the pair.
+constexpr int bin_src_of(int slot, int c)
+{
+    if (c == WSQL_C_DEFAULT)
+        return slot == 12 || slot == 17 || slot == 18 ? BS_BIN : -1;
+    if (c != WSQL_C_BINARY)
+        return -1;
+    switch (slot) {
+    case 0:
+    case 1:
+    case 2:
+    case 19:
+        return BS_CHR;
+    case 12:
+    case 17:
+    case 18:
+        return BS_BIN;
+    case 28:
+        return BS_RD;
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+        return num_kind(slot);
+    default:
+        return -1;
+    }
+}
+
 // Character targets: NCHAR, and DEFAULT where a slot's natural form is
 // text.
 constexpr bool text_target(int slot, int c)
@@ -338,6 +372,31 @@ constexpr bool text_target(int slot, int c)
 }
 
 struct one_value {
+    static constexpr d2c_cell bin(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_image<SK_BIT>;
+        case SK_TINT:
+            return &d2c_image<SK_TINT>;
+        case SK_SINT:
+            return &d2c_image<SK_SINT>;
+        case SK_INT:
+            return &d2c_image<SK_INT>;
+        case SK_BINT:
+            return &d2c_image<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_image<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_image<SK_DOUB>;
+        case BS_BIN:
+            return &d2c_bin<BS_BIN>;
+        case BS_CHR:
+            return &d2c_bin<BS_CHR>;
+        default:
+            return &d2c_bin<BS_RD>;
+        }
+    }
     static constexpr d2c_cell numeric(int k)
     {
         switch (k) {
@@ -454,6 +513,31 @@ struct one_value {
 };
 
 struct batch {
+    static constexpr d2c_ex_cell bin(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_ex_bin<SK_BIT>;
+        case SK_TINT:
+            return &d2c_ex_bin<SK_TINT>;
+        case SK_SINT:
+            return &d2c_ex_bin<SK_SINT>;
+        case SK_INT:
+            return &d2c_ex_bin<SK_INT>;
+        case SK_BINT:
+            return &d2c_ex_bin<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_ex_bin<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_ex_bin<SK_DOUB>;
+        case BS_BIN:
+            return &d2c_ex_bin<BS_BIN>;
+        case BS_CHR:
+            return &d2c_ex_bin<BS_CHR>;
+        default:
+            return &d2c_ex_bin<BS_RD>;
+        }
+    }
     static constexpr d2c_ex_cell numeric(int k)
     {
         switch (k) {
@@ -596,6 +680,8 @@ template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cel
     bool text = false;
     if (int dc = dt_target(slot, c, text); dc >= 0)
         return Side::dt(text, dc);
+    if (bin_src_of(slot, c) >= 0)
+        return Side::bin(bin_src_of(slot, c));
     bool found = false;
     Cell chr = Side::chr(slot, c, found);
     return found ? chr : unserved;

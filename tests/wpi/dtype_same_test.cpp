@@ -353,6 +353,8 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                 // The widest zones apart, the other way across midnight.
                 c.zone.client_tz = -779;
                 c.zone.server_tz = 840;
+                // Text into BINARY as hexadecimal digits.
+                c.zone.compatible_mode = 1;
             }
             for (int16_t ct : ctypes) {
                 for (int64_t e : elem_sizes) {
