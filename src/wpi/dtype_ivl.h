@@ -11,6 +11,7 @@
 // with 70005.
 #pragma once
 
+#include "wpi/dtype_dt.h"
 #include "wpi/dtype_num.h"
 
 namespace wpi_cnv
@@ -307,7 +308,53 @@ template <int K> inline int32_t num2ivl(const num_src &s, int32_t kind, ivl_out 
 
 // Source families of these cells: numbers (a src_kind), the two interval
 // classes.
-enum ivl_src : int { IS_YM = 100, IS_DT = 101 };
+enum ivl_src : int { IS_YM = 100, IS_DT = 101, IS_CHR = 102 };
+
+// The column qualifier whose fields a kind (1 to 13) has.
+constexpr int32_t kind_qualifier(int32_t kind)
+{
+    constexpr int8_t q[14] = {-1, 0, 2, 3, 7, 10, 12, 1, 4, 5, 6, 8, 9, 11};
+    return q[kind];
+}
+
+// Text read as an interval of the target kind's qualifier with the widest
+// precisions (leading 9, fraction 6), then re-expressed in the kind's fields
+// as a stored interval is. -70008 when it does not read. The readers take a
+// terminated text: one holding a NUL is refused rather than cut there, and
+// a text past the work area only when the rest is blanks.
+inline int32_t text2ivl(const char *p, uint32_t len, int32_t kind, ivl_out &o)
+{
+    o.kind = kind;
+    o.used = ym_kind(kind) ? 8 : 20;
+    if (!fit_work_area(p, &len) || (len != 0 && memchr(p, '\0', len) != nullptr))
+        return -70008;
+    char small[256];
+    std::vector<char> big;
+    char *work = small;
+    if (len >= sizeof small) {
+        big.resize(static_cast<size_t>(len) + 1);
+        work = big.data();
+    }
+    if (len != 0)
+        memcpy(work, p, len);
+    work[len] = '\0';
+    const int32_t q = kind_qualifier(kind);
+    const int32_t word = q << 8 | 0x96;
+    // No session: the readers' error stack is not shared between threads.
+    if (ym_kind(kind)) {
+        interval_ym v{};
+        if (wv_interval_ym_from_char(nullptr, work, &v, word) < 0)
+            return -70008;
+        int32_t rc = divym_low(v, 1, kind, o);
+        if (rc >= 0 && o.f[0] == 0 && o.f[1] == 0)
+            o.sign = 0; // a negative zero is positive
+        return rc;
+    }
+    interval_dt v{};
+    if (wv_interval_dt_from_char(nullptr, work, &v, word) < 0)
+        return -70008;
+    return divdt_low(dt_read(v, 0, 3), kind, o);
+}
 
 // The step of source S into C type C (12 BINARY, or 17 to 29): fills o and
 // says which fields the binary target writes. A source the cell cannot
@@ -321,6 +368,13 @@ template <int S, int C> struct ivl_step {
                 return divym_cbin_low(*ym, q, o, first, count);
             else
                 return divym_low(*ym, q, C - 16, o);
+        } else if constexpr (S == IS_CHR) {
+            (void)ym;
+            (void)dt;
+            (void)q;
+            (void)first;
+            (void)count;
+            return text2ivl(s.p, s.len, C - 16, o);
         } else if constexpr (S == IS_DT) {
             int32_t own;
             int lead, last;
@@ -369,6 +423,9 @@ int32_t d2c_ivl(const uint8_t *value, uint32_t len, const dtype_info *type, void
             wv_interval_ym_read_from_rec(value, &ym);
         else
             wv_interval_dt_read_from_rec(value, &dt);
+    } else if constexpr (S == IS_CHR) {
+        s.p = reinterpret_cast<const char *>(value);
+        s.len = len;
     } else {
         int32_t rc = read_rec<S>(value, len, type, zone, s, x);
         if (rc < 0)
@@ -377,8 +434,13 @@ int32_t d2c_ivl(const uint8_t *value, uint32_t len, const dtype_info *type, void
     ivl_out o;
     int first = 0, count = 0;
     int32_t rc = ivl_step<S, C>::run(s, &ym, &dt, ivl_qualifier(type), o, &first, &count);
-    if (rc < 0)
+    if (rc < 0) {
+        // A text that does not read leaves the cleared structure with its
+        // kind.
+        if (S == IS_CHR && buf != nullptr)
+            put_whole(ivl_out{C - 16}, static_cast<uint8_t *>(buf));
         return rc;
+    }
     if (buf != nullptr) {
         if constexpr (C == WSQL_C_BINARY)
             put_fields(o, static_cast<uint8_t *>(buf), first, count);
@@ -397,6 +459,8 @@ template <int S> constexpr int ivl_batch_step()
         return sizeof(interval_ym);
     else if constexpr (S == IS_DT)
         return sizeof(interval_dt);
+    else if constexpr (S == IS_CHR)
+        return sizeof(colstr);
     else
         return batch_step<S>();
 }
@@ -432,12 +496,18 @@ int32_t d2c_ex_ivl(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
         interval_ym ym{};
         interval_dt dt{};
         int32_t code = 70000;
+        uint32_t blanks = 0;
         if constexpr (S == IS_YM) {
             memcpy(&ym, cell, sizeof ym);
         } else if constexpr (S == IS_DT) {
             memcpy(&dt, cell, sizeof dt);
+        } else if constexpr (S == IS_CHR) {
+            colstr c;
+            memcpy(&c, cell, sizeof c);
+            s.p = c.data;
+            s.len = c.data == nullptr ? 0 : c.len;
+            blanks = c.n_blank;
         } else {
-            uint32_t blanks = 0;
             code = read_batch<S>(cell, type, zone, s, &blanks);
         }
         ivl_out o;
@@ -445,6 +515,8 @@ int32_t d2c_ex_ivl(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
         if (code >= 0)
             code = ivl_step<S, C>::run(s, &ym, &dt, q, o, &f0, &cnt);
         if (code < 0) {
+            if (S == IS_CHR && base != nullptr)
+                put_whole(ivl_out{C - 16}, base + static_cast<int64_t>(i) * stride);
             wpi_set_err_info_code(err, code, i);
             continue;
         }
@@ -462,8 +534,10 @@ int32_t d2c_ex_ivl(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
                 consumed[i] = 12;
             else if constexpr (S == IS_DT)
                 consumed[i] = 24;
+            else if constexpr (S == IS_CHR)
+                consumed[i] = static_cast<int32_t>(s.len + blanks);
             else
-                consumed[i] = batch_consumed<S>(type, s, 0);
+                consumed[i] = batch_consumed<S>(type, s, blanks);
         }
         if (returned != nullptr)
             returned[i] = placed;

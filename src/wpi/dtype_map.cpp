@@ -146,7 +146,9 @@ template <int K> constexpr d2c_ex_cell num_ex_cell(int c)
 // kinds, each interval class the kinds of its class and BINARY.
 template <int S, int C> constexpr bool ivl_pair()
 {
-    if constexpr (S == IS_YM)
+    if constexpr (S == IS_CHR)
+        return C >= 17 && C <= 29;
+    else if constexpr (S == IS_YM)
         return C == WSQL_C_BINARY || C == 17 || C == 18 || C == 23;
     else if constexpr (S == IS_DT)
         return C == WSQL_C_BINARY || (C >= 19 && C <= 22) || (C >= 24 && C <= 29);
@@ -247,6 +249,11 @@ template <int S> constexpr d2c_ex_cell ivl_ex_cell(int c)
 constexpr int ivl_src_of(int slot, int c)
 {
     switch (slot) {
+    case 0:
+    case 1:
+    case 2:
+    case 19:
+        return c >= WSQL_C_INTERVAL_YEAR && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND ? IS_CHR : -1;
     case 5:
     case 6:
     case 7:
@@ -289,6 +296,8 @@ template <typename Cell, template <int> class Pick> constexpr Cell ivl_pick(int 
         return Pick<SK_DOUB>::get(c);
     case IS_YM:
         return Pick<IS_YM>::get(c);
+    case IS_CHR:
+        return Pick<IS_CHR>::get(c);
     default:
         return Pick<IS_DT>::get(c);
     }

@@ -67,6 +67,11 @@ Val v_ym(int q, int32_t y, int32_t m)
     return v;
 }
 
+Val v_txt(const std::string &s, int32_t type = 2)
+{
+    return {col(type, 40000), text(s), {}};
+}
+
 // The structure as the tests expect it: kind, sign, then five u32 fields
 // (year and month in the first two for year-month kinds).
 Bytes ivl_bytes(int32_t kind, int16_t sign, std::initializer_list<uint32_t> f, uint8_t pad = 0)
@@ -97,8 +102,13 @@ Both run_both(const Val &v, int16_t ctype, uint8_t fill = 0xEE)
     memset(o.buf, fill, sizeof o.buf);
     o.rc = wpi_dtype2ctype(&v.type, v.rec.data(), static_cast<uint32_t>(v.rec.size()), ctype, o.buf,
                            28, &c.zone, 1, &o.consumed, &o.written, &o.full);
-    BatchCol b(static_cast<int16_t>(v.cell.size()));
-    b.add_raw(v.cell.data());
+    const bool is_text = v.cell.empty();
+    BatchCol b(is_text ? static_cast<int16_t>(sizeof(colstr))
+                       : static_cast<int16_t>(v.cell.size()));
+    if (is_text)
+        b.add_str(std::string(v.rec.begin(), v.rec.end()));
+    else
+        b.add_raw(v.cell.data());
     Fill f(1, 28);
     memset(f.elems.data(), fill, f.elems.size());
     int32_t call = f.run(c, v.type, b.done(), ctype, 0, 1);
@@ -107,6 +117,7 @@ Both run_both(const Val &v, int16_t ctype, uint8_t fill = 0xEE)
     if (o.rc < 0) {
         EXPECT_EQ(codes, std::vector<int32_t>{o.rc});
         EXPECT_EQ(f.ind[0], -7);
+        EXPECT_EQ(Bytes(f.elem(0), f.elem(0) + 28), Bytes(o.buf, o.buf + 28));
     } else {
         EXPECT_EQ(codes, o.rc == 70000 ? std::vector<int32_t>{} : std::vector<int32_t>{o.rc});
         EXPECT_EQ(o.written, 28);
@@ -134,7 +145,7 @@ void check(const std::vector<Case> &cases)
         SCOPED_TRACE(k.what);
         Both b = run_both(k.v, k.ctype);
         EXPECT_EQ(b.rc, k.rc);
-        if (k.rc >= 0) {
+        if (k.rc >= 0 || !k.want.empty()) {
             EXPECT_EQ(b.bytes, k.want);
         }
     }
@@ -280,6 +291,38 @@ TEST(IntervalTargets, Numbers)
          ivl_bytes(3, 0, {4294967295u, 0, 0, 0, 0})},
         {"DEC 4294967295.5 rounds past 32 bits", v_dec("4294967295.5"), 19, -70012, {}},
         {"DEC 1E30", v_dec("1E30"), 19, -70012, {}},
+    });
+}
+
+TEST(IntervalTargets, Text)
+{
+    const Bytes kind4 = ivl_bytes(4, 0, {0, 0, 0, 0, 0});
+    check({
+        {"3 12:30:45.5 into DAY TO SECOND", v_txt("3 12:30:45.5"), 26, 70000,
+         ivl_bytes(10, 0, {3, 12, 30, 45, 500000000})},
+        {"-3 12:30:45 into DAY TO SECOND", v_txt("-3 12:30:45"), 26, 70000,
+         ivl_bytes(10, 1, {3, 12, 30, 45, 0})},
+        {"-5 into SECOND", v_txt("-5"), 22, 70000, ivl_bytes(6, 1, {0, 0, 0, 5, 0})},
+        {"-0 into SECOND is positive", v_txt("-0"), 22, 70000, ivl_bytes(6, 0, {0, 0, 0, 0, 0})},
+        {"-0.000001 into SECOND", v_txt("-0.000001"), 22, 70000,
+         ivl_bytes(6, 1, {0, 0, 0, 0, 1000})},
+        {"2-6 into YEAR TO MONTH", v_txt("2-6"), 23, 70000, ivl_bytes(7, 0, {2, 6, 0, 0, 0})},
+        {"-2-6 into YEAR TO MONTH", v_txt("-2-6"), 23, 70000, ivl_bytes(7, 1, {2, 6, 0, 0, 0})},
+        {"-0-6 into YEAR TO MONTH: fields absolute (decision)", v_txt("-0-6"), 23, 70000,
+         ivl_bytes(7, 1, {0, 6, 0, 0, 0})},
+        {"-5 into MONTH", v_txt("-5"), 18, 70000, ivl_bytes(2, 1, {0, 5, 0, 0, 0})},
+        {"-0 into YEAR is positive", v_txt("-0"), 17, 70000, ivl_bytes(1, 0, {0, 0, 0, 0, 0})},
+        {"12:30 into MINUTE TO SECOND", v_txt("12:30"), 29, 70000,
+         ivl_bytes(13, 0, {0, 0, 12, 30, 0})},
+        {"5 into MINUTE", v_txt("5"), 21, 70000, ivl_bytes(5, 0, {0, 0, 5, 0, 0})},
+        {"1 02:03 into DAY TO MINUTE", v_txt("1 02:03"), 25, 70000,
+         ivl_bytes(9, 0, {1, 2, 3, 0, 0})},
+        {"abc into HOUR leaves the kind", v_txt("abc"), 20, -70008, kind4},
+        {"a NUL inside is not a cut", v_txt(std::string("5\0x", 3)), 20, -70008, kind4},
+        {"past the work area only blanks", v_txt("5" + std::string(40000, ' ')), 20, 70000,
+         ivl_bytes(4, 0, {0, 5, 0, 0, 0})},
+        {"past the work area a digit (decision)", v_txt("5" + std::string(32766, ' ') + "5"), 20,
+         -70008, kind4},
     });
 }
 
