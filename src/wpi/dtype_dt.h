@@ -53,31 +53,28 @@ inline bool is_ltz(const dtype_info *t)
 
 // Fills the structure of C type C from a value of server type `type`. A
 // TIME value has no date: the timestamp structure gets year, month and day
-// 0.
+// 0. The fields are read from the unpacked value's documented layout
+// directly: this runs once per row of a batch.
 template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
 {
     if constexpr (C == WSQL_C_DATE) {
-        wpi_date_struct d;
-        d.year = static_cast<int16_t>(wvtime_get_year(&v));
-        d.month = static_cast<uint16_t>(wvtime_get_month(&v));
-        d.day = static_cast<uint16_t>(wvtime_get_day(&v));
+        wpi_date_struct d{v.year, v.month, v.day};
         memcpy(out, &d, sizeof d);
     } else if constexpr (C == WSQL_C_TIME) {
-        wpi_time_struct t;
-        t.hour = static_cast<uint16_t>(wvtime_get_hour(&v));
-        t.minute = static_cast<uint16_t>(wvtime_get_min(&v));
-        t.second = static_cast<uint16_t>(wvtime_get_sec(&v));
+        wpi_time_struct t{v.hour, v.minute, v.second};
         memcpy(out, &t, sizeof t);
     } else {
-        wpi_timestamp_struct s;
         const bool no_date = is_time_type(type);
-        s.year = no_date ? 0 : static_cast<int16_t>(wvtime_get_year(&v));
-        s.month = no_date ? 0 : static_cast<uint16_t>(wvtime_get_month(&v));
-        s.day = no_date ? 0 : static_cast<uint16_t>(wvtime_get_day(&v));
-        s.hour = static_cast<uint16_t>(wvtime_get_hour(&v));
-        s.minute = static_cast<uint16_t>(wvtime_get_min(&v));
-        s.second = static_cast<uint16_t>(wvtime_get_sec(&v));
-        s.fraction = static_cast<uint32_t>(wvtime_get_msec(&v));
+        const uint32_t frac =
+            static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
+            static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
+        wpi_timestamp_struct s{no_date ? int16_t{0} : v.year,
+                               no_date ? uint16_t{0} : uint16_t{v.month},
+                               no_date ? uint16_t{0} : uint16_t{v.day},
+                               v.hour,
+                               v.minute,
+                               v.second,
+                               frac};
         memcpy(out, &s, sizeof s);
     }
 }
