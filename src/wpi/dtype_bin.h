@@ -202,7 +202,10 @@ int32_t d2c_bin(const uint8_t *value, uint32_t len, const dtype_info *type, void
     int32_t rc = place_bytes(b, static_cast<uint8_t *>(buf), buf == nullptr ? 0 : cap, &placed);
     if (S == BS_RD && buf == nullptr)
         rc = 70000; // a fixed form: the lengths only
-    *consumed = S == BS_CHR ? used_chars(b, placed, len) : static_cast<int32_t>(placed);
+    // The blanks a CHAR value is padded with are not source bytes.
+    *consumed = S == BS_CHR
+                    ? std::min<int32_t>(used_chars(b, placed, len), static_cast<int32_t>(len))
+                    : static_cast<int32_t>(placed);
     if constexpr (S == BS_RD)
         *consumed = static_cast<int32_t>(len);
     *written = placed;
