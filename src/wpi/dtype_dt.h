@@ -175,6 +175,33 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
     const bool too_small = base != nullptr && stride < w;
     const uint32_t rec_len = datetime_rec_len(type->type);
     const bool ltz = is_ltz(type);
+    if constexpr (S == DS_DT) {
+        // The common case, stored values taken as they are with only the
+        // element and the lengths wanted: one load, one store and the
+        // lengths per row, the row test inline.
+        if (!ltz && !too_small && base != nullptr && consumed == nullptr && returned == nullptr &&
+            fill->ind == fill->oct_len && fill->written == nullptr) {
+            const uint8_t *src = col->data->values + static_cast<size_t>(first) * step;
+            const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
+            const uint8_t *failed = err->row_flags;
+            int64_t *ind = fill->ind;
+            const int32_t t = type->type;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (failed[i] != 0)
+                    continue;
+                if (nf != nullptr && wpi_batch_flag_class(nf[i]) != 1) {
+                    wpi_check_data_valid(col, first + i, err, ind, i);
+                    continue;
+                }
+                wvtime v;
+                memcpy(&v, src + static_cast<size_t>(i) * step, sizeof v);
+                put_dt<C>(v, t, base + static_cast<int64_t>(i) * stride);
+                if (ind != nullptr)
+                    ind[i] = w;
+            }
+            return 70000;
+        }
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t row = first + i;
         if (!row_has_value(col, row, err, fill->ind, i))

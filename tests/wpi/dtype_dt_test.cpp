@@ -265,3 +265,52 @@ TEST(DateTimeTargets, LocalZoneMoveAsPythonDatetime)
     pclose(p);
     EXPECT_GT(rows, 400) << "python3 oracle did not run";
 }
+
+// The loop taken when only the elements and one indicator array are wanted:
+// the same bytes as one value at a time, NULL rows marked, rows failed
+// before passed over.
+TEST(DateTimeTargets, PlainRowsLoop)
+{
+    for (const dtype_info &t : {kTs, kDate, kTime}) {
+        for (int16_t ct : {WSQL_C_TIMESTAMP, WSQL_C_DATE, WSQL_C_TIME, WSQL_C_BINARY}) {
+            Ctx c;
+            const int64_t size =
+                ct == WSQL_C_TIMESTAMP || (ct == WSQL_C_BINARY && t.type == 16) ? 16 : 6;
+            if (one(c, t, v_dt(t, 2024, 2, 29, 1, 2, 3, 0).rec, ct, size).rc == -70008)
+                continue;
+            SCOPED_TRACE(::testing::Message() << t.type << " into " << ct);
+            const uint32_t n = 70;
+            BatchCol b(sizeof(wvtime));
+            std::vector<Val> vals;
+            for (uint32_t r = 0; r < n; ++r) {
+                vals.push_back(v_dt(t, 2000 + static_cast<int>(r), 1 + static_cast<int>(r % 12),
+                                    1 + static_cast<int>(r % 28), static_cast<int>(r % 24),
+                                    static_cast<int>(r % 60), 7, static_cast<int>(r) * 1000));
+                if (r % 9 == 4)
+                    b.add_null(r % 2 ? 0 : 8);
+                else
+                    b.add_raw(vals.back().cell.data());
+            }
+            Fill f(n, size, true);
+            f.fill.written = nullptr;
+            f.flags[10] = 1; // failed before this call
+            ASSERT_EQ(wpi_dtype2ctype_ex(&t, b.done(), 0, n, ct, &c.zone, nullptr, nullptr, &f.fill,
+                                         &f.err),
+                      70000);
+            for (uint32_t r = 0; r < n; ++r) {
+                if (r == 10) {
+                    EXPECT_EQ(f.ind[r], -7);
+                    continue;
+                }
+                if (r % 9 == 4) {
+                    EXPECT_EQ(f.ind[r], -1);
+                    continue;
+                }
+                Out o = one(c, t, vals[r].rec, ct, size);
+                ASSERT_EQ(o.rc, 70000);
+                EXPECT_EQ(f.ind[r], size);
+                EXPECT_EQ(Bytes(f.elem(r), f.elem(r) + size), Bytes(o.buf, o.buf + size)) << r;
+            }
+        }
+    }
+}
