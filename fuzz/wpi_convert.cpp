@@ -2,7 +2,8 @@
 // through the per-value dispatcher, and the same bytes as one row of a batch
 // column where they fill a cell, into a buffer of the chosen size.
 // Input: a byte choosing the column type, one the C type, one the context,
-// one the buffer size, then the value.
+// one the buffer size (its high bits: compatibility mode 1, sessions zones
+// far apart), then the value.
 #include <stdint.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 #include "wpi/dtype_ex.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/bdta3.h"
+#include "wv/xdec.h"
 
 namespace
 {
@@ -60,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     z.chr_chk = (mode & 32) ? 1 : 0;
     z.chr_trunc = (mode & 64) ? 0 : 1;
     z.client_compat = (mode & 128) ? 7 : 0;
+    z.compatible_mode = ((data[3] / 80) & 1) != 0 ? 1 : 0;
+    if (data[3] >= 160) {
+        z.client_tz = 840;
+        z.server_tz = -779;
+    }
     z.epno_bits = 16;
     z.real_bits = 48;
     dtype_info t{row.type, row.length, row.scale, nullptr, 0};
@@ -97,10 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         colstr c{len, blanks, len > 0 ? reinterpret_cast<char *>(value.get()) : nullptr};
         memcpy(cell.get(), &c, sizeof c);
         same_form = true;
-    } else if (len >= static_cast<uint32_t>(row.step) && row.type != 9) {
+    } else if (row.type == 9) {
+        // A decimal cell holds what a valid record reads as.
+        if (len < 1 || len > XDEC_REC_MAX_LEN ||
+            xdec_validate(value.get(), static_cast<uint16_t>(len)) != 0)
+            return 0;
+        xdec x;
+        xdec_move_from_nrec(&x, value.get(), static_cast<uint16_t>(len));
+        memcpy(cell.get(), &x, sizeof x);
+        same_form = true;
+    } else if (len >= static_cast<uint32_t>(row.step)) {
         memcpy(cell.get(), value.get(), row.step);
+        // Numbers and intervals: the cell is the record's bytes.
         same_form = len == static_cast<uint32_t>(row.step) &&
-                    (row.type == 7 || row.type == 8 || row.type == 10 || row.type == 11);
+                    (row.type == 7 || row.type == 8 || row.type == 10 || row.type == 11 ||
+                     row.type == 20 || row.type == 21);
     } else {
         return 0;
     }

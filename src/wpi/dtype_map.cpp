@@ -1,6 +1,10 @@
 // The two server-to-C tables and the one-value dispatcher.
 #include "wpi/dtype_chr.h"
+#include "wpi/dtype_bin.h"
+#include "wpi/dtype_dt.h"
+#include "wpi/dtype_ivl.h"
 #include "wpi/dtype_num.h"
+#include "wpi/dtype_numeric.h"
 #include "wpi/wpi_mdl.h"
 
 using namespace wpi_cnv;
@@ -138,6 +142,236 @@ template <int K> constexpr d2c_ex_cell num_ex_cell(int c)
     }
 }
 
+// Which sources an interval target takes: numbers the six single-field
+// kinds, each interval class the kinds of its class and BINARY.
+template <int S, int C> constexpr bool ivl_pair()
+{
+    if constexpr (S == IS_CHR)
+        return C >= 17 && C <= 29;
+    else if constexpr (S == IS_YM)
+        return C == WSQL_C_BINARY || C == 17 || C == 18 || C == 23;
+    else if constexpr (S == IS_DT)
+        return C == WSQL_C_BINARY || (C >= 19 && C <= 22) || (C >= 24 && C <= 29);
+    else
+        return C >= 17 && C <= 22;
+}
+
+template <int S, int C> constexpr d2c_cell ivl_one_or_null()
+{
+    if constexpr (ivl_pair<S, C>())
+        return &d2c_ivl<S, C>;
+    else
+        return nullptr;
+}
+
+template <int S, int C> constexpr d2c_ex_cell ivl_ex_or_null()
+{
+    if constexpr (ivl_pair<S, C>())
+        return &d2c_ex_ivl<S, C>;
+    else
+        return nullptr;
+}
+
+// The interval-structure cells of source S (a number kind, IS_YM or IS_DT).
+template <int S> constexpr d2c_cell ivl_cell(int c)
+{
+    switch (c) {
+    case 12:
+        return ivl_one_or_null<S, 12>();
+    case 17:
+        return ivl_one_or_null<S, 17>();
+    case 18:
+        return ivl_one_or_null<S, 18>();
+    case 19:
+        return ivl_one_or_null<S, 19>();
+    case 20:
+        return ivl_one_or_null<S, 20>();
+    case 21:
+        return ivl_one_or_null<S, 21>();
+    case 22:
+        return ivl_one_or_null<S, 22>();
+    case 23:
+        return ivl_one_or_null<S, 23>();
+    case 24:
+        return ivl_one_or_null<S, 24>();
+    case 25:
+        return ivl_one_or_null<S, 25>();
+    case 26:
+        return ivl_one_or_null<S, 26>();
+    case 27:
+        return ivl_one_or_null<S, 27>();
+    case 28:
+        return ivl_one_or_null<S, 28>();
+    case 29:
+        return ivl_one_or_null<S, 29>();
+    default:
+        return nullptr;
+    }
+}
+
+template <int S> constexpr d2c_ex_cell ivl_ex_cell(int c)
+{
+    switch (c) {
+    case 12:
+        return ivl_ex_or_null<S, 12>();
+    case 17:
+        return ivl_ex_or_null<S, 17>();
+    case 18:
+        return ivl_ex_or_null<S, 18>();
+    case 19:
+        return ivl_ex_or_null<S, 19>();
+    case 20:
+        return ivl_ex_or_null<S, 20>();
+    case 21:
+        return ivl_ex_or_null<S, 21>();
+    case 22:
+        return ivl_ex_or_null<S, 22>();
+    case 23:
+        return ivl_ex_or_null<S, 23>();
+    case 24:
+        return ivl_ex_or_null<S, 24>();
+    case 25:
+        return ivl_ex_or_null<S, 25>();
+    case 26:
+        return ivl_ex_or_null<S, 26>();
+    case 27:
+        return ivl_ex_or_null<S, 27>();
+    case 28:
+        return ivl_ex_or_null<S, 28>();
+    case 29:
+        return ivl_ex_or_null<S, 29>();
+    default:
+        return nullptr;
+    }
+}
+
+// The source of a slot for the interval targets; -1 when it has none.
+constexpr int ivl_src_of(int slot, int c)
+{
+    switch (slot) {
+    case 0:
+    case 1:
+    case 2:
+    case 19:
+        return c >= WSQL_C_INTERVAL_YEAR && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND ? IS_CHR : -1;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+        return c >= WSQL_C_INTERVAL_YEAR && c <= WSQL_C_INTERVAL_SECOND ? num_kind(slot) : -1;
+    case 20:
+        return c == WSQL_C_BINARY || c == WSQL_C_INTERVAL_YEAR || c == WSQL_C_INTERVAL_MONTH ||
+                       c == WSQL_C_INTERVAL_YEAR_TO_MONTH
+                   ? IS_YM
+                   : -1;
+    case 21:
+        return c == WSQL_C_BINARY || (c >= WSQL_C_INTERVAL_DAY && c <= WSQL_C_INTERVAL_SECOND) ||
+                       (c >= WSQL_C_INTERVAL_DAY_TO_HOUR && c <= WSQL_C_INTERVAL_MINUTE_TO_SECOND)
+                   ? IS_DT
+                   : -1;
+    default:
+        return -1;
+    }
+}
+
+template <typename Cell, template <int> class Pick> constexpr Cell ivl_pick(int src, int c)
+{
+    switch (src) {
+    case SK_TINT:
+        return Pick<SK_TINT>::get(c);
+    case SK_SINT:
+        return Pick<SK_SINT>::get(c);
+    case SK_INT:
+        return Pick<SK_INT>::get(c);
+    case SK_BINT:
+        return Pick<SK_BINT>::get(c);
+    case SK_DEC:
+        return Pick<SK_DEC>::get(c);
+    case SK_FLOAT:
+        return Pick<SK_FLOAT>::get(c);
+    case SK_DOUB:
+        return Pick<SK_DOUB>::get(c);
+    case IS_YM:
+        return Pick<IS_YM>::get(c);
+    case IS_CHR:
+        return Pick<IS_CHR>::get(c);
+    default:
+        return Pick<IS_DT>::get(c);
+    }
+}
+
+template <int S> struct ivl_one {
+    static constexpr d2c_cell get(int c) { return ivl_cell<S>(c); }
+};
+template <int S> struct ivl_batch {
+    static constexpr d2c_ex_cell get(int c) { return ivl_ex_cell<S>(c); }
+};
+
+// The date/time structure a pair fills (13, 14 or 15) and whether its source
+// is text; -1 when the pair has no such cell.
+constexpr int dt_target(int slot, int c, bool &text)
+{
+    text = slot <= 2 || slot == 19;
+    if (c >= WSQL_C_DATE && c <= WSQL_C_TIMESTAMP &&
+        (text || slot == 14 || slot == 15 || slot == 16 || slot == 23))
+        return c;
+    if ((c == WSQL_C_BINARY || c == WSQL_C_DEFAULT) && slot >= 14 && slot <= 16)
+        return dt_own_ctype(slot);
+    return -1;
+}
+
+template <typename Cell, template <int, int> class F> constexpr Cell dt_pick(bool text, int c)
+{
+    if (text)
+        return c == 13   ? F<DS_CHR, 13>::get()
+               : c == 14 ? F<DS_CHR, 14>::get()
+                         : F<DS_CHR, 15>::get();
+    return c == 13 ? F<DS_DT, 13>::get() : c == 14 ? F<DS_DT, 14>::get() : F<DS_DT, 15>::get();
+}
+
+template <int S, int C> struct dt_one {
+    static constexpr d2c_cell get() { return &d2c_dt<S, C>; }
+};
+template <int S, int C> struct dt_batch {
+    static constexpr d2c_ex_cell get() { return &d2c_ex_dt<S, C>; }
+};
+
+// The source of a slot's bytes form (BINARY, and the default of the binary
+// columns); -1 when another family serves the pair.
+constexpr int bin_src_of(int slot, int c)
+{
+    if (c == WSQL_C_DEFAULT)
+        return slot == 12 || slot == 17 || slot == 18 ? BS_BIN : -1;
+    if (c != WSQL_C_BINARY)
+        return -1;
+    switch (slot) {
+    case 0:
+    case 1:
+    case 2:
+    case 19:
+        return BS_CHR;
+    case 12:
+    case 17:
+    case 18:
+        return BS_BIN;
+    case 28:
+        return BS_RD;
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+        return num_kind(slot);
+    default:
+        return -1;
+    }
+}
+
 // Character targets: NCHAR, and DEFAULT where a slot's natural form is
 // text.
 constexpr bool text_target(int slot, int c)
@@ -147,6 +381,62 @@ constexpr bool text_target(int slot, int c)
 }
 
 struct one_value {
+    static constexpr d2c_cell bin(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_image<SK_BIT>;
+        case SK_TINT:
+            return &d2c_image<SK_TINT>;
+        case SK_SINT:
+            return &d2c_image<SK_SINT>;
+        case SK_INT:
+            return &d2c_image<SK_INT>;
+        case SK_BINT:
+            return &d2c_image<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_image<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_image<SK_DOUB>;
+        case BS_BIN:
+            return &d2c_bin<BS_BIN>;
+        case BS_CHR:
+            return &d2c_bin<BS_CHR>;
+        default:
+            return &d2c_bin<BS_RD>;
+        }
+    }
+    static constexpr d2c_cell numeric(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_numeric<SK_BIT>;
+        case SK_TINT:
+            return &d2c_numeric<SK_TINT>;
+        case SK_SINT:
+            return &d2c_numeric<SK_SINT>;
+        case SK_INT:
+            return &d2c_numeric<SK_INT>;
+        case SK_BINT:
+            return &d2c_numeric<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_numeric<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_numeric<SK_DOUB>;
+        case SK_DEC:
+            return &d2c_numeric<SK_DEC>;
+        case SK_CHR:
+            return &d2c_numeric<SK_CHR>;
+        case SK_IVYM:
+            return &d2c_numeric<SK_IVYM>;
+        case SK_IVDT:
+            return &d2c_numeric<SK_IVDT>;
+        default:
+            return nullptr;
+        }
+    }
+    static constexpr d2c_cell dt(bool text, int c) { return dt_pick<d2c_cell, dt_one>(text, c); }
+    static constexpr d2c_cell ivl(int src, int c) { return ivl_pick<d2c_cell, ivl_one>(src, c); }
     static constexpr d2c_cell chr(int slot, int c, bool &found)
     {
         found = text_target(slot, c);
@@ -232,6 +522,68 @@ struct one_value {
 };
 
 struct batch {
+    static constexpr d2c_ex_cell bin(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_ex_bin<SK_BIT>;
+        case SK_TINT:
+            return &d2c_ex_bin<SK_TINT>;
+        case SK_SINT:
+            return &d2c_ex_bin<SK_SINT>;
+        case SK_INT:
+            return &d2c_ex_bin<SK_INT>;
+        case SK_BINT:
+            return &d2c_ex_bin<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_ex_bin<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_ex_bin<SK_DOUB>;
+        case BS_BIN:
+            return &d2c_ex_bin<BS_BIN>;
+        case BS_CHR:
+            return &d2c_ex_bin<BS_CHR>;
+        default:
+            return &d2c_ex_bin<BS_RD>;
+        }
+    }
+    static constexpr d2c_ex_cell numeric(int k)
+    {
+        switch (k) {
+        case SK_BIT:
+            return &d2c_ex_numeric<SK_BIT>;
+        case SK_TINT:
+            return &d2c_ex_numeric<SK_TINT>;
+        case SK_SINT:
+            return &d2c_ex_numeric<SK_SINT>;
+        case SK_INT:
+            return &d2c_ex_numeric<SK_INT>;
+        case SK_BINT:
+            return &d2c_ex_numeric<SK_BINT>;
+        case SK_FLOAT:
+            return &d2c_ex_numeric<SK_FLOAT>;
+        case SK_DOUB:
+            return &d2c_ex_numeric<SK_DOUB>;
+        case SK_DEC:
+            return &d2c_ex_numeric<SK_DEC>;
+        case SK_CHR:
+            return &d2c_ex_numeric<SK_CHR>;
+        case SK_IVYM:
+            return &d2c_ex_numeric<SK_IVYM>;
+        case SK_IVDT:
+            return &d2c_ex_numeric<SK_IVDT>;
+        default:
+            return nullptr;
+        }
+    }
+    static constexpr d2c_ex_cell dt(bool text, int c)
+    {
+        return dt_pick<d2c_ex_cell, dt_batch>(text, c);
+    }
+    static constexpr d2c_ex_cell ivl(int src, int c)
+    {
+        return ivl_pick<d2c_ex_cell, ivl_batch>(src, c);
+    }
     static constexpr d2c_ex_cell chr(int slot, int c, bool &found)
     {
         found = text_target(slot, c);
@@ -327,6 +679,18 @@ template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cel
     // builds cannot fold that): the pickers say whether they found a cell.
     if (num_target(c) && num_kind(slot) >= 0)
         return Side::num(num_kind(slot), c);
+    // The numeric structure; DEC columns write it as their binary form too.
+    if ((c == WSQL_C_NUMERIC && num_kind(slot) >= 0 && num_kind(slot) != SK_BIN &&
+         num_kind(slot) != SK_RD) ||
+        (c == WSQL_C_BINARY && slot == 9))
+        return Side::numeric(num_kind(slot));
+    if (ivl_src_of(slot, c) >= 0)
+        return Side::ivl(ivl_src_of(slot, c), c);
+    bool text = false;
+    if (int dc = dt_target(slot, c, text); dc >= 0)
+        return Side::dt(text, dc);
+    if (bin_src_of(slot, c) >= 0)
+        return Side::bin(bin_src_of(slot, c));
     bool found = false;
     Cell chr = Side::chr(slot, c, found);
     return found ? chr : unserved;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "dtype_support.h"
+#include "wpi/conn_int.h"
 #include "wpi/dtype_chr.h"
 
 using namespace dtest;
@@ -175,11 +176,17 @@ std::vector<Source> sources()
                          return s;
                      }});
     }
-    for (int q : {Q_YEAR, Q_MONTH}) {
+    for (int q : {Q_YEAR, Q_MONTH, Q_YM}) {
         v.push_back({"INTERVAL YM", col(20, 12, ivl_scale(q)), 12, [q](std::mt19937_64 &g) {
                          int32_t n = static_cast<int32_t>(pick_int(g, -999999, 999999));
                          Sample s;
-                         s.rec = q == Q_YEAR ? ivym(n, 0, q) : ivym(0, n, q);
+                         if (q == Q_YM)
+                             s.rec = ivym(n,
+                                          n < 0 ? -static_cast<int32_t>(g() % 12)
+                                                : static_cast<int32_t>(g() % 12),
+                                          q);
+                         else
+                             s.rec = q == Q_YEAR ? ivym(n, 0, q) : ivym(0, n, q);
                          interval_ym y;
                          wv_interval_ym_read_from_rec(s.rec.data(), &y);
                          memcpy(s.cell, &y, sizeof y);
@@ -199,6 +206,83 @@ std::vector<Source> sources()
                          return s;
                      }});
     }
+    // Date/time columns: days around 29 February and midnight, so that the
+    // zones of the contexts move LOCAL TIME ZONE values across both.
+    struct DtCol {
+        const char *name;
+        dtype_info type;
+    };
+    for (const DtCol &dc :
+         {DtCol{"DATE", col(14, 3)}, DtCol{"TIME", col(15, 5)}, DtCol{"TIMESTAMP", col(16, 8, 6)},
+          DtCol{"TIMESTAMP LTZ", col(16, 8, 0x1000 | 6)},
+          DtCol{"TIMESTAMP(9) LTZ", col(26, 9, 0x1000 | 9)},
+          DtCol{"TIMESTAMP TZ", col(23, 10, 6)}}) {
+        dtype_info t = dc.type;
+        v.push_back({dc.name, t, static_cast<int16_t>(sizeof(wvtime)), [t](std::mt19937_64 &g) {
+                         static const int days[][3] = {{2024, 2, 28}, {2024, 2, 29},
+                                                       {2024, 3, 1},  {2023, 12, 31},
+                                                       {1, 1, 1},     {9999, 12, 31}};
+                         const int *d = days[g() % std::size(days)];
+                         int h = g() % 2 ? 23 : static_cast<int>(g() % 24);
+                         int mi = static_cast<int>(g() % 60);
+                         int ns = static_cast<int>(g() % 1000000) * 1000;
+                         int zone = t.type == 23 ? static_cast<int>(g() % 1200) - 600 : 1000;
+                         Sample s;
+                         s.rec = dt_rec(t.type, d[0], d[1], d[2], h, mi, 59, ns, zone);
+                         wvtime w = wvtime_from_rec4(s.rec.data(), t.type, 0, 0);
+                         memcpy(s.cell, &w, sizeof w);
+                         return s;
+                     }});
+    }
+    for (int32_t t : {0, 2}) {
+        v.push_back({t == 0 ? "CHAR date" : "VARCHAR date", col(t, 32),
+                     static_cast<int16_t>(sizeof(colstr)), [t](std::mt19937_64 &g) {
+                         static const char *texts[] = {"2024-02-29",
+                                                       "2024-02-29 23:59:59.5",
+                                                       "2024-01-02 03:04:05.123456",
+                                                       " 2024-01-01 ",
+                                                       "2023-02-29",
+                                                       "2024-13-01",
+                                                       "abc",
+                                                       "29/02/2024",
+                                                       "2024 02 29 01:02:03",
+                                                       "-4712-01-01",
+                                                       "9999-12-31 23:59:59.999999999"};
+                         Sample s;
+                         s.str = texts[g() % std::size(texts)];
+                         if (t == 0)
+                             s.blanks = 32 - static_cast<uint32_t>(s.str.size());
+                         s.rec = text(s.str);
+                         if (t == 0)
+                             s.rec.resize(32, ' ');
+                         return s;
+                     }});
+    }
+    // Composite day-time qualifiers, leading fields up to the 32-bit edge of
+    // the seconds; the lower fields within their ranges.
+    for (int q : {4, 5, 6, 8, 9, 11}) {
+        v.push_back(
+            {"INTERVAL DT composite", col(21, 24, ivl_scale(q)), 24, [q](std::mt19937_64 &g) {
+                 static const int32_t leads[] = {0, 1, 49710, 49711, 2147483647, 99};
+                 int32_t lead = leads[g() % std::size(leads)];
+                 int32_t sg = g() % 3 == 0 ? -1 : 1;
+                 int32_t f[5] = {0, 0, 0, 0, 0};
+                 int first = q <= 6 ? 0 : q <= 9 ? 1 : 2;
+                 int last = (q == 4) ? 1 : (q == 5 || q == 8) ? 2 : 3;
+                 static const int32_t lim[4] = {0, 24, 60, 60};
+                 f[first] = lead;
+                 for (int u = first + 1; u <= last; ++u)
+                     f[u] = static_cast<int32_t>(g() % static_cast<uint64_t>(lim[u]));
+                 if (last == 3)
+                     f[4] = static_cast<int32_t>(g() % 1000000);
+                 Sample s;
+                 s.rec = ivdt(sg * f[0], sg * f[1], sg * f[2], sg * f[3], sg * f[4], q);
+                 interval_dt d;
+                 wv_interval_dt_read_from_rec(s.rec.data(), &d);
+                 memcpy(s.cell, &d, sizeof d);
+                 return s;
+             }});
+    }
     v.push_back(
         {"BINARY", col(17, 10), static_cast<int16_t>(sizeof(colstr)), [](std::mt19937_64 &g) {
              Sample s;
@@ -216,8 +300,14 @@ std::vector<Source> sources()
 TEST(SameOutcome, OneValueAndBatchAgree)
 {
     std::mt19937_64 g(20261214);
-    const int16_t ctypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 30};
-    const int64_t elem_sizes[] = {0, 1, 2, 4, 8, 12, 25, 64};
+    wpi_dtfmt date_fmt, ts_fmt;
+    wpi_init_dtfmt(&date_fmt);
+    wpi_init_dtfmt(&ts_fmt);
+    ASSERT_EQ(wpi_parse_dtfmt("DD/MM/YYYY", &date_fmt, '.'), 70000);
+    ASSERT_EQ(wpi_parse_dtfmt("YYYY MM DD HH24:MI:SS", &ts_fmt, '.'), 70000);
+    const int16_t ctypes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                              16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+    const int64_t elem_sizes[] = {0, 1, 2, 4, 5, 6, 8, 12, 15, 16, 25, 27, 28, 64};
     for (const Source &src : sources()) {
         const uint32_t n = 40;
         std::vector<Sample> samples;
@@ -237,7 +327,7 @@ TEST(SameOutcome, OneValueAndBatchAgree)
         bdta3_col *bc = b.done();
         // Contexts: plain, "," as the decimal character, no terminator, UTF-16
         // output, a client that takes cut texts, no whole-character cut.
-        for (int dec_char = 0; dec_char < 6; ++dec_char) {
+        for (int dec_char = 0; dec_char < 8; ++dec_char) {
             Ctx c;
             if (dec_char == 1)
                 memcpy(c.zone.num_chars, ",.", 3);
@@ -251,6 +341,20 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                 c.zone.chr_trunc = 0;
                 c.zone.client_tz = 480;
                 c.zone.server_tz = -60;
+            }
+            if (dec_char == 6) {
+                // Compiled DATE and TIMESTAMP formats.
+                c.zone.slots[WPI_DTFMT_SLOT_DATE].used = 1;
+                c.zone.slots[WPI_DTFMT_SLOT_DATE].format = *date_fmt.format;
+                c.zone.slots[WPI_DTFMT_SLOT_TIMESTAMP].used = 1;
+                c.zone.slots[WPI_DTFMT_SLOT_TIMESTAMP].format = *ts_fmt.format;
+            }
+            if (dec_char == 7) {
+                // The widest zones apart, the other way across midnight.
+                c.zone.client_tz = -779;
+                c.zone.server_tz = 840;
+                // Text into BINARY as hexadecimal digits.
+                c.zone.compatible_mode = 1;
             }
             for (int16_t ct : ctypes) {
                 for (int64_t e : elem_sizes) {
@@ -334,4 +438,6 @@ TEST(SameOutcome, OneValueAndBatchAgree)
             }
         }
     }
+    wpi_deinit_dtfmt(&date_fmt);
+    wpi_deinit_dtfmt(&ts_fmt);
 }

@@ -1,0 +1,255 @@
+// Server values into the application's date, time and timestamp structures:
+// from date/time columns by taking fields of the unpacked value, and from
+// text by parsing it with the context's compiled format of the target's
+// kind or as a default literal. One step per source and target serves the
+// one-value and the batch cell, so that a value's outcome does not depend on
+// the form the server sent it in.
+#pragma once
+
+#include "wpi/conn_int.h"
+#include "wpi/dtype_chr.h"
+#include "wpi/dtype_num.h"
+#include "wv/wvdt.h"
+#include "wv/wvtime_fmt.h"
+#include "wv/wvtime_literal.h"
+
+namespace wpi_cnv
+{
+
+// Sources: a date/time column (any of the date/time type codes), or text.
+enum dt_src : int { DS_DT, DS_CHR };
+
+// The size of the structure of C type 13, 14 or 15.
+constexpr int64_t dt_size(int c)
+{
+    return c == WSQL_C_TIMESTAMP ? 16 : 6;
+}
+
+// The server type code a text is read as for a target, and the context's
+// format slot of that kind.
+constexpr int32_t dt_parse_type(int c)
+{
+    return c == WSQL_C_DATE ? 14 : c == WSQL_C_TIME ? 15 : 16;
+}
+
+constexpr int dt_fmt_slot(int c)
+{
+    return c == WSQL_C_DATE   ? WPI_DTFMT_SLOT_DATE
+           : c == WSQL_C_TIME ? WPI_DTFMT_SLOT_TIME
+                              : WPI_DTFMT_SLOT_TIMESTAMP;
+}
+
+inline bool is_time_type(int32_t type)
+{
+    return type == 15 || type == 22;
+}
+
+// A TIMESTAMP column declared WITH LOCAL TIME ZONE: moved from the
+// database's zone to the session's.
+inline bool is_ltz(const dtype_info *t)
+{
+    return (t->type == 16 || t->type == 26) && (t->scale & 0x1000) != 0;
+}
+
+// Fills the structure of C type C from a value of server type `type`. A
+// TIME value has no date: the timestamp structure gets year, month and day
+// 0. The fields are read from the unpacked value's documented layout
+// directly: this runs once per row of a batch.
+template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
+{
+    if constexpr (C == WSQL_C_DATE) {
+        wpi_date_struct d{v.year, v.month, v.day};
+        memcpy(out, &d, sizeof d);
+    } else if constexpr (C == WSQL_C_TIME) {
+        wpi_time_struct t{v.hour, v.minute, v.second};
+        memcpy(out, &t, sizeof t);
+    } else {
+        const bool no_date = is_time_type(type);
+        const uint32_t frac =
+            static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
+            static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
+        wpi_timestamp_struct s{no_date ? int16_t{0} : v.year,
+                               no_date ? uint16_t{0} : uint16_t{v.month},
+                               no_date ? uint16_t{0} : uint16_t{v.day},
+                               v.hour,
+                               v.minute,
+                               v.second,
+                               frac};
+        memcpy(out, &s, sizeof s);
+    }
+}
+
+// The work area of a text: longer texts are taken only when what lies past
+// it is blanks, so that a cut never makes an unreadable text readable.
+constexpr uint32_t kTextWork = 32767;
+
+inline bool fit_work_area(const char *p, uint32_t *len)
+{
+    if (*len <= kTextWork)
+        return true;
+    for (uint32_t k = kTextWork; k < *len; ++k)
+        if (p[k] != ' ')
+            return false;
+    *len = kTextWork;
+    return true;
+}
+
+// Text read as a value of the target's kind: with the context's format of
+// that kind when it has one (names in the connection's language, the text
+// in the server's code page, where its bytes are), else as a default
+// literal. -70015 when it does not read.
+template <int C> inline int32_t dt_parse(const char *p, uint32_t len, zone_info *z, wvtime *v)
+{
+    if (!fit_work_area(p, &len))
+        return -70015;
+    int32_t r;
+    zone_dtfmt_slot &slot = z->slots[dt_fmt_slot(C)];
+    if (slot.used != 0) {
+        const int32_t lang = z->cnvt != nullptr ? z->cnvt->lang_id2 : 0;
+        const int32_t code = z->cnvt != nullptr ? z->cnvt->svr_code : z->local_code;
+        wpi_set_dfm_info(&slot.format, lang, code, -1, z->num_chars[0]);
+        r = char_to_date_simple_with_alen(p, len, &slot.format,
+                                          static_cast<uint16_t>(dt_parse_type(C)), v, 0);
+    } else {
+        int32_t prec = 0;
+        r = wvtime_from_char_ex2(p, static_cast<int32_t>(len), dt_parse_type(C), v, &prec);
+    }
+    return (r < 0 || r == WVTIME_EMPTY_TEXT) ? -70015 : 70000;
+}
+
+// The structure a date/time column's own binary and default targets take.
+constexpr int dt_own_ctype(int slot)
+{
+    return slot == 14 ? WSQL_C_DATE : slot == 15 ? WSQL_C_TIME : WSQL_C_TIMESTAMP;
+}
+
+// The one-value cell of source S into structure C. A null buffer takes the
+// lengths only; a buffer below the structure is refused (-70018).
+template <int S, int C>
+int32_t d2c_dt(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf, int64_t cap,
+               zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
+{
+    constexpr int64_t w = dt_size(C);
+    if (buf != nullptr && cap < w)
+        return -70018;
+    if (value == nullptr && len != 0)
+        return -70101;
+    wvtime v;
+    int32_t src_type = type->type;
+    if constexpr (S == DS_DT) {
+        if (len == 0 || len != datetime_rec_len(type->type))
+            return -70101;
+        v = wvtime_from_rec4(value, type->type, is_ltz(type) ? 1 : 0,
+                             zone->client_tz - zone->server_tz);
+    } else {
+        int32_t rc = dt_parse<C>(reinterpret_cast<const char *>(value), len, zone, &v);
+        if (rc < 0)
+            return rc;
+        src_type = dt_parse_type(C);
+    }
+    if (buf != nullptr)
+        put_dt<C>(v, src_type, static_cast<uint8_t *>(buf));
+    *consumed = static_cast<int32_t>(len);
+    *written = buf != nullptr ? w : 0;
+    *full = w;
+    return 70000;
+}
+
+// The batch cell: the frame's loop around the same step. An element below
+// the structure fails each row that has a value with -70018; NULL rows still
+// get their indicator.
+template <int S, int C>
+int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
+                  zone_info *zone, int32_t *consumed, int64_t *returned, fill_info *fill,
+                  err_info *err)
+{
+    constexpr int64_t w = dt_size(C);
+    constexpr int16_t step = S == DS_DT ? sizeof(wvtime) : sizeof(colstr);
+    int32_t rc = wpi_batch_rows_ok(col, first, n);
+    if (rc < 0)
+        return rc;
+    if (n != 0 && col->data->step != step)
+        return -70101;
+    uint8_t *base = static_cast<uint8_t *>(fill->base);
+    const int64_t stride = fill->elem_len;
+    const bool too_small = base != nullptr && stride < w;
+    const uint32_t rec_len = datetime_rec_len(type->type);
+    const bool ltz = is_ltz(type);
+    if constexpr (S == DS_DT) {
+        // The common case, stored values taken as they are with only the
+        // element and the lengths wanted: one load, one store and the
+        // lengths per row, the row test inline.
+        if (!ltz && !too_small && base != nullptr && consumed == nullptr && returned == nullptr &&
+            fill->ind == fill->oct_len && fill->written == nullptr) {
+            const uint8_t *src = col->data->values + static_cast<size_t>(first) * step;
+            const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
+            const uint8_t *failed = err->row_flags;
+            int64_t *ind = fill->ind;
+            const int32_t t = type->type;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (failed[i] != 0)
+                    continue;
+                if (nf != nullptr && wpi_batch_flag_class(nf[i]) != 1) {
+                    wpi_check_data_valid(col, first + i, err, ind, i);
+                    continue;
+                }
+                wvtime v;
+                memcpy(&v, src + static_cast<size_t>(i) * step, sizeof v);
+                put_dt<C>(v, t, base + static_cast<int64_t>(i) * stride);
+                if (ind != nullptr)
+                    ind[i] = w;
+            }
+            return 70000;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t row = first + i;
+        if (!row_has_value(col, row, err, fill->ind, i))
+            continue;
+        if (too_small) {
+            wpi_set_err_info_code(err, -70018, i);
+            continue;
+        }
+        const uint8_t *cell = col->data->values + static_cast<size_t>(row) * step;
+        wvtime v;
+        int32_t src_type = type->type;
+        int32_t used;
+        if constexpr (S == DS_DT) {
+            memcpy(&v, cell, sizeof v);
+            if (ltz) {
+                // Through the record form, so that the zone move is the
+                // one-value path's.
+                uint8_t rec[16];
+                if (wvtime_write_to_rec4(&v, type->type, rec, 0, 0) !=
+                    static_cast<int32_t>(rec_len)) {
+                    wpi_set_err_info_code(err, -70101, i);
+                    continue;
+                }
+                v = wvtime_from_rec4(rec, type->type, 1, zone->client_tz - zone->server_tz);
+            }
+            used = static_cast<int32_t>(rec_len);
+        } else {
+            colstr c;
+            memcpy(&c, cell, sizeof c);
+            const uint32_t len = c.data == nullptr ? 0 : c.len;
+            int32_t code = dt_parse<C>(c.data, len, zone, &v);
+            if (code < 0) {
+                wpi_set_err_info_code(err, code, i);
+                continue;
+            }
+            src_type = dt_parse_type(C);
+            used = static_cast<int32_t>(len + c.n_blank);
+        }
+        if (base != nullptr)
+            put_dt<C>(v, src_type, base + static_cast<int64_t>(i) * stride);
+        const int64_t placed = base != nullptr ? w : 0;
+        set_lengths(fill, w, placed, i);
+        if (consumed != nullptr)
+            consumed[i] = used;
+        if (returned != nullptr)
+            returned[i] = placed;
+    }
+    return 70000;
+}
+
+} // namespace wpi_cnv
