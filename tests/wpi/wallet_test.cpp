@@ -159,6 +159,8 @@ TEST_F(Wallet, WriterCases)
         const char *what;
         WalletSpec spec;
         int32_t rc;
+        // A second refusal the case may also end in (0: none).
+        int32_t also = 0;
     };
     const std::vector<Case> cases = {
         {"version 0", spec([](WalletSpec &s) { s.version = 0; }), 0},
@@ -203,7 +205,10 @@ TEST_F(Wallet, WriterCases)
         {"plain length one short", spec([](WalletSpec &s) { s.plain_len_delta = -1; }),
          MKSTORE_E_DECRYPT},
         {"plain CRC", spec([](WalletSpec &s) { s.bad_plain_crc = true; }), MKSTORE_E_CHECK_FILE},
-        {"another body key", spec([](WalletSpec &s) { s.rekey = true; }), MKSTORE_E_DECRYPT},
+        // A wrong key leaves valid padding about once in 256 wallets; the
+        // plain body's check then refuses it.
+        {"another body key", spec([](WalletSpec &s) { s.rekey = true; }), MKSTORE_E_DECRYPT,
+         MKSTORE_E_CHECK_FILE},
         {"not an RSA key", spec([](WalletSpec &s) { s.garbage_key = true; }), MKSTORE_E_CRYPTO},
         {"count past the bytes left", spec([](WalletSpec &s) { s.count = 0x7FFFFFFF; }),
          MKSTORE_E_CHECK_FILE},
@@ -233,7 +238,10 @@ TEST_F(Wallet, WriterCases)
     for (const Case &c : cases) {
         ASSERT_TRUE(save(wvtest::write_wallet(c.spec))) << c.what;
         mkstore_ctl_info ctl;
-        EXPECT_EQ(read(1, &ctl), c.rc) << c.what;
+        const int32_t got = read(1, &ctl);
+        if (c.also == 0 || got != c.also) {
+            EXPECT_EQ(got, c.rc) << c.what;
+        }
         if (c.rc == 0) {
             EXPECT_EQ(ctl.count, int32_t(c.spec.creds.size())) << c.what;
             EXPECT_EQ(ctl.pem_len != 0, c.spec.version >= 2) << c.what;
