@@ -38,6 +38,15 @@ WV_EXPORT int32_t dop_dt_to_rec_fld(sess_ctx *ctx, uint8_t *dst, const wvtime *v
    -9114). */
 WV_EXPORT int32_t dop_to_urec_fld(sess_ctx *ctx, uint8_t *dst, const dop_data *value,
                                   const ntype *t);
+/* A LOB field for a host caller (dst holds the locator's length): the
+   locator, its ROWID recoded to 8 bytes by host slot 21 unless
+   no_rowid_recode (the value form 4 bytes shorter), or with keep_value_form
+   0 the record form of the original locator. *len 0 for NULL and other
+   codes. A damaged locator gives -9114, an empty slot 21 -543; the slot's
+   own failure is returned as it is. */
+WV_EXPORT int32_t dop_to_rec_blob_fld(sess_ctx *ctx, uint8_t *dst, const dop_data *value,
+                                      const ntype *t, int32_t keep_value_form,
+                                      int32_t no_rowid_recode, uint32_t *len);
 /* An out-of-row text field read as binary; 0xFFFE reads as NULL. */
 WV_EXPORT int32_t dop_from_outtext_fld(sess_ctx *ctx, struct rt_memobj *memobj,
                                        const uint8_t *bytes, uint32_t len, dop_data *value,

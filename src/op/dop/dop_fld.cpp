@@ -495,3 +495,51 @@ int32_t dop_from_outtext_fld(sess_ctx *ctx, struct rt_memobj *memobj, const uint
         return fail(ctx, rc, "dop_from_outtext_fld");
     return 0;
 }
+
+int32_t dop_to_rec_blob_fld(sess_ctx *ctx, uint8_t *dst, const dop_data *value, const ntype *t,
+                            int32_t keep_value_form, int32_t no_rowid_recode, uint32_t *len)
+{
+    *len = 0;
+    if (value == nullptr || t == nullptr || is_absent(value->flag) ||
+        (t->type != NTYPE_BLOB && t->type != NTYPE_TEXT))
+        return 0;
+    const nstr *c = &value->str;
+    const auto *loc = reinterpret_cast<const uint8_t *>(c->data);
+    // A damaged locator is refused, not halted on: it came from a value
+    // that may have been read from outside.
+    if (loc == nullptr || dop_lob_check_value_form(loc, c->len) < 0)
+        return fail(ctx, DOP_EC_INVALID_LOB, "dop_to_rec_blob_fld");
+    uint32_t n = c->len;
+    memcpy(dst, loc, n);
+    if (no_rowid_recode == 0) {
+        dop_rowid r{};
+        r.flag = DOP_FLAG_VALUE;
+        r.p1 = static_cast<int16_t>((loc[27] << 8) | loc[28]);
+        uint64_t row = 0;
+        uint32_t p2 = 0;
+        for (int i = 29; i < 33; ++i)
+            p2 = (p2 << 8) | loc[i];
+        for (int i = 33; i < 39; ++i)
+            row = (row << 8) | loc[i];
+        r.p2 = static_cast<int32_t>(p2);
+        r.rowno = static_cast<int64_t>(row);
+        if (r.p1 == -1 && r.p2 == -1 && row == 0xFFFFFFFFFFFFull)
+            r.rowno = -1;
+        if (global_dta_hook.rowid_encode8 == nullptr)
+            return fail(ctx, EC_INTERNAL_ERROR, "dop_to_rec_blob_fld");
+        uint8_t eight[8];
+        if (int32_t rc = global_dta_hook.rowid_encode8(ctx, &r, eight, 8); rc < 0)
+            return rc;
+        memcpy(dst + 27, eight, 8);
+        memcpy(dst + 35, loc + 39, 8);
+        if (loc[0] == 1)
+            memmove(dst + 43, dst + DOP_LOB_HEAD_LEN, n - DOP_LOB_HEAD_LEN);
+        n -= 4;
+    }
+    if (keep_value_form == 0) {
+        *len = dop_lob_data_to_rec(dst, loc, 0);
+        return 0;
+    }
+    *len = n;
+    return 0;
+}

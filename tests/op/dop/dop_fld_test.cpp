@@ -488,3 +488,70 @@ TEST_F(DopFld, OutOfRowTextReadsAsBinary)
 }
 
 } // namespace
+
+namespace
+{
+
+int32_t enc8_seq(sess_ctx *, const void *rowid, uint8_t *dst, uint32_t)
+{
+    // The slot sees the ROWID the locator carried.
+    const auto *r = static_cast<const dop_rowid *>(rowid);
+    for (int i = 0; i < 8; ++i)
+        dst[i] = static_cast<uint8_t>(r->rowno + i);
+    return 0;
+}
+
+int32_t enc8_fail(sess_ctx *, const void *, uint8_t *, uint32_t)
+{
+    return -7001;
+}
+
+TEST_F(DopFld, LobFieldForHostCallers)
+{
+    Bytes loc(DOP_LOB_HEAD_LEN + 3, 0);
+    loc[0] = 1;
+    loc[9] = 3;
+    loc[38] = 0x40; // ROWID row number 0x40
+    for (int i = 39; i < 47; ++i)
+        loc[i] = static_cast<uint8_t>(0xB0 + i - 39);
+    loc[47] = 'x';
+    loc[48] = 'y';
+    loc[49] = 'z';
+    dop_data v{};
+    ASSERT_EQ(binary_assign_const_ex(s.get(), tr.mo(), &v.str, static_cast<uint32_t>(loc.size()),
+                                     loc.data()),
+              0);
+    ntype t = type_of(NTYPE_BLOB);
+    Bytes dst(loc.size(), 0xEE);
+    uint32_t len = 99;
+    global_dta_hook.rowid_encode8 = nullptr;
+    EXPECT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &v, &t, 1, 0, &len), EC_INTERNAL_ERROR);
+    global_dta_hook.rowid_encode8 = enc8_fail;
+    EXPECT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &v, &t, 1, 0, &len), -7001);
+    global_dta_hook.rowid_encode8 = enc8_seq;
+    ASSERT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &v, &t, 1, 0, &len), 0);
+    EXPECT_EQ(len, loc.size() - 4);
+    EXPECT_EQ(dst[27], 0x40);
+    EXPECT_EQ(dst[34], 0x47);
+    EXPECT_EQ(dst[35], 0xB0);
+    EXPECT_EQ(dst[42], 0xB7);
+    EXPECT_EQ(std::string(dst.begin() + 43, dst.begin() + 46), "xyz");
+    // Not recoded: the locator as it is; not kept: its record form.
+    ASSERT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &v, &t, 1, 1, &len), 0);
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + len), loc);
+    ASSERT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &v, &t, 0, 1, &len), 0);
+    EXPECT_EQ(len, 16u);
+    EXPECT_EQ(std::string(dst.begin() + 13, dst.begin() + 16), "xyz");
+    // A locator cut short is refused; other codes and NULL write nothing.
+    dop_data cut{};
+    ASSERT_EQ(binary_assign_const_ex(s.get(), tr.mo(), &cut.str, 30, loc.data()), 0);
+    EXPECT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &cut, &t, 1, 1, &len), DOP_EC_INVALID_LOB);
+    ntype other = type_of(NTYPE_VARCHAR, 10);
+    len = 5;
+    EXPECT_EQ(dop_to_rec_blob_fld(s.get(), dst.data(), &v, &other, 1, 1, &len), 0);
+    EXPECT_EQ(len, 0u);
+    nstr_clear(s.get(), tr.mo(), &v.str);
+    nstr_clear(s.get(), tr.mo(), &cut.str);
+}
+
+} // namespace
