@@ -47,6 +47,13 @@ WV_EXPORT int32_t dop_to_urec_fld(sess_ctx *ctx, uint8_t *dst, const dop_data *v
 WV_EXPORT int32_t dop_to_rec_blob_fld(sess_ctx *ctx, uint8_t *dst, const dop_data *value,
                                       const ntype *t, int32_t keep_value_form,
                                       int32_t no_rowid_recode, uint32_t *len);
+/* The read-back check after a field is written: the field is read into a
+   scratch value and compared with value. Errors of the read stay on the
+   session's error stack; the result is always 1. */
+WV_EXPORT int32_t dop_to_rec_fld_validate(sess_ctx *ctx, const ntype *t, const dop_data *value,
+                                          const uint8_t *rec, uint32_t rec_len, int32_t mode);
+WV_EXPORT int32_t dop_to_rec_fld_validate_same(sess_ctx *ctx, const ntype *t, const dop_data *a,
+                                               const dop_data *b, int32_t mode);
 /* An out-of-row text field read as binary; 0xFFFE reads as NULL. */
 WV_EXPORT int32_t dop_from_outtext_fld(sess_ctx *ctx, struct rt_memobj *memobj,
                                        const uint8_t *bytes, uint32_t len, dop_data *value,

@@ -7,7 +7,10 @@
 #include <algorithm>
 
 #include "dop_fld.h"
+#include "wv/dop_life.h"
 #include "wv/dta_var.h"
+#include "wv/mem_heap.h"
+#include "wv/rt_memobj.h"
 #include "wv/nstr.h"
 #include "wv/ntype_code.h"
 #include "wv/sess_ctx.h"
@@ -542,4 +545,52 @@ int32_t dop_to_rec_blob_fld(sess_ctx *ctx, uint8_t *dst, const dop_data *value, 
     }
     *len = n;
     return 0;
+}
+
+int32_t dop_to_rec_fld_validate_same(sess_ctx *ctx, const ntype *t, const dop_data *a,
+                                     const dop_data *b, int32_t)
+{
+    // The check reports through what the comparison pushes; the write it
+    // follows has already succeeded and is never undone by it.
+    if (t != nullptr && a != nullptr && b != nullptr)
+        (void)dop_is_same(ctx, t->type, a, b);
+    return 1;
+}
+
+int32_t dop_to_rec_fld_validate(sess_ctx *ctx, const ntype *t, const dop_data *value,
+                                const uint8_t *rec, uint32_t rec_len, int32_t mode)
+{
+    if (t == nullptr || value == nullptr || mode == 3)
+        return 1;
+    switch (t->type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+    case NTYPE_BIGINT:
+    case NTYPE_REAL:
+    case NTYPE_DOUBLE:
+    case NTYPE_BLOB:
+    case NTYPE_BINARY:
+    case NTYPE_TEXT:
+        return 1;
+    default:
+        break;
+    }
+    uint64_t saved = ctx != nullptr ? ctx->flags & SESS_FLAG_STR_PAD_EQUAL : 0;
+    if (ctx != nullptr)
+        ctx->flags &= ~SESS_FLAG_STR_PAD_EQUAL;
+    mem_heap *heap =
+        mem_heap_create_low2(ctx, nullptr, nullptr, 4096, nullptr, __FILE__, __LINE__, 0, 0);
+    if (heap != nullptr) {
+        rt_memobj mo{};
+        rt_memobj_init(&mo, RT_MEMOBJ_HEAP, heap);
+        dop_data scratch{};
+        int32_t rc = dop_from_rec_fld(ctx, &mo, rec, rec_len, &scratch, t);
+        if (rc != -503)
+            dop_to_rec_fld_validate_same(ctx, t, &scratch, value, mode);
+        mem_heap_free(ctx, heap);
+    }
+    if (ctx != nullptr)
+        ctx->flags = (ctx->flags & ~SESS_FLAG_STR_PAD_EQUAL) | saved;
+    return 1;
 }

@@ -555,3 +555,33 @@ TEST_F(DopFld, LobFieldForHostCallers)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DopFld, ReadBackCheckKeepsTheFlagWordAndTheReadErrors)
+{
+    dop_data v{};
+    v.rowid.flag = DOP_FLAG_VALUE;
+    ntype t = type_of(NTYPE_ROWID);
+    Bytes rec = write(s.get(), v, t);
+    for (uint64_t bit : {uint64_t{0}, uint64_t{SESS_FLAG_STR_PAD_EQUAL}}) {
+        s.ctx.flags = bit | SESS_FLAG_WPI;
+        s.clear();
+        EXPECT_EQ(dop_to_rec_fld_validate(s.get(), &t, &v, rec.data(), 12, 0), 1);
+        EXPECT_EQ(s.ctx.flags, bit | SESS_FLAG_WPI);
+        EXPECT_EQ(s.top_code(), 0);
+        // A damaged field still gives 1, with the read's error kept.
+        EXPECT_EQ(dop_to_rec_fld_validate(s.get(), &t, &v, rec.data(), 4, 0), 1);
+        EXPECT_EQ(s.top_code(), EC_INTERNAL_ERROR);
+        EXPECT_EQ(s.ctx.flags, bit | SESS_FLAG_WPI);
+    }
+    // A string read back into the check's own heap, freed with it.
+    dop_data c = str("abc");
+    ntype tc = type_of(NTYPE_VARCHAR, 10);
+    Bytes rc = write(s.get(), c, tc);
+    EXPECT_EQ(dop_to_rec_fld_validate(s.get(), &tc, &c, rc.data(), 3, 0), 1);
+    nstr_clear(s.get(), tr.mo(), &c.str);
+}
+
+} // namespace
