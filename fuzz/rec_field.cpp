@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mo.alloc = alloc;
     mo.free = release;
     mo.kind = RT_MEMOBJ_POOL;
+    mo.src = &mo; // frees are made only through a memory object with a source
     sess_ctx ctx{};
     sess_mem_acct host{};
     host.time_zone = static_cast<int16_t>((opt & 0x0F) * 60);
