@@ -178,15 +178,20 @@ WV_EXPORT int32_t dop_lob_check_value_form(const uint8_t *locator, uint32_t len)
 
 #define DOP_EC_INVALID_TYPE (-6119) /* "Invalid data type" */
 #define DOP_EC_INTERVAL (-6117)     /* "Interval data overflow" */
+#define DOP_EC_INVALID_DEC (-6151)  /* "Invalid decimal" */
+#define DOP_EC_STR_TRUNC (-6108)    /* "String truncated" */
+#define DOP_EC_OVERFLOW (-6102)     /* "Data overflow" */
 
-/* Reads one stored field of the date, time and interval codes (14, 15, 16,
-   20, 21, 26) into value: the unpacked date/time (codes 16 and 26 of a
-   local-time-zone column, bit 0x1000 of the precision word, moved from the
-   server's zone into the zone of the context's host session) or the
-   interval. len 0xFFFE reads as NULL for every code. The field must have its
-   code's record length (3, 5, 8, 12, 24, 9): else -6118 (dates and times) or
-   -6117 (intervals); any other code gives -6119. Failures are pushed with
-   "dop_from_rec_fld". The memory object is not used by these codes. */
+/* Reads one stored field into value. len 0xFFFE reads as NULL for every
+   code (a string cell is cleared). Codes 4, 29 to 41 and above 42 have no
+   record form: nothing is read, result 0. Stored fields are outside input:
+   each fixed-width code needs its record width (-543), DEC a length of 1 to
+   21 (-6151; with SESS_FLAG_DATA_VALIDATE the whole form is checked), a LOB
+   a sound record-form locator (-9114); dates and times of the wrong width
+   give -6118 and intervals -6117. Codes 16 and 26 of a local-time-zone
+   column (bit 0x1000 of the precision word) are moved from the server's zone
+   into the zone of the context's host session. Failures are pushed with
+   "dop_from_rec_fld". The memory object holds string bytes beyond the cell. */
 WV_EXPORT int32_t dop_from_rec_fld(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *bytes,
                                    uint32_t len, dop_data *value, const ntype *t);
 

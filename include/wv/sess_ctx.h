@@ -48,6 +48,9 @@ WV_STATIC_ASSERT(offsetof(sess_mem_acct, case_sensitive) == 20, "sess_mem_acct.c
    concatenated in compatibility mode 2 from typing as VARCHAR(32767). */
 #define SESS_FLAG_STR_PAD_EQUAL 0x400ull
 #define SESS_FLAG_NO_CHAR_CAT_VARCHAR 0x40000000ull
+/* The session's data-validation switch: stored decimals are checked in full
+   before they are read. */
+#define SESS_FLAG_DATA_VALIDATE 0x800ull
 
 struct wverr_stk;
 struct ini_host_sess;

@@ -11,6 +11,7 @@
 #include "wv/ntype_code.h"
 #include "wv/wvdt.h"
 #include "wv/wvtime_ivl.h"
+#include "wv/wv_ecode.h"
 
 namespace
 {
@@ -105,13 +106,20 @@ TEST(DopFromRecFld, NullAndCodesNotReadHere)
         EXPECT_EQ(dop_from_rec_fld(s.get(), nullptr, nullptr, 0xFFFE, &out, &t), 0) << code;
         EXPECT_TRUE(DOP_IS_NULL(out.flag));
     }
+    // Codes without a record form read nothing; a fixed-width code of the
+    // wrong width is a damaged field.
     uint8_t four[4] = {1, 2, 3, 4};
-    for (uint16_t code : {NTYPE_INT, NTYPE_DEC, NTYPE_TIME_TZ, NTYPE_ROWID, 200}) {
+    for (uint16_t code : {4, 30, 200}) {
         ntype t = type_of(code);
         s.clear();
-        EXPECT_EQ(dop_from_rec_fld(s.get(), nullptr, four, 4, &out, &t), DOP_EC_INVALID_TYPE)
-            << code;
-        EXPECT_EQ(s.top_code(), DOP_EC_INVALID_TYPE);
+        EXPECT_EQ(dop_from_rec_fld(s.get(), nullptr, four, 4, &out, &t), 0) << code;
+        EXPECT_EQ(s.top_code(), 0);
+    }
+    for (uint16_t code : {NTYPE_BIGINT, NTYPE_TIME_TZ, NTYPE_ROWID}) {
+        ntype t = type_of(code);
+        s.clear();
+        EXPECT_EQ(dop_from_rec_fld(s.get(), nullptr, four, 4, &out, &t), EC_INTERNAL_ERROR) << code;
+        EXPECT_EQ(s.top_code(), EC_INTERNAL_ERROR);
     }
 }
 
