@@ -231,6 +231,8 @@ struct Keyed {
 // share.
 void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
 {
+    if (n < 2)
+        return;
     uint32_t counts[2048];
     for (uint32_t shift = 0; shift < bits; shift += 11) {
         auto digit = [shift](const Keyed &k) {
@@ -253,6 +255,76 @@ void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
             tmp[counts[digit(a[i])]++] = a[i];
         memcpy(a, tmp, size_t(n) * sizeof *a);
     }
+}
+
+// Stable LSD radix over the 33-bit chains above a packed key's 31-bit index.
+void radix_packed(uint64_t *keys, uint64_t *tmp, uint32_t n, bool desc)
+{
+    if (n < 2)
+        return;
+    uint32_t counts[2048];
+    for (uint32_t shift = 31; shift < 64; shift += 11) {
+        auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
+        memset(counts, 0, sizeof counts);
+        for (uint32_t i = 0; i < n; i++)
+            counts[digit(keys[i])]++;
+        if (counts[digit(keys[0])] == n)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < 2048; k++) {
+            uint32_t d = desc ? 2047 - k : k;
+            uint32_t c = counts[d];
+            counts[d] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; i++)
+            tmp[counts[digit(keys[i])]++] = keys[i];
+        memcpy(keys, tmp, size_t(n) * sizeof *keys);
+    }
+}
+
+// A value holding at least half of 16 evenly spread samples is split off in
+// one stable pass, leaving [before it][its rows in input order][after it],
+// so that only the two outer parts need sorting: a dominant value otherwise
+// costs every radix pass (or every byte level) over nearly all rows. order3
+// gives the sort order of two entries as -1, 0 or 1; tmp holds n entries.
+// False, with nothing moved, when no value dominates the sample.
+template <typename T, typename Order3>
+bool split_major(T *a, T *tmp, uint32_t n, Order3 order3, uint32_t *lo, uint32_t *hi)
+{
+    constexpr uint32_t kSample = 16;
+    if (n < 4 * kSample)
+        return false; // the sample would cost a fair share of the sort
+    auto at = [n](uint32_t i) { return uint32_t(uint64_t(i) * n / kSample); };
+    uint32_t best = 0, best_hits = 0;
+    for (uint32_t i = 0; i < kSample && best_hits <= kSample / 2; i++) {
+        uint32_t hits = 0;
+        for (uint32_t j = 0; j < kSample; j++)
+            hits += order3(a[at(i)], a[at(j)]) == 0 ? 1 : 0;
+        if (hits > best_hits) {
+            best_hits = hits;
+            best = at(i);
+        }
+    }
+    if (best_hits < kSample / 2)
+        return false;
+    const T pivot = a[best]; // a copy: the pass overwrites a
+    uint32_t before = 0, equal = 0, after = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        int32_t r = order3(a[i], pivot);
+        if (r < 0)
+            a[before++] = a[i]; // never ahead of i: in place
+        else if (r == 0)
+            tmp[equal++] = a[i];
+        else
+            tmp[n - 1 - after++] = a[i]; // from the back, read back reversed
+    }
+    memcpy(a + before, tmp, size_t(equal) * sizeof(T));
+    for (uint32_t j = 0; j < after; j++)
+        a[before + equal + j] = tmp[n - 1 - j];
+    *lo = before;
+    *hi = before + equal;
+    return true;
 }
 
 // The same-flag bitmap of n sorted chains, equal(p) telling whether position
@@ -310,24 +382,18 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     if (!in_order && against) {
         std::reverse(keys, keys + n);
     } else if (!in_order) {
-        uint32_t counts[2048];
-        for (uint32_t shift = 31; shift < 64; shift += 11) {
-            auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
-            memset(counts, 0, sizeof counts);
-            for (uint32_t i = 0; i < n; i++)
-                counts[digit(keys[i])]++;
-            if (counts[digit(keys[0])] == n)
-                continue;
-            uint32_t sum = 0;
-            for (uint32_t k = 0; k < 2048; k++) {
-                uint32_t d = desc ? 2047 - k : k;
-                uint32_t c = counts[d];
-                counts[d] = sum;
-                sum += c;
-            }
-            for (uint32_t i = 0; i < n; i++)
-                tmp[counts[digit(keys[i])]++] = keys[i];
-            memcpy(keys, tmp, size_t(n) * sizeof *keys);
+        auto order3 = [desc](uint64_t a, uint64_t b) {
+            a >>= 31;
+            b >>= 31;
+            int32_t r = (a > b) - (a < b);
+            return desc ? -r : r;
+        };
+        uint32_t lo, hi;
+        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+            radix_packed(keys, tmp, lo, desc);
+            radix_packed(keys + hi, tmp, n - hi, desc);
+        } else {
+            radix_packed(keys, tmp, n, desc);
         }
     }
     if (want_same && !make_same(ctx, mo, args, n,
@@ -401,10 +467,21 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         if (!(desc ? lt : gt))
             against = false;
     }
-    if (!in_order && against)
+    if (!in_order && against) {
         std::reverse(keys, keys + n);
-    else if (!in_order)
-        radix_chains(keys, tmp, n, bits, desc);
+    } else if (!in_order) {
+        auto order3 = [desc](const Keyed &a, const Keyed &b) {
+            int32_t r = b.less(a) - a.less(b);
+            return desc ? -r : r;
+        };
+        uint32_t lo, hi;
+        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+            radix_chains(keys, tmp, lo, bits, desc);
+            radix_chains(keys + hi, tmp, n - hi, bits, desc);
+        } else {
+            radix_chains(keys, tmp, n, bits, desc);
+        }
+    }
     if (want_same &&
         !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
         mo_free(ctx, mo, keys);
@@ -556,8 +633,23 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
     }
     if (!in_order && against && k.err == 0)
         std::reverse(items, items + n);
-    else if (!in_order && k.err == 0)
-        s.pass(items, n, 0, 0);
+    else if (!in_order && k.err == 0) {
+        auto order3 = [&k, &s](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+            int32_t r = k(a.cell, b.cell);
+            return s.desc ? -r : r;
+        };
+        uint32_t lo, hi;
+        if (split_major(items, tmp, n, order3, &lo, &hi) && k.err == 0) {
+            s.pass(items, lo, 0, 0);
+            s.pass(items + hi, n - hi, 0, 0);
+        } else if (k.err == 0) {
+            s.pass(items, n, 0, 0);
+        }
+    }
+    if (k.err != 0) {
+        mo_free(ctx, memobj, tmp);
+        return k.err;
+    }
     mo_free(ctx, memobj, tmp);
     if (s.err != 0)
         return s.err;
