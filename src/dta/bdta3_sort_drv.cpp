@@ -150,9 +150,15 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     case NTYPE_INT:
     case NTYPE_BIGINT:
         if (kc.fn == sort2_cmp_simple_int)
-            return presorted(items, n, desc, cmp_cells<int32_t>) ? 1 : 0;
+            return presorted(items, n, desc,
+                             [](const void *a, const void *b) { return cmp_cells<int32_t>(a, b); })
+                       ? 1
+                       : 0;
         if (kc.fn == sort2_cmp_simple_int64)
-            return presorted(items, n, desc, cmp_cells<int64_t>) ? 1 : 0;
+            return presorted(items, n, desc,
+                             [](const void *a, const void *b) { return cmp_cells<int64_t>(a, b); })
+                       ? 1
+                       : 0;
         return -1;
     default:
         return -1;
