@@ -635,6 +635,8 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
         std::reverse(items, items + n);
     else if (!in_order && k.err == 0) {
         auto order3 = [&k, &s](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+            if (same_str(a.cell, b.cell))
+                return 0;
             int32_t r = k(a.cell, b.cell);
             return s.desc ? -r : r;
         };

@@ -141,8 +141,9 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     case NTYPE_CHAR:
     case NTYPE_CHAR_VAR:
     case NTYPE_VARCHAR: {
-        bool ok =
-            presorted(items, n, desc, [&kc](const void *a, const void *b) { return kc(a, b); });
+        bool ok = presorted(items, n, desc, [&kc](const void *a, const void *b) {
+            return same_str(a, b) ? 0 : kc(a, b);
+        });
         return kc.err == 0 && ok ? 1 : 0;
     }
     case NTYPE_TINYINT:
