@@ -410,9 +410,127 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     return 0;
 }
 
+// A numeric cell's chain; false for a cell the walk refuses.
+bool chain_of(uint16_t type, const void *cell, Chain *c)
+{
+    switch (type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+        *c = chain_int32(load<int32_t>(cell));
+        return true;
+    case NTYPE_BIGINT:
+        *c = chain_int64(load<int64_t>(cell));
+        return true;
+    case NTYPE_REAL:
+        *c = chain_float(load<uint32_t>(cell));
+        return true;
+    case NTYPE_DOUBLE:
+        *c = chain_double(load<uint64_t>(cell));
+        return true;
+    default:
+        return chain_datetime(cell, c);
+    }
+}
+
+// Rows whose chains already stand in the key's order, or strictly against
+// it, are left or reversed before any key array is built: its allocation,
+// filling and copying back cost more than the whole pass. -1 when the rows
+// need sorting (or a cell is refused), else the result.
+int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
+                         uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+{
+    // The budget the sort would ask is asked all the same: a sort refused for
+    // want of budget stays refused, whatever the order of its rows.
+    const bool packed =
+        type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
+    BudgetGrant grant;
+    if (!grant.ask(uint64_t(n) * (packed ? 2 * sizeof(uint64_t) + sizeof(bdta3_sort_item)
+                                         : 2 * sizeof(Keyed) + sizeof(bdta3_sort_item))))
+        return kOutOfMemory;
+    const bool desc = is_desc(*args->order);
+    bool in_order = true, against = true;
+    // The chains stay in registers: kept in a Chain through a pointer, each
+    // step's two narrow stores fed one wide load the store buffer cannot
+    // forward.
+    auto scan = [&](auto chain) {
+        uint64_t ph, pl;
+        if (!chain(items[0].cell, ph, pl))
+            return false;
+        for (uint32_t i = 1; i < n && (in_order || against); i++) {
+            uint64_t h, l;
+            if (!chain(items[i].cell, h, l))
+                return false;
+            int32_t r = ph != h ? (ph < h ? -1 : 1) : (pl > l) - (pl < l);
+            if ((desc ? -r : r) > 0)
+                in_order = false;
+            else
+                against = false;
+            ph = h;
+            pl = l;
+        }
+        return true;
+    };
+    auto of = [](Chain c, uint64_t &h, uint64_t &l) {
+        h = c.hi;
+        l = c.lo;
+        return true;
+    };
+    bool ok;
+    switch (type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_int32(load<int32_t>(c)), h, l);
+        });
+        break;
+    case NTYPE_BIGINT:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_int64(load<int64_t>(c)), h, l);
+        });
+        break;
+    case NTYPE_REAL:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_float(load<uint32_t>(c)), h, l);
+        });
+        break;
+    case NTYPE_DOUBLE:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_double(load<uint64_t>(c)), h, l);
+        });
+        break;
+    default:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            Chain x;
+            return chain_datetime(c, &x) && of(x, h, l);
+        });
+        break;
+    }
+    if (!ok)
+        return -1;
+    if (!in_order && !against)
+        return -1;
+    if (!in_order)
+        std::reverse(items, items + n); // no equal neighbours: stable
+    if (want_same && !make_same(ctx, mo, args, n, [&](uint32_t p) {
+            Chain a, b;
+            chain_of(type, items[p - 1].cell, &a);
+            chain_of(type, items[p].cell, &b);
+            return a.hi == b.hi && a.lo == b.lo;
+        }))
+        return kOutOfMemory;
+    for (uint32_t i = 0; i < n; i++)
+        rows_out[i] = items[i].row;
+    return 0;
+}
+
 int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
                        uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
 {
+    int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
+    if (pre != -1)
+        return pre;
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
         return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
     BudgetGrant grant;
