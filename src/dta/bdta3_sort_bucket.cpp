@@ -227,12 +227,22 @@ struct Keyed {
     bool less(const Keyed &o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
 };
 
+constexpr uint32_t kSmallRadix = 1024;
+
 // Stable LSD radix over the chain's 11-bit digits, skipping digits all keys
 // share.
 void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
 {
     if (n < 2)
         return;
+    if (n < kSmallRadix) {
+        // Each pass clears and sums 2048 counters: for a few rows (the part
+        // left beside a dominant value) a merge sort is cheaper.
+        std::stable_sort(a, a + n, [desc](const Keyed &x, const Keyed &y) {
+            return desc ? y.less(x) : x.less(y);
+        });
+        return;
+    }
     uint32_t counts[2048];
     for (uint32_t shift = 0; shift < bits; shift += 11) {
         auto digit = [shift](const Keyed &k) {
