@@ -131,8 +131,9 @@ template <typename T> int32_t cmp_cells(const void *a, const void *b)
 // The presortedness pass where every kernel of the key agrees with the
 // comparator: character keys (their kernels order by it), and integer keys
 // under the plain value comparators, which the integer buckets share.
-// Floating and time keys are left to the bucket sort, whose chains tell
-// apart cells the comparator holds equal (-0.0 and +0.0). -1 when not
+// Floating and time keys are left to their kernels (the bucket sort's own
+// pass reads the chains, which tell apart cells the comparator holds equal,
+// -0.0 and +0.0). -1 when not
 // applicable, else whether the items are now in order; a failed compare
 // leaves its code in kc.err.
 int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool desc)
