@@ -227,10 +227,22 @@ struct Keyed {
     bool less(const Keyed &o) const { return hi < o.hi || (hi == o.hi && lo < o.lo); }
 };
 
+constexpr uint32_t kSmallRadix = 1024;
+
 // Stable LSD radix over the chain's 11-bit digits, skipping digits all keys
 // share.
 void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
 {
+    if (n < 2)
+        return;
+    if (n < kSmallRadix) {
+        // Each pass clears and sums 2048 counters: for a few rows (the part
+        // left beside a dominant value) a merge sort is cheaper.
+        std::stable_sort(a, a + n, [desc](const Keyed &x, const Keyed &y) {
+            return desc ? y.less(x) : x.less(y);
+        });
+        return;
+    }
     uint32_t counts[2048];
     for (uint32_t shift = 0; shift < bits; shift += 11) {
         auto digit = [shift](const Keyed &k) {
@@ -253,6 +265,76 @@ void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
             tmp[counts[digit(a[i])]++] = a[i];
         memcpy(a, tmp, size_t(n) * sizeof *a);
     }
+}
+
+// Stable LSD radix over the 33-bit chains above a packed key's 31-bit index.
+void radix_packed(uint64_t *keys, uint64_t *tmp, uint32_t n, bool desc)
+{
+    if (n < 2)
+        return;
+    uint32_t counts[2048];
+    for (uint32_t shift = 31; shift < 64; shift += 11) {
+        auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
+        memset(counts, 0, sizeof counts);
+        for (uint32_t i = 0; i < n; i++)
+            counts[digit(keys[i])]++;
+        if (counts[digit(keys[0])] == n)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < 2048; k++) {
+            uint32_t d = desc ? 2047 - k : k;
+            uint32_t c = counts[d];
+            counts[d] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; i++)
+            tmp[counts[digit(keys[i])]++] = keys[i];
+        memcpy(keys, tmp, size_t(n) * sizeof *keys);
+    }
+}
+
+// A value holding at least half of 16 evenly spread samples is split off in
+// one stable pass, leaving [before it][its rows in input order][after it],
+// so that only the two outer parts need sorting: a dominant value otherwise
+// costs every radix pass (or every byte level) over nearly all rows. order3
+// gives the sort order of two entries as -1, 0 or 1; tmp holds n entries.
+// False, with nothing moved, when no value dominates the sample.
+template <typename T, typename Order3>
+bool split_major(T *a, T *tmp, uint32_t n, Order3 order3, uint32_t *lo, uint32_t *hi)
+{
+    constexpr uint32_t kSample = 16;
+    if (n < 4 * kSample)
+        return false; // the sample would cost a fair share of the sort
+    auto at = [n](uint32_t i) { return uint32_t(uint64_t(i) * n / kSample); };
+    uint32_t best = 0, best_hits = 0;
+    for (uint32_t i = 0; i < kSample && best_hits <= kSample / 2; i++) {
+        uint32_t hits = 0;
+        for (uint32_t j = 0; j < kSample; j++)
+            hits += order3(a[at(i)], a[at(j)]) == 0 ? 1 : 0;
+        if (hits > best_hits) {
+            best_hits = hits;
+            best = at(i);
+        }
+    }
+    if (best_hits < kSample / 2)
+        return false;
+    const T pivot = a[best]; // a copy: the pass overwrites a
+    uint32_t before = 0, equal = 0, after = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        int32_t r = order3(a[i], pivot);
+        if (r < 0)
+            a[before++] = a[i]; // never ahead of i: in place
+        else if (r == 0)
+            tmp[equal++] = a[i];
+        else
+            tmp[n - 1 - after++] = a[i]; // from the back, read back reversed
+    }
+    memcpy(a + before, tmp, size_t(equal) * sizeof(T));
+    for (uint32_t j = 0; j < after; j++)
+        a[before + equal + j] = tmp[n - 1 - j];
+    *lo = before;
+    *hi = before + equal;
+    return true;
 }
 
 // The same-flag bitmap of n sorted chains, equal(p) telling whether position
@@ -310,24 +392,18 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     if (!in_order && against) {
         std::reverse(keys, keys + n);
     } else if (!in_order) {
-        uint32_t counts[2048];
-        for (uint32_t shift = 31; shift < 64; shift += 11) {
-            auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
-            memset(counts, 0, sizeof counts);
-            for (uint32_t i = 0; i < n; i++)
-                counts[digit(keys[i])]++;
-            if (counts[digit(keys[0])] == n)
-                continue;
-            uint32_t sum = 0;
-            for (uint32_t k = 0; k < 2048; k++) {
-                uint32_t d = desc ? 2047 - k : k;
-                uint32_t c = counts[d];
-                counts[d] = sum;
-                sum += c;
-            }
-            for (uint32_t i = 0; i < n; i++)
-                tmp[counts[digit(keys[i])]++] = keys[i];
-            memcpy(keys, tmp, size_t(n) * sizeof *keys);
+        auto order3 = [desc](uint64_t a, uint64_t b) {
+            a >>= 31;
+            b >>= 31;
+            int32_t r = (a > b) - (a < b);
+            return desc ? -r : r;
+        };
+        uint32_t lo, hi;
+        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+            radix_packed(keys, tmp, lo, desc);
+            radix_packed(keys + hi, tmp, n - hi, desc);
+        } else {
+            radix_packed(keys, tmp, n, desc);
         }
     }
     if (want_same && !make_same(ctx, mo, args, n,
@@ -344,9 +420,127 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     return 0;
 }
 
+// A numeric cell's chain; false for a cell the walk refuses.
+bool chain_of(uint16_t type, const void *cell, Chain *c)
+{
+    switch (type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+        *c = chain_int32(load<int32_t>(cell));
+        return true;
+    case NTYPE_BIGINT:
+        *c = chain_int64(load<int64_t>(cell));
+        return true;
+    case NTYPE_REAL:
+        *c = chain_float(load<uint32_t>(cell));
+        return true;
+    case NTYPE_DOUBLE:
+        *c = chain_double(load<uint64_t>(cell));
+        return true;
+    default:
+        return chain_datetime(cell, c);
+    }
+}
+
+// Rows whose chains already stand in the key's order, or strictly against
+// it, are left or reversed before any key array is built: its allocation,
+// filling and copying back cost more than the whole pass. -1 when the rows
+// need sorting (or a cell is refused), else the result.
+int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
+                         uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+{
+    // The budget the sort would ask is asked all the same: a sort refused for
+    // want of budget stays refused, whatever the order of its rows.
+    const bool packed =
+        type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
+    BudgetGrant grant;
+    if (!grant.ask(uint64_t(n) * (packed ? 2 * sizeof(uint64_t) + sizeof(bdta3_sort_item)
+                                         : 2 * sizeof(Keyed) + sizeof(bdta3_sort_item))))
+        return kOutOfMemory;
+    const bool desc = is_desc(*args->order);
+    bool in_order = true, against = true;
+    // The chains stay in registers: kept in a Chain through a pointer, each
+    // step's two narrow stores fed one wide load the store buffer cannot
+    // forward.
+    auto scan = [&](auto chain) {
+        uint64_t ph, pl;
+        if (!chain(items[0].cell, ph, pl))
+            return false;
+        for (uint32_t i = 1; i < n && (in_order || against); i++) {
+            uint64_t h, l;
+            if (!chain(items[i].cell, h, l))
+                return false;
+            int32_t r = ph != h ? (ph < h ? -1 : 1) : (pl > l) - (pl < l);
+            if ((desc ? -r : r) > 0)
+                in_order = false;
+            else
+                against = false;
+            ph = h;
+            pl = l;
+        }
+        return true;
+    };
+    auto of = [](Chain c, uint64_t &h, uint64_t &l) {
+        h = c.hi;
+        l = c.lo;
+        return true;
+    };
+    bool ok;
+    switch (type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_int32(load<int32_t>(c)), h, l);
+        });
+        break;
+    case NTYPE_BIGINT:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_int64(load<int64_t>(c)), h, l);
+        });
+        break;
+    case NTYPE_REAL:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_float(load<uint32_t>(c)), h, l);
+        });
+        break;
+    case NTYPE_DOUBLE:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            return of(chain_double(load<uint64_t>(c)), h, l);
+        });
+        break;
+    default:
+        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
+            Chain x;
+            return chain_datetime(c, &x) && of(x, h, l);
+        });
+        break;
+    }
+    if (!ok)
+        return -1;
+    if (!in_order && !against)
+        return -1;
+    if (!in_order)
+        std::reverse(items, items + n); // no equal neighbours: stable
+    if (want_same && !make_same(ctx, mo, args, n, [&](uint32_t p) {
+            Chain a, b;
+            chain_of(type, items[p - 1].cell, &a);
+            chain_of(type, items[p].cell, &b);
+            return a.hi == b.hi && a.lo == b.lo;
+        }))
+        return kOutOfMemory;
+    for (uint32_t i = 0; i < n; i++)
+        rows_out[i] = items[i].row;
+    return 0;
+}
+
 int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
                        uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
 {
+    int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
+    if (pre != -1)
+        return pre;
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
         return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
     BudgetGrant grant;
@@ -401,10 +595,21 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         if (!(desc ? lt : gt))
             against = false;
     }
-    if (!in_order && against)
+    if (!in_order && against) {
         std::reverse(keys, keys + n);
-    else if (!in_order)
-        radix_chains(keys, tmp, n, bits, desc);
+    } else if (!in_order) {
+        auto order3 = [desc](const Keyed &a, const Keyed &b) {
+            int32_t r = b.less(a) - a.less(b);
+            return desc ? -r : r;
+        };
+        uint32_t lo, hi;
+        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+            radix_chains(keys, tmp, lo, bits, desc);
+            radix_chains(keys + hi, tmp, n - hi, bits, desc);
+        } else {
+            radix_chains(keys, tmp, n, bits, desc);
+        }
+    }
     if (want_same &&
         !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
         mo_free(ctx, mo, keys);
@@ -556,8 +761,25 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
     }
     if (!in_order && against && k.err == 0)
         std::reverse(items, items + n);
-    else if (!in_order && k.err == 0)
-        s.pass(items, n, 0, 0);
+    else if (!in_order && k.err == 0) {
+        auto order3 = [&k, &s](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+            if (same_str(a.cell, b.cell))
+                return 0;
+            int32_t r = k(a.cell, b.cell);
+            return s.desc ? -r : r;
+        };
+        uint32_t lo, hi;
+        if (split_major(items, tmp, n, order3, &lo, &hi) && k.err == 0) {
+            s.pass(items, lo, 0, 0);
+            s.pass(items + hi, n - hi, 0, 0);
+        } else if (k.err == 0) {
+            s.pass(items, n, 0, 0);
+        }
+    }
+    if (k.err != 0) {
+        mo_free(ctx, memobj, tmp);
+        return k.err;
+    }
     mo_free(ctx, memobj, tmp);
     if (s.err != 0)
         return s.err;

@@ -394,30 +394,51 @@ int32_t bdta3_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, uint16_t type, u
 namespace
 {
 
-const void *raw_cell(const bdta3_col *slot, uint32_t row, bool use_sel, uint8_t *flag)
-{
-    const coldata *d = slot->data;
-    uint32_t r = use_sel ? map_row(slot, row) : row;
-    *flag = slot->all_not_null != 0 ? 1 : d->null_flags[r];
-    return d->values + size_t(d->step) * r;
-}
-
 bool is_empty_str(const void *cell)
 {
     static const uint8_t zero[8] = {};
     return memcmp(cell, zero, 8) == 0;
 }
 
-// Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
-int row_class(const bdta3_col *slot, uint32_t row, bool use_sel, bool empty_mode, const void **cell)
+// The column's fields read once: read through the slot on every row, they
+// are loaded again after each item store, which might alias them.
+struct RowClass {
+    const bdta3_col *slot;
+    const uint8_t *values;
+    size_t step;
+    const uint8_t *flags; // null when no cell is NULL
+    bool use_sel;
+    bool empty_mode;
+
+    RowClass(const bdta3_col *s, bool sel, bool empty)
+        : slot(s), values(s->data->values), step(s->data->step),
+          flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel),
+          empty_mode(empty)
+    {
+    }
+
+    // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
+    int operator()(uint32_t row, const void **cell) const
+    {
+        uint32_t r = use_sel ? map_row(slot, row) : row;
+        *cell = values + step * r;
+        if (flags != nullptr && flags[r] == 0)
+            return 0;
+        if (empty_mode && is_empty_str(*cell))
+            return 1;
+        return 2;
+    }
+};
+
+// An item written field by field: built whole on the stack and copied, its
+// three narrow stores feed one 16-byte load, which the store buffer cannot
+// forward, and that stall cost more than the rest of the NULL split.
+inline void put_item(bdta3_sort_item *d, const void *cell, uint32_t row, uint8_t flag)
 {
-    uint8_t f;
-    *cell = raw_cell(slot, row, use_sel, &f);
-    if (f == 0)
-        return 0;
-    if (empty_mode && is_empty_str(*cell))
-        return 1;
-    return 2;
+    d->cell = cell;
+    d->row = row;
+    d->null_flag = flag;
+    d->pad[0] = d->pad[1] = d->pad[2] = 0;
 }
 
 } // namespace
@@ -426,15 +447,16 @@ void bdta3_split_null(bdta3_sort_item *items, const bdta3_col *slot, const uint3
                       uint32_t n, uint32_t *n_null, uint32_t *n_empty, int32_t empty_mode,
                       int32_t use_sel)
 {
+    const RowClass row_class(slot, use_sel != 0, empty_mode != 0);
     uint32_t front = 0, back = n, nulls = 0, empties = 0;
     for (uint32_t i = n; i-- > 0;) {
         const void *cell;
-        int c = row_class(slot, rows[i], use_sel != 0, empty_mode != 0, &cell);
-        bdta3_sort_item it{c == 0 ? nullptr : cell, rows[i], 0, {}};
+        int c = row_class(rows[i], &cell);
+        const void *p = c == 0 ? nullptr : cell;
         if (c == 2) {
-            items[--back] = it;
+            put_item(&items[--back], p, rows[i], 0);
         } else {
-            items[front++] = it;
+            put_item(&items[front++], p, rows[i], 0);
             (c == 0 ? nulls : empties)++;
         }
     }
@@ -449,15 +471,16 @@ void bdta3_split_null_null_last(bdta3_sort_item *items, const bdta3_col *slot, c
                                 uint32_t n, uint32_t *n_null, uint32_t *n_empty, int32_t empty_mode,
                                 int32_t use_sel)
 {
+    const RowClass row_class(slot, use_sel != 0, empty_mode != 0);
     uint32_t front = 0, back = n, nulls = 0, empties = 0;
     for (uint32_t i = 0; i < n; i++) {
         const void *cell;
-        int c = row_class(slot, rows[i], use_sel != 0, empty_mode != 0, &cell);
-        bdta3_sort_item it{c == 0 ? nullptr : cell, rows[i], 0, {}};
+        int c = row_class(rows[i], &cell);
+        const void *p = c == 0 ? nullptr : cell;
         if (c == 2) {
-            items[front++] = it;
+            put_item(&items[front++], p, rows[i], 0);
         } else {
-            items[--back] = it;
+            put_item(&items[--back], p, rows[i], 0);
             (c == 0 ? nulls : empties)++;
         }
     }
@@ -476,9 +499,9 @@ void bdta3_split_null_with_null_flag(bdta3_sort_item *items, const coldata *data
         uint32_t r = rows[i];
         uint8_t f = data->null_flags[r];
         if (f == 0)
-            items[front++] = bdta3_sort_item{nullptr, r, 0, {}};
+            put_item(&items[front++], nullptr, r, 0);
         else
-            items[--back] = bdta3_sort_item{data->values + size_t(data->step) * r, r, f, {}};
+            put_item(&items[--back], data->values + size_t(data->step) * r, r, f);
     }
     *n_null = front;
 }

@@ -94,6 +94,79 @@ int32_t nest(const Level &lv, bdta3_sort_item *items, uint32_t *rows, uint32_t p
     return 0;
 }
 
+// One pass over the value items, stopping at the first pair that tells both
+// answers apart: true when they already stand in the key's order (nothing to
+// do, and equal keys keep their input order) or stand strictly against it
+// (reversed here: with no equal neighbours the reversal is stable). cmp3
+// gives -1, 0 or 1 for two cells.
+template <typename Cmp3> bool presorted(bdta3_sort_item *items, uint32_t n, bool desc, Cmp3 cmp3)
+{
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        int32_t r = cmp3(items[i - 1].cell, items[i].cell);
+        if (desc)
+            r = -r;
+        if (r > 0)
+            in_order = false;
+        else
+            against = false;
+    }
+    if (in_order)
+        return true;
+    if (against) {
+        std::reverse(items, items + n);
+        return true;
+    }
+    return false;
+}
+
+template <typename T> int32_t cmp_cells(const void *a, const void *b)
+{
+    T x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    return (x > y) - (x < y);
+}
+
+// The presortedness pass where every kernel of the key agrees with the
+// comparator: character keys (their kernels order by it), and integer keys
+// under the plain value comparators, which the integer buckets share.
+// Floating and time keys are left to their kernels (the bucket sort's own
+// pass reads the chains, which tell apart cells the comparator holds equal,
+// -0.0 and +0.0). -1 when not
+// applicable, else whether the items are now in order; a failed compare
+// leaves its code in kc.err.
+int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool desc)
+{
+    switch (type) {
+    case NTYPE_CHAR:
+    case NTYPE_CHAR_VAR:
+    case NTYPE_VARCHAR: {
+        bool ok = presorted(items, n, desc, [&kc](const void *a, const void *b) {
+            return same_str(a, b) ? 0 : kc(a, b);
+        });
+        return kc.err == 0 && ok ? 1 : 0;
+    }
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+    case NTYPE_BIGINT:
+        if (kc.fn == sort2_cmp_simple_int)
+            return presorted(items, n, desc,
+                             [](const void *a, const void *b) { return cmp_cells<int32_t>(a, b); })
+                       ? 1
+                       : 0;
+        if (kc.fn == sort2_cmp_simple_int64)
+            return presorted(items, n, desc,
+                             [](const void *a, const void *b) { return cmp_cells<int64_t>(a, b); })
+                       ? 1
+                       : 0;
+        return -1;
+    default:
+        return -1;
+    }
+}
+
 int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, int32_t all_lead,
                    int32_t within, const Keys &k, uint32_t *out_count)
 {
@@ -185,7 +258,16 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         }
         bool at(uint32_t k) const { return k != 0 && ((bits[k / 8] >> (k % 8)) & 1) != 0; }
     } same{ctx, lv.mo};
-    if (values != 0) {
+    bool done = false;
+    if (values > 1) {
+        KeyCmp kc{ctx, cmp, flags};
+        done = presort(kc, type, items + val_pos, values, is_desc(order)) == 1;
+        if (kc.err != 0) {
+            push(ctx, kc.err, fn);
+            return kc.err;
+        }
+    }
+    if (values != 0 && !done) {
         int32_t rc = -1;
         const bool bucket_on =
             (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||

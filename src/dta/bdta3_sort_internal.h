@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "dta/bdta3_internal.h"
 #include "wv/bdta3_sort.h"
@@ -54,6 +55,18 @@ struct KeyCmp {
         return sgn(r);
     }
 };
+
+// Two character cells with the same stored bytes and implied blanks: equal
+// under every string comparator, so a caller may skip the comparator's
+// longer way (case folding, character sets) for them.
+inline bool same_str(const void *a, const void *b)
+{
+    colstr x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    return x.len == y.len && x.n_blank == y.n_blank &&
+           (x.len == 0 || x.data == y.data || memcmp(x.data, y.data, x.len) == 0);
+}
 
 // A grant of the sort budget: the megabytes asked are the ones returned.
 class BudgetGrant

@@ -532,3 +532,44 @@ TEST_F(SortBucketTest, HashPartitionSort)
 }
 
 } // namespace
+
+namespace
+{
+
+// Rows in order by the comparator but not by their chains (-0.0 and +0.0
+// compare equal and chain apart) are sorted, not left: the shortcut for
+// presorted rows reads the chains the passes would.
+TEST_F(SortBucketTest, PresortednessIsJudgedOnTheChains)
+{
+    Budget budget(64);
+    Tracker t;
+    struct Case {
+        std::vector<double> v;
+        char order;
+        std::vector<uint32_t> want;
+        std::vector<bool> same;
+    };
+    const Case cases[] = {
+        {{0.0, -0.0, 1.0}, 'A', {1, 0, 2}, {false, false, false}},
+        {{-0.0, 0.0, 1.0}, 'A', {0, 1, 2}, {false, false, false}},
+        {{1.0, 0.0, -0.0}, 'A', {2, 1, 0}, {false, false, false}},
+        {{1.0, 0.0, -0.0}, 'D', {0, 1, 2}, {false, false, false}},
+        {{-0.0, 0.0, 0.0}, 'D', {1, 2, 0}, {false, true, false}},
+        {{2.0, 2.0, 1.0}, 'A', {2, 0, 1}, {false, false, true}},
+        {{2.0, 2.0, 1.0}, 'D', {0, 1, 2}, {false, true, false}},
+    };
+    for (const Case &c : cases) {
+        Batch b(t, {NTYPE_DOUBLE}, uint32_t(c.v.size()));
+        for (uint32_t r = 0; r < c.v.size(); r++)
+            b.put<double>(0, r, c.v[r]);
+        Out o = bucket(t, b, c.order, 2);
+        SCOPED_TRACE(testing::Message()
+                     << c.v[0] << ' ' << c.v[1] << ' ' << c.v[2] << ' ' << c.order);
+        ASSERT_EQ(o.rc, 0);
+        EXPECT_EQ(o.rows, c.want);
+        EXPECT_EQ(o.same, c.same);
+    }
+    EXPECT_EQ(t.blocks(), 0u);
+}
+
+} // namespace

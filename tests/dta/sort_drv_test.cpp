@@ -503,3 +503,117 @@ TEST_F(SortDrvTest, SelectorsAndEmptyStrings)
 }
 
 } // namespace
+
+// Inputs already in order, against it, or dominated by one value take the
+// short ways round the kernels; the rows must come out as the stable
+// reference has them wherever the path is stable: the passes that leave or
+// reverse the rows for every key they take, and the bucket sort (whose
+// numeric passes are stable) for every shape; elsewhere the keys match and
+// the dominant value's rows keep their input order.
+TEST_F(SortDrvTest, PresortedAndDominantInputsKeepTheStableOrder)
+{
+    Budget budget(64);
+    const uint32_t n = 400;
+    struct Shape {
+        const char *name;
+        int presorted; // in order or strictly against it: 1 ascending, 2 descending
+        int64_t (*value)(uint32_t r, std::mt19937 &rng);
+    };
+    const Shape shapes[] = {
+        {"ascending with ties", 1, [](uint32_t r, std::mt19937 &) { return int64_t(r / 3); }},
+        {"all equal", 3, [](uint32_t, std::mt19937 &) { return int64_t(7); }},
+        {"strictly descending", 3, [](uint32_t r, std::mt19937 &) { return int64_t(n - r); }},
+        {"descending with ties", 0,
+         [](uint32_t r, std::mt19937 &) { return int64_t((n - r) / 2); }},
+        {"sorted but the last", 0,
+         [](uint32_t r, std::mt19937 &) { return r + 1 == n ? int64_t(-1) : int64_t(r); }},
+        {"95% in the middle", 0,
+         [](uint32_t, std::mt19937 &rng) { return rng() % 20 == 0 ? int64_t(rng() % 100) : 50; }},
+        {"95% the least", 0,
+         [](uint32_t, std::mt19937 &rng) { return rng() % 20 == 0 ? int64_t(rng() % 100) : 0; }},
+        {"95% the greatest", 0,
+         [](uint32_t, std::mt19937 &rng) { return rng() % 20 == 0 ? int64_t(rng() % 100) : 99; }},
+        {"half one value", 0,
+         [](uint32_t r, std::mt19937 &rng) { return r % 2 == 0 ? int64_t(rng() % 100) : 42; }},
+    };
+    const uint16_t types[] = {NTYPE_INT, NTYPE_BIGINT, NTYPE_DOUBLE, NTYPE_VARCHAR};
+    for (const Shape &sh : shapes)
+        for (uint16_t type : types) {
+            std::mt19937 rng(5);
+            std::vector<int64_t> v(n);
+            for (uint32_t r = 0; r < n; r++)
+                v[r] = sh.value(r, rng);
+            Tracker tr;
+            Batch b(tr, {type}, n);
+            for (uint32_t r = 0; r < n; r++) {
+                if (type == NTYPE_INT)
+                    b.put<int32_t>(0, r, int32_t(v[r]));
+                else if (type == NTYPE_BIGINT)
+                    b.put<int64_t>(0, r, v[r] * (int64_t(1) << 36));
+                else if (type == NTYPE_DOUBLE)
+                    b.put<double>(0, r, double(v[r]) / 4);
+                else // fixed width, so that the text order is the number order
+                    b.str(0, r, std::to_string(200000 + v[r]));
+            }
+            // A value on nine rows in ten, whose rows must keep their input order.
+            std::map<int64_t, uint32_t> freq;
+            for (int64_t x : v)
+                freq[x]++;
+            int64_t major = std::max_element(freq.begin(), freq.end(), [](auto &a, auto &c) {
+                                return a.second < c.second;
+                            })->first;
+            for (char order : {'A', 'D'})
+                for (int32_t flag : {0, 4}) {
+                    SCOPED_TRACE(testing::Message() << sh.name << " type " << type << " order "
+                                                    << order << " bucket flag " << flag);
+                    std::vector<uint32_t> want(n), rows(n);
+                    for (uint32_t i = 0; i < n; i++)
+                        want[i] = rows[i] = i;
+                    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t c) {
+                        return order == 'A' ? v[a] < v[c] : v[a] > v[c];
+                    });
+                    Params::set(wv::dl::PARA_SORT_FLAG, flag);
+                    Session s;
+                    const uint16_t col = 0;
+                    const char orders[] = {order, 0};
+                    uint32_t count = 0;
+                    const size_t base = tr.blocks();
+                    ASSERT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, n, rows.data(), 0, 1,
+                                                       &col, orders, nullptr, 0, nullptr, &count),
+                              0);
+                    EXPECT_EQ(tr.blocks(), base);
+                    ASSERT_EQ(count, n);
+                    for (uint32_t i = 0; i < n; i++)
+                        ASSERT_EQ(v[rows[i]], v[want[i]]) << "key at " << i;
+                    const bool stable =
+                        (flag != 0 && type != NTYPE_VARCHAR) ||
+                        ((sh.presorted & (order == 'A' ? 1 : 2)) != 0 && type != NTYPE_DOUBLE);
+                    if (stable) {
+                        EXPECT_EQ(rows, want);
+                    }
+                    // Distinct: one row per value, from the same-flag bitmap where the
+                    // bucket sort gave one.
+                    std::vector<uint32_t> d(n);
+                    for (uint32_t i = 0; i < n; i++)
+                        d[i] = i;
+                    uint32_t kept = 0;
+                    ASSERT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, n, d.data(), 0, 1, &col,
+                                                       orders, nullptr, 2, nullptr, &kept),
+                              0);
+                    ASSERT_EQ(kept, freq.size());
+                    for (uint32_t i = 1; i < kept; i++)
+                        EXPECT_TRUE(order == 'A' ? v[d[i - 1]] < v[d[i]] : v[d[i - 1]] > v[d[i]])
+                            << "distinct at " << i;
+                    if (flag != 0 && freq[major] >= n * 9 / 10) {
+                        uint32_t last = 0;
+                        bool first = true;
+                        for (uint32_t r : rows)
+                            if (v[r] == major) {
+                                EXPECT_TRUE(first || r > last) << "row " << r;
+                                last = r;
+                                first = false;
+                            }
+                    }
+                }
+        }
+}
