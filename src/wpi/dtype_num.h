@@ -661,10 +661,17 @@ int32_t plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, fill_info *
                 }
             }
             if (nulls != 0) {
-                bool plain = stride == w;
-                for (uint32_t k = end; plain && k < end + kRun; ++k)
-                    plain = wpi_batch_flag_class(nf[k]) >= 0;
-                if (!plain)
+                // Every byte 0, 1, 2 or 8, eight at a time: no bit outside
+                // 0x0B, not bits 0 and 1 together, not bit 3 with either.
+                constexpr uint64_t kLow = 0x0101010101010101ull;
+                uint64_t bad = 0;
+                for (uint32_t k = 0; k < kRun; k += 8) {
+                    uint64_t x;
+                    memcpy(&x, nf + end + k, 8);
+                    bad |= (x & 0xF4F4F4F4F4F4F4F4ull) | (x & (x >> 1) & kLow) |
+                           ((x >> 3) & (x | (x >> 1)) & kLow);
+                }
+                if (bad != 0 || stride != w)
                     break;
                 any_null = true;
             }
