@@ -2,6 +2,12 @@
 // of one batch column.
 #include "wpi/dtype_ex.h"
 
+#include <string.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "wpi/dtype_chr.h"
 #include "wpi/wpi_mdl.h"
 
@@ -65,6 +71,172 @@ int32_t wpi_batch_rows_ok(const bdta3_col *col, uint32_t first, uint32_t n)
         return -70101;
     uint64_t end = static_cast<uint64_t>(first) + n;
     return end <= col->data->capacity ? 70000 : -70101;
+}
+
+namespace
+{
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void fill_512(int64_t *a, size_t n, int64_t v)
+{
+    const __m512i x = _mm512_set1_epi64(v);
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm512_storeu_si512(a + k, x);
+    for (; k < n; ++k)
+        a[k] = v;
+}
+
+__attribute__((target("avx2"))) void fill_256(int64_t *a, size_t n, int64_t v)
+{
+    const __m256i x = _mm256_set1_epi64x(v);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(a + k), x);
+    for (; k < n; ++k)
+        a[k] = v;
+}
+
+void fill_128(int64_t *a, size_t n, int64_t v)
+{
+    const __m128i x = _mm_set1_epi64x(v);
+    size_t k = 0;
+    for (; k + 2 <= n; k += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(a + k), x);
+    for (; k < n; ++k)
+        a[k] = v;
+}
+
+// The value rows of 64 flags as a bit mask: flags 1 and 2.
+__attribute__((target("avx512f,avx512bw"))) inline uint64_t value_mask_512(const uint8_t *nf)
+{
+    const __m512i f = _mm512_loadu_si512(nf);
+    const __m512i one = _mm512_set1_epi8(1);
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(f, one), one);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void
+fill_flags_512(int64_t *a, const uint8_t *nf, size_t n, int64_t v, int64_t null_v, bool keep_null)
+{
+    const __m512i x = _mm512_set1_epi64(v), y = _mm512_set1_epi64(null_v);
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        uint64_t m = value_mask_512(nf + k);
+        for (size_t j = 0; j < 64; j += 8) {
+            const __mmask8 mj = static_cast<__mmask8>(m >> j);
+            if (keep_null)
+                _mm512_mask_storeu_epi64(a + k + j, mj, x);
+            else
+                _mm512_storeu_si512(a + k + j, _mm512_mask_blend_epi64(mj, y, x));
+        }
+    }
+    for (; k < n; ++k) {
+        if (nf[k] == 1 || nf[k] == 2)
+            a[k] = v;
+        else if (!keep_null)
+            a[k] = null_v;
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void
+copy_flags_512(void *dst, const void *src, const uint8_t *nf, size_t n, int size)
+{
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    size_t k = 0;
+    for (; k + 64 <= n; k += 64) {
+        uint64_t m = value_mask_512(nf + k);
+        if (size == 4) {
+            for (size_t j = 0; j < 64; j += 16)
+                _mm512_mask_storeu_epi32(d + (k + j) * 4, static_cast<__mmask16>(m >> j),
+                                         _mm512_loadu_si512(s + (k + j) * 4));
+        } else {
+            for (size_t j = 0; j < 64; j += 8)
+                _mm512_mask_storeu_epi64(d + (k + j) * 8, static_cast<__mmask8>(m >> j),
+                                         _mm512_loadu_si512(s + (k + j) * 8));
+        }
+    }
+    for (; k < n; ++k)
+        if (nf[k] == 1 || nf[k] == 2)
+            memcpy(d + k * size, s + k * size, size);
+}
+
+using fill_fn = void (*)(int64_t *, size_t, int64_t);
+
+fill_fn pick_fill()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return fill_512;
+    if (__builtin_cpu_supports("avx2"))
+        return fill_256;
+    return fill_128;
+}
+
+bool has_avx512bw()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+void fill_flags_plain(int64_t *a, const uint8_t *nf, size_t n, int64_t v, int64_t null_v,
+                      bool keep_null)
+{
+    for (size_t k = 0; k < n; ++k) {
+        if (nf[k] == 1 || nf[k] == 2)
+            a[k] = v;
+        else if (!keep_null)
+            a[k] = null_v;
+    }
+}
+
+void copy_flags_plain(void *dst, const void *src, const uint8_t *nf, size_t n, int size)
+{
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    const uint8_t *s = static_cast<const uint8_t *>(src);
+    for (size_t k = 0; k < n; ++k)
+        if (nf[k] == 1 || nf[k] == 2)
+            memcpy(d + k * size, s + k * size, size);
+}
+
+} // namespace
+
+void wpi_fill_i64_flags(int64_t *a, const uint8_t *nf, size_t n, int64_t v, int64_t null_v,
+                        bool keep_null)
+{
+#if defined(__x86_64__)
+    static const bool wide = has_avx512bw();
+    if (wide) {
+        fill_flags_512(a, nf, n, v, null_v, keep_null);
+        return;
+    }
+#endif
+    fill_flags_plain(a, nf, n, v, null_v, keep_null);
+}
+
+void wpi_copy_flags(void *dst, const void *src, const uint8_t *nf, size_t n, int size)
+{
+#if defined(__x86_64__)
+    static const bool wide = has_avx512bw();
+    if (wide) {
+        copy_flags_512(dst, src, nf, n, size);
+        return;
+    }
+#endif
+    copy_flags_plain(dst, src, nf, n, size);
+}
+
+void wpi_fill_i64(int64_t *a, size_t n, int64_t v)
+{
+#if defined(__x86_64__)
+    // The widest stores the processor has, chosen at first use.
+    static const fill_fn fill = pick_fill();
+    fill(a, n, v);
+#else
+    for (size_t k = 0; k < n; ++k)
+        a[k] = v;
+#endif
 }
 
 namespace

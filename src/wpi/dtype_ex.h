@@ -3,6 +3,7 @@
 // outcome recording every batch cell shares.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "wpi/ctype_map.h"
@@ -67,6 +68,20 @@ int32_t wpi_check_data_valid(const bdta3_col *col, uint32_t row, err_info *err, 
 // The rows [first, first + n) lie inside the column's data: 70000, else
 // -70101 (a batch that does not hold the rows asked for).
 int32_t wpi_batch_rows_ok(const bdta3_col *col, uint32_t first, uint32_t n);
+
+// Sets a[0..n) to v with the widest stores the processor has: the length
+// arrays of a batch are twice the size of its values, and their stores are
+// most of a copy's time.
+void wpi_fill_i64(int64_t *a, size_t n, int64_t v);
+
+// The same over rows of a batch whose null flags (nf, one per row) are all
+// values or NULLs: a value row's a[k] becomes v; a NULL row's becomes null_v,
+// or is left as it was when keep_null is set.
+void wpi_fill_i64_flags(int64_t *a, const uint8_t *nf, size_t n, int64_t v, int64_t null_v,
+                        bool keep_null);
+// Copies the `size`-byte (4 or 8) cells of the value rows of such rows from
+// src to dst; a NULL row's element is left as it was.
+void wpi_copy_flags(void *dst, const void *src, const uint8_t *nf, size_t n, int size);
 
 // The dispatcher of one batch column (C type 0 to 34, or 1002 for BFILE
 // columns). 70000 when every row ran, else the code that ended the call.

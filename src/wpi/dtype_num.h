@@ -627,120 +627,116 @@ int32_t plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, fill_info *
     int64_t *ind = fill->ind, *oct = fill->oct_len, *wr = fill->written;
     const bool shared = ind == oct;
     const uint8_t *failed = err->row_flags;
-    // Runs of rows that neither failed before nor are NULL take a loop the
-    // compiler turns into vector code; a run with any other row takes the
-    // row-by-row loop below.
-    // Whole runs of rows that neither failed before nor are NULL take loops
-    // of a fixed count, which the compiler turns into vector code; a run
-    // with any other row, and the last short one, go row by row.
+    // Rows are looked at in runs of a fixed count. Consecutive runs whose rows
+    // did not fail before and are values or plain NULLs form a stretch,
+    // written with one store stream per array: NULL rows are passed over by
+    // mask, so their elements and lengths stay as they were and their
+    // indicators become -1. A run with any other row, and the last short one,
+    // go row by row.
     constexpr uint32_t kRun = 64;
+    constexpr uint32_t kMaxStretch = 64 * kRun;
+    // Flags read eight at a time: a word of eight 1s (values) is the common
+    // case and needs no look at its bytes.
+    constexpr uint64_t kAllValues = 0x0101010101010101ull;
     uint32_t i = 0;
     while (i < n) {
         if (n - i < kRun) {
             i = row_by_row<Src, Dst>(col, first, i, n, fill, err, src, nf);
             break;
         }
-        uint8_t mark = 0, nulls = 0;
-        const uint8_t *fr = failed + i;
-        for (uint32_t k = 0; k < kRun; ++k)
-            mark |= fr[k];
-        // Flags read eight at a time: a word of eight 1s (values) is the
-        // common case and needs no look at its bytes.
-        constexpr uint64_t kAllValues = 0x0101010101010101ull;
-        if (nf != nullptr) {
-            for (uint32_t k = 0; k < kRun; k += 8) {
-                uint64_t word;
-                memcpy(&word, nf + i + k, 8);
-                nulls |= static_cast<uint8_t>(word != kAllValues);
+        uint32_t end = i;
+        bool any_null = false;
+        while (n - end >= kRun && end - i < kMaxStretch) {
+            uint8_t mark = 0, nulls = 0;
+            const uint8_t *fr = failed + end;
+            for (uint32_t k = 0; k < kRun; ++k)
+                mark |= fr[k];
+            if (mark != 0)
+                break;
+            if (nf != nullptr) {
+                for (uint32_t k = 0; k < kRun; k += 8) {
+                    uint64_t word;
+                    memcpy(&word, nf + end + k, 8);
+                    nulls |= static_cast<uint8_t>(word != kAllValues);
+                }
             }
+            if (nulls != 0) {
+                // Every byte 0, 1, 2 or 8, eight at a time: no bit outside
+                // 0x0B, not bits 0 and 1 together, not bit 3 with either.
+                constexpr uint64_t kLow = 0x0101010101010101ull;
+                uint64_t bad = 0;
+                for (uint32_t k = 0; k < kRun; k += 8) {
+                    uint64_t x;
+                    memcpy(&x, nf + end + k, 8);
+                    bad |= (x & 0xF4F4F4F4F4F4F4F4ull) | (x & (x >> 1) & kLow) |
+                           ((x >> 3) & (x | (x >> 1)) & kLow);
+                }
+                if (bad != 0 || stride != w)
+                    break;
+                any_null = true;
+            }
+            end += kRun;
         }
-        if (mark != 0) {
+        if (end == i) {
             i = row_by_row<Src, Dst>(col, first, i, i + kRun, fill, err, src, nf);
             continue;
         }
-        // A run with a few NULL rows is copied whole, and what the copy put
-        // in the NULL rows' elements and lengths is put back as it was.
-        struct Kept {
-            uint32_t at;
-            Dst elem;
-            int64_t oct, wr;
-        };
-        Kept kept[kRun];
-        uint32_t n_kept = 0;
-        if (nulls != 0) {
-            bool plain_nulls = true;
-            for (uint32_t k = i; k < i + kRun; ++k) {
-                if ((k & 7) == 0) {
-                    uint64_t word;
-                    memcpy(&word, nf + k, 8);
-                    if (word == kAllValues) {
-                        k += 7;
-                        continue;
-                    }
-                }
-                if (wpi_batch_flag_class(nf[k]) == 1)
-                    continue;
-                if (wpi_batch_flag_class(nf[k]) != 0 || stride != w) {
-                    plain_nulls = false;
-                    break;
-                }
-                Kept &e = kept[n_kept++];
-                e.at = k;
-                memcpy(&e.elem, dst + static_cast<int64_t>(k) * stride, sizeof e.elem);
-                e.oct = oct != nullptr ? oct[k] : 0;
-                e.wr = wr != nullptr ? wr[k] : 0;
-            }
-            if (!plain_nulls) {
-                i = row_by_row<Src, Dst>(col, first, i, i + kRun, fill, err, src, nf);
-                continue;
-            }
-        }
+        const uint32_t len = end - i;
+        const uint8_t *f = any_null ? nf + i : nullptr;
         if (stride == w && reinterpret_cast<uintptr_t>(dst) % alignof(Dst) == 0) {
             // The batch's value array is aligned for its cells; the bound
             // array is tested.
             const Src *__restrict in = reinterpret_cast<const Src *>(src) + i;
             Dst *__restrict out = reinterpret_cast<Dst *>(dst) + i;
             if constexpr (std::is_same_v<Src, Dst>) {
-                memcpy(out, in, kRun * sizeof(Dst));
+                if (f != nullptr)
+                    wpi_copy_flags(out, in, f, len, sizeof(Dst));
+                else
+                    memcpy(out, in, len * sizeof(Dst));
             } else {
-                for (uint32_t k = 0; k < kRun; ++k)
-                    out[k] = static_cast<Dst>(in[k]);
+                if (f != nullptr) {
+                    for (uint32_t k = 0; k < len; ++k)
+                        if (wpi_batch_flag_class(f[k]) == 1)
+                            out[k] = static_cast<Dst>(in[k]);
+                } else {
+                    for (uint32_t k = 0; k < len; ++k)
+                        out[k] = static_cast<Dst>(in[k]);
+                }
             }
         } else {
-            for (uint32_t k = i; k < i + kRun; ++k) {
+            for (uint32_t k = i; k < end; ++k) {
+                if (f != nullptr && wpi_batch_flag_class(nf[k]) != 1)
+                    continue;
                 Src v;
                 memcpy(&v, src + static_cast<size_t>(k) * sizeof(Src), sizeof v);
                 const Dst d = static_cast<Dst>(v);
                 memcpy(dst + static_cast<int64_t>(k) * stride, &d, sizeof d);
             }
         }
-        auto put = [](int64_t *a, int64_t v) {
-            for (uint32_t k = 0; k < kRun; ++k)
-                a[k] = v;
+        auto put = [&](int64_t *a, int64_t v, bool keep_null) {
+            if (f != nullptr)
+                wpi_fill_i64_flags(a + i, f, len, v, -1, keep_null);
+            else
+                wpi_fill_i64(a + i, len, v);
         };
         if (shared) {
             if (ind != nullptr)
-                put(ind + i, w);
+                put(ind, w, false);
         } else {
             if (ind != nullptr)
-                put(ind + i, 0);
+                put(ind, 0, false);
             if (oct != nullptr)
-                put(oct + i, w);
+                put(oct, w, true);
         }
         if (wr != nullptr)
-            put(wr + i, w);
-        for (uint32_t k = 0; k < n_kept; ++k) {
-            const Kept &e = kept[k];
-            memcpy(dst + static_cast<int64_t>(e.at) * stride, &e.elem, sizeof e.elem);
-            if (oct != nullptr)
-                oct[e.at] = e.oct;
-            if (wr != nullptr)
-                wr[e.at] = e.wr;
-            if (!shared && ind != nullptr)
-                ind[e.at] = 0;
-            wpi_check_data_valid(col, first + e.at, err, ind, e.at);
+            put(wr, w, true);
+        // Without an indicator array a NULL row is an error of its own.
+        if (f != nullptr && ind == nullptr) {
+            for (uint32_t k = i; k < end; ++k)
+                if (wpi_batch_flag_class(nf[k]) != 1)
+                    wpi_check_data_valid(col, first + k, err, ind, k);
         }
-        i += kRun;
+        i = end;
     }
     return 70000;
 }

@@ -327,8 +327,12 @@ TEST(BatchNumbers, LongRunsOfCopiedValues)
             b.add_null(pick == 0 ? 0 : 8);
         else
             b.add_raw(&vals[r]);
-        if (pick == 2)
-            b.flags.back() = 3;
+        // One malformed flag in each of the first runs, among them bytes one
+        // bit away from a value's or a NULL's, which the copy loop's
+        // eight-at-a-time test must refuse.
+        static const uint8_t kBad[] = {3, 4, 9, 10, 11, 0x10, 0x81, 0xFF};
+        if (r % 64 == 10 && r / 64 < 8)
+            b.flags.back() = kBad[r / 64];
     }
     bdta3_col *bc = b.done();
     const dtype_info kInt = col(7, 4);
@@ -379,7 +383,7 @@ TEST(BatchNumbers, LongRunsOfCopiedValues)
                     // NULL or malformed: the element and the lengths untouched.
                     EXPECT_EQ(elem(r)[0], 0xEE) << r;
                     EXPECT_EQ(f.wr[r], -7) << r;
-                    if (flag == 3) {
+                    if (flag != 0 && flag != 8) {
                         EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70101}) << r;
                     } else if (layout == 2) {
                         EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70032}) << r;
