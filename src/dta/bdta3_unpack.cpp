@@ -528,6 +528,40 @@ widen4(__m512i x, uint8_t *to, const __m512i &take, const __m512i &place, const 
         _mm512_mask_storeu_epi8(to, kCells, x);
 }
 
+// widen4 for four rows that all have their values: the fraction is set in
+// each lane's first word, so that the even-word multiply (one uop, where the
+// 32-bit one takes two) widens it alone, and the cells take their date and
+// zone bytes from x and their nanoseconds from the product. With NULL rows
+// the table's permutation feeds the two-source one more slowly than the
+// plain form above, so they keep that, and these rows have a loop of their
+// own (date_run_avx512_full): sharing one slowed the other.
+template <bool kWhole>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
+widen4_full(__m512i x, uint8_t *to, __m512i *hi)
+{
+    alignas(64) static constexpr uint8_t kTake[64] = {
+        7,  8,  9,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 19, 20, 21, 0,  12, 13,
+        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 31, 32, 33, 0,  24, 25, 26, 27, 28, 29, 30, 31,
+        32, 33, 34, 35, 43, 44, 45, 0,  36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+    // The date's seven bytes and the zone's two from x (0-63), the
+    // nanoseconds' four from the product (64-127), their top byte last.
+    alignas(64) static constexpr uint8_t kPlace[64] = {
+        4,  5,  6,   7,   8,   9,  10, 64,  65, 66, 14, 15, 67, 20, 21, 22, 23, 24, 25, 26, 80, 81,
+        82, 30, 31,  83,  36,  37, 38, 39,  40, 41, 42, 96, 97, 98, 46, 47, 99, 52, 53, 54, 55, 56,
+        57, 58, 112, 113, 114, 62, 63, 115, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+    constexpr __mmask64 kLaneBytes = 0xFFF7FFF7FFF7FFF7ull; // the first word's top byte zero
+    constexpr __mmask64 kCells = (1ull << 52) - 1;
+    const __m512i zero = _mm512_setzero_si512();
+    x = _mm512_mask_permutexvar_epi8(zero, kLaneBytes, _mm512_load_si512(kTake), x);
+    *hi = _mm512_mask_max_epi32(*hi, 0xFFFF, *hi, x);
+    __m512i ns = _mm512_mask_mul_epu32(zero, 0xFF, x, _mm512_set1_epi64(1000));
+    x = _mm512_maskz_permutex2var_epi8(kCells, x, _mm512_load_si512(kPlace), ns);
+    if constexpr (kWhole)
+        _mm512_storeu_si512(to, x);
+    else
+        _mm512_mask_storeu_epi8(to, kCells, x);
+}
+
 // The four rows from row r of n: the whole store while a row follows them.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
 put4(__m512i x, uint8_t *c, uint32_t r, uint32_t n, const __m512i &take, const __m512i &place,
@@ -636,6 +670,39 @@ date_run_avx512(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n
     return _mm512_cmpgt_epi32_mask(hi, limit) != 0 ? 1u : 0u;
 }
 
+// A run without null bytes, four rows at a time while four are left: plain
+// 64-byte loads while six values follow a group's four (no byte past the
+// run read), the whole stores while a row follows them. *pi: the rows done.
+// Nonzero when any fraction is out of range.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t
+date_run_avx512_full(uint8_t *c, const uint8_t *src, uint32_t n, uint32_t *pi)
+{
+    __m512i hi = _mm512_setzero_si512();
+    uint32_t i = 0;
+    for (; i + 38 <= n; i += 32) {
+        const uint8_t *v = src + static_cast<size_t>(i) * 12u;
+        uint8_t *to = c + static_cast<size_t>(i) * 13u;
+#pragma GCC unroll 8
+        for (uint32_t b = 0; b < 8; b++)
+            widen4_full<true>(_mm512_loadu_si512(v + 48u * b), to + 52u * b, &hi);
+    }
+    for (; i + 4 <= n; i += 4) {
+        __m512i x = _mm512_maskz_loadu_epi32(0xFFF, src + static_cast<size_t>(i) * 12u);
+        uint8_t *to = c + static_cast<size_t>(i) * 13u;
+        if (i + 4 < n)
+            widen4_full<true>(x, to, &hi);
+        else
+            widen4_full<false>(x, to, &hi);
+    }
+    *pi = i;
+    // The fraction words (top byte zero) are never negative, nor are those
+    // lanes of hi; the other lanes never exceed INT32_MAX.
+    const __m512i limit = _mm512_setr_epi32(
+        999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX, 999999,
+        INT32_MAX, INT32_MAX, INT32_MAX, 999999, INT32_MAX, INT32_MAX, INT32_MAX);
+    return _mm512_cmpgt_epi32_mask(hi, limit) != 0 ? 1u : 0u;
+}
+
 // A run of dates: k packed values at src for the n rows at c (flags null
 // when every row has one). Pairs go through date_pair while a pair's second
 // row is not the run's last and 32 bytes are left to read; the rest one by
@@ -646,9 +713,10 @@ date_run_avx2(uint8_t *c, const uint8_t *src, const uint8_t *flags, uint32_t n, 
     __m256i bad = _mm256_setzero_si256();
     uint32_t bad1 = 0, j = 0, i0 = 0;
     if (have_avx512()) {
-        bad1 = date_run_avx512(c, src, flags, n, k, &i0, &j);
         if (flags == nullptr)
-            i0 = j;
+            bad1 = date_run_avx512_full(c, src, n, &j);
+        else
+            bad1 = date_run_avx512(c, src, flags, n, k, &i0, &j);
     }
     if (flags == nullptr) {
         for (; j + 3 <= k && j + 2 < n; j += 2)
