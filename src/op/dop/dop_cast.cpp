@@ -639,12 +639,20 @@ inline bool plain_integer_text(const char *p, uint32_t n, int64_t *out)
         ++p;
     if (p == e || e - p > 18)
         return false;
+    auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
     int64_t v = 0;
-    for (; p < e; ++p) {
-        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if ((e - p) % 2 != 0) {
+        const unsigned d = digit(*p++);
         if (d > 9)
             return false;
-        v = v * 10 + static_cast<int64_t>(d);
+        v = d;
+    }
+    // Two digits a step: half as long a chain of multiplications.
+    for (; p < e; p += 2) {
+        const unsigned hi = digit(p[0]), lo = digit(p[1]);
+        if (hi > 9 || lo > 9)
+            return false;
+        v = v * 100 + static_cast<int64_t>(hi * 10 + lo);
     }
     *out = neg ? -v : v;
     return true;
