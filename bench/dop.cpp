@@ -22,9 +22,14 @@
 namespace
 {
 
+// The shared malloc object with a source of its own: a cell's bytes are
+// given back only through an object that names one, and the competitor
+// frees what it allocated too.
 rt_memobj *mo()
 {
-    return wvbench::dta_memobj();
+    static rt_memobj obj = *wvbench::dta_memobj();
+    obj.src = &obj;
+    return &obj;
 }
 
 ntype desc(uint16_t code, uint16_t len = 0)

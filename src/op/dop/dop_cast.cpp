@@ -623,13 +623,101 @@ const dop_data_cast_fn dop_data_cast_fun_arr[DOP_CAST_FUN_ARR_LEN] = {
     nullptr,                   // 29
 };
 
-WV_EXPORT int32_t dop_data_cast_ex(sess_ctx *ctx, rt_memobj *memobj, const ntype *st,
-                                   const ntype *dt, const dop_data *src, dop_data *dst)
+namespace
 {
-    constexpr const char *kFn = "dop_data_cast_ex";
+
+// A text that is only an optional sign and one to eighteen digits: its value,
+// which no range check of a 64-bit target can refuse. Anything else (blanks,
+// a fraction, an exponent, more digits) is left to the general reading.
+inline bool plain_integer_text(const char *p, uint32_t n, int64_t *out)
+{
+    if (n == 0 || p == nullptr)
+        return false;
+    const char *e = p + n;
+    const bool neg = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (p == e || e - p > 18)
+        return false;
+    auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; };
+    int64_t v = 0;
+    if ((e - p) % 2 != 0) {
+        const unsigned d = digit(*p++);
+        if (d > 9)
+            return false;
+        v = d;
+    }
+    // Two digits a step: half as long a chain of multiplications.
+    for (; p < e; p += 2) {
+        const unsigned hi = digit(p[0]), lo = digit(p[1]);
+        if (hi > 9 || lo > 9)
+            return false;
+        v = v * 100 + static_cast<int64_t>(hi * 10 + lo);
+    }
+    *out = neg ? -v : v;
+    return true;
+}
+
+// The casts met most often, done without the sameness test and the table:
+// widening between numbers held in machine words and plain integer texts to
+// INT or BIGINT. These pairs are never the same type for assignment, and
+// each result equals the one the target's own cast gives (the tables of the
+// tests compare them); false leaves the cast to the general path.
+inline bool direct_cast(uint16_t S, uint16_t T, const dop_data *src, dop_data *dst)
+{
+    const bool word = S == NTYPE_BIT || (S >= NTYPE_TINYINT && S <= NTYPE_INT);
+    switch (T) {
+    case NTYPE_DOUBLE:
+        if (word)
+            dst->f8.v = src->i4.v;
+        else if (S == NTYPE_BIGINT)
+            dst->f8.v = static_cast<double>(src->i8.v);
+        else if (S == NTYPE_REAL)
+            dst->f8.v = src->f4.v;
+        else
+            return false;
+        return true;
+    case NTYPE_REAL:
+        if (word)
+            dst->f4.v = static_cast<float>(static_cast<double>(src->i4.v));
+        else if (S == NTYPE_BIGINT)
+            dst->f4.v = static_cast<float>(static_cast<double>(src->i8.v));
+        else
+            return false;
+        return true;
+    case NTYPE_BIGINT:
+    case NTYPE_INT: {
+        int64_t v = 0;
+        // BIT is refused by the integer casts, so it is not taken here.
+        if (T == NTYPE_BIGINT && S >= NTYPE_TINYINT && S <= NTYPE_INT) {
+            v = src->i4.v;
+        } else if (is_str(S)) {
+            if (!plain_integer_text(src->str.data, src->str.len, &v))
+                return false;
+            if (T == NTYPE_INT && (v < INT32_MIN || v > INT32_MAX))
+                return false;
+        } else {
+            return false;
+        }
+        if (T == NTYPE_BIGINT)
+            dst->i8.v = v;
+        else
+            dst->i4.v = static_cast<int32_t>(v);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+constexpr const char *kCastEx = "dop_data_cast_ex";
+
+// Out of line, so that the direct pairs pay for no saved registers.
+[[gnu::noinline]] int32_t cast_general(sess_ctx *ctx, rt_memobj *memobj, const ntype *st,
+                                       const ntype *dt, const dop_data *src, dop_data *dst)
+{
+    constexpr const char *kFn = kCastEx;
     const uint16_t T = dt->type;
-    if (T >= DOP_CAST_FUN_ARR_LEN)
-        return push(ctx, kForbidden, kFn);
     if (ntype_represent_nstr_flag_arr[T] != 0) {
         nstr *c = &dst->str;
         c->flag = DOP_FLAG_NULL;
@@ -651,6 +739,23 @@ WV_EXPORT int32_t dop_data_cast_ex(sess_ctx *ctx, rt_memobj *memobj, const ntype
     if (rc < 0)
         return push(ctx, rc, kFn);
     return 0;
+}
+
+} // namespace
+
+WV_EXPORT int32_t dop_data_cast_ex(sess_ctx *ctx, rt_memobj *memobj, const ntype *st,
+                                   const ntype *dt, const dop_data *src, dop_data *dst)
+{
+    const uint16_t T = dt->type;
+    if (T >= DOP_CAST_FUN_ARR_LEN)
+        return push(ctx, kForbidden, kCastEx);
+    // Numeric targets are not string cells: nothing of dst to prepare.
+    if (T >= NTYPE_TINYINT && T <= NTYPE_DOUBLE && !DOP_IS_NULL(src->flag) &&
+        src->flag != DOP_FLAG_NULL2 && direct_cast(st->type, T, src, dst)) {
+        dst->flag = src->flag;
+        return 0;
+    }
+    return cast_general(ctx, memobj, st, dt, src, dst);
 }
 
 WV_EXPORT int32_t dop_data_can_cast(sess_ctx *ctx, const ntype *st, const ntype *dt)

@@ -142,6 +142,26 @@ WV_EXPORT int32_t dop_assign(sess_ctx *ctx, rt_memobj *memobj, const dop_data *s
     dst->flag = src->flag;
     if (DOP_IS_NULL(src->flag) || src == dst)
         return 0;
+    // The commonest codes without the call into the type table (their sizes
+    // are the table's; a test compares every byte).
+    switch (t->type) {
+    case NTYPE_BIT:
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+    case NTYPE_REAL:
+        memcpy(dst, src, 8);
+        return 0;
+    case NTYPE_BIGINT:
+    case NTYPE_DOUBLE:
+        memcpy(dst, src, 16);
+        return 0;
+    case NTYPE_DEC:
+        memcpy(dst, src, 36);
+        return 0;
+    default:
+        break;
+    }
     // Fixed sizes copy as a few moves; a copy of a size known only at run
     // time would go through the library's memcpy for eight bytes.
     switch (ntype_get_dop_length_by_plsql_type(t->type)) {

@@ -127,6 +127,22 @@ void fast(nstr *c, uint32_t len, uint32_t n_blank, const char *bytes)
     }
 }
 
+// Out of line, so that the short copies below pay for no saved registers.
+[[gnu::noinline]] int32_t assign_stored(sess_ctx *ctx, rt_memobj *memobj, nstr *dst,
+                                        const nstr *src, bool clear, const char *fn)
+{
+    const uint32_t f = src->flag;
+    int32_t rc = store(ctx, memobj, dst, src->data, src->len, 0, src->n_blank, clear, fn);
+    if (rc == 0)
+        dst->flag = f;
+    return rc;
+}
+
+[[gnu::noinline]] void release_owned(sess_ctx *ctx, rt_memobj *memobj, nstr *c)
+{
+    release(ctx, memobj, c, false);
+}
+
 int32_t assign_cell(sess_ctx *ctx, rt_memobj *memobj, nstr *dst, const nstr *src, bool clear,
                     const char *fn)
 {
@@ -141,10 +157,25 @@ int32_t assign_cell(sess_ctx *ctx, rt_memobj *memobj, nstr *dst, const nstr *src
     }
     if (clear && dst->data == src->data && !null_like(dst->flag))
         return 0;
-    int32_t rc = store(ctx, memobj, dst, src->data, src->len, 0, src->n_blank, clear, fn);
-    if (rc == 0)
+    // A short value in its own cell's buffer: the whole buffer moves as a few
+    // fixed-size copies, in place of two copies of a run-time length. Read
+    // before the old bytes are given back, as store does.
+    if (src->data == src->buf && src->len <= NSTR_INLINE_MAX) {
+        char tmp[NSTR_INLINE_MAX];
+        memcpy(tmp, src->buf, sizeof tmp);
+        const uint32_t len = src->len, n_blank = src->n_blank;
+        if (clear && owns_bytes(dst, false))
+            release_owned(ctx, memobj, dst);
+        memcpy(dst->buf, tmp, sizeof tmp);
         dst->flag = f;
-    return rc;
+        dst->len = len;
+        dst->n_blank = n_blank;
+        dst->data = dst->buf;
+        dst->borrow = 0;
+        dst->memobj = nullptr;
+        return 0;
+    }
+    return assign_stored(ctx, memobj, dst, src, clear, fn);
 }
 
 int32_t assign_with_blank(sess_ctx *ctx, rt_memobj *memobj, nstr *dst, const nstr *src, bool clear,

@@ -2,6 +2,7 @@
 // cast.
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "wv/dop_cast.h"
 #include "wv/dop_life.h"
 #include "wv/nstr.h"
+#include "wv/ntype_cast.h"
 #include "wv/ntype_code.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/xdec.h"
@@ -315,6 +317,136 @@ TEST_F(Casts, TextToIntegerAgainstFromChars)
         EXPECT_EQ(rc, want >= INT32_MIN && want <= INT32_MAX ? 0 : -6102) << t;
         nstr_clear(s.get(), mo.mo(), &v.str);
     }
+}
+
+// dop_data_cast_ex takes the commonest numeric and text-to-integer pairs
+// directly; each must give what the front's old route gives: an assignment
+// when the types are the same for assignment, else the target's member.
+class DirectCasts : public Casts
+{
+  protected:
+    int32_t general(const ntype &st, const ntype &dt, const dop_data &src, dop_data *dst)
+    {
+        dst->flag = src.flag;
+        if (ntype_is_same_for_assign(s.get(), &dt, &st) != 0)
+            return dop_assign(s.get(), mo.mo(), &src, dst, &st);
+        return dop_data_cast_fun_arr[dt.type](s.get(), mo.mo(), &st, &dt, &src, dst);
+    }
+    // Both routes from the same source; the codes and the result's bytes
+    // (the width of the target) agree.
+    void agree(const ntype &st, const ntype &dt, const dop_data &src, const std::string &what)
+    {
+        dop_data a{}, b{};
+        memset(&a, 0x5A, sizeof a);
+        memset(&b, 0x5A, sizeof b);
+        const int32_t ra = cast(st, dt, src, &a);
+        const int32_t rb = general(st, dt, src, &b);
+        ASSERT_EQ(ra, rb) << what << " " << st.type << "->" << dt.type;
+        if (ra < 0)
+            return;
+        EXPECT_EQ(a.flag, b.flag) << what;
+        const size_t width = dt.type == NTYPE_BIGINT || dt.type == NTYPE_DOUBLE ? 8 : 4;
+        EXPECT_EQ(memcmp(&a.i8.v, &b.i8.v, width), 0) << what << " " << st.type << "->" << dt.type;
+    }
+};
+
+TEST_F(DirectCasts, NumbersAgreeWithTheGeneralPath)
+{
+    const uint16_t targets[] = {NTYPE_TINYINT, NTYPE_SMALLINT, NTYPE_INT,
+                                NTYPE_BIGINT,  NTYPE_REAL,     NTYPE_DOUBLE};
+    const int32_t words[] = {0,      1,        -1,        127,       -128,     32767,
+                             -32769, 16777217, -16777217, INT32_MAX, INT32_MIN};
+    for (uint16_t S : {NTYPE_BIT, NTYPE_TINYINT, NTYPE_SMALLINT, NTYPE_INT})
+        for (int32_t x : words)
+            for (uint16_t D : targets)
+                agree(T(S), T(D), i4(x), std::to_string(x));
+    const int64_t longs[] = {0,
+                             -1,
+                             INT64_MAX,
+                             INT64_MIN,
+                             (int64_t{1} << 53) + 1,
+                             -(int64_t{1} << 53) - 1,
+                             int64_t{INT32_MAX} + 1,
+                             int64_t{INT32_MIN} - 1};
+    for (int64_t x : longs)
+        for (uint16_t D : targets)
+            agree(T(NTYPE_BIGINT), T(D), i8(x), std::to_string(x));
+    const float reals[] = {0.0f,    -0.0f,    1.5f,    -2.5f,  NAN,  INFINITY, -INFINITY,
+                           FLT_MAX, -FLT_MAX, FLT_MIN, 1e-45f, 3e9f, -3e9f};
+    for (float x : reals)
+        for (uint16_t D : targets)
+            agree(T(NTYPE_REAL), T(D), f4(x), std::to_string(x));
+    const double doubles[] = {0.0, -0.0, 1.5, NAN, INFINITY, -INFINITY, DBL_MAX, 1e300, 3e9};
+    for (double x : doubles)
+        for (uint16_t D : targets)
+            agree(T(NTYPE_DOUBLE), T(D), f8(x), std::to_string(x));
+}
+
+TEST_F(DirectCasts, TextsAgreeWithTheGeneralPath)
+{
+    const std::string texts[] = {"",
+                                 " ",
+                                 "   ",
+                                 "0",
+                                 "-0",
+                                 "+0",
+                                 "+",
+                                 "-",
+                                 "+-1",
+                                 "--1",
+                                 "42",
+                                 "+42",
+                                 "-42",
+                                 "007",
+                                 " 12",
+                                 "12 ",
+                                 "\t12",
+                                 "1 2",
+                                 "12a",
+                                 "0x10",
+                                 "1.5",
+                                 "-2.5",
+                                 "1.",
+                                 ".5",
+                                 "1e3",
+                                 std::string("1\0002", 3),
+                                 "127",
+                                 "-129",
+                                 "2147483647",
+                                 "2147483648",
+                                 "-2147483648",
+                                 "-2147483649",
+                                 "999999999999999999",
+                                 "-999999999999999999",
+                                 "0000000000000000001",
+                                 "9223372036854775807",
+                                 "9223372036854775808",
+                                 "-9223372036854775808",
+                                 "-9223372036854775809",
+                                 "99999999999999999999999"};
+    const uint16_t targets[] = {NTYPE_TINYINT, NTYPE_SMALLINT, NTYPE_INT,
+                                NTYPE_BIGINT,  NTYPE_REAL,     NTYPE_DOUBLE};
+    for (const std::string &t : texts) {
+        // The bytes as they are (blanks kept), and as an assignment stores
+        // them (trailing blanks counted, not held).
+        dop_data raw{};
+        raw.str.flag = 1;
+        raw.str.len = uint32_t(t.size());
+        raw.str.data = const_cast<char *>(t.data());
+        dop_data stored = str(t);
+        for (uint16_t S : {uint16_t(0), uint16_t(1), uint16_t(NTYPE_VARCHAR)})
+            for (uint16_t D : targets) {
+                agree(T(S, 40), T(D), raw, "'" + t + "'");
+                agree(T(S, 40), T(D), stored, "stored '" + t + "'");
+            }
+        nstr_clear(s.get(), mo.mo(), &stored.str);
+    }
+    // A cell that says it holds bytes but has none is refused, not read.
+    dop_data empty{};
+    empty.str.flag = 1;
+    empty.str.len = 0;
+    empty.str.data = nullptr;
+    agree(T(NTYPE_VARCHAR, 40), T(NTYPE_INT), empty, "no bytes");
 }
 
 TEST_F(Casts, DecimalsDatesAndRowids)

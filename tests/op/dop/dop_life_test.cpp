@@ -100,6 +100,29 @@ TEST_F(ValueLife, CreateCopyAssignFree)
     EXPECT_TRUE(mo.live.empty());
 }
 
+// An assignment of a fixed-width value copies exactly its record, as long as
+// the type table says (some codes take a shortcut that must agree with it):
+// every byte of the record arrives, no byte after it is touched.
+TEST_F(ValueLife, FixedWidthAssignCopiesExactlyTheRecord)
+{
+    for (uint16_t code = 3; code < 29; code++) {
+        const uint32_t n = ntype_get_dop_length_by_plsql_type(code);
+        if (n == 0 || n == 80)
+            continue; // no record, or a string cell
+        SCOPED_TRACE(code);
+        dop_data src, dst;
+        memset(&src, 0xA5, sizeof src);
+        memset(&dst, 0x3C, sizeof dst);
+        src.flag = 1;
+        const ntype t = T(code);
+        ASSERT_EQ(dop_assign(s.get(), mo.mo(), &src, &dst, &t), 0);
+        EXPECT_EQ(memcmp(&dst, &src, n), 0);
+        const auto *tail = reinterpret_cast<const unsigned char *>(&dst);
+        for (size_t i = n; i < sizeof dst; i++)
+            ASSERT_EQ(tail[i], 0x3C) << "byte " << i;
+    }
+}
+
 TEST_F(ValueLife, EachAllocationFailureIsReported)
 {
     // The N-th allocation fails, for every N the operation makes.

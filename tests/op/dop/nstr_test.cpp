@@ -138,6 +138,104 @@ TEST_F(Assign, FromTheCellsOwnBytes)
     EXPECT_EQ(mem.bad_frees, 0u);
 }
 
+// Copying a cell: short values held in the source's own buffer take a
+// direct route, the rest the general one. Whatever the route and whatever
+// the destination held, the copy has the source's text, flag and blank
+// count, holds short values inline, and the old bytes go back exactly when
+// the form clears.
+TEST_F(Assign, CellCopiesOverEveryDestination)
+{
+    const std::string big(120, 'd');
+    struct Source {
+        std::string bytes;
+        uint32_t blanks;
+        bool borrowed; // bytes outside the cell, not owned
+    };
+    const Source sources[] = {{"", 0, false},
+                              {"a", 0, false},
+                              {"sixteen byte txt", 3, false},
+                              {std::string(48, 'm'), 0, false},
+                              {std::string(49, 'n'), 2, false},
+                              {"short borrowed", 0, true},
+                              {std::string(60, 'b'), 1, true}};
+    enum Dest { kEmpty, kInline, kOwning, kBorrowing, kNull };
+    // A cell made elsewhere and copied here: its inline bytes are its own.
+    auto made = [this](const std::string &bytes, uint32_t blanks) {
+        nstr c = make(bytes, blanks);
+        if (c.len <= NSTR_INLINE_MAX)
+            c.data = c.buf;
+        return c;
+    };
+    for (const Source &src : sources)
+        for (Dest d : {kEmpty, kInline, kOwning, kBorrowing, kNull})
+            for (bool clear : {true, false}) {
+                SCOPED_TRACE(src.bytes.size() * 100 + d * 10 + clear);
+                nstr from = cell();
+                if (src.borrowed) {
+                    from.flag = 1;
+                    from.len = static_cast<uint32_t>(src.bytes.size());
+                    from.data = const_cast<char *>(src.bytes.data());
+                    from.borrow = NSTR_BORROW_MARK;
+                    from.n_blank = src.blanks;
+                } else {
+                    from = made(src.bytes, src.blanks);
+                    from.data = from.len <= NSTR_INLINE_MAX ? from.buf : from.data;
+                }
+                nstr to = cell();
+                const char *old_owned = nullptr;
+                switch (d) {
+                case kInline:
+                    to = made("old", 0);
+                    to.data = to.buf;
+                    break;
+                case kOwning:
+                    to = made(big, 0);
+                    old_owned = to.data;
+                    break;
+                case kBorrowing:
+                    to.flag = 1;
+                    to.len = static_cast<uint32_t>(big.size());
+                    to.data = const_cast<char *>(big.data());
+                    to.borrow = NSTR_BORROW_MARK;
+                    break;
+                case kNull:
+                    to.flag = 0;
+                    break;
+                default:
+                    break;
+                }
+                const size_t live_before = mem.live.size();
+                const int32_t rc = clear ? nstr_assign(ctx(), mo(), &to, &from)
+                                         : nstr_assign_no_clear(ctx(), mo(), &to, &from);
+                ASSERT_EQ(rc, 0);
+                EXPECT_EQ(to.flag, from.flag);
+                EXPECT_EQ(stored(to), src.bytes);
+                EXPECT_EQ(to.n_blank, src.blanks);
+                EXPECT_EQ(to.borrow, 0u);
+                if (src.bytes.size() <= NSTR_INLINE_MAX)
+                    EXPECT_EQ(to.data, to.buf);
+                else
+                    EXPECT_TRUE(mem.live.count(to.data) == 1) << "a copy the cell owns";
+                // The old block goes back when the form clears; else it is
+                // the caller's, still live.
+                const size_t added = src.bytes.size() > NSTR_INLINE_MAX ? 1 : 0;
+                const size_t freed = old_owned != nullptr && clear ? 1 : 0;
+                EXPECT_EQ(mem.live.size(), live_before + added - freed);
+                if (old_owned != nullptr && !clear) {
+                    nstr gone = cell();
+                    gone.flag = 1;
+                    gone.len = static_cast<uint32_t>(big.size());
+                    gone.data = const_cast<char *>(old_owned);
+                    drop(gone);
+                }
+                drop(to);
+                if (!src.borrowed)
+                    drop(from);
+                EXPECT_TRUE(mem.live.empty());
+                EXPECT_EQ(mem.bad_frees, 0u);
+            }
+}
+
 // Every allocating operation, its memory object failing: -503 pushed with
 // the operation's name, the cell NULL, no block left behind.
 TEST_F(Assign, OutOfMemoryEverywhere)
