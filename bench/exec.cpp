@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_peer.h"
 #include "wv/wpi.h"
 
 namespace
@@ -30,37 +31,10 @@ const char kSql[] = "select n from one_row";
 constexpr uint32_t kReqLen = 64 + sizeof kSql;
 constexpr uint32_t kRepLen = 64 + 36 + 2 + 12 + 2 + 2 + 4;
 
-pid_t g_peer = -1;
-uint16_t g_peer_port = 0;
-int g_echo_lsn = -1;
-uint16_t g_echo_port = 0;
-std::string g_dir;
-
-bool read_all(int fd, void *p, size_t n)
-{
-    auto *b = static_cast<uint8_t *>(p);
-    while (n > 0) {
-        ssize_t r = read(fd, b, n);
-        if (r <= 0)
-            return false;
-        b += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void *p, size_t n)
-{
-    auto *b = static_cast<const uint8_t *>(p);
-    while (n > 0) {
-        ssize_t r = write(fd, b, n);
-        if (r <= 0)
-            return false;
-        b += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
+wvbench::PeerBench g_bench;
+using wvbench::raw_connect;
+using wvbench::read_all;
+using wvbench::write_all;
 
 // A frame of a 4-byte reply length, a 4-byte request length and the
 // request; answered with a frame of the reply length.
@@ -76,34 +50,6 @@ void echo_conn(int fd)
     close(fd);
 }
 
-void echo_accept()
-{
-    for (;;) {
-        int fd = accept(g_echo_lsn, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread(echo_conn, fd).detach();
-    }
-}
-
-int raw_connect(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 bool raw_exchange(int fd)
 {
     uint8_t buf[8 + kReqLen] = {};
@@ -116,45 +62,10 @@ bool raw_exchange(int fd)
 
 bool start()
 {
-    char tmpl[] = "/tmp/wvbench_exec.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        return false;
-    g_dir = tmpl;
-    FILE *f = fopen((g_dir + "/wv_svc.conf").c_str(), "w");
-    if (f == nullptr)
-        return false;
-    fputs("LOGIN_ENCRYPT = (0)\n", f);
-    fclose(f);
-    setenv("WV_SVC_PATH", g_dir.c_str(), 1);
-    int fd[2];
-    if (pipe(fd) != 0)
-        return false;
-    g_peer = fork();
-    if (g_peer == 0) {
-        dup2(fd[1], 1);
-        close(fd[0]);
-        execl(WVPEER_PROGRAM, "wvpeer", "--port", "0", "--account", "SYSDBA/Bench12345", "--plain",
-              "--query", kSql, "--time-limit", "600", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fd[1]);
-    char line[64] = "";
-    FILE *in = fdopen(fd[0], "r");
-    if (in == nullptr || fgets(line, sizeof line, in) == nullptr ||
-        sscanf(line, "port %hu", &g_peer_port) != 1)
-        return false;
-    g_echo_lsn = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t al = sizeof a;
-    if (bind(g_echo_lsn, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(g_echo_lsn, 128) != 0 ||
-        getsockname(g_echo_lsn, reinterpret_cast<sockaddr *>(&a), &al) != 0)
-        return false;
-    g_echo_port = ntohs(a.sin_port);
-    std::thread(echo_accept).detach();
-    return true;
+    return g_bench.start(
+        "exec",
+        {"--account", "SYSDBA/Bench12345", "--plain", "--query", kSql, "--time-limit", "600"},
+        echo_conn);
 }
 
 struct Session {
@@ -165,7 +76,7 @@ struct Session {
     {
         wpi_alloc_env(&env);
         wpi_alloc_con(env, &con);
-        std::string a = "127.0.0.1:" + std::to_string(g_peer_port);
+        std::string a = g_bench.peer_addr();
         ok = wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") == WSQL_SUCCESS;
     }
     ~Session()
@@ -220,7 +131,7 @@ BENCHMARK(BM_FirstExecDirect)->UseRealTime()->Iterations(200);
 
 void BM_RawPingPongSameBytes(benchmark::State &state)
 {
-    int fd = raw_connect(g_echo_port);
+    int fd = raw_connect(g_bench.echo_port);
     for (auto _ : state) {
         if (fd < 0 || !raw_exchange(fd)) {
             state.SkipWithError("raw exchange failed");
@@ -236,7 +147,7 @@ void BM_RawFirstPingPong(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        int fd = raw_connect(g_echo_port);
+        int fd = raw_connect(g_bench.echo_port);
         state.ResumeTiming();
         if (fd < 0 || !raw_exchange(fd)) {
             state.SkipWithError("raw exchange failed");
@@ -261,9 +172,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kill(g_peer, SIGTERM);
-    waitpid(g_peer, nullptr, 0);
-    unlink((g_dir + "/wv_svc.conf").c_str());
-    rmdir(g_dir.c_str());
+    g_bench.stop();
     return 0;
 }
