@@ -144,6 +144,18 @@ WV_EXPORT int32_t mpp_ctl_flush_to_file(const char *dir);
 
 /* MPP_CFG_FREE_SEQNO when the slot names no site record. */
 WV_EXPORT uint16_t mpp_cfg_get_ep_seqno_by_hash_fold(uint32_t hash, int32_t use_old);
+
+/* The same look-up inline, for loops over many hashes: sys is
+   mpp_cfg_sys_get(), taken once. The masked read stays inside the site table
+   whatever the map holds; an entry past it answers as a free record. */
+static inline uint16_t mpp_cfg_ep_seqno_by_hash_fold_in(const mpp_cfg_sys_t *sys, uint32_t hash,
+                                                        int32_t use_old)
+{
+    const uint16_t *map = use_old != 0 ? sys->old_hash_map : sys->hash_map;
+    uint32_t k = map[hash % MPP_CFG_MAP_SLOTS];
+    uint16_t seqno = sys->sites[k & (MPP_CFG_MAX_SITES - 1)].seqno;
+    return k < MPP_CFG_MAX_SITES ? seqno : (uint16_t)MPP_CFG_FREE_SEQNO;
+}
 /* 0, or -9501 (nothing more written) when a slot names a site without a
    mail site. */
 WV_EXPORT int32_t mpp_cfg_get_mal_site_arr_by_hash_map(uint32_t divisor, uint32_t count,

@@ -74,12 +74,7 @@ extern "C" {
 
 uint16_t mpp_cfg_get_ep_seqno_by_hash_fold(uint32_t hash, int32_t use_old)
 {
-    const uint16_t *map = use_old != 0 ? g_sys.old_hash_map : g_sys.hash_map;
-    uint32_t k = map[hash % MPP_CFG_MAP_SLOTS];
-    // The masked read stays inside the table whatever the map holds; an
-    // entry past it answers as a free record. No branch in the hot path.
-    uint16_t seqno = g_sys.sites[k & (MPP_CFG_MAX_SITES - 1)].seqno;
-    return k < MPP_CFG_MAX_SITES ? seqno : uint16_t(MPP_CFG_FREE_SEQNO);
+    return mpp_cfg_ep_seqno_by_hash_fold_in(&g_sys, hash, use_old);
 }
 
 int32_t mpp_cfg_get_mal_site_arr_by_hash_map(uint32_t divisor, uint32_t count,
