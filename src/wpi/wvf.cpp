@@ -27,7 +27,10 @@ WV_EXPORT uint32_t wvf_build_head(uint8_t *head, uint32_t type)
         now = INT32_MAX;
     struct tm tm_now = {};
     localtime_r(&now, &tm_now);
-    wv::ByteWriter w(head, WVF_HEAD_SIZE);
+    // Built in a local image and copied out whole: the caller's buffer is
+    // written only once the header is complete.
+    uint8_t image[WVF_HEAD_SIZE];
+    wv::ByteWriter w(image, sizeof image);
     w.bytes(kTag, sizeof kTag);
     w.u32le(type);
     w.u32le(utl_global_version_to_number());
@@ -38,8 +41,10 @@ WV_EXPORT uint32_t wvf_build_head(uint8_t *head, uint32_t type)
     w.u8(static_cast<uint8_t>(tm_now.tm_min));
     w.u8(static_cast<uint8_t>(tm_now.tm_sec));
     w.fill(0, kCrcAt - w.pos());
-    const uint32_t crc = utl_calc_crc32(head, kCrcAt);
+    const uint32_t crc = utl_calc_crc32(image, kCrcAt);
     w.u32le(crc);
+    w.fill(0, sizeof image - w.pos());
+    memcpy(head, image, sizeof image);
     return crc;
 }
 
