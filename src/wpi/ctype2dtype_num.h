@@ -153,9 +153,12 @@ inline void text_int_part(const char *t, __int128 *v, bool *frac)
     bool neg = *t == '-';
     if (neg)
         ++t;
+    // Past 38 digits the value is beyond every target: it stays at a bound
+    // out of their ranges rather than overflow.
+    constexpr __int128 kBound = static_cast<__int128>(1) << 120;
     __int128 r = 0;
     for (; *t >= '0' && *t <= '9'; ++t)
-        r = r * 10 + (*t - '0');
+        r = r < kBound ? r * 10 + (*t - '0') : kBound;
     bool f = false;
     if (*t == '.')
         for (++t; *t != '\0'; ++t)

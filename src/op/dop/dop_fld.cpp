@@ -360,7 +360,15 @@ int32_t dop_to_rec_fld_inner(sess_ctx *ctx, uint8_t *dst, const dop_data *value,
 int32_t dop_get_rec_len(const dop_data *value, const ntype *t, uint32_t *len)
 {
     *len = 0;
-    if (value == nullptr || t == nullptr || DOP_IS_NULL(value->flag))
+    if (value == nullptr || t == nullptr)
+        return 0;
+    // BOOLEAN keeps its truth in the flag (0 false, 1 true, 2 NULL) and its
+    // field is the one byte the writer puts down for either truth.
+    if (t->type == NTYPE_BOOLEAN) {
+        *len = value->flag == 2 ? 0 : 1;
+        return 0;
+    }
+    if (DOP_IS_NULL(value->flag))
         return 0;
     uint16_t code = t->type;
     if (is_str_code(code))
@@ -372,8 +380,6 @@ int32_t dop_get_rec_len(const dop_data *value, const ntype *t, uint32_t *len)
     case NTYPE_BLOB:
     case NTYPE_TEXT:
         *len = value->str.len;
-        return 0;
-    case NTYPE_BOOLEAN:
         return 0;
     default:
         *len = fixed_room(code);

@@ -417,6 +417,10 @@ TEST_F(DopFld, NothingWrittenForAbsentValues)
         EXPECT_EQ(dop_to_rec_fld_inner(s.get(), dst, &v, &b, &len, 0), 0);
         EXPECT_EQ(len, flag == 2 ? 77 : 1);
         EXPECT_EQ(dst[0], flag == 2 ? 9 : flag);
+        // The size a record writer reserves is the byte written.
+        uint32_t want = 77;
+        EXPECT_EQ(dop_get_rec_len(&v, &b, &want), 0);
+        EXPECT_EQ(want, flag == 2 ? 0u : 1u) << flag;
     }
     // Codes without a record form write nothing and say so.
     dop_data v = int_value(NTYPE_INT, 1);
