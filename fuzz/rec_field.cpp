@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                          code == NTYPE_REAL || code == NTYPE_DOUBLE || code == NTYPE_TINYINT ||
                          code == NTYPE_ROWID || code == NTYPE_VARBINARY;
             if (exact)
-                FUZZ_CHECK(len == n && memcmp(back.data(), p, n) == 0, "bytes changed");
+                FUZZ_CHECK(len == n && (n == 0 || memcmp(back.data(), p, n) == 0), "bytes changed");
         }
     }
     if (is_cell(code))
