@@ -362,9 +362,9 @@ TEST_F(SortCmpTest, HeapSortsMatchStdSort)
         sort2_heap_lint64(n, v.data());
         EXPECT_EQ(v, wv);
     }
-    int64_t spec[] = {3, -1, 7, 7, 0};
-    sort2_heap_lint64(5, spec);
-    EXPECT_EQ(std::vector<int64_t>(spec, spec + 5), (std::vector<int64_t>{7, 7, 3, 0, -1}));
+    int64_t values[] = {3, -1, 7, 7, 0};
+    sort2_heap_lint64(5, values);
+    EXPECT_EQ(std::vector<int64_t>(values, values + 5), (std::vector<int64_t>{7, 7, 3, 0, -1}));
     uint32_t keys[] = {2, 0xFFFFFFFF, 1};
     int32_t pay[] = {20, 99, 10};
     sort2_heap_ulint_ex2(3, keys, pay);

@@ -221,11 +221,11 @@ TEST_F(WpiLogin, WalletGivesUserAndPassword)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        wvtest::WalletSpec spec;
-        spec.code_page = c.code_page;
-        spec.creds = {{"other", "nobody", "Nobody1234"},
-                      {c.alias != nullptr ? c.alias : a, "scott", "Tiger12345"}};
-        const std::vector<uint8_t> bytes = wvtest::write_wallet(spec);
+        wvtest::WalletShape shape;
+        shape.code_page = c.code_page;
+        shape.creds = {{"other", "nobody", "Nobody1234"},
+                       {c.alias != nullptr ? c.alias : a, "scott", "Tiger12345"}};
+        const std::vector<uint8_t> bytes = wvtest::write_wallet(shape);
         const std::string path = wallet.file("wvwallet.prikey");
         ASSERT_TRUE(wvtest::write_file(path, std::string(bytes.begin(), bytes.end())));
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);

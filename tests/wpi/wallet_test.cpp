@@ -23,7 +23,7 @@ namespace
 {
 
 using wvtest::WalletCred;
-using wvtest::WalletSpec;
+using wvtest::WalletShape;
 
 void put32(std::vector<uint8_t> &f, size_t at, uint32_t v)
 {
@@ -149,111 +149,111 @@ TEST(WalletHeader, RefusesEveryBrokenField)
 // that reads is then asked for its first credential.
 TEST_F(Wallet, WriterCases)
 {
-    auto spec = [](auto edit) {
-        WalletSpec s;
+    auto shape = [](auto edit) {
+        WalletShape s;
         s.creds = kCreds;
         edit(s);
         return s;
     };
     struct Case {
         const char *what;
-        WalletSpec spec;
+        WalletShape shape;
         int32_t rc;
         // A second refusal the case may also end in (0: none).
         int32_t also = 0;
     };
     const std::vector<Case> cases = {
-        {"version 0", spec([](WalletSpec &s) { s.version = 0; }), 0},
-        {"version 1", spec([](WalletSpec &s) { s.version = 1; }), 0},
-        {"version 2", spec([](WalletSpec &) {}), 0},
-        {"SHA-256 digests", spec([](WalletSpec &s) { s.digest_id = CYT_ID_SHA256; }), 0},
-        {"no credentials", spec([](WalletSpec &s) { s.creds.clear(); }), 0},
-        {"version 3", spec([](WalletSpec &s) { s.version = 3; }), MKSTORE_E_VERSION},
-        {"negative version", spec([](WalletSpec &s) { s.version = -1; }), MKSTORE_E_VERSION},
-        {"another program's file", spec([](WalletSpec &s) { s.type = 0x63000005u; }),
+        {"version 0", shape([](WalletShape &s) { s.version = 0; }), 0},
+        {"version 1", shape([](WalletShape &s) { s.version = 1; }), 0},
+        {"version 2", shape([](WalletShape &) {}), 0},
+        {"SHA-256 digests", shape([](WalletShape &s) { s.digest_id = CYT_ID_SHA256; }), 0},
+        {"no credentials", shape([](WalletShape &s) { s.creds.clear(); }), 0},
+        {"version 3", shape([](WalletShape &s) { s.version = 3; }), MKSTORE_E_VERSION},
+        {"negative version", shape([](WalletShape &s) { s.version = -1; }), MKSTORE_E_VERSION},
+        {"another program's file", shape([](WalletShape &s) { s.type = 0x63000005u; }),
          MKSTORE_E_CHECK_FILE},
-        {"header CRC", spec([](WalletSpec &s) { s.edit_file = [](auto &f) { f[61] ^= 1; }; }),
+        {"header CRC", shape([](WalletShape &s) { s.edit_file = [](auto &f) { f[61] ^= 1; }; }),
          MKSTORE_E_CHECK_FILE},
-        {"creation month 13", spec([](WalletSpec &s) { s.created_month = 13; }),
+        {"creation month 13", shape([](WalletShape &s) { s.created_month = 13; }),
          MKSTORE_E_CHECK_FILE},
-        {"cipher not in the catalogue", spec([](WalletSpec &s) { s.cipher_id = 0x7777; }),
+        {"cipher not in the catalogue", shape([](WalletShape &s) { s.cipher_id = 0x7777; }),
          MKSTORE_E_CRYPTO},
-        {"digest id names a cipher", spec([](WalletSpec &s) { s.digest_id = 0x802; }),
+        {"digest id names a cipher", shape([](WalletShape &s) { s.digest_id = 0x802; }),
          MKSTORE_E_CRYPTO},
         {"exactly the header",
-         spec([](WalletSpec &s) { s.edit_file = [](auto &f) { f.resize(MKSTORE_HEAD_SIZE); }; }),
+         shape([](WalletShape &s) { s.edit_file = [](auto &f) { f.resize(MKSTORE_HEAD_SIZE); }; }),
          MKSTORE_E_CHECK_FILE},
         {"file shorter than the stored length",
-         spec([](WalletSpec &s) { s.edit_file = [](auto &f) { f.pop_back(); }; }),
+         shape([](WalletShape &s) { s.edit_file = [](auto &f) { f.pop_back(); }; }),
          MKSTORE_E_CHECK_FILE},
         {"file longer than the stored length",
-         spec([](WalletSpec &s) { s.edit_file = [](auto &f) { f.push_back(0); }; }),
+         shape([](WalletShape &s) { s.edit_file = [](auto &f) { f.push_back(0); }; }),
          MKSTORE_E_CHECK_FILE},
         {"stored length zero",
-         spec([](WalletSpec &s) { s.edit_file = [](auto &f) { put32(f, 108, 0); }; }),
+         shape([](WalletShape &s) { s.edit_file = [](auto &f) { put32(f, 108, 0); }; }),
          MKSTORE_E_CHECK_FILE},
-        {"stored length above 64 MiB", spec([](WalletSpec &s) {
+        {"stored length above 64 MiB", shape([](WalletShape &s) {
              s.edit_file = [](auto &f) { put32(f, 108, MKSTORE_BODY_MAX + 1); };
          }),
          MKSTORE_E_CHECK_FILE},
-        {"stored CRC", spec([](WalletSpec &s) { s.edit_file = [](auto &f) { f.back() ^= 1; }; }),
+        {"stored CRC", shape([](WalletShape &s) { s.edit_file = [](auto &f) { f.back() ^= 1; }; }),
          MKSTORE_E_CHECK_FILE},
-        {"wallet digest item length", spec([](WalletSpec &s) { s.digest_item_delta = -1; }),
+        {"wallet digest item length", shape([](WalletShape &s) { s.digest_item_delta = -1; }),
          MKSTORE_E_CHECK_FILE},
         {"plain length above the stored one",
-         spec([](WalletSpec &s) { s.plain_len_delta = 1 << 20; }), MKSTORE_E_CHECK_FILE},
-        {"plain length one short", spec([](WalletSpec &s) { s.plain_len_delta = -1; }),
+         shape([](WalletShape &s) { s.plain_len_delta = 1 << 20; }), MKSTORE_E_CHECK_FILE},
+        {"plain length one short", shape([](WalletShape &s) { s.plain_len_delta = -1; }),
          MKSTORE_E_DECRYPT},
-        {"plain CRC", spec([](WalletSpec &s) { s.bad_plain_crc = true; }), MKSTORE_E_CHECK_FILE},
+        {"plain CRC", shape([](WalletShape &s) { s.bad_plain_crc = true; }), MKSTORE_E_CHECK_FILE},
         // A wrong key leaves valid padding about once in 256 wallets; the
         // plain body's check then refuses it.
-        {"another body key", spec([](WalletSpec &s) { s.rekey = true; }), MKSTORE_E_DECRYPT,
+        {"another body key", shape([](WalletShape &s) { s.rekey = true; }), MKSTORE_E_DECRYPT,
          MKSTORE_E_CHECK_FILE},
-        {"not an RSA key", spec([](WalletSpec &s) { s.garbage_key = true; }), MKSTORE_E_CRYPTO},
-        {"count past the bytes left", spec([](WalletSpec &s) { s.count = 0x7FFFFFFF; }),
+        {"not an RSA key", shape([](WalletShape &s) { s.garbage_key = true; }), MKSTORE_E_CRYPTO},
+        {"count past the bytes left", shape([](WalletShape &s) { s.count = 0x7FFFFFFF; }),
          MKSTORE_E_CHECK_FILE},
-        {"count one above", spec([](WalletSpec &s) { s.count = 3; }), MKSTORE_E_CHECK_FILE},
+        {"count one above", shape([](WalletShape &s) { s.count = 3; }), MKSTORE_E_CHECK_FILE},
         {"alias of 257 bytes",
-         spec([](WalletSpec &s) { s.creds[1].alias = std::string(257, 'a'); }),
+         shape([](WalletShape &s) { s.creds[1].alias = std::string(257, 'a'); }),
          MKSTORE_E_CHECK_FILE},
         {"alias of 256 bytes",
-         spec([](WalletSpec &s) { s.creds[1].alias = std::string(256, 'a'); }), 0},
+         shape([](WalletShape &s) { s.creds[1].alias = std::string(256, 'a'); }), 0},
         {"user name of 300 bytes",
-         spec([](WalletSpec &s) { s.creds[0].user = std::string(300, 'u'); }),
+         shape([](WalletShape &s) { s.creds[0].user = std::string(300, 'u'); }),
          MKSTORE_E_CHECK_FILE},
-        {"password block too long", spec([](WalletSpec &s) { s.block_extra = 1; }),
+        {"password block too long", shape([](WalletShape &s) { s.block_extra = 1; }),
          MKSTORE_E_CHECK_FILE},
-        {"password digest", spec([](WalletSpec &s) { s.bad_password_digest = true; }),
+        {"password digest", shape([](WalletShape &s) { s.bad_password_digest = true; }),
          MKSTORE_E_CHECK_DIGEST},
         {"password of 97 bytes",
-         spec([](WalletSpec &s) { s.creds[0].password = std::string(97, 'p'); }),
+         shape([](WalletShape &s) { s.creds[0].password = std::string(97, 'p'); }),
          MKSTORE_E_DECRYPT},
         {"password of 96 bytes",
-         spec([](WalletSpec &s) { s.creds[0].password = std::string(96, 'p'); }), 0},
-        {"byte after the last item", spec([](WalletSpec &s) { s.trailing = 1; }),
+         shape([](WalletShape &s) { s.creds[0].password = std::string(96, 'p'); }), 0},
+        {"byte after the last item", shape([](WalletShape &s) { s.trailing = 1; }),
          MKSTORE_E_CHECK_FILE},
-        {"items past the plain body", spec([](WalletSpec &s) { s.cut_plain = 3; }),
+        {"items past the plain body", shape([](WalletShape &s) { s.cut_plain = 3; }),
          MKSTORE_E_CHECK_FILE},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(save(wvtest::write_wallet(c.spec))) << c.what;
+        ASSERT_TRUE(save(wvtest::write_wallet(c.shape))) << c.what;
         mkstore_ctl_info ctl;
         const int32_t got = read(1, &ctl);
         if (c.also == 0 || got != c.also) {
             EXPECT_EQ(got, c.rc) << c.what;
         }
         if (c.rc == 0) {
-            EXPECT_EQ(ctl.count, int32_t(c.spec.creds.size())) << c.what;
-            EXPECT_EQ(ctl.pem_len != 0, c.spec.version >= 2) << c.what;
-            if (c.spec.version >= 2) {
+            EXPECT_EQ(ctl.count, int32_t(c.shape.creds.size())) << c.what;
+            EXPECT_EQ(ctl.pem_len != 0, c.shape.version >= 2) << c.what;
+            if (c.shape.version >= 2) {
                 EXPECT_EQ(std::string(ctl.rsa_pem), wvtest::wallet_pem()) << c.what;
             }
             int i = 0;
             for (const mkstore_service *s = ctl.first; s != nullptr; s = s->next, i++) {
-                EXPECT_EQ(s->number, c.spec.creds[size_t(i)].number) << c.what;
-                EXPECT_EQ(s->alias, c.spec.creds[size_t(i)].alias) << c.what;
-                EXPECT_EQ(s->user, c.spec.creds[size_t(i)].user) << c.what;
-                EXPECT_EQ(s->password, c.spec.creds[size_t(i)].password) << c.what;
+                EXPECT_EQ(s->number, c.shape.creds[size_t(i)].number) << c.what;
+                EXPECT_EQ(s->alias, c.shape.creds[size_t(i)].alias) << c.what;
+                EXPECT_EQ(s->user, c.shape.creds[size_t(i)].user) << c.what;
+                EXPECT_EQ(s->password, c.shape.creds[size_t(i)].password) << c.what;
             }
         } else {
             // Nothing half read stays behind for the caller.
@@ -272,7 +272,7 @@ TEST_F(Wallet, WriterCases)
 
 TEST_F(Wallet, LookupByAliasIgnoresCaseAndTakesTheFirstStored)
 {
-    WalletSpec s;
+    WalletShape s;
     s.creds = {{"dup", "first", "One1111111"},
                {"Svc_B", "bob", "Two2222222"},
                {"DUP", "second", "Three33333"}};
@@ -313,7 +313,7 @@ TEST_F(Wallet, CodePagesBothWays)
         {1, 1, false}, {10, 10, true}, {10, 1, false}, {1, 10, true}, {10, 2, true}, {1, 2, true},
     };
     for (const Case &c : cases) {
-        WalletSpec s;
+        WalletShape s;
         s.code_page = c.writer;
         s.creds = {{alias, user, pwd}};
         ASSERT_TRUE(save(wvtest::write_wallet(s)));
@@ -325,7 +325,7 @@ TEST_F(Wallet, CodePagesBothWays)
     }
     // A text that does not convert finds nothing and says so: a reader in
     // GB18030 with a malformed alias against a UTF-8 wallet.
-    WalletSpec s;
+    WalletShape s;
     s.creds = {{alias, user, pwd}};
     ASSERT_TRUE(save(wvtest::write_wallet(s)));
     EXPECT_EQ(find("\x81", 10).rc, 0);
@@ -333,7 +333,7 @@ TEST_F(Wallet, CodePagesBothWays)
 
 TEST_F(Wallet, OnlyTheOwnersPrivateFileIsRead)
 {
-    WalletSpec s;
+    WalletShape s;
     s.creds = kCreds;
     const std::vector<uint8_t> bytes = wvtest::write_wallet(s);
     struct Case {
@@ -379,7 +379,7 @@ TEST_F(Wallet, OnlyTheOwnersPrivateFileIsRead)
 // stored digest (in the writer's code page) and says why it stops.
 TEST_F(Wallet, ToolReadChecksTheWalletPassword)
 {
-    WalletSpec s;
+    WalletShape s;
     s.code_page = 10;
     s.wallet_password = "钱包Pw#2026";
     s.creds = kCreds;

@@ -128,35 +128,35 @@ std::string wallet_pem()
     return pem;
 }
 
-std::vector<uint8_t> write_wallet(const WalletSpec &spec)
+std::vector<uint8_t> write_wallet(const WalletShape &shape)
 {
-    auto local = [&](const std::string &utf8) { return spec.code_page == 10 ? gb(utf8) : utf8; };
-    const std::string wallet_digest = digest(spec.digest_id, local(spec.wallet_password));
+    auto local = [&](const std::string &utf8) { return shape.code_page == 10 ? gb(utf8) : utf8; };
+    const std::string wallet_digest = digest(shape.digest_id, local(shape.wallet_password));
     std::vector<uint8_t> plain;
-    put32(plain, uint32_t(int32_t(wallet_digest.size()) + spec.digest_item_delta));
+    put32(plain, uint32_t(int32_t(wallet_digest.size()) + shape.digest_item_delta));
     plain.insert(plain.end(), wallet_digest.begin(), wallet_digest.end());
     const size_t item_len = plain.size();
-    put_item(plain, spec.garbage_key ? std::string(300, '\x11') : key_blob());
-    put32(plain, spec.count >= 0 ? uint32_t(spec.count) : uint32_t(spec.creds.size()));
-    for (const WalletCred &c : spec.creds) {
+    put_item(plain, shape.garbage_key ? std::string(300, '\x11') : key_blob());
+    put32(plain, shape.count >= 0 ? uint32_t(shape.count) : uint32_t(shape.creds.size()));
+    for (const WalletCred &c : shape.creds) {
         put32(plain, uint32_t(c.number));
         put_item(plain, local(c.alias));
         put_item(plain, local(c.user));
         const std::string pwd = local(c.password);
-        std::string d = digest(spec.digest_id, pwd);
-        if (spec.bad_password_digest)
+        std::string d = digest(shape.digest_id, pwd);
+        if (shape.bad_password_digest)
             d[0] = char(d[0] ^ 1);
-        put_item(plain, rsa_encrypt(pwd) + d + std::string(size_t(spec.block_extra), 'x'));
+        put_item(plain, rsa_encrypt(pwd) + d + std::string(size_t(shape.block_extra), 'x'));
     }
-    if (spec.version >= 2)
+    if (shape.version >= 2)
         put_item(plain, wallet_pem());
-    plain.insert(plain.end(), spec.trailing, 0);
-    plain.resize(plain.size() - spec.cut_plain);
+    plain.insert(plain.end(), shape.trailing, 0);
+    plain.resize(plain.size() - shape.cut_plain);
 
     const std::vector<uint8_t> enc_time = time_form(5);
     std::string key_src(enc_time.begin(), enc_time.end());
     key_src += wallet_digest;
-    if (spec.rekey)
+    if (shape.rekey)
         key_src += "other";
     uint8_t key[32];
     unsigned kn = 0;
@@ -169,25 +169,25 @@ std::vector<uint8_t> write_wallet(const WalletSpec &spec)
     std::vector<uint8_t> f;
     const char tag[] = "WVFILE";
     f.insert(f.end(), tag, tag + 6);
-    put32(f, spec.type);
+    put32(f, shape.type);
     put32(f, 0x08010203);
     f.insert(f.end(), {0xEA, 0x07, 12, 14, 9, 30});
     f.resize(60, 0);
     put32(f, utl_calc_crc32(f.data(), 60));
-    put32(f, uint32_t(spec.version));
-    put32(f, uint32_t(int64_t(plain.size()) + spec.plain_len_delta));
-    const std::vector<uint8_t> created = time_form(spec.created_month);
+    put32(f, uint32_t(shape.version));
+    put32(f, uint32_t(int64_t(plain.size()) + shape.plain_len_delta));
+    const std::vector<uint8_t> created = time_form(shape.created_month);
     f.insert(f.end(), created.begin(), created.end());
     f.insert(f.end(), enc_time.begin(), enc_time.end());
-    put32(f, spec.cipher_id);
-    put32(f, spec.digest_id);
-    put32(f, utl_calc_crc32(plain.data(), uint32_t(plain.size())) ^ (spec.bad_plain_crc ? 1 : 0));
+    put32(f, shape.cipher_id);
+    put32(f, shape.digest_id);
+    put32(f, utl_calc_crc32(plain.data(), uint32_t(plain.size())) ^ (shape.bad_plain_crc ? 1 : 0));
     put32(f, uint32_t(stored.size()));
     put32(f, utl_calc_crc32(stored.data(), uint32_t(stored.size())));
-    put32(f, uint32_t(spec.code_page));
+    put32(f, uint32_t(shape.code_page));
     f.insert(f.end(), stored.begin(), stored.end());
-    if (spec.edit_file)
-        spec.edit_file(f);
+    if (shape.edit_file)
+        shape.edit_file(f);
     return f;
 }
 

@@ -18,7 +18,7 @@ struct WalletCred {
     int32_t number = 7;
 };
 
-struct WalletSpec {
+struct WalletShape {
     int32_t version = 2;
     int32_t code_page = 1; // 1 UTF-8, 10 GB18030
     uint32_t type = 0x63000006u;
@@ -42,7 +42,7 @@ struct WalletSpec {
 };
 
 // The whole file.
-std::vector<uint8_t> write_wallet(const WalletSpec &spec);
+std::vector<uint8_t> write_wallet(const WalletShape &shape);
 // The PEM text of the writer's RSA key.
 std::string wallet_pem();
 
