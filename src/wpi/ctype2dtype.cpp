@@ -5,6 +5,7 @@
 
 #include "wpi/ctype2dtype_chr.h"
 #include "wpi/ctype2dtype_dt.h"
+#include "wpi/ctype2dtype_dtxt.h"
 #include "wpi/ctype2dtype_ivl.h"
 #include "wpi/ctype2dtype_num.h"
 #include "wpi/ctype2dtype_txt.h"
@@ -305,17 +306,45 @@ constexpr bool is_dt_slot(int s)
     return s == S_DATE || s == S_TIME || s == S_TIMESTAMP || s == S_TIME_TZ || s == S_TIMESTAMP_TZ;
 }
 
+// Text into the date/time, time-zone and interval slots.
+constexpr c2d_cell dt_text_cell(int s)
+{
+    switch (s) {
+    case S_DATE:
+        return &c2d_txt_dt<S_DATE>;
+    case S_TIME:
+        return &c2d_txt_dt<S_TIME>;
+    case S_TIMESTAMP:
+        return &c2d_txt_dt<S_TIMESTAMP>;
+    case S_TIME_TZ:
+        return &c2d_txt_tz<S_TIME_TZ>;
+    case S_TIMESTAMP_TZ:
+        return &c2d_txt_tz<S_TIMESTAMP_TZ>;
+    case S_IVYM:
+        return &c2d_txt_ivl<S_IVYM>;
+    case S_IVDT:
+        return &c2d_txt_ivl<S_IVDT>;
+    default:
+        return nullptr;
+    }
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
     if (s == S_IVYM || s == S_IVDT) {
         if (c_is_int(c) || is_ivl_ctype(c) || (c == WSQL_C_DEFAULT && s == S_IVYM))
             return ivl_cell(c, s);
-        return &wpi_c2d_unserved; // text: with the date/time text work
+        return c == WSQL_C_NCHAR ? dt_text_cell(s) : &wpi_c2d_unserved;
     }
     if (is_dt_slot(s)) {
         bool structure = c == WSQL_C_DATE || c == WSQL_C_TIME || c == WSQL_C_TIMESTAMP ||
                          ((c == WSQL_C_BINARY || c == WSQL_C_DEFAULT) && s <= S_TIMESTAMP);
-        return structure ? dt_cell(c, s) : &wpi_c2d_unserved;
+        if (structure)
+            return dt_cell(c, s);
+        // A default C type into the zone types is the text the application holds.
+        if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_TIME_TZ || s == S_TIMESTAMP_TZ)))
+            return dt_text_cell(s);
+        return &wpi_c2d_unserved;
     }
     if (c == WSQL_C_NCHAR || (c == WSQL_C_DEFAULT && (s == S_DEC || is_char_slot(s))))
         return text_cell(s);
@@ -392,7 +421,9 @@ int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *d
             return c2d_txt_bfile(src, src_len, dst, dst_cap, type, zone, written, used_chars,
                                  used_bytes);
         }
-        // BFILE handles come with the BFILE work.
+        if (ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT)
+            return c2d_bfile_hndl(src, src_len, dst, dst_cap, type, zone, written, used_chars,
+                                  used_bytes);
         return -70008;
     }
     if (ctype == WSQL_C_BFILE)

@@ -457,6 +457,11 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
 
 } // namespace wpi_c2d
 
+#include <stdio.h>
+
+#include "wpi/diag.h"
+#include "wpi/lob_hndl.h"
+#include "wpi/stmt_hndl.h"
 #include "wv/utl_bfile.h"
 
 namespace wpi_c2d
@@ -486,6 +491,42 @@ inline int32_t c2d_txt_bfile(const void *src, int64_t src_len, void *dst, int64_
     *written = len;
     *used_chars = src_len;
     *used_bytes = src_len;
+    return 70000;
+}
+
+// A BFILE handle (the source holds its pointer) as the server takes a BFILE:
+// "directory:file:" and the handle's id right-aligned in ten characters. The
+// pointer comes from the application, so its tag is checked before a field
+// is read.
+inline int32_t c2d_bfile_hndl(const void *src, int64_t, void *dst, int64_t dst_cap,
+                              const dtype_info *, zone_info *, int64_t *written,
+                              int64_t *used_chars, int64_t *used_bytes)
+{
+    if (src == nullptr)
+        return -70047;
+    void *h;
+    memcpy(&h, src, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_BFILE) == 0)
+        return -70001;
+    const wpi_bfile *b = static_cast<const wpi_bfile *>(h);
+    const size_t dl = strnlen(b->dir, WPI_BFILE_DIR_SIZE - 1);
+    const size_t fl = strnlen(b->name, WPI_BFILE_NAME_SIZE - 1);
+    if (dl == 0 || fl == 0)
+        return 70001;
+    const int64_t total = static_cast<int64_t>(dl + fl) + 12;
+    if (total > dst_cap)
+        return -70005;
+    char *o = static_cast<char *>(dst);
+    memcpy(o, b->dir, dl);
+    o[dl] = ':';
+    memcpy(o + dl + 1, b->name, fl);
+    o[dl + 1 + fl] = ':';
+    char id[11];
+    snprintf(id, sizeof id, "%10u", b->id);
+    memcpy(o + dl + fl + 2, id, 10);
+    *written = total;
+    *used_chars = sizeof h;
+    *used_bytes = sizeof h;
     return 70000;
 }
 

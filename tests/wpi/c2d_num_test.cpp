@@ -518,16 +518,13 @@ TEST(C2dNumbers, IntegersRoundTrip)
 }
 
 // The table's shape: every listed pair has a cell, and exactly these answer
-// -70008 until their work lands (text into date/time, zone and interval
-// targets; object values).
+// -70008 until their work lands (object values).
 TEST(C2dDispatch, TableShape)
 {
     struct Pending {
         int ctype;
         uint64_t slots;
     } const pending[] = {
-        {WSQL_C_NCHAR, wpi_map::span(14, 16) | wpi_map::span(20, 23)},
-        {WSQL_C_DEFAULT, wpi_map::span(22, 23)},
         {WSQL_C_BINARY, wpi_map::bit(24) | wpi_map::bit(26)},
         {WSQL_C_CLASS, wpi_map::bit(12) | wpi_map::bit(24)},
         {WSQL_C_RECORD, wpi_map::bit(25)},

@@ -7,6 +7,9 @@
 
 #include "dtype_support.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/diag.h"
+#include "wpi/lob_hndl.h"
+#include "wpi/stmt_hndl.h"
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 
@@ -238,4 +241,59 @@ TEST(C2dTextToText, BfileNames)
     int16_t v = 1;
     EXPECT_EQ(wpi_ctype2dtype(&v, 2, WSQL_C_SSHORT, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
               -70008);
+}
+
+// A BFILE handle as the server takes it: "directory:file:" and the id in ten
+// right-aligned characters. The handle is the application's pointer: one
+// without the BFILE tag is refused before a field of it is read.
+TEST(C2dTextToText, BfileHandles)
+{
+    Ctx c;
+    const dtype_info bfile = col(2, 512, 6);
+    struct Case {
+        const char *what;
+        const char *dir, *file;
+        uint32_t id;
+        int16_t ctype;
+        bool tagged;
+        int64_t cap;
+        int32_t rc;
+        std::string sent;
+    } const cases[] = {
+        {"id 7", "D1", "f.txt", 7, WSQL_C_BFILE, true, 600, 70000, "D1:f.txt:         7"},
+        {"DEFAULT is a handle", "D1", "f.txt", 0, WSQL_C_DEFAULT, true, 600, 70000,
+         "D1:f.txt:         0"},
+        {"ten-digit id", "D", "f", 4294967295u, WSQL_C_BFILE, true, 600, 70000, "D:f:4294967295"},
+        {"empty file name is NULL", "D1", "", 7, WSQL_C_BFILE, true, 600, 70001, ""},
+        {"empty directory is NULL", "", "f", 7, WSQL_C_BFILE, true, 600, 70001, ""},
+        {"not a BFILE handle", "D1", "f.txt", 7, WSQL_C_BFILE, false, 600, -70001, ""},
+        {"destination one short", "D1", "f.txt", 7, WSQL_C_BFILE, true, 18, -70005, ""},
+        {"destination exact", "D1", "f.txt", 7, WSQL_C_BFILE, true, 19, 70000,
+         "D1:f.txt:         7"},
+    };
+    for (auto &k : cases) {
+        wpi_bfile b{};
+        if (k.tagged)
+            hhead_set_magic(&b, WPI_HANDLE_BFILE);
+        else
+            hhead_set_magic(&b, 5); // a LOB locator
+        snprintf(b.dir, sizeof b.dir, "%s", k.dir);
+        snprintf(b.name, sizeof b.name, "%s", k.file);
+        b.id = k.id;
+        void *h = &b;
+        std::string out(600, '\xEE');
+        int64_t w = 0, uc = 0, ub = 0;
+        int32_t rc = wpi_ctype2dtype(&h, sizeof h, k.ctype, out.data(), k.cap, &bfile, &c.zone, &w,
+                                     &uc, &ub);
+        ASSERT_EQ(rc, k.rc) << k.what;
+        if (rc == 70000) {
+            EXPECT_EQ(out.substr(0, static_cast<size_t>(w)), k.sent) << k.what;
+        }
+    }
+    void *none = nullptr;
+    int64_t w, uc, ub;
+    char out[64];
+    EXPECT_EQ(
+        wpi_ctype2dtype(&none, sizeof none, WSQL_C_BFILE, out, 64, &bfile, &c.zone, &w, &uc, &ub),
+        -70001);
 }
