@@ -3,8 +3,9 @@
 // the shortest mode against std::to_chars; text into INT and BIGINT against
 // std::from_chars, text into DOUBLE against strtod; 20-character text into
 // VARCHAR in the same code page against memcpy, and UTF-8 into GB18030
-// against the converter alone. Each also runs once in a fresh process
-// (first use).
+// against the converter alone; a parameter row (INT, VARCHAR(20),
+// DEC(12,2), TIMESTAMP) with the connection's formats attached once per row,
+// rows/s printed. Each also runs once in a fresh process (first use).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "bench_ratio.h"
+#include "wpi/conn.h"
+#include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/wv_codepage.h"
@@ -159,6 +162,66 @@ void converter_all()
 
 const dtype_info kVarchar{2, 60, 0, nullptr, 0};
 
+// A connection with compiled formats, as a bound parameter row sees it.
+struct RowCon {
+    dhandle env = nullptr, con = nullptr;
+    RowCon()
+    {
+        wpi_alloc_handle(WSQL_HANDLE_ENV, nullptr, &env);
+        wpi_alloc_handle(WSQL_HANDLE_DBC, env, &con);
+        wpi_con *c = static_cast<wpi_con *>(con);
+        const char *fmt = "YYYY-MM-DD HH24:MI:SS.FF6";
+        wpi_set_dtfmt_str(WPI_DTFMT_KIND_TIMESTAMP, c, fmt, static_cast<uint32_t>(strlen(fmt)),
+                          '.');
+        fmt = "YYYY-MM-DD";
+        wpi_set_dtfmt_str(WPI_DTFMT_KIND_DATE, c, fmt, static_cast<uint32_t>(strlen(fmt)), '.');
+    }
+};
+
+// Rows of (SLONG, 20-character text, "12345.67" text, TIMESTAMP structure)
+// into (INT, VARCHAR(20), DEC(12,2), TIMESTAMP(6)).
+void put_rows()
+{
+    static RowCon rc;
+    Data &d = data();
+    wpi_con *con = static_cast<wpi_con *>(rc.con);
+    zone_info z{};
+    wpi_init_zone_info(&z, con);
+    const dtype_info ti{7, 4, 0, nullptr, 0}, tv{2, 80, 0, nullptr, 0}, td{9, 12, 2, nullptr, 0},
+        tt{16, 8, 6, nullptr, 0};
+    char dec[16];
+    for (uint32_t i = 0; i < kRows; ++i) {
+        char out[160];
+        int64_t w, uc, ub;
+        int32_t bad = 0;
+        wpi_set_dynamic_zone_info(&z, con, nullptr);
+        bad |= wpi_ctype2dtype(&d.i32[i], 4, WSQL_C_SLONG, out, 4, &ti, &z, &w, &uc, &ub);
+        const std::string &t = d.text20[i];
+        bad |= wpi_ctype2dtype(t.data(), static_cast<int64_t>(t.size()), WSQL_C_NCHAR, out + 4, 80,
+                               &tv, &z, &w, &uc, &ub);
+        const int n = snprintf(dec, sizeof dec, "%u.%02u", i % 99999999u, i % 100u);
+        bad |= wpi_ctype2dtype(dec, n, WSQL_C_NCHAR, out + 84, 24, &td, &z, &w, &uc, &ub);
+        wpi_timestamp_struct ts{};
+        ts.year = static_cast<int16_t>(1990 + i % 30);
+        ts.month = static_cast<uint16_t>(1 + i % 12);
+        ts.day = static_cast<uint16_t>(1 + i % 28);
+        ts.hour = static_cast<uint16_t>(i % 24);
+        ts.minute = static_cast<uint16_t>(i % 60);
+        ts.second = static_cast<uint16_t>(i % 59);
+        ts.fraction = (i % 1000) * 1000u;
+        bad |=
+            wpi_ctype2dtype(&ts, sizeof ts, WSQL_C_TIMESTAMP, out + 108, 8, &tt, &z, &w, &uc, &ub);
+        wpi_release_dynamic_zone_info(&z, con);
+        // Each result is 70000; a refused value would time the error path.
+        if (bad != 70000) {
+            fprintf(stderr, "parameter row %u refused\n", i);
+            abort();
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    benchmark::ClobberMemory();
+}
+
 using Op = void (*)();
 void steady(benchmark::State &state, Op op)
 {
@@ -196,6 +259,7 @@ const std::pair<const char *, Op> kOps[] = {
     {"memcpy", [] { memcpy_all(); }},
     {"text_gb18030", [] { put_texts(data().text20, kVarchar, true); }},
     {"converter", [] { converter_all(); }},
+    {"param_rows", [] { put_rows(); }},
 };
 
 } // namespace
@@ -222,5 +286,10 @@ int main(int argc, char **argv)
             {"first/text_varchar" + f, "first/memcpy" + f, 0},
             {"first/text_gb18030" + f, "first/converter" + f, 0},
         });
+        for (const std::string &run : {std::string("steady/param_rows"), "first/param_rows" + f}) {
+            const double sec = r.seconds(run);
+            if (sec > 0)
+                printf("%-36s %12.0f parameter rows/s\n", run.c_str(), kRows / sec);
+        }
     });
 }
