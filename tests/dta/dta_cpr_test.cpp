@@ -216,6 +216,32 @@ TEST_F(DtaCprWords, EveryWordIsFoundInItsBucket)
     }
 }
 
+// The word-form reader needs no dictionary; what it reads for a code must
+// still be the word the dictionary gives that code.
+TEST_F(DtaCprWords, ReaderAgreesWithTheDictionaryOnEveryCode)
+{
+    ASSERT_EQ(dta_cpr_words_create(s.get(), 97), 0);
+    uint32_t seen = 0;
+    for (uint32_t code = 1; code < DTA_CPR_WORDS_ARRAY_LEN; ++code) {
+        const dta_cpr_word *w = dta_cpr_words_array[code];
+        if (w == nullptr)
+            continue;
+        ++seen;
+        // Codes below 256 only have the one-byte form.
+        const uint8_t one[2] = {0xF8, static_cast<uint8_t>(code)};
+        const uint8_t two[3] = {0xF0, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+        uint8_t out[DTA_DECPR_WORDS_BOUND(3)];
+        uint16_t n = 0;
+        ASSERT_EQ(code < 256 ? dta_decompress(one, 2, out, &n, DTA_CPR_FORM_WORDS)
+                             : dta_decompress(two, 3, out, &n, DTA_CPR_FORM_WORDS),
+                  0)
+            << code;
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), n), std::string(w->text, w->len))
+            << code;
+    }
+    EXPECT_EQ(seen, static_cast<uint32_t>(DTA_CPR_WORD_CNT));
+}
+
 TEST(DtaCprWordHash, FoldsUpToFourUpperCasedBytes)
 {
     EXPECT_EQ(dta_cpr_word_hash("", 0), 0x62946A4Fu);
@@ -239,11 +265,20 @@ TEST_F(DtaCprWords, SecondCreateAfterFreeGivesTheSameCodes)
     EXPECT_EQ(dta_cpr_words_array[256]->code, 256u);
 }
 
-TEST_F(DtaCprWords, NoBucketsIsRefused)
+TEST_F(DtaCprWords, BucketCountsThatCannotBeHad)
 {
-    EXPECT_EQ(dta_cpr_words_create(s.get(), 0), EC_INVALID_PARAM_VALUE);
-    EXPECT_EQ(s.top_code(), EC_INVALID_PARAM_VALUE);
-    EXPECT_EQ(dta_cpr_words_tbl, nullptr);
+    struct {
+        uint32_t buckets;
+        int32_t code;
+    } rows[] = {{0, EC_INVALID_PARAM_VALUE}, {0xFFFFFFFFu, EC_OUT_OF_MEMORY}};
+    for (const auto &r : rows) {
+        // A failed create leaves no dictionary, not even the one before it.
+        ASSERT_EQ(dta_cpr_words_create(s.get(), 13), 0);
+        EXPECT_EQ(dta_cpr_words_create(s.get(), r.buckets), r.code);
+        EXPECT_EQ(s.top_code(), r.code);
+        EXPECT_EQ(dta_cpr_words_tbl, nullptr);
+        EXPECT_EQ(dta_cpr_words_array[1], nullptr);
+    }
 }
 
 // ---- 6-bit text -----------------------------------------------------------------
