@@ -428,6 +428,16 @@ int32_t dta_decompress_binary_normal(const void *src, uint32_t length, void *dst
 namespace
 {
 
+// The next 16-bit position of a list, in the machine's byte order.
+bool next_position(wv::ByteReader &r, uint16_t *pos)
+{
+    const uint8_t *p = r.at_end() ? nullptr : r.bytes(2);
+    if (p == nullptr)
+        return false;
+    memcpy(pos, p, 2);
+    return true;
+}
+
 // A position list the decompressor accepts: even, 16-bit lengths, positions
 // inside the bitmap.
 bool position_list_ok(const uint8_t *list, uint32_t length)
@@ -435,12 +445,10 @@ bool position_list_ok(const uint8_t *list, uint32_t length)
     if (length % 2 != 0 || length > DTA_CPR_LEN_MAX - 1)
         return false;
     wv::ByteReader r(list, length);
-    while (!r.at_end()) {
-        uint16_t pos;
-        memcpy(&pos, r.bytes(2), 2);
+    uint16_t pos = 0;
+    while (next_position(r, &pos))
         if (pos >= DTA_BMJ_BITMAP_BITS)
             return false;
-    }
     return r.ok();
 }
 
@@ -499,12 +507,10 @@ const uint8_t *dta_decompress_bmj_bitmap_info(const uint8_t *src, uint32_t lengt
             return nullptr;
         memset(bitmap, 0, DTA_BMJ_BITMAP_LEN);
         wv::ByteReader list(body, body_len);
-        while (!list.at_end()) {
-            uint16_t pos;
-            memcpy(&pos, list.bytes(2), 2);
-            // A position named twice is still one set bit.
+        uint16_t pos = 0;
+        // A position named twice is still one set bit.
+        while (next_position(list, &pos))
             (void)dta_bitmap_info_set_nth_bit_in_str(bitmap, pos);
-        }
         *out_length = static_cast<uint16_t>(DTA_BMJ_BITMAP_LEN);
         return bitmap;
     }

@@ -10,7 +10,7 @@
 #include "wv/wverr.h"
 
 // The order is the stored format: a word's code is its position, so no entry
-// may move, go or be added anywhere but at the end.
+// may move or go, and the two words listed twice keep both their codes.
 const char *const dta_cpr_tpch_strs[DTA_CPR_WORD_CNT] = {
     "Supplier#00000000",
     "Supplier#0000000",
