@@ -22,7 +22,8 @@ struct wpi_desc;
 #define WPI_ERR_STRING (-70037)
 #define WPI_ERR_BOOLEAN_TYPE (-70087)
 #define WPI_ERR_UNKNOWN_TYPE (-70099)
-// Parameter values need the value conversion, which is not built yet.
+// A parameter value that cannot go in a row yet: data at execution, LOB
+// locators and long LOB values (put data), types not described by the server.
 #define WPI_ERR_PARAM_ROWS (-70008)
 #define WPI_ERR_INVALID_DATA_BUFFER (-70001)
 #define WPI_ERR_VALUE_TOO_LONG (-70005)

@@ -5,11 +5,13 @@
 // anything.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <stdio.h>
 
 #include "wpi/con_ops.h"
+#include "wpi/ctype2dtype.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
@@ -24,6 +26,7 @@
 #include "wpi/wpi_trc.h"
 #include "wpi/xchg.h"
 #include "wv/bdta3.h"
+#include "wv/wv_codepage.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
 
@@ -410,8 +413,9 @@ int32_t direction_class(int16_t direction)
     }
 }
 
-// Every parameter must carry the type the server described: the types of
-// the binding are derived with the value conversion, not built yet.
+// Every parameter must carry the type the server described: a type derived
+// from the application's binding comes with parameter binding, and
+// field-encrypted parameters with field encryption.
 bool params_described(const wpi_stmt *stmt)
 {
     if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
@@ -439,20 +443,52 @@ void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
     }
 }
 
-// Bytes that go to the server as the application holds them: binary into
-// binary types, and characters into character types when no text
-// conversion applies. Every other pair needs the value conversion.
-bool passes_as_is(const wpi_con *con, int16_t ctype, int32_t type)
+constexpr int16_t kCLobHandle = 999;
+constexpr int16_t kCRset = 1000;
+constexpr int64_t kLobInRowMax = 16384;
+// The conversion writes at most this much of one value: the row buffer's
+// largest size.
+constexpr int64_t kConvertCap = 67141632;
+
+// The byte length of a NUL-terminated text: a 16-bit NUL ends UTF-16 text.
+int64_t terminated_len(const void *data, int32_t local_code)
 {
-    if (ctype == kCBinary)
-        return type == 17 || type == 18;
-    if (ctype == kCChar)
-        return type >= 0 && type <= 2 && con->cnvt_info.send_mode == 0 && con->local_code != 12;
-    return false;
+    if (data == nullptr)
+        return 0;
+    if (local_code == PG_UTF16) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        int64_t n = 0;
+        while (p[n] != 0 || p[n + 1] != 0)
+            n += 2;
+        return n;
+    }
+    return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
+}
+
+// The value of a result-set parameter: the bound statement's id on the
+// primary. 0, or the code of a handle that cannot stand for a result set.
+int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> &out)
+{
+    if (data == nullptr || stmt->con->rw_active == 1)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    void *h = nullptr;
+    memcpy(&h, data, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WSQL_HANDLE_STMT) == 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    const auto *bound = static_cast<const wpi_stmt *>(h);
+    if (bound->usable == 0 || bound->svr_stmt_id[0] < 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    uint8_t v[6];
+    wv::store_le16(v, 4);
+    wv::store_le32(v + 2, static_cast<uint32_t>(bound->svr_stmt_id[0]));
+    out.insert(out.end(), v, v + 6);
+    return 0;
 }
 
 // One parameter row into row: 0, or 1 with a record naming the parameter
-// and the row.
+// and the row. Values are converted from the bound C type into the server
+// form of the parameter's described type; warnings of the conversion are
+// recorded and the value goes.
 int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
 {
     wpi_con *con = stmt->con;
@@ -474,37 +510,73 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
         int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, row, offset,
                                               &data, &len);
         int16_t ctype = ar->dtype.concise_type;
-        const int32_t type = ir->col.dtype.type;
+        const dtype_info &type = ir->col.dtype;
         if (ctype == kCDefault)
-            ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type, ir->col.dtype.scale));
+            ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type.type, type.scale));
+        const bool var_len = wpi_ctype_is_fix_len(ctype) == 0;
+        if (data == nullptr && len != -1 && !wpi_is_need_data_len(len) && !(len == 0 && var_len))
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (ctype == kCChar && ar->zone.local_code == PG_UTF16 && len > 0 && (len & 1) != 0)
+            len--;
+        // LOB locators and data at execution travel with the put-data
+        // exchange.
+        if (ctype == kCLobHandle && len != -1)
+            return fail(WPI_ERR_PARAM_ROWS);
+        if (wpi_is_need_data_len(len))
+            return fail(WPI_ERR_PARAM_ROWS);
+        if (len == WPI_NTS && var_len)
+            len = terminated_len(data, ctype == kCChar ? ar->zone.local_code : 0);
+        if (len == -5)
+            return fail(WPI_ERR_DEFAULT_PARAM);
+        if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1)
+            return fail(WPI_ERR_PARAM_ROWS);
         if (len == -1) {
             out.push_back(0xFE);
             out.push_back(0xFF);
             continue;
         }
-        if (len == -5)
-            return fail(WPI_ERR_DEFAULT_PARAM);
-        if (wpi_is_need_data_len(len))
-            return fail(WPI_ERR_PARAM_ROWS); // data at execution comes with put data
-        if (data == nullptr && len != 0)
+        if (ctype == kCRset) {
+            int32_t rc = rset_value(stmt, data, out);
+            if (rc < 0)
+                return fail(rc);
+            continue;
+        }
+        if (len < 0 && len != WPI_NTS)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
-        if (len == -3)
-            len =
-                data != nullptr ? static_cast<int64_t>(strlen(static_cast<const char *>(data))) : 0;
-        if (len < 0)
-            return fail(WPI_ERR_INVALID_DATA_BUFFER);
-        if (!passes_as_is(con, ctype, type))
-            return fail(WPI_ERR_PARAM_ROWS);
+        // The room: every conversion of a value of len bytes fits in four
+        // times as many; what passes the length word fails below.
+        const int64_t src = len > 0 ? len : 0;
+        const int64_t cap = std::min<int64_t>(kConvertCap, 4 * src + kMaxValueLen + 1);
+        const size_t at = out.size();
+        out.resize(at + 2 + static_cast<size_t>(cap));
+        zone_info zone = ar->zone;
+        wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
+        wpi_set_dynamic_zone_info(&zone, con, &fmts);
+        int64_t written = 0, used_chars = 0, used_bytes = 0;
+        int32_t rc = wpi_ctype2dtype(data, len, ctype, out.data() + at + 2, cap, &type, &zone,
+                                     &written, &used_chars, &used_bytes);
+        wpi_release_dynamic_zone_info(&zone, con);
+        if (rc < 0) {
+            out.resize(at);
+            return fail(rc);
+        }
+        if (rc == 70001) {
+            // An empty text into a type that has no empty value: NULL.
+            out.resize(at + 2);
+            out[at] = 0xFE;
+            out[at + 1] = 0xFF;
+            continue;
+        }
         // The length word's top values are markers: a longer value would
         // read as one.
-        if (len > kMaxValueLen)
+        if (written > kMaxValueLen) {
+            out.resize(at);
             return fail(WPI_ERR_VALUE_TOO_LONG);
-        out.push_back(static_cast<uint8_t>(len));
-        out.push_back(static_cast<uint8_t>(len >> 8));
-        if (len > 0) {
-            const auto *b = static_cast<const uint8_t *>(data);
-            out.insert(out.end(), b, b + len);
         }
+        if (rc != 70000)
+            add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
+        wv::store_le16(out.data() + at, static_cast<uint16_t>(written));
+        out.resize(at + 2 + static_cast<size_t>(written));
     }
     return 0;
 }

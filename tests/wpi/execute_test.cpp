@@ -3,10 +3,13 @@
 // damaged replies with the reply check on and off.
 #include <string.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
+#include "wpi/conn_int.h"
+#include "wpi/ctype2dtype.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
@@ -1067,3 +1070,121 @@ TEST_F(WpiExec, FetchOfColumnBatches)
 }
 
 } // namespace
+
+// Parameter values converted from their bound C types into the server form
+// of the described types: text into INT, an integer into VARCHAR; an empty
+// text into INT goes as NULL; a text that is no number fails its row with
+// the conversion's code (the dispatcher's own answer for the same value);
+// a null data pointer is taken with NULL and empty values and refused with
+// -70001 for a length of 5.
+TEST_F(WpiExec, ParameterValuesConverted)
+{
+    SqlResult ins;
+    ins.kind = 158;
+    ins.params = {col("", 7, 4), col("", 2, 20)}; // INT, VARCHAR(20)
+    ins.exec.fields = {{24, 8, 1}};
+    serve({{"insert into t values (?, ?)", ins}});
+
+    struct Row {
+        const char *text; // the INT parameter as text
+        int64_t len;
+        int32_t number; // the VARCHAR parameter as a C integer
+    };
+    struct Case {
+        const char *name;
+        bool null_data; // the text parameter's data pointer is null
+        std::vector<Row> rows;
+        std::vector<uint16_t> status;
+        int32_t code; // of the failing row's record, 0 none
+        Bytes rows_out;
+    };
+    dtype_info int_type{};
+    int_type.type = 7;
+    int_type.length = 4;
+    zone_info zone{};
+    wpi_init_zone_info(&zone, con_);
+    uint8_t scratch[16];
+    int64_t w = 0, uc = 0, ub = 0;
+    const int32_t bad_code = wpi_ctype2dtype("x1", 2, WSQL_C_NCHAR, scratch, sizeof scratch,
+                                             &int_type, &zone, &w, &uc, &ub);
+    ASSERT_LT(bad_code, 0);
+    const Bytes one_three = {4, 0, 1, 0, 0, 0, 1, 0, '1', 4, 0, 3, 0, 0, 0, 1, 0, '3'};
+    const Case cases[] = {
+        {"converted both ways",
+         false,
+         {{"42", WPI_NTS, 7}, {"-3", 2, -12}},
+         {0, 0},
+         0,
+         {4, 0, 42, 0, 0, 0, 1, 0, '7', 4, 0, 0xFD, 0xFF, 0xFF, 0xFF, 3, 0, '-', '1', '2'}},
+        {"empty text into INT is NULL", false, {{"", 0, 5}}, {0}, 0, {0xFE, 0xFF, 1, 0, '5'}},
+        {"a text that is no number",
+         false,
+         {{"1", 1, 1}, {"x1", 2, 2}, {"3", 1, 3}},
+         {0, 5, 0},
+         bad_code,
+         one_three},
+        {"a null pointer with a length",
+         true,
+         {{"", -1, 1}, {"", 5, 2}, {"", 0, 3}},
+         {0, 5, 0},
+         -70001,
+         {0xFE, 0xFF, 1, 0, '1', 0xFE, 0xFF, 1, 0, '3'}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "insert into t values (?, ?)"), WSQL_SUCCESS);
+        const size_t n = c.rows.size();
+        std::vector<char> texts(n * 8, 0);
+        std::vector<int64_t> lens(n);
+        std::vector<int32_t> numbers(n);
+        std::vector<uint16_t> status(n, 99);
+        for (size_t i = 0; i < n; i++) {
+            memcpy(texts.data() + i * 8, c.rows[i].text, strlen(c.rows[i].text));
+            lens[i] = c.rows[i].len;
+            numbers[i] = c.rows[i].number;
+        }
+        wpi_desc *apd = st->cur_apd;
+        ASSERT_EQ(wpi_set_desc_count(apd, 2), 70000);
+        ad_rec *a = wpi_ad_rec(apd, 1);
+        a->bound = 1;
+        a->dtype.concise_type = WSQL_C_NCHAR;
+        a->data_ptr = c.null_data ? nullptr : texts.data();
+        a->dtype.octet_length = 8;
+        a->oct_len_ptr = lens.data();
+        a->ind_ptr = lens.data();
+        ad_rec *b = wpi_ad_rec(apd, 2);
+        b->bound = 1;
+        b->dtype.concise_type = WSQL_C_SLONG;
+        b->data_ptr = numbers.data();
+        b->dtype.octet_length = 4;
+        apd->array_size = static_cast<int64_t>(n);
+        st->ipd.array_status = status.data();
+        st->batch.ignore_errs = 1;
+        peer_->clear_log();
+        int16_t r = wpi_exec(st);
+        EXPECT_EQ(std::vector<uint16_t>(status.begin(), status.end()), c.status);
+        const auto reqs = peer_->requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        const Bytes &body = reqs[0].body;
+        ASSERT_GE(body.size(), 26u);
+        EXPECT_EQ(Bytes(body.begin() + 26, body.end()), c.rows_out);
+        EXPECT_EQ(wv::load_le64(reqs[0].header.data() + 24),
+                  static_cast<uint64_t>(std::count(c.status.begin(), c.status.end(), 0)));
+        auto got = codes(WSQL_HANDLE_STMT, st);
+        if (c.code == 0) {
+            EXPECT_EQ(r, WSQL_SUCCESS);
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        EXPECT_EQ(r, WSQL_SUCCESS_WITH_INFO);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], c.code);
+        int64_t row = 0, len = 0;
+        int32_t column = 0;
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_ROW_NUMBER, &row, 0, &len);
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_COLUMN_NUMBER, &column, 0, &len);
+        EXPECT_EQ(row, 2);
+        EXPECT_EQ(column, 1);
+    }
+}
