@@ -156,9 +156,16 @@ struct wpi_out_vals {
     uint32_t rows;   // rows of the request
     uint32_t *off;   // per parameter, then row: data offset in the section
     int32_t *len;    // its length, WPI_OUT_NULL or WPI_OUT_NO_VALUE
+    uint32_t *count; // per parameter: the value count as sent (from level 12)
 };
 
 void wpi_free_out_values(wpi_stmt *stmt);
+// Delivers the kept out values into the application's bound buffers through
+// the application parameter descriptor: 0, 1 when some value came with a
+// warning, -1 when some value failed (its record names parameter and row)
+// or -70038 ended the delivery. per_row: the values came with affected
+// counts (counts, one per request row).
+int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *counts);
 // The value of output parameter out_no (from 1, counting output records
 // only) for request row row (from 0): 0 with data and len, or -1 when the
 // reply carried no such cell.
@@ -182,3 +189,18 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
 // after the server's 107: 0, 1, or -1 after a record (-70101 when the
 // cursor the reply names is not one of the connection's).
 int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);
+
+// ---- More results ---------------------------------------------------------------------------
+
+#define WPI_ERR_PARAM_BIND_TYPE (-70038)
+#define WPI_ERR_PARAM_TYPE_MISMATCH (-70040)
+#define WPI_ERR_IND_PTR (-70032)
+#define WSQL_PARAM_DATA_AVAILABLE 101
+#define WPI_RET_NO_MORE_RESULTS 111
+
+void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value);
+// 0, 100 (no further result), -1 after a record.
+int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf);
+int32_t wpi_validate_more_result(const wpi_con *con, const msgbuf *buf);
+// 0, 1, 100, 101 (streamed out values to hand out), -1.
+int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode);

@@ -390,6 +390,8 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
         return wpi_validate_exec(con, buf);
     case CMD_FETCH:
         return wpi_validate_fetch(con, buf);
+    case CMD_MORE_RESULT:
+        return wpi_validate_more_result(con, buf);
     case CMD_EXPLAIN:
         return wpi_validate_explain(buf);
     case 3:

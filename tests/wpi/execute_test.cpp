@@ -1188,3 +1188,244 @@ TEST_F(WpiExec, ParameterValuesConverted)
         EXPECT_EQ(column, 1);
     }
 }
+
+namespace
+{
+
+Bytes le32(uint32_t v)
+{
+    Bytes b(4);
+    wv::store_le32(b.data(), v);
+    return b;
+}
+
+Bytes le64(int64_t v)
+{
+    Bytes b(8);
+    wv::store_le64(b.data(), static_cast<uint64_t>(v));
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+} // namespace
+
+// Out values into the application's bound buffers: an INT output bound as a
+// C integer and a VARCHAR output bound as text of 8 bytes, over request
+// rows of the case; by layout (per request below level 12, per parameter
+// from 12, per row with affected counts), NULL with and without an
+// indicator, truncation, no value, and the -70038 refusals.
+TEST_F(WpiExec, OutValuesIntoBoundBuffers)
+{
+    const Bytes v42 = {4, 0, 42, 0, 0, 0};
+    const Bytes v7 = {4, 0, 7, 0, 0, 0};
+    const Bytes hi = {2, 0, 'h', 'i'};
+    const Bytes yo = {2, 0, 'y', 'o'};
+    const Bytes null_word = {0xFE, 0xFF};
+    const Bytes no_value = {0xFD, 0xFF};
+    const Bytes longer = {11, 0, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    struct Case {
+        const char *name;
+        uint16_t level;
+        uint16_t kind; // 162 procedure, 158 with per-row counts
+        int64_t rows;
+        bool text_ind; // the text parameter has an indicator
+        Bytes section;
+        std::vector<int64_t> counts; // per-row affected counts (flag bit 0)
+        int16_t result;
+        std::vector<int32_t> codes;
+        std::vector<int32_t> ints;     // row by row; -1 untouched
+        std::vector<int64_t> int_ind;  // -9 untouched
+        std::vector<std::string> txts; // "?" untouched
+        std::vector<int64_t> txt_ind;
+    };
+    const Case cases[] = {
+        {"per request, level 8",
+         8,
+         162,
+         1,
+         true,
+         cat({v42, hi}),
+         {},
+         WSQL_SUCCESS,
+         {},
+         {42},
+         {4},
+         {"hi"},
+         {2}},
+        {"per parameter, level 12",
+         12,
+         162,
+         2,
+         true,
+         cat({le32(2), v42, v7, le32(2), hi, yo}),
+         {},
+         WSQL_SUCCESS,
+         {},
+         {42, 7},
+         {4, 4},
+         {"hi", "yo"},
+         {2, 2}},
+        {"NULL without an indicator fails, the other value goes",
+         12,
+         162,
+         1,
+         false,
+         cat({le32(1), v42, le32(1), null_word}),
+         {},
+         WSQL_ERROR,
+         {-70032},
+         {42},
+         {4},
+         {"?"},
+         {-9}},
+        {"a value longer than the buffer is cut with a warning",
+         12,
+         162,
+         1,
+         true,
+         cat({le32(1), v42, le32(1), longer}),
+         {},
+         WSQL_SUCCESS_WITH_INFO,
+         {70004},
+         {42},
+         {4},
+         {"hello w"},
+         {11}},
+        {"no values, a no-value word and fewer values than rows: NULL",
+         18,
+         162,
+         3,
+         true,
+         cat({le32(0), le32(2), hi, no_value}),
+         {},
+         WSQL_SUCCESS,
+         {},
+         {-1, -1, -1},
+         {-1, -1, -1},
+         {"hi", "?", "?"},
+         {2, -1, -1}},
+        {"more values than the application's array",
+         12,
+         162,
+         1,
+         true,
+         cat({le32(2), v42, v7, le32(1), hi}),
+         {},
+         WSQL_ERROR,
+         {-70038},
+         {-1},
+         {-9},
+         {"?"},
+         {-9}},
+        {"per row, level 8: a row that changed nothing keeps its buffers",
+         8,
+         158,
+         2,
+         true,
+         cat({v42, hi, v7, yo, le32(2), le64(1), le64(0)}),
+         {1, 0},
+         WSQL_SUCCESS,
+         {},
+         {42, -1},
+         {4, -9},
+         {"hi", "?"},
+         {2, -9}},
+        {"per row, level 18: rows that changed nothing carry no value",
+         18,
+         158,
+         2,
+         true,
+         cat({le32(0x80000001u), v42, le32(0x80000001u), hi, le32(2), le64(0), le64(1)}),
+         {0, 1},
+         WSQL_SUCCESS,
+         {},
+         {-1, 42},
+         {-1, 4},
+         {"?", "hi"},
+         {-1, 2}},
+        {"per row: a row that changed two rows refuses bound outputs",
+         12,
+         158,
+         1,
+         true,
+         cat({le32(1), v42, le32(1), hi, le32(1), le64(2)}),
+         {2},
+         WSQL_ERROR,
+         {-70038},
+         {-1},
+         {-9},
+         {"?"},
+         {-9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wvpeer::SessionScript script = script_;
+        script.level = c.level;
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, script);
+        SqlResult call;
+        call.kind = c.kind;
+        call.params = {col("", 7, 4), col("", 2, 20)};
+        call.exec.fields = {{32, 2, 1}};
+        if (!c.counts.empty())
+            call.exec.fields.push_back({59, 1, 1});
+        call.exec.body = c.section;
+        wvpeer::serve_sql(peer, {{"call p(?, ?)", call}});
+        dhcon hc = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(hc));
+        std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        wpi_stmt *st = stmt(static_cast<wpi_con *>(hc));
+        ASSERT_EQ(wpi_prepare2(st, "call p(?, ?)"), WSQL_SUCCESS);
+        for (uint32_t i = 1; i <= 2; i++)
+            wpi_ipd_rec(&st->ipd, i)->direction = 4;
+        const size_t n = static_cast<size_t>(c.rows);
+        std::vector<int32_t> ints(n, -1);
+        std::vector<int64_t> int_ind(n, -9);
+        std::vector<char> txts(n * 8, '?');
+        for (size_t i = 0; i < n; i++)
+            txts[i * 8 + 1] = '\0';
+        std::vector<int64_t> txt_ind(n, -9);
+        wpi_desc *apd = st->cur_apd;
+        ASSERT_EQ(wpi_set_desc_count(apd, 2), 70000);
+        ad_rec *a = wpi_ad_rec(apd, 1);
+        a->bound = 1;
+        a->dtype.concise_type = WSQL_C_SLONG;
+        a->data_ptr = ints.data();
+        a->dtype.octet_length = 4;
+        a->ind_ptr = int_ind.data();
+        a->oct_len_ptr = int_ind.data();
+        ad_rec *b = wpi_ad_rec(apd, 2);
+        b->bound = 1;
+        b->dtype.concise_type = WSQL_C_NCHAR;
+        b->data_ptr = txts.data();
+        b->dtype.octet_length = 8;
+        b->ind_ptr = c.text_ind ? txt_ind.data() : nullptr;
+        b->oct_len_ptr = c.text_ind ? txt_ind.data() : nullptr;
+        apd->array_size = c.rows;
+        EXPECT_EQ(wpi_exec(st), c.result);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), c.codes);
+        // Rows without a value are marked so, per parameter.
+        for (uint32_t k = 1; k <= 2 && c.level >= 12; k++) {
+            const ipd_rec *ir = wpi_ipd_rec(&st->ipd, k);
+            for (size_t i = 0; i < n && ir->row_nulls != nullptr; i++)
+                EXPECT_EQ(ir->row_nulls[i], (k == 1 ? c.int_ind[i] : c.txt_ind[i]) == -1 ? 1 : 0)
+                    << "parameter " << k << " row " << i;
+        }
+        for (size_t i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ints[i], c.ints[i]);
+            EXPECT_EQ(int_ind[i], c.int_ind[i]);
+            EXPECT_EQ(std::string(txts.data() + i * 8), c.txts[i]);
+            EXPECT_EQ(txt_ind[i], c.txt_ind[i]);
+        }
+    }
+}
