@@ -2071,6 +2071,13 @@ int32_t wpi_validate_more_result(const wpi_con *con, const msgbuf *buf)
 
 int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
 {
+    // The result before this one is over: its cursor and descriptions go,
+    // also when the reply cannot be read.
+    stmt->cursor_open = 0;
+    if (stmt->cursor != nullptr)
+        stmt->cursor->valid = 0;
+    stmt->more_results = 0;
+    wpi_reset_desc(&stmt->ird);
     exec_parts p;
     if (buf->reply == nullptr ||
         !more_layout(stmt, buf->reply, buf->reply_len, level_of(stmt->con), &p)) {
@@ -2080,12 +2087,6 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
     stmt->diag.cur_func_code = p.fcode;
     if (stmt->diag.func_code == 0)
         stmt->diag.func_code = p.fcode;
-    // The result before this one is over: its cursor and descriptions go.
-    stmt->cursor_open = 0;
-    if (stmt->cursor != nullptr)
-        stmt->cursor->valid = 0;
-    stmt->more_results = 0;
-    wpi_reset_desc(&stmt->ird);
     if (p.ret < 0)
         return server_error(stmt, buf, p.ret);
     if (p.ret == WPI_RET_NO_MORE_RESULTS) {

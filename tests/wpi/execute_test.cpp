@@ -1429,3 +1429,144 @@ TEST_F(WpiExec, OutValuesIntoBoundBuffers)
         }
     }
 }
+
+// Execute replies of a plan text (kind 149) and of transaction and
+// isolation fields (150, 166), an empty kind-150 body among them.
+TEST_F(WpiExec, PlanTextAndSessionFields)
+{
+    SqlResult plan;
+    plan.kind = 149;
+    plan.exec.body = cat({le32(9), text("SCAN T(1)")});
+    SqlResult trx;
+    trx.kind = 150;
+    trx.exec.body = {0, 0, 0, 1};
+    SqlResult quiet;
+    quiet.kind = 150;
+    SqlResult iso;
+    iso.kind = 166;
+    iso.exec.body = {2, 0, 1};
+    SqlResult short_iso = iso;
+    short_iso.exec.body = {2, 0};
+    serve({{"explain select 1", plan},
+           {"begin", trx},
+           {"noop", quiet},
+           {"set isolation", iso},
+           {"short isolation", short_iso}});
+    con_->msg_chk = 1;
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "explain select 1"), WSQL_SUCCESS);
+    ASSERT_NE(st->diag.explain, nullptr);
+    EXPECT_STREQ(st->diag.explain, "SCAN T(1)");
+    EXPECT_EQ(st->diag.func_code, 18);
+
+    con_->trx_pending = 0;
+    ASSERT_EQ(wpi_exec_direct(st, "noop"), WSQL_SUCCESS);
+    EXPECT_EQ(con_->trx_pending, 0);
+    ASSERT_EQ(wpi_exec_direct(st, "begin"), WSQL_SUCCESS);
+    EXPECT_EQ(con_->trx_pending, 1);
+
+    con_svr_info *blk = con_->svr;
+    ASSERT_NE(blk, nullptr);
+    ASSERT_EQ(wpi_exec_direct(st, "set isolation"), WSQL_SUCCESS);
+    EXPECT_EQ(blk->key.isolation, 2);
+    EXPECT_EQ(blk->key.access_mode, 1);
+    // Two bytes where three belong: refused by the check.
+    EXPECT_EQ(wpi_exec_direct(st, "short isolation"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+}
+
+// Next results of a procedure with two result sets: the second opens with
+// its own columns, then the server's 111 answers 100 and closes it; once
+// the server said so nothing more is sent. A damaged next-result reply is
+// -70101 with the check on (disconnected) and off (connection kept).
+TEST_F(WpiExec, MoreResults)
+{
+    SqlResult call = query();
+    call.kind = 162;
+    serve({{"call two()", call}});
+    Reply second = wvpeer::query_reply({col("C", 7, 4)}, {row(level(), "x", std::nullopt)}, 1);
+    second.fields.push_back({20, 2, 160});
+    second.fields.push_back({34, 1, 1});
+    second.reply_code = CMD_MORE_RESULT;
+    Reply none;
+    none.ret_code = 111;
+    for (int check = 1; check >= 0; check--) {
+        SCOPED_TRACE(check ? "check on" : "check off");
+        con_->msg_chk = static_cast<uint8_t>(check);
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_exec_direct(st, "call two()"), WSQL_SUCCESS);
+        EXPECT_EQ(st->cursor_open, 1);
+        EXPECT_EQ(st->no_more_results, 0);
+        peer_->script_once(CMD_MORE_RESULT, second);
+        peer_->script(CMD_MORE_RESULT, none);
+        peer_->clear_log();
+        ASSERT_EQ(wpi_more_results(st), WSQL_SUCCESS);
+        ASSERT_EQ(peer_->requests().size(), 1u);
+        EXPECT_EQ(wv::load_le16(peer_->requests()[0].header.data() + 20), 0u);
+        EXPECT_EQ(st->diag.cur_func_code, 1);
+        EXPECT_EQ(st->cursor_open, 1);
+        EXPECT_EQ(st->more_results, 1);
+        ASSERT_EQ(st->ird.count, 1);
+        EXPECT_STREQ(wpi_ird_rec(&st->ird, 1)->col.name, "C");
+        EXPECT_EQ(st->cursor->total_rows, 1);
+        EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+        EXPECT_EQ(st->cursor_open, 0);
+        EXPECT_EQ(st->no_more_results, 1);
+        EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+        EXPECT_EQ(peer_->requests().size(), 2u);
+
+        // A column count one more than the records.
+        ASSERT_EQ(wpi_exec_direct(st, "call two()"), WSQL_SUCCESS);
+        Reply bad = second;
+        bad.fields.push_back({22, 2, 2});
+        peer_->script_once(CMD_MORE_RESULT, bad);
+        EXPECT_EQ(wpi_more_results(st), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+        if (check) {
+            EXPECT_EQ(con_->connected, 0);
+            con_ = new_con();
+            ASSERT_NE(con_, nullptr);
+            serve({{"call two()", call}});
+        } else {
+            // The reader refuses it: the result before is closed all the
+            // same and the connection stays.
+            EXPECT_EQ(st->cursor_open, 0);
+            EXPECT_EQ(st->ird.count, 0);
+            EXPECT_EQ(con_->connected, 1);
+        }
+    }
+}
+
+// Streamed out values are kept for their hand-out: an execute that opens no
+// cursor answers 101 (a procedure call 0), and each next result steps to
+// the next row of values while there is one.
+TEST_F(WpiExec, StreamedOutValuesWaitForTheirHandOut)
+{
+    for (uint16_t kind : {158, 162}) {
+        SCOPED_TRACE(kind);
+        SqlResult call;
+        call.kind = kind;
+        call.params = {col("", 7, 4)};
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = cat({le32(2), {4, 0, 1, 0, 0, 0}, {4, 0, 2, 0, 0, 0}});
+        serve({{"call s(?)", call}});
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "call s(?)"), WSQL_SUCCESS);
+        wpi_ipd_rec(&st->ipd, 1)->direction = 16;
+        EXPECT_EQ(wpi_exec(st), kind == 162 ? WSQL_SUCCESS : WSQL_PARAM_DATA_AVAILABLE);
+        EXPECT_EQ(st->out_pending, 1);
+        EXPECT_EQ(st->out_counter, 2);
+        const uint8_t *data = nullptr;
+        int32_t len = 0;
+        ASSERT_EQ(wpi_get_out_value(st, 1, 0, &data, &len), 0);
+        EXPECT_EQ(len, 4);
+        if (kind == 162) {
+            // A procedure may have result sets still: the server says.
+            Reply none;
+            none.ret_code = 111;
+            peer_->script(CMD_MORE_RESULT, none);
+        }
+        EXPECT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        EXPECT_EQ(wpi_more_results(st), kind == 162 ? WSQL_PARAM_DATA_AVAILABLE : WSQL_NO_DATA);
+    }
+}
