@@ -178,6 +178,23 @@ int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, c
 int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue);
 // The server an execute goes to; -1 after a record.
 int32_t stmt_choose_server(wpi_stmt *stmt);
+// A prepare on the server of a statement prepared on the client only: the
+// prepare reply's result, -1 after a record.
+int32_t wpi_reprepare(wpi_stmt *stmt);
+// 0, or -1 with -70026 for a statement not prepared at all (a statement
+// prepared on the client only is prepared on the server first).
+int32_t wpi_check_reprepare(wpi_stmt *stmt);
+// Before an execute of a statement prepared on the client only: prepares it
+// on the server when its binding needs the server's parameter description.
+int32_t wpi_check_whether_to_reprepare(wpi_stmt *stmt);
+// For the round trip that moves an execute from the standby to the primary:
+// the statement is prepared there first. 70000 or more, or the negative
+// code of the failure.
+int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf);
+// Replays a queued sync task's SQL text on the server it names, through a
+// statement of its own: 0 done (what the server answered included), -1
+// when it could not be sent.
+int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql);
 
 // Column batches of a query reply into the statement's cursor: 0, or -1
 // after a record (-70101 damaged items or a row count they do not carry,

@@ -1798,6 +1798,154 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
 
 } // namespace
 
+int32_t wpi_reprepare(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (r == 0) {
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            r = WSQL_ERROR;
+        } else {
+            stmt->prepared_client = 1;
+            r = wpi_resp_prepare(stmt, buf);
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+int32_t wpi_check_reprepare(wpi_stmt *stmt)
+{
+    switch (stmt_is_prepared(stmt)) {
+    case 0:
+        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        return WSQL_ERROR;
+    case 1:
+        return wpi_reprepare(stmt) < 0 ? WSQL_ERROR : WSQL_SUCCESS;
+    default:
+        return WSQL_SUCCESS;
+    }
+}
+
+namespace
+{
+
+// Whether a statement prepared on the client only needs the server's
+// description of its parameters before it runs: output parameters, object
+// parameters and long LOB values cannot go as one prepare-and-execute.
+bool needs_reprepare(const wpi_stmt *stmt)
+{
+    const wpi_desc *apd = stmt->cur_apd;
+    if (stmt->ipd.count > apd->count)
+        return true;
+    if (apd->array_size == 0)
+        return false;
+    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    const uint16_t *op = apd->array_status;
+    for (int64_t r = 0; r < apd->array_size; r++) {
+        if (op != nullptr && op[r] == 1)
+            continue;
+        for (uint32_t j = 1; j <= stmt->ipd.count; j++) {
+            const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, j);
+            const ad_rec *ar = wpi_ad_rec(apd, j);
+            if (ir == nullptr || ar == nullptr)
+                continue;
+            if (ar->bound == 1 && (ir->direction == kParamOut || ir->direction == 16))
+                return true;
+            const int16_t sql_type = ir->dtype_fields.concise_type;
+            if (sql_type == 24)
+                return true;
+            if (ar->bound != 1 || wpi_dtype_is_lob(sql_type) != 1)
+                continue;
+            void *data = nullptr;
+            int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, r, offset,
+                                                  &data, &len);
+            if (wpi_is_need_data_len(len) || len > kLobInRowMax)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int32_t wpi_check_whether_to_reprepare(wpi_stmt *stmt)
+{
+    if (stmt_is_prepared(stmt) != 1 || !needs_reprepare(stmt))
+        return WSQL_SUCCESS;
+    // The bound directions stay with the records the binding set; the
+    // server's description replaces the rest.
+    stmt_reset_for_prepare_low(stmt);
+    stmt_init_prepared_flag(stmt);
+    return wpi_reprepare(stmt);
+}
+
+int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf)
+{
+    wpi_stmt *stmt = buf->stmt;
+    if (stmt == nullptr ||
+        static_cast<int16_t>(wv::load_le16(buf->send_inline + MSG_HDR_CMD)) != CMD_EXECUTE2)
+        return WPI_CODE_OK;
+    wpi_con *con = stmt->con;
+    wpi_reset_desc(&stmt->ipd);
+    wpi_reset_desc(&stmt->ird);
+    if (con->fe_mode == 1)
+        wpi_reset_desc(&stmt->fe_ipd);
+    msgbuf *own = wpi_alloc_con_msgbuf(con);
+    if (own == nullptr)
+        return WPI_ERR_OUT_OF_MEMORY;
+    int32_t r = wpi_req_prepare(stmt, own, stmt->sql, 0);
+    if (r < 0) {
+        wpi_release_con_msgbuf(con, own);
+        wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+        return first != nullptr ? first->code : WSQL_ERROR;
+    }
+    const int32_t sel = buf->svr_sel == 1 ? 1 : 0;
+    own->svr_sel = sel;
+    own->generation = buf->generation;
+    wv::store_le32(own->send_inline + MSG_HDR_STMT_ID,
+                   static_cast<uint32_t>(stmt->svr_stmt_id[sel]));
+    int32_t rc = wpi_msg_without_rw_switch(con, own);
+    if (rc >= 0) {
+        int32_t pr = wpi_resp_prepare(stmt, own);
+        if (pr < 0) {
+            wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+            rc = first != nullptr ? first->code : WSQL_ERROR;
+        } else {
+            stmt_set_cur_svr_prepared(stmt, sel);
+        }
+    }
+    wpi_release_con_msgbuf(con, own);
+    return rc;
+}
+
+int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql)
+{
+    dhstmt h = nullptr;
+    if (wpi_alloc_stmt_inner(con, &h) != WSQL_SUCCESS) {
+        // The failed allocation's record is not the caller's business.
+        if (con->diag.rec_count > 0) {
+            wpi_diag_rec *last = wpi_get_diag_nth_rec(&con->diag, con->diag.rec_count);
+            wpi_deinit_diag_rec(last);
+            wpi_init_diag_rec(last);
+            con->diag.rec_count--;
+        }
+        return WSQL_ERROR;
+    }
+    auto *stmt = static_cast<wpi_stmt *>(h);
+    int32_t r = wpi_stmt_cache_sql(stmt, sql) < 0 ? WSQL_ERROR
+                                                  : wpi_syn_rw_sql(stmt, svr_sel, generation, 1);
+    wpi_free_stmt_inner(stmt, 0);
+    return r;
+}
+
 // The server an execute goes to: under read-write separation a query
 // prepared on the other server runs there, any other statement on the
 // primary (prepared there first when it was not).
@@ -1841,12 +1989,12 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    bool client_only = stmt_is_prepared(stmt) == 1;
     int32_t server = stmt_choose_server(stmt);
-    if (server < 0) {
+    if (server < 0 || wpi_check_whether_to_reprepare(stmt) < 0) {
         wpi_release_con_msgbuf(con, buf);
         return WSQL_ERROR;
     }
+    bool client_only = stmt_is_prepared(stmt) == 1;
     int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
     // Rows left out (1) still send the others; a request without any row
     // of a statement with parameters is not sent.

@@ -165,6 +165,55 @@ class WpiExec : public wpistmt::StmtTest
             out.push_back(r.code);
         return out;
     }
+    // A connection logged in to a read-write pair of peers serving the two
+    // result maps; null after a failure.
+    wpi_con *rw_pair(wvpeer::Peer **primary_out, wvpeer::Peer **standby_out,
+                     const std::map<std::string, SqlResult> &on_primary,
+                     const std::map<std::string, SqlResult> &on_standby)
+    {
+        wvpeer::SessionScript sb = script_;
+        sb.svr_mode = 2;
+        wvpeer::Peer &standby = add_peer();
+        wvpeer::serve_sessions(standby, sb);
+        wvpeer::SessionScript pr = script_;
+        pr.svr_mode = 1;
+        pr.login_fields = {{42, 1, 1}};
+        Bytes items = wvpeer::login_items("PRIMARY", "");
+        auto put32 = [&items](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        std::string host = "127.0.0.1";
+        put32(static_cast<uint32_t>(host.size()));
+        items.insert(items.end(), host.begin(), host.end());
+        put32(standby.port());
+        items.push_back(0);
+        items.push_back(0);
+        pr.login_items = items;
+        wvpeer::Peer &primary = add_peer();
+        wvpeer::serve_sessions(primary, pr);
+        for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
+            wvpeer::serve_sql(*peer, mode == 1 ? on_primary : on_standby);
+            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                                 CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH, CMD_COMMIT}) {
+                Reply r;
+                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+                peer->script(code, r);
+            }
+        }
+        dhcon h = nullptr;
+        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
+            return nullptr;
+        cons_.push_back(static_cast<wpi_con *>(h));
+        auto *con = static_cast<wpi_con *>(h);
+        std::string addr = "127.0.0.1:" + std::to_string(primary.port());
+        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
+            con->rw_active != 1)
+            return nullptr;
+        *primary_out = &primary;
+        *standby_out = &standby;
+        return con;
+    }
 };
 
 std::string field(const wpi_cursor *c, uint32_t r, uint32_t k)
@@ -656,48 +705,16 @@ TEST_F(WpiExec, ProcedureOutValuesByLevel)
 // a schema change on the primary is replayed on the standby.
 TEST_F(WpiExec, ReadWritePair)
 {
-    wvpeer::SessionScript sb = script_;
-    sb.svr_mode = 2;
-    wvpeer::Peer &standby = add_peer();
-    wvpeer::serve_sessions(standby, sb);
-    wvpeer::SessionScript pr = script_;
-    pr.svr_mode = 1;
-    pr.login_fields = {{42, 1, 1}};
-    Bytes items = wvpeer::login_items("PRIMARY", "");
-    auto put32 = [&items](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            items.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    std::string host = "127.0.0.1";
-    put32(static_cast<uint32_t>(host.size()));
-    items.insert(items.end(), host.begin(), host.end());
-    put32(standby.port());
-    items.push_back(0);
-    items.push_back(0);
-    pr.login_items = items;
-    wvpeer::Peer &primary = add_peer();
-    wvpeer::serve_sessions(primary, pr);
     SqlResult schema;
     schema.kind = 153;
     schema.exec.body = {2, 0, 0, 0, 'S', '2'};
     std::map<std::string, SqlResult> results = {
         {"select a, b from t", query()}, {"update t set a = 1", dml(2)}, {"set schema S2", schema}};
-    for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
-        wvpeer::serve_sql(*peer, results);
-        for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
-                             CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH}) {
-            Reply r;
-            r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-            peer->script(code, r);
-        }
-    }
-    dhcon h = nullptr;
-    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
-    cons_.push_back(static_cast<wpi_con *>(h));
-    auto *con = static_cast<wpi_con *>(h);
-    std::string addr = "127.0.0.1:" + std::to_string(primary.port());
-    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
-    ASSERT_EQ(con->rw_active, 1);
+    wvpeer::Peer *p = nullptr, *s = nullptr;
+    wpi_con *con = rw_pair(&p, &s, results, results);
+    ASSERT_NE(con, nullptr);
+    wvpeer::Peer &primary = *p;
+    wvpeer::Peer &standby = *s;
     con->msg_chk = 1;
     wpi_stmt *st = stmt(con);
     auto codes_of = [](const wvpeer::Peer &p) {
@@ -1569,4 +1586,116 @@ TEST_F(WpiExec, StreamedOutValuesWaitForTheirHandOut)
         EXPECT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
         EXPECT_EQ(wpi_more_results(st), kind == 162 ? WSQL_PARAM_DATA_AVAILABLE : WSQL_NO_DATA);
     }
+}
+
+// A statement prepared on the client only runs as one prepare-and-execute,
+// unless its binding needs the server's description first: a bound output
+// parameter, or more parameter records than application records.
+TEST_F(WpiExec, RepreparedBeforeTheExecuteWhenTheBindingNeedsIt)
+{
+    SqlResult call;
+    call.kind = 162;
+    call.params = {col("", 7, 4)};
+    call.exec.fields = {{32, 2, 1}};
+    call.exec.body = cat({le32(1), {4, 0, 9, 0, 0, 0}});
+    SqlResult plain;
+    plain.kind = 162;
+    serve({{"call p", call}, {"call q", plain}});
+    con_->prepare_opt = 1;
+    const int16_t exec_cmd =
+        con_->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+
+    wpi_stmt *st = stmt();
+    peer_->clear_log();
+    ASSERT_EQ(wpi_prepare(st, "call q"), WSQL_SUCCESS);
+    EXPECT_EQ(stmt_is_prepared(st), 1);
+    EXPECT_TRUE(peer_->requests().empty());
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes(), std::vector<int16_t>{CMD_PREPARE_EXEC});
+
+    // The binding of an output parameter, as the application's bind makes
+    // it: the direction stays with the record.
+    ASSERT_EQ(wpi_prepare(st, "call p"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_desc_count(&st->ipd, 1), 70000);
+    ipd_rec *ir = wpi_ipd_rec(&st->ipd, 1);
+    ir->type_follows = 0;
+    ir->direction = 4;
+    int32_t out = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 1), 70000);
+    ad_rec *a = wpi_ad_rec(st->cur_apd, 1);
+    a->bound = 1;
+    a->dtype.concise_type = WSQL_C_SLONG;
+    a->data_ptr = &out;
+    a->dtype.octet_length = 4;
+    a->ind_ptr = a->oct_len_ptr = &ind;
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+    EXPECT_EQ(sent_codes(), (std::vector<int16_t>{CMD_PREPARE, exec_cmd}));
+    EXPECT_EQ(out, 9);
+    EXPECT_EQ(stmt_is_prepared(st), 2);
+
+    // A parameter record the application did not bind.
+    ASSERT_EQ(wpi_prepare(st, "call q"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 0), 70000);
+    ASSERT_EQ(wpi_set_desc_count(&st->ipd, 1), 70000);
+    peer_->clear_log();
+    wpi_exec(st);
+    ASSERT_FALSE(sent_codes().empty());
+    EXPECT_EQ(sent_codes()[0], CMD_PREPARE);
+}
+
+// Under read-write separation: a query on the standby that the standby
+// refuses is moved to the primary, prepared there first; a session change
+// the standby refused waits in the queue and is replayed before the next
+// request instead of failing it.
+TEST_F(WpiExec, ReadWriteSwitchAndQueuedReplay)
+{
+    SqlResult schema;
+    schema.kind = 153;
+    schema.exec.body = {2, 0, 0, 0, 'S', '2'};
+    std::map<std::string, SqlResult> on_primary = {
+        {"select a, b from t", query()}, {"update t set a = 1", dml(2)}, {"set schema S2", schema}};
+    auto on_standby = on_primary;
+    on_standby["select a, b from t"].fail_code = -2106;
+    on_standby["select a, b from t"].fail_times = 100;
+    on_standby["set schema S2"].fail_code = -2106;
+    on_standby["set schema S2"].fail_times = 1;
+    wvpeer::Peer *primary = nullptr, *standby = nullptr;
+    wpi_con *con = rw_pair(&primary, &standby, on_primary, on_standby);
+    ASSERT_NE(con, nullptr);
+    auto codes_of = [](const wvpeer::Peer &p) {
+        std::vector<int16_t> out;
+        for (const auto &r : p.requests())
+            out.push_back(r.code);
+        return out;
+    };
+    const int16_t exec_cmd =
+        con->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    wpi_stmt *st = stmt(con);
+    __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_prepare2(st, "select a, b from t"), WSQL_SUCCESS);
+    primary->clear_log();
+    standby->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+    EXPECT_EQ(codes_of(*standby), std::vector<int16_t>{exec_cmd});
+    auto on_p = codes_of(*primary);
+    ASSERT_GE(on_p.size(), 2u);
+    EXPECT_EQ(on_p[on_p.size() - 2], CMD_PREPARE);
+    EXPECT_EQ(on_p.back(), exec_cmd);
+    EXPECT_EQ(st->cursor_open, 1);
+    EXPECT_EQ(st->prepared_primary, 1);
+    ASSERT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+
+    __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_exec_direct(st, "set schema S2"), WSQL_SUCCESS);
+    EXPECT_EQ(con->n_sync, 1);
+    EXPECT_STRNE(con->standby_svr->key.schema, "S2");
+    standby->clear_log();
+    ASSERT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS)
+        << codes(WSQL_HANDLE_STMT, st).size();
+    EXPECT_EQ(con->n_sync, 0);
+    EXPECT_STREQ(con->standby_svr->key.schema, "S2");
+    auto on_s = codes_of(*standby);
+    EXPECT_NE(std::find(on_s.begin(), on_s.end(), CMD_PREPARE), on_s.end());
 }
