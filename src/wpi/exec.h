@@ -117,6 +117,17 @@ void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt);
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf);
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf);
 void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf);
+// Command 90 with the parameter descriptions: 0, or -1 after a record.
+int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt);
+// Command 57: the server frees the statement's temporary LOB data.
+void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt);
+// The plan request on the primary: 0 or 1 with the server and the
+// connection generation it went under, or -1 after a record.
+int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation);
+// The release of the LOB data put for the statement on server under the
+// generation of its plan request: the reply's result, -1 after a record
+// (-70065 when the connection was established anew since).
+int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation);
 
 // 0, 1 with information, 100, or -1 after a record.
 int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance);

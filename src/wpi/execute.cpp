@@ -705,6 +705,30 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     return result;
 }
 
+// Command 90: the parameter count and descriptions, for the server to hold
+// the statement's plan before LOB data is put for its parameters.
+int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
+{
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    if (n != 0 && !params_described(stmt)) {
+        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        return -1;
+    }
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_BUILD_PLAN);
+    wv::store_le16(buf->send_inline + 20, n);
+    if (n != 0)
+        write_descriptions(stmt, buf);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
+{
+    wpi_req_nsimple(buf, CMD_FREE_LOB_DATA, stmt);
+}
+
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     if (wpi_get_all_param_count(stmt) != 0) {
@@ -2193,6 +2217,60 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
         stmt->positioning = 1;
         r = wpi_resp_exec(stmt, buf);
         stmt->positioning = 0;
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+// ---- Plan and temporary LOB data -----------------------------------------------------------
+
+int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    int32_t r = wpi_req_pre_exec(buf, stmt);
+    if (r == 0) {
+        buf->svr_sel = 0;
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            r = WSQL_ERROR;
+        } else {
+            r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
+            if (r == 0 || r == 1) {
+                *server = buf->svr_sel;
+                *generation = buf->generation;
+            }
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    wpi_req_clear_blob(buf, stmt);
+    buf->svr_sel = server;
+    // A connection re-established since the plan was sent holds none of
+    // the statement's data: the round trip refuses the stale stamp.
+    buf->generation = generation;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = WSQL_ERROR;
+    } else {
+        r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
     }
     wpi_release_con_msgbuf(con, buf);
     return r;

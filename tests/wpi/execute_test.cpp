@@ -1699,3 +1699,42 @@ TEST_F(WpiExec, ReadWriteSwitchAndQueuedReplay)
     auto on_s = codes_of(*standby);
     EXPECT_NE(std::find(on_s.begin(), on_s.end(), CMD_PREPARE), on_s.end());
 }
+
+// The plan request carries the parameter count and descriptions and goes to
+// the primary; the release of temporary LOB data goes under the plan's
+// generation, and a request under another generation is refused unsent.
+TEST_F(WpiExec, PlanRequestAndLobDataRelease)
+{
+    SqlResult ins;
+    ins.kind = 158;
+    ins.params = {col("", 12, 0x7FFFFFFF), col("", 7, 4)};
+    serve({{"insert into b values (?, ?)", ins}});
+    peer_->script(CMD_BUILD_PLAN, Reply{});
+    peer_->script(CMD_FREE_LOB_DATA, Reply{});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_prepare2(st, "insert into b values (?, ?)"), WSQL_SUCCESS);
+    peer_->clear_log();
+    int32_t server = -1;
+    uint64_t generation = 0;
+    ASSERT_EQ(wpi_generate_pln(st, &server, &generation), WSQL_SUCCESS);
+    EXPECT_EQ(server, 0);
+    EXPECT_EQ(generation, con_->generation);
+    auto reqs = peer_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].code, CMD_BUILD_PLAN);
+    EXPECT_EQ(wv::load_le16(reqs[0].header.data() + 20), 2u);
+    const Bytes descs = {0, 12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0,
+                         0, 7,  0, 0, 0, 4,    0,    0,    0,    0, 0, 0, 0};
+    EXPECT_EQ(reqs[0].body, descs);
+
+    peer_->clear_log();
+    EXPECT_EQ(wpi_clear_svr_blob(st, server, generation), WSQL_SUCCESS);
+    reqs = peer_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].code, CMD_FREE_LOB_DATA);
+    EXPECT_TRUE(reqs[0].body.empty());
+    // A stamp that is not the connection's (0 would mean "stamp it now").
+    EXPECT_EQ(wpi_clear_svr_blob(st, server, generation + 1), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70065});
+    EXPECT_EQ(peer_->requests().size(), 1u);
+}
