@@ -65,7 +65,8 @@ uint32_t out_params(const wpi_stmt *stmt)
     uint32_t n = 0;
     for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
         const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
-        if (r != nullptr && r->direction != 1 && r->direction != 0)
+        if (r != nullptr &&
+            (r->direction == 2 || r->direction == 4 || r->direction == 8 || r->direction == 16))
             n++;
     }
     return n;
