@@ -199,8 +199,10 @@ bool read_head(const uint8_t *rep, uint32_t received, exec_parts &p, uint32_t *e
 {
     if (received < MSG_HDR_LEN)
         return false;
+    // The body length must be the body received: a reply that says more or
+    // less is damaged.
     uint64_t total = static_cast<uint64_t>(wv::load_le32(rep + MSG_HDR_LEN_FIELD)) + MSG_HDR_LEN;
-    if (total > received)
+    if (total != received)
         return false;
     *end = static_cast<uint32_t>(total);
     p = exec_parts{};
@@ -1381,7 +1383,7 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
         add_err(stmt, rc);
     uint32_t n = wv::load_le32(rep + 28);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
-    if (c == nullptr || len > buf->reply_len - MSG_HDR_LEN) {
+    if (c == nullptr || len != buf->reply_len - MSG_HDR_LEN) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
@@ -1442,7 +1444,7 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
         return server_error(stmt, buf, rc);
     uint32_t n = wv::load_le32(rep + 28);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
-    if (len > buf->reply_len - MSG_HDR_LEN) {
+    if (len != buf->reply_len - MSG_HDR_LEN) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }

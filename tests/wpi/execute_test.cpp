@@ -14,8 +14,10 @@
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/msgbuf.h"
+#include "wpi/round_trip.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
+#include "wv_test.h"
 
 namespace
 {
@@ -1737,4 +1739,80 @@ TEST_F(WpiExec, PlanRequestAndLobDataRelease)
     EXPECT_EQ(wpi_clear_svr_blob(st, server, generation + 1), WSQL_ERROR);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70065});
     EXPECT_EQ(peer_->requests().size(), 1u);
+}
+
+// Replies whose body length is one more or one less than their body, over
+// the reply forms (prepare, query rows, out values at level 18, a next
+// result): the round trip's check refuses each, and so does the
+// reader with the check off. The replies are the reply fuzz target's seeds,
+// read in the context their first two bytes give.
+TEST_F(WpiExec, BodyLengthOffByOne)
+{
+    const uint16_t levels[] = {8, 9, 12, 18};
+    const int16_t cmds[] = {CMD_PREPARE, CMD_PREPARE, CMD_EXECUTE2, CMD_FETCH};
+    for (const char *seed : {"prepare_cols", "direct_query", "dml_out_l18", "more_query"}) {
+        std::string path =
+            std::string(wvtest::source_dir()) + "/fuzz/corpus/wpi_exec_reply/" + seed;
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        Bytes in;
+        int ch;
+        while ((ch = fgetc(f)) != EOF)
+            in.push_back(static_cast<uint8_t>(ch));
+        fclose(f);
+        ASSERT_GT(in.size(), 2u + MSG_HDR_LEN);
+        const uint8_t ctx = in[0], outs = in[1] & 3;
+        const bool more = (in[1] & 4) != 0;
+        const uint32_t mode = ctx & 3;
+        const int16_t cmd = more ? static_cast<int16_t>(CMD_MORE_RESULT) : cmds[mode];
+        for (int delta : {0, 1, -1}) {
+            for (int check = 1; check >= 0; check--) {
+                SCOPED_TRACE(std::string(seed) + " length " + std::to_string(delta) +
+                             (check ? " check" : " reader"));
+                Bytes rep(in.begin() + 2, in.end());
+                wv::store_le32(rep.data() + MSG_HDR_LEN_FIELD,
+                               static_cast<uint32_t>(rep.size() - MSG_HDR_LEN + delta));
+                wpi_stmt *st = stmt();
+                con_->msg_version = levels[(ctx >> 3) & 3];
+                st->svr_stmt_byte = (ctx >> 2) & 1;
+                if (outs != 0) {
+                    ASSERT_EQ(wpi_set_desc_count(&st->ipd, outs), 70000);
+                    for (uint32_t i = 1; i <= outs; i++)
+                        wpi_ipd_rec(&st->ipd, i)->direction = 4;
+                }
+                msgbuf *buf = wpi_alloc_con_msgbuf(con_);
+                ASSERT_NE(buf, nullptr);
+                msgbuf_set_stmt(buf, st);
+                buf->svr_sel = 0;
+                if (mode == 1)
+                    buf->send_inline[PREP_REQ_DIRECT] = 1;
+                buf->reply = rep.data();
+                buf->reply_len = static_cast<uint32_t>(rep.size());
+                int32_t r;
+                if (check) {
+                    r = wpi_msg_validate(cmd, buf, con_);
+                    EXPECT_EQ(r, delta == 0 ? 70000 : -70101);
+                } else {
+                    int32_t scratch = 0;
+                    uint32_t rows = 0;
+                    if (more)
+                        r = wpi_resp_more_result(st, buf);
+                    else if (mode == 0)
+                        r = wpi_resp_prepare_low(st, buf, &scratch);
+                    else if (mode == 3)
+                        r = wpi_resp_fetch(st, 0, buf, &rows);
+                    else
+                        r = wpi_resp_exec_low(st, buf, &scratch);
+                    if (delta != 0) {
+                        EXPECT_EQ(r, -1);
+                        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+                    }
+                }
+                buf->reply = nullptr;
+                buf->reply_len = 0;
+                wpi_release_con_msgbuf(con_, buf);
+                wpi_free_stmt(st);
+            }
+        }
+    }
 }
