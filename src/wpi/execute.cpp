@@ -1575,7 +1575,10 @@ int32_t attach_result_set(wpi_stmt *stmt, void *data, int64_t *ind, int64_t *oct
     target->cursor_svr = stmt->cursor_svr;
     int32_t r = wpi_more_results_low(target, 1);
     if (r == 0 || r == 1 || r == 100) {
-        wpi_set_ind_oct_len(8, 8, ind, oct, second);
+        // Indicator and length both tell the handle's size.
+        for (int64_t *p : {ind, oct, second})
+            if (p != nullptr)
+                *p = 8;
         return 0;
     }
     // The bound statement's records tell why: they move to this statement.

@@ -1816,3 +1816,65 @@ TEST_F(WpiExec, BodyLengthOffByOne)
         }
     }
 }
+
+// An input-output cursor parameter bound to a second statement handle: the
+// request carries that statement's id, and the returned cursor becomes the
+// second statement's result set (opened by its next-result request). A
+// cursor value for a parameter not bound as a result set is -70040.
+TEST_F(WpiExec, CursorParameterOpensTheBoundStatement)
+{
+    for (bool rset : {true, false}) {
+        SCOPED_TRACE(rset ? "result-set parameter" : "integer parameter");
+        SqlResult call;
+        call.kind = 162;
+        call.params = {col("", 120, 8)};
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = cat({le32(1), {4, 0, 1, 2, 3, 4}});
+        serve({{"call c(?)", call}});
+        wpi_stmt *st = stmt();
+        wpi_stmt *target = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "call c(?)"), WSQL_SUCCESS);
+        ipd_rec *ir = wpi_ipd_rec(&st->ipd, 1);
+        ASSERT_EQ(ir->dtype_fields.concise_type, 119);
+        ir->direction = 2;
+        if (!rset)
+            ir->dtype_fields.concise_type = 7;
+        void *handle = target;
+        int64_t ind = 0;
+        ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 1), 70000);
+        ad_rec *a = wpi_ad_rec(st->cur_apd, 1);
+        a->bound = 1;
+        a->dtype.concise_type = WSQL_C_RSET;
+        a->data_ptr = &handle;
+        a->dtype.octet_length = sizeof handle;
+        a->ind_ptr = &ind;
+        Reply rs = wvpeer::query_reply({col("R", 7, 4)}, {row(level(), "x", std::nullopt)}, 1);
+        rs.fields.push_back({20, 2, 160});
+        rs.reply_code = CMD_MORE_RESULT;
+        peer_->script(CMD_MORE_RESULT, rs);
+        peer_->clear_log();
+        int16_t r = wpi_exec(st);
+        const auto reqs = peer_->requests();
+        ASSERT_GE(reqs.size(), 1u);
+        const Bytes &body = reqs[0].body;
+        ASSERT_EQ(body.size(), 13u + 6u);
+        EXPECT_EQ(wv::load_le16(body.data() + 13), 4u);
+        EXPECT_EQ(static_cast<int32_t>(wv::load_le32(body.data() + 15)), target->svr_stmt_id[0]);
+        if (!rset) {
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70040});
+            EXPECT_EQ(target->cursor_open, 0);
+            continue;
+        }
+        ASSERT_EQ(r, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        ASSERT_EQ(reqs.size(), 2u);
+        EXPECT_EQ(reqs[1].code, CMD_MORE_RESULT);
+        EXPECT_EQ(wv::load_le16(reqs[1].header.data() + 20), 1u);
+        EXPECT_EQ(static_cast<int32_t>(wv::load_le32(reqs[1].header.data())),
+                  target->svr_stmt_id[0]);
+        EXPECT_EQ(ind, 8);
+        EXPECT_EQ(target->cursor_open, 1);
+        ASSERT_EQ(target->ird.count, 1);
+        EXPECT_STREQ(wpi_ird_rec(&target->ird, 1)->col.name, "R");
+    }
+}
