@@ -1878,3 +1878,29 @@ TEST_F(WpiExec, CursorParameterOpensTheBoundStatement)
         EXPECT_STREQ(wpi_ird_rec(&target->ird, 1)->col.name, "R");
     }
 }
+
+// The catalog calls' execute-direct goes to the primary whatever server the
+// connection would choose; the plain one follows the connection's choice.
+TEST_F(WpiExec, CatalogExecuteDirectGoesToThePrimary)
+{
+    std::map<std::string, SqlResult> results = {{"select a, b from t", query()}};
+    wvpeer::Peer *primary = nullptr, *standby = nullptr;
+    wpi_con *con = rw_pair(&primary, &standby, results, results);
+    ASSERT_NE(con, nullptr);
+    wpi_stmt *st = stmt(con);
+    for (bool catalog : {true, false}) {
+        SCOPED_TRACE(catalog ? "catalog" : "plain");
+        __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+        primary->clear_log();
+        standby->clear_log();
+        ASSERT_EQ(catalog ? wpi_exec_direct_catalog(st, "select a, b from t")
+                          : wpi_exec_direct(st, "select a, b from t"),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(primary->requests().size(), catalog ? 1u : 0u);
+        EXPECT_EQ(standby->requests().size(), catalog ? 0u : 1u);
+        EXPECT_EQ(st->catalog_call, 0);
+        EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_exec_direct_catalog(st, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+}
