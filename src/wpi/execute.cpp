@@ -543,7 +543,8 @@ int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> 
 // and the row. Values are converted from the bound C type into the server
 // form of the parameter's described type; warnings of the conversion are
 // recorded and the value goes.
-int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
+int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
+                 std::vector<uint8_t> &scratch)
 {
     wpi_con *con = stmt->con;
     const wpi_desc *apd = stmt->cur_apd;
@@ -599,38 +600,36 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
         // The room: every conversion of a value of len bytes fits in four
         // times as many; what passes the length word fails below.
+        // The scratch area grows once to the largest need and is reused for
+        // every value after it.
         const int64_t src = len > 0 ? len : 0;
         const int64_t cap = std::min<int64_t>(kConvertCap, 4 * src + kMaxValueLen + 1);
-        const size_t at = out.size();
-        out.resize(at + 2 + static_cast<size_t>(cap));
+        if (scratch.size() < static_cast<size_t>(cap))
+            scratch.resize(static_cast<size_t>(cap));
         zone_info zone = ar->zone;
         wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
         wpi_set_dynamic_zone_info(&zone, con, &fmts);
         int64_t written = 0, used_chars = 0, used_bytes = 0;
-        int32_t rc = wpi_ctype2dtype(data, len, ctype, out.data() + at + 2, cap, &type, &zone,
-                                     &written, &used_chars, &used_bytes);
+        int32_t rc = wpi_ctype2dtype(data, len, ctype, scratch.data(), cap, &type, &zone, &written,
+                                     &used_chars, &used_bytes);
         wpi_release_dynamic_zone_info(&zone, con);
-        if (rc < 0) {
-            out.resize(at);
+        if (rc < 0)
             return fail(rc);
-        }
         if (rc == 70001) {
             // An empty text into a type that has no empty value: NULL.
-            out.resize(at + 2);
-            out[at] = 0xFE;
-            out[at + 1] = 0xFF;
+            out.push_back(0xFE);
+            out.push_back(0xFF);
             continue;
         }
         // The length word's top values are markers: a longer value would
         // read as one.
-        if (written > kMaxValueLen) {
-            out.resize(at);
+        if (written > kMaxValueLen || written < 0)
             return fail(WPI_ERR_VALUE_TOO_LONG);
-        }
         if (rc != 70000)
             add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
-        wv::store_le16(out.data() + at, static_cast<uint16_t>(written));
-        out.resize(at + 2 + static_cast<size_t>(written));
+        out.push_back(static_cast<uint8_t>(written));
+        out.push_back(static_cast<uint8_t>(written >> 8));
+        out.insert(out.end(), scratch.data(), scratch.data() + written);
     }
     return 0;
 }
@@ -670,7 +669,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     uint16_t *status = stmt->ipd.array_status;
     const uint16_t *op = apd->array_status;
     int64_t *affected = apd->affect_rows;
-    std::vector<uint8_t> row;
+    std::vector<uint8_t> row, scratch;
     int32_t result = 0;
     int64_t failed = 0, used = 0;
     uint32_t count = 0;
@@ -682,7 +681,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
             st = kStatusUnused;
         } else {
             used++;
-            if (fill_row(stmt, r, row) != 0) {
+            if (fill_row(stmt, r, row, scratch) != 0) {
                 st = kStatusError;
                 failed++;
                 result = 1;
