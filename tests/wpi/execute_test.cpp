@@ -1643,6 +1643,21 @@ TEST_F(WpiExec, RepreparedBeforeTheExecuteWhenTheBindingNeedsIt)
     EXPECT_EQ(out, 9);
     EXPECT_EQ(stmt_is_prepared(st), 2);
 
+    // The check that parameter description makes: not prepared at all is
+    // -70026; prepared on the client only, prepared on the server now;
+    // prepared on the server, nothing to do.
+    wpi_stmt *other = stmt();
+    EXPECT_EQ(wpi_check_reprepare(other), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, other), std::vector<int32_t>{-70026});
+    ASSERT_EQ(wpi_prepare(other, "call p"), WSQL_SUCCESS);
+    peer_->clear_log();
+    EXPECT_EQ(wpi_check_reprepare(other), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes(), std::vector<int16_t>{CMD_PREPARE});
+    EXPECT_EQ(other->ipd.count, 1);
+    EXPECT_EQ(stmt_is_prepared(other), 2);
+    EXPECT_EQ(wpi_check_reprepare(other), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes().size(), 1u);
+
     // A parameter record the application did not bind.
     ASSERT_EQ(wpi_prepare(st, "call q"), WSQL_SUCCESS);
     ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 0), 70000);
