@@ -1,14 +1,17 @@
-// The check of a 1 MB query reply (two column records, then a row block of
-// 2,000 records of two 240-byte fields, each record with its length word and
-// offset table) against a memcpy of the same bytes: the walk that the round
-// trip's check and the reader share must cost no more than copying the
-// reply once. First use (a fresh process) and steady state.
+// The check of a 1 MB query reply against a memcpy of the same bytes, in
+// both forms: a row block (two column records, then 2,000 records of two
+// 240-byte fields, each record with its length word and offset table) and
+// packed column batches (eight items of one INT column, 32,768 rows each).
+// The walk that the round trip's check and the reader share must cost no
+// more than copying the reply once. First use (a fresh process) and steady
+// state.
 //
 //   build/bench/bench_exec_validate
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/codec.h"
@@ -71,15 +74,50 @@ void record(std::vector<uint8_t> &b, uint32_t n)
     wv::store_le16(b.data() + start, static_cast<uint16_t>(b.size() - start));
 }
 
+constexpr uint32_t kItems = 8;
+constexpr uint32_t kItemRows = 32768;
+
+// One packed item of an INT column without nulls.
+void item(std::vector<uint8_t> &b, uint32_t first)
+{
+    std::vector<uint8_t> col;
+    col.push_back(7); // INT
+    col.push_back(0);
+    put32(col, 0);
+    put32(col, 1); // no null flags
+    for (uint32_t r = 0; r < kItemRows; r++)
+        put32(col, (first + r) * 2654435761u);
+    put32(b, kItemRows);
+    b.push_back(1);
+    b.push_back(0);
+    put32(b, static_cast<uint32_t>(15 + col.size()));
+    put32(b, static_cast<uint32_t>(15 + col.size()));
+    b.push_back(0);
+    b.insert(b.end(), col.begin(), col.end());
+}
+
 struct Setup {
     std::vector<uint8_t> reply;
+    std::vector<uint8_t> batches;
     std::vector<uint8_t> copy;
     wpi_con *con;
     wpi_stmt *stmt;
     msgbuf buf{};
+    msgbuf bbuf{};
     Setup()
     {
         wpi_init();
+        batches.assign(MSG_HDR_LEN, 0);
+        column(batches, "A");
+        for (uint32_t i = 0; i < kItems; i++)
+            item(batches, i * kItemRows);
+        uint8_t *bh = batches.data();
+        wv::store_le32(bh + MSG_HDR_LEN_FIELD, static_cast<uint32_t>(batches.size() - MSG_HDR_LEN));
+        wv::store_le16(bh + 20, 160);
+        wv::store_le16(bh + 22, 1);
+        wv::store_le64(bh + 24, kItems * kItemRows);
+        wv::store_le32(bh + 35, kItems * kItemRows);
+        bh[43] = 2;
         reply.assign(MSG_HDR_LEN, 0);
         column(reply, "A");
         column(reply, "B");
@@ -91,7 +129,7 @@ struct Setup {
         wv::store_le16(h + 22, 2);
         wv::store_le64(h + 24, kRows);
         wv::store_le32(h + 35, kRows);
-        copy.resize(reply.size());
+        copy.resize(std::max(reply.size(), batches.size()));
         con = static_cast<wpi_con *>(calloc(1, sizeof(wpi_con)));
         stmt = static_cast<wpi_stmt *>(calloc(1, sizeof(wpi_stmt)));
         di_create_mutex(&wpi_mem_mgmt, &con->mutex, __FILE__, __LINE__);
@@ -104,8 +142,14 @@ struct Setup {
         msgbuf_set_stmt(&buf, stmt);
         buf.reply = reply.data();
         buf.reply_len = static_cast<uint32_t>(reply.size());
-        if (wpi_validate_exec(con, &buf) != 70000)
-            abort(); // the reply must be one the check passes
+        msgbuf_init(&bbuf, MSGBUF_KIND_OTHER);
+        msgbuf_reset(&bbuf);
+        msgbuf_set_stmt(&bbuf, stmt);
+        bbuf.reply = batches.data();
+        bbuf.reply_len = static_cast<uint32_t>(batches.size());
+        // The replies must be ones the check passes.
+        if (wpi_validate_exec(con, &buf) != 70000 || wpi_validate_exec(con, &bbuf) != 70000)
+            abort();
     }
 };
 
@@ -155,6 +199,29 @@ void BM_Memcpy(benchmark::State &state)
 }
 BENCHMARK(BM_Memcpy);
 
+void BM_ValidateBatches(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wpi_validate_exec(s.con, &s.bbuf));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.batches.size()));
+}
+BENCHMARK(BM_ValidateBatches);
+
+void BM_MemcpyBatches(benchmark::State &state)
+{
+    Setup &s = setup();
+    for (auto _ : state) {
+        memcpy(s.copy.data(), s.batches.data(), s.batches.size());
+        benchmark::DoNotOptimize(s.copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(s.batches.size()));
+}
+BENCHMARK(BM_MemcpyBatches);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,6 +231,7 @@ int main(int argc, char **argv)
             {"BM_First_Validate/iterations:100/manual_time",
              "BM_First_Memcpy/iterations:100/manual_time", 1.0, "1 MB query reply, first use"},
             {"BM_Validate", "BM_Memcpy", 1.0, "1 MB query reply, steady"},
+            {"BM_ValidateBatches", "BM_MemcpyBatches", 1.0, "1 MB of column batches, steady"},
         });
     });
 }
