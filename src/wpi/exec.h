@@ -223,7 +223,6 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);
 #define WPI_ERR_PARAM_BIND_TYPE (-70038)
 #define WPI_ERR_PARAM_TYPE_MISMATCH (-70040)
 #define WPI_ERR_IND_PTR (-70032)
-#define WSQL_PARAM_DATA_AVAILABLE 101
 #define WPI_RET_NO_MORE_RESULTS 111
 
 void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value);
