@@ -5,7 +5,8 @@
 // Input: a byte of context (bits 0-1 the request: prepare, prepare that
 // executes, execute, fetch; bit 2 descriptor records carry labels; bits 3-4
 // the protocol level 8, 9, 12 or 18), a byte with the number of output
-// parameters (low two bits), then the reply (header included).
+// parameters (low two bits; bit 2 makes the reply the answer to a
+// next-result request instead), then the reply (header included).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,10 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buf->reply = reply.get();
     buf->reply_len = len;
 
-    int32_t v = wpi_msg_validate(kCmds[mode], buf.get(), con);
+    const bool more = (data[1] & 4) != 0;
+    int32_t v = wpi_msg_validate(more ? static_cast<int16_t>(CMD_MORE_RESULT) : kCmds[mode],
+                                 buf.get(), con);
     FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);
     int32_t r = 0;
-    switch (mode) {
+    switch (more ? 4 : mode) {
+    case 4:
+        r = wpi_resp_more_result(stmt, buf.get());
+        break;
     case 0: {
         int32_t trx = 0;
         r = wpi_resp_prepare_low(stmt, buf.get(), &trx);

@@ -203,10 +203,20 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle);
 WV_EXPORT int16_t wpi_prepare(dhstmt stmt, const char *sql);
 WV_EXPORT int16_t wpi_prepare2(dhstmt stmt, const char *sql);
 /* Runs a prepared statement; WSQL_ERROR with -70026 when it is not prepared
- * (an execute-direct leaves it unprepared). Parameter values are not sent
- * yet: a statement with parameters is refused with -70008. */
+ * (an execute-direct leaves it unprepared). Bound parameter values are
+ * converted to the types the server described; data at execution, LOB
+ * locators and LOB values over 16,384 bytes are refused with -70008 in the
+ * row they are in. Out values go into the bound buffers; 101 when streamed
+ * out values wait to be handed out. */
 WV_EXPORT int16_t wpi_exec(dhstmt stmt);
 WV_EXPORT int16_t wpi_exec_direct(dhstmt stmt, const char *sql);
+/* The same for the catalog calls: always on the primary server, and never
+ * through the rewrite of constants into parameters. */
+WV_EXPORT int16_t wpi_exec_direct_catalog(dhstmt stmt, const char *sql);
+/* The next result of the statement (a procedure's further result sets):
+ * 0 with the next result open, 100 when none is left (the cursor closed),
+ * 101 when streamed out values of the next row wait. */
+WV_EXPORT int16_t wpi_more_results(dhstmt stmt);
 /* The server's plan of the prepared statement, into the statement's
  * diagnostic field WSQL_DIAG_EXPLAIN. */
 WV_EXPORT int16_t wpi_get_explain(dhstmt stmt);

@@ -23,6 +23,8 @@ WV_BEGIN_DECLS
 #define WSQL_SUCCESS 0
 #define WSQL_SUCCESS_WITH_INFO 1
 #define WSQL_NO_DATA 100
+/* Streamed out values of the execute wait to be handed out. */
+#define WSQL_PARAM_DATA_AVAILABLE 101
 #define WSQL_ERROR (-1)
 #define WSQL_INVALID_HANDLE (-2)
 

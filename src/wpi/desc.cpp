@@ -254,6 +254,7 @@ void wpi_free_desc_recs_ary(wpi_desc *desc)
                 ipd_rec *r = wpi_ipd_rec(desc, n);
                 desc_free(r->row_nulls);
                 r->row_nulls = nullptr;
+                r->row_nulls_cap = 0;
             }
         }
     } else {
@@ -367,6 +368,7 @@ void wpi_init_desc_recs(wpi_desc *desc, void *first, uint32_t n)
             r->out_progress = 0;
             r->out_rows = 0;
             r->row_nulls = nullptr;
+            r->row_nulls_cap = 0;
             break;
         }
         default:
@@ -385,6 +387,7 @@ void wpi_reset_ipd_rec(ipd_rec *r)
     r->out_rows = 0;
     desc_free(r->row_nulls);
     r->row_nulls = nullptr;
+    r->row_nulls_cap = 0;
     if (r->type_follows == 1) {
         r->direction = 1;
         unknown_desc_type(&r->dtype_fields);
@@ -433,6 +436,7 @@ void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
             r->out_rows = 0;
             desc_free(r->row_nulls);
             r->row_nulls = nullptr;
+            r->row_nulls_cap = 0;
             if (r->has_lob == 1 && r->lob != nullptr)
                 wpi_reset_lob_info(r->lob);
         }
@@ -449,6 +453,7 @@ void wpi_reset_ipd_for_unbind(wpi_desc *desc, int32_t conversion_flag, int32_t c
             r->out_rows = 0;
             desc_free(r->row_nulls);
             r->row_nulls = nullptr;
+            r->row_nulls_cap = 0;
             wpi_dtype_2_desc_type(&r->col.dtype, &r->dtype_fields, conversion_flag,
                                   char_length_cap);
         }

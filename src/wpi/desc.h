@@ -100,6 +100,7 @@ struct ipd_rec {
     uint64_t out_progress;
     uint32_t out_rows;
     uint8_t *row_nulls; // one byte per row of the parameter set
+    uint32_t row_nulls_cap;
 };
 
 // Record 0 of every descriptor.

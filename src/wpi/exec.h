@@ -22,7 +22,8 @@ struct wpi_desc;
 #define WPI_ERR_STRING (-70037)
 #define WPI_ERR_BOOLEAN_TYPE (-70087)
 #define WPI_ERR_UNKNOWN_TYPE (-70099)
-// Parameter values need the value conversion, which is not built yet.
+// A parameter value that cannot go in a row yet: data at execution, LOB
+// locators and long LOB values (put data), types not described by the server.
 #define WPI_ERR_PARAM_ROWS (-70008)
 #define WPI_ERR_INVALID_DATA_BUFFER (-70001)
 #define WPI_ERR_VALUE_TOO_LONG (-70005)
@@ -116,6 +117,17 @@ void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt);
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf);
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf);
 void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf);
+// Command 90 with the parameter descriptions: 0, or -1 after a record.
+int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt);
+// Command 57: the server frees the statement's temporary LOB data.
+void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt);
+// The plan request on the primary: 0 or 1 with the server and the
+// connection generation it went under, or -1 after a record.
+int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation);
+// The release of the LOB data put for the statement on server under the
+// generation of its plan request: the reply's result, -1 after a record
+// (-70065 when the connection was established anew since).
+int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation);
 
 // 0, 1 with information, 100, or -1 after a record.
 int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance);
@@ -155,9 +167,16 @@ struct wpi_out_vals {
     uint32_t rows;   // rows of the request
     uint32_t *off;   // per parameter, then row: data offset in the section
     int32_t *len;    // its length, WPI_OUT_NULL or WPI_OUT_NO_VALUE
+    uint32_t *count; // per parameter: the value count as sent (from level 12)
 };
 
 void wpi_free_out_values(wpi_stmt *stmt);
+// Delivers the kept out values into the application's bound buffers through
+// the application parameter descriptor: 0, 1 when some value came with a
+// warning, -1 when some value failed (its record names parameter and row)
+// or -70038 ended the delivery. per_row: the values came with affected
+// counts (counts, one per request row).
+int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *counts);
 // The value of output parameter out_no (from 1, counting output records
 // only) for request row row (from 0): 0 with data and len, or -1 when the
 // reply carried no such cell.
@@ -170,6 +189,23 @@ int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, c
 int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue);
 // The server an execute goes to; -1 after a record.
 int32_t stmt_choose_server(wpi_stmt *stmt);
+// A prepare on the server of a statement prepared on the client only: the
+// prepare reply's result, -1 after a record.
+int32_t wpi_reprepare(wpi_stmt *stmt);
+// 0, or -1 with -70026 for a statement not prepared at all (a statement
+// prepared on the client only is prepared on the server first).
+int32_t wpi_check_reprepare(wpi_stmt *stmt);
+// Before an execute of a statement prepared on the client only: prepares it
+// on the server when its binding needs the server's parameter description.
+int32_t wpi_check_whether_to_reprepare(wpi_stmt *stmt);
+// For the round trip that moves an execute from the standby to the primary:
+// the statement is prepared there first. 70000 or more, or the negative
+// code of the failure.
+int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf);
+// Replays a queued sync task's SQL text on the server it names, through a
+// statement of its own: 0 done (what the server answered included), -1
+// when it could not be sent.
+int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql);
 
 // Column batches of a query reply into the statement's cursor: 0, or -1
 // after a record (-70101 damaged items or a row count they do not carry,
@@ -181,3 +217,17 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
 // after the server's 107: 0, 1, or -1 after a record (-70101 when the
 // cursor the reply names is not one of the connection's).
 int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);
+
+// ---- More results ---------------------------------------------------------------------------
+
+#define WPI_ERR_PARAM_BIND_TYPE (-70038)
+#define WPI_ERR_PARAM_TYPE_MISMATCH (-70040)
+#define WPI_ERR_IND_PTR (-70032)
+#define WPI_RET_NO_MORE_RESULTS 111
+
+void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value);
+// 0, 100 (no further result), -1 after a record.
+int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf);
+int32_t wpi_validate_more_result(const wpi_con *con, const msgbuf *buf);
+// 0, 1, 100, 101 (streamed out values to hand out), -1.
+int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode);

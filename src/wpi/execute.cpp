@@ -5,14 +5,17 @@
 // anything.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <stdio.h>
 
 #include "wpi/con_ops.h"
+#include "wpi/ctype2dtype.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
+#include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
 #include "wpi/login.h"
 #include "wpi/response.h"
@@ -24,6 +27,7 @@
 #include "wpi/wpi_trc.h"
 #include "wpi/xchg.h"
 #include "wv/bdta3.h"
+#include "wv/wv_codepage.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
 
@@ -61,7 +65,8 @@ uint32_t out_params(const wpi_stmt *stmt)
     uint32_t n = 0;
     for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
         const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
-        if (r != nullptr && r->direction != 1 && r->direction != 0)
+        if (r != nullptr &&
+            (r->direction == 2 || r->direction == 4 || r->direction == 8 || r->direction == 16))
             n++;
     }
     return n;
@@ -110,6 +115,7 @@ struct exec_parts {
     size_t out_pos;  // the out-value section and its length
     uint32_t out_len;
     size_t tail_pos; // the kind's own fields
+    uint32_t tail_len;
 };
 
 namespace
@@ -162,21 +168,44 @@ bool walk_batches(const uint8_t *p, uint32_t len)
     return len != 0;
 }
 
-} // namespace
+// A result set from r's position: the column records, then the rows up to
+// the data end (header 55) or the end of the message.
+bool walk_result_set(const wpi_stmt *stmt, const uint8_t *rep, uint32_t end, uint16_t level,
+                     wv::ByteReader &r, exec_parts &p)
+{
+    p.cols_pos = r.pos();
+    if (p.ncols != 0 &&
+        !wpi_walk_desc_section(r, p.ncols, stmt != nullptr && stmt->svr_stmt_byte, nullptr))
+        return false;
+    p.data_pos = r.pos();
+    if (p.rows == 0)
+        return true;
+    uint32_t stop = p.data_end != 0 ? p.data_end : end;
+    if (stop < p.data_pos || stop > end)
+        return false;
+    p.data_len = static_cast<uint32_t>(stop - p.data_pos);
+    if (p.format == 2)
+        return walk_batches(rep + p.data_pos, p.data_len);
+    if (p.format == 0) {
+        size_t pos = p.data_pos;
+        return wpi_walk_row_block(rep, stop, &pos, level, p.rows, p.ncols) && pos == stop;
+    }
+    return true;
+}
 
-// The walk of an execute reply. stmt may be null (the check of a reply the
-// round trip cannot place); then statements without output records are
-// assumed.
-bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
-                 exec_parts *o)
+// The header fields of an execute or next-result reply; false when the
+// message is shorter than its header or its body length says.
+bool read_head(const uint8_t *rep, uint32_t received, exec_parts &p, uint32_t *end)
 {
     if (received < MSG_HDR_LEN)
         return false;
+    // The body length must be the body received: a reply that says more or
+    // less is damaged.
     uint64_t total = static_cast<uint64_t>(wv::load_le32(rep + MSG_HDR_LEN_FIELD)) + MSG_HDR_LEN;
-    if (total > received)
+    if (total != received)
         return false;
-    const uint32_t end = static_cast<uint32_t>(total);
-    exec_parts p{};
+    *end = static_cast<uint32_t>(total);
+    p = exec_parts{};
     p.ret = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
     p.kind = wv::load_le16(rep + 20);
     p.fcode = wpi_sqlret2fcode(p.kind);
@@ -187,6 +216,49 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
     p.format = rep[43];
     p.data_end = wv::load_le32(rep + 55);
     p.flags = rep[59];
+    return true;
+}
+
+// The walk of a next-result reply: an error block, no further result (111),
+// or a result set from byte 64 for a query or a procedure call.
+bool more_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
+                 exec_parts *o)
+{
+    exec_parts p;
+    uint32_t end = 0;
+    if (!read_head(rep, received, p, &end))
+        return false;
+    if (p.ret < 0) {
+        if (wpi_validate_err_msg(rep, end) < 0)
+            return false;
+    } else if (p.ret != WPI_RET_NO_MORE_RESULTS && (p.fcode == 1 || p.fcode == 28) &&
+               p.ncols != 0) {
+        wv::ByteReader r(rep, end);
+        r.skip(MSG_HDR_LEN);
+        if (p.format == 1) {
+            p.cols_pos = p.data_pos = MSG_HDR_LEN;
+            p.data_len = end - MSG_HDR_LEN;
+        } else if (!walk_result_set(stmt, rep, end, level, r, p)) {
+            return false;
+        }
+    }
+    *o = p;
+    return true;
+}
+
+} // namespace
+
+// The walk of an execute reply. stmt may be null (the check of a reply the
+// round trip cannot place); then statements without output records are
+// assumed.
+bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
+                 exec_parts *o)
+{
+    exec_parts p;
+    uint32_t end = 0;
+    if (!read_head(rep, received, p, &end))
+        return false;
+    const uint64_t total = end;
     if (p.ret < 0) {
         if (wpi_validate_err_msg(rep, end) < 0)
             return false;
@@ -239,26 +311,7 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
         }
         return r.ok();
     };
-    auto result_set = [&]() {
-        p.cols_pos = r.pos();
-        if (p.ncols != 0 &&
-            !wpi_walk_desc_section(r, p.ncols, stmt != nullptr && stmt->svr_stmt_byte, nullptr))
-            return false;
-        p.data_pos = r.pos();
-        if (p.rows == 0)
-            return true;
-        uint32_t stop = p.data_end != 0 ? p.data_end : end;
-        if (stop < p.data_pos || stop > end)
-            return false;
-        p.data_len = static_cast<uint32_t>(stop - p.data_pos);
-        if (p.format == 2)
-            return walk_batches(rep + p.data_pos, p.data_len);
-        if (p.format == 0) {
-            size_t pos = p.data_pos;
-            return wpi_walk_row_block(rep, stop, &pos, level, p.rows, p.ncols) && pos == stop;
-        }
-        return true;
-    };
+    auto result_set = [&]() { return walk_result_set(stmt, rep, end, level, r, p); };
     bool ok = true;
     switch (p.fcode) {
     case 1:
@@ -292,8 +345,12 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
         break;
     }
     case 19:
+        // Kind 166 carries the isolation (i16) and the access mode (u8);
+        // kind 150 may carry a transaction mark in its fourth byte.
         p.tail_pos = r.pos();
-        r.skip(3);
+        p.tail_len = static_cast<uint32_t>(end - r.pos());
+        if (p.kind == 166)
+            r.skip(3);
         ok = r.ok();
         break;
     case 28:
@@ -410,8 +467,9 @@ int32_t direction_class(int16_t direction)
     }
 }
 
-// Every parameter must carry the type the server described: the types of
-// the binding are derived with the value conversion, not built yet.
+// Every parameter must carry the type the server described: a type derived
+// from the application's binding comes with parameter binding, and
+// field-encrypted parameters with field encryption.
 bool params_described(const wpi_stmt *stmt)
 {
     if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
@@ -439,21 +497,54 @@ void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
     }
 }
 
-// Bytes that go to the server as the application holds them: binary into
-// binary types, and characters into character types when no text
-// conversion applies. Every other pair needs the value conversion.
-bool passes_as_is(const wpi_con *con, int16_t ctype, int32_t type)
+constexpr int16_t kCLobHandle = 999;
+constexpr int16_t kCRset = 1000;
+constexpr int64_t kLobInRowMax = 16384;
+// The conversion writes at most this much of one value: the row buffer's
+// largest size.
+constexpr int64_t kConvertCap = 67141632;
+
+// The byte length of a NUL-terminated text: a 16-bit NUL ends UTF-16 text.
+int64_t terminated_len(const void *data, int32_t local_code)
 {
-    if (ctype == kCBinary)
-        return type == 17 || type == 18;
-    if (ctype == kCChar)
-        return type >= 0 && type <= 2 && con->cnvt_info.send_mode == 0 && con->local_code != 12;
-    return false;
+    if (data == nullptr)
+        return 0;
+    if (local_code == PG_UTF16) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        int64_t n = 0;
+        while (p[n] != 0 || p[n + 1] != 0)
+            n += 2;
+        return n;
+    }
+    return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
+}
+
+// The value of a result-set parameter: the bound statement's id on the
+// primary. 0, or the code of a handle that cannot stand for a result set.
+int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> &out)
+{
+    if (data == nullptr || stmt->con->rw_active == 1)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    void *h = nullptr;
+    memcpy(&h, data, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WSQL_HANDLE_STMT) == 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    const auto *bound = static_cast<const wpi_stmt *>(h);
+    if (bound->usable == 0 || bound->svr_stmt_id[0] < 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    uint8_t v[6];
+    wv::store_le16(v, 4);
+    wv::store_le32(v + 2, static_cast<uint32_t>(bound->svr_stmt_id[0]));
+    out.insert(out.end(), v, v + 6);
+    return 0;
 }
 
 // One parameter row into row: 0, or 1 with a record naming the parameter
-// and the row.
-int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
+// and the row. Values are converted from the bound C type into the server
+// form of the parameter's described type; warnings of the conversion are
+// recorded and the value goes.
+int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
+                 std::vector<uint8_t> &scratch)
 {
     wpi_con *con = stmt->con;
     const wpi_desc *apd = stmt->cur_apd;
@@ -474,37 +565,71 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out)
         int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, row, offset,
                                               &data, &len);
         int16_t ctype = ar->dtype.concise_type;
-        const int32_t type = ir->col.dtype.type;
+        const dtype_info &type = ir->col.dtype;
         if (ctype == kCDefault)
-            ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type, ir->col.dtype.scale));
+            ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type.type, type.scale));
+        const bool var_len = wpi_ctype_is_fix_len(ctype) == 0;
+        if (data == nullptr && len != -1 && !wpi_is_need_data_len(len) && !(len == 0 && var_len))
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (ctype == kCChar && ar->zone.local_code == PG_UTF16 && len > 0 && (len & 1) != 0)
+            len--;
+        // LOB locators and data at execution travel with the put-data
+        // exchange.
+        if (ctype == kCLobHandle && len != -1)
+            return fail(WPI_ERR_PARAM_ROWS);
+        if (wpi_is_need_data_len(len))
+            return fail(WPI_ERR_PARAM_ROWS);
+        if (len == WPI_NTS && var_len)
+            len = terminated_len(data, ctype == kCChar ? ar->zone.local_code : 0);
+        if (len == -5)
+            return fail(WPI_ERR_DEFAULT_PARAM);
+        if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1)
+            return fail(WPI_ERR_PARAM_ROWS);
         if (len == -1) {
             out.push_back(0xFE);
             out.push_back(0xFF);
             continue;
         }
-        if (len == -5)
-            return fail(WPI_ERR_DEFAULT_PARAM);
-        if (wpi_is_need_data_len(len))
-            return fail(WPI_ERR_PARAM_ROWS); // data at execution comes with put data
-        if (data == nullptr && len != 0)
+        if (ctype == kCRset) {
+            int32_t rc = rset_value(stmt, data, out);
+            if (rc < 0)
+                return fail(rc);
+            continue;
+        }
+        if (len < 0 && len != WPI_NTS)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
-        if (len == -3)
-            len =
-                data != nullptr ? static_cast<int64_t>(strlen(static_cast<const char *>(data))) : 0;
-        if (len < 0)
-            return fail(WPI_ERR_INVALID_DATA_BUFFER);
-        if (!passes_as_is(con, ctype, type))
-            return fail(WPI_ERR_PARAM_ROWS);
+        // The room: every conversion of a value of len bytes fits in four
+        // times as many; what passes the length word fails below.
+        // The scratch area grows once to the largest need and is reused for
+        // every value after it.
+        const int64_t src = len > 0 ? len : 0;
+        const int64_t cap = std::min<int64_t>(kConvertCap, 4 * src + kMaxValueLen + 1);
+        if (scratch.size() < static_cast<size_t>(cap))
+            scratch.resize(static_cast<size_t>(cap));
+        zone_info zone = ar->zone;
+        wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
+        wpi_set_dynamic_zone_info(&zone, con, &fmts);
+        int64_t written = 0, used_chars = 0, used_bytes = 0;
+        int32_t rc = wpi_ctype2dtype(data, len, ctype, scratch.data(), cap, &type, &zone, &written,
+                                     &used_chars, &used_bytes);
+        wpi_release_dynamic_zone_info(&zone, con);
+        if (rc < 0)
+            return fail(rc);
+        if (rc == 70001) {
+            // An empty text into a type that has no empty value: NULL.
+            out.push_back(0xFE);
+            out.push_back(0xFF);
+            continue;
+        }
         // The length word's top values are markers: a longer value would
         // read as one.
-        if (len > kMaxValueLen)
+        if (written > kMaxValueLen || written < 0)
             return fail(WPI_ERR_VALUE_TOO_LONG);
-        out.push_back(static_cast<uint8_t>(len));
-        out.push_back(static_cast<uint8_t>(len >> 8));
-        if (len > 0) {
-            const auto *b = static_cast<const uint8_t *>(data);
-            out.insert(out.end(), b, b + len);
-        }
+        if (rc != 70000)
+            add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
+        out.push_back(static_cast<uint8_t>(written));
+        out.push_back(static_cast<uint8_t>(written >> 8));
+        out.insert(out.end(), scratch.data(), scratch.data() + written);
     }
     return 0;
 }
@@ -544,7 +669,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     uint16_t *status = stmt->ipd.array_status;
     const uint16_t *op = apd->array_status;
     int64_t *affected = apd->affect_rows;
-    std::vector<uint8_t> row;
+    std::vector<uint8_t> row, scratch;
     int32_t result = 0;
     int64_t failed = 0, used = 0;
     uint32_t count = 0;
@@ -556,7 +681,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
             st = kStatusUnused;
         } else {
             used++;
-            if (fill_row(stmt, r, row) != 0) {
+            if (fill_row(stmt, r, row, scratch) != 0) {
                 st = kStatusError;
                 failed++;
                 result = 1;
@@ -580,6 +705,30 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     stmt->batch.n_rows = count;
     msgbuf_set_nlen(buf);
     return result;
+}
+
+// Command 90: the parameter count and descriptions, for the server to hold
+// the statement's plan before LOB data is put for its parameters.
+int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
+{
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    if (n != 0 && !params_described(stmt)) {
+        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        return -1;
+    }
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_BUILD_PLAN);
+    wv::store_le16(buf->send_inline + 20, n);
+    if (n != 0)
+        write_descriptions(stmt, buf);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
+{
+    wpi_req_nsimple(buf, CMD_FREE_LOB_DATA, stmt);
 }
 
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
@@ -761,7 +910,8 @@ int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     o->section = static_cast<uint8_t *>(mem_alloc(p.out_len + 1));
     o->off = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (cells + 1)));
     o->len = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (cells + 1)));
-    if (o->section == nullptr || o->off == nullptr || o->len == nullptr) {
+    o->count = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (outs + 1)));
+    if (o->section == nullptr || o->off == nullptr || o->len == nullptr || o->count == nullptr) {
         wpi_free_out_values(stmt);
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
@@ -774,12 +924,15 @@ int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         o->off[i] = 0;
         o->len[i] = WPI_OUT_NO_VALUE;
     }
+    for (uint32_t k = 0; k < outs; k++)
+        o->count[k] = 1;
     wv::ByteReader r(o->section, o->section_len);
     uint32_t scratch_off = 0;
     int32_t scratch_len = 0;
     if (level >= 12) {
         for (uint32_t k = 0; k < outs; k++) {
             uint32_t n = r.u32le();
+            o->count[k] = n;
             if (level >= 18)
                 n &= 0x7FFFFFFFu;
             for (uint32_t i = 0; i < n; i++) {
@@ -813,6 +966,29 @@ void store_row_counts(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         dst[stmt->row_idx != nullptr && stmt->batch.n_rows > 0 ? stmt->row_idx[i]
                                                                : static_cast<uint64_t>(i)] = v;
     }
+}
+
+// The affected count of every request row (0 for rows the reply has none
+// for).
+std::vector<int64_t> row_counts(const wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
+{
+    std::vector<int64_t> out(request_rows(stmt), 0);
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(p.counts_pos + 4);
+    for (int32_t i = 0; i < p.n_counts; i++) {
+        int64_t v = r.i64le();
+        if (static_cast<size_t>(i) < out.size())
+            out[static_cast<size_t>(i)] = v;
+    }
+    return out;
+}
+
+// The reply's result after the delivery of its out values.
+int32_t merge_out(int32_t result, int32_t delivered)
+{
+    if (result < 0 || delivered < 0)
+        return -1;
+    return result == 1 || delivered == 1 ? 1 : result;
 }
 
 } // namespace
@@ -945,6 +1121,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     }
     stmt->diag.row_count = p.affected;
     stmt->diag.exec_id = static_cast<int32_t>(wv::load_le32(rep + 51));
+    stmt->more_results = rep[34];
     stmt->no_more_results = 1;
     switch (p.fcode) {
     case 1:
@@ -965,8 +1142,17 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         }
         if (p.flags & 0x1)
             store_row_counts(stmt, buf, p);
-        if (p.ret == kWarnRows)
-            return row_diags(stmt, buf, p);
+        if (p.has_out != 0) {
+            std::vector<int64_t> counts;
+            if (p.flags & 0x1)
+                counts = row_counts(stmt, buf, p);
+            result = merge_out(result,
+                               wpi_deliver_out_values(stmt, (p.flags & 0x1) != 0, counts.data()));
+        }
+        if (p.ret == kWarnRows) {
+            int32_t d = row_diags(stmt, buf, p);
+            return result < 0 ? result : d;
+        }
         break;
     case 16:
     case 17:
@@ -976,8 +1162,12 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         break;
     case 28:
         stmt->no_more_results = 0;
-        if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
-            return -1;
+        stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
+        if (p.has_out != 0) {
+            if (store_out_values(stmt, buf, p) < 0)
+                return -1;
+            result = merge_out(result, wpi_deliver_out_values(stmt, false, nullptr));
+        }
         if (p.ncols != 0 && open_result(stmt, buf, p) < 0)
             return -1;
         break;
@@ -991,8 +1181,12 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     case 44:
         if (p.fcode == 44 && p.has_rowid)
             memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
-        if (p.has_out != 0 && store_out_values(stmt, buf, p) < 0)
-            return -1;
+        if (p.has_out != 0) {
+            stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
+            if (store_out_values(stmt, buf, p) < 0)
+                return -1;
+            result = merge_out(result, wpi_deliver_out_values(stmt, false, nullptr));
+        }
         if (p.ret == 107 && p.has_out == 0 && p.fcode != 33) {
             // The statement works on another statement's cursor: the
             // execute goes again, positioned on that cursor's row.
@@ -1001,6 +1195,30 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
                 return -1;
             }
             return wpi_exec_cursor_stmt(stmt, buf);
+        }
+        break;
+    case 18: {
+        uint32_t n = wv::load_le32(rep + p.tail_pos);
+        char *t = heap_text(con, rep + p.tail_pos + 4, n);
+        if (t == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        if (stmt->diag.explain != nullptr)
+            di_free(&wpi_mem_mgmt, stmt->diag.explain);
+        stmt->diag.explain = t;
+        break;
+    }
+    case 19:
+        if (p.kind == 150) {
+            if (p.tail_len >= 4 && rep[p.tail_pos + 3] == 1)
+                con->trx_pending = 1;
+        } else if (p.kind == 166) {
+            con_svr_info *blk = wpi_xchg_block(con, buf->svr_sel);
+            if (blk != nullptr) {
+                blk->key.isolation = static_cast<int16_t>(wv::load_le16(rep + p.tail_pos));
+                blk->key.access_mode = rep[p.tail_pos + 2];
+            }
         }
         break;
     case 68: {
@@ -1164,7 +1382,7 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
         add_err(stmt, rc);
     uint32_t n = wv::load_le32(rep + 28);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
-    if (c == nullptr || len > buf->reply_len - MSG_HDR_LEN) {
+    if (c == nullptr || len != buf->reply_len - MSG_HDR_LEN) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
@@ -1225,7 +1443,7 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
         return server_error(stmt, buf, rc);
     uint32_t n = wv::load_le32(rep + 28);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
-    if (len > buf->reply_len - MSG_HDR_LEN) {
+    if (len != buf->reply_len - MSG_HDR_LEN) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
@@ -1289,7 +1507,7 @@ void wpi_free_out_values(wpi_stmt *stmt)
     if (o == nullptr)
         return;
     for (void *q : {static_cast<void *>(o->section), static_cast<void *>(o->off),
-                    static_cast<void *>(o->len)})
+                    static_cast<void *>(o->len), static_cast<void *>(o->count)})
         if (q != nullptr)
             di_free(&wpi_mem_mgmt, q);
     di_free(&wpi_mem_mgmt, o);
@@ -1306,6 +1524,237 @@ int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, c
     *len = o->len[cell];
     *data = *len >= 0 ? o->section + o->off[cell] : nullptr;
     return 0;
+}
+
+namespace
+{
+
+constexpr int16_t kParamIO = 2;
+constexpr int16_t kParamOut = 4;
+constexpr int16_t kSqlRset = 119;
+constexpr int32_t kCursorType = 120;
+
+struct out_result {
+    bool failed = false;
+    bool warned = false;
+};
+
+// The per-row no-value marks of a parameter record for rows request rows,
+// cleared; false when they cannot be had.
+bool clear_row_marks(ipd_rec *ir, uint32_t rows)
+{
+    if (ir->row_nulls == nullptr || ir->row_nulls_cap < rows) {
+        auto *m = static_cast<uint8_t *>(mem_alloc(rows));
+        if (m == nullptr)
+            return false;
+        if (ir->row_nulls != nullptr)
+            di_free(&wpi_mem_mgmt, ir->row_nulls);
+        ir->row_nulls = m;
+        ir->row_nulls_cap = rows;
+    }
+    memset(ir->row_nulls, 0, ir->row_nulls_cap);
+    return true;
+}
+
+// An input-output result-set parameter: the statement handle in the
+// application's data takes the returned cursor as its result.
+int32_t attach_result_set(wpi_stmt *stmt, void *data, int64_t *ind, int64_t *oct, int64_t *second)
+{
+    void *h = nullptr;
+    if (data != nullptr)
+        memcpy(&h, data, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WSQL_HANDLE_STMT) == 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    auto *target = static_cast<wpi_stmt *>(h);
+    if (target->usable == 0 || target->con != stmt->con)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    wpi_diag_clear(&target->diag);
+    target->diag.func_code = 0;
+    target->no_more_results = 0;
+    target->cursor_svr = stmt->cursor_svr;
+    int32_t r = wpi_more_results_low(target, 1);
+    if (r == 0 || r == 1 || r == 100) {
+        // Indicator and length both tell the handle's size.
+        for (int64_t *p : {ind, oct, second})
+            if (p != nullptr)
+                *p = 8;
+        return 0;
+    }
+    // The bound statement's records tell why: they move to this statement.
+    wpi_copy_diag_info(&target->diag, &stmt->diag);
+    wpi_diag_clear(&target->diag);
+    return -1;
+}
+
+// One value into the application's buffers of row app_row: 0, 1 with a
+// warning record, -1 with a failure record (parameter no, row row_no).
+int32_t deliver_one(wpi_stmt *stmt, uint32_t no, const ipd_rec *ir, const ad_rec *ar,
+                    int64_t app_row, int64_t row_no, const uint8_t *val, int32_t len)
+{
+    wpi_con *con = stmt->con;
+    const wpi_desc *apd = stmt->cur_apd;
+    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    void *data = nullptr;
+    int64_t cap = 0;
+    int64_t *ind = nullptr, *oct = nullptr, *second = nullptr;
+    wpi_get_nth_row_ad_data_ptr(ar, apd->bind_type, apd->ind_bind_type, app_row, offset, &data,
+                                &cap, &ind, &oct, &second);
+    auto fail = [&](int32_t code) {
+        add_err(stmt, code, nullptr, static_cast<int32_t>(no), row_no);
+        return -1;
+    };
+    const dtype_info &type = ir->col.dtype;
+    const int16_t ctype = ar->dtype.concise_type;
+    if (type.type == kCursorType) {
+        if (ir->dtype_fields.concise_type != kSqlRset)
+            return fail(WPI_ERR_PARAM_TYPE_MISMATCH);
+        if (ir->direction != kParamIO)
+            return 0;
+        int32_t r = attach_result_set(stmt, data, ind, oct, second);
+        return r == WPI_ERR_INVALID_DATA_BUFFER ? fail(r) : r;
+    }
+    if (ctype == kCLobHandle)
+        return fail(wpi_dtype_is_lob(type.type) == 1 ? WPI_ERR_PARAM_ROWS : -70004);
+    if (len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE) {
+        if (ind == nullptr)
+            return fail(WPI_ERR_IND_PTR);
+        wpi_set_ind_oct_len(-1, 0, ind, oct, second);
+        return 0;
+    }
+    // LOB values are read with the LOB exchanges.
+    if (wpi_dtype_is_lob(type.type) == 1)
+        return fail(WPI_ERR_PARAM_ROWS);
+    if (data == nullptr) {
+        int64_t need = wpi_get_d2c_val_len(ctype, type.type, len);
+        if (need != -1) {
+            wpi_set_ind_oct_len(need, 0, ind, oct, second);
+            add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
+            return 1;
+        }
+        cap = 0;
+    }
+    zone_info zone = ar->zone;
+    wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
+    wpi_set_dynamic_zone_info(&zone, con, &fmts);
+    int32_t consumed = 0;
+    int64_t written = 0, full = 0;
+    int32_t rc = wpi_dtype2ctype(&type, val, static_cast<uint32_t>(len), ctype, data,
+                                 cap < 0 ? 0 : cap, &zone, 0, &consumed, &written, &full);
+    wpi_release_dynamic_zone_info(&zone, con);
+    if (rc < 0)
+        return fail(rc);
+    wpi_set_ind_oct_len(full, written, ind, oct, second);
+    if (rc > 70000) {
+        add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *counts)
+{
+    const wpi_out_vals *o = stmt->out_vals;
+    if (o == nullptr)
+        return 0;
+    const wpi_desc *apd = stmt->cur_apd;
+    const uint16_t level = level_of(stmt->con);
+    const uint32_t rows = o->rows;
+    const int64_t array = apd->array_size > 0 ? apd->array_size : 1;
+    bool many = false;
+    for (uint32_t i = 0; per_row && i < rows; i++)
+        many = many || counts[i] > 1;
+    out_result res;
+    auto take = [&](int32_t r) {
+        res.failed = res.failed || r < 0;
+        res.warned = res.warned || r == 1;
+    };
+    stmt->out_counter = 1;
+    uint32_t k = 0;
+    for (uint32_t no = 1; no <= stmt->ipd.count; no++) {
+        ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, no);
+        if (ir == nullptr || direction_class(ir->direction) == 0)
+            continue;
+        const uint32_t base = k * rows;
+        const uint32_t raw = o->count[k++];
+        const ad_rec *ar = no <= apd->count ? wpi_ad_rec(apd, no) : nullptr;
+        if (ir->direction == 8 || ir->direction == 16)
+            stmt->out_streamed = 1;
+        const bool bound = ar != nullptr && ar->bound == 1 &&
+                           (ir->direction == kParamIO || ir->direction == kParamOut);
+        auto app_row = [&](uint32_t i) {
+            return stmt->row_idx != nullptr && stmt->batch.n_rows > 0
+                       ? static_cast<int64_t>(stmt->row_idx[i])
+                       : static_cast<int64_t>(i);
+        };
+        auto deliver = [&](uint32_t i, uint32_t cell) {
+            if (!bound)
+                return;
+            int32_t len = o->len[base + cell];
+            const uint8_t *val = len >= 0 ? o->section + o->off[base + cell] : nullptr;
+            take(deliver_one(stmt, no, ir, ar, app_row(i), i + 1, val, len));
+        };
+        auto deliver_null = [&](uint32_t i) {
+            if (bound)
+                take(deliver_one(stmt, no, ir, ar, app_row(i), i + 1, nullptr, WPI_OUT_NULL));
+        };
+        if (level < 12) {
+            ir->out_rows = 1;
+            if (per_row && many && bound) {
+                add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+                return -1;
+            }
+            for (uint32_t i = 0; i < rows; i++)
+                if (!per_row || counts[i] >= 1)
+                    deliver(i, i);
+            continue;
+        }
+        const bool skips = per_row && level >= 18 && (raw & 0x80000000u) != 0;
+        const uint32_t n = level >= 18 ? raw & 0x7FFFFFFFu : raw;
+        if (bound && !per_row && static_cast<int64_t>(n) > array) {
+            add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+            return -1;
+        }
+        if (per_row && many && bound && n != 0) {
+            add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+            return -1;
+        }
+        if (per_row) {
+            int64_t sum = 0;
+            for (uint32_t i = 0; i < rows; i++)
+                sum += counts[i];
+            ir->out_rows = static_cast<uint32_t>(sum);
+        } else {
+            ir->out_rows = n;
+        }
+        if (static_cast<int32_t>(n) > stmt->out_counter)
+            stmt->out_counter = static_cast<int32_t>(n);
+        if (!clear_row_marks(ir, rows)) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        // Values past the request's rows were read over when they were
+        // kept: only request rows are delivered.
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < rows; i++) {
+            if (skips && counts[i] == 0) {
+                ir->row_nulls[i] = 1;
+                if (!many)
+                    deliver_null(i);
+                continue;
+            }
+            const uint32_t cell = per_row ? next++ : i;
+            if (n == 0 || cell >= n || o->len[base + cell] == WPI_OUT_NO_VALUE) {
+                ir->row_nulls[i] = 1;
+                deliver_null(i);
+                continue;
+            }
+            if (n != 0)
+                deliver(i, cell);
+        }
+    }
+    return res.failed ? -1 : res.warned ? 1 : 0;
 }
 
 // ---- The road -------------------------------------------------------------------------------
@@ -1378,6 +1827,154 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
 
 } // namespace
 
+int32_t wpi_reprepare(wpi_stmt *stmt)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (r == 0) {
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            r = WSQL_ERROR;
+        } else {
+            stmt->prepared_client = 1;
+            r = wpi_resp_prepare(stmt, buf);
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+int32_t wpi_check_reprepare(wpi_stmt *stmt)
+{
+    switch (stmt_is_prepared(stmt)) {
+    case 0:
+        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        return WSQL_ERROR;
+    case 1:
+        return wpi_reprepare(stmt) < 0 ? WSQL_ERROR : WSQL_SUCCESS;
+    default:
+        return WSQL_SUCCESS;
+    }
+}
+
+namespace
+{
+
+// Whether a statement prepared on the client only needs the server's
+// description of its parameters before it runs: output parameters, object
+// parameters and long LOB values cannot go as one prepare-and-execute.
+bool needs_reprepare(const wpi_stmt *stmt)
+{
+    const wpi_desc *apd = stmt->cur_apd;
+    if (stmt->ipd.count > apd->count)
+        return true;
+    if (apd->array_size == 0)
+        return false;
+    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    const uint16_t *op = apd->array_status;
+    for (int64_t r = 0; r < apd->array_size; r++) {
+        if (op != nullptr && op[r] == 1)
+            continue;
+        for (uint32_t j = 1; j <= stmt->ipd.count; j++) {
+            const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, j);
+            const ad_rec *ar = wpi_ad_rec(apd, j);
+            if (ir == nullptr || ar == nullptr)
+                continue;
+            if (ar->bound == 1 && (ir->direction == kParamOut || ir->direction == 16))
+                return true;
+            const int16_t sql_type = ir->dtype_fields.concise_type;
+            if (sql_type == 24)
+                return true;
+            if (ar->bound != 1 || wpi_dtype_is_lob(sql_type) != 1)
+                continue;
+            void *data = nullptr;
+            int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, r, offset,
+                                                  &data, &len);
+            if (wpi_is_need_data_len(len) || len > kLobInRowMax)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int32_t wpi_check_whether_to_reprepare(wpi_stmt *stmt)
+{
+    if (stmt_is_prepared(stmt) != 1 || !needs_reprepare(stmt))
+        return WSQL_SUCCESS;
+    // The bound directions stay with the records the binding set; the
+    // server's description replaces the rest.
+    stmt_reset_for_prepare_low(stmt);
+    stmt_init_prepared_flag(stmt);
+    return wpi_reprepare(stmt);
+}
+
+int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf)
+{
+    wpi_stmt *stmt = buf->stmt;
+    if (stmt == nullptr ||
+        static_cast<int16_t>(wv::load_le16(buf->send_inline + MSG_HDR_CMD)) != CMD_EXECUTE2)
+        return WPI_CODE_OK;
+    wpi_con *con = stmt->con;
+    wpi_reset_desc(&stmt->ipd);
+    wpi_reset_desc(&stmt->ird);
+    if (con->fe_mode == 1)
+        wpi_reset_desc(&stmt->fe_ipd);
+    msgbuf *own = wpi_alloc_con_msgbuf(con);
+    if (own == nullptr)
+        return WPI_ERR_OUT_OF_MEMORY;
+    int32_t r = wpi_req_prepare(stmt, own, stmt->sql, 0);
+    if (r < 0) {
+        wpi_release_con_msgbuf(con, own);
+        wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+        return first != nullptr ? first->code : WSQL_ERROR;
+    }
+    const int32_t sel = buf->svr_sel == 1 ? 1 : 0;
+    own->svr_sel = sel;
+    own->generation = buf->generation;
+    wv::store_le32(own->send_inline + MSG_HDR_STMT_ID,
+                   static_cast<uint32_t>(stmt->svr_stmt_id[sel]));
+    int32_t rc = wpi_msg_without_rw_switch(con, own);
+    if (rc >= 0) {
+        int32_t pr = wpi_resp_prepare(stmt, own);
+        if (pr < 0) {
+            wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+            rc = first != nullptr ? first->code : WSQL_ERROR;
+        } else {
+            stmt_set_cur_svr_prepared(stmt, sel);
+        }
+    }
+    wpi_release_con_msgbuf(con, own);
+    return rc;
+}
+
+int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql)
+{
+    dhstmt h = nullptr;
+    if (wpi_alloc_stmt_inner(con, &h) != WSQL_SUCCESS) {
+        // The failed allocation's record is not the caller's business.
+        if (con->diag.rec_count > 0) {
+            wpi_diag_rec *last = wpi_get_diag_nth_rec(&con->diag, con->diag.rec_count);
+            wpi_deinit_diag_rec(last);
+            wpi_init_diag_rec(last);
+            con->diag.rec_count--;
+        }
+        return WSQL_ERROR;
+    }
+    auto *stmt = static_cast<wpi_stmt *>(h);
+    int32_t r = wpi_stmt_cache_sql(stmt, sql) < 0 ? WSQL_ERROR
+                                                  : wpi_syn_rw_sql(stmt, svr_sel, generation, 1);
+    wpi_free_stmt_inner(stmt, 0);
+    return r;
+}
+
 // The server an execute goes to: under read-write separation a query
 // prepared on the other server runs there, any other statement on the
 // primary (prepared there first when it was not).
@@ -1421,12 +2018,12 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    bool client_only = stmt_is_prepared(stmt) == 1;
     int32_t server = stmt_choose_server(stmt);
-    if (server < 0) {
+    if (server < 0 || wpi_check_whether_to_reprepare(stmt) < 0) {
         wpi_release_con_msgbuf(con, buf);
         return WSQL_ERROR;
     }
+    bool client_only = stmt_is_prepared(stmt) == 1;
     int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
     // Rows left out (1) still send the others; a request without any row
     // of a statement with parameters is not sent.
@@ -1442,8 +2039,15 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
             stmt_set_cur_svr_prepared(stmt, buf->svr_sel);
     }
     wpi_release_con_msgbuf(con, buf);
-    if (r >= 0 && stmt->diag.rec_count != 0)
+    if (r >= 0 && stmt->diag.rec_count != 0) {
         r = WSQL_SUCCESS_WITH_INFO;
+    } else if (r == 0 && stmt->cursor_open == 0 && stmt->out_streamed == 1) {
+        // Streamed out values wait for their hand-out; a procedure call
+        // answers 0 all the same.
+        stmt->out_pending = 1;
+        if (stmt->diag.func_code != 28)
+            r = WSQL_PARAM_DATA_AVAILABLE;
+    }
     if (stmt->result_no == -1)
         stmt->result_no = 1;
     return r;
@@ -1549,6 +2153,28 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
         });
 }
 
+// The catalog calls' execute-direct: on the primary, traced under its
+// internal name.
+WV_EXPORT int16_t wpi_exec_direct_catalog(dhstmt h, const char *sql)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_exec_direct2\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
+                      "sdbyte*\t%s\n",
+                      h, sql != nullptr ? sql : "NULL");
+        },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 1, 0));
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_exec_direct2 with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r,
+                      h);
+        });
+}
+
 // ---- Positioned execute -----------------------------------------------------------------------
 
 int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
@@ -1599,6 +2225,181 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
     }
     wpi_release_con_msgbuf(con, buf);
     return r;
+}
+
+// ---- Plan and temporary LOB data -----------------------------------------------------------
+
+int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    int32_t r = wpi_req_pre_exec(buf, stmt);
+    if (r == 0) {
+        buf->svr_sel = 0;
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            r = WSQL_ERROR;
+        } else {
+            r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
+            if (r == 0 || r == 1) {
+                *server = buf->svr_sel;
+                *generation = buf->generation;
+            }
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation)
+{
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    wpi_req_clear_blob(buf, stmt);
+    buf->svr_sel = server;
+    // A connection re-established since the plan was sent holds none of
+    // the statement's data: the round trip refuses the stale stamp.
+    buf->generation = generation;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = WSQL_ERROR;
+    } else {
+        r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    return r;
+}
+
+// ---- More results ----------------------------------------------------------------------------
+
+void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_MORE_RESULT);
+    wv::store_le16(buf->send_inline + 20, static_cast<uint16_t>(value));
+    msgbuf_set_nlen(buf);
+}
+
+int32_t wpi_validate_more_result(const wpi_con *con, const msgbuf *buf)
+{
+    exec_parts p;
+    return more_layout(buf->stmt, buf->reply, buf->reply_len, level_of(con), &p)
+               ? WPI_CODE_OK
+               : WPI_ERR_INVALID_MSG;
+}
+
+int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
+{
+    // The result before this one is over: its cursor and descriptions go,
+    // also when the reply cannot be read.
+    stmt->cursor_open = 0;
+    if (stmt->cursor != nullptr)
+        stmt->cursor->valid = 0;
+    stmt->more_results = 0;
+    wpi_reset_desc(&stmt->ird);
+    exec_parts p;
+    if (buf->reply == nullptr ||
+        !more_layout(stmt, buf->reply, buf->reply_len, level_of(stmt->con), &p)) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    stmt->diag.cur_func_code = p.fcode;
+    if (stmt->diag.func_code == 0)
+        stmt->diag.func_code = p.fcode;
+    if (p.ret < 0)
+        return server_error(stmt, buf, p.ret);
+    if (p.ret == WPI_RET_NO_MORE_RESULTS) {
+        stmt->no_more_results = 1;
+        if (stmt->out_streamed == 0)
+            stmt->cursor_svr = -1;
+        return 100;
+    }
+    stmt->more_results = buf->reply[34];
+    stmt->diag.row_count = p.affected;
+    int32_t result = 0;
+    if (p.ret != 0 && wpi_is_valid_warn_code(p.ret)) {
+        add_err(stmt, p.ret);
+        result = 1;
+    }
+    if ((p.fcode == 1 || p.fcode == 28) && p.ncols != 0) {
+        if (open_result(stmt, buf, p) < 0)
+            return -1;
+    }
+    return result;
+}
+
+int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
+{
+    wpi_con *con = stmt->con;
+    if (stmt->no_more_results == 1) {
+        if (stmt->out_streamed == 1) {
+            stmt->result_no = stmt->result_no == -1 ? 1 : stmt->result_no + 1;
+            for (uint32_t i = 1; i <= stmt->ipd.count; i++)
+                wpi_ipd_rec(&stmt->ipd, i)->out_progress = 0;
+            if (stmt->result_no <= stmt->out_counter) {
+                stmt->out_pending = 1;
+                stmt->cur_out_param = -1;
+                return WSQL_PARAM_DATA_AVAILABLE;
+            }
+            return WSQL_NO_DATA;
+        }
+        if (stmt->cursor_open == 1 && wpi_close_cursor_low(stmt) < 0)
+            return WSQL_ERROR;
+        return WSQL_NO_DATA;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    wpi_req_more_result(buf, stmt, static_cast<int16_t>(mode));
+    buf->svr_sel = stmt->cursor_svr < 0 ? 0 : stmt->cursor_svr;
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = WSQL_ERROR;
+    } else {
+        r = wpi_resp_more_result(stmt, buf);
+    }
+    wpi_release_con_msgbuf(con, buf);
+    if (r == WSQL_NO_DATA && stmt->out_streamed == 1) {
+        if (stmt->result_no == -1)
+            stmt->result_no = 1;
+        stmt->out_pending = 1;
+        return WSQL_PARAM_DATA_AVAILABLE;
+    }
+    if (r == 0 && stmt->diag.rec_count != 0)
+        r = WSQL_SUCCESS_WITH_INFO;
+    return r;
+}
+
+WV_EXPORT int16_t wpi_more_results(dhstmt h)
+{
+    return wpi_call([&] { wpi_trace("ENTER wpi_more_results\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+                    [&]() -> int16_t {
+                        wpi_stmt *stmt = enter_stmt(h);
+                        if (stmt == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return static_cast<int16_t>(wpi_more_results_low(stmt, 0));
+                    },
+                    [&](int16_t r) {
+                        wpi_trace("EXIT wpi_more_results with return code (%d)\n" WPI_TRC_ARG
+                                  "dhstmt\t%p\n",
+                                  r, h);
+                    });
 }
 
 // ---- Cursor close, explain, cancel -------------------------------------------------------------

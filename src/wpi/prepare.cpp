@@ -401,7 +401,11 @@ int32_t wpi_fill_ird_info(wpi_stmt *stmt, wv::ByteReader &r, uint32_t count)
 int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_state)
 {
     wpi_con *con = stmt->con;
-    if (buf->reply == nullptr || buf->reply_len < MSG_HDR_LEN) {
+    // A body length that is not the body received is a damaged reply, also
+    // when the round trip's check is off.
+    if (buf->reply == nullptr || buf->reply_len < MSG_HDR_LEN ||
+        static_cast<uint64_t>(wv::load_le32(buf->reply + MSG_HDR_LEN_FIELD)) + MSG_HDR_LEN !=
+            buf->reply_len) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }

@@ -390,6 +390,8 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
         return wpi_validate_exec(con, buf);
     case CMD_FETCH:
         return wpi_validate_fetch(con, buf);
+    case CMD_MORE_RESULT:
+        return wpi_validate_more_result(con, buf);
     case CMD_EXPLAIN:
         return wpi_validate_explain(buf);
     case 3:
@@ -463,7 +465,7 @@ int32_t wpi_comm_switch(wpi_con *con)
 
 int32_t wpi_msg(wpi_con *con, msgbuf *buf)
 {
-    if (wpi_deal_sync_tsks(con, nullptr) == 0)
+    if (wpi_deal_sync_tsks(con, wpi_replay_sync_task) == 0)
         return WPI_ERR_RW_INCONSISTENT;
     lock(con);
     if (buf->svr_sel == -1)
@@ -585,6 +587,9 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                             __atomic_add_fetch(&con->standby_trx, 1, __ATOMIC_ACQ_REL);
                         msgbuf_switch_comm_svr(buf);
                         __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+                        // The statement was prepared on the standby only.
+                        if (buf->stmt != nullptr && wpi_msg_reprepare_if_necessary(buf) < 0)
+                            return rc;
                         return wpi_msg_without_rw_switch(con, buf);
                     }
                 }

@@ -162,6 +162,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->row_idx = nullptr;
     stmt->row_idx_cap = 0;
     stmt->positioning = 0;
+    stmt->more_results = 0;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;

@@ -158,7 +158,8 @@ struct wpi_stmt {
     // The parameter-set rows that went into the request, in request order.
     uint64_t *row_idx;
     uint64_t row_idx_cap;
-    uint8_t positioning; // reading the reply of a positioned execute
+    uint8_t positioning;  // reading the reply of a positioned execute
+    uint8_t more_results; // the server's mark of a further result (reply byte 34)
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

@@ -3,16 +3,21 @@
 // damaged replies with the reply check on and off.
 #include <string.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
+#include "wpi/conn_int.h"
+#include "wpi/ctype2dtype.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/msgbuf.h"
+#include "wpi/round_trip.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
+#include "wv_test.h"
 
 namespace
 {
@@ -161,6 +166,55 @@ class WpiExec : public wpistmt::StmtTest
         for (const auto &r : peer_->requests())
             out.push_back(r.code);
         return out;
+    }
+    // A connection logged in to a read-write pair of peers serving the two
+    // result maps; null after a failure.
+    wpi_con *rw_pair(wvpeer::Peer **primary_out, wvpeer::Peer **standby_out,
+                     const std::map<std::string, SqlResult> &on_primary,
+                     const std::map<std::string, SqlResult> &on_standby)
+    {
+        wvpeer::SessionScript sb = script_;
+        sb.svr_mode = 2;
+        wvpeer::Peer &standby = add_peer();
+        wvpeer::serve_sessions(standby, sb);
+        wvpeer::SessionScript pr = script_;
+        pr.svr_mode = 1;
+        pr.login_fields = {{42, 1, 1}};
+        Bytes items = wvpeer::login_items("PRIMARY", "");
+        auto put32 = [&items](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        std::string host = "127.0.0.1";
+        put32(static_cast<uint32_t>(host.size()));
+        items.insert(items.end(), host.begin(), host.end());
+        put32(standby.port());
+        items.push_back(0);
+        items.push_back(0);
+        pr.login_items = items;
+        wvpeer::Peer &primary = add_peer();
+        wvpeer::serve_sessions(primary, pr);
+        for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
+            wvpeer::serve_sql(*peer, mode == 1 ? on_primary : on_standby);
+            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                                 CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH, CMD_COMMIT}) {
+                Reply r;
+                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+                peer->script(code, r);
+            }
+        }
+        dhcon h = nullptr;
+        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
+            return nullptr;
+        cons_.push_back(static_cast<wpi_con *>(h));
+        auto *con = static_cast<wpi_con *>(h);
+        std::string addr = "127.0.0.1:" + std::to_string(primary.port());
+        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
+            con->rw_active != 1)
+            return nullptr;
+        *primary_out = &primary;
+        *standby_out = &standby;
+        return con;
     }
 };
 
@@ -653,48 +707,16 @@ TEST_F(WpiExec, ProcedureOutValuesByLevel)
 // a schema change on the primary is replayed on the standby.
 TEST_F(WpiExec, ReadWritePair)
 {
-    wvpeer::SessionScript sb = script_;
-    sb.svr_mode = 2;
-    wvpeer::Peer &standby = add_peer();
-    wvpeer::serve_sessions(standby, sb);
-    wvpeer::SessionScript pr = script_;
-    pr.svr_mode = 1;
-    pr.login_fields = {{42, 1, 1}};
-    Bytes items = wvpeer::login_items("PRIMARY", "");
-    auto put32 = [&items](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            items.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    std::string host = "127.0.0.1";
-    put32(static_cast<uint32_t>(host.size()));
-    items.insert(items.end(), host.begin(), host.end());
-    put32(standby.port());
-    items.push_back(0);
-    items.push_back(0);
-    pr.login_items = items;
-    wvpeer::Peer &primary = add_peer();
-    wvpeer::serve_sessions(primary, pr);
     SqlResult schema;
     schema.kind = 153;
     schema.exec.body = {2, 0, 0, 0, 'S', '2'};
     std::map<std::string, SqlResult> results = {
         {"select a, b from t", query()}, {"update t set a = 1", dml(2)}, {"set schema S2", schema}};
-    for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
-        wvpeer::serve_sql(*peer, results);
-        for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
-                             CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH}) {
-            Reply r;
-            r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-            peer->script(code, r);
-        }
-    }
-    dhcon h = nullptr;
-    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
-    cons_.push_back(static_cast<wpi_con *>(h));
-    auto *con = static_cast<wpi_con *>(h);
-    std::string addr = "127.0.0.1:" + std::to_string(primary.port());
-    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
-    ASSERT_EQ(con->rw_active, 1);
+    wvpeer::Peer *p = nullptr, *s = nullptr;
+    wpi_con *con = rw_pair(&p, &s, results, results);
+    ASSERT_NE(con, nullptr);
+    wvpeer::Peer &primary = *p;
+    wvpeer::Peer &standby = *s;
     con->msg_chk = 1;
     wpi_stmt *st = stmt(con);
     auto codes_of = [](const wvpeer::Peer &p) {
@@ -1067,3 +1089,839 @@ TEST_F(WpiExec, FetchOfColumnBatches)
 }
 
 } // namespace
+
+// Parameter values converted from their bound C types into the server form
+// of the described types: text into INT, an integer into VARCHAR; an empty
+// text into INT goes as NULL; a text that is no number fails its row with
+// the conversion's code (the dispatcher's own answer for the same value);
+// a null data pointer is taken with NULL and empty values and refused with
+// -70001 for a length of 5.
+TEST_F(WpiExec, ParameterValuesConverted)
+{
+    SqlResult ins;
+    ins.kind = 158;
+    ins.params = {col("", 7, 4), col("", 2, 20)}; // INT, VARCHAR(20)
+    ins.exec.fields = {{24, 8, 1}};
+    serve({{"insert into t values (?, ?)", ins}});
+
+    struct Row {
+        const char *text; // the INT parameter as text
+        int64_t len;
+        int32_t number; // the VARCHAR parameter as a C integer
+    };
+    struct Case {
+        const char *name;
+        bool null_data; // the text parameter's data pointer is null
+        std::vector<Row> rows;
+        std::vector<uint16_t> status;
+        int32_t code; // of the failing row's record, 0 none
+        Bytes rows_out;
+    };
+    dtype_info int_type{};
+    int_type.type = 7;
+    int_type.length = 4;
+    zone_info zone{};
+    wpi_init_zone_info(&zone, con_);
+    uint8_t scratch[16];
+    int64_t w = 0, uc = 0, ub = 0;
+    const int32_t bad_code = wpi_ctype2dtype("x1", 2, WSQL_C_NCHAR, scratch, sizeof scratch,
+                                             &int_type, &zone, &w, &uc, &ub);
+    ASSERT_LT(bad_code, 0);
+    const Bytes one_three = {4, 0, 1, 0, 0, 0, 1, 0, '1', 4, 0, 3, 0, 0, 0, 1, 0, '3'};
+    const Case cases[] = {
+        {"converted both ways",
+         false,
+         {{"42", WPI_NTS, 7}, {"-3", 2, -12}},
+         {0, 0},
+         0,
+         {4, 0, 42, 0, 0, 0, 1, 0, '7', 4, 0, 0xFD, 0xFF, 0xFF, 0xFF, 3, 0, '-', '1', '2'}},
+        {"empty text into INT is NULL", false, {{"", 0, 5}}, {0}, 0, {0xFE, 0xFF, 1, 0, '5'}},
+        {"a text that is no number",
+         false,
+         {{"1", 1, 1}, {"x1", 2, 2}, {"3", 1, 3}},
+         {0, 5, 0},
+         bad_code,
+         one_three},
+        {"data at execution comes with put data",
+         false,
+         {{"1", 1, 1}, {"2", -2, 2}, {"3", 1, 3}},
+         {0, 5, 0},
+         -70008,
+         one_three},
+        {"a null pointer with a length",
+         true,
+         {{"", -1, 1}, {"", 5, 2}, {"", 0, 3}},
+         {0, 5, 0},
+         -70001,
+         {0xFE, 0xFF, 1, 0, '1', 0xFE, 0xFF, 1, 0, '3'}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "insert into t values (?, ?)"), WSQL_SUCCESS);
+        const size_t n = c.rows.size();
+        std::vector<char> texts(n * 8, 0);
+        std::vector<int64_t> lens(n);
+        std::vector<int32_t> numbers(n);
+        std::vector<uint16_t> status(n, 99);
+        for (size_t i = 0; i < n; i++) {
+            memcpy(texts.data() + i * 8, c.rows[i].text, strlen(c.rows[i].text));
+            lens[i] = c.rows[i].len;
+            numbers[i] = c.rows[i].number;
+        }
+        wpi_desc *apd = st->cur_apd;
+        ASSERT_EQ(wpi_set_desc_count(apd, 2), 70000);
+        ad_rec *a = wpi_ad_rec(apd, 1);
+        a->bound = 1;
+        a->dtype.concise_type = WSQL_C_NCHAR;
+        a->data_ptr = c.null_data ? nullptr : texts.data();
+        a->dtype.octet_length = 8;
+        a->oct_len_ptr = lens.data();
+        a->ind_ptr = lens.data();
+        ad_rec *b = wpi_ad_rec(apd, 2);
+        b->bound = 1;
+        b->dtype.concise_type = WSQL_C_SLONG;
+        b->data_ptr = numbers.data();
+        b->dtype.octet_length = 4;
+        apd->array_size = static_cast<int64_t>(n);
+        st->ipd.array_status = status.data();
+        st->batch.ignore_errs = 1;
+        peer_->clear_log();
+        int16_t r = wpi_exec(st);
+        EXPECT_EQ(std::vector<uint16_t>(status.begin(), status.end()), c.status);
+        const auto reqs = peer_->requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        const Bytes &body = reqs[0].body;
+        ASSERT_GE(body.size(), 26u);
+        EXPECT_EQ(Bytes(body.begin() + 26, body.end()), c.rows_out);
+        EXPECT_EQ(wv::load_le64(reqs[0].header.data() + 24),
+                  static_cast<uint64_t>(std::count(c.status.begin(), c.status.end(), 0)));
+        auto got = codes(WSQL_HANDLE_STMT, st);
+        if (c.code == 0) {
+            EXPECT_EQ(r, WSQL_SUCCESS);
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        EXPECT_EQ(r, WSQL_SUCCESS_WITH_INFO);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], c.code);
+        int64_t row = 0, len = 0;
+        int32_t column = 0;
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_ROW_NUMBER, &row, 0, &len);
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 1, WSQL_DIAG_COLUMN_NUMBER, &column, 0, &len);
+        EXPECT_EQ(row, 2);
+        EXPECT_EQ(column, 1);
+    }
+}
+
+namespace
+{
+
+Bytes le32(uint32_t v)
+{
+    Bytes b(4);
+    wv::store_le32(b.data(), v);
+    return b;
+}
+
+Bytes le64(int64_t v)
+{
+    Bytes b(8);
+    wv::store_le64(b.data(), static_cast<uint64_t>(v));
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+} // namespace
+
+// Out values into the application's bound buffers: an INT output bound as a
+// C integer and a VARCHAR output bound as text of 8 bytes, over request
+// rows of the case; by layout (per request below level 12, per parameter
+// from 12, per row with affected counts), NULL with and without an
+// indicator, truncation, no value, and the -70038 refusals.
+TEST_F(WpiExec, OutValuesIntoBoundBuffers)
+{
+    const Bytes v42 = {4, 0, 42, 0, 0, 0};
+    const Bytes v7 = {4, 0, 7, 0, 0, 0};
+    const Bytes hi = {2, 0, 'h', 'i'};
+    const Bytes yo = {2, 0, 'y', 'o'};
+    const Bytes null_word = {0xFE, 0xFF};
+    const Bytes no_value = {0xFD, 0xFF};
+    const Bytes longer = {11, 0, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    struct Case {
+        const char *name;
+        uint16_t level;
+        uint16_t kind; // 162 procedure, 158 with per-row counts
+        int64_t rows;
+        bool text_ind; // the text parameter has an indicator
+        Bytes section;
+        std::vector<int64_t> counts; // per-row affected counts (flag bit 0)
+        int16_t result;
+        std::vector<int32_t> codes;
+        std::vector<int32_t> ints;     // row by row; -1 untouched
+        std::vector<int64_t> int_ind;  // -9 untouched
+        std::vector<std::string> txts; // "?" untouched
+        std::vector<int64_t> txt_ind;
+    };
+    const Case cases[] = {
+        {"per request, level 8",
+         8,
+         162,
+         1,
+         true,
+         cat({v42, hi}),
+         {},
+         WSQL_SUCCESS,
+         {},
+         {42},
+         {4},
+         {"hi"},
+         {2}},
+        {"per parameter, level 12",
+         12,
+         162,
+         2,
+         true,
+         cat({le32(2), v42, v7, le32(2), hi, yo}),
+         {},
+         WSQL_SUCCESS,
+         {},
+         {42, 7},
+         {4, 4},
+         {"hi", "yo"},
+         {2, 2}},
+        {"NULL without an indicator fails, the other value goes",
+         12,
+         162,
+         1,
+         false,
+         cat({le32(1), v42, le32(1), null_word}),
+         {},
+         WSQL_ERROR,
+         {-70032},
+         {42},
+         {4},
+         {"?"},
+         {-9}},
+        {"a value longer than the buffer is cut with a warning",
+         12,
+         162,
+         1,
+         true,
+         cat({le32(1), v42, le32(1), longer}),
+         {},
+         WSQL_SUCCESS_WITH_INFO,
+         {70004},
+         {42},
+         {4},
+         {"hello w"},
+         {11}},
+        {"no values, a no-value word and fewer values than rows: NULL",
+         18,
+         162,
+         3,
+         true,
+         cat({le32(0), le32(2), hi, no_value}),
+         {},
+         WSQL_SUCCESS,
+         {},
+         {-1, -1, -1},
+         {-1, -1, -1},
+         {"hi", "?", "?"},
+         {2, -1, -1}},
+        {"more values than the application's array",
+         12,
+         162,
+         1,
+         true,
+         cat({le32(2), v42, v7, le32(1), hi}),
+         {},
+         WSQL_ERROR,
+         {-70038},
+         {-1},
+         {-9},
+         {"?"},
+         {-9}},
+        {"per row, level 8: a row that changed nothing keeps its buffers",
+         8,
+         158,
+         2,
+         true,
+         cat({v42, hi, v7, yo, le32(2), le64(1), le64(0)}),
+         {1, 0},
+         WSQL_SUCCESS,
+         {},
+         {42, -1},
+         {4, -9},
+         {"hi", "?"},
+         {2, -9}},
+        {"per row, level 18: rows that changed nothing carry no value",
+         18,
+         158,
+         2,
+         true,
+         cat({le32(0x80000001u), v42, le32(0x80000001u), hi, le32(2), le64(0), le64(1)}),
+         {0, 1},
+         WSQL_SUCCESS,
+         {},
+         {-1, 42},
+         {-1, 4},
+         {"?", "hi"},
+         {-1, 2}},
+        {"per row: a row that changed two rows refuses bound outputs",
+         12,
+         158,
+         1,
+         true,
+         cat({le32(1), v42, le32(1), hi, le32(1), le64(2)}),
+         {2},
+         WSQL_ERROR,
+         {-70038},
+         {-1},
+         {-9},
+         {"?"},
+         {-9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wvpeer::SessionScript script = script_;
+        script.level = c.level;
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, script);
+        SqlResult call;
+        call.kind = c.kind;
+        call.params = {col("", 7, 4), col("", 2, 20)};
+        call.exec.fields = {{32, 2, 1}};
+        if (!c.counts.empty())
+            call.exec.fields.push_back({59, 1, 1});
+        call.exec.body = c.section;
+        wvpeer::serve_sql(peer, {{"call p(?, ?)", call}});
+        dhcon hc = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(hc));
+        std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        wpi_stmt *st = stmt(static_cast<wpi_con *>(hc));
+        ASSERT_EQ(wpi_prepare2(st, "call p(?, ?)"), WSQL_SUCCESS);
+        for (uint32_t i = 1; i <= 2; i++)
+            wpi_ipd_rec(&st->ipd, i)->direction = 4;
+        const size_t n = static_cast<size_t>(c.rows);
+        std::vector<int32_t> ints(n, -1);
+        std::vector<int64_t> int_ind(n, -9);
+        std::vector<char> txts(n * 8, '?');
+        for (size_t i = 0; i < n; i++)
+            txts[i * 8 + 1] = '\0';
+        std::vector<int64_t> txt_ind(n, -9);
+        wpi_desc *apd = st->cur_apd;
+        ASSERT_EQ(wpi_set_desc_count(apd, 2), 70000);
+        ad_rec *a = wpi_ad_rec(apd, 1);
+        a->bound = 1;
+        a->dtype.concise_type = WSQL_C_SLONG;
+        a->data_ptr = ints.data();
+        a->dtype.octet_length = 4;
+        a->ind_ptr = int_ind.data();
+        a->oct_len_ptr = int_ind.data();
+        ad_rec *b = wpi_ad_rec(apd, 2);
+        b->bound = 1;
+        b->dtype.concise_type = WSQL_C_NCHAR;
+        b->data_ptr = txts.data();
+        b->dtype.octet_length = 8;
+        b->ind_ptr = c.text_ind ? txt_ind.data() : nullptr;
+        b->oct_len_ptr = c.text_ind ? txt_ind.data() : nullptr;
+        apd->array_size = c.rows;
+        EXPECT_EQ(wpi_exec(st), c.result);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), c.codes);
+        // Rows without a value are marked so, per parameter.
+        for (uint32_t k = 1; k <= 2 && c.level >= 12; k++) {
+            const ipd_rec *ir = wpi_ipd_rec(&st->ipd, k);
+            for (size_t i = 0; i < n && ir->row_nulls != nullptr; i++)
+                EXPECT_EQ(ir->row_nulls[i], (k == 1 ? c.int_ind[i] : c.txt_ind[i]) == -1 ? 1 : 0)
+                    << "parameter " << k << " row " << i;
+        }
+        for (size_t i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ints[i], c.ints[i]);
+            EXPECT_EQ(int_ind[i], c.int_ind[i]);
+            EXPECT_EQ(std::string(txts.data() + i * 8), c.txts[i]);
+            EXPECT_EQ(txt_ind[i], c.txt_ind[i]);
+        }
+    }
+}
+
+// Execute replies of a plan text (kind 149) and of transaction and
+// isolation fields (150, 166), an empty kind-150 body among them.
+TEST_F(WpiExec, PlanTextAndSessionFields)
+{
+    SqlResult plan;
+    plan.kind = 149;
+    plan.exec.body = cat({le32(9), text("SCAN T(1)")});
+    SqlResult trx;
+    trx.kind = 150;
+    trx.exec.body = {0, 0, 0, 1};
+    SqlResult quiet;
+    quiet.kind = 150;
+    SqlResult iso;
+    iso.kind = 166;
+    iso.exec.body = {2, 0, 1};
+    SqlResult short_iso = iso;
+    short_iso.exec.body = {2, 0};
+    serve({{"explain select 1", plan},
+           {"begin", trx},
+           {"noop", quiet},
+           {"set isolation", iso},
+           {"short isolation", short_iso}});
+    con_->msg_chk = 1;
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "explain select 1"), WSQL_SUCCESS);
+    ASSERT_NE(st->diag.explain, nullptr);
+    EXPECT_STREQ(st->diag.explain, "SCAN T(1)");
+    EXPECT_EQ(st->diag.func_code, 18);
+
+    con_->trx_pending = 0;
+    ASSERT_EQ(wpi_exec_direct(st, "noop"), WSQL_SUCCESS);
+    EXPECT_EQ(con_->trx_pending, 0);
+    ASSERT_EQ(wpi_exec_direct(st, "begin"), WSQL_SUCCESS);
+    EXPECT_EQ(con_->trx_pending, 1);
+
+    con_svr_info *blk = con_->svr;
+    ASSERT_NE(blk, nullptr);
+    ASSERT_EQ(wpi_exec_direct(st, "set isolation"), WSQL_SUCCESS);
+    EXPECT_EQ(blk->key.isolation, 2);
+    EXPECT_EQ(blk->key.access_mode, 1);
+    // Two bytes where three belong: refused by the check.
+    EXPECT_EQ(wpi_exec_direct(st, "short isolation"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+}
+
+// Next results of a procedure with two result sets: the second opens with
+// its own columns, then the server's 111 answers 100 and closes it; once
+// the server said so nothing more is sent. A damaged next-result reply is
+// -70101 with the check on (disconnected) and off (connection kept).
+TEST_F(WpiExec, MoreResults)
+{
+    SqlResult call = query();
+    call.kind = 162;
+    serve({{"call two()", call}});
+    Reply second = wvpeer::query_reply({col("C", 7, 4)}, {row(level(), "x", std::nullopt)}, 1);
+    second.fields.push_back({20, 2, 160});
+    second.fields.push_back({34, 1, 1});
+    second.reply_code = CMD_MORE_RESULT;
+    Reply none;
+    none.ret_code = 111;
+    for (int check = 1; check >= 0; check--) {
+        SCOPED_TRACE(check ? "check on" : "check off");
+        con_->msg_chk = static_cast<uint8_t>(check);
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_exec_direct(st, "call two()"), WSQL_SUCCESS);
+        EXPECT_EQ(st->cursor_open, 1);
+        EXPECT_EQ(st->no_more_results, 0);
+        peer_->script_once(CMD_MORE_RESULT, second);
+        peer_->script(CMD_MORE_RESULT, none);
+        peer_->clear_log();
+        ASSERT_EQ(wpi_more_results(st), WSQL_SUCCESS);
+        ASSERT_EQ(peer_->requests().size(), 1u);
+        EXPECT_EQ(wv::load_le16(peer_->requests()[0].header.data() + 20), 0u);
+        EXPECT_EQ(st->diag.cur_func_code, 1);
+        EXPECT_EQ(st->cursor_open, 1);
+        EXPECT_EQ(st->more_results, 1);
+        ASSERT_EQ(st->ird.count, 1);
+        EXPECT_STREQ(wpi_ird_rec(&st->ird, 1)->col.name, "C");
+        EXPECT_EQ(st->cursor->total_rows, 1);
+        EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+        EXPECT_EQ(st->cursor_open, 0);
+        EXPECT_EQ(st->no_more_results, 1);
+        EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+        EXPECT_EQ(peer_->requests().size(), 2u);
+
+        // A column count one more than the records.
+        ASSERT_EQ(wpi_exec_direct(st, "call two()"), WSQL_SUCCESS);
+        Reply bad = second;
+        bad.fields.push_back({22, 2, 2});
+        peer_->script_once(CMD_MORE_RESULT, bad);
+        EXPECT_EQ(wpi_more_results(st), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+        if (check) {
+            EXPECT_EQ(con_->connected, 0);
+            con_ = new_con();
+            ASSERT_NE(con_, nullptr);
+            serve({{"call two()", call}});
+        } else {
+            // The reader refuses it: the result before is closed all the
+            // same and the connection stays.
+            EXPECT_EQ(st->cursor_open, 0);
+            EXPECT_EQ(st->ird.count, 0);
+            EXPECT_EQ(con_->connected, 1);
+        }
+    }
+}
+
+// Streamed out values are kept for their hand-out: an execute that opens no
+// cursor answers 101 (a procedure call 0), and each next result steps to
+// the next row of values while there is one.
+TEST_F(WpiExec, StreamedOutValuesWaitForTheirHandOut)
+{
+    for (uint16_t kind : {158, 162}) {
+        SCOPED_TRACE(kind);
+        SqlResult call;
+        call.kind = kind;
+        call.params = {col("", 7, 4)};
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = cat({le32(2), {4, 0, 1, 0, 0, 0}, {4, 0, 2, 0, 0, 0}});
+        serve({{"call s(?)", call}});
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "call s(?)"), WSQL_SUCCESS);
+        wpi_ipd_rec(&st->ipd, 1)->direction = 16;
+        EXPECT_EQ(wpi_exec(st), kind == 162 ? WSQL_SUCCESS : WSQL_PARAM_DATA_AVAILABLE);
+        EXPECT_EQ(st->out_pending, 1);
+        EXPECT_EQ(st->out_counter, 2);
+        const uint8_t *data = nullptr;
+        int32_t len = 0;
+        ASSERT_EQ(wpi_get_out_value(st, 1, 0, &data, &len), 0);
+        EXPECT_EQ(len, 4);
+        if (kind == 162) {
+            // A procedure may have result sets still: the server says.
+            Reply none;
+            none.ret_code = 111;
+            peer_->script(CMD_MORE_RESULT, none);
+        }
+        EXPECT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        EXPECT_EQ(wpi_more_results(st), kind == 162 ? WSQL_PARAM_DATA_AVAILABLE : WSQL_NO_DATA);
+    }
+}
+
+// A statement prepared on the client only runs as one prepare-and-execute,
+// unless its binding needs the server's description first: a bound output
+// parameter, or more parameter records than application records.
+TEST_F(WpiExec, RepreparedBeforeTheExecuteWhenTheBindingNeedsIt)
+{
+    SqlResult call;
+    call.kind = 162;
+    call.params = {col("", 7, 4)};
+    call.exec.fields = {{32, 2, 1}};
+    call.exec.body = cat({le32(1), {4, 0, 9, 0, 0, 0}});
+    SqlResult plain;
+    plain.kind = 162;
+    serve({{"call p", call}, {"call q", plain}});
+    con_->prepare_opt = 1;
+    const int16_t exec_cmd =
+        con_->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+
+    wpi_stmt *st = stmt();
+    peer_->clear_log();
+    ASSERT_EQ(wpi_prepare(st, "call q"), WSQL_SUCCESS);
+    EXPECT_EQ(stmt_is_prepared(st), 1);
+    EXPECT_TRUE(peer_->requests().empty());
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes(), std::vector<int16_t>{CMD_PREPARE_EXEC});
+
+    // The binding of an output parameter, as the application's bind makes
+    // it: the direction stays with the record.
+    ASSERT_EQ(wpi_prepare(st, "call p"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_desc_count(&st->ipd, 1), 70000);
+    ipd_rec *ir = wpi_ipd_rec(&st->ipd, 1);
+    ir->type_follows = 0;
+    ir->direction = 4;
+    int32_t out = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 1), 70000);
+    ad_rec *a = wpi_ad_rec(st->cur_apd, 1);
+    a->bound = 1;
+    a->dtype.concise_type = WSQL_C_SLONG;
+    a->data_ptr = &out;
+    a->dtype.octet_length = 4;
+    a->ind_ptr = a->oct_len_ptr = &ind;
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+    EXPECT_EQ(sent_codes(), (std::vector<int16_t>{CMD_PREPARE, exec_cmd}));
+    EXPECT_EQ(out, 9);
+    EXPECT_EQ(stmt_is_prepared(st), 2);
+
+    // The check that parameter description makes: not prepared at all is
+    // -70026; prepared on the client only, prepared on the server now;
+    // prepared on the server, nothing to do.
+    wpi_stmt *other = stmt();
+    EXPECT_EQ(wpi_check_reprepare(other), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, other), std::vector<int32_t>{-70026});
+    ASSERT_EQ(wpi_prepare(other, "call p"), WSQL_SUCCESS);
+    peer_->clear_log();
+    EXPECT_EQ(wpi_check_reprepare(other), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes(), std::vector<int16_t>{CMD_PREPARE});
+    EXPECT_EQ(other->ipd.count, 1);
+    EXPECT_EQ(stmt_is_prepared(other), 2);
+    EXPECT_EQ(wpi_check_reprepare(other), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes().size(), 1u);
+
+    // A parameter record the application did not bind.
+    ASSERT_EQ(wpi_prepare(st, "call q"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 0), 70000);
+    ASSERT_EQ(wpi_set_desc_count(&st->ipd, 1), 70000);
+    peer_->clear_log();
+    wpi_exec(st);
+    ASSERT_FALSE(sent_codes().empty());
+    EXPECT_EQ(sent_codes()[0], CMD_PREPARE);
+}
+
+// Under read-write separation: a query on the standby that the standby
+// refuses is moved to the primary, prepared there first; a session change
+// the standby refused waits in the queue and is replayed before the next
+// request instead of failing it.
+TEST_F(WpiExec, ReadWriteSwitchAndQueuedReplay)
+{
+    SqlResult schema;
+    schema.kind = 153;
+    schema.exec.body = {2, 0, 0, 0, 'S', '2'};
+    std::map<std::string, SqlResult> on_primary = {
+        {"select a, b from t", query()}, {"update t set a = 1", dml(2)}, {"set schema S2", schema}};
+    auto on_standby = on_primary;
+    on_standby["select a, b from t"].fail_code = -2106;
+    on_standby["select a, b from t"].fail_times = 100;
+    on_standby["set schema S2"].fail_code = -2106;
+    on_standby["set schema S2"].fail_times = 1;
+    wvpeer::Peer *primary = nullptr, *standby = nullptr;
+    wpi_con *con = rw_pair(&primary, &standby, on_primary, on_standby);
+    ASSERT_NE(con, nullptr);
+    auto codes_of = [](const wvpeer::Peer &p) {
+        std::vector<int16_t> out;
+        for (const auto &r : p.requests())
+            out.push_back(r.code);
+        return out;
+    };
+    const int16_t exec_cmd =
+        con->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    wpi_stmt *st = stmt(con);
+    __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_prepare2(st, "select a, b from t"), WSQL_SUCCESS);
+    primary->clear_log();
+    standby->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+    EXPECT_EQ(codes_of(*standby), std::vector<int16_t>{exec_cmd});
+    auto on_p = codes_of(*primary);
+    ASSERT_GE(on_p.size(), 2u);
+    EXPECT_EQ(on_p[on_p.size() - 2], CMD_PREPARE);
+    EXPECT_EQ(on_p.back(), exec_cmd);
+    EXPECT_EQ(st->cursor_open, 1);
+    EXPECT_EQ(st->prepared_primary, 1);
+    ASSERT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+
+    __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_exec_direct(st, "set schema S2"), WSQL_SUCCESS);
+    EXPECT_EQ(con->n_sync, 1);
+    EXPECT_STRNE(con->standby_svr->key.schema, "S2");
+    standby->clear_log();
+    ASSERT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS)
+        << codes(WSQL_HANDLE_STMT, st).size();
+    EXPECT_EQ(con->n_sync, 0);
+    EXPECT_STREQ(con->standby_svr->key.schema, "S2");
+    auto on_s = codes_of(*standby);
+    EXPECT_NE(std::find(on_s.begin(), on_s.end(), CMD_PREPARE), on_s.end());
+}
+
+// The plan request carries the parameter count and descriptions and goes to
+// the primary; the release of temporary LOB data goes under the plan's
+// generation, and a request under another generation is refused unsent.
+TEST_F(WpiExec, PlanRequestAndLobDataRelease)
+{
+    SqlResult ins;
+    ins.kind = 158;
+    ins.params = {col("", 12, 0x7FFFFFFF), col("", 7, 4)};
+    serve({{"insert into b values (?, ?)", ins}});
+    peer_->script(CMD_BUILD_PLAN, Reply{});
+    peer_->script(CMD_FREE_LOB_DATA, Reply{});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_prepare2(st, "insert into b values (?, ?)"), WSQL_SUCCESS);
+    peer_->clear_log();
+    int32_t server = -1;
+    uint64_t generation = 0;
+    ASSERT_EQ(wpi_generate_pln(st, &server, &generation), WSQL_SUCCESS);
+    EXPECT_EQ(server, 0);
+    EXPECT_EQ(generation, con_->generation);
+    auto reqs = peer_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].code, CMD_BUILD_PLAN);
+    EXPECT_EQ(wv::load_le16(reqs[0].header.data() + 20), 2u);
+    const Bytes descs = {0, 12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0,
+                         0, 7,  0, 0, 0, 4,    0,    0,    0,    0, 0, 0, 0};
+    EXPECT_EQ(reqs[0].body, descs);
+
+    peer_->clear_log();
+    EXPECT_EQ(wpi_clear_svr_blob(st, server, generation), WSQL_SUCCESS);
+    reqs = peer_->requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].code, CMD_FREE_LOB_DATA);
+    EXPECT_TRUE(reqs[0].body.empty());
+    // A stamp that is not the connection's (0 would mean "stamp it now").
+    EXPECT_EQ(wpi_clear_svr_blob(st, server, generation + 1), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70065});
+    EXPECT_EQ(peer_->requests().size(), 1u);
+}
+
+// Replies whose body length is one more or one less than their body, over
+// the reply forms (prepare, query rows, out values at level 18, a next
+// result): the round trip's check refuses each, and so does the
+// reader with the check off. The replies are the reply fuzz target's seeds,
+// read in the context their first two bytes give.
+TEST_F(WpiExec, BodyLengthOffByOne)
+{
+    const uint16_t levels[] = {8, 9, 12, 18};
+    const int16_t cmds[] = {CMD_PREPARE, CMD_PREPARE, CMD_EXECUTE2, CMD_FETCH};
+    for (const char *seed : {"prepare_cols", "direct_query", "dml_out_l18", "more_query"}) {
+        std::string path =
+            std::string(wvtest::source_dir()) + "/fuzz/corpus/wpi_exec_reply/" + seed;
+        FILE *f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        Bytes in;
+        int ch;
+        while ((ch = fgetc(f)) != EOF)
+            in.push_back(static_cast<uint8_t>(ch));
+        fclose(f);
+        ASSERT_GT(in.size(), 2u + MSG_HDR_LEN);
+        const uint8_t ctx = in[0], outs = in[1] & 3;
+        const bool more = (in[1] & 4) != 0;
+        const uint32_t mode = ctx & 3;
+        const int16_t cmd = more ? static_cast<int16_t>(CMD_MORE_RESULT) : cmds[mode];
+        for (int delta : {0, 1, -1}) {
+            for (int check = 1; check >= 0; check--) {
+                SCOPED_TRACE(std::string(seed) + " length " + std::to_string(delta) +
+                             (check ? " check" : " reader"));
+                Bytes rep(in.begin() + 2, in.end());
+                wv::store_le32(rep.data() + MSG_HDR_LEN_FIELD,
+                               static_cast<uint32_t>(rep.size() - MSG_HDR_LEN + delta));
+                wpi_stmt *st = stmt();
+                con_->msg_version = levels[(ctx >> 3) & 3];
+                st->svr_stmt_byte = (ctx >> 2) & 1;
+                if (outs != 0) {
+                    ASSERT_EQ(wpi_set_desc_count(&st->ipd, outs), 70000);
+                    for (uint32_t i = 1; i <= outs; i++)
+                        wpi_ipd_rec(&st->ipd, i)->direction = 4;
+                }
+                msgbuf *buf = wpi_alloc_con_msgbuf(con_);
+                ASSERT_NE(buf, nullptr);
+                msgbuf_set_stmt(buf, st);
+                buf->svr_sel = 0;
+                if (mode == 1)
+                    buf->send_inline[PREP_REQ_DIRECT] = 1;
+                buf->reply = rep.data();
+                buf->reply_len = static_cast<uint32_t>(rep.size());
+                int32_t r;
+                if (check) {
+                    r = wpi_msg_validate(cmd, buf, con_);
+                    EXPECT_EQ(r, delta == 0 ? 70000 : -70101);
+                } else {
+                    int32_t scratch = 0;
+                    uint32_t rows = 0;
+                    if (more)
+                        r = wpi_resp_more_result(st, buf);
+                    else if (mode == 0)
+                        r = wpi_resp_prepare_low(st, buf, &scratch);
+                    else if (mode == 3)
+                        r = wpi_resp_fetch(st, 0, buf, &rows);
+                    else
+                        r = wpi_resp_exec_low(st, buf, &scratch);
+                    if (delta != 0) {
+                        EXPECT_EQ(r, -1);
+                        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+                    }
+                }
+                buf->reply = nullptr;
+                buf->reply_len = 0;
+                wpi_release_con_msgbuf(con_, buf);
+                wpi_free_stmt(st);
+            }
+        }
+    }
+}
+
+// An input-output cursor parameter bound to a second statement handle: the
+// request carries that statement's id, and the returned cursor becomes the
+// second statement's result set (opened by its next-result request). A
+// cursor value for a parameter not bound as a result set is -70040.
+TEST_F(WpiExec, CursorParameterOpensTheBoundStatement)
+{
+    for (bool rset : {true, false}) {
+        SCOPED_TRACE(rset ? "result-set parameter" : "integer parameter");
+        SqlResult call;
+        call.kind = 162;
+        call.params = {col("", 120, 8)};
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = cat({le32(1), {4, 0, 1, 2, 3, 4}});
+        serve({{"call c(?)", call}});
+        wpi_stmt *st = stmt();
+        wpi_stmt *target = stmt();
+        ASSERT_EQ(wpi_prepare2(st, "call c(?)"), WSQL_SUCCESS);
+        ipd_rec *ir = wpi_ipd_rec(&st->ipd, 1);
+        ASSERT_EQ(ir->dtype_fields.concise_type, 119);
+        ir->direction = 2;
+        if (!rset)
+            ir->dtype_fields.concise_type = 7;
+        void *handle = target;
+        int64_t ind = 0;
+        ASSERT_EQ(wpi_set_desc_count(st->cur_apd, 1), 70000);
+        ad_rec *a = wpi_ad_rec(st->cur_apd, 1);
+        a->bound = 1;
+        a->dtype.concise_type = WSQL_C_RSET;
+        a->data_ptr = &handle;
+        a->dtype.octet_length = sizeof handle;
+        a->ind_ptr = &ind;
+        Reply rs = wvpeer::query_reply({col("R", 7, 4)}, {row(level(), "x", std::nullopt)}, 1);
+        rs.fields.push_back({20, 2, 160});
+        rs.reply_code = CMD_MORE_RESULT;
+        peer_->script(CMD_MORE_RESULT, rs);
+        peer_->clear_log();
+        int16_t r = wpi_exec(st);
+        const auto reqs = peer_->requests();
+        ASSERT_GE(reqs.size(), 1u);
+        const Bytes &body = reqs[0].body;
+        ASSERT_EQ(body.size(), 13u + 6u);
+        EXPECT_EQ(wv::load_le16(body.data() + 13), 4u);
+        EXPECT_EQ(static_cast<int32_t>(wv::load_le32(body.data() + 15)), target->svr_stmt_id[0]);
+        if (!rset) {
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70040});
+            EXPECT_EQ(target->cursor_open, 0);
+            continue;
+        }
+        ASSERT_EQ(r, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        ASSERT_EQ(reqs.size(), 2u);
+        EXPECT_EQ(reqs[1].code, CMD_MORE_RESULT);
+        EXPECT_EQ(wv::load_le16(reqs[1].header.data() + 20), 1u);
+        EXPECT_EQ(static_cast<int32_t>(wv::load_le32(reqs[1].header.data())),
+                  target->svr_stmt_id[0]);
+        EXPECT_EQ(ind, 8);
+        EXPECT_EQ(target->cursor_open, 1);
+        ASSERT_EQ(target->ird.count, 1);
+        EXPECT_STREQ(wpi_ird_rec(&target->ird, 1)->col.name, "R");
+    }
+}
+
+// The catalog calls' execute-direct goes to the primary whatever server the
+// connection would choose; the plain one follows the connection's choice.
+TEST_F(WpiExec, CatalogExecuteDirectGoesToThePrimary)
+{
+    std::map<std::string, SqlResult> results = {{"select a, b from t", query()}};
+    wvpeer::Peer *primary = nullptr, *standby = nullptr;
+    wpi_con *con = rw_pair(&primary, &standby, results, results);
+    ASSERT_NE(con, nullptr);
+    wpi_stmt *st = stmt(con);
+    for (bool catalog : {true, false}) {
+        SCOPED_TRACE(catalog ? "catalog" : "plain");
+        __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+        primary->clear_log();
+        standby->clear_log();
+        ASSERT_EQ(catalog ? wpi_exec_direct_catalog(st, "select a, b from t")
+                          : wpi_exec_direct(st, "select a, b from t"),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(primary->requests().size(), catalog ? 1u : 0u);
+        EXPECT_EQ(standby->requests().size(), catalog ? 0u : 1u);
+        EXPECT_EQ(st->catalog_call, 0);
+        EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_exec_direct_catalog(st, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+}
