@@ -266,6 +266,10 @@ std::function<bool(size_t)> serve_sql(Peer &peer, std::map<std::string, SqlResul
             return;
         }
         uint64_t n = std::min<uint64_t>(want, res.rows.size() - start);
+        if (res.block_cap != 0)
+            n = std::min<uint64_t>(n, res.block_cap);
+        if (res.withhold_total && start + n < res.rows.size())
+            wv::store_le64(h + 20, static_cast<uint64_t>(INT64_MAX));
         for (uint64_t i = 0; i < n; i++)
             write(c.out, res.rows[start + i]);
         wv::store_le32(h + 28, static_cast<uint32_t>(n));
