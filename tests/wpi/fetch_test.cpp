@@ -4,6 +4,9 @@
 // calls, column attributes and descriptions.
 #include <stdint.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +241,74 @@ TEST_F(WpiFetch, RequestsOfPositioning)
             EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
         }
     }
+}
+
+// A rowset that starts where a withheld total turns out to end finds no
+// row: the cursor is after the end, not on four rows that are not there.
+TEST_F(WpiFetch, RowsetPastAWithheldEnd)
+{
+    for (Form form : {Form::Block, Form::Batch}) {
+        SCOPED_TRACE(form == Form::Batch ? "batches" : "rows");
+        QueryShape shape;
+        shape.form = form;
+        shape.first_block = 4;
+        SqlResult q = make_query({{"N", Kind::Int}}, int_rows(4), shape);
+        for (auto &f : q.exec.fields)
+            if (f.offset == 24)
+                f.value = INT64_MAX;
+        serve({{"select n from t", q}});
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(4), 0), WSQL_SUCCESS);
+        int32_t vals[4];
+        ASSERT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, vals, 0, nullptr), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_fetch(st, nullptr), WSQL_SUCCESS);
+        uint64_t got = 9;
+        EXPECT_EQ(wpi_fetch(st, &got), WSQL_NO_DATA);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(st->cursor->position, -2);
+        EXPECT_EQ(st->cursor->rowset_size, 0);
+        EXPECT_EQ(st->cursor->total_rows, 4);
+        EXPECT_EQ(wpi_fetch(st, &got), WSQL_NO_DATA);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// The formats a fill attaches are released before it fetches the next
+// block: a writer (a re-login recompiling them) can take the lock while the
+// request is out.
+TEST_F(WpiFetch, FormatsAreReleasedAcrossRoundTrips)
+{
+    QueryShape shape;
+    shape.first_block = 1;
+    serve({{"select n from t", make_query({{"N", Kind::Int}}, int_rows(3), shape)}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(3), 0), WSQL_SUCCESS);
+    int32_t vals[3];
+    ASSERT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, vals, 0, nullptr), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
+    std::atomic<int> free_during_fetch{-1};
+    wpi_con *con = con_;
+    peer_->handle(CMD_FETCH, [&, con](wvpeer::ReplyCtx &c) {
+        int r = pthread_rwlock_trywrlock(&con->dtfmt_lock.lock);
+        if (r == 0)
+            pthread_rwlock_unlock(&con->dtfmt_lock.lock);
+        free_during_fetch = r == 0 ? 1 : 0;
+        const uint64_t start = wv::load_le64(c.req.header.data() + 20);
+        uint8_t *h = c.out->send_inline;
+        wv::store_le64(h + 20, 3);
+        Bytes rows;
+        for (uint64_t r2 = start; r2 < 3; r2++) {
+            Bytes b = block_row({{"N", Kind::Int}}, {std::to_string(r2 + 1)}, r2);
+            rows.insert(rows.end(), b.begin(), b.end());
+        }
+        msgbuf_write(c.out, rows.data(), static_cast<uint32_t>(rows.size()));
+        wv::store_le32(h + 28, static_cast<uint32_t>(3 - start));
+    });
+    ASSERT_EQ(wpi_fetch(st, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(free_during_fetch, 1);
+    EXPECT_EQ(vals[2], 3);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
 // ---- Filling -----------------------------------------------------------------------------------
