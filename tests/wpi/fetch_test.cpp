@@ -17,6 +17,7 @@
 #include "wpi/fetch.h"
 #include "wpi/msgbuf.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/utl_misc.h"
 
 namespace
 {
@@ -309,6 +310,68 @@ TEST_F(WpiFetch, FormatsAreReleasedAcrossRoundTrips)
     EXPECT_EQ(free_during_fetch, 1);
     EXPECT_EQ(vals[2], 3);
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// Below message version 16 a login reads the server's parameters with a
+// query: the ROWID layout (up to version 8) and the compatible mode come
+// from it; a failed or unknown query leaves the defaults and the login
+// stands.
+TEST_F(WpiFetch, LoginReadsTheServerParameters)
+{
+    struct Case {
+        uint16_t level;
+        std::vector<std::pair<std::string, std::string>> ini;
+        bool known; // the peer knows the query
+        int32_t compat;
+        int32_t ep, mpp, wpc; // the layout's inputs, when version 8
+        size_t queries;
+    };
+    const Case cases[] = {
+        {8,
+         {{"MAX_EP_SITES", "64"}, {"mpp_ini", "1"}, {"COMPATIBLE_MODE", "2"}},
+         true,
+         2,
+         64,
+         1,
+         0,
+         1},
+        {12, {{"COMPATIBLE_MODE", "3"}, {"WPC_MODE", "1"}}, true, 3, 0, 0, 0, 1},
+        {8, {}, true, 0, 1024, 0, 0, 1},
+        {8, {}, false, 0, 1024, 0, 0, 1},
+        {16, {{"COMPATIBLE_MODE", "3"}}, true, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + (c.known ? "" : ", unknown query"));
+        wvpeer::SessionScript script = script_;
+        script.level = c.level;
+        script.ini = c.ini;
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, script);
+        if (!c.known)
+            wvpeer::serve_sql(peer, {});
+        dhcon hc = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(hc));
+        std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        wpi_con *con = static_cast<wpi_con *>(hc);
+        EXPECT_EQ(con->logged_in, 1);
+        EXPECT_EQ(con->svr_compat_mode, c.compat);
+        if (c.level <= 8) {
+            const uint32_t bits = utl_rowid_get_n_bits_for_epno_org(c.ep, c.mpp, c.wpc);
+            EXPECT_EQ(con->max_hpno,
+                      static_cast<int32_t>(utl_rowid_get_max_hpno_org(c.ep, c.mpp, c.wpc)));
+            EXPECT_EQ(con->epno_bits, static_cast<int16_t>(bits));
+            EXPECT_EQ(con->max_epno,
+                      static_cast<int16_t>(utl_rowid_get_max_epno_org(bits, c.mpp, c.wpc)));
+        }
+        size_t queries = 0;
+        for (const auto &r : peer.requests())
+            queries += r.code == CMD_PREPARE ? 1 : 0;
+        EXPECT_EQ(queries, c.queries);
+        EXPECT_EQ(con->autocommit, 1);
+        EXPECT_EQ(wpi_logout(hc), WSQL_SUCCESS);
+    }
 }
 
 // ---- Filling -----------------------------------------------------------------------------------

@@ -145,10 +145,12 @@ Bytes row_id(size_t r)
     return b;
 }
 
-Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r)
+Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r, uint16_t level)
 {
     Bytes b(2, 0);
     Bytes id = row_id(r);
+    if (level < 9)
+        id.assign(id.end() - 8, id.end());
     b.insert(b.end(), id.begin(), id.end());
     b.resize(b.size() + 2 * cols.size(), 0);
     for (size_t k = 0; k < cols.size(); k++) {
@@ -216,7 +218,7 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
         q.cols.push_back(d);
     }
     for (size_t r = 0; r < rows.size(); r++)
-        q.rows.push_back(s.form == Form::Block ? block_row(cols, rows[r], r)
+        q.rows.push_back(s.form == Form::Block ? block_row(cols, rows[r], r, s.level)
                                                : batch_row(cols, rows[r], r, s.ids));
     const size_t first = std::min(s.first_block, rows.size());
     const int64_t total =

@@ -41,8 +41,9 @@ Bytes cell_bytes(Kind k, const std::string &v);
 
 // The 12-byte id of result row r (from 0).
 Bytes row_id(size_t r);
-// A row-format record without a length word.
-Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r);
+// A row-format record without a length word; below message version 9 its
+// row id is 8 bytes.
+Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r, uint16_t level = 12);
 // A packed item of one row; with ids, a ROWID column follows the result's.
 Bytes batch_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids);
 
@@ -52,7 +53,13 @@ struct QueryShape {
     bool withhold = false;  // the total comes with the last block only
     uint32_t cap = 0;       // rows a fetch block holds at most
     bool ids = false;       // batches carry a bookmark column
+    uint16_t level = 12;    // the session's message version
 };
+
+// The server-parameter query a client runs after its login.
+inline constexpr const char *kIniQuery =
+    "SELECT PARA_NAME, PARA_VALUE FROM V$WV_INI WHERE PARA_NAME IN "
+    "('MPP_INI', 'MAX_EP_SITES', 'WPC_MODE', 'COMPATIBLE_MODE')";
 
 SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
                      const QueryShape &s);
