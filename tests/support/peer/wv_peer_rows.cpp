@@ -241,4 +241,21 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
     return q;
 }
 
+std::vector<Col> demo_columns()
+{
+    return {{"ID", Kind::Int},           {"BIG", Kind::Big},      {"RATIO", Kind::Dbl},
+            {"PRICE", Kind::Dec, 12, 2}, {"NAME", Kind::Vch, 32}, {"DAY", Kind::Date}};
+}
+
+std::vector<Row> demo_rows()
+{
+    return {{"1", "9000000000", "0.5", "12.50", "alpha", "2024-01-31"},
+            {"2", "-1", "3.25", "0.01", "beta", "1999-12-31"},
+            {"3", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+            {"4", "42", "-1.5", "-7.25", "delta", "2000-02-29"},
+            {"5", "7", "100", "1000.00", "epsilon", "2026-12-14"},
+            {"6", "0", "0.125", "3.14", "zeta", "1970-01-01"},
+            {"7", "123456789012", "25000000000", "99999999.99", "eta", "2038-01-19"}};
+}
+
 } // namespace wvpeer

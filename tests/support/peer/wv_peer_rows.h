@@ -64,4 +64,9 @@ inline constexpr const char *kIniQuery =
 SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
                      const QueryShape &s);
 
+// The demonstration table: INT, BIGINT, DOUBLE, DEC(12,2), VARCHAR(32) and
+// DATE columns over seven rows, one of them all NULL but its id.
+std::vector<Col> demo_columns();
+std::vector<Row> demo_rows();
+
 } // namespace wvpeer

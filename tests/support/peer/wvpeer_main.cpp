@@ -1,8 +1,11 @@
 // wvpeer: the test peer as a program.
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
-//          SQL]...
+//          SQL]... [--demo SQL]... [--demo-batches SQL]...
 //   wvpeer --selftest [--time-limit S]
+// --demo answers the text with the demonstration table as row blocks,
+// --demo-batches as packed column batches (the total told with the last
+// block, three rows a fetch block).
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -26,6 +29,7 @@
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv_peer.h"
+#include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -38,7 +42,7 @@ int usage()
     fprintf(stderr,
             "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
-            "              [--query SQL]...\n"
+            "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -166,6 +170,7 @@ int main(int argc, char **argv)
     bool plain = false; // no key exchange: for clients with login encryption off
     std::string instance = "WVPEER";
     std::vector<std::string> queries; // each answered with one row of one INT column
+    std::vector<std::pair<std::string, Form>> demos;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -193,6 +198,10 @@ int main(int argc, char **argv)
             sessions.version = argv[++i];
         else if (a == "--query" && has)
             queries.push_back(argv[++i]);
+        else if (a == "--demo" && has)
+            demos.emplace_back(argv[++i], Form::Block);
+        else if (a == "--demo-batches" && has)
+            demos.emplace_back(argv[++i], Form::Batch);
         else
             return usage();
     }
@@ -233,8 +242,17 @@ int main(int argc, char **argv)
         sessions.login_items = login_items(instance, "");
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty()) {
+    if (!queries.empty() || !demos.empty()) {
         std::map<std::string, SqlResult> results;
+        for (const auto &[text, form] : demos) {
+            QueryShape shape;
+            shape.form = form;
+            shape.first_block = 2;
+            shape.withhold = true;
+            shape.cap = 3;
+            shape.level = sessions.level;
+            results[text] = make_query(demo_columns(), demo_rows(), shape);
+        }
         for (const std::string &q : queries) {
             SqlResult r;
             r.kind = 160;
