@@ -141,6 +141,8 @@ int32_t wpi_pos_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t *row)
 {
     wpi_cursor *c = stmt->cursor;
     *row = 0;
+    if (wpi_unpack_raw_batches(stmt) < 0)
+        return WSQL_ERROR;
     // A batch without a bookmark column marks every row alike: the first.
     if (c->kind == 2 && (c->batch == nullptr || c->batch->n_cols <= stmt->ird.count))
         return WSQL_SUCCESS;

@@ -56,6 +56,9 @@ int32_t wpi_describe_deferred(wpi_stmt *stmt);
 // Fills loc->rows rows from loc->start into the application's rows from
 // app_row: 0, 1 (warnings or row errors), 100 (no row), -1.
 int32_t wpi_fill_ard(wpi_stmt *stmt, wpi_location *loc, int64_t app_row);
+// Batches the cursor keeps packed as received are unpacked, and the cursor
+// reads later blocks unpacked: 0, or -1 after a record.
+int32_t wpi_unpack_raw_batches(wpi_stmt *stmt);
 // The 12-byte bookmark of result row `row` (0-based): 0, 100 past the end,
 // -1 after a record.
 int32_t wpi_row_bookmark(wpi_stmt *stmt, int64_t row, uint8_t out[WPI_BOOKMARK_LEN]);

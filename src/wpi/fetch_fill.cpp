@@ -90,15 +90,15 @@ struct row_bufs {
 };
 
 struct filler {
-    wpi_stmt *stmt;
-    wpi_cursor *cur;
-    wpi_desc *ard;
-    int64_t bind_type;
-    int64_t ind_stride;
-    int64_t offset;
-    uint16_t *status;
-    bool stop_on_error;
-    bool bookmark;
+    wpi_stmt *stmt = nullptr;
+    wpi_cursor *cur = nullptr;
+    wpi_desc *ard = nullptr;
+    int64_t bind_type = 0;
+    int64_t ind_stride = 8;
+    int64_t offset = 0;
+    uint16_t *status = nullptr;
+    bool stop_on_error = false;
+    bool bookmark = false;
     std::vector<col_plan> cols;
     bool attached = false;
     bool any_failed = false;
@@ -608,6 +608,35 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
     return WSQL_SUCCESS;
 }
 
+// Batches kept packed as the server sent them are unpacked (checked whole
+// on the way) before a fill reads them; the cursor then reads every later
+// block unpacked too. 0, or -1 after a record.
+} // namespace
+
+int32_t wpi_unpack_raw_batches(wpi_stmt *stmt)
+{
+    wpi_cursor *c = stmt->cursor;
+    if (c->kind != 1)
+        return WSQL_SUCCESS;
+    const int64_t first = c->block_first;
+    const int64_t rows = c->block_rows;
+    c->kind = 2;
+    if (rows <= 0 || rows > UINT32_MAX) {
+        c->block_rows = 0;
+        return WSQL_SUCCESS;
+    }
+    if (wpi_resp_rs_bdta_data(stmt, c->total_rows, static_cast<uint32_t>(rows), c->raw,
+                              c->raw_len) < 0) {
+        c->block_rows = 0;
+        return WSQL_ERROR;
+    }
+    c->block_first = first;
+    return WSQL_SUCCESS;
+}
+
+namespace
+{
+
 int32_t make_filler(wpi_stmt *stmt, filler *f)
 {
     f->stmt = stmt;
@@ -631,7 +660,9 @@ int32_t wpi_fill_ard(wpi_stmt *stmt, wpi_location *loc, int64_t app_row)
     if (stmt->cursor == nullptr || loc->rows <= 0)
         return WSQL_NO_DATA;
     filler f;
-    int32_t rc = make_filler(stmt, &f);
+    int32_t rc = wpi_unpack_raw_batches(stmt);
+    if (rc == WSQL_SUCCESS)
+        rc = make_filler(stmt, &f);
     if (rc == WSQL_SUCCESS) {
         // Whole batch columns need arrays of 64-bit lengths side by side.
         const bool by_column = stmt->cursor->kind == 2 && f.bind_type == 0 &&
@@ -641,25 +672,27 @@ int32_t wpi_fill_ard(wpi_stmt *stmt, wpi_location *loc, int64_t app_row)
     }
     // Rows past those filled are no rows: a status left from an earlier
     // fetch would read as a row.
-    if (f.status != nullptr) {
+    if (uint16_t *status = stmt->ird.array_status; status != nullptr) {
         int64_t from = app_row + loc->filled;
-        const int64_t end = app_row + std::max<int64_t>(f.ard->array_size, 1);
-        if (f.stop_on_error && from < end && f.status[from] == WPI_ROW_ERROR)
+        const int64_t end = app_row + std::max<int64_t>(stmt->cur_ard->array_size, 1);
+        if (f.stop_on_error && from < end && status[from] == WPI_ROW_ERROR)
             from++;
         for (int64_t k = from; k < end; ++k)
-            f.status[k] = WPI_ROW_NOROW;
+            status[k] = WPI_ROW_NOROW;
     }
     if (rc < 0)
         return WSQL_ERROR;
     if (loc->filled == 0)
         return WSQL_NO_DATA;
-    if (f.any_failed && f.ard->array_size <= 1)
+    if (f.any_failed && stmt->cur_ard->array_size <= 1)
         return WSQL_ERROR;
     return f.any_failed || f.any_warn ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
 }
 
 int32_t wpi_row_bookmark(wpi_stmt *stmt, int64_t row, uint8_t out[WPI_BOOKMARK_LEN])
 {
+    if (wpi_unpack_raw_batches(stmt) < 0)
+        return WSQL_ERROR;
     filler f;
     f.stmt = stmt;
     f.cur = stmt->cursor;

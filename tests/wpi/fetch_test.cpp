@@ -374,6 +374,42 @@ TEST_F(WpiFetch, LoginReadsTheServerParameters)
     }
 }
 
+// Batches the cursor kept packed as the server sent them (format 1) are
+// unpacked before the first fill reads them: the rows, not garbage.
+TEST_F(WpiFetch, PackedBatchesAreUnpackedForTheFill)
+{
+    QueryShape shape;
+    shape.form = Form::Batch;
+    shape.first_block = 3;
+    SqlResult q = make_query({{"N", Kind::Int}}, int_rows(5), shape);
+    for (auto &f : q.exec.fields)
+        if (f.offset == 43)
+            f.value = 1;
+    // This form carries the items alone, the description came with the
+    // prepare.
+    q.exec.body.clear();
+    for (int r = 0; r < 3; r++)
+        q.exec.body.insert(q.exec.body.end(), q.rows[r].begin(), q.rows[r].end());
+    serve({{"select n from t", q}});
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_prepare2(st, "select n from t"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS);
+    ASSERT_EQ(st->cursor->kind, 1);
+    ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(4), 0), WSQL_SUCCESS);
+    int32_t vals[4] = {};
+    ASSERT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, vals, 0, nullptr), WSQL_SUCCESS);
+    uint64_t got = 0;
+    ASSERT_EQ(wpi_fetch(st, &got), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st)[0];
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(vals[0], 1);
+    EXPECT_EQ(vals[3], 4);
+    ASSERT_EQ(wpi_fetch(st, &got), WSQL_SUCCESS);
+    EXPECT_EQ(got, 1u);
+    EXPECT_EQ(vals[0], 5);
+    EXPECT_EQ(wpi_fetch(st, &got), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 // ---- Filling -----------------------------------------------------------------------------------
 
 // Everything a fetch leaves for the application to read.
