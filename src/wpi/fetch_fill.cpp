@@ -357,6 +357,10 @@ bool batch_ok(const filler &f)
 int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
 {
     const wpi_rowbuf &rb = f.cur->rb;
+    // The block was walked with the description it came with; a column
+    // past it is not in the block.
+    if (p.no > rb.ncols)
+        return WPI_ERR_INVALID_MSG;
     const uint64_t cell = static_cast<uint64_t>(row - f.cur->block_first) * rb.ncols + (p.no - 1);
     const int32_t len = rb.fld_len[cell];
     const row_bufs b = f.bufs(p, app_row);
