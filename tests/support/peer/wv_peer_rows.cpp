@@ -165,6 +165,47 @@ Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r, uint16_t
     return b;
 }
 
+Bytes batch_item(const std::vector<Col> &cols, const std::vector<Row> &rows, size_t first, size_t n,
+                 bool ids)
+{
+    Bytes p;
+    for (const Col &c : cols)
+        put(p, type_code(c.kind), 2);
+    if (ids)
+        put(p, 28, 2);
+    for (size_t k = 0; k < cols.size(); k++) {
+        bool all = true;
+        for (size_t r = first; r < first + n; r++)
+            all = all && rows[r][k].has_value();
+        put(p, all ? 1 : 0, 4);
+        if (!all)
+            for (size_t r = first; r < first + n; r++)
+                p.push_back(rows[r][k] ? 1 : 0);
+        for (size_t r = first; r < first + n; r++) {
+            if (!rows[r][k])
+                continue;
+            Bytes v = cell_bytes(cols[k].kind, *rows[r][k]);
+            p.insert(p.end(), v.begin(), v.end());
+        }
+    }
+    if (ids) {
+        put(p, 1, 4);
+        for (size_t r = first; r < first + n; r++) {
+            Bytes id = row_id(r);
+            p.insert(p.end(), id.begin(), id.end());
+        }
+    }
+    Bytes out;
+    const uint16_t ncols = static_cast<uint16_t>(cols.size() + (ids ? 1 : 0));
+    put(out, n, 4);
+    put(out, ncols, 2);
+    put(out, 15 + p.size(), 4);
+    put(out, 15 + p.size(), 4);
+    out.push_back(0);
+    out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 Bytes batch_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids)
 {
     Bytes p;
@@ -217,13 +258,23 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
         d.type_name = c.kind == Kind::Vch ? "VARCHAR" : "INT";
         q.cols.push_back(d);
     }
-    for (size_t r = 0; r < rows.size(); r++)
-        q.rows.push_back(s.form == Form::Block ? block_row(cols, rows[r], r, s.level)
-                                               : batch_row(cols, rows[r], r, s.ids));
-    const size_t first = std::min(s.first_block, rows.size());
+    const size_t per = s.form == Form::Batch && s.item_rows > 1 ? s.item_rows : 1;
+    if (per > 1) {
+        for (size_t r = 0; r < rows.size(); r += per)
+            q.rows.push_back(batch_item(cols, rows, r, std::min(per, rows.size() - r), s.ids));
+        q.item_rows = static_cast<uint32_t>(per);
+        q.row_count = rows.size();
+    } else {
+        for (size_t r = 0; r < rows.size(); r++)
+            q.rows.push_back(s.form == Form::Block ? block_row(cols, rows[r], r, s.level)
+                                                   : batch_row(cols, rows[r], r, s.ids));
+    }
+    // The execute reply carries whole items.
+    const size_t first = std::min(s.first_block / per * per, rows.size());
     const int64_t total =
         s.withhold && first < rows.size() ? INT64_MAX : static_cast<int64_t>(rows.size());
-    std::vector<Bytes> head(q.rows.begin(), q.rows.begin() + static_cast<long>(first));
+    std::vector<Bytes> head(q.rows.begin(),
+                            q.rows.begin() + static_cast<long>((first + per - 1) / per));
     if (s.form == Form::Block) {
         q.exec = query_reply(q.cols, head, total);
     } else {
@@ -239,6 +290,24 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
     q.withhold_total = s.withhold;
     q.block_cap = s.cap;
     return q;
+}
+
+std::vector<Col> anchor_columns()
+{
+    return {{"ID", Kind::Int}, {"BIG", Kind::Big}, {"RATIO", Kind::Dbl}, {"NAME", Kind::Vch, 32}};
+}
+
+std::vector<Row> anchor_rows(size_t n)
+{
+    std::vector<Row> rows;
+    rows.reserve(n);
+    char name[32];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(name, sizeof name, "name-%015zu", i);
+        rows.push_back({std::to_string(i), std::to_string(i * 1000003ull),
+                        std::to_string(static_cast<double>(i) / 8), std::string(name)});
+    }
+    return rows;
 }
 
 std::vector<Col> demo_columns()

@@ -46,6 +46,9 @@ Bytes row_id(size_t r);
 Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r, uint16_t level = 12);
 // A packed item of one row; with ids, a ROWID column follows the result's.
 Bytes batch_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids);
+// A packed item of rows [first, first + n).
+Bytes batch_item(const std::vector<Col> &cols, const std::vector<Row> &rows, size_t first, size_t n,
+                 bool ids);
 
 struct QueryShape {
     Form form = Form::Block;
@@ -54,6 +57,7 @@ struct QueryShape {
     uint32_t cap = 0;       // rows a fetch block holds at most
     bool ids = false;       // batches carry a bookmark column
     uint16_t level = 12;    // the session's message version
+    uint32_t item_rows = 1; // rows of one packed item
 };
 
 // The server-parameter query a client runs after its login.
@@ -63,6 +67,11 @@ inline constexpr const char *kIniQuery =
 
 SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
                      const QueryShape &s);
+
+// The benchmark's table: n rows of INT, BIGINT, DOUBLE and VARCHAR(32) of
+// 20 characters.
+std::vector<Col> anchor_columns();
+std::vector<Row> anchor_rows(size_t n);
 
 // The demonstration table: INT, BIGINT, DOUBLE, DEC(12,2), VARCHAR(32) and
 // DATE columns over seven rows, one of them all NULL but its id.

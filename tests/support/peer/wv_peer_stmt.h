@@ -63,6 +63,10 @@ struct SqlResult {
     // asked for).
     bool withhold_total = false;
     uint32_t block_cap = 0;
+    // Each entry of rows holds this many rows (packed items of several
+    // rows; the last may hold fewer), row_count of them in all.
+    uint32_t item_rows = 1;
+    uint64_t row_count = 0;
     // The execute answer of the first n executions replaced by this code.
     int32_t fail_code = 0;
     uint32_t fail_times = 0;
