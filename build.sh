@@ -68,7 +68,8 @@ case "$cmd" in
     # which; the example logs in, prints what the server reports, logs out.
     peer_out="$(mktemp)"
     "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
-      --instance WVPEER --time-limit 60 >"$peer_out" &
+      --instance WVPEER --demo "SELECT * FROM DEMO" --demo-batches "SELECT * FROM DEMO_BATCHES" \
+      --time-limit 60 >"$peer_out" &
     peer_pid=$!
     trap 'kill "$peer_pid" 2>/dev/null || true; rm -f "$peer_out"' EXIT
     port=""
@@ -80,6 +81,10 @@ case "$cmd" in
     done
     [ -n "$port" ] || { echo "the test peer did not start" >&2; exit 1; }
     "$dir/examples/wv_login" "127.0.0.1:$port" SYSDBA Example123
+    # Rows of one query served as row blocks and as column batches, fetched
+    # in rowsets of four into arrays bound column by column.
+    "$dir/examples/wv_fetch" "127.0.0.1:$port" SYSDBA Example123 \
+      "SELECT * FROM DEMO" "SELECT * FROM DEMO_BATCHES"
     ;;
   test)
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"

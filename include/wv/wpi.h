@@ -225,6 +225,70 @@ WV_EXPORT int16_t wpi_get_explain(dhstmt stmt);
  * the server's error. With nothing running only the cursor is closed. */
 WV_EXPORT int16_t wpi_cancel(dhstmt stmt);
 
+/* Rows of a result. wpi_bind_col ties column (0 the bookmark, at most 2048)
+ * to a buffer of a C type: column-wise arrays of fixed-size C types step by
+ * the type's size, whatever buffer_len says; len_ind is the one length and
+ * indicator array. wpi_bind_col2 also takes the bytes placed per row. A
+ * null data pointer unbinds the column. */
+WV_EXPORT int16_t wpi_bind_col(dhstmt stmt, uint16_t column, int16_t c_type, void *data,
+                               int64_t buffer_len, int64_t *len_ind);
+WV_EXPORT int16_t wpi_bind_col2(dhstmt stmt, uint16_t column, int16_t c_type, void *data,
+                                int64_t buffer_len, int64_t *len_ind, int64_t *ret_len);
+WV_EXPORT int16_t wpi_unbind_columns(dhstmt stmt);
+/* The next rowset (WSQL_ATTR_ROW_ARRAY_SIZE rows) into the bound buffers;
+ * WSQL_NO_DATA past the end. Row statuses (WSQL_ATTR_ROW_STATUS_PTR): 0
+ * success, 5 error, 6 success with information, 3 no row. */
+WV_EXPORT int16_t wpi_fetch(dhstmt stmt, uint64_t *rows);
+WV_EXPORT int16_t wpi_fetch_scroll(dhstmt stmt, int16_t orientation, int64_t offset,
+                                   uint64_t *rows);
+#define WSQL_FETCH_NEXT 1
+#define WSQL_FETCH_FIRST 2
+#define WSQL_FETCH_LAST 3
+#define WSQL_FETCH_PRIOR 4
+#define WSQL_FETCH_ABSOLUTE 5
+#define WSQL_FETCH_RELATIVE 6
+#define WSQL_FETCH_BOOKMARK 8
+WV_EXPORT int16_t wpi_close_cursor(dhstmt stmt);
+WV_EXPORT int16_t wpi_number_columns(dhstmt stmt, int16_t *count);
+/* One attribute of a result column (field identifiers WSQL_DESC_*): texts
+ * into buffer, numbers into num. */
+WV_EXPORT int16_t wpi_col_attr(dhstmt stmt, uint16_t column, uint16_t field, void *buffer,
+                               int16_t buffer_len, int16_t *text_len, int64_t *num);
+WV_EXPORT int16_t wpi_desc_column(dhstmt stmt, int16_t column, uint8_t *name, int16_t buffer_len,
+                                  int16_t *name_len, int16_t *type, uint64_t *size, int16_t *digits,
+                                  int16_t *nullable);
+#define WSQL_DESC_CONCISE_TYPE 2
+#define WSQL_COLUMN_LENGTH 3
+#define WSQL_COLUMN_PRECISION 4
+#define WSQL_COLUMN_SCALE 5
+#define WSQL_DESC_DISPLAY_SIZE 6
+#define WSQL_DESC_UNSIGNED 8
+#define WSQL_DESC_FIXED_PREC_SCALE 9
+#define WSQL_DESC_UPDATABLE 10
+#define WSQL_DESC_AUTO_UNIQUE_VALUE 11
+#define WSQL_DESC_CASE_SENSITIVE 12
+#define WSQL_DESC_SEARCHABLE 13
+#define WSQL_DESC_TYPE_NAME 14
+#define WSQL_DESC_TABLE_NAME 15
+#define WSQL_DESC_SCHEMA_NAME 16
+#define WSQL_DESC_CATALOG_NAME 17
+#define WSQL_DESC_LABEL 18
+#define WSQL_DESC_BASE_COLUMN_NAME 22
+#define WSQL_DESC_BASE_TABLE_NAME 23
+#define WSQL_DESC_LITERAL_PREFIX 27
+#define WSQL_DESC_LITERAL_SUFFIX 28
+#define WSQL_DESC_LOCAL_TYPE_NAME 29
+#define WSQL_DESC_NUM_PREC_RADIX 32
+#define WSQL_DESC_COUNT 1001
+#define WSQL_DESC_TYPE 1002
+#define WSQL_DESC_LENGTH 1003
+#define WSQL_DESC_PRECISION 1005
+#define WSQL_DESC_SCALE 1006
+#define WSQL_DESC_NULLABLE 1008
+#define WSQL_DESC_NAME 1011
+#define WSQL_DESC_UNNAMED 1012
+#define WSQL_DESC_OCTET_LENGTH 1013
+
 /* Statement attributes: integers travel in value itself, pointers as
  * themselves; a read writes 8 bytes for 64-bit values and pointers, 4 for
  * 32-bit ones. A statement made unusable (its connection logged out or lost

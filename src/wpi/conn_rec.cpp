@@ -155,6 +155,9 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->max_epno = 0;
     con->epno_bits = 0;
     con->real_bits = 0;
+    // A server at message version 16 or above may not tell its compatible
+    // mode; every conversion context copies it.
+    con->svr_compat_mode = 0;
     con->time_zone = wpi_mdl_get_tz();
     con->svr_time_zone = 0;
     for (auto &h : con->dtfmt_c)

@@ -4,16 +4,21 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/exec.h"
+#include "wpi/fetch.h"
 #include "wpi/mkstore.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/stmt_hndl.h"
 #include "wpi/svr_choice.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
+#include "wpi/wpi_stmt.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"
@@ -304,20 +309,84 @@ void wpi_login_standby(wpi_con *con)
         __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
 }
 
+namespace
+{
+
+// The server parameters the connection's ROWID layout and compatible mode
+// come from, read with a query of its own; values not fetched keep theirs.
+void read_ini_params(wpi_stmt *stmt, int32_t *mpp, int32_t *max_ep, int32_t *wpc, int32_t *compat)
+{
+    static const char kSql[] = "SELECT PARA_NAME, PARA_VALUE FROM V$WV_INI WHERE PARA_NAME IN "
+                               "('MPP_INI', 'MAX_EP_SITES', 'WPC_MODE', 'COMPATIBLE_MODE')";
+    int32_t rc = wpi_exec_direct_inner(stmt, kSql, 0, -1);
+    if ((rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO) || stmt->cursor_open != 1)
+        return;
+    char names[4][129];
+    int32_t values[4];
+    int64_t name_len[4], value_len[4];
+    uint16_t status[4];
+    uint64_t rows = 0;
+    if (wpi_bind_col_inner(stmt, 1, WSQL_C_NCHAR, names, sizeof names[0], name_len, nullptr) ==
+            WSQL_SUCCESS &&
+        wpi_bind_col_inner(stmt, 2, WSQL_C_SLONG, values, sizeof values[0], value_len, nullptr) ==
+            WSQL_SUCCESS) {
+        stmt->cur_ard->array_size = 4;
+        stmt->ird.array_status = status;
+        rc = wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, &rows);
+        stmt->ird.array_status = nullptr;
+        if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO)
+            rows = 0;
+    }
+    for (uint64_t i = 0; i < rows && i < 4; i++) {
+        // A row that failed, or a NULL on either side, tells nothing.
+        if (status[i] == 5 || name_len[i] < 0 || value_len[i] < 0)
+            continue;
+        const char *n = names[i];
+        if (strcasecmp(n, "MPP_INI") == 0)
+            *mpp = values[i];
+        else if (strcasecmp(n, "MAX_EP_SITES") == 0)
+            *max_ep = values[i];
+        else if (strcasecmp(n, "WPC_MODE") == 0)
+            *wpc = values[i];
+        else if (strcasecmp(n, "COMPATIBLE_MODE") == 0)
+            *compat = values[i];
+    }
+    wpi_close_cursor_inner(stmt);
+}
+
+} // namespace
+
 int32_t wpi_get_ini_info(wpi_con *con)
 {
     if (con->msg_version > 15)
         return 0;
-    // Reading the server's values needs a statement, which comes with the
-    // statement issue; until then the values not fetched apply.
-    int32_t mpp = 0, wpc = 0, compat = 0;
-    uint32_t max_ep = 1024;
+    int32_t mpp = 0, wpc = 0, compat = 0, max_ep = 1024;
+    // The statement calls clear the connection's records: the warnings of
+    // the login stay.
+    wpi_diag saved;
+    wpi_init_diag(&saved, WSQL_HANDLE_DBC, con);
+    wpi_copy_diag_info(&con->diag, &saved);
+    const uint8_t autocommit = con->autocommit;
+    con->autocommit = 1;
+    dhstmt h = nullptr;
+    if (wpi_alloc_stmt_inner(con, &h) == WSQL_SUCCESS) {
+        auto *stmt = static_cast<wpi_stmt *>(h);
+        read_ini_params(stmt, &mpp, &max_ep, &wpc, &compat);
+        wpi_free_stmt_inner(stmt, 0);
+    }
+    con->autocommit = autocommit;
+    wpi_diag_clear(&con->diag);
+    wpi_copy_diag_info(&saved, &con->diag);
+    wpi_deinit_diag(&saved);
+    if (max_ep <= 0)
+        max_ep = 1024; // a layout over no site cannot be computed
     if (con->msg_version <= 8) {
-        con->max_hpno = static_cast<int32_t>(
-            utl_rowid_get_max_hpno_org(static_cast<int32_t>(max_ep), mpp, wpc));
-        uint32_t ep_bits = utl_rowid_get_n_bits_for_epno_org(max_ep, mpp, wpc);
+        const auto ep = static_cast<uint32_t>(max_ep);
+        con->max_hpno =
+            static_cast<int32_t>(utl_rowid_get_max_hpno_org(static_cast<int32_t>(ep), mpp, wpc));
+        uint32_t ep_bits = utl_rowid_get_n_bits_for_epno_org(ep, mpp, wpc);
         con->epno_bits = static_cast<int16_t>(ep_bits);
-        con->real_bits = static_cast<int16_t>(utl_rowid_get_n_bits_for_real_org(max_ep, mpp, wpc));
+        con->real_bits = static_cast<int16_t>(utl_rowid_get_n_bits_for_real_org(ep, mpp, wpc));
         con->max_epno = static_cast<int16_t>(utl_rowid_get_max_epno_org(ep_bits, mpp, wpc));
     }
     con->svr_compat_mode = compat;

@@ -60,6 +60,7 @@ TEST_F(WpiPrepare, RequestCarriesTheTextAndTheStatementSettings)
 {
     serve({{"select 1", result(160, {}, {rec()})}});
     wpi_stmt *st = stmt();
+    peer_->clear_log(); // the login's own query
     ASSERT_EQ(wpi_prepare2(st, "select 1"), WSQL_SUCCESS);
     auto reqs = of(CMD_PREPARE);
     ASSERT_EQ(reqs.size(), 1u);

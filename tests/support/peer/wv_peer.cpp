@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -106,9 +108,24 @@ void alloc_stmt(ReplyCtx &c)
 {
     if (c.failed)
         return;
-    wv::store_le32(c.out->send_inline + MSG_HDR_STMT_ID,
-                   static_cast<uint32_t>(c.conn.next_stmt_id++));
+    int32_t id = c.conn.next_stmt_id;
+    auto &freed = c.conn.freed_stmt_ids;
+    if (!freed.empty()) {
+        auto low = std::min_element(freed.begin(), freed.end());
+        id = *low;
+        freed.erase(low);
+    } else {
+        c.conn.next_stmt_id++;
+    }
+    wv::store_le32(c.out->send_inline + MSG_HDR_STMT_ID, static_cast<uint32_t>(id));
     c.out->send_inline[MSG_HDR_CMD_FIELDS] = 1;
+}
+
+void free_stmt(ReplyCtx &c)
+{
+    if (!c.failed)
+        c.conn.freed_stmt_ids.push_back(
+            static_cast<int32_t>(wv::load_le32(c.req.header.data() + MSG_HDR_STMT_ID)));
 }
 
 void body_or_echo(ReplyCtx &c)
@@ -124,7 +141,7 @@ const std::map<int16_t, Handler> &builtin_handlers()
 {
     static const std::map<int16_t, Handler> table = {
         {CMD_LOGOUT, no_body},
-        {CMD_STMT_FREE, no_body},
+        {CMD_STMT_FREE, free_stmt},
         {CMD_COMMIT, no_body},
         {CMD_ROLLBACK, no_body},
         {CMD_CLOSE_STMT, no_body},
@@ -555,6 +572,7 @@ void Peer::serve(Conn *c)
         msgbuf *m = out.get();
         msgbuf_reset(m);
         msgbuf_set_ncmd(m, script.reply_code.value_or(req.code));
+        wv::store_le16(m->send_inline + MSG_HDR_SVR_MODE, static_cast<uint16_t>(c->state.svr_mode));
         bool failed = script.ret_code < 0;
         if (script.err || failed) {
             ErrBlock e = script.err.value_or(ErrBlock{});

@@ -171,6 +171,9 @@ const std::map<int16_t, Handler> &builtin_handlers();
 struct ConnState {
     uint32_t id = 0;
     int32_t next_stmt_id = 1;
+    std::vector<int32_t> freed_stmt_ids; // given again, lowest first, as a server does
+    // The server mode the login told; every later reply carries it.
+    int16_t svr_mode = 0;
     // The return code of the current reply in place of the script's.
     std::optional<int32_t> ret_code;
     // Startup and login (wv_peer_session.cpp).
@@ -326,6 +329,9 @@ struct SessionScript {
     uint8_t svr_flag = 0;
     std::vector<HeaderField> login_fields; // of the 163 reply, written last
     std::optional<Bytes> login_items;      // the 163 body after the error block
+    // Rows (name, value text) of the server-parameter query a client runs
+    // after its login below message version 16.
+    std::vector<std::pair<std::string, std::string>> ini;
 };
 
 // What the peer decoded from the startup and login requests.

@@ -14,6 +14,8 @@
 #include "wv/msg_srv.h"
 #include "wv/vio_tls.h"
 #include "wv_peer.h"
+#include "wv_peer_rows.h"
+#include "wv_peer_stmt.h"
 
 namespace wvpeer
 {
@@ -280,6 +282,7 @@ void login(const SessionScript &s, ReplyCtx &c)
     wv::store_le16(h + 35, static_cast<uint16_t>(s.svr_mode));
     wv::store_le16(h + 37, static_cast<uint16_t>(s.svr_state));
     h[52] = s.svr_flag;
+    c.conn.svr_mode = s.svr_mode;
     for (const HeaderField &f : s.login_fields) {
         uint64_t v = static_cast<uint64_t>(f.value);
         for (uint8_t i = 0; i < f.width && f.offset + i < MSG_HDR_LEN; ++i)
@@ -300,6 +303,40 @@ void serve_sessions(Peer &peer, SessionScript script)
     auto s = std::make_shared<SessionScript>(std::move(script));
     peer.handle(CMD_STARTUP, [s](ReplyCtx &c) { startup(*s, c); });
     peer.handle(CMD_LOGIN, [s](ReplyCtx &c) { login(*s, c); });
+    // The server-parameter query after a login (its rows all in the execute
+    // reply); any other text is answered as the peer answers unknown
+    // requests. A later serve_sql takes the command over.
+    std::vector<Row> rows;
+    for (const auto &[name, value] : s->ini)
+        rows.push_back({name, value});
+    QueryShape shape;
+    shape.first_block = rows.size();
+    shape.level = s->level;
+    auto ini = std::make_shared<SqlResult>(
+        make_query({{"PARA_NAME", Kind::Vch, 128}, {"PARA_VALUE", Kind::Vch, 256}}, rows, shape));
+    peer.handle(CMD_PREPARE, [ini](ReplyCtx &c) {
+        const Bytes &body = c.req.body;
+        const size_t n = strlen(kIniQuery);
+        if (c.req.header[21] != 1 || body.size() < n || memcmp(body.data(), kIniQuery, n) != 0) {
+            const Bytes &b = c.script.echo ? c.req.body : c.script.body;
+            if (!b.empty())
+                msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
+            return;
+        }
+        wv::store_le16(c.out->send_inline + 20, ini->kind);
+        msgbuf_write(c.out, ini->exec.body.data(), static_cast<uint32_t>(ini->exec.body.size()));
+        for (const HeaderField &f : ini->exec.fields) {
+            uint8_t *p = c.out->send_inline + f.offset;
+            if (f.width == 2)
+                wv::store_le16(p, static_cast<uint16_t>(f.value));
+            else if (f.width == 4)
+                wv::store_le32(p, static_cast<uint32_t>(f.value));
+            else if (f.width == 8)
+                wv::store_le64(p, static_cast<uint64_t>(f.value));
+            else
+                *p = static_cast<uint8_t>(f.value);
+        }
+    });
 }
 
 std::vector<SessionLog> session_log(const Peer &peer)

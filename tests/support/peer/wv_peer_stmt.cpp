@@ -259,15 +259,32 @@ std::function<bool(size_t)> serve_sql(Peer &peer, std::map<std::string, SqlResul
         const SqlResult &res = s->results[p->second];
         uint64_t start = wv::load_le64(c.req.header.data() + 20);
         uint64_t want = wv::load_le64(c.req.header.data() + 28);
+        const uint64_t per = res.item_rows > 1 ? res.item_rows : 1;
+        const uint64_t all = per > 1 ? res.row_count : res.rows.size();
         uint8_t *h = c.out->send_inline;
-        wv::store_le64(h + 20, res.rows.size());
-        if (start >= res.rows.size()) {
+        wv::store_le64(h + 20, all);
+        if (start >= all) {
             c.conn.ret_code = -7036;
             return;
         }
-        uint64_t n = std::min<uint64_t>(want, res.rows.size() - start);
-        for (uint64_t i = 0; i < n; i++)
-            write(c.out, res.rows[start + i]);
+        uint64_t n = std::min<uint64_t>(want, all - start);
+        if (res.block_cap != 0)
+            n = std::min<uint64_t>(n, res.block_cap);
+        if (per > 1) {
+            // Whole items from the one that starts at the row asked for.
+            if (start % per != 0) {
+                error(c, -2106, "fetch inside an item");
+                return;
+            }
+            n = std::min<uint64_t>(std::max<uint64_t>(n / per, 1) * per, all - start);
+            for (uint64_t e = start / per; e < (start + n + per - 1) / per; e++)
+                write(c.out, res.rows[e]);
+        } else {
+            for (uint64_t i = 0; i < n; i++)
+                write(c.out, res.rows[start + i]);
+        }
+        if (res.withhold_total && start + n < all)
+            wv::store_le64(h + 20, static_cast<uint64_t>(INT64_MAX));
         wv::store_le32(h + 28, static_cast<uint32_t>(n));
     });
     peer.handle(CMD_EXECUTE, exec);

@@ -58,6 +58,15 @@ struct SqlResult {
     // The rows fetches (command 7) read, by result row from 0, and the total
     // a fetch past them reports with -7036.
     std::vector<Bytes> rows;
+    // Fetch replies: the total told only with the block that holds the last
+    // row (INT64_MAX before it), and at most this many rows a block (0: all
+    // asked for).
+    bool withhold_total = false;
+    uint32_t block_cap = 0;
+    // Each entry of rows holds this many rows (packed items of several
+    // rows; the last may hold fewer), row_count of them in all.
+    uint32_t item_rows = 1;
+    uint64_t row_count = 0;
     // The execute answer of the first n executions replaced by this code.
     int32_t fail_code = 0;
     uint32_t fail_times = 0;

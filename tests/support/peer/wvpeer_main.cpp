@@ -1,8 +1,12 @@
 // wvpeer: the test peer as a program.
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
-//          SQL]...
+//          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
 //   wvpeer --selftest [--time-limit S]
+// --demo answers the text with the demonstration table as row blocks,
+// --demo-batches as packed column batches (the total told with the last
+// block, three rows a fetch block). --anchor N answers "anchor" and
+// "anchor_batches" with the benchmark's table of N rows in the two forms.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -26,6 +30,7 @@
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv_peer.h"
+#include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -38,7 +43,8 @@ int usage()
     fprintf(stderr,
             "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
-            "              [--query SQL]...\n"
+            "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
+            "              [--anchor N]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -166,6 +172,8 @@ int main(int argc, char **argv)
     bool plain = false; // no key exchange: for clients with login encryption off
     std::string instance = "WVPEER";
     std::vector<std::string> queries; // each answered with one row of one INT column
+    std::vector<std::pair<std::string, Form>> demos;
+    size_t anchor = 0; // rows of the benchmark's table
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -193,6 +201,12 @@ int main(int argc, char **argv)
             sessions.version = argv[++i];
         else if (a == "--query" && has)
             queries.push_back(argv[++i]);
+        else if (a == "--anchor" && has)
+            anchor = static_cast<size_t>(atol(argv[++i]));
+        else if (a == "--demo" && has)
+            demos.emplace_back(argv[++i], Form::Block);
+        else if (a == "--demo-batches" && has)
+            demos.emplace_back(argv[++i], Form::Batch);
         else
             return usage();
     }
@@ -233,8 +247,32 @@ int main(int argc, char **argv)
         sessions.login_items = login_items(instance, "");
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty()) {
+    if (!queries.empty() || !demos.empty() || anchor != 0) {
         std::map<std::string, SqlResult> results;
+        if (anchor != 0) {
+            // Blocks of at most 10,000 rows, as a server's package size
+            // makes them; batches in items of 1,000 rows.
+            const std::vector<Row> rows = anchor_rows(anchor);
+            for (Form form : {Form::Block, Form::Batch}) {
+                QueryShape shape;
+                shape.form = form;
+                shape.first_block = 1000;
+                shape.cap = 10000;
+                shape.item_rows = 1000;
+                shape.level = sessions.level;
+                results[form == Form::Block ? "anchor" : "anchor_batches"] =
+                    make_query(anchor_columns(), rows, shape);
+            }
+        }
+        for (const auto &[text, form] : demos) {
+            QueryShape shape;
+            shape.form = form;
+            shape.first_block = 2;
+            shape.withhold = true;
+            shape.cap = 3;
+            shape.level = sessions.level;
+            results[text] = make_query(demo_columns(), demo_rows(), shape);
+        }
         for (const std::string &q : queries) {
             SqlResult r;
             r.kind = 160;

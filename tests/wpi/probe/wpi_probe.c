@@ -4,10 +4,15 @@
  * logs in, prints the server version and instance name, logs out;
  *   wpi_probe exec HOST:PORT USER PASSWORD SQL
  * logs in, runs the text directly and prints its kind (the dynamic function
- * code) and the rows affected, or for a query the total rows of its result.
+ * code) and the rows affected, or for a query the total rows of its result;
+ *   wpi_probe query HOST:PORT USER PASSWORD SQL
+ * runs the text and prints the description of each result column, then its
+ * rows as text, fetched in rowsets of four (NULL for a NULL; a row that
+ * failed prints its status instead).
  * On failure each diagnostic record (code, text) is printed and the exit
  * status is 1.
  */
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -54,13 +59,80 @@ static int exec_sql(dhcon con, const char *sql)
     return 0;
 }
 
+#define PROBE_COLS 64
+#define PROBE_ROWS 4
+#define PROBE_WIDTH 256
+
+/* Runs a query and prints its columns and rows: 0, or 1 after the records. */
+static int query_sql(dhcon con, const char *sql)
+{
+    static char values[PROBE_COLS][PROBE_ROWS][PROBE_WIDTH];
+    static int64_t lens[PROBE_COLS][PROBE_ROWS];
+    dhstmt stmt = NULL;
+    if (wpi_alloc_stmt(con, &stmt) != WSQL_SUCCESS) {
+        print_records(WSQL_HANDLE_DBC, con);
+        return 1;
+    }
+    int rc = 0;
+    int16_t ncols = 0;
+    int16_t r = wpi_exec_direct(stmt, sql);
+    if ((r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) ||
+        wpi_number_columns(stmt, &ncols) != WSQL_SUCCESS) {
+        print_records(WSQL_HANDLE_STMT, stmt);
+        wpi_free_stmt(stmt);
+        return 1;
+    }
+    if (ncols > PROBE_COLS) {
+        fprintf(stderr, "wpi_probe: %d columns, at most %d are shown\n", ncols, PROBE_COLS);
+        ncols = PROBE_COLS;
+    }
+    for (int16_t k = 1; k <= ncols; k++) {
+        uint8_t name[129] = "";
+        int16_t name_len = 0, type = 0, digits = 0, nullable = 0;
+        uint64_t size = 0;
+        wpi_desc_column(stmt, k, name, sizeof name, &name_len, &type, &size, &digits, &nullable);
+        printf("column %d\t%s\ttype %d\tsize %llu\tdigits %d\tnullable %d\n", k, (const char *)name,
+               type, (unsigned long long)size, digits, nullable);
+        wpi_bind_col(stmt, (uint16_t)k, WSQL_C_NCHAR, values[k - 1], PROBE_WIDTH, lens[k - 1]);
+    }
+    uint16_t status[PROBE_ROWS];
+    wpi_set_stmt_attr(stmt, WSQL_ATTR_ROW_ARRAY_SIZE, (void *)(intptr_t)PROBE_ROWS, 0);
+    wpi_set_stmt_attr(stmt, WSQL_ATTR_ROW_STATUS_PTR, status, 0);
+    for (;;) {
+        uint64_t rows = 0;
+        r = wpi_fetch(stmt, &rows);
+        if (r == WSQL_NO_DATA)
+            break;
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) {
+            print_records(WSQL_HANDLE_STMT, stmt);
+            rc = 1;
+            break;
+        }
+        for (uint64_t i = 0; i < rows; i++) {
+            if (status[i] == 5) {
+                printf("row failed\n");
+                continue;
+            }
+            for (int16_t k = 0; k < ncols; k++)
+                printf("%s%s", k == 0 ? "" : "\t", lens[k][i] == -1 ? "NULL" : values[k][i]);
+            printf("\n");
+        }
+        if (r == WSQL_SUCCESS_WITH_INFO)
+            print_records(WSQL_HANDLE_STMT, stmt);
+    }
+    wpi_free_stmt(stmt);
+    return rc;
+}
+
 int main(int argc, char **argv)
 {
     int login = argc == 5 && strcmp(argv[1], "login") == 0;
     int exec = argc == 6 && strcmp(argv[1], "exec") == 0;
-    if (!login && !exec) {
+    int query = argc == 6 && strcmp(argv[1], "query") == 0;
+    if (!login && !exec && !query) {
         fprintf(stderr, "usage: wpi_probe login HOST:PORT USER PASSWORD\n"
-                        "       wpi_probe exec HOST:PORT USER PASSWORD SQL\n");
+                        "       wpi_probe exec HOST:PORT USER PASSWORD SQL\n"
+                        "       wpi_probe query HOST:PORT USER PASSWORD SQL\n");
         return 2;
     }
     dhenv env = NULL;
@@ -71,8 +143,8 @@ int main(int argc, char **argv)
     }
     int rc = 1;
     int16_t r = wpi_login(con, argv[2], argv[3], argv[4]);
-    if (r == WSQL_SUCCESS && exec) {
-        rc = exec_sql(con, argv[5]);
+    if (r == WSQL_SUCCESS && (exec || query)) {
+        rc = exec ? exec_sql(con, argv[5]) : query_sql(con, argv[5]);
         if (wpi_logout(con) != WSQL_SUCCESS && rc == 0)
             rc = 1;
         wpi_free_con(con);

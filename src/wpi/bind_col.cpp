@@ -1,0 +1,211 @@
+// Column binding and the exported fetch calls: bind, unbind, fetch, scroll,
+// close and the column count.
+#include <string.h>
+
+#include "wpi/conn_int.h"
+#include "wpi/cursor.h"
+#include "wpi/desc.h"
+#include "wpi/diag.h"
+#include "wpi/exec.h"
+#include "wpi/fetch.h"
+#include "wpi/msgbuf.h"
+#include "wpi/round_trip.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc.h"
+#include "wv/wpi.h"
+
+namespace
+{
+
+void add_err(wpi_stmt *stmt, int32_t code)
+{
+    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+wpi_stmt *enter_stmt(void *h)
+{
+    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+    if (stmt == nullptr || stmt->usable == 0)
+        return nullptr;
+    return stmt;
+}
+
+// The statement call skeleton: trace lines under name, handle check, body.
+template <class Body> int16_t stmt_call(const char *name, dhstmt h, const Body &body)
+{
+    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n", name, h); },
+                    [&]() -> int16_t {
+                        wpi_stmt *stmt = enter_stmt(h);
+                        if (stmt == nullptr)
+                            return WSQL_INVALID_HANDLE;
+                        return static_cast<int16_t>(body(stmt));
+                    },
+                    [&](int16_t r) {
+                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
+                                  name, r, h);
+                    });
+}
+
+} // namespace
+
+int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void *data,
+                           int64_t buffer_len, int64_t *len_ind, int64_t *ret_len)
+{
+    if (column > WPI_MAX_BIND_COL) {
+        add_err(stmt, WPI_ERR_COL_NUMBER);
+        return WSQL_ERROR;
+    }
+    if (buffer_len < 0) {
+        add_err(stmt, WPI_ERR_BUFFER_LEN);
+        return WSQL_ERROR;
+    }
+    wpi_desc *ard = stmt->cur_ard;
+    if (column == 0) {
+        if (ctype != WSQL_C_BINARY) {
+            add_err(stmt, WPI_ERR_RESTRICTED_TYPE);
+            return WSQL_ERROR;
+        }
+        bookmark_rec &b = ard->bookmark;
+        if (data == nullptr) {
+            wpi_init_bookmark(&b);
+            return WSQL_SUCCESS;
+        }
+        b.bound = 1;
+        b.buffer = data;
+        b.buffer_len = buffer_len;
+        b.ind = len_ind;
+        b.oct_len = len_ind;
+        b.ret_len = ret_len;
+        return WSQL_SUCCESS;
+    }
+    if (ard->count < column) {
+        int32_t rc = wpi_set_desc_count(ard, column);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            return WSQL_ERROR;
+        }
+    }
+    ad_rec *rec = wpi_ad_rec(ard, column);
+    wpi_init_ad_rec(ard, rec);
+    if (data == nullptr)
+        return WSQL_SUCCESS;
+    wpi_con *con = stmt->con;
+    int16_t stored = ctype;
+    int32_t code = con->local_code;
+    uint8_t nul = 1;
+    if (ctype == WSQL_C_CHAR) {
+        nul = 0;
+        stored = WSQL_C_NCHAR;
+    } else if (ctype == WSQL_C_WCHAR) {
+        code = 12;
+        stored = WSQL_C_NCHAR;
+    }
+    wpi_set_ad_rec_type_info(rec, stored);
+    rec->dtype.octet_length = buffer_len;
+    rec->data_ptr = data;
+    rec->ind_ptr = len_ind;
+    rec->oct_len_ptr = len_ind;
+    rec->ret_len_ptr = ret_len;
+    rec->text_code = code;
+    rec->zone.local_code = code;
+    rec->zone.nul_term = nul;
+    rec->bound = 1;
+    return WSQL_SUCCESS;
+}
+
+int32_t wpi_describe_deferred(wpi_stmt *stmt)
+{
+    if (stmt->executed != 0 || stmt_is_prepared(stmt) != 1)
+        return WSQL_SUCCESS;
+    wpi_con *con = stmt->con;
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return WSQL_ERROR;
+    }
+    int32_t result = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (result == 0) {
+        int32_t rc = wpi_msg(con, buf);
+        if (rc < 0) {
+            add_err(stmt, rc);
+            result = WSQL_ERROR;
+        } else {
+            result = wpi_resp_prepare(stmt, buf);
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    if (result == WSQL_SUCCESS || result == WSQL_SUCCESS_WITH_INFO)
+        stmt->prepared_client = 0;
+    return result;
+}
+
+WV_EXPORT int16_t wpi_bind_col(dhstmt h, uint16_t column, int16_t ctype, void *data,
+                               int64_t buffer_len, int64_t *len_ind)
+{
+    return stmt_call("wpi_bind_col", h, [&](wpi_stmt *stmt) {
+        return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, nullptr);
+    });
+}
+
+WV_EXPORT int16_t wpi_bind_col2(dhstmt h, uint16_t column, int16_t ctype, void *data,
+                                int64_t buffer_len, int64_t *len_ind, int64_t *ret_len)
+{
+    return stmt_call("wpi_bind_col", h, [&](wpi_stmt *stmt) {
+        return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, ret_len);
+    });
+}
+
+WV_EXPORT int16_t wpi_unbind_columns(dhstmt h)
+{
+    return stmt_call("wpi_unbind_columns", h, [&](wpi_stmt *stmt) {
+        wpi_reset_desc(stmt->cur_ard);
+        return WSQL_SUCCESS;
+    });
+}
+
+WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
+{
+    return stmt_call("wpi_fetch", h, [&](wpi_stmt *stmt) {
+        if (stmt->cursor_open != 1) {
+            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            return WSQL_ERROR;
+        }
+        return wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, rows);
+    });
+}
+
+WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset, uint64_t *rows)
+{
+    return stmt_call("wpi_fetch_scroll", h, [&](wpi_stmt *stmt) {
+        if (stmt->cursor_open != 1) {
+            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            return WSQL_ERROR;
+        }
+        bool scrollable = stmt->attrs.cursor_type != 0 && stmt->attrs.scrollable != 0;
+        if (!scrollable && orientation != WPI_FETCH_NEXT) {
+            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            return WSQL_ERROR;
+        }
+        return wpi_fetch_cursor(stmt, static_cast<uint16_t>(orientation), offset, rows);
+    });
+}
+
+WV_EXPORT int16_t wpi_close_cursor(dhstmt h)
+{
+    return stmt_call("wpi_close_cursor", h,
+                     [&](wpi_stmt *stmt) { return wpi_close_cursor_inner(stmt); });
+}
+
+WV_EXPORT int16_t wpi_number_columns(dhstmt h, int16_t *count)
+{
+    return stmt_call("wpi_number_columns", h, [&](wpi_stmt *stmt) {
+        int32_t rc = wpi_describe_deferred(stmt);
+        if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO)
+            return WSQL_ERROR;
+        if (count != nullptr)
+            *count = static_cast<int16_t>(stmt->ird.count);
+        return WSQL_SUCCESS;
+    });
+}
