@@ -38,14 +38,53 @@ void heap_free(void *p)
     di_free(&wpi_mem_mgmt, p);
 }
 
-wpi_sql_info_node **key_table(wpi_rs_cache_info *c)
+wpi_sql_info_node *&key_head(wpi_rs_cache_info *c, int32_t key)
 {
-    return c->hash1;
+    return c->hash1[wpi_rs_bucket(key, WPI_RS_BUCKETS)];
 }
 
-wpi_cr_node **entry_table(wpi_rs_cache_info *c)
+wpi_cr_node *&entry_head(wpi_rs_cache_info *c, int32_t key)
 {
-    return c->hash2;
+    return c->hash2[wpi_rs_bucket(key, c->n_buckets2)];
+}
+
+// Both chains are doubly linked, so that unlinking never walks one: all
+// entries of one SQL text share a bucket of the key table.
+template <class N> void chain_push(N *&head, N *n)
+{
+    n->chain_prev = nullptr;
+    n->chain = head;
+    if (head != nullptr)
+        head->chain_prev = n;
+    head = n;
+}
+
+template <class N> void chain_unlink(N *&head, N *n)
+{
+    (n->chain_prev != nullptr ? n->chain_prev->chain : head) = n->chain;
+    if (n->chain != nullptr)
+        n->chain->chain_prev = n->chain_prev;
+    n->chain = n->chain_prev = nullptr;
+}
+
+// The entry table grows with the entries, so that a look-up among many
+// entries of one text walks a short chain. A table that cannot grow keeps
+// its size: only the walks get longer.
+void grow_entries(wpi_rs_cache_info *c)
+{
+    if (static_cast<uint64_t>(c->n_cached) <= 2ull * c->n_buckets2 || c->n_buckets2 > (1u << 26))
+        return;
+    const uint32_t n = c->n_buckets2 * 2 + 1;
+    auto *t = static_cast<wpi_cr_node **>(
+        di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(sizeof(void *)) * n, __FILE__, __LINE__));
+    if (t == nullptr)
+        return;
+    memset(t, 0, sizeof(void *) * n);
+    for (wpi_cr_node *e = c->first; e != nullptr; e = e->lru_next)
+        chain_push(t[wpi_rs_bucket(e->key, n)], e);
+    di_free(&wpi_mem_mgmt, c->hash2);
+    c->hash2 = t;
+    c->n_buckets2 = n;
 }
 
 wpi_cr_node *&lru_head(wpi_rs_cache_info *c)
@@ -70,15 +109,23 @@ class Guard
     os_mutex2 *m_;
 };
 
-bool same_ident(const wpi_rs_ident &a, const wpi_rs_ident &b)
+// Who asked, as a connection's primary block holds it or as a node keeps it.
+struct Who {
+    const char *user;
+    const char *host;
+    uint16_t port;
+};
+
+Who who_of(const wpi_rs_ident &id)
 {
-    return a.port == b.port && strcmp(a.user, b.user) == 0 && strcmp(a.host, b.host) == 0;
+    return {id.user, id.host, id.port};
 }
 
-bool same_texts(const wpi_sql_info_node *n, const wpi_rs_ident &ident, const char *name,
-                const char *schema, const char *sql)
+bool same_texts(const wpi_sql_info_node *n, const Who &who, const char *name, const char *schema,
+                const char *sql)
 {
-    return same_ident(n->ident, ident) && strcmp(n->name, name) == 0 &&
+    return n->ident.port == who.port && strcmp(n->ident.user, who.user) == 0 &&
+           strcmp(n->ident.host, who.host) == 0 && strcmp(n->name, name) == 0 &&
            strcmp(n->schema, schema) == 0 && n->sql != nullptr && strcmp(n->sql, sql) == 0;
 }
 
@@ -167,9 +214,9 @@ int32_t wpi_rs_text_key(const char *name, const char *schema, const char *sql)
                                 wv_hash_get_fold(sql));
 }
 
-uint32_t wpi_rs_bucket(int32_t key)
+uint32_t wpi_rs_bucket(int32_t key, uint32_t n)
 {
-    return (static_cast<uint32_t>(key) ^ kBucketMix) % WPI_RS_BUCKETS;
+    return (static_cast<uint32_t>(key) ^ kBucketMix) % n;
 }
 
 uint64_t wpi_rs_cache_limit(const wpi_rs_cache_info *cache)
@@ -264,9 +311,10 @@ wpi_sql_info_node *wpi_chk_sql_exists(wpi_rs_cache_info *cache, const wpi_rs_ide
 {
     const int32_t key = wpi_rs_text_key(name, schema, sql);
     Guard g(cache);
-    for (wpi_sql_info_node *n = key_table(cache)[wpi_rs_bucket(key)]; n != nullptr; n = n->chain) {
+    const Who who = who_of(*ident);
+    for (wpi_sql_info_node *n = key_head(cache, key); n != nullptr; n = n->chain) {
         if (n->key == key && n->cr != nullptr && n->cr->invalid == 0 &&
-            same_texts(n, *ident, name, schema, sql)) {
+            same_texts(n, who, name, schema, sql)) {
             n->cr->refs++;
             return n;
         }
@@ -300,12 +348,14 @@ wpi_cr_node *wpi_chk_cr_node_exists_with_param(wpi_stmt *stmt, uint16_t n_params
     const char *sql = stmt->sql != nullptr ? stmt->sql : "";
     const int32_t text_key = wpi_rs_text_key(name, schema, sql);
     const int32_t key = static_cast<int32_t>(static_cast<uint32_t>(text_key) + folds);
-    wpi_rs_ident ident;
-    wpi_rs_ident_of_con(stmt->con, &ident);
+    static const char kNone[] = "";
+    const con_svr_info *blk = stmt->con != nullptr ? stmt->con->svr : nullptr;
+    const Who who =
+        blk != nullptr ? Who{blk->key.user, blk->key.server, blk->key.port} : Who{kNone, kNone, 0};
     Guard g(cache);
-    for (wpi_cr_node *n = entry_table(cache)[wpi_rs_bucket(key)]; n != nullptr; n = n->chain) {
+    for (wpi_cr_node *n = entry_head(cache, key); n != nullptr; n = n->chain) {
         if (n->key != key || n->invalid != 0 || n->info->n_params != n_params ||
-            !same_texts(n->info, ident, name, schema, sql) ||
+            !same_texts(n->info, who, name, schema, sql) ||
             !wpi_cr_bind_params_is_same(n->info, stmt))
             continue;
         n->refs++;
@@ -332,10 +382,10 @@ int32_t wpi_add_cr_node(wpi_rs_cache_info *cache, wpi_cr_node *node)
     }
     const wpi_sql_info_node *info = node->info;
     Guard g(cache);
-    for (wpi_cr_node *o = entry_table(cache)[wpi_rs_bucket(node->key)]; o != nullptr;
-         o = o->chain) {
+    const Who who = who_of(info->ident);
+    for (wpi_cr_node *o = entry_head(cache, node->key); o != nullptr; o = o->chain) {
         if (o->key != node->key || o->invalid != 0 ||
-            !same_texts(o->info, info->ident, info->name, info->schema, info->sql) ||
+            !same_texts(o->info, who, info->name, info->schema, info->sql) ||
             !wpi_cr_params_is_same(o->info, info))
             continue;
         if (o->rows == node->rows && o->len == node->len &&
@@ -366,16 +416,13 @@ int32_t wpi_add_cr_node(wpi_rs_cache_info *cache, wpi_cr_node *node)
         v = prev;
     }
     node->info->cr = node;
-    wpi_sql_info_node *&kchain = key_table(cache)[wpi_rs_bucket(node->info->key)];
-    node->info->chain = kchain;
-    kchain = node->info;
+    chain_push(key_head(cache, node->info->key), node->info);
     node->last_check = wv_get_tick_count();
-    wpi_cr_node *&echain = entry_table(cache)[wpi_rs_bucket(node->key)];
-    node->chain = echain;
-    echain = node;
+    chain_push(entry_head(cache, node->key), node);
     lru_push_head(cache, node);
     cache->n_cached++;
     cache->bytes_used += node->len;
+    grow_entries(cache);
     return 0;
 }
 
@@ -397,22 +444,8 @@ void wpi_dec_cr_ref(wpi_rs_cache_info *cache, wpi_cr_node *node, int32_t stale)
 
 wpi_cr_node *wpi_rm_cr_node_from_hash(wpi_rs_cache_info *cache, wpi_cr_node *node)
 {
-    for (wpi_sql_info_node **p = &key_table(cache)[wpi_rs_bucket(node->info->key)]; *p != nullptr;
-         p = &(*p)->chain) {
-        if (*p == node->info) {
-            *p = node->info->chain;
-            break;
-        }
-    }
-    node->info->chain = nullptr;
-    for (wpi_cr_node **p = &entry_table(cache)[wpi_rs_bucket(node->key)]; *p != nullptr;
-         p = &(*p)->chain) {
-        if (*p == node) {
-            *p = node->chain;
-            break;
-        }
-    }
-    node->chain = nullptr;
+    chain_unlink(key_head(cache, node->info->key), node->info);
+    chain_unlink(entry_head(cache, node->key), node);
     wpi_cr_node *next = node->lru_next;
     lru_unlink(cache, node);
     cache->n_cached--;

@@ -45,22 +45,28 @@ struct wpi_cr_param {
 };
 
 struct wpi_sql_info_node {
+    // The fields a chain walk reads come first.
+    int32_t key;
+    wpi_sql_info_node *chain; // key table chain
+    wpi_sql_info_node *chain_prev;
+    wpi_cr_node *cr;
     wpi_rs_ident ident;
     char name[WPI_RS_NAME_SIZE];
     char schema[WPI_RS_SCHEMA_SIZE];
     char *sql; // heap copy
-    int32_t key;
     uint16_t n_params;
     wpi_cr_param *params; // n_params elements, or null
     struct wpi_desc *ipd; // copies owned by the node, or null
     struct wpi_desc *ird;
-    wpi_cr_node *cr;
-    wpi_sql_info_node *chain; // key table chain
 };
 
 struct wpi_cr_node {
-    wpi_sql_info_node *info;
+    // The fields a chain walk reads come first.
     int32_t key;
+    uint8_t invalid;
+    wpi_cr_node *chain; // entry table chain
+    wpi_cr_node *chain_prev;
+    wpi_sql_info_node *info;
     uint16_t n_tables;
     int32_t table_ids[WPI_RS_MAX_TABLES];
     int64_t table_ts[WPI_RS_MAX_TABLES];
@@ -71,17 +77,15 @@ struct wpi_cr_node {
     uint8_t cursor_kind;
     uint16_t bookmark_col;
     int32_t refs;
-    uint8_t invalid;
     int32_t svr;
-    wpi_cr_node *chain; // entry table chain
     wpi_cr_node *lru_prev;
     wpi_cr_node *lru_next;
 };
 
 // The key of texts: the sum of the case-insensitive folds of the three.
 int32_t wpi_rs_text_key(const char *name, const char *schema, const char *sql);
-// The bucket of a key in either table.
-uint32_t wpi_rs_bucket(int32_t key);
+// The bucket of a key in a table of n buckets.
+uint32_t wpi_rs_bucket(int32_t key, uint32_t n);
 
 // ---- Nodes -------------------------------------------------------------------------------
 

@@ -191,6 +191,7 @@ typedef struct wpi_rs_cache_info {
     int32_t refresh_freq;
     struct wpi_sql_info_node **hash1; // by the key of the texts
     struct wpi_cr_node **hash2;       // by the full key
+    uint32_t n_buckets2;              // grows with the entries
     os_mutex2 mutex;
     int32_t n_cached;
     struct wpi_cr_node *first; // most recently used

@@ -493,6 +493,7 @@ int32_t wpi_init_rs_cache_info(wpi_rs_cache_info *info, int32_t size, int32_t re
     info->n_cached = 0;
     info->first = info->last = nullptr;
     info->bytes_used = 0;
+    info->n_buckets2 = WPI_KW_BUCKETS;
     return 0;
 }
 

@@ -307,6 +307,36 @@ TEST_F(RsCache, ParameterCopiesCompare)
     }
 }
 
+// The entry table grows past its first 500 buckets; every entry stays
+// reachable through both tables and leaves them whole.
+TEST_F(RsCache, ManyEntriesGrowTheTable)
+{
+    close();
+    open(64, 0);
+    const int n = 5000;
+    std::vector<wpi_cr_node *> nodes;
+    for (int i = 0; i < n; ++i) {
+        nodes.push_back(make_node(scott_, "select " + std::to_string(i), 100));
+        ASSERT_EQ(wpi_add_cr_node(&c_, nodes.back()), 0);
+    }
+    EXPECT_EQ(c_.n_cached, n);
+    EXPECT_GT(c_.n_buckets2, 2000u);
+    for (int i = 0; i < n; i += 7) {
+        wpi_cr_node *f = find(scott_, "select " + std::to_string(i));
+        ASSERT_EQ(f, nodes[static_cast<size_t>(i)]) << i;
+        // Stale: gone at once, from the middle of its chains.
+        wpi_dec_cr_ref(&c_, f, 1);
+        EXPECT_EQ(find(scott_, "select " + std::to_string(i)), nullptr);
+    }
+    for (int i = 1; i < n; i += 7) {
+        wpi_cr_node *f = find(scott_, "select " + std::to_string(i));
+        ASSERT_EQ(f, nodes[static_cast<size_t>(i)]) << i;
+        wpi_dec_cr_ref(&c_, f, 0);
+    }
+    EXPECT_EQ(c_.n_cached, n - (n + 6) / 7);
+    EXPECT_EQ(c_.bytes_used, static_cast<uint64_t>(c_.n_cached) * 100);
+}
+
 // ---- Look-up with parameters ----------------------------------------------------------------
 
 constexpr int16_t kSqlInt = 7;

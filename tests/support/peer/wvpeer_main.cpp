@@ -1,7 +1,7 @@
 // wvpeer: the test peer as a program.
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
-//          SQL]...
+//          SQL]... [--lob ID:BYTES]...
 //   wvpeer --selftest [--time-limit S]
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv_peer.h"
+#include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -38,7 +40,7 @@ int usage()
     fprintf(stderr,
             "usage: wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]\n"
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
-            "              [--query SQL]...\n"
+            "              [--query SQL]... [--lob ID:BYTES]...\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -166,6 +168,8 @@ int main(int argc, char **argv)
     bool plain = false; // no key exchange: for clients with login encryption off
     std::string instance = "WVPEER";
     std::vector<std::string> queries; // each answered with one row of one INT column
+    auto lobs = std::make_shared<LobStore>();
+    bool has_lobs = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -193,7 +197,18 @@ int main(int argc, char **argv)
             sessions.version = argv[++i];
         else if (a == "--query" && has)
             queries.push_back(argv[++i]);
-        else
+        else if (a == "--lob" && has) {
+            // A BLOB of that many pattern bytes under that LOB id; the login
+            // then announces wide lengths and locator fields.
+            unsigned long long id = 0, n = 0;
+            if (sscanf(argv[++i], "%llu:%llu", &id, &n) != 2 || n > (1ULL << 31))
+                return usage();
+            Bytes v(n);
+            for (size_t k = 0; k < v.size(); ++k)
+                v[k] = static_cast<uint8_t>(k * 131 + (k >> 9));
+            lobs->put(id, std::move(v), false);
+            has_lobs = true;
+        } else
             return usage();
     }
     if (limit <= 0)
@@ -231,6 +246,8 @@ int main(int argc, char **argv)
         crypto = cyt_sys_init(nullptr) == 0;
         sessions.kx = crypto && !plain ? 1 : 0;
         sessions.login_items = login_items(instance, "");
+        if (has_lobs)
+            sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
         serve_sessions(peer, sessions);
     }
     if (!queries.empty()) {
@@ -249,6 +266,8 @@ int main(int argc, char **argv)
         }
         serve_sql(peer, results);
     }
+    if (has_lobs)
+        serve_lobs(peer, lobs);
     if (!peer.start(o)) {
         fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());
         return 1;
