@@ -217,6 +217,12 @@ TEST_F(LobInrow, CharacterCases)
         EXPECT_EQ(r.rc, 0);
         EXPECT_EQ(r.chars, 0);
         EXPECT_EQ(read_chars(12).rc, 100);
+        // Conversions carry the locator's server as the context's statement id.
+        lob_->svr_sel = 1;
+        zone_.stmt_id = -5;
+        EXPECT_EQ(read_chars(1).rc, 0);
+        EXPECT_EQ(zone_.stmt_id, 1);
+        lob_->svr_sel = 0;
         // Every place, with characters of every width before it.
         for (int64_t p = 1; p <= 10; ++p) {
             r = read_chars(p);

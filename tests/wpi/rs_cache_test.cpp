@@ -289,13 +289,13 @@ TEST_F(RsCache, ParameterCopiesCompare)
         std::vector<Param> a, b;
         bool same;
     } cases[] = {
-        {"both NULL", {{1, 1, "", true}}, {{12, 5, "", true}}, true},
-        {"same bytes", {{1, 1, "abc"}}, {{1, 1, "abc"}}, true},
-        {"other bytes", {{1, 1, "abc"}}, {{1, 1, "abd"}}, false},
-        {"other length", {{1, 1, "abc"}}, {{1, 1, "ab"}}, false},
-        {"other C type", {{1, 1, "abc"}}, {{12, 1, "abc"}}, false},
-        {"NULL and value", {{1, 1, "", true}}, {{1, 1, ""}}, false},
-        {"other count", {{1, 1, "a"}}, {{1, 1, "a"}, {1, 1, "a"}}, false},
+        {"both NULL", {{0, 1, "", true}}, {{12, 5, "", true}}, true},
+        {"same bytes", {{0, 1, "abc"}}, {{0, 1, "abc"}}, true},
+        {"other bytes", {{0, 1, "abc"}}, {{0, 1, "abd"}}, false},
+        {"other length", {{0, 1, "abc"}}, {{0, 1, "ab"}}, false},
+        {"other C type", {{0, 1, "abc"}}, {{12, 1, "abc"}}, false},
+        {"NULL and value", {{0, 1, "", true}}, {{0, 1, ""}}, false},
+        {"other count", {{0, 1, "a"}}, {{0, 1, "a"}, {0, 1, "a"}}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
