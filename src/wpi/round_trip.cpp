@@ -11,6 +11,7 @@
 
 #include "base/codec.h"
 #include "wpi/con_ops.h"
+#include "wpi/lob_msg.h"
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
 #include "wpi/response.h"
@@ -394,6 +395,20 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
         return wpi_validate_more_result(con, buf);
     case CMD_EXPLAIN:
         return wpi_validate_explain(buf);
+    case CMD_GET_DATA:
+        return wpi_validate_get_data(buf);
+    case CMD_GET_DATA_ARR:
+        return wpi_validate_get_data_arr(buf);
+    case CMD_PUT_DATA2:
+        return wpi_validate_put_data2(buf);
+    case CMD_GET_LOB_LEN:
+        return wpi_validate_get_lob_len(con, buf);
+    case CMD_SET_LOB_DATA:
+        return wpi_validate_lob_write(con, buf);
+    case CMD_LOB_TRUNCATE:
+        return wpi_validate_lob_trunc(con, buf);
+    case CMD_GET_LOB_DATA:
+        return wpi_validate_lob_read(con, buf);
     case 3:
     case 8:
     case 9:
@@ -420,8 +435,7 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
     case 463:
         return wpi_validate_nsimple(rep, received);
     default:
-        // The statement, LOB and loader replies get their validators with
-        // their readers.
+        // The loader replies get their validators with their readers.
         return WPI_CODE_OK;
     }
 }

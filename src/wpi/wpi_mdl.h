@@ -187,14 +187,16 @@ typedef struct wpi_kw_entry {
 // The cache record of one service; the cached result sets themselves hang
 // in its tables.
 typedef struct wpi_rs_cache_info {
-    int32_t capacity;
+    int32_t capacity; // megabytes
     int32_t refresh_freq;
-    void **hash1;
-    void **hash2;
+    struct wpi_sql_info_node **hash1; // by the key of the texts
+    struct wpi_cr_node **hash2;       // by the full key
+    uint32_t n_buckets2;              // grows with the entries
     os_mutex2 mutex;
     int32_t n_cached;
-    void *first;
-    void *last;
+    struct wpi_cr_node *first; // most recently used
+    struct wpi_cr_node *last;
+    uint64_t bytes_used;
 } wpi_rs_cache_info;
 
 typedef struct wpi_rs_entry {

@@ -15,6 +15,7 @@
 
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_mdl_internal.h"
+#include "wpi/rs_cache.h"
 #include "wv/hash.h"
 #include "wv/os_mem.h"
 #include "wv/os_pipe.h"
@@ -479,8 +480,8 @@ int32_t wpi_init_rs_cache_info(wpi_rs_cache_info *info, int32_t size, int32_t re
 {
     info->capacity = size == -1 ? 20 : size;
     info->refresh_freq = refresh == -1 ? 10 : refresh;
-    info->hash1 = static_cast<void **>(mdl_alloc(sizeof(void *) * WPI_KW_BUCKETS));
-    info->hash2 = static_cast<void **>(mdl_alloc(sizeof(void *) * WPI_KW_BUCKETS));
+    info->hash1 = static_cast<wpi_sql_info_node **>(mdl_alloc(sizeof(void *) * WPI_KW_BUCKETS));
+    info->hash2 = static_cast<wpi_cr_node **>(mdl_alloc(sizeof(void *) * WPI_KW_BUCKETS));
     if (info->hash1 == nullptr || info->hash2 == nullptr) {
         mdl_free(info->hash1);
         mdl_free(info->hash2);
@@ -491,16 +492,18 @@ int32_t wpi_init_rs_cache_info(wpi_rs_cache_info *info, int32_t size, int32_t re
     os_mutex2_create(&info->mutex);
     info->n_cached = 0;
     info->first = info->last = nullptr;
+    info->bytes_used = 0;
+    info->n_buckets2 = WPI_KW_BUCKETS;
     return 0;
 }
 
 namespace
 {
 
-// No result set is cached before the result-set cache exists: the record's
-// tables and mutex are all it holds.
+// The cached result sets go first, then the record's tables and mutex.
 void free_rs_info(wpi_rs_cache_info *info)
 {
+    wpi_rs_cache_clear(info);
     os_mutex2_free(&info->mutex);
     mdl_free(info->hash1);
     mdl_free(info->hash2);

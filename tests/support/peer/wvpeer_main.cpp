@@ -2,6 +2,7 @@
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
+//          [--lob ID:BYTES]...
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -31,6 +33,7 @@
 #include "wv/cyt.h"
 #include "wv_peer.h"
 #include "wv_peer_rows.h"
+#include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -45,6 +48,7 @@ int usage()
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
+            "              [--lob ID:BYTES]...\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -174,6 +178,8 @@ int main(int argc, char **argv)
     std::vector<std::string> queries; // each answered with one row of one INT column
     std::vector<std::pair<std::string, Form>> demos;
     size_t anchor = 0; // rows of the benchmark's table
+    auto lobs = std::make_shared<LobStore>();
+    bool has_lobs = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -207,7 +213,18 @@ int main(int argc, char **argv)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
             demos.emplace_back(argv[++i], Form::Batch);
-        else
+        else if (a == "--lob" && has) {
+            // A BLOB of that many pattern bytes under that LOB id; the login
+            // then announces wide lengths and locator fields.
+            unsigned long long id = 0, n = 0;
+            if (sscanf(argv[++i], "%llu:%llu", &id, &n) != 2 || n > (1ULL << 31))
+                return usage();
+            Bytes v(n);
+            for (size_t k = 0; k < v.size(); ++k)
+                v[k] = static_cast<uint8_t>(k * 131 + (k >> 9));
+            lobs->put(id, std::move(v), false);
+            has_lobs = true;
+        } else
             return usage();
     }
     if (limit <= 0)
@@ -245,6 +262,8 @@ int main(int argc, char **argv)
         crypto = cyt_sys_init(nullptr) == 0;
         sessions.kx = crypto && !plain ? 1 : 0;
         sessions.login_items = login_items(instance, "");
+        if (has_lobs)
+            sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
         serve_sessions(peer, sessions);
     }
     if (!queries.empty() || !demos.empty() || anchor != 0) {
@@ -287,6 +306,8 @@ int main(int argc, char **argv)
         }
         serve_sql(peer, results);
     }
+    if (has_lobs)
+        serve_lobs(peer, lobs);
     if (!peer.start(o)) {
         fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());
         return 1;

@@ -1,0 +1,208 @@
+// A 64 MB BLOB read in 32 KB pieces over loopback from the test peer program
+// (a child process), beside a raw request/response loop of the same pieces
+// with an echo server: what the LOB piece exchange (request builder, round
+// trip with its reply check, reader) adds to moving the bytes. First use (a
+// new connection's first piece) and the steady state are measured apart.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_peer.h"
+#include "wpi/conn_int.h"
+#include "wpi/lob_msg.h"
+#include "wpi/round_trip.h"
+#include "wpi/stmt_hndl.h"
+#include "wpi/wpi_hndl.h"
+#include "wv/wpi.h"
+
+namespace
+{
+
+constexpr uint64_t kLobBytes = 64ULL << 20;
+constexpr uint32_t kPiece = WPI_LOB_PIECE_BLOB;
+// A wide piece request with locator fields, and its reply.
+constexpr uint32_t kReqLen = 64 + 1 + 4 + 2 + 8 + 8 + 6 + 8 + 8 + 4 + 12;
+constexpr uint32_t kRepLen = 64 + 19 + kPiece;
+
+wvbench::PeerBench g_bench;
+using wvbench::raw_connect;
+using wvbench::read_all;
+using wvbench::write_all;
+
+// A frame of a 4-byte reply length, a 4-byte request length and the
+// request; answered with a frame of the reply length.
+void echo_conn(int fd)
+{
+    std::vector<uint8_t> buf(1 << 16);
+    for (;;) {
+        uint32_t want = 0, n = 0;
+        if (!read_all(fd, &want, 4) || !read_all(fd, &n, 4) || n > buf.size() ||
+            want > buf.size() || !read_all(fd, buf.data(), n) || !write_all(fd, buf.data(), want))
+            break;
+    }
+    close(fd);
+}
+
+bool start()
+{
+    std::string lob = "1:" + std::to_string(kLobBytes);
+    static std::string arg;
+    arg = lob;
+    return g_bench.start(
+        "lob",
+        {"--account", "SYSDBA/Bench12345", "--plain", "--lob", arg.c_str(), "--time-limit", "900"},
+        echo_conn);
+}
+
+struct Session {
+    dhenv env = nullptr;
+    dhcon con = nullptr;
+    wpi_con *c = nullptr;
+    msgbuf *buf = nullptr;
+    std::unique_ptr<wpi_lob> lob;
+    bool ok = false;
+    Session()
+    {
+        wpi_alloc_env(&env);
+        wpi_alloc_con(env, &con);
+        std::string a = g_bench.peer_addr();
+        ok = wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") == WSQL_SUCCESS;
+        c = static_cast<wpi_con *>(con);
+        if (!ok)
+            return;
+        buf = wpi_alloc_con_msgbuf(c);
+        lob = std::make_unique<wpi_lob>();
+        wpi_init_lob(c, lob.get());
+        lob->svr_sel = 0;
+        lob->info.lob_id = 1;
+        lob->info.table_id = 1001;
+        lob->info.col_id = 1;
+        memset(lob->info.rowid, 0, sizeof lob->info.rowid);
+        ok = buf != nullptr;
+    }
+    ~Session()
+    {
+        if (lob)
+            wpi_deinit_diag(&lob->diag);
+        if (buf != nullptr)
+            wpi_release_con_msgbuf(c, buf);
+        wpi_logout(con);
+        wpi_free_con(con);
+        wpi_free_env(env);
+    }
+    // One piece at offset: its length, or -1.
+    int64_t piece(int64_t offset)
+    {
+        int32_t count = 0;
+        if (wpi_req_read_lob(lob.get(), buf, offset, 0) != WPI_CODE_OK ||
+            wpi_msg(c, buf) != WPI_CODE_OK || wpi_resp_read_lob(lob.get(), buf, &count) != 0)
+            return -1;
+        return lob->info.inrow_len;
+    }
+};
+
+void BM_LobRead64MB(benchmark::State &state)
+{
+    Session s;
+    if (!s.ok) {
+        state.SkipWithError("no session");
+        return;
+    }
+    for (auto _ : state) {
+        int64_t off = 0;
+        s.lob->resume = 0;
+        while (off < static_cast<int64_t>(kLobBytes)) {
+            int64_t n = s.piece(off);
+            if (n <= 0) {
+                state.SkipWithError("piece failed");
+                return;
+            }
+            benchmark::DoNotOptimize(s.lob->info.inrow[0]);
+            off += n;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLobBytes));
+}
+BENCHMARK(BM_LobRead64MB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RawPiecesSameBytes(benchmark::State &state)
+{
+    int fd = raw_connect(g_bench.echo_port);
+    std::vector<uint8_t> req(8 + kReqLen, 0), rep(kRepLen);
+    uint32_t want = kRepLen, n = kReqLen;
+    memcpy(req.data(), &want, 4);
+    memcpy(req.data() + 4, &n, 4);
+    for (auto _ : state) {
+        for (uint64_t off = 0; off < kLobBytes; off += kPiece) {
+            if (fd < 0 || !write_all(fd, req.data(), req.size()) ||
+                !read_all(fd, rep.data(), rep.size())) {
+                state.SkipWithError("raw exchange failed");
+                close(fd);
+                return;
+            }
+            benchmark::DoNotOptimize(rep[64]);
+        }
+    }
+    close(fd);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLobBytes));
+}
+BENCHMARK(BM_RawPiecesSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// First use: a new connection's first piece (the login outside the timing).
+void BM_FirstPiece(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = std::make_unique<Session>();
+        state.ResumeTiming();
+        if (!s->ok || s->piece(0) != kPiece) {
+            state.SkipWithError("first piece failed");
+            break;
+        }
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstPiece)->UseRealTime()->Iterations(100);
+
+void BM_RawFirstPiece(benchmark::State &state)
+{
+    std::vector<uint8_t> req(8 + kReqLen, 0), rep(kRepLen);
+    uint32_t want = kRepLen, n = kReqLen;
+    memcpy(req.data(), &want, 4);
+    memcpy(req.data() + 4, &n, 4);
+    for (auto _ : state) {
+        state.PauseTiming();
+        int fd = raw_connect(g_bench.echo_port);
+        state.ResumeTiming();
+        if (fd < 0 || !write_all(fd, req.data(), req.size()) ||
+            !read_all(fd, rep.data(), rep.size())) {
+            state.SkipWithError("raw exchange failed");
+            break;
+        }
+        state.PauseTiming();
+        close(fd);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RawFirstPiece)->UseRealTime()->Iterations(100);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    benchmark::Initialize(&argc, argv);
+    if (!start()) {
+        fprintf(stderr, "bench_lob_read: the peer did not start\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    g_bench.stop();
+    benchmark::Shutdown();
+    return 0;
+}
