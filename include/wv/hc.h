@@ -81,13 +81,13 @@ typedef struct hc_op_rec {
     const hc_key_entry *build_keys;
     const hc_key_entry *probe_keys;
     uint16_t n_out;
-    const uint16_t *out_map; /* source column of each output column */
-    const char *out_side;    /* 'L' or 'R' per output column */
-    uint32_t build_flag;     /* 252: the build side is the operator's build batch */
-    bfd_fold_fn *fold_funs;  /* one per key */
-    bfd_fold_fn *fold_funs_fnv1a;  /* 199: the FNV-1a array */
-    const int16_t *null_match;     /* per key, or null */
-    uint32_t option;               /* 251: bit 13 spreads NULL keys */
+    const uint16_t *out_map;      /* source column of each output column */
+    const char *out_side;         /* 'L' or 'R' per output column */
+    uint32_t build_flag;          /* 252: the build side is the operator's build batch */
+    bfd_fold_fn *fold_funs;       /* one per key */
+    bfd_fold_fn *fold_funs_fnv1a; /* 199: the FNV-1a array */
+    const int16_t *null_match;    /* per key, or null */
+    uint32_t option;              /* 251: bit 13 spreads NULL keys */
     int32_t n_bf;
     const hc_bf_entry *bf;
     hc_key_entry opt_keys[2]; /* 199: the optimised form */
@@ -218,8 +218,8 @@ WV_EXPORT int32_t hc_batch_calc_child_fold_and_mark_key_null_flag(hc_join_op *op
 WV_EXPORT int32_t hc_batch_calc_child_fold_and_bf(hc_join_op *op, uint32_t *folds, char side);
 WV_EXPORT int32_t hc_batch_calc_child_fnv1a_fold(hc_join_op *op, uint32_t *folds, char side,
                                                  uint32_t *sel, uint32_t *n_sel);
-WV_EXPORT void hc_batch_calc_child_fold_for_null_random_opt(const bdta3_col *slot,
-                                                            uint32_t *folds, uint32_t rows);
+WV_EXPORT void hc_batch_calc_child_fold_for_null_random_opt(const bdta3_col *slot, uint32_t *folds,
+                                                            uint32_t rows);
 WV_EXPORT void hc_set_all_selector(uint32_t rows, uint32_t *sel, uint32_t *n);
 WV_EXPORT void hc_set_all_not_null_selector(uint32_t rows, const uint8_t *flags,
                                             const uint16_t *map, uint32_t *sel, uint32_t *n);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "wv/dop_data.h"
 #include "wv/dta_var.h"
 #include "wv/host_sess.h"
+#include "wv/os_mutex.h"
 #include "wv/rt_memobj.h"
 #include "wv/sess_ctx.h"
 
@@ -336,6 +339,87 @@ struct LobHost {
                              uint32_t max, uint32_t *got, void *handle)
     {
         return read(true, value, buf, cap, max, got, handle);
+    }
+};
+
+// The host's bloom filters through slots 30 to 33: each call is recorded in
+// order, and an insertion checks that it runs under the filter's mutex.
+// Filters are found by the entry's first id word; filter memory is laid
+// out as the library reads it (handle, active word at 16, mutex at 64).
+struct BloomHost {
+    struct Filter {
+        void *handle;
+        uint64_t host0;
+        int32_t active;
+        uint8_t host1[44];
+        os_mutex2 mutex;
+    };
+    std::map<uint32_t, Filter *> filters;
+    std::vector<std::string> calls; // "get id1", "pass f us", "add f fold", "end f"
+    std::vector<uint32_t> added;
+    int unlocked_adds = 0;
+    void *last_host = nullptr;
+
+    static BloomHost *&current()
+    {
+        static BloomHost *h = nullptr;
+        return h;
+    }
+    BloomHost() { current() = this; }
+    ~BloomHost() { current() = nullptr; }
+    BloomHost(const BloomHost &) = delete;
+    BloomHost &operator=(const BloomHost &) = delete;
+
+    // Fills slots 30 to 33; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.bloom_add = &add;
+        global_dta_hook.bloom_get = &get;
+        global_dta_hook.bloom_end = &end;
+        global_dta_hook.bloom_pass = &pass;
+    }
+    static int index_of(void *p)
+    {
+        int i = 0;
+        for (auto &[id, f] : current()->filters) {
+            if (f == p || &f->handle == p || f->handle == p)
+                return static_cast<int>(id);
+            ++i;
+        }
+        return -1;
+    }
+
+  private:
+    static void add(void *bits, uint32_t fold)
+    {
+        BloomHost *h = current();
+        for (auto &[id, f] : h->filters) {
+            if (f->handle == bits && pthread_mutex_trylock(&f->mutex.mutex) == 0) {
+                // The library must hold the filter's mutex here.
+                h->unlocked_adds++;
+                pthread_mutex_unlock(&f->mutex.mutex);
+            }
+        }
+        h->calls.push_back("add " + std::to_string(index_of(bits)));
+        h->added.push_back(fold);
+    }
+    static void *get(void *host, uint32_t id1, uint32_t id2)
+    {
+        BloomHost *h = current();
+        h->last_host = host;
+        h->calls.push_back("get " + std::to_string(id1) + "," + std::to_string(id2));
+        auto it = h->filters.find(id1);
+        return it == h->filters.end() ? nullptr : it->second;
+    }
+    static void end(void *f, uint64_t)
+    {
+        current()->calls.push_back("end " + std::to_string(index_of(f)));
+    }
+    static void pass(void *f, uint64_t us)
+    {
+        if (us == 0)
+            ADD_FAILURE() << "a fold's time counts at least 1 microsecond";
+        current()->calls.push_back("pass " + std::to_string(index_of(f)));
     }
 };
 
