@@ -69,7 +69,10 @@ WV_EXPORT uint32_t bfd_calc_rowid_fold_single(const wvrd *r);
 WV_EXPORT uint32_t hc_get_l4_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_int_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_int64_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
+/* DOUBLE and REAL: both zeros fold as +0.0 and every NaN as the quiet NaN,
+   as the compare holds them equal. */
 WV_EXPORT uint32_t hc_get_double_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
+WV_EXPORT uint32_t hc_get_float_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_dec_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_datetime_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_time_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
@@ -88,6 +91,7 @@ WV_EXPORT uint32_t hc_get_binary_fold_in_sqlserver_mode(sess_ctx *ctx, const dop
 WV_EXPORT uint32_t hc_get_int_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_int64_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_double_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
+WV_EXPORT uint32_t hc_get_float_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_dec_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_datetime_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
 WV_EXPORT uint32_t hc_get_time_fnv1_fold(sess_ctx *ctx, const dop_data *v, int32_t *error);
@@ -126,6 +130,7 @@ WV_BFD_DECL(bfd_ge4);
 WV_BFD_DECL(bfd_int64);
 WV_BFD_DECL(bfd_double);
 WV_BFD_DECL(bfd_double_lpq);
+WV_BFD_DECL(bfd_float);
 WV_BFD_DECL(bfd_dec);
 WV_BFD_DECL(bfd_date);
 WV_BFD_DECL(bfd_time);
@@ -150,6 +155,7 @@ WV_BFD_DECL(bfd_l4_fnv1a);
 WV_BFD_DECL(bfd_ge4_fnv1a);
 WV_BFD_DECL(bfd_int64_fnv1a);
 WV_BFD_DECL(bfd_double_fnv1a);
+WV_BFD_DECL(bfd_float_fnv1a);
 WV_BFD_DECL(bfd_dec_fnv1a);
 WV_BFD_DECL(bfd_date_fnv1a);
 WV_BFD_DECL(bfd_time_fnv1a);

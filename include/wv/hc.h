@@ -24,6 +24,7 @@
 
 #include "bdta3.h"
 #include "bfd.h"
+#include "dta_cmp.h"
 #include "os_mutex.h"
 #include "wv_base.h"
 
@@ -126,7 +127,12 @@ typedef struct hc_hash_buf_info {
     double blk_mb;
 } hc_hash_buf_info;
 
-typedef int32_t (*hc_cmp_fn)(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags);
+/* The typed comparators of wv/dta_cmp.h, called with flags 0. */
+typedef dta_cmp_fn hc_cmp_fn;
+
+/* The comparator of a hash key column's type code; null for a type
+   without one (4, 13, 29 to 51, 53 and above). */
+WV_EXPORT hc_cmp_fn hc_get_cmp_fun(uint16_t type);
 
 /* ---- Key batches and the build side ---- */
 WV_EXPORT bdta3 *hc_create_key(hc_join_op *op, char side, int32_t unused, const uint16_t *types);

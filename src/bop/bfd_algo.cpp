@@ -68,10 +68,7 @@ uint32_t dt_plain(const wvtime &t)
 
 uint32_t double_plain(double v)
 {
-    if (v == 0.0)
-        return 0;
-    uint64_t b;
-    memcpy(&b, &v, 8);
+    const uint64_t b = double_bits(v);
     return uint32_t(b) + uint32_t(b >> 32);
 }
 
@@ -216,8 +213,17 @@ WV_FOLD(hc_get_int64_fnv1_fold)
 }
 WV_FOLD(hc_get_double_fnv1_fold)
 {
-    double d = v->f8.v == 0.0 ? 0.0 : v->f8.v; // -0.0 hashes as +0.0
-    WV_FNV(fnv_u(&d, 8));
+    const uint64_t b = double_bits(v->f8.v);
+    WV_FNV(fnv_u(&b, 8));
+}
+WV_FOLD(hc_get_float_fold)
+{
+    WV_PLAIN(float_bits(v->f4.v));
+}
+WV_FOLD(hc_get_float_fnv1_fold)
+{
+    const uint32_t b = float_bits(v->f4.v);
+    WV_FNV(fnv_u(&b, 4));
 }
 WV_FOLD(hc_get_dec_fnv1_fold)
 {

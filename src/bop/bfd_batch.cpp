@@ -123,8 +123,8 @@ uint32_t ge4(const bdta3_col *slot, uint32_t n, uint32_t *out)
 
 uint32_t double_fnv_cell(const uint8_t *c)
 {
-    static const uint8_t zero[8] = {};
-    return fnv_image(dbl(c) == 0.0 ? zero : c, 8);
+    const uint64_t b = double_bits(dbl(c));
+    return fnv_image(reinterpret_cast<const uint8_t *>(&b), 8);
 }
 
 } // namespace
@@ -162,18 +162,25 @@ WV_MEMBER(bfd_int64)
 WV_MEMBER(bfd_double)
 {
     each_row(slot, n, out, 0, 8, [](const uint8_t *c) {
-        if (dbl(c) == 0.0)
-            return 0u;
-        return le32(c) + le32(c + 4);
+        const uint64_t b = double_bits(dbl(c));
+        return uint32_t(b) + uint32_t(b >> 32);
     });
     return 0;
 }
 WV_MEMBER(bfd_double_lpq)
 {
     each_row(slot, n, out, 0, 8, [](const uint8_t *c) {
-        if (dbl(c) == 0.0)
-            return 0u;
-        return (uint32_t(c[2]) | uint32_t(c[3]) << 8) + le32(c + 4);
+        const uint64_t b = double_bits(dbl(c));
+        return uint32_t(b >> 16 & 0xFFFFu) + uint32_t(b >> 32);
+    });
+    return 0;
+}
+WV_MEMBER(bfd_float)
+{
+    each_row(slot, n, out, 0, 4, [](const uint8_t *c) {
+        float f;
+        memcpy(&f, c, 4);
+        return float_bits(f);
     });
     return 0;
 }
@@ -298,6 +305,16 @@ WV_MEMBER(bfd_ge4_fnv1a)
     if (slot->data->step != 4)
         return bfd_double_fnv1a(nullptr, slot, n, out);
     return bfd_l4_fnv1a(nullptr, slot, n, out);
+}
+WV_MEMBER(bfd_float_fnv1a)
+{
+    each_row(slot, n, out, HC_FNV_NULL_FOLD, 4, [](const uint8_t *c) {
+        float f;
+        memcpy(&f, c, 4);
+        const uint32_t b = float_bits(f);
+        return fnv_image(reinterpret_cast<const uint8_t *>(&b), 4);
+    });
+    return 0;
 }
 WV_MEMBER(bfd_int64_fnv1a)
 {

@@ -167,6 +167,29 @@ inline uint32_t le32(const uint8_t *p)
 }
 
 const uint8_t *nstr_bytes(const nstr &s);
+// Floating values that compare equal fold alike: both zeros as +0.0 and
+// every NaN (the compare's NaN equals any NaN) as the quiet NaN.
+inline uint64_t double_bits(double v)
+{
+    if (v == 0.0)
+        return 0;
+    if (v != v)
+        return 0x7FF8000000000000ull;
+    uint64_t b;
+    memcpy(&b, &v, 8);
+    return b;
+}
+inline uint32_t float_bits(float v)
+{
+    if (v == 0.0f)
+        return 0;
+    if (v != v)
+        return 0x7FC00000u;
+    uint32_t b;
+    memcpy(&b, &v, 4);
+    return b;
+}
+
 uint32_t dec_fold(const uint8_t *stored, uint32_t len);
 uint32_t rowid_fnv_image(uint16_t p1, uint32_t p2, uint64_t row, uint8_t img[12]);
 

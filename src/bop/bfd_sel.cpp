@@ -42,8 +42,10 @@ bfd_fold_fn fixed(uint16_t t, bool fnv)
     case 29:
         return fnv ? bfd_l4_fnv1a : bfd_l4;
     case 7:
-    case 10:
         return fnv ? bfd_ge4_fnv1a : bfd_ge4;
+    case 10:
+        // REAL by its value: -0.0 and 0.0, and all NaNs, compare equal.
+        return fnv ? bfd_float_fnv1a : bfd_float;
     case 8:
         return fnv ? bfd_int64_fnv1a : bfd_int64;
     case 9:
@@ -179,8 +181,9 @@ hc_fold_fn hc_fixed(uint16_t t, bool fnv)
     case 29:
         return fnv ? hc_get_int_fnv1_fold : hc_get_l4_fold;
     case 7:
-    case 10:
         return fnv ? hc_get_int_fnv1_fold : hc_get_int_fold;
+    case 10:
+        return fnv ? hc_get_float_fnv1_fold : hc_get_float_fold;
     case 8:
         return fnv ? hc_get_int64_fnv1_fold : hc_get_int64_fold;
     case 9:

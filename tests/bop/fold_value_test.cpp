@@ -327,3 +327,68 @@ TEST(FoldFixed, WorkersOverTheirImages)
 }
 
 } // namespace
+
+namespace
+{
+
+// The compare holds -0.0 equal to 0.0 and every NaN equal to every NaN;
+// REAL and DOUBLE fold so, in both families and both forms.
+TEST(FoldFloating, EqualUnderTheCompareFoldsAlike)
+{
+    auto dbits = [](uint64_t b) {
+        dop_data d{};
+        d.f8.flag = 1;
+        memcpy(&d.f8.v, &b, 8);
+        return d;
+    };
+    auto fbits = [](uint32_t b) {
+        dop_data d{};
+        d.f4.flag = 1;
+        memcpy(&d.f4.v, &b, 4);
+        return d;
+    };
+    const dop_data nans[] = {dbits(0x7FF8000000000000ull), dbits(0xFFF8000000000000ull),
+                             dbits(0x7FF8000000001234ull), dbits(0x7FF0000000000001ull)};
+    const dop_data fnans[] = {fbits(0x7FC00000u), fbits(0xFFC00000u), fbits(0x7F800001u)};
+    int32_t err;
+    for (hc_fold_fn f : {hc_get_double_fold, hc_get_double_fnv1_fold}) {
+        for (const auto &n : nans)
+            EXPECT_EQ(f(nullptr, &nans[0], &err), f(nullptr, &n, &err));
+        dop_data z = dbits(0), mz = dbits(0x8000000000000000ull);
+        EXPECT_EQ(f(nullptr, &z, &err), f(nullptr, &mz, &err));
+    }
+    EXPECT_EQ(0x7FF80000u, hc_get_double_fold(nullptr, &nans[2], &err));
+    for (hc_fold_fn f : {hc_get_float_fold, hc_get_float_fnv1_fold}) {
+        for (const auto &n : fnans)
+            EXPECT_EQ(f(nullptr, &fnans[0], &err), f(nullptr, &n, &err));
+        dop_data z = fbits(0), mz = fbits(0x80000000u);
+        EXPECT_EQ(f(nullptr, &z, &err), f(nullptr, &mz, &err));
+    }
+    dop_data one = fbits(0x3F800000u);
+    EXPECT_EQ(0x3F800000u, hc_get_float_fold(nullptr, &one, &err)); // its bit pattern
+    EXPECT_EQ(hc_get_int_fnv1_fold_low(0x3F800000), hc_get_float_fnv1_fold(nullptr, &one, &err));
+    EXPECT_EQ(&hc_get_float_fold, hc_get_fold_fun(10));
+    EXPECT_EQ(&hc_get_float_fnv1_fold, hc_get_fold_fnv1_fun(10));
+    // The batch members agree.
+    Column c(4);
+    for (uint32_t b : {0u, 0x80000000u, 0x7FC00000u, 0xFFC00000u, 0x3F800000u})
+        c.add(b);
+    auto p = c.fold(bfd_float), q = c.fold(bfd_float_fnv1a);
+    EXPECT_EQ(p[0], p[1]);
+    EXPECT_EQ(p[2], p[3]);
+    EXPECT_EQ(q[0], q[1]);
+    EXPECT_EQ(q[2], q[3]);
+    EXPECT_EQ(0x3F800000u, p[4]);
+    EXPECT_EQ(&bfd_float, bfd_get_fold_fun(10, 0));
+    EXPECT_EQ(&bfd_float_fnv1a, bfd_get_fold_fun2(10, 0));
+    Column d(8);
+    for (uint64_t b : {0x7FF8000000000000ull, 0x7FF8000000001234ull, 0xFFF8000000000000ull})
+        d.add(b);
+    for (bfd_fold_fn f : {bfd_double, bfd_double_lpq, bfd_double_fnv1a}) {
+        auto v = d.fold(f);
+        EXPECT_EQ(v[0], v[1]);
+        EXPECT_EQ(v[0], v[2]);
+    }
+}
+
+} // namespace

@@ -502,3 +502,59 @@ WV_EXPORT int32_t hc_data_cmp_null_equ(sess_ctx *ctx, uint16_t n, dop_data *cons
     return cmp_keys(
         ctx, n, [&](uint16_t i) { return a[i]; }, [&](uint16_t i) { return b[i]; }, cmps, true);
 }
+
+WV_EXPORT hc_cmp_fn hc_get_cmp_fun(uint16_t type)
+{
+    switch (type) {
+    case 0:
+    case 1:
+    case 17:
+    case 18:
+    case 52:
+        // Binaries compare as strings: their folds trim blanks alike.
+        return dta_cmp_str;
+    case 2:
+        return global_dta_var.blank_pad_mode == 1 || global_dta_var.blank_pad_mode2 == 1
+                   ? dta_cmp_str_with_blank
+                   : dta_cmp_str;
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+        return dta_cmp_int;
+    case 8:
+        return dta_cmp_int64;
+    case 9:
+    case 24:
+    case 25:
+        return dta_cmp_dec;
+    case 10:
+        return dta_cmp_float;
+    case 11:
+        return dta_cmp_double;
+    case 12:
+        return dta_cmp_blob;
+    case 14:
+        return dta_cmp_date;
+    case 15:
+        return dta_cmp_time;
+    case 16:
+    case 26:
+        return dta_cmp_timestamp;
+    case 19:
+        return dta_cmp_clob;
+    case 20:
+        return dta_cmp_ivym;
+    case 21:
+        return dta_cmp_ivdt;
+    case 22:
+        return dta_cmp_time_tz;
+    case 23:
+    case 27:
+        return dta_cmp_datetime_tz;
+    case 28:
+        return dta_cmp_rowid;
+    default:
+        return nullptr;
+    }
+}

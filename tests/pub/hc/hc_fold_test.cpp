@@ -425,7 +425,7 @@ TEST_F(Bloom, FiltersTakeEachColumnsFoldsInOrderUnderTheirMutex)
     os_mutex2_free(&f2.mutex);
 }
 
-int32_t cmp_int(sess_ctx *, const dop_data *a, const dop_data *b, uint32_t)
+int32_t cmp_int(sess_ctx *, const dop_data *a, const dop_data *b, uint16_t)
 {
     if (DOP_IS_NULL(a->flag) || DOP_IS_NULL(b->flag))
         return DOP_IS_NULL(a->flag) ? (DOP_IS_NULL(b->flag) ? 0 : -1) : 1;
