@@ -110,13 +110,13 @@ WV_EXPORT uint32_t hc_get_int_fnv1_fold_low(int32_t v)
 {
     uint8_t b[4];
     memcpy(b, &v, 4);
-    return fnv_image(b, 4);
+    return fnv_fixed<4>(b);
 }
 WV_EXPORT uint32_t hc_get_int64_fnv1_fold_low(int64_t v)
 {
     uint8_t b[8];
     memcpy(b, &v, 8);
-    return fnv_image(b, 8);
+    return fnv_fixed<8>(b);
 }
 WV_EXPORT uint32_t bfd_calc_dec_fold_single(const xdec *d)
 {

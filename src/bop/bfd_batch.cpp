@@ -138,13 +138,32 @@ WV_MEMBER(bfd_l4)
 {
     const coldata *d = slot->data;
     if (slot->row_sel == nullptr) {
-        // One block copy, then the rows without a value cleared.
-        if (n != 0)
-            memcpy(out, d->values, size_t(n) * 4);
-        if (slot->all_not_null == 0) {
-            for (uint32_t i = 0; i < n; ++i)
-                if (d->null_flags[i] != 1)
-                    out[i] = 0;
+        if (slot->all_not_null != 0) {
+            if (n != 0)
+                memcpy(out, d->values, size_t(n) * 4);
+            return 0;
+        }
+        // One pass, the rows without a value masked to 0: no branch a row,
+        // so the loop runs in vector registers.
+        // Eight rows at a time: eight flags of 1 read as one word copy their
+        // cells whole; a block with a row without a value goes row by row.
+        const uint8_t *flags = d->null_flags;
+        const uint8_t *vals = d->values;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, flags + i, 8);
+            memcpy(out + i, vals + size_t(i) * 4, 32);
+            if (w != 0x0101010101010101ull) {
+                for (uint32_t j = i; j < i + 8; ++j)
+                    if (flags[j] != 1)
+                        out[j] = 0;
+            }
+        }
+        for (; i < n; ++i) {
+            uint32_t v;
+            memcpy(&v, vals + size_t(i) * 4, 4);
+            out[i] = flags[i] == 1 ? v : 0;
         }
         return 0;
     }
@@ -297,7 +316,7 @@ WV_MEMBER(bfd_varlen_ncs_with_blank_fnv1a)
 
 WV_MEMBER(bfd_l4_fnv1a)
 {
-    each_row(slot, n, out, HC_FNV_NULL_FOLD, 4, [](const uint8_t *c) { return fnv_image(c, 4); });
+    each_row(slot, n, out, HC_FNV_NULL_FOLD, 4, [](const uint8_t *c) { return fnv_fixed<4>(c); });
     return 0;
 }
 WV_MEMBER(bfd_ge4_fnv1a)
@@ -318,7 +337,7 @@ WV_MEMBER(bfd_float_fnv1a)
 }
 WV_MEMBER(bfd_int64_fnv1a)
 {
-    each_row(slot, n, out, HC_FNV_NULL_FOLD, 8, [](const uint8_t *c) { return fnv_image(c, 8); });
+    each_row(slot, n, out, HC_FNV_NULL_FOLD, 8, [](const uint8_t *c) { return fnv_fixed<8>(c); });
     return 0;
 }
 WV_MEMBER(bfd_double_fnv1a)

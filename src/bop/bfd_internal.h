@@ -158,6 +158,22 @@ inline uint32_t fnv_image(const uint8_t *img, uint32_t m)
     return fnv_str<false>(img, m);
 }
 
+// The same for an image whose size is known here: the blank strip and the
+// loop unroll over N bytes.
+template <uint32_t N> inline uint32_t fnv_fixed(const uint8_t *img)
+{
+    static_assert(N >= 3);
+    uint32_t t = N;
+    while (t > 0 && img[t - 1] == 0x20)
+        --t;
+    if (t == 2)
+        return uint32_t(img[0]) + 256u * img[1];
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < t; ++i)
+        h = (h ^ img[i]) * HC_FNV_PRIME;
+    return h;
+}
+
 // Images of the fixed-size cells.
 inline uint32_t le32(const uint8_t *p)
 {

@@ -65,6 +65,20 @@ TEST(BatchFold, RowLoopSelectorsNullsAndBounds)
     EXPECT_TRUE(c.fold(bfd_varlen_with_blank_cs, 0).empty());
 }
 
+// bfd_l4 copies eight rows at a time and clears the rows without a value
+// in a block after the copy; the rows around them keep their cells.
+TEST(BatchFold, L4BlocksWithRowsWithoutValues)
+{
+    for (uint32_t rows : {7u, 8u, 9u, 16u, 23u, 40u}) {
+        Column c(4);
+        for (uint32_t r = 0; r < rows; ++r)
+            c.add(int32_t(r * 7 + 1), uint8_t(r % 5 == 3 ? 0 : (r % 11 == 9 ? 2 : 1)));
+        auto out = c.fold(bfd_l4);
+        for (uint32_t r = 0; r < rows; ++r)
+            EXPECT_EQ(c.flags[r] == 1 ? r * 7 + 1 : 0u, out[r]) << rows << " row " << r;
+    }
+}
+
 TEST(BatchFold, VectorsOfTheFixedSizeMembers)
 {
     struct Case {

@@ -57,6 +57,27 @@ bool row_null(const bdta3_col *slot, uint32_t j)
 
 enum class Combine { Mul, Xor, Fnv };
 
+// Blocks of eight with a fixed count, which the compiler turns into vector
+// code at -O2; the rest one by one.
+void combine_mul(uint32_t *__restrict f, const uint32_t *__restrict g, uint32_t r)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= r; i += 8)
+        for (uint32_t j = 0; j < 8; ++j)
+            f[i + j] = f[i + j] * HC_FNV_PRIME ^ g[i + j];
+    for (; i < r; ++i)
+        f[i] = f[i] * HC_FNV_PRIME ^ g[i];
+}
+void combine_xor(uint32_t *__restrict f, const uint32_t *__restrict g, uint32_t r, uint32_t k)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= r; i += 8)
+        for (uint32_t j = 0; j < 8; ++j)
+            f[i + j] = f[i + j] ^ g[i + j] ^ k;
+    for (; i < r; ++i)
+        f[i] = f[i] ^ g[i] ^ k;
+}
+
 uint32_t *batch_fold(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch, uint16_t n,
                      const uint16_t *key_cols, const bfd_fold_fn *funs, uint32_t *folds,
                      int32_t *error, Combine how)
@@ -86,13 +107,10 @@ uint32_t *batch_fold(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *batch, uint1
         *error = funs[k](ctx, &batch->cols[col_of(k)], r, g);
         if (*error < 0)
             break;
-        if (how == Combine::Mul) {
-            for (uint32_t i = 0; i < r; ++i)
-                folds[i] = folds[i] * HC_FNV_PRIME ^ g[i];
-        } else {
-            for (uint32_t i = 0; i < r; ++i)
-                folds[i] = folds[i] ^ g[i] ^ k;
-        }
+        if (how == Combine::Mul)
+            combine_mul(folds, g, r);
+        else
+            combine_xor(folds, g, r, k);
     }
     return folds;
 }
@@ -291,8 +309,7 @@ int32_t child_fold(const char *name, hc_join_op *op, uint32_t *folds, char lette
             for (uint32_t j = 0; j < r; ++j)
                 folds[j] = fnv_step(folds[j], g[j]);
         } else {
-            for (uint32_t j = 0; j < r; ++j)
-                folds[j] = folds[j] * HC_FNV_PRIME ^ g[j];
+            combine_mul(folds, g, r);
         }
     }
     if (v == Variant::Fnv && sel != nullptr) {
