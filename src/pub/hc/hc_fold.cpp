@@ -240,7 +240,6 @@ int32_t child_fold(const char *name, hc_join_op *op, uint32_t *folds, char lette
         return fail(internal_error(name, __LINE__));
     const uint32_t r = side.batch->n_rows;
     const uint16_t n = side.n;
-    const bdta3_col *cols[2] = {};
     for (uint16_t k = 0; k < n; ++k) {
         if (key_col(op, side.batch, side.keys[k]) == nullptr || side.funs[k] == nullptr)
             return fail(internal_error(name, __LINE__));
@@ -251,7 +250,6 @@ int32_t child_fold(const char *name, hc_join_op *op, uint32_t *folds, char lette
     if (blooms &&
         (bs.add == nullptr || bs.get == nullptr || bs.end == nullptr || bs.pass == nullptr))
         return fail(internal_error(name, __LINE__));
-    (void)cols;
     uint32_t frame[kFrameRows];
     uint8_t frame_bytes[kFrameRows];
     Scratch s{ctx, op->sess->memobj};
