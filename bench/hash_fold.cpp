@@ -353,6 +353,36 @@ void BM_BloomFeed(benchmark::State &st)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// First use: one 10,000-row batch in a fresh child, where neither side
+// has run; the columns are made before the fork.
+void BM_First_BatchStrFnv(benchmark::State &st)
+{
+    Col &c = strings(64);
+    wvbench::first_use(st, [&] { bfd_varlen_cs_fnv1a(nullptr, &c.slot, kRows, out().data()); });
+}
+void BM_First_BatchStrRef(benchmark::State &st)
+{
+    Col &c = strings(64);
+    wvbench::first_use(st, [&] {
+        for (uint32_t r = 0; r < kRows; ++r)
+            out()[r] = ref_fnv(reinterpret_cast<const uint8_t *>(c.strs[r].data()), 64);
+    });
+}
+void BM_First_L4(benchmark::State &st)
+{
+    Col &c = numbers<int32_t>();
+    wvbench::first_use(st, [&] { bfd_l4(nullptr, &c.slot, kRows, out().data()); });
+}
+void BM_First_Memcpy(benchmark::State &st)
+{
+    Col &c = numbers<int32_t>();
+    wvbench::first_use(st, [&] { memcpy(out().data(), c.cells.data(), kRows * 4); });
+}
+BENCHMARK(BM_First_BatchStrFnv)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_BatchStrRef)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_L4)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_Memcpy)->UseManualTime()->Iterations(100);
+
 void BM_ValueInt(benchmark::State &st)
 {
     BM_Value<int32_t>(st, hc_get_int_fnv1_fold);
@@ -472,6 +502,10 @@ int main(int argc, char **argv)
             {std::string("BM_BatchStrPlain/") + n, std::string("BM_BatchStrXXH3/") + n, 0});
     }
     pairs.push_back({"BM_L4", "BM_Memcpy", 1.5});
+    pairs.push_back({"BM_First_BatchStrFnv/iterations:100/manual_time",
+                     "BM_First_BatchStrRef/iterations:100/manual_time", 0});
+    pairs.push_back({"BM_First_L4/iterations:100/manual_time",
+                     "BM_First_Memcpy/iterations:100/manual_time", 0});
     pairs.push_back({"BM_Combine4", "BM_Combine4Arith", 1.2});
     reporter.ratios(pairs);
     benchmark::Shutdown();
