@@ -144,6 +144,8 @@ TEST(HashBufSizing, RowsPerBlockAndMegabytes)
         {199, 1, {8, 8}, 4, 1000, 4, 65534, 4.0, 65536},
         {199, 0, {8, 8}, 4, 1000, 4, 65536, 4.0, 65536},
         {199, 0, {8, 8}, 4, 0, 4, 65536, 4.0, 65536}, // no batch rows: one a batch
+        // Megabytes times 1,048,576 pass 32 bits: sized in 64.
+        {199, 0, {2, 7}, 5000, 1000, 6000, 52428800, 5000.0, 62914560},
     };
     for (const auto &c : cases) {
         bdta3 b{};
