@@ -18,6 +18,7 @@
 WV_BEGIN_DECLS
 
 struct rt_memobj;
+struct nstr;
 
 /* Fourteen 32-bit words. fold_fnv1a and server_tz hold their value in the
    low part of their word (little-endian: first in memory). */
@@ -98,12 +99,18 @@ typedef int64_t (*dta_class_prop_fn)(void *class_desc, int32_t code, void *a);
 typedef int32_t (*dta_lob_cmp_fn)(sess_ctx *ctx, void *host_ptr, void *host_data, const void *a,
                                   const void *b, uint64_t mode, int32_t z1, int32_t z2,
                                   int32_t is_text, int32_t *result);
-/* 16, 34: the next piece of a LOB; *got receives the bytes read. */
-typedef int32_t (*dta_lob_read_fn)(sess_ctx *ctx, int64_t pos, void *buf, uint32_t cap, uint32_t z,
-                                   uint32_t max, uint32_t *got, void *handle);
-/* 17: prepares a LOB for reading; the handle of slots 16 and 34. */
-typedef void *(*dta_lob_open_fn)(sess_ctx *ctx, int64_t v, const uint8_t *locator, void *props,
-                                 int32_t *code);
+/* 16 (BLOB), 34 (TEXT): copies up to max bytes of the LOB whose value (an
+   nstr holding the locator) is given, from its first byte, into buf of cap
+   bytes; *got receives the count; a negative code on failure. z is the
+   host's and passed as 0. */
+typedef int32_t (*dta_lob_read_fn)(sess_ctx *ctx, const struct nstr *value, void *buf, uint32_t cap,
+                                   uint32_t z, uint32_t max, uint32_t *got, void *handle);
+/* 17: prepares a LOB for reading, allocating in memobj (which the caller
+   destroys afterwards; no close call is made) and using the caller's work
+   area of 312 bytes; the handle of slots 16 and 34, *code negative on
+   failure. */
+typedef void *(*dta_lob_open_fn)(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *locator,
+                                 void *work, int32_t *code);
 /* 18: the per-record extra integer. */
 typedef int32_t (*dta_rec_extra_fn)(void *tab_desc, const uint8_t *rec, int64_t a);
 /* 19: the node sequence number blob ids carry; 0xffff for none. */
@@ -131,14 +138,16 @@ typedef const uint8_t *(*dta_fld_get_var_fn)(sess_ctx *ctx, void *tab_desc, cons
                                              int16_t *len2);
 /* 28, 29: byte offset of the object id or of the row information. */
 typedef uint32_t (*dta_rec_off_fn)(void *tab_desc, const uint8_t *rec, int64_t a);
-/* 30: adds one fold to a bloom filter. */
-typedef void (*dta_bloom_add_fn)(void *bits, uint64_t fold);
-/* 31: the bloom filter of a join. */
-typedef void *(*dta_bloom_get_fn)(void *host, uint64_t id1, uint64_t id2);
-/* 32: end of one filling pass. */
-typedef void (*dta_bloom_end_fn)(void *filter, int64_t start_us);
-/* 33: before each filling pass. */
-typedef int64_t (*dta_bloom_pass_fn)(void *filter, int64_t pass, int64_t r1, int64_t r2);
+/* 30: adds one fold to a bloom filter, given the filter's first word. */
+typedef void (*dta_bloom_add_fn)(void *bits, uint32_t fold);
+/* 31: the bloom filter of a join: (session block of the join, the two
+   words of its bloom-filter entry). */
+typedef void *(*dta_bloom_get_fn)(void *host, uint32_t id1, uint32_t id2);
+/* 32: after a filling pass, with the tick at which its insertions began. */
+typedef void (*dta_bloom_end_fn)(void *filter, uint64_t start_us);
+/* 33: time accounting before a filling pass: the microseconds that the
+   key column's fold took. */
+typedef void (*dta_bloom_pass_fn)(void *filter, uint64_t elapsed_us);
 
 /* 35 pointer-sized slots, numbered in field order. */
 typedef struct dta_hook {

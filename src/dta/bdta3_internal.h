@@ -7,6 +7,8 @@
 
 #include "wv/bdta3.h"
 #include "wv/rt_memobj.h"
+#include "wv/wvtime.h"
+#include "wv/xdec.h"
 
 namespace wv::dta
 {
@@ -83,5 +85,19 @@ inline void store_str_cell(colstr *cell, uint32_t len, uint32_t n_blank, char *d
     cell->n_blank = n_blank;
     cell->data = data;
 }
+
+// The message value form, shared by the batch cell reader and the typed
+// value reader so that both refuse the same bytes.
+// The width a fixed-width type code's value must have; 0 for the others.
+uint32_t msg_width(uint16_t type);
+// A packed date/time of code type decoded into out and checked: its
+// fields' validation code, or -6146 for a zone out of range.
+int32_t msg_time(uint16_t type, const uint8_t *bytes, wvtime *out);
+// A stored decimal checked, read and fitted to the column's precision and
+// scale; 0 or the decimal's code.
+int32_t msg_dec(const uint8_t *bytes, uint32_t len, uint32_t prec, uint32_t scale, xdec *out);
+// A REAL or DOUBLE payload (widened) that may be stored: not NaN and within
+// the finite range, unless the host switched the check off.
+bool msg_float_ok(double v);
 
 } // namespace wv::dta

@@ -34,7 +34,22 @@ constexpr int32_t kTruncated = -6108;
 constexpr int32_t kOverflow = -6102;
 constexpr int32_t kZoneRange = -6146;
 
-// The record width of a fixed-width type code; 0 for the others.
+inline uint8_t *cell_of(coldata *d, uint32_t row)
+{
+    return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
+}
+
+uint32_t nanos_of(const wvtime &v)
+{
+    return static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
+           static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
+}
+
+} // namespace
+
+namespace wv::dta
+{
+
 uint32_t msg_width(uint16_t t)
 {
     switch (t) {
@@ -74,19 +89,7 @@ uint32_t msg_width(uint16_t t)
     }
 }
 
-inline uint8_t *cell_of(coldata *d, uint32_t row)
-{
-    return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
-}
-
-uint32_t nanos_of(const wvtime &v)
-{
-    return static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
-           static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
-}
-
-// A packed date/time decoded and checked as the typed reader checks it.
-int32_t put_time(uint8_t *cell, uint16_t t, const uint8_t *b)
+int32_t msg_time(uint16_t t, const uint8_t *b, wvtime *out)
 {
     wvtime v{};
     switch (t) {
@@ -123,20 +126,23 @@ int32_t put_time(uint8_t *cell, uint16_t t, const uint8_t *b)
         return rc;
     if ((t == 22 || t == 23 || t == 27) && v.zone != 1000 && (v.zone < -779 || v.zone > 840))
         return kZoneRange;
-    memcpy(cell, &v, 13);
+    *out = v;
     return 0;
 }
 
-int32_t put_dec(sess_ctx *, uint8_t *cell, const uint8_t *b, uint16_t len, const ntype *type)
+int32_t msg_dec(const uint8_t *b, uint32_t len, uint32_t prec, uint32_t scale, xdec *out)
 {
-    int32_t rc = xdec_validate(b, len);
+    // The length first: the stored-form readers take 16 bits of it.
+    if (len < 1 || len > XDEC_REC_MAX_LEN)
+        return kInvalidDecimal;
+    int32_t rc = xdec_validate(b, static_cast<uint16_t>(len));
     if (rc < 0)
         return rc;
     xdec v;
-    rc = xdec_move_from_nrec(&v, b, len);
+    rc = xdec_move_from_nrec(&v, b, static_cast<uint16_t>(len));
     if (rc < 0)
         return rc;
-    rc = xdec_format(&v, type->len, type->prec);
+    rc = xdec_format(&v, prec, scale);
     if (rc < 0)
         return rc;
     if (v.len < 1 || v.len > XDEC_REC_MAX_LEN) {
@@ -144,6 +150,37 @@ int32_t put_dec(sess_ctx *, uint8_t *cell, const uint8_t *b, uint16_t len, const
         if (rc < 0)
             return rc;
     }
+    *out = v;
+    return 0;
+}
+
+bool msg_float_ok(double v)
+{
+    return global_dta_var.float_no_check != 0 || !(isnan(v) || ntype_is_double_overflow(v) != 0);
+}
+
+} // namespace wv::dta
+
+namespace
+{
+
+// A packed date/time decoded and checked as the typed reader checks it.
+int32_t put_time(uint8_t *cell, uint16_t t, const uint8_t *b)
+{
+    wvtime v{};
+    int32_t rc = msg_time(t, b, &v);
+    if (rc < 0)
+        return rc;
+    memcpy(cell, &v, 13);
+    return 0;
+}
+
+int32_t put_dec(sess_ctx *, uint8_t *cell, const uint8_t *b, uint16_t len, const ntype *type)
+{
+    xdec v;
+    int32_t rc = msg_dec(b, len, type->len, type->prec, &v);
+    if (rc < 0)
+        return rc;
     memcpy(cell, &v, sizeof v);
     return 0;
 }
@@ -205,7 +242,7 @@ int32_t put_value(sess_ctx *ctx, rt_memobj *mo, const uint8_t *b, uint16_t len, 
         } else {
             memcpy(&v, b, 8);
         }
-        if (global_dta_var.float_no_check == 0 && (isnan(v) || ntype_is_double_overflow(v) != 0))
+        if (!msg_float_ok(v))
             return kOverflow;
         memcpy(cell_of(d, row), b, w);
         return 0;

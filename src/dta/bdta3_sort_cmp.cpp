@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "dta/bdta3_sort_internal.h"
+#include "dta/dta_cmp_internal.h"
 #include "npar/dl_para.h"
 #include "wv/dta_var.h"
 #include "wv/elog.h"
@@ -61,22 +62,7 @@ namespace
 
 template <typename T> T load(const void *p)
 {
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T> int32_t cmp3(T a, T b)
-{
-    return (a > b) - (a < b);
-}
-
-template <typename T> int32_t cmp_float(T a, T b)
-{
-    bool na = isnan(a), nb = isnan(b);
-    if (na || nb)
-        return na && nb ? 0 : (na ? 1 : -1);
-    return cmp3(a, b);
+    return load_as<T>(p);
 }
 
 const colstr *cs(const void *p)
@@ -105,25 +91,14 @@ int32_t lob_cmp(sess_ctx *ctx, const void *a, const void *b, bool json, int32_t 
     nstr va, vb;
     bdta3_colstr_to_nstr_fast(cs(a), &va);
     bdta3_colstr_to_nstr_fast(cs(b), &vb);
-    int32_t result = 2;
-    int32_t rc;
-    if (json) {
-        dta_json_cmp_fn f = global_dta_hook.json_cmp;
-        if (f == nullptr) {
-            push(ctx, kInternal, fn);
-            return lob_bytes_cmp(a, b);
-        }
-        rc = f(ctx, &va, &vb, &result);
-    } else {
-        dta_lob_cmp_fn f = global_dta_hook.lob_cmp;
-        if (f == nullptr) {
-            push(ctx, kInternal, fn);
-            return lob_bytes_cmp(a, b);
-        }
-        // The host's data start after the record's first word.
-        rc = f(ctx, host->lob_ctx, reinterpret_cast<uint8_t *>(host) + sizeof(void *), &va, &vb,
-               0x18FFFFFFFFull, 0, 0, is_text, &result);
+    if ((json ? reinterpret_cast<void *>(global_dta_hook.json_cmp)
+              : reinterpret_cast<void *>(global_dta_hook.lob_cmp)) == nullptr) {
+        // No slot: the batch sorts keep distinct LOBs apart by their bytes.
+        push(ctx, kInternal, fn);
+        return lob_bytes_cmp(a, b);
     }
+    int32_t result = 2;
+    int32_t rc = host_lob_cmp(ctx, &va, &vb, json, is_text, &result);
     if (rc < 0) {
         push(ctx, rc, fn);
         cmp_fail_set(rc);

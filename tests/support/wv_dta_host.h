@@ -12,14 +12,21 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "wv/dop_data.h"
 #include "wv/dta_var.h"
 #include "wv/host_sess.h"
+#include "wv/os_mutex.h"
+#include "wv/rt_memobj.h"
 #include "wv/sess_ctx.h"
 
 namespace wvtest
@@ -230,6 +237,189 @@ struct CastLobHost {
         h->last_lob_len = len;
         h->last_dir = dir;
         return h->lob_answer;
+    }
+};
+
+// A LOB store as the host serves it through slots 17 (open), 16 (BLOB read)
+// and 34 (TEXT read). A locator names its LOB by the id at bytes 1-8; the
+// length field says what the test wants it to say. Opens allocate from the
+// memory object they are given (the caller destroys it; a leak checker sees
+// a lost one), reads copy from the LOB's first byte.
+struct LobHost {
+    std::map<uint64_t, std::string> lobs;
+    int opens = 0, blob_reads = 0, text_reads = 0;
+    int32_t open_fail = 0;  // negative: every open fails with it
+    int32_t read_fail = 0;  // negative: read number read_fail_at fails with it
+    int read_fail_at = 0;   // 1-based
+    bool overclaim = false; // report one byte more than the buffer holds
+    uint32_t last_cap = 0, last_max = 0;
+    std::vector<uint64_t> read_ids;
+    void *handle_seen = nullptr;
+
+    static LobHost *&current()
+    {
+        static LobHost *h = nullptr;
+        return h;
+    }
+    LobHost() { current() = this; }
+    ~LobHost() { current() = nullptr; }
+    LobHost(const LobHost &) = delete;
+    LobHost &operator=(const LobHost &) = delete;
+
+    // Fills slots 16, 17 and 34; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.lob_open = &open;
+        global_dta_hook.lob_read = &read_blob;
+        global_dta_hook.lob_read_alt = &read_text;
+    }
+    // A 47-byte value-form locator of the kind (2 or 4 out of row) whose
+    // length field holds len (0xFFFFFFFF: unknown for kind 2).
+    std::string locator(uint64_t id, const std::string &bytes, uint8_t kind = 2,
+                        uint64_t len = UINT64_MAX)
+    {
+        lobs[id] = bytes;
+        if (len == UINT64_MAX)
+            len = bytes.size();
+        std::string loc(47, '\0');
+        loc[0] = static_cast<char>(kind);
+        memcpy(&loc[1], &id, 8);
+        if (kind == 4) {
+            memcpy(&loc[39], &len, 8);
+        } else {
+            uint32_t l = static_cast<uint32_t>(len);
+            memcpy(&loc[9], &l, 4);
+        }
+        return loc;
+    }
+
+  private:
+    static void *open(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *, void *work, int32_t *code)
+    {
+        LobHost *h = current();
+        h->opens++;
+        memset(work, 0x5A, 312); // the work area is the caller's, all 312 bytes
+        if (h->open_fail < 0) {
+            *code = h->open_fail;
+            return nullptr;
+        }
+        // Something for the memory object to give back.
+        void *state = memobj->alloc(ctx, memobj->src, 64, __FILE__, __LINE__);
+        h->handle_seen = state;
+        return state;
+    }
+    static int32_t read(bool text, const nstr *value, void *buf, uint32_t cap, uint32_t max,
+                        uint32_t *got, void *handle)
+    {
+        LobHost *h = current();
+        int n = text ? ++h->text_reads : ++h->blob_reads;
+        (void)n;
+        h->last_cap = cap;
+        h->last_max = max;
+        if (handle != h->handle_seen)
+            ADD_FAILURE() << "read with a handle the open never gave";
+        const char *loc = value->len <= NSTR_INLINE_MAX ? value->buf : value->data;
+        uint64_t id = 0;
+        memcpy(&id, loc + 1, 8);
+        h->read_ids.push_back(id);
+        if (h->read_fail < 0 && h->blob_reads + h->text_reads == h->read_fail_at)
+            return h->read_fail;
+        const std::string &b = h->lobs[id];
+        uint32_t k = static_cast<uint32_t>(std::min<size_t>(b.size(), max));
+        memcpy(buf, b.data(), k);
+        *got = h->overclaim ? cap + 1 : k;
+        return static_cast<int32_t>(k);
+    }
+    static int32_t read_blob(sess_ctx *, const nstr *value, void *buf, uint32_t cap, uint32_t,
+                             uint32_t max, uint32_t *got, void *handle)
+    {
+        return read(false, value, buf, cap, max, got, handle);
+    }
+    static int32_t read_text(sess_ctx *, const nstr *value, void *buf, uint32_t cap, uint32_t,
+                             uint32_t max, uint32_t *got, void *handle)
+    {
+        return read(true, value, buf, cap, max, got, handle);
+    }
+};
+
+// The host's bloom filters through slots 30 to 33: each call is recorded in
+// order, and an insertion checks that it runs under the filter's mutex.
+// Filters are found by the entry's first id word; filter memory is laid
+// out as the library reads it (handle, active word at 16, mutex at 64).
+struct BloomHost {
+    struct Filter {
+        void *handle;
+        uint64_t host0;
+        int32_t active;
+        uint8_t host1[44];
+        os_mutex2 mutex;
+    };
+    std::map<uint32_t, Filter *> filters;
+    std::vector<std::string> calls; // "get id1", "pass f us", "add f fold", "end f"
+    std::vector<uint32_t> added;
+    int unlocked_adds = 0;
+    void *last_host = nullptr;
+
+    static BloomHost *&current()
+    {
+        static BloomHost *h = nullptr;
+        return h;
+    }
+    BloomHost() { current() = this; }
+    ~BloomHost() { current() = nullptr; }
+    BloomHost(const BloomHost &) = delete;
+    BloomHost &operator=(const BloomHost &) = delete;
+
+    // Fills slots 30 to 33; the test fixture puts the table back.
+    static void install()
+    {
+        global_dta_hook.bloom_add = &add;
+        global_dta_hook.bloom_get = &get;
+        global_dta_hook.bloom_end = &end;
+        global_dta_hook.bloom_pass = &pass;
+    }
+    static int index_of(void *p)
+    {
+        int i = 0;
+        for (auto &[id, f] : current()->filters) {
+            if (f == p || &f->handle == p || f->handle == p)
+                return static_cast<int>(id);
+            ++i;
+        }
+        return -1;
+    }
+
+  private:
+    static void add(void *bits, uint32_t fold)
+    {
+        BloomHost *h = current();
+        for (auto &[id, f] : h->filters) {
+            if (f->handle == bits && pthread_mutex_trylock(&f->mutex.mutex) == 0) {
+                // The library must hold the filter's mutex here.
+                h->unlocked_adds++;
+                pthread_mutex_unlock(&f->mutex.mutex);
+            }
+        }
+        h->calls.push_back("add " + std::to_string(index_of(bits)));
+        h->added.push_back(fold);
+    }
+    static void *get(void *host, uint32_t id1, uint32_t id2)
+    {
+        BloomHost *h = current();
+        h->last_host = host;
+        h->calls.push_back("get " + std::to_string(id1) + "," + std::to_string(id2));
+        auto it = h->filters.find(id1);
+        return it == h->filters.end() ? nullptr : it->second;
+    }
+    static void end(void *f, uint64_t)
+    {
+        current()->calls.push_back("end " + std::to_string(index_of(f)));
+    }
+    static void pass(void *f, uint64_t us)
+    {
+        if (us == 0)
+            ADD_FAILURE() << "a fold's time counts at least 1 microsecond";
+        current()->calls.push_back("pass " + std::to_string(index_of(f)));
     }
 };
 
