@@ -619,10 +619,10 @@ int32_t wpi_quote_replace_text(const char *sql, uint8_t escape, int32_t code_pag
     if (!clex_get_word_lst_without_escape_mark(nullptr, lh.heap, sql, 1, escape, code_page, &lst,
                                                &n_const))
         return -70104;
-    // Each literal at most doubles its text and gains two quotes.
-    uint64_t cap = 1;
-    for (const sqlword *w = lst->first; w != nullptr; w = w->next)
-        cap += 2ull * wlen(w) + 2;
+    // Words go out as their source bytes, a double-quoted token as a literal
+    // of at most twice its text and two quotes: twice the text bounds both
+    // (a literal's words can be shorter than their source).
+    const uint64_t cap = 2ull * strlen(sql) + 3;
     char *buf = static_cast<char *>(
         di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(cap), __FILE__, __LINE__));
     if (buf == nullptr)
