@@ -267,7 +267,7 @@ TEST_F(DopBytes, TaggedClassAndHeadOnly)
     o.flag = DOP_FLAG_VALUE;
     o.len = 0xCAFE;
     ASSERT_EQ(binary_assign_const_ex(s.get(), tr.mo(), &o.str, 5, "hello"), 0);
-    o.str.flag = 0x77;
+    o.str.n_blank = 0x77;
     const auto *v = reinterpret_cast<const dop_data *>(&o);
     Bytes b = pack(*v, NTYPE_CLASS);
     EXPECT_EQ(b, cat(hex("7700 01000000 feca0000 05000000 77000000"), "hello"));
@@ -277,7 +277,8 @@ TEST_F(DopBytes, TaggedClassAndHeadOnly)
     auto *got = reinterpret_cast<nblob_obj *>(node);
     EXPECT_EQ(got->flag, DOP_FLAG_VALUE);
     EXPECT_EQ(got->len, 0xCAFEu);
-    EXPECT_EQ(got->str.flag, 0x77u);
+    EXPECT_EQ(got->str.n_blank, 0x77u);
+    EXPECT_EQ(got->str.flag, DOP_FLAG_VALUE);
     EXPECT_EQ(std::string(got->str.data, got->str.len), "hello");
     free_node(node, NTYPE_CLASS);
     nstr_clear(s.get(), tr.mo(), &o.str);
@@ -306,6 +307,8 @@ TEST_F(DopBytes, TaggedReaderRefusesDamage)
         Bytes form;
     } cases[] = {
         {"head cut", hex("0700 0100")},
+        {"a flag no value has", hex("0700 04000000 01000000")},
+        {"a flag word of damage", hex("0c00 01022910 00000000 00000000")},
         {"payload cut", hex("0800 01000000 01020304")},
         {"string longer than the bytes", cat(hex("0200 01000000 05000000 00000000"), "abc")},
         {"negative length", hex("0200 01000000 ffffffff 00000000")},
