@@ -7,6 +7,8 @@
 //   pointers (dta_cmp_str bytewise against memcmp). Target: within 2x.
 // - Record-field writes and reads of INT, BIGINT and DOUBLE over 1024
 //   values against memcpy of their bytes: within 2x; DEC and DATE reported.
+// - First use (one call in a fresh process) of a compare and a field write,
+//   reported.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -27,6 +29,55 @@ namespace
 
 constexpr size_t kSortN = 1 << 20;
 constexpr size_t kFldN = 1024;
+
+// First use, registered ahead of everything else so that no contender has
+// run in this process before the forks: the lookup and one compare of two
+// BIGINT values, and one INT field write, against their native forms.
+void BM_First_CmpBigintDta(benchmark::State &state)
+{
+    dop_data a{}, b{};
+    a.i8 = {DOP_FLAG_VALUE, 5};
+    b.i8 = {DOP_FLAG_VALUE, 7};
+    wvbench::first_use(state, [&] {
+        dta_cmp_fn f = dta_cmp_fun_search(NTYPE_BIGINT);
+        benchmark::DoNotOptimize(f(nullptr, &a, &b, 0));
+    });
+}
+void BM_First_CmpBigintNative(benchmark::State &state)
+{
+    int64_t a = 5, b = 7;
+    wvbench::first_use(state, [&] {
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize((a > b) - (a < b));
+    });
+}
+void BM_First_FldWriteInt(benchmark::State &state)
+{
+    dop_data v{};
+    v.i4 = {DOP_FLAG_VALUE, 42};
+    ntype t{};
+    t.type = NTYPE_INT;
+    uint8_t out[8];
+    wvbench::first_use(state, [&] {
+        uint16_t len = 0;
+        benchmark::DoNotOptimize(dop_to_rec_fld_inner(nullptr, out, &v, &t, &len, 0));
+        benchmark::DoNotOptimize(out);
+    });
+}
+void BM_First_FldWriteMemcpy(benchmark::State &state)
+{
+    int32_t v = 42;
+    uint8_t out[8];
+    wvbench::first_use(state, [&] {
+        benchmark::DoNotOptimize(v);
+        memcpy(out, &v, 4);
+        benchmark::DoNotOptimize(out);
+    });
+}
+BENCHMARK(BM_First_CmpBigintDta)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_CmpBigintNative)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_FldWriteInt)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_FldWriteMemcpy)->UseManualTime()->Iterations(100);
 
 const std::vector<dop_i8> &int64s()
 {
@@ -303,6 +354,10 @@ int main(int argc, char **argv)
             {"BM_FldRead/11", "BM_FldReadMemcpy/11", 2},
             {"BM_FldRead/9", "BM_FldReadMemcpy/9", 0},
             {"BM_FldRead/14", "BM_FldReadMemcpy/14", 0},
+            {"BM_First_CmpBigintDta/iterations:100/manual_time",
+             "BM_First_CmpBigintNative/iterations:100/manual_time", 0},
+            {"BM_First_FldWriteInt/iterations:100/manual_time",
+             "BM_First_FldWriteMemcpy/iterations:100/manual_time", 0},
         });
     });
 }

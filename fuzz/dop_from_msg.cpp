@@ -2,8 +2,8 @@
 // (byte 0, taken modulo 44), the declared length (u16), the precision word
 // (u16), a switch byte (bit 0 empty is NULL, bit 1 the value is NULL, bit 2
 // no float check), then the value's bytes. Promises: a code of 0 or below,
-// the same code as the batch cell reader gives for the same bytes (REF
-// aside), and no block left behind.
+// the same code as the batch cell reader gives for the same bytes (REF and
+// CHAR of length 0 aside), and no block left behind.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,11 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (is_cell(nt.type))
         nstr_clear(nullptr, &mo, &v.str);
 
-    // The batch reader refuses what the typed reader refuses (REF values
-    // have no batch column).
+    // The batch reader refuses what the typed reader refuses; REF values
+    // have no batch column, and a CHAR of declared length 0 takes any
+    // length as a value, not as a batch cell.
     uint16_t type = nt.type;
-    bdta3 *b =
-        nt.type == NTYPE_REF ? nullptr : bdta3_create_with_col_data(nullptr, &mo, 1, &type, 1);
+    bool comparable = nt.type != NTYPE_REF && !(nt.type == NTYPE_CHAR && nt.len == 0);
+    bdta3 *b = comparable ? bdta3_create_with_col_data(nullptr, &mo, 1, &type, 1) : nullptr;
     if (b != nullptr) {
         b->n_rows = 1;
         b->cols[0].data->null_flags[0] = 0;

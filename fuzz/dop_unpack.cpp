@@ -45,12 +45,14 @@ bool is_cell(uint16_t c)
            c == NTYPE_VARBINARY;
 }
 
+// A NULL2 or flag-2 value may carry bytes too: they are given back
+// whatever the flag.
 void release(rt_memobj *mo, dop_data *node, uint16_t code)
 {
     if (is_cell(code))
-        nstr_clear(nullptr, mo, &node->str);
+        nstr_non_reserved_clear(nullptr, mo, &node->str);
     else if (code == NTYPE_CLASS)
-        nstr_clear(nullptr, mo, &reinterpret_cast<nblob_obj *>(node)->str);
+        nstr_non_reserved_clear(nullptr, mo, &reinterpret_cast<nblob_obj *>(node)->str);
 }
 
 } // namespace

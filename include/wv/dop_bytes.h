@@ -40,8 +40,9 @@ struct rt_memobj;
  * 6, 7, 10 the 4-byte payload (10); 8, 11 eight bytes (14); 9, 24, 25 the
  * decimal working value without its spare byte (34); 14, 15, 16, 22, 23 the
  * 12-byte microsecond form (18); 26, 27 the 13-byte unpacked value (19); 20
- * three int32 (18); 21 six int32 (30); 28 ROWID (18); 119 CLASS u32 header
- * word, int32 length M, u32 second word, M bytes (18 + M); others nothing. */
+ * three int32 (18); 21 six int32 (30); 28 ROWID (18); 119 CLASS (an
+ * nblob_obj) u32 header word (its len), int32 length M, u32 second word
+ * (its cell's blank word), M bytes (18 + M); others nothing. */
 WV_EXPORT uint32_t dop_data_pack(uint8_t *dst, void *ignored, const dop_data *value, uint16_t type);
 WV_EXPORT uint32_t dop_data_pack_get_len(const dop_data *value, uint16_t type);
 WV_EXPORT uint32_t dop_data_size_calc(const dop_data *value, uint16_t type);

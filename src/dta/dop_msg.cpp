@@ -63,6 +63,10 @@ int32_t dop_from_msg(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *bytes, uin
         return fail(ctx, kInternal);
     if (uint32_t w = msg_width(t); w != 0 && len != w)
         return fail(ctx, kInvalidMessage);
+    // The cell setters never see a null source: an empty value is "".
+    static const uint8_t kEmpty[1] = {0};
+    if (len == 0)
+        bytes = kEmpty;
     const char *text = reinterpret_cast<const char *>(bytes);
     int32_t rc = 0;
     switch (t) {

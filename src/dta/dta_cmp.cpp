@@ -9,6 +9,7 @@
 
 #include "dta/bdta3_internal.h"
 #include "dta/dta_cmp_internal.h"
+#include "op/dop/nstr_cmp_fast.h"
 #include "wv/bdta3.h"
 #include "wv/dta_cmp.h"
 #include "wv/dta_var.h"
@@ -323,13 +324,26 @@ int32_t dta_cmp_real_rowid_desc(sess_ctx *, const dop_data *a, const dop_data *b
 
 /* ---- Strings ---- */
 
+namespace
+{
+// The string payload: the bytewise compare of equal lengths decided here,
+// the rest by the cell compare.
+inline int32_t str_pay(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint16_t flags)
+{
+    int32_t r;
+    if (wv::dop::nstr_cmp_fast(&a->str, &b->str, flags, &r))
+        return r;
+    return sign_of(nstr_cmp(ctx, &a->str, &b->str, flags));
+}
+} // namespace
+
 int32_t dta_cmp_str(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint16_t flags)
 {
-    return ordered<false>(a, b, [&] { return sign_of(nstr_cmp(ctx, &a->str, &b->str, flags)); });
+    return ordered<false>(a, b, [&] { return str_pay(ctx, a, b, flags); });
 }
 int32_t dta_cmp_str_desc(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint16_t flags)
 {
-    return ordered<true>(a, b, [&] { return sign_of(nstr_cmp(ctx, &a->str, &b->str, flags)); });
+    return ordered<true>(a, b, [&] { return str_pay(ctx, a, b, flags); });
 }
 int32_t dta_cmp_str_without_nullflag(sess_ctx *, const dop_data *a, const dop_data *b,
                                      uint16_t flags)

@@ -545,6 +545,10 @@ TEST_F(DtaCmp, Interpolation)
     dop_data long_v = str(std::string(20, 'a') + "mm");
     double p = dta_cmp_percent_str(c, &long_lo, &long_v, &long_hi);
     EXPECT_DOUBLE_EQ(p, static_cast<double>('m') / 'z');
+    // Beyond the high bound: strings are capped at 1.0, binaries are not.
+    dop_data sd = str("d");
+    EXPECT_DOUBLE_EQ(dta_cmp_percent_str(c, &sa, &sd, &sb), 1.0);
+    EXPECT_DOUBLE_EQ(dta_cmp_percent_bin(c, &sa, &sd, &sb), 3.0);
     dop_data ya = ym(0, 0), yb = ym(1, 0), yv = ym(0, 6);
     EXPECT_DOUBLE_EQ(dta_cmp_percent_ivym(c, &ya, &yv, &yb), 0.5);
     dop_data da = tm(2020, 1, 1), db = tm(2020, 1, 11), dv2 = tm(2020, 1, 6);

@@ -54,6 +54,13 @@ bool has_payload(uint32_t flag)
     return !(DOP_IS_NULL(flag) || flag == DOP_FLAG_SQL_MIN || flag == DOP_FLAG_SQL_MAX);
 }
 
+// The flags a value may carry; any other word is damage.
+bool known_flag(uint32_t flag)
+{
+    return flag <= DOP_FLAG_NULL2 || flag == DOP_FLAG_SQL_MIN || flag == DOP_FLAG_SQL_MAX ||
+           flag == DOP_FLAG_MARK;
+}
+
 bool is_cell_code(uint16_t t)
 {
     return t <= NTYPE_VARCHAR || t == NTYPE_BLOB || t == NTYPE_BINARY || t == NTYPE_VARBINARY ||
@@ -237,7 +244,8 @@ uint32_t lob_rec_put(const nstr *c, uint8_t *dst)
 struct ClassNode {
     uint32_t flag;
     uint32_t head; // the object's header word
-    nstr str;      // its bytes; the cell's flag is the object's second word
+    nstr str;      // its bytes; the cell's blank word holds the object's second
+                   // word (the cell's flag stays its own, which owns the bytes)
 };
 static_assert(sizeof(ClassNode) == sizeof(nblob_obj), "CLASS node");
 
@@ -420,11 +428,7 @@ int32_t tagged_payload(sess_ctx *ctx, rt_memobj *memobj, wv::ByteReader &r, dop_
         const uint8_t *b = r.bytes(r.ok() ? static_cast<size_t>(len) : 0);
         if (!r.ok())
             return DOP_EC_INVALID_FORM;
-        if (int32_t rc = cell_fill(ctx, memobj, &o->str, b, static_cast<uint32_t>(len), 0, kFn);
-            rc < 0)
-            return rc;
-        o->str.flag = second;
-        return 0;
+        return cell_fill(ctx, memobj, &o->str, b, static_cast<uint32_t>(len), second, kFn);
     }
     }
     return r.ok() ? 0 : DOP_EC_INVALID_FORM;
@@ -536,7 +540,7 @@ uint32_t dop_data_pack(uint8_t *dst, void *, const dop_data *v, uint16_t t)
         const auto *o = reinterpret_cast<const ClassNode *>(v);
         wv::store_le32(p, o->head);
         wv::store_le32(p + 4, o->str.len);
-        wv::store_le32(p + 8, o->str.flag);
+        wv::store_le32(p + 8, o->str.n_blank);
         if (o->str.len != 0)
             memcpy(p + 12, o->str.data, o->str.len);
         break;
@@ -566,7 +570,7 @@ uint32_t dop_data_unpack_room(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *s
     wv::ByteReader r(src, room);
     uint16_t t = r.u16le();
     uint32_t flag = r.u32le();
-    if (!r.ok()) {
+    if (!r.ok() || !known_flag(flag)) {
         *rc = push(ctx, DOP_EC_INVALID_FORM, kFn);
         return 0;
     }
@@ -636,7 +640,7 @@ uint32_t dop_data_unpack_with_lob_phy_rec_room(sess_ctx *ctx, rt_memobj *memobj,
     *node = nullptr;
     *rc = 0;
     uint32_t flag = r.u32le();
-    if (!r.ok()) {
+    if (!r.ok() || !known_flag(flag)) {
         *rc = push(ctx, DOP_EC_INVALID_FORM, kFn);
         return 0;
     }

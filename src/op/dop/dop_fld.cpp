@@ -254,6 +254,28 @@ int32_t write_rowid(sess_ctx *ctx, uint8_t *dst, const dop_rowid *r, int32_t row
     return 0;
 }
 
+// The commonest fixed-width values go down whole, ahead of the general walk
+// by code (record writers call the writer once per field); false when the
+// general walk must decide.
+inline bool write_common(uint8_t *dst, uint32_t room, const dop_data *value, uint16_t code,
+                         uint16_t *len)
+{
+    if (value->flag != DOP_FLAG_VALUE)
+        return false;
+    uint32_t w = code == NTYPE_INT || code == NTYPE_REAL        ? 4
+                 : code == NTYPE_BIGINT || code == NTYPE_DOUBLE ? 8
+                                                                : 0;
+    if (w == 0 || room < w)
+        return false;
+    if (w == 4)
+        memcpy(dst, &value->i4.v, 4);
+    else
+        memcpy(dst, &value->i8.v, 8);
+    if (len != nullptr)
+        *len = static_cast<uint16_t>(w);
+    return true;
+}
+
 } // namespace
 
 int32_t dop_to_rec_fld_room(sess_ctx *ctx, uint8_t *dst, uint32_t room, const dop_data *value,
@@ -262,6 +284,8 @@ int32_t dop_to_rec_fld_room(sess_ctx *ctx, uint8_t *dst, uint32_t room, const do
     if (value == nullptr || t == nullptr)
         return fail(ctx, DOP_EC_INVALID_TYPE);
     uint16_t code = t->type;
+    if (write_common(dst, room, value, code, len))
+        return 0;
     if (code == NTYPE_BOOLEAN) {
         if (value->flag == DOP_FLAG_EMPTY)
             return 0;
@@ -354,6 +378,8 @@ int32_t dop_to_rec_fld_room(sess_ctx *ctx, uint8_t *dst, uint32_t room, const do
 int32_t dop_to_rec_fld_inner(sess_ctx *ctx, uint8_t *dst, const dop_data *value, const ntype *t,
                              uint16_t *len, int32_t rowid_mode)
 {
+    if (value != nullptr && t != nullptr && write_common(dst, kMaxRoom, value, t->type, len))
+        return 0;
     return dop_to_rec_fld_room(ctx, dst, kMaxRoom, value, t, len, rowid_mode);
 }
 

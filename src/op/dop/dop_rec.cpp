@@ -197,6 +197,20 @@ int32_t dop_from_rec_fld(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t 
     if (value == nullptr || t == nullptr)
         return fail(ctx, DOP_EC_INVALID_TYPE);
     uint16_t code = t->type;
+    // The commonest fixed-width fields, read whole when they have their
+    // width (any other length takes the checks below).
+    if (bytes != nullptr) [[likely]] {
+        if ((code == NTYPE_INT || code == NTYPE_REAL) && len == 4) {
+            value->i4.flag = DOP_FLAG_VALUE;
+            memcpy(&value->i4.v, bytes, 4);
+            return 0;
+        }
+        if ((code == NTYPE_BIGINT || code == NTYPE_DOUBLE) && len == 8) {
+            value->i8.flag = DOP_FLAG_VALUE;
+            memcpy(&value->i8.v, bytes, 8);
+            return 0;
+        }
+    }
     bool is_str = code <= NTYPE_VARCHAR || code == NTYPE_BLOB || code == NTYPE_TEXT ||
                   code == NTYPE_BINARY || code == NTYPE_VARBINARY || code == NTYPE_REF;
     if (len == kNullField) {

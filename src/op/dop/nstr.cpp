@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "npar/dl_para.h"
+#include "op/dop/nstr_cmp_fast.h"
 #include "wv/dta_var.h"
 #include "wv/mbs.h"
 #include "wv/mbs_pad.h"
@@ -245,19 +246,9 @@ __attribute__((noinline)) int32_t cmp_full(sess_ctx *ctx, const nstr *a, const n
 inline int32_t cmp_values(sess_ctx *ctx, const nstr *a, const nstr *b, uint16_t flags,
                           bool with_blank)
 {
-    uint32_t n = a->len;
-    if ((flags & WV_MBS_CMP_FLAG_CS) != 0 && n == b->len && a->n_blank == b->n_blank) {
-        if (n - 8 <= 8) {
-            uint64_t x = wv::load_be64(a->data);
-            uint64_t y = wv::load_be64(b->data);
-            if (x == y) {
-                x = wv::load_be64(a->data + n - 8);
-                y = wv::load_be64(b->data + n - 8);
-            }
-            return x == y ? 0 : (x < y ? -1 : 1);
-        }
-        return n == 0 ? 0 : sign_of(memcmp(a->data, b->data, n));
-    }
+    int32_t r;
+    if (wv::dop::nstr_cmp_fast(a, b, flags, &r))
+        return r;
     return cmp_full(ctx, a, b, flags, with_blank);
 }
 

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -267,7 +268,7 @@ TEST_F(DopBytes, TaggedClassAndHeadOnly)
     o.flag = DOP_FLAG_VALUE;
     o.len = 0xCAFE;
     ASSERT_EQ(binary_assign_const_ex(s.get(), tr.mo(), &o.str, 5, "hello"), 0);
-    o.str.flag = 0x77;
+    o.str.n_blank = 0x77;
     const auto *v = reinterpret_cast<const dop_data *>(&o);
     Bytes b = pack(*v, NTYPE_CLASS);
     EXPECT_EQ(b, cat(hex("7700 01000000 feca0000 05000000 77000000"), "hello"));
@@ -277,7 +278,8 @@ TEST_F(DopBytes, TaggedClassAndHeadOnly)
     auto *got = reinterpret_cast<nblob_obj *>(node);
     EXPECT_EQ(got->flag, DOP_FLAG_VALUE);
     EXPECT_EQ(got->len, 0xCAFEu);
-    EXPECT_EQ(got->str.flag, 0x77u);
+    EXPECT_EQ(got->str.n_blank, 0x77u);
+    EXPECT_EQ(got->str.flag, DOP_FLAG_VALUE);
     EXPECT_EQ(std::string(got->str.data, got->str.len), "hello");
     free_node(node, NTYPE_CLASS);
     nstr_clear(s.get(), tr.mo(), &o.str);
@@ -306,6 +308,8 @@ TEST_F(DopBytes, TaggedReaderRefusesDamage)
         Bytes form;
     } cases[] = {
         {"head cut", hex("0700 0100")},
+        {"a flag no value has", hex("0700 04000000 01000000")},
+        {"a flag word of damage", hex("0c00 01022910 00000000 00000000")},
         {"payload cut", hex("0800 01000000 01020304")},
         {"string longer than the bytes", cat(hex("0200 01000000 05000000 00000000"), "abc")},
         {"negative length", hex("0200 01000000 ffffffff 00000000")},
@@ -696,6 +700,82 @@ TEST_F(DopBytes, BindDataText)
     EXPECT_EQ(
         dop_data_unpack_for_bp(s.get(), nullptr, nullptr, NTYPE_INT, 4, text.data(), &tl, &bl), 0);
     EXPECT_EQ(tl, 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(DopBytes, LengthsBeyondTheFormsWordAreNotWritten)
+{
+    // The simple and redo forms keep an int16 length, the bind-data form a
+    // u16: a longer value is refused whole (0), never cut.
+    dop_data big = str(std::string(40000, 'x'));
+    dop_data fits = str(std::string(32767, 'x'));
+    std::vector<uint8_t> out(70000, 0xAA);
+    struct {
+        const char *what;
+        uint32_t (*size)(const dop_data *, uint16_t);
+        uint32_t (*pack)(uint8_t *, const dop_data *, uint16_t);
+    } forms[] = {
+        {"simple", dop_data_size_calc_simple, dop_data_pack_simple},
+        {"redo", dop_data_size_calc_for_rlog2, dop_data_pack_for_rlog2},
+    };
+    for (auto &f : forms) {
+        SCOPED_TRACE(f.what);
+        for (uint16_t code : {NTYPE_CHAR, NTYPE_VARCHAR, NTYPE_VARBINARY}) {
+            std::fill(out.begin(), out.end(), 0xAA);
+            EXPECT_EQ(f.size(&big, code), 0u) << code;
+            EXPECT_EQ(f.pack(out.data(), &big, code), 0u) << code;
+            EXPECT_EQ(out[0], 0xAA) << code;
+            uint32_t n = f.size(&fits, code);
+            EXPECT_GT(n, 32767u) << code;
+            EXPECT_EQ(f.pack(out.data(), &fits, code), n) << code;
+        }
+    }
+    // VARCHAR's blanks count towards its length.
+    dop_data blanks = str(std::string(32760, 'x'), 8);
+    EXPECT_EQ(dop_data_size_calc_simple(&blanks, NTYPE_VARCHAR), 0u);
+    dop_data huge = str(std::string(65600, 'x'));
+    EXPECT_EQ(dop_data_pack_calc_size_for_bp(&huge, NTYPE_VARCHAR), 0u);
+    EXPECT_EQ(dop_data_pack_for_bp(out.data(), &huge, NTYPE_VARBINARY), 0u);
+    for (dop_data *v : {&big, &fits, &blanks, &huge})
+        nstr_clear(s.get(), tr.mo(), &v->str);
+    EXPECT_TRUE(tr.live.empty());
+}
+
+TEST_F(DopBytes, LobValueRoundTrips)
+{
+    // A kind-1 locator with 10 bytes in the row: the tagged form carries the
+    // value form (57 bytes), the redo form the record form (23 bytes).
+    std::string loc(57, '\0');
+    loc[0] = 1;
+    loc[9] = 10; // in-row data length, little-endian
+    for (int i = 47; i < 57; ++i)
+        loc[i] = static_cast<char>('0' + i - 47);
+    dop_data v = str(loc);
+    Bytes tagged(dop_data_size_calc(&v, NTYPE_TEXT));
+    ASSERT_EQ(tagged.size(), 14u + 57u);
+    dop_data_pack(tagged.data(), nullptr, &v, NTYPE_TEXT);
+    dop_data *node = nullptr;
+    int32_t rc = 0;
+    ASSERT_EQ(dop_data_unpack_room(s.get(), tr.mo(), tagged.data(), tagged.size(), &node, &rc),
+              tagged.size());
+    EXPECT_EQ(std::string(node->str.data, node->str.len), loc);
+    free_node(node, NTYPE_TEXT);
+    Bytes redo(dop_data_size_calc_for_rlog2(&v, NTYPE_TEXT));
+    ASSERT_EQ(redo.size(), 1u + 23u);
+    ASSERT_EQ(dop_data_pack_for_rlog2(redo.data(), &v, NTYPE_TEXT), redo.size());
+    EXPECT_EQ(redo[0], 0x80 | NTYPE_TEXT);
+    EXPECT_EQ(0, memcmp(redo.data() + 1 + 13, loc.data() + 47, 10));
+    // A damaged locator travels as an empty record form, never read past.
+    dop_data cut = str(loc.substr(0, 20));
+    EXPECT_EQ(dop_data_size_calc_for_rlog2(&cut, NTYPE_TEXT), 1u);
+    EXPECT_EQ(dop_data_size_calc_with_lob_phy_rec(&cut, NTYPE_TEXT), 14u);
+    for (dop_data *x : {&v, &cut})
+        nstr_clear(s.get(), tr.mo(), &x->str);
+    EXPECT_TRUE(tr.live.empty());
 }
 
 } // namespace
