@@ -66,7 +66,9 @@ std::atomic<uint32_t> g_connect_ms{1000};
 std::atomic<void (*)(void *, comm_port *, uint32_t)> g_obs_round{nullptr};
 std::atomic<void (*)(void *)> g_obs_woken{nullptr};
 std::atomic<void (*)(void *)> g_obs_stop{nullptr};
+std::atomic<void (*)(void *)> g_obs_visited{nullptr};
 std::atomic<void *> g_obs_arg{nullptr};
+std::atomic<bool> g_fail_start{false};
 
 void observe_round(comm_port *port, uint32_t rounds)
 {
@@ -197,6 +199,8 @@ void *detect_thread(void *)
                 __atomic_store_n(&p->registered, 0, __ATOMIC_RELEASE);
                 p = next;
             }
+            if (auto fn = g_obs_visited.load(std::memory_order_acquire); fn != nullptr)
+                fn(g_obs_arg.load(std::memory_order_acquire));
         }
     }
     g_reg.state.store(0, std::memory_order_release);
@@ -274,8 +278,9 @@ uint8_t wpi_create_tcp_detect_thread(void)
     os_mutex2_create(&g_reg.mutex);
     os_event2_create(&g_reg.wake);
     os_event2_reset(&g_reg.wake);
-    if (os_thread_create_2(detect_thread, nullptr, nullptr, "wpi_tcp_detect_thread") ==
-        OS_THREAD_ID_INVALID) {
+    if (g_fail_start.load(std::memory_order_acquire) ||
+        os_thread_create_2(detect_thread, nullptr, nullptr, "wpi_tcp_detect_thread") ==
+            OS_THREAD_ID_INVALID) {
         // Nothing would ever set the state the wait below looks for.
         os_event2_free(&g_reg.wake);
         os_mutex2_free(&g_reg.mutex);
@@ -412,4 +417,10 @@ void wpi_set_detect_observers(const wpi_detect_observers *o)
     g_obs_round.store(o != nullptr ? o->round : nullptr, std::memory_order_release);
     g_obs_woken.store(o != nullptr ? o->woken : nullptr, std::memory_order_release);
     g_obs_stop.store(o != nullptr ? o->stop_requested : nullptr, std::memory_order_release);
+    g_obs_visited.store(o != nullptr ? o->visited : nullptr, std::memory_order_release);
+}
+
+void wpi_set_detect_start_failure(bool fail)
+{
+    g_fail_start.store(fail, std::memory_order_release);
 }

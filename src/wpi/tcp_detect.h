@@ -63,11 +63,17 @@ void wpi_set_detect_hooks(const wpi_detect_hooks *hooks);
 uint32_t wpi_detect_sock_timeout_ms(void);
 // Test observers, not exported: every registration or round counted (with
 // the port's rounds after it), the thread's wake-up before it looks at the
-// stop request, and the stop request itself. Null members observe nothing.
+// stop request, the stop request itself and the end of each server's visit.
+// Null members observe nothing.
 struct wpi_detect_observers {
     void (*round)(void *arg, comm_port *port, uint32_t rounds);
     void (*woken)(void *arg);
     void (*stop_requested)(void *arg);
+    // After the ports of one server were visited (their flags cleared).
+    void (*visited)(void *arg);
     void *arg;
 };
 void wpi_set_detect_observers(const wpi_detect_observers *observers);
+// Test hook, not exported: the next thread creations fail as when the system
+// has no thread to give.
+void wpi_set_detect_start_failure(bool fail);

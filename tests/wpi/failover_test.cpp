@@ -3,6 +3,8 @@
 // how the detect thread ends the waits on servers that went silent.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
+#include "wv/os_mutex.h"
 #include "wv/sess_ctx.h"
 #include "wv/wpi.h"
 #include "wv_peer.h"
@@ -73,14 +76,25 @@ std::vector<int16_t> codes_of(const Peer &p, uint32_t conn)
     return out;
 }
 
+// The waits between attempts, and whether the connection's locks were free
+// during each: other threads must not be held up by a sleeping move.
 struct Sleeps {
     std::mutex mu;
     std::vector<int64_t> ms;
+    wpi_con *con = nullptr;
+    bool locks_free = true;
     static void record(void *arg, int64_t ms)
     {
         auto *s = static_cast<Sleeps *>(arg);
+        bool exchange = os_shared_mutex_try_enter(&s->con->exchange_mutex) == 1;
+        if (exchange)
+            os_shared_mutex_exit(&s->con->exchange_mutex);
+        bool con_mutex = os_mutex2_try_enter(&s->con->mutex) == 1;
+        if (con_mutex)
+            os_mutex2_exit(&s->con->mutex);
         std::lock_guard<std::mutex> g(s->mu);
         s->ms.push_back(ms);
+        s->locks_free = s->locks_free && exchange && con_mutex;
     }
 };
 
@@ -107,6 +121,7 @@ class WpiFailoverBase : public wvpeer::PeerTest
         con_ = static_cast<wpi_con *>(h_);
         script_.accounts = {{"scott", "Tiger12345"}};
         script_.kx = 0;
+        sleeps_.con = con_;
         wpi_set_switch_sleep_recorder(&Sleeps::record, &sleeps_);
     }
     void TearDown() override
@@ -311,6 +326,7 @@ TEST_F(WpiFailover, MovesOverTheAddressList)
         }
         EXPECT_EQ(logins(b) - b_logins, c.reached == 1 ? 1u : 0u);
         EXPECT_EQ(sleeps_.ms, c.sleeps);
+        EXPECT_TRUE(sleeps_.locks_free) << "a wait between attempts holds no lock";
         if (!c.sleeps.empty()) {
             EXPECT_EQ(login_requests(a) - a_tries, 3u);
             EXPECT_EQ(login_requests(b) - b_tries, 3u);
@@ -598,6 +614,7 @@ struct Observed {
     std::condition_variable cv;
     uint32_t max_rounds = 0;
     size_t calls = 0;
+    size_t visits = 0;
     bool hold = false; // the thread waits in its wake-up while set
     bool held = false;
 
@@ -620,6 +637,13 @@ struct Observed {
         o->held = false;
     }
     static void stop_requested(void *arg) { static_cast<Observed *>(arg)->let_go(); }
+    static void visited(void *arg)
+    {
+        auto *o = static_cast<Observed *>(arg);
+        std::lock_guard<std::mutex> g(o->mu);
+        o->visits++;
+        o->cv.notify_all();
+    }
     void let_go()
     {
         std::lock_guard<std::mutex> g(mu);
@@ -636,7 +660,8 @@ struct Observed {
 struct Observing {
     explicit Observing(Observed &o)
     {
-        wpi_detect_observers obs{&Observed::round, &Observed::woken, &Observed::stop_requested, &o};
+        wpi_detect_observers obs{&Observed::round, &Observed::woken, &Observed::stop_requested,
+                                 &Observed::visited, &o};
         wpi_set_detect_observers(&obs);
     }
     ~Observing() { wpi_set_detect_observers(nullptr); }
@@ -777,6 +802,44 @@ TEST_F(WpiTcpDetect, FreeingAConnectionWhosePortIsListed)
     out.join();
     EXPECT_EQ(wpi_free_env(env_), WSQL_SUCCESS);
     con_ = nullptr;
+}
+
+// A port of a server that refuses the test connect is shut down in both
+// directions, not closed: its descriptor stays the owner's, and a read on it
+// ends at once.
+TEST_F(WpiTcpDetect, RefusingServersPortIsShutNotClosed)
+{
+    Observed o;
+    Observing observing(o);
+    start();
+    Peer &a = session_peer(script_);
+    log_in(service(addr(a)));
+    comm_port *port = con_->svr->port;
+    int fd = static_cast<int>(port->vio.sd);
+    a.stop_listening();
+    wpi_add_port_tcp_detect(port);
+    ASSERT_TRUE(o.wait([&] { return o.visits >= 1; }));
+    EXPECT_EQ(wpi_port_registered(port), 0u) << "the visit's last touch";
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor is still open";
+    char b;
+    EXPECT_EQ(recv(fd, &b, 1, MSG_DONTWAIT), 0) << "and shut down";
+    EXPECT_EQ(echo("gone"), WPI_ERR_NET);
+}
+
+// When no thread can be started the environment is still made, at once, and
+// time-outs are simply not watched.
+TEST_F(WpiTcpDetect, ThreadThatCannotStartLeavesNothing)
+{
+    wpi_set_detect_start_failure(true);
+    start();
+    wpi_set_detect_start_failure(false);
+    EXPECT_EQ(wpi_tcp_detect_state(), 0);
+    EXPECT_EQ(wpi_tcp_detect_owner(), -1);
+    Peer &a = session_peer(script_);
+    log_in(service(addr(a)));
+    wpi_add_port_tcp_detect(con_->svr->port);
+    EXPECT_EQ(wpi_port_registered(con_->svr->port), 0u);
+    EXPECT_EQ(echo("works"), WPI_CODE_OK);
 }
 
 // What counts as an address the application configured.
