@@ -236,6 +236,7 @@ TEST_F(WpiFailover, MovesOverTheAddressList)
         {"A closes: back to A", kClose, 1, nothing, WPI_ERR_SWITCHED, 0, {}},
         {"A stalls and stops listening: B", kStall, 1, nothing, WPI_ERR_SWITCHED, 1, {}},
         {"A refuses: B", kRefuse, 1, nothing, WPI_ERR_SWITCHED, 1, {}},
+        {"all refuse, no reconnect", kAllRefuse, 0, nothing, WPI_ERR_NET, -1, {}},
         {"all refuse", kAllRefuse, 1, nothing, WPI_ERR_SWITCH_FAILED, -1, {}},
         {"A answers -6001: B", kClose, 1, refuse_a(-6001), WPI_ERR_SWITCHED, 1, {}},
         {"A answers an unlisted code: the move ends",
@@ -395,6 +396,7 @@ TEST_F(WpiRedirect, NotesAndNodeErrors)
         int32_t first, second; // the echo with the reply, the next one
         int reached;           // -1 none, 0 A (a new session), 1 B, 2 stays on A's session
         bool rebuilt;          // the statements are whole on the new server
+        bool rw = false;       // read-write separation in force
     };
     auto note = [](std::function<std::string(Peer &, Peer &, Peer &)> target) {
         return [target](Peer &a, Peer &b, Peer &c) { return wvpeer::switch_note(target(a, b, c)); };
@@ -434,6 +436,16 @@ TEST_F(WpiRedirect, NotesAndNodeErrors)
          WPI_CODE_OK, WPI_CODE_OK, 2, false},
         {"-613 with reconnect off", 2, node([](Peer &, Peer &b, Peer &) { return addr(b); }), 0,
          WPI_CODE_OK, WPI_CODE_OK, 2, false},
+        {"server mode changed under read-write separation", 2,
+         [](Peer &, Peer &, Peer &) {
+             Reply r;
+             r.fields = {{MSG_HDR_SVR_MODE, 2, 1}};
+             return r;
+         },
+         0, WPI_ERR_SWITCHED, WPI_CODE_OK, 0, false, true},
+        {"same server mode under read-write separation", 2,
+         [](Peer &, Peer &, Peer &) { return Reply{}; }, 0, WPI_CODE_OK, WPI_CODE_OK, 2, false,
+         true},
     };
     SessionScript on_c = script_;
     for (const Case &c : cases) {
@@ -450,8 +462,10 @@ TEST_F(WpiRedirect, NotesAndNodeErrors)
         strcpy(named->cursor_name[0], "MY_CURSOR");
         a.script_once(kEcho, c.reply(a, b, unlisted));
         size_t a_sessions = a.connections().size();
+        con_->rw_active = c.rw ? 1 : 0;
         EXPECT_EQ(echo("first"), c.first);
         EXPECT_EQ(echo("second"), c.second);
+        con_->rw_active = 0;
         EXPECT_TRUE(unlisted.connections().empty()) << "nothing goes to an unlisted address";
         switch (c.reached) {
         case -1:
