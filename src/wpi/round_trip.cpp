@@ -243,9 +243,9 @@ int32_t send_repeating(comm_port *port, uint8_t *data, uint32_t len)
 }
 
 // The same for a receive into area (cap bytes) or a heap block the transport
-// makes (*p); notice_rule consults the notice flag. Only a wait before any
-// of the reply came is repeated: once a reply began, a repetition would read
-// from its middle.
+// makes (*p); notice_rule consults the notice flag. A wait is not repeated
+// once the transport started a heap block for a long reply: a repetition
+// would read from its middle.
 int32_t recv_repeating(comm_port *port, uint8_t *area, uint32_t cap, uint8_t **p, uint32_t *len,
                        bool notice_rule)
 {
