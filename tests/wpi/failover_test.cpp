@@ -619,10 +619,6 @@ TEST_F(WpiRedirect, CursorNameRequest)
 
 // ---- TCP detect -------------------------------------------------------------------------------
 
-class WpiTcpDetect : public WpiFailoverBase
-{
-};
-
 struct Observed {
     std::mutex mu;
     std::condition_variable cv;
@@ -671,14 +667,23 @@ struct Observed {
     }
 };
 
-struct Observing {
-    explicit Observing(Observed &o)
+// The observers live as long as the fixture: the detect thread may call one
+// until the library is shut down in TearDown.
+class WpiTcpDetect : public WpiFailoverBase
+{
+  public:
+    WpiTcpDetect()
     {
         wpi_detect_observers obs{&Observed::round, &Observed::woken, &Observed::stop_requested,
                                  &Observed::visited, &o};
         wpi_set_detect_observers(&obs);
     }
-    ~Observing() { wpi_set_detect_observers(nullptr); }
+    void TearDown() override
+    {
+        WpiFailoverBase::TearDown();
+        wpi_set_detect_observers(nullptr);
+    }
+    Observed o;
 };
 
 // DETECT_TIMEOUT 40: a live server that never answers loses the waiting
@@ -686,8 +691,6 @@ struct Observing {
 TEST_F(WpiTcpDetect, LiveSilentServerLosesThePortAfterItsSixthTimeOut)
 {
     ShortDetect detect(100);
-    Observed o;
-    Observing observing(o);
     start("DETECT_TIMEOUT = (40)\n");
     ASSERT_EQ(wpi_tcp_detect_state(), 1);
     Peer &a = session_peer(script_);
@@ -705,8 +708,6 @@ TEST_F(WpiTcpDetect, LiveSilentServerLosesThePortAfterItsSixthTimeOut)
 TEST_F(WpiTcpDetect, LiveServerWithoutDetectTimeoutKeepsThePort)
 {
     ShortDetect detect(100);
-    Observed o;
-    Observing observing(o);
     start();
     Peer &a = session_peer(script_);
     wvpeer::Gate gate;
@@ -724,8 +725,6 @@ TEST_F(WpiTcpDetect, LiveServerWithoutDetectTimeoutKeepsThePort)
 // WPI_TCP_DETECT 0: no thread, and a time-out ends the wait.
 TEST_F(WpiTcpDetect, SwitchedOffStartsNoThreadAndRepeatsNothing)
 {
-    Observed o;
-    Observing observing(o);
     start("WPI_TCP_DETECT = (0)\n");
     EXPECT_EQ(wpi_tcp_detect_state(), 0);
     EXPECT_EQ(wpi_tcp_detect_owner(), -1);
@@ -772,8 +771,6 @@ TEST_F(WpiTcpDetect, ForkedChildRegistersNothing)
 // comes.
 TEST_F(WpiTcpDetect, ShutDownWhilePortsWait)
 {
-    Observed o;
-    Observing observing(o);
     start();
     Peer &a = session_peer(script_);
     log_in(service(addr(a)));
@@ -796,8 +793,6 @@ TEST_F(WpiTcpDetect, ShutDownWhilePortsWait)
 // nothing touches the port after it is freed (ASan).
 TEST_F(WpiTcpDetect, FreeingAConnectionWhosePortIsListed)
 {
-    Observed o;
-    Observing observing(o);
     start();
     Peer &a = session_peer(script_);
     log_in(service(addr(a)));
@@ -823,8 +818,6 @@ TEST_F(WpiTcpDetect, FreeingAConnectionWhosePortIsListed)
 // ends at once.
 TEST_F(WpiTcpDetect, RefusingServersPortIsShutNotClosed)
 {
-    Observed o;
-    Observing observing(o);
     start();
     Peer &a = session_peer(script_);
     log_in(service(addr(a)));
