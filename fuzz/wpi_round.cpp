@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
+#include "wpi/failover.h"
 #include "wpi/msgbuf.h"
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
@@ -57,6 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                            nullptr &&
                        con->redirect_addr.port != 0,
                    "redirect address");
+    // Only addresses of the list are ever taken from a reply.
+    if (con->redirect_by_addr == 1)
+        FUZZ_CHECK(wpi_con_listed_addr(con, con->redirect_addr.host, con->redirect_addr.port) >= 0,
+                   "unlisted redirect address");
+    if (con->redirect_target[0] != '\0')
+        FUZZ_CHECK(wpi_con_listed_target(con, con->redirect_target,
+                                         static_cast<uint32_t>(strlen(con->redirect_target))) >= 0,
+                   "unlisted redirect target");
     int16_t cmd = kCmds[(data[0] >> 2) % (sizeof kCmds / sizeof kCmds[0])];
     int32_t v = wpi_msg_validate(cmd, buf.get(), con);
     FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
 #include "wv/comm.h"
@@ -287,7 +288,10 @@ void wpi_reset_con(wpi_con *con)
 
 void wpi_free_con_svr(wpi_con *con, int32_t keep_primary)
 {
+    // The detect thread may hold a port until it clears its flag; the
+    // descriptor is closed only after that.
     if (con->svr != nullptr && con->svr->port != nullptr) {
+        wpi_port_wait_unregistered(con->svr->port);
         comm_server_disconnect_port(con->svr->port);
         wpi_deinit_comm_port(con, con->svr);
     }
@@ -299,6 +303,7 @@ void wpi_free_con_svr(wpi_con *con, int32_t keep_primary)
     con_svr_info *standby = con->standby_svr;
     if (standby != nullptr) {
         if (standby->port != nullptr) {
+            wpi_port_wait_unregistered(standby->port);
             comm_server_disconnect_port(standby->port);
             wpi_deinit_comm_port(con, standby);
         }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/comm.h"
 #include "wv/wpi_mem_track.h"
@@ -180,11 +181,10 @@ int32_t wpi_init_comm_port(wpi_con *con)
             return 0;
         wpi_init_key_info(&(*slot)->key);
     }
-    auto *port =
-        static_cast<comm_port *>(di_malloc(&wpi_mem_mgmt, sizeof(comm_port), __FILE__, __LINE__));
+    // Zeroed, its wait-round counter and registered flag with it.
+    comm_port *port = wpi_port_alloc();
     if (port == nullptr)
         return 0;
-    memset(port, 0, sizeof *port);
     wpi_init_comm_port_low(port, con);
     (*slot)->port = port;
     return 1;
@@ -195,11 +195,14 @@ void wpi_deinit_comm_port(wpi_con *con, con_svr_info *block)
     comm_port *port = block->port;
     if (port == nullptr)
         return;
+    // Nothing of the port goes while the TCP detect thread holds it.
+    wpi_port_wait_unregistered(port);
     comm_port_deinit(nullptr, port);
     comm_port_free_psess(port, con->shake_crypto);
     // The session key and the key pair stay in the port record until here.
     wpi_wipe(&port->dh, sizeof port->dh);
-    di_free(&wpi_mem_mgmt, port);
+    // Freed once the TCP detect thread no longer holds it.
+    wpi_port_free(port);
     block->port = nullptr;
 }
 
@@ -207,6 +210,8 @@ void wpi_clear_con_port(wpi_con *con)
 {
     if (con->svr != nullptr && con->svr->port != nullptr) {
         comm_port *port = con->svr->port;
+        // The record is used again: the detect thread must be done with it.
+        wpi_port_wait_unregistered(port);
         comm_server_disconnect_port(port);
         comm_port_free_psess(port, con->shake_crypto);
         comm_port_deinit(nullptr, port);
@@ -216,6 +221,7 @@ void wpi_clear_con_port(wpi_con *con)
     }
     if (con->standby_svr != nullptr) {
         if (con->standby_svr->port != nullptr) {
+            wpi_port_wait_unregistered(con->standby_svr->port);
             comm_server_disconnect_port(con->standby_svr->port);
             wpi_deinit_comm_port(con, con->standby_svr);
         }

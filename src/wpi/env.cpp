@@ -1,6 +1,7 @@
 // Environment handles: allocation and release, the exported calls.
 #include <string.h>
 
+#include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 
 int32_t wpi_init_env(wpi_env *env)
@@ -48,6 +49,7 @@ int16_t wpi_alloc_env_inner(dhenv *out)
     }
     // With its setting on, the TCP detect thread starts here, once, under
     // the module mutex.
+    wpi_start_tcp_detect_if_necessary();
     if (out == nullptr) {
         return WSQL_ERROR;
     }

@@ -16,6 +16,7 @@
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/svr_choice.h"
+#include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
 #include "wpi/wpi_stmt.h"
@@ -33,7 +34,6 @@ namespace
 constexpr size_t kTextMax = 128;
 // "///" and the principal's user fit the user field's 128 characters.
 constexpr uint32_t kKerberosUserMax = 125;
-constexpr uint32_t kTcpDetectTimeoutMs = 8000;
 constexpr uint32_t kFailedChoicePauseUs = 1000 * 1000;
 
 bool rw_ipc_only(const wpi_con *con)
@@ -62,8 +62,10 @@ con_svr_info *block_of(wpi_con *con, int32_t standby)
 void disconnect_block(wpi_con *con, int32_t standby)
 {
     con_svr_info *b = block_of(con, standby);
-    if (b != nullptr && b->port != nullptr)
+    if (b != nullptr && b->port != nullptr) {
+        wpi_port_wait_unregistered(b->port); // the detect thread may hold it
         comm_server_disconnect_port(b->port);
+    }
     wpi_logout_ukey(con, standby);
 }
 
@@ -166,8 +168,8 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
     if (port->vio.ops.reset_linger != nullptr)
         port->vio.ops.reset_linger(&port->vio);
     if (wpi_mdl_get_tcp_detect() == 1 && port->vio.ops.settimeout != nullptr) {
-        port->vio.ops.settimeout(&port->vio, 0, kTcpDetectTimeoutMs);
-        port->vio.ops.settimeout(&port->vio, 1, kTcpDetectTimeoutMs);
+        port->vio.ops.settimeout(&port->vio, 0, wpi_detect_sock_timeout_ms());
+        port->vio.ops.settimeout(&port->vio, 1, wpi_detect_sock_timeout_ms());
     }
     if (con->challenge_due != 1) {
         int32_t r = session_exchange(
@@ -489,6 +491,7 @@ int32_t finish_login(wpi_con *con, wpi_choice &ch)
                 wpi_mdl_svc_set_stat(con->svc.name, ch.best, &con->svc.addrs[ch.best], 1);
             add_text_rec(con, r, ch.text[0] != '\0' ? ch.text : nullptr);
             if (con->svr->port != nullptr) {
+                wpi_port_wait_unregistered(con->svr->port);
                 comm_server_disconnect_port(con->svr->port);
                 wpi_deinit_comm_port(con, con->svr);
             }
@@ -622,6 +625,7 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
         copy_text(key.password, sizeof key.password, password);
     }
     if (con->svr->port != nullptr) {
+        wpi_port_wait_unregistered(con->svr->port);
         comm_server_disconnect_port(con->svr->port);
         wpi_deinit_comm_port(con, con->svr);
     }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "wpi/failover.h"
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
@@ -449,13 +450,17 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
         int32_t id = reply_i32(buf, MSG_HDR_STMT_ID);
         int32_t side = buf->svr_sel == 1 ? 1 : 0;
         stmt->related = nullptr;
-        os_mutex2_enter(&con->mutex);
+        // A statement rebuild reads this reply with the mutex already held.
+        bool lock = !wpi_rebuild_holds_con_mutex();
+        if (lock)
+            os_mutex2_enter(&con->mutex);
         for (wpi_stmt *s = con->stmts.first; s != nullptr; s = s->next)
             if (s != stmt && s->svr_stmt_id[side] == id) {
                 stmt->related = s;
                 break;
             }
-        os_mutex2_exit(&con->mutex);
+        if (lock)
+            os_mutex2_exit(&con->mutex);
     }
     const bool fe = con->fe_mode == 1;
     if (n_params == 0) {

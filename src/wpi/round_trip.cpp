@@ -14,7 +14,9 @@
 #include "wpi/lob_msg.h"
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
+#include "wpi/failover.h"
 #include "wpi/response.h"
+#include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/xchg.h"
@@ -199,6 +201,13 @@ bool parse_redirect(wpi_con *con, const char *text)
         memcpy(a.host, node, hlen);
         a.host[hlen] = '\0';
         a.port = static_cast<uint16_t>(p);
+        // A node that is not an address the application configured is no
+        // place to send the client and its password: the reply goes to the
+        // caller as the server's error, as for an index past the list.
+        if (wpi_con_listed_addr(con, a.host, a.port) < 0) {
+            memset(&con->redirect_addr, 0, sizeof con->redirect_addr);
+            return false;
+        }
     } else {
         char *end = nullptr;
         errno = 0;
@@ -215,6 +224,44 @@ bool parse_redirect(wpi_con *con, const char *text)
     con->redirect_addr = a;
     con->redirect_by_addr = 1;
     return true;
+}
+
+// A send that timed out waits again while the detect thread tells a slow
+// server from a vanished one; not on a port whose server interleaves
+// notices. The transport's result, a final time-out as -6007.
+int32_t send_repeating(comm_port *port, uint8_t *data, uint32_t len)
+{
+    int32_t rc;
+    for (;;) {
+        rc = comm_msg_send(wpi_mdl_get_env(), port, data, len);
+        if ((rc != COMM_E_NET && rc != COMM_E_TIMEOUT) || port->notices != 0 ||
+            wpi_need_comm_again(port, 1) == 0)
+            break;
+        wpi_add_port_tcp_detect(port);
+    }
+    wpi_port_reset_rounds(port);
+    return rc == COMM_E_TIMEOUT ? COMM_E_NET : rc;
+}
+
+// The same for a receive into area (cap bytes) or a heap block the transport
+// makes (*p); notice_rule consults the notice flag. A wait is not repeated
+// once the transport started a heap block for a long reply: a repetition
+// would read from its middle.
+int32_t recv_repeating(comm_port *port, uint8_t *area, uint32_t cap, uint8_t **p, uint32_t *len,
+                       bool notice_rule)
+{
+    int32_t rc;
+    for (;;) {
+        *p = area;
+        *len = 0;
+        rc = comm_msg_recv_low(wpi_mdl_get_env(), port, len, p, cap, 1);
+        if ((rc != COMM_E_NET && rc != COMM_E_TIMEOUT) || (notice_rule && port->notices != 0) ||
+            wpi_need_comm_again(port, 0) == 0 || (*p != nullptr && *p != area))
+            break;
+        wpi_add_port_tcp_detect(port);
+    }
+    wpi_port_reset_rounds(port);
+    return rc == COMM_E_TIMEOUT ? COMM_E_NET : rc;
 }
 
 // Sends and receives; the caller holds the mutex. The transport's result
@@ -250,9 +297,7 @@ int32_t wpi_send_msg(comm_port *port, msgbuf *buf)
         msgbuf_copy_out(buf, heap);
         data = heap;
     }
-    // A timed-out send is not repeated: there is no TCP-detect thread yet to
-    // tell a slow peer from a dead one.
-    int32_t rc = comm_msg_send(wpi_mdl_get_env(), port, data, len);
+    int32_t rc = send_repeating(port, data, len);
     if (heap != nullptr)
         di_free(&wpi_mem_mgmt, heap);
     return map_send(rc);
@@ -263,9 +308,9 @@ int32_t wpi_recv_msg(comm_port *port, msgbuf *buf)
     if (port == nullptr)
         return WPI_ERR_NET;
     msgbuf_set_heap_reply(buf, buf->recv_inline, 0);
-    uint8_t *p = buf->recv_inline;
+    uint8_t *p = nullptr;
     uint32_t len = 0;
-    int32_t rc = comm_msg_recv_low(wpi_mdl_get_env(), port, &len, &p, MSGBUF_INLINE_SIZE, 1);
+    int32_t rc = recv_repeating(port, buf->recv_inline, MSGBUF_INLINE_SIZE, &p, &len, true);
     if (rc != 0) {
         if (p != nullptr && p != buf->recv_inline)
             mem_free(nullptr, p);
@@ -325,8 +370,17 @@ uint8_t need_switch(wpi_con *con, int32_t svr_sel, const uint8_t *rep, uint32_t 
             uint32_t tn = r.u32le();
             const uint8_t *target = tn <= kTargetMax ? r.bytes(tn) : nullptr;
             if (r.ok() && target != nullptr) {
-                memcpy(con->redirect_target, target, tn);
-                con->redirect_target[tn] = '\0';
+                // Only an address the application configured is taken: the
+                // client would carry its password to whatever host a reply
+                // names. Any other target is dropped, and the note moves over
+                // the address list.
+                if (tn != 0 &&
+                    wpi_con_listed_target(con, reinterpret_cast<const char *>(target), tn) >= 0) {
+                    memcpy(con->redirect_target, target, tn);
+                    con->redirect_target[tn] = '\0';
+                } else {
+                    con->redirect_target[0] = '\0';
+                }
                 con->redirect_due = 1;
             }
         }
@@ -468,13 +522,6 @@ void wpi_disconn(wpi_con *con)
     wpi_disconn_low(con, 0);
 }
 
-int32_t wpi_comm_switch(wpi_con *con)
-{
-    con->redirect_due = 0;
-    wpi_disconn_low(con, 0);
-    return WPI_ERR_SWITCH_FAILED;
-}
-
 // ---- Entries -------------------------------------------------------------------------------
 
 int32_t wpi_msg(wpi_con *con, msgbuf *buf)
@@ -522,13 +569,17 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
             return WPI_ERR_SWITCHED;
         }
         if (con->redirect_due == 1 && con->redirect_busy == 0) {
-            // A redirect needs the fail-over, which is not built yet.
-            con->connected = 0;
-            con->trx_clean = 1;
-            con->redirect_due = 0;
-            wpi_disconn_low(con, 1);
-            unlock(con);
-            return WPI_ERR_SWITCH_FAILED;
+            int32_t rd = wpi_redirect_con_if_necessary(con);
+            if (rd < 0) {
+                unlock(con);
+                return rd;
+            }
+            // The request goes to the new server under its statement's new id.
+            buf->generation = con->generation;
+            if (buf->stmt != nullptr)
+                wv::store_le32(
+                    buf->send_inline + MSG_HDR_STMT_ID,
+                    static_cast<uint32_t>(buf->stmt->svr_stmt_id[buf->svr_sel == 1 ? 1 : 0]));
         }
         int16_t cmd = request_cmd(buf);
         if (buf->stmt != nullptr && cmd != CMD_STMT_ALLOCATE &&
@@ -630,6 +681,9 @@ int32_t wpi_msg_without_switch(wpi_con *con, msgbuf *buf, int32_t standby)
         lock(con);
     buf->svr_sel = standby == 1 ? 1 : 0;
     buf->generation = con->generation;
+    if (buf->stmt != nullptr)
+        wv::store_le32(buf->send_inline + MSG_HDR_STMT_ID,
+                       static_cast<uint32_t>(buf->stmt->svr_stmt_id[buf->svr_sel]));
     comm_port *port = port_of(con, buf->svr_sel);
     int32_t rc;
     if (port == nullptr) {
@@ -664,11 +718,12 @@ int32_t wpi_msg_direct(wpi_con *con, uint8_t *data, uint32_t len, uint8_t *recv_
         return WPI_ERR_NOT_OPENED;
     }
     comm_port *port = port_of(con, 0);
-    int32_t rc = map_send(comm_msg_send(wpi_mdl_get_env(), port, data, len));
+    int32_t rc = port == nullptr ? WPI_ERR_NET : map_send(send_repeating(port, data, len));
     if (rc >= 0) {
-        uint8_t *p = recv_area;
+        uint8_t *p = nullptr;
         uint32_t n = 0;
-        int32_t t = comm_msg_recv_low(wpi_mdl_get_env(), port, &n, &p, recv_cap, 1);
+        // The notice flag is not consulted here.
+        int32_t t = recv_repeating(port, recv_area, recv_cap, &p, &n, false);
         if (t == 0) {
             if (p != recv_area) {
                 auto *h = static_cast<uint8_t *>(heap_alloc(n));

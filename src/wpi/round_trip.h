@@ -62,7 +62,4 @@ void wpi_disconn(wpi_con *con);
 // Disconnects and releases both ports, keeping the primary block. Takes the
 // exchange mutex unless the caller holds it (held 1).
 void wpi_disconn_low(wpi_con *con, int32_t held);
-// The fail-over a lost connection, a redirect or a mode change asks for:
-// -70065 when the connection moved, -70066 when it could not. Moving is not
-// built yet: the connection is disconnected and the result is -70066.
-int32_t wpi_comm_switch(wpi_con *con);
+// The fail-over itself (wpi_comm_switch, the redirect) is failover.h's.

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include "wpi/tcp_detect.h"
 #include "wpi/wpi_mdl.h"
 #include "wv/comm_auth.h"
 #include "wv/cyt.h"
@@ -329,6 +330,7 @@ int32_t wpi_deinit_low(void)
         return n;
     }
     // The TCP detect thread and the UDP state stop here.
+    wpi_destroy_tcp_detect_thread();
     wpi_deinit_module_ele();
     cpr_dll_deinit();
     if (g_cyt_started) {

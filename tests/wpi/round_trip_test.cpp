@@ -263,13 +263,16 @@ TEST_F(WpiRoundTrip, ReplyKindsMapToResultAndConnectionState)
          WPI_ERR_INVALID_MSG, WPI_ERR_NOT_OPENED, false},
         {"server error kept for the reader", CMD_COMMIT, server_error, 0, WPI_CODE_OK, WPI_CODE_OK,
          true},
-        {"-613 naming a node, reconnect on", kEchoCmd, redirect, 1, WPI_ERR_SWITCH_FAILED,
-         WPI_ERR_NOT_OPENED, false},
+        // The node is no address of the connection's list: the reply is the
+        // server's error for the caller, and the client goes nowhere.
+        {"-613 naming an unlisted node, reconnect on", kEchoCmd, redirect, 1, WPI_CODE_OK,
+         WPI_CODE_OK, true},
         {"-613 naming a node, reconnect off", kEchoCmd, redirect, 0, WPI_CODE_OK, WPI_CODE_OK,
          true},
         {"-613 without a node", kEchoCmd, redirect_no_node, 1, WPI_CODE_OK, WPI_CODE_OK, true},
-        {"switch note, empty target", kEchoCmd, switch_note, 0, WPI_CODE_OK, WPI_ERR_SWITCH_FAILED,
-         false},
+        // Without a target and without a second address there is nowhere
+        // to go: the next round trip disconnects.
+        {"switch note, empty target", kEchoCmd, switch_note, 0, WPI_CODE_OK, WPI_ERR_NET, false},
         {"note offset past the reply", kEchoCmd, note_past_end, 0, WPI_CODE_OK, WPI_CODE_OK, true},
         {"switch note with a target over 64", kEchoCmd, long_note_target, 0, WPI_CODE_OK,
          WPI_CODE_OK, true},

@@ -225,6 +225,9 @@ class Peer
     bool wait_requests(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
     bool wait_closed(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
     void clear_log();
+    // Fail-over tests (wv_peer_failover.cpp): closes the listeners while the
+    // sessions stay open, so that connects are refused from now on.
+    void stop_listening();
 
     // For handlers and the serving threads.
     struct Conn;
