@@ -509,7 +509,7 @@ TEST_F(WpiExec, ProbeRunsAText)
         const char *out;
     };
     const Case cases[] = {
-        {"select a, b from t", 0, "kind 1\ntotal rows 5\n"},
+        {"select a, b from t", 0, "kind 1\ncolumns A\tB\ntotal rows 5\n"},
         {"update t set a = 1", 0, "kind 3\nrows affected 4\n"},
         {"drop nothing", 1, "-2106\tunknown text: drop nothing\n"},
     };

@@ -50,6 +50,12 @@ std::string addr(const Peer &p)
 }
 
 // Logins a peer accepted (a login request that got 163).
+// Requests a login makes on its session: startup, login, and the query of
+// the server's parameters a server at protocol level 15 or below is asked
+// (its statement's allocation, the text the peer does not know, the
+// statement's release).
+constexpr uint32_t kLoginRequests = 5;
+
 size_t logins(const Peer &p)
 {
     size_t n = 0;
@@ -300,9 +306,9 @@ TEST_F(WpiFailover, MovesOverTheAddressList)
         Peer &b = session_peer(script_);
         std::string svc = service(addr(a) + "," + addr(b));
         if (c.fault == kClose)
-            a.faults_for(1, {.close_after = 2});
+            a.faults_for(1, {.close_after = kLoginRequests});
         if (c.fault == kStall)
-            a.faults_for(1, {.stall_at = 3});
+            a.faults_for(1, {.stall_at = kLoginRequests + 1});
         log_in(svc);
         con_->auto_reconnect = c.auto_reconnect;
         con_->switch_interval = 1;
@@ -356,7 +362,8 @@ TEST_F(WpiFailover, StatementsAndOldRequestsAfterAMove)
     log_in(service(addr(a) + "," + addr(b)));
     con_->auto_reconnect = 1;
     wpi_stmt *st = stmt();
-    ASSERT_EQ(st->svr_stmt_id[0], 1);
+    ASSERT_GT(st->svr_stmt_id[0], 0);
+    ASSERT_LT(st->svr_stmt_id[0], 100) << "allocated on A";
     a.stop();
     msgbuf *old = wpi_alloc_con_msgbuf(con_);
     ASSERT_EQ(echo(old, "built before"), WPI_ERR_SWITCHED);
@@ -371,8 +378,13 @@ TEST_F(WpiFailover, StatementsAndOldRequestsAfterAMove)
     b2->generation = 0;
     EXPECT_EQ(wpi_msg(con_, b2), WPI_ERR_STMT_INVALID);
     wpi_release_con_msgbuf(con_, b2);
-    for (const auto &r : b.requests())
-        EXPECT_TRUE(r.code == 200 || r.code == 1) << "B got only the login, not " << r.code;
+    // B got only the login's requests (its own parameter query among them),
+    // not the old echo.
+    for (const auto &r : b.requests()) {
+        EXPECT_TRUE(r.code == 200 || r.code == 1 || r.code == 3 || r.code == 5 ||
+                    r.code == CMD_STMT_FREE)
+            << "B got only the login, not " << r.code;
+    }
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
@@ -694,7 +706,7 @@ TEST_F(WpiTcpDetect, LiveSilentServerLosesThePortAfterItsSixthTimeOut)
     start("DETECT_TIMEOUT = (40)\n");
     ASSERT_EQ(wpi_tcp_detect_state(), 1);
     Peer &a = session_peer(script_);
-    a.faults_for(1, {.stall_at = 3});
+    a.faults_for(1, {.stall_at = kLoginRequests + 1});
     log_in(service(addr(a)));
     EXPECT_EQ(echo("silence"), WPI_ERR_NET);
     std::lock_guard<std::mutex> g(o.mu);
@@ -729,7 +741,7 @@ TEST_F(WpiTcpDetect, SwitchedOffStartsNoThreadAndRepeatsNothing)
     EXPECT_EQ(wpi_tcp_detect_state(), 0);
     EXPECT_EQ(wpi_tcp_detect_owner(), -1);
     Peer &a = session_peer(script_);
-    a.faults_for(1, {.stall_at = 3});
+    a.faults_for(1, {.stall_at = kLoginRequests + 1});
     log_in(service(addr(a)));
     comm_port *port = con_->svr->port;
     EXPECT_EQ(port->vio.recv_timeout_ms, 0u) << "login sets no time-out";

@@ -4,7 +4,8 @@
  * logs in, prints the server version and instance name, logs out;
  *   wpi_probe exec HOST:PORT USER PASSWORD SQL
  * logs in, runs the text directly and prints its kind (the dynamic function
- * code) and the rows affected, or for a query the total rows of its result;
+ * code) and the rows affected, or for a query its column names and the total
+ * rows of its result;
  *   wpi_probe query HOST:PORT USER PASSWORD SQL
  * runs the text and prints the description of each result column, then its
  * rows as text, fetched in rowsets of four (NULL for a NULL; a row that
@@ -52,6 +53,19 @@ static int exec_sql(dhcon con, const char *sql)
     wpi_get_diag_field(WSQL_HANDLE_STMT, stmt, 0, WSQL_DIAG_DYNAMIC_FUNCTION_CODE, &kind, 0, &n);
     wpi_get_diag_field(WSQL_HANDLE_STMT, stmt, 0, WSQL_DIAG_ROW_COUNT, &rows, 0, &n);
     printf("kind %d\n", kind);
+    int16_t ncols = 0;
+    if (kind == 1 && wpi_number_columns(stmt, &ncols) == WSQL_SUCCESS && ncols > 0) {
+        printf("columns");
+        for (int16_t k = 1; k <= ncols; k++) {
+            uint8_t name[129] = "";
+            int16_t name_len = 0, type = 0, digits = 0, nullable = 0;
+            uint64_t size = 0;
+            wpi_desc_column(stmt, k, name, sizeof name, &name_len, &type, &size, &digits,
+                            &nullable);
+            printf("%s%s", k == 1 ? " " : "\t", (const char *)name);
+        }
+        printf("\n");
+    }
     printf(kind == 1 ? "total rows %lld\n" : "rows affected %lld\n", (long long)rows);
     if (r == WSQL_SUCCESS_WITH_INFO)
         print_records(WSQL_HANDLE_STMT, stmt);
