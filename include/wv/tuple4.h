@@ -265,6 +265,161 @@ WV_EXPORT int32_t tuple4_write_app_data_to_nrec(sess_ctx *ctx, struct rt_memobj 
 WV_EXPORT int32_t tuple4_adjust_last_nnull_app_data_pos(sess_ctx *ctx, const tuple4 *tuple,
                                                         const tuple4_desc *desc, uint32_t *end);
 
+/* ---- Fill infos and fill orders ---- */
+
+/* The columns a scan wants from each record, one value node per entry. */
+typedef struct tuple4_fillinfo {
+    uint16_t n;         /* entries */
+    uint16_t *cols;     /* field or pseudo field number per entry */
+    uint8_t *str_flags; /* 0, 1 (string cell up to 48), 2 (longer); null without data */
+    dop_data **values;
+    dop_data **changed; /* with the descriptor's changed-values flag, else null */
+    dop_data **manual;  /* with the descriptor's manual-cipher flag, else null */
+    uint32_t remember;  /* the descriptor's per-record extra-integer flag */
+    int32_t remembered; /* slot 18's value for the last record; -1 at creation */
+} tuple4_fillinfo;
+
+typedef struct tuple4_fill_ent {
+    uint16_t col;
+    uint16_t idx; /* the entry's index in the fill info */
+} tuple4_fill_ent;
+
+/* Fixed-width entries first in fill-info order, then the others by column. */
+typedef struct tuple4_fill_sort {
+    uint16_t n;
+    uint16_t n_fixed;
+    tuple4_fill_ent *ents;
+} tuple4_fill_sort;
+
+WV_EXPORT tuple4_fillinfo *tuple4_fillinfo_space_create(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                        const tuple4_desc *desc,
+                                                        const uint16_t *numbers, uint16_t count);
+WV_EXPORT tuple4_fillinfo *
+tuple4_fillinfo_space_without_data_create(sess_ctx *ctx, struct rt_memobj *memobj, uint16_t count,
+                                          int32_t changed, int32_t manual);
+/* The bytes a fill info for these columns takes; *has_long set to 1 when a
+   listed string column is declared longer than 48 (never cleared). */
+WV_EXPORT uint64_t tuple4_fillinfo_space_calc(const tuple4_desc *desc, const uint16_t *numbers,
+                                              uint16_t count, int32_t *has_long);
+WV_EXPORT void tuple4_fillinfo_clear_data(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          tuple4_fillinfo *fi, const tuple4_desc *desc);
+WV_EXPORT void tuple4_fillinfo_free_ex(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_fillinfo *fi,
+                                       const tuple4_desc *desc);
+WV_EXPORT void tuple4_fillinfo_free(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_fillinfo *fi,
+                                    const tuple4_desc *desc);
+WV_EXPORT int32_t tuple4_fillinfo_is_same_for_assert(sess_ctx *ctx, const tuple4_desc *desc,
+                                                     const tuple4_fillinfo *a,
+                                                     const tuple4_fillinfo *b);
+WV_EXPORT tuple4_fill_sort *tuple4_fill_sort_create(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                    const tuple4_desc *desc,
+                                                    const tuple4_fillinfo *fi);
+WV_EXPORT uint32_t tuple4_fillinfo_get_unfixed_size_for_nrec(const tuple4_fillinfo *fi,
+                                                             const tuple4_fill_sort *order,
+                                                             const tuple4_desc *desc);
+WV_EXPORT dop_data *tuple4_fillinfo_get_nth_fld(const tuple4_fillinfo *fi, uint16_t number);
+WV_EXPORT int32_t tuple4_colid_is_in_fillinfo(const tuple4_fillinfo *fi, uint16_t number,
+                                              int16_t *position);
+WV_EXPORT int32_t tuple4_fillinfo_cyt_manual_free(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  void *ignored, tuple4_fillinfo *fi);
+WV_EXPORT void tuple4_fillinfo_free_no_desc(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            tuple4_fillinfo *fi);
+WV_EXPORT void tuple4_fillinfo_free_ex_no_desc(sess_ctx *ctx, struct rt_memobj *memobj,
+                                               tuple4_fillinfo *fi);
+/* Writes fill-info entry index (an ordinary column) as a main-area field at
+ *cursor of the record at buf; its pair becomes 0 or 3. */
+WV_EXPORT int32_t tuple4_fillinfo_write_data_to_nrec(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                     const tuple4_fillinfo *fi, uint16_t index,
+                                                     const tuple4_desc *desc, uint8_t *buf,
+                                                     uint8_t **cursor);
+
+/* ---- Manually encrypted fields ---- */
+WV_EXPORT void tuple4_fillinfo_get_cyt_manual_ntype(ntype *t);
+WV_EXPORT int32_t tuple4_cyt_manual_create(sess_ctx *ctx, struct rt_memobj *memobj, tuple4 *tuple);
+WV_EXPORT int32_t tuple4_fillinfo_cyt_manual_create(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                    uint16_t count, tuple4_fillinfo *fi);
+WV_EXPORT void tuple4_cyt_manual_clear(sess_ctx *ctx, struct rt_memobj *memobj,
+                                       const tuple4_desc *desc, tuple4 *tuple);
+WV_EXPORT void tuple4_fillinfo_cyt_manual_clear(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                const tuple4_desc *desc, tuple4_fillinfo *fi);
+WV_EXPORT int32_t tuple4_fillinfo_set_cyt_manual(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 const tuple4_desc *desc, uint16_t index,
+                                                 tuple4_fillinfo *fi, dop_data **value);
+WV_EXPORT int32_t tuple4_set_cyt_manual_data_to_rec(sess_ctx *ctx, uint8_t *buf,
+                                                    const dop_data *value, uint16_t *len);
+WV_EXPORT int32_t tuple4_fill_from_nrec_cyt_manual(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   uint16_t index, const uint8_t *bytes,
+                                                   uint32_t len, dop_data **manual);
+WV_EXPORT const uint8_t *tuple4_nrec_get_nth_fld_cyt_manual(
+    sess_ctx *ctx, const tuple4_desc *desc, const uint8_t *rec, uint16_t fld_no, void *scratch,
+    uint16_t *len, int16_t *out_of_row, const uint8_t **manual, uint16_t *manual_len);
+WV_EXPORT int32_t tuple4_cyt_manual_check(const tuple4_desc *desc, const tuple4 *tuple,
+                                          uint16_t position);
+WV_EXPORT int32_t tuple4_fillinfo_cyt_manual_check(const tuple4_desc *desc,
+                                                   const tuple4_fillinfo *fi, uint16_t index);
+
+/* ---- Record readers ----
+ * Ordinary columns are located by the host (slots 0, 10 to 13, 27 of
+ * global_dta_hook); the trailer and pseudo columns are read here. A record
+ * whose length word is below its header and trailer, an empty slot that is
+ * needed, and a located field outside the record and the scratch block give
+ * -543. "hint" is a row number or -1. */
+WV_EXPORT tuple4 *tuple4_from_nrec(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *rec,
+                                   const tuple4_desc *desc, int32_t *status);
+WV_EXPORT tuple4 *tuple4_from_nrec_with_rowid(sess_ctx *ctx, struct rt_memobj *memobj,
+                                              const uint8_t *rec, const tuple4_desc *desc,
+                                              int64_t rowno);
+WV_EXPORT int32_t tuple4_from_nrec_with_space(sess_ctx *ctx, struct rt_memobj *memobj,
+                                              const uint8_t *rec, const tuple4_desc *desc,
+                                              tuple4 *tuple);
+WV_EXPORT int32_t tuple4_from_nrec_with_space_low(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  const uint8_t *rec, const tuple4_desc *desc,
+                                                  tuple4 *tuple, int32_t manual);
+WV_EXPORT int32_t tuple4_part_from_nrec_with_space(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   const uint8_t *rec, const tuple4_desc *desc,
+                                                   tuple4 *tuple, uint16_t count,
+                                                   const uint16_t *numbers);
+WV_EXPORT int32_t tuple4_fill_data(sess_ctx *ctx, void *ignored, tuple4_fillinfo *fi,
+                                   const uint8_t *rec, const uint8_t *rec2,
+                                   struct rt_memobj *memobj, const tuple4_desc *desc);
+WV_EXPORT int32_t tuple4_fill_data_low(sess_ctx *ctx, void *ignored, tuple4_fillinfo *fi,
+                                       const uint8_t *rec, const uint8_t *rec2,
+                                       struct rt_memobj *memobj, const tuple4_desc *desc,
+                                       int32_t manual);
+WV_EXPORT int32_t tuple4_fill_data_by_slct(sess_ctx *ctx, void *ignored, tuple4_fillinfo *fi,
+                                           const uint8_t *rec, const uint8_t *rec2,
+                                           struct rt_memobj *memobj, const tuple4_desc *desc,
+                                           const int16_t *list, uint32_t count);
+WV_EXPORT int32_t tuple4_fill_data_low_by_slct(sess_ctx *ctx, void *ignored, tuple4_fillinfo *fi,
+                                               const uint8_t *rec, const uint8_t *rec2,
+                                               struct rt_memobj *memobj, const tuple4_desc *desc,
+                                               const int16_t *list, uint32_t count, int32_t manual);
+WV_EXPORT int32_t tuple4_fill_fld_data(sess_ctx *ctx, uint16_t number, uint16_t index,
+                                       dop_data **values, dop_data **changed, dop_data **manual,
+                                       uint16_t fld_no, const uint8_t *rec, const uint8_t *rec2,
+                                       struct rt_memobj *memobj, const tuple4_desc *desc,
+                                       int64_t hint, int32_t manual_flag);
+WV_EXPORT int32_t tuple4_fill_fld_data_with_prev_offset(
+    sess_ctx *ctx, uint16_t number, uint16_t index, dop_data **values, dop_data **changed,
+    dop_data **manual, uint16_t fld_no, const uint8_t *rec, const uint8_t *rec2,
+    struct rt_memobj *memobj, const tuple4_desc *desc, int64_t hint, int32_t manual_flag,
+    uint16_t prev_no, uint16_t prev_off, uint16_t prev_w2, uint16_t *off, uint16_t *w2, char *kind);
+WV_EXPORT int32_t tuple4_fill_app_fld_data(sess_ctx *ctx, uint16_t number, uint16_t index,
+                                           dop_data **values, dop_data **changed, uint16_t fld_no,
+                                           const uint8_t *rec, const uint8_t *rec2,
+                                           struct rt_memobj *memobj, const tuple4_desc *desc,
+                                           int64_t hint, uint16_t prev_no, uint16_t prev_off,
+                                           uint16_t prev_w2, uint16_t *off, uint16_t *w2);
+WV_EXPORT int32_t tuple4_fill_fld_data_by_rec_var_offset(
+    sess_ctx *ctx, uint16_t number, uint16_t index, dop_data **values, dop_data **changed,
+    uint16_t fld_no, const uint8_t *rec, const uint8_t *rec2, struct rt_memobj *memobj,
+    const tuple4_desc *desc, int64_t hint, uint16_t var_off);
+WV_EXPORT int32_t tuple4_fill_fld_data_low(sess_ctx *ctx, uint16_t number, uint16_t index,
+                                           dop_data **values, dop_data **changed,
+                                           const uint8_t *rec, const uint8_t *rec2,
+                                           struct rt_memobj *memobj, const tuple4_desc *desc,
+                                           int64_t hint, dop_data *value, const uint8_t *fld,
+                                           uint32_t fld_len, int32_t out_of_row);
+
 WV_END_DECLS
 
 #endif /* WV_TUPLE4_H */

@@ -655,3 +655,24 @@ uint8_t *tuple4_convert_to_inner_nrec(sess_ctx *ctx, rt_memobj *, const tuple4 *
     set_len(buf, static_cast<uint32_t>(cur - buf));
     return buf;
 }
+
+int32_t tuple4_fillinfo_write_data_to_nrec(sess_ctx *ctx, rt_memobj *, const tuple4_fillinfo *fi,
+                                           uint16_t index, const tuple4_desc *desc, uint8_t *buf,
+                                           uint8_t **cursor)
+{
+    if (index >= fi->n || fi->cols[index] >= desc->n_flds)
+        return push(ctx, NREC_EC_BAD_RECORD, kLow);
+    const uint16_t c = fi->cols[index];
+    const uint32_t p = desc->flds[c].rec_pos;
+    Column col;
+    if (int32_t rc = column_at(ctx, desc, p, &col, kLow); rc < 0)
+        return rc;
+    Source s;
+    if (fi->manual != nullptr && fi->manual[index] != nullptr) {
+        s.v = fi->manual[index];
+        s.manual = true;
+    } else {
+        s.v = fi->changed != nullptr ? fi->changed[index] : fi->values[index];
+    }
+    return write_main(ctx, col.col, col.t, s, buf, cursor, buf + rec_limit(desc), p, 0, kLow);
+}
