@@ -23,20 +23,17 @@ constexpr const char *kFld = "tuple4_fill_fld_data";
 constexpr const char *kHint = "tuple4_fill_fld_data_with_prev_offset";
 
 // The locators' scratch and the out-of-row re-forming buffer: one block
-// each per thread, reused, never on the stack.
-uint8_t *locator_scratch()
+// each per thread (zero-filled thread storage, no set-up on use), reused,
+// never on the stack.
+thread_local uint8_t t_locator[kScratch];
+thread_local uint8_t t_reform[kScratch];
+inline uint8_t *locator_scratch()
 {
-    thread_local std::vector<uint8_t> buf;
-    if (buf.empty())
-        buf.resize(kScratch);
-    return buf.data();
+    return t_locator;
 }
-uint8_t *reform_scratch()
+inline uint8_t *reform_scratch()
 {
-    thread_local std::vector<uint8_t> buf;
-    if (buf.empty())
-        buf.resize(kScratch);
-    return buf.data();
+    return t_reform;
 }
 
 // The record's length, checked to hold its header and trailer.
@@ -331,19 +328,25 @@ struct Hints {
 int32_t fill_one(sess_ctx *ctx, uint16_t number, uint16_t index, dop_data **values,
                  dop_data **changed, dop_data **manual, uint16_t fld_no, const uint8_t *rec,
                  const uint8_t *rec2, rt_memobj *mo, const tuple4_desc *d, int64_t hint,
-                 int32_t manual_flag, Hints *h, const char *fn)
+                 int32_t manual_flag, Hints *h, const char *fn, uint32_t known_len = 0)
 {
     if (h != nullptr)
         *h->kind = 'F';
-    uint32_t l = 0;
-    if (int32_t rc = rec_len(rec, d, &l); rc < 0)
-        return push(ctx, rc, fn);
+    // known_len: the record's length, already checked by the caller.
+    uint32_t l = known_len;
+    if (l == 0) {
+        if (int32_t rc = rec_len(rec, d, &l); rc < 0)
+            return push(ctx, rc, fn);
+    }
     dop_data *v = values[index];
     bool done = false;
-    if (int32_t rc = read_pseudo(ctx, number, v, rec, l, mo, d, &done); rc < 0)
-        return push(ctx, rc, fn);
-    if (done)
-        return 0;
+    // Ordinary columns, the common case, pass the pseudo-number tests by.
+    if (number >= d->n_flds) {
+        if (int32_t rc = read_pseudo(ctx, number, v, rec, l, mo, d, &done); rc < 0)
+            return push(ctx, rc, fn);
+        if (done)
+            return 0;
+    }
     if (number == TUPLE4_FLD_OID) {
         int32_t rc;
         if (d->trx_trailer != 0) {
@@ -514,6 +517,9 @@ int32_t fill_columns(sess_ctx *ctx, rt_memobj *mo, const uint8_t *rec, const tup
                      tuple4 *tu, int32_t manual, int64_t hint, const uint16_t *numbers,
                      uint32_t count)
 {
+    uint32_t l = 0;
+    if (int32_t rc = rec_len(rec, d, &l); rc < 0)
+        return rc;
     uint16_t prev_no = kNoPrev, prev_off = 0, prev_w2 = 0;
     dop_data **man = manual == 1 ? tu->manual : nullptr;
     for (uint32_t i = 0; i < count; i++) {
@@ -529,9 +535,9 @@ int32_t fill_columns(sess_ctx *ctx, rt_memobj *mo, const uint8_t *rec, const tup
         char kind = 'F';
         // A column before the last scanned one starts a fresh scan.
         const uint16_t from = prev_no != kNoPrev && f > prev_no ? prev_no : kNoPrev;
-        int32_t rc = tuple4_fill_fld_data_with_prev_offset(ctx, f, f, tu->values, tu->changed, man,
-                                                           f, rec, rec, mo, d, hint, manual, from,
-                                                           prev_off, prev_w2, &off, &w2, &kind);
+        Hints h{from, prev_off, prev_w2, &off, &w2, &kind};
+        int32_t rc = fill_one(ctx, f, f, tu->values, tu->changed, man, f, rec, rec, mo, d, hint,
+                              manual, &h, kHint, l);
         if (rc < 0)
             return rc;
         if (kind == 'V') {

@@ -29,13 +29,12 @@ constexpr const char *kConv = "tuple4_convert_to_nrec";
 constexpr const char *kInner = "tuple4_convert_to_inner_nrec";
 
 // The plain form of an encrypted column's value is made here before the
-// cipher writes it into the record: one block per thread, reused.
-uint8_t *plain_scratch()
+// cipher writes it into the record: one block per thread (zero-filled
+// thread storage), reused, never on the stack.
+thread_local uint8_t t_plain[NREC_LEN_MAX];
+inline uint8_t *plain_scratch()
 {
-    thread_local std::vector<uint8_t> buf;
-    if (buf.empty())
-        buf.resize(NREC_LEN_MAX);
-    return buf.data();
+    return t_plain;
 }
 
 bool is_bfile(const ntype *t)
