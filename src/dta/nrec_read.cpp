@@ -268,7 +268,8 @@ int32_t tuple4_fill_fld_data_low(sess_ctx *ctx, uint16_t number, uint16_t index,
                                  dop_data *value, const uint8_t *fld, uint32_t fld_len,
                                  int32_t out_of_row)
 {
-    const ntype *t = tuple4_get_nth_fld_ntype(desc, number);
+    const ntype *t =
+        number < desc->n_flds ? &desc->flds[number].type : tuple4_get_nth_fld_ntype(desc, number);
     if (t == nullptr)
         return push(ctx, NREC_EC_BAD_RECORD, kLow);
     if (changed != nullptr && changed[index] != values[index]) {
@@ -529,7 +530,7 @@ int32_t fill_columns(sess_ctx *ctx, rt_memobj *mo, const uint8_t *rec, const tup
         // A value read before into this tuple gives back its bytes first:
         // the decoder takes new ones for every long string.
         if (tu->block_flag == TUPLE4_BLOCK_OWNED && d->ownership != TUPLE4_OWNERSHIP_MARKER &&
-            is_str(d->flds[f].type.type))
+            is_str(d->flds[f].type.type) && tu->values[f]->str.len > NSTR_INLINE_MAX)
             nstr_clear(ctx, mo, &tu->values[f]->str);
         uint16_t off = 0, w2 = 0;
         char kind = 'F';
