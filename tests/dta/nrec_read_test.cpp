@@ -407,11 +407,14 @@ TEST_F(NrecReadTest, FillOrderSizesAndAllocationFailures)
         EXPECT_EQ(m.blocks(), 0u);
         m.fail_at = 0;
     }
+    fi = tuple4_fillinfo_space_create(s.get(), m.mo(), &t.d, cols, 6);
+    ASSERT_NE(fi, nullptr);
     m.fail_at = m.allocs + 1;
     s.clear();
     EXPECT_EQ(tuple4_fill_sort_create(s.get(), m.mo(), &t.d, fi), nullptr);
     EXPECT_TRUE(s.has(-503, "tuple4_fill_sort_create"));
     m.fail_at = 0;
+    tuple4_fillinfo_free(s.get(), m.mo(), fi, &t.d);
 }
 
 TEST_F(NrecReadTest, ManuallyEncryptedColumns)
