@@ -494,6 +494,31 @@ TEST_F(NrecReadTest, ManuallyEncryptedColumns)
     made.push_back({zb, &e.d});
     ASSERT_NE(zb->manual[0], nullptr);
     EXPECT_TRUE(DOP_IS_NULL(zb->manual[0]->flag));
+
+    // Every allocation of a manual read failing in turn (the tuple, the
+    // manual array, the manual node, the out-of-row cell): null with the
+    // code, and nothing left behind.
+    host.desc = &t.d;
+    t.d.changed_values = 1;
+    host.out_of_row.insert(2);
+    const size_t before = m.blocks();
+    bool reached_end = false;
+    for (uint64_t k = 1; k <= 8 && !reached_end; k++) {
+        SCOPED_TRACE(k);
+        m.fail_at = m.allocs + k;
+        s.clear();
+        tuple4 *r = tuple4_from_nrec_with_rowid(s.get(), m.mo(), rec.data(), &t.d, 1);
+        m.fail_at = 0;
+        if (r != nullptr) {
+            reached_end = true;
+            tuple4_free(s.get(), m.mo(), r, &t.d);
+        } else if (k > 1) {
+            EXPECT_TRUE(s.has(-503, "tuple4_from_nrec_with_rowid"));
+        }
+        EXPECT_EQ(m.blocks(), before);
+    }
+    EXPECT_TRUE(reached_end);
+    t.d.changed_values = 0;
 }
 
 } // namespace
