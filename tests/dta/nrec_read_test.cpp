@@ -350,6 +350,46 @@ TEST_F(NrecReadTest, FillInfosPseudoEntriesAndHints)
     tuple4_fillinfo_free(s.get(), m.mo(), fi, &t.d);
 }
 
+TEST_F(NrecReadTest, ObjectPartThroughFillInfos)
+{
+    for (uint8_t no_oid : {0, 1}) {
+        SCOPED_TRACE(int(no_oid));
+        Table &t = keep(Table({ty(7)}));
+        t.d.trx_trailer = 1;
+        t.d.object_table = 1;
+        t.d.oid_not_stored = no_oid;
+        host.desc = &t.d;
+        tuple4 *a = make(t);
+        set_int(a->values[0], 8);
+        uint8_t oid[16];
+        for (int i = 0; i < 16; i++)
+            oid[i] = uint8_t(0x40 + i);
+        if (!no_oid)
+            tuple4_set_oid_val(a, oid);
+        uint8_t info[47] = {};
+        info[0] = 2;
+        for (int i = 1; i < 21; i++)
+            info[i] = uint8_t(i);
+        tuple4_set_rowinfo_val(a, info);
+        std::vector<uint8_t> rec = write(t, a);
+        const uint16_t cols[] = {0, 0xfff2, 0xfff1};
+        tuple4_fillinfo *fi = tuple4_fillinfo_space_create(s.get(), m.mo(), &t.d, cols, 3);
+        ASSERT_NE(fi, nullptr);
+        fi->values[1]->str.len = 0;
+        ASSERT_EQ(tuple4_fill_data(s.get(), nullptr, fi, rec.data(), rec.data(), m.mo(), &t.d), 0);
+        EXPECT_EQ(fi->values[0]->i4.v, 8);
+        if (no_oid) {
+            EXPECT_EQ(fi->values[1]->str.len, 0u); // skipped: not stored
+        } else {
+            ASSERT_EQ(fi->values[1]->str.len, 16u);
+            EXPECT_EQ(memcmp(fi->values[1]->str.data, oid, 16), 0);
+        }
+        EXPECT_EQ(fi->values[2]->str.flag, 1u);
+        EXPECT_EQ(uint8_t(fi->values[2]->str.data[0]), 2);
+        tuple4_fillinfo_free(s.get(), m.mo(), fi, &t.d);
+    }
+}
+
 TEST_F(NrecReadTest, FillOrderSizesAndAllocationFailures)
 {
     Table &t = keep(Table({ty(7), ty(2, 100), ty(2, 10), ty(8), ty(18, 20)}));
