@@ -304,7 +304,40 @@ void BM_WritePlainFirstUse(benchmark::State &state)
     wvbench::first_use(state, [] { plain_write(buffer().data()); });
 }
 
+std::vector<uint8_t> &stored()
+{
+    static std::vector<uint8_t> rec = [] {
+        std::vector<uint8_t> r(NREC_LEN_MAX);
+        int32_t st = 0;
+        if (tuple4_convert_to_nrec(&row().ctx, mo(), row().tuple, &row().desc, r.data(), &st) ==
+            nullptr)
+            abort();
+        return r;
+    }();
+    return rec;
+}
+tuple4 *read_target()
+{
+    static tuple4 *t = tuple4_space_create(&row().ctx, mo(), &row().desc);
+    return t;
+}
+void BM_ReadTupleFirstUse(benchmark::State &state)
+{
+    wvbench::first_use(state, [] {
+        tuple4_from_nrec_with_space(&row().ctx, mo(), stored().data(), &row().desc, read_target());
+    });
+}
+void BM_ReadPlainFirstUse(benchmark::State &state)
+{
+    wvbench::first_use(state, [] {
+        static PlainRow to;
+        plain_read(stored().data(), &to);
+    });
+}
+
 BENCHMARK(BM_WriteTupleFirstUse)->Iterations(20);
+BENCHMARK(BM_ReadTupleFirstUse)->Iterations(20);
+BENCHMARK(BM_ReadPlainFirstUse)->Iterations(20);
 BENCHMARK(BM_WritePlainFirstUse)->Iterations(20);
 BENCHMARK(BM_WriteTuple);
 BENCHMARK(BM_WritePlain);
@@ -318,6 +351,8 @@ int main(int argc, char **argv)
     row();
     make_plain();
     buffer();
+    stored();
+    read_target();
     global_dta_hook.fld_get_fixed = &loc_fixed;
     global_dta_hook.fld_scan = &loc_scan;
     global_dta_hook.fld_scan_pos = &loc_scan_pos;
@@ -326,6 +361,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratios({
         {"BM_WriteTupleFirstUse/iterations:20", "BM_WritePlainFirstUse/iterations:20", 3.0},
+        {"BM_ReadTupleFirstUse/iterations:20", "BM_ReadPlainFirstUse/iterations:20", 3.0},
         {"BM_WriteTuple", "BM_WritePlain", 3.0},
         {"BM_ReadTuple", "BM_ReadPlain", 3.0},
     });

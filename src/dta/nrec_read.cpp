@@ -52,7 +52,8 @@ int32_t rec_len(const uint8_t *rec, const tuple4_desc *d, uint32_t *len)
 }
 
 // A located field must lie inside the record or the scratch block.
-int32_t check_located(const uint8_t *rec, uint32_t l, const uint8_t *p, uint32_t len)
+[[gnu::always_inline]] inline int32_t check_located(const uint8_t *rec, uint32_t l,
+                                                    const uint8_t *p, uint32_t len)
 {
     if (len == kNullFld)
         return 0;
@@ -209,8 +210,9 @@ bool known_column(const tuple4_desc *d, uint16_t number)
 }
 
 // Reads one ordinary column located by slot 10.
-int32_t locate_fixed(sess_ctx *ctx, const tuple4_desc *d, const uint8_t *rec, uint16_t fld_no,
-                     const uint8_t **p, uint16_t *len, int16_t *oor)
+[[gnu::always_inline]] inline int32_t locate_fixed(sess_ctx *ctx, const tuple4_desc *d,
+                                                   const uint8_t *rec, uint16_t fld_no,
+                                                   const uint8_t **p, uint16_t *len, int16_t *oor)
 {
     if (global_dta_hook.fld_get_fixed == nullptr)
         return NREC_EC_BAD_RECORD;
@@ -222,9 +224,10 @@ int32_t locate_fixed(sess_ctx *ctx, const tuple4_desc *d, const uint8_t *rec, ui
     return 0;
 }
 
-int32_t locate_scan(sess_ctx *ctx, const tuple4_desc *d, const uint8_t *rec, uint16_t fld_no,
-                    uint16_t prev_no, uint16_t prev_off, uint16_t prev_w2, const uint8_t **p,
-                    uint16_t *len, int16_t *oor, uint16_t *off, uint16_t *w2)
+[[gnu::always_inline]] inline int32_t
+locate_scan(sess_ctx *ctx, const tuple4_desc *d, const uint8_t *rec, uint16_t fld_no,
+            uint16_t prev_no, uint16_t prev_off, uint16_t prev_w2, const uint8_t **p, uint16_t *len,
+            int16_t *oor, uint16_t *off, uint16_t *w2)
 {
     int16_t l16 = static_cast<int16_t>(kScratch);
     int16_t second = 0;
@@ -262,11 +265,13 @@ int32_t store_manual(sess_ctx *ctx, rt_memobj *mo, uint16_t index, dop_data **ma
 
 } // namespace
 
-int32_t tuple4_fill_fld_data_low(sess_ctx *ctx, uint16_t number, uint16_t index, dop_data **values,
-                                 dop_data **changed, const uint8_t *rec, const uint8_t *,
-                                 rt_memobj *memobj, const tuple4_desc *desc, int64_t hint,
-                                 dop_data *value, const uint8_t *fld, uint32_t fld_len,
-                                 int32_t out_of_row)
+namespace
+{
+
+[[gnu::always_inline]] inline int32_t
+decode_low(sess_ctx *ctx, uint16_t number, uint16_t index, dop_data **values, dop_data **changed,
+           const uint8_t *rec, rt_memobj *memobj, const tuple4_desc *desc, int64_t hint,
+           dop_data *value, const uint8_t *fld, uint32_t fld_len, int32_t out_of_row)
 {
     const ntype *t =
         number < desc->n_flds ? &desc->flds[number].type : tuple4_get_nth_fld_ntype(desc, number);
@@ -314,6 +319,18 @@ int32_t tuple4_fill_fld_data_low(sess_ctx *ctx, uint16_t number, uint16_t index,
                                       hint != -1 ? &rid : nullptr);
     }
     return 0;
+}
+
+} // namespace
+
+int32_t tuple4_fill_fld_data_low(sess_ctx *ctx, uint16_t number, uint16_t index, dop_data **values,
+                                 dop_data **changed, const uint8_t *rec, const uint8_t *,
+                                 rt_memobj *memobj, const tuple4_desc *desc, int64_t hint,
+                                 dop_data *value, const uint8_t *fld, uint32_t fld_len,
+                                 int32_t out_of_row)
+{
+    return decode_low(ctx, number, index, values, changed, rec, memobj, desc, hint, value, fld,
+                      fld_len, out_of_row);
 }
 
 namespace
@@ -536,11 +553,35 @@ int32_t fill_columns(sess_ctx *ctx, rt_memobj *mo, const uint8_t *rec, const tup
         char kind = 'F';
         // A column before the last scanned one starts a fresh scan.
         const uint16_t from = prev_no != kNoPrev && f > prev_no ? prev_no : kNoPrev;
-        Hints h{from, prev_off, prev_w2, &off, &w2, &kind};
-        int32_t rc = fill_one(ctx, f, f, tu->values, tu->changed, man, f, rec, rec, mo, d, hint,
-                              manual, &h, kHint, l);
-        if (rc < 0)
-            return rc;
+        int32_t rc;
+        if (man == nullptr) {
+            // The common case, an ordinary column without manual data,
+            // straight to its locator and the decoder.
+            const uint8_t *p = nullptr;
+            uint16_t len = 0;
+            int16_t oor = 0;
+            if (d->flds[f].fixed_off != 0xFFFF) {
+                rc = locate_fixed(ctx, d, rec, f, &p, &len, &oor);
+            } else {
+                rc =
+                    locate_scan(ctx, d, rec, f, from, prev_off, prev_w2, &p, &len, &oor, &off, &w2);
+                kind = 'V';
+            }
+            if (rc >= 0)
+                rc = check_located(rec, l, p, len);
+            if (rc < 0)
+                return push(ctx, rc, kHint);
+            rc = decode_low(ctx, f, f, tu->values, tu->changed, rec, mo, d, hint, tu->values[f], p,
+                            len, oor);
+            if (rc < 0)
+                return push(ctx, rc, kHint);
+        } else {
+            Hints h{from, prev_off, prev_w2, &off, &w2, &kind};
+            rc = fill_one(ctx, f, f, tu->values, tu->changed, man, f, rec, rec, mo, d, hint, manual,
+                          &h, kHint, l);
+            if (rc < 0)
+                return rc;
+        }
         if (kind == 'V') {
             prev_no = f;
             prev_off = off;
