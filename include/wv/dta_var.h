@@ -81,14 +81,18 @@ typedef void (*dta_lob_read_note_fn)(const uint8_t *locator, uint32_t fld_idx, v
 typedef const uint8_t *(*dta_fld_get_fixed_fn)(sess_ctx *ctx, void *tab_desc, const uint8_t *rec,
                                                uint16_t fld_no, void *state, int16_t *len,
                                                int16_t *len2);
-/* 11: the host's scanning locator (offset word preset to 0xffff). */
+/* 11: the host's scanning locator (offset word preset to 0xffff); len2 is
+   the second position word (the manual data's length for a manually
+   encrypted column); the out-of-row flag is set to 1 for a field that must go
+   through slot 13. */
 typedef const uint8_t *(*dta_fld_scan_fn)(sess_ctx *ctx, void *tab_desc, const uint8_t *rec,
                                           uint16_t fld_no, void *scratch, uint16_t *off,
-                                          int16_t *len, int16_t *len2, int32_t out_of_row);
-/* 12: the same with three position numbers of the caller. */
+                                          int16_t *len, int16_t *len2, int16_t *out_of_row);
+/* 12: the same continuing after the caller's last scanned column: its
+   number p1, offset p2 and second word p3. */
 typedef const uint8_t *(*dta_fld_scan_pos_fn)(sess_ctx *ctx, void *tab_desc, const uint8_t *rec,
                                               uint16_t fld_no, void *scratch, uint16_t *off,
-                                              int16_t *len, int16_t *len2, int32_t out_of_row,
+                                              int16_t *len, int16_t *len2, int16_t *out_of_row,
                                               uint16_t p1, uint16_t p2, uint16_t p3);
 /* 13: re-forms a field's stored bytes into dst (capacity 33023). */
 typedef int32_t (*dta_fld_reform_fn)(sess_ctx *ctx, uint8_t *dst, uint32_t cap, const uint8_t *fld,

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "wv/dop_data.h"
+#include "wv/dop_life.h"
 #include "wv/nstr.h"
 #include "wv/xdec.h"
 #include "wv/ntype_code.h"
@@ -217,7 +218,10 @@ int32_t dop_from_rec_fld(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t 
         if (is_str) {
             nstr_clear(ctx, memobj, &value->str);
         } else {
-            memset(value, 0, sizeof(dop_ivl_dt)); // the largest fixed node
+            // Only the node of this code: nodes of a row lie back to back,
+            // and the largest node's size would clear the next value too.
+            const uint32_t node = dop_node_size(code);
+            memset(value, 0, node > sizeof(uint32_t) ? node : sizeof(uint32_t));
         }
         value->flag = DOP_FLAG_NULL;
         return 0;

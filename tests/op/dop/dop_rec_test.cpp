@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dop_support.h"
+#include "wv/dop_life.h"
 #include "wv/dop_data.h"
 #include "wv/dta_var.h"
 #include "wv/ntype_code.h"
@@ -105,6 +106,20 @@ TEST(DopFromRecFld, NullAndCodesNotReadHere)
         memset(&out, 0xEE, sizeof out);
         EXPECT_EQ(dop_from_rec_fld(s.get(), nullptr, nullptr, 0xFFFE, &out, &t), 0) << code;
         EXPECT_TRUE(DOP_IS_NULL(out.flag));
+    }
+    // A NULL field clears its own node only: the nodes of a row lie back to
+    // back, and the next one (here a string cell right after an 8-byte
+    // node) keeps its state.
+    for (uint16_t code : {NTYPE_INT, NTYPE_DOUBLE, NTYPE_DATE, NTYPE_ROWID}) {
+        ntype t = type_of(code);
+        uint8_t row[128];
+        memset(row, 0xEE, sizeof row);
+        const uint32_t node = dop_node_size(code);
+        EXPECT_EQ(dop_from_rec_fld(s.get(), nullptr, nullptr, 0xFFFE,
+                                   reinterpret_cast<dop_data *>(row), &t),
+                  0);
+        for (uint32_t i = node; i < sizeof row; i++)
+            ASSERT_EQ(row[i], 0xEE) << code << " byte " << i;
     }
     // Codes without a record form read nothing; a fixed-width code of the
     // wrong width is a damaged field.
