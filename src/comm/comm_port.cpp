@@ -190,7 +190,10 @@ void comm_port_deinit(sess_ctx *sess, comm_port *port)
     port->tls_sess = nullptr;
     port->tlcp_sess = nullptr;
     const comm_kind_tab *t = kind_tab(port->vio.type);
-    if (port->vio.type == VIO_TYPE_IPC) {
+    // A closed IPC port (kind 3 now) still holds its segment: the kind it
+    // was made with decides.
+    if (port->vio.type == VIO_TYPE_IPC || port->vio.orig_type == VIO_TYPE_IPC) {
+        t = kind_tab(VIO_TYPE_IPC);
         if (t != nullptr && t->ipc_end != nullptr)
             t->ipc_end(port, port->ipc.side == 'S');
     } else if (port->host_buf != port->host_buf_default) {
