@@ -360,9 +360,16 @@ int32_t comm_ipc_server_connect(comm_port *port)
                 }
                 continue;
             }
-            if (wv_get_tick_count() - posted >= limit) {
+            uint64_t waited = wv_get_tick_count() - posted;
+            if (waited >= limit) {
                 // Still untaken: the request is withdrawn and nobody answers it.
                 if (sem_op(lw.id, -1, IPC_NOWAIT) == 0) {
+                    why = "listener did not answer";
+                    break;
+                }
+                // Taken but never answered: a listener that is alive yet
+                // stuck must not hold this client, and the mutex, for ever.
+                if (waited >= 2 * limit) {
                     why = "listener did not answer";
                     break;
                 }

@@ -116,7 +116,12 @@ void rtt_backoff(Rtt &t)
 
 int32_t do_poll(vio *v, uint32_t units, uint8_t *buf, uint32_t *len)
 {
-    int32_t p = viosocket_poll(v, 0, units * unit_ms());
+    return do_poll_ms(v, units * unit_ms(), buf, len);
+}
+
+int32_t do_poll_ms(vio *v, uint32_t ms, uint8_t *buf, uint32_t *len)
+{
+    int32_t p = viosocket_poll(v, 0, ms);
     if (p == 100)
         return 1;
     if (p != 0)
@@ -128,6 +133,13 @@ int32_t do_poll(vio *v, uint32_t units, uint8_t *buf, uint32_t *len)
         return -2;
     *len = static_cast<uint32_t>(r);
     return 0;
+}
+
+uint32_t left_ms(uint32_t start, uint32_t units)
+{
+    uint32_t full = units * unit_ms();
+    uint32_t spent = now() - start;
+    return spent >= full ? 0 : full - spent;
 }
 
 bool need_retry(Conn *c, int32_t res, uint32_t tries, uint32_t tick)

@@ -80,6 +80,9 @@ void rtt_backoff(Rtt &t);
 // Waits up to units for one block: 1 time-out, 0 a block (its length out),
 // -1 receive error, -2 poll error or an empty datagram.
 int32_t do_poll(vio *v, uint32_t units, uint8_t *buf, uint32_t *len);
+int32_t do_poll_ms(vio *v, uint32_t ms, uint8_t *buf, uint32_t *len);
+// What is left of a wait of units begun at start, in ms (0: used up).
+uint32_t left_ms(uint32_t start, uint32_t units);
 // Whether a wait that ended without a usable block may go on. res is
 // do_poll's answer; tick all ones counts tries, else the idle limit.
 bool need_retry(Conn *c, int32_t res, uint32_t tries, uint32_t tick);

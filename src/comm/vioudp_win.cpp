@@ -231,10 +231,18 @@ int32_t send_wait(comm_port *port, Conn *c, SendState &s)
 {
     uint32_t wait = 0;
     rtt_start(c->rtt, &wait);
+    const uint32_t start = now();
     for (;;) {
         uint8_t in[VIOUDP_BLOCK_MAX];
         uint32_t il = 0;
-        int32_t r = do_poll(&port->vio, wait, in, &il);
+        // Blocks that change nothing (the receiver repeating its last
+        // acknowledgement) do not start the wait afresh: the receiver repeats
+        // it only because it waits too, and a wait begun anew at each one
+        // would never send the missing block again.
+        uint32_t left = left_ms(start, wait);
+        if (left == 0)
+            return 1;
+        int32_t r = do_poll_ms(&port->vio, left, in, &il);
         if (r == -2)
             return set_last_err(port, __LINE__, 0);
         if (r != 0) {
@@ -550,10 +558,18 @@ int32_t recv_multi(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t 
             return fail(set_last_err(port, __LINE__, 0));
         uint32_t wait = 0;
         rtt_start(c->rtt, &wait);
+        const uint32_t start = now();
         for (;;) {
             uint8_t in[VIOUDP_BLOCK_MAX];
             uint32_t il = 0;
-            int32_t r = do_poll(v, wait, in, &il);
+            // Ignored blocks do not start the wait afresh (see send_wait):
+            // once it is used up the pending reply goes again.
+            uint32_t left = left_ms(start, wait);
+            if (left == 0) {
+                repeated = true;
+                break;
+            }
+            int32_t r = do_poll_ms(v, left, in, &il);
             if (r == -2)
                 return fail(set_last_err(port, __LINE__, 0));
             if (r != 0) {

@@ -240,10 +240,12 @@ void echo_round(UdpPair &p, const Bytes &msg)
         ok_b = recv_msg(&p.b, &got_b) &&
                vioudp_msg_send(&p.b, got_b.data(), static_cast<uint32_t>(got_b.size())) == 1;
     });
-    ASSERT_EQ(vioudp_msg_send(&p.a, msg.data(), static_cast<uint32_t>(msg.size())), 1)
-        << p.a.err_text;
-    bool ok_a = recv_msg(&p.a, &got_a);
+    bool sent = vioudp_msg_send(&p.a, msg.data(), static_cast<uint32_t>(msg.size())) == 1;
+    bool ok_a = sent && recv_msg(&p.a, &got_a);
+    if (!sent)
+        comm_server_disconnect_port(&p.a); // the server's wait ends with it
     server.join();
+    EXPECT_TRUE(sent) << p.a.err_text;
     ASSERT_TRUE(ok_b) << p.b.err_text;
     ASSERT_TRUE(ok_a) << p.a.err_text;
     EXPECT_TRUE(got_b == msg);
