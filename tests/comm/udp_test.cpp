@@ -669,6 +669,50 @@ TEST(UdpWindowed, ReceiverNamesItsMissingBlocks)
     EXPECT_EQ(vioudp_get_seq(&h.port.vio), s + 6);
 }
 
+TEST(UdpWindowed, RepeatedAcknowledgementsDoNotHoldBackTheMissingBlock)
+{
+    // The receiver lacks block 1 and, waiting itself, repeats its last
+    // acknowledgement faster than the sender's wait runs out: the sender must
+    // still send block 1 again rather than wait afresh at each repetition.
+    HandFed h(2, 4);
+    Bytes msg = pattern(4 * 499, 6);
+    std::atomic<int32_t> rc{-1};
+    std::thread t(
+        [&] { rc = vioudp_msg_send(&h.port, msg.data(), static_cast<uint32_t>(msg.size())); });
+    auto ack = [&](uint32_t seq, uint32_t first) {
+        uint8_t a[14];
+        vioudp_init_hdr(a, VIOUDP_ACK, seq, 0);
+        a[9] = 1;
+        wv::store_le32(a + 10, first);
+        send(h.raw, a, sizeof a, 0);
+    };
+    int sent_1 = 0;
+    uint32_t last = 0xFFFFFFFF;
+    for (int i = 0; i < 400 && sent_1 < 3; i++) {
+        Bytes d = h.next(static_cast<int>(kUnit));
+        if (d.empty()) {
+            // A protocol second without news: the acknowledgement again.
+            if (last != 0xFFFFFFFF)
+                ack(last, 1);
+            continue;
+        }
+        ASSERT_EQ(d[0], VIOUDP_DATA);
+        uint32_t n = wv::load_le32(&d[1]);
+        if (n == 1) {
+            // The first two sendings are lost; the second follows at once when
+            // the window fills, the third only after a wait.
+            if (++sent_1 == 3)
+                ack(1, 4);
+            continue;
+        }
+        last = n;
+        ack(n, 1);
+    }
+    t.join();
+    EXPECT_EQ(sent_1, 3);
+    EXPECT_EQ(rc.load(), 1) << h.port.err_text;
+}
+
 TEST(UdpStopAndWait, ReceiverIgnoresBlocksThatDoNotFitTheirPlace)
 {
     HandFed h(1, 8);
