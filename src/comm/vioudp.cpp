@@ -1181,8 +1181,11 @@ int32_t vioudp_connect_server(sess_ctx *sess, comm_port *port, const char *host,
 
 int32_t vioudp_msg_send(comm_port *port, const void *data, uint32_t len)
 {
+    // Whether the port is still open is asked under the list mutex when the
+    // send takes the connection out of the keep-alive list: the keep-alive
+    // thread may have closed it.
     Conn *c = conn_of(&port->vio);
-    if (c == nullptr || port->vio.type != VIO_TYPE_UDP)
+    if (c == nullptr)
         return set_last_err(port, __LINE__, CR_CONNECTION_ERROR);
     const auto *d = static_cast<const uint8_t *>(data);
     return c->udp_mode == 1 ? send_single(port, d, len) : send_multi(port, d, len);
