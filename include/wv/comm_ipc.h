@@ -78,7 +78,7 @@ WV_EXPORT int32_t ipc_info_remove(ipc_info *b);
 WV_EXPORT void ipc_info_close_handle(ipc_info *b);
 WV_EXPORT void ipc_info_deinit(ipc_info *b);
 
-/* The port's IPC block (null when the port has none). */
+/* The port's IPC block, made on first use (null only when memory is short). */
 WV_EXPORT ipc_info *comm_ipc_info(comm_port *port);
 /* 1 connected, 0 failed (err_code and err_text say why). */
 WV_EXPORT int32_t comm_ipc_server_connect(comm_port *port);

@@ -280,6 +280,15 @@ void ipc_info_deinit(ipc_info *b)
 
 ipc_info *comm_ipc_info(comm_port *port)
 {
+    // Made on first use: a port only initialised for kind 2 holds nothing
+    // that its release would have to give back.
+    if (port->ipc.state == nullptr) {
+        auto *b = new (std::nothrow) ipc_info;
+        if (b == nullptr)
+            return nullptr;
+        ipc_info_init(b);
+        port->ipc.state = b;
+    }
     return static_cast<ipc_info *>(port->ipc.state);
 }
 
@@ -303,19 +312,32 @@ int32_t connect_fail(comm_port *port, const char *why)
 
 int32_t comm_ipc_server_connect(comm_port *port)
 {
+    // A block this connect makes goes again when it fails: a port that is
+    // never released then holds nothing.
+    const bool made = port->ipc.state == nullptr;
     ipc_info *blk = comm_ipc_info(port);
     if (blk == nullptr)
         return connect_fail(port, "no IPC block");
+    auto drop = [&] {
+        if (made) {
+            delete blk;
+            port->ipc.state = nullptr;
+        }
+    };
     ipc_sema mutex{-1, -1}, lw{-1, -1}, lr{-1, -1};
     ipc_info lsnr;
     ipc_info_init(&lsnr);
     if (!ipc_mutex_open(&mutex, IPC_LSNR_MUTEX_KEY) ||
         ipc_info_open(&lsnr, IPC_LSNR_INFO_KEY, IPC_LSNR_INFO_SIZE) != 0 ||
-        ipc_info_attach(&lsnr) != 0)
+        ipc_info_attach(&lsnr) != 0) {
+        ipc_info_close_handle(&lsnr);
+        drop();
         return connect_fail(port, "no listener");
+    }
     auto give_up = [&](const char *why) {
         ipc_info_close_handle(&lsnr);
         ipc_info_close_handle(blk);
+        drop();
         return connect_fail(port, why);
     };
     if (!ipc_sema_open(&lw, IPC_LSNR_WRITE_KEY) || !ipc_sema_open(&lr, IPC_LSNR_READ_KEY))
@@ -403,7 +425,7 @@ int32_t comm_ipc_server_connect(comm_port *port)
 
 int32_t comm_ipc_msg_send(comm_port *port, const void *msg, uint32_t len)
 {
-    ipc_info *b = comm_ipc_info(port);
+    auto *b = static_cast<ipc_info *>(port->ipc.state);
     if (b == nullptr || b->addr == nullptr || len < COMM_MSG_HDR_LEN) {
         set_error(port, CR_CONNECTION_ERROR, "%s", "IPC port not connected");
         return 0;
@@ -427,7 +449,7 @@ int32_t comm_ipc_msg_send(comm_port *port, const void *msg, uint32_t len)
 int32_t comm_ipc_msg_recv(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t *len,
                           uint8_t **buf, uint32_t capacity)
 {
-    ipc_info *b = comm_ipc_info(port);
+    auto *b = static_cast<ipc_info *>(port->ipc.state);
     if (b == nullptr || b->addr == nullptr) {
         set_error(port, CR_CONNECTION_ERROR, "%s", "IPC port not connected");
         return 0;
@@ -486,16 +508,13 @@ namespace
 
 void ipc_init(comm_port *port)
 {
-    auto *b = new (std::nothrow) ipc_info;
-    if (b != nullptr)
-        ipc_info_init(b);
-    port->ipc.state = b;
+    port->ipc.state = nullptr;
     port->ipc.side = 'S';
 }
 
 void ipc_end(comm_port *port, int32_t destroy)
 {
-    ipc_info *b = comm_ipc_info(port);
+    auto *b = static_cast<ipc_info *>(port->ipc.state);
     if (b == nullptr)
         return;
     if (destroy)

@@ -759,7 +759,9 @@ TEST(UdpStopAndWait, SilentPeerGetsFiveSendingsWithGrowingWaits)
     UnitScope u(unit);
     HandFed h(1, 8);
     // The hand-fed side sends from the port; its raw partner stays silent.
-    std::vector<std::chrono::steady_clock::time_point> at;
+    // Each sending carries the sender's tick of that moment: the gaps are
+    // read from there, not from when this thread saw the datagrams.
+    std::vector<uint32_t> at;
     std::atomic<int32_t> rc{-1};
     uint8_t b = 7;
     std::thread t([&] { rc = vioudp_msg_send(&h.port, &b, 1); });
@@ -767,7 +769,7 @@ TEST(UdpStopAndWait, SilentPeerGetsFiveSendingsWithGrowingWaits)
         Bytes d = h.next(20000);
         if (d.empty() || d[0] != VIOUDP_DATA)
             break;
-        at.push_back(std::chrono::steady_clock::now());
+        at.push_back(wv::load_le32(&d[5]));
         EXPECT_EQ(wv::load_le32(&d[1]), 0u);
         if (at.size() == 5)
             break;
@@ -776,11 +778,9 @@ TEST(UdpStopAndWait, SilentPeerGetsFiveSendingsWithGrowingWaits)
     EXPECT_EQ(rc.load(), 0);
     ASSERT_EQ(at.size(), 5u);
     // Waits of 3, 6, 10 and 10 protocol seconds lie between the sendings.
-    const int want[] = {3, 6, 10, 10};
-    for (int i = 0; i < 4; i++) {
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(at[i + 1] - at[i]).count();
-        EXPECT_GE(gap, want[i] * static_cast<int>(unit) - 1) << "gap " << i;
-    }
+    const uint32_t want[] = {3, 6, 10, 10};
+    for (int i = 0; i < 4; i++)
+        EXPECT_GE(at[i + 1] - at[i], want[i] * unit) << "gap " << i;
 }
 
 TEST(UdpStopAndWait, ProbesKeepAWaitingReceiverBeyondItsRetries)
