@@ -224,6 +224,8 @@ void Peer::stop()
     }
     if (acceptor_.joinable())
         acceptor_.join();
+    // The IPC listener adds connections too: it ends before they are joined.
+    stop_ipc();
     // No new connection comes now; the list stays as it is.
     for (auto &c : live_) {
         if (c->th.joinable())
@@ -236,7 +238,6 @@ void Peer::stop()
     tcp_lsn_ = -1;
     unix_lsn_ = -1;
     stop_udp();
-    stop_ipc();
     if (!unix_path_.empty())
         unlink(unix_path_.c_str());
     if (!unix_dir_.empty())
