@@ -19,3 +19,9 @@ extern const vio_ops socket_ops;
 extern const vio_ops unix_ops;
 
 } // namespace wv::comm
+
+namespace wv::ipc
+{
+// The local IPC kind's table, used unless a host registered one.
+const comm_kind_tab *kind();
+} // namespace wv::ipc

@@ -42,9 +42,16 @@ int16_t msg_code(const uint8_t *m)
     return static_cast<int16_t>(wv::load_le16(m + COMM_MSG_CODE_OFF));
 }
 
+// A port's kind as another thread may be changing it: a close from another
+// thread is how a waiting local-IPC receive is told to give up.
+uint32_t kind_of(const comm_port *port)
+{
+    return __atomic_load_n(&port->vio.type, __ATOMIC_ACQUIRE);
+}
+
 bool is_ipc(const comm_port *port)
 {
-    return port->vio.type == VIO_TYPE_IPC;
+    return kind_of(port) == VIO_TYPE_IPC;
 }
 
 const uint8_t *msg_key(const comm_port *port, uint32_t *len)
@@ -358,7 +365,8 @@ int32_t comm_msg_recv_with_memobj(sess_ctx *sess, rt_memobj *memobj, comm_port *
     if (capacity == 0)
         return 0;
     int32_t ok;
-    switch (port->vio.type) {
+    const uint32_t kind = kind_of(port);
+    switch (kind) {
     case VIO_TYPE_TCPIP:
     case VIO_TYPE_SSL:
     case VIO_TYPE_RDMA:
@@ -368,7 +376,7 @@ int32_t comm_msg_recv_with_memobj(sess_ctx *sess, rt_memobj *memobj, comm_port *
         break;
     case VIO_TYPE_IPC:
     case VIO_TYPE_UDP: {
-        const comm_kind_tab *t = kind_tab(port->vio.type);
+        const comm_kind_tab *t = kind_tab(kind);
         ok = t != nullptr && t->msg_recv != nullptr
                  ? t->msg_recv(sess, memobj, port, len, msg, capacity, count)
                  : 0;
@@ -489,7 +497,7 @@ int32_t comm_msg_recv_low(sess_ctx *sess, comm_port *port, uint32_t *len, uint8_
                           uint32_t capacity, int32_t notices)
 {
     *len = 0;
-    if (port->vio.type >= VIO_TYPE_COUNT)
+    if (kind_of(port) >= VIO_TYPE_COUNT)
         return -1;
     uint8_t *callers = *msg;
     const uint32_t tail = comm_msg_tail_len_get(port);

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 
 #include "comm_internal.h"
+#include "vioudp_internal.h"
 #include "wv/aq_print.h"
 #include "wv/cyt.h"
 #include "wv/elog.h"
@@ -58,7 +59,15 @@ const comm_kind_tab *kind_tab(uint32_t kind)
 {
     if (kind >= VIO_TYPE_COUNT)
         return nullptr;
-    return __atomic_load_n(&g_kinds[kind], __ATOMIC_ACQUIRE);
+    const comm_kind_tab *t = __atomic_load_n(&g_kinds[kind], __ATOMIC_ACQUIRE);
+    if (t != nullptr)
+        return t;
+    // The kinds this module carries itself, unless a host brought its own.
+    if (kind == VIO_TYPE_UDP)
+        return wv::udp::kind();
+    if (kind == VIO_TYPE_IPC)
+        return wv::ipc::kind();
+    return nullptr;
 }
 
 void set_error(comm_port *port, uint32_t code, const char *fmt, ...)
@@ -181,7 +190,10 @@ void comm_port_deinit(sess_ctx *sess, comm_port *port)
     port->tls_sess = nullptr;
     port->tlcp_sess = nullptr;
     const comm_kind_tab *t = kind_tab(port->vio.type);
-    if (port->vio.type == VIO_TYPE_IPC) {
+    // A closed IPC port (kind 3 now) still holds its segment: the kind it
+    // was made with decides.
+    if (port->vio.type == VIO_TYPE_IPC || port->vio.orig_type == VIO_TYPE_IPC) {
+        t = kind_tab(VIO_TYPE_IPC);
         if (t != nullptr && t->ipc_end != nullptr)
             t->ipc_end(port, port->ipc.side == 'S');
     } else if (port->host_buf != port->host_buf_default) {

@@ -193,13 +193,16 @@ int32_t vio_close_unix_sock(uint64_t sd, const char *path)
 
 int32_t viosocket_close_low(vio *v, int32_t flag)
 {
-    if (v->type == VIO_TYPE_CLOSED)
-        return 0;
+    // The UDP state goes first and under its list mutex: the keep-alive
+    // thread may be closing this very port, and once the state left the list
+    // that thread no longer touches it.
     if (v->udp != nullptr) {
         const comm_kind_tab *t = wv::comm::kind_tab(VIO_TYPE_UDP);
         if (t != nullptr && t->udp_end != nullptr)
             t->udp_end(v, flag);
     }
+    if (v->type == VIO_TYPE_CLOSED)
+        return 0;
     v->type = VIO_TYPE_CLOSED;
     int32_t r = 0;
     if (static_cast<int64_t>(v->sd) > 0) {

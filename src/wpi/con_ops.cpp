@@ -12,6 +12,8 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
+#include "wv/comm_ipc.h"
+#include "wv/os_mutex.h"
 
 namespace
 {
@@ -120,15 +122,18 @@ int32_t wpi_logout_inner(wpi_con *con)
         wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
         return -1;
     }
-    if (con->inet_type == 2 && con->connected == 1) {
+    if (con->inet_type == 2 && con->connected == 1 && con->svr != nullptr &&
+        con->svr->port != nullptr) {
         msgbuf *buf = wpi_alloc_con_msgbuf(con);
         if (buf != nullptr) {
             wpi_req_nsimple(buf, CMD_LOGOUT, nullptr);
-            buf->svr_sel = 0;
-            uint32_t used = buf->first_seg.used;
-            buf->first_seg.used = kIpcHeaderOnly;
-            wpi_msg(con, buf); // the session ends either way
-            buf->first_seg.used = used;
+            // One byte more than the segment holds: the transport puts down
+            // the header alone with a body length of -1, which its server
+            // takes as the end of the session; no reply comes. Only the
+            // header is read from the buffer.
+            os_shared_mutex_enter(&con->exchange_mutex);
+            (void)comm_ipc_msg_send(con->svr->port, buf->first_seg.data, kIpcHeaderOnly);
+            os_shared_mutex_exit(&con->exchange_mutex);
             wpi_release_con_msgbuf(con, buf);
         }
     }

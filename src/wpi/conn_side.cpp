@@ -8,6 +8,7 @@
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/comm.h"
+#include "wv/comm_udp.h"
 #include "wv/wpi_mem_track.h"
 
 namespace
@@ -146,11 +147,18 @@ void wpi_reset_svc_conf(wpi_con *con)
 void wpi_init_comm_port_low(comm_port *port, wpi_con *con)
 {
     switch (con->inet_type) {
-    case 1:
-        // The reliable-UDP kind brings its socket part when it registers;
-        // until then the port fails its connect cleanly.
+    case 1: {
         comm_port_init_low(port, VIO_TYPE_UDP);
+        // Mode 1 sends stop-and-wait, any other the window; 0 would make a
+        // request no server accepts, so it takes the module's default.
+        int32_t m = con->udp_switch;
+        uint8_t mode = m >= 1 && m <= 255 ? static_cast<uint8_t>(m) : 2;
+        // Without its state the port stays unconnected and login reports it.
+        (void)vioudp_udp_create(nullptr, &port->vio, vioudp_client_sys(), con->udp_trace_mode, mode,
+                                static_cast<uint8_t>(wpi_mdl_get_udp_max_idle()),
+                                static_cast<uint8_t>(wpi_mdl_get_udp_btu_count()));
         break;
+    }
     case 2:
         comm_port_init_low(port, VIO_TYPE_IPC);
         port->ipc.side = 'C';

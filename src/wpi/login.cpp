@@ -23,6 +23,7 @@
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"
+#include "wv/comm_udp.h"
 #include "wv/cyt.h"
 #include "wv/utl_check.h"
 #include "wv/utl_misc.h"
@@ -156,10 +157,11 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
     comm_port *port = blk->port;
     if (con->login_timeout > 0)
         port->connect_timeout_ms = static_cast<uint32_t>(con->login_timeout);
+    if (con->inet_type == 1 && vioudp_detect_thread_start(vioudp_client_sys()) != 1)
+        return fail(con, WPI_ERR_SOCKET_CREATE);
     if (con->challenge_due != 1) {
-        // Transports other than TCP and the unix socket come with their own
-        // issues; their ports refuse the connect.
-        if (con->inet_type != 0 && con->inet_type != 4)
+        // The RDMA kind comes with its own issue; its port refuses the connect.
+        if (con->inet_type == 3)
             return fail(con, WPI_ERR_SOCKET_CREATE);
         if (comm_server_connect_port_inner(wpi_mdl_get_env(), port, blk->key.server, blk->key.port,
                                            con->zid_adapt) != 1)

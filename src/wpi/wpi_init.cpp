@@ -10,6 +10,7 @@
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_mdl.h"
 #include "wv/comm_auth.h"
+#include "wv/comm_udp.h"
 #include "wv/cyt.h"
 #include "wpi/wpi_mdl_internal.h"
 #include "wpi/wpi_trc.h"
@@ -332,6 +333,7 @@ int32_t wpi_deinit_low(void)
     // The TCP detect thread and the UDP state stop here.
     wpi_destroy_tcp_detect_thread();
     wpi_deinit_module_ele();
+    vioudp_client_sys_end();
     cpr_dll_deinit();
     if (g_cyt_started) {
         cyt_sys_destroy(nullptr);

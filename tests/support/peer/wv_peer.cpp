@@ -1,5 +1,6 @@
 // The test peer's listeners, connection threads, replies and faults.
 #include "wv_peer.h"
+#include "wv_peer_conn.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -25,24 +26,6 @@
 
 namespace wvpeer
 {
-
-struct Peer::Conn {
-    comm_port port{};
-    ConnState state;
-    std::thread th;
-    bool unix_socket = false;
-    bool closed = false; // the socket was closed by its thread (under mu_)
-    // A second descriptor of the socket, for stop() to shut it down: the
-    // transport may close the port's own descriptor on a failed receive,
-    // and a number closed there may already name another socket.
-    int stop_fd = -1;
-    Faults faults;
-    bool crc_pending = false;
-    vio_ops orig{};
-    bool record = false;
-    Bytes wire_in; // read since the last request
-    Bytes capture; // what the transport's send produced for one reply
-};
 
 namespace
 {
@@ -224,6 +207,10 @@ bool Peer::start(Options opts)
             return false;
         }
     }
+    if (opts_.udp && !start_udp())
+        return false;
+    if (opts_.ipc && !start_ipc())
+        return false;
     started_ = true;
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
@@ -239,7 +226,11 @@ void Peer::stop()
             return;
         stopping_ = true;
         for (auto &c : live_) {
-            if (!c->closed)
+            if (c->closed)
+                continue;
+            if (c->port.ipc.state != nullptr)
+                wake_ipc(c.get());
+            else
                 shutdown(c->stop_fd, SHUT_RDWR);
         }
     }
@@ -250,6 +241,8 @@ void Peer::stop()
     }
     if (acceptor_.joinable())
         acceptor_.join();
+    // The IPC listener adds connections too: it ends before they are joined.
+    stop_ipc();
     // No new connection comes now; the list stays as it is.
     for (auto &c : live_) {
         if (c->th.joinable())
@@ -261,6 +254,7 @@ void Peer::stop()
         close(unix_lsn_);
     tcp_lsn_ = -1;
     unix_lsn_ = -1;
+    stop_udp();
     if (!unix_path_.empty())
         unlink(unix_path_.c_str());
     if (!unix_dir_.empty())
@@ -379,7 +373,8 @@ void Peer::conn_ended(Conn *c, const std::string &why, int32_t rc, uint32_t err)
         std::lock_guard<std::mutex> g(mu_);
         comm_server_disconnect_port(&c->port);
         c->closed = true;
-        close(c->stop_fd);
+        if (c->stop_fd >= 0)
+            close(c->stop_fd);
         c->stop_fd = -1;
         ConnInfo &ci = conns_[c->state.id - 1];
         ci.open = false;
@@ -397,10 +392,14 @@ void Peer::conn_ended(Conn *c, const std::string &why, int32_t rc, uint32_t err)
 void Peer::accept_loop()
 {
     for (;;) {
-        pollfd p[3];
+        pollfd p[4];
         int n = 0;
         p[n++] = {wake_[0], POLLIN, 0};
-        int tcp_at = -1, unix_at = -1;
+        int tcp_at = -1, unix_at = -1, udp_at = -1;
+        if (udp_lsn_ >= 0) {
+            udp_at = n;
+            p[n++] = {udp_lsn_, POLLIN, 0};
+        }
         if (tcp_lsn_ >= 0) {
             tcp_at = n;
             p[n++] = {static_cast<int>(tcp_lsn_), POLLIN, 0};
@@ -420,6 +419,8 @@ void Peer::accept_loop()
             accept_one(static_cast<int>(tcp_lsn_), false);
         if (unix_at >= 0 && (p[unix_at].revents & POLLIN) != 0)
             accept_one(unix_lsn_, true);
+        if (udp_at >= 0 && (p[udp_at].revents & POLLIN) != 0)
+            accept_udp();
     }
 }
 
@@ -445,6 +446,11 @@ void Peer::accept_one(int lsn, bool unix_socket)
         if (opts_.proxy)
             c->port.vio.proxy_state = 1;
     }
+    add_conn(std::move(c), unix_socket);
+}
+
+void Peer::add_conn(std::unique_ptr<Conn> c, bool unix_socket)
+{
     if (opts_.on_accept)
         opts_.on_accept(&c->port);
     if (opts_.crc == 1)
@@ -453,11 +459,13 @@ void Peer::accept_one(int lsn, bool unix_socket)
         c->port.crc_flag = 0;
     c->crc_pending = opts_.crc == 2;
     c->record = opts_.record_wire;
-    c->stop_fd = fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
+    // An IPC port has no socket: stop() wakes it through its semaphore.
+    const bool ipc = c->port.ipc.state != nullptr;
+    c->stop_fd = ipc ? -1 : fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
     Conn *raw = c.get();
     {
         std::lock_guard<std::mutex> g(mu_);
-        if (stopping_ || c->stop_fd < 0) {
+        if (stopping_ || (!ipc && c->stop_fd < 0)) {
             if (c->stop_fd >= 0)
                 close(c->stop_fd);
             comm_server_disconnect_port(&c->port);
@@ -481,7 +489,10 @@ void Peer::serve(Conn *c)
     t_conn = c;
     comm_port *port = &c->port;
     c->orig = port->vio.ops;
-    port->vio.ops.send = capture_send;
+    // A UDP port's blocks go out as its protocol runs: no capture.
+    const bool capture = port->vio.type != VIO_TYPE_UDP;
+    if (capture)
+        port->vio.ops.send = capture_send;
     if (c->record)
         port->vio.ops.recv = record_recv;
     int fd = static_cast<int>(port->vio.sd);
@@ -666,7 +677,7 @@ void Peer::serve(Conn *c)
             ctx.after_send();
             // A handshake gave the port the operations of its new kind: they
             // are the ones to send, receive and close with from now on.
-            if (port->vio.ops.send != capture_send) {
+            if (capture && port->vio.ops.send != capture_send) {
                 c->orig = port->vio.ops;
                 port->vio.ops.send = capture_send;
                 if (c->record)

@@ -143,6 +143,16 @@ struct Options {
     // Called on every accepted port before its first receive (compression,
     // cipher and the like, set as on the client).
     std::function<void(comm_port *)> on_accept;
+    // Reliable UDP (wv_peer_udp.cpp): a listener on 127.0.0.1 answering each
+    // connect request from a new socket of the connection's own, which then
+    // runs the block protocol with the peer's own side record (side 0).
+    bool udp = false;
+    uint16_t udp_port = 0; // 0: the system's choice, read back by udp_port()
+    // Local IPC (wv_peer_ipc.cpp): a listener under the token directory of
+    // this process (WV_HOME, else the working directory) with key numbers
+    // 1 to 4; each client gets a private segment and two semaphores.
+    bool ipc = false;
+    bool ipc_refuse_first = false; // the first client is answered -1
 };
 
 class Peer;
@@ -199,6 +209,7 @@ class Peer
     void stop();
 
     uint16_t port() const { return port_; }
+    uint16_t udp_port() const { return udp_port_; }
     const std::string &unix_path() const { return unix_path_; }
     const std::string &error() const { return error_; }
 
@@ -236,6 +247,14 @@ class Peer
   private:
     void accept_loop();
     void accept_one(int lsn, bool unix_socket);
+    void add_conn(std::unique_ptr<Conn> c, bool unix_socket);
+    bool start_udp();
+    void accept_udp();
+    void stop_udp();
+    bool start_ipc();
+    void ipc_listen();
+    void wake_ipc(Conn *c);
+    void stop_ipc();
     Reply reply_for(int16_t code);
     Faults faults_of(uint32_t conn);
     void publish(Request r);
@@ -248,6 +267,10 @@ class Peer
     std::string error_;
     int64_t tcp_lsn_ = -1;
     int unix_lsn_ = -1;
+    int udp_lsn_ = -1;
+    uint16_t udp_port_ = 0;
+    struct vioudp_sys *udp_sys_ = nullptr;
+    struct IpcListener *ipc_ = nullptr;
     int wake_[2] = {-1, -1};
     bool started_ = false;
     std::thread acceptor_;

@@ -1,0 +1,248 @@
+// Local IPC between two processes: 64-byte round trips and 2 MiB replies
+// through the transport's segment, beside a pipe ping-pong of the same
+// sizes and a TCP loopback exchange. The server is a child process serving
+// one connection from the library's own pieces (listener objects under a
+// private WV_HOME, a port of kind 2 whose block it made).
+//   build/bench/bench_ipc_ping
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <string>
+#include <vector>
+
+#include "wv/comm_ipc.h"
+#include "wv/mem.h"
+
+namespace
+{
+
+constexpr uint32_t kBig = IPC_SEG_SIZE; // a whole segment, header included
+
+// The server: the listener's objects, one client, then echo of the size the
+// request names in its first body word (64 bytes, or a whole segment).
+void serve_child(int ready_fd)
+{
+    ipc_info info;
+    ipc_info_init(&info);
+    ipc_sema lw{-1, -1}, lr{-1, -1}, mx{-1, -1};
+    if (ipc_info_create(&info, IPC_LSNR_INFO_KEY, IPC_LSNR_INFO_SIZE, 1) != 0 ||
+        ipc_info_attach(&info) != 0 || !ipc_sema_create(&lw, IPC_LSNR_WRITE_KEY, 1) ||
+        !ipc_sema_create(&lr, IPC_LSNR_READ_KEY, 1) ||
+        !ipc_mutex_create(&mx, IPC_LSNR_MUTEX_KEY, 1))
+        _exit(2);
+    comm_port port;
+    comm_port_init_low(&port, VIO_TYPE_IPC);
+    ipc_info *b = comm_ipc_info(&port);
+    if (b == nullptr || ipc_info_create(b, 16, static_cast<int32_t>(IPC_SEG_SIZE), 1) != 0 ||
+        ipc_info_attach(b) != 0 || !ipc_sema_create(&b->read, 17, 1) ||
+        !ipc_sema_create(&b->write, 18, 1))
+        _exit(2);
+    (void)!write(ready_fd, "R", 1);
+    ipc_sema_p(&lw);
+    int32_t pid = 0;
+    memcpy(&pid, info.addr, 4);
+    b->peer_pid = pid;
+    int32_t keys[4] = {static_cast<int32_t>(getpid()), 16, 17, 18};
+    memcpy(info.addr, keys, sizeof keys);
+    ipc_sema_v(&lr);
+    std::vector<uint8_t> big(kBig, 0x33);
+    std::vector<uint8_t> in(kBig);
+    for (;;) {
+        uint8_t *p = in.data();
+        uint32_t len = 0;
+        if (comm_ipc_msg_recv(nullptr, nullptr, &port, &len, &p, kBig) != 1)
+            break;
+        uint32_t want = 0;
+        memcpy(&want, p + COMM_MSG_HDR_LEN, 4);
+        if (want == 1)
+            break; // the client is done
+        uint8_t *out = want == kBig ? big.data() : p;
+        uint32_t n = want == kBig ? kBig : len;
+        uint32_t body = n - COMM_MSG_HDR_LEN;
+        memcpy(out + COMM_MSG_LEN_OFF, &body, 4);
+        if (comm_ipc_msg_send(&port, out, n) != 1)
+            break;
+    }
+    comm_port_deinit(nullptr, &port);
+    ipc_info_deinit(&info);
+    ipc_sema_free(&lw);
+    ipc_sema_free(&lr);
+    ipc_mutex_free(&mx);
+    _exit(0);
+}
+
+struct IpcServer {
+    pid_t pid = -1;
+    comm_port port{};
+    std::string home;
+    bool ok = false;
+    IpcServer()
+    {
+        char tmpl[] = "/tmp/wvipcbenchXXXXXX";
+        home = mkdtemp(tmpl);
+        setenv("WV_HOME", home.c_str(), 1);
+        int rd[2];
+        if (pipe(rd) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(rd[0]);
+            serve_child(rd[1]);
+        }
+        close(rd[1]);
+        char c = 0;
+        ok = read(rd[0], &c, 1) == 1;
+        close(rd[0]);
+        comm_port_init_low(&port, VIO_TYPE_IPC);
+        port.ipc.side = 'C';
+        ok = ok && comm_server_connect_port(nullptr, &port, "localhost", 0) == 1;
+    }
+    ~IpcServer()
+    {
+        // Told to stop, the server removes its objects itself.
+        std::vector<uint8_t> req(COMM_MSG_HDR_LEN + 64, 0);
+        uint32_t body = 64, quit = 1;
+        memcpy(req.data() + COMM_MSG_LEN_OFF, &body, 4);
+        memcpy(req.data() + COMM_MSG_HDR_LEN, &quit, 4);
+        if (!ok || comm_ipc_msg_send(&port, req.data(), static_cast<uint32_t>(req.size())) != 1)
+            kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        comm_port_deinit(nullptr, &port);
+        rmdir(home.c_str());
+    }
+};
+
+void BM_IpcRoundTrip(benchmark::State &st)
+{
+    IpcServer s;
+    if (!s.ok) {
+        st.SkipWithError("IPC server did not start");
+        return;
+    }
+    const uint32_t reply = static_cast<uint32_t>(st.range(0));
+    std::vector<uint8_t> req(COMM_MSG_HDR_LEN + 64, 0);
+    uint32_t body = 64;
+    memcpy(req.data() + COMM_MSG_LEN_OFF, &body, 4);
+    memcpy(req.data() + COMM_MSG_HDR_LEN, &reply, 4);
+    std::vector<uint8_t> in(kBig);
+    for (auto _ : st) {
+        uint8_t *p = in.data();
+        uint32_t len = 0;
+        if (comm_ipc_msg_send(&s.port, req.data(), static_cast<uint32_t>(req.size())) != 1 ||
+            comm_ipc_msg_recv(nullptr, nullptr, &s.port, &len, &p, kBig) != 1) {
+            st.SkipWithError("exchange failed");
+            break;
+        }
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
+}
+BENCHMARK(BM_IpcRoundTrip)->Arg(128)->Arg(kBig)->UseRealTime();
+
+bool rw_all(int fd, uint8_t *p, size_t n, bool w)
+{
+    while (n > 0) {
+        ssize_t r = w ? write(fd, p, n) : read(fd, p, n);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Two pipes between two processes: the request, then a reply of the size asked.
+void BM_PipePingPong(benchmark::State &st)
+{
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0)
+        return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(up[1]);
+        close(down[0]);
+        std::vector<uint8_t> buf(kBig);
+        for (;;) {
+            uint32_t want = 0;
+            if (!rw_all(up[0], buf.data(), 128, false))
+                _exit(0);
+            memcpy(&want, buf.data() + COMM_MSG_HDR_LEN, 4);
+            if (!rw_all(down[1], buf.data(), want, true))
+                _exit(0);
+        }
+    }
+    close(up[0]);
+    close(down[1]);
+    const uint32_t reply = static_cast<uint32_t>(st.range(0));
+    std::vector<uint8_t> buf(kBig, 0);
+    for (auto _ : st) {
+        memcpy(buf.data() + COMM_MSG_HDR_LEN, &reply, 4);
+        if (!rw_all(up[1], buf.data(), 128, true) || !rw_all(down[0], buf.data(), reply, false)) {
+            st.SkipWithError("pipe failed");
+            break;
+        }
+    }
+    close(up[1]);
+    close(down[0]);
+    waitpid(pid, nullptr, 0);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
+}
+BENCHMARK(BM_PipePingPong)->Arg(128)->Arg(kBig)->UseRealTime();
+
+// TCP loopback between two processes, the same exchange.
+void BM_TcpPingPong(benchmark::State &st)
+{
+    int lsn = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof sa;
+    bind(lsn, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    getsockname(lsn, reinterpret_cast<sockaddr *>(&sa), &l);
+    listen(lsn, 1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int s = accept(lsn, nullptr, nullptr);
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<uint8_t> buf(kBig);
+        for (;;) {
+            uint32_t want = 0;
+            if (!rw_all(s, buf.data(), 128, false))
+                _exit(0);
+            memcpy(&want, buf.data() + COMM_MSG_HDR_LEN, 4);
+            if (!rw_all(s, buf.data(), want, true))
+                _exit(0);
+        }
+    }
+    int c = socket(AF_INET, SOCK_STREAM, 0);
+    connect(c, reinterpret_cast<sockaddr *>(&sa), l);
+    int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const uint32_t reply = static_cast<uint32_t>(st.range(0));
+    std::vector<uint8_t> buf(kBig, 0);
+    for (auto _ : st) {
+        memcpy(buf.data() + COMM_MSG_HDR_LEN, &reply, 4);
+        if (!rw_all(c, buf.data(), 128, true) || !rw_all(c, buf.data(), reply, false)) {
+            st.SkipWithError("tcp failed");
+            break;
+        }
+    }
+    close(c);
+    waitpid(pid, nullptr, 0);
+    close(lsn);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
+}
+BENCHMARK(BM_TcpPingPong)->Arg(128)->Arg(kBig)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
