@@ -23,6 +23,38 @@ constexpr int64_t dt_bin_size(int s)
                          : int64_t(sizeof(wpi_timestamp_struct));
 }
 
+// A record of w bytes into the destination, the whole source used.
+inline int32_t put_rec(const uint8_t *rec, int32_t w, void *dst, int64_t dst_cap, int64_t src_len,
+                       int64_t *written, int64_t *used_chars, int64_t *used_bytes)
+{
+    if (w > dst_cap)
+        return -70047;
+    memcpy(dst, rec, static_cast<size_t>(w));
+    *written = w;
+    *used_chars = src_len;
+    *used_bytes = src_len;
+    return 70000;
+}
+
+// The record of v in the column's type, rounded to its precision first when
+// asked; fail when the value does not round or write.
+inline int32_t put_dt_rec(wvtime v, bool round, const dtype_info *type, int32_t fail, void *dst,
+                          int64_t dst_cap, int64_t src_len, int64_t *written, int64_t *used_chars,
+                          int64_t *used_bytes)
+{
+    if (round) {
+        wvtime r;
+        if (wvtime_round_by_prec(&v, type->scale, &r) != 0)
+            return fail;
+        v = r;
+    }
+    uint8_t rec[16];
+    const int32_t n = wvtime_write_to_rec4(&v, type->type, rec, 0, 0);
+    if (n <= 0)
+        return fail;
+    return put_rec(rec, n, dst, dst_cap, src_len, written, used_chars, used_bytes);
+}
+
 // Structure C (or BINARY holding the structure of the target) into slot S.
 template <int C, int S>
 int32_t c2d_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap, const dtype_info *type,
@@ -78,23 +110,8 @@ int32_t c2d_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap, con
         else if (S == S_TIMESTAMP || S == S_TIMESTAMP_TZ)
             round = (word & 0xFFF) <= 8;
     }
-    if (round) {
-        wvtime r;
-        if (wvtime_round_by_prec(&v, word, &r) != 0)
-            return -70016;
-        v = r;
-    }
-    uint8_t rec[16];
-    int32_t n = wvtime_write_to_rec4(&v, type->type, rec, 0, 0);
-    if (n <= 0)
-        return -70016;
-    if (n > dst_cap)
-        return -70047;
-    memcpy(dst, rec, static_cast<size_t>(n));
-    *written = n;
-    *used_chars = src_len;
-    *used_bytes = src_len;
-    return 70000;
+    return put_dt_rec(v, round, type, -70016, dst, dst_cap, src_len, written, used_chars,
+                      used_bytes);
 }
 
 } // namespace wpi_c2d

@@ -126,23 +126,8 @@ int32_t c2d_txt_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
     }
     if (read_failed(r))
         return -70015;
-    if (round) {
-        wvtime t;
-        if (wvtime_round_by_prec(&v, s, &t) != 0)
-            return -70015;
-        v = t;
-    }
-    uint8_t rec[16];
-    const int32_t w = wvtime_write_to_rec4(&v, type->type, rec, 0, 0);
-    if (w <= 0)
-        return -70015;
-    if (w > dst_cap)
-        return -70047;
-    memcpy(dst, rec, static_cast<size_t>(w));
-    *written = w;
-    *used_chars = src_len;
-    *used_bytes = src_len;
-    return 70000;
+    return put_dt_rec(v, round, type, -70015, dst, dst_cap, src_len, written, used_chars,
+                      used_bytes);
 }
 
 // Text into TIME WITH TIME ZONE or TIMESTAMP WITH TIME ZONE: no escape forms;
@@ -169,23 +154,8 @@ int32_t c2d_txt_tz(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                      : wvtime_from_char_with_tz2(p, static_cast<int32_t>(n), zone->client_tz, &v);
     if (read_failed(r))
         return -70011;
-    if (S == S_TIME_TZ || (s & 0xFFF) <= 8) {
-        wvtime t;
-        if (wvtime_round_by_prec(&v, s, &t) != 0)
-            return -70011;
-        v = t;
-    }
-    uint8_t rec[16];
-    const int32_t w = wvtime_write_to_rec4(&v, type->type, rec, 0, 0);
-    if (w <= 0)
-        return -70011;
-    if (w > dst_cap)
-        return -70047;
-    memcpy(dst, rec, static_cast<size_t>(w));
-    *written = w;
-    *used_chars = src_len;
-    *used_bytes = src_len;
-    return 70000;
+    return put_dt_rec(v, S == S_TIME_TZ || (s & 0xFFF) <= 8, type, -70011, dst, dst_cap, src_len,
+                      written, used_chars, used_bytes);
 }
 
 // Text into an interval record of the column's interval type. The readers
@@ -226,13 +196,7 @@ int32_t c2d_txt_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap
         wv_interval_dt_write_to_rec(&v, rec);
         w = 24;
     }
-    if (w > dst_cap)
-        return -70047;
-    memcpy(dst, rec, static_cast<size_t>(w));
-    *written = w;
-    *used_chars = src_len;
-    *used_bytes = src_len;
-    return 70000;
+    return put_rec(rec, w, dst, dst_cap, src_len, written, used_chars, used_bytes);
 }
 
 } // namespace wpi_c2d

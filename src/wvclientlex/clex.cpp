@@ -278,11 +278,11 @@ class Scanner
         if ((c == 'q' || c == 'Q') && d == '\'' && at(p_ + 2) == '[' && has(p_ + 2))
             return string(p_ + 3, true);
         if (c == '"')
-            return quoted();
+            return ident('"');
         if (c == '[')
-            return bracketed();
+            return ident(']');
         if (c == '`')
-            return lc_->opts.bquote ? backquoted() : word(p_, p_ + 1, CLEX_WORD_OTHER);
+            return lc_->opts.bquote ? ident('`') : word(p_, p_ + 1, CLEX_WORD_OTHER);
         if (is(c, C_DIGIT) || (c == '.' && is(d, C_DIGIT) && has(p_ + 1)))
             return number();
         if (is(c, C_IDSTART)) {
@@ -633,75 +633,40 @@ class Scanner
         return add(close_mark != nullptr ? close_mark : mark, 1, mark_type);
     }
 
-    int32_t quoted()
+    // An identifier between delimiters, its opening one at p_: double
+    // quotes, backquotes (delivered as a double-quoted identifier) or
+    // brackets (no doubling, no length check).
+    int32_t ident(uint8_t close)
     {
         const uint64_t b = p_;
+        const bool qmode = close == '"' && lc_->opts.quoted_ident;
         lc_->lit_len = 0;
         uint64_t i = b + 1;
         while (i < n_) {
-            if (s_[i] == '"') {
-                if (at(i + 1) == '"' && has(i + 1)) {
-                    if (int32_t rc = lit(s_ + i, lc_->opts.quoted_ident ? 1 : 2))
+            const uint8_t c = s_[i];
+            if (c == close) {
+                if (close != ']' && at(i + 1) == close && has(i + 1)) {
+                    // A doubled delimiter: one of it, but a double-quoted
+                    // identifier outside the quoted mode keeps both.
+                    if (int32_t rc = lit(s_ + i, close == '"' && !qmode ? 2 : 1))
                         return rc;
                     i += 2;
                     continue;
                 }
-                if (lc_->opts.quoted_ident)
+                if (close == ']')
+                    return ident3(b, i, nullptr, CLEX_WORD_QUOTE, i + 1, "[", "]");
+                if (qmode)
                     return ident3(b, i, "'", CLEX_WORD_QUOTE, i + 1);
                 if (lc_->lit_len < 1 || lc_->lit_len > 128)
                     return fail(CLEX_ERR_IDENT_LEN);
                 return ident3(b, i, "\"", CLEX_WORD_QUOTE, i + 1);
             }
-            uint64_t l = char_len(i);
-            if (int32_t rc = lit(s_ + i, l))
-                return rc;
-            i += l;
-        }
-        lines(b, n_);
-        return fail(CLEX_ERR_IDENT);
-    }
-
-    int32_t backquoted()
-    {
-        const uint64_t b = p_;
-        lc_->lit_len = 0;
-        uint64_t i = b + 1;
-        while (i < n_) {
-            const uint8_t c = s_[i];
-            if (c == '`') {
-                if (at(i + 1) == '`' && has(i + 1)) {
-                    if (int32_t rc = lit(s_ + i, 1))
-                        return rc;
-                    i += 2;
-                    continue;
-                }
-                if (lc_->lit_len < 1 || lc_->lit_len > 128)
-                    return fail(CLEX_ERR_IDENT_LEN);
-                return ident3(b, i, "\"", CLEX_WORD_QUOTE, i + 1);
-            }
-            if (c == '"') {
+            if (close == '`' && c == '"') {
                 if (int32_t rc = lit(reinterpret_cast<const uint8_t *>("\"\""), 2))
                     return rc;
                 ++i;
                 continue;
             }
-            uint64_t l = char_len(i);
-            if (int32_t rc = lit(s_ + i, l))
-                return rc;
-            i += l;
-        }
-        lines(b, n_);
-        return fail(CLEX_ERR_IDENT);
-    }
-
-    int32_t bracketed()
-    {
-        const uint64_t b = p_;
-        lc_->lit_len = 0;
-        uint64_t i = b + 1;
-        while (i < n_) {
-            if (s_[i] == ']')
-                return ident3(b, i, nullptr, CLEX_WORD_QUOTE, i + 1, "[", "]");
             uint64_t l = char_len(i);
             if (int32_t rc = lit(s_ + i, l))
                 return rc;
