@@ -123,10 +123,18 @@ int32_t check_pair(const wpi_desc *apd, wpi_desc *ipd, uint16_t count)
         wpi_bind_params_fix(ir);
         if (ir->described != 1 || ir->col.param_mode == 1)
             continue;
+        // The prepare reply of this library carries no parameter mode: a
+        // described record keeps the initial 0, and its IPD direction is
+        // what the request builder sends. An output direction there is an
+        // output parameter; only a mode that says input-output contradicts
+        // an output binding.
+        const bool out_dir = ir->direction == kParamOutput || ir->direction == kParamOutStream;
+        if (out_dir && ir->col.param_mode == 0)
+            continue;
         const ad_rec *ar = i <= apd->count ? wpi_ad_rec(apd, i) : nullptr;
         if (ar == nullptr || ar->bound != 1)
             return WPI_ERR_PARAM_NOT_BOUND;
-        if (ir->direction == kParamOutput || ir->direction == kParamOutStream)
+        if (out_dir)
             return WPI_ERR_PARAM_BIND_TYPE;
     }
     return 0;

@@ -360,13 +360,13 @@ TEST_F(WpiBindParam, CheckAtExecute)
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70039});
     EXPECT_TRUE(peer_->requests().empty());
 
-    // An output binding of a parameter whose mode says input (as the
-    // descriptor calls may set it) is refused; the binding itself derives
-    // the mode from the direction.
+    // An output binding of a parameter whose mode says input-output (as
+    // the descriptor calls may set it) is refused; the binding itself
+    // derives the mode from the direction.
     for (int16_t dir : {4, 16}) {
         ASSERT_EQ(wpi_bind_param(st, 1, dir, WSQL_C_SLONG, 7, 0, 0, &a, 0, &ind), WSQL_SUCCESS);
         EXPECT_EQ(wpi_ipd_rec(&st->ipd, 1)->col.param_mode, 1);
-        wpi_ipd_rec(&st->ipd, 1)->col.param_mode = 0;
+        wpi_ipd_rec(&st->ipd, 1)->col.param_mode = 2;
         EXPECT_EQ(wpi_exec(st), WSQL_ERROR);
         EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70038});
     }
