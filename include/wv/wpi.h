@@ -225,6 +225,26 @@ WV_EXPORT int16_t wpi_get_explain(dhstmt stmt);
  * the server's error. With nothing running only the cursor is closed. */
 WV_EXPORT int16_t wpi_cancel(dhstmt stmt);
 
+/* Parameters. wpi_bind_param ties marker number (from 1) to a buffer of a
+ * C type with a direction (WSQL_PARAM_*) and the SQL type, column size and
+ * digits the server shall see; len_ind is the one length and indicator
+ * (WSQL_NULL_DATA, WSQL_NTS). wpi_bind_param2 also takes a returned-length
+ * pointer. A binding survives prepares and executes; wpi_unbind_params drops
+ * them all. Data at execution (indicator -2 or -100 and below) is not yet
+ * taken by the execute (-70008). */
+#define WSQL_PARAM_INPUT 1
+#define WSQL_PARAM_INPUT_OUTPUT 2
+#define WSQL_PARAM_OUTPUT 4
+#define WSQL_PARAM_INPUT_OUTPUT_STREAM 8
+#define WSQL_PARAM_OUTPUT_STREAM 16
+WV_EXPORT int16_t wpi_bind_param(dhstmt stmt, uint16_t number, int16_t direction, int16_t c_type,
+                                 int16_t sql_type, uint64_t size, int16_t digits, void *data,
+                                 int64_t buffer_len, int64_t *len_ind);
+WV_EXPORT int16_t wpi_bind_param2(dhstmt stmt, uint16_t number, int16_t direction, int16_t c_type,
+                                  int16_t sql_type, uint64_t size, int16_t digits, void *data,
+                                  int64_t buffer_len, int64_t *len_ind, int64_t *ret_len);
+WV_EXPORT int16_t wpi_unbind_params(dhstmt stmt);
+
 /* Rows of a result. wpi_bind_col ties column (0 the bookmark, at most 2048)
  * to a buffer of a C type: column-wise arrays of fixed-size C types step by
  * the type's size, whatever buffer_len says; len_ind is the one length and

@@ -10,6 +10,7 @@
 
 #include <stdio.h>
 
+#include "wpi/bind_param.h"
 #include "wpi/con_ops.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/conn_int.h"
@@ -2011,6 +2012,8 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         add_err(stmt, WPI_ERR_NOT_PREPARED);
         return WSQL_ERROR;
     }
+    if (wpi_check_bind_params(stmt) < 0)
+        return WSQL_ERROR;
     stmt_reset_for_close_cursor(stmt);
     stmt->affected_total = 0;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);

@@ -1,0 +1,40 @@
+// Parameter binding: the binding calls' body, the server type of a bound
+// parameter and the check of the bindings before an execute.
+#pragma once
+
+#include <stdint.h>
+
+#include "wpi/wpi_pub.h"
+
+struct wpi_con;
+struct wpi_stmt;
+struct ipd_rec;
+
+#define WPI_ERR_PARAM_NUMBER (-70045)
+#define WPI_ERR_PARAM_NOT_BOUND (-70039)
+#define WPI_ERR_NULL_BUFFER (-70084)
+#define WPI_ERR_BAD_TYPE (-70003)
+#define WPI_ERR_PRECISION (-70049)
+#define WPI_ERR_NEG_BUFFER_LEN (-70047)
+#define WPI_ERR_OBJ_DESC (-70086)
+
+// fe 1 binds into the statement's field-encryption pair. 0, or -1 with one
+// record.
+int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction, int16_t ctype,
+                             int16_t sql_type, uint64_t size, int16_t digits, void *data,
+                             int64_t buffer_len, int64_t *len_ind, int64_t *ret_len, int32_t fe);
+
+// 70000, -70003 (type not accepted) or -70049; size and digits may change.
+int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size, int16_t *digits);
+
+// The server type of a parameter from its IPD record (and APD record for
+// the object types): 70000, or -70086.
+int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec *ipd);
+
+// Fills a server parameter mode that is still unknown (-1) from the
+// application's direction.
+int32_t wpi_bind_params_fix(ipd_rec *rec);
+
+// Every parameter the statement has is bound in a usable way: 0, or -1
+// with one record (-70039 unbound, -70038 an input bound as output).
+int32_t wpi_check_bind_params(wpi_stmt *stmt);
