@@ -1,0 +1,34 @@
+// Client-side column encryption: the parts that stand alone from the exec
+// road. The master keys' private halves are PEM files of the client; the
+// column keys come from the server wrapped under them (command 80).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define WPI_FENC_PATH_MAX 256
+// The plain column key's area; the unwrapped key must fit it.
+#define WPI_FENC_KEY_MAX 128
+// The wrapped key a reply may carry, in bytes after decoding: the key text
+// is at most 1,024 bytes of UTF-16 (message checking's limit).
+#define WPI_FENC_WRAPPED_MAX 512
+
+// The two private-key files a master key may have, under "./femks":
+// name + "_rsa_private.pem" and name + "_sm2_private.pem". The name comes
+// from the server and must name a file of that directory: an empty name,
+// "." or "..", one holding "/" or a zero byte, or a path over 256 bytes is
+// refused with -70108 (never cut). 70000 and both paths (each
+// WPI_FENC_PATH_MAX + 1 bytes) otherwise.
+int32_t wpi_fenc_mkey_paths(const char *name, size_t name_len, char *rsa_path, char *sm2_path);
+
+// The body of a command-80 reply that carries no error (header return code
+// not negative): at 64 the i32 cipher id, at 68 the u16 byte length of the
+// key text, at 70 the key text in UTF-16 with its 16-bit terminator: two
+// prefix characters, then the wrapped key as hexadecimal digits (an odd
+// count gets a leading zero). 70000 with *cipher_id and the key bytes in
+// out (capacity WPI_FENC_WRAPPED_MAX) and *out_len; -70107 for a reply too
+// short for its lengths, a text without its terminator, with a character
+// that is not an ASCII hexadecimal digit after the prefix, or without
+// digits; -70101 when the reply is shorter than its fixed fields.
+int32_t wpi_fenc_read_feck(const uint8_t *reply, size_t reply_len, int32_t *cipher_id, uint8_t *out,
+                           uint32_t *out_len);
