@@ -4,6 +4,12 @@
 #include "wpi/wpi_fenc.h"
 
 #include <string.h>
+#include <strings.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "base/codec.h"
 
@@ -95,4 +101,203 @@ int32_t wpi_fenc_read_feck(const uint8_t *reply, size_t reply_len, int32_t *ciph
     *cipher_id = cipher;
     *out_len = o;
     return 70000;
+}
+
+// ---- The column-key cache ----------------------------------------------------------------------
+
+struct fenc_col_key {
+    uint32_t key_id;
+    uint8_t key[WPI_FENC_KEY_MAX];
+    uint32_t cipher_id;
+    std::atomic<int32_t> use;
+    char user[129];
+    char host[257];
+    uint16_t port;
+    char instance[129];
+    fenc_col_key *older; // towards the least recently used
+    fenc_col_key *newer;
+};
+
+namespace
+{
+
+struct KeyCache {
+    std::mutex mutex;
+    std::unordered_multimap<uint32_t, fenc_col_key *> by_id;
+    fenc_col_key *tail = nullptr; // least recently used
+    fenc_col_key *head = nullptr; // most recently used
+};
+
+KeyCache &cache()
+{
+    static KeyCache c;
+    return c;
+}
+
+void wipe(void *p, size_t n)
+{
+    // The plain key must not outlive its entry, whatever the optimiser
+    // thinks of a store before a free.
+    volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = 0;
+}
+
+void copy_text(char *dst, size_t cap, const char *src)
+{
+    const size_t n = src != nullptr ? strnlen(src, cap - 1) : 0;
+    memcpy(dst, src != nullptr ? src : "", n);
+    dst[n] = '\0';
+}
+
+bool same_key(const fenc_col_key *e, const fenc_srv &srv, const char *user, uint32_t id)
+{
+    return e->key_id == id && e->port == srv.port &&
+           strncmp(e->host, srv.host != nullptr ? srv.host : "", sizeof e->host - 1) == 0 &&
+           strncmp(e->instance, srv.instance != nullptr ? srv.instance : "",
+                   sizeof e->instance - 1) == 0 &&
+           strncasecmp(e->user, user != nullptr ? user : "", sizeof e->user - 1) == 0;
+}
+
+void unlink_lru(KeyCache &c, fenc_col_key *e)
+{
+    (e->older != nullptr ? e->older->newer : c.tail) = e->newer;
+    (e->newer != nullptr ? e->newer->older : c.head) = e->older;
+    e->older = e->newer = nullptr;
+}
+
+void push_head(KeyCache &c, fenc_col_key *e)
+{
+    e->older = c.head;
+    e->newer = nullptr;
+    (c.head != nullptr ? c.head->newer : c.tail) = e;
+    c.head = e;
+}
+
+fenc_col_key *find_locked(KeyCache &c, const fenc_srv &srv, const char *user, uint32_t id)
+{
+    auto [b, e] = c.by_id.equal_range(id);
+    for (auto it = b; it != e; ++it)
+        if (same_key(it->second, srv, user, id))
+            return it->second;
+    return nullptr;
+}
+
+void erase_locked(KeyCache &c, fenc_col_key *e)
+{
+    auto [b, end] = c.by_id.equal_range(e->key_id);
+    for (auto it = b; it != end; ++it)
+        if (it->second == e) {
+            c.by_id.erase(it);
+            break;
+        }
+    unlink_lru(c, e);
+}
+
+} // namespace
+
+uint8_t *wpi_fenc_ck_key(fenc_col_key *e)
+{
+    return e->key;
+}
+
+uint32_t *wpi_fenc_ck_cipher(fenc_col_key *e)
+{
+    return &e->cipher_id;
+}
+
+int32_t wpi_fenc_init(void)
+{
+    (void)cache();
+    return 0;
+}
+
+void wpi_fenc_deinit(void)
+{
+    KeyCache &c = cache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    for (auto &[id, e] : c.by_id)
+        wpi_fenc_ck_drop(e);
+    c.by_id.clear();
+    c.head = c.tail = nullptr;
+}
+
+fenc_col_key *wpi_fenc_ck_find(const fenc_srv &srv, const char *user, uint32_t key_id)
+{
+    KeyCache &c = cache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    fenc_col_key *e = find_locked(c, srv, user, key_id);
+    if (e != nullptr) {
+        unlink_lru(c, e);
+        push_head(c, e);
+        e->use.fetch_add(1);
+    }
+    return e;
+}
+
+fenc_col_key *wpi_fenc_ck_new(const fenc_srv &srv, const char *user, uint32_t key_id)
+{
+    fenc_col_key *e = new (std::nothrow) fenc_col_key;
+    if (e == nullptr)
+        return nullptr;
+    e->key_id = key_id;
+    memset(e->key, 0, sizeof e->key);
+    e->cipher_id = 0;
+    e->use.store(0);
+    copy_text(e->user, sizeof e->user, user);
+    copy_text(e->host, sizeof e->host, srv.host);
+    e->port = srv.port;
+    copy_text(e->instance, sizeof e->instance, srv.instance);
+    e->older = e->newer = nullptr;
+    return e;
+}
+
+fenc_col_key *wpi_fenc_ck_insert(fenc_col_key *fresh)
+{
+    KeyCache &c = cache();
+    fenc_col_key *evicted = nullptr;
+    fenc_col_key *used = nullptr;
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        const fenc_srv srv{fresh->host, fresh->port, fresh->instance};
+        used = find_locked(c, srv, fresh->user, fresh->key_id);
+        if (used != nullptr) {
+            unlink_lru(c, used);
+            push_head(c, used);
+        } else {
+            c.by_id.emplace(fresh->key_id, fresh);
+            push_head(c, fresh);
+            used = fresh;
+            fresh = nullptr;
+            if (c.by_id.size() > WPI_FENC_MAX_KEYS && c.tail != nullptr && c.tail != used &&
+                c.tail->use.load() <= 0) {
+                evicted = c.tail;
+                erase_locked(c, evicted);
+            }
+        }
+        used->use.fetch_add(1);
+    }
+    if (fresh != nullptr)
+        wpi_fenc_ck_drop(fresh);
+    if (evicted != nullptr)
+        wpi_fenc_ck_drop(evicted);
+    return used;
+}
+
+void wpi_fenc_ck_drop(fenc_col_key *e)
+{
+    wipe(e->key, sizeof e->key);
+    delete e;
+}
+
+void wpi_fenc_ck_unpin(fenc_col_key *e)
+{
+    e->use.fetch_sub(1);
+}
+
+uint32_t wpi_fenc_ck_count(void)
+{
+    KeyCache &c = cache();
+    std::lock_guard<std::mutex> g(c.mutex);
+    return static_cast<uint32_t>(c.by_id.size());
 }

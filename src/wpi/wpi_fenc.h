@@ -32,3 +32,44 @@ int32_t wpi_fenc_mkey_paths(const char *name, size_t name_len, char *rsa_path, c
 // digits; -70101 when the reply is shorter than its fixed fields.
 int32_t wpi_fenc_read_feck(const uint8_t *reply, size_t reply_len, int32_t *cipher_id, uint8_t *out,
                            uint32_t *out_len);
+
+// ---- The column-key cache ----------------------------------------------------------------------
+//
+// Plain column keys by server (address, port, instance name), login user
+// (compared without case) and key id: the same key id on two databases
+// names two keys. At most WPI_FENC_MAX_KEYS entries while the least recently
+// used one is unpinned; an entry in use is never evicted. Plain keys are
+// wiped when an entry leaves the cache or is dropped.
+
+#define WPI_FENC_MAX_KEYS 1000
+
+struct fenc_srv {
+    const char *host;
+    uint16_t port;
+    const char *instance;
+};
+
+struct fenc_col_key;
+
+// The plain key of an entry (WPI_FENC_KEY_MAX bytes) and its cipher id.
+uint8_t *wpi_fenc_ck_key(fenc_col_key *e);
+uint32_t *wpi_fenc_ck_cipher(fenc_col_key *e);
+
+// Starts and ends the cache (the library's start-up and last shut-down):
+// 0; the end wipes and frees every entry.
+int32_t wpi_fenc_init(void);
+void wpi_fenc_deinit(void);
+
+// The cached entry, pinned and made the most recently used, or null.
+fenc_col_key *wpi_fenc_ck_find(const fenc_srv &srv, const char *user, uint32_t key_id);
+// A new entry for the key, zeroed and not yet cached; null without memory.
+fenc_col_key *wpi_fenc_ck_new(const fenc_srv &srv, const char *user, uint32_t key_id);
+// Caches a new entry: when another thread cached the same key meanwhile,
+// the new one is dropped and the cached one used. The entry used comes back
+// pinned; the least recently used entry leaves when the cache is over its
+// limit and that entry is not pinned.
+fenc_col_key *wpi_fenc_ck_insert(fenc_col_key *fresh);
+// Drops an entry that was never cached (its key wiped).
+void wpi_fenc_ck_drop(fenc_col_key *e);
+void wpi_fenc_ck_unpin(fenc_col_key *e);
+uint32_t wpi_fenc_ck_count(void);

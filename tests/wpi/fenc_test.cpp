@@ -5,7 +5,9 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "wpi/wpi_fenc.h"
@@ -109,5 +111,126 @@ TEST(WpiFencFeck, KeyTextReplies)
         } else {
             EXPECT_EQ(len, 0u);
         }
+    }
+}
+
+// ---- The column-key cache ----------------------------------------------------------------------
+
+namespace
+{
+
+class WpiFencCache : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        wpi_fenc_deinit();
+        ASSERT_EQ(wpi_fenc_init(), 0);
+    }
+    void TearDown() override { wpi_fenc_deinit(); }
+
+    // Caches a key as a miss would, marking its first byte, unpinned.
+    static void add(const fenc_srv &srv, const char *user, uint32_t id, uint8_t mark)
+    {
+        fenc_col_key *e = wpi_fenc_ck_new(srv, user, id);
+        ASSERT_NE(e, nullptr);
+        wpi_fenc_ck_key(e)[0] = mark;
+        wpi_fenc_ck_unpin(wpi_fenc_ck_insert(e));
+    }
+};
+
+const fenc_srv kA{"10.0.0.1", 5236, "INST"};
+
+} // namespace
+
+// Keys are the server's and the user's: the same id elsewhere is another key.
+TEST_F(WpiFencCache, KeyedByServerUserAndId)
+{
+    add(kA, "Scott", 7, 1);
+    struct Case {
+        const char *what;
+        fenc_srv srv;
+        const char *user;
+        uint32_t id;
+        int mark; // 0: not found
+    };
+    const Case cases[] = {
+        {"same", kA, "Scott", 7, 1},
+        {"user in other letter case", kA, "SCOTT", 7, 1},
+        {"other user", kA, "Alice", 7, 0},
+        {"other id", kA, "Scott", 8, 0},
+        {"other address", {"10.0.0.2", 5236, "INST"}, "Scott", 7, 0},
+        {"other port", {"10.0.0.1", 5237, "INST"}, "Scott", 7, 0},
+        {"other instance", {"10.0.0.1", 5236, "INST2"}, "Scott", 7, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fenc_col_key *e = wpi_fenc_ck_find(c.srv, c.user, c.id);
+        if (c.mark == 0) {
+            EXPECT_EQ(e, nullptr);
+            continue;
+        }
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(wpi_fenc_ck_key(e)[0], c.mark);
+        wpi_fenc_ck_unpin(e);
+    }
+}
+
+// Over the limit the least recently used unpinned key leaves; a pinned one
+// stays and the cache may stay above the limit for a while.
+TEST_F(WpiFencCache, EvictsTheLeastRecentlyUsedUnpinnedKey)
+{
+    for (uint32_t id = 1; id <= WPI_FENC_MAX_KEYS; ++id)
+        add(kA, "u", id, 1);
+    // Key 1 used again: key 2 is now the oldest.
+    fenc_col_key *one = wpi_fenc_ck_find(kA, "u", 1);
+    ASSERT_NE(one, nullptr);
+    wpi_fenc_ck_unpin(one);
+    add(kA, "u", 1001, 1);
+    EXPECT_EQ(wpi_fenc_ck_count(), uint32_t(WPI_FENC_MAX_KEYS));
+    EXPECT_EQ(wpi_fenc_ck_find(kA, "u", 2), nullptr);
+    fenc_col_key *still = wpi_fenc_ck_find(kA, "u", 1);
+    ASSERT_NE(still, nullptr);
+    wpi_fenc_ck_unpin(still);
+
+    // The oldest now is key 3: pinned, it is not evicted.
+    fenc_col_key *three = wpi_fenc_ck_find(kA, "u", 3);
+    ASSERT_NE(three, nullptr);
+    // Finding it made it the newest; make it the oldest again by touching
+    // every other key.
+    for (uint32_t id = 4; id <= 1001; ++id)
+        wpi_fenc_ck_unpin(wpi_fenc_ck_find(kA, "u", id));
+    wpi_fenc_ck_unpin(wpi_fenc_ck_find(kA, "u", 1));
+    add(kA, "u", 1002, 1);
+    EXPECT_EQ(wpi_fenc_ck_count(), uint32_t(WPI_FENC_MAX_KEYS) + 1);
+    fenc_col_key *again = wpi_fenc_ck_find(kA, "u", 3);
+    EXPECT_EQ(again, three);
+    wpi_fenc_ck_unpin(again);
+    wpi_fenc_ck_unpin(three);
+}
+
+// Threads missing the same key at once all fetch it; one copy is cached and
+// every thread uses that one.
+TEST_F(WpiFencCache, ConcurrentMissesKeepOneCopy)
+{
+    constexpr int kThreads = 8;
+    std::vector<fenc_col_key *> used(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([&, t] {
+            fenc_col_key *e = wpi_fenc_ck_new(kA, "u", 42);
+            wpi_fenc_ck_key(e)[0] = static_cast<uint8_t>(t + 1);
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            used[t] = wpi_fenc_ck_insert(e);
+        });
+    for (auto &th : ts)
+        th.join();
+    EXPECT_EQ(wpi_fenc_ck_count(), 1u);
+    for (fenc_col_key *e : used) {
+        EXPECT_EQ(e, used[0]);
+        wpi_fenc_ck_unpin(e);
     }
 }
