@@ -12,6 +12,13 @@
 #include <unordered_map>
 
 #include "base/codec.h"
+#include "wpi/conn_int.h"
+#include "wpi/diag.h"
+#include "wpi/msgbuf.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
 
 namespace
 {
@@ -300,4 +307,45 @@ uint32_t wpi_fenc_ck_count(void)
     KeyCache &c = cache();
     std::lock_guard<std::mutex> g(c.mutex);
     return static_cast<uint32_t>(c.by_id.size());
+}
+
+// ---- Command 80 --------------------------------------------------------------------------------
+
+int32_t wpi_fe_get_feck(wpi_stmt *stmt, uint32_t key_id, int32_t *cipher_id, uint8_t *out,
+                        uint32_t *out_len)
+{
+    wpi_con *con = stmt->con;
+    *out_len = 0;
+    auto fail = [&](int32_t code) {
+        wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language, con->local_code);
+        return code;
+    };
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return fail(-70017);
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, 80);
+    msgbuf_write_4bytes(buf, key_id);
+    msgbuf_set_nlen(buf);
+    buf->svr_sel = 0;
+    int32_t rc = wpi_msg(con, buf);
+    if (rc < 0) {
+        wpi_release_con_msgbuf(con, buf);
+        return fail(rc);
+    }
+    if (buf->reply_len < MSG_HDR_LEN) {
+        wpi_release_con_msgbuf(con, buf);
+        return fail(-70101);
+    }
+    const int32_t ret = static_cast<int32_t>(wv::load_le32(buf->reply + MSG_HDR_RET_CODE));
+    if (ret < 0) {
+        // The record carries the server's code and text.
+        (void)wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
+        wpi_release_con_msgbuf(con, buf);
+        return ret;
+    }
+    rc = wpi_fenc_read_feck(buf->reply, buf->reply_len, cipher_id, out, out_len);
+    wpi_release_con_msgbuf(con, buf);
+    return rc < 0 ? fail(rc) : 70000;
 }

@@ -73,3 +73,12 @@ fenc_col_key *wpi_fenc_ck_insert(fenc_col_key *fresh);
 void wpi_fenc_ck_drop(fenc_col_key *e);
 void wpi_fenc_ck_unpin(fenc_col_key *e);
 uint32_t wpi_fenc_ck_count(void);
+
+struct wpi_stmt;
+// One command 80 on the statement's connection (its primary server): the
+// cipher id and the wrapped key bytes (WPI_FENC_WRAPPED_MAX) of the key id.
+// 70000; or a negative code with a record on the statement: the round
+// trip's code, the server's code and text for a refusal, -70107 for a key
+// text that does not read.
+int32_t wpi_fe_get_feck(wpi_stmt *stmt, uint32_t key_id, int32_t *cipher_id, uint8_t *out,
+                        uint32_t *out_len);

@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "stmt_fixture.h"
+#include "wpi/diag.h"
 #include "wpi/wpi_fenc.h"
+#include "wpi/wpi_stmt.h"
 
 namespace
 {
@@ -233,4 +236,62 @@ TEST_F(WpiFencCache, ConcurrentMissesKeepOneCopy)
         EXPECT_EQ(e, used[0]);
         wpi_fenc_ck_unpin(e);
     }
+}
+
+// ---- Command 80 against the peer ---------------------------------------------------------------
+
+namespace
+{
+
+class WpiFencPeer : public wpistmt::StmtTest
+{
+};
+
+wvpeer::Bytes feck_body(int32_t cipher, const std::u16string &text)
+{
+    std::vector<uint8_t> r = feck_reply(cipher, text);
+    return wvpeer::Bytes(r.begin() + 64, r.end());
+}
+
+} // namespace
+
+TEST_F(WpiFencPeer, ColumnKeyRequest)
+{
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+    wpi_stmt *st = static_cast<wpi_stmt *>(h);
+
+    wvpeer::Reply ok;
+    ok.body = feck_body(12, u"0x00ff");
+    peer_->script_once(80, ok);
+    wvpeer::Reply bad_text;
+    bad_text.body = feck_body(12, u"0xzz");
+    wvpeer::Reply refused;
+    refused.ret_code = -7201;
+    peer_->clear_log();
+
+    int32_t cipher = -1;
+    uint8_t key[WPI_FENC_WRAPPED_MAX];
+    uint32_t len = 0;
+    EXPECT_EQ(wpi_fe_get_feck(st, 0x01020304, &cipher, key, &len), 70000);
+    EXPECT_EQ(cipher, 12);
+    EXPECT_EQ(std::vector<uint8_t>(key, key + len), (std::vector<uint8_t>{0x00, 0xff}));
+    bool seen = false;
+    for (const auto &r : peer_->requests())
+        if (r.code == 80) {
+            EXPECT_EQ(r.body, (wvpeer::Bytes{0x04, 0x03, 0x02, 0x01}));
+            seen = true;
+        }
+    EXPECT_TRUE(seen);
+
+    peer_->script_once(80, bad_text);
+    EXPECT_EQ(wpi_fe_get_feck(st, 1, &cipher, key, &len), -70107);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70107});
+
+    wpi_diag_clear(&st->diag);
+    peer_->script_once(80, refused);
+    EXPECT_EQ(wpi_fe_get_feck(st, 1, &cipher, key, &len), -7201);
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-7201});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
