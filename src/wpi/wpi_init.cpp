@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include "wpi/wpi_fenc.h"
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_mdl.h"
 #include "wv/comm_auth.h"
@@ -318,7 +319,8 @@ int32_t wpi_init_low(void)
     g_cyt_started = cyt_sys_init(nullptr) == 0;
     // Kerberos: a missing library only leaves "///" logins unavailable.
     wv_auth_init();
-    // Column encryption, the date names and the UDP state start here.
+    (void)wpi_fenc_init();
+    // The date names and the UDP state start here.
 
     wpi_mdl_set_initialized(1);
     return 1;
@@ -342,7 +344,8 @@ int32_t wpi_deinit_low(void)
     wv_auth_destroy();
     vio_ssl_client_destroy();
     vio_gmssl_client_destroy();
-    // Column encryption and the transport end here.
+    wpi_fenc_deinit(); // wipes the cached plain column keys
+    // The transport ends here.
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();
     return 0;
