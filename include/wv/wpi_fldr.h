@@ -42,6 +42,20 @@ WV_EXPORT int32_t wpi_fldr_interval(dhcon con, int32_t a1, int32_t a2, uint8_t f
    -1 with -70025 when the connection is not logged in. */
 WV_EXPORT int32_t wpi_fldr_get_lob_flag(dhcon con, int32_t *flag);
 
+/*
+ * LOB data for a load (command 62, or 63 for the long form). head is a LOB
+ * locator head of WPI_FLDR_LOB_HEAD_SIZE (29) bytes: the server may answer
+ * in the long form, and its updated head is written back into it (21 bytes
+ * in the short form, 29 in the long). The i32 at head byte 9 chooses the
+ * form: -1 the long one; otherwise the long command with the short head when
+ * that value and len added as wrapping 32-bit values come out negative.
+ * Schema and table are sent as given.
+ */
+#define WPI_FLDR_LOB_HEAD_SIZE 29
+WV_EXPORT int32_t wpi_fldr_put_lob(dhcon con, const char *schema, const char *table,
+                                   uint16_t column, uint8_t *head, uint8_t flag, const void *data,
+                                   uint32_t len);
+
 WV_END_DECLS
 
 #endif /* WV_WPI_FLDR_H */

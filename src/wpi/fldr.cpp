@@ -251,3 +251,74 @@ int32_t wpi_fldr_get_lob_flag(dhcon h, int32_t *flag)
         return -1;
     }
 }
+
+int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_t column,
+                         uint8_t *head, uint8_t flag, const void *data, uint32_t len)
+{
+    try {
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        if (con->logged_in != 1) {
+            con_err(con, WPI_ERR_NOT_OPENED);
+            return -1;
+        }
+        if (schema == nullptr || table == nullptr || head == nullptr ||
+            (len != 0 && data == nullptr)) {
+            con_err(con, kErrInvalidParam);
+            return -1;
+        }
+        const size_t schema_len = strlen(schema);
+        const size_t table_len = strlen(table);
+        if (schema_len > UINT32_MAX || table_len > UINT32_MAX) {
+            con_err(con, kErrInvalidParam);
+            return -1;
+        }
+        const int32_t mark = static_cast<int32_t>(wv::load_le32(head + 9));
+        // The server's own sum wraps at 32 bits; an unsigned add gives the
+        // same bits without a signed overflow.
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(mark) + len);
+        const bool long_head = mark == -1;
+        const int16_t code = long_head || sum < 0 ? static_cast<int16_t>(CMD_FLDR_SEND_LOB2)
+                                                  : static_cast<int16_t>(CMD_FLDR_SEND_LOB);
+        const uint32_t head_len = long_head ? 29 : 21;
+        ConBuf cb(con);
+        msgbuf *buf = cb.get();
+        if (buf == nullptr) {
+            con_err(con, kErrOutOfMemory);
+            return -1;
+        }
+        msgbuf_reset(buf);
+        msgbuf_set_stmt(buf, nullptr);
+        msgbuf_set_ncmd(buf, code);
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(schema_len));
+        msgbuf_write(buf, schema, static_cast<uint32_t>(schema_len));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(table_len));
+        msgbuf_write(buf, table, static_cast<uint32_t>(table_len));
+        msgbuf_write_2bytes(buf, column);
+        msgbuf_write(buf, head, head_len);
+        msgbuf_write_1byte(buf, flag);
+        msgbuf_write_4bytes(buf, len);
+        if (len != 0)
+            msgbuf_write(buf, data, len);
+        msgbuf_set_nlen(buf);
+        if (exchange(con, buf, true) != 0)
+            return -1;
+        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+            return -1;
+        // The updated head: 21 bytes, or 29 when the server answers in the
+        // long form; a body too short for the form it claims is refused.
+        wv::ByteReader body = reply_body(buf);
+        const uint8_t *start = body.bytes(13);
+        const int32_t reply_mark = body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
+        body.skip(reply_mark == -1 ? 16 : 8);
+        if (!body.ok()) {
+            con_err(con, WPI_CODE_INVALID_MSG);
+            return -1;
+        }
+        memcpy(head, start, reply_mark == -1 ? 29 : 21);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}

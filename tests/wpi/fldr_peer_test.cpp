@@ -240,4 +240,74 @@ TEST_F(FldrPeer, LobFlagWithoutAnExchange)
     EXPECT_EQ(first_code(), -70025);
 }
 
+// The command and head form follow the head's i32 at byte 9 and the data
+// length; the server's head comes back in the form its reply holds.
+TEST_F(FldrPeer, LobPutChoosesItsFormAndTakesTheHeadBack)
+{
+    auto head_with = [](int32_t mark) {
+        Bytes h(WPI_FLDR_LOB_HEAD_SIZE);
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] = static_cast<uint8_t>(0x40 + i);
+        wv::store_le32(h.data() + 9, static_cast<uint32_t>(mark));
+        return h;
+    };
+    auto reply_head = [](int32_t mark, size_t n) {
+        Bytes b(n);
+        for (size_t i = 0; i < n; ++i)
+            b[i] = static_cast<uint8_t>(0xC0 + i);
+        if (n >= 13)
+            wv::store_le32(b.data() + 9, static_cast<uint32_t>(mark));
+        return b;
+    };
+    struct Case {
+        const char *name;
+        int32_t mark;
+        uint32_t len;
+        int16_t code;
+        size_t head_sent;
+        int32_t reply_mark;
+        size_t reply_len;
+        int32_t want;
+        size_t written_back;
+    } cases[] = {
+        {"long head", -1, 3, CMD_FLDR_SEND_LOB2, 29, -1, 29, 0, 29},
+        {"sum wraps negative", 2147483000, 1000, CMD_FLDR_SEND_LOB2, 21, 5, 21, 0, 21},
+        {"sum stays positive", 2147483000, 100, CMD_FLDR_SEND_LOB, 21, 5, 21, 0, 21},
+        {"short head answered long", 0, 1, CMD_FLDR_SEND_LOB, 21, -1, 29, 0, 29},
+        {"reply too short for its form", 0, 1, CMD_FLDR_SEND_LOB, 21, -1, 21, -1, 0},
+        {"reply shorter than a head", 0, 1, CMD_FLDR_SEND_LOB, 21, 0, 12, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wvpeer::Reply rep;
+        rep.body = reply_head(c.reply_mark, c.reply_len);
+        peer_->script_once(c.code, rep);
+        Bytes head = head_with(c.mark);
+        const Bytes before = head;
+        Bytes data(c.len, 0x5A);
+        EXPECT_EQ(wpi_fldr_put_lob(con_, "SYSDBA", "T1", 3, head.data(), 1, data.data(), c.len),
+                  c.want);
+        wvpeer::Request r = last();
+        EXPECT_EQ(r.code, c.code);
+        Bytes want = {6, 0, 0, 0, 'S', 'Y', 'S', 'D', 'B', 'A', 2, 0, 0, 0, 'T', '1', 3, 0};
+        want.insert(want.end(), before.begin(), before.begin() + c.head_sent);
+        want.push_back(1);
+        for (int i = 0; i < 4; ++i)
+            want.push_back(static_cast<uint8_t>(c.len >> (8 * i)));
+        want.insert(want.end(), data.begin(), data.end());
+        EXPECT_EQ(r.body, want);
+        for (size_t i = 0; i < head.size(); ++i) {
+            uint8_t expect = i < c.written_back ? rep.body[i] : before[i];
+            EXPECT_EQ(head[i], expect) << "head byte " << i;
+        }
+        if (c.want != 0) {
+            EXPECT_EQ(first_code(), -70101);
+        }
+    }
+    Bytes head = head_with(0);
+    wpi_logout(con_);
+    EXPECT_EQ(wpi_fldr_put_lob(con_, "S", "T", 1, head.data(), 0, nullptr, 0), -1);
+    EXPECT_EQ(first_code(), -70025);
+}
+
 } // namespace
