@@ -1,9 +1,11 @@
-// XA branches through the test peer: the request against hand-laid bytes,
-// recoveries with the peer's ids, the redirect to another site and the
-// connection's branch mark.
+// XA branches and database links through the test peer: requests against
+// hand-laid bytes, recoveries with the peer's ids, the redirect to another
+// site and the connection's branch mark, link replies within the caller's
+// capacity.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "wv/os_mem.h"
 #include "wv/sess_ctx.h"
 #include "wv/wpi.h"
+#include "wv/wpi_dblink.h"
 #include "wv/wpi_xa.h"
 #include "wv_peer.h"
 #include "wv_peer_fixture.h"
@@ -26,7 +29,7 @@ namespace
 
 using wvpeer::Bytes;
 
-class XaPeer : public wvpeer::PeerTest
+class SpecialPeer : public wvpeer::PeerTest
 {
   protected:
     void SetUp() override
@@ -107,7 +110,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
 }
 
 // Operation, reply, and the call's result, XA result and branch mark.
-TEST_F(XaPeer, OutcomesAndTheBranchMark)
+TEST_F(SpecialPeer, OutcomesAndTheBranchMark)
 {
     Bytes host = {'d', 'b', '-', 'n', 'o', 'd', 'e', '2'};
     Bytes redirect = cat({le32(-9314), le32(8), host, {0x74, 0x14}});
@@ -159,7 +162,7 @@ TEST_F(XaPeer, OutcomesAndTheBranchMark)
     }
 }
 
-TEST_F(XaPeer, RecoveryReturnsThePeersIds)
+TEST_F(SpecialPeer, RecoveryReturnsThePeersIds)
 {
     for (int32_t n : {0, 3}) {
         SCOPED_TRACE(n);
@@ -200,7 +203,7 @@ TEST_F(XaPeer, RecoveryReturnsThePeersIds)
     }
 }
 
-TEST_F(XaPeer, RefusedBeforeSending)
+TEST_F(SpecialPeer, RefusedBeforeSending)
 {
     int32_t result = 5;
     con_->autocommit = 1;
@@ -216,6 +219,80 @@ TEST_F(XaPeer, RefusedBeforeSending)
     peer_->clear_log();
     EXPECT_EQ(wpi_xa(con_, 2, 0, xid_.data(), &result, nullptr, nullptr), -1);
     EXPECT_EQ(first_code(), -70025);
+    EXPECT_EQ(peer_->request_count(), 0u);
+}
+
+Bytes text16(const std::string &s)
+{
+    Bytes b = {static_cast<uint8_t>(s.size()), static_cast<uint8_t>(s.size() >> 8)};
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+TEST_F(SpecialPeer, LinkRequestsAndWholeReplies)
+{
+    const Bytes reply_body = {1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char *name;
+        bool proc;
+        int16_t code;
+        Bytes body;
+    } cases[] = {
+        {"table of an owner", false, CMD_DBLINK_TAB_DESC,
+         cat({text16("SCOTT"), text16("EMP"), le32(1)})},
+        {"null owner", false, CMD_DBLINK_TAB_DESC, cat({text16(""), text16("EMP"), le32(1)})},
+        {"procedure", true, CMD_DBLINK_PROC_DESC,
+         cat({text16("PKG"), text16(""), text16("P1"), {0x34, 0x12}, le32(1)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t cap : {70u, 69u}) {
+            SCOPED_TRACE(cap);
+            wvpeer::Reply rep;
+            rep.body = reply_body;
+            peer_->script_once(c.code, rep);
+            std::unique_ptr<uint8_t[]> out(new uint8_t[cap]);
+            uint32_t outlen = 5;
+            int32_t r =
+                c.proc
+                    ? wpi_link_get_proc(con_, "PKG", nullptr, "P1", 0x1234, -3, out.get(), cap,
+                                        &outlen)
+                    : wpi_link_get_tv(con_, strcmp(c.name, "null owner") == 0 ? nullptr : "SCOTT",
+                                      "EMP", -3, out.get(), cap, &outlen);
+            ASSERT_TRUE(peer_->wait_requests(1));
+            auto log = peer_->requests();
+            peer_->clear_log();
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].code, c.code);
+            EXPECT_EQ(log[0].body, c.body);
+            EXPECT_EQ(log[0].header[20], 0xFD);
+            EXPECT_EQ(log[0].header[21], 0xFF);
+            if (cap == 70) {
+                ASSERT_EQ(r, 0);
+                ASSERT_EQ(outlen, 70u);
+                EXPECT_EQ(wv::load_le32(out.get() + MSG_HDR_LEN_FIELD), 6u);
+                EXPECT_EQ(Bytes(out.get() + 64, out.get() + 70), reply_body);
+            } else {
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(outlen, 0u);
+                EXPECT_EQ(first_code(), -70084);
+            }
+        }
+    }
+    wvpeer::Reply bad;
+    bad.ret_code = -2207;
+    bad.err = wvpeer::ErrBlock{"", "", "", "no such link"};
+    peer_->script_once(CMD_DBLINK_TAB_DESC, bad);
+    uint8_t out[128];
+    uint32_t outlen = 0;
+    EXPECT_EQ(wpi_link_get_tv(con_, "A", "B", 0, out, sizeof out, &outlen), -1);
+    EXPECT_EQ(first_code(), -2207);
+    EXPECT_NE(text_.find("no such link"), std::string::npos);
+    ASSERT_TRUE(peer_->wait_requests(1));
+    peer_->clear_log();
+    const std::string huge(65536, 'x');
+    EXPECT_EQ(wpi_link_get_tv(con_, nullptr, huge.c_str(), 0, out, sizeof out, &outlen), -1);
+    EXPECT_EQ(first_code(), -70023);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
 
