@@ -2,6 +2,8 @@
 // handed to the caller as the server sent them.
 #include "wv/wpi_dblink.h"
 
+#include "wv/wpi_chars.h"
+
 #include <string.h>
 
 #include <initializer_list>
@@ -13,6 +15,7 @@
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_pub.h"
 
 namespace
 {
@@ -103,4 +106,20 @@ int32_t wpi_link_get_proc(dhcon con, const char *s1, const char *s2, const char 
     } catch (...) {
         return -1;
     }
+}
+
+// ---- The two small calls of the family ----------------------------------
+
+bool wpi_is_oracle_client(int32_t code)
+{
+    return code == 7 || code == 8;
+}
+
+int32_t wpi_calc_chars_len(const char *data, int64_t len, int32_t code_page, int64_t *chars,
+                           int64_t *bytes)
+{
+    // The counter's own result (a cut character) is not the caller's
+    // business: the counts tell where the whole characters end.
+    (void)wpi_cacl_chars(data, len, code_page, chars, bytes);
+    return 0;
 }

@@ -18,6 +18,7 @@
 #include "wv/os_mem.h"
 #include "wv/sess_ctx.h"
 #include "wv/wpi.h"
+#include "wv/wpi_chars.h"
 #include "wv/wpi_dblink.h"
 #include "wv/wpi_xa.h"
 #include "wv_peer.h"
@@ -294,6 +295,34 @@ TEST_F(SpecialPeer, LinkRequestsAndWholeReplies)
     EXPECT_EQ(wpi_link_get_tv(con_, nullptr, huge.c_str(), 0, out, sizeof out, &outlen), -1);
     EXPECT_EQ(first_code(), -70023);
     EXPECT_EQ(peer_->request_count(), 0u);
+}
+
+TEST(SpecialCalls, CompatibilityCodesAndCharacterCounts)
+{
+    for (int32_t code : {-1, 0, 6, 7, 8, 9})
+        EXPECT_EQ(wpi_is_oracle_client(code), code == 7 || code == 8) << code;
+    struct Case {
+        const char *name;
+        const char *data;
+        int64_t len;
+        int64_t chars;
+        int64_t bytes;
+    } cases[] = {
+        {"null text", nullptr, 5, 0, 0},
+        {"whole UTF-8",
+         "a\xE4\xB8\xAD"
+         "b",
+         5, 3, 5},
+        {"cut inside a character", "a\xE4\xB8", 3, 1, 1},
+        {"terminated", "ab\xC3\xA9", -3, 3, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t chars = -1, bytes = -1;
+        EXPECT_EQ(wpi_calc_chars_len(c.data, c.len, 1, &chars, &bytes), 0);
+        EXPECT_EQ(chars, c.chars);
+        EXPECT_EQ(bytes, c.bytes);
+    }
 }
 
 } // namespace
