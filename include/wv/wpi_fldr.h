@@ -56,6 +56,17 @@ WV_EXPORT int32_t wpi_fldr_put_lob(dhcon con, const char *schema, const char *ta
                                    uint16_t column, uint8_t *head, uint8_t flag, const void *data,
                                    uint32_t len);
 
+/*
+ * Whether the statement's table takes fast inserts (command 23). *fast is 0
+ * or 1; for 1 the two names (each at most 128 bytes and a terminator, so
+ * name1 and name2 need WPI_FLDR_NAME_SIZE bytes) and *count column numbers
+ * (at most 65,535, so cols needs room for that many) are written. A
+ * negative return code is the server's error: a record and -1.
+ */
+#define WPI_FLDR_NAME_SIZE 129
+WV_EXPORT int32_t wpi_get_table_fast_insert_info(dhstmt stmt, int32_t *fast, char *name1,
+                                                 char *name2, uint16_t *count, int16_t *cols);
+
 WV_END_DECLS
 
 #endif /* WV_WPI_FLDR_H */

@@ -11,6 +11,7 @@
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
 
 namespace
 {
@@ -317,6 +318,84 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
             return -1;
         }
         memcpy(head, start, reply_mark == -1 ? 29 : 21);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+namespace
+{
+
+// The reply of command 23: 0, or -70101 when a name is over 128 bytes or a
+// field runs past the reply (nothing written then but *fast 0).
+int32_t resp_check_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
+                            uint16_t *count, int16_t *cols)
+{
+    wv::ByteReader b = reply_body(buf);
+    const int32_t flag = b.i32le();
+    if (!b.ok())
+        return WPI_CODE_INVALID_MSG;
+    if (flag == 0) {
+        *fast = 0;
+        return 0;
+    }
+    const int32_t len1 = b.i32le();
+    if (!b.ok() || len1 < 0 || len1 >= WPI_FLDR_NAME_SIZE)
+        return WPI_CODE_INVALID_MSG;
+    const uint8_t *n1 = b.bytes(static_cast<size_t>(len1));
+    const int32_t len2 = b.i32le();
+    if (!b.ok() || len2 < 0 || len2 >= WPI_FLDR_NAME_SIZE)
+        return WPI_CODE_INVALID_MSG;
+    const uint8_t *n2 = b.bytes(static_cast<size_t>(len2));
+    const uint16_t n = b.u16le();
+    const uint8_t *c = b.bytes(static_cast<size_t>(n) * 2);
+    if (!b.ok())
+        return WPI_CODE_INVALID_MSG;
+    memcpy(name1, n1, static_cast<size_t>(len1));
+    name1[len1] = '\0';
+    memcpy(name2, n2, static_cast<size_t>(len2));
+    name2[len2] = '\0';
+    *count = n;
+    for (uint16_t i = 0; i < n; ++i)
+        cols[i] = static_cast<int16_t>(wv::load_le16(c + 2 * i));
+    *fast = flag == 1 ? 1 : 0;
+    return 0;
+}
+
+} // namespace
+
+int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, char *name2,
+                                       uint16_t *count, int16_t *cols)
+{
+    try {
+        wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+        if (stmt == nullptr || stmt->usable == 0)
+            return WSQL_INVALID_HANDLE;
+        wpi_con *con = stmt->con;
+        auto stmt_err = [&](int32_t code) {
+            wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language, con->local_code);
+            return -1;
+        };
+        if (fast == nullptr || name1 == nullptr || name2 == nullptr || count == nullptr ||
+            cols == nullptr)
+            return stmt_err(kErrInvalidParam);
+        *fast = 0;
+        ConBuf cb(con);
+        msgbuf *buf = cb.get();
+        if (buf == nullptr)
+            return stmt_err(kErrOutOfMemory);
+        wpi_req_nsimple(buf, CMD_CHECK_TAB_FAST_INS, stmt);
+        buf->svr_sel = 0;
+        const int32_t rc = wpi_msg(con, buf);
+        if (rc < 0)
+            return stmt_err(rc);
+        // The server's error is not a flag and two names.
+        if (wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0)
+            return -1;
+        const int32_t r = resp_check_fast_ins(buf, fast, name1, name2, count, cols);
+        if (r != 0)
+            return stmt_err(r);
         return 0;
     } catch (...) {
         return -1;

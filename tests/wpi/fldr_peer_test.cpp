@@ -310,4 +310,76 @@ TEST_F(FldrPeer, LobPutChoosesItsFormAndTakesTheHeadBack)
     EXPECT_EQ(first_code(), -70025);
 }
 
+Bytes le32b(int32_t v)
+{
+    Bytes b(4);
+    wv::store_le32(b.data(), static_cast<uint32_t>(v));
+    return b;
+}
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(FldrPeer, FastInsertCheck)
+{
+    // The peer's own answer to this command is header only; here it carries
+    // the scripted body.
+    peer_->handle(CMD_CHECK_TAB_FAST_INS, [](wvpeer::ReplyCtx &c) {
+        if (!c.script.body.empty())
+            msgbuf_write(c.out, c.script.body.data(), static_cast<uint32_t>(c.script.body.size()));
+    });
+    dhstmt hs = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &hs), WSQL_SUCCESS);
+    peer_->clear_log();
+    const Bytes names = join({le32b(3), {'S', 'C', 'H'}, le32b(2), {'T', '1'}});
+    const Bytes two_cols = {2, 0, 1, 0, 0xFF, 0xFF};
+    struct Case {
+        const char *name;
+        int32_t ret_code;
+        Bytes body;
+        int32_t want;
+        int32_t want_fast;
+        int32_t want_code;
+    } cases[] = {
+        {"not fast", 0, le32b(0), 0, 0, 0},
+        {"fast with names and columns", 0, join({le32b(1), names, two_cols}), 0, 1, 0},
+        {"any other flag is not fast", 0, join({le32b(2), names, two_cols}), 0, 0, 0},
+        {"server error is not data", -7001, join({le32b(1), names, two_cols}), -1, 0, -7001},
+        {"name over 128 bytes", 0, join({le32b(1), le32b(129), Bytes(129, 'a')}), -1, 0, -70101},
+        {"columns past the reply", 0, join({le32b(1), names, {3, 0, 1, 0}}), -1, 0, -70101},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wvpeer::Reply rep;
+        rep.ret_code = c.ret_code;
+        rep.body = c.body;
+        peer_->script_once(CMD_CHECK_TAB_FAST_INS, rep);
+        int32_t fast = 7;
+        char n1[WPI_FLDR_NAME_SIZE] = "x", n2[WPI_FLDR_NAME_SIZE] = "y";
+        uint16_t count = 9;
+        int16_t cols[4] = {};
+        EXPECT_EQ(wpi_get_table_fast_insert_info(hs, &fast, n1, n2, &count, cols), c.want);
+        EXPECT_EQ(fast, c.want_fast);
+        if (c.want == 0 && c.body.size() > 4) {
+            EXPECT_STREQ(n1, "SCH");
+            EXPECT_STREQ(n2, "T1");
+            EXPECT_EQ(count, 2);
+            EXPECT_EQ(cols[0], 1);
+            EXPECT_EQ(cols[1], -1);
+        }
+        int32_t native = 0;
+        wpi_get_diag_rec(WSQL_HANDLE_STMT, hs, 1, &native, nullptr, 0, nullptr);
+        EXPECT_EQ(native, c.want_code);
+        wvpeer::Request r = last();
+        EXPECT_EQ(r.code, CMD_CHECK_TAB_FAST_INS);
+        EXPECT_TRUE(r.body.empty());
+    }
+    EXPECT_EQ(wpi_free_stmt(hs), WSQL_SUCCESS);
+}
+
 } // namespace
