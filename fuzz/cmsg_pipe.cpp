@@ -1,7 +1,9 @@
 // Fuzz target of the pipe-message reader: the input's first byte picks the
-// caller's buffer size, the rest is written into a pipe whose write end is
-// then closed, and messages are read until a read fails.
+// caller's buffer size, the rest is written into a pipe, and messages are
+// read while bytes are pending. The write end stays open, as a pipe pair's
+// does: a hung-up pipe fails every read before the reader sees a byte.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdint.h>
 #include <string.h>
 #include <unistd.h>
@@ -32,14 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         close(fds[1]);
         return 0;
     }
-    close(fds[1]);
     os_pipe2 p{};
     p.fd0 = fds[0];
     p.fd1 = -1;
     std::vector<uint8_t> own(kCaps[data[0] & 3]);
     uint8_t *buf = own.data();
     uint64_t cap = own.size();
-    while (cmsg_recv_buf(nullptr, &p, &buf, &cap, 10) == 1) {
+    int pending = 0;
+    while (ioctl(fds[0], FIONREAD, &pending) == 0 && pending > 0 &&
+           cmsg_recv_buf(nullptr, &p, &buf, &cap, 1) == 1) {
         int32_t len = cmsg_get_data_len(buf);
         FUZZ_CHECK(len >= 0, "negative length %d accepted", len);
         FUZZ_CHECK(static_cast<uint64_t>(len) + CMSG_HEADER_SIZE <= cap,
@@ -48,5 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(buf == own.data() || cmsg_free_buf(nullptr, buf) == 1, "grown buffer not known");
     close(fds[0]);
+    close(fds[1]);
     return 0;
 }
