@@ -1,0 +1,171 @@
+// Pipe messages: header accessors, the error answer and the reading of one
+// whole message into a buffer that grows when the message needs it.
+#include "wv/cmsg.h"
+
+#include <string.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "base/codec.h"
+
+namespace
+{
+
+constexpr size_t kRetcode = 2;
+constexpr size_t kParamNum = 6;
+constexpr size_t kRetType = 8;
+constexpr size_t kRetLen = 10;
+constexpr size_t kRetPrec = 12;
+constexpr size_t kDataLen = 14;
+
+// The buffers cmsg_recv_buf made. A caller's buffer may be of any size, so
+// its size cannot tell whose it is; freeing a caller's array (an 8 KB one on
+// its stack, say) would corrupt its memory.
+struct Grown {
+    std::mutex mu;
+    std::unordered_set<const void *> bufs;
+};
+
+Grown &grown()
+{
+    static Grown g;
+    return g;
+}
+
+bool forget(const void *p)
+{
+    Grown &g = grown();
+    std::lock_guard<std::mutex> lk(g.mu);
+    return g.bufs.erase(p) != 0;
+}
+
+bool remember(const void *p)
+{
+    Grown &g = grown();
+    std::lock_guard<std::mutex> lk(g.mu);
+    try {
+        g.bufs.insert(p);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void cmsg_set_retcode(uint8_t *hdr, int32_t code)
+{
+    wv::store_le32(hdr + kRetcode, static_cast<uint32_t>(code));
+}
+int32_t cmsg_get_retcode(const uint8_t *hdr)
+{
+    return static_cast<int32_t>(wv::load_le32(hdr + kRetcode));
+}
+void cmsg_set_param_num(uint8_t *hdr, uint32_t n)
+{
+    wv::store_le16(hdr + kParamNum, static_cast<uint16_t>(n));
+}
+uint32_t cmsg_get_param_num(const uint8_t *hdr)
+{
+    return wv::load_le16(hdr + kParamNum);
+}
+void cmsg_set_ret_type(uint8_t *hdr, uint32_t type)
+{
+    wv::store_le16(hdr + kRetType, static_cast<uint16_t>(type));
+}
+uint32_t cmsg_get_ret_type(const uint8_t *hdr)
+{
+    return wv::load_le16(hdr + kRetType);
+}
+void cmsg_set_ret_len(uint8_t *hdr, uint32_t len)
+{
+    wv::store_le16(hdr + kRetLen, static_cast<uint16_t>(len));
+}
+uint32_t cmsg_get_ret_len(const uint8_t *hdr)
+{
+    return wv::load_le16(hdr + kRetLen);
+}
+void cmsg_set_ret_prec(uint8_t *hdr, uint32_t prec)
+{
+    wv::store_le16(hdr + kRetPrec, static_cast<uint16_t>(prec));
+}
+uint32_t cmsg_get_ret_prec(const uint8_t *hdr)
+{
+    return wv::load_le16(hdr + kRetPrec);
+}
+void cmsg_set_data_len(uint8_t *hdr, int32_t len)
+{
+    wv::store_le32(hdr + kDataLen, static_cast<uint32_t>(len));
+}
+int32_t cmsg_get_data_len(const uint8_t *hdr)
+{
+    return static_cast<int32_t>(wv::load_le32(hdr + kDataLen));
+}
+
+int32_t cmsg_send_err_msg(os_pipe2 *pipe, uint8_t *hdr, int32_t code)
+{
+    if (pipe == nullptr || hdr == nullptr)
+        return 0;
+    cmsg_set_data_len(hdr, 0);
+    cmsg_set_retcode(hdr, code);
+    return os_pipe_send(pipe, hdr, CMSG_HEADER_SIZE) == 1 ? 1 : 0;
+}
+
+int32_t cmsg_recv_buf(sess_ctx *session, os_pipe2 *pipe, uint8_t **buf, uint64_t *cap,
+                      int32_t timeout_ms)
+{
+    if (pipe == nullptr || buf == nullptr || *buf == nullptr || cap == nullptr ||
+        *cap < CMSG_HEADER_SIZE)
+        return 0;
+    uint8_t *b = *buf;
+    const uint32_t first = *cap < CMSG_FIRST_READ ? static_cast<uint32_t>(*cap) : CMSG_FIRST_READ;
+    int32_t got = 0;
+    if (os_pipe_read(pipe, b, first, &got, timeout_ms) != 1 || got <= 0)
+        return 0;
+    uint64_t n = static_cast<uint64_t>(got);
+    // A header split over two writes: its length is only there once all 18
+    // bytes are.
+    if (n < CMSG_HEADER_SIZE) {
+        if (os_pipe_recv(pipe, b + n, static_cast<uint32_t>(CMSG_HEADER_SIZE - n), timeout_ms) != 1)
+            return 0;
+        n = CMSG_HEADER_SIZE;
+    }
+    wv::ByteReader r(b, CMSG_HEADER_SIZE);
+    r.skip(kDataLen);
+    const int32_t data_len = r.i32le();
+    if (!r.ok() || data_len < 0)
+        return 0;
+    const uint64_t total = static_cast<uint64_t>(data_len) + CMSG_HEADER_SIZE;
+    // More than the message means the start of the next one went into this
+    // buffer; no caller could find it there.
+    if (n > total)
+        return 0;
+    if (n == total)
+        return 1;
+    if (*cap >= total)
+        return os_pipe_recv(pipe, b + n, static_cast<uint32_t>(total - n), timeout_ms);
+
+    auto *nb = static_cast<uint8_t *>(
+        mem_malloc_ex(session, static_cast<uint32_t>(total), __FILE__, __LINE__));
+    if (nb == nullptr)
+        return 0;
+    if (!remember(nb)) {
+        mem_free(session, nb);
+        return 0;
+    }
+    memcpy(nb, b, n);
+    if (forget(b))
+        mem_free(session, b);
+    *buf = nb;
+    *cap = total;
+    return os_pipe_recv(pipe, nb + n, static_cast<uint32_t>(total - n), timeout_ms);
+}
+
+int32_t cmsg_free_buf(sess_ctx *session, uint8_t *buf)
+{
+    if (buf == nullptr || !forget(buf))
+        return 0;
+    mem_free(session, buf);
+    return 1;
+}

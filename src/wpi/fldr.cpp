@@ -1,0 +1,403 @@
+// Fast-loader commands: packed rows, null-value settings, commit and clear
+// of a load, interval data and the LOB capability byte.
+#include "wv/wpi_fldr.h"
+
+#include <string.h>
+
+#include "base/codec.h"
+#include "wpi/conn_int.h"
+#include "wpi/diag.h"
+#include "wpi/msgbuf.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
+
+namespace
+{
+
+constexpr int32_t kErrInvalidArg = -70084;
+constexpr int32_t kErrOutOfMemory = -70017;
+constexpr int32_t kErrInvalidParam = -70023;
+
+void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
+{
+    wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
+}
+
+// The message buffer of one call, given back on every path.
+class ConBuf
+{
+  public:
+    explicit ConBuf(wpi_con *con) : con_(con), buf_(wpi_alloc_con_msgbuf(con)) {}
+    ~ConBuf()
+    {
+        if (buf_ != nullptr)
+            wpi_release_con_msgbuf(con_, buf_);
+    }
+    ConBuf(const ConBuf &) = delete;
+    ConBuf &operator=(const ConBuf &) = delete;
+    msgbuf *get() const { return buf_; }
+
+  private:
+    wpi_con *con_;
+    msgbuf *buf_;
+};
+
+// The reply body as the received length bounds it.
+wv::ByteReader reply_body(const msgbuf *buf)
+{
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(MSG_HDR_LEN);
+    return wv::ByteReader(r.ok() ? buf->reply + MSG_HDR_LEN : nullptr, r.left());
+}
+
+// The round trip to the primary: 0, or -1 with its code recorded.
+int32_t exchange(wpi_con *con, msgbuf *buf, bool primary)
+{
+    if (primary)
+        buf->svr_sel = 0;
+    int32_t rc = wpi_msg(con, buf);
+    if (rc < 0) {
+        con_err(con, rc);
+        return -1;
+    }
+    return 0;
+}
+
+// Copies the body into out of cap bytes: 0, or -70084 when it does not fit
+// (nothing written).
+int32_t copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen)
+{
+    wv::ByteReader body = reply_body(buf);
+    size_t n = body.left();
+    if (n > cap || (n != 0 && out == nullptr))
+        return kErrInvalidArg;
+    if (n != 0)
+        memcpy(out, body.bytes(n), n);
+    if (outlen != nullptr)
+        *outlen = static_cast<uint32_t>(n);
+    return 0;
+}
+
+int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const void *data,
+                   uint32_t len)
+{
+    wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+    if (con == nullptr)
+        return WSQL_INVALID_HANDLE;
+    if (len != 0 && data == nullptr) {
+        con_err(con, kErrInvalidParam);
+        return -1;
+    }
+    ConBuf cb(con);
+    msgbuf *buf = cb.get();
+    if (buf == nullptr) {
+        con_err(con, kErrOutOfMemory);
+        return -1;
+    }
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    // The loading tool's commit: a header-only command 8 in place of rows.
+    const bool commit = code == CMD_FLDR_INSERT && value == -1 && len == 0;
+    msgbuf_set_ncmd(buf, commit ? static_cast<int16_t>(CMD_COMMIT) : code);
+    if (!commit) {
+        if (i16_value)
+            wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint16_t>(value));
+        else
+            wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(value));
+        if (len != 0)
+            msgbuf_write(buf, data, len);
+    }
+    msgbuf_set_nlen(buf);
+    if (exchange(con, buf, true) != 0)
+        return -1;
+    return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info);
+}
+
+} // namespace
+
+int32_t wpi_fldr_insert(dhcon con, int32_t value, const void *rows, uint32_t len)
+{
+    try {
+        return fldr_write(con, CMD_FLDR_INSERT, value, false, rows, len);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_nset(dhcon con, int32_t value, const void *data, uint32_t len)
+{
+    try {
+        return fldr_write(con, CMD_FLDR_NULL_SET, value, true, data, len);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_nset_huge_sub(dhcon con, int32_t value, const void *data, uint32_t len)
+{
+    try {
+        return fldr_write(con, CMD_FLDR_NULL_SET_HUGE, value, true, data, len);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_t outcap,
+                       uint32_t *outlen)
+{
+    try {
+        if (flag != nullptr)
+            *flag = 0;
+        if (outlen != nullptr)
+            *outlen = 0;
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        ConBuf cb(con);
+        msgbuf *buf = cb.get();
+        if (buf == nullptr) {
+            con_err(con, kErrOutOfMemory);
+            return -1;
+        }
+        msgbuf_reset(buf);
+        msgbuf_set_stmt(buf, nullptr);
+        msgbuf_set_ncmd(buf, CMD_FLDR_CLR);
+        wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(value));
+        msgbuf_set_nlen(buf);
+        if (exchange(con, buf, true) != 0)
+            return -1;
+        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+            return -1;
+        wv::ByteReader r(buf->reply, buf->reply_len);
+        r.skip(MSG_HDR_CMD_FIELDS);
+        const int32_t f = r.i32le();
+        if (!r.ok()) {
+            con_err(con, WPI_CODE_INVALID_MSG);
+            return -1;
+        }
+        // The load is gone on the server whatever the copy below finds.
+        con->trx_clean = 1;
+        if (flag != nullptr)
+            *flag = f;
+        if (f == 0)
+            return 0;
+        if (copy_body(buf, out, outcap, outlen) != 0) {
+            con_err(con, kErrInvalidArg);
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_interval(dhcon h, int32_t a1, int32_t a2, uint8_t flag, const void *data,
+                          uint32_t len, void *out, uint32_t outcap, uint32_t *outlen)
+{
+    try {
+        if (outlen != nullptr)
+            *outlen = 0;
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        if (len != 0 && data == nullptr) {
+            con_err(con, kErrInvalidParam);
+            return -1;
+        }
+        ConBuf cb(con);
+        msgbuf *buf = cb.get();
+        if (buf == nullptr) {
+            con_err(con, kErrOutOfMemory);
+            return -1;
+        }
+        msgbuf_reset(buf);
+        msgbuf_set_stmt(buf, nullptr);
+        msgbuf_set_ncmd(buf, CMD_FLDR_INTERVAL);
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(a1));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(a2));
+        msgbuf_write_1byte(buf, flag);
+        if (len != 0)
+            msgbuf_write(buf, data, len);
+        msgbuf_set_nlen(buf);
+        if (exchange(con, buf, false) != 0)
+            return -1;
+        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+            return -1;
+        if (copy_body(buf, out, outcap, outlen) != 0) {
+            con_err(con, kErrInvalidArg);
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_get_lob_flag(dhcon h, int32_t *flag)
+{
+    try {
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        if (con->logged_in != 1) {
+            con_err(con, WPI_ERR_NOT_OPENED);
+            return -1;
+        }
+        if (flag != nullptr)
+            *flag = con->svr != nullptr ? con->svr->key.lob_locator : 0;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_t column,
+                         uint8_t *head, uint8_t flag, const void *data, uint32_t len)
+{
+    try {
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        if (con->logged_in != 1) {
+            con_err(con, WPI_ERR_NOT_OPENED);
+            return -1;
+        }
+        if (schema == nullptr || table == nullptr || head == nullptr ||
+            (len != 0 && data == nullptr)) {
+            con_err(con, kErrInvalidParam);
+            return -1;
+        }
+        const size_t schema_len = strlen(schema);
+        const size_t table_len = strlen(table);
+        if (schema_len > UINT32_MAX || table_len > UINT32_MAX) {
+            con_err(con, kErrInvalidParam);
+            return -1;
+        }
+        const int32_t mark = static_cast<int32_t>(wv::load_le32(head + 9));
+        // The server's own sum wraps at 32 bits; an unsigned add gives the
+        // same bits without a signed overflow.
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(mark) + len);
+        const bool long_head = mark == -1;
+        const int16_t code = long_head || sum < 0 ? static_cast<int16_t>(CMD_FLDR_SEND_LOB2)
+                                                  : static_cast<int16_t>(CMD_FLDR_SEND_LOB);
+        const uint32_t head_len = long_head ? 29 : 21;
+        ConBuf cb(con);
+        msgbuf *buf = cb.get();
+        if (buf == nullptr) {
+            con_err(con, kErrOutOfMemory);
+            return -1;
+        }
+        msgbuf_reset(buf);
+        msgbuf_set_stmt(buf, nullptr);
+        msgbuf_set_ncmd(buf, code);
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(schema_len));
+        msgbuf_write(buf, schema, static_cast<uint32_t>(schema_len));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(table_len));
+        msgbuf_write(buf, table, static_cast<uint32_t>(table_len));
+        msgbuf_write_2bytes(buf, column);
+        msgbuf_write(buf, head, head_len);
+        msgbuf_write_1byte(buf, flag);
+        msgbuf_write_4bytes(buf, len);
+        if (len != 0)
+            msgbuf_write(buf, data, len);
+        msgbuf_set_nlen(buf);
+        if (exchange(con, buf, true) != 0)
+            return -1;
+        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+            return -1;
+        // The updated head: 21 bytes, or 29 when the server answers in the
+        // long form; a body too short for the form it claims is refused.
+        wv::ByteReader body = reply_body(buf);
+        const uint8_t *start = body.bytes(13);
+        const int32_t reply_mark = body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
+        body.skip(reply_mark == -1 ? 16 : 8);
+        if (!body.ok()) {
+            con_err(con, WPI_CODE_INVALID_MSG);
+            return -1;
+        }
+        memcpy(head, start, reply_mark == -1 ? 29 : 21);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+namespace
+{
+
+// The reply of command 23: 0, or -70101 when a name is over 128 bytes or a
+// field runs past the reply (nothing written then but *fast 0).
+int32_t resp_check_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
+                            uint16_t *count, int16_t *cols)
+{
+    wv::ByteReader b = reply_body(buf);
+    const int32_t flag = b.i32le();
+    if (!b.ok())
+        return WPI_CODE_INVALID_MSG;
+    if (flag == 0) {
+        *fast = 0;
+        return 0;
+    }
+    const int32_t len1 = b.i32le();
+    if (!b.ok() || len1 < 0 || len1 >= WPI_FLDR_NAME_SIZE)
+        return WPI_CODE_INVALID_MSG;
+    const uint8_t *n1 = b.bytes(static_cast<size_t>(len1));
+    const int32_t len2 = b.i32le();
+    if (!b.ok() || len2 < 0 || len2 >= WPI_FLDR_NAME_SIZE)
+        return WPI_CODE_INVALID_MSG;
+    const uint8_t *n2 = b.bytes(static_cast<size_t>(len2));
+    const uint16_t n = b.u16le();
+    const uint8_t *c = b.bytes(static_cast<size_t>(n) * 2);
+    if (!b.ok())
+        return WPI_CODE_INVALID_MSG;
+    memcpy(name1, n1, static_cast<size_t>(len1));
+    name1[len1] = '\0';
+    memcpy(name2, n2, static_cast<size_t>(len2));
+    name2[len2] = '\0';
+    *count = n;
+    for (uint16_t i = 0; i < n; ++i)
+        cols[i] = static_cast<int16_t>(wv::load_le16(c + 2 * i));
+    *fast = flag == 1 ? 1 : 0;
+    return 0;
+}
+
+} // namespace
+
+int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, char *name2,
+                                       uint16_t *count, int16_t *cols)
+{
+    try {
+        wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+        if (stmt == nullptr || stmt->usable == 0)
+            return WSQL_INVALID_HANDLE;
+        wpi_con *con = stmt->con;
+        auto stmt_err = [&](int32_t code) {
+            wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language, con->local_code);
+            return -1;
+        };
+        if (fast == nullptr || name1 == nullptr || name2 == nullptr || count == nullptr ||
+            cols == nullptr)
+            return stmt_err(kErrInvalidParam);
+        *fast = 0;
+        ConBuf cb(con);
+        msgbuf *buf = cb.get();
+        if (buf == nullptr)
+            return stmt_err(kErrOutOfMemory);
+        wpi_req_nsimple(buf, CMD_CHECK_TAB_FAST_INS, stmt);
+        buf->svr_sel = 0;
+        const int32_t rc = wpi_msg(con, buf);
+        if (rc < 0)
+            return stmt_err(rc);
+        // The server's error is not a flag and two names.
+        if (wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0)
+            return -1;
+        const int32_t r = resp_check_fast_ins(buf, fast, name1, name2, count, cols);
+        if (r != 0)
+            return stmt_err(r);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
