@@ -96,7 +96,8 @@ int32_t wpi_stmt_c2p(wpi_stmt *stmt, bool reset)
 {
     c2p_settings s = wpi_stmt_c2p_settings(stmt);
     if (stmt->c2p == nullptr) {
-        auto *c = static_cast<c2p_info *>(di_malloc(&wpi_mem_mgmt, sizeof(c2p_info), __FILE__, __LINE__));
+        auto *c =
+            static_cast<c2p_info *>(di_malloc(&wpi_mem_mgmt, sizeof(c2p_info), __FILE__, __LINE__));
         if (c == nullptr)
             return kErrMemory;
         memset(c, 0, sizeof *c);
@@ -223,7 +224,8 @@ int32_t wpi_sql_quote_replace(wpi_stmt *stmt, const char *sql)
     }
     size_t n = strlen(out);
     if (c->sql_cap < n + 1) {
-        auto *grown = static_cast<char *>(di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n + 1), __FILE__, __LINE__));
+        auto *grown = static_cast<char *>(
+            di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n + 1), __FILE__, __LINE__));
         if (grown == nullptr) {
             di_free(&wpi_mem_mgmt, out);
             add_err(stmt, kErrMemory);
