@@ -11,6 +11,8 @@
 #include <stdio.h>
 
 #include "wpi/bind_param.h"
+#include "wpi/c2p.h"
+#include "wpi/c2p_stmt.h"
 #include "wpi/con_ops.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/conn_int.h"
@@ -744,6 +746,50 @@ int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
         return -1;
     exec_fields(buf->send_inline, stmt);
     msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+// Command 91 (93 beyond 65,535 values) from the rewrite: the rewritten text
+// as the prepare writes it, then the value descriptions and the one row of
+// values as the rewrite built them.
+int32_t wpi_req_exec_c2p(wpi_stmt *stmt, msgbuf *buf)
+{
+    const c2p_info *c = stmt->c2p;
+    wpi_con *con = stmt->con;
+    const bool wide = c->n_vals > 0xFFFF;
+    if (wide && con->msg_version < 14) {
+        add_err(stmt, WPI_ERR_SVR_VERSION);
+        return -1;
+    }
+    if (wpi_req_prepare(stmt, buf, c->sql, 0) < 0)
+        return -1;
+    uint8_t *h = buf->send_inline;
+    if (!wide) {
+        exec_fields(h, stmt);
+        wv::store_le16(h + 21, static_cast<uint16_t>(c->n_vals));
+        wv::store_le64(h + 24, 1);
+        msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC);
+    } else {
+        memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
+        h[20] = static_cast<uint8_t>((con->autocommit == 1 ? 1 : 0) |
+                                     (stmt->attrs.cursor_type == 0 ? 2 : 0));
+        wv::store_le32(h + 21, c->n_vals);
+        wv::store_le32(h + 25, 1);
+        if (stmt->related != nullptr && stmt->related->cursor != nullptr)
+            wv::store_le64(h + 29,
+                           static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+        uint64_t max_rows = stmt->attrs.max_rows;
+        if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
+            max_rows = static_cast<uint64_t>(INT64_MAX);
+        wv::store_le64(h + 37, max_rows);
+        wv::store_le32(h + 46, static_cast<uint32_t>(stmt->attrs.query_timeout));
+        wv::store_le32(h + 50, static_cast<uint32_t>(stmt->batch.max_errs));
+        msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC32);
+    }
+    msgbuf_write(buf, c->desc, c->desc_len);
+    msgbuf_write(buf, c->data, c->data_len);
+    stmt->batch.n_rows = 1;
     msgbuf_set_nlen(buf);
     return 0;
 }
@@ -1875,6 +1921,10 @@ bool needs_reprepare(const wpi_stmt *stmt)
     const wpi_desc *apd = stmt->cur_apd;
     if (stmt->ipd.count > apd->count)
         return true;
+    // Markers counted on the client carry no type yet, and the parameter
+    // row is converted only to the types the server described.
+    if (stmt->ipd.count != 0)
+        return true;
     if (apd->array_size == 0)
         return false;
     const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
@@ -2056,6 +2106,37 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
     return r;
 }
 
+namespace
+{
+
+constexpr int32_t kPlainRoad = INT32_MIN;
+
+// The rewrite's execute: its result, or kPlainRoad when the text goes as it
+// stands (not rewritten, or refused by the server as rewritten).
+int32_t exec_rewritten(wpi_stmt *stmt)
+{
+    int32_t r = wpi_exec_c2p_opt(stmt, stmt->sql);
+    if (r == kC2pNotRewritten || r == kC2pFailed)
+        return kPlainRoad;
+    if (r >= 0) {
+        if (r == 0 && stmt->diag.rec_count != 0)
+            r = WSQL_SUCCESS_WITH_INFO;
+        return r;
+    }
+    const wpi_diag_rec *first =
+        stmt->diag.rec_count != 0 ? wpi_get_diag_nth_rec(&stmt->diag, 1) : nullptr;
+    if (first != nullptr && first->code == WPI_ERR_NET)
+        return r;
+    // The statements before the failing one of several have run: sent again
+    // as they stand they would run twice.
+    if (wpi_c2p_several_stmts(stmt))
+        return r;
+    wpi_diag_clear(&stmt->diag);
+    return kPlainRoad;
+}
+
+} // namespace
+
 int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server)
 {
     wpi_con *con = stmt->con;
@@ -2077,11 +2158,25 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
         stmt->catalog_call = 0;
         return r;
     }
+    if (stmt->quote_replace == 1) {
+        if (wpi_sql_quote_replace(stmt, sql) < 0) {
+            stmt->catalog_call = 0;
+            return WSQL_ERROR;
+        }
+        sql = stmt->c2p->sql;
+    }
     int32_t c = wpi_stmt_cache_sql(stmt, sql);
     if (c < 0) {
         add_err(stmt, c);
         stmt->catalog_call = 0;
         return WSQL_ERROR;
+    }
+    if (catalog != 1 && con->fe_mode != 1 && wpi_stmt_c2p_wanted(stmt)) {
+        int32_t r = exec_rewritten(stmt);
+        if (r != kPlainRoad) {
+            stmt->catalog_call = 0;
+            return r;
+        }
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {

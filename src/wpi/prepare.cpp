@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "wpi/c2p_stmt.h"
 #include "wpi/failover.h"
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
@@ -538,12 +539,6 @@ wpi_stmt *enter_stmt(void *h)
     return stmt;
 }
 
-// A text whose markers need no lexer: no "?" and no ":" at all.
-bool no_markers(const char *sql)
-{
-    return strpbrk(sql, "?:") == nullptr;
-}
-
 } // namespace
 
 int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
@@ -559,12 +554,19 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);
+    if (stmt->quote_replace == 1) {
+        if (wpi_sql_quote_replace(stmt, sql) < 0)
+            return WSQL_ERROR;
+        sql = stmt->c2p->sql;
+    }
     int32_t c = wpi_stmt_cache_sql(stmt, sql);
     if (c < 0) {
         add_err(stmt, c);
         return WSQL_ERROR;
     }
-    if (defer && no_markers(stmt->sql)) {
+    // A text whose markers the client cannot count goes to the server,
+    // which reports what is wrong with it.
+    if (defer && wpi_get_param_nums_by_parse(stmt, stmt->sql) >= 0) {
         stmt->prepared_client = 1;
         return WSQL_SUCCESS;
     }

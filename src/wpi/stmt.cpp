@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/codec.h"
+#include "wpi/c2p_stmt.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/exec.h"
@@ -147,6 +148,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->out_of_sync = 0;
     stmt->sql_inline[0] = '\0';
     stmt->sql = stmt->sql_inline;
+    stmt->c2p = nullptr;
     stmt->sql_cap = WPI_STMT_SQL_INLINE;
     stmt->from_cache = 0;
     stmt->cached_params = 0;
@@ -250,6 +252,7 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
     stmt_free(stmt->add_batch);
     stmt->add_batch = nullptr;
     wpi_destroy_cnvt_rowbuf(stmt);
+    wpi_stmt_free_c2p(stmt);
     wpi_stmt_sql_to_inline(stmt);
     stmt->usable = 0;
     stmt->plan_sent = 0;

@@ -146,6 +146,9 @@ struct wpi_stmt {
     uint8_t catalog_call;
     uint8_t exec_retry;
     uint8_t quote_replace;
+    // The rewrite's, count's and quote replacement's record, made on first
+    // use and kept until the statement is freed.
+    struct c2p_info *c2p;
     uint8_t executed;
     // The statement a positioned update or delete refers to (kinds 43, 44).
     wpi_stmt *related;

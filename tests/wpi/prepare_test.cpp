@@ -286,10 +286,14 @@ TEST_F(WpiPrepare, DeferredPrepareSendsNothing)
     ASSERT_EQ(wpi_prepare(st, "select 1 from dual"), WSQL_SUCCESS);
     EXPECT_EQ(sent(CMD_PREPARE), before);
     EXPECT_EQ(stmt_is_prepared(st), 1);
-    // A text with a marker goes to the server, as does every prepare2.
+    // Markers the client counts defer as well; a text it cannot lex goes to
+    // the server, as does every prepare2.
     ASSERT_EQ(wpi_prepare(st, "select ? from dual"), WSQL_SUCCESS);
+    EXPECT_EQ(sent(CMD_PREPARE), before);
+    EXPECT_EQ(stmt_is_prepared(st), 1);
+    EXPECT_EQ(st->ipd.count, 1);
+    EXPECT_EQ(wpi_prepare(st, "select :? from dual"), WSQL_ERROR); // the server's -2106
     EXPECT_EQ(sent(CMD_PREPARE), before + 1);
-    EXPECT_EQ(stmt_is_prepared(st), 2);
     ASSERT_EQ(wpi_prepare2(st, "select 1 from dual"), WSQL_SUCCESS);
     EXPECT_EQ(sent(CMD_PREPARE), before + 2);
     con_->prepare_opt = 0;
