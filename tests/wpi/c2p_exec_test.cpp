@@ -313,7 +313,13 @@ TEST_F(WpiC2pExec, DeferredPrepareCountsMarkers)
             EXPECT_EQ(st->diag.func_code, c.kind);
         }
     }
+    // A counted marker has no type yet: with a value bound, the execute asks
+    // the server for the statement's description first.
     ASSERT_EQ(wpi_prepare(st, "select ? from dual"), WSQL_SUCCESS);
+    int32_t v = 7;
+    int64_t ind = 4;
+    ASSERT_EQ(wpi_bind_param(st, 1, WSQL_PARAM_INPUT, WSQL_C_SLONG, 7, 4, 0, &v, 4, &ind),
+              WSQL_SUCCESS);
     peer_->clear_log();
     wpi_exec(st);
     ASSERT_FALSE(sent_codes().empty());
