@@ -95,6 +95,62 @@ WV_EXPORT void tuple4_key_free_ex(sess_ctx *ctx, struct rt_memobj *memobj, tuple
                                   const tuple4_desc *desc);
 WV_EXPORT void tuple4_key_free_ex_no_desc(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key);
 
+/* ---- Keys from tuples and batch rows ----
+ * The tuple forms point the key's primary key-column entries at the tuple's
+ * values (a key laid out without data; the tuple must outlive the key's
+ * use); the extra integer (the int32 at position count-3) and the ROWID
+ * (position count-1) go into the key's own nodes. A tuple too short for
+ * the descriptor gives -6119. */
+WV_EXPORT tuple4_key *tuple4_key_from_tuple(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            const tuple4 *tuple, const tuple4_desc *desc);
+/* 0, or -6119 (pushed) when the tuple or the key does not fit desc. */
+WV_EXPORT int32_t tuple4_key_from_tuple_fast(const tuple4 *tuple, const tuple4_desc *desc,
+                                             tuple4_key *key);
+WV_EXPORT tuple4_key *tuple4_key_from_inner_tuple(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  const tuple4 *inner, const tuple4_desc *desc);
+
+/* The host's index object: its columns as a list of base-table field
+   numbers (0xfff2 the object id), an extra integer and a flag word. */
+typedef struct tuple4_index_col {
+    struct tuple4_index_col *next;
+    uint16_t fld_no;
+} tuple4_index_col;
+typedef struct tuple4_index {
+    tuple4_index_col *cols;
+    int32_t extra_int;
+    uint32_t flags;
+} tuple4_index;
+
+/* Copies the index's columns of a base-table tuple into the key's own
+   nodes (a key with data for desc), the extra integer from desc and the
+   ROWID; 0 or the first negative code, pushed (earlier columns keep their
+   values). */
+WV_EXPORT int32_t tuple4_key_sec_from_tuple(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            const tuple4 *tuple, const tuple4_desc *desc,
+                                            const tuple4_index *index, tuple4_key *key);
+
+/* An inner tuple: the key's values, a BTR_POINTER node at count-2, the
+   ROWID; null without memory. */
+WV_EXPORT tuple4 *tuple4_inner_from_key(sess_ctx *ctx, const tuple4_key *key,
+                                        struct rt_memobj *memobj);
+WV_EXPORT void tuple4_free_inner_from_key(sess_ctx *ctx, struct rt_memobj *memobj, tuple4 *inner);
+/* n + 2 positions: n left for the caller, a transaction cell, a ROWID. */
+WV_EXPORT tuple4 *tuple4_space_without_data_create(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                   uint32_t n);
+
+struct bdta3;
+/* Row row of a batch holding the key columns in key order, then the extra
+   integer (with per_rec_extra_int 1) and the ROWID last. 0, or -6119
+   (pushed) when the batch's columns are not of those types or the row is
+   outside it. */
+WV_EXPORT int32_t tuple4_key_from_bdta(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
+                                       const tuple4_desc *desc, const struct bdta3 *batch,
+                                       uint32_t row);
+/* Fits every primary key-column value to its column; 0 or the first
+   negative code, pushed. */
+WV_EXPORT int32_t tuple4_key_adjust_fbi(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
+                                        const tuple4_desc *desc);
+
 /* ---- Inspection ---- */
 /* 1 when every primary field is NULL or NULL2 (a key of no fields too). */
 WV_EXPORT int32_t tuple4_key_is_null(const tuple4_key *key);
