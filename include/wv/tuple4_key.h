@@ -151,6 +151,24 @@ WV_EXPORT int32_t tuple4_key_from_bdta(sess_ctx *ctx, struct rt_memobj *memobj, 
 WV_EXPORT int32_t tuple4_key_adjust_fbi(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
                                         const tuple4_desc *desc);
 
+/* ---- Keys from stored records ----
+ * Each key column located by the host's locators (slots 10 to 13) and
+ * decoded into the key's own nodes; the extra integer from slot 18; the
+ * ROWID's row number from the record (L-6 for index records, L-19 with the
+ * transaction trailer, else L-12). A field that does not decode, an empty
+ * slot (-543) or a record too short for its ROWID gives the first negative
+ * code, pushed; earlier fields keep their values. */
+WV_EXPORT tuple4_key *tuple4_key_from_nrec(sess_ctx *ctx, struct rt_memobj *memobj,
+                                           const uint8_t *rec, const tuple4_desc *desc);
+WV_EXPORT int32_t tuple4_key_from_nrec_with_space(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                  const uint8_t *rec, tuple4_key *key,
+                                                  const tuple4_desc *desc);
+/* Into the values of entries (a key's secondary fields): the key columns,
+   the extra integer when with_extra is nonzero, the ROWID. */
+WV_EXPORT int32_t tuple4_tmp_key_from_nrec(sess_ctx *ctx, struct rt_memobj *memobj,
+                                           const uint8_t *rec, const tuple4_desc *desc,
+                                           tuple4_key_fld *entries, int32_t with_extra);
+
 /* ---- Inspection ---- */
 /* 1 when every primary field is NULL or NULL2 (a key of no fields too). */
 WV_EXPORT int32_t tuple4_key_is_null(const tuple4_key *key);
