@@ -169,6 +169,38 @@ WV_EXPORT int32_t tuple4_tmp_key_from_nrec(sess_ctx *ctx, struct rt_memobj *memo
                                            const uint8_t *rec, const tuple4_desc *desc,
                                            tuple4_key_fld *entries, int32_t with_extra);
 
+/* ---- Partition lookup over a batch of boundary rows ----
+ * Columns 0 to c-3 the partitioning columns (rows ascending), c-2 the
+ * partition's node sequence number and c-1 the row's bound word, both
+ * INTEGER. A boundary cell of flag 2 is above every value (a last row of
+ * flag 2 in column 0 takes every unmatched value in list mode), a NULL cell
+ * below. kind: 1, 7, 8, 9 or 10. -2731 "NOT find partition to operate" when
+ * no partition takes the values, and also when a row test makes no progress
+ * (a comparator result other than -1, 0 and 1, a bound word other than 0
+ * and 1, another kind, fewer than three columns), where the search would
+ * otherwise repeat one test forever. Partitioning columns without a cell
+ * form (3, 4, 12, 13, 17 to 21, above 29) or bound and sequence columns
+ * that are not INTEGER give -6119 before searching. */
+#define TUPLE4_PART_EC_NOT_FOUND (-2731)
+/* The equal-row rule: hit and row advanced by kind and code. */
+WV_EXPORT int32_t tuple4_cmp_with_bdta_low(int16_t *hit, int32_t *row, int32_t code, uint16_t kind);
+/* Tests the values against boundary row *row; null_kind 5: a NULL value is
+   below, 6 above. */
+WV_EXPORT int32_t tuple4_cmp_with_bdta(sess_ctx *ctx, dop_data *const *values,
+                                       const struct bdta3 *batch, int32_t *row, int32_t *cmp,
+                                       int16_t *hit, uint16_t kind, int32_t list_mode,
+                                       int32_t null_kind);
+/* The sequence number of the partition found (-1 for none); failures are
+   pushed. */
+WV_EXPORT int32_t tuple4_calc_list_and_range_ep_seqno(sess_ctx *ctx, void *ignored,
+                                                      dop_data *const *values,
+                                                      const struct bdta3 *batch, int16_t *seqno,
+                                                      int32_t list_mode, uint16_t kind);
+/* The row of the sub-partition found (0xffff for none); kind 0xffff is 1. */
+WV_EXPORT int32_t tuple4_calc_sub_r_l_tab(sess_ctx *ctx, dop_data *const *values,
+                                          const struct bdta3 *batch, int32_t list_mode,
+                                          uint32_t *pos, uint16_t kind, int32_t null_kind);
+
 /* ---- Inspection ---- */
 /* 1 when every primary field is NULL or NULL2 (a key of no fields too). */
 WV_EXPORT int32_t tuple4_key_is_null(const tuple4_key *key);
