@@ -1,0 +1,312 @@
+// Partition lookup: a binary search over a batch of boundary rows, each row
+// tested against the search values with the batch's cell comparators.
+#include "dta/tuple4_internal.h"
+#include "wv/bdta3.h"
+#include "wv/bdta3_sort.h"
+#include "wv/tuple4_key.h"
+
+using namespace wv::tuple4i;
+
+namespace
+{
+
+constexpr int32_t kNotFound = TUPLE4_PART_EC_NOT_FOUND;
+const char *kSeqno = "tuple4_calc_list_and_range_ep_seqno";
+const char *kSub = "tuple4_calc_sub_r_l_tab";
+
+uint8_t cell_flag(const bdta3 *b, uint32_t row, uint32_t col)
+{
+    return b->cols[col].data->null_flags[row];
+}
+
+int32_t cell_int(const bdta3 *b, uint32_t row, uint32_t col)
+{
+    int32_t v = 0;
+    memcpy(&v, bdta3_get_fld_ptr(b, row, static_cast<uint16_t>(col)), sizeof v);
+    return v;
+}
+
+// The partitioning columns have a cell form and a comparator; the last two
+// columns are INTEGER; a batch of fewer than three columns or no rows
+// cannot answer.
+int32_t check_batch(const bdta3 *b, dop_data *const *values)
+{
+    if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
+        return TUPLE4_KEY_EC_TYPE;
+    if (b->n_cols < 3 || b->n_rows == 0)
+        return kNotFound;
+    if (b->types[b->n_cols - 2] != NTYPE_INT || b->types[b->n_cols - 1] != NTYPE_INT)
+        return TUPLE4_KEY_EC_TYPE;
+    for (uint32_t j = 0; j + 2 < b->n_cols; j++) {
+        const uint16_t t = b->types[j];
+        const bool no_form = t == 3 || t == 4 || t == 12 || t == 13 || (t >= 17 && t <= 21);
+        if (t > 29 || no_form || sort2_simple_fun_search_ex(t) == nullptr || values[j] == nullptr)
+            return TUPLE4_KEY_EC_TYPE;
+    }
+    return 0;
+}
+
+// The search value as the batch comparators take a cell.
+const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
+{
+    if (code <= NTYPE_VARCHAR) {
+        scratch->len = v->str.len;
+        scratch->n_blank = v->str.n_blank;
+        scratch->data = v->str.data;
+        return scratch;
+    }
+    const auto *p = reinterpret_cast<const uint8_t *>(v);
+    return code == NTYPE_BIGINT || code == NTYPE_DOUBLE || code == NTYPE_ROWID ? p + 8 : p + 4;
+}
+
+} // namespace
+
+int32_t tuple4_cmp_with_bdta_low(int16_t *hit, int32_t *row, int32_t code, uint16_t kind)
+{
+    switch (kind) {
+    case 1:
+    case 9:
+        if (code == 4)
+            return kNotFound;
+        if (code >= 1 && code <= 3) {
+            *hit = 1;
+            if (code == 3)
+                ++*row;
+        }
+        return 0;
+    case 7:
+        if (code == 4)
+            return kNotFound;
+        if (code >= 1 && code <= 3) {
+            *hit = 1;
+            ++*row;
+        }
+        return 0;
+    case 8:
+        *hit = 1;
+        return 0;
+    case 10:
+        *hit = 1;
+        if (code == 3)
+            ++*row;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t tuple4_cmp_with_bdta(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch,
+                             int32_t *row, int32_t *cmp, int16_t *hit, uint16_t kind,
+                             int32_t list_mode, int32_t null_kind)
+{
+    if (batch == nullptr || values == nullptr || row == nullptr || cmp == nullptr || hit == nullptr)
+        return TUPLE4_KEY_EC_TYPE;
+    if (batch->n_cols <= 2)
+        return 0;
+    const uint32_t n = batch->n_rows;
+    if (*row < 0 || static_cast<uint32_t>(*row) >= n)
+        return kNotFound;
+    const uint32_t r = static_cast<uint32_t>(*row);
+    const uint32_t last_col = batch->n_cols - 3u;
+    const int32_t bound = cell_int(batch, r, batch->n_cols - 1u);
+    uint32_t j = 0;
+    for (; j <= last_col && !DOP_IS_NULL(values[j]->flag); j++) {
+        const uint16_t code = batch->types[j];
+        const sort2_cmp_fn f = sort2_simple_fun_search_ex(code);
+        const uint8_t flag = cell_flag(batch, r, j);
+        if (flag == 2) {
+            *cmp = -1;
+            return 0;
+        }
+        if (flag == 0) {
+            *cmp = 1;
+            return 0;
+        }
+        if (values[j]->flag == DOP_FLAG_SQL_MAX) {
+            *cmp = 1;
+            return 0;
+        }
+        if (values[j]->flag == DOP_FLAG_SQL_MIN) {
+            *cmp = -1;
+            return 0;
+        }
+        if (f == nullptr)
+            return TUPLE4_KEY_EC_TYPE;
+        colstr scratch{};
+        *cmp = f(ctx, cell_form(values[j], code, &scratch),
+                 bdta3_get_fld_ptr(batch, r, static_cast<uint16_t>(j)), 0);
+        if (list_mode != 0) {
+            if (*cmp == 0)
+                *hit = 1;
+            return 0;
+        }
+        if (*cmp == -1 || *cmp == 1)
+            return 0;
+        if (*cmp == 0 && j == last_col) {
+            const bool last_row = r + 1 == n;
+            int32_t code_eq;
+            if (bound == 1)
+                code_eq = last_row && kind == 7 ? 4 : 2;
+            else if (bound == 0)
+                code_eq = last_row ? 4 : 3;
+            else
+                return 0;
+            return tuple4_cmp_with_bdta_low(hit, row, code_eq, kind);
+        }
+        if (*cmp != 0)
+            return 0;
+    }
+    if (j > last_col)
+        return 0;
+    // A NULL search value at column j.
+    *cmp = null_kind == 6 ? 1 : -1;
+    if (list_mode == 0)
+        return 0;
+    if (cell_flag(batch, 0, j) != 0) {
+        *cmp = 1;
+        if (cell_flag(batch, r, j) == 2)
+            *hit = 1;
+    } else {
+        *cmp = -1;
+        if (r == 0) {
+            *cmp = 0;
+            *hit = 1;
+        }
+    }
+    return 0;
+}
+
+namespace
+{
+
+// The search both lookups share; answer(row test outcome) decides. Every
+// row test must make progress: a hit, or -1 or 1 narrowing the range; any
+// other outcome would repeat the same test forever and ends the search.
+enum class Step { Below, Above, Past };
+
+template <typename OnHit, typename OnEnd>
+int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t list_mode,
+               uint16_t kind, int32_t null_kind, const char *fn, OnHit on_hit, OnEnd on_end)
+{
+    if (int32_t rc = check_batch(b, values); rc < 0)
+        return push(ctx, rc, fn);
+    const int32_t n = static_cast<int32_t>(b->n_rows);
+    int32_t lo = 0, hi = n, x = n;
+    int16_t hit = 0;
+    // Each test narrows lo..hi or ends the search: n + 1 tests at most.
+    for (int32_t tests = 0; tests <= n + 1; tests++) {
+        int32_t row = x / 2;
+        int32_t cmp = 0;
+        int32_t rc =
+            tuple4_cmp_with_bdta(ctx, values, b, &row, &cmp, &hit, kind, list_mode, null_kind);
+        if (rc < 0)
+            return push(ctx, rc, fn);
+        if (hit != 0)
+            return on_hit(row);
+        if (cmp == -1) {
+            hi = row - 1;
+            if (lo <= hi) {
+                x = lo + hi;
+                continue;
+            }
+            return on_end(Step::Below, row);
+        }
+        if (cmp == 1) {
+            if (row == n - 1)
+                return on_end(Step::Above, row);
+            lo = row + 1;
+            if (lo <= hi) {
+                x = lo + hi;
+                continue;
+            }
+            return on_end(Step::Past, row); // ran past the range above row
+        }
+        break;
+    }
+    return push(ctx, kNotFound, fn);
+}
+
+bool catch_all(const bdta3 *b)
+{
+    return cell_flag(b, b->n_rows - 1, 0) == 2;
+}
+
+} // namespace
+
+int32_t tuple4_calc_list_and_range_ep_seqno(sess_ctx *ctx, void *ignored, dop_data *const *values,
+                                            const bdta3 *batch, int16_t *seqno, int32_t list_mode,
+                                            uint16_t kind)
+{
+    (void)ignored;
+    if (seqno == nullptr)
+        return push(ctx, TUPLE4_KEY_EC_TYPE, kSeqno);
+    *seqno = -1;
+    auto answer = [&](int32_t row) {
+        *seqno =
+            static_cast<int16_t>(cell_int(batch, static_cast<uint32_t>(row), batch->n_cols - 2u));
+        return 0;
+    };
+    auto on_hit = [&](int32_t row) {
+        if (row < 0 || row >= static_cast<int32_t>(batch->n_rows))
+            return push(ctx, kNotFound, kSeqno);
+        return answer(row);
+    };
+    const int32_t last = static_cast<int32_t>(batch != nullptr ? batch->n_rows : 0) - 1;
+    auto on_end = [&](Step s, int32_t row) {
+        if (s == Step::Above)
+            return kind == 8 || kind == 10 ? answer(last) : push(ctx, kNotFound, kSeqno);
+        if (list_mode == 0)
+            return answer(s == Step::Below ? row : row + 1);
+        return catch_all(batch) ? answer(last) : push(ctx, kNotFound, kSeqno);
+    };
+    return search(ctx, values, batch, list_mode, kind, 5, kSeqno, on_hit, on_end);
+}
+
+int32_t tuple4_calc_sub_r_l_tab(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch,
+                                int32_t list_mode, uint32_t *pos, uint16_t kind, int32_t null_kind)
+{
+    if (pos == nullptr)
+        return push(ctx, TUPLE4_KEY_EC_TYPE, kSub);
+    *pos = 0xFFFF;
+    if (kind == 0xFFFF)
+        kind = 1;
+    const int32_t last = static_cast<int32_t>(batch != nullptr ? batch->n_rows : 0) - 1;
+    auto answer = [&](int32_t row) {
+        *pos = static_cast<uint16_t>(row);
+        return 0;
+    };
+    auto on_hit = [&](int32_t row) {
+        if (list_mode == 0 || (kind != 7 && kind != 8))
+            return answer(row);
+        if (kind == 8)
+            return answer(row > 0 ? row - 1 : 0);
+        if (row >= last) {
+            *pos = 0xFFFF;
+            return kNotFound; // kind 7 on the last row: not pushed
+        }
+        return answer(row + 1);
+    };
+    auto on_end = [&](Step s, int32_t row) {
+        if (s == Step::Above) {
+            if (kind == 8 || kind == 10)
+                return answer(last);
+            *pos = 0xFFFF;
+            return push(ctx, kNotFound, kSub);
+        }
+        // Below: the range ended under row; Past: it ended above row.
+        const int32_t plain = s == Step::Below ? row : row + 1;
+        if (list_mode == 0)
+            return answer(plain);
+        if (kind == 1)
+            return catch_all(batch) ? answer(last) : push(ctx, kNotFound, kSub);
+        if (kind == 8 || kind == 10) {
+            if (catch_all(batch))
+                return answer(last);
+            if (s == Step::Below)
+                return answer(row > 0 ? row - 1 : 0);
+            return answer(row);
+        }
+        return answer(plain);
+    };
+    return search(ctx, values, batch, list_mode, kind, null_kind, kSub, on_hit, on_end);
+}

@@ -1,0 +1,233 @@
+// Partition lookup over boundary batches: the worked cases of range and list
+// mode, the equal-row rule, searches that cannot progress, and a random
+// check of range mode against std::upper_bound.
+#include <algorithm>
+#include <random>
+
+#include "sort_support.h"
+#include "tuple4_support.h"
+#include "wv/tuple4_key.h"
+
+namespace
+{
+
+using namespace tupletest;
+using sorttest::Batch;
+
+class Tuple4PartTest : public dtatest::BatchTest
+{
+  protected:
+    Session s;
+    Tracker m;
+};
+
+// One boundary row: value (or flag 2 / NULL), sequence number, bound word.
+struct Bound {
+    int32_t v;
+    int32_t bound = 0;
+    uint8_t flag = 1;
+};
+const Bound kAbove{0, 0, 2}, kNullBound{0, 0, 0};
+
+std::unique_ptr<Batch> boundaries(Tracker &m, const std::vector<Bound> &rows, uint16_t seq_type = 7)
+{
+    auto b = std::make_unique<Batch>(m, std::vector<uint16_t>{7, seq_type, 7}, rows.size());
+    for (uint32_t r = 0; r < rows.size(); r++) {
+        if (rows[r].flag == 1)
+            b->put<int32_t>(0, r, rows[r].v);
+        else if (rows[r].flag == 2)
+            b->empty(0, r);
+        else
+            b->null(0, r);
+        b->put<int32_t>(1, r, int32_t(100 + r));
+        b->put<int32_t>(2, r, rows[r].bound);
+    }
+    return b;
+}
+
+struct Found {
+    int32_t rc;
+    int16_t seqno;
+    int32_t sub_rc;
+    uint32_t pos;
+};
+
+Found find(Session &s, bdta3 *b, const dop_data &v, int32_t list, uint16_t kind)
+{
+    dop_data copy = v;
+    dop_data *vals[] = {&copy};
+    Found f{};
+    f.rc = tuple4_calc_list_and_range_ep_seqno(s.get(), nullptr, vals, b, &f.seqno, list, kind);
+    f.sub_rc = tuple4_calc_sub_r_l_tab(s.get(), vals, b, list, &f.pos, kind, 5);
+    return f;
+}
+
+dop_data int_value(int32_t x)
+{
+    dop_data v{};
+    set_int(&v, x);
+    return v;
+}
+
+TEST_F(Tuple4PartTest, RangeAndListCases)
+{
+    dop_data null_value{};
+    struct Case {
+        const char *what;
+        std::vector<Bound> rows;
+        dop_data value;
+        int32_t list;
+        uint16_t kind;
+        int32_t rc;
+        int16_t seqno;
+        uint32_t pos;
+    } cases[] = {
+        {"below the first", {{10}, {20}, kAbove}, int_value(5), 0, 1, 0, 100, 0},
+        {"equal moves on", {{10}, {20}, kAbove}, int_value(10), 0, 1, 0, 101, 1},
+        {"equal stays", {{10, 1}, {20}, kAbove}, int_value(10), 0, 1, 0, 100, 0},
+        {"into the flag-2 row", {{10}, {20}, kAbove}, int_value(25), 0, 1, 0, 102, 2},
+        {"above every row", {{10}, {20}}, int_value(25), 0, 1, -2731, -1, 0xFFFF},
+        {"above, kind 8", {{10}, {20}}, int_value(25), 0, 8, 0, 101, 1},
+        {"above, kind 10", {{10}, {20}}, int_value(25), 0, 10, 0, 101, 1},
+        {"list hit", {{10}, {20}, {30}}, int_value(20), 1, 1, 0, 101, 1},
+        {"list miss", {{10}, {20}, {30}}, int_value(15), 1, 1, -2731, -1, 0xFFFF},
+        {"list catch-all", {{10}, {20}, kAbove}, int_value(15), 1, 1, 0, 102, 2},
+        {"list NULL boundary", {kNullBound, {20}, kAbove}, null_value, 1, 1, 0, 100, 0},
+        {"SQL_MAX",
+         {{10}, {20}, kAbove},
+         [] {
+             dop_data v{};
+             v.flag = DOP_FLAG_SQL_MAX;
+             return v;
+         }(),
+         0,
+         1,
+         0,
+         102,
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = boundaries(m, c.rows);
+        s.clear();
+        const Found f = find(s, *b, c.value, c.list, c.kind);
+        EXPECT_EQ(f.rc, c.rc);
+        EXPECT_EQ(f.seqno, c.seqno);
+        EXPECT_EQ(f.sub_rc, c.rc);
+        EXPECT_EQ(f.pos, c.pos);
+        if (c.rc < 0) {
+            EXPECT_TRUE(s.has(-2731, "tuple4_calc_list_and_range_ep_seqno"));
+            EXPECT_TRUE(s.has(-2731, "tuple4_calc_sub_r_l_tab"));
+        }
+    }
+}
+
+TEST_F(Tuple4PartTest, EqualRowRule)
+{
+    struct Case {
+        uint16_t kind;
+        int32_t code;
+        int32_t rc;
+        int16_t hit;
+        int32_t row;
+    } cases[] = {
+        {1, 1, 0, 1, 4},  {1, 3, 0, 1, 5},  {1, 4, -2731, 0, 4}, {1, 5, 0, 0, 4}, {9, 2, 0, 1, 4},
+        {7, 2, 0, 1, 5},  {7, 3, 0, 1, 5},  {7, 4, -2731, 0, 4}, {8, 4, 0, 1, 4}, {8, 9, 0, 1, 4},
+        {10, 3, 0, 1, 5}, {10, 4, 0, 1, 4}, {2, 1, 0, 0, 4},
+    };
+    for (const Case &c : cases) {
+        int16_t hit = 0;
+        int32_t row = 4;
+        EXPECT_EQ(tuple4_cmp_with_bdta_low(&hit, &row, c.code, c.kind), c.rc)
+            << c.kind << " " << c.code;
+        EXPECT_EQ(hit, c.hit) << c.kind << " " << c.code;
+        EXPECT_EQ(row, c.row) << c.kind << " " << c.code;
+    }
+}
+
+TEST_F(Tuple4PartTest, KindSevenOnTheLastListRowIsNotPushed)
+{
+    auto b = boundaries(m, {{10}, {20}, {30}});
+    dop_data v = int_value(30);
+    dop_data *vals[] = {&v};
+    uint32_t pos = 7;
+    s.clear();
+    EXPECT_EQ(tuple4_calc_sub_r_l_tab(s.get(), vals, *b, 1, &pos, 7, 5), -2731);
+    EXPECT_EQ(pos, 0xFFFFu);
+    EXPECT_EQ(s.stk.n_items, 0u);
+    v = int_value(20);
+    EXPECT_EQ(tuple4_calc_sub_r_l_tab(s.get(), vals, *b, 1, &pos, 7, 5), 0);
+    EXPECT_EQ(pos, 2u);
+    // Kind 0xffff stands for 1 in the sub-partition search only.
+    auto range = boundaries(m, {{10}, {20}, kAbove});
+    v = int_value(10);
+    EXPECT_EQ(tuple4_calc_sub_r_l_tab(s.get(), vals, *range, 0, &pos, 0xFFFF, 5), 0);
+    EXPECT_EQ(pos, 1u);
+}
+
+TEST_F(Tuple4PartTest, SearchesThatCannotProgressEnd)
+{
+    // An equal row under a bound word of neither 0 nor 1, or under a kind
+    // outside the rule, would repeat one row test forever.
+    struct Case {
+        std::vector<Bound> rows;
+        uint16_t kind;
+    } cases[] = {
+        {{{10, 5}, {20}, kAbove}, 1},
+        {{{10}, {20}, kAbove}, 2},
+        {{{10}, {20}, kAbove}, 0},
+    };
+    for (const Case &c : cases) {
+        auto b = boundaries(m, c.rows);
+        s.clear();
+        const Found f = find(s, *b, int_value(10), 0, c.kind);
+        EXPECT_EQ(f.rc, -2731) << c.kind;
+        EXPECT_EQ(f.seqno, -1);
+        EXPECT_EQ(f.sub_rc, -2731);
+        EXPECT_TRUE(s.has(-2731, "tuple4_calc_list_and_range_ep_seqno"));
+    }
+    // Refused before searching: two columns, a partitioning column without a
+    // cell form, a sequence column that is not INTEGER.
+    Batch two(m, {7, 7}, 2);
+    Batch blob(m, {12, 7, 7}, 2);
+    auto wide = boundaries(m, {{10}, {20}}, 8);
+    const struct {
+        bdta3 *b;
+        int32_t rc;
+    } refused[] = {{two, -2731}, {blob, -6119}, {*wide, -6119}};
+    for (const auto &r : refused) {
+        s.clear();
+        const Found f = find(s, r.b, int_value(10), 0, 1);
+        EXPECT_EQ(f.rc, r.rc);
+        EXPECT_EQ(f.seqno, -1);
+        EXPECT_EQ(f.sub_rc, r.rc);
+        EXPECT_EQ(f.pos, 0xFFFFu);
+    }
+}
+
+TEST_F(Tuple4PartTest, RangeModeAgreesWithUpperBound)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; round++) {
+        std::vector<int32_t> edges;
+        for (int i = 0; i < 1 + int(rng() % 30); i++)
+            edges.push_back(int32_t(rng() % 200) - 100);
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        std::vector<Bound> rows;
+        for (int32_t e : edges)
+            rows.push_back({e});
+        rows.push_back(kAbove);
+        auto b = boundaries(m, rows);
+        for (int32_t v = -110; v <= 110; v += 3) {
+            const auto want =
+                uint32_t(std::upper_bound(edges.begin(), edges.end(), v) - edges.begin());
+            const Found f = find(s, *b, int_value(v), 0, 1);
+            ASSERT_EQ(f.rc, 0) << v;
+            EXPECT_EQ(f.seqno, int16_t(100 + want)) << v;
+            EXPECT_EQ(f.pos, want) << v;
+        }
+    }
+}
+
+} // namespace
