@@ -83,6 +83,30 @@ template <class Body> int16_t lob_call(const char *name, void *handle, const Bod
                     });
 }
 
+// UTF-16 units in which every surrogate is one of a pair: the converter
+// would otherwise write a lone one as a character of its own.
+bool utf16_whole(const void *data, int64_t len)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    const int64_t n = len / 2;
+    for (int64_t i = 0; i < n; ++i) {
+        uint16_t u;
+        memcpy(&u, p + 2 * i, 2);
+        if (u >= 0xDC00 && u <= 0xDFFF)
+            return false;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= n)
+                return false;
+            uint16_t v;
+            memcpy(&v, p + 2 * (i + 1), 2);
+            if (v < 0xDC00 || v > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 int16_t get_length(void *h, int64_t *length)
 {
     auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
@@ -377,7 +401,8 @@ int16_t wpi_lob_write_inner(wpi_lob *lob, uint64_t start, int16_t ctype, const v
         // Text that does not convert is refused whole: a part of it would
         // be written as if it were all.
         int64_t need = 0;
-        if (len % 2 != 0 || wv_get_utf16_to_local_byte_num(data, len, local, &need) < 0)
+        if (len % 2 != 0 || !utf16_whole(data, len) ||
+            wv_get_utf16_to_local_byte_num(data, len, local, &need) < 0)
             return fail(lob, kNoConvert);
         temp = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
         if (temp == nullptr)

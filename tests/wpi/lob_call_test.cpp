@@ -488,3 +488,35 @@ TEST_F(LobCall, DiagnosticRecordReplacesTheOthers)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(LobCall, Utf16WritesConvertWholeOrNotAtAll)
+{
+    open(true, true);
+    store_->put(11, {}, true);
+    auto *l = static_cast<wpi_lob *>(locator(11, true));
+    // "a", U+4E2D, "b" in UTF-16.
+    const uint16_t good[] = {0x61, 0x4E2D, 0x62};
+    uint64_t written = 0;
+    ASSERT_EQ(wpi_lob_write_inner(l, 1, WSQL_C_NCHAR, good, sizeof good, &written, 1),
+              WSQL_SUCCESS);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(store_->get(11).data, text("a\xE4\xB8\xAD"
+                                         "b"));
+    // A lone surrogate does not convert: refused, nothing sent.
+    const size_t pieces = store_->write_log.size();
+    const uint16_t bad[] = {0x61, 0xD800, 0x62};
+    EXPECT_EQ(wpi_lob_write_inner(l, 1, WSQL_C_NCHAR, bad, sizeof bad, &written, 1), WSQL_ERROR);
+    EXPECT_EQ(code_of(l), -70013);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(store_->write_log.size(), pieces);
+    // An odd byte count is no UTF-16 text either.
+    EXPECT_EQ(wpi_lob_write_inner(l, 1, WSQL_C_NCHAR, good, 3, &written, 1), WSQL_ERROR);
+    EXPECT_EQ(code_of(l), -70013);
+    EXPECT_EQ(store_->get(11).data, text("a\xE4\xB8\xAD"
+                                         "b"));
+}
+
+} // namespace
