@@ -31,7 +31,6 @@ constexpr int32_t kNoMem = -70017;
 constexpr int32_t kBadArg = -70023;
 constexpr int32_t kIncomplete = 70012;
 constexpr int32_t kNoConvert = -70013;
-constexpr int32_t kCut = 70004;
 constexpr int64_t kWork = WPI_LOB_WORK_SIZE;
 constexpr int64_t kBinPiece = 15360;
 constexpr int64_t kTextPiece = 7680;
