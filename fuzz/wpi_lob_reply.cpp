@@ -3,8 +3,10 @@
 // check said, since the readers bound every read themselves.
 // Input: a byte of context (bits 0-2 the reply: LOB length, LOB piece,
 // BFILE piece, write, truncate, column data, many-row data, put-data head;
-// bit 3 the wide flag; bit 4 a small caller's buffer), then the reply
-// (header included).
+// bit 3 the wide flag; bit 4 a small caller's buffer; bit 5: the bytes
+// are a LOB locator form instead, in row when bit 0 is set, with table
+// information when bit 4 is, at protocol level 8 when bit 3 is), then the
+// reply (header included).
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 
 #include "fuzz_check.h"
 #include "wpi/conn_int.h"
+#include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
 #include "wpi/msgbuf.h"
 #include "wpi/round_trip.h"
@@ -80,6 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(reply.get(), data + 1, len);
     buf->reply = reply.get();
     buf->reply_len = len;
+
+    if ((data[0] & 32) != 0) {
+        con->msg_version = (data[0] & 8) != 0 ? 8 : 12;
+        const int32_t table = small ? 1 : 0;
+        wpi_lob_info info = lob->info;
+        int32_t f;
+        if ((data[0] & 1) != 0) {
+            uint32_t form = 0;
+            f = wpi_read_inrow_lob_info(con, &info, reply.get(), len, table, &form);
+            if (f == 0)
+                FUZZ_CHECK(form <= len, "form of %u in %u bytes", form, len);
+        } else {
+            f = wpi_read_outrow_lob_info(con, &info, reply.get(), len, table);
+        }
+        FUZZ_CHECK(f == 0 || f == -70101, "form %d", f);
+        FUZZ_CHECK(f == 0 ? info.decoded == 1 : info.decoded == 0, "decoded %u on %d", info.decoded,
+                   f);
+        con->msg_version = 12;
+    }
 
     const int32_t v = wpi_msg_validate(kCmds[kind], buf.get(), con);
     FUZZ_CHECK(v == 70000 || v == -70101, "check %d", v);

@@ -266,7 +266,7 @@ void lob_write(ReplyCtx &c, const Store &s)
 {
     wv::ByteReader r(c.req.body.data(), c.req.body.size());
     const uint8_t clob = r.u8();
-    r.u8();
+    const uint8_t marks = r.u8();
     const uint64_t id = r.u64le();
     r.skip(8 + 6);
     (void)rlen(r, s->wide);
@@ -281,6 +281,9 @@ void lob_write(ReplyCtx &c, const Store &s)
     LobValue &v = s->lobs[id];
     v.clob = clob != 0;
     const Bytes in(data, data + n);
+    s->write_log.push_back({marks, n});
+    // The units written: characters of a CLOB.
+    const uint32_t wrote_units = v.clob ? static_cast<uint32_t>(utf8_chars(in)) : n;
     size_t end_unit;
     if (v.clob) {
         // Characters from the offset are replaced by as many characters.
@@ -305,7 +308,7 @@ void lob_write(ReplyCtx &c, const Store &s)
         std::copy(in.begin(), in.end(), v.data.begin() + static_cast<long>(at));
         end_unit = at + n;
     }
-    w32(c.out, n);
+    w32(c.out, wrote_units);
     w64(c.out, id);
     page_of(c.out, id, v);
     w16(c.out, 1);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wv_peer.h"
@@ -56,6 +57,8 @@ class LobStore
     std::map<std::string, std::string> dirs;
     std::map<int32_t, Bytes> params;
     std::vector<Bytes> head_log;
+    // Each write piece: its first/last marks (1 first, 2 last) and length.
+    std::vector<std::pair<uint8_t, uint32_t>> write_log;
 };
 
 // The UTF-8 characters of a text (a lead byte and its continuation bytes).
