@@ -42,6 +42,53 @@ WV_EXPORT int32_t bdta3_col_adjust_bit_values(bdta3_col *slot, uint32_t count);
 /* 1 when the two type codes are one storage class. */
 WV_EXPORT int32_t bdta3_plsql_type_is_same(uint16_t a, uint16_t b);
 
+/* ---- Batch cells in stored row record form ----
+ * The value is the cell read out of its batch (bdta3_col_get_fld_data2).
+ * Every writer is told the room left in its output and measures the field
+ * before writing it: a field that would not fit is refused with -2665 and
+ * nothing is written. Codes: -6108 "String truncated", -6102 "Data
+ * overflow" (an infinite REAL or DOUBLE), -2665 "Record length exceed
+ * maximum size", and those of the decimal, interval, date/time and LOB
+ * forms. Codes are pushed under the writer's name. */
+
+/* 2 + ceil(n / 4) for n fields. */
+WV_EXPORT uint32_t bdta3_get_header_size_for_nrec_cluster(uint32_t n);
+/* The same for a batch of n columns whose last two are the transaction id
+   and the row id (2 for fewer than three columns). */
+WV_EXPORT uint32_t bdta3_get_header_size_for_nrec(uint32_t n);
+/* The bytes a NULL field of the type code reserves in the main area. */
+WV_EXPORT uint32_t bdta3_nrec_null_width(uint16_t code, uint16_t declared);
+/* The plain field: prefix and bytes for a variable type, the bytes alone
+   for a fixed one; a NULL reserves (and zeroes) its width with code 3;
+   otherwise code 1 when marked, else 0. A string longer than its column
+   gives -6108 when strict, else value itself is cut to the column. len may
+   be null. */
+WV_EXPORT int32_t bdta3_to_rec_fld_with_len(sess_ctx *ctx, uint8_t *out, uint32_t room,
+                                            dop_data *value, const ntype *t, uint16_t *len,
+                                            uint8_t *code, int32_t strict, int32_t marked);
+/* The value of an appended field, without header: NULL gives length 0 and
+   code 3; with strict 0 a long string is cut in the output only. */
+WV_EXPORT int32_t bdta3_to_rec_app_fld_with_len(sess_ctx *ctx, const dop_data *value,
+                                                const ntype *t, int32_t strict, int32_t marked,
+                                                uint8_t *out, uint32_t room, uint16_t *len,
+                                                uint8_t *code);
+/* The header of an appended field of len bytes: 1 byte up to 31, 2 up to
+   8,191; longer gives -2665 (not pushed), as does a room too small; a code
+   above 3 gives -543. */
+WV_EXPORT int32_t bdta3_write_app_fld_header(uint8_t *out, uint32_t room, uint8_t code,
+                                             uint32_t len, uint32_t *written);
+/* The lengths those writers produce, prefix or header included, measured
+   without writing (NULL: its reserved width, resp. the 1-byte header); a
+   string longer than its column gives -6108 here, where a writer might cut
+   it. Nothing is pushed. */
+WV_EXPORT int32_t bdta3_calc_plain_fld_len(const dop_data *value, const ntype *t, uint16_t *len);
+WV_EXPORT int32_t bdta3_calc_app_fld_len(const dop_data *value, const ntype *t, uint16_t *len);
+/* A variable field's share of the inner data length: NULL 0; VARCHAR bytes,
+   blanks and 2; DEC stored length and 1; a LOB its locator's record length
+   and 2 (-9114 for a damaged locator); others bytes and 2. */
+WV_EXPORT int32_t bdta3_calc_var_data_inner_len(const dop_data *value, const ntype *t,
+                                                uint16_t *len);
+
 WV_END_DECLS
 
 #endif /* WV_BDTA3_REC_H */
