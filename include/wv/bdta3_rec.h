@@ -5,6 +5,7 @@
 #define WV_BDTA3_REC_H
 
 #include "bdta3.h"
+#include "tuple4.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -88,6 +89,28 @@ WV_EXPORT int32_t bdta3_calc_app_fld_len(const dop_data *value, const ntype *t, 
    and 2 (-9114 for a damaged locator); others bytes and 2. */
 WV_EXPORT int32_t bdta3_calc_var_data_inner_len(const dop_data *value, const ntype *t,
                                                 uint16_t *len);
+
+/* One batch row as a whole stored record in buf, which holds limit bytes
+   (the record limit, half the page size at most NREC_LEN_MAX): the flag map
+   of the descriptor's n_stored positions, the fields in its position map
+   (field d from batch column d + col_off; fields numbered n_stored or
+   higher appended), encrypted columns through the cipher seam, then the
+   trailer: with the transaction trailer or without a stored row number
+   [extra_id when non-zero][rowno unless not stored][empty rollback]
+   [trx_id]; else [empty rollback when flagged][the row number of the batch's
+   last (ROWID) column][the transaction id of the BIGINT column before it].
+   fixed_flags (per field number, or null for the type's own width) tell
+   which fields are enciphered whole. Each field is measured before it is
+   written, so nothing lands past limit. buf, or null with the code in *err
+   (may be null) and pushed: -2665 past the limit, -6148 a cipher missing
+   or growing a value by more than 324 bytes, -543 a descriptor or batch
+   that do not match. */
+WV_EXPORT uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, struct rt_memobj *memobj,
+                                         const bdta3 *batch, uint32_t row, uint16_t col_off,
+                                         const struct tuple4_desc *desc, uint8_t *buf,
+                                         uint32_t limit, const int32_t *fixed_flags, int64_t rowno,
+                                         int32_t *err, int64_t trx_id, int64_t extra_id,
+                                         int32_t strict);
 
 WV_END_DECLS
 

@@ -3,7 +3,9 @@
 #include <math.h>
 #include <string.h>
 
+#include "dta/tuple4_internal.h"
 #include "op/dop/dop_fld.h"
+#include "wv/cyt.h"
 #include "wv/bdta3_rec.h"
 #include "wv/dop_fld.h"
 #include "wv/nrec.h"
@@ -17,7 +19,7 @@ constexpr int32_t kTruncated = -6108;
 constexpr int32_t kOverflow = -6102;
 constexpr int32_t kBad = -543;
 
-int32_t push(sess_ctx *ctx, int32_t code, const char *fn)
+int32_t pushed(sess_ctx *ctx, int32_t code, const char *fn)
 {
     wverr_stk_push(ctx, code, fn, 5);
     return code;
@@ -225,7 +227,7 @@ int32_t bdta3_to_rec_fld_with_len(sess_ctx *ctx, uint8_t *out, uint32_t room, do
         // no stale buffer contents reach a page.
         const uint32_t w = has_prefix(t->type) ? 0 : bdta3_nrec_null_width(t->type, t->len);
         if (w > room)
-            return push(ctx, NREC_EC_TOO_LONG, fn);
+            return pushed(ctx, NREC_EC_TOO_LONG, fn);
         memset(out, 0, w);
         *code = NREC_PAIR_NULL;
         if (len != nullptr)
@@ -234,7 +236,7 @@ int32_t bdta3_to_rec_fld_with_len(sess_ctx *ctx, uint8_t *out, uint32_t room, do
     }
     if (is_str(t->type) && value->str.len > t->len) {
         if (strict != 0)
-            return push(ctx, kTruncated, fn);
+            return pushed(ctx, kTruncated, fn);
         // The plain writer cuts the caller's value itself.
         value->str.len = t->len;
         value->str.n_blank = 0;
@@ -243,17 +245,17 @@ int32_t bdta3_to_rec_fld_with_len(sess_ctx *ctx, uint8_t *out, uint32_t room, do
     if (has_prefix(t->type)) {
         uint32_t data = 0;
         if (int32_t rc = dop_get_rec_len(value, t, &data); rc < 0)
-            return push(ctx, rc, fn);
+            return pushed(ctx, rc, fn);
         pre = nrec_prefix_size(data);
         if (pre > room)
-            return push(ctx, NREC_EC_TOO_LONG, fn);
+            return pushed(ctx, NREC_EC_TOO_LONG, fn);
     }
     uint16_t l = 0;
     if (int32_t rc = write_raw(ctx, out + pre, room - pre, value, t, &l); rc < 0)
-        return push(ctx, rc, fn);
+        return pushed(ctx, rc, fn);
     if (pre != 0) {
         if (l > NREC_LONG_LEN_MAX)
-            return push(ctx, NREC_EC_TOO_LONG, fn);
+            return pushed(ctx, NREC_EC_TOO_LONG, fn);
         put_prefix(out, l);
     }
     *code = marked != 0 ? NREC_PAIR_CHANGED : NREC_PAIR_VALUE;
@@ -275,10 +277,10 @@ int32_t bdta3_to_rec_app_fld_with_len(sess_ctx *ctx, const dop_data *value, cons
     dop_data cut;
     const dop_data *use = nullptr;
     if (int32_t rc = fit_string(value, t, strict, &cut, &use); rc < 0)
-        return push(ctx, rc, fn);
+        return pushed(ctx, rc, fn);
     uint16_t l = 0;
     if (int32_t rc = write_raw(ctx, out, room, use, t, &l); rc < 0)
-        return push(ctx, rc, fn);
+        return pushed(ctx, rc, fn);
     *len = l;
     *code = marked != 0 ? NREC_PAIR_CHANGED : NREC_PAIR_VALUE;
     return 0;
@@ -303,4 +305,219 @@ int32_t bdta3_write_app_fld_header(uint8_t *out, uint32_t room, uint8_t code, ui
     }
     *written = n;
     return 0;
+}
+
+/* ---- Whole records ---- */
+
+namespace
+{
+
+using namespace wv::tuple4i;
+
+constexpr uint32_t kCipherGrowth = 324; // the most a cipher adds to a value
+constexpr const char *kConv = "bdta3_convert_to_nrec";
+constexpr const char *kData = "bdta3_write_data_to_nrec";
+constexpr const char *kApp = "bdta3_write_app_data_to_nrec";
+
+// A field's plain form is made here before the cipher writes it into the
+// record: one block per thread, reused, never on the stack.
+thread_local uint8_t t_plain[NREC_LEN_MAX];
+
+void set_pair(uint8_t *buf, uint32_t position, uint32_t pair)
+{
+    uint8_t &b = buf[2 + position / 4];
+    const uint32_t shift = 2 * (position % 4);
+    b = static_cast<uint8_t>((b & ~(3u << shift)) | (pair << shift));
+}
+
+// Enciphers plain (len bytes) to dst (room bytes). The stored size is had
+// first and checked against the cipher's growth and the room, so that the
+// cipher never writes past either.
+int32_t encipher(sess_ctx *ctx, const tuple4_fld_desc *col, const ntype *t, const dop_data *v,
+                 const uint8_t *plain, uint32_t len, uint8_t *dst, uint32_t room, uint32_t *out,
+                 const char *fn)
+{
+    const tuple4_cipher_seam *seam = cipher_seam();
+    if (seam == nullptr || seam->encrypt == nullptr || col->cipher == nullptr)
+        return pushed(ctx, NREC_EC_ENCRYPT, fn);
+    const uint32_t size = cipher_size(col, t, len, v);
+    if (size == kNullLen || size >= 0xFFFF || size > len + kCipherGrowth)
+        return pushed(ctx, NREC_EC_ENCRYPT, fn);
+    if (size > room)
+        return pushed(ctx, NREC_EC_TOO_LONG, fn);
+    uint16_t got = 0xFFFF;
+    seam->encrypt(ctx, static_cast<col_cipher_desc *>(col->cipher), t, plain, len, dst, &got);
+    if (got != size)
+        return pushed(ctx, NREC_EC_ENCRYPT, fn);
+    *out = got;
+    return 0;
+}
+
+// A main-area field at *cursor (room bytes left); sets its pair.
+int32_t write_main_fld(sess_ctx *ctx, dop_data *v, const tuple4_fld_desc *col, bool fixed,
+                       uint8_t *buf, uint8_t **cursor, uint32_t room, uint32_t position,
+                       int32_t strict)
+{
+    const ntype *t = &col->type;
+    uint8_t code = 0;
+    uint16_t len = 0;
+    if (col->encrypted == 0) {
+        if (int32_t rc =
+                bdta3_to_rec_fld_with_len(ctx, *cursor, room, v, t, &len, &code, strict, 0);
+            rc < 0)
+            return pushed(ctx, rc, kData);
+        set_pair(buf, position, code);
+        *cursor += len;
+        return 0;
+    }
+    if (int32_t rc =
+            bdta3_to_rec_fld_with_len(ctx, t_plain, NREC_LEN_MAX, v, t, &len, &code, strict, 0);
+        rc < 0)
+        return pushed(ctx, rc, kData);
+    uint32_t n = 0;
+    if (fixed) {
+        // The whole field, a NULL's reserved bytes too, is enciphered.
+        if (int32_t rc = encipher(ctx, col, t, v, t_plain, len, *cursor, room, &n, kData); rc < 0)
+            return rc;
+    } else if (code != NREC_PAIR_NULL) {
+        const uint32_t pre = (t_plain[0] & 0x80u) != 0 ? 1 : 2;
+        const uint32_t plain = len - pre;
+        const uint32_t size = cipher_size(col, t, plain, v);
+        const uint32_t npre = size != kNullLen ? nrec_prefix_size(size) : 2;
+        if (room < npre)
+            return pushed(ctx, NREC_EC_TOO_LONG, kData);
+        if (int32_t rc = encipher(ctx, col, t, v, t_plain + pre, plain, *cursor + npre, room - npre,
+                                  &n, kData);
+            rc < 0)
+            return rc;
+        put_prefix(*cursor, n);
+        n += npre;
+    }
+    set_pair(buf, position, code);
+    *cursor += n;
+    return 0;
+}
+
+// An appended field at *cursor: its header, then its value.
+int32_t write_app_fld(sess_ctx *ctx, const dop_data *v, const tuple4_fld_desc *col, bool no_cipher,
+                      uint8_t **cursor, uint32_t room, int32_t strict)
+{
+    const ntype *t = &col->type;
+    uint16_t len = 0;
+    uint8_t code = 0;
+    if (int32_t rc =
+            bdta3_to_rec_app_fld_with_len(ctx, v, t, strict, 0, t_plain, NREC_LEN_MAX, &len, &code);
+        rc < 0)
+        return pushed(ctx, rc, kApp);
+    const uint8_t *bytes = t_plain;
+    uint32_t n = len;
+    thread_local uint8_t t_sealed[NREC_LEN_MAX];
+    if (col->encrypted != 0 && !no_cipher && code != NREC_PAIR_NULL) {
+        if (int32_t rc = encipher(ctx, col, t, v, t_plain, len, t_sealed, NREC_LEN_MAX, &n, kApp);
+            rc < 0)
+            return rc;
+        bytes = t_sealed;
+    }
+    uint32_t head = 0;
+    if (int32_t rc = bdta3_write_app_fld_header(*cursor, room, code, n, &head); rc < 0)
+        return pushed(ctx, rc, kApp);
+    if (n > room - head)
+        return pushed(ctx, NREC_EC_TOO_LONG, kApp);
+    memcpy(*cursor + head, bytes, n);
+    *cursor += head + n;
+    return 0;
+}
+
+// The batch's cell as a value, when the column exists and has this type.
+int32_t read_cell(sess_ctx *ctx, const bdta3 *batch, uint32_t row, uint32_t c, uint16_t code,
+                  dop_data *v)
+{
+    if (c >= batch->n_cols || row >= batch->n_rows || batch->types[c] != code)
+        return kBad;
+    if (bdta3_col_get_fld_data2(ctx, &batch->cols[c], v, row) == nullptr)
+        return kBad;
+    return 0;
+}
+
+} // namespace
+
+uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, uint32_t row,
+                               uint16_t col_off, const tuple4_desc *desc, uint8_t *buf,
+                               uint32_t limit, const int32_t *fixed_flags, int64_t rowno,
+                               int32_t *err, int64_t trx_id, int64_t extra_id, int32_t strict)
+{
+    int32_t dummy = 0;
+    int32_t &st = err != nullptr ? *err : dummy;
+    st = 0;
+    auto fail = [&](int32_t rc) -> uint8_t * {
+        st = pushed(ctx, rc, kConv);
+        return nullptr;
+    };
+    const uint32_t n = desc->n_flds;
+    const uint32_t m = desc->n_stored;
+    if (m > n || desc->pos_map == nullptr || limit > NREC_LEN_MAX)
+        return fail(kBad);
+    const uint32_t head = nrec_header_size(m);
+    if (head > limit)
+        return fail(NREC_EC_TOO_LONG);
+    memset(buf + 2, 0, head - 2);
+    uint8_t *cur = buf + head;
+    const uint8_t *end = buf + limit;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t d = desc->pos_map[i];
+        if (d >= n)
+            return fail(kBad);
+        const tuple4_fld_desc *col = &desc->flds[d];
+        dop_data v{};
+        if (read_cell(ctx, batch, row, d + uint32_t{col_off}, col->type.type, &v) < 0)
+            return fail(kBad);
+        const uint32_t room = static_cast<uint32_t>(end - cur);
+        int32_t rc = 0;
+        if (d >= m) {
+            rc = write_app_fld(ctx, &v, col, false, &cur, room, strict);
+        } else {
+            const bool fixed =
+                fixed_flags != nullptr ? fixed_flags[d] != 0 : is_fixed(col->type.type);
+            rc = write_main_fld(ctx, &v, col, fixed, buf, &cur, room, i, strict);
+        }
+        if (rc < 0)
+            return fail(rc);
+    }
+    const bool extra = extra_id != 0;
+    const bool long_form = desc->trx_trailer != 0 || desc->rowid_not_stored != 0;
+    const uint32_t tail =
+        nrec_trailer_size(long_form, desc->rowid_not_stored, extra, desc->empty_rollback);
+    const uint32_t total = static_cast<uint32_t>(cur - buf) + tail;
+    if (total > limit)
+        return fail(NREC_EC_TOO_LONG);
+    uint8_t *p = cur;
+    if (long_form) {
+        if (extra) {
+            put_le48(p, static_cast<uint64_t>(extra_id));
+            p += NREC_EXTRA_LEN;
+        }
+        if (desc->rowid_not_stored == 0) {
+            put_le48(p, static_cast<uint64_t>(rowno));
+            p += NREC_ROWID_LEN;
+        }
+        memcpy(p, nrec_empty_rollback, NREC_ROLLBACK_LEN);
+        put_le48(p + NREC_ROLLBACK_LEN, static_cast<uint64_t>(trx_id));
+    } else {
+        // The short form takes both numbers from the batch's last columns.
+        dop_data rid{}, trx{};
+        const uint32_t last = batch->n_cols;
+        if (last < 2 || read_cell(ctx, batch, row, last - 1, NTYPE_ROWID, &rid) < 0 ||
+            read_cell(ctx, batch, row, last - 2, NTYPE_BIGINT, &trx) < 0 || DOP_IS_NULL(rid.flag) ||
+            DOP_IS_NULL(trx.flag))
+            return fail(kBad);
+        if (desc->empty_rollback != 0) {
+            memcpy(p, nrec_empty_rollback, NREC_ROLLBACK_LEN);
+            p += NREC_ROLLBACK_LEN;
+        }
+        put_le48(p, static_cast<uint64_t>(rid.rowid.rowno));
+        put_le48(p + NREC_ROWID_LEN, static_cast<uint64_t>(trx.i8.v));
+    }
+    buf[0] = static_cast<uint8_t>((total >> 8) & 0x7F);
+    buf[1] = static_cast<uint8_t>(total);
+    return buf;
 }

@@ -3,11 +3,13 @@
 // refusals, and lengths measured ahead equal to the bytes written.
 #include "tuple4_support.h"
 #include "wv/bdta3_rec.h"
+#include "wv/cyt.h"
 #include "wv/nrec.h"
 #include "wv/ntype_code.h"
 
 #include <math.h>
 
+#include <list>
 #include <random>
 #include <string>
 
@@ -63,11 +65,18 @@ Val null()
 {
     return Val{};
 }
-// Points the string cell at its own storage (after the Val has settled).
+// Points the string cell at its own storage (after the Val has settled):
+// short values live in the cell's own buffer, as the batch reads them.
 dop_data *cell(Val &v)
 {
-    if (!v.bytes.empty())
+    if (v.bytes.empty())
+        return &v.d;
+    if (v.bytes.size() <= NSTR_INLINE_MAX) {
+        memcpy(v.d.str.buf, v.bytes.data(), v.bytes.size());
+        v.d.str.data = v.d.str.buf;
+    } else {
         v.d.str.data = v.bytes.data();
+    }
     return &v.d;
 }
 
@@ -415,6 +424,261 @@ TEST(Bdta3NrecHeader, Sizes)
         EXPECT_EQ(bdta3_get_header_size_for_nrec_cluster(c.n), c.cluster);
         EXPECT_EQ(bdta3_get_header_size_for_nrec(c.n), c.batch);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+using tupletest::Table;
+
+// A stand-in column cipher: each byte XOR 0x5A, then growth zero bytes.
+struct XorCipher {
+    static inline uint32_t growth = 16;
+    static inline bool wrote = false;
+    static uint32_t col_size(uint32_t, int32_t, uint32_t len, char) { return len + growth; }
+    static uint32_t lob_size(uint32_t, int32_t, uint32_t len, const uint8_t *, char)
+    {
+        return len + growth;
+    }
+    static void encrypt(sess_ctx *, col_cipher_desc *, const ntype *, const uint8_t *plain,
+                        uint32_t len, uint8_t *dst, uint16_t *out)
+    {
+        wrote = true;
+        for (uint32_t i = 0; i < len; i++)
+            dst[i] = plain[i] ^ 0x5A;
+        memset(dst + len, 0, growth);
+        *out = static_cast<uint16_t>(len + growth);
+    }
+    static const tuple4_cipher_seam *seam()
+    {
+        static const tuple4_cipher_seam s{&col_size, &lob_size, &encrypt};
+        return &s;
+    }
+};
+
+// Rows of (INTEGER, VARCHAR(10), CHAR(3) | appended VARBINARY(9000)) with
+// the transaction id and ROWID columns behind them.
+class Bdta3RecordTest : public dtatest::BatchTest
+{
+  protected:
+    void SetUp() override
+    {
+        dtatest::BatchTest::SetUp();
+        XorCipher::growth = 16;
+        XorCipher::wrote = false;
+        batch = bdta3_create_with_col_data(s.get(), m.mo(), 6, types, 4);
+        ASSERT_NE(batch, nullptr);
+    }
+    void TearDown() override
+    {
+        tuple4_set_cipher_seam(nullptr);
+        bdta3_free2(s.get(), m.mo(), batch);
+        EXPECT_EQ(m.blocks(), 0u);
+        dtatest::BatchTest::TearDown();
+    }
+    // The batch may keep pointing at a string's bytes: they live as long as
+    // the test.
+    void put(uint16_t c, Val v)
+    {
+        kept.push_back(std::move(v));
+        ASSERT_EQ(bdta3_put_fld_data(s.get(), batch, cell(kept.back()), m.mo(), 0, c), 0);
+        batch->n_rows = 1;
+    }
+    void fill(const std::string &vc, const std::string &app)
+    {
+        put(0, i4(5));
+        put(1, str(vc));
+        put(2, null());
+        put(3, str(app));
+        put(4, i8(0x0A0B0C));
+        Val r;
+        r.d.rowid.flag = DOP_FLAG_VALUE;
+        r.d.rowid.p1 = 1;
+        r.d.rowid.p2 = 2;
+        r.d.rowid.rowno = 0x0102;
+        put(5, r);
+    }
+    // Writes into a buffer of limit bytes and a guard of stale bytes.
+    Bytes write(uint32_t limit, int32_t *err, int64_t extra = 0)
+    {
+        Bytes buf(limit + 32, 0xA5);
+        *err = 1;
+        uint8_t *r = bdta3_convert_to_nrec(s.get(), m.mo(), batch, 0, 0, &t.d, buf.data(), limit,
+                                           nullptr, 0x77, err, 0x66, extra, 1);
+        EXPECT_EQ(Bytes(buf.begin() + limit, buf.end()), Bytes(32, 0xA5)) << "past the limit";
+        if (r == nullptr)
+            return {};
+        EXPECT_EQ(r, buf.data());
+        buf.resize(nrec_get_len(buf.data()));
+        return buf;
+    }
+    const uint16_t types[6] = {NTYPE_INT,       NTYPE_VARCHAR, NTYPE_CHAR,
+                               NTYPE_VARBINARY, NTYPE_BIGINT,  NTYPE_ROWID};
+    Table t{{ty(NTYPE_INT), ty(NTYPE_VARCHAR, 10), ty(NTYPE_CHAR, 3), ty(NTYPE_VARBINARY, 9000)},
+            3};
+    dtatest::Session s;
+    dtatest::Tracker m;
+    bdta3 *batch = nullptr;
+    std::list<Val> kept;
+};
+
+const Bytes kFields = {5, 0, 0, 0, 0x82, 'a', 'b', 0, 0, 0, 0x81, 0x01};
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes b;
+    for (const Bytes &p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+TEST_F(Bdta3RecordTest, TrailerForms)
+{
+    const Bytes rb = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF};
+    const Bytes rowno = {0x77, 0, 0, 0, 0, 0}, trx = {0x66, 0, 0, 0, 0, 0};
+    const Bytes extra = {0x55, 0, 0, 0, 0, 0};
+    const Bytes batch_rowno = {0x02, 0x01, 0, 0, 0, 0}, batch_trx = {0x0C, 0x0B, 0x0A, 0, 0, 0};
+    struct Case {
+        const char *name;
+        uint8_t trx_trailer, rowid_not_stored, empty_rollback;
+        int64_t extra;
+        Bytes trailer;
+    } cases[] = {
+        {"short", 0, 0, 0, 0, cat({batch_rowno, batch_trx})},
+        {"short with placeholder", 0, 0, 1, 0, cat({rb, batch_rowno, batch_trx})},
+        {"rollback", 1, 0, 0, 0, cat({rowno, rb, trx})},
+        {"rollback with extra id", 1, 0, 0, 0x55, cat({extra, rowno, rb, trx})},
+        {"no row number", 0, 1, 0, 0, cat({rb, trx})},
+        {"no row number, extra id", 1, 1, 0, 0x55, cat({extra, rb, trx})},
+    };
+    fill("ab", "\x01");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        t.d.trx_trailer = c.trx_trailer;
+        t.d.rowid_not_stored = c.rowid_not_stored;
+        t.d.empty_rollback = c.empty_rollback;
+        int32_t err = 0;
+        Bytes rec = write(4096, &err, c.extra);
+        ASSERT_EQ(err, 0);
+        const uint32_t total = 3 + static_cast<uint32_t>(kFields.size() + c.trailer.size());
+        EXPECT_EQ(rec, cat({{0, static_cast<uint8_t>(total), 0x30}, kFields, c.trailer}));
+    }
+}
+
+TEST_F(Bdta3RecordTest, LimitAtEqualityAndOneOver)
+{
+    fill("ab", "\x01");
+    int32_t err = 0;
+    EXPECT_EQ(write(27, &err).size(), 27u);
+    EXPECT_EQ(err, 0);
+    EXPECT_TRUE(write(26, &err).empty());
+    EXPECT_EQ(err, NREC_EC_TOO_LONG);
+    EXPECT_TRUE(s.has(NREC_EC_TOO_LONG, "bdta3_convert_to_nrec"));
+}
+
+TEST_F(Bdta3RecordTest, LongFieldIsRefusedBeforeItIsWritten)
+{
+    // As written the field went in first and the length was tested after,
+    // so the buffer had to hold the largest field beyond the limit.
+    fill("ab", std::string(3000, 'x'));
+    int32_t err = 0;
+    EXPECT_TRUE(write(1000, &err).empty());
+    EXPECT_EQ(err, NREC_EC_TOO_LONG);
+}
+
+TEST_F(Bdta3RecordTest, AppendedValueOver8191IsRefused)
+{
+    ntype big = ty(NTYPE_VARBINARY, 9000);
+    t.flds[3].type = big;
+    for (uint32_t n : {8191u, 8192u}) {
+        SCOPED_TRACE(n);
+        bdta3_free2(s.get(), m.mo(), batch);
+        batch = bdta3_create_with_col_data(s.get(), m.mo(), 6, types, 4);
+        ASSERT_NE(batch, nullptr);
+        fill("ab", std::string(n, 'x'));
+        int32_t err = 0;
+        Bytes rec = write(NREC_LEN_MAX, &err);
+        if (n == 8191) {
+            ASSERT_EQ(err, 0);
+            EXPECT_EQ(rec[13], 0x1F);
+            EXPECT_EQ(rec[14], 0xFF);
+        } else {
+            EXPECT_EQ(err, NREC_EC_TOO_LONG);
+        }
+    }
+}
+
+TEST_F(Bdta3RecordTest, EncipheredFields)
+{
+    col_cipher_desc cipher{};
+    cipher.cipher_id = 1;
+    cipher.hash_id = -1;
+    t.flds[1].encrypted = 1;
+    t.flds[1].cipher = &cipher;
+    t.flds[3].encrypted = 1;
+    t.flds[3].cipher = &cipher;
+    fill("ab", "\x01");
+    int32_t err = 0;
+    // Without the seam nothing is stored in the clear.
+    EXPECT_TRUE(write(4096, &err).empty());
+    EXPECT_EQ(err, NREC_EC_ENCRYPT);
+
+    tuple4_set_cipher_seam(XorCipher::seam());
+    XorCipher::growth = 2;
+    Bytes rec = write(4096, &err);
+    ASSERT_EQ(err, 0);
+    const Bytes fields = {5, 0, 0, 0, 0x84, 'a' ^ 0x5A,  'b' ^ 0x5A, 0,
+                          0, 0, 0, 0, 0x83, 0x01 ^ 0x5A, 0,          0};
+    EXPECT_EQ(Bytes(rec.begin() + 3, rec.end() - 12), fields);
+
+    // A cipher that would grow a value by more than 324 bytes is refused
+    // before it writes: as written the check came after the write.
+    XorCipher::growth = 325;
+    XorCipher::wrote = false;
+    EXPECT_TRUE(write(4096, &err).empty());
+    EXPECT_EQ(err, NREC_EC_ENCRYPT);
+    EXPECT_FALSE(XorCipher::wrote);
+    EXPECT_TRUE(s.has(NREC_EC_ENCRYPT, "bdta3_write_data_to_nrec"));
+
+    XorCipher::growth = 324;
+    EXPECT_FALSE(write(4096, &err).empty());
+    EXPECT_EQ(err, 0);
+}
+
+TEST_F(Bdta3RecordTest, EncipheredFixedFieldTakesItsNullWidth)
+{
+    col_cipher_desc cipher{};
+    cipher.cipher_id = 1;
+    cipher.hash_id = -1;
+    t.flds[2].encrypted = 1;
+    t.flds[2].cipher = &cipher;
+    tuple4_set_cipher_seam(XorCipher::seam());
+    XorCipher::growth = 1;
+    fill("ab", "\x01");
+    int32_t err = 0;
+    Bytes rec = write(4096, &err);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(Bytes(rec.begin() + 10, rec.begin() + 14), (Bytes{0x5A, 0x5A, 0x5A, 0}));
+}
+
+TEST_F(Bdta3RecordTest, MismatchesAreRefused)
+{
+    fill("ab", "\x01");
+    int32_t err = 0;
+    t.pos[0] = 9; // no such field
+    EXPECT_TRUE(write(4096, &err).empty());
+    EXPECT_EQ(err, -543);
+    t.pos[0] = 0;
+    t.flds[0].type = ty(NTYPE_BIGINT); // the batch column is INTEGER
+    EXPECT_TRUE(write(4096, &err).empty());
+    EXPECT_EQ(err, -543);
+    t.flds[0].type = ty(NTYPE_INT);
+    batch->n_rows = 0; // the row is past the batch
+    EXPECT_TRUE(write(4096, &err).empty());
+    EXPECT_EQ(err, -543);
+    batch->n_rows = 1;
 }
 
 } // namespace
