@@ -681,4 +681,37 @@ TEST_F(Bdta3RecordTest, MismatchesAreRefused)
     batch->n_rows = 1;
 }
 
+TEST_F(Bdta3RecordTest, MeasuredLengthsAddUpToRandomRecords)
+{
+    std::mt19937 rng(61);
+    for (int i = 0; i < 300; i++) {
+        SCOPED_TRACE(i);
+        bdta3_free2(s.get(), m.mo(), batch);
+        batch = bdta3_create_with_col_data(s.get(), m.mo(), 6, types, 4);
+        ASSERT_NE(batch, nullptr);
+        const std::string vc(rng() % 11, 'v'), app(rng() % 300, 'w'), ch(rng() % 4, 'c');
+        put(0, i4(static_cast<int32_t>(rng())));
+        put(1, rng() % 3 == 0 ? null() : str(vc));
+        put(2, rng() % 2 == 0 ? null() : str(ch));
+        put(3, rng() % 3 == 0 ? null() : str(app));
+        put(4, i8(7));
+        Val r;
+        r.d.rowid.flag = DOP_FLAG_VALUE;
+        put(5, r);
+        uint32_t want = bdta3_get_header_size_for_nrec_cluster(t.d.n_stored) + 12;
+        for (uint16_t f = 0; f < 4; f++) {
+            dop_data v{};
+            ASSERT_NE(bdta3_col_get_fld_data2(s.get(), &batch->cols[f], &v, 0), nullptr);
+            uint16_t len = 0;
+            ASSERT_EQ(f < t.d.n_stored ? bdta3_calc_plain_fld_len(&v, &t.flds[f].type, &len)
+                                       : bdta3_calc_app_fld_len(&v, &t.flds[f].type, &len),
+                      0);
+            want += len;
+        }
+        int32_t err = 0;
+        EXPECT_EQ(write(4096, &err).size(), want);
+        EXPECT_EQ(err, 0);
+    }
+}
+
 } // namespace
