@@ -112,6 +112,42 @@ WV_EXPORT uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, struct rt_memobj *memobj
                                          int32_t *err, int64_t trx_id, int64_t extra_id,
                                          int32_t strict);
 
+/* ---- Record lengths of a range of rows, ahead of writing ----
+ * Rows first to end (exclusive). Each variable field's stored length (as the
+ * record writer forms it, cipher included) is added to rec_lens[r] and kept
+ * in lens[r], its offset in offs[r]: the first variable field at start_off,
+ * each further one behind the previous. inner_lens (or null) gains the
+ * inner data length of fields flagged in inner_flags. The arrays keep what
+ * was added before a failure. Codes are pushed under the call's name:
+ * -6108 a string longer than its column, -6148 a cipher size missing or
+ * growing a value by more than 324 bytes, -2665 a record failing a limit,
+ * -543 a column that does not match the descriptor. */
+typedef struct bdta3_rec_limits {
+    uint32_t max_rec_len;        /* the whole record */
+    uint32_t max_inner_len;      /* the inner data length */
+    uint32_t max_sec_index_size; /* the data part, unless records carry a rollback address */
+    uint32_t rec_data_len_max;   /* the data part (global_dta_var) */
+} bdta3_rec_limits;
+WV_EXPORT int32_t bdta3_calc_1st_var_col_len_for_rec(
+    sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end, uint16_t col, uint16_t fld_no,
+    const struct tuple4_desc *desc, uint32_t *rec_lens, uint16_t *inner_lens, uint16_t start_off,
+    uint16_t *lens, int16_t *offs);
+WV_EXPORT int32_t bdta3_calc_col_len_for_rec(sess_ctx *ctx, const bdta3 *batch, uint32_t first,
+                                             uint32_t end, uint16_t col, uint16_t fld_no,
+                                             const struct tuple4_desc *desc, uint32_t *rec_lens,
+                                             uint16_t *inner_lens, const uint16_t *prev_lens,
+                                             const int16_t *prev_offs, uint16_t *lens,
+                                             int16_t *offs);
+/* Record positions n_fixed to n-1 are the variable ones; lens and offs hold
+   one array per variable position. The batch columns are in field order.
+   Then every row is checked: L = rec_lens[r], D = L - 2 - (n + 2) / 4. */
+WV_EXPORT int32_t bdta3_calc_rec_len_arr(sess_ctx *ctx, const bdta3 *batch, uint32_t first,
+                                         uint32_t end, const struct tuple4_desc *desc,
+                                         uint16_t n_fixed, uint32_t *rec_lens, uint16_t *inner_lens,
+                                         const uint8_t *inner_flags, uint16_t **lens,
+                                         int16_t **offs, uint16_t start_off,
+                                         const bdta3_rec_limits *limits);
+
 WV_END_DECLS
 
 #endif /* WV_BDTA3_REC_H */

@@ -521,3 +521,118 @@ uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, u
     buf[1] = static_cast<uint8_t>(total);
     return buf;
 }
+
+/* ---- Record lengths of row ranges ---- */
+
+namespace
+{
+
+// A field's stored length in the form the record writer gives it.
+int32_t stored_fld_len(const dop_data *v, const tuple4_desc *desc, uint32_t fld_no, uint16_t *len)
+{
+    const tuple4_fld_desc *col = &desc->flds[fld_no];
+    const ntype *t = &col->type;
+    const bool app = fld_no >= desc->n_stored;
+    if (col->encrypted == 0 || DOP_IS_NULL(v->flag))
+        return app ? bdta3_calc_app_fld_len(v, t, len) : bdta3_calc_plain_fld_len(v, t, len);
+    uint32_t data = 0;
+    if (int32_t rc = dop_get_rec_len(v, t, &data); rc < 0)
+        return rc;
+    const uint32_t size = cipher_size(col, t, data, v);
+    if (size == kNullLen || size >= 0xFFFF || size > data + kCipherGrowth)
+        return NREC_EC_ENCRYPT;
+    const uint32_t n = size + (app ? nrec_app_prefix_size(size) : nrec_prefix_size(size));
+    if (app ? size > NREC_APP_LONG_LEN_MAX : n > NREC_LEN_MAX)
+        return NREC_EC_TOO_LONG;
+    *len = static_cast<uint16_t>(n);
+    return 0;
+}
+
+int32_t size_col(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end, uint16_t col,
+                 uint16_t fld_no, const tuple4_desc *desc, uint32_t *rec_lens, uint16_t *inner_lens,
+                 uint16_t start_off, const uint16_t *prev_lens, const int16_t *prev_offs,
+                 uint16_t *lens, int16_t *offs, const char *fn)
+{
+    if (fld_no >= desc->n_flds || col >= batch->n_cols || end > batch->n_rows ||
+        batch->types[col] != desc->flds[fld_no].type.type)
+        return pushed(ctx, kBad, fn);
+    const ntype *t = &desc->flds[fld_no].type;
+    for (uint32_t r = first; r < end; r++) {
+        dop_data v{};
+        if (bdta3_col_get_fld_data2(ctx, &batch->cols[col], &v, r) == nullptr)
+            return pushed(ctx, kBad, fn);
+        uint16_t l = 0;
+        if (int32_t rc = stored_fld_len(&v, desc, fld_no, &l); rc < 0)
+            return pushed(ctx, rc, fn);
+        const int64_t off = prev_lens != nullptr ? int64_t{prev_lens[r]} + prev_offs[r] : start_off;
+        if (off > INT16_MAX)
+            return pushed(ctx, NREC_EC_TOO_LONG, fn);
+        rec_lens[r] += l;
+        lens[r] = l;
+        offs[r] = static_cast<int16_t>(off);
+        if (inner_lens != nullptr) {
+            uint16_t in = 0;
+            if (int32_t rc = bdta3_calc_var_data_inner_len(&v, t, &in); rc < 0)
+                return pushed(ctx, rc, fn);
+            inner_lens[r] = static_cast<uint16_t>(inner_lens[r] + in);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int32_t bdta3_calc_1st_var_col_len_for_rec(sess_ctx *ctx, const bdta3 *batch, uint32_t first,
+                                           uint32_t end, uint16_t col, uint16_t fld_no,
+                                           const tuple4_desc *desc, uint32_t *rec_lens,
+                                           uint16_t *inner_lens, uint16_t start_off, uint16_t *lens,
+                                           int16_t *offs)
+{
+    return size_col(ctx, batch, first, end, col, fld_no, desc, rec_lens, inner_lens, start_off,
+                    nullptr, nullptr, lens, offs, "bdta3_calc_1st_var_col_len_for_rec");
+}
+
+int32_t bdta3_calc_col_len_for_rec(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end,
+                                   uint16_t col, uint16_t fld_no, const tuple4_desc *desc,
+                                   uint32_t *rec_lens, uint16_t *inner_lens,
+                                   const uint16_t *prev_lens, const int16_t *prev_offs,
+                                   uint16_t *lens, int16_t *offs)
+{
+    return size_col(ctx, batch, first, end, col, fld_no, desc, rec_lens, inner_lens, 0, prev_lens,
+                    prev_offs, lens, offs, "bdta3_calc_col_len_for_rec");
+}
+
+int32_t bdta3_calc_rec_len_arr(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end,
+                               const tuple4_desc *desc, uint16_t n_fixed, uint32_t *rec_lens,
+                               uint16_t *inner_lens, const uint8_t *inner_flags, uint16_t **lens,
+                               int16_t **offs, uint16_t start_off, const bdta3_rec_limits *limits)
+{
+    static const char *const fn = "bdta3_calc_rec_len_arr";
+    const uint32_t n = desc->n_flds;
+    if (n_fixed > n || desc->pos_map == nullptr || first > end)
+        return pushed(ctx, kBad, fn);
+    for (uint32_t i = n_fixed; i < n; i++) {
+        const uint16_t e = desc->pos_map[i];
+        const bool inner = inner_flags != nullptr && e < n && inner_flags[e] != 0;
+        uint16_t *in = inner ? inner_lens : nullptr;
+        const uint32_t k = i - n_fixed;
+        const int32_t rc =
+            i == n_fixed
+                ? bdta3_calc_1st_var_col_len_for_rec(ctx, batch, first, end, e, e, desc, rec_lens,
+                                                     in, start_off, lens[k], offs[k])
+                : bdta3_calc_col_len_for_rec(ctx, batch, first, end, e, e, desc, rec_lens, in,
+                                             lens[k - 1], offs[k - 1], lens[k], offs[k]);
+        if (rc < 0)
+            return pushed(ctx, rc, fn);
+    }
+    const uint32_t head = 2 + (n + 2) / 4;
+    for (uint32_t r = first; r < end; r++) {
+        const uint32_t l = rec_lens[r];
+        const uint32_t d = l - head; // unsigned: a length below the header fails every limit
+        if (l > limits->max_rec_len || d > limits->rec_data_len_max ||
+            (desc->trx_trailer == 0 && d > limits->max_sec_index_size) ||
+            (inner_lens != nullptr && inner_lens[r] > limits->max_inner_len))
+            return pushed(ctx, NREC_EC_TOO_LONG, fn);
+    }
+    return 0;
+}

@@ -714,4 +714,133 @@ TEST_F(Bdta3RecordTest, MeasuredLengthsAddUpToRandomRecords)
     }
 }
 
+class Bdta3RecLenTest : public Bdta3RecordTest
+{
+  protected:
+    void SetUp() override
+    {
+        Bdta3RecordTest::SetUp();
+        // CHAR before VARCHAR: record positions INT, CHAR | VARCHAR, VARBINARY.
+        t.pos = {0, 2, 1, 3};
+        t.fix();
+    }
+    void put_at(uint32_t row, uint16_t c, Val v)
+    {
+        kept.push_back(std::move(v));
+        ASSERT_EQ(bdta3_put_fld_data(s.get(), batch, cell(kept.back()), m.mo(), row, c), 0);
+    }
+    void rows(const std::vector<std::pair<Val, Val>> &vals)
+    {
+        uint32_t r = 0;
+        for (const auto &[vc, app] : vals) {
+            put_at(r, 0, i4(1));
+            put_at(r, 1, vc);
+            put_at(r, 2, str("c"));
+            put_at(r, 3, app);
+            put_at(r, 4, i8(2));
+            Val rid;
+            rid.d.rowid.flag = DOP_FLAG_VALUE;
+            put_at(r, 5, rid);
+            r++;
+        }
+        batch->n_rows = r;
+    }
+    int32_t calc(uint32_t n, const bdta3_rec_limits &lim, bool inner = false)
+    {
+        rec.assign(n, kFixedShare);
+        in.assign(n, 0);
+        for (auto &l : lens)
+            l.assign(n, 0xEEEE);
+        for (auto &o : offs)
+            o.assign(n, -1);
+        uint16_t *lp[2] = {lens[0].data(), lens[1].data()};
+        int16_t *op[2] = {offs[0].data(), offs[1].data()};
+        const uint8_t flags[4] = {0, 1, 0, 1};
+        return bdta3_calc_rec_len_arr(s.get(), batch, 0, n, &t.d, 2, rec.data(),
+                                      inner ? in.data() : nullptr, inner ? flags : nullptr, lp, op,
+                                      40, &lim);
+    }
+    // Header, INTEGER, CHAR(3) and the short trailer.
+    static constexpr uint32_t kFixedShare = 3 + 4 + 3 + 12;
+    static constexpr bdta3_rec_limits kWide = {32767, 65535, 32767, 32767};
+    std::vector<uint32_t> rec;
+    std::vector<uint16_t> in;
+    std::vector<uint16_t> lens[2];
+    std::vector<int16_t> offs[2];
+};
+
+TEST_F(Bdta3RecLenTest, LengthsAndOffsets)
+{
+    rows({{str("abcde"), str(std::string(200, 'x'))},
+          {null(), null()},
+          {str(std::string(10, 'y')), str(std::string(31, 'z'))}});
+    ASSERT_EQ(calc(3, kWide, true), 0);
+    EXPECT_EQ(lens[0], (std::vector<uint16_t>{6, 0, 11}));
+    EXPECT_EQ(lens[1], (std::vector<uint16_t>{202, 1, 32}));
+    EXPECT_EQ(offs[0], (std::vector<int16_t>{40, 40, 40}));
+    EXPECT_EQ(offs[1], (std::vector<int16_t>{46, 40, 51}));
+    EXPECT_EQ(in, (std::vector<uint16_t>{7 + 202, 0, 12 + 33}));
+}
+
+TEST_F(Bdta3RecLenTest, LengthsEqualTheRecordsWritten)
+{
+    std::mt19937 rng(62);
+    std::vector<std::pair<Val, Val>> vals;
+    for (int r = 0; r < 4; r++)
+        vals.push_back({rng() % 4 == 0 ? null() : str(std::string(rng() % 11, 'v')),
+                        rng() % 4 == 0 ? null() : str(std::string(rng() % 400, 'w'))});
+    rows(vals);
+    ASSERT_EQ(calc(4, kWide), 0);
+    for (uint32_t r = 0; r < 4; r++) {
+        SCOPED_TRACE(r);
+        Bytes buf(4096);
+        int32_t err = 0;
+        ASSERT_NE(bdta3_convert_to_nrec(s.get(), m.mo(), batch, r, 0, &t.d, buf.data(), 4096,
+                                        nullptr, 0, &err, 0, 0, 1),
+                  nullptr);
+        EXPECT_EQ(nrec_get_len(buf.data()), rec[r]);
+    }
+}
+
+TEST_F(Bdta3RecLenTest, LimitsAtEqualityAndOneOver)
+{
+    rows({{str("abcde"), str(std::string(200, 'x'))}});
+    ASSERT_EQ(calc(1, kWide, true), 0);
+    const uint32_t L = rec[0], D = L - 2 - (4 + 2) / 4, I = in[0];
+    struct Case {
+        const char *name;
+        bdta3_rec_limits lim;
+        uint8_t trx_trailer;
+        int32_t rc;
+    } cases[] = {
+        {"record at its limit", {L, 65535, 32767, 32767}, 0, 0},
+        {"record one over", {L - 1, 65535, 32767, 32767}, 0, NREC_EC_TOO_LONG},
+        {"data at its limit", {32767, 65535, 32767, D}, 0, 0},
+        {"data one over", {32767, 65535, 32767, D - 1}, 0, NREC_EC_TOO_LONG},
+        {"index size at its limit", {32767, 65535, D, 32767}, 0, 0},
+        {"index size one over", {32767, 65535, D - 1, 32767}, 0, NREC_EC_TOO_LONG},
+        {"index size skipped with rollback addresses", {32767, 65535, D - 1, 32767}, 1, 0},
+        {"inner at its limit", {32767, I, 32767, 32767}, 0, 0},
+        {"inner one over", {32767, I - 1, 32767, 32767}, 0, NREC_EC_TOO_LONG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        t.d.trx_trailer = c.trx_trailer;
+        s.clear();
+        EXPECT_EQ(calc(1, c.lim, true), c.rc);
+        if (c.rc != 0) {
+            EXPECT_TRUE(s.has(c.rc, "bdta3_calc_rec_len_arr"));
+        }
+    }
+}
+
+TEST_F(Bdta3RecLenTest, LongStringFailsHereThoughTheWriterMightCut)
+{
+    Val v = str(std::string(12, 'v'));
+    rows({{v, null()}});
+    EXPECT_EQ(calc(1, kWide), -6108);
+    EXPECT_TRUE(s.has(-6108, "bdta3_calc_1st_var_col_len_for_rec"));
+    EXPECT_TRUE(s.has(-6108, "bdta3_calc_rec_len_arr"));
+}
+
 } // namespace
