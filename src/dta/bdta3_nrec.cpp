@@ -465,7 +465,9 @@ uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, u
     const uint8_t *end = buf + limit;
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t d = desc->pos_map[i];
-        if (d >= n)
+        // A map-covered field must sit in a map-covered position: its pair
+        // would otherwise land past the flag map, in the fields.
+        if (d >= n || (d >= m) != (i >= m))
             return fail(kBad);
         const tuple4_fld_desc *col = &desc->flds[d];
         dop_data v{};

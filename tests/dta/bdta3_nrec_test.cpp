@@ -670,7 +670,10 @@ TEST_F(Bdta3RecordTest, MismatchesAreRefused)
     t.pos[0] = 9; // no such field
     EXPECT_TRUE(write(4096, &err).empty());
     EXPECT_EQ(err, -543);
-    t.pos[0] = 0;
+    t.pos = {3, 1, 2, 0}; // the appended field in a map-covered position
+    EXPECT_TRUE(write(4096, &err).empty());
+    EXPECT_EQ(err, -543);
+    t.pos = {0, 1, 2, 3};
     t.flds[0].type = ty(NTYPE_BIGINT); // the batch column is INTEGER
     EXPECT_TRUE(write(4096, &err).empty());
     EXPECT_EQ(err, -543);
