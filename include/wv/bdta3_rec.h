@@ -5,6 +5,7 @@
 #define WV_BDTA3_REC_H
 
 #include "bdta3.h"
+#include "tuple4.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -41,6 +42,111 @@ WV_EXPORT uint32_t bdta3_trunc_value(colstr *cell, uint16_t m);
 WV_EXPORT int32_t bdta3_col_adjust_bit_values(bdta3_col *slot, uint32_t count);
 /* 1 when the two type codes are one storage class. */
 WV_EXPORT int32_t bdta3_plsql_type_is_same(uint16_t a, uint16_t b);
+
+/* ---- Batch cells in stored row record form ----
+ * The value is the cell read out of its batch (bdta3_col_get_fld_data2).
+ * Every writer is told the room left in its output and measures the field
+ * before writing it: a field that would not fit is refused with -2665 and
+ * nothing is written. Codes: -6108 "String truncated", -6102 "Data
+ * overflow" (an infinite REAL or DOUBLE), -2665 "Record length exceed
+ * maximum size", and those of the decimal, interval, date/time and LOB
+ * forms. Codes are pushed under the writer's name. */
+
+/* 2 + ceil(n / 4) for n fields. */
+WV_EXPORT uint32_t bdta3_get_header_size_for_nrec_cluster(uint32_t n);
+/* The same for a batch of n columns whose last two are the transaction id
+   and the row id (2 for fewer than three columns). */
+WV_EXPORT uint32_t bdta3_get_header_size_for_nrec(uint32_t n);
+/* The bytes a NULL field of the type code reserves in the main area. */
+WV_EXPORT uint32_t bdta3_nrec_null_width(uint16_t code, uint16_t declared);
+/* The plain field: prefix and bytes for a variable type, the bytes alone
+   for a fixed one; a NULL reserves (and zeroes) its width with code 3;
+   otherwise code 1 when marked, else 0. A string longer than its column
+   gives -6108 when strict, else value itself is cut to the column. len may
+   be null. */
+WV_EXPORT int32_t bdta3_to_rec_fld_with_len(sess_ctx *ctx, uint8_t *out, uint32_t room,
+                                            dop_data *value, const ntype *t, uint16_t *len,
+                                            uint8_t *code, int32_t strict, int32_t marked);
+/* The value of an appended field, without header: NULL gives length 0 and
+   code 3; with strict 0 a long string is cut in the output only. */
+WV_EXPORT int32_t bdta3_to_rec_app_fld_with_len(sess_ctx *ctx, const dop_data *value,
+                                                const ntype *t, int32_t strict, int32_t marked,
+                                                uint8_t *out, uint32_t room, uint16_t *len,
+                                                uint8_t *code);
+/* The header of an appended field of len bytes: 1 byte up to 31, 2 up to
+   8,191; longer gives -2665 (not pushed), as does a room too small; a code
+   above 3 gives -543. */
+WV_EXPORT int32_t bdta3_write_app_fld_header(uint8_t *out, uint32_t room, uint8_t code,
+                                             uint32_t len, uint32_t *written);
+/* The lengths those writers produce, prefix or header included, measured
+   without writing (NULL: its reserved width, resp. the 1-byte header); a
+   string longer than its column gives -6108 here, where a writer might cut
+   it. Nothing is pushed. */
+WV_EXPORT int32_t bdta3_calc_plain_fld_len(const dop_data *value, const ntype *t, uint16_t *len);
+WV_EXPORT int32_t bdta3_calc_app_fld_len(const dop_data *value, const ntype *t, uint16_t *len);
+/* A variable field's share of the inner data length: NULL 0; VARCHAR bytes,
+   blanks and 2; DEC stored length and 1; a LOB its locator's record length
+   and 2 (-9114 for a damaged locator); others bytes and 2. */
+WV_EXPORT int32_t bdta3_calc_var_data_inner_len(const dop_data *value, const ntype *t,
+                                                uint16_t *len);
+
+/* One batch row as a whole stored record in buf, which holds limit bytes
+   (the record limit, half the page size at most NREC_LEN_MAX): the flag map
+   of the descriptor's n_stored positions, the fields in its position map
+   (field d from batch column d + col_off; fields numbered n_stored or
+   higher appended), encrypted columns through the cipher seam, then the
+   trailer: with the transaction trailer or without a stored row number
+   [extra_id when non-zero][rowno unless not stored][empty rollback]
+   [trx_id]; else [empty rollback when flagged][the row number of the batch's
+   last (ROWID) column][the transaction id of the BIGINT column before it].
+   fixed_flags (per field number, or null for the type's own width) tell
+   which fields are enciphered whole. Each field is measured before it is
+   written, so nothing lands past limit. buf, or null with the code in *err
+   (may be null) and pushed: -2665 past the limit, -6148 a cipher missing
+   or growing a value by more than 324 bytes, -543 a descriptor or batch
+   that do not match. */
+WV_EXPORT uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, struct rt_memobj *memobj,
+                                         const bdta3 *batch, uint32_t row, uint16_t col_off,
+                                         const struct tuple4_desc *desc, uint8_t *buf,
+                                         uint32_t limit, const int32_t *fixed_flags, int64_t rowno,
+                                         int32_t *err, int64_t trx_id, int64_t extra_id,
+                                         int32_t strict);
+
+/* ---- Record lengths of a range of rows, ahead of writing ----
+ * Rows first to end (exclusive). Each variable field's stored length (as the
+ * record writer forms it, cipher included) is added to rec_lens[r] and kept
+ * in lens[r], its offset in offs[r]: the first variable field at start_off,
+ * each further one behind the previous. inner_lens (or null) gains the
+ * inner data length of fields flagged in inner_flags. The arrays keep what
+ * was added before a failure. Codes are pushed under the call's name:
+ * -6108 a string longer than its column, -6148 a cipher size missing or
+ * growing a value by more than 324 bytes, -2665 a record failing a limit,
+ * -543 a column that does not match the descriptor. */
+typedef struct bdta3_rec_limits {
+    uint32_t max_rec_len;        /* the whole record */
+    uint32_t max_inner_len;      /* the inner data length */
+    uint32_t max_sec_index_size; /* the data part, unless records carry a rollback address */
+    uint32_t rec_data_len_max;   /* the data part (global_dta_var) */
+} bdta3_rec_limits;
+WV_EXPORT int32_t bdta3_calc_1st_var_col_len_for_rec(
+    sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end, uint16_t col, uint16_t fld_no,
+    const struct tuple4_desc *desc, uint32_t *rec_lens, uint16_t *inner_lens, uint16_t start_off,
+    uint16_t *lens, int16_t *offs);
+WV_EXPORT int32_t bdta3_calc_col_len_for_rec(sess_ctx *ctx, const bdta3 *batch, uint32_t first,
+                                             uint32_t end, uint16_t col, uint16_t fld_no,
+                                             const struct tuple4_desc *desc, uint32_t *rec_lens,
+                                             uint16_t *inner_lens, const uint16_t *prev_lens,
+                                             const int16_t *prev_offs, uint16_t *lens,
+                                             int16_t *offs);
+/* Record positions n_fixed to n-1 are the variable ones; lens and offs hold
+   one array per variable position. The batch columns are in field order.
+   Then every row is checked: L = rec_lens[r], D = L - 2 - (n + 2) / 4. */
+WV_EXPORT int32_t bdta3_calc_rec_len_arr(sess_ctx *ctx, const bdta3 *batch, uint32_t first,
+                                         uint32_t end, const struct tuple4_desc *desc,
+                                         uint16_t n_fixed, uint32_t *rec_lens, uint16_t *inner_lens,
+                                         const uint8_t *inner_flags, uint16_t **lens,
+                                         int16_t **offs, uint16_t start_off,
+                                         const bdta3_rec_limits *limits);
 
 WV_END_DECLS
 
