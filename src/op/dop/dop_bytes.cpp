@@ -111,58 +111,15 @@ uint32_t packed_width(uint16_t t)
     }
 }
 
+// The packed forms are the value library's record forms by type code.
 void put_packed(const wvtime *v, uint16_t t, uint8_t *dst)
 {
-    switch (t) {
-    case NTYPE_DATE:
-        wvdt_date_encode_fast(v, dst);
-        break;
-    case NTYPE_TIME:
-        wvdt_time_encode_fast(v, dst);
-        break;
-    case NTYPE_TIME_TZ:
-        wvdt_time_tz_encode_fast(v, dst);
-        break;
-    case NTYPE_DATETIME:
-        wvdt_encode_fast(v, dst);
-        break;
-    case NTYPE_DATETIME2:
-        wvdt2_encode_fast(v, dst);
-        break;
-    case NTYPE_DATETIME_TZ:
-        wvdt_tz_encode_fast(v, dst);
-        break;
-    default:
-        wvdt2_tz_encode_fast(v, dst);
-        break;
-    }
+    wvtime_write_to_rec4(v, t, dst, 0, 0);
 }
 
 void get_packed(const uint8_t *src, uint16_t t, wvtime *v)
 {
-    switch (t) {
-    case NTYPE_DATE:
-        wv_date_decode_fast(src, v);
-        break;
-    case NTYPE_TIME:
-        wv_time_decode_fast(src, v);
-        break;
-    case NTYPE_TIME_TZ:
-        wv_time_tz_decode_fast(src, v);
-        break;
-    case NTYPE_DATETIME:
-        wvdt_decode_fast(src, v);
-        break;
-    case NTYPE_DATETIME2:
-        wvdt2_decode_fast(src, v);
-        break;
-    case NTYPE_DATETIME_TZ:
-        wvdt_tz_decode_fast(src, v);
-        break;
-    default:
-        wvdt2_tz_decode_fast(src, v);
-        break;
-    }
+    *v = wvtime_from_rec4(src, t, 0, 0);
 }
 
 void ivl_ym_put(const interval_ym *v, uint8_t *dst)
