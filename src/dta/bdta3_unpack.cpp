@@ -1182,6 +1182,48 @@ void release_rows(sess_ctx *ctx, rt_memobj *mo, coldata *d, uint32_t first, uint
     d->str_used = saved_used;
 }
 
+// The string space each column of a batch held before an append, so that a
+// failed append gives back what it stored.
+class AppendMark
+{
+  public:
+    AppendMark(sess_ctx *ctx, rt_memobj *mo, bdta3 *batch, uint16_t cols)
+        : ctx_(ctx), mo_(mo), batch_(batch), cols_(cols), saved_(stack_)
+    {
+        if (cols > kLocalTypes)
+            saved_ = static_cast<uint32_t *>(
+                WV_DTA_ALLOC(ctx, mo, static_cast<uint64_t>(cols) * sizeof(uint32_t)));
+        if (saved_ != nullptr)
+            for (uint16_t i = 0; i < cols; i++)
+                saved_[i] = batch->cols[i].data->str_used;
+    }
+    ~AppendMark()
+    {
+        if (saved_ != stack_ && saved_ != nullptr)
+            mo_free(ctx_, mo_, saved_);
+    }
+    AppendMark(const AppendMark &) = delete;
+    AppendMark &operator=(const AppendMark &) = delete;
+    bool ok() const { return saved_ != nullptr; }
+    // Gives back what columns 0 .. done stored in the append's rows.
+    void undo(uint16_t done, uint32_t first, uint32_t rows)
+    {
+        for (uint16_t i = 0; i <= done && i < cols_; i++) {
+            coldata *d = batch_->cols[i].data;
+            if (class_of(batch_->types[i]) == Cls::str && d->str_end != 0)
+                release_rows(ctx_, mo_, d, first, rows, saved_[i]);
+        }
+    }
+
+  private:
+    sess_ctx *ctx_;
+    rt_memobj *mo_;
+    bdta3 *batch_;
+    uint16_t cols_;
+    uint32_t stack_[kLocalTypes];
+    uint32_t *saved_;
+};
+
 } // namespace
 
 WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, rt_memobj *memobj, bdta3 *batch,
@@ -1246,16 +1288,9 @@ WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, rt_memobj *memobj, b
             batch->types[i] = NTYPE_DEC;
 
     uint16_t done = 0;
-    uint32_t saved_stack[kLocalTypes];
-    uint32_t *saved = saved_stack;
-    if (h.cols > kLocalTypes) {
-        saved = static_cast<uint32_t *>(
-            WV_DTA_ALLOC(ctx, memobj, static_cast<uint64_t>(h.cols) * sizeof(uint32_t)));
-        if (saved == nullptr)
-            return kOutOfMemory;
-    }
-    for (uint16_t i = 0; i < h.cols; i++)
-        saved[i] = batch->cols[i].data->str_used;
+    AppendMark mark(ctx, memobj, batch, h.cols);
+    if (!mark.ok())
+        return kOutOfMemory;
     for (; done < h.cols; done++) {
         uint32_t failed = 0;
         rc = read_column(ctx, memobj, &batch->cols[done], batch->types[done], first_row, rows, r,
@@ -1266,15 +1301,7 @@ WV_EXPORT int32_t bdta3_unpack_with_bdta_low(sess_ctx *ctx, rt_memobj *memobj, b
         }
     }
     if (rc < 0) {
-        for (uint16_t i = 0; i <= done && i < h.cols; i++) {
-            coldata *d = batch->cols[i].data;
-            if (class_of(batch->types[i]) == Cls::str && d->str_end != 0)
-                release_rows(ctx, memobj, d, first_row, rows, saved[i]);
-        }
-    }
-    if (saved != saved_stack)
-        mo_free(ctx, memobj, saved);
-    if (rc < 0) {
+        mark.undo(done, first_row, rows);
         push(ctx, rc, kName);
         return rc;
     }
@@ -1555,16 +1582,9 @@ WV_EXPORT int32_t bdta3_unpack_with_bdta_auto_mode(sess_ctx *ctx, rt_memobj *mem
         if (is_dec(batch->types[i]) && batch->types[i] != types.v[i])
             batch->types[i] = NTYPE_DEC;
 
-    uint32_t saved_stack[kLocalTypes];
-    uint32_t *saved = saved_stack;
-    if (h.cols > kLocalTypes) {
-        saved = static_cast<uint32_t *>(
-            WV_DTA_ALLOC(ctx, memobj, static_cast<uint64_t>(h.cols) * sizeof(uint32_t)));
-        if (saved == nullptr)
-            return kOutOfMemory;
-    }
-    for (uint16_t i = 0; i < h.cols; i++)
-        saved[i] = batch->cols[i].data->str_used;
+    AppendMark mark(ctx, memobj, batch, h.cols);
+    if (!mark.ok())
+        return kOutOfMemory;
     uint16_t done = 0;
     for (; done < h.cols; done++) {
         rc = read_auto_column(ctx, memobj, &batch->cols[done], batch->types[done], first_row, rows,
@@ -1573,15 +1593,7 @@ WV_EXPORT int32_t bdta3_unpack_with_bdta_auto_mode(sess_ctx *ctx, rt_memobj *mem
             break;
     }
     if (rc < 0) {
-        for (uint16_t i = 0; i <= done && i < h.cols; i++) {
-            coldata *d = batch->cols[i].data;
-            if (class_of(batch->types[i]) == Cls::str && d->str_end != 0)
-                release_rows(ctx, memobj, d, first_row, rows, saved[i]);
-        }
-    }
-    if (saved != saved_stack)
-        mo_free(ctx, memobj, saved);
-    if (rc < 0) {
+        mark.undo(done, first_row, rows);
         push(ctx, rc, kName);
         return rc;
     }
