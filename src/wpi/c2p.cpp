@@ -149,22 +149,13 @@ int32_t put_dec(c2p_info *c, const char *text, uint32_t len)
 
 int32_t put_text(c2p_info *c, const char *text, uint32_t len)
 {
-    char small[1024];
-    char *out = small;
-    const uint32_t cap = kMaxValLen;
-    if (len > 512) {
-        out = static_cast<char *>(di_malloc(&wpi_mem_mgmt, cap, __FILE__, __LINE__));
-        if (out == nullptr)
-            return -70017;
-    }
+    // The whole room a value may take: a conversion can triple a short text
+    // (a single-byte Thai character is three bytes of UTF-8).
+    char out[kMaxValLen];
     uint32_t n = 0;
-    int32_t rc = convert_text(c, text, len, out, len > 512 ? cap : sizeof small, &n);
-    if (rc > 0 && n > kMaxValLen)
-        rc = -70005;
+    int32_t rc = convert_text(c, text, len, out, sizeof out, &n);
     if (rc > 0)
         rc = put_value(c, 2, static_cast<int32_t>(kMaxValLen), out, n);
-    if (out != small)
-        di_free(&wpi_mem_mgmt, out);
     return rc;
 }
 

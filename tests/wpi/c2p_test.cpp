@@ -263,6 +263,14 @@ TEST(C2p, ValueRefusals)
     gb.svr_code = PG_GB18030;
     EXPECT_EQ(rewrite("SELECT '\xE4\xB8\xAD'", gb).rc, kC2pDone);
     EXPECT_EQ(rewrite("SELECT '\xE4\xB8'", gb).rc, kC2pFailed);
+    // A short text that grows past a kilobyte in the server's code page:
+    // 400 Thai characters are 1,200 bytes of UTF-8.
+    c2p_settings thai = plain();
+    thai.local_code = PG_ISO_8859_11;
+    Rewrite t = rewrite("SELECT '" + std::string(400, '\xA1') + "'", thai);
+    ASSERT_EQ(t.rc, kC2pDone);
+    ASSERT_EQ(t.vals.size(), 1u);
+    EXPECT_EQ(t.vals[0].shown.size(), 1200u);
     c2p_info c;
     wpi_init_c2p_info(&c, plain());
     EXPECT_EQ(wpi_c2p_add_val(&c, "x", 1u | (0u << 24)), -70013);
