@@ -8,6 +8,17 @@
 namespace wv::tuple4k
 {
 
+// The type of a field number: the descriptor's columns, VARBINARY for the
+// object id, ROWID and the extra integer's INTEGER (held here, so that a
+// host that has not set up the process-wide pseudo types still gets them);
+// null for any other number.
+const ntype *column_type(const tuple4_desc *d, uint16_t no);
+
+// Whether a value of code may be decoded or copied into primary field i of
+// k: the node is there and its comparator reads values of code's shape in a
+// node no smaller than code's (the key does not record its types).
+bool field_takes(const tuple4_key *k, uint32_t i, uint16_t code);
+
 // "" for null; "?" for a function that is none of the key comparators.
 const char *cmp_name(tuple4_key_cmp_fn fn);
 
