@@ -21,26 +21,10 @@ namespace
 
 const char *kLayout = "tuple4_key_space_create";
 
-// Comparators of the key shape. The typed comparators take a 16-bit flags
-// word and the string-cell compares take cells: each is reached through a
-// wrapper of the key shape instead of a cast function pointer.
-template <dta_cmp_fn F>
-int32_t wrap(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags)
-{
-    return F(ctx, a, b, static_cast<uint16_t>(flags));
-}
-int32_t key_nstr_cmp(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags)
-{
-    return nstr_cmp(ctx, &a->str, &b->str, static_cast<uint16_t>(flags));
-}
-int32_t key_nstr_cmp_with_blank(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags)
-{
-    return nstr_cmp_with_blank(ctx, &a->str, &b->str, static_cast<uint16_t>(flags));
-}
-int32_t key_nbin_cmp(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t)
-{
-    return nbin_cmp(ctx, &a->str, &b->str);
-}
+using wv::tuple4k::key_nbin_cmp;
+using wv::tuple4k::key_nstr_cmp;
+using wv::tuple4k::key_nstr_cmp_with_blank;
+using wv::tuple4k::wrap;
 
 // The value shape a comparator reads: keys do not record their types, so
 // a reader that decodes a column into a key's node tells the node's shape by
