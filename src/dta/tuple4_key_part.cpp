@@ -80,6 +80,26 @@ const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
     return code == NTYPE_BIGINT || code == NTYPE_DOUBLE || code == NTYPE_ROWID ? p + 8 : p + 4;
 }
 
+// The integer cell compares in place (what they give, without the call);
+// any other comparator is called.
+[[gnu::always_inline]] inline int32_t cell_cmp(sess_ctx *ctx, sort2_cmp_fn f, const void *a,
+                                               const void *b)
+{
+    if (f == &sort2_cmp_simple_int) {
+        int32_t x, y;
+        memcpy(&x, a, sizeof x);
+        memcpy(&y, b, sizeof y);
+        return (x > y) - (x < y);
+    }
+    if (f == &sort2_cmp_simple_int64) {
+        int64_t x, y;
+        memcpy(&x, a, sizeof x);
+        memcpy(&y, b, sizeof y);
+        return (x > y) - (x < y);
+    }
+    return f(ctx, a, b, 0);
+}
+
 // What one search resolves once instead of at every row test: each
 // partitioning column's comparator and the search value's cell form. A
 // batch of more columns than the plan holds resolves the rest per test.
@@ -93,9 +113,10 @@ struct Plan {
 // The row test. Beyond what the public call states: a boundary cell whose
 // flag is none of 0, 1, 2 and 8 has no order against a value; the test
 // makes no progress and gives -2731.
-int32_t row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan *plan,
-                 int32_t *row, int32_t *cmp, int16_t *hit, uint16_t kind, int32_t list_mode,
-                 int32_t null_kind)
+[[gnu::always_inline]] inline int32_t row_test(sess_ctx *ctx, dop_data *const *values,
+                                               const bdta3 *batch, const Plan *plan, int32_t *row,
+                                               int32_t *cmp, int16_t *hit, uint16_t kind,
+                                               int32_t list_mode, int32_t null_kind)
 {
     const uint32_t n = batch->n_rows;
     if (*row < 0 || static_cast<uint32_t>(*row) >= n)
@@ -136,7 +157,7 @@ int32_t row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, con
                 return TUPLE4_KEY_EC_TYPE;
             form = cell_form(values[j], code, &scratch);
         }
-        *cmp = f(ctx, form, cell_at(batch, r, j), 0);
+        *cmp = cell_cmp(ctx, f, form, cell_at(batch, r, j));
         if (list_mode != 0) {
             if (*cmp == 0)
                 *hit = 1;
