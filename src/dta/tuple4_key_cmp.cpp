@@ -84,10 +84,14 @@ bool is_null(const dop_data *v)
     return DOP_IS_NULL(v->flag);
 }
 
-void start(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2)
+// A flag already clear is not written: a search compares many keys that
+// are only read, and a store would dirty (in a forked process: copy) the
+// page of every key it meets.
+inline void start(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2)
 {
-    k1->padded_equal = 0;
-    if (k2 != nullptr)
+    if (k1->padded_equal != 0)
+        k1->padded_equal = 0;
+    if (k2 != nullptr && k2->padded_equal != 0)
         k2->padded_equal = 0;
     if (ctx != nullptr)
         ctx->flags &= ~SESS_FLAG_STR_PAD_EQUAL;

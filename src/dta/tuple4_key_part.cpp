@@ -103,10 +103,21 @@ const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
 // What one search resolves once instead of at every row test: each
 // partitioning column's comparator and the search value's cell form. A
 // batch of more columns than the plan holds resolves the rest per test.
+// Each column's flags, cells, cell width and selector are taken once too,
+// so that a row test's reads do not wait on one another from the batch head
+// down.
+struct PlanCol {
+    const uint8_t *flags;
+    const uint8_t *cells;
+    uint32_t step;
+    const uint16_t *sel;
+    uint32_t phys(uint32_t r) const { return sel != nullptr ? sel[r] : r; }
+};
 struct Plan {
     uint32_t n = 0;
     sort2_cmp_fn fns[kPlanCols];
     const void *forms[kPlanCols];
+    PlanCol cols[kPlanCols];
     colstr scratch[kPlanCols];
 };
 
@@ -125,7 +136,9 @@ struct Plan {
     const uint32_t last_col = batch->n_cols - 3u;
     uint32_t j = 0;
     for (; j <= last_col && !DOP_IS_NULL(values[j]->flag); j++) {
-        const uint8_t flag = cell_flag(batch, r, j);
+        const PlanCol *pc = plan != nullptr && j < plan->n ? &plan->cols[j] : nullptr;
+        const uint32_t p = pc != nullptr ? pc->phys(r) : 0;
+        const uint8_t flag = pc != nullptr ? pc->flags[p] : cell_flag(batch, r, j);
         if (flag == 2) {
             *cmp = -1;
             return 0;
@@ -157,7 +170,8 @@ struct Plan {
                 return TUPLE4_KEY_EC_TYPE;
             form = cell_form(values[j], code, &scratch);
         }
-        *cmp = cell_cmp(ctx, f, form, cell_at(batch, r, j));
+        *cmp = cell_cmp(ctx, f, form,
+                        pc != nullptr ? pc->cells + size_t(p) * pc->step : cell_at(batch, r, j));
         if (list_mode != 0) {
             if (*cmp == 0)
                 *hit = 1;
@@ -261,8 +275,12 @@ int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t l
     if (int32_t rc = check_batch(b, values, plan.fns); rc < 0)
         return push(ctx, rc, fn);
     plan.n = std::min<uint32_t>(b->n_cols - 2u, kPlanCols);
-    for (uint32_t j = 0; j < plan.n; j++)
+    for (uint32_t j = 0; j < plan.n; j++) {
         plan.forms[j] = cell_form(values[j], b->types[j], &plan.scratch[j]);
+        const bdta3_col &c = b->cols[j];
+        plan.cols[j] = {c.data->null_flags, c.data->values, static_cast<uint32_t>(c.data->step),
+                        c.row_sel};
+    }
     const int32_t n = static_cast<int32_t>(b->n_rows);
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
