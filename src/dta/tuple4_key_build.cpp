@@ -281,7 +281,10 @@ int32_t tuple4_key_sec_from_fillinfo(sess_ctx *ctx, rt_memobj *memobj, const tup
         (fillinfo->n != 0 && (fillinfo->cols == nullptr || fillinfo->values == nullptr)))
         return push(ctx, kBadShape, fn);
     uint32_t k = 0;
-    for (const tuple4_index_col *c = index->cols; c != nullptr; c = c->next, k++) {
+    // The walk ends one node past the key's columns (a list that loops back
+    // on itself would never end); a match there names no key column.
+    for (const tuple4_index_col *c = index->cols; c != nullptr && k <= desc->n_key_flds;
+         c = c->next, k++) {
         if (fillinfo->n == 0)
             break;
         int32_t f = -1;

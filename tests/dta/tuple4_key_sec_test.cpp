@@ -346,6 +346,16 @@ TEST_F(Tuple4KeySecTest, KeyFromFillInfoCopiesTheIndexColumnsItHolds)
     EXPECT_EQ(tuple4_key_sec_from_fillinfo(s.get(), m.mo(), &ih.index, &ixd.d, k, fi, 1, &changed),
               -6119);
     EXPECT_TRUE(s.has(-6119, "tuple4_key_sec_from_fillinfo"));
+    // A list naming a held column past the key's columns; a list that loops
+    // back on itself still ends.
+    ih.set({5, 2, 2}, 0, 0);
+    EXPECT_EQ(tuple4_key_sec_from_fillinfo(s.get(), m.mo(), &ih.index, &ixd.d, k, fi, 1, &changed),
+              -6119);
+    ih.set({9, 9}, 0, 0);
+    ih.nodes[1].next = &ih.nodes[0];
+    EXPECT_EQ(tuple4_key_sec_from_fillinfo(s.get(), m.mo(), &ih.index, &ixd.d, k, fi, 5, &changed),
+              0);
+    EXPECT_EQ(k->flds[2].value->rowid.rowno, 5);
 
     dop_data_free(s.get(), m.mo(), w->flds[0].value, NTYPE_VARCHAR);
     dop_data_free(s.get(), m.mo(), w->flds[1].value, NTYPE_BIGINT);
