@@ -124,10 +124,11 @@ struct Plan {
 // The row test. Beyond what the public call states: a boundary cell whose
 // flag is none of 0, 1, 2 and 8 has no order against a value; the test
 // makes no progress and gives -2731.
-[[gnu::always_inline]] inline int32_t row_test(sess_ctx *ctx, dop_data *const *values,
-                                               const bdta3 *batch, const Plan *plan, int32_t *row,
-                                               int32_t *cmp, int16_t *hit, uint16_t kind,
-                                               int32_t list_mode, int32_t null_kind)
+// Planned: plan holds every partitioning column.
+template <bool Planned>
+[[gnu::always_inline]] inline int32_t
+row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan *plan, int32_t *row,
+         int32_t *cmp, int16_t *hit, uint16_t kind, int32_t list_mode, int32_t null_kind)
 {
     const uint32_t n = batch->n_rows;
     if (*row < 0 || static_cast<uint32_t>(*row) >= n)
@@ -136,9 +137,9 @@ struct Plan {
     const uint32_t last_col = batch->n_cols - 3u;
     uint32_t j = 0;
     for (; j <= last_col && !DOP_IS_NULL(values[j]->flag); j++) {
-        const PlanCol *pc = plan != nullptr && j < plan->n ? &plan->cols[j] : nullptr;
-        const uint32_t p = pc != nullptr ? pc->phys(r) : 0;
-        const uint8_t flag = pc != nullptr ? pc->flags[p] : cell_flag(batch, r, j);
+        const PlanCol *pc = Planned ? &plan->cols[j] : nullptr;
+        const uint32_t p = Planned ? pc->phys(r) : 0;
+        const uint8_t flag = Planned ? pc->flags[p] : cell_flag(batch, r, j);
         if (flag == 2) {
             *cmp = -1;
             return 0;
@@ -158,20 +159,15 @@ struct Plan {
             return 0;
         }
         const uint16_t code = batch->types[j];
-        sort2_cmp_fn f;
-        const void *form;
-        colstr scratch{};
-        if (plan != nullptr && j < plan->n) {
-            f = plan->fns[j];
-            form = plan->forms[j];
+        if constexpr (Planned) {
+            *cmp = cell_cmp(ctx, plan->fns[j], plan->forms[j], pc->cells + size_t(p) * pc->step);
         } else {
-            f = sort2_simple_fun_search_ex(code);
+            const sort2_cmp_fn f = sort2_simple_fun_search_ex(code);
             if (f == nullptr)
                 return TUPLE4_KEY_EC_TYPE;
-            form = cell_form(values[j], code, &scratch);
+            colstr scratch{};
+            *cmp = f(ctx, cell_form(values[j], code, &scratch), cell_at(batch, r, j), 0);
         }
-        *cmp = cell_cmp(ctx, f, form,
-                        pc != nullptr ? pc->cells + size_t(p) * pc->step : cell_at(batch, r, j));
         if (list_mode != 0) {
             if (*cmp == 0)
                 *hit = 1;
@@ -256,7 +252,7 @@ int32_t tuple4_cmp_with_bdta(sess_ctx *ctx, dop_data *const *values, const bdta3
         return TUPLE4_KEY_EC_TYPE;
     if (batch->n_cols <= 2)
         return 0;
-    return row_test(ctx, values, batch, nullptr, row, cmp, hit, kind, list_mode, null_kind);
+    return row_test<false>(ctx, values, batch, nullptr, row, cmp, hit, kind, list_mode, null_kind);
 }
 
 namespace
@@ -275,6 +271,7 @@ int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t l
     if (int32_t rc = check_batch(b, values, plan.fns); rc < 0)
         return push(ctx, rc, fn);
     plan.n = std::min<uint32_t>(b->n_cols - 2u, kPlanCols);
+    const bool whole = plan.n == b->n_cols - 2u;
     for (uint32_t j = 0; j < plan.n; j++) {
         plan.forms[j] = cell_form(values[j], b->types[j], &plan.scratch[j]);
         const bdta3_col &c = b->cols[j];
@@ -288,7 +285,10 @@ int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t l
     for (int32_t tests = 0; tests <= n + 1; tests++) {
         int32_t row = x / 2;
         int32_t cmp = 0;
-        int32_t rc = row_test(ctx, values, b, &plan, &row, &cmp, &hit, kind, list_mode, null_kind);
+        int32_t rc = whole ? row_test<true>(ctx, values, b, &plan, &row, &cmp, &hit, kind,
+                                            list_mode, null_kind)
+                           : row_test<false>(ctx, values, b, nullptr, &row, &cmp, &hit, kind,
+                                             list_mode, null_kind);
         if (rc < 0)
             return push(ctx, rc, fn);
         if (hit != 0)
