@@ -141,7 +141,9 @@ struct Ctx {
     uint32_t max_send_wr = 128;
     uint32_t max_recv_wr = 512;
     uint32_t cq_mod = 100;
-    std::set<rdma_cm_id *> live; // outgoing ids whose connect still waits or runs
+    // Ids of connections not yet freed (outgoing and accepted): events of
+    // other ids are dropped, their records may be gone.
+    std::set<rdma_cm_id *> live;
 };
 
 std::mutex g_ctx_mu;
@@ -1276,6 +1278,13 @@ void connect_request(comm_rdma_listener *l, rdma_cm_id *id, bool mal)
     }
     if (ok) {
         r->connected.store(1);
+        // From here the host may free the port, and with it the id, while
+        // this thread still handles an event of it: the live set says which
+        // ids may be touched.
+        {
+            std::lock_guard<std::mutex> g(c->mu);
+            c->live.insert(id);
+        }
         if (mal)
             ok = lsnr_port_create_for_mal(id, r);
         else if (l->type == 0)
@@ -1364,7 +1373,19 @@ void listener_thread(comm_rdma_listener *l, bool mal)
                            "%s: rdma_ack_cm_event failed,%39serrno is %d, desc is %s.\n",
                            mal ? name : "comm_rdma_listen", "", errno, err_text(errno));
         }
-        if (keeps_running(mal))
+        if (!keeps_running(mal))
+            continue;
+        if (copy.event == RDMA_CM_EVENT_CONNECT_REQUEST) {
+            listener_event(l, copy, mal);
+            continue;
+        }
+        // An event of a connection whose port the host has freed meanwhile
+        // is dropped: its id and resources are gone.
+        Ctx *c = g_ctx;
+        if (c == nullptr)
+            continue;
+        std::lock_guard<std::mutex> g(c->mu);
+        if (c->live.count(copy.id) != 0)
             listener_event(l, copy, mal);
     }
     l->running.store(0);
