@@ -1,6 +1,7 @@
 // Login, a query with a 2 MB result and logout through the exported calls
-// over the alternative transports: reliable UDP in both modes and local IPC,
-// against the test peer; the peer's log holds every request whole.
+// over the alternative transports: reliable UDP in both modes, local IPC and
+// RDMA (through the stand-in libraries), against the test peer; the peer's log holds every request
+// whole.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -50,7 +51,9 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
     {
         vioudp_set_time_unit(20);
         comm_ipc_set_wait_step(100);
-        home_ = std::make_unique<wvtest::ScopedEnv>("WV_HOME", home_dir_.path().c_str());
+        // RDMA loads the stand-in pair from the bin folder of its home.
+        home_ = std::make_unique<wvtest::ScopedEnv>(
+            "WV_HOME", GetParam().inet_type == 3 ? WV_RDMA_HOME : home_dir_.path().c_str());
         ASSERT_TRUE(dir_.write("LANGUAGE = (EN)\nLOGIN_ENCRYPT = (0)\n"));
         ASSERT_EQ(cyt_sys_init(&ctx_), 0);
         ASSERT_EQ(wpi_alloc_env(&env_), WSQL_SUCCESS);
@@ -69,6 +72,8 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
         o.tcp = false;
         o.udp = GetParam().inet_type == 1;
         o.ipc = GetParam().inet_type == 2;
+        o.rdma = GetParam().inet_type == 3;
+        o.rdma_port = static_cast<uint16_t>(21000 + getpid() % 20000);
         auto serve = [&](wvpeer::Peer &p) {
             wvpeer::SessionScript s;
             s.accounts = {{"scott", "Tiger12345"}};
@@ -152,6 +157,8 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
     {
         if (GetParam().inet_type == 1)
             return "127.0.0.1:" + std::to_string(peer_->udp_port());
+        if (GetParam().inet_type == 3)
+            return "127.0.0.1:" + std::to_string(21000 + getpid() % 20000);
         return "localhost";
     }
 
@@ -195,7 +202,8 @@ TEST_P(WpiTransport, LoginQueryOfTwoMegabytesAndLogout)
 
     ASSERT_EQ(wpi_login(h_, server().c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
     auto *con = static_cast<wpi_con *>(h_);
-    EXPECT_EQ(con->svr->port->vio.type, GetParam().inet_type == 1 ? VIO_TYPE_UDP : VIO_TYPE_IPC);
+    const uint32_t kinds[] = {0, VIO_TYPE_UDP, VIO_TYPE_IPC, VIO_TYPE_RDMA};
+    EXPECT_EQ(con->svr->port->vio.type, kinds[GetParam().inet_type]);
     dhstmt st = nullptr;
     ASSERT_EQ(wpi_alloc_stmt(h_, &st), WSQL_SUCCESS);
     ASSERT_EQ(wpi_exec_direct(static_cast<wpi_stmt *>(st), "select a from big"), WSQL_SUCCESS);
@@ -235,7 +243,8 @@ TEST_P(WpiTransport, LoginQueryOfTwoMegabytesAndLogout)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WpiTransport,
                          ::testing::Values(Transport{"udp_stop_and_wait", 1, 1},
-                                           Transport{"udp_windowed", 1, 2}, Transport{"ipc", 2, 0}),
+                                           Transport{"udp_windowed", 1, 2}, Transport{"ipc", 2, 0},
+                                           Transport{"rdma_stand_in", 3, 0}),
                          [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -211,6 +211,8 @@ bool Peer::start(Options opts)
         return false;
     if (opts_.ipc && !start_ipc())
         return false;
+    if (opts_.rdma && !start_rdma())
+        return false;
     started_ = true;
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
@@ -230,6 +232,8 @@ void Peer::stop()
                 continue;
             if (c->port.ipc.state != nullptr)
                 wake_ipc(c.get());
+            else if (c->port.vio.rdma != nullptr)
+                wake_rdma(c.get());
             else
                 shutdown(c->stop_fd, SHUT_RDWR);
         }
@@ -243,6 +247,7 @@ void Peer::stop()
         acceptor_.join();
     // The IPC listener adds connections too: it ends before they are joined.
     stop_ipc();
+    stop_rdma();
     // No new connection comes now; the list stays as it is.
     for (auto &c : live_) {
         if (c->th.joinable())
@@ -459,8 +464,9 @@ void Peer::add_conn(std::unique_ptr<Conn> c, bool unix_socket)
         c->port.crc_flag = 0;
     c->crc_pending = opts_.crc == 2;
     c->record = opts_.record_wire;
-    // An IPC port has no socket: stop() wakes it through its semaphore.
-    const bool ipc = c->port.ipc.state != nullptr;
+    // IPC and RDMA ports have no socket: stop() wakes them through their
+    // semaphore or their kind.
+    const bool ipc = c->port.ipc.state != nullptr || c->port.vio.rdma != nullptr;
     c->stop_fd = ipc ? -1 : fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
     Conn *raw = c.get();
     {
