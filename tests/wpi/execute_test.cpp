@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
+#include "start_util.h"
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/cursor.h"
@@ -485,17 +486,7 @@ TEST_F(WpiExec, DamagedReplies)
     }
 }
 
-int run(const std::string &cmd, std::string *out)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using wpitest::run;
 
 TEST_F(WpiExec, ProbeRunsAText)
 {

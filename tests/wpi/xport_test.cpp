@@ -37,6 +37,7 @@ struct Transport {
     const char *name;
     int32_t inet_type;
     int32_t udp_mode;
+    const char *probe_kind; // wpi_probe's name of the transport
 };
 
 void *iv(intptr_t v)
@@ -241,10 +242,42 @@ TEST_P(WpiTransport, LoginQueryOfTwoMegabytesAndLogout)
     EXPECT_EQ(conns[0].end, "closed by the client");
 }
 
+// The probe program, an application of the shared library, over the same
+// transport.
+TEST_P(WpiTransport, ProbeQueriesOverTheTransport)
+{
+    wvpeer::SqlResult q;
+    q.kind = 160;
+    q.cols = {col("A", 10)};
+    std::vector<Bytes> rows;
+    for (int i = 0; i < 3; i++)
+        rows.push_back(wvpeer::row_rec_bytes({Bytes(5, static_cast<uint8_t>('a' + i))}, 12));
+    q.rows = rows;
+    q.exec = wvpeer::query_reply(q.cols, rows, 3, 12);
+    start_peer([&](wvpeer::Peer &p) { wvpeer::serve_sql(p, {{"select a from small", q}}); });
+    std::string out;
+    EXPECT_EQ(wpitest::run(std::string(WPI_PROBE) + " --transport " + GetParam().probe_kind +
+                               " exec " + server() + " scott Tiger12345 'select a from small'",
+                           &out),
+              0)
+        << out;
+    // The RDMA kind reports its connection's set-up on standard output.
+    std::string shown;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        if (out.compare(at, 9, "comm_rdma") != 0)
+            shown += out.substr(at, end - at);
+        at = end;
+    }
+    EXPECT_EQ(shown, "kind 1\ncolumns A\ntotal rows 3\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, WpiTransport,
-                         ::testing::Values(Transport{"udp_stop_and_wait", 1, 1},
-                                           Transport{"udp_windowed", 1, 2}, Transport{"ipc", 2, 0},
-                                           Transport{"rdma_stand_in", 3, 0}),
+                         ::testing::Values(Transport{"udp_stop_and_wait", 1, 1, "udp-sw"},
+                                           Transport{"udp_windowed", 1, 2, "udp"},
+                                           Transport{"ipc", 2, 0, "ipc"},
+                                           Transport{"rdma_stand_in", 3, 0, "rdma"}),
                          [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
