@@ -221,6 +221,8 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
         return WSQL_ERROR;
     }
     wpi_stmt *inner = b.inner;
+    // Each row's records are its own; the statement's are not the call's.
+    wpi_diag_clear(&inner->diag);
     if (sql != b.last_sql) {
         b.last_sql.clear();
         int32_t r = wpi_prepare_inner(inner, sql.c_str(), 0);
