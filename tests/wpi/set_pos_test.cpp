@@ -483,3 +483,46 @@ TEST_F(WpiSetPos, InsertEveryRowOfTheArray)
 }
 
 } // namespace
+
+namespace
+{
+
+// The continuation of an insert that stopped for data at execution on its
+// first row: the finished row's result decides its status, the rest run.
+// (The execute road does not stop for data at execution yet; the paused
+// state is made here as the pause leaves it.)
+TEST_F(WpiSetPos, ResumeAfterDataAtExecution)
+{
+    for (int32_t finished : {0, -1}) {
+        SCOPED_TRACE(finished);
+        wpi_stmt *st = open({}, 3);
+        dhstmt inner = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(con_, &inner), WSQL_SUCCESS);
+        auto *b = new wpi_bulk_op{};
+        b->mode = WPI_BULK_BOOKMARK;
+        b->op = WPI_BULK_INSERT;
+        b->inner = static_cast<wpi_stmt *>(inner);
+        b->schema = "SCH";
+        b->table = "EMP";
+        b->rows_left = 3;
+        b->row = 0;
+        b->saved_off = -1;
+        b->not_failed = 3;
+        b->last_result = WSQL_SUCCESS;
+        st->bulk = b;
+        const int16_t want = finished == 0 ? WSQL_SUCCESS : WSQL_SUCCESS_WITH_INFO;
+        EXPECT_EQ(wpi_resume_exec_bulk_op(st, finished), want);
+        EXPECT_EQ(st->bulk, nullptr);
+        EXPECT_EQ(statuses(3),
+                  (std::vector<uint16_t>{finished == 0 ? uint16_t{4} : uint16_t{5}, 4, 4}));
+        EXPECT_EQ(log_->execs_copy().size(), 2u);
+        EXPECT_EQ(processed_, finished == 0 ? 3 : 2);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
+                  finished == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{-70080});
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+    wpi_stmt *none = open();
+    EXPECT_EQ(wpi_resume_exec_bulk_op(none, 0), WSQL_ERROR);
+}
+
+} // namespace
