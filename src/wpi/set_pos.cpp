@@ -304,6 +304,7 @@ int32_t run_rows(wpi_stmt *stmt, wpi_bulk_op &b)
             int32_t r = run_row(stmt, b);
             if (r == kNeedData && b.op != WPI_BULK_DELETE) {
                 // Data at execution: the put-data calls continue from here.
+                wpi_free_bulk_op(stmt);
                 stmt->bulk = new wpi_bulk_op(b);
                 return kNeedData;
             }

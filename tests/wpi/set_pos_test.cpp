@@ -202,6 +202,29 @@ TEST_F(WpiBulkSql, NamesNeverShapeTheText)
     EXPECT_EQ(wpi_quote_ident("a\"b"), "\"a\"\"b\"");
 }
 
+// Texts are sized from their names: many long column names make a text far
+// longer than any fixed buffer would hold, every name in it whole.
+TEST_F(WpiBulkSql, LongTextsHoldEveryName)
+{
+    constexpr uint16_t kCols = 300;
+    ASSERT_EQ(wpi_set_desc_count(&st_->ird, kCols), 70000);
+    std::vector<int32_t> vals(kCols);
+    std::string want = "UPDATE \"S\".\"T\" SET ";
+    for (uint16_t j = 1; j <= kCols; j++) {
+        std::string name(127, static_cast<char>('a' + j % 26));
+        name += std::to_string(j % 10);
+        strcpy(wpi_ird_rec(&st_->ird, j)->col.name, name.c_str());
+        ASSERT_EQ(wpi_bind_col(st_, j, WSQL_C_SLONG, &vals[j - 1], 0, nullptr), WSQL_SUCCESS);
+        want += (j == 1 ? "\"" : ", \"") + name + "\" = ?";
+    }
+    want += " WHERE ROWID=?";
+    std::vector<uint16_t> cols;
+    const std::string text = sql(WPI_BULK_UPDATE, WPI_BULK_BOOKMARK, &cols);
+    EXPECT_GT(text.size(), 32768u);
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(cols.size(), kCols);
+}
+
 // ---- Through the peer
 // ----------------------------------------------------------------------------
 
@@ -294,6 +317,26 @@ TEST_F(WpiSetPos, UpdateOneRowLeavesOutIgnoredColumns)
     EXPECT_EQ(wpi_row_count(st, &n), WSQL_SUCCESS);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(st->diag.func_code, 44);
+}
+
+// Every row of the rowset: a text is prepared again only where it differs
+// from the previous row's.
+TEST_F(WpiSetPos, TextPreparedAgainOnlyWhenItDiffers)
+{
+    wpi_stmt *st = open({}, 4);
+    age_ind_[1] = WSQL_COLUMN_IGNORE;
+    ASSERT_EQ(wpi_set_pos(st, 0, WSQL_UPDATE, 0), WSQL_SUCCESS);
+    const std::string both =
+        R"(UPDATE "SCH"."EMP" SET "NAME" = ?, "AGE" = ? WHERE CURRENT OF )" + cursor_of(st);
+    const std::string one =
+        R"(UPDATE "SCH"."EMP" SET "NAME" = ? WHERE CURRENT OF )" + cursor_of(st);
+    EXPECT_EQ(log_->prepared_copy(), (std::vector<std::string>{both, one, both}));
+    const std::vector<SetPosExec> execs = log_->execs_copy();
+    ASSERT_EQ(execs.size(), 4u);
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(execs[r].row, r) << "each row positioned on its own";
+    EXPECT_EQ(statuses(4), (std::vector<uint16_t>{2, 2, 2, 2}));
+    EXPECT_EQ(processed_, 4);
 }
 
 // Deletes by bookmark of three rows, the second failing; rows skipped by
