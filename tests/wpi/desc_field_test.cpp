@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -802,6 +803,59 @@ TEST_F(WpiDescField, HandleChecks)
     EXPECT_EQ(wpi_get_desc_rec(nullptr, 1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr),
               WSQL_INVALID_HANDLE);
+}
+
+} // namespace
+
+namespace
+{
+
+// Any field, record, value and buffer length on every kind: each call ends
+// in one of its results and writes nothing past the buffer it was given
+// (the sanitizer tree proves the second).
+TEST_F(WpiDescField, AnyArgumentsEndInAResult)
+{
+    std::mt19937 rng(5);
+    std::vector<int16_t> fields = {0, 1, 7, 19, 36, 999, 1014, 1100, 10012, 20003, 30002, -1};
+    for (int16_t f :
+         {2,     6,     8,     9,     10,    11,    12,    13,    14,    15,    16,    17,
+          18,    20,    21,    22,    23,    24,    25,    26,    27,    28,    29,    32,
+          33,    34,    35,    1000,  1001,  1002,  1003,  1004,  1005,  1006,  1007,  1008,
+          1009,  1010,  1011,  1012,  1013,  1099,  10001, 10002, 10003, 10004, 10005, 10006,
+          10007, 10008, 10009, 10010, 10011, 20000, 20001, 20002, 30001})
+        fields.push_back(f);
+    const char *texts[] = {"", "YYYY-MM-DD", "name", "\xc3"};
+    stmt_->attrs.use_bookmarks = 1;
+    ASSERT_EQ(wpi_set_desc_count(&stmt_->ird, 3), 70000);
+    for (uint16_t n = 1; n <= 3; n++)
+        describe(&stmt_->ird, n, static_cast<int32_t>(n * 7 % 22), 10, 0x0600, "C");
+    for (K k : {Ird, Ipd, Ard, Apd, Exp}) {
+        wpi_desc *d = desc(k);
+        for (int i = 0; i < 3000; i++) {
+            const int16_t field = fields[rng() % fields.size()];
+            const auto rec = static_cast<uint16_t>(rng() % 6);
+            const bool text = field == 1000 || field == 1011 || field == 10010;
+            void *value = text ? const_cast<char *>(texts[rng() % 4])
+                               : iv(static_cast<intptr_t>(rng() % 200) - 20);
+            const int32_t lengths[] = {WSQL_NTS, 0, 1, 2, -1};
+            const int32_t length = text ? lengths[rng() % 5] : 0;
+            const int16_t s = wpi_set_desc_field(d, rec, field, value, length);
+            EXPECT_TRUE(s == 0 || s == 1 || s == -1) << s;
+            uint8_t buf[24];
+            memset(buf, 0xCD, sizeof buf);
+            const int32_t buf_len = static_cast<int32_t>(rng() % 12) - 1;
+            int32_t len = 0;
+            const int16_t g =
+                wpi_get_desc_field(d, static_cast<uint16_t>(rng() % 6), field, buf, buf_len, &len);
+            EXPECT_TRUE(g == 0 || g == 1 || g == -1 || g == 100) << g;
+            // Texts stay inside the length given; integers are at most 8.
+            const int32_t room = buf_len > 8 ? buf_len : 8;
+            for (int32_t b = room; b < static_cast<int32_t>(sizeof buf); b++)
+                ASSERT_EQ(buf[b], 0xCD) << "field " << field << " buffer " << buf_len;
+        }
+        // Leave the statement's descriptors usable for the next kind.
+        stmt_->ird.count = 3;
+    }
 }
 
 } // namespace
