@@ -837,7 +837,9 @@ TEST_F(WpiDescField, AnyArgumentsEndInAResult)
             const bool text = field == 1000 || field == 1011 || field == 10010;
             void *value = text ? const_cast<char *>(texts[rng() % 4])
                                : iv(static_cast<intptr_t>(rng() % 200) - 20);
-            const int32_t lengths[] = {WSQL_NTS, 0, 1, 2, -1};
+            // A given length never claims more bytes than the text has.
+            const auto own = static_cast<int32_t>(text ? strlen(static_cast<char *>(value)) : 0);
+            const int32_t lengths[] = {WSQL_NTS, 0, own, own / 2, -1};
             const int32_t length = text ? lengths[rng() % 5] : 0;
             const int16_t s = wpi_set_desc_field(d, rec, field, value, length);
             EXPECT_TRUE(s == 0 || s == 1 || s == -1) << s;
