@@ -10,6 +10,8 @@
 #include "wpi/c2p_stmt.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
+#include "wpi/cursor_name.h"
+#include "wpi/set_pos.h"
 #include "wpi/exec.h"
 #include "wpi/wpi_hndl.h"
 
@@ -165,6 +167,9 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->row_idx_cap = 0;
     stmt->positioning = 0;
     stmt->more_results = 0;
+    stmt->fe_bits = nullptr;
+    stmt->fe_bits_len = 0;
+    stmt->bulk = nullptr;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -235,6 +240,8 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
          {&stmt->ipd, &stmt->ird, &stmt->apd, &stmt->ard, &stmt->fe_ipd, &stmt->fe_apd})
         wpi_deinit_desc(d); // their handles answer as wrong ones from now on
     free_dyn(stmt);
+    wpi_free_fe_flag(stmt);
+    wpi_free_bulk_op(stmt);
     reset_batch(&stmt->batch);
     wpi_free_out_values(stmt);
     if (stmt->row_idx != nullptr) {

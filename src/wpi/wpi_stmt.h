@@ -163,6 +163,12 @@ struct wpi_stmt {
     uint64_t row_idx_cap;
     uint8_t positioning;  // reading the reply of a positioned execute
     uint8_t more_results; // the server's mark of a further result (reply byte 34)
+    // Field encryption: bit i marks parameter or column i as encrypted
+    // (wpi/cursor_name.h).
+    uint8_t *fe_bits;
+    int16_t fe_bits_len;
+    // A generated insert or update waiting for data at execution (wpi/set_pos.h).
+    struct wpi_bulk_op *bulk;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;
