@@ -293,6 +293,7 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
 int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
                                     uint16_t *count, int16_t *cols)
 {
+    *fast = 0;
     wv::ByteReader b = reply_body(buf);
     const int32_t flag = b.i32le();
     if (!b.ok())
