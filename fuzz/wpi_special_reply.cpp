@@ -1,7 +1,8 @@
 // Fuzz target of the special commands' replies: the checks of the fast
 // loader's, XA's and remote I/O's replies, the table and column information
 // readers under each receive conversion and capacity, the fast-insert and
-// XA readers. A reply the check passes must read without a bounds refusal.
+// XA readers, and the subscription entry reader. A reply the check passes
+// must read without a bounds refusal.
 // Input: a byte choosing the conversion, a byte choosing the capacity and
 // the XA operation, then the reply (header included).
 #include <stdint.h>
@@ -104,6 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (r == -9314)
         FUZZ_CHECK(strlen(text) <= 64 + 9, "host text %zu", strlen(text));
+    // A subscription entry: the data within the capacity and the body, the
+    // times only from a body that holds them.
+    uint32_t sub_len = 0;
+    int64_t q[4];
+    int32_t i52, i56, i57, has = 9;
+    wvtime t1, t2;
+    const wpi_sub_entry_out o{
+        out.get(), cap, &sub_len, {&q[0], &q[1], &q[2], &q[3]}, &i52, &i56, &i57, &has, &t1, &t2};
+    r = wpi_resp_subscribe_entry(buf.get(), &cv, text, o);
+    FUZZ_CHECK(r <= 0, "subscription %d", r);
+    if (r == 0)
+        FUZZ_CHECK(sub_len <= cap && sub_len <= len - MSG_HDR_LEN, "entry of %u", sub_len);
+    FUZZ_CHECK(has == 0 || has == 1, "has_time %d", has);
     buf->reply = buf->recv_inline;
     msgbuf_free_tail(buf.get());
     return 0;

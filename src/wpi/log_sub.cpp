@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "wpi/fldr_int.h"
+#include "wpi/special_check.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wvdt.h"
 #include "wv/wvtime_literal.h"
@@ -55,70 +56,18 @@ void time_value(int64_t t, wvtime *out)
     wvdt_decode_fast(dt, out);
 }
 
-struct Outs {
-    void *buf;
-    uint32_t cap;
-    uint32_t *outlen;
-    int64_t *q[4];
-    int32_t *i52, *i56, *i57, *has_time;
-    wvtime *t1, *t2;
-};
+using Outs = wpi_sub_entry_out;
 
-// The reply of commands 132 and 133: 0, or -1 after a record on the
-// statement.
+// The reply read, then recorded on the statement: 0 or -1.
 int32_t resp_entry(wpi_stmt *stmt, const msgbuf *buf, const Outs &o)
 {
     wpi_con *con = stmt->con;
-    if (o.outlen != nullptr)
-        *o.outlen = 0;
-    if (o.has_time != nullptr)
-        *o.has_time = 0;
-    const uint8_t *rep = buf->reply;
-    if (buf->reply_len < MSG_HDR_LEN)
-        return stmt_err(stmt, WPI_CODE_INVALID_MSG);
-    const int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
-    if (rc < 0) {
-        if (o.outlen != nullptr)
-            *o.outlen = wv::load_le32(rep + 20);
-        char text[WPI_ERRMSG_TEXT_MAX + 1];
-        if (wpi_resp_get_err_msg(buf, &con->cnvt_info, text) < 0)
-            return stmt_err(stmt, WPI_CODE_INVALID_MSG);
-        return stmt_err(stmt, rc, text);
-    }
-    for (int i = 0; i < 4; ++i)
-        if (o.q[i] != nullptr)
-            *o.q[i] = static_cast<int64_t>(wv::load_le64(rep + 20 + 8 * i));
-    if (o.i52 != nullptr)
-        *o.i52 = static_cast<int32_t>(wv::load_le32(rep + 52));
-    if (o.i56 != nullptr)
-        *o.i56 = rep[56];
-    if (o.i57 != nullptr)
-        *o.i57 = static_cast<int32_t>(wv::load_le32(rep + 57));
-    const uint8_t *body = rep + MSG_HDR_LEN;
-    size_t len = buf->reply_len - MSG_HDR_LEN;
-    int64_t s1 = -1;
-    int64_t s2 = -1;
-    if ((rep[61] & kHasTimes) != 0 && len != 0) {
-        // Flagged times need their 16 bytes: a shorter body is refused.
-        if (len < kTimesLen)
-            return stmt_err(stmt, WPI_CODE_INVALID_MSG);
-        s1 = static_cast<int64_t>(wv::load_le64(body + len - 16));
-        s2 = static_cast<int64_t>(wv::load_le64(body + len - 8));
-        len -= kTimesLen;
-    }
-    if (o.t1 != nullptr)
-        time_value(s1, o.t1);
-    if (o.t2 != nullptr)
-        time_value(s2, o.t2);
-    if (o.has_time != nullptr)
-        *o.has_time = s1 != -1 ? 1 : 0;
-    if (len > o.cap || (len != 0 && o.buf == nullptr))
-        return stmt_err(stmt, WPI_FLDR_ERR_INVALID_ARG);
-    if (len != 0)
-        memcpy(o.buf, body, len);
-    if (o.outlen != nullptr)
-        *o.outlen = static_cast<uint32_t>(len);
-    return 0;
+    char text[WPI_ERRMSG_TEXT_MAX + 1];
+    const int32_t rc = wpi_resp_subscribe_entry(buf, &con->cnvt_info, text, o);
+    if (rc == 0)
+        return 0;
+    const bool server = rc != WPI_CODE_INVALID_MSG && rc != WPI_FLDR_ERR_INVALID_ARG;
+    return stmt_err(stmt, rc, server ? text : nullptr);
 }
 
 int32_t get_entry(void *h, bool single, uint16_t v, const Outs &o)
@@ -232,4 +181,59 @@ int32_t wpi_get_subscribe_log_singlely(dhstmt stmt, uint16_t v, void *buf, uint3
     } catch (...) {
         return -1;
     }
+}
+
+int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, char *errtext,
+                                 const wpi_sub_entry_out &o)
+{
+    errtext[0] = '\0';
+    if (o.outlen != nullptr)
+        *o.outlen = 0;
+    if (o.has_time != nullptr)
+        *o.has_time = 0;
+    const uint8_t *rep = buf->reply;
+    if (rep == nullptr || buf->reply_len < MSG_HDR_LEN)
+        return WPI_CODE_INVALID_MSG;
+    const int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (rc < 0) {
+        if (o.outlen != nullptr)
+            *o.outlen = wv::load_le32(rep + 20);
+        if (wpi_resp_get_err_msg(buf, cv, errtext) < 0)
+            return WPI_CODE_INVALID_MSG;
+        return rc;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (o.q[i] != nullptr)
+            *o.q[i] = static_cast<int64_t>(wv::load_le64(rep + 20 + 8 * i));
+    if (o.i52 != nullptr)
+        *o.i52 = static_cast<int32_t>(wv::load_le32(rep + 52));
+    if (o.i56 != nullptr)
+        *o.i56 = rep[56];
+    if (o.i57 != nullptr)
+        *o.i57 = static_cast<int32_t>(wv::load_le32(rep + 57));
+    const uint8_t *body = rep + MSG_HDR_LEN;
+    size_t len = buf->reply_len - MSG_HDR_LEN;
+    int64_t s1 = -1;
+    int64_t s2 = -1;
+    if ((rep[61] & kHasTimes) != 0 && len != 0) {
+        // Flagged times need their 16 bytes: a shorter body is refused.
+        if (len < kTimesLen)
+            return WPI_CODE_INVALID_MSG;
+        s1 = static_cast<int64_t>(wv::load_le64(body + len - 16));
+        s2 = static_cast<int64_t>(wv::load_le64(body + len - 8));
+        len -= kTimesLen;
+    }
+    if (o.t1 != nullptr)
+        time_value(s1, o.t1);
+    if (o.t2 != nullptr)
+        time_value(s2, o.t2);
+    if (o.has_time != nullptr)
+        *o.has_time = s1 != -1 ? 1 : 0;
+    if (len > o.cap || (len != 0 && o.buf == nullptr))
+        return WPI_FLDR_ERR_INVALID_ARG;
+    if (len != 0)
+        memcpy(o.buf, body, len);
+    if (o.outlen != nullptr)
+        *o.outlen = static_cast<uint32_t>(len);
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "wpi/msgbuf.h"
+#include "wv/wvtime.h"
 
 struct wpi_cnvt_info;
 
@@ -39,3 +40,19 @@ int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name
 // the caller frees.
 int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext, int32_t *xa_result,
                     int32_t op, int32_t *count, uint8_t **xids);
+
+// Where a subscription entry (commands 132, 133) goes; null outputs are
+// skipped.
+struct wpi_sub_entry_out {
+    void *buf;
+    uint32_t cap;
+    uint32_t *outlen;
+    int64_t *q[4];
+    int32_t *i52, *i56, *i57, *has_time;
+    wvtime *t1, *t2;
+};
+// 0; the server's negative code with its text in errtext (*outlen the
+// reply's length value); -70101 for a reply too short for its header or for
+// the times it flags; -70084 when the data does not fit (nothing copied).
+int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, char *errtext,
+                                 const wpi_sub_entry_out &o);
