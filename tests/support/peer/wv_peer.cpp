@@ -359,6 +359,11 @@ Faults Peer::faults_of(uint32_t conn)
 
 void Peer::publish(Request r)
 {
+    if (!opts_.log_bodies) {
+        Bytes().swap(r.body);
+        Bytes().swap(r.wire);
+        Bytes().swap(r.reply_wire);
+    }
     {
         std::lock_guard<std::mutex> g(mu_);
         log_.push_back(std::move(r));
