@@ -167,6 +167,12 @@ TEST_F(FldrSetup, NamesConvertBySendMode)
         ASSERT_EQ(wpi_fldr_fresh_identity(con_, str(c.schema).c_str(), str(c.table).c_str(), 1), 0);
         EXPECT_EQ(last().body, cat({name16(c.want_schema), name16(c.want_table), le64(1)}));
     }
+    // Mode 4 names the receive direction only: towards the server it
+    // converts nothing.
+    code_pages(PG_GB18030, PG_GBK);
+    con_->cnvt_info.send_mode = 4;
+    ASSERT_EQ(wpi_fldr_fresh_identity(con_, str(han_gb).c_str(), str(raw).c_str(), 2), 0);
+    EXPECT_EQ(last().body, cat({name16(han_gb), name16(raw), le64(2)}));
 }
 
 // A name that does not convert whole, or whose length passes 16 bits, is
