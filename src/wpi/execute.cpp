@@ -430,6 +430,7 @@ void exec_fields(uint8_t *h, wpi_stmt *stmt)
     h[49] = stmt->batch.ignore_errs;
     wv::store_le32(h + 52, static_cast<uint32_t>(stmt->attrs.query_timeout));
     wv::store_le32(h + 56, static_cast<uint32_t>(stmt->batch.max_errs));
+    h[60] = stmt->fldr_inner;
 }
 
 } // namespace
@@ -773,7 +774,8 @@ int32_t wpi_req_exec_c2p(wpi_stmt *stmt, msgbuf *buf)
     } else {
         memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
         h[20] = static_cast<uint8_t>((con->autocommit == 1 ? 1 : 0) |
-                                     (stmt->attrs.cursor_type == 0 ? 2 : 0));
+                                     (stmt->attrs.cursor_type == 0 ? 2 : 0) |
+                                     (stmt->fldr_inner != 0 ? 4 : 0));
         wv::store_le32(h + 21, c->n_vals);
         wv::store_le32(h + 25, 1);
         if (stmt->related != nullptr && stmt->related->cursor != nullptr)

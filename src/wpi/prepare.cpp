@@ -295,6 +295,10 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
     h[PREP_REQ_AUTOCOMMIT] = direct == 1 && con->autocommit == 1 ? 1 : 0;
     h[PREP_REQ_DIRECT] = direct == 1 ? 1 : 0;
     h[PREP_REQ_FWD_ONLY] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    // The result form, the fast loader's batch value and its mark.
+    h[PREP_REQ_OPTION22] = stmt->cursor_kind;
+    wv::store_le16(h + PREP_REQ_OPTION36, stmt->fldr_value);
+    h[PREP_REQ_OPTION45] = stmt->fldr_inner;
     uint64_t max_rows = stmt->attrs.max_rows;
     if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
         max_rows = static_cast<uint64_t>(INT64_MAX);

@@ -186,6 +186,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->add_batch = nullptr;
     stmt->cursor_kind = default_cursor_kind(con);
     stmt->fldr_value = 0;
+    stmt->fldr_inner = 0;
     stmt->exec_ptr_attr = nullptr;
     stmt->catalog_call = 0;
     stmt->exec_retry = 1;
@@ -211,6 +212,7 @@ void wpi_reset_stmt_for_pool(wpi_stmt *stmt)
     stmt->out_counter = 0;
     stmt->cursor_kind = default_cursor_kind(stmt->con);
     stmt->fldr_value = 0;
+    stmt->fldr_inner = 0;
     stmt->batch.ignore_errs = 0;
     stmt->exec_ptr_attr = nullptr;
     stmt->executed = 0;

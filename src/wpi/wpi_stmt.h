@@ -141,6 +141,9 @@ struct wpi_stmt {
     add_batch_info *add_batch;
     uint8_t cursor_kind;
     uint16_t fldr_value;
+    // The fast loader's mark that travels in the prepare and execute
+    // requests; kept over prepares, set by wpi_fldr_stmt_set_inner.
+    uint8_t fldr_inner;
     int32_t local_code;
     void *exec_ptr_attr; // the pointer attribute the execute builder reads
     uint8_t catalog_call;

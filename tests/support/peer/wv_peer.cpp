@@ -1,5 +1,6 @@
 // The test peer's listeners, connection threads, replies and faults.
 #include "wv_peer.h"
+#include "wv_peer_special.h"
 #include "wv_peer_conn.h"
 
 #include <errno.h>
@@ -122,17 +123,15 @@ void body_or_echo(ReplyCtx &c)
 
 const std::map<int16_t, Handler> &builtin_handlers()
 {
-    static const std::map<int16_t, Handler> table = {
-        {CMD_LOGOUT, no_body},
-        {CMD_STMT_FREE, free_stmt},
-        {CMD_COMMIT, no_body},
-        {CMD_ROLLBACK, no_body},
-        {CMD_CLOSE_STMT, no_body},
-        {CMD_EXPLAIN, no_body},
-        {CMD_CHECK_TAB_FAST_INS, no_body},
-        {CMD_IS_ALIVE, no_body},
-        {CMD_STMT_ALLOCATE, alloc_stmt},
-    };
+    static const std::map<int16_t, Handler> table = [] {
+        std::map<int16_t, Handler> t = {
+            {CMD_LOGOUT, no_body},   {CMD_STMT_FREE, free_stmt},      {CMD_COMMIT, no_body},
+            {CMD_ROLLBACK, no_body}, {CMD_CLOSE_STMT, no_body},       {CMD_EXPLAIN, no_body},
+            {CMD_IS_ALIVE, no_body}, {CMD_STMT_ALLOCATE, alloc_stmt},
+        };
+        add_special_handlers(t);
+        return t;
+    }();
     return table;
 }
 
@@ -365,6 +364,11 @@ Faults Peer::faults_of(uint32_t conn)
 
 void Peer::publish(Request r)
 {
+    if (!opts_.log_bodies) {
+        Bytes().swap(r.body);
+        Bytes().swap(r.wire);
+        Bytes().swap(r.reply_wire);
+    }
     {
         std::lock_guard<std::mutex> g(mu_);
         log_.push_back(std::move(r));
@@ -514,7 +518,12 @@ void Peer::serve(Conn *c)
         uint32_t len = 0;
         port->err_code = 0;
         port->err_text[0] = '\0';
+        // Remote I/O comes plain under the port's cipher.
+        const int32_t cipher = port->cipher_id;
+        if (next_is_plain_rio(port))
+            port->cipher_id = -1;
         int32_t rc = comm_msg_recv_low(nullptr, port, &len, &p, 32768, 0);
+        port->cipher_id = cipher;
         if (rc != 0) {
             // A read that found the end leaves err_code 0 with its text; a
             // frame the checks refused leaves no text at all.

@@ -132,6 +132,9 @@ struct ConnInfo {
 };
 
 struct Options {
+    // false: requests are logged without their bytes (a benchmark's peer,
+    // whose log would otherwise hold every body it was sent).
+    bool log_bodies = true;
     bool tcp = true;
     uint16_t tcp_port = 0; // 0: the system's choice, read back by port()
     bool unix_socket = false;

@@ -2,12 +2,13 @@
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
-//          [--lob ID:BYTES]...
+//          [--lob ID:BYTES]... [--no-log-bodies]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
 // block, three rows a fetch block). --anchor N answers "anchor" and
 // "anchor_batches" with the benchmark's table of N rows in the two forms.
+// --no-log-bodies keeps requests' bytes out of the log (benchmarks).
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -48,7 +49,7 @@ int usage()
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
-            "              [--lob ID:BYTES]...\n"
+            "              [--lob ID:BYTES]... [--no-log-bodies]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -203,6 +204,8 @@ int main(int argc, char **argv)
             instance = argv[++i];
         else if (a == "--plain")
             plain = true;
+        else if (a == "--no-log-bodies")
+            o.log_bodies = false;
         else if (a == "--version" && has)
             sessions.version = argv[++i];
         else if (a == "--query" && has)
