@@ -588,6 +588,72 @@ TEST_F(Bdta3ReplTest, ReplacementFollowsTheRowSelector)
     batch->cols[1].row_sel = nullptr;
 }
 
+TEST_F(Bdta3ReplTest, CompressedLengthsEqualRandomRecords)
+{
+    // Rows of (INTEGER | VARCHAR, VARBINARY) all compressed, the VARBINARY
+    // as the bitmap column when the switch is on: the lengths measured
+    // ahead are the records' lengths.
+    dtatest::zlib_ready();
+    t.flds[0].compressed = 1;
+    t.flds[1].compressed = 1;
+    t.flds[2].compressed = 1;
+    t.flds[1].type = ty(NTYPE_VARCHAR, 200);
+    t.flds[2].type = ty(NTYPE_VARBINARY, 300);
+    std::mt19937 rng(63);
+    for (int i = 0; i < 200; i++) {
+        SCOPED_TRACE(i);
+        const int32_t bitmap = i % 2;
+        // A fresh batch a round: a string put over an occupied cell keeps
+        // the earlier block.
+        bdta3_free2(s.get(), m.mo(), batch);
+        batch = bdta3_create_with_col_data(s.get(), m.mo(), 5, types, 4);
+        ASSERT_NE(batch, nullptr);
+        batch->n_rows = 2;
+        for (uint32_t r = 0; r < 2; r++) {
+            put(r, 3, i8(1));
+            Val rid;
+            rid.d.rowid.flag = DOP_FLAG_VALUE;
+            put(r, 4, rid);
+            const uint32_t k = rng() % 4;
+            put(r, 0, k == 0 ? null() : i4(static_cast<int32_t>(rng() >> (rng() % 32))));
+            std::string vc(rng() % 150, ' ');
+            for (char &ch : vc)
+                ch = rng() % 3 == 0 ? ' ' : static_cast<char>('a' + rng() % 4);
+            put(r, 1, k == 1 ? null() : str(vc));
+            // Even lengths of small positions: a position list either way.
+            std::string vb(2 * (rng() % 100), '\0');
+            for (size_t b = 0; b < vb.size(); b += 2)
+                vb[b] = static_cast<char>(rng() % 8);
+            put(r, 2, k == 2 ? null() : str(vb));
+        }
+        std::vector<uint32_t> rec(2, bdta3_get_header_size_for_nrec_cluster(3) + 12);
+        std::vector<uint16_t> l0(2), l1(2), len_first(2);
+        std::vector<int16_t> o0(2), o1(2);
+        uint16_t *lens[2] = {l0.data(), l1.data()};
+        int16_t *offs[2] = {o0.data(), o1.data()};
+        const bdta3_rec_limits wide = {32767, 65535, 32767, 32767};
+        // The fixed INTEGER is measured alone: the range calls size the
+        // variable fields only.
+        for (uint32_t r = 0; r < 2; r++) {
+            dop_data v{};
+            ASSERT_NE(bdta3_col_get_fld_data2(s.get(), &batch->cols[0], &v, r), nullptr);
+            ASSERT_EQ(bdta3_calc_data_len(s.get(), &v, &t.d, 0, &len_first[r], bitmap), 0);
+            rec[r] += len_first[r];
+        }
+        ASSERT_EQ(bdta3_calc_rec_len_arr(s.get(), batch, 0, 2, &t.d, 1, rec.data(), nullptr,
+                                         nullptr, lens, offs, 0, &wide, bitmap),
+                  0);
+        for (uint32_t r = 0; r < 2; r++) {
+            Bytes buf(2048);
+            int32_t err = 1;
+            ASSERT_NE(bdta3_convert_to_nrec(s.get(), m.mo(), batch, r, 0, &t.d, buf.data(), 2048,
+                                            nullptr, 0, &err, 0, 0, 1, bitmap, 1, nullptr),
+                      nullptr);
+            EXPECT_EQ(nrec_get_len(buf.data()), rec[r]);
+        }
+    }
+}
+
 // One row of decimal, date/time, interval and LOB columns written as a
 // record: each field's bytes as the formats lay them out.
 class Bdta3FixtureTest : public dtatest::BatchTest
