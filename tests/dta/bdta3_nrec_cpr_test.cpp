@@ -413,6 +413,31 @@ TEST_F(Bdta3CprTest, RawForm)
     EXPECT_EQ(out[0], 0xA5);
 }
 
+TEST_F(Bdta3CprTest, LocalTimeZoneIsShiftedInThePlainFormOnly)
+{
+    // A session at UTC+1 on a server at UTC: the plain form keeps the
+    // server's time, the raw (and so the compressed) form the value's.
+    sess_mem_acct acct{};
+    acct.time_zone = 60;
+    s.ctx.mem_sess = &acct;
+    global_dta_var.server_tz = 0;
+    const ntype t = ty(NTYPE_DATETIME, 0, 0x1000);
+    Val v = when(tm(2024, 2, 29, 13, 0, 0));
+    const Bytes at13 = bits({{2024, 15}, {2, 4}, {29, 5}, {13, 5}}, 8);
+    const Bytes at12 = bits({{2024, 15}, {2, 4}, {29, 5}, {12, 5}}, 8);
+    uint8_t out[16];
+    uint16_t len = 0;
+    uint8_t code = 9;
+    ASSERT_EQ(bdta3_to_rec_fld_with_len(s.get(), out, 16, cell(v), &t, &len, &code, 1, 0), 0);
+    EXPECT_EQ(Bytes(out, out + len), at12);
+    ASSERT_EQ(bdta3_to_rec_fld(s.get(), out, 16, cell(v), &t, &len), 0);
+    EXPECT_EQ(Bytes(out, out + len), at13);
+    int32_t rc = 1;
+    uint8_t pair = 9;
+    EXPECT_EQ(field(t, v, &rc, &pair), at13);
+    s.ctx.mem_sess = nullptr;
+}
+
 TEST_F(Bdta3CprTest, FloatModeLetsPlainFormsKeepInfinities)
 {
     const double inf = INFINITY;
