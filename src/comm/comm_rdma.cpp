@@ -138,16 +138,18 @@ struct Ctx {
     std::atomic<int32_t> stop{0};
     std::thread th;
     std::mutex mu; // the verbs context, the protection domain, the live ids
-    uint32_t max_send_wr = 128;
-    uint32_t max_recv_wr = 512;
-    uint32_t cq_mod = 100;
+    // A later start-up may change them while connections are being made.
+    std::atomic<uint32_t> max_send_wr{128};
+    std::atomic<uint32_t> max_recv_wr{512};
+    std::atomic<uint32_t> cq_mod{100};
     // Ids of connections not yet freed (outgoing and accepted): events of
     // other ids are dropped, their records may be gone.
     std::set<rdma_cm_id *> live;
 };
 
 std::mutex g_ctx_mu;
-Ctx *g_ctx = nullptr;
+// Read without the mutex by the connect and listener threads.
+std::atomic<Ctx *> g_ctx{nullptr};
 
 const char *err_text(int e)
 {
@@ -766,8 +768,8 @@ void free_res(Res *r)
     if (r->id != nullptr) {
         std::lock_guard<std::mutex> g(g_ctx_mu);
         if (g_ctx != nullptr) {
-            std::lock_guard<std::mutex> l(g_ctx->mu);
-            g_ctx->live.erase(r->id);
+            std::lock_guard<std::mutex> l(g_ctx.load()->mu);
+            g_ctx.load()->live.erase(r->id);
         }
     }
     if (r->rmr != nullptr)
@@ -865,16 +867,17 @@ int32_t comm_rdma_init(sess_ctx *, uint32_t max_send_wr, uint32_t max_recv_wr, u
     }
     std::lock_guard<std::mutex> l(g_ctx_mu);
     if (g_ctx == nullptr) {
-        g_ctx = new (std::nothrow) Ctx();
-        if (g_ctx == nullptr) {
+        Ctx *fresh = new (std::nothrow) Ctx();
+        g_ctx.store(fresh);
+        if (fresh == nullptr) {
             fputs("comm_rdma_build_context: out of memory.", stderr);
             elog_report_ex(ELOG_WARNING, "%s", "comm_rdma_build_context: out of memory.\n");
             return 0;
         }
     }
-    g_ctx->max_send_wr = max_send_wr;
-    g_ctx->max_recv_wr = max_recv_wr;
-    g_ctx->cq_mod = cq_mod;
+    g_ctx.load()->max_send_wr = max_send_wr;
+    g_ctx.load()->max_recv_wr = max_recv_wr;
+    g_ctx.load()->cq_mod = cq_mod;
     return 1;
 }
 
@@ -904,8 +907,8 @@ int32_t comm_rdma_context_inited(void)
     std::lock_guard<std::mutex> l(g_ctx_mu);
     if (g_ctx == nullptr)
         return 0;
-    std::lock_guard<std::mutex> m(g_ctx->mu);
-    return g_ctx->verbs != nullptr ? 1 : 0;
+    std::lock_guard<std::mutex> m(g_ctx.load()->mu);
+    return g_ctx.load()->verbs != nullptr ? 1 : 0;
 }
 
 // ---- Connect ---------------------------------------------------------------------------
@@ -1417,8 +1420,8 @@ int32_t comm_rdma_create_listener(sess_ctx *sess, uint16_t port_no, int32_t type
     if (g_ctx == nullptr && comm_rdma_init(sess, 0, 0, 0) != 1)
         return 0;
     {
-        std::lock_guard<std::mutex> g(g_ctx->mu);
-        if (build_conn_mgr(g_ctx, true) != 1)
+        std::lock_guard<std::mutex> g(g_ctx.load()->mu);
+        if (build_conn_mgr(g_ctx.load(), true) != 1)
             return 0;
     }
     auto *l = new (std::nothrow) comm_rdma_listener();
