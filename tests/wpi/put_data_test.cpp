@@ -648,6 +648,110 @@ TEST_F(WpiPutData, NoPieceSplitsACharacter)
     }
 }
 
+// ---- Read-write pair ---------------------------------------------------------------------
+
+// A connection to a read-write pair of peers, each with a LOB store of its
+// own.
+class WpiPutDataPair : public WpiPutData
+{
+  protected:
+    wpi_con *pair()
+    {
+        wvpeer::SessionScript sb = script_;
+        sb.svr_mode = 2;
+        standby_ = &add_peer();
+        wvpeer::serve_sessions(*standby_, sb);
+        wvpeer::SessionScript pr = script_;
+        pr.svr_mode = 1;
+        pr.login_fields = {{42, 1, 1}};
+        Bytes items = wvpeer::login_items("PRIMARY", "");
+        auto put32 = [&items](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        const std::string host = "127.0.0.1";
+        put32(static_cast<uint32_t>(host.size()));
+        items.insert(items.end(), host.begin(), host.end());
+        put32(standby_->port());
+        items.push_back(0);
+        items.push_back(0);
+        pr.login_items = items;
+        primary_ = &add_peer();
+        wvpeer::serve_sessions(*primary_, pr);
+        for (auto [peer, mode] : {std::pair{primary_, 1}, std::pair{standby_, 2}}) {
+            serve(*peer);
+            (mode == 1 ? primary_store_ : standby_store_) = store_;
+            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                                 CMD_EXECUTE2, CMD_COMMIT, CMD_BUILD_PLAN, CMD_PUT_DATA2}) {
+                Reply r;
+                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+                peer->script(code, r);
+            }
+        }
+        dhcon h = nullptr;
+        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
+            return nullptr;
+        cons_.push_back(static_cast<wpi_con *>(h));
+        auto *con = static_cast<wpi_con *>(h);
+        const std::string addr = "127.0.0.1:" + std::to_string(primary_->port());
+        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
+            con->rw_active != 1)
+            return nullptr;
+        return con;
+    }
+
+    wvpeer::Peer *primary_ = nullptr;
+    wvpeer::Peer *standby_ = nullptr;
+    std::shared_ptr<wvpeer::LobStore> primary_store_, standby_store_;
+};
+
+// Every piece of a value goes to the server the first went to; a commit is
+// repeated on the other server, and a refusal there sends reads to the
+// primary without failing the commit the primary made.
+TEST_F(WpiPutDataPair, PiecesStayOnOneServerAndCommitsReachBoth)
+{
+    con_ = pair();
+    ASSERT_NE(con_, nullptr);
+    wpi_stmt *st = stmt("insert into c values(?, ?)");
+    int32_t one = 1;
+    int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+    char dummy[4] = {};
+    ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
+              WSQL_SUCCESS);
+    const std::string value = ascii(12 * 1048576);
+    ASSERT_EQ(wpi_exec(st), 99);
+    ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+    for (int k = 0; k < 3; k++)
+        ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data()) + k * 4194304, 4194304),
+                  WSQL_SUCCESS)
+            << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+    ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
+        << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+    EXPECT_EQ(primary_store_->put_log.size(), 2u);
+    EXPECT_TRUE(standby_store_->put_log.empty());
+
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "the other server refuses" : "both take it");
+        if (refuse) {
+            Reply no;
+            no.ret_code = -6001;
+            no.fields = {{MSG_HDR_SVR_MODE, 2, 2}};
+            standby_->script_once(CMD_COMMIT, no);
+        }
+        primary_->clear_log();
+        standby_->clear_log();
+        con_->trx_pending = 1;
+        con_->force_primary = 0;
+        EXPECT_EQ(wpi_commit(con_), WSQL_SUCCESS);
+        EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{});
+        EXPECT_EQ(count_of(primary_->requests(), CMD_COMMIT), 1u);
+        EXPECT_EQ(count_of(standby_->requests(), CMD_COMMIT), 1u);
+        EXPECT_EQ(con_->force_primary, refuse ? 1 : 0);
+    }
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 // ---- Streamed output parameters -----------------------------------------------------------
 
 TEST_F(WpiPutData, StreamedOutputsAreHandedOutOneByOne)
