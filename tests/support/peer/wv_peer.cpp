@@ -360,6 +360,8 @@ Faults Peer::faults_of(uint32_t conn)
 
 void Peer::publish(Request r)
 {
+    if (r.body.size() > opts_.log_body_max)
+        r.body.resize(opts_.log_body_max);
     {
         std::lock_guard<std::mutex> g(mu_);
         log_.push_back(std::move(r));

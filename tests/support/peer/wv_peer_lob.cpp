@@ -408,9 +408,11 @@ void put_data(ReplyCtx &c, const Store &s, bool with_head)
     std::lock_guard<std::mutex> g(s->mu);
     if (++s->puts == s->fail_put_at)
         return refuse(c, -2108, "no room for the data");
-    s->put_log.push_back({chars, Bytes(data, data + n)});
     Bytes &p = s->params[index];
-    p.insert(p.end(), data, data + n);
+    if (s->keep_puts) {
+        s->put_log.push_back({chars, Bytes(data, data + n)});
+        p.insert(p.end(), data, data + n);
+    }
     if (with_head) {
         s->head_log.push_back(head);
         // The head comes back with the bytes received so far in its bytes

@@ -63,6 +63,9 @@ class LobStore
     // this number (0 none) is refused with -2108, as a server short of room.
     uint32_t puts = 0;
     uint32_t fail_put_at = 0;
+    // Whether put-data bytes are kept (params, put_log); off, pieces are
+    // only counted.
+    bool keep_puts = true;
     // Each put-data piece as it came: its character count and bytes.
     std::vector<std::pair<int32_t, Bytes>> put_log;
 };

@@ -2,7 +2,7 @@
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
-//          [--lob ID:BYTES]... [--insert SQL]...
+//          [--lob ID:BYTES]... [--insert SQL]... [--code-page N] [--log-body-max N]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
@@ -10,7 +10,9 @@
 // "anchor_batches" with the benchmark's table of N rows in the two forms.
 // --insert answers the text as an insert of (INT, VARCHAR(100), CLOB),
 // takes LOB data put ahead of its execute, and prints the parameter rows of
-// every execute when the peer stops.
+// every execute when the peer stops. --code-page sets the server's code
+// page (0 GB18030, 1 UTF-8, 2 EUC-KR); --log-body-max cuts logged bodies
+// and keeps no put-data bytes, for benchmarks that send gigabytes.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -52,7 +54,8 @@ int usage()
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
-            "              [--lob ID:BYTES]... [--insert SQL]...\n"
+            "              [--lob ID:BYTES]... [--insert SQL]... [--code-page N]\n"
+            "              [--log-body-max N]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -216,6 +219,12 @@ int main(int argc, char **argv)
             anchor = static_cast<size_t>(atol(argv[++i]));
         else if (a == "--insert" && has)
             inserts.push_back(argv[++i]);
+        else if (a == "--code-page" && has)
+            sessions.code_page = atoi(argv[++i]);
+        else if (a == "--log-body-max" && has) {
+            o.log_body_max = static_cast<size_t>(atol(argv[++i]));
+            lobs->keep_puts = false;
+        }
         else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
@@ -347,7 +356,7 @@ int main(int argc, char **argv)
     timespec ts{limit, 0};
     sigtimedwait(&set, nullptr, &ts);
     peer.stop();
-    if (!inserts.empty()) {
+    if (!inserts.empty() && o.log_body_max == SIZE_MAX) {
         const std::vector<Request> log = peer.requests();
         size_t n = 0;
         for (const Request &r : log) {
