@@ -65,7 +65,8 @@ struct Session {
     explicit Session(const wvbench::PeerBench &peer)
     {
         wpi_alloc_env(&env);
-        wpi_set_env_attr(env, WSQL_ATTR_LOCAL_CODE, reinterpret_cast<void *>(static_cast<intptr_t>(PG_UTF8)), 0);
+        wpi_set_env_attr(env, WSQL_ATTR_LOCAL_CODE,
+                         reinterpret_cast<void *>(static_cast<intptr_t>(PG_UTF8)), 0);
         wpi_alloc_con(env, &con);
         std::string a = peer.peer_addr();
         ok = wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") == WSQL_SUCCESS &&
@@ -98,8 +99,7 @@ bool bind_clob(Session &s, int32_t *id, int64_t *ind)
     static char name[] = "n";
     static int64_t name_len = WSQL_NTS;
     return wpi_bind_param(s.st, 1, 1, WSQL_C_SLONG, 7, 0, 0, id, 0, &ind[0]) == WSQL_SUCCESS &&
-           wpi_bind_param(s.st, 2, 1, WSQL_C_CHAR, 2, 100, 0, name, 2, &name_len) ==
-               WSQL_SUCCESS &&
+           wpi_bind_param(s.st, 2, 1, WSQL_C_CHAR, 2, 100, 0, name, 2, &name_len) == WSQL_SUCCESS &&
            wpi_bind_param(s.st, 3, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, nullptr, 0, &ind[1]) ==
                WSQL_SUCCESS;
 }
@@ -261,9 +261,9 @@ void ratio(const char *ours, const char *theirs, const char *target)
 int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
-    const std::vector<const char *> common = {"--account", "SYSDBA/Bench12345", "--plain",
-                                              "--insert",  kSql,                "--log-body-max",
-                                              "4096",      "--time-limit",      "900"};
+    const std::vector<const char *> common = {
+        "--account", "SYSDBA/Bench12345", "--plain", "--insert", kSql, "--log-body-max",
+        "4096",      "--time-limit",      "900"};
     std::vector<const char *> gb = common;
     gb.push_back("--code-page");
     gb.push_back("0");

@@ -9,6 +9,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "base/codec.h"
@@ -125,9 +127,98 @@ int64_t nts_len(const void *data, int32_t code)
     return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
 }
 
+// The whole UTF-8 characters at the start of n bytes: their bytes and
+// count. Only a sequence cut by the end is left out; the count is that of
+// the lead bytes, eight bytes at a time.
+// The bytes of n up to the last whole UTF-8 character.
+uint64_t utf8_cut(const uint8_t *p, uint64_t n)
+{
+    uint64_t i = n;
+    int back = 0;
+    while (i > 0 && back < 4 && (p[i - 1] & 0xC0) == 0x80) {
+        i--;
+        back++;
+    }
+    if (i > 0) {
+        const uint8_t lead = p[i - 1];
+        const uint64_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (i - 1 + len > n)
+            return i - 1;
+    }
+    return n;
+}
+
+void utf8_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
+{
+    const uint64_t end = utf8_cut(p, n);
+    uint64_t cont = 0, j = 0;
+    for (; j + 8 <= end; j += 8) {
+        uint64_t w;
+        memcpy(&w, p + j, 8);
+        // One bit a continuation byte, summed across the word's bytes.
+        const uint64_t m = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
+        cont += (m * 0x0101010101010101ull) >> 56;
+    }
+    for (; j < end; j++)
+        cont += (p[j] & 0xC0) == 0x80 ? 1 : 0;
+    *bytes = end;
+    *chars = end - cont;
+}
+
+// The same for GB18030: a byte below 0x80 alone, a lead byte with a digit
+// after it four bytes, else two.
+void gb18030_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
+{
+    uint64_t i = 0, c = 0;
+    while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t w;
+            memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) != 0)
+                break;
+            i += 8;
+            c += 8;
+        }
+        if (i >= n)
+            break;
+        uint64_t len = 1;
+        if (p[i] >= 0x80) {
+            if (i + 1 >= n)
+                break;
+            len = p[i + 1] >= 0x30 && p[i + 1] <= 0x39 ? 4 : 2;
+        }
+        if (i + len > n)
+            break;
+        i += len;
+        c++;
+    }
+    *bytes = i;
+    *chars = c;
+}
+
+// The whole characters of a code page at the start of n bytes.
+void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, uint64_t *chars)
+{
+    if (code == PG_UTF8) {
+        utf8_whole(p, n, bytes, chars);
+        return;
+    }
+    if (code == PG_GB18030) {
+        gb18030_whole(p, n, bytes, chars);
+        return;
+    }
+    uint32_t b = 0, c = 0;
+    wv_get_valid_chars(reinterpret_cast<const char *>(p), static_cast<uint32_t>(n), code, &c, &b);
+    *bytes = b;
+    *chars = c;
+}
+
 // A converted LOB value: the output of wpi_ctype2dtype for the whole input.
 struct converted {
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<uint8_t[]> p;
+    size_t n = 0;
+    const uint8_t *data() const { return p.get(); }
+    size_t size() const { return n; }
 };
 
 // wpi_cnvt_lob_data: 70000 or the conversion's result (negative codes as
@@ -143,23 +234,22 @@ int32_t cnvt_lob_data(wpi_stmt *stmt, const void *data, int64_t len, int16_t cty
         cap = 4 * len;
     if (cap < 16)
         cap = 16;
-    try {
-        out->bytes.resize(static_cast<size_t>(cap));
-    } catch (...) {
+    // Room only: the conversion writes what is read.
+    out->p.reset(new (std::nothrow) uint8_t[static_cast<size_t>(cap)]);
+    if (out->p == nullptr)
         return WPI_ERR_OUT_OF_MEMORY;
-    }
     zone_info zone = *zone_in;
     wpi_desc_rec_fmt fmts{nullptr, nullptr};
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
     int64_t written = 0, chars = 0, used = 0;
-    int32_t rc = wpi_ctype2dtype(data, len, ctype, out->bytes.data(), cap, type, &zone, &written,
-                                 &chars, &used);
+    int32_t rc =
+        wpi_ctype2dtype(data, len, ctype, out->p.get(), cap, type, &zone, &written, &chars, &used);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0) {
-        out->bytes.clear();
+        out->p.reset();
         return rc;
     }
-    out->bytes.resize(static_cast<size_t>(written));
+    out->n = static_cast<size_t>(written);
     return rc;
 }
 
@@ -235,9 +325,11 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
     std::vector<uint8_t> joined;
     const uint8_t *all;
     uint64_t total = d->value_len + n;
-    if (total <= WPI_DYN_BUF_SIZE && reserve(d, total)) {
-        if (n > 0)
-            memcpy(d->value_buf + d->value_len, piece, n);
+    if (d->value_len == 0) {
+        // Nothing waits: the piece is read where the application holds it.
+        all = piece;
+    } else if (total <= WPI_DYN_BUF_SIZE && reserve(d, total)) {
+        memcpy(d->value_buf + d->value_len, piece, n);
         d->value_len = static_cast<uint32_t>(total);
         all = d->value_buf;
     } else {
@@ -252,35 +344,47 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         all = joined.data();
     }
     uint64_t take = total;
-    if (ctype != kCBinary) {
-        uint32_t whole = 0;
-        wv_get_valid_chars(reinterpret_cast<const char *>(all), static_cast<uint32_t>(total),
-                           zone->local_code, nullptr, &whole);
-        take = whole;
+    if (ctype != kCBinary && zone->local_code == PG_UTF8) {
+        // Only the end can hold a cut character: the count comes later.
+        take = utf8_cut(all, total);
+    } else if (ctype != kCBinary) {
+        uint64_t chars = 0;
+        whole_chars(all, total, zone->local_code, &take, &chars);
     }
     const int32_t param = d->param_no;
     const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
+    // Text in the server's own code page into a CLOB, and bytes into a
+    // BLOB, are sent as they are: converting would copy them unchanged.
+    const wpi_cnvt_info &cv = stmt->con->cnvt_info;
+    const bool as_is = (ctype == kCBinary && type->type == kBlob) ||
+                       (ctype == kCNchar && type->type == kClob && cv.send_mode == 0 &&
+                        zone->local_code != PG_UTF16 && zone->local_code == cv.local_code);
     converted out;
-    int32_t rc = cnvt_lob_data(stmt, all, static_cast<int64_t>(take), ctype, type, zone, &out);
-    if (rc < 0) {
-        add_err(stmt, rc, param, row);
-        return -1;
+    if (!as_is) {
+        int32_t rc = cnvt_lob_data(stmt, all, static_cast<int64_t>(take), ctype, type, zone, &out);
+        if (rc < 0) {
+            add_err(stmt, rc, param, row);
+            return -1;
+        }
     }
+    const uint8_t *send = as_is ? all : out.data();
+    const uint64_t send_len = as_is ? take : out.size();
+    uint8_t *head = stmt->con->msg_version >= 10 ? d->blob_head : nullptr;
+    int32_t r =
+        wpi_put_lob_data(stmt, d->pending, send, send_len, param - 1, type->type, param, row, head);
     // What was not taken stays for the next piece.
     const uint64_t tail = total - take;
-    std::vector<uint8_t> keep(all + take, all + total);
-    d->value_len = 0;
-    if (tail > 0) {
+    if (tail > 0 && all != d->value_buf) {
         if (!reserve(d, tail)) {
             add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
-        memcpy(d->value_buf, keep.data(), tail);
-        d->value_len = static_cast<uint32_t>(tail);
+        memcpy(d->value_buf, all + take, tail);
+    } else if (tail > 0) {
+        memmove(d->value_buf, all + take, tail);
     }
-    uint8_t *head = stmt->con->msg_version >= 10 ? d->blob_head : nullptr;
-    return wpi_put_lob_data(stmt, d->pending, out.bytes.data(), out.bytes.size(), param - 1,
-                            type->type, param, row, head);
+    d->value_len = static_cast<uint32_t>(tail);
+    return r;
 }
 
 // The records of the current parameter and what its value is read as.
@@ -426,9 +530,8 @@ int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, 
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(max, len - at));
         int32_t chars = static_cast<int32_t>(n);
         if (type != kBlob) {
-            uint32_t whole = 0, nchars = 0;
-            wv_get_valid_chars(reinterpret_cast<const char *>(data + at), n, svr_code, &nchars,
-                               &whole);
+            uint64_t whole = 0, nchars = 0;
+            whole_chars(data + at, n, svr_code, &whole, &nchars);
             // A piece never splits a character; the value's end must be
             // whole.
             const bool last = at + n == len;
@@ -436,7 +539,7 @@ int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, 
                 add_err(stmt, WPI_ERR_STRING, param, row);
                 return -1;
             }
-            n = whole;
+            n = static_cast<uint32_t>(whole);
             chars = static_cast<int32_t>(nchars);
         }
         if (put_piece(stmt, exec_buf, data + at, n, chars, index, head) < 0)
@@ -462,8 +565,8 @@ int32_t wpi_bind_lob_inrow_to_out(wpi_stmt *stmt, msgbuf *buf, int16_t ctype,
     if (stmt->con->msg_version >= 10) {
         uint8_t head[WPI_BLOB_HEAD_ROOM] = {};
         wpi_mk_blob_head(head);
-        if (wpi_put_lob_data(stmt, buf, out.bytes.data(), out.bytes.size(), param - 1, type->type,
-                             param, row, head) < 0)
+        if (wpi_put_lob_data(stmt, buf, out.data(), out.size(), param - 1, type->type, param, row,
+                             head) < 0)
             return 1;
         const uint32_t n = head_len(head);
         wv::store_le16(entry, kEntryLob);
@@ -474,8 +577,8 @@ int32_t wpi_bind_lob_inrow_to_out(wpi_stmt *stmt, msgbuf *buf, int16_t ctype,
     // Below level 10 the server keeps the data for the execute: it must be
     // removed when the execute does not take it.
     stmt->svr_obj_to_clear = 1;
-    if (wpi_put_lob_data(stmt, buf, out.bytes.data(), out.bytes.size(), param - 1, type->type,
-                         param, row, nullptr) < 0)
+    if (wpi_put_lob_data(stmt, buf, out.data(), out.size(), param - 1, type->type, param, row,
+                         nullptr) < 0)
         return 1;
     wv::store_le16(entry, 0);
     *entry_len = 0;

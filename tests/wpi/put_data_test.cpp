@@ -584,18 +584,12 @@ TEST_F(WpiPutData, ARefusedPieceEndsTheExchange)
 }
 
 // Multibyte text: no piece splits a character, whether the application's
-// pieces do or not. The application writes GB18030 and the server reads
-// UTF-8: every logged piece converts alone with iconv and the pieces join
-// to the whole value converted.
+// pieces do or not. The application writes GB18030; the server reads UTF-8
+// (converted) or GB18030 (sent as it is). Every logged piece converts alone
+// with iconv, carries its character count, and the pieces join to the
+// whole value in the server's code page.
 TEST_F(WpiPutData, NoPieceSplitsACharacter)
 {
-    ASSERT_EQ(con_->cnvt_info.svr_code, PG_UTF8);
-    ASSERT_EQ(con_->local_code, PG_GB18030);
-    // "中文" and an ASCII letter: characters of 2 and 1 bytes in GB18030, 3
-    // and 1 in UTF-8; 4 MB pieces end inside characters.
-    std::string value;
-    while (value.size() < 12 * 1048576)
-        value += "\xD6\xD0\xCE\xC4z";
     auto iconv_all = [](const char *from, const char *to, const Bytes &in, Bytes *out) {
         iconv_t cd = iconv_open(to, from);
         if (cd == reinterpret_cast<iconv_t>(-1))
@@ -609,42 +603,68 @@ TEST_F(WpiPutData, NoPieceSplitsACharacter)
         iconv_close(cd);
         return ok;
     };
-    Bytes whole;
-    ASSERT_TRUE(iconv_all("GB18030", "UTF-8", Bytes(value.begin(), value.end()), &whole));
-    for (uint16_t level : {9, 10}) {
-        SCOPED_TRACE(level);
-        con_->msg_version = level;
-        wpi_stmt *st = stmt("insert into c values(?, ?)");
-        int32_t one = 1;
-        int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
-        char dummy[4] = {};
-        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
-                  WSQL_SUCCESS);
-        store_->params.clear();
-        store_->put_log.clear();
-        ASSERT_EQ(wpi_exec(st), 99);
-        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
-        const size_t piece = 4 * 1048576;
-        for (size_t at = 0; at < value.size(); at += piece) {
-            const size_t n = std::min(piece, value.size() - at);
-            ASSERT_EQ(
-                wpi_put_data(st, const_cast<char *>(value.data() + at), static_cast<int64_t>(n)),
-                WSQL_SUCCESS)
+    // "中文", an ASCII letter and a letter GB18030 writes in four bytes:
+    // 4 MB pieces end inside characters.
+    const std::string sample = "\xE4\xB8\xAD\xE6\x96\x87z\xC3\x80";
+    Bytes unit;
+    ASSERT_TRUE(iconv_all("UTF-8", "GB18030", Bytes(sample.begin(), sample.end()), &unit));
+    ASSERT_EQ(unit.size(), 9u);
+    std::string value;
+    while (value.size() < 12 * 1048576)
+        value.append(unit.begin(), unit.end());
+    for (int32_t server : {PG_UTF8, PG_GB18030}) {
+        if (server == PG_GB18030) {
+            auto &gb = add_peer();
+            script_.code_page = 0;
+            wvpeer::serve_sessions(gb, script_);
+            serve(gb);
+            peer_ = &gb;
+            con_ = new_con();
+            ASSERT_NE(con_, nullptr);
+        }
+        const char *name = server == PG_UTF8 ? "UTF-8" : "GB18030";
+        ASSERT_EQ(con_->cnvt_info.svr_code, server);
+        ASSERT_EQ(con_->local_code, PG_GB18030);
+        Bytes whole;
+        ASSERT_TRUE(iconv_all("GB18030", name, Bytes(value.begin(), value.end()), &whole));
+        for (uint16_t level : {9, 10}) {
+            SCOPED_TRACE(testing::Message() << name << " level " << level);
+            con_->msg_version = level;
+            wpi_stmt *st = stmt("insert into c values(?, ?)");
+            int32_t one = 1;
+            int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+            char dummy[4] = {};
+            ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1),
+                      WSQL_SUCCESS);
+            ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
+                      WSQL_SUCCESS);
+            store_->params.clear();
+            store_->put_log.clear();
+            ASSERT_EQ(wpi_exec(st), 99);
+            ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+            const size_t piece = 4 * 1048576;
+            for (size_t at = 0; at < value.size(); at += piece) {
+                const size_t n = std::min(piece, value.size() - at);
+                ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data() + at),
+                                       static_cast<int64_t>(n)),
+                          WSQL_SUCCESS)
+                    << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+            }
+            ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
                 << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+            ASSERT_GT(store_->put_log.size(), 1u);
+            Bytes joined;
+            for (const auto &p : store_->put_log) {
+                Bytes decoded;
+                EXPECT_TRUE(iconv_all(name, "UTF-16LE", p.second, &decoded)) << "a piece alone";
+                EXPECT_EQ(static_cast<size_t>(p.first), decoded.size() / 2)
+                    << "its character count";
+                EXPECT_LE(p.second.size(), level < 10 ? 2097152u : 10485760u);
+                joined.insert(joined.end(), p.second.begin(), p.second.end());
+            }
+            EXPECT_TRUE(joined == whole) << joined.size() << " of " << whole.size();
+            EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
         }
-        ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
-            << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        ASSERT_GT(store_->put_log.size(), 1u);
-        Bytes joined;
-        for (const auto &p : store_->put_log) {
-            Bytes decoded;
-            EXPECT_TRUE(iconv_all("UTF-8", "UTF-16LE", p.second, &decoded)) << "a piece alone";
-            EXPECT_LE(p.second.size(), level < 10 ? 2097152u : 10485760u);
-            joined.insert(joined.end(), p.second.begin(), p.second.end());
-        }
-        EXPECT_TRUE(joined == whole) << joined.size() << " of " << whole.size();
-        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }
 
