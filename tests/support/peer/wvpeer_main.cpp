@@ -224,8 +224,7 @@ int main(int argc, char **argv)
         else if (a == "--log-body-max" && has) {
             o.log_body_max = static_cast<size_t>(atol(argv[++i]));
             lobs->keep_puts = false;
-        }
-        else if (a == "--demo" && has)
+        } else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
             demos.emplace_back(argv[++i], Form::Batch);
