@@ -488,6 +488,12 @@ TEST_F(WpiPutData, ClobValuesGoAheadOfTheExecute)
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(wvpeer::param_rows_text(rows[0]),
                   "row 1: type 7 [4] 01000000 | " + c.entry + "\n");
+        // The value buffer grew with the value; past 64 KB it went back
+        // after it.
+        if (st->dyn != nullptr) {
+            EXPECT_LE(st->dyn->value_cap, WPI_DAE_KEEP);
+            EXPECT_EQ(st->dyn->value_len, 0u);
+        }
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }
@@ -536,6 +542,32 @@ TEST_F(WpiPutData, EarlierRowsGoBeforeCommand14)
                                 "row 1: type 7 [4] 01000000 | type 19 [1] 61\n"
                                 "row 2: type 7 [4] 02000000 | LOB head kind 2 (21 bytes)\n"}));
         }
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// A bound LOB value whose upload the server refuses fails its row: the
+// execute never reports it as done, and no row goes with a missing value.
+TEST_F(WpiPutData, ARefusedUploadOfABoundValueFailsTheRow)
+{
+    for (uint16_t level : {9, 10}) {
+        SCOPED_TRACE(level);
+        con_->msg_version = level;
+        wpi_stmt *st = stmt("insert into c values(?, ?)");
+        const std::string value = ascii(20000);
+        int32_t one = 1;
+        int64_t ind1 = 4, ind2 = 20000;
+        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0,
+                                 const_cast<char *>(value.data()), 0, &ind2),
+                  WSQL_SUCCESS);
+        store_->puts = 0;
+        store_->fail_put_at = 1;
+        peer_->clear_log();
+        EXPECT_EQ(wpi_exec(st), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-2108});
+        EXPECT_TRUE(logged().empty());
+        store_->fail_put_at = 0;
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }
