@@ -395,22 +395,30 @@ struct param_view {
     int16_t ctype;
 };
 
-param_view view_of(wpi_stmt *stmt, const dyn_info *d)
+// False when the records are gone (the parameters were unbound or the
+// descriptor shrank while the exchange waited).
+bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 {
-    param_view v{};
-    v.ar = wpi_ad_rec(stmt->cur_apd, d->ord_no);
-    v.ir = wpi_ipd_rec(&stmt->ipd, d->ord_no);
-    v.type = v.ir->col.dtype;
-    v.ctype = ctype_of(v.ar, v.type);
-    return v;
+    *v = param_view{};
+    v->ar = d->ord_no <= stmt->cur_apd->count ? wpi_ad_rec(stmt->cur_apd, d->ord_no) : nullptr;
+    v->ir = d->ord_no <= stmt->ipd.count ? wpi_ipd_rec(&stmt->ipd, d->ord_no) : nullptr;
+    if (v->ar == nullptr || v->ir == nullptr || v->ar->bound != 1)
+        return false;
+    v->type = v->ir->col.dtype;
+    v->ctype = ctype_of(v->ar, v->type);
+    return true;
 }
 
 // The current value into the parameter row: 0, or -1 after a record.
 int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
 {
-    const param_view v = view_of(stmt, d);
     const int32_t param = d->param_no;
     const int64_t app_row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
+    param_view v;
+    if (!view_of(stmt, d, &v)) {
+        add_err(stmt, WPI_ERR_PARAM_NOT_BOUND, param, app_row);
+        return -1;
+    }
     auto put_word = [&](uint16_t w) {
         row.push_back(static_cast<uint8_t>(w));
         row.push_back(static_cast<uint8_t>(w >> 8));
@@ -630,7 +638,13 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
     d->streamed = 0;
     // The element the application fills: the same place the parameter rows
     // read a bound value from.
-    const param_view v = view_of(stmt, d);
+    param_view v;
+    if (!view_of(stmt, d, &v)) {
+        fail_exchange(stmt, d);
+        add_err(stmt, WPI_ERR_PARAM_NOT_BOUND, d->param_no,
+                static_cast<int64_t>(d->row_no + d->base_row) + 1);
+        return -1;
+    }
     void *p = nullptr;
     wpi_param_elem(stmt->cur_apd, v.ar, v.ctype, static_cast<int64_t>(d->row_no + d->base_row), &p);
     if (value != nullptr)
@@ -670,7 +684,9 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         d->is_null = 1;
         return 0;
     }
-    const param_view v = view_of(stmt, d);
+    param_view v;
+    if (!view_of(stmt, d, &v))
+        return fail(WPI_ERR_PARAM_NOT_BOUND);
     const bool fixed = wpi_ctype_is_fix_len(v.ctype) != 0;
     if (len == WSQL_NTS)
         len = fixed ? wpi_get_fix_ctype_len(v.ctype) : nts_len(data, v.ar->zone.local_code);

@@ -308,6 +308,10 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
 
 void stmt_reset_for_prepare(wpi_stmt *stmt)
 {
+    // A new text ends a data-at-execution exchange of the old one. (The
+    // rebuild of a fail-over and the reprepare of an execute keep it: they
+    // run inside the exchange.)
+    wpi_reset_dyn_info(stmt);
     stmt_reset_for_prepare_low(stmt);
     stmt_init_prepared_flag(stmt);
     if (stmt->sql != stmt->sql_inline && stmt->sql_cap > 1024)

@@ -91,7 +91,8 @@ class WpiPutData : public wpistmt::StmtTest
 // ---- The call sequence ----------------------------------------------------------------
 
 // One call of a sequence: E execute, P param data, I put the SLONG 5, T put
-// text, N put a null pointer; with the length, the result and the records.
+// text, N put a null pointer, U unbind the parameters, R prepare the text
+// again; with the length, the result and the records.
 struct Step {
     char op;
     int64_t len;
@@ -196,6 +197,21 @@ TEST_F(WpiPutData, CallSequences)
           {'T', 1, 0, {}, "q"},
           {'P', 0, 0, {}}},
          {"row 1: type 7 [4] 05000000 | type 2 [1] 71\n"}},
+        {"unbinding in the middle",
+         {{'E', 0, 99, {}},
+          {'P', 0, 99, {}},
+          {'U', 0, 0, {}},
+          {'I', 4, -1, {-70039}},
+          {'P', 0, -1, {-70026}}},
+         {}},
+        {"a new prepare ends the exchange",
+         {{'E', 0, 99, {}},
+          {'P', 0, 99, {}},
+          {'R', 0, 0, {}},
+          {'I', 4, -1, {-70026}},
+          {'P', 0, -1, {-70026}},
+          {'E', 0, 99, {}}},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +246,12 @@ TEST_F(WpiPutData, CallSequences)
                 break;
             case 'N':
                 rc = wpi_put_data(st, nullptr, s.len);
+                break;
+            case 'U':
+                rc = wpi_unbind_params(st);
+                break;
+            case 'R':
+                rc = wpi_prepare2(st, "insert into t values(?, ?)");
                 break;
             }
             EXPECT_EQ(rc, s.rc);
