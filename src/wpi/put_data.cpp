@@ -605,11 +605,18 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
         return -1;
     }
     wpi_exec_build *b = d->build;
-    while (d->data_put == 1) {
-        if (finish_value(stmt, d, b->row_bytes) < 0) {
-            fail_exchange(stmt, d);
-            return -1;
+    // A failure ends the exchange; LOB data put for it goes from the server.
+    auto drop = [&]() {
+        if (stmt->svr_obj_to_clear == 1 && d->pending != nullptr) {
+            stmt->svr_obj_to_clear = 0;
+            wpi_clear_svr_blob(stmt, d->pending->svr_sel == 1 ? 1 : 0, d->pending->generation);
         }
+        fail_exchange(stmt, d);
+        return -1;
+    };
+    while (d->data_put == 1) {
+        if (finish_value(stmt, d, b->row_bytes) < 0)
+            return drop();
         d->data_put = 0;
         d->is_null = 0;
         d->streamed = 0;
@@ -621,14 +628,8 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
         int32_t r = wpi_req_exec_from(stmt, buf, b);
         if (r == WSQL_NEED_DATA)
             break;
-        if (r < 0) {
-            if (stmt->svr_obj_to_clear == 1) {
-                stmt->svr_obj_to_clear = 0;
-                wpi_clear_svr_blob(stmt, buf->svr_sel == 1 ? 1 : 0, buf->generation);
-            }
-            fail_exchange(stmt, d);
-            return -1;
-        }
+        if (r < 0)
+            return drop();
         r = wpi_exec_finish(stmt, buf, r, b);
         end_exchange(stmt, d);
         if (r < 0)

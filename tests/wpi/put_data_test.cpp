@@ -568,8 +568,9 @@ TEST_F(WpiPutData, EarlierRowsGoBeforeCommand14)
     }
 }
 
-// A bound LOB value whose upload the server refuses fails its row: the
-// execute never reports it as done, and no row goes with a missing value.
+// A LOB value whose upload the server refuses fails its row, bound or put
+// at execution: the execute never reports it as done, no row goes with a
+// missing value, and below level 10 the data put for it is removed.
 TEST_F(WpiPutData, ARefusedUploadOfABoundValueFailsTheRow)
 {
     for (uint16_t level : {9, 10}) {
@@ -589,6 +590,22 @@ TEST_F(WpiPutData, ARefusedUploadOfABoundValueFailsTheRow)
         EXPECT_EQ(wpi_exec(st), WSQL_ERROR);
         EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-2108});
         EXPECT_TRUE(logged().empty());
+        EXPECT_EQ(count_of(peer_->requests(), CMD_FREE_LOB_DATA), level < 10 ? 1u : 0u);
+
+        // The same value put at execution: the wpi_param_data that sends it
+        // fails, and the exchange is over.
+        ind2 = WSQL_DATA_AT_EXEC;
+        store_->puts = 0;
+        peer_->clear_log();
+        ASSERT_EQ(wpi_exec(st), 99);
+        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+        ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data()), 20000), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_param_data(st, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-2108});
+        EXPECT_TRUE(logged().empty());
+        EXPECT_EQ(count_of(peer_->requests(), CMD_FREE_LOB_DATA), level < 10 ? 1u : 0u);
+        EXPECT_EQ(wpi_param_data(st, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
         store_->fail_put_at = 0;
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
