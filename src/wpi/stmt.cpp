@@ -13,6 +13,7 @@
 #include "wpi/cursor_name.h"
 #include "wpi/set_pos.h"
 #include "wpi/exec.h"
+#include "wpi/put_data.h"
 #include "wpi/wpi_hndl.h"
 
 namespace
@@ -100,12 +101,26 @@ void leave_explicit_descs(wpi_stmt *stmt)
     stmt->cur_apd = &stmt->apd;
 }
 
+// What a data-at-execution record holds besides itself: the request being
+// built, the builder's place and a value buffer that grew.
+void release_dyn_parts(wpi_stmt *stmt, dyn_info *d)
+{
+    if (d->pending != nullptr)
+        wpi_release_con_msgbuf(stmt->con, d->pending);
+    d->pending = nullptr;
+    wpi_free_exec_build(d->build);
+    d->build = nullptr;
+    if (d->value_buf != d->value_inline)
+        stmt_free(d->value_buf);
+    d->value_buf = d->value_inline;
+    d->value_cap = WPI_DYN_INLINE;
+}
+
 void free_dyn(wpi_stmt *stmt)
 {
     if (stmt->dyn == nullptr)
         return;
-    if (stmt->dyn->pending != nullptr)
-        wpi_release_con_msgbuf(stmt->con, stmt->dyn->pending);
+    release_dyn_parts(stmt, stmt->dyn);
     stmt_free(stmt->dyn);
     stmt->dyn = nullptr;
 }
@@ -302,6 +317,10 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
 
 void stmt_reset_for_prepare(wpi_stmt *stmt)
 {
+    // A new text ends a data-at-execution exchange of the old one. (The
+    // rebuild of a fail-over and the reprepare of an execute keep it: they
+    // run inside the exchange.)
+    wpi_reset_dyn_info(stmt);
     stmt_reset_for_prepare_low(stmt);
     stmt_init_prepared_flag(stmt);
     if (stmt->sql != stmt->sql_inline && stmt->sql_cap > 1024)
@@ -507,12 +526,22 @@ void wpi_reset_dyn_data_buf(dyn_info *dyn)
 
 void wpi_init_dyn_info(dyn_info *dyn)
 {
-    dyn->param_no = -1;
-    dyn->row_no = -1;
-    dyn->sent = 0;
-    dyn->total_len = 0;
+    dyn->active = 0;
+    dyn->awaiting = 1;
+    dyn->data_put = 0;
+    dyn->is_null = 0;
+    dyn->streamed = 0;
+    dyn->error = 0;
+    dyn->warned = 0;
+    dyn->row_no = 0;
+    dyn->base_row = 0;
+    dyn->param_no = 1;
+    dyn->ord_no = 1;
+    dyn->fe_no = 1;
     dyn->pending = nullptr;
+    dyn->build = nullptr;
     dyn->value_buf = dyn->value_inline;
+    dyn->value_cap = WPI_DYN_INLINE;
     wpi_reset_dyn_data_buf(dyn);
     wpi_mk_blob_head(dyn->blob_head);
 }
@@ -539,8 +568,7 @@ void wpi_reset_dyn_info(wpi_stmt *stmt)
 {
     if (stmt->dyn == nullptr)
         return;
-    if (stmt->dyn->pending != nullptr)
-        wpi_release_con_msgbuf(stmt->con, stmt->dyn->pending);
+    release_dyn_parts(stmt, stmt->dyn);
     wpi_init_dyn_info(stmt->dyn);
 }
 

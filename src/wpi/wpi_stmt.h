@@ -32,19 +32,34 @@ struct cnvt_rowbuf {
 #define WPI_ROWBUF_SIZE3 67141632u
 #define WPI_ROWBUF_NEARLY_FULL_ROOM 32770u
 
-// The data-at-execution record: its state, then the value buffer.
+// The data-at-execution record: the exchange's state, where the execute
+// stopped, and the value gathered so far. The value buffer starts in the
+// record and grows on the heap up to WPI_DYN_BUF_SIZE bytes when a value
+// needs it.
 #define WPI_DYN_BUF_SIZE 10485888u
+#define WPI_DYN_INLINE 4096u
 #define WPI_BLOB_HEAD_SIZE 21
+#define WPI_BLOB_HEAD_ROOM 29
 struct dyn_info {
-    int32_t param_no;   // parameter waiting for its data, -1 none
-    int64_t row_no;     // row of the parameter set, -1 none
-    uint8_t sent;       // a piece of the value went to the server
-    uint64_t total_len; // bytes put so far
-    msgbuf *pending;    // request under construction, owned by the connection
-    uint8_t blob_head[WPI_BLOB_HEAD_SIZE];
+    uint8_t active;   // an exchange is in progress
+    uint8_t awaiting; // the next call is wpi_param_data
+    uint8_t data_put; // a piece (or NULL) came for the current parameter
+    uint8_t is_null;
+    uint8_t streamed; // the current LOB value went to the server; blob_head is valid
+    uint8_t error;    // the exchange failed: every call is out of sequence
+    uint64_t row_no;  // of the parameter set, from 0
+    uint64_t base_row;
+    uint16_t param_no; // among all parameters, from 1
+    uint16_t ord_no;
+    uint16_t fe_no;
+    msgbuf *pending; // the execute request being built, the connection's
+    struct wpi_exec_build *build;
+    uint8_t warned; // a conversion warning of a piece
+    uint8_t blob_head[WPI_BLOB_HEAD_ROOM];
     uint8_t *value_buf;
     uint32_t value_len;
-    uint8_t value_inline[WPI_DYN_BUF_SIZE];
+    uint32_t value_cap;
+    uint8_t value_inline[WPI_DYN_INLINE];
 };
 
 // The state of added batches the batch execute reads.

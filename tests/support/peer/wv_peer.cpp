@@ -369,6 +369,8 @@ void Peer::publish(Request r)
         Bytes().swap(r.wire);
         Bytes().swap(r.reply_wire);
     }
+    if (r.body.size() > opts_.log_body_max)
+        r.body.resize(opts_.log_body_max);
     {
         std::lock_guard<std::mutex> g(mu_);
         log_.push_back(std::move(r));

@@ -141,6 +141,9 @@ struct Options {
     std::string unix_path; // empty: "s" in a private directory of its own
     bool proxy = false;    // accepted TCP ports expect a PROXY header
     bool record_wire = false;
+    // Bodies longer than this are logged cut to it (handlers see them
+    // whole): a benchmark that sends gigabytes keeps the log small.
+    size_t log_body_max = SIZE_MAX;
     uint8_t crc = 0; // 0 none, 1 from the first message, 2 pending from the start
     Faults faults;   // for every connection without its own
     // Called on every accepted port before its first receive (compression,
