@@ -57,7 +57,7 @@ bool pair_converts(const dtype_info &t, int16_t ctype)
     if (!wpi_is_valid_c_type(ctype))
         return false;
     if (is_bfile(t))
-        return ctype == WSQL_C_NCHAR;
+        return ctype == WSQL_C_NCHAR || ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT;
     int16_t c = ctype;
     if (wpi_ctype_slot(t.type) == 9 && t.length == 0 && t.scale == 0 && c == WSQL_C_DEFAULT &&
         wpi_mdl_get_dec2doub() == 1)

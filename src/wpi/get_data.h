@@ -1,0 +1,46 @@
+// Reading one value of the current row, or one output parameter, in pieces,
+// and the LOB readers the bound-column fill shares with it: an out-of-row
+// LOB into a buffer piece by piece, and a LOB locator handle bound to a
+// value of a result row.
+#pragma once
+
+#include <stdint.h>
+
+#include "wpi/conn.h"
+#include "wpi/desc.h"
+
+struct wpi_stmt;
+struct wpi_lob;
+
+#define WPI_ERR_GETDATA_ROWSET (-70046)
+#define WPI_ERR_CURSOR_POS (-70027)
+
+// Whether locator forms of the server `sel` names carry table information.
+bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel);
+
+// The next piece of the out-of-row LOB whose locator form is `form` (decoded
+// into state on first use, when state->decoded is 0) into buf, continuing
+// where the previous call on the same state stopped; what did not fit is
+// kept in the state for the next call. *written: bytes placed; *complete:
+// the value was delivered to its end. 0, 1 (70004 recorded: more follows),
+// or -1 after a record; records carry column and row.
+int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, int32_t column,
+                          int16_t ctype, const dtype_info *type, zone_info *zone,
+                          const uint8_t *form, uint32_t form_len, void *buf, int64_t buf_len,
+                          int64_t *written, bool *complete);
+// The state of a new value: decoded afresh, nothing kept; the ids the
+// description gave stay.
+void wpi_lob_state_restart(wpi_lob_info *state);
+
+// A LOB locator handle (the pointer buffer holds) bound to a field of a
+// result: len -2 binds NULL. 0; -2 for a buffer that holds no locator;
+// -1 for a form that does not decode or in-row data past 32,768 bytes
+// (the locator then reset).
+int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, const ird_rec *ird,
+                              int32_t svr_sel, wpi_con *con);
+
+// The length of a batch value as the get-data reader needs it: -1 for NULL
+// (flags 0 and 8), a value's length with its implied blanks, the declared
+// length of fixed types, 16 for ROWID, 0 for other types.
+int64_t wpi_get_nth_len_from_bdta(int32_t type, const struct bdta3_col *col, uint32_t row,
+                                  int32_t declared);
