@@ -1,0 +1,189 @@
+// Get data: values of the current row read piece by piece, the same pieces,
+// indicators and results from a row block and from column batches, the
+// cursor-state errors, and output parameters read with get output data.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fetch_support.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
+#include "wv_peer_stmt.h"
+
+namespace
+{
+
+using namespace wpifetch;
+using wpistmt::codes;
+
+void *iv(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+class GetData : public wpistmt::StmtTest, public ::testing::WithParamInterface<Form>
+{
+  protected:
+    // A statement on the query's result, fetched to its first rowset.
+    dhstmt open(const std::vector<Col> &cols, const std::vector<Row> &rows,
+                std::map<intptr_t, intptr_t> attrs = {}, bool fetch = true)
+    {
+        QueryShape shape;
+        shape.form = GetParam();
+        shape.first_block = 2;
+        shape.ids = true;
+        wvpeer::serve_sql(*peer_, {{"select", make_query(cols, rows, shape)}});
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        for (auto [k, v] : attrs) {
+            EXPECT_EQ(wpi_set_stmt_attr(h, static_cast<int32_t>(k), iv(v), 0), WSQL_SUCCESS);
+        }
+        EXPECT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+        if (fetch) {
+            EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+        }
+        return h;
+    }
+};
+
+// One call and what it gives.
+struct Piece {
+    int16_t rc;
+    int64_t ind;
+    std::string text;
+    int64_t ret;
+};
+
+TEST_P(GetData, TextInPiecesThenNoData)
+{
+    dhstmt h = open({{"V", Kind::Vch, 10}}, {{"0123456789"}});
+    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
+                          {WSQL_SUCCESS, 1, "9", 1},
+                          {WSQL_NO_DATA, 99, "", 99}};
+    for (const Piece &p : want) {
+        char buf[4] = {};
+        int64_t ind = 99, ret = 99;
+        EXPECT_EQ(wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
+        EXPECT_EQ(ind, p.ind);
+        EXPECT_EQ(ret, p.ret);
+        if (p.rc != WSQL_NO_DATA) {
+            EXPECT_EQ(std::string(buf), p.text);
+        }
+    }
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+TEST_P(GetData, FixedValuesNullsAndLengthsOnly)
+{
+    const std::vector<Col> cols = {{"I", Kind::Int}, {"N", Kind::Vch, 10}, {"D", Kind::Dbl}};
+    dhstmt h = open(cols, {{"42", std::nullopt, "2.5"}, {"7", "x", "1"}});
+    int32_t v = 0;
+    int64_t ind = 0;
+    // With no buffer the length is told and the value stays to be read.
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, nullptr, 0, &ind), WSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 4);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{70004});
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(ind, 4);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+    // Columns in any order, each with its own progress.
+    double d = 0;
+    EXPECT_EQ(wpi_get_data(h, 3, WSQL_C_DOUBLE, &d, 8, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(d, 2.5);
+    // NULL: without an indicator every call fails; with one it is -1 once.
+    char buf[8];
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70032});
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, nullptr), WSQL_ERROR);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_NO_DATA);
+    // The next row starts every column afresh.
+    EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_SUCCESS);
+    EXPECT_STREQ(buf, "x");
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+TEST_P(GetData, CursorStateAndColumnErrors)
+{
+    const std::vector<Col> cols = {{"I", Kind::Int}};
+    const std::vector<Row> rows = {{"1"}, {"2"}, {"3"}};
+    int32_t v = 0;
+    int64_t ind = 0;
+    dhstmt none = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &none), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(none, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, none), std::vector<int32_t>{-70026});
+    EXPECT_EQ(wpi_free_stmt(none), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(nullptr, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_INVALID_HANDLE);
+
+    dhstmt h = open(cols, rows, {}, false);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+    for (uint16_t col : {0, 2}) {
+        EXPECT_EQ(wpi_get_data(h, col, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70033});
+    }
+    for (int k = 0; k < 3; ++k)
+        wpi_fetch(h, nullptr);
+    EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+
+    // A forward-only cursor of ten-row rowsets cannot say which row.
+    h = open(cols, rows, {{WSQL_ATTR_ROW_ARRAY_SIZE, 10}});
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70046});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+TEST_P(GetData, BookmarkAndScrolling)
+{
+    const std::vector<Col> cols = {{"I", Kind::Int}};
+    const std::vector<Row> rows = {{"1"}, {"2"}, {"3"}};
+    dhstmt h = open(cols, rows, {{WSQL_ATTR_USE_BOOKMARKS, 1}, {WSQL_ATTR_CURSOR_TYPE, 3}});
+    uint8_t id[12] = {};
+    int64_t ind = 0;
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 11, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_SLONG, id, 12, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70004});
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(ind, 12);
+    const Bytes want = row_id(0);
+    EXPECT_EQ(Bytes(id, id + 12), want);
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_NO_DATA);
+
+    int32_t v = 0;
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+    // Moving the cursor lets a column that was read whole be read again.
+    EXPECT_EQ(wpi_fetch_scroll(h, WSQL_FETCH_LAST, 0, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(Bytes(id, id + 12), row_id(2));
+    EXPECT_EQ(wpi_fetch_scroll(h, WSQL_FETCH_FIRST, 0, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GetData, ::testing::Values(Form::Block, Form::Batch),
+                         [](const auto &i) {
+                             return std::string(i.param == Form::Block ? "Block" : "Batch");
+                         });
+
+} // namespace
