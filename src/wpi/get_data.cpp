@@ -658,9 +658,68 @@ bool is_out(int16_t direction)
     return direction == 2 || direction == 4 || direction == 8 || direction == 16;
 }
 
-// An output parameter in pieces. Streamed outputs are read only as far as
-// the execute reply kept them: one value per request row, the current
-// output row naming which.
+// The value of the (k+1)-th output parameter for output row `row` (from
+// 0) in the execute reply's section: 1 found, 0 none there, -1 a section
+// that does not hold what it says. Below level 12 one value a parameter;
+// from 12 a group a parameter, its count first.
+int32_t out_value_of(const wpi_stmt *stmt, uint32_t k, uint32_t row, const uint8_t **val,
+                     int32_t *len)
+{
+    const wpi_out_vals *o = stmt->out_vals;
+    if (o == nullptr || o->section == nullptr)
+        return 0;
+    const uint16_t level = stmt->con->msg_version;
+    wv::ByteReader r(o->section, o->section_len);
+    // One value: its bytes and length, or NULL / no value.
+    auto next = [&](bool keep) -> bool {
+        const uint16_t w = r.u16le();
+        int64_t n = w;
+        if (w == 0xFFFF)
+            n = r.i32le();
+        else if (w == 0xFFFE || (w == 0xFFFD && level >= 18))
+            n = -1;
+        if (!r.ok() || n < -1 || n > INT32_MAX)
+            return false;
+        const uint8_t *b = n > 0 ? r.bytes(static_cast<size_t>(n)) : nullptr;
+        if (!r.ok())
+            return false;
+        if (keep) {
+            *val = b;
+            *len =
+                n < 0 ? (w == 0xFFFE ? WPI_OUT_NULL : WPI_OUT_NO_VALUE) : static_cast<int32_t>(n);
+        }
+        return true;
+    };
+    if (level < 12) {
+        if (row != 0)
+            return 0;
+        for (uint32_t i = 0; i < k; ++i)
+            if (!next(false))
+                return -1;
+        return next(true) ? 1 : -1;
+    }
+    for (uint32_t g = 0;; ++g) {
+        uint32_t count = r.u32le();
+        if (!r.ok())
+            return -1;
+        if (level >= 18)
+            count &= 0x7FFFFFFFu;
+        if (g == k) {
+            if (row >= count)
+                return 0;
+            for (uint32_t i = 0; i < row; ++i)
+                if (!next(false))
+                    return -1;
+            return next(true) ? 1 : -1;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            if (!next(false))
+                return -1;
+    }
+}
+
+// An output parameter in pieces; the current output row names which value
+// of a streamed one. A no-value entry reads as NULL.
 int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf,
                               int64_t buf_len, int64_t *ind, int64_t *ret, int32_t wide)
 {
@@ -681,7 +740,12 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     }
     const uint8_t *val = nullptr;
     int32_t len = 0;
-    if (wpi_get_out_value(stmt, k + 1, static_cast<uint32_t>(out_row - 1), &val, &len) < 0)
+    const int32_t found = out_value_of(stmt, k, static_cast<uint32_t>(out_row - 1), &val, &len);
+    if (found < 0) {
+        add_err(stmt, kBadMsg, no, -1);
+        return WSQL_ERROR;
+    }
+    if (found == 0)
         return WSQL_NO_DATA;
     if (len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE) {
         if (ind == nullptr) {

@@ -12,6 +12,9 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
+#include "base/codec.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
 #include "wv_peer_stmt.h"
 
 namespace
@@ -185,5 +188,146 @@ INSTANTIATE_TEST_SUITE_P(Forms, GetData, ::testing::Values(Form::Block, Form::Ba
                          [](const auto &i) {
                              return std::string(i.param == Form::Block ? "Block" : "Batch");
                          });
+
+// ---- Output parameters -------------------------------------------------------------------------
+
+Bytes le32(uint32_t v)
+{
+    Bytes b(4);
+    wv::store_le32(b.data(), v);
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes int_val(int32_t v)
+{
+    Bytes b = {4, 0, 0, 0, 0, 0};
+    wv::store_le32(b.data() + 2, static_cast<uint32_t>(v));
+    return b;
+}
+
+DescRec param(uint32_t type, uint32_t prec)
+{
+    DescRec r;
+    r.type = type;
+    r.prec = prec;
+    return r;
+}
+
+class OutData : public wpistmt::StmtTest
+{
+  protected:
+    // A procedure call whose execute reply carries the section; the
+    // parameters' directions as given.
+    wpi_stmt *call(const std::vector<DescRec> &params, const std::vector<int16_t> &dirs,
+                   const Bytes &section, int16_t rc = WSQL_SUCCESS)
+    {
+        SqlResult c;
+        c.kind = 162;
+        c.params = params;
+        c.exec.fields = {{32, 2,
+                          static_cast<int64_t>(std::count_if(dirs.begin(), dirs.end(),
+                                                             [](int16_t d) { return d != 1; }))}};
+        c.exec.body = section;
+        wvpeer::serve_sql(*peer_, {{"call p", c}});
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        auto *st = static_cast<wpi_stmt *>(h);
+        EXPECT_EQ(wpi_prepare2(h, "call p"), WSQL_SUCCESS);
+        for (size_t i = 0; i < dirs.size(); ++i)
+            wpi_ipd_rec(&st->ipd, static_cast<uint16_t>(i + 1))->direction = dirs[i];
+        EXPECT_EQ(wpi_exec(h), rc);
+        return st;
+    }
+};
+
+TEST_F(OutData, OutputValuesInPieces)
+{
+    const Bytes hello = {10, 0, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    wpi_stmt *st = call({param(7, 4), param(7, 4), param(2, 20)}, {4, 4, 4},
+                        cat({le32(1), int_val(7), le32(1), int_val(42), le32(1), hello}));
+    int32_t v = 0;
+    int64_t ind = 0, ret = 0;
+    EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_SUCCESS);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_NO_DATA);
+    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
+                          {WSQL_SUCCESS, 1, "9", 1},
+                          {WSQL_NO_DATA, 99, "", 99}};
+    for (const Piece &p : want) {
+        char buf[4] = {};
+        ind = ret = 99;
+        EXPECT_EQ(wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
+        EXPECT_EQ(ind, p.ind);
+        EXPECT_EQ(ret, p.ret);
+        if (p.rc != WSQL_NO_DATA) {
+            EXPECT_EQ(std::string(buf), p.text);
+        }
+    }
+    // An input parameter is not read; the records of the statement stay,
+    // as another call's would.
+    wpi_diag_clear(&st->diag);
+    wpi_ipd_rec(&st->ipd, 1)->direction = 1;
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_ERROR);
+    EXPECT_EQ(wpi_get_output_data(st, 9, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), (std::vector<int32_t>{-70045, -70045}));
+    EXPECT_EQ(wpi_get_output_data(nullptr, 2, WSQL_C_SLONG, &v, 4, &ind, &ret),
+              WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_get_output_data(con_, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+TEST_F(OutData, NullAndNoValueEntries)
+{
+    const Bytes null_word = {0xFE, 0xFF};
+    wpi_stmt *st = call({param(7, 4), param(7, 4)}, {4, 4}, cat({le32(1), null_word, le32(0)}));
+    int32_t v = 0;
+    int64_t ind = 0;
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, nullptr, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70032});
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_NO_DATA);
+    // A group without values has nothing to give.
+    EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// Three rows of a streamed output: once the server said no result set is
+// left, each next result steps a row (101) while there is one, then 100;
+// get data reads only the parameter handed out, from its start each row.
+TEST_F(OutData, StreamedRowsThroughMoreResults)
+{
+    wpi_stmt *st = call({param(7, 4), param(7, 4)}, {16, 16},
+                        cat({le32(3), int_val(1), int_val(2), int_val(3), le32(3), int_val(10),
+                             int_val(20), int_val(30)}));
+    Reply none;
+    none.ret_code = 111;
+    peer_->script(CMD_MORE_RESULT, none);
+    for (int32_t row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        // The parameter the put-data side would name.
+        st->cur_out_param = 2;
+        int32_t v = 0;
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70045});
+        EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(v, 10 * row);
+        EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+    }
+    EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
 
 } // namespace
