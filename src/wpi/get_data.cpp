@@ -110,20 +110,18 @@ void wpi_lob_state_restart(wpi_lob_info *state)
     state->col_id = col;
 }
 
-int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, int32_t column,
-                          int16_t ctype, const dtype_info *type, zone_info *zone,
-                          const uint8_t *form, uint32_t form_len, void *buf, int64_t buf_len,
-                          int64_t *written, bool *complete)
+int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
+                          const dtype_info *type, zone_info *zone, const uint8_t *form,
+                          uint32_t form_len, void *buf, int64_t buf_len, int64_t *written,
+                          bool *complete)
 {
     wpi_con *con = stmt->con;
     *written = 0;
     *complete = false;
     if (state->decoded == 0) {
         if (wpi_read_outrow_lob_info(con, state, form, form_len,
-                                     wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0) < 0) {
-            add_err(stmt, kBadMsg, column, row);
-            return -1;
-        }
+                                     wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0) < 0)
+            return kBadMsg;
         // Nothing read yet: the first piece starts at the value's start.
         state->cur_file = 0xFFFF;
         state->cur_no = 0xFFFFFFFFu;
@@ -132,13 +130,11 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, int3
         state->inrow_len = 0;
     }
     const bool clob = type->type == WPI_LOB_CLOB;
-    if (buf == nullptr || buf_len <= 0) {
-        add_err(stmt, kTrunc, column, row);
-        return 1;
-    }
+    if (buf == nullptr || buf_len <= 0)
+        return kTrunc;
     if (state->lob_len == 0) {
         *complete = true;
-        return 0;
+        return WPI_CODE_OK;
     }
     auto *out = static_cast<uint8_t *>(buf);
     // A text keeps one byte (two in UTF-16) for its terminator.
@@ -153,10 +149,8 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, int3
             int64_t put = 0, whole = 0;
             int32_t rc = wpi_dtype2ctype(type, state->inrow, state->inrow_len, ctype, out + w,
                                          buf_len - w, zone, 0, &used, &put, &whole);
-            if (rc < 0) {
-                add_err(stmt, rc, column, row);
-                return -1;
-            }
+            if (rc < 0)
+                return rc;
             if (used < 0 || static_cast<uint32_t>(used) > state->inrow_len)
                 used = static_cast<int32_t>(state->inrow_len);
             w += put;
@@ -179,20 +173,18 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, int3
             continue;
         }
         if (rc < 0)
-            return -1;
-        if (n == 0 && state->end_of_data == 0) {
-            add_err(stmt, kBadMsg, column, row);
-            return -1;
-        }
+            return WPI_LOB_RECORDED;
+        // A piece of nothing before the end would ask for the same again.
+        if (n == 0 && state->end_of_data == 0)
+            return kBadMsg;
         state->inrow_len += n;
     }
     *written = w;
     if (!full && state->inrow_len == 0 && state->end_of_data != 0) {
         *complete = true;
-        return 0;
+        return WPI_CODE_OK;
     }
-    add_err(stmt, kTrunc, column, row);
-    return 1;
+    return kTrunc;
 }
 
 int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, const ird_rec *ird,
@@ -577,10 +569,13 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
                 wpi_lob_state_restart(ird->lob);
             int64_t put = 0;
             bool complete = false;
-            int32_t rc = wpi_fill_lob_data(stmt, ird->lob, row_no, no, ctype, type, &zone, bytes,
-                                           flen, buf, buf_len, &put, &complete);
+            int32_t rc = wpi_fill_lob_data(stmt, ird->lob, ctype, type, &zone, bytes, flen, buf,
+                                           buf_len, &put, &complete);
+            if (rc != WPI_LOB_RECORDED && (rc < 0 || rc > 70000))
+                add_err(stmt, rc, no, row_no);
             if (rc < 0)
                 return WSQL_ERROR;
+            rc = rc > 70000 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
             int64_t total = ird->lob->lob_len;
             if (type->type == WPI_LOB_CLOB && zone.local_code == PG_UTF16 &&
                 (ctype == WSQL_C_NCHAR || ctype == WSQL_C_DEFAULT))
@@ -787,10 +782,13 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
             int64_t put = 0;
             bool complete = false;
             int32_t rc =
-                wpi_fill_lob_data(stmt, ir->lob, -1, 0xFFFF, ctype, type, &zone, val,
+                wpi_fill_lob_data(stmt, ir->lob, ctype, type, &zone, val,
                                   static_cast<uint32_t>(len), buf, buf_len, &put, &complete);
+            if (rc != WPI_LOB_RECORDED && (rc < 0 || rc > 70000))
+                add_err(stmt, rc, no, -1);
             if (rc < 0)
                 return WSQL_ERROR;
+            rc = rc > 70000 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
             int64_t total = ir->lob->lob_len;
             if (type->type == WPI_LOB_CLOB && zone.local_code == PG_UTF16)
                 total *= 2;

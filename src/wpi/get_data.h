@@ -18,16 +18,29 @@ struct wpi_lob;
 // Whether locator forms of the server `sel` names carry table information.
 bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel);
 
+// A failure whose record (the server's text, the exchange's code) is on
+// the statement already.
+#define WPI_LOB_RECORDED (-1)
+
 // The next piece of the out-of-row LOB whose locator form is `form` (decoded
 // into state on first use, when state->decoded is 0) into buf, continuing
 // where the previous call on the same state stopped; what did not fit is
 // kept in the state for the next call. *written: bytes placed; *complete:
-// the value was delivered to its end. 0, 1 (70004 recorded: more follows),
-// or -1 after a record; records carry column and row.
-int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, int32_t column,
-                          int16_t ctype, const dtype_info *type, zone_info *zone,
-                          const uint8_t *form, uint32_t form_len, void *buf, int64_t buf_len,
-                          int64_t *written, bool *complete);
+// the value was delivered to its end. 70000; 70004 more follows (also
+// without a buffer); a negative code for the caller to record with column
+// and row, or WPI_LOB_RECORDED.
+int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
+                          const dtype_info *type, zone_info *zone, const uint8_t *form,
+                          uint32_t form_len, void *buf, int64_t buf_len, int64_t *written,
+                          bool *complete);
+// One LOB value of a result row into the bound buffers of a fill: C type
+// 999 binds the locator handle the buffer holds; without a buffer only the
+// lengths; an in-row value is converted, an out-of-row one read in pieces
+// through scratch. The code to record for the row (0, a warning, a
+// negative code, or WPI_LOB_RECORDED).
+int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zone_info *zone,
+                           const uint8_t *field, int32_t len, void *data, int64_t buf_len,
+                           int64_t *ind, int64_t *oct, int64_t *ret, wpi_lob_info *scratch);
 // The state of a new value: decoded afresh, nothing kept; the ids the
 // description gave stay.
 void wpi_lob_state_restart(wpi_lob_info *state);
