@@ -512,6 +512,14 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             add_err(stmt, kNullNoInd, no, row_no);
             return WSQL_ERROR;
         }
+        // A locator handle is bound to the NULL, as the fill binds it: left
+        // as it was it would still read the previous row's value.
+        if (ctype == WSQL_C_LOB_HANDLE && buf != nullptr && is_lob_type(type->type) &&
+            wpi_fill_loblctr_info(buf, nullptr, WPI_FLD_NULL, ird, stmt->cursor_svr, stmt->con) !=
+                0) {
+            add_err(stmt, kBadBuf, no, row_no);
+            return WSQL_ERROR;
+        }
         wpi_set_ind_oct_len(-1, 0, ind, ind, ret);
         progress = kDone;
         return WSQL_SUCCESS;
