@@ -364,7 +364,7 @@ bool batch_ok(const filler &f)
 // One LOB value, whatever the form: its read may take round trips, so the
 // formats are let go for it.
 int32_t lob_value(filler &f, const col_plan &p, const row_bufs &b, const uint8_t *field,
-                  int64_t len)
+                  int64_t len, int64_t row = -1)
 {
     const bool held = f.attached;
     f.release();
@@ -372,7 +372,7 @@ int32_t lob_value(filler &f, const col_plan &p, const row_bufs &b, const uint8_t
         f.lob_state = std::make_unique<wpi_lob_info>();
     int32_t code =
         wpi_fill_lob_value(f.stmt, p.ird, p.ctype, &p.ad->zone, field, static_cast<int32_t>(len),
-                           b.data, p.elem, b.ind, b.oct, b.ret, f.lob_state.get());
+                           b.data, p.elem, b.ind, b.oct, b.ret, f.lob_state.get(), row, p.no);
     if (held)
         f.attach();
     return code;
@@ -405,7 +405,7 @@ int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
     if (special_value(p, b, len == WPI_FLD_NULL, len, &code))
         return code;
     if (p.lob)
-        return lob_value(f, p, b, rb.data + rb.fld_off[cell], len);
+        return lob_value(f, p, b, rb.data + rb.fld_off[cell], len, row);
     int32_t consumed = 0;
     int64_t written = 0, full = 0;
     code =

@@ -38,9 +38,20 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
 // lengths; an in-row value is converted, an out-of-row one read in pieces
 // through scratch. The code to record for the row (0, a warning, a
 // negative code, or WPI_LOB_RECORDED).
+// row (0-based, -1 none) and column name the value for the prefetch of a
+// row block's fill.
 int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zone_info *zone,
                            const uint8_t *field, int32_t len, void *data, int64_t buf_len,
-                           int64_t *ind, int64_t *oct, int64_t *ret, wpi_lob_info *scratch);
+                           int64_t *ind, int64_t *oct, int64_t *ret, wpi_lob_info *scratch,
+                           int64_t row, uint16_t column);
+// The prefetched data of (row, column) of a row-block cursor whose
+// statement has a fetch package size, fetching a new window (command 24)
+// when the current one does not cover it: 0 with *out (null when the value
+// is not prefetched: NULL, in row, longer than the package), or a negative
+// code (WPI_LOB_RECORDED).
+struct wpi_lob_rs_elmt;
+int32_t wpi_get_lob_rs_elmt(wpi_stmt *stmt, int64_t row, uint16_t column,
+                            const struct wpi_lob_rs_elmt **out);
 // The state of a new value: decoded afresh, nothing kept; the ids the
 // description gave stay.
 void wpi_lob_state_restart(wpi_lob_info *state);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fetch_support.h"
+#include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/wpi_stmt.h"
 #include "wpi/lob_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
@@ -347,6 +349,114 @@ TEST_P(FetchLobHandle, LocatorHandlesBound)
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
+}
+
+// ---- Fetching ahead ---------------------------------------------------------------------------
+
+constexpr int16_t kCmdGetDataArr = 24;
+
+class LobPrefetch : public FetchLob
+{
+  protected:
+    void SetUp() override
+    {
+        // The login announces a fetch package of 32 KB.
+        script_.login_fields = {{44, 4, 32}};
+        FetchLob::SetUp();
+    }
+    // The element counts of the many-row requests since the last clear.
+    std::vector<uint16_t> batches() const
+    {
+        std::vector<uint16_t> out;
+        for (const auto &r : peer_->requests())
+            if (r.code == kCmdGetDataArr)
+                out.push_back(wv::load_le16(r.header.data() + 24));
+        return out;
+    }
+};
+
+// Out-of-row values of a row block are fetched many at a time, within the
+// package; the buffers, statuses and records are those of reading each
+// value on its own (the statement without a package).
+TEST_F(LobPrefetch, ValuesOfABlockComeInPackages)
+{
+    ASSERT_EQ(con_->fetch_pkg_size, 32);
+    struct Case {
+        const char *what;
+        std::vector<std::vector<uint32_t>> sizes; // per row, per LOB column; 0 NULL
+        std::vector<uint16_t> batches;
+        size_t single; // values read on their own (command 15)
+    } cases[] = {
+        {"20,000 bytes: one a request", {{20000}, {20000}, {20000}}, {1, 1, 1}, 0},
+        {"10,000 bytes: three, then the fourth", {{10000}, {10000}, {10000}, {10000}}, {3, 1}, 0},
+        // Read on its own in two pieces.
+        {"40,000 bytes: never fetched ahead", {{40000}, {1000}}, {1}, 2},
+        // 5,000 and 30,000 pass the package: the window ends before the
+        // second, which starts the next.
+        {"two columns, NULLs passed over", {{5000, 0}, {0, 30000}, {5000, 5000}}, {1, 1, 2}, 0},
+    };
+    uint64_t id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t ncols = c.sizes[0].size();
+        std::vector<Col> cols;
+        for (size_t k = 0; k < ncols; ++k)
+            cols.push_back({"B" + std::to_string(k), Kind::Blob});
+        std::vector<Row> rows;
+        std::vector<std::vector<Bytes>> want;
+        for (const auto &r : c.sizes) {
+            Row row;
+            std::vector<Bytes> wr;
+            for (uint32_t n : r) {
+                if (n == 0) {
+                    row.push_back(std::nullopt);
+                    wr.emplace_back();
+                    continue;
+                }
+                Bytes b = pattern(n);
+                b[0] = static_cast<uint8_t>(id);
+                store_->put(id, b, false);
+                row.push_back(outrow(id++, n));
+                wr.push_back(b);
+            }
+            rows.push_back(row);
+            want.push_back(wr);
+        }
+        const int64_t nrows = static_cast<int64_t>(rows.size());
+        auto run = [&](int32_t pkg) {
+            dhstmt h = open(cols, rows, Form::Block);
+            static_cast<wpi_stmt *>(h)->fetch_pkg_size = pkg;
+            EXPECT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_ARRAY_SIZE, iv(nrows), 0), WSQL_SUCCESS);
+            std::vector<uint8_t> area(static_cast<size_t>(nrows) * ncols * 50000, 0);
+            std::vector<int64_t> ind(static_cast<size_t>(nrows) * ncols, 9);
+            for (size_t k = 0; k < ncols; ++k) {
+                EXPECT_EQ(wpi_bind_col(h, static_cast<uint16_t>(k + 1), WSQL_C_BINARY,
+                                       area.data() + k * nrows * 50000, 50000,
+                                       ind.data() + k * nrows),
+                          WSQL_SUCCESS);
+            }
+            EXPECT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+            peer_->clear_log();
+            EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+            for (size_t k = 0; k < ncols; ++k)
+                for (int64_t r = 0; r < nrows; ++r) {
+                    const Bytes &w = want[static_cast<size_t>(r)][k];
+                    const int64_t got = ind[k * nrows + r];
+                    EXPECT_EQ(got, w.empty() ? -1 : static_cast<int64_t>(w.size()));
+                    if (!w.empty()) {
+                        const uint8_t *at = area.data() + (k * nrows + r) * 50000;
+                        EXPECT_EQ(Bytes(at, at + w.size()), w);
+                    }
+                }
+            EXPECT_TRUE(codes(WSQL_HANDLE_STMT, h).empty());
+            EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+        };
+        run(32);
+        EXPECT_EQ(batches(), c.batches);
+        EXPECT_EQ(sent(kCmdGetData), c.single);
+        run(0);
+        EXPECT_TRUE(batches().empty());
+    }
 }
 
 std::string param_name(const ::testing::TestParamInfo<Param> &i)
