@@ -280,6 +280,9 @@ WV_EXPORT int16_t wpi_get_data(dhstmt stmt, uint16_t column, int16_t c_type, voi
 WV_EXPORT int16_t wpi_get_data2(dhstmt stmt, uint16_t column, int16_t c_type, void *buffer,
                                 int64_t buffer_length, int64_t *length_or_ind,
                                 int64_t *returned_length);
+/* As wpi_get_data with text in UTF-16 (lengths in bytes). */
+WV_EXPORT int16_t wpi_get_dataW(dhstmt stmt, uint16_t column, int16_t c_type, void *buffer,
+                                int64_t buffer_length, int64_t *length_or_ind);
 /* An output parameter of the last execute, in pieces as wpi_get_data. It
  * keeps the statement's records. */
 WV_EXPORT int16_t wpi_get_output_data(dhstmt stmt, uint16_t parameter, int16_t c_type, void *buffer,

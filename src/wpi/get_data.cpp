@@ -906,6 +906,18 @@ WV_EXPORT int16_t wpi_get_data2(dhstmt stmt, uint16_t column, int16_t ctype, voi
     });
 }
 
+// Text in UTF-16; the narrow call traces.
+WV_EXPORT int16_t wpi_get_dataW(dhstmt stmt, uint16_t column, int16_t ctype, void *buffer,
+                                int64_t buffer_length, int64_t *length_or_ind)
+{
+    try {
+        return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
+                              1);
+    } catch (...) {
+        return WSQL_ERROR;
+    }
+}
+
 WV_EXPORT int16_t wpi_get_output_data(dhstmt stmt, uint16_t parameter, int16_t ctype, void *buffer,
                                       int64_t buffer_length, int64_t *length_or_ind,
                                       int64_t *returned_length)

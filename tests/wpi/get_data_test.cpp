@@ -16,6 +16,8 @@
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wv_peer_stmt.h"
+#include "wpi/wpi_hndl.h"
+#include "wv/wv_codepage.h"
 
 namespace
 {
@@ -80,6 +82,42 @@ TEST_P(GetData, TextInPiecesThenNoData)
         }
     }
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// UTF-16 pieces (Python's utf-16-le codec gives the bytes) through the
+// wide call and through the wide C type: the same pieces and indicators,
+// counted in bytes, each piece ending in a 16-bit zero.
+TEST_P(GetData, WideTextInPieces)
+{
+    wpi_cnvt_info &cv = con_->cnvt_info;
+    cv.local_code = cv.svr_code = PG_UTF8;
+    cv.send_mode = cv.recv_mode = 0;
+    const std::string utf8 = "h\xC3\xA9llo\xE4\xB8\xAD";
+    const Bytes utf16 = {0x68, 0, 0xE9, 0, 0x6C, 0, 0x6C, 0, 0x6F, 0, 0x2D, 0x4E};
+    for (int wide_call = 0; wide_call < 2; ++wide_call) {
+        SCOPED_TRACE(wide_call ? "wpi_get_dataW" : "WSQL_C_WCHAR");
+        dhstmt h = open({{"V", Kind::Vch, 20}}, {{utf8}});
+        Bytes got;
+        const int64_t want_ind[] = {12, 6};
+        const int16_t want_rc[] = {WSQL_SUCCESS_WITH_INFO, WSQL_SUCCESS};
+        for (int k = 0; k < 2; ++k) {
+            uint8_t buf[8];
+            memset(buf, 0xEE, sizeof buf);
+            int64_t ind = 0;
+            const int16_t rc = wide_call ? wpi_get_dataW(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind)
+                                         : wpi_get_data(h, 1, WSQL_C_WCHAR, buf, sizeof buf, &ind);
+            EXPECT_EQ(rc, want_rc[k]);
+            EXPECT_EQ(ind, want_ind[k]);
+            EXPECT_EQ(buf[6], 0);
+            EXPECT_EQ(buf[7], 0);
+            got.insert(got.end(), buf, buf + 6);
+        }
+        EXPECT_EQ(got, utf16);
+        int64_t ind = 0;
+        uint8_t buf[8];
+        EXPECT_EQ(wpi_get_dataW(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_NO_DATA);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
 }
 
 TEST_P(GetData, FixedValuesNullsAndLengthsOnly)

@@ -2,12 +2,15 @@
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
-//          [--lob ID:BYTES]...
+//          [--lob ID:BYTES]... [--bfile DIR:PATH:FILE] [--lob-query SQL]...
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
 // block, three rows a fetch block). --anchor N answers "anchor" and
 // "anchor_batches" with the benchmark's table of N rows in the two forms.
+// --bfile serves the files of PATH under directory name DIR; --lob-query
+// answers the text with a row per --lob value: its id, the BLOB's locator
+// and a BFILE naming DIR:FILE (NULL without --bfile).
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -48,7 +51,7 @@ int usage()
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
-            "              [--lob ID:BYTES]...\n"
+            "              [--lob ID:BYTES]... [--bfile DIR:PATH:FILE] [--lob-query SQL]...\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -180,6 +183,9 @@ int main(int argc, char **argv)
     size_t anchor = 0; // rows of the benchmark's table
     auto lobs = std::make_shared<LobStore>();
     bool has_lobs = false;
+    std::vector<std::pair<uint64_t, size_t>> lob_ids;
+    std::vector<std::string> lob_queries;
+    std::string bfile_value;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -223,8 +229,19 @@ int main(int argc, char **argv)
             for (size_t k = 0; k < v.size(); ++k)
                 v[k] = static_cast<uint8_t>(k * 131 + (k >> 9));
             lobs->put(id, std::move(v), false);
+            lob_ids.emplace_back(id, n);
             has_lobs = true;
-        } else
+        } else if (a == "--bfile" && has) {
+            const std::string v = argv[++i];
+            const size_t c1 = v.find(':'), c2 = v.rfind(':');
+            if (c1 == std::string::npos || c2 == c1)
+                return usage();
+            lobs->bfile_dir(v.substr(0, c1), v.substr(c1 + 1, c2 - c1 - 1));
+            bfile_value = v.substr(0, c1) + ":" + v.substr(c2 + 1) + ":0000000001";
+            has_lobs = true;
+        } else if (a == "--lob-query" && has)
+            lob_queries.emplace_back(argv[++i]);
+        else
             return usage();
     }
     if (limit <= 0)
@@ -266,8 +283,41 @@ int main(int argc, char **argv)
             sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty() || !demos.empty() || anchor != 0) {
+    if (!queries.empty() || !demos.empty() || anchor != 0 || !lob_queries.empty()) {
         std::map<std::string, SqlResult> results;
+        for (const std::string &text : lob_queries) {
+            // The whole locator form with wide lengths (kind 4) that the
+            // login's locator flag announces.
+            std::vector<Row> rows;
+            for (const auto &[id, n] : lob_ids) {
+                Bytes f;
+                auto put = [&](uint64_t v, int w) {
+                    for (int k = 0; k < w; ++k)
+                        f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+                };
+                put(4, 1);
+                put(id, 8);
+                put(0, 4);
+                put(0xFFFF, 2);
+                put(0xFFFF, 2);
+                put(0xFFFFFFFFu, 4);
+                put(1001, 4);
+                put(2, 2);
+                f.resize(f.size() + 12, 0);
+                put(n, 8);
+                Row r = {std::to_string(id), std::string(f.begin(), f.end())};
+                if (bfile_value.empty())
+                    r.push_back(std::nullopt);
+                else
+                    r.push_back(bfile_value);
+                rows.push_back(r);
+            }
+            QueryShape shape;
+            shape.first_block = rows.size();
+            shape.level = sessions.level;
+            results[text] =
+                make_query({{"ID", Kind::Int}, {"B", Kind::Blob}, {"F", Kind::Bfile}}, rows, shape);
+        }
         if (anchor != 0) {
             // Blocks of at most 10,000 rows, as a server's package size
             // makes them; batches in items of 1,000 rows.
