@@ -15,6 +15,8 @@
 #include "base/codec.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
+#include "wpi/get_data.h"
+#include "wv/bdta3.h"
 #include "wv_peer_stmt.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/wv_codepage.h"
@@ -226,6 +228,33 @@ INSTANTIATE_TEST_SUITE_P(Forms, GetData, ::testing::Values(Form::Block, Form::Ba
                          [](const auto &i) {
                              return std::string(i.param == Form::Block ? "Block" : "Batch");
                          });
+
+// A batch value's length: only the data layer's NULL flags (0, 8) are NULL;
+// an empty value (2) is its blanks; fixed types their declared length.
+TEST(BatchLen, NullOnlyForTheNullFlags)
+{
+    colstr cells[4] = {};
+    char abc[] = "abc";
+    cells[0].data = abc;
+    cells[0].len = 3;
+    cells[0].n_blank = 2;
+    cells[1].n_blank = 4;
+    uint8_t flags[4] = {1, 2, 0, 8};
+    coldata data{};
+    data.step = sizeof(colstr);
+    data.capacity = 4;
+    data.values = reinterpret_cast<uint8_t *>(cells);
+    data.null_flags = flags;
+    bdta3_col col{};
+    col.data = &data;
+    const int64_t want[4] = {5, 4, -1, -1};
+    for (uint32_t r = 0; r < 4; ++r)
+        for (int32_t type : {0, 1, 2, 17, 18})
+            EXPECT_EQ(wpi_get_nth_len_from_bdta(type, &col, r, 10), want[r]) << r << " " << type;
+    EXPECT_EQ(wpi_get_nth_len_from_bdta(7, &col, 2, 4), 4);
+    EXPECT_EQ(wpi_get_nth_len_from_bdta(28, &col, 0, 0), 16);
+    EXPECT_EQ(wpi_get_nth_len_from_bdta(12, &col, 0, 0), 0);
+}
 
 // ---- Output parameters -------------------------------------------------------------------------
 
