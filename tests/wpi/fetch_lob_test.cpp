@@ -221,6 +221,10 @@ TEST_P(FetchLob, OneOutcomeEveryFormAndBinding)
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
+class FetchLobTable : public FetchLob
+{
+};
+
 // Get data on an out-of-row BLOB in pieces: each call continues where the
 // last stopped, the indicator is what is left, and the call after the last
 // piece is 100; moving to the next row starts afresh.
@@ -349,6 +353,45 @@ TEST_P(FetchLobHandle, LocatorHandlesBound)
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
+}
+
+// Locator forms without table information are read with the ids the
+// column's description gave: every row's requests carry them, not only the
+// first row's (each fetch starts the values afresh and keeps the ids).
+TEST_F(FetchLobTable, DescriptionIdsInEveryRowsRequests)
+{
+    store_->put(1, pattern(100), false);
+    store_->put(2, pattern(200), false);
+    const std::vector<Row> rows = {{outrow(1, 100)}, {outrow(2, 200)}};
+    QueryShape shape;
+    shape.first_block = rows.size();
+    SqlResult q = make_query({{"B", Kind::Blob}}, rows, shape);
+    q.cols[0].flags |= 2;
+    q.cols[0].table_id = 4242;
+    q.cols[0].col_id = 3;
+    q.exec = wvpeer::query_reply(q.cols, q.rows, static_cast<int64_t>(rows.size()));
+    wvpeer::serve_sql(*peer_, {{"select", q}});
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+        peer_->clear_log();
+        uint8_t buf[256];
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_BINARY, buf, sizeof buf, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(ind, 100 * (r + 1));
+        std::vector<wvpeer::Request> got;
+        for (const auto &q2 : peer_->requests())
+            if (q2.code == kCmdGetData)
+                got.push_back(q2);
+        ASSERT_EQ(got.size(), 1u);
+        // After the CLOB byte: the table id and the column id.
+        EXPECT_EQ(wv::load_le32(got[0].body.data() + 1), 4242u);
+        EXPECT_EQ(wv::load_le16(got[0].body.data() + 5), 3u);
+    }
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
 // ---- Fetching ahead ---------------------------------------------------------------------------
