@@ -120,6 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The kept output values read back piece by piece, as get output
         // data reads them from the section.
         hhead_set_magic(stmt, WSQL_HANDLE_STMT);
+        // The conversion context reads the environment's compatibility code.
+        wpi_env env{};
+        con->env = &env;
         for (uint16_t p = 1; p <= outs; ++p) {
             for (int k = 0; k < 64; ++k) {
                 char out[8];
@@ -133,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         hhead_bzero(stmt);
+        con->env = nullptr;
     }
     buf->reply = nullptr;
     buf->reply_len = 0;
