@@ -397,4 +397,41 @@ TEST_F(OutData, StreamedRowsThroughMoreResults)
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
+// Level 18: a group's count keeps its top bit for the server, and a
+// no-value entry reads as NULL (the statement is a procedure call).
+class OutData18 : public OutData
+{
+  protected:
+    void SetUp() override
+    {
+        script_.level = 18;
+        OutData::SetUp();
+    }
+};
+
+TEST_F(OutData18, StreamedRowsWithANoValueEntry)
+{
+    ASSERT_EQ(con_->msg_version, 18);
+    const Bytes no_value = {0xFD, 0xFF};
+    wpi_stmt *st =
+        call({param(7, 4)}, {16}, cat({le32(0x80000003u), int_val(10), no_value, int_val(30)}));
+    Reply none;
+    none.ret_code = 111;
+    peer_->script(CMD_MORE_RESULT, none);
+    const int64_t want_ind[] = {4, -1, 4};
+    const int32_t want_v[] = {10, -7, 30};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        st->cur_out_param = 1;
+        int32_t v = -7;
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(ind, want_ind[row]);
+        EXPECT_EQ(v, want_v[row]);
+    }
+    EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 } // namespace
