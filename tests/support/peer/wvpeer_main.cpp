@@ -3,6 +3,7 @@
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
 //          [--lob ID:BYTES]... [--bfile DIR:PATH:FILE] [--lob-query SQL]...
+//          [--clob-rows N:BYTES]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
@@ -10,7 +11,9 @@
 // "anchor_batches" with the benchmark's table of N rows in the two forms.
 // --bfile serves the files of PATH under directory name DIR; --lob-query
 // answers the text with a row per --lob value: its id, the BLOB's locator
-// and a BFILE naming DIR:FILE (NULL without --bfile).
+// and a BFILE naming DIR:FILE (NULL without --bfile). --clob-rows answers
+// "select clobs" with N rows of an id and an out-of-row TEXT of BYTES
+// characters, and the login announces a fetch package of 32 KB.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -52,6 +55,7 @@ int usage()
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
             "              [--lob ID:BYTES]... [--bfile DIR:PATH:FILE] [--lob-query SQL]...\n"
+            "              [--clob-rows N:BYTES]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -186,6 +190,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<uint64_t, size_t>> lob_ids;
     std::vector<std::string> lob_queries;
     std::string bfile_value;
+    unsigned long long clob_rows = 0, clob_bytes = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -239,6 +244,14 @@ int main(int argc, char **argv)
             lobs->bfile_dir(v.substr(0, c1), v.substr(c1 + 1, c2 - c1 - 1));
             bfile_value = v.substr(0, c1) + ":" + v.substr(c2 + 1) + ":0000000001";
             has_lobs = true;
+        } else if (a == "--clob-rows" && has) {
+            if (sscanf(argv[++i], "%llu:%llu", &clob_rows, &clob_bytes) != 2 ||
+                clob_rows > 1000000 || clob_bytes > 1000000)
+                return usage();
+            // Every row's TEXT is its own LOB id, from 1,000,000 on.
+            for (unsigned long long r = 0; r < clob_rows; ++r)
+                lobs->put(1000000 + r, Bytes(clob_bytes, static_cast<uint8_t>('a' + r % 26)), true);
+            has_lobs = true;
         } else if (a == "--lob-query" && has)
             lob_queries.emplace_back(argv[++i]);
         else
@@ -281,10 +294,40 @@ int main(int argc, char **argv)
         sessions.login_items = login_items(instance, "");
         if (has_lobs)
             sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
+        if (clob_rows != 0)
+            sessions.login_fields.push_back({44, 4, 32});
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty() || !demos.empty() || anchor != 0 || !lob_queries.empty()) {
+    if (!queries.empty() || !demos.empty() || anchor != 0 || !lob_queries.empty() ||
+        clob_rows != 0) {
         std::map<std::string, SqlResult> results;
+        if (clob_rows != 0) {
+            std::vector<Row> rows;
+            for (unsigned long long r = 0; r < clob_rows; ++r) {
+                Bytes f;
+                auto put = [&](uint64_t v, int w) {
+                    for (int k = 0; k < w; ++k)
+                        f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+                };
+                put(4, 1);
+                put(1000000 + r, 8);
+                put(0, 4);
+                put(0xFFFF, 2);
+                put(0xFFFF, 2);
+                put(0xFFFFFFFFu, 4);
+                put(1001, 4);
+                put(2, 2);
+                f.resize(f.size() + 12, 0);
+                put(clob_bytes, 8);
+                rows.push_back({std::to_string(r), std::string(f.begin(), f.end())});
+            }
+            QueryShape shape;
+            shape.first_block = 1000;
+            shape.cap = 1000;
+            shape.level = sessions.level;
+            results["select clobs"] =
+                make_query({{"ID", Kind::Int}, {"C", Kind::Clob}}, rows, shape);
+        }
         for (const std::string &text : lob_queries) {
             // The whole locator form with wide lengths (kind 4) that the
             // login's locator flag announces.
