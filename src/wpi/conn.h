@@ -111,6 +111,9 @@ struct zone_info {
     int16_t max_epno;
     int16_t epno_bits;
     int16_t real_bits;
+    // The server values come from (-1 none, 0 the primary, 1 the other of
+    // a pair): a BFILE or LOB handle filled from them reads there.
+    int32_t svr_sel;
 };
 
 // The own formats an application descriptor record may carry.

@@ -421,6 +421,22 @@ void wpi_reset_desc(wpi_desc *desc)
     desc->count = 0;
 }
 
+namespace
+{
+
+// A new value starts: nothing read, nothing kept; the table and column ids
+// the description gave stay, as requests for the value need them.
+void restart_lob(wpi_lob_info *l)
+{
+    const uint32_t table = l->table_id;
+    const int16_t col = l->col_id;
+    wpi_reset_lob_info(l);
+    l->table_id = table;
+    l->col_id = col;
+}
+
+} // namespace
+
 void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
 {
     desc->bookmark.fetch_state = 0;
@@ -429,7 +445,7 @@ void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
             ird_rec *r = wpi_ird_rec(desc, n);
             r->piece_progress = 0;
             if (r->has_lob == 1 && r->lob != nullptr)
-                wpi_reset_lob_info(r->lob);
+                restart_lob(r->lob);
         } else if (desc->kind == WPI_DESC_IPD) {
             ipd_rec *r = wpi_ipd_rec(desc, n);
             r->out_progress = 0;
@@ -438,7 +454,7 @@ void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
             r->row_nulls = nullptr;
             r->row_nulls_cap = 0;
             if (r->has_lob == 1 && r->lob != nullptr)
-                wpi_reset_lob_info(r->lob);
+                restart_lob(r->lob);
         }
     }
 }

@@ -727,7 +727,10 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
         return -70008;
     if ((type->type & 0xFFFF) == 2 && (type->length & 0xFFFF) == 512 &&
         (type->scale & 0xFFFF) == 6) {
-        // The name as text; BFILE handles come with the BFILE work.
+        // The name as text, or a BFILE handle filled from it.
+        if (ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT)
+            return wpi_dbfile2cbfile(value, value_len, type, buf, buf_len, zone, consumed, written,
+                                     full);
         if (ctype != WSQL_C_NCHAR)
             return -70008;
         *consumed = 0;
