@@ -111,6 +111,11 @@ struct zone_info {
     int16_t max_epno;
     int16_t epno_bits;
     int16_t real_bits;
+    // Objects: the server a value was read from (-1 none), and whether object
+    // data held in a BLOB whose description differs may be taken when it
+    // can be adjusted (statement attribute 87654).
+    int32_t server_sel;
+    uint8_t adjust_obj;
 };
 
 // The own formats an application descriptor record may carry.

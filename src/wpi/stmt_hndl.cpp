@@ -12,6 +12,7 @@
 #include "wpi/lob_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/obj.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
@@ -482,6 +483,8 @@ void wpi_con_init_children(wpi_con *con)
     wpi_list_init(&con->descs);
     wpi_list_init(&con->lobs);
     wpi_list_init(&con->bfiles);
+    wpi_list_init(&con->objs);
+    wpi_list_init(&con->objdescs);
     con->pool_pending = 0;
     con->stmt_pool_on = 1;
     con->quote_replace = 0;
@@ -514,6 +517,8 @@ void wpi_con_free_children(wpi_con *con, int32_t free_stmts)
         wpi_free_stmt_low(p);
     }
     os_mutex2_exit(&con->mutex);
+    // Objects before the object descriptors they are bound to.
+    wpi_con_free_objs(con);
     while (con->descs.first != nullptr)
         wpi_release_desc_u(con->descs.first);
     while (con->lobs.first != nullptr) {
