@@ -20,6 +20,7 @@
 #include "wpi/desc.h"
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
+#include "wpi/obj.h"
 #include "wpi/login.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
@@ -493,10 +494,17 @@ void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
         int32_t prec = t.length;
         if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
             prec = t.char_length;
+        // An object parameter carries its type's client form, whose length
+        // stands in the precision word.
+        const bool obj = wpi_dtype_is_obj(&t) != 0 && t.type_desc != nullptr;
+        if (obj)
+            prec = static_cast<int32_t>(wpi_type_pack_to(stmt->con->msg_version, nullptr, &t));
         msgbuf_write_1byte(buf, static_cast<uint8_t>(direction_class(r->direction)));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
+        if (obj)
+            wpi_type_pack(stmt->con, buf, &t);
     }
 }
 

@@ -141,8 +141,15 @@ struct obj_val_rec {
     int64_t len;
 };
 
+// Values read from the server say what they are in their first word, as a
+// nested handle does with its tag: a release never needs the type, whose
+// tree a descriptor may only borrow.
+#define WPI_OBJ_CELL_TAG 0x6c6c65632d6a626fULL
+#define WPI_OBJ_ENTRY_TAG 0x7972746e652d626fULL
+
 // A plain or LOB value read from the server: an owned copy of its bytes.
 struct obj_val_cell {
+    uint64_t tag;
     uint8_t *data;
     int64_t len;
 };
@@ -151,6 +158,7 @@ struct wpi_obj;
 
 // An index-table element read from the server.
 struct obj_indtab_entry {
+    uint64_t tag;
     char *key;         // owned, NUL-terminated; null for an integer key
     int64_t key_int;   // the integer key
     int64_t key_len;   // -1 for an integer key

@@ -340,6 +340,7 @@ int32_t Reader::cell(void **slot, bool wide)
     auto *c = static_cast<obj_val_cell *>(obj_alloc(sizeof(obj_val_cell)));
     if (c == nullptr)
         return -70017;
+    c->tag = WPI_OBJ_CELL_TAG;
     c->data = static_cast<uint8_t *>(obj_alloc(n == 0 ? 1 : n));
     if (c->data == nullptr) {
         obj_free(c);
@@ -446,6 +447,7 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
                 if (e == nullptr)
                     return -70017;
                 *slot = e;
+                e->tag = WPI_OBJ_ENTRY_TAG;
                 e->composite = is_composite(&co->elem) ? 1 : 0;
                 if (str_key_type(co->key.type)) {
                     uint32_t kl = r.u32le();
@@ -546,6 +548,24 @@ void free_nested(void *p)
     obj_free(o);
 }
 
+// A value read from the server, by what its first word says.
+void free_value(void *p)
+{
+    uint64_t tag;
+    memcpy(&tag, p, sizeof tag);
+    if (tag == WPI_OBJ_ENTRY_TAG) {
+        auto *e = static_cast<obj_indtab_entry *>(p);
+        obj_free(e->key);
+        if (e->value != nullptr)
+            free_value(e->value);
+        obj_free(e);
+    } else if (tag == WPI_OBJ_CELL_TAG) {
+        free_cell(p);
+    } else {
+        free_nested(p);
+    }
+}
+
 // Releases what the slots hold; the array itself stays.
 void free_slots(wpi_obj *obj)
 {
@@ -563,26 +583,11 @@ void free_slots(wpi_obj *obj)
             obj->vals[i] = nullptr;
         return;
     }
-    const dtype_info *t = obj->type;
-    const wpi_coll_desc *co = coll_of(t);
     for (uint32_t i = 0; i < obj->count; i++) {
         void *p = obj->vals[i];
         obj->vals[i] = nullptr;
-        if (p == nullptr)
-            continue;
-        if (co != nullptr && co->kind == WPI_COLL_INDEX) {
-            auto *e = static_cast<obj_indtab_entry *>(p);
-            obj_free(e->key);
-            if (e->value != nullptr)
-                (e->composite ? free_nested : free_cell)(e->value);
-            obj_free(e);
-            continue;
-        }
-        const dtype_info *ft = nth_type(t, i);
-        if (ft != nullptr && is_composite(ft))
-            free_nested(p);
-        else
-            free_cell(p);
+        if (p != nullptr)
+            free_value(p);
     }
 }
 

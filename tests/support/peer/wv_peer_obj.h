@@ -1,0 +1,31 @@
+// Object columns of the test peer: results whose column records carry a
+// type description (written after the records, as a server does), and the
+// one-value result a type describe query reads.
+//
+// This is test code: nothing of it is part of the library.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <vector>
+
+#include "wv_peer_stmt.h"
+
+namespace wvpeer
+{
+
+// A query of one column: its record, the type description of an object
+// column (empty for any other), and one row per value (nullopt: NULL), all
+// rows in the execute reply.
+SqlResult obj_query(const DescRec &col, const Bytes &type_form,
+                    const std::vector<std::optional<Bytes>> &values, uint16_t level = 12);
+
+// The describe query's answer: one VARBINARY value holding the description.
+SqlResult describe_answer(const Bytes &type_form);
+
+// A statement with one object parameter described by the server (prepare
+// reply: the record, then the description) and no result.
+SqlResult obj_param_stmt(const DescRec &param, const Bytes &type_form);
+
+} // namespace wvpeer
