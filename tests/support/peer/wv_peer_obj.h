@@ -7,7 +7,9 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "wv_peer_stmt.h"
@@ -27,5 +29,11 @@ SqlResult describe_answer(const Bytes &type_form);
 // A statement with one object parameter described by the server (prepare
 // reply: the record, then the description) and no result.
 SqlResult obj_param_stmt(const DescRec &param, const Bytes &type_form);
+
+// The objects of the peer program: the class PERSON (ID INT, NAME
+// VARCHAR(20), ADDR a record of CITY VARCHAR(10) and ZIP INT) described by
+// "SELECT SF_DESCRIBE_TYPE('"PERSON"')", "SELECT P FROM PEOPLE" of two rows,
+// and "INSERT INTO PEOPLE VALUES(?)" with one PERSON parameter.
+void add_object_results(std::map<std::string, SqlResult> &results);
 
 } // namespace wvpeer

@@ -2,12 +2,13 @@
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
-//          [--lob ID:BYTES]...
+//          [--lob ID:BYTES]... [--objects]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
 // block, three rows a fetch block). --anchor N answers "anchor" and
 // "anchor_batches" with the benchmark's table of N rows in the two forms.
+// --objects serves the object type, query and insert of wv_peer_obj.h.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -34,6 +35,7 @@
 #include "wv_peer.h"
 #include "wv_peer_rows.h"
 #include "wv_peer_lob.h"
+#include "wv_peer_obj.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -48,7 +50,7 @@ int usage()
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
-            "              [--lob ID:BYTES]...\n"
+            "              [--lob ID:BYTES]... [--objects]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -177,7 +179,8 @@ int main(int argc, char **argv)
     std::string instance = "WVPEER";
     std::vector<std::string> queries; // each answered with one row of one INT column
     std::vector<std::pair<std::string, Form>> demos;
-    size_t anchor = 0; // rows of the benchmark's table
+    size_t anchor = 0;    // rows of the benchmark's table
+    bool objects = false; // the object type, query and insert of wv_peer_obj.h
     auto lobs = std::make_shared<LobStore>();
     bool has_lobs = false;
     for (int i = 1; i < argc; i++) {
@@ -209,6 +212,8 @@ int main(int argc, char **argv)
             queries.push_back(argv[++i]);
         else if (a == "--anchor" && has)
             anchor = static_cast<size_t>(atol(argv[++i]));
+        else if (a == "--objects")
+            objects = true;
         else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
@@ -266,7 +271,7 @@ int main(int argc, char **argv)
             sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty() || !demos.empty() || anchor != 0) {
+    if (!queries.empty() || !demos.empty() || anchor != 0 || objects) {
         std::map<std::string, SqlResult> results;
         if (anchor != 0) {
             // Blocks of at most 10,000 rows, as a server's package size
@@ -304,6 +309,8 @@ int main(int argc, char **argv)
             r.exec = query_reply(r.cols, r.rows, 1);
             results[q] = r;
         }
+        if (objects)
+            add_object_results(results);
         serve_sql(peer, results);
     }
     if (has_lobs)
