@@ -43,6 +43,9 @@ struct wpi_fld_list {
     int32_t count;
     wpi_fld_node *first;
     wpi_fld_node *last;
+    // The nodes by position once the list is whole, for the n-th field
+    // lookups of every field read.
+    wpi_fld_node **index;
 };
 
 struct wpi_coll_desc {

@@ -801,12 +801,24 @@ int16_t get_val_low(dhobj h, uint32_t field, uint16_t ctype_in, void *buf, uint3
         return WSQL_SUCCESS_WITH_INFO;
     }
     zone.server_sel = obj->svr_sel;
-    wpi_set_dynamic_zone_info(&zone, con, nullptr);
+    // The connection's formats serve date, time and interval values only:
+    // the other fields take the rest of what attaching gives without the
+    // format lock.
+    const bool fmts = (ft->type >= 14 && ft->type <= 16) || (ft->type >= 20 && ft->type <= 23) ||
+                      ft->type == 26 || ft->type == 27;
+    if (fmts) {
+        wpi_set_dynamic_zone_info(&zone, con, nullptr);
+    } else {
+        zone.client_tz = con->time_zone;
+        memcpy(zone.num_chars, con->num_chars, 3);
+        zone.svr_compat_mode = con->svr_compat_mode;
+    }
     int32_t consumed = 0;
     int64_t written = 0, full = 0;
     int32_t rc = wpi_dtype2ctype(ft, cell->data, static_cast<uint32_t>(cell->len), ctype, buf, cap,
                                  &zone, 0, &consumed, &written, &full);
-    wpi_release_dynamic_zone_info(&zone, con);
+    if (fmts)
+        wpi_release_dynamic_zone_info(&zone, con);
     if (len != nullptr)
         *len = full;
     if (rc < 0)

@@ -45,8 +45,25 @@ void list_append(wpi_fld_list *l, wpi_fld_node *n)
     l->count++;
 }
 
+// Positions for a finished list; false when memory ran out.
+bool index_list(wpi_fld_list *l)
+{
+    if (l->count <= 0)
+        return true;
+    auto **ix = static_cast<wpi_fld_node **>(obj_alloc(sizeof(wpi_fld_node *) * size_t(l->count)));
+    if (ix == nullptr)
+        return false;
+    size_t i = 0;
+    for (wpi_fld_node *n = l->first; n != nullptr && i < size_t(l->count); n = n->next)
+        ix[i++] = n;
+    l->index = ix;
+    return true;
+}
+
 void free_list(wpi_fld_list *l)
 {
+    obj_free(l->index);
+    l->index = nullptr;
     wpi_fld_node *n = l->first;
     while (n != nullptr) {
         wpi_fld_node *next = n->next;
@@ -73,7 +90,7 @@ const dtype_info *elem_of(const dtype_info *t)
 }
 const wpi_fld_list *flds_of(const dtype_info *t)
 {
-    static const wpi_fld_list empty{0, nullptr, nullptr};
+    static const wpi_fld_list empty{0, nullptr, nullptr, nullptr};
     if (t->type == WPI_TYPE_RECORD)
         return rec_of(t) != nullptr ? &rec_of(t)->flds : &empty;
     const wpi_cls_desc *c = wpi_cls_of(t);
@@ -115,7 +132,7 @@ struct Unpack {
             if (!one(&n->type, depth + 1))
                 return false;
         }
-        return true;
+        return index_list(l) || fail(-70017);
     }
     bool one(dtype_info *out, int32_t depth)
     {
@@ -469,7 +486,7 @@ int32_t copy_list(wpi_fld_list *dst, const wpi_fld_list *src, uint32_t limit)
         if (rc < 0)
             return rc;
     }
-    return 0;
+    return index_list(dst) ? 0 : -70017;
 }
 
 int32_t clone_block(const dtype_info *t, void **out)
@@ -539,7 +556,7 @@ bool cls_is_same(const dtype_info *a, const dtype_info *b)
 {
     const wpi_cls_desc *x = wpi_cls_of(a);
     const wpi_cls_desc *y = wpi_cls_of(b);
-    static const wpi_fld_list empty{0, nullptr, nullptr};
+    static const wpi_fld_list empty{0, nullptr, nullptr, nullptr};
     int32_t kx = x != nullptr ? x->head.kind : -1;
     int32_t ky = y != nullptr ? y->head.kind : -1;
     // Two object BLOBs are the same whatever their classes.
@@ -668,6 +685,11 @@ int32_t wpi_get_obj_nth_fld_type(const dtype_info *type, uint32_t n, dtype_info 
     auto nth = [&](const wpi_fld_list *l, uint32_t limit) {
         if (n >= limit)
             return;
+        if (l->index != nullptr) {
+            if (n < static_cast<uint32_t>(l->count))
+                *field = &l->index[n]->type;
+            return;
+        }
         const wpi_fld_node *x = l->first;
         for (uint32_t i = 0; x != nullptr && i < n; i++)
             x = x->next;

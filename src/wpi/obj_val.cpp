@@ -70,6 +70,33 @@ const dtype_info *nth_type(const dtype_info *t, uint32_t n)
     return f;
 }
 
+// The field types of a class or record in order, as the n-th field lookup
+// gives them, without walking the list from its start for every field.
+struct Fields {
+    const wpi_fld_node *node = nullptr;
+    uint32_t limit = 0;
+    uint32_t i = 0;
+    explicit Fields(const dtype_info *t)
+    {
+        if (const wpi_cls_desc *c = wpi_cls_of(t)) {
+            node = c->flds.first;
+            limit = c->decl_count;
+        } else if (t->type == WPI_TYPE_RECORD && t->type_desc != nullptr) {
+            const auto *r = static_cast<const wpi_record_desc *>(t->type_desc);
+            node = r->flds.first;
+            limit = r->count;
+        }
+    }
+    const dtype_info *next()
+    {
+        if (i++ >= limit || node == nullptr)
+            return nullptr;
+        const dtype_info *t = &node->type;
+        node = node->next;
+        return t;
+    }
+};
+
 // ---- Writing --------------------------------------------------------------------------
 
 // A handle nests at most as deep as a type description may.
@@ -266,8 +293,9 @@ int32_t Writer::part(const wpi_obj *obj, int32_t depth)
                     rc = write_node(*this, co, n, depth);
             }
         } else {
+            Fields fl(t);
             for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
-                const dtype_info *ft = nth_type(t, i);
+                const dtype_info *ft = fl.next();
                 if (ft == nullptr)
                     return -70003;
                 rc = field(ft, slot(i), depth);
@@ -277,16 +305,18 @@ int32_t Writer::part(const wpi_obj *obj, int32_t depth)
         return rc;
     }
     switch (t->type) {
-    case WPI_TYPE_RECORD:
+    case WPI_TYPE_RECORD: {
         u32(0);
+        Fields fl(t);
         for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
-            const dtype_info *ft = nth_type(t, i);
+            const dtype_info *ft = fl.next();
             if (ft == nullptr)
                 return -70003;
             rc = field(ft, slot(i), depth);
         }
         patch32(start, pos - start);
         return rc;
+    }
     case WPI_TYPE_ARRAY:
     case WPI_TYPE_SARRAY: {
         const dtype_info *et = nth_type(t, 0);
@@ -316,7 +346,23 @@ struct RegEntry {
 
 struct Reader {
     wv::ByteReader r;
-    std::vector<RegEntry> reg; // ids are positions
+    // Ids are positions; most forms register a few classes, which the
+    // inline entries hold without an allocation.
+    struct Registry {
+        RegEntry inline_[8];
+        std::vector<RegEntry> more;
+        size_t n = 0;
+        size_t size() const { return n; }
+        RegEntry &operator[](size_t i) { return i < 8 ? inline_[i] : more[i - 8]; }
+        void push_back(const RegEntry &e)
+        {
+            if (n < 8)
+                inline_[n] = e;
+            else
+                more.push_back(e);
+            n++;
+        }
+    } reg;
 
     int32_t part(wpi_obj *obj, int32_t depth);
     int32_t field(wpi_obj *parent, const dtype_info *t, void **slot, int32_t depth);
@@ -337,15 +383,13 @@ int32_t Reader::cell(void **slot, bool wide)
     const uint8_t *p = r.bytes(n);
     if (p == nullptr)
         return WPI_OBJ_BAD_FORM;
-    auto *c = static_cast<obj_val_cell *>(obj_alloc(sizeof(obj_val_cell)));
+    // The bytes follow the cell in one block: one allocation a value.
+    auto *c = static_cast<obj_val_cell *>(di_malloc(
+        &wpi_mem_mgmt, static_cast<int64_t>(sizeof(obj_val_cell) + n), __FILE__, __LINE__));
     if (c == nullptr)
         return -70017;
     c->tag = WPI_OBJ_CELL_TAG;
-    c->data = static_cast<uint8_t *>(obj_alloc(n == 0 ? 1 : n));
-    if (c->data == nullptr) {
-        obj_free(c);
-        return -70017;
-    }
+    c->data = reinterpret_cast<uint8_t *>(c + 1);
     if (n > 0)
         memcpy(c->data, p, n);
     c->len = n;
@@ -420,8 +464,9 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
     const wpi_coll_desc *co = coll_of(t);
     int32_t rc = 70000;
     if (co == nullptr) {
+        Fields fl(t);
         for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
-            const dtype_info *ft = nth_type(t, i);
+            const dtype_info *ft = fl.next();
             if (ft == nullptr)
                 return WPI_OBJ_BAD_FORM;
             rc = field(obj, ft, &obj->vals[i], depth);
@@ -483,17 +528,19 @@ int32_t Reader::part(wpi_obj *obj, int32_t depth)
         return cls(obj, depth);
     int32_t rc = 70000;
     switch (t->type) {
-    case WPI_TYPE_RECORD:
+    case WPI_TYPE_RECORD: {
         r.skip(4);
         if (!r.ok())
             return WPI_OBJ_BAD_FORM;
+        Fields fl(t);
         for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
-            const dtype_info *ft = nth_type(t, i);
+            const dtype_info *ft = fl.next();
             if (ft == nullptr)
                 return WPI_OBJ_BAD_FORM;
             rc = field(obj, ft, &obj->vals[i], depth);
         }
         return rc;
+    }
     case WPI_TYPE_SARRAY: {
         r.skip(4);
         uint32_t n = r.u32le();
@@ -535,9 +582,7 @@ int32_t Reader::part(wpi_obj *obj, int32_t depth)
 
 void free_cell(void *p)
 {
-    auto *c = static_cast<obj_val_cell *>(p);
-    obj_free(c->data);
-    obj_free(c);
+    obj_free(p);
 }
 
 void free_nested(void *p)
