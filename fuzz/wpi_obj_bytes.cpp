@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     wpi_init_obj(nullptr, 0, &t, &obj, 2);
     if (wpi_gen_obj_val_fld(&obj) == 0) {
         int32_t rc = wpi_comp_data_from_byte(val, vlen, &obj);
-        FUZZ_CHECK(rc == 70000 || rc < 0, "unexpected result %d", rc);
+        // 0: a plain type reads nothing.
+        FUZZ_CHECK(rc == 70000 || rc < 0 || (rc == 0 && !wpi_dtype_is_obj(&t)),
+                   "unexpected result %d", rc);
         if (rc < 0)
             wpi_clear_obj_val(&obj);
     }

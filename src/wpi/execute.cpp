@@ -618,6 +618,9 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
         if (scratch.size() < static_cast<size_t>(cap))
             scratch.resize(static_cast<size_t>(cap));
         zone_info zone = ar->zone;
+        // Statement attribute 87654: object data whose description differs
+        // from the column's is taken when it can be adjusted.
+        zone.adjust_obj = stmt->attrs.flag_87654 == 1 ? 1 : 0;
         wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
         wpi_set_dynamic_zone_info(&zone, con, &fmts);
         int64_t written = 0, used_chars = 0, used_bytes = 0;

@@ -14,6 +14,7 @@
 #include "wpi/round_trip.h"
 #include "wpi/obj.h"
 #include "wpi/stmt_hndl.h"
+#include "wv/wpi_obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 
@@ -665,8 +666,9 @@ WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out)
                 return wpi_alloc_lob_locator(parent, out);
             case WPI_HANDLE_BFILE:
                 return wpi_alloc_bfile(parent, out);
+            case WPI_HANDLE_OBJ:
+                return wpi_alloc_obj(parent, out);
             default:
-                // Object handles (kind 6) come with the object calls.
                 return WSQL_INVALID_HANDLE;
             }
         },
@@ -701,6 +703,8 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
                 return wpi_free_lob_locator(handle);
             case WPI_HANDLE_BFILE:
                 return wpi_free_bfile(handle);
+            case WPI_HANDLE_OBJ:
+                return wpi_free_obj(handle);
             default:
                 return WSQL_INVALID_HANDLE;
             }

@@ -480,3 +480,42 @@ TEST_F(ObjHandle, TaggedBytesFromTheServer)
     EXPECT_EQ(c.d2c(t.get(), value, WSQL_C_BINARY, nullptr, 0), 70004);
     EXPECT_EQ(c.full, 148);
 }
+
+TEST_F(ObjHandle, AdjustedObjectBlobHeader)
+{
+    // The column holds a VARCHAR(10) counted in bytes; the stored data was
+    // written for the widest form of that text in UTF-8 (40 bytes): the same
+    // description length, other bytes.
+    Type col(cls("C", {VARCHAR(10)}));
+    dtype_info blob = col.t;
+    blob.type = 12;
+    blob.scale = 5;
+    const Bytes stored_desc = {119, 0, 0, 1, 0, 2, 0, 40, 0, 0, 0};
+    const Bytes value = {0, 9, 0, 0, 0, 0, 1, 2, 0, 'h', 'i'};
+    Bytes src;
+    put32(src, WPI_OBJ_MAGIC);
+    put32(src, static_cast<uint32_t>(stored_desc.size()));
+    src = cat({src, stored_desc, value});
+    Cells c;
+    Bytes dst(64);
+    c.ctx.zone.adjust_obj = 0;
+    EXPECT_EQ(c.c2d(src.data(), static_cast<int64_t>(src.size()), WSQL_C_BINARY, dst, &blob),
+              -70013);
+    c.ctx.zone.adjust_obj = 1;
+    ASSERT_EQ(c.c2d(src.data(), static_cast<int64_t>(src.size()), WSQL_C_BINARY, dst, &blob),
+              70000);
+    ASSERT_EQ(c.written, static_cast<int64_t>(src.size()));
+    // The column's own header, the value bytes unchanged: the form reads
+    // back into a handle of the column's type.
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + c.written), tagged(col.get(), value));
+    // A description that cannot be adjusted (an INT where the text is) is
+    // refused either way.
+    Bytes other = src;
+    other[8 + 5] = 7;
+    EXPECT_EQ(c.c2d(other.data(), static_cast<int64_t>(other.size()), WSQL_C_BINARY, dst, &blob),
+              -70013);
+    // Into a CLASS column the value part goes alone.
+    ASSERT_EQ(c.c2d(src.data(), static_cast<int64_t>(src.size()), WSQL_C_BINARY, dst, col.get()),
+              70000);
+    EXPECT_EQ(Bytes(dst.begin(), dst.begin() + c.written), value);
+}
