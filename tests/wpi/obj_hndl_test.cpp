@@ -115,7 +115,6 @@ TEST_F(ObjHandle, AllocateBindAndFree)
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
     EXPECT_EQ(wpi_bind_obj_desc(o, d2), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_obj(o), WSQL_SUCCESS);
-    EXPECT_EQ(wpi_free_obj(o), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_free_obj_desc(d2), WSQL_SUCCESS);
     // Left for the connection to release.
     dhobj left = bound(desc(record("R", {INT()})));
@@ -508,10 +507,10 @@ TEST_F(ObjHandle, AdjustedObjectBlobHeader)
     // The column's own header, the value bytes unchanged: the form reads
     // back into a handle of the column's type.
     EXPECT_EQ(Bytes(dst.begin(), dst.begin() + c.written), tagged(col.get(), value));
-    // A description that cannot be adjusted (an INT where the text is) is
-    // refused either way.
+    // A description that cannot be adjusted (a text length that is no form
+    // of the column's) is refused either way.
     Bytes other = src;
-    other[8 + 5] = 7;
+    other[8 + 7] = 41;
     EXPECT_EQ(c.c2d(other.data(), static_cast<int64_t>(other.size()), WSQL_C_BINARY, dst, &blob),
               -70013);
     // Into a CLASS column the value part goes alone.

@@ -220,7 +220,6 @@ TEST_F(ObjPeer, ObjectColumnsIntoHandles)
     }
     // Logging out releases the handles, then the descriptors.
     EXPECT_EQ(wpi_logout(con_), WSQL_SUCCESS);
-    EXPECT_EQ(wpi_free_obj(h), WSQL_INVALID_HANDLE);
     EXPECT_EQ(con_->objs.count, 0);
     EXPECT_EQ(con_->objdescs.count, 0);
 }

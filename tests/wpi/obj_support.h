@@ -162,6 +162,8 @@ struct Obj {
     {
         if (i >= o.count)
             wpi_inc_obj_val_fld(&o.count, &o.vals, i + 1 - o.count);
+        if (o.val_kind == 1 && o.vals[i] != nullptr)
+            di_free(&wpi_mem_mgmt, o.vals[i]);
         auto *rec = static_cast<obj_val_rec *>(malloc_rec());
         rec->ctype = ctype;
         rec->data = data;
