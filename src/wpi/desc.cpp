@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 
@@ -35,12 +36,10 @@ void free_lob_fe(wpi_lob_info *&lob, uint8_t &has_lob, wpi_fe_block *&fe, uint8_
     fe_flag = 0;
 }
 
-// Object type descriptions are made and freed by the object code; no record
-// carries one before object types are described, and the reference is only
-// dropped here.
+// A record owns the tree of its object type.
 void drop_type_desc(dtype_info *t)
 {
-    t->type_desc = nullptr;
+    wpi_free_type_desc(t);
 }
 
 void init_col_desc_for_param(wpi_col_desc *c)

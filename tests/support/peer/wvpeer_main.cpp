@@ -4,7 +4,7 @@
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
 //          [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]... [--code-page N]
 //          [--log-body-max N] [--bfile DIR:PATH:FILE] [--lob-query SQL]...
-//          [--clob-rows N:BYTES]
+//          [--clob-rows N:BYTES] [--objects]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
@@ -21,6 +21,7 @@
 // and a BFILE naming DIR:FILE (NULL without --bfile). --clob-rows answers
 // "select clobs" with N rows of an id and an out-of-row TEXT of BYTES
 // characters, and the login announces a fetch package of 32 KB.
+// --objects serves the object type, query and insert of wv_peer_obj.h.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -48,6 +49,7 @@
 #include "wv_peer_dae.h"
 #include "wv_peer_rows.h"
 #include "wv_peer_lob.h"
+#include "wv_peer_obj.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -64,7 +66,7 @@ int usage()
             "              [--anchor N]\n"
             "              [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]...\n"
             "              [--code-page N] [--log-body-max N] [--bfile DIR:PATH:FILE]\n"
-            "              [--lob-query SQL]... [--clob-rows N:BYTES]\n"
+            "              [--lob-query SQL]... [--clob-rows N:BYTES] [--objects]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -193,7 +195,8 @@ int main(int argc, char **argv)
     std::string instance = "WVPEER";
     std::vector<std::string> queries; // each answered with one row of one INT column
     std::vector<std::pair<std::string, Form>> demos;
-    size_t anchor = 0; // rows of the benchmark's table
+    size_t anchor = 0;    // rows of the benchmark's table
+    bool objects = false; // the object type, query and insert of wv_peer_obj.h
     auto lobs = std::make_shared<LobStore>();
     bool has_lobs = false;
     std::vector<std::string> inserts;
@@ -239,7 +242,9 @@ int main(int argc, char **argv)
         else if (a == "--log-body-max" && has) {
             o.log_body_max = static_cast<size_t>(atol(argv[++i]));
             lobs->keep_puts = false;
-        } else if (a == "--demo" && has)
+        } else if (a == "--objects")
+            objects = true;
+        else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
             demos.emplace_back(argv[++i], Form::Batch);
@@ -318,7 +323,7 @@ int main(int argc, char **argv)
         serve_sessions(peer, sessions);
     }
     if (!queries.empty() || !demos.empty() || anchor != 0 || !inserts.empty() ||
-        !lob_queries.empty() || clob_rows != 0) {
+        !lob_queries.empty() || clob_rows != 0 || objects) {
         std::map<std::string, SqlResult> results;
         if (clob_rows != 0) {
             std::vector<Row> rows;
@@ -432,6 +437,8 @@ int main(int argc, char **argv)
             r.exec.fields = {{24, 8, 1}};
             results[q] = r;
         }
+        if (objects)
+            add_object_results(results);
         serve_sql(peer, results);
     }
     if (!inserts.empty()) {
