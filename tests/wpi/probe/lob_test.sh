@@ -5,6 +5,7 @@
 # lob_expected.txt.
 #   lob_test.sh WVPEER WPI_PROBE EXPECTED
 set -euo pipefail
+. "$(dirname "$0")/peer_port.sh"
 peer="$1" probe="$2" expected="$3"
 out="$(mktemp -d)"
 printf 'BFILE bytes of the test, more than sixteen' >"$out/f.bin"
@@ -12,13 +13,6 @@ printf 'BFILE bytes of the test, more than sixteen' >"$out/f.bin"
   --bfile "DATA_DIR:$out:f.bin" --lob-query "select lobs" --time-limit 60 >"$out/peer" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$out"' EXIT
-port=""
-for _ in $(seq 1 100); do
-  port="$(sed -n 's/^port //p' "$out/peer")"
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the peer did not start" >&2; exit 1; }
+peer_port "$pid" "$out/peer"
 "$probe" query "127.0.0.1:$port" SYSDBA Example123 "select lobs" >"$out/got"
 diff -u "$expected" "$out/got"
