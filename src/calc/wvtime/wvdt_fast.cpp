@@ -172,6 +172,58 @@ template <bool Nano> inline Words datetime(const uint8_t *p, int16_t zone)
     return value_words(date_word(p), time_words<Nano>(p + 3), zone);
 }
 
+// The local-zone move of a stored value runs once per row of a result: a
+// shift of less than a day on a valid date well inside the Gregorian
+// calendar moves the date by at most one day, which is done here without
+// the general calendar arithmetic. Anything else (far years, the calendar
+// change of 1582, damaged fields) answers false and takes that path.
+bool shift_minutes_near(wvtime *v, int32_t shift)
+{
+    if (shift <= -1440 || shift >= 1440 || v->year < 1601 || v->year > 9998 || v->month < 1 ||
+        v->month > 12 || v->day < 1 || v->hour > 23 || v->minute > 59)
+        return false;
+    const int32_t end = wvtime_month_end_day(v->year, v->month);
+    if (v->day > end)
+        return false;
+    int32_t m = v->hour * 60 + v->minute + shift;
+    int32_t carry = 0;
+    if (m < 0) {
+        m += 1440;
+        carry = -1;
+    } else if (m >= 1440) {
+        m -= 1440;
+        carry = 1;
+    }
+    v->hour = static_cast<uint8_t>(m / 60);
+    v->minute = static_cast<uint8_t>(m % 60);
+    if (carry > 0) {
+        if (v->day < end) {
+            v->day++;
+        } else {
+            v->day = 1;
+            if (v->month == 12) {
+                v->month = 1;
+                v->year++;
+            } else {
+                v->month++;
+            }
+        }
+    } else if (carry < 0) {
+        if (v->day > 1) {
+            v->day--;
+        } else {
+            if (v->month == 1) {
+                v->month = 12;
+                v->year--;
+            } else {
+                v->month--;
+            }
+            v->day = static_cast<uint8_t>(wvtime_month_end_day(v->year, v->month));
+        }
+    }
+    return true;
+}
+
 // DATETIME and DATETIME(9), shifted by the local-zone minutes when asked.
 template <bool Nano>
 inline int32_t write_dt(const wvtime *v, uint8_t *out, int32_t ltz, int32_t minutes)
@@ -180,8 +232,9 @@ inline int32_t write_dt(const wvtime *v, uint8_t *out, int32_t ltz, int32_t minu
     if (ltz != 0 && shift != 0) {
         // A value the shift takes out of range is refused, never stored
         // unshifted: the reader would shift it back into a wrong time.
-        wvtime shifted;
-        if (wvtime_add_by_fmt(v, WVTIME_UNIT_MINUTE, shift, &shifted) != 0)
+        wvtime shifted = *v;
+        if (!shift_minutes_near(&shifted, shift) &&
+            wvtime_add_by_fmt(v, WVTIME_UNIT_MINUTE, shift, &shifted) != 0)
             return 0;
         put_dt<Nano>(&shifted, out);
     } else {
@@ -195,8 +248,11 @@ inline void read_dt(const uint8_t *p, int32_t ltz, int32_t minutes, wvtime *out)
 {
     store(datetime<Nano>(p, WVTIME_NO_ZONE), out);
     const int16_t shift = static_cast<int16_t>(minutes);
-    wvtime shifted;
-    if (ltz != 0 && shift != 0 && wvtime_add_by_fmt(out, WVTIME_UNIT_MINUTE, shift, &shifted) == 0)
+    if (ltz == 0 || shift == 0)
+        return;
+    wvtime shifted = *out;
+    if (shift_minutes_near(&shifted, shift) ||
+        wvtime_add_by_fmt(out, WVTIME_UNIT_MINUTE, shift, &shifted) == 0)
         *out = shifted;
 }
 

@@ -487,3 +487,62 @@ TEST(PackedClock, SystemTimeBothWays)
 }
 
 } // namespace
+
+// The local-zone move of records takes a short way for shifts under a day
+// in ordinary years; it must give what the general calendar arithmetic
+// gives, in both directions, also at month, leap-day and year ends and
+// where the short way hands over (the 1582 change, the range's ends).
+TEST(PackedDispatch, LocalZoneShiftEqualsTheCalendarArithmetic)
+{
+    std::mt19937 rng(20261215);
+    std::vector<wvtime> values;
+    const int32_t years[] = {1582, 1600, 1601, 1900, 2000, 2024, 2100, 9998, 9999, -4712, 1};
+    for (int32_t y : years)
+        for (int32_t m = 1; m <= 12; ++m)
+            for (int32_t d : {1, 28, 29, 30, 31})
+                if (d <= wvtime_month_end_day(y, m))
+                    for (int32_t h : {0, 23})
+                        values.push_back(value(y, m, d, h, h == 0 ? 0 : 59, 7, 123456000, 1000));
+    std::uniform_int_distribution<int32_t> year(1500, 9999), month(1, 12), hour(0, 23),
+        minute(0, 59);
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t y = year(rng), m = month(rng);
+        std::uniform_int_distribution<int32_t> day(1, wvtime_month_end_day(y, m));
+        values.push_back(value(y, m, day(rng), hour(rng), minute(rng), 30, 999999999, 1000));
+    }
+    const int32_t shifts[] = {1,   -1,   59,   -59,   60,   -60,   779,  -779,
+                              840, -840, 1439, -1439, 1440, -1440, 3000, -3000};
+    std::uniform_int_distribution<int32_t> any(-1500, 1500);
+    int checked = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const wvtime &v = values[i];
+        for (int32_t type : {WVDT_TYPE_DATETIME, WVDT_TYPE_DATETIME9}) {
+            uint8_t rec[16];
+            if (wvtime_write_to_rec4(&v, type, rec, 0, 0) <= 0)
+                continue;
+            const wvtime plain = wvtime_from_rec4(rec, type, 0, 0);
+            const int32_t n = i < sizeof shifts / sizeof shifts[0] * 40
+                                  ? shifts[i % (sizeof shifts / sizeof shifts[0])]
+                                  : any(rng);
+            // Reading: the shift added, or the stored value when it fails.
+            wvtime want = plain;
+            wvtime moved;
+            if (wvtime_add_by_fmt(&plain, WVTIME_UNIT_MINUTE, n, &moved) == 0)
+                want = moved;
+            ASSERT_TRUE(same(wvtime_from_rec4(rec, type, 1, n), want))
+                << show(plain) << " + " << n << " min";
+            // Writing: the shifted record, or 0 when the shift fails.
+            uint8_t out[16], ref[16];
+            const int32_t got = wvtime_write_to_rec4(&plain, type, out, 1, n);
+            if (wvtime_add_by_fmt(&plain, WVTIME_UNIT_MINUTE, n, &moved) == 0) {
+                ASSERT_EQ(got, wvtime_write_to_rec4(&moved, type, ref, 0, 0)) << show(plain);
+                ASSERT_EQ(memcmp(out, ref, static_cast<size_t>(got)), 0)
+                    << show(plain) << " + " << n << " min";
+            } else {
+                ASSERT_EQ(got, 0) << show(plain) << " + " << n << " min";
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
