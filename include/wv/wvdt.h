@@ -183,6 +183,12 @@ WV_EXPORT int32_t wvtime_write_to_rec4(const wvtime *v, int32_t type, uint8_t *o
    for 16 and 26 the local-zone shift as above, the unshifted value kept
    when the shift fails. */
 WV_EXPORT wvtime wvtime_from_rec4(const uint8_t *p, int32_t type, int32_t ltz, int32_t minutes);
+/* What an unpacked DATETIME or DATETIME(9) value (type 16 or 26) reads back
+   as through its record with the local-zone shift: the same as writing it
+   with wvtime_write_to_rec4 unshifted and reading it with wvtime_from_rec4
+   shifted, without the record for an ordinary value. 0, or -1 when the
+   value has no record of the type. */
+WV_EXPORT int32_t wvtime_ltz_reread(const wvtime *v, int32_t type, int32_t minutes, wvtime *out);
 
 /* ---- The 12-byte microsecond form ----------------------------------------- */
 

@@ -217,15 +217,15 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
         if constexpr (S == DS_DT) {
             memcpy(&v, cell, sizeof v);
             if (ltz) {
-                // Through the record form, so that the zone move is the
+                // As the record reads back, so that the zone move is the
                 // one-value path's.
-                uint8_t rec[16];
-                if (wvtime_write_to_rec4(&v, type->type, rec, 0, 0) !=
-                    static_cast<int32_t>(rec_len)) {
+                wvtime moved;
+                if (wvtime_ltz_reread(&v, type->type, zone->client_tz - zone->server_tz, &moved) !=
+                    0) {
                     wpi_set_err_info_code(err, -70101, i);
                     continue;
                 }
-                v = wvtime_from_rec4(rec, type->type, 1, zone->client_tz - zone->server_tz);
+                v = moved;
             }
             used = static_cast<int32_t>(rec_len);
         } else {

@@ -177,14 +177,18 @@ template <bool Nano> inline Words datetime(const uint8_t *p, int16_t zone)
 // calendar moves the date by at most one day, which is done here without
 // the general calendar arithmetic. Anything else (far years, the calendar
 // change of 1582, damaged fields) answers false and takes that path.
+bool ordinary(const wvtime *v)
+{
+    return v->year >= 1601 && v->year <= 9998 && v->month >= 1 && v->month <= 12 && v->day >= 1 &&
+           v->day <= wvtime_month_end_day(v->year, v->month) && v->hour <= 23 && v->minute <= 59 &&
+           v->second <= 59 && frac_of(v) <= 999999999u;
+}
+
 bool shift_minutes_near(wvtime *v, int32_t shift)
 {
-    if (shift <= -1440 || shift >= 1440 || v->year < 1601 || v->year > 9998 || v->month < 1 ||
-        v->month > 12 || v->day < 1 || v->hour > 23 || v->minute > 59)
+    if (shift <= -1440 || shift >= 1440 || !ordinary(v))
         return false;
     const int32_t end = wvtime_month_end_day(v->year, v->month);
-    if (v->day > end)
-        return false;
     int32_t m = v->hour * 60 + v->minute + shift;
     int32_t carry = 0;
     if (m < 0) {
@@ -418,6 +422,30 @@ WV_EXPORT wvtime wvtime_from_rec4(const uint8_t *p, int32_t type, int32_t ltz, i
         break;
     }
     return value_of(w);
+}
+
+WV_EXPORT int32_t wvtime_ltz_reread(const wvtime *v, int32_t type, int32_t minutes, wvtime *out)
+{
+    const bool nano = type == WVDT_TYPE_DATETIME9;
+    // A value whose fields the record holds as they are comes back with no
+    // zone and, without nanoseconds, its fraction cut to microseconds; only
+    // the shift is left to do.
+    if ((type == WVDT_TYPE_DATETIME || nano) && ordinary(v)) {
+        wvtime r = *v;
+        r.zone = WVTIME_NO_ZONE;
+        if (!nano)
+            set_frac(&r, frac_of(v) / 1000 * 1000);
+        const int16_t shift = static_cast<int16_t>(minutes);
+        if (shift == 0 || shift_minutes_near(&r, shift)) {
+            *out = r;
+            return 0;
+        }
+    }
+    uint8_t rec[16];
+    if (wvtime_write_to_rec4(v, type, rec, 0, 0) != (nano ? WVDT_DATETIME9_LEN : WVDT_DATETIME_LEN))
+        return -1;
+    *out = wvtime_from_rec4(rec, type, 1, minutes);
+    return 0;
 }
 
 WV_EXPORT int32_t wvtime_to_org_fmt(const wvtime *v, uint8_t *out)

@@ -541,8 +541,31 @@ TEST(PackedDispatch, LocalZoneShiftEqualsTheCalendarArithmetic)
             } else {
                 ASSERT_EQ(got, 0) << show(plain) << " + " << n << " min";
             }
+            // Rereading an unpacked value as its record reads back, from the
+            // value itself (its zone and a fraction finer than the record).
+            wvtime odd = v;
+            odd.zone = static_cast<int16_t>(i % 3 == 0 ? 60 : 1000);
+            wvtime back;
+            ASSERT_EQ(wvtime_ltz_reread(&odd, type, n, &back), 0);
+            ASSERT_EQ(wvtime_write_to_rec4(&odd, type, rec, 0, 0) > 0, true);
+            ASSERT_TRUE(same(back, wvtime_from_rec4(rec, type, 1, n))) << show(odd) << " " << n;
             ++checked;
         }
     }
     EXPECT_GT(checked, 0);
+    // Fields out of their ranges read back as the record holds them.
+    const wvtime damaged[] = {
+        value(2000, 13, 1, 0, 0, 0, 0, 1000), value(2000, 2, 30, 0, 0, 0, 0, 1000),
+        value(2000, 1, 1, 0, 0, 61, 0, 1000), value(2000, 1, 1, 24, 60, 0, 0, 1000)};
+    for (const wvtime &v : damaged)
+        for (int32_t type : {WVDT_TYPE_DATETIME, WVDT_TYPE_DATETIME9})
+            for (int32_t n : {0, 30, -30}) {
+                uint8_t rec[16];
+                wvtime back;
+                ASSERT_EQ(wvtime_ltz_reread(&v, type, n, &back), 0);
+                ASSERT_GT(wvtime_write_to_rec4(&v, type, rec, 0, 0), 0);
+                EXPECT_TRUE(same(back, wvtime_from_rec4(rec, type, 1, n))) << show(v) << " " << n;
+            }
+    wvtime back;
+    EXPECT_EQ(wvtime_ltz_reread(&damaged[0], WVDT_TYPE_DATE, 30, &back), -1);
 }
