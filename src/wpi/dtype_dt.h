@@ -176,11 +176,13 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
     const uint32_t rec_len = datetime_rec_len(type->type);
     const bool ltz = is_ltz(type);
     if constexpr (S == DS_DT) {
-        // The common case, stored values taken as they are with only the
-        // element and the lengths wanted: one load, one store and the
-        // lengths per row, the row test inline.
-        if (!ltz && !too_small && base != nullptr && consumed == nullptr && returned == nullptr &&
+        // The common case, stored values taken as they are (a local-zone
+        // one moved as its record reads back) with only the element and
+        // the lengths wanted: one load, one store and the lengths per row,
+        // the row test inline.
+        if (!too_small && base != nullptr && consumed == nullptr && returned == nullptr &&
             fill->ind == fill->oct_len && fill->written == nullptr) {
+            const int32_t minutes = zone->client_tz - zone->server_tz;
             const uint8_t *src = col->data->values + static_cast<size_t>(first) * step;
             const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
             const uint8_t *failed = err->row_flags;
@@ -195,6 +197,14 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
                 }
                 wvtime v;
                 memcpy(&v, src + static_cast<size_t>(i) * step, sizeof v);
+                if (ltz) {
+                    wvtime moved;
+                    if (wvtime_ltz_reread(&v, t, minutes, &moved) != 0) {
+                        wpi_set_err_info_code(err, -70101, i);
+                        continue;
+                    }
+                    v = moved;
+                }
                 put_dt<C>(v, t, base + static_cast<int64_t>(i) * stride);
                 if (ind != nullptr)
                     ind[i] = w;
