@@ -28,6 +28,7 @@
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/xchg.h"
 #include "wv/bdta3.h"
 #include "wv/wv_codepage.h"
@@ -475,29 +476,67 @@ int32_t direction_class(int16_t direction)
 // field-encrypted parameters with field encryption.
 bool params_described(const wpi_stmt *stmt)
 {
-    if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
-        return false;
-    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
-        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
-        if (r == nullptr || r->described != 1)
-            return false;
+    const bool fe = stmt->con->fe_mode == 1;
+    for (const wpi_desc *d : {&stmt->ipd, &stmt->fe_ipd}) {
+        if (d == &stmt->fe_ipd && !fe)
+            break;
+        for (uint32_t i = 1; i <= d->count; i++) {
+            const ipd_rec *r = wpi_ipd_rec(d, i);
+            if (r == nullptr || r->described != 1)
+                return false;
+        }
     }
     return true;
 }
 
+// The parameter of a number and its records: the encrypted ones come from
+// the field-encryption pair, each kind counted from 1 in number order.
+struct param_ref {
+    uint32_t number;
+    bool fe;
+    const ipd_rec *ir;
+    const wpi_desc *apd;
+    uint32_t apd_no;
+};
+
+template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, Fn &&fn)
+{
+    const uint32_t n = wpi_get_all_param_count(stmt);
+    uint32_t plain = 0, enc = 0;
+    for (uint32_t i = 1; i <= n; i++) {
+        const bool fe = wpi_stmt_get_fe_flag(stmt, i) == 1;
+        const uint32_t k = fe ? ++enc : ++plain;
+        param_ref p{i, fe, wpi_ipd_rec(fe ? &stmt->fe_ipd : &stmt->ipd, k),
+                    fe ? &stmt->fe_apd : stmt->cur_apd, k};
+        if (p.ir == nullptr)
+            return WPI_ERR_PARAM_ROWS;
+        int32_t r = fn(p);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
 void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
 {
-    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
-        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+    (void)for_each_param(stmt, [&](const param_ref &p) {
+        const ipd_rec *r = p.ir;
         const dtype_info &t = r->col.dtype;
-        int32_t prec = t.length;
+        int32_t type = t.type, prec = t.length, scale = t.scale;
         if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
             prec = t.char_length;
+        // The server sees an encrypted parameter as the bytes it stores.
+        if (p.fe) {
+            type = 18;
+            prec = WPI_FENC_VALUE_MAX;
+            scale = 0;
+        }
         msgbuf_write_1byte(buf, static_cast<uint8_t>(direction_class(r->direction)));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(type));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
-    }
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(scale));
+        return 0;
+    });
 }
 
 constexpr int16_t kCLobHandle = 999;
@@ -547,25 +586,29 @@ int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> 
 // form of the parameter's described type; warnings of the conversion are
 // recorded and the value goes.
 int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
-                 std::vector<uint8_t> &scratch)
+                 std::vector<uint8_t> &scratch, std::vector<uint8_t> &enc)
 {
     wpi_con *con = stmt->con;
-    const wpi_desc *apd = stmt->cur_apd;
-    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
     out.clear();
-    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
-        const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, i);
+    const int32_t r = for_each_param(stmt, [&](const param_ref &p) -> int32_t {
+        const uint32_t i = p.number;
+        const ipd_rec *ir = p.ir;
+        const wpi_desc *apd = p.apd;
+        const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
         auto fail = [&](int32_t code) {
             add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
             return 1;
         };
         if (direction_class(ir->direction) == 1)
-            continue;
-        const ad_rec *ar = i <= apd->count ? wpi_ad_rec(apd, i) : nullptr;
+            return 0;
+        const ad_rec *ar = p.apd_no <= apd->count ? wpi_ad_rec(apd, p.apd_no) : nullptr;
         if (ar == nullptr || ar->bound != 1)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
         void *data = nullptr;
-        int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, row, offset,
+        // The constants bound as encrypted parameters are one value each,
+        // the same in every parameter set.
+        const int64_t at = p.fe && apd->array_size <= 1 ? 0 : row;
+        int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, at, offset,
                                               &data, &len);
         int16_t ctype = ar->dtype.concise_type;
         const dtype_info &type = ir->col.dtype;
@@ -591,13 +634,13 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
         if (len == -1) {
             out.push_back(0xFE);
             out.push_back(0xFF);
-            continue;
+            return 0;
         }
         if (ctype == kCRset) {
             int32_t rc = rset_value(stmt, data, out);
             if (rc < 0)
                 return fail(rc);
-            continue;
+            return 0;
         }
         if (len < 0 && len != WPI_NTS)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
@@ -622,7 +665,7 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
             // An empty text into a type that has no empty value: NULL.
             out.push_back(0xFE);
             out.push_back(0xFF);
-            continue;
+            return 0;
         }
         // The length word's top values are markers: a longer value would
         // read as one.
@@ -630,11 +673,24 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
             return fail(WPI_ERR_VALUE_TOO_LONG);
         if (rc != 70000)
             add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
+        const uint8_t *value = scratch.data();
+        if (p.fe) {
+            if (enc.size() < WPI_FENC_VALUE_MAX)
+                enc.resize(WPI_FENC_VALUE_MAX);
+            uint32_t n = 0;
+            int32_t e = wpi_fenc_encrypt(stmt, scratch.data(), static_cast<uint32_t>(written),
+                                         ir->fe, enc.data(), &n);
+            if (e < 0)
+                return fail(e);
+            value = enc.data();
+            written = n;
+        }
         out.push_back(static_cast<uint8_t>(written));
         out.push_back(static_cast<uint8_t>(written >> 8));
-        out.insert(out.end(), scratch.data(), scratch.data() + written);
-    }
-    return 0;
+        out.insert(out.end(), value, value + written);
+        return 0;
+    });
+    return r < 0 ? (add_err(stmt, r), 1) : r;
 }
 
 } // namespace
@@ -672,7 +728,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     uint16_t *status = stmt->ipd.array_status;
     const uint16_t *op = apd->array_status;
     int64_t *affected = apd->affect_rows;
-    std::vector<uint8_t> row, scratch;
+    std::vector<uint8_t> row, scratch, enc;
     int32_t result = 0;
     int64_t failed = 0, used = 0;
     uint32_t count = 0;
@@ -684,7 +740,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
             st = kStatusUnused;
         } else {
             used++;
-            if (fill_row(stmt, r, row, scratch) != 0) {
+            if (fill_row(stmt, r, row, scratch, enc) != 0) {
                 st = kStatusError;
                 failed++;
                 result = 1;
@@ -2155,6 +2211,19 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
         int32_t r = wpi_prepare_inner(stmt, sql, 0);
         if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
             r = wpi_exec_low(stmt);
+        stmt->catalog_call = 0;
+        return r;
+    }
+    if (con->fe_mode == 1) {
+        // The constants go as encrypted parameters: prepared, bound, then
+        // executed; an explained text ran with its prepare already.
+        int32_t r = wpi_prepare_inner(stmt, sql, 0);
+        if ((r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) &&
+            !(stmt->c2p != nullptr && stmt->c2p->explain != 0)) {
+            r = wpi_exec_low(stmt);
+            if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
+                stmt_init_prepared_flag(stmt);
+        }
         stmt->catalog_call = 0;
         return r;
     }

@@ -12,6 +12,7 @@
 #include "wpi/exec.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
@@ -475,6 +476,8 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
         int32_t c = wpi_set_desc_count(&stmt->ipd, n_params);
         if (c >= 0 && fe)
             c = wpi_set_desc_count(&stmt->fe_ipd, n_params);
+        if (c >= 0)
+            c = wpi_stmt_init_fe_flag(stmt, n_params);
         if (c < 0) {
             add_err(stmt, c);
             return -1;
@@ -485,6 +488,7 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
                 ipd_rec *rec = wpi_ipd_rec(&stmt->fe_ipd, ++enc);
                 wpi_fill_ird_rec(con, p, rec, WPI_DESC_IPD);
                 rec->fe_param = 1;
+                wpi_stmt_set_fe_flag(stmt, plain + enc);
             } else {
                 wpi_fill_ird_rec(con, p, wpi_ipd_rec(&stmt->ipd, ++plain), WPI_DESC_IPD);
             }
@@ -564,9 +568,24 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
         add_err(stmt, c);
         return WSQL_ERROR;
     }
+    // Field encryption: the constants leave the text, to be bound below as
+    // encrypted parameters; the prepare of such a text is never deferred.
+    const bool fe = con->fe_mode == 1;
+    const char *text = stmt->sql;
+    bool rewritten = false, explain = false;
+    if (fe) {
+        const int32_t g = wpi_exec_c2p_opt(stmt, stmt->sql);
+        if (g == -1 || g == kC2pFailed)
+            return WSQL_ERROR;
+        if (g == kC2pDone) {
+            text = stmt->c2p->sql;
+            rewritten = true;
+        }
+        explain = stmt->c2p != nullptr && stmt->c2p->explain != 0;
+    }
     // A text whose markers the client cannot count goes to the server,
     // which reports what is wrong with it.
-    if (defer && wpi_get_param_nums_by_parse(stmt, stmt->sql) >= 0) {
+    if (!fe && defer && wpi_get_param_nums_by_parse(stmt, stmt->sql) >= 0) {
         stmt->prepared_client = 1;
         return WSQL_SUCCESS;
     }
@@ -575,14 +594,23 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    int32_t result = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t result = wpi_req_prepare(stmt, buf, text, 0);
     if (result == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
             add_err(stmt, rc);
             result = WSQL_ERROR;
+        } else if (explain) {
+            // The server runs an explained text at once: its reply is an
+            // execute reply.
+            result = wpi_resp_exec(stmt, buf);
+            if (result == WSQL_SUCCESS || result == WSQL_SUCCESS_WITH_INFO)
+                stmt_set_cur_svr_prepared(stmt, buf->svr_sel == 1 ? 1 : 0);
         } else {
             result = wpi_resp_prepare(stmt, buf);
+            if (rewritten && (result == WSQL_SUCCESS || result == WSQL_SUCCESS_WITH_INFO) &&
+                wpi_fenc_bind_consts(stmt) < 0)
+                result = WSQL_ERROR;
         }
     }
     wpi_release_con_msgbuf(con, buf);

@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/c2p_stmt.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/exec.h"
@@ -149,6 +150,9 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->sql_inline[0] = '\0';
     stmt->sql = stmt->sql_inline;
     stmt->c2p = nullptr;
+    stmt->fe_flags = nullptr;
+    stmt->fe_flags_len = 0;
+    stmt->fe_lens = nullptr;
     stmt->sql_cap = WPI_STMT_SQL_INLINE;
     stmt->from_cache = 0;
     stmt->cached_params = 0;
@@ -253,6 +257,7 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
     stmt->add_batch = nullptr;
     wpi_destroy_cnvt_rowbuf(stmt);
     wpi_stmt_free_c2p(stmt);
+    wpi_free_fe_flag(stmt);
     wpi_stmt_sql_to_inline(stmt);
     stmt->usable = 0;
     stmt->plan_sent = 0;
@@ -288,6 +293,7 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
     if (stmt->con->fe_mode == 1) {
         wpi_reset_desc(&stmt->fe_ipd);
         wpi_reset_desc(&stmt->fe_apd);
+        wpi_reset_fe_flag(stmt);
     }
 }
 

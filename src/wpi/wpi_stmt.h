@@ -163,6 +163,12 @@ struct wpi_stmt {
     uint64_t row_idx_cap;
     uint8_t positioning;  // reading the reply of a positioned execute
     uint8_t more_results; // the server's mark of a further result (reply byte 34)
+    // Which parameters, by number, are field-encrypted: a bit each, only in
+    // field-encryption mode (wpi_fenc.h).
+    uint8_t *fe_flags;
+    int32_t fe_flags_len;
+    // The lengths of the constants bound as field-encrypted parameters.
+    int64_t *fe_lens;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

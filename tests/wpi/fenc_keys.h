@@ -100,10 +100,10 @@ inline Bytes openssl_enc(const std::string &cipher, const Bytes &key, const std:
     std::string f = t.file("in"), g = t.file("out");
     EXPECT_TRUE(wvtest::write_file(f, std::string(in.begin(), in.end())));
     int rc = 0;
-    std::string msg = sh("openssl enc " + std::string(decrypt ? "-d " : "") + "-" + cipher +
-                             " -K " + to_hex(key) + (iv_hex.empty() ? "" : " -iv " + iv_hex) +
-                             " -in " + f + " -out " + g,
-                         &rc);
+    std::string msg =
+        sh("openssl enc " + std::string(decrypt ? "-d " : "") + "-" + cipher + " -K " +
+               to_hex(key) + (iv_hex.empty() ? "" : " -iv " + iv_hex) + " -in " + f + " -out " + g,
+           &rc);
     EXPECT_EQ(rc, 0) << msg;
     std::string out = wvtest::read_file(g);
     return Bytes(out.begin(), out.end());

@@ -1,0 +1,371 @@
+// Column encryption of values against the peer: column keys wrapped by the
+// openssl command under a master key it made, values checked against
+// `openssl enc` with the same cipher, key and vector.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/codec.h"
+#include "fenc_keys.h"
+#include "stmt_fixture.h"
+#include "wpi/desc.h"
+#include "wpi/msgbuf.h"
+#include "wpi/wpi_fenc.h"
+#include "wpi/wpi_stmt.h"
+#include "wv_peer_stmt.h"
+
+namespace fenctest
+{
+
+// The vector the cipher layer uses when a caller gives none.
+const std::string kIv32 = "7b3f9e1c5a8d2e6f4c9b9a7d3e5f1c8b6a2d4e9f7c3b5a1e8d6f2c4a9b7e3d5f";
+
+struct ColumnKey {
+    int32_t cipher;
+    Bytes plain; // wrapped under the master key by the test
+    std::string text_override = "";
+};
+
+// Command 80 of the peer: the wrapped key of each id in the reply's form,
+// an unknown id refused with -7201.
+inline void serve_keys(wvpeer::Peer &peer, const std::map<uint32_t, ColumnKey> &keys)
+{
+    std::map<uint32_t, std::pair<int32_t, std::string>> texts;
+    for (const auto &[id, k] : keys)
+        texts[id] = {k.cipher, k.text_override.empty()
+                                   ? "0x" + to_hex(fenctest::keys().wrap("rsa.pem", k.plain))
+                                   : k.text_override};
+    peer.handle(80, [texts](wvpeer::ReplyCtx &c) {
+        wv::ByteReader r(c.req.body.data(), c.req.body.size());
+        const uint32_t id = r.u32le();
+        auto it = texts.find(id);
+        if (!r.ok() || it == texts.end()) {
+            const std::string text = "no such column key";
+            Bytes b(12, 0);
+            uint8_t n[4];
+            wv::store_le32(n, static_cast<uint32_t>(text.size()));
+            b.insert(b.end(), n, n + 4);
+            b.insert(b.end(), text.begin(), text.end());
+            msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
+            c.conn.ret_code = -7201;
+            return;
+        }
+        Bytes b(6, 0);
+        wv::store_le32(b.data(), static_cast<uint32_t>(it->second.first));
+        const std::string &t = it->second.second;
+        wv::store_le16(b.data() + 4, static_cast<uint16_t>(2 * (t.size() + 1)));
+        for (char ch : t) {
+            b.push_back(static_cast<uint8_t>(ch));
+            b.push_back(0);
+        }
+        b.push_back(0);
+        b.push_back(0);
+        msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
+    });
+}
+
+// A statement test that runs with "./femks" holding the master keys.
+class FencPeerTest : public wpistmt::StmtTest
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(keys().ok()) << keys().log();
+        StmtTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        wpi_fenc_deinit();
+        ASSERT_EQ(wpi_fenc_init(), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd_ = cwd;
+        ASSERT_EQ(chdir(keydir_.path().c_str()), 0);
+        ASSERT_EQ(mkdir("femks", 0700), 0);
+        place("rsa.pem", "MK1_rsa_private.pem");
+    }
+    void TearDown() override
+    {
+        wpi_fenc_deinit();
+        if (!old_cwd_.empty()) {
+            EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+        }
+        StmtTest::TearDown();
+    }
+    static void place(const std::string &key, const std::string &as)
+    {
+        ASSERT_TRUE(wvtest::write_file("femks/" + as, wvtest::read_file(keys().file(key))));
+    }
+    wpi_stmt *stmt_of(wpi_con *con)
+    {
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+        return static_cast<wpi_stmt *>(h);
+    }
+    static wpi_fe_block block(uint32_t id, const char *mkey = "MK1")
+    {
+        wpi_fe_block b{};
+        b.key_id = id;
+        snprintf(b.name, sizeof b.name, "%s", mkey);
+        return b;
+    }
+
+    wvtest::TempDir keydir_;
+    std::string old_cwd_;
+};
+
+} // namespace fenctest
+
+using fenctest::Bytes;
+using fenctest::ColumnKey;
+
+class WpiFencValue : public fenctest::FencPeerTest
+{
+};
+
+// Each cipher the server may name encrypts as the library does with the
+// same key and the layer's vector; the value decrypts back. One command 80
+// per key, none once it is cached.
+TEST_F(WpiFencValue, EncryptsAsTheCommandLine)
+{
+    struct Case {
+        uint32_t key_id;
+        int32_t cipher;
+        const char *cli;
+        size_t key_len, iv_len;
+    };
+    const Case cases[] = {
+        {1, 514, "aes-128-cbc", 16, 16},  {2, 513, "aes-128-ecb", 16, 0},
+        {3, 2050, "aes-256-cbc", 32, 16}, {4, 66, "sm4-cbc", 16, 16},
+        {5, 4866, "des-ede3-cbc", 24, 8},
+    };
+    std::map<uint32_t, ColumnKey> keys;
+    auto key_of = [](const Case &c) {
+        Bytes k;
+        for (size_t i = 0; i < c.key_len; ++i)
+            k.push_back(static_cast<uint8_t>('A' + (i * 7 + c.key_id) % 26));
+        return k;
+    };
+    for (const Case &c : cases)
+        keys[c.key_id] = {c.cipher, key_of(c)};
+    fenctest::serve_keys(*peer_, keys);
+    wpi_stmt *st = stmt_of(con_);
+    const std::string text = "Alice Smith, 42 Main Street, account 7731-0042";
+    const Bytes plain(text.begin(), text.end());
+    peer_->clear_log();
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.cli);
+            const wpi_fe_block fe = block(c.key_id);
+            std::vector<uint8_t> out(WPI_FENC_VALUE_MAX);
+            uint32_t n = 0;
+            ASSERT_EQ(wpi_fenc_encrypt(st, plain.data(), static_cast<uint32_t>(plain.size()), &fe,
+                                       out.data(), &n),
+                      70000);
+            out.resize(n);
+            EXPECT_EQ(out, fenctest::openssl_enc(c.cli, key_of(c),
+                                                 fenctest::kIv32.substr(0, 2 * c.iv_len), plain));
+            std::vector<uint8_t> back(WPI_FENC_VALUE_MAX);
+            uint32_t m = 0;
+            ASSERT_EQ(wpi_fenc_decrypt(st, out.data(), n, &fe, back.data(), &m), 70000);
+            back.resize(m);
+            EXPECT_EQ(back, plain);
+        }
+        EXPECT_EQ(sent(80), std::size(cases)) << "round " << round;
+    }
+}
+
+// Whatever keeps the column key from being had is -70107; a cipher text
+// past the value area is -70111 with nothing written past it; cipher text
+// that does not decrypt is -70110.
+TEST_F(WpiFencValue, Refusals)
+{
+    place("rsa.pem", "TWO_rsa_private.pem");
+    place("sm2.pem", "TWO_sm2_private.pem");
+    std::map<uint32_t, ColumnKey> keys;
+    keys[1] = {514, Bytes(16, 'k')};
+    Bytes zero_first(16, 'k');
+    zero_first[0] = 0;
+    keys[2] = {514, zero_first};
+    keys[3] = {514, {}, "0xnothex"};
+    keys[4] = {9999, Bytes(16, 'k')}; // a cipher id the layer does not know
+    // A key with a zero inside runs to it: values were encrypted with those
+    // bytes.
+    Bytes inner_zero(16, 'k');
+    inner_zero[5] = 0;
+    keys[5] = {514, inner_zero};
+    fenctest::serve_keys(*peer_, keys);
+    wpi_stmt *st = stmt_of(con_);
+    const Bytes v(10, 'v');
+    std::vector<uint8_t> out(WPI_FENC_VALUE_MAX + 64, 0xA5);
+    uint32_t n = 0;
+    struct Case {
+        const char *what;
+        wpi_fe_block fe;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"unknown to the server", block(99), -70107},
+        {"no master-key file", block(1, "NONE"), -70107},
+        {"both kinds of file", block(1, "TWO"), -70107},
+        {"a name leaving the key directory", block(1, "../MK1"), -70107},
+        {"first key byte zero", block(2), -70107},
+        {"key text not hexadecimal", block(3), -70107},
+        {"cipher unknown", block(4), -70109},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &c.fe, out.data(), &n), c.want);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(wpi_fenc_decrypt(st, v.data(), 10, &c.fe, out.data(), &n),
+                  c.want == -70109 ? -70110 : c.want);
+    }
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, st).front(), -7201) << "the server's refusal";
+
+    const wpi_fe_block fe = block(1);
+    // CBC pads to whole blocks: 32,751 bytes fill the area exactly.
+    const Bytes fits(32751, 'x'), over(32752, 'x');
+    ASSERT_EQ(wpi_fenc_encrypt(st, fits.data(), 32751, &fe, out.data(), &n), 70000);
+    EXPECT_EQ(n, uint32_t(WPI_FENC_VALUE_MAX) - 15);
+    std::fill(out.begin(), out.end(), 0xA5);
+    EXPECT_EQ(wpi_fenc_encrypt(st, over.data(), 32752, &fe, out.data(), &n), -70111);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xA5) << "written at " << i;
+
+    ASSERT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &fe, out.data(), &n), 70000);
+    ASSERT_EQ(n, 16u);
+    std::vector<uint8_t> cipher(out.begin(), out.begin() + 16);
+    uint32_t m = 0;
+    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 15, &fe, out.data(), &m), -70110)
+        << "not whole blocks";
+    cipher[15] ^= 0x55;
+    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 16, &fe, out.data(), &m), -70110)
+        << "padding broken";
+    const Bytes big(WPI_FENC_VALUE_MAX + 1, 1);
+    EXPECT_EQ(
+        wpi_fenc_decrypt(st, big.data(), static_cast<uint32_t>(big.size()), &fe, out.data(), &m),
+        -70110);
+
+    const wpi_fe_block five = block(5);
+    ASSERT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &five, out.data(), &n), 70000);
+    Bytes cut(inner_zero.begin(), inner_zero.begin() + 5);
+    cut.resize(16, 0); // the cipher's key length, zero-filled
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + n),
+              fenctest::openssl_enc("aes-128-cbc", cut, fenctest::kIv32.substr(0, 32), v));
+}
+
+// ---- Through the exec road ---------------------------------------------------------------------
+
+namespace
+{
+
+// A connection in field-encryption mode logged in to the peer.
+wpi_con *fe_con(dhenv env, uint16_t port, std::vector<wpi_con *> &cons)
+{
+    dhcon h = nullptr;
+    if (wpi_alloc_con(env, &h) != WSQL_SUCCESS)
+        return nullptr;
+    cons.push_back(static_cast<wpi_con *>(h));
+    EXPECT_EQ(wpi_set_con_attr(h, WSQL_ATTR_FE_MODE, reinterpret_cast<void *>(1), 0), WSQL_SUCCESS);
+    const std::string addr = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    return static_cast<wpi_con *>(h);
+}
+
+wvpeer::DescRec enc_col(const char *name, uint32_t key_id, bool param)
+{
+    wvpeer::DescRec d;
+    d.type = 2; // VARCHAR(50)
+    d.prec = 50;
+    d.name = name;
+    d.flags = static_cast<uint16_t>((param ? 0x10 : 0) | 0x200);
+    d.fe_key = key_id;
+    d.fe_text = "MK1";
+    return d;
+}
+
+// The values of the one parameter row of an execute request: after the
+// 13-byte descriptions, a 16-bit length and the bytes each.
+std::vector<Bytes> param_values(const wvpeer::Bytes &body, size_t n)
+{
+    std::vector<Bytes> out;
+    wv::ByteReader r(body.data(), body.size());
+    r.skip(13 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t len = r.u16le();
+        const uint8_t *p = r.bytes(len);
+        if (p == nullptr)
+            break;
+        out.emplace_back(p, p + len);
+    }
+    return out;
+}
+
+} // namespace
+
+// An application writes a value into an encrypted column and reads it back:
+// the constant leaves the text, goes as an encrypted parameter, and the
+// column's cipher text is decrypted on fetch. The peer never sees the
+// plain value.
+TEST_F(WpiFencValue, WritesAndReadsAnEncryptedColumn)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    const std::string secret = "top secret value";
+    const Bytes cipher = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                               Bytes(secret.begin(), secret.end()));
+    wvpeer::SqlResult ins;
+    ins.kind = 158;
+    ins.params = {enc_col("", 7, true)};
+    ins.exec.fields = {{24, 8, 1}};
+    wvpeer::SqlResult sel;
+    sel.kind = 160;
+    sel.cols = {enc_col("C", 7, false)};
+    const uint16_t level = con_->msg_version;
+    sel.rows = {wvpeer::row_rec_bytes({std::optional<Bytes>(cipher)}, level)};
+    sel.exec = wvpeer::query_reply(sel.cols, sel.rows, 1, level);
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(C) VALUES( :<?> )", ins}, {"SELECT C FROM T", sel}});
+
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    peer_->clear_log();
+    const std::string insert = "INSERT INTO T(C) VALUES('" + secret + "')";
+    ASSERT_EQ(wpi_exec_direct(h, insert.c_str()), WSQL_SUCCESS)
+        << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    bool executed = false;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        if (r.code == 6 || r.code == 13) {
+            executed = true;
+            // One description: the stored bytes' type, the value area.
+            ASSERT_GE(r.body.size(), 13u);
+            EXPECT_EQ(wv::load_le32(r.body.data() + 1), 18u);
+            EXPECT_EQ(wv::load_le32(r.body.data() + 5), uint32_t(WPI_FENC_VALUE_MAX));
+            const auto values = param_values(r.body, 1);
+            ASSERT_EQ(values.size(), 1u);
+            EXPECT_EQ(values[0], cipher);
+        }
+    }
+    EXPECT_TRUE(executed);
+    EXPECT_EQ(sent(80), 1u);
+
+    ASSERT_EQ(wpi_exec_direct(h, "SELECT C FROM T"), WSQL_SUCCESS);
+    char out[64] = {};
+    int64_t ind = 0;
+    ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_CHAR, out, sizeof out, &ind), WSQL_SUCCESS);
+    uint64_t rows = 0;
+    ASSERT_EQ(wpi_fetch(h, &rows), WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    EXPECT_EQ(std::string(out), secret);
+    EXPECT_EQ(ind, static_cast<int64_t>(secret.size()));
+    EXPECT_EQ(sent(80), 1u) << "the key stayed cached";
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
