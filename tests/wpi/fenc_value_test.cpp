@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -368,4 +369,83 @@ TEST_F(WpiFencValue, WritesAndReadsAnEncryptedColumn)
     EXPECT_EQ(ind, static_cast<int64_t>(secret.size()));
     EXPECT_EQ(sent(80), 1u) << "the key stayed cached";
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// Keys are cached per login user (without regard to case): connections of
+// one user share a key, another user fetches its own. Threads of several
+// connections missing the same key at once end with one cached copy.
+TEST_F(WpiFencValue, KeysPerUserAndConcurrentMisses)
+{
+    script_.accounts.push_back({"SCOTT", "Tiger12345"});
+    script_.accounts.push_back({"alice", "Tiger12345"});
+    wvpeer::serve_sessions(*peer_, script_);
+    fenctest::serve_keys(*peer_, {{7, {514, Bytes(16, 'q')}}});
+    auto login = [&](const char *user) {
+        dhcon h = nullptr;
+        EXPECT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(h));
+        const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
+        EXPECT_EQ(wpi_login(h, addr.c_str(), user, "Tiger12345"), WSQL_SUCCESS);
+        return static_cast<wpi_con *>(h);
+    };
+    const wpi_fe_block fe = block(7);
+    const Bytes v(20, 'v');
+    std::vector<uint8_t> out(WPI_FENC_VALUE_MAX);
+    uint32_t n = 0;
+    peer_->clear_log();
+    struct Step {
+        wpi_con *con;
+        size_t requests; // command 80 sent so far
+    };
+    const Step steps[] = {{con_, 1}, {login("SCOTT"), 1}, {login("alice"), 2}, {con_, 2}};
+    for (const Step &s : steps) {
+        ASSERT_EQ(wpi_fenc_encrypt(stmt_of(s.con), v.data(), 20, &fe, out.data(), &n), 70000);
+        EXPECT_EQ(sent(80), s.requests);
+    }
+    EXPECT_EQ(wpi_fenc_ck_count(), 2u);
+
+    wpi_fenc_deinit();
+    ASSERT_EQ(wpi_fenc_init(), 0);
+    constexpr int kThreads = 6;
+    std::vector<wpi_stmt *> stmts;
+    for (int t = 0; t < kThreads; ++t)
+        stmts.push_back(stmt_of(new_con()));
+    std::vector<int32_t> rc(kThreads);
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([&, t] {
+            std::vector<uint8_t> o(WPI_FENC_VALUE_MAX);
+            uint32_t m = 0;
+            rc[t] = wpi_fenc_encrypt(stmts[t], v.data(), 20, &fe, o.data(), &m);
+        });
+    for (auto &th : ts)
+        th.join();
+    for (int32_t r : rc)
+        EXPECT_EQ(r, 70000);
+    EXPECT_EQ(wpi_fenc_ck_count(), 1u);
+}
+
+// The statement's bit array of encrypted parameters exists only in
+// field-encryption mode.
+TEST_F(WpiFencValue, EncryptedParameterBits)
+{
+    wpi_stmt *st = stmt_of(con_);
+    con_->fe_mode = 0;
+    EXPECT_EQ(wpi_stmt_init_fe_flag(st, 20), 70000);
+    wpi_stmt_set_fe_flag(st, 3);
+    for (uint32_t i : {0u, 3u, 20u, 1000u})
+        EXPECT_EQ(wpi_stmt_get_fe_flag(st, i), 0) << i;
+    con_->fe_mode = 1;
+    ASSERT_EQ(wpi_stmt_init_fe_flag(st, 20), 70000);
+    for (uint32_t i : {1u, 8u, 20u, 23u, 24u})
+        wpi_stmt_set_fe_flag(st, i); // 24 is past the array: ignored
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(wpi_stmt_get_fe_flag(st, i), i == 1 || i == 8 || i == 20 || i == 23 ? 1 : 0) << i;
+    // A smaller count clears the array it has.
+    ASSERT_EQ(wpi_stmt_init_fe_flag(st, 9), 70000);
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 8), 0);
+    wpi_stmt_set_fe_flag(st, 8);
+    wpi_reset_fe_flag(st);
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 8), 0);
+    con_->fe_mode = 0;
 }
