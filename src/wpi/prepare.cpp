@@ -15,6 +15,7 @@
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
+#include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
 #include "wpi/xchg.h"
@@ -306,7 +307,16 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
     if (blk != nullptr && blk->key.prepare_sid != 0)
         wv::store_le64(h + PREP_REQ_SESSION_ID, static_cast<uint64_t>(blk->key.session_id));
     size_t len = strlen(sql);
-    if (con->cnvt_info.send_mode == 0) {
+    // The text is in the statement's SQL code page (statement attribute
+    // 20000, UTF-8 under the UTF-16 twins), which may not be the
+    // connection's.
+    wpi_cnvt_info cv = con->cnvt_info;
+    if (stmt->local_code != cv.local_code && stmt->local_code != 0) {
+        const int32_t pages[2] = {stmt->local_code, cv.svr_code};
+        cv.local_code = stmt->local_code;
+        cv.send_mode = wpi_need_cnvt(pages, 1);
+    }
+    if (cv.send_mode == 0) {
         msgbuf_write(buf, sql, static_cast<uint32_t>(len + 1));
     } else {
         // The stack area serves short texts; a longer one gets four times its
@@ -324,14 +334,14 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
             cap = sizeof small;
         }
         uint32_t n = 0;
-        bool ok = wpi_xchg_cnvt(con, 1, sql, static_cast<uint32_t>(len), area,
-                                static_cast<uint32_t>(cap), &n);
+        bool ok = wpi_xchg_cnvt_by(cv, 1, sql, static_cast<uint32_t>(len), area,
+                                   static_cast<uint32_t>(cap), &n);
         if (ok)
             msgbuf_write(buf, area, n + 1);
         if (area != small)
             di_free(&wpi_mem_mgmt, area);
         if (!ok) {
-            add_err(stmt, con->cnvt_info.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING);
+            add_err(stmt, cv.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING);
             return -1;
         }
     }
