@@ -1911,7 +1911,7 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
     if (r == 0) {
         if (server != -1)
             buf->svr_sel = server;
@@ -1938,7 +1938,7 @@ int32_t wpi_reprepare(wpi_stmt *stmt)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
     if (r == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
@@ -1947,6 +1947,10 @@ int32_t wpi_reprepare(wpi_stmt *stmt)
         } else {
             stmt->prepared_client = 1;
             r = wpi_resp_prepare(stmt, buf);
+            // The constants go as encrypted parameters again.
+            if (r >= 0 && con->fe_mode == 1 && stmt->fe_rewritten != 0 &&
+                wpi_fenc_bind_consts(stmt) < 0)
+                r = WSQL_ERROR;
         }
     }
     wpi_release_con_msgbuf(con, buf);
@@ -2037,7 +2041,7 @@ int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf)
     msgbuf *own = wpi_alloc_con_msgbuf(con);
     if (own == nullptr)
         return WPI_ERR_OUT_OF_MEMORY;
-    int32_t r = wpi_req_prepare(stmt, own, stmt->sql, 0);
+    int32_t r = wpi_req_prepare(stmt, own, wpi_fenc_prepare_text(stmt), 0);
     if (r < 0) {
         wpi_release_con_msgbuf(con, own);
         wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);

@@ -583,6 +583,7 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
     const bool fe = con->fe_mode == 1;
     const char *text = stmt->sql;
     bool rewritten = false, explain = false;
+    stmt->fe_rewritten = 0;
     if (fe) {
         const int32_t g = wpi_exec_c2p_opt(stmt, stmt->sql);
         if (g == -1 || g == kC2pFailed)
@@ -590,6 +591,7 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
         if (g == kC2pDone) {
             text = stmt->c2p->sql;
             rewritten = true;
+            stmt->fe_rewritten = 1;
         }
         explain = stmt->c2p != nullptr && stmt->c2p->explain != 0;
     }

@@ -153,6 +153,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->fe_flags = nullptr;
     stmt->fe_flags_len = 0;
     stmt->fe_lens = nullptr;
+    stmt->fe_rewritten = 0;
     stmt->sql_cap = WPI_STMT_SQL_INLINE;
     stmt->from_cache = 0;
     stmt->cached_params = 0;

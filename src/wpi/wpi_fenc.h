@@ -138,3 +138,7 @@ void wpi_free_fe_flag(wpi_stmt *stmt);
 // encrypted parameters 1..n (input, the C type of each constant's server
 // type): 0, or -1 with a record.
 int32_t wpi_fenc_bind_consts(wpi_stmt *stmt);
+// The text the server knows the statement by: its rewritten text when the
+// constants left it as encrypted parameters, else its SQL text. A prepare
+// sent again must never carry the constants in the clear.
+const char *wpi_fenc_prepare_text(const wpi_stmt *stmt);

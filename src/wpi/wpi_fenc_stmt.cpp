@@ -120,3 +120,11 @@ int32_t wpi_fenc_bind_consts(wpi_stmt *stmt)
     }
     return 0;
 }
+
+const char *wpi_fenc_prepare_text(const wpi_stmt *stmt)
+{
+    if (stmt->con->fe_mode == 1 && stmt->fe_rewritten != 0 && stmt->c2p != nullptr &&
+        stmt->c2p->sql != nullptr)
+        return stmt->c2p->sql;
+    return stmt->sql;
+}

@@ -169,6 +169,8 @@ struct wpi_stmt {
     int32_t fe_flags_len;
     // The lengths of the constants bound as field-encrypted parameters.
     int64_t *fe_lens;
+    // The server knows the statement by its rewritten text (constants out).
+    uint8_t fe_rewritten;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

@@ -17,6 +17,7 @@
 #include "fenc_keys.h"
 #include "stmt_fixture.h"
 #include "wpi/desc.h"
+#include "wpi/exec.h"
 #include "wpi/msgbuf.h"
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_stmt.h"
@@ -448,4 +449,45 @@ TEST_F(WpiFencValue, EncryptedParameterBits)
     wpi_reset_fe_flag(st);
     EXPECT_EQ(wpi_stmt_get_fe_flag(st, 8), 0);
     con_->fe_mode = 0;
+}
+
+// A statement prepared again (as after a fail-over) goes by its rewritten
+// text and binds its constants again: the constant never reaches the server
+// in the clear.
+TEST_F(WpiFencValue, PreparedAgainKeepsTheConstantsOut)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    const std::string secret = "another secret";
+    const Bytes cipher = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                               Bytes(secret.begin(), secret.end()));
+    wvpeer::SqlResult ins;
+    ins.kind = 158;
+    ins.params = {enc_col("", 7, true)};
+    ins.exec.fields = {{24, 8, 1}};
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(C) VALUES( :<?> )", ins}});
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    auto *st = static_cast<wpi_stmt *>(h);
+    peer_->clear_log();
+    const std::string insert = "INSERT INTO T(C) VALUES('" + secret + "')";
+    ASSERT_EQ(wpi_prepare(h, insert.c_str()), WSQL_SUCCESS);
+    stmt_reset_for_prepare_low(st);
+    ASSERT_EQ(wpi_reprepare(st), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec(h), WSQL_SUCCESS);
+    size_t prepares = 0;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        prepares += r.code == 5 ? 1 : 0;
+        if (r.code == 6 || r.code == 13) {
+            const auto values = param_values(r.body, 1);
+            ASSERT_EQ(values.size(), 1u);
+            EXPECT_EQ(values[0], cipher);
+        }
+    }
+    EXPECT_EQ(prepares, 2u);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
