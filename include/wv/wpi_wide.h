@@ -57,6 +57,17 @@ WV_EXPORT int16_t wpi_lob_writeW(dhloblctr lob, uint64_t start, int16_t ctype, c
 WV_EXPORT int16_t wpi_lob_writeW2(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                   uint64_t length, uint64_t *units_written);
 
+/* BFILE names between UTF-16 and the server's code page: a directory of at
+   most 128 bytes and a file name of at most 256 there (-70023 beyond); a
+   BFILE filled from a column is not rebuilt (-70036), its names kept. */
+WV_EXPORT int16_t wpi_bfile_constructW(dhbfile bfile, const uint16_t *dir, int32_t dir_len,
+                                       const uint16_t *file, int32_t file_len);
+/* Both buffers at least 2 bytes (-70023); a name that does not convert is
+   -70037; 1 with warning 70004 when either was cut. */
+WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile bfile, uint16_t *dir, int32_t dir_cap,
+                                      int32_t *dir_len, uint16_t *file, int32_t file_cap,
+                                      int32_t *file_len);
+
 WV_END_DECLS
 
 #endif /* WV_WPI_WIDE_H */

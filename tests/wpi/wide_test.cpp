@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stmt_fixture.h"
+#include "wpi/lob_hndl.h"
 #include "wpi/wide.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_wide.h"
@@ -308,4 +309,76 @@ TEST_F(WpiWide, SharedRoutinesByKind)
     EXPECT_EQ(wpi_clear_diag_info(WSQL_HANDLE_STMT, h), 0);
     EXPECT_TRUE(wpistmt::codes(WSQL_HANDLE_STMT, h).empty());
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// BFILE names: straight between UTF-16 and the server's code page, limits
+// counted there; a BFILE filled from a column keeps its names.
+TEST_F(WpiWide, BfileNames)
+{
+    dhbfile b = nullptr;
+    ASSERT_EQ(wpi_alloc_bfile(con_, &b), WSQL_SUCCESS);
+    auto *bf = static_cast<wpi_bfile *>(b);
+    ASSERT_EQ(con_->cnvt_info.svr_code, PG_UTF8);
+    const std::u16string dir = u"r\u00e9pertoire", file = u"\u6587\u4ef6.txt";
+    auto u = [](const std::u16string &s) { return reinterpret_cast<const uint16_t *>(s.c_str()); };
+    ASSERT_EQ(
+        wpi_bfile_constructW(b, u(dir), WSQL_NTS, u(file), static_cast<int32_t>(2 * file.size())),
+        WSQL_SUCCESS);
+    EXPECT_STREQ(bf->dir, "r\xc3\xa9pertoire");
+    EXPECT_STREQ(bf->name, "\xe6\x96\x87\xe4\xbb\xb6.txt");
+
+    struct Case {
+        int32_t dir_cap, file_cap;
+        int16_t rc;
+        std::u16string dir, file;
+    };
+    const Case cases[] = {
+        {64, 64, WSQL_SUCCESS, dir, file},
+        {2, 64, WSQL_SUCCESS_WITH_INFO, u"", file},
+        {7, 64, WSQL_SUCCESS_WITH_INFO, u"r\u00e9", file},
+        {64, 6, WSQL_SUCCESS_WITH_INFO, dir, u"\u6587\u4ef6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dir_cap) + " " + std::to_string(c.file_cap));
+        std::vector<uint8_t> d(static_cast<size_t>(c.dir_cap) + 4, 0xA5),
+            f(static_cast<size_t>(c.file_cap) + 4, 0xA5);
+        int32_t dl = -1, fl = -1;
+        EXPECT_EQ(wpi_bfile_get_nameW(b, reinterpret_cast<uint16_t *>(d.data()), c.dir_cap, &dl,
+                                      reinterpret_cast<uint16_t *>(f.data()), c.file_cap, &fl),
+                  c.rc);
+        EXPECT_EQ(dl, static_cast<int32_t>(2 * dir.size()));
+        EXPECT_EQ(fl, static_cast<int32_t>(2 * file.size()));
+        EXPECT_EQ(d[static_cast<size_t>(c.dir_cap)], 0xA5);
+        EXPECT_EQ(f[static_cast<size_t>(c.file_cap)], 0xA5);
+        EXPECT_EQ(held(d), c.dir);
+        EXPECT_EQ(held(f), c.file);
+    }
+    uint16_t one[4];
+    int32_t n = 0;
+    EXPECT_EQ(wpi_bfile_get_nameW(b, one, 1, &n, one, 8, &n), WSQL_ERROR);
+    EXPECT_EQ(wpi_bfile_get_nameW(b, nullptr, 4, &n, one, 8, &n), WSQL_ERROR);
+
+    // 128 bytes of directory fit, 129 do not: both names left empty.
+    const std::u16string d128(128, u'd'), d129(129, u'd'), f257(257, u'f');
+    EXPECT_EQ(wpi_bfile_constructW(b, u(d128), WSQL_NTS, u(file), WSQL_NTS), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_bfile_constructW(b, u(d129), WSQL_NTS, u(file), WSQL_NTS), WSQL_ERROR);
+    EXPECT_EQ(wpistmt::codes(8, b), std::vector<int32_t>{-70023});
+    EXPECT_STREQ(bf->dir, "");
+    EXPECT_STREQ(bf->name, "");
+    EXPECT_EQ(wpi_bfile_constructW(b, u(dir), WSQL_NTS, u(f257), WSQL_NTS), WSQL_ERROR);
+    const std::u16string lone = u"a" + std::u16string(1, char16_t(0xD800));
+    EXPECT_EQ(wpi_bfile_constructW(b, u(lone), WSQL_NTS, u(file), WSQL_NTS), WSQL_ERROR);
+    // A NULL name is empty.
+    EXPECT_EQ(wpi_bfile_constructW(b, nullptr, 0, u(file), WSQL_NTS), WSQL_SUCCESS);
+    EXPECT_STREQ(bf->dir, "");
+
+    // Filled from a column: refused before anything is emptied.
+    bf->id = 42;
+    EXPECT_EQ(wpi_bfile_constructW(b, u(dir), WSQL_NTS, u(file), WSQL_NTS), WSQL_ERROR);
+    EXPECT_EQ(wpistmt::codes(8, b), std::vector<int32_t>{-70036});
+    EXPECT_STREQ(bf->name, "\xe6\x96\x87\xe4\xbb\xb6.txt");
+    EXPECT_EQ(wpi_bfile_constructW(nullptr, u(dir), WSQL_NTS, u(file), WSQL_NTS),
+              WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_bfile_constructW(con_, u(dir), WSQL_NTS, u(file), WSQL_NTS), WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_free_bfile(b), WSQL_SUCCESS);
 }
