@@ -35,7 +35,7 @@ fi
 # threads' tests share): what the ThreadSanitizer tree builds and runs.
 tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl pub_hc os_ipc os_file crypto wpi wcr_dll vtdsk_dll vtdsk3_dll wcr3_dll cfg_ini cfg_misc)
 # Modules whose other tests are too slow under TSan: only their threaded tests.
-tsan_only=(calc_wvtime:'^CurrentTime\.' dta:'^SortCmpTest\.BudgetIsSharedByThreads' comm:'^(Udp|StopAndWaitAndWindowed/UdpModes)')
+tsan_only=(calc_wvtime:'^CurrentTime\.' dta:'^SortCmpTest\.BudgetIsSharedByThreads' comm:'^(Udp|StopAndWaitAndWindowed/UdpModes|Rdma)')
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=()
@@ -70,7 +70,7 @@ case "$cmd" in
     peer_out="$(mktemp)"
     "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
       --instance WVPEER --demo "SELECT * FROM DEMO" --demo-batches "SELECT * FROM DEMO_BATCHES" \
-      --time-limit 60 >"$peer_out" &
+      --insert "INSERT INTO DOCS VALUES(?, ?, ?)" --time-limit 60 >"$peer_out" &
     peer_pid=$!
     trap 'kill "$peer_pid" 2>/dev/null || true; rm -f "$peer_out"' EXIT
     port=""
@@ -86,6 +86,13 @@ case "$cmd" in
     # in rowsets of four into arrays bound column by column.
     "$dir/examples/wv_fetch" "127.0.0.1:$port" SYSDBA Example123 \
       "SELECT * FROM DEMO" "SELECT * FROM DEMO_BATCHES"
+    # Rows inserted with bound arrays, then a 12 MB CLOB by data at
+    # execution; the peer prints the parameter rows it received as it stops.
+    "$dir/examples/wv_put_data" "127.0.0.1:$port" SYSDBA Example123 \
+      "INSERT INTO DOCS VALUES(?, ?, ?)"
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+    sed -n '/^port /!p' "$peer_out"
     ;;
   test)
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"

@@ -92,7 +92,7 @@ const Setup &setup()
     std::vector<uint8_t> buf(kLimit);
     int32_t err = 0;
     if (bdta3_convert_to_nrec(nullptr, wvbench::dta_memobj(), s.batch, 0, 0, &s.desc, buf.data(),
-                              kLimit, nullptr, 0, &err, 0, 0, 1) == nullptr)
+                              kLimit, nullptr, 0, &err, 0, 0, 1, 0, 0, nullptr) == nullptr)
         abort();
     return s;
 }
@@ -105,8 +105,9 @@ void BM_Write_Records(benchmark::State &state)
     for (auto _ : state) {
         for (uint32_t r = 0; r < kRows; r++) {
             int32_t err = 0;
-            uint8_t *p = bdta3_convert_to_nrec(&ctx, wvbench::dta_memobj(), s.batch, r, 0, &s.desc,
-                                               buf.data(), kLimit, nullptr, 0, &err, 0, 0, 1);
+            uint8_t *p =
+                bdta3_convert_to_nrec(&ctx, wvbench::dta_memobj(), s.batch, r, 0, &s.desc,
+                                      buf.data(), kLimit, nullptr, 0, &err, 0, 0, 1, 0, 0, nullptr);
             benchmark::DoNotOptimize(p);
         }
         benchmark::ClobberMemory();

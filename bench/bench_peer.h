@@ -68,6 +68,7 @@ inline int raw_connect(uint16_t port)
 // The peer program and the echo server of one benchmark run.
 struct PeerBench {
     pid_t peer = -1;
+    pid_t echo = -1;
     uint16_t peer_port = 0;
     int echo_lsn = -1;
     uint16_t echo_port = 0;
@@ -117,16 +118,25 @@ struct PeerBench {
             getsockname(echo_lsn, reinterpret_cast<sockaddr *>(&a), &al) != 0)
             return false;
         echo_port = ntohs(a.sin_port);
-        std::thread([lsn = echo_lsn, serve] {
+        // The echo server runs in a process of its own, as the peer does: a
+        // thread of this process would be woken without an address-space
+        // switch, and the bare path would gain a few microseconds the
+        // library's path cannot have.
+        echo = fork();
+        if (echo < 0)
+            return false;
+        if (echo == 0) {
             for (;;) {
-                int c = accept(lsn, nullptr, nullptr);
+                int c = accept(echo_lsn, nullptr, nullptr);
                 if (c < 0)
-                    return;
+                    _exit(0);
                 int one = 1;
                 setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 std::thread(serve, c).detach();
             }
-        }).detach();
+        }
+        close(echo_lsn);
+        echo_lsn = -1;
         return true;
     }
 
@@ -134,9 +144,11 @@ struct PeerBench {
 
     void stop()
     {
-        if (peer > 0) {
-            kill(peer, SIGTERM);
-            waitpid(peer, nullptr, 0);
+        for (pid_t p : {peer, echo}) {
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitpid(p, nullptr, 0);
+            }
         }
         unlink((dir + "/wv_svc.conf").c_str());
         rmdir(dir.c_str());

@@ -108,17 +108,18 @@ void BM_ExecDirectOneRow(benchmark::State &state)
 }
 BENCHMARK(BM_ExecDirectOneRow)->UseRealTime();
 
-// First use: a new connection's first statement (its allocation goes to
-// the server) and its first execute.
+// First use: the first execute of a new connection's first statement. The
+// login and the statement's allocation (a round trip of its own) stay out
+// of the timing, as the raw path's connect and greeting do.
 void BM_FirstExecDirect(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         Session s;
-        state.ResumeTiming();
         dhstmt st = nullptr;
-        if (!s.ok || wpi_alloc_stmt(s.con, &st) != WSQL_SUCCESS ||
-            wpi_exec_direct(st, kSql) != WSQL_SUCCESS) {
+        const bool ok = s.ok && wpi_alloc_stmt(s.con, &st) == WSQL_SUCCESS;
+        state.ResumeTiming();
+        if (!ok || wpi_exec_direct(st, kSql) != WSQL_SUCCESS) {
             state.SkipWithError("first execute failed");
             break;
         }
@@ -142,14 +143,19 @@ void BM_RawPingPongSameBytes(benchmark::State &state)
 }
 BENCHMARK(BM_RawPingPongSameBytes)->UseRealTime();
 
-// First use of the raw path: a new connection and its first exchange.
+// First use of the raw path: the first exchange of these sizes on a new
+// connection the echo server has already taken up (one byte each way, as
+// the library's login has been answered before its first execute).
 void BM_RawFirstPingPong(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
         int fd = raw_connect(g_bench.echo_port);
+        uint32_t hello[3] = {1, 1, 0};
+        uint8_t back = 0;
+        const bool ok = fd >= 0 && write_all(fd, hello, 9) && read_all(fd, &back, 1);
         state.ResumeTiming();
-        if (fd < 0 || !raw_exchange(fd)) {
+        if (!ok || !raw_exchange(fd)) {
             state.SkipWithError("raw exchange failed");
             break;
         }

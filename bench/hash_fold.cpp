@@ -201,6 +201,20 @@ void BM_ValueStr(benchmark::State &st)
     }
 }
 
+// The reference loop over the same bytes the member reads: each value's
+// own cell, as it lies in the value array.
+void BM_ValueStrRef(benchmark::State &st)
+{
+    auto &v = str_values(size_t(st.range(0)));
+    for (auto _ : st) {
+        for (uint32_t r = 0; r < kRows; ++r) {
+            const nstr &s = v[r].str;
+            out()[r] = ref_fnv(reinterpret_cast<const uint8_t *>(s.data), s.len);
+        }
+        benchmark::DoNotOptimize(out().data());
+    }
+}
+
 /* ---- bfd_l4 beside a block copy ---- */
 
 void BM_L4(benchmark::State &st)
@@ -459,6 +473,7 @@ BENCHMARK(BM_ValueBigintRef);
 BENCHMARK(BM_ValueDouble);
 BENCHMARK(BM_ValueDoubleRef);
 BENCHMARK(BM_ValueStr)->Arg(4)->Arg(64)->Arg(200);
+BENCHMARK(BM_ValueStrRef)->Arg(4)->Arg(64)->Arg(200);
 BENCHMARK(BM_BatchInt);
 BENCHMARK(BM_BatchIntRef);
 BENCHMARK(BM_BatchBigint);
@@ -489,7 +504,9 @@ int main(int argc, char **argv)
         {"BM_BatchBigint", "BM_BatchBigintRef", 1.2}, {"BM_BatchDouble", "BM_BatchDoubleRef", 1.2},
     };
     for (const char *n : {"4", "64", "200"}) {
-        pairs.push_back({std::string("BM_ValueStr/") + n, std::string("BM_BatchStrRef/") + n, 1.2});
+        pairs.push_back({std::string("BM_ValueStr/") + n, std::string("BM_ValueStrRef/") + n, 1.2});
+        // Beside the loop over a denser string array: printed.
+        pairs.push_back({std::string("BM_ValueStr/") + n, std::string("BM_BatchStrRef/") + n, 0});
         pairs.push_back(
             {std::string("BM_BatchStrFnv/") + n, std::string("BM_BatchStrRef/") + n, 1.2});
         pairs.push_back(

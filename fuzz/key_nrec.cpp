@@ -3,8 +3,14 @@
 // key columns located by the tests' record parser. Byte 0 picks the
 // descriptor's trailer and extra-integer flags, byte 1 the stored count,
 // which column the locators send out of row and the key list; the rest is
-// the record, lying in a page-sized block as records do. Whatever is read
-// must be given back whole, and a key read must compare equal to itself.
+// the record, lying in a page-sized block as records do. The same record is
+// also read as a base-table record into a secondary-index key (its list from
+// the key list, the object id among it, and now and then a column of
+// another shape than the key's, which must be refused), as an index record
+// into a key of the columns after its own, and sized as an inner record.
+// Whatever is read must be given back whole, and a key read must compare
+// equal to itself.
+#include <algorithm>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -56,5 +62,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tuple4_key_free(&ctx, &mo, k, &d);
     }
     FUZZ_CHECK(g_live == 0, "%lld blocks left", static_cast<long long>(g_live));
+
+    // A secondary index over the base columns the key list names, the
+    // first one (bit 5 of pick) replaced by the object id; bit 4 lays its
+    // first column out as INTEGER whatever the base column is.
+    const uint32_t n = d.n_key_flds;
+    tuple4_fld_desc ix_flds[4]{};
+    tuple4_key_fld_ref ix_refs[4]{};
+    tuple4_index_col cols[4]{};
+    for (uint32_t i = 0; i < n; i++) {
+        uint16_t no = d.key_flds[i].fld_no;
+        if (i == 0 && ((pick >> 5) & 1))
+            no = TUPLE4_FLD_OID;
+        ix_flds[i].type = no == TUPLE4_FLD_OID ? ty(18, 16) : f.flds[no].type;
+        if (i == 0 && ((pick >> 4) & 1))
+            ix_flds[i].type = ty(7);
+        ix_flds[i].fixed_off = 0xFFFF;
+        ix_refs[i] = {d.key_flds[i].order, 0, static_cast<uint16_t>(i)};
+        cols[i] = {i + 1 < n ? &cols[i + 1] : nullptr, no};
+    }
+    tuple4_desc ixd{};
+    ixd.n_flds = ixd.n_stored = static_cast<uint16_t>(n);
+    ixd.flds = ix_flds;
+    ixd.n_key_flds = static_cast<uint16_t>(n);
+    ixd.key_flds = ix_refs;
+    ixd.per_rec_extra_int = d.per_rec_extra_int;
+    const tuple4_index index{&cols[0], 5, 0};
+    tuple4_key *sk = tuple4_key_space_create_with_flinfo(&ctx, &mo, &ixd, "fuzz", 1);
+    if (sk != nullptr) {
+        if (tuple4_key_sec_from_nrec(&ctx, &mo, sk, rec, &d, &index) == 0)
+            FUZZ_CHECK(tuple4_key_cmp(&ctx, sk, sk) == 0 || tuple4_key_has_null_or_maxmin(sk) == 1,
+                       "a secondary key differs from itself");
+        tuple4_key_free(&ctx, &mo, sk, &ixd);
+    }
+    FUZZ_CHECK(g_live == 0, "%lld blocks left after the secondary key",
+               static_cast<long long>(g_live));
+
+    // The record as an index record: its first own key columns, then the
+    // base key's columns (the fields after them) read into a key of these.
+    tuple4_desc sec = d;
+    sec.n_key_flds = static_cast<uint16_t>(1 + (pick & 1));
+    tuple4_key_fld_ref pk_refs[4]{};
+    const uint32_t pk_n = std::min<uint32_t>(n, Fields::n - sec.n_key_flds);
+    for (uint32_t i = 0; i < pk_n; i++)
+        pk_refs[i] = {'A', 0, static_cast<uint16_t>(sec.n_key_flds + i)};
+    tuple4_desc pk = d;
+    pk.n_key_flds = static_cast<uint16_t>(pk_n);
+    pk.key_flds = pk_refs;
+    pk.per_rec_extra_int = 0;
+    tuple4_key *pkk = tuple4_key_space_create_with_flinfo(&ctx, &mo, &pk, "fuzz", 1);
+    if (pkk != nullptr) {
+        tuple4_key_from_sec_nrec(&ctx, &mo, pkk, rec, &sec, &pk);
+        tuple4_key_free(&ctx, &mo, pkk, &pk);
+    }
+    FUZZ_CHECK(g_live == 0, "%lld blocks left after the index record",
+               static_cast<long long>(g_live));
+
+    const int32_t inner = tuple4_inner_rec_len_by_nrec(&ctx, rec, &d);
+    FUZZ_CHECK(inner < 0 || inner >= 24, "an inner record of %d bytes", inner);
     return 0;
 }

@@ -23,7 +23,8 @@ typedef struct tuple4_fld_desc {
     uint16_t rec_pos;   /* the column's position in the record */
     uint8_t encrypted;
     uint8_t change_track;
-    void *cipher; /* the column cipher description */
+    uint8_t compressed; /* 1: the record writer stores the field in its compressed form */
+    void *cipher;       /* the column cipher description */
     ntype type;
     int16_t dflt_len; /* -2: the default is NULL */
     const uint8_t *dflt;

@@ -60,6 +60,20 @@ WV_EXPORT tuple4_key *tuple4_key_space_create_for_csek2(sess_ctx *ctx, struct rt
                                                         const tuple4_desc *desc,
                                                         uint32_t not_null_count,
                                                         int32_t mark_strings);
+/* type_list: u16 spread count, u16 leading count, then spread u16 type
+   codes. blank_pad_mode not 1: tuple4_key_space_create_for_csek2 with the
+   leading count. Otherwise the comparators of key column i follow entry i
+   (by_list_only, or i below the leading count) or entry i + (spread -
+   leading) / 2 of the list, 54 standing for the column's own code; nodes
+   and string-size bytes follow the column. A listed code whose comparators
+   read another value shape than the column's node (CHAR for VARCHAR is
+   fine, BIGINT for INTEGER is not) or an entry past the list is refused
+   with -6119. */
+WV_EXPORT tuple4_key *tuple4_key_space_create_for_csek2_ex(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                           const tuple4_desc *desc,
+                                                           const uint16_t *type_list,
+                                                           int32_t by_list_only,
+                                                           int32_t mark_strings);
 /* Secondary nodes for the key columns, both nodes for the pseudo fields;
    the primary key-column values are left for a builder. */
 WV_EXPORT tuple4_key *tuple4_key_space_without_data_create(sess_ctx *ctx, struct rt_memobj *memobj,
@@ -94,6 +108,11 @@ WV_EXPORT void tuple4_key_free_no_desc(sess_ctx *ctx, struct rt_memobj *memobj, 
 WV_EXPORT void tuple4_key_free_ex(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
                                   const tuple4_desc *desc);
 WV_EXPORT void tuple4_key_free_ex_no_desc(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key);
+/* A key whose primary key-column nodes and primary array are blocks of
+   their own (the host's statistics keys): the nodes (dop_data_free under
+   each column's type), the primary array, then the head. */
+WV_EXPORT void tuple4_key_free_for_stat(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
+                                        const tuple4_desc *desc);
 
 /* ---- Keys from tuples and batch rows ----
  * The tuple forms point the key's primary key-column entries at the tuple's
@@ -128,6 +147,47 @@ typedef struct tuple4_index {
 WV_EXPORT int32_t tuple4_key_sec_from_tuple(sess_ctx *ctx, struct rt_memobj *memobj,
                                             const tuple4 *tuple, const tuple4_desc *desc,
                                             const tuple4_index *index, tuple4_key *key);
+
+/* ---- Pointing forms of secondary indexes ----
+ * The key's (or tuple's) entries point at the base-table tuple's values,
+ * which must outlive their use; a key owning its nodes is refused (-6119),
+ * as are positions outside either tuple. Slot 1 (the host's completion of a
+ * secondary key) gives the index's tuple4_desc; an empty slot that is
+ * needed gives -543. Nothing is pushed: these take no session. */
+/* 0xfff2 takes the position *oid_field. With the extra integer, slot 1 is
+   called and the extra entry points at extra_cell, which receives flag 1
+   and the index's extra integer. */
+WV_EXPORT int32_t tuple4_key_sec_from_tuple_fast(const tuple4 *tuple, const uint16_t *oid_field,
+                                                 const tuple4_index *index, tuple4_key *key,
+                                                 dop_data *extra_cell);
+/* 0xfff2 takes position n (table_desc's field count) with the transaction
+   trailer, else count-4; the extra entry points at extra_cell unwritten.
+   Each column is checked against table_desc: a value whose type is not the
+   key field's shape is refused (-6119). */
+WV_EXPORT int32_t tuple4_key_sec_from_tuple_fast2(const tuple4 *tuple,
+                                                  const tuple4_desc *table_desc,
+                                                  const tuple4_index *index, tuple4_key *key,
+                                                  dop_data *extra_cell);
+/* dst: the index's columns, then table_desc's key columns, then extra_cell
+   (flag 1, the index's extra integer) when bit 0x4 or 0x8 of the index's
+   flag word is set or slot 22 passes the word, and the descriptor slot 1
+   gives carries the extra integer; dst's last position (its own ROWID
+   node) receives src's ROWID. */
+WV_EXPORT int32_t tuple4_tuple_sec_from_tuple_fast(const tuple4 *src, const tuple4_desc *table_desc,
+                                                   const tuple4_index *index, tuple4 *dst,
+                                                   dop_data *extra_cell);
+/* The index's columns found in the fill info (first match) are assigned
+   into the key (desc: the index's descriptor); a key entry without a node
+   gets one of the column's type, which the caller releases
+   (tuple4_key_free_for_stat frees such nodes). *changed receives 1 when
+   anything was copied. The ROWID: parts 0 and row_number. 0, -503 (not
+   pushed) without memory, or the first negative code, pushed. A fill info
+   entry whose string flag disagrees with the column's type is refused
+   (-6119). */
+WV_EXPORT int32_t tuple4_key_sec_from_fillinfo(sess_ctx *ctx, struct rt_memobj *memobj,
+                                               const tuple4_index *index, const tuple4_desc *desc,
+                                               tuple4_key *key, const tuple4_fillinfo *fillinfo,
+                                               int64_t row_number, int32_t *changed);
 
 /* An inner tuple: the key's values, a BTR_POINTER node at count-2, the
    ROWID; null without memory. */
@@ -168,6 +228,46 @@ WV_EXPORT int32_t tuple4_key_from_nrec_with_space(sess_ctx *ctx, struct rt_memob
 WV_EXPORT int32_t tuple4_tmp_key_from_nrec(sess_ctx *ctx, struct rt_memobj *memobj,
                                            const uint8_t *rec, const tuple4_desc *desc,
                                            tuple4_key_fld *entries, int32_t with_extra);
+
+/* Secondary-index keys from base-table records (desc: the table's). The
+   index's i-th column is located (0xfff2 through slot 10 under that
+   number, fixed offsets through slot 10, the others by scanning) and
+   decoded into the key's primary field i, which must be of the column's
+   shape (the key records no types: a column of another shape is refused
+   with -6119 before decoding). Then the extra integer (the index's) and
+   the ROWID (slot 2 when the record stores none, else L-19 with the
+   transaction trailer, else L-12; _with_rowid: the caller's row number).
+   0 or the first negative code, pushed; earlier fields keep their values. */
+WV_EXPORT int32_t tuple4_key_sec_from_nrec(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
+                                           const uint8_t *rec, const tuple4_desc *desc,
+                                           const tuple4_index *index);
+WV_EXPORT int32_t tuple4_key_sec_from_nrec_with_rowid(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                      tuple4_key *key, const uint8_t *rec,
+                                                      const tuple4_desc *desc,
+                                                      const tuple4_index *index, int64_t rowno);
+/* A fill info of one entry per key field: the index's column numbers (the
+   extra integer and the ROWID take 0xfff3 and 0xffff when the list names
+   only the key columns), values copied under each column's type
+   (VARBINARY for 0xfff2). Null on failure: no memory, or -6119 pushed for
+   a list that does not fit the key or a field not of its column's shape. */
+WV_EXPORT tuple4_fillinfo *tuple4_fillinfo_from_sec_key(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                        const tuple4_key *key,
+                                                        const tuple4_index *index,
+                                                        const tuple4_desc *desc, void *ignored);
+/* A key of desc from a secondary-index record of sec_desc: key column i is
+   sec_desc's field (its key field count + i), located by slot 0 and
+   decoded under desc's type; the ROWID's row number at L-12. 0 or the
+   first negative code, pushed. */
+WV_EXPORT int32_t tuple4_key_from_sec_nrec(sess_ctx *ctx, struct rt_memobj *memobj, tuple4_key *key,
+                                           const uint8_t *rec, const tuple4_desc *sec_desc,
+                                           const tuple4_desc *desc);
+/* The inner record's length for the key columns of a record: 24 + ceil(k /
+   4) + per column the fixed width, or, for a variable-width column (at a
+   variable position or at a fixed offset alike), 2 plus the larger of its
+   located length and second word (nothing for NULL). A negative code,
+   pushed, when a slot is empty or a field lies outside the record. */
+WV_EXPORT int32_t tuple4_inner_rec_len_by_nrec(sess_ctx *ctx, const uint8_t *rec,
+                                               const tuple4_desc *desc);
 
 /* ---- Partition lookup over a batch of boundary rows ----
  * Columns 0 to c-3 the partitioning columns (rows ascending), c-2 the

@@ -230,8 +230,24 @@ WV_EXPORT int16_t wpi_cancel(dhstmt stmt);
  * digits the server shall see; len_ind is the one length and indicator
  * (WSQL_NULL_DATA, WSQL_NTS). wpi_bind_param2 also takes a returned-length
  * pointer. A binding survives prepares and executes; wpi_unbind_params drops
- * them all. Data at execution (indicator -2 or -100 and below) is not yet
- * taken by the execute (-70008). */
+ * them all.
+ *
+ * Data at execution: a length/indicator of WSQL_DATA_AT_EXEC (-2) or
+ * WSQL_LEN_DATA_AT_EXEC(n) (-100 and below) makes the execute stop with
+ * WSQL_NEED_DATA. wpi_param_data then names the parameter wanted (the
+ * address of its element, into *value) and wpi_put_data hands its value
+ * over in pieces (WSQL_NULL_DATA for NULL, WSQL_NTS for a terminated text;
+ * a fixed-size C type in one piece, whatever its length); the next
+ * wpi_param_data takes the value and asks for the next parameter or ends
+ * the execute with its result. After an execute that left streamed output
+ * parameters (WSQL_PARAM_DATA_AVAILABLE) each wpi_param_data names the next
+ * one, with 101, and then answers 0. */
+#define WSQL_NEED_DATA 99
+#define WSQL_DATA_AT_EXEC (-2)
+#define WSQL_LEN_DATA_AT_EXEC(n) (-100 - (n))
+#ifndef WSQL_NULL_DATA
+#define WSQL_NULL_DATA (-1)
+#endif
 #define WSQL_PARAM_INPUT 1
 #define WSQL_PARAM_INPUT_OUTPUT 2
 #define WSQL_PARAM_OUTPUT 4
@@ -244,6 +260,8 @@ WV_EXPORT int16_t wpi_bind_param2(dhstmt stmt, uint16_t number, int16_t directio
                                   int16_t sql_type, uint64_t size, int16_t digits, void *data,
                                   int64_t buffer_len, int64_t *len_ind, int64_t *ret_len);
 WV_EXPORT int16_t wpi_unbind_params(dhstmt stmt);
+WV_EXPORT int16_t wpi_param_data(dhstmt stmt, void **value);
+WV_EXPORT int16_t wpi_put_data(dhstmt stmt, void *data, int64_t len);
 
 /* Rows of a result. wpi_bind_col ties column (0 the bookmark, at most 2048)
  * to a buffer of a C type: column-wise arrays of fixed-size C types step by

@@ -67,6 +67,60 @@ WV_EXPORT int32_t wpi_fldr_put_lob(dhcon con, const char *schema, const char *ta
 WV_EXPORT int32_t wpi_get_table_fast_insert_info(dhstmt stmt, int32_t *fast, char *name1,
                                                  char *name2, uint16_t *count, int16_t *cols);
 
+/*
+ * Load set-up (command 111). Schema, table and text (null: empty) are
+ * converted to the server's code page; a name that does not convert whole
+ * into 2,048 bytes, or whose length passes 65,535 bytes, gives -70062 for
+ * the schema and -70063 for a later name, nothing sent. w1..w10, h1, h2 go
+ * into the header (b2, a signed byte, into the second byte of w6), b1 and b3
+ * after the names. When ranges is not null: cols is a u16 count and count
+ * 6-byte entries, ranges a u32 n and 9 * n bytes, extra (null: none) a block
+ * whose first u32 is its own length; all copied as given. With ranges null
+ * neither cols nor extra is read.
+ */
+WV_EXPORT int32_t wpi_fldr_set(dhcon con, const char *schema, const char *table, int32_t w1,
+                               int32_t w2, int32_t w3, int32_t w4, int32_t w5, int32_t w6,
+                               int32_t w7, int32_t w8, int32_t w9, int32_t w10, const char *text,
+                               int16_t h1, int16_t h2, uint8_t b1, int8_t b2, uint8_t b3,
+                               const void *cols, const void *ranges, const void *extra);
+/* Set-up of a huge table's load (command 118): the words and the two names;
+   x and y are the tool's own and are not sent. */
+WV_EXPORT int32_t wpi_fldr_set_huge_sub(dhcon con, const char *schema, const char *table,
+                                        int32_t w1, int32_t w2, int32_t w3, int32_t w4, int32_t w5,
+                                        int32_t w6, int32_t w7, int32_t w8, int32_t w9, int32_t w10,
+                                        int64_t x, int16_t h1, int16_t h2, uint8_t y);
+/* The server refreshes the table's identity value (command 113). */
+WV_EXPORT int32_t wpi_fldr_fresh_identity(dhcon con, const char *schema, const char *table,
+                                          int64_t value);
+/*
+ * Sends a message the caller built whole (64-byte header and body, len
+ * bytes, its body length word equal to len - 64) on the primary server, and
+ * reads the reply's return code. The transport frames the message in place:
+ * message must have WPI_FLDR_DIRECT_ROOM bytes of room after len, and its
+ * bytes may be changed by the framing.
+ */
+#define WPI_FLDR_DIRECT_ROOM 4
+WV_EXPORT int32_t wpi_fldr_insert_direct(dhcon con, uint8_t *message, uint32_t len);
+
+/*
+ * Reading a table as the server's packed column batches. wpi_fldr_select
+ * runs the query with the batch value; wpi_fldr_get_bdta then hands out one
+ * packed batch per call into *buf (buflen bytes at *buflen): 0 (1 with a
+ * warning) with the batch's length in *outlen, 100 at the end, -503 with the
+ * needed length in *outlen when the buffer is short (the batch stays for
+ * the next call), -1 with -70026 when the statement has no batch source.
+ */
+WV_EXPORT int32_t wpi_fldr_select(dhstmt stmt, const char *sql, uint16_t value);
+WV_EXPORT int32_t wpi_fldr_get_bdta(dhstmt stmt, uint8_t **buf, uint32_t *buflen, uint32_t *outlen);
+/* Fills a LOB locator from the out-of-row locator bytes of a value in hand
+   (the connection's whole form: WPI_FLDR_LOCATOR_SIZE bytes at most); a
+   null or in-row locator (first byte 1) gives -70023. */
+#define WPI_FLDR_LOCATOR_SIZE 47
+WV_EXPORT int32_t wpi_fill_loblctr(dhloblctr lob, const uint8_t *locator);
+/* The statement's inner mark (low byte of inner) for its later prepare and
+   execute requests; diagnostics are not touched. */
+WV_EXPORT int32_t wpi_fldr_stmt_set_inner(dhstmt stmt, int32_t inner);
+
 WV_END_DECLS
 
 #endif /* WV_WPI_FLDR_H */

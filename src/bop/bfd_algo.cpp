@@ -10,14 +10,6 @@ using namespace wv::bfd;
 namespace wv::bfd
 {
 
-const uint8_t *nstr_bytes(const nstr &s)
-{
-    // Short values live in the cell, as every writer of cells keeps them.
-    if (s.len <= NSTR_INLINE_MAX)
-        return reinterpret_cast<const uint8_t *>(s.buf);
-    return reinterpret_cast<const uint8_t *>(s.data);
-}
-
 uint32_t dec_fold(const uint8_t *stored, uint32_t len)
 {
     // The exponent byte stays out, so 1 and 100 fold alike; a length past
@@ -205,16 +197,28 @@ WV_FOLD(hc_get_varlen_ncs_fold)
 
 WV_FOLD(hc_get_int_fnv1_fold)
 {
-    WV_FNV(hc_get_int_fnv1_fold_low(v->i4.v));
+    // The value's own bytes, read where they lie (little-endian).
+    WV_FNV(fnv_fixed<4>(reinterpret_cast<const uint8_t *>(&v->i4.v)));
 }
 WV_FOLD(hc_get_int64_fnv1_fold)
 {
-    WV_FNV(hc_get_int64_fnv1_fold_low(v->i8.v));
+    WV_FNV(fnv_fixed<8>(reinterpret_cast<const uint8_t *>(&v->i8.v)));
 }
 WV_FOLD(hc_get_double_fnv1_fold)
 {
-    const uint64_t b = double_bits(v->f8.v);
-    WV_FNV(fnv_u(&b, 8));
+    *error = 0;
+    if (is_null(v))
+        return HC_FNV_NULL_FOLD;
+    // Every value but the zeros and NaNs folds its own bytes, read where
+    // they lie: one load a byte, no shifting them out of a register.
+    const auto *raw = reinterpret_cast<const uint8_t *>(&v->f8.v);
+    uint64_t b;
+    memcpy(&b, raw, 8);
+    const uint64_t a = b << 1;
+    if (a - 1 < 0xFFE0000000000000ull) [[likely]]
+        return fnv_fixed<8>(raw);
+    const uint64_t n = double_bits(v->f8.v);
+    return fnv_fixed<8>(reinterpret_cast<const uint8_t *>(&n));
 }
 WV_FOLD(hc_get_float_fold)
 {
@@ -223,7 +227,7 @@ WV_FOLD(hc_get_float_fold)
 WV_FOLD(hc_get_float_fnv1_fold)
 {
     const uint32_t b = float_bits(v->f4.v);
-    WV_FNV(fnv_u(&b, 4));
+    WV_FNV(fnv_fixed<4>(reinterpret_cast<const uint8_t *>(&b)));
 }
 WV_FOLD(hc_get_dec_fnv1_fold)
 {
@@ -264,10 +268,10 @@ WV_FOLD(hc_get_rowid_fnv1_fold)
 WV_FOLD(hc_get_varlen_cs_fold_fnv1a)
 {
     *error = 0;
-    return is_null(v) ? 0u : fnv_str<false>(nstr_bytes(v->str), v->str.len);
+    return is_null(v) ? 0u : nstr_fnv<false>(v->str);
 }
 WV_FOLD(hc_get_varlen_ncs_fold_fnv1a)
 {
     *error = 0;
-    return is_null(v) ? 0u : fnv_str<true>(nstr_bytes(v->str), v->str.len);
+    return is_null(v) ? 0u : nstr_fnv<true>(v->str);
 }

@@ -80,7 +80,9 @@ template <bool Ncs, class G> uint32_t fnv_loop(G g, uint64_t n, uint32_t h = 0)
 
 // Four bytes a round: the same products as the byte loop, with fewer
 // loop tests; nothing is read past n.
-template <bool Ncs> inline uint32_t fnv_bytes(const uint8_t *p, uint64_t n, uint32_t h = 0)
+template <bool Ncs>
+__attribute__((always_inline)) inline uint32_t fnv_bytes(const uint8_t *p, uint64_t n,
+                                                         uint32_t h = 0)
 {
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -114,10 +116,17 @@ template <uint8_t Mask> inline uint32_t strip(const uint8_t *p, uint32_t n)
 }
 
 // The FNV-1a string fold with its short rules (bfd_varlen_low_*_for_wvhash2).
-template <bool Ncs> inline uint32_t fnv_str(const uint8_t *p, uint32_t n)
+// Inlined into every member: a value of a few bytes costs little more than
+// the call that reaches it.
+template <bool Ncs>
+__attribute__((always_inline)) inline uint32_t fnv_str(const uint8_t *p, uint32_t n)
 {
     if (p == nullptr || n == 0)
         return 0;
+    // Three bytes or more ending in a non-blank: no strip and no short
+    // rule applies, the whole value goes through the loop.
+    if (n >= 3 && p[n - 1] != 0x20) [[likely]]
+        return fnv_bytes<Ncs>(p, n);
     if (!Ncs && n == 1)
         return p[0];
     uint32_t t = strip<0xFF>(p, n);
@@ -128,6 +137,17 @@ template <bool Ncs> inline uint32_t fnv_str(const uint8_t *p, uint32_t n)
     if (t == 2)
         return Ncs ? cf(p[0]) + 256u * cf(p[1]) : uint32_t(p[0]) + 256u * uint32_t(p[1]);
     return fnv_bytes<Ncs>(p, t);
+}
+
+// A value's FNV-1a string fold: the commonest value (3 to 48 bytes in the
+// cell, not ending in a blank) is told by one length test and one byte.
+template <bool Ncs> __attribute__((always_inline)) inline uint32_t nstr_fnv(const nstr &s)
+{
+    const uint32_t n = s.len;
+    const auto *b = reinterpret_cast<const uint8_t *>(s.buf);
+    if (n - 3u <= NSTR_INLINE_MAX - 3u && b[n - 1] != 0x20) [[likely]]
+        return fnv_bytes<Ncs>(b, n);
+    return fnv_str<Ncs>(n <= NSTR_INLINE_MAX ? b : reinterpret_cast<const uint8_t *>(s.data), n);
 }
 
 // The plain case-sensitive string rules: one byte as itself, then trimmed.
@@ -160,9 +180,22 @@ inline uint32_t fnv_image(const uint8_t *img, uint32_t m)
 
 // The same for an image whose size is known here: the blank strip and the
 // loop unroll over N bytes.
+template <uint32_t N> inline uint32_t fnv_n(const uint8_t *img)
+{
+    uint32_t h = 0;
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < N; ++i)
+        h = (h ^ img[i]) * HC_FNV_PRIME;
+    return h;
+}
+
 template <uint32_t N> inline uint32_t fnv_fixed(const uint8_t *img)
 {
     static_assert(N >= 3);
+    // An image ending in a non-blank has nothing to strip: one straight run
+    // of N rounds, no loop tests.
+    if (img[N - 1] != 0x20) [[likely]]
+        return fnv_n<N>(img);
     uint32_t t = N;
     while (t > 0 && img[t - 1] == 0x20)
         --t;
@@ -182,18 +215,25 @@ inline uint32_t le32(const uint8_t *p)
     return v;
 }
 
-const uint8_t *nstr_bytes(const nstr &s);
+// Short values live in the cell, as every writer of cells keeps them.
+inline const uint8_t *nstr_bytes(const nstr &s)
+{
+    if (s.len <= NSTR_INLINE_MAX) [[likely]]
+        return reinterpret_cast<const uint8_t *>(s.buf);
+    return reinterpret_cast<const uint8_t *>(s.data);
+}
 // Floating values that compare equal fold alike: both zeros as +0.0 and
 // every NaN (the compare's NaN equals any NaN) as the quiet NaN.
 inline uint64_t double_bits(double v)
 {
-    if (v == 0.0)
-        return 0;
-    if (v != v)
-        return 0x7FF8000000000000ull;
     uint64_t b;
     memcpy(&b, &v, 8);
-    return b;
+    // One test on the bits without the sign: neither zero nor NaN (an
+    // infinity stays itself). Done in integers, no float compare.
+    const uint64_t a = b << 1;
+    if (a - 1 < 0xFFE0000000000000ull) [[likely]]
+        return b;
+    return a == 0 ? 0 : 0x7FF8000000000000ull;
 }
 inline uint32_t float_bits(float v)
 {

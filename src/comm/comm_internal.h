@@ -25,3 +25,9 @@ namespace wv::ipc
 // The local IPC kind's table, used unless a host registered one.
 const comm_kind_tab *kind();
 } // namespace wv::ipc
+
+namespace wv::rdma
+{
+// The RDMA kind's table, used unless a host registered one.
+const comm_kind_tab *kind();
+} // namespace wv::rdma

@@ -11,6 +11,7 @@
 #include "comm_internal.h"
 #include "vioudp_internal.h"
 #include "wv/aq_print.h"
+#include "wv/comm_rdma.h"
 #include "wv/cyt.h"
 #include "wv/elog.h"
 #include "wv/mem.h"
@@ -67,6 +68,8 @@ const comm_kind_tab *kind_tab(uint32_t kind)
         return wv::udp::kind();
     if (kind == VIO_TYPE_IPC)
         return wv::ipc::kind();
+    if (kind == VIO_TYPE_RDMA)
+        return wv::rdma::kind();
     return nullptr;
 }
 
@@ -391,25 +394,29 @@ int32_t wv_net_init(comm_port *port)
 }
 
 int32_t comm_init(sess_ctx *sess, int32_t zid_flag, const char *zid_list, int32_t ipv6_lsnr,
-                  uint32_t, uint32_t, uint32_t)
+                  uint32_t rdma1, uint32_t rdma2, uint32_t rdma3)
 {
-    // The RDMA start-up belongs to the RDMA kind, which starts itself when it
-    // registers; its three settings are passed on by that module's own call.
+    // Only the settings: the libraries load with the first RDMA connect.
+    if (comm_rdma_init(sess, rdma1, rdma2, rdma3) != 1)
+        return 0;
     comm_global_zid_adapt_init(sess, zid_flag, zid_list);
     int32_t r = comm_localhost_init();
     global_ipv6_lsnr = ipv6_lsnr;
     return r;
 }
 
-int32_t comm_sys_init(sess_ctx *sess, int32_t, int32_t zid_flag, const char *zid_list, uint32_t,
-                      uint32_t, uint32_t)
+int32_t comm_sys_init(sess_ctx *sess, int32_t rdma_flag, int32_t zid_flag, const char *zid_list,
+                      uint32_t rdma1, uint32_t rdma2, uint32_t rdma3)
 {
+    if (rdma_flag != 0 && comm_rdma_init(sess, rdma1, rdma2, rdma3) != 1)
+        return -1;
     comm_global_zid_adapt_init(sess, zid_flag, zid_list);
     return 0;
 }
 
 void comm_destroy(sess_ctx *sess)
 {
+    comm_rdma_destroy(sess);
     comm_global_zid_adapt_free(sess);
     comm_localhost_destroy();
 }

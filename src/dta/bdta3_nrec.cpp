@@ -3,14 +3,18 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "dta/tuple4_internal.h"
 #include "op/dop/dop_fld.h"
 #include "wv/cyt.h"
 #include "wv/bdta3_rec.h"
 #include "wv/dop_fld.h"
+#include "wv/dta_cpr.h"
 #include "wv/nrec.h"
 #include "wv/ntype_code.h"
 #include "wv/wverr.h"
+#include "wv/xdec_cast.h"
 
 namespace
 {
@@ -43,9 +47,18 @@ bool is_lob(uint16_t code)
     return code == NTYPE_BLOB || code == NTYPE_TEXT;
 }
 
-// An infinite float has no stored form; NaN passes.
-int32_t check_float(const dop_data *v, uint16_t code)
+constexpr uint16_t kLocalTz = 0x1000; // precision bit: WITH LOCAL TIME ZONE
+
+// The server's FLOAT_MODE, set by the host: this layer cannot read the
+// parameter store. 0 (a server without a parameter file) refuses infinities.
+std::atomic<int32_t> g_float_mode{0};
+
+// An infinite float has no stored form unless the host lets the plain and
+// appended forms keep it (always refuses); NaN passes.
+int32_t check_float(const dop_data *v, uint16_t code, bool always)
 {
+    if (!always && g_float_mode.load(std::memory_order_relaxed) != 0)
+        return 0;
     if (code == NTYPE_REAL && isinf(v->f4.v))
         return kOverflow;
     if (code == NTYPE_DOUBLE && isinf(v->f8.v))
@@ -53,15 +66,38 @@ int32_t check_float(const dop_data *v, uint16_t code)
     return 0;
 }
 
+// The length of a non-NULL value's record form. A decimal is measured as it
+// is fitted to its column (rounding can shorten it), a LOB by its locator's
+// record form, not by the value form the cell holds.
+int32_t rec_len(const dop_data *v, const ntype *t, uint32_t *len)
+{
+    if (!DOP_IS_NULL(v->flag) && t->type == NTYPE_DEC) {
+        uint8_t fit[32];
+        uint16_t n = 0;
+        if (int32_t rc = xdec_move_to_nrec_fld(fit, &v->dec.v, t->len, t->prec, &n); rc < 0)
+            return rc;
+        *len = n;
+        return 0;
+    }
+    if (!DOP_IS_NULL(v->flag) && is_lob(t->type)) {
+        const auto *loc = reinterpret_cast<const uint8_t *>(v->str.data);
+        if (loc == nullptr || dop_lob_check_value_form(loc, v->str.len) != 0)
+            return DOP_EC_INVALID_LOB;
+        *len = dop_lob_size_calc_to_rec(loc);
+        return 0;
+    }
+    return dop_get_rec_len(v, t, len);
+}
+
 // Writes a non-NULL value without prefix into out (room bytes): the field
 // is measured first, so that nothing is written past room.
 int32_t write_raw(sess_ctx *ctx, uint8_t *out, uint32_t room, const dop_data *v, const ntype *t,
-                  uint16_t *len)
+                  uint16_t *len, bool always_check_float = false)
 {
-    if (int32_t rc = check_float(v, t->type); rc < 0)
+    if (int32_t rc = check_float(v, t->type, always_check_float); rc < 0)
         return rc;
     uint32_t want = 0;
-    if (int32_t rc = dop_get_rec_len(v, t, &want); rc < 0)
+    if (int32_t rc = rec_len(v, t, &want); rc < 0)
         return rc;
     if (want > room)
         return NREC_EC_TOO_LONG;
@@ -101,7 +137,165 @@ void put_prefix(uint8_t *out, uint32_t len)
     }
 }
 
+// ---- Compressed forms ----
+
+// The raw form and the compressed form of a field are made here before they
+// are measured or copied: one block each per thread, reused.
+thread_local uint8_t t_raw[NREC_LEN_MAX];
+thread_local uint8_t t_pack[DTA_CPR_6BIT_BOUND(NREC_LEN_MAX)];
+
+// A field's compressed form: its body (in the thread's blocks), whether a
+// length prefix goes before it, and its map code.
+struct Packed {
+    const uint8_t *body = nullptr;
+    uint32_t len = 0;
+    bool prefix = false;
+    uint8_t code = NREC_PAIR_NULL;
+};
+
+bool zero(const uint8_t *p, uint32_t n)
+{
+    uint8_t acc = 0;
+    for (uint32_t i = 0; i < n; i++)
+        acc |= p[i];
+    return acc == 0;
+}
+
+// Makes the compressed form of a value. fixed: the field is stored at its
+// type's width when not packed; bitmap: the field is the bitmap column.
+int32_t pack_fld(sess_ctx *ctx, const dop_data *v, const ntype *t, bool fixed, bool bitmap,
+                 Packed *p, const char *fn)
+{
+    *p = Packed{};
+    if (DOP_IS_NULL(v->flag))
+        return 0;
+    uint16_t n = 0;
+    if (int32_t rc = bdta3_to_rec_fld(ctx, t_raw, NREC_LEN_MAX, v, t, &n); rc < 0)
+        return pushed(ctx, rc, fn);
+    const uint8_t *r = t_raw;
+    p->body = r;
+    p->len = n;
+    p->code = NREC_PAIR_VALUE;
+    // The short integer forms are chosen by the high bytes of the
+    // little-endian value: a negative value keeps all its bytes.
+    switch (t->type) {
+    case NTYPE_INT:
+        if (zero(r + 1, 3)) {
+            p->len = 1;
+            p->code = 1;
+        } else if (zero(r + 2, 2)) {
+            p->len = 2;
+            p->code = 2;
+        }
+        return 0;
+    case NTYPE_BIGINT:
+        if (zero(r + 2, 6)) {
+            p->len = 2;
+            p->code = 1;
+        } else if (zero(r + 4, 4)) {
+            p->len = 4;
+            p->code = 2;
+        }
+        return 0;
+    case NTYPE_DEC:
+        p->prefix = true;
+        return 0;
+    case NTYPE_DOUBLE: {
+        double d = 0;
+        memcpy(&d, r, sizeof d);
+        uint16_t ol = 0;
+        if (const int32_t k = dta_compress_float(&d, t_pack, &ol); k > 0) {
+            p->body = t_pack;
+            p->len = ol;
+            p->code = static_cast<uint8_t>(k);
+        }
+        return 0;
+    }
+    case NTYPE_DATE:
+        if (dta_compress_date(r, t_pack) > 0) {
+            p->body = t_pack;
+            p->len = 2;
+            p->code = 1;
+        }
+        return 0;
+    case NTYPE_BINARY:
+    case NTYPE_VARBINARY: {
+        uint16_t ol = 0;
+        const int32_t k = dta_compress_binary(r, n, t_pack, &ol, t->len, bitmap ? 1 : 0);
+        if (k < 0) // a bitmap's position list that no reader could take back
+            return pushed(ctx, kBad, fn);
+        if (k > 0) {
+            p->body = t_pack;
+            p->len = ol;
+            p->prefix = true;
+            p->code = static_cast<uint8_t>(k);
+        } else if (t->type == NTYPE_VARBINARY) {
+            p->prefix = true;
+            if (bitmap) {
+                p->body = t_pack;
+                p->len = ol;
+            }
+        }
+        return 0;
+    }
+    default:
+        break;
+    }
+    if (fixed && t->type != NTYPE_CHAR)
+        return 0;
+    // Text: the raw form (a CHAR padded to its column, a VARCHAR with the
+    // blanks that fit it), so that an unpacked CHAR keeps its width and no
+    // value grows past its column.
+    uint16_t ol = 0;
+    int16_t form = DTA_CPR_FORM_NONE;
+    dta_compress(r, n, t_pack, &ol, &form);
+    if (form != DTA_CPR_FORM_NONE && uint32_t{ol} + 2 < n) {
+        p->body = t_pack;
+        p->len = ol;
+        p->prefix = true;
+        p->code = static_cast<uint8_t>(form);
+    } else {
+        p->prefix = t->type != NTYPE_CHAR;
+    }
+    return 0;
+}
+
+uint32_t packed_total(const Packed &p)
+{
+    return p.len + (p.prefix ? nrec_prefix_size(p.len) : 0);
+}
+
 } // namespace
+
+void bdta3_rec_set_float_mode(int32_t mode)
+{
+    g_float_mode.store(mode, std::memory_order_relaxed);
+}
+
+int32_t bdta3_rec_get_float_mode(void)
+{
+    return g_float_mode.load(std::memory_order_relaxed);
+}
+
+int32_t bdta3_to_rec_fld(sess_ctx *ctx, uint8_t *out, uint32_t room, const dop_data *value,
+                         const ntype *t, uint16_t *len)
+{
+    static const char *const fn = "bdta3_to_rec_fld";
+    if (DOP_IS_NULL(value->flag))
+        return 0;
+    if (is_str(t->type) && value->str.len > t->len)
+        return pushed(ctx, kTruncated, fn);
+    // The raw form keeps a local-time-zone value as it is.
+    ntype raw = *t;
+    if (raw.type == NTYPE_DATETIME || raw.type == NTYPE_DATETIME2)
+        raw.prec = static_cast<uint16_t>(raw.prec & ~kLocalTz);
+    uint16_t l = 0;
+    if (int32_t rc = write_raw(ctx, out, room, value, &raw, &l, true); rc < 0)
+        return pushed(ctx, rc, fn);
+    if (len != nullptr)
+        *len = l;
+    return 0;
+}
 
 uint32_t bdta3_get_header_size_for_nrec_cluster(uint32_t n)
 {
@@ -169,7 +363,7 @@ int32_t bdta3_calc_plain_fld_len(const dop_data *value, const ntype *t, uint16_t
         return 0;
     }
     uint32_t data = 0;
-    if (int32_t rc = dop_get_rec_len(value, t, &data); rc < 0)
+    if (int32_t rc = rec_len(value, t, &data); rc < 0)
         return rc;
     if (has_prefix(t->type))
         data += nrec_prefix_size(data);
@@ -186,7 +380,7 @@ int32_t bdta3_calc_app_fld_len(const dop_data *value, const ntype *t, uint16_t *
         return 0;
     }
     uint32_t data = 0;
-    if (int32_t rc = dop_get_rec_len(value, t, &data); rc < 0)
+    if (int32_t rc = rec_len(value, t, &data); rc < 0)
         return rc;
     if (data > NREC_APP_LONG_LEN_MAX)
         return NREC_EC_TOO_LONG;
@@ -244,7 +438,7 @@ int32_t bdta3_to_rec_fld_with_len(sess_ctx *ctx, uint8_t *out, uint32_t room, do
     uint32_t pre = 0;
     if (has_prefix(t->type)) {
         uint32_t data = 0;
-        if (int32_t rc = dop_get_rec_len(value, t, &data); rc < 0)
+        if (int32_t rc = rec_len(value, t, &data); rc < 0)
             return pushed(ctx, rc, fn);
         pre = nrec_prefix_size(data);
         if (pre > room)
@@ -353,25 +547,48 @@ int32_t encipher(sess_ctx *ctx, const tuple4_fld_desc *col, const ntype *t, cons
     return 0;
 }
 
-// A main-area field at *cursor (room bytes left); sets its pair.
+// A main-area field at *cursor (room bytes left); sets its pair. packed:
+// the compressed form; bitmap: the field is the bitmap column.
 int32_t write_main_fld(sess_ctx *ctx, dop_data *v, const tuple4_fld_desc *col, bool fixed,
-                       uint8_t *buf, uint8_t **cursor, uint32_t room, uint32_t position,
-                       int32_t strict)
+                       bool packed, bool bitmap, uint8_t *buf, uint8_t **cursor, uint32_t room,
+                       uint32_t position, int32_t strict, int32_t marked)
 {
     const ntype *t = &col->type;
     uint8_t code = 0;
     uint16_t len = 0;
+    if (packed) {
+        // A compressed form has no enciphered variant: storing it would put
+        // the column's values on the page in the clear.
+        if (col->encrypted != 0)
+            return pushed(ctx, NREC_EC_ENCRYPT, kData);
+        Packed p;
+        if (int32_t rc = pack_fld(ctx, v, t, fixed, bitmap, &p, kData); rc < 0)
+            return rc;
+        const uint32_t n = packed_total(p);
+        if ((p.prefix && p.len > NREC_LONG_LEN_MAX) || n > room)
+            return pushed(ctx, NREC_EC_TOO_LONG, kData);
+        uint32_t pre = 0;
+        if (p.prefix) {
+            put_prefix(*cursor, p.len);
+            pre = nrec_prefix_size(p.len);
+        }
+        if (p.len != 0)
+            memcpy(*cursor + pre, p.body, p.len);
+        set_pair(buf, position, p.code);
+        *cursor += n;
+        return 0;
+    }
     if (col->encrypted == 0) {
         if (int32_t rc =
-                bdta3_to_rec_fld_with_len(ctx, *cursor, room, v, t, &len, &code, strict, 0);
+                bdta3_to_rec_fld_with_len(ctx, *cursor, room, v, t, &len, &code, strict, marked);
             rc < 0)
             return pushed(ctx, rc, kData);
         set_pair(buf, position, code);
         *cursor += len;
         return 0;
     }
-    if (int32_t rc =
-            bdta3_to_rec_fld_with_len(ctx, t_plain, NREC_LEN_MAX, v, t, &len, &code, strict, 0);
+    if (int32_t rc = bdta3_to_rec_fld_with_len(ctx, t_plain, NREC_LEN_MAX, v, t, &len, &code,
+                                               strict, marked);
         rc < 0)
         return pushed(ctx, rc, kData);
     uint32_t n = 0;
@@ -400,13 +617,13 @@ int32_t write_main_fld(sess_ctx *ctx, dop_data *v, const tuple4_fld_desc *col, b
 
 // An appended field at *cursor: its header, then its value.
 int32_t write_app_fld(sess_ctx *ctx, const dop_data *v, const tuple4_fld_desc *col, bool no_cipher,
-                      uint8_t **cursor, uint32_t room, int32_t strict)
+                      uint8_t **cursor, uint32_t room, int32_t strict, int32_t marked)
 {
     const ntype *t = &col->type;
     uint16_t len = 0;
     uint8_t code = 0;
-    if (int32_t rc =
-            bdta3_to_rec_app_fld_with_len(ctx, v, t, strict, 0, t_plain, NREC_LEN_MAX, &len, &code);
+    if (int32_t rc = bdta3_to_rec_app_fld_with_len(ctx, v, t, strict, marked, t_plain, NREC_LEN_MAX,
+                                                   &len, &code);
         rc < 0)
         return pushed(ctx, rc, kApp);
     const uint8_t *bytes = t_plain;
@@ -418,11 +635,13 @@ int32_t write_app_fld(sess_ctx *ctx, const dop_data *v, const tuple4_fld_desc *c
             return rc;
         bytes = t_sealed;
     }
+    // Header and value are measured together: a header alone must not be
+    // left in the record when its value does not fit.
+    if (n <= NREC_APP_LONG_LEN_MAX && nrec_app_prefix_size(n) + n > room)
+        return pushed(ctx, NREC_EC_TOO_LONG, kApp);
     uint32_t head = 0;
     if (int32_t rc = bdta3_write_app_fld_header(*cursor, room, code, n, &head); rc < 0)
         return pushed(ctx, rc, kApp);
-    if (n > room - head)
-        return pushed(ctx, NREC_EC_TOO_LONG, kApp);
     memcpy(*cursor + head, bytes, n);
     *cursor += head + n;
     return 0;
@@ -439,12 +658,57 @@ int32_t read_cell(sess_ctx *ctx, const bdta3 *batch, uint32_t row, uint32_t c, u
     return 0;
 }
 
+// A map-covered field must sit in a map-covered position: its pair would
+// otherwise land past the flag map, in the fields.
+bool fits_position(const tuple4_desc *desc, uint32_t position, uint32_t d)
+{
+    return d < desc->n_flds && (d >= desc->n_stored) == (position >= desc->n_stored);
+}
+
+// The field at a record position with its value: appended, compressed or
+// plain (enciphered where its column says so).
+int32_t write_fld(sess_ctx *ctx, dop_data *v, const tuple4_desc *desc, uint8_t *buf,
+                  uint8_t **cursor, uint32_t room, uint32_t position, const int32_t *fixed_flags,
+                  int32_t strict, int32_t bitmap, int32_t marked)
+{
+    const uint32_t d = desc->pos_map[position];
+    const tuple4_fld_desc *col = &desc->flds[d];
+    if (d >= desc->n_stored)
+        return write_app_fld(ctx, v, col, false, cursor, room, strict, marked);
+    const bool fixed = fixed_flags != nullptr ? fixed_flags[d] != 0 : is_fixed(col->type.type);
+    const bool bitmap_fld = bitmap != 0 && d + 1 == desc->n_flds;
+    return write_main_fld(ctx, v, col, fixed, bitmap_fld || col->compressed != 0, bitmap_fld, buf,
+                          cursor, room, position, strict, marked);
+}
+
 } // namespace
+
+int32_t bdta3_write_data_to_nrec(sess_ctx *ctx, rt_memobj *, dop_data *value,
+                                 const tuple4_desc *desc, uint8_t *buf, uint8_t **cursor,
+                                 uint32_t room, uint32_t position, const int32_t *fixed_flags,
+                                 int32_t strict, int32_t bitmap, int32_t marked)
+{
+    if (desc->pos_map == nullptr || position >= desc->n_flds ||
+        !fits_position(desc, position, desc->pos_map[position]))
+        return pushed(ctx, kBad, kData);
+    return write_fld(ctx, value, desc, buf, cursor, room, position, fixed_flags, strict, bitmap,
+                     marked);
+}
+
+int32_t bdta3_write_app_data_to_nrec(sess_ctx *ctx, rt_memobj *, const dop_data *value,
+                                     const tuple4_desc *desc, uint8_t **cursor, uint32_t room,
+                                     uint32_t fld_no, int32_t strict, int32_t marked)
+{
+    if (fld_no >= desc->n_flds)
+        return pushed(ctx, kBad, kApp);
+    return write_app_fld(ctx, value, &desc->flds[fld_no], false, cursor, room, strict, marked);
+}
 
 uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, uint32_t row,
                                uint16_t col_off, const tuple4_desc *desc, uint8_t *buf,
                                uint32_t limit, const int32_t *fixed_flags, int64_t rowno,
-                               int32_t *err, int64_t trx_id, int64_t extra_id, int32_t strict)
+                               int32_t *err, int64_t trx_id, int64_t extra_id, int32_t strict,
+                               int32_t bitmap, uint16_t n_fixed, dop_data *const *const *repl)
 {
     int32_t dummy = 0;
     int32_t &st = err != nullptr ? *err : dummy;
@@ -455,7 +719,8 @@ uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, u
     };
     const uint32_t n = desc->n_flds;
     const uint32_t m = desc->n_stored;
-    if (m > n || desc->pos_map == nullptr || limit > NREC_LEN_MAX)
+    if (m > n || desc->pos_map == nullptr || limit > NREC_LEN_MAX || n_fixed > n ||
+        row >= batch->n_rows)
         return fail(kBad);
     const uint32_t head = nrec_header_size(m);
     if (head > limit)
@@ -465,24 +730,27 @@ uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, u
     const uint8_t *end = buf + limit;
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t d = desc->pos_map[i];
-        // A map-covered field must sit in a map-covered position: its pair
-        // would otherwise land past the flag map, in the fields.
-        if (d >= n || (d >= m) != (i >= m))
+        if (!fits_position(desc, i, d))
             return fail(kBad);
-        const tuple4_fld_desc *col = &desc->flds[d];
-        dop_data v{};
-        if (read_cell(ctx, batch, row, d + uint32_t{col_off}, col->type.type, &v) < 0)
-            return fail(kBad);
-        const uint32_t room = static_cast<uint32_t>(end - cur);
-        int32_t rc = 0;
-        if (d >= m) {
-            rc = write_app_fld(ctx, &v, col, false, &cur, room, strict);
-        } else {
-            const bool fixed =
-                fixed_flags != nullptr ? fixed_flags[d] != 0 : is_fixed(col->type.type);
-            rc = write_main_fld(ctx, &v, col, fixed, buf, &cur, room, i, strict);
+        // A variable position may take its value from the caller's
+        // replacement array, looked up by the row as column d's selector
+        // maps it (column d without the offset, as the caller numbers it).
+        const dop_data *rv = nullptr;
+        if (repl != nullptr && i >= n_fixed && repl[i - n_fixed] != nullptr) {
+            uint32_t idx = row;
+            if (d < batch->n_cols && batch->cols[d].row_sel != nullptr)
+                idx = batch->cols[d].row_sel[row];
+            rv = repl[i - n_fixed][idx];
         }
-        if (rc < 0)
+        dop_data v{};
+        if (read_cell(ctx, batch, row, d + uint32_t{col_off}, desc->flds[d].type.type, &v) < 0)
+            return fail(kBad);
+        if (rv != nullptr)
+            v = *rv;
+        const uint32_t room = static_cast<uint32_t>(end - cur);
+        if (int32_t rc = write_fld(ctx, &v, desc, buf, &cur, room, i, fixed_flags, strict, bitmap,
+                                   rv != nullptr ? 1 : 0);
+            rc < 0)
             return fail(rc);
     }
     const bool extra = extra_id != 0;
@@ -538,7 +806,7 @@ int32_t stored_fld_len(const dop_data *v, const tuple4_desc *desc, uint32_t fld_
     if (col->encrypted == 0 || DOP_IS_NULL(v->flag))
         return app ? bdta3_calc_app_fld_len(v, t, len) : bdta3_calc_plain_fld_len(v, t, len);
     uint32_t data = 0;
-    if (int32_t rc = dop_get_rec_len(v, t, &data); rc < 0)
+    if (int32_t rc = rec_len(v, t, &data); rc < 0)
         return rc;
     const uint32_t size = cipher_size(col, t, data, v);
     if (size == kNullLen || size >= 0xFFFF || size > data + kCipherGrowth)
@@ -550,10 +818,41 @@ int32_t stored_fld_len(const dop_data *v, const tuple4_desc *desc, uint32_t fld_
     return 0;
 }
 
+// The compressed form's stored length; fixed by the type table.
+int32_t packed_len(sess_ctx *ctx, const dop_data *v, const tuple4_desc *desc, uint32_t fld_no,
+                   int32_t bitmap, uint16_t *len, const char *fn)
+{
+    const tuple4_fld_desc *col = &desc->flds[fld_no];
+    if (col->encrypted != 0)
+        return pushed(ctx, NREC_EC_ENCRYPT, fn);
+    Packed p;
+    if (int32_t rc = pack_fld(ctx, v, &col->type, is_fixed(col->type.type),
+                              bitmap != 0 && fld_no + 1 == desc->n_flds, &p, fn);
+        rc < 0)
+        return rc;
+    const uint32_t n = packed_total(p);
+    if (n > NREC_LEN_MAX)
+        return pushed(ctx, NREC_EC_TOO_LONG, fn);
+    *len = static_cast<uint16_t>(n);
+    return 0;
+}
+
+// The length in the form the record writer chooses for the field.
+int32_t data_len(sess_ctx *ctx, const dop_data *v, const tuple4_desc *desc, uint32_t fld_no,
+                 int32_t bitmap, uint16_t *len, const char *fn)
+{
+    const bool app = fld_no >= desc->n_stored;
+    if (!app && (desc->flds[fld_no].compressed != 0 || (bitmap != 0 && fld_no + 1 == desc->n_flds)))
+        return packed_len(ctx, v, desc, fld_no, bitmap, len, fn);
+    if (int32_t rc = stored_fld_len(v, desc, fld_no, len); rc < 0)
+        return pushed(ctx, rc, fn);
+    return 0;
+}
+
 int32_t size_col(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end, uint16_t col,
                  uint16_t fld_no, const tuple4_desc *desc, uint32_t *rec_lens, uint16_t *inner_lens,
                  uint16_t start_off, const uint16_t *prev_lens, const int16_t *prev_offs,
-                 uint16_t *lens, int16_t *offs, const char *fn)
+                 uint16_t *lens, int16_t *offs, int32_t bitmap, const char *fn)
 {
     if (fld_no >= desc->n_flds || col >= batch->n_cols || end > batch->n_rows ||
         batch->types[col] != desc->flds[fld_no].type.type)
@@ -564,8 +863,8 @@ int32_t size_col(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end
         if (bdta3_col_get_fld_data2(ctx, &batch->cols[col], &v, r) == nullptr)
             return pushed(ctx, kBad, fn);
         uint16_t l = 0;
-        if (int32_t rc = stored_fld_len(&v, desc, fld_no, &l); rc < 0)
-            return pushed(ctx, rc, fn);
+        if (int32_t rc = data_len(ctx, &v, desc, fld_no, bitmap, &l, fn); rc < 0)
+            return rc;
         const int64_t off = prev_lens != nullptr ? int64_t{prev_lens[r]} + prev_offs[r] : start_off;
         if (off > INT16_MAX)
             return pushed(ctx, NREC_EC_TOO_LONG, fn);
@@ -584,30 +883,49 @@ int32_t size_col(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end
 
 } // namespace
 
+int32_t bdta3_calc_packed_data_len(sess_ctx *ctx, const dop_data *value, const tuple4_desc *desc,
+                                   uint16_t fld_no, uint16_t *len, int32_t bitmap)
+{
+    static const char *const fn = "bdta3_calc_packed_data_len";
+    if (fld_no >= desc->n_flds)
+        return pushed(ctx, kBad, fn);
+    return packed_len(ctx, value, desc, fld_no, bitmap, len, fn);
+}
+
+int32_t bdta3_calc_data_len(sess_ctx *ctx, const dop_data *value, const tuple4_desc *desc,
+                            uint16_t fld_no, uint16_t *len, int32_t bitmap)
+{
+    static const char *const fn = "bdta3_calc_data_len";
+    if (fld_no >= desc->n_flds)
+        return pushed(ctx, kBad, fn);
+    return data_len(ctx, value, desc, fld_no, bitmap, len, fn);
+}
+
 int32_t bdta3_calc_1st_var_col_len_for_rec(sess_ctx *ctx, const bdta3 *batch, uint32_t first,
                                            uint32_t end, uint16_t col, uint16_t fld_no,
                                            const tuple4_desc *desc, uint32_t *rec_lens,
                                            uint16_t *inner_lens, uint16_t start_off, uint16_t *lens,
-                                           int16_t *offs)
+                                           int16_t *offs, int32_t bitmap)
 {
     return size_col(ctx, batch, first, end, col, fld_no, desc, rec_lens, inner_lens, start_off,
-                    nullptr, nullptr, lens, offs, "bdta3_calc_1st_var_col_len_for_rec");
+                    nullptr, nullptr, lens, offs, bitmap, "bdta3_calc_1st_var_col_len_for_rec");
 }
 
 int32_t bdta3_calc_col_len_for_rec(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end,
                                    uint16_t col, uint16_t fld_no, const tuple4_desc *desc,
                                    uint32_t *rec_lens, uint16_t *inner_lens,
                                    const uint16_t *prev_lens, const int16_t *prev_offs,
-                                   uint16_t *lens, int16_t *offs)
+                                   uint16_t *lens, int16_t *offs, int32_t bitmap)
 {
     return size_col(ctx, batch, first, end, col, fld_no, desc, rec_lens, inner_lens, 0, prev_lens,
-                    prev_offs, lens, offs, "bdta3_calc_col_len_for_rec");
+                    prev_offs, lens, offs, bitmap, "bdta3_calc_col_len_for_rec");
 }
 
 int32_t bdta3_calc_rec_len_arr(sess_ctx *ctx, const bdta3 *batch, uint32_t first, uint32_t end,
                                const tuple4_desc *desc, uint16_t n_fixed, uint32_t *rec_lens,
                                uint16_t *inner_lens, const uint8_t *inner_flags, uint16_t **lens,
-                               int16_t **offs, uint16_t start_off, const bdta3_rec_limits *limits)
+                               int16_t **offs, uint16_t start_off, const bdta3_rec_limits *limits,
+                               int32_t bitmap)
 {
     static const char *const fn = "bdta3_calc_rec_len_arr";
     const uint32_t n = desc->n_flds;
@@ -621,9 +939,9 @@ int32_t bdta3_calc_rec_len_arr(sess_ctx *ctx, const bdta3 *batch, uint32_t first
         const int32_t rc =
             i == n_fixed
                 ? bdta3_calc_1st_var_col_len_for_rec(ctx, batch, first, end, e, e, desc, rec_lens,
-                                                     in, start_off, lens[k], offs[k])
+                                                     in, start_off, lens[k], offs[k], bitmap)
                 : bdta3_calc_col_len_for_rec(ctx, batch, first, end, e, e, desc, rec_lens, in,
-                                             lens[k - 1], offs[k - 1], lens[k], offs[k]);
+                                             lens[k - 1], offs[k - 1], lens[k], offs[k], bitmap);
         if (rc < 0)
             return pushed(ctx, rc, fn);
     }

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include <array>
 #include <vector>
 
 #include "dta/tuple4_internal.h"
@@ -20,75 +21,83 @@ namespace
 
 const char *kLayout = "tuple4_key_space_create";
 
-// Comparators of the key shape. The typed comparators take a 16-bit flags
-// word and the string-cell compares take cells: each is reached through a
-// wrapper of the key shape instead of a cast function pointer.
-template <dta_cmp_fn F>
-int32_t wrap(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags)
-{
-    return F(ctx, a, b, static_cast<uint16_t>(flags));
-}
-int32_t key_nstr_cmp(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags)
-{
-    return nstr_cmp(ctx, &a->str, &b->str, static_cast<uint16_t>(flags));
-}
-int32_t key_nstr_cmp_with_blank(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t flags)
-{
-    return nstr_cmp_with_blank(ctx, &a->str, &b->str, static_cast<uint16_t>(flags));
-}
-int32_t key_nbin_cmp(sess_ctx *ctx, const dop_data *a, const dop_data *b, uint32_t)
-{
-    return nbin_cmp(ctx, &a->str, &b->str);
-}
+using wv::tuple4k::key_nbin_cmp;
+using wv::tuple4k::key_nstr_cmp;
+using wv::tuple4k::key_nstr_cmp_with_blank;
+using wv::tuple4k::wrap;
+
+// The value shape a comparator reads: keys do not record their types, so
+// a reader that decodes a column into a key's node tells the node's shape by
+// the comparator the layout gave it.
+enum Shape : uint8_t {
+    kNoShape,
+    kStr,
+    kBin,
+    kInt,
+    kBig,
+    kDec,
+    kReal,
+    kDouble,
+    kDate,
+    kTime,
+    kStamp,
+    kIvym,
+    kIvdt,
+    kTimeTz,
+    kStampTz,
+    kRowid,
+    kShapes
+};
 
 struct Named {
     tuple4_key_cmp_fn fn;
     const char *name;
+    Shape shape;
 };
-#define WV_KEY_CMP(f)                                                                              \
+#define WV_KEY_CMP(f, sh)                                                                          \
     {                                                                                              \
-        &wrap<f>, #f                                                                               \
+        &wrap<f>, #f, sh                                                                           \
     }
 const Named kNames[] = {
-    WV_KEY_CMP(dta_cmp_str),
-    WV_KEY_CMP(dta_cmp_str_desc),
-    WV_KEY_CMP(dta_cmp_str_with_blank),
-    WV_KEY_CMP(dta_cmp_str_desc_with_blank),
-    {&key_nstr_cmp, "nstr_cmp"},
-    {&key_nstr_cmp_with_blank, "nstr_cmp_with_blank"},
-    {&key_nbin_cmp, "nbin_cmp"},
-    WV_KEY_CMP(dta_cmp_int),
-    WV_KEY_CMP(dta_cmp_int_not_null),
-    WV_KEY_CMP(dta_cmp_int_desc),
-    WV_KEY_CMP(dta_cmp_int64),
-    WV_KEY_CMP(dta_cmp_int64_not_null),
-    WV_KEY_CMP(dta_cmp_int64_desc),
-    WV_KEY_CMP(dta_cmp_dec),
-    WV_KEY_CMP(dta_cmp_dec_desc),
-    WV_KEY_CMP(dta_cmp_float),
-    WV_KEY_CMP(dta_cmp_float_desc),
-    WV_KEY_CMP(dta_cmp_double),
-    WV_KEY_CMP(dta_cmp_double_desc),
-    WV_KEY_CMP(dta_cmp_date),
-    WV_KEY_CMP(dta_cmp_date_desc),
-    WV_KEY_CMP(dta_cmp_time),
-    WV_KEY_CMP(dta_cmp_time_desc),
-    WV_KEY_CMP(dta_cmp_timestamp),
-    WV_KEY_CMP(dta_cmp_timestamp_desc),
-    WV_KEY_CMP(dta_cmp_bin),
-    WV_KEY_CMP(dta_cmp_bin_desc),
-    WV_KEY_CMP(dta_cmp_ivym),
-    WV_KEY_CMP(dta_cmp_ivym_desc),
-    WV_KEY_CMP(dta_cmp_ivdt),
-    WV_KEY_CMP(dta_cmp_ivdt_desc),
-    WV_KEY_CMP(dta_cmp_time_tz),
-    WV_KEY_CMP(dta_cmp_time_tz_desc),
-    WV_KEY_CMP(dta_cmp_datetime_tz),
-    WV_KEY_CMP(dta_cmp_datetime_tz_desc),
-    WV_KEY_CMP(dta_cmp_real_rowid),
-    WV_KEY_CMP(dta_cmp_real_rowid_desc),
-    WV_KEY_CMP(dta_cmp_rowid),
-    WV_KEY_CMP(dta_cmp_rowid_desc),
+    WV_KEY_CMP(dta_cmp_str, kStr),
+    WV_KEY_CMP(dta_cmp_str_desc, kStr),
+    WV_KEY_CMP(dta_cmp_str_with_blank, kStr),
+    WV_KEY_CMP(dta_cmp_str_desc_with_blank, kStr),
+    {&key_nstr_cmp, "nstr_cmp", kStr},
+    {&key_nstr_cmp_with_blank, "nstr_cmp_with_blank", kStr},
+    {&key_nbin_cmp, "nbin_cmp", kBin},
+    WV_KEY_CMP(dta_cmp_int, kInt),
+    WV_KEY_CMP(dta_cmp_int_not_null, kInt),
+    WV_KEY_CMP(dta_cmp_int_desc, kInt),
+    WV_KEY_CMP(dta_cmp_int64, kBig),
+    WV_KEY_CMP(dta_cmp_int64_not_null, kBig),
+    WV_KEY_CMP(dta_cmp_int64_desc, kBig),
+    WV_KEY_CMP(dta_cmp_dec, kDec),
+    WV_KEY_CMP(dta_cmp_dec_desc, kDec),
+    WV_KEY_CMP(dta_cmp_float, kReal),
+    WV_KEY_CMP(dta_cmp_float_desc, kReal),
+    WV_KEY_CMP(dta_cmp_double, kDouble),
+    WV_KEY_CMP(dta_cmp_double_desc, kDouble),
+    WV_KEY_CMP(dta_cmp_date, kDate),
+    WV_KEY_CMP(dta_cmp_date_desc, kDate),
+    WV_KEY_CMP(dta_cmp_time, kTime),
+    WV_KEY_CMP(dta_cmp_time_desc, kTime),
+    WV_KEY_CMP(dta_cmp_timestamp, kStamp),
+    WV_KEY_CMP(dta_cmp_timestamp_desc, kStamp),
+    WV_KEY_CMP(dta_cmp_bin, kBin),
+    WV_KEY_CMP(dta_cmp_bin_desc, kBin),
+    WV_KEY_CMP(dta_cmp_ivym, kIvym),
+    WV_KEY_CMP(dta_cmp_ivym_desc, kIvym),
+    WV_KEY_CMP(dta_cmp_ivdt, kIvdt),
+    WV_KEY_CMP(dta_cmp_ivdt_desc, kIvdt),
+    WV_KEY_CMP(dta_cmp_time_tz, kTimeTz),
+    WV_KEY_CMP(dta_cmp_time_tz_desc, kTimeTz),
+    WV_KEY_CMP(dta_cmp_datetime_tz, kStampTz),
+    WV_KEY_CMP(dta_cmp_datetime_tz_desc, kStampTz),
+    WV_KEY_CMP(dta_cmp_real_rowid, kRowid),
+    WV_KEY_CMP(dta_cmp_real_rowid_desc, kRowid),
+    WV_KEY_CMP(dta_cmp_rowid, kRowid),
+    WV_KEY_CMP(dta_cmp_rowid_desc, kRowid),
 };
 #undef WV_KEY_CMP
 
@@ -166,6 +175,79 @@ Choice choose(uint16_t code, int32_t real_rowid)
     default:
         return {false, false, nullptr, nullptr, nullptr};
     }
+}
+
+Shape shape_of_code(uint16_t code)
+{
+    switch (code) {
+    case NTYPE_CHAR:
+    case NTYPE_CHAR_VAR:
+    case NTYPE_VARCHAR:
+        return kStr;
+    case NTYPE_BINARY:
+    case NTYPE_VARBINARY:
+        return kBin;
+    case NTYPE_BIT:
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+        return kInt;
+    case NTYPE_BIGINT:
+        return kBig;
+    case NTYPE_DEC:
+    case NTYPE_DEC4:
+    case NTYPE_DEC8:
+        return kDec;
+    case NTYPE_REAL:
+        return kReal;
+    case NTYPE_DOUBLE:
+        return kDouble;
+    case NTYPE_DATE:
+        return kDate;
+    case NTYPE_TIME:
+        return kTime;
+    case NTYPE_DATETIME:
+    case NTYPE_DATETIME2:
+        return kStamp;
+    case NTYPE_INTERVAL_YM:
+        return kIvym;
+    case NTYPE_INTERVAL_DT:
+        return kIvdt;
+    case NTYPE_TIME_TZ:
+        return kTimeTz;
+    case NTYPE_DATETIME_TZ:
+    case NTYPE_DATETIME2_TZ:
+        return kStampTz;
+    case NTYPE_ROWID:
+        return kRowid;
+    default:
+        return kNoShape;
+    }
+}
+
+Shape shape_of_cmp(tuple4_key_cmp_fn fn)
+{
+    for (const Named &n : kNames)
+        if (n.fn == fn)
+            return n.shape;
+    return kNoShape;
+}
+
+// The smallest node among the codes of a shape: a value of a code whose node
+// is no larger fits every node a comparator of that shape was laid out over.
+uint32_t smallest_node(Shape s)
+{
+    static const auto table = [] {
+        std::array<uint32_t, kShapes> t{};
+        for (uint16_t c = 0; c <= NTYPE_ROWID; c++) {
+            const Shape sh = shape_of_code(c);
+            const uint32_t n = col_node_size(c);
+            if (sh != kNoShape && (t[sh] == 0 || n < t[sh]))
+                t[sh] = n;
+        }
+        return t;
+    }();
+    return table[s];
 }
 
 bool ascending(uint8_t order)
@@ -290,7 +372,17 @@ struct Layout {
     bool mark_strings;
     const char *file;
     uint32_t line;
+    const uint16_t *cmp_codes = nullptr; // per key column, the code its comparators follow
 };
+
+// A comparison code may stand for a column's own only where its comparators
+// read the node the column's code lays out.
+bool same_shape(uint16_t a, uint16_t b)
+{
+    const Shape s = shape_of_code(a);
+    return a == b ||
+           (s != kNoShape && s == shape_of_code(b) && col_node_size(a) == col_node_size(b));
+}
 
 tuple4_key *with_data(sess_ctx *ctx, rt_memobj *mo, const tuple4_desc *d, const Layout &l)
 {
@@ -317,6 +409,13 @@ tuple4_key *with_data(sess_ctx *ctx, rt_memobj *mo, const tuple4_desc *d, const 
         const uint8_t order = d->key_flds[i].order;
         node_assign(types[i]->type, order, &k->flds2[i], area, nn, 0);
         node_assign(types[i]->type, order, &k->flds[i], area, nn, 0);
+        if (l.cmp_codes != nullptr && l.cmp_codes[i] != types[i]->type) {
+            for (tuple4_key_fld *e : {&k->flds2[i], &k->flds[i]}) {
+                dop_data *node = e->value;
+                tuple4_key_func_asgn_low(&l.cmp_codes[i], order, e, nn ? 1 : 0, 0);
+                e->value = node;
+            }
+        }
     }
     pseudo_with_data(d, k, area, false);
     return k;
@@ -383,6 +482,40 @@ tuple4_key *create(sess_ctx *ctx, rt_memobj *mo, const tuple4_desc *d, const dop
 
 namespace wv::tuple4k
 {
+const ntype *column_type(const tuple4_desc *d, uint16_t no)
+{
+    auto make = [](uint16_t code, uint16_t len) {
+        ntype t{};
+        t.type = code;
+        t.len = len;
+        return t;
+    };
+    static const ntype oid = make(NTYPE_VARBINARY, TUPLE4_OID_LEN);
+    static const ntype oid_long = make(NTYPE_VARBINARY, 1024);
+    static const ntype rowid = make(NTYPE_ROWID, 12);
+    static const ntype integer = make(NTYPE_INT, 0);
+    if (no < d->n_flds)
+        return &d->flds[no].type;
+    if (no == TUPLE4_FLD_OID)
+        return d->oid_not_stored != 0 ? &oid_long : &oid;
+    if (no == TUPLE4_FLD_ROWID)
+        return &rowid;
+    if (no == TUPLE4_FLD_EXTRA_INT)
+        return &integer;
+    return nullptr;
+}
+
+bool field_takes(const tuple4_key *k, uint32_t i, uint16_t code)
+{
+    if (i >= k->n_flds || k->flds[i].value == nullptr)
+        return false;
+    const tuple4_key_cmp_fn fn = k->flds[i].cmp;
+    if (fn == nullptr) // a BLOB column, told from the version cell by its string byte
+        return code == NTYPE_BLOB && k->str_sizes[i] != 0;
+    const Shape s = shape_of_cmp(fn);
+    return s != kNoShape && s == shape_of_code(code) && col_node_size(code) <= smallest_node(s);
+}
+
 const char *cmp_name(tuple4_key_cmp_fn fn)
 {
     if (fn == nullptr)
@@ -442,6 +575,40 @@ tuple4_key *tuple4_key_space_create_for_csek2(sess_ctx *ctx, rt_memobj *memobj,
 {
     return with_data(ctx, memobj, desc,
                      {not_null_count, mark_strings != 0, "dta/tuple4", __LINE__});
+}
+
+tuple4_key *tuple4_key_space_create_for_csek2_ex(sess_ctx *ctx, rt_memobj *memobj,
+                                                 const tuple4_desc *desc, const uint16_t *type_list,
+                                                 int32_t by_list_only, int32_t mark_strings)
+{
+    if (desc == nullptr || type_list == nullptr)
+        return nullptr;
+    const uint16_t spread = type_list[0], leading = type_list[1];
+    const uint16_t *codes = type_list + 2;
+    if (global_dta_var.blank_pad_mode != 1)
+        return tuple4_key_space_create_for_csek2(ctx, memobj, desc, leading, mark_strings);
+    std::vector<const ntype *> types(desc->n_key_flds);
+    std::vector<uint16_t> cmp(desc->n_key_flds);
+    if (!key_types(desc, types.data())) {
+        push(ctx, TUPLE4_KEY_EC_TYPE, kLayout);
+        return nullptr;
+    }
+    // Columns past the leading ones skip half the spread: the list is
+    // spread entries long, and an entry past it is not the host's.
+    const auto skip = static_cast<uint16_t>((int32_t{spread} - int32_t{leading}) / 2);
+    for (uint32_t i = 0; i < desc->n_key_flds; i++) {
+        const uint32_t at = by_list_only != 0 || i < leading ? i : i + skip;
+        const uint16_t own = types[i]->type;
+        const uint16_t t = at < spread ? (codes[at] == 54 ? own : codes[at]) : 0xFFFF;
+        if (t == 0xFFFF || !key_code_ok(t) || !same_shape(t, own)) {
+            push(ctx, TUPLE4_KEY_EC_TYPE, kLayout);
+            return nullptr;
+        }
+        cmp[i] = t;
+    }
+    Layout l{leading, true, "dta/tuple4", __LINE__};
+    l.cmp_codes = cmp.data();
+    return with_data(ctx, memobj, desc, l);
 }
 
 tuple4_key *tuple4_key_space_without_data_create(sess_ctx *ctx, rt_memobj *memobj,
@@ -555,6 +722,22 @@ void tuple4_key_free(sess_ctx *ctx, rt_memobj *memobj, tuple4_key *key, const tu
         if (t != nullptr && is_str(t->type))
             clear_str(ctx, memobj, key, i);
     }
+    give_back(ctx, memobj, key);
+}
+
+void tuple4_key_free_for_stat(sess_ctx *ctx, rt_memobj *memobj, tuple4_key *key,
+                              const tuple4_desc *desc)
+{
+    if (key == nullptr || desc == nullptr)
+        return;
+    for (uint32_t i = 0; key->flds != nullptr && i < desc->n_key_flds && i < key->n_flds; i++) {
+        const ntype *t = tuple4_get_nth_fld_ntype(desc, desc->key_flds[i].fld_no);
+        if (t != nullptr && key->flds[i].value != nullptr) {
+            dop_data_free(ctx, memobj, key->flds[i].value, t->type);
+            key->flds[i].value = nullptr;
+        }
+    }
+    give_back(ctx, memobj, key->flds);
     give_back(ctx, memobj, key);
 }
 

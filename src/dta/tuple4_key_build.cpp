@@ -2,6 +2,8 @@
 // secondary index and from batch rows (by copying), and inner tuples made
 // from keys.
 #include "dta/tuple4_internal.h"
+#include "dta/tuple4_key_internal.h"
+#include "wv/dta_var.h"
 #include "wv/bdta3.h"
 #include "wv/dop_life.h"
 #include "wv/nstr.h"
@@ -123,6 +125,198 @@ int32_t tuple4_key_sec_from_tuple(sess_ctx *ctx, rt_memobj *memobj, const tuple4
     const dop_rowid &src = tuple->values[tuple->n_values - 1]->rowid;
     dop_rowid &r = key->flds[key->n_flds - 1].value->rowid;
     r = {DOP_FLAG_VALUE, src.p1, src.p2, src.rowno};
+    return 0;
+}
+
+namespace
+{
+
+constexpr int32_t kNoSlot = NREC_EC_BAD_RECORD;
+
+uint32_t list_len(const tuple4_index *ix)
+{
+    uint32_t n = 0;
+    for (const tuple4_index_col *c = ix->cols; c != nullptr && n <= 0xFFFF; c = c->next)
+        n++;
+    return n;
+}
+
+// Points the key's column entries at the tuple's values; oid_at is the
+// position 0xfff2 names; with table the values' types are checked.
+int32_t point_sec(const tuple4 *t, uint32_t oid_at, const tuple4_index *ix, tuple4_key *k,
+                  const tuple4_desc *table)
+{
+    if (t == nullptr || ix == nullptr || k == nullptr || t->values == nullptr || t->n_values < 1)
+        return kBadShape;
+    if (k->own_values != 0 || list_len(ix) != key_columns(k))
+        return kBadShape;
+    uint32_t i = 0;
+    for (const tuple4_index_col *c = ix->cols; c != nullptr; c = c->next, i++) {
+        const uint32_t at = c->fld_no == TUPLE4_FLD_OID ? oid_at : c->fld_no;
+        if (at >= t->n_values || t->values[at] == nullptr)
+            return kBadShape;
+        if (table != nullptr) {
+            const ntype *ty = wv::tuple4k::column_type(table, c->fld_no);
+            // The node a comparator was laid out for must be what it reads.
+            dop_data *was = k->flds[i].value;
+            k->flds[i].value = t->values[at];
+            const bool ok = ty != nullptr && wv::tuple4k::field_takes(k, i, ty->type);
+            k->flds[i].value = was;
+            if (!ok)
+                return kBadShape;
+        }
+    }
+    i = 0;
+    for (const tuple4_index_col *c = ix->cols; c != nullptr; c = c->next, i++)
+        k->flds[i].value = t->values[c->fld_no == TUPLE4_FLD_OID ? oid_at : c->fld_no];
+    return 0;
+}
+
+void rowid_from(const tuple4 *t, dop_data *dst)
+{
+    const dop_rowid &src = t->values[t->n_values - 1]->rowid;
+    dst->rowid = {DOP_FLAG_VALUE, src.p1, src.p2, src.rowno};
+}
+
+} // namespace
+
+int32_t tuple4_key_sec_from_tuple_fast(const tuple4 *tuple, const uint16_t *oid_field,
+                                       const tuple4_index *index, tuple4_key *key,
+                                       dop_data *extra_cell)
+{
+    if (oid_field == nullptr || key == nullptr)
+        return kBadShape;
+    if (key->extra_int == 1 && (extra_cell == nullptr || global_dta_hook.key_complete == nullptr))
+        return extra_cell == nullptr ? kBadShape : kNoSlot;
+    if (int32_t rc = point_sec(tuple, *oid_field, index, key, nullptr); rc < 0)
+        return rc;
+    if (key->extra_int == 1) {
+        (void)global_dta_hook.key_complete(const_cast<tuple4_index *>(index), nullptr, tuple, key,
+                                           key_columns(key));
+        extra_cell->i4 = {DOP_FLAG_VALUE, index->extra_int};
+        key->flds[key->n_flds - 2].value = extra_cell;
+    }
+    rowid_from(tuple, key->flds[key->n_flds - 1].value);
+    return 0;
+}
+
+int32_t tuple4_key_sec_from_tuple_fast2(const tuple4 *tuple, const tuple4_desc *table_desc,
+                                        const tuple4_index *index, tuple4_key *key,
+                                        dop_data *extra_cell)
+{
+    if (table_desc == nullptr || tuple == nullptr || key == nullptr ||
+        (key->extra_int == 1 && extra_cell == nullptr))
+        return kBadShape;
+    const uint32_t oid_at =
+        table_desc->trx_trailer != 0 ? table_desc->n_flds : tuple->n_values - 4u;
+    if (int32_t rc = point_sec(tuple, oid_at, index, key, table_desc); rc < 0)
+        return rc;
+    if (key->extra_int == 1)
+        key->flds[key->n_flds - 2].value = extra_cell;
+    rowid_from(tuple, key->flds[key->n_flds - 1].value);
+    return 0;
+}
+
+int32_t tuple4_tuple_sec_from_tuple_fast(const tuple4 *src, const tuple4_desc *table_desc,
+                                         const tuple4_index *index, tuple4 *dst,
+                                         dop_data *extra_cell)
+{
+    if (src == nullptr || table_desc == nullptr || index == nullptr || dst == nullptr ||
+        src->values == nullptr || dst->values == nullptr || src->n_values < 1 ||
+        dst->n_values < 1 || (table_desc->n_key_flds != 0 && table_desc->key_flds == nullptr))
+        return kBadShape;
+    // Every source position read and every destination position written
+    // before the ROWID, which is dst's own last node.
+    const uint32_t m = list_len(index);
+    const uint32_t filled = m + table_desc->n_key_flds;
+    const uint32_t last = dst->n_values - 1u;
+    if (filled > last)
+        return kBadShape;
+    auto from = [&](uint16_t no) -> uint32_t {
+        return no == TUPLE4_FLD_OID ? table_desc->n_flds : no;
+    };
+    uint32_t p = 0;
+    for (const tuple4_index_col *c = index->cols; c != nullptr; c = c->next)
+        if (from(c->fld_no) >= src->n_values)
+            return kBadShape;
+    for (uint32_t i = 0; i < table_desc->n_key_flds; i++)
+        if (table_desc->key_flds[i].fld_no >= src->n_values)
+            return kBadShape;
+    if (global_dta_hook.key_complete == nullptr)
+        return kNoSlot;
+    // Slot 22 is asked only when the index's own bits leave it open.
+    const bool bits = (index->flags & 0xCu) != 0;
+    if (!bits && global_dta_hook.flag_test == nullptr)
+        return kNoSlot;
+    for (const tuple4_index_col *c = index->cols; c != nullptr; c = c->next)
+        dst->values[p++] = src->values[from(c->fld_no)];
+    for (uint32_t i = 0; i < table_desc->n_key_flds; i++)
+        dst->values[p++] = src->values[table_desc->key_flds[i].fld_no];
+    const auto *ixd = static_cast<const tuple4_desc *>(global_dta_hook.key_complete(
+        const_cast<tuple4_index *>(index), const_cast<tuple4_desc *>(table_desc), src, dst, p));
+    if (ixd == nullptr)
+        return kNoSlot;
+    const bool wants = bits || global_dta_hook.flag_test(index->flags) != 0;
+    if (wants && ixd->per_rec_extra_int == 1) {
+        if (extra_cell == nullptr || p >= last)
+            return kBadShape;
+        extra_cell->i4 = {DOP_FLAG_VALUE, index->extra_int};
+        dst->values[p++] = extra_cell;
+    }
+    if (dst->values[last] == nullptr)
+        return kBadShape;
+    rowid_from(src, dst->values[last]);
+    return 0;
+}
+
+int32_t tuple4_key_sec_from_fillinfo(sess_ctx *ctx, rt_memobj *memobj, const tuple4_index *index,
+                                     const tuple4_desc *desc, tuple4_key *key,
+                                     const tuple4_fillinfo *fillinfo, int64_t row_number,
+                                     int32_t *changed)
+{
+    const char *fn = "tuple4_key_sec_from_fillinfo";
+    if (index == nullptr || desc == nullptr || key == nullptr || fillinfo == nullptr ||
+        key_columns(key) != desc->n_key_flds || key->n_flds == 0 ||
+        key->flds[key->n_flds - 1].value == nullptr ||
+        (fillinfo->n != 0 && (fillinfo->cols == nullptr || fillinfo->values == nullptr)))
+        return push(ctx, kBadShape, fn);
+    uint32_t k = 0;
+    // The walk ends one node past the key's columns (a list that loops back
+    // on itself would never end); a match there names no key column.
+    for (const tuple4_index_col *c = index->cols; c != nullptr && k <= desc->n_key_flds;
+         c = c->next, k++) {
+        if (fillinfo->n == 0)
+            break;
+        int32_t f = -1;
+        for (uint32_t e = 0; e < fillinfo->n && f < 0; e++)
+            if (fillinfo->cols[e] == c->fld_no)
+                f = static_cast<int32_t>(e);
+        if (f < 0)
+            continue;
+        if (k >= desc->n_key_flds)
+            return push(ctx, kBadShape, fn);
+        const ntype *t = tuple4_get_nth_fld_ntype(desc, desc->key_flds[k].fld_no);
+        const dop_data *src = fillinfo->values[f];
+        // The fill info records only whether an entry is a string cell: an
+        // entry that disagrees with the column would be read as another
+        // node.
+        if (t == nullptr || src == nullptr ||
+            (fillinfo->str_flags != nullptr && (fillinfo->str_flags[f] != 0) != is_str(t->type)))
+            return push(ctx, kBadShape, fn);
+        if (key->flds[k].value != nullptr && !wv::tuple4k::field_takes(key, k, t->type))
+            return push(ctx, kBadShape, fn);
+        if (key->flds[k].value == nullptr) {
+            key->flds[k].value = tuple4_fld_data_alloc(ctx, memobj, t);
+            if (key->flds[k].value == nullptr)
+                return kNoMemory;
+        }
+        const int32_t rc = dop_assign(ctx, memobj, src, key->flds[k].value, t);
+        if (rc < 0)
+            return push(ctx, rc, fn);
+        if (changed != nullptr)
+            *changed = 1;
+    }
+    key->flds[key->n_flds - 1].value->rowid = {DOP_FLAG_VALUE, 0, 0, row_number};
     return 0;
 }
 

@@ -1,13 +1,76 @@
 // Key comparisons: loops over the fields calling the comparator each field
 // was given at layout, first difference wins.
+#include <string.h>
+
 #include <algorithm>
 
+#include "dta/tuple4_key_internal.h"
 #include "wv/dta_var.h"
+#include "wv/mbs.h"
 #include "wv/sess_ctx.h"
 #include "wv/tuple4_key_cmp.h"
 
 namespace
 {
+
+using wv::tuple4k::wrap;
+
+template <typename T> inline int32_t order3(T a, T b)
+{
+    return (a > b) - (a < b);
+}
+
+// nstr_cmp of two values (flag 1 both) under flags 0, without its call
+// chain: the configured byte compare of the common length (memcmp itself
+// when that is the configured one), then equal lengths (padded-equal when
+// only the implied blanks differ) or the longer string's tail.
+inline int32_t str_values(sess_ctx *ctx, const nstr *a, const nstr *b)
+{
+    const uint32_t n = a->len < b->len ? a->len : b->len;
+    if (n > 0) {
+        const wv_mbsncmp_fn f = wv_mbsncmp_fun;
+        const int c = f == &wv_mbs_memcmp ? memcmp(a->data, b->data, n) : f(a->data, b->data, n);
+        if (c != 0)
+            return c > 0 ? 1 : -1;
+    }
+    if (a->len == b->len) {
+        if (a->n_blank != b->n_blank && ctx != nullptr)
+            ctx->flags |= SESS_FLAG_STR_PAD_EQUAL;
+        return 0;
+    }
+    return dta_str_cmp_phase2(a->data, a->len, a->n_blank, b->data, b->len, b->n_blank);
+}
+
+// Two values (flag 1 both): the payloads of the common comparators are
+// compared in place, giving what those comparators give for two values;
+// any other comparator is called. The comparators were fixed at layout, so
+// this tells them by address only, with no type dispatch.
+[[gnu::always_inline]] inline int32_t values_cmp(sess_ctx *ctx, const dop_data *a,
+                                                 const dop_data *b, tuple4_key_cmp_fn f)
+{
+    if (f == &wrap<dta_cmp_int> || f == &wrap<dta_cmp_int_not_null>)
+        return order3(a->i4.v, b->i4.v);
+    if (f == &wrap<dta_cmp_int64> || f == &wrap<dta_cmp_int64_not_null>)
+        return order3(a->i8.v, b->i8.v);
+    if (f == &wrap<dta_cmp_real_rowid>)
+        return order3(a->rowid.rowno, b->rowid.rowno);
+    if (f == &wrap<dta_cmp_str>)
+        return str_values(ctx, &a->str, &b->str);
+    if (f == &wv::tuple4k::key_nstr_cmp)
+        return str_values(ctx, &a->str, &b->str);
+    if (f == &wrap<dta_cmp_int_desc>)
+        return -order3(a->i4.v, b->i4.v);
+    if (f == &wrap<dta_cmp_int64_desc>)
+        return -order3(a->i8.v, b->i8.v);
+    if (f == &wrap<dta_cmp_str_desc>)
+        return -str_values(ctx, &a->str, &b->str);
+    return f(ctx, a, b, 0);
+}
+
+inline bool both_values(const dop_data *a, const dop_data *b)
+{
+    return a->flag == DOP_FLAG_VALUE && b->flag == DOP_FLAG_VALUE;
+}
 
 // Positions from the caller are kept inside both keys: a count past a key's
 // fields would read entries that are not there.
@@ -21,10 +84,14 @@ bool is_null(const dop_data *v)
     return DOP_IS_NULL(v->flag);
 }
 
-void start(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2)
+// A flag already clear is not written: a search compares many keys that
+// are only read, and a store would dirty (in a forked process: copy) the
+// page of every key it meets.
+inline void start(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2)
 {
-    k1->padded_equal = 0;
-    if (k2 != nullptr)
+    if (k1->padded_equal != 0)
+        k1->padded_equal = 0;
+    if (k2 != nullptr && k2->padded_equal != 0)
         k2->padded_equal = 0;
     if (ctx != nullptr)
         ctx->flags &= ~SESS_FLAG_STR_PAD_EQUAL;
@@ -42,8 +109,11 @@ int32_t equal(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2)
 }
 
 // Bounds first, so that no comparator reads the payload a bound lacks.
-int32_t full_field(sess_ctx *ctx, const dop_data *a, const dop_data *b, tuple4_key_cmp_fn f)
+[[gnu::always_inline]] inline int32_t full_field(sess_ctx *ctx, const dop_data *a,
+                                                 const dop_data *b, tuple4_key_cmp_fn f)
 {
+    if (both_values(a, b) && f != nullptr) [[likely]]
+        return values_cmp(ctx, a, b, f);
     if (is_null(a) && is_null(b))
         return 0;
     if (f == nullptr)
@@ -60,8 +130,9 @@ int32_t full_field(sess_ctx *ctx, const dop_data *a, const dop_data *b, tuple4_k
 }
 
 // left's comparators and values against right's values (of the array r).
-int32_t full(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2, const tuple4_key_fld *l,
-             const tuple4_key_fld *r, const tuple4_key_fld *fns, uint32_t n)
+[[gnu::always_inline]] inline int32_t full(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2,
+                                           const tuple4_key_fld *l, const tuple4_key_fld *r,
+                                           const tuple4_key_fld *fns, uint32_t n)
 {
     start(ctx, k1, k2);
     if (k2 != nullptr)
@@ -74,16 +145,19 @@ int32_t full(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2, const tuple4_key_fld
     return equal(ctx, k1, k2);
 }
 
-int32_t fast(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2, const tuple4_key_fld *l,
-             const tuple4_key_fld *r, uint32_t n)
+[[gnu::always_inline]] inline int32_t fast(sess_ctx *ctx, tuple4_key *k1, tuple4_key *k2,
+                                           const tuple4_key_fld *l, const tuple4_key_fld *r,
+                                           uint32_t n)
 {
     start(ctx, k1, k2);
     if (k2 != nullptr)
         n = within(n, k1, k2);
     for (uint32_t i = 0; i < n; i++) {
-        if (l[i].cmp == nullptr)
+        const tuple4_key_cmp_fn f = l[i].cmp;
+        if (f == nullptr)
             continue;
-        const int32_t c = l[i].cmp(ctx, l[i].value, r[i].value, 0);
+        const dop_data *a = l[i].value, *b = r[i].value;
+        const int32_t c = both_values(a, b) ? values_cmp(ctx, a, b, f) : f(ctx, a, b, 0);
         if (c != 0)
             return c;
     }

@@ -1,5 +1,8 @@
 // Partition lookup: a binary search over a batch of boundary rows, each row
 // tested against the search values with the batch's cell comparators.
+#include <algorithm>
+
+#include "dta/bdta3_internal.h"
 #include "dta/tuple4_internal.h"
 #include "wv/bdta3.h"
 #include "wv/bdta3_sort.h"
@@ -14,22 +17,37 @@ constexpr int32_t kNotFound = TUPLE4_PART_EC_NOT_FOUND;
 const char *kSeqno = "tuple4_calc_list_and_range_ep_seqno";
 const char *kSub = "tuple4_calc_sub_r_l_tab";
 
-uint8_t cell_flag(const bdta3 *b, uint32_t row, uint32_t col)
+// A cell's flag and bytes at the physical row the column's selector maps
+// the row to.
+inline uint8_t cell_flag(const bdta3 *b, uint32_t row, uint32_t col)
 {
-    return b->cols[col].data->null_flags[row];
+    const bdta3_col &c = b->cols[col];
+    return c.data->null_flags[wv::dta::map_row(&c, row)];
 }
 
-int32_t cell_int(const bdta3 *b, uint32_t row, uint32_t col)
+inline const uint8_t *cell_at(const bdta3 *b, uint32_t row, uint32_t col)
+{
+    const bdta3_col &c = b->cols[col];
+    return c.data->values +
+           static_cast<size_t>(wv::dta::map_row(&c, row)) * static_cast<uint32_t>(c.data->step);
+}
+
+// The int32 at the cell, whatever its flag says (a NULL bound word reads as
+// the bytes it holds, never as a missing cell).
+inline int32_t cell_int(const bdta3 *b, uint32_t row, uint32_t col)
 {
     int32_t v = 0;
-    memcpy(&v, bdta3_get_fld_ptr(b, row, static_cast<uint16_t>(col)), sizeof v);
+    memcpy(&v, cell_at(b, row, col), sizeof v);
     return v;
 }
 
-// The partitioning columns have a cell form and a comparator; the last two
-// columns are INTEGER; a batch of fewer than three columns or no rows
-// cannot answer.
-int32_t check_batch(const bdta3 *b, dop_data *const *values)
+// The partitioning columns have a cell form and a comparator (written to
+// fns when given, for the first kPlanCols columns); the last two columns
+// are INTEGER; a batch of fewer than three columns or no rows cannot
+// answer.
+constexpr uint32_t kPlanCols = 16;
+
+int32_t check_batch(const bdta3 *b, dop_data *const *values, sort2_cmp_fn *fns)
 {
     if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
         return TUPLE4_KEY_EC_TYPE;
@@ -40,8 +58,11 @@ int32_t check_batch(const bdta3 *b, dop_data *const *values)
     for (uint32_t j = 0; j + 2 < b->n_cols; j++) {
         const uint16_t t = b->types[j];
         const bool no_form = t == 3 || t == 4 || t == 12 || t == 13 || (t >= 17 && t <= 21);
-        if (t > 29 || no_form || sort2_simple_fun_search_ex(t) == nullptr || values[j] == nullptr)
+        const sort2_cmp_fn f = t > 29 || no_form ? nullptr : sort2_simple_fun_search_ex(t);
+        if (f == nullptr || values[j] == nullptr)
             return TUPLE4_KEY_EC_TYPE;
+        if (fns != nullptr && j < kPlanCols)
+            fns[j] = f;
     }
     return 0;
 }
@@ -57,6 +78,134 @@ const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
     }
     const auto *p = reinterpret_cast<const uint8_t *>(v);
     return code == NTYPE_BIGINT || code == NTYPE_DOUBLE || code == NTYPE_ROWID ? p + 8 : p + 4;
+}
+
+// The integer cell compares in place (what they give, without the call);
+// any other comparator is called.
+[[gnu::always_inline]] inline int32_t cell_cmp(sess_ctx *ctx, sort2_cmp_fn f, const void *a,
+                                               const void *b)
+{
+    if (f == &sort2_cmp_simple_int) {
+        int32_t x, y;
+        memcpy(&x, a, sizeof x);
+        memcpy(&y, b, sizeof y);
+        return (x > y) - (x < y);
+    }
+    if (f == &sort2_cmp_simple_int64) {
+        int64_t x, y;
+        memcpy(&x, a, sizeof x);
+        memcpy(&y, b, sizeof y);
+        return (x > y) - (x < y);
+    }
+    return f(ctx, a, b, 0);
+}
+
+// What one search resolves once instead of at every row test: each
+// partitioning column's comparator and the search value's cell form. A
+// batch of more columns than the plan holds resolves the rest per test.
+// Each column's flags, cells, cell width and selector are taken once too,
+// so that a row test's reads do not wait on one another from the batch head
+// down.
+struct PlanCol {
+    const uint8_t *flags;
+    const uint8_t *cells;
+    uint32_t step;
+    const uint16_t *sel;
+    uint32_t phys(uint32_t r) const { return sel != nullptr ? sel[r] : r; }
+};
+struct Plan {
+    uint32_t n = 0;
+    sort2_cmp_fn fns[kPlanCols];
+    const void *forms[kPlanCols];
+    PlanCol cols[kPlanCols];
+    colstr scratch[kPlanCols];
+};
+
+// The row test. Beyond what the public call states: a boundary cell whose
+// flag is none of 0, 1, 2 and 8 has no order against a value; the test
+// makes no progress and gives -2731.
+// Planned: plan holds every partitioning column.
+template <bool Planned>
+[[gnu::always_inline]] inline int32_t
+row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan *plan, int32_t *row,
+         int32_t *cmp, int16_t *hit, uint16_t kind, int32_t list_mode, int32_t null_kind)
+{
+    const uint32_t n = batch->n_rows;
+    if (*row < 0 || static_cast<uint32_t>(*row) >= n)
+        return kNotFound;
+    const uint32_t r = static_cast<uint32_t>(*row);
+    const uint32_t last_col = batch->n_cols - 3u;
+    uint32_t j = 0;
+    for (; j <= last_col && !DOP_IS_NULL(values[j]->flag); j++) {
+        const PlanCol *pc = Planned ? &plan->cols[j] : nullptr;
+        const uint32_t p = Planned ? pc->phys(r) : 0;
+        const uint8_t flag = Planned ? pc->flags[p] : cell_flag(batch, r, j);
+        if (flag == 2) {
+            *cmp = -1;
+            return 0;
+        }
+        if (DOP_IS_NULL(flag)) {
+            *cmp = 1;
+            return 0;
+        }
+        if (flag != DOP_FLAG_VALUE)
+            return kNotFound;
+        if (values[j]->flag == DOP_FLAG_SQL_MAX) {
+            *cmp = 1;
+            return 0;
+        }
+        if (values[j]->flag == DOP_FLAG_SQL_MIN) {
+            *cmp = -1;
+            return 0;
+        }
+        const uint16_t code = batch->types[j];
+        if constexpr (Planned) {
+            *cmp = cell_cmp(ctx, plan->fns[j], plan->forms[j], pc->cells + size_t(p) * pc->step);
+        } else {
+            const sort2_cmp_fn f = sort2_simple_fun_search_ex(code);
+            if (f == nullptr)
+                return TUPLE4_KEY_EC_TYPE;
+            colstr scratch{};
+            *cmp = f(ctx, cell_form(values[j], code, &scratch), cell_at(batch, r, j), 0);
+        }
+        if (list_mode != 0) {
+            if (*cmp == 0)
+                *hit = 1;
+            return 0;
+        }
+        if (*cmp != 0)
+            return 0;
+        if (j == last_col) {
+            const int32_t bound = cell_int(batch, r, batch->n_cols - 1u);
+            const bool last_row = r + 1 == n;
+            int32_t code_eq;
+            if (bound == 1)
+                code_eq = last_row && kind == 7 ? 4 : 2;
+            else if (bound == 0)
+                code_eq = last_row ? 4 : 3;
+            else
+                return 0;
+            return tuple4_cmp_with_bdta_low(hit, row, code_eq, kind);
+        }
+    }
+    if (j > last_col)
+        return 0;
+    // A NULL search value at column j.
+    *cmp = null_kind == 6 ? 1 : -1;
+    if (list_mode == 0)
+        return 0;
+    if (cell_flag(batch, 0, j) != 0) {
+        *cmp = 1;
+        if (cell_flag(batch, r, j) == 2)
+            *hit = 1;
+    } else {
+        *cmp = -1;
+        if (r == 0) {
+            *cmp = 0;
+            *hit = 1;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -103,77 +252,7 @@ int32_t tuple4_cmp_with_bdta(sess_ctx *ctx, dop_data *const *values, const bdta3
         return TUPLE4_KEY_EC_TYPE;
     if (batch->n_cols <= 2)
         return 0;
-    const uint32_t n = batch->n_rows;
-    if (*row < 0 || static_cast<uint32_t>(*row) >= n)
-        return kNotFound;
-    const uint32_t r = static_cast<uint32_t>(*row);
-    const uint32_t last_col = batch->n_cols - 3u;
-    const int32_t bound = cell_int(batch, r, batch->n_cols - 1u);
-    uint32_t j = 0;
-    for (; j <= last_col && !DOP_IS_NULL(values[j]->flag); j++) {
-        const uint16_t code = batch->types[j];
-        const sort2_cmp_fn f = sort2_simple_fun_search_ex(code);
-        const uint8_t flag = cell_flag(batch, r, j);
-        if (flag == 2) {
-            *cmp = -1;
-            return 0;
-        }
-        if (flag == 0) {
-            *cmp = 1;
-            return 0;
-        }
-        if (values[j]->flag == DOP_FLAG_SQL_MAX) {
-            *cmp = 1;
-            return 0;
-        }
-        if (values[j]->flag == DOP_FLAG_SQL_MIN) {
-            *cmp = -1;
-            return 0;
-        }
-        if (f == nullptr)
-            return TUPLE4_KEY_EC_TYPE;
-        colstr scratch{};
-        *cmp = f(ctx, cell_form(values[j], code, &scratch),
-                 bdta3_get_fld_ptr(batch, r, static_cast<uint16_t>(j)), 0);
-        if (list_mode != 0) {
-            if (*cmp == 0)
-                *hit = 1;
-            return 0;
-        }
-        if (*cmp == -1 || *cmp == 1)
-            return 0;
-        if (*cmp == 0 && j == last_col) {
-            const bool last_row = r + 1 == n;
-            int32_t code_eq;
-            if (bound == 1)
-                code_eq = last_row && kind == 7 ? 4 : 2;
-            else if (bound == 0)
-                code_eq = last_row ? 4 : 3;
-            else
-                return 0;
-            return tuple4_cmp_with_bdta_low(hit, row, code_eq, kind);
-        }
-        if (*cmp != 0)
-            return 0;
-    }
-    if (j > last_col)
-        return 0;
-    // A NULL search value at column j.
-    *cmp = null_kind == 6 ? 1 : -1;
-    if (list_mode == 0)
-        return 0;
-    if (cell_flag(batch, 0, j) != 0) {
-        *cmp = 1;
-        if (cell_flag(batch, r, j) == 2)
-            *hit = 1;
-    } else {
-        *cmp = -1;
-        if (r == 0) {
-            *cmp = 0;
-            *hit = 1;
-        }
-    }
-    return 0;
+    return row_test<false>(ctx, values, batch, nullptr, row, cmp, hit, kind, list_mode, null_kind);
 }
 
 namespace
@@ -188,8 +267,17 @@ template <typename OnHit, typename OnEnd>
 int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t list_mode,
                uint16_t kind, int32_t null_kind, const char *fn, OnHit on_hit, OnEnd on_end)
 {
-    if (int32_t rc = check_batch(b, values); rc < 0)
+    Plan plan;
+    if (int32_t rc = check_batch(b, values, plan.fns); rc < 0)
         return push(ctx, rc, fn);
+    plan.n = std::min<uint32_t>(b->n_cols - 2u, kPlanCols);
+    const bool whole = plan.n == b->n_cols - 2u;
+    for (uint32_t j = 0; j < plan.n; j++) {
+        plan.forms[j] = cell_form(values[j], b->types[j], &plan.scratch[j]);
+        const bdta3_col &c = b->cols[j];
+        plan.cols[j] = {c.data->null_flags, c.data->values, static_cast<uint32_t>(c.data->step),
+                        c.row_sel};
+    }
     const int32_t n = static_cast<int32_t>(b->n_rows);
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
@@ -197,8 +285,10 @@ int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t l
     for (int32_t tests = 0; tests <= n + 1; tests++) {
         int32_t row = x / 2;
         int32_t cmp = 0;
-        int32_t rc =
-            tuple4_cmp_with_bdta(ctx, values, b, &row, &cmp, &hit, kind, list_mode, null_kind);
+        int32_t rc = whole ? row_test<true>(ctx, values, b, &plan, &row, &cmp, &hit, kind,
+                                            list_mode, null_kind)
+                           : row_test<false>(ctx, values, b, nullptr, &row, &cmp, &hit, kind,
+                                             list_mode, null_kind);
         if (rc < 0)
             return push(ctx, rc, fn);
         if (hit != 0)

@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
+#include "wpi/put_data.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
@@ -68,17 +69,21 @@ int32_t wpi_commit_inner(wpi_con *con, int16_t command)
     }
     int32_t r = command == CMD_COMMIT ? wpi_resp_commit(con, buf) : wpi_resp_rollback(con, buf);
     if ((r == 0 || r == 1) && con->rw_active == 1 && con->standby_svr != nullptr) {
-        // The other server of the pair ends its transaction too.
+        // The other server of the pair ends its transaction too. When it
+        // refuses, its state is not known: reads go to the primary until
+        // the next change of the pair's state.
         wpi_req_nsimple(buf, command, nullptr);
-        buf->svr_sel = 1;
-        buf->generation = con->generation;
-        int32_t s = wpi_msg_without_rw_switch(con, buf);
-        if (s < 0) {
-            wpi_con_add_err(con, s);
+        buf->svr_sel = 0;
+        wpi_diag other;
+        wpi_init_diag(&other, WSQL_HANDLE_DBC, con);
+        int32_t taken = 0;
+        if (wpi_rw_syn_simple_op(con, &other, buf, &taken) < 0) {
+            wpi_copy_diag_info(&other, &con->diag);
             r = -1;
-        } else if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) < 0) {
-            r = -1;
+        } else if (taken == 0) {
+            con->force_primary = 1;
         }
+        wpi_deinit_diag(&other);
     }
     wpi_release_con_msgbuf(con, buf);
     if (r == 0 || r == 1) {

@@ -451,6 +451,13 @@ void wpi_destroy_all_sync_tsk(wpi_con *con)
 
 uint8_t wpi_deal_sync_tsks(wpi_con *con, wpi_sync_replay_fn replay)
 {
+    // Nearly every request finds nothing queued: answer that without the
+    // thread-id system call the ownership checks below need.
+    os_mutex2_enter(&con->mutex);
+    const bool idle = !con->sync_lost && con->sync_owner == -1 && con->sync_first == nullptr;
+    os_mutex2_exit(&con->mutex);
+    if (idle)
+        return 1;
     const int32_t self = os_thread_self_id();
     sync_tsk *first;
     sync_tsk *last;

@@ -154,6 +154,7 @@ void wpi_init_cursor(wpi_cursor *c, int32_t kind)
     c->raw = raw;
     c->raw_cap = raw_cap;
     c->raw_len = 0;
+    c->raw_pos = 0;
 }
 
 void wpi_deinit_cursor(wpi_cursor *c)

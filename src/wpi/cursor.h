@@ -42,6 +42,8 @@ struct wpi_cursor {
     uint8_t *raw;
     uint32_t raw_cap;
     uint32_t raw_len;
+    // Format 1: rows the fast loader handed out so far.
+    int64_t raw_pos;
 };
 
 // The row-id width of a record at a protocol level.

@@ -5,6 +5,7 @@
 #include "base/codec.h"
 #include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
+#include "wpi/put_data.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
@@ -587,16 +588,16 @@ int32_t wpi_set_con_iso(wpi_con *con, int32_t level)
                 __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
             con->force_primary = 0;
         } else if (con->standby_svr != nullptr) {
-            // The other server of the pair takes the same level.
+            // The other server of the pair takes the same level; while it
+            // has not, reads go to the primary.
             wpi_req_sessiso(buf, level);
-            buf->svr_sel = 1;
-            buf->generation = con->generation;
-            int32_t s = wpi_msg_without_rw_switch(con, buf);
-            if (s < 0) {
-                con->force_primary = 1;
-            } else if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) == 0) {
-                con->force_primary = 0;
-            }
+            buf->svr_sel = 0;
+            wpi_diag other;
+            wpi_init_diag(&other, WSQL_HANDLE_DBC, con);
+            int32_t taken = 0;
+            const int32_t s = wpi_rw_syn_simple_op(con, &other, buf, &taken);
+            con->force_primary = s < 0 || taken == 0 ? 1 : 0;
+            wpi_deinit_diag(&other);
         }
     }
     wpi_release_con_msgbuf(con, buf);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include <stdio.h>
@@ -15,12 +16,15 @@
 #include "wpi/c2p_stmt.h"
 #include "wpi/con_ops.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/cursor_name.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
+#include "wpi/lob_msg.h"
 #include "wpi/login.h"
+#include "wpi/put_data.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
@@ -431,6 +435,7 @@ void exec_fields(uint8_t *h, wpi_stmt *stmt)
     h[49] = stmt->batch.ignore_errs;
     wv::store_le32(h + 52, static_cast<uint32_t>(stmt->attrs.query_timeout));
     wv::store_le32(h + 56, static_cast<uint32_t>(stmt->batch.max_errs));
+    h[60] = stmt->fldr_inner;
 }
 
 } // namespace
@@ -499,13 +504,16 @@ struct param_ref {
     uint32_t apd_no;
 };
 
-template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, Fn &&fn)
+// From parameter first on: the ones before it are only counted.
+template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, uint32_t first, Fn &&fn)
 {
     const uint32_t n = wpi_get_all_param_count(stmt);
     uint32_t plain = 0, enc = 0;
     for (uint32_t i = 1; i <= n; i++) {
-        const bool fe = wpi_stmt_get_fe_flag(stmt, i) == 1;
+        const bool fe = wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1;
         const uint32_t k = fe ? ++enc : ++plain;
+        if (i < first)
+            continue;
         param_ref p{i, fe, wpi_ipd_rec(fe ? &stmt->fe_ipd : &stmt->ipd, k),
                     fe ? &stmt->fe_apd : stmt->cur_apd, k};
         if (p.ir == nullptr)
@@ -519,7 +527,7 @@ template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, Fn &&fn)
 
 void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
 {
-    (void)for_each_param(stmt, [&](const param_ref &p) {
+    (void)for_each_param(stmt, 1, [&](const param_ref &p) {
         const ipd_rec *r = p.ir;
         const dtype_info &t = r->col.dtype;
         int32_t type = t.type, prec = t.length, scale = t.scale;
@@ -581,20 +589,22 @@ int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> 
     return 0;
 }
 
-// One parameter row into row: 0, or 1 with a record naming the parameter
-// and the row. Values are converted from the bound C type into the server
+// One parameter row into out from parameter first on: 0, 1 with a record
+// naming the parameter and the row, -1 a hard failure, 99 when parameter
+// *stop wants its data at execution (*ord its number among the ordinary
+// parameters). Values are converted from the bound C type into the server
 // form of the parameter's described type; warnings of the conversion are
-// recorded and the value goes.
-int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
-                 std::vector<uint8_t> &scratch, std::vector<uint8_t> &enc)
+// recorded and the value goes; an encrypted parameter's value is encrypted
+// after its conversion.
+int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
+                 std::vector<uint8_t> &out, std::vector<uint8_t> &scratch,
+                 std::vector<uint8_t> &enc, uint32_t *stop, uint32_t *ord)
 {
     wpi_con *con = stmt->con;
-    out.clear();
-    const int32_t r = for_each_param(stmt, [&](const param_ref &p) -> int32_t {
+    const int32_t r = for_each_param(stmt, first, [&](const param_ref &p) -> int32_t {
         const uint32_t i = p.number;
         const ipd_rec *ir = p.ir;
         const wpi_desc *apd = p.apd;
-        const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
         auto fail = [&](int32_t code) {
             add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
             return 1;
@@ -604,33 +614,59 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
         const ad_rec *ar = p.apd_no <= apd->count ? wpi_ad_rec(apd, p.apd_no) : nullptr;
         if (ar == nullptr || ar->bound != 1)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
-        void *data = nullptr;
-        // The constants bound as encrypted parameters are one value each,
-        // the same in every parameter set.
-        const int64_t at = p.fe && apd->array_size <= 1 ? 0 : row;
-        int64_t len = wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, at, offset,
-                                              &data, &len);
         int16_t ctype = ar->dtype.concise_type;
         const dtype_info &type = ir->col.dtype;
         if (ctype == kCDefault)
             ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type.type, type.scale));
+        void *data = nullptr;
+        // The constants bound as encrypted parameters are one value each,
+        // the same in every parameter set.
+        const int64_t at = p.fe && apd->array_size <= 1 ? 0 : row;
+        int64_t len = wpi_param_elem(apd, ar, ctype, at, &data);
         const bool var_len = wpi_ctype_is_fix_len(ctype) == 0;
         if (data == nullptr && len != -1 && !wpi_is_need_data_len(len) && !(len == 0 && var_len))
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
         if (ctype == kCChar && ar->zone.local_code == PG_UTF16 && len > 0 && (len & 1) != 0)
             len--;
-        // LOB locators and data at execution travel with the put-data
-        // exchange.
+        // LOB locators travel with the LOB calls.
         if (ctype == kCLobHandle && len != -1)
             return fail(WPI_ERR_PARAM_ROWS);
-        if (wpi_is_need_data_len(len))
-            return fail(WPI_ERR_PARAM_ROWS);
+        if (wpi_is_need_data_len(len)) {
+            // The put-data exchange has no encryption of its pieces: an
+            // encrypted value never goes that way in the clear.
+            if (p.fe)
+                return fail(WPI_ERR_PARAM_ROWS);
+            *stop = i;
+            *ord = p.apd_no;
+            return WSQL_NEED_DATA;
+        }
         if (len == WPI_NTS && var_len)
             len = terminated_len(data, ctype == kCChar ? ar->zone.local_code : 0);
         if (len == -5)
             return fail(WPI_ERR_DEFAULT_PARAM);
-        if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1)
-            return fail(WPI_ERR_PARAM_ROWS);
+        if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1) {
+            // A LOB value sent ahead of the execute would go unencrypted.
+            if (p.fe)
+                return fail(WPI_ERR_PARAM_ROWS);
+            if (len > INT32_MAX)
+                return fail(WPI_ERR_LOB_TOO_LONG);
+            if (ctype == kCChar) {
+                uint32_t whole = 0;
+                wv_get_valid_chars(static_cast<const char *>(data), static_cast<uint32_t>(len),
+                                   ar->zone.local_code, nullptr, &whole);
+                len = whole;
+            }
+            zone_info zone = ar->zone;
+            uint8_t entry[2 + WPI_LOB_HEAD_MAX];
+            uint32_t entry_len = 0;
+            int32_t rc = wpi_bind_lob_inrow_to_out(stmt, buf, ctype, &type, data, len,
+                                                   static_cast<int32_t>(i), row + 1, &zone, entry,
+                                                   &entry_len);
+            if (rc != 0)
+                return rc;
+            out.insert(out.end(), entry, entry + 2 + entry_len);
+            return 0;
+        }
         if (len == -1) {
             out.push_back(0xFE);
             out.push_back(0xFF);
@@ -690,23 +726,141 @@ int32_t fill_row(wpi_stmt *stmt, int64_t row, std::vector<uint8_t> &out,
         out.insert(out.end(), value, value + written);
         return 0;
     });
-    return r < 0 ? (add_err(stmt, r), 1) : r;
+    // Below -1: a parameter without its records, the row fails.
+    return r < -1 ? (add_err(stmt, r), 1) : r;
+}
+
+// Parameter no, ord among the ordinary parameters, waits for its data (an
+// encrypted parameter never does: fill_row refuses it, so the encrypted
+// number stays at its start).
+void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no, uint32_t ord)
+{
+    dyn_info *d = stmt->dyn;
+    d->active = 1;
+    d->awaiting = 1;
+    d->data_put = 0;
+    d->is_null = 0;
+    d->error = 0;
+    d->streamed = 0;
+    d->pending = buf;
+    d->row_no = static_cast<uint64_t>(row);
+    d->base_row = 0;
+    d->param_no = static_cast<uint16_t>(no);
+    d->ord_no = static_cast<uint16_t>(ord);
+    d->fe_no = 1;
 }
 
 } // namespace
 
+void wpi_free_exec_build(wpi_exec_build *b)
+{
+    delete b;
+}
+
+int64_t wpi_param_elem(const wpi_desc *apd, const ad_rec *ar, int16_t ctype, int64_t row,
+                       void **data)
+{
+    const int64_t offset = apd->bind_offset != nullptr ? *apd->bind_offset : 0;
+    int64_t len = 0;
+    wpi_get_nth_row_ad_data(ar, apd->bind_type, apd->ind_bind_type, row, offset, data, &len);
+    // An application leaves the buffer length of a fixed-size type 0: its
+    // elements lie one type size apart.
+    if (apd->bind_type == 0 && wpi_ctype_is_fix_len(ctype) != 0 && ar->data_ptr != nullptr) {
+        const int64_t size = wpi_get_fix_ctype_len(ctype);
+        if (size > 0)
+            *data = static_cast<char *>(ar->data_ptr) + offset + row * size;
+    }
+    return len;
+}
+
+int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
+{
+    uint16_t *status = stmt->ipd.array_status;
+    const uint16_t *op = stmt->cur_apd->array_status;
+    int64_t *affected = stmt->cur_apd->affect_rows;
+    const bool low_level = level_of(stmt->con) < 10;
+    for (; b->row < b->rows; b->row++, b->param = 1) {
+        const int64_t r = b->row;
+        if (stmt->ipd.rows_processed != nullptr)
+            *stmt->ipd.rows_processed = r + 1;
+        uint16_t st = kStatusOk;
+        if (op != nullptr && op[r] == 1) {
+            st = kStatusUnused;
+        } else {
+            if (b->param == 1)
+                b->row_bytes.clear();
+            uint32_t stop = 0, ord = 0;
+            int32_t rc =
+                fill_row(stmt, buf, r, b->param, b->row_bytes, b->scratch, b->enc, &stop, &ord);
+            if (rc == WSQL_NEED_DATA) {
+                b->param = stop;
+                wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+                if (wpi_create_stmt_dyn_info(stmt) < 0)
+                    return -1;
+                stop_at(stmt, buf, r, stop, ord);
+                return WSQL_NEED_DATA;
+            }
+            if (rc < 0) {
+                wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+                return -1;
+            }
+            if (rc != 0) {
+                // The LOB data this row put on the server goes with it.
+                if (stmt->svr_obj_to_clear == 1) {
+                    stmt->svr_obj_to_clear = 0;
+                    if (wpi_clear_svr_blob(stmt, buf->svr_sel == 1 ? 1 : 0, buf->generation) < 0)
+                        return -1;
+                }
+                st = kStatusError;
+                b->failed++;
+                b->result = 1;
+            } else {
+                msgbuf_write(buf, b->row_bytes.data(), static_cast<uint32_t>(b->row_bytes.size()));
+                stmt->row_idx[stmt->batch.n_rows++] = static_cast<uint64_t>(r);
+                // Data put with command 14 belongs to the execute that
+                // follows it: the rows so far go now.
+                if (low_level && stmt->svr_obj_to_clear == 1 && r + 1 < b->rows) {
+                    stmt->svr_obj_to_clear = 0;
+                    int32_t x = wpi_exec_for_put_data(stmt, buf);
+                    if (x != 0 && x != 1)
+                        return -1;
+                }
+            }
+        }
+        if (status != nullptr)
+            status[r] = st;
+        if (affected != nullptr && st != kStatusOk)
+            affected[r] = 0;
+        if (st == kStatusError && (stmt->batch.ignore_errs == 0 || b->failed == b->rows)) {
+            wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+            return -1;
+        }
+    }
+    wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+    msgbuf_set_nlen(buf);
+    return b->result;
+}
+
 // Command 6 or 13: the execute header, the parameter descriptions and one
 // row per parameter set; 0, 1 when some rows failed and were left out, -1
-// after a record.
+// after a record, 99 when the builder stopped for data at execution (its
+// place is kept in the statement's data-at-execution record).
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     const uint16_t n = wpi_get_all_param_count(stmt);
+    // A new execute ends any exchange an earlier one left.
+    wpi_reset_dyn_info(stmt);
     stmt->batch.n_rows = 0;
+    stmt->batch.n_sent = 0;
+    stmt->plan_sent = 0;
+    stmt->svr_obj_to_clear = 0;
     if (n != 0 && !params_described(stmt)) {
         add_err(stmt, WPI_ERR_PARAM_ROWS);
         return -1;
     }
+    const int32_t server = buf->svr_sel;
     wpi_set_req_exec_head(buf, stmt);
+    buf->svr_sel = server;
     if (n == 0) {
         msgbuf_set_nlen(buf);
         return 0;
@@ -725,45 +879,47 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
         stmt->row_idx = idx;
         stmt->row_idx_cap = static_cast<uint64_t>(rows);
     }
-    uint16_t *status = stmt->ipd.array_status;
-    const uint16_t *op = apd->array_status;
-    int64_t *affected = apd->affect_rows;
-    std::vector<uint8_t> row, scratch, enc;
-    int32_t result = 0;
-    int64_t failed = 0, used = 0;
-    uint32_t count = 0;
-    for (int64_t r = 0; r < rows; r++) {
-        if (stmt->ipd.rows_processed != nullptr)
-            *stmt->ipd.rows_processed = r + 1;
-        uint16_t st = kStatusOk;
-        if (op != nullptr && op[r] == 1) {
-            st = kStatusUnused;
-        } else {
-            used++;
-            if (fill_row(stmt, r, row, scratch, enc) != 0) {
-                st = kStatusError;
-                failed++;
-                result = 1;
-            } else {
-                msgbuf_write(buf, row.data(), static_cast<uint32_t>(row.size()));
-                stmt->row_idx[count++] = static_cast<uint64_t>(r);
-            }
-        }
-        if (status != nullptr)
-            status[r] = st;
-        if (affected != nullptr && st != kStatusOk)
-            affected[r] = 0;
-        if (st == kStatusError && (stmt->batch.ignore_errs == 0 || failed == rows)) {
-            wv::store_le64(buf->send_inline + 24, count);
-            stmt->batch.n_rows = count;
+    wpi_exec_build local;
+    local.rows = rows;
+    local.server = server;
+    int32_t r = wpi_req_exec_from(stmt, buf, &local);
+    if (r == WSQL_NEED_DATA) {
+        auto *kept = new (std::nothrow) wpi_exec_build(std::move(local));
+        if (kept == nullptr) {
+            stmt->dyn->pending = nullptr;
+            stmt->dyn->active = 0;
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
+        wpi_free_exec_build(stmt->dyn->build);
+        stmt->dyn->build = kept;
     }
-    (void)used;
-    wv::store_le64(buf->send_inline + 24, count);
-    stmt->batch.n_rows = count;
+    return r;
+}
+
+int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
+{
+    wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
     msgbuf_set_nlen(buf);
-    return result;
+    if (buf->svr_sel == -1)
+        buf->svr_sel = 0;
+    int32_t rc = wpi_msg(stmt->con, buf);
+    int32_t r;
+    if (rc < 0) {
+        add_err(stmt, rc);
+        r = -1;
+    } else {
+        r = wpi_resp_exec(stmt, buf);
+    }
+    stmt->batch.n_sent++;
+    const int32_t now_sel = buf->svr_sel;
+    const uint64_t now_gen = buf->generation;
+    wpi_set_req_exec_head(buf, stmt);
+    write_descriptions(stmt, buf);
+    buf->svr_sel = now_sel;
+    buf->generation = now_gen;
+    stmt->batch.n_rows = 0;
+    return r;
 }
 
 // Command 90: the parameter count and descriptions, for the server to hold
@@ -829,7 +985,8 @@ int32_t wpi_req_exec_c2p(wpi_stmt *stmt, msgbuf *buf)
     } else {
         memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
         h[20] = static_cast<uint8_t>((con->autocommit == 1 ? 1 : 0) |
-                                     (stmt->attrs.cursor_type == 0 ? 2 : 0));
+                                     (stmt->attrs.cursor_type == 0 ? 2 : 0) |
+                                     (stmt->fldr_inner != 0 ? 4 : 0));
         wv::store_le32(h + 21, c->n_vals);
         wv::store_le32(h + 25, 1);
         if (stmt->related != nullptr && stmt->related->cursor != nullptr)
@@ -2137,32 +2294,60 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         return WSQL_ERROR;
     }
     bool client_only = stmt_is_prepared(stmt) == 1;
+    buf->svr_sel = server;
     int32_t r = client_only ? wpi_req_prepare_opt_exec(stmt, buf) : wpi_req_exec(stmt, buf);
+    if (r == WSQL_NEED_DATA) {
+        // The request waits in the data-at-execution record, which owns the
+        // buffer from now on.
+        stmt->dyn->build->client_only = client_only ? 1 : 0;
+        if (stmt->result_no == -1)
+            stmt->result_no = 1;
+        return r;
+    }
+    wpi_exec_build plain;
+    plain.server = server;
+    plain.client_only = client_only ? 1 : 0;
+    r = wpi_exec_finish(stmt, buf, r, &plain);
+    wpi_release_con_msgbuf(con, buf);
+    if (stmt->result_no == -1)
+        stmt->result_no = 1;
+    return r;
+}
+
+int32_t wpi_exec_finish(wpi_stmt *stmt, msgbuf *buf, int32_t r, const wpi_exec_build *b)
+{
     // Rows left out (1) still send the others; a request without any row
-    // of a statement with parameters is not sent.
+    // of a statement with parameters is not sent, nor one whose rows all
+    // went while their values were put.
     bool some_failed = r == 1;
     if (r == 1 && stmt->batch.n_rows == 0)
         r = -1;
+    if ((r == 0 || r == 1) && stmt->batch.n_rows == 0 && stmt->batch.n_sent != 0 &&
+        wpi_get_all_param_count(stmt) != 0)
+        return stmt->diag.rec_count != 0 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
     if (r == 0 || r == 1) {
-        buf->svr_sel = server;
+        buf->svr_sel = b->server;
         r = send_exec(stmt, buf);
         if (some_failed && r == 0)
             r = WSQL_SUCCESS_WITH_INFO;
-        if (client_only && (r == 0 || r == 1))
+        if (b->client_only != 0 && (r == 0 || r == 1))
             stmt_set_cur_svr_prepared(stmt, buf->svr_sel);
     }
-    wpi_release_con_msgbuf(con, buf);
+    if (r < 0 && stmt->svr_obj_to_clear == 1) {
+        // The LOB data put for this execute is of no use to the server now.
+        wpi_clear_svr_blob(stmt, buf->svr_sel == 1 ? 1 : 0, buf->generation);
+    }
+    stmt->svr_obj_to_clear = 0;
     if (r >= 0 && stmt->diag.rec_count != 0) {
         r = WSQL_SUCCESS_WITH_INFO;
     } else if (r == 0 && stmt->cursor_open == 0 && stmt->out_streamed == 1) {
         // Streamed out values wait for their hand-out; a procedure call
         // answers 0 all the same.
         stmt->out_pending = 1;
+        stmt->cur_out_param = -1;
         if (stmt->diag.func_code != 28)
             r = WSQL_PARAM_DATA_AVAILABLE;
     }
-    if (stmt->result_no == -1)
-        stmt->result_no = 1;
     return r;
 }
 

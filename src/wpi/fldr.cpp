@@ -12,72 +12,36 @@
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/fldr_int.h"
+#include "wpi/special_check.h"
 
 namespace
 {
 
-constexpr int32_t kErrInvalidArg = -70084;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrInvalidParam = -70023;
+constexpr int32_t kErrInvalidArg = WPI_FLDR_ERR_INVALID_ARG;
+constexpr int32_t kErrOutOfMemory = WPI_FLDR_ERR_OUT_OF_MEMORY;
+constexpr int32_t kErrInvalidParam = WPI_FLDR_ERR_INVALID_PARAM;
 
 void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
 {
-    wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
+    wpi_fldr_con_err(con, code, text);
 }
 
-// The message buffer of one call, given back on every path.
-class ConBuf
-{
-  public:
-    explicit ConBuf(wpi_con *con) : con_(con), buf_(wpi_alloc_con_msgbuf(con)) {}
-    ~ConBuf()
-    {
-        if (buf_ != nullptr)
-            wpi_release_con_msgbuf(con_, buf_);
-    }
-    ConBuf(const ConBuf &) = delete;
-    ConBuf &operator=(const ConBuf &) = delete;
-    msgbuf *get() const { return buf_; }
+using ConBuf = WpiConBuf;
 
-  private:
-    wpi_con *con_;
-    msgbuf *buf_;
-};
-
-// The reply body as the received length bounds it.
 wv::ByteReader reply_body(const msgbuf *buf)
 {
-    wv::ByteReader r(buf->reply, buf->reply_len);
-    r.skip(MSG_HDR_LEN);
-    return wv::ByteReader(r.ok() ? buf->reply + MSG_HDR_LEN : nullptr, r.left());
+    return wpi_fldr_reply_body(buf);
 }
 
-// The round trip to the primary: 0, or -1 with its code recorded.
 int32_t exchange(wpi_con *con, msgbuf *buf, bool primary)
 {
-    if (primary)
-        buf->svr_sel = 0;
-    int32_t rc = wpi_msg(con, buf);
-    if (rc < 0) {
-        con_err(con, rc);
-        return -1;
-    }
-    return 0;
+    return wpi_fldr_exchange(con, buf, primary);
 }
 
-// Copies the body into out of cap bytes: 0, or -70084 when it does not fit
-// (nothing written).
 int32_t copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen)
 {
-    wv::ByteReader body = reply_body(buf);
-    size_t n = body.left();
-    if (n > cap || (n != 0 && out == nullptr))
-        return kErrInvalidArg;
-    if (n != 0)
-        memcpy(out, body.bytes(n), n);
-    if (outlen != nullptr)
-        *outlen = static_cast<uint32_t>(n);
-    return 0;
+    return wpi_fldr_copy_body(buf, out, cap, outlen);
 }
 
 int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const void *data,
@@ -324,14 +288,12 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
     }
 }
 
-namespace
-{
-
 // The reply of command 23: 0, or -70101 when a name is over 128 bytes or a
 // field runs past the reply (nothing written then but *fast 0).
-int32_t resp_check_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
-                            uint16_t *count, int16_t *cols)
+int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
+                                    uint16_t *count, int16_t *cols)
 {
+    *fast = 0;
     wv::ByteReader b = reply_body(buf);
     const int32_t flag = b.i32le();
     if (!b.ok())
@@ -363,8 +325,6 @@ int32_t resp_check_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char 
     return 0;
 }
 
-} // namespace
-
 int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, char *name2,
                                        uint16_t *count, int16_t *cols)
 {
@@ -393,7 +353,7 @@ int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, cha
         // The server's error is not a flag and two names.
         if (wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0)
             return -1;
-        const int32_t r = resp_check_fast_ins(buf, fast, name1, name2, count, cols);
+        const int32_t r = wpi_resp_check_tab_fast_ins(buf, fast, name1, name2, count, cols);
         if (r != 0)
             return stmt_err(r);
         return 0;

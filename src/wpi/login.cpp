@@ -160,9 +160,6 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
     if (con->inet_type == 1 && vioudp_detect_thread_start(vioudp_client_sys()) != 1)
         return fail(con, WPI_ERR_SOCKET_CREATE);
     if (con->challenge_due != 1) {
-        // The RDMA kind comes with its own issue; its port refuses the connect.
-        if (con->inet_type == 3)
-            return fail(con, WPI_ERR_SOCKET_CREATE);
         if (comm_server_connect_port_inner(wpi_mdl_get_env(), port, blk->key.server, blk->key.port,
                                            con->zid_adapt) != 1)
             return fail(con, WPI_ERR_SOCKET_CREATE);

@@ -8,6 +8,7 @@
 #include "wpi/c2p_stmt.h"
 #include "wpi/failover.h"
 #include "wpi/conn_int.h"
+#include "wpi/cursor_name.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/response.h"
@@ -297,6 +298,10 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
     h[PREP_REQ_AUTOCOMMIT] = direct == 1 && con->autocommit == 1 ? 1 : 0;
     h[PREP_REQ_DIRECT] = direct == 1 ? 1 : 0;
     h[PREP_REQ_FWD_ONLY] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    // The result form, the fast loader's batch value and its mark.
+    h[PREP_REQ_OPTION22] = stmt->cursor_kind;
+    wv::store_le16(h + PREP_REQ_OPTION36, stmt->fldr_value);
+    h[PREP_REQ_OPTION45] = stmt->fldr_inner;
     uint64_t max_rows = stmt->attrs.max_rows;
     if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
         max_rows = static_cast<uint64_t>(INT64_MAX);
@@ -487,7 +492,7 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
         if (c >= 0 && fe)
             c = wpi_set_desc_count(&stmt->fe_ipd, n_params);
         if (c >= 0)
-            c = wpi_stmt_init_fe_flag(stmt, n_params);
+            c = wpi_stmt_init_fe_flag(stmt, static_cast<int32_t>(n_params));
         if (c < 0) {
             add_err(stmt, c);
             return -1;
@@ -498,7 +503,7 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
                 ipd_rec *rec = wpi_ipd_rec(&stmt->fe_ipd, ++enc);
                 wpi_fill_ird_rec(con, p, rec, WPI_DESC_IPD);
                 rec->fe_param = 1;
-                wpi_stmt_set_fe_flag(stmt, plain + enc);
+                wpi_stmt_set_fe_flag(stmt, static_cast<int32_t>(plain + enc));
             } else {
                 wpi_fill_ird_rec(con, p, wpi_ipd_rec(&stmt->ipd, ++plain), WPI_DESC_IPD);
             }

@@ -16,6 +16,7 @@
 #include "wpi/exec.h"
 #include "wpi/failover.h"
 #include "wpi/response.h"
+#include "wpi/special_check.h"
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
@@ -266,9 +267,40 @@ int32_t recv_repeating(comm_port *port, uint8_t *area, uint32_t cap, uint8_t **p
 
 // Sends and receives; the caller holds the mutex. The transport's result
 // mapped.
+// Remote I/O goes out plain (no compression, cipher or trailer: the server
+// reads it so), its side data after it from the caller's own buffer.
+int32_t send_rio(comm_port *port, msgbuf *buf)
+{
+    if (buf->fault != 0)
+        return buf->fault;
+    if (port == nullptr)
+        return WPI_ERR_NET;
+    uint8_t *heap = nullptr;
+    uint8_t *data = buf->first_seg.data;
+    if (msgbuf_has_chained_data(buf)) {
+        heap = static_cast<uint8_t *>(heap_alloc(buf->written));
+        if (heap == nullptr)
+            return WPI_ERR_OUT_OF_MEMORY;
+        msgbuf_copy_out(buf, heap);
+        data = heap;
+    }
+    int32_t rc;
+    for (;;) {
+        rc = comm_msg_send_rio(wpi_mdl_get_env(), port, data, buf->written, buf->side_data,
+                               buf->side_len);
+        if ((rc != COMM_E_NET && rc != COMM_E_TIMEOUT) || wpi_need_comm_again(port, 1) == 0)
+            break;
+        wpi_add_port_tcp_detect(port);
+    }
+    wpi_port_reset_rounds(port);
+    if (heap != nullptr)
+        di_free(&wpi_mem_mgmt, heap);
+    return map_send(rc == COMM_E_TIMEOUT ? COMM_E_NET : rc);
+}
+
 int32_t exchange_once(msgbuf *buf, comm_port *port)
 {
-    int32_t rc = wpi_send_msg(port, buf);
+    int32_t rc = request_cmd(buf) == CMD_REMOTE_IO ? send_rio(port, buf) : wpi_send_msg(port, buf);
     if (rc < 0)
         return rc;
     if (request_cmd(buf) == CMD_LOGIN || request_cmd(buf) == CMD_CHANGE_PWD_CRYPTO)
@@ -463,6 +495,20 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
         return wpi_validate_lob_trunc(con, buf);
     case CMD_GET_LOB_DATA:
         return wpi_validate_lob_read(con, buf);
+    // The fast loader's, XA's and remote I/O's replies.
+    case CMD_CHECK_TAB_FAST_INS:
+        return wpi_validate_check_tab_fast_ins(buf);
+    case CMD_FLDR_GET_TABLE_INFO:
+        return wpi_validate_fldr_get_tab_info(&con->cnvt_info, buf);
+    case CMD_XA:
+        return wpi_validate_xa(buf);
+    case CMD_FLDR_SEND_LOB:
+    case CMD_FLDR_SEND_LOB2:
+        return wpi_validate_fldr_lob_put(buf);
+    case CMD_REMOTE_IO:
+        return wpi_validate_rio(buf);
+    case CMD_FLDR_COL_INFO:
+        return wpi_validate_fldr_get_col_info(&con->cnvt_info, buf);
     case 3:
     case 8:
     case 9:

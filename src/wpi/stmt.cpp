@@ -11,7 +11,10 @@
 #include "wpi/wpi_fenc.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
+#include "wpi/cursor_name.h"
+#include "wpi/set_pos.h"
 #include "wpi/exec.h"
+#include "wpi/put_data.h"
 #include "wpi/wpi_hndl.h"
 
 namespace
@@ -99,12 +102,26 @@ void leave_explicit_descs(wpi_stmt *stmt)
     stmt->cur_apd = &stmt->apd;
 }
 
+// What a data-at-execution record holds besides itself: the request being
+// built, the builder's place and a value buffer that grew.
+void release_dyn_parts(wpi_stmt *stmt, dyn_info *d)
+{
+    if (d->pending != nullptr)
+        wpi_release_con_msgbuf(stmt->con, d->pending);
+    d->pending = nullptr;
+    wpi_free_exec_build(d->build);
+    d->build = nullptr;
+    if (d->value_buf != d->value_inline)
+        stmt_free(d->value_buf);
+    d->value_buf = d->value_inline;
+    d->value_cap = WPI_DYN_INLINE;
+}
+
 void free_dyn(wpi_stmt *stmt)
 {
     if (stmt->dyn == nullptr)
         return;
-    if (stmt->dyn->pending != nullptr)
-        wpi_release_con_msgbuf(stmt->con, stmt->dyn->pending);
+    release_dyn_parts(stmt, stmt->dyn);
     stmt_free(stmt->dyn);
     stmt->dyn = nullptr;
 }
@@ -150,8 +167,6 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->sql_inline[0] = '\0';
     stmt->sql = stmt->sql_inline;
     stmt->c2p = nullptr;
-    stmt->fe_flags = nullptr;
-    stmt->fe_flags_len = 0;
     stmt->fe_lens = nullptr;
     stmt->fe_rewritten = 0;
     stmt->sql_cap = WPI_STMT_SQL_INLINE;
@@ -170,6 +185,9 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->row_idx_cap = 0;
     stmt->positioning = 0;
     stmt->more_results = 0;
+    stmt->fe_bits = nullptr;
+    stmt->fe_bits_len = 0;
+    stmt->bulk = nullptr;
     stmt_init_prepared_flag(stmt);
     stmt->no_more_results = 1;
     stmt->rs_updatable = 0;
@@ -186,6 +204,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->add_batch = nullptr;
     stmt->cursor_kind = default_cursor_kind(con);
     stmt->fldr_value = 0;
+    stmt->fldr_inner = 0;
     stmt->exec_ptr_attr = nullptr;
     stmt->catalog_call = 0;
     stmt->exec_retry = 1;
@@ -211,6 +230,7 @@ void wpi_reset_stmt_for_pool(wpi_stmt *stmt)
     stmt->out_counter = 0;
     stmt->cursor_kind = default_cursor_kind(stmt->con);
     stmt->fldr_value = 0;
+    stmt->fldr_inner = 0;
     stmt->batch.ignore_errs = 0;
     stmt->exec_ptr_attr = nullptr;
     stmt->executed = 0;
@@ -240,6 +260,8 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
          {&stmt->ipd, &stmt->ird, &stmt->apd, &stmt->ard, &stmt->fe_ipd, &stmt->fe_apd})
         wpi_deinit_desc(d); // their handles answer as wrong ones from now on
     free_dyn(stmt);
+    wpi_free_fe_flag(stmt);
+    wpi_free_bulk_op(stmt);
     reset_batch(&stmt->batch);
     wpi_free_out_values(stmt);
     if (stmt->row_idx != nullptr) {
@@ -258,7 +280,7 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
     stmt->add_batch = nullptr;
     wpi_destroy_cnvt_rowbuf(stmt);
     wpi_stmt_free_c2p(stmt);
-    wpi_free_fe_flag(stmt);
+    wpi_fenc_free_consts(stmt);
     wpi_stmt_sql_to_inline(stmt);
     stmt->usable = 0;
     stmt->plan_sent = 0;
@@ -300,6 +322,10 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
 
 void stmt_reset_for_prepare(wpi_stmt *stmt)
 {
+    // A new text ends a data-at-execution exchange of the old one. (The
+    // rebuild of a fail-over and the reprepare of an execute keep it: they
+    // run inside the exchange.)
+    wpi_reset_dyn_info(stmt);
     stmt_reset_for_prepare_low(stmt);
     stmt_init_prepared_flag(stmt);
     if (stmt->sql != stmt->sql_inline && stmt->sql_cap > 1024)
@@ -505,12 +531,22 @@ void wpi_reset_dyn_data_buf(dyn_info *dyn)
 
 void wpi_init_dyn_info(dyn_info *dyn)
 {
-    dyn->param_no = -1;
-    dyn->row_no = -1;
-    dyn->sent = 0;
-    dyn->total_len = 0;
+    dyn->active = 0;
+    dyn->awaiting = 1;
+    dyn->data_put = 0;
+    dyn->is_null = 0;
+    dyn->streamed = 0;
+    dyn->error = 0;
+    dyn->warned = 0;
+    dyn->row_no = 0;
+    dyn->base_row = 0;
+    dyn->param_no = 1;
+    dyn->ord_no = 1;
+    dyn->fe_no = 1;
     dyn->pending = nullptr;
+    dyn->build = nullptr;
     dyn->value_buf = dyn->value_inline;
+    dyn->value_cap = WPI_DYN_INLINE;
     wpi_reset_dyn_data_buf(dyn);
     wpi_mk_blob_head(dyn->blob_head);
 }
@@ -537,8 +573,7 @@ void wpi_reset_dyn_info(wpi_stmt *stmt)
 {
     if (stmt->dyn == nullptr)
         return;
-    if (stmt->dyn->pending != nullptr)
-        wpi_release_con_msgbuf(stmt->con, stmt->dyn->pending);
+    release_dyn_parts(stmt, stmt->dyn);
     wpi_init_dyn_info(stmt->dyn);
 }
 

@@ -126,14 +126,11 @@ int32_t wpi_fenc_decrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const
 
 // ---- On a statement ----------------------------------------------------------------------------
 //
-// The bit array of encrypted parameters by number; only in field-encryption
-// mode (elsewhere init does nothing and get answers 0). init sizes it for
-// numbers up to n and clears it: 70000 or -70017.
-int32_t wpi_stmt_init_fe_flag(wpi_stmt *stmt, uint32_t n);
-void wpi_stmt_set_fe_flag(wpi_stmt *stmt, uint32_t i);
-int32_t wpi_stmt_get_fe_flag(const wpi_stmt *stmt, uint32_t i);
-void wpi_reset_fe_flag(wpi_stmt *stmt);
-void wpi_free_fe_flag(wpi_stmt *stmt);
+// Which parameters are encrypted, by number, is the statement's one bit
+// array of wpi/cursor_name.h, filled by the prepare.
+//
+// Frees the lengths of the constants bound as encrypted parameters.
+void wpi_fenc_free_consts(wpi_stmt *stmt);
 // Binds the constants the rewrite took out of the statement's text as its
 // encrypted parameters 1..n (input, the C type of each constant's server
 // type): 0, or -1 with a record.

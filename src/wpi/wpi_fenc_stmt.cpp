@@ -1,6 +1,5 @@
-// Client-side column encryption on a statement: which of its parameters are
-// encrypted, and the constants the rewrite took out of its text bound as
-// encrypted parameters.
+// Client-side column encryption on a statement: the constants the rewrite
+// took out of its text bound as encrypted parameters.
 
 #include <string.h>
 
@@ -19,58 +18,10 @@ namespace
 
 constexpr int16_t kParamInput = 1;
 
-bool fe_on(const wpi_stmt *stmt)
-{
-    return stmt->con->fe_mode == 1;
-}
-
 } // namespace
 
-int32_t wpi_stmt_init_fe_flag(wpi_stmt *stmt, uint32_t n)
+void wpi_fenc_free_consts(wpi_stmt *stmt)
 {
-    if (!fe_on(stmt))
-        return 70000;
-    const uint32_t need = n / 8 + 1;
-    if (need <= static_cast<uint32_t>(stmt->fe_flags_len)) {
-        memset(stmt->fe_flags, 0, static_cast<size_t>(stmt->fe_flags_len));
-        return 70000;
-    }
-    auto *p = static_cast<uint8_t *>(di_malloc(&wpi_mem_mgmt, need, __FILE__, __LINE__));
-    if (p == nullptr)
-        return -70017;
-    memset(p, 0, need);
-    if (stmt->fe_flags != nullptr)
-        di_free(&wpi_mem_mgmt, stmt->fe_flags);
-    stmt->fe_flags = p;
-    stmt->fe_flags_len = static_cast<int32_t>(need);
-    return 70000;
-}
-
-void wpi_stmt_set_fe_flag(wpi_stmt *stmt, uint32_t i)
-{
-    if (fe_on(stmt) && i / 8 < static_cast<uint32_t>(stmt->fe_flags_len))
-        stmt->fe_flags[i / 8] = static_cast<uint8_t>(stmt->fe_flags[i / 8] | (1u << (i % 8)));
-}
-
-int32_t wpi_stmt_get_fe_flag(const wpi_stmt *stmt, uint32_t i)
-{
-    if (!fe_on(stmt) || i / 8 >= static_cast<uint32_t>(stmt->fe_flags_len))
-        return 0;
-    return (stmt->fe_flags[i / 8] >> (i % 8)) & 1;
-}
-
-void wpi_reset_fe_flag(wpi_stmt *stmt)
-{
-    if (stmt->fe_flags != nullptr)
-        memset(stmt->fe_flags, 0, static_cast<size_t>(stmt->fe_flags_len));
-}
-
-void wpi_free_fe_flag(wpi_stmt *stmt)
-{
-    if (stmt->fe_flags != nullptr)
-        di_free(&wpi_mem_mgmt, stmt->fe_flags);
-    stmt->fe_flags = nullptr;
-    stmt->fe_flags_len = 0;
     if (stmt->fe_lens != nullptr)
         di_free(&wpi_mem_mgmt, stmt->fe_lens);
     stmt->fe_lens = nullptr;

@@ -32,19 +32,34 @@ struct cnvt_rowbuf {
 #define WPI_ROWBUF_SIZE3 67141632u
 #define WPI_ROWBUF_NEARLY_FULL_ROOM 32770u
 
-// The data-at-execution record: its state, then the value buffer.
+// The data-at-execution record: the exchange's state, where the execute
+// stopped, and the value gathered so far. The value buffer starts in the
+// record and grows on the heap up to WPI_DYN_BUF_SIZE bytes when a value
+// needs it.
 #define WPI_DYN_BUF_SIZE 10485888u
+#define WPI_DYN_INLINE 4096u
 #define WPI_BLOB_HEAD_SIZE 21
+#define WPI_BLOB_HEAD_ROOM 29
 struct dyn_info {
-    int32_t param_no;   // parameter waiting for its data, -1 none
-    int64_t row_no;     // row of the parameter set, -1 none
-    uint8_t sent;       // a piece of the value went to the server
-    uint64_t total_len; // bytes put so far
-    msgbuf *pending;    // request under construction, owned by the connection
-    uint8_t blob_head[WPI_BLOB_HEAD_SIZE];
+    uint8_t active;   // an exchange is in progress
+    uint8_t awaiting; // the next call is wpi_param_data
+    uint8_t data_put; // a piece (or NULL) came for the current parameter
+    uint8_t is_null;
+    uint8_t streamed; // the current LOB value went to the server; blob_head is valid
+    uint8_t error;    // the exchange failed: every call is out of sequence
+    uint64_t row_no;  // of the parameter set, from 0
+    uint64_t base_row;
+    uint16_t param_no; // among all parameters, from 1
+    uint16_t ord_no;
+    uint16_t fe_no;
+    msgbuf *pending; // the execute request being built, the connection's
+    struct wpi_exec_build *build;
+    uint8_t warned; // a conversion warning of a piece
+    uint8_t blob_head[WPI_BLOB_HEAD_ROOM];
     uint8_t *value_buf;
     uint32_t value_len;
-    uint8_t value_inline[WPI_DYN_BUF_SIZE];
+    uint32_t value_cap;
+    uint8_t value_inline[WPI_DYN_INLINE];
 };
 
 // The state of added batches the batch execute reads.
@@ -141,6 +156,9 @@ struct wpi_stmt {
     add_batch_info *add_batch;
     uint8_t cursor_kind;
     uint16_t fldr_value;
+    // The fast loader's mark that travels in the prepare and execute
+    // requests; kept over prepares, set by wpi_fldr_stmt_set_inner.
+    uint8_t fldr_inner;
     int32_t local_code;
     void *exec_ptr_attr; // the pointer attribute the execute builder reads
     uint8_t catalog_call;
@@ -163,14 +181,17 @@ struct wpi_stmt {
     uint64_t row_idx_cap;
     uint8_t positioning;  // reading the reply of a positioned execute
     uint8_t more_results; // the server's mark of a further result (reply byte 34)
-    // Which parameters, by number, are field-encrypted: a bit each, only in
-    // field-encryption mode (wpi_fenc.h).
-    uint8_t *fe_flags;
-    int32_t fe_flags_len;
+    // Field encryption: bit i marks parameter or column i as encrypted, only
+    // in field-encryption mode (wpi/cursor_name.h); the prepare marks the
+    // parameters by number, the constants it bound among them.
+    uint8_t *fe_bits;
+    int16_t fe_bits_len;
     // The lengths of the constants bound as field-encrypted parameters.
     int64_t *fe_lens;
     // The server knows the statement by its rewritten text (constants out).
     uint8_t fe_rewritten;
+    // A generated insert or update waiting for data at execution (wpi/set_pos.h).
+    struct wpi_bulk_op *bulk;
 
     // Links of the connection's statement list and of its pool.
     wpi_stmt *prev;

@@ -11,6 +11,7 @@
 #include "wpi/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/special_check.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/os_mem.h"
 
@@ -31,9 +32,71 @@ void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
     wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
 }
 
+int32_t xa_low(wpi_con *con, int32_t op, int32_t flags, const uint8_t *xid, int32_t *xa_result,
+               int32_t *count, uint8_t **xids)
+{
+    if (con->logged_in != 1) {
+        con_err(con, WPI_ERR_NOT_OPENED);
+        return -1;
+    }
+    if (op == kOpStart && con->autocommit == 1) {
+        con_err(con, kErrAutocommit);
+        return -1;
+    }
+    if (xid == nullptr || xa_result == nullptr ||
+        (op == kOpRecover && (count == nullptr || xids == nullptr))) {
+        con_err(con, kErrInvalidParam);
+        return -1;
+    }
+    *xa_result = 0;
+    if (op == kOpRecover) {
+        *count = 0;
+        *xids = nullptr;
+    }
+    msgbuf *buf = wpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        con_err(con, kErrOutOfMemory);
+        return -1;
+    }
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, CMD_XA);
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(op));
+    msgbuf_write(buf, xid, WPI_XID_SIZE);
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(flags));
+    msgbuf_set_nlen(buf);
+    int32_t rc = wpi_msg(con, buf);
+    int32_t r;
+    if (rc < 0) {
+        con_err(con, rc);
+        r = -1;
+    } else {
+        char text[WPI_ERRMSG_TEXT_MAX + 1] = "";
+        rc = wpi_resp_xa(buf, &con->cnvt_info, text, xa_result, op, count, xids);
+        if (rc < 0) {
+            const bool own = rc == kErrOutOfMemory || rc == WPI_CODE_INVALID_MSG;
+            con_err(con, rc, own ? nullptr : text);
+            r = -1;
+        } else {
+            r = 0;
+        }
+    }
+    wpi_release_con_msgbuf(con, buf);
+    // A redirect (or a server XA code) leaves the mark as it was.
+    if (*xa_result != 0)
+        return r;
+    if (r != 0)
+        con->xa_flag = 0;
+    else
+        con->xa_flag = op == kOpStart ? 1 : 0;
+    return r;
+}
+
+} // namespace
+
 // Reads the reply: 70000, or a negative code with its text in errtext.
-int32_t resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext, int32_t *xa_result,
-                int32_t op, int32_t *count, uint8_t **xids)
+int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext, int32_t *xa_result,
+                    int32_t op, int32_t *count, uint8_t **xids)
 {
     wv::ByteReader r(buf->reply, buf->reply_len);
     r.skip(MSG_HDR_RET_CODE);
@@ -88,68 +151,6 @@ int32_t resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext, int
     }
     return WPI_CODE_SUCCESS;
 }
-
-int32_t xa_low(wpi_con *con, int32_t op, int32_t flags, const uint8_t *xid, int32_t *xa_result,
-               int32_t *count, uint8_t **xids)
-{
-    if (con->logged_in != 1) {
-        con_err(con, WPI_ERR_NOT_OPENED);
-        return -1;
-    }
-    if (op == kOpStart && con->autocommit == 1) {
-        con_err(con, kErrAutocommit);
-        return -1;
-    }
-    if (xid == nullptr || xa_result == nullptr ||
-        (op == kOpRecover && (count == nullptr || xids == nullptr))) {
-        con_err(con, kErrInvalidParam);
-        return -1;
-    }
-    *xa_result = 0;
-    if (op == kOpRecover) {
-        *count = 0;
-        *xids = nullptr;
-    }
-    msgbuf *buf = wpi_alloc_con_msgbuf(con);
-    if (buf == nullptr) {
-        con_err(con, kErrOutOfMemory);
-        return -1;
-    }
-    msgbuf_reset(buf);
-    msgbuf_set_stmt(buf, nullptr);
-    msgbuf_set_ncmd(buf, CMD_XA);
-    msgbuf_write_4bytes(buf, static_cast<uint32_t>(op));
-    msgbuf_write(buf, xid, WPI_XID_SIZE);
-    msgbuf_write_4bytes(buf, static_cast<uint32_t>(flags));
-    msgbuf_set_nlen(buf);
-    int32_t rc = wpi_msg(con, buf);
-    int32_t r;
-    if (rc < 0) {
-        con_err(con, rc);
-        r = -1;
-    } else {
-        char text[WPI_ERRMSG_TEXT_MAX + 1] = "";
-        rc = resp_xa(buf, &con->cnvt_info, text, xa_result, op, count, xids);
-        if (rc < 0) {
-            const bool own = rc == kErrOutOfMemory || rc == WPI_CODE_INVALID_MSG;
-            con_err(con, rc, own ? nullptr : text);
-            r = -1;
-        } else {
-            r = 0;
-        }
-    }
-    wpi_release_con_msgbuf(con, buf);
-    // A redirect (or a server XA code) leaves the mark as it was.
-    if (*xa_result != 0)
-        return r;
-    if (r != 0)
-        con->xa_flag = 0;
-    else
-        con->xa_flag = op == kOpStart ? 1 : 0;
-    return r;
-}
-
-} // namespace
 
 int32_t wpi_xa(dhcon h, int32_t op, int32_t flags, const uint8_t *xid, int32_t *xa_result,
                int32_t *count, uint8_t **xids)

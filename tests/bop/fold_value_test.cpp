@@ -314,6 +314,87 @@ TEST(FoldFixed, ZonedValuesFoldTheirInstant)
     EXPECT_EQ(wvtime_time_tz_get_hash_fold(&a.time.v), hc_get_time_with_tz_fold(nullptr, &a, &err));
 }
 
+// The FNV-1a string rules written out byte by byte: a lone byte as itself
+// (case-sensitive), trailing blanks off, one byte case-folded (insensitive),
+// two bytes as a pair, else the loop from 0.
+uint32_t fnv_rules(const std::string &s, bool ncs)
+{
+    if (s.empty())
+        return 0;
+    if (!ncs && s.size() == 1)
+        return static_cast<unsigned char>(s[0]);
+    size_t t = s.size();
+    while (t > 0 && s[t - 1] == ' ')
+        --t;
+    auto b = [&](size_t i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        return ncs ? cf(c) : uint32_t{c};
+    };
+    if (t == 0)
+        return 0;
+    if (ncs && t == 1)
+        return b(0);
+    if (t == 2)
+        return b(0) + 256u * b(1);
+    uint32_t h = 0;
+    for (size_t i = 0; i < t; ++i)
+        h = (h ^ b(i)) * 16777619u;
+    return h;
+}
+
+TEST(FoldFixed, ShortcutsKeepTheRules)
+{
+    // Values ending in a non-blank skip the strip: every length around the
+    // cell's 48 bytes, with and without trailing blanks, folds by the rules.
+    std::mt19937 rng(12);
+    for (int k = 0; k < 2000; ++k) {
+        std::string s(rng() % 60, '\0');
+        for (auto &ch : s)
+            ch = static_cast<char>(rng() % 4 == 0 ? ' ' : 'A' + rng() % 40);
+        if (rng() % 3 == 0)
+            s.append(rng() % 4, ' ');
+        StrValue v(s);
+        int32_t err = 7;
+        EXPECT_EQ(fnv_rules(s, false), hc_get_varlen_cs_fold_fnv1a(nullptr, v.get(), &err))
+            << '"' << s << '"';
+        EXPECT_EQ(fnv_rules(s, true), hc_get_varlen_ncs_fold_fnv1a(nullptr, v.get(), &err))
+            << '"' << s << '"';
+    }
+    // Fixed images: the bits as they lie (zeros and NaNs made one), then
+    // the same rules; an image ending in blanks loses them.
+    struct Bits {
+        uint64_t bits;
+        uint64_t image;
+    } doubles[] = {
+        {0x3FF0000000000000ull, 0x3FF0000000000000ull},
+        {0x8000000000000000ull, 0},                     // -0.0
+        {0x7FF0000000000000ull, 0x7FF0000000000000ull}, // infinity stays
+        {0xFFF0000000000000ull, 0xFFF0000000000000ull},
+        {0x7FF0000000000001ull, 0x7FF8000000000000ull}, // NaNs as the quiet NaN
+        {0xFFF8000000000123ull, 0x7FF8000000000000ull},
+        {0x0000000000000001ull, 0x0000000000000001ull}, // subnormal
+        {0x20000000000000ABull, 0x20000000000000ABull}, // ends in a blank
+        {0x2020202020204142ull, 0x2020202020204142ull},
+    };
+    for (const Bits &c : doubles) {
+        double d;
+        memcpy(&d, &c.bits, 8);
+        const dop_data v = f8(d);
+        std::string img(8, '\0');
+        memcpy(img.data(), &c.image, 8);
+        int32_t err = 7;
+        EXPECT_EQ(fnv_rules(img, false), hc_get_double_fnv1_fold(nullptr, &v, &err)) << c.bits;
+    }
+    for (int64_t x :
+         {int64_t{0x2020202020204142}, int64_t{0x2000000000000001}, int64_t{-1}, int64_t{0x20}}) {
+        const dop_data v = i8(x);
+        std::string img(8, '\0');
+        memcpy(img.data(), &x, 8);
+        int32_t err = 7;
+        EXPECT_EQ(fnv_rules(img, false), hc_get_int64_fnv1_fold(nullptr, &v, &err)) << x;
+    }
+}
+
 TEST(FoldFixed, WorkersOverTheirImages)
 {
     EXPECT_EQ(1345077009u, hc_get_int_fnv1_fold_low(1));

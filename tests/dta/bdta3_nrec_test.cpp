@@ -1,6 +1,7 @@
 // Batch cells in stored record form: byte-exact plain and appended fields
 // per type, NULL widths, prefix and header boundaries, truncation, the
 // refusals, and lengths measured ahead equal to the bytes written.
+#include "bdta3_nrec_support.h"
 #include "tuple4_support.h"
 #include "wv/bdta3_rec.h"
 #include "wv/cyt.h"
@@ -18,67 +19,7 @@ namespace
 
 using dtatest::Bytes;
 using tupletest::ty;
-
-struct Val {
-    dop_data d{};
-    std::string bytes; // the string cell's storage
-};
-
-Val str(const std::string &s, uint32_t blanks = 0)
-{
-    Val v;
-    v.bytes = s;
-    v.d.str.flag = DOP_FLAG_VALUE;
-    v.d.str.len = static_cast<uint32_t>(s.size());
-    v.d.str.n_blank = blanks;
-    return v;
-}
-Val i4(int32_t x)
-{
-    Val v;
-    v.d.i4.flag = DOP_FLAG_VALUE;
-    v.d.i4.v = x;
-    return v;
-}
-Val i8(int64_t x)
-{
-    Val v;
-    v.d.i8.flag = DOP_FLAG_VALUE;
-    v.d.i8.v = x;
-    return v;
-}
-Val f4(float x)
-{
-    Val v;
-    v.d.f4.flag = DOP_FLAG_VALUE;
-    v.d.f4.v = x;
-    return v;
-}
-Val f8(double x)
-{
-    Val v;
-    v.d.f8.flag = DOP_FLAG_VALUE;
-    v.d.f8.v = x;
-    return v;
-}
-Val null()
-{
-    return Val{};
-}
-// Points the string cell at its own storage (after the Val has settled):
-// short values live in the cell's own buffer, as the batch reads them.
-dop_data *cell(Val &v)
-{
-    if (v.bytes.empty())
-        return &v.d;
-    if (v.bytes.size() <= NSTR_INLINE_MAX) {
-        memcpy(v.d.str.buf, v.bytes.data(), v.bytes.size());
-        v.d.str.data = v.d.str.buf;
-    } else {
-        v.d.str.data = v.bytes.data();
-    }
-    return &v.d;
-}
+using namespace nrecvals;
 
 class Bdta3NrecTest : public dtatest::BatchTest
 {
@@ -506,7 +447,7 @@ class Bdta3RecordTest : public dtatest::BatchTest
         Bytes buf(limit + 32, 0xA5);
         *err = 1;
         uint8_t *r = bdta3_convert_to_nrec(s.get(), m.mo(), batch, 0, 0, &t.d, buf.data(), limit,
-                                           nullptr, 0x77, err, 0x66, extra, 1);
+                                           fixed, 0x77, err, 0x66, extra, 1, bitmap, n_fixed, repl);
         EXPECT_EQ(Bytes(buf.begin() + limit, buf.end()), Bytes(32, 0xA5)) << "past the limit";
         if (r == nullptr)
             return {};
@@ -514,6 +455,11 @@ class Bdta3RecordTest : public dtatest::BatchTest
         buf.resize(nrec_get_len(buf.data()));
         return buf;
     }
+    // The writer's further arguments, as a test sets them.
+    const int32_t *fixed = nullptr;
+    int32_t bitmap = 0;
+    uint16_t n_fixed = 0;
+    dop_data *const *const *repl = nullptr;
     const uint16_t types[6] = {NTYPE_INT,       NTYPE_VARCHAR, NTYPE_CHAR,
                                NTYPE_VARBINARY, NTYPE_BIGINT,  NTYPE_ROWID};
     Table t{{ty(NTYPE_INT), ty(NTYPE_VARCHAR, 10), ty(NTYPE_CHAR, 3), ty(NTYPE_VARBINARY, 9000)},
@@ -761,7 +707,7 @@ class Bdta3RecLenTest : public Bdta3RecordTest
         const uint8_t flags[4] = {0, 1, 0, 1};
         return bdta3_calc_rec_len_arr(s.get(), batch, 0, n, &t.d, 2, rec.data(),
                                       inner ? in.data() : nullptr, inner ? flags : nullptr, lp, op,
-                                      40, &lim);
+                                      40, &lim, bitmap);
     }
     // Header, INTEGER, CHAR(3) and the short trailer.
     static constexpr uint32_t kFixedShare = 3 + 4 + 3 + 12;
@@ -799,7 +745,7 @@ TEST_F(Bdta3RecLenTest, LengthsEqualTheRecordsWritten)
         Bytes buf(4096);
         int32_t err = 0;
         ASSERT_NE(bdta3_convert_to_nrec(s.get(), m.mo(), batch, r, 0, &t.d, buf.data(), 4096,
-                                        nullptr, 0, &err, 0, 0, 1),
+                                        nullptr, 0, &err, 0, 0, 1, bitmap, 0, nullptr),
                   nullptr);
         EXPECT_EQ(nrec_get_len(buf.data()), rec[r]);
     }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 #include "nrec_parser.h"
 #include "wv/dta_var.h"
@@ -29,6 +30,7 @@ struct RecordHost {
     int32_t extra_int = 77;
     int lob_notes = 0, lob_notes2 = 0;
     bool empty_answer = false; // the locators give null
+    std::string oid;           // what slot 10 gives for field number 0xfff2, when set
 
     static RecordHost *&current()
     {
@@ -69,6 +71,11 @@ struct RecordHost {
     {
         if (empty_answer)
             return nullptr;
+        if (f == 0xfff2 && !oid.empty()) {
+            memcpy(scratch, oid.data(), oid.size());
+            *len = int16_t(oid.size());
+            return static_cast<uint8_t *>(scratch);
+        }
         Parsed p = parse(rec, nrec_get_len(rec), shape());
         if (!p.err.empty() || f >= desc->n_flds)
             return nullptr;

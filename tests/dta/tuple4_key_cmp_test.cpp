@@ -3,6 +3,7 @@
 #include <random>
 
 #include "tuple4_support.h"
+#include "wv/mbs.h"
 #include "wv/sess_ctx.h"
 #include "wv/tuple4_key.h"
 #include "wv/tuple4_key_cmp.h"
@@ -267,6 +268,67 @@ TEST_F(Tuple4KeyCmpTest, FieldsWithoutComparatorArePassedOver)
     EXPECT_EQ(k->flds[0].cmp, nullptr);
     EXPECT_EQ(tuple4_key_cmp_tmp_key_fast(s.get(), k), -1);
     EXPECT_EQ(tuple4_key_cmp_tmp_key(s.get(), k), -1);
+}
+
+// Every comparison form gives, field by field, what the field's comparator
+// gives for the two values: the common comparators' in-place compares, the
+// configured byte compare of strings and the padded-equal bit included.
+TEST_F(Tuple4KeyCmpTest, InPlaceComparesGiveTheComparatorsResults)
+{
+    const wv_mbsncmp_fn saved = wv_mbsncmp_fun;
+    // A configured compare that orders bytes backwards.
+    const wv_mbsncmp_fn backwards = [](const char *a, const char *b, uint32_t n) {
+        return -memcmp(a, b, n);
+    };
+    std::mt19937 rng(59);
+    for (int32_t blank : {0, 1}) {
+        for (wv_mbsncmp_fn f : {saved, backwards}) {
+            global_dta_var.blank_pad_mode = blank;
+            wv_mbsncmp_fun = f;
+            for (uint16_t code : {7, 8, 2, 1}) {
+                for (uint8_t order : {'A', 'D'}) {
+                    for (bool nn : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "code " << code << " order " << order
+                                                        << " nn " << nn << " blank " << blank);
+                        auto ix = index({{code, order}}, nn ? 1 : 0);
+                        for (int round = 0; round < 200; round++) {
+                            std::vector<V> v(2);
+                            std::vector<uint32_t> blanks(2);
+                            for (int i = 0; i < 2; i++) {
+                                const int r = int(rng() % 12);
+                                v[i] = r == 0 ? kNull : r == 1 ? kMin : r == 2 ? kMax : V{};
+                                if (r > 2) {
+                                    std::string t(rng() % 5, 'a');
+                                    for (char &ch : t)
+                                        ch = char('a' + rng() % 2);
+                                    v[i] = code <= 2 ? str(t) : val(int64_t(rng() % 5) - 2);
+                                    blanks[i] = rng() % 3;
+                                }
+                            }
+                            tuple4_key *a = key(*ix, {v[0]}, 7, nn);
+                            tuple4_key *b = key(*ix, {v[1]}, 7, nn);
+                            if (code <= 2) {
+                                a->flds[0].value->str.n_blank = blanks[0];
+                                b->flds[0].value->str.n_blank = blanks[1];
+                            }
+                            s.get()->flags &= ~SESS_FLAG_STR_PAD_EQUAL;
+                            const int32_t want =
+                                a->flds[0].cmp(s.get(), a->flds[0].value, b->flds[0].value, 0);
+                            const bool pad = (s.get()->flags & SESS_FLAG_STR_PAD_EQUAL) != 0;
+                            EXPECT_EQ(tuple4_key_cmp_fast(s.get(), a, b), want);
+                            EXPECT_EQ(a->padded_equal, want == 0 && pad ? 1 : 0);
+                            if (v[0].kind == V::Val && v[1].kind == V::Val) {
+                                EXPECT_EQ(tuple4_key_cmp(s.get(), a, b), want);
+                                EXPECT_EQ(tuple4_key_cmp_without_rowid(s.get(), a, b), want);
+                            }
+                            EXPECT_EQ(s.get()->flags & SESS_FLAG_STR_PAD_EQUAL, 0u);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    wv_mbsncmp_fun = saved;
 }
 
 // The order of the rules written out: NULLs equal and first, then bounds

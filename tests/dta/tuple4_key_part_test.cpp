@@ -205,6 +205,44 @@ TEST_F(Tuple4PartTest, SearchesThatCannotProgressEnd)
     }
 }
 
+// Boundary cells are read at the physical rows the columns' selectors map
+// the logical rows to; a NULL bound word reads as the bytes its cell holds;
+// a boundary flag with no order against a value (NULL2) ends the search.
+TEST_F(Tuple4PartTest, SelectorsNullBoundWordsAndOddFlags)
+{
+    // Logical rows 10, 20, above, stored backwards.
+    auto b = boundaries(m, {kAbove, {20}, {10}});
+    std::vector<uint16_t> backwards = {2, 1, 0};
+    for (uint16_t c = 0; c < 3; c++)
+        b->b->cols[c].row_sel = backwards.data();
+    const struct {
+        int32_t v;
+        int16_t seqno; // 100 + the physical row of the logical answer
+    } cases[] = {{5, 102}, {10, 101}, {15, 101}, {20, 100}, {25, 100}};
+    for (const auto &c : cases) {
+        const Found f = find(s, *b, int_value(c.v), 0, 1);
+        ASSERT_EQ(f.rc, 0) << c.v;
+        EXPECT_EQ(f.seqno, c.seqno) << c.v;
+        EXPECT_EQ(f.pos, uint32_t(102 - c.seqno)) << c.v; // the logical row
+    }
+
+    auto nb = boundaries(m, {{10}, {20}, kAbove});
+    nb->null(2, 0); // the bound word of row 0 is NULL over its 0
+    Found f = find(s, *nb, int_value(10), 0, 1);
+    EXPECT_EQ(f.rc, 0);
+    EXPECT_EQ(f.seqno, 101);
+
+    auto odd = boundaries(m, {{10}, {20}, kAbove});
+    odd->b->cols[0].data->null_flags[1] = DOP_FLAG_NULL2;
+    s.clear();
+    f = find(s, *odd, int_value(20), 0, 1);
+    EXPECT_EQ(f.rc, -2731);
+    EXPECT_TRUE(s.has(-2731, "tuple4_calc_list_and_range_ep_seqno"));
+    EXPECT_EQ(f.sub_rc, -2731);
+    for (uint16_t c = 0; c < 3; c++)
+        b->b->cols[c].row_sel = nullptr; // the test's, not the batch's
+}
+
 TEST_F(Tuple4PartTest, RangeModeAgreesWithUpperBound)
 {
     std::mt19937 rng(11);

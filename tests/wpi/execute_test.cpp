@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
+#include "start_util.h"
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/cursor.h"
@@ -485,17 +486,7 @@ TEST_F(WpiExec, DamagedReplies)
     }
 }
 
-int run(const std::string &cmd, std::string *out)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using wpitest::run;
 
 TEST_F(WpiExec, ProbeRunsAText)
 {
@@ -1141,12 +1132,6 @@ TEST_F(WpiExec, ParameterValuesConverted)
          {{"1", 1, 1}, {"x1", 2, 2}, {"3", 1, 3}},
          {0, 5, 0},
          bad_code,
-         one_three},
-        {"data at execution comes with put data",
-         false,
-         {{"1", 1, 1}, {"2", -2, 2}, {"3", 1, 3}},
-         {0, 5, 0},
-         -70008,
          one_three},
         {"a null pointer with a length",
          true,

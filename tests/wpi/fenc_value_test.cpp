@@ -19,6 +19,7 @@
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/msgbuf.h"
+#include "wpi/cursor_name.h"
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
@@ -489,5 +490,95 @@ TEST_F(WpiFencValue, PreparedAgainKeepsTheConstantsOut)
         }
     }
     EXPECT_EQ(prepares, 2u);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// Data at execution after an encrypted constant: the execute stops at the
+// application's parameter (its first ordinary one, second of all) of each
+// row, the constant goes encrypted in
+// every parameter set, and the put values land in their own places. An
+// encrypted parameter whose length asks for data at execution fails its
+// row with -70008 rather than go through the put-data exchange, which
+// does not encrypt.
+TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    const std::string secret = "kept secret";
+    const Bytes cipher = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                               Bytes(secret.begin(), secret.end()));
+    wvpeer::SqlResult ins;
+    ins.kind = 158;
+    wvpeer::DescRec a;
+    a.type = 7; // INT
+    a.prec = 4;
+    ins.params = {enc_col("", 7, true), a};
+    ins.exec.fields = {{24, 8, 1}};
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(C,A) VALUES( :<?> ,?)", ins}});
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    const std::string insert = "INSERT INTO T(C,A) VALUES('" + secret + "',?)";
+
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    auto *st = static_cast<wpi_stmt *>(h);
+    ASSERT_EQ(wpi_prepare(h, insert.c_str()), WSQL_SUCCESS)
+        << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    ASSERT_EQ(st->ipd.count, 1u);
+    ASSERT_EQ(st->fe_ipd.count, 1u);
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 1), 1) << "the prepare marks the constant";
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 2), 0);
+    int32_t vals[2] = {};
+    int64_t inds[2] = {WSQL_DATA_AT_EXEC, WSQL_DATA_AT_EXEC};
+    ASSERT_EQ(wpi_bind_param(h, 1, 1, WSQL_C_SLONG, 7, 0, 0, vals, 0, inds), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(2), 0),
+              WSQL_SUCCESS);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(h), 99) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    std::vector<void *> wanted;
+    for (int32_t v = 10;; v++) {
+        void *p = nullptr;
+        const int16_t rc = wpi_param_data(h, &p);
+        if (rc != 99) {
+            ASSERT_EQ(rc, WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+            break;
+        }
+        wanted.push_back(p);
+        ASSERT_EQ(wpi_put_data(h, &v, 0), WSQL_SUCCESS);
+        ASSERT_LT(wanted.size(), 3u);
+    }
+    EXPECT_EQ(wanted, (std::vector<void *>{&vals[0], &vals[1]}));
+    size_t executes = 0;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        if (r.code != 6 && r.code != 13)
+            continue;
+        executes++;
+        // Two descriptions, then per row the cipher text and the INT.
+        wv::ByteReader rd(r.body.data(), r.body.size());
+        rd.skip(26);
+        for (uint32_t row = 0; row < 2; row++) {
+            const uint16_t n = rd.u16le();
+            const uint8_t *p = rd.bytes(n);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(Bytes(p, p + n), cipher) << "row " << row + 1;
+            ASSERT_EQ(rd.u16le(), 4u);
+            EXPECT_EQ(rd.u32le(), 10u + row);
+        }
+        EXPECT_TRUE(rd.ok());
+    }
+    EXPECT_EQ(executes, 1u);
+
+    // The constant's length turned into a data-at-execution one.
+    inds[0] = inds[1] = 5;
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(1), 0),
+              WSQL_SUCCESS);
+    ASSERT_NE(st->fe_lens, nullptr);
+    st->fe_lens[0] = WSQL_DATA_AT_EXEC;
+    peer_->clear_log();
+    EXPECT_EQ(wpi_exec(h), WSQL_ERROR);
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70008});
+    EXPECT_EQ(sent(6) + sent(13), 0u);
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }

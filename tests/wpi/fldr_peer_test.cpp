@@ -45,6 +45,9 @@ class FldrPeer : public wvpeer::PeerTest
         con_ = static_cast<wpi_con *>(h);
         std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
         ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        // These tests hold the readers to their own bounds: the round
+        // trip's reply checks are off (their own tests turn them on).
+        con_->msg_chk = 0;
         peer_->clear_log();
     }
     void TearDown() override

@@ -596,18 +596,7 @@ TEST_F(WpiLogin, MarksStartsAndServerCodes)
 namespace
 {
 
-// Runs a command and answers its exit status and output.
-int run(const std::string &cmd, std::string *out)
-{
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return -1;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using wpitest::run;
 
 TEST_F(WpiLogin, ProbeLogsInAndReportsRecords)
 {

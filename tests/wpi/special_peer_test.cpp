@@ -49,6 +49,9 @@ class SpecialPeer : public wvpeer::PeerTest
         std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
         ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
         con_->autocommit = 0;
+        // These tests hold the readers to their own bounds: the round
+        // trip's reply checks are off (their own tests turn them on).
+        con_->msg_chk = 0;
         peer_->clear_log();
         for (size_t i = 0; i < xid_.size(); ++i)
             xid_[i] = static_cast<uint8_t>(i * 3 + 1);

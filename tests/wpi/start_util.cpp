@@ -1,7 +1,9 @@
 #include "start_util.h"
 
 #include <string.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -90,6 +92,18 @@ void refuse_libs(bool zlib, bool snappy)
 void refuse_gssapi(bool refuse)
 {
     g_refuse_gssapi = refuse;
+}
+
+int run(const std::string &cmd, std::string *out)
+{
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return -1;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 } // namespace wpitest

@@ -1,6 +1,7 @@
 // Helpers of the start-up, handle, service-list and trace tests: a directory
 // that WV_SVC_PATH points to, a started library that is fully shut down
-// afterwards, and the choice of which compression libraries load.
+// afterwards, the choice of which compression libraries load, and commands
+// run through the shell.
 #pragma once
 
 #include <stdlib.h>
@@ -55,5 +56,9 @@ class Started
 void refuse_libs(bool zlib, bool snappy);
 // The same for the GSSAPI library (names "libgssapi_krb5.*").
 void refuse_gssapi(bool refuse);
+
+// Runs a command through the shell: its exit status (-1 when it did not
+// exit) and its standard output appended to *out.
+int run(const std::string &cmd, std::string *out);
 
 } // namespace wpitest

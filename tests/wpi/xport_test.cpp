@@ -1,6 +1,7 @@
 // Login, a query with a 2 MB result and logout through the exported calls
-// over the alternative transports: reliable UDP in both modes and local IPC,
-// against the test peer; the peer's log holds every request whole.
+// over the alternative transports: reliable UDP in both modes, local IPC and
+// RDMA (through the stand-in libraries), against the test peer; the peer's log holds every request
+// whole.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -36,6 +37,7 @@ struct Transport {
     const char *name;
     int32_t inet_type;
     int32_t udp_mode;
+    const char *probe_kind; // wpi_probe's name of the transport
 };
 
 void *iv(intptr_t v)
@@ -50,7 +52,9 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
     {
         vioudp_set_time_unit(20);
         comm_ipc_set_wait_step(100);
-        home_ = std::make_unique<wvtest::ScopedEnv>("WV_HOME", home_dir_.path().c_str());
+        // RDMA loads the stand-in pair from the bin folder of its home.
+        home_ = std::make_unique<wvtest::ScopedEnv>(
+            "WV_HOME", GetParam().inet_type == 3 ? WV_RDMA_HOME : home_dir_.path().c_str());
         ASSERT_TRUE(dir_.write("LANGUAGE = (EN)\nLOGIN_ENCRYPT = (0)\n"));
         ASSERT_EQ(cyt_sys_init(&ctx_), 0);
         ASSERT_EQ(wpi_alloc_env(&env_), WSQL_SUCCESS);
@@ -69,6 +73,8 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
         o.tcp = false;
         o.udp = GetParam().inet_type == 1;
         o.ipc = GetParam().inet_type == 2;
+        o.rdma = GetParam().inet_type == 3;
+        o.rdma_port = static_cast<uint16_t>(21000 + getpid() % 20000);
         auto serve = [&](wvpeer::Peer &p) {
             wvpeer::SessionScript s;
             s.accounts = {{"scott", "Tiger12345"}};
@@ -152,6 +158,8 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
     {
         if (GetParam().inet_type == 1)
             return "127.0.0.1:" + std::to_string(peer_->udp_port());
+        if (GetParam().inet_type == 3)
+            return "127.0.0.1:" + std::to_string(21000 + getpid() % 20000);
         return "localhost";
     }
 
@@ -195,7 +203,8 @@ TEST_P(WpiTransport, LoginQueryOfTwoMegabytesAndLogout)
 
     ASSERT_EQ(wpi_login(h_, server().c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
     auto *con = static_cast<wpi_con *>(h_);
-    EXPECT_EQ(con->svr->port->vio.type, GetParam().inet_type == 1 ? VIO_TYPE_UDP : VIO_TYPE_IPC);
+    const uint32_t kinds[] = {0, VIO_TYPE_UDP, VIO_TYPE_IPC, VIO_TYPE_RDMA};
+    EXPECT_EQ(con->svr->port->vio.type, kinds[GetParam().inet_type]);
     dhstmt st = nullptr;
     ASSERT_EQ(wpi_alloc_stmt(h_, &st), WSQL_SUCCESS);
     ASSERT_EQ(wpi_exec_direct(static_cast<wpi_stmt *>(st), "select a from big"), WSQL_SUCCESS);
@@ -233,9 +242,42 @@ TEST_P(WpiTransport, LoginQueryOfTwoMegabytesAndLogout)
     EXPECT_EQ(conns[0].end, "closed by the client");
 }
 
+// The probe program, an application of the shared library, over the same
+// transport.
+TEST_P(WpiTransport, ProbeQueriesOverTheTransport)
+{
+    wvpeer::SqlResult q;
+    q.kind = 160;
+    q.cols = {col("A", 10)};
+    std::vector<Bytes> rows;
+    for (int i = 0; i < 3; i++)
+        rows.push_back(wvpeer::row_rec_bytes({Bytes(5, static_cast<uint8_t>('a' + i))}, 12));
+    q.rows = rows;
+    q.exec = wvpeer::query_reply(q.cols, rows, 3, 12);
+    start_peer([&](wvpeer::Peer &p) { wvpeer::serve_sql(p, {{"select a from small", q}}); });
+    std::string out;
+    EXPECT_EQ(wpitest::run(std::string(WPI_PROBE) + " --transport " + GetParam().probe_kind +
+                               " exec " + server() + " scott Tiger12345 'select a from small'",
+                           &out),
+              0)
+        << out;
+    // The RDMA kind reports its connection's set-up on standard output.
+    std::string shown;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        if (out.compare(at, 9, "comm_rdma") != 0)
+            shown += out.substr(at, end - at);
+        at = end;
+    }
+    EXPECT_EQ(shown, "kind 1\ncolumns A\ntotal rows 3\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, WpiTransport,
-                         ::testing::Values(Transport{"udp_stop_and_wait", 1, 1},
-                                           Transport{"udp_windowed", 1, 2}, Transport{"ipc", 2, 0}),
+                         ::testing::Values(Transport{"udp_stop_and_wait", 1, 1, "udp-sw"},
+                                           Transport{"udp_windowed", 1, 2, "udp"},
+                                           Transport{"ipc", 2, 0, "ipc"},
+                                           Transport{"rdma_stand_in", 3, 0, "rdma"}),
                          [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace

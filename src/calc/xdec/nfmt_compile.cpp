@@ -65,8 +65,6 @@ template <size_t N> int32_t restrict_check(const Restrict (&table)[N], uint32_t 
     return 0;
 }
 
-constexpr uint32_t kDigit = NFMT_0 | NFMT_9;
-
 // The state of one compilation; the compiled format receives the result.
 struct Parse {
     num_to_char_fmt *fmt;

@@ -1,5 +1,6 @@
 // The test peer's listeners, connection threads, replies and faults.
 #include "wv_peer.h"
+#include "wv_peer_special.h"
 #include "wv_peer_conn.h"
 
 #include <errno.h>
@@ -122,17 +123,15 @@ void body_or_echo(ReplyCtx &c)
 
 const std::map<int16_t, Handler> &builtin_handlers()
 {
-    static const std::map<int16_t, Handler> table = {
-        {CMD_LOGOUT, no_body},
-        {CMD_STMT_FREE, free_stmt},
-        {CMD_COMMIT, no_body},
-        {CMD_ROLLBACK, no_body},
-        {CMD_CLOSE_STMT, no_body},
-        {CMD_EXPLAIN, no_body},
-        {CMD_CHECK_TAB_FAST_INS, no_body},
-        {CMD_IS_ALIVE, no_body},
-        {CMD_STMT_ALLOCATE, alloc_stmt},
-    };
+    static const std::map<int16_t, Handler> table = [] {
+        std::map<int16_t, Handler> t = {
+            {CMD_LOGOUT, no_body},   {CMD_STMT_FREE, free_stmt},      {CMD_COMMIT, no_body},
+            {CMD_ROLLBACK, no_body}, {CMD_CLOSE_STMT, no_body},       {CMD_EXPLAIN, no_body},
+            {CMD_IS_ALIVE, no_body}, {CMD_STMT_ALLOCATE, alloc_stmt},
+        };
+        add_special_handlers(t);
+        return t;
+    }();
     return table;
 }
 
@@ -211,6 +210,8 @@ bool Peer::start(Options opts)
         return false;
     if (opts_.ipc && !start_ipc())
         return false;
+    if (opts_.rdma && !start_rdma())
+        return false;
     started_ = true;
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
@@ -230,6 +231,8 @@ void Peer::stop()
                 continue;
             if (c->port.ipc.state != nullptr)
                 wake_ipc(c.get());
+            else if (c->port.vio.rdma != nullptr)
+                wake_rdma(c.get());
             else
                 shutdown(c->stop_fd, SHUT_RDWR);
         }
@@ -243,6 +246,7 @@ void Peer::stop()
         acceptor_.join();
     // The IPC listener adds connections too: it ends before they are joined.
     stop_ipc();
+    stop_rdma();
     // No new connection comes now; the list stays as it is.
     for (auto &c : live_) {
         if (c->th.joinable())
@@ -360,6 +364,13 @@ Faults Peer::faults_of(uint32_t conn)
 
 void Peer::publish(Request r)
 {
+    if (!opts_.log_bodies) {
+        Bytes().swap(r.body);
+        Bytes().swap(r.wire);
+        Bytes().swap(r.reply_wire);
+    }
+    if (r.body.size() > opts_.log_body_max)
+        r.body.resize(opts_.log_body_max);
     {
         std::lock_guard<std::mutex> g(mu_);
         log_.push_back(std::move(r));
@@ -459,8 +470,9 @@ void Peer::add_conn(std::unique_ptr<Conn> c, bool unix_socket)
         c->port.crc_flag = 0;
     c->crc_pending = opts_.crc == 2;
     c->record = opts_.record_wire;
-    // An IPC port has no socket: stop() wakes it through its semaphore.
-    const bool ipc = c->port.ipc.state != nullptr;
+    // IPC and RDMA ports have no socket: stop() wakes them through their
+    // semaphore or their kind.
+    const bool ipc = c->port.ipc.state != nullptr || c->port.vio.rdma != nullptr;
     c->stop_fd = ipc ? -1 : fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
     Conn *raw = c.get();
     {
@@ -508,7 +520,12 @@ void Peer::serve(Conn *c)
         uint32_t len = 0;
         port->err_code = 0;
         port->err_text[0] = '\0';
+        // Remote I/O comes plain under the port's cipher.
+        const int32_t cipher = port->cipher_id;
+        if (next_is_plain_rio(port))
+            port->cipher_id = -1;
         int32_t rc = comm_msg_recv_low(nullptr, port, &len, &p, 32768, 0);
+        port->cipher_id = cipher;
         if (rc != 0) {
             // A read that found the end leaves err_code 0 with its text; a
             // frame the checks refused leaves no text at all.

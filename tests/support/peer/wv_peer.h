@@ -132,12 +132,18 @@ struct ConnInfo {
 };
 
 struct Options {
+    // false: requests are logged without their bytes (a benchmark's peer,
+    // whose log would otherwise hold every body it was sent).
+    bool log_bodies = true;
     bool tcp = true;
     uint16_t tcp_port = 0; // 0: the system's choice, read back by port()
     bool unix_socket = false;
     std::string unix_path; // empty: "s" in a private directory of its own
     bool proxy = false;    // accepted TCP ports expect a PROXY header
     bool record_wire = false;
+    // Bodies longer than this are logged cut to it (handlers see them
+    // whole): a benchmark that sends gigabytes keeps the log small.
+    size_t log_body_max = SIZE_MAX;
     uint8_t crc = 0; // 0 none, 1 from the first message, 2 pending from the start
     Faults faults;   // for every connection without its own
     // Called on every accepted port before its first receive (compression,
@@ -153,6 +159,10 @@ struct Options {
     // 1 to 4; each client gets a private segment and two semaphores.
     bool ipc = false;
     bool ipc_refuse_first = false; // the first client is answered -1
+    // RDMA (wv_peer_rdma.cpp): the transport's host listener on this port,
+    // one peer at a time in a process (the host callbacks are process-wide).
+    bool rdma = false;
+    uint16_t rdma_port = 0;
 };
 
 class Peer;
@@ -243,6 +253,8 @@ class Peer
     // For handlers and the serving threads.
     struct Conn;
     void serve(Conn *c);
+    // A port the RDMA listener made, taken over as a connection.
+    void rdma_add(comm_port *p);
 
   private:
     void accept_loop();
@@ -255,6 +267,9 @@ class Peer
     void ipc_listen();
     void wake_ipc(Conn *c);
     void stop_ipc();
+    bool start_rdma();
+    void wake_rdma(Conn *c);
+    void stop_rdma();
     Reply reply_for(int16_t code);
     Faults faults_of(uint32_t conn);
     void publish(Request r);
@@ -271,6 +286,7 @@ class Peer
     uint16_t udp_port_ = 0;
     struct vioudp_sys *udp_sys_ = nullptr;
     struct IpcListener *ipc_ = nullptr;
+    struct comm_rdma_listener *rdma_ = nullptr;
     int wake_[2] = {-1, -1};
     bool started_ = false;
     std::thread acceptor_;

@@ -401,13 +401,18 @@ void put_data(ReplyCtx &c, const Store &s, bool with_head)
             head.assign(h, h + (kind == 4 ? 29 : 21));
     }
     const uint32_t n = r.u32le();
-    r.i32le();
+    const int32_t chars = r.i32le();
     const uint8_t *data = r.bytes(n);
     if (!r.ok() || !r.at_end())
         return refuse(c, -6001, "bad put-data request");
     std::lock_guard<std::mutex> g(s->mu);
+    if (++s->puts == s->fail_put_at)
+        return refuse(c, -2108, "no room for the data");
     Bytes &p = s->params[index];
-    p.insert(p.end(), data, data + n);
+    if (s->keep_puts) {
+        s->put_log.push_back({chars, Bytes(data, data + n)});
+        p.insert(p.end(), data, data + n);
+    }
     if (with_head) {
         s->head_log.push_back(head);
         // The head comes back with the bytes received so far in its bytes

@@ -59,6 +59,15 @@ class LobStore
     std::vector<Bytes> head_log;
     // Each write piece: its first/last marks (1 first, 2 last) and length.
     std::vector<std::pair<uint8_t, uint32_t>> write_log;
+    // Put-data pieces (14 and 26) received, counted from 1; the one with
+    // this number (0 none) is refused with -2108, as a server short of room.
+    uint32_t puts = 0;
+    uint32_t fail_put_at = 0;
+    // Whether put-data bytes are kept (params, put_log); off, pieces are
+    // only counted.
+    bool keep_puts = true;
+    // Each put-data piece as it came: its character count and bytes.
+    std::vector<std::pair<int32_t, Bytes>> put_log;
 };
 
 // The UTF-8 characters of a text (a lead byte and its continuation bytes).

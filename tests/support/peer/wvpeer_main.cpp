@@ -2,12 +2,19 @@
 //   wvpeer [--port P] [--unix PATH] [--script FILE] [--time-limit S]
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
-//          [--lob ID:BYTES]...
+//          [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]... [--code-page N]
+//          [--log-body-max N]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
 // block, three rows a fetch block). --anchor N answers "anchor" and
 // "anchor_batches" with the benchmark's table of N rows in the two forms.
+// --no-log-bodies keeps requests' bytes out of the log (benchmarks).
+// --insert answers the text as an insert of (INT, VARCHAR(100), CLOB),
+// takes LOB data put ahead of its execute, and prints the parameter rows of
+// every execute when the peer stops. --code-page sets the server's code
+// page (0 GB18030, 1 UTF-8, 2 EUC-KR); --log-body-max cuts logged bodies
+// and keeps no put-data bytes, for benchmarks that send gigabytes.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -32,6 +39,7 @@
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv_peer.h"
+#include "wv_peer_dae.h"
 #include "wv_peer_rows.h"
 #include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
@@ -48,7 +56,8 @@ int usage()
             "              [--account USER/PASSWORD]... [--instance NAME] [--version T] [--plain]\n"
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
-            "              [--lob ID:BYTES]...\n"
+            "              [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]...\n"
+            "              [--code-page N] [--log-body-max N]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -180,6 +189,7 @@ int main(int argc, char **argv)
     size_t anchor = 0; // rows of the benchmark's table
     auto lobs = std::make_shared<LobStore>();
     bool has_lobs = false;
+    std::vector<std::string> inserts;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -203,13 +213,22 @@ int main(int argc, char **argv)
             instance = argv[++i];
         else if (a == "--plain")
             plain = true;
+        else if (a == "--no-log-bodies")
+            o.log_bodies = false;
         else if (a == "--version" && has)
             sessions.version = argv[++i];
         else if (a == "--query" && has)
             queries.push_back(argv[++i]);
         else if (a == "--anchor" && has)
             anchor = static_cast<size_t>(atol(argv[++i]));
-        else if (a == "--demo" && has)
+        else if (a == "--insert" && has)
+            inserts.push_back(argv[++i]);
+        else if (a == "--code-page" && has)
+            sessions.code_page = atoi(argv[++i]);
+        else if (a == "--log-body-max" && has) {
+            o.log_body_max = static_cast<size_t>(atol(argv[++i]));
+            lobs->keep_puts = false;
+        } else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
             demos.emplace_back(argv[++i], Form::Batch);
@@ -266,7 +285,7 @@ int main(int argc, char **argv)
             sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty() || !demos.empty() || anchor != 0) {
+    if (!queries.empty() || !demos.empty() || anchor != 0 || !inserts.empty()) {
         std::map<std::string, SqlResult> results;
         if (anchor != 0) {
             // Blocks of at most 10,000 rows, as a server's package size
@@ -304,9 +323,29 @@ int main(int argc, char **argv)
             r.exec = query_reply(r.cols, r.rows, 1);
             results[q] = r;
         }
+        for (const std::string &q : inserts) {
+            SqlResult r;
+            r.kind = 158;
+            DescRec p;
+            p.type = 7;
+            p.prec = 4;
+            DescRec v = p;
+            v.type = 2;
+            v.prec = 100;
+            DescRec c = p;
+            c.type = 19;
+            c.prec = 0x7FFFFFFF;
+            r.params = {p, v, c};
+            r.exec.fields = {{24, 8, 1}};
+            results[q] = r;
+        }
         serve_sql(peer, results);
     }
-    if (has_lobs)
+    if (!inserts.empty()) {
+        peer.script(CMD_BUILD_PLAN, Reply{});
+        peer.script(CMD_FREE_LOB_DATA, Reply{});
+    }
+    if (has_lobs || !inserts.empty())
         serve_lobs(peer, lobs);
     if (!peer.start(o)) {
         fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());
@@ -320,6 +359,18 @@ int main(int argc, char **argv)
     timespec ts{limit, 0};
     sigtimedwait(&set, nullptr, &ts);
     peer.stop();
+    if (!inserts.empty() && o.log_body_max == SIZE_MAX) {
+        const std::vector<Request> log = peer.requests();
+        size_t n = 0;
+        for (const Request &r : log) {
+            if (r.code == CMD_PUT_DATA || r.code == CMD_PUT_DATA2)
+                printf("put data (%d): %zu bytes\n", r.code, r.body.size());
+            ParamRows rows;
+            if (decode_param_rows(r, &rows))
+                printf("execute %zu:\n%s", ++n, param_rows_text(rows).c_str());
+        }
+        fflush(stdout);
+    }
     if (crypto)
         cyt_sys_destroy(nullptr);
     return 0;

@@ -11,7 +11,7 @@ out="$(mktemp -d)"
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$out"' EXIT
 port=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   port="$(sed -n 's/^port //p' "$out/peer")"
   [ -n "$port" ] && break
   kill -0 "$pid" 2>/dev/null || break

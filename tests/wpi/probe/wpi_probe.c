@@ -10,6 +10,8 @@
  * runs the text and prints the description of each result column, then its
  * rows as text, fetched in rowsets of four (NULL for a NULL; a row that
  * failed prints its status instead).
+ * A first argument "--transport KIND" logs in over another transport: tcp
+ * (the default), udp (windowed), udp-sw (stop-and-wait), ipc, rdma or unix.
  * On failure each diagnostic record (code, text) is printed and the exit
  * status is 1.
  */
@@ -138,15 +140,44 @@ static int query_sql(dhcon con, const char *sql)
     return rc;
 }
 
+/* The transport's connection attributes: 1, or 0 for an unknown name. */
+static int set_transport(dhcon con, const char *name)
+{
+    static const struct {
+        const char *name;
+        intptr_t kind;
+        intptr_t udp_mode;
+    } kinds[] = {{"tcp", 0, 0}, {"udp", 1, 2},  {"udp-sw", 1, 1},
+                 {"ipc", 2, 0}, {"rdma", 3, 0}, {"unix", 4, 0}};
+    for (size_t i = 0; i < sizeof kinds / sizeof kinds[0]; i++) {
+        if (strcmp(name, kinds[i].name) != 0)
+            continue;
+        if (wpi_set_con_attr(con, 12413, (void *)kinds[i].kind, 0) != WSQL_SUCCESS)
+            return 0;
+        if (kinds[i].udp_mode != 0 &&
+            wpi_set_con_attr(con, 12411, (void *)kinds[i].udp_mode, 0) != WSQL_SUCCESS)
+            return 0;
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    const char *transport = NULL;
+    if (argc >= 3 && strcmp(argv[1], "--transport") == 0) {
+        transport = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     int login = argc == 5 && strcmp(argv[1], "login") == 0;
     int exec = argc == 6 && strcmp(argv[1], "exec") == 0;
     int query = argc == 6 && strcmp(argv[1], "query") == 0;
     if (!login && !exec && !query) {
-        fprintf(stderr, "usage: wpi_probe login HOST:PORT USER PASSWORD\n"
-                        "       wpi_probe exec HOST:PORT USER PASSWORD SQL\n"
-                        "       wpi_probe query HOST:PORT USER PASSWORD SQL\n");
+        fprintf(stderr, "usage: wpi_probe [--transport KIND] login HOST:PORT USER PASSWORD\n"
+                        "       wpi_probe [--transport KIND] exec HOST:PORT USER PASSWORD SQL\n"
+                        "       wpi_probe [--transport KIND] query HOST:PORT USER PASSWORD SQL\n"
+                        "KIND: tcp, udp, udp-sw, ipc, rdma or unix\n");
         return 2;
     }
     dhenv env = NULL;
@@ -154,6 +185,10 @@ int main(int argc, char **argv)
     if (wpi_alloc_env(&env) != WSQL_SUCCESS || wpi_alloc_con(env, &con) != WSQL_SUCCESS) {
         fprintf(stderr, "wpi_probe: cannot set up the call interface\n");
         return 1;
+    }
+    if (transport != NULL && !set_transport(con, transport)) {
+        fprintf(stderr, "wpi_probe: unknown transport %s\n", transport);
+        return 2;
     }
     int rc = 1;
     int16_t r = wpi_login(con, argv[2], argv[3], argv[4]);

@@ -1,0 +1,494 @@
+// Fast-loader table, index and column information: five questions about a
+// target table, their replies handed on as received or rewritten with every
+// name converted from the server's code page; and their reply checks.
+#include <string.h>
+
+#include "wpi/fldr_int.h"
+#include "wv/wpi_fldr.h"
+#include "wv/wpi_fldr_info.h"
+#include "wpi/special_check.h"
+#include "wpi/xchg.h"
+
+namespace
+{
+
+constexpr int32_t kOk = 0;
+
+// Where a walked reply goes: nowhere (the check) or rewritten into a
+// caller's buffer (the reader).
+struct NullSink {
+    int32_t name(const uint8_t *, uint16_t) { return kOk; }
+    int32_t raw(const uint8_t *, size_t) { return kOk; }
+};
+
+class OutSink
+{
+  public:
+    OutSink(const wpi_cnvt_info *cv, uint8_t *out, uint32_t cap) : cv_(cv), out_(out), cap_(cap) {}
+    int32_t name(const uint8_t *p, uint16_t n)
+    {
+        if (cap_ - w_ < 2 || out_ == nullptr)
+            return WPI_FLDR_ERR_INVALID_ARG;
+        const int32_t mode = cv_->recv_mode;
+        uint64_t chars = 0;
+        int64_t used = 0;
+        int64_t written = 0;
+        const int64_t room = static_cast<int64_t>(cap_ - w_ - 2);
+        if (n != 0) {
+            if (mode == 1 || mode == 2 || mode == 4) {
+                (void)wpi_fldr_charset_convert(
+                    mode, cv_->svr_code, cv_->local_code, reinterpret_cast<const char *>(p), n,
+                    reinterpret_cast<char *>(out_ + w_ + 2), room, &chars, &used, &written);
+            } else if (n <= room) {
+                memcpy(out_ + w_ + 2, p, n);
+                used = written = n;
+            }
+        }
+        // A name that did not convert whole into the space left does not fit.
+        if (used != n || written < 0 || written > room || written > UINT16_MAX)
+            return WPI_FLDR_ERR_INVALID_ARG;
+        wv::store_le16(out_ + w_, static_cast<uint16_t>(written));
+        w_ += 2 + static_cast<uint32_t>(written);
+        return kOk;
+    }
+    int32_t raw(const uint8_t *p, size_t n)
+    {
+        if (n > cap_ - w_ || (n != 0 && out_ == nullptr))
+            return WPI_FLDR_ERR_INVALID_ARG;
+        if (n != 0)
+            memcpy(out_ + w_, p, n);
+        w_ += static_cast<uint32_t>(n);
+        return kOk;
+    }
+    uint32_t written() const { return w_; }
+
+  private:
+    const wpi_cnvt_info *cv_;
+    uint8_t *out_;
+    uint32_t cap_;
+    uint32_t w_ = 0;
+};
+
+// One name: a u16 length of at most 128 and its bytes.
+template <class S> int32_t walk_name(wv::ByteReader &r, S &s)
+{
+    const uint16_t n = r.u16le();
+    const uint8_t *p = r.bytes(n);
+    if (!r.ok() || n > WPI_FLDR_REPLY_NAME_MAX)
+        return WPI_CODE_INVALID_MSG;
+    return s.name(p, n);
+}
+
+// n bytes copied unchanged.
+template <class S> int32_t walk_raw(wv::ByteReader &r, size_t n, S &s)
+{
+    const uint8_t *p = r.bytes(n);
+    if (!r.ok())
+        return WPI_CODE_INVALID_MSG;
+    return s.raw(p, n);
+}
+
+// A count of width bytes (2 or 4) and count * unit bytes after it.
+template <class S> int32_t walk_list(wv::ByteReader &r, int width, size_t unit, S &s)
+{
+    const uint8_t *p = r.bytes(static_cast<size_t>(width));
+    if (!r.ok())
+        return WPI_CODE_INVALID_MSG;
+    int64_t count = width == 2 ? wv::load_le16(p) : static_cast<int32_t>(wv::load_le32(p));
+    if (count < 0 || static_cast<uint64_t>(count) * unit > r.left())
+        return WPI_CODE_INVALID_MSG;
+    int32_t rc = s.raw(p, static_cast<size_t>(width));
+    if (rc != kOk)
+        return rc;
+    return walk_raw(r, static_cast<size_t>(count) * unit, s);
+}
+
+#define WALK(expr)                                                                                 \
+    do {                                                                                           \
+        int32_t rc_ = (expr);                                                                      \
+        if (rc_ != kOk)                                                                            \
+            return rc_;                                                                            \
+    } while (0)
+
+// The table-information body: columns, indexes, column sets, and the rest.
+template <class S>
+int32_t walk_tab_info(wv::ByteReader r, uint16_t cols, uint16_t idx, uint16_t sets, S &s)
+{
+    if (idx != 0 && sets != 0)
+        return WPI_CODE_INVALID_MSG;
+    for (uint32_t i = 0; i < cols; ++i) {
+        WALK(walk_name(r, s));
+        WALK(walk_raw(r, 8, s));
+    }
+    for (uint32_t i = 0; i < idx; ++i) {
+        WALK(walk_name(r, s));
+        WALK(walk_raw(r, 8 + 4 + 2, s));
+        WALK(walk_list(r, 2, 4, s));
+        WALK(walk_list(r, 2, 2, s));
+        WALK(walk_list(r, 4, 1, s));
+    }
+    for (uint32_t i = 0; i < sets; ++i) {
+        WALK(walk_name(r, s));
+        WALK(walk_list(r, 2, 2, s));
+    }
+    return walk_raw(r, r.left(), s);
+}
+
+// The column-information body: the flag, two names, then the entries.
+template <class S> int32_t walk_col_info(wv::ByteReader r, uint16_t count, S &s)
+{
+    WALK(walk_raw(r, 1, s));
+    WALK(walk_name(r, s));
+    WALK(walk_name(r, s));
+    for (uint32_t i = 0; i < count; ++i) {
+        WALK(walk_name(r, s));
+        WALK(walk_raw(r, 8, s));
+    }
+    return kOk;
+}
+
+uint16_t hdr_u16(const msgbuf *buf, size_t off)
+{
+    return wv::load_le16(buf->reply + off);
+}
+
+// A reply whose return code is negative: 0 when its error block is sound.
+bool error_reply(const uint8_t *rep, uint32_t len, bool *bad)
+{
+    *bad = false;
+    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) >= 0)
+        return false;
+    *bad = wpi_validate_err_msg(rep, len) < 0;
+    return true;
+}
+
+// Reads a body into out: rewritten by the receive mode, or as received.
+template <class Walk>
+int32_t rewrite(const wpi_cnvt_info *cv, const msgbuf *buf, void *out, uint32_t cap,
+                uint32_t *outlen, Walk walk)
+{
+    wv::ByteReader body = wpi_fldr_reply_body(buf);
+    NullSink check;
+    int32_t rc = walk(body, check);
+    if (rc != kOk)
+        return rc;
+    if (cv->recv_mode == 0)
+        return wpi_fldr_copy_body(buf, out, cap, outlen);
+    OutSink sink(cv, static_cast<uint8_t *>(out), cap);
+    rc = walk(body, sink);
+    if (rc != kOk)
+        return rc;
+    if (outlen != nullptr)
+        *outlen = sink.written();
+    return kOk;
+}
+
+// The request of one call with the two converted names, or -1 after a
+// record; body_after writes what follows the names.
+template <class Fields, class After>
+int32_t build(wpi_con *con, msgbuf *buf, int16_t code, const char *schema, const char *table,
+              Fields fields, After after)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, code);
+    fields(buf->send_inline);
+    if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
+        wpi_fldr_put_cname(con, buf, table, false) != 0)
+        return -1;
+    after(buf);
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
+// The reader's failure as the call reports it: -1 after a record.
+int32_t reader_failed(wpi_con *con, int32_t rc)
+{
+    wpi_fldr_con_err(con, rc);
+    return -1;
+}
+
+int32_t reply_ok(wpi_con *con, const msgbuf *buf)
+{
+    if (buf->reply_len < MSG_HDR_LEN)
+        return reader_failed(con, WPI_CODE_INVALID_MSG);
+    return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
+}
+
+} // namespace
+
+// ---- Checks ------------------------------------------------------------------------------
+
+int32_t wpi_validate_fldr_get_tab_info(const wpi_cnvt_info *cv, const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    bool bad = false;
+    if (error_reply(rep, buf->reply_len, &bad))
+        return bad ? WPI_CODE_INVALID_MSG : WPI_CODE_SUCCESS;
+    const uint16_t idx = hdr_u16(buf, 22);
+    const uint16_t sets = hdr_u16(buf, 24);
+    if (idx != 0 && sets != 0)
+        return WPI_CODE_INVALID_MSG;
+    if (cv->recv_mode == 0)
+        return WPI_CODE_SUCCESS;
+    NullSink s;
+    return walk_tab_info(wpi_fldr_reply_body(buf), hdr_u16(buf, 20), idx, sets, s) == kOk
+               ? WPI_CODE_SUCCESS
+               : WPI_CODE_INVALID_MSG;
+}
+
+int32_t wpi_validate_fldr_get_col_info(const wpi_cnvt_info *cv, const msgbuf *buf)
+{
+    bool bad = false;
+    if (error_reply(buf->reply, buf->reply_len, &bad))
+        return bad ? WPI_CODE_INVALID_MSG : WPI_CODE_SUCCESS;
+    if (cv->recv_mode == 0)
+        return WPI_CODE_SUCCESS;
+    NullSink s;
+    return walk_col_info(wpi_fldr_reply_body(buf), hdr_u16(buf, 20), s) == kOk
+               ? WPI_CODE_SUCCESS
+               : WPI_CODE_INVALID_MSG;
+}
+
+// ---- Readers -----------------------------------------------------------------------------
+
+int32_t wpi_resp_fldr_tab_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, void *out,
+                                    uint32_t cap, uint32_t *outlen)
+{
+    if (buf->reply_len < MSG_HDR_LEN)
+        return WPI_CODE_INVALID_MSG;
+    const uint16_t cols = hdr_u16(buf, 20);
+    const uint16_t idx = hdr_u16(buf, 22);
+    const uint16_t sets = hdr_u16(buf, 24);
+    return rewrite(cv, buf, out, cap, outlen,
+                   [&](wv::ByteReader r, auto &s) { return walk_tab_info(r, cols, idx, sets, s); });
+}
+
+int32_t wpi_resp_fldr_col_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, void *out,
+                                    uint32_t cap, uint32_t *outlen)
+{
+    if (buf->reply_len < MSG_HDR_LEN)
+        return WPI_CODE_INVALID_MSG;
+    const uint16_t count = hdr_u16(buf, 20);
+    return rewrite(cv, buf, out, cap, outlen,
+                   [&](wv::ByteReader r, auto &s) { return walk_col_info(r, count, s); });
+}
+
+// ---- Calls -------------------------------------------------------------------------------
+
+int32_t wpi_fldr_get_table_info(dhcon h, uint8_t flag, const char *schema, const char *table,
+                                uint16_t *columns, uint16_t *indexes, uint16_t *sets, void *buf,
+                                uint32_t bufcap, uint32_t *outlen, int32_t *p26, int32_t *p27,
+                                int32_t *p28, int16_t *value)
+{
+    try {
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        WpiConBuf cb(con);
+        msgbuf *m = cb.get();
+        if (m == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+        const int16_t in = value != nullptr ? *value : 0;
+        if (build(
+                con, m, CMD_FLDR_GET_TABLE_INFO, schema, table,
+                [&](uint8_t *hd) { wv::store_le16(hd + 20, static_cast<uint16_t>(in)); },
+                [&](msgbuf *b) { msgbuf_write_1byte(b, flag); }) != 0)
+            return -1;
+        if (wpi_fldr_exchange(con, m, true) != 0 || reply_ok(con, m) != 0)
+            return -1;
+        uint32_t n = 0;
+        const int32_t rc = wpi_resp_fldr_tab_info_body(&con->cnvt_info, m, buf, bufcap, &n);
+        if (rc != kOk)
+            return reader_failed(con, rc);
+        // Nothing is stored before the whole reply was read.
+        const uint8_t *rep = m->reply;
+        if (columns != nullptr)
+            *columns = wv::load_le16(rep + 20);
+        if (indexes != nullptr)
+            *indexes = wv::load_le16(rep + 22);
+        if (sets != nullptr)
+            *sets = wv::load_le16(rep + 24);
+        if (p26 != nullptr)
+            *p26 = rep[26];
+        if (p27 != nullptr)
+            *p27 = rep[27];
+        if (p28 != nullptr)
+            *p28 = rep[28];
+        if (value != nullptr)
+            *value = static_cast<int16_t>(wv::load_le16(rep + 29));
+        if (outlen != nullptr)
+            *outlen = n;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_get_index_info(dhcon h, const char *schema, const char *table, uint8_t b1,
+                                uint8_t b2, int32_t v, int32_t *result, void *buf, uint32_t bufcap,
+                                uint32_t *outlen)
+{
+    try {
+        if (outlen != nullptr)
+            *outlen = 0;
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        WpiConBuf cb(con);
+        msgbuf *m = cb.get();
+        if (m == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+        if (build(
+                con, m, CMD_FLDR_GET_INDEX_INFO, schema, table, [](uint8_t *) {},
+                [&](msgbuf *b) {
+                    msgbuf_write_1byte(b, b1);
+                    msgbuf_write_1byte(b, b2);
+                    msgbuf_write_4bytes(b, static_cast<uint32_t>(v));
+                }) != 0)
+            return -1;
+        if (wpi_fldr_exchange(con, m, false) != 0 || reply_ok(con, m) != 0)
+            return -1;
+        const int32_t r = static_cast<int32_t>(wv::load_le32(m->reply + 20));
+        const int32_t rc = wpi_fldr_copy_body(m, buf, bufcap, outlen);
+        if (rc != kOk)
+            return reader_failed(con, rc);
+        if (result != nullptr)
+            *result = r;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_get_col_info(dhcon h, const char *schema, const char *table, void *buf,
+                              uint32_t bufcap, uint32_t *outlen, int16_t *count, int32_t *p28)
+{
+    try {
+        if (outlen != nullptr)
+            *outlen = 0;
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        WpiConBuf cb(con);
+        msgbuf *m = cb.get();
+        if (m == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+        if (build(
+                con, m, CMD_FLDR_COL_INFO, schema, table, [](uint8_t *) {}, [](msgbuf *) {}) != 0)
+            return -1;
+        if (wpi_fldr_exchange(con, m, true) != 0)
+            return -1;
+        if (m->reply_len < MSG_HDR_LEN)
+            return reader_failed(con, WPI_CODE_INVALID_MSG);
+        // The count and the value come with every reply, an error's too.
+        if (count != nullptr)
+            *count = static_cast<int16_t>(wv::load_le16(m->reply + 20));
+        if (p28 != nullptr)
+            *p28 = m->reply[28];
+        if (reply_ok(con, m) != 0)
+            return -1;
+        const int32_t rc = wpi_resp_fldr_col_info_body(&con->cnvt_info, m, buf, bufcap, outlen);
+        if (rc != kOk) {
+            if (outlen != nullptr)
+                *outlen = 0;
+            return reader_failed(con, rc);
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_col_fun_info(dhcon h, const void *spec, void *buf, uint32_t bufcap,
+                              uint32_t *outlen)
+{
+    try {
+        if (outlen != nullptr)
+            *outlen = 0;
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        if (spec == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_INVALID_PARAM);
+        const auto *s = static_cast<const uint8_t *>(spec);
+        const uint16_t v = wv::load_le16(s);
+        const uint16_t len1 = wv::load_le16(s + 2);
+        const char *t1 = reinterpret_cast<const char *>(s + 4);
+        const uint16_t len2 = wv::load_le16(s + 4 + len1);
+        const char *t2 = reinterpret_cast<const char *>(s + 6 + len1);
+        WpiConBuf cb(con);
+        msgbuf *m = cb.get();
+        if (m == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+        msgbuf_reset(m);
+        msgbuf_set_stmt(m, nullptr);
+        msgbuf_set_ncmd(m, CMD_FLDR_COL_FUNC_INFO);
+        msgbuf_write_2bytes(m, v);
+        if (wpi_fldr_put_name(con, m, t1, len1, true) != 0 ||
+            wpi_fldr_put_name(con, m, t2, len2, false) != 0)
+            return -1;
+        msgbuf_set_nlen(m);
+        if (wpi_fldr_exchange(con, m, false) != 0 || reply_ok(con, m) != 0)
+            return -1;
+        const int32_t rc = wpi_fldr_copy_body(m, buf, bufcap, outlen);
+        return rc != kOk ? reader_failed(con, rc) : 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_fldr_get_mpp_info(dhcon h, uint8_t flag, const char *schema, const char *table,
+                              uint8_t h20, uint8_t h21, void *buf, uint32_t bufcap,
+                              uint32_t *outlen)
+{
+    try {
+        if (outlen != nullptr)
+            *outlen = 0;
+        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+        if (con == nullptr)
+            return WSQL_INVALID_HANDLE;
+        WpiConBuf cb(con);
+        msgbuf *m = cb.get();
+        if (m == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+        if (build(
+                con, m, CMD_FLDR_GET_TABLE_MPP_INFO, schema, table,
+                [&](uint8_t *hd) {
+                    hd[20] = h20;
+                    hd[21] = h21;
+                },
+                [&](msgbuf *b) { msgbuf_write_1byte(b, flag); }) != 0)
+            return -1;
+        if (wpi_fldr_exchange(con, m, false) != 0 || reply_ok(con, m) != 0)
+            return -1;
+        // The body, then the header's i16 at 20: both must fit.
+        const uint32_t body = m->reply_len - MSG_HDR_LEN;
+        if (bufcap < 2 || body > bufcap - 2 || buf == nullptr)
+            return reader_failed(con, WPI_FLDR_ERR_INVALID_ARG);
+        auto *out = static_cast<uint8_t *>(buf);
+        memcpy(out, m->reply + MSG_HDR_LEN, body);
+        memcpy(out + body, m->reply + 20, 2);
+        if (outlen != nullptr)
+            *outlen = body + 2;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t wpi_charset_convert(int32_t mode, int32_t server_cp, int32_t local_cp, const char *src,
+                            int64_t srclen, char *dst, int64_t dstcap, uint64_t *c1, int64_t *c2,
+                            int64_t *c3)
+{
+    try {
+        uint64_t chars = 0;
+        int64_t used = 0;
+        int64_t written = 0;
+        return wpi_fldr_charset_convert(mode, server_cp, local_cp, src, srclen, dst, dstcap,
+                                        c1 != nullptr ? c1 : &chars, c2 != nullptr ? c2 : &used,
+                                        c3 != nullptr ? c3 : &written);
+    } catch (...) {
+        return -1;
+    }
+}

@@ -1,0 +1,91 @@
+// What the fast-loader, table-information, subscription and remote-I/O
+// calls share: the message buffer of one call, records on the connection,
+// the reply body, the round trip, a bounded copy of the body and the
+// conversion of names in both directions.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/codec.h"
+#include "wpi/conn_int.h"
+#include "wpi/diag.h"
+#include "wpi/msgbuf.h"
+#include "wpi/response.h"
+#include "wpi/round_trip.h"
+#include "wpi/wpi_hndl.h"
+
+#define WPI_FLDR_ERR_INVALID_ARG (-70084)
+#define WPI_FLDR_ERR_OUT_OF_MEMORY (-70017)
+#define WPI_FLDR_ERR_INVALID_PARAM (-70023)
+#define WPI_FLDR_ERR_SCHEMA_NAME (-70062)
+#define WPI_FLDR_ERR_TABLE_NAME (-70063)
+// A converted name goes through a scratch area of this size.
+#define WPI_FLDR_NAME_SCRATCH 2048u
+// The longest name a table or column information reply may carry.
+#define WPI_FLDR_REPLY_NAME_MAX 128u
+
+inline void wpi_fldr_con_err(wpi_con *con, int32_t code, const char *text = nullptr)
+{
+    wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
+}
+
+// The message buffer of one call, given back on every path.
+class WpiConBuf
+{
+  public:
+    explicit WpiConBuf(wpi_con *con) : con_(con), buf_(wpi_alloc_con_msgbuf(con)) {}
+    ~WpiConBuf()
+    {
+        if (buf_ != nullptr)
+            wpi_release_con_msgbuf(con_, buf_);
+    }
+    WpiConBuf(const WpiConBuf &) = delete;
+    WpiConBuf &operator=(const WpiConBuf &) = delete;
+    msgbuf *get() const { return buf_; }
+
+  private:
+    wpi_con *con_;
+    msgbuf *buf_;
+};
+
+// The reply body as the received length bounds it.
+inline wv::ByteReader wpi_fldr_reply_body(const msgbuf *buf)
+{
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(MSG_HDR_LEN);
+    return wv::ByteReader(r.ok() ? buf->reply + MSG_HDR_LEN : nullptr, r.left());
+}
+
+// The round trip (to the primary when asked): 0, or -1 with its code
+// recorded on the connection without text.
+inline int32_t wpi_fldr_exchange(wpi_con *con, msgbuf *buf, bool primary)
+{
+    if (primary)
+        buf->svr_sel = 0;
+    int32_t rc = wpi_msg(con, buf);
+    if (rc < 0) {
+        wpi_fldr_con_err(con, rc);
+        return -1;
+    }
+    return 0;
+}
+
+// Copies the body into out of cap bytes: 0, or -70084 when it does not fit
+// (nothing written).
+int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen);
+
+// Appends a name of len bytes as a u16 length and its bytes, converted by
+// the connection's send mode through the scratch area. 0, or -1 after a
+// record on the connection (first: -70062, else -70063) when it does not
+// convert whole or its length passes 16 bits.
+int32_t wpi_fldr_put_name(wpi_con *con, msgbuf *buf, const char *name, size_t len, bool first);
+// The same for a terminated name; a null one is refused like a bad one.
+int32_t wpi_fldr_put_cname(wpi_con *con, msgbuf *buf, const char *name, bool first);
+
+// Converts by a receive-side mode (1 UTF-8 to local_cp, 2 server_cp to
+// UTF-8, 3 GBK to GB18030, 4 GB18030 to GBK): the converter's result and
+// its counts; any other mode answers 70000 and touches nothing.
+int32_t wpi_fldr_charset_convert(int32_t mode, int32_t server_cp, int32_t local_cp, const char *src,
+                                 int64_t srclen, char *dst, int64_t dstcap, uint64_t *chars,
+                                 int64_t *used, int64_t *written);

@@ -1,0 +1,292 @@
+// Row counts of the last statement, and the three connection calls that
+// make, print and read ROWID values without the server.
+#include <string.h>
+
+#include "wpi/conn_int.h"
+#include "wpi/cursor.h"
+#include "wpi/diag.h"
+#include "wpi/exec.h"
+#include "wpi/fetch.h"
+#include "wpi/rowid_call.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc.h"
+#include "wv/wpi.h"
+#include "wv/wpi_desc.h"
+#include "wv/wvrd.h"
+
+namespace
+{
+
+constexpr int32_t kNotRun = -70026;
+constexpr int32_t kBadRowid = -70084;
+constexpr int32_t kShortText = -70047;
+constexpr int32_t kNoOutput = -70032;
+constexpr int32_t kBadText = -70011;
+constexpr int64_t kUnknown = INT64_MAX;
+constexpr uint64_t kRowLimit = uint64_t{1} << 48;
+
+void stmt_err(wpi_stmt *stmt, int32_t code)
+{
+    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+int16_t con_fail(wpi_con *con, int32_t code)
+{
+    wpi_con_add_err(con, code);
+    return WSQL_ERROR;
+}
+
+// The rows of an open query: what is known without asking, asking only
+// where the answer cannot be had otherwise.
+int32_t query_rows(wpi_stmt *stmt, int64_t *count)
+{
+    *count = -1;
+    wpi_cursor *c = stmt->cursor;
+    if (stmt->cursor_open != 1 || c == nullptr || c->valid == 0)
+        return WSQL_SUCCESS;
+    if (stmt->attrs.cursor_type != 0) {
+        if (c->total_rows == kUnknown && wpi_learn_total(stmt) < 0)
+            return WSQL_ERROR;
+        *count = c->total_rows;
+        return WSQL_SUCCESS;
+    }
+    // A forward-only cursor cannot go back: the rows after the current
+    // rowset are fetched only when the held block ends with it, so that
+    // the next fetch finds them in the new block.
+    if (c->position == -1)
+        return WSQL_SUCCESS;
+    if (c->position == -2) {
+        *count = c->total_rows;
+        return WSQL_SUCCESS;
+    }
+    const int64_t last = c->position + c->rowset_size - 1;
+    if (last < c->total_rows && c->total_rows == kUnknown) {
+        if (c->block_first + c->block_rows != last)
+            return WSQL_SUCCESS;
+        uint32_t got = 0;
+        const int32_t rc = wpi_fetch_data(stmt, last, kUnknown, &got);
+        if ((rc != WSQL_SUCCESS && rc != WSQL_NO_DATA) || c->total_rows == kUnknown)
+            return WSQL_SUCCESS;
+    }
+    // A total the server told is the answer, wherever the rowset stands.
+    *count = c->total_rows;
+    return WSQL_SUCCESS;
+}
+
+bool is_zero(const uint8_t *b)
+{
+    for (int i = 0; i < WVRD_BIN_LEN; i++)
+        if (b[i] != 0)
+            return false;
+    return true;
+}
+
+bool is_undefined(const uint8_t *b)
+{
+    for (int i = 0; i < WVRD_BIN_LEN; i++)
+        if (b[i] != 0xFF)
+            return false;
+    return true;
+}
+
+int16_t row_count(wpi_stmt *stmt, int64_t *count)
+{
+    if (stmt->diag.row_count == -99) {
+        stmt_err(stmt, kNotRun);
+        return WSQL_ERROR;
+    }
+    if (count == nullptr)
+        return WSQL_SUCCESS;
+    return static_cast<int16_t>(wpi_get_rows_affect(stmt, count));
+}
+
+int16_t build_rowid(wpi_con *con, int32_t first, int64_t second, uint64_t row, uint8_t *buf,
+                    uint32_t buf_len, uint32_t *len)
+{
+    // A second part below -1 would put another object's number in its low
+    // 32 bits; it is refused as the first part is.
+    if (first < -1 || first > 65535 || second < -1 || second > 65534 || row == 0 ||
+        row >= kRowLimit || buf == nullptr || buf_len < WVRD_BIN_LEN || len == nullptr)
+        return con_fail(con, kBadRowid);
+    const auto f = static_cast<uint16_t>(first == -1 ? 0 : first);
+    const auto s = static_cast<uint32_t>(second == -1 ? 0 : second);
+    buf[0] = static_cast<uint8_t>(f >> 8);
+    buf[1] = static_cast<uint8_t>(f);
+    for (int i = 0; i < 4; i++)
+        buf[2 + i] = static_cast<uint8_t>(s >> (24 - 8 * i));
+    for (int i = 0; i < 6; i++)
+        buf[6 + i] = static_cast<uint8_t>(row >> (40 - 8 * i));
+    *len = WVRD_BIN_LEN;
+    return WSQL_SUCCESS;
+}
+
+int16_t rowid_to_char(wpi_con *con, const uint8_t *rowid, uint32_t rowid_len, uint8_t *text,
+                      uint32_t buf_len, uint32_t *len)
+{
+    if (rowid == nullptr || rowid_len != WVRD_BIN_LEN)
+        return con_fail(con, kBadRowid);
+    const bool empty = is_zero(rowid) || is_undefined(rowid);
+    const uint32_t n = empty ? 0 : WVRD_TEXT_LEN;
+    if (text == nullptr) {
+        if (len == nullptr)
+            return con_fail(con, kNoOutput);
+        *len = n;
+        return WSQL_SUCCESS;
+    }
+    if (buf_len < WVRD_TEXT_LEN + 1)
+        return con_fail(con, kShortText);
+    char *out = reinterpret_cast<char *>(text);
+    if (!empty)
+        wvrd_base64_from_wvrd_bin(rowid, WVRD_BIN_LEN, out, buf_len);
+    out[n] = '\0';
+    if (len != nullptr)
+        *len = n;
+    return WSQL_SUCCESS;
+}
+
+int16_t char_to_rowid(wpi_con *con, const uint8_t *text, uint32_t text_len, uint8_t *buf,
+                      uint32_t buf_len, uint32_t *len)
+{
+    if (text == nullptr || text_len != WVRD_TEXT_LEN)
+        return con_fail(con, kBadRowid);
+    if (buf == nullptr) {
+        if (len == nullptr)
+            return con_fail(con, kNoOutput);
+        *len = WVRD_BIN_LEN;
+        return WSQL_SUCCESS;
+    }
+    if (buf_len < WVRD_BIN_LEN)
+        return con_fail(con, kBadRowid);
+    // Decoded aside first: a bad text leaves the caller's buffer alone.
+    uint8_t bin[WVRD_BIN_LEN];
+    if (wvrd_base64_to_wvrd_bin(reinterpret_cast<const char *>(text), text_len, bin, WVRD_BIN_LEN) <
+        0)
+        return con_fail(con, kBadText);
+    memcpy(buf, bin, WVRD_BIN_LEN);
+    if (len != nullptr)
+        *len = WVRD_BIN_LEN;
+    return WSQL_SUCCESS;
+}
+
+wpi_stmt *enter_stmt(void *h)
+{
+    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+    if (stmt == nullptr || stmt->usable == 0)
+        return nullptr;
+    return stmt;
+}
+
+template <class Body> int16_t con_body(void *h, const Body &body)
+{
+    wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+    if (con == nullptr)
+        return WSQL_INVALID_HANDLE;
+    return body(con);
+}
+
+} // namespace
+
+int32_t wpi_get_rows_affect(wpi_stmt *stmt, int64_t *count)
+{
+    switch (stmt->diag.func_code) {
+    case 1:
+        return query_rows(stmt, count);
+    case 2:
+    case 3:
+    case 4:
+    case 28:
+    case 43:
+    case 44:
+    case 69:
+        *count = stmt->diag.row_count;
+        return WSQL_SUCCESS;
+    default:
+        *count = -1;
+        return WSQL_SUCCESS;
+    }
+}
+
+WV_EXPORT int16_t wpi_row_count(dhstmt h, int64_t *count)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_row_count\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
+                      "sdint8*\t%p\n",
+                      h, (void *)count);
+        },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return row_count(stmt, count);
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_row_count with return code (%d)\n" WPI_TRC_ARG
+                      "dhstmt\t%p\n" WPI_TRC_ARG "sdint8*\t%lld\n",
+                      r, h, static_cast<long long>(count != nullptr && r == 0 ? *count : 0));
+        });
+}
+
+WV_EXPORT int16_t wpi_build_rowid(dhcon h, int32_t first, int64_t second, uint64_t row,
+                                  uint8_t *buf, uint32_t buf_len, uint32_t *len)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_build_rowid\n" WPI_TRC_ARG "dhcont\t%p\n" WPI_TRC_ARG
+                      "sdint4\t%d\n" WPI_TRC_ARG "sdint8\t%lld\n" WPI_TRC_ARG
+                      "udint8\t%llu\n" WPI_TRC_ARG "udint4\t%u\n",
+                      h, first, static_cast<long long>(second),
+                      static_cast<unsigned long long>(row), buf_len);
+        },
+        [&] {
+            return con_body(h, [&](wpi_con *con) {
+                return build_rowid(con, first, second, row, buf, buf_len, len);
+            });
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_build_rowid with return code (%d)\n" WPI_TRC_ARG "dhcont\t%p\n", r,
+                      h);
+        });
+}
+
+WV_EXPORT int16_t wpi_rowid_to_char(dhcon h, uint8_t *rowid, uint32_t rowid_len, uint8_t *text,
+                                    uint32_t buf_len, uint32_t *len)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_rowid_to_char\n" WPI_TRC_ARG "dhcont\t%p\n" WPI_TRC_ARG
+                      "udint4\t%u\n" WPI_TRC_ARG "udint4\t%u\n",
+                      h, rowid_len, buf_len);
+        },
+        [&] {
+            return con_body(h, [&](wpi_con *con) {
+                return rowid_to_char(con, rowid, rowid_len, text, buf_len, len);
+            });
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_rowid_to_char with return code (%d)\n" WPI_TRC_ARG "dhcont\t%p\n",
+                      r, h);
+        });
+}
+
+WV_EXPORT int16_t wpi_char_to_rowid(dhcon h, uint8_t *text, uint32_t text_len, uint8_t *buf,
+                                    uint32_t buf_len, uint32_t *len)
+{
+    return wpi_call(
+        [&] {
+            wpi_trace("ENTER wpi_char_to_rowid\n" WPI_TRC_ARG "dhcont\t%p\n" WPI_TRC_ARG
+                      "udint4\t%u\n" WPI_TRC_ARG "udint4\t%u\n",
+                      h, text_len, buf_len);
+        },
+        [&] {
+            return con_body(h, [&](wpi_con *con) {
+                return char_to_rowid(con, text, text_len, buf, buf_len, len);
+            });
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT wpi_char_to_rowid with return code (%d)\n" WPI_TRC_ARG "dhcont\t%p\n",
+                      r, h);
+        });
+}
