@@ -68,6 +68,23 @@ WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile bfile, uint16_t *dir, int32_t dir_
                                       int32_t *dir_len, uint16_t *file, int32_t file_cap,
                                       int32_t *file_len);
 
+/* Descriptor texts: the name (1011) and the datetime formats (1000, 10010)
+   are set from UTF-16; those and the other names and literals (14 to 18,
+   22, 23, 27 to 29) read back in UTF-16. Other fields go as they are. */
+WV_EXPORT int16_t wpi_set_desc_fieldW(dhdesc desc, uint16_t record, int16_t field, void *value,
+                                      int32_t length);
+WV_EXPORT int16_t wpi_get_desc_fieldW(dhdesc desc, uint16_t record, int16_t field, void *value,
+                                      int32_t buffer_len, int32_t *length);
+WV_EXPORT int16_t wpi_get_desc_recW(dhdesc desc, uint16_t record, uint16_t *name,
+                                    int16_t buffer_len, int16_t *name_len, int16_t *type,
+                                    int16_t *subcode, int64_t *length, int16_t *precision,
+                                    int16_t *scale, int16_t *nullable);
+/* The cursor name, at most 128 bytes in the connection's code page once
+   converted (-70023 beyond, as the narrow call). */
+WV_EXPORT int16_t wpi_set_cursor_nameW(dhstmt stmt, const uint16_t *name, int16_t length);
+WV_EXPORT int16_t wpi_get_cursor_nameW(dhstmt stmt, uint16_t *buffer, int16_t buffer_len,
+                                       int16_t *name_len);
+
 WV_END_DECLS
 
 #endif /* WV_WPI_WIDE_H */

@@ -13,6 +13,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/utl_str.h"
+#include "wv/wpi_desc.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wpi_wide.h"
 #include "wv/wv_codepage.h"
@@ -802,4 +803,197 @@ WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile h, uint16_t *dir, int32_t dir_cap,
             return warned ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
         },
         [](int16_t) {});
+}
+
+// ---- Descriptor fields and records, cursor names -----------------------------------------------
+
+namespace
+{
+
+// The descriptor fields a twin converts: the names and texts a narrow call
+// holds in the connection's code page, the literals and the datetime
+// formats.
+bool desc_text_field(int16_t field, bool setting)
+{
+    switch (field) {
+    case 1000:
+    case 1011:
+    case 10010:
+        return true;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 22:
+    case 23:
+    case 27:
+    case 28:
+    case 29:
+        return !setting;
+    default:
+        return false;
+    }
+}
+
+// A UTF-16 input of length bytes (WSQL_NTS: up to its 16-bit zero) in the
+// handle's code page: 0, or the code of a text that does not convert.
+int32_t take_input(Narrow &t, int32_t kind, void *h, const void *w, int64_t length)
+{
+    const int64_t bytes = length == WSQL_NTS ? wide_len(w) : length;
+    return t.take(w, bytes, wpi_get_local_coding(kind, h));
+}
+
+} // namespace
+
+WV_EXPORT int16_t wpi_set_desc_fieldW(dhdesc h, uint16_t record, int16_t field, void *value,
+                                      int32_t length)
+{
+    return wpi_call([] {},
+                    [&]() -> int16_t {
+                        // A negative length other than WSQL_NTS is the narrow call's to
+                        // refuse.
+                        if (!desc_text_field(field, true) || value == nullptr ||
+                            (length < 0 && length != WSQL_NTS))
+                            return wpi_set_desc_field(h, record, field, value, length);
+                        if (wpi_clear_diag_info(WSQL_HANDLE_DESC, h) < 0)
+                            return WSQL_INVALID_HANDLE;
+                        Narrow t;
+                        const int32_t rc = take_input(t, WSQL_HANDLE_DESC, h, value, length);
+                        if (rc < 0 || t.len() > INT32_MAX) {
+                            wpi_add_diag_info(WSQL_HANDLE_DESC, h, rc < 0 ? rc : kErrConvert);
+                            return WSQL_ERROR;
+                        }
+                        return wpi_set_desc_field(h, record, field, const_cast<char *>(t.text()),
+                                                  static_cast<int32_t>(t.len()));
+                    },
+                    [](int16_t) {});
+}
+
+WV_EXPORT int16_t wpi_get_desc_fieldW(dhdesc h, uint16_t record, int16_t field, void *value,
+                                      int32_t buffer_len, int32_t *length)
+{
+    return wpi_call(
+        [] {},
+        [&]() -> int16_t {
+            if (!desc_text_field(field, false))
+                return wpi_get_desc_field(h, record, field, value, buffer_len, length);
+            if (wpi_clear_diag_info(WSQL_HANDLE_DESC, h) < 0)
+                return WSQL_INVALID_HANDLE;
+            // Names hold at most 128 characters and formats less: the work
+            // buffer takes any of them whole.
+            char local[kWork + 1] = {};
+            int32_t local_len = 0;
+            const int16_t r = wpi_get_desc_field(h, record, field, local,
+                                                 static_cast<int32_t>(sizeof local), &local_len);
+            if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+                return r;
+            if (value == nullptr) {
+                int64_t full = 0;
+                if (to_wide(local, static_cast<int64_t>(strlen(local)),
+                            wpi_get_local_coding(WSQL_HANDLE_DESC, h), nullptr, 0, &full) < 0) {
+                    wpi_add_diag_info(WSQL_HANDLE_DESC, h, -70037);
+                    return WSQL_ERROR;
+                }
+                if (length != nullptr)
+                    *length = static_cast<int32_t>(full);
+                return r;
+            }
+            return put_text(
+                WSQL_HANDLE_DESC, h, r, local, wpi_get_local_coding(WSQL_HANDLE_DESC, h), value,
+                buffer_len,
+                [&](int64_t n) {
+                    if (length != nullptr)
+                        *length = static_cast<int32_t>(n);
+                },
+                true);
+        },
+        [](int16_t) {});
+}
+
+WV_EXPORT int16_t wpi_get_desc_recW(dhdesc h, uint16_t record, uint16_t *name, int16_t buffer_len,
+                                    int16_t *name_len, int16_t *type, int16_t *subcode,
+                                    int64_t *length, int16_t *precision, int16_t *scale,
+                                    int16_t *nullable)
+{
+    return wpi_call([] {},
+                    [&]() -> int16_t {
+                        char local[kWork + 1] = {};
+                        int16_t local_len = 0;
+                        const int16_t r =
+                            wpi_get_desc_rec(h, record, reinterpret_cast<uint8_t *>(local),
+                                             static_cast<int16_t>(sizeof local), &local_len, type,
+                                             subcode, length, precision, scale, nullable);
+                        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+                            return r;
+                        int64_t full = 0;
+                        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_DESC, h);
+                        const int32_t cut =
+                            to_wide(local, static_cast<int64_t>(strlen(local)), code, name,
+                                    name != nullptr ? buffer_len : 0, &full);
+                        if (cut < 0) {
+                            wpi_add_diag_info(WSQL_HANDLE_DESC, h, cut);
+                            return WSQL_ERROR;
+                        }
+                        if (name_len != nullptr)
+                            *name_len = static_cast<int16_t>(full);
+                        if (name != nullptr && buffer_len - 2 < full) {
+                            wpi_add_diag_info(WSQL_HANDLE_DESC, h, kWarnCut);
+                            return WSQL_SUCCESS_WITH_INFO;
+                        }
+                        return r;
+                    },
+                    [](int16_t) {});
+}
+
+WV_EXPORT int16_t wpi_set_cursor_nameW(dhstmt h, const uint16_t *name, int16_t length)
+{
+    return wpi_call([] {},
+                    [&]() -> int16_t {
+                        if (name == nullptr || (length < 0 && length != WSQL_NTS))
+                            return wpi_set_cursor_name(h, nullptr, length);
+                        if (wpi_clear_diag_info(WSQL_HANDLE_STMT, h) < 0)
+                            return WSQL_INVALID_HANDLE;
+                        Narrow t;
+                        const int32_t rc = take_input(t, WSQL_HANDLE_STMT, h, name, length);
+                        // The narrow call takes at most 128 bytes: a longer text is its
+                        // refusal too, never a cut name.
+                        if (rc < 0 || t.len() > INT16_MAX) {
+                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, rc < 0 ? rc : kErrConvert);
+                            return WSQL_ERROR;
+                        }
+                        return wpi_set_cursor_name(h, t.text(), static_cast<int16_t>(t.len()));
+                    },
+                    [](int16_t) {});
+}
+
+WV_EXPORT int16_t wpi_get_cursor_nameW(dhstmt h, uint16_t *buffer, int16_t buffer_len,
+                                       int16_t *name_len)
+{
+    return wpi_call([] {},
+                    [&]() -> int16_t {
+                        char local[kWork + 1] = {};
+                        int16_t local_len = 0;
+                        const int16_t r = wpi_get_cursor_name(
+                            h, local, static_cast<int16_t>(sizeof local), &local_len);
+                        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+                            return r;
+                        int64_t full = 0;
+                        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_STMT, h);
+                        const int32_t cut =
+                            to_wide(local, static_cast<int64_t>(strlen(local)), code, buffer,
+                                    buffer != nullptr ? buffer_len : 0, &full);
+                        if (cut < 0) {
+                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, cut);
+                            return WSQL_ERROR;
+                        }
+                        if (name_len != nullptr)
+                            *name_len = static_cast<int16_t>(full);
+                        if (buffer != nullptr && buffer_len - 2 < full) {
+                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, kWarnCut);
+                            return WSQL_SUCCESS_WITH_INFO;
+                        }
+                        return r;
+                    },
+                    [](int16_t) {});
 }

@@ -13,6 +13,7 @@
 #include "wpi/lob_hndl.h"
 #include "wpi/wide.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/wpi_desc.h"
 #include "wv/wpi_wide.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_stmt.h"
@@ -381,4 +382,101 @@ TEST_F(WpiWide, BfileNames)
               WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_bfile_constructW(con_, u(dir), WSQL_NTS, u(file), WSQL_NTS), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_free_bfile(b), WSQL_SUCCESS);
+}
+
+// Descriptor texts and cursor names: set from UTF-16 in the connection's
+// code page and read back whole, cut at a whole character with 70004, text
+// that is no UTF-16 refused with the old value kept, other fields passed
+// through.
+TEST_F(WpiWide, DescriptorTextsAndCursorNames)
+{
+    dhstmt h = stmt();
+    dhdesc ipd = nullptr, ard = nullptr;
+    ASSERT_EQ(wpi_get_stmt_attr(h, WSQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_get_stmt_attr(h, WSQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), WSQL_SUCCESS);
+    const std::u16string name = u"\u4e2d\u6587x", lone = u"a" + std::u16string(1, char16_t(0xDC00));
+    auto u = [](const std::u16string &s) {
+        return const_cast<uint16_t *>(reinterpret_cast<const uint16_t *>(s.c_str()));
+    };
+    struct Case {
+        const char *what;
+        dhdesc *desc;
+        int16_t field;
+        std::u16string text;
+    };
+    const Case cases[] = {{"parameter name", &ipd, 1011, name},
+                          {"datetime format", &ard, 1000, u"YYYY-MM-DD"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(wpi_set_desc_fieldW(*c.desc, 1, c.field, u(c.text), WSQL_NTS), WSQL_SUCCESS)
+            << testing::PrintToString(wpistmt::codes(WSQL_HANDLE_DESC, *c.desc));
+        const int32_t full = static_cast<int32_t>(2 * c.text.size());
+        std::vector<uint8_t> buf(64, 0xA5);
+        int32_t len = -1;
+        EXPECT_EQ(wpi_get_desc_fieldW(*c.desc, 1, c.field, buf.data(), 64, &len), WSQL_SUCCESS);
+        EXPECT_EQ(held(buf), c.text);
+        EXPECT_EQ(len, full);
+        // Room for one character and the terminator.
+        std::vector<uint8_t> small(5, 0xA5);
+        len = -1;
+        EXPECT_EQ(wpi_get_desc_fieldW(*c.desc, 1, c.field, small.data(), 4, &len),
+                  WSQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DESC, *c.desc), std::vector<int32_t>{70004});
+        EXPECT_EQ(held(small), c.text.substr(0, 1));
+        EXPECT_EQ(small[4], 0xA5);
+        EXPECT_EQ(len, full);
+        len = -1;
+        EXPECT_EQ(wpi_get_desc_fieldW(*c.desc, 1, c.field, nullptr, 0, &len), WSQL_SUCCESS);
+        EXPECT_EQ(len, full);
+        EXPECT_EQ(wpi_set_desc_fieldW(*c.desc, 1, c.field, u(lone), WSQL_NTS), WSQL_ERROR);
+        EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DESC, *c.desc), std::vector<int32_t>{-70023});
+        EXPECT_EQ(wpi_get_desc_fieldW(*c.desc, 1, c.field, buf.data(), 64, &len), WSQL_SUCCESS);
+        EXPECT_EQ(held(buf), c.text) << "the old text stays";
+    }
+    std::vector<uint8_t> buf(64, 0xA5);
+    int16_t len = -1, type = 0, sub = 0, prec = 0, scale = 0, nullable = 0;
+    int64_t length = 0;
+    EXPECT_EQ(wpi_get_desc_recW(ipd, 1, reinterpret_cast<uint16_t *>(buf.data()), 64, &len, &type,
+                                &sub, &length, &prec, &scale, &nullable),
+              WSQL_SUCCESS);
+    EXPECT_EQ(held(buf), name);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(wpi_get_desc_recW(ipd, 1, reinterpret_cast<uint16_t *>(buf.data()), 3, &len, &type,
+                                &sub, &length, &prec, &scale, &nullable),
+              WSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, 6);
+    // A field that is no text goes as it is.
+    int16_t count_w = -1, count_n = -2;
+    EXPECT_EQ(wpi_get_desc_fieldW(ipd, 0, 1001, &count_w, 2, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_desc_field(ipd, 0, 1001, &count_n, 2, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(count_w, count_n);
+
+    const std::u16string cursor = u"c\u4e2d";
+    ASSERT_EQ(wpi_set_cursor_nameW(h, u(cursor), WSQL_NTS), WSQL_SUCCESS);
+    len = -1;
+    EXPECT_EQ(wpi_get_cursor_nameW(h, reinterpret_cast<uint16_t *>(buf.data()), 64, &len),
+              WSQL_SUCCESS);
+    EXPECT_EQ(held(buf), cursor);
+    EXPECT_EQ(len, 4);
+    std::vector<uint8_t> small(4, 0xA5);
+    EXPECT_EQ(wpi_get_cursor_nameW(h, reinterpret_cast<uint16_t *>(small.data()), 4, &len),
+              WSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(held(small), u"c");
+    EXPECT_EQ(len, 4);
+    // Refused: no UTF-16, longer than 128 bytes once converted.
+    const std::u16string too_long(129, u'k');
+    struct Bad {
+        const std::u16string *text;
+        int16_t length;
+        int32_t code;
+    };
+    const Bad bad[] = {{&lone, WSQL_NTS, -70023}, {&too_long, WSQL_NTS, -70023}};
+    for (const Bad &b : bad) {
+        EXPECT_EQ(wpi_set_cursor_nameW(h, u(*b.text), b.length), WSQL_ERROR);
+        EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{b.code});
+    }
+    EXPECT_EQ(wpi_get_cursor_nameW(h, reinterpret_cast<uint16_t *>(buf.data()), 64, &len),
+              WSQL_SUCCESS);
+    EXPECT_EQ(held(buf), cursor) << "the old name stays";
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
