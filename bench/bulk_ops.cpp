@@ -13,6 +13,7 @@
 
 #include "bench_ratio.h"
 #include "wpi/wpi_stmt.h"
+#include "bench_login.h"
 #include "wv/wpi.h"
 #include "wv/wpi_desc.h"
 #include "wv_peer.h"
@@ -68,23 +69,8 @@ struct Rows {
     }
 };
 
-struct Session {
-    dhenv env = nullptr;
-    dhcon con = nullptr;
-    bool ok = false;
-    Session()
-    {
-        wpi_alloc_env(&env);
-        wpi_alloc_con(env, &con);
-        const std::string a = "127.0.0.1:" + std::to_string(g_peer->port());
-        ok = wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") == WSQL_SUCCESS;
-    }
-    ~Session()
-    {
-        wpi_logout(con);
-        wpi_free_con(con);
-        wpi_free_env(env);
-    }
+struct Session : wvbench::Login {
+    Session() : Login("127.0.0.1:" + std::to_string(g_peer->port())) {}
 };
 
 void *iv(intptr_t v)

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_peer.h"
+#include "bench_login.h"
 #include "wv/wpi.h"
 
 #if WV_HAVE_LIBPQ
@@ -68,23 +69,8 @@ void no_echo(int fd)
     close(fd);
 }
 
-struct Session {
-    dhenv env = nullptr;
-    dhcon con = nullptr;
-    bool ok = false;
-    Session()
-    {
-        wpi_alloc_env(&env);
-        wpi_alloc_con(env, &con);
-        std::string a = g_bench.peer_addr();
-        ok = wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") == WSQL_SUCCESS;
-    }
-    ~Session()
-    {
-        wpi_logout(con);
-        wpi_free_con(con);
-        wpi_free_env(env);
-    }
+struct Session : wvbench::Login {
+    Session() : Login(g_bench.peer_addr()) {}
 };
 
 bool bind(dhstmt st, Arrays &a)

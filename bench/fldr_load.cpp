@@ -18,6 +18,7 @@
 #include "wpi/cursor.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
+#include "bench_login.h"
 #include "wv/wpi.h"
 #include "wv/wpi_fldr.h"
 #include "wv/wpi_mem_track.h"
@@ -58,23 +59,8 @@ const std::vector<uint8_t> &rows()
     return r;
 }
 
-struct Session {
-    dhenv env = nullptr;
-    dhcon con = nullptr;
-    bool ok = false;
-    Session()
-    {
-        wpi_alloc_env(&env);
-        wpi_alloc_con(env, &con);
-        std::string a = g_bench.peer_addr();
-        ok = wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") == WSQL_SUCCESS;
-    }
-    ~Session()
-    {
-        wpi_logout(con);
-        wpi_free_con(con);
-        wpi_free_env(env);
-    }
+struct Session : wvbench::Login {
+    Session() : Login(g_bench.peer_addr()) {}
     bool insert() { return wpi_fldr_insert(con, 1, rows().data(), kRows) == 0; }
 };
 

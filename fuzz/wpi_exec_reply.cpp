@@ -6,7 +6,8 @@
 // executes, execute, fetch; bit 2 descriptor records carry labels; bits 3-4
 // the protocol level 8, 9, 12 or 18), a byte with the number of output
 // parameters (low two bits; bit 2 makes the reply the answer to a
-// next-result request instead), then the reply (header included).
+// next-result request instead), then the reply (header included). Output
+// values an execute reply kept are then read back with get output data.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,7 @@
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
 
 namespace
@@ -113,6 +115,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // reads the same reply as a row block.
         uint32_t rows = 0;
         (void)wpi_resp_fetch(stmt, 0, buf.get(), &rows);
+    }
+    if (stmt->out_vals != nullptr) {
+        // The kept output values read back piece by piece, as get output
+        // data reads them from the section.
+        hhead_set_magic(stmt, WSQL_HANDLE_STMT);
+        // The conversion context reads the environment's compatibility code.
+        wpi_env env{};
+        con->env = &env;
+        for (uint16_t p = 1; p <= outs; ++p) {
+            for (int k = 0; k < 64; ++k) {
+                char out[8];
+                int64_t ind = 0, ret = 0;
+                int16_t g = wpi_get_output_data(stmt, p, WSQL_C_NCHAR, out, sizeof out, &ind, &ret);
+                FUZZ_CHECK(g == 0 || g == 1 || g == 100 || g == -1, "output data %d", g);
+                FUZZ_CHECK(g != 1 || (ret >= 0 && ret < static_cast<int64_t>(sizeof out)),
+                           "piece of %lld", static_cast<long long>(ret));
+                if (g != 1)
+                    break;
+            }
+        }
+        hhead_bzero(stmt);
+        con->env = nullptr;
     }
     buf->reply = nullptr;
     buf->reply_len = 0;

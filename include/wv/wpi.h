@@ -286,6 +286,26 @@ WV_EXPORT int16_t wpi_fetch_scroll(dhstmt stmt, int16_t orientation, int64_t off
 #define WSQL_FETCH_ABSOLUTE 5
 #define WSQL_FETCH_RELATIVE 6
 #define WSQL_FETCH_BOOKMARK 8
+/* One column of the current row (0 the bookmark) into buffer, in pieces:
+ * each call continues where the last one of the same value stopped, and
+ * the call after the last piece gives WSQL_NO_DATA. *length_or_ind: the
+ * length still available before this piece, or -1 for NULL; a cut piece
+ * gives WSQL_SUCCESS_WITH_INFO. While output values are handed out
+ * (WSQL_PARAM_DATA_AVAILABLE) it reads the current output parameter. */
+WV_EXPORT int16_t wpi_get_data(dhstmt stmt, uint16_t column, int16_t c_type, void *buffer,
+                               int64_t buffer_length, int64_t *length_or_ind);
+/* As wpi_get_data; *returned_length receives the bytes placed. */
+WV_EXPORT int16_t wpi_get_data2(dhstmt stmt, uint16_t column, int16_t c_type, void *buffer,
+                                int64_t buffer_length, int64_t *length_or_ind,
+                                int64_t *returned_length);
+/* As wpi_get_data with text in UTF-16 (lengths in bytes). */
+WV_EXPORT int16_t wpi_get_dataW(dhstmt stmt, uint16_t column, int16_t c_type, void *buffer,
+                                int64_t buffer_length, int64_t *length_or_ind);
+/* An output parameter of the last execute, in pieces as wpi_get_data. It
+ * keeps the statement's records. */
+WV_EXPORT int16_t wpi_get_output_data(dhstmt stmt, uint16_t parameter, int16_t c_type, void *buffer,
+                                      int64_t buffer_length, int64_t *length_or_ind,
+                                      int64_t *returned_length);
 WV_EXPORT int16_t wpi_close_cursor(dhstmt stmt);
 WV_EXPORT int16_t wpi_number_columns(dhstmt stmt, int16_t *count);
 /* One attribute of a result column (field identifiers WSQL_DESC_*): texts

@@ -46,6 +46,28 @@ WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *e
 WV_EXPORT int16_t wpi_lob_diag_add_rec(dhloblctr lob, int32_t code, int32_t column, int64_t row,
                                        const char *text);
 
+/*
+ * BFILEs: a reference to a file of a directory the server reads. Built from
+ * names (to pass as a parameter) or filled from a fetched BFILE column with
+ * WSQL_C_BFILE (then readable, and not to be rebuilt).
+ */
+/* Names as NUL-terminated texts of the local code page, either may be null:
+ * -70023 for a directory above 128 or a file name above 256 bytes in the
+ * server's code page; -70036 for a BFILE filled from a column. */
+WV_EXPORT int16_t wpi_bfile_construct(dhbfile bfile, const char *directory, const char *file_name);
+/* Each name terminated in its buffer, cut (WSQL_SUCCESS_WITH_INFO, 70004)
+ * when it does not fit; the lengths receive the names' full lengths. */
+WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
+                                     uint32_t directory_buffer_length, uint32_t *directory_length,
+                                     char *file_buffer, uint32_t file_buffer_length,
+                                     uint32_t *file_length);
+/* count bytes (0: as many as fit) of the file from the 1-based start into
+ * buffer as WSQL_C_BINARY: WSQL_SUCCESS at the end of the file,
+ * WSQL_SUCCESS_WITH_INFO (70004) when more follows, WSQL_NO_DATA past the
+ * end. */
+WV_EXPORT int16_t wpi_bfile_read(dhbfile bfile, uint64_t start, int16_t ctype, int64_t count,
+                                 void *buffer, int64_t buffer_length, int64_t *bytes_read);
+
 WV_END_DECLS
 
 #endif

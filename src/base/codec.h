@@ -132,6 +132,8 @@ class ByteReader
     bool failed() const { return failed_; }
     size_t pos() const { return pos_; }
     size_t size() const { return len_; }
+    // The start of the bytes read: with pos(), the span a walk went over.
+    const uint8_t *data() const { return p_; }
     size_t left() const { return failed_ ? 0 : len_ - pos_; }
     bool at_end() const { return left() == 0; }
     // Marks the form as bad for a reason of the decoder's own (a value out of

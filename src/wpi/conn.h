@@ -111,6 +111,12 @@ struct zone_info {
     int16_t max_epno;
     int16_t epno_bits;
     int16_t real_bits;
+    // The server values come from (-1 none, 0 the primary, 1 the other of
+    // a pair): a BFILE, LOB or object handle filled from them reads there.
+    int32_t svr_sel;
+    // Whether object data held in a BLOB whose description differs may be
+    // taken when it can be adjusted (statement attribute 87654).
+    uint8_t adjust_obj;
 };
 
 // The own formats an application descriptor record may carry.

@@ -172,6 +172,8 @@ void wpi_init_zone_info(zone_info *zone, const wpi_con *con)
     zone->max_epno = con->max_epno;
     zone->epno_bits = con->epno_bits;
     zone->real_bits = con->real_bits;
+    zone->svr_sel = -1;
+    zone->adjust_obj = 0;
 }
 
 void wpi_set_dynamic_zone_info(zone_info *zone, wpi_con *con, const wpi_desc_rec_fmt *record)

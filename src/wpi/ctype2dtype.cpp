@@ -329,8 +329,19 @@ constexpr c2d_cell dt_text_cell(int s)
     }
 }
 
+// Objects: handles into their own kinds and into object BLOBs, tagged bytes
+// into CLASS and ARRAY columns.
+constexpr c2d_cell obj_cell(int c, int s)
+{
+    if (c == WSQL_C_BINARY)
+        return &wpi_cbin2dcls;
+    return s == S_BLOB ? &wpi_cobj2dblob : &wpi_cobj2dobj;
+}
+
 constexpr c2d_cell cell_for(int c, int s)
 {
+    if ((c >= WSQL_C_CLASS && c <= WSQL_C_SARRAY) || (c == WSQL_C_BINARY && s >= 24 && s <= 27))
+        return obj_cell(c, s);
     if (s == S_IVYM || s == S_IVDT) {
         if (c_is_int(c) || is_ivl_ctype(c) || (c == WSQL_C_DEFAULT && s == S_IVYM))
             return ivl_cell(c, s);

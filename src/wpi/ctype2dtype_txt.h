@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "wpi/ctype2dtype_num.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/nbin.h"
 #include "wv/str2int.h"
@@ -379,15 +380,16 @@ namespace wpi_c2d
 // holds no object; every target honours the capacity.
 template <int S>
 int32_t c2d_bin_bin(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
-                    const dtype_info *type, zone_info *, int64_t *written, int64_t *used_chars,
+                    const dtype_info *type, zone_info *zone, int64_t *written, int64_t *used_chars,
                     int64_t *used_bytes)
 {
+    (void)zone;
     int64_t w = src_len;
     if constexpr (S == S_BLOB) {
-        // A BLOB holding an object takes only object data, which comes with
-        // the object work.
+        // A BLOB holding an object takes only tagged object data of its type.
         if ((type->scale & 0xFFFF) == 5)
-            return -70008;
+            return wpi_cbin2dblob_obj(src, src_len, dst, dst_cap, type, zone, written, used_chars,
+                                      used_bytes);
     } else {
         int64_t L = type->length < 0 ? 0 : type->length;
         if (src_len > L)

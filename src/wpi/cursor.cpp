@@ -140,6 +140,9 @@ void wpi_init_cursor(wpi_cursor *c, int32_t kind)
         bdta3_free2(wpi_mdl_get_env(), c->mo, c->batch);
         c->batch = nullptr;
     }
+    // A new result has other LOB columns.
+    wpi_free_lob_window(c->lob_win);
+    c->lob_win = nullptr;
     wpi_rowbuf keep = c->rb;
     uint8_t *raw = c->raw;
     uint32_t raw_cap = c->raw_cap;
@@ -170,6 +173,7 @@ void wpi_deinit_cursor(wpi_cursor *c)
     mem_free(c->rb.fld_off);
     mem_free(c->rb.fld_len);
     mem_free(c->raw);
+    wpi_free_lob_window(c->lob_win);
     memset(c, 0, sizeof *c);
 }
 
@@ -191,6 +195,7 @@ int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t f
         return WPI_ERR_INVALID_MSG;
     c->block_first = first;
     c->block_rows = rows;
+    wpi_clear_lob_window(c->lob_win);
     if (length == 0) {
         c->rb.len = 0;
         return WPI_CODE_OK;

@@ -44,7 +44,15 @@ struct wpi_cursor {
     uint32_t raw_len;
     // Format 1: rows the fast loader handed out so far.
     int64_t raw_pos;
+    // Format 0: LOB data of the held block fetched ahead (null until a fill
+    // prefetches); it belongs to the block and goes with it.
+    struct wpi_lob_window *lob_win;
 };
+
+// The prefetch window of a cursor: emptied when a block replaces the one it
+// described, freed with the result.
+void wpi_clear_lob_window(struct wpi_lob_window *w);
+void wpi_free_lob_window(struct wpi_lob_window *w);
 
 // The row-id width of a record at a protocol level.
 inline uint32_t wpi_rowid_width(uint16_t level)

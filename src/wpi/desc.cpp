@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 
@@ -35,12 +36,10 @@ void free_lob_fe(wpi_lob_info *&lob, uint8_t &has_lob, wpi_fe_block *&fe, uint8_
     fe_flag = 0;
 }
 
-// Object type descriptions are made and freed by the object code; no record
-// carries one before object types are described, and the reference is only
-// dropped here.
+// A record owns the tree of its object type.
 void drop_type_desc(dtype_info *t)
 {
-    t->type_desc = nullptr;
+    wpi_free_type_desc(t);
 }
 
 void init_col_desc_for_param(wpi_col_desc *c)
@@ -421,6 +420,22 @@ void wpi_reset_desc(wpi_desc *desc)
     desc->count = 0;
 }
 
+namespace
+{
+
+// A new value starts: nothing read, nothing kept; the table and column ids
+// the description gave stay, as requests for the value need them.
+void restart_lob(wpi_lob_info *l)
+{
+    const uint32_t table = l->table_id;
+    const int16_t col = l->col_id;
+    wpi_reset_lob_info(l);
+    l->table_id = table;
+    l->col_id = col;
+}
+
+} // namespace
+
 void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
 {
     desc->bookmark.fetch_state = 0;
@@ -429,7 +444,7 @@ void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
             ird_rec *r = wpi_ird_rec(desc, n);
             r->piece_progress = 0;
             if (r->has_lob == 1 && r->lob != nullptr)
-                wpi_reset_lob_info(r->lob);
+                restart_lob(r->lob);
         } else if (desc->kind == WPI_DESC_IPD) {
             ipd_rec *r = wpi_ipd_rec(desc, n);
             r->out_progress = 0;
@@ -438,7 +453,7 @@ void wpi_reset_desc_ids_for_fetch(wpi_desc *desc)
             r->row_nulls = nullptr;
             r->row_nulls_cap = 0;
             if (r->has_lob == 1 && r->lob != nullptr)
-                wpi_reset_lob_info(r->lob);
+                restart_lob(r->lob);
         }
     }
 }

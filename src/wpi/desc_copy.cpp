@@ -6,6 +6,7 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 
@@ -32,12 +33,15 @@ bool is_app(int32_t kind)
     return kind == WPI_DESC_ARD || kind == WPI_DESC_APD || kind == WPI_DESC_EXPLICIT;
 }
 
-// The column description without the object type description, which no
-// record carries before object types are described.
+// The column description with a tree of its own for an object type (the
+// target's earlier tree released); a tree that cannot be had leaves the type
+// without one, which no object conversion takes.
 void copy_col(const wpi_col_desc &src, wpi_col_desc &dst)
 {
+    wpi_free_type_desc(&dst.dtype);
     dst = src;
     dst.dtype.type_desc = nullptr;
+    wpi_copy_dtype_with_new_desc(&dst.dtype, &src.dtype);
 }
 
 // The whole application record, with compiled formats and a conversion
@@ -138,7 +142,10 @@ int32_t wpi_copy_ird(const wpi_desc *source, wpi_desc *target)
         const ird_rec *s = wpi_ird_rec(source, n);
         ird_rec *t = wpi_ird_rec(target, n);
         *t = *s;
+        // The copy owns a tree of its own; one that cannot be had leaves the
+        // type without its description, which no object conversion takes.
         t->col.dtype.type_desc = nullptr;
+        wpi_copy_dtype_with_new_desc(&t->col.dtype, &s->col.dtype);
         bool ok = dup_block(s->lob, t->lob);
         if (!ok)
             t->fe = nullptr; // not yet copied: the reset below must not free the source's

@@ -735,4 +735,45 @@ inline int32_t d2c_ex_bfile_nchr(const bdta3_col *col, uint32_t first, uint32_t 
                      });
 }
 
+// A BFILE handle per row: the per-value cell over the row's stored bytes;
+// the consumed count takes the row's implied blanks too.
+template <class Cell>
+inline int32_t d2c_ex_bfile_hndl(const bdta3_col *col, uint32_t first, uint32_t n,
+                                 const dtype_info *type, zone_info *zone, int32_t *consumed,
+                                 int64_t *returned, fill_info *fill, err_info *err, Cell cell)
+{
+    int32_t rc = wpi_batch_rows_ok(col, first, n);
+    if (rc < 0)
+        return rc;
+    if (n != 0 && col->data->step != static_cast<int16_t>(sizeof(colstr)))
+        return -70101;
+    char *base = static_cast<char *>(fill->base);
+    const int64_t e = base == nullptr ? 0 : fill->elem_len;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t row = first + i;
+        if (!row_has_value(col, row, err, fill->ind, i))
+            continue;
+        colstr c;
+        memcpy(&c, col->data->values + static_cast<size_t>(row) * sizeof(colstr), sizeof c);
+        const uint32_t len = c.data == nullptr ? 0 : c.len;
+        int32_t used = 0;
+        int64_t written = 0, full = 0;
+        int32_t code = cell(reinterpret_cast<const uint8_t *>(c.data), len, type,
+                            base == nullptr ? nullptr : base + static_cast<int64_t>(i) * e, e, zone,
+                            &used, &written, &full);
+        if (code < 0) {
+            wpi_set_err_info_code(err, code, i);
+            continue;
+        }
+        set_lengths(fill, full, written, i);
+        if (consumed != nullptr)
+            consumed[i] = used + static_cast<int32_t>(c.n_blank);
+        if (returned != nullptr)
+            returned[i] = written;
+        if (code > 70000)
+            wpi_set_err_info_code(err, code, i);
+    }
+    return 70000;
+}
+
 } // namespace wpi_cnv

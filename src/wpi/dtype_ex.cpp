@@ -259,12 +259,22 @@ bool char_target(int32_t ctype)
 
 } // namespace
 
+int32_t wpi_dbfile2cbfile_ex(const bdta3_col *col, uint32_t first, uint32_t n,
+                             const dtype_info *type, zone_info *zone, int32_t *consumed,
+                             int64_t *returned, fill_info *fill, err_info *err)
+{
+    return wpi_cnv::d2c_ex_bfile_hndl(col, first, n, type, zone, consumed, returned, fill, err,
+                                      wpi_dbfile2cbfile);
+}
+
 int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_t first, uint32_t n,
                            int16_t ctype, zone_info *zone, int32_t *consumed, int64_t *returned,
                            fill_info *fill, err_info *err)
 {
     if (is_bfile_column(type)) {
-        // The name as text; BFILE handles come with the BFILE work.
+        // The name as text, or BFILE handles filled from it.
+        if (ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT)
+            return wpi_dbfile2cbfile_ex(col, first, n, type, zone, consumed, returned, fill, err);
         if (ctype != WSQL_C_NCHAR)
             return -70008;
         return wpi_cnv::d2c_ex_bfile_nchr(col, first, n, type, zone, consumed, returned, fill, err);

@@ -89,6 +89,18 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
                            int16_t ctype, zone_info *zone, int32_t *consumed, int64_t *returned,
                            fill_info *fill, err_info *err);
 
+// BFILE handles from a BFILE column: the buffer holds a handle's pointer,
+// which takes the value's names and id and the context's server (svr_sel).
+// 70000 (no buffer: nothing filled, full length 8), or -70001 for a buffer
+// that holds no BFILE handle.
+int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_info *type,
+                          void *buf, int64_t buf_len, zone_info *zone, int32_t *consumed,
+                          int64_t *written, int64_t *full);
+// The same over rows of a batch column, each row's element of the fill.
+int32_t wpi_dbfile2cbfile_ex(const bdta3_col *col, uint32_t first, uint32_t n,
+                             const dtype_info *type, zone_info *zone, int32_t *consumed,
+                             int64_t *returned, fill_info *fill, err_info *err);
+
 // The per-value dispatcher.
 int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t value_len,
                         int16_t ctype, void *buf, int64_t buf_len, zone_info *zone, int32_t flag,

@@ -5,6 +5,7 @@
 #include "wpi/dtype_ivl.h"
 #include "wpi/dtype_num.h"
 #include "wpi/dtype_numeric.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_mdl.h"
 
 using namespace wpi_cnv;
@@ -381,6 +382,15 @@ constexpr bool text_target(int slot, int c)
 }
 
 struct one_value {
+    // Object columns: into handles, or CLASS and ARRAY as tagged bytes.
+    static constexpr d2c_cell obj(int slot, int c, d2c_cell unserved)
+    {
+        if (c == WSQL_C_BINARY)
+            return slot == 24 || slot == 26 ? &wpi_dcls2cbin : unserved;
+        if (slot == 12)
+            return c == WSQL_C_CLASS || c == WSQL_C_ARRAY ? &wpi_dblob2ccls : unserved;
+        return &wpi_dobj2cobj;
+    }
     static constexpr d2c_cell bin(int k)
     {
         switch (k) {
@@ -522,6 +532,8 @@ struct one_value {
 };
 
 struct batch {
+    // The batch table has no object entries.
+    static constexpr d2c_ex_cell obj(int, int, d2c_ex_cell unserved) { return unserved; }
     static constexpr d2c_ex_cell bin(int k)
     {
         switch (k) {
@@ -675,6 +687,8 @@ template <typename Cell, typename Side> constexpr Cell pick(int slot, int c, Cel
         if (nc >= 0)
             c = nc;
     }
+    if ((slot >= 24 && slot <= 27) || (slot == 12 && c >= WSQL_C_CLASS && c <= WSQL_C_SARRAY))
+        return Side::obj(slot, c, unserved);
     // Function addresses are not compared in constant expressions (some
     // builds cannot fold that): the pickers say whether they found a cell.
     if (num_target(c) && num_kind(slot) >= 0)
@@ -727,7 +741,10 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
         return -70008;
     if ((type->type & 0xFFFF) == 2 && (type->length & 0xFFFF) == 512 &&
         (type->scale & 0xFFFF) == 6) {
-        // The name as text; BFILE handles come with the BFILE work.
+        // The name as text, or a BFILE handle filled from it.
+        if (ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT)
+            return wpi_dbfile2cbfile(value, value_len, type, buf, buf_len, zone, consumed, written,
+                                     full);
         if (ctype != WSQL_C_NCHAR)
             return -70008;
         *consumed = 0;

@@ -66,6 +66,9 @@ struct wpi_desc_rec_raw {
     int16_t col_id;
     uint32_t fe_key;
     std::string_view fe_text;
+    // An object type: the bytes of its description, which follow the
+    // section's records.
+    std::string_view type_form;
 };
 
 #define DESC_FLAG_COL_PROP 0x1

@@ -23,6 +23,7 @@
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
 #include "wpi/lob_msg.h"
+#include "wpi/obj.h"
 #include "wpi/login.h"
 #include "wpi/put_data.h"
 #include "wpi/response.h"
@@ -539,10 +540,17 @@ void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
             prec = WPI_FENC_VALUE_MAX;
             scale = 0;
         }
+        // An object parameter carries its type's client form, whose length
+        // stands in the precision word.
+        const bool obj = !p.fe && wpi_dtype_is_obj(&t) != 0 && t.type_desc != nullptr;
+        if (obj)
+            prec = static_cast<int32_t>(wpi_type_pack_to(stmt->con->msg_version, nullptr, &t));
         msgbuf_write_1byte(buf, static_cast<uint8_t>(direction_class(r->direction)));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(type));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(scale));
+        if (obj)
+            wpi_type_pack(stmt->con, buf, &t);
         return 0;
     });
 }
@@ -689,6 +697,9 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (scratch.size() < static_cast<size_t>(cap))
             scratch.resize(static_cast<size_t>(cap));
         zone_info zone = ar->zone;
+        // Statement attribute 87654: object data whose description differs
+        // from the column's is taken when it can be adjusted.
+        zone.adjust_obj = stmt->attrs.flag_87654 == 1 ? 1 : 0;
         wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
         wpi_set_dynamic_zone_info(&zone, con, &fmts);
         int64_t written = 0, used_chars = 0, used_bytes = 0;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "wpi/conn_int.h"
@@ -16,6 +17,7 @@
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
+#include "wpi/get_data.h"
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
@@ -58,13 +60,16 @@ bool pair_converts(const dtype_info &t, int16_t ctype)
     if (!wpi_is_valid_c_type(ctype))
         return false;
     if (is_bfile(t))
-        return ctype == WSQL_C_NCHAR;
+        return ctype == WSQL_C_NCHAR || ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT;
     int16_t c = ctype;
     if (wpi_ctype_slot(t.type) == 9 && t.length == 0 && t.scale == 0 && c == WSQL_C_DEFAULT &&
         wpi_mdl_get_dec2doub() == 1)
         c = WSQL_C_DOUBLE;
     d2c_cell one = wpi_d2c_lookup(t.type, c);
     d2c_ex_cell many = wpi_d2c_ex_lookup(t.type, c);
+    // Object values convert one at a time only.
+    if (wpi_dtype_is_obj(&t) && one != nullptr && one != wpi_d2c_unserved)
+        return true;
     return one != nullptr && many != nullptr && one != wpi_d2c_unserved &&
            many != wpi_d2c_ex_unserved;
 }
@@ -107,6 +112,8 @@ struct filler {
     bool any_failed = false;
     bool any_warn = false;
     std::vector<uint8_t> plain; // an encrypted value decrypted
+    // The read state of out-of-row LOB values, made on first use.
+    std::unique_ptr<wpi_lob_info> lob_state;
 
     row_bufs bufs(const col_plan &p, int64_t app_row) const
     {
@@ -188,6 +195,8 @@ int32_t make_plan(filler &f)
             add_err(stmt, -70110, j);
             return WSQL_ERROR;
         }
+        // Handles filled from the values read through the cursor's server.
+        ad->zone.svr_sel = stmt->cursor_svr;
         f.cols.push_back(p);
     }
     return WSQL_SUCCESS;
@@ -209,15 +218,16 @@ int32_t special_value(const col_plan &p, const row_bufs &b, bool is_null, int64_
     if (is_null) {
         if (b.ind == nullptr)
             *code = WPI_ERR_NULL_NO_IND;
+        else if (p.ctype == WSQL_C_LOB_HANDLE && b.data != nullptr &&
+                 wpi_fill_loblctr_info(b.data, nullptr, WPI_FLD_NULL, p.ird, -1, nullptr) != 0)
+            *code = WPI_ERR_INVALID_DATA_BUFFER;
         else
             wpi_set_ind_oct_len(-1, 0, b.ind, b.oct, b.ret);
         return 1;
     }
-    if (p.lob) {
-        // LOB values are not read yet: every bound LOB value fails its row.
-        *code = WPI_ERR_NO_CONVERSION;
-        return 1;
-    }
+    // LOB values are read by the form's own step (lob_value).
+    if (p.lob)
+        return 0;
     if (p.lengths_only) {
         put_lengths_only(p, b, value_len);
         return 1;
@@ -236,7 +246,8 @@ void note(filler &f, row_outcome &o, int32_t code, uint16_t column, int64_t app_
 {
     if (code >= 0 && code <= 70000)
         return;
-    add_err(f.stmt, code, column, app_row + 1);
+    if (code != WPI_LOB_RECORDED)
+        add_err(f.stmt, code, column, app_row + 1);
     if (code < 0)
         o.failed = true;
     else
@@ -364,6 +375,35 @@ bool batch_ok(const filler &f)
 
 // ---- Row block, and column batches a row at a time ---------------------------------------
 
+// One LOB value, whatever the form: its read may take round trips, so the
+// formats are let go for it.
+int32_t lob_value(filler &f, const col_plan &p, const row_bufs &b, const uint8_t *field,
+                  int64_t len, int64_t row = -1)
+{
+    const bool held = f.attached;
+    f.release();
+    if (f.lob_state == nullptr)
+        f.lob_state = std::make_unique<wpi_lob_info>();
+    int32_t code =
+        wpi_fill_lob_value(f.stmt, p.ird, p.ctype, &p.ad->zone, field, static_cast<int32_t>(len),
+                           b.data, p.elem, b.ind, b.oct, b.ret, f.lob_state.get(), row, p.no);
+    if (held)
+        f.attach();
+    return code;
+}
+
+// The stored bytes of a batch row's cell of a LOB column (its locator form).
+bool batch_field(const bdta3_col *col, uint32_t r, const uint8_t **field, int64_t *len)
+{
+    if (col->data->step != static_cast<int16_t>(sizeof(colstr)))
+        return false;
+    colstr s;
+    memcpy(&s, col->data->values + static_cast<size_t>(r) * sizeof(colstr), sizeof s);
+    *field = reinterpret_cast<const uint8_t *>(s.data);
+    *len = s.data == nullptr ? 0 : s.len;
+    return true;
+}
+
 // One value of a held row block row into application row app_row.
 int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
 {
@@ -378,6 +418,8 @@ int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
     int32_t code = 0;
     if (special_value(p, b, len == WPI_FLD_NULL, len, &code))
         return code;
+    if (p.lob)
+        return lob_value(f, p, b, rb.data + rb.fld_off[cell], len, row);
     int32_t consumed = 0;
     int64_t written = 0, full = 0;
     const uint8_t *value = rb.data + rb.fld_off[cell];
@@ -445,6 +487,14 @@ int32_t batch_value(filler &f, const col_plan &p, int64_t row, int64_t app_row, 
     }
     const bdta3_col *col = &f.cur->batch->cols[p.no - 1];
     const uint32_t r = static_cast<uint32_t>(row - f.cur->block_first);
+    if (p.lob) {
+        const uint8_t *field = nullptr;
+        int64_t len = 0;
+        code = batch_field(col, r, &field, &len) ? lob_value(f, p, f.bufs(p, app_row), field, len)
+                                                 : WPI_ERR_INVALID_MSG;
+        note(f, *o, code, p.no, app_row);
+        return 0;
+    }
     const row_bufs b = f.bufs(p, app_row);
     uint8_t flag = 0;
     uint16_t st = 0;
@@ -589,7 +639,20 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
                     if (flags[i] != 0)
                         continue;
                     int32_t code = 0;
-                    batch_special(f, p, row + i, ar + i, &code);
+                    if (batch_special(f, p, row + i, ar + i, &code) == 0 && p.lob) {
+                        const uint8_t *field = nullptr;
+                        int64_t len = 0;
+                        code = batch_field(col, first + i, &field, &len)
+                                   ? lob_value(f, p, f.bufs(p, ar + i), field, len)
+                                   : WPI_ERR_INVALID_MSG;
+                    }
+                    if (code == WPI_LOB_RECORDED) {
+                        // Its record is on the statement already.
+                        flags[i] = 1;
+                        statuses[i] = WPI_ROW_ERROR;
+                        err.err_count++;
+                        continue;
+                    }
                     wpi_set_err_info_code(&err, code, i);
                 }
             } else {

@@ -518,6 +518,28 @@ int32_t wpi_req_get_data_arr(msgbuf *buf, int32_t count, const wpi_lob_get_item 
     return 0;
 }
 
+int32_t wpi_req_get_data_refs(msgbuf *buf, int32_t count, const wpi_lob_ref *refs, wpi_stmt *stmt,
+                              int32_t size_kb)
+{
+    if (count < 0 || count > INT16_MAX)
+        return refuse(buf, kBadMsg);
+    start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
+    wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
+    wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const wpi_lob_ref &i = refs[k];
+        msgbuf_write_1byte(buf, i.is_clob != 0 ? 1 : 0);
+        msgbuf_write_4bytes(buf, i.table_id);
+        msgbuf_write_2bytes(buf, static_cast<uint16_t>(i.col_id));
+        msgbuf_write_8bytes(buf, i.lob_id);
+        msgbuf_write_2bytes(buf, i.page_file);
+        msgbuf_write_2bytes(buf, i.page_group);
+        msgbuf_write_4bytes(buf, i.page_no);
+    }
+    msgbuf_set_nlen(buf);
+    return 0;
+}
+
 int32_t wpi_resp_get_data_arr(const msgbuf *buf, wpi_stmt *stmt, int32_t count,
                               const wpi_lob_get_item *list, wpi_lob_rs *rs)
 {

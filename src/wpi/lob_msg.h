@@ -102,6 +102,20 @@ void wpi_free_lob_rs(wpi_lob_rs *rs);
 // 0; -70101 for a count outside 0..32767.
 int32_t wpi_req_get_data_arr(msgbuf *buf, int32_t count, const wpi_lob_get_item *list,
                              wpi_stmt *stmt, int32_t size_kb);
+// One LOB of a many-row request by its ids alone, as a prefetch walk finds
+// them in locator forms without keeping a read state for each.
+struct wpi_lob_ref {
+    uint8_t is_clob;
+    uint32_t table_id;
+    int16_t col_id;
+    uint64_t lob_id;
+    uint16_t page_file;
+    uint16_t page_group;
+    uint32_t page_no;
+};
+// As wpi_req_get_data_arr.
+int32_t wpi_req_get_data_refs(msgbuf *buf, int32_t count, const wpi_lob_ref *refs, wpi_stmt *stmt,
+                              int32_t size_kb);
 // Fills rs with one element per LOB of the reply; -1 after a record on the
 // statement (-70101 for a count above the request's or data past the reply,
 // -70017 when a copy cannot be had) with rs empty.

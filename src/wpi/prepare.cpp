@@ -11,6 +11,7 @@
 #include "wpi/cursor_name.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
+#include "wpi/obj.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/wpi_fenc.h"
@@ -82,10 +83,16 @@ void *mem_alloc(size_t n)
     return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
 }
 
+int32_t attach_type_desc(const wpi_desc_rec_raw &raw, dtype_info *t);
+
 template <class Rec> bool fill_common(wpi_con *con, const wpi_desc_rec_raw &raw, Rec *rec)
 {
     wpi_col_desc &c = rec->col;
+    // A record described again drops the tree of its earlier type.
+    wpi_free_type_desc(&c.dtype);
     rec_dtype(raw, &c.dtype);
+    if (wpi_desc_rec_is_obj(raw))
+        attach_type_desc(raw, &c.dtype);
     c.attr_word = static_cast<uint16_t>(raw.attr & 0xFFFFu);
     c.value18 = static_cast<uint16_t>(raw.value18 & 0xFFFFu);
     c.value22 = raw.value22;
@@ -132,11 +139,38 @@ template <class Rec> bool fill_common(wpi_con *con, const wpi_desc_rec_raw &raw,
     return true;
 }
 
+// The tree of an object record's description into its type: a CLASS for a
+// BLOB holding a class, the record's own kind otherwise. 70000 or the code
+// of a description that does not read.
+int32_t attach_type_desc(const wpi_desc_rec_raw &raw, dtype_info *t)
+{
+    dtype_info tree{};
+    uint32_t off = 0;
+    int32_t rc = wpi_type_unpack(reinterpret_cast<const uint8_t *>(raw.type_form.data()),
+                                 static_cast<uint32_t>(raw.type_form.size()), &off, &tree);
+    if (rc != 70000)
+        return rc;
+    int32_t want = wpi_is_obj_blob(t) ? WPI_TYPE_CLASS : t->type;
+    // A description of another kind than the record's is a type the client
+    // does not know.
+    if (tree.type != want) {
+        wpi_free_type_desc(&tree);
+        return WPI_ERR_UNKNOWN_TYPE;
+    }
+    t->type_desc = tree.type_desc;
+    return 70000;
+}
+
 // The code a type the client cannot handle gets, or 0.
 int32_t type_refusal(const wpi_desc_rec_raw &raw, bool parameter)
 {
-    if (wpi_desc_rec_is_obj(raw))
-        return WPI_ERR_UNKNOWN_TYPE; // object types come with their own handling
+    if (wpi_desc_rec_is_obj(raw)) {
+        dtype_info t;
+        rec_dtype(raw, &t);
+        int32_t rc = attach_type_desc(raw, &t);
+        wpi_free_type_desc(&t);
+        return rc == 70000 ? 0 : rc;
+    }
     int32_t t = static_cast<int32_t>(raw.type);
     if (wpi_is_support_dtype(t, parameter ? 1 : 0) != 0)
         return 0;
@@ -280,9 +314,20 @@ bool wpi_walk_desc_section(wv::ByteReader &r, uint32_t n, bool labels, wpi_desc_
         if (out != nullptr)
             out[i] = one;
     }
-    for (uint32_t i = 0; i < objects; i++)
+    // The descriptions follow in the order of the object records.
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < objects; i++) {
+        size_t from = r.pos();
         if (!wpi_walk_type_desc(r))
             return false;
+        if (out == nullptr)
+            continue;
+        while (next < n && !wpi_desc_rec_is_obj(out[next]))
+            next++;
+        if (next < n)
+            out[next++].type_form =
+                std::string_view(reinterpret_cast<const char *>(r.data() + from), r.pos() - from);
+    }
     return true;
 }
 

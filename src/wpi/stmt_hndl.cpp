@@ -12,7 +12,9 @@
 #include "wpi/lob_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/obj.h"
 #include "wpi/stmt_hndl.h"
+#include "wv/wpi_obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 
@@ -482,6 +484,8 @@ void wpi_con_init_children(wpi_con *con)
     wpi_list_init(&con->descs);
     wpi_list_init(&con->lobs);
     wpi_list_init(&con->bfiles);
+    wpi_list_init(&con->objs);
+    wpi_list_init(&con->objdescs);
     con->pool_pending = 0;
     con->stmt_pool_on = 1;
     con->quote_replace = 0;
@@ -514,6 +518,8 @@ void wpi_con_free_children(wpi_con *con, int32_t free_stmts)
         wpi_free_stmt_low(p);
     }
     os_mutex2_exit(&con->mutex);
+    // Objects before the object descriptors they are bound to.
+    wpi_con_free_objs(con);
     while (con->descs.first != nullptr)
         wpi_release_desc_u(con->descs.first);
     while (con->lobs.first != nullptr) {
@@ -660,8 +666,9 @@ WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out)
                 return wpi_alloc_lob_locator(parent, out);
             case WPI_HANDLE_BFILE:
                 return wpi_alloc_bfile(parent, out);
+            case WPI_HANDLE_OBJ:
+                return wpi_alloc_obj(parent, out);
             default:
-                // Object handles (kind 6) come with the object calls.
                 return WSQL_INVALID_HANDLE;
             }
         },
@@ -696,6 +703,8 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
                 return wpi_free_lob_locator(handle);
             case WPI_HANDLE_BFILE:
                 return wpi_free_bfile(handle);
+            case WPI_HANDLE_OBJ:
+                return wpi_free_obj(handle);
             default:
                 return WSQL_INVALID_HANDLE;
             }

@@ -3,6 +3,7 @@
 
 #include "wpi/diag.h"
 #include "wpi/lob_hndl.h"
+#include "wpi/obj.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
@@ -94,6 +95,10 @@ wpi_diag *wpi_handle_diag(int16_t kind, void *handle, wpi_diag_owner_facts *fact
         return &static_cast<wpi_lob *>(handle)->diag;
     case WPI_HANDLE_BFILE:
         return &static_cast<wpi_bfile *>(handle)->diag;
+    case WPI_HANDLE_OBJ:
+        return &static_cast<wpi_obj *>(handle)->diag;
+    case WPI_HANDLE_OBJDESC:
+        return &static_cast<wpi_objdesc *>(handle)->diag;
     default:
         return nullptr;
     }

@@ -17,6 +17,8 @@ struct wpi_stmt;
 struct wpi_desc;
 struct wpi_lob;
 struct wpi_bfile;
+struct wpi_obj;
+struct wpi_objdesc;
 typedef struct comm_port comm_port;
 
 // A list of child handles, linked through their prev and next members.
@@ -289,6 +291,9 @@ struct wpi_con {
     wpi_list<wpi_desc> descs;
     wpi_list<wpi_lob> lobs;
     wpi_list<wpi_bfile> bfiles;
+    // Object handles and object descriptors, also under `mutex`.
+    wpi_list<wpi_obj> objs;
+    wpi_list<wpi_objdesc> objdescs;
     int32_t pool_pending; // statements on their way into the pool
     uint8_t stmt_pool_on;
     uint8_t quote_replace;   // copied into statements allocated later

@@ -357,6 +357,12 @@ TEST_F(Rdma, FaultsFailTheOperation)
         fault_(fc.fault, 0);
         comm_server_disconnect_port(&c);
         comm_port_deinit(nullptr, &c);
+        // Accepted connections live on the listener's event channel: they go
+        // before it.
+        comm_server_disconnect_port(s);
+        comm_port_deinit(nullptr, s);
+        os_free(s);
+        host_.ports.pop_back();
         comm_rdma_close_listener(nullptr, lsnr_);
         lsnr_ = nullptr;
     }

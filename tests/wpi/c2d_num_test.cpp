@@ -517,19 +517,15 @@ TEST(C2dNumbers, IntegersRoundTrip)
         }
 }
 
-// The table's shape: every listed pair has a cell, and exactly these answer
-// -70008 until their work lands (object values).
+// The table's shape: every listed pair has a cell, and none answers -70008
+// as a pair still to be built (the object pairs were the last).
 TEST(C2dDispatch, TableShape)
 {
     struct Pending {
         int ctype;
         uint64_t slots;
     } const pending[] = {
-        {WSQL_C_BINARY, wpi_map::bit(24) | wpi_map::bit(26)},
-        {WSQL_C_CLASS, wpi_map::bit(12) | wpi_map::bit(24)},
-        {WSQL_C_RECORD, wpi_map::bit(25)},
-        {WSQL_C_ARRAY, wpi_map::bit(12) | wpi_map::bit(24) | wpi_map::bit(26)},
-        {WSQL_C_SARRAY, wpi_map::bit(27)},
+        {-1, 0},
     };
     for (int c = 0; c < WPI_MAP_CTYPES; ++c) {
         uint64_t want = 0;

@@ -275,9 +275,10 @@ TEST(C2dBytes, BinaryTargetsAndRowid)
         {"into BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12), 3, 70000, {1, 2, 3}},
         // Decision: a plain BLOB honours the capacity.
         {"into BLOB past the capacity", {1, 2, 3}, WSQL_C_BINARY, col(12), 2, -70005, {}},
-        {"into an object BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12, 0, 5), 8, -70008, {}},
-        {"into CLASS", {1, 2, 3}, WSQL_C_BINARY, col(119), 8, -70008, {}},
-        {"into ARRAY", {1, 2, 3}, WSQL_C_BINARY, col(117), 8, -70008, {}},
+        // Object columns take only tagged object data of their type.
+        {"into an object BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12, 0, 5), 8, -70013, {}},
+        {"into CLASS", {1, 2, 3}, WSQL_C_BINARY, col(119), 8, -70013, {}},
+        {"into ARRAY", {1, 2, 3}, WSQL_C_BINARY, col(117), 8, -70013, {}},
         {"11 bytes into ROWID", Bytes(11, 0), WSQL_C_BINARY, col(28), 16, -70011, {}},
     };
     for (auto &k : cases) {

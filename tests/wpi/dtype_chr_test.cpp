@@ -405,8 +405,19 @@ TEST(ValueText, BfileNames)
     EXPECT_EQ(o.rc, 70004);
     EXPECT_EQ(str(o), "DIR:f");
     EXPECT_EQ(o.full, 12);
-    for (int16_t ct : {WSQL_C_SLONG, WSQL_C_BINARY, WSQL_C_DEFAULT, 1002})
+    for (int16_t ct : {WSQL_C_SLONG, WSQL_C_BINARY})
         EXPECT_EQ(one(c, t, v, ct).rc, -70008) << ct;
+    // The default and BFILE types fill a BFILE handle: a buffer that holds
+    // none is refused.
+    for (int16_t ct : {WSQL_C_DEFAULT, 1002}) {
+        void *none = nullptr;
+        int32_t used = 0;
+        int64_t written = 0, full = 0;
+        EXPECT_EQ(wpi_dtype2ctype(&t, v.data(), static_cast<uint32_t>(v.size()), ct, &none, 8,
+                                  &c.zone, 1, &used, &written, &full),
+                  -70001)
+            << ct;
+    }
     // The batch gives the same.
     BatchCol b(sizeof(colstr));
     b.add_str("DIR:file.txt:0000000001");

@@ -371,6 +371,22 @@ TEST_F(WpiFencValue, WritesAndReadsAnEncryptedColumn)
     EXPECT_EQ(ind, static_cast<int64_t>(secret.size()));
     EXPECT_EQ(sent(80), 1u) << "the key stayed cached";
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+
+    // Get data decrypts too, piece after piece.
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(h, "SELECT C FROM T"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_fetch(h, &rows), WSQL_SUCCESS);
+    std::string got;
+    for (int16_t rc = WSQL_SUCCESS_WITH_INFO; rc == WSQL_SUCCESS_WITH_INFO;) {
+        char piece[8] = {};
+        rc = wpi_get_data(h, 1, WSQL_C_NCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(rc == WSQL_SUCCESS || rc == WSQL_SUCCESS_WITH_INFO)
+            << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+        got += piece;
+        ASSERT_LT(got.size(), 64u);
+    }
+    EXPECT_EQ(got, secret);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
 // Keys are cached per login user (without regard to case): connections of

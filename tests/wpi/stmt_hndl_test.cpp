@@ -261,11 +261,15 @@ TEST_F(WpiStmtHndl, AllocationRefusals)
 TEST_F(WpiStmtHndl, DispatchByKind)
 {
     dhandle h = nullptr;
-    for (int16_t kind : {0, 6, 7, 9, -1}) {
+    for (int16_t kind : {0, 7, 9, -1}) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(wpi_alloc_handle(kind, con_, &h), WSQL_INVALID_HANDLE);
         EXPECT_EQ(wpi_free_handle(kind, con_), WSQL_INVALID_HANDLE);
     }
+    // Object handles are made on a connection and freed by kind.
+    EXPECT_EQ(wpi_free_handle(6, con_), WSQL_INVALID_HANDLE);
+    ASSERT_EQ(wpi_alloc_handle(6, con_, &h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_handle(6, h), WSQL_SUCCESS);
     EXPECT_EQ(wpi_alloc_handle(WSQL_HANDLE_ENV, env_, &h), WSQL_INVALID_HANDLE);
 
     dhandle stmt = nullptr, desc = nullptr, lob = nullptr, bfile = nullptr, env = nullptr,

@@ -43,6 +43,7 @@ namespace
 
 std::mutex g_mu;
 std::set<const void *> g_ids;
+std::set<const void *> g_chans;
 std::map<std::string, int> g_faults;
 std::map<std::string, uint64_t> g_counts;
 std::map<uint32_t, ibv_mr *> g_mrs;
@@ -590,12 +591,18 @@ SI_EXPORT rdma_event_channel *rdma_create_event_channel(void)
         delete ch;
         return nullptr;
     }
+    std::lock_guard<std::mutex> l(g_mu);
+    g_chans.insert(ch);
     return &ch->pub;
 }
 
 SI_EXPORT void rdma_destroy_event_channel(rdma_event_channel *c)
 {
     auto *ch = reinterpret_cast<Chan *>(c);
+    {
+        std::lock_guard<std::mutex> l(g_mu);
+        g_chans.erase(ch);
+    }
     close(ch->pub.fd);
     delete ch;
 }
@@ -624,11 +631,15 @@ SI_EXPORT int rdma_create_id(rdma_event_channel *c, rdma_cm_id **id, void *conte
 SI_EXPORT int rdma_destroy_id(rdma_cm_id *id)
 {
     auto *x = reinterpret_cast<Id *>(id);
+    bool chan_alive;
     {
         std::lock_guard<std::mutex> l(g_mu);
         g_ids.erase(x);
+        // A channel destroyed before its ids (the real library refuses
+        // that) is not looked at.
+        chan_alive = g_chans.count(x->chan) != 0;
     }
-    if (x->chan != nullptr && x->chan->listener == x)
+    if (chan_alive && x->chan->listener == x)
         x->chan->listener = nullptr;
     delete x;
     return 0;

@@ -56,6 +56,10 @@ uint32_t type_code(Kind k)
         return 14;
     case Kind::Ivl:
         return 21;
+    case Kind::Blob:
+        return 12;
+    case Kind::Clob:
+        return 19;
     default:
         return 2;
     }
@@ -122,7 +126,10 @@ Bytes cell_bytes(Kind k, const std::string &v)
         put(b, 1000, 2);
         break;
     }
-    case Kind::Vch: {
+    case Kind::Vch:
+    case Kind::Blob:
+    case Kind::Clob:
+    case Kind::Bfile: {
         put(b, 0, 4);
         put(b, v.size(), 4);
         b.insert(b.end(), v.begin(), v.end());
@@ -247,13 +254,15 @@ SqlResult make_query(const std::vector<Col> &cols, const std::vector<Row> &rows,
     for (const Col &c : cols) {
         DescRec d;
         d.type = type_code(c.kind);
-        d.prec = c.prec != 0            ? c.prec
-                 : c.kind == Kind::Int  ? 4
-                 : c.kind == Kind::Vch  ? 50
-                 : c.kind == Kind::Dec  ? 38
-                 : c.kind == Kind::Date ? 3
-                                        : 8;
-        d.scale = c.scale;
+        d.prec = c.prec != 0                                    ? c.prec
+                 : c.kind == Kind::Int                          ? 4
+                 : c.kind == Kind::Vch                          ? 50
+                 : c.kind == Kind::Dec                          ? 38
+                 : c.kind == Kind::Date                         ? 3
+                 : c.kind == Kind::Bfile                        ? 512
+                 : c.kind == Kind::Blob || c.kind == Kind::Clob ? 0x7FFFFFFF
+                                                                : 8;
+        d.scale = c.kind == Kind::Bfile ? 6 : c.scale;
         d.name = c.name;
         d.type_name = c.kind == Kind::Vch ? "VARCHAR" : "INT";
         q.cols.push_back(d);

@@ -17,7 +17,9 @@
 namespace wvpeer
 {
 
-enum class Kind { Int, Big, Dbl, Dec, Vch, Date, Ivl };
+// Blob, Clob and Bfile values are their bytes as the server writes them:
+// a LOB locator form, a BFILE locator text.
+enum class Kind { Int, Big, Dbl, Dec, Vch, Date, Ivl, Blob, Clob, Bfile };
 
 struct Col {
     std::string name;

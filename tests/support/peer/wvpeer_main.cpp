@@ -3,7 +3,8 @@
 //          [--account USER/PASSWORD]... [--instance NAME] [--version TEXT] [--plain] [--query
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
 //          [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]... [--code-page N]
-//          [--log-body-max N]
+//          [--log-body-max N] [--bfile DIR:PATH:FILE] [--lob-query SQL]...
+//          [--clob-rows N:BYTES] [--objects]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
@@ -15,6 +16,12 @@
 // every execute when the peer stops. --code-page sets the server's code
 // page (0 GB18030, 1 UTF-8, 2 EUC-KR); --log-body-max cuts logged bodies
 // and keeps no put-data bytes, for benchmarks that send gigabytes.
+// --bfile serves the files of PATH under directory name DIR; --lob-query
+// answers the text with a row per --lob value: its id, the BLOB's locator
+// and a BFILE naming DIR:FILE (NULL without --bfile). --clob-rows answers
+// "select clobs" with N rows of an id and an out-of-row TEXT of BYTES
+// characters, and the login announces a fetch package of 32 KB.
+// --objects serves the object type, query and insert of wv_peer_obj.h.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -42,6 +49,7 @@
 #include "wv_peer_dae.h"
 #include "wv_peer_rows.h"
 #include "wv_peer_lob.h"
+#include "wv_peer_obj.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -57,7 +65,8 @@ int usage()
             "              [--query SQL]... [--demo SQL]... [--demo-batches SQL]...\n"
             "              [--anchor N]\n"
             "              [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]...\n"
-            "              [--code-page N] [--log-body-max N]\n"
+            "              [--code-page N] [--log-body-max N] [--bfile DIR:PATH:FILE]\n"
+            "              [--lob-query SQL]... [--clob-rows N:BYTES] [--objects]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -186,10 +195,15 @@ int main(int argc, char **argv)
     std::string instance = "WVPEER";
     std::vector<std::string> queries; // each answered with one row of one INT column
     std::vector<std::pair<std::string, Form>> demos;
-    size_t anchor = 0; // rows of the benchmark's table
+    size_t anchor = 0;    // rows of the benchmark's table
+    bool objects = false; // the object type, query and insert of wv_peer_obj.h
     auto lobs = std::make_shared<LobStore>();
     bool has_lobs = false;
     std::vector<std::string> inserts;
+    std::vector<std::pair<uint64_t, size_t>> lob_ids;
+    std::vector<std::string> lob_queries;
+    std::string bfile_value;
+    unsigned long long clob_rows = 0, clob_bytes = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -228,7 +242,9 @@ int main(int argc, char **argv)
         else if (a == "--log-body-max" && has) {
             o.log_body_max = static_cast<size_t>(atol(argv[++i]));
             lobs->keep_puts = false;
-        } else if (a == "--demo" && has)
+        } else if (a == "--objects")
+            objects = true;
+        else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
             demos.emplace_back(argv[++i], Form::Batch);
@@ -242,8 +258,27 @@ int main(int argc, char **argv)
             for (size_t k = 0; k < v.size(); ++k)
                 v[k] = static_cast<uint8_t>(k * 131 + (k >> 9));
             lobs->put(id, std::move(v), false);
+            lob_ids.emplace_back(id, n);
             has_lobs = true;
-        } else
+        } else if (a == "--bfile" && has) {
+            const std::string v = argv[++i];
+            const size_t c1 = v.find(':'), c2 = v.rfind(':');
+            if (c1 == std::string::npos || c2 == c1)
+                return usage();
+            lobs->bfile_dir(v.substr(0, c1), v.substr(c1 + 1, c2 - c1 - 1));
+            bfile_value = v.substr(0, c1) + ":" + v.substr(c2 + 1) + ":0000000001";
+            has_lobs = true;
+        } else if (a == "--clob-rows" && has) {
+            if (sscanf(argv[++i], "%llu:%llu", &clob_rows, &clob_bytes) != 2 ||
+                clob_rows > 1000000 || clob_bytes > 1000000)
+                return usage();
+            // Every row's TEXT is its own LOB id, from 1,000,000 on.
+            for (unsigned long long r = 0; r < clob_rows; ++r)
+                lobs->put(1000000 + r, Bytes(clob_bytes, static_cast<uint8_t>('a' + r % 26)), true);
+            has_lobs = true;
+        } else if (a == "--lob-query" && has)
+            lob_queries.emplace_back(argv[++i]);
+        else
             return usage();
     }
     if (limit <= 0)
@@ -283,10 +318,73 @@ int main(int argc, char **argv)
         sessions.login_items = login_items(instance, "");
         if (has_lobs)
             sessions.login_fields = {{43, 1, 1}, {51, 1, 1}};
+        if (clob_rows != 0)
+            sessions.login_fields.push_back({44, 4, 32});
         serve_sessions(peer, sessions);
     }
-    if (!queries.empty() || !demos.empty() || anchor != 0 || !inserts.empty()) {
+    if (!queries.empty() || !demos.empty() || anchor != 0 || !inserts.empty() ||
+        !lob_queries.empty() || clob_rows != 0 || objects) {
         std::map<std::string, SqlResult> results;
+        if (clob_rows != 0) {
+            std::vector<Row> rows;
+            for (unsigned long long r = 0; r < clob_rows; ++r) {
+                Bytes f;
+                auto put = [&](uint64_t v, int w) {
+                    for (int k = 0; k < w; ++k)
+                        f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+                };
+                put(4, 1);
+                put(1000000 + r, 8);
+                put(0, 4);
+                put(0xFFFF, 2);
+                put(0xFFFF, 2);
+                put(0xFFFFFFFFu, 4);
+                put(1001, 4);
+                put(2, 2);
+                f.resize(f.size() + 12, 0);
+                put(clob_bytes, 8);
+                rows.push_back({std::to_string(r), std::string(f.begin(), f.end())});
+            }
+            QueryShape shape;
+            shape.first_block = 1000;
+            shape.cap = 1000;
+            shape.level = sessions.level;
+            results["select clobs"] =
+                make_query({{"ID", Kind::Int}, {"C", Kind::Clob}}, rows, shape);
+        }
+        for (const std::string &text : lob_queries) {
+            // The whole locator form with wide lengths (kind 4) that the
+            // login's locator flag announces.
+            std::vector<Row> rows;
+            for (const auto &[id, n] : lob_ids) {
+                Bytes f;
+                auto put = [&](uint64_t v, int w) {
+                    for (int k = 0; k < w; ++k)
+                        f.push_back(static_cast<uint8_t>(v >> (8 * k)));
+                };
+                put(4, 1);
+                put(id, 8);
+                put(0, 4);
+                put(0xFFFF, 2);
+                put(0xFFFF, 2);
+                put(0xFFFFFFFFu, 4);
+                put(1001, 4);
+                put(2, 2);
+                f.resize(f.size() + 12, 0);
+                put(n, 8);
+                Row r = {std::to_string(id), std::string(f.begin(), f.end())};
+                if (bfile_value.empty())
+                    r.push_back(std::nullopt);
+                else
+                    r.push_back(bfile_value);
+                rows.push_back(r);
+            }
+            QueryShape shape;
+            shape.first_block = rows.size();
+            shape.level = sessions.level;
+            results[text] =
+                make_query({{"ID", Kind::Int}, {"B", Kind::Blob}, {"F", Kind::Bfile}}, rows, shape);
+        }
         if (anchor != 0) {
             // Blocks of at most 10,000 rows, as a server's package size
             // makes them; batches in items of 1,000 rows.
@@ -339,6 +437,8 @@ int main(int argc, char **argv)
             r.exec.fields = {{24, 8, 1}};
             results[q] = r;
         }
+        if (objects)
+            add_object_results(results);
         serve_sql(peer, results);
     }
     if (!inserts.empty()) {

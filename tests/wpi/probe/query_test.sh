@@ -4,20 +4,14 @@
 # (query_demo.txt); an unknown text prints its record and fails.
 #   query_test.sh WVPEER WPI_PROBE EXPECTED
 set -euo pipefail
+. "$(dirname "$0")/peer_port.sh"
 peer="$1" probe="$2" expected="$3"
 out="$(mktemp -d)"
 "$peer" --port 0 --account SYSDBA/Example123 --demo "select * from demo" \
   --demo-batches "select * from demo_b" --time-limit 60 >"$out/peer" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$out"' EXIT
-port=""
-for _ in $(seq 1 600); do
-  port="$(sed -n 's/^port //p' "$out/peer")"
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the peer did not start" >&2; exit 1; }
+peer_port "$pid" "$out/peer"
 for sql in "select * from demo" "select * from demo_b"; do
   "$probe" query "127.0.0.1:$port" SYSDBA Example123 "$sql" >"$out/got"
   diff -u "$expected" "$out/got"

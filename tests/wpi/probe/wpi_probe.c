@@ -9,7 +9,10 @@
  *   wpi_probe query HOST:PORT USER PASSWORD SQL
  * runs the text and prints the description of each result column, then its
  * rows as text, fetched in rowsets of four (NULL for a NULL; a row that
- * failed prints its status instead).
+ * failed prints its status instead). A BLOB or TEXT column prints its length
+ * and first bytes (read through get data), a BFILE column its names and the
+ * file's first bytes (read through a BFILE handle); a result with such
+ * columns is fetched a row at a time.
  * A first argument "--transport KIND" logs in over another transport: tcp
  * (the default), udp (windowed), udp-sw (stop-and-wait), ipc, rdma or unix.
  * On failure each diagnostic record (code, text) is printed and the exit
@@ -20,7 +23,9 @@
 #include <string.h>
 
 #include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
 #include "wv/wpi_diag.h"
+#include "wv/wpi_lob.h"
 
 static void print_records(int16_t kind, void *h)
 {
@@ -78,6 +83,60 @@ static int exec_sql(dhcon con, const char *sql)
 #define PROBE_COLS 64
 #define PROBE_ROWS 4
 #define PROBE_WIDTH 256
+#define PROBE_HEAD 16
+
+/* Column kinds read apart from the bound ones. */
+enum { COL_PLAIN, COL_BLOB, COL_TEXT, COL_BFILE };
+
+static void print_hex(const uint8_t *b, int64_t n)
+{
+    for (int64_t i = 0; i < n; i++)
+        printf("%02x", b[i]);
+}
+
+/* One LOB or BFILE value of the current row. */
+static void print_apart(dhstmt stmt, uint16_t col, int kind, dhbfile bfile)
+{
+    uint8_t head[PROBE_HEAD + 1];
+    int64_t ind = 0;
+    if (kind == COL_BFILE) {
+        int16_t r = wpi_get_data(stmt, col, WSQL_C_BFILE, &bfile, sizeof bfile, &ind);
+        if (r == WSQL_SUCCESS && ind == -1) {
+            printf("NULL");
+            return;
+        }
+        char dir[129] = "", file[257] = "";
+        uint32_t dl = 0, fl = 0;
+        int64_t n = 0;
+        if (r != WSQL_SUCCESS || wpi_bfile_get_name(bfile, dir, sizeof dir, &dl, file, sizeof file,
+                                                    &fl) != WSQL_SUCCESS) {
+            printf("(unread)");
+            return;
+        }
+        r = wpi_bfile_read(bfile, 1, WSQL_C_BINARY, PROBE_HEAD, head, PROBE_HEAD, &n);
+        printf("%s:%s ", dir, file);
+        if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
+            print_hex(head, n);
+        else
+            printf(r == WSQL_NO_DATA ? "(empty)" : "(unread)");
+        return;
+    }
+    int16_t r = wpi_get_data(stmt, col, kind == COL_BLOB ? WSQL_C_BINARY : WSQL_C_NCHAR, head,
+                             kind == COL_BLOB ? PROBE_HEAD : PROBE_HEAD + 1, &ind);
+    if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) {
+        printf("(unread)");
+        return;
+    }
+    if (ind == -1) {
+        printf("NULL");
+        return;
+    }
+    printf("%lld bytes ", (long long)ind);
+    if (kind == COL_BLOB)
+        print_hex(head, ind < PROBE_HEAD ? ind : PROBE_HEAD);
+    else
+        printf("%s", (const char *)head);
+}
 
 /* Runs a query and prints its columns and rows: 0, or 1 after the records. */
 static int query_sql(dhcon con, const char *sql)
@@ -102,6 +161,8 @@ static int query_sql(dhcon con, const char *sql)
         fprintf(stderr, "wpi_probe: %d columns, at most %d are shown\n", ncols, PROBE_COLS);
         ncols = PROBE_COLS;
     }
+    static int kinds[PROBE_COLS];
+    int apart = 0;
     for (int16_t k = 1; k <= ncols; k++) {
         uint8_t name[129] = "";
         int16_t name_len = 0, type = 0, digits = 0, nullable = 0;
@@ -109,10 +170,26 @@ static int query_sql(dhcon con, const char *sql)
         wpi_desc_column(stmt, k, name, sizeof name, &name_len, &type, &size, &digits, &nullable);
         printf("column %d\t%s\ttype %d\tsize %llu\tdigits %d\tnullable %d\n", k, (const char *)name,
                type, (unsigned long long)size, digits, nullable);
+        kinds[k - 1] = type == 12     ? COL_BLOB
+                       : type == 19   ? COL_TEXT
+                       : type == 1000 ? COL_BFILE
+                                      : COL_PLAIN;
+        if (kinds[k - 1] != COL_PLAIN) {
+            apart = 1;
+            continue;
+        }
         wpi_bind_col(stmt, (uint16_t)k, WSQL_C_NCHAR, values[k - 1], PROBE_WIDTH, lens[k - 1]);
     }
+    dhbfile bfile = NULL;
+    if (apart && wpi_alloc_bfile(con, &bfile) != WSQL_SUCCESS) {
+        print_records(WSQL_HANDLE_DBC, con);
+        wpi_free_stmt(stmt);
+        return 1;
+    }
+    /* Get data reads the current row: a rowset of one. */
+    const intptr_t per = apart ? 1 : PROBE_ROWS;
     uint16_t status[PROBE_ROWS];
-    wpi_set_stmt_attr(stmt, WSQL_ATTR_ROW_ARRAY_SIZE, (void *)(intptr_t)PROBE_ROWS, 0);
+    wpi_set_stmt_attr(stmt, WSQL_ATTR_ROW_ARRAY_SIZE, (void *)per, 0);
     wpi_set_stmt_attr(stmt, WSQL_ATTR_ROW_STATUS_PTR, status, 0);
     for (;;) {
         uint64_t rows = 0;
@@ -129,13 +206,20 @@ static int query_sql(dhcon con, const char *sql)
                 printf("row failed\n");
                 continue;
             }
-            for (int16_t k = 0; k < ncols; k++)
-                printf("%s%s", k == 0 ? "" : "\t", lens[k][i] == -1 ? "NULL" : values[k][i]);
+            for (int16_t k = 0; k < ncols; k++) {
+                printf("%s", k == 0 ? "" : "\t");
+                if (kinds[k] != COL_PLAIN)
+                    print_apart(stmt, (uint16_t)(k + 1), kinds[k], bfile);
+                else
+                    printf("%s", lens[k][i] == -1 ? "NULL" : values[k][i]);
+            }
             printf("\n");
         }
         if (r == WSQL_SUCCESS_WITH_INFO)
             print_records(WSQL_HANDLE_STMT, stmt);
     }
+    if (bfile != NULL)
+        wpi_free_bfile(bfile);
     wpi_free_stmt(stmt);
     return rc;
 }

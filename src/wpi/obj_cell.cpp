@@ -1,0 +1,217 @@
+// The object cells of the conversion tables: object values from the server
+// into the application's handles or as tagged bytes, and handles or tagged
+// bytes to the server.
+#include <string.h>
+
+#include "base/codec.h"
+#include "wpi/obj.h"
+
+namespace
+{
+
+// The handle whose pointer the buffer holds: a live handle of the
+// application (a nested one belongs to another value), or null.
+wpi_obj *handle_in(const void *buf)
+{
+    if (buf == nullptr)
+        return nullptr;
+    void *h;
+    memcpy(&h, buf, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_OBJ) == 0)
+        return nullptr;
+    auto *obj = static_cast<wpi_obj *>(h);
+    return obj->nested || obj->type == nullptr ? nullptr : obj;
+}
+
+int32_t fill_handle(wpi_obj *obj, const uint8_t *value, uint32_t len, zone_info *zone)
+{
+    wpi_clear_obj_val(obj);
+    obj->val_kind = 2;
+    obj->svr_sel = zone != nullptr ? zone->svr_sel : -1;
+    int32_t rc = wpi_comp_data_from_byte(value, static_cast<int32_t>(len), obj);
+    if (rc < 0) {
+        wpi_clear_obj_val(obj);
+        return rc;
+    }
+    return 70000;
+}
+
+void put_header(uint8_t *out, const dtype_info *type, uint32_t d)
+{
+    wv::store_le32(out, WPI_OBJ_MAGIC);
+    wv::store_le32(out + 4, d);
+    wpi_get_type_desc(type, out + 8);
+}
+
+// Tagged bytes checked against the column's type: the length of their
+// description, or -70013 when they are not the column's (nor adjustable to
+// it under the context's flag).
+int64_t checked_desc(const uint8_t *src, int64_t len, const dtype_info *type, const zone_info *zone,
+                     bool *adjusted)
+{
+    *adjusted = false;
+    if (src == nullptr || len < 0 || len > INT32_MAX)
+        return -70013;
+    uint8_t *desc = nullptr;
+    uint32_t d = 0;
+    uint8_t v = wpi_is_valid_cls_data(src, static_cast<int32_t>(len), type, &desc, &d);
+    if (v != 1)
+        wpi_obj_free_bytes(desc);
+    if (v == 1)
+        return d;
+    // Result 2: the stored description has the column's length (the header
+    // says so) but other bytes.
+    if (v == 2 && zone != nullptr && zone->adjust_obj == 1 &&
+        wpi_can_adjust_obj_data(src + 8, d, type, zone->local_code)) {
+        *adjusted = true;
+        return d;
+    }
+    return -70013;
+}
+
+} // namespace
+
+int32_t wpi_dobj2cobj(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf,
+                      int64_t, zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
+{
+    wpi_obj *obj = handle_in(buf);
+    if (obj == nullptr || !wpi_type_is_same(obj->type, type))
+        return -70001;
+    int32_t rc = fill_handle(obj, value, len, zone);
+    if (rc < 0)
+        return rc;
+    *consumed = static_cast<int32_t>(len);
+    *written = *full = 8;
+    return 70000;
+}
+
+int32_t wpi_dblob2ccls(const uint8_t *value, uint32_t len, const dtype_info *, void *buf, int64_t,
+                       zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
+{
+    wpi_obj *obj = handle_in(buf);
+    if (obj == nullptr || len > INT32_MAX)
+        return -70001;
+    uint8_t *desc = nullptr;
+    uint32_t d = 0;
+    if (wpi_is_valid_cls_data(value, static_cast<int32_t>(len), obj->type, &desc, &d) != 1) {
+        wpi_obj_free_bytes(desc);
+        return -70001;
+    }
+    int32_t rc = fill_handle(obj, value + 8 + d, len - 8 - d, zone);
+    if (rc < 0)
+        return rc;
+    *consumed = static_cast<int32_t>(len);
+    *written = *full = 8;
+    return 70000;
+}
+
+int32_t wpi_dcls2cbin(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf,
+                      int64_t cap, zone_info *, int32_t *consumed, int64_t *written, int64_t *full)
+{
+    uint32_t d = wpi_calc_type_desc_len(type);
+    int64_t total = 8 + int64_t(d) + len;
+    *full = total;
+    if (buf == nullptr)
+        return 70004;
+    if (cap < total)
+        return -70018;
+    auto *out = static_cast<uint8_t *>(buf);
+    put_header(out, type, d);
+    if (len > 0)
+        memcpy(out + 8 + d, value, len);
+    *consumed = static_cast<int32_t>(len);
+    *written = total;
+    return 70000;
+}
+
+int32_t wpi_cbin2dblob_obj(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                           const dtype_info *type, zone_info *zone, int64_t *written,
+                           int64_t *used_chars, int64_t *used_bytes)
+{
+    const auto *s = static_cast<const uint8_t *>(src);
+    bool adjusted = false;
+    int64_t d = checked_desc(s, src_len, type, zone, &adjusted);
+    if (d < 0)
+        return static_cast<int32_t>(d);
+    if (src_len > dst_cap)
+        return -70005;
+    auto *out = static_cast<uint8_t *>(dst);
+    if (adjusted) {
+        put_header(out, type, static_cast<uint32_t>(d));
+        memcpy(out + 8 + d, s + 8 + d, static_cast<size_t>(src_len - 8 - d));
+    } else {
+        memcpy(out, s, static_cast<size_t>(src_len));
+    }
+    *written = *used_chars = *used_bytes = src_len;
+    return 70000;
+}
+
+int32_t wpi_cbin2dcls(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                      const dtype_info *type, zone_info *zone, int64_t *written,
+                      int64_t *used_chars, int64_t *used_bytes)
+{
+    const auto *s = static_cast<const uint8_t *>(src);
+    bool adjusted = false;
+    int64_t d = checked_desc(s, src_len, type, zone, &adjusted);
+    if (d < 0)
+        return static_cast<int32_t>(d);
+    int64_t part = src_len - 8 - d;
+    if (part <= 0)
+        return -70013;
+    *used_chars = *used_bytes = src_len;
+    if (part > dst_cap)
+        return 70002;
+    memcpy(dst, s + 8 + d, static_cast<size_t>(part));
+    *written = part;
+    return 70000;
+}
+
+int32_t wpi_cobj2dobj(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                      const dtype_info *type, zone_info *zone, int64_t *written,
+                      int64_t *used_chars, int64_t *used_bytes)
+{
+    wpi_obj *obj = handle_in(src);
+    if (obj == nullptr || obj->val_kind == 2 || !wpi_type_is_same(obj->type, type))
+        return -70001;
+    uint32_t pos = 0;
+    int32_t rc = wpi_comp_data_to_byte(
+        static_cast<uint8_t *>(dst),
+        dst_cap > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dst_cap), zone, obj, &pos);
+    if (rc < 0)
+        return rc;
+    *used_chars = *used_bytes = src_len;
+    if (rc == 70002)
+        return 70002;
+    *written = pos;
+    return 70000;
+}
+
+int32_t wpi_cobj2dblob(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
+                       const dtype_info *type, zone_info *zone, int64_t *written,
+                       int64_t *used_chars, int64_t *used_bytes)
+{
+    if (!wpi_is_obj_blob(type))
+        return -70008;
+    wpi_obj *obj = handle_in(src);
+    if (obj != nullptr && !wpi_type_is_same(obj->type, type))
+        return -70008;
+    if (obj == nullptr || obj->val_kind != 1)
+        return -70001;
+    uint32_t d = wpi_calc_type_desc_len(obj->type);
+    *used_chars = *used_bytes = src_len;
+    if (dst_cap < 8 + int64_t(d))
+        return 70002;
+    auto *out = static_cast<uint8_t *>(dst);
+    // The handle's own type describes the value: the column's may be an
+    // object BLOB of any class.
+    put_header(out, obj->type, d);
+    uint32_t pos = 8 + d;
+    int64_t cap = dst_cap > INT32_MAX ? INT32_MAX : dst_cap;
+    int32_t rc = wpi_comp_data_to_byte(out, static_cast<int32_t>(cap), zone, obj, &pos);
+    if (rc < 0)
+        return rc;
+    if (rc == 70002)
+        return 70002;
+    *written = pos;
+    return 70000;
+}

@@ -1,0 +1,530 @@
+// LOB columns of results: one table of bound buffers, lengths and row
+// statuses over both result forms and three bindings (column-wise,
+// row-wise, get data), locator handles bound with C type 999, and values
+// read piece by piece from the test peer's LOB store.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fetch_support.h"
+#include "base/codec.h"
+#include "wpi/conn_int.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/lob_hndl.h"
+#include "wpi/wpi_hndl.h"
+#include "wpi/wpi_pub.h"
+#include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
+#include "wv/wpi_lob.h"
+#include "wv/wv_codepage.h"
+#include "wv_peer_lob.h"
+#include "wv_peer_stmt.h"
+
+namespace
+{
+
+using namespace wpifetch;
+using wpistmt::codes;
+
+constexpr int16_t kCmdGetData = 15;
+
+void *iv(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    std::mt19937 rng(11);
+    for (auto &c : b)
+        c = static_cast<uint8_t>(rng());
+    return b;
+}
+
+void put(Bytes &b, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The out-of-row form (level 9 and above, no table information used): kind
+// 2 with its 32-bit length.
+std::string outrow(uint64_t id, uint32_t len)
+{
+    Bytes b;
+    put(b, 2, 1);
+    put(b, id, 8);
+    put(b, len, 4);
+    put(b, 0xFFFF, 2);
+    put(b, 0xFFFF, 2);
+    put(b, 0xFFFFFFFF, 4);
+    put(b, 1001, 4);
+    put(b, 2, 2);
+    b.resize(b.size() + 12, 0);
+    put(b, len, 8);
+    return std::string(b.begin(), b.end());
+}
+
+// In row: the 13-byte head, then the data.
+std::string inrow(const std::string &data)
+{
+    Bytes b;
+    put(b, 1, 1);
+    put(b, 0, 8);
+    put(b, data.size(), 4);
+    std::string s(b.begin(), b.end());
+    return s + data;
+}
+
+enum class Bind { Columns, Rows, GetData };
+
+struct Param {
+    Form form;
+    Bind bind;
+};
+
+class FetchLob : public wpistmt::StmtTest, public ::testing::WithParamInterface<Param>
+{
+  protected:
+    void SetUp() override
+    {
+        wpistmt::StmtTest::SetUp();
+        store_ = std::make_shared<wvpeer::LobStore>();
+        // The login announced neither wide lengths nor table information.
+        store_->wide = false;
+        store_->locator = false;
+        wvpeer::serve_lobs(*peer_, store_);
+        // The store's texts are UTF-8, and so are the application's.
+        wpi_cnvt_info &cv = con_->cnvt_info;
+        cv.local_code = cv.svr_code = PG_UTF8;
+        cv.send_mode = cv.recv_mode = 0;
+        con_->local_code = PG_UTF8;
+    }
+    dhstmt open(const std::vector<Col> &cols, const std::vector<Row> &rows, Form form)
+    {
+        QueryShape shape;
+        shape.form = form;
+        shape.first_block = rows.size();
+        wvpeer::serve_sql(*peer_, {{"select", make_query(cols, rows, shape)}});
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        return h;
+    }
+    size_t sent(int16_t code) const
+    {
+        size_t n = 0;
+        for (const auto &r : peer_->requests())
+            n += r.code == code ? 1 : 0;
+        return n;
+    }
+    std::shared_ptr<wvpeer::LobStore> store_;
+};
+
+// What one row gives for one column.
+struct Got {
+    int64_t ind = 99;
+    Bytes bytes;
+};
+
+// The table: a BLOB read whole, an in-row TEXT, a TEXT cut by its
+// buffer, a NULL, and an empty out-of-row value; each bound in the three
+// ways gives the same bytes, indicators, statuses and records.
+TEST_P(FetchLob, OneOutcomeEveryFormAndBinding)
+{
+    const Bytes blob = pattern(40000);
+    store_->put(1, blob, false);
+    const std::string text(100, 'x');
+    store_->put(2, Bytes(text.begin(), text.end()), true);
+    store_->put(3, Bytes(), false);
+    const std::vector<Col> cols = {{"B", Kind::Blob}, {"C", Kind::Clob}};
+    const std::vector<Row> rows = {{outrow(1, 40000), inrow("hello")},
+                                   {std::nullopt, outrow(2, 100)},
+                                   {outrow(3, 0), std::nullopt}};
+    const int64_t kB = 50000, kC = 64;
+    dhstmt h = open(cols, rows, GetParam().form);
+    const Bind bind = GetParam().bind;
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_ARRAY_SIZE, iv(bind == Bind::GetData ? 1 : 3), 0),
+              WSQL_SUCCESS);
+    std::vector<uint16_t> status(3, 9);
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_STATUS_PTR, status.data(), 0), WSQL_SUCCESS);
+    // Row-wise: one record a row holding both values and lengths.
+    struct RowRec {
+        uint8_t b[kB];
+        int64_t bi;
+        char c[kC];
+        int64_t ci;
+    };
+    auto rrows = std::make_unique<RowRec[]>(3);
+    std::vector<uint8_t> bcol(static_cast<size_t>(kB) * 3);
+    std::vector<char> ccol(static_cast<size_t>(kC) * 3);
+    int64_t bind_[3], cind[3];
+    if (bind == Bind::Rows) {
+        ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_BIND_TYPE, iv(sizeof(RowRec)), 0),
+                  WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_BINARY, rrows[0].b, kB, &rrows[0].bi), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_col(h, 2, WSQL_C_NCHAR, rrows[0].c, kC, &rrows[0].ci), WSQL_SUCCESS);
+    } else if (bind == Bind::Columns) {
+        ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_BINARY, bcol.data(), kB, bind_), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_col(h, 2, WSQL_C_NCHAR, ccol.data(), kC, cind), WSQL_SUCCESS);
+    }
+    ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+    std::vector<Got> gb(3), gc(3);
+    std::vector<int32_t> recs;
+    std::vector<uint16_t> stats;
+    if (bind == Bind::GetData) {
+        for (int r = 0; r < 3; ++r) {
+            ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+            std::vector<uint8_t> b(kB);
+            std::vector<char> c(kC);
+            int16_t rb = wpi_get_data(h, 1, WSQL_C_BINARY, b.data(), kB, &gb[r].ind);
+            int16_t rc = wpi_get_data(h, 2, WSQL_C_NCHAR, c.data(), kC, &gc[r].ind);
+            for (int32_t code : codes(WSQL_HANDLE_STMT, h))
+                recs.push_back(code);
+            if (gb[r].ind > 0)
+                gb[r].bytes.assign(b.begin(), b.begin() + std::min<int64_t>(gb[r].ind, kB));
+            if (gc[r].ind > 0)
+                gc[r].bytes.assign(c.begin(), c.begin() + strlen(c.data()));
+            stats.push_back(rb == WSQL_SUCCESS_WITH_INFO || rc == WSQL_SUCCESS_WITH_INFO ? 6 : 0);
+        }
+    } else {
+        EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS_WITH_INFO);
+        recs = codes(WSQL_HANDLE_STMT, h);
+        stats = status;
+        for (int r = 0; r < 3; ++r) {
+            const uint8_t *b = bind == Bind::Rows ? rrows[r].b : bcol.data() + r * kB;
+            const char *c = bind == Bind::Rows ? rrows[r].c : ccol.data() + r * kC;
+            gb[r].ind = bind == Bind::Rows ? rrows[r].bi : bind_[r];
+            gc[r].ind = bind == Bind::Rows ? rrows[r].ci : cind[r];
+            if (gb[r].ind > 0)
+                gb[r].bytes.assign(b, b + std::min<int64_t>(gb[r].ind, kB));
+            if (gc[r].ind > 0)
+                gc[r].bytes.assign(c, c + strlen(c));
+        }
+    }
+    EXPECT_EQ(gb[0].ind, 40000);
+    EXPECT_EQ(gb[0].bytes, blob);
+    EXPECT_EQ(gc[0].ind, 5);
+    EXPECT_EQ(std::string(gc[0].bytes.begin(), gc[0].bytes.end()), "hello");
+    EXPECT_EQ(gb[1].ind, -1);
+    // The text is cut by its buffer: its whole length, 63 bytes and a zero.
+    EXPECT_EQ(gc[1].ind, 100);
+    EXPECT_EQ(std::string(gc[1].bytes.begin(), gc[1].bytes.end()), std::string(63, 'x'));
+    EXPECT_EQ(gb[2].ind, 0);
+    EXPECT_EQ(gc[2].ind, -1);
+    EXPECT_EQ(stats, (std::vector<uint16_t>{0, 6, 0}));
+    EXPECT_EQ(recs, std::vector<int32_t>{70004});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+class FetchLobTable : public FetchLob
+{
+};
+
+// Get data on an out-of-row BLOB in pieces: each call continues where the
+// last stopped, the indicator is what is left, and the call after the last
+// piece is 100; moving to the next row starts afresh.
+class FetchLobGet : public FetchLob
+{
+};
+
+TEST_P(FetchLobGet, PiecesOfALob)
+{
+    const Bytes blob = pattern(40000);
+    store_->put(1, blob, false);
+    // Ten two-byte characters whose length the server counts in characters.
+    std::string e;
+    for (int i = 0; i < 10; ++i)
+        e += "\xC3\xA9";
+    store_->put(2, Bytes(e.begin(), e.end()), true);
+    dhstmt h = open({{"B", Kind::Blob}, {"C", Kind::Clob}},
+                    {{outrow(1, 40000), outrow(2, 10)}, {outrow(1, 40000), outrow(2, 10)}},
+                    GetParam().form);
+    ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+    Bytes got;
+    const int64_t want_ind[] = {40000, 23616, 7232};
+    const int16_t want_rc[] = {WSQL_SUCCESS_WITH_INFO, WSQL_SUCCESS_WITH_INFO, WSQL_SUCCESS};
+    for (int k = 0; k < 3; ++k) {
+        uint8_t buf[16384];
+        int64_t ind = 0, ret = 0;
+        EXPECT_EQ(wpi_get_data2(h, 1, WSQL_C_BINARY, buf, sizeof buf, &ind, &ret), want_rc[k]);
+        EXPECT_EQ(ind, want_ind[k]);
+        got.insert(got.end(), buf, buf + ret);
+    }
+    EXPECT_EQ(got, blob);
+    uint8_t buf[16];
+    int64_t ind = 0;
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_BINARY, buf, sizeof buf, &ind), WSQL_NO_DATA);
+
+    // The text in 8-byte buffers: three characters a piece. Its length
+    // counts characters, yet no indicator is below the bytes a call gave.
+    std::string text;
+    const int64_t ind_c[] = {10, 6, 6, 2};
+    const int16_t rc_c[] = {WSQL_SUCCESS_WITH_INFO, WSQL_SUCCESS_WITH_INFO, WSQL_SUCCESS_WITH_INFO,
+                            WSQL_SUCCESS};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        char c[8];
+        int64_t ret = 0;
+        EXPECT_EQ(wpi_get_data2(h, 2, WSQL_C_NCHAR, c, sizeof c, &ind, &ret), rc_c[k]);
+        EXPECT_GE(ind, ret);
+        EXPECT_EQ(ind, ind_c[k]);
+        text += std::string(c, static_cast<size_t>(ret));
+    }
+    EXPECT_EQ(text, e);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_NO_DATA);
+
+    // No buffer: the length is told, nothing is read.
+    ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+    peer_->clear_log();
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_BINARY, nullptr, 0, &ind), WSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 40000);
+    EXPECT_EQ(sent(kCmdGetData), 0u);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_BINARY, buf, sizeof buf, &ind), WSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(Bytes(buf, buf + 16), Bytes(blob.begin(), blob.begin() + 16));
+    // A type past the plain ones is refused.
+    EXPECT_EQ(wpi_get_data(h, 2, 31, buf, sizeof buf, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70004});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// C type 999: the buffer holds a locator handle, which the fetch binds to
+// the row's value (NULL included); the locator then reads through the
+// store. A buffer that holds no locator fails the row.
+class FetchLobHandle : public FetchLob
+{
+};
+
+TEST_P(FetchLobHandle, LocatorHandlesBound)
+{
+    const Bytes blob = pattern(1000);
+    store_->put(7, blob, false);
+    dhstmt h = open({{"B", Kind::Blob}}, {{outrow(7, 1000)}, {std::nullopt}, {inrow("abc")}},
+                    GetParam().form);
+    dhloblctr lob = nullptr;
+    ASSERT_EQ(wpi_alloc_lob_locator2(con_, &lob), WSQL_SUCCESS);
+    int64_t ind = 0, len = 0;
+    const bool bound = GetParam().bind == Bind::Columns;
+    if (bound) {
+        ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_LOB_HANDLE, &lob, 8, &ind), WSQL_SUCCESS);
+    }
+    ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+    auto row = [&](int16_t want) {
+        ASSERT_EQ(wpi_fetch(h, nullptr), bound ? want : WSQL_SUCCESS);
+        if (!bound) {
+            EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_LOB_HANDLE, &lob, 8, &ind), want);
+        }
+    };
+    row(WSQL_SUCCESS);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(wpi_lob_get_length(lob, &len), WSQL_SUCCESS);
+    EXPECT_EQ(len, 1000);
+    uint8_t buf[1000];
+    int64_t n = 0;
+    EXPECT_EQ(wpi_lob_read(lob, 1, WSQL_C_BINARY, 0, buf, sizeof buf, &n), WSQL_SUCCESS);
+    EXPECT_EQ(Bytes(buf, buf + n), blob);
+    row(WSQL_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(wpi_lob_get_length(lob, &len), WSQL_SUCCESS);
+    EXPECT_EQ(len, -1);
+    row(WSQL_SUCCESS);
+    EXPECT_EQ(wpi_lob_read(lob, 1, WSQL_C_BINARY, 0, buf, sizeof buf, &n), WSQL_SUCCESS);
+    EXPECT_EQ(std::string(buf, buf + n), "abc");
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+
+    // A buffer that holds something else than a locator.
+    h = open({{"B", Kind::Blob}}, {{outrow(7, 1000)}}, GetParam().form);
+    void *not_lob = con_;
+    if (bound) {
+        ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_LOB_HANDLE, &not_lob, 8, &ind), WSQL_SUCCESS);
+    }
+    ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+    if (bound) {
+        EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_ERROR);
+    } else {
+        ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_LOB_HANDLE, &not_lob, 8, &ind), WSQL_ERROR);
+    }
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
+}
+
+// Locator forms without table information are read with the ids the
+// column's description gave: every row's requests carry them, not only the
+// first row's (each fetch starts the values afresh and keeps the ids).
+TEST_F(FetchLobTable, DescriptionIdsInEveryRowsRequests)
+{
+    store_->put(1, pattern(100), false);
+    store_->put(2, pattern(200), false);
+    const std::vector<Row> rows = {{outrow(1, 100)}, {outrow(2, 200)}};
+    QueryShape shape;
+    shape.first_block = rows.size();
+    SqlResult q = make_query({{"B", Kind::Blob}}, rows, shape);
+    q.cols[0].flags |= 2;
+    q.cols[0].table_id = 4242;
+    q.cols[0].col_id = 3;
+    q.exec = wvpeer::query_reply(q.cols, q.rows, static_cast<int64_t>(rows.size()));
+    wvpeer::serve_sql(*peer_, {{"select", q}});
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+        peer_->clear_log();
+        uint8_t buf[256];
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_BINARY, buf, sizeof buf, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(ind, 100 * (r + 1));
+        std::vector<wvpeer::Request> got;
+        for (const auto &q2 : peer_->requests())
+            if (q2.code == kCmdGetData)
+                got.push_back(q2);
+        ASSERT_EQ(got.size(), 1u);
+        // After the CLOB byte: the table id and the column id.
+        EXPECT_EQ(wv::load_le32(got[0].body.data() + 1), 4242u);
+        EXPECT_EQ(wv::load_le16(got[0].body.data() + 5), 3u);
+    }
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// ---- Fetching ahead ---------------------------------------------------------------------------
+
+constexpr int16_t kCmdGetDataArr = 24;
+
+class LobPrefetch : public FetchLob
+{
+  protected:
+    void SetUp() override
+    {
+        // The login announces a fetch package of 32 KB.
+        script_.login_fields = {{44, 4, 32}};
+        FetchLob::SetUp();
+    }
+    // The element counts of the many-row requests since the last clear.
+    std::vector<uint16_t> batches() const
+    {
+        std::vector<uint16_t> out;
+        for (const auto &r : peer_->requests())
+            if (r.code == kCmdGetDataArr)
+                out.push_back(wv::load_le16(r.header.data() + 24));
+        return out;
+    }
+};
+
+// Out-of-row values of a row block are fetched many at a time, within the
+// package; the buffers, statuses and records are those of reading each
+// value on its own (the statement without a package).
+TEST_F(LobPrefetch, ValuesOfABlockComeInPackages)
+{
+    ASSERT_EQ(con_->fetch_pkg_size, 32);
+    struct Case {
+        const char *what;
+        std::vector<std::vector<uint32_t>> sizes; // per row, per LOB column; 0 NULL
+        std::vector<uint16_t> batches;
+        size_t single; // values read on their own (command 15)
+    } cases[] = {
+        {"20,000 bytes: one a request", {{20000}, {20000}, {20000}}, {1, 1, 1}, 0},
+        {"10,000 bytes: three, then the fourth", {{10000}, {10000}, {10000}, {10000}}, {3, 1}, 0},
+        // Read on its own in two pieces.
+        {"40,000 bytes: never fetched ahead", {{40000}, {1000}}, {1}, 2},
+        // 5,000 and 30,000 pass the package: the window ends before the
+        // second, which starts the next.
+        {"two columns, NULLs passed over", {{5000, 0}, {0, 30000}, {5000, 5000}}, {1, 1, 2}, 0},
+    };
+    uint64_t id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t ncols = c.sizes[0].size();
+        std::vector<Col> cols;
+        for (size_t k = 0; k < ncols; ++k)
+            cols.push_back({"B" + std::to_string(k), Kind::Blob});
+        std::vector<Row> rows;
+        std::vector<std::vector<Bytes>> want;
+        for (const auto &r : c.sizes) {
+            Row row;
+            std::vector<Bytes> wr;
+            for (uint32_t n : r) {
+                if (n == 0) {
+                    row.push_back(std::nullopt);
+                    wr.emplace_back();
+                    continue;
+                }
+                Bytes b = pattern(n);
+                b[0] = static_cast<uint8_t>(id);
+                store_->put(id, b, false);
+                row.push_back(outrow(id++, n));
+                wr.push_back(b);
+            }
+            rows.push_back(row);
+            want.push_back(wr);
+        }
+        const int64_t nrows = static_cast<int64_t>(rows.size());
+        auto run = [&](int32_t pkg) {
+            dhstmt h = open(cols, rows, Form::Block);
+            static_cast<wpi_stmt *>(h)->fetch_pkg_size = pkg;
+            EXPECT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_ARRAY_SIZE, iv(nrows), 0), WSQL_SUCCESS);
+            std::vector<uint8_t> area(static_cast<size_t>(nrows) * ncols * 50000, 0);
+            std::vector<int64_t> ind(static_cast<size_t>(nrows) * ncols, 9);
+            for (size_t k = 0; k < ncols; ++k) {
+                EXPECT_EQ(wpi_bind_col(h, static_cast<uint16_t>(k + 1), WSQL_C_BINARY,
+                                       area.data() + k * nrows * 50000, 50000,
+                                       ind.data() + k * nrows),
+                          WSQL_SUCCESS);
+            }
+            EXPECT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+            peer_->clear_log();
+            EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+            for (size_t k = 0; k < ncols; ++k)
+                for (int64_t r = 0; r < nrows; ++r) {
+                    const Bytes &w = want[static_cast<size_t>(r)][k];
+                    const int64_t got = ind[k * nrows + r];
+                    EXPECT_EQ(got, w.empty() ? -1 : static_cast<int64_t>(w.size()));
+                    if (!w.empty()) {
+                        const uint8_t *at = area.data() + (k * nrows + r) * 50000;
+                        EXPECT_EQ(Bytes(at, at + w.size()), w);
+                    }
+                }
+            EXPECT_TRUE(codes(WSQL_HANDLE_STMT, h).empty());
+            EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+        };
+        run(32);
+        EXPECT_EQ(batches(), c.batches);
+        EXPECT_EQ(sent(kCmdGetData), c.single);
+        run(0);
+        EXPECT_TRUE(batches().empty());
+    }
+}
+
+std::string param_name(const ::testing::TestParamInfo<Param> &i)
+{
+    const char *b = i.param.bind == Bind::Columns ? "Columns"
+                    : i.param.bind == Bind::Rows  ? "Rows"
+                                                  : "GetData";
+    return std::string(i.param.form == Form::Block ? "Block" : "Batch") + b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FetchLob,
+    ::testing::Values(Param{Form::Block, Bind::Columns}, Param{Form::Block, Bind::Rows},
+                      Param{Form::Block, Bind::GetData}, Param{Form::Batch, Bind::Columns},
+                      Param{Form::Batch, Bind::Rows}, Param{Form::Batch, Bind::GetData}),
+    param_name);
+INSTANTIATE_TEST_SUITE_P(Forms, FetchLobGet,
+                         ::testing::Values(Param{Form::Block, Bind::GetData},
+                                           Param{Form::Batch, Bind::GetData}),
+                         param_name);
+INSTANTIATE_TEST_SUITE_P(Forms, FetchLobHandle,
+                         ::testing::Values(Param{Form::Block, Bind::Columns},
+                                           Param{Form::Block, Bind::GetData},
+                                           Param{Form::Batch, Bind::Columns},
+                                           Param{Form::Batch, Bind::GetData}),
+                         param_name);
+
+} // namespace

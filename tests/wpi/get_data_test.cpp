@@ -1,0 +1,437 @@
+// Get data: values of the current row read piece by piece, the same pieces,
+// indicators and results from a row block and from column batches, the
+// cursor-state errors, and output parameters read with get output data.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fetch_support.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
+#include "base/codec.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/get_data.h"
+#include "wv/bdta3.h"
+#include "wv_peer_stmt.h"
+#include "wpi/wpi_hndl.h"
+#include "wv/wv_codepage.h"
+
+namespace
+{
+
+using namespace wpifetch;
+using wpistmt::codes;
+
+void *iv(intptr_t v)
+{
+    return reinterpret_cast<void *>(v);
+}
+
+class GetData : public wpistmt::StmtTest, public ::testing::WithParamInterface<Form>
+{
+  protected:
+    // A statement on the query's result, fetched to its first rowset.
+    dhstmt open(const std::vector<Col> &cols, const std::vector<Row> &rows,
+                std::map<intptr_t, intptr_t> attrs = {}, bool fetch = true)
+    {
+        QueryShape shape;
+        shape.form = GetParam();
+        shape.first_block = 2;
+        shape.ids = true;
+        wvpeer::serve_sql(*peer_, {{"select", make_query(cols, rows, shape)}});
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        for (auto [k, v] : attrs) {
+            EXPECT_EQ(wpi_set_stmt_attr(h, static_cast<int32_t>(k), iv(v), 0), WSQL_SUCCESS);
+        }
+        EXPECT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+        if (fetch) {
+            EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+        }
+        return h;
+    }
+};
+
+// One call and what it gives.
+struct Piece {
+    int16_t rc;
+    int64_t ind;
+    std::string text;
+    int64_t ret;
+};
+
+TEST_P(GetData, TextInPiecesThenNoData)
+{
+    dhstmt h = open({{"V", Kind::Vch, 10}}, {{"0123456789"}});
+    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
+                          {WSQL_SUCCESS, 1, "9", 1},
+                          {WSQL_NO_DATA, 99, "", 99}};
+    for (const Piece &p : want) {
+        char buf[4] = {};
+        int64_t ind = 99, ret = 99;
+        EXPECT_EQ(wpi_get_data2(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
+        EXPECT_EQ(ind, p.ind);
+        EXPECT_EQ(ret, p.ret);
+        if (p.rc != WSQL_NO_DATA) {
+            EXPECT_EQ(std::string(buf), p.text);
+        }
+    }
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// UTF-16 pieces (Python's utf-16-le codec gives the bytes) through the
+// wide call and through the wide C type: the same pieces and indicators,
+// counted in bytes, each piece ending in a 16-bit zero.
+TEST_P(GetData, WideTextInPieces)
+{
+    wpi_cnvt_info &cv = con_->cnvt_info;
+    cv.local_code = cv.svr_code = PG_UTF8;
+    cv.send_mode = cv.recv_mode = 0;
+    const std::string utf8 = "h\xC3\xA9llo\xE4\xB8\xAD";
+    const Bytes utf16 = {0x68, 0, 0xE9, 0, 0x6C, 0, 0x6C, 0, 0x6F, 0, 0x2D, 0x4E};
+    for (int wide_call = 0; wide_call < 2; ++wide_call) {
+        SCOPED_TRACE(wide_call ? "wpi_get_dataW" : "WSQL_C_WCHAR");
+        dhstmt h = open({{"V", Kind::Vch, 20}}, {{utf8}});
+        Bytes got;
+        const int64_t want_ind[] = {12, 6};
+        const int16_t want_rc[] = {WSQL_SUCCESS_WITH_INFO, WSQL_SUCCESS};
+        for (int k = 0; k < 2; ++k) {
+            uint8_t buf[8];
+            memset(buf, 0xEE, sizeof buf);
+            int64_t ind = 0;
+            const int16_t rc = wide_call ? wpi_get_dataW(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind)
+                                         : wpi_get_data(h, 1, WSQL_C_WCHAR, buf, sizeof buf, &ind);
+            EXPECT_EQ(rc, want_rc[k]);
+            EXPECT_EQ(ind, want_ind[k]);
+            EXPECT_EQ(buf[6], 0);
+            EXPECT_EQ(buf[7], 0);
+            got.insert(got.end(), buf, buf + 6);
+        }
+        EXPECT_EQ(got, utf16);
+        int64_t ind = 0;
+        uint8_t buf[8];
+        EXPECT_EQ(wpi_get_dataW(h, 1, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_NO_DATA);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+}
+
+TEST_P(GetData, FixedValuesNullsAndLengthsOnly)
+{
+    const std::vector<Col> cols = {{"I", Kind::Int}, {"N", Kind::Vch, 10}, {"D", Kind::Dbl}};
+    dhstmt h = open(cols, {{"42", std::nullopt, "2.5"}, {"7", "x", "1"}});
+    int32_t v = 0;
+    int64_t ind = 0;
+    // With no buffer the length is told and the value stays to be read.
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, nullptr, 0, &ind), WSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(ind, 4);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{70004});
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(ind, 4);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+    // Columns in any order, each with its own progress.
+    double d = 0;
+    EXPECT_EQ(wpi_get_data(h, 3, WSQL_C_DOUBLE, &d, 8, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(d, 2.5);
+    // NULL: without an indicator every call fails; with one it is -1 once.
+    char buf[8];
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70032});
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, nullptr), WSQL_ERROR);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_NO_DATA);
+    // The next row starts every column afresh.
+    EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_SUCCESS);
+    EXPECT_STREQ(buf, "x");
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+TEST_P(GetData, CursorStateAndColumnErrors)
+{
+    const std::vector<Col> cols = {{"I", Kind::Int}};
+    const std::vector<Row> rows = {{"1"}, {"2"}, {"3"}};
+    int32_t v = 0;
+    int64_t ind = 0;
+    dhstmt none = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &none), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(none, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, none), std::vector<int32_t>{-70026});
+    EXPECT_EQ(wpi_free_stmt(none), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(nullptr, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_INVALID_HANDLE);
+
+    dhstmt h = open(cols, rows, {}, false);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+    for (uint16_t col : {0, 2}) {
+        EXPECT_EQ(wpi_get_data(h, col, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70033});
+    }
+    for (int k = 0; k < 3; ++k)
+        wpi_fetch(h, nullptr);
+    EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+
+    // A forward-only cursor of ten-row rowsets cannot say which row.
+    h = open(cols, rows, {{WSQL_ATTR_ROW_ARRAY_SIZE, 10}});
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70046});
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+TEST_P(GetData, BookmarkAndScrolling)
+{
+    const std::vector<Col> cols = {{"I", Kind::Int}};
+    const std::vector<Row> rows = {{"1"}, {"2"}, {"3"}};
+    dhstmt h = open(cols, rows, {{WSQL_ATTR_USE_BOOKMARKS, 1}, {WSQL_ATTR_CURSOR_TYPE, 3}});
+    uint8_t id[12] = {};
+    int64_t ind = 0;
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 11, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_SLONG, id, 12, &ind), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70004});
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(ind, 12);
+    const Bytes want = row_id(0);
+    EXPECT_EQ(Bytes(id, id + 12), want);
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_NO_DATA);
+
+    int32_t v = 0;
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+    // Moving the cursor lets a column that was read whole be read again.
+    EXPECT_EQ(wpi_fetch_scroll(h, WSQL_FETCH_LAST, 0, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(Bytes(id, id + 12), row_id(2));
+    EXPECT_EQ(wpi_fetch_scroll(h, WSQL_FETCH_FIRST, 0, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, GetData, ::testing::Values(Form::Block, Form::Batch),
+                         [](const auto &i) {
+                             return std::string(i.param == Form::Block ? "Block" : "Batch");
+                         });
+
+// A batch value's length: only the data layer's NULL flags (0, 8) are NULL;
+// an empty value (2) is its blanks; fixed types their declared length.
+TEST(BatchLen, NullOnlyForTheNullFlags)
+{
+    colstr cells[4] = {};
+    char abc[] = "abc";
+    cells[0].data = abc;
+    cells[0].len = 3;
+    cells[0].n_blank = 2;
+    cells[1].n_blank = 4;
+    uint8_t flags[4] = {1, 2, 0, 8};
+    coldata data{};
+    data.step = sizeof(colstr);
+    data.capacity = 4;
+    data.values = reinterpret_cast<uint8_t *>(cells);
+    data.null_flags = flags;
+    bdta3_col col{};
+    col.data = &data;
+    const int64_t want[4] = {5, 4, -1, -1};
+    for (uint32_t r = 0; r < 4; ++r)
+        for (int32_t type : {0, 1, 2, 17, 18})
+            EXPECT_EQ(wpi_get_nth_len_from_bdta(type, &col, r, 10), want[r]) << r << " " << type;
+    EXPECT_EQ(wpi_get_nth_len_from_bdta(7, &col, 2, 4), 4);
+    EXPECT_EQ(wpi_get_nth_len_from_bdta(28, &col, 0, 0), 16);
+    EXPECT_EQ(wpi_get_nth_len_from_bdta(12, &col, 0, 0), 0);
+}
+
+// ---- Output parameters -------------------------------------------------------------------------
+
+Bytes le32(uint32_t v)
+{
+    Bytes b(4);
+    wv::store_le32(b.data(), v);
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes int_val(int32_t v)
+{
+    Bytes b = {4, 0, 0, 0, 0, 0};
+    wv::store_le32(b.data() + 2, static_cast<uint32_t>(v));
+    return b;
+}
+
+DescRec param(uint32_t type, uint32_t prec)
+{
+    DescRec r;
+    r.type = type;
+    r.prec = prec;
+    return r;
+}
+
+class OutData : public wpistmt::StmtTest
+{
+  protected:
+    // A procedure call whose execute reply carries the section; the
+    // parameters' directions as given.
+    wpi_stmt *call(const std::vector<DescRec> &params, const std::vector<int16_t> &dirs,
+                   const Bytes &section, int16_t rc = WSQL_SUCCESS)
+    {
+        SqlResult c;
+        c.kind = 162;
+        c.params = params;
+        c.exec.fields = {{32, 2,
+                          static_cast<int64_t>(std::count_if(dirs.begin(), dirs.end(),
+                                                             [](int16_t d) { return d != 1; }))}};
+        c.exec.body = section;
+        wvpeer::serve_sql(*peer_, {{"call p", c}});
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        auto *st = static_cast<wpi_stmt *>(h);
+        EXPECT_EQ(wpi_prepare2(h, "call p"), WSQL_SUCCESS);
+        for (size_t i = 0; i < dirs.size(); ++i)
+            wpi_ipd_rec(&st->ipd, static_cast<uint16_t>(i + 1))->direction = dirs[i];
+        EXPECT_EQ(wpi_exec(h), rc);
+        return st;
+    }
+};
+
+TEST_F(OutData, OutputValuesInPieces)
+{
+    const Bytes hello = {10, 0, '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    wpi_stmt *st = call({param(7, 4), param(7, 4), param(2, 20)}, {4, 4, 4},
+                        cat({le32(1), int_val(7), le32(1), int_val(42), le32(1), hello}));
+    int32_t v = 0;
+    int64_t ind = 0, ret = 0;
+    EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_SUCCESS);
+    EXPECT_EQ(v, 42);
+    EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_NO_DATA);
+    const Piece want[] = {{WSQL_SUCCESS_WITH_INFO, 10, "012", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 7, "345", 3},
+                          {WSQL_SUCCESS_WITH_INFO, 4, "678", 3},
+                          {WSQL_SUCCESS, 1, "9", 1},
+                          {WSQL_NO_DATA, 99, "", 99}};
+    for (const Piece &p : want) {
+        char buf[4] = {};
+        ind = ret = 99;
+        EXPECT_EQ(wpi_get_output_data(st, 3, WSQL_C_NCHAR, buf, sizeof buf, &ind, &ret), p.rc);
+        EXPECT_EQ(ind, p.ind);
+        EXPECT_EQ(ret, p.ret);
+        if (p.rc != WSQL_NO_DATA) {
+            EXPECT_EQ(std::string(buf), p.text);
+        }
+    }
+    // An input parameter is not read; the records of the statement stay,
+    // as another call's would.
+    wpi_diag_clear(&st->diag);
+    wpi_ipd_rec(&st->ipd, 1)->direction = 1;
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_ERROR);
+    EXPECT_EQ(wpi_get_output_data(st, 9, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), (std::vector<int32_t>{-70045, -70045}));
+    EXPECT_EQ(wpi_get_output_data(nullptr, 2, WSQL_C_SLONG, &v, 4, &ind, &ret),
+              WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_get_output_data(con_, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+TEST_F(OutData, NullAndNoValueEntries)
+{
+    const Bytes null_word = {0xFE, 0xFF};
+    wpi_stmt *st = call({param(7, 4), param(7, 4)}, {4, 4}, cat({le32(1), null_word, le32(0)}));
+    int32_t v = 0;
+    int64_t ind = 0;
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, nullptr, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70032});
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_NO_DATA);
+    // A group without values has nothing to give.
+    EXPECT_EQ(wpi_get_output_data(st, 2, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// Three rows of a streamed output: once the server said no result set is
+// left, each next result steps a row (101) while there is one, then 100;
+// get data reads only the parameter handed out, from its start each row.
+TEST_F(OutData, StreamedRowsThroughMoreResults)
+{
+    wpi_stmt *st = call({param(7, 4), param(7, 4)}, {16, 16},
+                        cat({le32(3), int_val(1), int_val(2), int_val(3), le32(3), int_val(10),
+                             int_val(20), int_val(30)}));
+    Reply none;
+    none.ret_code = 111;
+    peer_->script(CMD_MORE_RESULT, none);
+    for (int32_t row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        // The parameter the put-data side would name.
+        st->cur_out_param = 2;
+        int32_t v = 0;
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70045});
+        EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(v, 10 * row);
+        EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+    }
+    EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// Level 18: a group's count keeps its top bit for the server, and a
+// no-value entry reads as NULL (the statement is a procedure call).
+class OutData18 : public OutData
+{
+  protected:
+    void SetUp() override
+    {
+        script_.level = 18;
+        OutData::SetUp();
+    }
+};
+
+TEST_F(OutData18, StreamedRowsWithANoValueEntry)
+{
+    ASSERT_EQ(con_->msg_version, 18);
+    const Bytes no_value = {0xFD, 0xFF};
+    wpi_stmt *st =
+        call({param(7, 4)}, {16}, cat({le32(0x80000003u), int_val(10), no_value, int_val(30)}));
+    Reply none;
+    none.ret_code = 111;
+    peer_->script(CMD_MORE_RESULT, none);
+    const int64_t want_ind[] = {4, -1, 4};
+    const int32_t want_v[] = {10, -7, 30};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        st->cur_out_param = 1;
+        int32_t v = -7;
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(ind, want_ind[row]);
+        EXPECT_EQ(v, want_v[row]);
+    }
+    EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+} // namespace

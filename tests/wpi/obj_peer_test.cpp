@@ -1,0 +1,288 @@
+// Objects over the wire to the test peer: describing named types (their
+// quoting under both escape settings, short and long answers, refusals),
+// object columns fetched into handles, handles bound as parameters, and
+// the release of objects and descriptors at logout.
+#include <gtest/gtest.h>
+
+#include "base/codec.h"
+#include "dtype_support.h"
+#include "obj_support.h"
+#include "stmt_fixture.h"
+#include "wpi/desc.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wpi_ctype.h"
+#include "wv/wpi_obj.h"
+#include "wv_peer_obj.h"
+#include "wv_peer_stmt.h"
+
+using namespace otest;
+using wpistmt::codes;
+
+namespace
+{
+
+class ObjPeer : public wpistmt::StmtTest
+{
+  protected:
+    void serve(std::map<std::string, wvpeer::SqlResult> r)
+    {
+        wvpeer::serve_sql(*peer_, std::move(r));
+    }
+    dhstmt stmt()
+    {
+        dhstmt s = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
+        return s;
+    }
+};
+
+Bytes person()
+{
+    return cls("PERSON", {INT(), VARCHAR(20), record("ADDR", {VARCHAR(10), INT()})});
+}
+
+wvpeer::DescRec obj_rec(uint32_t type, uint32_t scale = 0)
+{
+    wvpeer::DescRec r;
+    r.type = type;
+    r.prec = 0;
+    r.scale = scale;
+    r.name = "C1";
+    return r;
+}
+
+} // namespace
+
+TEST_F(ObjPeer, DescribeQuotesNames)
+{
+    struct Case {
+        const char *what;
+        const char *schema;
+        const char *package;
+        const char *name;
+        uint8_t escape;
+        std::string sql;
+    } cases[] = {
+        {"plain name", nullptr, nullptr, "PERSON", 0, "SELECT SF_DESCRIBE_TYPE('\"PERSON\"')"},
+        {"schema and name", "S1", nullptr, "T", 0, "SELECT SF_DESCRIBE_TYPE('\"S1\".\"T\"')"},
+        {"package and name", nullptr, "PK", "T", 0, "SELECT SF_DESCRIBE_TYPE('\"PK\".\"T\"')"},
+        {"all three", "S", "P", "T", 0, "SELECT SF_DESCRIBE_TYPE('\"S\".\"P\".\"T\"')"},
+        {"double quote", nullptr, nullptr, "A\"B", 0, "SELECT SF_DESCRIBE_TYPE('\"A\"\"B\"')"},
+        {"apostrophe", nullptr, nullptr, "A'B", 0, "SELECT SF_DESCRIBE_TYPE('\"A''B\"')"},
+        {"trailing backslash, escapes off", nullptr, nullptr, "AB\\", 0,
+         "SELECT SF_DESCRIBE_TYPE('\"AB\\\"')"},
+        // With backslash escapes the backslash is doubled: it cannot end the
+        // literal early and let the rest of the name run as SQL.
+        {"trailing backslash, escapes on", nullptr, nullptr, "AB\\", 1,
+         "SELECT SF_DESCRIBE_TYPE('\"AB\\\\\"')"},
+        {"apostrophe and backslash, escapes on", "x'\\", nullptr, "y", 1,
+         "SELECT SF_DESCRIBE_TYPE('\"x''\\\\\".\"y\"')"},
+    };
+    std::map<std::string, wvpeer::SqlResult> results;
+    for (const Case &c : cases)
+        results[c.sql] = wvpeer::describe_answer(person());
+    serve(results);
+    for (const Case &c : cases) {
+        con_->svr->key.c2p_value34 = c.escape;
+        dhobjdesc d = nullptr;
+        ASSERT_EQ(wpi_desc_obj2(con_, c.schema, c.package, c.name, &d), WSQL_SUCCESS)
+            << c.what << ": " << (codes(2, con_).empty() ? 0 : codes(2, con_)[0]);
+        int32_t n = 0;
+        int64_t len = 0;
+        EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &n, 4, &len),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(n, 3) << c.what;
+        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    }
+    con_->svr->key.c2p_value34 = 0;
+}
+
+TEST_F(ObjPeer, DescribeAnswers)
+{
+    // A description of exactly 512 bytes is read at once; one of 513 after
+    // its length is known.
+    Bytes at512 = record("RRRRRRRR", std::vector<Bytes>(40, INT()));
+    Bytes big = record("RRRRRRRRR", std::vector<Bytes>(40, INT()));
+    ASSERT_EQ(at512.size(), 512u);
+    ASSERT_EQ(big.size(), 513u);
+    Bytes cut = person();
+    cut.resize(cut.size() - 1);
+    serve({
+        {"SELECT SF_DESCRIBE_TYPE('\"SMALL\"')", wvpeer::describe_answer(at512)},
+        {"SELECT SF_DESCRIBE_TYPE('\"BIG\"')", wvpeer::describe_answer(big)},
+        {"SELECT SF_DESCRIBE_TYPE('\"BOOL\"')", wvpeer::describe_answer(plain(13, 1, 0))},
+        {"SELECT SF_DESCRIBE_TYPE('\"CUT\"')", wvpeer::describe_answer(cut)},
+    });
+    for (const char *name : {"SMALL", "BIG"}) {
+        dhobjdesc d = nullptr;
+        ASSERT_EQ(wpi_desc_obj(con_, nullptr, name, &d), WSQL_SUCCESS) << name;
+        int32_t n = 0;
+        EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &n, 4, nullptr),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(n, 40);
+        char type_name[16] = {};
+        EXPECT_EQ(
+            wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_NAME, type_name, sizeof type_name, nullptr),
+            WSQL_SUCCESS);
+        EXPECT_EQ(strlen(type_name), std::string(name) == "BIG" ? 9u : 8u);
+    }
+    struct Refusal {
+        const char *name;
+        int32_t code;
+    } refusals[] = {{"BOOL", -70087}, {"CUT", -70101}, {"NONE", -2106}};
+    for (const Refusal &r : refusals) {
+        dhobjdesc d = reinterpret_cast<dhobjdesc>(1);
+        EXPECT_EQ(wpi_desc_obj(con_, nullptr, r.name, &d), WSQL_ERROR) << r.name;
+        EXPECT_EQ(d, nullptr);
+        std::vector<int32_t> c = codes(2, con_);
+        ASSERT_FALSE(c.empty()) << r.name;
+        EXPECT_EQ(c[0], r.code) << r.name;
+    }
+    // Names are checked before anything is sent.
+    dhobjdesc d = nullptr;
+    EXPECT_EQ(wpi_desc_obj(con_, nullptr, "", &d), WSQL_ERROR);
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70023});
+    EXPECT_EQ(wpi_desc_obj(con_, std::string(129, 'S').c_str(), "T", &d), WSQL_ERROR);
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70023});
+    EXPECT_EQ(wpi_desc_obj(con_, nullptr, "T", nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70035});
+}
+
+TEST_F(ObjPeer, ObjectColumnsIntoHandles)
+{
+    Type ct(person());
+    Bytes v1 = {0, 0, 0, 0, 0, 0, 1, 4, 0, 42, 0,   0,   0, 0, 1, 3, 0, 'B', 'o', 'b',
+                0, 1, 0, 0, 0, 0, 0, 1, 2, 0,  'H', 'Q', 0, 1, 4, 0, 7, 0,   0,   0};
+    Bytes arr = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 0, 0, 0, 0, 0, 0, 1, 4, 0, 1, 0, 0, 0, 0, 0};
+    serve({
+        {"SELECT P FROM T", wvpeer::obj_query(obj_rec(119), person(), {v1, std::nullopt})},
+        {"SELECT A FROM T", wvpeer::obj_query(obj_rec(117), array("IA", INT()), {arr})},
+        {"SELECT R FROM T", wvpeer::obj_query(obj_rec(121), record("ADDR", {VARCHAR(10), INT()}),
+                                              {Bytes{0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 9, 0, 0, 0}})},
+    });
+    // The column's descriptor, through the descriptor made for its type.
+    dhstmt s = stmt();
+    ASSERT_EQ(wpi_exec_direct(s, "SELECT P FROM T"), WSQL_SUCCESS)
+        << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+    auto *st = static_cast<wpi_stmt *>(s);
+    const dtype_info *coltype = &wpi_ird_rec(&st->ird, 1)->col.dtype;
+    ASSERT_NE(coltype->type_desc, nullptr);
+    EXPECT_TRUE(wpi_type_is_same(coltype, ct.get()));
+    // A descriptor of its own copy of the type: the handle outlives the
+    // statement whose record holds the column's tree.
+    wpi_objdesc *d = nullptr;
+    ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, coltype, &d), 0);
+    dhobj h = nullptr;
+    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+    int64_t ind = 0;
+    ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+    int32_t i = 0;
+    int64_t len = 0;
+    ASSERT_EQ(wpi_get_obj_val(h, 1, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
+    EXPECT_EQ(i, 42);
+    char name[8] = {};
+    ASSERT_EQ(wpi_get_obj_val(h, 2, WSQL_C_NCHAR, name, sizeof name, &len), WSQL_SUCCESS);
+    EXPECT_STREQ(name, "Bob");
+    dhobj addr = nullptr;
+    ASSERT_EQ(wpi_get_obj_val(h, 3, WSQL_C_RECORD, &addr, 8, &len), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_get_obj_val(addr, 2, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
+    EXPECT_EQ(i, 7);
+    ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_NO_DATA);
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_ERROR); // the handle is bound to it
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+
+    // An ARRAY column and a RECORD column; a handle of another type is
+    // refused per row.
+    for (const char *sql : {"SELECT A FROM T", "SELECT R FROM T"}) {
+        dhstmt q = stmt();
+        ASSERT_EQ(wpi_exec_direct(q, sql), WSQL_SUCCESS) << sql;
+        const dtype_info *t = &wpi_ird_rec(&static_cast<wpi_stmt *>(q)->ird, 1)->col.dtype;
+        wpi_objdesc *qd = nullptr;
+        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t, &qd), 0);
+        dhobj qh = nullptr;
+        ASSERT_EQ(wpi_alloc_obj(con_, &qh), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(qh, qd), WSQL_SUCCESS);
+        const bool is_arr = t->type == 117;
+        ASSERT_EQ(wpi_bind_col(q, 1, is_arr ? WSQL_C_ARRAY : WSQL_C_RECORD, &qh, 8, &ind),
+                  WSQL_SUCCESS);
+        ASSERT_EQ(wpi_fetch(q, nullptr), WSQL_SUCCESS) << sql;
+        int32_t n = 0;
+        ASSERT_EQ(wpi_get_obj_attr(qh, 0, WSQL_ATTR_OBJ_VAL_COUNT, &n, 4, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(n, 2) << sql;
+        ASSERT_EQ(wpi_get_obj_val(qh, is_arr ? 1 : 2, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
+        EXPECT_EQ(i, is_arr ? 1 : 9) << sql;
+        EXPECT_EQ(wpi_free_stmt(q), WSQL_SUCCESS);
+    }
+    // Logging out releases the handles, then the descriptors.
+    EXPECT_EQ(wpi_logout(con_), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objs.count, 0);
+    EXPECT_EQ(con_->objdescs.count, 0);
+}
+
+TEST_F(ObjPeer, BoundHandleReachesThePeer)
+{
+    wvpeer::DescRec p = obj_rec(119);
+    serve({{"INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(p, person())}});
+    dhstmt s = stmt();
+    ASSERT_EQ(wpi_prepare(s, "INSERT INTO T VALUES(?)"), WSQL_SUCCESS)
+        << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+    const dtype_info *pt = &wpi_ipd_rec(&static_cast<wpi_stmt *>(s)->ipd, 1)->col.dtype;
+    ASSERT_NE(pt->type_desc, nullptr);
+    wpi_objdesc *d = nullptr;
+    ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, pt, &d), 0);
+    dhobjdesc sub = nullptr;
+    ASSERT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_DESC, &sub, 8, nullptr), WSQL_SUCCESS);
+    dhobj h = nullptr, a = nullptr;
+    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_obj(con_, &a), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(a, sub), WSQL_SUCCESS);
+    int32_t id = 42, zip = 7;
+    char name[] = "Bob", city[] = "HQ";
+    ASSERT_EQ(wpi_set_obj_val(h, 1, WSQL_C_SLONG, &id, 4), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(h, 2, WSQL_C_NCHAR, name, 3), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(a, 1, WSQL_C_NCHAR, city, 2), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, &zip, 4), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(h, 3, WSQL_C_RECORD, a, 8), WSQL_SUCCESS);
+    int64_t ind = 8;
+    ASSERT_EQ(wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_CLASS, 24, 0, 0, &h, 8, &ind),
+              WSQL_SUCCESS)
+        << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(s), WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+    // The request carries the type's client form after the parameter's
+    // record (its length in the precision word), then the value's bytes.
+    Type t(person());
+    Bytes form(wpi_type_pack_to(con_->msg_version, nullptr, t.get()));
+    wpi_type_pack_to(con_->msg_version, form.data(), t.get());
+    Bytes body;
+    for (const auto &r : peer_->requests())
+        if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+            body = r.body;
+    ASSERT_FALSE(body.empty());
+    auto at = std::search(body.begin(), body.end(), form.begin(), form.end());
+    ASSERT_NE(at, body.end());
+    size_t off = static_cast<size_t>(at - body.begin());
+    ASSERT_GE(off, 8u);
+    EXPECT_EQ(wv::load_le32(body.data() + off - 8), form.size());
+    // The value: the reader takes it back whole.
+    dtest::Ctx ctx;
+    Bytes want(256);
+    uint32_t pos = 0;
+    ASSERT_EQ(wpi_comp_data_to_byte(want.data(), 256, &ctx.zone, static_cast<wpi_obj *>(h), &pos),
+              70000);
+    want.resize(pos);
+    auto v = std::search(at + static_cast<long>(form.size()), body.end(), want.begin(), want.end());
+    ASSERT_NE(v, body.end());
+    Obj back(t.get(), 2);
+    ASSERT_EQ(wpi_comp_data_from_byte(&*v, static_cast<int32_t>(want.size()), back.get()), 70000);
+    EXPECT_EQ(cell_bytes(back.get()->vals[0]), (Bytes{42, 0, 0, 0}));
+    EXPECT_EQ(cell_bytes(back.get()->vals[1]), (Bytes{'B', 'o', 'b'}));
+    EXPECT_EQ(wv::load_le16(&*(v - 2)), want.size()); // its length word
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+}
