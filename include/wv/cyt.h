@@ -320,6 +320,23 @@ WV_EXPORT int32_t cyt_multi_thread_setup(void);
 WV_EXPORT int32_t cyt_multi_thread_cleanup(sess_ctx *env);
 WV_EXPORT const void *cyt_evp_get_cipher(uint32_t id);
 
+/* Entry points of the bound library for callers outside this module, by
+   slot: the entry, or null while the library is not bound, the slot is empty
+   or the number is no slot. The numbers are the table's own. */
+#define CYT_SLOT_RSA_private_decrypt 30
+#define CYT_SLOT_RSA_free 31
+#define CYT_SLOT_BIO_free 45
+#define CYT_SLOT_PEM_read_bio_PrivateKey 51
+#define CYT_SLOT_EVP_PKEY_free 63
+#define CYT_SLOT_EVP_PKEY_get1_RSA 90
+#define CYT_SLOT_BIO_new_file 114
+#define CYT_SLOT_EVP_PKEY_CTX_new 127
+#define CYT_SLOT_EVP_PKEY_CTX_free 128
+#define CYT_SLOT_EVP_PKEY_decrypt_init 130
+#define CYT_SLOT_EVP_PKEY_decrypt 132
+#define CYT_SLOT_EVP_PKEY_set_alias_type 134
+WV_EXPORT void *cyt_lib_entry(int32_t slot);
+
 /* ---- Key schedules, cache and modes --------------------------------------------------- */
 
 WV_EXPORT void cyt_cache_init(sess_ctx *env);

@@ -333,6 +333,26 @@ void **cyt_get_ssl_lib(void)
     return g_lib;
 }
 
+static_assert(CYT_SLOT_RSA_private_decrypt == kRSA_private_decrypt &&
+              CYT_SLOT_RSA_free == kRSA_free && CYT_SLOT_BIO_free == kBIO_free &&
+              CYT_SLOT_PEM_read_bio_PrivateKey == kPEM_read_bio_PrivateKey &&
+              CYT_SLOT_EVP_PKEY_free == kEVP_PKEY_free &&
+              CYT_SLOT_EVP_PKEY_get1_RSA == kEVP_PKEY_get1_RSA &&
+              CYT_SLOT_BIO_new_file == kBIO_new_file &&
+              CYT_SLOT_EVP_PKEY_CTX_new == kEVP_PKEY_CTX_new &&
+              CYT_SLOT_EVP_PKEY_CTX_free == kEVP_PKEY_CTX_free &&
+              CYT_SLOT_EVP_PKEY_decrypt_init == kEVP_PKEY_decrypt_init &&
+              CYT_SLOT_EVP_PKEY_decrypt == kEVP_PKEY_decrypt &&
+              CYT_SLOT_EVP_PKEY_set_alias_type == kEVP_PKEY_set_alias_type);
+
+void *cyt_lib_entry(int32_t slot)
+{
+    // The handle and the error word are no entry points.
+    if (slot < 2 || slot >= kSlotCount || !lib_bound())
+        return nullptr;
+    return __atomic_load_n(&g_lib[slot], __ATOMIC_ACQUIRE);
+}
+
 int32_t *cyt_set_enc_type(int32_t value)
 {
     g_enc_type = value;

@@ -16,6 +16,7 @@
 #include "wpi/c2p_stmt.h"
 #include "wpi/con_ops.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/cursor_name.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
@@ -32,6 +33,7 @@
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/xchg.h"
 #include "wv/bdta3.h"
 #include "wv/wv_codepage.h"
@@ -480,36 +482,77 @@ int32_t direction_class(int16_t direction)
 // field-encrypted parameters with field encryption.
 bool params_described(const wpi_stmt *stmt)
 {
-    if (stmt->con->fe_mode == 1 && stmt->fe_ipd.count != 0)
-        return false;
-    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
-        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
-        if (r == nullptr || r->described != 1)
-            return false;
+    const bool fe = stmt->con->fe_mode == 1;
+    for (const wpi_desc *d : {&stmt->ipd, &stmt->fe_ipd}) {
+        if (d == &stmt->fe_ipd && !fe)
+            break;
+        for (uint32_t i = 1; i <= d->count; i++) {
+            const ipd_rec *r = wpi_ipd_rec(d, i);
+            if (r == nullptr || r->described != 1)
+                return false;
+        }
     }
     return true;
 }
 
+// The parameter of a number and its records: the encrypted ones come from
+// the field-encryption pair, each kind counted from 1 in number order.
+struct param_ref {
+    uint32_t number;
+    bool fe;
+    const ipd_rec *ir;
+    const wpi_desc *apd;
+    uint32_t apd_no;
+};
+
+// From parameter first on: the ones before it are only counted.
+template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, uint32_t first, Fn &&fn)
+{
+    const uint32_t n = wpi_get_all_param_count(stmt);
+    uint32_t plain = 0, enc = 0;
+    for (uint32_t i = 1; i <= n; i++) {
+        const bool fe = wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1;
+        const uint32_t k = fe ? ++enc : ++plain;
+        if (i < first)
+            continue;
+        param_ref p{i, fe, wpi_ipd_rec(fe ? &stmt->fe_ipd : &stmt->ipd, k),
+                    fe ? &stmt->fe_apd : stmt->cur_apd, k};
+        if (p.ir == nullptr)
+            return WPI_ERR_PARAM_ROWS;
+        int32_t r = fn(p);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
 void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
 {
-    for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
-        const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
+    (void)for_each_param(stmt, 1, [&](const param_ref &p) {
+        const ipd_rec *r = p.ir;
         const dtype_info &t = r->col.dtype;
-        int32_t prec = t.length;
+        int32_t type = t.type, prec = t.length, scale = t.scale;
         if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
             prec = t.char_length;
+        // The server sees an encrypted parameter as the bytes it stores.
+        if (p.fe) {
+            type = 18;
+            prec = WPI_FENC_VALUE_MAX;
+            scale = 0;
+        }
         // An object parameter carries its type's client form, whose length
         // stands in the precision word.
-        const bool obj = wpi_dtype_is_obj(&t) != 0 && t.type_desc != nullptr;
+        const bool obj = !p.fe && wpi_dtype_is_obj(&t) != 0 && t.type_desc != nullptr;
         if (obj)
             prec = static_cast<int32_t>(wpi_type_pack_to(stmt->con->msg_version, nullptr, &t));
         msgbuf_write_1byte(buf, static_cast<uint8_t>(direction_class(r->direction)));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.type));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(type));
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t.scale));
+        msgbuf_write_4bytes(buf, static_cast<uint32_t>(scale));
         if (obj)
             wpi_type_pack(stmt->con, buf, &t);
-    }
+        return 0;
+    });
 }
 
 constexpr int16_t kCLobHandle = 999;
@@ -556,23 +599,27 @@ int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> 
 
 // One parameter row into out from parameter first on: 0, 1 with a record
 // naming the parameter and the row, -1 a hard failure, 99 when parameter
-// *stop wants its data at execution. Values are converted from the bound C
-// type into the server form of the parameter's described type; warnings of
-// the conversion are recorded and the value goes.
+// *stop wants its data at execution (*ord its number among the ordinary
+// parameters). Values are converted from the bound C type into the server
+// form of the parameter's described type; warnings of the conversion are
+// recorded and the value goes; an encrypted parameter's value is encrypted
+// after its conversion.
 int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
-                 std::vector<uint8_t> &out, std::vector<uint8_t> &scratch, uint32_t *stop)
+                 std::vector<uint8_t> &out, std::vector<uint8_t> &scratch,
+                 std::vector<uint8_t> &enc, uint32_t *stop, uint32_t *ord)
 {
     wpi_con *con = stmt->con;
-    const wpi_desc *apd = stmt->cur_apd;
-    for (uint32_t i = first; i <= stmt->ipd.count; i++) {
-        const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, i);
+    const int32_t r = for_each_param(stmt, first, [&](const param_ref &p) -> int32_t {
+        const uint32_t i = p.number;
+        const ipd_rec *ir = p.ir;
+        const wpi_desc *apd = p.apd;
         auto fail = [&](int32_t code) {
             add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
             return 1;
         };
         if (direction_class(ir->direction) == 1)
-            continue;
-        const ad_rec *ar = i <= apd->count ? wpi_ad_rec(apd, i) : nullptr;
+            return 0;
+        const ad_rec *ar = p.apd_no <= apd->count ? wpi_ad_rec(apd, p.apd_no) : nullptr;
         if (ar == nullptr || ar->bound != 1)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
         int16_t ctype = ar->dtype.concise_type;
@@ -580,7 +627,10 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (ctype == kCDefault)
             ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type.type, type.scale));
         void *data = nullptr;
-        int64_t len = wpi_param_elem(apd, ar, ctype, row, &data);
+        // The constants bound as encrypted parameters are one value each,
+        // the same in every parameter set.
+        const int64_t at = p.fe && apd->array_size <= 1 ? 0 : row;
+        int64_t len = wpi_param_elem(apd, ar, ctype, at, &data);
         const bool var_len = wpi_ctype_is_fix_len(ctype) == 0;
         if (data == nullptr && len != -1 && !wpi_is_need_data_len(len) && !(len == 0 && var_len))
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
@@ -590,7 +640,12 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (ctype == kCLobHandle && len != -1)
             return fail(WPI_ERR_PARAM_ROWS);
         if (wpi_is_need_data_len(len)) {
+            // The put-data exchange has no encryption of its pieces: an
+            // encrypted value never goes that way in the clear.
+            if (p.fe)
+                return fail(WPI_ERR_PARAM_ROWS);
             *stop = i;
+            *ord = p.apd_no;
             return WSQL_NEED_DATA;
         }
         if (len == WPI_NTS && var_len)
@@ -598,6 +653,9 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (len == -5)
             return fail(WPI_ERR_DEFAULT_PARAM);
         if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1) {
+            // A LOB value sent ahead of the execute would go unencrypted.
+            if (p.fe)
+                return fail(WPI_ERR_PARAM_ROWS);
             if (len > INT32_MAX)
                 return fail(WPI_ERR_LOB_TOO_LONG);
             if (ctype == kCChar) {
@@ -615,18 +673,18 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             if (rc != 0)
                 return rc;
             out.insert(out.end(), entry, entry + 2 + entry_len);
-            continue;
+            return 0;
         }
         if (len == -1) {
             out.push_back(0xFE);
             out.push_back(0xFF);
-            continue;
+            return 0;
         }
         if (ctype == kCRset) {
             int32_t rc = rset_value(stmt, data, out);
             if (rc < 0)
                 return fail(rc);
-            continue;
+            return 0;
         }
         if (len < 0 && len != WPI_NTS)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
@@ -654,7 +712,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             // An empty text into a type that has no empty value: NULL.
             out.push_back(0xFE);
             out.push_back(0xFF);
-            continue;
+            return 0;
         }
         // The length word's top values are markers: a longer value would
         // read as one.
@@ -662,17 +720,31 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             return fail(WPI_ERR_VALUE_TOO_LONG);
         if (rc != 70000)
             add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
+        const uint8_t *value = scratch.data();
+        if (p.fe) {
+            if (enc.size() < WPI_FENC_VALUE_MAX)
+                enc.resize(WPI_FENC_VALUE_MAX);
+            uint32_t n = 0;
+            int32_t e = wpi_fenc_encrypt(stmt, scratch.data(), static_cast<uint32_t>(written),
+                                         ir->fe, enc.data(), &n);
+            if (e < 0)
+                return fail(e);
+            value = enc.data();
+            written = n;
+        }
         out.push_back(static_cast<uint8_t>(written));
         out.push_back(static_cast<uint8_t>(written >> 8));
-        out.insert(out.end(), scratch.data(), scratch.data() + written);
-    }
-    return 0;
+        out.insert(out.end(), value, value + written);
+        return 0;
+    });
+    // Below -1: a parameter without its records, the row fails.
+    return r < -1 ? (add_err(stmt, r), 1) : r;
 }
 
-// The numbers of parameter no among the ordinary and among the
-// field-encrypted parameters (the latter never here: encrypted parameters
-// are refused before the rows are built).
-void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no)
+// Parameter no, ord among the ordinary parameters, waits for its data (an
+// encrypted parameter never does: fill_row refuses it, so the encrypted
+// number stays at its start).
+void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no, uint32_t ord)
 {
     dyn_info *d = stmt->dyn;
     d->active = 1;
@@ -685,7 +757,7 @@ void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no)
     d->row_no = static_cast<uint64_t>(row);
     d->base_row = 0;
     d->param_no = static_cast<uint16_t>(no);
-    d->ord_no = static_cast<uint16_t>(no);
+    d->ord_no = static_cast<uint16_t>(ord);
     d->fe_no = 1;
 }
 
@@ -728,14 +800,15 @@ int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
         } else {
             if (b->param == 1)
                 b->row_bytes.clear();
-            uint32_t stop = 0;
-            int32_t rc = fill_row(stmt, buf, r, b->param, b->row_bytes, b->scratch, &stop);
+            uint32_t stop = 0, ord = 0;
+            int32_t rc =
+                fill_row(stmt, buf, r, b->param, b->row_bytes, b->scratch, b->enc, &stop, &ord);
             if (rc == WSQL_NEED_DATA) {
                 b->param = stop;
                 wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
                 if (wpi_create_stmt_dyn_info(stmt) < 0)
                     return -1;
-                stop_at(stmt, buf, r, stop);
+                stop_at(stmt, buf, r, stop, ord);
                 return WSQL_NEED_DATA;
             }
             if (rc < 0) {
@@ -2006,7 +2079,7 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
     if (r == 0) {
         if (server != -1)
             buf->svr_sel = server;
@@ -2033,7 +2106,7 @@ int32_t wpi_reprepare(wpi_stmt *stmt)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    int32_t r = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
     if (r == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
@@ -2042,6 +2115,10 @@ int32_t wpi_reprepare(wpi_stmt *stmt)
         } else {
             stmt->prepared_client = 1;
             r = wpi_resp_prepare(stmt, buf);
+            // The constants go as encrypted parameters again.
+            if (r >= 0 && con->fe_mode == 1 && stmt->fe_rewritten != 0 &&
+                wpi_fenc_bind_consts(stmt) < 0)
+                r = WSQL_ERROR;
         }
     }
     wpi_release_con_msgbuf(con, buf);
@@ -2132,7 +2209,7 @@ int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf)
     msgbuf *own = wpi_alloc_con_msgbuf(con);
     if (own == nullptr)
         return WPI_ERR_OUT_OF_MEMORY;
-    int32_t r = wpi_req_prepare(stmt, own, stmt->sql, 0);
+    int32_t r = wpi_req_prepare(stmt, own, wpi_fenc_prepare_text(stmt), 0);
     if (r < 0) {
         wpi_release_con_msgbuf(con, own);
         wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
@@ -2334,6 +2411,19 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
         int32_t r = wpi_prepare_inner(stmt, sql, 0);
         if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
             r = wpi_exec_low(stmt);
+        stmt->catalog_call = 0;
+        return r;
+    }
+    if (con->fe_mode == 1) {
+        // The constants go as encrypted parameters: prepared, bound, then
+        // executed; an explained text ran with its prepare already.
+        int32_t r = wpi_prepare_inner(stmt, sql, 0);
+        if ((r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) &&
+            !(stmt->c2p != nullptr && stmt->c2p->explain != 0)) {
+            r = wpi_exec_low(stmt);
+            if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO)
+                stmt_init_prepared_flag(stmt);
+        }
         stmt->catalog_call = 0;
         return r;
     }

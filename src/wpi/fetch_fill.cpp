@@ -18,6 +18,7 @@
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
 #include "wpi/get_data.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
@@ -85,6 +86,8 @@ struct col_plan {
     int64_t elem;
     bool lob;
     bool lengths_only;
+    // Stored encrypted: decrypted before it converts.
+    bool fe = false;
 };
 
 struct row_bufs {
@@ -108,6 +111,7 @@ struct filler {
     bool attached = false;
     bool any_failed = false;
     bool any_warn = false;
+    std::vector<uint8_t> plain; // an encrypted value decrypted
     // The read state of out-of-row LOB values, made on first use.
     std::unique_ptr<wpi_lob_info> lob_state;
 
@@ -184,6 +188,13 @@ int32_t make_plan(filler &f)
         }
         if (wpi_ctype_is_fix_len(ctype) && wpi_get_fix_ctype_len(ctype) > 0)
             p.elem = wpi_get_fix_ctype_len(ctype);
+        p.fe = stmt->con->fe_mode == 1 && ird->fe_flag != 0 && ird->fe != nullptr && !p.lob;
+        // Batches carry encrypted values as cells this fill does not
+        // decrypt: the column fails rather than show cipher text.
+        if (p.fe && f.cur != nullptr && f.cur->kind == 2) {
+            add_err(stmt, -70110, j);
+            return WSQL_ERROR;
+        }
         // Handles filled from the values read through the cursor's server.
         ad->zone.svr_sel = stmt->cursor_svr;
         f.cols.push_back(p);
@@ -411,9 +422,22 @@ int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
         return lob_value(f, p, b, rb.data + rb.fld_off[cell], len, row);
     int32_t consumed = 0;
     int64_t written = 0, full = 0;
-    code =
-        wpi_dtype2ctype(&p.ird->col.dtype, rb.data + rb.fld_off[cell], static_cast<uint32_t>(len),
-                        p.ctype, b.data, p.elem, &p.ad->zone, 0, &consumed, &written, &full);
+    const uint8_t *value = rb.data + rb.fld_off[cell];
+    uint32_t n = static_cast<uint32_t>(len);
+    if (p.fe) {
+        if (f.plain.size() < WPI_FENC_VALUE_MAX)
+            f.plain.resize(WPI_FENC_VALUE_MAX);
+        // A key not cached yet is fetched from the server: no formats are
+        // held across that round trip.
+        f.release();
+        code = wpi_fenc_decrypt(f.stmt, value, n, p.ird->fe, f.plain.data(), &n);
+        f.attach();
+        if (code < 0)
+            return code;
+        value = f.plain.data();
+    }
+    code = wpi_dtype2ctype(&p.ird->col.dtype, value, n, p.ctype, b.data, p.elem, &p.ad->zone, 0,
+                           &consumed, &written, &full);
     if (code < 0)
         return code;
     wpi_set_ind_oct_len(full, written, b.ind, b.oct, b.ret);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
@@ -19,6 +20,7 @@
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
@@ -523,6 +525,27 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         wpi_set_ind_oct_len(-1, 0, ind, ind, ret);
         progress = kDone;
         return WSQL_SUCCESS;
+    }
+    // An encrypted column's value is decrypted before anything reads it;
+    // batches carry such values as cells nothing here decrypts: the column
+    // fails rather than show cipher text, as the fill does.
+    std::vector<uint8_t> plain;
+    if (stmt->con->fe_mode == 1 && ird->fe_flag != 0 && ird->fe != nullptr &&
+        !is_lob_type(type->type)) {
+        if (v.col != nullptr || v.len < 0 || v.len > WPI_FENC_VALUE_MAX) {
+            add_err(stmt, v.col != nullptr ? -70110 : kBadMsg, no, row_no);
+            return WSQL_ERROR;
+        }
+        plain.resize(WPI_FENC_VALUE_MAX);
+        uint32_t n = 0;
+        const int32_t rc =
+            wpi_fenc_decrypt(stmt, v.data, static_cast<uint32_t>(v.len), ird->fe, plain.data(), &n);
+        if (rc < 0) {
+            add_err(stmt, rc, no, row_no);
+            return WSQL_ERROR;
+        }
+        v.data = plain.data();
+        v.len = n;
     }
     // The value's bytes: a row block's field; a batch keeps strings and
     // binaries (LOB locators among them) as counted cells.

@@ -8,13 +8,16 @@
 #include "wpi/c2p_stmt.h"
 #include "wpi/failover.h"
 #include "wpi/conn_int.h"
+#include "wpi/cursor_name.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/obj.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
+#include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
 #include "wpi/xchg.h"
@@ -354,7 +357,16 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
     if (blk != nullptr && blk->key.prepare_sid != 0)
         wv::store_le64(h + PREP_REQ_SESSION_ID, static_cast<uint64_t>(blk->key.session_id));
     size_t len = strlen(sql);
-    if (con->cnvt_info.send_mode == 0) {
+    // The text is in the statement's SQL code page (statement attribute
+    // 20000, UTF-8 under the UTF-16 twins), which may not be the
+    // connection's.
+    wpi_cnvt_info cv = con->cnvt_info;
+    if (stmt->local_code != cv.local_code && stmt->local_code != 0) {
+        const int32_t pages[2] = {stmt->local_code, cv.svr_code};
+        cv.local_code = stmt->local_code;
+        cv.send_mode = wpi_need_cnvt(pages, 1);
+    }
+    if (cv.send_mode == 0) {
         msgbuf_write(buf, sql, static_cast<uint32_t>(len + 1));
     } else {
         // The stack area serves short texts; a longer one gets four times its
@@ -372,14 +384,14 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
             cap = sizeof small;
         }
         uint32_t n = 0;
-        bool ok = wpi_xchg_cnvt(con, 1, sql, static_cast<uint32_t>(len), area,
-                                static_cast<uint32_t>(cap), &n);
+        bool ok = wpi_xchg_cnvt_by(cv, 1, sql, static_cast<uint32_t>(len), area,
+                                   static_cast<uint32_t>(cap), &n);
         if (ok)
             msgbuf_write(buf, area, n + 1);
         if (area != small)
             di_free(&wpi_mem_mgmt, area);
         if (!ok) {
-            add_err(stmt, con->cnvt_info.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING);
+            add_err(stmt, cv.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING);
             return -1;
         }
     }
@@ -524,6 +536,8 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
         int32_t c = wpi_set_desc_count(&stmt->ipd, n_params);
         if (c >= 0 && fe)
             c = wpi_set_desc_count(&stmt->fe_ipd, n_params);
+        if (c >= 0)
+            c = wpi_stmt_init_fe_flag(stmt, static_cast<int32_t>(n_params));
         if (c < 0) {
             add_err(stmt, c);
             return -1;
@@ -534,6 +548,7 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
                 ipd_rec *rec = wpi_ipd_rec(&stmt->fe_ipd, ++enc);
                 wpi_fill_ird_rec(con, p, rec, WPI_DESC_IPD);
                 rec->fe_param = 1;
+                wpi_stmt_set_fe_flag(stmt, static_cast<int32_t>(plain + enc));
             } else {
                 wpi_fill_ird_rec(con, p, wpi_ipd_rec(&stmt->ipd, ++plain), WPI_DESC_IPD);
             }
@@ -613,9 +628,26 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
         add_err(stmt, c);
         return WSQL_ERROR;
     }
+    // Field encryption: the constants leave the text, to be bound below as
+    // encrypted parameters; the prepare of such a text is never deferred.
+    const bool fe = con->fe_mode == 1;
+    const char *text = stmt->sql;
+    bool rewritten = false, explain = false;
+    stmt->fe_rewritten = 0;
+    if (fe) {
+        const int32_t g = wpi_exec_c2p_opt(stmt, stmt->sql);
+        if (g == -1 || g == kC2pFailed)
+            return WSQL_ERROR;
+        if (g == kC2pDone) {
+            text = stmt->c2p->sql;
+            rewritten = true;
+            stmt->fe_rewritten = 1;
+        }
+        explain = stmt->c2p != nullptr && stmt->c2p->explain != 0;
+    }
     // A text whose markers the client cannot count goes to the server,
     // which reports what is wrong with it.
-    if (defer && wpi_get_param_nums_by_parse(stmt, stmt->sql) >= 0) {
+    if (!fe && defer && wpi_get_param_nums_by_parse(stmt, stmt->sql) >= 0) {
         stmt->prepared_client = 1;
         return WSQL_SUCCESS;
     }
@@ -624,14 +656,23 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
-    int32_t result = wpi_req_prepare(stmt, buf, stmt->sql, 0);
+    int32_t result = wpi_req_prepare(stmt, buf, text, 0);
     if (result == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
             add_err(stmt, rc);
             result = WSQL_ERROR;
+        } else if (explain) {
+            // The server runs an explained text at once: its reply is an
+            // execute reply.
+            result = wpi_resp_exec(stmt, buf);
+            if (result == WSQL_SUCCESS || result == WSQL_SUCCESS_WITH_INFO)
+                stmt_set_cur_svr_prepared(stmt, buf->svr_sel == 1 ? 1 : 0);
         } else {
             result = wpi_resp_prepare(stmt, buf);
+            if (rewritten && (result == WSQL_SUCCESS || result == WSQL_SUCCESS_WITH_INFO) &&
+                wpi_fenc_bind_consts(stmt) < 0)
+                result = WSQL_ERROR;
         }
     }
     wpi_release_con_msgbuf(con, buf);

@@ -46,6 +46,7 @@ struct wpi_exec_build {
     uint8_t client_only = 0;
     std::vector<uint8_t> row_bytes;
     std::vector<uint8_t> scratch;
+    std::vector<uint8_t> enc; // an encrypted value, up to 32,767 bytes
 };
 void wpi_free_exec_build(wpi_exec_build *b);
 

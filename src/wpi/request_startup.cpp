@@ -108,7 +108,12 @@ void wpi_xchg_rec(wpi_con *con, int32_t code, const char *text)
 bool wpi_xchg_cnvt(const wpi_con *con, int32_t direction, const char *src, uint32_t len, char *out,
                    uint32_t cap, uint32_t *out_len)
 {
-    const wpi_cnvt_info &c = con->cnvt_info;
+    return wpi_xchg_cnvt_by(con->cnvt_info, direction, src, len, out, cap, out_len);
+}
+
+bool wpi_xchg_cnvt_by(const wpi_cnvt_info &c, int32_t direction, const char *src, uint32_t len,
+                      char *out, uint32_t cap, uint32_t *out_len)
+{
     int32_t mode = direction == 1 ? c.send_mode : c.recv_mode;
     uint64_t chars = 0;
     int64_t used = 0;

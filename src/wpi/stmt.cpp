@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/c2p_stmt.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
 #include "wpi/cursor_name.h"
@@ -166,6 +167,8 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->sql_inline[0] = '\0';
     stmt->sql = stmt->sql_inline;
     stmt->c2p = nullptr;
+    stmt->fe_lens = nullptr;
+    stmt->fe_rewritten = 0;
     stmt->sql_cap = WPI_STMT_SQL_INLINE;
     stmt->from_cache = 0;
     stmt->cached_params = 0;
@@ -277,6 +280,7 @@ void wpi_clear_stmt_rt_info(wpi_stmt *stmt)
     stmt->add_batch = nullptr;
     wpi_destroy_cnvt_rowbuf(stmt);
     wpi_stmt_free_c2p(stmt);
+    wpi_fenc_free_consts(stmt);
     wpi_stmt_sql_to_inline(stmt);
     stmt->usable = 0;
     stmt->plan_sent = 0;
@@ -312,6 +316,7 @@ void stmt_reset_for_prepare_low(wpi_stmt *stmt)
     if (stmt->con->fe_mode == 1) {
         wpi_reset_desc(&stmt->fe_ipd);
         wpi_reset_desc(&stmt->fe_apd);
+        wpi_reset_fe_flag(stmt);
     }
 }
 

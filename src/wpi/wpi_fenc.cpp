@@ -221,6 +221,7 @@ int32_t wpi_fenc_init(void)
 
 void wpi_fenc_deinit(void)
 {
+    wpi_fenc_mk_deinit();
     KeyCache &c = cache();
     std::lock_guard<std::mutex> g(c.mutex);
     for (auto &[id, e] : c.by_id)

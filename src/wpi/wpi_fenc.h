@@ -82,3 +82,60 @@ struct wpi_stmt;
 // text that does not read.
 int32_t wpi_fe_get_feck(wpi_stmt *stmt, uint32_t key_id, int32_t *cipher_id, uint8_t *out,
                         uint32_t *out_len);
+
+// ---- Master keys -------------------------------------------------------------------------------
+//
+// Private keys by master-key name (compared exactly, as the file names
+// are), each read from its one PEM file once while cached: at most
+// WPI_FENC_MAX_MKEYS while the least recently used is unpinned. A key file
+// protected by a pass phrase fails to load; nothing prompts.
+
+#define WPI_FENC_MAX_MKEYS 100
+
+// Unwraps a column key with the named master key into out (capacity
+// WPI_FENC_KEY_MAX): 70000 and *out_len; -70108 when the name is refused, the
+// key has no file or both kinds, or the file holds no readable private key;
+// -70107 without the crypto library, without memory, when unwrapping fails
+// or the plain key is longer than WPI_FENC_KEY_MAX.
+int32_t wpi_decrypt_feck(const char *mkey_name, const uint8_t *wrapped, uint32_t len, uint8_t *out,
+                         uint32_t *out_len);
+uint32_t wpi_fenc_mk_count(void);
+// Frees every cached private key (part of wpi_fenc_deinit).
+void wpi_fenc_mk_deinit(void);
+
+// ---- Values ------------------------------------------------------------------------------------
+
+// The value areas of both directions.
+#define WPI_FENC_VALUE_MAX 32767
+// The login user name a column key is cached for.
+#define WPI_FENC_USER_MAX 128
+
+struct wpi_fe_block;
+
+// Encrypts a value's server form under the column key of the block (the
+// key fetched and unwrapped on first use per server, user and key id) into
+// out (WPI_FENC_VALUE_MAX bytes): 70000 and *out_len; -70107 when the key
+// cannot be had (a record of the failed command 80 is on the statement),
+// -70111 when the cipher text would exceed WPI_FENC_VALUE_MAX (nothing
+// written), -70109 when the cipher fails. A NULL value never comes here.
+int32_t wpi_fenc_encrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const wpi_fe_block *fe,
+                         uint8_t *out, uint32_t *out_len);
+// The reverse: -70110 when the cipher text does not decrypt.
+int32_t wpi_fenc_decrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const wpi_fe_block *fe,
+                         uint8_t *out, uint32_t *out_len);
+
+// ---- On a statement ----------------------------------------------------------------------------
+//
+// Which parameters are encrypted, by number, is the statement's one bit
+// array of wpi/cursor_name.h, filled by the prepare.
+//
+// Frees the lengths of the constants bound as encrypted parameters.
+void wpi_fenc_free_consts(wpi_stmt *stmt);
+// Binds the constants the rewrite took out of the statement's text as its
+// encrypted parameters 1..n (input, the C type of each constant's server
+// type): 0, or -1 with a record.
+int32_t wpi_fenc_bind_consts(wpi_stmt *stmt);
+// The text the server knows the statement by: its rewritten text when the
+// constants left it as encrypted parameters, else its SQL text. A prepare
+// sent again must never carry the constants in the clear.
+const char *wpi_fenc_prepare_text(const wpi_stmt *stmt);

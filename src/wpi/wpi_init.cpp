@@ -337,6 +337,8 @@ int32_t wpi_deinit_low(void)
     wpi_deinit_module_ele();
     vioudp_client_sys_end();
     cpr_dll_deinit();
+    // Before the crypto library goes: the cached master keys are its objects.
+    wpi_fenc_deinit(); // wipes the cached plain column keys
     if (g_cyt_started) {
         cyt_sys_destroy(nullptr);
         g_cyt_started = false;
@@ -344,7 +346,6 @@ int32_t wpi_deinit_low(void)
     wv_auth_destroy();
     vio_ssl_client_destroy();
     vio_gmssl_client_destroy();
-    wpi_fenc_deinit(); // wipes the cached plain column keys
     // The transport ends here.
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();

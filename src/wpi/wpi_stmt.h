@@ -181,10 +181,15 @@ struct wpi_stmt {
     uint64_t row_idx_cap;
     uint8_t positioning;  // reading the reply of a positioned execute
     uint8_t more_results; // the server's mark of a further result (reply byte 34)
-    // Field encryption: bit i marks parameter or column i as encrypted
-    // (wpi/cursor_name.h).
+    // Field encryption: bit i marks parameter or column i as encrypted, only
+    // in field-encryption mode (wpi/cursor_name.h); the prepare marks the
+    // parameters by number, the constants it bound among them.
     uint8_t *fe_bits;
     int16_t fe_bits_len;
+    // The lengths of the constants bound as field-encrypted parameters.
+    int64_t *fe_lens;
+    // The server knows the statement by its rewritten text (constants out).
+    uint8_t fe_rewritten;
     // A generated insert or update waiting for data at execution (wpi/set_pos.h).
     struct wpi_bulk_op *bulk;
 

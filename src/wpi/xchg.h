@@ -7,6 +7,8 @@
 
 #include "wpi/msgbuf.h"
 
+struct wpi_cnvt_info;
+
 struct wpi_con;
 struct con_svr_info;
 struct external_crypto;
@@ -109,3 +111,7 @@ void wpi_xchg_rec(wpi_con *con, int32_t code, const char *text);
 // into out (cap bytes, terminated); false when it does not convert whole.
 bool wpi_xchg_cnvt(const wpi_con *con, int32_t direction, const char *src, uint32_t len, char *out,
                    uint32_t cap, uint32_t *out_len);
+// The same by the conversions of a record of the caller's (a statement's
+// own SQL code page).
+bool wpi_xchg_cnvt_by(const wpi_cnvt_info &c, int32_t direction, const char *src, uint32_t len,
+                      char *out, uint32_t cap, uint32_t *out_len);

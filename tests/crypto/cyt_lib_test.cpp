@@ -67,6 +67,39 @@ TEST(CytLib, LoadsUnderTheRunTimeName)
         EXPECT_EQ(t[s], nullptr) << s;
 }
 
+// The public entry accessor: the table's entries by the public numbers,
+// nothing for the handle, the error word, numbers outside the table or an
+// unbound library.
+TEST(CytLib, EntryAccessorByPublicSlot)
+{
+    ASSERT_EQ(cyt_load_ssl_lib(), 1);
+    void *self = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(self, nullptr);
+    const struct {
+        int32_t slot;
+        const char *name;
+    } cases[] = {{CYT_SLOT_RSA_private_decrypt, "RSA_private_decrypt"},
+                 {CYT_SLOT_RSA_free, "RSA_free"},
+                 {CYT_SLOT_BIO_free, "BIO_free"},
+                 {CYT_SLOT_PEM_read_bio_PrivateKey, "PEM_read_bio_PrivateKey"},
+                 {CYT_SLOT_EVP_PKEY_free, "EVP_PKEY_free"},
+                 {CYT_SLOT_EVP_PKEY_get1_RSA, "EVP_PKEY_get1_RSA"},
+                 {CYT_SLOT_BIO_new_file, "BIO_new_file"},
+                 {CYT_SLOT_EVP_PKEY_CTX_new, "EVP_PKEY_CTX_new"},
+                 {CYT_SLOT_EVP_PKEY_CTX_free, "EVP_PKEY_CTX_free"},
+                 {CYT_SLOT_EVP_PKEY_decrypt_init, "EVP_PKEY_decrypt_init"},
+                 {CYT_SLOT_EVP_PKEY_decrypt, "EVP_PKEY_decrypt"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(cyt_lib_entry(c.slot), dlsym(self, c.name)) << c.name;
+    // This generation has no alias types.
+    EXPECT_EQ(cyt_lib_entry(CYT_SLOT_EVP_PKEY_set_alias_type), nullptr);
+    dlclose(self);
+    for (int32_t s : {-1, 0, 1, CYT_LIB_SLOTS, INT32_MAX})
+        EXPECT_EQ(cyt_lib_entry(s), nullptr) << s;
+    cyt_ssl_lib_destroy();
+    EXPECT_EQ(cyt_lib_entry(CYT_SLOT_BIO_new_file), nullptr);
+}
+
 class CytLibLog : public elogtest::ElogFixture
 {
   protected:

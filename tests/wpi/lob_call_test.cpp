@@ -21,6 +21,7 @@
 #include "wv/sess_ctx.h"
 #include "wv/wpi.h"
 #include "wv/wpi_lob.h"
+#include "wv/wpi_wide.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer.h"
 #include "wv_peer_fixture.h"
@@ -517,6 +518,50 @@ TEST_F(LobCall, Utf16WritesConvertWholeOrNotAtAll)
     EXPECT_EQ(code_of(l), -70013);
     EXPECT_EQ(store_->get(11).data, text("a\xE4\xB8\xAD"
                                          "b"));
+}
+
+// The exported UTF-16 twins of the LOB text calls: text written in UTF-16
+// is stored in the server's code page and read back in UTF-16, cut at whole
+// characters, odd buffer lengths included.
+TEST_F(LobCall, Utf16TwinsWriteAndRead)
+{
+    open(true, true);
+    store_->put(12, {}, true);
+    dhloblctr l = locator(12, true);
+    const std::u16string t = u"x\u4E2D\u00E9y";
+    uint64_t written = 0;
+    ASSERT_EQ(wpi_lob_writeW(l, 1, WSQL_C_NCHAR, t.data(), 2 * t.size(), &written), WSQL_SUCCESS)
+        << code_of(l);
+    EXPECT_EQ(written, t.size());
+    EXPECT_EQ(store_->get(12).data, text("x\xE4\xB8\xAD\xC3\xA9y"));
+    struct Case {
+        int64_t buf;
+        size_t units;
+        int16_t rc;
+    };
+    const Case cases[] = {{64, 4, WSQL_SUCCESS},
+                          {10, 4, WSQL_SUCCESS},
+                          {9, 3, WSQL_SUCCESS_WITH_INFO},
+                          {8, 3, WSQL_SUCCESS_WITH_INFO},
+                          {4, 1, WSQL_SUCCESS_WITH_INFO}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("buffer " + std::to_string(c.buf));
+        std::vector<char16_t> buf(40, u'#');
+        int64_t units = 0, bytes = 0;
+        EXPECT_EQ(wpi_lob_readW3(l, 1, WSQL_C_NCHAR, 0, buf.data(), c.buf, &units, &bytes), c.rc)
+            << code_of(l);
+        EXPECT_EQ(bytes, static_cast<int64_t>(2 * c.units));
+        EXPECT_EQ(std::u16string(buf.data(), c.units), t.substr(0, c.units));
+        EXPECT_EQ(buf[c.units], u'\0');
+        EXPECT_EQ(buf[static_cast<size_t>(c.buf + 1) / 2], u'#') << "written past the buffer";
+    }
+    std::vector<char16_t> buf(40, u'#');
+    int64_t units = 0;
+    EXPECT_EQ(wpi_lob_readW(l, 2, WSQL_C_NCHAR, 2, buf.data(), 80, &units), WSQL_SUCCESS);
+    EXPECT_EQ(std::u16string(buf.data(), 2), t.substr(1, 2));
+    EXPECT_EQ(wpi_lob_readW(nullptr, 1, WSQL_C_NCHAR, 0, nullptr, 0, nullptr), WSQL_INVALID_HANDLE);
+    EXPECT_EQ(wpi_lob_writeW2(nullptr, 1, WSQL_C_NCHAR, t.data(), 2, &written),
+              WSQL_INVALID_HANDLE);
 }
 
 } // namespace

@@ -6,7 +6,8 @@ peer_port() {
   local pid="$1" file="$2"
   port=""
   for _ in $(seq 1 600); do
-    port="$(sed -n 's/^port //p' "$file")"
+    # The shell may not have made the file yet: not there is not started.
+    port="$(sed -n 's/^port //p' "$file" 2>/dev/null || true)"
     [ -n "$port" ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

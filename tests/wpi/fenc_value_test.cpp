@@ -1,0 +1,600 @@
+// Column encryption of values against the peer: column keys wrapped by the
+// openssl command under a master key it made, values checked against
+// `openssl enc` with the same cipher, key and vector.
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "base/codec.h"
+#include "fenc_keys.h"
+#include "stmt_fixture.h"
+#include "wpi/desc.h"
+#include "wpi/exec.h"
+#include "wpi/msgbuf.h"
+#include "wpi/cursor_name.h"
+#include "wpi/wpi_fenc.h"
+#include "wpi/wpi_stmt.h"
+#include "wv_peer_stmt.h"
+
+namespace fenctest
+{
+
+// The vector the cipher layer uses when a caller gives none.
+const std::string kIv32 = "7b3f9e1c5a8d2e6f4c9b9a7d3e5f1c8b6a2d4e9f7c3b5a1e8d6f2c4a9b7e3d5f";
+
+struct ColumnKey {
+    int32_t cipher;
+    Bytes plain; // wrapped under the master key by the test
+    std::string text_override = "";
+};
+
+// Command 80 of the peer: the wrapped key of each id in the reply's form,
+// an unknown id refused with -7201.
+inline void serve_keys(wvpeer::Peer &peer, const std::map<uint32_t, ColumnKey> &keys)
+{
+    std::map<uint32_t, std::pair<int32_t, std::string>> texts;
+    for (const auto &[id, k] : keys)
+        texts[id] = {k.cipher, k.text_override.empty()
+                                   ? "0x" + to_hex(fenctest::keys().wrap("rsa.pem", k.plain))
+                                   : k.text_override};
+    peer.handle(80, [texts](wvpeer::ReplyCtx &c) {
+        wv::ByteReader r(c.req.body.data(), c.req.body.size());
+        const uint32_t id = r.u32le();
+        auto it = texts.find(id);
+        if (!r.ok() || it == texts.end()) {
+            const std::string text = "no such column key";
+            Bytes b(12, 0);
+            uint8_t n[4];
+            wv::store_le32(n, static_cast<uint32_t>(text.size()));
+            b.insert(b.end(), n, n + 4);
+            b.insert(b.end(), text.begin(), text.end());
+            msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
+            c.conn.ret_code = -7201;
+            return;
+        }
+        Bytes b(6, 0);
+        wv::store_le32(b.data(), static_cast<uint32_t>(it->second.first));
+        const std::string &t = it->second.second;
+        wv::store_le16(b.data() + 4, static_cast<uint16_t>(2 * (t.size() + 1)));
+        for (char ch : t) {
+            b.push_back(static_cast<uint8_t>(ch));
+            b.push_back(0);
+        }
+        b.push_back(0);
+        b.push_back(0);
+        msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
+    });
+}
+
+// A statement test that runs with "./femks" holding the master keys.
+class FencPeerTest : public wpistmt::StmtTest
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(keys().ok()) << keys().log();
+        StmtTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        wpi_fenc_deinit();
+        ASSERT_EQ(wpi_fenc_init(), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd_ = cwd;
+        ASSERT_EQ(chdir(keydir_.path().c_str()), 0);
+        ASSERT_EQ(mkdir("femks", 0700), 0);
+        place("rsa.pem", "MK1_rsa_private.pem");
+    }
+    void TearDown() override
+    {
+        wpi_fenc_deinit();
+        if (!old_cwd_.empty()) {
+            EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
+        }
+        StmtTest::TearDown();
+    }
+    static void place(const std::string &key, const std::string &as)
+    {
+        ASSERT_TRUE(wvtest::write_file("femks/" + as, wvtest::read_file(keys().file(key))));
+    }
+    wpi_stmt *stmt_of(wpi_con *con)
+    {
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+        return static_cast<wpi_stmt *>(h);
+    }
+    static wpi_fe_block block(uint32_t id, const char *mkey = "MK1")
+    {
+        wpi_fe_block b{};
+        b.key_id = id;
+        snprintf(b.name, sizeof b.name, "%s", mkey);
+        return b;
+    }
+
+    wvtest::TempDir keydir_;
+    std::string old_cwd_;
+};
+
+} // namespace fenctest
+
+using fenctest::Bytes;
+using fenctest::ColumnKey;
+
+class WpiFencValue : public fenctest::FencPeerTest
+{
+};
+
+// Each cipher the server may name encrypts as the library does with the
+// same key and the layer's vector; the value decrypts back. One command 80
+// per key, none once it is cached.
+TEST_F(WpiFencValue, EncryptsAsTheCommandLine)
+{
+    struct Case {
+        uint32_t key_id;
+        int32_t cipher;
+        const char *cli;
+        size_t key_len, iv_len;
+    };
+    const Case cases[] = {
+        {1, 514, "aes-128-cbc", 16, 16},  {2, 513, "aes-128-ecb", 16, 0},
+        {3, 2050, "aes-256-cbc", 32, 16}, {4, 66, "sm4-cbc", 16, 16},
+        {5, 4866, "des-ede3-cbc", 24, 8},
+    };
+    std::map<uint32_t, ColumnKey> keys;
+    auto key_of = [](const Case &c) {
+        Bytes k;
+        for (size_t i = 0; i < c.key_len; ++i)
+            k.push_back(static_cast<uint8_t>('A' + (i * 7 + c.key_id) % 26));
+        return k;
+    };
+    for (const Case &c : cases)
+        keys[c.key_id] = {c.cipher, key_of(c)};
+    fenctest::serve_keys(*peer_, keys);
+    wpi_stmt *st = stmt_of(con_);
+    const std::string text = "Alice Smith, 42 Main Street, account 7731-0042";
+    const Bytes plain(text.begin(), text.end());
+    peer_->clear_log();
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.cli);
+            const wpi_fe_block fe = block(c.key_id);
+            std::vector<uint8_t> out(WPI_FENC_VALUE_MAX);
+            uint32_t n = 0;
+            ASSERT_EQ(wpi_fenc_encrypt(st, plain.data(), static_cast<uint32_t>(plain.size()), &fe,
+                                       out.data(), &n),
+                      70000);
+            out.resize(n);
+            EXPECT_EQ(out, fenctest::openssl_enc(c.cli, key_of(c),
+                                                 fenctest::kIv32.substr(0, 2 * c.iv_len), plain));
+            std::vector<uint8_t> back(WPI_FENC_VALUE_MAX);
+            uint32_t m = 0;
+            ASSERT_EQ(wpi_fenc_decrypt(st, out.data(), n, &fe, back.data(), &m), 70000);
+            back.resize(m);
+            EXPECT_EQ(back, plain);
+        }
+        EXPECT_EQ(sent(80), std::size(cases)) << "round " << round;
+    }
+}
+
+// Whatever keeps the column key from being had is -70107; a cipher text
+// past the value area is -70111 with nothing written past it; cipher text
+// that does not decrypt is -70110.
+TEST_F(WpiFencValue, Refusals)
+{
+    place("rsa.pem", "TWO_rsa_private.pem");
+    place("sm2.pem", "TWO_sm2_private.pem");
+    std::map<uint32_t, ColumnKey> keys;
+    keys[1] = {514, Bytes(16, 'k')};
+    Bytes zero_first(16, 'k');
+    zero_first[0] = 0;
+    keys[2] = {514, zero_first};
+    keys[3] = {514, {}, "0xnothex"};
+    keys[4] = {9999, Bytes(16, 'k')}; // a cipher id the layer does not know
+    // A key with a zero inside runs to it: values were encrypted with those
+    // bytes.
+    Bytes inner_zero(16, 'k');
+    inner_zero[5] = 0;
+    keys[5] = {514, inner_zero};
+    fenctest::serve_keys(*peer_, keys);
+    wpi_stmt *st = stmt_of(con_);
+    const Bytes v(10, 'v');
+    std::vector<uint8_t> out(WPI_FENC_VALUE_MAX + 64, 0xA5);
+    uint32_t n = 0;
+    struct Case {
+        const char *what;
+        wpi_fe_block fe;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"unknown to the server", block(99), -70107},
+        {"no master-key file", block(1, "NONE"), -70107},
+        {"both kinds of file", block(1, "TWO"), -70107},
+        {"a name leaving the key directory", block(1, "../MK1"), -70107},
+        {"first key byte zero", block(2), -70107},
+        {"key text not hexadecimal", block(3), -70107},
+        {"cipher unknown", block(4), -70109},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &c.fe, out.data(), &n), c.want);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(wpi_fenc_decrypt(st, v.data(), 10, &c.fe, out.data(), &n),
+                  c.want == -70109 ? -70110 : c.want);
+    }
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, st).front(), -7201) << "the server's refusal";
+
+    const wpi_fe_block fe = block(1);
+    // CBC pads to whole blocks: 32,751 bytes fill the area exactly.
+    const Bytes fits(32751, 'x'), over(32752, 'x');
+    ASSERT_EQ(wpi_fenc_encrypt(st, fits.data(), 32751, &fe, out.data(), &n), 70000);
+    EXPECT_EQ(n, uint32_t(WPI_FENC_VALUE_MAX) - 15);
+    std::fill(out.begin(), out.end(), 0xA5);
+    EXPECT_EQ(wpi_fenc_encrypt(st, over.data(), 32752, &fe, out.data(), &n), -70111);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xA5) << "written at " << i;
+
+    ASSERT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &fe, out.data(), &n), 70000);
+    ASSERT_EQ(n, 16u);
+    std::vector<uint8_t> cipher(out.begin(), out.begin() + 16);
+    uint32_t m = 0;
+    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 15, &fe, out.data(), &m), -70110)
+        << "not whole blocks";
+    cipher[15] ^= 0x55;
+    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 16, &fe, out.data(), &m), -70110)
+        << "padding broken";
+    const Bytes big(WPI_FENC_VALUE_MAX + 1, 1);
+    EXPECT_EQ(
+        wpi_fenc_decrypt(st, big.data(), static_cast<uint32_t>(big.size()), &fe, out.data(), &m),
+        -70110);
+
+    const wpi_fe_block five = block(5);
+    ASSERT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &five, out.data(), &n), 70000);
+    Bytes cut(inner_zero.begin(), inner_zero.begin() + 5);
+    cut.resize(16, 0); // the cipher's key length, zero-filled
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + n),
+              fenctest::openssl_enc("aes-128-cbc", cut, fenctest::kIv32.substr(0, 32), v));
+}
+
+// ---- Through the exec road ---------------------------------------------------------------------
+
+namespace
+{
+
+// A connection in field-encryption mode logged in to the peer.
+wpi_con *fe_con(dhenv env, uint16_t port, std::vector<wpi_con *> &cons)
+{
+    dhcon h = nullptr;
+    if (wpi_alloc_con(env, &h) != WSQL_SUCCESS)
+        return nullptr;
+    cons.push_back(static_cast<wpi_con *>(h));
+    EXPECT_EQ(wpi_set_con_attr(h, WSQL_ATTR_FE_MODE, reinterpret_cast<void *>(1), 0), WSQL_SUCCESS);
+    const std::string addr = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    return static_cast<wpi_con *>(h);
+}
+
+wvpeer::DescRec enc_col(const char *name, uint32_t key_id, bool param)
+{
+    wvpeer::DescRec d;
+    d.type = 2; // VARCHAR(50)
+    d.prec = 50;
+    d.name = name;
+    d.flags = static_cast<uint16_t>((param ? 0x10 : 0) | 0x200);
+    d.fe_key = key_id;
+    d.fe_text = "MK1";
+    return d;
+}
+
+// The values of the one parameter row of an execute request: after the
+// 13-byte descriptions, a 16-bit length and the bytes each.
+std::vector<Bytes> param_values(const wvpeer::Bytes &body, size_t n)
+{
+    std::vector<Bytes> out;
+    wv::ByteReader r(body.data(), body.size());
+    r.skip(13 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t len = r.u16le();
+        const uint8_t *p = r.bytes(len);
+        if (p == nullptr)
+            break;
+        out.emplace_back(p, p + len);
+    }
+    return out;
+}
+
+} // namespace
+
+// An application writes a value into an encrypted column and reads it back:
+// the constant leaves the text, goes as an encrypted parameter, and the
+// column's cipher text is decrypted on fetch. The peer never sees the
+// plain value.
+TEST_F(WpiFencValue, WritesAndReadsAnEncryptedColumn)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    const std::string secret = "top secret value";
+    const Bytes cipher = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                               Bytes(secret.begin(), secret.end()));
+    wvpeer::SqlResult ins;
+    ins.kind = 158;
+    ins.params = {enc_col("", 7, true)};
+    ins.exec.fields = {{24, 8, 1}};
+    wvpeer::SqlResult sel;
+    sel.kind = 160;
+    sel.cols = {enc_col("C", 7, false)};
+    const uint16_t level = con_->msg_version;
+    sel.rows = {wvpeer::row_rec_bytes({std::optional<Bytes>(cipher)}, level)};
+    sel.exec = wvpeer::query_reply(sel.cols, sel.rows, 1, level);
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(C) VALUES( :<?> )", ins}, {"SELECT C FROM T", sel}});
+
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    peer_->clear_log();
+    const std::string insert = "INSERT INTO T(C) VALUES('" + secret + "')";
+    ASSERT_EQ(wpi_exec_direct(h, insert.c_str()), WSQL_SUCCESS)
+        << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    bool executed = false;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        if (r.code == 6 || r.code == 13) {
+            executed = true;
+            // One description: the stored bytes' type, the value area.
+            ASSERT_GE(r.body.size(), 13u);
+            EXPECT_EQ(wv::load_le32(r.body.data() + 1), 18u);
+            EXPECT_EQ(wv::load_le32(r.body.data() + 5), uint32_t(WPI_FENC_VALUE_MAX));
+            const auto values = param_values(r.body, 1);
+            ASSERT_EQ(values.size(), 1u);
+            EXPECT_EQ(values[0], cipher);
+        }
+    }
+    EXPECT_TRUE(executed);
+    EXPECT_EQ(sent(80), 1u);
+
+    ASSERT_EQ(wpi_exec_direct(h, "SELECT C FROM T"), WSQL_SUCCESS);
+    char out[64] = {};
+    int64_t ind = 0;
+    ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_CHAR, out, sizeof out, &ind), WSQL_SUCCESS);
+    uint64_t rows = 0;
+    ASSERT_EQ(wpi_fetch(h, &rows), WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    EXPECT_EQ(std::string(out), secret);
+    EXPECT_EQ(ind, static_cast<int64_t>(secret.size()));
+    EXPECT_EQ(sent(80), 1u) << "the key stayed cached";
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+
+    // Get data decrypts too, piece after piece.
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(h, "SELECT C FROM T"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_fetch(h, &rows), WSQL_SUCCESS);
+    std::string got;
+    for (int16_t rc = WSQL_SUCCESS_WITH_INFO; rc == WSQL_SUCCESS_WITH_INFO;) {
+        char piece[8] = {};
+        rc = wpi_get_data(h, 1, WSQL_C_NCHAR, piece, sizeof piece, &ind);
+        ASSERT_TRUE(rc == WSQL_SUCCESS || rc == WSQL_SUCCESS_WITH_INFO)
+            << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+        got += piece;
+        ASSERT_LT(got.size(), 64u);
+    }
+    EXPECT_EQ(got, secret);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// Keys are cached per login user (without regard to case): connections of
+// one user share a key, another user fetches its own. Threads of several
+// connections missing the same key at once end with one cached copy.
+TEST_F(WpiFencValue, KeysPerUserAndConcurrentMisses)
+{
+    script_.accounts.push_back({"SCOTT", "Tiger12345"});
+    script_.accounts.push_back({"alice", "Tiger12345"});
+    wvpeer::serve_sessions(*peer_, script_);
+    fenctest::serve_keys(*peer_, {{7, {514, Bytes(16, 'q')}}});
+    auto login = [&](const char *user) {
+        dhcon h = nullptr;
+        EXPECT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+        cons_.push_back(static_cast<wpi_con *>(h));
+        const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
+        EXPECT_EQ(wpi_login(h, addr.c_str(), user, "Tiger12345"), WSQL_SUCCESS);
+        return static_cast<wpi_con *>(h);
+    };
+    const wpi_fe_block fe = block(7);
+    const Bytes v(20, 'v');
+    std::vector<uint8_t> out(WPI_FENC_VALUE_MAX);
+    uint32_t n = 0;
+    peer_->clear_log();
+    struct Step {
+        wpi_con *con;
+        size_t requests; // command 80 sent so far
+    };
+    const Step steps[] = {{con_, 1}, {login("SCOTT"), 1}, {login("alice"), 2}, {con_, 2}};
+    for (const Step &s : steps) {
+        ASSERT_EQ(wpi_fenc_encrypt(stmt_of(s.con), v.data(), 20, &fe, out.data(), &n), 70000);
+        EXPECT_EQ(sent(80), s.requests);
+    }
+    EXPECT_EQ(wpi_fenc_ck_count(), 2u);
+
+    wpi_fenc_deinit();
+    ASSERT_EQ(wpi_fenc_init(), 0);
+    constexpr int kThreads = 6;
+    std::vector<wpi_stmt *> stmts;
+    for (int t = 0; t < kThreads; ++t)
+        stmts.push_back(stmt_of(new_con()));
+    std::vector<int32_t> rc(kThreads);
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([&, t] {
+            std::vector<uint8_t> o(WPI_FENC_VALUE_MAX);
+            uint32_t m = 0;
+            rc[t] = wpi_fenc_encrypt(stmts[t], v.data(), 20, &fe, o.data(), &m);
+        });
+    for (auto &th : ts)
+        th.join();
+    for (int32_t r : rc)
+        EXPECT_EQ(r, 70000);
+    EXPECT_EQ(wpi_fenc_ck_count(), 1u);
+}
+
+// The statement's bit array of encrypted parameters exists only in
+// field-encryption mode.
+TEST_F(WpiFencValue, EncryptedParameterBits)
+{
+    wpi_stmt *st = stmt_of(con_);
+    con_->fe_mode = 0;
+    EXPECT_EQ(wpi_stmt_init_fe_flag(st, 20), 70000);
+    wpi_stmt_set_fe_flag(st, 3);
+    for (uint32_t i : {0u, 3u, 20u, 1000u})
+        EXPECT_EQ(wpi_stmt_get_fe_flag(st, i), 0) << i;
+    con_->fe_mode = 1;
+    ASSERT_EQ(wpi_stmt_init_fe_flag(st, 20), 70000);
+    for (uint32_t i : {1u, 8u, 20u, 23u, 24u})
+        wpi_stmt_set_fe_flag(st, i); // 24 is past the array: ignored
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(wpi_stmt_get_fe_flag(st, i), i == 1 || i == 8 || i == 20 || i == 23 ? 1 : 0) << i;
+    // A smaller count clears the array it has.
+    ASSERT_EQ(wpi_stmt_init_fe_flag(st, 9), 70000);
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 8), 0);
+    wpi_stmt_set_fe_flag(st, 8);
+    wpi_reset_fe_flag(st);
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 8), 0);
+    con_->fe_mode = 0;
+}
+
+// A statement prepared again (as after a fail-over) goes by its rewritten
+// text and binds its constants again: the constant never reaches the server
+// in the clear.
+TEST_F(WpiFencValue, PreparedAgainKeepsTheConstantsOut)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    const std::string secret = "another secret";
+    const Bytes cipher = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                               Bytes(secret.begin(), secret.end()));
+    wvpeer::SqlResult ins;
+    ins.kind = 158;
+    ins.params = {enc_col("", 7, true)};
+    ins.exec.fields = {{24, 8, 1}};
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(C) VALUES( :<?> )", ins}});
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    auto *st = static_cast<wpi_stmt *>(h);
+    peer_->clear_log();
+    const std::string insert = "INSERT INTO T(C) VALUES('" + secret + "')";
+    ASSERT_EQ(wpi_prepare(h, insert.c_str()), WSQL_SUCCESS);
+    stmt_reset_for_prepare_low(st);
+    ASSERT_EQ(wpi_reprepare(st), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec(h), WSQL_SUCCESS);
+    size_t prepares = 0;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        prepares += r.code == 5 ? 1 : 0;
+        if (r.code == 6 || r.code == 13) {
+            const auto values = param_values(r.body, 1);
+            ASSERT_EQ(values.size(), 1u);
+            EXPECT_EQ(values[0], cipher);
+        }
+    }
+    EXPECT_EQ(prepares, 2u);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// Data at execution after an encrypted constant: the execute stops at the
+// application's parameter (its first ordinary one, second of all) of each
+// row, the constant goes encrypted in
+// every parameter set, and the put values land in their own places. An
+// encrypted parameter whose length asks for data at execution fails its
+// row with -70008 rather than go through the put-data exchange, which
+// does not encrypt.
+TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    const std::string secret = "kept secret";
+    const Bytes cipher = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                               Bytes(secret.begin(), secret.end()));
+    wvpeer::SqlResult ins;
+    ins.kind = 158;
+    wvpeer::DescRec a;
+    a.type = 7; // INT
+    a.prec = 4;
+    ins.params = {enc_col("", 7, true), a};
+    ins.exec.fields = {{24, 8, 1}};
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(C,A) VALUES( :<?> ,?)", ins}});
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    const std::string insert = "INSERT INTO T(C,A) VALUES('" + secret + "',?)";
+
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    auto *st = static_cast<wpi_stmt *>(h);
+    ASSERT_EQ(wpi_prepare(h, insert.c_str()), WSQL_SUCCESS)
+        << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    ASSERT_EQ(st->ipd.count, 1u);
+    ASSERT_EQ(st->fe_ipd.count, 1u);
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 1), 1) << "the prepare marks the constant";
+    EXPECT_EQ(wpi_stmt_get_fe_flag(st, 2), 0);
+    int32_t vals[2] = {};
+    int64_t inds[2] = {WSQL_DATA_AT_EXEC, WSQL_DATA_AT_EXEC};
+    ASSERT_EQ(wpi_bind_param(h, 1, 1, WSQL_C_SLONG, 7, 0, 0, vals, 0, inds), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(2), 0),
+              WSQL_SUCCESS);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(h), 99) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    std::vector<void *> wanted;
+    for (int32_t v = 10;; v++) {
+        void *p = nullptr;
+        const int16_t rc = wpi_param_data(h, &p);
+        if (rc != 99) {
+            ASSERT_EQ(rc, WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+            break;
+        }
+        wanted.push_back(p);
+        ASSERT_EQ(wpi_put_data(h, &v, 0), WSQL_SUCCESS);
+        ASSERT_LT(wanted.size(), 3u);
+    }
+    EXPECT_EQ(wanted, (std::vector<void *>{&vals[0], &vals[1]}));
+    size_t executes = 0;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        if (r.code != 6 && r.code != 13)
+            continue;
+        executes++;
+        // Two descriptions, then per row the cipher text and the INT.
+        wv::ByteReader rd(r.body.data(), r.body.size());
+        rd.skip(26);
+        for (uint32_t row = 0; row < 2; row++) {
+            const uint16_t n = rd.u16le();
+            const uint8_t *p = rd.bytes(n);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(Bytes(p, p + n), cipher) << "row " << row + 1;
+            ASSERT_EQ(rd.u16le(), 4u);
+            EXPECT_EQ(rd.u32le(), 10u + row);
+        }
+        EXPECT_TRUE(rd.ok());
+    }
+    EXPECT_EQ(executes, 1u);
+
+    // The constant's length turned into a data-at-execution one.
+    inds[0] = inds[1] = 5;
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(1), 0),
+              WSQL_SUCCESS);
+    ASSERT_NE(st->fe_lens, nullptr);
+    st->fe_lens[0] = WSQL_DATA_AT_EXEC;
+    peer_->clear_log();
+    EXPECT_EQ(wpi_exec(h), WSQL_ERROR);
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70008});
+    EXPECT_EQ(sent(6) + sent(13), 0u);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
