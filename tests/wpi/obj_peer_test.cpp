@@ -286,3 +286,59 @@ TEST_F(ObjPeer, BoundHandleReachesThePeer)
     EXPECT_EQ(wv::load_le16(&*(v - 2)), want.size()); // its length word
     EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
 }
+
+// The schema name of a class is read once with its own query (an output
+// parameter) and kept; a record has none; a failed query reports on the
+// descriptor and leaves nothing kept.
+TEST_F(ObjPeer, SchemaNameAttribute)
+{
+    const char *kQuery = "SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=150";
+    serve({
+        {"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(person())},
+        {"SELECT SF_DESCRIBE_TYPE('\"OTHER\"')",
+         wvpeer::describe_answer(cls("OTHER", {INT()}, 151))},
+        {kQuery, wvpeer::schema_answer(std::string("SYSDBA"))},
+    });
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
+    auto runs = [&] {
+        size_t n = 0;
+        for (const auto &r : peer_->requests())
+            n += std::string(r.body.begin(), r.body.end()).find(kQuery) != std::string::npos;
+        return n;
+    };
+    char name[16];
+    int64_t len = 0;
+    for (int round = 0; round < 2; ++round) {
+        memset(name, 'x', sizeof name);
+        ASSERT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_SCHAME, name, sizeof name, &len),
+                  WSQL_SUCCESS)
+            << (codes(7, d).empty() ? 0 : codes(7, d)[0]);
+        EXPECT_STREQ(name, "SYSDBA");
+        EXPECT_EQ(len, 6);
+        EXPECT_EQ(runs(), 1u) << "round " << round;
+    }
+    // Cut to the buffer like any name.
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_SCHAME, name, 4, &len),
+              WSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(name, "SYS");
+    // The record field has no schema and asks nothing.
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_SCHAME, name, sizeof name, &len),
+              WSQL_SUCCESS);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(runs(), 1u);
+
+    // A class of a schema the peer does not know: the query's error on the
+    // descriptor, nothing kept, asked again the next time.
+    dhobjdesc o = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "OTHER", &o), WSQL_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(wpi_get_obj_desc_attr(o, 0, WSQL_ATTR_OBJ_SCHAME, name, sizeof name, &len),
+                  WSQL_ERROR);
+        std::vector<int32_t> c = codes(7, o);
+        ASSERT_FALSE(c.empty());
+        EXPECT_EQ(c[0], -2106);
+    }
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(o), WSQL_SUCCESS);
+}
