@@ -13,6 +13,7 @@
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_obj.h"
 #include "wv_peer_obj.h"
+#include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
 using namespace otest;
@@ -285,4 +286,131 @@ TEST_F(ObjPeer, BoundHandleReachesThePeer)
     EXPECT_EQ(cell_bytes(back.get()->vals[1]), (Bytes{'B', 'o', 'b'}));
     EXPECT_EQ(wv::load_le16(&*(v - 2)), want.size()); // its length word
     EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+}
+
+// The schema name of a class is read once with its own query (an output
+// parameter) and kept; a record has none; a failed query reports on the
+// descriptor and leaves nothing kept.
+TEST_F(ObjPeer, SchemaNameAttribute)
+{
+    const char *kQuery = "SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=150";
+    serve({
+        {"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(person())},
+        {"SELECT SF_DESCRIBE_TYPE('\"OTHER\"')",
+         wvpeer::describe_answer(cls("OTHER", {INT()}, 151))},
+        {kQuery, wvpeer::schema_answer(std::string("SYSDBA"))},
+    });
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
+    auto runs = [&] {
+        size_t n = 0;
+        for (const auto &r : peer_->requests())
+            n += std::string(r.body.begin(), r.body.end()).find(kQuery) != std::string::npos;
+        return n;
+    };
+    char name[16];
+    int64_t len = 0;
+    for (int round = 0; round < 2; ++round) {
+        memset(name, 'x', sizeof name);
+        ASSERT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_SCHAME, name, sizeof name, &len),
+                  WSQL_SUCCESS)
+            << (codes(7, d).empty() ? 0 : codes(7, d)[0]);
+        EXPECT_STREQ(name, "SYSDBA");
+        EXPECT_EQ(len, 6);
+        EXPECT_EQ(runs(), 1u) << "round " << round;
+    }
+    // Cut to the buffer like any name.
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_SCHAME, name, 4, &len),
+              WSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(name, "SYS");
+    // The record field has no schema and asks nothing.
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_SCHAME, name, sizeof name, &len),
+              WSQL_SUCCESS);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(runs(), 1u);
+
+    // A class of a schema the peer does not know: the query's error on the
+    // descriptor, nothing kept, asked again the next time.
+    dhobjdesc o = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "OTHER", &o), WSQL_SUCCESS);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(wpi_get_obj_desc_attr(o, 0, WSQL_ATTR_OBJ_SCHAME, name, sizeof name, &len),
+                  WSQL_ERROR);
+        std::vector<int32_t> c = codes(7, o);
+        ASSERT_FALSE(c.empty());
+        EXPECT_EQ(c[0], -2106);
+    }
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(o), WSQL_SUCCESS);
+}
+
+// An object BLOB column (its values the tagged form: header, the class's
+// description, the value) fetched into a class handle from row blocks and
+// from batches alike; a value tagged with another class fails its row.
+TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
+{
+    Type ct(person());
+    Type other(cls("OTHER", {INT()}));
+    const Bytes v1 = {0, 0, 0, 0, 0, 0, 1, 4, 0, 42, 0,   0,   0, 0, 1, 3, 0, 'B', 'o', 'b',
+                      0, 1, 0, 0, 0, 0, 0, 1, 2, 0,  'H', 'Q', 0, 1, 4, 0, 7, 0,   0,   0};
+    auto tagged = [](const dtype_info *t, const Bytes &value) {
+        Bytes b;
+        put32(b, WPI_OBJ_MAGIC);
+        Bytes d(wpi_calc_type_desc_len(t));
+        wpi_get_type_desc(t, d.data());
+        put32(b, static_cast<uint32_t>(d.size()));
+        return cat({b, d, value});
+    };
+    // The in-row LOB form: kind 1, an id, the length, the data.
+    auto inrow = [](const Bytes &data) {
+        Bytes b{1};
+        b.resize(9, 0);
+        put32(b, static_cast<uint32_t>(data.size()));
+        return std::string(b.begin(), b.end()) + std::string(data.begin(), data.end());
+    };
+    const std::vector<wvpeer::Row> rows = {
+        {inrow(tagged(ct.get(), v1))},
+        {std::nullopt},
+        {inrow(tagged(other.get(), Bytes{0, 0, 0, 0, 0, 0, 1, 4, 0, 1, 0, 0, 0}))},
+    };
+    for (wvpeer::Form form : {wvpeer::Form::Block, wvpeer::Form::Batch}) {
+        SCOPED_TRACE(form == wvpeer::Form::Batch ? "batches" : "rows");
+        wvpeer::QueryShape shape;
+        shape.form = form;
+        // The class's description follows the column record, as for any
+        // object column; the rows come with the fetches.
+        wvpeer::SqlResult q = wvpeer::make_query({{"B", wvpeer::Kind::Blob, 0, 5}}, rows, shape);
+        const Bytes form_bytes = person();
+        q.prepare.body = form_bytes;
+        q.exec.body.insert(q.exec.body.end(), form_bytes.begin(), form_bytes.end());
+        serve({{"SELECT B FROM T", q}});
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_exec_direct(s, "SELECT B FROM T"), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        ASSERT_TRUE(wpi_is_obj_blob(&wpi_ird_rec(&static_cast<wpi_stmt *>(s)->ird, 1)->col.dtype));
+        wpi_objdesc *d = nullptr;
+        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, ct.get(), &d), 0);
+        dhobj h = nullptr;
+        ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+        int64_t ind = 0;
+        ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        EXPECT_EQ(ind, 8);
+        int32_t i = 0;
+        int64_t len = 0;
+        ASSERT_EQ(wpi_get_obj_val(h, 1, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
+        EXPECT_EQ(i, 42);
+        char name[8] = {};
+        ASSERT_EQ(wpi_get_obj_val(h, 2, WSQL_C_NCHAR, name, sizeof name, &len), WSQL_SUCCESS);
+        EXPECT_STREQ(name, "Bob");
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(ind, -1);
+        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    }
 }

@@ -155,6 +155,26 @@ SqlResult obj_param_stmt(const DescRec &param, const Bytes &type_form)
     return q;
 }
 
+SqlResult schema_answer(const std::optional<std::string> &name)
+{
+    SqlResult q;
+    q.kind = 162;
+    DescRec out;
+    out.type = 2;
+    out.prec = 128;
+    q.params = {out};
+    // Header 32 set: the body holds the output section, one value.
+    q.exec.fields = {{32, 2, 1}};
+    put32(q.exec.body, 1);
+    if (name) {
+        put16(q.exec.body, static_cast<uint32_t>(name->size()));
+        q.exec.body.insert(q.exec.body.end(), name->begin(), name->end());
+    } else {
+        put16(q.exec.body, 0xFFFE);
+    }
+    return q;
+}
+
 void add_object_results(std::map<std::string, SqlResult> &results)
 {
     const Bytes form = person_form();

@@ -30,6 +30,10 @@ SqlResult describe_answer(const Bytes &type_form);
 // reply: the record, then the description) and no result.
 SqlResult obj_param_stmt(const DescRec &param, const Bytes &type_form);
 
+// The schema-name query of a class (one output parameter): the name as
+// the value of its parameter, or NULL when name is nullopt.
+SqlResult schema_answer(const std::optional<std::string> &name);
+
 // The objects of the peer program: the class PERSON (ID INT, NAME
 // VARCHAR(20), ADDR a record of CITY VARCHAR(10) and ZIP INT) described by
 // "SELECT SF_DESCRIBE_TYPE('"PERSON"')", "SELECT P FROM PEOPLE" of two rows,
