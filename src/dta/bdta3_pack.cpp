@@ -109,6 +109,24 @@ __attribute__((target("avx2,popcnt"))) uint64_t nonzero_avx2(const uint8_t *f, u
     *done = i;
     return k;
 }
+
+// The same, 128 at a time in two masks counted apart, so that the counts do
+// not wait on each other (a packer counts each run twice: measuring, then
+// bounding its whole stores).
+__attribute__((target("avx512f,avx512bw,popcnt"))) uint64_t
+nonzero_avx512(const uint8_t *f, uint32_t n, uint32_t *done)
+{
+    uint64_t a = 0, b = 0;
+    uint32_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        __m512i x = _mm512_loadu_si512(f + i);
+        __m512i y = _mm512_loadu_si512(f + i + 64);
+        a += static_cast<uint64_t>(__builtin_popcountll(_mm512_test_epi8_mask(x, x)));
+        b += static_cast<uint64_t>(__builtin_popcountll(_mm512_test_epi8_mask(y, y)));
+    }
+    *done = i;
+    return a + b;
+}
 #endif
 
 uint64_t carrying(const Rows &rs)
@@ -128,8 +146,13 @@ uint64_t carrying(const Rows &rs)
         constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
         uint32_t i = 0;
 #if WV_DTA_PACK_AVX2
-        if (simd_avx2())
-            k = nonzero_avx2(fl, rs.n, &i);
+        if (simd_avx512())
+            k = nonzero_avx512(fl, rs.n, &i);
+        if (simd_avx2()) {
+            uint32_t done = 0;
+            k += nonzero_avx2(fl + i, rs.n - i, &done);
+            i += done;
+        }
 #endif
         for (; i + 8 <= rs.n; i += 8) {
             uint64_t x = wv::load_le64(fl + i);
@@ -445,6 +468,8 @@ constexpr DateOut make_date_out()
     return t;
 }
 alignas(64) constexpr DateOut kDateOut = make_date_out();
+// The bytes a pattern of four null bytes writes: 12 per value.
+constexpr uint8_t kDateBytes[16] = {0, 12, 12, 24, 12, 24, 24, 36, 12, 24, 24, 36, 24, 36, 36, 48};
 
 struct DateIn {
     alignas(64) uint8_t idx[64];
@@ -494,21 +519,21 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
         for (; i + 65 <= n && left >= 70; i += 64) {
             const uint64_t mask =
                 _mm512_test_epi8_mask(_mm512_loadu_si512(flags + i), _mm512_loadu_si512(flags + i));
+            // Unrolled whole, so that every step's shift is a constant; the
+            // place runs on by one add a step (a short chain), where a
+            // count of the mask's lower bits per step cost more than the
+            // permutes.
+            const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
+#pragma GCC unroll 16
             for (uint32_t st = 0; st < 64; st += 4) {
                 const uint32_t m = static_cast<uint32_t>(mask >> st) & 15u;
-                // Each step's place from the mask's lower bits, not from
-                // the step before: the steps do not wait on each other.
-                const uint64_t before = mask & ((1ull << st) - 1u);
-                uint8_t *at = out + 12u * static_cast<uint32_t>(__builtin_popcountll(before));
-                const uint8_t *src = cells + static_cast<size_t>(i + st) * 13u;
-                __m512i x = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src));
+                __m512i x = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src + 13u * st));
                 __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
                 __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
-                _mm512_storeu_si512(at, _mm512_permutex2var_epi8(x, idx, y));
+                _mm512_storeu_si512(out, _mm512_permutex2var_epi8(x, idx, y));
+                out += kDateBytes[m];
             }
-            const uint32_t taken = static_cast<uint32_t>(__builtin_popcountll(mask));
-            out += 12u * taken;
-            left -= taken;
+            left -= static_cast<uint32_t>(__builtin_popcountll(mask));
         }
     }
     for (; i + 4 <= n; i += 4) {

@@ -209,9 +209,27 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t value_mask32(cons
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())));
 }
 
+// 128 null bytes at a time in two masks counted apart (the counts do not
+// wait on each other); *done how many it looked at.
+__attribute__((target("avx512f,avx512bw,popcnt"))) uint32_t
+value_rows_avx512(const uint8_t *f, uint32_t n, uint32_t *done)
+{
+    uint32_t a = 0, b = 0, i = 0;
+    for (; i + 128 <= n; i += 128) {
+        __m512i x = _mm512_loadu_si512(f + i);
+        __m512i y = _mm512_loadu_si512(f + i + 64);
+        a += static_cast<uint32_t>(__builtin_popcountll(_mm512_test_epi8_mask(x, x)));
+        b += static_cast<uint32_t>(__builtin_popcountll(_mm512_test_epi8_mask(y, y)));
+    }
+    *done = i;
+    return a + b;
+}
+
 __attribute__((target("avx2,popcnt"))) uint32_t value_rows_avx2(const uint8_t *f, uint32_t n)
 {
     uint32_t k = 0, i = 0;
+    if (have_avx512())
+        k = value_rows_avx512(f, n, &i);
     for (; i + 32 <= n; i += 32)
         k += static_cast<uint32_t>(__builtin_popcount(value_mask32(f + i)));
     for (; i < n; i++)
