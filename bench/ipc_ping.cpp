@@ -3,6 +3,7 @@
 // sizes and a TCP loopback exchange. The server is a child process serving
 // one connection from the library's own pieces (listener objects under a
 // private WV_HOME, a port of kind 2 whose block it made).
+// After the runs a table gives each ratio beside its target.
 //   build/bench/bench_ipc_ping
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/comm_ipc.h"
 #include "wv/mem.h"
 
@@ -245,4 +247,15 @@ BENCHMARK(BM_TcpPingPong)->Arg(128)->Arg(kBig)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
+        // 3x faster than TCP is a time at most a third of its.
+        const std::string big = "/" + std::to_string(kBig) + "/real_time";
+        rep.ratios({{"BM_IpcRoundTrip/128/real_time", "BM_PipePingPong/128/real_time", 1.2},
+                    {"BM_IpcRoundTrip/128/real_time", "BM_TcpPingPong/128/real_time", 0},
+                    {"BM_IpcRoundTrip" + big, "BM_TcpPingPong" + big, 1.0 / 3},
+                    {"BM_IpcRoundTrip" + big, "BM_PipePingPong" + big, 0}},
+                   {.ours = 34, .theirs = 34});
+    });
+}
