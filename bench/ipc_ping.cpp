@@ -3,6 +3,7 @@
 // sizes and a TCP loopback exchange. The server is a child process serving
 // one connection from the library's own pieces (listener objects under a
 // private WV_HOME, a port of kind 2 whose block it made).
+// After the runs a table gives each ratio beside its target.
 //   build/bench/bench_ipc_ping
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/comm_ipc.h"
 #include "wv/mem.h"
 
@@ -46,6 +48,9 @@ void serve_child(int ready_fd)
         ipc_info_attach(b) != 0 || !ipc_sema_create(&b->read, 17, 1) ||
         !ipc_sema_create(&b->write, 18, 1))
         _exit(2);
+    // Its buffers are made before it is ready, as the pipe server's are.
+    std::vector<uint8_t> big(kBig, 0x33);
+    std::vector<uint8_t> in(kBig);
     (void)!write(ready_fd, "R", 1);
     ipc_sema_p(&lw);
     int32_t pid = 0;
@@ -54,8 +59,6 @@ void serve_child(int ready_fd)
     int32_t keys[4] = {static_cast<int32_t>(getpid()), 16, 17, 18};
     memcpy(info.addr, keys, sizeof keys);
     ipc_sema_v(&lr);
-    std::vector<uint8_t> big(kBig, 0x33);
-    std::vector<uint8_t> in(kBig);
     for (;;) {
         uint8_t *p = in.data();
         uint32_t len = 0;
@@ -121,6 +124,133 @@ struct IpcServer {
     }
 };
 
+bool rw_all(int fd, uint8_t *p, size_t n, bool w)
+{
+    while (n > 0) {
+        ssize_t r = w ? write(fd, p, n) : read(fd, p, n);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// A child answering on two pipes: the request on up, a reply of the size it
+// asks for on down. This side keeps up[1] and down[0]; -1 when none started.
+// It returns once the child is ready to serve.
+pid_t start_pipe_server(int up[2], int down[2])
+{
+    if (pipe(up) != 0 || pipe(down) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(up[1]);
+        close(down[0]);
+        std::vector<uint8_t> buf(kBig);
+        // Ready only once its buffer is made, as the IPC server is.
+        uint8_t ready = 'R';
+        if (!rw_all(down[1], &ready, 1, true))
+            _exit(0);
+        for (;;) {
+            uint32_t want = 0;
+            if (!rw_all(up[0], buf.data(), 128, false))
+                _exit(0);
+            memcpy(&want, buf.data() + COMM_MSG_HDR_LEN, 4);
+            if (!rw_all(down[1], buf.data(), want, true))
+                _exit(0);
+        }
+    }
+    close(up[0]);
+    close(down[1]);
+    uint8_t ready = 0;
+    if (pid < 0 || !rw_all(down[0], &ready, 1, false)) {
+        close(up[1]);
+        close(down[0]);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// The first exchange of a fresh process: each iteration forks a client that
+// starts its server, then times its first 64-byte round trip (ns, or -1).
+// Registered ahead of the steady runs, so the client's code is cold.
+template <typename Fn> void first_exchange(benchmark::State &st, Fn fn)
+{
+    for (auto _ : st) {
+        int fd[2];
+        if (pipe(fd) != 0) {
+            st.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fd[0]);
+            const double ns = fn();
+            const ssize_t w = write(fd[1], &ns, sizeof ns);
+            _exit(w == sizeof ns && ns >= 0 ? 0 : 1);
+        }
+        close(fd[1]);
+        double ns = -1;
+        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
+        close(fd[0]);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            st.SkipWithError("the client process failed");
+            return;
+        }
+        st.SetIterationTime(ns * 1e-9);
+    }
+}
+
+void BM_FirstIpcRoundTrip(benchmark::State &st)
+{
+    first_exchange(st, [] {
+        IpcServer s;
+        if (!s.ok)
+            return -1.0;
+        std::vector<uint8_t> req(COMM_MSG_HDR_LEN + 64, 0);
+        uint32_t body = 64, reply = 128;
+        memcpy(req.data() + COMM_MSG_LEN_OFF, &body, 4);
+        memcpy(req.data() + COMM_MSG_HDR_LEN, &reply, 4);
+        std::vector<uint8_t> in(kBig);
+        uint8_t *p = in.data();
+        uint32_t len = 0;
+        const double t0 = wvbench::now_ns();
+        if (comm_ipc_msg_send(&s.port, req.data(), static_cast<uint32_t>(req.size())) != 1 ||
+            comm_ipc_msg_recv(nullptr, nullptr, &s.port, &len, &p, kBig) != 1)
+            return -1.0;
+        return wvbench::now_ns() - t0;
+    });
+}
+BENCHMARK(BM_FirstIpcRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstPipePingPong(benchmark::State &st)
+{
+    first_exchange(st, [] {
+        int up[2], down[2];
+        const pid_t pid = start_pipe_server(up, down);
+        if (pid < 0)
+            return -1.0;
+        std::vector<uint8_t> buf(kBig, 0);
+        const uint32_t reply = 128;
+        memcpy(buf.data() + COMM_MSG_HDR_LEN, &reply, 4);
+        const double t0 = wvbench::now_ns();
+        const bool ok =
+            rw_all(up[1], buf.data(), 128, true) && rw_all(down[0], buf.data(), reply, false);
+        const double ns = wvbench::now_ns() - t0;
+        close(up[1]);
+        close(down[0]);
+        waitpid(pid, nullptr, 0);
+        return ok ? ns : -1.0;
+    });
+}
+BENCHMARK(BM_FirstPipePingPong)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+
 void BM_IpcRoundTrip(benchmark::State &st)
 {
     IpcServer s;
@@ -147,40 +277,13 @@ void BM_IpcRoundTrip(benchmark::State &st)
 }
 BENCHMARK(BM_IpcRoundTrip)->Arg(128)->Arg(kBig)->UseRealTime();
 
-bool rw_all(int fd, uint8_t *p, size_t n, bool w)
-{
-    while (n > 0) {
-        ssize_t r = w ? write(fd, p, n) : read(fd, p, n);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // Two pipes between two processes: the request, then a reply of the size asked.
 void BM_PipePingPong(benchmark::State &st)
 {
     int up[2], down[2];
-    if (pipe(up) != 0 || pipe(down) != 0)
+    const pid_t pid = start_pipe_server(up, down);
+    if (pid < 0)
         return;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(up[1]);
-        close(down[0]);
-        std::vector<uint8_t> buf(kBig);
-        for (;;) {
-            uint32_t want = 0;
-            if (!rw_all(up[0], buf.data(), 128, false))
-                _exit(0);
-            memcpy(&want, buf.data() + COMM_MSG_HDR_LEN, 4);
-            if (!rw_all(down[1], buf.data(), want, true))
-                _exit(0);
-        }
-    }
-    close(up[0]);
-    close(down[1]);
     const uint32_t reply = static_cast<uint32_t>(st.range(0));
     std::vector<uint8_t> buf(kBig, 0);
     for (auto _ : st) {
@@ -245,4 +348,17 @@ BENCHMARK(BM_TcpPingPong)->Arg(128)->Arg(kBig)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
+        // 3x faster than TCP is a time at most a third of its.
+        const std::string big = "/" + std::to_string(kBig) + "/real_time";
+        rep.ratios({{"BM_IpcRoundTrip/128/real_time", "BM_PipePingPong/128/real_time", 1.2},
+                    {"BM_FirstIpcRoundTrip/iterations:25/manual_time",
+                     "BM_FirstPipePingPong/iterations:25/manual_time", 1.2},
+                    {"BM_IpcRoundTrip/128/real_time", "BM_TcpPingPong/128/real_time", 0},
+                    {"BM_IpcRoundTrip" + big, "BM_TcpPingPong" + big, 1.0 / 3},
+                    {"BM_IpcRoundTrip" + big, "BM_PipePingPong" + big, 0}},
+                   {.ours = 34, .theirs = 34});
+    });
+}

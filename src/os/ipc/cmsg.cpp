@@ -2,7 +2,9 @@
 // whole message into a buffer that grows when the message needs it.
 #include "wv/cmsg.h"
 
+#include <errno.h>
 #include <string.h>
+#include <sys/uio.h>
 
 #include <mutex>
 #include <unordered_set>
@@ -48,6 +50,42 @@ bool remember(const void *p)
         g.bufs.insert(p);
     } catch (...) {
         return false;
+    }
+    return true;
+}
+
+// A read of up to size bytes that waits only when the pipe is empty: the
+// message's pieces are mostly there already, and a poll before each read
+// doubled the system calls. Returns the bytes read (0 at an end of stream),
+// or -1 on failure or time-out. A time-out of 0 or less keeps the timed
+// read's rule of giving up at once, data or not.
+ssize_t read_some(int fd, void *buf, size_t size, int32_t timeout_ms)
+{
+    if (timeout_ms > 0) {
+        iovec v = {buf, size};
+        for (;;) {
+            ssize_t n = preadv2(fd, &v, 1, -1, RWF_NOWAIT);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
+                continue;
+            // Empty, or a kernel that cannot read a pipe without waiting.
+            if (errno == EAGAIN || errno == EOPNOTSUPP)
+                break;
+            return -1;
+        }
+    }
+    return readtimed(fd, buf, size, timeout_ms);
+}
+
+// The len bytes, each read waiting at most timeout_ms for its piece.
+bool read_all(int fd, uint8_t *buf, uint64_t len, int32_t timeout_ms)
+{
+    for (uint64_t got = 0; got < len;) {
+        ssize_t n = read_some(fd, buf + got, static_cast<size_t>(len - got), timeout_ms);
+        if (n <= 0)
+            return false;
+        got += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -120,14 +158,14 @@ int32_t cmsg_recv_buf(sess_ctx *session, os_pipe2 *pipe, uint8_t **buf, uint64_t
         return 0;
     uint8_t *b = *buf;
     const uint32_t first = *cap < CMSG_FIRST_READ ? static_cast<uint32_t>(*cap) : CMSG_FIRST_READ;
-    int32_t got = 0;
-    if (os_pipe_read(pipe, b, first, &got, timeout_ms) != 1 || got <= 0)
+    const ssize_t got = read_some(pipe->fd0, b, first, timeout_ms);
+    if (got <= 0)
         return 0;
     uint64_t n = static_cast<uint64_t>(got);
     // A header split over two writes: its length is only there once all 18
     // bytes are.
     if (n < CMSG_HEADER_SIZE) {
-        if (os_pipe_recv(pipe, b + n, static_cast<uint32_t>(CMSG_HEADER_SIZE - n), timeout_ms) != 1)
+        if (!read_all(pipe->fd0, b + n, CMSG_HEADER_SIZE - n, timeout_ms))
             return 0;
         n = CMSG_HEADER_SIZE;
     }
@@ -144,7 +182,7 @@ int32_t cmsg_recv_buf(sess_ctx *session, os_pipe2 *pipe, uint8_t **buf, uint64_t
     if (n == total)
         return 1;
     if (*cap >= total)
-        return os_pipe_recv(pipe, b + n, static_cast<uint32_t>(total - n), timeout_ms);
+        return read_all(pipe->fd0, b + n, total - n, timeout_ms) ? 1 : 0;
 
     auto *nb = static_cast<uint8_t *>(
         mem_malloc_ex(session, static_cast<uint32_t>(total), __FILE__, __LINE__));
@@ -159,7 +197,7 @@ int32_t cmsg_recv_buf(sess_ctx *session, os_pipe2 *pipe, uint8_t **buf, uint64_t
         mem_free(session, b);
     *buf = nb;
     *cap = total;
-    return os_pipe_recv(pipe, nb + n, static_cast<uint32_t>(total - n), timeout_ms);
+    return read_all(pipe->fd0, nb + n, total - n, timeout_ms) ? 1 : 0;
 }
 
 int32_t cmsg_free_buf(sess_ctx *session, uint8_t *buf)

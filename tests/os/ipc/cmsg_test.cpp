@@ -256,6 +256,51 @@ TEST(CmsgRecv, HeaderSplitOverTwoWrites)
     EXPECT_EQ(memcmp(buf, m.data(), m.size()), 0);
 }
 
+// A read finding the pipe empty waits for the rest: the data comes only once
+// the reader has taken all that was there, into the caller's buffer and into
+// one grown for it.
+TEST(CmsgRecv, RestArrivingAfterTheReaderEmptiedThePipe)
+{
+    struct Case {
+        const char *name;
+        int32_t data_len;
+        size_t first_part;
+        size_t cap;
+    };
+    const Case cases[] = {
+        {"header only, then the data", 3000, CMSG_HEADER_SIZE, CMSG_FIRST_READ},
+        {"part of the data, then the rest", 3000, 1000, CMSG_FIRST_READ},
+        {"first read's worth, the rest into a grown buffer", 20000, CMSG_FIRST_READ,
+         CMSG_FIRST_READ},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeEnds p;
+        auto m = message(c.data_len, 9);
+        p.put(std::vector<uint8_t>(m.begin(), m.begin() + static_cast<ptrdiff_t>(c.first_part)));
+        std::vector<uint8_t> own(c.cap);
+        uint8_t *buf = own.data();
+        uint64_t cap = own.size();
+        int32_t rc = -1;
+        std::thread reader([&] { rc = cmsg_recv_buf(nullptr, &p.rd, &buf, &cap, 5000); });
+        while (p.pending() != 0)
+            std::this_thread::yield();
+        std::thread writer;
+        put_async(p,
+                  std::vector<uint8_t>(m.begin() + static_cast<ptrdiff_t>(c.first_part), m.end()),
+                  writer);
+        reader.join();
+        writer.join();
+        ASSERT_EQ(rc, 1);
+        EXPECT_GE(cap, m.size());
+        EXPECT_EQ(memcmp(buf, m.data(), m.size()), 0);
+        EXPECT_EQ(p.pending(), 0);
+        if (buf != own.data()) {
+            EXPECT_EQ(cmsg_free_buf(nullptr, buf), 1);
+        }
+    }
+}
+
 TEST(CmsgRecv, RefusedMessages)
 {
     struct Case {
