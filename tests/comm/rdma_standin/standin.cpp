@@ -631,16 +631,14 @@ SI_EXPORT int rdma_create_id(rdma_event_channel *c, rdma_cm_id **id, void *conte
 SI_EXPORT int rdma_destroy_id(rdma_cm_id *id)
 {
     auto *x = reinterpret_cast<Id *>(id);
-    bool chan_alive;
     {
         std::lock_guard<std::mutex> l(g_mu);
         g_ids.erase(x);
         // A channel destroyed before its ids (the real library refuses
-        // that) is not looked at.
-        chan_alive = g_chans.count(x->chan) != 0;
+        // that) is not looked at. Ids of one channel go in several threads.
+        if (g_chans.count(x->chan) != 0 && x->chan->listener == x)
+            x->chan->listener = nullptr;
     }
-    if (chan_alive && x->chan->listener == x)
-        x->chan->listener = nullptr;
     delete x;
     return 0;
 }
@@ -786,6 +784,7 @@ SI_EXPORT int rdma_listen(rdma_cm_id *id, int)
         return -1;
     }
     close(fd);
+    std::lock_guard<std::mutex> l(g_mu);
     x->chan->name = name;
     x->chan->listener = x;
     id->verbs = &g_ctx;
@@ -833,7 +832,12 @@ SI_EXPORT int rdma_get_cm_event(rdma_event_channel *c, rdma_cm_event **event)
         e.qp[sizeof e.qp - 1] = e.chan[sizeof e.chan - 1] = '\0';
         auto *ev = new rdma_cm_event();
         if (e.type == kEvConnReq) {
-            if (ch->listener == nullptr) {
+            Id *listener;
+            {
+                std::lock_guard<std::mutex> l(g_mu);
+                listener = ch->listener;
+            }
+            if (listener == nullptr) {
                 delete ev;
                 continue;
             }
@@ -844,9 +848,9 @@ SI_EXPORT int rdma_get_cm_event(rdma_event_channel *c, rdma_cm_event **event)
             n->peer_qp = e.qp;
             n->peer_chan = e.chan;
             n->peer_token = e.peer_token;
-            n->port = ch->listener->port;
+            n->port = listener->port;
             ev->id = nid;
-            ev->listen_id = &ch->listener->pub;
+            ev->listen_id = &listener->pub;
             ev->event = RDMA_CM_EVENT_CONNECT_REQUEST;
             *event = ev;
             return 0;
