@@ -16,6 +16,8 @@
 #include "wpi/lob_hndl.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_pub.h"
+#include "wv/wpi_ctype.h"
 
 namespace
 {
@@ -110,6 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memcpy(bf.name, data + 4 + dl, std::min<size_t>(len - dl, sizeof bf.name));
         memcpy(&bf.id, data, 4);
         void *h = &bf;
+        memcpy(value.get(), &h, sizeof h);
+        src_len = sizeof h;
+    }
+    // An object handle is the application's pointer as well: the source
+    // holds one to a block of zeros, which the handle check refuses (a
+    // pointer made of the input's bytes would point anywhere).
+    static uint64_t not_a_handle[64];
+    if ((ctype >= WSQL_C_CLASS && ctype <= WSQL_C_SARRAY) ||
+        (ctype == WSQL_C_DEFAULT && wpi_dtype_is_obj_low(row.type))) {
+        void *h = not_a_handle;
         memcpy(value.get(), &h, sizeof h);
         src_len = sizeof h;
     }

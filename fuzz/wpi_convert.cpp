@@ -76,6 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::unique_ptr<uint8_t[]> value(new uint8_t[len > 0 ? len : 1]);
     memcpy(value.get(), data + 4, len);
     std::unique_ptr<uint8_t[]> buf(new uint8_t[cap > 0 ? cap : 1]);
+    // Handle targets (BFILE, objects) read the application's handle pointer
+    // from the buffer: it holds one to a block of zeros, which the handle
+    // check refuses, not whatever the heap left there.
+    static uint64_t not_a_handle[64];
+    if ((ctype == 1002 || ctype == 30 || (ctype >= 31 && ctype <= 34)) &&
+        cap >= static_cast<int64_t>(sizeof(void *))) {
+        void *h = not_a_handle;
+        memcpy(buf.get(), &h, sizeof h);
+    }
     int32_t consumed = -1;
     int64_t written = -1, full = -1;
     int32_t rc = wpi_dtype2ctype(&t, value.get(), len, ctype, cap > 0 ? buf.get() : nullptr, cap,

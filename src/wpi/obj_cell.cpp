@@ -72,8 +72,12 @@ int64_t checked_desc(const uint8_t *src, int64_t len, const dtype_info *type, co
 } // namespace
 
 int32_t wpi_dobj2cobj(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf,
-                      int64_t, zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
+                      int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
+                      int64_t *full)
 {
+    // The buffer holds the application's handle pointer.
+    if (buf != nullptr && cap < static_cast<int64_t>(sizeof(void *)))
+        return -70018;
     wpi_obj *obj = handle_in(buf);
     if (obj == nullptr || !wpi_type_is_same(obj->type, type))
         return -70001;
@@ -85,9 +89,13 @@ int32_t wpi_dobj2cobj(const uint8_t *value, uint32_t len, const dtype_info *type
     return 70000;
 }
 
-int32_t wpi_dblob2ccls(const uint8_t *value, uint32_t len, const dtype_info *, void *buf, int64_t,
-                       zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
+int32_t wpi_dblob2ccls(const uint8_t *value, uint32_t len, const dtype_info *, void *buf,
+                       int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
+                       int64_t *full)
 {
+    // The buffer holds the application's handle pointer.
+    if (buf != nullptr && cap < static_cast<int64_t>(sizeof(void *)))
+        return -70018;
     wpi_obj *obj = handle_in(buf);
     if (obj == nullptr || len > INT32_MAX)
         return -70001;

@@ -263,7 +263,7 @@ int16_t read_file(void *h, uint64_t start, int16_t ctype, int64_t count, void *b
 } // namespace
 
 int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_info *, void *buf,
-                          int64_t, zone_info *zone, int32_t *consumed, int64_t *written,
+                          int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
                           int64_t *full)
 {
     *consumed = 0;
@@ -271,6 +271,9 @@ int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_
     *full = 8;
     if (buf == nullptr)
         return WPI_CODE_OK;
+    // The buffer holds the application's handle pointer.
+    if (cap < static_cast<int64_t>(sizeof(void *)))
+        return -70018;
     void *h = nullptr;
     memcpy(&h, buf, sizeof h);
     if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_BFILE) == 0)

@@ -38,9 +38,10 @@ struct Host {
     std::vector<void *> released;
     std::vector<std::string> first_msgs;
     std::vector<comm_port> mal_ports;
-    int32_t accept_answer = 0;
-    int32_t state = 0;
-    int32_t first_answer = 0;
+    // Read by the listener threads while a test changes them.
+    std::atomic<int32_t> accept_answer{0};
+    std::atomic<int32_t> state{0};
+    std::atomic<int32_t> first_answer{0};
     std::vector<comm_port *> ap_freed;
     std::vector<comm_port *> ap_made;
 };

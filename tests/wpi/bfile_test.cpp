@@ -245,6 +245,12 @@ TEST_F(Bfile, FillFromAFetchedValue)
     EXPECT_EQ(wpi_dtype2ctype(&t, reinterpret_cast<const uint8_t *>(v.data()), 14, WSQL_C_BFILE,
                               &not_bfile, 8, &zone, 0, &consumed, &written, &full),
               -70001);
+    // A buffer too small to hold a handle pointer is not read (the pointer
+    // would come from past its end).
+    auto small = std::make_unique<uint8_t[]>(4);
+    EXPECT_EQ(wpi_dtype2ctype(&t, reinterpret_cast<const uint8_t *>(v.data()), 14, WSQL_C_BFILE,
+                              small.get(), 4, &zone, 0, &consumed, &written, &full),
+              -70018);
     EXPECT_EQ(wpi_dtype2ctype(&t, reinterpret_cast<const uint8_t *>(v.data()), 14, WSQL_C_DEFAULT,
                               nullptr, 0, &zone, 0, &consumed, &written, &full),
               70000);
