@@ -41,10 +41,10 @@ WV_EXPORT int32_t wpi_fldr_get_index_info(dhcon con, const char *schema, const c
 WV_EXPORT int32_t wpi_fldr_get_col_info(dhcon con, const char *schema, const char *table, void *buf,
                                         uint32_t bufcap, uint32_t *outlen, int16_t *count,
                                         int32_t *p28);
-/* The server functions filling columns (command 121). spec is a record
+/* The server functions filling columns (command 121). funcs is a record
    {u16 value; u16 len1; len1 bytes; u16 len2; len2 bytes}; both texts are
    converted. The body as received. */
-WV_EXPORT int32_t wpi_fldr_col_fun_info(dhcon con, const void *spec, void *buf, uint32_t bufcap,
+WV_EXPORT int32_t wpi_fldr_col_fun_info(dhcon con, const void *funcs, void *buf, uint32_t bufcap,
                                         uint32_t *outlen);
 /* The table's distribution (command 112): the body as received and the
    reply's 16-bit value after it (*outlen = body length + 2). */

@@ -400,7 +400,7 @@ int32_t wpi_fldr_get_col_info(dhcon h, const char *schema, const char *table, vo
     }
 }
 
-int32_t wpi_fldr_col_fun_info(dhcon h, const void *spec, void *buf, uint32_t bufcap,
+int32_t wpi_fldr_col_fun_info(dhcon h, const void *funcs, void *buf, uint32_t bufcap,
                               uint32_t *outlen)
 {
     try {
@@ -409,9 +409,9 @@ int32_t wpi_fldr_col_fun_info(dhcon h, const void *spec, void *buf, uint32_t buf
         wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
         if (con == nullptr)
             return WSQL_INVALID_HANDLE;
-        if (spec == nullptr)
+        if (funcs == nullptr)
             return reader_failed(con, WPI_FLDR_ERR_INVALID_PARAM);
-        const auto *s = static_cast<const uint8_t *>(spec);
+        const auto *s = static_cast<const uint8_t *>(funcs);
         const uint16_t v = wv::load_le16(s);
         const uint16_t len1 = wv::load_le16(s + 2);
         const char *t1 = reinterpret_cast<const char *>(s + 4);

@@ -329,8 +329,8 @@ TEST_F(FldrInfo, IndexFunctionAndDistribution)
         {"column functions",
          CMD_FLDR_COL_FUNC_INFO,
          [&](void *b, uint32_t cap, uint32_t *n) {
-             const Bytes spec = cat({le16(0x0102), name16(text("FN")), name16(text("ARG"))});
-             return wpi_fldr_col_fun_info(con_, spec.data(), b, cap, n);
+             const Bytes funcs = cat({le16(0x0102), name16(text("FN")), name16(text("ARG"))});
+             return wpi_fldr_col_fun_info(con_, funcs.data(), b, cap, n);
          },
          {},
          cat({le16(0x0102), name16(text("FN")), name16(text("ARG"))}),
@@ -363,9 +363,9 @@ TEST_F(FldrInfo, IndexFunctionAndDistribution)
     }
     // The function texts convert like names: the second one is -70063.
     code_pages(PG_UTF8, PG_GB18030);
-    const Bytes spec = cat({le16(1), name16(text("F")), name16(text("\xe8\xa1"))});
+    const Bytes funcs = cat({le16(1), name16(text("F")), name16(text("\xe8\xa1"))});
     uint32_t outlen = 0;
-    EXPECT_EQ(wpi_fldr_col_fun_info(con_, spec.data(), nullptr, 0, &outlen), -1);
+    EXPECT_EQ(wpi_fldr_col_fun_info(con_, funcs.data(), nullptr, 0, &outlen), -1);
     EXPECT_EQ(first_code(), -70063);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
