@@ -146,6 +146,46 @@ void wv_conn_process_einprogss(vio *v, int32_t result, int32_t retries)
                    static_cast<int>(v->sd), fl, retries);
 }
 
+namespace wv::comm
+{
+
+int connect_tries(const char *host, comm_zid_adapt *zids, char (*tries)[COMM_ZID_SIZE],
+                  char (*zone)[COMM_ZID_SIZE], bool *by_zone)
+{
+    int n_tries = 0;
+    *by_zone = false;
+    if (wv_vio_is_ipv6_link_local(host) && strchr(host, '%') == nullptr && zids != nullptr) {
+        char found[COMM_ZID_SIZE];
+        snprintf(found, sizeof found, "%s", host);
+        os_mutex2_enter(&zids->mutex);
+        int32_t count = zids->count;
+        char names[COMM_ZID_COUNT][COMM_ZID_SIZE];
+        memcpy(names, zids->zids, sizeof names);
+        os_mutex2_exit(&zids->mutex);
+        if (count > 0) {
+            if (comm_search_zid_from_lst(zids, found, host)) {
+                snprintf(tries[n_tries++], COMM_ZID_SIZE, "%s", found);
+            } else {
+                for (int i = 0; i < count && i < COMM_ZID_COUNT; i++) {
+                    int w = snprintf(tries[n_tries], COMM_ZID_SIZE, "%s%%%s", host, names[i]);
+                    if (w < 0 || w > COMM_ZID_SIZE - 1)
+                        continue; // cut, it would name another zone
+                    snprintf(zone[n_tries], COMM_ZID_SIZE, "%.128s", names[i]);
+                    n_tries++;
+                }
+                *by_zone = n_tries > 0;
+            }
+        }
+    }
+    if (n_tries == 0) {
+        snprintf(tries[0], COMM_ZID_SIZE, "%.128s", host);
+        n_tries = 1;
+    }
+    return n_tries;
+}
+
+} // namespace wv::comm
+
 int32_t comm_inet_server_connect_port(sess_ctx *sess, comm_port *port, const char *host,
                                       uint16_t port_no, int32_t log_flag, int32_t retry_flag,
                                       comm_zid_adapt *zids)
@@ -159,35 +199,8 @@ int32_t comm_inet_server_connect_port(sess_ctx *sess, comm_port *port, const cha
     // The hosts to try: one, or the link-local address with each zone id.
     char tries[COMM_ZID_COUNT][COMM_ZID_SIZE];
     char tried_zone[COMM_ZID_COUNT][COMM_ZID_SIZE];
-    int n_tries = 0;
     bool by_zone = false;
-    if (wv_vio_is_ipv6_link_local(host) && strchr(host, '%') == nullptr && zids != nullptr) {
-        char found[COMM_ZID_SIZE];
-        snprintf(found, sizeof found, "%s", host);
-        os_mutex2_enter(&zids->mutex);
-        int32_t count = zids->count;
-        char names[COMM_ZID_COUNT][COMM_ZID_SIZE];
-        memcpy(names, zids->zids, sizeof names);
-        os_mutex2_exit(&zids->mutex);
-        if (count > 0) {
-            if (comm_search_zid_from_lst(zids, found, host)) {
-                snprintf(tries[n_tries++], COMM_ZID_SIZE, "%s", found);
-            } else {
-                for (int i = 0; i < count; i++) {
-                    int w = snprintf(tries[n_tries], COMM_ZID_SIZE, "%s%%%s", host, names[i]);
-                    if (w < 0 || w > COMM_ZID_SIZE - 1)
-                        continue; // cut, it would name another zone
-                    snprintf(tried_zone[n_tries], COMM_ZID_SIZE, "%.128s", names[i]);
-                    n_tries++;
-                }
-                by_zone = n_tries > 0;
-            }
-        }
-    }
-    if (n_tries == 0) {
-        snprintf(tries[0], COMM_ZID_SIZE, "%.128s", host);
-        n_tries = 1;
-    }
+    const int n_tries = wv::comm::connect_tries(host, zids, tries, tried_zone, &by_zone);
 
     char port_text[8];
     snprintf(port_text, sizeof port_text, "%u", port_no);

@@ -14,6 +14,12 @@ const comm_kind_tab *kind_tab(uint32_t kind);
 // err_code and a formatted err_text of at most 511 characters.
 void set_error(comm_port *port, uint32_t code, const char *fmt, ...) WV_PRINTF(3, 4);
 
+// The hosts a connect tries into tries (their count): the host itself, or a
+// link-local IPv6 address without a zone with the matching zone of the list,
+// else with each zone id of the list (zone[t] naming it, *by_zone set).
+int connect_tries(const char *host, comm_zid_adapt *zids, char (*tries)[COMM_ZID_SIZE],
+                  char (*zone)[COMM_ZID_SIZE], bool *by_zone);
+
 // The socket operation table of kind 0 and of kind 6.
 extern const vio_ops socket_ops;
 extern const vio_ops unix_ops;

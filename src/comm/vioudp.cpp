@@ -1119,35 +1119,8 @@ int32_t vioudp_connect_server(sess_ctx *sess, comm_port *port, const char *host,
     port->port_no = port_no;
     char tries[COMM_ZID_COUNT][COMM_ZID_SIZE];
     char zone_of[COMM_ZID_COUNT][COMM_ZID_SIZE];
-    int n_tries = 0;
     bool by_zone = false;
-    if (wv_vio_is_ipv6_link_local(host) && strchr(host, '%') == nullptr && zids != nullptr) {
-        char found[COMM_ZID_SIZE];
-        snprintf(found, sizeof found, "%.128s", host);
-        os_mutex2_enter(&zids->mutex);
-        int32_t count = zids->count;
-        char names[COMM_ZID_COUNT][COMM_ZID_SIZE];
-        memcpy(names, zids->zids, sizeof names);
-        os_mutex2_exit(&zids->mutex);
-        if (count > 0) {
-            if (comm_search_zid_from_lst(zids, found, host)) {
-                snprintf(tries[n_tries++], COMM_ZID_SIZE, "%s", found);
-            } else {
-                for (int i = 0; i < count && i < COMM_ZID_COUNT; i++) {
-                    int w = snprintf(tries[n_tries], COMM_ZID_SIZE, "%s%%%s", host, names[i]);
-                    if (w < 0 || w > COMM_ZID_SIZE - 1)
-                        continue;
-                    snprintf(zone_of[n_tries], COMM_ZID_SIZE, "%.128s", names[i]);
-                    n_tries++;
-                }
-                by_zone = n_tries > 0;
-            }
-        }
-    }
-    if (n_tries == 0) {
-        snprintf(tries[0], COMM_ZID_SIZE, "%.128s", host);
-        n_tries = 1;
-    }
+    const int n_tries = wv::comm::connect_tries(host, zids, tries, zone_of, &by_zone);
     char port_text[8];
     snprintf(port_text, sizeof port_text, "%u", port_no);
     for (int t = 0; t < n_tries; t++) {
