@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +173,17 @@ void int_memcpy(bool nulls)
     benchmark::ClobberMemory();
 }
 
+// The least any conversion into this layout must store: the values, and an
+// eight-byte indicator-and-length element per row. It shows how much of the
+// distance to memcpy the layout itself takes.
+void int_memcpy_and_ind(bool nulls)
+{
+    IntData &d = ints(nulls);
+    memcpy(d.out.data(), d.values.data(), kRows * 4);
+    std::fill(d.ind.begin(), d.ind.end(), int64_t{4});
+    benchmark::ClobberMemory();
+}
+
 void text_utf_to_local()
 {
     TextData &d = texts();
@@ -211,11 +223,17 @@ void first(benchmark::State &state, Op op)
 }
 
 const std::pair<const char *, Op> kOps[] = {
-    {"int_batch", [] { int_batch(false); }},       {"int_batch_nulls", [] { int_batch(true); }},
-    {"int_memcpy", [] { int_memcpy(false); }},     {"int_values", [] { int_values(false); }},
-    {"gb18030_batch", [] { text_batch(true); }},   {"utf_to_local", [] { text_utf_to_local(); }},
-    {"gb18030_values", [] { text_values(true); }}, {"same_cp_batch", [] { text_batch(false); }},
-    {"row_memcpy", [] { text_memcpy(); }},         {"same_cp_values", [] { text_values(false); }},
+    {"int_batch", [] { int_batch(false); }},
+    {"int_batch_nulls", [] { int_batch(true); }},
+    {"int_memcpy", [] { int_memcpy(false); }},
+    {"int_values", [] { int_values(false); }},
+    {"int_memcpy_and_ind", [] { int_memcpy_and_ind(false); }},
+    {"gb18030_batch", [] { text_batch(true); }},
+    {"utf_to_local", [] { text_utf_to_local(); }},
+    {"gb18030_values", [] { text_values(true); }},
+    {"same_cp_batch", [] { text_batch(false); }},
+    {"row_memcpy", [] { text_memcpy(); }},
+    {"same_cp_values", [] { text_values(false); }},
 };
 
 } // namespace
@@ -233,6 +251,9 @@ int main(int argc, char **argv)
             {"steady/int_batch", "steady/int_memcpy", 2.0},
             {"steady/int_batch_nulls", "steady/int_memcpy", 2.0},
             {"steady/int_values", "steady/int_memcpy", 0},
+            {"steady/int_memcpy_and_ind", "steady/int_memcpy", 0},
+            {"steady/int_batch", "steady/int_memcpy_and_ind", 0},
+            {"steady/int_batch_nulls", "steady/int_memcpy_and_ind", 0},
             {"steady/gb18030_batch", "steady/utf_to_local", 1.3},
             {"steady/gb18030_values", "steady/utf_to_local", 0},
             {"steady/same_cp_batch", "steady/row_memcpy", 1.5},
