@@ -243,33 +243,13 @@ namespace wpi_c2d
 {
 
 // The bytes of the whole characters of a UTF-8 text, by the same lead-byte
-// rule as wpi_cacl_chars, without a call per character: the commonest
-// text is walked at the speed of a copy.
-inline int64_t utf8_whole_bytes(const char *text, int64_t n)
-{
-    const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
-    int64_t i = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
-            uint64_t w;
-            memcpy(&w, s + i, 8);
-            if ((w & 0x8080808080808080ull) != 0)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        // The length by the top five bits of the lead byte, without a
-        // branch that mixed text would mispredict.
-        static constexpr uint8_t kLen[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                             1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 1};
-        int64_t l = kLen[s[i] >> 3];
-        if (i + l > n)
-            return i;
-        i += l;
-    }
-    return n;
-}
+// rule as wpi_cacl_chars: a byte 0xC0-0xDF leads two bytes, 0xE0-0xEF three,
+// 0xF0-0xF7 four, any other byte stands alone; a character that runs past the
+// end is left out. Form 0 walks the characters, 1 uses 16-byte vectors, 2
+// 64-byte ones (when the processor has them; else form 1); the default is
+// the widest the processor has, chosen at first use.
+int64_t utf8_whole_bytes_form(const char *text, int64_t n, int form);
+int64_t utf8_whole_bytes(const char *text, int64_t n);
 
 // Text into CHAR (slots 0, 1), VARCHAR (2) or TEXT (19): converted from the
 // application's code page straight into the destination, then fitted to

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dtype_support.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/ctype2dtype_txt.h"
 #include "wpi/diag.h"
 #include "wpi/lob_hndl.h"
 #include "wpi/stmt_hndl.h"
@@ -96,6 +98,71 @@ TEST(C2dTextToText, FittingAndBlanks)
             continue;
         EXPECT_EQ(w.text(), k.sent) << k.what;
         EXPECT_EQ(w.used_bytes, static_cast<int64_t>(k.text.size())) << k.what;
+    }
+}
+
+// The bytes a cut UTF-8 text keeps follow the lead-byte rule walked one
+// character at a time (0xC0-0xDF lead two bytes, 0xE0-0xEF three, 0xF0-0xF7
+// four, any other byte stands alone; a character running past the end goes),
+// whatever the text: well formed, mixed, with stray continuation bytes,
+// leads cut short, and across 64-byte blocks.
+TEST(C2dTextToText, CutCharactersByTheLeadByteRule)
+{
+    auto walk = [](const std::string &t) {
+        size_t i = 0;
+        while (i < t.size()) {
+            const uint8_t b = static_cast<uint8_t>(t[i]);
+            const size_t l = b >= 0xC0 && b <= 0xDF   ? 2
+                             : b >= 0xE0 && b <= 0xEF ? 3
+                             : b >= 0xF0 && b <= 0xF7 ? 4
+                                                      : 1;
+            if (i + l > t.size())
+                return i;
+            i += l;
+        }
+        return t.size();
+    };
+    static const char *const kWell[] = {
+        "a", "Z", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    static const char *const kBad[] = {"\x80",     "\xBF", "\xC3", "\xE4\xB8",
+                                       "\xF0\x9F", "\xF8", "\xFF", "\xE4\xC3\xA9"};
+    Ctx c;
+    c.zone.chr_trunc = 1;
+    c.zone.space_trunc = 1;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    // Characters across and cut at the 64-byte block boundaries.
+    for (size_t k = 56; k <= 132; ++k)
+        for (const char *ch : {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9"})
+            for (size_t cut = 0; cut <= strlen(ch); ++cut) {
+                const std::string t = std::string(k, 'a') + std::string(ch, cut);
+                for (int form = 0; form <= 2; ++form)
+                    ASSERT_EQ(static_cast<size_t>(wpi_c2d::utf8_whole_bytes_form(
+                                  t.data(), static_cast<int64_t>(t.size()), form)),
+                              walk(t))
+                        << k << " " << cut << " form " << form;
+            }
+    for (int round = 0; round < 4000; ++round) {
+        std::string t;
+        const size_t want = next() % 200;
+        const bool bad = round % 3 == 0;
+        while (t.size() < want)
+            t += bad && next() % 8 == 0 ? kBad[next() % 8] : kWell[next() % 6];
+        // Cut at any byte, often inside a character.
+        if (!t.empty() && next() % 2 == 0)
+            t.resize(next() % t.size());
+        W w = put(c, t, col(2, 1000), 1024);
+        ASSERT_EQ(w.rc, 70000) << round;
+        ASSERT_EQ(static_cast<size_t>(w.written), walk(t)) << round << " length " << t.size();
+        EXPECT_EQ(w.text(), t.substr(0, walk(t))) << round;
+        // Each form the processor may get, from a buffer exactly the text's
+        // size so that AddressSanitizer sees a read past it.
+        std::vector<char> exact(t.begin(), t.end());
+        for (int form = 0; form <= 2; ++form)
+            ASSERT_EQ(static_cast<size_t>(wpi_c2d::utf8_whole_bytes_form(
+                          exact.data(), static_cast<int64_t>(exact.size()), form)),
+                      walk(t))
+                << round << " form " << form;
     }
 }
 
