@@ -95,6 +95,20 @@ WV_EXPORT int32_t vio_ssl_server_destroy(void);
 WV_EXPORT int32_t vio_ssl_server_accept(vio *v, uint32_t timeout_ms, int32_t kind);
 WV_EXPORT int32_t vio_ssl_server_login_verify(vio *v, int32_t kind);
 
+/* ---- HTTPS client ---- */
+/* One process-wide client context trusting the default locations (the
+   system store, or what SSL_CERT_FILE / SSL_CERT_DIR name). 1 when it exists
+   or was made, 0 otherwise. */
+WV_EXPORT int32_t vio_ssl_http_init(void);
+/* The handshake on a connected TCP socket: 1 after it succeeded, 0
+   otherwise (also without a context; the port keeps its kind). The server's
+   certificate must name the address the socket is connected to. */
+WV_EXPORT int32_t vio_ssl_http_connect(vio *v, uint32_t timeout_ms);
+/* The same, the certificate naming host (a name or an address) instead. */
+WV_EXPORT int32_t vio_ssl_http_connect_host(vio *v, uint32_t timeout_ms, const char *host);
+/* Frees the context; the libraries close when nothing else uses them. */
+WV_EXPORT void vio_ssl_http_destroy(void);
+
 /* ---- Socket operations of port kind 1 ---- */
 WV_EXPORT int32_t vio_ssl_errno(vio *v);
 WV_EXPORT int64_t vio_ssl_recv(vio *v, void *buf, uint32_t len);

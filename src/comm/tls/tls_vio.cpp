@@ -46,6 +46,7 @@ constexpr long kBadNotBefore = 13;
 constexpr long kBadNotAfter = 14;
 
 void *g_server_ctx = nullptr;
+void *g_http_ctx = nullptr;
 int g_client_init = 0;
 
 void msg(const char *text)
@@ -352,8 +353,8 @@ void vio_ssl_client_destroy(void)
     if (g_client_init != 1)
         return;
     g_client_init = 0;
-    // A server context of a host program still uses the libraries.
-    if (g_server_ctx == nullptr)
+    // A server or HTTPS context of a host program still uses the libraries.
+    if (g_server_ctx == nullptr && g_http_ctx == nullptr)
         vio_close_ssl_lib();
 }
 
@@ -572,9 +573,73 @@ int32_t vio_ssl_server_destroy(void)
         g_ssl.SSL_CTX_free(g_server_ctx);
     g_server_ctx = nullptr;
     // The client side of the same process still uses the libraries.
-    if (g_client_init != 1)
+    if (g_client_init != 1 && g_http_ctx == nullptr)
         vio_close_ssl_lib();
     return 0;
+}
+
+int32_t vio_ssl_http_init(void)
+{
+    if (g_http_ctx != nullptr)
+        return 1;
+    if (g_server_ctx == nullptr && g_client_init != 1) {
+        if (vio_load_ssl_lib() != 1 || vio_ssl_libray_init() != 1 ||
+            vio_ssl_load_error_strings() != 1)
+            return 0;
+    }
+    register_tls_kind();
+    void *ctx = g_ssl.SSL_CTX_new(client_method());
+    if (ctx == nullptr) {
+        vio_ssl_report_errors();
+        return 0;
+    }
+    g_ssl.SSL_CTX_set_verify(ctx, kVerifyPeer, nullptr);
+    if (g_ssl.SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        vio_ssl_report_errors();
+        g_ssl.SSL_CTX_free(ctx);
+        return 0;
+    }
+    g_http_ctx = ctx;
+    return 1;
+}
+
+int32_t vio_ssl_http_connect_host(vio *v, uint32_t timeout_ms, const char *host)
+{
+    // A trusted certificate proves nothing unless it names the server meant:
+    // without a name to check, any site a public CA certified would do.
+    if (g_http_ctx == nullptr || host == nullptr || host[0] == '\0')
+        return 0;
+    return connect_low(g_http_ctx, v, timeout_ms, VIO_TLS_KIND_TLS, host, nullptr, true);
+}
+
+int32_t vio_ssl_http_connect(vio *v, uint32_t timeout_ms)
+{
+    if (g_http_ctx == nullptr || v->sd == 0)
+        return 0;
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    char host[INET6_ADDRSTRLEN] = "";
+    if (getpeername(static_cast<int>(v->sd), reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return 0;
+    const void *addr = nullptr;
+    if (sa.ss_family == AF_INET)
+        addr = &reinterpret_cast<const sockaddr_in *>(&sa)->sin_addr;
+    else if (sa.ss_family == AF_INET6)
+        addr = &reinterpret_cast<const sockaddr_in6 *>(&sa)->sin6_addr;
+    if (addr == nullptr || inet_ntop(sa.ss_family, addr, host, sizeof host) == nullptr) {
+        msg("SSL_connect failure\n");
+        return 0;
+    }
+    return vio_ssl_http_connect_host(v, timeout_ms, host);
+}
+
+void vio_ssl_http_destroy(void)
+{
+    if (g_http_ctx != nullptr && ssl_loaded())
+        g_ssl.SSL_CTX_free(g_http_ctx);
+    g_http_ctx = nullptr;
+    if (g_server_ctx == nullptr && g_client_init != 1)
+        vio_close_ssl_lib();
 }
 
 int32_t vio_ssl_server_accept(vio *v, uint32_t timeout_ms, int32_t kind)

@@ -1,7 +1,9 @@
 // The TLS layer at the port: client start-up codes by certificate directory,
 // streams over a TLS socket pair, time-outs of a silent peer (ended, not
 // spun), close and clean end of the stream.
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -233,3 +235,106 @@ TEST_F(TlsVio, Kind4AcceptNeedsNoClientCertificateKind1Does)
 }
 
 } // namespace
+
+namespace
+{
+
+// A connected TCP pair over loopback: [0] the client's end, [1] the server's.
+bool tcp_pair(int fds[2])
+{
+    int lsn = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof sa;
+    bool ok = lsn >= 0 && bind(lsn, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
+              getsockname(lsn, reinterpret_cast<sockaddr *>(&sa), &l) == 0 && listen(lsn, 1) == 0;
+    fds[0] = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    ok = ok && fds[0] >= 0 && connect(fds[0], reinterpret_cast<sockaddr *>(&sa), l) == 0;
+    fds[1] = ok ? accept(lsn, nullptr, nullptr) : -1;
+    if (lsn >= 0)
+        close(lsn);
+    return ok && fds[1] >= 0;
+}
+
+} // namespace
+
+// The HTTPS client context trusts the default locations (here SSL_CERT_FILE
+// naming the test CA) and takes only a certificate that names the server
+// meant: the connected address, or the host given.
+TEST(TlsHttps, TrustedAndNamedServersOnly)
+{
+    wvtest::TempDir root;
+    const std::string ca = root.file("ca.pem");
+    ASSERT_TRUE(pki().write_ca(ca));
+    setenv("SSL_CERT_FILE", ca.c_str(), 1);
+    EXPECT_EQ(vio_ssl_http_connect_host(nullptr, 1000, "localhost"), 0) << "no context yet";
+    ASSERT_EQ(vio_ssl_http_init(), 1);
+    EXPECT_EQ(vio_ssl_http_init(), 1);
+    struct Row {
+        ServerCert cert;
+        const char *host; // null: the connected address
+        int32_t ok;
+    } const rows[] = {
+        {ServerCert::Good, nullptr, 1},
+        {ServerCert::Good, "localhost", 1},
+        {ServerCert::Good, "127.0.0.1", 1},
+        {ServerCert::Good, "other.example", 0},
+        {ServerCert::Good, "", 0},
+        {ServerCert::WrongName, nullptr, 0},
+        {ServerCert::WrongName, "localhost", 0},
+        {ServerCert::UnknownIssuer, nullptr, 0},
+        {ServerCert::Expired, nullptr, 0},
+        {ServerCert::NotYetValid, nullptr, 0},
+    };
+    int n = 0;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(n) + " " + (r.host != nullptr ? r.host : "(address)"));
+        const std::string dir = root.file("server" + std::to_string(n++));
+        ASSERT_TRUE(pki().write_server(dir, r.cert));
+        ASSERT_EQ(vio_ssl_server_init_dir(dir.c_str(), 0, 0), 0);
+        int fds[2];
+        ASSERT_TRUE(tcp_pair(fds));
+        comm_port client{}, server{};
+        comm_port_init(&client);
+        comm_port_init(&server);
+        wv_vio_setsocket(&client.vio, static_cast<uint64_t>(fds[0]));
+        wv_vio_setsocket(&server.vio, static_cast<uint64_t>(fds[1]));
+        auto acc = std::async(std::launch::async,
+                              [&] { return vio_ssl_server_accept(&server.vio, 5000, 4); });
+        const int32_t c = r.host != nullptr ? vio_ssl_http_connect_host(&client.vio, 5000, r.host)
+                                            : vio_ssl_http_connect(&client.vio, 5000);
+        EXPECT_EQ(c, r.ok);
+        if (c != 1) // the refusal's alert ends the server's handshake
+            comm_server_disconnect_port(&client);
+        const int32_t a = acc.get();
+        if (c == 1) {
+            ASSERT_EQ(a, 1);
+            EXPECT_EQ(client.vio.type, VIO_TYPE_SSL);
+            EXPECT_EQ(vio_ssl_send(&client.vio, "hello", 5), 5);
+            char buf[8] = {};
+            EXPECT_EQ(vio_ssl_recv(&server.vio, buf, 5), 5);
+            EXPECT_STREQ(buf, "hello");
+        } else {
+            EXPECT_NE(client.vio.type, VIO_TYPE_SSL);
+        }
+        comm_server_disconnect_port(&client);
+        comm_port_deinit(nullptr, &client);
+        comm_server_disconnect_port(&server);
+        comm_port_deinit(nullptr, &server);
+        vio_ssl_server_destroy();
+    }
+    // A socket with no address to check against is refused.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    comm_port local{};
+    comm_port_init(&local);
+    wv_vio_setsocket(&local.vio, static_cast<uint64_t>(sv[0]));
+    EXPECT_EQ(vio_ssl_http_connect(&local.vio, 1000), 0);
+    comm_server_disconnect_port(&local);
+    comm_port_deinit(nullptr, &local);
+    close(sv[1]);
+    vio_ssl_http_destroy();
+    EXPECT_EQ(vio_ssl_http_connect_host(&local.vio, 1000, "localhost"), 0) << "destroyed";
+    unsetenv("SSL_CERT_FILE");
+}
