@@ -76,11 +76,33 @@ struct SslLib {
     int (*X509_VERIFY_PARAM_set1_ip_asc)(void *, const char *);
     void (*SSL_set_verify)(void *, int, CbVerify);
     int (*SSL_set_num_tickets)(void *, size_t);
+    // The socket stage of our own (see attach_socket).
+    int (*BIO_get_new_index)(void);
+    void *(*BIO_meth_new)(int, const char *);
+    void (*BIO_meth_free)(void *);
+    int (*BIO_meth_set_write)(void *, int (*)(void *, const char *, int));
+    int (*BIO_meth_set_read)(void *, int (*)(void *, char *, int));
+    int (*BIO_meth_set_ctrl)(void *, long (*)(void *, int, long, void *));
+    void *(*BIO_new)(const void *);
+    void (*BIO_set_data)(void *, void *);
+    void *(*BIO_get_data)(void *);
+    void (*BIO_set_init)(void *, int);
+    void (*BIO_set_flags)(void *, int);
+    void (*BIO_clear_flags)(void *, int);
+    int (*BIO_test_flags)(const void *, int);
+    void (*SSL_set_bio)(void *, void *, void *);
+    // Made at load when every entry above is there, freed before unload.
+    void *nosig_method;
 };
 
 // The bound table; its handles are null while the libraries are not loaded.
 extern SslLib g_ssl;
 bool ssl_loaded();
+
+// Gives the connection its socket: through a stage that sends with
+// MSG_NOSIGNAL when the library has what it takes (then true is left in
+// *no_signal), else through OpenSSL's own socket stage. 1 on success.
+int attach_socket(void *ssl, int fd, bool *no_signal);
 
 // The TLS kind's table registered with the transport (once).
 void register_tls_kind();

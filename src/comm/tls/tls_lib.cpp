@@ -1,7 +1,10 @@
 // OpenSSL bound at run time: the entry-point table, library loading and the
 // error queue's report.
+#include <errno.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <sys/socket.h>
 
 #include <mutex>
 
@@ -95,6 +98,20 @@ const Entry kEntries[] = {
     WV_TLS_ENTRY(X509_VERIFY_PARAM_set1_ip_asc, kCrypto, kRequired),
     WV_TLS_ENTRY(SSL_set_verify, kSsl, kRequired),
     WV_TLS_ENTRY(SSL_set_num_tickets, kSsl, kOptional),
+    WV_TLS_ENTRY(BIO_get_new_index, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_meth_new, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_meth_free, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_meth_set_write, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_meth_set_read, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_meth_set_ctrl, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_new, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_set_data, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_get_data, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_set_init, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_set_flags, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_clear_flags, kCrypto, kOptional),
+    WV_TLS_ENTRY(BIO_test_flags, kCrypto, kOptional),
+    WV_TLS_ENTRY(SSL_set_bio, kSsl, kOptional),
 };
 
 #undef WV_TLS_ENTRY
@@ -125,7 +142,131 @@ void *open_first(const char *const *names)
 const char *const kCryptoNames[] = {"libcrypto.so", "libcrypto.so.3", nullptr};
 const char *const kSslNames[] = {"libssl.so", "libssl.so.3", nullptr};
 
+// OpenSSL's socket stage writes with write(): a peer that went away raises
+// SIGPIPE, which would end a host program that never asked for it. Holding
+// the signal around each call costs two system calls a call, a tenth of a
+// small round trip; this stage sends with MSG_NOSIGNAL instead. It keeps the
+// socket stage's conventions: the descriptor is the port's (never closed
+// here), time-outs and interruptions are retries the caller sees as
+// want-read or want-write with errno kept, a read of 0 is the end.
+constexpr int kBioFlagsRead = 0x01;
+constexpr int kBioFlagsWrite = 0x02;
+constexpr int kBioFlagsRetryAll = 0x0F; // read, write, special, should-retry
+constexpr int kBioFlagsShouldRetry = 0x08;
+constexpr int kBioFlagsInEof = 0x800;
+constexpr int kBioTypeDescriptor = 0x0100;
+constexpr int kBioTypeSourceSink = 0x0400;
+constexpr int kBioCtrlEof = 2;
+constexpr int kBioCtrlGetClose = 8;
+constexpr int kBioCtrlSetClose = 9;
+constexpr int kBioCtrlFlush = 11;
+constexpr int kBioCGetFd = 105;
+
+bool retryable(int e)
+{
+    return e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == EINPROGRESS || e == EALREADY ||
+           e == ENOTCONN;
+}
+
+int stage_fd(void *b)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(g_ssl.BIO_get_data(b)));
+}
+
+int stage_write(void *b, const char *in, int len)
+{
+    errno = 0;
+    ssize_t n = send(stage_fd(b), in, static_cast<size_t>(len), MSG_NOSIGNAL);
+    const int e = errno;
+    g_ssl.BIO_clear_flags(b, kBioFlagsRetryAll);
+    if (n <= 0 && retryable(e))
+        g_ssl.BIO_set_flags(b, kBioFlagsWrite | kBioFlagsShouldRetry);
+    errno = e;
+    return static_cast<int>(n);
+}
+
+int stage_read(void *b, char *out, int len)
+{
+    if (out == nullptr)
+        return 0;
+    errno = 0;
+    ssize_t n = recv(stage_fd(b), out, static_cast<size_t>(len), 0);
+    const int e = errno;
+    g_ssl.BIO_clear_flags(b, kBioFlagsRetryAll);
+    if (n < 0 && retryable(e))
+        g_ssl.BIO_set_flags(b, kBioFlagsRead | kBioFlagsShouldRetry);
+    else if (n == 0)
+        g_ssl.BIO_set_flags(b, kBioFlagsInEof);
+    errno = e;
+    return static_cast<int>(n);
+}
+
+long stage_ctrl(void *b, int cmd, long, void *ptr)
+{
+    switch (cmd) {
+    case kBioCGetFd: {
+        const int fd = stage_fd(b);
+        if (ptr != nullptr)
+            *static_cast<int *>(ptr) = fd;
+        return fd;
+    }
+    case kBioCtrlEof:
+        return g_ssl.BIO_test_flags(b, kBioFlagsInEof) != 0 ? 1 : 0;
+    case kBioCtrlGetClose:
+        return 0; // the port closes the descriptor
+    case kBioCtrlSetClose:
+    case kBioCtrlFlush:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Called with the table bound; null when an entry is missing.
+void *make_nosig_method()
+{
+    if (g_ssl.BIO_get_new_index == nullptr || g_ssl.BIO_meth_new == nullptr ||
+        g_ssl.BIO_meth_free == nullptr || g_ssl.BIO_meth_set_write == nullptr ||
+        g_ssl.BIO_meth_set_read == nullptr || g_ssl.BIO_meth_set_ctrl == nullptr ||
+        g_ssl.BIO_new == nullptr || g_ssl.BIO_set_data == nullptr ||
+        g_ssl.BIO_get_data == nullptr || g_ssl.BIO_set_init == nullptr ||
+        g_ssl.BIO_set_flags == nullptr || g_ssl.BIO_clear_flags == nullptr ||
+        g_ssl.BIO_test_flags == nullptr || g_ssl.SSL_set_bio == nullptr)
+        return nullptr;
+    const int index = g_ssl.BIO_get_new_index();
+    if (index < 0)
+        return nullptr;
+    void *m = g_ssl.BIO_meth_new(index | kBioTypeSourceSink | kBioTypeDescriptor, "wv socket");
+    if (m == nullptr)
+        return nullptr;
+    if (g_ssl.BIO_meth_set_write(m, stage_write) != 1 ||
+        g_ssl.BIO_meth_set_read(m, stage_read) != 1 ||
+        g_ssl.BIO_meth_set_ctrl(m, stage_ctrl) != 1) {
+        g_ssl.BIO_meth_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
 } // namespace
+
+int attach_socket(void *ssl, int fd, bool *no_signal)
+{
+    *no_signal = false;
+    void *m = g_ssl.nosig_method;
+    if (m != nullptr) {
+        void *b = g_ssl.BIO_new(m);
+        if (b == nullptr)
+            return 0;
+        g_ssl.BIO_set_data(b, reinterpret_cast<void *>(static_cast<intptr_t>(fd)));
+        g_ssl.BIO_set_init(b, 1);
+        // The connection owns the stage from here, and frees it with itself.
+        g_ssl.SSL_set_bio(ssl, b, b);
+        *no_signal = true;
+        return 1;
+    }
+    return g_ssl.SSL_set_fd(ssl, fd);
+}
 
 bool ssl_loaded()
 {
@@ -181,6 +322,7 @@ int32_t vio_load_ssl_lib_low(const char *libssl_path)
         wv_dlclose(crypto);
         return 0;
     }
+    g_ssl.nosig_method = make_nosig_method();
     __atomic_store_n(&g_ssl.crypto, crypto, __ATOMIC_RELEASE);
     __atomic_store_n(&g_ssl.ssl, ssl, __ATOMIC_RELEASE);
     return 1;
@@ -201,6 +343,9 @@ void vio_close_ssl_lib(void)
     std::lock_guard<std::mutex> lk(g_load_mutex);
     void *ssl = __atomic_exchange_n(&g_ssl.ssl, nullptr, __ATOMIC_ACQ_REL);
     void *crypto = __atomic_exchange_n(&g_ssl.crypto, nullptr, __ATOMIC_ACQ_REL);
+    if (g_ssl.nosig_method != nullptr && g_ssl.BIO_meth_free != nullptr)
+        g_ssl.BIO_meth_free(g_ssl.nosig_method);
+    g_ssl.nosig_method = nullptr;
     clear_table();
     if (ssl != nullptr)
         wv_dlclose(ssl);

@@ -225,7 +225,7 @@ template <class Call> int64_t tls_io(vio *v, bool read, Call call)
     // A call that reaches the socket may write (a read too: an alert, a key
     // update); one served from what was already decrypted does not.
     std::optional<SigpipeGuard> guard;
-    if (!read || g_ssl.SSL_pending(v->tls) == 0)
+    if (g_ssl.nosig_method == nullptr && (!read || g_ssl.SSL_pending(v->tls) == 0))
         guard.emplace();
     for (;;) {
         errno = 0;
@@ -281,10 +281,13 @@ int32_t connect_low(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind, const 
         return 0;
     }
     g_ssl.SSL_clear(v->tls);
-    bool ok =
-        set_expected_host(v->tls, host) && g_ssl.SSL_set_fd(v->tls, static_cast<int>(v->sd)) == 1;
+    bool no_signal = false;
+    bool ok = set_expected_host(v->tls, host) &&
+              attach_socket(v->tls, static_cast<int>(v->sd), &no_signal) == 1;
     if (ok) {
-        SigpipeGuard guard;
+        std::optional<SigpipeGuard> guard;
+        if (!no_signal)
+            guard.emplace();
         g_ssl.SSL_set_connect_state(v->tls);
         set_sock_timeout(v->sd, 0, timeout_ms);
         set_sock_timeout(v->sd, 1, timeout_ms);
@@ -668,9 +671,12 @@ int32_t vio_ssl_server_accept(vio *v, uint32_t timeout_ms, int32_t kind)
     // Encryption only: the client has no certificate to show.
     if (kind == VIO_TLS_KIND_ENCRYPT_ONLY)
         g_ssl.SSL_set_verify(v->tls, 0, nullptr);
-    bool ok = g_ssl.SSL_set_fd(v->tls, static_cast<int>(v->sd)) == 1;
+    bool no_signal = false;
+    bool ok = attach_socket(v->tls, static_cast<int>(v->sd), &no_signal) == 1;
     if (ok) {
-        SigpipeGuard guard;
+        std::optional<SigpipeGuard> guard;
+        if (!no_signal)
+            guard.emplace();
         g_ssl.SSL_set_accept_state(v->tls);
         set_sock_timeout(v->sd, 0, timeout_ms);
         set_sock_timeout(v->sd, 1, timeout_ms);
@@ -790,7 +796,9 @@ int32_t vio_ssl_close(vio *v)
         return 0;
     int32_t r = 0;
     if (v->tls != nullptr && ssl_loaded()) {
-        SigpipeGuard guard;
+        std::optional<SigpipeGuard> guard;
+        if (g_ssl.nosig_method == nullptr)
+            guard.emplace();
         int e = g_ssl.SSL_get_error(v->tls, 0);
         if (e != kErrorSsl && e != kErrorSyscall) {
             g_ssl.SSL_set_shutdown(v->tls, 3);

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -213,6 +214,25 @@ TEST_F(TlsVio, SilentPeerAfterTheHandshakeTimesOutReceive)
     EXPECT_EQ(data_send_inet(&server_, "late", 4), 1);
     EXPECT_EQ(data_recv_inet(&client_, buf, 4), 1);
     EXPECT_EQ(std::string(buf, 4), "late");
+}
+
+// Sending to a peer that went away fails the send; the process, whose
+// SIGPIPE is left at its default (which would end it), lives on and holds no
+// pending signal.
+TEST_F(TlsVio, SendToAPeerGoneAwayFailsWithoutASignal)
+{
+    ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+    handshake();
+    comm_server_disconnect_port(&server_);
+    std::vector<char> block(16384, 'x');
+    int64_t r = 1;
+    for (int i = 0; i < 64 && r > 0; ++i)
+        r = vio_ssl_send(&client_.vio, block.data(), static_cast<uint32_t>(block.size()));
+    EXPECT_LE(r, 0);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 TEST_F(TlsVio, Kind4AcceptNeedsNoClientCertificateKind1Does)
