@@ -5,6 +5,7 @@
 // new connection's first piece) and the steady state are measured apart.
 #include <benchmark/benchmark.h>
 #include <string.h>
+#include <sys/uio.h>
 
 #include <memory>
 #include <string>
@@ -33,15 +34,48 @@ using wvbench::read_all;
 using wvbench::write_all;
 
 // A frame of a 4-byte reply length, a 4-byte request length and the
-// request; answered with a frame of the reply length.
+// request; answered with a frame of the reply length whose last kPiece bytes
+// are the next piece of a 64 MB store, sent from the store itself as a lean
+// server would: the same bytes, from memory as cold as the peer's.
 void echo_conn(int fd)
 {
     std::vector<uint8_t> buf(1 << 16);
+    // One store for the echo process, made by its first connection (the
+    // steady loop runs before the first-piece one).
+    static const std::vector<uint8_t> store = [] {
+        std::vector<uint8_t> s(kLobBytes);
+        for (size_t i = 0; i < s.size(); i += 4096)
+            s[i] = static_cast<uint8_t>(i >> 12);
+        return s;
+    }();
+    uint64_t off = 0;
     for (;;) {
         uint32_t want = 0, n = 0;
         if (!read_all(fd, &want, 4) || !read_all(fd, &n, 4) || n > buf.size() ||
-            want > buf.size() || !read_all(fd, buf.data(), n) || !write_all(fd, buf.data(), want))
+            want > buf.size() || !read_all(fd, buf.data(), n))
             break;
+        const uint32_t piece = want >= kPiece ? kPiece : 0;
+        iovec v[2] = {{buf.data(), want - piece},
+                      {const_cast<uint8_t *>(store.data()) + off, piece}};
+        size_t left = want;
+        int at = 0;
+        while (left > 0) {
+            ssize_t w = writev(fd, v + at, 2 - at);
+            if (w <= 0)
+                break;
+            left -= static_cast<size_t>(w);
+            for (size_t k = static_cast<size_t>(w); k > 0 && at < 2;) {
+                const size_t step = k < v[at].iov_len ? k : v[at].iov_len;
+                v[at].iov_base = static_cast<uint8_t *>(v[at].iov_base) + step;
+                v[at].iov_len -= step;
+                k -= step;
+                if (v[at].iov_len == 0)
+                    ++at;
+            }
+        }
+        if (left > 0)
+            break;
+        off = (off + piece) % kLobBytes;
     }
     close(fd);
 }

@@ -510,6 +510,7 @@ void Peer::serve(Conn *c)
     int fd = static_cast<int>(port->vio.sd);
     std::unique_ptr<msgbuf> out(new msgbuf);
     msgbuf_init(out.get(), MSGBUF_KIND_OTHER);
+    Bytes msg;
     const Faults &f = c->faults;
     std::string why = "closed by the client";
     int32_t end_rc = 0;
@@ -628,58 +629,76 @@ void Peer::serve(Conn *c)
             publish(req);
             break;
         }
-        Bytes msg(m->written + 4);
+        // The reply as one message, in the connection's buffer (grown, never
+        // cleared: copy_out writes every byte sent).
+        if (msg.size() < m->written + 4)
+            msg.resize(m->written + 4);
         msgbuf_copy_out(m, msg.data());
 
-        c->capture.clear();
-        if (f.notice_first) {
-            uint8_t note[MSG_HDR_LEN + 4] = {};
-            wv::store_le16(note + MSG_HDR_CMD, MSG_REPLY_NOTICE);
-            comm_msg_send(nullptr, port, note, MSG_HDR_LEN);
+        // No fault shapes this reply's bytes and none are recorded: framed
+        // straight onto the socket, without the copy the capture makes.
+        const bool plain = capture && !c->record && !f.notice_first && n != f.bad_check_at &&
+                           n != f.corrupt_body_at && n != f.double_at && n != f.oversize_at &&
+                           n != f.cut_at && port->vio.ops.send == capture_send;
+        bool sent = false, end_after = false;
+        if (plain) {
+            // Logged before it goes out, as below.
+            req.answered = true;
+            publish(std::move(req));
+            port->vio.ops.send = c->orig.send;
+            sent = comm_msg_send(nullptr, port, msg.data(), m->written) == 0;
+            port->vio.ops.send = capture_send;
+        } else {
+            c->capture.clear();
+            if (f.notice_first) {
+                uint8_t note[MSG_HDR_LEN + 4] = {};
+                wv::store_le16(note + MSG_HDR_CMD, MSG_REPLY_NOTICE);
+                comm_msg_send(nullptr, port, note, MSG_HDR_LEN);
+            }
+            size_t at = c->capture.size();
+            int32_t src = comm_msg_send(nullptr, port, msg.data(), m->written);
+            Bytes wire = std::move(c->capture);
+            c->capture.clear();
+            if (src != 0) {
+                why = "reply framing failed";
+                publish(req);
+                break;
+            }
+            if (n == f.bad_check_at) {
+                bool trailer = port->crc_flag == 1 && req.code != COMM_CODE_NO_CRC;
+                if (trailer)
+                    wire.back() ^= 0x5A;
+                else
+                    wire[at + MSG_HDR_CHECK] ^= 0x5A;
+            }
+            if (n == f.corrupt_body_at) {
+                bool trailer = port->crc_flag == 1 && req.code != COMM_CODE_NO_CRC;
+                size_t end = wire.size() - (trailer ? 4 : 0);
+                if (end > at + MSG_HDR_LEN)
+                    wire[end - 1] ^= 0x5A;
+            }
+            if (n == f.double_at) {
+                Bytes again(wire.begin() + static_cast<ptrdiff_t>(at), wire.end());
+                wire.insert(wire.end(), again.begin(), again.end());
+            }
+            if (n == f.oversize_at) {
+                wire.resize(at + MSG_HDR_LEN);
+                wv::store_le32(wire.data() + at + MSG_HDR_LEN_FIELD,
+                               COMM_FRAME_MAX - MSG_HDR_LEN + 1);
+                end_after = true;
+            }
+            if (n == f.cut_at) {
+                wire.resize(at + (wire.size() - at) / 2);
+                end_after = true;
+            }
+            // Logged before it goes out: a client holding the reply finds its
+            // request in the log.
+            req.answered = true;
+            if (c->record)
+                req.reply_wire = wire;
+            publish(std::move(req));
+            sent = send_all(&port->vio, c->orig, wire.data(), wire.size());
         }
-        size_t at = c->capture.size();
-        int32_t src = comm_msg_send(nullptr, port, msg.data(), m->written);
-        Bytes wire = std::move(c->capture);
-        c->capture.clear();
-        bool end_after = false;
-        if (src != 0) {
-            why = "reply framing failed";
-            publish(req);
-            break;
-        }
-        if (n == f.bad_check_at) {
-            bool trailer = port->crc_flag == 1 && req.code != COMM_CODE_NO_CRC;
-            if (trailer)
-                wire.back() ^= 0x5A;
-            else
-                wire[at + MSG_HDR_CHECK] ^= 0x5A;
-        }
-        if (n == f.corrupt_body_at) {
-            bool trailer = port->crc_flag == 1 && req.code != COMM_CODE_NO_CRC;
-            size_t end = wire.size() - (trailer ? 4 : 0);
-            if (end > at + MSG_HDR_LEN)
-                wire[end - 1] ^= 0x5A;
-        }
-        if (n == f.double_at) {
-            Bytes again(wire.begin() + static_cast<ptrdiff_t>(at), wire.end());
-            wire.insert(wire.end(), again.begin(), again.end());
-        }
-        if (n == f.oversize_at) {
-            wire.resize(at + MSG_HDR_LEN);
-            wv::store_le32(wire.data() + at + MSG_HDR_LEN_FIELD, COMM_FRAME_MAX - MSG_HDR_LEN + 1);
-            end_after = true;
-        }
-        if (n == f.cut_at) {
-            wire.resize(at + (wire.size() - at) / 2);
-            end_after = true;
-        }
-        // Logged before it goes out: a client holding the reply finds its
-        // request in the log.
-        req.answered = true;
-        if (c->record)
-            req.reply_wire = wire;
-        publish(std::move(req));
-        bool sent = send_all(&port->vio, c->orig, wire.data(), wire.size());
         if (ctx.crc_next)
             c->crc_pending = true;
         if (!sent) {
