@@ -108,6 +108,28 @@ int32_t c2d_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                 rc = 70004;
         }
     } else {
+        if constexpr (c_is_int(C) && S == S_VARCHAR) {
+            // Any 64-bit value with its sign fits in 20 bytes: into a column
+            // and a buffer that hold them the digits go straight in, with no
+            // room or length left to check and no staging copy.
+            constexpr int64_t kMaxDigits = 20;
+            if (type->length >= kMaxDigits && dst_cap >= kMaxDigits) {
+                char *out = static_cast<char *>(dst);
+                __int128 v = read_int<C>(src);
+                // 32-bit values take the 32-bit digit loop, which is cheaper.
+                std::to_chars_result r;
+                if (v >= INT32_MIN && v <= UINT32_MAX)
+                    r = v < 0 ? std::to_chars(out, out + kMaxDigits, static_cast<int32_t>(v))
+                              : std::to_chars(out, out + kMaxDigits, static_cast<uint32_t>(v));
+                else
+                    r = v < 0 ? std::to_chars(out, out + kMaxDigits, static_cast<int64_t>(v))
+                              : std::to_chars(out, out + kMaxDigits, static_cast<uint64_t>(v));
+                *written = r.ptr - out;
+                *used_chars = src_len;
+                *used_bytes = src_len;
+                return 70000;
+            }
+        }
         char t[512];
         int64_t n = 0;
         bool free_len = false;

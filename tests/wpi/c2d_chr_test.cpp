@@ -227,6 +227,47 @@ TEST(C2dToText, CapacitiesNeverOverrun)
     }
 }
 
+// Integers of every width into VARCHAR columns and buffers at the sizes
+// around the longest text (20 bytes: a 64-bit value with its sign): the text
+// is the decimal digits whatever the road, a column too short for it is
+// refused, and nothing is written past the digits.
+TEST(C2dToText, IntegerTextAtTheLongestValues)
+{
+    Ctx c;
+    struct Case {
+        In in;
+        int16_t ctype;
+        std::string text;
+    } const cases[] = {
+        {val(int64_t{INT64_MIN}), WSQL_C_SBIGINT, "-9223372036854775808"},
+        {val(int64_t{INT64_MAX}), WSQL_C_SBIGINT, "9223372036854775807"},
+        {val(uint64_t{UINT64_MAX}), WSQL_C_UBIGINT, "18446744073709551615"},
+        {val(int64_t{0}), WSQL_C_SBIGINT, "0"},
+        {val(int64_t{-1}), WSQL_C_SBIGINT, "-1"},
+        {val(int32_t{INT32_MIN}), WSQL_C_SLONG, "-2147483648"},
+        {val(int32_t{1000000}), WSQL_C_SLONG, "1000000"},
+        {val(int64_t{4294967295}), WSQL_C_SBIGINT, "4294967295"},
+        {val(int64_t{4294967296}), WSQL_C_SBIGINT, "4294967296"},
+        {val(int64_t{-2147483649}), WSQL_C_SBIGINT, "-2147483649"},
+    };
+    for (auto &k : cases)
+        for (int64_t len : {19, 20, 21, 60})
+            for (int64_t cap : {19, 20, 21, 64}) {
+                SCOPED_TRACE(k.text + " VARCHAR(" + std::to_string(len) + ") cap " +
+                             std::to_string(cap));
+                W w = put(c, k.in, k.ctype, col(2, len), cap);
+                const int64_t n = static_cast<int64_t>(k.text.size());
+                if (n > cap || (n > len && k.text != "0")) {
+                    EXPECT_EQ(w.rc, -70005);
+                    continue;
+                }
+                ASSERT_EQ(w.rc, 70000);
+                EXPECT_EQ(w.text(), k.text);
+                for (int64_t i = n; i < cap; ++i)
+                    ASSERT_EQ(w.out[static_cast<size_t>(i)], 0xEE) << i;
+            }
+}
+
 // Numbers written as text and read back through the fetch side give the
 // value sent: integers exactly, doubles in the shortest mode to the bit.
 TEST(C2dToText, NumbersRoundTripThroughText)
