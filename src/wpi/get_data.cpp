@@ -192,6 +192,13 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
 int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, const ird_rec *ird,
                               int32_t svr_sel, wpi_con *con)
 {
+    return wpi_fill_loblctr_info_ex(buffer, field, len, &ird->col.dtype, ird->lob, svr_sel, con);
+}
+
+int32_t wpi_fill_loblctr_info_ex(void *buffer, const uint8_t *field, int32_t len,
+                                 const dtype_info *type, const wpi_lob_info *ids, int32_t svr_sel,
+                                 wpi_con *con)
+{
     void *h = nullptr;
     if (buffer != nullptr)
         memcpy(&h, buffer, sizeof h);
@@ -201,13 +208,13 @@ int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, c
     wpi_diag_clear(&lob->diag);
     wpi_init_lob_info(&lob->info);
     lob->bound = 1;
-    lob->dtype = ird->col.dtype;
+    lob->dtype = *type;
     lob->svr_sel = svr_sel;
     lob->resume = 0;
     lob->len_known = 0;
-    if (ird->lob != nullptr) {
-        lob->info.table_id = ird->lob->table_id;
-        lob->info.col_id = ird->lob->col_id;
+    if (ids != nullptr) {
+        lob->info.table_id = ids->table_id;
+        lob->info.col_id = ids->col_id;
     }
     if (len == WPI_FLD_NULL) {
         lob->info.null_flag = 1;
