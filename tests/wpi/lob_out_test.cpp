@@ -234,6 +234,16 @@ TEST_F(LobOut, ValuesIntoBoundBuffers)
          {'a', 'b', 'c'},
          {70004},
          0},
+        {"in-row TEXT without a buffer: its length",
+         kClob,
+         inrow("abcdef"),
+         WSQL_C_NCHAR,
+         -1,
+         WSQL_SUCCESS_WITH_INFO,
+         6,
+         {},
+         {70004},
+         0},
         {"NULL", kBlob, std::nullopt, WSQL_C_BINARY, 16, WSQL_SUCCESS, -1, {}, {}, 0},
     };
     for (const Case &c : cases) {
