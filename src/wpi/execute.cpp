@@ -22,6 +22,8 @@
 #include "wpi/desc.h"
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
+#include "wpi/get_data.h"
+#include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
 #include "wpi/obj.h"
 #include "wpi/login.h"
@@ -1857,10 +1859,57 @@ int32_t attach_result_set(wpi_stmt *stmt, void *data, int64_t *ind, int64_t *oct
     return -1;
 }
 
+// An out-of-row LOB value into the application's buffer, read in pieces
+// from the server the statement ran on through the parameter's read state:
+// what the buffer holds, and the LOB's length with 70004 when it is cut
+// (or when there is no buffer). 0, 1 or -1 as deliver_one.
+int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar,
+                           int16_t ctype, const uint8_t *val, int32_t len, void *data, int64_t cap,
+                           int64_t *ind, int64_t *oct, int64_t *second, int64_t row_no)
+{
+    if (ir->lob == nullptr) {
+        ir->lob = static_cast<wpi_lob_info *>(mem_alloc(sizeof(wpi_lob_info)));
+        if (ir->lob == nullptr) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, static_cast<int32_t>(no), row_no);
+            return -1;
+        }
+        wpi_init_lob_info(ir->lob);
+        ir->has_lob = 1;
+    }
+    wpi_lob_state_restart(ir->lob);
+    zone_info zone = ar->zone;
+    zone.svr_sel = stmt->cursor_svr;
+    int64_t put = 0;
+    bool complete = false;
+    int32_t rc = wpi_fill_lob_data(stmt, ir->lob, ctype, &ir->col.dtype, &zone, val,
+                                   static_cast<uint32_t>(len), data, data != nullptr ? cap : 0,
+                                   &put, &complete);
+    int64_t total = ir->lob->lob_len;
+    // Get output data reads the value again from its start.
+    wpi_lob_state_restart(ir->lob);
+    if (rc == WPI_LOB_RECORDED)
+        return -1;
+    if (rc < 0) {
+        add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
+        return -1;
+    }
+    if (complete) {
+        wpi_set_ind_oct_len(put, put, ind, oct, second);
+        return 0;
+    }
+    if (ir->col.dtype.type == WPI_LOB_CLOB && zone.local_code == PG_UTF16 &&
+        (ctype == WSQL_C_NCHAR || ctype == WSQL_C_DEFAULT))
+        total *= 2;
+    // Never below what was placed: a TEXT's length counts characters.
+    wpi_set_ind_oct_len(std::max(total, put), put, ind, oct, second);
+    add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
+    return 1;
+}
+
 // One value into the application's buffers of row app_row: 0, 1 with a
 // warning record, -1 with a failure record (parameter no, row row_no).
-int32_t deliver_one(wpi_stmt *stmt, uint32_t no, const ipd_rec *ir, const ad_rec *ar,
-                    int64_t app_row, int64_t row_no, const uint8_t *val, int32_t len)
+int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, int64_t app_row,
+                    int64_t row_no, const uint8_t *val, int32_t len)
 {
     wpi_con *con = stmt->con;
     const wpi_desc *apd = stmt->cur_apd;
@@ -1884,17 +1933,46 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, const ipd_rec *ir, const ad_rec
         int32_t r = attach_result_set(stmt, data, ind, oct, second);
         return r == WPI_ERR_INVALID_DATA_BUFFER ? fail(r) : r;
     }
-    if (ctype == kCLobHandle)
-        return fail(wpi_dtype_is_lob(type.type) == 1 ? WPI_ERR_PARAM_ROWS : -70004);
-    if (len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE) {
+    const bool no_value = len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE;
+    if (ctype == kCLobHandle) {
+        if (wpi_dtype_is_lob(type.type) != 1)
+            return fail(-70004);
+        // The locator refers to the server the statement ran on; a NULL
+        // binds it as NULL, as a fetch does.
+        if (wpi_fill_loblctr_info_ex(data, val, no_value ? WPI_FLD_NULL : len, &type, ir->lob,
+                                     stmt->cursor_svr, con) != 0)
+            return fail(WPI_ERR_INVALID_DATA_BUFFER);
+        if (no_value)
+            wpi_set_ind_oct_len(-1, 0, ind, oct, second);
+        else
+            wpi_set_ind_oct_len(8, 8, ind, oct, second);
+        return 0;
+    }
+    if (no_value) {
         if (ind == nullptr)
             return fail(WPI_ERR_IND_PTR);
         wpi_set_ind_oct_len(-1, 0, ind, oct, second);
         return 0;
     }
-    // LOB values are read with the LOB exchanges.
-    if (wpi_dtype_is_lob(type.type) == 1)
-        return fail(WPI_ERR_PARAM_ROWS);
+    if (wpi_dtype_is_lob(type.type) == 1) {
+        if (len < 1)
+            return fail(WPI_ERR_INVALID_MSG);
+        if (val[0] == 2 || val[0] == 4)
+            return deliver_outrow_lob(stmt, no, ir, ar, ctype, val, len, data, cap, ind, oct,
+                                      second, row_no);
+        // In row: the bytes behind the form's head, as any other value.
+        wpi_lob_info info;
+        wpi_init_lob_info(&info);
+        uint32_t size = 0;
+        if (wpi_read_inrow_lob_info(con, &info, val, static_cast<uint32_t>(len),
+                                    wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0,
+                                    &size) < 0 ||
+            info.lob_len < 0 || info.lob_len > WPI_LOB_INROW_SIZE ||
+            static_cast<int64_t>(size) + info.lob_len > len)
+            return fail(WPI_ERR_INVALID_MSG);
+        val += size;
+        len = static_cast<int32_t>(info.lob_len);
+    }
     if (data == nullptr) {
         int64_t need = wpi_get_d2c_val_len(ctype, type.type, len);
         if (need != -1) {

@@ -192,6 +192,13 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
 int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, const ird_rec *ird,
                               int32_t svr_sel, wpi_con *con)
 {
+    return wpi_fill_loblctr_info_ex(buffer, field, len, &ird->col.dtype, ird->lob, svr_sel, con);
+}
+
+int32_t wpi_fill_loblctr_info_ex(void *buffer, const uint8_t *field, int32_t len,
+                                 const dtype_info *type, const wpi_lob_info *ids, int32_t svr_sel,
+                                 wpi_con *con)
+{
     void *h = nullptr;
     if (buffer != nullptr)
         memcpy(&h, buffer, sizeof h);
@@ -201,13 +208,13 @@ int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, c
     wpi_diag_clear(&lob->diag);
     wpi_init_lob_info(&lob->info);
     lob->bound = 1;
-    lob->dtype = ird->col.dtype;
+    lob->dtype = *type;
     lob->svr_sel = svr_sel;
     lob->resume = 0;
     lob->len_known = 0;
-    if (ird->lob != nullptr) {
-        lob->info.table_id = ird->lob->table_id;
-        lob->info.col_id = ird->lob->col_id;
+    if (ids != nullptr) {
+        lob->info.table_id = ids->table_id;
+        lob->info.col_id = ids->col_id;
     }
     if (len == WPI_FLD_NULL) {
         lob->info.null_flag = 1;
@@ -437,6 +444,33 @@ piece_out convert_rest(wpi_stmt *stmt, const dtype_info *type, const cell_ref &v
     return o;
 }
 
+// A row block's out-of-row value that the read-ahead window holds (command
+// 24, fetching the window from this row when it does not cover it): its
+// bytes become what the read state keeps, read to their end, so the pieces
+// come from them as they would from the server. The locator's length
+// stays, so that indicators are those of reading through command 15. 0
+// (nothing held, or held), or a negative code (WPI_LOB_RECORDED recorded).
+int32_t from_window(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, uint16_t no,
+                    const uint8_t *form, uint32_t form_len)
+{
+    const wpi_lob_rs_elmt *e = nullptr;
+    const int32_t rc = wpi_get_lob_rs_elmt(stmt, row, no, &e);
+    if (rc < 0 || e == nullptr || e->len > kInrowMax)
+        return rc < 0 ? rc : 0;
+    wpi_con *con = stmt->con;
+    if (wpi_read_outrow_lob_info(con, state, form, form_len,
+                                 wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0) < 0)
+        return kBadMsg;
+    state->cur_file = 0xFFFF;
+    state->cur_no = 0xFFFFFFFFu;
+    state->get_word = 0;
+    if (e->len != 0)
+        memcpy(state->inrow, e->data, e->len);
+    state->inrow_len = e->len;
+    state->end_of_data = 1;
+    return 0;
+}
+
 int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int64_t buf_len,
                      int64_t *ind, int64_t *ret, int32_t wide)
 {
@@ -598,6 +632,14 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             }
             if (progress == 0)
                 wpi_lob_state_restart(ird->lob);
+            if (progress == 0 && v.col == nullptr && buf != nullptr && buf_len > 0) {
+                const int32_t wr = from_window(stmt, ird->lob, row, no, bytes, flen);
+                if (wr < 0) {
+                    if (wr != WPI_LOB_RECORDED)
+                        add_err(stmt, wr, no, row_no);
+                    return WSQL_ERROR;
+                }
+            }
             int64_t put = 0;
             bool complete = false;
             int32_t rc = wpi_fill_lob_data(stmt, ird->lob, ctype, type, &zone, bytes, flen, buf,

@@ -62,6 +62,11 @@ void wpi_lob_state_restart(wpi_lob_info *state);
 // (the locator then reset).
 int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, const ird_rec *ird,
                               int32_t svr_sel, wpi_con *con);
+// The same for any value of a LOB type: an output parameter's too. ids
+// (may be null) gives the table and column ids its forms may lack.
+int32_t wpi_fill_loblctr_info_ex(void *buffer, const uint8_t *field, int32_t len,
+                                 const dtype_info *type, const wpi_lob_info *ids, int32_t svr_sel,
+                                 wpi_con *con);
 
 // The length of a batch value as the get-data reader needs it: -1 for NULL
 // (flags 0 and 8), a value's length with its implied blanks, the declared

@@ -89,6 +89,40 @@ void set_len(wpi_lob *lob, int64_t n)
 
 } // namespace
 
+namespace
+{
+
+// UTF-16 units into out (room bytes), at most max_units of them (0: no
+// limit), a character past the basic plane (a pair of units) whole or not
+// at all: handing out one half would be a lone surrogate. *short_room: a
+// unit or pair the limit allowed did not fit. The bytes copied.
+int64_t copy_utf16(char *out, int64_t room, const uint8_t *src, int64_t len, int64_t max_units,
+                   bool *short_room, int64_t *units)
+{
+    auto unit = [src](int64_t at) { return static_cast<uint16_t>(src[at] | (src[at + 1] << 8)); };
+    int64_t pos = 0, count = 0;
+    while (pos + 2 <= len) {
+        const uint16_t u = unit(pos);
+        int64_t w = 2;
+        if (u >= 0xD800 && u <= 0xDBFF && pos + 4 <= len && unit(pos + 2) >= 0xDC00 &&
+            unit(pos + 2) <= 0xDFFF)
+            w = 4;
+        if (max_units > 0 && count + w / 2 > max_units)
+            break;
+        if (pos + w > room) {
+            *short_room = true;
+            break;
+        }
+        memcpy(out + pos, src + pos, static_cast<size_t>(w));
+        pos += w;
+        count += w / 2;
+    }
+    *units = count;
+    return pos;
+}
+
+} // namespace
+
 int32_t wpi_copy_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, int64_t max_chars,
                                 zone_info *zone, void *buffer, int64_t size, int32_t *consumed,
                                 int64_t *length, int64_t *full_length, int64_t *chars)
@@ -121,9 +155,10 @@ int32_t wpi_copy_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, i
     int64_t n = 0;
     if (utf16) {
         // Two terminator bytes; the characters go in the room before them.
-        n = size >= 2 ? wpi_strcpy_n_chars(out, size - 2, reinterpret_cast<const char *>(work),
-                                           written, max_chars, cp, 0, &res, nullptr, chars)
-                      : 0;
+        bool short_room = false;
+        n = size >= 2 ? copy_utf16(out, size - 2, work, written, max_chars, &short_room, chars) : 0;
+        if (short_room)
+            res = kCut;
         if (size >= 2) {
             out[n] = out[n + 1] = 0;
         } else if (written > 0) {

@@ -502,6 +502,73 @@ TEST_F(LobPrefetch, ValuesOfABlockComeInPackages)
     }
 }
 
+// Get data reads a row block's values through the same window: the pieces,
+// indicators and results of reading each value through command 15, with
+// the values the window holds asked for many at a time and never alone.
+TEST_F(LobPrefetch, GetDataThroughTheWindow)
+{
+    std::string e;
+    for (int i = 0; i < 3000; ++i)
+        e += "\xC3\xA9";
+    const Bytes text(e.begin(), e.end());
+    const std::vector<Bytes> blobs = {pattern(12000), pattern(9000), pattern(40000)};
+    store_->put(1, blobs[0], false);
+    store_->put(2, blobs[1], false);
+    store_->put(3, blobs[2], false);
+    store_->put(4, text, true);
+    const std::vector<Row> rows = {{outrow(1, 12000), outrow(4, 3000)},
+                                   {outrow(2, 9000), std::nullopt},
+                                   {outrow(3, 40000), inrow("short")}};
+    struct Call {
+        int16_t rc;
+        int64_t ind;
+        Bytes bytes;
+        bool operator==(const Call &o) const
+        {
+            return rc == o.rc && ind == o.ind && bytes == o.bytes;
+        }
+    };
+    // Every value of every row in 5,000-byte pieces, to the 100.
+    auto run = [&](int32_t pkg) {
+        dhstmt h = open({{"B", Kind::Blob}, {"C", Kind::Clob}}, rows, Form::Block);
+        static_cast<wpi_stmt *>(h)->fetch_pkg_size = pkg;
+        EXPECT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+        peer_->clear_log();
+        std::vector<Call> calls;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+            for (uint16_t col : {1, 2}) {
+                int16_t rc = WSQL_SUCCESS_WITH_INFO;
+                while (rc != WSQL_NO_DATA && rc != WSQL_ERROR) {
+                    std::vector<uint8_t> buf(5000);
+                    int64_t ind = 99, ret = 0;
+                    rc = wpi_get_data2(h, col, col == 1 ? WSQL_C_BINARY : WSQL_C_NCHAR, buf.data(),
+                                       5000, &ind, &ret);
+                    calls.push_back({rc, ind, Bytes(buf.begin(), buf.begin() + ret)});
+                }
+            }
+        }
+        EXPECT_TRUE(codes(WSQL_HANDLE_STMT, h).empty());
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+        return calls;
+    };
+    const std::vector<Call> windowed = run(32);
+    // The first window holds the 12,000 bytes, the 3,000 characters (their
+    // length is counted in characters) and the 9,000 bytes; the 40,000
+    // bytes pass the package and are read on their own, in two pieces.
+    EXPECT_EQ(batches(), std::vector<uint16_t>{3});
+    EXPECT_EQ(sent(kCmdGetData), 2u);
+    const std::vector<Call> alone = run(0);
+    EXPECT_TRUE(batches().empty());
+    EXPECT_EQ(windowed.size(), alone.size());
+    EXPECT_TRUE(windowed == alone);
+    // Put together, the pieces are the values.
+    Bytes b0;
+    for (size_t k = 0; k < 3; ++k)
+        b0.insert(b0.end(), windowed[k].bytes.begin(), windowed[k].bytes.end());
+    EXPECT_EQ(b0, blobs[0]);
+}
+
 std::string param_name(const ::testing::TestParamInfo<Param> &i)
 {
     const char *b = i.param.bind == Bind::Columns ? "Columns"

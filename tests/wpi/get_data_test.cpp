@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fetch_support.h"
+#include "wv_test.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
@@ -221,6 +224,134 @@ TEST_P(GetData, BookmarkAndScrolling)
     EXPECT_EQ(wpi_fetch_scroll(h, WSQL_FETCH_FIRST, 0, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
     EXPECT_EQ(v, 1);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// ---- ODBC as oracle ----------------------------------------------------------------------------
+
+// One call of the committed table oracle/odbc_get_data.tsv, which
+// oracle/odbc_get_data.py made once through the ODBC driver manager
+// against a real database.
+struct OdbcCall {
+    std::string what;
+    int64_t room;
+    int call;
+    int16_t rc;
+    int64_t ind;
+    Bytes placed;
+};
+
+std::vector<OdbcCall> odbc_table()
+{
+    std::ifstream in(std::string(wvtest::source_dir()) + "/tests/wpi/oracle/odbc_get_data.tsv");
+    std::vector<OdbcCall> out;
+    OdbcCall c;
+    std::string hex;
+    while (in >> c.what >> c.room >> c.call >> c.rc >> c.ind >> hex) {
+        c.placed.clear();
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2)
+            c.placed.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Text into buffers of 1 to 12 bytes, bytes into binary buffers of 1 to 12,
+// a NULL and an INT: the return codes, indicators and bytes of every call
+// are the driver's. Where ODBC and this library part: the driver answers
+// a NULL with -1 on every call, here the value is complete after the first
+// and the next call is 100, as for any other value.
+TEST_P(GetData, PiecesAsTheOdbcOracle)
+{
+    const std::vector<OdbcCall> table = odbc_table();
+    ASSERT_GT(table.size(), 90u) << "the oracle's table was not read";
+    const std::string text = "abcdefghij";
+    std::string bytes;
+    for (char c = 0; c < 10; ++c)
+        bytes += c;
+    std::map<std::pair<std::string, int64_t>, std::vector<OdbcCall>> seqs;
+    for (const OdbcCall &c : table)
+        if (c.what != "more")
+            seqs[{c.what, c.room}].push_back(c);
+    ASSERT_EQ(seqs.size(), 26u);
+    for (const auto &[key, calls] : seqs) {
+        const auto &[what, room] = key;
+        SCOPED_TRACE(what + " into " + std::to_string(room));
+        dhstmt h = what == "int" ? open({{"I", Kind::Int}}, {{"42"}})
+                   : what == "null"
+                       ? open({{"V", Kind::Vch, 10}}, {{std::nullopt}})
+                       : open({{"V", Kind::Vch, 10}}, {{what == "text" ? text : bytes}});
+        const int16_t ctype = what == "bytes" ? WSQL_C_BINARY
+                              : what == "int" ? WSQL_C_SLONG
+                                              : WSQL_C_NCHAR;
+        for (const OdbcCall &c : calls) {
+            SCOPED_TRACE(c.call);
+            if (what == "null" && c.call > 1) {
+                int64_t ind = 99;
+                char buf[16];
+                EXPECT_EQ(wpi_get_data(h, 1, ctype, buf, room, &ind), WSQL_NO_DATA);
+                break;
+            }
+            std::vector<uint8_t> buf(static_cast<size_t>(room) + 1, 0xEE);
+            int64_t ind = 99, ret = 0;
+            const int16_t rc = wpi_get_data2(h, 1, ctype, buf.data(), room, &ind, &ret);
+            EXPECT_EQ(rc, c.rc);
+            if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO)
+                continue;
+            EXPECT_EQ(ind, c.ind);
+            Bytes placed;
+            if (ind == -1)
+                placed.clear();
+            else if (what == "text")
+                placed.assign(buf.begin(), std::find(buf.begin(), buf.end(), 0));
+            else
+                placed.assign(buf.begin(), buf.begin() + ret);
+            EXPECT_EQ(placed, c.placed);
+        }
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+}
+
+// Two result sets: the driver's next-result answers (0, then 100) and the
+// value each set's row gives.
+class OdbcMore : public wpistmt::StmtTest
+{
+};
+
+TEST_F(OdbcMore, NextResultsAsTheOdbcOracle)
+{
+    std::vector<OdbcCall> want;
+    for (const OdbcCall &c : odbc_table())
+        if (c.what == "more")
+            want.push_back(c);
+    ASSERT_EQ(want.size(), 2u);
+    QueryShape shape;
+    shape.first_block = 1;
+    SqlResult call = make_query({{"A", Kind::Int}}, {{"1"}}, shape);
+    call.kind = 162;
+    wvpeer::serve_sql(*peer_, {{"call two()", call}});
+    Reply second = make_query({{"B", Kind::Int}}, {{"2"}}, shape).exec;
+    second.fields.push_back({20, 2, 160});
+    second.fields.push_back({34, 1, 1});
+    second.reply_code = CMD_MORE_RESULT;
+    Reply none;
+    none.ret_code = 111;
+    peer_->script_once(CMD_MORE_RESULT, second);
+    peer_->script(CMD_MORE_RESULT, none);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(h, "call two()"), WSQL_SUCCESS);
+    for (const OdbcCall &c : want) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+        int32_t v = 0;
+        int64_t ind = 0;
+        EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+        EXPECT_EQ(ind, c.ind);
+        EXPECT_EQ(Bytes(reinterpret_cast<uint8_t *>(&v), reinterpret_cast<uint8_t *>(&v) + 4),
+                  c.placed);
+        EXPECT_EQ(wpi_more_results(h), c.rc);
+    }
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 

@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "start_util.h"
+#include "wv_test.h"
 #include "wpi/conn_int.h"
 #include "wpi/lob_inrow.h"
 #include "wpi/stmt_hndl.h"
@@ -461,6 +463,69 @@ TEST_F(LobInrow, RandomEditsFollowTheModel)
             ASSERT_EQ(held(), server(model)) << step;
         }
     }
+}
+
+// Reads at a place into some room, writes at a place and cuts of TEXTs in
+// UTF-8 and GB18030 with characters of every width in either, output in
+// UTF-8 and UTF-16, as Python's codecs place, count and cut them.
+TEST_F(LobInrow, PositionsCountsAndCutsAsPythonsCodecs)
+{
+    const std::string cmd =
+        std::string("python3 ") + wvtest::source_dir() + "/tests/wpi/oracle/lob_text_pos.py";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    auto unhex = [](const std::string &h) {
+        std::string out;
+        if (h == "-")
+            return out;
+        for (size_t i = 0; i + 1 < h.size(); i += 2)
+            out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+        return out;
+    };
+    int rows = 0;
+    char line[1 << 16];
+    while (fgets(line, sizeof line, p) != nullptr) {
+        std::istringstream in(line);
+        std::string op, svr, app, start;
+        int64_t pos = 0;
+        in >> op >> svr >> app >> start >> pos;
+        ASSERT_TRUE(in) << line;
+        ++rows;
+        const Form f{"python", svr == "gb18030" ? PG_GB18030 : PG_UTF8, app == "utf-16-le"};
+        use(f);
+        hold(unhex(start));
+        SCOPED_TRACE(line);
+        if (op == "read") {
+            int64_t most = 0, room = 0, chars = 0;
+            int32_t rc = 0;
+            std::string out;
+            in >> most >> room >> out >> rc >> chars;
+            const Read r = read_chars(pos, room, most);
+            EXPECT_EQ(r.rc, rc);
+            if (rc != 100) {
+                EXPECT_EQ(r.out, unhex(out));
+                EXPECT_EQ(r.chars, chars);
+            }
+            EXPECT_EQ(codes(), rc == 1 ? std::vector<int32_t>{70004} : std::vector<int32_t>{});
+        } else if (op == "write") {
+            std::string data, after;
+            int32_t rc = 0;
+            in >> data >> after >> rc;
+            const std::string a = unhex(data);
+            int64_t full = 0;
+            EXPECT_EQ(wpi_set_chars_from_pos(lob_.get(), pos, WSQL_C_NCHAR, &zone_, a.data(),
+                                             static_cast<int64_t>(a.size()), &full),
+                      rc);
+            EXPECT_EQ(held(), unhex(after));
+        } else {
+            std::string after;
+            in >> after;
+            EXPECT_EQ(wpi_trunc_lob_to_pos(lob_.get(), pos), 0);
+            EXPECT_EQ(held(), unhex(after));
+        }
+    }
+    pclose(p);
+    EXPECT_GT(rows, 1000) << "python3 oracle did not run";
 }
 
 } // namespace

@@ -1,0 +1,341 @@
+// LOB output parameters of a procedure call delivered into bound buffers at
+// execute: out-of-row values read from the test peer's LOB store in pieces,
+// in-row values converted, lengths without a buffer, locator handles bound
+// (C type 999), NULLs; and the same value read again with get output data.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/codec.h"
+#include "fetch_support.h"
+#include "wpi/conn_int.h"
+#include "wpi/desc.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
+#include "wv/wpi_lob.h"
+#include "wv/wv_codepage.h"
+#include "wv_peer_lob.h"
+#include "wv_peer_stmt.h"
+
+namespace
+{
+
+using namespace wpifetch;
+using wpistmt::codes;
+
+constexpr int16_t kCmdGetData = 15;
+constexpr int16_t kBlob = 12;
+constexpr int16_t kClob = 19;
+
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    std::mt19937 rng(5);
+    for (auto &c : b)
+        c = static_cast<uint8_t>(rng());
+    return b;
+}
+
+void put(Bytes &b, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The out-of-row form of level 9 and above: kind 2, id, 32-bit length,
+// page address, table and column, row id, 64-bit length.
+Bytes outrow(uint64_t id, uint32_t len)
+{
+    Bytes b;
+    put(b, 2, 1);
+    put(b, id, 8);
+    put(b, len, 4);
+    put(b, 0xFFFF, 2);
+    put(b, 0xFFFF, 2);
+    put(b, 0xFFFFFFFF, 4);
+    put(b, 1001, 4);
+    put(b, 2, 2);
+    b.resize(b.size() + 12, 0);
+    put(b, len, 8);
+    return b;
+}
+
+// In row: the 13-byte head, then the data.
+Bytes inrow(const std::string &data)
+{
+    Bytes b;
+    put(b, 1, 1);
+    put(b, 0, 8);
+    put(b, data.size(), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// One output value of a level-12 section: its group's count, the value word
+// and the bytes; nullopt for NULL.
+Bytes group(const std::optional<Bytes> &v)
+{
+    Bytes b;
+    put(b, 1, 4);
+    if (!v) {
+        put(b, 0xFFFE, 2);
+        return b;
+    }
+    put(b, v->size(), 2);
+    b.insert(b.end(), v->begin(), v->end());
+    return b;
+}
+
+DescRec param(uint32_t type)
+{
+    DescRec r;
+    r.type = type;
+    r.prec = 0x7FFFFFFF;
+    return r;
+}
+
+class LobOut : public wpistmt::StmtTest
+{
+  protected:
+    void SetUp() override
+    {
+        wpistmt::StmtTest::SetUp();
+        store_ = std::make_shared<wvpeer::LobStore>();
+        store_->wide = false;
+        store_->locator = false;
+        wvpeer::serve_lobs(*peer_, store_);
+        wpi_cnvt_info &cv = con_->cnvt_info;
+        cv.local_code = cv.svr_code = PG_UTF8;
+        cv.send_mode = cv.recv_mode = 0;
+        con_->local_code = PG_UTF8;
+    }
+    // A prepared call of one output parameter of the given type whose
+    // execute reply carries the value.
+    dhstmt call(uint32_t type, const std::optional<Bytes> &value)
+    {
+        SqlResult c;
+        c.kind = 162;
+        c.params = {param(type)};
+        c.exec.fields = {{32, 2, 1}};
+        c.exec.body = group(value);
+        wvpeer::serve_sql(*peer_, {{"call p(?)", c}});
+        dhstmt h = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_prepare2(h, "call p(?)"), WSQL_SUCCESS);
+        return h;
+    }
+    size_t sent(int16_t code) const
+    {
+        size_t n = 0;
+        for (const auto &r : peer_->requests())
+            n += r.code == code ? 1 : 0;
+        return n;
+    }
+    std::shared_ptr<wvpeer::LobStore> store_;
+};
+
+// What one bound output LOB gives at execute, and what get output data then
+// reads of it from the start.
+TEST_F(LobOut, ValuesIntoBoundBuffers)
+{
+    const Bytes blob = pattern(40000);
+    store_->put(1, blob, false);
+    std::string e;
+    for (int i = 0; i < 10; ++i)
+        e += "\xC3\xA9";
+    store_->put(2, Bytes(e.begin(), e.end()), true);
+    const std::string e8 = e.substr(0, 8);
+    struct Case {
+        const char *what;
+        uint32_t type;
+        std::optional<Bytes> value;
+        int16_t ctype;
+        int64_t room; // -1: no buffer
+        int16_t rc;
+        int64_t ind;
+        Bytes bytes;
+        std::vector<int32_t> records;
+        size_t reads; // get-data requests at execute
+    };
+    const Case cases[] = {
+        {"out-of-row BLOB whole",
+         kBlob,
+         outrow(1, 40000),
+         WSQL_C_BINARY,
+         50000,
+         WSQL_SUCCESS,
+         40000,
+         blob,
+         {},
+         2},
+        {"out-of-row BLOB cut: its length, 70004",
+         kBlob,
+         outrow(1, 40000),
+         WSQL_C_BINARY,
+         1000,
+         WSQL_SUCCESS_WITH_INFO,
+         40000,
+         Bytes(blob.begin(), blob.begin() + 1000),
+         {70004},
+         1},
+        {"no buffer: the length, nothing read",
+         kBlob,
+         outrow(1, 40000),
+         WSQL_C_BINARY,
+         -1,
+         WSQL_SUCCESS_WITH_INFO,
+         40000,
+         {},
+         {70004},
+         0},
+        // Ten characters counted by the server; four fit with the NUL.
+        {"out-of-row TEXT cut at a whole character",
+         kClob,
+         outrow(2, 10),
+         WSQL_C_NCHAR,
+         9,
+         WSQL_SUCCESS_WITH_INFO,
+         10,
+         Bytes(e8.begin(), e8.end()),
+         {70004},
+         1},
+        {"out-of-row TEXT whole",
+         kClob,
+         outrow(2, 10),
+         WSQL_C_NCHAR,
+         64,
+         WSQL_SUCCESS,
+         20,
+         Bytes(e.begin(), e.end()),
+         {},
+         1},
+        {"in-row TEXT converted",
+         kClob,
+         inrow("abc"),
+         WSQL_C_NCHAR,
+         16,
+         WSQL_SUCCESS,
+         3,
+         {'a', 'b', 'c'},
+         {},
+         0},
+        {"in-row TEXT cut",
+         kClob,
+         inrow("abcdef"),
+         WSQL_C_NCHAR,
+         4,
+         WSQL_SUCCESS_WITH_INFO,
+         6,
+         {'a', 'b', 'c'},
+         {70004},
+         0},
+        {"in-row TEXT without a buffer: its length",
+         kClob,
+         inrow("abcdef"),
+         WSQL_C_NCHAR,
+         -1,
+         WSQL_SUCCESS_WITH_INFO,
+         6,
+         {},
+         {70004},
+         0},
+        {"NULL", kBlob, std::nullopt, WSQL_C_BINARY, 16, WSQL_SUCCESS, -1, {}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt h = call(c.type, c.value);
+        std::vector<uint8_t> buf(c.room > 0 ? static_cast<size_t>(c.room) : 1, 0xAA);
+        int64_t ind = 99;
+        ASSERT_EQ(wpi_bind_param(h, 1, WSQL_PARAM_OUTPUT, c.ctype, static_cast<int16_t>(c.type),
+                                 0x7FFFFFFF, 0, c.room < 0 ? nullptr : buf.data(),
+                                 c.room < 0 ? 0 : c.room, &ind),
+                  WSQL_SUCCESS);
+        peer_->clear_log();
+        EXPECT_EQ(wpi_exec(h), c.rc);
+        EXPECT_EQ(ind, c.ind);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), c.records);
+        EXPECT_EQ(sent(kCmdGetData), c.reads);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(Bytes(buf.begin(), buf.begin() + static_cast<long>(c.bytes.size())), c.bytes);
+        }
+        // Get output data starts again from the value's start.
+        if (c.value && c.type == kBlob) {
+            Bytes got;
+            int16_t r = WSQL_SUCCESS_WITH_INFO;
+            while (r == WSQL_SUCCESS_WITH_INFO) {
+                uint8_t piece[16384];
+                int64_t pind = 0, ret = 0;
+                r = wpi_get_output_data(h, 1, WSQL_C_BINARY, piece, sizeof piece, &pind, &ret);
+                ASSERT_GE(r, 0);
+                got.insert(got.end(), piece, piece + ret);
+            }
+            EXPECT_EQ(got, blob);
+            uint8_t piece[4];
+            int64_t pind = 0;
+            EXPECT_EQ(wpi_get_output_data(h, 1, WSQL_C_BINARY, piece, 4, &pind, nullptr),
+                      WSQL_NO_DATA);
+        }
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+}
+
+// C type 999: the locator handle the buffer holds is bound to the value
+// and reads it from the server the statement ran on; a NULL binds it as
+// NULL. A buffer without a locator is -70001, a non-LOB parameter -70004.
+TEST_F(LobOut, LocatorHandlesBound)
+{
+    const Bytes blob = pattern(3000);
+    store_->put(7, blob, false);
+    dhloblctr lob = nullptr;
+    ASSERT_EQ(wpi_alloc_lob_locator2(con_, &lob), WSQL_SUCCESS);
+    int64_t len = 0;
+    uint8_t buf[4000];
+    int64_t n = 0;
+    struct Case {
+        const char *what;
+        uint32_t type;
+        std::optional<Bytes> value;
+        bool real_handle;
+        int16_t rc;
+        int64_t ind;
+        std::vector<int32_t> records;
+        int64_t lob_len; // what the locator then measures
+    };
+    const Case cases[] = {
+        {"out of row", kBlob, outrow(7, 3000), true, WSQL_SUCCESS, 8, {}, 3000},
+        {"in row", kBlob, inrow("xyz"), true, WSQL_SUCCESS, 8, {}, 3},
+        {"NULL", kBlob, std::nullopt, true, WSQL_SUCCESS, -1, {}, -1},
+        {"no locator in the buffer", kBlob, outrow(7, 3000), false, WSQL_ERROR, 99, {-70001}, 0},
+        {"not a LOB parameter", 7, Bytes{1, 0, 0, 0}, true, WSQL_ERROR, 99, {-70004}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt h = call(c.type, c.value);
+        void *not_lob = con_;
+        int64_t ind = 99;
+        // Bound as a BLOB whatever the server described.
+        ASSERT_EQ(wpi_bind_param(h, 1, WSQL_PARAM_OUTPUT, WSQL_C_LOB_HANDLE, kBlob, 0x7FFFFFFF, 0,
+                                 c.real_handle ? static_cast<void *>(&lob) : &not_lob, 8, &ind),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(wpi_exec(h), c.rc);
+        EXPECT_EQ(ind, c.ind);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), c.records);
+        if (c.rc == WSQL_SUCCESS) {
+            EXPECT_EQ(wpi_lob_get_length(lob, &len), WSQL_SUCCESS);
+            EXPECT_EQ(len, c.lob_len);
+        }
+        if (c.lob_len == 3000) {
+            EXPECT_EQ(wpi_lob_read(lob, 1, WSQL_C_BINARY, 0, buf, sizeof buf, &n), WSQL_SUCCESS);
+            EXPECT_EQ(Bytes(buf, buf + n), blob);
+        }
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
+}
+
+} // namespace
