@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,12 +247,14 @@ class WpiSetPos : public wpistmt::StmtTest
             s.rows.push_back(
                 {std::to_string(r + 1), "n" + std::to_string(r), std::to_string(20 + r)});
         s.answers = std::move(answers);
+        if (edit_)
+            edit_(s);
         log_ = wvpeer::serve_setpos(*peer_, s);
         dhstmt h = nullptr;
         EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
         auto *st = static_cast<wpi_stmt *>(h);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CURSOR_TYPE, iv(cursor_type), 0), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CONCURRENCY, iv(2), 0), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CONCURRENCY, iv(concurrency_), 0), WSQL_SUCCESS);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_USE_BOOKMARKS, iv(1), 0), WSQL_SUCCESS);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(array), 0), WSQL_SUCCESS);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_STATUS_PTR, status_, 0), WSQL_SUCCESS);
@@ -263,9 +266,6 @@ class WpiSetPos : public wpistmt::StmtTest
         EXPECT_EQ(wpi_bind_col(st, 3, WSQL_C_SLONG, age_, 0, age_ind_), WSQL_SUCCESS);
         EXPECT_EQ(wpi_exec_direct(st, s.query.c_str()), WSQL_SUCCESS);
         EXPECT_EQ(wpi_fetch(st, nullptr), WSQL_SUCCESS);
-        // The reply field that marks a result updatable is not read yet:
-        // the tests say so in its place.
-        st->rs_updatable = 1;
         return st;
     }
     std::vector<uint16_t> statuses(int n) const
@@ -275,6 +275,8 @@ class WpiSetPos : public wpistmt::StmtTest
     std::string cursor_of(const wpi_stmt *st) const { return st->cursor_name[0]; }
 
     std::shared_ptr<wvpeer::SetPosLog> log_;
+    std::function<void(SetPosScript &)> edit_; // changes the query the peer serves
+    int32_t concurrency_ = 2;
     uint16_t status_[kRows] = {};
     uint16_t ops_[kRows] = {};
     int64_t processed_ = -1;
@@ -291,6 +293,60 @@ class WpiSetPos : public wpistmt::StmtTest
 bool holds(const Bytes &body, const Bytes &part)
 {
     return std::search(body.begin(), body.end(), part.begin(), part.end()) != body.end();
+}
+
+// Whether a result can be changed: derived from the statement's concurrency
+// and the tables its columns come from, as no reply says it. Positioned
+// changes then go to the server or are refused before anything is sent.
+TEST_F(WpiSetPos, UpdatableFromConcurrencyAndTables)
+{
+    using Names = std::vector<std::optional<std::string>>; // per column, unset = EMP
+    struct Case {
+        const char *what;
+        int32_t concurrency;
+        Names tables;
+        Names schemas;
+        uint8_t updatable;
+    };
+    const std::vector<Case> cases = {
+        {"one table, lock", 2, {}, {}, 1},
+        {"one table, row versions", 3, {}, {}, 1},
+        {"one table, values", 4, {}, {}, 1},
+        {"read only", 1, {}, {}, 0},
+        {"a column of another table", 2, {{}, "DEPT", {}}, {}, 0},
+        {"the first column of another table", 2, {"DEPT", {}, {}}, {}, 0},
+        {"a column of no table", 2, {{}, {}, ""}, {}, 0},
+        {"no column names a table", 2, {"", "", ""}, {"", "", ""}, 0},
+        {"the same table in another schema", 2, {}, {{}, "OTHER", {}}, 0},
+        {"one column without its schema", 2, {}, {{}, {}, ""}, 0},
+        {"one table, no schema given", 2, {}, {"", "", ""}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        concurrency_ = c.concurrency;
+        edit_ = [&c](SetPosScript &s) {
+            s.col_tables = c.tables;
+            s.col_schemas = c.schemas;
+        };
+        wpi_stmt *st = open({}, 1);
+        EXPECT_EQ(st->rs_updatable, c.updatable);
+        strcpy(name_[0], "x");
+        name_ind_[0] = WSQL_NTS;
+        const int16_t rc = wpi_set_pos(st, 1, WSQL_UPDATE, WSQL_LOCK_NO_CHANGE);
+        if (c.updatable == 1) {
+            EXPECT_EQ(rc, WSQL_SUCCESS);
+            EXPECT_EQ(log_->execs_copy().size(), 1u);
+            EXPECT_EQ(status_[0], 2);
+        } else {
+            EXPECT_EQ(rc, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70058});
+            EXPECT_TRUE(log_->execs_copy().empty());
+        }
+        // Closing the cursor ends what could be changed.
+        EXPECT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
+        EXPECT_EQ(st->rs_updatable, 0);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
 }
 
 // Row 2 of a rowset of ten, its AGE left out: one UPDATE of NAME alone on

@@ -183,15 +183,19 @@ std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script)
     auto s = std::make_shared<State>();
     s->log = std::make_shared<SetPosLog>();
     std::vector<Col> cols;
-    for (const SetPosCol &sc : script.cols) {
+    for (size_t j = 0; j < script.cols.size(); j++) {
+        const SetPosCol &sc = script.cols[j];
         Col col{sc.name, sc.kind, sc.kind == Kind::Vch ? 64u : 0u, 0};
         cols.push_back(col);
         DescRec d;
         d.type = type_code(sc.kind);
         d.prec = sc.kind == Kind::Vch ? 64 : sc.kind == Kind::Big ? 8 : 4;
         d.name = sc.name;
-        d.name3 = script.table;
-        d.name4 = script.schema;
+        auto own = [j](const std::vector<std::optional<std::string>> &v, const std::string &all) {
+            return j < v.size() && v[j] ? *v[j] : all;
+        };
+        d.name3 = own(script.col_tables, script.table);
+        d.name4 = own(script.col_schemas, script.schema);
         d.flags = sc.auto_incr ? DESC_FLAG_COL_PROP : 0;
         s->cols.push_back(d);
     }

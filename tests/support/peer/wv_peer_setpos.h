@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct SetPosScript {
     std::string table;
     std::vector<SetPosCol> cols;
     std::vector<Row> rows;
+    // Column j's own table and schema in the description where entry j is
+    // set, in place of the two above (a column of another table, or of none).
+    std::vector<std::optional<std::string>> col_tables, col_schemas;
     // The answer to each execution of a generated text, in order: 0 done,
     // a negative code the server's error. Past the list every row is done.
     std::deque<int32_t> answers;
