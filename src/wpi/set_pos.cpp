@@ -101,6 +101,12 @@ RowAddr row_addr(const wpi_desc *ard, const ad_rec *rec, int64_t row)
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     wpi_get_nth_row_ad_data_ptr(rec, ard->bind_type, ard->ind_bind_type, row, off, &a.data, nullptr,
                                 &a.ind, &a.oct, &a.second);
+    // A fixed-size type is bound with any buffer length (0 often): its
+    // column-wise elements lie one type size apart, as the fetch fills them.
+    const int16_t ctype = rec->dtype.concise_type;
+    if (ard->bind_type == 0 && rec->data_ptr != nullptr && wpi_ctype_is_fix_len(ctype) != 0 &&
+        wpi_get_fix_ctype_len(ctype) > 0)
+        a.data = static_cast<char *>(rec->data_ptr) + off + row * wpi_get_fix_ctype_len(ctype);
     return a;
 }
 

@@ -349,6 +349,40 @@ TEST_F(WpiSetPos, UpdatableFromConcurrencyAndTables)
     }
 }
 
+// Every row sends its own values, also those of a fixed-size type bound
+// without a buffer length (AGE): its elements lie one type size apart.
+TEST_F(WpiSetPos, EachRowSendsItsOwnValues)
+{
+    struct Case {
+        const char *what;
+        bool bulk;
+        uint16_t op;
+    };
+    const Case cases[] = {
+        {"positioned update", false, WSQL_UPDATE},
+        {"update by bookmark", true, WSQL_UPDATE_BY_BOOKMARK},
+        {"positioned insert", false, WSQL_ADD},
+        {"bulk insert", true, WSQL_ADD},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wpi_stmt *st = open({}, 3);
+        for (int r = 0; r < 3; r++) {
+            age_[r] = 701 + r;
+            age_ind_[r] = 4;
+        }
+        const int16_t rc = c.bulk ? wpi_bulk_operation(st, c.op) : wpi_set_pos(st, 0, c.op, 0);
+        ASSERT_EQ(rc, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        const std::vector<SetPosExec> execs = log_->execs_copy();
+        ASSERT_EQ(execs.size(), 3u);
+        for (int r = 0; r < 3; r++) {
+            const std::string v = std::to_string(701 + r);
+            EXPECT_TRUE(holds(execs[r].body, Bytes(v.begin(), v.end()))) << r;
+        }
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
 // Row 2 of a rowset of ten, its AGE left out: one UPDATE of NAME alone on
 // the cursor's row 2.
 TEST_F(WpiSetPos, UpdateOneRowLeavesOutIgnoredColumns)
