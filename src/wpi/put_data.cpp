@@ -16,6 +16,7 @@
 #include "base/codec.h"
 #include "wpi/bind_param.h"
 #include "wpi/conn_int.h"
+#include "wpi/set_pos.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
@@ -814,6 +815,8 @@ WV_EXPORT int16_t wpi_param_data(dhstmt h, void **value)
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
+            if (stmt->bulk != nullptr)
+                return static_cast<int16_t>(wpi_bulk_param_data(stmt, value));
             return static_cast<int16_t>(wpi_param_data_low(stmt, value));
         },
         [&](int16_t r) {
@@ -835,6 +838,8 @@ WV_EXPORT int16_t wpi_put_data(dhstmt h, void *data, int64_t len)
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
+            if (stmt->bulk != nullptr)
+                return static_cast<int16_t>(wpi_bulk_put_data(stmt, data, len));
             return static_cast<int16_t>(wpi_put_data_low(stmt, data, len));
         },
         [&](int16_t r) {

@@ -149,6 +149,9 @@ void reset_close_prepare_cmn(wpi_stmt *stmt)
         wpi_clear_add_batch_info(stmt->add_batch);
     free_dyn(stmt);
     reset_batch(&stmt->batch);
+    // A set position or bulk operation paused for data at execution ends
+    // with the result it worked on.
+    wpi_end_bulk_op(stmt);
 }
 
 } // namespace

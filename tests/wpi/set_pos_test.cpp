@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -620,10 +621,148 @@ TEST_F(WpiSetPos, InsertEveryRowOfTheArray)
 namespace
 {
 
+// A generated statement that stops for data at execution: the operation
+// pauses (99), wpi_param_data names the row's element and wpi_put_data
+// hands the value over on the application's statement, and the next
+// wpi_param_data sends the row and resumes the rows after it, pausing again
+// at the next row that wants data.
+TEST_F(WpiSetPos, PauseForDataAtExecutionAndResume)
+{
+    struct Case {
+        const char *what;
+        bool bulk;
+        uint16_t op;
+        std::vector<int> late; // rows whose NAME is put at execution
+        int bad_put;           // row whose put fails (-70047), -1 none
+        std::deque<int32_t> answers;
+        int16_t rc;
+        std::vector<uint16_t> status;
+        std::vector<int32_t> codes;
+        int64_t processed;
+    };
+    const std::vector<Case> cases = {
+        {"bulk insert, the middle row paused", true, WSQL_ADD, {1}, -1, {}, 0, {4, 4, 4}, {}, 3},
+        {"positioned update of every row, two pauses",
+         false,
+         WSQL_UPDATE,
+         {0, 2},
+         -1,
+         {},
+         0,
+         {2, 2, 2},
+         {},
+         3},
+        {"update by bookmark, the last row paused",
+         true,
+         WSQL_UPDATE_BY_BOOKMARK,
+         {2},
+         -1,
+         {},
+         0,
+         {2, 2, 2},
+         {},
+         3},
+        {"the paused row refused by the server",
+         true,
+         WSQL_ADD,
+         {1},
+         -1,
+         {0, -2106, 0},
+         1,
+         {4, 5, 4},
+         {-2106, -70080},
+         2},
+        {"a failed put fails its row, the rest go on",
+         true,
+         WSQL_ADD,
+         {0, 1},
+         0,
+         {},
+         1,
+         {5, 4, 4},
+         {-70080},
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wpi_stmt *st = open(c.answers, 3);
+        for (int r : c.late)
+            name_ind_[r] = WSQL_DATA_AT_EXEC;
+        int16_t rc = c.bulk ? wpi_bulk_operation(st, c.op) : wpi_set_pos(st, 0, c.op, 0);
+        std::vector<int> asked;
+        std::vector<std::string> sent;
+        while (rc == WSQL_NEED_DATA) {
+            void *at = nullptr;
+            rc = wpi_param_data(st, &at);
+            if (rc != WSQL_NEED_DATA)
+                break;
+            // The element of the row's own NAME in the bound array.
+            const auto off = static_cast<char *>(at) - &name_[0][0];
+            ASSERT_TRUE(off >= 0 && off % 16 == 0 && off / 16 < 3) << off;
+            const int row = static_cast<int>(off / 16);
+            asked.push_back(row);
+            // While paused nothing else runs on the statement.
+            EXPECT_EQ(wpi_set_pos(st, 1, WSQL_UPDATE, 0), WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+            if (row == c.bad_put) {
+                EXPECT_EQ(wpi_put_data(st, name_[row], -5), WSQL_ERROR);
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70047});
+                continue;
+            }
+            const std::string v = "late" + std::to_string(row) + "!";
+            EXPECT_EQ(wpi_put_data(st, const_cast<char *>(v.data()), 3), WSQL_SUCCESS);
+            EXPECT_EQ(wpi_put_data(st, const_cast<char *>(v.data()) + 3,
+                                   static_cast<int64_t>(v.size()) - 3),
+                      WSQL_SUCCESS);
+            sent.push_back(v);
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(asked, c.late);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), c.codes);
+        EXPECT_EQ(statuses(3), c.status);
+        EXPECT_EQ(processed_, c.processed);
+        EXPECT_EQ(st->bulk, nullptr);
+        // Each value put went out with its own row, whole.
+        const std::vector<SetPosExec> execs = log_->execs_copy();
+        for (const std::string &v : sent) {
+            const Bytes want(v.begin(), v.end());
+            EXPECT_EQ(std::count_if(execs.begin(), execs.end(),
+                                    [&](const SetPosExec &e) { return holds(e.body, want); }),
+                      1)
+                << v;
+        }
+        // The statement is free for the next operation.
+        EXPECT_EQ(wpi_set_pos(st, 1, WSQL_POSITION, 0), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+        memset(name_ind_, 0, sizeof name_ind_);
+    }
+}
+
+// Closing the cursor ends a paused operation: its internal statement goes,
+// and the put-data calls are out of sequence again.
+TEST_F(WpiSetPos, ClosingTheCursorEndsThePause)
+{
+    wpi_stmt *st = open({}, 2);
+    name_ind_[0] = WSQL_DATA_AT_EXEC;
+    ASSERT_EQ(wpi_bulk_operation(st, WSQL_ADD), WSQL_NEED_DATA);
+    void *at = nullptr;
+    ASSERT_EQ(wpi_param_data(st, &at), WSQL_NEED_DATA);
+    EXPECT_EQ(at, name_[0]);
+    ASSERT_NE(st->bulk, nullptr);
+    EXPECT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
+    EXPECT_EQ(st->bulk, nullptr);
+    EXPECT_EQ(wpi_put_data(st, name_[0], 1), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(wpi_param_data(st, &at), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_TRUE(log_->execs_copy().empty());
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 // The continuation of an insert that stopped for data at execution on its
 // first row: the finished row's result decides its status, the rest run.
-// (The execute road does not stop for data at execution yet; the paused
-// state is made here as the pause leaves it.)
+// (The paused state is made here as the pause leaves it, with a failure of
+// the row the server's replies do not give.)
 TEST_F(WpiSetPos, ResumeAfterDataAtExecution)
 {
     for (int32_t finished : {0, -1}) {
