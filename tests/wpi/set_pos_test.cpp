@@ -350,6 +350,55 @@ TEST_F(WpiSetPos, UpdatableFromConcurrencyAndTables)
     }
 }
 
+// Each result of a procedure decides for itself: a first result drawn from
+// two tables is not updatable, the next one (opened by the next-result
+// reply) from one table is, and the end of the results ends it.
+TEST_F(WpiSetPos, UpdatableFollowsEachResult)
+{
+    auto col = [](const char *name, const char *table) {
+        wvpeer::DescRec r;
+        r.type = 7;
+        r.prec = 4;
+        r.name = name;
+        r.name3 = table;
+        r.name4 = "S";
+        return r;
+    };
+    const uint16_t level = con_->msg_version;
+    auto one_row = [&](int n) {
+        std::vector<std::optional<Bytes>> f;
+        for (int k = 0; k < n; k++)
+            f.push_back(Bytes{1, 0, 0, 0});
+        return wvpeer::row_rec_bytes(f, level);
+    };
+    wvpeer::SqlResult call;
+    call.kind = 162;
+    call.cols = {col("A", "T1"), col("B", "T2")};
+    call.rows = {one_row(2)};
+    call.exec = wvpeer::query_reply(call.cols, call.rows, 1);
+    wvpeer::serve_sql(*peer_, {{"call two()", call}});
+    wvpeer::Reply second = wvpeer::query_reply({col("C", "T3"), col("D", "T3")}, {one_row(2)}, 1);
+    second.fields.push_back({20, 2, 160});
+    second.reply_code = CMD_MORE_RESULT;
+    wvpeer::Reply none;
+    none.ret_code = 111;
+    peer_->script_once(CMD_MORE_RESULT, second);
+    peer_->script(CMD_MORE_RESULT, none);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+    auto *st = static_cast<wpi_stmt *>(h);
+    ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CONCURRENCY, iv(2), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(st, "call two()"), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 1);
+    EXPECT_EQ(st->rs_updatable, 0);
+    ASSERT_EQ(wpi_more_results(st), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 1);
+    EXPECT_EQ(st->rs_updatable, 1);
+    EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+    EXPECT_EQ(st->rs_updatable, 0);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 // Every row sends its own values, also those of a fixed-size type bound
 // without a buffer length (AGE): its elements lie one type size apart.
 TEST_F(WpiSetPos, EachRowSendsItsOwnValues)
