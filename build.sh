@@ -94,6 +94,25 @@ case "$cmd" in
     kill "$peer_pid" 2>/dev/null || true
     wait "$peer_pid" 2>/dev/null || true
     sed -n '/^port /!p' "$peer_out"
+    # A rowset changed through the result: rows updated and deleted through
+    # wpi_set_pos and by bookmark. The peer serving it takes no other text;
+    # it prints the statements the library generated as it stops.
+    setpos_query="SELECT ID, NAME, AGE FROM STAFF"
+    "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
+      --setpos "$setpos_query" --time-limit 60 >"$peer_out" &
+    peer_pid=$!
+    port=""
+    for _ in $(seq 1 100); do
+      port="$(sed -n 's/^port //p' "$peer_out")"
+      [ -n "$port" ] && break
+      kill -0 "$peer_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$port" ] || { echo "the test peer did not start" >&2; exit 1; }
+    "$dir/examples/wv_set_pos" "127.0.0.1:$port" SYSDBA Example123 "$setpos_query"
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
+    sed -n '/^port /!p' "$peer_out"
     ;;
   test)
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"

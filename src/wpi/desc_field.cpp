@@ -6,6 +6,7 @@
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/diag.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
@@ -942,6 +943,30 @@ int16_t get_header(const Sink &s, const HeaderRule &h)
     }
 }
 
+// The object fields of a column or parameter of an object type: a new
+// object descriptor with its own copy of the type (the connection keeps it
+// until it is freed or the connection logs out), or the class id of a class
+// (its kind word: 4 a collection). A type the server did not describe has
+// nothing to copy; a column of no object type, or of an array or record
+// (no class), has no such field.
+int16_t get_obj(const Sink &s, wpi_stmt *stmt, const dtype_info &t, int16_t field)
+{
+    if (wpi_dtype_is_obj(&t) == 0)
+        return fail(s.desc, kNotAllowed);
+    if (field == 10005) {
+        const wpi_cls_desc *cls = wpi_cls_of(&t);
+        if (cls == nullptr)
+            return fail(s.desc, wpi_is_cls_type(&t) ? kNoObjDesc : kNotAllowed);
+        return put_int(s, Out::I32, cls->head.kind);
+    }
+    if (t.type_desc == nullptr)
+        return fail(s.desc, kNoObjDesc);
+    wpi_objdesc *od = nullptr;
+    if (wpi_get_obj_desc_with_new_desc(&s.desc->diag, stmt->con, &t, &od) < 0)
+        return WSQL_ERROR;
+    return put_ptr(s, od);
+}
+
 // Whether the statement's rows carry a bookmark column, so that the row
 // descriptor has a record 0.
 bool ird_has_bookmark(const wpi_desc *desc)
@@ -987,11 +1012,9 @@ int16_t get_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
         return WSQL_SUCCESS;
     }
     if (w == Out::Obj) {
-        // Object descriptors are made by the object calls; a column of no
-        // object type has none to give.
         const dtype_info &t = kind == WPI_DESC_IRD ? wpi_ird_rec(desc, record)->col.dtype
                                                    : wpi_ipd_rec(desc, record)->col.dtype;
-        return fail(desc, wpi_dtype_is_obj(&t) != 0 ? kNoObjDesc : kNotAllowed);
+        return get_obj(s, stmt, t, field);
     }
     if (kind == WPI_DESC_IRD)
         return get_ird(s, stmt, wpi_ird_rec(desc, record), field, w);

@@ -1116,6 +1116,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
                 return -1;
             c->valid = 1;
             stmt->cursor_open = 1;
+            stmt->rs_updatable = wpi_derive_rs_updatable(stmt);
             return 0;
         }
         int32_t rc =
@@ -1128,6 +1129,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     }
     c->valid = 1;
     stmt->cursor_open = 1;
+    stmt->rs_updatable = wpi_derive_rs_updatable(stmt);
     return 0;
 }
 
@@ -1365,6 +1367,8 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
 {
     wpi_con *con = stmt->con;
     stmt->executed = 1;
+    // Only a result this reply opens can be updatable (open_result).
+    stmt->rs_updatable = 0;
     exec_parts p;
     if (buf->reply == nullptr ||
         !exec_layout(stmt, buf->reply, buf->reply_len, level_of(con), &p)) {
@@ -2750,6 +2754,7 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
     // The result before this one is over: its cursor and descriptions go,
     // also when the reply cannot be read.
     stmt->cursor_open = 0;
+    stmt->rs_updatable = 0;
     if (stmt->cursor != nullptr)
         stmt->cursor->valid = 0;
     stmt->more_results = 0;

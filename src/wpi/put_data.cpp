@@ -22,6 +22,7 @@
 #include "wpi/lob_msg.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/set_pos.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
@@ -814,6 +815,8 @@ WV_EXPORT int16_t wpi_param_data(dhstmt h, void **value)
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
+            if (stmt->bulk != nullptr)
+                return static_cast<int16_t>(wpi_bulk_param_data(stmt, value));
             return static_cast<int16_t>(wpi_param_data_low(stmt, value));
         },
         [&](int16_t r) {
@@ -835,6 +838,8 @@ WV_EXPORT int16_t wpi_put_data(dhstmt h, void *data, int64_t len)
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
+            if (stmt->bulk != nullptr)
+                return static_cast<int16_t>(wpi_bulk_put_data(stmt, data, len));
             return static_cast<int16_t>(wpi_put_data_low(stmt, data, len));
         },
         [&](int16_t r) {

@@ -17,6 +17,7 @@
 #include "wpi/diag.h"
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
+#include "wpi/put_data.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
@@ -101,6 +102,12 @@ RowAddr row_addr(const wpi_desc *ard, const ad_rec *rec, int64_t row)
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     wpi_get_nth_row_ad_data_ptr(rec, ard->bind_type, ard->ind_bind_type, row, off, &a.data, nullptr,
                                 &a.ind, &a.oct, &a.second);
+    // A fixed-size type is bound with any buffer length (0 often): its
+    // column-wise elements lie one type size apart, as the fetch fills them.
+    const int16_t ctype = rec->dtype.concise_type;
+    if (ard->bind_type == 0 && rec->data_ptr != nullptr && wpi_ctype_is_fix_len(ctype) != 0 &&
+        wpi_get_fix_ctype_len(ctype) > 0)
+        a.data = static_cast<char *>(rec->data_ptr) + off + row * wpi_get_fix_ctype_len(ctype);
     return a;
 }
 
@@ -344,6 +351,9 @@ int32_t table_of(const wpi_stmt *stmt, char *schema, char *table)
 
 int16_t set_pos(wpi_stmt *stmt, uint64_t row, uint16_t op)
 {
+    // A paused operation is finished through the put-data calls first.
+    if (stmt->bulk != nullptr)
+        return fail(stmt, WPI_ERR_FUNCTION_SEQUENCE);
     if (stmt->cursor_open != 1 || stmt->cursor == nullptr)
         return fail(stmt, kNoCursor);
     const uint64_t array = static_cast<uint64_t>(stmt->cur_ard->array_size);
@@ -425,6 +435,8 @@ int16_t bulk_operation(wpi_stmt *stmt, uint16_t op)
 {
     if (op < 4 || op > 7)
         return fail(stmt, kBadOp);
+    if (stmt->bulk != nullptr)
+        return fail(stmt, WPI_ERR_FUNCTION_SEQUENCE);
     if (stmt->cursor_open != 1 || stmt->cursor == nullptr)
         return fail(stmt, kNoCursor);
     if (stmt->rs_updatable == 0 && op != 7)
@@ -527,6 +539,73 @@ void wpi_free_bulk_op(wpi_stmt *stmt)
     // The internal statement stays the connection's; it goes with it.
     delete stmt->bulk;
     stmt->bulk = nullptr;
+}
+
+void wpi_end_bulk_op(wpi_stmt *stmt)
+{
+    if (stmt->bulk == nullptr)
+        return;
+    free_inner(stmt->bulk->inner);
+    wpi_free_bulk_op(stmt);
+}
+
+// ---- The pause for data at execution ------------------------------------------------------
+
+namespace
+{
+
+// The paused row's exchange is over (its execute sent, or the exchange
+// failed): the row's records go to the statement, the operation resumes,
+// and a next row that wants data is handed out at once.
+int32_t row_exchange_done(wpi_stmt *stmt, int32_t result, void **value)
+{
+    for (;;) {
+        wpi_stmt *inner = stmt->bulk->inner;
+        if (inner->diag.rec_count != 0)
+            wpi_copy_diag_info(&inner->diag, &stmt->diag);
+        int32_t r = wpi_resume_exec_bulk_op(stmt, result);
+        if (r != kNeedData)
+            return r;
+        r = wpi_param_data_low(stmt->bulk->inner, value);
+        if (r == kNeedData)
+            return r;
+        // The next row's exchange failed before it began: that is the
+        // row's result, and the operation goes on.
+        result = r;
+    }
+}
+
+bool exchange_going(const wpi_stmt *inner)
+{
+    const dyn_info *d = inner->dyn;
+    return d != nullptr && d->active == 1 && d->error == 0;
+}
+
+} // namespace
+
+int32_t wpi_bulk_param_data(wpi_stmt *stmt, void **value)
+{
+    wpi_diag_clear(&stmt->diag);
+    wpi_stmt *inner = stmt->bulk->inner;
+    wpi_diag_clear(&inner->diag);
+    // A put-data call that failed ended the row's exchange: the row failed.
+    if (!exchange_going(inner))
+        return row_exchange_done(stmt, WSQL_ERROR, value);
+    const int32_t r = wpi_param_data_low(inner, value);
+    if (r == kNeedData)
+        return r;
+    return row_exchange_done(stmt, r, value);
+}
+
+int32_t wpi_bulk_put_data(wpi_stmt *stmt, const void *data, int64_t len)
+{
+    wpi_diag_clear(&stmt->diag);
+    wpi_stmt *inner = stmt->bulk->inner;
+    wpi_diag_clear(&inner->diag);
+    const int32_t r = wpi_put_data_low(inner, data, len);
+    if (inner->diag.rec_count != 0)
+        wpi_copy_diag_info(&inner->diag, &stmt->diag);
+    return r;
 }
 
 WV_EXPORT int16_t wpi_set_pos(dhstmt h, uint64_t row, uint16_t op, uint16_t lock)

@@ -54,5 +54,17 @@ std::string wpi_bulk_sql(const wpi_stmt *stmt, int32_t op, int32_t mode, const c
 // result of the finished row decides its status. 0, 1, 99 (the next row
 // waits too), -1.
 int32_t wpi_resume_exec_bulk_op(wpi_stmt *stmt, int32_t result);
-// Drops a paused operation's state (its internal statement freed).
+// Drops a paused operation's state; its internal statement stays the
+// connection's (the connection's release may have freed it already).
 void wpi_free_bulk_op(wpi_stmt *stmt);
+// Ends a paused operation of a statement still in use (close, prepare): its
+// internal statement is freed with the state.
+void wpi_end_bulk_op(wpi_stmt *stmt);
+
+// wpi_param_data and wpi_put_data on a statement whose set position or bulk
+// operation waits for data at execution: they work on the internal
+// statement, and a row whose execute ended resumes the operation (the row's
+// own records are copied to the statement). 99 when a row wants data (the
+// next row's, after a resume), else the operation's result.
+int32_t wpi_bulk_param_data(wpi_stmt *stmt, void **value);
+int32_t wpi_bulk_put_data(wpi_stmt *stmt, const void *data, int64_t len);

@@ -149,6 +149,9 @@ void reset_close_prepare_cmn(wpi_stmt *stmt)
         wpi_clear_add_batch_info(stmt->add_batch);
     free_dyn(stmt);
     reset_batch(&stmt->batch);
+    // A set position or bulk operation paused for data at execution ends
+    // with the result it worked on.
+    wpi_end_bulk_op(stmt);
 }
 
 } // namespace
@@ -361,6 +364,27 @@ int32_t wpi_get_table_info(const wpi_stmt *stmt, char *schema, size_t schema_siz
     snprintf(schema, schema_size, "%s", r->col.schema_name);
     snprintf(table, table_size, "%s", r->col.table_name);
     return WPI_CODE_OK;
+}
+
+uint8_t wpi_derive_rs_updatable(const wpi_stmt *stmt)
+{
+    // The execute and next-result replies carry no field telling whether a
+    // result can be changed, so the client derives it from what it has: a
+    // result drawn from one table alone, on a statement not asked to be read
+    // only. The server still refuses a generated statement it cannot run.
+    const wpi_desc *ird = &stmt->ird;
+    if (stmt->attrs.concurrency == 1 || ird->count == 0)
+        return 0;
+    const ird_rec *first = wpi_ird_rec(ird, 1);
+    if (first == nullptr || first->col.table_name[0] == '\0')
+        return 0;
+    for (uint32_t j = 2; j <= ird->count; ++j) {
+        const ird_rec *r = wpi_ird_rec(ird, j);
+        if (r == nullptr || strcmp(r->col.table_name, first->col.table_name) != 0 ||
+            strcmp(r->col.schema_name, first->col.schema_name) != 0)
+            return 0;
+    }
+    return 1;
 }
 
 void stmt_init_prepared_flag(wpi_stmt *stmt)

@@ -216,6 +216,10 @@ void wpi_create_default_cursorname(wpi_stmt *stmt);
 // 70000, or -70000 when the statement has no described column.
 int32_t wpi_get_table_info(const wpi_stmt *stmt, char *schema, size_t schema_size, char *table,
                            size_t table_size);
+// The result-set-updatable flag of a result just opened: 1 when the
+// statement's concurrency is not read only and every IRD record names the
+// same non-empty table (and the same schema), else 0.
+uint8_t wpi_derive_rs_updatable(const wpi_stmt *stmt);
 
 void stmt_init_prepared_flag(wpi_stmt *stmt);
 void stmt_set_cur_svr_prepared(wpi_stmt *stmt, int32_t server);

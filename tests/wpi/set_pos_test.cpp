@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,12 +248,14 @@ class WpiSetPos : public wpistmt::StmtTest
             s.rows.push_back(
                 {std::to_string(r + 1), "n" + std::to_string(r), std::to_string(20 + r)});
         s.answers = std::move(answers);
+        if (edit_)
+            edit_(s);
         log_ = wvpeer::serve_setpos(*peer_, s);
         dhstmt h = nullptr;
         EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
         auto *st = static_cast<wpi_stmt *>(h);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CURSOR_TYPE, iv(cursor_type), 0), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CONCURRENCY, iv(2), 0), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CONCURRENCY, iv(concurrency_), 0), WSQL_SUCCESS);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_USE_BOOKMARKS, iv(1), 0), WSQL_SUCCESS);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(array), 0), WSQL_SUCCESS);
         EXPECT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_STATUS_PTR, status_, 0), WSQL_SUCCESS);
@@ -263,9 +267,6 @@ class WpiSetPos : public wpistmt::StmtTest
         EXPECT_EQ(wpi_bind_col(st, 3, WSQL_C_SLONG, age_, 0, age_ind_), WSQL_SUCCESS);
         EXPECT_EQ(wpi_exec_direct(st, s.query.c_str()), WSQL_SUCCESS);
         EXPECT_EQ(wpi_fetch(st, nullptr), WSQL_SUCCESS);
-        // The reply field that marks a result updatable is not read yet:
-        // the tests say so in its place.
-        st->rs_updatable = 1;
         return st;
     }
     std::vector<uint16_t> statuses(int n) const
@@ -275,6 +276,8 @@ class WpiSetPos : public wpistmt::StmtTest
     std::string cursor_of(const wpi_stmt *st) const { return st->cursor_name[0]; }
 
     std::shared_ptr<wvpeer::SetPosLog> log_;
+    std::function<void(SetPosScript &)> edit_; // changes the query the peer serves
+    int32_t concurrency_ = 2;
     uint16_t status_[kRows] = {};
     uint16_t ops_[kRows] = {};
     int64_t processed_ = -1;
@@ -291,6 +294,143 @@ class WpiSetPos : public wpistmt::StmtTest
 bool holds(const Bytes &body, const Bytes &part)
 {
     return std::search(body.begin(), body.end(), part.begin(), part.end()) != body.end();
+}
+
+// Whether a result can be changed: derived from the statement's concurrency
+// and the tables its columns come from, as no reply says it. Positioned
+// changes then go to the server or are refused before anything is sent.
+TEST_F(WpiSetPos, UpdatableFromConcurrencyAndTables)
+{
+    using Names = std::vector<std::optional<std::string>>; // per column, unset = EMP
+    struct Case {
+        const char *what;
+        int32_t concurrency;
+        Names tables;
+        Names schemas;
+        uint8_t updatable;
+    };
+    const std::vector<Case> cases = {
+        {"one table, lock", 2, {}, {}, 1},
+        {"one table, row versions", 3, {}, {}, 1},
+        {"one table, values", 4, {}, {}, 1},
+        {"read only", 1, {}, {}, 0},
+        {"a column of another table", 2, {{}, "DEPT", {}}, {}, 0},
+        {"the first column of another table", 2, {"DEPT", {}, {}}, {}, 0},
+        {"a column of no table", 2, {{}, {}, ""}, {}, 0},
+        {"no column names a table", 2, {"", "", ""}, {"", "", ""}, 0},
+        {"the same table in another schema", 2, {}, {{}, "OTHER", {}}, 0},
+        {"one column without its schema", 2, {}, {{}, {}, ""}, 0},
+        {"one table, no schema given", 2, {}, {"", "", ""}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        concurrency_ = c.concurrency;
+        edit_ = [&c](SetPosScript &s) {
+            s.col_tables = c.tables;
+            s.col_schemas = c.schemas;
+        };
+        wpi_stmt *st = open({}, 1);
+        EXPECT_EQ(st->rs_updatable, c.updatable);
+        strcpy(name_[0], "x");
+        name_ind_[0] = WSQL_NTS;
+        const int16_t rc = wpi_set_pos(st, 1, WSQL_UPDATE, WSQL_LOCK_NO_CHANGE);
+        if (c.updatable == 1) {
+            EXPECT_EQ(rc, WSQL_SUCCESS);
+            EXPECT_EQ(log_->execs_copy().size(), 1u);
+            EXPECT_EQ(status_[0], 2);
+        } else {
+            EXPECT_EQ(rc, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70058});
+            EXPECT_TRUE(log_->execs_copy().empty());
+        }
+        // Closing the cursor ends what could be changed.
+        EXPECT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
+        EXPECT_EQ(st->rs_updatable, 0);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// Each result of a procedure decides for itself: a first result drawn from
+// two tables is not updatable, the next one (opened by the next-result
+// reply) from one table is, and the end of the results ends it.
+TEST_F(WpiSetPos, UpdatableFollowsEachResult)
+{
+    auto col = [](const char *name, const char *table) {
+        wvpeer::DescRec r;
+        r.type = 7;
+        r.prec = 4;
+        r.name = name;
+        r.name3 = table;
+        r.name4 = "S";
+        return r;
+    };
+    const uint16_t level = con_->msg_version;
+    auto one_row = [&](int n) {
+        std::vector<std::optional<Bytes>> f;
+        for (int k = 0; k < n; k++)
+            f.push_back(Bytes{1, 0, 0, 0});
+        return wvpeer::row_rec_bytes(f, level);
+    };
+    wvpeer::SqlResult call;
+    call.kind = 162;
+    call.cols = {col("A", "T1"), col("B", "T2")};
+    call.rows = {one_row(2)};
+    call.exec = wvpeer::query_reply(call.cols, call.rows, 1);
+    wvpeer::serve_sql(*peer_, {{"call two()", call}});
+    wvpeer::Reply second = wvpeer::query_reply({col("C", "T3"), col("D", "T3")}, {one_row(2)}, 1);
+    second.fields.push_back({20, 2, 160});
+    second.reply_code = CMD_MORE_RESULT;
+    wvpeer::Reply none;
+    none.ret_code = 111;
+    peer_->script_once(CMD_MORE_RESULT, second);
+    peer_->script(CMD_MORE_RESULT, none);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
+    auto *st = static_cast<wpi_stmt *>(h);
+    ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CONCURRENCY, iv(2), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec_direct(st, "call two()"), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 1);
+    EXPECT_EQ(st->rs_updatable, 0);
+    ASSERT_EQ(wpi_more_results(st), WSQL_SUCCESS);
+    EXPECT_EQ(st->cursor_open, 1);
+    EXPECT_EQ(st->rs_updatable, 1);
+    EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
+    EXPECT_EQ(st->rs_updatable, 0);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// Every row sends its own values, also those of a fixed-size type bound
+// without a buffer length (AGE): its elements lie one type size apart.
+TEST_F(WpiSetPos, EachRowSendsItsOwnValues)
+{
+    struct Case {
+        const char *what;
+        bool bulk;
+        uint16_t op;
+    };
+    const Case cases[] = {
+        {"positioned update", false, WSQL_UPDATE},
+        {"update by bookmark", true, WSQL_UPDATE_BY_BOOKMARK},
+        {"positioned insert", false, WSQL_ADD},
+        {"bulk insert", true, WSQL_ADD},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wpi_stmt *st = open({}, 3);
+        for (int r = 0; r < 3; r++) {
+            age_[r] = 701 + r;
+            age_ind_[r] = 4;
+        }
+        const int16_t rc = c.bulk ? wpi_bulk_operation(st, c.op) : wpi_set_pos(st, 0, c.op, 0);
+        ASSERT_EQ(rc, WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        const std::vector<SetPosExec> execs = log_->execs_copy();
+        ASSERT_EQ(execs.size(), 3u);
+        for (int r = 0; r < 3; r++) {
+            const std::string v = std::to_string(701 + r);
+            EXPECT_TRUE(holds(execs[r].body, Bytes(v.begin(), v.end()))) << r;
+        }
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
 }
 
 // Row 2 of a rowset of ten, its AGE left out: one UPDATE of NAME alone on
@@ -530,10 +670,148 @@ TEST_F(WpiSetPos, InsertEveryRowOfTheArray)
 namespace
 {
 
+// A generated statement that stops for data at execution: the operation
+// pauses (99), wpi_param_data names the row's element and wpi_put_data
+// hands the value over on the application's statement, and the next
+// wpi_param_data sends the row and resumes the rows after it, pausing again
+// at the next row that wants data.
+TEST_F(WpiSetPos, PauseForDataAtExecutionAndResume)
+{
+    struct Case {
+        const char *what;
+        bool bulk;
+        uint16_t op;
+        std::vector<int> late; // rows whose NAME is put at execution
+        int bad_put;           // row whose put fails (-70047), -1 none
+        std::deque<int32_t> answers;
+        int16_t rc;
+        std::vector<uint16_t> status;
+        std::vector<int32_t> codes;
+        int64_t processed;
+    };
+    const std::vector<Case> cases = {
+        {"bulk insert, the middle row paused", true, WSQL_ADD, {1}, -1, {}, 0, {4, 4, 4}, {}, 3},
+        {"positioned update of every row, two pauses",
+         false,
+         WSQL_UPDATE,
+         {0, 2},
+         -1,
+         {},
+         0,
+         {2, 2, 2},
+         {},
+         3},
+        {"update by bookmark, the last row paused",
+         true,
+         WSQL_UPDATE_BY_BOOKMARK,
+         {2},
+         -1,
+         {},
+         0,
+         {2, 2, 2},
+         {},
+         3},
+        {"the paused row refused by the server",
+         true,
+         WSQL_ADD,
+         {1},
+         -1,
+         {0, -2106, 0},
+         1,
+         {4, 5, 4},
+         {-2106, -70080},
+         2},
+        {"a failed put fails its row, the rest go on",
+         true,
+         WSQL_ADD,
+         {0, 1},
+         0,
+         {},
+         1,
+         {5, 4, 4},
+         {-70080},
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wpi_stmt *st = open(c.answers, 3);
+        for (int r : c.late)
+            name_ind_[r] = WSQL_DATA_AT_EXEC;
+        int16_t rc = c.bulk ? wpi_bulk_operation(st, c.op) : wpi_set_pos(st, 0, c.op, 0);
+        std::vector<int> asked;
+        std::vector<std::string> sent;
+        while (rc == WSQL_NEED_DATA) {
+            void *at = nullptr;
+            rc = wpi_param_data(st, &at);
+            if (rc != WSQL_NEED_DATA)
+                break;
+            // The element of the row's own NAME in the bound array.
+            const auto off = static_cast<char *>(at) - &name_[0][0];
+            ASSERT_TRUE(off >= 0 && off % 16 == 0 && off / 16 < 3) << off;
+            const int row = static_cast<int>(off / 16);
+            asked.push_back(row);
+            // While paused nothing else runs on the statement.
+            EXPECT_EQ(wpi_set_pos(st, 1, WSQL_UPDATE, 0), WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+            if (row == c.bad_put) {
+                EXPECT_EQ(wpi_put_data(st, name_[row], -5), WSQL_ERROR);
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70047});
+                continue;
+            }
+            const std::string v = "late" + std::to_string(row) + "!";
+            EXPECT_EQ(wpi_put_data(st, const_cast<char *>(v.data()), 3), WSQL_SUCCESS);
+            EXPECT_EQ(wpi_put_data(st, const_cast<char *>(v.data()) + 3,
+                                   static_cast<int64_t>(v.size()) - 3),
+                      WSQL_SUCCESS);
+            sent.push_back(v);
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(asked, c.late);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), c.codes);
+        EXPECT_EQ(statuses(3), c.status);
+        EXPECT_EQ(processed_, c.processed);
+        EXPECT_EQ(st->bulk, nullptr);
+        // Each value put went out with its own row, whole.
+        const std::vector<SetPosExec> execs = log_->execs_copy();
+        for (const std::string &v : sent) {
+            const Bytes want(v.begin(), v.end());
+            EXPECT_EQ(std::count_if(execs.begin(), execs.end(),
+                                    [&](const SetPosExec &e) { return holds(e.body, want); }),
+                      1)
+                << v;
+        }
+        // The statement is free for the next operation.
+        EXPECT_EQ(wpi_set_pos(st, 1, WSQL_POSITION, 0), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+        memset(name_ind_, 0, sizeof name_ind_);
+    }
+}
+
+// Closing the cursor ends a paused operation: its internal statement goes,
+// and the put-data calls are out of sequence again.
+TEST_F(WpiSetPos, ClosingTheCursorEndsThePause)
+{
+    wpi_stmt *st = open({}, 2);
+    name_ind_[0] = WSQL_DATA_AT_EXEC;
+    ASSERT_EQ(wpi_bulk_operation(st, WSQL_ADD), WSQL_NEED_DATA);
+    void *at = nullptr;
+    ASSERT_EQ(wpi_param_data(st, &at), WSQL_NEED_DATA);
+    EXPECT_EQ(at, name_[0]);
+    ASSERT_NE(st->bulk, nullptr);
+    EXPECT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
+    EXPECT_EQ(st->bulk, nullptr);
+    EXPECT_EQ(wpi_put_data(st, name_[0], 1), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(wpi_param_data(st, &at), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_TRUE(log_->execs_copy().empty());
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 // The continuation of an insert that stopped for data at execution on its
 // first row: the finished row's result decides its status, the rest run.
-// (The execute road does not stop for data at execution yet; the paused
-// state is made here as the pause leaves it.)
+// (The paused state is made here as the pause leaves it, with a failure of
+// the row the server's replies do not give.)
 TEST_F(WpiSetPos, ResumeAfterDataAtExecution)
 {
     for (int32_t finished : {0, -1}) {

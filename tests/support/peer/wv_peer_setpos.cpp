@@ -10,6 +10,7 @@
 #include "base/codec.h"
 #include "wpi/exec.h"
 #include "wpi/msgbuf.h"
+#include "wv_peer_dae.h"
 #include "wv_peer_stmt.h"
 
 namespace wvpeer
@@ -36,7 +37,7 @@ struct State {
     std::map<uint32_t, int32_t> query_stmt; // per connection: the statement of the query
     // Positioned statements told 107, whose next execute is the positioned
     // one: the parameters their first execute carried.
-    std::map<std::pair<uint32_t, int32_t>, std::optional<Bytes>> awaiting;
+    std::map<std::pair<uint32_t, int32_t>, std::optional<std::pair<Bytes, Bytes>>> awaiting;
 };
 
 void put32(Bytes &b, uint32_t v)
@@ -142,19 +143,22 @@ void dml_answer(ReplyCtx &c, State &s, const std::string &sql, int32_t id)
     wv::store_le16(c.out->send_inline + 20, kind);
     const int64_t row = static_cast<int64_t>(wv::load_le64(c.req.header.data() + 32));
     Bytes params = c.req.body;
+    Bytes header = c.req.header;
     if (positioned(sql)) {
-        std::optional<Bytes> &told = s.awaiting[{c.conn.id, id}];
+        std::optional<std::pair<Bytes, Bytes>> &told = s.awaiting[{c.conn.id, id}];
         auto q = s.query_stmt.find(c.conn.id);
         if (!told && q != s.query_stmt.end()) {
             // The statement works on the query's cursor: the client sends
             // the execute again with the cursor's row.
-            told = c.req.body;
+            told = std::make_pair(c.req.header, c.req.body);
             wv::store_le32(c.out->send_inline, static_cast<uint32_t>(q->second));
             c.conn.ret_code = 107;
             return;
         }
-        if (told)
-            params = *told;
+        if (told) {
+            header = told->first;
+            params = told->second;
+        }
         told.reset();
     }
     int32_t answer = 0;
@@ -164,7 +168,7 @@ void dml_answer(ReplyCtx &c, State &s, const std::string &sql, int32_t id)
     }
     {
         std::lock_guard<std::mutex> g(s.log->mu);
-        s.log->execs.push_back({sql, row, params, answer});
+        s.log->execs.push_back({sql, row, params, answer, header});
     }
     if (answer < 0) {
         error(c, answer, "scripted row failure");
@@ -183,15 +187,19 @@ std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script)
     auto s = std::make_shared<State>();
     s->log = std::make_shared<SetPosLog>();
     std::vector<Col> cols;
-    for (const SetPosCol &sc : script.cols) {
+    for (size_t j = 0; j < script.cols.size(); j++) {
+        const SetPosCol &sc = script.cols[j];
         Col col{sc.name, sc.kind, sc.kind == Kind::Vch ? 64u : 0u, 0};
         cols.push_back(col);
         DescRec d;
         d.type = type_code(sc.kind);
         d.prec = sc.kind == Kind::Vch ? 64 : sc.kind == Kind::Big ? 8 : 4;
         d.name = sc.name;
-        d.name3 = script.table;
-        d.name4 = script.schema;
+        auto own = [j](const std::vector<std::optional<std::string>> &v, const std::string &all) {
+            return j < v.size() && v[j] ? *v[j] : all;
+        };
+        d.name3 = own(script.col_tables, script.table);
+        d.name4 = own(script.col_schemas, script.schema);
         d.flags = sc.auto_incr ? DESC_FLAG_COL_PROP : 0;
         s->cols.push_back(d);
     }
@@ -251,6 +259,54 @@ std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script)
     peer.handle(CMD_EXECUTE, exec);
     peer.handle(CMD_EXECUTE2, exec);
     return s->log;
+}
+
+SetPosScript setpos_demo(const std::string &query)
+{
+    SetPosScript s;
+    s.query = query;
+    s.schema = "DEMO";
+    s.table = "STAFF";
+    s.cols = {{"ID", Kind::Int, true}, {"NAME", Kind::Vch, false}, {"AGE", Kind::Int, false}};
+    const char *names[] = {"Ada", "Alan", "Grace", "Edsger", "Barbara", "Donald"};
+    const int ages[] = {36, 41, 85, 72, 50, 60};
+    for (int r = 0; r < 6; r++)
+        s.rows.push_back({std::to_string(r + 1), names[r], std::to_string(ages[r])});
+    return s;
+}
+
+std::string setpos_log_text(const SetPosLog &log)
+{
+    // The login's own queries go the same way: only changes are shown.
+    auto generated = [](const std::string &t) { return !starts(t, "SELECT"); };
+    std::string out;
+    for (const std::string &t : log.prepared_copy())
+        if (generated(t))
+            out += "prepared: " + t + "\n";
+    for (const SetPosExec &e : log.execs_copy()) {
+        if (!generated(e.sql))
+            continue;
+        out += "execute: " + e.sql + "\n";
+        if (positioned(e.sql))
+            out += "  on cursor row " + std::to_string(e.row + 1) + "\n";
+        Request req;
+        req.code = CMD_EXECUTE;
+        req.header = e.header;
+        req.body = e.body;
+        ParamRows rows;
+        if (decode_param_rows(req, &rows) && !rows.params.empty()) {
+            const std::string text = param_rows_text(rows);
+            for (size_t a = 0, b; a < text.size(); a = b + 1) {
+                b = text.find('\n', a);
+                if (b == std::string::npos)
+                    b = text.size();
+                out += "  " + text.substr(a, b - a) + "\n";
+            }
+        }
+        if (e.answer < 0)
+            out += "  answered " + std::to_string(e.answer) + "\n";
+    }
+    return out;
 }
 
 } // namespace wvpeer

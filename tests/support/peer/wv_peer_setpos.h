@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ struct SetPosScript {
     std::string table;
     std::vector<SetPosCol> cols;
     std::vector<Row> rows;
+    // Column j's own table and schema in the description where entry j is
+    // set, in place of the two above (a column of another table, or of none).
+    std::vector<std::optional<std::string>> col_tables, col_schemas;
     // The answer to each execution of a generated text, in order: 0 done,
     // a negative code the server's error. Past the list every row is done.
     std::deque<int32_t> answers;
@@ -47,6 +51,7 @@ struct SetPosExec {
     int64_t row = 0; // header 32: the cursor row of a positioned execute
     Bytes body;
     int32_t answer = 0;
+    Bytes header; // of the execute that carried body
 };
 
 struct SetPosLog {
@@ -68,5 +73,14 @@ struct SetPosLog {
 // Installs the handlers of commands 5, 6, 13 and 91 on the peer (in place of
 // serve_sql's).
 std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script);
+
+// The examples' table: DEMO.STAFF of ID (auto-increment), NAME and AGE with
+// six rows, answered to the text query.
+SetPosScript setpos_demo(const std::string &query);
+
+// What the client sent: each generated text as it was prepared, then each
+// execution with its text, the cursor row of a positioned one and the
+// parameter values.
+std::string setpos_log_text(const SetPosLog &log);
 
 } // namespace wvpeer

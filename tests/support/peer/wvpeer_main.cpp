@@ -4,7 +4,7 @@
 //          SQL]... [--demo SQL]... [--demo-batches SQL]... [--anchor N]
 //          [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]... [--code-page N]
 //          [--log-body-max N] [--bfile DIR:PATH:FILE] [--lob-query SQL]...
-//          [--clob-rows N:BYTES] [--objects]
+//          [--clob-rows N:BYTES] [--objects] [--setpos SQL]
 //   wvpeer --selftest [--time-limit S]
 // --demo answers the text with the demonstration table as row blocks,
 // --demo-batches as packed column batches (the total told with the last
@@ -22,6 +22,9 @@
 // "select clobs" with N rows of an id and an out-of-row TEXT of BYTES
 // characters, and the login announces a fetch package of 32 KB.
 // --objects serves the object type, query and insert of wv_peer_obj.h.
+// --setpos answers SQL with the table of setpos_demo (wv_peer_setpos.h),
+// takes the texts that set position and bulk operations generate, and prints
+// them and their executions when the peer stops; it serves no other text.
 // With an account the peer answers startup and login (Diffie-Hellman key
 // exchange, the login checked against the accounts).
 // Prints "port N" (and "unix PATH") once it listens, then serves until the
@@ -50,6 +53,7 @@
 #include "wv_peer_rows.h"
 #include "wv_peer_lob.h"
 #include "wv_peer_obj.h"
+#include "wv_peer_setpos.h"
 #include "wv_peer_stmt.h"
 
 using namespace wvpeer;
@@ -67,6 +71,7 @@ int usage()
             "              [--lob ID:BYTES]... [--no-log-bodies] [--insert SQL]...\n"
             "              [--code-page N] [--log-body-max N] [--bfile DIR:PATH:FILE]\n"
             "              [--lob-query SQL]... [--clob-rows N:BYTES] [--objects]\n"
+            "              [--setpos SQL]\n"
             "       wvpeer --selftest [--time-limit S]\n");
     return 2;
 }
@@ -197,6 +202,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<std::string, Form>> demos;
     size_t anchor = 0;    // rows of the benchmark's table
     bool objects = false; // the object type, query and insert of wv_peer_obj.h
+    std::string setpos;   // the query of set position and bulk operations
     auto lobs = std::make_shared<LobStore>();
     bool has_lobs = false;
     std::vector<std::string> inserts;
@@ -244,6 +250,8 @@ int main(int argc, char **argv)
             lobs->keep_puts = false;
         } else if (a == "--objects")
             objects = true;
+        else if (a == "--setpos" && has)
+            setpos = argv[++i];
         else if (a == "--demo" && has)
             demos.emplace_back(argv[++i], Form::Block);
         else if (a == "--demo-batches" && has)
@@ -447,6 +455,9 @@ int main(int argc, char **argv)
     }
     if (has_lobs || !inserts.empty())
         serve_lobs(peer, lobs);
+    std::shared_ptr<SetPosLog> setpos_log;
+    if (!setpos.empty())
+        setpos_log = serve_setpos(peer, setpos_demo(setpos));
     if (!peer.start(o)) {
         fprintf(stderr, "wvpeer: %s\n", peer.error().c_str());
         return 1;
@@ -469,6 +480,10 @@ int main(int argc, char **argv)
             if (decode_param_rows(r, &rows))
                 printf("execute %zu:\n%s", ++n, param_rows_text(rows).c_str());
         }
+        fflush(stdout);
+    }
+    if (setpos_log != nullptr) {
+        printf("%s", setpos_log_text(*setpos_log).c_str());
         fflush(stdout);
     }
     if (crypto)

@@ -1,0 +1,152 @@
+// The object fields of descriptor records read through the peer: a new
+// object descriptor for a column's or parameter's object type (its own copy
+// of the type, usable after the statement is gone), and the class id of a
+// class; columns of other types have neither.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "obj_support.h"
+#include "stmt_fixture.h"
+#include "wpi/desc.h"
+#include "wpi/wpi_stmt.h"
+#include "wv/wpi_desc.h"
+#include "wv/wpi_obj.h"
+#include "wv_peer_obj.h"
+#include "wv_peer_stmt.h"
+
+using namespace otest;
+using wpistmt::codes;
+
+namespace
+{
+
+class DescObj : public wpistmt::StmtTest
+{
+};
+
+wvpeer::DescRec rec(uint32_t type, uint32_t prec = 0, uint32_t scale = 0)
+{
+    wvpeer::DescRec r;
+    r.type = type;
+    r.prec = prec;
+    r.scale = scale;
+    r.name = "C1";
+    return r;
+}
+
+Bytes person()
+{
+    return cls("PERSON", {INT(), VARCHAR(20), record("ADDR", {VARCHAR(10), INT()})});
+}
+
+// The descriptor's field count, or -1 when the handle answers nothing.
+int32_t field_count(dhobjdesc d)
+{
+    int32_t n = -1;
+    if (wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &n, 4, nullptr) != WSQL_SUCCESS)
+        return -1;
+    return n;
+}
+
+TEST_F(DescObj, ObjectDescriptorAndClassIdOfEachType)
+{
+    struct Case {
+        const char *what;
+        std::string sql;
+        wvpeer::SqlResult result;
+        bool param;         // the parameter's record, not the column's
+        int32_t fields;     // of the descriptor made, -1: refused
+        int32_t desc_code;  // the refusal of 10001 and 30001
+        int32_t class_id;   // of 10005
+        int32_t class_code; // its refusal, 0 none
+    };
+    const std::vector<Case> cases = {
+        {"class column", "SELECT P FROM T", wvpeer::obj_query(rec(119), person(), {}), false, 3, 0,
+         0, 0},
+        {"collection class column", "SELECT C FROM T",
+         wvpeer::obj_query(rec(119), coll("NT", 2, 0, INT()), {}), false, 1, 0, 4, 0},
+        {"array column", "SELECT A FROM T", wvpeer::obj_query(rec(117), array("IA", INT()), {}),
+         false, 1, 0, 0, -70050},
+        {"record column", "SELECT R FROM T",
+         wvpeer::obj_query(rec(121), record("ADDR", {VARCHAR(10), INT()}), {}), false, 2, 0, 0,
+         -70050},
+        {"class in a BLOB", "SELECT B FROM T", wvpeer::obj_query(rec(12, 0, 5), person(), {}),
+         false, 3, 0, 0, 0},
+        {"INT column", "SELECT I FROM T", wvpeer::obj_query(rec(7, 4), {}, {}), false, -1, -70050,
+         0, -70050},
+        {"class parameter", "INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(rec(119), person()),
+         true, 3, 0, 0, -70050},
+    };
+    std::map<std::string, wvpeer::SqlResult> results;
+    for (const Case &c : cases)
+        results[c.sql] = c.result;
+    wvpeer::serve_sql(*peer_, results);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt s = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_prepare(s, c.sql.c_str()), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        dhdesc d = nullptr;
+        ASSERT_EQ(wpi_get_stmt_attr(s, c.param ? WSQL_ATTR_IMP_PARAM_DESC : WSQL_ATTR_IMP_ROW_DESC,
+                                    &d, 8, nullptr),
+                  WSQL_SUCCESS);
+        std::vector<dhobjdesc> made;
+        for (int16_t field : {WSQL_DESC_OBJ_DESCRIPTOR, WSQL_DESC_OBJ_DESCRIPTOR2}) {
+            dhobjdesc od = nullptr;
+            int32_t len = 0;
+            const int16_t rc = wpi_get_desc_field(d, 1, field, &od, 8, &len);
+            if (c.fields < 0) {
+                EXPECT_EQ(rc, WSQL_ERROR) << field;
+                EXPECT_EQ(codes(WSQL_HANDLE_DESC, d), std::vector<int32_t>{c.desc_code});
+                continue;
+            }
+            ASSERT_EQ(rc, WSQL_SUCCESS) << field;
+            EXPECT_EQ(len, 8);
+            ASSERT_NE(od, nullptr);
+            made.push_back(od);
+        }
+        // Each read makes a descriptor of its own.
+        if (made.size() == 2) {
+            EXPECT_NE(made[0], made[1]);
+        }
+        int32_t id = -1, len = 0;
+        const int16_t rc = wpi_get_desc_field(d, 1, WSQL_DESC_OBJ_CLASSID, &id, 4, &len);
+        if (c.class_code != 0) {
+            EXPECT_EQ(rc, WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_DESC, d), std::vector<int32_t>{c.class_code});
+        } else {
+            EXPECT_EQ(rc, WSQL_SUCCESS);
+            EXPECT_EQ(id, c.class_id);
+            EXPECT_EQ(len, 4);
+        }
+        // The descriptors own their types: they answer after the statement
+        // that described the column is gone, and are freed on their own.
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        for (dhobjdesc od : made) {
+            EXPECT_EQ(field_count(od), c.fields);
+            EXPECT_EQ(wpi_free_obj_desc(od), WSQL_SUCCESS);
+        }
+    }
+    EXPECT_EQ(con_->objdescs.count, 0);
+}
+
+// A descriptor read and never freed goes with the connection's logout.
+TEST_F(DescObj, UnfreedDescriptorGoesAtLogout)
+{
+    wvpeer::serve_sql(*peer_, {{"SELECT P FROM T", wvpeer::obj_query(rec(119), person(), {})}});
+    dhstmt s = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_prepare(s, "SELECT P FROM T"), WSQL_SUCCESS);
+    dhdesc d = nullptr;
+    ASSERT_EQ(wpi_get_stmt_attr(s, WSQL_ATTR_IMP_ROW_DESC, &d, 8, nullptr), WSQL_SUCCESS);
+    dhobjdesc od = nullptr;
+    ASSERT_EQ(wpi_get_desc_field(d, 1, WSQL_DESC_OBJ_DESCRIPTOR, &od, 8, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objdescs.count, 1);
+    EXPECT_EQ(wpi_logout(con_), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objdescs.count, 0);
+}
+
+} // namespace
