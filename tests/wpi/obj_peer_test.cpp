@@ -9,9 +9,12 @@
 #include "obj_support.h"
 #include "stmt_fixture.h"
 #include "wpi/desc.h"
+#include "wpi/lob_msg.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_ctype.h"
+#include "wv/wpi_desc.h"
 #include "wv/wpi_obj.h"
+#include "wv_peer_lob.h"
 #include "wv_peer_obj.h"
 #include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
@@ -413,4 +416,209 @@ TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
         EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
         EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
     }
+}
+
+// An object BLOB stored out of row and longer than one piece: the handle is
+// filled once from the whole value (each piece handed over on its own is no
+// value of the class), from row blocks and batches alike; a long value
+// tagged with another class still fails its row.
+TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
+{
+    auto store = std::make_shared<wvpeer::LobStore>();
+    store->wide = false;
+    store->locator = false;
+    wvpeer::serve_lobs(*peer_, store);
+    // Five long text fields: the value takes more than one piece.
+    const Bytes wide_cls = cls("NOTES", std::vector<Bytes>(5, VARCHAR(8188)));
+    Type ct(wide_cls);
+    std::vector<Bytes> other_fields(4, VARCHAR(8188));
+    other_fields.push_back(INT());
+    Type other(cls("OTHER", other_fields));
+    auto value = [](char fill) {
+        Bytes v{0, 0, 0, 0, 0};
+        for (int f = 0; f < 5; ++f) {
+            v.push_back(0);
+            v.push_back(1);
+            put16(v, 8000);
+            v.insert(v.end(), 8000, static_cast<uint8_t>(fill + f));
+        }
+        return v;
+    };
+    auto tagged = [](const dtype_info *t, const Bytes &v) {
+        Bytes b;
+        put32(b, WPI_OBJ_MAGIC);
+        Bytes d(wpi_calc_type_desc_len(t));
+        wpi_get_type_desc(t, d.data());
+        put32(b, static_cast<uint32_t>(d.size()));
+        return cat({b, d, v});
+    };
+    // The out-of-row form without table information: kind 2, the id, the
+    // 32-bit length, the page words, then the 64-bit length.
+    auto outrow = [](uint64_t id, size_t n) {
+        Bytes b{2};
+        for (int i = 0; i < 8; ++i)
+            b.push_back(static_cast<uint8_t>(id >> (8 * i)));
+        put32(b, static_cast<uint32_t>(n));
+        put16(b, 0xFFFF);
+        put16(b, 0xFFFF);
+        put32(b, 0xFFFFFFFF);
+        put32(b, 1001);
+        put16(b, 2);
+        b.resize(b.size() + 12, 0);
+        put32(b, static_cast<uint32_t>(n));
+        put32(b, 0);
+        return std::string(b.begin(), b.end());
+    };
+    const Bytes good = tagged(ct.get(), value('a'));
+    const Bytes bad = tagged(other.get(), value('A'));
+    ASSERT_GT(good.size(), WPI_BFILE_PIECE_MAX);
+    store->put(1, good, false);
+    store->put(2, bad, false);
+    const std::vector<wvpeer::Row> rows = {
+        {outrow(1, good.size())}, {std::nullopt}, {outrow(2, bad.size())}};
+    for (wvpeer::Form form : {wvpeer::Form::Block, wvpeer::Form::Batch}) {
+        SCOPED_TRACE(form == wvpeer::Form::Batch ? "batches" : "rows");
+        wvpeer::QueryShape shape;
+        shape.form = form;
+        wvpeer::SqlResult q = wvpeer::make_query({{"B", wvpeer::Kind::Blob, 0, 5}}, rows, shape);
+        q.prepare.body = wide_cls;
+        q.exec.body.insert(q.exec.body.end(), wide_cls.begin(), wide_cls.end());
+        serve({{"SELECT B FROM T", q}});
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_exec_direct(s, "SELECT B FROM T"), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        wpi_objdesc *d = nullptr;
+        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, ct.get(), &d), 0);
+        dhobj h = nullptr;
+        ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+        int64_t ind = 0;
+        ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+        peer_->clear_log();
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        EXPECT_EQ(ind, 8);
+        size_t pieces = 0;
+        for (const auto &r : peer_->requests())
+            pieces += r.code == 15 ? 1 : 0;
+        EXPECT_GE(pieces, 2u);
+        std::vector<char> text(8001);
+        for (uint32_t f = 1; f <= 5; ++f) {
+            int64_t len = 0;
+            ASSERT_EQ(wpi_get_obj_val(h, f, WSQL_C_NCHAR, text.data(),
+                                      static_cast<uint32_t>(text.size()), &len),
+                      WSQL_SUCCESS)
+                << f;
+            EXPECT_EQ(len, 8000);
+            EXPECT_EQ(std::string(text.data()), std::string(8000, static_cast<char>('a' + f - 1)));
+        }
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(ind, -1);
+        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    }
+}
+
+// A parameter whose type the server leaves open (description flag bit 3)
+// goes in the type the binding gives: an object SQL type takes its tree from
+// the object descriptor set in the APD record, and the request carries that
+// type's client form and the handle's bytes. Without a descriptor, or with
+// one of another kind than the SQL type, the execute fails with -70086
+// before anything is sent.
+TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
+{
+    wvpeer::DescRec p;
+    p.type = 2;
+    p.prec = 8188;
+    p.flags = 0x8;
+    p.name = "P1";
+    serve({{"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(person())},
+           {"INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(p, {})}});
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
+    dhobjdesc sub = nullptr;
+    ASSERT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_DESC, &sub, 8, nullptr), WSQL_SUCCESS);
+    dhobj h = nullptr, a = nullptr;
+    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_obj(con_, &a), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(a, sub), WSQL_SUCCESS);
+    int32_t id = 42, zip = 7;
+    char name[] = "Bob", city[] = "HQ";
+    ASSERT_EQ(wpi_set_obj_val(h, 1, WSQL_C_SLONG, &id, 4), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(h, 2, WSQL_C_NCHAR, name, 3), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(a, 1, WSQL_C_NCHAR, city, 2), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, &zip, 4), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(h, 3, WSQL_C_RECORD, a, 8), WSQL_SUCCESS);
+
+    struct Case {
+        const char *what;
+        int16_t sql_type; // CLASS 24, RECORD 25
+        bool with_desc;
+        int32_t code; // 0: sent
+    } cases[] = {
+        {"class descriptor", 24, true, 0},
+        {"no descriptor", 24, false, -70086},
+        {"a class descriptor for a RECORD", 25, true, -70086},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_prepare(s, "INSERT INTO T VALUES(?)"), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        ASSERT_EQ(wpi_ipd_rec(&static_cast<wpi_stmt *>(s)->ipd, 1)->col.desc_state, 2);
+        int64_t ind = 8;
+        ASSERT_EQ(
+            wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_CLASS, c.sql_type, 0, 0, &h, 8, &ind),
+            WSQL_SUCCESS);
+        if (c.with_desc) {
+            dhdesc apd = nullptr;
+            ASSERT_EQ(wpi_get_stmt_attr(s, WSQL_ATTR_APP_PARAM_DESC, &apd, 8, nullptr),
+                      WSQL_SUCCESS);
+            ASSERT_EQ(wpi_set_desc_field(apd, 1, WSQL_DESC_OBJ_DESCRIPTOR, d, 0), WSQL_SUCCESS);
+        }
+        peer_->clear_log();
+        if (c.code != 0) {
+            EXPECT_EQ(wpi_exec(s), WSQL_ERROR);
+            EXPECT_EQ(codes(3, s), std::vector<int32_t>{c.code});
+            for (const auto &r : peer_->requests())
+                EXPECT_NE(r.code, CMD_EXECUTE2);
+            EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+            continue;
+        }
+        ASSERT_EQ(wpi_exec(s), WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        Bytes body;
+        for (const auto &r : peer_->requests())
+            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+                body = r.body;
+        ASSERT_FALSE(body.empty());
+        // Direction, then type 119 and the client form's length, scale 0,
+        // then the form.
+        Type t(person());
+        Bytes form(wpi_type_pack_to(con_->msg_version, nullptr, t.get()));
+        wpi_type_pack_to(con_->msg_version, form.data(), t.get());
+        ASSERT_GE(body.size(), 13 + form.size());
+        EXPECT_EQ(wv::load_le32(body.data() + 1), 119u);
+        EXPECT_EQ(wv::load_le32(body.data() + 5), form.size());
+        EXPECT_EQ(wv::load_le32(body.data() + 9), 0u);
+        EXPECT_TRUE(std::equal(form.begin(), form.end(), body.begin() + 13));
+        // The value the handle holds, as the reader takes it back.
+        dtest::Ctx ctx;
+        Bytes want(256);
+        uint32_t pos = 0;
+        ASSERT_EQ(
+            wpi_comp_data_to_byte(want.data(), 256, &ctx.zone, static_cast<wpi_obj *>(h), &pos),
+            70000);
+        want.resize(pos);
+        EXPECT_NE(std::search(body.begin() + 13 + static_cast<long>(form.size()), body.end(),
+                              want.begin(), want.end()),
+                  body.end());
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj(a), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
 }
