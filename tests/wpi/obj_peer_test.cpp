@@ -10,10 +10,13 @@
 #include "stmt_fixture.h"
 #include "wpi/desc.h"
 #include "wpi/lob_msg.h"
+#include "wpi/wide.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_desc.h"
 #include "wv/wpi_obj.h"
+#include "wv/wpi_wide.h"
+#include "wv/wv_codepage.h"
 #include "wv_peer_lob.h"
 #include "wv_peer_obj.h"
 #include "wv_peer_rows.h"
@@ -620,5 +623,112 @@ TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
     }
     EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_obj(a), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+}
+
+// The UTF-16 twin of the descriptor attributes: the type's name and a
+// class's schema come out in UTF-16 from the connection's code page, cut at
+// whole characters (a surrogate pair is never split, odd lengths included)
+// with warning 70004; a NULL buffer or a length of 0 is the narrow call's
+// answer, and other attributes pass through.
+TEST_F(ObjPeer, DescriptorAttributesInUtf16)
+{
+    wpi_cnvt_info &cv = con_->cnvt_info;
+    cv.local_code = cv.svr_code = PG_UTF8;
+    cv.send_mode = cv.recv_mode = 0;
+    con_->local_code = PG_UTF8;
+    const std::string name8 = "P\xe4\xb8\xad\xf0\x9f\x98\x80N"; // P, U+4E2D, U+1F600, N
+    const std::u16string name16 = u"P\u4e2d\U0001F600N";
+    const std::string schema8 = "S\xe4\xb8\xad";
+    const std::u16string schema16 = u"S\u4e2d";
+    serve({
+        {"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(cls(name8, {INT()}))},
+        {"SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=150", wvpeer::schema_answer(schema8)},
+    });
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_local_coding(WPI_HANDLE_OBJDESC, d), PG_UTF8);
+    auto held = [](const std::vector<uint8_t> &b, size_t cap) {
+        std::u16string s;
+        for (size_t i = 0; i + 1 < cap; i += 2) {
+            const char16_t c = static_cast<char16_t>(b[i] | b[i + 1] << 8);
+            if (c == 0)
+                break;
+            s.push_back(c);
+        }
+        return s;
+    };
+    struct Attr {
+        uint16_t attr;
+        std::u16string text;
+    } attrs[] = {{WSQL_ATTR_OBJ_NAME, name16}, {WSQL_ATTR_OBJ_SCHAME, schema16}};
+    for (const Attr &a : attrs) {
+        SCOPED_TRACE(a.attr == WSQL_ATTR_OBJ_NAME ? "name" : "schema");
+        const int64_t full = static_cast<int64_t>(2 * a.text.size());
+        // Capacities, and the UTF-16 units that come back: room for a half
+        // pair leaves the pair out.
+        const size_t pair_at = a.text.find(char16_t(0xD83D));
+        struct Cap {
+            uint32_t cap;
+            size_t units;
+        };
+        std::vector<Cap> caps = {{2, 0}, {3, 0}, {4, 1}, {5, 1}};
+        if (pair_at != std::u16string::npos) {
+            caps.push_back({static_cast<uint32_t>(2 * pair_at + 4), pair_at});
+            caps.push_back({static_cast<uint32_t>(2 * pair_at + 5), pair_at});
+            caps.push_back({static_cast<uint32_t>(2 * pair_at + 6), pair_at + 2});
+        }
+        caps.push_back({static_cast<uint32_t>(full + 1), a.text.size() - 1});
+        caps.push_back({static_cast<uint32_t>(full + 2), a.text.size()});
+        caps.push_back({256, a.text.size()});
+        for (const Cap &c : caps) {
+            SCOPED_TRACE("buffer " + std::to_string(c.cap));
+            std::vector<uint8_t> buf(c.cap + 8, 0xA5);
+            int64_t len = -1;
+            const int16_t want = c.units == a.text.size() ? WSQL_SUCCESS : WSQL_SUCCESS_WITH_INFO;
+            EXPECT_EQ(wpi_get_obj_desc_attrW(d, 0, a.attr, buf.data(), c.cap, &len), want);
+            EXPECT_EQ(len, full);
+            EXPECT_EQ(held(buf, c.cap), a.text.substr(0, c.units));
+            for (size_t i = c.cap; i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], 0xA5) << "written past the buffer at " << i;
+            EXPECT_EQ(codes(7, d),
+                      want == WSQL_SUCCESS ? std::vector<int32_t>{} : std::vector<int32_t>{70004});
+        }
+        // No buffer, or none to fill: the narrow answer.
+        for (uint32_t cap : {0u, 64u}) {
+            int64_t wide_len = -1, narrow_len = -1;
+            uint8_t one[1] = {0xA5};
+            void *buf = cap == 0 ? one : nullptr;
+            const int16_t w = wpi_get_obj_desc_attrW(d, 0, a.attr, buf, cap, &wide_len);
+            const int16_t n = wpi_get_obj_desc_attr(d, 0, a.attr, buf, cap, &narrow_len);
+            EXPECT_EQ(w, n) << cap;
+            EXPECT_EQ(wide_len, narrow_len) << cap;
+        }
+    }
+    // Other attributes pass through; so do the narrow call's refusals.
+    int32_t nw = -1, nn = -2;
+    EXPECT_EQ(wpi_get_obj_desc_attrW(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &nw, 4, nullptr),
+              WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &nn, 4, nullptr),
+              WSQL_SUCCESS);
+    EXPECT_EQ(nw, nn);
+    std::vector<uint8_t> buf(64);
+    EXPECT_EQ(wpi_get_obj_desc_attrW(d, 9, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr),
+              wpi_get_obj_desc_attr(d, 9, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr));
+    EXPECT_EQ(wpi_get_obj_desc_attrW(nullptr, 0, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr),
+              WSQL_INVALID_HANDLE);
+    dhstmt s = stmt();
+    EXPECT_EQ(wpi_get_obj_desc_attrW(s, 0, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr),
+              WSQL_INVALID_HANDLE);
+    // The shared routines know the kind, and still check the tag.
+    wpi_add_diag_info(WPI_HANDLE_OBJDESC, s, 70004);
+    EXPECT_TRUE(codes(3, s).empty());
+    EXPECT_EQ(wpi_clear_diag_info(WPI_HANDLE_OBJDESC, s), -2);
+    EXPECT_EQ(wpi_clear_diag_info(WPI_HANDLE_OBJDESC, d), 0);
+    wpi_add_diag_info(WPI_HANDLE_OBJDESC, d, 70004);
+    EXPECT_EQ(codes(7, d), std::vector<int32_t>{70004});
+    EXPECT_EQ(wpi_clear_diag_info(WPI_HANDLE_OBJDESC, d), 0);
+    EXPECT_TRUE(codes(7, d).empty());
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
 }
