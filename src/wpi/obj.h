@@ -150,7 +150,8 @@ struct obj_val_rec {
 #define WPI_OBJ_CELL_TAG 0x6c6c65632d6a626fULL
 #define WPI_OBJ_ENTRY_TAG 0x7972746e652d626fULL
 
-// A plain or LOB value read from the server: an owned copy of its bytes.
+// A plain or LOB value read from the server: a copy of its bytes, in the
+// cell chunks of the top-level handle.
 struct obj_val_cell {
     uint64_t tag;
     uint8_t *data;
@@ -202,6 +203,10 @@ struct wpi_obj {
     wpi_obj *next;
     wpi_obj *dprev;
     wpi_obj *dnext;
+    // Top-level handles: the chunks that hold the cells of the values read
+    // from the server, this handle's and its nested handles' alike. They are
+    // released with the values; the largest is kept for the next value.
+    void *cells;
 };
 
 void wpi_init_obj(void *owner, uint8_t nested, const dtype_info *type, wpi_obj *obj,
