@@ -1343,6 +1343,10 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
         bdta3_free2(ctx, c->mo, c->batch);
         c->batch = nullptr;
     }
+    // Object columns go to the data layer as the bytes they carry.
+    std::vector<uint8_t> obj_items;
+    if (wpi_obj_batch_items(&stmt->ird, data, len, obj_items))
+        data = obj_items.data();
     int32_t code = 0;
     bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
     if (b == nullptr) {

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "wpi/conn.h"
 #include "wpi/diag.h"
 #include "wpi/wpi_hndl.h"
@@ -284,3 +286,10 @@ int32_t wpi_cobj2dobj(const void *src, int64_t src_len, void *dst, int64_t dst_c
 int32_t wpi_cobj2dblob(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                        const dtype_info *type, zone_info *zone, int64_t *written,
                        int64_t *used_chars, int64_t *used_bytes);
+
+struct wpi_desc;
+// Column batches of a result with object columns: a copy of the items in
+// which such a column's type word is the data layer's VARBINARY; false
+// (nothing copied) when the result has no object column.
+bool wpi_obj_batch_items(const wpi_desc *ird, const uint8_t *data, uint32_t len,
+                         std::vector<uint8_t> &copy);

@@ -8,6 +8,7 @@
 #include "dtype_support.h"
 #include "obj_support.h"
 #include "stmt_fixture.h"
+#include "wpi/cursor.h"
 #include "wpi/desc.h"
 #include "wpi/lob_msg.h"
 #include "wpi/wide.h"
@@ -731,4 +732,71 @@ TEST_F(ObjPeer, DescriptorAttributesInUtf16)
     EXPECT_TRUE(codes(7, d).empty());
     EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+}
+
+// Object columns in column batches: the item carries the column's own type
+// code and each value's bytes as a variable-length cell. The handles come
+// out as from row blocks: the same fields, the same NULLs.
+TEST_F(ObjPeer, ObjectColumnsFromBatches)
+{
+    const Bytes v1 = {0, 0, 0, 0, 0, 0, 1, 4, 0, 42, 0,   0,   0, 0, 1, 3, 0, 'B', 'o', 'b',
+                      0, 1, 0, 0, 0, 0, 0, 1, 2, 0,  'H', 'Q', 0, 1, 4, 0, 7, 0,   0,   0};
+    const Bytes arr = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0, 0, 0, 0, 0, 0, 1, 4, 0, 1, 0, 0, 0, 0, 0};
+    const Bytes rec = {0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 9, 0, 0, 0};
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes form;
+        Bytes value;
+        int16_t ctype;
+        uint32_t field; // read as an INT
+        int32_t want;
+        int32_t count;
+    } cases[] = {
+        {"CLASS", 119, person(), v1, WSQL_C_CLASS, 1, 42, 3},
+        {"ARRAY", 117, array("IA", INT()), arr, WSQL_C_ARRAY, 1, 1, 2},
+        {"RECORD", 121, record("ADDR", {VARCHAR(10), INT()}), rec, WSQL_C_RECORD, 2, 9, 2},
+    };
+    for (const Case &c : cases) {
+        for (bool batch : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (batch ? " in batches" : " in rows"));
+            const std::vector<std::optional<Bytes>> values = {c.value, std::nullopt, c.value};
+            serve({{"SELECT O FROM T",
+                    batch ? wvpeer::obj_batch_query(obj_rec(c.code), c.form, values)
+                          : wvpeer::obj_query(obj_rec(c.code), c.form, values)}});
+            dhstmt s = stmt();
+            ASSERT_EQ(wpi_exec_direct(s, "SELECT O FROM T"), WSQL_SUCCESS)
+                << testing::PrintToString(codes(3, s));
+            ASSERT_EQ(static_cast<wpi_stmt *>(s)->cursor->kind, batch ? 2 : 0);
+            const dtype_info *t = &wpi_ird_rec(&static_cast<wpi_stmt *>(s)->ird, 1)->col.dtype;
+            wpi_objdesc *d = nullptr;
+            ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t, &d), 0);
+            dhobj h = nullptr;
+            ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+            int64_t ind = 0;
+            ASSERT_EQ(wpi_bind_col(s, 1, c.ctype, &h, 8, &ind), WSQL_SUCCESS);
+            for (size_t r = 0; r < values.size(); ++r) {
+                ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
+                    << r << ": " << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+                if (!values[r]) {
+                    EXPECT_EQ(ind, -1) << r;
+                    continue;
+                }
+                EXPECT_EQ(ind, 8) << r;
+                int32_t n = 0, i = 0;
+                int64_t len = 0;
+                ASSERT_EQ(wpi_get_obj_attr(h, 0, WSQL_ATTR_OBJ_VAL_COUNT, &n, 4, nullptr),
+                          WSQL_SUCCESS);
+                EXPECT_EQ(n, c.count) << r;
+                ASSERT_EQ(wpi_get_obj_val(h, c.field, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
+                EXPECT_EQ(i, c.want) << r;
+            }
+            EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_NO_DATA);
+            EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+            EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+            EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+        }
+    }
 }
