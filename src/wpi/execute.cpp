@@ -542,9 +542,8 @@ int32_t keep_out_type(const param_ref &p, const dtype_info &t)
     if (r->col.desc_state == 1 || direction_class(r->direction) == 0)
         return 0;
     dtype_info &own = r->col.dtype;
-    if (own.type_desc == t.type_desc)
-        return 0;
-    if (t.type_desc == nullptr || own.type_desc == nullptr || !wpi_type_is_same(&own, &t)) {
+    if (own.type_desc != t.type_desc &&
+        (t.type_desc == nullptr || own.type_desc == nullptr || !wpi_type_is_same(&own, &t))) {
         wpi_free_type_desc(&own);
         if (t.type_desc != nullptr)
             return wpi_copy_dtype_with_new_desc(&own, &t) < 0 ? WPI_ERR_OUT_OF_MEMORY : 0;

@@ -800,3 +800,54 @@ TEST_F(ObjPeer, ObjectColumnsFromBatches)
         }
     }
 }
+
+// Plain bindings to parameters whose type the server leaves open: the
+// request describes the binding's type, and an input-output parameter keeps
+// it in its record, where its returned value is read by it.
+TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
+{
+    wvpeer::DescRec p;
+    p.type = 2;
+    p.prec = 8188;
+    p.flags = 0x8;
+    p.name = "P1";
+    serve({{"CALL P(?)", wvpeer::obj_param_stmt(p, {})}});
+    struct Case {
+        const char *what;
+        int16_t direction;
+        int16_t sql_type;
+        uint64_t size;
+        uint32_t type, prec; // sent, and kept for input-output
+    } cases[] = {
+        {"INT input", WSQL_PARAM_INPUT, 7, 0, 7, 4},
+        {"BIGINT input-output", WSQL_PARAM_INPUT_OUTPUT, 8, 0, 8, 0},
+        // A binding takes VARCHAR at 8,188 at least.
+        {"VARCHAR(30) input-output", WSQL_PARAM_INPUT_OUTPUT, 2, 30, 2, 8188},
+        {"VARCHAR(9000) input-output", WSQL_PARAM_INPUT_OUTPUT, 2, 9000, 2, 9000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_prepare(s, "CALL P(?)"), WSQL_SUCCESS);
+        int64_t v = 5, ind = 0;
+        ASSERT_EQ(
+            wpi_bind_param(s, 1, c.direction, WSQL_C_SBIGINT, c.sql_type, c.size, 0, &v, 8, &ind),
+            WSQL_SUCCESS)
+            << testing::PrintToString(codes(3, s));
+        peer_->clear_log();
+        wpi_exec(s);
+        Bytes body;
+        for (const auto &r : peer_->requests())
+            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+                body = r.body;
+        ASSERT_GE(body.size(), 13u);
+        EXPECT_EQ(body[0], c.direction == WSQL_PARAM_INPUT ? 0 : 2);
+        EXPECT_EQ(wv::load_le32(body.data() + 1), c.type);
+        EXPECT_EQ(wv::load_le32(body.data() + 5), c.prec);
+        const dtype_info &kept = wpi_ipd_rec(&static_cast<wpi_stmt *>(s)->ipd, 1)->col.dtype;
+        EXPECT_EQ(static_cast<uint32_t>(kept.type), c.direction == WSQL_PARAM_INPUT ? 2 : c.type);
+        EXPECT_EQ(static_cast<uint32_t>(kept.length),
+                  c.direction == WSQL_PARAM_INPUT ? 8188 : c.prec);
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    }
+}
