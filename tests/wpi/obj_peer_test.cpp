@@ -850,4 +850,27 @@ TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
                   c.direction == WSQL_PARAM_INPUT ? 8188 : c.prec);
         EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
     }
+    // A value given at execution converts to the type the description
+    // named: INT's four bytes, not the record's VARCHAR text "5".
+    dhstmt s = stmt();
+    ASSERT_EQ(wpi_prepare(s, "CALL P(?)"), WSQL_SUCCESS);
+    int64_t v = 5, ind = WSQL_DATA_AT_EXEC;
+    ASSERT_EQ(wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_SBIGINT, 7, 0, 0, &v, 8, &ind),
+              WSQL_SUCCESS);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(s), WSQL_NEED_DATA) << testing::PrintToString(codes(3, s));
+    void *token = nullptr;
+    ASSERT_EQ(wpi_param_data(s, &token), WSQL_NEED_DATA);
+    ASSERT_EQ(wpi_put_data(s, &v, 8), WSQL_SUCCESS);
+    wpi_param_data(s, &token);
+    Bytes body;
+    for (const auto &r : peer_->requests())
+        if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+            body = r.body;
+    ASSERT_GE(body.size(), 13u);
+    EXPECT_EQ(wv::load_le32(body.data() + 1), 7u);
+    const Bytes value = {4, 0, 5, 0, 0, 0};
+    EXPECT_NE(std::search(body.begin() + 13, body.end(), value.begin(), value.end()), body.end())
+        << testing::PrintToString(body);
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
 }
