@@ -13,6 +13,7 @@
 #include "wpi.h"
 #include "wpi_diag.h"
 #include "wpi_lob.h"
+#include "wpi_obj.h"
 
 WV_BEGIN_DECLS
 
@@ -84,6 +85,13 @@ WV_EXPORT int16_t wpi_get_desc_recW(dhdesc desc, uint16_t record, uint16_t *name
 WV_EXPORT int16_t wpi_set_cursor_nameW(dhstmt stmt, const uint16_t *name, int16_t length);
 WV_EXPORT int16_t wpi_get_cursor_nameW(dhstmt stmt, uint16_t *buffer, int16_t buffer_len,
                                        int16_t *name_len);
+
+/* An object type's name (WSQL_ATTR_OBJ_NAME) and a class's schema
+   (WSQL_ATTR_OBJ_SCHAME), in the code page of the descriptor's connection;
+   a NULL buffer or a buffer length of 0 is the narrow call's answer. Other
+   attributes go as they are. */
+WV_EXPORT int16_t wpi_get_obj_desc_attrW(dhobjdesc objdesc, uint32_t field, uint16_t attribute,
+                                         void *buffer, uint32_t buffer_length, int64_t *length);
 
 WV_END_DECLS
 

@@ -7,6 +7,7 @@
 #include "wpi/desc.h"
 #include "wpi/diag.h"
 #include "wpi/exec.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
@@ -382,12 +383,24 @@ int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec
     case kClass:
     case kRecord:
     case kArray:
-    case kSarray:
-        // The class comes from an object descriptor handle of the APD record;
-        // no descriptor of that kind can be made yet, so every binding of
-        // these types is refused here rather than sent without its class.
-        (void)apd_rec;
-        return WPI_ERR_OBJ_DESC;
+    case kSarray: {
+        // The class is the type of the object descriptor the application
+        // set in the APD record. One of another kind than the SQL type is
+        // refused too: the server would read the value by a tree it is not.
+        const auto *d =
+            apd_rec != nullptr ? static_cast<const wpi_objdesc *>(apd_rec->obj_desc) : nullptr;
+        if (d == nullptr || hhead_magic_valid(d, WPI_HANDLE_OBJDESC) == 0 || d->type == nullptr)
+            return WPI_ERR_OBJ_DESC;
+        const int32_t code = t == kClass    ? WPI_TYPE_CLASS
+                             : t == kRecord ? WPI_TYPE_RECORD
+                             : t == kArray  ? WPI_TYPE_ARRAY
+                                            : WPI_TYPE_SARRAY;
+        if (d->type->type != code || d->type->type_desc == nullptr)
+            return WPI_ERR_OBJ_DESC;
+        set(code, s, 0);
+        out->type_desc = d->type->type_desc;
+        return 70000;
+    }
     case kRowid:
         return set(28, 12, 0);
     case kUnknown:
@@ -500,4 +513,21 @@ WV_EXPORT int16_t wpi_unbind_params(dhstmt h)
             wpi_trace("EXIT wpi_unbind_params with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
                       r, h);
         });
+}
+
+int32_t wpi_param_send_type(const ipd_rec *ipd, const ad_rec *apd_rec, dtype_info *out)
+{
+    *out = ipd->col.dtype;
+    if (ipd->col.desc_state == 1)
+        return 70000;
+    if (apd_rec != nullptr && apd_rec->bound == 1)
+        return wpi_set_dtype_info(out, apd_rec, ipd);
+    if (ipd->col.desc_state == 2)
+        return 70000;
+    out->type = 2;
+    out->length = kVarMinSize;
+    out->scale = 0;
+    out->type_desc = nullptr;
+    out->char_length = 0;
+    return 70000;
 }

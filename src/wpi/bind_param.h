@@ -31,6 +31,13 @@ int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size
 // the object types): 70000, or -70086.
 int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec *ipd);
 
+// The type a parameter goes to the server in: the one the server described
+// (description state 1), else the one the binding gives (an object type's
+// tree borrowed from the APD record's object descriptor), else the record's
+// own when the server left it open (state 2), else VARCHAR(8188). 70000 or
+// the code of wpi_set_dtype_info.
+int32_t wpi_param_send_type(const ipd_rec *ipd, const ad_rec *apd_rec, dtype_info *out);
+
 // Fills a server parameter mode that is still unknown (-1) from the
 // application's direction.
 int32_t wpi_bind_params_fix(ipd_rec *rec);

@@ -1,6 +1,7 @@
 // A connection's compiled date formats and the conversion context that
 // every value conversion runs with.
 #include <stdio.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "wpi/conn_int.h"
@@ -152,7 +153,14 @@ void wpi_set_dfm_info(dfm *format, int32_t language, int32_t code_page, int32_t 
 
 void wpi_init_zone_info(zone_info *zone, const wpi_con *con)
 {
-    memset(zone, 0, sizeof *zone);
+    // A slot's compiled format is read only once the slot is marked used:
+    // clearing the formats, most of the context's bytes, would cost every
+    // conversion context (one per field an object read takes) for nothing.
+    for (auto &s : zone->slots)
+        s.used = 0;
+    static_assert(offsetof(zone_info, slots) == 0, "the slots open the context");
+    memset(reinterpret_cast<char *>(zone) + sizeof zone->slots, 0,
+           sizeof *zone - sizeof zone->slots);
     memcpy(zone->num_chars, ".,", 3);
     zone->client_compat = con->env->env_flag;
     zone->cnvt = &con->cnvt_info;

@@ -528,11 +528,44 @@ template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, uint32_t fir
     return 0;
 }
 
-void write_descriptions(wpi_stmt *stmt, msgbuf *buf)
+// The type a parameter is sent and converted in (see wpi_param_send_type).
+int32_t send_type(const param_ref &p, dtype_info *out)
 {
-    (void)for_each_param(stmt, 1, [&](const param_ref &p) {
+    const ad_rec *ar = p.apd_no <= p.apd->count ? wpi_ad_rec(p.apd, p.apd_no) : nullptr;
+    return wpi_param_send_type(p.ir, ar, out);
+}
+
+// An output parameter whose type came from the binding keeps it in its
+// record, where the reply's value is read by it; the record owns a copy of
+// an object type's tree.
+int32_t keep_out_type(const param_ref &p, const dtype_info &t)
+{
+    auto *r = const_cast<ipd_rec *>(p.ir);
+    if (r->col.desc_state == 1 || direction_class(r->direction) == 0)
+        return 0;
+    dtype_info &own = r->col.dtype;
+    if (own.type_desc != t.type_desc &&
+        (t.type_desc == nullptr || own.type_desc == nullptr || !wpi_type_is_same(&own, &t))) {
+        wpi_free_type_desc(&own);
+        if (t.type_desc != nullptr)
+            return wpi_copy_dtype_with_new_desc(&own, &t) < 0 ? WPI_ERR_OUT_OF_MEMORY : 0;
+    }
+    own.type = t.type;
+    own.length = t.length;
+    own.scale = t.scale;
+    return 0;
+}
+
+int32_t write_descriptions(wpi_stmt *stmt, msgbuf *buf)
+{
+    return for_each_param(stmt, 1, [&](const param_ref &p) -> int32_t {
         const ipd_rec *r = p.ir;
-        const dtype_info &t = r->col.dtype;
+        dtype_info t{};
+        int32_t rc = send_type(p, &t);
+        if (rc < 0)
+            return rc;
+        if (!p.fe && (rc = keep_out_type(p, t)) < 0)
+            return rc;
         int32_t type = t.type, prec = t.length, scale = t.scale;
         if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
             prec = t.char_length;
@@ -625,7 +658,9 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (ar == nullptr || ar->bound != 1)
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
         int16_t ctype = ar->dtype.concise_type;
-        const dtype_info &type = ir->col.dtype;
+        dtype_info type{};
+        if (int32_t rc = wpi_param_send_type(ir, ar, &type); rc < 0)
+            return fail(rc);
         if (ctype == kCDefault)
             ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type.type, type.scale));
         void *data = nullptr;
@@ -878,7 +913,10 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
         msgbuf_set_nlen(buf);
         return 0;
     }
-    write_descriptions(stmt, buf);
+    if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
+        add_err(stmt, rc);
+        return -1;
+    }
     wpi_desc *apd = stmt->cur_apd;
     const int64_t rows = apd->array_size > 0 ? apd->array_size : 1;
     if (stmt->row_idx_cap < static_cast<uint64_t>(rows)) {
@@ -928,7 +966,8 @@ int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
     const int32_t now_sel = buf->svr_sel;
     const uint64_t now_gen = buf->generation;
     wpi_set_req_exec_head(buf, stmt);
-    write_descriptions(stmt, buf);
+    // The same descriptions as the request before this one, which took them.
+    (void)write_descriptions(stmt, buf);
     buf->svr_sel = now_sel;
     buf->generation = now_gen;
     stmt->batch.n_rows = 0;
@@ -948,8 +987,12 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_BUILD_PLAN);
     wv::store_le16(buf->send_inline + 20, n);
-    if (n != 0)
-        write_descriptions(stmt, buf);
+    if (n != 0) {
+        if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
+            add_err(stmt, rc);
+            return -1;
+        }
+    }
     msgbuf_set_nlen(buf);
     return 0;
 }
@@ -1303,6 +1346,10 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
         bdta3_free2(ctx, c->mo, c->batch);
         c->batch = nullptr;
     }
+    // Object columns go to the data layer as the bytes they carry.
+    std::vector<uint8_t> obj_items;
+    if (wpi_obj_batch_items(&stmt->ird, data, len, obj_items))
+        data = obj_items.data();
     int32_t code = 0;
     bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
     if (b == nullptr) {

@@ -4,6 +4,7 @@
 // LOB column fills the same buffers, statuses and records in every form.
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "wpi/get_data.h"
 #include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
@@ -82,6 +84,38 @@ int32_t local_value(wpi_stmt *stmt, const dtype_info *type, int16_t ctype, zone_
     const int64_t total = cut_total(told, ctype, zone, type);
     wpi_set_ind_oct_len(total < written ? written : total, written, ind, oct, ret);
     return kTrunc;
+}
+
+// Every piece of an out-of-row value, read as the bytes stored: the buffer
+// grows with what arrives rather than with the length the locator claims.
+// An object's byte form is at most INT32_MAX bytes long (-70001 beyond).
+int32_t whole_lob(wpi_stmt *stmt, wpi_lob_info *state, const dtype_info *type, zone_info *zone,
+                  const uint8_t *field, int32_t len, std::vector<uint8_t> &out)
+{
+    constexpr size_t kMax = INT32_MAX;
+    out.clear();
+    for (;;) {
+        const size_t have = out.size();
+        const size_t room = std::min(std::max<size_t>(have, 65536), kMax - have);
+        if (room == 0)
+            return kBadBuf;
+        out.resize(have + room);
+        int64_t written = 0;
+        bool complete = false;
+        int32_t rc = wpi_fill_lob_data(stmt, state, WSQL_C_BINARY, type, zone, field,
+                                       static_cast<uint32_t>(len), out.data() + have,
+                                       static_cast<int64_t>(room), &written, &complete);
+        if (rc < 0)
+            return rc;
+        if (written < 0 || static_cast<uint64_t>(written) > room)
+            return kBadMsg;
+        out.resize(have + static_cast<size_t>(written));
+        if (complete)
+            return 0;
+        // Nothing came and nothing ended: the same ask would follow forever.
+        if (written == 0)
+            return kBadMsg;
+    }
 }
 
 } // namespace
@@ -352,6 +386,22 @@ int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zo
     if (ird->lob != nullptr) {
         scratch->table_id = ird->lob->table_id;
         scratch->col_id = ird->lob->col_id;
+    }
+    // An object held in a BLOB fills its handle from the whole value: the
+    // object cell reads one value, never a piece of one.
+    if (wpi_is_obj_blob(type) && ctype >= WSQL_C_CLASS && ctype <= WSQL_C_SARRAY) {
+        std::vector<uint8_t> whole;
+        int32_t rc = whole_lob(stmt, scratch, type, zone, field, len, whole);
+        if (rc < 0)
+            return rc;
+        int32_t used = 0;
+        int64_t put = 0, full = 0;
+        rc = wpi_dtype2ctype(type, whole.data(), static_cast<uint32_t>(whole.size()), ctype, data,
+                             buf_len, zone, 0, &used, &put, &full);
+        if (rc < 0)
+            return rc;
+        wpi_set_ind_oct_len(full, put, ind, oct, ret);
+        return rc > 70000 ? rc : 0;
     }
     int64_t written = 0;
     bool complete = false;

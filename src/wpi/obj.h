@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "wpi/conn.h"
 #include "wpi/diag.h"
 #include "wpi/wpi_hndl.h"
@@ -150,7 +152,8 @@ struct obj_val_rec {
 #define WPI_OBJ_CELL_TAG 0x6c6c65632d6a626fULL
 #define WPI_OBJ_ENTRY_TAG 0x7972746e652d626fULL
 
-// A plain or LOB value read from the server: an owned copy of its bytes.
+// A plain or LOB value read from the server: a copy of its bytes, in the
+// cell chunks of the top-level handle.
 struct obj_val_cell {
     uint64_t tag;
     uint8_t *data;
@@ -202,6 +205,10 @@ struct wpi_obj {
     wpi_obj *next;
     wpi_obj *dprev;
     wpi_obj *dnext;
+    // Top-level handles: the chunks that hold the cells of the values read
+    // from the server, this handle's and its nested handles' alike. They are
+    // released with the values; the largest is kept for the next value.
+    void *cells;
 };
 
 void wpi_init_obj(void *owner, uint8_t nested, const dtype_info *type, wpi_obj *obj,
@@ -279,3 +286,10 @@ int32_t wpi_cobj2dobj(const void *src, int64_t src_len, void *dst, int64_t dst_c
 int32_t wpi_cobj2dblob(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                        const dtype_info *type, zone_info *zone, int64_t *written,
                        int64_t *used_chars, int64_t *used_bytes);
+
+struct wpi_desc;
+// Column batches of a result with object columns: a copy of the items in
+// which such a column's type word is the data layer's VARBINARY; false
+// (nothing copied) when the result has no object column.
+bool wpi_obj_batch_items(const wpi_desc *ird, const uint8_t *data, uint32_t len,
+                         std::vector<uint8_t> &copy);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/codec.h"
+#include "wpi/desc.h"
 #include "wpi/obj.h"
 
 namespace
@@ -222,4 +223,45 @@ int32_t wpi_cobj2dblob(const void *src, int64_t src_len, void *dst, int64_t dst_
         return 70002;
     *written = pos;
     return 70000;
+}
+
+bool wpi_obj_batch_items(const wpi_desc *ird, const uint8_t *data, uint32_t len,
+                         std::vector<uint8_t> &copy)
+{
+    // Which code a server writes in a batch item for an object column is
+    // not fixed anywhere; this client takes it to be the column's own
+    // described code (CLASS, ARRAY, RECORD or SARRAY, as its record says),
+    // each value the object's byte form in a variable-length cell. The data
+    // layer builds no batch column of those codes, so such a column is
+    // handed over as the VARBINARY column it is laid out as; the fill picks
+    // its cells by the record's type all the same.
+    constexpr uint32_t kHead = 15;
+    constexpr uint16_t kVarbinary = 18;
+    bool any = false;
+    for (uint16_t c = 1; c <= ird->count && !any; ++c) {
+        const ird_rec *r = wpi_ird_rec(ird, c);
+        any = r != nullptr && wpi_dtype_is_obj_low(r->col.dtype.type) != 0;
+    }
+    if (!any)
+        return false;
+    copy.assign(data, data + len);
+    // The items were walked before; a length out of bounds ends the walk
+    // all the same, and the unpack refuses what follows.
+    for (uint32_t at = 0; len - at >= kHead;) {
+        wv::ByteReader head(copy.data() + at, len - at);
+        head.skip(4);
+        const uint16_t ncols = head.u16le();
+        const uint32_t item_len = head.u32le();
+        if (!head.ok() || item_len < kHead || item_len > len - at)
+            break;
+        uint8_t *types = copy.data() + at + kHead;
+        for (uint32_t c = 0; c < ncols && c < ird->count && kHead + 2 * (c + 1) <= item_len; ++c) {
+            const ird_rec *r = wpi_ird_rec(ird, c + 1);
+            if (r != nullptr && wpi_dtype_is_obj_low(r->col.dtype.type) != 0 &&
+                wv::load_le16(types + 2 * c) == static_cast<uint16_t>(r->col.dtype.type))
+                wv::store_le16(types + 2 * c, kVarbinary);
+        }
+        at += item_len;
+    }
+    return true;
 }

@@ -337,6 +337,67 @@ int32_t Writer::part(const wpi_obj *obj, int32_t depth)
     }
 }
 
+// ---- Cell chunks ---------------------------------------------------------------------------
+
+// Cells of values read from the server are carved from chunks the top-level
+// handle keeps: a fetch refills the same handle row after row, and one
+// allocation per field was most of what filling it cost.
+struct CellChunk {
+    CellChunk *next;
+    size_t cap;
+    size_t used;
+    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
+};
+static_assert(sizeof(CellChunk) % 8 == 0, "cells stay 8-aligned");
+
+constexpr size_t kChunkMin = 4096;
+// A chunk grown past this for one large value is not kept for the next.
+constexpr size_t kChunkKeep = size_t(1) << 20;
+
+void *chunk_alloc(void **head, size_t n)
+{
+    n = (n + 7) & ~size_t(7);
+    auto *c = static_cast<CellChunk *>(*head);
+    if (c != nullptr && c->cap - c->used >= n) {
+        void *p = c->data() + c->used;
+        c->used += n;
+        return p;
+    }
+    size_t cap = c != nullptr ? 2 * c->cap : kChunkMin;
+    if (cap < n)
+        cap = n;
+    if (cap > INT64_MAX - sizeof(CellChunk))
+        return nullptr;
+    auto *fresh = static_cast<CellChunk *>(di_malloc(
+        &wpi_mem_mgmt, static_cast<int64_t>(sizeof(CellChunk) + cap), __FILE__, __LINE__));
+    if (fresh == nullptr)
+        return nullptr;
+    fresh->next = c;
+    fresh->cap = cap;
+    fresh->used = n;
+    *head = fresh;
+    return fresh->data();
+}
+
+// keep: the newest (largest) chunk stays, emptied, unless it is very large.
+void chunks_release(void **head, bool keep)
+{
+    auto *c = static_cast<CellChunk *>(*head);
+    *head = nullptr;
+    if (c != nullptr && keep && c->cap <= kChunkKeep) {
+        CellChunk *rest = c->next;
+        c->next = nullptr;
+        c->used = 0;
+        *head = c;
+        c = rest;
+    }
+    while (c != nullptr) {
+        CellChunk *next = c->next;
+        di_free(&wpi_mem_mgmt, c);
+        c = next;
+    }
+}
+
 // ---- Reading ------------------------------------------------------------------------------
 
 struct RegEntry {
@@ -346,6 +407,7 @@ struct RegEntry {
 
 struct Reader {
     wv::ByteReader r;
+    void **cells; // the top-level handle's chunks
     // Ids are positions; most forms register a few classes, which the
     // inline entries hold without an allocation.
     struct Registry {
@@ -383,9 +445,8 @@ int32_t Reader::cell(void **slot, bool wide)
     const uint8_t *p = r.bytes(n);
     if (p == nullptr)
         return WPI_OBJ_BAD_FORM;
-    // The bytes follow the cell in one block: one allocation a value.
-    auto *c = static_cast<obj_val_cell *>(di_malloc(
-        &wpi_mem_mgmt, static_cast<int64_t>(sizeof(obj_val_cell) + n), __FILE__, __LINE__));
+    // The bytes follow the cell.
+    auto *c = static_cast<obj_val_cell *>(chunk_alloc(cells, sizeof(obj_val_cell) + n));
     if (c == nullptr)
         return -70017;
     c->tag = WPI_OBJ_CELL_TAG;
@@ -580,11 +641,6 @@ int32_t Reader::part(wpi_obj *obj, int32_t depth)
     }
 }
 
-void free_cell(void *p)
-{
-    obj_free(p);
-}
-
 void free_nested(void *p)
 {
     auto *o = static_cast<wpi_obj *>(p);
@@ -605,7 +661,7 @@ void free_value(void *p)
             free_value(e->value);
         obj_free(e);
     } else if (tag == WPI_OBJ_CELL_TAG) {
-        free_cell(p);
+        // Its chunk goes with the top-level handle's values.
     } else {
         free_nested(p);
     }
@@ -716,6 +772,7 @@ void wpi_free_obj_val(wpi_obj *obj)
 {
     free_nodes(obj);
     free_slots(obj);
+    chunks_release(&obj->cells, false);
     obj_free(obj->vals);
     obj->vals = nullptr;
     obj->count = 0;
@@ -726,6 +783,7 @@ void wpi_clear_obj_val(wpi_obj *obj)
 {
     free_nodes(obj);
     free_slots(obj);
+    chunks_release(&obj->cells, true);
     const dtype_info *t = obj->type;
     bool keep = t != nullptr && ((wpi_is_cls_type(t) && !wpi_is_coll_type(t)) ||
                                  t->type == WPI_TYPE_RECORD || t->type == WPI_TYPE_SARRAY);
@@ -759,7 +817,7 @@ int32_t wpi_comp_data_from_byte(const uint8_t *bytes, int32_t len, wpi_obj *obj)
 {
     if (obj->type == nullptr || !wpi_dtype_is_obj(obj->type))
         return 0;
-    Reader rd{wv::ByteReader(bytes, len < 0 ? 0 : static_cast<size_t>(len)), {}};
+    Reader rd{wv::ByteReader(bytes, len < 0 ? 0 : static_cast<size_t>(len)), &obj->cells, {}};
     int32_t rc = rd.part(obj, 0);
     return rc < 0 ? rc : 70000;
 }

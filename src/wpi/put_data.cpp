@@ -405,7 +405,10 @@ bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
     v->ir = d->ord_no <= stmt->ipd.count ? wpi_ipd_rec(&stmt->ipd, d->ord_no) : nullptr;
     if (v->ar == nullptr || v->ir == nullptr || v->ar->bound != 1)
         return false;
-    v->type = v->ir->col.dtype;
+    // The type the request's description named (a failure there ended the
+    // execute before any value was asked for).
+    if (wpi_param_send_type(v->ir, v->ar, &v->type) < 0)
+        v->type = v->ir->col.dtype;
     v->ctype = ctype_of(v->ar, v->type);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "wpi/diag.h"
 #include "wpi/lob_call.h"
 #include "wpi/lob_hndl.h"
+#include "wpi/obj.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wide.h"
 #include "wpi/wpi_hndl.h"
@@ -197,9 +198,13 @@ void add(wpi_diag *d, int32_t code, int32_t language, int32_t local_code)
 
 int32_t wpi_clear_diag_info(int32_t kind, void *handle)
 {
-    if (handle == nullptr || kind < 1 || kind > 5 || hhead_magic_valid(handle, kind) == 0)
+    if (handle == nullptr || ((kind < 1 || kind > 5) && kind != WPI_HANDLE_OBJDESC) ||
+        hhead_magic_valid(handle, kind) == 0)
         return -2;
     switch (kind) {
+    case WPI_HANDLE_OBJDESC:
+        wpi_diag_clear(&static_cast<wpi_objdesc *>(handle)->diag);
+        break;
     case WSQL_HANDLE_ENV:
         wpi_diag_clear(&static_cast<wpi_env *>(handle)->diag);
         break;
@@ -221,9 +226,18 @@ int32_t wpi_clear_diag_info(int32_t kind, void *handle)
 
 void wpi_add_diag_info(int32_t kind, void *handle, int32_t code)
 {
-    if (handle == nullptr || kind < 1 || kind > 5)
+    if (handle == nullptr || ((kind < 1 || kind > 5) && kind != WPI_HANDLE_OBJDESC))
         return;
     switch (kind) {
+    case WPI_HANDLE_OBJDESC: {
+        // The narrow object calls take any pointer: the tag is checked here.
+        if (hhead_magic_valid(handle, kind) == 0)
+            return;
+        auto *d = static_cast<wpi_objdesc *>(handle);
+        const wpi_con *c = wpi_objdesc_con(d);
+        add(&d->diag, code, c != nullptr ? c->language : 0, c != nullptr ? c->local_code : 0);
+        break;
+    }
     case WSQL_HANDLE_ENV: {
         auto *e = static_cast<wpi_env *>(handle);
         add(&e->diag, code, e->language, e->local_code);
@@ -270,6 +284,12 @@ int32_t wpi_get_local_coding(int32_t kind, const void *handle)
     }
     case WSQL_HANDLE_LOB_LOCATOR:
         return static_cast<const wpi_lob *>(handle)->con->local_code;
+    case WPI_HANDLE_OBJDESC: {
+        if (hhead_magic_valid(handle, kind) == 0)
+            return 0;
+        const wpi_con *c = wpi_objdesc_con(static_cast<const wpi_objdesc *>(handle));
+        return c != nullptr ? c->local_code : 0;
+    }
     default:
         return 0;
     }
@@ -996,4 +1016,37 @@ WV_EXPORT int16_t wpi_get_cursor_nameW(dhstmt h, uint16_t *buffer, int16_t buffe
                         return r;
                     },
                     [](int16_t) {});
+}
+
+// ---- Object descriptors ------------------------------------------------------------------------
+
+WV_EXPORT int16_t wpi_get_obj_desc_attrW(dhobjdesc h, uint32_t field, uint16_t attribute,
+                                         void *buffer, uint32_t buffer_length, int64_t *length)
+{
+    return wpi_call(
+        [] {},
+        [&]() -> int16_t {
+            // The type's name and its schema are the texts; a NULL buffer or
+            // none at all is the narrow call's answer.
+            if ((attribute != WSQL_ATTR_OBJ_NAME && attribute != WSQL_ATTR_OBJ_SCHAME) ||
+                buffer == nullptr || buffer_length == 0)
+                return wpi_get_obj_desc_attr(h, field, attribute, buffer, buffer_length, length);
+            // Names hold at most 128 characters: the work buffer takes them
+            // whole.
+            char local[kWork + 1] = {};
+            int64_t local_len = 0;
+            const int16_t r = wpi_get_obj_desc_attr(
+                h, field, attribute, local, static_cast<uint32_t>(sizeof local), &local_len);
+            if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+                return r;
+            return put_text(
+                WPI_HANDLE_OBJDESC, h, r, local, wpi_get_local_coding(WPI_HANDLE_OBJDESC, h),
+                buffer, buffer_length,
+                [&](int64_t n) {
+                    if (length != nullptr)
+                        *length = n;
+                },
+                true);
+        },
+        [](int16_t) {});
 }

@@ -8,10 +8,17 @@
 #include "dtype_support.h"
 #include "obj_support.h"
 #include "stmt_fixture.h"
+#include "wpi/cursor.h"
 #include "wpi/desc.h"
+#include "wpi/lob_msg.h"
+#include "wpi/wide.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_ctype.h"
+#include "wv/wpi_desc.h"
 #include "wv/wpi_obj.h"
+#include "wv/wpi_wide.h"
+#include "wv/wv_codepage.h"
+#include "wv_peer_lob.h"
 #include "wv_peer_obj.h"
 #include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
@@ -413,4 +420,457 @@ TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
         EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
         EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
     }
+}
+
+// An object BLOB stored out of row and longer than one piece: the handle is
+// filled once from the whole value (each piece handed over on its own is no
+// value of the class), from row blocks and batches alike; a long value
+// tagged with another class still fails its row.
+TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
+{
+    auto store = std::make_shared<wvpeer::LobStore>();
+    store->wide = false;
+    store->locator = false;
+    wvpeer::serve_lobs(*peer_, store);
+    // Five long text fields: the value takes more than one piece.
+    const Bytes wide_cls = cls("NOTES", std::vector<Bytes>(5, VARCHAR(8188)));
+    Type ct(wide_cls);
+    std::vector<Bytes> other_fields(4, VARCHAR(8188));
+    other_fields.push_back(INT());
+    Type other(cls("OTHER", other_fields));
+    auto value = [](char fill) {
+        Bytes v{0, 0, 0, 0, 0};
+        for (int f = 0; f < 5; ++f) {
+            v.push_back(0);
+            v.push_back(1);
+            put16(v, 8000);
+            v.insert(v.end(), 8000, static_cast<uint8_t>(fill + f));
+        }
+        return v;
+    };
+    auto tagged = [](const dtype_info *t, const Bytes &v) {
+        Bytes b;
+        put32(b, WPI_OBJ_MAGIC);
+        Bytes d(wpi_calc_type_desc_len(t));
+        wpi_get_type_desc(t, d.data());
+        put32(b, static_cast<uint32_t>(d.size()));
+        return cat({b, d, v});
+    };
+    // The out-of-row form without table information: kind 2, the id, the
+    // 32-bit length, the page words, then the 64-bit length.
+    auto outrow = [](uint64_t id, size_t n) {
+        Bytes b{2};
+        for (int i = 0; i < 8; ++i)
+            b.push_back(static_cast<uint8_t>(id >> (8 * i)));
+        put32(b, static_cast<uint32_t>(n));
+        put16(b, 0xFFFF);
+        put16(b, 0xFFFF);
+        put32(b, 0xFFFFFFFF);
+        put32(b, 1001);
+        put16(b, 2);
+        b.resize(b.size() + 12, 0);
+        put32(b, static_cast<uint32_t>(n));
+        put32(b, 0);
+        return std::string(b.begin(), b.end());
+    };
+    const Bytes good = tagged(ct.get(), value('a'));
+    const Bytes bad = tagged(other.get(), value('A'));
+    ASSERT_GT(good.size(), WPI_BFILE_PIECE_MAX);
+    store->put(1, good, false);
+    store->put(2, bad, false);
+    const std::vector<wvpeer::Row> rows = {
+        {outrow(1, good.size())}, {std::nullopt}, {outrow(2, bad.size())}};
+    for (wvpeer::Form form : {wvpeer::Form::Block, wvpeer::Form::Batch}) {
+        SCOPED_TRACE(form == wvpeer::Form::Batch ? "batches" : "rows");
+        wvpeer::QueryShape shape;
+        shape.form = form;
+        wvpeer::SqlResult q = wvpeer::make_query({{"B", wvpeer::Kind::Blob, 0, 5}}, rows, shape);
+        q.prepare.body = wide_cls;
+        q.exec.body.insert(q.exec.body.end(), wide_cls.begin(), wide_cls.end());
+        serve({{"SELECT B FROM T", q}});
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_exec_direct(s, "SELECT B FROM T"), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        wpi_objdesc *d = nullptr;
+        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, ct.get(), &d), 0);
+        dhobj h = nullptr;
+        ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+        int64_t ind = 0;
+        ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+        peer_->clear_log();
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        EXPECT_EQ(ind, 8);
+        size_t pieces = 0;
+        for (const auto &r : peer_->requests())
+            pieces += r.code == 15 ? 1 : 0;
+        EXPECT_GE(pieces, 2u);
+        std::vector<char> text(8001);
+        for (uint32_t f = 1; f <= 5; ++f) {
+            int64_t len = 0;
+            ASSERT_EQ(wpi_get_obj_val(h, f, WSQL_C_NCHAR, text.data(),
+                                      static_cast<uint32_t>(text.size()), &len),
+                      WSQL_SUCCESS)
+                << f;
+            EXPECT_EQ(len, 8000);
+            EXPECT_EQ(std::string(text.data()), std::string(8000, static_cast<char>('a' + f - 1)));
+        }
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(ind, -1);
+        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    }
+}
+
+// A parameter whose type the server leaves open (description flag bit 3)
+// goes in the type the binding gives: an object SQL type takes its tree from
+// the object descriptor set in the APD record, and the request carries that
+// type's client form and the handle's bytes. Without a descriptor, or with
+// one of another kind than the SQL type, the execute fails with -70086
+// before anything is sent.
+TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
+{
+    wvpeer::DescRec p;
+    p.type = 2;
+    p.prec = 8188;
+    p.flags = 0x8;
+    p.name = "P1";
+    serve({{"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(person())},
+           {"INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(p, {})}});
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
+    dhobjdesc sub = nullptr;
+    ASSERT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_DESC, &sub, 8, nullptr), WSQL_SUCCESS);
+    dhobj h = nullptr, a = nullptr;
+    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_obj(con_, &a), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(a, sub), WSQL_SUCCESS);
+    int32_t id = 42, zip = 7;
+    char name[] = "Bob", city[] = "HQ";
+    ASSERT_EQ(wpi_set_obj_val(h, 1, WSQL_C_SLONG, &id, 4), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(h, 2, WSQL_C_NCHAR, name, 3), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(a, 1, WSQL_C_NCHAR, city, 2), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, &zip, 4), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_obj_val(h, 3, WSQL_C_RECORD, a, 8), WSQL_SUCCESS);
+
+    struct Case {
+        const char *what;
+        int16_t sql_type; // CLASS 24, RECORD 25
+        bool with_desc;
+        int32_t code; // 0: sent
+    } cases[] = {
+        {"class descriptor", 24, true, 0},
+        {"no descriptor", 24, false, -70086},
+        {"a class descriptor for a RECORD", 25, true, -70086},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_prepare(s, "INSERT INTO T VALUES(?)"), WSQL_SUCCESS)
+            << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        ASSERT_EQ(wpi_ipd_rec(&static_cast<wpi_stmt *>(s)->ipd, 1)->col.desc_state, 2);
+        int64_t ind = 8;
+        ASSERT_EQ(
+            wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_CLASS, c.sql_type, 0, 0, &h, 8, &ind),
+            WSQL_SUCCESS);
+        if (c.with_desc) {
+            dhdesc apd = nullptr;
+            ASSERT_EQ(wpi_get_stmt_attr(s, WSQL_ATTR_APP_PARAM_DESC, &apd, 8, nullptr),
+                      WSQL_SUCCESS);
+            ASSERT_EQ(wpi_set_desc_field(apd, 1, WSQL_DESC_OBJ_DESCRIPTOR, d, 0), WSQL_SUCCESS);
+        }
+        peer_->clear_log();
+        if (c.code != 0) {
+            EXPECT_EQ(wpi_exec(s), WSQL_ERROR);
+            EXPECT_EQ(codes(3, s), std::vector<int32_t>{c.code});
+            for (const auto &r : peer_->requests())
+                EXPECT_NE(r.code, CMD_EXECUTE2);
+            EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+            continue;
+        }
+        ASSERT_EQ(wpi_exec(s), WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+        Bytes body;
+        for (const auto &r : peer_->requests())
+            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+                body = r.body;
+        ASSERT_FALSE(body.empty());
+        // Direction, then type 119 and the client form's length, scale 0,
+        // then the form.
+        Type t(person());
+        Bytes form(wpi_type_pack_to(con_->msg_version, nullptr, t.get()));
+        wpi_type_pack_to(con_->msg_version, form.data(), t.get());
+        ASSERT_GE(body.size(), 13 + form.size());
+        EXPECT_EQ(wv::load_le32(body.data() + 1), 119u);
+        EXPECT_EQ(wv::load_le32(body.data() + 5), form.size());
+        EXPECT_EQ(wv::load_le32(body.data() + 9), 0u);
+        EXPECT_TRUE(std::equal(form.begin(), form.end(), body.begin() + 13));
+        // The value the handle holds, as the reader takes it back.
+        dtest::Ctx ctx;
+        Bytes want(256);
+        uint32_t pos = 0;
+        ASSERT_EQ(
+            wpi_comp_data_to_byte(want.data(), 256, &ctx.zone, static_cast<wpi_obj *>(h), &pos),
+            70000);
+        want.resize(pos);
+        EXPECT_NE(std::search(body.begin() + 13 + static_cast<long>(form.size()), body.end(),
+                              want.begin(), want.end()),
+                  body.end());
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj(a), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+}
+
+// The UTF-16 twin of the descriptor attributes: the type's name and a
+// class's schema come out in UTF-16 from the connection's code page, cut at
+// whole characters (a surrogate pair is never split, odd lengths included)
+// with warning 70004; a NULL buffer or a length of 0 is the narrow call's
+// answer, and other attributes pass through.
+TEST_F(ObjPeer, DescriptorAttributesInUtf16)
+{
+    wpi_cnvt_info &cv = con_->cnvt_info;
+    cv.local_code = cv.svr_code = PG_UTF8;
+    cv.send_mode = cv.recv_mode = 0;
+    con_->local_code = PG_UTF8;
+    const std::string name8 = "P\xe4\xb8\xad\xf0\x9f\x98\x80N"; // P, U+4E2D, U+1F600, N
+    const std::u16string name16 = u"P\u4e2d\U0001F600N";
+    const std::string schema8 = "S\xe4\xb8\xad";
+    const std::u16string schema16 = u"S\u4e2d";
+    serve({
+        {"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(cls(name8, {INT()}))},
+        {"SELECT NAME INTO ? FROM SYSOBJECTS WHERE ID=150", wvpeer::schema_answer(schema8)},
+    });
+    dhobjdesc d = nullptr;
+    ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_local_coding(WPI_HANDLE_OBJDESC, d), PG_UTF8);
+    auto held = [](const std::vector<uint8_t> &b, size_t cap) {
+        std::u16string s;
+        for (size_t i = 0; i + 1 < cap; i += 2) {
+            const char16_t c = static_cast<char16_t>(b[i] | b[i + 1] << 8);
+            if (c == 0)
+                break;
+            s.push_back(c);
+        }
+        return s;
+    };
+    struct Attr {
+        uint16_t attr;
+        std::u16string text;
+    } attrs[] = {{WSQL_ATTR_OBJ_NAME, name16}, {WSQL_ATTR_OBJ_SCHAME, schema16}};
+    for (const Attr &a : attrs) {
+        SCOPED_TRACE(a.attr == WSQL_ATTR_OBJ_NAME ? "name" : "schema");
+        const int64_t full = static_cast<int64_t>(2 * a.text.size());
+        // Capacities, and the UTF-16 units that come back: room for a half
+        // pair leaves the pair out.
+        const size_t pair_at = a.text.find(char16_t(0xD83D));
+        struct Cap {
+            uint32_t cap;
+            size_t units;
+        };
+        std::vector<Cap> caps = {{2, 0}, {3, 0}, {4, 1}, {5, 1}};
+        if (pair_at != std::u16string::npos) {
+            caps.push_back({static_cast<uint32_t>(2 * pair_at + 4), pair_at});
+            caps.push_back({static_cast<uint32_t>(2 * pair_at + 5), pair_at});
+            caps.push_back({static_cast<uint32_t>(2 * pair_at + 6), pair_at + 2});
+        }
+        caps.push_back({static_cast<uint32_t>(full + 1), a.text.size() - 1});
+        caps.push_back({static_cast<uint32_t>(full + 2), a.text.size()});
+        caps.push_back({256, a.text.size()});
+        for (const Cap &c : caps) {
+            SCOPED_TRACE("buffer " + std::to_string(c.cap));
+            std::vector<uint8_t> buf(c.cap + 8, 0xA5);
+            int64_t len = -1;
+            const int16_t want = c.units == a.text.size() ? WSQL_SUCCESS : WSQL_SUCCESS_WITH_INFO;
+            EXPECT_EQ(wpi_get_obj_desc_attrW(d, 0, a.attr, buf.data(), c.cap, &len), want);
+            EXPECT_EQ(len, full);
+            EXPECT_EQ(held(buf, c.cap), a.text.substr(0, c.units));
+            for (size_t i = c.cap; i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], 0xA5) << "written past the buffer at " << i;
+            EXPECT_EQ(codes(7, d),
+                      want == WSQL_SUCCESS ? std::vector<int32_t>{} : std::vector<int32_t>{70004});
+        }
+        // No buffer, or none to fill: the narrow answer.
+        for (uint32_t cap : {0u, 64u}) {
+            int64_t wide_len = -1, narrow_len = -1;
+            uint8_t one[1] = {0xA5};
+            void *buf = cap == 0 ? one : nullptr;
+            const int16_t w = wpi_get_obj_desc_attrW(d, 0, a.attr, buf, cap, &wide_len);
+            const int16_t n = wpi_get_obj_desc_attr(d, 0, a.attr, buf, cap, &narrow_len);
+            EXPECT_EQ(w, n) << cap;
+            EXPECT_EQ(wide_len, narrow_len) << cap;
+        }
+    }
+    // Other attributes pass through; so do the narrow call's refusals.
+    int32_t nw = -1, nn = -2;
+    EXPECT_EQ(wpi_get_obj_desc_attrW(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &nw, 4, nullptr),
+              WSQL_SUCCESS);
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &nn, 4, nullptr),
+              WSQL_SUCCESS);
+    EXPECT_EQ(nw, nn);
+    std::vector<uint8_t> buf(64);
+    EXPECT_EQ(wpi_get_obj_desc_attrW(d, 9, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr),
+              wpi_get_obj_desc_attr(d, 9, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr));
+    EXPECT_EQ(wpi_get_obj_desc_attrW(nullptr, 0, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr),
+              WSQL_INVALID_HANDLE);
+    dhstmt s = stmt();
+    EXPECT_EQ(wpi_get_obj_desc_attrW(s, 0, WSQL_ATTR_OBJ_NAME, buf.data(), 64, nullptr),
+              WSQL_INVALID_HANDLE);
+    // The shared routines know the kind, and still check the tag.
+    wpi_add_diag_info(WPI_HANDLE_OBJDESC, s, 70004);
+    EXPECT_TRUE(codes(3, s).empty());
+    EXPECT_EQ(wpi_clear_diag_info(WPI_HANDLE_OBJDESC, s), -2);
+    EXPECT_EQ(wpi_clear_diag_info(WPI_HANDLE_OBJDESC, d), 0);
+    wpi_add_diag_info(WPI_HANDLE_OBJDESC, d, 70004);
+    EXPECT_EQ(codes(7, d), std::vector<int32_t>{70004});
+    EXPECT_EQ(wpi_clear_diag_info(WPI_HANDLE_OBJDESC, d), 0);
+    EXPECT_TRUE(codes(7, d).empty());
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+}
+
+// Object columns in column batches: the item carries the column's own type
+// code and each value's bytes as a variable-length cell. The handles come
+// out as from row blocks: the same fields, the same NULLs.
+TEST_F(ObjPeer, ObjectColumnsFromBatches)
+{
+    const Bytes v1 = {0, 0, 0, 0, 0, 0, 1, 4, 0, 42, 0,   0,   0, 0, 1, 3, 0, 'B', 'o', 'b',
+                      0, 1, 0, 0, 0, 0, 0, 1, 2, 0,  'H', 'Q', 0, 1, 4, 0, 7, 0,   0,   0};
+    const Bytes arr = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       0, 0, 0, 0, 0, 0, 1, 4, 0, 1, 0, 0, 0, 0, 0};
+    const Bytes rec = {0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 9, 0, 0, 0};
+    struct Case {
+        const char *what;
+        uint32_t code;
+        Bytes form;
+        Bytes value;
+        int16_t ctype;
+        uint32_t field; // read as an INT
+        int32_t want;
+        int32_t count;
+    } cases[] = {
+        {"CLASS", 119, person(), v1, WSQL_C_CLASS, 1, 42, 3},
+        {"ARRAY", 117, array("IA", INT()), arr, WSQL_C_ARRAY, 1, 1, 2},
+        {"RECORD", 121, record("ADDR", {VARCHAR(10), INT()}), rec, WSQL_C_RECORD, 2, 9, 2},
+    };
+    for (const Case &c : cases) {
+        for (bool batch : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (batch ? " in batches" : " in rows"));
+            const std::vector<std::optional<Bytes>> values = {c.value, std::nullopt, c.value};
+            serve({{"SELECT O FROM T",
+                    batch ? wvpeer::obj_batch_query(obj_rec(c.code), c.form, values)
+                          : wvpeer::obj_query(obj_rec(c.code), c.form, values)}});
+            dhstmt s = stmt();
+            ASSERT_EQ(wpi_exec_direct(s, "SELECT O FROM T"), WSQL_SUCCESS)
+                << testing::PrintToString(codes(3, s));
+            ASSERT_EQ(static_cast<wpi_stmt *>(s)->cursor->kind, batch ? 2 : 0);
+            const dtype_info *t = &wpi_ird_rec(&static_cast<wpi_stmt *>(s)->ird, 1)->col.dtype;
+            wpi_objdesc *d = nullptr;
+            ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t, &d), 0);
+            dhobj h = nullptr;
+            ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
+            int64_t ind = 0;
+            ASSERT_EQ(wpi_bind_col(s, 1, c.ctype, &h, 8, &ind), WSQL_SUCCESS);
+            for (size_t r = 0; r < values.size(); ++r) {
+                ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
+                    << r << ": " << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+                if (!values[r]) {
+                    EXPECT_EQ(ind, -1) << r;
+                    continue;
+                }
+                EXPECT_EQ(ind, 8) << r;
+                int32_t n = 0, i = 0;
+                int64_t len = 0;
+                ASSERT_EQ(wpi_get_obj_attr(h, 0, WSQL_ATTR_OBJ_VAL_COUNT, &n, 4, nullptr),
+                          WSQL_SUCCESS);
+                EXPECT_EQ(n, c.count) << r;
+                ASSERT_EQ(wpi_get_obj_val(h, c.field, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
+                EXPECT_EQ(i, c.want) << r;
+            }
+            EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_NO_DATA);
+            EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+            EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+            EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+        }
+    }
+}
+
+// Plain bindings to parameters whose type the server leaves open: the
+// request describes the binding's type, and an input-output parameter keeps
+// it in its record, where its returned value is read by it.
+TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
+{
+    wvpeer::DescRec p;
+    p.type = 2;
+    p.prec = 8188;
+    p.flags = 0x8;
+    p.name = "P1";
+    serve({{"CALL P(?)", wvpeer::obj_param_stmt(p, {})}});
+    struct Case {
+        const char *what;
+        int16_t direction;
+        int16_t sql_type;
+        uint64_t size;
+        uint32_t type, prec; // sent, and kept for input-output
+    } cases[] = {
+        {"INT input", WSQL_PARAM_INPUT, 7, 0, 7, 4},
+        {"BIGINT input-output", WSQL_PARAM_INPUT_OUTPUT, 8, 0, 8, 0},
+        // A binding takes VARCHAR at 8,188 at least.
+        {"VARCHAR(30) input-output", WSQL_PARAM_INPUT_OUTPUT, 2, 30, 2, 8188},
+        {"VARCHAR(9000) input-output", WSQL_PARAM_INPUT_OUTPUT, 2, 9000, 2, 9000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt s = stmt();
+        ASSERT_EQ(wpi_prepare(s, "CALL P(?)"), WSQL_SUCCESS);
+        int64_t v = 5, ind = 0;
+        ASSERT_EQ(
+            wpi_bind_param(s, 1, c.direction, WSQL_C_SBIGINT, c.sql_type, c.size, 0, &v, 8, &ind),
+            WSQL_SUCCESS)
+            << testing::PrintToString(codes(3, s));
+        peer_->clear_log();
+        wpi_exec(s);
+        Bytes body;
+        for (const auto &r : peer_->requests())
+            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+                body = r.body;
+        ASSERT_GE(body.size(), 13u);
+        EXPECT_EQ(body[0], c.direction == WSQL_PARAM_INPUT ? 0 : 2);
+        EXPECT_EQ(wv::load_le32(body.data() + 1), c.type);
+        EXPECT_EQ(wv::load_le32(body.data() + 5), c.prec);
+        const dtype_info &kept = wpi_ipd_rec(&static_cast<wpi_stmt *>(s)->ipd, 1)->col.dtype;
+        EXPECT_EQ(static_cast<uint32_t>(kept.type), c.direction == WSQL_PARAM_INPUT ? 2 : c.type);
+        EXPECT_EQ(static_cast<uint32_t>(kept.length),
+                  c.direction == WSQL_PARAM_INPUT ? 8188 : c.prec);
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    }
+    // A value given at execution converts to the type the description
+    // named: INT's four bytes, not the record's VARCHAR text "5".
+    dhstmt s = stmt();
+    ASSERT_EQ(wpi_prepare(s, "CALL P(?)"), WSQL_SUCCESS);
+    int64_t v = 5, ind = WSQL_DATA_AT_EXEC;
+    ASSERT_EQ(wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_SBIGINT, 7, 0, 0, &v, 8, &ind),
+              WSQL_SUCCESS);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(s), WSQL_NEED_DATA) << testing::PrintToString(codes(3, s));
+    void *token = nullptr;
+    ASSERT_EQ(wpi_param_data(s, &token), WSQL_NEED_DATA);
+    ASSERT_EQ(wpi_put_data(s, &v, 8), WSQL_SUCCESS);
+    wpi_param_data(s, &token);
+    Bytes body;
+    for (const auto &r : peer_->requests())
+        if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+            body = r.body;
+    ASSERT_GE(body.size(), 13u);
+    EXPECT_EQ(wv::load_le32(body.data() + 1), 7u);
+    const Bytes value = {4, 0, 5, 0, 0, 0};
+    EXPECT_NE(std::search(body.begin() + 13, body.end(), value.begin(), value.end()), body.end())
+        << testing::PrintToString(body);
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
 }

@@ -137,6 +137,43 @@ SqlResult obj_query(const DescRec &col, const Bytes &type_form,
     return q;
 }
 
+SqlResult obj_batch_query(const DescRec &col, const Bytes &type_form,
+                          const std::vector<std::optional<Bytes>> &values)
+{
+    SqlResult q;
+    q.kind = 160;
+    q.cols = {col};
+    q.prepare.body = type_form;
+    for (const std::optional<Bytes> &v : values) {
+        Bytes p;
+        put16(p, col.type);
+        if (!v) {
+            put32(p, 0);
+            p.push_back(0);
+        } else {
+            put32(p, 1);
+            put32(p, 0);
+            put32(p, static_cast<uint32_t>(v->size()));
+            p.insert(p.end(), v->begin(), v->end());
+        }
+        Bytes item;
+        put32(item, 1);
+        put16(item, 1);
+        put32(item, static_cast<uint32_t>(15 + p.size()));
+        put32(item, static_cast<uint32_t>(15 + p.size()));
+        item.push_back(0);
+        item.insert(item.end(), p.begin(), p.end());
+        q.rows.push_back(item);
+    }
+    const int64_t total = static_cast<int64_t>(values.size());
+    q.exec = query_reply(q.cols, {}, total);
+    q.exec.body.insert(q.exec.body.end(), type_form.begin(), type_form.end());
+    for (const Bytes &it : q.rows)
+        q.exec.body.insert(q.exec.body.end(), it.begin(), it.end());
+    q.exec.fields = {{22, 2, 1}, {24, 8, total}, {35, 4, total}, {43, 1, 2}};
+    return q;
+}
+
 SqlResult describe_answer(const Bytes &type_form)
 {
     DescRec col;

@@ -23,6 +23,13 @@ namespace wvpeer
 SqlResult obj_query(const DescRec &col, const Bytes &type_form,
                     const std::vector<std::optional<Bytes>> &values, uint16_t level = 12);
 
+// The same query answered in column batches, one packed item a row: the
+// item's type word is the column's own code (CLASS 119, ARRAY 117, RECORD
+// 121 as its record says) and each value the object's bytes as a
+// variable-length cell (blank word, length word, bytes).
+SqlResult obj_batch_query(const DescRec &col, const Bytes &type_form,
+                          const std::vector<std::optional<Bytes>> &values);
+
 // The describe query's answer: one VARBINARY value holding the description.
 SqlResult describe_answer(const Bytes &type_form);
 
