@@ -359,6 +359,61 @@ TEST_F(WpiRsCache, AnotherUserMisses)
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
+// A text whose constants went as parameters (command 91) is kept under the
+// text the application gave, with no parameters of its own; another
+// constant is another text, and each is served without a request.
+TEST_F(WpiRsCache, RewrittenConstantsKeyByTheirText)
+{
+    SqlResult q = query(kRows, std::vector<TableStamp>{{1001, 5}});
+    wvpeer::DescRec p;
+    p.type = 7;
+    p.prec = 4;
+    q.params = {p};
+    wvpeer::serve_sql(*peer_, {{"SELECT A FROM T WHERE B = ?", q}});
+    con_->c2p_value54 = 1;
+    struct Step {
+        const char *sql;
+        std::vector<int16_t> sent;
+    };
+    const Step steps[] = {
+        {"SELECT A FROM T WHERE B = 5", {CMD_PREPARE_EXEC}},
+        {"SELECT A FROM T WHERE B = 5", {}},
+        {"SELECT A FROM T WHERE B = 6", {CMD_PREPARE_EXEC}},
+        {"SELECT A FROM T WHERE B = 6", {}},
+        {"SELECT A FROM T WHERE B = 5", {}},
+    };
+    dhstmt h = stmt();
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.sql);
+        peer_->clear_log();
+        EXPECT_EQ(run(h, st.sql), kRows);
+        EXPECT_EQ(sent_codes(), st.sent);
+    }
+    EXPECT_EQ(cache()->n_cached, 2);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// A connection that encrypts fields neither reads the cache nor adds to it:
+// its query goes to the server, whose trailer it leaves alone.
+TEST_F(WpiRsCache, FieldEncryptionLeavesTheCacheAlone)
+{
+    const char *sql = "SELECT A FROM T";
+    wvpeer::serve_sql(*peer_, {{sql, query(kRows, std::vector<TableStamp>{{1001, 5}})}});
+    dhstmt h = stmt();
+    EXPECT_EQ(run(h, sql), kRows);
+    ASSERT_EQ(cache()->n_cached, 1);
+    con_->fe_mode = 1;
+    wpi_rs_cache_clear(cache());
+    for (int i = 0; i < 2; i++) {
+        peer_->clear_log();
+        EXPECT_EQ(run(h, sql), kRows);
+        EXPECT_FALSE(sent_codes().empty());
+        EXPECT_EQ(cache()->n_cached, 0);
+    }
+    con_->fe_mode = 0;
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
 // Connections of one service in several threads hit one entry while its
 // table changes all the time: whoever finds it due invalidates it and runs
 // the query, the others keep reading their copies. Every run reads the
