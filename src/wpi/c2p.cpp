@@ -53,8 +53,14 @@ inline uint32_t wtype(const sqlword *w)
 }
 bool is_word(const sqlword *w, const char *s)
 {
-    return w != nullptr && wtype(w) == CLEX_WORD_OTHER && strlen(s) == wlen(w) &&
-           strncasecmp(w->text, s, wlen(w)) == 0;
+    if (w == nullptr || wtype(w) != CLEX_WORD_OTHER)
+        return false;
+    const uint32_t n = wlen(w);
+    // Every word is asked about several keywords: its first byte (any case)
+    // settles most of them without a library call.
+    if (n == 0 || ((static_cast<uint8_t>(w->text[0]) ^ static_cast<uint8_t>(s[0])) & 0xDF) != 0)
+        return false;
+    return strlen(s) == n && strncasecmp(w->text, s, n) == 0;
 }
 bool is_number(const sqlword *w)
 {

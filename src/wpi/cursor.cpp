@@ -185,32 +185,22 @@ int64_t wpi_get_cursor_pos(const wpi_cursor *c)
     return c->position + c->rowset_off - 1;
 }
 
-int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t first, uint32_t rows,
-                        const uint8_t *data, uint32_t length)
+namespace
 {
-    // The block is walked before anything is kept: its row count must match
-    // what it holds, and the arrays are sized by it.
-    size_t end = 0;
-    if (!wpi_walk_row_block(data, length, &end, level, rows, ncols) || end != length)
-        return WPI_ERR_INVALID_MSG;
-    c->block_first = first;
-    c->block_rows = rows;
-    wpi_clear_lob_window(c->lob_win);
-    if (length == 0) {
-        c->rb.len = 0;
-        return WPI_CODE_OK;
-    }
-    wpi_rowbuf &b = c->rb;
+
+// Room in the row buffer for a block of length bytes and its arrays of
+// rows x ncols cells (their contents not kept); false when memory ran out,
+// with the buffer emptied.
+bool reserve_block(wpi_rowbuf &b, uint32_t length, uint32_t rows, uint16_t ncols)
+{
     if (b.cap < length) {
         auto *p = static_cast<uint8_t *>(mem_alloc(length));
         if (p == nullptr)
-            return WPI_ERR_OUT_OF_MEMORY;
+            return false;
         mem_free(b.data);
         b.data = p;
         b.cap = length;
     }
-    memcpy(b.data, data, length);
-    b.len = length;
     const uint64_t cells = static_cast<uint64_t>(rows) * ncols;
     if (b.arr_cap < static_cast<int64_t>(rows) || b.ncols != ncols) {
         mem_free(b.rec_off);
@@ -229,9 +219,34 @@ int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t f
             b.fld_len = nullptr;
             b.arr_cap = 0;
             b.len = 0;
-            return WPI_ERR_OUT_OF_MEMORY;
+            return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t first, uint32_t rows,
+                        const uint8_t *data, uint32_t length)
+{
+    // The block is walked before anything is kept: its row count must match
+    // what it holds, and the arrays are sized by it.
+    size_t end = 0;
+    if (!wpi_walk_row_block(data, length, &end, level, rows, ncols) || end != length)
+        return WPI_ERR_INVALID_MSG;
+    c->block_first = first;
+    c->block_rows = rows;
+    wpi_clear_lob_window(c->lob_win);
+    if (length == 0) {
+        c->rb.len = 0;
+        return WPI_CODE_OK;
+    }
+    wpi_rowbuf &b = c->rb;
+    if (!reserve_block(b, length, rows, ncols))
+        return WPI_ERR_OUT_OF_MEMORY;
+    memcpy(b.data, data, length);
+    b.len = length;
     size_t pos = 0;
     for (uint32_t i = 0; i < rows; i++) {
         b.rec_off[i] = static_cast<uint32_t>(pos);
@@ -239,5 +254,26 @@ int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t f
                          b.fld_off + static_cast<uint64_t>(i) * ncols,
                          b.fld_len + static_cast<uint64_t>(i) * ncols);
     }
+    return WPI_CODE_OK;
+}
+
+int32_t wpi_fill_cursor_walked(wpi_cursor *c, const wpi_rowbuf &from, int64_t first, uint32_t rows)
+{
+    c->block_first = first;
+    c->block_rows = rows;
+    wpi_clear_lob_window(c->lob_win);
+    if (from.len == 0) {
+        c->rb.len = 0;
+        return WPI_CODE_OK;
+    }
+    wpi_rowbuf &b = c->rb;
+    if (!reserve_block(b, from.len, rows, from.ncols))
+        return WPI_ERR_OUT_OF_MEMORY;
+    const uint64_t cells = static_cast<uint64_t>(rows) * from.ncols;
+    memcpy(b.data, from.data, from.len);
+    b.len = from.len;
+    memcpy(b.rec_off, from.rec_off, sizeof(uint32_t) * rows);
+    memcpy(b.fld_off, from.fld_off, sizeof(uint32_t) * cells);
+    memcpy(b.fld_len, from.fld_len, sizeof(int32_t) * cells);
     return WPI_CODE_OK;
 }

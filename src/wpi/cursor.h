@@ -86,3 +86,6 @@ int64_t wpi_get_cursor_pos(const wpi_cursor *c);
 // -70101 (nothing kept) or -70017.
 int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t first, uint32_t rows,
                         const uint8_t *data, uint32_t length);
+// The same for a block walked before, whose record and field offsets come
+// with it (a cached result's): copied as they are, nothing walked again.
+int32_t wpi_fill_cursor_walked(wpi_cursor *c, const wpi_rowbuf &from, int64_t first, uint32_t rows);

@@ -30,6 +30,7 @@
 #include "wpi/put_data.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/rs_cache.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
@@ -127,6 +128,8 @@ struct exec_parts {
     uint32_t out_len;
     size_t tail_pos; // the kind's own fields
     uint32_t tail_len;
+    size_t cache_pos; // the result-set cache trailer, when walked
+    size_t cache_len;
 };
 
 namespace
@@ -179,16 +182,38 @@ bool walk_batches(const uint8_t *p, uint32_t len)
     return len != 0;
 }
 
+// The result-set cache trailer at the data end: a u16 table count and 12
+// bytes a table, all inside the message. It is there only for a connection
+// that caches results.
+bool walk_cache_part(const uint8_t *rep, uint32_t end, exec_parts &p)
+{
+    if (p.data_end < p.data_pos || p.data_end > end)
+        return false;
+    wv::ByteReader t(rep, end);
+    t.skip(p.data_end);
+    const uint16_t n = t.u16le();
+    if (!t.ok() || static_cast<uint64_t>(n) * 12 > t.left())
+        return false;
+    p.cache_pos = p.data_end;
+    p.cache_len = 2 + static_cast<size_t>(n) * 12;
+    return true;
+}
+
 // A result set from r's position: the column records, then the rows up to
-// the data end (header 55) or the end of the message.
+// the data end (header 55) or the end of the message, then the cache
+// trailer when one is wanted.
 bool walk_result_set(const wpi_stmt *stmt, const uint8_t *rep, uint32_t end, uint16_t level,
-                     wv::ByteReader &r, exec_parts &p)
+                     wv::ByteReader &r, exec_parts &p, bool trailer = false)
 {
     p.cols_pos = r.pos();
     if (p.ncols != 0 &&
         !wpi_walk_desc_section(r, p.ncols, stmt != nullptr && stmt->svr_stmt_byte, nullptr))
         return false;
     p.data_pos = r.pos();
+    const bool cached = trailer && p.data_end != 0 && stmt != nullptr &&
+                        wpi_mdl_get_enable_rs_cache(stmt->con) != nullptr;
+    if (cached && !walk_cache_part(rep, end, p))
+        return false;
     if (p.rows == 0)
         return true;
     uint32_t stop = p.data_end != 0 ? p.data_end : end;
@@ -322,7 +347,7 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
         }
         return r.ok();
     };
-    auto result_set = [&]() { return walk_result_set(stmt, rep, end, level, r, p); };
+    auto result_set = [&]() { return walk_result_set(stmt, rep, end, level, r, p, true); };
     bool ok = true;
     switch (p.fcode) {
     case 1:
@@ -1451,6 +1476,13 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     case 1:
         if (open_result(stmt, buf, p) < 0)
             return -1;
+        if (p.cache_len != 0) {
+            // The whole result came with its tables: the cache keeps a copy.
+            const wpi_rs_reply cached{
+                buf->svr_sel == 1 ? 1 : 0, p.format,   wv::load_le16(rep + 44), p.affected, p.rows,
+                rep + p.data_pos,          p.data_len, rep + p.cache_pos,       p.cache_len};
+            wpi_rs_cache_reply(stmt, &cached);
+        }
         break;
     case 2:
     case 3:
@@ -2415,6 +2447,19 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
         add_err(stmt, WPI_ERR_CURSOR_OPEN);
         return WSQL_ERROR;
     }
+    if (stmt->from_cache == 1) {
+        // Prepared from the result-set cache: the cached result of these
+        // values, else the statement is prepared on the server now.
+        int32_t cached = 0;
+        if (wpi_rs_exec_from_cache(stmt, stmt->cached_params, &cached)) {
+            if (stmt->result_no == -1)
+                stmt->result_no = 1;
+            return cached;
+        }
+        const int32_t pr = prepare_for_exec(stmt, -1);
+        if (pr != WSQL_SUCCESS && pr != WSQL_SUCCESS_WITH_INFO)
+            return WSQL_ERROR;
+    }
     if (stmt_is_prepared(stmt) == 0) {
         add_err(stmt, WPI_ERR_NOT_PREPARED);
         return WSQL_ERROR;
@@ -2568,6 +2613,15 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
         add_err(stmt, c);
         stmt->catalog_call = 0;
         return WSQL_ERROR;
+    }
+    if (server == -1) {
+        // A result of the same text kept by the result-set cache.
+        stmt->cached_params = 0;
+        int32_t cached = 0;
+        if (wpi_rs_exec_from_cache(stmt, 0, &cached)) {
+            stmt->catalog_call = 0;
+            return cached;
+        }
     }
     if (catalog != 1 && con->fe_mode != 1 && wpi_stmt_c2p_wanted(stmt)) {
         int32_t r = exec_rewritten(stmt);

@@ -14,6 +14,7 @@
 #include "wpi/obj.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/rs_cache.h"
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
@@ -631,6 +632,9 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
     // Field encryption: the constants leave the text, to be bound below as
     // encrypted parameters; the prepare of such a text is never deferred.
     const bool fe = con->fe_mode == 1;
+    // A text whose result the cache keeps is prepared by the cache.
+    if (!fe && wpi_rs_prepare_from_cache(stmt))
+        return WSQL_SUCCESS;
     const char *text = stmt->sql;
     bool rewritten = false, explain = false;
     stmt->fe_rewritten = 0;

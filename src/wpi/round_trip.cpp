@@ -16,6 +16,7 @@
 #include "wpi/exec.h"
 #include "wpi/failover.h"
 #include "wpi/response.h"
+#include "wpi/rs_cache.h"
 #include "wpi/special_check.h"
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
@@ -507,6 +508,8 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
         return wpi_validate_fldr_lob_put(buf);
     case CMD_REMOTE_IO:
         return wpi_validate_rio(buf);
+    case CMD_TABLE_TS:
+        return wpi_validate_table_ts(buf);
     case CMD_FLDR_COL_INFO:
         return wpi_validate_fldr_get_col_info(&con->cnvt_info, buf);
     case 3:

@@ -249,6 +249,7 @@ void wpi_free_cr_node(wpi_cr_node *node)
         return;
     wpi_free_sql_info_node(node->info);
     heap_free(node->data);
+    heap_free(node->offsets);
     heap_free(node);
 }
 

@@ -9,6 +9,7 @@
 // reference reads it without the mutex.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "wpi/wpi_hndl.h"
@@ -73,6 +74,12 @@ struct wpi_cr_node {
     uint64_t last_check; // milliseconds, wv_get_tick_count
     uint8_t *data;       // heap copy of the reply's row data
     uint32_t len;
+    // A row block's layout as its first walk found it: per row the record
+    // offset, then per row and column the field offsets, then their lengths
+    // (one allocation, null for column batches); a hit copies it instead of
+    // walking the block again.
+    uint32_t *offsets;
+    uint16_t ncols;
     int64_t rows;
     uint8_t cursor_kind;
     uint16_t bookmark_col;
@@ -125,3 +132,58 @@ wpi_cr_node *wpi_rm_cr_node_from_hash(wpi_rs_cache_info *cache, wpi_cr_node *nod
 // Unlinks and frees every node (the cache's end). Nodes still referenced
 // are the holders' fault; they are freed too.
 void wpi_rs_cache_clear(wpi_rs_cache_info *cache);
+
+// ---- The road: entries from execute replies, the table check, the fill ------------------
+
+struct msgbuf;
+
+// The cache a connection uses: its service's, else the process's; null
+// when none is on or the connection encrypts fields.
+wpi_rs_cache_info *wpi_mdl_get_enable_rs_cache(const wpi_con *con);
+// The key part of an entry from the statement: the identity, name and
+// schema of its connection's primary block, its SQL text, copies of its
+// descriptors and of the first n_params parameter values of row 0. Null
+// when memory is short or a value cannot key anything (data at execution,
+// a LOB handle, a length marker, a parameter array).
+wpi_sql_info_node *wpi_gen_sql_info_node(wpi_stmt *stmt, uint16_t n_params);
+// The cached-result part over info, keyed by its texts and parameter folds;
+// null when memory is short (info is then still the caller's).
+wpi_cr_node *wpi_gen_cr_node(wpi_sql_info_node *info, int32_t svr);
+
+// What an execute reply carried for the cache: the result's form, its rows
+// and the walked trailer (u16 count, then an i32 table id and an i64 time
+// stamp per table).
+struct wpi_rs_reply {
+    int32_t svr;
+    uint8_t format;
+    uint16_t value44;
+    int64_t total;
+    uint32_t rows;
+    const uint8_t *data;
+    uint32_t len;
+    const uint8_t *trailer;
+    size_t trailer_len;
+};
+// Makes and stores an entry when the statement and the reply allow one;
+// every failure only leaves the result uncached.
+void wpi_rs_cache_reply(wpi_stmt *stmt, const wpi_rs_reply *reply);
+
+// Command 71: the time stamps of count tables.
+void wpi_req_table_ts(msgbuf *buf, wpi_stmt *stmt, uint16_t count, const int32_t *ids);
+// Its reply: 70000 with *count and the first min(count, cap) stamps, the
+// reply's own negative code, or -70101 when the stamps do not fit.
+int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, uint16_t cap);
+int32_t wpi_validate_table_ts(const msgbuf *buf);
+// Asks the node's server whether its tables are unchanged. false after the
+// reference was given back with the node made stale; nothing is reported.
+bool wpi_chk_cached_rs_is_valid(wpi_stmt *stmt, wpi_rs_cache_info *cache, wpi_cr_node *node);
+// Opens the statement's cursor on a copy of the node's result: 0, or -1
+// after a record.
+int32_t wpi_fill_cursor_by_cached_rs(wpi_stmt *stmt, wpi_cr_node *node);
+
+// Prepare answered by the cache: the statement takes the entry's
+// descriptions and is prepared without a round trip. false on a miss.
+bool wpi_rs_prepare_from_cache(wpi_stmt *stmt);
+// Execute answered by the cache with n_params parameters: true with the
+// fill's result in *result; false when the statement must go to the server.
+bool wpi_rs_exec_from_cache(wpi_stmt *stmt, uint16_t n_params, int32_t *result);

@@ -158,6 +158,10 @@ class Scanner
     // when whole is set.
     bool kw(uint64_t i, const char *w, bool whole = false) const
     {
+        // The first byte decides most calls (every identifier asks for the
+        // phrases): no library call for those.
+        if (i >= n_ || (s_[i] & 0xDF) != (static_cast<uint8_t>(w[0]) & 0xDF))
+            return false;
         size_t l = strlen(w);
         if (i + l > n_ || strncasecmp(ptr(i), w, l) != 0)
             return false;
@@ -720,8 +724,14 @@ int32_t sqlword_lst_add_type(clex_ctx *lc, const char *bytes, uint32_t len, uint
     memcpy(mem, &src, sizeof src);
     auto *w = reinterpret_cast<sqlword *>(mem + sizeof(WordSrc));
     w->text = reinterpret_cast<char *>(w + 1);
-    if (len > 0)
+    // Most words are a byte or a few (blanks, operators, short names): a
+    // library call costs more than their copy.
+    if (len <= 8) {
+        for (uint32_t i = 0; i < len; ++i)
+            w->text[i] = bytes[i];
+    } else {
         memcpy(w->text, bytes, len);
+    }
     w->text[len] = '\0';
     w->len_type = len | (type << 24);
     w->next = nullptr;
