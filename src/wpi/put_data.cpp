@@ -17,11 +17,13 @@
 #include "wpi/bind_param.h"
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/cursor_name.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/lob_msg.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
@@ -389,10 +391,12 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
 
 // The records of the current parameter and what its value is read as.
 struct param_view {
+    wpi_desc *apd;
     ad_rec *ar;
     ipd_rec *ir;
     dtype_info type;
     int16_t ctype;
+    bool fe; // an encrypted parameter, of the field-encryption pair
 };
 
 // False when the records are gone (the parameters were unbound or the
@@ -400,13 +404,42 @@ struct param_view {
 bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 {
     *v = param_view{};
-    v->ar = d->ord_no <= stmt->cur_apd->count ? wpi_ad_rec(stmt->cur_apd, d->ord_no) : nullptr;
-    v->ir = d->ord_no <= stmt->ipd.count ? wpi_ipd_rec(&stmt->ipd, d->ord_no) : nullptr;
+    v->fe = wpi_stmt_get_fe_flag(stmt, d->param_no) == 1;
+    v->apd = v->fe ? &stmt->fe_apd : stmt->cur_apd;
+    wpi_desc *ipd = v->fe ? &stmt->fe_ipd : &stmt->ipd;
+    const uint16_t no = v->fe ? d->fe_no : d->ord_no;
+    v->ar = no <= v->apd->count ? wpi_ad_rec(v->apd, no) : nullptr;
+    v->ir = no <= ipd->count ? wpi_ipd_rec(ipd, no) : nullptr;
     if (v->ar == nullptr || v->ir == nullptr || v->ar->bound != 1)
+        return false;
+    if (v->fe && v->ir->fe == nullptr)
         return false;
     v->type = v->ir->col.dtype;
     v->ctype = ctype_of(v->ar, v->type);
     return true;
+}
+
+// The row of the element a parameter's value is read from: the constants
+// bound as encrypted parameters are one value for every parameter set.
+int64_t elem_row(const param_view &v, const dyn_info *d)
+{
+    if (v.fe && v.apd->array_size <= 1)
+        return 0;
+    return static_cast<int64_t>(d->row_no + d->base_row);
+}
+
+// The server form of an encrypted parameter into its cipher text in enc:
+// 0, or the code that failed it.
+int32_t encrypt_value(wpi_stmt *stmt, const param_view &v, const uint8_t *plain, int64_t n,
+                      std::vector<uint8_t> &enc, uint32_t *out_len)
+{
+    if (n > kFixArea)
+        return WPI_ERR_FE_TOO_LONG;
+    if (enc.size() < WPI_FENC_VALUE_MAX)
+        enc.resize(WPI_FENC_VALUE_MAX);
+    int32_t e =
+        wpi_fenc_encrypt(stmt, plain, static_cast<uint32_t>(n), v.ir->fe, enc.data(), out_len);
+    return e < 0 ? e : 0;
 }
 
 // The current value into the parameter row: 0, or -1 after a record.
@@ -455,7 +488,8 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
                            v.ar->zone.local_code, nullptr, &whole);
         len = whole;
     }
-    if (lob && len > WPI_LOB_INROW_MAX) {
+    // An encrypted LOB stays in the row (see the parameter rows).
+    if (lob && len > WPI_LOB_INROW_MAX && !v.fe) {
         zone_info zone = v.ar->zone;
         uint8_t entry[2 + WPI_LOB_HEAD_MAX];
         uint32_t n = 0;
@@ -484,13 +518,24 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         return 0;
     }
     if (written > 32767 || written < 0) {
-        add_err(stmt, WPI_ERR_VALUE_TOO_LONG, param, app_row);
+        add_err(stmt, v.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG, param, app_row);
         return -1;
     }
     if (rc != 70000)
         add_err(stmt, rc, param, app_row);
+    const uint8_t *value = out.data();
+    if (v.fe) {
+        uint32_t n = 0;
+        int32_t e = encrypt_value(stmt, v, out.data(), written, d->build->enc, &n);
+        if (e < 0) {
+            add_err(stmt, e, param, app_row);
+            return -1;
+        }
+        value = d->build->enc.data();
+        written = n;
+    }
     put_word(static_cast<uint16_t>(written));
-    row.insert(row.end(), out.data(), out.data() + written);
+    row.insert(row.end(), value, value + written);
     return 0;
 }
 
@@ -647,7 +692,7 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
         return -1;
     }
     void *p = nullptr;
-    wpi_param_elem(stmt->cur_apd, v.ar, v.ctype, static_cast<int64_t>(d->row_no + d->base_row), &p);
+    wpi_param_elem(v.apd, v.ar, v.ctype, elem_row(v, d), &p);
     if (value != nullptr)
         *value = p;
     d->awaiting = 0;
@@ -722,9 +767,18 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
                     add_err(stmt, rc, param, app_row);
                     result = 1;
                 }
+                const uint8_t *value = area;
+                if (v.fe) {
+                    uint32_t n = 0;
+                    int32_t e = encrypt_value(stmt, v, area, written, d->build->enc, &n);
+                    if (e < 0)
+                        return fail(e);
+                    value = d->build->enc.data();
+                    written = n;
+                }
                 if (!reserve(d, static_cast<uint64_t>(written)))
                     return fail(WPI_ERR_OUT_OF_MEMORY);
-                memcpy(d->value_buf, area, static_cast<size_t>(written));
+                memcpy(d->value_buf, value, static_cast<size_t>(written));
                 d->value_len = static_cast<uint32_t>(written);
             }
         }
@@ -733,9 +787,11 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         const uint64_t after = static_cast<uint64_t>(d->value_len) + static_cast<uint64_t>(len);
         const bool lob = wpi_dtype_is_lob(v.type.type) == 1;
         dtype_info type = v.type;
-        if (!lob) {
+        if (!lob || v.fe) {
+            // An encrypted value is gathered whole, LOB or not: it goes in
+            // the row, and its cipher text holds at most 32,767 bytes.
             if (after > WPI_DAE_VALUE_MAX)
-                return fail(WPI_ERR_VALUE_TOO_LONG);
+                return fail(lob ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
             if (!reserve(d, after))
                 return fail(WPI_ERR_OUT_OF_MEMORY);
             memcpy(d->value_buf + d->value_len, piece, static_cast<size_t>(len));

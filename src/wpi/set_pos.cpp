@@ -18,6 +18,7 @@
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
 #include "wpi/stmt_hndl.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
@@ -101,6 +102,13 @@ RowAddr row_addr(const wpi_desc *ard, const ad_rec *rec, int64_t row)
     const int64_t off = ard->bind_offset != nullptr ? *ard->bind_offset : 0;
     wpi_get_nth_row_ad_data_ptr(rec, ard->bind_type, ard->ind_bind_type, row, off, &a.data, nullptr,
                                 &a.ind, &a.oct, &a.second);
+    // A fixed-size type bound column-wise with buffer length 0 (as
+    // applications bind them) lies one type size apart, as the fetch fills
+    // it: stepping by the length would send row 0's value for every row.
+    const int64_t size = wpi_get_fix_ctype_len(rec->dtype.concise_type);
+    if (ard->bind_type == 0 && rec->data_ptr != nullptr &&
+        wpi_ctype_is_fix_len(rec->dtype.concise_type) != 0 && size > 0)
+        a.data = static_cast<char *>(rec->data_ptr) + off + row * size;
     return a;
 }
 
@@ -230,7 +238,10 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
             return WSQL_ERROR;
         b.last_sql = sql;
     }
-    if (copy_desc_for_bulk_op(stmt, b.mode, op, inner, cols, row) < 0) {
+    // The values of encrypted columns are read from the field-encryption
+    // records, and so go encrypted.
+    if (copy_desc_for_bulk_op(stmt, b.mode, op, inner, cols, row) < 0 ||
+        wpi_fenc_split_apd(inner) < 0) {
         add_err(inner, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
