@@ -520,6 +520,61 @@ TEST_F(WpiPutData, ClobValuesGoAheadOfTheExecute)
     }
 }
 
+// The pieces leave from the application's memory on a plain stream; a
+// connection whose messages carry a check trailer or are compressed gets
+// each piece copied whole into its message. Either way the server holds
+// the value as it was put.
+TEST_F(WpiPutData, PiecesArriveWholeOverEveryFraming)
+{
+    struct Case {
+        const char *name;
+        uint8_t crc;
+        int32_t cpr_mode;
+    };
+    const Case cases[] = {{"plain", 0, 0}, {"check trailer", 2, 0}, {"compressed", 0, 1}};
+    const size_t MB = 1048576;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script_.crc = c.crc;
+        script_.cpr_mode = c.cpr_mode;
+        wvpeer::serve_sessions(*peer_, script_);
+        serve(*peer_);
+        con_ = new_con();
+        ASSERT_NE(con_, nullptr);
+        ASSERT_NE(con_->svr->port, nullptr);
+        EXPECT_EQ(con_->svr->port->cpr_mode, c.cpr_mode);
+        wpi_stmt *st = stmt("insert into c values(?, ?)");
+        const std::string value = ascii(12 * MB + 5);
+        int32_t one = 1;
+        int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, nullptr, 0, &ind2),
+                  WSQL_SUCCESS);
+        ASSERT_EQ(wpi_exec(st), 99);
+        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+        for (size_t at = 0; at < value.size(); at += 4 * MB) {
+            const size_t n = std::min(4 * MB, value.size() - at);
+            ASSERT_EQ(
+                wpi_put_data(st, const_cast<char *>(value.data() + at), static_cast<int64_t>(n)),
+                WSQL_SUCCESS)
+                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+        }
+        ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
+            << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+        if (c.crc != 0) {
+            EXPECT_EQ(con_->svr->port->crc_flag, 1);
+        }
+        std::vector<uint32_t> sizes;
+        for (const auto &p : store_->put_log)
+            sizes.push_back(static_cast<uint32_t>(p.second.size()));
+        EXPECT_EQ(sizes, (std::vector<uint32_t>{10 * MB, 2 * MB, 5}));
+        const Bytes got = store_->put_data(1);
+        EXPECT_TRUE(got.size() == value.size() &&
+                    memcmp(got.data(), value.data(), got.size()) == 0);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
 // Below level 10 the data of command 14 belongs to the execute after it: the
 // rows built before go first, and the plan is not sent again. From level 10
 // the head stands in the row and the rows go together.
