@@ -659,14 +659,14 @@ int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> 
 
 // One parameter row into out from parameter first on: 0, 1 with a record
 // naming the parameter and the row, -1 a hard failure, 99 when parameter
-// *stop wants its data at execution (*ord its number among the ordinary
-// parameters). Values are converted from the bound C type into the server
-// form of the parameter's described type; warnings of the conversion are
-// recorded and the value goes; an encrypted parameter's value is encrypted
-// after its conversion.
+// *stop wants its data at execution (*ord and *fe_ord the numbers of the
+// next ordinary and encrypted records, one of them its own). Values are
+// converted from the bound C type into the server form of the parameter's
+// described type; warnings of the conversion are recorded and the value
+// goes; an encrypted parameter's value is encrypted after its conversion.
 int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
                  std::vector<uint8_t> &out, std::vector<uint8_t> &scratch,
-                 std::vector<uint8_t> &enc, uint32_t *stop, uint32_t *ord)
+                 std::vector<uint8_t> &enc, uint32_t *stop, uint32_t *ord, uint32_t *fe_ord)
 {
     wpi_con *con = stmt->con;
     const int32_t r = for_each_param(stmt, first, [&](const param_ref &p) -> int32_t {
@@ -702,22 +702,21 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (ctype == kCLobHandle && len != -1)
             return fail(WPI_ERR_PARAM_ROWS);
         if (wpi_is_need_data_len(len)) {
-            // The put-data exchange has no encryption of its pieces: an
-            // encrypted value never goes that way in the clear.
-            if (p.fe)
-                return fail(WPI_ERR_PARAM_ROWS);
+            // The records of the other kind before this one: the number
+            // less its own kind's.
             *stop = i;
-            *ord = p.apd_no;
+            *ord = p.fe ? i - p.apd_no + 1 : p.apd_no;
+            *fe_ord = p.fe ? p.apd_no : i - p.apd_no + 1;
             return WSQL_NEED_DATA;
         }
         if (len == WPI_NTS && var_len)
             len = terminated_len(data, ctype == kCChar ? ar->zone.local_code : 0);
         if (len == -5)
             return fail(WPI_ERR_DEFAULT_PARAM);
-        if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1) {
-            // A LOB value sent ahead of the execute would go unencrypted.
-            if (p.fe)
-                return fail(WPI_ERR_PARAM_ROWS);
+        // An encrypted LOB value stays in the row, encrypted: the server
+        // knows the parameter as the bytes it stores, and the pieces sent
+        // ahead of the execute would carry it in the clear.
+        if (len > kLobInRowMax && wpi_dtype_is_lob(type.type) == 1 && !p.fe) {
             if (len > INT32_MAX)
                 return fail(WPI_ERR_LOB_TOO_LONG);
             if (ctype == kCChar) {
@@ -777,9 +776,10 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             return 0;
         }
         // The length word's top values are markers: a longer value would
-        // read as one.
+        // read as one. An encrypted value is measured by its cipher text,
+        // never shorter than the plain bytes.
         if (written > kMaxValueLen || written < 0)
-            return fail(WPI_ERR_VALUE_TOO_LONG);
+            return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
         if (rc != 70000)
             add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
@@ -803,10 +803,9 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
     return r < -1 ? (add_err(stmt, r), 1) : r;
 }
 
-// Parameter no, ord among the ordinary parameters, waits for its data (an
-// encrypted parameter never does: fill_row refuses it, so the encrypted
-// number stays at its start).
-void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no, uint32_t ord)
+// Parameter no waits for its data; ord and fe_ord number the next records
+// of each kind, one of them its own.
+void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no, uint32_t ord, uint32_t fe_ord)
 {
     dyn_info *d = stmt->dyn;
     d->active = 1;
@@ -820,7 +819,7 @@ void stop_at(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t no, uint32_t ord
     d->base_row = 0;
     d->param_no = static_cast<uint16_t>(no);
     d->ord_no = static_cast<uint16_t>(ord);
-    d->fe_no = 1;
+    d->fe_no = static_cast<uint16_t>(fe_ord);
 }
 
 } // namespace
@@ -862,15 +861,15 @@ int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
         } else {
             if (b->param == 1)
                 b->row_bytes.clear();
-            uint32_t stop = 0, ord = 0;
-            int32_t rc =
-                fill_row(stmt, buf, r, b->param, b->row_bytes, b->scratch, b->enc, &stop, &ord);
+            uint32_t stop = 0, ord = 0, fe_ord = 0;
+            int32_t rc = fill_row(stmt, buf, r, b->param, b->row_bytes, b->scratch, b->enc, &stop,
+                                  &ord, &fe_ord);
             if (rc == WSQL_NEED_DATA) {
                 b->param = stop;
                 wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
                 if (wpi_create_stmt_dyn_info(stmt) < 0)
                     return -1;
-                stop_at(stmt, buf, r, stop, ord);
+                stop_at(stmt, buf, r, stop, ord, fe_ord);
                 return WSQL_NEED_DATA;
             }
             if (rc < 0) {

@@ -631,6 +631,21 @@ int32_t wpi_req_put_data2(msgbuf *buf, wpi_stmt *stmt, const uint8_t *data, uint
     return 0;
 }
 
+int32_t wpi_req_put_data_side(msgbuf *buf, wpi_stmt *stmt, const uint8_t *data, uint32_t len,
+                              int32_t chars, int32_t index, const uint8_t *head)
+{
+    start(buf, head != nullptr ? CMD_PUT_DATA2 : CMD_PUT_DATA, stmt, -1);
+    wpi_put_data_set_head(buf, index);
+    if (head != nullptr)
+        msgbuf_write(buf, head, head_len(head[0]));
+    msgbuf_write_4bytes(buf, len);
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(chars));
+    buf->side_data = len != 0 ? data : nullptr;
+    buf->side_len = len;
+    wv::store_le32(buf->send_inline + MSG_HDR_LEN_FIELD, buf->written - MSG_HDR_LEN + len);
+    return 0;
+}
+
 int32_t wpi_resp_put_data2(wpi_diag *area, const msgbuf *buf, const wpi_cnvt_info *cnvt,
                            uint8_t *head)
 {

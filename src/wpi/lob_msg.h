@@ -132,6 +132,11 @@ int32_t wpi_req_put_data(msgbuf *buf, wpi_stmt *stmt, const uint8_t *data, uint3
 // count.
 int32_t wpi_req_put_data2(msgbuf *buf, wpi_stmt *stmt, const uint8_t *data, uint32_t len,
                           int32_t chars, int32_t index, const uint8_t *head);
+// Command 26 (head given) or 14 with the value's bytes left where the
+// caller holds them (the buffer's side data, read during the round trip),
+// the header counting them.
+int32_t wpi_req_put_data_side(msgbuf *buf, wpi_stmt *stmt, const uint8_t *data, uint32_t len,
+                              int32_t chars, int32_t index, const uint8_t *head);
 // The reply's head replaces head (WPI_LOB_HEAD_MAX bytes of room).
 int32_t wpi_resp_put_data2(wpi_diag *area, const msgbuf *buf, const wpi_cnvt_info *cnvt,
                            uint8_t *head);

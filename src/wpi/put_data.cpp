@@ -8,6 +8,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -17,12 +21,14 @@
 #include "wpi/bind_param.h"
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/cursor_name.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/lob_msg.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/set_pos.h"
+#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
@@ -39,6 +45,7 @@ constexpr int16_t kCDefault = 30;
 constexpr int32_t kBlob = 12;
 constexpr int32_t kClob = 19;
 constexpr int64_t kFixArea = 32767;
+constexpr uint64_t kGrowWhole = 1048576;
 constexpr uint16_t kEntryLob = 0xFFF9; // -7: the value is the server's LOB head
 constexpr uint16_t kEntryNull = 0xFFFE;
 
@@ -71,6 +78,11 @@ bool reserve(dyn_info *d, uint64_t need)
     if (need > WPI_DYN_BUF_SIZE)
         return false;
     uint64_t cap = std::max<uint64_t>(need, static_cast<uint64_t>(d->value_cap) * 2);
+    // Past a megabyte the value is a large one: the buffer takes its whole
+    // room at once, whose pages become memory only as the data fills them,
+    // and no further growth copies what came before.
+    if (cap > kGrowWhole)
+        cap = WPI_DYN_BUF_SIZE;
     cap = std::min<uint64_t>(cap, WPI_DYN_BUF_SIZE);
     auto *p = static_cast<uint8_t *>(
         di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(cap), __FILE__, __LINE__));
@@ -149,39 +161,67 @@ uint64_t utf8_cut(const uint8_t *p, uint64_t n)
     return n;
 }
 
-void utf8_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
+// The continuation bytes (10xxxxxx) among n bytes.
+uint64_t utf8_continuations(const uint8_t *p, uint64_t n)
 {
-    const uint64_t end = utf8_cut(p, n);
     uint64_t cont = 0, j = 0;
-    for (; j + 8 <= end; j += 8) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a continuation byte is below -64 as a signed
+    // byte; each lane counts up to 255 steps before the lanes are summed.
+    const __m128i below = _mm_set1_epi8(-64);
+    while (n - j >= 16) {
+        const uint64_t steps = std::min<uint64_t>((n - j) / 16, 255);
+        __m128i acc = _mm_setzero_si128();
+        for (uint64_t k = 0; k < steps; k++, j += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+            acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(v, below));
+        }
+        const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+        cont += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; j + 8 <= n; j += 8) {
         uint64_t w;
         memcpy(&w, p + j, 8);
         // One bit a continuation byte, summed across the word's bytes.
         const uint64_t m = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
         cont += (m * 0x0101010101010101ull) >> 56;
     }
-    for (; j < end; j++)
+    for (; j < n; j++)
         cont += (p[j] & 0xC0) == 0x80 ? 1 : 0;
+    return cont;
+}
+
+void utf8_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
+{
+    const uint64_t end = utf8_cut(p, n);
     *bytes = end;
-    *chars = end - cont;
+    *chars = end - utf8_continuations(p, end);
 }
 
 // The same for GB18030: a byte below 0x80 alone, a lead byte with a digit
-// after it four bytes, else two.
+// after it four bytes, else two. Runs of ASCII go eight bytes a step.
 void gb18030_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
 {
     uint64_t i = 0, c = 0;
-    while (i < n) {
-        while (i + 8 <= n) {
+    // Whole characters need no look past the end while four bytes remain.
+    while (i + 4 <= n) {
+        const uint8_t b = p[i];
+        if (b < 0x80) {
             uint64_t w;
-            memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ull) != 0)
-                break;
-            i += 8;
-            c += 8;
+            if (i + 8 <= n && (memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
+                i += 8;
+                c += 8;
+                continue;
+            }
+            i++;
+        } else {
+            i += static_cast<uint8_t>(p[i + 1] - 0x30) <= 9 ? 4 : 2;
         }
-        if (i >= n)
-            break;
+        c++;
+    }
+    while (i < n) {
         uint64_t len = 1;
         if (p[i] >= 0x80) {
             if (i + 1 >= n)
@@ -214,11 +254,42 @@ void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, ui
     *chars = c;
 }
 
+// Bytes of the library's allocator (the one whose failures the module
+// reports as -70017), freed with their holder.
+struct lib_bytes {
+    uint8_t *p = nullptr;
+    size_t cap = 0;
+    lib_bytes() = default;
+    lib_bytes(const lib_bytes &) = delete;
+    lib_bytes &operator=(const lib_bytes &) = delete;
+    ~lib_bytes() { release(); }
+    void release()
+    {
+        if (p != nullptr)
+            di_free(&wpi_mem_mgmt, p);
+        p = nullptr;
+        cap = 0;
+    }
+    // Room for n bytes, the content not kept: false when memory fails.
+    bool room(size_t n)
+    {
+        if (n <= cap)
+            return true;
+        release();
+        p = static_cast<uint8_t *>(
+            di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__));
+        if (p == nullptr)
+            return false;
+        cap = n;
+        return true;
+    }
+};
+
 // A converted LOB value: the output of wpi_ctype2dtype for the whole input.
 struct converted {
-    std::unique_ptr<uint8_t[]> p;
+    lib_bytes area;
     size_t n = 0;
-    const uint8_t *data() const { return p.get(); }
+    const uint8_t *data() const { return area.p; }
     size_t size() const { return n; }
 };
 
@@ -236,26 +307,24 @@ int32_t cnvt_lob_data(wpi_stmt *stmt, const void *data, int64_t len, int16_t cty
     if (cap < 16)
         cap = 16;
     // Room only: the conversion writes what is read.
-    out->p.reset(new (std::nothrow) uint8_t[static_cast<size_t>(cap)]);
-    if (out->p == nullptr)
+    if (!out->area.room(static_cast<size_t>(cap)))
         return WPI_ERR_OUT_OF_MEMORY;
     zone_info zone = *zone_in;
     wpi_desc_rec_fmt fmts{nullptr, nullptr};
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
     int64_t written = 0, chars = 0, used = 0;
     int32_t rc =
-        wpi_ctype2dtype(data, len, ctype, out->p.get(), cap, type, &zone, &written, &chars, &used);
+        wpi_ctype2dtype(data, len, ctype, out->area.p, cap, type, &zone, &written, &chars, &used);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
-    if (rc < 0) {
-        out->p.reset();
+    if (rc < 0)
         return rc;
-    }
     out->n = static_cast<size_t>(written);
     return rc;
 }
 
 // One round trip of a put-data piece on a buffer of its own; the first
-// piece fixes the server every later piece of the value goes to.
+// piece fixes the server every later piece of the value goes to. The bytes
+// travel from where they lie: the request holds only its head.
 int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n, int32_t chars,
                   int32_t index, uint8_t *head)
 {
@@ -265,10 +334,7 @@ int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n
         add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    if (head != nullptr)
-        wpi_req_put_data2(buf, stmt, p, n, chars, index, head);
-    else
-        wpi_req_put_data(buf, stmt, p, n, chars, index);
+    wpi_req_put_data_side(buf, stmt, p, n, chars, index, head);
     buf->svr_sel = exec_buf->svr_sel == -1 ? 0 : exec_buf->svr_sel;
     if (exec_buf->svr_sel != -1)
         buf->generation = exec_buf->generation;
@@ -286,6 +352,9 @@ int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n
             r = 0;
         }
     }
+    // The application's memory is not the buffer's after this round trip.
+    buf->side_data = nullptr;
+    buf->side_len = 0;
     wpi_release_con_msgbuf(con, buf);
     return r;
 }
@@ -317,13 +386,106 @@ int32_t plan_or_flush(wpi_stmt *stmt, msgbuf *exec_buf)
     return 0;
 }
 
+// The pieces of a value held in two parts, the buffered bytes a and the
+// application's piece b, sent as the pieces of their concatenation (at most
+// max bytes, whole characters of the server's code page): a piece inside
+// either part goes from where it lies; the one piece that spans both is
+// made whole in the value buffer (a is that buffer's start). The last
+// characters left incomplete are the tail (out), kept for the next piece.
+// 0, or -1 after a record.
+int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn, int32_t type,
+                      uint8_t *tail, uint32_t *tail_len)
+{
+    const uint64_t an = d->value_len;
+    const uint64_t total = an + bn;
+    const int32_t param = d->param_no;
+    const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
+    const uint32_t max = stmt->con->msg_version >= 10 ? WPI_PUT_PIECE26 : WPI_PUT_PIECE14;
+    uint8_t *head = stmt->con->msg_version >= 10 ? d->blob_head : nullptr;
+    const int32_t svr_code = stmt->con->cnvt_info.svr_code;
+    *tail_len = 0;
+    uint64_t at = 0;
+    while (at < total) {
+        uint64_t n = std::min<uint64_t>(max, total - at);
+        const uint8_t *p;
+        if (at + n <= an) {
+            p = d->value_buf + at;
+        } else if (at >= an) {
+            p = b + (at - an);
+        } else {
+            // The spanning piece, at most max bytes: it fits the buffer.
+            const uint64_t keep = an - at;
+            if (!reserve(d, n)) {
+                add_err(stmt, WPI_ERR_OUT_OF_MEMORY, param, row);
+                return -1;
+            }
+            memmove(d->value_buf, d->value_buf + at, keep);
+            memcpy(d->value_buf + keep, b, n - keep);
+            // What b gave is now read from the buffer: b moves on.
+            b += n - keep;
+            bn -= n - keep;
+            d->value_len = static_cast<uint32_t>(n);
+            return put_two_parts(stmt, d, b, bn, type, tail, tail_len);
+        }
+        uint64_t whole = n, chars = n;
+        if (type != kBlob) {
+            whole_chars(p, n, svr_code, &whole, &chars);
+            if (at + n == total && whole != n) {
+                // An incomplete character at the end waits for the next
+                // piece: at most a character's bytes.
+                if (n - whole > 4) {
+                    add_err(stmt, WPI_ERR_STRING, param, row);
+                    return -1;
+                }
+                *tail_len = static_cast<uint32_t>(n - whole);
+                memcpy(tail, p + whole, *tail_len);
+                if (whole == 0)
+                    break;
+            } else if (whole == 0) {
+                add_err(stmt, WPI_ERR_STRING, param, row);
+                return -1;
+            }
+        }
+        if (put_piece(stmt, d->pending, p, static_cast<uint32_t>(whole),
+                      static_cast<int32_t>(chars), param - 1, head) < 0)
+            return -1;
+        at += whole;
+        if (*tail_len != 0)
+            break;
+    }
+    return 0;
+}
+
 // wpi_put_lob_data_to_svr: the buffered bytes and the new piece, cut to
 // whole characters in the local code page, converted and sent; the tail
 // waits in the value buffer for the next piece. 0 or -1 after a record.
 int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info *type,
                    const zone_info *zone, const uint8_t *piece, uint64_t n)
 {
-    std::vector<uint8_t> joined;
+    const int32_t param = d->param_no;
+    const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
+    // Text in the server's own code page into a CLOB, and bytes into a
+    // BLOB, are sent as they are: converting would copy them unchanged.
+    const wpi_cnvt_info &cv = stmt->con->cnvt_info;
+    const bool as_is = (ctype == kCBinary && type->type == kBlob) ||
+                       (ctype == kCNchar && type->type == kClob && cv.send_mode == 0 &&
+                        zone->local_code != PG_UTF16 && zone->local_code == cv.local_code);
+    if (as_is) {
+        const uint64_t total = d->value_len + n;
+        if (total > static_cast<uint64_t>(INT32_MAX)) {
+            add_err(stmt, WPI_ERR_LOB_OVER_2G, param, row);
+            return -1;
+        }
+        uint8_t tail[8];
+        uint32_t tail_len = 0;
+        const int32_t r = put_two_parts(stmt, d, piece, n, type->type, tail, &tail_len);
+        if (r < 0)
+            return r;
+        memcpy(d->value_buf, tail, tail_len);
+        d->value_len = tail_len;
+        return 0;
+    }
+    lib_bytes joined;
     const uint8_t *all;
     uint64_t total = d->value_len + n;
     if (d->value_len == 0) {
@@ -334,15 +496,13 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         d->value_len = static_cast<uint32_t>(total);
         all = d->value_buf;
     } else {
-        try {
-            joined.reserve(total);
-        } catch (...) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        if (!joined.room(static_cast<size_t>(total))) {
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY, param, row);
             return -1;
         }
-        joined.assign(d->value_buf, d->value_buf + d->value_len);
-        joined.insert(joined.end(), piece, piece + n);
-        all = joined.data();
+        memcpy(joined.p, d->value_buf, d->value_len);
+        memcpy(joined.p + d->value_len, piece, n);
+        all = joined.p;
     }
     uint64_t take = total;
     if (ctype != kCBinary && zone->local_code == PG_UTF8) {
@@ -352,27 +512,15 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         uint64_t chars = 0;
         whole_chars(all, total, zone->local_code, &take, &chars);
     }
-    const int32_t param = d->param_no;
-    const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
-    // Text in the server's own code page into a CLOB, and bytes into a
-    // BLOB, are sent as they are: converting would copy them unchanged.
-    const wpi_cnvt_info &cv = stmt->con->cnvt_info;
-    const bool as_is = (ctype == kCBinary && type->type == kBlob) ||
-                       (ctype == kCNchar && type->type == kClob && cv.send_mode == 0 &&
-                        zone->local_code != PG_UTF16 && zone->local_code == cv.local_code);
     converted out;
-    if (!as_is) {
-        int32_t rc = cnvt_lob_data(stmt, all, static_cast<int64_t>(take), ctype, type, zone, &out);
-        if (rc < 0) {
-            add_err(stmt, rc, param, row);
-            return -1;
-        }
+    int32_t rc = cnvt_lob_data(stmt, all, static_cast<int64_t>(take), ctype, type, zone, &out);
+    if (rc < 0) {
+        add_err(stmt, rc, param, row);
+        return -1;
     }
-    const uint8_t *send = as_is ? all : out.data();
-    const uint64_t send_len = as_is ? take : out.size();
     uint8_t *head = stmt->con->msg_version >= 10 ? d->blob_head : nullptr;
-    int32_t r =
-        wpi_put_lob_data(stmt, d->pending, send, send_len, param - 1, type->type, param, row, head);
+    int32_t r = wpi_put_lob_data(stmt, d->pending, out.data(), out.size(), param - 1, type->type,
+                                 param, row, head);
     // What was not taken stays for the next piece.
     const uint64_t tail = total - take;
     if (tail > 0 && all != d->value_buf) {
@@ -390,10 +538,12 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
 
 // The records of the current parameter and what its value is read as.
 struct param_view {
+    wpi_desc *apd;
     ad_rec *ar;
     ipd_rec *ir;
     dtype_info type;
     int16_t ctype;
+    bool fe; // an encrypted parameter, of the field-encryption pair
 };
 
 // False when the records are gone (the parameters were unbound or the
@@ -401,9 +551,15 @@ struct param_view {
 bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 {
     *v = param_view{};
-    v->ar = d->ord_no <= stmt->cur_apd->count ? wpi_ad_rec(stmt->cur_apd, d->ord_no) : nullptr;
-    v->ir = d->ord_no <= stmt->ipd.count ? wpi_ipd_rec(&stmt->ipd, d->ord_no) : nullptr;
+    v->fe = wpi_stmt_get_fe_flag(stmt, d->param_no) == 1;
+    v->apd = v->fe ? &stmt->fe_apd : stmt->cur_apd;
+    wpi_desc *ipd = v->fe ? &stmt->fe_ipd : &stmt->ipd;
+    const uint16_t no = v->fe ? d->fe_no : d->ord_no;
+    v->ar = no <= v->apd->count ? wpi_ad_rec(v->apd, no) : nullptr;
+    v->ir = no <= ipd->count ? wpi_ipd_rec(ipd, no) : nullptr;
     if (v->ar == nullptr || v->ir == nullptr || v->ar->bound != 1)
+        return false;
+    if (v->fe && v->ir->fe == nullptr)
         return false;
     // The type the request's description named (a failure there ended the
     // execute before any value was asked for).
@@ -411,6 +567,29 @@ bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
         v->type = v->ir->col.dtype;
     v->ctype = ctype_of(v->ar, v->type);
     return true;
+}
+
+// The row of the element a parameter's value is read from: the constants
+// bound as encrypted parameters are one value for every parameter set.
+int64_t elem_row(const param_view &v, const dyn_info *d)
+{
+    if (v.fe && v.apd->array_size <= 1)
+        return 0;
+    return static_cast<int64_t>(d->row_no + d->base_row);
+}
+
+// The server form of an encrypted parameter into its cipher text in enc:
+// 0, or the code that failed it.
+int32_t encrypt_value(wpi_stmt *stmt, const param_view &v, const uint8_t *plain, int64_t n,
+                      std::vector<uint8_t> &enc, uint32_t *out_len)
+{
+    if (n > kFixArea)
+        return WPI_ERR_FE_TOO_LONG;
+    if (enc.size() < WPI_FENC_VALUE_MAX)
+        enc.resize(WPI_FENC_VALUE_MAX);
+    int32_t e =
+        wpi_fenc_encrypt(stmt, plain, static_cast<uint32_t>(n), v.ir->fe, enc.data(), out_len);
+    return e < 0 ? e : 0;
 }
 
 // The current value into the parameter row: 0, or -1 after a record.
@@ -459,7 +638,8 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
                            v.ar->zone.local_code, nullptr, &whole);
         len = whole;
     }
-    if (lob && len > WPI_LOB_INROW_MAX) {
+    // An encrypted LOB stays in the row (see the parameter rows).
+    if (lob && len > WPI_LOB_INROW_MAX && !v.fe) {
         zone_info zone = v.ar->zone;
         uint8_t entry[2 + WPI_LOB_HEAD_MAX];
         uint32_t n = 0;
@@ -488,13 +668,24 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         return 0;
     }
     if (written > 32767 || written < 0) {
-        add_err(stmt, WPI_ERR_VALUE_TOO_LONG, param, app_row);
+        add_err(stmt, v.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG, param, app_row);
         return -1;
     }
     if (rc != 70000)
         add_err(stmt, rc, param, app_row);
+    const uint8_t *value = out.data();
+    if (v.fe) {
+        uint32_t n = 0;
+        int32_t e = encrypt_value(stmt, v, out.data(), written, d->build->enc, &n);
+        if (e < 0) {
+            add_err(stmt, e, param, app_row);
+            return -1;
+        }
+        value = d->build->enc.data();
+        written = n;
+    }
     put_word(static_cast<uint16_t>(written));
-    row.insert(row.end(), out.data(), out.data() + written);
+    row.insert(row.end(), value, value + written);
     return 0;
 }
 
@@ -651,7 +842,7 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
         return -1;
     }
     void *p = nullptr;
-    wpi_param_elem(stmt->cur_apd, v.ar, v.ctype, static_cast<int64_t>(d->row_no + d->base_row), &p);
+    wpi_param_elem(v.apd, v.ar, v.ctype, elem_row(v, d), &p);
     if (value != nullptr)
         *value = p;
     d->awaiting = 0;
@@ -726,9 +917,18 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
                     add_err(stmt, rc, param, app_row);
                     result = 1;
                 }
+                const uint8_t *value = area;
+                if (v.fe) {
+                    uint32_t n = 0;
+                    int32_t e = encrypt_value(stmt, v, area, written, d->build->enc, &n);
+                    if (e < 0)
+                        return fail(e);
+                    value = d->build->enc.data();
+                    written = n;
+                }
                 if (!reserve(d, static_cast<uint64_t>(written)))
                     return fail(WPI_ERR_OUT_OF_MEMORY);
-                memcpy(d->value_buf, area, static_cast<size_t>(written));
+                memcpy(d->value_buf, value, static_cast<size_t>(written));
                 d->value_len = static_cast<uint32_t>(written);
             }
         }
@@ -737,9 +937,11 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         const uint64_t after = static_cast<uint64_t>(d->value_len) + static_cast<uint64_t>(len);
         const bool lob = wpi_dtype_is_lob(v.type.type) == 1;
         dtype_info type = v.type;
-        if (!lob) {
+        if (!lob || v.fe) {
+            // An encrypted value is gathered whole, LOB or not: it goes in
+            // the row, and its cipher text holds at most 32,767 bytes.
             if (after > WPI_DAE_VALUE_MAX)
-                return fail(WPI_ERR_VALUE_TOO_LONG);
+                return fail(lob ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
             if (!reserve(d, after))
                 return fail(WPI_ERR_OUT_OF_MEMORY);
             memcpy(d->value_buf + d->value_len, piece, static_cast<size_t>(len));

@@ -313,12 +313,66 @@ int32_t exchange_once(msgbuf *buf, comm_port *port)
 
 // ---- Transport ------------------------------------------------------------------------
 
+namespace
+{
+
+constexpr int32_t kMsgTooLong = -70114;
+
+// A stream that carries a message's bytes as they are: nothing compresses,
+// encrypts or checks them, so they may leave from two places in turn.
+bool plain_stream(const comm_port *port)
+{
+    const sess_ctx *sess = wpi_mdl_get_env();
+    const bool no_cpr =
+        port->cpr_mode == 0 || (sess != nullptr && (sess->flags & SESS_FLAG_MSG_NO_COMPRESS) != 0);
+    const uint32_t t = port->vio.type;
+    return no_cpr && port->cipher_id == -1 && port->crc_flag == 0 &&
+           (t == VIO_TYPE_TCPIP || t == VIO_TYPE_UNIX || t == VIO_TYPE_SSL || t == VIO_TYPE_TLCP);
+}
+
+// A request whose bulk stays in the caller's memory (its side data, counted
+// in the header's length): on a plain stream it goes from there after the
+// buffer's bytes, else both are copied once into one block.
+int32_t send_with_side(comm_port *port, msgbuf *buf)
+{
+    const uint64_t total = static_cast<uint64_t>(buf->written) + buf->side_len;
+    if (total > MSGBUF_MAX_WRITTEN)
+        return kMsgTooLong;
+    // Commands whose check byte sums their body are sent whole.
+    const int16_t cmd = request_cmd(buf);
+    if (!msgbuf_has_chained_data(buf) && plain_stream(port) && (cmd < 379 || cmd > 398)) {
+        int32_t rc;
+        for (;;) {
+            rc = comm_msg_send_rio(wpi_mdl_get_env(), port, buf->first_seg.data, buf->written,
+                                   buf->side_data, buf->side_len);
+            if ((rc != COMM_E_NET && rc != COMM_E_TIMEOUT) || port->notices != 0 ||
+                wpi_need_comm_again(port, 1) == 0)
+                break;
+            wpi_add_port_tcp_detect(port);
+        }
+        wpi_port_reset_rounds(port);
+        return map_send(rc == COMM_E_TIMEOUT ? COMM_E_NET : rc);
+    }
+    auto *heap = static_cast<uint8_t *>(heap_alloc(static_cast<size_t>(total) + 4));
+    if (heap == nullptr)
+        return WPI_ERR_OUT_OF_MEMORY;
+    msgbuf_copy_out(buf, heap);
+    memcpy(heap + buf->written, buf->side_data, buf->side_len);
+    int32_t rc = send_repeating(port, heap, static_cast<uint32_t>(total));
+    di_free(&wpi_mem_mgmt, heap);
+    return map_send(rc);
+}
+
+} // namespace
+
 int32_t wpi_send_msg(comm_port *port, msgbuf *buf)
 {
     if (buf->fault != 0)
         return buf->fault;
     if (port == nullptr)
         return WPI_ERR_NET;
+    if (buf->side_data != nullptr && buf->side_len != 0)
+        return send_with_side(port, buf);
     uint8_t *heap = nullptr;
     uint8_t *data = buf->first_seg.data;
     uint32_t len = buf->written;

@@ -1,5 +1,7 @@
 #include "alloc_fault.h"
 
+#include <string.h>
+
 #include <atomic>
 
 #include "wv/wpi_mem_track.h"
@@ -12,11 +14,26 @@ namespace
 std::atomic<int> g_fail_at{-1};
 std::atomic<bool> g_sticky{false};
 std::atomic<int> g_seen{0};
+// Failures aimed at the allocations of one source file.
+std::atomic<const char *> g_file{nullptr};
+std::atomic<int> g_file_at{-1};
+std::atomic<int> g_file_seen{0};
+
+bool from_file(const char *file, const char *suffix)
+{
+    if (file == nullptr)
+        return false;
+    const size_t n = strlen(file), m = strlen(suffix);
+    return n >= m && strcmp(file + n - m, suffix) == 0;
+}
 } // namespace
 
 extern "C" void *__wrap_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char *file,
                                   int32_t line)
 {
+    const char *aim = g_file.load();
+    if (aim != nullptr && from_file(file, aim) && g_file_seen.fetch_add(1) == g_file_at.load())
+        return nullptr;
     int k = g_seen.fetch_add(1);
     int at = g_fail_at.load();
     if (at >= 0 && (k == at || (g_sticky.load() && k > at))) {
@@ -35,8 +52,18 @@ void fail_at(int n, bool sticky)
     g_fail_at = n;
 }
 
+void fail_from(const char *file, int n)
+{
+    g_file_seen = 0;
+    g_file_at = n;
+    g_file = file;
+}
+
 void disarm()
 {
+    g_file = nullptr;
+    g_file_at = -1;
+    g_file_seen = 0;
     g_fail_at = -1;
     g_sticky = false;
     g_seen = 0;

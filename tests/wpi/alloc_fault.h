@@ -11,6 +11,9 @@ namespace allocfault
 // Allocation number n (from 0) after this call fails, and every later one
 // while `sticky` is set; the others go through.
 void fail_at(int n, bool sticky = false);
+// Allocation n (from 0) among those made in a source file whose path ends
+// in `file` (a literal: it is kept) fails; the others go through.
+void fail_from(const char *file, int n);
 void disarm();
 // Allocations seen since the last fail_at or disarm.
 int seen();

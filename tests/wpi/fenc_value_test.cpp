@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/codec.h"
-#include "fenc_keys.h"
+#include "fenc_peer.h"
 #include "stmt_fixture.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
@@ -24,109 +24,10 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
-namespace fenctest
-{
-
-// The vector the cipher layer uses when a caller gives none.
-const std::string kIv32 = "7b3f9e1c5a8d2e6f4c9b9a7d3e5f1c8b6a2d4e9f7c3b5a1e8d6f2c4a9b7e3d5f";
-
-struct ColumnKey {
-    int32_t cipher;
-    Bytes plain; // wrapped under the master key by the test
-    std::string text_override = "";
-};
-
-// Command 80 of the peer: the wrapped key of each id in the reply's form,
-// an unknown id refused with -7201.
-inline void serve_keys(wvpeer::Peer &peer, const std::map<uint32_t, ColumnKey> &keys)
-{
-    std::map<uint32_t, std::pair<int32_t, std::string>> texts;
-    for (const auto &[id, k] : keys)
-        texts[id] = {k.cipher, k.text_override.empty()
-                                   ? "0x" + to_hex(fenctest::keys().wrap("rsa.pem", k.plain))
-                                   : k.text_override};
-    peer.handle(80, [texts](wvpeer::ReplyCtx &c) {
-        wv::ByteReader r(c.req.body.data(), c.req.body.size());
-        const uint32_t id = r.u32le();
-        auto it = texts.find(id);
-        if (!r.ok() || it == texts.end()) {
-            const std::string text = "no such column key";
-            Bytes b(12, 0);
-            uint8_t n[4];
-            wv::store_le32(n, static_cast<uint32_t>(text.size()));
-            b.insert(b.end(), n, n + 4);
-            b.insert(b.end(), text.begin(), text.end());
-            msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
-            c.conn.ret_code = -7201;
-            return;
-        }
-        Bytes b(6, 0);
-        wv::store_le32(b.data(), static_cast<uint32_t>(it->second.first));
-        const std::string &t = it->second.second;
-        wv::store_le16(b.data() + 4, static_cast<uint16_t>(2 * (t.size() + 1)));
-        for (char ch : t) {
-            b.push_back(static_cast<uint8_t>(ch));
-            b.push_back(0);
-        }
-        b.push_back(0);
-        b.push_back(0);
-        msgbuf_write(c.out, b.data(), static_cast<uint32_t>(b.size()));
-    });
-}
-
-// A statement test that runs with "./femks" holding the master keys.
-class FencPeerTest : public wpistmt::StmtTest
-{
-  protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(keys().ok()) << keys().log();
-        StmtTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        wpi_fenc_deinit();
-        ASSERT_EQ(wpi_fenc_init(), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(keydir_.path().c_str()), 0);
-        ASSERT_EQ(mkdir("femks", 0700), 0);
-        place("rsa.pem", "MK1_rsa_private.pem");
-    }
-    void TearDown() override
-    {
-        wpi_fenc_deinit();
-        if (!old_cwd_.empty()) {
-            EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
-        }
-        StmtTest::TearDown();
-    }
-    static void place(const std::string &key, const std::string &as)
-    {
-        ASSERT_TRUE(wvtest::write_file("femks/" + as, wvtest::read_file(keys().file(key))));
-    }
-    wpi_stmt *stmt_of(wpi_con *con)
-    {
-        dhstmt h = nullptr;
-        EXPECT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
-        return static_cast<wpi_stmt *>(h);
-    }
-    static wpi_fe_block block(uint32_t id, const char *mkey = "MK1")
-    {
-        wpi_fe_block b{};
-        b.key_id = id;
-        snprintf(b.name, sizeof b.name, "%s", mkey);
-        return b;
-    }
-
-    wvtest::TempDir keydir_;
-    std::string old_cwd_;
-};
-
-} // namespace fenctest
-
 using fenctest::Bytes;
 using fenctest::ColumnKey;
+using fenctest::enc_col;
+using fenctest::fe_con;
 
 class WpiFencValue : public fenctest::FencPeerTest
 {
@@ -267,31 +168,6 @@ TEST_F(WpiFencValue, Refusals)
 
 namespace
 {
-
-// A connection in field-encryption mode logged in to the peer.
-wpi_con *fe_con(dhenv env, uint16_t port, std::vector<wpi_con *> &cons)
-{
-    dhcon h = nullptr;
-    if (wpi_alloc_con(env, &h) != WSQL_SUCCESS)
-        return nullptr;
-    cons.push_back(static_cast<wpi_con *>(h));
-    EXPECT_EQ(wpi_set_con_attr(h, WSQL_ATTR_FE_MODE, reinterpret_cast<void *>(1), 0), WSQL_SUCCESS);
-    const std::string addr = "127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
-    return static_cast<wpi_con *>(h);
-}
-
-wvpeer::DescRec enc_col(const char *name, uint32_t key_id, bool param)
-{
-    wvpeer::DescRec d;
-    d.type = 2; // VARCHAR(50)
-    d.prec = 50;
-    d.name = name;
-    d.flags = static_cast<uint16_t>((param ? 0x10 : 0) | 0x200);
-    d.fe_key = key_id;
-    d.fe_text = "MK1";
-    return d;
-}
 
 // The values of the one parameter row of an execute request: after the
 // 13-byte descriptions, a 16-bit length and the bytes each.
@@ -513,9 +389,8 @@ TEST_F(WpiFencValue, PreparedAgainKeepsTheConstantsOut)
 // application's parameter (its first ordinary one, second of all) of each
 // row, the constant goes encrypted in
 // every parameter set, and the put values land in their own places. An
-// encrypted parameter whose length asks for data at execution fails its
-// row with -70008 rather than go through the put-data exchange, which
-// does not encrypt.
+// encrypted parameter whose length asks for data at execution is wanted
+// first, from its own record, and what is put for it goes encrypted.
 TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
 {
     const Bytes key(16, 'q');
@@ -592,9 +467,35 @@ TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
               WSQL_SUCCESS);
     ASSERT_NE(st->fe_lens, nullptr);
     st->fe_lens[0] = WSQL_DATA_AT_EXEC;
+    vals[0] = 77;
     peer_->clear_log();
-    EXPECT_EQ(wpi_exec(h), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70008});
-    EXPECT_EQ(sent(6) + sent(13), 0u);
+    ASSERT_EQ(wpi_exec(h), 99) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    void *p = nullptr;
+    ASSERT_EQ(wpi_param_data(h, &p), 99);
+    EXPECT_EQ(p, st->fe_apd.count >= 1 ? wpi_ad_rec(&st->fe_apd, 1)->data_ptr : nullptr)
+        << "the constant's own element";
+    ASSERT_EQ(
+        wpi_put_data(h, const_cast<char *>(secret.data()), static_cast<int64_t>(secret.size())),
+        WSQL_SUCCESS);
+    ASSERT_EQ(wpi_param_data(h, &p), WSQL_SUCCESS)
+        << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+    executes = 0;
+    for (const auto &r : peer_->requests()) {
+        const std::string body(r.body.begin(), r.body.end());
+        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+        if (r.code != 6 && r.code != 13)
+            continue;
+        executes++;
+        wv::ByteReader rd(r.body.data(), r.body.size());
+        rd.skip(26);
+        const uint16_t n = rd.u16le();
+        const uint8_t *c = rd.bytes(n);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Bytes(c, c + n), cipher);
+        ASSERT_EQ(rd.u16le(), 4u);
+        EXPECT_EQ(rd.u32le(), 77u);
+        EXPECT_TRUE(rd.ok());
+    }
+    EXPECT_EQ(executes, 1u);
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }

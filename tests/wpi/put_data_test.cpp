@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "stmt_fixture.h"
 #include "wpi/bind_param.h"
 #include "wpi/conn_int.h"
@@ -516,6 +517,110 @@ TEST_F(WpiPutData, ClobValuesGoAheadOfTheExecute)
             EXPECT_LE(st->dyn->value_cap, WPI_DAE_KEEP);
             EXPECT_EQ(st->dyn->value_len, 0u);
         }
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// A failed allocation while a LOB value goes out, for the join of the
+// buffered bytes with the next piece or for the conversion's output, ends
+// the exchange with -70017; below level 10 the server object made for the
+// execute is removed.
+TEST_F(WpiPutData, AFailedJoinOrConversionAllocationIsOutOfMemory)
+{
+    struct Case {
+        const char *name;
+        int nth; // among the allocations of the put-data code in the call
+        uint16_t level;
+        size_t freed;
+    };
+    const Case cases[] = {
+        {"join", 0, 10, 0},
+        {"join", 0, 9, 1},
+        {"conversion output", 1, 10, 0},
+    };
+    const size_t MB = 1048576;
+    // Bytes into a CLOB: converted (to hexadecimal), so joined first.
+    const std::string value = ascii(11 * MB);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " level " << c.level);
+        con_->msg_version = c.level;
+        wpi_stmt *st = stmt("insert into c values(?, ?)");
+        int32_t one = 1;
+        int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_BINARY, 19, 0x7FFFFFFF, 0, nullptr, 0, &ind2),
+                  WSQL_SUCCESS);
+        ASSERT_EQ(wpi_exec(st), 99);
+        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+        ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data()), 10 * MB), WSQL_SUCCESS);
+        peer_->clear_log();
+        allocfault::fail_from("put_data.cpp", c.nth);
+        const int16_t rc = wpi_put_data(st, const_cast<char *>(value.data() + 10 * MB), MB);
+        allocfault::disarm();
+        EXPECT_EQ(rc, WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70017});
+        EXPECT_EQ(count_of(peer_->requests(), CMD_PUT_DATA) +
+                      count_of(peer_->requests(), CMD_PUT_DATA2),
+                  0u);
+        EXPECT_EQ(count_of(peer_->requests(), CMD_FREE_LOB_DATA), c.freed);
+        // The exchange is over.
+        EXPECT_EQ(wpi_param_data(st, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// The pieces leave from the application's memory on a plain stream; a
+// connection whose messages carry a check trailer or are compressed gets
+// each piece copied whole into its message. Either way the server holds
+// the value as it was put.
+TEST_F(WpiPutData, PiecesArriveWholeOverEveryFraming)
+{
+    struct Case {
+        const char *name;
+        uint8_t crc;
+        int32_t cpr_mode;
+    };
+    const Case cases[] = {{"plain", 0, 0}, {"check trailer", 2, 0}, {"compressed", 0, 1}};
+    const size_t MB = 1048576;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        script_.crc = c.crc;
+        script_.cpr_mode = c.cpr_mode;
+        wvpeer::serve_sessions(*peer_, script_);
+        serve(*peer_);
+        con_ = new_con();
+        ASSERT_NE(con_, nullptr);
+        ASSERT_NE(con_->svr->port, nullptr);
+        EXPECT_EQ(con_->svr->port->cpr_mode, c.cpr_mode);
+        wpi_stmt *st = stmt("insert into c values(?, ?)");
+        const std::string value = ascii(12 * MB + 5);
+        int32_t one = 1;
+        int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, nullptr, 0, &ind2),
+                  WSQL_SUCCESS);
+        ASSERT_EQ(wpi_exec(st), 99);
+        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+        for (size_t at = 0; at < value.size(); at += 4 * MB) {
+            const size_t n = std::min(4 * MB, value.size() - at);
+            ASSERT_EQ(
+                wpi_put_data(st, const_cast<char *>(value.data() + at), static_cast<int64_t>(n)),
+                WSQL_SUCCESS)
+                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+        }
+        ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
+            << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+        if (c.crc != 0) {
+            EXPECT_EQ(con_->svr->port->crc_flag, 1);
+        }
+        std::vector<uint32_t> sizes;
+        for (const auto &p : store_->put_log)
+            sizes.push_back(static_cast<uint32_t>(p.second.size()));
+        EXPECT_EQ(sizes, (std::vector<uint32_t>{10 * MB, 2 * MB, 5}));
+        const Bytes got = store_->put_data(1);
+        EXPECT_TRUE(got.size() == value.size() &&
+                    memcmp(got.data(), value.data(), got.size()) == 0);
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }

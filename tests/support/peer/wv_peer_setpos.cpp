@@ -82,15 +82,33 @@ uint16_t kind_of(const std::string &sql)
 }
 
 // The markers of a generated text, outside quoted identifiers; the one
-// after ROWID= is the ROWID.
-std::vector<DescRec> params_of(const std::string &sql)
+// after ROWID= is the ROWID, the k-th other one the k-th column named after
+// the schema and the table.
+std::vector<DescRec> params_of(const std::string &sql, const std::vector<SetPosCol> &cols)
 {
     std::vector<DescRec> out;
+    std::vector<std::string> names;
+    std::string name;
     bool quoted = false;
+    size_t marks = 0;
     for (size_t i = 0; i < sql.size(); i++) {
-        if (sql[i] == '"')
-            quoted = !quoted;
-        if (quoted || sql[i] != '?')
+        if (sql[i] == '"') {
+            if (quoted && i + 1 < sql.size() && sql[i + 1] == '"') {
+                name += '"';
+                i++;
+            } else {
+                if (quoted)
+                    names.push_back(name);
+                name.clear();
+                quoted = !quoted;
+            }
+            continue;
+        }
+        if (quoted) {
+            name += sql[i];
+            continue;
+        }
+        if (sql[i] != '?')
             continue;
         DescRec p;
         if (i >= 6 && sql.compare(i - 6, 6, "ROWID=") == 0) {
@@ -99,6 +117,13 @@ std::vector<DescRec> params_of(const std::string &sql)
         } else {
             p.type = 2; // VARCHAR: every C type converts to it
             p.prec = 200;
+            const size_t at = 2 + marks++;
+            for (const SetPosCol &c : cols)
+                if (at < names.size() && c.name == names[at] && c.fe_key != 0) {
+                    p.flags = DESC_FLAG_FE_PARAM | DESC_FLAG_FE_INFO;
+                    p.fe_key = c.fe_key;
+                    p.fe_text = c.fe_mkey;
+                }
         }
         out.push_back(p);
     }
@@ -201,6 +226,11 @@ std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script)
         d.name3 = own(script.col_tables, script.table);
         d.name4 = own(script.col_schemas, script.schema);
         d.flags = sc.auto_incr ? DESC_FLAG_COL_PROP : 0;
+        if (sc.fe_key != 0) {
+            d.flags |= DESC_FLAG_FE_INFO;
+            d.fe_key = sc.fe_key;
+            d.fe_text = sc.fe_mkey;
+        }
         s->cols.push_back(d);
     }
     std::vector<Bytes> rows;
@@ -220,7 +250,15 @@ std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script)
                 query_answer(c, *s, id);
                 return;
             }
-            error(c, -2106, "the query is run directly");
+            // A prepare alone (a field-encryption connection's execute-direct)
+            // is told the columns; the execute follows.
+            uint8_t *h = c.out->send_inline;
+            wv::store_le32(h, static_cast<uint32_t>(id));
+            wv::store_le16(h + 20, kQuery);
+            wv::store_le16(h + 22, 0);
+            wv::store_le16(h + 24, static_cast<uint16_t>(s->cols.size()));
+            for (const DescRec &col : s->cols)
+                write(c.out, desc_rec_bytes(col, true));
             return;
         }
         {
@@ -231,7 +269,7 @@ std::shared_ptr<SetPosLog> serve_setpos(Peer &peer, SetPosScript script)
             dml_answer(c, *s, sql, id);
             return;
         }
-        const std::vector<DescRec> params = params_of(sql);
+        const std::vector<DescRec> params = params_of(sql, s->script.cols);
         uint8_t *h = c.out->send_inline;
         wv::store_le32(h, static_cast<uint32_t>(id));
         wv::store_le16(h + 20, kind_of(sql));

@@ -29,6 +29,11 @@ struct SetPosCol {
     std::string name;
     Kind kind = Kind::Int;
     bool auto_incr = false;
+    // An encrypted column: its column key and master key. Its values in the
+    // rows are the cipher text, and the markers of generated texts that
+    // stand for it are described as encrypted parameters.
+    uint32_t fe_key = 0;
+    std::string fe_mkey = {};
 };
 
 struct SetPosScript {
