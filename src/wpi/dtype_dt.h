@@ -6,6 +6,7 @@
 // the form the server sent it in.
 #pragma once
 
+#include "calc/wvtime/wvdt_near.h"
 #include "wpi/conn_int.h"
 #include "wpi/dtype_chr.h"
 #include "wpi/dtype_num.h"
@@ -77,6 +78,66 @@ template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
                                frac};
         memcpy(out, &s, sizeof s);
     }
+}
+
+// The fields of an unpacked value from two overlapping loads of its 13
+// bytes (0-7 and 5-12): nothing is built on the stack, which a 13-byte copy
+// does and the next loads then wait on.
+inline wvdt_near::Fields dt_fields(const uint8_t *p)
+{
+    uint64_t lo, hi;
+    memcpy(&lo, p, 8);
+    memcpy(&hi, p + 5, 8);
+    return {static_cast<int16_t>(lo & 0xFFFF),
+            static_cast<uint32_t>(lo >> 16 & 0xFF),
+            static_cast<uint32_t>(lo >> 24 & 0xFF),
+            static_cast<uint32_t>(lo >> 32 & 0xFF),
+            static_cast<uint32_t>(lo >> 40 & 0xFF),
+            static_cast<uint32_t>(lo >> 48 & 0xFF),
+            static_cast<uint32_t>(lo >> 56 | (hi >> 24 & 0xFFFF) << 8 | (hi >> 56) << 24)};
+}
+
+// Structure C from fields of a value with a date, as put_dt writes it.
+template <int C> inline void put_fields(const wvdt_near::Fields &f, uint8_t *out)
+{
+    if constexpr (C == WSQL_C_DATE) {
+        const uint64_t w =
+            static_cast<uint16_t>(f.year) | f.month << 16 | static_cast<uint64_t>(f.day) << 32;
+        memcpy(out, &w, 6);
+    } else if constexpr (C == WSQL_C_TIME) {
+        const uint64_t w = f.hour | f.minute << 16 | static_cast<uint64_t>(f.second) << 32;
+        memcpy(out, &w, 6);
+    } else {
+        const uint64_t lo = static_cast<uint16_t>(f.year) | f.month << 16 |
+                            static_cast<uint64_t>(f.day) << 32 |
+                            static_cast<uint64_t>(f.hour) << 48;
+        const uint64_t hi = f.minute | f.second << 16 | static_cast<uint64_t>(f.frac) << 32;
+        memcpy(out, &lo, 8);
+        memcpy(out + 8, &hi, 8);
+    }
+}
+
+// A local-zone value as its record reads back with the shift (what the
+// one-value path takes): an ordinary value moved inline, without nanoseconds
+// when the column has none; anything else through the record. false when
+// the value cannot be written as a record.
+template <int C>
+inline bool put_ltz(const uint8_t *cell, int32_t type, int16_t minutes, uint8_t *out)
+{
+    wvdt_near::Fields f = dt_fields(cell);
+    if (minutes > -1440 && minutes < 1440 && wvdt_near::ordinary(f)) [[likely]] {
+        if (type != 26)
+            f.frac = f.frac / 1000 * 1000;
+        wvdt_near::shift(f, minutes);
+        put_fields<C>(f, out);
+        return true;
+    }
+    wvtime v, moved;
+    memcpy(&v, cell, sizeof v);
+    if (wvtime_ltz_reread(&v, type, minutes, &moved) != 0)
+        return false;
+    put_dt<C>(moved, type, out);
+    return true;
 }
 
 // The work area of a text: longer texts are taken only when what lies past
@@ -182,7 +243,8 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
         // the row test inline.
         if (!too_small && base != nullptr && consumed == nullptr && returned == nullptr &&
             fill->ind == fill->oct_len && fill->written == nullptr) {
-            const int32_t minutes = zone->client_tz - zone->server_tz;
+            // The record's reader takes the shift as 16 bits.
+            const auto shift = static_cast<int16_t>(zone->client_tz - zone->server_tz);
             const uint8_t *src = col->data->values + static_cast<size_t>(first) * step;
             const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
             const uint8_t *failed = err->row_flags;
@@ -195,17 +257,18 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
                     wpi_check_data_valid(col, first + i, err, ind, i);
                     continue;
                 }
-                wvtime v;
-                memcpy(&v, src + static_cast<size_t>(i) * step, sizeof v);
+                const uint8_t *cell = src + static_cast<size_t>(i) * step;
+                uint8_t *out = base + static_cast<int64_t>(i) * stride;
                 if (ltz) {
-                    wvtime moved;
-                    if (wvtime_ltz_reread(&v, t, minutes, &moved) != 0) {
+                    if (!put_ltz<C>(cell, t, shift, out)) {
                         wpi_set_err_info_code(err, -70101, i);
                         continue;
                     }
-                    v = moved;
+                } else {
+                    wvtime v;
+                    memcpy(&v, cell, sizeof v);
+                    put_dt<C>(v, t, out);
                 }
-                put_dt<C>(v, t, base + static_cast<int64_t>(i) * stride);
                 if (ind != nullptr)
                     ind[i] = w;
             }
