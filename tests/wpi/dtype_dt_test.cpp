@@ -384,6 +384,14 @@ TEST(DateTimeTargets, LocalZoneRowsLoop)
         {2024, 1, 1, 0, 60, 0, 0, false},
         {2024, 1, 1, 0, 0, 60, 0, false},
         {2024, 1, 1, 0, 0, 0, 1000000000, false},
+        // Fields of 128 and more, which a test of the low seven bits alone
+        // would pass.
+        {2024, 140, 1, 0, 0, 0, 0, false},
+        {2024, 1, 129, 0, 0, 0, 0, false},
+        {2024, 1, 1, 151, 0, 0, 0, false},
+        {2024, 1, 1, 0, 187, 0, 0, false},
+        {2024, 1, 1, 0, 0, 128, 0, false},
+        {2024, 1, 1, 0, 0, 0, -1, false},
     };
     // Session and database zones.
     const int16_t zones[][2] = {{60, 0},     {0, 60},     {480, -60},  {-779, 840},

@@ -192,7 +192,7 @@ bool shift_minutes_near(wvtime *v, int32_t shift)
     wvdt_near::Fields f = fields_of(v);
     if (shift <= -1440 || shift >= 1440 || !wvdt_near::ordinary(f))
         return false;
-    wvdt_near::shift(f, shift);
+    wvdt_near::shift(f, wvdt_near::Shift(shift));
     v->year = static_cast<int16_t>(f.year);
     v->month = static_cast<uint8_t>(f.month);
     v->day = static_cast<uint8_t>(f.day);
