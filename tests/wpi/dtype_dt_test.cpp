@@ -8,6 +8,7 @@
 
 #include "dtype_support.h"
 #include "wpi/conn_int.h"
+#include "wv/wv_codepage.h"
 #include "wv_test.h"
 
 using namespace dtest;
@@ -51,6 +52,9 @@ struct Zone {
     int16_t session = 0, db = 0;
     const char *fmt = nullptr;
     int fmt_slot = WPI_DTFMT_SLOT_DATE;
+    int32_t svr_code = 1; // the server's code page, where the text's bytes are
+    int32_t lang = 0;     // 0 native names, 1 English
+    int32_t local_code = 1;
 };
 
 Res run_both(const Val &v, int16_t ctype, int64_t size, const Zone &z = {})
@@ -58,6 +62,10 @@ Res run_both(const Val &v, int16_t ctype, int64_t size, const Zone &z = {})
     Ctx c;
     c.zone.client_tz = z.session;
     c.zone.server_tz = z.db;
+    c.cnvt.svr_code = z.svr_code;
+    c.cnvt.lang_id2 = z.lang;
+    c.cnvt.local_code = z.local_code;
+    c.zone.local_code = z.local_code;
     wpi_dtfmt holder;
     wpi_init_dtfmt(&holder);
     if (z.fmt != nullptr) {
@@ -232,6 +240,41 @@ TEST(DateTimeTargets, FromText)
         {"a DATE format leaves TIMESTAMP to the literal", v_txt("2024-02-29 01:02:03"),
          WSQL_C_TIMESTAMP, 70000, ts_b(2024, 2, 29, 1, 2, 3, 0),
          Zone{0, 0, "DD/MM/YYYY", WPI_DTFMT_SLOT_DATE}},
+        // Month names in the connection's language, read where the text's
+        // bytes are: the server's code page (decision), here GB18030
+        // ("2\xd4\xc2" is February) while the client's is UTF-8.
+        {"GB18030 month name", v_txt("2024 2\xd4\xc2 29"), WSQL_C_DATE, 70000, date_b(2024, 2, 29),
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
+        {"GB18030 month name into TIMESTAMP", v_txt("29 12\xd4\xc2 2023 23:59:58"),
+         WSQL_C_TIMESTAMP, 70000, ts_b(2023, 12, 29, 23, 59, 58, 0),
+         Zone{0, 0, "DD MON YYYY HH24:MI:SS", WPI_DTFMT_SLOT_TIMESTAMP, PG_GB18030}},
+        {"the UTF-8 name under GB18030",
+         v_txt("2024 2\xe6\x9c\x88 29"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
+        {"the GB18030 name under UTF-8",
+         v_txt("2024 2\xd4\xc2 29"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8}},
+        {"month 13 by name",
+         v_txt("2024 13\xd4\xc2 01"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
+        {"a GB18030 client of a UTF-8 server: the server's names", v_txt("2024 2\xe6\x9c\x88 29"),
+         WSQL_C_DATE, 70000, date_b(2024, 2, 29),
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8, 0, PG_GB18030}},
+        {"a GB18030 client of a UTF-8 server: not its own",
+         v_txt("2024 2\xd4\xc2 29"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8, 0, PG_GB18030}},
         {"past the work area only blanks", v_txt(long_ok), WSQL_C_DATE, 70000, date_b(2024, 5, 6)},
         {"past the work area a character (decision)", v_txt(long_bad), WSQL_C_DATE, -70015, {}},
     });
