@@ -338,6 +338,20 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
     }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t row = first + i;
+        if constexpr (S == DS_CHR) {
+            // A column's texts lie wherever their values were read, not
+            // in the order of the rows: the text some rows ahead is asked
+            // for now, so that the parser's first read of it does not wait
+            // on memory. A prefetch never faults, so a NULL row's stale
+            // pointer is harmless.
+            constexpr uint32_t kAhead = 8;
+            if (i + kAhead < n) {
+                colstr ahead;
+                memcpy(&ahead, col->data->values + static_cast<size_t>(row + kAhead) * step,
+                       sizeof ahead);
+                __builtin_prefetch(ahead.data);
+            }
+        }
         if (!row_has_value(col, row, err, fill->ind, i))
             continue;
         if (too_small) {
