@@ -80,23 +80,6 @@ template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
     }
 }
 
-// The fields of an unpacked value from two overlapping loads of its 13
-// bytes (0-7 and 5-12): nothing is built on the stack, which a 13-byte copy
-// does and the next loads then wait on.
-[[gnu::always_inline]] inline wvdt_near::Fields dt_fields(const uint8_t *p)
-{
-    uint64_t lo, hi;
-    memcpy(&lo, p, 8);
-    memcpy(&hi, p + 5, 8);
-    return {static_cast<int16_t>(lo & 0xFFFF),
-            static_cast<uint32_t>(lo >> 16 & 0xFF),
-            static_cast<uint32_t>(lo >> 24 & 0xFF),
-            static_cast<uint32_t>(lo >> 32 & 0xFF),
-            static_cast<uint32_t>(lo >> 40 & 0xFF),
-            static_cast<uint32_t>(lo >> 48 & 0xFF),
-            static_cast<uint32_t>(lo >> 56 | (hi >> 24 & 0xFFFF) << 8 | (hi >> 56) << 24)};
-}
-
 // Structure C from fields of a value with a date, as put_dt writes it.
 template <int C>
 [[gnu::always_inline]] inline void put_fields(const wvdt_near::Fields &f, uint8_t *out)

@@ -184,14 +184,16 @@ wvdt_near::Fields fields_of(const wvtime *v)
 
 bool ordinary(const wvtime *v)
 {
-    return wvdt_near::ordinary(fields_of(v));
+    uint64_t lo;
+    memcpy(&lo, v, 8);
+    return wvdt_near::ordinary_word(lo, frac_of(v));
 }
 
 bool shift_minutes_near(wvtime *v, int32_t shift)
 {
-    wvdt_near::Fields f = fields_of(v);
-    if (shift <= -1440 || shift >= 1440 || !wvdt_near::ordinary(f))
+    if (shift <= -1440 || shift >= 1440 || !ordinary(v))
         return false;
+    wvdt_near::Fields f = fields_of(v);
     wvdt_near::shift(f, wvdt_near::Shift(shift));
     v->year = static_cast<int16_t>(f.year);
     v->month = static_cast<uint8_t>(f.month);

@@ -34,21 +34,13 @@ constexpr int32_t kLastYear = 9998;
     return end + (month == 2 && leap ? 1u : 0u);
 }
 
-// Every field in range, the year within the short way's span. One test of
-// all of them, so that a column of valid values takes one branch a row; the
-// month's end is looked at only for days past the 28th.
-[[gnu::always_inline]] inline bool ordinary(const Fields &f)
-{
-    const bool bad = (static_cast<uint32_t>(f.year - kFirstYear) > kLastYear - kFirstYear) |
-                     (f.month - 1 > 11u) | (f.hour > 23) | (f.minute > 59) | (f.second > 59) |
-                     (f.frac > 999999999u) | (f.day - 1 > 30u);
-    return !bad && (f.day <= 28 || f.day <= month_end(f.year, f.month));
-}
-
-// The same test on bytes 0-7 of an unpacked value as one little-endian
-// word (year, month, day, hour, minute, second, the fraction's low byte) and
-// the whole fraction: the byte fields' limits in one addition. A loop over
-// packed cells keeps two words a row in registers instead of seven fields.
+// Every field in range, the year within the short way's span, from bytes
+// 0-7 of an unpacked value as one little-endian word (year, month, day,
+// hour, minute, second, the fraction's low byte) and the whole fraction: the
+// byte fields' limits in one addition, one branch a row for a column of
+// valid values, the month's end looked at only for days past the 28th. A
+// loop over packed cells keeps two words a row in registers instead of
+// seven fields.
 [[gnu::always_inline]] inline bool ordinary_word(uint64_t lo, uint32_t frac)
 {
     // Adding 127 minus a byte's limit to its low seven bits sets its top bit
@@ -120,11 +112,6 @@ struct Date {
     return day + static_cast<uint32_t>(carry);
 }
 
-[[gnu::always_inline]] inline uint32_t shift_clock(Fields &f, Shift by)
-{
-    return shift_clock(f.hour, f.minute, f.day, by);
-}
-
 // Whether a day shift_clock returned lies in the month; days 1 to 28 are in
 // every month, and no month end is looked at for them.
 [[gnu::always_inline]] inline bool in_month(int32_t year, uint32_t month, uint32_t day)
@@ -135,7 +122,7 @@ struct Date {
 // Moves an ordinary value by less than a day either way.
 [[gnu::always_inline]] inline void shift(Fields &f, Shift by)
 {
-    const uint32_t day = shift_clock(f, by);
+    const uint32_t day = shift_clock(f.hour, f.minute, f.day, by);
     if (day - 1 < 28) [[likely]] {
         f.day = day;
     } else {
