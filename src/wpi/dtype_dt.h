@@ -6,6 +6,7 @@
 // the form the server sent it in.
 #pragma once
 
+#include "calc/wvtime/wvdt_near.h"
 #include "wpi/conn_int.h"
 #include "wpi/dtype_chr.h"
 #include "wpi/dtype_num.h"
@@ -78,6 +79,41 @@ template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
         memcpy(out, &s, sizeof s);
     }
 }
+
+// Structure C from fields of a value with a date, as put_dt writes it.
+template <int C>
+[[gnu::always_inline]] inline void put_fields(const wvdt_near::Fields &f, uint8_t *out)
+{
+    if constexpr (C == WSQL_C_DATE) {
+        const uint64_t w =
+            static_cast<uint16_t>(f.year) | f.month << 16 | static_cast<uint64_t>(f.day) << 32;
+        memcpy(out, &w, 6);
+    } else if constexpr (C == WSQL_C_TIME) {
+        const uint64_t w = f.hour | f.minute << 16 | static_cast<uint64_t>(f.second) << 32;
+        memcpy(out, &w, 6);
+    } else {
+        const uint64_t lo = static_cast<uint16_t>(f.year) | f.month << 16 |
+                            static_cast<uint64_t>(f.day) << 32 |
+                            static_cast<uint64_t>(f.hour) << 48;
+        const uint64_t hi = f.minute | f.second << 16 | static_cast<uint64_t>(f.frac) << 32;
+        memcpy(out, &lo, 8);
+        memcpy(out + 8, &hi, 8);
+    }
+}
+
+// A column's local-zone move, made once for its rows: the minutes as the
+// record's reader takes them (16 bits), and whether the short way serves.
+struct LtzMove {
+    int16_t minutes;
+    bool near;
+    bool nano;
+    wvdt_near::Shift by;
+    LtzMove(int32_t total, int32_t type)
+        : minutes(static_cast<int16_t>(total)), near(minutes > -1440 && minutes < 1440),
+          nano(type == 26), by(minutes)
+    {
+    }
+};
 
 // The work area of a text: longer texts are taken only when what lies past
 // it is blanks, so that a cut never makes an unreadable text readable.
@@ -155,6 +191,99 @@ int32_t d2c_dt(const uint8_t *value, uint32_t len, const dtype_info *type, void 
     return 70000;
 }
 
+// Local-zone rows from i on, as long as each has a value (not failed before)
+// that the short way moves within its month: no call in the loop, so that
+// the fields have the registers. Returns the first row it did not take.
+template <int C, bool Nano>
+uint32_t ltz_run(const uint8_t *src, const uint8_t *nf, const uint8_t *failed, uint32_t i,
+                 uint32_t n, wvdt_near::Shift by, uint8_t *base, int64_t stride, int64_t *ind)
+{
+    constexpr int64_t w = dt_size(C);
+    for (; i < n; ++i) {
+        if (failed[i] != 0 || (nf != nullptr && wpi_batch_flag_class(nf[i]) != 1))
+            break;
+        // Bytes 0-7 and 5-12 of the cell; the fraction's bytes are 7-9
+        // and 12.
+        const uint8_t *cell = src + static_cast<size_t>(i) * sizeof(wvtime);
+        uint64_t lo, hi;
+        memcpy(&lo, cell, 8);
+        memcpy(&hi, cell + 5, 8);
+        uint32_t frac =
+            static_cast<uint32_t>(lo >> 56 | (hi >> 24 & 0xFFFF) << 8 | (hi >> 56) << 24);
+        if (!wvdt_near::ordinary_word(lo, frac)) [[unlikely]]
+            break;
+        uint32_t hour = lo >> 32 & 0xFF, minute = lo >> 40 & 0xFF;
+        const uint32_t day = wvdt_near::shift_clock(hour, minute, lo >> 24 & 0xFF, by);
+        // A move into the next or the previous month is left to the
+        // caller too: rare, and a call here would cost every row.
+        if (!wvdt_near::in_month(static_cast<int16_t>(lo & 0xFFFF), lo >> 16 & 0xFF, day))
+            [[unlikely]]
+            break;
+        if constexpr (!Nano)
+            frac = frac / 1000 * 1000;
+        // Year and month stay where they are in the structure's first word.
+        const wvdt_near::Fields f{static_cast<int16_t>(lo & 0xFFFF),
+                                  static_cast<uint32_t>(lo >> 16 & 0xFF),
+                                  day,
+                                  hour,
+                                  minute,
+                                  static_cast<uint32_t>(lo >> 48 & 0xFF),
+                                  frac};
+        put_fields<C>(f, base + static_cast<int64_t>(i) * stride);
+        if (ind != nullptr)
+            ind[i] = w;
+    }
+    return i;
+}
+
+// The rows loop when only the elements and one array of lengths are wanted:
+// stored values taken as they are, a local-zone one moved as its record
+// reads back; one load, one store and the length per row, the row test
+// inline. Local-zone rows go in runs of ltz_run; a row it stops at is done
+// here.
+template <int C, bool Ltz, bool Nano = false>
+[[gnu::noinline]] void plain_rows(const bdta3_col *col, uint32_t first, uint32_t n, int32_t t,
+                                  const LtzMove move, uint8_t *base, int64_t stride, int64_t *ind,
+                                  err_info *err)
+{
+    constexpr int64_t w = dt_size(C);
+    constexpr size_t step = sizeof(wvtime);
+    const uint8_t *src = col->data->values + static_cast<size_t>(first) * step;
+    const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
+    const uint8_t *failed = err->row_flags;
+    for (uint32_t i = 0; i < n; ++i) {
+        if constexpr (Ltz) {
+            if (move.near) {
+                i = ltz_run<C, Nano>(src, nf, failed, i, n, move.by, base, stride, ind);
+                if (i == n)
+                    break;
+            }
+        }
+        if (failed[i] != 0)
+            continue;
+        if (nf != nullptr && wpi_batch_flag_class(nf[i]) != 1) {
+            wpi_check_data_valid(col, first + i, err, ind, i);
+            continue;
+        }
+        const uint8_t *cell = src + i * step;
+        uint8_t *out = base + static_cast<int64_t>(i) * stride;
+        wvtime v;
+        memcpy(&v, cell, sizeof v);
+        if constexpr (Ltz) {
+            // Outside the short way: through the record.
+            wvtime moved;
+            if (wvtime_ltz_reread(&v, t, move.minutes, &moved) != 0) {
+                wpi_set_err_info_code(err, -70101, i);
+                continue;
+            }
+            v = moved;
+        }
+        put_dt<C>(v, t, out);
+        if (ind != nullptr)
+            ind[i] = w;
+    }
+}
+
 // The batch cell: the frame's loop around the same step. An element below
 // the structure fails each row that has a value with -70018; NULL rows still
 // get their indicator.
@@ -176,44 +305,36 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
     const uint32_t rec_len = datetime_rec_len(type->type);
     const bool ltz = is_ltz(type);
     if constexpr (S == DS_DT) {
-        // The common case, stored values taken as they are (a local-zone
-        // one moved as its record reads back) with only the element and
-        // the lengths wanted: one load, one store and the lengths per row,
-        // the row test inline.
+        // The common case: only the elements and the lengths wanted.
         if (!too_small && base != nullptr && consumed == nullptr && returned == nullptr &&
             fill->ind == fill->oct_len && fill->written == nullptr) {
-            const int32_t minutes = zone->client_tz - zone->server_tz;
-            const uint8_t *src = col->data->values + static_cast<size_t>(first) * step;
-            const uint8_t *nf = col->all_not_null != 0 ? nullptr : col->data->null_flags + first;
-            const uint8_t *failed = err->row_flags;
-            int64_t *ind = fill->ind;
-            const int32_t t = type->type;
-            for (uint32_t i = 0; i < n; ++i) {
-                if (failed[i] != 0)
-                    continue;
-                if (nf != nullptr && wpi_batch_flag_class(nf[i]) != 1) {
-                    wpi_check_data_valid(col, first + i, err, ind, i);
-                    continue;
-                }
-                wvtime v;
-                memcpy(&v, src + static_cast<size_t>(i) * step, sizeof v);
-                if (ltz) {
-                    wvtime moved;
-                    if (wvtime_ltz_reread(&v, t, minutes, &moved) != 0) {
-                        wpi_set_err_info_code(err, -70101, i);
-                        continue;
-                    }
-                    v = moved;
-                }
-                put_dt<C>(v, t, base + static_cast<int64_t>(i) * stride);
-                if (ind != nullptr)
-                    ind[i] = w;
-            }
+            const LtzMove move(zone->client_tz - zone->server_tz, type->type);
+            if (!ltz)
+                plain_rows<C, false>(col, first, n, type->type, move, base, stride, fill->ind, err);
+            else if (move.nano)
+                plain_rows<C, true, true>(col, first, n, type->type, move, base, stride, fill->ind,
+                                          err);
+            else
+                plain_rows<C, true>(col, first, n, type->type, move, base, stride, fill->ind, err);
             return 70000;
         }
     }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t row = first + i;
+        if constexpr (S == DS_CHR) {
+            // A column's texts lie wherever their values were read, not
+            // in the order of the rows: the text some rows ahead is asked
+            // for now, so that the parser's first read of it does not wait
+            // on memory. A prefetch never faults, so a NULL row's stale
+            // pointer is harmless.
+            constexpr uint32_t kAhead = 8;
+            if (i + kAhead < n) {
+                colstr ahead;
+                memcpy(&ahead, col->data->values + static_cast<size_t>(row + kAhead) * step,
+                       sizeof ahead);
+                __builtin_prefetch(ahead.data);
+            }
+        }
         if (!row_has_value(col, row, err, fill->ind, i))
             continue;
         if (too_small) {

@@ -289,6 +289,15 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
         // implied blanks are not looked at.
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t row = first + i;
+            // The texts lie wherever their values were read: the one some
+            // rows ahead is asked for now, so that the reads overlap (a
+            // prefetch never faults; a NULL row's stale pointer is harmless).
+            if (i + 8 < n) {
+                colstr ahead;
+                memcpy(&ahead, col->data->values + static_cast<size_t>(row + 8) * sizeof(colstr),
+                       sizeof ahead);
+                __builtin_prefetch(ahead.data);
+            }
             if (err->row_flags[i] == 1 ||
                 wpi_batch_flag_class(
                     col->data->null_flags == nullptr ? 1 : col->data->null_flags[row]) != 1)

@@ -8,6 +8,7 @@
 
 #include "dtype_support.h"
 #include "wpi/conn_int.h"
+#include "wv/wv_codepage.h"
 #include "wv_test.h"
 
 using namespace dtest;
@@ -51,6 +52,9 @@ struct Zone {
     int16_t session = 0, db = 0;
     const char *fmt = nullptr;
     int fmt_slot = WPI_DTFMT_SLOT_DATE;
+    int32_t svr_code = 1; // the server's code page, where the text's bytes are
+    int32_t lang = 0;     // 0 native names, 1 English
+    int32_t local_code = 1;
 };
 
 Res run_both(const Val &v, int16_t ctype, int64_t size, const Zone &z = {})
@@ -58,6 +62,10 @@ Res run_both(const Val &v, int16_t ctype, int64_t size, const Zone &z = {})
     Ctx c;
     c.zone.client_tz = z.session;
     c.zone.server_tz = z.db;
+    c.cnvt.svr_code = z.svr_code;
+    c.cnvt.lang_id2 = z.lang;
+    c.cnvt.local_code = z.local_code;
+    c.zone.local_code = z.local_code;
     wpi_dtfmt holder;
     wpi_init_dtfmt(&holder);
     if (z.fmt != nullptr) {
@@ -117,6 +125,24 @@ Bytes ts_b(int y, int mo, int d, int h, int mi, int s, uint32_t ns)
     Bytes b(16);
     memcpy(b.data(), &t, 16);
     return b;
+}
+
+// A date/time value through the batch cell's plain rows loop (only the
+// elements and one indicator array wanted).
+Bytes plain_loop(const Val &v, int16_t ctype, int64_t size, const Zone &z)
+{
+    Ctx c;
+    c.zone.client_tz = z.session;
+    c.zone.server_tz = z.db;
+    BatchCol b(static_cast<int16_t>(v.cell.size()));
+    b.add_raw(v.cell.data());
+    Fill f(1, size, true);
+    f.fill.written = nullptr;
+    EXPECT_EQ(wpi_dtype2ctype_ex(&v.type, b.done(), 0, 1, ctype, &c.zone, nullptr, nullptr, &f.fill,
+                                 &f.err),
+              70000);
+    EXPECT_EQ(f.ind[0], size);
+    return Bytes(f.elem(0), f.elem(0) + size);
 }
 
 struct Case {
@@ -214,6 +240,41 @@ TEST(DateTimeTargets, FromText)
         {"a DATE format leaves TIMESTAMP to the literal", v_txt("2024-02-29 01:02:03"),
          WSQL_C_TIMESTAMP, 70000, ts_b(2024, 2, 29, 1, 2, 3, 0),
          Zone{0, 0, "DD/MM/YYYY", WPI_DTFMT_SLOT_DATE}},
+        // Month names in the connection's language, read where the text's
+        // bytes are: the server's code page (decision), here GB18030
+        // ("2\xd4\xc2" is February) while the client's is UTF-8.
+        {"GB18030 month name", v_txt("2024 2\xd4\xc2 29"), WSQL_C_DATE, 70000, date_b(2024, 2, 29),
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
+        {"GB18030 month name into TIMESTAMP", v_txt("29 12\xd4\xc2 2023 23:59:58"),
+         WSQL_C_TIMESTAMP, 70000, ts_b(2023, 12, 29, 23, 59, 58, 0),
+         Zone{0, 0, "DD MON YYYY HH24:MI:SS", WPI_DTFMT_SLOT_TIMESTAMP, PG_GB18030}},
+        {"the UTF-8 name under GB18030",
+         v_txt("2024 2\xe6\x9c\x88 29"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
+        {"the GB18030 name under UTF-8",
+         v_txt("2024 2\xd4\xc2 29"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8}},
+        {"month 13 by name",
+         v_txt("2024 13\xd4\xc2 01"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
+        {"a GB18030 client of a UTF-8 server: the server's names", v_txt("2024 2\xe6\x9c\x88 29"),
+         WSQL_C_DATE, 70000, date_b(2024, 2, 29),
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8, 0, PG_GB18030}},
+        {"a GB18030 client of a UTF-8 server: not its own",
+         v_txt("2024 2\xd4\xc2 29"),
+         WSQL_C_DATE,
+         -70015,
+         {},
+         Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8, 0, PG_GB18030}},
         {"past the work area only blanks", v_txt(long_ok), WSQL_C_DATE, 70000, date_b(2024, 5, 6)},
         {"past the work area a character (decision)", v_txt(long_bad), WSQL_C_DATE, -70015, {}},
     });
@@ -258,9 +319,13 @@ TEST(DateTimeTargets, LocalZoneMoveAsPythonDatetime)
         Zone z{static_cast<int16_t>(s), static_cast<int16_t>(d)};
         Res r = run_both(v, WSQL_C_TIMESTAMP, 16, z);
         ASSERT_EQ(r.rc, 70000);
-        EXPECT_EQ(r.bytes, ts_b(w[0], w[1], w[2], w[3], w[4], w[5], w[6] * 1000u));
+        const Bytes ts = ts_b(w[0], w[1], w[2], w[3], w[4], w[5], w[6] * 1000u);
+        EXPECT_EQ(r.bytes, ts);
+        EXPECT_EQ(plain_loop(v, WSQL_C_TIMESTAMP, 16, z), ts);
         r = run_both(v, WSQL_C_DATE, 6, z);
         EXPECT_EQ(r.bytes, date_b(w[0], w[1], w[2]));
+        EXPECT_EQ(plain_loop(v, WSQL_C_DATE, 6, z), date_b(w[0], w[1], w[2]));
+        EXPECT_EQ(plain_loop(v, WSQL_C_TIME, 6, z), time_b(w[3], w[4], w[5]));
     }
     pclose(p);
     EXPECT_GT(rows, 400) << "python3 oracle did not run";
@@ -310,6 +375,126 @@ TEST(DateTimeTargets, PlainRowsLoop)
                 ASSERT_EQ(o.rc, 70000);
                 EXPECT_EQ(f.ind[r], size);
                 EXPECT_EQ(Bytes(f.elem(r), f.elem(r) + size), Bytes(o.buf, o.buf + size)) << r;
+            }
+        }
+    }
+}
+
+// Local-zone columns in the plain rows loop, which moves ordinary values
+// inline: the bytes and codes of the general loop (the record reread) for
+// every row, and of the one-value path for valid values. Rows at month,
+// February and year ends, both ends of the inline span and past them, the
+// calendar change, the range's ends, damaged fields; shifts up to a day and
+// past it, both ways.
+TEST(DateTimeTargets, LocalZoneRowsLoop)
+{
+    struct Row {
+        int y, mo, d, h, mi, s, ns;
+        bool valid = true;
+    };
+    const Row rows[] = {
+        {2024, 1, 31, 23, 30, 0, 0},
+        {2024, 2, 1, 0, 10, 0, 999999999},
+        {2024, 2, 28, 23, 0, 59, 123456789},
+        {2024, 2, 29, 23, 59, 59, 999999000},
+        {2024, 3, 1, 0, 0, 0, 0},
+        {2023, 2, 28, 23, 0, 0, 1},
+        {2023, 3, 1, 0, 30, 0, 0},
+        {1900, 2, 28, 22, 0, 0, 0},
+        {1900, 3, 1, 1, 0, 0, 0},
+        {2000, 2, 29, 12, 0, 0, 0},
+        {2100, 2, 28, 23, 59, 0, 0},
+        {2024, 4, 30, 23, 0, 0, 0},
+        {2024, 5, 1, 0, 0, 0, 0},
+        {2024, 12, 31, 23, 30, 0, 500},
+        {2025, 1, 1, 0, 10, 0, 0},
+        {1600, 12, 31, 23, 0, 0, 0},
+        {1601, 1, 1, 0, 0, 0, 0},
+        {1601, 1, 1, 23, 59, 59, 0},
+        {1582, 10, 15, 0, 30, 0, 0},
+        {1582, 10, 4, 23, 30, 0, 0},
+        {9998, 12, 31, 23, 59, 0, 0},
+        {9999, 1, 1, 0, 0, 0, 0},
+        {9999, 12, 31, 23, 0, 0, 0},
+        {1, 1, 1, 0, 0, 0, 0},
+        {-4712, 1, 1, 0, 0, 0, 0},
+        {2024, 6, 15, 12, 0, 0, 0},
+        {2024, 13, 1, 0, 0, 0, 0, false},
+        {2024, 4, 31, 0, 0, 0, 0, false},
+        {2023, 2, 29, 0, 0, 0, 0, false},
+        {2024, 1, 0, 0, 0, 0, 0, false},
+        {2024, 1, 1, 24, 0, 0, 0, false},
+        {2024, 1, 1, 0, 60, 0, 0, false},
+        {2024, 1, 1, 0, 0, 60, 0, false},
+        {2024, 1, 1, 0, 0, 0, 1000000000, false},
+        // Fields of 128 and more, which a test of the low seven bits alone
+        // would pass.
+        {2024, 140, 1, 0, 0, 0, 0, false},
+        {2024, 1, 129, 0, 0, 0, 0, false},
+        {2024, 1, 1, 151, 0, 0, 0, false},
+        {2024, 1, 1, 0, 187, 0, 0, false},
+        {2024, 1, 1, 0, 0, 128, 0, false},
+        {2024, 1, 1, 0, 0, 0, -1, false},
+    };
+    // Session and database zones.
+    const int16_t zones[][2] = {{60, 0},     {0, 60},     {480, -60},  {-779, 840},
+                                {840, -779}, {720, -719}, {-719, 720}, {720, -720},
+                                {0, 0},      {1, 0},      {0, 1},      {-1, 1439}};
+    const dtype_info ltz9 = col(26, 9, 0x1000 | 9);
+    for (const dtype_info &t : {kLtz, ltz9}) {
+        BatchCol b(sizeof(wvtime));
+        std::vector<Bytes> recs;
+        for (const Row &r : rows) {
+            wvtime v{};
+            v.year = static_cast<int16_t>(r.y);
+            v.month = static_cast<uint8_t>(r.mo);
+            v.day = static_cast<uint8_t>(r.d);
+            v.hour = static_cast<uint8_t>(r.h);
+            v.minute = static_cast<uint8_t>(r.mi);
+            v.second = static_cast<uint8_t>(r.s);
+            const uint32_t ns = static_cast<uint32_t>(r.ns);
+            v.frac_low[0] = static_cast<uint8_t>(ns);
+            v.frac_low[1] = static_cast<uint8_t>(ns >> 8);
+            v.frac_low[2] = static_cast<uint8_t>(ns >> 16);
+            v.frac_high = static_cast<uint8_t>(ns >> 24);
+            v.zone = 1000;
+            b.add_raw(&v);
+            uint8_t rec[16];
+            const int32_t n = wvtime_write_to_rec4(&v, t.type, rec, 0, 0);
+            recs.emplace_back(rec, rec + n);
+        }
+        b.add_null();
+        const uint32_t n = static_cast<uint32_t>(b.flags.size());
+        bdta3_col *bc = b.done();
+        for (int16_t ct : {WSQL_C_TIMESTAMP, WSQL_C_DATE, WSQL_C_TIME, WSQL_C_BINARY}) {
+            const int64_t size = ct == WSQL_C_DATE || ct == WSQL_C_TIME ? 6 : 16;
+            for (const auto &z : zones) {
+                Ctx c;
+                c.zone.client_tz = z[0];
+                c.zone.server_tz = z[1];
+                Fill fast(n, size, true);
+                fast.fill.written = nullptr;
+                ASSERT_EQ(wpi_dtype2ctype_ex(&t, bc, 0, n, ct, &c.zone, nullptr, nullptr,
+                                             &fast.fill, &fast.err),
+                          70000);
+                Fill general(n, size);
+                ASSERT_EQ(general.run(c, t, bc, ct, 0, n), 70000);
+                for (uint32_t r = 0; r < n; ++r) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "type " << t.type << " into " << ct << " zones " << z[0] << " "
+                                 << z[1] << " row " << r);
+                    EXPECT_EQ(fast.codes(r), general.codes(r));
+                    // The shared array has the length where the
+                    // indicator is not a null or failed row's.
+                    EXPECT_EQ(fast.ind[r], general.ind[r] < 0 ? general.ind[r] : general.oct[r]);
+                    EXPECT_EQ(Bytes(fast.elem(r), fast.elem(r) + size),
+                              Bytes(general.elem(r), general.elem(r) + size));
+                    if (r + 1 == n || !rows[r].valid)
+                        continue;
+                    Out o = one(c, t, recs[r], ct, size);
+                    ASSERT_EQ(o.rc, 70000);
+                    EXPECT_EQ(Bytes(fast.elem(r), fast.elem(r) + size), Bytes(o.buf, o.buf + size));
+                }
             }
         }
     }

@@ -5,9 +5,11 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <random>
 #include <string>
 
 #include "dtype_support.h"
+#include "wpi/dtype_numeric.h"
 #include "wv_test.h"
 
 using namespace dtest;
@@ -230,4 +232,67 @@ TEST(NumericTarget, AsPythonDecimal)
     }
     pclose(p);
     EXPECT_GT(rows, 2000) << "python3 oracle did not run";
+}
+
+// The structure built from a decimal's digits must be what its text gives:
+// random decimals of every length and point position, signs, zero and the
+// range's ends, under their own precision and scale and under scales that
+// cut their digits (a batch cell carries its own), and damaged forms, which
+// both must refuse or read alike.
+TEST(NumericTarget, DigitsAsTheText)
+{
+    std::mt19937_64 g(20261215);
+    std::vector<xdec> values;
+    auto add = [&](const std::string &s) {
+        xdec x;
+        ASSERT_GE(xdec_from_char(&x, s.c_str(), static_cast<uint32_t>(s.size())), 0) << s;
+        values.push_back(x);
+    };
+    for (const char *s : {"0", "1", "-1", "0.01", "-0.01", "99.99", "1E-128", "-1E-128",
+                          "9.999999999999999999999999999999999999999E123", "1E37", "1E38",
+                          "12345678901234567890123456789012345678", "0.1", "10", "100.5"})
+        add(s);
+    for (int k = 0; k < 20000; ++k) {
+        std::string s = g() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(g() % 40);
+        const int point = static_cast<int>(g() % (digits + 3)) - 1;
+        std::string ds;
+        for (int i = 0; i < digits; ++i)
+            ds.push_back(static_cast<char>('0' + g() % 10));
+        if (point < 0)
+            s += "0." + std::string(g() % 30, '0') + ds;
+        else if (point >= digits)
+            s += ds;
+        else
+            s += ds.substr(0, point) + "." + ds.substr(point);
+        add(s);
+    }
+    int text_only = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        xdec x = values[k];
+        if (k % 3 == 1) {
+            // Another scale than the digits have: digits dropped, or zeros
+            // added.
+            x.rscale = static_cast<uint8_t>(g() % 42);
+            if (g() % 4 == 0)
+                x.ndigits = static_cast<uint8_t>(g() % 42);
+        } else if (k % 7 == 3) {
+            // A damaged or untrimmed form: the text's own reading.
+            x.value[1 + g() % (x.len > 1 ? x.len - 1 : 1)] = static_cast<uint8_t>(g() % 256);
+            if (g() % 3 == 0)
+                x.len = static_cast<uint8_t>(g() % 22);
+        }
+        SCOPED_TRACE(::testing::Message() << "value " << k << " rscale " << int{x.rscale}
+                                          << " ndigits " << int{x.ndigits});
+        uint8_t a[19], b[19];
+        memset(a, 0xAA, sizeof a);
+        memset(b, 0xAA, sizeof b);
+        const int32_t want = wpi_cnv::dec_numeric_text(&x, a);
+        ASSERT_EQ(wpi_cnv::dec_numeric(&x, b), want);
+        EXPECT_EQ(Bytes(a, a + 19), Bytes(b, b + 19));
+        text_only += want < 0 ? 1 : 0;
+    }
+    // Both outcomes are represented.
+    EXPECT_GT(text_only, 100);
+    EXPECT_LT(text_only, static_cast<int>(values.size()) / 2);
 }

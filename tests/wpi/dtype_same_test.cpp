@@ -12,6 +12,7 @@
 #include "dtype_support.h"
 #include "wpi/conn_int.h"
 #include "wpi/dtype_chr.h"
+#include "wv/wv_codepage.h"
 
 using namespace dtest;
 
@@ -237,17 +238,13 @@ std::vector<Source> sources()
     for (int32_t t : {0, 2}) {
         v.push_back({t == 0 ? "CHAR date" : "VARCHAR date", col(t, 32),
                      static_cast<int16_t>(sizeof(colstr)), [t](std::mt19937_64 &g) {
-                         static const char *texts[] = {"2024-02-29",
-                                                       "2024-02-29 23:59:59.5",
-                                                       "2024-01-02 03:04:05.123456",
-                                                       " 2024-01-01 ",
-                                                       "2023-02-29",
-                                                       "2024-13-01",
-                                                       "abc",
-                                                       "29/02/2024",
-                                                       "2024 02 29 01:02:03",
-                                                       "-4712-01-01",
-                                                       "9999-12-31 23:59:59.999999999"};
+                         static const char *texts[] = {
+                             "2024-02-29", "2024-02-29 23:59:59.5", "2024-01-02 03:04:05.123456",
+                             " 2024-01-01 ", "2023-02-29", "2024-13-01", "abc", "29/02/2024",
+                             "2024 02 29 01:02:03", "-4712-01-01", "9999-12-31 23:59:59.999999999",
+                             // Month names of GB18030 and UTF-8.
+                             "2024 2\xd4\xc2 29", "29 12\xd4\xc2 2023 23:59:58",
+                             "2024 13\xd4\xc2 01", "2024 2\xe6\x9c\x88 29"};
                          Sample s;
                          s.str = texts[g() % std::size(texts)];
                          if (t == 0)
@@ -300,11 +297,14 @@ std::vector<Source> sources()
 TEST(SameOutcome, OneValueAndBatchAgree)
 {
     std::mt19937_64 g(20261214);
-    wpi_dtfmt date_fmt, ts_fmt;
-    wpi_init_dtfmt(&date_fmt);
-    wpi_init_dtfmt(&ts_fmt);
+    int read_by_name = 0; // GB18030 month names read in both paths
+    wpi_dtfmt date_fmt, ts_fmt, name_date_fmt, name_ts_fmt;
+    for (wpi_dtfmt *f : {&date_fmt, &ts_fmt, &name_date_fmt, &name_ts_fmt})
+        wpi_init_dtfmt(f);
     ASSERT_EQ(wpi_parse_dtfmt("DD/MM/YYYY", &date_fmt, '.'), 70000);
     ASSERT_EQ(wpi_parse_dtfmt("YYYY MM DD HH24:MI:SS", &ts_fmt, '.'), 70000);
+    ASSERT_EQ(wpi_parse_dtfmt("YYYY MONTH DD", &name_date_fmt, '.'), 70000);
+    ASSERT_EQ(wpi_parse_dtfmt("DD MON YYYY HH24:MI:SS", &name_ts_fmt, '.'), 70000);
     const int16_t ctypes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
     const int64_t elem_sizes[] = {0, 1, 2, 4, 5, 6, 8, 12, 15, 16, 25, 27, 28, 64};
@@ -327,7 +327,7 @@ TEST(SameOutcome, OneValueAndBatchAgree)
         bdta3_col *bc = b.done();
         // Contexts: plain, "," as the decimal character, no terminator, UTF-16
         // output, a client that takes cut texts, no whole-character cut.
-        for (int dec_char = 0; dec_char < 8; ++dec_char) {
+        for (int dec_char = 0; dec_char < 9; ++dec_char) {
             Ctx c;
             if (dec_char == 1)
                 memcpy(c.zone.num_chars, ",.", 3);
@@ -355,6 +355,16 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                 c.zone.server_tz = 840;
                 // Text into BINARY as hexadecimal digits.
                 c.zone.compatible_mode = 1;
+            }
+            if (dec_char == 8) {
+                // Formats with month names, in the native language, of a
+                // GB18030 server with a UTF-8 client.
+                c.cnvt.svr_code = PG_GB18030;
+                c.cnvt.lang_id2 = 0;
+                c.zone.slots[WPI_DTFMT_SLOT_DATE].used = 1;
+                c.zone.slots[WPI_DTFMT_SLOT_DATE].format = *name_date_fmt.format;
+                c.zone.slots[WPI_DTFMT_SLOT_TIMESTAMP].used = 1;
+                c.zone.slots[WPI_DTFMT_SLOT_TIMESTAMP].format = *name_ts_fmt.format;
             }
             for (int16_t ct : ctypes) {
                 for (int64_t e : elem_sizes) {
@@ -395,6 +405,9 @@ TEST(SameOutcome, OneValueAndBatchAgree)
                         }
                         EXPECT_EQ(codes, o.rc == 70000 ? std::vector<int32_t>{}
                                                        : std::vector<int32_t>{o.rc});
+                        if (dec_char == 8 && (ct == WSQL_C_DATE || ct == WSQL_C_TIMESTAMP) &&
+                            samples[r].str.find("\xd4\xc2") != std::string::npos)
+                            ++read_by_name;
                         EXPECT_EQ(f.ind[r], 0);
                         EXPECT_EQ(f.oct[r], o.full);
                         EXPECT_EQ(f.wr[r], o.written);
@@ -438,6 +451,7 @@ TEST(SameOutcome, OneValueAndBatchAgree)
             }
         }
     }
-    wpi_deinit_dtfmt(&date_fmt);
-    wpi_deinit_dtfmt(&ts_fmt);
+    EXPECT_GT(read_by_name, 4);
+    for (wpi_dtfmt *f : {&date_fmt, &ts_fmt, &name_date_fmt, &name_ts_fmt})
+        wpi_deinit_dtfmt(f);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/codec.h"
+#include "calc/wvtime/wvdt_near.h"
 #include "calc/wvtime/wvtime_internal.h"
 #include "wv/wvdt.h"
 
@@ -172,59 +173,33 @@ template <bool Nano> inline Words datetime(const uint8_t *p, int16_t zone)
     return value_words(date_word(p), time_words<Nano>(p + 3), zone);
 }
 
-// The local-zone move of a stored value runs once per row of a result: a
-// shift of less than a day on a valid date well inside the Gregorian
-// calendar moves the date by at most one day, which is done here without
-// the general calendar arithmetic. Anything else (far years, the calendar
-// change of 1582, damaged fields) answers false and takes that path.
+// The local-zone move of a stored value runs once per row of a result: the
+// short way of wvdt_near.h for an ordinary value and a shift of less than a
+// day. Anything else (far years, the calendar change of 1582, damaged
+// fields) answers false and takes the general path.
+wvdt_near::Fields fields_of(const wvtime *v)
+{
+    return {v->year, v->month, v->day, v->hour, v->minute, v->second, frac_of(v)};
+}
+
 bool ordinary(const wvtime *v)
 {
-    return v->year >= 1601 && v->year <= 9998 && v->month >= 1 && v->month <= 12 && v->day >= 1 &&
-           v->day <= wvtime_month_end_day(v->year, v->month) && v->hour <= 23 && v->minute <= 59 &&
-           v->second <= 59 && frac_of(v) <= 999999999u;
+    uint64_t lo;
+    memcpy(&lo, v, 8);
+    return wvdt_near::ordinary_word(lo, frac_of(v));
 }
 
 bool shift_minutes_near(wvtime *v, int32_t shift)
 {
     if (shift <= -1440 || shift >= 1440 || !ordinary(v))
         return false;
-    const int32_t end = wvtime_month_end_day(v->year, v->month);
-    int32_t m = v->hour * 60 + v->minute + shift;
-    int32_t carry = 0;
-    if (m < 0) {
-        m += 1440;
-        carry = -1;
-    } else if (m >= 1440) {
-        m -= 1440;
-        carry = 1;
-    }
-    v->hour = static_cast<uint8_t>(m / 60);
-    v->minute = static_cast<uint8_t>(m % 60);
-    if (carry > 0) {
-        if (v->day < end) {
-            v->day++;
-        } else {
-            v->day = 1;
-            if (v->month == 12) {
-                v->month = 1;
-                v->year++;
-            } else {
-                v->month++;
-            }
-        }
-    } else if (carry < 0) {
-        if (v->day > 1) {
-            v->day--;
-        } else {
-            if (v->month == 1) {
-                v->month = 12;
-                v->year--;
-            } else {
-                v->month--;
-            }
-            v->day = static_cast<uint8_t>(wvtime_month_end_day(v->year, v->month));
-        }
-    }
+    wvdt_near::Fields f = fields_of(v);
+    wvdt_near::shift(f, wvdt_near::Shift(shift));
+    v->year = static_cast<int16_t>(f.year);
+    v->month = static_cast<uint8_t>(f.month);
+    v->day = static_cast<uint8_t>(f.day);
+    v->hour = static_cast<uint8_t>(f.hour);
+    v->minute = static_cast<uint8_t>(f.minute);
     return true;
 }
 
