@@ -65,7 +65,7 @@ inline void mo_free(sess_ctx *ctx, rt_memobj *mo, void *p)
 
 // AVX2 may be used (checked once a process; WV_DTA_SIMD=0 turns it off).
 bool simd_avx2();
-// AVX-512 (F, BW and VBMI) may be used as well; WV_DTA_SIMD=avx2 caps it.
+// AVX-512 (F, BW, VBMI and IFMA) may be used as well; WV_DTA_SIMD=avx2 caps it.
 bool simd_avx512();
 
 // Halts for a row at or beyond the capacity: a programming error.

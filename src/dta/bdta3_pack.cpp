@@ -440,11 +440,15 @@ compress_avx512(const uint8_t *cells, const uint8_t *fl, uint32_t n, uint64_t le
 }
 
 // Dates to the microsecond form, four cells at a time. The cells' bytes are
-// set one per 128-bit lane (year to second at 0-6, the nanoseconds as a
-// word at 8-11, the zone at 12-13), the word divided by 1,000 with a
-// multiply (exact for every 32-bit value: (n * 274877907) >> 38), and the
-// rows that carry a value packed together as 12 bytes each by a two-source
-// permute; loads and stores are masked to the bytes of the rows.
+// set one per 128-bit lane: year to second at 0-6, the zone's low byte at
+// 7, the nanoseconds as a word at 8-11 with zeros at 12-14, the zone's high
+// byte at 15; the word is divided by 1,000 with one 52-bit multiply-high
+// (exact for every 32-bit value: (n * 4503599627371) >> 52, the error below
+// 2^-20 where the fraction of n / 1,000 stays under 0.999), which takes two
+// operations less than a 32-bit multiply and a shift and moves the loop
+// off the vector ports that bound it. The rows that carry a value are
+// packed together as 12 bytes each by a two-source permute; loads and
+// stores are masked to the bytes of the rows.
 struct DateOut {
     alignas(64) uint8_t idx[16][64];
 };
@@ -457,9 +461,10 @@ constexpr DateOut make_date_out()
             if (((m >> j) & 1u) == 0)
                 continue;
             for (uint32_t b = 0; b < 12; b++) {
-                uint32_t src = b < 7    ? 16 * j + b
-                               : b < 10 ? 64 + 16 * j + 8 + (b - 7)
-                                        : 16 * j + 12 + (b - 10);
+                uint32_t src = b < 7     ? 16 * j + b
+                               : b < 10  ? 64 + 16 * j + 8 + (b - 7)
+                               : b == 10 ? 16 * j + 7
+                                         : 16 * j + 15;
                 t.idx[m][12 * i + b] = static_cast<uint8_t>(src);
             }
             i++;
@@ -473,14 +478,18 @@ constexpr uint8_t kDateBytes[16] = {0, 12, 12, 24, 12, 24, 24, 36, 12, 24, 24, 3
 
 struct DateIn {
     alignas(64) uint8_t idx[64];
+    uint64_t kept; // the lane bytes taken from the cells; 12-14 are zero
 };
 constexpr DateIn make_date_in()
 {
     DateIn t{};
-    const uint8_t from[16] = {0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 12, 10, 11, 0, 0};
+    const uint8_t from[16] = {0, 1, 2, 3, 4, 5, 6, 10, 7, 8, 9, 12, 0, 0, 0, 11};
     for (uint32_t j = 0; j < 4; j++)
-        for (uint32_t b = 0; b < 16; b++)
+        for (uint32_t b = 0; b < 16; b++) {
             t.idx[16 * j + b] = static_cast<uint8_t>(13 * j + from[b]);
+            if (b < 12 || b == 15)
+                t.kept |= 1ull << (16 * j + b);
+        }
     return t;
 }
 alignas(64) constexpr DateIn kDateIn = make_date_in();
@@ -489,12 +498,14 @@ alignas(64) constexpr DateIn kDateIn = make_date_in();
 // undefined operands for uninitialised ones.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma,popcnt"))) void
 dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t left, uint32_t *k,
              uint8_t **o)
 {
     const __m512i in = _mm512_load_si512(kDateIn.idx);
-    const __m512i magic = _mm512_set1_epi64(274877907);
+    const __mmask64 kept = kDateIn.kept;
+    const __m512i magic = _mm512_set1_epi64(4503599627371ll);
+    const __m512i zero = _mm512_setzero_si512();
     uint32_t i = *k;
     uint8_t *out = *o;
     if (flags == nullptr) {
@@ -503,10 +514,10 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
         const __m512i all = _mm512_load_si512(kDateOut.idx[15]);
         for (; i + 13 <= n; i += 8) {
             const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
-            __m512i a = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src));
-            __m512i b = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src + 52));
-            __m512i ya = _mm512_srli_epi64(_mm512_mul_epu32(a, magic), 38);
-            __m512i yb = _mm512_srli_epi64(_mm512_mul_epu32(b, magic), 38);
+            __m512i a = _mm512_maskz_permutexvar_epi8(kept, in, _mm512_loadu_si512(src));
+            __m512i b = _mm512_maskz_permutexvar_epi8(kept, in, _mm512_loadu_si512(src + 52));
+            __m512i ya = _mm512_madd52hi_epu64(zero, a, magic);
+            __m512i yb = _mm512_madd52hi_epu64(zero, b, magic);
             _mm512_storeu_si512(out, _mm512_permutex2var_epi8(a, all, ya));
             _mm512_storeu_si512(out + 48, _mm512_permutex2var_epi8(b, all, yb));
             out += 96;
@@ -527,8 +538,9 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
 #pragma GCC unroll 16
             for (uint32_t st = 0; st < 64; st += 4) {
                 const uint32_t m = static_cast<uint32_t>(mask >> st) & 15u;
-                __m512i x = _mm512_permutexvar_epi8(in, _mm512_loadu_si512(src + 13u * st));
-                __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
+                __m512i x =
+                    _mm512_maskz_permutexvar_epi8(kept, in, _mm512_loadu_si512(src + 13u * st));
+                __m512i y = _mm512_madd52hi_epu64(zero, x, magic);
                 __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
                 _mm512_storeu_si512(out, _mm512_permutex2var_epi8(x, idx, y));
                 out += kDateBytes[m];
@@ -553,8 +565,8 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
         const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
         __m512i c =
             i + 5 <= n ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8((1ull << 52) - 1, src);
-        __m512i x = _mm512_permutexvar_epi8(in, c);
-        __m512i y = _mm512_srli_epi64(_mm512_mul_epu32(x, magic), 38);
+        __m512i x = _mm512_maskz_permutexvar_epi8(kept, in, c);
+        __m512i y = _mm512_madd52hi_epu64(zero, x, magic);
         __m512i idx = _mm512_load_si512(kDateOut.idx[m]);
         __m512i r = _mm512_permutex2var_epi8(x, idx, y);
         const uint32_t taken = static_cast<uint32_t>(__builtin_popcount(m));

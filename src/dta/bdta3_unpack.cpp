@@ -169,7 +169,8 @@ struct Types {
 };
 
 #if WV_DTA_AVX2
-// 0 plain code, 1 AVX2, 2 AVX-512 (with its byte forms) as well; checked once (an executable
+// 0 plain code, 1 AVX2, 2 AVX-512 (with its byte forms and its 52-bit multiply) as
+// well; checked once (an executable
 // linking the module statically may ask before the resolver's constructor
 // ran). WV_DTA_SIMD=0 or =avx2 caps it, so that every form can be run and
 // compared on one machine.
@@ -180,7 +181,8 @@ int simd_level()
         int l = 0;
         if (__builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0)
             l = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-                        __builtin_cpu_supports("avx512vbmi") != 0
+                        __builtin_cpu_supports("avx512vbmi") != 0 &&
+                        __builtin_cpu_supports("avx512ifma") != 0
                     ? 2
                     : 1;
         const char *cap = getenv("WV_DTA_SIMD");

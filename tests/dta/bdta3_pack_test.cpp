@@ -3,6 +3,8 @@
 // and selectors, the marker rule of the all-not-null word, ROWID answers,
 // the bounds on random batches, and the refusals of buffers that are too
 // small or runs over the row limit.
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -695,6 +697,77 @@ TEST(PackNullRuns, EqualTheTestWritersBytes)
     EXPECT_EQ(check_null_runs(), "");
 }
 
+// Date cells whose nanoseconds are no whole microseconds (a cell set by the
+// host, not read from an item): the vector forms divide by 1,000 with a
+// multiply, which must give the quotient for every 32-bit word, the edges
+// around each multiple of 1,000 and the largest words included. Rows with
+// and without NULL rows, long enough for the 64-row steps. Empty: the bytes
+// are the quotient's.
+std::string check_date_fractions()
+{
+    std::mt19937 rng(11);
+    const uint32_t edges[] = {0,          1,          999,        1000,       1001,
+                              999999,     1000000,    999999999,  1000000000, 2147483647,
+                              2147483648, 4294966999, 4294967000, 4294967295};
+    const uint16_t type = NTYPE_DATETIME;
+    for (bool nulls : {false, true}) {
+        const uint32_t n = 517;
+        Session s;
+        Tracker t;
+        bdta3 *b = bdta3_create_with_col_data(s.get(), t.mo(), 1, &type, n);
+        if (b == nullptr)
+            return "no batch";
+        Bytes want;
+        for (uint32_t r = 0; r < n; r++) {
+            bool null = nulls && r % 4 == 3;
+            b->cols[0].data->null_flags[r] = null ? 0 : 1;
+            uint32_t ns = r < 3 * std::size(edges) ? edges[r % std::size(edges)]
+                                                   : static_cast<uint32_t>(rng());
+            uint8_t c[13] = {0xE8,
+                             0x07,
+                             static_cast<uint8_t>(1 + r % 12),
+                             static_cast<uint8_t>(1 + r % 28),
+                             static_cast<uint8_t>(r % 24),
+                             static_cast<uint8_t>(r % 60),
+                             static_cast<uint8_t>(r % 59)};
+            c[7] = static_cast<uint8_t>(ns);
+            c[8] = static_cast<uint8_t>(ns >> 8);
+            c[9] = static_cast<uint8_t>(ns >> 16);
+            c[10] = static_cast<uint8_t>(r);
+            c[11] = static_cast<uint8_t>(r >> 8);
+            c[12] = static_cast<uint8_t>(ns >> 24);
+            coldata *d = b->cols[0].data;
+            memcpy(d->values + static_cast<size_t>(r) * static_cast<size_t>(d->step), c, 13);
+            if (null)
+                continue;
+            uint32_t us = ns / 1000u;
+            want.insert(want.end(), c, c + 7);
+            want.insert(want.end(), {static_cast<uint8_t>(us), static_cast<uint8_t>(us >> 8),
+                                     static_cast<uint8_t>(us >> 16), c[10], c[11]});
+        }
+        b->cols[0].all_not_null = nulls ? 0 : 1;
+        b->n_rows = n;
+        uint32_t cap = bdta3_get_byte_len_low(b, 0, n, nullptr);
+        Bytes got(cap, 0);
+        uint32_t len = cap;
+        int32_t rc =
+            bdta3_package_with_buf_ex(s.get(), t.mo(), b, 0, n, got.data(), &len, 0, nullptr);
+        bdta3_free2(s.get(), t.mo(), b);
+        if (rc != 0)
+            return "pack failed";
+        // The values end the item.
+        if (len < want.size() ||
+            !std::equal(want.begin(), want.end(), got.begin() + (len - want.size())))
+            return std::string("quotients differ, ") + (nulls ? "with" : "without") + " NULL rows";
+    }
+    return "";
+}
+
+TEST(PackNullRuns, DateFractionsAreExactQuotients)
+{
+    EXPECT_EQ(check_date_fractions(), "");
+}
+
 // The same in the plain and the AVX2 forms: a fresh process each, as the
 // form is chosen once per process.
 TEST(PackNullRuns, EveryFormAgrees)
@@ -705,6 +778,8 @@ TEST(PackNullRuns, EveryFormAgrees)
             {
                 setenv("WV_DTA_SIMD", form, 1);
                 std::string e = check_null_runs();
+                if (e.empty())
+                    e = check_date_fractions();
                 fprintf(stderr, "form %s: %s\n", form, e.empty() ? "ok" : e.c_str());
                 _exit(e.empty() ? 0 : 1);
             },

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/codec.h"
@@ -18,6 +19,7 @@
 #include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_fixture.h"
+#include "wv_peer_rows.h"
 
 using namespace wvpeer;
 
@@ -593,4 +595,44 @@ TEST(PeerProgram, ServesItsScriptAndStopsAtTheLimitOrOnTerm)
     EXPECT_EQ(Program(bad, "300").wait(), 1);
     EXPECT_EQ(Program("/nonexistent/script", "300").wait(), 1);
     unlink(bad.c_str());
+}
+
+// The result items the peer sends come from the library's item writer; the
+// items written by hand from the layout are the oracle it must meet byte
+// for byte: every kind the peer serves, NULL rows and all-NULL columns,
+// strings empty, with trailing blanks and past the inline 48 bytes, the
+// bookmark column, items of one row and of several.
+TEST(PeerItems, WriterMeetsTheHandWrittenItems)
+{
+    const std::string long_text(70, 'q');
+    const std::vector<Col> lobs = {
+        {"V", Kind::Vch}, {"B", Kind::Blob}, {"C", Kind::Clob}, {"F", Kind::Bfile}};
+    const std::vector<Row> lob_rows = {{"", std::string("\0\1\2", 3), "clob", "DIR:file"},
+                                       {"tail  ", long_text, std::nullopt, long_text + "x"},
+                                       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                                       {long_text, "", "", ""}};
+    struct Case {
+        const char *name;
+        std::vector<Col> cols;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {{"demo", demo_columns(), demo_rows()},
+                          {"anchor", anchor_columns(), anchor_rows(40)},
+                          {"strings", lobs, lob_rows}};
+    for (const Case &c : cases) {
+        for (bool ids : {false, true}) {
+            for (size_t per : {size_t{1}, size_t{3}, c.rows.size()}) {
+                SCOPED_TRACE(std::string(c.name) + (ids ? " ids " : " ") + std::to_string(per));
+                for (size_t r = 0; r < c.rows.size(); r += per) {
+                    size_t n = std::min(per, c.rows.size() - r);
+                    EXPECT_EQ(batch_item(c.cols, c.rows, r, n, ids),
+                              hand_item(c.cols, c.rows, r, n, ids))
+                        << "rows from " << r;
+                }
+            }
+            for (size_t r = 0; r < c.rows.size(); r++)
+                EXPECT_EQ(batch_row(c.cols, c.rows[r], r, ids), hand_row(c.cols, c.rows[r], r, ids))
+                    << c.name << " row " << r;
+        }
+    }
 }

@@ -172,8 +172,8 @@ Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r, uint16_t
     return b;
 }
 
-Bytes batch_item(const std::vector<Col> &cols, const std::vector<Row> &rows, size_t first, size_t n,
-                 bool ids)
+Bytes hand_item(const std::vector<Col> &cols, const std::vector<Row> &rows, size_t first, size_t n,
+                bool ids)
 {
     Bytes p;
     for (const Col &c : cols)
@@ -213,7 +213,7 @@ Bytes batch_item(const std::vector<Col> &cols, const std::vector<Row> &rows, siz
     return out;
 }
 
-Bytes batch_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids)
+Bytes hand_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids)
 {
     Bytes p;
     for (const Col &c : cols)

@@ -47,10 +47,17 @@ Bytes row_id(size_t r);
 // row id is 8 bytes.
 Bytes block_row(const std::vector<Col> &cols, const Row &row, size_t r, uint16_t level = 12);
 // A packed item of one row; with ids, a ROWID column follows the result's.
+// Both are set into a column batch and packed by the library's item writer,
+// as a server sends them (wv_peer_pack.cpp).
 Bytes batch_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids);
 // A packed item of rows [first, first + n).
 Bytes batch_item(const std::vector<Col> &cols, const std::vector<Row> &rows, size_t first, size_t n,
                  bool ids);
+// The same items written by hand from the item layout: the oracle the
+// library's writer is held to.
+Bytes hand_row(const std::vector<Col> &cols, const Row &row, size_t r, bool ids);
+Bytes hand_item(const std::vector<Col> &cols, const std::vector<Row> &rows, size_t first, size_t n,
+                bool ids);
 
 struct QueryShape {
     Form form = Form::Block;
