@@ -3,20 +3,24 @@
 // sizes and a TCP loopback exchange. The server is a child process serving
 // one connection from the library's own pieces (listener objects under a
 // private WV_HOME, a port of kind 2 whose block it made).
-// After the runs a table gives each ratio beside its target.
-//   build/bench/bench_ipc_ping
+// After the runs a table gives each ratio beside its target, and the copies
+// a 2 MiB reply cannot do without beside TCP's time (the limit: two copies in
+// one thread, or one when they overlap).
+//   build/bench/bench_ipc_ping --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,36 +178,50 @@ pid_t start_pipe_server(int up[2], int down[2])
     return pid;
 }
 
-// The first exchange of a fresh process: each iteration forks a client that
-// starts its server, then times its first 64-byte round trip (ns, or -1).
-// Registered ahead of the steady runs, so the client's code is cold.
+// The first exchange of a fresh process: a client forked from here (its
+// code cold) starts its server, waits until the server reported ready and
+// then times its first 64-byte round trip (ns, or -1). Each side has one
+// client and one server process. The figure is the median of kFirstRuns
+// such clients: a forked process that waits for a core now and then (other
+// work on the machine) would otherwise make the mean a measure of the
+// scheduler, not of the first use. Registered ahead of the steady runs, so
+// that no client code has run in this process before the forks.
+constexpr int kFirstRuns = 25;
+
 template <typename Fn> void first_exchange(benchmark::State &st, Fn fn)
 {
     for (auto _ : st) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            st.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
+        std::vector<double> runs;
+        for (int i = 0; i < kFirstRuns; i++) {
+            int fd[2];
+            if (pipe(fd) != 0) {
+                st.SkipWithError("pipe failed");
+                return;
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(fd[0]);
+                const double ns = fn();
+                const ssize_t w = write(fd[1], &ns, sizeof ns);
+                _exit(w == sizeof ns && ns >= 0 ? 0 : 1);
+            }
+            close(fd[1]);
+            double ns = -1;
+            const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
             close(fd[0]);
-            const double ns = fn();
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns && ns >= 0 ? 0 : 1);
+            int status = 0;
+            if (pid > 0)
+                waitpid(pid, &status, 0);
+            if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                st.SkipWithError("the client process failed");
+                return;
+            }
+            runs.push_back(ns);
         }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            st.SkipWithError("the client process failed");
-            return;
-        }
-        st.SetIterationTime(ns * 1e-9);
+        std::sort(runs.begin(), runs.end());
+        st.counters["min_us"] = runs.front() / 1e3;
+        st.counters["max_us"] = runs.back() / 1e3;
+        st.SetIterationTime(runs[runs.size() / 2] * 1e-9);
     }
 }
 
@@ -227,7 +245,7 @@ void BM_FirstIpcRoundTrip(benchmark::State &st)
         return wvbench::now_ns() - t0;
     });
 }
-BENCHMARK(BM_FirstIpcRoundTrip)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstIpcRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_FirstPipePingPong(benchmark::State &st)
 {
@@ -249,7 +267,7 @@ void BM_FirstPipePingPong(benchmark::State &st)
         return ok ? ns : -1.0;
     });
 }
-BENCHMARK(BM_FirstPipePingPong)->UseManualTime()->Iterations(25)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstPipePingPong)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 void BM_IpcRoundTrip(benchmark::State &st)
 {
@@ -346,6 +364,33 @@ void BM_TcpPingPong(benchmark::State &st)
 }
 BENCHMARK(BM_TcpPingPong)->Arg(128)->Arg(kBig)->UseRealTime();
 
+// What limits a 2 MiB reply through a segment: its bytes copied into the
+// segment and out of it. Both copies in one thread are what a reply costs
+// when the receiver starts only once the whole reply is in; one copy is the
+// least when the two copies run side by side on two cores.
+void BM_SegmentCopies(benchmark::State &st)
+{
+    const int copies = static_cast<int>(st.range(0));
+    std::vector<uint8_t> src(kBig, 0x33), dst(kBig);
+    auto *seg = static_cast<uint8_t *>(
+        mmap(nullptr, kBig, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (seg == MAP_FAILED) {
+        st.SkipWithError("mmap failed");
+        return;
+    }
+    memset(seg, 0, kBig);
+    for (auto _ : st) {
+        if (copies == 2)
+            memcpy(seg, src.data(), kBig);
+        memcpy(dst.data(), seg, kBig);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    munmap(seg, kBig);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * kBig);
+}
+BENCHMARK(BM_SegmentCopies)->ArgName("copies")->Arg(2)->Arg(1)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -354,11 +399,14 @@ int main(int argc, char **argv)
         // 3x faster than TCP is a time at most a third of its.
         const std::string big = "/" + std::to_string(kBig) + "/real_time";
         rep.ratios({{"BM_IpcRoundTrip/128/real_time", "BM_PipePingPong/128/real_time", 1.2},
-                    {"BM_FirstIpcRoundTrip/iterations:25/manual_time",
-                     "BM_FirstPipePingPong/iterations:25/manual_time", 1.2},
+                    {"BM_FirstIpcRoundTrip/iterations:1/manual_time",
+                     "BM_FirstPipePingPong/iterations:1/manual_time", 1.2},
                     {"BM_IpcRoundTrip/128/real_time", "BM_TcpPingPong/128/real_time", 0},
                     {"BM_IpcRoundTrip" + big, "BM_TcpPingPong" + big, 1.0 / 3},
-                    {"BM_IpcRoundTrip" + big, "BM_PipePingPong" + big, 0}},
+                    {"BM_IpcRoundTrip" + big, "BM_PipePingPong" + big, 0},
+                    {"BM_SegmentCopies/copies:2/real_time", "BM_TcpPingPong" + big, 0},
+                    {"BM_SegmentCopies/copies:1/real_time", "BM_TcpPingPong" + big, 0},
+                    {"BM_IpcRoundTrip" + big, "BM_SegmentCopies/copies:1/real_time", 0}},
                    {.ours = 34, .theirs = 34});
     });
 }

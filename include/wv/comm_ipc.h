@@ -13,6 +13,15 @@
  *
  * Objects are created with mode 0660; waits go in one-second steps and end
  * when the serving process is gone.
+ *
+ * A message segment made by ipc_info_create (size IPC_SEG_SIZE) is one page
+ * longer. The page lets both sides of this library copy a long message out
+ * while its sender is still copying it in: the creating side marks it when
+ * it attaches, a client marks it when it connects, and from then on each
+ * sender notes there, before its post and after each further chunk, how many
+ * bytes of the message are in place; a receiver copies up to the note and
+ * sleeps on it (a futex) when it catches up. A segment of exactly 2 MiB, or
+ * a client that leaves the page unmarked, gets whole messages as before.
  */
 #ifndef WV_COMM_IPC_H
 #define WV_COMM_IPC_H
@@ -28,6 +37,14 @@ WV_BEGIN_DECLS
 #define IPC_LSNR_INFO_SIZE 0x8000
 #define IPC_SEG_SIZE 0x200000u
 #define IPC_MSG_BODY_MAX (IPC_SEG_SIZE - COMM_MSG_HDR_LEN)
+/* The progress page after a message segment's 2 MiB: u32 words, each on its
+   own cache line. */
+#define IPC_NOTE_PAGE_SIZE 4096u
+#define IPC_NOTE_MARK 0x57565047u
+#define IPC_NOTE_SERVER_MARK_OFF 0
+#define IPC_NOTE_CLIENT_MARK_OFF 64
+#define IPC_NOTE_PROGRESS_OFF 128 /* bytes of the current message in place */
+#define IPC_NOTE_SLEEPING_OFF 192 /* 1 while the receiver sleeps on the note */
 #define IPC_TOK_DIR_SIZE 258
 #define IPC_CREATE_FAILED (-9728)
 #define IPC_OPEN_FAILED (-4546)

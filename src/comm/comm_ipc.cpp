@@ -2,12 +2,14 @@
 // with a listener, and one message at a time through the private segment.
 #include <errno.h>
 #include <limits.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,6 +32,64 @@ constexpr int kMode = 0660;
 constexpr uint32_t kServerGone = CR_MIN_ERROR + 6;
 
 std::atomic<uint32_t> g_step_ms{1000};
+
+// The progress page after a message segment (wv/comm_ipc.h): the two
+// copies of a long message run side by side on two cores instead of one
+// after the other.
+constexpr uint32_t kSegWithTrailer = IPC_SEG_SIZE + IPC_NOTE_PAGE_SIZE;
+constexpr uint32_t kMark = IPC_NOTE_MARK;
+constexpr size_t kServerMarkOff = IPC_NOTE_SERVER_MARK_OFF;
+constexpr size_t kClientMarkOff = IPC_NOTE_CLIENT_MARK_OFF;
+constexpr size_t kProgressOff = IPC_NOTE_PROGRESS_OFF;
+constexpr size_t kSleepingOff = IPC_NOTE_SLEEPING_OFF;
+// Copied in before the receiver is woken, and then between two progress
+// notes: small enough that the receiver starts early, large enough that the
+// notes cost nothing beside the copy.
+constexpr uint32_t kChunk = 64 * 1024;
+// How long a receiver that caught up with its sender spins before it sleeps:
+// the sender's next chunk is a few microseconds away unless it lost its core.
+constexpr int64_t kSpinNs = 50000;
+
+uint32_t *trailer_word(const ipc_info *b, size_t off)
+{
+    return reinterpret_cast<uint32_t *>(b->addr + IPC_SEG_SIZE + off);
+}
+
+// The page is there (this side mapped a segment that has it).
+bool has_trailer(const ipc_info *b)
+{
+    return b->addr != nullptr && b->size == static_cast<int32_t>(kSegWithTrailer);
+}
+
+// Both sides know the scheme.
+bool overlapped(const ipc_info *b)
+{
+    return has_trailer(b) &&
+           __atomic_load_n(trailer_word(b, kServerMarkOff), __ATOMIC_RELAXED) == kMark &&
+           __atomic_load_n(trailer_word(b, kClientMarkOff), __ATOMIC_RELAXED) == kMark;
+}
+
+long futex(uint32_t *word, int op, uint32_t val, const timespec *ts)
+{
+    // Not private: the word is shared with another process.
+    return syscall(SYS_futex, word, op, val, ts, nullptr, 0);
+}
+
+int64_t mono_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+inline void cpu_relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 int32_t make_key(int32_t key_number, key_t *key)
 {
@@ -206,6 +266,9 @@ int32_t ipc_info_create(ipc_info *b, int32_t key_number, int32_t size, int32_t f
     key_t key;
     if (!make_key(key_number, &key))
         return IPC_CREATE_FAILED;
+    // A message segment gets the progress page after its 2 MiB.
+    if (size == static_cast<int32_t>(IPC_SEG_SIZE))
+        size = static_cast<int32_t>(kSegWithTrailer);
     int id = shmget(key, static_cast<size_t>(size), IPC_CREAT | IPC_EXCL | kMode);
     if (id < 0 && errno == EEXIST && force) {
         int old = shmget(key, 0, 0);
@@ -241,6 +304,9 @@ int32_t ipc_info_attach(ipc_info *b)
     if (p == reinterpret_cast<void *>(-1))
         return IPC_OPEN_FAILED;
     b->addr = static_cast<uint8_t *>(p);
+    // The side that made the page says it reads and writes progress notes.
+    if (has_trailer(b))
+        __atomic_store_n(trailer_word(b, kServerMarkOff), kMark, __ATOMIC_RELEASE);
     return 0;
 }
 
@@ -417,11 +483,46 @@ int32_t comm_ipc_server_connect(comm_port *port)
         !ipc_sema_open(&blk->write, w_key) || !ipc_sema_open(&blk->read, r_key) ||
         ipc_info_attach(blk) != 0)
         return give_up("private objects missing");
+    // A server of this library made the progress page: this client marks it
+    // before its first message, so both sides copy long messages side by
+    // side from then on.
+    shmid_ds ds{};
+    if (shmctl(blk->shm_id, IPC_STAT, &ds) == 0 && ds.shm_segsz >= kSegWithTrailer) {
+        blk->size = static_cast<int32_t>(kSegWithTrailer);
+        if (__atomic_load_n(trailer_word(blk, kServerMarkOff), __ATOMIC_ACQUIRE) == kMark)
+            __atomic_store_n(trailer_word(blk, kClientMarkOff), kMark, __ATOMIC_RELEASE);
+    }
     ipc_info_close_handle(&lsnr);
     port->err_code = 0;
     port->err_text[0] = '\0';
     return 1;
 }
+
+namespace
+{
+
+// The progress note of the message now in the segment.
+void note_progress(const ipc_info *b, uint32_t done)
+{
+    __atomic_store_n(trailer_word(b, kProgressOff), done, __ATOMIC_SEQ_CST);
+}
+
+// The rest of a long message after its first chunk, a progress note after
+// each chunk; a receiver that caught up and went to sleep is woken.
+void send_rest(const ipc_info *b, const uint8_t *msg, uint32_t from, uint32_t len)
+{
+    uint32_t *progress = trailer_word(b, kProgressOff);
+    for (uint32_t done = from; done < len;) {
+        const uint32_t n = len - done < kChunk ? len - done : kChunk;
+        memcpy(b->addr + done, msg + done, n);
+        done += n;
+        note_progress(b, done);
+        if (__atomic_load_n(trailer_word(b, kSleepingOff), __ATOMIC_SEQ_CST) != 0)
+            futex(progress, FUTEX_WAKE, INT_MAX, nullptr);
+    }
+}
+
+} // namespace
 
 int32_t comm_ipc_msg_send(comm_port *port, const void *msg, uint32_t len)
 {
@@ -430,21 +531,97 @@ int32_t comm_ipc_msg_send(comm_port *port, const void *msg, uint32_t len)
         set_error(port, CR_CONNECTION_ERROR, "%s", "IPC port not connected");
         return 0;
     }
+    const auto *m = static_cast<const uint8_t *>(msg);
+    // Every message in a segment with the page carries its note, written
+    // before the post: a receiver never reads an earlier message's.
+    const bool notes = has_trailer(b);
     if (len <= IPC_SEG_SIZE) {
-        memcpy(b->addr, msg, len);
+        const uint32_t first = len > kChunk && overlapped(b) ? kChunk : len;
+        memcpy(b->addr, m, first);
+        if (notes)
+            note_progress(b, first);
         if (!ipc_sema_v(&b->write)) {
             set_error(port, CR_CONNECTION_ERROR, "IPC post failed: %d", errno);
             return 0;
         }
+        if (first < len)
+            send_rest(b, m, first, len);
         return 1;
     }
     // The peer learns that a message did not fit from its header alone.
-    memcpy(b->addr, msg, COMM_MSG_HDR_LEN);
+    memcpy(b->addr, m, COMM_MSG_HDR_LEN);
     wv::store_le32(b->addr + COMM_MSG_LEN_OFF, 0xFFFFFFFFu);
+    if (notes)
+        note_progress(b, COMM_MSG_HDR_LEN);
     ipc_sema_v(&b->write);
     set_error(port, CR_MSG_TOO_LONG, "IPC message of %u bytes exceeds the segment", len);
     return 0;
 }
+
+namespace
+{
+
+// Waits until the sender's note reaches need bytes: the note, or 0 when the
+// sender is gone or the port was closed meanwhile (the error is set).
+uint32_t await_progress(comm_port *port, const ipc_info *b, uint32_t need)
+{
+    uint32_t *progress = trailer_word(b, kProgressOff);
+    uint32_t *sleeping = trailer_word(b, kSleepingOff);
+    uint32_t p = __atomic_load_n(progress, __ATOMIC_ACQUIRE);
+    if (p >= need)
+        return p;
+    const int64_t spin_end = mono_ns() + kSpinNs;
+    for (int i = 0;; i++) {
+        cpu_relax();
+        p = __atomic_load_n(progress, __ATOMIC_ACQUIRE);
+        if (p >= need)
+            return p;
+        if ((i & 63) == 63 && mono_ns() > spin_end)
+            break;
+    }
+    const uint32_t step = g_step_ms.load(std::memory_order_relaxed);
+    for (;;) {
+        // The sender reads the flag after each note: either it sees the flag
+        // and wakes this side, or this side sees its note before sleeping.
+        __atomic_store_n(sleeping, 1u, __ATOMIC_SEQ_CST);
+        p = __atomic_load_n(progress, __ATOMIC_SEQ_CST);
+        if (p < need) {
+            timespec ts = {static_cast<time_t>(step / 1000),
+                           static_cast<long>(step % 1000) * 1000000L};
+            futex(progress, FUTEX_WAIT, p, &ts);
+            p = __atomic_load_n(progress, __ATOMIC_ACQUIRE);
+        }
+        __atomic_store_n(sleeping, 0u, __ATOMIC_RELAXED);
+        if (p >= need)
+            return p;
+        if (__atomic_load_n(&port->vio.type, __ATOMIC_ACQUIRE) == VIO_TYPE_CLOSED) {
+            __atomic_store_n(&port->vio.type, VIO_TYPE_IPC, __ATOMIC_RELEASE);
+            set_error(port, kServerGone, "%s", "IPC port closed during a message");
+            return 0;
+        }
+        if (process_gone(b->peer_pid)) {
+            set_error(port, kServerGone, "%s", wv_client_errors[6]);
+            return 0;
+        }
+    }
+}
+
+// The n bytes of the message into dst, as fast as its sender copies them in.
+bool copy_out(comm_port *port, const ipc_info *b, uint8_t *dst, uint32_t n)
+{
+    for (uint32_t done = 0; done < n;) {
+        uint32_t p = await_progress(port, b, done + 1);
+        if (p == 0)
+            return false;
+        if (p > n)
+            p = n;
+        memcpy(dst + done, b->addr + done, p - done);
+        done = p;
+    }
+    return true;
+}
+
+} // namespace
 
 int32_t comm_ipc_msg_recv(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t *len,
                           uint8_t **buf, uint32_t capacity)
@@ -472,6 +649,10 @@ int32_t comm_ipc_msg_recv(sess_ctx *sess, rt_memobj *memobj, comm_port *port, ui
         __atomic_store_n(&port->vio.type, VIO_TYPE_IPC, __ATOMIC_RELEASE);
         return 0;
     }
+    // The sender may still be copying the message in: its header first.
+    const bool follow = overlapped(b);
+    if (follow && await_progress(port, b, COMM_MSG_HDR_LEN) == 0)
+        return 0;
     auto body = static_cast<int32_t>(wv::load_le32(b->addr + COMM_MSG_LEN_OFF));
     if (body == -1) {
         *len = 0xFFFFFFFFu;
@@ -483,9 +664,9 @@ int32_t comm_ipc_msg_recv(sess_ctx *sess, rt_memobj *memobj, comm_port *port, ui
         return 0;
     }
     uint32_t n = static_cast<uint32_t>(body) + COMM_MSG_HDR_LEN;
-    if (capacity >= n && *buf != nullptr) {
-        memcpy(*buf, b->addr, n);
-    } else {
+    uint8_t *dst = *buf;
+    const bool own = capacity >= n && dst != nullptr;
+    if (!own) {
         void *p = memobj != nullptr ? memobj->alloc(sess, memobj->src, n, __FILE__, __LINE__)
                                     : mem_malloc_ex(sess, n, __FILE__, __LINE__);
         if (p == nullptr) {
@@ -493,9 +674,20 @@ int32_t comm_ipc_msg_recv(sess_ctx *sess, rt_memobj *memobj, comm_port *port, ui
                       static_cast<int>(n));
             return 0;
         }
-        memcpy(p, b->addr, n);
-        *buf = static_cast<uint8_t *>(p);
+        dst = static_cast<uint8_t *>(p);
     }
+    if (!follow) {
+        memcpy(dst, b->addr, n);
+    } else if (!copy_out(port, b, dst, n)) {
+        // A heap kind's block stays with its heap.
+        if (!own && memobj == nullptr)
+            mem_free(sess, dst);
+        else if (!own && memobj->free != nullptr)
+            memobj->free(sess, memobj->src, dst);
+        return 0;
+    }
+    if (!own)
+        *buf = dst;
     *len = n;
     return 1;
 }

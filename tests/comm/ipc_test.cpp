@@ -3,15 +3,19 @@
 // refusals, clients in turn, a server that dies mid-request, objects a dead
 // server left behind, and the receive's length checks on objects made here.
 #include <gtest/gtest.h>
+#include <linux/futex.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "base/codec.h"
@@ -340,6 +344,227 @@ TEST_F(IpcTest, ReceiveChecksTheBodyLength)
     uint32_t len = 0;
     EXPECT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &c.port, &len, &p, sizeof small), 0);
     ipc_info_deinit(&srv);
+}
+
+// The words of a segment's progress page.
+uint32_t *note_word(const ipc_info *b, size_t off)
+{
+    return reinterpret_cast<uint32_t *>(b->addr + IPC_SEG_SIZE + off);
+}
+
+uint32_t note(const ipc_info *b, size_t off)
+{
+    return __atomic_load_n(note_word(b, off), __ATOMIC_ACQUIRE);
+}
+
+// A connection's objects made in this process, the test's two ports on
+// them: srv the creating side, cli attached as a connect leaves it (marked
+// or not, as a client that knows the page or one that does not).
+struct HandPair {
+    comm_port sp{}, cp{};
+    ipc_info *s = nullptr, *c = nullptr;
+    explicit HandPair(bool client_marks)
+    {
+        comm_port_init_low(&sp, VIO_TYPE_IPC);
+        comm_port_init_low(&cp, VIO_TYPE_IPC);
+        cp.ipc.side = 'C';
+        s = comm_ipc_info(&sp);
+        c = comm_ipc_info(&cp);
+        EXPECT_EQ(ipc_info_create(s, 20, static_cast<int32_t>(IPC_SEG_SIZE), 1), 0);
+        EXPECT_EQ(ipc_info_attach(s), 0);
+        EXPECT_EQ(ipc_sema_create(&s->read, 21, 1), 1);
+        EXPECT_EQ(ipc_sema_create(&s->write, 22, 1), 1);
+        EXPECT_EQ(ipc_info_open(c, 20, static_cast<int32_t>(IPC_SEG_SIZE)), 0);
+        EXPECT_EQ(ipc_info_attach(c), 0);
+        EXPECT_EQ(ipc_sema_open(&c->write, 21), 1);
+        EXPECT_EQ(ipc_sema_open(&c->read, 22), 1);
+        s->peer_pid = c->peer_pid = getpid();
+        if (client_marks) {
+            c->size = static_cast<int32_t>(IPC_SEG_SIZE + IPC_NOTE_PAGE_SIZE);
+            __atomic_store_n(note_word(c, IPC_NOTE_CLIENT_MARK_OFF), IPC_NOTE_MARK,
+                             __ATOMIC_RELEASE);
+        }
+    }
+    ~HandPair()
+    {
+        comm_port_deinit(nullptr, &cp);
+        comm_port_deinit(nullptr, &sp);
+    }
+};
+
+TEST_F(IpcTest, ClientMarksTheProgressPageOfAServerThatMadeOne)
+{
+    PeerChild peer({});
+    ASSERT_TRUE(peer.ok());
+    Client c;
+    ASSERT_TRUE(c.connect()) << c.port.err_text;
+    ipc_info *b = comm_ipc_info(&c.port);
+    shmid_ds ds{};
+    ASSERT_EQ(shmctl(b->shm_id, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_segsz, IPC_SEG_SIZE + IPC_NOTE_PAGE_SIZE);
+    EXPECT_EQ(note(b, IPC_NOTE_SERVER_MARK_OFF), IPC_NOTE_MARK);
+    EXPECT_EQ(note(b, IPC_NOTE_CLIENT_MARK_OFF), IPC_NOTE_MARK);
+    // Both ways long messages follow their notes; each echo ends with the
+    // whole message noted.
+    for (uint32_t body : {65536u - COMM_MSG_HDR_LEN, 65537u, 1000000u, IPC_MSG_BODY_MAX}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(c.echo(body), 0) << c.port.err_text;
+        EXPECT_EQ(note(b, IPC_NOTE_PROGRESS_OFF), body + COMM_MSG_HDR_LEN);
+    }
+}
+
+TEST_F(IpcTest, SegmentOfExactly2MiBIsServedWholeMessages)
+{
+    // A listener made here answers one client with a segment of exactly
+    // 2 MiB, as a server that does not know the progress page makes it.
+    ipc_info info;
+    ipc_info_init(&info);
+    ipc_sema lw{-1, -1}, lr{-1, -1}, mx{-1, -1};
+    ASSERT_EQ(ipc_info_create(&info, IPC_LSNR_INFO_KEY, IPC_LSNR_INFO_SIZE, 1), 0);
+    ASSERT_EQ(ipc_info_attach(&info), 0);
+    ASSERT_EQ(ipc_sema_create(&lw, IPC_LSNR_WRITE_KEY, 1), 1);
+    ASSERT_EQ(ipc_sema_create(&lr, IPC_LSNR_READ_KEY, 1), 1);
+    ASSERT_EQ(ipc_mutex_create(&mx, IPC_LSNR_MUTEX_KEY, 1), 1);
+    const int shm = shmget(ftok(dir_.path().c_str(), 20), IPC_SEG_SIZE, IPC_CREAT | 0600);
+    ASSERT_GE(shm, 0);
+    ipc_sema in{-1, -1}, out{-1, -1};
+    ASSERT_EQ(ipc_sema_create(&in, 21, 1), 1);
+    ASSERT_EQ(ipc_sema_create(&out, 22, 1), 1);
+    std::thread lsnr([&] {
+        if (ipc_sema_p_timed(&lw, 5000) != 1)
+            return;
+        // The serving process's id; this one's would be no answer.
+        const int32_t keys[4] = {static_cast<int32_t>(getppid()), 20, 21, 22};
+        memcpy(info.addr, keys, sizeof keys);
+        ipc_sema_v(&lr);
+    });
+    Client c;
+    const bool connected = c.connect();
+    lsnr.join();
+    ASSERT_TRUE(connected) << c.port.err_text;
+    ipc_info *b = comm_ipc_info(&c.port);
+    EXPECT_EQ(b->size, static_cast<int32_t>(IPC_SEG_SIZE));
+    // A request of 1 MB goes whole before its post; the reply likewise.
+    Bytes m = make_msg(77, 1000000);
+    ASSERT_EQ(comm_ipc_msg_send(&c.port, m.data(), static_cast<uint32_t>(m.size() - 4)), 1);
+    ASSERT_EQ(ipc_sema_p(&in), 1);
+    EXPECT_EQ(memcmp(b->addr, m.data(), m.size() - 4), 0);
+    Bytes r = make_msg(78, 1500000, 9);
+    memcpy(b->addr, r.data(), r.size() - 4);
+    ASSERT_EQ(ipc_sema_v(&out), 1);
+    std::vector<uint8_t> got(IPC_SEG_SIZE);
+    uint8_t *p = got.data();
+    uint32_t len = 0;
+    ASSERT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &c.port, &len, &p, IPC_SEG_SIZE), 1);
+    ASSERT_EQ(len, r.size() - 4);
+    EXPECT_EQ(memcmp(p, r.data(), len), 0);
+    comm_server_disconnect_port(&c.port);
+    shmctl(shm, IPC_RMID, nullptr);
+    ipc_sema_free(&in);
+    ipc_sema_free(&out);
+    ipc_info_deinit(&info);
+    ipc_sema_free(&lw);
+    ipc_sema_free(&lr);
+    ipc_mutex_free(&mx);
+}
+
+TEST_F(IpcTest, UnmarkedClientGetsItsReplyWholeAtThePost)
+{
+    HandPair hp(false);
+    Bytes r = make_msg(78, IPC_MSG_BODY_MAX, 5);
+    std::thread sender([&] {
+        EXPECT_EQ(comm_ipc_msg_send(&hp.sp, r.data(), static_cast<uint32_t>(r.size() - 4)), 1);
+    });
+    // As a client that knows nothing of notes: the post, then the segment.
+    ASSERT_EQ(ipc_sema_p(&hp.c->read), 1);
+    EXPECT_EQ(memcmp(hp.c->addr, r.data(), r.size() - 4), 0);
+    sender.join();
+}
+
+TEST_F(IpcTest, LibrarySidesAgreeOnLongMessagesBothWays)
+{
+    HandPair hp(true);
+    struct Case {
+        uint32_t body;
+        uint32_t seed;
+    } cases[] = {
+        {0, 1}, {65536 - COMM_MSG_HDR_LEN, 2}, {65536, 3}, {200001, 4}, {IPC_MSG_BODY_MAX, 5}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.body);
+        Bytes req = make_msg(77, k.body, k.seed);
+        Bytes rep = make_msg(78, IPC_MSG_BODY_MAX - k.body, k.seed + 100);
+        std::thread server([&] {
+            std::vector<uint8_t> in(IPC_SEG_SIZE);
+            uint8_t *p = in.data();
+            uint32_t len = 0;
+            ASSERT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &hp.sp, &len, &p, IPC_SEG_SIZE), 1);
+            ASSERT_EQ(len, req.size() - 4);
+            EXPECT_EQ(memcmp(p, req.data(), len), 0);
+            EXPECT_EQ(comm_ipc_msg_send(&hp.sp, rep.data(), static_cast<uint32_t>(rep.size() - 4)),
+                      1);
+        });
+        ASSERT_EQ(comm_ipc_msg_send(&hp.cp, req.data(), static_cast<uint32_t>(req.size() - 4)), 1);
+        // Into a buffer the receive allocates: too small a caller's one.
+        uint8_t small[64];
+        uint8_t *p = small;
+        uint32_t len = 0;
+        ASSERT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &hp.cp, &len, &p, sizeof small), 1);
+        server.join();
+        ASSERT_EQ(len, rep.size() - 4);
+        EXPECT_EQ(memcmp(p, rep.data(), len), 0);
+        if (p != small)
+            mem_free(nullptr, p);
+    }
+}
+
+// The sender copied part of a message in and stopped: the receive sleeps on
+// the note, then takes the rest once it is noted, or fails once the sender
+// is gone, leaving the caller's buffer in place.
+TEST_F(IpcTest, ReceiveSleepsOnAStalledSenderAndEndsWithIt)
+{
+    for (bool dies : {false, true}) {
+        SCOPED_TRACE(dies);
+        HandPair hp(true);
+        Bytes m = make_msg(77, 300000, 7);
+        const uint32_t n = static_cast<uint32_t>(m.size() - 4);
+        const uint32_t part = 100000;
+        memcpy(hp.s->addr, m.data(), part);
+        __atomic_store_n(note_word(hp.s, IPC_NOTE_PROGRESS_OFF), part, __ATOMIC_SEQ_CST);
+        if (dies) {
+            pid_t gone = fork();
+            if (gone == 0)
+                _exit(0);
+            waitpid(gone, nullptr, 0);
+            hp.c->peer_pid = gone;
+        }
+        ASSERT_EQ(ipc_sema_v(&hp.s->write), 1);
+        std::vector<uint8_t> buf(n);
+        uint8_t *p = buf.data();
+        uint32_t len = 0;
+        std::atomic<int32_t> rc{-1};
+        std::thread rx([&] { rc = comm_ipc_msg_recv(nullptr, nullptr, &hp.cp, &len, &p, n); });
+        if (!dies) {
+            // Asleep on the note: it has not taken the message.
+            while (note(hp.s, IPC_NOTE_SLEEPING_OFF) == 0 && rc.load() == -1)
+                std::this_thread::yield();
+            EXPECT_EQ(rc.load(), -1);
+            memcpy(hp.s->addr + part, m.data() + part, n - part);
+            uint32_t *w = note_word(hp.s, IPC_NOTE_PROGRESS_OFF);
+            __atomic_store_n(w, n, __ATOMIC_SEQ_CST);
+            syscall(SYS_futex, w, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+        }
+        rx.join();
+        if (dies) {
+            EXPECT_EQ(rc.load(), 0);
+            EXPECT_EQ(hp.cp.err_code, static_cast<uint32_t>(CR_MIN_ERROR + 6)) << hp.cp.err_text;
+        } else {
+            EXPECT_EQ(rc.load(), 1);
+            ASSERT_EQ(len, n);
+            EXPECT_EQ(memcmp(p, m.data(), n), 0);
+        }
+        EXPECT_EQ(p, buf.data());
+        EXPECT_EQ(note(hp.s, IPC_NOTE_SLEEPING_OFF), 0u);
+    }
 }
 
 } // namespace

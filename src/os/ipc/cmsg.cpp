@@ -4,7 +4,9 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <unordered_set>
@@ -59,13 +61,21 @@ bool remember(const void *p)
 // doubled the system calls. Returns the bytes read (0 at an end of stream),
 // or -1 on failure or time-out. A time-out of 0 or less keeps the timed
 // read's rule of giving up at once, data or not.
-ssize_t read_some(int fd, void *buf, size_t size, int32_t timeout_ms)
+// The call itself, not the C library's wrapper: a read that never waits is
+// no point to cancel a thread at, and the wrapper's cancellation bookkeeping
+// was a measurable part of a message's cost.
+inline ssize_t read_nowait(int fd, void *buf, size_t size)
+{
+    iovec v = {buf, size};
+    return syscall(SYS_preadv2, fd, &v, 1, -1L, 0L, RWF_NOWAIT);
+}
+
+inline ssize_t read_some(int fd, void *buf, size_t size, int32_t timeout_ms)
 {
     if (timeout_ms > 0) {
-        iovec v = {buf, size};
         for (;;) {
-            ssize_t n = preadv2(fd, &v, 1, -1, RWF_NOWAIT);
-            if (n >= 0)
+            ssize_t n = read_nowait(fd, buf, size);
+            if (n >= 0) [[likely]]
                 return n;
             if (errno == EINTR)
                 continue;
@@ -79,7 +89,7 @@ ssize_t read_some(int fd, void *buf, size_t size, int32_t timeout_ms)
 }
 
 // The len bytes, each read waiting at most timeout_ms for its piece.
-bool read_all(int fd, uint8_t *buf, uint64_t len, int32_t timeout_ms)
+inline bool read_all(int fd, uint8_t *buf, uint64_t len, int32_t timeout_ms)
 {
     for (uint64_t got = 0; got < len;) {
         ssize_t n = read_some(fd, buf + got, static_cast<size_t>(len - got), timeout_ms);
