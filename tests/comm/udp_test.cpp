@@ -785,7 +785,10 @@ TEST(UdpStopAndWait, SilentPeerGetsFiveSendingsWithGrowingWaits)
 
 TEST(UdpStopAndWait, ProbesKeepAWaitingReceiverBeyondItsRetries)
 {
-    const uint32_t unit = 5;
+    // Probes come 12 units apart against an idle limit of 15: the unit is
+    // long enough that a loaded machine's scheduling delay stays inside the
+    // 3 units between them.
+    const uint32_t unit = 20;
     UnitScope u(unit);
     HandFed h(1, 8);
     std::atomic<bool> ok{false};
