@@ -35,7 +35,7 @@ fi
 # threads' tests share): what the ThreadSanitizer tree builds and runs.
 tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl pub_hc os_ipc os_file crypto wpi wcr_dll vtdsk_dll vtdsk3_dll wcr3_dll cfg_ini cfg_misc)
 # Modules whose other tests are too slow under TSan: only their threaded tests.
-tsan_only=(calc_wvtime:'^CurrentTime\.' dta:'^SortCmpTest\.BudgetIsSharedByThreads' comm:'^(Udp|StopAndWaitAndWindowed/UdpModes|Rdma|IpcTest\.(LibrarySides|ReceiveSleeps|SegmentOfExactly|UnmarkedClient))')
+tsan_only=(calc_wvtime:'^CurrentTime\.' dta:'^SortCmpTest\.BudgetIsSharedByThreads' comm:'^(Udp|StopAndWaitAndWindowed/UdpModes|Rdma|IpcTest\.(LibrarySides|ReceiveSleeps|SegmentOfExactly|UnmarkedClient|HandleThatOpened))')
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=()

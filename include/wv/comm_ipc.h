@@ -87,6 +87,9 @@ WV_EXPORT int32_t ipc_mutex_close(ipc_sema *h);
 WV_EXPORT int32_t ipc_mutex_free(ipc_sema *h);
 
 WV_EXPORT void ipc_info_init(ipc_info *b);
+/* A size of IPC_SEG_SIZE makes a message segment with its progress page:
+   b->size is then IPC_SEG_SIZE + IPC_NOTE_PAGE_SIZE, and ipc_info_attach
+   marks the page. Other sizes are made as given. */
 WV_EXPORT int32_t ipc_info_create(ipc_info *b, int32_t key_number, int32_t size, int32_t force);
 WV_EXPORT int32_t ipc_info_open(ipc_info *b, int32_t key_number, int32_t size);
 WV_EXPORT int32_t ipc_info_attach(ipc_info *b);

@@ -304,9 +304,16 @@ int32_t ipc_info_attach(ipc_info *b)
     if (p == reinterpret_cast<void *>(-1))
         return IPC_OPEN_FAILED;
     b->addr = static_cast<uint8_t *>(p);
-    // The side that made the page says it reads and writes progress notes.
-    if (has_trailer(b))
+    if (has_trailer(b)) {
+        // The side that made the page says it reads and writes progress notes.
         __atomic_store_n(trailer_word(b, kServerMarkOff), kMark, __ATOMIC_RELEASE);
+    } else if (b->size == static_cast<int32_t>(IPC_SEG_SIZE)) {
+        // Opened by its size alone: a segment with the page gets notes from
+        // every handle that sends into it, whichever process made it.
+        shmid_ds ds{};
+        if (shmctl(b->shm_id, IPC_STAT, &ds) == 0 && ds.shm_segsz >= kSegWithTrailer)
+            b->size = static_cast<int32_t>(kSegWithTrailer);
+    }
     return 0;
 }
 
@@ -483,15 +490,12 @@ int32_t comm_ipc_server_connect(comm_port *port)
         !ipc_sema_open(&blk->write, w_key) || !ipc_sema_open(&blk->read, r_key) ||
         ipc_info_attach(blk) != 0)
         return give_up("private objects missing");
-    // A server of this library made the progress page: this client marks it
-    // before its first message, so both sides copy long messages side by
-    // side from then on.
-    shmid_ds ds{};
-    if (shmctl(blk->shm_id, IPC_STAT, &ds) == 0 && ds.shm_segsz >= kSegWithTrailer) {
-        blk->size = static_cast<int32_t>(kSegWithTrailer);
-        if (__atomic_load_n(trailer_word(blk, kServerMarkOff), __ATOMIC_ACQUIRE) == kMark)
-            __atomic_store_n(trailer_word(blk, kClientMarkOff), kMark, __ATOMIC_RELEASE);
-    }
+    // A server of this library made and marked the progress page: this
+    // client marks it before its first message, so both sides copy long
+    // messages side by side from then on.
+    if (has_trailer(blk) &&
+        __atomic_load_n(trailer_word(blk, kServerMarkOff), __ATOMIC_ACQUIRE) == kMark)
+        __atomic_store_n(trailer_word(blk, kClientMarkOff), kMark, __ATOMIC_RELEASE);
     ipc_info_close_handle(&lsnr);
     port->err_code = 0;
     port->err_text[0] = '\0';

@@ -517,6 +517,45 @@ TEST_F(IpcTest, LibrarySidesAgreeOnLongMessagesBothWays)
     }
 }
 
+// A server whose serving handle opened the segment another handle made:
+// it still notes its progress, so a client following notes gets the whole
+// message. (Its receive fails at the first wait step instead of hanging
+// should the notes be missing: its sender counts as gone.)
+TEST_F(IpcTest, HandleThatOpenedTheSegmentStillNotesItsProgress)
+{
+    HandPair hp(true);
+    ipc_info s2;
+    ipc_info_init(&s2);
+    ASSERT_EQ(ipc_info_open(&s2, 20, static_cast<int32_t>(IPC_SEG_SIZE)), 0);
+    ASSERT_EQ(ipc_info_attach(&s2), 0);
+    EXPECT_EQ(s2.size, static_cast<int32_t>(IPC_SEG_SIZE + IPC_NOTE_PAGE_SIZE));
+    s2.read = hp.s->read;
+    s2.write = hp.s->write;
+    comm_port sp2;
+    comm_port_init_low(&sp2, VIO_TYPE_IPC);
+    sp2.ipc.state = &s2;
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    hp.c->peer_pid = gone;
+    Bytes m = make_msg(78, 1000000, 3);
+    std::thread sender([&] {
+        EXPECT_EQ(comm_ipc_msg_send(&sp2, m.data(), static_cast<uint32_t>(m.size() - 4)), 1);
+    });
+    std::vector<uint8_t> got(IPC_SEG_SIZE);
+    uint8_t *p = got.data();
+    uint32_t len = 0;
+    EXPECT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &hp.cp, &len, &p, IPC_SEG_SIZE), 1)
+        << hp.cp.err_text;
+    sender.join();
+    EXPECT_EQ(len, m.size() - 4);
+    EXPECT_EQ(memcmp(p, m.data(), m.size() - 4), 0);
+    sp2.ipc.state = nullptr;
+    ipc_info_close_handle(&s2);
+    comm_port_deinit(nullptr, &sp2);
+}
+
 // The sender copied part of a message in and stopped: the receive sleeps on
 // the note, then takes the rest once it is noted, or fails once the sender
 // is gone, leaving the caller's buffer in place.
