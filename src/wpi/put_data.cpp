@@ -215,8 +215,10 @@ void gb18030_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *char
                 continue;
             }
             i++;
+        } else if (static_cast<uint8_t>(p[i + 1] - 0x30) <= 9) [[unlikely]] {
+            i += 4;
         } else {
-            i += static_cast<uint8_t>(p[i + 1] - 0x30) <= 9 ? 4 : 2;
+            i += 2;
         }
         c++;
     }
@@ -711,12 +713,15 @@ bool wpi_lib_bytes::room(size_t n)
 {
     if (n <= cap)
         return true;
+    // A quarter more than an area that no longer fits: the pieces of one
+    // value ask for sizes a few bytes apart.
+    const size_t want = cap != 0 ? std::max(n, cap + cap / 4) : n;
     release();
     p = static_cast<uint8_t *>(
-        di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__));
+        di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(want), __FILE__, __LINE__));
     if (p == nullptr)
         return false;
-    cap = n;
+    cap = want;
     return true;
 }
 
