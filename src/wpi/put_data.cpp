@@ -216,8 +216,10 @@ void gb18030_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *char
                 continue;
             }
             i++;
+        } else if (static_cast<uint8_t>(p[i + 1] - 0x30) <= 9) [[unlikely]] {
+            i += 4;
         } else {
-            i += static_cast<uint8_t>(p[i + 1] - 0x30) <= 9 ? 4 : 2;
+            i += 2;
         }
         c++;
     }
@@ -254,42 +256,12 @@ void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, ui
     *chars = c;
 }
 
-// Bytes of the library's allocator (the one whose failures the module
-// reports as -70017), freed with their holder.
-struct lib_bytes {
-    uint8_t *p = nullptr;
-    size_t cap = 0;
-    lib_bytes() = default;
-    lib_bytes(const lib_bytes &) = delete;
-    lib_bytes &operator=(const lib_bytes &) = delete;
-    ~lib_bytes() { release(); }
-    void release()
-    {
-        if (p != nullptr)
-            di_free(&wpi_mem_mgmt, p);
-        p = nullptr;
-        cap = 0;
-    }
-    // Room for n bytes, the content not kept: false when memory fails.
-    bool room(size_t n)
-    {
-        if (n <= cap)
-            return true;
-        release();
-        p = static_cast<uint8_t *>(
-            di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__));
-        if (p == nullptr)
-            return false;
-        cap = n;
-        return true;
-    }
-};
-
 // A converted LOB value: the output of wpi_ctype2dtype for the whole input.
 struct converted {
-    lib_bytes area;
+    wpi_lib_bytes own;
+    wpi_lib_bytes *area = &own; // the exchange's area when it has one
     size_t n = 0;
-    const uint8_t *data() const { return area.p; }
+    const uint8_t *data() const { return area->p; }
     size_t size() const { return n; }
 };
 
@@ -307,14 +279,14 @@ int32_t cnvt_lob_data(wpi_stmt *stmt, const void *data, int64_t len, int16_t cty
     if (cap < 16)
         cap = 16;
     // Room only: the conversion writes what is read.
-    if (!out->area.room(static_cast<size_t>(cap)))
+    if (!out->area->room(static_cast<size_t>(cap)))
         return WPI_ERR_OUT_OF_MEMORY;
     zone_info zone = *zone_in;
     wpi_desc_rec_fmt fmts{nullptr, nullptr};
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
     int64_t written = 0, chars = 0, used = 0;
     int32_t rc =
-        wpi_ctype2dtype(data, len, ctype, out->area.p, cap, type, &zone, &written, &chars, &used);
+        wpi_ctype2dtype(data, len, ctype, out->area->p, cap, type, &zone, &written, &chars, &used);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0)
         return rc;
@@ -485,7 +457,7 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         d->value_len = tail_len;
         return 0;
     }
-    lib_bytes joined;
+    wpi_lib_bytes joined;
     const uint8_t *all;
     uint64_t total = d->value_len + n;
     if (d->value_len == 0) {
@@ -513,6 +485,8 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         whole_chars(all, total, zone->local_code, &take, &chars);
     }
     converted out;
+    if (d->build != nullptr)
+        out.area = &d->build->lob_out;
     int32_t rc = cnvt_lob_data(stmt, all, static_cast<int64_t>(take), ctype, type, zone, &out);
     if (rc < 0) {
         add_err(stmt, rc, param, row);
@@ -718,6 +692,42 @@ int32_t hand_out_streamed(wpi_stmt *stmt, void **value)
 }
 
 } // namespace
+
+wpi_lib_bytes &wpi_lib_bytes::operator=(wpi_lib_bytes &&o) noexcept
+{
+    if (this != &o) {
+        release();
+        p = o.p;
+        cap = o.cap;
+        o.p = nullptr;
+        o.cap = 0;
+    }
+    return *this;
+}
+
+void wpi_lib_bytes::release()
+{
+    if (p != nullptr)
+        di_free(&wpi_mem_mgmt, p);
+    p = nullptr;
+    cap = 0;
+}
+
+bool wpi_lib_bytes::room(size_t n)
+{
+    if (n <= cap)
+        return true;
+    // A quarter more than an area that no longer fits: the pieces of one
+    // value ask for sizes a few bytes apart.
+    const size_t want = cap != 0 ? std::max(n, cap + cap / 4) : n;
+    release();
+    p = static_cast<uint8_t *>(
+        di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(want), __FILE__, __LINE__));
+    if (p == nullptr)
+        return false;
+    cap = want;
+    return true;
+}
 
 int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, uint64_t len,
                          int32_t index, int32_t type, int32_t param, int64_t row, uint8_t *head)

@@ -33,6 +33,26 @@ struct msgbuf;
 // A value buffer that grew past this is given back when its exchange ends.
 #define WPI_DAE_KEEP 65536u
 
+// Bytes of the library's allocator (whose failures the module reports as
+// -70017), given back with their holder; moved, never copied.
+struct wpi_lib_bytes {
+    uint8_t *p = nullptr;
+    size_t cap = 0;
+    wpi_lib_bytes() = default;
+    wpi_lib_bytes(wpi_lib_bytes &&o) noexcept : p(o.p), cap(o.cap)
+    {
+        o.p = nullptr;
+        o.cap = 0;
+    }
+    wpi_lib_bytes &operator=(wpi_lib_bytes &&o) noexcept;
+    wpi_lib_bytes(const wpi_lib_bytes &) = delete;
+    wpi_lib_bytes &operator=(const wpi_lib_bytes &) = delete;
+    ~wpi_lib_bytes() { release(); }
+    void release();
+    // Room for n bytes, the content not kept: false when memory fails.
+    bool room(size_t n);
+};
+
 // Where the parameter-row builder of an execute stands: the row being
 // built, the next parameter of it, and the bytes of that row so far. It
 // outlives the execute call when the builder stops for data at execution.
@@ -47,6 +67,9 @@ struct wpi_exec_build {
     std::vector<uint8_t> row_bytes;
     std::vector<uint8_t> scratch;
     std::vector<uint8_t> enc; // an encrypted value, up to 32,767 bytes
+    // The converted pieces of a LOB value put at execution: one area for
+    // all of them, as large as the largest.
+    wpi_lib_bytes lob_out;
 };
 void wpi_free_exec_build(wpi_exec_build *b);
 
