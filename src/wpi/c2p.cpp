@@ -51,16 +51,20 @@ inline uint32_t wtype(const sqlword *w)
 {
     return CLEX_WORD_TYPE(w);
 }
-bool is_word(const sqlword *w, const char *s)
+[[gnu::noinline]] bool same_word(const sqlword *w, const char *s, uint32_t n)
+{
+    return strlen(s) == n && strncasecmp(w->text, s, n) == 0;
+}
+// Every word is asked about several keywords: its first byte (any case)
+// settles most of them inline, without a call.
+[[gnu::always_inline]] inline bool is_word(const sqlword *w, const char *s)
 {
     if (w == nullptr || wtype(w) != CLEX_WORD_OTHER)
         return false;
     const uint32_t n = wlen(w);
-    // Every word is asked about several keywords: its first byte (any case)
-    // settles most of them without a library call.
     if (n == 0 || ((static_cast<uint8_t>(w->text[0]) ^ static_cast<uint8_t>(s[0])) & 0xDF) != 0)
         return false;
-    return strlen(s) == n && strncasecmp(w->text, s, n) == 0;
+    return same_word(w, s, n);
 }
 bool is_number(const sqlword *w)
 {
