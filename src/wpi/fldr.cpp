@@ -70,11 +70,20 @@ int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const v
             wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint16_t>(value));
         else
             wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(value));
-        if (len != 0)
-            msgbuf_write(buf, data, len);
     }
     msgbuf_set_nlen(buf);
-    if (exchange(con, buf, true) != 0)
+    if (!commit && len != 0) {
+        // The rows go from the caller's memory after the header (copied
+        // once only where the connection compresses or checks its
+        // messages), not through the buffer's segments and a second block.
+        buf->side_data = static_cast<const uint8_t *>(data);
+        buf->side_len = len;
+        wv::store_le32(buf->send_inline + MSG_HDR_LEN_FIELD, buf->written - MSG_HDR_LEN + len);
+    }
+    const int32_t rc = exchange(con, buf, true);
+    buf->side_data = nullptr;
+    buf->side_len = 0;
+    if (rc != 0)
         return -1;
     return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info);
 }

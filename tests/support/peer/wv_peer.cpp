@@ -525,7 +525,8 @@ void Peer::serve(Conn *c)
         const int32_t cipher = port->cipher_id;
         if (next_is_plain_rio(port))
             port->cipher_id = -1;
-        int32_t rc = comm_msg_recv_low(nullptr, port, &len, &p, 32768, 0);
+        int32_t rc =
+            comm_msg_recv_low(nullptr, port, &len, &p, static_cast<uint32_t>(in.size() - 4), 0);
         port->cipher_id = cipher;
         if (rc != 0) {
             // A read that found the end leaves err_code 0 with its text; a
@@ -557,8 +558,12 @@ void Peer::serve(Conn *c)
         req.body.assign(p + MSG_HDR_LEN, p + len);
         req.wire = std::move(c->wire_in);
         c->wire_in.clear();
-        if (p != in.data())
+        if (p != in.data()) {
             mem_free(nullptr, p);
+            // The next message of this size is received in place.
+            if (len + 4 > in.size() && len <= (16u << 20))
+                in.resize(len + 4);
+        }
 
         if (n == f.stall_at) {
             publish(req);
