@@ -494,13 +494,36 @@ constexpr DateIn make_date_in()
 }
 alignas(64) constexpr DateIn kDateIn = make_date_in();
 
+// The lanes and the cells of the loop for runs without NULL rows, which
+// keeps the 32-bit multiply and a shift ((n * 274877907) >> 38, exact for
+// every 32-bit value): there the 52-bit one measured slower. The lane: year
+// to second at 0-6, the nanoseconds at 8-11, the zone at 12-13.
+struct DateWhole {
+    alignas(64) uint8_t in[64];
+    alignas(64) uint8_t out[64];
+};
+constexpr DateWhole make_date_whole()
+{
+    DateWhole t{};
+    const uint8_t from[16] = {0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 12, 10, 11, 0, 0};
+    for (uint32_t j = 0; j < 4; j++) {
+        for (uint32_t b = 0; b < 16; b++)
+            t.in[16 * j + b] = static_cast<uint8_t>(13 * j + from[b]);
+        for (uint32_t b = 0; b < 12; b++)
+            t.out[12 * j + b] = static_cast<uint8_t>(b < 7    ? 16 * j + b
+                                                     : b < 10 ? 64 + 16 * j + 8 + (b - 7)
+                                                              : 16 * j + 12 + (b - 10));
+    }
+    return t;
+}
+alignas(64) constexpr DateWhole kDateWhole = make_date_whole();
+
 // flags null: every row carries a value. (GCC 12 takes the intrinsics'
 // undefined operands for uninitialised ones.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512ifma,popcnt"))) void
-dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t left, uint32_t *k,
-             uint8_t **o)
+dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint32_t *k, uint8_t **o)
 {
     const __m512i in = _mm512_load_si512(kDateIn.idx);
     const __mmask64 kept = kDateIn.kept;
@@ -508,16 +531,20 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
     const __m512i zero = _mm512_setzero_si512();
     uint32_t i = *k;
     uint8_t *out = *o;
+    // The values from row i on: what bounds the whole loads and stores.
+    uint64_t left = n - i;
     if (flags == nullptr) {
         // Every row a value: eight a step, whole loads and stores while a
         // fifth cell and six values follow the step's last four.
-        const __m512i all = _mm512_load_si512(kDateOut.idx[15]);
+        const __m512i all = _mm512_load_si512(kDateWhole.out);
+        const __m512i win = _mm512_load_si512(kDateWhole.in);
+        const __m512i magic32 = _mm512_set1_epi64(274877907);
         for (; i + 13 <= n; i += 8) {
             const uint8_t *src = cells + static_cast<size_t>(i) * 13u;
-            __m512i a = _mm512_maskz_permutexvar_epi8(kept, in, _mm512_loadu_si512(src));
-            __m512i b = _mm512_maskz_permutexvar_epi8(kept, in, _mm512_loadu_si512(src + 52));
-            __m512i ya = _mm512_madd52hi_epu64(zero, a, magic);
-            __m512i yb = _mm512_madd52hi_epu64(zero, b, magic);
+            __m512i a = _mm512_permutexvar_epi8(win, _mm512_loadu_si512(src));
+            __m512i b = _mm512_permutexvar_epi8(win, _mm512_loadu_si512(src + 52));
+            __m512i ya = _mm512_srli_epi64(_mm512_mul_epu32(a, magic32), 38);
+            __m512i yb = _mm512_srli_epi64(_mm512_mul_epu32(b, magic32), 38);
             _mm512_storeu_si512(out, _mm512_permutex2var_epi8(a, all, ya));
             _mm512_storeu_si512(out + 48, _mm512_permutex2var_epi8(b, all, yb));
             out += 96;
@@ -526,8 +553,31 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
     }
     if (flags != nullptr) {
         // 64 flags a mask, four rows a step, whole loads and stores while
-        // the run and its values go on past them.
-        for (; i + 65 <= n && left >= 70; i += 64) {
+        // the run and 70 of its values go on past the step's start. The
+        // last such start is found from the run's end, which costs a few
+        // masks where counting the whole run's values first cost a pass
+        // over its null bytes.
+        uint32_t last = 0;
+        bool some = false;
+        {
+            uint32_t p = n;
+            uint64_t cnt = 0;
+            while (p >= 64) {
+                __m512i f = _mm512_loadu_si512(flags + p - 64);
+                auto c64 = static_cast<uint64_t>(__builtin_popcountll(_mm512_test_epi8_mask(f, f)));
+                if (cnt + c64 >= 70)
+                    break;
+                cnt += c64;
+                p -= 64;
+            }
+            while (p > 0 && cnt < 70)
+                cnt += flags[--p] != 0 ? 1u : 0u;
+            if (cnt >= 70) {
+                last = p;
+                some = true;
+            }
+        }
+        for (; some && i <= last && i + 65 <= n; i += 64) {
             const uint64_t mask =
                 _mm512_test_epi8_mask(_mm512_loadu_si512(flags + i), _mm512_loadu_si512(flags + i));
             // Unrolled whole, so that every step's shift is a constant; the
@@ -545,8 +595,15 @@ dates_avx512(const uint8_t *cells, const uint8_t *flags, uint32_t n, uint64_t le
                 _mm512_storeu_si512(out, _mm512_permutex2var_epi8(x, idx, y));
                 out += kDateBytes[m];
             }
-            left -= static_cast<uint32_t>(__builtin_popcountll(mask));
         }
+        left = 0;
+        uint32_t p = i;
+        for (; p + 64 <= n; p += 64) {
+            __m512i f = _mm512_loadu_si512(flags + p);
+            left += static_cast<uint64_t>(__builtin_popcountll(_mm512_test_epi8_mask(f, f)));
+        }
+        for (; p < n; p++)
+            left += flags[p] != 0 ? 1u : 0u;
     }
     for (; i + 4 <= n; i += 4) {
         uint32_t m = 15;
@@ -740,7 +797,7 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
             uint32_t k = 0;
             uint8_t *o = buf + *off;
             const uint8_t *fl = slot->all_not_null != 0 ? nullptr : d->null_flags + first;
-            dates_avx512(d->values + static_cast<size_t>(first) * 13u, fl, n, carrying(rs), &k, &o);
+            dates_avx512(d->values + static_cast<size_t>(first) * 13u, fl, n, &k, &o);
             *off = static_cast<uint32_t>(o - buf);
             if (k == n)
                 return 0;

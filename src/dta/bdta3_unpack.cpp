@@ -169,11 +169,11 @@ struct Types {
 };
 
 #if WV_DTA_AVX2
-// 0 plain code, 1 AVX2, 2 AVX-512 (with its byte forms and its 52-bit multiply) as
-// well; checked once (an executable
-// linking the module statically may ask before the resolver's constructor
-// ran). WV_DTA_SIMD=0 or =avx2 caps it, so that every form can be run and
-// compared on one machine.
+// 0 plain code, 1 AVX2, 2 AVX-512 (with its byte forms and its 52-bit
+// multiply) as well; checked once (an executable linking the module
+// statically may ask before the resolver's constructor ran). WV_DTA_SIMD=0
+// or =avx2 caps it, so that every form can be run and compared on one
+// machine.
 int simd_level()
 {
     static const int level = [] {
