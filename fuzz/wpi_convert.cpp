@@ -175,5 +175,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        e.warn_count, one_rc);
         }
     }
+    if (row.step == 13 && cap > 0) {
+        // Date/time cells of any bytes through the rows loop taken when
+        // only the elements and one length array are wanted (local-zone
+        // values moved inline there) and through the general loop, under
+        // zones the input chooses: the same rows fail, the same bytes.
+        zone_info zz = z;
+        zz.client_tz = static_cast<int16_t>(-779 + (mode * 37 + len * 11) % 1620);
+        zz.server_tz = static_cast<int16_t>(-779 + (data[0] * 53 + data[1]) % 1620);
+        std::unique_ptr<uint8_t[]> general(new uint8_t[cap]), plain(new uint8_t[cap]);
+        int64_t gind = 0, goct = 0, gwr = 0, gret = 0, pind = 0;
+        int32_t gused = 0;
+        uint8_t gflag = 0, pflag = 0;
+        fill_info gf{general.get(), cap, &gind, &goct, &gwr};
+        fill_info pf{plain.get(), cap, &pind, &pind, nullptr};
+        err_info ge{}, pe{};
+        ge.row_flags = &gflag;
+        pe.row_flags = &pflag;
+        const int32_t grc = wpi_dtype2ctype_ex(&t, &col, 0, 1, ctype, &zz, &gused, &gret, &gf, &ge);
+        const int32_t prc =
+            wpi_dtype2ctype_ex(&t, &col, 0, 1, ctype, &zz, nullptr, nullptr, &pf, &pe);
+        FUZZ_CHECK(prc == grc, "rows loop %d, general loop %d", prc, grc);
+        if (grc == 70000) {
+            FUZZ_CHECK(pflag == gflag, "rows loop failed %u, general loop %u", pflag, gflag);
+            if (gflag == 0) {
+                FUZZ_CHECK(pind == goct, "rows loop length %lld, general loop %lld",
+                           static_cast<long long>(pind), static_cast<long long>(goct));
+                FUZZ_CHECK(memcmp(plain.get(), general.get(), static_cast<size_t>(gwr)) == 0,
+                           "rows loop bytes differ");
+            }
+        }
+    }
     return 0;
 }
