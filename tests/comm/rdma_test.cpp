@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -181,10 +182,16 @@ class Rdma : public ::testing::Test
         c->connect_timeout_ms = 2000;
         return comm_rdma_server_connect_port(nullptr, c, "127.0.0.1", port_no_, 1, size_flag) == 1;
     }
+    // The i-th port the host was given; a port that never comes ends the
+    // test (a null port fails its first use) instead of hanging the run.
     comm_port *server_port(size_t i = 0)
     {
         std::unique_lock<std::mutex> l(host_.mu);
-        host_.cv.wait(l, [&] { return host_.ports.size() > i; });
+        if (!host_.cv.wait_for(l, std::chrono::seconds(30),
+                               [&] { return host_.ports.size() > i; })) {
+            ADD_FAILURE() << "the listener handed no port " << i << " to its host";
+            return nullptr;
+        }
         return host_.ports[i];
     }
 
@@ -213,6 +220,7 @@ TEST_F(Rdma, ChunksOfSeventyThousandBytesArriveOneReceiveEach)
     comm_port c;
     ASSERT_TRUE(connect(&c));
     comm_port *s = server_port();
+    ASSERT_NE(s, nullptr);
     EXPECT_EQ(comm_rdma_context_inited(), 1);
 
     auto out = pattern(70000, 3);
@@ -260,6 +268,7 @@ TEST_F(Rdma, FramedMessagesTravelBothWays)
     comm_port c;
     ASSERT_TRUE(connect(&c));
     comm_port *s = server_port();
+    ASSERT_NE(s, nullptr);
     for (uint32_t body : {0u, 100u, 29696u - 64u, 200000u}) {
         Bytes m = make_msg(77, body, body + 3);
         ASSERT_EQ(comm_msg_send(nullptr, &c, m.data(), static_cast<uint32_t>(m.size() - 4)), 0)
@@ -284,6 +293,7 @@ TEST_F(Rdma, ConfiguredSizeSignalsEveryIntervalAndReleasesObjectsInBatches)
     comm_port c;
     ASSERT_TRUE(connect(&c, 1));
     comm_port *s = server_port();
+    ASSERT_NE(s, nullptr);
     std::vector<int> objs(20);
     std::vector<uint8_t> buf(COMM_RDMA_BLOCK_SIZE);
     for (int i = 0; i < 20; i++) {
@@ -339,6 +349,7 @@ TEST_F(Rdma, FaultsFailTheOperation)
         comm_port c;
         ASSERT_TRUE(connect(&c));
         comm_port *s = server_port(before);
+        ASSERT_NE(s, nullptr);
         fault_(fc.fault, 1);
         uint8_t b[100] = {1};
         int64_t sent = viordma_send(&c.vio, b, sizeof b);
@@ -432,6 +443,7 @@ TEST_F(Rdma, BackupProcessListenerForwardsTheFirstMessage)
     const char hello[] = "first message";
     ASSERT_EQ(viordma_send(&c.vio, hello, sizeof hello), static_cast<int64_t>(sizeof hello));
     comm_port *s = server_port();
+    ASSERT_NE(s, nullptr);
     {
         std::lock_guard<std::mutex> l(host_.mu);
         ASSERT_EQ(host_.first_msgs.size(), 1u);
