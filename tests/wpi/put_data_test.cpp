@@ -853,47 +853,13 @@ class WpiPutDataPair : public WpiPutData
   protected:
     wpi_con *pair()
     {
-        wvpeer::SessionScript sb = script_;
-        sb.svr_mode = 2;
-        standby_ = &add_peer();
-        wvpeer::serve_sessions(*standby_, sb);
-        wvpeer::SessionScript pr = script_;
-        pr.svr_mode = 1;
-        pr.login_fields = {{42, 1, 1}};
-        Bytes items = wvpeer::login_items("PRIMARY", "");
-        auto put32 = [&items](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        const std::string host = "127.0.0.1";
-        put32(static_cast<uint32_t>(host.size()));
-        items.insert(items.end(), host.begin(), host.end());
-        put32(standby_->port());
-        items.push_back(0);
-        items.push_back(0);
-        pr.login_items = items;
-        primary_ = &add_peer();
-        wvpeer::serve_sessions(*primary_, pr);
-        for (auto [peer, mode] : {std::pair{primary_, 1}, std::pair{standby_, 2}}) {
-            serve(*peer);
-            (mode == 1 ? primary_store_ : standby_store_) = store_;
-            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
-                                 CMD_EXECUTE2, CMD_COMMIT, CMD_BUILD_PLAN, CMD_PUT_DATA2}) {
-                Reply r;
-                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-                peer->script(code, r);
-            }
-        }
-        dhcon h = nullptr;
-        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
-            return nullptr;
-        cons_.push_back(static_cast<wpi_con *>(h));
-        auto *con = static_cast<wpi_con *>(h);
-        const std::string addr = "127.0.0.1:" + std::to_string(primary_->port());
-        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
-            con->rw_active != 1)
-            return nullptr;
-        return con;
+        return login_rw_pair(&primary_, &standby_,
+                             {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                              CMD_EXECUTE2, CMD_COMMIT, CMD_BUILD_PLAN, CMD_PUT_DATA2},
+                             [&](wvpeer::Peer &peer, int mode) {
+                                 serve(peer);
+                                 (mode == 1 ? primary_store_ : standby_store_) = store_;
+                             });
     }
 
     wvpeer::Peer *primary_ = nullptr;
