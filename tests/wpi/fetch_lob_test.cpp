@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fetch_support.h"
+#include "lob_peer.h"
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/wpi_stmt.h"
@@ -39,46 +40,17 @@ void *iv(intptr_t v)
 
 Bytes pattern(size_t n)
 {
-    Bytes b(n);
-    std::mt19937 rng(11);
-    for (auto &c : b)
-        c = static_cast<uint8_t>(rng());
-    return b;
+    return lobpeer::pattern(n, 11);
 }
 
-void put(Bytes &b, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// The out-of-row form (level 9 and above, no table information used): kind
-// 2 with its 32-bit length.
 std::string outrow(uint64_t id, uint32_t len)
 {
-    Bytes b;
-    put(b, 2, 1);
-    put(b, id, 8);
-    put(b, len, 4);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFFFFFF, 4);
-    put(b, 1001, 4);
-    put(b, 2, 2);
-    b.resize(b.size() + 12, 0);
-    put(b, len, 8);
-    return std::string(b.begin(), b.end());
+    return lobpeer::text(lobpeer::outrow(id, len));
 }
 
-// In row: the 13-byte head, then the data.
 std::string inrow(const std::string &data)
 {
-    Bytes b;
-    put(b, 1, 1);
-    put(b, 0, 8);
-    put(b, data.size(), 4);
-    std::string s(b.begin(), b.end());
-    return s + data;
+    return lobpeer::text(lobpeer::inrow(data));
 }
 
 enum class Bind { Columns, Rows, GetData };

@@ -12,6 +12,7 @@
 
 #include "base/codec.h"
 #include "fetch_support.h"
+#include "lob_peer.h"
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/wpi_stmt.h"
@@ -32,48 +33,13 @@ constexpr int16_t kCmdGetData = 15;
 constexpr int16_t kBlob = 12;
 constexpr int16_t kClob = 19;
 
+using lobpeer::inrow;
+using lobpeer::outrow;
+using lobpeer::put;
+
 Bytes pattern(size_t n)
 {
-    Bytes b(n);
-    std::mt19937 rng(5);
-    for (auto &c : b)
-        c = static_cast<uint8_t>(rng());
-    return b;
-}
-
-void put(Bytes &b, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// The out-of-row form of level 9 and above: kind 2, id, 32-bit length,
-// page address, table and column, row id, 64-bit length.
-Bytes outrow(uint64_t id, uint32_t len)
-{
-    Bytes b;
-    put(b, 2, 1);
-    put(b, id, 8);
-    put(b, len, 4);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFFFFFF, 4);
-    put(b, 1001, 4);
-    put(b, 2, 2);
-    b.resize(b.size() + 12, 0);
-    put(b, len, 8);
-    return b;
-}
-
-// In row: the 13-byte head, then the data.
-Bytes inrow(const std::string &data)
-{
-    Bytes b;
-    put(b, 1, 1);
-    put(b, 0, 8);
-    put(b, data.size(), 4);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+    return lobpeer::pattern(n, 5);
 }
 
 // One output value of a level-12 section: its group's count, the value word
