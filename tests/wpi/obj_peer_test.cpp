@@ -88,17 +88,6 @@ wvpeer::DescRec open_param()
     return p;
 }
 
-// An object BLOB's value: the tag, the type's description, the value.
-Bytes tagged(const dtype_info *t, const Bytes &value)
-{
-    Bytes b;
-    put32(b, WPI_OBJ_MAGIC);
-    Bytes d(wpi_calc_type_desc_len(t));
-    wpi_get_type_desc(t, d.data());
-    put32(b, static_cast<uint32_t>(d.size()));
-    return cat({b, d, value});
-}
-
 Bytes person()
 {
     return cls("PERSON", {INT(), VARCHAR(20), record("ADDR", {VARCHAR(10), INT()})});
