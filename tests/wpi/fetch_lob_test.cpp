@@ -66,16 +66,7 @@ class FetchLob : public wpistmt::StmtTest, public ::testing::WithParamInterface<
     void SetUp() override
     {
         wpistmt::StmtTest::SetUp();
-        store_ = std::make_shared<wvpeer::LobStore>();
-        // The login announced neither wide lengths nor table information.
-        store_->wide = false;
-        store_->locator = false;
-        wvpeer::serve_lobs(*peer_, store_);
-        // The store's texts are UTF-8, and so are the application's.
-        wpi_cnvt_info &cv = con_->cnvt_info;
-        cv.local_code = cv.svr_code = PG_UTF8;
-        cv.send_mode = cv.recv_mode = 0;
-        con_->local_code = PG_UTF8;
+        store_ = lobpeer::serve_utf8_lobs(*peer_, con_);
     }
     dhstmt open(const std::vector<Col> &cols, const std::vector<Row> &rows, Form form)
     {

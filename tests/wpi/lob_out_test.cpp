@@ -71,14 +71,7 @@ class LobOut : public wpistmt::StmtTest
     void SetUp() override
     {
         wpistmt::StmtTest::SetUp();
-        store_ = std::make_shared<wvpeer::LobStore>();
-        store_->wide = false;
-        store_->locator = false;
-        wvpeer::serve_lobs(*peer_, store_);
-        wpi_cnvt_info &cv = con_->cnvt_info;
-        cv.local_code = cv.svr_code = PG_UTF8;
-        cv.send_mode = cv.recv_mode = 0;
-        con_->local_code = PG_UTF8;
+        store_ = lobpeer::serve_utf8_lobs(*peer_, con_);
     }
     // A prepared call of one output parameter of the given type whose
     // execute reply carries the value.

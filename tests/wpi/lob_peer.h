@@ -4,9 +4,14 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "wpi/wpi_hndl.h"
+#include "wv/wv_codepage.h"
+#include "wv_peer_lob.h"
 
 namespace lobpeer
 {
@@ -63,6 +68,22 @@ inline Bytes pattern(size_t n, uint32_t seed)
 inline std::string text(const Bytes &b)
 {
     return std::string(b.begin(), b.end());
+}
+
+// A LOB store the peer serves to a login that announced neither wide
+// lengths nor table information; the store's texts are UTF-8, and the
+// connection is made to take them as such, as the application's are.
+inline std::shared_ptr<wvpeer::LobStore> serve_utf8_lobs(wvpeer::Peer &peer, wpi_con *con)
+{
+    auto store = std::make_shared<wvpeer::LobStore>();
+    store->wide = false;
+    store->locator = false;
+    wvpeer::serve_lobs(peer, store);
+    wpi_cnvt_info &cv = con->cnvt_info;
+    cv.local_code = cv.svr_code = PG_UTF8;
+    cv.send_mode = cv.recv_mode = 0;
+    con->local_code = PG_UTF8;
+    return store;
 }
 
 } // namespace lobpeer
