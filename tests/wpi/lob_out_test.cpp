@@ -35,34 +35,10 @@ constexpr int16_t kClob = 19;
 
 using lobpeer::inrow;
 using lobpeer::outrow;
-using lobpeer::put;
 
 Bytes pattern(size_t n)
 {
     return lobpeer::pattern(n, 5);
-}
-
-// One output value of a level-12 section: its group's count, the value word
-// and the bytes; nullopt for NULL.
-Bytes group(const std::optional<Bytes> &v)
-{
-    Bytes b;
-    put(b, 1, 4);
-    if (!v) {
-        put(b, 0xFFFE, 2);
-        return b;
-    }
-    put(b, v->size(), 2);
-    b.insert(b.end(), v->begin(), v->end());
-    return b;
-}
-
-DescRec param(uint32_t type)
-{
-    DescRec r;
-    r.type = type;
-    r.prec = 0x7FFFFFFF;
-    return r;
 }
 
 class LobOut : public wpistmt::StmtTest
@@ -79,9 +55,9 @@ class LobOut : public wpistmt::StmtTest
     {
         SqlResult c;
         c.kind = 162;
-        c.params = {param(type)};
+        c.params = {lobpeer::lob_param(type)};
         c.exec.fields = {{32, 2, 1}};
-        c.exec.body = group(value);
+        c.exec.body = lobpeer::group(value);
         wvpeer::serve_sql(*peer_, {{"call p(?)", c}});
         dhstmt h = nullptr;
         EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);

@@ -37,7 +37,6 @@ constexpr int16_t kLobRead = 32;
 
 using lobpeer::outrow;
 using lobpeer::pattern;
-using lobpeer::put;
 using lobpeer::text;
 
 class LobPair : public wpistmt::StmtTest
@@ -145,15 +144,9 @@ TEST_F(LobPair, OutputLobsFromTheStatementsServer)
 {
     SqlResult c;
     c.kind = 161;
-    DescRec p;
-    p.type = 12;
-    p.prec = 0x7FFFFFFF;
-    c.params = {p};
+    c.params = {lobpeer::lob_param(12)};
     c.exec.fields = {{32, 2, 1}};
-    c.exec.body = {1, 0, 0, 0};
-    const Bytes form = outrow(1, 20000);
-    put(c.exec.body, form.size(), 2);
-    c.exec.body.insert(c.exec.body.end(), form.begin(), form.end());
+    c.exec.body = lobpeer::group(outrow(1, 20000));
     wpi_con *con = pair({{"call p(?)", c}});
     ASSERT_NE(con, nullptr);
     dhstmt h = nullptr;

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_lob.h"
+#include "wv_peer_stmt.h"
 
 namespace lobpeer
 {
@@ -53,6 +55,30 @@ inline Bytes inrow(const std::string &data)
     put(b, data.size(), 4);
     b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+// One output value of a level-12 section: its group's count, the value word
+// and the bytes; nullopt for NULL.
+inline Bytes group(const std::optional<Bytes> &v)
+{
+    Bytes b;
+    put(b, 1, 4);
+    if (!v) {
+        put(b, 0xFFFE, 2);
+        return b;
+    }
+    put(b, v->size(), 2);
+    b.insert(b.end(), v->begin(), v->end());
+    return b;
+}
+
+// A LOB parameter of the given type code, of the largest length.
+inline wvpeer::DescRec lob_param(uint32_t type)
+{
+    wvpeer::DescRec r;
+    r.type = type;
+    r.prec = 0x7FFFFFFF;
+    return r;
 }
 
 // n bytes that are the same on every run for one seed.
