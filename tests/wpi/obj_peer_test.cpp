@@ -65,6 +65,19 @@ class ObjPeer : public wpistmt::StmtTest
         q.exec.body.insert(q.exec.body.end(), form.begin(), form.end());
         serve({{"SELECT B FROM T", q}});
     }
+    // The rows after the first of a BLOB query of serve_blob's: a NULL, then
+    // a value tagged with another class, which fails its row; then s, h
+    // (bound with its indicator in *ind) and d are freed.
+    void null_then_other_class(dhstmt s, dhobj h, wpi_objdesc *d, const int64_t *ind)
+    {
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(*ind, -1);
+        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    }
     // The body of the last execute request the peer logged.
     Bytes exec_body() const
     {
@@ -428,13 +441,7 @@ TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
         char name[8] = {};
         ASSERT_EQ(wpi_get_obj_val(h, 2, WSQL_C_NCHAR, name, sizeof name, &len), WSQL_SUCCESS);
         EXPECT_STREQ(name, "Bob");
-        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
-        EXPECT_EQ(ind, -1);
-        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
-        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(null_then_other_class(s, h, d, &ind));
     }
 }
 
@@ -516,13 +523,7 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
             EXPECT_EQ(len, 8000);
             EXPECT_EQ(std::string(text.data()), std::string(8000, static_cast<char>('a' + f - 1)));
         }
-        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
-        EXPECT_EQ(ind, -1);
-        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
-        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(null_then_other_class(s, h, d, &ind));
     }
 }
 
