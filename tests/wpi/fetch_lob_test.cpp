@@ -78,13 +78,6 @@ class FetchLob : public wpistmt::StmtTest, public ::testing::WithParamInterface<
         EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
         return h;
     }
-    size_t sent(int16_t code) const
-    {
-        size_t n = 0;
-        for (const auto &r : peer_->requests())
-            n += r.code == code ? 1 : 0;
-        return n;
-    }
     std::shared_ptr<wvpeer::LobStore> store_;
 };
 

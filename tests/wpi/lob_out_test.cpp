@@ -64,13 +64,6 @@ class LobOut : public wpistmt::StmtTest
         EXPECT_EQ(wpi_prepare2(h, "call p(?)"), WSQL_SUCCESS);
         return h;
     }
-    size_t sent(int16_t code) const
-    {
-        size_t n = 0;
-        for (const auto &r : peer_->requests())
-            n += r.code == code ? 1 : 0;
-        return n;
-    }
     std::shared_ptr<wvpeer::LobStore> store_;
 };
 
