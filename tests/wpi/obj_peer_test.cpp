@@ -6,6 +6,7 @@
 
 #include "base/codec.h"
 #include "dtype_support.h"
+#include "lob_peer.h"
 #include "obj_support.h"
 #include "stmt_fixture.h"
 #include "wpi/cursor.h"
@@ -471,22 +472,9 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
         }
         return v;
     };
-    // The out-of-row form without table information: kind 2, the id, the
-    // 32-bit length, the page words, then the 64-bit length.
+    // The out-of-row form without table information.
     auto outrow = [](uint64_t id, size_t n) {
-        Bytes b{2};
-        for (int i = 0; i < 8; ++i)
-            b.push_back(static_cast<uint8_t>(id >> (8 * i)));
-        put32(b, static_cast<uint32_t>(n));
-        put16(b, 0xFFFF);
-        put16(b, 0xFFFF);
-        put32(b, 0xFFFFFFFF);
-        put32(b, 1001);
-        put16(b, 2);
-        b.resize(b.size() + 12, 0);
-        put32(b, static_cast<uint32_t>(n));
-        put32(b, 0);
-        return std::string(b.begin(), b.end());
+        return lobpeer::text(lobpeer::outrow(id, static_cast<uint32_t>(n)));
     };
     const Bytes good = tagged(ct.get(), value('a'));
     const Bytes bad = tagged(other.get(), value('A'));
