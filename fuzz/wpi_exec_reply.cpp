@@ -55,11 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const uint32_t mode = data[0] & 3;
-    std::unique_ptr<msgbuf> buf(new msgbuf);
-    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
-    msgbuf_reset(buf.get());
-    msgbuf_set_stmt(buf.get(), stmt);
-    buf->svr_sel = 0;
+    const std::unique_ptr<msgbuf> buf = fuzz_msgbuf(stmt);
     if (mode == 1)
         buf->send_inline[PREP_REQ_DIRECT] = 1;
     const uint32_t len = static_cast<uint32_t>(size - 2);

@@ -72,10 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stmt->con = con;
     wpi_init_diag(&stmt->diag, 3, stmt);
 
-    std::unique_ptr<msgbuf> buf(new msgbuf);
-    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
-    msgbuf_reset(buf.get());
-    buf->svr_sel = 0;
+    const std::unique_ptr<msgbuf> buf = fuzz_msgbuf(nullptr);
     buf->send_inline[MSG_HDR_CMD_FIELDS] = kind == 2 ? 1 : 0;
     const uint32_t len = static_cast<uint32_t>(size - 1);
     const std::unique_ptr<uint8_t[]> reply = fuzz_reply(buf.get(), data + 1, len);

@@ -60,6 +60,19 @@ inline void fuzz_stmt_close(FuzzStmt *f)
     free(f->con);
 }
 
+// A message buffer for replies to stmt (none: no statement's), reading
+// from the first server.
+inline std::unique_ptr<msgbuf> fuzz_msgbuf(wpi_stmt *stmt)
+{
+    std::unique_ptr<msgbuf> buf(new msgbuf);
+    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
+    msgbuf_reset(buf.get());
+    if (stmt != nullptr)
+        msgbuf_set_stmt(buf.get(), stmt);
+    buf->svr_sel = 0;
+    return buf;
+}
+
 // The reply of len bytes put into buf; the block stays while the result
 // lives.
 inline std::unique_ptr<uint8_t[]> fuzz_reply(msgbuf *buf, const uint8_t *data, uint32_t len)

@@ -77,11 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     wpi_stmt *stmt = fs.stmt;
     (void)wpi_stmt_cache_sql(stmt, "SELECT A FROM T");
 
-    std::unique_ptr<msgbuf> buf(new msgbuf);
-    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
-    msgbuf_reset(buf.get());
-    msgbuf_set_stmt(buf.get(), stmt);
-    buf->svr_sel = 0;
+    const std::unique_ptr<msgbuf> buf = fuzz_msgbuf(stmt);
     const uint32_t len = static_cast<uint32_t>(size - 1);
     const std::unique_ptr<uint8_t[]> reply = fuzz_reply(buf.get(), data + 1, len);
     if (len >= MSG_HDR_LEN) {
