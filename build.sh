@@ -66,22 +66,28 @@ cmake --build "$dir" -j "$jobs" "${targets[@]}"
 case "$cmd" in
   run)
     "$dir/examples/wv_example"
-    # Log in to the test peer: it listens on a free loopback port and says
-    # which; the example logs in, prints what the server reports, logs out.
     peer_out="$(mktemp)"
-    "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
-      --instance WVPEER --demo "SELECT * FROM DEMO" --demo-batches "SELECT * FROM DEMO_BATCHES" \
-      --insert "INSERT INTO DOCS VALUES(?, ?, ?)" --time-limit 60 >"$peer_out" &
-    peer_pid=$!
+    # Starts the test peer with the example account and the given options;
+    # it listens on a free loopback port and says which, read into $port.
+    start_peer() {
+      "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
+        "$@" --time-limit 60 >"$peer_out" &
+      peer_pid=$!
+      port=""
+      for _ in $(seq 1 100); do
+        port="$(sed -n 's/^port //p' "$peer_out")"
+        [ -n "$port" ] && break
+        kill -0 "$peer_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      [ -n "$port" ] || { echo "the test peer did not start" >&2; exit 1; }
+    }
+    peer_pid=""
     trap 'kill "$peer_pid" 2>/dev/null || true; rm -f "$peer_out"' EXIT
-    port=""
-    for _ in $(seq 1 100); do
-      port="$(sed -n 's/^port //p' "$peer_out")"
-      [ -n "$port" ] && break
-      kill -0 "$peer_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$port" ] || { echo "the test peer did not start" >&2; exit 1; }
+    # Log in to the test peer: the example logs in, prints what the server
+    # reports, logs out.
+    start_peer --instance WVPEER --demo "SELECT * FROM DEMO" \
+      --demo-batches "SELECT * FROM DEMO_BATCHES" --insert "INSERT INTO DOCS VALUES(?, ?, ?)"
     "$dir/examples/wv_login" "127.0.0.1:$port" SYSDBA Example123
     # Rows of one query served as row blocks and as column batches, fetched
     # in rowsets of four into arrays bound column by column.
@@ -98,17 +104,7 @@ case "$cmd" in
     # wpi_set_pos and by bookmark. The peer serving it takes no other text;
     # it prints the statements the library generated as it stops.
     setpos_query="SELECT ID, NAME, AGE FROM STAFF"
-    "$dir/tests/support/peer/wvpeer" --port 0 --account SYSDBA/Example123 \
-      --setpos "$setpos_query" --time-limit 60 >"$peer_out" &
-    peer_pid=$!
-    port=""
-    for _ in $(seq 1 100); do
-      port="$(sed -n 's/^port //p' "$peer_out")"
-      [ -n "$port" ] && break
-      kill -0 "$peer_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$port" ] || { echo "the test peer did not start" >&2; exit 1; }
+    start_peer --setpos "$setpos_query"
     "$dir/examples/wv_set_pos" "127.0.0.1:$port" SYSDBA Example123 "$setpos_query"
     kill "$peer_pid" 2>/dev/null || true
     wait "$peer_pid" 2>/dev/null || true

@@ -13,6 +13,7 @@
 
 #include "bench_ratio.h"
 #include "wpi/wpi_stmt.h"
+#include "bench_inproc.h"
 #include "bench_login.h"
 #include "wv/wpi.h"
 #include "wv/wpi_desc.h"
@@ -30,12 +31,9 @@ std::unique_ptr<wvpeer::Peer> g_peer;
 
 bool start_peer()
 {
-    g_peer = std::make_unique<wvpeer::Peer>();
-    if (!g_peer->start())
+    g_peer = wvbench::inproc_peer();
+    if (!g_peer)
         return false;
-    wvpeer::SessionScript ss;
-    ss.accounts = {{"SYSDBA", "Bench12345"}};
-    wvpeer::serve_sessions(*g_peer, ss);
     wvpeer::SetPosScript s;
     s.query = kQuery;
     s.schema = "SCH";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "bench_inproc.h"
 #include "bench_login.h"
 #include "bench_ratio.h"
 #include "wpi/rs_cache.h"
@@ -80,12 +81,9 @@ wvpeer::SqlResult result(bool trailer)
 
 bool start()
 {
-    g_peer = std::make_unique<wvpeer::Peer>();
-    if (!g_peer->start())
+    g_peer = wvbench::inproc_peer();
+    if (!g_peer)
         return false;
-    wvpeer::SessionScript ss;
-    ss.accounts = {{"SYSDBA", "Bench12345"}};
-    wvpeer::serve_sessions(*g_peer, ss);
     wvpeer::serve_sql(*g_peer, {{kCached, result(true)}, {kServed, result(false)}});
     wvpeer::serve_table_ts(*g_peer);
     g_login = std::make_unique<wvbench::Login>("127.0.0.1:" + std::to_string(g_peer->port()));

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
+#include "wpi_reply_fuzz.h"
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
@@ -41,25 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ready;
     if (size < 2 || size - 2 > (1u << 20))
         return 0;
-    auto *con = static_cast<wpi_con *>(calloc(1, sizeof(wpi_con)));
-    auto *blk = static_cast<con_svr_info *>(calloc(1, sizeof(con_svr_info)));
-    auto *stmt = static_cast<wpi_stmt *>(calloc(1, sizeof(wpi_stmt)));
-    if (con == nullptr || blk == nullptr || stmt == nullptr) {
-        free(con);
-        free(blk);
-        free(stmt);
+    FuzzStmt fs;
+    if (!fuzz_stmt_open(&fs, kLevels[(data[0] >> 3) & 3]))
         return 0;
-    }
-    di_create_mutex(&wpi_mem_mgmt, &con->mutex, __FILE__, __LINE__);
-    con->svr = blk;
-    con->language = 1;
-    con->local_code = 1;
-    con->msg_chk = 1;
-    con->msg_version = kLevels[(data[0] >> 3) & 3];
-    for (wpi_dtfmt &f : con->dtfmt_c)
-        wpi_init_dtfmt(&f);
-    con->num_chars[0] = '.';
-    wpi_init_stmt(con, stmt);
+    wpi_con *con = fs.con;
+    wpi_stmt *stmt = fs.stmt;
     stmt->svr_stmt_byte = (data[0] >> 2) & 1;
     const uint32_t outs = data[1] & 3;
     if (outs != 0 && wpi_set_desc_count(&stmt->ipd, outs) >= 0) {
@@ -68,18 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const uint32_t mode = data[0] & 3;
-    std::unique_ptr<msgbuf> buf(new msgbuf);
-    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
-    msgbuf_reset(buf.get());
-    msgbuf_set_stmt(buf.get(), stmt);
-    buf->svr_sel = 0;
+    const std::unique_ptr<msgbuf> buf = fuzz_msgbuf(stmt);
     if (mode == 1)
         buf->send_inline[PREP_REQ_DIRECT] = 1;
     const uint32_t len = static_cast<uint32_t>(size - 2);
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[len > 0 ? len : 1]);
-    memcpy(reply.get(), data + 2, len);
-    buf->reply = reply.get();
-    buf->reply_len = len;
+    const std::unique_ptr<uint8_t[]> reply = fuzz_reply(buf.get(), data + 2, len);
 
     const bool more = (data[1] & 4) != 0;
     int32_t v = wpi_msg_validate(more ? static_cast<int16_t>(CMD_MORE_RESULT) : kCmds[mode],
@@ -141,12 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buf->reply = nullptr;
     buf->reply_len = 0;
     msgbuf_free_tail(buf.get());
-    wpi_clear_stmt_rt_info(stmt);
-    free(stmt);
-    for (wpi_dtfmt &f : con->dtfmt_c)
-        wpi_deinit_dtfmt(&f);
-    di_free_mutex(&wpi_mem_mgmt, &con->mutex);
-    free(blk);
-    free(con);
+    fuzz_stmt_close(&fs);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
+#include "wpi_reply_fuzz.h"
 #include "wpi/conn_int.h"
 #include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
@@ -71,18 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stmt->con = con;
     wpi_init_diag(&stmt->diag, 3, stmt);
 
-    std::unique_ptr<msgbuf> buf(new msgbuf);
-    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
-    msgbuf_reset(buf.get());
-    buf->svr_sel = 0;
+    const std::unique_ptr<msgbuf> buf = fuzz_msgbuf(nullptr);
     buf->send_inline[MSG_HDR_CMD_FIELDS] = kind == 2 ? 1 : 0;
-    // The reply in a heap block of its own size, so that a read past
-    // reply_len is seen by the sanitizer.
     const uint32_t len = static_cast<uint32_t>(size - 1);
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[len > 0 ? len : 1]);
-    memcpy(reply.get(), data + 1, len);
-    buf->reply = reply.get();
-    buf->reply_len = len;
+    const std::unique_ptr<uint8_t[]> reply = fuzz_reply(buf.get(), data + 1, len);
 
     if ((data[0] & 32) != 0) {
         con->msg_version = (data[0] & 8) != 0 ? 8 : 12;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
+#include "wpi_reply_fuzz.h"
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
@@ -69,37 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ready;
     if (size < 1 || size - 1 > (1u << 20))
         return 0;
-    auto *con = static_cast<wpi_con *>(calloc(1, sizeof(wpi_con)));
-    auto *blk = static_cast<con_svr_info *>(calloc(1, sizeof(con_svr_info)));
-    auto *stmt = static_cast<wpi_stmt *>(calloc(1, sizeof(wpi_stmt)));
-    if (con == nullptr || blk == nullptr || stmt == nullptr) {
-        free(con);
-        free(blk);
-        free(stmt);
+    FuzzStmt fs;
+    if (!fuzz_stmt_open(&fs, kLevels[(data[0] >> 1) & 3]))
         return 0;
-    }
-    di_create_mutex(&wpi_mem_mgmt, &con->mutex, __FILE__, __LINE__);
-    con->svr = blk;
-    con->language = 1;
-    con->local_code = 1;
-    con->msg_chk = 1;
-    con->msg_version = kLevels[(data[0] >> 1) & 3];
-    for (wpi_dtfmt &f : con->dtfmt_c)
-        wpi_init_dtfmt(&f);
-    con->num_chars[0] = '.';
-    wpi_init_stmt(con, stmt);
+    wpi_con *con = fs.con;
+    wpi_stmt *stmt = fs.stmt;
     (void)wpi_stmt_cache_sql(stmt, "SELECT A FROM T");
 
-    std::unique_ptr<msgbuf> buf(new msgbuf);
-    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
-    msgbuf_reset(buf.get());
-    msgbuf_set_stmt(buf.get(), stmt);
-    buf->svr_sel = 0;
+    const std::unique_ptr<msgbuf> buf = fuzz_msgbuf(stmt);
     const uint32_t len = static_cast<uint32_t>(size - 1);
-    std::unique_ptr<uint8_t[]> reply(new uint8_t[len > 0 ? len : 1]);
-    memcpy(reply.get(), data + 1, len);
-    buf->reply = reply.get();
-    buf->reply_len = len;
+    const std::unique_ptr<uint8_t[]> reply = fuzz_reply(buf.get(), data + 1, len);
     if (len >= MSG_HDR_LEN) {
         if ((data[0] & 1) == 0)
             table_ts(buf.get(), con);
@@ -109,12 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buf->reply = nullptr;
     buf->reply_len = 0;
     msgbuf_free_tail(buf.get());
-    wpi_clear_stmt_rt_info(stmt);
-    free(stmt);
-    for (wpi_dtfmt &f : con->dtfmt_c)
-        wpi_deinit_dtfmt(&f);
-    di_free_mutex(&wpi_mem_mgmt, &con->mutex);
-    free(blk);
-    free(con);
+    fuzz_stmt_close(&fs);
     return 0;
 }

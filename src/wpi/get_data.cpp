@@ -95,6 +95,20 @@ int32_t read_piece(wpi_stmt *stmt, wpi_lob_info *state, bool clob, uint8_t *dst,
     return r;
 }
 
+// Reads an out-of-row value's locator into the read state and sets its
+// reading back to the value's start; false when the locator is malformed.
+bool start_outrow(wpi_stmt *stmt, wpi_lob_info *state, const uint8_t *form, uint32_t form_len)
+{
+    wpi_con *con = stmt->con;
+    if (wpi_read_outrow_lob_info(con, state, form, form_len,
+                                 wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0) < 0)
+        return false;
+    state->cur_file = 0xFFFF;
+    state->cur_no = 0xFFFFFFFFu;
+    state->get_word = 0;
+    return true;
+}
+
 } // namespace
 
 bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel)
@@ -117,17 +131,12 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
                           uint32_t form_len, void *buf, int64_t buf_len, int64_t *written,
                           bool *complete)
 {
-    wpi_con *con = stmt->con;
     *written = 0;
     *complete = false;
     if (state->decoded == 0) {
-        if (wpi_read_outrow_lob_info(con, state, form, form_len,
-                                     wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0) < 0)
-            return kBadMsg;
         // Nothing read yet: the first piece starts at the value's start.
-        state->cur_file = 0xFFFF;
-        state->cur_no = 0xFFFFFFFFu;
-        state->get_word = 0;
+        if (!start_outrow(stmt, state, form, form_len))
+            return kBadMsg;
         state->end_of_data = 0;
         state->inrow_len = 0;
     }
@@ -457,13 +466,8 @@ int32_t from_window(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, uint16_t n
     const int32_t rc = wpi_get_lob_rs_elmt(stmt, row, no, &e);
     if (rc < 0 || e == nullptr || e->len > kInrowMax)
         return rc < 0 ? rc : 0;
-    wpi_con *con = stmt->con;
-    if (wpi_read_outrow_lob_info(con, state, form, form_len,
-                                 wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0) < 0)
+    if (!start_outrow(stmt, state, form, form_len))
         return kBadMsg;
-    state->cur_file = 0xFFFF;
-    state->cur_no = 0xFFFFFFFFu;
-    state->get_word = 0;
     if (e->len != 0)
         memcpy(state->inrow, e->data, e->len);
     state->inrow_len = e->len;

@@ -129,6 +129,18 @@ class PeerChild
     int status_ = 0;
 };
 
+// Receives one message on port into a buffer of a whole segment: it is
+// want without want's last four bytes.
+void recv_whole(comm_port *port, const Bytes &want)
+{
+    std::vector<uint8_t> got(IPC_SEG_SIZE);
+    uint8_t *p = got.data();
+    uint32_t len = 0;
+    ASSERT_EQ(comm_ipc_msg_recv(nullptr, nullptr, port, &len, &p, IPC_SEG_SIZE), 1);
+    ASSERT_EQ(len, want.size() - 4);
+    EXPECT_EQ(memcmp(p, want.data(), len), 0);
+}
+
 class IpcTest : public ::testing::Test
 {
   protected:
@@ -452,12 +464,7 @@ TEST_F(IpcTest, SegmentOfExactly2MiBIsServedWholeMessages)
     Bytes r = make_msg(78, 1500000, 9);
     memcpy(b->addr, r.data(), r.size() - 4);
     ASSERT_EQ(ipc_sema_v(&out), 1);
-    std::vector<uint8_t> got(IPC_SEG_SIZE);
-    uint8_t *p = got.data();
-    uint32_t len = 0;
-    ASSERT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &c.port, &len, &p, IPC_SEG_SIZE), 1);
-    ASSERT_EQ(len, r.size() - 4);
-    EXPECT_EQ(memcmp(p, r.data(), len), 0);
+    ASSERT_NO_FATAL_FAILURE(recv_whole(&c.port, r));
     comm_server_disconnect_port(&c.port);
     shmctl(shm, IPC_RMID, nullptr);
     ipc_sema_free(&in);
@@ -494,12 +501,7 @@ TEST_F(IpcTest, LibrarySidesAgreeOnLongMessagesBothWays)
         Bytes req = make_msg(77, k.body, k.seed);
         Bytes rep = make_msg(78, IPC_MSG_BODY_MAX - k.body, k.seed + 100);
         std::thread server([&] {
-            std::vector<uint8_t> in(IPC_SEG_SIZE);
-            uint8_t *p = in.data();
-            uint32_t len = 0;
-            ASSERT_EQ(comm_ipc_msg_recv(nullptr, nullptr, &hp.sp, &len, &p, IPC_SEG_SIZE), 1);
-            ASSERT_EQ(len, req.size() - 4);
-            EXPECT_EQ(memcmp(p, req.data(), len), 0);
+            ASSERT_NO_FATAL_FAILURE(recv_whole(&hp.sp, req));
             EXPECT_EQ(comm_ipc_msg_send(&hp.sp, rep.data(), static_cast<uint32_t>(rep.size() - 4)),
                       1);
         });

@@ -174,48 +174,12 @@ class WpiExec : public wpistmt::StmtTest
                      const std::map<std::string, SqlResult> &on_primary,
                      const std::map<std::string, SqlResult> &on_standby)
     {
-        wvpeer::SessionScript sb = script_;
-        sb.svr_mode = 2;
-        wvpeer::Peer &standby = add_peer();
-        wvpeer::serve_sessions(standby, sb);
-        wvpeer::SessionScript pr = script_;
-        pr.svr_mode = 1;
-        pr.login_fields = {{42, 1, 1}};
-        Bytes items = wvpeer::login_items("PRIMARY", "");
-        auto put32 = [&items](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        std::string host = "127.0.0.1";
-        put32(static_cast<uint32_t>(host.size()));
-        items.insert(items.end(), host.begin(), host.end());
-        put32(standby.port());
-        items.push_back(0);
-        items.push_back(0);
-        pr.login_items = items;
-        wvpeer::Peer &primary = add_peer();
-        wvpeer::serve_sessions(primary, pr);
-        for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
-            wvpeer::serve_sql(*peer, mode == 1 ? on_primary : on_standby);
-            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
-                                 CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH, CMD_COMMIT}) {
-                Reply r;
-                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-                peer->script(code, r);
-            }
-        }
-        dhcon h = nullptr;
-        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
-            return nullptr;
-        cons_.push_back(static_cast<wpi_con *>(h));
-        auto *con = static_cast<wpi_con *>(h);
-        std::string addr = "127.0.0.1:" + std::to_string(primary.port());
-        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
-            con->rw_active != 1)
-            return nullptr;
-        *primary_out = &primary;
-        *standby_out = &standby;
-        return con;
+        return login_rw_pair(primary_out, standby_out,
+                             {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                              CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH, CMD_COMMIT},
+                             [&](wvpeer::Peer &peer, int mode) {
+                                 wvpeer::serve_sql(peer, mode == 1 ? on_primary : on_standby);
+                             });
     }
 };
 

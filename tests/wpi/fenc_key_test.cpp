@@ -32,24 +32,14 @@ class InKeyDir : public ::testing::Test
     {
         ASSERT_TRUE(keys().ok()) << keys().log();
         ASSERT_EQ(cyt_load_ssl_lib(), 1);
-        wpi_fenc_deinit();
-        ASSERT_EQ(wpi_fenc_init(), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-        ASSERT_EQ(mkdir("femks", 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_key_dir(dir_.path(), &old_cwd_));
     }
     void TearDown() override
     {
         wpi_fenc_deinit();
         EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
     }
-    // Copies a key file of the suite under a master-key file name.
-    static void place(const std::string &key, const std::string &as)
-    {
-        ASSERT_TRUE(wvtest::write_file("femks/" + as, wvtest::read_file(keys().file(key))));
-    }
+    static void place(const std::string &key, const std::string &as) { place_key(key, as); }
     static int32_t unwrap(const char *name, const Bytes &w, Bytes *plain = nullptr)
     {
         uint8_t out[WPI_FENC_KEY_MAX];

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "wpi/wpi_fenc.h"
 #include "wv_test.h"
 
 namespace fenctest
@@ -79,6 +82,25 @@ inline const Keys &keys()
 {
     static Keys k;
     return k;
+}
+
+// Field encryption started afresh in `dir`, an empty "./femks" made there;
+// *old_cwd is the directory left, for the way back.
+inline void enter_key_dir(const std::string &dir, std::string *old_cwd)
+{
+    wpi_fenc_deinit();
+    ASSERT_EQ(wpi_fenc_init(), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    *old_cwd = cwd;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(mkdir("femks", 0700), 0);
+}
+
+// Copies a key file of the suite under a master-key file name.
+inline void place_key(const std::string &key, const std::string &as)
+{
+    ASSERT_TRUE(wvtest::write_file("femks/" + as, wvtest::read_file(keys().file(key))));
 }
 
 inline std::string to_hex(const Bytes &b)

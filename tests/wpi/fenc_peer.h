@@ -83,13 +83,7 @@ class FencPeerTest : public wpistmt::StmtTest
         StmtTest::SetUp();
         if (HasFatalFailure())
             return;
-        wpi_fenc_deinit();
-        ASSERT_EQ(wpi_fenc_init(), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(keydir_.path().c_str()), 0);
-        ASSERT_EQ(mkdir("femks", 0700), 0);
+        ASSERT_NO_FATAL_FAILURE(enter_key_dir(keydir_.path(), &old_cwd_));
         place("rsa.pem", "MK1_rsa_private.pem");
     }
     void TearDown() override
@@ -100,10 +94,7 @@ class FencPeerTest : public wpistmt::StmtTest
         }
         StmtTest::TearDown();
     }
-    static void place(const std::string &key, const std::string &as)
-    {
-        ASSERT_TRUE(wvtest::write_file("femks/" + as, wvtest::read_file(keys().file(key))));
-    }
+    static void place(const std::string &key, const std::string &as) { place_key(key, as); }
     wpi_stmt *stmt_of(wpi_con *con)
     {
         dhstmt h = nullptr;

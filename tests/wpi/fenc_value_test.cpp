@@ -439,27 +439,31 @@ TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
         ASSERT_LT(wanted.size(), 3u);
     }
     EXPECT_EQ(wanted, (std::vector<void *>{&vals[0], &vals[1]}));
-    size_t executes = 0;
-    for (const auto &r : peer_->requests()) {
-        const std::string body(r.body.begin(), r.body.end());
-        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
-        if (r.code != 6 && r.code != 13)
-            continue;
-        executes++;
-        // Two descriptions, then per row the cipher text and the INT.
-        wv::ByteReader rd(r.body.data(), r.body.size());
-        rd.skip(26);
-        for (uint32_t row = 0; row < 2; row++) {
-            const uint16_t n = rd.u16le();
-            const uint8_t *p = rd.bytes(n);
-            ASSERT_NE(p, nullptr);
-            EXPECT_EQ(Bytes(p, p + n), cipher) << "row " << row + 1;
-            ASSERT_EQ(rd.u16le(), 4u);
-            EXPECT_EQ(rd.u32le(), 10u + row);
+    // One execute request, which never carries the secret: two
+    // descriptions, then per row the cipher text and the INT.
+    auto one_execute = [&](const std::vector<uint32_t> &ints) {
+        size_t executes = 0;
+        for (const auto &r : peer_->requests()) {
+            const std::string body(r.body.begin(), r.body.end());
+            EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
+            if (r.code != 6 && r.code != 13)
+                continue;
+            executes++;
+            wv::ByteReader rd(r.body.data(), r.body.size());
+            rd.skip(26);
+            for (size_t row = 0; row < ints.size(); row++) {
+                const uint16_t n = rd.u16le();
+                const uint8_t *p = rd.bytes(n);
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(Bytes(p, p + n), cipher) << "row " << row + 1;
+                ASSERT_EQ(rd.u16le(), 4u);
+                EXPECT_EQ(rd.u32le(), ints[row]);
+            }
+            EXPECT_TRUE(rd.ok());
         }
-        EXPECT_TRUE(rd.ok());
-    }
-    EXPECT_EQ(executes, 1u);
+        EXPECT_EQ(executes, 1u);
+    };
+    ASSERT_NO_FATAL_FAILURE(one_execute({10, 11}));
 
     // The constant's length turned into a data-at-execution one.
     inds[0] = inds[1] = 5;
@@ -479,23 +483,6 @@ TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
         WSQL_SUCCESS);
     ASSERT_EQ(wpi_param_data(h, &p), WSQL_SUCCESS)
         << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
-    executes = 0;
-    for (const auto &r : peer_->requests()) {
-        const std::string body(r.body.begin(), r.body.end());
-        EXPECT_EQ(body.find(secret), std::string::npos) << "command " << r.code;
-        if (r.code != 6 && r.code != 13)
-            continue;
-        executes++;
-        wv::ByteReader rd(r.body.data(), r.body.size());
-        rd.skip(26);
-        const uint16_t n = rd.u16le();
-        const uint8_t *c = rd.bytes(n);
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(Bytes(c, c + n), cipher);
-        ASSERT_EQ(rd.u16le(), 4u);
-        EXPECT_EQ(rd.u32le(), 77u);
-        EXPECT_TRUE(rd.ok());
-    }
-    EXPECT_EQ(executes, 1u);
+    ASSERT_NO_FATAL_FAILURE(one_execute({77}));
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fetch_support.h"
+#include "lob_peer.h"
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/wpi_stmt.h"
@@ -39,46 +40,17 @@ void *iv(intptr_t v)
 
 Bytes pattern(size_t n)
 {
-    Bytes b(n);
-    std::mt19937 rng(11);
-    for (auto &c : b)
-        c = static_cast<uint8_t>(rng());
-    return b;
+    return lobpeer::pattern(n, 11);
 }
 
-void put(Bytes &b, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// The out-of-row form (level 9 and above, no table information used): kind
-// 2 with its 32-bit length.
 std::string outrow(uint64_t id, uint32_t len)
 {
-    Bytes b;
-    put(b, 2, 1);
-    put(b, id, 8);
-    put(b, len, 4);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFFFFFF, 4);
-    put(b, 1001, 4);
-    put(b, 2, 2);
-    b.resize(b.size() + 12, 0);
-    put(b, len, 8);
-    return std::string(b.begin(), b.end());
+    return lobpeer::text(lobpeer::outrow(id, len));
 }
 
-// In row: the 13-byte head, then the data.
 std::string inrow(const std::string &data)
 {
-    Bytes b;
-    put(b, 1, 1);
-    put(b, 0, 8);
-    put(b, data.size(), 4);
-    std::string s(b.begin(), b.end());
-    return s + data;
+    return lobpeer::text(lobpeer::inrow(data));
 }
 
 enum class Bind { Columns, Rows, GetData };
@@ -94,16 +66,7 @@ class FetchLob : public wpistmt::StmtTest, public ::testing::WithParamInterface<
     void SetUp() override
     {
         wpistmt::StmtTest::SetUp();
-        store_ = std::make_shared<wvpeer::LobStore>();
-        // The login announced neither wide lengths nor table information.
-        store_->wide = false;
-        store_->locator = false;
-        wvpeer::serve_lobs(*peer_, store_);
-        // The store's texts are UTF-8, and so are the application's.
-        wpi_cnvt_info &cv = con_->cnvt_info;
-        cv.local_code = cv.svr_code = PG_UTF8;
-        cv.send_mode = cv.recv_mode = 0;
-        con_->local_code = PG_UTF8;
+        store_ = lobpeer::serve_utf8_lobs(*peer_, con_);
     }
     dhstmt open(const std::vector<Col> &cols, const std::vector<Row> &rows, Form form)
     {
@@ -114,13 +77,6 @@ class FetchLob : public wpistmt::StmtTest, public ::testing::WithParamInterface<
         dhstmt h = nullptr;
         EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
         return h;
-    }
-    size_t sent(int16_t code) const
-    {
-        size_t n = 0;
-        for (const auto &r : peer_->requests())
-            n += r.code == code ? 1 : 0;
-        return n;
     }
     std::shared_ptr<wvpeer::LobStore> store_;
 };

@@ -12,6 +12,7 @@
 
 #include "base/codec.h"
 #include "fetch_support.h"
+#include "lob_peer.h"
 #include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/wpi_stmt.h"
@@ -32,71 +33,12 @@ constexpr int16_t kCmdGetData = 15;
 constexpr int16_t kBlob = 12;
 constexpr int16_t kClob = 19;
 
+using lobpeer::inrow;
+using lobpeer::outrow;
+
 Bytes pattern(size_t n)
 {
-    Bytes b(n);
-    std::mt19937 rng(5);
-    for (auto &c : b)
-        c = static_cast<uint8_t>(rng());
-    return b;
-}
-
-void put(Bytes &b, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// The out-of-row form of level 9 and above: kind 2, id, 32-bit length,
-// page address, table and column, row id, 64-bit length.
-Bytes outrow(uint64_t id, uint32_t len)
-{
-    Bytes b;
-    put(b, 2, 1);
-    put(b, id, 8);
-    put(b, len, 4);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFFFFFF, 4);
-    put(b, 1001, 4);
-    put(b, 2, 2);
-    b.resize(b.size() + 12, 0);
-    put(b, len, 8);
-    return b;
-}
-
-// In row: the 13-byte head, then the data.
-Bytes inrow(const std::string &data)
-{
-    Bytes b;
-    put(b, 1, 1);
-    put(b, 0, 8);
-    put(b, data.size(), 4);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
-// One output value of a level-12 section: its group's count, the value word
-// and the bytes; nullopt for NULL.
-Bytes group(const std::optional<Bytes> &v)
-{
-    Bytes b;
-    put(b, 1, 4);
-    if (!v) {
-        put(b, 0xFFFE, 2);
-        return b;
-    }
-    put(b, v->size(), 2);
-    b.insert(b.end(), v->begin(), v->end());
-    return b;
-}
-
-DescRec param(uint32_t type)
-{
-    DescRec r;
-    r.type = type;
-    r.prec = 0x7FFFFFFF;
-    return r;
+    return lobpeer::pattern(n, 5);
 }
 
 class LobOut : public wpistmt::StmtTest
@@ -105,14 +47,7 @@ class LobOut : public wpistmt::StmtTest
     void SetUp() override
     {
         wpistmt::StmtTest::SetUp();
-        store_ = std::make_shared<wvpeer::LobStore>();
-        store_->wide = false;
-        store_->locator = false;
-        wvpeer::serve_lobs(*peer_, store_);
-        wpi_cnvt_info &cv = con_->cnvt_info;
-        cv.local_code = cv.svr_code = PG_UTF8;
-        cv.send_mode = cv.recv_mode = 0;
-        con_->local_code = PG_UTF8;
+        store_ = lobpeer::serve_utf8_lobs(*peer_, con_);
     }
     // A prepared call of one output parameter of the given type whose
     // execute reply carries the value.
@@ -120,21 +55,14 @@ class LobOut : public wpistmt::StmtTest
     {
         SqlResult c;
         c.kind = 162;
-        c.params = {param(type)};
+        c.params = {lobpeer::lob_param(type)};
         c.exec.fields = {{32, 2, 1}};
-        c.exec.body = group(value);
+        c.exec.body = lobpeer::group(value);
         wvpeer::serve_sql(*peer_, {{"call p(?)", c}});
         dhstmt h = nullptr;
         EXPECT_EQ(wpi_alloc_stmt(con_, &h), WSQL_SUCCESS);
         EXPECT_EQ(wpi_prepare2(h, "call p(?)"), WSQL_SUCCESS);
         return h;
-    }
-    size_t sent(int16_t code) const
-    {
-        size_t n = 0;
-        for (const auto &r : peer_->requests())
-            n += r.code == code ? 1 : 0;
-        return n;
     }
     std::shared_ptr<wvpeer::LobStore> store_;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fetch_support.h"
+#include "lob_peer.h"
 #include "wpi/conn_int.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi.h"
@@ -34,41 +35,9 @@ constexpr int16_t kLobWrite = 30;
 constexpr int16_t kLobTrunc = 31;
 constexpr int16_t kLobRead = 32;
 
-void put(Bytes &b, uint64_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-Bytes outrow(uint64_t id, uint32_t len)
-{
-    Bytes b;
-    put(b, 2, 1);
-    put(b, id, 8);
-    put(b, len, 4);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFF, 2);
-    put(b, 0xFFFFFFFF, 4);
-    put(b, 1001, 4);
-    put(b, 2, 2);
-    b.resize(b.size() + 12, 0);
-    put(b, len, 8);
-    return b;
-}
-
-std::string text(const Bytes &b)
-{
-    return std::string(b.begin(), b.end());
-}
-
-Bytes pattern(size_t n, uint8_t seed)
-{
-    Bytes b(n);
-    std::mt19937 rng(seed);
-    for (auto &c : b)
-        c = static_cast<uint8_t>(rng());
-    return b;
-}
+using lobpeer::outrow;
+using lobpeer::pattern;
+using lobpeer::text;
 
 class LobPair : public wpistmt::StmtTest
 {
@@ -77,48 +46,18 @@ class LobPair : public wpistmt::StmtTest
     // and a LOB store of its own holding the same value 1.
     wpi_con *pair(const std::map<std::string, SqlResult> &results)
     {
-        wvpeer::SessionScript sb = script_;
-        sb.svr_mode = 2;
-        standby_ = &add_peer();
-        wvpeer::serve_sessions(*standby_, sb);
-        wvpeer::SessionScript pr = script_;
-        pr.svr_mode = 1;
-        pr.login_fields = {{42, 1, 1}};
-        Bytes items = wvpeer::login_items("PRIMARY", "");
-        const std::string host = "127.0.0.1";
-        put(items, host.size(), 4);
-        items.insert(items.end(), host.begin(), host.end());
-        put(items, standby_->port(), 4);
-        items.push_back(0);
-        items.push_back(0);
-        pr.login_items = items;
-        primary_ = &add_peer();
-        wvpeer::serve_sessions(*primary_, pr);
-        for (auto [peer, mode] : {std::pair{primary_, 1}, std::pair{standby_, 2}}) {
-            wvpeer::serve_sql(*peer, results);
-            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
-                                 CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH, CMD_COMMIT}) {
-                Reply r;
-                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-                peer->script(code, r);
-            }
-            auto store = std::make_shared<wvpeer::LobStore>();
-            store->wide = false;
-            store->locator = false;
-            store->put(1, value_, false);
-            wvpeer::serve_lobs(*peer, store);
-            (mode == 1 ? on_primary_ : on_standby_) = store;
-        }
-        dhcon h = nullptr;
-        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
-            return nullptr;
-        cons_.push_back(static_cast<wpi_con *>(h));
-        auto *con = static_cast<wpi_con *>(h);
-        const std::string addr = "127.0.0.1:" + std::to_string(primary_->port());
-        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
-            con->rw_active != 1)
-            return nullptr;
-        return con;
+        return login_rw_pair(&primary_, &standby_,
+                             {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                              CMD_EXECUTE2, CMD_PREPARE_EXEC, CMD_FETCH, CMD_COMMIT},
+                             [&](wvpeer::Peer &peer, int mode) {
+                                 wvpeer::serve_sql(peer, results);
+                                 auto store = std::make_shared<wvpeer::LobStore>();
+                                 store->wide = false;
+                                 store->locator = false;
+                                 store->put(1, value_, false);
+                                 wvpeer::serve_lobs(peer, store);
+                                 (mode == 1 ? on_primary_ : on_standby_) = store;
+                             });
     }
     static std::vector<int16_t> lob_codes(const wvpeer::Peer &p)
     {
@@ -205,15 +144,9 @@ TEST_F(LobPair, OutputLobsFromTheStatementsServer)
 {
     SqlResult c;
     c.kind = 161;
-    DescRec p;
-    p.type = 12;
-    p.prec = 0x7FFFFFFF;
-    c.params = {p};
+    c.params = {lobpeer::lob_param(12)};
     c.exec.fields = {{32, 2, 1}};
-    c.exec.body = {1, 0, 0, 0};
-    const Bytes form = outrow(1, 20000);
-    put(c.exec.body, form.size(), 2);
-    c.exec.body.insert(c.exec.body.end(), form.begin(), form.end());
+    c.exec.body = lobpeer::group(outrow(1, 20000));
     wpi_con *con = pair({{"call p(?)", c}});
     ASSERT_NE(con, nullptr);
     dhstmt h = nullptr;

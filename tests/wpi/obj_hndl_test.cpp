@@ -308,16 +308,6 @@ Bytes hex_value()
     return Bytes{0, 19, 0, 0, 0, 0, 1, 4, 0, 7, 0, 0, 0, 0, 1, 2, 0, 'a', 'b'};
 }
 
-Bytes tagged(const dtype_info *t, const Bytes &value)
-{
-    Bytes b;
-    put32(b, WPI_OBJ_MAGIC);
-    Bytes d(wpi_calc_type_desc_len(t));
-    wpi_get_type_desc(t, d.data());
-    put32(b, static_cast<uint32_t>(d.size()));
-    return cat({b, d, value});
-}
-
 } // namespace
 
 TEST_F(ObjHandle, ServerValuesIntoHandles)

@@ -6,6 +6,7 @@
 
 #include "base/codec.h"
 #include "dtype_support.h"
+#include "lob_peer.h"
 #include "obj_support.h"
 #include "stmt_fixture.h"
 #include "wpi/cursor.h"
@@ -42,7 +43,64 @@ class ObjPeer : public wpistmt::StmtTest
         EXPECT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
         return s;
     }
+    // A handle of a new descriptor of type t (a copy of its own: the handle
+    // outlives the statement whose record holds the column's tree), bound
+    // to column 1 of s as ctype.
+    void bind_handle(dhstmt s, const dtype_info *t, int16_t ctype, wpi_objdesc **d, dhobj *h,
+                     int64_t *ind)
+    {
+        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t, d), 0);
+        ASSERT_EQ(wpi_alloc_obj(con_, h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(*h, *d), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_col(s, 1, ctype, h, 8, ind), WSQL_SUCCESS);
+    }
+    // "SELECT B FROM T" served as one BLOB column holding objects of the
+    // class `form`, whose description follows the column record as for any
+    // object column; the rows come with the fetches.
+    void serve_blob(const Bytes &form, const std::vector<wvpeer::Row> &rows, wvpeer::Form how)
+    {
+        wvpeer::QueryShape shape;
+        shape.form = how;
+        wvpeer::SqlResult q = wvpeer::make_query({{"B", wvpeer::Kind::Blob, 0, 5}}, rows, shape);
+        q.prepare.body = form;
+        q.exec.body.insert(q.exec.body.end(), form.begin(), form.end());
+        serve({{"SELECT B FROM T", q}});
+    }
+    // The rows after the first of a BLOB query of serve_blob's: a NULL, then
+    // a value tagged with another class, which fails its row; then s, h
+    // (bound with its indicator in *ind) and d are freed.
+    void null_then_other_class(dhstmt s, dhobj h, wpi_objdesc *d, const int64_t *ind)
+    {
+        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(*ind, -1);
+        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
+        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+    }
+    // The body of the last execute request the peer logged.
+    Bytes exec_body() const
+    {
+        Bytes body;
+        for (const auto &r : peer_->requests())
+            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
+                body = r.body;
+        return body;
+    }
 };
+
+// A parameter VARCHAR(8188) whose type the server leaves open
+// (description flag bit 3).
+wvpeer::DescRec open_param()
+{
+    wvpeer::DescRec p;
+    p.type = 2;
+    p.prec = 8188;
+    p.flags = 0x8;
+    p.name = "P1";
+    return p;
+}
 
 Bytes person()
 {
@@ -180,12 +238,9 @@ TEST_F(ObjPeer, ObjectColumnsIntoHandles)
     // A descriptor of its own copy of the type: the handle outlives the
     // statement whose record holds the column's tree.
     wpi_objdesc *d = nullptr;
-    ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, coltype, &d), 0);
     dhobj h = nullptr;
-    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
     int64_t ind = 0;
-    ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(bind_handle(s, coltype, WSQL_C_CLASS, &d, &h, &ind));
     ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
     int32_t i = 0;
     int64_t len = 0;
@@ -210,14 +265,11 @@ TEST_F(ObjPeer, ObjectColumnsIntoHandles)
         dhstmt q = stmt();
         ASSERT_EQ(wpi_exec_direct(q, sql), WSQL_SUCCESS) << sql;
         const dtype_info *t = &wpi_ird_rec(&static_cast<wpi_stmt *>(q)->ird, 1)->col.dtype;
-        wpi_objdesc *qd = nullptr;
-        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t, &qd), 0);
-        dhobj qh = nullptr;
-        ASSERT_EQ(wpi_alloc_obj(con_, &qh), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_obj_desc(qh, qd), WSQL_SUCCESS);
         const bool is_arr = t->type == 117;
-        ASSERT_EQ(wpi_bind_col(q, 1, is_arr ? WSQL_C_ARRAY : WSQL_C_RECORD, &qh, 8, &ind),
-                  WSQL_SUCCESS);
+        wpi_objdesc *qd = nullptr;
+        dhobj qh = nullptr;
+        ASSERT_NO_FATAL_FAILURE(
+            bind_handle(q, t, is_arr ? WSQL_C_ARRAY : WSQL_C_RECORD, &qd, &qh, &ind));
         ASSERT_EQ(wpi_fetch(q, nullptr), WSQL_SUCCESS) << sql;
         int32_t n = 0;
         ASSERT_EQ(wpi_get_obj_attr(qh, 0, WSQL_ATTR_OBJ_VAL_COUNT, &n, 4, nullptr), WSQL_SUCCESS);
@@ -268,10 +320,7 @@ TEST_F(ObjPeer, BoundHandleReachesThePeer)
     Type t(person());
     Bytes form(wpi_type_pack_to(con_->msg_version, nullptr, t.get()));
     wpi_type_pack_to(con_->msg_version, form.data(), t.get());
-    Bytes body;
-    for (const auto &r : peer_->requests())
-        if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
-            body = r.body;
+    const Bytes body = exec_body();
     ASSERT_FALSE(body.empty());
     auto at = std::search(body.begin(), body.end(), form.begin(), form.end());
     ASSERT_NE(at, body.end());
@@ -360,14 +409,6 @@ TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
     Type other(cls("OTHER", {INT()}));
     const Bytes v1 = {0, 0, 0, 0, 0, 0, 1, 4, 0, 42, 0,   0,   0, 0, 1, 3, 0, 'B', 'o', 'b',
                       0, 1, 0, 0, 0, 0, 0, 1, 2, 0,  'H', 'Q', 0, 1, 4, 0, 7, 0,   0,   0};
-    auto tagged = [](const dtype_info *t, const Bytes &value) {
-        Bytes b;
-        put32(b, WPI_OBJ_MAGIC);
-        Bytes d(wpi_calc_type_desc_len(t));
-        wpi_get_type_desc(t, d.data());
-        put32(b, static_cast<uint32_t>(d.size()));
-        return cat({b, d, value});
-    };
     // The in-row LOB form: kind 1, an id, the length, the data.
     auto inrow = [](const Bytes &data) {
         Bytes b{1};
@@ -382,26 +423,15 @@ TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
     };
     for (wvpeer::Form form : {wvpeer::Form::Block, wvpeer::Form::Batch}) {
         SCOPED_TRACE(form == wvpeer::Form::Batch ? "batches" : "rows");
-        wvpeer::QueryShape shape;
-        shape.form = form;
-        // The class's description follows the column record, as for any
-        // object column; the rows come with the fetches.
-        wvpeer::SqlResult q = wvpeer::make_query({{"B", wvpeer::Kind::Blob, 0, 5}}, rows, shape);
-        const Bytes form_bytes = person();
-        q.prepare.body = form_bytes;
-        q.exec.body.insert(q.exec.body.end(), form_bytes.begin(), form_bytes.end());
-        serve({{"SELECT B FROM T", q}});
+        serve_blob(person(), rows, form);
         dhstmt s = stmt();
         ASSERT_EQ(wpi_exec_direct(s, "SELECT B FROM T"), WSQL_SUCCESS)
             << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
         ASSERT_TRUE(wpi_is_obj_blob(&wpi_ird_rec(&static_cast<wpi_stmt *>(s)->ird, 1)->col.dtype));
         wpi_objdesc *d = nullptr;
-        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, ct.get(), &d), 0);
         dhobj h = nullptr;
-        ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
         int64_t ind = 0;
-        ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(bind_handle(s, ct.get(), WSQL_C_CLASS, &d, &h, &ind));
         ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
             << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
         EXPECT_EQ(ind, 8);
@@ -412,13 +442,7 @@ TEST_F(ObjPeer, ObjectBlobColumnIntoHandle)
         char name[8] = {};
         ASSERT_EQ(wpi_get_obj_val(h, 2, WSQL_C_NCHAR, name, sizeof name, &len), WSQL_SUCCESS);
         EXPECT_STREQ(name, "Bob");
-        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
-        EXPECT_EQ(ind, -1);
-        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
-        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(null_then_other_class(s, h, d, &ind));
     }
 }
 
@@ -448,30 +472,9 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
         }
         return v;
     };
-    auto tagged = [](const dtype_info *t, const Bytes &v) {
-        Bytes b;
-        put32(b, WPI_OBJ_MAGIC);
-        Bytes d(wpi_calc_type_desc_len(t));
-        wpi_get_type_desc(t, d.data());
-        put32(b, static_cast<uint32_t>(d.size()));
-        return cat({b, d, v});
-    };
-    // The out-of-row form without table information: kind 2, the id, the
-    // 32-bit length, the page words, then the 64-bit length.
+    // The out-of-row form without table information.
     auto outrow = [](uint64_t id, size_t n) {
-        Bytes b{2};
-        for (int i = 0; i < 8; ++i)
-            b.push_back(static_cast<uint8_t>(id >> (8 * i)));
-        put32(b, static_cast<uint32_t>(n));
-        put16(b, 0xFFFF);
-        put16(b, 0xFFFF);
-        put32(b, 0xFFFFFFFF);
-        put32(b, 1001);
-        put16(b, 2);
-        b.resize(b.size() + 12, 0);
-        put32(b, static_cast<uint32_t>(n));
-        put32(b, 0);
-        return std::string(b.begin(), b.end());
+        return lobpeer::text(lobpeer::outrow(id, static_cast<uint32_t>(n)));
     };
     const Bytes good = tagged(ct.get(), value('a'));
     const Bytes bad = tagged(other.get(), value('A'));
@@ -482,22 +485,14 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
         {outrow(1, good.size())}, {std::nullopt}, {outrow(2, bad.size())}};
     for (wvpeer::Form form : {wvpeer::Form::Block, wvpeer::Form::Batch}) {
         SCOPED_TRACE(form == wvpeer::Form::Batch ? "batches" : "rows");
-        wvpeer::QueryShape shape;
-        shape.form = form;
-        wvpeer::SqlResult q = wvpeer::make_query({{"B", wvpeer::Kind::Blob, 0, 5}}, rows, shape);
-        q.prepare.body = wide_cls;
-        q.exec.body.insert(q.exec.body.end(), wide_cls.begin(), wide_cls.end());
-        serve({{"SELECT B FROM T", q}});
+        serve_blob(wide_cls, rows, form);
         dhstmt s = stmt();
         ASSERT_EQ(wpi_exec_direct(s, "SELECT B FROM T"), WSQL_SUCCESS)
             << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
         wpi_objdesc *d = nullptr;
-        ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, ct.get(), &d), 0);
         dhobj h = nullptr;
-        ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
         int64_t ind = 0;
-        ASSERT_EQ(wpi_bind_col(s, 1, WSQL_C_CLASS, &h, 8, &ind), WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(bind_handle(s, ct.get(), WSQL_C_CLASS, &d, &h, &ind));
         peer_->clear_log();
         ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
             << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
@@ -516,13 +511,7 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
             EXPECT_EQ(len, 8000);
             EXPECT_EQ(std::string(text.data()), std::string(8000, static_cast<char>('a' + f - 1)));
         }
-        ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
-        EXPECT_EQ(ind, -1);
-        EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
-        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(null_then_other_class(s, h, d, &ind));
     }
 }
 
@@ -534,11 +523,7 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
 // before anything is sent.
 TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
 {
-    wvpeer::DescRec p;
-    p.type = 2;
-    p.prec = 8188;
-    p.flags = 0x8;
-    p.name = "P1";
+    const wvpeer::DescRec p = open_param();
     serve({{"SELECT SF_DESCRIBE_TYPE('\"PERSON\"')", wvpeer::describe_answer(person())},
            {"INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(p, {})}});
     dhobjdesc d = nullptr;
@@ -594,10 +579,7 @@ TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
             continue;
         }
         ASSERT_EQ(wpi_exec(s), WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
-        Bytes body;
-        for (const auto &r : peer_->requests())
-            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
-                body = r.body;
+        const Bytes body = exec_body();
         ASSERT_FALSE(body.empty());
         // Direction, then type 119 and the client form's length, scale 0,
         // then the form.
@@ -771,12 +753,9 @@ TEST_F(ObjPeer, ObjectColumnsFromBatches)
             ASSERT_EQ(static_cast<wpi_stmt *>(s)->cursor->kind, batch ? 2 : 0);
             const dtype_info *t = &wpi_ird_rec(&static_cast<wpi_stmt *>(s)->ird, 1)->col.dtype;
             wpi_objdesc *d = nullptr;
-            ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t, &d), 0);
             dhobj h = nullptr;
-            ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
-            ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
             int64_t ind = 0;
-            ASSERT_EQ(wpi_bind_col(s, 1, c.ctype, &h, 8, &ind), WSQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(bind_handle(s, t, c.ctype, &d, &h, &ind));
             for (size_t r = 0; r < values.size(); ++r) {
                 ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)
                     << r << ": " << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
@@ -806,11 +785,7 @@ TEST_F(ObjPeer, ObjectColumnsFromBatches)
 // it in its record, where its returned value is read by it.
 TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
 {
-    wvpeer::DescRec p;
-    p.type = 2;
-    p.prec = 8188;
-    p.flags = 0x8;
-    p.name = "P1";
+    const wvpeer::DescRec p = open_param();
     serve({{"CALL P(?)", wvpeer::obj_param_stmt(p, {})}});
     struct Case {
         const char *what;
@@ -836,10 +811,7 @@ TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
             << testing::PrintToString(codes(3, s));
         peer_->clear_log();
         wpi_exec(s);
-        Bytes body;
-        for (const auto &r : peer_->requests())
-            if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
-                body = r.body;
+        const Bytes body = exec_body();
         ASSERT_GE(body.size(), 13u);
         EXPECT_EQ(body[0], c.direction == WSQL_PARAM_INPUT ? 0 : 2);
         EXPECT_EQ(wv::load_le32(body.data() + 1), c.type);
@@ -863,10 +835,7 @@ TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
     ASSERT_EQ(wpi_param_data(s, &token), WSQL_NEED_DATA);
     ASSERT_EQ(wpi_put_data(s, &v, 8), WSQL_SUCCESS);
     wpi_param_data(s, &token);
-    Bytes body;
-    for (const auto &r : peer_->requests())
-        if (r.code == CMD_EXECUTE || r.code == CMD_EXECUTE2)
-            body = r.body;
+    const Bytes body = exec_body();
     ASSERT_GE(body.size(), 13u);
     EXPECT_EQ(wv::load_le32(body.data() + 1), 7u);
     const Bytes value = {4, 0, 5, 0, 0, 0};

@@ -118,6 +118,17 @@ inline Bytes coll(const std::string &name, uint16_t ckind, int32_t word, const B
     return cat({b, elem});
 }
 
+// An object BLOB's value: the tag, the type's description, the value.
+inline Bytes tagged(const dtype_info *t, const Bytes &value)
+{
+    Bytes b;
+    put32(b, WPI_OBJ_MAGIC);
+    Bytes d(wpi_calc_type_desc_len(t));
+    wpi_get_type_desc(t, d.data());
+    put32(b, static_cast<uint32_t>(d.size()));
+    return cat({b, d, value});
+}
+
 inline Bytes INT()
 {
     return plain(7, 4, 0);

@@ -73,6 +73,15 @@ class WpiPutData : public wpistmt::StmtTest
                                  {"call s(?, ?, ?)", call}});
     }
 
+    // The INT of "insert into c values(?, ?)" bound to *one, its CLOB to a
+    // value of C type ctype (buf and len: the binding's own buffer).
+    void bind_int_and_lob(wpi_stmt *st, int16_t ctype, int32_t *one, int64_t *ind1, int64_t *ind2,
+                          void *buf = nullptr, int64_t len = 0)
+    {
+        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, one, 0, ind1), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_param(st, 2, 1, ctype, 19, 0x7FFFFFFF, 0, buf, len, ind2), WSQL_SUCCESS);
+    }
+
     wpi_stmt *stmt(const char *sql)
     {
         dhstmt h = nullptr;
@@ -547,9 +556,7 @@ TEST_F(WpiPutData, AFailedJoinOrConversionAllocationIsOutOfMemory)
         wpi_stmt *st = stmt("insert into c values(?, ?)");
         int32_t one = 1;
         int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
-        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_BINARY, 19, 0x7FFFFFFF, 0, nullptr, 0, &ind2),
-                  WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_BINARY, &one, &ind1, &ind2));
         ASSERT_EQ(wpi_exec(st), 99);
         ASSERT_EQ(wpi_param_data(st, nullptr), 99);
         ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data()), 10 * MB), WSQL_SUCCESS);
@@ -597,9 +604,7 @@ TEST_F(WpiPutData, PiecesArriveWholeOverEveryFraming)
         const std::string value = ascii(12 * MB + 5);
         int32_t one = 1;
         int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
-        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, nullptr, 0, &ind2),
-                  WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2));
         ASSERT_EQ(wpi_exec(st), 99);
         ASSERT_EQ(wpi_param_data(st, nullptr), 99);
         for (size_t at = 0; at < value.size(); at += 4 * MB) {
@@ -728,9 +733,7 @@ TEST_F(WpiPutData, ARefusedPieceEndsTheExchange)
         int32_t one = 1;
         int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
         char dummy[4] = {};
-        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
-                  WSQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2, dummy, 4));
         const std::string value = ascii(12 * 1048576);
         store_->puts = 0;
         store_->fail_put_at = 2;
@@ -810,10 +813,8 @@ TEST_F(WpiPutData, NoPieceSplitsACharacter)
             int32_t one = 1;
             int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
             char dummy[4] = {};
-            ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1),
-                      WSQL_SUCCESS);
-            ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
-                      WSQL_SUCCESS);
+            ASSERT_NO_FATAL_FAILURE(
+                bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2, dummy, 4));
             store_->params.clear();
             store_->put_log.clear();
             ASSERT_EQ(wpi_exec(st), 99);
@@ -853,47 +854,13 @@ class WpiPutDataPair : public WpiPutData
   protected:
     wpi_con *pair()
     {
-        wvpeer::SessionScript sb = script_;
-        sb.svr_mode = 2;
-        standby_ = &add_peer();
-        wvpeer::serve_sessions(*standby_, sb);
-        wvpeer::SessionScript pr = script_;
-        pr.svr_mode = 1;
-        pr.login_fields = {{42, 1, 1}};
-        Bytes items = wvpeer::login_items("PRIMARY", "");
-        auto put32 = [&items](uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        const std::string host = "127.0.0.1";
-        put32(static_cast<uint32_t>(host.size()));
-        items.insert(items.end(), host.begin(), host.end());
-        put32(standby_->port());
-        items.push_back(0);
-        items.push_back(0);
-        pr.login_items = items;
-        primary_ = &add_peer();
-        wvpeer::serve_sessions(*primary_, pr);
-        for (auto [peer, mode] : {std::pair{primary_, 1}, std::pair{standby_, 2}}) {
-            serve(*peer);
-            (mode == 1 ? primary_store_ : standby_store_) = store_;
-            for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
-                                 CMD_EXECUTE2, CMD_COMMIT, CMD_BUILD_PLAN, CMD_PUT_DATA2}) {
-                Reply r;
-                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-                peer->script(code, r);
-            }
-        }
-        dhcon h = nullptr;
-        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
-            return nullptr;
-        cons_.push_back(static_cast<wpi_con *>(h));
-        auto *con = static_cast<wpi_con *>(h);
-        const std::string addr = "127.0.0.1:" + std::to_string(primary_->port());
-        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
-            con->rw_active != 1)
-            return nullptr;
-        return con;
+        return login_rw_pair(&primary_, &standby_,
+                             {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_PREPARE, CMD_EXECUTE,
+                              CMD_EXECUTE2, CMD_COMMIT, CMD_BUILD_PLAN, CMD_PUT_DATA2},
+                             [&](wvpeer::Peer &peer, int mode) {
+                                 serve(peer);
+                                 (mode == 1 ? primary_store_ : standby_store_) = store_;
+                             });
     }
 
     wvpeer::Peer *primary_ = nullptr;
@@ -912,9 +879,7 @@ TEST_F(WpiPutDataPair, PiecesStayOnOneServerAndCommitsReachBoth)
     int32_t one = 1;
     int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
     char dummy[4] = {};
-    ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
-              WSQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2, dummy, 4));
     const std::string value = ascii(12 * 1048576);
     ASSERT_EQ(wpi_exec(st), 99);
     ASSERT_EQ(wpi_param_data(st, nullptr), 99);

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "start_util.h"
+#include "wpi/msgbuf.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"
@@ -86,6 +89,59 @@ class StmtTest : public wvpeer::PeerTest
         std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
         EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
         return static_cast<wpi_con *>(h);
+    }
+
+    // A connection logged in to a read-write pair of new peers: the
+    // primary's login names the standby, and every command of `modal` is
+    // answered with the mode of the server it reached (1 the primary, 2 the
+    // standby). `serve` sets up what each peer serves first. Null after a
+    // failure; the peers are given back on success.
+    wpi_con *login_rw_pair(wvpeer::Peer **primary_out, wvpeer::Peer **standby_out,
+                           std::initializer_list<int16_t> modal,
+                           const std::function<void(wvpeer::Peer &, int)> &serve = {})
+    {
+        wvpeer::SessionScript sb = script_;
+        sb.svr_mode = 2;
+        wvpeer::Peer &standby = add_peer();
+        wvpeer::serve_sessions(standby, sb);
+        wvpeer::SessionScript pr = script_;
+        pr.svr_mode = 1;
+        pr.login_fields = {{42, 1, 1}};
+        wvpeer::Bytes items = wvpeer::login_items("PRIMARY", "");
+        auto put32 = [&items](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                items.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        const std::string host = "127.0.0.1";
+        put32(static_cast<uint32_t>(host.size()));
+        items.insert(items.end(), host.begin(), host.end());
+        put32(standby.port());
+        items.push_back(0);
+        items.push_back(0);
+        pr.login_items = items;
+        wvpeer::Peer &primary = add_peer();
+        wvpeer::serve_sessions(primary, pr);
+        for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
+            if (serve)
+                serve(*peer, mode);
+            for (int16_t code : modal) {
+                wvpeer::Reply r;
+                r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
+                peer->script(code, r);
+            }
+        }
+        dhcon h = nullptr;
+        if (wpi_alloc_con(env_, &h) != WSQL_SUCCESS)
+            return nullptr;
+        cons_.push_back(static_cast<wpi_con *>(h));
+        auto *con = static_cast<wpi_con *>(h);
+        const std::string addr = "127.0.0.1:" + std::to_string(primary.port());
+        if (wpi_login(h, addr.c_str(), "scott", "Tiger12345") != WSQL_SUCCESS ||
+            con->rw_active != 1)
+            return nullptr;
+        *primary_out = &primary;
+        *standby_out = &standby;
+        return con;
     }
 
     // Requests of a command code logged since the last clear.

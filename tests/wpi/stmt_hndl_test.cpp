@@ -138,42 +138,13 @@ TEST_F(WpiStmtHndl, ThreadsShareThePoolWithoutLosingAServerStatement)
 // primary's id back with it.
 TEST_F(WpiStmtHndl, ReadWritePairAllocatesOnBothServers)
 {
-    wvpeer::SessionScript sb = script_;
-    sb.svr_mode = 2;
-    wvpeer::Peer &standby = add_peer();
-    wvpeer::serve_sessions(standby, sb);
-    wvpeer::SessionScript pr = script_;
-    pr.svr_mode = 1;
-    pr.login_fields = {{42, 1, 1}};
-    wvpeer::Bytes items = wvpeer::login_items("PRIMARY", "");
-    auto put32 = [&items](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            items.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    std::string host = "127.0.0.1";
-    put32(static_cast<uint32_t>(host.size()));
-    items.insert(items.end(), host.begin(), host.end());
-    put32(standby.port());
-    items.push_back(0);
-    items.push_back(0);
-    pr.login_items = items;
-    wvpeer::Peer &primary = add_peer();
-    wvpeer::serve_sessions(primary, pr);
-    dhcon h = nullptr;
-    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
-    cons_.push_back(static_cast<wpi_con *>(h));
-    auto *con = static_cast<wpi_con *>(h);
-    std::string addr = "127.0.0.1:" + std::to_string(primary.port());
-    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
-    ASSERT_EQ(con->rw_active, 1);
     // Under read-write separation every reply carries its server's mode.
-    for (auto [peer, mode] : {std::pair{&primary, 1}, std::pair{&standby, 2}}) {
-        for (int16_t code : {CMD_STMT_ALLOCATE, CMD_STMT_FREE}) {
-            wvpeer::Reply r;
-            r.fields = {{MSG_HDR_SVR_MODE, 2, mode}};
-            peer->script(code, r);
-        }
-    }
+    wvpeer::Peer *primary_p = nullptr, *standby_p = nullptr;
+    wpi_con *con = login_rw_pair(&primary_p, &standby_p, {CMD_STMT_ALLOCATE, CMD_STMT_FREE});
+    ASSERT_NE(con, nullptr) << "logged in to both, read-write separation on";
+    wvpeer::Peer &primary = *primary_p;
+    wvpeer::Peer &standby = *standby_p;
+    dhcon h = con;
 
     auto count = [](const wvpeer::Peer &p, int16_t code) {
         size_t n = 0;
