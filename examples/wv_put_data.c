@@ -14,28 +14,11 @@
 #include <string.h>
 
 #include "wv/wpi.h"
+#include "wv_example_util.h"
 
 #define ROWS 3
 #define PIECE (1024 * 1024)
 #define PIECES 12
-
-static void print_records(int16_t kind, void *h)
-{
-    for (int16_t i = 1;; i++) {
-        int32_t code = 0;
-        uint8_t text[1024];
-        int16_t len = 0;
-        int16_t r = wpi_get_diag_rec(kind, h, i, &code, text, sizeof text, &len);
-        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-            return;
-        fprintf(stderr, "record %d: code %d: %s\n", i, code, (const char *)text);
-    }
-}
-
-static int ok(int16_t r)
-{
-    return r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
-}
 
 /* Three rows in one execute: every value from the bound arrays. */
 static int insert_rows(dhstmt stmt)

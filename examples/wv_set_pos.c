@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "wv/wpi.h"
+#include "wv_example_util.h"
 #include "wv/wpi_desc.h"
 
 #define ROWS 4
@@ -33,24 +34,6 @@ struct rowset {
     uint16_t operation[ROWS];
     int64_t rows;
 };
-
-static void print_records(int16_t kind, void *h)
-{
-    for (int16_t i = 1;; i++) {
-        int32_t code = 0;
-        uint8_t text[1024];
-        int16_t len = 0;
-        int16_t r = wpi_get_diag_rec(kind, h, i, &code, text, sizeof text, &len);
-        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-            return;
-        fprintf(stderr, "record %d: code %d: %s\n", i, code, (const char *)text);
-    }
-}
-
-static int ok(int16_t r)
-{
-    return r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
-}
 
 static void *iv(intptr_t v)
 {
