@@ -55,7 +55,7 @@ case "$tree" in
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_TSAN=ON \
       -DWV_BUILD_BENCH=OFF -DWV_WERROR="$werror"
     # The peer program, the probe and the examples that tests of the wpi
-    # label run them.
+    # label run.
     [ "$cmd" = run ] || targets=(--target wvwpi wvpeer_prog wpi_probe wv_objects wv_set_pos "${tsan_labels[@]/#/test_}")
     for t in "${tsan_only[@]}"; do [ "$cmd" = run ] || targets+=("test_${t%%:*}"); done
     ctest_args=(-L "^($(IFS='|'; echo "${tsan_labels[*]}"))\$")
