@@ -543,6 +543,11 @@ int32_t os_file_sys_destory(void)
         os_mutex2_exit(&g_sys.task_mutex);
         if (all)
             break;
+        // A thread can spend a post on a round that finds the request it was
+        // posted for already taken by another thread of its queue; one post
+        // a thread is then one too few and that thread would wait forever.
+        os_semaphore_v(&g_sys.queue[0].sem);
+        os_semaphore_v(&g_sys.queue[1].sem);
         os_thread_sleep(1);
     }
     os_free(g_sys.index);
