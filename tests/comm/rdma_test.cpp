@@ -118,6 +118,8 @@ class Rdma : public ::testing::Test
     static void SetUpTestSuite()
     {
         setenv("WV_HOME", WV_RDMA_HOME, 1);
+        // This program's listeners apart from those of programs beside it.
+        setenv("WVSI_NS", std::to_string(getpid()).c_str(), 1);
         ASSERT_EQ(comm_rdma_init(nullptr, 0, 0, 0), 1);
         ASSERT_EQ(comm_rdma_load_libs(), 1);
         void *h = dlopen(WV_RDMA_HOME "/bin/libibverbs.so", RTLD_NOW | RTLD_NOLOAD);

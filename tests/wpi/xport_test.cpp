@@ -55,6 +55,9 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
         // RDMA loads the stand-in pair from the bin folder of its home.
         home_ = std::make_unique<wvtest::ScopedEnv>(
             "WV_HOME", GetParam().inet_type == 3 ? WV_RDMA_HOME : home_dir_.path().c_str());
+        // The stand-in's listeners of this program (and the probe it starts)
+        // apart from those of programs beside it.
+        ns_ = std::make_unique<wvtest::ScopedEnv>("WVSI_NS", std::to_string(getpid()).c_str());
         ASSERT_TRUE(dir_.write("LANGUAGE = (EN)\nLOGIN_ENCRYPT = (0)\n"));
         ASSERT_EQ(cyt_sys_init(&ctx_), 0);
         ASSERT_EQ(wpi_alloc_env(&env_), WSQL_SUCCESS);
@@ -165,6 +168,7 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
 
     wvtest::TempDir home_dir_;
     std::unique_ptr<wvtest::ScopedEnv> home_;
+    std::unique_ptr<wvtest::ScopedEnv> ns_;
     wpitest::SvcDir dir_;
     sess_ctx ctx_{};
     dhenv env_ = nullptr;

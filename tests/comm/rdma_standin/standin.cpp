@@ -24,6 +24,7 @@
 #include <rdma/rdma_cma.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -75,9 +76,13 @@ std::string unique_name(const char *what)
     return b;
 }
 
+// Listener names are machine-wide: test programs running side by side keep
+// apart by the namespace their environment names (WVSI_NS, inherited by the
+// processes a test starts).
 std::string listener_name(uint16_t port)
 {
-    return "wvsi-lsn-" + std::to_string(port);
+    const char *ns = getenv("WVSI_NS");
+    return std::string("wvsi-lsn-") + (ns != nullptr ? ns : "") + "-" + std::to_string(port);
 }
 
 socklen_t abstract_addr(const std::string &name, sockaddr_un *a)
