@@ -26,6 +26,32 @@ inline double now_ns()
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// Runs fn in a forked child and gives back the nanoseconds it returned, or
+// -1 when the child failed or gave a negative time.
+template <typename Fn> double in_child_ns(Fn fn)
+{
+    int fd[2];
+    if (pipe(fd) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        const double ns = fn();
+        const ssize_t w = write(fd[1], &ns, sizeof ns);
+        _exit(w == sizeof ns && ns >= 0 ? 0 : 1);
+    }
+    close(fd[1]);
+    double ns = -1;
+    const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
+    close(fd[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ns;
+}
+
 // Each iteration forks a child in which the contender has never run (its
 // code pages not yet mapped, caches and predictors cold) and times its one
 // call there; what the call reads is made before the fork. Register these
@@ -34,28 +60,12 @@ inline double now_ns()
 template <typename Fn> void first_use(benchmark::State &state, Fn fn)
 {
     for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
+        const double ns = in_child_ns([&fn] {
             const double t0 = now_ns();
             fn();
-            const double ns = now_ns() - t0;
-            const ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return now_ns() - t0;
+        });
+        if (ns < 0) {
             state.SkipWithError("the child process failed");
             return;
         }

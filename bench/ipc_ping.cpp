@@ -193,26 +193,8 @@ template <typename Fn> void first_exchange(benchmark::State &st, Fn fn)
     for (auto _ : st) {
         std::vector<double> runs;
         for (int i = 0; i < kFirstRuns; i++) {
-            int fd[2];
-            if (pipe(fd) != 0) {
-                st.SkipWithError("pipe failed");
-                return;
-            }
-            const pid_t pid = fork();
-            if (pid == 0) {
-                close(fd[0]);
-                const double ns = fn();
-                const ssize_t w = write(fd[1], &ns, sizeof ns);
-                _exit(w == sizeof ns && ns >= 0 ? 0 : 1);
-            }
-            close(fd[1]);
-            double ns = -1;
-            const ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-            close(fd[0]);
-            int status = 0;
-            if (pid > 0)
-                waitpid(pid, &status, 0);
-            if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            const double ns = wvbench::in_child_ns(fn);
+            if (ns < 0) {
                 st.SkipWithError("the client process failed");
                 return;
             }

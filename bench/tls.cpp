@@ -210,34 +210,14 @@ template <class Link> void steady(benchmark::State &state)
 template <class Link> void first(benchmark::State &state)
 {
     for (auto _ : state) {
-        int fd[2];
-        if (pipe(fd) != 0) {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fd[0]);
-            double ns = -1;
-            {
-                Link l;
-                if (l.ok) {
-                    double t0 = wvbench::now_ns();
-                    bool ok = l.exchange();
-                    ns = ok ? wvbench::now_ns() - t0 : -1;
-                }
-            }
-            ssize_t w = write(fd[1], &ns, sizeof ns);
-            _exit(w == sizeof ns && ns >= 0 ? 0 : 1);
-        }
-        close(fd[1]);
-        double ns = -1;
-        ssize_t got = pid > 0 ? read(fd[0], &ns, sizeof ns) : -1;
-        close(fd[0]);
-        int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        if (got != sizeof ns || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const double ns = wvbench::in_child_ns([] {
+            Link l;
+            if (!l.ok)
+                return -1.0;
+            const double t0 = wvbench::now_ns();
+            return l.exchange() ? wvbench::now_ns() - t0 : -1.0;
+        });
+        if (ns < 0) {
             state.SkipWithError("the child process failed");
             return;
         }
