@@ -43,6 +43,29 @@ class ObjPeer : public wpistmt::StmtTest
         EXPECT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
         return s;
     }
+    // A PERSON value (id 42, name "Bob", address "HQ" 7) in person_val_.h,
+    // its address record in person_val_.a, bound to d and sub. The values
+    // live in the fixture: a handle keeps the application's buffers, not
+    // copies of them.
+    struct PersonValue {
+        int32_t id = 42, zip = 7;
+        char name[4] = "Bob", city[3] = "HQ";
+        dhobj h = nullptr, a = nullptr;
+    };
+    PersonValue person_val_;
+    void fill_person(dhobjdesc d, dhobjdesc sub)
+    {
+        PersonValue &p = person_val_;
+        ASSERT_EQ(wpi_alloc_obj(con_, &p.h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_alloc_obj(con_, &p.a), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(p.h, d), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_obj_desc(p.a, sub), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_obj_val(p.h, 1, WSQL_C_SLONG, &p.id, 4), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_obj_val(p.h, 2, WSQL_C_NCHAR, p.name, 3), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_obj_val(p.a, 1, WSQL_C_NCHAR, p.city, 2), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_obj_val(p.a, 2, WSQL_C_SLONG, &p.zip, 4), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_obj_val(p.h, 3, WSQL_C_RECORD, p.a, 8), WSQL_SUCCESS);
+    }
     // A handle of a new descriptor of type t (a copy of its own: the handle
     // outlives the statement whose record holds the column's tree), bound
     // to column 1 of s as ctype.
@@ -297,18 +320,8 @@ TEST_F(ObjPeer, BoundHandleReachesThePeer)
     ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, pt, &d), 0);
     dhobjdesc sub = nullptr;
     ASSERT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_DESC, &sub, 8, nullptr), WSQL_SUCCESS);
-    dhobj h = nullptr, a = nullptr;
-    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_alloc_obj(con_, &a), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_obj_desc(a, sub), WSQL_SUCCESS);
-    int32_t id = 42, zip = 7;
-    char name[] = "Bob", city[] = "HQ";
-    ASSERT_EQ(wpi_set_obj_val(h, 1, WSQL_C_SLONG, &id, 4), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(h, 2, WSQL_C_NCHAR, name, 3), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(a, 1, WSQL_C_NCHAR, city, 2), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, &zip, 4), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(h, 3, WSQL_C_RECORD, a, 8), WSQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(fill_person(d, sub));
+    dhobj h = person_val_.h;
     int64_t ind = 8;
     ASSERT_EQ(wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_CLASS, 24, 0, 0, &h, 8, &ind),
               WSQL_SUCCESS)
@@ -530,18 +543,8 @@ TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
     ASSERT_EQ(wpi_desc_obj(con_, nullptr, "PERSON", &d), WSQL_SUCCESS);
     dhobjdesc sub = nullptr;
     ASSERT_EQ(wpi_get_obj_desc_attr(d, 3, WSQL_ATTR_OBJ_DESC, &sub, 8, nullptr), WSQL_SUCCESS);
-    dhobj h = nullptr, a = nullptr;
-    ASSERT_EQ(wpi_alloc_obj(con_, &h), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_alloc_obj(con_, &a), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_obj_desc(h, d), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_obj_desc(a, sub), WSQL_SUCCESS);
-    int32_t id = 42, zip = 7;
-    char name[] = "Bob", city[] = "HQ";
-    ASSERT_EQ(wpi_set_obj_val(h, 1, WSQL_C_SLONG, &id, 4), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(h, 2, WSQL_C_NCHAR, name, 3), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(a, 1, WSQL_C_NCHAR, city, 2), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, &zip, 4), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_set_obj_val(h, 3, WSQL_C_RECORD, a, 8), WSQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(fill_person(d, sub));
+    dhobj h = person_val_.h, a = person_val_.a;
 
     struct Case {
         const char *what;
