@@ -28,4 +28,22 @@ static inline int ok(int16_t r)
     return r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
 }
 
+/* A connection logged in as argv[2] with password argv[3] at argv[1]; on a
+   failure the reason goes to standard error, nothing is left allocated and
+   the answer is 0. */
+static inline int login(char **argv, const char *prog, dhenv *env, dhcon *con)
+{
+    if (wpi_alloc_env(env) != WSQL_SUCCESS || wpi_alloc_con(*env, con) != WSQL_SUCCESS) {
+        fprintf(stderr, "%s: cannot set up the call interface\n", prog);
+        return 0;
+    }
+    if (wpi_login(*con, argv[1], argv[2], argv[3]) != WSQL_SUCCESS) {
+        print_records(WSQL_HANDLE_DBC, *con);
+        wpi_free_con(*con);
+        wpi_free_env(*env);
+        return 0;
+    }
+    return 1;
+}
+
 #endif

@@ -173,16 +173,8 @@ int main(int argc, char **argv)
     }
     dhenv env = NULL;
     dhcon con = NULL;
-    if (wpi_alloc_env(&env) != WSQL_SUCCESS || wpi_alloc_con(env, &con) != WSQL_SUCCESS) {
-        fprintf(stderr, "wv_objects: cannot set up the call interface\n");
+    if (!login(argv, "wv_objects", &env, &con))
         return 1;
-    }
-    if (wpi_login(con, argv[1], argv[2], argv[3]) != WSQL_SUCCESS) {
-        print_records(WSQL_HANDLE_DBC, con);
-        wpi_free_con(con);
-        wpi_free_env(env);
-        return 1;
-    }
     int rc = run(con);
     if (wpi_logout(con) != WSQL_SUCCESS) {
         print_records(WSQL_HANDLE_DBC, con);
