@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -185,8 +186,9 @@ pid_t start_pipe_server(int up[2], int down[2])
 // such clients: a forked process that waits for a core now and then (other
 // work on the machine) would otherwise make the mean a measure of the
 // scheduler, not of the first use. Registered ahead of the steady runs, so
-// that no client code has run in this process before the forks.
-constexpr int kFirstRuns = 25;
+// that (without random interleaving) no client code has run in this process
+// before the forks.
+constexpr int kFirstRuns = 75;
 
 template <typename Fn> void first_exchange(benchmark::State &st, Fn fn)
 {
@@ -377,6 +379,12 @@ BENCHMARK(BM_SegmentCopies)->ArgName("copies")->Arg(2)->Arg(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    // Buffers of 2 MiB go back to the system when freed. Left to glibc, the
+    // first one freed raises the mapping threshold, and the later ones then
+    // stay in this process's heap: every first-use client forked after a
+    // steady run would inherit megabytes of copy-on-write pages that a fresh
+    // application does not have, and pay for them inside its timed exchange.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
         // 3x faster than TCP is a time at most a third of its.
         const std::string big = "/" + std::to_string(kBig) + "/real_time";
