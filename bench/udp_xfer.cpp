@@ -2,8 +2,13 @@
 // answers with one byte, in the windowed mode (block count 32, 2 MB) and
 // stop-and-wait (100 KB), beside the same bytes as raw 512-byte datagrams
 // each acknowledged by a 9-byte datagram before the next goes, and beside a
-// TCP loopback transfer of the message with a one-byte answer.
-//   build/bench/bench_udp_xfer
+// TCP loopback transfer of the message with a one-byte answer. The first
+// transfer of a fresh process is timed for both protocols as well; a table
+// after the runs gives each ratio, the steady ones beside their target (at
+// least half the raw exchange's rate: at most twice its time). First use is
+// only reported: in a fresh process where the scheduler puts the threads of
+// each side moves either contender's time by a third or more.
+//   build/bench/bench_udp_xfer --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,9 +19,11 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/comm_udp.h"
 #include "wv/mem.h"
 
@@ -99,6 +106,107 @@ struct Pair {
     }
 };
 
+// The competitor: the same 512-byte datagrams, each acknowledged before the
+// next, and a one-byte answer at the end.
+struct RawPair {
+    int sa = bound(SOCK_DGRAM), sb = bound(SOCK_DGRAM);
+    size_t total, blocks;
+    std::atomic<bool> stop{false};
+    std::thread server;
+
+    explicit RawPair(size_t bytes) : total(bytes), blocks((bytes + 498) / 499)
+    {
+        pair_up(sa, sb);
+        server = std::thread([this] {
+            uint8_t buf[600];
+            size_t got = 0;
+            while (!stop.load()) {
+                ssize_t n = recv(sb, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return;
+                send(sb, buf, 9, 0);
+                if (++got == blocks) {
+                    got = 0;
+                    send(sb, buf, 1, 0);
+                }
+            }
+        });
+    }
+    ~RawPair()
+    {
+        stop = true;
+        shutdown(sb, SHUT_RDWR);
+        server.join();
+        close(sa);
+        close(sb);
+    }
+    bool round(const std::vector<uint8_t> &m)
+    {
+        uint8_t ack[64];
+        for (size_t i = 0; i < blocks; i++) {
+            const size_t n = i + 1 == blocks ? total - i * 499 + 13 : 512;
+            if (send(sa, m.data(), n, 0) != static_cast<ssize_t>(n) ||
+                recv(sa, ack, sizeof ack, 0) <= 0)
+                return false;
+        }
+        return recv(sa, ack, sizeof ack, 0) == 1;
+    }
+};
+
+// The first message of a fresh process: each iteration a forked child makes
+// the two ports and the answering thread, then times one message (the
+// transport's code cold there). Registered ahead of the steady runs, so that
+// no transfer has run in this process before the forks.
+template <typename Link> void first_round(benchmark::State &st, Link make)
+{
+    const std::vector<uint8_t> m(static_cast<size_t>(st.range(0)), 0x5A);
+    for (auto _ : st) {
+        const double ns = wvbench::in_child_ns([&] {
+            auto link = make();
+            const double t0 = wvbench::now_ns();
+            return link->round(m) ? wvbench::now_ns() - t0 : -1.0;
+        });
+        if (ns < 0) {
+            st.SkipWithError("the child process failed");
+            return;
+        }
+        st.SetIterationTime(ns * 1e-9);
+    }
+}
+
+void BM_FirstUdpWindowed32(benchmark::State &st)
+{
+    first_round(st, [] { return std::make_unique<Pair>(2, 32); });
+}
+void BM_FirstUdpStopAndWait(benchmark::State &st)
+{
+    first_round(st, [] { return std::make_unique<Pair>(1, 8); });
+}
+void BM_FirstRawDatagramsOneAckEach(benchmark::State &st)
+{
+    first_round(st, [&st] { return std::make_unique<RawPair>(static_cast<size_t>(st.range(0))); });
+}
+BENCHMARK(BM_FirstUdpWindowed32)
+    ->Arg(2 << 20)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstUdpStopAndWait)
+    ->Arg(100 << 10)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRawDatagramsOneAckEach)
+    ->Arg(2 << 20)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRawDatagramsOneAckEach)
+    ->Arg(100 << 10)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
 void run_udp(benchmark::State &st, uint8_t mode, uint8_t blocks)
 {
     std::vector<uint8_t> m(static_cast<size_t>(st.range(0)), 0x5A);
@@ -124,44 +232,16 @@ void BM_UdpStopAndWait(benchmark::State &st)
 }
 BENCHMARK(BM_UdpStopAndWait)->Arg(100 << 10)->UseRealTime();
 
-// The competitor: the same 512-byte datagrams, each acknowledged before the
-// next, and a one-byte answer at the end.
 void BM_RawDatagramsOneAckEach(benchmark::State &st)
 {
-    int sa = bound(SOCK_DGRAM), sb = bound(SOCK_DGRAM);
-    pair_up(sa, sb);
-    const size_t total = static_cast<size_t>(st.range(0));
-    const size_t blocks = (total + 498) / 499;
-    std::atomic<bool> stop{false};
-    std::thread server([&] {
-        uint8_t buf[600];
-        size_t got = 0;
-        while (!stop.load()) {
-            ssize_t n = recv(sb, buf, sizeof buf, 0);
-            if (n <= 0)
-                return;
-            send(sb, buf, 9, 0);
-            if (++got == blocks) {
-                got = 0;
-                send(sb, buf, 1, 0);
-            }
-        }
-    });
-    uint8_t blk[512] = {};
-    uint8_t ack[64];
+    const std::vector<uint8_t> m(static_cast<size_t>(st.range(0)), 0x5A);
+    RawPair p(m.size());
     for (auto _ : st) {
-        for (size_t i = 0; i < blocks; i++) {
-            size_t n = i + 1 == blocks ? total - i * 499 + 13 : 512;
-            send(sa, blk, n, 0);
-            recv(sa, ack, sizeof ack, 0);
+        if (!p.round(m)) {
+            st.SkipWithError("transfer failed");
+            break;
         }
-        recv(sa, ack, sizeof ack, 0);
     }
-    stop = true;
-    shutdown(sb, SHUT_RDWR);
-    server.join();
-    close(sa);
-    close(sb);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
 }
 BENCHMARK(BM_RawDatagramsOneAckEach)->Arg(2 << 20)->Arg(100 << 10)->UseRealTime();
@@ -218,4 +298,20 @@ BENCHMARK(BM_TcpLoopback)->Arg(2 << 20)->Arg(100 << 10)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
+        // At least half the raw exchange's rate is at most twice its time.
+        rep.ratios({{"BM_UdpWindowed32/2097152/real_time",
+                     "BM_RawDatagramsOneAckEach/2097152/real_time", 2.0},
+                    {"BM_UdpStopAndWait/102400/real_time",
+                     "BM_RawDatagramsOneAckEach/102400/real_time", 2.0},
+                    {"BM_FirstUdpWindowed32/2097152/iterations:5/manual_time",
+                     "BM_FirstRawDatagramsOneAckEach/2097152/iterations:5/manual_time", 0},
+                    {"BM_FirstUdpStopAndWait/102400/iterations:15/manual_time",
+                     "BM_FirstRawDatagramsOneAckEach/102400/iterations:15/manual_time", 0},
+                    {"BM_UdpWindowed32/2097152/real_time", "BM_TcpLoopback/2097152/real_time", 0},
+                    {"BM_UdpStopAndWait/102400/real_time", "BM_TcpLoopback/102400/real_time", 0}},
+                   {.ours = 54, .theirs = 62});
+    });
+}
