@@ -186,26 +186,20 @@ void BM_FirstRawDatagramsOneAckEach(benchmark::State &st)
 {
     first_round(st, [&st] { return std::make_unique<RawPair>(static_cast<size_t>(st.range(0))); });
 }
-BENCHMARK(BM_FirstUdpWindowed32)
-    ->Arg(2 << 20)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstUdpStopAndWait)
-    ->Arg(100 << 10)
-    ->UseManualTime()
-    ->Iterations(15)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstRawDatagramsOneAckEach)
-    ->Arg(2 << 20)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstRawDatagramsOneAckEach)
-    ->Arg(100 << 10)
-    ->UseManualTime()
-    ->Iterations(15)
-    ->Unit(benchmark::kMillisecond);
+// One child per iteration; fewer for the 2 MB message, whose one transfer
+// takes 50 to 100 ms.
+void first_2mb(benchmark::internal::Benchmark *b)
+{
+    b->Arg(2 << 20)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+}
+void first_100kb(benchmark::internal::Benchmark *b)
+{
+    b->Arg(100 << 10)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_FirstUdpWindowed32)->Apply(first_2mb);
+BENCHMARK(BM_FirstUdpStopAndWait)->Apply(first_100kb);
+BENCHMARK(BM_FirstRawDatagramsOneAckEach)->Apply(first_2mb);
+BENCHMARK(BM_FirstRawDatagramsOneAckEach)->Apply(first_100kb);
 
 void run_udp(benchmark::State &st, uint8_t mode, uint8_t blocks)
 {
