@@ -46,4 +46,17 @@ static inline int login(char **argv, const char *prog, dhenv *env, dhcon *con)
     return 1;
 }
 
+/* Logs the connection out and gives it and its environment back; the answer
+   is rc, or 1 when the logout failed (its records go to standard error). */
+static inline int logout(dhenv env, dhcon con, int rc)
+{
+    if (wpi_logout(con) != WSQL_SUCCESS) {
+        print_records(WSQL_HANDLE_DBC, con);
+        rc = 1;
+    }
+    wpi_free_con(con);
+    wpi_free_env(env);
+    return rc;
+}
+
 #endif

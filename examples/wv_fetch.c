@@ -93,11 +93,5 @@ int main(int argc, char **argv)
     int rc = 0;
     for (int i = 4; i < argc && rc == 0; i++)
         rc = run_query(con, argv[i]);
-    if (wpi_logout(con) != WSQL_SUCCESS) {
-        print_records(WSQL_HANDLE_DBC, con);
-        rc = 1;
-    }
-    wpi_free_con(con);
-    wpi_free_env(env);
-    return rc;
+    return logout(env, con, rc);
 }

@@ -176,11 +176,5 @@ int main(int argc, char **argv)
     if (!login(argv, "wv_objects", &env, &con))
         return 1;
     int rc = run(con);
-    if (wpi_logout(con) != WSQL_SUCCESS) {
-        print_records(WSQL_HANDLE_DBC, con);
-        rc = 1;
-    }
-    wpi_free_con(con);
-    wpi_free_env(env);
-    return rc;
+    return logout(env, con, rc);
 }

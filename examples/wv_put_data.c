@@ -117,12 +117,6 @@ int main(int argc, char **argv)
     }
     if (stmt != NULL)
         wpi_free_stmt(stmt);
-    if (wpi_logout(con) != WSQL_SUCCESS) {
-        print_records(WSQL_HANDLE_DBC, con);
-        rc = 1;
-    }
-    wpi_free_con(con);
-    wpi_free_env(env);
     free(text);
-    return rc;
+    return logout(env, con, rc);
 }

@@ -121,25 +121,15 @@ int main(int argc, char **argv)
     dhenv env = NULL;
     dhcon con = NULL;
     dhstmt stmt = NULL;
-    if (wpi_alloc_env(&env) != WSQL_SUCCESS || wpi_alloc_con(env, &con) != WSQL_SUCCESS) {
-        fprintf(stderr, "wv_set_pos: cannot set up the call interface\n");
+    if (!login(argv, "wv_set_pos", &env, &con))
         return 1;
-    }
     static struct rowset s;
     int rc = 1;
-    if (wpi_login(con, argv[1], argv[2], argv[3]) != WSQL_SUCCESS)
-        print_records(WSQL_HANDLE_DBC, con);
-    else if (wpi_alloc_stmt(con, &stmt) != WSQL_SUCCESS)
+    if (wpi_alloc_stmt(con, &stmt) != WSQL_SUCCESS)
         print_records(WSQL_HANDLE_DBC, con);
     else
         rc = run(stmt, argv[4], &s);
     if (stmt != NULL)
         wpi_free_stmt(stmt);
-    if (wpi_logout(con) != WSQL_SUCCESS) {
-        print_records(WSQL_HANDLE_DBC, con);
-        rc = 1;
-    }
-    wpi_free_con(con);
-    wpi_free_env(env);
-    return rc;
+    return logout(env, con, rc);
 }
