@@ -192,11 +192,7 @@ TEST_P(FetchLobGet, PiecesOfALob)
 {
     const Bytes blob = pattern(40000);
     store_->put(1, blob, false);
-    // Ten two-byte characters whose length the server counts in characters.
-    std::string e;
-    for (int i = 0; i < 10; ++i)
-        e += "\xC3\xA9";
-    store_->put(2, Bytes(e.begin(), e.end()), true);
+    const std::string e = lobpeer::put_ten_two_byte_chars(*store_, 2);
     dhstmt h = open({{"B", Kind::Blob}, {"C", Kind::Clob}},
                     {{outrow(1, 40000), outrow(2, 10)}, {outrow(1, 40000), outrow(2, 10)}},
                     GetParam().form);

@@ -73,10 +73,7 @@ TEST_F(LobOut, ValuesIntoBoundBuffers)
 {
     const Bytes blob = pattern(40000);
     store_->put(1, blob, false);
-    std::string e;
-    for (int i = 0; i < 10; ++i)
-        e += "\xC3\xA9";
-    store_->put(2, Bytes(e.begin(), e.end()), true);
+    const std::string e = lobpeer::put_ten_two_byte_chars(*store_, 2);
     const std::string e8 = e.substr(0, 8);
     struct Case {
         const char *what;

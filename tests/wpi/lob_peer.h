@@ -96,6 +96,17 @@ inline std::string text(const Bytes &b)
     return std::string(b.begin(), b.end());
 }
 
+// Ten two-byte characters stored as a TEXT under id, whose length the server
+// counts in characters (10, against 20 bytes): the text, as its bytes.
+inline std::string put_ten_two_byte_chars(wvpeer::LobStore &store, uint64_t id)
+{
+    std::string e;
+    for (int i = 0; i < 10; ++i)
+        e += "\xC3\xA9";
+    store.put(id, Bytes(e.begin(), e.end()), true);
+    return e;
+}
+
 // A LOB store the peer serves to a login that announced neither wide
 // lengths nor table information; the store's texts are UTF-8, and the
 // connection is made to take them as such, as the application's are.
