@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# ./build.sh run              set up, build, run the example program
+# ./build.sh run              set up, build what the examples need, run them
 # ./build.sh test             set up, build, run the whole test suite
 # ./build.sh test --sanitize  the same in a second tree built with ASan and UBSan
 # ./build.sh test --tsan      the threading modules' tests in a tree built with TSan
+# ./build.sh bench            set up, build the benchmarks (runs none)
 # Warnings are errors when CI=true or WV_WERROR=1.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { sed -n '2,6p' "$0" | sed 's/^# //'; exit 2; }
+usage() { sed -n '2,7p' "$0" | sed 's/^# //'; exit 2; }
 
 cmd="${1:-}"
 [ -n "$cmd" ] || usage
@@ -20,7 +21,8 @@ for arg in "$@"; do
     *) usage ;;
   esac
 done
-case "$cmd" in run|test) ;; *) usage ;; esac
+case "$cmd" in run|test|bench) ;; *) usage ;; esac
+[ "$cmd" = test ] || [ "$tree" = plain ] || usage
 
 scripts/setup
 
@@ -40,24 +42,35 @@ tsan_only=(calc_wvtime:'^CurrentTime\.' dta:'^SortCmpTest\.BudgetIsSharedByThrea
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=()
 ctest_args=()
+# The sanitizer trees are for finding faults, not for speed: their library
+# and tests are compiled lightly optimised with line tables only, which
+# halves their build and keeps the sanitizers' reports readable. Neither
+# checks the exported headers again (the plain tree does).
+light=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG"
+  -DWV_CHECK_HEADERS=OFF -DWV_BUILD_BENCH=OFF)
 case "$tree" in
   plain)
     dir=build
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_WERROR="$werror"
+    case "$cmd" in
+      # Only what the examples need: the library, the examples, the peer.
+      run) targets=(--target wvwpi wv_example wv_login wv_fetch wv_put_data wv_set_pos wvpeer_prog) ;;
+      bench) targets=(--target benchmarks) ;;
+    esac
     ;;
   sanitize)
     dir=build-sanitize
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_SANITIZE=ON \
-      -DWV_BUILD_BENCH=OFF -DWV_WERROR="$werror"
+      "${light[@]}" -DWV_WERROR="$werror"
     ;;
   tsan)
     dir=build-tsan
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_TSAN=ON \
-      -DWV_BUILD_BENCH=OFF -DWV_WERROR="$werror"
+      "${light[@]}" -DWV_WERROR="$werror"
     # The peer program, the probe and the examples that tests of the wpi
     # label run.
-    [ "$cmd" = run ] || targets=(--target wvwpi wvpeer_prog wpi_probe wv_objects wv_set_pos "${tsan_labels[@]/#/test_}")
-    for t in "${tsan_only[@]}"; do [ "$cmd" = run ] || targets+=("test_${t%%:*}"); done
+    targets=(--target wvwpi wvpeer_prog wpi_probe wv_objects wv_set_pos "${tsan_labels[@]/#/test_}")
+    for t in "${tsan_only[@]}"; do targets+=("test_${t%%:*}"); done
     ctest_args=(-L "^($(IFS='|'; echo "${tsan_labels[*]}"))\$")
     ;;
 esac

@@ -1,5 +1,7 @@
 #include "wv_test.h"
 
+#include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace wvtest
 {
@@ -38,6 +41,26 @@ std::string read_file(const std::string &path)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string dir_outside_tmp(int32_t (*is_tmp)(const char *path, int32_t is_file))
+{
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
+    dir.erase(dir.rfind('/'));
+    candidates.push_back(dir);
+    candidates.push_back("/dev/shm");
+    if (const char *home = getenv("HOME"))
+        candidates.push_back(home);
+    candidates.push_back("/run");
+    for (const std::string &c : candidates) {
+        if (access(c.c_str(), W_OK) == 0 && is_tmp(c.c_str(), 0) == 0)
+            return c;
+    }
+    ADD_FAILURE() << "no writable directory outside the temporary directories";
+    return dir;
 }
 
 } // namespace wvtest

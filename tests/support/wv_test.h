@@ -1,6 +1,8 @@
 // Small helpers shared by the test programs.
 #pragma once
 
+#include <stdint.h>
+
 #include <optional>
 #include <string>
 
@@ -28,6 +30,14 @@ class TempDir
 bool write_file(const std::string &path, const std::string &text);
 // Reads a whole file; an unreadable file gives an empty string.
 std::string read_file(const std::string &path);
+
+// A writable directory that a rule refusing the system's temporary
+// directories accepts: the test program's own folder when the rule takes it,
+// else, when the tree itself lies in such a directory (a clone under /tmp),
+// the first of /dev/shm, $HOME and /run that it takes. `is_tmp` answers
+// non-zero for a refused directory, as the configuration readers' rule does.
+// Fails the running test when there is none.
+std::string dir_outside_tmp(int32_t (*is_tmp)(const char *path, int32_t is_file));
 
 } // namespace wvtest
 

@@ -65,27 +65,10 @@ class IniStore : public ::testing::Test
 #include "wv_test.h"
 
 // A directory the reader accepts: it refuses paths in the system's temporary
-// directories, so fixtures live beside the test program in the build tree,
-// or, when the tree itself sits under /tmp (a CI clone, say), in the first
-// writable place the rule does not call temporary.
+// directories, wherever the tree lies.
 inline std::string fixture_root()
 {
-    std::vector<std::string> candidates;
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    dir.erase(dir.rfind('/'));
-    candidates.push_back(dir);
-    candidates.push_back("/dev/shm");
-    if (const char *home = getenv("HOME"))
-        candidates.push_back(home);
-    candidates.push_back("/run");
-    for (const std::string &c : candidates) {
-        if (access(c.c_str(), W_OK) == 0 && ini_path_is_os_tmpdir(c.c_str(), 0) == 0)
-            return c;
-    }
-    ADD_FAILURE() << "no writable directory outside the temporary directories";
-    return dir;
+    return wvtest::dir_outside_tmp(ini_path_is_os_tmpdir);
 }
 
 class BuildDir

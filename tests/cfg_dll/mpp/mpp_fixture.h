@@ -1,5 +1,5 @@
 // A clean MPP configuration for each test: the parameters it reads point at a
-// directory in the build tree, the mail-system sites come from a small
+// directory outside the system's temporary ones, the mail-system sites come from a small
 // wvmal.ini, and the configuration starts empty.
 #pragma once
 
@@ -19,20 +19,18 @@
 #include "wv/ini_idx.h"
 #include "wv/mal_cfg.h"
 #include "wv/mpp_cfg.h"
+#include "wv_test.h"
 
 namespace mpptest
 {
 
-// Beside the test program: the readers refuse the system's temporary
-// directories for some files, and the build tree is never one of them.
+// A directory the readers accept: they refuse the system's temporary
+// directories for some files, wherever the tree lies.
 inline std::string make_dir()
 {
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    dir.erase(dir.rfind('/'));
     static int serial = 0;
-    dir += "/mpp-fixture-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    std::string dir = wvtest::dir_outside_tmp(ini_path_is_os_tmpdir) + "/mpp-fixture-" +
+                      std::to_string(getpid()) + "-" + std::to_string(serial++);
     mkdir(dir.c_str(), 0755);
     return dir;
 }

@@ -21,6 +21,7 @@
 #include "wv/timer_cfg.h"
 #include "wv/wvtime.h"
 #include "wv/wvtime_cmp.h"
+#include "wv_test.h"
 
 namespace timer_test
 {
@@ -99,14 +100,6 @@ inline wvtime at(const char *text)
     return v;
 }
 
-inline std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
-
 inline std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -129,8 +122,8 @@ class TimerTest : public ::testing::Test
     void SetUp() override
     {
         static int serial = 0;
-        dir_ = exe_dir() + "/timer-fixture-" + std::to_string(getpid()) + "-" +
-               std::to_string(serial++);
+        dir_ = wvtest::dir_outside_tmp(ini_path_is_os_tmpdir) + "/timer-fixture-" +
+               std::to_string(getpid()) + "-" + std::to_string(serial++);
         mkdir(dir_.c_str(), 0755);
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
         install_hooks(true);

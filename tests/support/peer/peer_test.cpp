@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/codec.h"
@@ -350,6 +352,33 @@ TEST_F(Peer_, ClientWithoutTrailerFailsThePeersCrcCheck)
     EXPECT_EQ(p.connections()[0].recv_rc, COMM_E_NET);
     EXPECT_EQ(p.connections()[0].end, "message check failed");
     EXPECT_EQ(p.request_count(), 0u);
+}
+
+// Each connection's thread has a stack mapping of its own; the peer must give
+// those of ended connections back while it runs, or a long run of logins
+// exhausts the process's mappings.
+TEST_F(Peer_, EndedConnectionsGiveBackTheirThreads)
+{
+    auto mappings = [] {
+        std::ifstream in("/proc/self/maps");
+        return size_t(
+            std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    };
+    Peer &p = add_peer();
+    const size_t kConns = 200;
+    size_t before = 0;
+    for (size_t i = 0; i < kConns; i++) {
+        Client c(p);
+        ASSERT_TRUE(c.ok);
+        comm_server_disconnect_port(c.get());
+        ASSERT_TRUE(p.wait_closed(i + 1));
+        if (i == 1)
+            before = mappings();
+    }
+    // Every connection is in the record; fewer than a quarter of the threads
+    // may still hold a stack.
+    EXPECT_EQ(p.connections().size(), kConns);
+    EXPECT_LT(mappings(), before + kConns / 4);
 }
 
 TEST_F(Peer_, SeveralPeersAtOnceKeepTheirOwnLogs)

@@ -475,6 +475,26 @@ void Peer::add_conn(std::unique_ptr<Conn> c, bool unix_socket)
     const bool ipc = c->port.ipc.state != nullptr || c->port.vio.rdma != nullptr;
     c->stop_fd = ipc ? -1 : fcntl(static_cast<int>(c->port.vio.sd), F_DUPFD_CLOEXEC, 3);
     Conn *raw = c.get();
+    // Connections that ended give their threads back here: a joinable thread
+    // keeps its stack mapped, and a peer serving tens of thousands of logins
+    // would run out of mappings.
+    {
+        std::vector<std::unique_ptr<Conn>> ended;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (!stopping_) {
+                auto keep =
+                    std::partition(live_.begin(), live_.end(),
+                                   [](const std::unique_ptr<Conn> &l) { return !l->closed; });
+                std::move(keep, live_.end(), std::back_inserter(ended));
+                live_.erase(keep, live_.end());
+            }
+        }
+        for (auto &e : ended) {
+            if (e->th.joinable())
+                e->th.join();
+        }
+    }
     {
         std::lock_guard<std::mutex> g(mu_);
         if (stopping_ || (!ipc && c->stop_fd < 0)) {
