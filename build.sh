@@ -45,8 +45,11 @@ ctest_args=()
 # The sanitizer trees are for finding faults, not for speed: their library
 # and tests are compiled lightly optimised with line tables only, which
 # halves their build and keeps the sanitizers' reports readable. Neither
-# checks the exported headers again (the plain tree does).
-light=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG"
+# checks the exported headers again (the plain tree does). Without the range
+# analysis of -O2, GCC takes every snprintf that cuts a text to its field on
+# purpose for a fault; the plain tree checks those at the level it ships.
+light_flags="-Og -g1 -DNDEBUG -Wno-format-truncation"
+light=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$light_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light_flags"
   -DWV_CHECK_HEADERS=OFF -DWV_BUILD_BENCH=OFF)
 case "$tree" in
   plain)
