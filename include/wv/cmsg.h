@@ -52,11 +52,13 @@ WV_EXPORT int32_t cmsg_send_err_msg(os_pipe2 *pipe, uint8_t *hdr, int32_t code);
  * message, or a failed allocation). The first read takes at most
  * min(*cap, 4,096) bytes; *cap must be at least 18.
  *
- * When the message does not fit, a buffer of the message's size is taken
- * from session's memory (mem_malloc_ex) and replaces *buf and *cap. The call
- * frees only buffers it made itself: a caller's buffer, of any size, is never
- * freed. A buffer it made is given back with cmsg_free_buf once the caller
- * is done with it.
+ * When the message does not fit, buffers from session's memory
+ * (mem_malloc_ex) replace *buf and *cap, growing with the bytes that came
+ * (at most twice those, or 64 KiB) rather than with the length the header
+ * claims; a message that came whole ends in a buffer of exactly its size.
+ * The call frees only buffers it made itself: a caller's buffer, of any
+ * size, is never freed. A buffer it made, even on a failed call, is given
+ * back with cmsg_free_buf once the caller is done with it.
  */
 WV_EXPORT int32_t cmsg_recv_buf(sess_ctx *session, os_pipe2 *pipe, uint8_t **buf, uint64_t *cap,
                                 int32_t timeout_ms);

@@ -42,6 +42,23 @@ WV_EXPORT int32_t wcr3_set_wcr_mode(uint16_t mode);
 WV_EXPORT void wcr3_sys_set_cmd_flag(uint32_t flag);
 /* paths: WCR3_MAX_COPIES rows of WCR_PATH_SIZE bytes. */
 WV_EXPORT int32_t wcr3_dll_get_disk_path(uint16_t *count, char *paths);
+/* The directory scan of the open: the copies of the newest disk group found
+ * in the comma list of directories. With handles (WCR3_MAX_COPIES of them)
+ * the copies' handles and paths (rows as above) come back compacted over the
+ * missing copies, open_count the handles among them; without, the copies
+ * are closed again and only the paths of those that opened come back. 0,
+ * -11002 (bad directory list), -11055 (two disks claim one copy), -4601 (no
+ * copy), -11061 (too few copies for a majority), or the list split's code. */
+WV_EXPORT int32_t wcr3_dll_load_disks(const char *path, os_file_handle *handles, char *paths,
+                                      uint32_t *open_count, uint16_t *copy_count,
+                                      uint32_t *cfg_version);
+/* One candidate of that scan against the scan's state (best disk-group id and
+ * copy-set version, copy count, WCR3_MAX_COPIES held handles and path rows,
+ * -1 and empty to start): taken (its handle held at its copy index), skipped
+ * or closed. 0, or -11055 when it conflicts with a held copy (every held
+ * handle is then closed). */
+WV_EXPORT int32_t wcr3_dll_load_disk(const char *path, uint32_t *best_id, uint32_t *best_version,
+                                     uint16_t *copy_count, os_file_handle *handles, char *paths);
 
 /* ---- Copy I/O and copy changes (mirrored copies only) ----------------------------- */
 

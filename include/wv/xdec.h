@@ -135,6 +135,33 @@ WV_EXPORT int32_t xdec_div_get_quotient_int(const xdec *dividend, const xdec *di
 WV_EXPORT int32_t xdec_div_get_quotient_int64(const xdec *dividend, const xdec *divisor, xdec *out);
 /* out = the integer part of value / 16, *rem = the integer part mod 16. */
 WV_EXPORT int32_t xdec_div_get_quotient_int_by_16(const xdec *value, xdec *out, int32_t *rem);
+/* One step of the short division of the magnitude of dividend by v, the
+   divisor's digits read as one base-100 integer (the divisor gives their
+   count m). At *pos 0 the remainder becomes the dividend's first m digits,
+   at a later position *rem x 100 + the digit there (0 beyond the last).
+   Returns the quotient digit as a digit byte (digit + 1), stores the new
+   remainder and position, and sets *done to 1 when the remainder is 0 at
+   or beyond the dividend's last digit, else 0. 0 for a v of 0. The 32-bit
+   form serves divisors of up to 3 digit bytes, the 64-bit one up to 8. */
+WV_EXPORT uint8_t xdec_div_get_quotient_bytes_int(const xdec *dividend, const xdec *divisor,
+                                                  uint32_t v, uint32_t *rem, int32_t *pos,
+                                                  int32_t *done);
+WV_EXPORT uint8_t xdec_div_get_quotient_bytes_int64(const xdec *dividend, const xdec *divisor,
+                                                    uint64_t v, uint64_t *rem, int32_t *pos,
+                                                    int32_t *done);
+/* One step of the division of value's integer part by 16: the remainder
+   becomes *rem x 100 + the digit at pos (0 beyond the last); returns the
+   quotient digit as a digit byte, stores the remainder (0 to 15) and sets
+   *done when it is 0 at or beyond the last digit. */
+WV_EXPORT uint8_t xdec_div_get_quotient_bytes_int_by_16(const xdec *value, int32_t *rem,
+                                                        int32_t pos, int32_t *done);
+/* The bounds of the next quotient digit of the long division: b is the
+   remainder's first three digits read as one base-100 number (four when its
+   weight is 1), a3 the divisor's first three; *high = min(b / a3, 99) + 1
+   and *low = b / (a3 + 1) + 1, as digit bytes. The second argument is not
+   used. An a3 of 0 gives the bounds 0 and 99. */
+WV_EXPORT void xdec_div_get_high_low(const xdec *rem, const xdec *unused, uint32_t a3,
+                                     uint8_t *high, uint8_t *low);
 
 /* ---- Sum, difference, quotient, remainder, rounding ---- */
 WV_EXPORT int32_t xdec_add(const xdec *a, const xdec *b, xdec *out);

@@ -127,6 +127,17 @@ void encode_info(uint8_t *s, const vtd_blk_info *blk)
     store_le<uint32_t>(s + 142, blk->pid);
 }
 
+// The voting header with its signature, version, group count and checksum.
+int32_t write_header(uint16_t n)
+{
+    alignas(512) uint8_t h[VTD_HDR_SIZE] = {};
+    memcpy(h, "VTDSK", 5);
+    store_le<uint32_t>(h + 5, kVtdVersion);
+    store_le<uint16_t>(h + 17, n);
+    store_le<uint32_t>(h + 1020, storage_checksum(h, 1020));
+    return vtd_write_buf(area(), h, sizeof h);
+}
+
 void halt_group_init(const char *text)
 {
     aq_fprintf_inner(stderr, "%s\n", text);
@@ -312,12 +323,7 @@ int32_t vtd_hdr_set_checksum()
     int32_t rc = vtd_n_group_get(&n);
     if (rc != 0)
         return rc;
-    alignas(512) uint8_t h[VTD_HDR_SIZE] = {};
-    memcpy(h, "VTDSK", 5);
-    store_le<uint32_t>(h + 5, kVtdVersion);
-    store_le<uint16_t>(h + 17, n);
-    store_le<uint32_t>(h + 1020, storage_checksum(h, 1020));
-    return vtd_write_buf(area(), h, sizeof h);
+    return write_header(n);
 }
 
 int32_t vtd_hdr_check_checksum()
@@ -393,9 +399,10 @@ int32_t vtd_n_group_set(uint16_t n)
 {
     if (n < 1 || n > VTD_MAX_GROUPS)
         return kBadGroupNo;
-    alignas(512) uint8_t h[VTD_HDR_SIZE] = {};
-    store_le<uint16_t>(h + 17, n);
-    int32_t rc = vtd_write_buf(area(), h, sizeof h);
+    // The whole header in one write, signed and summed: a count written
+    // alone would leave a disk that every check refuses until the checksum
+    // is set, and a crash between the two would leave it so.
+    int32_t rc = write_header(n);
     if (rc == 0)
         g_n_group = n;
     return rc;

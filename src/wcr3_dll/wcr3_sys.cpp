@@ -47,6 +47,15 @@ void copy_path(char *dst, const char *src)
     dst[n] = '\0';
 }
 
+void close_held(os_file_handle *handles)
+{
+    for (uint32_t i = 0; i < kMaxCopies; i++) {
+        if (handles[i] != -1)
+            os_file_close(handles[i]);
+        handles[i] = -1;
+    }
+}
+
 // What the directory scan holds while it looks at the candidates.
 struct Scan {
     uint32_t best_id = 0;
@@ -55,14 +64,7 @@ struct Scan {
     os_file_handle handle[kMaxCopies] = {-1, -1, -1, -1, -1};
     char path[kMaxCopies][WCR_PATH_SIZE] = {};
 
-    void close_all()
-    {
-        for (os_file_handle &h : handle) {
-            if (h != -1)
-                os_file_close(h);
-            h = -1;
-        }
-    }
+    void close_all() { close_held(handle); }
 };
 
 bool read_at(os_file_handle h, uint64_t off, uint8_t *buf, uint32_t n)
@@ -70,61 +72,11 @@ bool read_at(os_file_handle h, uint64_t off, uint8_t *buf, uint32_t n)
     return os_file_read_by_offset(h, static_cast<int64_t>(off), buf, n) == 1;
 }
 
-// One candidate: 0 taken or skipped, kTooMany for two disks claiming one
-// copy (the scan stops: neither can be trusted).
+// One candidate offered to the scan's state.
 int32_t load_disk(Scan &s, const char *path)
 {
-    os_file_handle h = os_file_open_real(path, 4, 0, __FILE__, __LINE__);
-    if (h == -1)
-        return 0;
-    AlignedBuf mem(512 + 512 + 5 * 512, 512);
-    bool take = false;
-    int32_t rc = 0;
-    if (mem) {
-        uint8_t *c = mem.data(), *gs = c + 512, *table = gs + 512;
-        CopyHdr ch{};
-        GroupHdr gh{};
-        char slots[kMaxCopies][WCR_PATH_SIZE] = {};
-        bool good = read_at(h, 0, c, 512) && checksum_ok(c, 252) && decode_copy_hdr(c, 512, ch) &&
-                    ch.magic == kCopyMagic && ch.version == kStorageVersion3 && ch.unit_mib == 1 &&
-                    ch.kind == kKindRegistry && ch.group_id >= s.best_id &&
-                    ch.copy_index < kMaxCopies && read_at(h, kMiB, gs, 512) &&
-                    checksum_ok(gs, 508) && decode_group_hdr(gs, 512, gh) && gh.type == 2 &&
-                    gh.kind == kKindRegistry && gh.group_id == ch.group_id && gh.unit_mib == 1 &&
-                    read_at(h, kMiB + kPathSlotOffset, table, 5 * kPathSlotSize);
-        if (good) {
-            for (uint32_t i = 0; i < kMaxCopies; i++) {
-                wv::ByteReader r(table + i * kPathSlotSize, kPathSlotSize);
-                const uint8_t *p = r.bytes(kMaxPath);
-                if (p != nullptr)
-                    memcpy(slots[i], p, strnlen(reinterpret_cast<const char *>(p), kMaxPath));
-            }
-            good = strcmp(slots[ch.copy_index], path) == 0;
-        }
-        uint16_t idx = ch.copy_index;
-        if (good && (ch.group_id > s.best_id ||
-                     (ch.group_id == s.best_id && gh.set_version > s.best_version))) {
-            s.best_id = ch.group_id;
-            s.best_version = gh.set_version;
-            s.close_all();
-            memcpy(s.path, slots, sizeof slots);
-            s.copy_count = gh.copy_count;
-            s.handle[idx] = h;
-            take = true;
-        } else if (good && gh.set_version == s.best_version) {
-            if (gh.copy_count != s.copy_count || s.handle[idx] != -1 ||
-                strcmp(s.path[idx], path) != 0) {
-                s.close_all();
-                rc = kTooMany;
-            } else {
-                s.handle[idx] = h;
-                take = true;
-            }
-        }
-    }
-    if (!take)
-        os_file_close(h);
-    return rc;
+    return wcr3_dll_load_disk(path, &s.best_id, &s.best_version, &s.copy_count, s.handle,
+                              &s.path[0][0]);
 }
 
 // The candidate names of one directory: raw devices under /dev, else its
@@ -158,7 +110,8 @@ int32_t candidates(const char *dir, std::vector<std::string> &out)
     return 0;
 }
 
-int32_t load_disks(const char *list, Scan &s, uint32_t *open_count)
+// The directories' candidates into s: 0, or the first failure.
+int32_t scan_dirs(const char *list, Scan &s)
 {
     size_t n = strlen(list);
     if (n >= kMaxDirs * UTL_PATH_BUF_SIZE)
@@ -194,34 +147,66 @@ int32_t load_disks(const char *list, Scan &s, uint32_t *open_count)
                 return rc;
         }
     }
-    if (s.best_id == 0)
-        return kReadError;
-    // Compact the five slots over the missing ones; each position keeps the
-    // copy index it came from.
-    uint32_t missing = 0;
-    *open_count = 0;
+    return s.best_id == 0 ? kReadError : 0;
+}
+
+// The scan with the held copies handed over: the five slots compacted over
+// the missing ones, each position keeping the copy index it came from (when
+// copy_index is given). Without handles the held ones are closed and the
+// slots without a handle count as missing.
+int32_t load_disks(const char *list, os_file_handle *handles, char (*paths)[WCR_PATH_SIZE],
+                   uint16_t *copy_index, uint32_t *open_count, uint16_t *copy_count,
+                   uint32_t *cfg_version)
+{
+    Scan s;
+    int32_t rc = scan_dirs(list, s);
+    if (rc != 0) {
+        s.close_all();
+        return rc;
+    }
+    *cfg_version = s.best_version;
+    *copy_count = s.copy_count;
+    bool had[kMaxCopies];
+    for (uint32_t i = 0; i < kMaxCopies; i++)
+        had[i] = s.handle[i] != -1;
+    if (handles == nullptr)
+        s.close_all();
+    uint32_t missing = 0, open = 0;
     for (uint32_t i = 0; i < kMaxCopies; i++) {
-        if (s.path[i][0] == '\0') {
+        const bool gone = handles != nullptr ? s.path[i][0] == '\0' : !had[i];
+        if (gone) {
             missing++;
             continue;
         }
         uint32_t p = i - missing;
-        memcpy(g.path[p], s.path[i], WCR_PATH_SIZE);
-        g.handle[p] = s.handle[i];
-        s.handle[i] = -1;
-        g.copy_index[p] = static_cast<uint16_t>(i);
-        if (g.handle[p] != -1)
-            (*open_count)++;
+        memcpy(paths[p], s.path[i], WCR_PATH_SIZE);
+        if (copy_index != nullptr)
+            copy_index[p] = static_cast<uint16_t>(i);
+        if (handles != nullptr) {
+            handles[p] = s.handle[i];
+            s.handle[i] = -1;
+            if (handles[p] != -1)
+                open++;
+        } else {
+            open++;
+        }
     }
-    g.n_copy = s.copy_count;
-    g.set_version = s.best_version;
-    if (s.copy_count != kMaxCopies - missing || *open_count <= s.copy_count / 2u) {
-        elog_report_ex(ELOG_WARNING, "wcr3 load disks load %d fail %d copy %d.", *open_count,
-                       missing, s.copy_count);
+    for (uint32_t p = kMaxCopies - missing; p < kMaxCopies; p++) {
+        paths[p][0] = '\0';
+        if (handles != nullptr)
+            handles[p] = -1;
+    }
+    s.close_all(); // none is left but a copy's whose slot was empty
+    *open_count = open;
+    if (handles == nullptr)
+        return open > s.copy_count / 2u ? 0 : kBadCount;
+    if (s.copy_count != kMaxCopies - missing || open <= s.copy_count / 2u) {
+        elog_report_ex(ELOG_WARNING, "wcr3 load disks load %d fail %d copy %d.", open, missing,
+                       s.copy_count);
         for (uint32_t p = 0; p < kMaxCopies; p++) {
-            if (g.handle[p] != -1)
-                os_file_close(g.handle[p]);
-            g.handle[p] = -1;
+            if (handles[p] != -1)
+                os_file_close(handles[p]);
+            handles[p] = -1;
         }
         return kBadCount;
     }
@@ -257,10 +242,9 @@ int32_t open_mirrored(sess_ctx *ctx, const char *path, uint16_t type, uint16_t o
                       char *err_buf, uint32_t *err_len)
 {
     reset_state();
-    Scan s;
     uint32_t open_count = 0;
-    int32_t rc = load_disks(path, s, &open_count);
-    s.close_all();
+    int32_t rc =
+        load_disks(path, g.handle, g.path, g.copy_index, &open_count, &g.n_copy, &g.set_version);
     if (rc != 0) {
         put_msg(err_buf, err_len, "wcr get disk from load dir failed\n");
         reset_state();
@@ -366,6 +350,76 @@ int32_t wcr3_path_cmp(const char *a, const char *b)
     if (a == nullptr || b == nullptr)
         return a == b ? 1 : 0;
     return strcmp(a, b) == 0 ? 1 : 0;
+}
+
+int32_t wcr3_dll_load_disk(const char *path, uint32_t *best_id, uint32_t *best_version,
+                           uint16_t *copy_count, os_file_handle *handles, char *paths)
+{
+    if (path == nullptr || best_id == nullptr || best_version == nullptr || copy_count == nullptr ||
+        handles == nullptr || paths == nullptr)
+        return 0;
+    auto *held = reinterpret_cast<char(*)[WCR_PATH_SIZE]>(paths);
+    os_file_handle h = os_file_open_real(path, 4, 0, __FILE__, __LINE__);
+    if (h == -1)
+        return 0;
+    AlignedBuf mem(512 + 512 + 5 * 512, 512);
+    bool take = false;
+    int32_t rc = 0;
+    if (mem) {
+        uint8_t *c = mem.data(), *gs = c + 512, *table = gs + 512;
+        CopyHdr ch{};
+        GroupHdr gh{};
+        char slots[kMaxCopies][WCR_PATH_SIZE] = {};
+        bool good = read_at(h, 0, c, 512) && checksum_ok(c, 252) && decode_copy_hdr(c, 512, ch) &&
+                    ch.magic == kCopyMagic && ch.version == kStorageVersion3 && ch.unit_mib == 1 &&
+                    ch.kind == kKindRegistry && ch.group_id >= *best_id &&
+                    ch.copy_index < kMaxCopies && read_at(h, kMiB, gs, 512) &&
+                    checksum_ok(gs, 508) && decode_group_hdr(gs, 512, gh) && gh.type == 2 &&
+                    gh.kind == kKindRegistry && gh.group_id == ch.group_id && gh.unit_mib == 1 &&
+                    read_at(h, kMiB + kPathSlotOffset, table, 5 * kPathSlotSize);
+        if (good) {
+            for (uint32_t i = 0; i < kMaxCopies; i++) {
+                wv::ByteReader r(table + i * kPathSlotSize, kPathSlotSize);
+                const uint8_t *p = r.bytes(kMaxPath);
+                if (p != nullptr)
+                    memcpy(slots[i], p, strnlen(reinterpret_cast<const char *>(p), kMaxPath));
+            }
+            good = strcmp(slots[ch.copy_index], path) == 0;
+        }
+        uint16_t idx = ch.copy_index;
+        if (good && (ch.group_id > *best_id ||
+                     (ch.group_id == *best_id && gh.set_version > *best_version))) {
+            *best_id = ch.group_id;
+            *best_version = gh.set_version;
+            close_held(handles);
+            memcpy(held, slots, sizeof slots);
+            *copy_count = gh.copy_count;
+            handles[idx] = h;
+            take = true;
+        } else if (good && gh.set_version == *best_version) {
+            if (gh.copy_count != *copy_count || handles[idx] != -1 ||
+                strcmp(held[idx], path) != 0) {
+                close_held(handles);
+                rc = kTooMany;
+            } else {
+                handles[idx] = h;
+                take = true;
+            }
+        }
+    }
+    if (!take)
+        os_file_close(h);
+    return rc;
+}
+
+int32_t wcr3_dll_load_disks(const char *path, os_file_handle *handles, char *paths,
+                            uint32_t *open_count, uint16_t *copy_count, uint32_t *cfg_version)
+{
+    if (path == nullptr || paths == nullptr || open_count == nullptr || copy_count == nullptr ||
+        cfg_version == nullptr)
+        return kBadDir;
+    return load_disks(path, handles, reinterpret_cast<char(*)[WCR_PATH_SIZE]>(paths), nullptr,
+                      open_count, copy_count, cfg_version);
 }
 
 int32_t wcr3_check_multipath_validate(const char *path)

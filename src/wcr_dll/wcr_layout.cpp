@@ -254,7 +254,8 @@ int32_t probe_old_disk(const char *path, uint16_t kind)
 {
     if (path == nullptr || path[0] == '+')
         return 0;
-    os_file_handle h = os_file_open_real(path, 4, 0, __FILE__, __LINE__);
+    // Only read: the disks probed are often another node's, or in use.
+    os_file_handle h = os_file_open_readonly_real(path, 4, __FILE__, __LINE__);
     if (h == -1)
         return 0;
     int32_t answer = 0;

@@ -1,6 +1,7 @@
 // Voting disk, version 1, over sparse test disks.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,11 +174,20 @@ TEST_F(Vote, GroupCounts)
     ASSERT_EQ(vtd_n_group_get(&n), 0);
     EXPECT_EQ(n, 20);
     EXPECT_EQ(vtd_n_group_get(nullptr), 0);
-    // The header now holds only the count; rewriting it seals it again.
-    ASSERT_EQ(vtd_hdr_set_checksum(), 0);
+    // Setting the count leaves a header that passes its check at once: a
+    // process that dies before vtd_hdr_set_checksum leaves a usable disk.
+    EXPECT_EQ(vtd_hdr_check_checksum(), 0);
     EXPECT_EQ(reopen(), 0);
     ASSERT_EQ(vtd_n_group_get(&n), 0);
     EXPECT_EQ(n, 20);
+    std::vector<uint8_t> hdr = disk::read_at(path_, vote::kArea, 1024);
+    EXPECT_EQ(memcmp(hdr.data(), "VTDSK", 5), 0);
+    EXPECT_EQ(wv::load_le32(hdr.data() + 5), 257u);
+    ASSERT_EQ(vtd_n_group_set(7), 0);
+    const std::vector<uint8_t> by_set = disk::read_at(path_, vote::kArea, 1024);
+    ASSERT_EQ(vtd_hdr_set_checksum(), 0);
+    EXPECT_EQ(disk::read_at(path_, vote::kArea, 1024), by_set);
+    ASSERT_EQ(vtd_n_group_set(20), 0);
     // The last endpoint of the last group ends inside the voting area.
     ASSERT_EQ(vtd_blk_timestamp_flush(19, 15, 0x1919, 1, 1), 0);
     uint64_t ts = 0;
@@ -199,6 +209,39 @@ TEST_F(Vote, GroupCounts)
         ASSERT_EQ(vtd_n_group_get(&n), 0);
         EXPECT_EQ(n, 2);
     }
+}
+
+// Probing the disks beside the one asked about only reads them: they are
+// often another node's, and a close after a write open tells watchers of
+// the file that it was written.
+TEST_F(Vote, ProbesOpenNeighbouringDisksReadOnly)
+{
+    make();
+    const std::string other = dir_.file("other.asm");
+    ASSERT_TRUE(vote::write_disk(other, vote::DiskShape()));
+    int in = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, other.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE), 0);
+    EXPECT_EQ(vtd_check_wcr_vtd_is_multi(path_.c_str(), 2), 1);
+    EXPECT_EQ(vtd_file_is_wcr_vote(other.c_str(), 2), 1);
+    EXPECT_EQ(vtd_file_is_wcr_vote(other.c_str(), 1), 0);
+    alignas(inotify_event) char events[4096];
+    uint32_t nowrite = 0, write_close = 0;
+    for (;;) {
+        ssize_t n = read(in, events, sizeof events);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+            nowrite += (e->mask & IN_CLOSE_NOWRITE) != 0;
+            write_close += (e->mask & IN_CLOSE_WRITE) != 0;
+            at += static_cast<ssize_t>(sizeof *e + e->len);
+        }
+    }
+    close(in);
+    // Equal events in a row reach the reader as one.
+    EXPECT_GE(nowrite, 1u);
+    EXPECT_EQ(write_close, 0u);
 }
 
 TEST_F(Vote, CallerIndexesAreChecked)

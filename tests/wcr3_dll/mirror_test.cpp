@@ -3,6 +3,7 @@
 // block, reopening a lost copy, copy changes, equal answers on mirrored
 // copies and on old-layout disks, and two processes editing two groups.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +211,78 @@ TEST_F(Mirror, OpenCodes)
     s.slots = {path(0), dir + "/old.asm", path(2)};
     ASSERT_TRUE(disk::write_copy(dir + "/old.asm", s));
     EXPECT_EQ(open(), 0) << msg;
+}
+
+// The open's directory scan, called by a host on its own: with a handle
+// table the copies come back open, without it only their paths.
+TEST_F(Mirror, DirectoryScanAndCandidateTest)
+{
+    make_set(2, 3, disk::usual_image(), 4);
+    os_file_handle handles[WCR3_MAX_COPIES];
+    char paths[WCR3_MAX_COPIES][WCR_PATH_SIZE];
+    memset(paths, 'x', sizeof paths);
+    uint32_t open_count = 0, version = 0;
+    uint16_t copies = 0;
+    ASSERT_EQ(
+        wcr3_dll_load_disks(dir.c_str(), handles, &paths[0][0], &open_count, &copies, &version), 0);
+    EXPECT_EQ(open_count, 2u);
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(version, 4u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(std::string(paths[i]), path(i)) << i;
+    EXPECT_NE(handles[0], -1);
+    EXPECT_NE(handles[1], -1);
+    for (int i = 2; i < WCR3_MAX_COPIES; i++)
+        EXPECT_EQ(handles[i], -1) << i;
+    for (int i = 3; i < WCR3_MAX_COPIES; i++)
+        EXPECT_STREQ(paths[i], "") << i;
+    for (os_file_handle h : handles)
+        if (h != -1)
+            os_file_close(h);
+
+    // Without handles: the copy that is not there drops out of the paths.
+    memset(paths, 'x', sizeof paths);
+    ASSERT_EQ(
+        wcr3_dll_load_disks(dir.c_str(), nullptr, &paths[0][0], &open_count, &copies, &version), 0);
+    EXPECT_EQ(open_count, 2u);
+    EXPECT_EQ(std::string(paths[0]), path(0));
+    EXPECT_EQ(std::string(paths[1]), path(1));
+    for (int i = 2; i < WCR3_MAX_COPIES; i++)
+        EXPECT_STREQ(paths[i], "") << i;
+    unlink(path(1).c_str());
+    EXPECT_EQ(
+        wcr3_dll_load_disks(dir.c_str(), nullptr, &paths[0][0], &open_count, &copies, &version),
+        -11061);
+    EXPECT_EQ(wcr3_dll_load_disks(dir_.file("none").c_str(), handles, &paths[0][0], &open_count,
+                                  &copies, &version),
+              -11002);
+
+    // One candidate at a time: taken at its copy index; a second disk
+    // claiming that copy is a conflict that closes what was held.
+    uint32_t best_id = 0, best_version = 0;
+    uint16_t count = 0;
+    for (os_file_handle &h : handles)
+        h = -1;
+    memset(paths, 0, sizeof paths);
+    ASSERT_EQ(
+        wcr3_dll_load_disk(path(0).c_str(), &best_id, &best_version, &count, handles, &paths[0][0]),
+        0);
+    EXPECT_NE(handles[0], -1);
+    EXPECT_NE(best_id, 0u);
+    EXPECT_EQ(best_version, 4u);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::string(paths[2]), path(2));
+    disk::CopySpec dup;
+    dup.index = 0;
+    dup.copy_count = 3;
+    dup.set_version = 4;
+    dup.slots = {dir + "/dup.asm", path(1), path(2)};
+    ASSERT_TRUE(disk::write_copy(dir + "/dup.asm", dup));
+    EXPECT_EQ(wcr3_dll_load_disk((dir + "/dup.asm").c_str(), &best_id, &best_version, &count,
+                                 handles, &paths[0][0]),
+              -11055);
+    for (os_file_handle h : handles)
+        EXPECT_EQ(h, -1);
 }
 
 TEST_F(Mirror, MajorityOfWriteCounters)

@@ -38,7 +38,8 @@ int32_t datetime_text(const uint8_t *dt, char *buf, bool nano)
     else
         wvdt_decode(dt, &y, &mo, &d, &h, &mi, &s, &f);
     const int32_t len =
-        snprintf(buf, WVDT_TEXT_MAX, "%d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+        snprintf(buf, WVDT_TEXT_MAX, "%s%0*d-%02d-%02d %02d:%02d:%02d", y < 0 ? "-" : "",
+                 wvt::year_width(), y < 0 ? -y : y, mo, d, h, mi, s);
     put_fraction(buf, len, f, nano ? 9 : 6);
     return 1;
 }
@@ -112,7 +113,8 @@ WV_EXPORT int32_t wv_date_to_char(const uint8_t *date, char *buf)
         return 0;
     int32_t y, mo, d;
     wv_date_decode(date, &y, &mo, &d);
-    snprintf(buf, WVDT_TEXT_MAX, "%d-%02d-%02d", y, mo, d);
+    snprintf(buf, WVDT_TEXT_MAX, "%s%0*d-%02d-%02d", y < 0 ? "-" : "", wvt::year_width(),
+             y < 0 ? -y : y, mo, d);
     return 1;
 }
 

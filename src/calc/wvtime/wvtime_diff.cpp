@@ -28,6 +28,11 @@ inline bool fits32(int64_t v)
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
+inline bool month_ok(const wvtime *v)
+{
+    return v->month >= 1 && v->month <= 12;
+}
+
 inline int64_t month_count(const wvtime *a, const wvtime *b)
 {
     return (int64_t{b->year} - a->year) * 12 + (b->month - a->month);
@@ -216,6 +221,10 @@ WV_EXPORT int64_t wvtime_datediff(int32_t unit, wvtime *a, wvtime *b)
 
 WV_EXPORT int32_t wvtime_parse_datediff_int64(int32_t unit, wvtime *a, wvtime *b, int64_t *out)
 {
+    // Sunday boundaries need each date's weekday, which a damaged month
+    // does not have.
+    if (unit == WVTIME_UNIT_WEEK && (!month_ok(a) || !month_ok(b)))
+        return EC_MONTH_RANGE;
     int64_t n = 0;
     if (!boundaries(unit, a, b, &n))
         return EC_INVALID_PARAM;

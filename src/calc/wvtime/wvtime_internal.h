@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "wv/calc_var.h"
 #include "wv/wvtime.h"
 
 namespace wvt
@@ -39,6 +40,15 @@ constexpr int32_t kMaxDayNumber = 3652437;  //  9999-12-31
 constexpr int32_t kGregorianStart = 578114; //  1582-10-15
 // Beyond this many days no sum of days stays in the range.
 constexpr int64_t kMaxDayCount = 5373483;
+
+// The least digits of a year's magnitude in the default texts: the modes
+// whose reader takes a year of one or two digits for one of this century
+// get four, so that what is written reads back the same.
+inline int year_width()
+{
+    const int32_t m = global_calc_var.compatible_mode;
+    return m == 3 || m == 4 ? 4 : 0;
+}
 
 inline uint32_t frac_of(const wvtime *v)
 {

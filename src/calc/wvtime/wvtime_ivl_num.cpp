@@ -63,6 +63,38 @@ int32_t double_value(const xdec *x, double *v)
     return (*v > 2147483647.0 || *v < -2147483648.0) ? EC_INTERVAL_OVERFLOW : 0;
 }
 
+// |x| times per_unit microseconds, rounded half up at the microsecond,
+// exactly: the stored digits are multiplied from the last one with a carry,
+// and the first fraction digit of the product decides the rounding. The
+// caller has kept |x| below 2^31.
+unsigned __int128 rounded_micros(const xdec *x, uint64_t per_unit)
+{
+    xdec a;
+    xdec_abs(x, &a);
+    // Stored form: the exponent byte, then one byte per base-100 digit
+    // (digit + 1), the first of weight a.weight.
+    const int32_t n = a.len > 1 ? a.len - 1 : 0;
+    uint64_t carry = 0;
+    uint32_t first_fraction = 0;
+    unsigned __int128 whole = 0;
+    // Places from the last stored digit up to the first below the point;
+    // the places between a small value and the point hold zeros.
+    for (int32_t place = a.weight - n + 1; place < 0; ++place) {
+        const int32_t i = a.weight - place;
+        const uint64_t digit = i >= 0 && i < n ? static_cast<uint64_t>(a.value[1 + i]) - 1 : 0;
+        const uint64_t t = digit * per_unit + carry;
+        carry = t / 100;
+        if (place == -1)
+            first_fraction = static_cast<uint32_t>(t % 100);
+    }
+    for (int32_t i = 0; i < n && a.weight - i >= 0; ++i)
+        whole = whole * 100 + (static_cast<uint64_t>(a.value[1 + i]) - 1);
+    // Integer digits not stored (trailing zero digits) still count.
+    for (int32_t place = a.weight - n; place >= 0; --place)
+        whole *= 100;
+    return whole * per_unit + carry + (first_fraction >= 50 ? 1 : 0);
+}
+
 } // namespace
 
 extern "C" {
@@ -89,73 +121,23 @@ WV_EXPORT int32_t xdec_to_ivdt(const xdec *x, const char *unit, int32_t len, int
         f[2] = t % 3600 / 60;
         f[3] = t % 60;
     } else {
+        // The double decides the range and its errors; the fields come from
+        // the decimal digits themselves, since a double's view of a tie (a
+        // half microsecond) lands on either side of it.
         double v;
         const int32_t rc = double_value(x, &v);
         if (rc != 0)
             return rc;
         const int64_t sg = v < 0 ? -1 : 1;
-        if (v < 0)
-            v = -v;
-        double rest = 0;
-        int64_t d = 0, h = 0, m = 0, s = 0;
-        switch (u) {
-        case kDay: {
-            d = static_cast<int64_t>(v);
-            double t = (v - trunc(v)) * 24;
-            h = static_cast<int64_t>(t);
-            t = (t - trunc(t)) * 60;
-            m = static_cast<int64_t>(t);
-            t = (t - trunc(t)) * 60;
-            s = static_cast<int64_t>(t);
-            rest = t - trunc(t);
-            break;
-        }
-        case kHour: {
-            const int64_t hh = static_cast<int64_t>(v);
-            d = hh / 24;
-            h = hh % 24;
-            double t = (v - trunc(v)) * 60;
-            m = static_cast<int64_t>(t);
-            t = (t - trunc(t)) * 60;
-            s = static_cast<int64_t>(t);
-            rest = t - trunc(t);
-            break;
-        }
-        case kMinute: {
-            const int64_t mm = static_cast<int64_t>(v);
-            m = mm % 60;
-            d = mm / 60 / 24;
-            h = mm / 60 % 24;
-            const double t = (v - trunc(v)) * 60;
-            s = static_cast<int64_t>(t);
-            rest = t - trunc(t);
-            break;
-        }
-        default: {
-            const int64_t tt = static_cast<int64_t>(v);
-            s = tt % 60;
-            m = tt / 60 % 60;
-            d = tt / 3600 / 24;
-            h = tt / 3600 % 24;
-            rest = v - trunc(v);
-            break;
-        }
-        }
-        int64_t us = static_cast<int64_t>(rest * 1000000 + 0.5);
-        // Carry the rounded last field upward.
-        s += us / 1000000;
-        us %= 1000000;
-        m += s / 60;
-        s %= 60;
-        h += m / 60;
-        m %= 60;
-        d += h / 24;
-        h %= 24;
-        f[0] = sg * d;
-        f[1] = sg * h;
-        f[2] = sg * m;
-        f[3] = sg * s;
-        f[4] = sg * us;
+        const uint64_t per_unit[4] = {86400000000, 3600000000, 60000000, 1000000};
+        const unsigned __int128 total = rounded_micros(x, per_unit[u]);
+        const uint64_t us = static_cast<uint64_t>(total % 1000000);
+        const unsigned __int128 secs = total / 1000000;
+        f[0] = sg * static_cast<int64_t>(secs / 86400);
+        f[1] = sg * static_cast<int64_t>(secs % 86400 / 3600);
+        f[2] = sg * static_cast<int64_t>(secs % 3600 / 60);
+        f[3] = sg * static_cast<int64_t>(secs % 60);
+        f[4] = sg * static_cast<int64_t>(us);
     }
     // |x| below 2^31 of any unit keeps the days inside int32.
     ivl::dt_store(out, f);

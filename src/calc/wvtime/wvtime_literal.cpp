@@ -190,7 +190,7 @@ bool read_run(Scan &s, const char *d, size_t n, bool final, char next)
             if (n - i > 2)
                 return false;
             const int32_t m = take(d, &i, n, 2, &c);
-            if (m > 60)
+            if (m > 59)
                 return false;
             s.zone += s.zsign == '-' ? -m : m;
             if (s.zone < -779 || s.zone > 840)
@@ -373,7 +373,7 @@ bool usual_layout(const char *b, size_t n, wvtime *v, int32_t *flags, int32_t *p
     if (i < n) {
         int32_t zh, zm;
         if (n - i != 7 || b[i] != ' ' || (b[i + 1] != '+' && b[i + 1] != '-') || b[i + 4] != ':' ||
-            !two_digits(b, i + 2, &zh) || !two_digits(b, i + 5, &zm) || zh > 14 || zm > 60)
+            !two_digits(b, i + 2, &zh) || !two_digits(b, i + 5, &zm) || zh > 14 || zm > 59)
             return false;
         zone = zh * 60 + zm;
         if (b[i + 1] == '-') {

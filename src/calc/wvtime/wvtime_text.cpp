@@ -88,7 +88,7 @@ WV_EXPORT int32_t wvtime_to_char_low(const wvtime *v, int32_t type, int32_t word
     const bool dt = is_datetime_type(type);
     const bool time_only = type == WVTIME_TYPE_TIME || type == WVTIME_TYPE_TIME_TZ;
     if (dt || type == WVTIME_TYPE_DATE) {
-        p = put_int(p, year, 0);
+        p = put_int(p, year, wvt::year_width());
         *p++ = '-';
         p = put2(p, month);
         *p++ = '-';

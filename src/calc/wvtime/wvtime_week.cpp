@@ -32,6 +32,12 @@ inline int32_t weekday_of(int32_t y, int32_t m, int32_t d)
 
 __attribute__((noinline)) int32_t weekday_before_1602(int32_t y, int32_t m, int32_t d)
 {
+    // A damaged month carries into the years as the day number of the later
+    // years lets it, rather than index past the month table.
+    if (static_cast<uint32_t>(m - 1) > 11u) {
+        const int32_t carry = static_cast<int32_t>(wvt::floor_div(m - 1, 12));
+        return weekday_of(y + carry, m - 12 * carry, d);
+    }
     int32_t n = global_days_befor_month[m - 1] + d;
     if (m > 2 && wvtime_is_leap_year(y))
         ++n;

@@ -933,6 +933,41 @@ void from_decimal(const uint8_t *dd, int32_t n, int32_t first_place, Mag *m)
     }
 }
 
+// The digit at position i of a magnitude, 0 beyond the stored ones.
+inline uint32_t digit_at(const Mag &m, int32_t i)
+{
+    return i >= 0 && i < m.n ? m.d[i] : 0;
+}
+
+// One step of the short division: r takes the dividend's first m digits
+// at position 0 (m the divisor's digit count), one more digit later.
+uint8_t short_step(const xdec *dividend, const xdec *divisor, uint64_t v, uint64_t *rem,
+                   int32_t *pos, int32_t *done)
+{
+    Mag a, b;
+    bool neg = false;
+    if (v == 0)
+        return 0;
+    if (!load(dividend, &a, &neg))
+        a.n = 0;
+    if (!load(divisor, &b, &neg))
+        b.n = 1;
+    uint64_t r = *rem;
+    int32_t p = *pos;
+    if (p == 0) {
+        r = 0;
+        for (; p < b.n; p++)
+            r = r * 100 + digit_at(a, p);
+    } else {
+        r = r * 100 + digit_at(a, p++);
+    }
+    const uint64_t q = r / v;
+    *rem = r % v;
+    *pos = p;
+    *done = *rem == 0 && p >= a.n ? 1 : 0;
+    return static_cast<uint8_t>(q + 1);
+}
+
 } // namespace
 
 } // namespace wv::xd
@@ -1211,14 +1246,63 @@ WV_EXPORT int32_t xdec_div_get_quotient_int_by_16(const xdec *value, xdec *out, 
     Mag q;
     q.weight = m.weight;
     q.n = m.weight + 1;
-    uint32_t r = 0;
-    for (int32_t i = 0; i < q.n; i++) {
-        r = r * 100 + (i < m.n ? m.d[i] : 0);
-        q.d[i] = static_cast<uint8_t>(r / 16);
-        r %= 16;
-    }
-    *rem = static_cast<int32_t>(r);
+    int32_t r = 0, done = 0;
+    for (int32_t i = 0; i < q.n; i++)
+        q.d[i] =
+            static_cast<uint8_t>(xdec_div_get_quotient_bytes_int_by_16(value, &r, i, &done) - 1);
+    *rem = r;
     return store(out, false, &q);
+}
+
+WV_EXPORT uint8_t xdec_div_get_quotient_bytes_int(const xdec *dividend, const xdec *divisor,
+                                                  uint32_t v, uint32_t *rem, int32_t *pos,
+                                                  int32_t *done)
+{
+    uint64_t r = *rem;
+    const uint8_t digit = short_step(dividend, divisor, v, &r, pos, done);
+    *rem = static_cast<uint32_t>(r);
+    return digit;
+}
+
+WV_EXPORT uint8_t xdec_div_get_quotient_bytes_int64(const xdec *dividend, const xdec *divisor,
+                                                    uint64_t v, uint64_t *rem, int32_t *pos,
+                                                    int32_t *done)
+{
+    return short_step(dividend, divisor, v, rem, pos, done);
+}
+
+WV_EXPORT uint8_t xdec_div_get_quotient_bytes_int_by_16(const xdec *value, int32_t *rem,
+                                                        int32_t pos, int32_t *done)
+{
+    Mag m;
+    bool neg = false;
+    if (!load(value, &m, &neg))
+        m.n = 0;
+    const uint32_t r = static_cast<uint32_t>(*rem) * 100 + digit_at(m, pos);
+    *rem = static_cast<int32_t>(r % 16);
+    *done = *rem == 0 && pos + 1 >= m.n ? 1 : 0;
+    return static_cast<uint8_t>(r / 16 + 1);
+}
+
+WV_EXPORT void xdec_div_get_high_low(const xdec *rem, const xdec *, uint32_t a3, uint8_t *high,
+                                     uint8_t *low)
+{
+    Mag r;
+    bool neg = false;
+    uint64_t b = 0;
+    if (load(rem, &r, &neg)) {
+        const int32_t count = r.weight == 1 ? 4 : 3;
+        for (int32_t i = 0; i < count; i++)
+            b = b * 100 + digit_at(r, i);
+    }
+    if (a3 == 0) {
+        *high = 100;
+        *low = 1;
+        return;
+    }
+    const uint64_t hi = b / a3;
+    *high = static_cast<uint8_t>((hi < 99 ? hi : 99) + 1);
+    *low = static_cast<uint8_t>(b / (uint64_t{a3} + 1) + 1);
 }
 
 } // extern "C"

@@ -299,7 +299,10 @@ int32_t read_text(xdec *v, const char *text, uint32_t len, char dec_char)
         return 0;
     }
     const size_t int_len = point == kNone ? mant.size() : point;
-    const size_t limited = point != kNone ? int_len : last_nonzero + 1;
+    // The integer digits that carry the value: all of them when a non-zero
+    // digit follows the point, else those up to the last non-zero one, so
+    // that 1E40 is one value with or without a point after it.
+    const size_t limited = point != kNone && last_nonzero > point ? int_len : last_nonzero + 1;
     if (limited > static_cast<size_t>(g_xdec_max_len))
         return kOverflow;
     // The place of the first significant digit: int_len - 1 - k for the

@@ -258,6 +258,8 @@ int32_t local_to_wfs(uint64_t conn, const char *source, const char *dest, uint16
     uint64_t chunk = kChunk;
     bool fresh = true;
     if (g_wfs.file_is_exist(conn, dest) == 1) {
+        // Written over only when the caller said so: a caller that asked to
+        // fail on an existing file keeps that file whole.
         if (!overwrite) {
             os_file_close_normal(sh);
             return EC_EXISTS;
@@ -308,9 +310,9 @@ int32_t local_to_wfs(uint64_t conn, const char *source, const char *dest, uint16
         at += n;
     }
     free(buf);
-    // An existing destination ends where the source does.
-    if (code >= 0 && !fresh)
-        code = g_wfs.file_trunc(conn, dh, static_cast<int64_t>(size));
+    // A control or data file already there is written in place and keeps
+    // its length: the storage laid it out, and what lies past the source's
+    // end is its own.
     g_wfs.file_close(conn, dh);
     os_file_close_normal(sh);
     return code;

@@ -22,6 +22,9 @@ constexpr size_t kRetType = 8;
 constexpr size_t kRetLen = 10;
 constexpr size_t kRetPrec = 12;
 constexpr size_t kDataLen = 14;
+// The first buffer cmsg_recv_buf makes for a message that does not fit
+// holds up to this much before the bytes that came decide further growth.
+constexpr uint64_t kFirstGrowth = 64 * 1024;
 
 // The buffers cmsg_recv_buf made. A caller's buffer may be of any size, so
 // its size cannot tell whose it is; freeing a caller's array (an 8 KB one on
@@ -194,20 +197,37 @@ int32_t cmsg_recv_buf(sess_ctx *session, os_pipe2 *pipe, uint8_t **buf, uint64_t
     if (*cap >= total)
         return read_all(pipe->fd0, b + n, total - n, timeout_ms) ? 1 : 0;
 
-    auto *nb = static_cast<uint8_t *>(
-        mem_malloc_ex(session, static_cast<uint32_t>(total), __FILE__, __LINE__));
-    if (nb == nullptr)
-        return 0;
-    if (!remember(nb)) {
-        mem_free(session, nb);
-        return 0;
+    // The length is the peer's word: the buffer grows as the bytes come,
+    // by at most what has come already (and a first step), so a length with
+    // nothing behind it costs no more memory or work than its few bytes. A
+    // message that did come whole ends in a buffer of exactly its size.
+    uint64_t have = *cap;
+    while (n < total) {
+        if (n == have) {
+            const uint64_t step = have * 2 > kFirstGrowth ? have * 2 : kFirstGrowth;
+            const uint64_t size = step < total ? step : total;
+            auto *nb = static_cast<uint8_t *>(
+                mem_malloc_ex(session, static_cast<uint32_t>(size), __FILE__, __LINE__));
+            if (nb == nullptr)
+                return 0;
+            if (!remember(nb)) {
+                mem_free(session, nb);
+                return 0;
+            }
+            memcpy(nb, b, n);
+            if (forget(b))
+                mem_free(session, b);
+            b = nb;
+            have = size;
+            *buf = nb;
+            *cap = size;
+        }
+        const ssize_t more = read_some(pipe->fd0, b + n, static_cast<size_t>(have - n), timeout_ms);
+        if (more <= 0)
+            return 0;
+        n += static_cast<uint64_t>(more);
     }
-    memcpy(nb, b, n);
-    if (forget(b))
-        mem_free(session, b);
-    *buf = nb;
-    *cap = total;
-    return read_all(pipe->fd0, nb + n, total - n, timeout_ms) ? 1 : 0;
+    return 1;
 }
 
 int32_t cmsg_free_buf(sess_ctx *session, uint8_t *buf)

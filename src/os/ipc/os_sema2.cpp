@@ -116,6 +116,67 @@ void *map_ready(int fd, int32_t *err)
     return map;
 }
 
+// Where the C library keeps its shared-memory objects: shm_open(NAME)
+// opens this directory's NAME.
+constexpr const char *kShmDir = "/dev/shm";
+
+// Sizes the object, maps it and initialises its robust process-shared
+// mutex, then marks it ready. 0, or the error with its message format.
+int init_object(int fd, void **map_out, const char **fmt)
+{
+    // The mode is applied explicitly, so the umask cannot widen or narrow it.
+    fchmod(fd, wv::ipc::kIpcMode);
+    if (ftruncate(fd, OS_SEMA2_SHM_SIZE) != 0) {
+        *fmt = "ftruncate failed, errno:%d";
+        return errno;
+    }
+    void *map = mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+        *fmt = "mmap failed, errno:%d";
+        return errno;
+    }
+    pthread_mutexattr_t attr;
+    int r = pthread_mutexattr_init(&attr);
+    if (r != 0) {
+        munmap(map, OS_SEMA2_SHM_SIZE);
+        *fmt = "pthread_mutexattr_init failed, errno:%d";
+        return r;
+    }
+    r = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (r != 0)
+        *fmt = "pthread_mutexattr_setpshared failed, errno:%d";
+    if (r == 0) {
+        r = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        if (r != 0)
+            *fmt = "pthread_mutexattr_setrobust_np failed, errno:%d";
+    }
+    if (r == 0) {
+        r = pthread_mutex_init(static_cast<pthread_mutex_t *>(map), &attr);
+        if (r != 0)
+            *fmt = "pthread_mutex_init failed, errno:%d";
+    }
+    pthread_mutexattr_destroy(&attr);
+    if (r != 0) {
+        munmap(map, OS_SEMA2_SHM_SIZE);
+        return r;
+    }
+    ready_word(map)->store(kReadyMagic, std::memory_order_release);
+    *map_out = map;
+    return 0;
+}
+
+// Gives a nameless object its name; EEXIST when the name is taken.
+int publish(int fd, const char *name)
+{
+    while (*name == '/')
+        ++name;
+    char from[64], to[OS_SEMA2_SHM_NAME_SIZE + 16];
+    snprintf(from, sizeof from, "/proc/self/fd/%d", fd);
+    if (snprintf(to, sizeof to, "%s/%s", kShmDir, name) >= static_cast<int>(sizeof to))
+        return ENAMETOOLONG;
+    return linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 uint32_t os_sema2_key_get(const char *name, uint32_t id, uint32_t /*ignored*/)
@@ -375,56 +436,59 @@ int32_t aq_shm_unlink(const char *name)
 int32_t os_sema2_create_low_ex(os_sema2 *rec, int32_t *err)
 {
     *err = 0;
-    int fd = aq_shm_open(rec->shm_name, O_CREAT | O_EXCL | O_RDWR, wv::ipc::kIpcMode);
-    if (fd < 0 && errno == EEXIST) {
-        // Somebody made the object: use its mutex as it stands.
-        return os_sema2_id_get_ex(rec, err);
-    }
-    if (fd < 0) {
-        *err = errno;
-        elog_report_ex(ELOG_INFO, "shm_open:%s failed, errno:%d", rec->shm_name, *err);
-        return 0;
-    }
-    auto fail = [&](const char *fmt, int e, void *map) {
-        *err = e;
-        elog_report_ex(ELOG_INFO, fmt, e);
-        if (map != nullptr)
-            munmap(map, OS_SEMA2_SHM_SIZE);
-        close(fd);
+    // Twice at most: the second time after taking away an object whose
+    // creator died before its mutex was ready.
+    for (int attempt = 0;; ++attempt) {
+        *err = 0;
+        // Made without a name where the system allows it, and named only
+        // once whole: a creator that dies half way leaves nothing behind.
+        int fd = open(kShmDir, O_TMPFILE | O_RDWR, wv::ipc::kIpcMode);
+        const bool nameless = fd >= 0;
+        if (!nameless)
+            fd = aq_shm_open(rec->shm_name, O_CREAT | O_EXCL | O_RDWR, wv::ipc::kIpcMode);
+        bool exists = fd < 0 && errno == EEXIST;
+        if (fd < 0 && !exists) {
+            *err = errno;
+            elog_report_ex(ELOG_INFO, "shm_open:%s failed, errno:%d", rec->shm_name, *err);
+            return 0;
+        }
+        if (!exists) {
+            void *map = nullptr;
+            const char *fmt = nullptr;
+            int e = init_object(fd, &map, &fmt);
+            if (e == 0 && nameless)
+                e = publish(fd, rec->shm_name);
+            exists = nameless && e == EEXIST;
+            if (e == 0) {
+                close(fd);
+                rec->mutex = map;
+                elog_report_ex(ELOG_INFO, "os_sema2_create_low_ex shm_open:%s, size:%d success!",
+                               rec->shm_name, OS_SEMA2_SHM_SIZE);
+                return 1;
+            }
+            if (map != nullptr) {
+                pthread_mutex_destroy(static_cast<pthread_mutex_t *>(map));
+                munmap(map, OS_SEMA2_SHM_SIZE);
+            }
+            close(fd);
+            if (!exists) {
+                *err = e;
+                elog_report_ex(ELOG_INFO, fmt != nullptr ? fmt : "link failed, errno:%d", e);
+                if (!nameless)
+                    aq_shm_unlink(rec->shm_name);
+                return 0;
+            }
+        }
+        // Somebody made the object: use its mutex as it stands, unless it
+        // never became ready, which only a creator that died leaves so.
+        if (os_sema2_id_get_ex(rec, err) == 1)
+            return 1;
+        if (*err != EAGAIN || attempt > 0)
+            return 0;
+        elog_report_ex(ELOG_INFO, "os_sema2_create_low_ex %s never became ready, made again",
+                       rec->shm_name);
         aq_shm_unlink(rec->shm_name);
-        return 0;
-    };
-    // The mode is applied explicitly, so the umask cannot widen or narrow it.
-    fchmod(fd, wv::ipc::kIpcMode);
-    if (ftruncate(fd, OS_SEMA2_SHM_SIZE) != 0)
-        return fail("ftruncate failed, errno:%d", errno, nullptr);
-    void *map = mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
-        return fail("mmap failed, errno:%d", errno, nullptr);
-    pthread_mutexattr_t attr;
-    int r = pthread_mutexattr_init(&attr);
-    if (r != 0)
-        return fail("pthread_mutexattr_init failed, errno:%d", r, map);
-    r = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    if (r != 0) {
-        pthread_mutexattr_destroy(&attr);
-        return fail("pthread_mutexattr_setpshared failed, errno:%d", r, map);
     }
-    r = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    if (r != 0) {
-        pthread_mutexattr_destroy(&attr);
-        return fail("pthread_mutexattr_setrobust_np failed, errno:%d", r, map);
-    }
-    r = pthread_mutex_init(static_cast<pthread_mutex_t *>(map), &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (r != 0)
-        return fail("pthread_mutex_init failed, errno:%d", r, map);
-    ready_word(map)->store(kReadyMagic, std::memory_order_release);
-    close(fd);
-    rec->mutex = map;
-    elog_report_ex(ELOG_INFO, "os_sema2_create_low_ex shm_open:%s, size:%d success!", rec->shm_name,
-                   OS_SEMA2_SHM_SIZE);
-    return 1;
 }
 
 int32_t os_sema2_id_get_ex(os_sema2 *rec, int32_t *err)

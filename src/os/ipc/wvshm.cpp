@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 
 #include <type_traits>
@@ -13,11 +14,16 @@
 #include "os/ipc/ipc_internal.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
+#include "wv/os_sema2.h"
+#include "wv/os_thread.h"
 
 namespace
 {
 
 constexpr uint32_t kMutexIndexXor = 0x62946A4Fu;
+// How long a lock's creator waits for another creator to make the lock
+// free before taking the set for one whose creator died: 1,000 x 1 ms.
+constexpr int kLockReadyWaits = 1000;
 
 // What differs between the two families.
 template <typename D> struct Family;
@@ -334,11 +340,58 @@ template <typename D> void inc_group_version()
     wv_sys_halt(reason, -1);
 }
 
+// Whether a lock semaphore has seen no operation since it was made.
+bool never_operated(int32_t id)
+{
+    semid_ds ds{};
+    return semctl(id, 0, IPC_STAT, &ds) == 0 && ds.sem_otime == 0;
+}
+
+// The lock's semaphore is made free (1) without the creator's undo: with
+// it, the creator's end would take that 1 back and leave the lock held by
+// nobody, which blocks every other process for good. Holders take it with
+// undo, so a holder that dies gives it back.
 int32_t create_old(os_sema2 *rec, const char *name, uint32_t value, int32_t *err)
 {
+    *err = 0;
     uint32_t key = wvshm2_sema_key_get(name, value);
     os_sema2_name_get(rec, "WVSHM", key);
-    return os_sema2_create_low(rec, key, err, 0);
+    int32_t id = semget(static_cast<key_t>(key), 1, IPC_CREAT | IPC_EXCL | wv::ipc::kIpcMode);
+    if (id >= 0) {
+        sembuf free_it{0, 1, 0};
+        if (semop(id, &free_it, 1) != 0) {
+            int e = errno;
+            semctl(id, 0, IPC_RMID);
+            id = -1;
+            errno = e;
+        }
+    } else if (errno == EEXIST) {
+        id = semget(static_cast<key_t>(key), 1, wv::ipc::kIpcMode);
+        // A set that another creator is still making free sees its first
+        // operation soon; one that never does lost its creator before it,
+        // and is made free here, only while it is still 0.
+        for (int waits = 0; id >= 0 && never_operated(id); ++waits) {
+            if (waits == kLockReadyWaits) {
+                sembuf first[2] = {{0, 0, IPC_NOWAIT}, {0, 1, 0}};
+                semop(id, first, 2);
+                break;
+            }
+            os_thread_sleep(1);
+        }
+    }
+    if (id < 0) {
+        int e = errno;
+        *err = e == ENOSPC ? EC_SEMA_NO_SPACE : EC_SEMA_CREATE_FAILED;
+        rec->key = 0;
+        rec->sem_id = -1;
+        elog_report_ex(ELOG_ERROR,
+                       "os_sema2_create_low semget failed, key:%u, code:%d, errno:%d!\n", key, *err,
+                       e);
+        return 0;
+    }
+    rec->sem_id = id;
+    rec->key = key;
+    return 1;
 }
 
 int32_t open_old(os_sema2 *rec, const char *name, uint32_t value, int32_t *err)

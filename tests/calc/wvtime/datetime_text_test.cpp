@@ -275,6 +275,17 @@ TEST(NumberInterval, DayTimeAndYearMonth)
         {"1.99999999999999", "MINUTE", 0, 0, 0, 2, 0, 0},
         {"0.99999999999", "DAY", 0, 0, 23, 59, 59, 999999},
         {"0", "HOUR", 0, 0, 0, 0, 0, 0},
+        // Exact half microseconds round up (away from zero), whatever a
+        // double makes of them; a hair below rounds down.
+        {"0.0000005", "SECOND", 0, 0, 0, 0, 0, 1},
+        {"-0.0000005", "SECOND", 0, 0, 0, 0, 0, -1},
+        {"0.0000004999999999999999", "SECOND", 0, 0, 0, 0, 0, 0},
+        {"1.0000025", "SECOND", 0, 0, 0, 0, 1, 3},
+        {"0.000000025", "MINUTE", 0, 0, 0, 0, 0, 2},
+        {"0.00000000125", "HOUR", 0, 0, 0, 0, 0, 5},
+        {"0.00000000015625", "DAY", 0, 0, 0, 0, 0, 14},
+        {"-2.00000000015625", "DAY", 0, -2, 0, 0, 0, -14},
+        {"100.0000015", "SECOND", 0, 0, 0, 1, 40, 2},
         // Integers: a DAY(9) overflow passes the validation's code.
         {"1000000000", "DAY", EC_INTERVAL_OVERFLOW, 0, 0, 0, 0, 0},
         {"99999999999999999999", "DAY", EC_DATA_OVERFLOW, 0, 0, 0, 0, 0},

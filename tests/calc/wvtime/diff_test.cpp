@@ -216,6 +216,27 @@ TEST(ParseDatediff, BoundariesOfThePartAndErrors)
     }
 }
 
+TEST(ParseDatediff, WeeksRefuseADamagedMonth)
+{
+    // Months a damaged record can hold, before and after 1602 (where the
+    // weekday takes different roads).
+    for (int32_t year : {1500, 1582, 1601, 2020}) {
+        for (int32_t month : {0, 13, 255}) {
+            wvtime bad = mk(year, month, 1), good = mk(2020, 1, 15);
+            int64_t n64 = -7;
+            int32_t n32 = -7;
+            EXPECT_EQ(wvtime_parse_datediff_int64(WVTIME_UNIT_WEEK, &bad, &good, &n64),
+                      EC_MONTH_RANGE)
+                << year << "-" << month;
+            EXPECT_EQ(wvtime_parse_datediff_int64(WVTIME_UNIT_WEEK, &good, &bad, &n64),
+                      EC_MONTH_RANGE);
+            EXPECT_EQ(wvtime_parse_datediff(WVTIME_UNIT_WEEK, &good, &bad, &n32), EC_MONTH_RANGE);
+            EXPECT_EQ(n64, -7);
+            EXPECT_EQ(n32, -7);
+        }
+    }
+}
+
 TEST(BigDatediff, WholeUnitsOfThePartAndDecisions)
 {
     const wvtime from = mk(2020, 1, 15, 10, 20, 30, 500000000);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tz_guard.h"
+#include "wv/calc_var.h"
 #include "wv/wvdt_text.h"
 #include "wv_test.h"
 
@@ -88,6 +89,38 @@ TEST(FixedText, FromCharPacksTheLiteral)
     for (uint8_t b : keep)
         EXPECT_EQ(b, 0xAB);
     EXPECT_EQ(wvdt_from_char("", dt), 109);
+}
+
+TEST(FixedText, SmallYearsReadBackInEveryMode)
+{
+    // Modes 3 and 4 read a year of one or two digits as one of this
+    // century: the text of year 5 must not come back as 2005.
+    const int32_t saved = global_calc_var.compatible_mode;
+    for (int32_t mode = 0; mode <= 7; ++mode) {
+        global_calc_var.compatible_mode = mode;
+        for (int32_t y : {1, 5, 49, 50, 70, 99, 100, 999, 2024, -5}) {
+            if (mode == 3 && y < 0)
+                continue; // mode 3 reads no signed year at all
+            uint8_t dt[WVDT_DATETIME_LEN] = {}, back[WVDT_DATETIME_LEN] = {};
+            wvdt_encode(dt, y, 3, 15, 10, 20, 30, 0);
+            char buf[WVDT_TEXT_MAX];
+            ASSERT_EQ(wvdt_to_char(dt, buf), 1);
+            ASSERT_EQ(wvdt_from_char(buf, back), 0) << "mode " << mode << ": " << buf;
+            EXPECT_EQ(memcmp(dt, back, sizeof dt), 0) << "mode " << mode << ": " << buf;
+            uint8_t date[WVDT_DATE_LEN];
+            ASSERT_EQ(wvdt_date_encode(date, y, 3, 15), 0);
+            ASSERT_EQ(wv_date_to_char(date, buf), 1);
+            ASSERT_EQ(wvdt_from_char(buf, back), 0) << "mode " << mode << ": " << buf;
+            EXPECT_EQ(wvdt_get_year(back), y) << "mode " << mode << ": " << buf;
+        }
+    }
+    global_calc_var.compatible_mode = 3;
+    uint8_t date[WVDT_DATE_LEN];
+    char buf[WVDT_TEXT_MAX];
+    ASSERT_EQ(wvdt_date_encode(date, 5, 3, 15), 0);
+    ASSERT_EQ(wv_date_to_char(date, buf), 1);
+    EXPECT_STREQ(buf, "0005-03-15");
+    global_calc_var.compatible_mode = saved;
 }
 
 TEST(TimeWord, SplitAndClock)

@@ -122,6 +122,36 @@ TEST(LiteralDefaultText, EveryTypeReadsBackEqual)
     }
 }
 
+TEST(LiteralDefaultText, SmallYearsReadBackInEveryMode)
+{
+    // Modes 3 and 4 take a year of one or two digits for one of this
+    // century; the default text must not be read so.
+    Settings s;
+    global_calc_var.datetime9_mode = 1;
+    for (int32_t mode = 0; mode <= 7; ++mode) {
+        global_calc_var.compatible_mode = mode;
+        for (int32_t y : {1, 5, 9, 10, 49, 50, 69, 70, 99, 100, 123, 999, 1000, 2024, -5, -99}) {
+            // Mode 3 reads no signed year at all.
+            if (mode == 3 && y < 0)
+                continue;
+            for (int32_t type : {WVTIME_TYPE_DATE, WVTIME_TYPE_DATETIME}) {
+                wvtime v = mk(y, 3, 15, 10, 20, 30);
+                wvtime_reset(&v, type);
+                char buf[WVTIME_TEXT_MAX + 1];
+                ASSERT_EQ(wvtime_to_char(&v, type, -1, buf), 0);
+                wvtime back{};
+                int32_t prec = 0;
+                ASSERT_EQ(wvtime_from_char_ex3(buf, static_cast<int32_t>(strlen(buf)), type, &back,
+                                               &prec),
+                          0)
+                    << "mode " << mode << ": " << buf;
+                EXPECT_EQ(memcmp(&back, &v, sizeof v), 0)
+                    << "mode " << mode << ": " << buf << " read " << show(back);
+            }
+        }
+    }
+}
+
 TEST(Literal, AcceptedTextsOfThePart)
 {
     Settings s;
@@ -152,7 +182,7 @@ TEST(Literal, AcceptedTextsOfThePart)
         {"2024-01-15 10:30:45 +08", mk(2024, 1, 15, 10, 30, 45, 0, 480), 8, 9, 0},
         {"2024-01-15 10:30:45 +0800", mk(2024, 1, 15, 10, 30, 45, 0, 480), 8, 10, 0},
         {"2024-01-15 10:30:45 +8:5", mk(2024, 1, 15, 10, 30, 45, 0, 485), 8, 10, 0},
-        {"2024-01-15 10:30:45 +08:60", mk(2024, 1, 15, 10, 30, 45, 0, 540), 8, 10, 0},
+        {"2024-01-15 10:30:45 +08:59", mk(2024, 1, 15, 10, 30, 45, 0, 539), 8, 10, 0},
         {"1582-10-10", mk(1582, 10, 15), 0, 4, 0},
         {"-0044-03-15", mk(-44, 3, 15), 0, 4, 0},
         {"-20210112", mk(-2021, 1, 12), 0, 4, 0},
@@ -189,6 +219,10 @@ TEST(Literal, RefusedTexts)
         "2024-01-15 10:30:45.12345678089 +08:00", // past 32 bits if summed whole
         "2024-01-15 10:30:45 +15:00",
         "2024-01-15 10:30:45 +08:61",
+        // An hour has 59 minutes at most: "+08:60" is no way to write +09:00.
+        "2024-01-15 10:30:45 +08:60",
+        "2024-01-15 10:30:45 -00:60",
+        "2024-01-15 10:30:45+0860",
         "2024-01-15x",
         "2024-01-15--10:30",
         "2024-01-15 10:30:45 +08:00Z",

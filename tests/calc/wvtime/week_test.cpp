@@ -85,6 +85,24 @@ TEST(Weekday, CasesAndGapMove)
     }
 }
 
+TEST(Weekday, DamagedMonthCarriesIntoTheYears)
+{
+    // The value has no failure result: a month outside 1..12 counts on
+    // from the year's start, as the day number of later years does.
+    struct Case {
+        int32_t y, m, d, ny, nm;
+    } cases[] = {
+        {1500, 13, 1, 1501, 1},   {1500, 0, 1, 1499, 12}, {1500, 255, 3, 1521, 3},
+        {-4000, 13, 9, -3999, 1}, {1601, 13, 1, 1602, 1}, {2020, 13, 1, 2021, 1},
+        {2020, 0, 31, 2019, 12},
+    };
+    for (const Case &c : cases) {
+        wvtime bad = mk(c.y, c.m, c.d), same = mk(c.ny, c.nm, c.d);
+        EXPECT_EQ(wvtime_day_of_week(&bad), wvtime_day_of_week(&same))
+            << c.y << "-" << c.m << "-" << c.d;
+    }
+}
+
 TEST(Weekday, CompatibilityModesWithoutJulianCenturyLeapDays)
 {
     ModeGuard guard;

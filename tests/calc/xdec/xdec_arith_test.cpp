@@ -342,6 +342,112 @@ TEST(XdecArith, DivisionBySixteen)
     EXPECT_TRUE(xdtest::same(q1, q2));
 }
 
+// The short division built from its exported steps, as a caller of them
+// does, gives the division's own quotient.
+TEST(XdecArith, ShortDivisionStepsBuildTheQuotient)
+{
+    const char *dividends[] = {
+        "2",      "1", "1000", "123456789.123456789", "98765432109876543210987654321",
+        "0.0001", "7", "99.99"};
+    const char *divisors[] = {"3",
+                              "7",
+                              "16",
+                              "99",
+                              "1.5",
+                              "0.03",
+                              "123456",
+                              "7654321",
+                              "12345678901234",
+                              "99999999.99999999",
+                              "100"};
+    for (const char *ta : dividends) {
+        for (const char *tb : divisors) {
+            const xdec a = dec(ta), b = dec(tb);
+            const int32_t m = b.len - 1; // digit bytes of the divisor
+            ASSERT_LE(m, 8) << tb;
+            uint64_t v = 0;
+            for (int32_t i = 0; i < m; i++)
+                v = v * 100 + (b.value[1 + i] - 1);
+            uint8_t digits[32] = {0};
+            int32_t n = 0, shift = 0, pos = 0, done = 0;
+            uint32_t r32 = 0;
+            uint64_t r64 = 0;
+            while (n < g_xdec_calcing_len && !done) {
+                const uint8_t d =
+                    m <= 3 ? xdec_div_get_quotient_bytes_int(&a, &b, static_cast<uint32_t>(v), &r32,
+                                                             &pos, &done)
+                           : xdec_div_get_quotient_bytes_int64(&a, &b, v, &r64, &pos, &done);
+                ASSERT_GE(d, 1);
+                ASSERT_LE(d, 100);
+                if (n == 0 && shift == 0 && d == 1) {
+                    shift = 1; // a first digit 0 is not stored
+                    continue;
+                }
+                digits[++n] = d;
+            }
+            xdec q = xdec_zero, want;
+            q.sign = 0xC1;
+            q.weight = static_cast<int16_t>(a.weight - b.weight);
+            ASSERT_EQ(xdec_set_result(&q, digits, n, shift), 0);
+            ASSERT_EQ(xdec_div(&a, &b, &want), 0);
+            EXPECT_TRUE(xdtest::same(q, want))
+                << ta << " / " << tb << " = " << text(q) << " want " << text(want);
+        }
+    }
+    // One step, by hand: 2 / 3 gives the digit 0 and keeps 2; a v of 0
+    // gives no digit.
+    const xdec two = dec("2"), three = dec("3");
+    uint32_t r = 99;
+    int32_t pos = 0, done = -1;
+    EXPECT_EQ(xdec_div_get_quotient_bytes_int(&two, &three, 3, &r, &pos, &done), 1);
+    EXPECT_EQ(r, 2u);
+    EXPECT_EQ(pos, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(xdec_div_get_quotient_bytes_int(&two, &three, 3, &r, &pos, &done), 67);
+    EXPECT_EQ(r, 2u);
+    const xdec six = dec("6");
+    pos = 0;
+    EXPECT_EQ(xdec_div_get_quotient_bytes_int(&six, &three, 3, &r, &pos, &done), 3);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(xdec_div_get_quotient_bytes_int(&six, &three, 0, &r, &pos, &done), 0);
+}
+
+TEST(XdecArith, DivisionBySixteenStepsAndQuotientBounds)
+{
+    // 65535 = digits 6, 55, 35: 6 -> 0 r 6; 655 -> 40 r 15; 1535 -> 95 r 15.
+    const xdec x = dec("65535");
+    int32_t r = 0, done = -1;
+    const uint8_t want[] = {1, 41, 96};
+    for (int32_t i = 0; i < 3; i++)
+        EXPECT_EQ(xdec_div_get_quotient_bytes_int_by_16(&x, &r, i, &done), want[i]) << i;
+    EXPECT_EQ(r, 15);
+    EXPECT_EQ(done, 0);
+    const xdec s = dec("16");
+    r = 0;
+    EXPECT_EQ(xdec_div_get_quotient_bytes_int_by_16(&s, &r, 0, &done), 2);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(done, 1);
+
+    // b: the remainder's first three digits, four when it stands one place
+    // ahead (weight 1); hi = min(b / a3, 99), lo = b / (a3 + 1).
+    struct {
+        const char *rem;
+        uint32_t a3;
+        uint8_t hi, lo; // digits, not bytes
+    } cases[] = {
+        {"12.3456", 10203, 12, 12},    {"98.7654", 10000, 98, 98}, {"1.0000", 10000, 1, 0},
+        {"1234.5678", 123456, 99, 99}, // weight 1: b = 12345678, b / a3 = 99
+        {"5000.0001", 500000, 99, 99},
+    };
+    for (const auto &c : cases) {
+        const xdec rem = dec(c.rem);
+        uint8_t hi = 0, lo = 0;
+        xdec_div_get_high_low(&rem, nullptr, c.a3, &hi, &lo);
+        EXPECT_EQ(hi, c.hi + 1) << c.rem;
+        EXPECT_EQ(lo, c.lo + 1) << c.rem;
+    }
+}
+
 // Damaged working values are read as zero, never past their bytes.
 TEST(XdecArith, DamagedOperandsReadAsZero)
 {

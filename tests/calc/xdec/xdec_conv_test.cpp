@@ -145,6 +145,33 @@ TEST(XdecText, DecimalCharacterAndThirtyEightDigits)
     EXPECT_EQ(read(rep("9", 39), &v), -6102);
 }
 
+TEST(XdecText, APointAfterTheIntegerKeepsItsValue)
+{
+    // Trailing zeros of the integer carry no digits of their own, with a
+    // point after them or without; a non-zero digit after the point makes
+    // every integer digit count.
+    struct {
+        std::string text;
+        int32_t code;
+        const char *value;
+    } cases[] = {
+        {"1" + rep("0", 40), 0, "1E40"},
+        {"1" + rep("0", 40) + ".", 0, "1E40"},
+        {"1" + rep("0", 40) + ".000", 0, "1E40"},
+        {"-1" + rep("0", 40) + ".0e-3", 0, "-1E37"},
+        {"12" + rep("0", 50) + ".0", 0, "1.2E51"},
+        {"1" + rep("0", 40) + ".5", -6102, nullptr},
+        {"1" + rep("0", 39) + ".5", 0, "1.000000000000000000000000000000000000001E39"},
+    };
+    for (const auto &c : cases) {
+        xdec v;
+        ASSERT_EQ(read(c.text, &v), c.code) << c.text;
+        if (c.value != nullptr) {
+            EXPECT_TRUE(xdtest::same(v, dec(c.value))) << c.text << " read " << text(v);
+        }
+    }
+}
+
 TEST(XdecText, ExponentText)
 {
     struct {

@@ -177,11 +177,25 @@ TEST_F(UtilTest, CopiesThroughTheDistributedStorage)
     const std::string wroot = fake::wfs_root();
     EXPECT_EQ(os_file_copy(src.c_str(), "$/w1", 1), 1);
     EXPECT_EQ(wvtest::read_file(wroot + "/w1"), bytes(3 * 8192, 'q'));
-    // An existing destination is overwritten only when asked, and ends at the source's length.
+    // An existing destination is written over only when asked. A control
+    // or data file (kinds 3 and 4) is written in place and keeps what lies
+    // past the source's end; any other kind is replaced.
     wvtest::write_file(local("small"), bytes(8192, 's'));
     EXPECT_EQ(os_file_copy(local("small").c_str(), "$/w1", 1), 0);
+    EXPECT_EQ(wvtest::read_file(wroot + "/w1"), bytes(3 * 8192, 'q'));
+    for (int kind : {4, 3}) {
+        SCOPED_TRACE(kind);
+        fake::set_wfs_kind(kind);
+        wvtest::write_file(wroot + "/w1", bytes(3 * 8192, 'q'));
+        EXPECT_EQ(os_file_copy(local("small").c_str(), "$/w1", 0), 1);
+        EXPECT_TRUE(wvtest::read_file(wroot + "/w1") ==
+                    bytes(8192, 's') + bytes(3 * 8192, 'q').substr(8192));
+    }
+    fake::set_wfs_kind(1);
+    wvtest::write_file(wroot + "/w1", bytes(3 * 8192, 'q'));
     EXPECT_EQ(os_file_copy(local("small").c_str(), "$/w1", 0), 1);
     EXPECT_EQ(wvtest::read_file(wroot + "/w1"), bytes(8192, 's'));
+    fake::set_wfs_kind(4);
     // Distributed to distributed, and back to the local disk.
     EXPECT_EQ(os_file_copy("$/w1", "$/w2", 0), 1);
     EXPECT_EQ(wvtest::read_file(wroot + "/w2"), bytes(8192, 's'));

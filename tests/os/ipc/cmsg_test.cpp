@@ -1,6 +1,8 @@
 // Pipe messages over an anonymous pipe: header layout, the error answer and
 // the reading of whole messages into fixed and grown buffers.
 #include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -299,6 +301,59 @@ TEST(CmsgRecv, RestArrivingAfterTheReaderEmptiedThePipe)
             EXPECT_EQ(cmsg_free_buf(nullptr, buf), 1);
         }
     }
+}
+
+// A length with little behind it: what the receiver takes grows with the
+// bytes that came, not with what the length claims (2 GiB here).
+TEST(CmsgRecv, LengthWithoutItsBytesAllocatesByWhatCame)
+{
+    struct Case {
+        const char *name;
+        size_t sent;
+        uint64_t cap;
+    };
+    const Case cases[] = {
+        {"header alone into the caller's buffer", 0, CMSG_FIRST_READ},
+        {"a few bytes into a header-sized buffer", 40, CMSG_HEADER_SIZE},
+        {"100,000 bytes", 100000, CMSG_FIRST_READ},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeEnds p;
+        auto m = message(static_cast<int32_t>(c.sent), 3);
+        cmsg_set_data_len(m.data(), INT32_MAX);
+        std::thread writer;
+        put_async(p, m, writer);
+        std::vector<uint8_t> own(c.cap);
+        uint8_t *buf = own.data();
+        uint64_t cap = own.size();
+        EXPECT_EQ(cmsg_recv_buf(nullptr, &p.rd, &buf, &cap, 100), 0);
+        writer.join();
+        const uint64_t came = CMSG_HEADER_SIZE + c.sent;
+        EXPECT_LE(cap, came * 2 > 65536 ? came * 2 : 65536);
+        EXPECT_EQ(memcmp(buf, m.data(), m.size()), 0);
+        if (buf != own.data()) {
+            EXPECT_EQ(cmsg_free_buf(nullptr, buf), 1);
+        }
+    }
+}
+
+// A message far beyond the first growth comes whole into a buffer of
+// exactly its size, however the buffer grew on the way.
+TEST(CmsgRecv, LargeMessageEndsInABufferOfItsSize)
+{
+    PipeEnds p;
+    auto m = message(1000000, 8);
+    std::thread writer;
+    put_async(p, m, writer);
+    std::vector<uint8_t> own(CMSG_FIRST_READ);
+    uint8_t *buf = own.data();
+    uint64_t cap = own.size();
+    ASSERT_EQ(cmsg_recv_buf(nullptr, &p.rd, &buf, &cap, 5000), 1);
+    writer.join();
+    EXPECT_EQ(cap, m.size());
+    EXPECT_EQ(memcmp(buf, m.data(), m.size()), 0);
+    EXPECT_EQ(cmsg_free_buf(nullptr, buf), 1);
 }
 
 TEST(CmsgRecv, RefusedMessages)

@@ -219,6 +219,34 @@ TEST_F(Sema2Ex, CreatesOnceAndNeverReinitialises)
     EXPECT_EQ(stat(("/dev/shm" + std::string(rec.shm_name)).c_str(), &st), -1);
 }
 
+// What a creator that died half way through the set-up leaves (the object
+// made but never sized, or sized without its mutex marked ready) is made
+// again by the next creator instead of refusing every one after it.
+TEST_F(Sema2Ex, ObjectOfACreatorThatDiedIsMadeAgain)
+{
+    for (int sized : {0, 1}) {
+        SCOPED_TRACE(sized);
+        os_sema2 rec = make_rec();
+        int fd = shm_open(rec.shm_name, O_CREAT | O_EXCL | O_RDWR, 0660);
+        ASSERT_GE(fd, 0);
+        if (sized) {
+            ASSERT_EQ(ftruncate(fd, OS_SEMA2_SHM_SIZE), 0);
+        }
+        close(fd);
+        int32_t err = -1;
+        ASSERT_EQ(os_sema2_create_low_ex(&rec, &err), 1);
+        EXPECT_EQ(err, 0);
+        auto *m = static_cast<pthread_mutex_t *>(rec.mutex);
+        ASSERT_EQ(pthread_mutex_lock(m), 0);
+        ASSERT_EQ(pthread_mutex_unlock(m), 0);
+        os_sema2 other{};
+        memcpy(other.shm_name, rec.shm_name, sizeof other.shm_name);
+        ASSERT_EQ(os_sema2_id_get_ex(&other, &err), 1);
+        munmap(other.mutex, OS_SEMA2_SHM_SIZE);
+        EXPECT_EQ(os_sema2_free_ex(&rec), 1);
+    }
+}
+
 TEST_F(Sema2Ex, KilledHolderLeavesMutexToTakeOver)
 {
     os_sema2 rec = make_rec();

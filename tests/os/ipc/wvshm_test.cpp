@@ -482,27 +482,68 @@ TEST_F(Shm, KilledHolderTakenOver)
     }
 }
 
-// Two creators of the semaphore-scheme lock with the same name and value
-// share one semaphore: the second is told the first is running.
-TEST_F(Shm, SecondSemaphoreLockCreatorRefused)
+// The semaphore-scheme lock outlives its creator free: the creator's end
+// takes nothing back (with its undo it would leave the lock held by nobody,
+// at 0, and every other process would wait for good). A second creator
+// shares the lock, and a holder that dies gives it back.
+TEST_F(Shm, SemaphoreLockStaysFreeWhenItsCreatorEnds)
 {
     std::string name = unique_name("S");
     uint32_t lock_key = objs.sem_key(wvshm2_sema_key_get(name.c_str(), 4));
     wvshm2_ipc_control_fun_set(0);
-    os_sema2 first{};
-    int32_t code = -1;
-    ASSERT_EQ(wvshm2_mutex_create(&first, name.c_str(), 4, &code), 1);
-    EXPECT_EQ(first.key, lock_key);
-    EXPECT_STREQ(first.name,
-                 ("Global\\WVSHM" + std::to_string(static_cast<int32_t>(lock_key))).c_str());
     pid_t c = fork_child(objs, [&] {
-        os_sema2 second{};
+        os_sema2 made{};
         int32_t e = -1;
-        return wvshm2_mutex_create(&second, name.c_str(), 4, &e) == 0 && e == 0 ? 0 : 1;
+        return wvshm2_mutex_create(&made, name.c_str(), 4, &e) == 1 && e == 0 ? 0 : 1;
     });
-    EXPECT_EQ(wait_child(objs, c), 0);
+    ASSERT_EQ(wait_child(objs, c), 0);
     EXPECT_EQ(sem_value(lock_key), 1);
-    EXPECT_EQ(wvshm2_mutex_free(&first), 1);
+
+    os_sema2 second{};
+    int32_t code = -1;
+    ASSERT_EQ(wvshm2_mutex_create(&second, name.c_str(), 4, &code), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(second.key, lock_key);
+    EXPECT_STREQ(second.name,
+                 ("Global\\WVSHM" + std::to_string(static_cast<int32_t>(lock_key))).c_str());
+    EXPECT_EQ(sem_value(lock_key), 1);
+
+    Signal held, never;
+    c = fork_child(objs, [&] {
+        os_sema2 l{};
+        int32_t e = 0;
+        if (wvshm2_mutex_open(&l, name.c_str(), 4, &e) != 1)
+            return 1;
+        wvshm2_mutex_enter(&l);
+        held.send();
+        never.wait();
+        return 0;
+    });
+    ASSERT_EQ(held.wait(), 1);
+    EXPECT_EQ(sem_value(lock_key), 0);
+    kill_child(objs, c);
+    EXPECT_EQ(sem_value(lock_key), 1);
+    wvshm2_mutex_enter(&second);
+    wvshm2_mutex_exit(&second);
+    EXPECT_EQ(wvshm2_mutex_free(&second), 1);
+}
+
+// A set left by a creator that died before making it free has seen no
+// operation; the next creator makes it free.
+TEST_F(Shm, SemaphoreLockLeftUnmadeIsMadeFree)
+{
+    std::string name = unique_name("U");
+    uint32_t lock_key = objs.sem_key(wvshm2_sema_key_get(name.c_str(), 5));
+    ASSERT_GE(semget(static_cast<key_t>(lock_key), 1, IPC_CREAT | IPC_EXCL | 0660), 0);
+    EXPECT_EQ(sem_value(lock_key), 0);
+    wvshm2_ipc_control_fun_set(0);
+    os_sema2 lock{};
+    int32_t code = -1;
+    ASSERT_EQ(wvshm2_mutex_create(&lock, name.c_str(), 5, &code), 1);
+    EXPECT_EQ(sem_value(lock_key), 1);
+    wvshm2_mutex_enter(&lock);
+    wvshm2_mutex_exit(&lock);
+    EXPECT_EQ(wvshm2_mutex_free(&lock), 1);
 }
 
 // ---- Halts ----

@@ -172,7 +172,13 @@ def text_case(rng):
     nint = rng.choice([0, 1, 2, 5, 10, 20, 38, 39, 40, 41, 45])
     nfrac = rng.choice([0, 0, 1, 3, 10, 30, 45, 60])
     ip = "".join(rng.choice("0123456789") for _ in range(nint))
+    # Integers that end in zeros, so that a point after them is tried on
+    # either side of the integer-digit limit.
+    if rng.random() < 0.15:
+        ip = rng.choice("123456789") + "0" * rng.choice([39, 40, 41, 50])
     fp = "".join(rng.choice("0123456789") for _ in range(nfrac))
+    if rng.random() < 0.1:
+        fp = "0" * len(fp)
     point = nfrac > 0 or rng.random() < 0.2
     mant = ip + ("." + fp if point else "")
     if not any(c in "123456789" for c in mant):
@@ -184,10 +190,13 @@ def text_case(rng):
         expval = rng.randint(-200, 200)
         exp = rng.choice("eE") + (("+" if rng.random() < 0.3 else "") if expval >= 0 else "-") + str(abs(expval))
     text = sign + lead + mant + exp
-    # Integer-digit limit: characters before the point after the skipped
-    # leading zeros, or, without a point, digits up to the last non-zero one.
+    # Integer-digit limit: the integer digits that carry the value after the
+    # skipped leading zeros: all of them when a non-zero digit follows the
+    # point, else those up to the last non-zero one. A point does not change
+    # whether a value is accepted.
     stripped = (lead + ip).lstrip("0")
-    limited = len(stripped) if point else len(stripped.rstrip("0"))
+    fraction_counts = point and any(c in "123456789" for c in fp)
+    limited = len(stripped) if fraction_counts else len(stripped.rstrip("0"))
     v = Decimal(sign + lead + mant + ("E%d" % expval if exp else ""))
     return text, limited, v
 
