@@ -681,12 +681,16 @@ TEST_F(WpiSessionPlugin, DeviceKindTwoChangesThePassword)
     });
     con_->login_encrypt = 0;
     con_->inet_type = 0;
-    ASSERT_EQ(wpi_init_comm_port(con_), 1);
-    strcpy(con_->svr->key.server, "127.0.0.1");
-    con_->svr->key.port = peer.port();
-    set_login("scott", "a-long-password");
-    strcpy(con_->svr->key.ukey_name, "WPIDEV");
-    strcpy(con_->svr->key.ukey_pin, "2222");
+    // A fresh port aimed at the peer, with the device's login.
+    auto aim = [&] {
+        ASSERT_EQ(wpi_init_comm_port(con_), 1);
+        strcpy(con_->svr->key.server, "127.0.0.1");
+        con_->svr->key.port = peer.port();
+        set_login("scott", "a-long-password");
+        strcpy(con_->svr->key.ukey_name, "WPIDEV");
+        strcpy(con_->svr->key.ukey_pin, "2222");
+    };
+    aim();
     strcpy(con_->new_password, "the-new-password");
     ASSERT_EQ(wpi_try_login(con_, 0), 0) << text_of(con_, 1);
     EXPECT_EQ(con_->ukey_kind, 2);
@@ -705,9 +709,11 @@ TEST_F(WpiSessionPlugin, DeviceKindTwoChangesThePassword)
     EXPECT_EQ(con_->ukey_hdl[0], nullptr);
     EXPECT_EQ(con_->ukey_hdl[1], nullptr);
     EXPECT_EQ(con_->new_password[0], '\0');
-    comm_server_disconnect_port(con_->svr->port);
 
     // Without a new password the login ends the device's sessions itself.
+    comm_server_disconnect_port(con_->svr->port);
+    wpi_deinit_comm_port(con_, con_->svr);
+    aim();
     ASSERT_EQ(wpi_try_login(con_, 0), 0) << text_of(con_, 1);
     EXPECT_EQ(con_->ukey_hdl[1], nullptr);
     comm_server_disconnect_port(con_->svr->port);
