@@ -162,10 +162,12 @@ inline constexpr uint64_t kD2cCtypes[WPI_MAP_SLOTS] = {
 };
 
 // The batch table has the entries of the one-value table but none for BLOB,
-// BOOLEAN and TEXT.
+// BOOLEAN, TEXT and the object slots: those values convert one at a time.
 constexpr uint64_t d2c_ex_ctypes(int slot)
 {
-    return (slot == 12 || slot == 13 || slot == 19) ? 0 : kD2cCtypes[slot];
+    return (slot == 12 || slot == 13 || slot == 19 || (slot >= 24 && slot <= 27))
+               ? 0
+               : kD2cCtypes[slot];
 }
 
 } // namespace wpi_map

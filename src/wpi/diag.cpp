@@ -5,6 +5,7 @@
 
 #include "wpi/wpi_msg.h"
 #include "wv/wpi_mem_track.h"
+#include "wv/wv_codepage.h"
 
 namespace
 {
@@ -101,6 +102,7 @@ void wpi_init_diag_rec(wpi_diag_rec *rec)
     rec->text = rec->text_buf;
     rec->column = -1;
     rec->row = -1;
+    rec->code_page = PG_UTF8;
 }
 
 void wpi_deinit_diag_rec(wpi_diag_rec *rec)
@@ -225,12 +227,14 @@ void wpi_diag_add_rec(wpi_diag *area, int32_t code, int32_t column, int64_t row,
     rec->row = row;
     if (text != nullptr) {
         // Given texts are stored as they come: callers convert server texts
-        // themselves.
+        // themselves, into the local code page.
         if (!set_rec_text(rec, text, strlen(text))) {
             wpi_init_diag_rec(rec);
             return;
         }
+        rec->code_page = local_code;
     } else {
+        rec->code_page = wpi_diag_text_code_page(language, local_code);
         const wpi_msg_row *m = wpi_msg_row_of_code(code);
         if (m == nullptr) {
             rec->text_buf[0] = '\0';
@@ -264,6 +268,7 @@ void wpi_copy_diag_info(wpi_diag *source, wpi_diag *target)
         to->code = from->code;
         to->column = from->column;
         to->row = from->row;
+        to->code_page = from->code_page;
         if (!set_rec_text(to, from->text, strlen(from->text))) {
             set_rec_text(to, kCopyOomText, strlen(kCopyOomText));
             return;

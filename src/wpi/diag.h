@@ -17,13 +17,15 @@ WV_BEGIN_DECLS
 
 // One record. An empty record has code 70000, an empty text_buf, text at
 // text_buf, column -1 and row -1. A text elsewhere is a heap copy the record
-// owns.
+// owns. code_page is the code page the text is in: a reader that cuts it
+// cuts between characters.
 typedef struct wpi_diag_rec {
     int32_t code;
     char text_buf[WPI_DIAG_TEXT_INLINE + 1];
     char *text;
     int32_t column;
     int64_t row;
+    int32_t code_page;
 } wpi_diag_rec;
 
 // Three further records and the link to the next block.
@@ -85,6 +87,11 @@ typedef struct wpi_diag_owner_facts {
     int32_t svr_mode;    // 1 primary, 2 standby, else normal
     int32_t svr_state;   // 3 mount, 4 open, 5 suspend, else unknown
 } wpi_diag_owner_facts;
+
+// The code page of the message tables' texts for a language and a local
+// code page: UTF-8 when the local code page is, else the column's own
+// (GB18030 for Simplified Chinese, Big5 for Traditional, ASCII for English).
+int32_t wpi_diag_text_code_page(int32_t language, int32_t local_code);
 
 // The text of a connection's server status, at most 1,023 bytes and a
 // terminator; returns its length.

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "wpi/diag.h"
+#include "wpi/wpi_pub.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
 #include "wv/wpi_diag.h"
@@ -12,9 +13,19 @@
 namespace
 {
 
+// The bytes of the whole characters of text (in code page cp) that fit in
+// room bytes.
+int64_t whole_chars(const char *text, int64_t room, int32_t cp)
+{
+    int64_t bytes = 0;
+    wpi_cacl_chars(text, room, cp, nullptr, &bytes);
+    return bytes;
+}
+
 // The text rule shared by the text fields: the full length is reported, the
-// text is copied whole when it fits with its terminator, else cut.
-int16_t put_text(const char *text, int64_t len, void *value, int64_t buffer_length,
+// text is copied whole when it fits with its terminator, else cut between
+// characters of code page cp.
+int16_t put_text(const char *text, int64_t len, int32_t cp, void *value, int64_t buffer_length,
                  int64_t *text_length)
 {
     if (buffer_length < 0) {
@@ -32,10 +43,19 @@ int16_t put_text(const char *text, int64_t len, void *value, int64_t buffer_leng
         return WSQL_SUCCESS;
     }
     if (buffer_length > 1 && out != nullptr) {
-        memcpy(out, text, static_cast<size_t>(buffer_length - 1));
-        out[buffer_length - 1] = '\0';
+        int64_t n = whole_chars(text, buffer_length - 1, cp);
+        memcpy(out, text, static_cast<size_t>(n));
+        out[n] = '\0';
     }
     return WSQL_SUCCESS_WITH_INFO;
+}
+
+// The status text's language: every language other than Simplified Chinese
+// and English reads Traditional Chinese (records fall back to English
+// instead).
+int32_t stat_language(int32_t language)
+{
+    return language == WPI_LANG_CN || language == WPI_LANG_EN ? language : WPI_LANG_CNT_HK;
 }
 
 template <typename T> int16_t put_fixed(void *value, T v)
@@ -46,8 +66,9 @@ template <typename T> int16_t put_fixed(void *value, T v)
     return WSQL_SUCCESS;
 }
 
-// The code page the status text ends up in, for cutting it between characters.
-int32_t text_code_page(int32_t language, int32_t local_code)
+} // namespace
+
+int32_t wpi_diag_text_code_page(int32_t language, int32_t local_code)
 {
     if (language == WPI_LANG_CN) {
         return local_code == PG_UTF8 ? PG_UTF8 : PG_GB18030;
@@ -58,17 +79,11 @@ int32_t text_code_page(int32_t language, int32_t local_code)
     return PG_UTF8; // English: ASCII, one byte per character in UTF-8 as well
 }
 
-} // namespace
-
 int64_t wpi_svr_stat_text(const wpi_diag_owner_facts *facts, char *out)
 {
     const wpi_msg_row &row =
         wpi_svr_md_stat[wpi_svr_stat_mode_chk(facts->svr_state, facts->svr_mode)];
-    // Here every language other than Simplified Chinese and English reads
-    // Traditional Chinese (records fall back to English instead).
-    int32_t lang = facts->language == WPI_LANG_CN || facts->language == WPI_LANG_EN
-                       ? facts->language
-                       : WPI_LANG_CNT_HK;
+    int32_t lang = stat_language(facts->language);
     char format[WPI_SVR_STAT_TEXT_SIZE];
     wpi_msg_choose(row.zh, row.tw, row.en, lang, facts->local_code, format, sizeof format);
     if (strstr(format, "%s") == nullptr) {
@@ -91,18 +106,8 @@ int64_t wpi_svr_stat_text(const wpi_diag_owner_facts *facts, char *out)
     }
     int64_t len = n;
     if (len >= WPI_SVR_STAT_TEXT_SIZE) {
-        // Cut back to the last whole character within the limit.
-        int32_t cp = text_code_page(lang, facts->local_code);
-        int64_t room = WPI_SVR_STAT_TEXT_SIZE - 1;
-        int64_t pos = 0;
-        for (;;) {
-            int32_t c = encoding_mblen(cp, out, pos, room);
-            if (c <= 0 || pos + c > room) {
-                break;
-            }
-            pos += c;
-        }
-        len = pos;
+        len = whole_chars(out, WPI_SVR_STAT_TEXT_SIZE - 1,
+                          wpi_diag_text_code_page(lang, facts->local_code));
         out[len] = '\0';
     }
     return len;
@@ -128,7 +133,9 @@ int16_t wpi_diag_read_rec(wpi_diag *area, int16_t rec_number, int32_t *native_er
         return WSQL_SUCCESS;
     }
     size_t len = strlen(rec->text);
-    size_t n = len < static_cast<size_t>(buffer_length - 1) ? len : buffer_length - 1;
+    size_t n = len < static_cast<size_t>(buffer_length - 1)
+                   ? len
+                   : static_cast<size_t>(whole_chars(rec->text, buffer_length - 1, rec->code_page));
     memcpy(message, rec->text, n);
     message[n] = '\0';
     if (text_length != nullptr) {
@@ -162,7 +169,9 @@ int16_t wpi_diag_read_field(wpi_diag *area, int16_t handle_type, const wpi_diag_
         if (t == nullptr) {
             return WSQL_NO_DATA;
         }
-        return put_text(t, static_cast<int64_t>(strlen(t)), value, buffer_length, text_length);
+        // The statement knows no code page here: these texts are cut by bytes.
+        return put_text(t, static_cast<int64_t>(strlen(t)), PG_SQL_ASCII, value, buffer_length,
+                        text_length);
     }
     case WSQL_DIAG_ROWID:
         if (!stmt || buffer_length < 0 || (buffer_length > 0 && buffer_length < WPI_ROWID_SIZE)) {
@@ -183,7 +192,9 @@ int16_t wpi_diag_read_field(wpi_diag *area, int16_t handle_type, const wpi_diag_
         }
         char text[WPI_SVR_STAT_TEXT_SIZE];
         int64_t len = wpi_svr_stat_text(facts, text);
-        return put_text(text, len, value, buffer_length, text_length);
+        return put_text(text, len,
+                        wpi_diag_text_code_page(stat_language(facts->language), facts->local_code),
+                        value, buffer_length, text_length);
     }
     default:
         break;
@@ -203,8 +214,8 @@ int16_t wpi_diag_read_field(wpi_diag *area, int16_t handle_type, const wpi_diag_
     case WSQL_DIAG_COLUMN_NUMBER:
         return put_fixed<int32_t>(value, rec->column);
     case WSQL_DIAG_MESSAGE_TEXT:
-        return put_text(rec->text, static_cast<int64_t>(strlen(rec->text)), value, buffer_length,
-                        text_length);
+        return put_text(rec->text, static_cast<int64_t>(strlen(rec->text)), rec->code_page, value,
+                        buffer_length, text_length);
     case WSQL_DIAG_ERROR_CODE:
         return put_fixed<int32_t>(value, rec->code);
     case WSQL_DIAG_ROW_NUMBER:

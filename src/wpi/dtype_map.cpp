@@ -531,25 +531,9 @@ struct one_value {
     }
 };
 
-// Object values of a batch: each row's stored bytes through the cell a row
-// block's value takes, so that both forms fill the same handles.
-template <d2c_cell Cell>
-int32_t d2c_ex_obj(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
-                   zone_info *zone, int32_t *consumed, int64_t *returned, fill_info *fill,
-                   err_info *err)
-{
-    return d2c_ex_bfile_hndl(col, first, n, type, zone, consumed, returned, fill, err, Cell);
-}
-
 struct batch {
-    static constexpr d2c_ex_cell obj(int slot, int c, d2c_ex_cell unserved)
-    {
-        if (c == WSQL_C_BINARY)
-            return slot == 24 || slot == 26 ? &d2c_ex_obj<&wpi_dcls2cbin> : unserved;
-        if (slot == 12)
-            return unserved;
-        return &d2c_ex_obj<&wpi_dobj2cobj>;
-    }
+    // The batch table has no object entries.
+    static constexpr d2c_ex_cell obj(int, int, d2c_ex_cell unserved) { return unserved; }
     static constexpr d2c_ex_cell bin(int k)
     {
         switch (k) {

@@ -67,6 +67,9 @@ bool pair_converts(const dtype_info &t, int16_t ctype)
         c = WSQL_C_DOUBLE;
     d2c_cell one = wpi_d2c_lookup(t.type, c);
     d2c_ex_cell many = wpi_d2c_ex_lookup(t.type, c);
+    // Object values convert one at a time only.
+    if (wpi_dtype_is_obj(&t) && one != nullptr && one != wpi_d2c_unserved)
+        return true;
     return one != nullptr && many != nullptr && one != wpi_d2c_unserved &&
            many != wpi_d2c_ex_unserved;
 }

@@ -171,6 +171,8 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
         port->vio.ops.settimeout(&port->vio, 1, wpi_detect_sock_timeout_ms());
     }
     if (con->challenge_due != 1) {
+        // Sessions an earlier login kept for its password change end here.
+        wpi_logout_ukey(con, standby);
         int32_t r = session_exchange(
             con, standby, [&](msgbuf *b) { return wpi_req_startup(con, b, standby); },
             [&](msgbuf *b) { return wpi_resp_startup(con, b); });
@@ -226,7 +228,10 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
         wpi_logout_ukey(con, standby);
         return -1;
     }
-    wpi_logout_ukey(con, standby);
+    // A new password goes through the device's user-authentication session
+    // of this login: it stays open until the change is made.
+    if (!(standby == 0 && con->ukey_kind == 2 && con->new_password[0] != '\0'))
+        wpi_logout_ukey(con, standby);
     return r;
 }
 
@@ -428,6 +433,15 @@ int32_t wpi_chg_user_pwd(wpi_con *con)
 {
     if (con->new_password[0] == '\0')
         return 0;
+    // The device's sessions and the new password serve this change only.
+    struct Done {
+        wpi_con *con;
+        ~Done()
+        {
+            wpi_logout_ukey(con, 0);
+            wpi_wipe(con->new_password, sizeof con->new_password);
+        }
+    } done{con};
     external_crypto *c = con->ukey_kind == 2 && con->svr->key.ukey_name[0] != '\0'
                              ? cyt_find_crypto(con->svr->key.ukey_name, CYT_CRYPTO_TYPE_DEVICE)
                              : nullptr;

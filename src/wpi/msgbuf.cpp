@@ -15,63 +15,6 @@ namespace
 constexpr int32_t kOutOfMemory = -70017;
 constexpr int32_t kTooLong = -70114;
 
-struct CmdName {
-    int16_t code;
-    const char *name;
-};
-
-constexpr CmdName kCmdNames[] = {
-    {CMD_LOGIN, "CMD_LOGIN"},
-    {CMD_LOGOUT, "CMD_LOGOUT"},
-    {CMD_STMT_ALLOCATE, "CMD_STMT_ALLOCATE"},
-    {CMD_STMT_FREE, "CMD_STMT_FREE"},
-    {CMD_PREPARE, "CMD_PREPARE"},
-    {CMD_EXECUTE, "CMD_EXECUTE"},
-    {CMD_FETCH, "CMD_FETCH"},
-    {CMD_COMMIT, "CMD_COMMIT"},
-    {CMD_ROLLBACK, "CMD_ROLLBACK"},
-    {CMD_CANCLE, "CMD_CANCLE"},
-    {CMD_POSITION, "CMD_POSITION"},
-    {CMD_EXECUTE2, "CMD_EXECUTE2"},
-    {CMD_PUT_DATA, "CMD_PUT_DATA"},
-    {CMD_GET_DATA, "CMD_GET_DATA"},
-    {CMD_CLOSE_STMT, "CMD_CLOSE_STMT"},
-    {CMD_CURSOR_PREPARE, "CMD_CURSOR_PREPARE"},
-    {CMD_CURSOR_EXECUTE, "CMD_CURSOR_EXECUTE"},
-    {CMD_EXPLAIN, "CMD_EXPLAIN"},
-    {CMD_CHECK_TAB_FAST_INS, "CMD_CHECK_TAB_FAST_INS"},
-    {CMD_GET_DATA_ARR, "CMD_GET_DATA_ARR"},
-    {CMD_PUT_DATA2, "CMD_PUT_DATA2"},
-    {CMD_CURSOR_SET_NAME, "CMD_CURSOR_SET_NAME"},
-    {CMD_GET_ROW_NUM, "CMD_GET_ROW_NUM"},
-    {CMD_GET_LOB_LEN, "CMD_GET_LOB_LEN"},
-    {CMD_SET_LOB_DATA, "CMD_SET_LOB_DATA"},
-    {CMD_LOB_TRUNCATE, "CMD_LOB_TRUNCATE"},
-    {CMD_GET_LOB_DATA, "CMD_GET_LOB_DATA"},
-    {CMD_MORE_RESULT, "CMD_MORE_RESULT"},
-    {CMD_EXEC_RETURN_AUTO_VALUE, "CMD_EXEC_RETURN_AUTO_VALUE"},
-    {CMD_BCP_SET, "CMD_BCP_SET"},
-    {CMD_BCP_INSERT, "CMD_BCP_INSERT"},
-    {CMD_BCP_CLR, "CMD_BCP_CLR"},
-    {CMD_FLDR_GET_TABLE_INFO, "CMD_FLDR_GET_TABLE_INFO"},
-    {CMD_FLDR_CLR, "CMD_FLDR_CLR"},
-    {CMD_PRE_COMMIT, "CMD_PRE_COMMIT"},
-    {CMD_FLDR_SET2, "CMD_FLDR_SET2"},
-    {CMD_FLDR_GET_TABLE_MPP_INFO, "CMD_FLDR_GET_TABLE_MPP_INFO"},
-    {CMD_MPP_EP_INFO_GET, "CMD_MPP_EP_INFO_GET"},
-    {CMD_WCP_SET_CONN_ATTR, "CMD_WCP_SET_CONN_ATTR"},
-    {CMD_WCP_GET_SVR_ATTR, "CMD_WCP_GET_SVR_ATTR"},
-    {CMD_FLDR_SET_HUGE_SUB, "CMD_FLDR_SET_HUGE_SUB"},
-    {CMD_FLDR_INS_HUGE_SUB, "CMD_FLDR_INS_HUGE_SUB"},
-    {CMD_FLDR_GET_INDEX_INFO, "CMD_FLDR_GET_INDEX_INFO"},
-    {CMD_FLDR_RESET_INDEX_INFO, "CMD_FLDR_RESET_INDEX_INFO"},
-    {CMD_SET_SUBSCRIBE_LOG, "CMD_SET_SUBSCRIBE_LOG"},
-    {CMD_CLEAR_SUBSCRIBE, "CMD_CLEAR_SUBSCRIBE"},
-    {CMD_GET_SUBSCRIBE_ORDERLY, "CMD_GET_SUBSCRIBE_ORDERLY"},
-    {CMD_GET_SUBSCRIBE_SINGLELY, "CMD_GET_SUBSCRIBE_SINGLELY"},
-    {CMD_STARTUP, "CMD_STARTUP"},
-};
-
 void free_heap_reply(msgbuf *buf)
 {
     if (buf->reply != buf->recv_inline) {
@@ -110,16 +53,6 @@ template <typename T> void write_fixed(msgbuf *buf, T value)
 }
 
 } // namespace
-
-const char *msg_cmd_name(int32_t code)
-{
-    for (const CmdName &c : kCmdNames) {
-        if (c.code == code) {
-            return c.name;
-        }
-    }
-    return "UNKNOWN";
-}
 
 void msgbuf_init(msgbuf *buf, uint16_t kind)
 {

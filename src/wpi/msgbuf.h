@@ -103,10 +103,6 @@ enum msg_cmd : int16_t {
     CMD_DBLINK_PROC_DESC = 463,
 };
 
-// The name the call trace prints for a command code; "UNKNOWN" for a code
-// without one (the codes that only some requests use carry none).
-const char *msg_cmd_name(int32_t code);
-
 // ---- Message buffer -------------------------------------------------------------
 
 #define MSGBUF_INLINE_SIZE 32768

@@ -645,7 +645,9 @@ void wpi_dtype_2_desc_type(const dtype_info *t, desc_type *d, int32_t dec2doub,
     }
     d->concise_type = static_cast<int16_t>(concise);
     d->type = verbose != 0 ? verbose : static_cast<int16_t>(concise);
-    d->precision = static_cast<int16_t>(prec);
+    // The field has 16 bits: a longer length (INT_MAX of BLOB and TEXT) reads
+    // as the widest value it holds, not as a negative one.
+    d->precision = static_cast<int16_t>(prec > INT16_MAX ? INT16_MAX : prec);
     d->scale = static_cast<int16_t>(out_scale);
     d->datetime_interval_code = code;
     d->length = length;

@@ -14,6 +14,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "wpi/msgbuf.h"
+#include "wv/elog.h"
 #include "wv/os_thread.h"
 #include "wv/wpi.h"
 
@@ -70,6 +72,58 @@ bool write_all(int fd, const char *p, size_t n)
     return true;
 }
 
+// The codes that only some requests use carry no name.
+constexpr CodeName k_cmd[] = {
+    {CMD_LOGIN, "CMD_LOGIN"},
+    {CMD_LOGOUT, "CMD_LOGOUT"},
+    {CMD_STMT_ALLOCATE, "CMD_STMT_ALLOCATE"},
+    {CMD_STMT_FREE, "CMD_STMT_FREE"},
+    {CMD_PREPARE, "CMD_PREPARE"},
+    {CMD_EXECUTE, "CMD_EXECUTE"},
+    {CMD_FETCH, "CMD_FETCH"},
+    {CMD_COMMIT, "CMD_COMMIT"},
+    {CMD_ROLLBACK, "CMD_ROLLBACK"},
+    {CMD_CANCLE, "CMD_CANCLE"},
+    {CMD_POSITION, "CMD_POSITION"},
+    {CMD_EXECUTE2, "CMD_EXECUTE2"},
+    {CMD_PUT_DATA, "CMD_PUT_DATA"},
+    {CMD_GET_DATA, "CMD_GET_DATA"},
+    {CMD_CLOSE_STMT, "CMD_CLOSE_STMT"},
+    {CMD_CURSOR_PREPARE, "CMD_CURSOR_PREPARE"},
+    {CMD_CURSOR_EXECUTE, "CMD_CURSOR_EXECUTE"},
+    {CMD_EXPLAIN, "CMD_EXPLAIN"},
+    {CMD_CHECK_TAB_FAST_INS, "CMD_CHECK_TAB_FAST_INS"},
+    {CMD_GET_DATA_ARR, "CMD_GET_DATA_ARR"},
+    {CMD_PUT_DATA2, "CMD_PUT_DATA2"},
+    {CMD_CURSOR_SET_NAME, "CMD_CURSOR_SET_NAME"},
+    {CMD_GET_ROW_NUM, "CMD_GET_ROW_NUM"},
+    {CMD_GET_LOB_LEN, "CMD_GET_LOB_LEN"},
+    {CMD_SET_LOB_DATA, "CMD_SET_LOB_DATA"},
+    {CMD_LOB_TRUNCATE, "CMD_LOB_TRUNCATE"},
+    {CMD_GET_LOB_DATA, "CMD_GET_LOB_DATA"},
+    {CMD_MORE_RESULT, "CMD_MORE_RESULT"},
+    {CMD_EXEC_RETURN_AUTO_VALUE, "CMD_EXEC_RETURN_AUTO_VALUE"},
+    {CMD_BCP_SET, "CMD_BCP_SET"},
+    {CMD_BCP_INSERT, "CMD_BCP_INSERT"},
+    {CMD_BCP_CLR, "CMD_BCP_CLR"},
+    {CMD_FLDR_GET_TABLE_INFO, "CMD_FLDR_GET_TABLE_INFO"},
+    {CMD_FLDR_CLR, "CMD_FLDR_CLR"},
+    {CMD_PRE_COMMIT, "CMD_PRE_COMMIT"},
+    {CMD_FLDR_SET2, "CMD_FLDR_SET2"},
+    {CMD_FLDR_GET_TABLE_MPP_INFO, "CMD_FLDR_GET_TABLE_MPP_INFO"},
+    {CMD_MPP_EP_INFO_GET, "CMD_MPP_EP_INFO_GET"},
+    {CMD_WCP_SET_CONN_ATTR, "CMD_WCP_SET_CONN_ATTR"},
+    {CMD_WCP_GET_SVR_ATTR, "CMD_WCP_GET_SVR_ATTR"},
+    {CMD_FLDR_SET_HUGE_SUB, "CMD_FLDR_SET_HUGE_SUB"},
+    {CMD_FLDR_INS_HUGE_SUB, "CMD_FLDR_INS_HUGE_SUB"},
+    {CMD_FLDR_GET_INDEX_INFO, "CMD_FLDR_GET_INDEX_INFO"},
+    {CMD_FLDR_RESET_INDEX_INFO, "CMD_FLDR_RESET_INDEX_INFO"},
+    {CMD_SET_SUBSCRIBE_LOG, "CMD_SET_SUBSCRIBE_LOG"},
+    {CMD_CLEAR_SUBSCRIBE, "CMD_CLEAR_SUBSCRIBE"},
+    {CMD_GET_SUBSCRIBE_ORDERLY, "CMD_GET_SUBSCRIBE_ORDERLY"},
+    {CMD_GET_SUBSCRIBE_SINGLELY, "CMD_GET_SUBSCRIBE_SINGLELY"},
+    {CMD_STARTUP, "CMD_STARTUP"},
+};
 constexpr CodeName k_hndl_type[] = {
     {1, "WSQL_HANDLE_ENV"},  {2, "WSQL_HANDLE_DBC"},         {3, "WSQL_HANDLE_STMT"},
     {4, "WSQL_HANDLE_DESC"}, {5, "WSQL_HANDLE_LOB_LOCATOR"},
@@ -441,7 +495,12 @@ void wpi_trace_init(const char *value)
     }
     size_t n = strlen(value);
     if (n >= WPI_TRC_DIR_SIZE) {
+        // A cut path would name another file: the trace stays off, and the
+        // event log says why.
         wpi_trc_dir[0] = '\0';
+        elog_report_ex(ELOG_WARNING,
+                       "WPI_TRACE path of %zu bytes is longer than %d: call trace off", n,
+                       WPI_TRC_DIR_SIZE - 1);
         return;
     }
     memcpy(wpi_trc_dir, value, n + 1);
@@ -589,6 +648,11 @@ const char *wpi_trc_get_setpos_op(int32_t code)
 const char *wpi_trc_get_setpos_locktype(int32_t code)
 {
     return find(k_setpos_locktype, code, "UKNOWN");
+}
+
+const char *wpi_trc_get_cmd(int32_t code)
+{
+    return find(k_cmd, code, "UNKNOWN");
 }
 WV_EXPORT void wpi_trc_smsg(int32_t connection_number, const void *data, int32_t length)
 {

@@ -24,7 +24,8 @@ static inline int wpi_trc_on(void)
 
 // "0" switches the trace off, "1" writes to ./wpi_trace.log, another value
 // is the path; a path longer than 256 bytes leaves the trace off (a cut path
-// would name another file). A null or empty value switches it off.
+// would name another file) with a warning in the event log. A null or empty
+// value switches it off.
 void wpi_trace_init(const char *value);
 // One entry: prefix, text, newline, one write. The result of closing the
 // file, or 0 when it could not be opened.
@@ -52,5 +53,7 @@ const char *wpi_trc_get_bulk_op(int32_t code);
 const char *wpi_trc_get_fetch_type(int32_t code);
 const char *wpi_trc_get_setpos_op(int32_t code);
 const char *wpi_trc_get_setpos_locktype(int32_t code);
+// Request command codes; nothing in the library prints them itself.
+const char *wpi_trc_get_cmd(int32_t code);
 
 WV_END_DECLS

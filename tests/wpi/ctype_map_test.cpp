@@ -104,7 +104,7 @@ TEST(ConversionTables, EntriesAreThoseListed)
     }
     for (int s = 0; s < WPI_MAP_SLOTS; ++s) {
         uint64_t want = served_by(kD2c, std::size(kD2c), s);
-        bool batch_has_none = s == 12 || s == 13 || s == 19;
+        bool batch_has_none = s == 12 || s == 13 || s == 19 || (s >= 24 && s <= 27);
         for (int c = 0; c < WPI_MAP_CTYPES; ++c) {
             bool listed = ((want >> c) & 1) != 0;
             EXPECT_EQ(d2c_map[s * WPI_MAP_CTYPES + c] != nullptr, listed)

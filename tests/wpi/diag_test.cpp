@@ -420,6 +420,63 @@ TEST(DiagRead, RecordsAsTheApplicationSeesThem)
     EXPECT_STREQ(buf, "012");
 }
 
+// A message is cut between characters of the code page it is in, by both
+// readers: a given text in the local code page, a table text in its
+// column's (GB18030 or Big5 when the local code page is not UTF-8), and a
+// copied record keeps its code page.
+TEST(DiagRead, MessagesAreCutBetweenCharacters)
+{
+    const std::string han = "ab\xE4\xB8\xAD\xE6\x96\x87"; // "ab" and two 3-byte UTF-8 characters
+    const std::string gb = wvtest::iconv_text("GB18030", "UTF-8", han); // "ab" and two 2-byte ones
+    Area a;
+    wpi_diag_add_rec(a.get(), -70019, -1, -1, han.c_str(), WPI_LANG_EN, PG_UTF8);
+    wpi_diag_add_rec(a.get(), -70019, -1, -1, gb.c_str(), WPI_LANG_EN, PG_GB18030);
+    wpi_diag_add_rec(a.get(), -70019, -1, -1, nullptr, WPI_LANG_CN, PG_GBK);
+    wpi_diag_add_rec(a.get(), -70019, -1, -1, nullptr, WPI_LANG_CNT_HK, PG_GBK);
+    Area copy;
+    wpi_copy_diag_info(a.get(), copy.get());
+    struct Case {
+        int16_t rec;
+        int16_t buffer_length;
+        std::string want;
+    };
+    const std::string zh = a.rec(3).text, tw = a.rec(4).text;
+    ASSERT_GE(zh.size(), 4u);
+    ASSERT_GE(tw.size(), 4u);
+    const Case cases[] = {
+        {1, 5, "ab"},
+        {1, 6, han.substr(0, 5)},
+        {1, 8, han.substr(0, 5)},
+        {1, 9, han},
+        {2, 4, "ab"},
+        {2, 5, gb.substr(0, 4)},
+        {3, 2, ""},
+        {3, 4, zh.substr(0, 2)},
+        {4, 4, tw.substr(0, 2)},
+    };
+    for (wpi_diag *area : {a.get(), copy.get()}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "rec " << c.rec << " buffer " << c.buffer_length);
+            const int64_t whole =
+                static_cast<int64_t>(strlen(wpi_get_diag_nth_rec(area, c.rec)->text));
+            char buf[32];
+            int16_t length = -7;
+            ASSERT_EQ(wpi_diag_read_rec(area, c.rec, nullptr, reinterpret_cast<uint8_t *>(buf),
+                                        c.buffer_length, &length),
+                      0);
+            EXPECT_EQ(std::string(buf), c.want);
+            EXPECT_EQ(length, static_cast<int16_t>(c.want.size()));
+            int64_t full = -7;
+            memset(buf, '#', sizeof buf);
+            EXPECT_EQ(wpi_diag_read_field(area, 3, nullptr, c.rec, WSQL_DIAG_MESSAGE_TEXT, buf,
+                                          c.buffer_length, &full),
+                      whole < c.buffer_length ? 0 : 1);
+            EXPECT_EQ(std::string(buf), c.want);
+            EXPECT_EQ(full, whole);
+        }
+    }
+}
+
 struct FieldCase {
     int16_t handle_type;
     int16_t id;

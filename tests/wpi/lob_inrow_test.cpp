@@ -58,16 +58,12 @@ std::string utf8_of(const Cps &cps)
 // One, two, three and four bytes in UTF-8; one, two and four in GB18030.
 constexpr char32_t kAlphabet[] = {U'a', U'\u00E9', U'\u4E2D', U'\U0001F600', U'Z', U'\u20AC'};
 
-// bmp: no character outside the basic plane (see txt below).
-Cps text(size_t n, uint32_t seed, bool bmp = false)
+Cps text(size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     Cps c(n);
-    for (auto &x : c) {
+    for (auto &x : c)
         x = kAlphabet[rng() % std::size(kAlphabet)];
-        if (bmp && x > 0xFFFF)
-            x = U'\u00E9';
-    }
     return c;
 }
 
@@ -125,10 +121,6 @@ class LobInrow : public testing::Test
         zone_.cnvt = &cv;
         zone_.local_code = f.utf16 ? PG_UTF16 : PG_UTF8;
         zone_.msg_version = 12;
-        // UTF-16 written into a UTF-8 server goes unit by unit (the code
-        // pages' rule): a character outside the basic plane would arrive
-        // as two surrogate sequences, so such writes keep to the plane.
-        bmp_ = f.utf16 && f.svr_cp == PG_UTF8;
         lob_->dtype = dtype_info{};
         lob_->dtype.type = type;
         lob_->dtype.length = 0x7FFFFFFF;
@@ -192,7 +184,6 @@ class LobInrow : public testing::Test
     dhcon h_ = nullptr;
     wpi_con *con_ = nullptr;
     std::unique_ptr<wpi_lob> lob_;
-    Cps txt(size_t n, uint32_t seed) const { return text(n, seed, bmp_); }
     // The characters a read reports: UTF-16 output counts code units.
     int64_t out_chars(const Cps &c) const
     {
@@ -204,7 +195,6 @@ class LobInrow : public testing::Test
 
     zone_info zone_{};
     Form form_{};
-    bool bmp_ = false;
 };
 
 TEST_F(LobInrow, CharacterCases)
@@ -247,14 +237,14 @@ TEST_F(LobInrow, CharacterCases)
         EXPECT_EQ(codes(), std::vector<int32_t>{70004});
 
         // Three characters at 2 of 10: ten, 2 to 4 replaced.
-        const Cps three = {U'\u4E2D', U'x', bmp_ ? U'\u20AC' : U'\U0001F600'};
+        const Cps three = {U'\u4E2D', U'x', U'\U0001F600'};
         ASSERT_EQ(write_chars(2, three), 0);
         Cps want = ten;
         std::copy(three.begin(), three.end(), want.begin() + 1);
         EXPECT_EQ(held(), server(want));
         // Twelve at 2: thirteen.
         hold(server(ten));
-        const Cps twelve = txt(12, 2);
+        const Cps twelve = text(12, 2);
         ASSERT_EQ(write_chars(2, twelve), 0);
         want = sub(ten, 0, 1);
         want.insert(want.end(), twelve.begin(), twelve.end());
@@ -421,7 +411,7 @@ TEST_F(LobInrow, RandomEditsFollowTheModel)
             const int64_t n = static_cast<int64_t>(model.size());
             const int64_t pos = 1 + static_cast<int64_t>(rng() % static_cast<uint32_t>(n + 3));
             if (op == 0) {
-                const Cps data = txt(rng() % 30, static_cast<uint32_t>(step));
+                const Cps data = text(rng() % 30, static_cast<uint32_t>(step));
                 const int32_t rc = write_chars(pos, data);
                 if (pos > n + 1) {
                     ASSERT_EQ(rc, 100) << step;

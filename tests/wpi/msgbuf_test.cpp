@@ -252,21 +252,4 @@ TEST(Msgbuf, SimpleRequestIsHeaderOnly)
     EXPECT_EQ(wv::load_le32(&b->send_inline[6]), 0u);
 }
 
-TEST(MsgCmd, TraceNames)
-{
-    struct Case {
-        int32_t code;
-        const char *name;
-    } cases[] = {
-        {1, "CMD_LOGIN"},       {11, "CMD_CANCLE"},
-        {200, "CMD_STARTUP"},   {133, "CMD_GET_SUBSCRIBE_SINGLELY"},
-        {92, "CMD_PRE_COMMIT"}, {25, "UNKNOWN"}, // used by a request, but without a traced name
-        {65, "UNKNOWN"},        {0, "UNKNOWN"},
-        {-1, "UNKNOWN"},        {462, "UNKNOWN"},
-    };
-    for (const Case &c : cases) {
-        EXPECT_STREQ(msg_cmd_name(c.code), c.name) << c.code;
-    }
-}
-
 } // namespace

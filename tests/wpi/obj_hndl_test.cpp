@@ -10,6 +10,7 @@
 #include "obj_support.h"
 #include "start_util.h"
 #include "wpi/ctype2dtype.h"
+#include "wpi/ctype_map.h"
 #include "wpi/dtype_ex.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/wpi.h"
@@ -456,115 +457,32 @@ TEST_F(ObjHandle, HandlesToTheServer)
     }
 }
 
-// Object columns of a column batch fill handles exactly as the values of a
-// row block do: per row the same code, the same lengths and the same
-// fields, a failing row leaving the others filled.
-TEST_F(ObjHandle, BatchCellsFillHandlesAsRowsDo)
+// Object values convert one at a time: a column batch has no cell for an
+// object column, whatever the C type, and refuses the call before any row
+// is touched, while the same value of a row block still converts.
+TEST_F(ObjHandle, BatchHasNoObjectCells)
 {
-    Bytes cut = hex_value();
-    cut.pop_back();
-    Bytes nine = hex_value();
-    nine[9] = 9;
-    const Bytes arr = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       0, 0, 0, 0, 0, 0, 1, 4, 0, 1, 0, 0, 0, 0, 0};
-    const Bytes rec = {0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 9, 0, 0, 0};
     struct Case {
         const char *what;
         Bytes form;
         int16_t ctype;
-        uint16_t field; // an INT field read back from each filled handle
-        std::vector<std::optional<Bytes>> rows;
     };
     const Case cases[] = {
-        {"class",
-         cls("C", {INT(), VARCHAR(4)}),
-         WSQL_C_CLASS,
-         1,
-         {hex_value(), std::nullopt, cut, nine}},
-        {"array", array("IA", INT()), WSQL_C_ARRAY, 1, {arr, std::nullopt, arr}},
-        {"record", record("ADDR", {VARCHAR(10), INT()}), WSQL_C_RECORD, 2, {rec, rec}},
+        {"class into a handle", cls("C", {INT(), VARCHAR(4)}), WSQL_C_CLASS},
+        {"class as tagged bytes", cls("C", {INT(), VARCHAR(4)}), WSQL_C_BINARY},
+        {"class by default", cls("C", {INT(), VARCHAR(4)}), WSQL_C_DEFAULT},
+        {"class as text", cls("C", {INT(), VARCHAR(4)}), WSQL_C_NCHAR},
+        {"array into a handle", array("IA", INT()), WSQL_C_ARRAY},
+        {"array as tagged bytes", array("IA", INT()), WSQL_C_BINARY},
+        {"record into a handle", record("ADDR", {VARCHAR(10), INT()}), WSQL_C_RECORD},
+        {"record by default", record("ADDR", {VARCHAR(10), INT()}), WSQL_C_DEFAULT},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        Type t(c.form);
-        ASSERT_EQ(t.rc, 70000);
-        const size_t n = c.rows.size();
-        // Row i's handle of each form; the last row of the class case gets
-        // a handle of another class (that row fails in both forms).
-        dhobjdesc d = desc(c.form);
-        dhobjdesc other = desc(cls("D", {INT()}));
-        std::vector<void *> by_row(n), by_batch(n);
-        for (size_t i = 0; i < n; ++i) {
-            const bool foreign = c.rows.size() == 4 && i == 3;
-            by_row[i] = bound(foreign ? other : d);
-            by_batch[i] = bound(foreign ? other : d);
-        }
-        std::vector<colstr> cells(n);
-        std::vector<uint8_t> nulls(n);
-        for (size_t i = 0; i < n; ++i) {
-            nulls[i] = c.rows[i] ? 1 : 0;
-            if (c.rows[i]) {
-                cells[i].data = reinterpret_cast<char *>(const_cast<uint8_t *>(c.rows[i]->data()));
-                cells[i].len = static_cast<uint32_t>(c.rows[i]->size());
-            }
-        }
-        coldata data{};
-        data.step = sizeof(colstr);
-        data.capacity = static_cast<uint32_t>(n);
-        data.values = reinterpret_cast<uint8_t *>(cells.data());
-        data.null_flags = nulls.data();
-        bdta3_col col{};
-        col.data = &data;
-        Cells one;
-        std::vector<int64_t> ind(n, 5), ret(n, 5);
-        std::vector<int32_t> consumed(n, -1);
-        std::vector<uint8_t> flags(n);
-        std::vector<uint16_t> status(n);
-        fill_info fi{by_batch.data(), 8, ind.data(), ind.data(), ret.data()};
-        err_info err{nullptr, 0, 1, flags.data(), status.data(), 0, 0, 0, 0};
-        ASSERT_EQ(wpi_dtype2ctype_ex(t.get(), &col, 0, static_cast<uint32_t>(n), c.ctype,
-                                     &one.ctx.zone, consumed.data(), nullptr, &fi, &err),
-                  70000);
-        for (size_t i = 0; i < n; ++i) {
-            SCOPED_TRACE(i);
-            if (!c.rows[i]) {
-                EXPECT_EQ(ind[i], -1);
-                EXPECT_EQ(flags[i], 0);
-                continue;
-            }
-            const int32_t rc = one.d2c(t.get(), *c.rows[i], c.ctype, &by_row[i], 8);
-            EXPECT_EQ(flags[i] == 1, rc < 0) << rc;
-            if (rc < 0) {
-                EXPECT_EQ(status[i], WPI_ROW_ERROR);
-                EXPECT_EQ(ind[i], 5); // lengths untouched
-                continue;
-            }
-            EXPECT_EQ(ind[i], one.full);
-            EXPECT_EQ(ret[i], one.written);
-            EXPECT_EQ(consumed[i], one.consumed);
-            EXPECT_EQ(val_count(by_batch[i]), val_count(by_row[i]));
-            int32_t a = -1, b = -2;
-            int64_t len = 0;
-            ASSERT_EQ(wpi_get_obj_val(by_row[i], c.field, WSQL_C_SLONG, &a, 4, &len), WSQL_SUCCESS);
-            ASSERT_EQ(wpi_get_obj_val(by_batch[i], c.field, WSQL_C_SLONG, &b, 4, &len),
-                      WSQL_SUCCESS);
-            EXPECT_EQ(a, b);
-        }
-    }
-
-    // CLASS and ARRAY columns as tagged bytes: each row's element holds the
-    // header and the value; a row that does not fit fails alone.
-    Type ct(cls("C", {INT(), VARCHAR(4)}));
     Bytes v = hex_value();
-    Bytes want = tagged(ct.get(), v);
     colstr cells[2] = {};
     for (colstr &cell : cells) {
         cell.data = reinterpret_cast<char *>(v.data());
         cell.len = static_cast<uint32_t>(v.size());
     }
-    cells[1].len = 200; // past the element
-    Bytes big(200, 0);
-    cells[1].data = reinterpret_cast<char *>(big.data());
     coldata data{};
     data.step = sizeof(colstr);
     data.capacity = 2;
@@ -572,27 +490,35 @@ TEST_F(ObjHandle, BatchCellsFillHandlesAsRowsDo)
     bdta3_col col{};
     col.data = &data;
     col.all_not_null = 1;
-    const int64_t elem = static_cast<int64_t>(want.size());
-    Bytes out(2 * want.size(), 0xEE);
-    int64_t ind[2] = {0, 0};
-    uint8_t flags[2] = {};
-    uint16_t status[2] = {};
-    fill_info fi{out.data(), elem, ind, ind, nullptr};
-    err_info err{nullptr, 0, 1, flags, status, 0, 0, 0, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Type t(c.form);
+        ASSERT_EQ(t.rc, 70000);
+        Bytes out(512, 0xEE);
+        int64_t ind[2] = {5, 5};
+        uint8_t flags[2] = {};
+        uint16_t status[2] = {};
+        fill_info fi{out.data(), 256, ind, ind, nullptr};
+        err_info err{nullptr, 0, 1, flags, status, 0, 0, 0, 0};
+        Cells one;
+        EXPECT_EQ(wpi_dtype2ctype_ex(t.get(), &col, 0, 2, c.ctype, &one.ctx.zone, nullptr, nullptr,
+                                     &fi, &err),
+                  -70008);
+        EXPECT_EQ(ind[0], 5);
+        EXPECT_EQ(ind[1], 5);
+        EXPECT_EQ(flags[0] + flags[1], 0);
+        EXPECT_EQ(status[0] + status[1], 0);
+        EXPECT_EQ(out, Bytes(512, 0xEE));
+        EXPECT_EQ(wpi_d2c_ex_lookup(t.get()->type, c.ctype), nullptr);
+    }
+    // The row form of the tagged bytes still converts.
+    Type ct(cls("C", {INT(), VARCHAR(4)}));
+    Bytes want = tagged(ct.get(), v);
+    Bytes out(want.size(), 0);
     Cells one;
-    ASSERT_EQ(wpi_dtype2ctype_ex(ct.get(), &col, 0, 2, WSQL_C_BINARY, &one.ctx.zone, nullptr,
-                                 nullptr, &fi, &err),
+    ASSERT_EQ(one.d2c(ct.get(), v, WSQL_C_BINARY, out.data(), static_cast<int64_t>(out.size())),
               70000);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + elem), want);
-    EXPECT_EQ(ind[0], elem);
-    EXPECT_EQ(flags[0], 0);
-    EXPECT_EQ(flags[1], 1);
-    // A RECORD column has no BINARY cell in either form.
-    Type rt(record("ADDR", {VARCHAR(10), INT()}));
-    EXPECT_EQ(wpi_dtype2ctype_ex(rt.get(), &col, 0, 2, WSQL_C_BINARY, &one.ctx.zone, nullptr,
-                                 nullptr, &fi, &err),
-              -70008);
-    EXPECT_EQ(one.d2c(rt.get(), v, WSQL_C_BINARY, out.data(), elem), -70008);
+    EXPECT_EQ(out, want);
 }
 
 TEST_F(ObjHandle, TaggedBytesFromTheServer)

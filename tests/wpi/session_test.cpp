@@ -11,6 +11,8 @@
 
 #include "start_util.h"
 #include "wpi/conn_int.h"
+#include "wpi/login.h"
+#include "wpi/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/xchg.h"
@@ -584,6 +586,19 @@ class WpiSessionPlugin : public WpiSession
         ASSERT_EQ(ext->libs.count, 2);
         ext->present = 1;
     }
+    // A peer for kind-2 device logins of "scott", whose replies are sealed.
+    wvpeer::Peer &kind_two_peer()
+    {
+        SessionScript s;
+        s.kx = 0;
+        s.device_challenge = {3, 0, 'a', 'b', 'c'};
+        s.accounts = {{"scott", ""}};
+        s.seal_login = true;
+        s.login_items = wvpeer::login_items("SEALED", "S1");
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, s);
+        return peer;
+    }
     int32_t device_logouts()
     {
         external_crypto *c = cyt_find_crypto("WPIDEV", CYT_CRYPTO_TYPE_DEVICE);
@@ -627,14 +642,7 @@ TEST_F(WpiSessionPlugin, DeviceKindOneSignsTheChallenge)
 
 TEST_F(WpiSessionPlugin, DeviceKindTwoLogin)
 {
-    SessionScript s;
-    s.kx = 0;
-    s.device_challenge = {3, 0, 'a', 'b', 'c'};
-    s.accounts = {{"scott", ""}};
-    s.seal_login = true;
-    s.login_items = wvpeer::login_items("SEALED", "S1");
-    wvpeer::Peer &peer = add_peer();
-    wvpeer::serve_sessions(peer, s);
+    wvpeer::Peer &peer = kind_two_peer();
     con_->login_encrypt = 0;
     set_login("scott", "a-long-password");
     strcpy(con_->svr->key.ukey_name, "WPIDEV");
@@ -659,6 +667,56 @@ TEST_F(WpiSessionPlugin, DeviceKindTwoLogin)
     wpi_diag_clear(&con_->diag);
     EXPECT_EQ(wpi_req_login(con_, buf_, nullptr, 0), -1);
     EXPECT_EQ(codes(con_), std::vector<int32_t>{WPI_ERR_USER_PWD});
+}
+
+// A new password given with a kind-2 device login is sealed by the login's
+// user-authentication session, which stays open for it and ends with it.
+TEST_F(WpiSessionPlugin, DeviceKindTwoChangesThePassword)
+{
+    wvpeer::Peer &peer = kind_two_peer();
+    peer.handle(CMD_CHANGE_PWD_CRYPTO, [](wvpeer::ReplyCtx &c) {
+        const uint8_t sealed[] = {'O' ^ 0x5A, 'K' ^ 0x5A};
+        msgbuf_write(c.out, sealed, sizeof sealed);
+        c.conn.ret_code = 0;
+    });
+    con_->login_encrypt = 0;
+    con_->inet_type = 0;
+    // A fresh port aimed at the peer, with the device's login.
+    auto aim = [&] {
+        ASSERT_EQ(wpi_init_comm_port(con_), 1);
+        strcpy(con_->svr->key.server, "127.0.0.1");
+        con_->svr->key.port = peer.port();
+        set_login("scott", "a-long-password");
+        strcpy(con_->svr->key.ukey_name, "WPIDEV");
+        strcpy(con_->svr->key.ukey_pin, "2222");
+    };
+    aim();
+    strcpy(con_->new_password, "the-new-password");
+    ASSERT_EQ(wpi_try_login(con_, 0), 0) << text_of(con_, 1);
+    EXPECT_EQ(con_->ukey_kind, 2);
+    EXPECT_NE(con_->ukey_hdl[1], nullptr);
+    const int32_t before = device_logouts();
+    EXPECT_EQ(wpi_chg_user_pwd(con_), 0) << text_of(con_, 1);
+    EXPECT_TRUE(codes(con_).empty());
+    auto reqs = peer.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().code, CMD_CHANGE_PWD_CRYPTO);
+    const std::string sealed = "UPD:the-new-password";
+    Bytes want = {static_cast<uint8_t>(sealed.size()), 0, 0, 0};
+    want.insert(want.end(), sealed.begin(), sealed.end());
+    EXPECT_EQ(reqs.back().body, want);
+    EXPECT_EQ(device_logouts(), before + 1);
+    EXPECT_EQ(con_->ukey_hdl[0], nullptr);
+    EXPECT_EQ(con_->ukey_hdl[1], nullptr);
+    EXPECT_EQ(con_->new_password[0], '\0');
+
+    // Without a new password the login ends the device's sessions itself.
+    comm_server_disconnect_port(con_->svr->port);
+    wpi_deinit_comm_port(con_, con_->svr);
+    aim();
+    ASSERT_EQ(wpi_try_login(con_, 0), 0) << text_of(con_, 1);
+    EXPECT_EQ(con_->ukey_hdl[1], nullptr);
+    comm_server_disconnect_port(con_->svr->port);
 }
 
 TEST_F(WpiSessionPlugin, DeviceRefusals)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "start_util.h"
+#include "wv_child_log.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_trc.h"
 #include "wv/wpi.h"
@@ -206,6 +207,16 @@ TEST(WpiTraceNames, EveryTable)
         {wpi_trc_get_setpos_op, 5, "UKNOWN"},
         {wpi_trc_get_setpos_locktype, 2, "WSQL_LOCK_UNLOCK"},
         {wpi_trc_get_setpos_locktype, -1, "UKNOWN"},
+        {wpi_trc_get_cmd, 1, "CMD_LOGIN"},
+        {wpi_trc_get_cmd, 11, "CMD_CANCLE"},
+        {wpi_trc_get_cmd, 200, "CMD_STARTUP"},
+        {wpi_trc_get_cmd, 133, "CMD_GET_SUBSCRIBE_SINGLELY"},
+        {wpi_trc_get_cmd, 92, "CMD_PRE_COMMIT"},
+        {wpi_trc_get_cmd, 25, "UNKNOWN"}, // used by a request, but without a traced name
+        {wpi_trc_get_cmd, 65, "UNKNOWN"},
+        {wpi_trc_get_cmd, 0, "UNKNOWN"},
+        {wpi_trc_get_cmd, -1, "UNKNOWN"},
+        {wpi_trc_get_cmd, 462, "UNKNOWN"},
     };
     for (const auto &c : cases) {
         EXPECT_STREQ(c.fn(c.code), c.want) << c.code;
@@ -227,6 +238,23 @@ TEST(WpiTraceInit, Values)
     EXPECT_EQ(strlen(wpi_trc_dir), 256u);
     wpi_trace_init("0");
     EXPECT_STREQ(wpi_trc_dir, "");
+}
+
+// A path too long for the trace switch leaves tracing off and says so in
+// the event log (a child writes it, with the log enabled there).
+TEST(WpiTraceInit, LongPathIsLogged)
+{
+    wvtest::ChildLog log;
+    EXPECT_EXIT(
+        {
+            log.enable();
+            wpi_trace_init(std::string(300, 'p').c_str());
+            _exit(wpi_trc_on() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(
+        log.has("WARNING", "WPI_TRACE path of 300 bytes is longer than 256: call trace off"))
+        << log.text();
 }
 
 TEST_F(WpiTrace, FileCreatedForOwnerAndGroupOnly)

@@ -447,7 +447,9 @@ int32_t utf8_to_utf16_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
     return pos.end(si, di, nch, 0);
 }
 
-// Every unit by itself, surrogates included, as one to three bytes.
+// A high and low surrogate together are one character of four bytes; a
+// surrogate without its partner keeps the three-byte form of its unit, as
+// such text has always been passed on (and is read back the same way).
 template <bool W>
 int32_t utf16_to_utf8_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap, Pos &pos)
 {
@@ -464,12 +466,18 @@ int32_t utf16_to_utf8_rule(const uint8_t *s, int64_t n, uint8_t *d, int64_t cap,
             continue;
         }
         uint32_t u = load16(s + si);
-        int ol = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        int units = 1;
+        if (u >= 0xD800 && u < 0xDC00 && n - si >= 4) {
+            uint32_t lo = load16(s + si + 2);
+            if (lo >= 0xDC00 && lo < 0xE000)
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), units = 2;
+        }
+        int ol = cp_utf8_len(u);
         if (ol > ROOM(W))
             return pos.end(si, di, nch, kOutFull);
         if constexpr (W)
-            put_utf8(d + di, u);
-        si += 2, di += ol, nch++;
+            put_cp_utf8(d + di, u);
+        si += 2 * units, di += ol, nch++;
     }
     return pos.end(si, di, nch, 0);
 }

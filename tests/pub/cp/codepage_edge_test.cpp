@@ -151,7 +151,16 @@ const Case kCases[] = {
     {"UTF-16 id refused", l2u16, PG_UTF16, "", -1, EC_CODEPAGE_NOT_SUPPORTED, "", 12345, 12345},
 
     // Rules.
-    {"UTF-16 pair to UTF-8", u16u8, 0, "u:D83D DE00", -1, 0, "EDA0BDEDB880", -1, 2},
+    {"UTF-16 pair to UTF-8", u16u8, 0, "u:D83D DE00", -1, 0, "F09F9880", -1, 1},
+    {"last pair to UTF-8", u16u8, 0, "u:DBFF DFFF", -1, 0, "F48FBFBF", -1, 1},
+    {"pair between units", u16u8, 0, "u:0041 D800 DC00 4E00", -1, 0, "41F0908080E4B880", -1, 3},
+    {"pair needs four bytes", u16u8, 0, "u:0041 D83D DE00", 4, 101, "41", 2, 1},
+    {"lone high surrogate", u16u8, 0, "u:D83D 0041", -1, 0, "EDA0BD41", -1, 2},
+    {"lone high surrogate last", u16u8, 0, "u:0041 D83D", -1, 0, "41EDA0BD", -1, 2},
+    {"lone low surrogate", u16u8, 0, "u:DE00 D83D", -1, 0, "EDB880EDA0BD", -1, 2},
+    {"high surrogate then a byte", u16u8, 0, "3DD800", -1, EC_CHAR_CUT_OR_MALFORMED, "EDA0BD", 2,
+     1},
+    {"pair through the UTF-8 id", u162l, PG_UTF8, "u:D83D DE00", -1, 0, "F09F9880", -1, 1},
     {"UTF-8 to a pair", u8u16, 0, "F09F9880", -1, 0, "u:D83D DE00", -1, 1},
     {"encoded surrogates", u8u16, 0, "EDA0BDEDB880", -1, 0, "u:D83D DE00", -1, 2},
     {"overlong two-byte", u8u16, 0, "C080", -1, EC_CHAR_CUT_OR_MALFORMED, "", 0, 0},
@@ -295,6 +304,7 @@ int32_t u16count(const char *s, int64_t n, int32_t id, int64_t *b)
 
 const CountCase kCounts16[] = {
     {"UTF-8 lengths", u16count, PG_UTF8, "u:0041 00E9 4E00 D83D", 0, 9},
+    {"UTF-8 pair", u16count, PG_UTF8, "u:D83D DE00 DE00", 0, 7},
     {"ISO-8859-1 above FF", u16count, PG_ISO_8859_1, "u:0041 0100", EC_CHAR_CUT_OR_MALFORMED, 1},
     {"TIS-620 outside", u16count, PG_ISO_8859_11, "u:0E01 0E3B", EC_CHAR_CUT_OR_MALFORMED, 1},
     {"GB18030 pair", u16count, PG_GB18030, "u:4E00 D83D DE00 0080", 0, 10},

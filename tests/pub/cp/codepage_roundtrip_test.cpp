@@ -334,10 +334,31 @@ TEST(CodepageRoundTrip, Utf8AndUtf16)
         uint16_t first;
         memcpy(&first, w.data(), 2);
         EXPECT_EQ(first, cp < 0x10000 ? cp : 0xD800 + ((cp - 0x10000) >> 10));
-        if (cp < 0x10000) {
-            EXPECT_EQ(hex(conv(u16u8, 0, w)), hex(u));
-        }
+        EXPECT_EQ(hex(conv(u16u8, 0, w)), hex(u)) << cp;
     }
+}
+
+// Characters past the basic plane, checked against iconv both ways, and the
+// three-byte surrogate form that such text took before still reads back.
+TEST(CodepageRoundTrip, Utf16SupplementaryAgainstIconv)
+{
+    iconv_t to8 = iconv_open("UTF-8", "UTF-16LE");
+    if (to8 == iconv_t(-1))
+        GTEST_SKIP() << "no UTF-16 converter";
+    for (uint32_t cp = 0x10000; cp < 0x110000; cp += 251) {
+        uint16_t units[2] = {uint16_t(0xD800 + ((cp - 0x10000) >> 10)),
+                             uint16_t(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+        std::string w(reinterpret_cast<const char *>(units), 4);
+        std::string u = conv(u16u8, 0, w);
+        ASSERT_EQ(hex(u), hex(iconv_to_utf8(to8, w))) << cp;
+        EXPECT_EQ(hex(conv(u162l, PG_UTF8, w)), hex(u));
+        EXPECT_EQ(hex(conv(wv_UtfToLocal, PG_GB18030, u)), hex(conv(u162l, PG_GB18030, w)));
+        std::string cesu;
+        for (uint16_t x : units)
+            cesu += {char(0xE0 | x >> 12), char(0x80 | (x >> 6 & 0x3F)), char(0x80 | (x & 0x3F))};
+        EXPECT_EQ(hex(conv(u8u16, 0, cesu)), hex(w));
+    }
+    iconv_close(to8);
 }
 
 TEST(CodepageRoundTrip, GbkThroughGb18030)
