@@ -62,6 +62,53 @@ void wpi_init_svc_conf(wpi_con *con)
     con->vchr_mxsz = wpi_mdl_get_vchr_mxsz_desc();
     con->rebuild_mode = wpi_mdl_get_c2p_rebuild_mode();
     con->ukey_login = wpi_mdl_get_ukey_login();
+    const wpi_app_settings &a = con->app;
+    if (a.set & WPI_APP_LOGIN_TIMEOUT)
+        con->login_timeout = a.login_timeout;
+    if (a.set & WPI_APP_RW_SEPARATE)
+        con->rw_separate = a.rw_separate;
+    if (a.set & WPI_APP_RW_PERCENT)
+        con->rw_percent = a.rw_percent;
+    if (a.set & WPI_APP_UDP_SWITCH)
+        con->udp_switch = a.udp_switch;
+    if (a.set & WPI_APP_INET_TYPE)
+        con->inet_type = a.inet_type;
+    if (a.set & WPI_APP_LOGIN_CERT)
+        copy_text(con->login_cert, sizeof con->login_cert, a.login_cert);
+    if (a.set & WPI_APP_SHAKE_CRYPTO)
+        copy_text(con->shake_crypto, sizeof con->shake_crypto, a.shake_crypto);
+}
+
+void wpi_keep_app_setting(wpi_con *con, uint32_t setting)
+{
+    wpi_app_settings &a = con->app;
+    a.set |= setting;
+    switch (setting) {
+    case WPI_APP_LOGIN_TIMEOUT:
+        a.login_timeout = con->login_timeout;
+        break;
+    case WPI_APP_RW_SEPARATE:
+        a.rw_separate = con->rw_separate;
+        break;
+    case WPI_APP_RW_PERCENT:
+        a.rw_percent = con->rw_percent;
+        break;
+    case WPI_APP_UDP_SWITCH:
+        a.udp_switch = con->udp_switch;
+        break;
+    case WPI_APP_INET_TYPE:
+        a.inet_type = con->inet_type;
+        break;
+    case WPI_APP_LOGIN_CERT:
+        copy_text(a.login_cert, sizeof a.login_cert, con->login_cert);
+        break;
+    case WPI_APP_SHAKE_CRYPTO:
+        copy_text(a.shake_crypto, sizeof a.shake_crypto, con->shake_crypto);
+        break;
+    default:
+        a.set &= ~setting;
+        break;
+    }
 }
 
 void wpi_set_svc_conf(const conf_svc_node *service, wpi_con *con)
