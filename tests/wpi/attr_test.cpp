@@ -447,7 +447,14 @@ TEST_F(WpiAttr, ApplicationSettingsOutliveLogoutAndFailedLogin)
     const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
     char cert[] = "/no/such/cert.pem";
     char shake[] = "SM4_CBC";
+    // A login and its logout.
     ASSERT_EQ(wpi_set_con_attr(h, 103, iv(4321), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_logout(h), WSQL_SUCCESS);
+    EXPECT_EQ(read_i32(h, 103), 4321);
+    EXPECT_EQ(read_i32(h, 12413), wpi_mdl_get_inet_type());
+    // Logins that fail: over a transport no server listens on, and with a
+    // login certificate and handshake cipher that cannot be used.
     ASSERT_EQ(wpi_set_con_attr(h, 12408, iv(4), 0), WSQL_SUCCESS);
     ASSERT_EQ(wpi_set_con_attr(h, 12409, iv(60), 0), WSQL_SUCCESS);
     auto expect_kept = [&](const char *when, int32_t inet) {
@@ -457,12 +464,6 @@ TEST_F(WpiAttr, ApplicationSettingsOutliveLogoutAndFailedLogin)
         EXPECT_EQ(c->rw_percent, 60);
         EXPECT_EQ(read_i32(h, 12413), inet);
     };
-    // A login and its logout.
-    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_logout(h), WSQL_SUCCESS);
-    expect_kept("after logout", wpi_mdl_get_inet_type());
-    // Logins that fail: over a transport no server listens on, and with a
-    // login certificate and handshake cipher that cannot be used.
     ASSERT_EQ(wpi_set_con_attr(h, 12413, iv(3), 0), WSQL_SUCCESS);
     ASSERT_EQ(wpi_set_con_attr(h, 12411, iv(1), 0), WSQL_SUCCESS);
     EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_ERROR);

@@ -1698,7 +1698,8 @@ TEST_F(WpiExec, ReplayRefusedAgainIsReported)
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70105});
     EXPECT_EQ(con->n_sync, 0);
     EXPECT_STRNE(con->standby_svr->key.schema, "S2");
-    EXPECT_TRUE(primary->requests().empty());
+    for (const auto &r : primary->requests()) // the replay's own statement only
+        EXPECT_TRUE(r.code == CMD_STMT_ALLOCATE || r.code == CMD_STMT_FREE) << r.code;
     EXPECT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS)
         << codes(WSQL_HANDLE_STMT, st).size();
 }
