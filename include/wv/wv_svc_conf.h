@@ -53,6 +53,11 @@ WV_BEGIN_DECLS
 #define CONF_OPT_SERVICES 0x00Fu
 
 /* Unset values of the record's fields. */
+/* What a reading or a setter answers when memory ran short and a value, a
+ * service or a section's record was lost: the record then holds only what
+ * could be kept, and is not the file's whole content. */
+#define CONF_E_NO_MEMORY (-1)
+
 #define CONF_UNSET_FLAG 2          /* on/off switches */
 #define CONF_UNSET_NUM (-1)        /* numbers */
 #define CONF_UNSET_CODE 2147483647 /* language and code page */
@@ -184,7 +189,9 @@ WV_EXPORT int64_t conf_get_wvsvc_mtime(const char *path);
 WV_EXPORT int32_t conf_svc_node_need_refresh(const char *path, int64_t *mtime);
 
 /* Readings. Each initialises conf first and answers 1 when a file was read,
- * 0 when none could be (conf then stays initialised). */
+ * 0 when none could be (conf then stays initialised), CONF_E_NO_MEMORY when
+ * memory ran short during the reading (conf holds what could be kept, and
+ * must not be taken for the file's content). */
 WV_EXPORT int32_t conf_get_global_conf_value(uint32_t options, conf_global_conf *conf);
 /* Also gives the path (empty when none; CONF_SVC_PATH_BUF_SIZE bytes) and the
  * modification time (0 when none). */
@@ -228,7 +235,8 @@ WV_EXPORT int32_t conf_is_preset_item_name(const char *key);
 WV_EXPORT int32_t conf_is_unsupport_preset_item_name(const char *key);
 /* Offer a key and its value to the per-service record; 1 when the key is a
  * per-service key honoured under the options (whether or not the value was
- * accepted), else 0. */
+ * accepted), else 0; CONF_E_NO_MEMORY when the value was lost for want of
+ * memory. */
 WV_EXPORT int32_t conf_set_svc_value(conf_svc_conf *svc, uint32_t options, const char *key,
                                      const char *value);
 /* The same for the top of the file: per-service keys into conf->svc, then the
@@ -258,9 +266,10 @@ WV_EXPORT int32_t conf_is_svc_name(const char *line, uint32_t len, const char **
  * line, which is changed. 0 for a line to skip. */
 WV_EXPORT int32_t conf_decode_line(char *line, uint32_t len, char **key, char **value);
 /* Reads the sections of text[0..size), which begins at a section line, into
- * conf's services (the text is changed). */
-WV_EXPORT void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *text,
-                                       uint32_t size);
+ * conf's services (the text is changed): 1, or CONF_E_NO_MEMORY when a
+ * service, a section's record or one of its values was lost. */
+WV_EXPORT int32_t conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *text,
+                                          uint32_t size);
 
 WV_END_DECLS
 

@@ -1,5 +1,6 @@
 // Column binding and the exported fetch calls: bind, unbind, fetch, scroll,
 // close and the column count.
+#include <stdio.h>
 #include <string.h>
 
 #include "wpi/conn_int.h"
@@ -33,19 +34,41 @@ wpi_stmt *enter_stmt(void *h)
 }
 
 // The statement call skeleton: trace lines under name, handle check, body.
+// The ENTER line is enter()'s; the EXIT line names the handle.
+template <class Enter, class Body>
+int16_t stmt_call_with(const char *name, dhstmt h, const Enter &enter, const Body &body)
+{
+    return wpi_call(
+        enter,
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(body(stmt));
+        },
+        [&](int16_t r) {
+            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", name, r, h);
+        });
+}
+
 template <class Body> int16_t stmt_call(const char *name, dhstmt h, const Body &body)
 {
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n", name, h); },
-                    [&]() -> int16_t {
-                        wpi_stmt *stmt = enter_stmt(h);
-                        if (stmt == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return static_cast<int16_t>(body(stmt));
-                    },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
-                                  name, r, h);
-                    });
+    return stmt_call_with(
+        name, h, [&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n", name, h); }, body);
+}
+
+// Both binding calls trace under one name; the second adds its pointer.
+void trace_bind_col(dhstmt h, uint16_t column, int16_t ctype, const void *data, int64_t buffer_len,
+                    const int64_t *len_ind, const int64_t *const *ret_len)
+{
+    char more[64] = "";
+    if (ret_len != nullptr)
+        snprintf(more, sizeof more, WPI_TRC_ARG "slength*\t%p\n", (const void *)*ret_len);
+    wpi_trace("ENTER wpi_bind_col\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
+              "udint2\t%u\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG
+              "slength\t%lld\n" WPI_TRC_ARG "slength*\t%p\n%s",
+              h, static_cast<unsigned>(column), static_cast<int>(ctype), wpi_trc_get_c_type(ctype),
+              data, static_cast<long long>(buffer_len), (const void *)len_ind, more);
 }
 
 } // namespace
@@ -144,17 +167,23 @@ int32_t wpi_describe_deferred(wpi_stmt *stmt)
 WV_EXPORT int16_t wpi_bind_col(dhstmt h, uint16_t column, int16_t ctype, void *data,
                                int64_t buffer_len, int64_t *len_ind)
 {
-    return stmt_call("wpi_bind_col", h, [&](wpi_stmt *stmt) {
-        return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, nullptr);
-    });
+    return stmt_call_with(
+        "wpi_bind_col", h,
+        [&] { trace_bind_col(h, column, ctype, data, buffer_len, len_ind, nullptr); },
+        [&](wpi_stmt *stmt) {
+            return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, nullptr);
+        });
 }
 
 WV_EXPORT int16_t wpi_bind_col2(dhstmt h, uint16_t column, int16_t ctype, void *data,
                                 int64_t buffer_len, int64_t *len_ind, int64_t *ret_len)
 {
-    return stmt_call("wpi_bind_col", h, [&](wpi_stmt *stmt) {
-        return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, ret_len);
-    });
+    return stmt_call_with(
+        "wpi_bind_col", h,
+        [&] { trace_bind_col(h, column, ctype, data, buffer_len, len_ind, &ret_len); },
+        [&](wpi_stmt *stmt) {
+            return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, ret_len);
+        });
 }
 
 WV_EXPORT int16_t wpi_unbind_columns(dhstmt h)
@@ -167,7 +196,11 @@ WV_EXPORT int16_t wpi_unbind_columns(dhstmt h)
 
 WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
 {
-    return stmt_call("wpi_fetch", h, [&](wpi_stmt *stmt) {
+    auto enter = [&] {
+        wpi_trace("ENTER wpi_fetch\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG "ulength*\t%p\n", h,
+                  (void *)rows);
+    };
+    return stmt_call_with("wpi_fetch", h, enter, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
             add_err(stmt, WPI_ERR_CURSOR_OPEN);
             return WSQL_ERROR;
@@ -178,7 +211,13 @@ WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
 
 WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset, uint64_t *rows)
 {
-    return stmt_call("wpi_fetch_scroll", h, [&](wpi_stmt *stmt) {
+    auto enter = [&] {
+        wpi_trace("ENTER wpi_fetch_scroll\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
+                  "sdint2\t%d(%s)\n" WPI_TRC_ARG "slength\t%lld\n" WPI_TRC_ARG "ulength*\t%p\n",
+                  h, static_cast<int>(orientation), wpi_trc_get_fetch_type(orientation),
+                  static_cast<long long>(offset), (void *)rows);
+    };
+    return stmt_call_with("wpi_fetch_scroll", h, enter, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
             add_err(stmt, WPI_ERR_CURSOR_OPEN);
             return WSQL_ERROR;

@@ -52,9 +52,11 @@ struct sync_tsk {
     char sql[1]; // zero-terminated, allocated with the task
 };
 
-// Replays one task's SQL text on the server it names: 0 or 1 done, anything
-// else failed. The statement code supplies it; a connection has none to
-// replay on until then.
+// Replays one task's SQL text on the server it names: 0 or 1 done,
+// WPI_SYNC_REFUSED when the server answered and refused it again, anything
+// else failed to reach it. The statement code supplies it; a connection has
+// none to replay on until then.
+constexpr int32_t WPI_SYNC_REFUSED = -2;
 typedef int32_t (*wpi_sync_replay_fn)(wpi_con *con, uint8_t svr_sel, uint64_t generation,
                                       const char *sql);
 

@@ -66,7 +66,8 @@ void wpi_free_msgbuf_all(msgbuf *buf);
 int32_t wpi_add_one_sync_tsk(wpi_con *con, uint8_t kind, uint8_t svr_sel, uint64_t generation,
                              const char *sql);
 // 1 when the queue is empty or fully replayed, 0 when a replay failed or a
-// task was lost.
+// task was lost. A task the other server refused again is dropped: replaying
+// it cannot help, and the 0 it gives reports the pair as apart.
 uint8_t wpi_deal_sync_tsks(wpi_con *con, wpi_sync_replay_fn replay);
 void wpi_destroy_all_sync_tsk(wpi_con *con);
 void wpi_destroy_all_sync_tsk_low(wpi_con *con);
@@ -81,6 +82,9 @@ int32_t wpi_extend_con_svr_opt(wpi_con *con, uint32_t size);
 void wpi_init_svc_conf(wpi_con *con);
 void wpi_set_svc_conf(const conf_svc_node *service, wpi_con *con);
 void wpi_reset_svc_conf(wpi_con *con);
+// Remembers the connection's current value of one setting (a bit of
+// wpi_app_setting) as the application's, after an attribute set it.
+void wpi_keep_app_setting(wpi_con *con, uint32_t setting);
 void wpi_init_comm_port_low(comm_port *port, wpi_con *con);
 // 1 with a new port on the block svr_selector names; 0 when the block has
 // none (no memory) or there is no such block.

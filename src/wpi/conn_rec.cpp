@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/svr_choice.h"
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
@@ -119,6 +120,9 @@ int32_t wpi_con_svc_add(wpi_con_svc *svc, const char *host, uint16_t port, uint1
 
 int32_t wpi_init_con_session(wpi_con *con)
 {
+    con->app.set = 0;
+    con->own_svc_node = nullptr;
+    con->own_zid = nullptr;
     con->standby_svr = nullptr;
     con->exchange_ready = 0;
     con->connected = 0;
@@ -240,6 +244,7 @@ void wpi_deinit_con_session(wpi_con *con)
         wpi_deinit_dtfmt(&h);
     os_rwlock_free(&con->dtfmt_lock);
     wpi_reset_con_svc(&con->svc);
+    wpi_free_own_svc(con);
     wpi_free_con_svr(con, 0);
     wpi_wipe(con->new_password, sizeof con->new_password);
     if (con->exchange_ready) {
@@ -495,7 +500,9 @@ uint8_t wpi_deal_sync_tsks(wpi_con *con, wpi_sync_replay_fn replay)
     while (t != nullptr) {
         if (t->generation == con->generation) {
             int32_t r = replay != nullptr ? replay(con, t->svr_sel, t->generation, t->sql) : -1;
-            if (r != 0 && r != 1) {
+            if (r == WPI_SYNC_REFUSED) {
+                all_done = 0;
+            } else if (r != 0 && r != 1) {
                 all_done = 0;
                 break;
             }
@@ -542,6 +549,7 @@ void wpi_set_con_logout(wpi_con *con)
     con->logged_in = 0;
     con->challenge_due = 0;
     wpi_reset_svc_conf(con);
+    wpi_free_own_svc(con);
 }
 
 int32_t wpi_extend_con_svr_opt(wpi_con *con, uint32_t size)

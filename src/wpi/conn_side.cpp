@@ -29,6 +29,31 @@ template <class T, class U> bool is_set(T value, U unset)
     return value != static_cast<T>(unset);
 }
 
+// Moves the settings whose bits are in `which` between the connection and
+// its record of what the application set: into the record (to_app) or back
+// onto the connection.
+void move_app_settings(wpi_con *con, uint32_t which, bool to_app)
+{
+    wpi_app_settings &a = con->app;
+    auto num = [&](uint32_t bit, auto &live, auto &kept) {
+        if ((which & bit) != 0)
+            (to_app ? kept : live) = to_app ? live : kept;
+    };
+    auto text = [&](uint32_t bit, char *live, size_t live_size, char *kept, size_t kept_size) {
+        if ((which & bit) != 0)
+            to_app ? copy_text(kept, kept_size, live) : copy_text(live, live_size, kept);
+    };
+    num(WPI_APP_LOGIN_TIMEOUT, con->login_timeout, a.login_timeout);
+    num(WPI_APP_RW_SEPARATE, con->rw_separate, a.rw_separate);
+    num(WPI_APP_RW_PERCENT, con->rw_percent, a.rw_percent);
+    num(WPI_APP_UDP_SWITCH, con->udp_switch, a.udp_switch);
+    num(WPI_APP_INET_TYPE, con->inet_type, a.inet_type);
+    text(WPI_APP_LOGIN_CERT, con->login_cert, sizeof con->login_cert, a.login_cert,
+         sizeof a.login_cert);
+    text(WPI_APP_SHAKE_CRYPTO, con->shake_crypto, sizeof con->shake_crypto, a.shake_crypto,
+         sizeof a.shake_crypto);
+}
+
 } // namespace
 
 // ---- Service settings ---------------------------------------------------------------
@@ -62,6 +87,13 @@ void wpi_init_svc_conf(wpi_con *con)
     con->vchr_mxsz = wpi_mdl_get_vchr_mxsz_desc();
     con->rebuild_mode = wpi_mdl_get_c2p_rebuild_mode();
     con->ukey_login = wpi_mdl_get_ukey_login();
+    move_app_settings(con, con->app.set, false);
+}
+
+void wpi_keep_app_setting(wpi_con *con, uint32_t setting)
+{
+    con->app.set |= setting;
+    move_app_settings(con, setting, true);
 }
 
 void wpi_set_svc_conf(const conf_svc_node *service, wpi_con *con)

@@ -378,6 +378,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         if (con->logged_in == 1)
             return WPI_ERR_CONNECTION_IN_USE;
         (attr == 12411 ? con->udp_switch : con->inet_type) = v;
+        wpi_keep_app_setting(con, attr == 12411 ? WPI_APP_UDP_SWITCH : WPI_APP_INET_TYPE);
         return 0;
     }
     if (before_login_only(attr) && con->logged_in == 1)
@@ -420,6 +421,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         return set_autocommit(con, v);
     case 103:
         con->login_timeout = v;
+        wpi_keep_app_setting(con, WPI_APP_LOGIN_TIMEOUT);
         return 0;
     case 108:
         return set_isolation(con, v);
@@ -462,6 +464,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         if (v != 0 && v != 1 && v != 4)
             return WPI_ERR_ATTR_VALUE;
         con->rw_separate = static_cast<uint8_t>(v);
+        wpi_keep_app_setting(con, WPI_APP_RW_SEPARATE);
         return 0;
     case 12409:
         if (con->rw_separate == 0) {
@@ -471,6 +474,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         if (v < 0 || v > 100)
             return WPI_ERR_ATTR_VALUE;
         con->rw_percent = v;
+        wpi_keep_app_setting(con, WPI_APP_RW_PERCENT);
         return 0;
     case 12410:
         if (v != 1 && v != 2)
@@ -545,9 +549,13 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         break;
     case 12415:
         ok = store_text(con->login_cert, 256, t);
+        if (ok)
+            wpi_keep_app_setting(con, WPI_APP_LOGIN_CERT);
         break;
     case 12426:
         ok = store_text(con->shake_crypto, 128, t);
+        if (ok)
+            wpi_keep_app_setting(con, WPI_APP_SHAKE_CRYPTO);
         break;
     default:
         break;

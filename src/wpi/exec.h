@@ -188,7 +188,8 @@ int32_t wpi_get_out_value(const wpi_stmt *stmt, uint32_t out_no, uint32_t row, c
 
 // The replay of a session-changing statement on the other server of a
 // read-write pair: 0, or -1 when the request could not be sent; what the
-// other server refused is queued as a sync task unless no_queue.
+// other server refused is queued as a sync task, or with no_queue answered
+// as WPI_SYNC_REFUSED.
 int32_t wpi_syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t no_queue);
 // The server an execute goes to; -1 after a record.
 int32_t stmt_choose_server(wpi_stmt *stmt);
@@ -206,8 +207,8 @@ int32_t wpi_check_whether_to_reprepare(wpi_stmt *stmt);
 // code of the failure.
 int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf);
 // Replays a queued sync task's SQL text on the server it names, through a
-// statement of its own: 0 done (what the server answered included), -1
-// when it could not be sent.
+// statement of its own: 0 done, WPI_SYNC_REFUSED when the server refused it,
+// -1 when it could not be sent.
 int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql);
 
 // Column batches of a query reply into the statement's cursor: 0, or -1

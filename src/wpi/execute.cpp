@@ -1650,6 +1650,13 @@ int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t
     bool failed = buf == nullptr;
     if (!failed && wpi_req_prepare(stmt, buf, stmt->sql, 1) < 0)
         failed = true;
+    // A replay that is not sent stays queued; one the server refuses is not
+    // queued again, it is answered.
+    if (failed && no_queue != 0) {
+        if (buf != nullptr)
+            wpi_release_con_msgbuf(con, buf);
+        return -1;
+    }
     if (!failed) {
         buf->svr_sel = svr_sel;
         buf->generation = generation;
@@ -1686,7 +1693,7 @@ int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t
     // replayed the pair is reported inconsistent rather than left apart.
     if (failed && no_queue == 0)
         wpi_add_one_sync_tsk(con, 1, static_cast<uint8_t>(svr_sel), generation, stmt->sql);
-    return 0;
+    return failed && no_queue != 0 ? WPI_SYNC_REFUSED : 0;
 }
 
 } // namespace

@@ -498,8 +498,7 @@ int16_t free_obj_desc_low(void *h)
     return WSQL_SUCCESS;
 }
 
-int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out,
-                      bool copy)
+int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out)
 {
     *out = nullptr;
     auto *d = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
@@ -508,17 +507,12 @@ int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_
         return -1;
     }
     init_objdesc(con, nullptr, d);
-    if (copy) {
-        int32_t rc = wpi_copy_dtype_with_new_desc(&d->own, type);
-        if (rc < 0) {
-            add_rec(diag, con, rc == -6119 ? rc : kErrMemory);
-            wpi_deinit_obj_desc(d);
-            obj_free(d);
-            return -1;
-        }
-    } else {
-        d->own = *type;
-        d->type_not_owned = 1;
+    int32_t rc = wpi_copy_dtype_with_new_desc(&d->own, type);
+    if (rc < 0) {
+        add_rec(diag, con, rc == -6119 ? rc : kErrMemory);
+        wpi_deinit_obj_desc(d);
+        obj_free(d);
+        return -1;
     }
     if (wpi_is_obj_blob(&d->own)) {
         d->own.type = WPI_TYPE_CLASS;
@@ -890,15 +884,18 @@ void wpi_deinit_obj(wpi_obj *obj)
     }
 }
 
+// A descriptor lives until it is freed or its connection logs out, longer
+// than the statement whose column type it describes: it always holds a copy
+// of the type, never the statement's blocks.
 int32_t wpi_get_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out)
 {
-    return make_col_desc(diag, con, type, out, false);
+    return make_col_desc(diag, con, type, out);
 }
 
 int32_t wpi_get_obj_desc_with_new_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
                                        wpi_objdesc **out)
 {
-    return make_col_desc(diag, con, type, out, true);
+    return make_col_desc(diag, con, type, out);
 }
 
 void wpi_con_free_objs(wpi_con *con)

@@ -1,6 +1,7 @@
 // Service resolution and server choice (see svr_choice.h).
 #include "wpi/svr_choice.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 #include "wpi/login.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
+#include "wv/comm.h"
 #include "wv/hash.h"
 
 namespace
@@ -200,17 +202,90 @@ void wpi_adjust_svc_conf_if_necessary(wpi_con *con)
         con->login_mode = 1;
 }
 
+namespace
+{
+
+// The service of the connection's own service-name file: 1 when the file
+// defines it (its addresses are in the list, its settings on the connection,
+// its node and zone-id list kept by the connection), 0 when it does not (the
+// global file decides), or the negative code that ends the login.
+int32_t resolve_own(wpi_con *con, const char *server, uint16_t def)
+{
+    char path[WPI_OWN_SVC_DIR_SIZE + sizeof("/" CONF_SVC_FILE_NAME)];
+    snprintf(path, sizeof path, "%s%c%s", con->own_svc_dir, '/', CONF_SVC_FILE_NAME);
+    conf_global_conf conf;
+    const int32_t read = conf_get_global_conf_value_with_path(CONF_OPT_WPI, path, &conf);
+    conf_svc_node *node = read == 1 ? conf_get_svc_node(&conf.services, server) : nullptr;
+    int32_t r = read == CONF_E_NO_MEMORY ? WPI_ERR_OUT_OF_MEMORY : 0;
+    if (node != nullptr) {
+        size_t nlen = strnlen(server, sizeof con->svc.name - 1);
+        memcpy(con->svc.name, server, nlen);
+        con->svc.name[nlen] = '\0';
+        r = wpi_deal_conf_ip_strs(&con->svc, node->addr_list, def);
+        if (r == WPI_CODE_OK) {
+            // The node's settings are pointed at by the connection: it
+            // leaves the file's record and stays with the connection.
+            if (node->prev != nullptr)
+                node->prev->next = node->next;
+            else
+                conf.services.head = node->next;
+            if (node->next != nullptr)
+                node->next->prev = node->prev;
+            else
+                conf.services.tail = node->prev;
+            conf.services.count--;
+            node->prev = node->next = nullptr;
+            con->own_svc_node = node;
+            const conf_svc_conf *c = node->conf;
+            if (c != nullptr && c->ipv6_zid[0] != '\0') {
+                int32_t flag = c->ipv6_zid_flag == CONF_UNSET_FLAG ? wpi_mdl_get_ipv6_zid_flag()
+                                                                   : c->ipv6_zid_flag;
+                con->own_zid = comm_zid_adapt_create(wpi_mdl_get_env(), flag, c->ipv6_zid);
+            }
+            wpi_set_svc_conf(node, con);
+            con->zid_adapt = con->own_zid;
+            r = 1;
+        }
+    }
+    conf_destroy_global_conf(&conf);
+    return r;
+}
+
+} // namespace
+
+void wpi_free_own_svc(wpi_con *con)
+{
+    conf_svc_node_free(con->own_svc_node);
+    con->own_svc_node = nullptr;
+    comm_zid_adapt_free(wpi_mdl_get_env(), con->own_zid);
+    con->own_zid = nullptr;
+}
+
 int32_t wpi_svc_resolve_for_login(wpi_con *con, const char *server)
 {
     wpi_reset_con_svc(&con->svc);
+    wpi_free_own_svc(con);
+    uint16_t def = con->svr != nullptr ? con->svr->key.port : WPI_DEFAULT_PORT;
+    if (con->own_svc_dir[0] != '\0') {
+        int32_t own = resolve_own(con, server, def);
+        if (own != 0) {
+            if (own < 0)
+                return own;
+            wpi_adjust_svc_conf_if_necessary(con);
+            return WPI_CODE_OK;
+        }
+        wpi_reset_con_svc(&con->svc);
+    }
     os_rwlock *lock = nullptr;
     const conf_svc_node *node = nullptr;
-    uint16_t def = con->svr != nullptr ? con->svr->key.port : WPI_DEFAULT_PORT;
     int32_t r = wpi_resolve_svc_name(&con->svc, server, def, &lock, &node);
     if (r != WPI_CODE_OK)
         return r;
     if (node != nullptr)
         wpi_set_svc_conf(node, con);
+    // The service's own zone-id list, when its section gives one; null lets
+    // the transport use the process-wide list.
+    con->zid_adapt = wpi_mdl_find_zid_adapt(con->svc.name);
     wpi_rw_unlock_r(lock);
     wpi_adjust_svc_conf_if_necessary(con);
     return WPI_CODE_OK;

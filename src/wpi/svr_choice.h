@@ -40,7 +40,11 @@ uint16_t wpi_adjust_switch_level(int32_t login_mode, int32_t svr_mode, int32_t s
 void wpi_adjust_svc_conf_if_necessary(wpi_con *con);
 
 // Resolution and the service's settings for a login: 70000 or an error.
+// Looks in the file of the connection's own service-name directory first
+// (attribute 12431), then in the global service-name list.
 int32_t wpi_svc_resolve_for_login(wpi_con *con, const char *server);
+// Frees the service and zone-id list taken from the own file.
+void wpi_free_own_svc(wpi_con *con);
 // The marks of the last logins within 20 s and the first index to try.
 uint32_t wpi_svc_start_index(wpi_con *con);
 

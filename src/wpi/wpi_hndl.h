@@ -150,6 +150,28 @@ struct wpi_cnvt_info {
     int32_t recv_mode;
 };
 
+// Bits of wpi_app_settings::set: which attribute the application gave.
+enum wpi_app_setting : uint32_t {
+    WPI_APP_LOGIN_TIMEOUT = 1u << 0,
+    WPI_APP_RW_SEPARATE = 1u << 1,
+    WPI_APP_RW_PERCENT = 1u << 2,
+    WPI_APP_UDP_SWITCH = 1u << 3,
+    WPI_APP_INET_TYPE = 1u << 4,
+    WPI_APP_LOGIN_CERT = 1u << 5,
+    WPI_APP_SHAKE_CRYPTO = 1u << 6,
+};
+
+struct wpi_app_settings {
+    uint32_t set;
+    int32_t login_timeout;
+    uint8_t rw_separate;
+    int32_t rw_percent;
+    int32_t udp_switch;
+    int32_t inet_type;
+    char login_cert[257];
+    char shake_crypto[129];
+};
+
 struct wpi_con {
     uint64_t tag;
     os_mutex2 mutex;
@@ -301,6 +323,14 @@ struct wpi_con {
     uint8_t space_trunc;
     uint8_t tcname_lower;
     char own_svc_dir[WPI_OWN_SVC_DIR_SIZE];
+    // The service taken from the file in own_svc_dir at login, and the
+    // zone-id list of its section; both live until the logout mark.
+    conf_svc_node *own_svc_node;
+    comm_zid_adapt *own_zid;
+    // The service settings the application set by attribute: a logout or a
+    // failed login puts the module's values back and then these over them,
+    // so that the next login is made as the application asked.
+    wpi_app_settings app;
 };
 
 // ---- The shape of an exported call ----------------------------------------

@@ -10,6 +10,7 @@
 #include "wpi/wpi_fenc.h"
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_mdl.h"
+#include "wv/comm.h"
 #include "wv/comm_auth.h"
 #include "wv/comm_udp.h"
 #include "wv/cyt.h"
@@ -283,8 +284,9 @@ int32_t wpi_init_low(void)
     int32_t zid_flag = 1;
     char zid_text[CONF_ZID_MAX_LEN + 1] = "";
     wpi_read_cfg_ipv6_zid_flag(&zid_flag, zid_text);
-    // The transport starts here with the zone-id flag and text, then
-    // Kerberos.
+    // The transport with the process-wide zone-id list; a local address list
+    // that cannot be read only leaves local addresses unknown.
+    (void)comm_init(wpi_mdl_get_env(), zid_flag, zid_text, 1, 128, 512, 100);
 
     int32_t code_page = 0;
     int32_t language = 0;
@@ -346,7 +348,7 @@ int32_t wpi_deinit_low(void)
     wv_auth_destroy();
     vio_ssl_client_destroy();
     vio_gmssl_client_destroy();
-    // The transport ends here.
+    comm_destroy(wpi_mdl_get_env());
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();
     return 0;

@@ -230,6 +230,25 @@ uint8_t wpi_free_cached_rs(const char *name, int32_t replace);
 void wpi_free_cached_rs_all(void);
 wpi_rs_cache_info *wpi_mdl_find_rs_cache(const char *name);
 
+// The IPv6 zone-id lists of the services whose sections give zone ids. An
+// entry's list lives until shut-down (a refresh changes it in place), so a
+// connection may keep a pointer to it.
+typedef struct comm_zid_adapt comm_zid_adapt;
+typedef struct wpi_zid_entry {
+    const char *name;
+    comm_zid_adapt *adapt;
+    struct wpi_zid_entry *prev;
+    struct wpi_zid_entry *next;
+} wpi_zid_entry;
+
+// A flag of 2 (unset) takes the module's zone-id flag. With replace 1 an
+// existing list of the name is freed first; with 0 it is changed in place.
+void wpi_mdl_set_zid_adapt(const char *name, const char *text, int32_t flag, int32_t replace);
+// The list of the named service, or null (the transport then uses the
+// process-wide one). Read without a lock.
+comm_zid_adapt *wpi_mdl_find_zid_adapt(const char *name);
+void wpi_free_zid_adapt_all(void);
+
 // ---- Remap, TLS users, service-name list, refresh --------------------------
 
 void wpi_mdl_set_address_remap_lst(conf_remap_list *list);

@@ -16,6 +16,7 @@
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_mdl_internal.h"
 #include "wpi/rs_cache.h"
+#include "wv/comm.h"
 #include "wv/hash.h"
 #include "wv/os_mem.h"
 #include "wv/os_pipe.h"
@@ -45,6 +46,9 @@ struct SvcLists {
     int32_t kw_count;
     wpi_kw_entry *kw_first;
     wpi_kw_entry *kw_last;
+    int32_t zid_count;
+    wpi_zid_entry *zid_first;
+    wpi_zid_entry *zid_last;
 
     os_rwlock cfg_lock;
     conf_svc_list svc_names;
@@ -474,6 +478,57 @@ wpi_kw_table *wpi_mdl_find_key_words(const char *name)
     return e != nullptr ? e->table : nullptr;
 }
 
+// ---- Zone-id lists ----------------------------------------------------------
+
+void wpi_mdl_set_zid_adapt(const char *name, const char *text, int32_t flag, int32_t replace)
+{
+    if (flag == CONF_UNSET_FLAG) {
+        flag = wpi_mdl_get_ipv6_zid_flag();
+    }
+    if (wpi_zid_entry *e = find_entry(g_lists.zid_first, name)) {
+        if (replace != 1) {
+            e->adapt = comm_zid_adapt_para_change(wpi_mdl_get_env(), flag, text, e->adapt);
+            return;
+        }
+        unlink_entry(e, g_lists.zid_count, g_lists.zid_first, g_lists.zid_last);
+        comm_zid_adapt_free(wpi_mdl_get_env(), e->adapt);
+        mdl_free(e);
+    }
+    comm_zid_adapt *adapt = comm_zid_adapt_create(wpi_mdl_get_env(), flag, text);
+    if (adapt == nullptr) {
+        return; // no zone ids: the process-wide list serves the service
+    }
+    auto *e = alloc_named<wpi_zid_entry>(name, 0);
+    if (e == nullptr) {
+        comm_zid_adapt_free(wpi_mdl_get_env(), adapt);
+        return;
+    }
+    e->adapt = adapt;
+    link_entry(e, g_lists.zid_count, g_lists.zid_first, g_lists.zid_last, false);
+}
+
+comm_zid_adapt *wpi_mdl_find_zid_adapt(const char *name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    wpi_zid_entry *e = find_entry(g_lists.zid_first, name);
+    return e != nullptr ? e->adapt : nullptr;
+}
+
+void wpi_free_zid_adapt_all(void)
+{
+    wpi_zid_entry *e = g_lists.zid_first;
+    while (e != nullptr) {
+        wpi_zid_entry *next = e->next;
+        comm_zid_adapt_free(wpi_mdl_get_env(), e->adapt);
+        mdl_free(e);
+        e = next;
+    }
+    g_lists.zid_first = g_lists.zid_last = nullptr;
+    g_lists.zid_count = 0;
+}
+
 // ---- Result-set cache settings --------------------------------------------
 
 int32_t wpi_init_rs_cache_info(wpi_rs_cache_info *info, int32_t size, int32_t refresh)
@@ -737,8 +792,12 @@ void wpi_mdl_store_svc_lists(const conf_svc_list *services, int32_t replace)
             wpi_mdl_set_enable_rs_cache(n->name, c->enable_rs_cache, c->rs_cache_size,
                                         c->rs_refresh_freq, replace);
         }
-        // The zone-id adaptations of a service wrap the transport's object
-        // and are stored with the transport.
+        // At start-up a section's zone ids make the service's list; a
+        // refresh gives every known list its section's values in place.
+        if (c->ipv6_zid[0] != '\0' ||
+            (replace == 0 && wpi_mdl_find_zid_adapt(n->name) != nullptr)) {
+            wpi_mdl_set_zid_adapt(n->name, c->ipv6_zid, c->ipv6_zid_flag, replace);
+        }
     }
 }
 
@@ -760,15 +819,21 @@ os_rwlock *wpi_refresh_cfg_val(void)
     if (file_changed(path, &mtime)) {
         os_rwlock_x_lock(&g_lists.cfg_lock);
         wpi_mdl_get_wvsvc_infos(path, &mtime);
+        const int64_t read_mtime = mtime;
         if (file_changed(path, &mtime)) {
             // The path stays what start-up found; readers take it without
             // the lock.
             __atomic_store_n(&g_wpi_mdl.wvsvc_mtime, mtime, __ATOMIC_RELEASE);
             conf_global_conf conf;
-            if (conf_get_global_conf_value_with_path(CONF_OPT_WPI, path, &conf) == 1) {
+            int32_t r = conf_get_global_conf_value_with_path(CONF_OPT_WPI, path, &conf);
+            if (r == 1) {
                 wpi_destroy_wvsvc_nodes();
                 wpi_mdl_store_svc_lists(&conf.services, 0);
                 wpi_mdl_set_svc_name_lst(&conf.services);
+            } else if (r == CONF_E_NO_MEMORY) {
+                // A reading that lost services is no picture of the file:
+                // the lists read before stay, and the next call reads again.
+                __atomic_store_n(&g_wpi_mdl.wvsvc_mtime, read_mtime, __ATOMIC_RELEASE);
             }
             conf_destroy_global_conf(&conf);
         }
@@ -798,6 +863,7 @@ void wpi_svc_lists_deinit(void)
 {
     wpi_free_cached_rs_all();
     wpi_mdl_free_key_words_hash_all();
+    wpi_free_zid_adapt_all();
     wpi_svc_ele *e = g_lists.ele_first;
     while (e != nullptr) {
         wpi_svc_ele *next = e->next;

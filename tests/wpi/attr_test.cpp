@@ -437,6 +437,53 @@ TEST_F(WpiAttr, CompressionNeedsItsLibrary)
     EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
 }
 
+// What the application set by attribute outlives a logout and a failed
+// login: the next login is made with it, not with the module's values.
+TEST_F(WpiAttr, ApplicationSettingsOutliveLogoutAndFailedLogin)
+{
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    auto *c = static_cast<wpi_con *>(h);
+    const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
+    char cert[] = "/no/such/cert.pem";
+    char shake[] = "SM4_CBC";
+    // A login and its logout.
+    ASSERT_EQ(wpi_set_con_attr(h, 103, iv(4321), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_logout(h), WSQL_SUCCESS);
+    EXPECT_EQ(read_i32(h, 103), 4321);
+    EXPECT_EQ(read_i32(h, 12413), wpi_mdl_get_inet_type());
+    // Logins that fail: over a transport no server listens on, and with a
+    // login certificate and handshake cipher that cannot be used.
+    ASSERT_EQ(wpi_set_con_attr(h, 12408, iv(4), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_con_attr(h, 12409, iv(60), 0), WSQL_SUCCESS);
+    auto expect_kept = [&](const char *when, int32_t inet) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(read_i32(h, 103), 4321);
+        EXPECT_EQ(c->rw_separate, 4);
+        EXPECT_EQ(c->rw_percent, 60);
+        EXPECT_EQ(read_i32(h, 12413), inet);
+    };
+    ASSERT_EQ(wpi_set_con_attr(h, 12413, iv(3), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_con_attr(h, 12411, iv(1), 0), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
+    expect_kept("after a failed login", 3);
+    EXPECT_EQ(read_i32(h, 12411), 1);
+    ASSERT_EQ(wpi_set_con_attr(h, 12413, iv(0), 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_con_attr(h, 12415, cert, WSQL_NTS), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_con_attr(h, 12426, shake, WSQL_NTS), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
+    expect_kept("after a failed login with a certificate", 0);
+    EXPECT_EQ(read_text(h, 12415), cert);
+    EXPECT_EQ(read_text(h, 12426), shake);
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+    // A new connection starts from the module's values again.
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    EXPECT_EQ(read_i32(h, 12413), wpi_mdl_get_inet_type());
+    EXPECT_NE(read_text(h, 12415), cert);
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+}
+
 TEST_F(WpiAttr, StatementAttributes)
 {
     dhstmt s = nullptr;

@@ -1672,6 +1672,38 @@ TEST_F(WpiExec, ReadWriteSwitchAndQueuedReplay)
     EXPECT_NE(std::find(on_s.begin(), on_s.end(), CMD_PREPARE), on_s.end());
 }
 
+// A session change that the other server refuses again when it is replayed
+// is not dropped in silence: the request that found it queued reports the
+// pair as apart (-70105) and is not sent; the task is gone, so the next
+// request goes through.
+TEST_F(WpiExec, ReplayRefusedAgainIsReported)
+{
+    SqlResult schema;
+    schema.kind = 153;
+    schema.exec.body = {2, 0, 0, 0, 'S', '2'};
+    std::map<std::string, SqlResult> on_primary = {{"update t set a = 1", dml(2)},
+                                                   {"set schema S2", schema}};
+    auto on_standby = on_primary;
+    on_standby["set schema S2"].fail_code = -2106;
+    on_standby["set schema S2"].fail_times = 2;
+    wvpeer::Peer *primary = nullptr, *standby = nullptr;
+    wpi_con *con = rw_pair(&primary, &standby, on_primary, on_standby);
+    ASSERT_NE(con, nullptr);
+    wpi_stmt *st = stmt(con);
+    __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+    ASSERT_EQ(wpi_exec_direct(st, "set schema S2"), WSQL_SUCCESS);
+    EXPECT_EQ(con->n_sync, 1);
+    primary->clear_log();
+    EXPECT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70105});
+    EXPECT_EQ(con->n_sync, 0);
+    EXPECT_STRNE(con->standby_svr->key.schema, "S2");
+    for (const auto &r : primary->requests()) // the replay's own statement only
+        EXPECT_TRUE(r.code == CMD_STMT_ALLOCATE || r.code == CMD_STMT_FREE) << r.code;
+    EXPECT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS)
+        << codes(WSQL_HANDLE_STMT, st).size();
+}
+
 // The plan request carries the parameter count and descriptions and goes to
 // the primary; the release of temporary LOB data goes under the plan's
 // generation, and a request under another generation is refused unsent.

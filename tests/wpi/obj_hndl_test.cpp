@@ -125,6 +125,33 @@ TEST_F(ObjHandle, AllocateBindAndFree)
     EXPECT_EQ(wpi_set_obj_val(left, 1, WSQL_C_SLONG, &n, 4), WSQL_SUCCESS);
 }
 
+// A descriptor made for a column's type outlives the type it was made from
+// (the statement that described the column may be freed first): it holds
+// blocks of its own.
+TEST_F(ObjHandle, ColumnDescriptorOutlivesTheColumnType)
+{
+    auto *con = static_cast<wpi_con *>(con_);
+    wpi_objdesc *d = nullptr;
+    {
+        Type t(cls("POINT", {INT(), INT()}));
+        ASSERT_EQ(t.rc, 70000);
+        ASSERT_EQ(wpi_get_obj_desc(&con->diag, con, t.get(), &d), 0);
+        EXPECT_EQ(d->type_not_owned, 0);
+        EXPECT_NE(d->own.type_desc, t->type_desc);
+    } // the column's type is freed here
+    char name[16] = "";
+    int64_t len = 0;
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_NAME, name, sizeof name, &len),
+              WSQL_SUCCESS);
+    EXPECT_STREQ(name, "POINT");
+    int32_t n = 0;
+    EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &n, 4, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(n, 2);
+    dhobj o = bound(d);
+    EXPECT_EQ(wpi_free_obj(o), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
+}
+
 TEST_F(ObjHandle, SettingFields)
 {
     dhobj a = bound(desc(array("A", INT())));

@@ -1,8 +1,12 @@
 // Lists looked up by service name: service elements and their marks, the
 // server start counter, keyword tables, result-set cache settings, the TLS
 // user list, and the refresh of the service-name list while threads read.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,7 +16,12 @@
 
 #include "alloc_fault.h"
 #include "start_util.h"
+#include "wpi/conn_int.h"
+#include "wpi/svr_choice.h"
+#include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
+#include "wv/comm.h"
+#include "wv/wpi.h"
 
 namespace
 {
@@ -335,3 +344,135 @@ TEST(WpiSvc, RefreshWhileThreadsWalkTheLists)
 }
 
 } // namespace
+
+namespace
+{
+
+// A listener on [::1] that accepts one connection and closes it.
+struct Listener6 {
+    int fd = -1;
+    uint16_t port = 0;
+    Listener6()
+    {
+        fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 sa{};
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_loopback;
+        socklen_t len = sizeof sa;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0 || listen(fd, 4) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+            return;
+        port = ntohs(sa.sin6_port);
+    }
+    ~Listener6()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+} // namespace
+
+// The zone ids of the service-name file reach the transport: the global ones
+// become the process-wide list at start-up, a section's become its
+// service's list, and a login to that service connects with that list.
+TEST(WpiSvc, ZoneIdsAreHandedToTheTransport)
+{
+    Listener6 lsn;
+    ASSERT_NE(lsn.port, 0) << "no IPv6 loopback";
+    SvcDir dir;
+    const std::string addr = "[::1]:" + std::to_string(lsn.port);
+    ASSERT_TRUE(dir.write("IPV6_ZID_FLAG=(0)\nIPV6_ZID=(lo,eth9)\nsix=(" + addr + ")\nplain=(" +
+                          addr + ")\n[six]\nIPV6_ZID=(lo)\n"));
+    Started s;
+    comm_zid_adapt *global = comm_get_zid_adapt();
+    ASSERT_NE(global, nullptr);
+    ASSERT_EQ(global->count, 2);
+    EXPECT_STREQ(global->zids[0], "lo");
+    EXPECT_STREQ(global->zids[1], "eth9");
+    comm_zid_adapt *six = wpi_mdl_find_zid_adapt("SIX");
+    ASSERT_NE(six, nullptr);
+    ASSERT_EQ(six->count, 1);
+    EXPECT_STREQ(six->zids[0], "lo");
+    EXPECT_EQ(wpi_mdl_find_zid_adapt("plain"), nullptr);
+
+    dhenv env = nullptr;
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
+    auto *con = static_cast<wpi_con *>(h);
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "six"), WPI_CODE_OK);
+    EXPECT_EQ(con->zid_adapt, six);
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "plain"), WPI_CODE_OK);
+    EXPECT_EQ(con->zid_adapt, nullptr);
+    // The login reaches the server over ::1 through the service's list (the
+    // listener speaks no protocol, so the login itself fails).
+    int32_t timeout = 2000;
+    ASSERT_EQ(wpi_set_con_attr(h, 103, reinterpret_cast<void *>(static_cast<intptr_t>(timeout)), 0),
+              WSQL_SUCCESS);
+    std::atomic<int> accepted{0};
+    std::thread accept_one([&] {
+        pollfd p{lsn.fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return;
+        int c = accept(lsn.fd, nullptr, nullptr);
+        if (c >= 0) {
+            accepted = 1;
+            close(c);
+        }
+    });
+    EXPECT_EQ(wpi_login(h, "six", "scott", "Tiger12345"), WSQL_ERROR);
+    accept_one.join();
+    EXPECT_EQ(accepted.load(), 1);
+    EXPECT_EQ(con->logged_in, 0);
+    EXPECT_EQ(con->zid_adapt, nullptr); // the logout mark drops it
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
+}
+
+// A connection whose own service-name directory is set (attribute 12431)
+// takes a service from the file there first: its addresses, its section's
+// settings and zone ids; a name the file does not define is looked up in the
+// global file; the logout mark lets go of what the own file gave.
+TEST(WpiSvc, OwnServiceDirectoryComesFirst)
+{
+    SvcDir dir;
+    ASSERT_TRUE(dir.write("mine=(127.0.0.9:7000)\nother=(127.0.0.9:7001)\n"));
+    wvtest::TempDir own;
+    ASSERT_TRUE(wvtest::write_file(own.file("wv_svc.conf"),
+                                   "MINE=(127.0.0.1:5999,127.0.0.2)\n[MINE]\nLOGIN_MODE=(2)\n"
+                                   "RECONNECTERRORS=(-6001)\nIPV6_ZID_FLAG=(0)\nIPV6_ZID=(lo)\n"));
+    Started s;
+    dhenv env = nullptr;
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
+    auto *con = static_cast<wpi_con *>(h);
+    const std::string with_slash = own.path() + "/";
+    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(with_slash.c_str()), WSQL_NTS),
+              WSQL_SUCCESS);
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
+    ASSERT_EQ(con->svc.count, 2u);
+    EXPECT_STREQ(con->svc.addrs[0].host, "127.0.0.1");
+    EXPECT_EQ(con->svc.addrs[0].port, 5999);
+    EXPECT_EQ(con->svc.addrs[1].port, WPI_DEFAULT_PORT);
+    EXPECT_EQ(con->login_mode, 2);
+    ASSERT_EQ(con->n_reconnect_errors, 1);
+    EXPECT_EQ(con->reconnect_errors[0], -6001);
+    ASSERT_NE(con->zid_adapt, nullptr);
+    ASSERT_EQ(con->zid_adapt->count, 1);
+    EXPECT_STREQ(con->zid_adapt->zids[0], "lo");
+    // Not in the own file: the global one.
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "other"), WPI_CODE_OK);
+    ASSERT_EQ(con->svc.count, 1u);
+    EXPECT_EQ(con->svc.addrs[0].port, 7001);
+    EXPECT_EQ(con->own_svc_node, nullptr);
+    EXPECT_EQ(con->zid_adapt, nullptr);
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
+    EXPECT_NE(con->own_svc_node, nullptr);
+    wpi_set_con_logout(con);
+    EXPECT_EQ(con->own_svc_node, nullptr);
+    EXPECT_EQ(con->own_zid, nullptr);
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
+}

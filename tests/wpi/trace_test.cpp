@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_trc.h"
 #include "wv/wpi.h"
+#include "wv/wpi_ctype.h"
 
 namespace
 {
@@ -124,6 +126,45 @@ TEST_F(WpiTrace, EnvironmentAndConnectionEntries)
         "EXIT wpi_free_env with return code (0)\n" + kArg + "dhenv\t" + ptr(env) + "\n",
     };
     EXPECT_EQ(entries(path()), want);
+}
+
+// The column binding and fetch calls trace every argument, in the order of
+// their parameters; wpi_bind_col2 traces as wpi_bind_col with one more line.
+TEST_F(WpiTrace, BindingAndFetchEntriesShowEveryArgument)
+{
+    char data[8];
+    int64_t ind = 0, ret = 0;
+    uint64_t rows = 0;
+    void *h = nullptr; // no statement: the ENTER line comes first all the same
+    const std::string stmt = kArg + "dhstmt\t" + ptr(h) + "\n";
+    const std::string bind = stmt + kArg + "udint2\t3\n" + kArg + "sdint2\t1003(WSQL_C_CHAR)\n" +
+                             kArg + "dpointer\t" + ptr(data) + "\n" + kArg + "slength\t8\n" + kArg +
+                             "slength*\t" + ptr(&ind) + "\n";
+    struct Case {
+        const char *name;
+        std::function<int16_t()> call;
+        std::string enter;
+    };
+    const Case cases[] = {
+        {"wpi_bind_col", [&] { return wpi_bind_col(h, 3, WSQL_C_CHAR, data, 8, &ind); },
+         "ENTER wpi_bind_col\n" + bind},
+        {"wpi_bind_col", [&] { return wpi_bind_col2(h, 3, WSQL_C_CHAR, data, 8, &ind, &ret); },
+         "ENTER wpi_bind_col\n" + bind + kArg + "slength*\t" + ptr(&ret) + "\n"},
+        {"wpi_fetch", [&] { return wpi_fetch(h, &rows); },
+         "ENTER wpi_fetch\n" + stmt + kArg + "ulength*\t" + ptr(&rows) + "\n"},
+        {"wpi_fetch_scroll", [&] { return wpi_fetch_scroll(h, 5, -2, &rows); },
+         "ENTER wpi_fetch_scroll\n" + stmt + kArg + "sdint2\t5(WSQL_FETCH_ABSOLUTE)\n" + kArg +
+             "slength\t-2\n" + kArg + "ulength*\t" + ptr(&rows) + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.enter);
+        unlink(path().c_str());
+        EXPECT_EQ(c.call(), WSQL_INVALID_HANDLE);
+        std::vector<std::string> got = entries(path());
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], c.enter);
+        EXPECT_EQ(got[1], std::string("EXIT ") + c.name + " with return code (-2)\n" + stmt);
+    }
 }
 
 TEST_F(WpiTrace, DiagnosticReaderEntries)

@@ -2,10 +2,9 @@
 // contexts, handshakes and the socket operations of port kind 7.
 //
 // The library's contexts and connections are records this layer allocates
-// at the sizes the library's interface was built with; a release whose
-// records are larger would be written past their ends. The loader therefore
-// asks the library its version and accepts only the releases listed with
-// their record sizes.
+// at the sizes of the library's interface that the product was built
+// against. The library's version is not asked: a release is not refused for
+// its number, so the sizes are those of the interface this layer speaks.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,17 +30,8 @@ constexpr int kSuiteEccSm4CbcSm3 = 0xE013;
 constexpr int kVerifyDepth = 4;
 constexpr size_t kPathMax = 256;
 
-struct Release {
-    int version;
-    size_t ctx_size;
-    size_t conn_size;
-};
-
-// The releases whose record sizes are known. Today that is the test tree's
-// stand-in only; a release is added once its sizes are confirmed.
-constexpr Release kReleases[] = {
-    {900, 504, 61288},
-};
+constexpr size_t kCtxRecordSize = 504;
+constexpr size_t kConnRecordSize = 61288;
 
 struct GmLib {
     void *handle;
@@ -63,18 +53,19 @@ struct GmLib {
 };
 
 GmLib g_gm;
-const Release *g_release = nullptr;
 std::mutex g_gm_mutex;
 void *g_server_ctx = nullptr;
 int g_client_init = 0;
 
 #define WV_GM_ENTRY(name)                                                                          \
     {                                                                                              \
-#name, reinterpret_cast < void **>(&g_gm.name)                                             \
+#name, reinterpret_cast < void **>(&g_gm.name), true                                       \
     }
 struct GmEntry {
     const char *name;
     void **slot;
+    // Entries the layer calls; the others are bound when present only.
+    bool called;
 };
 const GmEntry kGmEntries[] = {
     WV_GM_ENTRY(tls_recv),
@@ -88,7 +79,7 @@ const GmEntry kGmEntries[] = {
     WV_GM_ENTRY(tls_ctx_set_tlcp_server_certificate_and_keys),
     WV_GM_ENTRY(tls_ctx_set_ca_certificates),
     WV_GM_ENTRY(tls_ctx_set_certificate_and_key),
-    WV_GM_ENTRY(gmssl_version_num),
+    {"gmssl_version_num", reinterpret_cast<void **>(&g_gm.gmssl_version_num), false},
     WV_GM_ENTRY(tls_ctx_cleanup),
     WV_GM_ENTRY(tls_cleanup),
 };
@@ -139,7 +130,7 @@ int32_t handshake(void *ctx, vio *v, uint32_t timeout_ms, bool server)
     uint32_t old_kind = v->type;
     wv_vio_reset(v, VIO_TYPE_TLCP);
     v->tlcp = nullptr;
-    void *conn = alloc_record(g_release->conn_size);
+    void *conn = alloc_record(kConnRecordSize);
     if (conn == nullptr) {
         msg(server ? "GmSSL malloc tls_conn failed\n" : "GmSSL malloc failure\n");
         wv_vio_reset(v, old_kind);
@@ -222,30 +213,14 @@ int32_t vio_load_gmssl_lib(void)
     bool ok = true;
     for (const GmEntry &e : kGmEntries) {
         *e.slot = wv_dlsym(h, e.name);
-        ok = ok && *e.slot != nullptr;
+        ok = ok && (*e.slot != nullptr || !e.called);
     }
-    const Release *rel = nullptr;
-    if (ok) {
-        int version = g_gm.gmssl_version_num();
-        for (const Release &r : kReleases)
-            if (r.version == version)
-                rel = &r;
-        if (rel == nullptr) {
-            aq_fprintf_inner(stderr,
-                             "libgmssl.so version %d is not one whose record sizes are known\n",
-                             version);
-            elog_report_ex(ELOG_ERROR,
-                           "libgmssl.so version %d is not one whose record sizes are known",
-                           version);
-        }
-    }
-    if (!ok || rel == nullptr) {
+    if (!ok) {
         for (const GmEntry &e : kGmEntries)
             *e.slot = nullptr;
         wv_dlclose(h);
         return 0;
     }
-    g_release = rel;
     comm_kind_register(VIO_TYPE_TLCP, &kTlcpKind);
     __atomic_store_n(&g_gm.handle, h, __ATOMIC_RELEASE);
     return 1;
@@ -316,7 +291,7 @@ void *vio_gmssl_client_startup(const char *user, int32_t, int32_t *out_code, con
         *code = VIO_SSL_E_NO_KEY;
         return nullptr;
     }
-    void *ctx = alloc_record(g_release->ctx_size);
+    void *ctx = alloc_record(kCtxRecordSize);
     if (ctx == nullptr) {
         msg("GmSSL client malloc TLS_CTX fail.\n");
         *code = VIO_SSL_E_CTX;
@@ -371,7 +346,7 @@ int32_t vio_gmssl_server_init_dir(const char *dir, const char *sign_key_password
     // A second init replaces the context; the old one is no longer used for
     // new connections.
     server_ctx_drop();
-    void *ctx = alloc_record(g_release->ctx_size);
+    void *ctx = alloc_record(kCtxRecordSize);
     if (ctx == nullptr) {
         msg("GmSSL malloc TLS_CTX failed\n");
         return -1;

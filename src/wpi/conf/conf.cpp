@@ -52,9 +52,11 @@ bool is_regular_file(const char *path)
 // The whole file in one terminated buffer of its own. The file must be a
 // regular file below 4 GiB (every length of the reader is 32 bits); its
 // modification time is taken from the open file, so that it belongs to the
-// text that was read.
-char *load_file(const char *path, uint32_t *size, int64_t *mtime)
+// text that was read. *no_memory tells a file that could not be held from
+// one that could not be read.
+char *load_file(const char *path, uint32_t *size, int64_t *mtime, bool *no_memory)
 {
+    *no_memory = false;
     // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -73,6 +75,7 @@ char *load_file(const char *path, uint32_t *size, int64_t *mtime)
     char *buf = static_cast<char *>(conf_mem_alloc(want + 1));
     if (buf == nullptr) {
         close(fd);
+        *no_memory = true;
         return nullptr;
     }
     size_t got = 0;
@@ -130,23 +133,30 @@ uint32_t text_len(const char *value)
 } // namespace
 
 // Lines before the first section: global values and services; the sections
-// after them, when the options keep services.
-void conf_read_buffer(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
+// after them, when the options keep services. A value or service lost for
+// want of memory does not stop the reading, but it is answered.
+int32_t conf_read_buffer(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
 {
     bool keep_services = (options & CONF_OPT_SERVICES) != 0;
+    int32_t result = 1;
     walk_lines(
         text, size,
         [&](uint32_t start, char *, uint32_t) {
-            if (keep_services)
-                conf_get_svc_conf_value(options, conf, text + start, size - start);
+            if (keep_services &&
+                conf_get_svc_conf_value(options, conf, text + start, size - start) != 1)
+                result = CONF_E_NO_MEMORY;
             return false;
         },
         [&](char *key, char *value, int32_t cls) {
-            if (cls == 1)
-                conf_set_global_value(conf, options, key, value);
-            else if (keep_services)
-                conf_add_svc_node(&conf->services, key, value, text_len(value));
+            if (cls == 1) {
+                if (conf_set_global_value(conf, options, key, value) == CONF_E_NO_MEMORY)
+                    result = CONF_E_NO_MEMORY;
+            } else if (keep_services &&
+                       conf_add_svc_node(&conf->services, key, value, text_len(value)) == nullptr) {
+                result = CONF_E_NO_MEMORY;
+            }
         });
+    return result;
 }
 
 namespace
@@ -156,16 +166,17 @@ int32_t read_path(uint32_t options, const char *path, conf_global_conf *conf, in
 {
     uint32_t size = 0;
     int64_t t = 0;
-    char *text = load_file(path, &size, &t);
+    bool no_memory = false;
+    char *text = load_file(path, &size, &t, &no_memory);
     if (mtime != nullptr)
         *mtime = t;
     if (text == nullptr)
-        return 0;
-    conf_read_buffer(options, conf, text, size);
+        return no_memory ? CONF_E_NO_MEMORY : 0;
+    int32_t r = conf_read_buffer(options, conf, text, size);
     // The text may hold passwords (SSL_CONFIG, DUMP_PASSWORD).
     explicit_bzero(text, size);
     conf_mem_free(text);
-    return 1;
+    return r;
 }
 
 } // namespace
@@ -592,10 +603,11 @@ int32_t conf_decode_line(char *line, uint32_t len, char **key, char **value)
     return 1;
 }
 
-void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
+int32_t conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *text, uint32_t size)
 {
     if (conf == nullptr || text == nullptr)
-        return;
+        return 1;
+    int32_t result = 1;
     conf_svc_node *node = nullptr;     // the service of the current section
     conf_svc_conf *prepared = nullptr; // the values its section sets
     bool accepted = false;
@@ -622,14 +634,20 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
             node->conf = nullptr;
             if (prepared == nullptr) {
                 prepared = static_cast<conf_svc_conf *>(conf_mem_alloc(sizeof(conf_svc_conf)));
+                if (prepared == nullptr)
+                    result = CONF_E_NO_MEMORY; // the section's values are lost
                 conf_init_svc_conf(prepared);
             }
             return true;
         },
         [&](char *key, char *value, int32_t cls) {
             if (cls == 1) {
-                if (node != nullptr && prepared != nullptr &&
-                    conf_set_svc_value(prepared, options, key, value))
+                if (node == nullptr || prepared == nullptr)
+                    return;
+                int32_t r = conf_set_svc_value(prepared, options, key, value);
+                if (r == CONF_E_NO_MEMORY)
+                    result = r;
+                if (r != 0)
                     accepted = true;
                 return;
             }
@@ -637,11 +655,14 @@ void conf_get_svc_conf_value(uint32_t options, conf_global_conf *conf, char *tex
             // values go to the new definition.
             bool own = node != nullptr && wv_mb_stricmp(node->name, key, 0) == 0;
             conf_svc_node *added = conf_add_svc_node(&conf->services, key, value, text_len(value));
-            if (own && added != nullptr)
+            if (added == nullptr)
+                result = CONF_E_NO_MEMORY;
+            else if (own)
                 node = added;
         });
     close_section();
     conf_destory_svc_conf(prepared, 1);
+    return result;
 }
 
 } // extern "C"

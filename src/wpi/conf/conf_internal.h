@@ -117,7 +117,8 @@ auto list_find(const List *list, const char *name, NameOf name_of) -> decltype(l
 // Reads the text of a service-name file (size bytes, which need no
 // terminator) into conf, initialised by the caller. The text is changed in
 // place: keys, values and names are ended with zero bytes. The file path
-// reads through here, as may any caller holding the text in memory.
-void conf_read_buffer(uint32_t options, conf_global_conf *conf, char *text, uint32_t size);
+// reads through here, as may any caller holding the text in memory. Answers
+// 1, or CONF_E_NO_MEMORY when something was lost for want of memory.
+int32_t conf_read_buffer(uint32_t options, conf_global_conf *conf, char *text, uint32_t size);
 
 } // namespace wv::conf

@@ -374,7 +374,9 @@ void set_range(const KeyDef &k, char *field, const char *v, size_t len)
     store_int(field, k.width, n);
 }
 
-void set_heap_text(const KeyDef &k, char *field, const char *v, size_t len)
+// The setters below answer false only when memory ran short, so that the
+// value was lost; a refused value is no failure.
+bool set_heap_text(const KeyDef &k, char *field, const char *v, size_t len)
 {
     char *old;
     memcpy(&old, field, sizeof old);
@@ -384,21 +386,22 @@ void set_heap_text(const KeyDef &k, char *field, const char *v, size_t len)
             old = nullptr;
             memcpy(field, &old, sizeof old);
         }
-        return;
+        return true;
     }
     char *text = conf_dup_text(v, len);
     if (text == nullptr)
-        return;
+        return false;
     conf_free_text(old);
     memcpy(field, &text, sizeof text);
+    return true;
 }
 
-void set_remap(conf_remap_list *list, const char *v, size_t len)
+bool set_remap(conf_remap_list *list, const char *v, size_t len)
 {
     wv::ByteReader in(v, len);
     const std::string_view a = in.until(',');
     if (in.failed() || a.empty())
-        return;
+        return true;
     const std::string_view b = in.rest();
     // The last bytes of the two pieces, inclusive: an empty second piece ends
     // before it begins, and trims to nothing.
@@ -406,16 +409,17 @@ void set_remap(conf_remap_list *list, const char *v, size_t len)
     char second[CONF_REMAP_MAX_LEN + 1];
     if (conf_trim_str(a.data(), a.data() + a.size() - 1, CONF_REMAP_MAX_LEN, first) != 1 ||
         conf_trim_str(b.data(), b.data() + b.size() - 1, CONF_REMAP_MAX_LEN, second) != 1)
-        return;
+        return true;
     conf_remap_node *node = conf_get_remap_node(list, first);
     if (node == nullptr) {
         node = static_cast<conf_remap_node *>(conf_mem_alloc(sizeof *node));
         if (node == nullptr)
-            return;
+            return false;
         list_append(list, node);
     }
     memcpy(node->first, first, sizeof first);
     memcpy(node->second, second, sizeof second);
+    return true;
 }
 
 // One error code as the file gives it, with its place in the file.
@@ -424,16 +428,16 @@ struct Code {
     uint32_t order;
 };
 
-void set_reconnect_errors(conf_svc_conf *svc, const char *v, size_t len)
+bool set_reconnect_errors(conf_svc_conf *svc, const char *v, size_t len)
 {
     size_t pieces = 1;
     for (size_t i = 0; i < len; i++)
         pieces += v[i] == ',';
     if (pieces > SIZE_MAX / sizeof(Code))
-        return;
+        return false;
     Code *codes = static_cast<Code *>(conf_mem_alloc(pieces * sizeof(Code)));
     if (codes == nullptr)
-        return;
+        return false;
     uint32_t n = 0;
     wv::ByteReader in(v, len);
     for (;;) {
@@ -466,7 +470,7 @@ void set_reconnect_errors(conf_svc_conf *svc, const char *v, size_t len)
     std::sort(codes, codes + kept, [](const Code &a, const Code &b) { return a.order < b.order; });
     if (kept == 0) {
         conf_mem_free(codes);
-        return;
+        return true;
     }
     // The array holds whole steps of entries, as if grown one step at a time.
     size_t capacity = (static_cast<size_t>(kept) + CONF_RECONNECT_ERRORS_STEP - 1) /
@@ -480,37 +484,36 @@ void set_reconnect_errors(conf_svc_conf *svc, const char *v, size_t len)
         svc->reconnect_error_count = kept;
     }
     conf_mem_free(codes);
+    return arr != nullptr;
 }
 
 // Applies an accepted key's value to its record (base: the record of the
-// key's scope).
-void apply(const KeyDef &k, char *base, const char *v)
+// key's scope); false when memory ran short and the value was lost.
+bool apply(const KeyDef &k, char *base, const char *v)
 {
     size_t len = strlen(v);
     if (len > UINT32_MAX)
-        return;
+        return true;
     char *field = base + k.offset;
     switch (k.kind) {
     case Kind::kWord:
         set_word(k, field, v, len);
-        break;
+        return true;
     case Kind::kRange:
         set_range(k, field, v, len);
-        break;
+        return true;
     case Kind::kText:
         if (len > 0)
             conf_trim_str(v, v + len - 1, static_cast<uint32_t>(k.width - 1u), field);
-        break;
+        return true;
     case Kind::kHeapText:
-        set_heap_text(k, field, v, len);
-        break;
+        return set_heap_text(k, field, v, len);
     case Kind::kRemap:
-        set_remap(reinterpret_cast<conf_remap_list *>(field), v, len);
-        break;
+        return set_remap(reinterpret_cast<conf_remap_list *>(field), v, len);
     case Kind::kReconnect:
-        set_reconnect_errors(reinterpret_cast<conf_svc_conf *>(base), v, len);
-        break;
+        return set_reconnect_errors(reinterpret_cast<conf_svc_conf *>(base), v, len);
     }
+    return true;
 }
 
 } // namespace
@@ -547,8 +550,7 @@ int32_t conf_set_svc_value(conf_svc_conf *svc, uint32_t options, const char *key
     const KeyDef *k = find_key(key);
     if (k == nullptr || k->scope != Scope::kService || !honoured(*k, options))
         return 0;
-    apply(*k, reinterpret_cast<char *>(svc), value);
-    return 1;
+    return apply(*k, reinterpret_cast<char *>(svc), value) ? 1 : CONF_E_NO_MEMORY;
 }
 
 int32_t conf_set_global_value(conf_global_conf *conf, uint32_t options, const char *key,
@@ -556,13 +558,12 @@ int32_t conf_set_global_value(conf_global_conf *conf, uint32_t options, const ch
 {
     if (conf == nullptr || key == nullptr || value == nullptr)
         return 0;
-    if (conf_set_svc_value(&conf->svc, options, key, value))
-        return 1;
+    if (int32_t r = conf_set_svc_value(&conf->svc, options, key, value); r != 0)
+        return r;
     const KeyDef *k = find_key(key);
     if (k == nullptr || k->scope != Scope::kGlobal || !honoured(*k, options))
         return 0;
-    apply(*k, reinterpret_cast<char *>(conf), value);
-    return 1;
+    return apply(*k, reinterpret_cast<char *>(conf), value) ? 1 : CONF_E_NO_MEMORY;
 }
 
 } // extern "C"

@@ -255,15 +255,23 @@ TEST_F(Tlcp, ServerWithoutCaAcceptsAndNeedsBothPasswords)
     EXPECT_EQ(vio_gmssl_server_init_dir(plain.c_str(), "sign-pw", "wrong"), -1);
 }
 
-TEST_F(Tlcp, UnknownReleaseIsNotLoaded)
+// The library's version number decides nothing: a release reporting any
+// number loads, is never asked its number, and makes its records at the
+// interface's sizes (the stand-in writes their last bytes).
+TEST_F(Tlcp, AnyReleaseLoadsWithoutAskingItsVersion)
 {
-    vio_gmssl_server_destroy();
-    vio_gmssl_client_destroy();
-    setenv("WV_STANDIN_TLCP_VERSION", "901", 1);
-    EXPECT_EQ(vio_load_gmssl_lib(), 0);
-    EXPECT_EQ(vio_gmssl_client_init(), 0);
+    for (const char *version : {"-1", "900", "901", "30101"}) {
+        SCOPED_TRACE(version);
+        vio_gmssl_server_destroy();
+        vio_gmssl_client_destroy();
+        setenv("WV_STANDIN_TLCP_VERSION", version, 1);
+        EXPECT_EQ(vio_load_gmssl_lib(), 1);
+        EXPECT_EQ(vio_gmssl_client_init(), 1);
+        ASSERT_EQ(vio_gmssl_server_init_dir(server_dir_.c_str(), "sign-pw", "enc-pw"), 0);
+    }
     unsetenv("WV_STANDIN_TLCP_VERSION");
-    EXPECT_EQ(vio_gmssl_client_init(), 1);
+    handshake();
+    EXPECT_EQ(standin_.calls("gmssl_version_num"), 0);
 }
 
 // ---- kind-3 login through the peer ----
