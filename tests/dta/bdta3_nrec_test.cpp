@@ -552,11 +552,8 @@ TEST_F(Bdta3RecordTest, EncipheredFields)
     // A cipher that gives no size is refused before anything is written,
     // and so is one that gives no stored form (a manual key the host does
     // not give).
-    col_cipher_desc no_size = rc.d;
-    no_size.cipher_id = CYT_ID_SHA256;
-    col_cipher_desc manual = rc.d;
-    manual.enc_kind = 'M';
-    manual.key_len = 0;
+    col_cipher_desc no_size = rc.without_size();
+    col_cipher_desc manual = rc.manual_without_key();
     for (col_cipher_desc *c : {&no_size, &manual}) {
         t.flds[1].cipher = c;
         s.clear();

@@ -43,6 +43,22 @@ class RealCipher
                             coltest::evp_digest(d.hash_id, plain.data(), plain.size()));
     }
 
+    // The descriptor with a cipher id that gives no size (a digest's).
+    col_cipher_desc without_size() const
+    {
+        col_cipher_desc c = d;
+        c.cipher_id = CYT_ID_SHA256;
+        return c;
+    }
+    // The descriptor of a manual key that nobody gives (no host session).
+    col_cipher_desc manual_without_key() const
+    {
+        col_cipher_desc c = d;
+        c.enc_kind = 'M';
+        c.key_len = 0;
+        return c;
+    }
+
     col_cipher_desc d{};
     coltest::Bytes key;
 

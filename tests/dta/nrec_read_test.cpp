@@ -53,6 +53,27 @@ class NrecReadTest : public wvtest::DtaHostTest
         buf.resize(nrec_get_len(buf.data()));
         return buf;
     }
+    // An object table's tuple with its integer (8) in column 0, the object
+    // id bytes 0x40.. (when the table stores it) and a kind-2 row info.
+    tuple4 *object_row(Table &t, uint8_t no_oid, uint8_t *oid)
+    {
+        t.d.trx_trailer = 1;
+        t.d.object_table = 1;
+        t.d.oid_not_stored = no_oid;
+        host.desc = &t.d;
+        tuple4 *a = make(t);
+        set_int(a->values[0], 8);
+        for (int i = 0; i < 16; i++)
+            oid[i] = uint8_t(0x40 + i);
+        if (!no_oid)
+            tuple4_set_oid_val(a, oid);
+        uint8_t info[47] = {};
+        info[0] = 2;
+        for (int i = 1; i < 21; i++)
+            info[i] = uint8_t(i);
+        tuple4_set_rowinfo_val(a, info);
+        return a;
+    }
     Session s;
     Tracker m;
     RecordHost host;
@@ -355,22 +376,8 @@ TEST_F(NrecReadTest, ObjectPartThroughFillInfos)
     for (uint8_t no_oid : {0, 1}) {
         SCOPED_TRACE(int(no_oid));
         Table &t = keep(Table({ty(7)}));
-        t.d.trx_trailer = 1;
-        t.d.object_table = 1;
-        t.d.oid_not_stored = no_oid;
-        host.desc = &t.d;
-        tuple4 *a = make(t);
-        set_int(a->values[0], 8);
         uint8_t oid[16];
-        for (int i = 0; i < 16; i++)
-            oid[i] = uint8_t(0x40 + i);
-        if (!no_oid)
-            tuple4_set_oid_val(a, oid);
-        uint8_t info[47] = {};
-        info[0] = 2;
-        for (int i = 1; i < 21; i++)
-            info[i] = uint8_t(i);
-        tuple4_set_rowinfo_val(a, info);
+        tuple4 *a = object_row(t, no_oid, oid);
         std::vector<uint8_t> rec = write(t, a);
         const uint16_t cols[] = {0, 0xfff2, 0xfff1};
         tuple4_fillinfo *fi = tuple4_fillinfo_space_create(s.get(), m.mo(), &t.d, cols, 3);
@@ -398,24 +405,10 @@ TEST_F(NrecReadTest, ObjectPartThroughTupleReaders)
         for (uint8_t extra : {0, 1}) {
             SCOPED_TRACE(std::to_string(no_oid) + " " + std::to_string(extra));
             Table &t = keep(Table({ty(7), ty(2, 20)}));
-            t.d.trx_trailer = 1;
-            t.d.object_table = 1;
-            t.d.oid_not_stored = no_oid;
             t.d.extra_value = extra;
-            host.desc = &t.d;
-            tuple4 *a = make(t);
-            set_int(a->values[0], 8);
-            set_str(s, m, a->values[1], "row");
             uint8_t oid[16];
-            for (int i = 0; i < 16; i++)
-                oid[i] = uint8_t(0x40 + i);
-            if (!no_oid)
-                tuple4_set_oid_val(a, oid);
-            uint8_t info[47] = {};
-            info[0] = 2;
-            for (int i = 1; i < 21; i++)
-                info[i] = uint8_t(i);
-            tuple4_set_rowinfo_val(a, info);
+            tuple4 *a = object_row(t, no_oid, oid);
+            set_str(s, m, a->values[1], "row");
             const std::vector<uint8_t> rec = write(t, a);
 
             const uint16_t cols[] = {0xfff1};

@@ -320,11 +320,8 @@ TEST_F(NrecWriteTest, EncryptedColumns)
 
     // A cipher that gives no size (a digest's id) or no stored form (a
     // manual key the host does not give): -6148, nothing in the clear.
-    col_cipher_desc no_size = rc.d;
-    no_size.cipher_id = CYT_ID_SHA256;
-    col_cipher_desc manual = rc.d;
-    manual.enc_kind = 'M';
-    manual.key_len = 0;
+    col_cipher_desc no_size = rc.without_size();
+    col_cipher_desc manual = rc.manual_without_key();
     for (col_cipher_desc *c : {&no_size, &manual}) {
         for (auto &f : t.flds)
             f.cipher = c;
