@@ -50,15 +50,10 @@ WV_EXPORT int32_t bdta3_plsql_type_is_same(uint16_t a, uint16_t b);
  * nothing is written. Codes: -6108 "String truncated", -6102 "Data
  * overflow" (an infinite REAL or DOUBLE), -2665 "Record length exceed
  * maximum size", and those of the decimal, interval, date/time and LOB
- * forms. Codes are pushed under the writer's name. */
-
-/* FLOAT_MODE of the server, which this layer cannot read from the parameter
-   store: the host sets it once at start-up, before records are written (0
-   until then, as in a server without a parameter file). Non-zero lets the
-   plain and appended forms store an infinite REAL or DOUBLE; the raw and
-   compressed forms always refuse one. */
-WV_EXPORT void bdta3_rec_set_float_mode(int32_t mode);
-WV_EXPORT int32_t bdta3_rec_get_float_mode(void);
+ * forms. Codes are pushed under the writer's name. The server parameter
+ * FLOAT_MODE is read at each write: non-zero lets the plain and appended
+ * forms store an infinite REAL or DOUBLE; the raw and compressed forms
+ * always refuse one. */
 
 /* 2 + ceil(n / 4) for n fields. */
 WV_EXPORT uint32_t bdta3_get_header_size_for_nrec_cluster(uint32_t n);

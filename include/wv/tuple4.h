@@ -210,20 +210,10 @@ WV_EXPORT tuple4 *tuple4_memobj_alloc(sess_ctx *ctx, struct rt_memobj *memobj);
 WV_EXPORT tuple4 *tuple4_heap_alloc(sess_ctx *ctx, struct mem_heap *heap);
 
 /* ---- Encrypted columns ----
- * The stored sizes and the encryption of encrypted columns come through one
- * seam that the host fills at start-up with the column layer's functions
- * (cyt_get_cipher_hash_col_size, cyt_get_lob_size, nrec_encrypt_it). Until
- * it is filled, a record holding an encrypted column is refused with -6148:
- * a value is never stored in the clear in its place. */
-typedef struct tuple4_cipher_seam {
-    uint32_t (*col_size)(uint32_t cipher_id, int32_t hash_id, uint32_t plain_len, char kind);
-    uint32_t (*lob_size)(uint32_t cipher_id, int32_t hash_id, uint32_t len, const uint8_t *head,
-                         char kind);
-    void (*encrypt)(sess_ctx *ctx, struct col_cipher_desc *cipher, const ntype *t,
-                    const uint8_t *plain, uint32_t len, uint8_t *dst, uint16_t *out_len);
-} tuple4_cipher_seam;
-/* seam must stay valid while records are written; null empties the seam. */
-WV_EXPORT void tuple4_set_cipher_seam(const tuple4_cipher_seam *seam);
+ * The stored sizes come from the column cipher's size functions
+ * (cyt_get_cipher_hash_col_size, cyt_get_lob_size) and the stored form from
+ * nrec_encrypt_it. A value whose cipher gives no size or no stored form is
+ * refused with -6148: it is never stored in the clear in its place. */
 
 /* ---- Record sizes ---- */
 WV_EXPORT uint32_t tuple4_get_header_size_for_nrec(uint32_t stored);
@@ -233,7 +223,7 @@ WV_EXPORT uint32_t tuple4_get_data_size_for_nrec(const tuple4 *tuple, const tupl
                                                  int32_t *status);
 WV_EXPORT uint32_t tuple4_get_size_for_nrec(const tuple4 *tuple, const tuple4_desc *desc,
                                             int32_t *status);
-/* Stored size of an encrypted value; 0xFFFFFFFF without the cipher seam. */
+/* Stored size of an encrypted value; 0xFFFFFFFF when its cipher gives none. */
 WV_EXPORT uint32_t tuple4_get_fld_cipher_hash_size(const struct col_cipher_desc *cipher,
                                                    const ntype *t, uint32_t len,
                                                    const dop_data *value);

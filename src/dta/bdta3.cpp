@@ -442,6 +442,18 @@ WV_EXPORT void *bdta3_col_space_alloc(sess_ctx *ctx, rt_memobj *memobj, coldata 
     return WV_DTA_ALLOC(ctx, memobj, n > 0 ? n : 1);
 }
 
+char *wv::dta::row_owned_bytes(const coldata *d, uint32_t row)
+{
+    // Only a value or empty row has a written cell.
+    const uint8_t f = d->null_flags[row];
+    if (f != DOP_FLAG_VALUE && f != DOP_FLAG_EMPTY)
+        return nullptr;
+    const colstr *c = str_cell(d, row);
+    if (c->len == 0 || c->data == nullptr || bdta3_str_is_in_local(d, c->data))
+        return nullptr;
+    return c->data;
+}
+
 WV_EXPORT void bdta3_col_space_free(sess_ctx *ctx, rt_memobj *memobj, coldata *data, uint32_t row)
 {
     if (data->str_used == 0 || data->null_flags[row] == 0)

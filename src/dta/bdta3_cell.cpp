@@ -154,20 +154,27 @@ WV_EXPORT int32_t bdta3_set_str(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slo
     coldata *d = slot->data;
     row_check(d, row);
     const nstr *v = &value->str;
+    char *old = row_owned_bytes(d, row);
+    int32_t rc = 0;
     d->null_flags[row] = static_cast<uint8_t>(v->flag);
-    if (DOP_IS_NULL(v->flag))
-        return 0;
     colstr *c = str_cell(d, row);
-    if (v->flag == DOP_FLAG_EMPTY || v->len == 0) {
+    if (DOP_IS_NULL(v->flag)) {
+        store_str_cell(c, 0, 0, nullptr);
+    } else if (v->flag == DOP_FLAG_EMPTY || v->len == 0) {
         store_str_cell(c, 0, v->flag == DOP_FLAG_EMPTY ? 0 : v->n_blank, nullptr);
-        return 0;
+    } else if (auto *p = static_cast<char *>(bdta3_col_space_alloc(ctx, memobj, d, v->len));
+               p == nullptr) {
+        // No bytes, no value: a length over a null pointer would be read.
+        d->null_flags[row] = DOP_FLAG_NULL;
+        store_str_cell(c, 0, 0, nullptr);
+        slot->all_not_null = 0;
+        rc = kOutOfMemory;
+    } else {
+        memcpy(p, v->len <= NSTR_INLINE_MAX ? v->buf : v->data, v->len);
+        store_str_cell(c, v->len, v->n_blank, p);
     }
-    auto *p = static_cast<char *>(bdta3_col_space_alloc(ctx, memobj, d, v->len));
-    store_str_cell(c, v->len, v->n_blank, p);
-    if (p == nullptr)
-        return kOutOfMemory;
-    memcpy(p, v->len <= NSTR_INLINE_MAX ? v->buf : v->data, v->len);
-    return 0;
+    mo_free(ctx, memobj, old);
+    return rc;
 }
 
 WV_EXPORT void *bdta3_ptr_str(const bdta3_col *slot, uint32_t row)
@@ -418,8 +425,15 @@ WV_EXPORT int32_t bdta3_cpy_str(sess_ctx *ctx, rt_memobj *memobj, const bdta3_co
             continue;
         }
         c->data = static_cast<char *>(bdta3_col_space_alloc(ctx, memobj, dd, s->len));
-        if (c->data == nullptr)
+        if (c->data == nullptr) {
+            // The rows not copied hold no string: NULL, so that nothing
+            // reads a length whose bytes were never written.
+            memset(dd->null_flags + d, 0, n - i);
+            for (uint32_t k = d; k < dst_row + n; k++)
+                store_str_cell(str_cell(dd, k), 0, 0, nullptr);
+            dst->all_not_null = 0;
             return kOutOfMemory;
+        }
         memcpy(c->data, s->data, s->len);
     }
     return 0;

@@ -68,6 +68,11 @@ bool simd_avx2();
 // AVX-512 (F, BW, VBMI and IFMA) may be used as well; WV_DTA_SIMD=avx2 caps it.
 bool simd_avx512();
 
+// The bytes a string row holds outside its column's string space (null
+// when it holds none): a new value of the row replaces them, and they go
+// back once it is in (they may be the new value's source).
+char *row_owned_bytes(const coldata *d, uint32_t row);
+
 // Halts for a row at or beyond the capacity: a programming error.
 void row_check(const coldata *d, uint32_t row);
 

@@ -3,9 +3,8 @@
 #include <math.h>
 #include <string.h>
 
-#include <atomic>
-
 #include "dta/tuple4_internal.h"
+#include "npar/dl_para.h"
 #include "op/dop/dop_fld.h"
 #include "wv/cyt.h"
 #include "wv/bdta3_rec.h"
@@ -49,15 +48,14 @@ bool is_lob(uint16_t code)
 
 constexpr uint16_t kLocalTz = 0x1000; // precision bit: WITH LOCAL TIME ZONE
 
-// The server's FLOAT_MODE, set by the host: this layer cannot read the
-// parameter store. 0 (a server without a parameter file) refuses infinities.
-std::atomic<int32_t> g_float_mode{0};
-
-// An infinite float has no stored form unless the host lets the plain and
-// appended forms keep it (always refuses); NaN passes.
-int32_t check_float(const dop_data *v, uint16_t code, bool always)
+// An infinite float has no stored form unless the server's FLOAT_MODE lets
+// the plain and appended forms keep it (always refuses); NaN passes. The
+// parameter is read at each write, so a changed value takes effect at once.
+int32_t check_float(sess_ctx *ctx, const dop_data *v, uint16_t code, bool always)
 {
-    if (!always && g_float_mode.load(std::memory_order_relaxed) != 0)
+    if (code != NTYPE_REAL && code != NTYPE_DOUBLE)
+        return 0;
+    if (!always && wv::dl::para_get(ctx, wv::dl::PARA_FLOAT_MODE) != 0)
         return 0;
     if (code == NTYPE_REAL && isinf(v->f4.v))
         return kOverflow;
@@ -94,7 +92,7 @@ int32_t rec_len(const dop_data *v, const ntype *t, uint32_t *len)
 int32_t write_raw(sess_ctx *ctx, uint8_t *out, uint32_t room, const dop_data *v, const ntype *t,
                   uint16_t *len, bool always_check_float = false)
 {
-    if (int32_t rc = check_float(v, t->type, always_check_float); rc < 0)
+    if (int32_t rc = check_float(ctx, v, t->type, always_check_float); rc < 0)
         return rc;
     uint32_t want = 0;
     if (int32_t rc = rec_len(v, t, &want); rc < 0)
@@ -266,16 +264,6 @@ uint32_t packed_total(const Packed &p)
 }
 
 } // namespace
-
-void bdta3_rec_set_float_mode(int32_t mode)
-{
-    g_float_mode.store(mode, std::memory_order_relaxed);
-}
-
-int32_t bdta3_rec_get_float_mode(void)
-{
-    return g_float_mode.load(std::memory_order_relaxed);
-}
 
 int32_t bdta3_to_rec_fld(sess_ctx *ctx, uint8_t *out, uint32_t room, const dop_data *value,
                          const ntype *t, uint16_t *len)
@@ -508,7 +496,6 @@ namespace
 
 using namespace wv::tuple4i;
 
-constexpr uint32_t kCipherGrowth = 324; // the most a cipher adds to a value
 constexpr const char *kConv = "bdta3_convert_to_nrec";
 constexpr const char *kData = "bdta3_write_data_to_nrec";
 constexpr const char *kApp = "bdta3_write_app_data_to_nrec";
@@ -524,26 +511,13 @@ void set_pair(uint8_t *buf, uint32_t position, uint32_t pair)
     b = static_cast<uint8_t>((b & ~(3u << shift)) | (pair << shift));
 }
 
-// Enciphers plain (len bytes) to dst (room bytes). The stored size is had
-// first and checked against the cipher's growth and the room, so that the
-// cipher never writes past either.
+// Enciphers plain (len bytes) to dst (room bytes); pushes with fn.
 int32_t encipher(sess_ctx *ctx, const tuple4_fld_desc *col, const ntype *t, const dop_data *v,
                  const uint8_t *plain, uint32_t len, uint8_t *dst, uint32_t room, uint32_t *out,
                  const char *fn)
 {
-    const tuple4_cipher_seam *seam = cipher_seam();
-    if (seam == nullptr || seam->encrypt == nullptr || col->cipher == nullptr)
-        return pushed(ctx, NREC_EC_ENCRYPT, fn);
-    const uint32_t size = cipher_size(col, t, len, v);
-    if (size == kNullLen || size >= 0xFFFF || size > len + kCipherGrowth)
-        return pushed(ctx, NREC_EC_ENCRYPT, fn);
-    if (size > room)
-        return pushed(ctx, NREC_EC_TOO_LONG, fn);
-    uint16_t got = 0xFFFF;
-    seam->encrypt(ctx, static_cast<col_cipher_desc *>(col->cipher), t, plain, len, dst, &got);
-    if (got != size)
-        return pushed(ctx, NREC_EC_ENCRYPT, fn);
-    *out = got;
+    if (int32_t rc = encipher_field(ctx, col, t, v, plain, len, dst, room, out); rc < 0)
+        return pushed(ctx, rc, fn);
     return 0;
 }
 

@@ -55,6 +55,24 @@ int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push)
     return kInternal;
 }
 
+bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, uint32_t first,
+                   uint32_t n, bool sel)
+{
+    const coldata *d = slot->data;
+    if (d == nullptr)
+        return n == 0;
+    // Logical numbers go through the selector, which has one entry per row
+    // of the batch; physical numbers address the cells directly.
+    const uint16_t *map = sel ? slot->row_sel : nullptr;
+    const uint32_t limit = map != nullptr && b != nullptr ? b->n_rows : d->capacity;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t r = rows != nullptr ? rows[i] : first + i;
+        if (r >= limit || (map != nullptr ? map[r] : r) >= d->capacity)
+            return false;
+    }
+    return true;
+}
+
 } // namespace wv::dta
 
 namespace

@@ -417,6 +417,28 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
 
 } // namespace
 
+namespace
+{
+
+// A level called from outside checks the host's row numbers once against
+// every key column; the nested levels only reorder them.
+int32_t outside_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, int32_t all_lead,
+                      int32_t within, const Keys &k, uint32_t *out_count)
+{
+    *out_count = n;
+    const bdta3 *b = lv.batch;
+    for (uint16_t i = 0; i < k.n; i++) {
+        if (k.cols[i] >= b->n_cols)
+            break; // the level refuses the column itself
+        const bdta3_col *slot = &b->cols[k.cols[i]];
+        if (!rows_in_batch(b, slot, rows, 0, n, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0))
+            return bad_key_column(lv.ctx, level_name(lv), __LINE__, true);
+    }
+    return sort_level(lv, n, rows, word, all_lead, within, k, out_count);
+}
+
+} // namespace
+
 int32_t bdta3_sort_low(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch, uint32_t n,
                        uint32_t *rows, uint32_t word, int32_t all_leading_null,
                        int32_t within_null_run, uint16_t n_keys, const uint16_t *cols,
@@ -425,7 +447,7 @@ int32_t bdta3_sort_low(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *bat
 {
     Level lv{ctx, memobj, batch, word, mode, opts, false};
     Keys k{n_keys, cols, orders, nullptr, flags, cmps};
-    return sort_level(lv, n, rows, word, all_leading_null, within_null_run, k, out_count);
+    return outside_level(lv, n, rows, word, all_leading_null, within_null_run, k, out_count);
 }
 
 int32_t bdta3_sort_low_nullex(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
@@ -437,7 +459,7 @@ int32_t bdta3_sort_low_nullex(sess_ctx *ctx, struct rt_memobj *memobj, const bdt
 {
     Level lv{ctx, memobj, batch, word, mode, opts, true};
     Keys k{n_keys, cols, orders, null_last, flags, cmps};
-    return sort_level(lv, n, rows, word, all_leading_null, within_null_run, k, out_count);
+    return outside_level(lv, n, rows, word, all_leading_null, within_null_run, k, out_count);
 }
 
 namespace

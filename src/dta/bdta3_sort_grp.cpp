@@ -30,6 +30,24 @@ const void *cell_of(const bdta3_col *slot, uint32_t row)
     return d->values + size_t(d->step) * map_row(slot, row);
 }
 
+// Rows first .. last of the host lie in the column (an empty range always
+// does); the grouping reads them through the column's selector.
+bool range_in(const bdta3 *b, const bdta3_col *slot, uint32_t first, uint32_t last)
+{
+    return first > last || rows_in_batch(b, slot, nullptr, first, last - first + 1, true);
+}
+
+// The same for every key column that exists (the grouping refuses the
+// others itself).
+bool keys_range_in(const bdta3 *b, const uint16_t *keys, uint16_t n_keys, uint32_t first,
+                   uint32_t last)
+{
+    for (uint16_t i = 0; i < n_keys; i++)
+        if (keys[i] < b->n_cols && !range_in(b, &b->cols[keys[i]], first, last))
+            return false;
+    return true;
+}
+
 int32_t group_one(sess_ctx *ctx, const bdta3_col *slot, sort2_equ_fn equ, uint32_t first,
                   uint32_t last, uint32_t *ends, uint32_t *count)
 {
@@ -165,6 +183,8 @@ int32_t group_by_keys(sess_ctx *ctx, const bdta3 *b, const sort2_equ_fn *equs, u
 int32_t bdta3_col_gen_group(sess_ctx *ctx, const bdta3_col *slot, sort2_equ_fn equ, uint32_t first,
                             uint32_t last, uint32_t *ends, uint32_t *count)
 {
+    if (!range_in(nullptr, slot, first, last))
+        return bad_key_column(ctx, "bdta3_col_gen_group", __LINE__, true);
     int32_t rc = group_one(ctx, slot, equ, first, last, ends, count);
     if (rc < 0)
         push(ctx, rc, "bdta3_col_gen_group");
@@ -177,6 +197,8 @@ int32_t bdta3_gen_group_low_normal(sess_ctx *ctx, const bdta3 *batch, const sort
 {
     static const char fn[] = "bdta3_gen_group_low_normal";
     if (keys[0] >= batch->n_cols)
+        return bad_key_column(ctx, fn, __LINE__, true);
+    if (!keys_range_in(batch, keys, n_keys, first, last))
         return bad_key_column(ctx, fn, __LINE__, true);
     // Sized by the batch and by the range, whichever is larger, so that a
     // range beyond the batch's rows cannot overrun them.
@@ -206,7 +228,8 @@ int32_t bdta3_gen_group_low_fast(sess_ctx *ctx, const bdta3 *batch, const sort2_
 {
     // The stack arrays hold a batch of the configured limit; larger ranges
     // (the hash code's blocks) take the heap form.
-    if (uint64_t(last) - first + 1 > BDTA3_GROUP_FAST_ROWS || first > last)
+    if (uint64_t(last) - first + 1 > BDTA3_GROUP_FAST_ROWS || first > last ||
+        !keys_range_in(batch, keys, n_keys, first, last))
         return bdta3_gen_group_low_normal(ctx, batch, equs, first, last, keys, n_keys, ends, count);
     uint32_t work[BDTA3_GROUP_FAST_ROWS];
     uint32_t nested[BDTA3_GROUP_FAST_ROWS];

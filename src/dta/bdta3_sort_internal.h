@@ -113,6 +113,13 @@ int32_t sess_para(sess_ctx *ctx, int32_t index);
 // Event-log line and -543 for a key column outside the batch.
 int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push);
 
+// Whether the host's row numbers (rows[i] for i < n, or first + i without
+// a list) address cells of the key column: mapped through the column's
+// selector when sel and it has one (then each number is below the batch's
+// row count, when b is given), and the cell below the column's capacity.
+bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, uint32_t first,
+                   uint32_t n, bool sel);
+
 // The cell of a logical row, or null when the cell is missing.
 inline const void *cell_at(const bdta3_col *slot, uint32_t row)
 {

@@ -76,6 +76,21 @@ int32_t store_bytes(sess_ctx *ctx, rt_memobj *mo, coldata *d, uint32_t row, cons
     return 0;
 }
 
+// The bytes a row held outside the string space before a setter gave it a
+// new value: given back when the setter returns.
+struct Replaced {
+    sess_ctx *ctx;
+    rt_memobj *mo;
+    char *old;
+    Replaced(sess_ctx *c, rt_memobj *m, const coldata *d, uint32_t row)
+        : ctx(c), mo(m), old(row_owned_bytes(d, row))
+    {
+    }
+    Replaced(const Replaced &) = delete;
+    Replaced &operator=(const Replaced &) = delete;
+    ~Replaced() { mo_free(ctx, mo, old); }
+};
+
 int32_t bin_cmp(const colstr *a, const colstr *b)
 {
     if (a->len == 0)
@@ -123,6 +138,7 @@ WV_EXPORT int32_t bdta3_set_str_from_str(sess_ctx *ctx, rt_memobj *memobj, bdta3
     coldata *d = slot->data;
     uint8_t flag = text == nullptr || (text[0] == 0 && mode2()) ? 0 : 1;
     row_check(d, row);
+    Replaced replaced(ctx, memobj, d, row);
     d->null_flags[row] = flag;
     if (flag == 0)
         return 0;
@@ -140,6 +156,7 @@ WV_EXPORT int32_t bdta3_set_str_from_str_ex(sess_ctx *ctx, rt_memobj *memobj, bd
     coldata *d = slot->data;
     uint8_t flag = text == nullptr || (text[0] == 0 && mode2()) ? 0 : 1;
     row_check(d, row);
+    Replaced replaced(ctx, memobj, d, row);
     d->null_flags[row] = flag;
     if (flag == 0)
         return 0;
@@ -167,6 +184,7 @@ WV_EXPORT int32_t bdta3_set_str_from_str_with_len(sess_ctx *ctx, rt_memobj *memo
 {
     coldata *d = slot->data;
     row_check(d, row);
+    Replaced replaced(ctx, memobj, d, row);
     d->null_flags[row] = bytes != nullptr ? 1 : 0;
     if (bytes == nullptr)
         return 0;
@@ -180,6 +198,7 @@ WV_EXPORT int32_t bdta3_set_str_from_binary(sess_ctx *ctx, rt_memobj *memobj, bd
 {
     coldata *d = slot->data;
     row_check(d, row);
+    Replaced replaced(ctx, memobj, d, row);
     d->null_flags[row] = bytes != nullptr ? 1 : 0;
     if (bytes == nullptr)
         return 0;
@@ -192,6 +211,7 @@ WV_EXPORT int32_t bdta3_set_clob_from_str(sess_ctx *ctx, rt_memobj *memobj, bdta
     coldata *d = slot->data;
     // A row past the capacity would be written like any other setter's.
     row_check(d, row);
+    Replaced replaced(ctx, memobj, d, row);
     if (text == nullptr || (text[0] == 0 && mode2())) {
         d->null_flags[row] = 0;
         return 0;

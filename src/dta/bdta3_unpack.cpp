@@ -995,6 +995,12 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
         });
     case 52:
         return copy_run<6>(slot, first, n, r);
+    case NTYPE_ARR:
+    case NTYPE_RECORD:
+    case NTYPE_SARR:
+        // Composite values have no form in an item: their bytes cannot be
+        // told from the next column's, so the item is refused.
+        return DOP_EC_INVALID_TYPE;
     case 53:
         return fixed_run<24>(slot, first, n, r, [](uint8_t *c, const uint8_t *s) {
             // Travels as first, second, third, fifth, fourth.
@@ -1010,6 +1016,27 @@ int32_t read_col(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, u
 
 // Reads the null part and the values of one column into rows first ..
 // first + n - 1. new_col: the column's all-not-null word is the item's.
+// Rows of an item arrive in the ordinary form (flag 1 and the value, NULL
+// flag 0); a BOOLEAN column filled from messages holds its state in the
+// flag instead (0 false, 1 true, 2 NULL), and appended rows take that form.
+void bool_rows_to_flag_form(bdta3_col *slot, uint32_t first, uint32_t n)
+{
+    coldata *d = slot->data;
+    for (uint32_t row = first; row < first + n; row++) {
+        uint8_t &f = d->null_flags[row];
+        uint8_t *cell = d->values + static_cast<size_t>(row) * 4;
+        if (f == DOP_FLAG_VALUE) {
+            const int32_t v = wv::load_le32(cell) != 0 ? 1 : 0;
+            memcpy(cell, &v, 4);
+            f = static_cast<uint8_t>(v);
+        } else if (DOP_IS_NULL(f)) {
+            f = DOP_FLAG_EMPTY;
+        }
+        if (f != DOP_FLAG_VALUE)
+            slot->all_not_null = 0;
+    }
+}
+
 int32_t read_column(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, uint32_t first,
                     uint32_t n, ByteReader &r, bool extended, bool new_col, uint32_t *failed_row)
 {
@@ -1038,6 +1065,8 @@ int32_t read_column(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type
     int32_t rc = read_col(ctx, mo, slot, type, first, n, r, extended, failed_row);
     // A mode-2 empty string lowers the word; keep that.
     slot->all_not_null = kept && slot->all_not_null ? 1 : 0;
+    if (rc >= 0 && !new_col && type == NTYPE_BOOLEAN && d->bool_in_flag != 0)
+        bool_rows_to_flag_form(slot, first, n);
     if (rc < 0 && class_of(type) == Cls::str) {
         // Rows from the failing one on hold no string: they must not be
         // taken for strings when the batch is freed or cleared.
@@ -1490,6 +1519,8 @@ int32_t read_auto_column(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t
     }
     // A mode-2 empty string lowers the word; keep that.
     slot->all_not_null = kept && slot->all_not_null ? 1 : 0;
+    if (rc >= 0 && !new_col && type == NTYPE_BOOLEAN && d->bool_in_flag != 0)
+        bool_rows_to_flag_form(slot, first, n);
     if (rc < 0 && class_of(type) == Cls::str)
         for (uint32_t row = failed; row < first + n; row++)
             d->null_flags[row] = 0;

@@ -114,6 +114,18 @@ int32_t object_off(dta_rec_off_fn slot, const tuple4_desc *d, const uint8_t *rec
     return 0;
 }
 
+// The row info of an object-table record: stored in its LOB record form,
+// read back as the locator that was written.
+int32_t read_rowinfo(sess_ctx *ctx, rt_memobj *mo, const uint8_t *rec, uint32_t l,
+                     const tuple4_desc *d, nstr *cell)
+{
+    uint32_t off = 0;
+    if (int32_t rc = object_off(global_dta_hook.rowinfo_off, d, rec, l, NREC_ROWINFO_SIZE, &off);
+        rc < 0)
+        return rc;
+    return nstr_lob_assign_const_ex(ctx, mo, cell, NREC_ROWINFO_SIZE, rec + off);
+}
+
 // The pseudo entries, read without a locator (0xfff2 of a record without
 // the transaction trailer excepted: its locator is the caller's).
 int32_t read_pseudo(sess_ctx *ctx, uint16_t number, dop_data *v, const uint8_t *rec, uint32_t l,
@@ -156,12 +168,8 @@ int32_t read_pseudo(sess_ctx *ctx, uint16_t number, dop_data *v, const uint8_t *
             v->i4.v = d->extra_int;
         }
         return 0;
-    case TUPLE4_FLD_ROWINFO: {
-        uint32_t off = 0;
-        if ((rc = object_off(global_dta_hook.rowinfo_off, d, rec, l, NREC_ROWINFO_SIZE, &off)) < 0)
-            return rc;
-        return nstr_lob_assign_const_ex(ctx, mo, &v->str, NREC_ROWINFO_SIZE, rec + off);
-    }
+    case TUPLE4_FLD_ROWINFO:
+        return read_rowinfo(ctx, mo, rec, l, d, &v->str);
     default:
         break;
     }
@@ -492,8 +500,8 @@ namespace
 {
 
 // The object part and the trailer values of a tuple.
-int32_t fill_rest(const uint8_t *rec, uint32_t l, const tuple4_desc *d, tuple4 *tu,
-                  const int64_t *rowno)
+int32_t fill_rest(sess_ctx *ctx, rt_memobj *mo, const uint8_t *rec, uint32_t l,
+                  const tuple4_desc *d, tuple4 *tu, const int64_t *rowno)
 {
     if (object_part(d)) {
         uint32_t off = 0;
@@ -503,11 +511,9 @@ int32_t fill_rest(const uint8_t *rec, uint32_t l, const tuple4_desc *d, tuple4 *
                 return rc;
             tuple4_set_oid_val(tu, rec + off);
         }
-        if (int32_t rc =
-                object_off(global_dta_hook.rowinfo_off, d, rec, l, TUPLE4_ROWINFO_LEN, &off);
+        if (int32_t rc = read_rowinfo(ctx, mo, rec, l, d, &tu->values[tu->n_values - 3]->str);
             rc < 0)
             return rc;
-        tuple4_set_rowinfo_val(tu, rec + off);
     }
     auto *cell = reinterpret_cast<tuple4_trx_cell *>(tu->values[tu->n_values - 2]);
     if (d->trx_trailer != 0) {
@@ -610,7 +616,7 @@ int32_t tuple4_from_nrec_with_space_low(sess_ctx *ctx, rt_memobj *memobj, const 
     }
     int32_t rc = fill_columns(ctx, memobj, rec, desc, tuple, manual, -1, nullptr, desc->n_flds);
     if (rc >= 0)
-        rc = fill_rest(rec, l, desc, tuple, nullptr);
+        rc = fill_rest(ctx, memobj, rec, l, desc, tuple, nullptr);
     return rc < 0 ? push(ctx, rc, fn) : 0;
 }
 
@@ -638,7 +644,7 @@ tuple4 *tuple4_from_nrec(sess_ctx *ctx, rt_memobj *memobj, const uint8_t *rec,
     }
     int32_t rc = fill_columns(ctx, memobj, rec, desc, tu, 0, -1, nullptr, desc->n_flds);
     if (rc >= 0)
-        rc = fill_rest(rec, l, desc, tu, nullptr);
+        rc = fill_rest(ctx, memobj, rec, l, desc, tu, nullptr);
     if (rc < 0) {
         st = push(ctx, rc, "tuple4_from_nrec");
         tuple4_free(ctx, memobj, tu, desc);
@@ -664,7 +670,7 @@ tuple4 *tuple4_from_nrec_with_rowid(sess_ctx *ctx, rt_memobj *memobj, const uint
     if (rc >= 0)
         rc = fill_columns(ctx, memobj, rec, desc, tu, manual, rowno, nullptr, desc->n_flds);
     if (rc >= 0)
-        rc = fill_rest(rec, l, desc, tu, &rowno);
+        rc = fill_rest(ctx, memobj, rec, l, desc, tu, &rowno);
     if (rc < 0) {
         push(ctx, rc, fn);
         tuple4_free(ctx, memobj, tu, desc);
@@ -683,7 +689,7 @@ int32_t tuple4_part_from_nrec_with_space(sess_ctx *ctx, rt_memobj *memobj, const
         return push(ctx, rc, fn);
     int32_t rc = fill_columns(ctx, memobj, rec, desc, tuple, 0, -1, numbers, count);
     if (rc >= 0)
-        rc = fill_rest(rec, l, desc, tuple, nullptr);
+        rc = fill_rest(ctx, memobj, rec, l, desc, tuple, nullptr);
     return rc < 0 ? push(ctx, rc, fn) : 0;
 }
 

@@ -22,7 +22,6 @@ const uint8_t nrec_empty_rollback[NREC_ROLLBACK_LEN] = {0xFF, 0xFF, 0xFF, 0xFF, 
 namespace
 {
 
-constexpr uint32_t kCipherGrowth = 324; // the most a cipher adds to a value
 constexpr const char *kLow = "tuple4_write_data_to_nrec_low";
 constexpr const char *kApp = "tuple4_write_app_data_to_nrec";
 constexpr const char *kConv = "tuple4_convert_to_nrec";
@@ -116,11 +115,7 @@ uint32_t reserved_width(const tuple4_fld_desc *col, const ntype *t)
     uint32_t w = fixed_width(t);
     if (col->encrypted == 0)
         return w;
-    const tuple4_cipher_seam *seam = cipher_seam();
-    if (seam == nullptr || seam->col_size == nullptr || col->cipher == nullptr)
-        return kNullLen;
-    auto *c = static_cast<const col_cipher_desc *>(col->cipher);
-    return seam->col_size(c->cipher_id, c->hash_id, w, static_cast<char>(c->enc_kind));
+    return cipher_width(col, w);
 }
 
 // Converts a value into dst (room bytes) and gives its length: manual data
@@ -158,21 +153,9 @@ int32_t field_bytes(sess_ctx *ctx, const tuple4_fld_desc *col, const ntype *t, c
         *n = l;
         return 0;
     }
-    // Encryption writes straight into the record: its stored size is known
-    // first and checked against the room and the cipher's growth.
-    const tuple4_cipher_seam *seam = cipher_seam();
-    if (seam == nullptr || seam->encrypt == nullptr || col->cipher == nullptr)
-        return push(ctx, NREC_EC_ENCRYPT, fn);
-    uint32_t size = cipher_size(col, t, l, s.v);
-    if (size == kNullLen || size > uint32_t{l} + kCipherGrowth || size >= 0xFFFF)
-        return push(ctx, NREC_EC_ENCRYPT, fn);
-    if (size > room)
-        return push(ctx, NREC_EC_TOO_LONG, fn);
-    uint16_t got = 0xFFFF;
-    seam->encrypt(ctx, static_cast<col_cipher_desc *>(col->cipher), t, out, l, dst, &got);
-    if (got == 0xFFFF || got != size)
-        return push(ctx, NREC_EC_ENCRYPT, fn);
-    *n = got;
+    // Encryption writes straight into the record.
+    if (int32_t rc = encipher_field(ctx, col, t, s.v, out, l, dst, room, n); rc < 0)
+        return push(ctx, rc, fn);
     return 0;
 }
 
@@ -422,21 +405,16 @@ uint32_t tuple4_get_cyt_manual_len(const dop_data *value)
 uint32_t tuple4_get_fld_cipher_hash_size(const col_cipher_desc *cipher, const ntype *t,
                                          uint32_t len, const dop_data *value)
 {
-    const tuple4_cipher_seam *seam = cipher_seam();
-    if (seam == nullptr || cipher == nullptr)
+    if (cipher == nullptr)
         return kNullLen;
     const char kind = static_cast<char>(cipher->enc_kind);
     if (!is_lob(t->type))
-        return seam->col_size != nullptr
-                   ? seam->col_size(cipher->cipher_id, cipher->hash_id, len, kind)
-                   : kNullLen;
-    if (seam->lob_size == nullptr)
-        return kNullLen;
+        return cyt_get_cipher_hash_col_size(cipher->cipher_id, cipher->hash_id, len, kind);
     const auto *loc = reinterpret_cast<const uint8_t *>(value->str.data);
     if (dop_lob_check_value_form(loc, value->str.len) != 0)
         return kNullLen;
-    return seam->lob_size(cipher->cipher_id, cipher->hash_id, dop_lob_size_calc_to_rec(loc), loc,
-                          kind);
+    return cyt_get_lob_size(cipher->cipher_id, cipher->hash_id, dop_lob_size_calc_to_rec(loc), loc,
+                            kind);
 }
 
 uint32_t tuple4_get_napp_unfixed_data_size_for_nrec_ex(void *, const tuple4_fld_desc *column,

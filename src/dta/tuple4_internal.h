@@ -105,12 +105,22 @@ inline uint32_t rec_limit(const tuple4_desc *d)
     return d->max_rec_len != 0 ? d->max_rec_len : NREC_LEN_MAX;
 }
 
-// The cipher seam, or null when the host has not filled it.
-const tuple4_cipher_seam *cipher_seam();
+// The most a column cipher adds to a value.
+constexpr uint32_t kCipherGrowth = 324;
 // The encrypted size of a value of plain_len bytes (LOB values by their
-// locator); kNullLen without the seam.
+// locator); kNullLen when the column's cipher gives none.
 uint32_t cipher_size(const tuple4_fld_desc *col, const ntype *t, uint32_t plain_len,
                      const dop_data *value);
+// The bytes a NULL of a fixed-width encrypted column reserves: the stored
+// size of its width; kNullLen when the cipher gives none.
+uint32_t cipher_width(const tuple4_fld_desc *col, uint32_t width);
+// Enciphers the field form plain (len bytes) of an encrypted column's value
+// into dst (room bytes). The stored size is had first and checked against
+// the cipher's growth and the room, so that the cipher never writes past
+// either. 0, NREC_EC_ENCRYPT or NREC_EC_TOO_LONG; nothing pushed.
+int32_t encipher_field(sess_ctx *ctx, const tuple4_fld_desc *col, const ntype *t, const dop_data *v,
+                       const uint8_t *plain, uint32_t len, uint8_t *dst, uint32_t room,
+                       uint32_t *out);
 
 inline void put_le48(uint8_t *p, uint64_t v)
 {

@@ -350,7 +350,7 @@ tuple4 *tuple4_inner_from_key(sess_ctx *ctx, const tuple4_key *key, rt_memobj *m
 
 void tuple4_free_inner_from_key(sess_ctx *ctx, rt_memobj *memobj, tuple4 *inner)
 {
-    if (inner == nullptr || memobj == nullptr || memobj->src == nullptr || memobj->free == nullptr)
+    if (inner == nullptr || memobj == nullptr || memobj->free == nullptr)
         return;
     if (inner->values != nullptr && inner->n_values >= 2)
         give_back(ctx, memobj, inner->values[inner->n_values - 2]);

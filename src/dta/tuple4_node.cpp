@@ -2,9 +2,9 @@
 // release of tuples without their descriptor.
 #include <stdlib.h>
 
-#include <atomic>
-
 #include "dta/tuple4_internal.h"
+#include "wv/cyt.h"
+#include "wv/dta_cyt.h"
 #include "wv/dop_life.h"
 #include "wv/mem_heap.h"
 #include "wv/nstr.h"
@@ -15,8 +15,6 @@ namespace
 {
 
 const uint32_t kFbackLen[TUPLE4_FBACK_COUNT] = {20, 20, 16, 16, 16, 16, 80};
-
-std::atomic<const tuple4_cipher_seam *> g_seam{nullptr};
 
 } // namespace
 
@@ -101,11 +99,6 @@ const ntype &manual_type()
     return t;
 }
 
-const tuple4_cipher_seam *cipher_seam()
-{
-    return g_seam.load(std::memory_order_acquire);
-}
-
 uint32_t cipher_size(const tuple4_fld_desc *col, const ntype *t, uint32_t plain_len,
                      const dop_data *value)
 {
@@ -113,12 +106,35 @@ uint32_t cipher_size(const tuple4_fld_desc *col, const ntype *t, uint32_t plain_
                                            plain_len, value);
 }
 
-} // namespace wv::tuple4i
-
-void tuple4_set_cipher_seam(const tuple4_cipher_seam *seam)
+uint32_t cipher_width(const tuple4_fld_desc *col, uint32_t width)
 {
-    g_seam.store(seam, std::memory_order_release);
+    const auto *c = static_cast<const col_cipher_desc *>(col->cipher);
+    if (c == nullptr)
+        return kNullLen;
+    return cyt_get_cipher_hash_col_size(c->cipher_id, c->hash_id, width,
+                                        static_cast<char>(c->enc_kind));
 }
+
+int32_t encipher_field(sess_ctx *ctx, const tuple4_fld_desc *col, const ntype *t, const dop_data *v,
+                       const uint8_t *plain, uint32_t len, uint8_t *dst, uint32_t room,
+                       uint32_t *out)
+{
+    if (col->cipher == nullptr)
+        return NREC_EC_ENCRYPT;
+    const uint32_t size = cipher_size(col, t, len, v);
+    if (size == kNullLen || size >= 0xFFFF || size > uint64_t{len} + kCipherGrowth)
+        return NREC_EC_ENCRYPT;
+    if (size > room)
+        return NREC_EC_TOO_LONG;
+    uint16_t got = 0xFFFF;
+    nrec_encrypt_it(ctx, static_cast<col_cipher_desc *>(col->cipher), t, plain, len, dst, &got);
+    if (got != size)
+        return NREC_EC_ENCRYPT;
+    *out = got;
+    return 0;
+}
+
+} // namespace wv::tuple4i
 
 dop_data *tuple4_fld_data_alloc_low(sess_ctx *ctx, rt_memobj *memobj, uint16_t code)
 {

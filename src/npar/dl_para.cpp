@@ -11,6 +11,7 @@ namespace
 {
 
 std::atomic<ParaReader> g_reader{nullptr};
+std::atomic<SiteReader> g_site{nullptr};
 
 int32_t sess_value_default(sess_ctx *ctx, int32_t index)
 {
@@ -138,8 +139,13 @@ int32_t ini_mbstr_get_incmp_flag(sess_ctx *ctx)
 
 uint16_t mpp_cfg_get_self_seqno()
 {
-    // No cluster configuration is read yet: no site number.
-    return 0xffff;
+    SiteReader r = g_site.load(std::memory_order_acquire);
+    return r != nullptr ? static_cast<uint16_t>(r()) : 0xffff;
+}
+
+SiteReader site_set_reader(SiteReader reader)
+{
+    return g_site.exchange(reader, std::memory_order_acq_rel);
 }
 
 } // namespace wv::dl

@@ -80,7 +80,14 @@ int32_t ini_get_wpc_mode();
 bool is_wpc_sys();
 // How an incomplete trailing character is treated: 0 kept, 1 cut, 2 error.
 int32_t ini_mbstr_get_incmp_flag(sess_ctx *ctx);
-// This instance's site number; 0xffff without a cluster configuration.
+// This instance's site number as the cluster configuration answers it, in
+// 16 bits; 0xffff without a cluster configuration or before the
+// configuration module put its answer in.
 uint16_t mpp_cfg_get_self_seqno();
+
+// (): this instance's site number, negative without one.
+using SiteReader = int32_t (*)();
+// Puts reader in force (null: no site number); the previous one.
+SiteReader site_set_reader(SiteReader reader);
 
 } // namespace wv::dl

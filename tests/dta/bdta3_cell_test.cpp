@@ -355,12 +355,94 @@ TEST_F(BatchTest, StringCopyStopsWhereMemoryEnds)
     EXPECT_EQ(bdta3_cpy_str(nullptr, t.mo(), &src->cols[0], 0, &dst->cols[0], 0, nullptr, 3), -503);
     const auto *cells = reinterpret_cast<const colstr *>(dst->cols[0].data->values);
     EXPECT_EQ(std::string(cells[1].data, cells[1].len), big);
-    EXPECT_EQ(cells[2].len, 100u);
+    EXPECT_EQ(dst->cols[0].data->null_flags[1], 1);
+    // The row without memory is NULL, not a length over a null pointer.
+    EXPECT_EQ(dst->cols[0].data->null_flags[2], 0);
+    EXPECT_EQ(cells[2].len, 0u);
     EXPECT_EQ(cells[2].data, nullptr);
+    EXPECT_EQ(dst->cols[0].all_not_null, 0u);
+    dop_data out;
+    memset(&out, 0, sizeof out);
+    EXPECT_EQ(bdta3_get_str(nullptr, t.mo(), &dst->cols[0], 2, &out), 0);
+    EXPECT_EQ(out.flag, 0u);
     t.fail_at = 0;
     src->n_rows = dst->n_rows = 3;
     bdta3_free2(nullptr, t.mo(), src);
     bdta3_free2(nullptr, t.mo(), dst);
+    EXPECT_EQ(t.blocks(), 0u);
+}
+
+TEST_F(BatchTest, ANewStringInAnOccupiedRowGivesTheOldOneBack)
+{
+    // Values longer than the row's share of the string space take blocks of
+    // their own; putting a second value into the row gives the first back,
+    // through each setter, also when the new value is the row's own bytes.
+    Tracker t;
+    Session s;
+    const uint16_t types[] = {NTYPE_VARCHAR};
+    bdta3 *b = bdta3_create_with_col_data(s.get(), t.mo(), 1, types, 1);
+    ASSERT_NE(b, nullptr);
+    bdta3_col *c = &b->cols[0];
+    const std::string one(100, 'a'), two(120, 'b');
+    dop_data v;
+    memset(&v, 0, sizeof v);
+    v.str.flag = 1;
+    v.str.len = static_cast<uint32_t>(one.size());
+    v.str.data = const_cast<char *>(one.data());
+    ASSERT_EQ(bdta3_put_fld_data(s.get(), b, &v, t.mo(), 0, 0), 0);
+    const size_t held = t.blocks();
+    v.str.len = static_cast<uint32_t>(two.size());
+    v.str.data = const_cast<char *>(two.data());
+    ASSERT_EQ(bdta3_put_fld_data(s.get(), b, &v, t.mo(), 0, 0), 0);
+    EXPECT_EQ(t.blocks(), held);
+    // The row's value read out (borrowing its bytes) and put back.
+    dop_data own;
+    memset(&own, 0, sizeof own);
+    bdta3_get_fld_data2(s.get(), b, t.mo(), &own, 0, 0);
+    ASSERT_EQ(own.str.data, reinterpret_cast<const colstr *>(c->data->values)->data);
+    ASSERT_EQ(bdta3_put_fld_data(s.get(), b, &own, t.mo(), 0, 0), 0);
+    EXPECT_EQ(t.blocks(), held);
+    const auto *cell = reinterpret_cast<const colstr *>(c->data->values);
+    EXPECT_EQ(std::string(cell->data, cell->len), two);
+    ASSERT_EQ(bdta3_set_str_from_str(s.get(), t.mo(), c, 0, one.c_str()), 0);
+    ASSERT_EQ(bdta3_set_str_from_binary(s.get(), t.mo(), c, 0, two.data(),
+                                        static_cast<uint32_t>(two.size())),
+              0);
+    ASSERT_EQ(bdta3_set_str_from_str_with_len(s.get(), t.mo(), c, 0, one.data(),
+                                              static_cast<uint32_t>(one.size())),
+              0);
+    EXPECT_EQ(t.blocks(), held);
+    // A NULL put into the row gives its bytes back too.
+    v.str.flag = 0;
+    ASSERT_EQ(bdta3_put_fld_data(s.get(), b, &v, t.mo(), 0, 0), 0);
+    EXPECT_EQ(t.blocks(), held - 1);
+    b->n_rows = 1;
+    bdta3_free2(s.get(), t.mo(), b);
+    EXPECT_EQ(t.blocks(), 0u);
+}
+
+TEST_F(BatchTest, APutWithoutMemoryLeavesTheRowNull)
+{
+    Tracker t;
+    Session s;
+    const uint16_t types[] = {NTYPE_VARCHAR};
+    bdta3 *b = bdta3_create_with_col_data(s.get(), t.mo(), 1, types, 1);
+    ASSERT_NE(b, nullptr);
+    const std::string big(100, 'z');
+    dop_data v;
+    memset(&v, 0, sizeof v);
+    v.str.flag = 1;
+    v.str.len = static_cast<uint32_t>(big.size());
+    v.str.data = const_cast<char *>(big.data());
+    t.fail_at = t.allocs + 1;
+    EXPECT_EQ(bdta3_put_fld_data(s.get(), b, &v, t.mo(), 0, 0), -503);
+    t.fail_at = 0;
+    EXPECT_EQ(b->cols[0].data->null_flags[0], 0);
+    const auto *cell = reinterpret_cast<const colstr *>(b->cols[0].data->values);
+    EXPECT_EQ(cell->len, 0u);
+    EXPECT_EQ(cell->data, nullptr);
+    b->n_rows = 1;
+    bdta3_free2(s.get(), t.mo(), b);
     EXPECT_EQ(t.blocks(), 0u);
 }
 

@@ -15,6 +15,7 @@
 
 #include <math.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <random>
@@ -138,15 +139,24 @@ bool dec_is(const Bytes &stored, const char *want)
     return xdec_cmp(&x, &w) == 0;
 }
 
+// The server parameters as the writers read them: FLOAT_MODE (row 872) as
+// the test sets it, every other row at its default. The fixture's tear-down
+// puts the default reader back.
+std::atomic<int32_t> g_float_mode{0};
+int32_t float_mode_reader(sess_ctx *ctx, int32_t index)
+{
+    return index == 872 ? g_float_mode.load() : wv::dl::para_default(ctx, index);
+}
+void use_float_mode(int32_t mode)
+{
+    g_float_mode = mode;
+    wv::dl::para_set_reader(float_mode_reader);
+}
+
 class Bdta3CprTest : public dtatest::BatchTest
 {
   protected:
-    void TearDown() override
-    {
-        bdta3_rec_set_float_mode(0);
-        tuple4_set_cipher_seam(nullptr);
-        dtatest::BatchTest::TearDown();
-    }
+    void TearDown() override { dtatest::BatchTest::TearDown(); }
     // Writes the value as field 0 (the last field) of a one-field record
     // through the field writer: its bytes and pair, or empty with *rc set.
     // The measuring calls must agree with what was written.
@@ -389,7 +399,7 @@ TEST_F(Bdta3CprTest, RawForm)
         {"a long string is always refused", ty(NTYPE_VARCHAR, 3), str("abcd"), -6108, {}},
         {"an infinity is always refused", ty(NTYPE_DOUBLE), f8(INFINITY), -6102, {}},
     };
-    bdta3_rec_set_float_mode(1);
+    use_float_mode(1);
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
         s.clear();
@@ -440,30 +450,42 @@ TEST_F(Bdta3CprTest, LocalTimeZoneIsShiftedInThePlainFormOnly)
 
 TEST_F(Bdta3CprTest, FloatModeLetsPlainFormsKeepInfinities)
 {
-    const double inf = INFINITY;
-    Val d = f8(inf);
-    const ntype t = ty(NTYPE_DOUBLE);
-    Table tb({t});
-    for (int32_t mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        bdta3_rec_set_float_mode(mode);
-        EXPECT_EQ(bdta3_rec_get_float_mode(), mode);
-        uint8_t out[16];
-        uint16_t len = 0;
-        uint8_t code = 9;
-        const int32_t want = mode == 0 ? -6102 : 0;
-        EXPECT_EQ(bdta3_to_rec_fld_with_len(s.get(), out, 16, cell(d), &t, &len, &code, 1, 0),
-                  want);
-        if (want == 0) {
-            EXPECT_EQ(Bytes(out, out + len), le(0x7FF0000000000000ull, 8));
+    // FLOAT_MODE comes from the server's parameters, read at each write.
+    struct Case {
+        const char *name;
+        ntype t;
+        Val v;
+        Bytes stored;
+    };
+    std::vector<Case> cases = {
+        {"DOUBLE +inf", ty(NTYPE_DOUBLE), f8(INFINITY), le(0x7FF0000000000000ull, 8)},
+        {"DOUBLE -inf", ty(NTYPE_DOUBLE), f8(-INFINITY), le(0xFFF0000000000000ull, 8)},
+        {"REAL +inf", ty(NTYPE_REAL), f4(INFINITY), le(0x7F800000u, 4)},
+        {"REAL -inf", ty(NTYPE_REAL), f4(-INFINITY), le(0xFF800000u, 4)},
+    };
+    for (int32_t mode : {0, 1, 0}) {
+        use_float_mode(mode);
+        for (Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " FLOAT_MODE " + std::to_string(mode));
+            uint8_t out[16];
+            uint16_t len = 0;
+            uint8_t code = 9;
+            const int32_t want = mode == 0 ? -6102 : 0;
+            EXPECT_EQ(
+                bdta3_to_rec_fld_with_len(s.get(), out, 16, cell(c.v), &c.t, &len, &code, 1, 0),
+                want);
+            if (want == 0) {
+                EXPECT_EQ(Bytes(out, out + len), c.stored);
+            }
+            EXPECT_EQ(
+                bdta3_to_rec_app_fld_with_len(s.get(), cell(c.v), &c.t, 1, 0, out, 16, &len, &code),
+                want);
+            // The compressed form always refuses.
+            int32_t rc = 1;
+            uint8_t pair = 9;
+            EXPECT_TRUE(field(c.t, c.v, &rc, &pair).empty());
+            EXPECT_EQ(rc, -6102);
         }
-        EXPECT_EQ(bdta3_to_rec_app_fld_with_len(s.get(), cell(d), &t, 1, 0, out, 16, &len, &code),
-                  want);
-        // The compressed form always refuses.
-        int32_t rc = 1;
-        uint8_t pair = 9;
-        EXPECT_TRUE(field(t, d, &rc, &pair).empty());
-        EXPECT_EQ(rc, -6102);
     }
 }
 

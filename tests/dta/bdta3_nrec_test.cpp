@@ -2,6 +2,7 @@
 // per type, NULL widths, prefix and header boundaries, truncation, the
 // refusals, and lengths measured ahead equal to the bytes written.
 #include "bdta3_nrec_support.h"
+#include "cipher_support.h"
 #include "tuple4_support.h"
 #include "wv/bdta3_rec.h"
 #include "wv/cyt.h"
@@ -374,31 +375,6 @@ namespace
 
 using tupletest::Table;
 
-// A stand-in column cipher: each byte XOR 0x5A, then growth zero bytes.
-struct XorCipher {
-    static inline uint32_t growth = 16;
-    static inline bool wrote = false;
-    static uint32_t col_size(uint32_t, int32_t, uint32_t len, char) { return len + growth; }
-    static uint32_t lob_size(uint32_t, int32_t, uint32_t len, const uint8_t *, char)
-    {
-        return len + growth;
-    }
-    static void encrypt(sess_ctx *, col_cipher_desc *, const ntype *, const uint8_t *plain,
-                        uint32_t len, uint8_t *dst, uint16_t *out)
-    {
-        wrote = true;
-        for (uint32_t i = 0; i < len; i++)
-            dst[i] = plain[i] ^ 0x5A;
-        memset(dst + len, 0, growth);
-        *out = static_cast<uint16_t>(len + growth);
-    }
-    static const tuple4_cipher_seam *seam()
-    {
-        static const tuple4_cipher_seam s{&col_size, &lob_size, &encrypt};
-        return &s;
-    }
-};
-
 // Rows of (INTEGER, VARCHAR(10), CHAR(3) | appended VARBINARY(9000)) with
 // the transaction id and ROWID columns behind them.
 class Bdta3RecordTest : public dtatest::BatchTest
@@ -407,14 +383,11 @@ class Bdta3RecordTest : public dtatest::BatchTest
     void SetUp() override
     {
         dtatest::BatchTest::SetUp();
-        XorCipher::growth = 16;
-        XorCipher::wrote = false;
         batch = bdta3_create_with_col_data(s.get(), m.mo(), 6, types, 4);
         ASSERT_NE(batch, nullptr);
     }
     void TearDown() override
     {
-        tuple4_set_cipher_seam(nullptr);
         bdta3_free2(s.get(), m.mo(), batch);
         EXPECT_EQ(m.blocks(), 0u);
         dtatest::BatchTest::TearDown();
@@ -558,55 +531,49 @@ TEST_F(Bdta3RecordTest, AppendedValueOver8191IsRefused)
 
 TEST_F(Bdta3RecordTest, EncipheredFields)
 {
-    col_cipher_desc cipher{};
-    cipher.cipher_id = 1;
-    cipher.hash_id = -1;
+    // The library's column cipher, OpenSSL the oracle of what is stored.
+    dtatest::RealCipher rc(s.get());
     t.flds[1].encrypted = 1;
-    t.flds[1].cipher = &cipher;
+    t.flds[1].cipher = &rc.d;
     t.flds[3].encrypted = 1;
-    t.flds[3].cipher = &cipher;
+    t.flds[3].cipher = &rc.d;
     fill("ab", "\x01");
     int32_t err = 0;
-    // Without the seam nothing is stored in the clear.
-    EXPECT_TRUE(write(4096, &err).empty());
-    EXPECT_EQ(err, NREC_EC_ENCRYPT);
-
-    tuple4_set_cipher_seam(XorCipher::seam());
-    XorCipher::growth = 2;
     Bytes rec = write(4096, &err);
     ASSERT_EQ(err, 0);
-    const Bytes fields = {5, 0, 0, 0, 0x84, 'a' ^ 0x5A,  'b' ^ 0x5A, 0,
-                          0, 0, 0, 0, 0x83, 0x01 ^ 0x5A, 0,          0};
+    // INTEGER 5; VARCHAR: its prefix, one block and the digest; CHAR(3)
+    // NULL; the appended VARBINARY with its two-byte prefix.
+    Bytes fields = {5, 0, 0, 0, 0x80 | 48};
+    fields = coltest::cat(fields, rc.stored({'a', 'b'}));
+    fields = coltest::cat(fields, {0, 0, 0, 0, 48});
+    fields = coltest::cat(fields, rc.stored({0x01}));
     EXPECT_EQ(Bytes(rec.begin() + 3, rec.end() - 12), fields);
 
-    // A cipher that would grow a value by more than 324 bytes is refused
-    // before it writes: as written the check came after the write.
-    XorCipher::growth = 325;
-    XorCipher::wrote = false;
-    EXPECT_TRUE(write(4096, &err).empty());
-    EXPECT_EQ(err, NREC_EC_ENCRYPT);
-    EXPECT_FALSE(XorCipher::wrote);
-    EXPECT_TRUE(s.has(NREC_EC_ENCRYPT, "bdta3_write_data_to_nrec"));
-
-    XorCipher::growth = 324;
-    EXPECT_FALSE(write(4096, &err).empty());
-    EXPECT_EQ(err, 0);
+    // A cipher that gives no size is refused before anything is written,
+    // and so is one that gives no stored form (a manual key the host does
+    // not give).
+    col_cipher_desc no_size = rc.without_size();
+    col_cipher_desc manual = rc.manual_without_key();
+    for (col_cipher_desc *c : {&no_size, &manual}) {
+        t.flds[1].cipher = c;
+        s.clear();
+        EXPECT_TRUE(write(4096, &err).empty());
+        EXPECT_EQ(err, NREC_EC_ENCRYPT);
+        EXPECT_TRUE(s.has(NREC_EC_ENCRYPT, "bdta3_write_data_to_nrec"));
+    }
 }
 
 TEST_F(Bdta3RecordTest, EncipheredFixedFieldTakesItsNullWidth)
 {
-    col_cipher_desc cipher{};
-    cipher.cipher_id = 1;
-    cipher.hash_id = -1;
+    dtatest::RealCipher rc(s.get());
     t.flds[2].encrypted = 1;
-    t.flds[2].cipher = &cipher;
-    tuple4_set_cipher_seam(XorCipher::seam());
-    XorCipher::growth = 1;
+    t.flds[2].cipher = &rc.d;
     fill("ab", "\x01");
     int32_t err = 0;
     Bytes rec = write(4096, &err);
     ASSERT_EQ(err, 0);
-    EXPECT_EQ(Bytes(rec.begin() + 10, rec.begin() + 14), (Bytes{0x5A, 0x5A, 0x5A, 0}));
+    // The NULL's three reserved bytes are enciphered whole.
+    EXPECT_EQ(Bytes(rec.begin() + 10, rec.begin() + 58), rc.stored({0, 0, 0}));
 }
 
 TEST_F(Bdta3RecordTest, MismatchesAreRefused)

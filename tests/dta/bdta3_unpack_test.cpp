@@ -44,6 +44,14 @@ Bytes dec_value(const char *text, bool extended)
     return enc::dec_ext(rec, len);
 }
 
+Bytes le_bytes(uint64_t v, size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+}
+
 template <typename T> T cell_as(const bdta3 *b, uint16_t c, uint32_t row)
 {
     T v;
@@ -454,6 +462,89 @@ TEST_F(UnpackTest, AppendsMergeDecimalCodesAndLowerTheWord)
     EXPECT_EQ(b->n_rows, 5u);
     bdta3_free2(s.get(), t.mo(), b);
     EXPECT_EQ(t.blocks(), 0u);
+}
+
+TEST_F(UnpackTest, AppendedBooleanRowsTakeTheColumnsForm)
+{
+    // A BOOLEAN column filled from message values holds its state in the
+    // flag (0 false, 1 true, 2 NULL); rows appended from an item, which
+    // arrive as flag 1 and the value or NULL, take that form, so that the
+    // whole column reads and packs alike.
+    Session s;
+    Tracker t;
+    const uint16_t types[] = {NTYPE_BOOLEAN};
+    bdta3 *b = bdta3_create_with_col_data(s.get(), t.mo(), 1, types, 9);
+    ASSERT_NE(b, nullptr);
+    ntype bt{};
+    bt.type = NTYPE_BOOLEAN;
+    const uint8_t yes = 1, no = 0;
+    ASSERT_EQ(bdta3_from_msg(s.get(), t.mo(), &yes, 1, b, 0, 0, &bt, 0), 0);
+    ASSERT_EQ(bdta3_from_msg(s.get(), t.mo(), &no, 1, b, 1, 0, &bt, 0), 0);
+    ASSERT_EQ(bdta3_from_msg(s.get(), t.mo(), nullptr, 0xFFFE, b, 2, 0, &bt, 0), 0);
+    b->n_rows = 3;
+    ASSERT_NE(b->cols[0].data->bool_in_flag, 0);
+    Bytes want = {1, 0, 2};
+    for (bool extended : {true, false}) {
+        SCOPED_TRACE(extended);
+        Item more;
+        more.rows = 3;
+        more.cols.push_back({NTYPE_BOOLEAN, 0, {1, 1, 0}, {enc::i4(1), enc::i4(0)}});
+        Bytes item = more.build(extended);
+        ASSERT_EQ(bdta3_unpack_with_bdta_low(s.get(), t.mo(), b, item.data(), b->n_rows, 0, 9,
+                                             extended ? 1 : 0),
+                  0);
+        want.insert(want.end(), {1, 0, 2});
+        const uint8_t *flags = b->cols[0].data->null_flags;
+        EXPECT_EQ(Bytes(flags, flags + b->n_rows), want);
+        EXPECT_EQ(b->cols[0].all_not_null, 0u);
+    }
+    // Packed and read back, every row keeps its state.
+    Bytes buf(4096);
+    uint32_t len = static_cast<uint32_t>(buf.size());
+    ASSERT_EQ(bdta3_package_with_buf(s.get(), t.mo(), b, 0, b->n_rows, buf.data(), &len, b->n_rows,
+                                     0, nullptr),
+              0);
+    int32_t code = 0;
+    bdta3 *back = bdta3_unpack_low(s.get(), t.mo(), buf.data(), 0, 0, &code);
+    ASSERT_NE(back, nullptr);
+    for (uint32_t r = 0; r < b->n_rows; r++) {
+        SCOPED_TRACE(r);
+        const uint8_t f = back->cols[0].data->null_flags[r];
+        if (r % 3 == 2) {
+            EXPECT_EQ(f, 0);
+        } else {
+            EXPECT_EQ(f, 1);
+            EXPECT_EQ(cell_as<int32_t>(back, 0, r), r % 3 == 0 ? 1 : 0);
+        }
+    }
+    bdta3_free2(s.get(), t.mo(), back);
+    bdta3_free2(s.get(), t.mo(), b);
+    EXPECT_EQ(t.blocks(), 0u);
+}
+
+TEST_F(UnpackTest, CompositeColumnsAreRefused)
+{
+    // ARR, RECORD and SARR values have no form in an item: a column of one
+    // of them is refused, never skipped over (which read the next column
+    // from its bytes).
+    for (uint16_t code : {NTYPE_ARR, NTYPE_RECORD, NTYPE_SARR}) {
+        SCOPED_TRACE(code);
+        Session s;
+        Tracker t;
+        Item it;
+        it.rows = 2;
+        it.cols.push_back({code, 1, {}, {le_bytes(7, 8), le_bytes(9, 8)}});
+        it.cols.push_back({NTYPE_INT, 1, {}, {enc::i4(1), enc::i4(2)}});
+        for (bool extended : {true, false}) {
+            Bytes item = it.build(extended);
+            int32_t code_out = 0;
+            EXPECT_EQ(bdta3_unpack_low(s.get(), t.mo(), item.data(), 4, extended, &code_out),
+                      nullptr);
+            EXPECT_EQ(code_out, -6119);
+            EXPECT_TRUE(s.has(-6119, "bdta3_unpack_low"));
+        }
+        EXPECT_EQ(t.blocks(), 0u);
+    }
 }
 
 TEST_F(UnpackTest, AppendRefusals)

@@ -53,6 +53,27 @@ class NrecReadTest : public wvtest::DtaHostTest
         buf.resize(nrec_get_len(buf.data()));
         return buf;
     }
+    // An object table's tuple with its integer (8) in column 0, the object
+    // id bytes 0x40.. (when the table stores it) and a kind-2 row info.
+    tuple4 *object_row(Table &t, uint8_t no_oid, uint8_t *oid)
+    {
+        t.d.trx_trailer = 1;
+        t.d.object_table = 1;
+        t.d.oid_not_stored = no_oid;
+        host.desc = &t.d;
+        tuple4 *a = make(t);
+        set_int(a->values[0], 8);
+        for (int i = 0; i < 16; i++)
+            oid[i] = uint8_t(0x40 + i);
+        if (!no_oid)
+            tuple4_set_oid_val(a, oid);
+        uint8_t info[47] = {};
+        info[0] = 2;
+        for (int i = 1; i < 21; i++)
+            info[i] = uint8_t(i);
+        tuple4_set_rowinfo_val(a, info);
+        return a;
+    }
     Session s;
     Tracker m;
     RecordHost host;
@@ -355,22 +376,8 @@ TEST_F(NrecReadTest, ObjectPartThroughFillInfos)
     for (uint8_t no_oid : {0, 1}) {
         SCOPED_TRACE(int(no_oid));
         Table &t = keep(Table({ty(7)}));
-        t.d.trx_trailer = 1;
-        t.d.object_table = 1;
-        t.d.oid_not_stored = no_oid;
-        host.desc = &t.d;
-        tuple4 *a = make(t);
-        set_int(a->values[0], 8);
         uint8_t oid[16];
-        for (int i = 0; i < 16; i++)
-            oid[i] = uint8_t(0x40 + i);
-        if (!no_oid)
-            tuple4_set_oid_val(a, oid);
-        uint8_t info[47] = {};
-        info[0] = 2;
-        for (int i = 1; i < 21; i++)
-            info[i] = uint8_t(i);
-        tuple4_set_rowinfo_val(a, info);
+        tuple4 *a = object_row(t, no_oid, oid);
         std::vector<uint8_t> rec = write(t, a);
         const uint16_t cols[] = {0, 0xfff2, 0xfff1};
         tuple4_fillinfo *fi = tuple4_fillinfo_space_create(s.get(), m.mo(), &t.d, cols, 3);
@@ -387,6 +394,65 @@ TEST_F(NrecReadTest, ObjectPartThroughFillInfos)
         EXPECT_EQ(fi->values[2]->str.flag, 1u);
         EXPECT_EQ(uint8_t(fi->values[2]->str.data[0]), 2);
         tuple4_fillinfo_free(s.get(), m.mo(), fi, &t.d);
+    }
+}
+
+TEST_F(NrecReadTest, ObjectPartThroughTupleReaders)
+{
+    // The tuple readers give back the object id and the row info that the
+    // writer stored, the row info as the locator the fill readers give.
+    for (uint8_t no_oid : {0, 1}) {
+        for (uint8_t extra : {0, 1}) {
+            SCOPED_TRACE(std::to_string(no_oid) + " " + std::to_string(extra));
+            Table &t = keep(Table({ty(7), ty(2, 20)}));
+            t.d.extra_value = extra;
+            uint8_t oid[16];
+            tuple4 *a = object_row(t, no_oid, oid);
+            set_str(s, m, a->values[1], "row");
+            const std::vector<uint8_t> rec = write(t, a);
+
+            const uint16_t cols[] = {0xfff1};
+            tuple4_fillinfo *fi = tuple4_fillinfo_space_create(s.get(), m.mo(), &t.d, cols, 1);
+            ASSERT_NE(fi, nullptr);
+            ASSERT_EQ(tuple4_fill_data(s.get(), nullptr, fi, rec.data(), rec.data(), m.mo(), &t.d),
+                      0);
+            const std::string want_info(fi->values[0]->str.data, fi->values[0]->str.len);
+            tuple4_fillinfo_free(s.get(), m.mo(), fi, &t.d);
+
+            auto check = [&](tuple4 *b) {
+                EXPECT_EQ(b->values[0]->i4.v, 8);
+                EXPECT_EQ(std::string(b->values[1]->str.data, b->values[1]->str.len), "row");
+                const nstr &ri = b->values[b->n_values - 3]->str;
+                EXPECT_EQ(ri.flag, 1u);
+                EXPECT_EQ(ri.len, TUPLE4_ROWINFO_LEN);
+                EXPECT_EQ(std::string(ri.data, ri.len), want_info);
+                if (!no_oid) {
+                    const nstr &o = b->values[b->n_values - 4]->str;
+                    ASSERT_EQ(o.len, 16u);
+                    EXPECT_EQ(memcmp(o.data, oid, 16), 0);
+                }
+                // Written again, the record is the same.
+                EXPECT_EQ(write(t, b), rec);
+            };
+            int32_t st = 1;
+            tuple4 *b = tuple4_from_nrec(s.get(), m.mo(), rec.data(), &t.d, &st);
+            ASSERT_EQ(st, 0);
+            ASSERT_NE(b, nullptr);
+            made.push_back({b, &t.d});
+            check(b);
+            tuple4 *c = make(t);
+            ASSERT_EQ(tuple4_from_nrec_with_space(s.get(), m.mo(), rec.data(), &t.d, c), 0);
+            check(c);
+            tuple4 *e = tuple4_from_nrec_with_rowid(s.get(), m.mo(), rec.data(), &t.d, 77);
+            ASSERT_NE(e, nullptr);
+            made.push_back({e, &t.d});
+            EXPECT_EQ(e->values[e->n_values - 1]->rowid.rowno, 77);
+            tuple4 *p = make(t);
+            const uint16_t part[] = {0, 1};
+            ASSERT_EQ(
+                tuple4_part_from_nrec_with_space(s.get(), m.mo(), rec.data(), &t.d, p, 2, part), 0);
+            check(p);
+        }
     }
 }
 

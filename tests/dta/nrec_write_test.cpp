@@ -1,6 +1,7 @@
 // Stored records written from tuples: the golden record, prefixes and
 // trailers against the test parser, sizes, encrypted columns through the
-// cipher seam, and the refusals.
+// library's column cipher, and the refusals.
+#include "cipher_support.h"
 #include "tuple4_support.h"
 #include "wv/cyt.h"
 
@@ -16,7 +17,6 @@ class NrecWriteTest : public dtatest::BatchTest
   protected:
     void TearDown() override
     {
-        tuple4_set_cipher_seam(nullptr);
         for (tuple4 *t : made)
             tuple4_free(s.get(), m.mo(), t, descs[t]);
         EXPECT_EQ(m.blocks(), 0u);
@@ -290,85 +290,51 @@ TEST_F(NrecWriteTest, Refusals)
     EXPECT_EQ(st, -543);
 }
 
-// A stand-in column cipher: each byte XOR 0x5A, then a 16-byte digest of
-// zeros, then for kind 'M' 4 bytes of key id.
-struct FakeCipher {
-    static inline int growth = 16;
-    static inline bool fail = false;
-    static uint32_t col_size(uint32_t, int32_t, uint32_t len, char kind)
-    {
-        return len + uint32_t(growth) + (kind == 'M' ? 4 : 0);
-    }
-    static uint32_t lob_size(uint32_t, int32_t, uint32_t len, const uint8_t *, char kind)
-    {
-        return len + (kind == 'M' ? 4 : 0);
-    }
-    static void encrypt(sess_ctx *, col_cipher_desc *c, const ntype *, const uint8_t *plain,
-                        uint32_t len, uint8_t *dst, uint16_t *out)
-    {
-        if (fail) {
-            *out = 0xFFFF;
-            return;
-        }
-        for (uint32_t i = 0; i < len; i++)
-            dst[i] = plain[i] ^ 0x5A;
-        memset(dst + len, 0, size_t(growth) + (c->enc_kind == 'M' ? 4 : 0));
-        *out = uint16_t(col_size(0, 0, len, char(c->enc_kind)));
-    }
-    static const tuple4_cipher_seam *seam()
-    {
-        static const tuple4_cipher_seam s{&col_size, &lob_size, &encrypt};
-        return &s;
-    }
-};
-
 TEST_F(NrecWriteTest, EncryptedColumns)
 {
-    col_cipher_desc cipher{};
-    cipher.cipher_id = 1;
-    cipher.hash_id = -1;
+    // The library's column cipher, OpenSSL the oracle of what is stored.
+    dtatest::RealCipher rc(s.get());
     Table &t = keep(Table({ty(7), ty(2, 10), ty(0, 2)}));
     for (auto &f : t.flds) {
         f.encrypted = 1;
-        f.cipher = &cipher;
+        f.cipher = &rc.d;
     }
     tuple4 *tu = make(t);
     set_int(tu->values[0], 5);
     set_str(s, m, tu->values[1], "ab");
     int32_t st = 0;
-
-    // No seam: refused, never written in the clear.
-    s.clear();
-    EXPECT_TRUE(write(t, tu, &st).empty());
-    EXPECT_EQ(st, -6148);
-    tuple4_get_size_for_nrec(tu, &t.d, &st);
-    EXPECT_EQ(st, -6148);
-
-    tuple4_set_cipher_seam(FakeCipher::seam());
-    FakeCipher::growth = 16;
-    FakeCipher::fail = false;
     std::vector<uint8_t> rec = write(t, tu, &st);
     ASSERT_EQ(st, 0);
+    // Up to 15 plain bytes take one block, then the 32-byte digest.
+    EXPECT_EQ(tuple4_get_fld_cipher_hash_size(&rc.d, &t.flds[0].type, 4, tu->values[0]), 48u);
     nrectest::Shape sh = t.shape();
-    sh.widths = {20, -1, 18}; // encrypted widths
+    sh.widths = {48, -1, 48}; // encrypted widths
     nrectest::Parsed p = nrectest::parse(rec.data(), rec.size(), sh);
     ASSERT_EQ(p.err, "");
-    EXPECT_EQ(std::vector<uint8_t>(p.main[0].bytes.begin(), p.main[0].bytes.begin() + 4),
-              bytes({5 ^ 0x5A, 0x5A, 0x5A, 0x5A}));
-    EXPECT_EQ(p.main[1].bytes.size(), 18u);
-    EXPECT_EQ(p.main[1].bytes[0], 'a' ^ 0x5A);
-    EXPECT_EQ(p.main[2].bytes, std::vector<uint8_t>(18, 0)); // NULL: encrypted width, zeroed
+    EXPECT_EQ(p.main[0].bytes, rc.stored({5, 0, 0, 0}));
+    EXPECT_EQ(p.main[1].bytes, rc.stored({'a', 'b'}));
+    EXPECT_EQ(p.main[2].state, 3); // NULL: its encrypted width reserved
+    EXPECT_EQ(p.main[2].bytes.size(), 48u);
     EXPECT_EQ(tuple4_get_size_for_nrec(tu, &t.d, &st), rec.size());
+    EXPECT_EQ(st, 0);
 
-    // A cipher growing a value past 324 bytes, or failing: -6148.
-    FakeCipher::growth = 325;
-    EXPECT_TRUE(write(t, tu, &st).empty());
+    // A cipher that gives no size (a digest's id) or no stored form (a
+    // manual key the host does not give): -6148, nothing in the clear.
+    col_cipher_desc no_size = rc.without_size();
+    col_cipher_desc manual = rc.manual_without_key();
+    for (col_cipher_desc *c : {&no_size, &manual}) {
+        for (auto &f : t.flds)
+            f.cipher = c;
+        s.clear();
+        EXPECT_TRUE(write(t, tu, &st).empty());
+        EXPECT_EQ(st, -6148);
+    }
+    tuple4_get_size_for_nrec(tu, &t.d, &st);
+    EXPECT_EQ(st, 0) << "a manual key changes no size";
+    for (auto &f : t.flds)
+        f.cipher = &no_size;
+    tuple4_get_size_for_nrec(tu, &t.d, &st);
     EXPECT_EQ(st, -6148);
-    FakeCipher::growth = 16;
-    FakeCipher::fail = true;
-    EXPECT_TRUE(write(t, tu, &st).empty());
-    EXPECT_EQ(st, -6148);
-    FakeCipher::fail = false;
 }
 
 TEST_F(NrecWriteTest, BfileIdsAreCut)

@@ -395,6 +395,56 @@ TEST_F(SortDrvTest, UniqueChecksAndTheirNullRules)
     }
 }
 
+TEST_F(SortDrvTest, RowNumbersOutsideTheBatchAreRefused)
+{
+    // The host's row numbers address cells: one past the key column's cells
+    // (or, through a selector, past the batch's rows or its cells) is
+    // refused before anything is read.
+    Budget budget(64);
+    Session s;
+    Tracker tr;
+    Batch b(tr, {NTYPE_INT, NTYPE_INT}, 4);
+    for (uint32_t r = 0; r < 4; r++) {
+        b.put<int32_t>(0, r, int32_t(4 - r));
+        b.put<int32_t>(1, r, int32_t(r));
+    }
+    const uint16_t cols[] = {0, 1};
+    const uint32_t cap = b.b->cols[0].data->capacity;
+    for (uint32_t bad : {cap, cap + 7, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(bad);
+        std::vector<uint32_t> rows = {0, bad, 2};
+        uint32_t count = 0;
+        s.clear();
+        EXPECT_EQ(bdta3_sort(s.get(), tr.mo(), b, 3, rows.data(), 0, 2, cols, "AA", nullptr,
+                             nullptr, 0, nullptr, &count, 0),
+                  -543);
+        EXPECT_TRUE(s.has(-543, "bdta3_sort_low"));
+        EXPECT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, 3, rows.data(), 0, 2, cols, "AA",
+                                           "\1\1", 0, nullptr, &count),
+                  -543);
+        EXPECT_TRUE(s.has(-543, "bdta3_sort_low_nullex"));
+    }
+    // Through a selector the numbers are the batch's rows, and the
+    // selector's entries its cells.
+    uint16_t sel[4] = {3, 2, 1, 0};
+    b.b->cols[1].row_sel = sel;
+    std::vector<uint32_t> rows = {0, 1, 2, 3};
+    uint32_t count = 0;
+    EXPECT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, 4, rows.data(), 0, 2, cols, "DA",
+                                       nullptr, 0, nullptr, &count),
+              0);
+    rows = {0, 4};
+    EXPECT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, 2, rows.data(), 0, 2, cols, "DA",
+                                       nullptr, 0, nullptr, &count),
+              -543);
+    sel[1] = uint16_t(cap);
+    rows = {0, 1};
+    EXPECT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, 2, rows.data(), 0, 2, cols, "DA",
+                                       nullptr, 0, nullptr, &count),
+              -543);
+    b.b->cols[1].row_sel = nullptr;
+}
+
 TEST_F(SortDrvTest, FailuresEndTheSortAndFreeEverything)
 {
     Params::set(wv::dl::PARA_SORT_OPT_SIZE, 1);

@@ -175,6 +175,25 @@ TEST_F(SortGrpTest, SpecifiedGroupings)
     EXPECT_TRUE(s.has(-543, "bdta3_gen_group_fast"));
     EXPECT_EQ(bdta3_gen_group_low_normal(s.get(), b, &equ, 0, 2, &bad, 1, ends.data(), &count),
               -543);
+    // A range past the column's rows is refused before a cell is read.
+    const uint16_t keys2[] = {0, 0};
+    const sort2_equ_fn equs2[] = {equ, equ};
+    const uint32_t cap = b.b->cols[0].data->capacity;
+    std::vector<uint32_t> wide(cap + 64);
+    for (uint32_t last : {cap, cap + 20, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(last);
+        s.clear();
+        EXPECT_EQ(bdta3_col_gen_group(s.get(), &b.b->cols[0], equ, 0, last, wide.data(), &count),
+                  -543);
+        EXPECT_TRUE(s.has(-543, "bdta3_col_gen_group"));
+        EXPECT_EQ(
+            bdta3_gen_group_low_normal(s.get(), b, equs2, 1, last, keys2, 2, wide.data(), &count),
+            -543);
+        EXPECT_EQ(
+            bdta3_gen_group_low_fast(s.get(), b, equs2, 1, last, keys2, 2, wide.data(), &count),
+            -543);
+    }
+    EXPECT_EQ(bdta3_gen_group_low_fast(s.get(), b, equs2, 0, 2, keys2, 2, ends.data(), &count), 0);
 }
 
 TEST_F(SortGrpTest, AFailedLobCompareEndsTheGrouping)

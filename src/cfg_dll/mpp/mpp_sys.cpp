@@ -14,6 +14,7 @@
 #include "cfg_dll/ini/ini_ext.h"
 #include "cfg_dll/ini/ini_replace.h"
 #include "cfg_dll/mpp/mpp_internal.h"
+#include "npar/dl_para.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
@@ -169,6 +170,8 @@ mpp_cfg_sys_t *mpp_cfg_sys_get(void)
 void mpp_cfg_sys_mutex_create(void)
 {
     register_with_ini();
+    // The data layer below stamps LOB ids with this site's number.
+    wv::dl::site_set_reader(mpp_cfg_get_self_seqno);
     if (!g_spin_made) {
         os_mutex2_create(&g_spin);
         g_spin_made = true;

@@ -56,7 +56,9 @@ void *alloc(sess_ctx *ctx, rt_memobj *m, uint64_t len, uint32_t line)
 
 void give_back(sess_ctx *ctx, rt_memobj *m, void *p)
 {
-    if (p != nullptr && m != nullptr && m->src != nullptr && m->free != nullptr)
+    // A pool object without a pool allocates blocks of its own: only the
+    // free function decides whether there is anything to give back.
+    if (p != nullptr && m != nullptr && m->free != nullptr)
         m->free(ctx, m->src, p);
 }
 
@@ -95,6 +97,10 @@ bool qualifies(const dop_calc_node *node, const dop_calc_item *it)
 
 WV_EXPORT uint32_t dop_node_size(uint16_t code)
 {
+    // The node table has no BOOLEAN row; its value is the flag word and an
+    // int32, as in the assignment's per-type length.
+    if (code == NTYPE_BOOLEAN)
+        return 8;
     if (code < DOP_NODE_SIZE_ARR_LEN)
         return static_cast<uint32_t>(dop_node_size_array[code]);
     return code == NTYPE_VERSION ? kVersionNode : 0;
@@ -310,7 +316,7 @@ WV_EXPORT dop_data *dop_data_copy_for_bp(sess_ctx *ctx, mem_heap *heap, uint16_t
     const uint64_t budget =
         uint64_t(uint32_t(wv::dl::para_get(ctx, wv::dl::PARA_BP_ITEM_MAXSIZE))) * 1024;
     const uint64_t used = mem_heap_get_size2(heap);
-    const uint64_t n = code == NTYPE_BOOLEAN ? 8 : dop_node_size(code);
+    const uint64_t n = dop_node_size(code);
     auto fail = [&](int32_t code_) {
         *rc = push(ctx, code_, "dop_data_copy_for_bp");
         return nullptr;

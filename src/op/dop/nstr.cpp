@@ -367,7 +367,9 @@ WV_EXPORT void *nstr_data_alloc(sess_ctx *ctx, rt_memobj *memobj, uint32_t len)
 
 WV_EXPORT void nstr_data_free(sess_ctx *ctx, rt_memobj *memobj, void *data)
 {
-    if (data == nullptr || memobj == nullptr || memobj->src == nullptr)
+    // A pool object without a pool allocates blocks of its own: only the
+    // free function decides whether there is anything to give back.
+    if (data == nullptr || memobj == nullptr)
         return;
     rt_memobj_free(ctx, memobj, data);
 }
@@ -1022,8 +1024,12 @@ WV_EXPORT void nblob_blobid_append_ep_seq(uint8_t *head)
 
 WV_EXPORT void nblob_blobid_remove_ep_seq(uint8_t *rec_head)
 {
-    uint64_t id = wv::load_le64(rec_head + 1) & ((uint64_t{1} << 48) - 1);
-    wv::store_le64(rec_head + 1, id);
+    // -1 is no id at all, not an id with a site number: clearing its top
+    // bits would store a real-looking id.
+    uint64_t id = wv::load_le64(rec_head + 1);
+    if (id == ~uint64_t{0})
+        return;
+    wv::store_le64(rec_head + 1, id & ((uint64_t{1} << 48) - 1));
 }
 
 WV_EXPORT int32_t nstr_lob_assign_const_ex(sess_ctx *ctx, rt_memobj *memobj, nstr *c,

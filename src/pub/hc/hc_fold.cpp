@@ -523,11 +523,15 @@ WV_EXPORT hc_cmp_fn hc_get_cmp_fun(uint16_t type)
     switch (type) {
     case 0:
     case 1:
+    case 52:
+        return dta_cmp_str;
     case 17:
     case 18:
-    case 52:
-        // Binaries compare as strings: their folds trim blanks alike.
-        return dta_cmp_str;
+        // Binaries fold byte by byte whatever the server's case rule, and
+        // (in compatibility mode 3) without trailing zero bytes: the binary
+        // compare makes equal exactly what those folds make equal, where the
+        // string compare would follow the case rule.
+        return dta_cmp_bin;
     case 2:
         return global_dta_var.blank_pad_mode == 1 || global_dta_var.blank_pad_mode2 == 1
                    ? dta_cmp_str_with_blank

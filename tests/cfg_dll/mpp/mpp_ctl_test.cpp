@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "mpp_fixture.h"
+#include "npar/dl_para.h"
 #include "wv/ini_other.h"
 
 using namespace mpptest;
@@ -237,6 +238,8 @@ TEST_F(MppCtl, ParameterLoadReadsTheControlFile)
     EXPECT_EQ(s->loaded, 1u);
     EXPECT_EQ(s->n_site, 2);
     EXPECT_EQ(mpp_cfg_get_self_seqno(), 1);
+    // The data layer's LOB ids carry the same site number.
+    EXPECT_EQ(wv::dl::mpp_cfg_get_self_seqno(), 1);
     // A damaged file fails the load with its code.
     std::string b = read_text(ctl());
     b[9] = char(b[9] ^ 1);

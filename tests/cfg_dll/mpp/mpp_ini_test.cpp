@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "mpp_fixture.h"
+#include "npar/dl_para.h"
 #include "wv/ini_other.h"
 
 using namespace mpptest;
@@ -183,6 +184,10 @@ TEST_F(MppIni, OrderingPutsEachSiteAtItsNumber)
     EXPECT_EQ(mpp_cfg_get_master_seqno(), 2);
     EXPECT_EQ(s->self, &s->sites[0]);
     EXPECT_EQ(mpp_cfg_get_self_seqno(), 0);
+    EXPECT_EQ(wv::dl::mpp_cfg_get_self_seqno(), 0);
+    // Without this instance among the sites there is no site number.
+    s->self = nullptr;
+    EXPECT_EQ(wv::dl::mpp_cfg_get_self_seqno(), 0xFFFF);
 }
 
 TEST_F(MppIni, NextWorkingSiteGoesRound)

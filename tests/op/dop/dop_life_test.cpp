@@ -49,7 +49,7 @@ TEST_F(ValueLife, CreateCopyAssignFree)
     struct Case {
         uint16_t code;
         uint32_t size;
-    } cases[] = {{7, 8},   {8, 16}, {9, 36}, {16, 20}, {21, 28}, {28, 24},
+    } cases[] = {{7, 8},   {8, 16}, {9, 36}, {16, 20}, {21, 28}, {28, 24},   {13, 8},
                  {53, 32}, {2, 80}, {4, 0},  {30, 0},  {117, 0}, {0xFFFF, 0}};
     for (const Case &c : cases) {
         EXPECT_EQ(dop_node_size(c.code), c.size) << c.code;
@@ -79,6 +79,15 @@ TEST_F(ValueLife, CreateCopyAssignFree)
     dop_data *ic = dop_data_copy(s.get(), mo.mo(), 8, &i);
     ASSERT_NE(ic, nullptr);
     EXPECT_EQ(ic->i8.v, -5);
+    // A BOOLEAN node is its flag and its int32 state.
+    dop_data t{};
+    t.i4.flag = 1;
+    t.i4.v = 1;
+    dop_data *bc = dop_data_copy(s.get(), mo.mo(), NTYPE_BOOLEAN, &t);
+    ASSERT_NE(bc, nullptr);
+    EXPECT_EQ(bc->i4.flag, 1u);
+    EXPECT_EQ(bc->i4.v, 1);
+    dop_data_free(s.get(), mo.mo(), bc, NTYPE_BOOLEAN);
 
     // Assignment: a NULL source leaves the old payload but takes the flag.
     dop_data dst{};
@@ -98,6 +107,46 @@ TEST_F(ValueLife, CreateCopyAssignFree)
     dop_data_free(s.get(), mo.mo(), ic, 8);
     dop_data_free(s.get(), mo.mo(), nullptr, 2);
     EXPECT_TRUE(mo.live.empty());
+}
+
+// A memory object of the pool kind without a pool allocates blocks of its
+// own: every cell freed through it gives its block back.
+struct SourcelessPool {
+    static inline int live = 0;
+    static void *alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
+    {
+        ++live;
+        return ::malloc(len);
+    }
+    static int32_t free(sess_ctx *, void *, void *p)
+    {
+        --live;
+        ::free(p);
+        return 0;
+    }
+};
+
+TEST_F(ValueLife, CellsGoBackToAPoolObjectWithoutAPool)
+{
+    rt_memobj pool{};
+    pool.alloc = &SourcelessPool::alloc;
+    pool.free = &SourcelessPool::free;
+    pool.kind = RT_MEMOBJ_POOL;
+    SourcelessPool::live = 0;
+    nstr c{};
+    c.data = c.buf;
+    ASSERT_EQ(nstr_assign_const_ex(s.get(), &pool, &c, 100, std::string(100, 'x').c_str()), 0);
+    EXPECT_EQ(SourcelessPool::live, 1);
+    nstr_clear(s.get(), &pool, &c);
+    EXPECT_EQ(SourcelessPool::live, 0);
+    void *p = nstr_data_alloc(s.get(), &pool, 10);
+    ASSERT_NE(p, nullptr);
+    nstr_data_free(s.get(), &pool, p);
+    EXPECT_EQ(SourcelessPool::live, 0);
+    dop_data *v = dop_null_data_create(s.get(), &pool, 7);
+    ASSERT_NE(v, nullptr);
+    dop_data_free(s.get(), &pool, v, 7);
+    EXPECT_EQ(SourcelessPool::live, 0);
 }
 
 // An assignment of a fixed-width value copies exactly its record, as long as

@@ -108,6 +108,7 @@ class DlTest : public ::testing::Test
         global_dta_var = var_;
         global_dta_hook = hook_;
         wv::dl::para_set_reader(nullptr);
+        wv::dl::site_set_reader(nullptr);
         set_charset(0);
     }
     dta_var var_{};

@@ -488,6 +488,36 @@ TEST_F(Lob, RecordFormRoundTripThroughCells)
     }
 }
 
+TEST_F(Lob, NoBlobIdStaysNoBlobId)
+{
+    // A new locator has no blob id yet (-1); its record forms keep -1 rather
+    // than a 48-bit id made of its low bits, and reading it back (with a site
+    // number in force) gives -1 again.
+    wv::dl::site_set_reader([] { return int32_t{5}; });
+    nstr *c = make("");
+    ASSERT_EQ(nblob_assign_const(ctx(), mo(), c, "data", 4), 0);
+    const std::vector<uint8_t> none(8, 0xFF);
+    std::vector<uint8_t> rec(128, 0);
+    int32_t code = 1;
+    int32_t len = nstr_lob_to_rec_fld(ctx(), reinterpret_cast<const uint8_t *>(c->data), c->len,
+                                      rec.data(), &code);
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(std::vector<uint8_t>(rec.begin() + 1, rec.begin() + 9), none);
+    nstr *back = make("");
+    ASSERT_EQ(nstr_lob_assign_const_ex(ctx(), mo(), back, uint32_t(len), rec.data()), 0);
+    EXPECT_EQ(std::vector<uint8_t>(back->data + 1, back->data + 9), none);
+    uint8_t hdr[32] = {};
+    ASSERT_EQ(nstr_lob_hdr_to_rec_fld(reinterpret_cast<const uint8_t *>(c->data), hdr), 13u);
+    EXPECT_EQ(std::vector<uint8_t>(hdr + 1, hdr + 9), none);
+    // A real id still loses the site number.
+    memset(back->data + 1, 0x11, 6);
+    back->data[7] = 5;
+    back->data[8] = 0;
+    ASSERT_EQ(nstr_lob_hdr_to_rec_fld(reinterpret_cast<const uint8_t *>(back->data), hdr), 13u);
+    EXPECT_EQ(hdr[6], 0x11);
+    EXPECT_EQ(hdr[7], 0);
+}
+
 TEST_F(Lob, DamagedAndOverlongLocators)
 {
     struct Case {
@@ -582,6 +612,54 @@ TEST_F(Lob, HostHookAndNodeSequence)
     EXPECT_EQ(out[7], 0);
     EXPECT_EQ(out[8], 0);
     EXPECT_EQ(out[6], 0xAB);
+}
+
+int32_t g_site = -1;
+int32_t site_reader()
+{
+    return g_site;
+}
+int32_t no_wpc_reader(sess_ctx *, int32_t)
+{
+    return 0;
+}
+
+TEST_F(Lob, NodeSequenceFromTheClusterConfiguration)
+{
+    // The cluster configuration's site number goes into the blob id, in the
+    // cluster's roles or not; without one the host's slot answers, and only
+    // inside the cluster. The record form never keeps it.
+    std::vector<uint8_t> rec(21, 0);
+    rec[0] = 2;
+    memset(&rec[1], 0xAB, 6);
+    global_dta_hook.node_seq = node_seq;
+    wv::dl::site_set_reader(site_reader);
+    struct Case {
+        int32_t site;
+        bool wpc;
+        uint16_t top;
+    };
+    const Case cases[] = {
+        {3, false, 3},  {0x0203, true, 0x0203}, {0x7FFE, false, 0x7FFE},
+        {-1, false, 0}, {-1, true, 0x0102},     {0xFFFF, false, 0},
+    };
+    nstr *t = make("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.site);
+        g_site = c.site;
+        wv::dl::para_set_reader(c.wpc ? wpc_reader : no_wpc_reader);
+        ASSERT_EQ(nstr_lob_assign_const_ex(ctx(), mo(), t, 21, rec.data()), 0);
+        EXPECT_EQ(uint8_t(t->data[6]), 0xAB);
+        EXPECT_EQ(uint8_t(t->data[7]), c.top & 0xFF);
+        EXPECT_EQ(uint8_t(t->data[8]), c.top >> 8);
+        std::vector<uint8_t> out(64);
+        int32_t code = 0;
+        ASSERT_EQ(nstr_lob_to_rec_fld(ctx(), reinterpret_cast<const uint8_t *>(t->data), t->len,
+                                      out.data(), &code),
+                  21);
+        EXPECT_EQ(out[7], 0);
+        EXPECT_EQ(out[8], 0);
+    }
 }
 
 } // namespace

@@ -26,8 +26,8 @@ TEST_F(CmpSelect, ComparatorByTypeCode)
         {0, dta_cmp_str},
         {1, dta_cmp_str},
         {2, dta_cmp_str},
-        {17, dta_cmp_str},
-        {18, dta_cmp_str},
+        {17, dta_cmp_bin},
+        {18, dta_cmp_bin},
         {52, dta_cmp_str},
         {3, dta_cmp_int},
         {7, dta_cmp_int},
@@ -147,8 +147,9 @@ TEST_F(CmpSelect, CompareEqualValuesFoldEqual)
         int32_t case_word, blank, mode;
     };
     const Setting settings[] = {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 3}};
-    // The host sets the compare's and the fold's case word from one
-    // parameter.
+    // The host sets the string compare's and the string folds' case words
+    // from one parameter; binaries compare and fold byte by byte whatever
+    // it says.
     const int32_t calc_case = global_calc_var.case_sensitive;
     for (int charset : {0, 1}) {
         dtatest::set_charset(charset);
@@ -159,11 +160,6 @@ TEST_F(CmpSelect, CompareEqualValuesFoldEqual)
             global_dta_var.blank_pad_mode = st.blank;
             global_dta_var.compatible_mode = st.mode;
             for (uint16_t type : {0, 1, 2, 17, 18, 7, 8, 10, 11, 16, 23}) {
-                // Binaries keep the string compare, which follows the case
-                // word, while their folds are always case by case: only a
-                // case-sensitive server pairs them (reported, left as decided).
-                if ((type == 17 || type == 18) && st.case_word == 0)
-                    continue;
                 std::mt19937_64 rng(type * 7 + 1);
                 Values vals = make(type, rng);
                 hc_cmp_fn cmp = hc_get_cmp_fun(type);
