@@ -2,9 +2,12 @@
 // to its result and to whether the connection stays; requests refused before
 // anything is sent; the resend of an execute; commit and rollback; liveness
 // from several threads on one connection; kill and logout.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,6 +469,85 @@ TEST_F(WpiRoundTrip, KillAndLogout)
     EXPECT_EQ(peer.request_count(), before);
     EXPECT_EQ(con_->logged_in, 0);
     EXPECT_EQ(con_->svr->key.password[0], '\0');
+}
+
+// A send operation that takes the first g_take bytes of a request, then
+// finds the socket full until its time-out; offered the request's first
+// byte again after that, it records a repetition and reports a reset.
+const void *g_first;
+uint32_t g_take, g_taken;
+bool g_repeated;
+int64_t taking_send(vio *, const void *data, uint32_t len)
+{
+    if (g_first == nullptr)
+        g_first = data;
+    else if (data == g_first && g_taken > 0) {
+        g_repeated = true;
+        errno = ECONNRESET;
+        return -1;
+    }
+    uint32_t n = g_take - g_taken < len ? g_take - g_taken : len;
+    if (n == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    g_taken += n;
+    return n;
+}
+
+// A request whose send timed out after part of it left is never sent again
+// from its start: the connection is lost instead.
+TEST_F(WpiRoundTrip, ARequestPartlySentIsNeverRepeated)
+{
+    ASSERT_EQ(wpi_mdl_get_tcp_detect(), 1);
+    wvpeer::Peer &peer = add_peer();
+    log_in(peer);
+    comm_port *port = con_->svr->port;
+    port->vio.ops.send = taking_send;
+    port->vio.send_timeout_ms = 20;
+    g_first = nullptr;
+    g_take = 40;
+    g_taken = 0;
+    g_repeated = false;
+    EXPECT_EQ(echo(buf_, std::string(1000, 'p')), WPI_ERR_NET);
+    EXPECT_FALSE(g_repeated);
+    EXPECT_EQ(g_taken, 40u);
+    EXPECT_EQ(con_->connected, 0);
+}
+
+// A kill from another thread cuts a request the server never answers at
+// once: the waiting round trip ends as a lost connection and starts no
+// fail-over, even with automatic reconnect on.
+TEST_F(WpiRoundTrip, KillCutsARequestTheServerNeverAnswers)
+{
+    for (int32_t reconnect : {0, 1}) {
+        SCOPED_TRACE(reconnect);
+        wvpeer::Options o;
+        o.faults.stall_at = 3; // 1 and 2 are startup and login
+        wvpeer::Peer &peer = add_peer(o);
+        log_in(peer);
+        con_->auto_reconnect = reconnect;
+        size_t before = peer.request_count();
+        int32_t waited = 0;
+        std::thread waiting([&] {
+            msgbuf *b = wpi_alloc_con_msgbuf(con_);
+            waited = echo(b, "never answered");
+            wpi_release_con_msgbuf(con_, b);
+        });
+        ASSERT_TRUE(peer.wait_requests(before + 1));
+        auto kill = std::async(std::launch::async, [&] { return wpi_kill_con(h_); });
+        bool returned = kill.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the kill waited for the stalled request";
+        if (!returned)
+            peer.stop(); // ends the wait, so that the test ends
+        EXPECT_EQ(kill.get(), WSQL_SUCCESS);
+        waiting.join();
+        EXPECT_EQ(waited, WPI_ERR_NET);
+        EXPECT_EQ(con_->connected, 0);
+        EXPECT_EQ(con_->switching, 0);
+        EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
+        peer.stop();
+    }
 }
 
 TEST(WpiRoundTripCodes, Classifiers)
