@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "comm_test_util.h"
+#include "wv_taking_send.h"
 #include "wv/cpr.h"
 #include "wv/mem.h"
 #include "wv/rt_memobj.h"
@@ -208,25 +209,6 @@ TEST(Recv, ExReadsAtMostOneByteUnderTheLengthAndTerminates)
     comm_port_deinit(nullptr, &p);
 }
 
-namespace
-{
-
-// A send operation that takes the first g_take bytes it is offered, then
-// reports a full socket buffer for ever.
-uint32_t g_take, g_taken;
-int64_t taking_send(vio *, const void *, uint32_t len)
-{
-    uint32_t n = g_take - g_taken < len ? g_take - g_taken : len;
-    if (n == 0) {
-        errno = EAGAIN;
-        return -1;
-    }
-    g_taken += n;
-    return n;
-}
-
-} // namespace
-
 // A send that times out may be repeated by the caller only when nothing of
 // it left: once part of it did, the stream is closed with the time-out kept.
 TEST(Send, AGivenUpSendClosesTheStreamOncePartOfItLeft)
@@ -254,10 +236,9 @@ TEST(Send, AGivenUpSendClosesTheStreamOncePartOfItLeft)
         comm_port_init_low(&p, VIO_TYPE_TCPIP);
         wv_vio_setsocket(&p.vio, static_cast<uint64_t>(sv[0]));
         p.vio.type = c.kind;
-        p.vio.ops.send = taking_send;
+        p.vio.ops.send = wvtest::TakingSend::send;
         p.vio.send_timeout_ms = 20;
-        g_take = c.take;
-        g_taken = 0;
+        wvtest::TakingSend::start(c.take);
         Bytes m = make_msg(100, 10);
         Bytes side(500, 7);
         int32_t rc = c.rio ? comm_msg_send_rio(nullptr, &p, m.data(), 74, side.data(), 500)

@@ -28,6 +28,7 @@
 #include "wv_peer.h"
 #include "stmt_ids.h"
 #include "wv_peer_fixture.h"
+#include "wv_taking_send.h"
 
 namespace
 {
@@ -471,30 +472,6 @@ TEST_F(WpiRoundTrip, KillAndLogout)
     EXPECT_EQ(con_->svr->key.password[0], '\0');
 }
 
-// A send operation that takes the first g_take bytes of a request, then
-// finds the socket full until its time-out; offered the request's first
-// byte again after that, it records a repetition and reports a reset.
-const void *g_first;
-uint32_t g_take, g_taken;
-bool g_repeated;
-int64_t taking_send(vio *, const void *data, uint32_t len)
-{
-    if (g_first == nullptr)
-        g_first = data;
-    else if (data == g_first && g_taken > 0) {
-        g_repeated = true;
-        errno = ECONNRESET;
-        return -1;
-    }
-    uint32_t n = g_take - g_taken < len ? g_take - g_taken : len;
-    if (n == 0) {
-        errno = EAGAIN;
-        return -1;
-    }
-    g_taken += n;
-    return n;
-}
-
 // A request whose send timed out after part of it left is never sent again
 // from its start: the connection is lost instead.
 TEST_F(WpiRoundTrip, ARequestPartlySentIsNeverRepeated)
@@ -503,15 +480,12 @@ TEST_F(WpiRoundTrip, ARequestPartlySentIsNeverRepeated)
     wvpeer::Peer &peer = add_peer();
     log_in(peer);
     comm_port *port = con_->svr->port;
-    port->vio.ops.send = taking_send;
+    port->vio.ops.send = wvtest::TakingSend::send;
     port->vio.send_timeout_ms = 20;
-    g_first = nullptr;
-    g_take = 40;
-    g_taken = 0;
-    g_repeated = false;
+    wvtest::TakingSend::start(40);
     EXPECT_EQ(echo(buf_, std::string(1000, 'p')), WPI_ERR_NET);
-    EXPECT_FALSE(g_repeated);
-    EXPECT_EQ(g_taken, 40u);
+    EXPECT_FALSE(wvtest::TakingSend::state().repeated);
+    EXPECT_EQ(wvtest::TakingSend::state().taken, 40u);
     EXPECT_EQ(con_->connected, 0);
 }
 

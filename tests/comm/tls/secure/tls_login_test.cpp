@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tls_certs.h"
@@ -39,24 +40,27 @@ const tlstest::Pki &pki()
     return p;
 }
 
-int32_t first_code(void *con)
+// The connection's first diagnostic record: its code (0 when none) and text.
+std::pair<int32_t, std::string> first_rec(void *con)
 {
     int32_t code = 0;
     char text[1024] = "";
     int16_t len = 0;
     int16_t r = wpi_get_diag_rec(WSQL_HANDLE_DBC, con, 1, &code, reinterpret_cast<uint8_t *>(text),
                                  sizeof text, &len);
-    return r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO ? code : 0;
+    if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+        return {0, ""};
+    return {code, text};
+}
+
+int32_t first_code(void *con)
+{
+    return first_rec(con).first;
 }
 
 std::string first_text(void *con)
 {
-    int32_t code = 0;
-    char text[1024] = "";
-    int16_t len = 0;
-    wpi_get_diag_rec(WSQL_HANDLE_DBC, con, 1, &code, reinterpret_cast<uint8_t *>(text), sizeof text,
-                     &len);
-    return text;
+    return first_rec(con).second;
 }
 
 // Forwards one connection between a client and the peer, keeping what went
