@@ -331,6 +331,15 @@ WV_EXPORT void viounixsocket_settimeout(vio *v, int32_t which, uint32_t ms);
 WV_EXPORT int32_t viosocket_set_tcp_ack_timeout(vio *v, uint32_t seconds);
 WV_EXPORT int32_t viosocket_close_low(vio *v, int32_t flag);
 WV_EXPORT int32_t vio_close_sock(uint64_t sd);
+/* Takes the socket part's descriptor (sd and fd 0 after) and closes it;
+   0 when there was none. A close never meets a cut (comm_port_cut) of the
+   same descriptor halfway. */
+WV_EXPORT int32_t vio_release_sock(vio *v);
+/* Cuts the connection of a socket kind at once from any thread: shuts the
+   descriptor down without closing it (the owner closes it), so that a send
+   or receive waiting on it ends. 1 cut, 0 nothing to cut (no descriptor, or
+   a kind without one). */
+WV_EXPORT int32_t comm_port_cut(comm_port *port);
 WV_EXPORT int32_t vio_close_unix_sock(uint64_t sd, const char *path);
 WV_EXPORT int32_t viosocket_poll(vio *v, uint32_t seconds, uint32_t ms);
 WV_EXPORT int32_t viosocket_set_nonblock(vio *v, int32_t on);

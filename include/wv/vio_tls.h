@@ -79,6 +79,12 @@ WV_EXPORT int32_t vio_ssl_client_connect(void *ctx, vio *v, uint32_t timeout_ms,
    result in *verify (may be null). */
 WV_EXPORT int32_t vio_ssl_client_connect_host(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind,
                                               const char *host, int32_t *verify);
+/* As vio_ssl_client_connect_host; when the handshake fails because the
+   server's certificate was refused, why (of why_cap bytes, may be null)
+   receives the reason as the library words it, else an empty text. */
+WV_EXPORT int32_t vio_ssl_client_connect_why(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind,
+                                             const char *host, int32_t *verify, char *why,
+                                             size_t why_cap);
 WV_EXPORT int32_t vio_ssl_client_connect_ex(void *ctx, vio *v, uint32_t timeout_ms);
 /* 0, VIO_SSL_CERT_EXPIRED or VIO_SSL_CERT_NOT_YET_VALID. */
 WV_EXPORT int32_t vio_ssl_client_login_verify(vio *v, int32_t kind);

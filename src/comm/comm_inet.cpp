@@ -125,10 +125,7 @@ int32_t connect_attempt(comm_port *port, const addrinfo *ai, int32_t retry_flag,
 
 void drop_socket(comm_port *port)
 {
-    if (port->vio.sd != 0) {
-        vio_close_sock(port->vio.sd);
-        wv_vio_setsocket(&port->vio, 0);
-    }
+    vio_release_sock(&port->vio);
 }
 
 } // namespace
@@ -148,6 +145,13 @@ void wv_conn_process_einprogss(vio *v, int32_t result, int32_t retries)
 
 namespace wv::comm
 {
+
+void close_stream(comm_port *port)
+{
+    const uint32_t code = port->err_code;
+    close_port(port);
+    port->err_code = code;
+}
 
 int connect_tries(const char *host, comm_zid_adapt *zids, char (*tries)[COMM_ZID_SIZE],
                   char (*zone)[COMM_ZID_SIZE], bool *by_zone)
@@ -341,6 +345,24 @@ int32_t socket_err_should_retry(int64_t result, comm_port *port, uint32_t attemp
     }
 }
 
+namespace
+{
+
+// A send given up once part of its bytes left cannot be taken up again by
+// anybody: the peer would read a repetition as the rest of the message. The
+// stream is closed instead; a send that wrote nothing stays the caller's to
+// repeat. A record layer may have put part of a record out even when its
+// call failed, so there any failure ends the stream.
+int32_t send_given_up(comm_port *port, bool partly_sent)
+{
+    const uint32_t kind = port->vio.type;
+    if (partly_sent || kind == VIO_TYPE_SSL || kind == VIO_TYPE_TLCP)
+        close_stream(port);
+    return 0;
+}
+
+} // namespace
+
 int32_t data_send_inet(comm_port *port, const void *data, uint32_t len)
 {
     if (port->vio.ops.send == nullptr) {
@@ -362,12 +384,12 @@ int32_t data_send_inet(comm_port *port, const void *data, uint32_t len)
         snprintf(port->err_text, sizeof port->err_text, "Error occurs in data_send_inet, code %d",
                  static_cast<int>(port->err_code));
         if (r == 0 || port->vio.type == VIO_TYPE_RDMA)
-            return 0;
+            return send_given_up(port, left < len);
         if (first_fail < 0)
             first_fail = wv::mono_ms();
         if (!socket_err_should_retry(r, port, attempt, 0,
                                      static_cast<uint64_t>(ms_since(first_fail))))
-            return 0;
+            return send_given_up(port, left < len);
         attempt++;
         if (attempt % 8 == 0)
             elog_report_ex(ELOG_WARNING, "data_send_inet retry %d time, data_len:%d, code:%d",
@@ -425,12 +447,34 @@ int64_t recv_retried(comm_port *port, void *buf, uint32_t len, int64_t start, bo
 
 } // namespace
 
-int32_t data_recv_inet(comm_port *port, void *buf, uint32_t len)
+namespace
+{
+
+// A reply that started must go on to its end: a peer that sends a byte now
+// and then would otherwise hold the caller for ever, since each single read
+// ends well within the socket's time-out. -1: no deadline.
+bool past(comm_port *port, int64_t deadline)
+{
+    if (deadline < 0 || wv::mono_ms() < deadline)
+        return false;
+    set_error(port, ETIMEDOUT, "reply stalled: not complete within its time-out");
+    return true;
+}
+
+int64_t deadline_after(uint32_t ms)
+{
+    return ms == 0 ? -1 : wv::mono_ms() + ms;
+}
+
+// data_recv_inet with a deadline for the whole (-1 none).
+int32_t recv_all_by(comm_port *port, void *buf, uint32_t len, int64_t deadline)
 {
     auto *p = static_cast<uint8_t *>(buf);
     uint32_t got = 0;
     int64_t start = wv::mono_ms();
     while (got < len) {
+        if (past(port, deadline))
+            return 0;
         int64_t r = recv_retried(port, p + got, len - got, start, false);
         if (r <= 0) {
             snprintf(port->err_text, sizeof port->err_text,
@@ -440,6 +484,13 @@ int32_t data_recv_inet(comm_port *port, void *buf, uint32_t len)
         got += static_cast<uint32_t>(r);
     }
     return 1;
+}
+
+} // namespace
+
+int32_t data_recv_inet(comm_port *port, void *buf, uint32_t len)
+{
+    return recv_all_by(port, buf, len, -1);
 }
 
 int32_t data_recv_inet_once(comm_port *port, void *buf, uint32_t *count, uint32_t len)
@@ -588,10 +639,13 @@ bool read_until(comm_port *port, uint8_t *buf, int64_t *held, int64_t want, int6
 }
 
 // Reads until the first header is held; while the port expects a PROXY
-// header, takes it off the front after each read first.
+// header, takes it off the front after each read first. Once its first
+// bytes came, the rest of the header must come within the socket's receive
+// time-out.
 bool read_first_header(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint8_t *buf,
                        int64_t *held, int64_t want, int64_t room_end)
 {
+    int64_t deadline = -1;
     for (;;) {
         if (port->vio.proxy_state == 1 && *held > 0) {
             uint32_t count = static_cast<uint32_t>(*held);
@@ -603,6 +657,10 @@ bool read_first_header(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint8
         }
         if (port->vio.proxy_state != 1 && *held >= want)
             return true;
+        if (*held > 0 && deadline < 0)
+            deadline = deadline_after(port->vio.recv_timeout_ms);
+        if (past(port, deadline))
+            return false;
         int64_t ask = room_end - *held;
         if (ask < want - *held)
             ask = want - *held;
@@ -641,7 +699,11 @@ int32_t comm_inet_msg_recv_more(sess_ctx *sess, rt_memobj *memobj, comm_port *po
         port->vio.ops.settimeout(&port->vio, 0, need);
         raised = true;
     }
-    int32_t ok = data_recv_inet(port, *buf + held, wanted - held);
+    // The rest as a whole within the time the frame is given (never less
+    // than the socket's time-out), when the socket waits with one at all.
+    const uint32_t sock_ms = port->vio.recv_timeout_ms;
+    int64_t deadline = sock_ms == 0 ? -1 : deadline_after(sock_ms > need ? sock_ms : need);
+    int32_t ok = recv_all_by(port, *buf + held, wanted - held, deadline);
     if (raised) {
         uint32_t code = port->err_code;
         port->vio.ops.settimeout(&port->vio, 0, port->recv_timeout_ms);

@@ -20,6 +20,22 @@ void set_error(comm_port *port, uint32_t code, const char *fmt, ...) WV_PRINTF(3
 int connect_tries(const char *host, comm_zid_adapt *zids, char (*tries)[COMM_ZID_SIZE],
                   char (*zone)[COMM_ZID_SIZE], bool *by_zone);
 
+// Closes a stream that can no longer be trusted (part of a message left or
+// arrived), keeping the error that ended it for the layers above.
+void close_stream(comm_port *port);
+
+// A joinable thread of the OS layer (os_thread_create_2_ex under name),
+// registered with the thread registry as reg_name with its description
+// while body runs.
+struct CommThread {
+    uint64_t id = 0;
+    bool started = false;
+};
+bool thread_start(CommThread *t, const char *name, const char *reg_name, const char *desc,
+                  void (*body)(void *), void *arg);
+// Waits for the thread's end; nothing when it was not started.
+void thread_wait(CommThread *t);
+
 // The socket operation table of kind 0 and of kind 6.
 extern const vio_ops socket_ops;
 extern const vio_ops unix_ops;

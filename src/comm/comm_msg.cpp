@@ -43,7 +43,8 @@ int16_t msg_code(const uint8_t *m)
 }
 
 // A port's kind as another thread may be changing it: a close from another
-// thread is how a waiting local-IPC receive is told to give up.
+// thread is how a waiting local-IPC receive is told to give up, and the
+// reliable-UDP keep-alive thread closes idle ports it finds dead.
 uint32_t kind_of(const comm_port *port)
 {
     return __atomic_load_n(&port->vio.type, __ATOMIC_ACQUIRE);
@@ -72,7 +73,8 @@ uint32_t digest_len_of(const comm_port *port)
 // The kind's send path; 1 sent.
 int32_t kind_send(sess_ctx *sess, comm_port *port, const uint8_t *m, uint32_t len)
 {
-    switch (port->vio.type) {
+    const uint32_t kind = kind_of(port);
+    switch (kind) {
     case VIO_TYPE_TCPIP:
     case VIO_TYPE_SSL:
     case VIO_TYPE_RDMA:
@@ -81,7 +83,7 @@ int32_t kind_send(sess_ctx *sess, comm_port *port, const uint8_t *m, uint32_t le
         return comm_inet_msg_send(port, m, len);
     case VIO_TYPE_IPC:
     case VIO_TYPE_UDP: {
-        const comm_kind_tab *t = kind_tab(port->vio.type);
+        const comm_kind_tab *t = kind_tab(kind);
         if (t == nullptr || t->msg_send == nullptr)
             return 0;
         return t->msg_send(sess, port, m, len);
@@ -250,7 +252,7 @@ int32_t comm_msg_send_low(sess_ctx *sess, comm_port *port, uint8_t *msg, uint32_
         trailer = true;
     }
     int32_t sent = kind_send(sess, port, m, mlen);
-    if (trailer && port->vio.type != VIO_TYPE_RDMA)
+    if (trailer && kind_of(port) != VIO_TYPE_RDMA)
         set_len_field(m, before);
     return sent == 1 ? 0 : COMM_E_NET;
 }
@@ -272,8 +274,12 @@ int32_t comm_msg_send_rio(sess_ctx *sess, comm_port *port, uint8_t *msg, uint32_
     msg[COMM_MSG_CHECK_OFF] = comm_msg_check_byte(msg, len - kHdr);
     if (kind_send(sess, port, msg, len) != 1)
         return COMM_E_NET;
-    if (data != nullptr && kind_send(sess, port, static_cast<const uint8_t *>(data), data_len) != 1)
+    if (data != nullptr &&
+        kind_send(sess, port, static_cast<const uint8_t *>(data), data_len) != 1) {
+        // The message went: a repetition would put it out twice.
+        close_stream(port);
         return COMM_E_NET;
+    }
     return 0;
 }
 
@@ -514,9 +520,12 @@ int32_t comm_msg_recv_low(sess_ctx *sess, comm_port *port, uint32_t *len, uint8_
             goto fail;
         if (capacity == 0)
             return 0;
-        if (notices && port->notices) {
-            // Every notice of the read is dropped; the first other message
-            // moves to the front, and more than one other still fails below.
+        if (notices) {
+            // A notice is never the reply a request waits for, whether or
+            // not the login announced notices: how the two happened to be
+            // cut into reads must not decide. Every notice of the read is
+            // dropped; the first other message moves to the front, and more
+            // than one other still fails below.
             uint64_t pos = 0;
             uint8_t *first = nullptr;
             uint64_t first_span = 0;

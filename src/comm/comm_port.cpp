@@ -140,7 +140,8 @@ void wv_vio_reset(vio *v, uint32_t kind)
 
 void wv_vio_setsocket(vio *v, uint64_t sd)
 {
-    v->sd = sd;
+    // A cut from another thread may read it (comm_port_cut).
+    __atomic_store_n(&v->sd, sd, __ATOMIC_RELEASE);
     v->fd = sd;
 }
 

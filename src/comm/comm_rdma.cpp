@@ -20,7 +20,6 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <thread>
 
 #include "comm_internal.h"
 #include "wv/comm_rdma.h"
@@ -71,7 +70,8 @@ struct comm_rdma_listener {
     std::atomic<int32_t> running;
     std::atomic<int32_t> stop;
     int32_t type;
-    std::thread th;
+    bool mal;
+    wv::comm::CommThread th;
 };
 
 namespace
@@ -136,7 +136,7 @@ struct Ctx {
     ibv_pd *pd = nullptr;
     rdma_event_channel *chan = nullptr;
     std::atomic<int32_t> stop{0};
-    std::thread th;
+    wv::comm::CommThread th;
     std::mutex mu; // the verbs context, the protection domain, the live ids
     // A later start-up may change them while connections are being made.
     std::atomic<uint32_t> max_send_wr{128};
@@ -379,7 +379,6 @@ void server_connect_process(Ctx *c, const rdma_cm_event &ev)
 
 void server_connect_thread(Ctx *c)
 {
-    pthread_setname_np(pthread_self(), "rdma_svr_conn");
     fputs("comm_rdma_server_connect_thread is running ......\n", stdout);
     for (;;) {
         int r = event_poll(c->chan->fd, kPollMs);
@@ -427,9 +426,10 @@ int32_t build_conn_mgr(Ctx *c, bool log)
         return 0;
     }
     c->stop.store(0);
-    try {
-        c->th = std::thread(server_connect_thread, c);
-    } catch (...) {
+    if (!wv::comm::thread_start(
+            &c->th, "comm_rdma_server_connect_thread", "rdma_svr_connect_thread",
+            "Thread for rdma connect",
+            [](void *p) { server_connect_thread(static_cast<Ctx *>(p)); }, c)) {
         g_funs.destroy_event_channel(c->chan);
         c->chan = nullptr;
         return 0;
@@ -893,8 +893,7 @@ void comm_rdma_destroy(sess_ctx *)
         if (c->pd != nullptr)
             g_funs.dealloc_pd(c->pd);
         c->stop.store(1);
-        if (c->th.joinable())
-            c->th.join();
+        wv::comm::thread_wait(&c->th);
         if (c->chan != nullptr)
             g_funs.destroy_event_channel(c->chan);
         delete c;
@@ -1350,7 +1349,6 @@ bool keeps_running(bool mal)
 void listener_thread(comm_rdma_listener *l, bool mal)
 {
     const char *name = mal ? "comm_rdma_mal_listener_thread" : "comm_rdma_listener_thread";
-    pthread_setname_np(pthread_self(), mal ? "rdma_mal_lsnr" : "rdma_lsnr");
     printf("*****************%s running...\n", name);
     l->running.store(1);
     while (l->stop.load() == 0 && keeps_running(mal)) {
@@ -1398,13 +1396,20 @@ void listener_thread(comm_rdma_listener *l, bool mal)
 
 int32_t start_listener(comm_rdma_listener *l, bool mal)
 {
-    if (l == nullptr || l->th.joinable())
+    if (l == nullptr || l->th.started)
         return 0;
-    try {
-        l->th = std::thread(listener_thread, l, mal);
-    } catch (...) {
+    l->mal = mal;
+    auto body = [](void *p) {
+        auto *lp = static_cast<comm_rdma_listener *>(p);
+        listener_thread(lp, lp->mal);
+    };
+    bool ok = mal ? wv::comm::thread_start(&l->th, "comm_rdma_mal_listener_thread",
+                                           "rdma_mal_listener_thread",
+                                           "Thread for rdma mal listener", body, l)
+                  : wv::comm::thread_start(&l->th, "comm_rdma_listener_thread", "rdma_lsnr_thread",
+                                           "Thread for ap rdma listener", body, l);
+    if (!ok)
         return 0;
-    }
     if (!mal)
         elog_report_ex(ELOG_INFO, "%s", "comm_rdma_listener_thread successfully created.");
     return 1;
@@ -1482,8 +1487,7 @@ void comm_rdma_exit_lsnr_thread(comm_rdma_listener *l)
         return;
     l->stop.store(1);
     // The thread reads the flag after each poll of a second at most.
-    if (l->th.joinable())
-        l->th.join();
+    wv::comm::thread_wait(&l->th);
 }
 
 void comm_rdma_close_listener(sess_ctx *, comm_rdma_listener *l)

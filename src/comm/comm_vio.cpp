@@ -16,6 +16,8 @@
 
 #include <arpa/inet.h>
 
+#include <mutex>
+
 #include "comm_internal.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -176,11 +178,52 @@ int32_t viounixsocket_peer_addr(vio *, char *, uint16_t *, int32_t)
 
 void viounixsocket_settimeout(vio *, int32_t, uint32_t) {}
 
+namespace
+{
+
+// A cut from another thread reads a port's descriptor and shuts it down;
+// under this lock, so that the number it read cannot have been closed and
+// handed to another file meanwhile.
+std::mutex g_sock_mu;
+
+} // namespace
+
 int32_t vio_close_sock(uint64_t sd)
 {
+    std::lock_guard<std::mutex> g(g_sock_mu);
     int s = static_cast<int>(sd);
     shutdown(s, SHUT_RDWR);
     return close(s) == 0 ? 0 : -1;
+}
+
+int32_t vio_release_sock(vio *v)
+{
+    // Taken before the close: a cut reads 0 from here on.
+    uint64_t sd = __atomic_exchange_n(&v->sd, 0, __ATOMIC_ACQ_REL);
+    v->fd = 0;
+    if (static_cast<int64_t>(sd) <= 0)
+        return 0;
+    return vio_close_sock(sd);
+}
+
+int32_t comm_port_cut(comm_port *port)
+{
+    switch (__atomic_load_n(&port->vio.type, __ATOMIC_ACQUIRE)) {
+    case VIO_TYPE_TCPIP:
+    case VIO_TYPE_SSL:
+    case VIO_TYPE_UNIX:
+    case VIO_TYPE_TLCP:
+    case VIO_TYPE_UDP:
+        break;
+    default:
+        return 0;
+    }
+    std::lock_guard<std::mutex> g(g_sock_mu);
+    uint64_t sd = __atomic_load_n(&port->vio.sd, __ATOMIC_ACQUIRE);
+    if (static_cast<int64_t>(sd) <= 0)
+        return 0;
+    shutdown(static_cast<int>(sd), SHUT_RDWR);
+    return 1;
 }
 
 int32_t vio_close_unix_sock(uint64_t sd, const char *path)
@@ -201,17 +244,12 @@ int32_t viosocket_close_low(vio *v, int32_t flag)
         if (t != nullptr && t->udp_end != nullptr)
             t->udp_end(v, flag);
     }
-    if (v->type == VIO_TYPE_CLOSED)
+    // The kind is read without a lock by the framing of a thread that may
+    // be about to use the port (the keep-alive thread closes from its own).
+    if (__atomic_exchange_n(&v->type, static_cast<uint32_t>(VIO_TYPE_CLOSED), __ATOMIC_ACQ_REL) ==
+        VIO_TYPE_CLOSED)
         return 0;
-    v->type = VIO_TYPE_CLOSED;
-    int32_t r = 0;
-    if (static_cast<int64_t>(v->sd) > 0) {
-        uint64_t sd = v->sd;
-        v->sd = 0;
-        v->fd = 0;
-        r = vio_close_sock(sd);
-    }
-    return r;
+    return vio_release_sock(v);
 }
 
 int32_t viosocket_close(vio *v)

@@ -261,7 +261,7 @@ bool leave_list(Conn *c)
 {
     std::lock_guard<std::mutex> g(c->sys->mu);
     unlink_locked(c);
-    return c->v->type != VIO_TYPE_CLOSED && !c->destroyed;
+    return kind_now(c->v) != VIO_TYPE_CLOSED && !c->destroyed;
 }
 
 void join_list(Conn *c)
@@ -286,33 +286,80 @@ void join_list(Conn *c)
     s->cv.notify_all();
 }
 
-int32_t provide_buffer(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t len,
-                       uint8_t **buf, uint32_t capacity, uint8_t **owned)
+namespace
 {
-    *owned = nullptr;
-    if (len > VIOUDP_MSG_MAX)
-        return set_last_err(port, __LINE__, CR_MSG_TOO_LONG);
-    if (capacity >= len && *buf != nullptr)
-        return 1;
-    void *p = memobj != nullptr
-                  ? memobj->alloc(sess, memobj->src, len == 0 ? 1 : len, __FILE__, __LINE__)
-                  : mem_malloc_ex(sess, len == 0 ? 1 : len, __FILE__, __LINE__);
-    if (p == nullptr)
-        return set_last_err(port, __LINE__, CR_OUT_OF_MEMORY);
-    *owned = static_cast<uint8_t *>(p);
-    return 1;
+
+// The first grant of a block for a message longer than the caller's buffer;
+// it doubles from there as the blocks arrive.
+constexpr uint32_t kLandingFirst = 256 * 1024;
+
+void *landing_alloc(sess_ctx *sess, rt_memobj *memobj, uint32_t len)
+{
+    return memobj != nullptr ? memobj->alloc(sess, memobj->src, len, __FILE__, __LINE__)
+                             : mem_malloc_ex(sess, len, __FILE__, __LINE__);
 }
 
-void drop_buffer(sess_ctx *sess, rt_memobj *memobj, uint8_t *owned)
+void landing_free(sess_ctx *sess, rt_memobj *memobj, uint8_t *p)
 {
-    if (owned == nullptr)
+    if (p == nullptr)
         return;
     if (memobj != nullptr) {
         if (memobj->free != nullptr)
-            memobj->free(sess, memobj->src, owned);
+            memobj->free(sess, memobj->src, p);
     } else {
-        mem_free(sess, owned);
+        mem_free(sess, p);
     }
+}
+
+} // namespace
+
+int32_t landing_open(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Landing *l, uint32_t total,
+                     uint8_t *buf, uint32_t capacity)
+{
+    *l = Landing{};
+    if (total > VIOUDP_MSG_MAX)
+        return set_last_err(port, __LINE__, CR_MSG_TOO_LONG);
+    l->total = total;
+    if (capacity >= total && buf != nullptr) {
+        l->dst = buf;
+        l->room = capacity;
+        return 1;
+    }
+    return landing_room(sess, memobj, port, l, total < kLandingFirst ? total : kLandingFirst);
+}
+
+int32_t landing_room(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Landing *l, uint64_t end)
+{
+    if (end <= l->room && l->dst != nullptr)
+        return 1;
+    if (end > l->total)
+        return set_last_err(port, __LINE__, CR_MSG_TOO_LONG);
+    uint64_t room = static_cast<uint64_t>(l->room) * 2;
+    if (room < kLandingFirst)
+        room = kLandingFirst;
+    if (room < end)
+        room = end;
+    if (room > l->total)
+        room = l->total;
+    if (room == 0)
+        room = 1;
+    auto *p = static_cast<uint8_t *>(landing_alloc(sess, memobj, static_cast<uint32_t>(room)));
+    if (p == nullptr)
+        return set_last_err(port, __LINE__, CR_OUT_OF_MEMORY);
+    if (l->owned != nullptr) {
+        memcpy(p, l->owned, l->room);
+        landing_free(sess, memobj, l->owned);
+    }
+    l->owned = l->dst = p;
+    l->room = static_cast<uint32_t>(room);
+    return 1;
+}
+
+void landing_drop(sess_ctx *sess, rt_memobj *memobj, Landing *l)
+{
+    landing_free(sess, memobj, l->owned);
+    l->owned = l->dst = nullptr;
+    l->room = 0;
 }
 
 namespace
@@ -659,7 +706,7 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
 {
     vio *v = &port->vio;
     Conn *c = conn_of(v);
-    if (v->type == VIO_TYPE_CLOSED)
+    if (kind_now(v) == VIO_TYPE_CLOSED)
         return set_last_err(port, __LINE__, CR_CONNECTION_ERROR);
     if (c->sys->side == 0)
         trace_flush(c);
@@ -719,11 +766,10 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
     if (b.total > VIOUDP_MSG_MAX)
         return set_last_err(port, __LINE__, CR_MSG_TOO_LONG);
     uint32_t total = b.total;
-    uint8_t *owned = nullptr;
-    if (!provide_buffer(sess, memobj, port, total, buf, capacity, &owned))
+    Landing l;
+    if (!landing_open(sess, memobj, port, &l, total, *buf, capacity))
         return 0;
-    uint8_t *dst = owned != nullptr ? owned : *buf;
-    memcpy(dst, b.payload, b.payload_len);
+    memcpy(l.dst, b.payload, b.payload_len);
     uint32_t got = b.payload_len;
     uint32_t first_seq = b.seq;
     uint32_t last_seq = b.seq;
@@ -734,7 +780,7 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
         vioudp_init_hdr(ack, VIOUDP_ACK, last_seq, last_tick);
         uint32_t ack_tc = now();
         if (!send_block(v, ack, sizeof ack)) {
-            drop_buffer(sess, memobj, owned);
+            landing_drop(sess, memobj, &l);
             return set_last_err(port, __LINE__, 0);
         }
         bool repeated = false;
@@ -748,12 +794,12 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
                 uint32_t t0 = now();
                 int32_t r = do_poll(v, left, in, &il);
                 if (r == -2) {
-                    drop_buffer(sess, memobj, owned);
+                    landing_drop(sess, memobj, &l);
                     return set_last_err(port, __LINE__, 0);
                 }
                 if (r != 0) {
                     if (!need_retry(c, r, tries2, kAllOnes)) {
-                        drop_buffer(sess, memobj, owned);
+                        landing_drop(sess, memobj, &l);
                         return set_last_err(port, __LINE__, 0);
                     }
                     tries2++;
@@ -763,7 +809,7 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
                 tries2 = 0;
                 if (decode(in, il, &b)) {
                     if (b.type == VIOUDP_DISCONN) {
-                        drop_buffer(sess, memobj, owned);
+                        landing_drop(sess, memobj, &l);
                         return peer_gone(port);
                     }
                     if (b.type == VIOUDP_DATA && b.seq == c->seq &&
@@ -781,7 +827,7 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
             }
             if (!took) {
                 if (!send_block(v, ack, sizeof ack)) {
-                    drop_buffer(sess, memobj, owned);
+                    landing_drop(sess, memobj, &l);
                     return set_last_err(port, __LINE__, 0);
                 }
                 repeated = true;
@@ -789,7 +835,11 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
         }
         if (!repeated)
             rtt_stop(c->rtt, ack_tc);
-        memcpy(dst + got, b.payload, b.payload_len);
+        if (!landing_room(sess, memobj, port, &l, static_cast<uint64_t>(got) + b.payload_len)) {
+            landing_drop(sess, memobj, &l);
+            return 0;
+        }
+        memcpy(l.dst + got, b.payload, b.payload_len);
         got += b.payload_len;
         last_seq = b.seq;
         last_tick = b.tick;
@@ -797,11 +847,11 @@ int32_t recv_single(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t
     }
     vioudp_init_hdr(ack, VIOUDP_ACK, last_seq, last_tick);
     if (!send_block(v, ack, sizeof ack)) {
-        drop_buffer(sess, memobj, owned);
+        landing_drop(sess, memobj, &l);
         return set_last_err(port, __LINE__, 0);
     }
-    if (owned != nullptr)
-        *buf = owned;
+    if (l.owned != nullptr)
+        *buf = l.owned;
     *len_out = total;
     join_list(c);
     return 1;
@@ -966,8 +1016,7 @@ void vioudp_deinit_sys(vioudp_sys *rec)
     rec->cv.notify_all();
     // The thread is waited for on both sides: the library that holds its
     // code may be unloaded next.
-    if (rec->th.joinable())
-        rec->th.join();
+    wv::comm::thread_wait(&rec->th);
     {
         // Ports still open keep pointing at the record: they lose it here.
         std::lock_guard<std::mutex> g(rec->mu);
@@ -1009,13 +1058,10 @@ int32_t vioudp_detect_thread_start(vioudp_sys *rec)
     std::lock_guard<std::mutex> g(rec->mu);
     if (load_state(rec) != VIOUDP_THREAD_NONE)
         return load_state(rec) == VIOUDP_THREAD_RUNNING ? 1 : 0;
-    try {
-        store_state(rec, VIOUDP_THREAD_RUNNING);
-        rec->th = std::thread([rec] {
-            pthread_setname_np(pthread_self(), "vioudp_detect");
-            detect_thread(rec);
-        });
-    } catch (...) {
+    store_state(rec, VIOUDP_THREAD_RUNNING);
+    if (!wv::comm::thread_start(
+            &rec->th, "vioudp_detect_thread", "vioudp_detect_thread", "Thread for vioudp detect",
+            [](void *s) { detect_thread(static_cast<vioudp_sys *>(s)); }, rec)) {
         store_state(rec, VIOUDP_THREAD_NONE);
         return 0;
     }
@@ -1168,7 +1214,7 @@ int32_t vioudp_msg_recv(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint
                         uint8_t **buf, uint32_t capacity)
 {
     Conn *c = conn_of(&port->vio);
-    if (c == nullptr || port->vio.type != VIO_TYPE_UDP)
+    if (c == nullptr || kind_now(&port->vio) != VIO_TYPE_UDP)
         return set_last_err(port, __LINE__, CR_CONNECTION_ERROR);
     return c->udp_mode == 1 ? recv_single(sess, memobj, port, len, buf, capacity)
                             : recv_multi(sess, memobj, port, len, buf, capacity);

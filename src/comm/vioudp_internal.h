@@ -5,8 +5,8 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
+#include "comm_internal.h"
 #include "wv/comm_udp.h"
 
 namespace wv::udp
@@ -32,7 +32,7 @@ struct Sys {
     uint32_t count = 0;
     Conn *head = nullptr;
     Conn *tail = nullptr;
-    std::thread th;
+    wv::comm::CommThread th;
 };
 
 struct Conn {
@@ -96,10 +96,23 @@ void trace_flush(Conn *c);
 // Leaves the keep-alive list; false when the port is closed meanwhile.
 bool leave_list(Conn *c);
 void join_list(Conn *c);
-// The caller's buffer or a new one for len bytes; 0 with the error recorded.
-int32_t provide_buffer(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t len,
-                       uint8_t **buf, uint32_t capacity, uint8_t **owned);
-void drop_buffer(sess_ctx *sess, rt_memobj *memobj, uint8_t *owned);
+// Where a message being received lands: the caller's buffer when it holds
+// the whole message, else a block of this module's that grows with what
+// arrived. The total a first block announces is only a claim: reserving it
+// at once would let every peer hold half a gigabyte of address space with
+// one datagram.
+struct Landing {
+    uint32_t total = 0;
+    uint8_t *dst = nullptr;   // the caller's buffer or owned
+    uint8_t *owned = nullptr; // the block of this module's, if any
+    uint32_t room = 0;        // bytes dst holds
+};
+// Opens for a message of total bytes; 0 with the error recorded.
+int32_t landing_open(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Landing *l, uint32_t total,
+                     uint8_t *buf, uint32_t capacity);
+// Makes dst hold the message's bytes up to end; 0 with the error recorded.
+int32_t landing_room(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Landing *l, uint64_t end);
+void landing_drop(sess_ctx *sess, rt_memobj *memobj, Landing *l);
 
 int32_t send_multi(comm_port *port, const uint8_t *data, uint32_t len);
 int32_t recv_multi(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t *len, uint8_t **buf,
@@ -111,6 +124,12 @@ const comm_kind_tab *kind();
 inline Conn *conn_of(vio *v)
 {
     return static_cast<Conn *>(v->udp);
+}
+
+// The port's kind, which the keep-alive thread may be closing meanwhile.
+inline uint32_t kind_now(const vio *v)
+{
+    return __atomic_load_n(&v->type, __ATOMIC_ACQUIRE);
 }
 
 } // namespace wv::udp

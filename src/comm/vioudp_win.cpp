@@ -318,8 +318,7 @@ struct RecvState {
     bool have_len = false;
     uint32_t total = 0;
     uint32_t moved = 0;
-    uint8_t *dst = nullptr;
-    uint8_t *owned = nullptr;
+    Landing land;
     uint8_t pending[VIOUDP_BLOCK_MAX];
     uint32_t pending_len = 0;
     bool complete = false;
@@ -362,7 +361,10 @@ void resp_reset_seq(Conn *c, RecvState &s, uint32_t reset_seq)
     trace(c, "#RESET, seq: %u\n", reset_seq);
 }
 
-void flush_msg(Conn *c, RecvState &s)
+// Moves the run of blocks held from the window's start to the message once
+// it fills the window or ends the message; false when the message's block
+// could not grow (error recorded).
+bool flush_msg(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Conn *c, RecvState &s)
 {
     uint32_t run = 0;
     for (int i = s.w.start; i <= s.w.last && s.w.map[i] != 0; i++)
@@ -370,8 +372,10 @@ void flush_msg(Conn *c, RecvState &s)
     uint64_t bytes = static_cast<uint64_t>(run) * VIOUDP_PAYLOAD_MAX;
     if (s.moved + bytes < s.total) {
         if (run < c->block_count)
-            return;
-        memcpy(s.dst + s.moved, s.staging, bytes);
+            return true;
+        if (!landing_room(sess, memobj, port, &s.land, s.moved + bytes))
+            return false;
+        memcpy(s.land.dst + s.moved, s.staging, bytes);
         s.moved += static_cast<uint32_t>(bytes);
         if (static_cast<int>(run) == s.w.in_use()) {
             s.w.empty();
@@ -382,11 +386,14 @@ void flush_msg(Conn *c, RecvState &s)
             s.w.slide(run);
         }
         trace(c, "FLUSH: %d\n", static_cast<int>(bytes));
-        return;
+        return true;
     }
-    memcpy(s.dst + s.moved, s.staging, s.total - s.moved);
+    if (!landing_room(sess, memobj, port, &s.land, s.total))
+        return false;
+    memcpy(s.land.dst + s.moved, s.staging, s.total - s.moved);
     s.moved = s.total;
     s.complete = true;
+    return true;
 }
 
 // A block of this message in its window: 1 stored or a duplicate, 0 not
@@ -425,9 +432,8 @@ int32_t take_data(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Conn *c, R
         return 0;
     }
     if (!s.have_len) {
-        if (!provide_buffer(sess, memobj, port, total, buf, capacity, &s.owned))
+        if (!landing_open(sess, memobj, port, &s.land, total, *buf, capacity))
             return -1;
-        s.dst = s.owned != nullptr ? s.owned : *buf;
         s.total = total;
         s.have_len = true;
     }
@@ -441,8 +447,7 @@ int32_t take_data(sess_ctx *sess, rt_memobj *memobj, comm_port *port, Conn *c, R
     s.w.map[slot] = 1;
     memcpy(s.staging + d * VIOUDP_PAYLOAD_MAX, b.payload, b.payload_len);
     s.pending_len = init_ack_multi(s.w, s.pending, b.seq, b.tick);
-    flush_msg(c, s);
-    return 1;
+    return flush_msg(sess, memobj, port, c, s) ? 1 : -1;
 }
 
 } // namespace
@@ -522,7 +527,7 @@ int32_t recv_multi(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t 
 {
     vio *v = &port->vio;
     Conn *c = conn_of(v);
-    if (v->type == VIO_TYPE_CLOSED)
+    if (kind_now(v) == VIO_TYPE_CLOSED)
         return set_last_err(port, __LINE__, CR_CONNECTION_ERROR);
     if (c->sys->side == 0)
         trace_flush(c);
@@ -531,7 +536,7 @@ int32_t recv_multi(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t 
     s->w.base = c->seq;
     trace(c, "\n%s\n##############start_seq: %u##############\n", "vioudp_recv_multi", c->seq);
     auto fail = [&](int32_t) {
-        drop_buffer(sess, memobj, s->owned);
+        landing_drop(sess, memobj, &s->land);
         return 0;
     };
     uint32_t probe_tick = kAllOnes;
@@ -625,8 +630,8 @@ int32_t recv_multi(sess_ctx *sess, rt_memobj *memobj, comm_port *port, uint32_t 
     }
     if (s->pending_len != 0 && !send_block(v, s->pending, s->pending_len))
         return fail(set_last_err(port, __LINE__, 0));
-    if (s->owned != nullptr)
-        *buf = s->owned;
+    if (s->land.owned != nullptr)
+        *buf = s->land.owned;
     *len = s->total;
     c->seq = s->r + (s->total + VIOUDP_PAYLOAD_MAX - 1) / VIOUDP_PAYLOAD_MAX;
     join_list(c);

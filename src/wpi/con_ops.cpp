@@ -117,7 +117,18 @@ int32_t wpi_kill_con_inner(wpi_con *con)
         wpi_con_add_err(con, WPI_ERR_NOT_OPENED);
         return -1;
     }
-    wpi_disconn(con);
+    // A round trip of another thread may be waiting on the server with the
+    // exchange mutex held: the transport is cut first, without that mutex,
+    // so that the wait ends at once, and the round trip that sees its
+    // connection lost starts no fail-over for it.
+    __atomic_store_n(&con->kill_due, 1, __ATOMIC_RELEASE);
+    wpi_ports_lock(con);
+    for (con_svr_info *b : {con->svr, con->standby_svr})
+        if (b != nullptr && b->port != nullptr)
+            comm_port_cut(b->port);
+    wpi_ports_unlock(con);
+    wpi_disconn_killed(con);
+    __atomic_store_n(&con->kill_due, 0, __ATOMIC_RELEASE);
     return 0;
 }
 

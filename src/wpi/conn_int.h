@@ -92,6 +92,12 @@ int32_t wpi_init_comm_port(wpi_con *con);
 void wpi_deinit_comm_port(wpi_con *con, con_svr_info *block);
 void wpi_clear_con_port(wpi_con *con);
 void wpi_clear_rw_run_info(wpi_con *con);
+// Disconnects and frees the standby block, if any (its pointer cleared first).
+void wpi_free_standby_block(wpi_con *con);
+// The spin lock of the connection's block and port pointers; held briefly,
+// never while a round trip's exchange could need it.
+void wpi_ports_lock(wpi_con *con);
+void wpi_ports_unlock(wpi_con *con);
 int32_t wpi_get_host_name(char *buffer, size_t size);
 int32_t wpi_init_rw_lock(os_rwlock *lock);
 int32_t wpi_deinit_rw_lock(os_rwlock *lock);

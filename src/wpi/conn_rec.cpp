@@ -124,6 +124,8 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->own_svc_node = nullptr;
     con->own_zid = nullptr;
     con->standby_svr = nullptr;
+    con->ports_busy = 0;
+    con->kill_due = 0;
     con->exchange_ready = 0;
     con->connected = 0;
     con->generation = 0;
@@ -301,20 +303,14 @@ void wpi_free_con_svr(wpi_con *con, int32_t keep_primary)
         wpi_deinit_comm_port(con, con->svr);
     }
     if (con->svr != nullptr && keep_primary == 0) {
-        wpi_wipe_key_secrets(&con->svr->key);
-        di_free(&wpi_mem_mgmt, con->svr);
+        con_svr_info *primary = con->svr;
+        wpi_ports_lock(con);
         con->svr = nullptr;
+        wpi_ports_unlock(con);
+        wpi_wipe_key_secrets(&primary->key);
+        di_free(&wpi_mem_mgmt, primary);
     }
-    con_svr_info *standby = con->standby_svr;
-    if (standby != nullptr) {
-        if (standby->port != nullptr) {
-            wpi_port_wait_unregistered(standby->port);
-            comm_server_disconnect_port(standby->port);
-            wpi_deinit_comm_port(con, standby);
-        }
-        wpi_wipe_key_secrets(&standby->key);
-        di_free(&wpi_mem_mgmt, standby);
-    }
+    wpi_free_standby_block(con);
     wpi_clear_rw_run_info(con);
     wpi_destroy_all_sync_tsk(con);
 }

@@ -9,6 +9,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wv/comm.h"
 #include "wv/comm_udp.h"
+#include "wv/os_thread.h"
 #include "wv/wpi_mem_track.h"
 
 namespace
@@ -216,18 +217,34 @@ int32_t wpi_init_comm_port(wpi_con *con)
     if (*slot == nullptr) {
         if (sel == 0)
             return 0;
-        *slot = wpi_alloc_con_svr_info();
-        if (*slot == nullptr)
+        con_svr_info *b = wpi_alloc_con_svr_info();
+        if (b == nullptr)
             return 0;
-        wpi_init_key_info(&(*slot)->key);
+        wpi_init_key_info(&b->key);
+        wpi_ports_lock(con);
+        *slot = b;
+        wpi_ports_unlock(con);
     }
     // Zeroed, its wait-round counter and registered flag with it.
     comm_port *port = wpi_port_alloc();
     if (port == nullptr)
         return 0;
     wpi_init_comm_port_low(port, con);
+    wpi_ports_lock(con);
     (*slot)->port = port;
+    wpi_ports_unlock(con);
     return 1;
+}
+
+void wpi_ports_lock(wpi_con *con)
+{
+    while (__atomic_test_and_set(&con->ports_busy, __ATOMIC_ACQUIRE))
+        os_thread_sleep_low(0);
+}
+
+void wpi_ports_unlock(wpi_con *con)
+{
+    __atomic_clear(&con->ports_busy, __ATOMIC_RELEASE);
 }
 
 void wpi_deinit_comm_port(wpi_con *con, con_svr_info *block)
@@ -235,6 +252,9 @@ void wpi_deinit_comm_port(wpi_con *con, con_svr_info *block)
     comm_port *port = block->port;
     if (port == nullptr)
         return;
+    wpi_ports_lock(con);
+    block->port = nullptr;
+    wpi_ports_unlock(con);
     // Nothing of the port goes while the TCP detect thread holds it.
     wpi_port_wait_unregistered(port);
     comm_port_deinit(nullptr, port);
@@ -243,7 +263,6 @@ void wpi_deinit_comm_port(wpi_con *con, con_svr_info *block)
     wpi_wipe(&port->dh, sizeof port->dh);
     // Freed once the TCP detect thread no longer holds it.
     wpi_port_free(port);
-    block->port = nullptr;
 }
 
 void wpi_clear_con_port(wpi_con *con)
@@ -256,21 +275,31 @@ void wpi_clear_con_port(wpi_con *con)
         comm_port_free_psess(port, con->shake_crypto);
         comm_port_deinit(nullptr, port);
         wpi_wipe(&port->dh, sizeof port->dh);
+        wpi_ports_lock(con);
         memset(port, 0, sizeof *port);
         wpi_init_comm_port_low(port, con);
+        wpi_ports_unlock(con);
     }
-    if (con->standby_svr != nullptr) {
-        if (con->standby_svr->port != nullptr) {
-            wpi_port_wait_unregistered(con->standby_svr->port);
-            comm_server_disconnect_port(con->standby_svr->port);
-            wpi_deinit_comm_port(con, con->standby_svr);
-        }
-        wpi_wipe_key_secrets(&con->standby_svr->key);
-        di_free(&wpi_mem_mgmt, con->standby_svr);
-        con->standby_svr = nullptr;
-    }
+    wpi_free_standby_block(con);
     wpi_clear_rw_run_info(con);
     wpi_destroy_all_sync_tsk(con);
+}
+
+void wpi_free_standby_block(wpi_con *con)
+{
+    con_svr_info *sb = con->standby_svr;
+    if (sb == nullptr)
+        return;
+    wpi_ports_lock(con);
+    con->standby_svr = nullptr;
+    wpi_ports_unlock(con);
+    if (sb->port != nullptr) {
+        wpi_port_wait_unregistered(sb->port);
+        comm_server_disconnect_port(sb->port);
+        wpi_deinit_comm_port(con, sb);
+    }
+    wpi_wipe_key_secrets(&sb->key);
+    di_free(&wpi_mem_mgmt, sb);
 }
 
 void wpi_clear_rw_run_info(wpi_con *con)
@@ -278,7 +307,9 @@ void wpi_clear_rw_run_info(wpi_con *con)
     con->rw_active = 0;
     con->primary_share = 25;
     __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
+    wpi_ports_lock(con);
     con->standby_svr = nullptr;
+    wpi_ports_unlock(con);
     con->standby_host[0] = '\0';
     con->standby_port = -1;
     con->standby_value = 0;

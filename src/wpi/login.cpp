@@ -2,11 +2,13 @@
 // login without fail-over; the choice of the server is svr_choice.cpp's.
 #include "wpi/login.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
@@ -18,6 +20,7 @@
 #include "wpi/svr_choice.h"
 #include "wpi/tcp_detect.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_mdl.h"
 #include "wpi/wpi_msg.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/xchg.h"
@@ -94,8 +97,9 @@ int32_t session_exchange(wpi_con *con, int32_t standby, Build build, Read read)
 }
 
 // TLS or TLCP on the connected port when the startup reply asked for it:
-// 0, or the code of the record to add.
-int32_t start_secure(wpi_con *con, con_svr_info *blk)
+// 0, or the code of the record to add. A handshake that failed because the
+// server's certificate was refused leaves the reason in why.
+int32_t start_secure(wpi_con *con, con_svr_info *blk, char *why, size_t why_cap)
 {
     const wpi_key_info &pk = con->svr->key;
     comm_port *port = blk->port;
@@ -111,8 +115,8 @@ int32_t start_secure(wpi_con *con, con_svr_info *blk)
             return WPI_ERR_SSL_CTX;
         // The server's certificate must name the host this port connected to.
         int32_t verify = 0;
-        int32_t ok = vio_ssl_client_connect_host(ctx, &port->vio, port->connect_timeout_ms, kind,
-                                                 blk->key.server, &verify);
+        int32_t ok = vio_ssl_client_connect_why(ctx, &port->vio, port->connect_timeout_ms, kind,
+                                                blk->key.server, &verify, why, why_cap);
         // The connection holds its own reference to the context.
         vio_ssl_client_close(ctx);
         if (ok != 1)
@@ -147,6 +151,75 @@ void add_text_rec(wpi_con *con, int32_t code, const char *text)
     wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
 }
 
+// LOGIN_TIMEOUT bounds the whole login on a port: the connect, the startup
+// exchange, the TLS handshake and the login exchange. Each wait of the
+// socket gets what is left (or the TCP detect time-out, when shorter), and
+// the round trip repeats no wait past the end (the port's deadline). After
+// the login the port waits as any connection does.
+class LoginWait
+{
+  public:
+    LoginWait(wpi_con *con, comm_port *port) : port_(port)
+    {
+        if (con->login_timeout > 0) {
+            deadline_ = wv::mono_ms() + con->login_timeout;
+            wpi_port_set_deadline(port, deadline_);
+            port->connect_timeout_ms = static_cast<uint32_t>(con->login_timeout);
+        }
+    }
+    ~LoginWait() { wpi_port_set_deadline(port_, 0); }
+    LoginWait(const LoginWait &) = delete;
+    LoginWait &operator=(const LoginWait &) = delete;
+
+    // Before each exchange or handshake: false when the time is up.
+    bool arm()
+    {
+        uint32_t t = detect_ms();
+        if (deadline_ != 0) {
+            int64_t left = deadline_ - wv::mono_ms();
+            if (left <= 0)
+                return false;
+            uint32_t l = left > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(left);
+            t = t == 0 || l < t ? l : t;
+            port_->connect_timeout_ms = l;
+        }
+        if (t != 0)
+            set_waits(t);
+        return true;
+    }
+    // Before the login reply is read (which may set the waits the server
+    // asks for): the waits of a logged-in connection.
+    void release()
+    {
+        if (deadline_ != 0)
+            set_waits(detect_ms());
+        wpi_port_set_deadline(port_, 0);
+    }
+
+  private:
+    static uint32_t detect_ms()
+    {
+        return wpi_mdl_get_tcp_detect() == 1 ? wpi_detect_sock_timeout_ms() : 0;
+    }
+    void set_waits(uint32_t ms)
+    {
+        if (port_->vio.ops.settimeout == nullptr)
+            return;
+        port_->vio.ops.settimeout(&port_->vio, 0, ms);
+        port_->vio.ops.settimeout(&port_->vio, 1, ms);
+    }
+
+    comm_port *port_;
+    int64_t deadline_ = 0;
+};
+
+int32_t login_timed_out(wpi_con *con, int32_t standby)
+{
+    wpi_con_add_err(con, WPI_ERR_NET);
+    disconnect_block(con, standby);
+    return -1;
+}
+
 } // namespace
 
 int32_t wpi_try_login(wpi_con *con, int32_t standby)
@@ -155,8 +228,7 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
     if (blk == nullptr || blk->port == nullptr)
         return fail(con, WPI_ERR_OUT_OF_MEMORY);
     comm_port *port = blk->port;
-    if (con->login_timeout > 0)
-        port->connect_timeout_ms = static_cast<uint32_t>(con->login_timeout);
+    LoginWait wait(con, port);
     if (con->inet_type == 1 && vioudp_detect_thread_start(vioudp_client_sys()) != 1)
         return fail(con, WPI_ERR_SOCKET_CREATE);
     if (con->challenge_due != 1) {
@@ -166,10 +238,8 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
     }
     if (port->vio.ops.reset_linger != nullptr)
         port->vio.ops.reset_linger(&port->vio);
-    if (wpi_mdl_get_tcp_detect() == 1 && port->vio.ops.settimeout != nullptr) {
-        port->vio.ops.settimeout(&port->vio, 0, wpi_detect_sock_timeout_ms());
-        port->vio.ops.settimeout(&port->vio, 1, wpi_detect_sock_timeout_ms());
-    }
+    if (!wait.arm())
+        return login_timed_out(con, standby);
     if (con->challenge_due != 1) {
         // Sessions an earlier login kept for its password change end here.
         wpi_logout_ukey(con, standby);
@@ -180,7 +250,36 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
             disconnect_block(con, standby);
             return r;
         }
-        int32_t sec = start_secure(con, blk);
+        if (!wait.arm())
+            return login_timed_out(con, standby);
+        if (blk->key.tls_kind == 0 && con->svr->key.ssl_path[0] != '\0' &&
+            port->vio.type == VIO_TYPE_TCPIP) {
+            // The server (or whoever answered in its place) asks for no
+            // TLS: a connection the application gave certificates does not
+            // go on in clear.
+            char text[256];
+            wpi_error_msg_build(con, "服务器未要求TLS，已配置证书目录的连接不以明文登录",
+                                "伺服器未要求TLS，已配置憑證目錄的連線不以明文登入",
+                                "The server asked for no TLS: a connection with a certificate "
+                                "directory does not log in in clear",
+                                text, sizeof text);
+            add_text_rec(con, WPI_ERR_NET, text);
+            disconnect_block(con, standby);
+            return -1;
+        }
+        char why[160] = "";
+        int32_t sec = start_secure(con, blk, why, sizeof why);
+        if (sec == WPI_ERR_NET && why[0] != '\0') {
+            char zh_cn[256], zh_tw[256], en[256], text[256];
+            snprintf(zh_cn, sizeof zh_cn, "TLS握手失败，服务器证书被拒绝: %s", why);
+            snprintf(zh_tw, sizeof zh_tw, "TLS握手失敗，伺服器憑證被拒絕: %s", why);
+            snprintf(en, sizeof en,
+                     "TLS handshake failed, the server's certificate was refused: %s", why);
+            wpi_error_msg_build(con, zh_cn, zh_tw, en, text, sizeof text);
+            add_text_rec(con, WPI_ERR_NET, text);
+            disconnect_block(con, standby);
+            return -1;
+        }
         if (sec != 0) {
             wpi_con_add_err(con, sec);
             disconnect_block(con, standby);
@@ -207,12 +306,17 @@ int32_t wpi_try_login(wpi_con *con, int32_t standby)
         snprintf(key.user, sizeof key.user, "///%s", name);
         token = {kerberos->token_len, kerberos->token};
     }
+    if (!wait.arm())
+        return login_timed_out(con, standby);
     int32_t r = session_exchange(
         con, standby,
         [&](msgbuf *b) {
             return wpi_req_login(con, b, kerberos != nullptr ? &token : nullptr, standby);
         },
-        [&](msgbuf *b) { return wpi_resp_login(con, b); });
+        [&](msgbuf *b) {
+            wait.release();
+            return wpi_resp_login(con, b);
+        });
     if (r == WPI_LOGIN_CHALLENGE)
         return r;
     if (r < 0) {
@@ -303,13 +407,8 @@ void wpi_login_standby(wpi_con *con)
         // say why.
         con->rw_active = 0;
         con->primary_share = 100;
-        if (sb != nullptr) {
-            if (sb->port != nullptr)
-                wpi_deinit_comm_port(con, sb);
-            wpi_wipe_key_secrets(&sb->key);
-            di_free(&wpi_mem_mgmt, sb);
-            con->standby_svr = nullptr;
-        }
+        if (sb != nullptr)
+            wpi_free_standby_block(con);
     }
     if (!(ok && con->primary_share != 100))
         __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);

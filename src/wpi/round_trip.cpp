@@ -423,7 +423,7 @@ int32_t wpi_recv_msg(comm_port *port, msgbuf *buf)
 uint8_t wpi_need_comm_again(const comm_port *port, int32_t direction)
 {
     if (port == nullptr || wpi_mdl_get_tcp_detect() != 1 || port->err_code != ETIMEDOUT ||
-        port->vio.type == VIO_TYPE_CLOSED)
+        port->vio.type == VIO_TYPE_CLOSED || wpi_port_past_deadline(port))
         return 0;
     uint32_t t = direction == 0 ? port->vio.recv_timeout_ms : port->vio.send_timeout_ms;
     return t != 0 ? 1 : 0;
@@ -625,6 +625,21 @@ void wpi_disconn(wpi_con *con)
     wpi_disconn_low(con, 0);
 }
 
+void wpi_disconn_killed(wpi_con *con)
+{
+    lock(con);
+    // A fail-over works on the ports without the mutex: they are released
+    // once it has ended.
+    while (con->switching == 1) {
+        unlock(con);
+        os_event2_wait(&con->switch_event);
+        lock(con);
+    }
+    con->connected = 0;
+    wpi_disconn_low(con, 1);
+    unlock(con);
+}
+
 // ---- Entries -------------------------------------------------------------------------------
 
 int32_t wpi_msg(wpi_con *con, msgbuf *buf)
@@ -696,7 +711,9 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
         if (lost) {
             con->trx_clean = 1;
             con->connected = 0;
-            if (con->auto_reconnect == 1) {
+            // A kill cut the transport: the connection ends, it does not move.
+            if (con->auto_reconnect == 1 &&
+                __atomic_load_n(&con->kill_due, __ATOMIC_ACQUIRE) == 0) {
                 os_event2_reset(&con->switch_event);
                 con->switching = 1;
             }
@@ -719,8 +736,12 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 con->connected = 0;
             }
         }
-        // Read under the mutex: whether this round trip started a fail-over.
+        // Read under the mutex: whether this round trip started a fail-over,
+        // and the state the reply is judged by below (a kill of another
+        // thread may clear it as soon as the mutex is free).
         bool run_switch = con->switching == 1;
+        const bool rw_active = con->rw_active == 1;
+        const bool redirect_by_addr = con->redirect_by_addr == 1;
         unlock(con);
         if (run_switch) {
             int32_t r = wpi_comm_switch(con);
@@ -747,7 +768,7 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 lock(con);
                 continue;
             }
-            if (con->rw_active == 1 && rw_allowed == 1 && buf->svr_sel == 1) {
+            if (rw_active && rw_allowed == 1 && buf->svr_sel == 1) {
                 if (wpi_rw_sqlcode_need_switch(ret) == 1) {
                     int32_t c = wpi_commit_inner(con, CMD_COMMIT);
                     if (c == 0 || c == 1) {
@@ -763,7 +784,7 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 }
                 return rc;
             }
-            if (ret == kRetRedirect && con->redirect_by_addr == 1) {
+            if (ret == kRetRedirect && redirect_by_addr) {
                 wpi_disconn(con);
                 return WPI_ERR_NET;
             }
@@ -851,13 +872,14 @@ int32_t wpi_msg_direct(wpi_con *con, uint8_t *data, uint32_t len, uint8_t *recv_
             rc = map_recv(t);
         }
     }
+    const bool killed = __atomic_load_n(&con->kill_due, __ATOMIC_ACQUIRE) != 0;
     if (rc == WPI_ERR_NET) {
         con->trx_clean = 1;
         con->connected = 0;
     }
     unlock(con);
     if (rc == WPI_ERR_NET) {
-        if (con->auto_reconnect == 1)
+        if (con->auto_reconnect == 1 && !killed)
             return wpi_comm_switch(con);
         wpi_disconn_low(con, 0);
         return WPI_ERR_NET;

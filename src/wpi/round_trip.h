@@ -62,4 +62,7 @@ void wpi_disconn(wpi_con *con);
 // Disconnects and releases both ports, keeping the primary block. Takes the
 // exchange mutex unless the caller holds it (held 1).
 void wpi_disconn_low(wpi_con *con, int32_t held);
+// The disconnect of a kill: after a fail-over that is running has ended,
+// connected 0 and both ports released under one hold of the exchange mutex.
+void wpi_disconn_killed(wpi_con *con);
 // The fail-over itself (wpi_comm_switch, the redirect) is failover.h's.

@@ -252,6 +252,17 @@ uint32_t wpi_port_rounds(const comm_port *port)
     return __atomic_load_n(&wrap(port)->rounds, __ATOMIC_ACQUIRE);
 }
 
+void wpi_port_set_deadline(comm_port *port, int64_t deadline_ms)
+{
+    wrap(port)->deadline_ms = deadline_ms;
+}
+
+bool wpi_port_past_deadline(const comm_port *port)
+{
+    int64_t d = wrap(port)->deadline_ms;
+    return d != 0 && wv::mono_ms() >= d;
+}
+
 void wpi_port_reset_rounds(comm_port *port)
 {
     __atomic_store_n(&wrap(port)->rounds, 0, __ATOMIC_RELEASE);

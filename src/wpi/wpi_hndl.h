@@ -221,6 +221,12 @@ struct wpi_con {
     uint8_t rw_separate;
     int32_t rw_percent;
     uint8_t switching;
+    // The block pointers and their ports may be read by a kill from another
+    // thread: they change and are freed only under this flag (a spin lock,
+    // wpi_ports_lock), and a port's socket closes only under the
+    // transport's own lock (comm_port_cut).
+    uint8_t ports_busy;
+    uint8_t kill_due; // a kill is cutting the transport: no fail-over for it
     uint8_t force_primary;
     char standby_host[66];
     int16_t standby_port;

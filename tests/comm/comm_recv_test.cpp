@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <errno.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "comm_test_util.h"
@@ -144,17 +148,22 @@ TEST(Recv, TwoRepliesInOneReadAreRefused)
     EXPECT_EQ(n, a.size());
 }
 
+// Whether or not the login announced notices (the port's flag), a notice
+// in the same read as the reply is dropped and the reply comes back.
 TEST(Recv, NoticesAreDroppedBeforeTheReply)
 {
-    Raw r;
-    r.port.notices = 1;
-    Bytes a = framed(COMM_CODE_NOTICE, 7), b = framed(100, 9, 4);
-    a.insert(a.end(), b.begin(), b.end());
-    r.put(a);
-    uint32_t len = 0;
-    ASSERT_EQ(r.recv_msg(&len), 0);
-    ASSERT_EQ(len, b.size());
-    EXPECT_EQ(memcmp(r.got.data(), b.data(), b.size()), 0);
+    for (uint8_t flag : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(flag));
+        Raw r;
+        r.port.notices = flag;
+        Bytes a = framed(COMM_CODE_NOTICE, 7), b = framed(100, 9, 4);
+        a.insert(a.end(), b.begin(), b.end());
+        r.put(a);
+        uint32_t len = 0;
+        ASSERT_EQ(r.recv_msg(&len), 0);
+        ASSERT_EQ(len, b.size());
+        EXPECT_EQ(memcmp(r.got.data(), b.data(), b.size()), 0);
+    }
 }
 
 TEST(Recv, StartupRequestWithTrailingBytesIsRefused)
@@ -461,4 +470,47 @@ TEST(Recv, TwentyMegabyteFrameIsReadWithTheRaisedTimeOut)
     // The rest was read under 20 s and the port's 5 s came back after it.
     std::vector<uint32_t> want = {20000, 5000};
     EXPECT_EQ(g_recv_timeouts, want);
+}
+
+// A reply that started must go on to its end: bytes that trickle in, each
+// well within the socket's receive time-out, do not hold the receive past
+// the time-outs. The header has the receive time-out from its first byte;
+// the rest of a frame has the time its size is given (10 s up to 10 MB).
+TEST(Recv, ATricklingReplyEndsWithinItsTimeOuts)
+{
+    struct Case {
+        const char *name;
+        uint32_t whole_first; // bytes written at once before the trickle
+        uint32_t gap_ms;      // between the trickled bytes
+        int max_s;            // the receive ends within this
+    } cases[] = {
+        {"within the header", 10, 60, 3},
+        {"within the body", 64 + 10, 100, 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw r;
+        // The unix kind sets no time-outs of its own: the socket's, as TCP
+        // detect gives a TCP port.
+        viosocket_settimeout(&r.port.vio, 0, 300);
+        Bytes m = framed(100, 200);
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            // The trickle's own pace, not a wait for another thread.
+            ASSERT_EQ(send(r.peer, m.data(), c.whole_first, MSG_NOSIGNAL), (ssize_t)c.whole_first);
+            for (size_t i = c.whole_first; i < m.size() && !stop.load(); i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+                if (send(r.peer, &m[i], 1, MSG_NOSIGNAL) != 1)
+                    break;
+            }
+        });
+        auto t0 = std::chrono::steady_clock::now();
+        uint32_t len = 0;
+        EXPECT_EQ(r.recv_msg(&len), COMM_E_NET);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(c.max_s));
+        EXPECT_EQ(r.port.err_code, static_cast<uint32_t>(ETIMEDOUT));
+        EXPECT_EQ(r.port.vio.type, static_cast<uint32_t>(VIO_TYPE_CLOSED)) << "the stream is lost";
+        stop = true;
+        writer.join();
+    }
 }

@@ -1,6 +1,9 @@
 // Send-side rules: when a message is compressed, scratch buffer sizes, and
 // the handle of the host interface.
+#include <errno.h>
+
 #include "comm_test_util.h"
+#include "wv_taking_send.h"
 #include "wv/cpr.h"
 #include "wv/mem.h"
 #include "wv/rt_memobj.h"
@@ -204,4 +207,49 @@ TEST(Recv, ExReadsAtMostOneByteUnderTheLengthAndTerminates)
     EXPECT_EQ(n, 0u);
     comm_server_disconnect_port(&p);
     comm_port_deinit(nullptr, &p);
+}
+
+// A send that times out may be repeated by the caller only when nothing of
+// it left: once part of it did, the stream is closed with the time-out kept.
+TEST(Send, AGivenUpSendClosesTheStreamOncePartOfItLeft)
+{
+    struct Case {
+        const char *name;
+        uint32_t kind;
+        uint32_t take; // bytes the socket takes
+        bool rio;
+        bool closed;
+    } cases[] = {
+        {"nothing left", VIO_TYPE_TCPIP, 0, false, false},
+        {"part of the message left", VIO_TYPE_TCPIP, 30, false, true},
+        {"one byte left", VIO_TYPE_UNIX, 1, false, true},
+        // A record layer may have put part of a record out when it failed.
+        {"record layer, nothing known to have left", VIO_TYPE_SSL, 0, false, true},
+        {"remote I/O, nothing left", VIO_TYPE_TCPIP, 0, true, false},
+        {"remote I/O, message left, side data not", VIO_TYPE_TCPIP, 64 + 10, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        comm_port p;
+        comm_port_init_low(&p, VIO_TYPE_TCPIP);
+        wv_vio_setsocket(&p.vio, static_cast<uint64_t>(sv[0]));
+        p.vio.type = c.kind;
+        p.vio.ops.send = wvtest::TakingSend::send;
+        p.vio.send_timeout_ms = 20;
+        wvtest::TakingSend::start(c.take);
+        Bytes m = make_msg(100, 10);
+        Bytes side(500, 7);
+        int32_t rc = c.rio ? comm_msg_send_rio(nullptr, &p, m.data(), 74, side.data(), 500)
+                           : comm_msg_send(nullptr, &p, m.data(), 74);
+        EXPECT_EQ(rc, COMM_E_NET);
+        EXPECT_EQ(p.err_code, static_cast<uint32_t>(ETIMEDOUT));
+        EXPECT_EQ(p.vio.type == VIO_TYPE_CLOSED, c.closed);
+        close(sv[1]);
+        if (!c.closed)
+            close(sv[0]);
+        wv_vio_setsocket(&p.vio, 0);
+        comm_port_deinit(nullptr, &p);
+    }
 }

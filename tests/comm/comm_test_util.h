@@ -11,10 +11,15 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wv/comm.h"
+#include "wv/os_hook.h"
 
 namespace commtest
 {
@@ -118,6 +123,67 @@ struct Pair {
         comm_server_disconnect_port(&server);
         comm_port_deinit(nullptr, &client);
         comm_port_deinit(nullptr, &server);
+    }
+};
+
+// The thread registry of a host program, as the OS layer's hooks see it:
+// every registration's name and description, and the count of threads that
+// left it. Installed for a scope; the hooks are process-wide.
+struct ThreadRegistry {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, std::string>> regs;
+    int left = 0;
+
+    static ThreadRegistry *&current()
+    {
+        static ThreadRegistry *r = nullptr;
+        return r;
+    }
+    static void *on_reg(sess_ctx *, void *, int32_t, const char *name, void *arg, const char *,
+                        int32_t)
+    {
+        ThreadRegistry *r = current();
+        std::lock_guard<std::mutex> g(r->mu);
+        r->regs.emplace_back(name != nullptr ? name : "",
+                             arg != nullptr ? static_cast<const char *>(arg) : "");
+        r->cv.notify_all();
+        return nullptr;
+    }
+    static void on_unreg(sess_ctx *)
+    {
+        ThreadRegistry *r = current();
+        std::lock_guard<std::mutex> g(r->mu);
+        r->left++;
+        r->cv.notify_all();
+    }
+    ThreadRegistry()
+    {
+        current() = this;
+        global_os_hook.thread_reg = on_reg;
+        global_os_hook.thread_unreg = on_unreg;
+    }
+    ~ThreadRegistry()
+    {
+        global_os_hook.thread_reg = nullptr;
+        global_os_hook.thread_unreg = nullptr;
+        current() = nullptr;
+    }
+    // Whether a thread registered under name with desc (waits up to 30 s).
+    bool wait_for(const std::string &name, const std::string &desc)
+    {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::seconds(30), [&] {
+            for (const auto &r : regs)
+                if (r.first == name && r.second == desc)
+                    return true;
+            return false;
+        });
+    }
+    int left_count()
+    {
+        std::lock_guard<std::mutex> g(mu);
+        return left;
     }
 };
 

@@ -117,6 +117,8 @@ class Rdma : public ::testing::Test
   protected:
     static void SetUpTestSuite()
     {
+        // Before the first listener starts the connect thread.
+        registry_ = new commtest::ThreadRegistry;
         setenv("WV_HOME", WV_RDMA_HOME, 1);
         // This program's listeners apart from those of programs beside it.
         setenv("WVSI_NS", std::to_string(getpid()).c_str(), 1);
@@ -133,6 +135,8 @@ class Rdma : public ::testing::Test
     {
         comm_rdma_destroy(nullptr);
         unsetenv("WV_HOME");
+        delete registry_;
+        registry_ = nullptr;
     }
 
     void SetUp() override
@@ -200,10 +204,12 @@ class Rdma : public ::testing::Test
     static FaultFn fault_;
     static CountFn count_;
     static ResetFn reset_;
+    static commtest::ThreadRegistry *registry_;
     Host host_;
     comm_rdma_listener *lsnr_ = nullptr;
     uint16_t port_no_ = 0;
 };
+commtest::ThreadRegistry *Rdma::registry_;
 FaultFn Rdma::fault_;
 CountFn Rdma::count_;
 ResetFn Rdma::reset_;
@@ -493,6 +499,21 @@ TEST_F(Rdma, ListenerStopsWhenTheHostSaysSo)
     comm_rdma_exit_lsnr_thread(lsnr_); // returns once the thread has ended
     comm_rdma_close_listener(nullptr, lsnr_);
     lsnr_ = nullptr;
+}
+
+// The connect thread and both listener threads are threads of the OS layer,
+// in the host's registry under their names while they run.
+TEST_F(Rdma, ThreadsAreRegisteredUnderTheirNames)
+{
+    listen(44);
+    EXPECT_TRUE(registry_->wait_for("rdma_svr_connect_thread", "Thread for rdma connect"));
+    EXPECT_TRUE(registry_->wait_for("rdma_lsnr_thread", "Thread for ap rdma listener"));
+    int left = registry_->left_count();
+    comm_rdma_close_listener(nullptr, lsnr_);
+    lsnr_ = nullptr;
+    EXPECT_EQ(registry_->left_count(), left + 1) << "the listener left the registry";
+    listen(45, 0, true);
+    EXPECT_TRUE(registry_->wait_for("rdma_mal_listener_thread", "Thread for rdma mal listener"));
 }
 
 // Without the stand-in the real rdma-core loads with every entry point, and

@@ -23,6 +23,7 @@
 #include "comm_test_util.h"
 #include "wv/comm_udp.h"
 #include "wv/mem.h"
+#include "wv/rt_memobj.h"
 #include "wv_peer.h"
 
 namespace
@@ -753,6 +754,73 @@ TEST(UdpStopAndWait, OversizeMessageIsRefused)
     EXPECT_EQ(h.port.err_code, static_cast<uint32_t>(CR_MSG_TOO_LONG));
 }
 
+// The largest block a receive asked of its memory object.
+std::atomic<uint64_t> g_largest{0};
+void *noting_alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
+{
+    if (len > g_largest.load())
+        g_largest = len;
+    return malloc(len);
+}
+int32_t noting_free(sess_ctx *, void *, void *p)
+{
+    free(p);
+    return 0;
+}
+
+// One first block announcing the largest message makes the receiver take
+// room for what arrived, not for the announced total; a message that does
+// arrive whole still lands whole in a block of its own.
+TEST(UdpReceive, AnnouncedTotalReservesNothingAheadOfItsData)
+{
+    rt_memobj mo{};
+    mo.alloc = noting_alloc;
+    mo.free = noting_free;
+    for (uint8_t mode : {1, 2}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        g_largest = 0;
+        HandFed h(mode, 8);
+        std::atomic<int32_t> rc{-1};
+        std::thread t([&] {
+            Bytes buf(4096);
+            uint8_t *m = buf.data();
+            uint32_t len = 0;
+            rc = vioudp_msg_recv(nullptr, &mo, &h.port, &len, &m, 4096);
+            if (m != buf.data())
+                free(m);
+        });
+        uint8_t pay[VIOUDP_PAYLOAD_MAX] = {};
+        h.data(0, VIOUDP_MSG_MAX, pay, VIOUDP_PAYLOAD_MAX);
+        Bytes a = h.next();
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a[0], VIOUDP_ACK) << "the block was taken";
+        EXPECT_LE(g_largest.load(), 1u << 20);
+        uint8_t bye[VIOUDP_HDR_LEN];
+        vioudp_init_hdr(bye, VIOUDP_DISCONN, 1, 0);
+        send(h.raw, bye, sizeof bye, 0);
+        t.join();
+        EXPECT_EQ(rc.load(), 0);
+    }
+    for (uint8_t mode : {1, 2}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        UdpPair p(mode);
+        Bytes msg = pattern(3u << 20, 11);
+        Bytes got;
+        std::thread t([&] {
+            Bytes buf(4096);
+            uint8_t *m = buf.data();
+            uint32_t len = 0;
+            if (vioudp_msg_recv(nullptr, &mo, &p.b, &len, &m, 4096) == 1)
+                got.assign(m, m + len);
+            if (m != buf.data())
+                free(m);
+        });
+        EXPECT_EQ(vioudp_msg_send(&p.a, msg.data(), static_cast<uint32_t>(msg.size())), 1);
+        t.join();
+        EXPECT_TRUE(got == msg);
+    }
+}
+
 TEST(UdpStopAndWait, SilentPeerGetsFiveSendingsWithGrowingWaits)
 {
     const uint32_t unit = 5;
@@ -857,6 +925,10 @@ TEST(UdpKeepAlive, IdleConnectionWithoutAnswersIsClosed)
     // The thread wakes once a protocol second; a probe goes when the last is
     // older than that, so the count of probes before the limit varies.
     EXPECT_GE(probes, 2u);
+    // The framing reads the port's kind without the list mutex while the
+    // thread may still be closing it (ThreadSanitizer watches the pair).
+    Bytes m = make_msg(100, 10);
+    EXPECT_EQ(comm_msg_send(nullptr, &p.a, m.data(), 74), COMM_E_NET);
     uint8_t x = 1;
     EXPECT_EQ(vioudp_msg_send(&p.a, &x, 1), 0);
     EXPECT_EQ(vioudp_detect_count(p.cs), 0u);
@@ -896,12 +968,16 @@ TEST(UdpKeepAlive, AnsweredProbesKeepTheConnectionBeyondTheIdleLimit)
 
 TEST(UdpKeepAlive, ShutDownWaitsForTheThread)
 {
+    commtest::ThreadRegistry reg;
     vioudp_sys *rec = vioudp_init_sys(1);
     ASSERT_EQ(vioudp_detect_thread_start(rec), 1);
     EXPECT_EQ(vioudp_detect_thread_state(rec), VIOUDP_THREAD_RUNNING);
     EXPECT_EQ(vioudp_detect_thread_start(rec), 1) << "started once";
+    // A thread of the OS layer, in the host's registry under its name.
+    EXPECT_TRUE(reg.wait_for("vioudp_detect_thread", "Thread for vioudp detect"));
     // Returns once the thread ended; the record is gone with it.
     vioudp_deinit_sys(rec);
+    EXPECT_EQ(reg.left_count(), 1);
 }
 
 TEST(UdpPeer, EchoesThroughTheTestPeerInBothModes)

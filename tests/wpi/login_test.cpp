@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -316,6 +318,36 @@ TEST_F(WpiLogin, RefusedBeforeAnyNetworkActivity)
     EXPECT_EQ(wpi_login(h_, a.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_login(h_, a.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
     EXPECT_EQ(first(h_).code, WPI_ERR_IN_USE);
+}
+
+// LOGIN_TIMEOUT bounds the whole login: a server that accepts the
+// connection and never answers the startup or the login request ends the
+// login within it, as a failure, even with the TCP detect thread (which
+// finds the server alive) waiting again after each socket time-out.
+TEST_F(WpiLogin, ASilentServerEndsTheLoginWithinItsTimeOut)
+{
+    for (uint32_t stall : {1u, 2u}) {
+        SCOPED_TRACE(stall);
+        wvpeer::Options o;
+        o.faults.stall_at = stall;
+        wvpeer::Peer &peer = session_peer(script_, o);
+        ASSERT_EQ(wpi_set_con_attr(h_, 103, reinterpret_cast<void *>(intptr_t{400}), 0),
+                  WSQL_SUCCESS);
+        auto t0 = std::chrono::steady_clock::now();
+        auto login = std::async(std::launch::async, [&] {
+            return wpi_login(h_, addr(peer).c_str(), "scott", "Tiger12345");
+        });
+        bool ended = login.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the login waited past its time-out";
+        if (!ended)
+            peer.stop(); // ends the wait, so that the test ends
+        EXPECT_EQ(login.get(), WSQL_ERROR);
+        auto spent = std::chrono::steady_clock::now() - t0;
+        // Each round over the address list makes one such attempt.
+        EXPECT_LT(spent, std::chrono::seconds(15));
+        EXPECT_EQ(con_->logged_in, 0);
+        peer.stop();
+    }
 }
 
 TEST(WpiAddress, TextsParse)

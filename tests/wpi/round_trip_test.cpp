@@ -2,9 +2,12 @@
 // to its result and to whether the connection stays; requests refused before
 // anything is sent; the resend of an execute; commit and rollback; liveness
 // from several threads on one connection; kill and logout.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "wv_peer.h"
 #include "stmt_ids.h"
 #include "wv_peer_fixture.h"
+#include "wv_taking_send.h"
 
 namespace
 {
@@ -466,6 +470,58 @@ TEST_F(WpiRoundTrip, KillAndLogout)
     EXPECT_EQ(peer.request_count(), before);
     EXPECT_EQ(con_->logged_in, 0);
     EXPECT_EQ(con_->svr->key.password[0], '\0');
+}
+
+// A request whose send timed out after part of it left is never sent again
+// from its start: the connection is lost instead.
+TEST_F(WpiRoundTrip, ARequestPartlySentIsNeverRepeated)
+{
+    ASSERT_EQ(wpi_mdl_get_tcp_detect(), 1);
+    wvpeer::Peer &peer = add_peer();
+    log_in(peer);
+    comm_port *port = con_->svr->port;
+    port->vio.ops.send = wvtest::TakingSend::send;
+    port->vio.send_timeout_ms = 20;
+    wvtest::TakingSend::start(40);
+    EXPECT_EQ(echo(buf_, std::string(1000, 'p')), WPI_ERR_NET);
+    EXPECT_FALSE(wvtest::TakingSend::state().repeated);
+    EXPECT_EQ(wvtest::TakingSend::state().taken, 40u);
+    EXPECT_EQ(con_->connected, 0);
+}
+
+// A kill from another thread cuts a request the server never answers at
+// once: the waiting round trip ends as a lost connection and starts no
+// fail-over, even with automatic reconnect on.
+TEST_F(WpiRoundTrip, KillCutsARequestTheServerNeverAnswers)
+{
+    for (int32_t reconnect : {0, 1}) {
+        SCOPED_TRACE(reconnect);
+        wvpeer::Options o;
+        o.faults.stall_at = 3; // 1 and 2 are startup and login
+        wvpeer::Peer &peer = add_peer(o);
+        log_in(peer);
+        con_->auto_reconnect = reconnect;
+        size_t before = peer.request_count();
+        int32_t waited = 0;
+        std::thread waiting([&] {
+            msgbuf *b = wpi_alloc_con_msgbuf(con_);
+            waited = echo(b, "never answered");
+            wpi_release_con_msgbuf(con_, b);
+        });
+        ASSERT_TRUE(peer.wait_requests(before + 1));
+        auto kill = std::async(std::launch::async, [&] { return wpi_kill_con(h_); });
+        bool returned = kill.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the kill waited for the stalled request";
+        if (!returned)
+            peer.stop(); // ends the wait, so that the test ends
+        EXPECT_EQ(kill.get(), WSQL_SUCCESS);
+        waiting.join();
+        EXPECT_EQ(waited, WPI_ERR_NET);
+        EXPECT_EQ(con_->connected, 0);
+        EXPECT_EQ(con_->switching, 0);
+        EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
+        peer.stop();
+    }
 }
 
 TEST(WpiRoundTripCodes, Classifiers)

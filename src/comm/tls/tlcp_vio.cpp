@@ -477,12 +477,8 @@ int32_t vio_gmssl_close(vio *v)
             msg("gmssl shutdown failed\n");
     }
     conn_free(v);
-    if (static_cast<int64_t>(v->sd) > 0) {
-        uint64_t sd = v->sd;
-        v->sd = 0;
-        v->fd = 0;
-        r = vio_close_sock(sd);
-    }
+    if (static_cast<int64_t>(v->sd) > 0)
+        r = vio_release_sock(v);
     if (r < 0)
         aq_fprintf_inner(stderr, "close() failed, error: %d\n", errno);
     v->type = VIO_TYPE_CLOSED;

@@ -28,6 +28,7 @@ struct SslLib {
     void *(*X509_STORE_CTX_get_current_cert)(void *);
     int (*X509_STORE_CTX_get_error)(void *);
     int (*X509_STORE_CTX_get_error_depth)(void *);
+    const char *(*X509_verify_cert_error_string)(long);
     void *(*X509_get_subject_name)(const void *);
     int (*X509_NAME_get_text_by_NID)(void *, int, char *, int);
     void (*X509_free)(void *);

@@ -51,6 +51,7 @@ const Entry kEntries[] = {
     WV_TLS_ENTRY(X509_STORE_CTX_get_current_cert, kCrypto, kRequired),
     WV_TLS_ENTRY(X509_STORE_CTX_get_error, kCrypto, kRequired),
     WV_TLS_ENTRY(X509_STORE_CTX_get_error_depth, kCrypto, kRequired),
+    WV_TLS_ENTRY(X509_verify_cert_error_string, kCrypto, kOptional),
     WV_TLS_ENTRY(X509_get_subject_name, kCrypto, kRequired),
     WV_TLS_ENTRY(X509_NAME_get_text_by_NID, kCrypto, kRequired),
     WV_TLS_ENTRY(X509_free, kCrypto, kRequired),

@@ -260,11 +260,28 @@ const vio_ops kTlsOps = {
 const comm_kind_tab kTlsKind = {&kTlsOps, nullptr, nullptr, nullptr, nullptr,
                                 nullptr,  nullptr, nullptr, nullptr, vio_ssl_client_close};
 
+// The reason the server's certificate was refused, when it was.
+void refusal_reason(void *ssl, char *why, size_t cap)
+{
+    long r = g_ssl.SSL_get_verify_result(ssl);
+    if (r == 0)
+        return;
+    const char *text = g_ssl.X509_verify_cert_error_string != nullptr
+                           ? g_ssl.X509_verify_cert_error_string(r)
+                           : nullptr;
+    if (text != nullptr)
+        snprintf(why, cap, "%s", text);
+    else
+        snprintf(why, cap, "certificate verify error %ld", r);
+}
+
 int32_t connect_low(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind, const char *host,
-                    int32_t *verify, bool use_connect)
+                    int32_t *verify, bool use_connect, char *why = nullptr, size_t why_cap = 0)
 {
     if (verify != nullptr)
         *verify = 0;
+    if (why != nullptr && why_cap > 0)
+        why[0] = '\0';
     if (ctx == nullptr || !ssl_loaded() || v->sd == 0)
         return 0;
     register_tls_kind();
@@ -298,6 +315,8 @@ int32_t connect_low(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind, const 
             msg(use_connect ? "SSL_connect failure\n" : "SSL_do_handshake failure\n");
     }
     if (!ok) {
+        if (why != nullptr && why_cap > 0 && v->tls != nullptr)
+            refusal_reason(v->tls, why, why_cap);
         vio_ssl_report_errors();
         drop_conn(v);
         if (switch_ops)
@@ -479,6 +498,12 @@ int32_t vio_ssl_client_connect_host(void *ctx, vio *v, uint32_t timeout_ms, int3
                                     const char *host, int32_t *verify)
 {
     return connect_low(ctx, v, timeout_ms, kind, host, verify, false);
+}
+
+int32_t vio_ssl_client_connect_why(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind,
+                                   const char *host, int32_t *verify, char *why, size_t why_cap)
+{
+    return connect_low(ctx, v, timeout_ms, kind, host, verify, false, why, why_cap);
 }
 
 int32_t vio_ssl_client_connect(void *ctx, vio *v, uint32_t timeout_ms, int32_t kind)
@@ -805,12 +830,8 @@ int32_t vio_ssl_close(vio *v)
             r = g_ssl.SSL_shutdown(v->tls);
         }
     }
-    if (static_cast<int64_t>(v->sd) > 0) {
-        uint64_t sd = v->sd;
-        v->sd = 0;
-        v->fd = 0;
-        r = vio_close_sock(sd);
-    }
+    if (static_cast<int64_t>(v->sd) > 0)
+        r = vio_release_sock(v);
     if (r < 0) {
         aq_fprintf_inner(stderr, "close() failed, error: %d\n", errno);
         vio_ssl_report_errors();

@@ -282,6 +282,7 @@ TEST_F(Peer_, FaultsAsSeenByTheClient)
     const Case cases[] = {
         {"close after two", {.close_after = 2}, 0, 3, 0},
         {"notice skipped", {.notice_first = true}, 1, 0, 0},
+        {"notice skipped, none announced", {.notice_first = true}, 0, 0, 0},
         {"two replies in one write", {.double_at = 2}, 0, 2, 0},
         {"bad check byte", {.bad_check_at = 1}, 0, 1, 0},
         {"oversize length", {.oversize_at = 2}, 0, 2, CR_MSG_TOO_LONG},

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tls_certs.h"
@@ -39,14 +40,27 @@ const tlstest::Pki &pki()
     return p;
 }
 
-int32_t first_code(void *con)
+// The connection's first diagnostic record: its code (0 when none) and text.
+std::pair<int32_t, std::string> first_rec(void *con)
 {
     int32_t code = 0;
     char text[1024] = "";
     int16_t len = 0;
     int16_t r = wpi_get_diag_rec(WSQL_HANDLE_DBC, con, 1, &code, reinterpret_cast<uint8_t *>(text),
                                  sizeof text, &len);
-    return r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO ? code : 0;
+    if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+        return {0, ""};
+    return {code, text};
+}
+
+int32_t first_code(void *con)
+{
+    return first_rec(con).first;
+}
+
+std::string first_text(void *con)
+{
+    return first_rec(con).second;
 }
 
 // Forwards one connection between a client and the peer, keeping what went
@@ -369,6 +383,70 @@ TEST_F(TlsLogin, Kind2LoginIsRefusedWhenLoginEncryptionIsAsked)
     set_cert_attrs(client_dir("scott", ""), "");
     EXPECT_EQ(wpi_login(h_, server1.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS)
         << first_code(h_);
+}
+
+// A connection the application gave certificates does not log in in clear
+// when the startup reply asks for no TLS (a peer, or anybody in between, may
+// answer so); a connection without them does.
+TEST_F(TlsLogin, ACertificateDirectoryRefusesAServerAskingForNoTls)
+{
+    serve_with(ServerCert::Good);
+    for (bool with_certs : {true, false}) {
+        SCOPED_TRACE(with_certs);
+        if (with_certs)
+            set_cert_attrs(client_dir("scott", ""), "");
+        SessionScript s = script_;
+        s.tls_kind = 0;
+        wvpeer::Peer &p = add_peer();
+        wvpeer::serve_sessions(p, s);
+        std::string server = "127.0.0.1:" + std::to_string(p.port());
+        int16_t r = wpi_login(h_, server.c_str(), "scott", "Tiger12345");
+        if (with_certs) {
+            EXPECT_EQ(r, WSQL_ERROR);
+            EXPECT_EQ(first_code(h_), -70019);
+            EXPECT_NE(first_text(h_).find("asked for no TLS"), std::string::npos) << first_text(h_);
+            for (const auto &e : wvpeer::session_log(p))
+                EXPECT_NE(e.password, "Tiger12345");
+            // A fresh handle has no certificate directory.
+            EXPECT_EQ(wpi_free_con(h_), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_alloc_con(env_, &h_), WSQL_SUCCESS);
+        } else {
+            EXPECT_EQ(r, WSQL_SUCCESS) << first_code(h_);
+            EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
+        }
+    }
+}
+
+// A refused server certificate keeps the generic code; its record says why
+// in the TLS library's words.
+TEST_F(TlsLogin, ARefusedCertificateSaysWhy)
+{
+    struct Why {
+        const char *name;
+        ServerCert server;
+        const char *host;
+        const char *reason;
+    } cases[] = {
+        {"unknown issuer", ServerCert::UnknownIssuer, "127.0.0.1", "issuer certificate"},
+        {"wrong name, by address", ServerCert::WrongName, "127.0.0.1", "IP address mismatch"},
+        {"wrong name, by host name", ServerCert::WrongName, "localhost", "hostname mismatch"},
+    };
+    const std::string dir = client_dir("scott", "");
+    for (const Why &c : cases) {
+        SCOPED_TRACE(c.name);
+        serve_with(c.server);
+        set_cert_attrs(dir, "");
+        SessionScript s = script_;
+        s.tls_kind = 1;
+        wvpeer::Peer &p = add_peer();
+        wvpeer::serve_sessions(p, s);
+        std::string server = std::string(c.host) + ":" + std::to_string(p.port());
+        EXPECT_EQ(wpi_login(h_, server.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
+        EXPECT_EQ(first_code(h_), -70019);
+        std::string text = first_text(h_);
+        EXPECT_NE(text.find("certificate was refused"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
 }
 
 } // namespace
