@@ -48,6 +48,15 @@ class SysInfo : public IniStore
         global_cfg_hook = {};
         IniStore::TearDown();
     }
+    // The file saved as the system data file and its mirror, both opened.
+    void open_copies(const SysFile &f, int32_t &h, int32_t &mh)
+    {
+        f.save(dir_.file("SYSTEM.DBF"));
+        f.save(dir_.file("MIRROR.DBF"));
+        ASSERT_EQ(ini_sysinfo_open_file(nullptr, dir_.file("SYSTEM.DBF").c_str(),
+                                        dir_.file("MIRROR.DBF").c_str(), &h, &mh),
+                  0);
+    }
     BuildDir dir_;
 };
 
@@ -245,12 +254,8 @@ TEST_F(SysInfo, SettingsWrittenBackToBothCopies)
     SysFile f;
     f.page4()[516] = 1; // the checksum is kept up to date
     f.seal();
-    f.save(dir_.file("SYSTEM.DBF"));
-    f.save(dir_.file("MIRROR.DBF"));
     int32_t h = -1, mh = -1;
-    ASSERT_EQ(ini_sysinfo_open_file(nullptr, dir_.file("SYSTEM.DBF").c_str(),
-                                    dir_.file("MIRROR.DBF").c_str(), &h, &mh),
-              0);
+    open_copies(f, h, mh);
     static ini_sysinfo_rec rec;
     ASSERT_EQ(ini_fill_sysinfo2(nullptr, &rec, f.page4()), 0);
     rec.page_tail_size = 0; // as on the page
@@ -307,12 +312,8 @@ namespace
 TEST_F(SysInfo, AFailedFlushIsAFailedWrite)
 {
     SysFile f;
-    f.save(dir_.file("SYSTEM.DBF"));
-    f.save(dir_.file("MIRROR.DBF"));
     int32_t h = -1, mh = -1;
-    ASSERT_EQ(ini_sysinfo_open_file(nullptr, dir_.file("SYSTEM.DBF").c_str(),
-                                    dir_.file("MIRROR.DBF").c_str(), &h, &mh),
-              0);
+    open_copies(f, h, mh);
     std::vector<uint8_t> page(f.page4(), f.page4() + 8192);
     for (int32_t failing : {h, mh}) {
         page[52] = 0x64;
