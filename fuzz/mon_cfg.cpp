@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (path.empty()) {
         return 0;
     }
-    dwmon_cfg_sys sys;
+    dwmon_cfg_sys sys{};
     check(&sys, dwmon_cfg_sys_init(nullptr, &sys, path.c_str()));
     check(&sys, dwmon_cfg_sys_init_by_msg(nullptr, &sys, reinterpret_cast<const char *>(data),
                                           uint32_t(size)));

@@ -338,6 +338,14 @@ WV_EXPORT void arch_cfg_collect_inst_name(uint32_t *position, arch_inst_names *a
                                           uint32_t capacity);
 WV_EXPORT int32_t arch_cfg_has_wsc_arch_dest(void);
 WV_EXPORT arch_cfg *arch_cfg_find_remote_by_mal_seqno(uint32_t site);
+/* In a shared-storage cluster, every other endpoint of the own database
+   group in the registry (working ones, then failed ones) must name an
+   instance that has a REMOTE destination: 0, or -8219 for the first that
+   has none, or the code of a failed registry query. A failure's text, in the
+   given language, goes to out_text (WVERR_DESC_MAX bytes) and its length to
+   out_len. */
+WV_EXPORT int32_t arch_cfg_remote_all_other_ep_check(sess_ctx *sess, int32_t language,
+                                                     uint32_t *out_len, char *out_text);
 WV_EXPORT int32_t arch_cfg_cmp(const arch_cfg *a, const arch_cfg *b);
 
 WV_END_DECLS

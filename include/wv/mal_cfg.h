@@ -169,6 +169,10 @@ WV_EXPORT int32_t mal_cfg_sys_del(const char *name, const char *inst_name, const
 /* Replaces dir/wvmal.ini (dir null: CONFIG_PATH) atomically. */
 WV_EXPORT int32_t mal_cfg_write_to_file(const char *dir);
 WV_EXPORT int32_t mal_cfg_write_to_file_with_name(const char *path);
+/* Appends the site's lines of wvmal.ini to the terminated text in a buffer of
+   capacity bytes: the new length of the text, or -6108 (nothing appended)
+   when they do not fit. */
+WV_EXPORT int32_t mal_cfg_to_buf(char *text, uint32_t capacity, const mal_cfg *site);
 
 WV_END_DECLS
 

@@ -77,9 +77,9 @@ typedef struct dwmon_cfg_sys {
     dwmon_inst_cfg *inst_last;
 } dwmon_cfg_sys;
 
-/* Clears sys (lists it held must have been destroyed), sets the defaults,
-   reads path and validates. 0, or the code with sys holding no groups and no
-   instances. */
+/* sys: zero-filled, or filled by an earlier load (whose lists are freed
+   here). Clears sys, sets the defaults, reads path and validates. 0, or the
+   code with sys holding no groups and no instances. */
 WV_EXPORT int32_t dwmon_cfg_sys_init(sess_ctx *sess, dwmon_cfg_sys *sys, const char *path);
 /* The same from the text of a message, len bytes (read within them). */
 WV_EXPORT int32_t dwmon_cfg_sys_init_by_msg(void *unused, dwmon_cfg_sys *sys, const char *text,

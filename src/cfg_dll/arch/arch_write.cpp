@@ -7,6 +7,7 @@
 
 #include "cfg_dll/arch/arch_internal.h"
 #include "cfg_dll/ini/ini_replace.h"
+#include "cfg_dll/ini/ini_value_text.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
@@ -29,28 +30,9 @@ void key_int(std::string &t, const char *key, int64_t v)
     t += line;
 }
 
-// A value the reader would not give back as it is (a leading quote, a
-// comment character, blanks at either end) is written in single quotes,
-// each quote inside doubled.
-std::string as_value(const char *v)
-{
-    size_t n = strlen(v);
-    bool plain = n == 0 || (v[0] != '\'' && strpbrk(v, "#;") == nullptr && v[0] != ' ' &&
-                            v[0] != '\t' && v[n - 1] != ' ' && v[n - 1] != '\t');
-    if (plain)
-        return v;
-    std::string q = "'";
-    for (const char *p = v; *p != '\0'; ++p) {
-        q += *p;
-        if (*p == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
-
 void key_text(std::string &t, const char *key, const char *raw)
 {
-    const std::string value = as_value(raw);
+    const std::string value = ini_value_text(raw);
     const char *v = value.c_str();
     const other_ini_info *info =
         ini_get_other_ini_info_by_index(ini_get_other_ini_array_index(key));

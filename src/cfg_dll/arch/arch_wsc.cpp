@@ -16,6 +16,8 @@
 #include "wv/ini_idx.h"
 #include "wv/mal_cfg.h"
 #include "wv/os_mem.h"
+#include "wv/wcr3.h"
+#include "wv/wverr.h"
 
 namespace
 {
@@ -104,6 +106,42 @@ int32_t append_item(arch_dest_list *list, const char *dir, const char *inst)
 bool valid_node(uint32_t node)
 {
     return node < 8 || node == 255;
+}
+
+constexpr uint16_t kDbGroup = 4;
+
+// The registry's refusal, or a node without REMOTE destination, in the
+// caller's language.
+int32_t ep_check_failed(int32_t code, int32_t language, uint32_t *out_len, char *out_text,
+                        const char *node)
+{
+    uint32_t len = 0;
+    if (out_text != nullptr)
+        wverr_get_err_desc_with_langage(code, language, &len, out_text, WVERR_DESC_MAX, node);
+    if (out_len != nullptr)
+        *out_len = len;
+    return code;
+}
+
+// Every endpoint of the list but the own one must name an instance that has a
+// REMOTE destination.
+int32_t ep_list_check(uint8_t n, const uint8_t *list, int32_t own, int32_t language,
+                      uint32_t *out_len, char *out_text)
+{
+    for (uint8_t k = 0; k < n && k < 16; ++k) {
+        const uint8_t node = wcr3_dll_get_ep_seqno_by_wcr_seqno(k, list);
+        if (node == own)
+            continue;
+        wcr_ep_info info;
+        int32_t rc = wcr3_dll_get_ep_info_by_type(kDbGroup, node, &info);
+        if (rc < 0)
+            return ep_check_failed(rc, language, out_len, out_text, nullptr);
+        if (arch_cfg_find_remote_by_inst_name(info.name) == nullptr) {
+            const std::string text = std::to_string(node);
+            return ep_check_failed(-8219, language, out_len, out_text, text.c_str());
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -370,6 +408,32 @@ arch_cfg *arch_cfg_find_remote_by_mal_seqno(uint32_t site)
         return nullptr;
     const char *inst = mal_cfg_get_inst_name_by_site(site);
     return inst != nullptr ? arch_cfg_find_remote_by_inst_name(inst) : nullptr;
+}
+
+int32_t arch_cfg_remote_all_other_ep_check(sess_ctx *, int32_t language, uint32_t *out_len,
+                                           char *out_text)
+{
+    if (out_len != nullptr)
+        *out_len = 0;
+    if (out_text != nullptr)
+        out_text[0] = '\0';
+    if (arch_par(WVINI_IDX_WSC_NODE) <= 1 || arch_par(WVINI_IDX_WFS_INI) == 1)
+        return 0;
+    int16_t own = -1, group = -1;
+    int32_t rc = wcr3_dll_get_group_seq_by_type(kDbGroup, arch_self_inst(), nullptr, &own, &group);
+    if (rc < 0)
+        return ep_check_failed(rc, language, out_len, out_text, nullptr);
+    // The working endpoints first, then the failed ones.
+    uint8_t n = 0, list[16] = {}, map[16];
+    rc = wcr3_dll_group_get_ok_ep_arr(uint16_t(group), &n, list, map);
+    if (rc < 0)
+        return ep_check_failed(rc, language, out_len, out_text, nullptr);
+    if ((rc = ep_list_check(n, list, own, language, out_len, out_text)) != 0)
+        return rc;
+    rc = wcr3_dll_group_get_err_ep_arr(uint16_t(group), &n, list, map);
+    if (rc < 0)
+        return ep_check_failed(rc, language, out_len, out_text, nullptr);
+    return ep_list_check(n, list, own, language, out_len, out_text);
 }
 
 int32_t arch_cfg_cmp(const arch_cfg *a, const arch_cfg *b)

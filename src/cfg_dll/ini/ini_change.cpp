@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cfg_dll/ini/ini_internal.h"
+#include "cfg_dll/ini/ini_keep.h"
 #include "cfg_dll/ini/ini_replace.h"
 #include "wv/cfg_hook.h"
 #include "wv/ini_load.h"
@@ -269,6 +270,21 @@ int32_t rewrite(sess_ctx *ctx)
 }
 
 } // namespace
+
+int32_t ini_keep_value_in_file(sess_ctx *ctx, uint32_t index, uint32_t value)
+{
+    if (index >= WVINI_ROW_COUNT || ini_para_type[index] != INI_TYPE_INT) {
+        return pushed(ctx, -837, kSetFn);
+    }
+    Locked lock;
+    int32_t rc = ini_read_tmp_ini_info(ctx);
+    if (rc < 0) {
+        return rc;
+    }
+    ini_mark_row_in_file(index);
+    ini_set_ini_info_value(&temp_ini_info, index, value);
+    return rewrite(ctx);
+}
 
 extern "C" {
 

@@ -12,6 +12,7 @@
 
 #include "cfg_dll/ini/ini_ext.h"
 #include "cfg_dll/ini/ini_internal.h"
+#include "cfg_dll/ini/ini_value_text.h"
 #include "wv/ini_load.h"
 #include "wv/wverr.h"
 #include "wv/wvstr.h"
@@ -76,27 +77,6 @@ int text_width(uint32_t index)
     return index == WVINI_IDX_COMMIT_WRITE ? 15 : 10;
 }
 
-// A text the reader would cut (a comment character, blanks at an end) or
-// take as quoted is written quoted, with its quotes doubled.
-std::string text_value(const char *text)
-{
-    size_t n = strlen(text);
-    bool quote = n > 0 && (strpbrk(text, "#;") != nullptr || text[0] == '\'' || text[0] == ' ' ||
-                           text[0] == '\t' || text[n - 1] == ' ' || text[n - 1] == '\t');
-    if (!quote) {
-        return text;
-    }
-    std::string q = "'";
-    for (const char *p = text; *p != '\0'; ++p) {
-        q += *p;
-        if (*p == '\'') {
-            q += '\'';
-        }
-    }
-    q += '\'';
-    return q;
-}
-
 // The row's decimals, or more when they would change the value: what is
 // written reads back as the same double.
 std::string double_value(uint32_t index, double v)
@@ -149,7 +129,7 @@ class Gen
         out_ += '\n';
     }
 
-    void text(uint32_t index, const char *t) { line(index, text_value(t), text_width(index)); }
+    void text(uint32_t index, const char *t) { line(index, ini_value_text(t), text_width(index)); }
 
     void integer(uint32_t index, uint32_t v)
     {
@@ -317,3 +297,22 @@ int32_t ini_gen_ini_cache_in_mem(sess_ctx *ctx, rt_memobj *memobj, wvstr *str)
 }
 
 } // extern "C"
+
+std::string ini_value_text(const char *text)
+{
+    size_t n = strlen(text);
+    bool quote = n > 0 && (strpbrk(text, "#;") != nullptr || text[0] == '\'' || text[0] == ' ' ||
+                           text[0] == '\t' || text[n - 1] == ' ' || text[n - 1] == '\t');
+    if (!quote) {
+        return text;
+    }
+    std::string q = "'";
+    for (const char *p = text; *p != '\0'; ++p) {
+        q += *p;
+        if (*p == '\'') {
+            q += '\'';
+        }
+    }
+    q += '\'';
+    return q;
+}

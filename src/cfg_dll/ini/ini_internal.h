@@ -128,3 +128,14 @@ int32_t ini_gen_text(std::string &out);
 // malformed, 1 when a value would stop this member (out of range, of another
 // type, or, when checking, different from its own), else 0.
 int32_t ini_wpc_frame_check(const uint8_t *buf, uint32_t len, int32_t checking);
+
+// Marks a row as one the file holds, as reading the file image does for a
+// row found in the file, so that the next rewrite writes it (until the next
+// read of the image clears the marks).
+void ini_mark_row_in_file(uint32_t index);
+
+namespace wv::ini
+{
+// Test seam: each buffer of the common reader, seen just before it is freed.
+extern void (*g_reader_release_hook)(const void *p, size_t n);
+} // namespace wv::ini

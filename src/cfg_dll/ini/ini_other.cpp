@@ -439,6 +439,26 @@ void ini_destroy(void)
     ini_mutex_free();
 }
 
+} // extern "C"
+
+namespace wv::ini
+{
+void (*g_reader_release_hook)(const void *p, size_t n) = nullptr;
+} // namespace wv::ini
+
+namespace
+{
+void release(void *p, size_t n)
+{
+    explicit_bzero(p, n);
+    if (wv::ini::g_reader_release_hook != nullptr)
+        wv::ini::g_reader_release_hook(p, n);
+    os_free(p);
+}
+} // namespace
+
+extern "C" {
+
 int32_t ini_read_other_info_for_posix_low(sess_ctx *sess, const char *path, int32_t kind,
                                           void *dest)
 {
@@ -519,8 +539,10 @@ int32_t ini_read_other_info_for_posix_low(sess_ctx *sess, const char *path, int3
             break;
         }
     }
-    os_free(buf);
-    os_free(line);
+    // The file text and the line, key and value copies may hold a secret
+    // (the RADIUS file's shared secret, say): wiped before they are freed.
+    release(buf, got + 1);
+    release(line, 3 * kLine);
     if (result < 0) {
         report(ELOG_ERROR, "Read ini file(%s) error in line %d, code(%d)\n", path, line_no, result);
         wverr_stk_push(sess, result, fn, 5);

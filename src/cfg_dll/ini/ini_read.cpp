@@ -143,12 +143,19 @@ struct ReadState {
     bool seen_ifun = false, seen_like = false, seen_calc = false;
 };
 
-void mark_in_file(ReadState &st, uint32_t index)
+void mark_row(uint32_t index)
 {
     wvini_alterable &row = wvini_alter_array_1[index];
-    if (st.to_file && row.in_file == 0) {
+    if (row.in_file == 0) {
         row.in_file = 1;
         infile_marks[infile_mark_count++] = static_cast<uint16_t>(index);
+    }
+}
+
+void mark_in_file(ReadState &st, uint32_t index)
+{
+    if (st.to_file) {
+        mark_row(index);
     }
 }
 
@@ -549,8 +556,10 @@ int32_t apply_text(ReadState &st, uint32_t index, const char *name, const char *
 int32_t apply_line(ReadState &st, const char *name, const char *value)
 {
     uint32_t index = ini_get_wvini_array_index(name);
-    if (index == UINT32_MAX || index == WVINI_IDX_MONITOR_TIME ||
-        index == WVINI_IDX_MONITOR_SYNC_EVENT) {
+    // MONITOR_TIME and MONITOR_SYNC_EVENT are read too: the writer keeps
+    // them in the file, and a change made for the file must outlive a
+    // restart.
+    if (index == UINT32_MAX) {
         return 0;
     }
     const wvini_alterable &row = wvini_alter_array_1[index];
@@ -773,6 +782,11 @@ int32_t after_file(ReadState &st)
 }
 
 } // namespace
+
+void ini_mark_row_in_file(uint32_t index)
+{
+    mark_row(index);
+}
 
 void (*ini_reader_report)(int32_t level, const char *text) = default_report;
 

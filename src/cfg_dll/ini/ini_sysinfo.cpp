@@ -99,16 +99,15 @@ int32_t ini_sysinfo_write_both(int32_t handle, int32_t mirror_handle, uint8_t *p
     if (page[516] != 0) {
         wv::store_le<uint32_t>(page + 24, os_file_gen_page_checksum(page, 1, page_size));
     }
+    // A page that did not reach the disk is not written: a failed flush is
+    // reported as the failed write it is.
     int64_t off = int64_t(4) * page_size;
-    if (os_file_write_by_offset(handle, off, page, page_size) == 0) {
+    if (os_file_write_by_offset(handle, off, page, page_size) == 0 || os_file_flush(handle) == 0) {
         return -4548;
     }
-    os_file_flush(handle);
-    if (mirror_handle != -1) {
-        if (os_file_write_by_offset(mirror_handle, off, page, page_size) == 0) {
-            return -4548;
-        }
-        os_file_flush(mirror_handle);
+    if (mirror_handle != -1 && (os_file_write_by_offset(mirror_handle, off, page, page_size) == 0 ||
+                                os_file_flush(mirror_handle) == 0)) {
+        return -4548;
     }
     return 0;
 }

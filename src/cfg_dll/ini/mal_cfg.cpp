@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 
 #include "cfg_dll/ini/ini_internal.h"
 #include "cfg_dll/ini/ini_replace.h"
+#include "cfg_dll/ini/ini_value_text.h"
 #include "wv/comm.h"
 #include "wv/elog.h"
 #include "wv/ini_other.h"
@@ -502,6 +504,36 @@ void clear_low(mal_cfg_sys_t *s)
     s->self = nullptr;
 }
 
+// One site's lines. Texts go through the quoting the reader undoes, so that
+// a value such as a lone quote reads back as written; an empty text would
+// read back as an invalid value, so its line is left out.
+std::string site_text(const mal_cfg &c)
+{
+    std::string t;
+    char line[512];
+    auto add = [&](const char *fmt, auto... v) {
+        snprintf(line, sizeof line, fmt, v...);
+        t += line;
+    };
+    auto add_text = [&](const char *fmt, const char *v) {
+        if (v[0] != '\0') {
+            add(fmt, ini_value_text(v).c_str());
+        }
+    };
+    add("\n[%s]\n", c.name);
+    add_text("    MAL_INST_NAME    = %s\n", c.inst_name);
+    add_text("    MAL_HOST         = %s\n", c.mal_host);
+    add("    MAL_PORT         = %d\n", c.mal_port);
+    if (c.inst_host[0] != '\0') {
+        add_text("    MAL_INST_HOST    = %s\n", c.inst_host);
+        add("    MAL_INST_PORT    = %d\n", c.inst_port);
+    }
+    add("    MAL_DW_PORT      = %d\n", c.dw_port);
+    add("    MAL_LINK_MAGIC   = %d\n", c.link_magic);
+    add("    MAL_INST_DW_PORT = %d\n", c.inst_dw_port);
+    return t;
+}
+
 std::string file_text(const mal_cfg_sys_t *s, bool globals)
 {
     std::string t = "#Wolvek Database Mail Configuration file\n#this is comments\n";
@@ -531,7 +563,7 @@ std::string file_text(const mal_cfg_sys_t *s, bool globals)
         add_int("MAL_COMPRESS_LEVEL     = %d\n", 7, int32_t(s->compress_level));
         // An empty text reads back as an invalid value: left out.
         if (s->temp_path[0] != '\0') {
-            add("MAL_TEMP_PATH          = %s\n", s->temp_path);
+            add("MAL_TEMP_PATH          = %s\n", ini_value_text(s->temp_path).c_str());
         }
         // The other global keys, so that a rewrite keeps them.
         add_int("MAL_UTHR_FLAG          = %d\n", 11, s->uthr_flag);
@@ -541,27 +573,12 @@ std::string file_text(const mal_cfg_sys_t *s, bool globals)
         add_int("MAL_RDMA_N_TSK         = %d\n", 21, s->rdma_n_tsk);
         add_int("MAL_CHECK_TIMEOUT      = %d\n", 23, s->check_timeout);
         if (s->check_ip[0] != '\0') {
-            add("MAL_CHECK_IP           = %s\n", s->check_ip);
+            add("MAL_CHECK_IP           = %s\n", ini_value_text(s->check_ip).c_str());
         }
         add_int("MAL_MSG_ENCRYPT        = %d\n", 25, s->msg_encrypt);
     }
     for (uint32_t k = 0; k < s->count; ++k) {
-        const mal_cfg &c = s->sites[k];
-        add("\n[%s]\n", c.name);
-        if (c.inst_name[0] != '\0') {
-            add("    MAL_INST_NAME    = %s\n", c.inst_name);
-        }
-        if (c.mal_host[0] != '\0') {
-            add("    MAL_HOST         = %s\n", c.mal_host);
-        }
-        add("    MAL_PORT         = %d\n", c.mal_port);
-        if (c.inst_host[0] != '\0') {
-            add("    MAL_INST_HOST    = %s\n", c.inst_host);
-            add("    MAL_INST_PORT    = %d\n", c.inst_port);
-        }
-        add("    MAL_DW_PORT      = %d\n", c.dw_port);
-        add("    MAL_LINK_MAGIC   = %d\n", c.link_magic);
-        add("    MAL_INST_DW_PORT = %d\n", c.inst_dw_port);
+        t += site_text(s->sites[k]);
     }
     return t;
 }
@@ -602,12 +619,20 @@ mal_cfg_sys_t *mal_cfg_sys_get(void)
 
 void mal_cfg_sys_pre_init(void)
 {
-    if (g_lock_made) {
-        os_mutex2_free(&g_sys.lock);
-        g_lock_made = false;
+    // The lock is made once: a load that destroyed and made it again would
+    // pull it from under a thread that holds it or waits for it.
+    const bool held = g_lock_made;
+    if (held) {
+        mal_cfg_sys_enter();
     }
-    memset(&g_sys, 0, sizeof g_sys);
-    make_lock();
+    const size_t from = offsetof(mal_cfg_sys_t, state);
+    memset(reinterpret_cast<char *>(&g_sys) + from, 0, sizeof g_sys - from);
+    if (held) {
+        mal_cfg_sys_exit();
+    } else {
+        memset(&g_sys.lock, 0, sizeof g_sys.lock);
+        make_lock();
+    }
 }
 
 void mal_cfg_sys_init_ex(sess_ctx *sess)
@@ -1369,6 +1394,21 @@ int32_t mal_cfg_write_to_file(const char *dir)
 {
     std::string text = file_text(&g_sys, true);
     return ini_file_replace(file_path(dir).c_str(), text.data(), text.size());
+}
+
+int32_t mal_cfg_to_buf(char *text, uint32_t capacity, const mal_cfg *site)
+{
+    if (text == nullptr || site == nullptr) {
+        return -6108;
+    }
+    size_t used = strnlen(text, capacity);
+    std::string lines = site_text(*site);
+    // Room for the lines and the terminator, or nothing is appended.
+    if (used >= capacity || lines.size() >= capacity - used) {
+        return -6108;
+    }
+    memcpy(text + used, lines.c_str(), lines.size() + 1);
+    return int32_t(used + lines.size());
 }
 
 int32_t mal_cfg_write_to_file_with_name(const char *path)

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "cfg_dll/ini/ini_keep.h"
 #include "llog_internal.h"
 #include "wv/cfg_hook.h"
 #include "wv/ini.h"
@@ -670,15 +671,16 @@ int32_t rep_sys_open_or_close_if_necessary(sess_ctx *sess)
         return 0;
     }
     uint32_t v = busy ? 1 : 0;
-    // The file takes the change where the parameter's own rules let it (a
-    // parameter kept out of the file refuses it); the values in force and
-    // the host's close follow what replicates either way.
-    ini_set_para_value(sess, 2, "REP_INI", v);
+    // REP_INI is the system's own parameter, refused to a change by name:
+    // it goes to the file directly, so that a restart finds what replicates.
+    // The values in force and the host's close follow what replicates
+    // either way; a file that could not be written is reported.
+    int32_t rc = ini_keep_value_in_file(sess, WVINI_IDX_REP_INI, v);
     ini_set_value(WVINI_IDX_REP_INI, v);
     if (!busy && global_cfg_hook.rep_off != nullptr) {
         global_cfg_hook.rep_off(sess);
     }
-    return 0;
+    return rc < 0 ? rc : 0;
 }
 
 int32_t rep_sys_is_open(void)

@@ -11,6 +11,7 @@
 #include "base/codec.h"
 #include "cfg_dll/ini/ini_ext.h"
 #include "cfg_dll/ini/ini_replace.h"
+#include "cfg_dll/ini/ini_value_text.h"
 #include "cfg_dll/misc/misc_internal.h"
 #include "wv/aq_print.h"
 #include "wv/comm.h"
@@ -112,26 +113,6 @@ int32_t add_in(mp_cfg_sys_t *sys, const char *key, const char *value)
     return 0;
 }
 
-// A host written so that the reader gives it back: quoted when empty or
-// when a comment sign, a quote or an outer blank would change it.
-std::string value_text(const char *v)
-{
-    size_t n = strlen(v);
-    bool plain = strpbrk(v, "#;'") == nullptr && n > 0 && v[0] != ' ' && v[0] != '\t' &&
-                 v[n - 1] != ' ' && v[n - 1] != '\t';
-    if (plain) {
-        return v;
-    }
-    std::string out = "'";
-    for (const char *p = v; *p != '\0'; ++p) {
-        out += *p;
-        if (*p == '\'') {
-            out += '\'';
-        }
-    }
-    return out + "'";
-}
-
 std::string file_text(const mp_cfg_sys_t &sys)
 {
     std::string text;
@@ -150,7 +131,10 @@ std::string file_text(const mp_cfg_sys_t &sys)
         // Always written (an empty one quoted): an unnamed site exists in the
         // file only through its keys.
         std::string host(s.host, strnlen(s.host, sizeof s.host));
-        text += "MP_HOST                 = " + value_text(host.c_str()) + "\n";
+        // An empty host is written quoted: an unquoted empty value reads as
+        // no line at all.
+        text += "MP_HOST                 = " +
+                (host.empty() ? std::string("''") : ini_value_text(host.c_str())) + "\n";
         if (s.port != 0) {
             snprintf(line, sizeof line, "MP_PORT                 = %d\n", int(s.port));
             text += line;

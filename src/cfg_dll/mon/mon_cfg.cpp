@@ -342,6 +342,8 @@ int32_t dwmon_cfg_sys_init(sess_ctx *sess, dwmon_cfg_sys *sys, const char *path)
     if (sys == nullptr || path == nullptr || path[0] == '\0') {
         return EC_DWMON_NO_PATH;
     }
+    // A record loaded before gives its lists back before it is cleared.
+    dwmon_cfg_sys_destroy(sys);
     set_defaults(sys);
     int32_t rc = ini_read_other_info_for_posix_low(sess, path, OTHER_INI_MONITOR, sys);
     if (rc >= 0) {
@@ -359,6 +361,7 @@ int32_t dwmon_cfg_sys_init_by_msg(void *, dwmon_cfg_sys *sys, const char *text, 
     if (sys == nullptr) {
         return kBadValue;
     }
+    dwmon_cfg_sys_destroy(sys);
     set_defaults(sys);
     uint32_t line_no = 0;
     int32_t rc = text != nullptr ? read_msg(sys, text, len, &line_no) : 0;

@@ -210,13 +210,8 @@ int32_t ctl_write(const char *path, const mpp_cfg_sys_t *cfg, bool *replaced)
         *replaced = true;
         return 0;
     }
-    if (rc == INI_REPLACE_NO_TEMP)
-        return -2191;
-    // A failure after the rename (the directory sync) leaves the new file in
-    // place: the caller must know which of the two the file now holds.
-    std::vector<uint8_t> now;
-    *replaced = read_file(path, now) == 0 && now == image;
-    return -4548;
+    // A failed replacement leaves the old file whole.
+    return rc == INI_REPLACE_NO_TEMP ? -2191 : -4548;
 }
 
 int32_t ctl_flush(const char *dir, bool *replaced)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cfg_dll/ini/ini_replace.h"
+#include "cfg_dll/ini/ini_value_text.h"
 #include "slog_internal.h"
 #include "wv/ini.h"
 #include "wv/ini_other.h"
@@ -238,27 +239,6 @@ int32_t decode(sess_ctx *sess, sqllog_ini *f, const char *text, uint32_t length,
     return last;
 }
 
-// A value the key-line reader would not give back as it stands (blanks at
-// either end, a comment mark, a leading quote) is written quoted, with its
-// quotes doubled, which that reader undoes.
-std::string written(const char *v)
-{
-    size_t len = strlen(v);
-    bool quote = len != 0 && (v[0] == ' ' || v[0] == '\t' || v[0] == '\'' || v[len - 1] == ' ' ||
-                              v[len - 1] == '\t' || strpbrk(v, "#;") != nullptr);
-    if (!quote) {
-        return v;
-    }
-    std::string out = "'";
-    for (const char *p = v; *p != '\0'; ++p) {
-        out += *p;
-        if (*p == '\'') {
-            out += '\'';
-        }
-    }
-    return out + "'";
-}
-
 std::string form_text(const sqllog_ini *f)
 {
     std::string t;
@@ -296,7 +276,7 @@ std::string form_text(const sqllog_ini *f)
             const char *fmt = kRules[k].fmt;
             const char *at = strstr(fmt, "%s");
             t.append(fmt, size_t(at - fmt));
-            t += written(e->values[k]);
+            t += ini_value_text(e->values[k]);
             t += at + 2;
         }
     }

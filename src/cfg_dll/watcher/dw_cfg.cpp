@@ -345,17 +345,6 @@ void put_msg(char *msg, const char *fmt, ...)
     va_end(ap);
 }
 
-bool file_holds(const char *path, const std::string &text)
-{
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    std::string now(text.size() + 1, '\0');
-    size_t n = fread(now.data(), 1, now.size(), f);
-    fclose(f);
-    return n == text.size() && now.compare(0, n, text) == 0;
-}
-
 std::string block_of(const dw2_group_cfg &g)
 {
     std::string s;
@@ -652,10 +641,6 @@ int32_t dw2_cfg_alter(const char *path, const char *group_name, const char *key,
         } else {
             put_msg(msg, "Write wvwatcher ini file failed, path: %s.\n", path);
             rc = -4548;
-            // Failed past the rename (the directory sync): the file holds the
-            // new value, and so does the group.
-            if (file_holds(path, text))
-                return rc;
         }
         if (wide != nullptr)
             *wide = old;

@@ -202,8 +202,8 @@ TEST_F(ArchWrite, AFailedReplacementKeepsTheOldFile)
                  {3, -4548, true},
                  {4, -4548, true},
                  // The directory sync fails after the rename: the new file
-                 // is in place, but the caller hears it may not last.
-                 {5, -4548, false}};
+                 // is in place, and the result says so.
+                 {5, 0, false}};
     for (const Step &s : steps) {
         write(old);
         wv::ini::g_replace_fail_step = s.step;

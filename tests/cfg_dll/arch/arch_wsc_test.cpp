@@ -1,7 +1,11 @@
 // Archive destinations across cluster nodes: the archive list message and
 // its check, the change marks, and the lists handed to the host.
+#include "../../wcr_dll/disk_fixture.h"
 #include "arch_fixture.h"
+#include "wv/mout.h"
 #include "wv/os_mem.h"
+#include "wv/wcr3.h"
+#include "wv/wverr.h"
 
 namespace
 {
@@ -235,6 +239,100 @@ TEST_F(ArchWsc, RecordComparison)
     EXPECT_EQ(arch_cfg_cmp(&a, &b), 1);
     snprintf(b.name, sizeof b.name, "a");
     EXPECT_EQ(arch_cfg_cmp(&a, &b), 0);
+}
+
+// A three-node cluster whose database group has EP02 working and EP03
+// failed; this node is EP01.
+class ArchOtherNodes : public ArchWsc
+{
+  protected:
+    void SetUp() override
+    {
+        ArchWsc::SetUp();
+        ucvt_init();
+        ASSERT_EQ(wverr_sys_init(1, 0), 0);
+        disk::Image im = disk::usual_image();
+        disk::Group &db = im.groups[2];
+        db.errs = {2};
+        db.ep_blocks = {{0, 0, "EP01"}, {1, 1, "EP02"}, {2, 2, "EP03"}};
+        const std::string reg = dir_.file("reg.asm");
+        ASSERT_TRUE(disk::write_old_registry(reg, 4099, im));
+        ASSERT_EQ(wcr3_sys_init(nullptr, reg.c_str(), 0, 0, nullptr, nullptr), 0);
+        ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "EP01");
+        set(WVINI_IDX_WSC_NODE, 3);
+    }
+    void TearDown() override
+    {
+        wcr3_sys_destroy(nullptr);
+        ArchWsc::TearDown();
+    }
+    // Own LOCAL destination and a REMOTE one per instance named.
+    int32_t remotes(std::initializer_list<const char *> insts)
+    {
+        std::string text = "[A]\nARCH_TYPE = LOCAL\nARCH_DEST = /w/a\n";
+        for (const char *i : insts)
+            text += std::string("[R_") + i + "]\nARCH_TYPE = REMOTE\nARCH_DEST = " + i +
+                    "\nARCH_INCOMING_PATH = /w/" + i + "\n";
+        return read(text);
+    }
+    static int32_t check(std::string &text)
+    {
+        char buf[WVERR_DESC_MAX] = "x";
+        uint32_t len = 99;
+        int32_t rc = arch_cfg_remote_all_other_ep_check(nullptr, MOUT_LANG_EN, &len, buf);
+        text.assign(buf, len);
+        return rc;
+    }
+};
+
+TEST_F(ArchOtherNodes, EveryOtherNodeNeedsARemoteDestination)
+{
+    struct Case {
+        std::initializer_list<const char *> insts;
+        int32_t code;
+        const char *text;
+    } cases[] = {
+        {{"EP02", "EP03"}, 0, ""},
+        {{"ep02", "ep03"}, 0, ""}, // instance names are upper-cased when read
+        {{"EP03"}, -8219, "Node [1] has no REMOTE archive destination"}, // working one first
+        {{"EP02"}, -8219, "Node [2] has no REMOTE archive destination"}, // then failed ones
+        {{}, -8219, "Node [1] has no REMOTE archive destination"},
+    };
+    for (const Case &c : cases) {
+        arch_cfg_sys_destroy();
+        arch_cfg_sys_init_env();
+        ASSERT_EQ(remotes(c.insts), 0);
+        std::string text;
+        EXPECT_EQ(check(text), c.code) << c.text;
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST_F(ArchOtherNodes, NothingToCheckOnOneNodeOrOnDistributedStorage)
+{
+    ASSERT_EQ(remotes({}), 0);
+    std::string text;
+    set(WVINI_IDX_WSC_NODE, 1);
+    EXPECT_EQ(check(text), 0);
+    set(WVINI_IDX_WSC_NODE, 3);
+    set(WVINI_IDX_WFS_INI, 1);
+    EXPECT_EQ(check(text), 0);
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(ArchOtherNodes, ARegistryRefusalIsReturnedWithItsText)
+{
+    ASSERT_EQ(remotes({"EP02", "EP03"}), 0);
+    std::string text;
+    // An instance the registry does not know.
+    ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "NOPE");
+    EXPECT_EQ(check(text), -13203);
+    EXPECT_EQ(text, "WCR group of the given type not found");
+    // No registry at all.
+    ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "EP01");
+    wcr3_sys_destroy(nullptr);
+    EXPECT_LT(check(text), 0);
+    EXPECT_FALSE(text.empty());
 }
 
 } // namespace

@@ -48,6 +48,7 @@ class IniChange : public IniStore
         ini_ext = saved_;
         global_cfg_hook = {};
         wv::ini::g_replace_fail_step = 0;
+        wv::ini::g_replace_fail_path.clear();
         ini_set_infile_value();
         IniStore::TearDown();
     }
@@ -180,6 +181,16 @@ TEST_F(IniChange, ScopesOfEachType)
     EXPECT_EQ(ini_set_para_value(nullptr, 0, "SQL_TRACE_MASK", uintptr_t(bad_mask)), -838);
 }
 
+TEST_F(IniChange, MonitorTimeOutlivesARestart)
+{
+    ASSERT_EQ(ini_set_para_value(nullptr, 1, "MONITOR_TIME", num(7)), 0);
+    EXPECT_NE(wvtest::read_file(ini_).find("MONITOR_SYNC_EVENT"), std::string::npos);
+    // The restart: the values in force read again from the file.
+    ASSERT_EQ(ini_load_all(nullptr, ini_.c_str(), 0), 0);
+    EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_MONITOR_TIME), 7u);
+    EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_MONITOR_SYNC_EVENT), 7u); // one slot
+}
+
 TEST_F(IniChange, SwitchesThatGuardOtherChanges)
 {
     ini_set_ini_info_value(&global_ini_info, WVINI_IDX_SQL_LOG_FORBID, 1);
@@ -255,8 +266,6 @@ bool reader_rewrites(uint32_t index)
     case WVINI_IDX_ISOLATION_LEVEL: // only 0, 1 and 3
     case WVINI_IDX_PTX_ROLLBACK:
     case WVINI_IDX_SMALL_TABLE_THRESHOLD: // 0 asks for the size derived from BUFFER
-    case WVINI_IDX_MONITOR_TIME:          // written, but the reader skips their lines
-    case WVINI_IDX_MONITOR_SYNC_EVENT:
         return true;
     default:
         return false;
@@ -427,6 +436,29 @@ TEST_F(IniChange, FailedRewriteLeavesTheFileAsItWas)
         wv::ini::g_replace_fail_step = 0;
         EXPECT_EQ(wvtest::read_file(copy), before);
     }
+
+    // The backup made, the replacement of wv.ini itself fails: the file is
+    // as it was, and the backup holds the same.
+    wv::ini::g_replace_fail_path = ini_;
+    const std::string backup = dir_.file("wv.ini.wvbak");
+    for (int step : {1, 2, 3, 4}) {
+        SCOPED_TRACE("wv.ini itself at step " + std::to_string(step));
+        wv::ini::g_replace_fail_step = step;
+        EXPECT_EQ(ini_set_para_value(nullptr, 1, "SORT_BUF_GLOBAL_SIZE", num(6000 + step)),
+                  step == 1 ? -140 : -523);
+        wv::ini::g_replace_fail_step = 0;
+        EXPECT_EQ(wvtest::read_file(ini_), before);
+        EXPECT_EQ(wvtest::read_file(backup), before);
+        EXPECT_EQ(file_int(WVINI_IDX_SORT_BUF_GLOBAL_SIZE), 1000u);
+    }
+    // Past the rename only the directory sync fails: the new file is in
+    // place, and the result says the change is made.
+    wv::ini::g_replace_fail_step = 5;
+    EXPECT_EQ(ini_set_para_value(nullptr, 1, "SORT_BUF_GLOBAL_SIZE", num(7000)), 0);
+    wv::ini::g_replace_fail_step = 0;
+    wv::ini::g_replace_fail_path.clear();
+    EXPECT_EQ(file_int(WVINI_IDX_SORT_BUF_GLOBAL_SIZE), 7000u);
+    EXPECT_EQ(wvtest::read_file(backup), before);
 }
 
 TEST_F(IniChange, ReadsByName)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfg_dll/ini/ini_replace.h"
@@ -330,6 +332,93 @@ TEST_F(MalCfg, WrittenFileReadsBackWithEveryKeyAndSite)
         EXPECT_EQ(mal_cfg_cmp(&kept[i], &reread[i]), 1) << i;
     }
     EXPECT_EQ(globals(), g);
+}
+
+TEST_F(MalCfg, TextsTheReaderWouldChangeAreWrittenQuoted)
+{
+    struct Case {
+        const char *line; // as given in the file
+        const char *host; // as stored
+        const char *written;
+    } cases[] = {
+        {"''''", "'", "'''',"},        // a lone quote
+        {"'a#1'", "a#1", "'a#1',"},    // a comment sign
+        {"'h;2 '", "h;2 ", "'h;2 ',"}, // and a blank at the end
+        {"' x'", " x", "' x',"},       // a blank at the start
+        {"'''q'", "'q", "'''q',"},     // a leading quote
+        {"p'q", "p'q", "p'q,"},        // a quote inside needs nothing
+        {"10.0.0.1", "10.0.0.1", "10.0.0.1,"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(load("MAL_CHECK_IP = " + std::string(c.line) +
+                       "\n[A]\nMAL_INST_NAME = " + c.line + "\nMAL_HOST = " + c.line + "\n"),
+                  0);
+        const mal_cfg before = *mal_cfg_get_by_seqno(0);
+        EXPECT_STREQ(before.mal_host, c.host);
+        ASSERT_EQ(mal_cfg_write_to_file(dir_.path().c_str()), 0);
+        std::string written = read_file(path());
+        for (auto &ch : written) {
+            ch = ch == '\n' ? ',' : ch;
+        }
+        EXPECT_NE(written.find(std::string("MAL_HOST         = ") + c.written), std::string::npos)
+            << written;
+        ASSERT_EQ(mal_cfg_sys_init(nullptr, path().c_str(), 0, nullptr), 0) << written;
+        ASSERT_EQ(mal_cfg_get_n_site(), 1u);
+        const mal_cfg *after = mal_cfg_get_by_seqno(0);
+        EXPECT_STREQ(after->mal_host, before.mal_host);
+        EXPECT_STREQ(after->inst_name, before.inst_name);
+        EXPECT_STREQ(after->inst_host, before.inst_host);
+        char ip[68];
+        mal_cfg_get_check_ip(ip);
+        EXPECT_STREQ(ip, c.host);
+    }
+}
+
+TEST_F(MalCfg, OneSiteTextIsAppendedWhenItFits)
+{
+    ASSERT_EQ(
+        load(site("A", "I1", "10.0.0.1", 5000) +
+             site("B", "I2", "10.0.0.2", 5001, "MAL_INST_HOST = 10.0.0.9\nMAL_INST_PORT = 5101\n")),
+        0);
+    ASSERT_EQ(mal_cfg_write_to_file(dir_.path().c_str()), 0);
+    const std::string written = read_file(path());
+    const std::string b = written.substr(written.find("\n[B]\n"));
+    char buf[1024] = "head";
+    ASSERT_EQ(mal_cfg_to_buf(buf, sizeof buf, mal_cfg_get_by_seqno(1)), int32_t(4 + b.size()));
+    EXPECT_EQ(std::string(buf), "head" + b); // the same lines as in the file
+    // One byte short of the terminator: nothing appended.
+    std::vector<char> small(4 + b.size());
+    memcpy(small.data(), "head", 5);
+    EXPECT_EQ(mal_cfg_to_buf(small.data(), uint32_t(small.size()), mal_cfg_get_by_seqno(1)), -6108);
+    EXPECT_STREQ(small.data(), "head");
+    // A text that already fills its buffer, unterminated within it.
+    char full[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(mal_cfg_to_buf(full, sizeof full, mal_cfg_get_by_seqno(0)), -6108);
+    EXPECT_EQ(mal_cfg_to_buf(nullptr, 10, mal_cfg_get_by_seqno(0)), -6108);
+}
+
+TEST_F(MalCfg, ALoadKeepsTheLockThatOthersHold)
+{
+    ASSERT_EQ(load(site("A", "I1", "10.0.0.1", 5000)), 0);
+    std::atomic<int> order{0}, started{0};
+    int reloaded_at = -1;
+    mal_cfg_sys_enter();
+    std::thread loader([&] {
+        started = 1;
+        mal_cfg_sys_pre_init(); // waits for the holder, never remakes the lock
+        reloaded_at = order++;
+    });
+    while (started.load() == 0) {
+        std::this_thread::yield();
+    }
+    const int released_at = order++;
+    mal_cfg_sys_exit(); // the lock the holder took, not a new one
+    loader.join();
+    EXPECT_GT(reloaded_at, released_at);
+    EXPECT_EQ(mal_cfg_get_n_site(), 0u);
+    mal_cfg_sys_enter(); // still a working lock
+    mal_cfg_sys_exit();
 }
 
 TEST_F(MalCfg, FailedWriteLeavesTheOldFile)

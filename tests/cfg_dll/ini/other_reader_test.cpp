@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cfg_dll/ini/ini_internal.h"
 #include "ini_fixture.h"
 #include "wv/ini_other.h"
 #include "wv/mal_cfg.h"
@@ -165,6 +166,26 @@ TEST_F(OtherReader, KindsDecideWhatHeadersAndGlobalKeysDo)
         EXPECT_EQ(read(c.kind, c.text), c.rc) << c.kind << ": " << c.text;
         EXPECT_EQ(events, c.want) << c.kind << ": " << c.text;
     }
+}
+
+TEST_F(OtherReader, BuffersAreWipedBeforeTheyAreFreed)
+{
+    static size_t freed, dirty;
+    freed = dirty = 0;
+    wv::ini::g_reader_release_hook = [](const void *p, size_t n) {
+        ++freed;
+        const uint8_t *b = static_cast<const uint8_t *>(p);
+        for (size_t i = 0; i < n; ++i) {
+            dirty += b[i] != 0;
+        }
+    };
+    record(27);
+    // A read that ends well and one that a refused key ends.
+    EXPECT_EQ(read(27, "RADIUS_SECRET = s3cret-and-more\n"), 0);
+    EXPECT_EQ(read(27, "RADIUS_SECRET = s3cret\nBAD = 1\n"), -802);
+    wv::ini::g_reader_release_hook = nullptr;
+    EXPECT_EQ(freed, 4u); // the file text and the line buffers, twice
+    EXPECT_EQ(dirty, 0u);
 }
 
 TEST_F(OtherReader, BadHeadersAreReportedWithTheirLine)

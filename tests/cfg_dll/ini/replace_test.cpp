@@ -87,8 +87,10 @@ TEST(IniReplace, SymbolicLinkIsReplacedNotFollowed)
     EXPECT_EQ("new\n", slurp(p));
 }
 
-// Whatever step fails, the old file stays byte for byte and no temporary
-// file is left; the code tells a missing temporary file from failed I/O.
+// Whatever step before the rename fails, the old file stays byte for byte
+// and no temporary file is left; the code tells a missing temporary file
+// from failed I/O. A directory sync that fails after the rename leaves the
+// new file in place, and the result says so.
 TEST(IniReplace, FailureAtEachStepKeepsTheOldFile)
 {
     const struct {
@@ -96,9 +98,11 @@ TEST(IniReplace, FailureAtEachStepKeepsTheOldFile)
         int32_t code;
         bool replaced; // the rename happened before the failure
     } cases[] = {
-        {1, INI_REPLACE_NO_TEMP, false}, {2, INI_REPLACE_IO_FAIL, false},
-        {3, INI_REPLACE_IO_FAIL, false}, {4, INI_REPLACE_IO_FAIL, false},
-        {5, INI_REPLACE_IO_FAIL, true},
+        {1, INI_REPLACE_NO_TEMP, false},
+        {2, INI_REPLACE_IO_FAIL, false},
+        {3, INI_REPLACE_IO_FAIL, false},
+        {4, INI_REPLACE_IO_FAIL, false},
+        {5, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.step);

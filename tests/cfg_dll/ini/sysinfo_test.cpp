@@ -1,8 +1,11 @@
 // The system information page: a generated system data file and mirror,
 // the choice between damaged copies, the page size, the fields and keys that
 // fill the host's record, and the bytes written back.
+#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,15 @@ class SysInfo : public IniStore
     {
         global_cfg_hook = {};
         IniStore::TearDown();
+    }
+    // The file saved as the system data file and its mirror, both opened.
+    void open_copies(const SysFile &f, int32_t &h, int32_t &mh)
+    {
+        f.save(dir_.file("SYSTEM.DBF"));
+        f.save(dir_.file("MIRROR.DBF"));
+        ASSERT_EQ(ini_sysinfo_open_file(nullptr, dir_.file("SYSTEM.DBF").c_str(),
+                                        dir_.file("MIRROR.DBF").c_str(), &h, &mh),
+                  0);
     }
     BuildDir dir_;
 };
@@ -242,12 +254,8 @@ TEST_F(SysInfo, SettingsWrittenBackToBothCopies)
     SysFile f;
     f.page4()[516] = 1; // the checksum is kept up to date
     f.seal();
-    f.save(dir_.file("SYSTEM.DBF"));
-    f.save(dir_.file("MIRROR.DBF"));
     int32_t h = -1, mh = -1;
-    ASSERT_EQ(ini_sysinfo_open_file(nullptr, dir_.file("SYSTEM.DBF").c_str(),
-                                    dir_.file("MIRROR.DBF").c_str(), &h, &mh),
-              0);
+    open_copies(f, h, mh);
     static ini_sysinfo_rec rec;
     ASSERT_EQ(ini_fill_sysinfo2(nullptr, &rec, f.page4()), 0);
     rec.page_tail_size = 0; // as on the page
@@ -277,6 +285,45 @@ TEST_F(SysInfo, SettingsWrittenBackToBothCopies)
     std::string disk = wvtest::read_file(dir_.file("MIRROR.DBF"));
     EXPECT_EQ(disk[4 * 8192 + 300], 0);
     EXPECT_EQ(disk[4 * 8192 + 372], page[372]);
+    os_file_close(h);
+    os_file_close(mh);
+}
+
+// The flushes of one descriptor fail, as a disk that lost the page would
+// make them; every other descriptor syncs as usual.
+std::atomic<int> g_failing_sync_fd{-1};
+
+} // namespace
+
+extern "C" int fdatasync(int fd)
+{
+    if (fd == g_failing_sync_fd.load()) {
+        errno = EIO;
+        return -1;
+    }
+    using fn_t = int (*)(int);
+    static fn_t real = reinterpret_cast<fn_t>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
+
+namespace
+{
+
+TEST_F(SysInfo, AFailedFlushIsAFailedWrite)
+{
+    SysFile f;
+    int32_t h = -1, mh = -1;
+    open_copies(f, h, mh);
+    std::vector<uint8_t> page(f.page4(), f.page4() + 8192);
+    for (int32_t failing : {h, mh}) {
+        page[52] = 0x64;
+        g_failing_sync_fd = failing;
+        EXPECT_EQ(ini_sysinfo_modify_if_neccessary(nullptr, h, mh, page.data(), 8192), -4548)
+            << (failing == h ? "main copy" : "mirror");
+        g_failing_sync_fd = -1;
+    }
+    page[52] = 0x64;
+    EXPECT_EQ(ini_sysinfo_modify_if_neccessary(nullptr, h, mh, page.data(), 8192), 0);
     os_file_close(h);
     os_file_close(mh);
 }

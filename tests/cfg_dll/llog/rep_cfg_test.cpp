@@ -3,6 +3,8 @@
 // question and the switching of REP_INI.
 #include <string>
 
+#include "cfg_dll/ini/ini_internal.h"
+#include "cfg_dll/ini/ini_replace.h"
 #include "llog_fixture.h"
 #include "wv/ini_load.h"
 #include "wv/rep_cfg.h"
@@ -232,8 +234,30 @@ void count_rep_off(sess_ctx *)
     ++g_rep_off_calls;
 }
 
+// wv.ini as the server loaded it: REP_INI given by hand.
+struct RepIniFile {
+    explicit RepIniFile(const std::string &dir) : path(dir + "/wv.ini")
+    {
+        spit(path, "INSTANCE_NAME = WV01\nREP_INI = 1\n");
+        snprintf(global_ini_info.d.ini_path, sizeof global_ini_info.d.ini_path, "%s", path.c_str());
+    }
+    ~RepIniFile()
+    {
+        global_ini_info.d.ini_path[0] = '\0';
+        ini_set_infile_value();
+    }
+    // What a restart would find.
+    uint32_t value() const
+    {
+        EXPECT_EQ(ini_read_tmp_ini_info(nullptr), 0);
+        return ini_get_tmp_ini_value(nullptr, WVINI_IDX_REP_INI);
+    }
+    std::string path;
+};
+
 TEST_F(Rep, RepIniFollowsWhetherAnythingReplicates)
 {
+    RepIniFile ini(dir_);
     global_cfg_hook.rep_off = count_rep_off;
     g_rep_off_calls = 0;
     ini_set_value(WVINI_IDX_REP_INI, 0);
@@ -252,9 +276,28 @@ TEST_F(Rep, RepIniFollowsWhetherAnythingReplicates)
     ASSERT_EQ(rep_sys_remove_master(rep_sys_find_master_replication(2), 0), 0);
     ASSERT_EQ(rep_sys_open_or_close_if_necessary(nullptr), 0);
     EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_REP_INI), 0u);
+    EXPECT_EQ(ini.value(), 0u); // and so does the file
     EXPECT_EQ(g_rep_off_calls, 1);
     ASSERT_EQ(rep_sys_open_or_close_if_necessary(nullptr), 0);
     EXPECT_EQ(g_rep_off_calls, 1);
+}
+
+TEST_F(Rep, RepIniReachesTheFileOrTheFailureIsReported)
+{
+    RepIniFile ini(dir_);
+    char name[] = "m1";
+    ini_set_value(WVINI_IDX_REP_INI, 0);
+    ASSERT_EQ(rep_sys_add_slave(3, name, 0), 0);
+    ASSERT_EQ(rep_sys_open_or_close_if_necessary(nullptr), 0);
+    EXPECT_EQ(ini.value(), 1u);
+    ASSERT_EQ(rep_sys_remove_slave(rep_sys_get_slave_by_id(3), 0), 0);
+    // The file cannot be replaced: the caller hears it, and the file keeps
+    // its value; the values in force follow what replicates.
+    wv::ini::g_replace_fail_step = 2;
+    EXPECT_EQ(rep_sys_open_or_close_if_necessary(nullptr), -523);
+    wv::ini::g_replace_fail_step = 0;
+    EXPECT_EQ(ini_get_value2(nullptr, WVINI_IDX_REP_INI), 0u);
+    EXPECT_EQ(ini.value(), 1u);
 }
 
 TEST_F(Rep, FailedWriteKeepsTheOldFile)

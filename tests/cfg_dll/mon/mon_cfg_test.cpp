@@ -256,6 +256,28 @@ TEST_F(MonCfg, LimitsOfTheRecord)
     EXPECT_EQ(sys_.grp_count, 128);
 }
 
+TEST_F(MonCfg, ALoadFreesTheListsOfTheLastOne)
+{
+    // Loaded again and again into one record without destroying it in
+    // between: the lists of each load go back (the sanitizer tree would
+    // report them lost otherwise), and the record holds the last load only.
+    spit(file("wvmonitor.ini"), base());
+    for (int i = 0; i < 3; ++i) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &sys_, file("wvmonitor.ini").c_str()), 0);
+        ASSERT_EQ(dwmon_cfg_sys_init_by_msg(nullptr, &sys_, base().data(), uint32_t(base().size())),
+                  0);
+        testing::internal::GetCapturedStderr();
+    }
+    int32_t groups = 0;
+    for (dwmon_grp_cfg *g = sys_.grp_first; g != nullptr; g = g->next) {
+        ++groups;
+    }
+    EXPECT_EQ(groups, sys_.grp_count);
+    ASSERT_EQ(load(base()), 0);
+    EXPECT_EQ(sys_.grp_count, groups);
+}
+
 TEST_F(MonCfg, MissingPathOrGroups)
 {
     EXPECT_EQ(dwmon_cfg_sys_init(nullptr, &sys_, nullptr), EC_DWMON_NO_PATH);

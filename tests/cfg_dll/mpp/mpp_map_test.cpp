@@ -175,10 +175,10 @@ TEST_F(MppMap, ChangeWhoseRewriteFailsIsTakenBack)
 TEST_F(MppMap, ChangeWhoseFileIsInPlaceIsKept)
 {
     // The directory sync fails after the rename: the file holds the change,
-    // so memory keeps it too, and the caller hears of the failure.
+    // so memory keeps it too, and the result says the change is made.
     configure({{"DB1", 0}, {"DB2", 1}, {"DB3", 2}});
     wv::ini::g_replace_fail_step = 5;
-    EXPECT_EQ(mpp_cfg_del_err_site(2), -4548);
+    EXPECT_EQ(mpp_cfg_del_err_site(2), 0);
     wv::ini::g_replace_fail_step = 0;
     EXPECT_EQ(mpp_cfg_sys_get()->n_err, 1);
     ASSERT_EQ(mpp_cfg_sys_init(nullptr, 1, 0), 0);

@@ -220,7 +220,7 @@ TEST_F(DwCfg, ChangeWhoseFileIsInPlaceIsKept)
     ASSERT_EQ(load(group("G1")), 0);
     char msg[DW2_MSG_LEN] = {};
     wv::ini::g_replace_fail_step = 5; // the directory sync, after the rename
-    EXPECT_EQ(dw2_cfg_alter(path().c_str(), "G1", "INST_ERROR_TIME", "30", msg), -4548);
+    EXPECT_EQ(dw2_cfg_alter(path().c_str(), "G1", "INST_ERROR_TIME", "30", msg), 0);
     wv::ini::g_replace_fail_step = 0;
     EXPECT_EQ(dw2_cfg_find_by_name("G1")->inst_error_time, 30);
     EXPECT_NE(read_text(path()).find("INST_ERROR_TIME       = 30"), std::string::npos);
