@@ -86,6 +86,9 @@ WV_EXPORT int16_t wpi_desc_param(dhstmt stmt, uint16_t number, int16_t *type, ui
 /* Not provided: always WSQL_ERROR, without a record. */
 WV_EXPORT int16_t wpi_exec_add_batch(dhstmt stmt);
 WV_EXPORT int16_t wpi_exec_batch(dhstmt stmt);
+/* Sets an added-batch state, the block the batch execute reads, to its
+ * empty form; a null state is left alone. */
+WV_EXPORT void wpi_init_add_batch_info(void *state);
 
 /* Rows the last statement changed, or for a query the rows of its result
  * (asked from the server while unknown; -1 on a forward-only cursor before

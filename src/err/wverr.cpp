@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <stdarg.h>
 #include <string.h>
 
@@ -64,6 +65,19 @@ wverr_cvt wverr_cvt_array[WVERR_CVT_COUNT] = {
     {-6149, -6502, nullptr},
 };
 } // extern "C"
+
+const wverr_row *wverr_stored_row(int32_t code)
+{
+    for (auto [rows, n] : {std::pair{wverr_rows_0, WVERR_ROWS_0_COUNT},
+                           std::pair{wverr_rows_1, WVERR_ROWS_1_COUNT}}) {
+        const wverr_row *end = rows + n;
+        const wverr_row *at = std::lower_bound(
+            rows, end, code, [](const wverr_row &r, int32_t c) { return r.code < c; });
+        if (at != end && at->code == code)
+            return at;
+    }
+    return nullptr;
+}
 
 namespace wv::err
 {

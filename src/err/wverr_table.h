@@ -24,3 +24,8 @@ inline constexpr int32_t WVERR_ROWS_1_COUNT = 2500;
 // does not compile against these declarations.
 extern const wverr_row wverr_rows_0[WVERR_ROWS_0_COUNT];
 extern const wverr_row wverr_rows_1[WVERR_ROWS_1_COUNT];
+
+// The stored row of a code, found without the catalogue's start-up: a
+// process that never started the catalogue (an application of the call
+// interface) still shows its texts. Null when no row has the code.
+const wverr_row *wverr_stored_row(int32_t code);

@@ -103,12 +103,10 @@ int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void 
         b.ret_len = ret_len;
         return WSQL_SUCCESS;
     }
-    if (ard->count < column) {
-        int32_t rc = wpi_set_desc_count(ard, column);
-        if (rc < 0) {
-            add_err(stmt, rc);
-            return WSQL_ERROR;
-        }
+    int32_t rc = wpi_desc_grow_to(ard, column);
+    if (rc < 0) {
+        add_err(stmt, rc);
+        return WSQL_ERROR;
     }
     ad_rec *rec = wpi_ad_rec(ard, column);
     wpi_init_ad_rec(ard, rec);

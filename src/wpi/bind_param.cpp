@@ -236,11 +236,9 @@ int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction,
     wpi_desc *apd = fe != 0 ? &stmt->fe_apd : stmt->cur_apd;
     wpi_desc *ipd = fe != 0 ? &stmt->fe_ipd : &stmt->ipd;
     for (wpi_desc *d : {apd, ipd}) {
-        if (d->count < number) {
-            rc = wpi_set_desc_count(d, number);
-            if (rc < 0)
-                return fail(rc);
-        }
+        rc = wpi_desc_grow_to(d, number);
+        if (rc < 0)
+            return fail(rc);
     }
     ad_rec *ar = wpi_ad_rec(apd, number);
     ipd_rec *ir = wpi_ipd_rec(ipd, number);

@@ -179,7 +179,9 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
             *num = ird.count;
         return WSQL_SUCCESS;
     }
-    if (stmt->diag.func_code != 1 && stmt->diag.func_code != 28) {
+    // A positioned change on the result leaves its own statement kind but
+    // the result open.
+    if (stmt->diag.func_code != 1 && stmt->diag.func_code != 28 && stmt->cursor_open != 1) {
         add_rec(stmt, kNoResult);
         return WSQL_ERROR;
     }

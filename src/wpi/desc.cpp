@@ -201,6 +201,17 @@ int32_t wpi_realloc_desc_recs(wpi_desc *desc, uint32_t new_capacity)
     return WPI_CODE_OK;
 }
 
+int32_t wpi_desc_grow_to(wpi_desc *desc, uint32_t count)
+{
+    const bool shared = desc->kind == WPI_DESC_EXPLICIT;
+    if (shared)
+        os_mutex2_enter(&desc->mutex);
+    const int32_t rc = desc->count < count ? wpi_set_desc_count(desc, count) : WPI_CODE_OK;
+    if (shared)
+        os_mutex2_exit(&desc->mutex);
+    return rc;
+}
+
 int32_t wpi_set_desc_count(wpi_desc *desc, uint32_t count)
 {
     if (count > WPI_DESC_MAX_COUNT)

@@ -165,6 +165,10 @@ wpi_con *wpi_desc_con(const wpi_desc *desc);
 // 70000; -70095 above 65,535; -70017 when the store cannot grow (count and
 // capacity unchanged).
 int32_t wpi_set_desc_count(wpi_desc *desc, uint32_t count);
+// Raises the record count to at least count, under the descriptor's mutex
+// when it is an explicit one that several statements may share; 70000 or a
+// failure code.
+int32_t wpi_desc_grow_to(wpi_desc *desc, uint32_t count);
 int32_t wpi_realloc_desc_recs(wpi_desc *desc, uint32_t new_capacity);
 uint16_t wpi_get_desc_count(const wpi_desc *desc);
 uint16_t wpi_get_param_count(const wpi_desc *desc);

@@ -175,7 +175,7 @@ int16_t wpi_copy_desc_inner(void *hsource, void *htarget)
         code = kErrTargetIrd;
     } else if (source->kind == WPI_DESC_IRD) {
         const auto *stmt = static_cast<const wpi_stmt *>(source->owner);
-        if (stmt_is_prepared(stmt) == 0 && stmt->from_cache == 0)
+        if (!wpi_stmt_is_described(stmt))
             code = kErrNotDescribed;
     }
     if (code == 0 && source != target)

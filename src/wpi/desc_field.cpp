@@ -980,7 +980,7 @@ int16_t get_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
 {
     const int32_t kind = desc->kind;
     wpi_stmt *stmt = owner_stmt(desc);
-    if (kind == WPI_DESC_IRD && stmt_is_prepared(stmt) == 0 && stmt->from_cache == 0)
+    if (kind == WPI_DESC_IRD && !wpi_stmt_is_described(stmt))
         return fail(desc, kNotDescribed);
     if (record > desc->count)
         return WSQL_NO_DATA;

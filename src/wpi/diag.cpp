@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "err/wverr_table.h"
 #include "wpi/wpi_msg.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
@@ -91,6 +92,38 @@ bool set_rec_text(wpi_diag_rec *rec, const char *text, size_t len)
     heap[len] = '\0';
     rec->text = heap;
     return true;
+}
+
+// The text of a code that comes without one: the interface's own tables,
+// else the runtime's catalogue, whose codes the data layer and the
+// transport report. A catalogue text that takes arguments has none here:
+// its markers are dropped. Empty for a code neither knows.
+void code_text(int32_t code, int32_t language, int32_t local_code, char *out, size_t size)
+{
+    out[0] = '\0';
+    const wpi_msg_row *m = wpi_msg_row_of_code(code);
+    if (m != nullptr) {
+        wpi_msg_choose(m->zh, m->tw, m->en, language, local_code, out, static_cast<int64_t>(size));
+        return;
+    }
+    const wverr_row *row = code != 0 ? wverr_stored_row(code) : nullptr;
+    if (row == nullptr)
+        return;
+    int64_t n = wpi_msg_choose(row->zh_gb, row->tw_gb, row->en, language, local_code, out,
+                               static_cast<int64_t>(size));
+    if (row->nargs == 0 || n <= 0)
+        return;
+    // '%' is never part of a multibyte character in any of the texts' code
+    // pages, so the markers are found byte by byte.
+    char *w = out;
+    for (const char *r = out; *r != '\0'; r++) {
+        if (r[0] == '%' && r[1] == 's') {
+            r++;
+            continue;
+        }
+        *w++ = *r;
+    }
+    *w = '\0';
 }
 
 } // namespace
@@ -235,13 +268,7 @@ void wpi_diag_add_rec(wpi_diag *area, int32_t code, int32_t column, int64_t row,
         rec->code_page = local_code;
     } else {
         rec->code_page = wpi_diag_text_code_page(language, local_code);
-        const wpi_msg_row *m = wpi_msg_row_of_code(code);
-        if (m == nullptr) {
-            rec->text_buf[0] = '\0';
-        } else {
-            wpi_msg_choose(m->zh, m->tw, m->en, language, local_code, rec->text_buf,
-                           sizeof rec->text_buf);
-        }
+        code_text(code, language, local_code, rec->text_buf, sizeof rec->text_buf);
         rec->text = rec->text_buf;
     }
     set_count(area, n);

@@ -5,6 +5,7 @@
 #include "base/codec.h"
 #include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
+#include "wpi/exec.h"
 #include "wpi/put_data.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
@@ -336,6 +337,24 @@ int32_t set_isolation(wpi_con *con, int32_t v)
     return 0;
 }
 
+// The session's mode changes on the server through a statement of the
+// library's own; the execution's result is the caller's, and its records
+// go to the connection.
+int32_t set_session_access_mode(wpi_con *con, int32_t v)
+{
+    dhstmt h = nullptr;
+    int32_t r = wpi_alloc_stmt_inner(con, &h);
+    if (r != WSQL_SUCCESS)
+        return r;
+    auto *stmt = static_cast<wpi_stmt *>(h);
+    r = wpi_exec_direct_inner(
+        stmt, v == 1 ? "SP_SET_SESSION_READONLY(1)" : "SP_SET_SESSION_READONLY(0)", 1, 0);
+    if (r < 0)
+        wpi_copy_diag_info(&stmt->diag, &con->diag);
+    wpi_free_stmt_inner(stmt, 0);
+    return r;
+}
+
 int32_t set_local_code(wpi_con *con, int32_t v)
 {
     if (pg_check_encoding(v) == 0 || v == PG_UTF16)
@@ -411,9 +430,11 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         if (v != 0 && v != 1)
             return WPI_ERR_ATTR_VALUE;
         if (con->logged_in == 1 && k.access_mode != v) {
-            // Changing the mode of a running session takes a statement that
-            // the server runs; statements cannot run SQL yet.
-            return kErrNotImplemented;
+            int32_t r = set_session_access_mode(con, v);
+            if (r < 0)
+                return -1; // recorded on the connection
+            k.access_mode = v;
+            return r == WSQL_SUCCESS_WITH_INFO ? 1 : 0;
         }
         k.access_mode = v;
         return 0;

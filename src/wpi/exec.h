@@ -110,8 +110,7 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
 // ---- Execute and fetch ---------------------------------------------------------------------
 
 struct exec_parts;
-bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
-                 exec_parts *out);
+bool exec_layout(const wpi_stmt *stmt, const msgbuf *buf, uint16_t level, exec_parts *out);
 // 70000 or -70101: the checks of execute and fetch replies.
 int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf);
 int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf);

@@ -70,6 +70,11 @@ uint16_t level_of(const wpi_con *con)
     return con->msg_version;
 }
 
+bool direction_is_out(int16_t direction)
+{
+    return direction == 2 || direction == 4 || direction == 8 || direction == 16;
+}
+
 // The output parameters of a statement: the parameter records whose type
 // sends values back.
 uint32_t out_params(const wpi_stmt *stmt)
@@ -77,14 +82,16 @@ uint32_t out_params(const wpi_stmt *stmt)
     uint32_t n = 0;
     for (uint32_t i = 1; i <= stmt->ipd.count; i++) {
         const ipd_rec *r = wpi_ipd_rec(&stmt->ipd, i);
-        if (r != nullptr &&
-            (r->direction == 2 || r->direction == 4 || r->direction == 8 || r->direction == 16))
+        if (r != nullptr && direction_is_out(r->direction))
             n++;
     }
     return n;
 }
 
-bool walk_value(wv::ByteReader &r, uint16_t level)
+// One value; its bytes and their count go to *at and *len (0 for a null or
+// no value) when asked for.
+bool walk_value(wv::ByteReader &r, uint16_t level, const uint8_t **at = nullptr,
+                uint32_t *len = nullptr)
 {
     uint16_t w = r.u16le();
     if (w == kNullWord || (w == kNoValue && level >= 18))
@@ -95,7 +102,11 @@ bool walk_value(wv::ByteReader &r, uint16_t level)
         if (n == 0xFFFFFFFEu)
             return r.ok();
     }
-    r.skip(n);
+    const uint8_t *b = r.bytes(n);
+    if (at != nullptr) {
+        *at = b;
+        *len = n;
+    }
     return r.ok();
 }
 
@@ -135,31 +146,68 @@ struct exec_parts {
 namespace
 {
 
-// The out-value section from r's position (both forms by protocol level);
-// false when it does not fit.
-bool walk_out_values(wv::ByteReader &r, const wpi_stmt *stmt, uint16_t level)
+// An out value of parameter no that the application bound as a LOB is read
+// as a locator form, without a look at its length: the form must be whole.
+// An in-row value is short when the server sends no table information.
+bool lob_out_value_fits(const wpi_stmt *stmt, int32_t sel, uint32_t no, const ipd_rec *ir,
+                        const uint8_t *v, uint32_t n)
 {
-    uint32_t outs = stmt != nullptr ? out_params(stmt) : 0;
-    if (level >= 12) {
-        for (uint32_t i = 0; i < outs; i++) {
-            uint32_t n = r.u32le();
-            if (level >= 18)
-                n &= 0x7FFFFFFFu;
-            // Every value takes at least two bytes: a count past what is
-            // left fails here, before the loop.
-            if (!r.ok() || static_cast<uint64_t>(n) * 2 > r.left())
-                return false;
-            for (uint32_t k = 0; k < n; k++)
-                if (!walk_value(r, level))
-                    return false;
-        }
+    if (v == nullptr)
+        return true; // NULL or no value
+    const wpi_desc *apd = stmt->cur_apd;
+    const ad_rec *ar = apd != nullptr && no <= apd->count ? wpi_ad_rec(apd, no) : nullptr;
+    if (ar == nullptr || ar->bound != 1 || (ir->direction != 2 && ir->direction != 4) ||
+        wpi_dtype_is_lob(ir->col.dtype.type) != 1)
+        return true;
+    const bool outrow = n >= 1 && (v[0] == 2 || v[0] == 4);
+    const uint32_t need = outrow || wpi_lob_form_has_table(stmt->con, sel)
+                              ? wpi_lob_form_size(stmt->con)
+                              : WPI_LOB_FORM_SHORT;
+    return n >= need;
+}
+
+// The out-value section from r's position (both forms by protocol level),
+// of a request to server sel; false when it does not fit or a value is too
+// short for its parameter.
+bool walk_out_values(wv::ByteReader &r, const wpi_stmt *stmt, uint16_t level, int32_t sel)
+{
+    if (stmt == nullptr)
         return r.ok();
-    }
-    uint32_t rows = stmt != nullptr && stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
-    for (uint32_t row = 0; row < rows; row++)
-        for (uint32_t i = 0; i < outs; i++)
-            if (!walk_value(r, level))
+    auto value = [&](uint32_t no, const ipd_rec *ir) {
+        const uint8_t *v = nullptr;
+        uint32_t n = 0;
+        return walk_value(r, level, &v, &n) && lob_out_value_fits(stmt, sel, no, ir, v, n);
+    };
+    // Calls f(parameter number, its record) for every output parameter in
+    // order; false as soon as f is.
+    auto each_out = [stmt](auto &&f) {
+        for (uint32_t no = 1; no <= stmt->ipd.count; no++) {
+            const ipd_rec *ir = wpi_ipd_rec(&stmt->ipd, no);
+            if (ir != nullptr && direction_is_out(ir->direction) && !f(no, ir))
                 return false;
+        }
+        return true;
+    };
+    if (level >= 12) {
+        return each_out([&](uint32_t no, const ipd_rec *ir) {
+                   uint32_t n = r.u32le();
+                   if (level >= 18)
+                       n &= 0x7FFFFFFFu;
+                   // Every value takes at least two bytes: a count past what
+                   // is left fails here, before the loop.
+                   if (!r.ok() || static_cast<uint64_t>(n) * 2 > r.left())
+                       return false;
+                   for (uint32_t k = 0; k < n; k++)
+                       if (!value(no, ir))
+                           return false;
+                   return true;
+               }) &&
+               r.ok();
+    }
+    uint32_t rows = stmt->batch.n_rows > 1 ? stmt->batch.n_rows : 1;
+    for (uint32_t row = 0; row < rows; row++)
+        if (!each_out(value))
+            return false;
     return r.ok();
 }
 
@@ -229,6 +277,32 @@ bool walk_result_set(const wpi_stmt *stmt, const uint8_t *rep, uint32_t end, uin
     return true;
 }
 
+// The total row count of a result: unknown (the largest value) or at least
+// the rows that came with it. A server never counts below that; a count
+// that does is damaged and would mislead every later positioning.
+bool total_is_possible(int64_t total, uint64_t rows)
+{
+    return total >= 0 && static_cast<uint64_t>(total) >= rows;
+}
+
+// The total of a fetch reply (bytes 20-27) against the rows it carries
+// (bytes 28-31); the end of the rows carries a total too, other errors none.
+bool fetch_total_is_possible(const uint8_t *rep)
+{
+    const auto rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (rc < 0 && rc != kEndOfData)
+        return true;
+    const uint64_t rows = rc == kEndOfData ? 0 : wv::load_le32(rep + 28);
+    return total_is_possible(static_cast<int64_t>(wv::load_le64(rep + 20)), rows);
+}
+
+// The fast loader's rows stay packed as they came until the application or
+// a later fetch takes them: the items must be whole now.
+bool packed_rows_fit(const uint8_t *rep, const exec_parts &p)
+{
+    return p.rows == 0 || walk_batches(rep + p.data_pos, p.data_len);
+}
+
 // The header fields of an execute or next-result reply; false when the
 // message is shorter than its header or its body length says.
 bool read_head(const uint8_t *rep, uint32_t received, exec_parts &p, uint32_t *end)
@@ -269,11 +343,15 @@ bool more_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
             return false;
     } else if (p.ret != WPI_RET_NO_MORE_RESULTS && (p.fcode == 1 || p.fcode == 28) &&
                p.ncols != 0) {
+        if (!total_is_possible(p.affected, p.rows))
+            return false;
         wv::ByteReader r(rep, end);
         r.skip(MSG_HDR_LEN);
         if (p.format == 1) {
             p.cols_pos = p.data_pos = MSG_HDR_LEN;
             p.data_len = end - MSG_HDR_LEN;
+            if (!packed_rows_fit(rep, p))
+                return false;
         } else if (!walk_result_set(stmt, rep, end, level, r, p)) {
             return false;
         }
@@ -287,9 +365,10 @@ bool more_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
 // The walk of an execute reply. stmt may be null (the check of a reply the
 // round trip cannot place); then statements without output records are
 // assumed.
-bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, uint16_t level,
-                 exec_parts *o)
+bool exec_layout(const wpi_stmt *stmt, const msgbuf *buf, uint16_t level, exec_parts *o)
 {
+    const uint8_t *rep = buf->reply;
+    const uint32_t received = buf->reply_len;
     exec_parts p;
     uint32_t end = 0;
     if (!read_head(rep, received, p, &end))
@@ -312,7 +391,7 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
         if (p.has_out == 0)
             return true;
         p.out_pos = r.pos();
-        if (!walk_out_values(r, stmt, level))
+        if (!walk_out_values(r, stmt, level, buf->svr_sel))
             return false;
         p.out_len = static_cast<uint32_t>(r.pos() - p.out_pos);
         return true;
@@ -349,12 +428,15 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
     };
     auto result_set = [&]() { return walk_result_set(stmt, rep, end, level, r, p, true); };
     bool ok = true;
+    // A result set opens with its total.
+    if ((p.fcode == 1 || (p.fcode == 28 && p.ncols != 0)) && !total_is_possible(p.affected, p.rows))
+        return false;
     switch (p.fcode) {
     case 1:
         if (p.format == 1) {
-            ok = total == received;
             p.data_pos = r.pos();
             p.data_len = static_cast<uint32_t>(end - p.data_pos);
+            ok = total == received && packed_rows_fit(rep, p);
         } else {
             ok = result_set();
         }
@@ -437,9 +519,7 @@ bool exec_layout(const wpi_stmt *stmt, const uint8_t *rep, uint32_t received, ui
 int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf)
 {
     exec_parts p;
-    return exec_layout(buf->stmt, buf->reply, buf->reply_len, level_of(con), &p)
-               ? WPI_CODE_OK
-               : WPI_ERR_INVALID_MSG;
+    return exec_layout(buf->stmt, buf, level_of(con), &p) ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
 }
 
 // ---- Requests --------------------------------------------------------------------------------
@@ -1441,8 +1521,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     // Only a result this reply opens can be updatable (open_result).
     stmt->rs_updatable = 0;
     exec_parts p;
-    if (buf->reply == nullptr ||
-        !exec_layout(stmt, buf->reply, buf->reply_len, level_of(con), &p)) {
+    if (buf->reply == nullptr || !exec_layout(stmt, buf, level_of(con), &p)) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
@@ -1670,7 +1749,7 @@ int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t
         }
         const uint8_t *rep = buf->reply;
         exec_parts p;
-        if (!exec_layout(stmt, rep, buf->reply_len, level_of(con), &p) || p.ret < 0) {
+        if (!exec_layout(stmt, buf, level_of(con), &p) || p.ret < 0) {
             failed = true;
         } else if (p.fcode == 68) {
             uint32_t n = wv::load_le32(rep + p.tail_pos);
@@ -1730,6 +1809,10 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
+    if (!fetch_total_is_possible(rep)) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
     int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
     wpi_cursor *c = stmt->cursor;
@@ -1764,6 +1847,8 @@ int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf)
     const uint8_t *rep = buf->reply;
     uint32_t len = buf->reply_len;
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
+    if (!fetch_total_is_possible(rep))
+        return WPI_ERR_INVALID_MSG;
     if (rc < 0)
         return rc == kEndOfData || wpi_validate_err_msg(rep, len) >= 0 ? WPI_CODE_OK
                                                                        : WPI_ERR_INVALID_MSG;
@@ -1773,11 +1858,10 @@ int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf)
     const wpi_stmt *stmt = buf->stmt;
     if (stmt == nullptr)
         return WPI_CODE_OK;
-    if (stmt->cursor != nullptr && stmt->cursor->kind == 2)
+    // Packed batches, unpacked now (2) or kept packed (1), are whole items.
+    if (stmt->cursor != nullptr && (stmt->cursor->kind == 1 || stmt->cursor->kind == 2))
         return walk_batches(rep + MSG_HDR_LEN, len - MSG_HDR_LEN) ? WPI_CODE_OK
                                                                   : WPI_ERR_INVALID_MSG;
-    if (stmt->cursor != nullptr && stmt->cursor->kind == 1)
-        return WPI_CODE_OK;
     size_t pos = MSG_HDR_LEN;
     return wpi_walk_row_block(rep, len, &pos, level_of(con), rows, stmt->ird.count) && pos == len
                ? WPI_CODE_OK
@@ -1792,6 +1876,10 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
     const uint8_t *rep = buf->reply;
     wpi_cursor *c = stmt->cursor;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN || c == nullptr) {
+        add_err(stmt, WPI_ERR_INVALID_MSG);
+        return -1;
+    }
+    if (!fetch_total_is_possible(rep)) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
@@ -1810,6 +1898,11 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
         return -1;
     }
     if (c->kind == 1) {
+        // Kept as they came, handed out later: whole items only.
+        if (n != 0 && !walk_batches(rep + MSG_HDR_LEN, static_cast<uint32_t>(len))) {
+            add_err(stmt, WPI_ERR_INVALID_MSG);
+            return -1;
+        }
         if (c->raw_cap < len + 1) {
             auto *raw = static_cast<uint8_t *>(mem_alloc(len + 1024));
             if (raw == nullptr) {

@@ -575,13 +575,56 @@ int32_t wpi_resp_prepare(wpi_stmt *stmt, const msgbuf *buf)
     return r;
 }
 
+namespace
+{
+
+// A statement that ran before and whose change the standby refused (-710)
+// is prepared again on the primary of a read-write pair: the reply then
+// only names the statement kind, which must be one that carries no
+// descriptors.
+bool standby_refused_rerun(const wpi_con *con, wpi_stmt *stmt)
+{
+    if (con->rw_active != 1 || stmt == nullptr || stmt->executed == 0 || stmt->diag.rec_count == 0)
+        return false;
+    const wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
+    return first != nullptr && first->code == -710;
+}
+
+int32_t validate_rerun_kind(const uint8_t *rep, uint32_t len)
+{
+    switch (wpi_sqlret2fcode(wv::load_le16(rep + PREP_RSP_KIND))) {
+    case 16:
+    case 17:
+    case 70:
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 86:
+    case 87:
+        return WPI_CODE_OK;
+    case 68: {
+        wv::ByteReader r(rep, len);
+        r.skip(MSG_HDR_LEN);
+        const uint32_t n = r.u32le();
+        return r.ok() && n <= WPI_DESC_REC_NAME_MAX && n <= r.left() ? WPI_CODE_OK
+                                                                     : WPI_ERR_INVALID_MSG;
+    }
+    default:
+        return WPI_ERR_INVALID_MSG;
+    }
+}
+
+} // namespace
+
 int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf)
 {
-    (void)con;
     const uint8_t *rep = buf->reply;
     uint32_t len = buf->reply_len;
     if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
         return wpi_validate_err_msg(rep, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
+    if (standby_refused_rerun(con, buf->stmt))
+        return validate_rerun_kind(rep, len);
     bool labels = buf->stmt != nullptr && buf->stmt->svr_stmt_byte != 0;
     wv::ByteReader r(rep, len);
     r.skip(MSG_HDR_LEN);

@@ -761,10 +761,11 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 // Once per request: a server answering so forever would
                 // loop the client.
                 resent = true;
-                // Bit 7 asks the server to ignore the batch's parameter
-                // errors; the low bits are the statement's own setting,
-                // which statements do not carry yet (off).
-                buf->send_inline[49] = 0x80;
+                // Bit 7 marks the resend; the low bits keep the statement's
+                // own choice on the batch's parameter errors, which the
+                // first request carried.
+                const uint8_t own = buf->stmt != nullptr ? buf->stmt->batch.ignore_errs : 0;
+                buf->send_inline[49] = static_cast<uint8_t>(own | 0x80);
                 lock(con);
                 continue;
             }

@@ -13,6 +13,7 @@
 #include "wpi/cursor.h"
 #include "wpi/cursor_name.h"
 #include "wpi/set_pos.h"
+#include "wv/wpi_desc.h"
 #include "wpi/exec.h"
 #include "wpi/put_data.h"
 #include "wpi/wpi_hndl.h"
@@ -402,6 +403,11 @@ void stmt_set_cur_svr_prepared(wpi_stmt *stmt, int32_t server)
         stmt->prepared_primary = 1;
 }
 
+bool wpi_stmt_is_described(const wpi_stmt *stmt)
+{
+    return stmt_is_prepared(stmt) != 0 || stmt->from_cache == 1 || stmt->cursor_open == 1;
+}
+
 int32_t stmt_is_prepared(const wpi_stmt *stmt)
 {
     if (stmt->prepared_primary == 1 || stmt->prepared_other == 1)
@@ -612,4 +618,10 @@ void wpi_clear_add_batch_info(add_batch_info *s)
     s->value = 0;
     s->counters[0] = s->counters[1] = s->counters[2] = 0;
     memset(s->area, 0, sizeof s->area);
+}
+
+WV_EXPORT void wpi_init_add_batch_info(void *state)
+{
+    if (state != nullptr)
+        wpi_clear_add_batch_info(static_cast<add_batch_info *>(state));
 }

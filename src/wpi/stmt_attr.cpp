@@ -123,7 +123,9 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
     case 6:
         if (v < 0 || v > 3)
             return WPI_ERR_ATTR_VALUE;
-        if (stmt->cursor_open == 1)
+        // A statement prepared from the result-set cache is answered with a
+        // result that was made under the old cursor type.
+        if (stmt->cursor_open == 1 || stmt->from_cache == 1)
             return kErrCursorState;
         a.cursor_type = static_cast<int32_t>(v);
         if (v == 0) {

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "wpi/set_pos.h"
 #include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
@@ -206,6 +207,9 @@ int16_t wpi_alloc_stmt_inner(dhcon hcon, dhstmt *out)
 int16_t wpi_free_stmt_inner(wpi_stmt *stmt, int32_t pooling)
 {
     wpi_con *con = stmt->con;
+    // A paused set-position or bulk operation goes with its statement, its
+    // internal statement too (a closed cursor has ended it already).
+    wpi_end_bulk_op(stmt);
     // A server cursor still open is closed there first (command 17).
     if (stmt->cursor_open == 1) {
         if (stmt->usable == 1 && con->logged_in == 1)

@@ -224,6 +224,10 @@ uint8_t wpi_derive_rs_updatable(const wpi_stmt *stmt);
 void stmt_init_prepared_flag(wpi_stmt *stmt);
 void stmt_set_cur_svr_prepared(wpi_stmt *stmt, int32_t server);
 int32_t stmt_is_prepared(const wpi_stmt *stmt);
+// Whether the statement's row descriptor describes something: prepared,
+// prepared from the result-set cache, or with a result open (an execute
+// direct leaves the statement unprepared and its result described).
+bool wpi_stmt_is_described(const wpi_stmt *stmt);
 
 // Removes the statement from an explicit descriptor's user list, under its
 // mutex; appends it.

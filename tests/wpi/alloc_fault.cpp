@@ -18,6 +18,8 @@ std::atomic<int> g_seen{0};
 std::atomic<const char *> g_file{nullptr};
 std::atomic<int> g_file_at{-1};
 std::atomic<int> g_file_seen{0};
+std::atomic<void (*)(void *)> g_hook{nullptr};
+std::atomic<void *> g_hook_arg{nullptr};
 
 bool from_file(const char *file, const char *suffix)
 {
@@ -31,6 +33,8 @@ bool from_file(const char *file, const char *suffix)
 extern "C" void *__wrap_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char *file,
                                   int32_t line)
 {
+    if (void (*hook)(void *) = g_hook.load())
+        hook(g_hook_arg.load());
     const char *aim = g_file.load();
     if (aim != nullptr && from_file(file, aim) && g_file_seen.fetch_add(1) == g_file_at.load())
         return nullptr;
@@ -67,6 +71,12 @@ void disarm()
     g_fail_at = -1;
     g_sticky = false;
     g_seen = 0;
+}
+
+void on_alloc(void (*fn)(void *), void *arg)
+{
+    g_hook_arg = arg;
+    g_hook = fn;
 }
 
 int seen()

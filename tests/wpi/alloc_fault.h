@@ -18,6 +18,10 @@ void disarm();
 // Allocations seen since the last fail_at or disarm.
 int seen();
 
+// Calls fn(arg) at every allocation until cleared with a null fn; a test
+// looks at what the allocating code holds at that moment.
+void on_alloc(void (*fn)(void *), void *arg);
+
 // Arms in the constructor, disarms in the destructor.
 class Scope
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "stmt_fixture.h"
 #include "base/codec.h"
 #include "wpi/desc.h"
@@ -16,6 +17,7 @@
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_stmt.h"
+#include "wv_peer_stmt.h"
 
 namespace
 {
@@ -386,6 +388,48 @@ TEST_F(WpiAttr, IsolationGoesToTheServer)
     EXPECT_EQ(read_i32(con_, 108), 3);
 }
 
+// The access mode of a running session changes on the server through a
+// statement of the library's own, which is gone afterwards; a refusal keeps
+// the mode and hands the server's record to the connection.
+TEST_F(WpiAttr, AccessModeOfASessionRunsOnTheServer)
+{
+    wvpeer::SqlResult call;
+    call.kind = 201; // a procedure call
+    wvpeer::SqlResult refused = call;
+    refused.fail_code = -5501;
+    refused.fail_times = 1;
+    wvpeer::serve_sql(
+        *peer_, {{"SP_SET_SESSION_READONLY(1)", call}, {"SP_SET_SESSION_READONLY(0)", refused}});
+    auto texts = [this] {
+        std::vector<std::string> out;
+        for (const auto &r : peer_->requests())
+            if (r.code == CMD_PREPARE)
+                out.emplace_back(
+                    reinterpret_cast<const char *>(r.body.data()),
+                    strnlen(reinterpret_cast<const char *>(r.body.data()), r.body.size()));
+        return out;
+    };
+    ASSERT_EQ(read_i32(con_, 101), 0);
+    peer_->clear_log();
+    EXPECT_EQ(wpi_set_con_attr(con_, 101, iv(1), 0), WSQL_SUCCESS);
+    EXPECT_EQ(texts(), std::vector<std::string>{"SP_SET_SESSION_READONLY(1)"});
+    EXPECT_EQ(read_i32(con_, 101), 1);
+    EXPECT_EQ(con_->stmts.first, nullptr);
+    // Unchanged: nothing is sent.
+    peer_->clear_log();
+    EXPECT_EQ(wpi_set_con_attr(con_, 101, iv(1), 0), WSQL_SUCCESS);
+    EXPECT_TRUE(texts().empty());
+
+    EXPECT_EQ(wpi_set_con_attr(con_, 101, iv(0), 0), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-5501});
+    EXPECT_EQ(read_i32(con_, 101), 1);
+    EXPECT_EQ(con_->stmts.first, nullptr);
+    EXPECT_EQ(wpi_set_con_attr(con_, 101, iv(0), 0), WSQL_SUCCESS);
+    EXPECT_EQ(read_i32(con_, 101), 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"SP_SET_SESSION_READONLY(0)",
+                                                 "SP_SET_SESSION_READONLY(0)"}));
+}
+
 TEST_F(WpiAttr, AutocommitOverAFailingCommitStaysOff)
 {
     ASSERT_EQ(wpi_set_con_attr(con_, 102, iv(0), 0), WSQL_SUCCESS);
@@ -604,6 +648,53 @@ TEST_F(WpiAttr, StatementAttributes)
     EXPECT_EQ(wpi_set_stmt_attr(s, 0, iv(1), 0), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_get_stmt_attr(s, 0, &v, 8, nullptr), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+}
+
+// Statements sharing an explicit descriptor grow its records under the
+// descriptor's mutex: every allocation a binding makes for the new records
+// finds the mutex taken.
+TEST_F(WpiAttr, SharedDescriptorGrowsUnderItsMutex)
+{
+    dhstmt a = nullptr, b = nullptr;
+    dhdesc d = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con_, &a), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_stmt(con_, &b), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_desc(con_, &d), WSQL_SUCCESS);
+    auto *desc = static_cast<wpi_desc *>(d);
+    ASSERT_EQ(wpi_set_stmt_attr(a, 10010, d, 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(b, 10010, d, 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(b, 10011, d, 0), WSQL_SUCCESS);
+    struct Seen {
+        wpi_desc *desc;
+        int free = 0, held = 0;
+    } seen{desc};
+    // The statement's own parameter records are its alone: made beforehand.
+    ASSERT_GE(wpi_set_desc_count(&static_cast<wpi_stmt *>(b)->ipd, 90), 0);
+    allocfault::on_alloc(
+        [](void *arg) {
+            auto *s = static_cast<Seen *>(arg);
+            if (os_mutex2_try_enter(&s->desc->mutex) == 1) {
+                os_mutex2_exit(&s->desc->mutex);
+                s->free++;
+            } else {
+                s->held++;
+            }
+        },
+        &seen);
+    int32_t v = 0;
+    int64_t ind = 0;
+    const int16_t by_col = wpi_bind_col(a, 40, WSQL_C_SLONG, &v, 4, &ind);
+    const int16_t by_param =
+        wpi_bind_param(b, 90, WSQL_PARAM_INPUT, WSQL_C_SLONG, 7, 0, 0, &v, 4, &ind);
+    allocfault::on_alloc(nullptr, nullptr);
+    EXPECT_EQ(by_col, WSQL_SUCCESS);
+    EXPECT_EQ(by_param, WSQL_SUCCESS);
+    EXPECT_EQ(desc->count, 90);
+    EXPECT_GT(seen.held, 0);
+    EXPECT_EQ(seen.free, 0);
+    EXPECT_EQ(wpi_free_stmt(a), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_stmt(b), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_desc(d), WSQL_SUCCESS);
 }
 
 TEST_F(WpiAttr, ExplicitDescriptorAsApplicationDescriptors)

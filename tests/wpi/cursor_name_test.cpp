@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,19 @@ TEST_F(WpiCursorName, BatchCallsAreNotProvided)
     EXPECT_EQ(wpi_exec_batch(st), WSQL_ERROR);
     EXPECT_EQ(wpi_exec_batch(nullptr), WSQL_ERROR);
     EXPECT_TRUE(codes(WSQL_HANDLE_STMT, st).empty());
+}
+
+// The added-batch state an application hands in is set to its empty form.
+TEST(WpiAddBatch, InitSetsTheEmptyState)
+{
+    auto s = std::make_unique<add_batch_info>();
+    memset(s.get(), 0x5A, sizeof *s);
+    wpi_init_add_batch_info(s.get());
+    EXPECT_EQ(s->first, -1);
+    EXPECT_EQ(s->value, 0u);
+    EXPECT_EQ(s->counters[0] | s->counters[1] | s->counters[2], 0u);
+    EXPECT_EQ(std::count(s->area, s->area + sizeof s->area, 0), static_cast<long>(sizeof s->area));
+    wpi_init_add_batch_info(nullptr);
 }
 
 TEST_F(WpiCursorName, FieldEncryptionBits)

@@ -633,6 +633,40 @@ TEST(HandleHeader, TagsByKind)
 
 // ---- Server status -----------------------------------------------------------
 
+// Codes of the runtime's catalogue (the data layer's, the transport's) come
+// without a text; they get the catalogue's, in the record's language and
+// code page, with iconv as the oracle of the conversions.
+TEST(DiagArea, CatalogueCodesGetTheirText)
+{
+    struct Case {
+        int32_t code, lang, cp;
+        std::string want;
+    } cases[] = {
+        {-838, WPI_LANG_EN, PG_UTF8, "Invalid parameter value"},
+        {-6006, WPI_LANG_EN, PG_UTF8, "Invalid message"},
+        {-6151, WPI_LANG_EN, PG_GB18030, "Invalid decimal"},
+        {-9523, WPI_LANG_EN, PG_UTF8, "bdta flds mismatch in mpp"},
+        {-6006, WPI_LANG_CN, PG_UTF8, "无效的消息"},
+        {-6006, WPI_LANG_CN, PG_GB18030, wvtest::gb("无效的消息")},
+        {-6006, WPI_LANG_CNT_HK, PG_UTF8, "無效的消息"},
+        {-6006, WPI_LANG_CNT_HK, PG_GB18030,
+         wvtest::iconv_text("BIG5-HKSCS", "UTF-8", "無效的消息")},
+        // A text that takes arguments shows without its markers.
+        {-11090, WPI_LANG_EN, PG_UTF8, "ASM diskgroup [] is invalid"},
+        {-11090, WPI_LANG_CN, PG_UTF8, "ASM磁盘组[]无效"},
+        // The interface's own rows keep theirs; unknown codes stay empty.
+        {-70101, WPI_LANG_EN, PG_UTF8, "Invalid comm message"},
+        {-123456, WPI_LANG_EN, PG_UTF8, ""},
+        {0, WPI_LANG_EN, PG_UTF8, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " lang " << c.lang << " cp " << c.cp);
+        Area a;
+        wpi_diag_add_rec(a.get(), c.code, -1, -1, nullptr, c.lang, c.cp);
+        EXPECT_EQ(std::string(a.rec(1).text), c.want);
+    }
+}
+
 TEST(DiagServerStatus, RowByStateAndMode)
 {
     const int rows[6][4] = {

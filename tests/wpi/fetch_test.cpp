@@ -3,6 +3,7 @@
 // row blocks and column batches to one result, column binding and the fetch
 // calls, column attributes and descriptions.
 #include <stdint.h>
+#include <string.h>
 
 #include <pthread.h>
 
@@ -272,6 +273,84 @@ TEST_F(WpiFetch, RowsetPastAWithheldEnd)
         EXPECT_EQ(st->cursor->total_rows, 4);
         EXPECT_EQ(wpi_fetch(st, &got), WSQL_NO_DATA);
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// Row counts no result can have are a damaged reply: an execute whose
+// total (bytes 24-31) is negative or below the rows it carries, a fetch
+// whose total (bytes 20-27) is. Checked or not, they fail with -70101, and
+// the next query, on a new statement, reads its rows as if nothing had
+// happened.
+TEST_F(WpiFetch, ImpossibleRowCountsFailTheirReply)
+{
+    QueryShape shape;
+    shape.first_block = 1;
+    const SqlResult good = make_query({{"N", Kind::Int}}, int_rows(3), shape);
+    auto with_total = [](int64_t total, int carried) {
+        QueryShape sh;
+        sh.first_block = static_cast<size_t>(carried);
+        SqlResult q = make_query({{"N", Kind::Int}}, int_rows(3), sh);
+        for (auto &f : q.exec.fields)
+            if (f.offset == 24)
+                f.value = total;
+        return q;
+    };
+    serve({{"select n from t", good},
+           {"select n from huge", with_total(static_cast<int64_t>(0xFFFFFFFF00000002ull), 2)},
+           {"select n from short", with_total(1, 2)}});
+    // Fetches of rows 1 and 2 of any statement answer; the first one of a
+    // statement asked to misreport tells a negative total.
+    std::atomic<int> lie{0};
+    peer_->handle(CMD_FETCH, [&lie](wvpeer::ReplyCtx &c) {
+        const uint64_t start = wv::load_le64(c.req.header.data() + 20);
+        uint8_t *h = c.out->send_inline;
+        wv::store_le64(h + 20, lie.exchange(0) != 0 ? static_cast<uint64_t>(-5) : 3);
+        Bytes rows;
+        for (uint64_t r = start; r < 3; r++) {
+            Bytes b = block_row({{"N", Kind::Int}}, {std::to_string(r + 1)}, r);
+            rows.insert(rows.end(), b.begin(), b.end());
+        }
+        msgbuf_write(c.out, rows.data(), static_cast<uint32_t>(rows.size()));
+        wv::store_le32(h + 28, static_cast<uint32_t>(3 - start));
+    });
+    auto all_rows = [this](wpi_stmt *st, const char *sql, std::vector<int32_t> *got) {
+        int32_t v = 0;
+        EXPECT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, &v, 0, nullptr), WSQL_SUCCESS);
+        int16_t rc = wpi_exec_direct(st, sql);
+        while (rc == WSQL_SUCCESS) {
+            rc = wpi_fetch(st, nullptr);
+            if (rc == WSQL_SUCCESS)
+                got->push_back(v);
+        }
+        return rc;
+    };
+    for (int check = 1; check >= 0; check--) {
+        for (const char *bad : {"select n from huge", "select n from short", "fetch"}) {
+            SCOPED_TRACE(std::string(bad) + (check ? ", checked" : ", unchecked"));
+            wpi_con *con = new_con();
+            ASSERT_NE(con, nullptr);
+            con->msg_chk = static_cast<uint8_t>(check);
+            dhstmt h = nullptr;
+            ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+            auto *st = static_cast<wpi_stmt *>(h);
+            std::vector<int32_t> got;
+            const bool fetch = strcmp(bad, "fetch") == 0;
+            lie = fetch ? 1 : 0;
+            EXPECT_EQ(all_rows(st, fetch ? "select n from t" : bad, &got), WSQL_ERROR);
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(got, fetch ? std::vector<int32_t>{1} : std::vector<int32_t>{});
+            EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+            EXPECT_EQ(con->connected, check ? 0 : 1);
+            if (check)
+                continue;
+            ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+            got.clear();
+            peer_->clear_log();
+            EXPECT_EQ(all_rows(static_cast<wpi_stmt *>(h), "select n from t", &got), WSQL_NO_DATA);
+            EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 3}));
+            EXPECT_EQ(of(CMD_FETCH).size(), 1u);
+            EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_fldr.h"
 #include "wv/wv_codepage.h"
+#include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
 namespace
@@ -274,12 +276,16 @@ TEST_F(FldrSetup, DirectMessage)
 class FldrSelect : public wpitest::SpecialCon
 {
   protected:
-    // Five opaque packed items of one row each; the execute reply carries
-    // the first two, fetches two at most.
-    void serve(bool withhold)
+    // Five packed items of one row each; the execute reply carries the
+    // first two, fetches two at most.
+    // damage: called on the items before they are served.
+    void serve(bool withhold, const std::function<void(std::vector<Bytes> &)> &damage = {})
     {
-        for (uint8_t i = 0; i < 5; ++i)
-            items_.push_back(Bytes(10 + i, static_cast<uint8_t>(0xB0 + i)));
+        const std::vector<wvpeer::Col> cols = {{"N", wvpeer::Kind::Int}};
+        for (size_t i = 0; i < 5; ++i)
+            items_.push_back(wvpeer::batch_row(cols, {std::to_string(100 + i)}, i, false));
+        if (damage)
+            damage(items_);
         wvpeer::SqlResult q;
         q.kind = 160;
         q.rows = items_;
@@ -319,8 +325,10 @@ TEST_F(FldrSelect, BatchesOneByOne)
     EXPECT_EQ(wv::load_le16(r.header.data() + 36), 0x0A0B);
     EXPECT_EQ(r.header[45], 1) << "the inner mark's low byte";
 
-    std::vector<uint8_t> area(64);
+    std::vector<uint8_t> area(1024);
     uint8_t *p = area.data();
+    const Bytes first = cat({items_[0], items_[1]});
+    const auto whole = static_cast<uint32_t>(first.size());
     struct Step {
         const char *name;
         uint32_t cap;
@@ -328,11 +336,11 @@ TEST_F(FldrSelect, BatchesOneByOne)
         Bytes batch;
         int64_t fetched_from; // -1: no exchange
     } steps[] = {
-        {"one byte short", 20, -503, {}, -1},
-        {"the same batch again", 21, 0, cat({items_[0], items_[1]}), -1},
-        {"the next two", 64, 0, cat({items_[2], items_[3]}), 2},
-        {"the last one", 64, 0, items_[4], 4},
-        {"the end, without an exchange", 64, 100, {}, -1},
+        {"one byte short", whole - 1, -503, {}, -1},
+        {"the same batch again", whole, 0, first, -1},
+        {"the next two", 1024, 0, cat({items_[2], items_[3]}), 2},
+        {"the last one", 1024, 0, items_[4], 4},
+        {"the end, without an exchange", 1024, 100, {}, -1},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.name);
@@ -340,7 +348,7 @@ TEST_F(FldrSelect, BatchesOneByOne)
         uint32_t outlen = 99;
         EXPECT_EQ(wpi_fldr_get_bdta(stmt_, &p, &cap, &outlen), s.want);
         if (s.want == -503) {
-            EXPECT_EQ(outlen, 21u);
+            EXPECT_EQ(outlen, whole);
         } else {
             EXPECT_EQ(outlen, s.batch.size());
             EXPECT_EQ(Bytes(area.begin(), area.begin() + outlen), s.batch);
@@ -359,9 +367,9 @@ TEST_F(FldrSelect, UnknownTotalEndsWithTheServer)
 {
     serve(true);
     ASSERT_EQ(wpi_fldr_select(stmt_, kSql, 1), 0);
-    std::vector<uint8_t> area(64);
+    std::vector<uint8_t> area(1024);
     uint8_t *p = area.data();
-    uint32_t cap = 64;
+    uint32_t cap = 1024;
     uint32_t outlen = 0;
     int32_t rc = 0;
     Bytes all;
@@ -372,6 +380,56 @@ TEST_F(FldrSelect, UnknownTotalEndsWithTheServer)
     }
     EXPECT_EQ(rc, 100);
     EXPECT_EQ(all, cat({items_[0], items_[1], items_[2], items_[3], items_[4]}));
+}
+
+// The packed items are kept as they came and handed out later: an item
+// whose length word does not match its bytes fails the reply, of the
+// execute as of a fetch, whether the round trip checks replies or not.
+TEST_F(FldrSelect, DamagedItemsFailTheirReply)
+{
+    struct Case {
+        const char *what;
+        size_t item; // 0, 1: the execute reply; 2, 3: the first fetch
+        int32_t delta;
+        bool check;
+    };
+    const Case cases[] = {
+        {"execute, length word one more", 1, 1, true},
+        {"execute, length word one less", 0, -1, true},
+        {"execute, unchecked", 1, 1, false},
+        {"fetch, length word one more", 3, 1, true},
+        {"fetch, unchecked", 2, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        items_.clear();
+        serve(false, [&c](std::vector<Bytes> &items) {
+            Bytes &b = items[c.item];
+            wv::store_le32(b.data() + 6,
+                           static_cast<uint32_t>(static_cast<int32_t>(b.size()) + c.delta));
+        });
+        con_->msg_chk = c.check ? 1 : 0;
+        std::vector<uint8_t> area(1024);
+        uint8_t *p = area.data();
+        uint32_t cap = 1024, outlen = 0;
+        int32_t rc = wpi_fldr_select(stmt_, kSql, 1);
+        if (c.item >= 2) {
+            ASSERT_EQ(rc, 0);
+            ASSERT_EQ(wpi_fldr_get_bdta(stmt_, &p, &cap, &outlen), 0);
+            rc = wpi_fldr_get_bdta(stmt_, &p, &cap, &outlen);
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(stmt_code(), -70101);
+        EXPECT_EQ(con_->connected, c.check ? 0 : 1);
+        EXPECT_EQ(wpi_free_stmt(stmt_), WSQL_SUCCESS);
+        stmt_ = nullptr;
+        if (c.check) {
+            // The checked reply dropped the connection: a new session.
+            wpi_logout(con_);
+            const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
+            ASSERT_EQ(wpi_login(con_, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        }
+    }
 }
 
 TEST_F(FldrSelect, RefusedStates)

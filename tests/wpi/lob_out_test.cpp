@@ -263,4 +263,67 @@ TEST_F(LobOut, LocatorHandlesBound)
     EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
 }
 
+// A bound LOB value is read as a locator form: a form shorter than the
+// reader needs fails the reply's check, before anything is delivered, and
+// the connection is dropped as for any damaged reply. An in-row value is
+// short only while the server sends no table information.
+TEST_F(LobOut, ShortFormsFailTheReplyCheck)
+{
+    ASSERT_GE(con_->msg_version, 9);
+    const Bytes whole = outrow(7, 3000);
+    const Bytes cut(whole.begin(), whole.end() - 1);
+    struct Case {
+        const char *what;
+        Bytes value;
+        int16_t ctype;
+        bool table_info; // the server's LOB-locator flag
+        int16_t rc;
+    };
+    const Case cases[] = {
+        {"out of row, one byte short", cut, WSQL_C_BINARY, false, WSQL_ERROR},
+        {"out of row, one byte short, locator handle", cut, WSQL_C_LOB_HANDLE, false, WSQL_ERROR},
+        {"in row with table information, short", inrow("abcdefgh"), WSQL_C_BINARY, true,
+         WSQL_ERROR},
+        {"in row without table information", inrow("abcdefgh"), WSQL_C_BINARY, false, WSQL_SUCCESS},
+    };
+    dhloblctr lob = nullptr;
+    ASSERT_EQ(wpi_alloc_lob_locator2(con_, &lob), WSQL_SUCCESS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        wpi_con *con = new_con();
+        ASSERT_NE(con, nullptr);
+        con->svr->key.lob_locator = c.table_info ? 1 : 0;
+        SqlResult call;
+        call.kind = 162;
+        call.params = {lobpeer::lob_param(kBlob)};
+        call.exec.fields = {{32, 2, 1}};
+        call.exec.body = lobpeer::group(c.value);
+        wvpeer::serve_sql(*peer_, {{"call p(?)", call}});
+        dhstmt h = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_prepare2(h, "call p(?)"), WSQL_SUCCESS);
+        uint8_t buf[64];
+        memset(buf, 0xAA, sizeof buf);
+        if (c.ctype == WSQL_C_LOB_HANDLE)
+            memcpy(buf, &lob, sizeof lob);
+        int64_t ind = 99;
+        ASSERT_EQ(wpi_bind_param(h, 1, WSQL_PARAM_OUTPUT, c.ctype, kBlob, 0x7FFFFFFF, 0, buf,
+                                 sizeof buf, &ind),
+                  WSQL_SUCCESS);
+        peer_->clear_log();
+        EXPECT_EQ(wpi_exec(h), c.rc);
+        if (c.rc == WSQL_ERROR) {
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70101});
+            EXPECT_EQ(con->connected, 0);
+            EXPECT_EQ(ind, 99) << "nothing delivered";
+        } else {
+            EXPECT_EQ(ind, 8);
+            EXPECT_EQ(con->connected, 1);
+        }
+        EXPECT_EQ(sent(kCmdGetData), 0u);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
+}
+
 } // namespace

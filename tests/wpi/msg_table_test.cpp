@@ -256,7 +256,8 @@ TEST(MessageTables, NamedRows)
     EXPECT_EQ(record_text(112, WPI_LANG_EN, PG_UTF8), "Not intergrated UTF8 charactor");
 }
 
-// Codes without a row get an empty text and read nothing outside the tables
+// Codes without a row of these tables nor of the runtime's catalogue get an
+// empty text and read nothing outside the tables
 // (the sanitizer tree proves the second half).
 TEST(MessageTables, CodesWithoutARowGiveAnEmptyText)
 {
@@ -264,10 +265,14 @@ TEST(MessageTables, CodesWithoutARowGiveAnEmptyText)
                              70016, 70100, -6000, INT32_MIN, INT32_MAX, -70000 - 118};
     for (int32_t code : codes) {
         EXPECT_EQ(wpi_msg_row_of_code(code), nullptr) << code;
+        // -1 has a row of the runtime's catalogue, which a record falls back to.
+        if (code == -1)
+            continue;
         for (int32_t lang : {0, 1, 2}) {
             EXPECT_EQ(record_text(code, lang, PG_UTF8), "") << code;
         }
     }
+    EXPECT_EQ(record_text(-1, WPI_LANG_EN, PG_UTF8), "Fail");
     EXPECT_EQ(wpi_msg_row_of_code(-70117), &wpi_err_info[117]);
     EXPECT_EQ(wpi_msg_row_of_code(70015), &wpi_warn_info[15]);
     EXPECT_EQ(wpi_msg_row_of_code(126), &svr_warn_info[26]);

@@ -2,11 +2,15 @@
 // damaged replies, and the deferred prepare that sends nothing.
 #include <string.h>
 
+#include <iterator>
+
 #include "base/codec.h"
 #include "stmt_fixture.h"
+#include "wpi/conn_int.h"
 #include "wpi/desc.h"
 #include "wpi/exec.h"
 #include "wpi/msgbuf.h"
+#include "wpi/round_trip.h"
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
@@ -307,6 +311,80 @@ TEST_F(WpiPrepare, DeferredPrepareSendsNothing)
     EXPECT_EQ(wpi_prepare(st, "select 1 from dual"), WSQL_ERROR);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
     st->cursor_open = 0;
+}
+
+// A statement that ran and whose change the standby refused (-710) is
+// prepared again on the primary of a read-write pair; that reply names only
+// a statement kind without descriptors. In every other state the
+// descriptor walk decides.
+TEST_F(WpiPrepare, RerunAfterTheStandbyRefusedOnlyTakesKindsWithoutDescriptors)
+{
+    struct Reply {
+        const char *name;
+        uint16_t kind;
+        uint16_t params; // records claimed, none written
+        std::vector<uint8_t> body;
+    };
+    auto text = [](uint32_t len, size_t bytes) {
+        std::vector<uint8_t> b(4 + bytes, 'x');
+        wv::store_le32(b.data(), len);
+        return b;
+    };
+    const Reply replies[] = {
+        {"commit kind, no records", 147, 0, {}},
+        {"commit kind claiming records", 147, 3, {}},
+        {"set-format kind", 254, 0, {}},
+        {"schema text of 5", 153, 0, text(5, 5)},
+        {"schema text of 129", 153, 0, text(129, 129)},
+        {"schema text past the end", 153, 0, text(10, 5)},
+        {"schema kind without text", 153, 0, {}},
+        {"query without columns", 160, 0, {}},
+    };
+    struct State {
+        const char *name;
+        uint8_t rw_active;
+        uint8_t executed;
+        int32_t first;             // code of the first record, 0: none
+        std::vector<int32_t> want; // per reply
+    };
+    const int32_t ok = WPI_CODE_OK, bad = WPI_ERR_INVALID_MSG;
+    const State states[] = {
+        {"refused rerun", 1, 1, -710, {ok, ok, ok, ok, bad, bad, bad, bad}},
+        {"no pair", 0, 1, -710, {ok, bad, ok, ok, ok, ok, ok, ok}},
+        {"never ran", 1, 0, -710, {ok, bad, ok, ok, ok, ok, ok, ok}},
+        {"other first record", 1, 1, -711, {ok, bad, ok, ok, ok, ok, ok, ok}},
+        {"no record", 1, 1, 0, {ok, bad, ok, ok, ok, ok, ok, ok}},
+    };
+    wpi_stmt *st = stmt();
+    msgbuf *buf = wpi_alloc_con_msgbuf(con_);
+    ASSERT_NE(buf, nullptr);
+    msgbuf_set_stmt(buf, st);
+    const uint8_t rw = con_->rw_active;
+    for (const State &s : states) {
+        con_->rw_active = s.rw_active;
+        st->executed = s.executed;
+        wpi_diag_clear(&st->diag);
+        if (s.first != 0)
+            wpi_diag_add_rec(&st->diag, s.first, 0, 0, nullptr, 1, 1);
+        for (size_t i = 0; i < std::size(replies); i++) {
+            const Reply &r = replies[i];
+            SCOPED_TRACE(std::string(s.name) + ": " + r.name);
+            std::vector<uint8_t> rep(MSG_HDR_LEN, 0);
+            rep.insert(rep.end(), r.body.begin(), r.body.end());
+            wv::store_le32(rep.data() + MSG_HDR_LEN_FIELD, static_cast<uint32_t>(r.body.size()));
+            wv::store_le16(rep.data() + PREP_RSP_KIND, r.kind);
+            wv::store_le16(rep.data() + PREP_RSP_PARAMS, r.params);
+            buf->reply = rep.data();
+            buf->reply_len = static_cast<uint32_t>(rep.size());
+            EXPECT_EQ(wpi_msg_validate(CMD_PREPARE, buf, con_), s.want[i]);
+        }
+    }
+    con_->rw_active = rw;
+    st->executed = 0;
+    wpi_diag_clear(&st->diag);
+    buf->reply = nullptr;
+    buf->reply_len = 0;
+    wpi_release_con_msgbuf(con_, buf);
 }
 
 } // namespace

@@ -348,10 +348,11 @@ TEST_F(WpiRoundTrip, ExecuteAskedToResendIsSentOnceMore)
 {
     struct Case {
         int16_t mark;
+        uint8_t ignore; // the statement's setting on parameter errors
         size_t sends;
     };
-    for (const Case &c : {Case{159, 2}, Case{158, 1}}) {
-        SCOPED_TRACE(c.mark);
+    for (const Case &c : {Case{159, 0, 2}, Case{159, 1, 2}, Case{158, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.mark << " ignore " << int{c.ignore});
         wvpeer::Peer &peer = add_peer();
         Reply again;
         again.ret_code = -5004;
@@ -361,18 +362,21 @@ TEST_F(WpiRoundTrip, ExecuteAskedToResendIsSentOnceMore)
         log_in(peer);
         con_->msg_chk = 0; // the execute reply's own validator comes later
         size_t before = peer.request_count();
+        auto st = wvpeer::stmt_ids(7, -1, 0);
+        st->batch.ignore_errs = c.ignore;
         msgbuf_reset(buf_);
+        msgbuf_set_stmt(buf_, st.get());
         msgbuf_set_ncmd(buf_, CMD_EXECUTE2);
+        buf_->send_inline[49] = c.ignore; // as the execute request carries it
         msgbuf_set_nlen(buf_);
         buf_->svr_sel = 0;
         buf_->generation = 0;
         EXPECT_EQ(wpi_msg(con_, buf_), WPI_CODE_OK);
+        buf_->stmt = nullptr;
         EXPECT_EQ(static_cast<int32_t>(wv::load_le32(buf_->reply + MSG_HDR_RET_CODE)), -5004);
         auto reqs = peer.requests();
         ASSERT_EQ(reqs.size(), before + c.sends);
-        if (c.sends == 2) {
-            EXPECT_EQ(reqs.back().header[49] & 0x80, 0x80);
-        }
+        EXPECT_EQ(reqs.back().header[49], c.sends == 2 ? (c.ignore | 0x80) : c.ignore);
         EXPECT_EQ(wpi_logout(h_), WSQL_SUCCESS);
         peer.stop();
     }

@@ -255,6 +255,42 @@ TEST_F(WpiRsCache, PreparedStatementsByTheirValues)
     EXPECT_EQ(cache()->n_cached, 4); // 7, 8, 7 as BIGINT, NULL
 }
 
+// A statement prepared from the cache holds a result made under its cursor
+// type: the type cannot change until the statement is prepared anew.
+TEST_F(WpiRsCache, CursorTypeStaysWhileACachedResultIsHeld)
+{
+    const char *sql = "SELECT A FROM T";
+    wvpeer::serve_sql(*peer_, {{sql, query(kRows, std::vector<TableStamp>{{1001, 5}})},
+                               {"SELECT A FROM N", query(kRows, std::nullopt)}});
+    dhstmt first = stmt();
+    EXPECT_EQ(run(first, sql), kRows);
+    EXPECT_EQ(wpi_free_stmt(first), WSQL_SUCCESS);
+    auto cursor_type = [](dhstmt h) {
+        int64_t v = -1;
+        EXPECT_EQ(wpi_get_stmt_attr(h, 6, &v, 8, nullptr), WSQL_SUCCESS);
+        return v;
+    };
+    auto set_type = [](dhstmt h, int64_t v) {
+        return wpi_set_stmt_attr(h, 6, reinterpret_cast<void *>(static_cast<intptr_t>(v)), 0);
+    };
+    dhstmt h = stmt();
+    peer_->clear_log();
+    ASSERT_EQ(wpi_prepare2(h, sql), WSQL_SUCCESS);
+    ASSERT_TRUE(sent_codes().empty()) << "prepared from the cache";
+    EXPECT_EQ(set_type(h, 1), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(cursor_type(h), 0);
+    ASSERT_EQ(wpi_exec(h), WSQL_SUCCESS);
+    EXPECT_EQ(fetch_all(h), kRows);
+    EXPECT_EQ(set_type(h, 1), WSQL_ERROR);
+    EXPECT_EQ(cursor_type(h), 0);
+    // Another text, prepared on the server: the type is free again.
+    ASSERT_EQ(wpi_prepare2(h, "SELECT A FROM N"), WSQL_SUCCESS);
+    EXPECT_EQ(set_type(h, 1), WSQL_SUCCESS);
+    EXPECT_EQ(cursor_type(h), 1);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
 // An entry due for its check asks the server for its tables' stamps once:
 // unchanged stamps serve it, changed ones or any damaged answer drop it and
 // the query runs on the server. With a refresh frequency of 0 it is never

@@ -808,6 +808,58 @@ TEST_F(WpiSetPos, ClosingTheCursorEndsThePause)
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
+// Freeing a statement whose operation is paused frees its internal
+// statement too, also when no open cursor ends the pause first (a rollback
+// closed it).
+TEST_F(WpiSetPos, FreeingThePausedStatementFreesItsInternalOne)
+{
+    auto count = [this] {
+        size_t n = 0;
+        for (wpi_stmt *s = con_->stmts.first; s != nullptr; s = s->next)
+            n++;
+        return n;
+    };
+    wpi_stmt *st = open({}, 2);
+    const size_t before = count();
+    name_ind_[0] = WSQL_DATA_AT_EXEC;
+    ASSERT_EQ(wpi_bulk_operation(st, WSQL_ADD), WSQL_NEED_DATA);
+    ASSERT_NE(st->bulk, nullptr);
+    EXPECT_EQ(count(), before + 1);
+    con_->cursor_rollback = 1; // a rollback closes every cursor
+    ASSERT_EQ(wpi_rollback(con_), WSQL_SUCCESS);
+    ASSERT_EQ(st->cursor_open, 0);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    EXPECT_EQ(count(), before - 1);
+}
+
+// A result opened by an execute direct is described, and stays so after a
+// positioned change on it: its row descriptor and column attributes read.
+TEST_F(WpiSetPos, ResultStaysDescribedAfterAPositionedChange)
+{
+    wpi_stmt *st = open();
+    auto name_of_ird = [st] {
+        dhdesc ird = nullptr;
+        EXPECT_EQ(wpi_get_stmt_attr(st, WSQL_ATTR_IMP_ROW_DESC, &ird, 8, nullptr), WSQL_SUCCESS);
+        char name[32] = "";
+        int32_t len = 0;
+        const int16_t rc = wpi_get_desc_field(ird, 1, WSQL_DESC_NAME, name, sizeof name, &len);
+        return rc == WSQL_SUCCESS ? std::string(name) : "error " + std::to_string(rc);
+    };
+    auto name_of_col = [st] {
+        char name[32] = "";
+        int16_t len = 0;
+        const int16_t rc = wpi_col_attr(st, 1, WSQL_DESC_NAME, name, sizeof name, &len, nullptr);
+        return rc == WSQL_SUCCESS ? std::string(name) : "error " + std::to_string(rc);
+    };
+    EXPECT_EQ(name_of_ird(), "ID");
+    EXPECT_EQ(name_of_col(), "ID");
+    ASSERT_EQ(wpi_set_pos(st, 1, WSQL_UPDATE, WSQL_LOCK_NO_CHANGE), WSQL_SUCCESS);
+    EXPECT_EQ(name_of_col(), "ID");
+    EXPECT_EQ(name_of_ird(), "ID");
+    EXPECT_TRUE(codes(WSQL_HANDLE_STMT, st).empty());
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
 // The continuation of an insert that stopped for data at execution on its
 // first row: the finished row's result decides its status, the rest run.
 // (The paused state is made here as the pause leaves it, with a failure of
