@@ -111,11 +111,14 @@ class Host
 };
 
 // The record at the start of a page-sized block: its length word can name no
-// byte outside the block.
-inline std::vector<uint8_t> page_of(const uint8_t *data, size_t size)
+// byte outside the block. One block, made once, holds each input's record
+// and zeros after it.
+inline const std::vector<uint8_t> &page_of(const uint8_t *data, size_t size)
 {
-    std::vector<uint8_t> page(NREC_LEN_MAX + 1, 0);
-    memcpy(page.data(), data, std::min(size, page.size()));
+    static std::vector<uint8_t> page(NREC_LEN_MAX + 1, 0);
+    const size_t n = std::min(size, page.size());
+    memcpy(page.data(), data, n);
+    memset(page.data() + n, 0, page.size() - n);
     return page;
 }
 

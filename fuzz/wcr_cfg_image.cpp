@@ -36,8 +36,17 @@ struct Image {
     {
         return pwrite(fd, data, size, 0) == static_cast<ssize_t>(size);
     }
-    // Zeros again where the input lay: the file cut to nothing and back.
-    void clear() { FUZZ_CHECK(ftruncate(fd, 0) == 0 && ftruncate(fd, kImage) == 0, "clear"); }
+    // Zeros again where the input lay.
+    void clear(size_t size)
+    {
+        static const std::vector<uint8_t> zeros(65536);
+        for (size_t at = 0; at < size; at += zeros.size()) {
+            const size_t n = size - at < zeros.size() ? size - at : zeros.size();
+            FUZZ_CHECK(pwrite(fd, zeros.data(), n, static_cast<off_t>(at)) ==
+                           static_cast<ssize_t>(n),
+                       "clear");
+        }
+    }
 };
 
 } // namespace
@@ -49,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static Image image;
     if (!image.lay(data, size)) {
-        image.clear();
+        image.clear(size);
         return 0;
     }
     os_file_handle h = os_file_open_real(image.path.c_str(), 4, 0, __FILE__, __LINE__);
     if (h == OS_FILE_INVALID_HANDLE) {
-        image.clear();
+        image.clear(size);
         return 0;
     }
     // The header's own group count and version steer the readers.
@@ -75,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(n == cfg.n_grp_obj && n <= 256, "%u groups", n);
     wcr_cfg_sys_destroy_low(&cfg);
-    os_file_close(h);
-    image.clear();
+    // Only read: no flush to the disk (fdatasync) on the way out.
+    os_file_close_with_flush_flag(h, 0);
+    image.clear(size);
     elog_wverr_clear();
     return 0;
 }

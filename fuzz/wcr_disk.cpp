@@ -17,6 +17,7 @@
 #include "base/codec.h"
 #include "fuzz_check.h"
 #include "fuzz_file.h"
+#include "fuzz_mem.h"
 #include "wcr_dll/wcr_layout.h"
 #include "wv/wcr.h"
 
@@ -26,13 +27,16 @@ namespace
 void no_sleep(uint32_t) {}
 
 // Two sparse disks (32 and 16 MiB) in the scratch folder, made once; the
-// folder goes at exit.
+// folder goes at exit. The library's 12 MiB block of each opening, cleared
+// and filled from the disk, is the same block from one input to the next
+// (fuzz_mem.h): a fresh one per input faulted in page by page.
 struct Disks {
     std::string dir, copy, old;
     int fd_copy = -1, fd_old = -1;
     Disks()
     {
         wv::wcr::set_clock(no_sleep, nullptr);
+        fuzz::mem::install();
         dir = fuzz::scratch_dir("wcr", fuzz::memory_root());
         copy = dir + "/copy";
         old = dir + "/old";
