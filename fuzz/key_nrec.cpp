@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const std::vector<uint8_t> &page = page_of(data + 2, size - 2);
     const uint8_t *rec = page.data();
-    Host host(&d, pick);
+    Host host(&d, pick, rec);
 
     rt_memobj mo;
     counting_memobj(&mo);

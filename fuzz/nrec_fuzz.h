@@ -92,13 +92,16 @@ inline void common_desc(tuple4_desc *d, Fields *f, uint8_t flags, uint8_t pick)
 }
 
 // The test host's locators over d, with the column bits 3.. of pick name sent
-// out of row when bit 2 is set; the former hook comes back with the object.
+// out of row when bit 2 is set, keeping their parse of rec (the record in
+// page_of's block); the former hook comes back with the object.
 class Host
 {
   public:
-    Host(const tuple4_desc *d, uint8_t pick) : saved_(global_dta_hook)
+    Host(const tuple4_desc *d, uint8_t pick, const uint8_t *rec) : saved_(global_dta_hook)
     {
         host_.desc = d;
+        // The record lies in page_of's block: its length word stays inside.
+        host_.keep_parse_of = rec;
         nrectest::RecordHost::install();
         if ((pick >> 2) & 1)
             host_.out_of_row.insert(static_cast<uint16_t>((pick >> 3) % Fields::n));

@@ -32,6 +32,11 @@ struct RecordHost {
     int lob_notes = 0, lob_notes2 = 0;
     bool empty_answer = false; // the locators give null
     std::string oid;           // what slot 10 gives for field number 0xfff2, when set
+    // The record whose last parse is kept for the next call on the same bytes
+    // and shape (kept_parse()), when set: only one whose length word names no
+    // byte outside its block, as the fuzz targets' do, since the comparison
+    // reads it whole.
+    const uint8_t *keep_parse_of = nullptr;
 
     static RecordHost *&current()
     {
@@ -65,10 +70,16 @@ struct RecordHost {
         s.rowinfo_len = rowinfo_len;
         return s;
     }
-    // The record as the parser reads it. The last parse is kept for the next
-    // call on the same bytes and shape: the readers ask for one field at a
-    // time, and a record of many fields parsed anew for each is slow.
-    const Parsed &parsed(const uint8_t *rec)
+    // The record as the parser reads it: parsed anew, but for keep_parse_of,
+    // whose last parse is kept for the next call on the same bytes and shape
+    // (the readers ask for one field at a time, and a record of many fields
+    // parsed anew for each is slow).
+    Parsed parse_of(const uint8_t *rec) const { return parse(rec, nrec_get_len(rec), shape()); }
+    bool keeps(const uint8_t *rec) const
+    {
+        return keep_parse_of != nullptr && rec == keep_parse_of;
+    }
+    const Parsed &kept_parse(const uint8_t *rec)
     {
         const size_t n = nrec_get_len(rec);
         Shape s = shape();
@@ -99,7 +110,8 @@ struct RecordHost {
             *len = int16_t(oid.size());
             return static_cast<uint8_t *>(scratch);
         }
-        const Parsed &p = parsed(rec);
+        Parsed fresh;
+        const Parsed &p = keeps(rec) ? kept_parse(rec) : (fresh = parse_of(rec));
         if (!p.err.empty() || f >= desc->n_flds)
             return nullptr;
         const tuple4_fld_desc &c = desc->flds[f];
@@ -245,12 +257,12 @@ struct RecordHost {
     static uint32_t slot28(void *, const uint8_t *rec, int64_t)
     {
         h().calls[28]++;
-        return h().parsed(rec).oid_off;
+        return h().keeps(rec) ? h().kept_parse(rec).oid_off : h().parse_of(rec).oid_off;
     }
     static uint32_t slot29(void *, const uint8_t *rec, int64_t)
     {
         h().calls[29]++;
-        return h().parsed(rec).rowinfo_off;
+        return h().keeps(rec) ? h().kept_parse(rec).rowinfo_off : h().parse_of(rec).rowinfo_off;
     }
 };
 
