@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/arch_cfg.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
@@ -25,16 +26,12 @@ namespace
 
 void load_fixed()
 {
-    const char *dir = getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") +
-                       "/wv_arch_list_fuzz_" + std::to_string(getpid()) + ".ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr)
+    const std::string path = fuzz::scratch_file("arch_list", "wvarch.ini");
+    static const char text[] =
+        "[A]\nARCH_TYPE = LOCAL\nARCH_DEST = /w/a\n[RM]\nARCH_TYPE = REMOTE\n"
+        "ARCH_DEST = n2\nARCH_INCOMING_PATH = /w/b\n";
+    if (!fuzz::write_file(path, text, sizeof text - 1))
         abort();
-    fputs("[A]\nARCH_TYPE = LOCAL\nARCH_DEST = /w/a\n[RM]\nARCH_TYPE = REMOTE\n"
-          "ARCH_DEST = n2\nARCH_INCOMING_PATH = /w/b\n",
-          f);
-    fclose(f);
     ini_set_ini_info_value(ini_info_get(), WVINI_IDX_ARCH_INI, 1);
     ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "SELF");
     arch_cfg_sys_init_env();

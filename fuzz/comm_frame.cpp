@@ -12,6 +12,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
+#include "fuzz_mem.h"
 #include "wv/comm.h"
 #include "wv/cpr.h"
 #include "wv/cyt.h"
@@ -49,8 +50,11 @@ void set_cipher(comm_port *port, uint8_t sel)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool loaded =
-        (cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY), cyt_sys_init(nullptr), true);
+    // A frame's length field may ask for up to half a gigabyte, taken before
+    // its body is read: such blocks come as mappings whose untouched pages
+    // cost nothing (fuzz_mem.h).
+    static bool loaded = (fuzz::mem::install(), cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY),
+                          cyt_sys_init(nullptr), true);
     (void)loaded;
     wv::ByteReader in(data, size);
     uint8_t settings = in.u8();

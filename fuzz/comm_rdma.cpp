@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "comm/comm_internal.h"
 #include "fuzz_check.h"
 #include "wv/comm_rdma.h"
 #include "wv/os_mem.h"
@@ -47,6 +48,9 @@ bool set_up()
     if (done)
         return g_raw != nullptr;
     done = true;
+    // The transport notes every connection, listener and failure on the
+    // standard streams: thousands of lines in a run. Its event log stays.
+    wv::rdma::set_console(false);
     setenv("WV_HOME", WV_RDMA_HOME, 1);
     comm_dll_hook_init(nullptr, nullptr,
                        reinterpret_cast<comm_hook_fn>(reinterpret_cast<void (*)(void)>(new_port)),

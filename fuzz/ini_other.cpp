@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
 #include "wv/ini_other.h"
@@ -54,13 +55,6 @@ int32_t add2(sess_ctx *s, void *d, void *obj, const char *key, const char *value
     return add(s, d, obj, nullptr, key, value, p);
 }
 
-std::string scratch_file()
-{
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/wv_other_fuzz_" +
-           std::to_string(getpid()) + ".ini";
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -81,13 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         made = true;
     }
     int32_t kind = data[0] % 32;
-    std::string path = scratch_file();
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    static const std::string path = fuzz::scratch_file("other", "other.ini");
+    if (!fuzz::write_file(path, data + 1, size - 1)) {
         return 0;
     }
-    fwrite(data + 1, 1, size - 1, f);
-    fclose(f);
     int32_t rc = ini_read_other_info_for_posix(nullptr, path.c_str(), kind);
     FUZZ_CHECK(rc == 0 || rc == -803 || rc == -802 || rc == -840, "reader returned %d for kind %d",
                rc, kind);

@@ -11,30 +11,9 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/elog.h"
 #include "wv/ini.h"
-
-namespace
-{
-
-std::string scratch_file(const char *ext)
-{
-    const char *dir = getenv("TMPDIR");
-    return std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/wv_ini_fuzz_" +
-           std::to_string(getpid()) + ext;
-}
-
-bool write_all(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -46,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ini_mutex_create();
         made = true;
     }
-    std::string path = scratch_file(".ini");
-    if (!write_all(path, data, size)) {
+    static const std::string path = fuzz::scratch_file("ini", "wv.ini");
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
     wvini_info *file = ini_global_temp_ini_info_get();

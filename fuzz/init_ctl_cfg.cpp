@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/cfg_hook.h"
 #include "wv/init_ctl_cfg.h"
 
@@ -41,18 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static std::string path;
     if (path.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_initctl_fuzz_" +
-               std::to_string(getpid()) + ".ctl";
+        path = fuzz::scratch_file("initctl", "wvinit.ctl");
         global_cfg_hook.ctl_line = parser;
         global_cfg_hook.ctl_nodes = record;
     }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     init_ctl_cfg_init(&g_rec);
     char msg[INIT_MSG_SIZE];
     init_ctl_cfg_parse(nullptr, &g_rec, path.c_str(), msg);

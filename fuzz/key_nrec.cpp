@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_mem.h"
 #include "nrec_fuzz.h"
 #include "wv/tuple4_key.h"
 #include "wv/tuple4_key_cmp.h"
 
 using namespace nrecfuzz;
+
+// The test parser's tables of a long record grow past 128 KiB: fresh
+// mappings under ASan for each input, faulted in page by page.
+FUZZ_MEM_BIG_NEW()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -41,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     d.n_key_flds = static_cast<uint16_t>(1 + ((flags >> 6) & 1) * 3);
     d.key_flds = const_cast<tuple4_key_fld_ref *>(lists[(pick >> 6) & 3]);
 
-    const std::vector<uint8_t> page = page_of(data + 2, size - 2);
+    const std::vector<uint8_t> &page = page_of(data + 2, size - 2);
     const uint8_t *rec = page.data();
-    Host host(&d, pick);
+    Host host(&d, pick, rec);
 
     rt_memobj mo;
     counting_memobj(&mo);

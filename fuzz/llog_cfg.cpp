@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/cfg_hook.h"
 #include "wv/hash.h"
 #include "wv/ini.h"
@@ -73,10 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static std::string dir;
     if (dir.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        dir = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_llog_fuzz_" +
-              std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
+        dir = fuzz::scratch_dir("llog");
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir.c_str());
         global_cfg_hook.hash_create = hash_make;
         global_cfg_hook.hash_free = hash_drop;
@@ -84,12 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ini_set_value(WVINI_IDX_LLOG_INI, size % 2 == 0 ? 1 : 2);
     FUZZ_CHECK(llog_sys_cfg_init(nullptr) == 0, "init");
     std::string path = dir + "/wvllog.ini";
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     int32_t rc = llog_sys_load_info();
     check_entries();
     if (rc == 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/minit_cfg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -18,18 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > (1u << 20)) {
         return 0;
     }
-    static std::string path;
-    if (path.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_minit_fuzz_" +
-               std::to_string(getpid()) + ".ini";
-    }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    static const std::string path = fuzz::scratch_file("minit", "wvminit.ini");
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     int32_t rc = minit_cfg_sys_init(nullptr, path.c_str());
     const minit_cfg_sys_t *s = minit_cfg_sys_get();
     if (rc < 0) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
 #include "wv/mal_cfg.h"
@@ -26,10 +27,7 @@ inline const std::string &setup()
     static std::string dir;
     if (!dir.empty())
         return dir;
-    const char *tmp = getenv("TMPDIR");
-    dir = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_mpp_fuzz_" +
-          std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
+    dir = fuzz::scratch_dir("mpp");
     ini_mutex_create();
     ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir.c_str());
     ini_set_str_value(WVINI_IDX_SYSTEM_PATH, dir.c_str());

@@ -6,7 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_mem.h"
 #include "mpp_fuzz.h"
+
+// Each input makes records of 320 KiB and more (the target's, the decoders'
+// staging): fresh mappings under ASan, faulted in page by page as they are
+// cleared. They come from mappings kept from one input to the next instead.
+FUZZ_MEM_BIG_NEW()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

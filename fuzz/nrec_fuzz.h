@@ -92,13 +92,16 @@ inline void common_desc(tuple4_desc *d, Fields *f, uint8_t flags, uint8_t pick)
 }
 
 // The test host's locators over d, with the column bits 3.. of pick name sent
-// out of row when bit 2 is set; the former hook comes back with the object.
+// out of row when bit 2 is set, keeping their parse of rec (the record in
+// page_of's block); the former hook comes back with the object.
 class Host
 {
   public:
-    Host(const tuple4_desc *d, uint8_t pick) : saved_(global_dta_hook)
+    Host(const tuple4_desc *d, uint8_t pick, const uint8_t *rec) : saved_(global_dta_hook)
     {
         host_.desc = d;
+        // The record lies in page_of's block: its length word stays inside.
+        host_.keep_parse_of = rec;
         nrectest::RecordHost::install();
         if ((pick >> 2) & 1)
             host_.out_of_row.insert(static_cast<uint16_t>((pick >> 3) % Fields::n));
@@ -111,11 +114,14 @@ class Host
 };
 
 // The record at the start of a page-sized block: its length word can name no
-// byte outside the block.
-inline std::vector<uint8_t> page_of(const uint8_t *data, size_t size)
+// byte outside the block. One block, made once, holds each input's record
+// and zeros after it.
+inline const std::vector<uint8_t> &page_of(const uint8_t *data, size_t size)
 {
-    std::vector<uint8_t> page(NREC_LEN_MAX + 1, 0);
-    memcpy(page.data(), data, std::min(size, page.size()));
+    static std::vector<uint8_t> page(NREC_LEN_MAX + 1, 0);
+    const size_t n = std::min(size, page.size());
+    memcpy(page.data(), data, n);
+    memset(page.data() + n, 0, page.size() - n);
     return page;
 }
 

@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_mem.h"
 #include "nrec_fuzz.h"
 #include "wv/dop_life.h"
 #include "wv/tuple4.h"
 
 using namespace nrecfuzz;
+
+// The test parser's tables of a long record grow past 128 KiB: fresh
+// mappings under ASan for each input, faulted in page by page.
+FUZZ_MEM_BIG_NEW()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     d.oid_not_stored = (flags >> 5) & 1;
     d.changed_values = (flags >> 6) & 1;
 
-    const std::vector<uint8_t> page = page_of(data + 2, size - 2);
+    const std::vector<uint8_t> &page = page_of(data + 2, size - 2);
     const uint8_t *rec = page.data();
-    Host host(&d, pick);
+    Host host(&d, pick, rec);
 
     rt_memobj mo;
     counting_memobj(&mo);

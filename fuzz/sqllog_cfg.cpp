@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
 #include "wv/mem.h"
@@ -34,11 +35,7 @@ std::string slurp(const std::string &path)
 
 void spit(const std::string &path, const uint8_t *data, size_t size)
 {
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f != nullptr) {
-        fwrite(data, 1, size, f);
-        fclose(f);
-    }
+    (void)fuzz::write_file(path, data, size);
 }
 
 void check_cfg(const slog_cfg &cfg)
@@ -64,10 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     static std::string dir;
     if (dir.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        dir = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_sqllog_fuzz_" +
-              std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
+        dir = fuzz::scratch_dir("sqllog");
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir.c_str());
     }
     std::string path = dir + "/sqllog.ini";

@@ -1,6 +1,7 @@
 // Fuzz target of the version-3 voting disk's readers: the test of a
 // candidate copy's headers and path table, the per-sector choice of version,
-// and the typed block decoders over three copies in a memory file system.
+// and the typed block decoders over three copies in a scratch folder in the
+// memory file system (/dev/shm).
 // Input byte 0 picks the part; the rest is its data:
 //   0: a candidate disk: copy header (512), group header (512), path table;
 //   1: version choice: copy count, then per copy a result byte and a sector;
@@ -17,6 +18,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "vtdsk3_dll/vtd3_engine.h"
 #include "wcr_dll/wcr_layout.h"
 #include "wv/vtdsk3.h"
@@ -39,8 +41,7 @@ struct Place {
     Place()
     {
         wv::wcr::set_clock(no_sleep, tick);
-        dir = "/dev/shm/wvfuzz_vtd3." + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
+        dir = fuzz::scratch_dir("vtd3", fuzz::memory_root());
         for (int i = 0; i < 3; i++) {
             copies.push_back(dir + "/c" + std::to_string(i));
             int fd = open(copies.back().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -58,14 +59,7 @@ struct Place {
         s->version = 0x3001;
         wv::vtd3::engine_start(1000, 1);
     }
-    ~Place()
-    {
-        wv::vtd3::engine_stop();
-        for (const std::string &c : copies)
-            unlink(c.c_str());
-        unlink((dir + "/cand").c_str());
-        rmdir(dir.c_str());
-    }
+    ~Place() { wv::vtd3::engine_stop(); }
 };
 
 Place &place()

@@ -1,6 +1,6 @@
 // Fuzz target of the voting-disk readers: the header check, the group count
-// and the group and endpoint decoders, over a disk in a memory file system
-// (/dev/shm) made of the input's pieces.
+// and the group and endpoint decoders, over a disk in a scratch folder in the
+// memory file system (/dev/shm) made of the input's pieces.
 // Input: the storage-manager header (512 bytes), the voting header (1,024
 // bytes), then group 0's header sectors and endpoint blocks.
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wcr_dll/wcr_layout.h"
 #include "wv/vtdsk.h"
 
@@ -28,18 +29,12 @@ struct Disk {
     Disk()
     {
         wv::wcr::set_clock(no_sleep, nullptr);
-        dir = "/dev/shm/wvfuzz_vtd." + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
+        dir = fuzz::scratch_dir("vtd", fuzz::memory_root());
         path = dir + "/vote";
         fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         FUZZ_CHECK(fd >= 0 && ftruncate(fd, 16 << 20) == 0, "cannot make %s", path.c_str());
     }
-    ~Disk()
-    {
-        close(fd);
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
+    ~Disk() { close(fd); }
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "disk_fixture.h"
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/wcr3.h"
 
 namespace
@@ -33,14 +34,7 @@ struct Dir {
     Dir()
     {
         wv::wcr::set_clock(no_sleep, fake_tick);
-        dir = "/dev/shm/wvfuzz_wcr3." + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
-    }
-    ~Dir()
-    {
-        for (int i = 0; i < 3; i++)
-            unlink(path(i).c_str());
-        rmdir(dir.c_str());
+        dir = fuzz::scratch_dir("wcr3", fuzz::memory_root());
     }
     std::string path(int i) const { return dir + "/c" + std::to_string(i) + ".asm"; }
 };

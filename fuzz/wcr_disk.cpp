@@ -1,6 +1,7 @@
 // Fuzz target of the registry disk readers: the block decoders, the copy
 // checks of both sides and the single-disk registry library, over disks in
-// a memory file system (/dev/shm), each made of the input's pieces.
+// a scratch folder in the memory file system (/dev/shm), each made of the
+// input's pieces.
 // Input: byte 0 picks the copy count and the comparison; the rest is cut into
 // 512-byte pieces laid at the places the readers look (copy header, group
 // header, directory, image header and group blocks, an endpoint block).
@@ -15,6 +16,8 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
+#include "fuzz_file.h"
+#include "fuzz_mem.h"
 #include "wcr_dll/wcr_layout.h"
 #include "wv/wcr.h"
 
@@ -23,15 +26,18 @@ namespace
 
 void no_sleep(uint32_t) {}
 
-// A private directory and two sparse 32 MiB disks in it, made once.
+// Two sparse disks (32 and 16 MiB) in the scratch folder, made once; the
+// folder goes at exit. The library's 12 MiB block of each opening, cleared
+// and filled from the disk, is the same block from one input to the next
+// (fuzz_mem.h): a fresh one per input faulted in page by page.
 struct Disks {
     std::string dir, copy, old;
     int fd_copy = -1, fd_old = -1;
     Disks()
     {
         wv::wcr::set_clock(no_sleep, nullptr);
-        dir = "/dev/shm/wvfuzz_wcr." + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
+        fuzz::mem::install();
+        dir = fuzz::scratch_dir("wcr", fuzz::memory_root());
         copy = dir + "/copy";
         old = dir + "/old";
         fd_copy = open(copy.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -44,9 +50,6 @@ struct Disks {
     {
         close(fd_copy);
         close(fd_old);
-        unlink(copy.c_str());
-        unlink(old.c_str());
-        rmdir(dir.c_str());
     }
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_file.h"
 #include "wv/wfs_cfg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -19,18 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > (1u << 20)) {
         return 0;
     }
-    static std::string path;
-    if (path.empty()) {
-        const char *tmp = getenv("TMPDIR");
-        path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wv_wfs_fuzz_" +
-               std::to_string(getpid()) + ".ini";
-    }
-    FILE *f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
+    static const std::string path = fuzz::scratch_file("wfs", "wvwfs.ini");
+    if (!fuzz::write_file(path, data, size)) {
         return 0;
     }
-    fwrite(data, 1, size, f);
-    fclose(f);
     wfs_cfg_sys_deinit();
     uint8_t msg[WFS_MSG_MAX];
     if (wfs_cfg_sys_init(nullptr, path.c_str()) == 0) {

@@ -52,4 +52,10 @@ namespace wv::rdma
 {
 // The RDMA kind's table, used unless a host registered one.
 const comm_kind_tab *kind();
+
+// Test seam: false silences what the transport writes on the standard output
+// and error (its notes of each connection, listener and failure), for a
+// program that makes connections by the thousand; the event log keeps its
+// lines. True, as every process starts, writes them.
+void set_console(bool on);
 } // namespace wv::rdma

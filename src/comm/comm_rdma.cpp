@@ -156,6 +156,21 @@ const char *err_text(int e)
     return strerror(e);
 }
 
+// Off only through the test seam wv::rdma::set_console.
+std::atomic<bool> g_console{true};
+
+// What the transport writes on the standard output and error.
+void console(FILE *stream, const char *fmt, ...) WV_PRINTF(2, 3);
+void console(FILE *stream, const char *fmt, ...)
+{
+    if (!g_console.load(std::memory_order_relaxed))
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stream, fmt, ap);
+    va_end(ap);
+}
+
 // Standard error always; the event log at WARNING when asked.
 void report(bool log, const char *fmt, ...) WV_PRINTF(2, 3);
 void report(bool log, const char *fmt, ...)
@@ -165,7 +180,7 @@ void report(bool log, const char *fmt, ...)
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    fputs(buf, stderr);
+    console(stderr, "%s", buf);
     if (log)
         elog_report_ex(ELOG_WARNING, "%s", buf);
 }
@@ -272,7 +287,8 @@ int32_t build_context_locked(Ctx *c, ibv_context *verbs, bool log)
     }
     if (c->verbs == verbs)
         return 1;
-    fputs("comm_rdma_build_context: cannot handle events in more than one context.", stderr);
+    console(stderr, "%s",
+            "comm_rdma_build_context: cannot handle events in more than one context.");
     if (log)
         elog_report_ex(ELOG_WARNING, "%s",
                        "comm_rdma_build_context: cannot handle events in more than one context.\n");
@@ -321,7 +337,7 @@ void server_connect_process(Ctx *c, const rdma_cm_event &ev)
         }
         if (g_funs.resolve_route(ev.id, 500) != 0) {
             int e = errno;
-            fprintf(stderr,
+            console(stderr,
                     "comm_rdma_server_connect_process: rdma_resolve_route_fun failed,%29serrno is "
                     "%d, desc is %s.\n",
                     "", e, err_text(e));
@@ -339,7 +355,7 @@ void server_connect_process(Ctx *c, const rdma_cm_event &ev)
         rdma_conn_param p = conn_params();
         if (g_funs.connect(ev.id, &p) != 0) {
             int e = errno;
-            fprintf(stderr,
+            console(stderr,
                     "comm_rdma_server_connect_process: rdma_connect_fun failed,%29serrno is %d, "
                     "desc is %s.\n",
                     "", e, err_text(e));
@@ -368,7 +384,7 @@ void server_connect_process(Ctx *c, const rdma_cm_event &ev)
         return;
     default:
         real_disconnect(r);
-        fprintf(stderr, "comm_rdma_server_connect_process: unknown event %d, %s.\n",
+        console(stderr, "comm_rdma_server_connect_process: unknown event %d, %s.\n",
                 static_cast<int>(ev.event), g_funs.event_str(ev.event));
         elog_report_ex(ELOG_WARNING, "comm_rdma_server_connect_process: unknown event %d, %s\n",
                        static_cast<int>(ev.event), g_funs.event_str(ev.event));
@@ -379,7 +395,7 @@ void server_connect_process(Ctx *c, const rdma_cm_event &ev)
 
 void server_connect_thread(Ctx *c)
 {
-    fputs("comm_rdma_server_connect_thread is running ......\n", stdout);
+    console(stdout, "%s", "comm_rdma_server_connect_thread is running ......\n");
     for (;;) {
         int r = event_poll(c->chan->fd, kPollMs);
         if (r < 0) {
@@ -457,7 +473,7 @@ int32_t reg_recv_area(Res *r, bool log)
 int32_t post_recv(Res *r, uint32_t i)
 {
     if (r->qp == nullptr) {
-        fputs("comm_rdma_post_recv:ibv_post_recv failed, qp null\n", stderr);
+        console(stderr, "%s", "comm_rdma_post_recv:ibv_post_recv failed, qp null\n");
         return 0;
     }
     ibv_sge sge;
@@ -472,7 +488,7 @@ int32_t post_recv(Res *r, uint32_t i)
     ibv_recv_wr *bad = nullptr;
     int e = post_recv_op(r->qp, &wr, &bad);
     if (e != 0) {
-        fprintf(stderr, "comm_rdma_post_recv:ibv_post_recv failed,errno is %d,desc is %s\n", e,
+        console(stderr, "comm_rdma_post_recv:ibv_post_recv failed,errno is %d,desc is %s\n", e,
                 err_text(e));
         return 0;
     }
@@ -515,7 +531,7 @@ Res *alloc_conn_res(sess_ctx *sess, rdma_cm_id *id, int32_t size_flag)
                                           ~static_cast<uintptr_t>(511));
     for (uint32_t i = 0; i < r->nslots; i++)
         r->slots[i].buf = r->area + static_cast<size_t>(i) * r->blk;
-    printf("comm_rdma_alloc_conn_res conn->mblk_size = %d\n", static_cast<int>(r->blk));
+    console(stdout, "comm_rdma_alloc_conn_res conn->mblk_size = %d\n", static_cast<int>(r->blk));
     return r;
 }
 
@@ -527,7 +543,7 @@ int32_t build_conn_res(Res *r, bool log)
     r->sch = g_funs.create_comp_channel(verbs);
     r->rch = r->sch != nullptr ? g_funs.create_comp_channel(verbs) : nullptr;
     if (r->sch == nullptr || r->rch == nullptr) {
-        fprintf(stderr,
+        console(stderr,
                 "comm_rdma_build_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n",
                 errno, err_text(errno));
         elog_report_ex(ELOG_WARNING,
@@ -540,7 +556,7 @@ int32_t build_conn_res(Res *r, bool log)
     r->rcq = r->scq != nullptr ? g_funs.create_cq(verbs, static_cast<int>(r->nslots), r, r->rch, 0)
                                : nullptr;
     if (r->scq == nullptr || r->rcq == nullptr) {
-        fprintf(stderr, "comm_rdma_build_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n",
+        console(stderr, "comm_rdma_build_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n",
                 errno, err_text(errno));
         elog_report_ex(ELOG_WARNING,
                        "comm_rdma_alloc_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n",
@@ -551,7 +567,7 @@ int32_t build_conn_res(Res *r, bool log)
     if (e == 0)
         e = req_notify_op(r->rcq, 0);
     if (e != 0) {
-        fprintf(stderr,
+        console(stderr,
                 "comm_rdma_build_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", e,
                 err_text(e));
         elog_report_ex(ELOG_WARNING,
@@ -573,7 +589,7 @@ int32_t build_conn_res(Res *r, bool log)
                err_text(errno));
         return 0;
     }
-    fprintf(stderr, "comm_rdma_build_conn: rdma_create_qp successfully, max_send_mr is %d.\n",
+    console(stderr, "comm_rdma_build_conn: rdma_create_qp successfully, max_send_mr is %d.\n",
             static_cast<int>(r->ring));
     r->qp = r->id->qp;
     if (reg_recv_area(r, log) != 1)
@@ -634,7 +650,7 @@ int32_t ack_wait(Res *r)
 int32_t post_send_low(Res *r, ibv_mr *mr, const uint8_t *addr, uint32_t len, bool signalled)
 {
     if (r->qp == nullptr) {
-        fputs("comm_rdma_post_send: ibv_post_send failed, qp null\n", stderr);
+        console(stderr, "%s", "comm_rdma_post_send: ibv_post_send failed, qp null\n");
         return 0;
     }
     ibv_sge sge;
@@ -651,7 +667,7 @@ int32_t post_send_low(Res *r, ibv_mr *mr, const uint8_t *addr, uint32_t len, boo
     ibv_send_wr *bad = nullptr;
     int e = post_send_op(r->qp, &wr, &bad);
     if (e != 0) {
-        fprintf(stderr, "comm_rdma_post_send:ibv_post_send failed, errno is %d,desc is %s\n", e,
+        console(stderr, "comm_rdma_post_send:ibv_post_send failed, errno is %d,desc is %s\n", e,
                 err_text(e));
         return 0;
     }
@@ -737,7 +753,7 @@ int32_t post_recv_wait(Res *r)
             uint32_t len = ntohl(wc[i].imm_data);
             if (len == 0 || len > r->blk || len != wc[i].byte_len) {
                 r->err = COMM_RDMA_RECV_LEN_ERROR;
-                fprintf(stderr, "comm_rdma_post_recv_wait: chunk length %u of %u bytes refused\n",
+                console(stderr, "comm_rdma_post_recv_wait: chunk length %u of %u bytes refused\n",
                         len, wc[i].byte_len);
                 return 0;
             }
@@ -822,6 +838,11 @@ const comm_kind_tab *kind()
 {
     return &kTab;
 }
+
+void set_console(bool on)
+{
+    g_console.store(on, std::memory_order_relaxed);
+}
 } // namespace wv::rdma
 
 // ---- Loading and the process context ---------------------------------------------------
@@ -842,7 +863,8 @@ int32_t comm_rdma_load_libs(void)
         return 1;
     }
     const char *why = wv_dlerror();
-    printf("comm_rdma_load_libs failed: %s\n", why != nullptr ? why : "missing entry point");
+    console(stdout, "comm_rdma_load_libs failed: %s\n",
+            why != nullptr ? why : "missing entry point");
     unload_locked();
     return 0;
 }
@@ -870,7 +892,7 @@ int32_t comm_rdma_init(sess_ctx *, uint32_t max_send_wr, uint32_t max_recv_wr, u
         Ctx *fresh = new (std::nothrow) Ctx();
         g_ctx.store(fresh);
         if (fresh == nullptr) {
-            fputs("comm_rdma_build_context: out of memory.", stderr);
+            console(stderr, "%s", "comm_rdma_build_context: out of memory.");
             elog_report_ex(ELOG_WARNING, "%s", "comm_rdma_build_context: out of memory.\n");
             return 0;
         }
@@ -945,7 +967,7 @@ int32_t comm_rdma_server_connect_port(sess_ctx *sess, comm_port *port, const cha
     rdma_cm_id *id = nullptr;
     if (g_funs.create_id(c->chan, &id, nullptr, RDMA_PS_TCP) != 0) {
         int e = errno;
-        fprintf(stderr,
+        console(stderr,
                 "comm_rdma_server_connect_port: rdma_create_id failed,%25sserver name is %s, port "
                 "is %s, errno is %d, desc is %s.\n",
                 "", h, service, e, err_text(e));
@@ -974,7 +996,7 @@ int32_t comm_rdma_server_connect_port(sess_ctx *sess, comm_port *port, const cha
     freeaddrinfo(ai);
     if (rr != 0) {
         int e = errno;
-        fprintf(stderr,
+        console(stderr,
                 "comm_rdma_server_connect_port: rdma_resolve_addr failed,%25sserver name is %s, "
                 "port is %s, errno is %d, desc is %s.\n",
                 "", h, service, e, err_text(e));
@@ -1316,14 +1338,14 @@ void listener_event(comm_rdma_listener *l, const rdma_cm_event &ev, bool mal)
         return;
     case RDMA_CM_EVENT_ESTABLISHED:
         if (!mal)
-            fputs("RDMA_CM_EVENT_ESTABLISHED\n", stdout);
+            console(stdout, "%s", "RDMA_CM_EVENT_ESTABLISHED\n");
         elog_report_ex(ELOG_INFO,
                        mal ? "%s:RDMA_CM_EVENT_ESTABLISHED\n" : "%s: RDMA_CM_EVENT_ESTABLISHED\n",
                        who);
         return;
     case RDMA_CM_EVENT_DISCONNECTED:
         if (!mal)
-            fputs("RDMA_CM_EVENT_DISCONNECTED\n", stdout);
+            console(stdout, "%s", "RDMA_CM_EVENT_DISCONNECTED\n");
         elog_report_ex(ELOG_INFO,
                        mal ? "%s:RDMA_CM_EVENT_DISCONNECTED\n" : "%s: RDMA_CM_EVENT_DISCONNECTED\n",
                        who);
@@ -1332,7 +1354,7 @@ void listener_event(comm_rdma_listener *l, const rdma_cm_event &ev, bool mal)
     case RDMA_CM_EVENT_TIMEWAIT_EXIT:
         return;
     default:
-        fprintf(stderr, "%s: unknown event %d, %s.\n", who, static_cast<int>(ev.event),
+        console(stderr, "%s: unknown event %d, %s.\n", who, static_cast<int>(ev.event),
                 g_funs.event_str(ev.event));
         elog_report_ex(ELOG_WARNING, "%s: unknown event %d, %s\n", who, static_cast<int>(ev.event),
                        g_funs.event_str(ev.event));
@@ -1349,7 +1371,7 @@ bool keeps_running(bool mal)
 void listener_thread(comm_rdma_listener *l, bool mal)
 {
     const char *name = mal ? "comm_rdma_mal_listener_thread" : "comm_rdma_listener_thread";
-    printf("*****************%s running...\n", name);
+    console(stdout, "*****************%s running...\n", name);
     l->running.store(1);
     while (l->stop.load() == 0 && keeps_running(mal)) {
         int p = event_poll(l->chan->fd, kPollMs);
@@ -1368,7 +1390,7 @@ void listener_thread(comm_rdma_listener *l, bool mal)
         }
         rdma_cm_event copy = *ev;
         if (g_funs.ack_cm_event(ev) != 0) {
-            fprintf(stderr, "%s: rdma_ack_cm_event failed,%29serrno is %d, desc is %s.\n", name, "",
+            console(stderr, "%s: rdma_ack_cm_event failed,%29serrno is %d, desc is %s.\n", name, "",
                     errno, err_text(errno));
             elog_report_ex(ELOG_WARNING,
                            "%s: rdma_ack_cm_event failed,%39serrno is %d, desc is %s.\n",
@@ -1391,7 +1413,7 @@ void listener_thread(comm_rdma_listener *l, bool mal)
     }
     l->running.store(0);
     if (!mal)
-        printf("*****************%s stop...\n", name);
+        console(stdout, "*****************%s stop...\n", name);
 }
 
 int32_t start_listener(comm_rdma_listener *l, bool mal)
@@ -1437,7 +1459,7 @@ int32_t comm_rdma_create_listener(sess_ctx *sess, uint16_t port_no, int32_t type
     l->type = type;
     auto failed = [l, port_no](const char *what) {
         int e = errno;
-        fprintf(stderr,
+        console(stderr,
                 "comm_rdma_create_listener: %s failed,%25sport is %d, errno is %d, desc is %s.\n",
                 what, "", port_no, e, err_text(e));
         elog_report_ex(

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "nrec_parser.h"
 #include "wv/dta_var.h"
@@ -31,6 +32,11 @@ struct RecordHost {
     int lob_notes = 0, lob_notes2 = 0;
     bool empty_answer = false; // the locators give null
     std::string oid;           // what slot 10 gives for field number 0xfff2, when set
+    // The record whose last parse is kept for the next call on the same bytes
+    // and shape (kept_parse()), when set: only one whose length word names no
+    // byte outside its block, as the fuzz targets' do, since the comparison
+    // reads it whole.
+    const uint8_t *keep_parse_of = nullptr;
 
     static RecordHost *&current()
     {
@@ -64,6 +70,34 @@ struct RecordHost {
         s.rowinfo_len = rowinfo_len;
         return s;
     }
+    // The record as the parser reads it: parsed anew, but for keep_parse_of,
+    // whose last parse is kept for the next call on the same bytes and shape
+    // (the readers ask for one field at a time, and a record of many fields
+    // parsed anew for each is slow).
+    Parsed parse_of(const uint8_t *rec) const { return parse(rec, nrec_get_len(rec), shape()); }
+    bool keeps(const uint8_t *rec) const
+    {
+        return keep_parse_of != nullptr && rec == keep_parse_of;
+    }
+    const Parsed &kept_parse(const uint8_t *rec)
+    {
+        const size_t n = nrec_get_len(rec);
+        Shape s = shape();
+        if (!memo_ || memo_rec_.size() != n || memcmp(memo_rec_.data(), rec, n) != 0 ||
+            !same_shape(memo_shape_, s)) {
+            memo_parsed_ = parse(rec, n, s);
+            memo_rec_.assign(rec, rec + n);
+            memo_shape_ = std::move(s);
+            memo_ = true;
+        }
+        return memo_parsed_;
+    }
+    static bool same_shape(const Shape &a, const Shape &b)
+    {
+        return a.widths == b.widths && a.trx == b.trx && a.rowid_not_stored == b.rowid_not_stored &&
+               a.extra == b.extra && a.empty_rb == b.empty_rb && a.object == b.object &&
+               a.oid_not_stored == b.oid_not_stored && a.rowinfo_len == b.rowinfo_len;
+    }
     // The field's bytes and length (0xFFFE NULL); null for a record the
     // parser refuses.
     const uint8_t *locate(const uint8_t *rec, uint16_t f, void *scratch, int16_t *len,
@@ -76,7 +110,8 @@ struct RecordHost {
             *len = int16_t(oid.size());
             return static_cast<uint8_t *>(scratch);
         }
-        Parsed p = parse(rec, nrec_get_len(rec), shape());
+        Parsed fresh;
+        const Parsed &p = keeps(rec) ? kept_parse(rec) : (fresh = parse_of(rec));
         if (!p.err.empty() || f >= desc->n_flds)
             return nullptr;
         const tuple4_fld_desc &c = desc->flds[f];
@@ -127,6 +162,11 @@ struct RecordHost {
     }
 
   private:
+    bool memo_ = false;
+    std::vector<uint8_t> memo_rec_;
+    Shape memo_shape_;
+    Parsed memo_parsed_;
+
     static RecordHost &h() { return *current(); }
     static const uint8_t *slot0(sess_ctx *, void *, const uint8_t *rec, uint16_t f, void *scratch,
                                 int16_t *len)
@@ -217,14 +257,12 @@ struct RecordHost {
     static uint32_t slot28(void *, const uint8_t *rec, int64_t)
     {
         h().calls[28]++;
-        Parsed p = parse(rec, nrec_get_len(rec), h().shape());
-        return p.oid_off;
+        return h().keeps(rec) ? h().kept_parse(rec).oid_off : h().parse_of(rec).oid_off;
     }
     static uint32_t slot29(void *, const uint8_t *rec, int64_t)
     {
         h().calls[29]++;
-        Parsed p = parse(rec, nrec_get_len(rec), h().shape());
-        return p.rowinfo_off;
+        return h().keeps(rec) ? h().kept_parse(rec).rowinfo_off : h().parse_of(rec).rowinfo_off;
     }
 };
 

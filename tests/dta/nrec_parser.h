@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/codec.h"
@@ -97,8 +98,11 @@ inline Parsed parse(const uint8_t *rec, size_t avail, const Shape &s)
         }
         if (w != 0)
             f.bytes.assign(d, d + w);
-        p.main.push_back(f);
+        p.main.push_back(std::move(f));
     }
+    // Each appended field takes a byte at least.
+    if (rr.ok() && rr.pos() < area_end)
+        p.app.reserve(area_end - rr.pos());
     while (rr.ok() && rr.pos() < area_end) {
         Field f;
         uint8_t b = rr.u8();
@@ -119,7 +123,7 @@ inline Parsed parse(const uint8_t *rec, size_t avail, const Shape &s)
         }
         if (w != 0)
             f.bytes.assign(d, d + w);
-        p.app.push_back(f);
+        p.app.push_back(std::move(f));
     }
     if (s.object) {
         if (!s.oid_not_stored) {
