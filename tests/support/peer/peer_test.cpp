@@ -369,10 +369,15 @@ TEST_F(Peer_, EndedConnectionsGiveBackTheirThreads)
     const size_t kConns = 200;
     size_t before = 0;
     for (size_t i = 0; i < kConns; i++) {
+        // One exchange first: a connection that ends before the peer has
+        // looked at it is dropped without a record.
         Client c(p);
         ASSERT_TRUE(c.ok);
+        Msg m;
+        wpi_req_nsimple(m.get(), CMD_COMMIT, nullptr);
+        ASSERT_EQ(c.exchange(m), 0);
         comm_server_disconnect_port(c.get());
-        ASSERT_TRUE(p.wait_closed(i + 1));
+        ASSERT_TRUE(p.wait_closed(i + 1)) << "connection " << i;
         if (i == 1)
             before = mappings();
     }
