@@ -348,7 +348,11 @@ int32_t wpi_deinit_low(void)
     wv_auth_destroy();
     vio_ssl_client_destroy();
     vio_gmssl_client_destroy();
-    comm_destroy(wpi_mdl_get_env());
+    // What start-up gave the transport; the RDMA context stays, since other
+    // users of the transport in the process (a host's listeners) may still
+    // hold its objects.
+    comm_global_zid_adapt_free(wpi_mdl_get_env());
+    comm_localhost_destroy();
     di_mem_deinit(&wpi_mem_mgmt);
     os_mutex2_deinit();
     return 0;
