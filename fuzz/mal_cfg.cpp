@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_file.h"
@@ -57,11 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check_sites();
     if (rc == 0 && mal_cfg_get_n_site() > 0) {
         uint32_t n = mal_cfg_get_n_site();
+        std::vector<mal_cfg> before(mal_cfg_sys_get()->sites, mal_cfg_sys_get()->sites + n);
+        const std::string ip = mal_cfg_sys_get()->check_ip;
         if (mal_cfg_write_to_file(dir.c_str()) == 0) {
-            // What was accepted and written reads back to as many sites.
+            // What was accepted and written reads back to the same sites.
             rc = mal_cfg_sys_init(nullptr, path.c_str(), 0, msg);
             FUZZ_CHECK(rc == 0 && mal_cfg_get_n_site() == n, "re-read %d, %u of %u sites", rc,
                        mal_cfg_get_n_site(), n);
+            for (uint32_t i = 0; i < n; ++i) {
+                const mal_cfg &a = before[i];
+                const mal_cfg &b = mal_cfg_sys_get()->sites[i];
+                FUZZ_CHECK(mal_cfg_cmp(&a, &b) == 1 && strcmp(a.name, b.name) == 0 &&
+                               strcmp(a.mal_host, b.mal_host) == 0 &&
+                               strcmp(a.inst_name, b.inst_name) == 0 &&
+                               strcmp(a.inst_host, b.inst_host) == 0,
+                           "site %u reads back otherwise", i);
+            }
+            FUZZ_CHECK(ip == mal_cfg_sys_get()->check_ip, "check ip reads back otherwise");
         }
     }
     unlink(path.c_str());

@@ -66,6 +66,11 @@ WV_EXPORT int32_t wcr3_dll_load_disk(const char *path, uint32_t *best_id, uint32
  * Callers hold the library lock. */
 WV_EXPORT int32_t wcr3_load_from_disk(void *dst, uint32_t block_offset, uint32_t len,
                                       uint32_t kind);
+/* One attempt of the above through five 512-byte-aligned buffers of the
+ * caller (0x10200 bytes each): 1 majority, 0 newest taken; halts when too
+ * few copies were read or an argument is unusable. */
+WV_EXPORT int32_t wcr3_load_from_disk_low(void *dst, uint32_t block_offset, uint32_t len,
+                                          uint32_t kind, uint8_t *bufs[5]);
 /* Writes image bytes [block_offset, +len) to every copy; halts without a majority. */
 WV_EXPORT void wcr3_flush_to_disk(uint32_t block_offset, uint32_t len);
 /* An open handle of the copy at path, or -1. */

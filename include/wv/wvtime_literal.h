@@ -37,6 +37,9 @@ WV_EXPORT int32_t wvtime_from_char_ex2(const char *text, int32_t len, int32_t ty
                                        int32_t *prec);
 WV_EXPORT int32_t wvtime_from_char_ex2_with_adjust(const char *text, int32_t len, int32_t type,
                                                    wvtime *v, int32_t *prec);
+/* The worker of both: adjust 1 is the _with_adjust form. */
+WV_EXPORT int32_t wvtime_from_char_ex2_low(const char *text, int32_t len, int32_t type, wvtime *v,
+                                           int32_t *prec, int32_t adjust);
 /* As wvtime_from_char_ex2, a text without zone keeping none. */
 WV_EXPORT int32_t wvtime_from_char_ex3(const char *text, int32_t len, int32_t type, wvtime *v,
                                        int32_t *prec);
@@ -46,6 +49,9 @@ WV_EXPORT int32_t wvtime_from_char_with_chg_dtype(const char *text, int32_t len,
 WV_EXPORT int32_t wvtime_from_char_with_chg_dtype_with_adjust(const char *text, int32_t len,
                                                               int32_t *type, wvtime *v,
                                                               int32_t *prec);
+/* The worker of both: adjust 1 is the _with_adjust form. */
+WV_EXPORT int32_t wvtime_from_char_with_chg_dtype_low(const char *text, int32_t len, int32_t *type,
+                                                      wvtime *v, int32_t *prec, int32_t adjust);
 /* A text without zone takes the given one; 1 or 0. */
 WV_EXPORT int32_t wvtime_from_char_with_tz(const char *text, int32_t len, int32_t zone, wvtime *v);
 /* 0, WVTIME_EMPTY_TEXT, EC_INVALID_DATETIME, or -6146 for a zone outside

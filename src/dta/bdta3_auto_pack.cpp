@@ -558,6 +558,10 @@ WV_EXPORT int32_t bdta3_package_with_buf_auto_mode(sess_ctx *ctx, rt_memobj *mem
     }
     uint64_t payload = cols;
     for (uint16_t j = 0; j < cols; j++) {
+        if (has_no_item_form(batch->types[j])) {
+            push(ctx, kNoItemForm, kName);
+            return kNoItemForm;
+        }
         const bdta3_col *slot = &batch->cols[j];
         bool bad = false;
         uint64_t plain =
@@ -666,6 +670,8 @@ WV_EXPORT int32_t bdta3_pack_coldata_optimize(uint8_t *buf, uint32_t buf_size, u
                                               uint32_t first_row, uint32_t n_rows, int64_t base,
                                               uint8_t col_byte)
 {
+    if (has_no_item_form(type))
+        return kNoItemForm;
     if (n_rows == 0)
         return 0;
     bool bad = false;

@@ -750,6 +750,8 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
                     uint16_t type, const uint32_t *list, uint32_t first, uint32_t n, bool extended,
                     int32_t rowid_mode)
 {
+    if (has_no_item_form(type))
+        return kNoItemForm;
     W w = writer_of(type, extended);
     if (w == W::none || slot->data == nullptr || n == 0)
         return 0;
@@ -910,14 +912,16 @@ uint16_t code_on_wire(const Job &j, uint16_t t)
     return t;
 }
 
-// The exact payload (from the type codes on), or -838 for a run the item
-// cannot take.
+// The exact payload (from the type codes on); -838 for a run the item
+// cannot take, -6119 for a column it has no form for.
 int32_t measure(const Job &j, uint64_t *len)
 {
     if (j.n > BDTA3_PACK_MAX_ITEM_ROWS)
         return kInvalidParam;
     uint64_t sum = 2ull * j.b->n_cols + (j.extended ? 4ull * j.b->n_cols : 0u);
     for (uint16_t c = 0; c < j.b->n_cols; c++) {
+        if (has_no_item_form(j.b->types[c]))
+            return kNoItemForm;
         bool bad = false;
         sum += column_len(&j.b->cols[c], j.b->types[c], j.list, j.first, j.n, j.extended, j.keep,
                           j.rowid_mode, &bad);
@@ -1135,8 +1139,8 @@ WV_EXPORT uint8_t *bdta3_package(sess_ctx *ctx, rt_memobj *memobj, const bdta3 *
 {
     Job j = job(ctx, batch, first_row, n_rows, nullptr, false, false, true);
     uint64_t payload = 0;
-    if (measure(j, &payload) < 0) {
-        push(ctx, kInvalidParam, "bdta3_package");
+    if (int32_t rc = measure(j, &payload); rc < 0) {
+        push(ctx, rc, "bdta3_package");
         return nullptr;
     }
     // The bound of the run with a header's room to spare, as senders expect
@@ -1170,6 +1174,10 @@ WV_EXPORT int32_t bdta3_pack_coldata(sess_ctx *ctx, uint8_t *buf, uint32_t buf_s
                                      int32_t extended)
 {
     static const char *const kName = "bdta3_pack_coldata";
+    if (has_no_item_form(batch->types[c])) {
+        push(ctx, kNoItemForm, kName);
+        return kNoItemForm;
+    }
     const bdta3_col *slot = &batch->cols[c];
     Rows rs{slot, rows, first_row, n_rows};
     int32_t mode = rowid_mode_of(ctx, extended != 0);

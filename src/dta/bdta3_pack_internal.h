@@ -4,9 +4,20 @@
 #include <stdint.h>
 
 #include "wv/bdta3.h"
+#include "wv/dop_data.h"
+#include "wv/ntype_code.h"
 
 namespace wv::dta
 {
+
+// Composite values (ARR, RECORD, SARR) have no form in an item: a reader
+// cannot tell their bytes from the next column's and refuses such a column
+// with this code, so no writer produces one.
+constexpr int32_t kNoItemForm = DOP_EC_INVALID_TYPE;
+inline bool has_no_item_form(uint16_t type)
+{
+    return type == NTYPE_ARR || type == NTYPE_RECORD || type == NTYPE_SARR;
+}
 
 // Writes one column's values of the run at buf + *off (no size check: the
 // caller measured with column_len). 0 or the ROWID encoder's code.

@@ -236,16 +236,20 @@ WV_EXPORT int32_t bdta3_set_clob_from_str(sess_ctx *ctx, rt_memobj *memobj, bdta
 
 /* ---- Assign operations --------------------------------------------------- */
 
+// The assign operations overwrite the cell whatever the caller has put in
+// the flag: bytes an occupied row held outside the string space are given
+// back as the setters do, or every second value of a row would leak them.
+
 WV_EXPORT int32_t bdta3_col_assign_str(sess_ctx *ctx, rt_memobj *memobj, bdta3_col *slot,
                                        uint32_t row, const char *bytes, uint32_t len,
                                        uint32_t n_blank)
 {
     coldata *d = slot->data;
+    Replaced replaced(ctx, memobj, d, row);
     if (len == 0 && n_blank == 0) {
         if (mode2() && d->null_flags[row] == 1) {
             d->null_flags[row] = 0;
             slot->all_not_null = 0;
-            return 0;
         }
         store_str_cell(str_cell(d, row), 0, 0, nullptr);
         return 0;
@@ -271,11 +275,11 @@ WV_EXPORT int32_t bdta3_col_assign_bin(sess_ctx *ctx, rt_memobj *memobj, bdta3_c
                                        uint32_t row, const void *bytes, uint32_t len)
 {
     coldata *d = slot->data;
+    Replaced replaced(ctx, memobj, d, row);
     if (len == 0) {
         if (mode2() && d->null_flags[row] == 1) {
             d->null_flags[row] = 0;
             slot->all_not_null = 0;
-            return 0;
         }
         store_str_cell(str_cell(d, row), 0, 0, nullptr);
         return 0;
@@ -287,6 +291,7 @@ WV_EXPORT int32_t bdta3_col_assign_text(sess_ctx *ctx, rt_memobj *memobj, bdta3_
                                         uint32_t row, const void *bytes, uint32_t len)
 {
     coldata *d = slot->data;
+    Replaced replaced(ctx, memobj, d, row);
     uint32_t total = len + DOP_LOB_HEAD_LEN;
     colstr *c = str_cell(d, row);
     auto *p = static_cast<uint8_t *>(bdta3_col_space_alloc(ctx, memobj, d, total));
@@ -306,6 +311,7 @@ WV_EXPORT int32_t bdta3_col_assign_text(sess_ctx *ctx, rt_memobj *memobj, bdta3_
 WV_EXPORT char *bdta3_colstr_assign_without_value(sess_ctx *ctx, rt_memobj *memobj, coldata *data,
                                                   uint32_t row, uint32_t len, uint32_t n_blank)
 {
+    Replaced replaced(ctx, memobj, data, row);
     colstr *c = str_cell(data, row);
     auto *p = static_cast<char *>(bdta3_col_space_alloc(ctx, memobj, data, len));
     store_str_cell(c, len, n_blank, p);

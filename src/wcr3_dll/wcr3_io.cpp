@@ -169,6 +169,20 @@ int32_t load_low(void *dst, uint32_t block_offset, uint32_t len, uint32_t kind, 
 
 } // namespace
 
+int32_t wcr3_load_from_disk_low(void *dst, uint32_t block_offset, uint32_t len, uint32_t kind,
+                                uint8_t *bufs[5])
+{
+    // The copies are read straight into the caller's buffers: five of the
+    // load's size on the storage's 512-byte alignment.
+    bool usable = bufs != nullptr;
+    for (uint32_t p = 0; usable && p < kMaxCopies; p++)
+        usable = bufs[p] != nullptr && reinterpret_cast<uintptr_t>(bufs[p]) % 512 == 0;
+    if (!usable || dst == nullptr || len == 0 || len > kMaxLoad ||
+        static_cast<uint64_t>(block_offset) + len > kImageSize)
+        wv_sys_halt(kLoadFail, -1);
+    return load_low(dst, block_offset, len, kind, bufs);
+}
+
 int32_t wcr3_load_from_disk(void *dst, uint32_t block_offset, uint32_t len, uint32_t kind)
 {
     if (dst == nullptr || len == 0 || len > kMaxLoad ||

@@ -929,6 +929,66 @@ TEST_F(AutoTest, WriterRefusalsLeaveTheContext)
 // The buffer writer: mode 2 with a context is the adaptive form; otherwise
 // the plain form with codes unchanged and the header's row count as given,
 // compressed through the context's kept work buffer.
+TEST_F(AutoTest, CompositeColumnsAreRefusedByEveryWriter)
+{
+    // The readers refuse an item column of ARR, RECORD or SARR (its values
+    // have no form there): no writer may produce one, nor leave anything
+    // written or the stream's context changed.
+    for (uint16_t code : {NTYPE_ARR, NTYPE_RECORD, NTYPE_SARR}) {
+        SCOPED_TRACE(code);
+        Batch x({NTYPE_INT, code}, 2);
+        x.i4(0, 0, 1);
+        x.i4(0, 1, 2);
+        bdta3_pack_ctx pc{};
+        x.watch(&pc);
+        Bytes buf(4096, 0xEE);
+        auto untouched = [&](const char *fn, uint32_t len) {
+            EXPECT_EQ(len, 4096u) << fn;
+            EXPECT_EQ(buf, Bytes(4096, 0xEE)) << fn;
+            EXPECT_TRUE(x.s.has(-6119, fn)) << fn;
+            x.s.clear();
+        };
+        for (int32_t mode : {0, 1}) {
+            uint32_t len = 4096;
+            EXPECT_EQ(bdta3_package_with_buf_ex(x.s.get(), x.t.mo(), x.b, 0, 2, buf.data(), &len,
+                                                mode, nullptr),
+                      -6119);
+            untouched("bdta3_package_with_buf_ex", len);
+            len = 4096;
+            EXPECT_EQ(bdta3_package_with_buf(x.s.get(), x.t.mo(), x.b, 0, 2, buf.data(), &len, 2,
+                                             mode, nullptr),
+                      -6119);
+            untouched("bdta3_package_with_buf", len);
+            len = 4096;
+            int32_t rc = 0;
+            EXPECT_EQ(bdta3_package_with_space_low(x.s.get(), x.t.mo(), x.b, 0, 2, buf.data(), &len,
+                                                   mode, nullptr, mode, &rc),
+                      buf.data());
+            EXPECT_EQ(rc, -6119);
+            untouched("bdta3_package_with_space_low", len);
+            uint32_t out_len = 0;
+            EXPECT_EQ(bdta3_package(x.s.get(), x.t.mo(), x.b, &out_len, 0, 2, mode), nullptr);
+            EXPECT_TRUE(x.s.has(-6119, "bdta3_package"));
+            x.s.clear();
+        }
+        uint32_t len = 4096;
+        EXPECT_EQ(
+            bdta3_package_with_buf(x.s.get(), x.t.mo(), x.b, 0, 2, buf.data(), &len, 2, 2, &pc),
+            -6119);
+        untouched("bdta3_package_with_buf_auto_mode", len);
+        EXPECT_EQ(pc.n_packages, 0);
+        uint32_t off = 0;
+        EXPECT_EQ(bdta3_pack_coldata(x.s.get(), buf.data(), 4096, &off, x.b, nullptr, 1, 0, 2, 0),
+                  -6119);
+        untouched("bdta3_pack_coldata", 4096);
+        EXPECT_EQ(off, 0u);
+        EXPECT_EQ(bdta3_pack_coldata_optimize(buf.data(), 4096, code, &off, &x.b->cols[1], 0, 2, 0,
+                                              BDTA3_COL_NOT_NULL),
+                  -6119);
+        EXPECT_EQ(off, 0u);
+    }
+}
+
 TEST_F(AutoTest, BufferWriterModes)
 {
     Batch x({NTYPE_DEC4, NTYPE_INT}, 5);

@@ -376,7 +376,8 @@ TEST_F(BatchTest, ANewStringInAnOccupiedRowGivesTheOldOneBack)
 {
     // Values longer than the row's share of the string space take blocks of
     // their own; putting a second value into the row gives the first back,
-    // through each setter, also when the new value is the row's own bytes.
+    // through each setter and assign, also when the new value is the row's
+    // own bytes.
     Tracker t;
     Session s;
     const uint16_t types[] = {NTYPE_VARCHAR};
@@ -411,6 +412,40 @@ TEST_F(BatchTest, ANewStringInAnOccupiedRowGivesTheOldOneBack)
     ASSERT_EQ(bdta3_set_str_from_str_with_len(s.get(), t.mo(), c, 0, one.data(),
                                               static_cast<uint32_t>(one.size())),
               0);
+    EXPECT_EQ(t.blocks(), held);
+    // The assign operations overwrite the cell whatever the flag says: the
+    // row's block goes back with each of them, also for the row's own bytes.
+    auto cell = [&] { return reinterpret_cast<const colstr *>(c->data->values); };
+    auto u32 = [](const std::string &x) { return static_cast<uint32_t>(x.size()); };
+    ASSERT_EQ(bdta3_col_assign_str(s.get(), t.mo(), c, 0, two.data(), u32(two), 0), 0);
+    EXPECT_EQ(t.blocks(), held);
+    ASSERT_EQ(bdta3_col_assign_str(s.get(), t.mo(), c, 0, cell()->data, cell()->len, 0), 0);
+    EXPECT_EQ(t.blocks(), held);
+    EXPECT_EQ(std::string(cell()->data, cell()->len), two);
+    ASSERT_EQ(bdta3_col_assign_str_integrated(s.get(), t.mo(), 0, c, 0, one.data(), u32(one), 0),
+              0);
+    ASSERT_EQ(bdta3_col_assign_bin(s.get(), t.mo(), c, 0, two.data(), u32(two)), 0);
+    ASSERT_EQ(bdta3_col_assign_text(s.get(), t.mo(), c, 0, one.data(), u32(one)), 0);
+    EXPECT_EQ(cell()->len, one.size() + 47);
+    char *p = bdta3_colstr_assign_without_value(s.get(), t.mo(), c->data, 0, u32(two), 0);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, two.data(), two.size());
+    EXPECT_EQ(t.blocks(), held);
+    // An empty value keeps no bytes; nor does one that makes the row NULL
+    // in compatibility mode 2.
+    ASSERT_EQ(bdta3_col_assign_bin(s.get(), t.mo(), c, 0, nullptr, 0), 0);
+    EXPECT_EQ(t.blocks(), held - 1);
+    EXPECT_EQ(cell()->data, nullptr);
+    ASSERT_EQ(bdta3_col_assign_str(s.get(), t.mo(), c, 0, one.data(), u32(one), 0), 0);
+    EXPECT_EQ(t.blocks(), held);
+    const int32_t mode = global_dta_var.compatible_mode;
+    global_dta_var.compatible_mode = 2;
+    EXPECT_EQ(bdta3_col_assign_str(s.get(), t.mo(), c, 0, "", 0, 0), 0);
+    global_dta_var.compatible_mode = mode;
+    EXPECT_EQ(c->data->null_flags[0], 0);
+    EXPECT_EQ(cell()->data, nullptr);
+    EXPECT_EQ(t.blocks(), held - 1);
+    ASSERT_EQ(bdta3_set_str_from_str(s.get(), t.mo(), c, 0, one.c_str()), 0);
     EXPECT_EQ(t.blocks(), held);
     // A NULL put into the row gives its bytes back too.
     v.str.flag = 0;

@@ -1,7 +1,7 @@
 # Compares the names that leave the library with the exports list:
 #
 #   cmake -DLIST=<exports> -DLIBRARY=<libwvwpi.so> -DARCHIVE=<libwvwpi_static.a>
-#         -DNM=<nm> -DREADELF=<readelf> -P CheckExports.cmake
+#         -DNM=<nm> -DREADELF=<readelf> [-DREQUIRED=<names>] -P CheckExports.cmake
 #
 # 1. The defined dynamic symbols of the shared library equal the list, both
 #    ways: nothing listed is missing and nothing unlisted leaks out.
@@ -10,6 +10,8 @@
 #    so that a call declared for users cannot be hidden by a list that
 #    forgot it. C++ names (_Z...) and names reserved to the implementation
 #    (__...) are the compiler's and runtime's, never part of the C interface.
+# 3. Every name of the REQUIRED list (names host programs call that once
+#    were missing) is among the dynamic symbols.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/WvExports.cmake)
 wv_read_exports(listed ${LIST})
@@ -58,6 +60,11 @@ endfunction()
 minus(missing listed dynamic)
 minus(leaked dynamic listed)
 minus(unlisted marked listed)
+set(absent)
+if(REQUIRED)
+  wv_read_exports(required ${REQUIRED})
+  minus(absent required dynamic)
+endif()
 
 set(report "")
 if(missing)
@@ -71,6 +78,10 @@ endif()
 if(unlisted)
   list(JOIN unlisted "\n  " t)
   string(APPEND report "marked for export in the objects but not listed:\n  ${t}\n")
+endif()
+if(absent)
+  list(JOIN absent "\n  " t)
+  string(APPEND report "required (${REQUIRED}) but not exported by ${LIBRARY}:\n  ${t}\n")
 endif()
 list(LENGTH listed n)
 list(LENGTH marked m)

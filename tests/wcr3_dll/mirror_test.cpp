@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdlib.h>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,20 @@ class Mirror : public elogtest::ElogFixture
         std::vector<uint8_t> b(4096);
         wcr3_sys_enter();
         int32_t r = wcr3_load_from_disk(b.data(), 0x1000u * (g + 1), 4096, 1);
+        wcr3_sys_exit();
+        return {r, wv::load_le64(b.data() + 176)};
+    }
+    // One attempt of the same load through buffers of the caller.
+    std::pair<int32_t, uint64_t> load_group_once(uint16_t g)
+    {
+        std::vector<uint8_t> b(4096);
+        std::unique_ptr<uint8_t, decltype(&free)> mem(
+            static_cast<uint8_t *>(aligned_alloc(512, 5 * 0x10200)), &free);
+        uint8_t *bufs[5];
+        for (int p = 0; p < 5; p++)
+            bufs[p] = mem.get() + p * 0x10200;
+        wcr3_sys_enter();
+        int32_t r = wcr3_load_from_disk_low(b.data(), 0x1000u * (g + 1), 4096, 1, bufs);
         wcr3_sys_exit();
         return {r, wv::load_le64(b.data() + 176)};
     }
@@ -312,6 +328,10 @@ TEST_F(Mirror, MajorityOfWriteCounters)
         auto r = load_group(0);
         EXPECT_EQ(r.first, c.result) << c.c[0] << c.c[1] << c.c[2] << " torn " << c.torn0;
         EXPECT_EQ(r.second, c.taken) << c.c[0] << c.c[1] << c.c[2] << " torn " << c.torn0;
+        // One attempt through the caller's buffers votes alike; without
+        // a majority it takes the newest and reports it, whatever the flag.
+        wcr3_sys_set_cmd_flag(0);
+        EXPECT_EQ(load_group_once(0), r) << c.c[0] << c.c[1] << c.c[2] << " torn " << c.torn0;
     }
     wcr3_sys_set_cmd_flag(0);
     // Without the command flag a disagreement that outlasts the time-out

@@ -738,6 +738,12 @@ WV_EXPORT int32_t wvtime_from_char_ex2_with_adjust(const char *text, int32_t len
     return from_char_ex2_low(text, len, type, v, prec, 1);
 }
 
+WV_EXPORT int32_t wvtime_from_char_ex2_low(const char *text, int32_t len, int32_t type, wvtime *v,
+                                           int32_t *prec, int32_t adjust)
+{
+    return from_char_ex2_low(text, len, type, v, prec, adjust);
+}
+
 WV_EXPORT int32_t wvtime_from_char_ex3(const char *text, int32_t len, int32_t type, wvtime *v,
                                        int32_t *prec)
 {
@@ -766,6 +772,12 @@ WV_EXPORT int32_t wvtime_from_char_with_chg_dtype_with_adjust(const char *text, 
                                                               int32_t *prec)
 {
     return chg_dtype_low(text, len, type, v, prec, 1);
+}
+
+WV_EXPORT int32_t wvtime_from_char_with_chg_dtype_low(const char *text, int32_t len, int32_t *type,
+                                                      wvtime *v, int32_t *prec, int32_t adjust)
+{
+    return chg_dtype_low(text, len, type, v, prec, adjust);
 }
 
 WV_EXPORT int32_t wvtime_from_char_with_tz(const char *text, int32_t len, int32_t zone, wvtime *v)

@@ -86,9 +86,12 @@ inline const void *ini_slot(const wvini_info *record, uint32_t index)
 {
     return reinterpret_cast<const char *>(record) + wvini_alter_array_1[index].offset;
 }
+// Setters store whole words while getters take no lock (WPC_MODE and
+// WPC_TENANCY decide every getter's tenant rule): the word is read as one.
 inline uint32_t ini_cur_u32(uint32_t index)
 {
-    return *static_cast<const uint32_t *>(wvini_alter_array_1[index].cur);
+    return __atomic_load_n(static_cast<const uint32_t *>(wvini_alter_array_1[index].cur),
+                           __ATOMIC_RELAXED);
 }
 
 bool ini_is_long_text(uint32_t index);

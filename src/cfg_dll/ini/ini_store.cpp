@@ -573,50 +573,26 @@ void ini_set_long_str_value(uint32_t index, int32_t to_file, const char *text, u
         text = "";
         length = 0;
     }
+    if ((index == WVINI_IDX_RS_CACHE_TABLES || index == WVINI_IDX_CLT_CACHE_TABLES) &&
+        length > 32767) {
+        return;
+    }
     wvini_info *rec = to_file != 0 ? &temp_ini_info : &global_ini_info;
     char **ref = long_ref(rec, index);
     char *inl = long_inline(rec, index);
-    char *cur = *ref;
-    if (index == WVINI_IDX_RS_CACHE_TABLES || index == WVINI_IDX_CLT_CACHE_TABLES) {
-        if (length > 32767) {
-            return;
-        }
-        if (cur == nullptr) {
-            cur = inl;
-            __atomic_store_n(ref, cur, __ATOMIC_RELEASE);
-        }
-        if (length >= 512 && cur == inl) {
-            char *buf = static_cast<char *>(os_malloc(32768));
-            if (buf == nullptr) {
-                return;
-            }
-            store_text(buf, text, length);
-            __atomic_store_n(ref, buf, __ATOMIC_RELEASE);
-            return;
-        }
-        store_text(cur, text, length);
-        return;
-    }
-    if (length <= 511) {
-        if (cur == nullptr) {
-            cur = inl;
-            __atomic_store_n(ref, cur, __ATOMIC_RELEASE);
-        }
-        store_text(cur, text, length);
-        return;
-    }
-    if (cur != nullptr && length < strlen(cur)) {
-        store_text(cur, text, length);
-        return;
-    }
+    // Readers take the text without the lock and may hold it as long as they
+    // like, so a buffer is never written once published: every value goes
+    // into a buffer of its own, published whole, and the one it replaces is
+    // kept until the trash is cleared. (Copying a value over the current one
+    // let a reader see the two mixed.)
     char *buf = static_cast<char *>(os_malloc(uint64_t(length) + 1));
     if (buf == nullptr) {
         return;
     }
     store_text(buf, text, length);
-    __atomic_store_n(ref, buf, __ATOMIC_RELEASE);
-    if (cur != nullptr && cur != inl) {
-        ini_discard_buffer(cur);
+    char *old = __atomic_exchange_n(ref, buf, __ATOMIC_ACQ_REL);
+    if (old != nullptr && old != inl) {
+        ini_discard_buffer(old);
     }
 }
 

@@ -504,6 +504,17 @@ void clear_low(mal_cfg_sys_t *s)
     s->self = nullptr;
 }
 
+// An address in the form copy_host gives back unchanged: it takes one pair
+// of brackets off, so a stored address that still has a pair round it gets
+// another.
+std::string host_text(const char *host)
+{
+    size_t n = strlen(host);
+    std::string h = n >= 2 && host[0] == '[' && host[n - 1] == ']' ? "[" + std::string(host) + "]"
+                                                                   : std::string(host);
+    return ini_value_text(h.c_str());
+}
+
 // One site's lines. Texts go through the quoting the reader undoes, so that
 // a value such as a lone quote reads back as written; an empty text would
 // read back as an invalid value, so its line is left out.
@@ -522,10 +533,17 @@ std::string site_text(const mal_cfg &c)
     };
     add("\n[%s]\n", c.name);
     add_text("    MAL_INST_NAME    = %s\n", c.inst_name);
-    add_text("    MAL_HOST         = %s\n", c.mal_host);
+    if (c.mal_host[0] != '\0') {
+        add("    MAL_HOST         = %s\n", host_text(c.mal_host).c_str());
+    }
     add("    MAL_PORT         = %d\n", c.mal_port);
-    if (c.inst_host[0] != '\0') {
-        add_text("    MAL_INST_HOST    = %s\n", c.inst_host);
+    // The reader takes an instance port without an instance address (no
+    // mail host lent it one): its line is written too, or the port would be
+    // lost on the next read.
+    if (c.inst_host[0] != '\0' || c.inst_port != 0) {
+        if (c.inst_host[0] != '\0') {
+            add("    MAL_INST_HOST    = %s\n", host_text(c.inst_host).c_str());
+        }
         add("    MAL_INST_PORT    = %d\n", c.inst_port);
     }
     add("    MAL_DW_PORT      = %d\n", c.dw_port);
@@ -573,7 +591,7 @@ std::string file_text(const mal_cfg_sys_t *s, bool globals)
         add_int("MAL_RDMA_N_TSK         = %d\n", 21, s->rdma_n_tsk);
         add_int("MAL_CHECK_TIMEOUT      = %d\n", 23, s->check_timeout);
         if (s->check_ip[0] != '\0') {
-            add("MAL_CHECK_IP           = %s\n", ini_value_text(s->check_ip).c_str());
+            add("MAL_CHECK_IP           = %s\n", host_text(s->check_ip).c_str());
         }
         add_int("MAL_MSG_ENCRYPT        = %d\n", 25, s->msg_encrypt);
     }

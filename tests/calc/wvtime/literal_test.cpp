@@ -391,6 +391,50 @@ TEST(Literal, ChangeTypeByText)
     EXPECT_EQ(v.zone, 120);
 }
 
+TEST(Literal, TheWorkersAnswerAsTheirEntries)
+{
+    // The two workers are exported beside their entries: adjust 0 is the
+    // plain entry, 1 the _with_adjust one, in every compatibility mode.
+    const char *texts[] = {"", "2024-01-15 10:30:00.1234567 +05:00", "10:30", "DATE '2024-01-15'",
+                           "x"};
+    const int32_t types[] = {WVTIME_TYPE_DATE, WVTIME_TYPE_TIME, WVTIME_TYPE_DATETIME,
+                             WVTIME_TYPE_DATETIME_TZ, WVTIME_TYPE_TIME_TZ};
+    for (int32_t mode : {0, 3}) {
+        global_calc_var.compatible_mode = mode;
+        for (const char *t : texts) {
+            const auto n = static_cast<int32_t>(strlen(t));
+            for (int32_t type : types) {
+                SCOPED_TRACE(std::string(t) + " " + std::to_string(type) + " mode " +
+                             std::to_string(mode));
+                wvtime a{}, b{};
+                int32_t pa = -1, pb = -1;
+                EXPECT_EQ(wvtime_from_char_ex2_low(t, n, type, &a, &pa, 0),
+                          wvtime_from_char_ex2(t, n, type, &b, &pb));
+                EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+                EXPECT_EQ(pa, pb);
+                a = b = wvtime{};
+                EXPECT_EQ(wvtime_from_char_ex2_low(t, n, type, &a, &pa, 1),
+                          wvtime_from_char_ex2_with_adjust(t, n, type, &b, &pb));
+                EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+                for (int32_t adjust : {0, 1}) {
+                    int32_t ta = type, tb = type;
+                    a = b = wvtime{};
+                    const int32_t ra =
+                        wvtime_from_char_with_chg_dtype_low(t, n, &ta, &a, &pa, adjust);
+                    const int32_t rb =
+                        adjust == 0
+                            ? wvtime_from_char_with_chg_dtype(t, n, &tb, &b, &pb)
+                            : wvtime_from_char_with_chg_dtype_with_adjust(t, n, &tb, &b, &pb);
+                    EXPECT_EQ(ra, rb);
+                    EXPECT_EQ(ta, tb);
+                    EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+                }
+            }
+        }
+    }
+    global_calc_var.compatible_mode = 0;
+}
+
 TEST(Literal, EveryPrefixOfValidTextsIsSafe)
 {
     // Each prefix either reads or is refused; the sanitizer tree checks that

@@ -259,6 +259,11 @@ TEST_F(ArchValid, SubscriberTargets)
         {"u/p@badport", -838},
         {"u/p@nowhere", -808},
         {"", -808},
+        // A password holding '#' is written in double quotes, as the login
+        // syntax asks; unquoted, the '#' starts the option block.
+        {"u/\"p#w\"@localhost", 0},
+        {"u/\"p#w\"@10.9.9.9:5236", 0},
+        {"u/p#w@localhost", -803},
     };
     for (const Case &c : cases)
         EXPECT_EQ(arch_cfg_check_subscb_dest(nullptr, c.login), c.code) << c.login;

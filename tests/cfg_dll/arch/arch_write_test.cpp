@@ -189,6 +189,26 @@ TEST_F(ArchWrite, NotSetValuesAreLeftOutSoTheFileReadsBack)
     EXPECT_TRUE(same_records(before, records()));
 }
 
+TEST_F(ArchWrite, ASubscriberPasswordWithACommentSignReadsBack)
+{
+    // The login keeps the password's '#' inside its double quotes; the file
+    // keeps the whole text in single quotes, since '#' starts a comment.
+    const std::string login = "u/\"p#w\"@localhost";
+    ASSERT_EQ(read("[SB]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = 'u/\"p#w\"@localhost'\n"
+                   "ARCH_TIMER_NAME = T\n"),
+              0)
+        << (arch_said().empty() ? "" : arch_said().back().text);
+    EXPECT_STREQ(nth(0)->dest, login.c_str());
+    const std::vector<arch_cfg> before = records();
+    ASSERT_EQ(arch_cfg_sys_write_to_file(), 0);
+    const std::string written = file();
+    EXPECT_NE(written.find("= '" + login + "'"), std::string::npos) << written;
+    arch_cfg_sys_init_env();
+    ASSERT_EQ(arch_cfg_sys_init_with_check(nullptr, path().c_str(), 1, 0, 1, 1), 0) << written;
+    EXPECT_TRUE(same_records(before, records())) << written;
+    EXPECT_STREQ(nth(0)->dest, login.c_str());
+}
+
 TEST_F(ArchWrite, AFailedReplacementKeepsTheOldFile)
 {
     const std::string old = "# the old file\n";

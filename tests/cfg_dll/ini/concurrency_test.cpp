@@ -4,11 +4,14 @@
 // slots are read and written as whole words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ini_fixture.h"
+#include "wv/sess_ctx.h"
 
 namespace
 {
@@ -84,6 +87,111 @@ TEST_F(IniConcurrency, AReplacedTextStaysReadableUntilTheTrashIsCleared)
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(strlen(ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE)), 2600u);
+}
+
+// A reader that sees each text whole: every value is one letter repeated,
+// and its length one of those the writer stores.
+struct TextReader {
+    uint32_t index;
+    std::vector<size_t> lengths;
+    std::atomic<bool> stop{false};
+    std::atomic<long> bad{0}, reads{0};
+    void run()
+    {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const char *p = ini_get_str_value(nullptr, index);
+            size_t n = strlen(p);
+            bool whole = std::find(lengths.begin(), lengths.end(), n) != lengths.end();
+            for (size_t k = 0; whole && k < n; ++k) {
+                whole = p[k] == p[0];
+            }
+            if (!whole) {
+                bad.fetch_add(1);
+            }
+            reads.fetch_add(1);
+        }
+    }
+    // Lets the reader in before the writer goes on.
+    void wait_for_a_read() const
+    {
+        long seen = reads.load();
+        while (reads.load() == seen) {
+            std::this_thread::yield();
+        }
+    }
+};
+
+TEST_F(IniConcurrency, TextsOfEveryLengthAreNeverWrittenOverWhileReadersHoldThem)
+{
+    // Short texts (the built-in buffer), the cache lists (kept in one
+    // buffer) and a long text followed by a shorter one: each used to be
+    // copied over the text in force, so a reader saw the two mixed.
+    struct Case {
+        uint32_t index;
+        std::vector<size_t> lengths;
+    } cases[] = {
+        {WVINI_IDX_LOAD_TABLE, {300, 200}},           {WVINI_IDX_LOAD_TABLE, {900, 700}},
+        {WVINI_IDX_RS_CACHE_TABLES, {300, 200}},      {WVINI_IDX_CLT_CACHE_TABLES, {3000, 2000}},
+        {WVINI_IDX_DB_FILE_NAME_CONVERT, {900, 700}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.lengths[0]));
+        const std::string first(c.lengths[0], 'a');
+        ini_set_long_str_value(c.index, 0, first.c_str(), uint32_t(first.size()));
+        TextReader r;
+        r.index = c.index;
+        r.lengths = c.lengths;
+        std::thread reader([&] { r.run(); });
+        for (int i = 1; i <= 2000; ++i) {
+            if (i % 100 == 1) {
+                r.wait_for_a_read();
+            }
+            std::string t(c.lengths[size_t(i) % 2], char('a' + i % 26));
+            ini_set_long_str_value(c.index, 0, t.c_str(), uint32_t(t.size()));
+        }
+        r.stop = true;
+        reader.join();
+        ini_clear_trash();
+        EXPECT_EQ(r.bad.load(), 0);
+        EXPECT_GT(r.reads.load(), 0);
+        EXPECT_EQ(strlen(ini_get_str_value(nullptr, c.index)), c.lengths[0]);
+    }
+}
+
+TEST_F(IniConcurrency, TheTenancySwitchesAreReadAsWholeWords)
+{
+    // Every getter given a session asks WPC_MODE and WPC_TENANCY first;
+    // both change under the parameter lock while readers take none. Under
+    // ThreadSanitizer a plain read of either is a reported race.
+    ini_set_value_low(WVINI_IDX_WPC_MODE, 1, 0);
+    ini_set_value_low(WVINI_IDX_SORT_BUF_GLOBAL_SIZE, 7, 0);
+    sess_ctx sess{};
+    std::atomic<bool> stop{false};
+    std::atomic<long> bad{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (ini_get_value(&sess, nullptr, WVINI_IDX_SORT_BUF_GLOBAL_SIZE) != 7 ||
+                ini_get_wpc_tenancy() > 1 || ini_get_wpc_mode() > 1) {
+                bad.fetch_add(1);
+            }
+            reads.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 100 == 0) {
+            long seen = reads.load();
+            while (reads.load() == seen) {
+                std::this_thread::yield();
+            }
+        }
+        ini_set_value_low(WVINI_IDX_WPC_TENANCY, uint32_t(i % 2), 0);
+        ini_set_value_low(WVINI_IDX_WPC_MODE, uint32_t((i / 2) % 2), 0);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    ini_set_value_low(WVINI_IDX_WPC_TENANCY, 0, 0);
+    ini_set_value_low(WVINI_IDX_WPC_MODE, 0, 0);
 }
 
 } // namespace

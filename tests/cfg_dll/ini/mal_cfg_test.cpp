@@ -375,6 +375,46 @@ TEST_F(MalCfg, TextsTheReaderWouldChangeAreWrittenQuoted)
     }
 }
 
+// Files the reader accepts whose sites the writer must give back field for
+// field: the lines the writer leaves out or the forms the reader changes.
+TEST_F(MalCfg, AcceptedSitesReadBackFieldForField)
+{
+    const char *cases[] = {
+        // An instance port without an instance address (and no mail host to
+        // lend one): the port alone must be written.
+        "[A]\nMAL_INST_NAME = i1\nMAL_HO0.0.1\nMAL_INST_PORT = 5100\n]\nMAL_PORT = 0x1389\n"
+        "MAL_PORT = 5001\n",
+        "[A]\nMAL_INST_NAME = I1\nMAL_INST_PORT = 5100\n",
+        // Addresses whose stored form still has brackets round it: the
+        // reader takes one pair off each time.
+        "[A]\nMAL_INST_NAME = I1\nMAL_HOST = [[::1]]\nMAL_PORT = 5001\n",
+        "[A]\nMAL_INST_NAME = I1\nMAL_HOST = h\nMAL_INST_HOST = [[h]]\nMAL_INST_PORT = 5100\n",
+        "MAL_CHECK_IP = [[::2]]\n[A]\nMAL_INST_NAME = I1\n",
+    };
+    for (const char *text : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(load(text), 0);
+        ASSERT_EQ(mal_cfg_get_n_site(), 1u);
+        const mal_cfg before = *mal_cfg_get_by_seqno(0);
+        char ip_before[68];
+        mal_cfg_get_check_ip(ip_before);
+        ASSERT_EQ(mal_cfg_write_to_file(dir_.path().c_str()), 0);
+        const std::string written = read_file(path());
+        ASSERT_EQ(mal_cfg_sys_init(nullptr, path().c_str(), 0, nullptr), 0) << written;
+        ASSERT_EQ(mal_cfg_get_n_site(), 1u);
+        const mal_cfg *after = mal_cfg_get_by_seqno(0);
+        EXPECT_EQ(mal_cfg_cmp(&before, after), 1) << written;
+        EXPECT_STREQ(after->name, before.name);
+        EXPECT_STREQ(after->mal_host, before.mal_host);
+        EXPECT_STREQ(after->inst_name, before.inst_name);
+        EXPECT_STREQ(after->inst_host, before.inst_host);
+        EXPECT_EQ(after->inst_port, before.inst_port) << written;
+        char ip[68];
+        mal_cfg_get_check_ip(ip);
+        EXPECT_STREQ(ip, ip_before) << written;
+    }
+}
+
 TEST_F(MalCfg, OneSiteTextIsAppendedWhenItFits)
 {
     ASSERT_EQ(

@@ -191,27 +191,32 @@ TEST_F(IniValues, RecordStringSetterClearsTheWholeSlotAndParsesCommitWrite)
 
 TEST_F(IniValues, GrowingTextsMoveToTheHeapAndLeaveReplacedBuffersToTheTrash)
 {
-    // LOAD_TABLE: exact-size buffers; a shorter text is copied in place.
+    // LOAD_TABLE: every value, short or long, longer or shorter than the
+    // one before, goes into a buffer of its own; a buffer once published is
+    // never written again, and the one replaced stays readable until the
+    // trash is cleared, as a reader may hold it.
     ini_set_long_str_value(WVINI_IDX_LOAD_TABLE, 0, "T", 1);
-    EXPECT_EQ(long_buf(&global_ini_info, WVINI_IDX_LOAD_TABLE), global_ini_info.p.load_table_buf);
+    char *t = long_buf(&global_ini_info, WVINI_IDX_LOAD_TABLE);
+    EXPECT_FALSE(inside(&global_ini_info, t));
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE), "T");
     std::string a(600, 'a'), b(550, 'b'), c(700, 'c');
     ini_set_long_str_value(WVINI_IDX_LOAD_TABLE, 0, a.c_str(), 600);
     char *first = long_buf(&global_ini_info, WVINI_IDX_LOAD_TABLE);
     EXPECT_FALSE(inside(&global_ini_info, first));
+    EXPECT_NE(first, t);
+    EXPECT_STREQ(t, "T");
     EXPECT_EQ(ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE), a);
     ini_set_long_str_value(WVINI_IDX_LOAD_TABLE, 0, b.c_str(), 550);
-    EXPECT_EQ(long_buf(&global_ini_info, WVINI_IDX_LOAD_TABLE), first);
+    EXPECT_NE(long_buf(&global_ini_info, WVINI_IDX_LOAD_TABLE), first);
+    EXPECT_EQ(std::string(first), a);
     EXPECT_EQ(ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE), b);
-    // A reader may still hold the 601-byte buffer: it stays readable until
-    // the trash is cleared.
     const char *held = ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE);
     ini_set_long_str_value(WVINI_IDX_LOAD_TABLE, 0, c.c_str(), 700);
-    EXPECT_NE(long_buf(&global_ini_info, WVINI_IDX_LOAD_TABLE), first);
     EXPECT_EQ(std::string(held), b);
     EXPECT_EQ(ini_get_str_value(nullptr, WVINI_IDX_LOAD_TABLE), c);
     ini_clear_trash();
 
-    // RS_CACHE_TABLES: one 32,768-byte buffer; longer than 32,767 is ignored.
+    // RS_CACHE_TABLES: longer than 32,767 is ignored.
     ini_set_long_str_value(WVINI_IDX_RS_CACHE_TABLES, 0, "S.T", 3);
     std::string big(40000, 'r');
     ini_set_long_str_value(WVINI_IDX_RS_CACHE_TABLES, 0, big.c_str(), 40000);
