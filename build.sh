@@ -63,8 +63,11 @@ case "$tree" in
     ;;
   sanitize)
     dir=build-sanitize
+    # The committed fuzz corpora are replayed under ASan and UBSan by
+    # scripts/fuzz, whose targets run every committed input before they
+    # mutate any; the plain tree replays them too.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_SANITIZE=ON \
-      "${light[@]}" -DWV_WERROR="$werror"
+      "${light[@]}" -DWV_FUZZ_REPLAY=OFF -DWV_WERROR="$werror"
     ;;
   tsan)
     dir=build-tsan
