@@ -53,17 +53,6 @@ template <class Body> int16_t stmt_call(const char *name, dhstmt h, const Body &
         name, h, [](wpi_trc_args &) {}, body);
 }
 
-// Both binding calls trace under one name; the second adds its pointer.
-void bind_col_args(wpi_trc_args &a, uint16_t column, int16_t ctype, const void *data,
-                   int64_t buffer_len, const int64_t *len_ind)
-{
-    a.num("udint2", column)
-        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-        .ptr("dpointer", data)
-        .num("slength", buffer_len)
-        .ptr("slength*", len_ind);
-}
-
 } // namespace
 
 int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void *data,
@@ -160,7 +149,9 @@ WV_EXPORT int16_t wpi_bind_col(dhstmt h, uint16_t column, int16_t ctype, void *d
 {
     return stmt_call_with(
         "wpi_bind_col", h,
-        [&](wpi_trc_args &a) { bind_col_args(a, column, ctype, data, buffer_len, len_ind); },
+        [&](wpi_trc_args &a) {
+            wpi_trc_col_args(a, column, ctype, data, buffer_len, len_ind, false);
+        },
         [&](wpi_stmt *stmt) {
             return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, nullptr);
         });
@@ -172,7 +163,7 @@ WV_EXPORT int16_t wpi_bind_col2(dhstmt h, uint16_t column, int16_t ctype, void *
     return stmt_call_with(
         "wpi_bind_col", h,
         [&](wpi_trc_args &a) {
-            bind_col_args(a, column, ctype, data, buffer_len, len_ind);
+            wpi_trc_col_args(a, column, ctype, data, buffer_len, len_ind, false);
             a.ptr("slength*", ret_len);
         },
         [&](wpi_stmt *stmt) {

@@ -946,24 +946,13 @@ int16_t get_data_inner(void *h, uint16_t no, int16_t ctype, void *buf, int64_t b
     return static_cast<int16_t>(deal_col_get(stmt, no, ctype, buf, buf_len, ind, ret, wide));
 }
 
-// Both column readers trace under one name; the second adds its pointer.
-void get_data_args(wpi_trc_args &a, uint16_t column, int16_t ctype, const void *buffer,
-                   int64_t buffer_length, const int64_t *length_or_ind)
-{
-    a.num("udint2", column)
-        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-        .ptr("dpointer", buffer)
-        .num("slength", buffer_length)
-        .out("slength*", length_or_ind);
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_get_data(dhstmt stmt, uint16_t column, int16_t ctype, void *buffer,
                                int64_t buffer_length, int64_t *length_or_ind)
 {
     auto args = [&](wpi_trc_args &a) {
-        get_data_args(a, column, ctype, buffer, buffer_length, length_or_ind);
+        wpi_trc_col_args(a, column, ctype, buffer, buffer_length, length_or_ind, true);
     };
     return wpi_call_trc_on("wpi_get_data", "dhstmt", stmt, args, [&] {
         return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
@@ -976,7 +965,7 @@ WV_EXPORT int16_t wpi_get_data2(dhstmt stmt, uint16_t column, int16_t ctype, voi
                                 int64_t *returned_length)
 {
     auto args = [&](wpi_trc_args &a) {
-        get_data_args(a, column, ctype, buffer, buffer_length, length_or_ind);
+        wpi_trc_col_args(a, column, ctype, buffer, buffer_length, length_or_ind, true);
         a.out("slength*", returned_length);
     };
     return wpi_call_trc_on("wpi_get_data", "dhstmt", stmt, args, [&] {

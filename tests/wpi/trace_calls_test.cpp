@@ -102,6 +102,18 @@ std::vector<std::string> exported_calls()
     return out;
 }
 
+// Runs fn in a new working directory, then returns to the old one: 0, or -1
+// when the directory could not be changed.
+int in_temp_dir(const std::function<void()> &fn)
+{
+    wvtest::TempDir d;
+    char old[4096];
+    if (getcwd(old, sizeof old) == nullptr || chdir(d.path().c_str()) != 0)
+        return -1;
+    fn();
+    return chdir(old);
+}
+
 class WpiTraceCalls : public WpiTrace
 {
   protected:
@@ -722,26 +734,8 @@ TEST_F(WpiTraceCalls, EveryExportedCall)
          Kind::untraced},
         // The raw message dumps write their own file in the working
         // directory, never the call trace.
-        {"wpi_trc_smsg",
-         [&] {
-             wvtest::TempDir d;
-             char old[4096];
-             if (getcwd(old, sizeof old) == nullptr || chdir(d.path().c_str()) != 0)
-                 return -1;
-             wpi_trc_smsg(1, t1, 3);
-             return chdir(old);
-         },
-         0, Kind::untraced},
-        {"wpi_trc_rmsg",
-         [&] {
-             wvtest::TempDir d;
-             char old[4096];
-             if (getcwd(old, sizeof old) == nullptr || chdir(d.path().c_str()) != 0)
-                 return -1;
-             wpi_trc_rmsg(1, 0);
-             return chdir(old);
-         },
-         0, Kind::untraced},
+        {"wpi_trc_smsg", [&] { return in_temp_dir([&] { wpi_trc_smsg(1, t1, 3); }); }, 0, Kind::untraced},
+        {"wpi_trc_rmsg", [&] { return in_temp_dir([&] { wpi_trc_rmsg(1, 0); }); }, 0, Kind::untraced},
     };
     check(rows);
 
