@@ -14,6 +14,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 
 namespace
@@ -33,42 +34,23 @@ wpi_stmt *enter_stmt(void *h)
     return stmt;
 }
 
-// The statement call skeleton: trace lines under name, handle check, body.
-// The ENTER line is enter()'s; the EXIT line names the handle.
-template <class Enter, class Body>
-int16_t stmt_call_with(const char *name, dhstmt h, const Enter &enter, const Body &body)
+// The statement call skeleton: trace lines under name with the arguments
+// that args appends after the handle's, handle check, body.
+template <class Args, class Body>
+int16_t stmt_call_with(const char *name, dhstmt h, const Args &args, const Body &body)
 {
-    return wpi_call(
-        enter,
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(body(stmt));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", name, r, h);
-        });
+    return wpi_call_trc_on(name, "dhstmt", h, args, [&]() -> int16_t {
+        wpi_stmt *stmt = enter_stmt(h);
+        if (stmt == nullptr)
+            return WSQL_INVALID_HANDLE;
+        return static_cast<int16_t>(body(stmt));
+    });
 }
 
 template <class Body> int16_t stmt_call(const char *name, dhstmt h, const Body &body)
 {
     return stmt_call_with(
-        name, h, [&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n", name, h); }, body);
-}
-
-// Both binding calls trace under one name; the second adds its pointer.
-void trace_bind_col(dhstmt h, uint16_t column, int16_t ctype, const void *data, int64_t buffer_len,
-                    const int64_t *len_ind, const int64_t *const *ret_len)
-{
-    char more[64] = "";
-    if (ret_len != nullptr)
-        snprintf(more, sizeof more, WPI_TRC_ARG "slength*\t%p\n", (const void *)*ret_len);
-    wpi_trace("ENTER wpi_bind_col\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-              "udint2\t%u\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG
-              "slength\t%lld\n" WPI_TRC_ARG "slength*\t%p\n%s",
-              h, static_cast<unsigned>(column), static_cast<int>(ctype), wpi_trc_get_c_type(ctype),
-              data, static_cast<long long>(buffer_len), (const void *)len_ind, more);
+        name, h, [](wpi_trc_args &) {}, body);
 }
 
 } // namespace
@@ -167,7 +149,9 @@ WV_EXPORT int16_t wpi_bind_col(dhstmt h, uint16_t column, int16_t ctype, void *d
 {
     return stmt_call_with(
         "wpi_bind_col", h,
-        [&] { trace_bind_col(h, column, ctype, data, buffer_len, len_ind, nullptr); },
+        [&](wpi_trc_args &a) {
+            wpi_trc_col_args(a, column, ctype, data, buffer_len, len_ind, false);
+        },
         [&](wpi_stmt *stmt) {
             return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, nullptr);
         });
@@ -178,7 +162,10 @@ WV_EXPORT int16_t wpi_bind_col2(dhstmt h, uint16_t column, int16_t ctype, void *
 {
     return stmt_call_with(
         "wpi_bind_col", h,
-        [&] { trace_bind_col(h, column, ctype, data, buffer_len, len_ind, &ret_len); },
+        [&](wpi_trc_args &a) {
+            wpi_trc_col_args(a, column, ctype, data, buffer_len, len_ind, false);
+            a.ptr("slength*", ret_len);
+        },
         [&](wpi_stmt *stmt) {
             return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, ret_len);
         });
@@ -194,11 +181,8 @@ WV_EXPORT int16_t wpi_unbind_columns(dhstmt h)
 
 WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
 {
-    auto enter = [&] {
-        wpi_trace("ENTER wpi_fetch\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG "ulength*\t%p\n", h,
-                  (void *)rows);
-    };
-    return stmt_call_with("wpi_fetch", h, enter, [&](wpi_stmt *stmt) {
+    auto args = [&](wpi_trc_args &a) { a.out("ulength*", rows); };
+    return stmt_call_with("wpi_fetch", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
             add_err(stmt, WPI_ERR_CURSOR_OPEN);
             return WSQL_ERROR;
@@ -209,13 +193,12 @@ WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
 
 WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset, uint64_t *rows)
 {
-    auto enter = [&] {
-        wpi_trace("ENTER wpi_fetch_scroll\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                  "sdint2\t%d(%s)\n" WPI_TRC_ARG "slength\t%lld\n" WPI_TRC_ARG "ulength*\t%p\n",
-                  h, static_cast<int>(orientation), wpi_trc_get_fetch_type(orientation),
-                  static_cast<long long>(offset), (void *)rows);
+    auto args = [&](wpi_trc_args &a) {
+        a.named("sdint2", orientation, wpi_trc_get_fetch_type(orientation))
+            .num("slength", offset)
+            .out("ulength*", rows);
     };
-    return stmt_call_with("wpi_fetch_scroll", h, enter, [&](wpi_stmt *stmt) {
+    return stmt_call_with("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
             add_err(stmt, WPI_ERR_CURSOR_OPEN);
             return WSQL_ERROR;
@@ -237,7 +220,8 @@ WV_EXPORT int16_t wpi_close_cursor(dhstmt h)
 
 WV_EXPORT int16_t wpi_number_columns(dhstmt h, int16_t *count)
 {
-    return stmt_call("wpi_number_columns", h, [&](wpi_stmt *stmt) {
+    auto args = [&](wpi_trc_args &a) { a.out("sdint2*", count); };
+    return stmt_call_with("wpi_number_columns", h, args, [&](wpi_stmt *stmt) {
         int32_t rc = wpi_describe_deferred(stmt);
         if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO)
             return WSQL_ERROR;

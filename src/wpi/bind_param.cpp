@@ -11,6 +11,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 
 namespace
@@ -444,37 +445,30 @@ namespace
 
 int16_t bind_call(const char *name, dhstmt h, uint16_t number, int16_t direction, int16_t ctype,
                   int16_t sql_type, uint64_t size, int16_t digits, void *data, int64_t buffer_len,
-                  int64_t *len_ind, int64_t *ret_len)
+                  int64_t *len_ind, int64_t *ret_len, bool with_ret_len)
 {
-    auto args = [&] {
-        wpi_trace(
-            WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG "uint16_t\t%u\n" WPI_TRC_ARG
-                        "int16_t\t%d(%s)\n" WPI_TRC_ARG "int16_t\t%d(%s)\n" WPI_TRC_ARG
-                        "int16_t\t%d(%s)\n" WPI_TRC_ARG "uint64_t\t%llu\n" WPI_TRC_ARG
-                        "int16_t\t%d\n" WPI_TRC_ARG "void*\t%p\n" WPI_TRC_ARG
-                        "int64_t\t%lld\n" WPI_TRC_ARG "int64_t*\t%p\n" WPI_TRC_ARG "int64_t*\t%p\n",
-            h, number, direction, wpi_trc_get_param_type(direction), ctype,
-            wpi_trc_get_c_type(ctype), sql_type, wpi_trc_get_d_type(sql_type),
-            static_cast<unsigned long long>(size), digits, data, static_cast<long long>(buffer_len),
-            static_cast<void *>(len_ind), static_cast<void *>(ret_len));
+    auto args = [&](wpi_trc_args &a) {
+        a.ptr("dhstmt", h)
+            .num("udint2", number)
+            .named("sdint2", direction, wpi_trc_get_param_type(direction))
+            .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
+            .named("sdint2", sql_type, wpi_trc_get_d_type(sql_type))
+            .unum("ulength", size)
+            .num("sdint2", digits)
+            .ptr("dpointer", data)
+            .num("slength", buffer_len)
+            .ptr("slength*", len_ind);
+        if (with_ret_len)
+            a.ptr("slength*", ret_len);
     };
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER %s\n", name);
-            args();
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(wpi_bind_param_inner(stmt, number, direction, ctype,
-                                                             sql_type, size, digits, data,
-                                                             buffer_len, len_ind, ret_len, 0));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT %s with return code (%d)\n", name, r);
-            args();
-        });
+    return wpi_call_trc(name, args, [&]() -> int16_t {
+        wpi_stmt *stmt = enter_stmt(h);
+        if (stmt == nullptr)
+            return WSQL_INVALID_HANDLE;
+        return static_cast<int16_t>(wpi_bind_param_inner(stmt, number, direction, ctype, sql_type,
+                                                         size, digits, data, buffer_len, len_ind,
+                                                         ret_len, 0));
+    });
 }
 
 } // namespace
@@ -484,7 +478,7 @@ WV_EXPORT int16_t wpi_bind_param(dhstmt h, uint16_t number, int16_t direction, i
                                  int64_t buffer_len, int64_t *len_ind)
 {
     return bind_call("wpi_bind_param", h, number, direction, ctype, sql_type, size, digits, data,
-                     buffer_len, len_ind, nullptr);
+                     buffer_len, len_ind, nullptr, false);
 }
 
 WV_EXPORT int16_t wpi_bind_param2(dhstmt h, uint16_t number, int16_t direction, int16_t ctype,
@@ -492,13 +486,13 @@ WV_EXPORT int16_t wpi_bind_param2(dhstmt h, uint16_t number, int16_t direction, 
                                   int64_t buffer_len, int64_t *len_ind, int64_t *ret_len)
 {
     return bind_call("wpi_bind_param2", h, number, direction, ctype, sql_type, size, digits, data,
-                     buffer_len, len_ind, ret_len);
+                     buffer_len, len_ind, ret_len, true);
 }
 
 WV_EXPORT int16_t wpi_unbind_params(dhstmt h)
 {
-    return wpi_call(
-        [&] { wpi_trace("ENTER wpi_unbind_params\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+    return wpi_call_trc(
+        "wpi_unbind_params", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
@@ -506,10 +500,6 @@ WV_EXPORT int16_t wpi_unbind_params(dhstmt h)
             wpi_reset_desc(stmt->cur_apd);
             wpi_reset_ipd_for_unbind(&stmt->ipd, stmt->con->dec2doub, stmt->con->vchr_mxsz);
             return WSQL_SUCCESS;
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_unbind_params with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
-                      r, h);
         });
 }
 

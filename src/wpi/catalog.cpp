@@ -13,6 +13,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 #include "wv/wpi_catalog.h"
 #include "wv/wv_codepage.h"
@@ -698,48 +699,33 @@ int32_t cat_run(wpi_stmt *stmt, const cat_req &req)
     return r;
 }
 
-const char *nz(const char *s)
+// The names and their lengths in the order of the call's parameters; a name
+// of a given length is shown to that length only, as it need not end in a
+// NUL.
+void name_args(wpi_trc_args &a, std::initializer_list<std::pair<const char *, int16_t>> names)
 {
-    return s != nullptr ? s : "NULL";
+    for (auto &[t, l] : names)
+        a.text_len("sdbyte*", t, l).num("sdint2", l);
 }
 
-// ENTER and EXIT lines with the handle and every name and number.
-struct Trc {
-    const char *name;
-    void *h;
-    void enter(std::initializer_list<std::pair<const char *, int16_t>> names,
-               std::initializer_list<int32_t> nums = {}) const
-    {
-        wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n", name, h);
-        for (auto &[t, l] : names)
-            wpi_trace(WPI_TRC_ARG "sdbyte*\t%s\n" WPI_TRC_ARG "sdint2\t%d\n", nz(t), l);
-        for (int32_t v : nums)
-            wpi_trace(WPI_TRC_ARG "udint2\t%d\n", v);
-    }
-    void exit(int16_t r) const
-    {
-        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", name, r, h);
-    }
-};
+int16_t cat_run_on(dhstmt h, const cat_req &req)
+{
+    wpi_stmt *stmt = cat_enter(h);
+    if (stmt == nullptr)
+        return WSQL_INVALID_HANDLE;
+    return static_cast<int16_t>(cat_run(stmt, req));
+}
 
 int16_t cat_call_of(const char *name, dhstmt h, const cat_req &req,
                     std::initializer_list<std::pair<const char *, int16_t>> names,
                     std::initializer_list<int32_t> nums = {})
 {
-    Trc t{name, h};
-    return wpi_call([&] { t.enter(names, nums); },
-                    [&]() -> int16_t {
-                        wpi_stmt *stmt = cat_enter(h);
-                        if (stmt == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return static_cast<int16_t>(cat_run(stmt, req));
-                    },
-                    [&](int16_t r) { t.exit(r); });
-}
-
-const char *identifier_type_name(uint16_t t)
-{
-    return t == 1 ? "WSQL_BEST_ROWID" : t == 2 ? "WSQL_ROWVER" : "UNKNOWN";
+    auto args = [&](wpi_trc_args &a) {
+        name_args(a, names);
+        for (int32_t v : nums)
+            a.num("udint2", v);
+    };
+    return wpi_call_trc_on(name, "dhstmt", h, args, [&] { return cat_run_on(h, req); });
 }
 
 int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type, const char *cat,
@@ -747,23 +733,12 @@ int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type
                      int16_t tab_len, uint16_t scope, uint16_t nullable)
 {
     cat_req req{call, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}}, id_type, scope, nullable};
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG "udint2\t%s\n", name, h,
-                      identifier_type_name(id_type));
-            for (auto [t, l] : {std::pair{cat, cat_len}, {sch, sch_len}, {tab, tab_len}})
-                wpi_trace(WPI_TRC_ARG "sdbyte*\t%s\n" WPI_TRC_ARG "sdint2\t%d\n", nz(t), l);
-            wpi_trace(WPI_TRC_ARG "udint2\t%d\n" WPI_TRC_ARG "udint2\t%d\n", scope, nullable);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = cat_enter(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(cat_run(stmt, req));
-        },
-        [&](int16_t r) {
-            Trc{name, h}.exit(r);
-        });
+    auto args = [&](wpi_trc_args &a) {
+        a.named("udint2", id_type, wpi_trc_get_identifiertype_type(id_type));
+        name_args(a, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}});
+        a.num("udint2", scope).num("udint2", nullable);
+    };
+    return wpi_call_trc_on(name, "dhstmt", h, args, [&] { return cat_run_on(h, req); });
 }
 
 } // namespace

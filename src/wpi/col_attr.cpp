@@ -11,6 +11,7 @@
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 
 namespace
@@ -376,11 +377,16 @@ wpi_stmt *enter_stmt(void *h)
 WV_EXPORT int16_t wpi_col_attr(dhstmt h, uint16_t column, uint16_t field, void *buffer,
                                int16_t buf_len, int16_t *text_len, int64_t *num)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_col_attr\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "udint2\t%u\n" WPI_TRC_ARG "udint2\t%u\n",
-                      h, column, field);
+    return wpi_call_trc(
+        "wpi_col_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h)
+                .num("udint2", column)
+                .named("udint2", field, wpi_trc_get_col_attr_id(field))
+                .ptr("dpointer", buffer)
+                .num("sdint2", buf_len)
+                .out("sdint2*", text_len)
+                .out("slength*", num);
         },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
@@ -388,9 +394,6 @@ WV_EXPORT int16_t wpi_col_attr(dhstmt h, uint16_t column, uint16_t field, void *
                 return WSQL_INVALID_HANDLE;
             return static_cast<int16_t>(
                 col_attr(stmt, column, field, buffer, buf_len, text_len, num));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_col_attr with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r, h);
         });
 }
 
@@ -398,11 +401,18 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                                   int16_t *name_len, int16_t *type, uint64_t *size, int16_t *digits,
                                   int16_t *nullable)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_desc_column\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n",
-                      h, column);
+    return wpi_call_trc(
+        "wpi_desc_column",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h)
+                .num("sdint2", column)
+                .out_text("sdbyte*", name, buf_len)
+                .num("sdint2", buf_len)
+                .out("sdint2*", name_len)
+                .out_named("sdint2*", type, wpi_trc_get_d_type)
+                .out("ulength*", size)
+                .out("sdint2*", digits)
+                .out("sdint2*", nullable);
         },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
@@ -410,9 +420,5 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                 return WSQL_INVALID_HANDLE;
             return static_cast<int16_t>(
                 desc_column(stmt, column, name, buf_len, name_len, type, size, digits, nullable));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_desc_column with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r,
-                      h);
         });
 }

@@ -4,6 +4,7 @@
 #include "wpi/conn_int.h"
 #include "wpi/con_ops.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_trc_args.h"
 #include "wpi/xchg.h"
 
 namespace
@@ -251,12 +252,14 @@ int32_t get_attr(Out &o, int32_t attr)
 WV_EXPORT int16_t wpi_get_con_attr(dhcon hcon, int32_t attr, void *buffer, int32_t buffer_len,
                                    int32_t *length)
 {
-    int32_t written = 0;
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_con_attr\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      hcon, attr, buffer, buffer_len);
+    return wpi_call_trc(
+        "wpi_get_con_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhcon", hcon)
+                .named("sdint4", attr, wpi_trc_get_con_attr(attr))
+                .ptr("dpointer", buffer)
+                .num("sdint4", buffer_len)
+                .out("sdint4*", length);
         },
         [&]() -> int16_t {
             wpi_con *con = wpi_enter_handle<wpi_con>(hcon, WSQL_HANDLE_DBC);
@@ -270,14 +273,8 @@ WV_EXPORT int16_t wpi_get_con_attr(dhcon hcon, int32_t attr, void *buffer, int32
             int32_t r = get_attr(o, attr);
             if (r < 0)
                 return WSQL_ERROR;
-            written = o.len;
             if (length != nullptr)
                 *length = o.len;
             return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_con_attr with return code (%d)\n" WPI_TRC_ARG
-                      "dhcon\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      r, hcon, written);
         });
 }

@@ -11,6 +11,7 @@
 #include "wpi/round_trip.h"
 #include "wpi/svr_choice.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_trc_args.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/comm_ipc.h"
@@ -268,10 +269,14 @@ int32_t server_is_alive_inner(const char *server, uint16_t port)
 
 WV_EXPORT int32_t wpi_server_is_alive(const char *server, uint16_t port)
 {
+    // Not a handle call: the result is an int, traced as the others'.
+    auto entry = [&](bool exit, int32_t r) {
+        wpi_trc_args a(exit, static_cast<int16_t>(r));
+        a.text("sdbyte*", server).num("udint2", port);
+        wpi_trc_entry("wpi_server_is_alive", exit, static_cast<int16_t>(r), a);
+    };
     if (wpi_trc_on()) [[unlikely]]
-        wpi_trace("ENTER wpi_server_is_alive\n" WPI_TRC_ARG "char*\t%s\n" WPI_TRC_ARG
-                  "udint2\t%u\n",
-                  server != nullptr ? server : "NULL", static_cast<unsigned>(port));
+        entry(false, 0);
     int32_t r = 0;
     try {
         r = server_is_alive_inner(server, port);
@@ -279,6 +284,6 @@ WV_EXPORT int32_t wpi_server_is_alive(const char *server, uint16_t port)
         r = 0;
     }
     if (wpi_trc_on()) [[unlikely]]
-        wpi_trace("EXIT wpi_server_is_alive with return code (%d)\n", r);
+        entry(true, r);
     return r;
 }

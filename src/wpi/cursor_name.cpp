@@ -17,6 +17,7 @@
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 #include "wv/wpi_desc.h"
 
@@ -281,95 +282,76 @@ int32_t wpi_stmt_get_stmtid(const wpi_stmt *stmt, int32_t server)
 
 WV_EXPORT int16_t wpi_set_cursor_name(dhstmt h, const char *name, int16_t length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_cursor_name\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdbyte*\t%.128s\n" WPI_TRC_ARG "sdint2\t%d\n",
-                      h, name != nullptr && length == WSQL_NTS ? name : "", length);
+    return wpi_call_trc(
+        "wpi_set_cursor_name",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h).text_len("sdbyte*", name, length).num("sdint2", length);
         },
-        [&] { return stmt_body(h, [&](wpi_stmt *s) { return set_cursor_name(s, name, length); }); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_cursor_name with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
-                      r, h);
+        [&] {
+            return stmt_body(h, [&](wpi_stmt *s) { return set_cursor_name(s, name, length); });
         });
 }
 
 WV_EXPORT int16_t wpi_get_cursor_name(dhstmt h, char *buffer, int16_t buffer_len, int16_t *name_len)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_cursor_name\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdbyte*\t%p\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG "sdint2*\t%p\n",
-                      h, (void *)buffer, buffer_len, (void *)name_len);
+    return wpi_call_trc(
+        "wpi_get_cursor_name",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h)
+                .out_text("sdbyte*", buffer, buffer_len, 50)
+                .num("sdint2", buffer_len)
+                .out("sdint2*", name_len);
         },
         [&] {
             return stmt_body(
                 h, [&](wpi_stmt *s) { return get_cursor_name(s, buffer, buffer_len, name_len); });
-        },
-        [&](int16_t r) {
-            const bool shown = (r == 0 || r == 1) && buffer != nullptr && buffer_len > 0;
-            wpi_trace("EXIT wpi_get_cursor_name with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "sdbyte*\t%.50s\n",
-                      r, h, shown ? buffer : "NULL");
         });
 }
 
 WV_EXPORT int16_t wpi_number_params(dhstmt h, int16_t *count)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_number_params\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
-                    [&] {
-                        return stmt_body(h, [&](wpi_stmt *s) -> int16_t {
-                            if (count != nullptr)
-                                *count = static_cast<int16_t>(wpi_get_param_count(&s->ipd));
-                            return WSQL_SUCCESS;
-                        });
-                    },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_number_params with return code (%d)\n" WPI_TRC_ARG
-                                  "dhstmt\t%p\n" WPI_TRC_ARG "sdint2*\t%d\n",
-                                  r, h, count != nullptr && r == 0 ? *count : 0);
-                    });
+    return wpi_call_trc(
+        "wpi_number_params", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).out("sdint2*", count); },
+        [&] {
+            return stmt_body(h, [&](wpi_stmt *s) -> int16_t {
+                if (count != nullptr)
+                    *count = static_cast<int16_t>(wpi_get_param_count(&s->ipd));
+                return WSQL_SUCCESS;
+            });
+        });
 }
 
 WV_EXPORT int16_t wpi_desc_param(dhstmt h, uint16_t number, int16_t *type, uint64_t *size,
                                  int16_t *digits, int16_t *nullable)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_desc_param\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "udint2\t%u\n",
-                      h, number);
+    return wpi_call_trc(
+        "wpi_desc_param",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h)
+                .num("udint2", number)
+                .out_named("sdint2*", type, wpi_trc_get_d_type)
+                .out("ulength*", size)
+                .out("sdint2*", digits)
+                .out("sdint2*", nullable);
         },
         [&] {
             return stmt_body(h, [&](wpi_stmt *s) {
                 return desc_param(s, number, type, size, digits, nullable);
             });
-        },
-        [&](int16_t r) {
-            const int32_t t = type != nullptr && r == 0 ? *type : 0;
-            wpi_trace("EXIT wpi_desc_param with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "sdint2*\t%d(%s)\n" WPI_TRC_ARG
-                      "ulength*\t%llu\n" WPI_TRC_ARG "sdint2*\t%d\n" WPI_TRC_ARG "sdint2*\t%d\n",
-                      r, h, t, wpi_trc_get_d_type(t),
-                      static_cast<unsigned long long>(size != nullptr && r == 0 ? *size : 0),
-                      digits != nullptr && r == 0 ? *digits : 0,
-                      nullable != nullptr && r == 0 ? *nullable : 0);
         });
 }
 
 // Named by the interface, provided by no server of this protocol.
 WV_EXPORT int16_t wpi_exec_add_batch(dhstmt h)
 {
-    return wpi_call(
-        [&] { wpi_trace("ENTER wpi_exec_add_batch\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
-        [] { return static_cast<int16_t>(WSQL_ERROR); },
-        [&](int16_t r) { wpi_trace("EXIT wpi_exec_add_batch with return code (%d)\n", r); });
+    return wpi_call_trc(
+        "wpi_exec_add_batch", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
+        [] { return static_cast<int16_t>(WSQL_ERROR); });
 }
 
 WV_EXPORT int16_t wpi_exec_batch(dhstmt h)
 {
-    return wpi_call(
-        [&] { wpi_trace("ENTER wpi_exec_batch\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
-        [] { return static_cast<int16_t>(WSQL_ERROR); },
-        [&](int16_t r) { wpi_trace("EXIT wpi_exec_batch with return code (%d)\n", r); });
+    return wpi_call_trc(
+        "wpi_exec_batch", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
+        [] { return static_cast<int16_t>(WSQL_ERROR); });
 }

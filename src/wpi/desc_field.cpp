@@ -11,6 +11,7 @@
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 #include "wv/wpi_desc.h"
 #include "wv/wv_codepage.h"
@@ -1211,45 +1212,41 @@ wpi_desc *enter_desc(void *h)
 WV_EXPORT int16_t wpi_set_desc_field(dhdesc h, uint16_t record, int16_t field, void *value,
                                      int32_t length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_desc_field\n" WPI_TRC_ARG "dhdesc\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      h, record, field, wpi_trc_get_desc_field_id(field), value, length);
+    return wpi_call_trc(
+        "wpi_set_desc_field",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhdesc", h)
+                .num("udint2", record)
+                .named("sdint2", field, wpi_trc_get_desc_field_id(field))
+                .ptr("dpointer", value)
+                .num("sdint4", length);
         },
         [&]() -> int16_t {
             wpi_desc *desc = enter_desc(h);
             if (desc == nullptr)
                 return WSQL_INVALID_HANDLE;
             return set_desc_field(desc, record, field, value, length);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_desc_field with return code (%d)\n" WPI_TRC_ARG "dhdesc\t%p\n",
-                      r, h);
         });
 }
 
 WV_EXPORT int16_t wpi_get_desc_field(dhdesc h, uint16_t record, int16_t field, void *value,
                                      int32_t buf_len, int32_t *length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_desc_field\n" WPI_TRC_ARG "dhdesc\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n" WPI_TRC_ARG "sdint4*\t%p\n",
-                      h, record, field, wpi_trc_get_desc_field_id(field), value, buf_len,
-                      (void *)length);
+    return wpi_call_trc(
+        "wpi_get_desc_field",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhdesc", h)
+                .num("udint2", record)
+                .named("sdint2", field, wpi_trc_get_desc_field_id(field))
+                .ptr("dpointer", value)
+                .num("sdint4", buf_len)
+                .out("sdint4*", length);
         },
         [&]() -> int16_t {
             wpi_desc *desc = enter_desc(h);
             if (desc == nullptr)
                 return WSQL_INVALID_HANDLE;
             return get_desc_field(desc, record, field, value, buf_len, length);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_desc_field with return code (%d)\n" WPI_TRC_ARG "dhdesc\t%p\n",
-                      r, h);
         });
 }
 
@@ -1257,14 +1254,19 @@ WV_EXPORT int16_t wpi_set_desc_rec(dhdesc h, uint16_t record, int16_t type, int1
                                    int64_t length, int16_t precision, int16_t scale, void *data,
                                    int64_t *oct_len_ptr, int64_t *ind_ptr)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_desc_rec\n" WPI_TRC_ARG "dhdesc\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "slength\t%lld\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG "dpointer\t%p\n",
-                      h, record, type, subcode, static_cast<long long>(length), precision, scale,
-                      data);
+    return wpi_call_trc(
+        "wpi_set_desc_rec",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhdesc", h)
+                .num("udint2", record)
+                .num("sdint2", type)
+                .num("sdint2", subcode)
+                .num("slength", length)
+                .num("sdint2", precision)
+                .num("sdint2", scale)
+                .ptr("dpointer", data)
+                .ptr("slength*", oct_len_ptr)
+                .ptr("slength*", ind_ptr);
         },
         [&]() -> int16_t {
             wpi_desc *desc = enter_desc(h);
@@ -1272,10 +1274,6 @@ WV_EXPORT int16_t wpi_set_desc_rec(dhdesc h, uint16_t record, int16_t type, int1
                 return WSQL_INVALID_HANDLE;
             return set_desc_rec(desc, record, type, subcode, length, precision, scale, data,
                                 oct_len_ptr, ind_ptr);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_desc_rec with return code (%d)\n" WPI_TRC_ARG "dhdesc\t%p\n", r,
-                      h);
         });
 }
 
@@ -1284,11 +1282,20 @@ WV_EXPORT int16_t wpi_get_desc_rec(dhdesc h, uint16_t record, uint8_t *name, int
                                    int64_t *length, int16_t *precision, int16_t *scale,
                                    int16_t *nullable)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_desc_rec\n" WPI_TRC_ARG "dhdesc\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d\n",
-                      h, record, buf_len);
+    return wpi_call_trc(
+        "wpi_get_desc_rec",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhdesc", h)
+                .num("udint2", record)
+                .out_text("sdbyte*", name, buf_len)
+                .num("sdint2", buf_len)
+                .out("sdint2*", name_len)
+                .out("sdint2*", type)
+                .out("sdint2*", subcode)
+                .out("slength*", length)
+                .out("sdint2*", precision)
+                .out("sdint2*", scale)
+                .out("sdint2*", nullable);
         },
         [&]() -> int16_t {
             wpi_desc *desc = enter_desc(h);
@@ -1296,9 +1303,5 @@ WV_EXPORT int16_t wpi_get_desc_rec(dhdesc h, uint16_t record, uint8_t *name, int
                 return WSQL_INVALID_HANDLE;
             return get_desc_rec(desc, record, name, buf_len, name_len, type, subcode, length,
                                 precision, scale, nullable);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_desc_rec with return code (%d)\n" WPI_TRC_ARG "dhdesc\t%p\n", r,
-                      h);
         });
 }

@@ -12,6 +12,7 @@
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wv_codepage.h"
 
 namespace
@@ -637,11 +638,13 @@ int32_t wpi_set_con_iso(wpi_con *con, int32_t level)
 
 WV_EXPORT int16_t wpi_set_env_attr(dhenv henv, int32_t attr, void *value, int32_t length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_env_attr\n" WPI_TRC_ARG "dhenv\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      henv, attr, wpi_trc_get_env_attr(attr), value, length);
+    return wpi_call_trc(
+        "wpi_set_env_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhenv", henv)
+                .named("sdint4", attr, wpi_trc_get_env_attr(attr))
+                .ptr("dpointer", value)
+                .num("sdint4", length);
         },
         [&]() -> int16_t {
             if (henv == nullptr)
@@ -650,42 +653,38 @@ WV_EXPORT int16_t wpi_set_env_attr(dhenv henv, int32_t attr, void *value, int32_
             if (env == nullptr)
                 return WSQL_INVALID_HANDLE;
             return set_env_attr(env, attr, value);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_env_attr with return code (%d)\n" WPI_TRC_ARG "dhenv\t%p\n", r,
-                      henv);
         });
 }
 
 WV_EXPORT int16_t wpi_get_env_attr(dhenv henv, int32_t attr, void *buffer, int32_t buffer_len,
                                    int32_t *length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_env_attr\n" WPI_TRC_ARG "dhenv\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      henv, attr, wpi_trc_get_env_attr(attr), buffer, buffer_len);
+    return wpi_call_trc(
+        "wpi_get_env_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhenv", henv)
+                .named("sdint4", attr, wpi_trc_get_env_attr(attr))
+                .ptr("dpointer", buffer)
+                .num("sdint4", buffer_len)
+                .out("sdint4*", length);
         },
         [&]() -> int16_t {
             wpi_env *env = wpi_enter_handle<wpi_env>(henv, WSQL_HANDLE_ENV);
             if (env == nullptr)
                 return WSQL_INVALID_HANDLE;
             return get_env_attr(env, attr, buffer, buffer_len, length);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_env_attr with return code (%d)\n" WPI_TRC_ARG "dhenv\t%p\n", r,
-                      henv);
         });
 }
 
 WV_EXPORT int16_t wpi_set_con_attr(dhcon hcon, int32_t attr, void *value, int32_t length)
 {
-    return wpi_call(
-        [&] {
-            // The value is shown as an address only: some are secrets.
-            wpi_trace("ENTER wpi_set_con_attr\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      hcon, attr, wpi_trc_get_con_attr(attr), value, length);
+    return wpi_call_trc(
+        "wpi_set_con_attr",
+        [&](wpi_trc_args &a) { // The value is shown as an address only: some are secrets.
+            a.ptr("dhcon", hcon)
+                .named("sdint4", attr, wpi_trc_get_con_attr(attr))
+                .ptr("dpointer", value)
+                .num("sdint4", length);
         },
         [&]() -> int16_t {
             wpi_con *con = wpi_enter_handle<wpi_con>(hcon, WSQL_HANDLE_DBC);
@@ -701,9 +700,5 @@ WV_EXPORT int16_t wpi_set_con_attr(dhcon hcon, int32_t attr, void *value, int32_
             if (r < 0)
                 return WSQL_ERROR;
             return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_con_attr with return code (%d)\n" WPI_TRC_ARG "dhcon\t%p\n", r,
-                      hcon);
         });
 }

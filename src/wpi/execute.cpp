@@ -37,6 +37,7 @@
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
 #include "wpi/wpi_fenc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wpi/xchg.h"
 #include "wv/bdta3.h"
 #include "wv/wv_codepage.h"
@@ -2759,46 +2760,47 @@ wpi_stmt *enter_stmt(void *h)
     return stmt;
 }
 
+// The execute calls end their EXIT entry with the execution id; a handle
+// that is no statement has none.
+void exec_id_fact(wpi_trc_args &a, dhstmt h)
+{
+    if (!a.is_exit())
+        return;
+    bool stmt = h != nullptr && hhead_magic_valid(h, WSQL_HANDLE_STMT) != 0;
+    a.fact("exec_id", stmt ? static_cast<wpi_stmt *>(h)->diag.exec_id : -1);
+}
+
 } // namespace
 
 WV_EXPORT int16_t wpi_exec(dhstmt h)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_exec\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
-                    [&]() -> int16_t {
-                        wpi_stmt *stmt = enter_stmt(h);
-                        if (stmt == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return static_cast<int16_t>(wpi_exec_low(stmt));
-                    },
-                    [&](int16_t r) {
-                        int32_t id = r == WSQL_INVALID_HANDLE
-                                         ? -1
-                                         : static_cast<wpi_stmt *>(h)->diag.exec_id;
-                        wpi_trace("EXIT wpi_exec with return code (%d)\n" WPI_TRC_ARG
-                                  "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
-                                  r, h, id);
-                    });
+    return wpi_call_trc(
+        "wpi_exec",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h);
+            exec_id_fact(a, h);
+        },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_exec_low(stmt));
+        });
 }
 
 WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_exec_direct\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdbyte*\t%s\n",
-                      h, sql != nullptr ? sql : "NULL");
+    return wpi_call_trc(
+        "wpi_exec_direct",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h).text("sdbyte*", sql);
+            exec_id_fact(a, h);
         },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 0, -1));
-        },
-        [&](int16_t r) {
-            int32_t id = r == WSQL_INVALID_HANDLE ? -1 : static_cast<wpi_stmt *>(h)->diag.exec_id;
-            wpi_trace("EXIT wpi_exec_direct with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "exec_id\t%d\n",
-                      r, h, id);
         });
 }
 
@@ -2806,21 +2808,13 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 // internal name.
 WV_EXPORT int16_t wpi_exec_direct_catalog(dhstmt h, const char *sql)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_exec_direct2\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdbyte*\t%s\n",
-                      h, sql != nullptr ? sql : "NULL");
-        },
+    return wpi_call_trc(
+        "wpi_exec_direct2", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).text("sdbyte*", sql); },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 1, 0));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_exec_direct2 with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r,
-                      h);
         });
 }
 
@@ -3038,18 +3032,14 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
 
 WV_EXPORT int16_t wpi_more_results(dhstmt h)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_more_results\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
-                    [&]() -> int16_t {
-                        wpi_stmt *stmt = enter_stmt(h);
-                        if (stmt == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return static_cast<int16_t>(wpi_more_results_low(stmt, 0));
-                    },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_more_results with return code (%d)\n" WPI_TRC_ARG
-                                  "dhstmt\t%p\n",
-                                  r, h);
-                    });
+    return wpi_call_trc(
+        "wpi_more_results", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_more_results_low(stmt, 0));
+        });
 }
 
 // ---- Cursor close, explain, cancel -------------------------------------------------------------
@@ -3242,24 +3232,20 @@ int32_t wpi_cancel_inner(wpi_stmt *stmt)
 
 WV_EXPORT int16_t wpi_get_explain(dhstmt h)
 {
-    return wpi_call([&] { wpi_trace("ENTER wpi_get_explain\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
-                    [&]() -> int16_t {
-                        wpi_stmt *stmt = enter_stmt(h);
-                        if (stmt == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return static_cast<int16_t>(wpi_get_explain_inner(stmt));
-                    },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT wpi_get_explain with return code (%d)\n" WPI_TRC_ARG
-                                  "dhstmt\t%p\n",
-                                  r, h);
-                    });
+    return wpi_call_trc(
+        "wpi_get_explain", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
+        [&]() -> int16_t {
+            wpi_stmt *stmt = enter_stmt(h);
+            if (stmt == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return static_cast<int16_t>(wpi_get_explain_inner(stmt));
+        });
 }
 
 WV_EXPORT int16_t wpi_cancel(dhstmt h)
 {
-    return wpi_call(
-        [&] { wpi_trace("ENTER wpi_cancel\n" WPI_TRC_ARG "dhstmt\t%p\n", h); },
+    return wpi_call_trc(
+        "wpi_cancel", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
         [&]() -> int16_t {
             // The statement's records belong to the thread running it; the
             // cancel clears them as every call does.
@@ -3267,8 +3253,5 @@ WV_EXPORT int16_t wpi_cancel(dhstmt h)
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return static_cast<int16_t>(wpi_cancel_inner(stmt));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_cancel with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r, h);
         });
 }

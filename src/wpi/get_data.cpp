@@ -24,6 +24,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/bdta3.h"
 #include "wv/wv_codepage.h"
 
@@ -945,21 +946,15 @@ int16_t get_data_inner(void *h, uint16_t no, int16_t ctype, void *buf, int64_t b
     return static_cast<int16_t>(deal_col_get(stmt, no, ctype, buf, buf_len, ind, ret, wide));
 }
 
-template <class Body> int16_t traced(const char *name, void *h, const Body &body)
-{
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n", name, h); }, body,
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
-                                  name, r, h);
-                    });
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_get_data(dhstmt stmt, uint16_t column, int16_t ctype, void *buffer,
                                int64_t buffer_length, int64_t *length_or_ind)
 {
-    return traced("wpi_get_data", stmt, [&] {
+    auto args = [&](wpi_trc_args &a) {
+        wpi_trc_col_args(a, column, ctype, buffer, buffer_length, length_or_ind, true);
+    };
+    return wpi_call_trc_on("wpi_get_data", "dhstmt", stmt, args, [&] {
         return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
                               0);
     });
@@ -969,7 +964,11 @@ WV_EXPORT int16_t wpi_get_data2(dhstmt stmt, uint16_t column, int16_t ctype, voi
                                 int64_t buffer_length, int64_t *length_or_ind,
                                 int64_t *returned_length)
 {
-    return traced("wpi_get_data", stmt, [&] {
+    auto args = [&](wpi_trc_args &a) {
+        wpi_trc_col_args(a, column, ctype, buffer, buffer_length, length_or_ind, true);
+        a.out("slength*", returned_length);
+    };
+    return wpi_call_trc_on("wpi_get_data", "dhstmt", stmt, args, [&] {
         return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind,
                               returned_length, 0);
     });

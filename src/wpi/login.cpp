@@ -23,6 +23,7 @@
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_msg.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc_args.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"
@@ -769,29 +770,24 @@ int16_t login_result(int32_t r)
     return WSQL_SUCCESS;
 }
 
-const char *shown(const char *s)
+// The server name is shown; user name and password never are.
+void login_args(wpi_trc_args &a, dhcon con, const char *server, const char *user,
+                const char *password)
 {
-    return s == nullptr ? "NULL" : "****";
+    a.ptr("dhcon", con).text("sdbyte*", server).masked("sdbyte*", user).masked("sdbyte*", password);
 }
 
 } // namespace
 
 WV_EXPORT int16_t wpi_login(dhcon con, const char *server, const char *user, const char *password)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_login\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "char*\t%s\n" WPI_TRC_ARG "char*\t%s\n" WPI_TRC_ARG "char*\t%s\n",
-                      con, server != nullptr ? server : "NULL", shown(user), shown(password));
-        },
+    return wpi_call_trc(
+        "wpi_login", [&](wpi_trc_args &a) { login_args(a, con, server, user, password); },
         [&]() -> int16_t {
             wpi_con *c = wpi_enter_handle<wpi_con>(con, WSQL_HANDLE_DBC);
             if (c == nullptr)
                 return WSQL_INVALID_HANDLE;
             return login_result(wpi_login_inner(c, server, user, password));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_login with return code (%d)\n" WPI_TRC_ARG "dhcon\t%p\n", r, con);
         });
 }
 
@@ -866,21 +862,17 @@ int32_t login2_inner(wpi_con *con, const char *server, const char *user, const c
 WV_EXPORT int16_t wpi_login2(dhcon con, const char *server, const char *user, const char *password,
                              const wpi_login_opts *options)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_login2\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "char*\t%s\n" WPI_TRC_ARG "char*\t%s\n" WPI_TRC_ARG "char*\t%s\n" WPI_TRC_ARG
-                      "void*\t%p\n",
-                      con, server != nullptr ? server : "NULL", shown(user), shown(password),
-                      static_cast<const void *>(options));
+    // The options hold secrets too: only their address is shown.
+    return wpi_call_trc(
+        "wpi_login2",
+        [&](wpi_trc_args &a) {
+            login_args(a, con, server, user, password);
+            a.ptr("dpointer", options);
         },
         [&]() -> int16_t {
             wpi_con *c = wpi_enter_handle<wpi_con>(con, WSQL_HANDLE_DBC);
             if (c == nullptr)
                 return WSQL_INVALID_HANDLE;
             return login_result(login2_inner(c, server, user, password, options));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_login2 with return code (%d)\n" WPI_TRC_ARG "dhcon\t%p\n", r, con);
         });
 }

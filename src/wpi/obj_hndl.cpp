@@ -13,6 +13,7 @@
 #include "wpi/dtype_ex.h"
 #include "wpi/obj.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wv_codepage.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
@@ -920,39 +921,30 @@ void wpi_con_free_objs(wpi_con *con)
 
 WV_EXPORT int16_t wpi_desc_obj(dhcon con, const char *schema, const char *name, dhobjdesc *objdesc)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_desc_obj\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "sdbyte*\t%s\n" WPI_TRC_ARG "sdbyte*\t%s\n" WPI_TRC_ARG "dhobjdesc*\t%p\n",
-                      con, schema != nullptr ? schema : "NULL", name != nullptr ? name : "NULL",
-                      (void *)objdesc);
+    return wpi_call_trc(
+        "wpi_desc_obj",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhcon", con)
+                .text("sdbyte*", schema)
+                .text("sdbyte*", name)
+                .out_ptr("dhobjdesc*", objdesc);
         },
-        [&] { return desc_obj_low(con, schema, nullptr, name, objdesc); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_desc_obj with return code (%d)\n" WPI_TRC_ARG
-                      "dhobjdesc*\t%p(%p)\n",
-                      r, (void *)objdesc, objdesc != nullptr ? *objdesc : nullptr);
-        });
+        [&] { return desc_obj_low(con, schema, nullptr, name, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_desc_obj2(dhcon con, const char *schema, const char *package,
                                 const char *name, dhobjdesc *objdesc)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_desc_obj\n" WPI_TRC_ARG "dhcon\t%p\n" WPI_TRC_ARG
-                      "sdbyte*\t%s\n" WPI_TRC_ARG "sdbyte*\t%s\n" WPI_TRC_ARG
-                      "sdbyte*\t%s\n" WPI_TRC_ARG "dhobjdesc*\t%p\n",
-                      con, schema != nullptr ? schema : "NULL",
-                      package != nullptr ? package : "NULL", name != nullptr ? name : "NULL",
-                      (void *)objdesc);
+    return wpi_call_trc(
+        "wpi_desc_obj",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhcon", con)
+                .text("sdbyte*", schema)
+                .text("sdbyte*", package)
+                .text("sdbyte*", name)
+                .out_ptr("dhobjdesc*", objdesc);
         },
-        [&] { return desc_obj_low(con, schema, package, name, objdesc); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_desc_obj with return code (%d)\n" WPI_TRC_ARG
-                      "dhobjdesc*\t%p(%p)\n",
-                      r, (void *)objdesc, objdesc != nullptr ? *objdesc : nullptr);
-        });
+        [&] { return desc_obj_low(con, schema, package, name, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_free_obj_desc(dhobjdesc objdesc)
@@ -964,13 +956,15 @@ WV_EXPORT int16_t wpi_free_obj_desc(dhobjdesc objdesc)
 WV_EXPORT int16_t wpi_get_obj_desc_attr(dhobjdesc objdesc, uint32_t field, uint16_t attribute,
                                         void *buffer, uint32_t buffer_length, int64_t *length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_obj_desc_attr\n" WPI_TRC_ARG "dhobjdesc\t%p\n" WPI_TRC_ARG
-                      "udint4\t%u\n" WPI_TRC_ARG "udint2\t%s\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "udint4\t%u\n" WPI_TRC_ARG "slength*\t%p\n",
-                      objdesc, field, wpi_trc_get_obj_desc_attr_id(attribute), buffer,
-                      buffer_length, (void *)length);
+    return wpi_call_trc(
+        "wpi_get_obj_desc_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhobjdesc", objdesc)
+                .unum("udint4", field)
+                .named("udint2", attribute, wpi_trc_get_obj_desc_attr_id(attribute))
+                .ptr("dpointer", buffer)
+                .unum("udint4", buffer_length)
+                .out("slength*", length);
         },
         [&]() -> int16_t {
             if (objdesc == nullptr || hhead_magic_valid(objdesc, WPI_HANDLE_OBJDESC) == 0)
@@ -978,11 +972,6 @@ WV_EXPORT int16_t wpi_get_obj_desc_attr(dhobjdesc objdesc, uint32_t field, uint1
             auto *d = static_cast<wpi_objdesc *>(objdesc);
             wpi_diag_clear(&d->diag);
             return desc_attr(d, field, attribute, buffer, buffer_length, length);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_obj_desc_attr with return code (%d)\n" WPI_TRC_ARG
-                      "slength*\t%p(%lld)\n",
-                      r, (void *)length, length != nullptr ? (long long)*length : 0LL);
         });
 }
 
@@ -999,14 +988,10 @@ WV_EXPORT int16_t wpi_free_obj(dhobj obj)
 
 WV_EXPORT int16_t wpi_bind_obj_desc(dhobj obj, dhobjdesc objdesc)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_bind_obj_desc\n" WPI_TRC_ARG "dhobj\t%p\n" WPI_TRC_ARG
-                      "dhobjdesc\t%p\n",
-                      obj, objdesc);
-        },
-        [&] { return bind_low(obj, objdesc); },
-        [&](int16_t r) { wpi_trace("EXIT wpi_bind_obj_desc with return code (%d)\n", r); });
+    return wpi_call_trc(
+        "wpi_bind_obj_desc",
+        [&](wpi_trc_args &a) { a.ptr("dhobj", obj).ptr("dhobjdesc", objdesc); },
+        [&] { return bind_low(obj, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_unbind_obj_desc(dhobj obj)
@@ -1017,66 +1002,66 @@ WV_EXPORT int16_t wpi_unbind_obj_desc(dhobj obj)
 WV_EXPORT int16_t wpi_set_obj_val(dhobj obj, uint32_t field, uint16_t c_type, void *data,
                                   int64_t length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_obj_val\n" WPI_TRC_ARG "dhobj\t%p\n" WPI_TRC_ARG
-                      "udint4\t%u\n" WPI_TRC_ARG "udint2\t%s\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "slength\t%lld\n",
-                      obj, field, wpi_trc_get_c_type(c_type), data, (long long)length);
+    return wpi_call_trc(
+        "wpi_set_obj_val",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhobj", obj)
+                .unum("udint4", field)
+                .named("udint2", c_type, wpi_trc_get_c_type(c_type))
+                .ptr("dpointer", data)
+                .num("slength", length);
         },
-        [&] { return set_val_low(obj, field, c_type, data, length); },
-        [&](int16_t r) { wpi_trace("EXIT wpi_set_obj_val with return code (%d)\n", r); });
+        [&] { return set_val_low(obj, field, c_type, data, length); });
 }
 
 WV_EXPORT int16_t wpi_set_indtab_node(dhobj obj, uint16_t key_c_type, void *key, int64_t key_length,
                                       uint16_t value_c_type, void *value, int64_t value_length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_indtab_node\n" WPI_TRC_ARG "dhobj\t%p\n" WPI_TRC_ARG
-                      "udint2\t%s\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG
-                      "slength\t%lld\n" WPI_TRC_ARG "udint2\t%s\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "slength\t%lld\n",
-                      obj, wpi_trc_get_c_type(key_c_type), key, (long long)key_length,
-                      wpi_trc_get_c_type(value_c_type), value, (long long)value_length);
+    return wpi_call_trc(
+        "wpi_set_indtab_node",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhobj", obj)
+                .named("udint2", key_c_type, wpi_trc_get_c_type(key_c_type))
+                .ptr("dpointer", key)
+                .num("slength", key_length)
+                .named("udint2", value_c_type, wpi_trc_get_c_type(value_c_type))
+                .ptr("dpointer", value)
+                .num("slength", value_length);
         },
         [&] {
             return set_node_low(obj, key_c_type, key, key_length, value_c_type, value,
                                 value_length);
-        },
-        [&](int16_t r) { wpi_trace("EXIT wpi_set_indtab_node with return code (%d)\n", r); });
+        });
 }
 
 WV_EXPORT int16_t wpi_get_obj_val(dhobj obj, uint32_t field, uint16_t c_type, void *buffer,
                                   uint32_t buffer_length, int64_t *length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_obj_val\n" WPI_TRC_ARG "dhobj\t%p\n" WPI_TRC_ARG
-                      "udint4\t%u\n" WPI_TRC_ARG "udint2\t%s\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "udint4\t%u\n" WPI_TRC_ARG "slength*\t%p\n",
-                      obj, field, wpi_trc_get_c_type(c_type), buffer, buffer_length,
-                      (void *)length);
+    return wpi_call_trc(
+        "wpi_get_obj_val",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhobj", obj)
+                .unum("udint4", field)
+                .named("udint2", c_type, wpi_trc_get_c_type(c_type))
+                .ptr("dpointer", buffer)
+                .unum("udint4", buffer_length)
+                .out("slength*", length);
         },
-        [&] { return get_val_low(obj, field, c_type, buffer, buffer_length, length); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_obj_val with return code (%d)\n" WPI_TRC_ARG
-                      "slength*\t%p(%lld)\n",
-                      r, (void *)length, length != nullptr ? (long long)*length : 0LL);
-        });
+        [&] { return get_val_low(obj, field, c_type, buffer, buffer_length, length); });
 }
 
 WV_EXPORT int16_t wpi_get_obj_attr(dhobj obj, uint32_t field, uint16_t attribute, int32_t *buffer,
                                    uint32_t buffer_length, int64_t *length)
 {
-    (void)field;
-    (void)buffer_length;
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_obj_attr\n" WPI_TRC_ARG "dhobj\t%p\n" WPI_TRC_ARG
-                      "udint2\t%s\n" WPI_TRC_ARG "dpointer\t%p\n",
-                      obj, wpi_trc_get_obj_attr_id(attribute), (void *)buffer);
+    return wpi_call_trc(
+        "wpi_get_obj_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhobj", obj)
+                .unum("udint4", field)
+                .named("udint2", attribute, wpi_trc_get_obj_attr_id(attribute))
+                .out("sdint4*", buffer)
+                .unum("udint4", buffer_length)
+                .out("slength*", length);
         },
-        [&] { return get_attr_low(obj, attribute, buffer, length); },
-        [&](int16_t r) { wpi_trace("EXIT wpi_get_obj_attr with return code (%d)\n", r); });
+        [&] { return get_attr_low(obj, attribute, buffer, length); });
 }

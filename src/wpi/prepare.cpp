@@ -21,6 +21,7 @@
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wpi/xchg.h"
 #include "wv/wpi_mem_track.h"
 
@@ -731,19 +732,13 @@ namespace
 
 int16_t prepare_call(const char *name, dhstmt h, const char *sql, int32_t deferrable)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG "sdbyte*\t%s\n", name, h,
-                      sql != nullptr ? sql : "NULL");
-        },
+    return wpi_call_trc(
+        name, [&](wpi_trc_args &a) { a.ptr("dhstmt", h).text("sdbyte*", sql); },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return static_cast<int16_t>(wpi_prepare_inner(stmt, sql, deferrable));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", name, r, h);
         });
 }
 

@@ -11,6 +11,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 #include "wv/wpi_desc.h"
 #include "wv/wvrd.h"
@@ -210,83 +211,73 @@ int32_t wpi_get_rows_affect(wpi_stmt *stmt, int64_t *count)
 
 WV_EXPORT int16_t wpi_row_count(dhstmt h, int64_t *count)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_row_count\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdint8*\t%p\n",
-                      h, (void *)count);
-        },
+    return wpi_call_trc(
+        "wpi_row_count", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).out("sdint8*", count); },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return row_count(stmt, count);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_row_count with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "sdint8*\t%lld\n",
-                      r, h, static_cast<long long>(count != nullptr && r == 0 ? *count : 0));
         });
 }
 
 WV_EXPORT int16_t wpi_build_rowid(dhcon h, int32_t first, int64_t second, uint64_t row,
                                   uint8_t *buf, uint32_t buf_len, uint32_t *len)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_build_rowid\n" WPI_TRC_ARG "dhcont\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d\n" WPI_TRC_ARG "sdint8\t%lld\n" WPI_TRC_ARG
-                      "udint8\t%llu\n" WPI_TRC_ARG "udint4\t%u\n",
-                      h, first, static_cast<long long>(second),
-                      static_cast<unsigned long long>(row), buf_len);
+    return wpi_call_trc(
+        "wpi_build_rowid",
+        [&](wpi_trc_args &a) { // A ROWID is binary: its buffers show as addresses.
+            a.ptr("dhcont", h)
+                .num("sdint4", first)
+                .num("sdint8", second)
+                .unum("udint8", row)
+                .ptr("sdbyte*", buf)
+                .unum("udint4", buf_len)
+                .out("udint4*", len);
         },
         [&] {
             return con_body(h, [&](wpi_con *con) {
                 return build_rowid(con, first, second, row, buf, buf_len, len);
             });
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_build_rowid with return code (%d)\n" WPI_TRC_ARG "dhcont\t%p\n", r,
-                      h);
         });
 }
 
 WV_EXPORT int16_t wpi_rowid_to_char(dhcon h, uint8_t *rowid, uint32_t rowid_len, uint8_t *text,
                                     uint32_t buf_len, uint32_t *len)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_rowid_to_char\n" WPI_TRC_ARG "dhcont\t%p\n" WPI_TRC_ARG
-                      "udint4\t%u\n" WPI_TRC_ARG "udint4\t%u\n",
-                      h, rowid_len, buf_len);
+    return wpi_call_trc(
+        "wpi_rowid_to_char",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhcont", h)
+                .ptr("sdbyte*", rowid)
+                .unum("udint4", rowid_len)
+                .out_text("sdbyte*", text, buf_len)
+                .unum("udint4", buf_len)
+                .out("udint4*", len);
         },
         [&] {
             return con_body(h, [&](wpi_con *con) {
                 return rowid_to_char(con, rowid, rowid_len, text, buf_len, len);
             });
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_rowid_to_char with return code (%d)\n" WPI_TRC_ARG "dhcont\t%p\n",
-                      r, h);
         });
 }
 
 WV_EXPORT int16_t wpi_char_to_rowid(dhcon h, uint8_t *text, uint32_t text_len, uint8_t *buf,
                                     uint32_t buf_len, uint32_t *len)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_char_to_rowid\n" WPI_TRC_ARG "dhcont\t%p\n" WPI_TRC_ARG
-                      "udint4\t%u\n" WPI_TRC_ARG "udint4\t%u\n",
-                      h, text_len, buf_len);
+    return wpi_call_trc(
+        "wpi_char_to_rowid",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhcont", h)
+                .text_len("sdbyte*", text, text_len)
+                .unum("udint4", text_len)
+                .ptr("sdbyte*", buf)
+                .unum("udint4", buf_len)
+                .out("udint4*", len);
         },
         [&] {
             return con_body(h, [&](wpi_con *con) {
                 return char_to_rowid(con, text, text_len, buf, buf_len, len);
             });
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_char_to_rowid with return code (%d)\n" WPI_TRC_ARG "dhcont\t%p\n",
-                      r, h);
         });
 }

@@ -24,6 +24,7 @@
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 #include "wv/wpi_desc.h"
 
@@ -614,41 +615,31 @@ int32_t wpi_bulk_put_data(wpi_stmt *stmt, const void *data, int64_t len)
 
 WV_EXPORT int16_t wpi_set_pos(dhstmt h, uint64_t row, uint16_t op, uint16_t lock)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_pos\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "ulength\t%llu\n" WPI_TRC_ARG "udint2\t%u(%s)\n" WPI_TRC_ARG
-                      "udint2\t%u(%s)\n",
-                      h, static_cast<unsigned long long>(row), op, wpi_trc_get_setpos_op(op), lock,
-                      wpi_trc_get_setpos_locktype(lock));
+    return wpi_call_trc(
+        "wpi_set_pos",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", h)
+                .unum("ulength", row)
+                .named("udint2", op, wpi_trc_get_setpos_op(op))
+                .named("udint2", lock, wpi_trc_get_setpos_locktype(lock));
         },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return set_pos(stmt, row, op);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_pos with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n", r, h);
         });
 }
 
 WV_EXPORT int16_t wpi_bulk_operation(dhstmt h, uint16_t op)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_bulk_operation\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "udint2\t%u(%s)\n",
-                      h, op, wpi_trc_get_bulk_op(op));
-        },
+    return wpi_call_trc(
+        "wpi_bulk_operation",
+        [&](wpi_trc_args &a) { a.ptr("dhstmt", h).named("udint2", op, wpi_trc_get_bulk_op(op)); },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(h);
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             return bulk_operation(stmt, op);
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_bulk_operation with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
-                      r, h);
         });
 }

@@ -6,6 +6,7 @@
 #include "wpi/conn_int.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wv_codepage.h"
 
 namespace
@@ -406,11 +407,13 @@ wpi_stmt *enter_stmt(void *h)
 
 WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int32_t length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_set_stmt_attr\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      hstmt, attr, wpi_trc_get_stmt_attr(attr), value, length);
+    return wpi_call_trc(
+        "wpi_set_stmt_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", hstmt)
+                .named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
+                .ptr("dpointer", value)
+                .num("sdint4", length);
         },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(hstmt);
@@ -422,22 +425,20 @@ WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int
                 return WSQL_ERROR;
             }
             return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_set_stmt_attr with return code (%d)\n" WPI_TRC_ARG "dhstmt\t%p\n",
-                      r, hstmt);
         });
 }
 
 WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, int32_t buffer_len,
                                     int32_t *length)
 {
-    int32_t written = 0;
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_stmt_attr\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "sdint4\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      hstmt, attr, wpi_trc_get_stmt_attr(attr), buffer, buffer_len);
+    return wpi_call_trc(
+        "wpi_get_stmt_attr",
+        [&](wpi_trc_args &a) {
+            a.ptr("dhstmt", hstmt)
+                .named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
+                .ptr("dpointer", buffer)
+                .num("sdint4", buffer_len)
+                .out("sdint4*", length);
         },
         [&]() -> int16_t {
             wpi_stmt *stmt = enter_stmt(hstmt);
@@ -453,14 +454,8 @@ WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, in
                 stmt_add(stmt, rc);
                 return WSQL_ERROR;
             }
-            written = r.len;
             if (length != nullptr)
                 *length = r.len;
             return WSQL_SUCCESS;
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_get_stmt_attr with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "sdint4\t%d\n",
-                      r, hstmt, written);
         });
 }

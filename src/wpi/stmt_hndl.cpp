@@ -18,6 +18,7 @@
 #include "wv/wpi_obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc_args.h"
 
 namespace
 {
@@ -722,16 +723,12 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
 
 WV_EXPORT int16_t wpi_end_tran(int16_t kind, dhandle handle, int16_t type)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_end_tran\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dhandle\t%p\n" WPI_TRC_ARG "sdint2\t%d\n",
-                      kind, wpi_trc_get_hndl_type(kind), handle, type);
+    return wpi_call_trc(
+        "wpi_end_tran",
+        [&](wpi_trc_args &a) {
+            a.named("sdint2", kind, wpi_trc_get_hndl_type(kind))
+                .ptr("dhandle", handle)
+                .named("sdint2", type, wpi_trc_get_type(type));
         },
-        [&] { return wpi_end_tran_inner(kind, handle, type); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_end_tran with return code (%d)\n" WPI_TRC_ARG
-                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n" WPI_TRC_ARG "sdint2\t%d\n",
-                      r, kind, wpi_trc_get_hndl_type(kind), handle, type);
-        });
+        [&] { return wpi_end_tran_inner(kind, handle, type); });
 }

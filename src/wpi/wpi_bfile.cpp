@@ -12,6 +12,7 @@
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/utl_bfile.h"
 #include "wv/wpi_lob.h"
 #include "wv/wv_codepage.h"
@@ -39,16 +40,6 @@ int16_t fail(wpi_bfile *b, int32_t code)
 {
     rec(b, code);
     return code < 0 ? WSQL_ERROR : WSQL_SUCCESS_WITH_INFO;
-}
-
-template <class Body> int16_t bfile_call(const char *name, void *handle, const Body &body)
-{
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhbfile\t%p\n", name, handle); },
-                    body,
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhbfile\t%p\n",
-                                  name, r, handle);
-                    });
 }
 
 // One name through the connection's sending (1) or receiving (2) mode into
@@ -290,8 +281,10 @@ int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_
 
 WV_EXPORT int16_t wpi_bfile_construct(dhbfile bfile, const char *directory, const char *file_name)
 {
-    return bfile_call("wpi_bfile_construct", bfile,
-                      [&] { return construct(bfile, directory, file_name); });
+    return wpi_call_trc_on(
+        "wpi_bfile_construct", "dhbfile", bfile,
+        [&](wpi_trc_args &a) { a.text("udbyte*", directory).text("udbyte*", file_name); },
+        [&] { return construct(bfile, directory, file_name); });
 }
 
 WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
@@ -299,16 +292,34 @@ WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
                                      char *file_buffer, uint32_t file_buffer_length,
                                      uint32_t *file_length)
 {
-    return bfile_call("wpi_bfile_get_name", bfile, [&] {
-        return get_name(bfile, directory_buffer, directory_buffer_length, directory_length,
-                        file_buffer, file_buffer_length, file_length);
-    });
+    return wpi_call_trc_on(
+        "wpi_bfile_get_name", "dhbfile", bfile,
+        [&](wpi_trc_args &a) {
+            a.out_text("udbyte*", directory_buffer, directory_buffer_length)
+                .num("udint4", directory_buffer_length)
+                .out("udint4*", directory_length)
+                .out_text("udbyte*", file_buffer, file_buffer_length)
+                .num("udint4", file_buffer_length)
+                .out("udint4*", file_length);
+        },
+        [&] {
+            return get_name(bfile, directory_buffer, directory_buffer_length, directory_length,
+                            file_buffer, file_buffer_length, file_length);
+        });
 }
 
 WV_EXPORT int16_t wpi_bfile_read(dhbfile bfile, uint64_t start, int16_t ctype, int64_t count,
                                  void *buffer, int64_t buffer_length, int64_t *bytes_read)
 {
-    return bfile_call("wpi_bfile_read", bfile, [&] {
-        return read_file(bfile, start, ctype, count, buffer, buffer_length, bytes_read);
-    });
+    return wpi_call_trc_on(
+        "wpi_bfile_read", "dhbfile", bfile,
+        [&](wpi_trc_args &a) {
+            a.unum("udint8", start)
+                .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
+                .num("slength", count)
+                .ptr("dpointer", buffer)
+                .num("slength", buffer_length)
+                .out("slength*", bytes_read);
+        },
+        [&] { return read_file(bfile, start, ctype, count, buffer, buffer_length, bytes_read); });
 }

@@ -13,6 +13,7 @@
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/wpi_lob.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
@@ -72,14 +73,25 @@ template <class Build, class Read> int32_t exchange(wpi_lob *lob, Build build, R
     return r;
 }
 
-template <class Body> int16_t lob_call(const char *name, void *handle, const Body &body)
+void read_args(wpi_trc_args &a, const char *start_type, uint64_t start, int16_t ctype,
+               int64_t count, const void *buffer, int64_t buffer_length, const int64_t *units)
 {
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhloblctr\t%p\n", name, handle); },
-                    body,
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhloblctr\t%p\n",
-                                  name, r, handle);
-                    });
+    a.unum(start_type, start)
+        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
+        .num("slength", count)
+        .ptr("dpointer", buffer)
+        .num("slength", buffer_length)
+        .out("slength*", units);
+}
+
+void write_args(wpi_trc_args &a, const char *start_type, uint64_t start, int16_t ctype,
+                const void *data, uint64_t length, const uint64_t *units)
+{
+    a.unum(start_type, start)
+        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
+        .ptr("dpointer", data)
+        .unum("ulength", length)
+        .out("ulength*", units);
 }
 
 // UTF-16 units in which every surrogate is one of a pair: the converter
@@ -492,12 +504,16 @@ int16_t wpi_lob_write_inner(wpi_lob *lob, uint64_t start, int16_t ctype, const v
 
 WV_EXPORT int16_t wpi_lob_get_length(dhloblctr lob, int64_t *length)
 {
-    return lob_call("wpi_lob_get_length", lob, [&] { return get_length(lob, length); });
+    return wpi_call_trc_on(
+        "wpi_lob_get_length", "dhloblctr", lob, [&](wpi_trc_args &a) { a.out("slength*", length); },
+        [&] { return get_length(lob, length); });
 }
 
 WV_EXPORT int16_t wpi_lob_get_length2(dhloblctr lob, int64_t *length)
 {
-    return lob_call("wpi_lob_get_length2", lob, [&] { return get_length(lob, length); });
+    return wpi_call_trc_on(
+        "wpi_lob_get_length2", "dhloblctr", lob, [&](wpi_trc_args &a) { a.out("sdint8*", length); },
+        [&] { return get_length(lob, length); });
 }
 
 namespace
@@ -526,143 +542,185 @@ int16_t write_call(void *h, uint64_t start, int16_t ctype, const void *data, uin
 WV_EXPORT int16_t wpi_lob_read(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                void *buffer, int64_t buffer_length, int64_t *units_read)
 {
-    return lob_call("wpi_lob_read", lob, [&] {
-        return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
-    });
+    return wpi_call_trc_on(
+        "wpi_lob_read", "dhloblctr", lob,
+        [&](wpi_trc_args &a) {
+            read_args(a, "ulength", start, ctype, count, buffer, buffer_length, units_read);
+        },
+        [&] {
+            return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_read2(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                 void *buffer, int64_t buffer_length, int64_t *units_read)
 {
-    return lob_call("wpi_lob_read2", lob, [&] {
-        return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
-    });
+    return wpi_call_trc_on(
+        "wpi_lob_read2", "dhloblctr", lob,
+        [&](wpi_trc_args &a) {
+            read_args(a, "udint8", start, ctype, count, buffer, buffer_length, units_read);
+        },
+        [&] {
+            return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_read3(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                 void *buffer, int64_t buffer_length, int64_t *units_read,
                                 int64_t *bytes_written)
 {
-    return lob_call("wpi_lob_read3", lob, [&] {
-        return read_call(lob, start, ctype, count, buffer, buffer_length, units_read,
-                         bytes_written);
-    });
+    return wpi_call_trc_on(
+        "wpi_lob_read3", "dhloblctr", lob,
+        [&](wpi_trc_args &a) {
+            read_args(a, "ulength", start, ctype, count, buffer, buffer_length, units_read);
+            a.out("slength*", bytes_written);
+        },
+        [&] {
+            return read_call(lob, start, ctype, count, buffer, buffer_length, units_read,
+                             bytes_written);
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_write(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                 uint64_t length, uint64_t *units_written)
 {
-    return lob_call("wpi_lob_write", lob,
-                    [&] { return write_call(lob, start, ctype, data, length, units_written); });
+    return wpi_call_trc_on(
+        "wpi_lob_write", "dhloblctr", lob,
+        [&](wpi_trc_args &a) {
+            write_args(a, "ulength", start, ctype, data, length, units_written);
+        },
+        [&] { return write_call(lob, start, ctype, data, length, units_written); });
 }
 
 WV_EXPORT int16_t wpi_lob_write2(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                  uint64_t length, uint64_t *units_written)
 {
-    return lob_call("wpi_lob_write2", lob,
-                    [&] { return write_call(lob, start, ctype, data, length, units_written); });
+    return wpi_call_trc_on(
+        "wpi_lob_write2", "dhloblctr", lob,
+        [&](wpi_trc_args &a) {
+            write_args(a, "udint8", start, ctype, data, length, units_written);
+        },
+        [&] { return write_call(lob, start, ctype, data, length, units_written); });
 }
 
 WV_EXPORT int16_t wpi_lob_truncate(dhloblctr lob, uint64_t length, uint64_t *new_length)
 {
-    return lob_call("wpi_lob_truncate", lob, [&] { return truncate(lob, length, new_length); });
+    return wpi_call_trc_on(
+        "wpi_lob_truncate", "dhloblctr", lob,
+        [&](wpi_trc_args &a) { a.unum("ulength", length).out("ulength*", new_length); },
+        [&] { return truncate(lob, length, new_length); });
 }
 
 WV_EXPORT int16_t wpi_lob_truncate2(dhloblctr lob, uint64_t length, uint64_t *new_length)
 {
-    return lob_call("wpi_lob_truncate2", lob, [&] { return truncate(lob, length, new_length); });
+    return wpi_call_trc_on(
+        "wpi_lob_truncate2", "dhloblctr", lob,
+        [&](wpi_trc_args &a) { a.unum("udint8", length).out("udint8*", new_length); },
+        [&] { return truncate(lob, length, new_length); });
 }
 
 WV_EXPORT int16_t wpi_lob_assign(dhloblctr source, dhloblctr target)
 {
-    return lob_call("wpi_lob_assign", source, [&]() -> int16_t {
-        if (source == nullptr || hhead_magic_valid(source, WSQL_HANDLE_LOB_LOCATOR) == 0 ||
-            target == nullptr || hhead_magic_valid(target, WSQL_HANDLE_LOB_LOCATOR) == 0)
-            return WSQL_INVALID_HANDLE;
-        auto *s = static_cast<wpi_lob *>(source);
-        auto *t = static_cast<wpi_lob *>(target);
-        wpi_diag_clear(&s->diag);
-        wpi_diag_clear(&t->diag);
-        // The target would send another session's LOB id through its own
-        // connection.
-        if (s->con != t->con)
-            return fail(t, kBadArg);
-        if (s == t)
+    return wpi_call_trc_on(
+        "wpi_lob_assign", "dhloblctr", source, [&](wpi_trc_args &a) { a.ptr("dhloblctr", target); },
+        [&]() -> int16_t {
+            if (source == nullptr || hhead_magic_valid(source, WSQL_HANDLE_LOB_LOCATOR) == 0 ||
+                target == nullptr || hhead_magic_valid(target, WSQL_HANDLE_LOB_LOCATOR) == 0)
+                return WSQL_INVALID_HANDLE;
+            auto *s = static_cast<wpi_lob *>(source);
+            auto *t = static_cast<wpi_lob *>(target);
+            wpi_diag_clear(&s->diag);
+            wpi_diag_clear(&t->diag);
+            // The target would send another session's LOB id through its own
+            // connection.
+            if (s->con != t->con)
+                return fail(t, kBadArg);
+            if (s == t)
+                return WSQL_SUCCESS;
+            t->bound = 0;
+            t->dtype = dtype_info{};
+            t->resume = 0;
+            t->len_known = 0;
+            wpi_init_lob_info(&t->info);
+            if (s->bound == 0)
+                return WSQL_SUCCESS;
+            const wpi_lob_info &a = s->info;
+            wpi_lob_info &b = t->info;
+            t->bound = 1;
+            t->dtype = s->dtype;
+            t->len_known = s->len_known;
+            t->svr_sel = s->svr_sel;
+            b.null_flag = a.null_flag;
+            b.kind = a.kind;
+            if (a.kind == 1) {
+                memcpy(b.inrow, a.inrow, a.inrow_len);
+                b.inrow_len = a.inrow_len;
+            }
+            b.table_id = a.table_id;
+            b.col_id = a.col_id;
+            b.lob_id = a.lob_id;
+            memcpy(b.rowid, a.rowid, sizeof b.rowid);
+            b.lob_len = a.lob_len;
+            b.page_file = a.page_file;
+            b.page_group = a.page_group;
+            b.page_no = a.page_no;
+            b.cur_file = 0xFFFF;
+            b.cur_no = 0xFFFFFFFFu;
+            b.get_word = 0;
+            b.decoded = 1;
+            b.end_of_data = 0;
             return WSQL_SUCCESS;
-        t->bound = 0;
-        t->dtype = dtype_info{};
-        t->resume = 0;
-        t->len_known = 0;
-        wpi_init_lob_info(&t->info);
-        if (s->bound == 0)
-            return WSQL_SUCCESS;
-        const wpi_lob_info &a = s->info;
-        wpi_lob_info &b = t->info;
-        t->bound = 1;
-        t->dtype = s->dtype;
-        t->len_known = s->len_known;
-        t->svr_sel = s->svr_sel;
-        b.null_flag = a.null_flag;
-        b.kind = a.kind;
-        if (a.kind == 1) {
-            memcpy(b.inrow, a.inrow, a.inrow_len);
-            b.inrow_len = a.inrow_len;
-        }
-        b.table_id = a.table_id;
-        b.col_id = a.col_id;
-        b.lob_id = a.lob_id;
-        memcpy(b.rowid, a.rowid, sizeof b.rowid);
-        b.lob_len = a.lob_len;
-        b.page_file = a.page_file;
-        b.page_group = a.page_group;
-        b.page_no = a.page_no;
-        b.cur_file = 0xFFFF;
-        b.cur_no = 0xFFFFFFFFu;
-        b.get_word = 0;
-        b.decoded = 1;
-        b.end_of_data = 0;
-        return WSQL_SUCCESS;
-    });
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *equal)
 {
-    return lob_call("wpi_lob_is_equal", first, [&]() -> int16_t {
-        if (first == nullptr || hhead_magic_valid(first, WSQL_HANDLE_LOB_LOCATOR) == 0 ||
-            second == nullptr || hhead_magic_valid(second, WSQL_HANDLE_LOB_LOCATOR) == 0)
-            return WSQL_INVALID_HANDLE;
-        auto *x = static_cast<wpi_lob *>(first);
-        auto *y = static_cast<wpi_lob *>(second);
-        wpi_diag_clear(&x->diag);
-        wpi_diag_clear(&y->diag);
-        const wpi_lob_info &a = x->info;
-        const wpi_lob_info &b = y->info;
-        bool same = x->bound != 0 && y->bound != 0 && x->dtype.type == y->dtype.type;
-        if (same && x != y) {
-            same = a.decoded != 0 && b.decoded != 0 && a.null_flag == b.null_flag;
-            if (same && a.null_flag == 0) {
-                same = a.kind == b.kind && a.table_id == b.table_id && a.col_id == b.col_id &&
-                       a.lob_id == b.lob_id && memcmp(a.rowid, b.rowid, sizeof a.rowid) == 0 &&
-                       a.lob_len == b.lob_len && a.page_file == b.page_file &&
-                       a.page_group == b.page_group && a.page_no == b.page_no;
-                if (same && a.kind == 1)
-                    same = a.inrow_len == b.inrow_len && memcmp(a.inrow, b.inrow, a.inrow_len) == 0;
+    return wpi_call_trc_on(
+        "wpi_lob_is_equal", "dhloblctr", first,
+        [&](wpi_trc_args &a) { a.ptr("dhloblctr", second).out("sdint4*", equal); },
+        [&]() -> int16_t {
+            if (first == nullptr || hhead_magic_valid(first, WSQL_HANDLE_LOB_LOCATOR) == 0 ||
+                second == nullptr || hhead_magic_valid(second, WSQL_HANDLE_LOB_LOCATOR) == 0)
+                return WSQL_INVALID_HANDLE;
+            auto *x = static_cast<wpi_lob *>(first);
+            auto *y = static_cast<wpi_lob *>(second);
+            wpi_diag_clear(&x->diag);
+            wpi_diag_clear(&y->diag);
+            const wpi_lob_info &a = x->info;
+            const wpi_lob_info &b = y->info;
+            bool same = x->bound != 0 && y->bound != 0 && x->dtype.type == y->dtype.type;
+            if (same && x != y) {
+                same = a.decoded != 0 && b.decoded != 0 && a.null_flag == b.null_flag;
+                if (same && a.null_flag == 0) {
+                    same = a.kind == b.kind && a.table_id == b.table_id && a.col_id == b.col_id &&
+                           a.lob_id == b.lob_id && memcmp(a.rowid, b.rowid, sizeof a.rowid) == 0 &&
+                           a.lob_len == b.lob_len && a.page_file == b.page_file &&
+                           a.page_group == b.page_group && a.page_no == b.page_no;
+                    if (same && a.kind == 1)
+                        same = a.inrow_len == b.inrow_len &&
+                               memcmp(a.inrow, b.inrow, a.inrow_len) == 0;
+                }
             }
-        }
-        if (equal != nullptr)
-            *equal = same ? 1 : 0;
-        return WSQL_SUCCESS;
-    });
+            if (equal != nullptr)
+                *equal = same ? 1 : 0;
+            return WSQL_SUCCESS;
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_diag_add_rec(dhloblctr lob, int32_t code, int32_t column, int64_t row,
                                        const char *text)
 {
-    return lob_call("wpi_lob_diag_add_rec", lob, [&]() -> int16_t {
-        auto *l = wpi_enter_handle<wpi_lob>(lob, WSQL_HANDLE_LOB_LOCATOR);
-        if (l == nullptr)
-            return WSQL_INVALID_HANDLE;
-        wpi_diag_add_rec(&l->diag, code, column, row, text, l->con->language, l->con->local_code);
-        return WSQL_SUCCESS;
-    });
+    return wpi_call_trc_on(
+        "wpi_lob_diag_add_rec", "dhloblctr", lob,
+        [&](wpi_trc_args &a) {
+            a.num("sdint4", code).num("sdint4", column).num("sdint8", row).text("sdbyte*", text);
+        },
+        [&]() -> int16_t {
+            auto *l = wpi_enter_handle<wpi_lob>(lob, WSQL_HANDLE_LOB_LOCATOR);
+            if (l == nullptr)
+                return WSQL_INVALID_HANDLE;
+            wpi_diag_add_rec(&l->diag, code, column, row, text, l->con->language,
+                             l->con->local_code);
+            return WSQL_SUCCESS;
+        });
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "wpi/msgbuf.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/elog.h"
 #include "wv/os_thread.h"
 #include "wv/wpi.h"
@@ -692,4 +693,35 @@ WV_EXPORT void wpi_trc_rmsg(int64_t connection_number, int32_t result)
                      static_cast<long>(connection_number), result >= 0 ? "Succeeded." : "Failed.");
     (void)write_all(fd, buf, static_cast<size_t>(n)); // a dump is best effort
     close(fd);
+}
+
+wpi_trc_args &wpi_trc_args::line(const char *type, const char *format, ...)
+{
+    lines_ += WPI_TRC_ARG;
+    lines_ += type;
+    lines_ += '\t';
+    va_list ap;
+    va_start(ap, format);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = vsnprintf(nullptr, 0, format, ap);
+    va_end(ap);
+    if (n > 0) {
+        size_t at = lines_.size();
+        lines_.resize(at + static_cast<size_t>(n) + 1);
+        vsnprintf(&lines_[at], static_cast<size_t>(n) + 1, format, ap2);
+        lines_.resize(at + static_cast<size_t>(n));
+    }
+    va_end(ap2);
+    lines_ += '\n';
+    return *this;
+}
+
+void wpi_trc_entry(const char *name, bool exit, int16_t result, const wpi_trc_args &args)
+{
+    if (exit)
+        wpi_trace("EXIT %s with return code (%d)\n%s", name, static_cast<int>(result),
+                  args.lines().c_str());
+    else
+        wpi_trace("ENTER %s\n%s", name, args.lines().c_str());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "start_util.h"
+#include "trace_support.h"
 #include "wv_child_log.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_trc.h"
@@ -22,84 +23,10 @@
 namespace
 {
 
-using wpitest::Started;
-using wpitest::SvcDir;
-
-const std::string kArg = WPI_TRC_ARG;
-
-// "YYYY-MM-DD hh:mm:ss.mmm[pid][tid]\t" with this process's id: its length,
-// else 0.
-size_t prefix_length(const std::string &e)
-{
-    const char *shape = "dddd-dd-dd dd:dd:dd.ddd";
-    size_t i = 0;
-    for (; shape[i] != '\0'; ++i) {
-        if (i >= e.size() ||
-            (shape[i] == 'd' ? !isdigit(static_cast<unsigned char>(e[i])) : e[i] != shape[i])) {
-            return 0;
-        }
-    }
-    std::string pid = "[" + std::to_string(getpid()) + "][";
-    if (e.compare(i, pid.size(), pid) != 0) {
-        return 0;
-    }
-    i += pid.size();
-    size_t digits = i;
-    while (i < e.size() && isdigit(static_cast<unsigned char>(e[i]))) {
-        ++i;
-    }
-    if (i == digits || e.compare(i, 2, "]\t") != 0) {
-        return 0;
-    }
-    return i + 2;
-}
-
-// Entries of a trace file with their prefix checked and taken off.
-std::vector<std::string> entries(const std::string &path)
-{
-    std::string text = wvtest::read_file(path);
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        // Every entry text ends with a newline and the writer adds one.
-        size_t end = text.find("\n\n", pos);
-        if (end == std::string::npos) {
-            out.push_back("UNTERMINATED:" + text.substr(pos));
-            break;
-        }
-        std::string e = text.substr(pos, end + 1 - pos);
-        size_t n = prefix_length(e);
-        if (n == 0) {
-            out.push_back("BAD PREFIX:" + e);
-        } else {
-            out.push_back(e.substr(n));
-        }
-        pos = end + 2;
-    }
-    return out;
-}
-
-std::string ptr(const void *p)
-{
-    char b[32];
-    snprintf(b, sizeof b, "%p", p);
-    return b;
-}
-
-class WpiTrace : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        s_ = std::make_unique<Started>();
-        wpi_trace_init(path().c_str());
-    }
-    void TearDown() override { s_.reset(); }
-    std::string path() const { return dir_.path() + "/trace.log"; }
-
-    SvcDir dir_;
-    std::unique_ptr<Started> s_;
-};
+using wpitest::entries;
+using wpitest::kArg;
+using wpitest::ptr;
+using wpitest::WpiTrace;
 
 TEST_F(WpiTrace, EnvironmentAndConnectionEntries)
 {
@@ -129,7 +56,8 @@ TEST_F(WpiTrace, EnvironmentAndConnectionEntries)
 }
 
 // The column binding and fetch calls trace every argument, in the order of
-// their parameters; wpi_bind_col2 traces as wpi_bind_col with one more line.
+// their parameters, on ENTER and on EXIT; wpi_bind_col2 traces as
+// wpi_bind_col with one more line.
 TEST_F(WpiTrace, BindingAndFetchEntriesShowEveryArgument)
 {
     char data[8];
@@ -163,7 +91,10 @@ TEST_F(WpiTrace, BindingAndFetchEntriesShowEveryArgument)
         std::vector<std::string> got = entries(path());
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0], c.enter);
-        EXPECT_EQ(got[1], std::string("EXIT ") + c.name + " with return code (-2)\n" + stmt);
+        // The EXIT entry lists the same arguments; outputs show no value
+        // after a failure.
+        EXPECT_EQ(got[1], std::string("EXIT ") + c.name + " with return code (-2)\n" +
+                              c.enter.substr(c.enter.find('\n') + 1));
     }
 }
 
