@@ -403,8 +403,8 @@ TEST_F(BatchTest, ANewStringInAnOccupiedRowGivesTheOldOneBack)
     ASSERT_EQ(own.str.data, reinterpret_cast<const colstr *>(c->data->values)->data);
     ASSERT_EQ(bdta3_put_fld_data(s.get(), b, &own, t.mo(), 0, 0), 0);
     EXPECT_EQ(t.blocks(), held);
-    const auto *cell = reinterpret_cast<const colstr *>(c->data->values);
-    EXPECT_EQ(std::string(cell->data, cell->len), two);
+    auto cell = [&] { return reinterpret_cast<const colstr *>(c->data->values); };
+    EXPECT_EQ(std::string(cell()->data, cell()->len), two);
     ASSERT_EQ(bdta3_set_str_from_str(s.get(), t.mo(), c, 0, one.c_str()), 0);
     ASSERT_EQ(bdta3_set_str_from_binary(s.get(), t.mo(), c, 0, two.data(),
                                         static_cast<uint32_t>(two.size())),
@@ -415,7 +415,6 @@ TEST_F(BatchTest, ANewStringInAnOccupiedRowGivesTheOldOneBack)
     EXPECT_EQ(t.blocks(), held);
     // The assign operations overwrite the cell whatever the flag says: the
     // row's block goes back with each of them, also for the row's own bytes.
-    auto cell = [&] { return reinterpret_cast<const colstr *>(c->data->values); };
     auto u32 = [](const std::string &x) { return static_cast<uint32_t>(x.size()); };
     ASSERT_EQ(bdta3_col_assign_str(s.get(), t.mo(), c, 0, two.data(), u32(two), 0), 0);
     EXPECT_EQ(t.blocks(), held);
