@@ -10,6 +10,8 @@
 
 #include "ini_fixture.h"
 
+namespace concurrency_test
+{
 namespace
 {
 
@@ -87,3 +89,4 @@ TEST_F(IniConcurrency, AReplacedTextStaysReadableUntilTheTrashIsCleared)
 }
 
 } // namespace
+} // namespace concurrency_test
