@@ -14,7 +14,7 @@ using namespace foldtest;
 namespace
 {
 
-wvtime tm(int y, int mo, int d, int h, int mi, int s, uint32_t ns = 0)
+wvtime wvtime_of(int y, int mo, int d, int h, int mi, int s, uint32_t ns = 0)
 {
     wvtime t{};
     t.year = int16_t(y);
@@ -105,14 +105,14 @@ TEST(BatchFold, VectorsOfTheFixedSizeMembers)
         {"double -0.0", bfd_double, 8, b(-0.0), 0u},
         {"double_lpq -0.0", bfd_double_lpq, 8, b(-0.0), 0u},
         {"double_fnv1a -0.0", bfd_double_fnv1a, 8, b(-0.0), 0u},
-        {"time 12:34:56", bfd_time, 13, b(tm(0, 0, 0, 12, 34, 56)), 3678732u},
-        {"time_fnv1a 12:34:56", bfd_time_fnv1a, 13, b(tm(0, 0, 0, 12, 34, 56)), 92494890u},
-        {"time_fnv1a 12:34:56.5", bfd_time_fnv1a, 13, b(tm(0, 0, 0, 12, 34, 56, 500000000)),
+        {"time 12:34:56", bfd_time, 13, b(wvtime_of(0, 0, 0, 12, 34, 56)), 3678732u},
+        {"time_fnv1a 12:34:56", bfd_time_fnv1a, 13, b(wvtime_of(0, 0, 0, 12, 34, 56)), 92494890u},
+        {"time_fnv1a 12:34:56.5", bfd_time_fnv1a, 13, b(wvtime_of(0, 0, 0, 12, 34, 56, 500000000)),
          2493340786u},
-        {"date 2024-03-15", bfd_date, 13, b(tm(2024, 3, 15, 9, 9, 9)), 14549007u},
-        {"ge4 on DATE", bfd_ge4, 13, b(tm(2024, 3, 15, 0, 0, 0)), 251856872u},
-        {"date_fnv1a", bfd_date_fnv1a, 13, b(tm(2024, 3, 15, 0, 0, 0)), 2171240703u},
-        {"datetime", bfd_datetime, 13, b(tm(2024, 3, 15, 12, 34, 56)), 14600391u},
+        {"date 2024-03-15", bfd_date, 13, b(wvtime_of(2024, 3, 15, 9, 9, 9)), 14549007u},
+        {"ge4 on DATE", bfd_ge4, 13, b(wvtime_of(2024, 3, 15, 0, 0, 0)), 251856872u},
+        {"date_fnv1a", bfd_date_fnv1a, 13, b(wvtime_of(2024, 3, 15, 0, 0, 0)), 2171240703u},
+        {"datetime", bfd_datetime, 13, b(wvtime_of(2024, 3, 15, 12, 34, 56)), 14600391u},
         {"ivym 2-3", bfd_ivym, 12, b(ym), 35u},
         {"ivdt 1 02:03:04", bfd_ivdt, 24, b(interval_dt{1, 2, 3, 4, 0, 0}), 270532u},
         {"l4_fnv1a 1", bfd_l4_fnv1a, 4, b(int32_t(1)), 1345077009u},
@@ -305,9 +305,9 @@ TEST(BatchFold, AgreesWithTheSingleValueFolds)
                 break;
             case 3:
             case 8:
-                v.time.v =
-                    tm(int(r % 9999), 1 + r % 12, 1 + (r >> 8) % 28, (r >> 16) % 24, (r >> 24) % 60,
-                       (r >> 32) % 60, p.kind == 8 ? 0 : uint32_t(r >> 34) % 1000000000);
+                v.time.v = wvtime_of(int(r % 9999), 1 + r % 12, 1 + (r >> 8) % 28, (r >> 16) % 24,
+                                     (r >> 24) % 60, (r >> 32) % 60,
+                                     p.kind == 8 ? 0 : uint32_t(r >> 34) % 1000000000);
                 v.time.v.zone = int16_t(int(r >> 50) % 800);
                 break;
             case 4:

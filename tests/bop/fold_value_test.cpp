@@ -202,7 +202,7 @@ dop_data f8(double x)
     d.f8.v = x;
     return d;
 }
-dop_data tm(int y, int mo, int d, int h, int mi, int s, uint32_t ns = 0)
+dop_data time_datum(int y, int mo, int d, int h, int mi, int s, uint32_t ns = 0)
 {
     dop_data v{};
     v.time.flag = 1;
@@ -260,9 +260,10 @@ TEST(FoldFixed, VectorsOfThePlainAndFnvFolds)
         {"double 0.1", hc_get_double_fold, f8(0.1), 0xD9533333u},
         {"double -0.0", hc_get_double_fold, f8(-0.0), 0u},
         {"double NaN", hc_get_double_fold, nan, uint32_t(nb) + uint32_t(nb >> 32)},
-        {"date 2024-03-15", hc_get_datetime_fold, tm(2024, 3, 15, 0, 0, 0), 14549007u},
-        {"ts 2024-03-15 12:34:56", hc_get_datetime_fold, tm(2024, 3, 15, 12, 34, 56), 14600391u},
-        {"time 12:34:56", hc_get_time_fold, tm(0, 0, 0, 12, 34, 56), 0x0038220Cu},
+        {"date 2024-03-15", hc_get_datetime_fold, time_datum(2024, 3, 15, 0, 0, 0), 14549007u},
+        {"ts 2024-03-15 12:34:56", hc_get_datetime_fold, time_datum(2024, 3, 15, 12, 34, 56),
+         14600391u},
+        {"time 12:34:56", hc_get_time_fold, time_datum(0, 0, 0, 12, 34, 56), 0x0038220Cu},
         {"ivym 2-3", hc_get_ivym_fold, ym, 35u},
         {"ivdt 1 02:03:04", hc_get_ivdt_fold, dt, 0x000420C4u},
         {"dec 1", hc_get_dec_fold, dec({0xC1, 2}), 2u},
@@ -277,7 +278,7 @@ TEST(FoldFixed, VectorsOfThePlainAndFnvFolds)
         {"fnv int 0x20204142", hc_get_int_fnv1_fold, i4(0x20204142), 0x4142u},
         {"fnv int64 1", hc_get_int64_fnv1_fold, i8(1), 1566662433u},
         {"fnv double -0.0", hc_get_double_fnv1_fold, f8(-0.0), 0u},
-        {"fnv time 12:34:56", hc_get_time_fnv1_fold, tm(0, 0, 0, 12, 34, 56), 92494890u},
+        {"fnv time 12:34:56", hc_get_time_fnv1_fold, time_datum(0, 0, 0, 12, 34, 56), 92494890u},
         {"fnv rowid (1,2,33)", hc_get_rowid_fnv1_fold, rowid(1, 2, 33), 777746350u},
         {"fnv dec 1", hc_get_dec_fnv1_fold, dec({0xC1, 2}), 0xC1u + 256u * 2u},
         {"fnv ivym", hc_get_ivym_fnv1_fold, ym,
@@ -303,7 +304,7 @@ TEST(FoldFixed, VectorsOfThePlainAndFnvFolds)
 
 TEST(FoldFixed, ZonedValuesFoldTheirInstant)
 {
-    dop_data a = tm(2024, 3, 15, 12, 0, 0), b = tm(2024, 3, 15, 14, 0, 0);
+    dop_data a = time_datum(2024, 3, 15, 12, 0, 0), b = time_datum(2024, 3, 15, 14, 0, 0);
     a.time.v.zone = 0;
     b.time.v.zone = 120;
     int32_t err;

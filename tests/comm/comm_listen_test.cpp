@@ -237,12 +237,6 @@ TEST(Listen, AcceptOnABadDescriptorTouchesNothing)
 
 // ---- Cluster-registry frames ----
 
-Bytes cat(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes wcrs_frame()
 {
     // len 19, version 1, the users' "ABCD", CRC 0, body "hello"; the CRC of

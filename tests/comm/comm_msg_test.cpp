@@ -26,7 +26,7 @@ struct Env : ::testing::Environment {
         cyt_sys_init(nullptr);
     }
 };
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Env);
+const auto *g_codec_env = ::testing::AddGlobalTestEnvironment(new Env);
 
 struct Setting {
     const char *name;

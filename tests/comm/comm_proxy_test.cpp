@@ -66,12 +66,6 @@ Bytes frame()
     return m;
 }
 
-Bytes cat(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The accepted side is the port under test, in PROXY state; the writer
 // sends each chunk only once the receiver has taken everything before it,
 // so each chunk reaches the parser in a read of its own.

@@ -26,6 +26,13 @@ namespace commtest
 
 using Bytes = std::vector<uint8_t>;
 
+// a followed by b.
+inline Bytes cat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A message of a code and a body, with the 4 spare bytes a send needs.
 inline Bytes make_msg(int16_t code, uint32_t body_len, uint32_t seed = 1)
 {

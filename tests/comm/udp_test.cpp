@@ -46,7 +46,7 @@ class UdpEnv : public ::testing::Environment
     void SetUp() override { vioudp_set_time_unit(kUnit); }
     void TearDown() override { vioudp_set_time_unit(0); }
 };
-const auto *const g_env = ::testing::AddGlobalTestEnvironment(new UdpEnv);
+const auto *const g_udp_env = ::testing::AddGlobalTestEnvironment(new UdpEnv);
 
 int udp_socket(const char *ip, uint16_t *port = nullptr)
 {

@@ -18,6 +18,8 @@
 #include "wv/wvrd.h"
 #include "wv_dta_host.h"
 
+namespace bdta3_auto_test
+{
 namespace
 {
 
@@ -1057,11 +1059,6 @@ TEST_F(AutoTest, BufferWriterModes)
     x.t.fail_at = 0;
 }
 
-} // namespace
-
-namespace
-{
-
 // The fuzz target's seeds: the writer's own items, compressed and not, each
 // behind the four selector values.
 TEST_F(AutoTest, WritesTheCorpusWhenAsked)
@@ -1100,3 +1097,4 @@ TEST_F(AutoTest, WritesTheCorpusWhenAsked)
 }
 
 } // namespace
+} // namespace bdta3_auto_test

@@ -8,6 +8,8 @@
 #include "wv/wvrd.h"
 #include "wv/wvtime_literal.h"
 
+namespace bdta3_cell_test
+{
 namespace
 {
 
@@ -481,3 +483,4 @@ TEST_F(BatchTest, APutWithoutMemoryLeavesTheRowNull)
 }
 
 } // namespace
+} // namespace bdta3_cell_test

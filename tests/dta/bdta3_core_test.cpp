@@ -8,6 +8,8 @@
 #include "wv/ntype_code.h"
 #include "wv_child_log.h"
 
+namespace bdta3_core_test
+{
 namespace
 {
 
@@ -399,3 +401,4 @@ TEST(BatchDeath, AttachOfAnotherClassHalts)
 }
 
 } // namespace
+} // namespace bdta3_core_test

@@ -9,6 +9,8 @@
 #include "dta_support.h"
 #include "wv/bdta3_rec.h"
 
+namespace bdta3_fit_test
+{
 namespace
 {
 
@@ -290,3 +292,4 @@ TEST(FitTrunc, TrailingBlanksOfTheKeptBytesBecomeImplied)
 }
 
 } // namespace
+} // namespace bdta3_fit_test

@@ -15,6 +15,8 @@
 #include "wv_child_log.h"
 #include "wv_dta_host.h"
 
+namespace bdta3_gather_test
+{
 namespace
 {
 
@@ -537,3 +539,4 @@ TEST_F(GatherTest, LongGathersInEveryForm)
 }
 
 } // namespace
+} // namespace bdta3_gather_test

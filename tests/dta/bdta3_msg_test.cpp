@@ -19,6 +19,8 @@
 #include "wv_child_log.h"
 #include "wv_dta_host.h"
 
+namespace bdta3_msg_test
+{
 namespace
 {
 
@@ -465,3 +467,4 @@ TEST_F(MsgTest, Dumps)
 }
 
 } // namespace
+} // namespace bdta3_msg_test

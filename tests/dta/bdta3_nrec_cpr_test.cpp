@@ -21,6 +21,8 @@
 #include <random>
 #include <string>
 
+namespace bdta3_nrec_cpr_test
+{
 namespace
 {
 
@@ -881,3 +883,4 @@ TEST_F(Bdta3FixtureTest, LobFields)
 }
 
 } // namespace
+} // namespace bdta3_nrec_cpr_test

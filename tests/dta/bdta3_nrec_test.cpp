@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+namespace bdta3_nrec_test
+{
 namespace
 {
 
@@ -367,11 +369,6 @@ TEST(Bdta3NrecHeader, Sizes)
         EXPECT_EQ(bdta3_get_header_size_for_nrec(c.n), c.batch);
     }
 }
-
-} // namespace
-
-namespace
-{
 
 using tupletest::Table;
 
@@ -760,3 +757,4 @@ TEST_F(Bdta3RecLenTest, LongStringFailsHereThoughTheWriterMightCut)
 }
 
 } // namespace
+} // namespace bdta3_nrec_test

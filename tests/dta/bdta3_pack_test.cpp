@@ -15,6 +15,8 @@
 #include "wv/wvrd.h"
 #include "wv_dta_host.h"
 
+namespace bdta3_pack_test
+{
 namespace
 {
 
@@ -624,11 +626,6 @@ TEST_F(PackTest, WorkBufferThatCannotBeHad)
     e.t.fail_at = 0;
 }
 
-} // namespace
-
-namespace
-{
-
 // Runs of 4- and 8-byte values and of dates, every length up to past the
 // vector steps and a long one, under several null patterns (and none): the
 // packed item equals the test-side writer's. "" when all agree.
@@ -789,3 +786,4 @@ TEST(PackNullRuns, EveryFormAgrees)
 }
 
 } // namespace
+} // namespace bdta3_pack_test

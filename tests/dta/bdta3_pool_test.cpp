@@ -14,6 +14,8 @@
 #include "wv_child_log.h"
 #include "wv_dta_host.h"
 
+namespace bdta3_pool_test
+{
 namespace
 {
 
@@ -341,3 +343,4 @@ TEST_F(PoolTest, ShellColumnData)
 }
 
 } // namespace
+} // namespace bdta3_pool_test

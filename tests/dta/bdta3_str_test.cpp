@@ -6,6 +6,8 @@
 #include "dta_support.h"
 #include "wv/ntype_code.h"
 
+namespace bdta3_str_test
+{
 namespace
 {
 
@@ -319,3 +321,4 @@ TEST_F(BatchTest, RowEquality)
 }
 
 } // namespace
+} // namespace bdta3_str_test

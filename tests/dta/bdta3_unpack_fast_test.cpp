@@ -16,6 +16,8 @@
 #include "wv/ntype_code.h"
 #include "wv/wvtime.h"
 
+namespace bdta3_unpack_fast_test
+{
 namespace
 {
 
@@ -216,3 +218,4 @@ TEST(UnpackFastPaths, EveryFormAgrees)
 }
 
 } // namespace
+} // namespace bdta3_unpack_fast_test

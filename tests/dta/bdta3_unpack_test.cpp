@@ -15,6 +15,8 @@
 #include "wv/wvrd.h"
 #include "wv_child_log.h"
 
+namespace bdta3_unpack_test
+{
 namespace
 {
 
@@ -855,3 +857,4 @@ TEST_F(UnpackTest, EveryTruncationIsRefused)
 }
 
 } // namespace
+} // namespace bdta3_unpack_test

@@ -15,6 +15,8 @@
 #include "wv/wvdt.h"
 #include "wv_dta_host.h"
 
+namespace dop_msg_test
+{
 namespace
 {
 
@@ -230,3 +232,4 @@ TEST_F(DopMsg, AgreesWithTheBatchReader)
 }
 
 } // namespace
+} // namespace dop_msg_test

@@ -20,6 +20,8 @@
 #include "wv/wvrd.h"
 #include "wv_dta_host.h"
 
+namespace dta_cmp_test
+{
 namespace
 {
 
@@ -559,3 +561,4 @@ TEST_F(DtaCmp, Interpolation)
 }
 
 } // namespace
+} // namespace dta_cmp_test

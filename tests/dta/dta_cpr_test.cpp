@@ -23,6 +23,8 @@
 #include "wv/wv_ecode.h"
 #include "wv/wvdt.h"
 
+namespace dta_cpr_test
+{
 namespace
 {
 
@@ -961,3 +963,4 @@ TEST(DtaCprDec, RebuildsTheRecord)
 }
 
 } // namespace
+} // namespace dta_cpr_test

@@ -10,6 +10,8 @@
 
 #include <list>
 
+namespace nrec_read_test
+{
 namespace
 {
 
@@ -628,3 +630,4 @@ TEST_F(NrecReadTest, ManuallyEncryptedColumns)
 }
 
 } // namespace
+} // namespace nrec_read_test

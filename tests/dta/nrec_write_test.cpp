@@ -7,6 +7,8 @@
 
 #include <list>
 
+namespace nrec_write_test
+{
 namespace
 {
 
@@ -403,3 +405,4 @@ TEST_F(NrecWriteTest, ObjectPart)
 }
 
 } // namespace
+} // namespace nrec_write_test

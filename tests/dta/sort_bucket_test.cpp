@@ -8,6 +8,8 @@
 #include "npar/dl_para.h"
 #include "sort_support.h"
 
+namespace sort_bucket_test
+{
 namespace
 {
 
@@ -531,11 +533,6 @@ TEST_F(SortBucketTest, HashPartitionSort)
     t.fail_at = 0;
 }
 
-} // namespace
-
-namespace
-{
-
 // Rows in order by the comparator but not by their chains (-0.0 and +0.0
 // compare equal and chain apart) are sorted, not left: the shortcut for
 // presorted rows reads the chains the passes would.
@@ -573,3 +570,4 @@ TEST_F(SortBucketTest, PresortednessIsJudgedOnTheChains)
 }
 
 } // namespace
+} // namespace sort_bucket_test

@@ -11,6 +11,8 @@
 #include "sort_support.h"
 #include "wv_child_log.h"
 
+namespace sort_cmp_test
+{
 namespace
 {
 
@@ -432,3 +434,4 @@ TEST(SortBudgetDeathTest, LockFailureHalts)
 }
 
 } // namespace
+} // namespace sort_cmp_test

@@ -9,6 +9,8 @@
 #include "sort_support.h"
 #include "wv/utl_misc.h"
 
+namespace sort_col_test
+{
 namespace
 {
 
@@ -542,3 +544,4 @@ TEST_F(SortColTest, HllRegistersFromTheHostsOperator)
 }
 
 } // namespace
+} // namespace sort_col_test

@@ -3,6 +3,8 @@
 #include "sort_support.h"
 #include "wv/ntype_code.h"
 
+namespace sort_desc_test
+{
 namespace
 {
 
@@ -217,3 +219,4 @@ TEST_F(SortDescTest, AppendingRows)
 }
 
 } // namespace
+} // namespace sort_desc_test

@@ -10,6 +10,8 @@
 #include "npar/dl_para.h"
 #include "sort_support.h"
 
+namespace sort_drv_test
+{
 namespace
 {
 
@@ -552,8 +554,6 @@ TEST_F(SortDrvTest, SelectorsAndEmptyStrings)
     EXPECT_EQ(tr.blocks(), base);
 }
 
-} // namespace
-
 // Inputs already in order, against it, or dominated by one value take the
 // short ways round the kernels; the rows must come out as the stable
 // reference has them wherever the path is stable: the passes that leave or
@@ -667,3 +667,6 @@ TEST_F(SortDrvTest, PresortedAndDominantInputsKeepTheStableOrder)
                 }
         }
 }
+
+} // namespace
+} // namespace sort_drv_test

@@ -6,6 +6,8 @@
 
 #include "sort_support.h"
 
+namespace sort_grp_test
+{
 namespace
 {
 
@@ -454,3 +456,4 @@ TEST_F(SortGrpTest, RowEquality)
 }
 
 } // namespace
+} // namespace sort_grp_test

@@ -8,6 +8,8 @@
 #include "wv/tuple4_key.h"
 #include "wv/tuple4_key_cmp.h"
 
+namespace tuple4_key_build_test
+{
 namespace
 {
 
@@ -209,3 +211,4 @@ TEST_F(Tuple4KeyBuildTest, BatchRowsGiveTheKeysOfTheirValues)
 }
 
 } // namespace
+} // namespace tuple4_key_build_test

@@ -8,6 +8,8 @@
 #include "wv/tuple4_key.h"
 #include "wv/tuple4_key_cmp.h"
 
+namespace tuple4_key_cmp_test
+{
 namespace
 {
 
@@ -431,3 +433,4 @@ TEST_F(Tuple4KeyCmpTest, OrderAgreesWithTheRulesOnRandomKeys)
 }
 
 } // namespace
+} // namespace tuple4_key_cmp_test

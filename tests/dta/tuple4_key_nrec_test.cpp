@@ -8,6 +8,8 @@
 #include "wv/tuple4_key_cmp.h"
 #include "wv_dta_host.h"
 
+namespace tuple4_key_nrec_test
+{
 namespace
 {
 
@@ -129,3 +131,4 @@ TEST_F(Tuple4KeyNrecTest, DamagedRecordsAndEmptySlots)
 }
 
 } // namespace
+} // namespace tuple4_key_nrec_test

@@ -8,6 +8,8 @@
 #include "tuple4_support.h"
 #include "wv/tuple4_key.h"
 
+namespace tuple4_key_part_test
+{
 namespace
 {
 
@@ -269,3 +271,4 @@ TEST_F(Tuple4PartTest, RangeModeAgreesWithUpperBound)
 }
 
 } // namespace
+} // namespace tuple4_key_part_test

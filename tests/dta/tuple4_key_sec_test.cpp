@@ -6,12 +6,15 @@
 #include <random>
 
 #include "dta/tuple4_key_internal.h"
+#include "dta_index_host.h"
 #include "nrec_host.h"
 #include "tuple4_support.h"
 #include "wv/tuple4_key.h"
 #include "wv/tuple4_key_cmp.h"
 #include "wv_dta_host.h"
 
+namespace tuple4_key_sec_test
+{
 namespace
 {
 
@@ -650,3 +653,4 @@ TEST_F(Tuple4KeySecTest, InnerRecordLength)
 }
 
 } // namespace
+} // namespace tuple4_key_sec_test

@@ -4,6 +4,8 @@
 #include "tuple4_support.h"
 #include "wv/tuple4_key.h"
 
+namespace tuple4_key_test
+{
 namespace
 {
 
@@ -340,3 +342,4 @@ TEST_F(Tuple4KeyTest, FailingAllocationLeavesNothing)
 }
 
 } // namespace
+} // namespace tuple4_key_test

@@ -2,6 +2,8 @@
 // release, and what allocation failures leave behind.
 #include "tuple4_support.h"
 
+namespace tuple4_test
+{
 namespace
 {
 
@@ -308,3 +310,4 @@ TEST_F(Tuple4Test, AllocationFailuresOfCreators)
 }
 
 } // namespace
+} // namespace tuple4_test

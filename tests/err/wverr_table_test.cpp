@@ -376,3 +376,5 @@ TEST(GenErrcat, ReportsUnreadableInput)
 }
 
 } // namespace
+
+#undef SKIP_WITHOUT_GENERATOR

@@ -9,6 +9,8 @@
 
 #include "mem2_test_util.h"
 
+namespace mem2_check_test
+{
 namespace
 {
 
@@ -285,3 +287,4 @@ TEST_F(Mem2GuardPage, PoolRecordsItsPages)
 }
 
 } // namespace
+} // namespace mem2_check_test

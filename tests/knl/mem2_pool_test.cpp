@@ -8,6 +8,8 @@
 
 #include "mem2_test_util.h"
 
+namespace mem2_pool_test
+{
 namespace
 {
 
@@ -722,3 +724,4 @@ TEST_F(Mem2Pool, SmallEntriesAndFixedResults)
 }
 
 } // namespace
+} // namespace mem2_pool_test

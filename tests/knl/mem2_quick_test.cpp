@@ -12,6 +12,8 @@
 #include "knl/mem2_quick.h"
 #include "mem2_test_util.h"
 
+namespace mem2_quick_test
+{
 namespace
 {
 
@@ -486,3 +488,4 @@ TEST_F(Mem2Quick, SharedPoolUnderThreads)
 }
 
 } // namespace
+} // namespace mem2_quick_test

@@ -8,6 +8,8 @@
 
 #include "mem2_test_util.h"
 
+namespace mem2_reuse_test
+{
 namespace
 {
 
@@ -249,3 +251,4 @@ TEST_F(Mem2Kept, ThreadsNeverShareKeptMemory)
 }
 
 } // namespace
+} // namespace mem2_reuse_test

@@ -10,6 +10,8 @@
 
 #include "mem2_test_util.h"
 
+namespace mem2_stress_test
+{
 namespace
 {
 
@@ -240,3 +242,4 @@ TEST_F(Mem2Stress, ThreadsOnSharedPools)
 }
 
 } // namespace
+} // namespace mem2_stress_test

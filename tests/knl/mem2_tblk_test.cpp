@@ -10,6 +10,8 @@
 
 #include "mem2_test_util.h"
 
+namespace mem2_tblk_test
+{
 namespace
 {
 
@@ -308,3 +310,4 @@ TEST_F(Mem2Tblk, LockedStack)
 }
 
 } // namespace
+} // namespace mem2_tblk_test

@@ -9,6 +9,8 @@
 #include "knl/mem3_tlsf.h"
 #include "mem2_test_util.h"
 
+namespace mem3_tlsf_test
+{
 namespace
 {
 
@@ -190,3 +192,4 @@ TEST_F(TlsfRegion, ExtraRegionIsMarkedInItsSpan)
 }
 
 } // namespace
+} // namespace mem3_tlsf_test

@@ -7,6 +7,8 @@
 #include "mem2_test_util.h"
 #include "wv/mem.h"
 
+namespace mem_front_test
+{
 namespace
 {
 
@@ -104,3 +106,4 @@ TEST(MemFront, FailedReallocKeepsTheOldBlock)
 }
 
 } // namespace
+} // namespace mem_front_test

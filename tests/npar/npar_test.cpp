@@ -10,6 +10,8 @@
 #include "wv/dta_var.h"
 #include "wv/ntype_code.h"
 
+namespace npar_test
+{
 namespace
 {
 
@@ -472,3 +474,4 @@ TEST(PseudoFields, DescriptorsLiveFromInitToDeinit)
 }
 
 } // namespace
+} // namespace npar_test

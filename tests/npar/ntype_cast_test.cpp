@@ -11,6 +11,8 @@
 #include "wv/ntype_code.h"
 #include "wv_dta_host.h"
 
+namespace ntype_cast_test
+{
 namespace
 {
 
@@ -637,3 +639,4 @@ TEST_F(TypeRules, DescriptorCompletion)
 }
 
 } // namespace
+} // namespace ntype_cast_test

@@ -13,6 +13,8 @@
 #include "wv/sess_ctx.h"
 #include "wv_dta_host.h"
 
+namespace ntype_match_test
+{
 namespace
 {
 
@@ -524,3 +526,4 @@ TEST_F(ResultTypes, PrecisionHelpers)
 }
 
 } // namespace
+} // namespace ntype_match_test

@@ -11,6 +11,8 @@
 #include "wv/ntype_alg.h"
 #include "wv/ntype_code.h"
 
+namespace ntype_name_test
+{
 namespace
 {
 
@@ -504,3 +506,4 @@ TEST_F(TypeNames, OutOfLineText)
 }
 
 } // namespace
+} // namespace ntype_name_test

@@ -14,6 +14,8 @@
 #include "wv/sess_ctx.h"
 #include "wv/wverr.h"
 
+namespace ntype_slots_test
+{
 namespace
 {
 
@@ -236,3 +238,4 @@ TEST_F(Slots, NodeAllocationFailureIsPushedByTheEnclosingLevel)
 }
 
 } // namespace
+} // namespace ntype_slots_test

@@ -19,7 +19,7 @@ void stmt_mem(void *owner, int64_t bytes)
     g_owner_bytes[owner] += bytes;
 }
 
-rt_memobj *pool_object(const char *name = "SPARE TEST")
+rt_memobj *spare_pool_object(const char *name = "SPARE TEST")
 {
     return rt_memobj_mem2_pool_create_low(nullptr, nullptr, name, 65536, 65536, 0, 0, 0, nullptr,
                                           __FILE__, __LINE__);
@@ -42,7 +42,7 @@ TEST_F(Mem2Gsa, OffSetTakesNothing)
     mem2_gsa_init(nullptr, 0); // capacity 0 leaves the set off
     EXPECT_EQ(mem2_gsa_sys_get()->on, 0u);
     EXPECT_EQ(mem2_memobj_alloc_from_gsa(nullptr, nullptr), nullptr);
-    rt_memobj *obj = pool_object();
+    rt_memobj *obj = spare_pool_object();
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(mem2_memobj_free_to_gsa(nullptr, obj), 0);
     rt_memobj_destroy(nullptr, obj);
@@ -57,8 +57,8 @@ TEST_F(Mem2Gsa, RecycledObjectComesBackClearedLastInFirstOut)
     EXPECT_EQ(sys->capacity, 4u);
     EXPECT_EQ(mem2_memobj_alloc_from_gsa(nullptr, nullptr), nullptr); // empty
 
-    rt_memobj *a = pool_object("SPARE A");
-    rt_memobj *b = pool_object("SPARE B");
+    rt_memobj *a = spare_pool_object("SPARE A");
+    rt_memobj *b = spare_pool_object("SPARE B");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     mem2_pool *pa = pool_of(a);
@@ -108,7 +108,7 @@ TEST_F(Mem2Gsa, OwnerAndSessionFollowTheObject)
     ctx.mem_sess = &acct;
     int stmt1 = 0, stmt2 = 0;
 
-    rt_memobj *obj = pool_object();
+    rt_memobj *obj = spare_pool_object();
     ASSERT_NE(obj, nullptr);
     mem2_pool *pool = pool_of(obj);
     rt_memobj_set_stmt(&ctx, obj, &stmt1);
@@ -137,11 +137,11 @@ TEST_F(Mem2Gsa, OwnerAndSessionFollowTheObject)
 TEST_F(Mem2Gsa, RefusedObjectsStayWithTheCaller)
 {
     mem2_gsa_init(nullptr, 1);
-    rt_memobj *kept = pool_object();
+    rt_memobj *kept = spare_pool_object();
     ASSERT_EQ(mem2_memobj_free_to_gsa(nullptr, kept), 1);
 
     // Full: the object is untouched and still serves.
-    rt_memobj *full = pool_object();
+    rt_memobj *full = spare_pool_object();
     void *live = rt_memobj_alloc(nullptr, full, 100, __FILE__, __LINE__);
     ASSERT_NE(live, nullptr);
     memset(live, 1, 100);
@@ -164,7 +164,7 @@ TEST_F(Mem2Gsa, RefusedObjectsStayWithTheCaller)
     rt_memobj_init_for_vm(&os_blocks, RT_MEMOBJ_POOL, nullptr);
     EXPECT_EQ(mem2_memobj_free_to_gsa(nullptr, &os_blocks), 0);
 
-    rt_memobj *shared = pool_object("SHARE LIKE");
+    rt_memobj *shared = spare_pool_object("SHARE LIKE");
     pool_of(shared)->global_share = 1;
     void *other = rt_memobj_alloc(nullptr, shared, 100, __FILE__, __LINE__);
     uint64_t shared_reserved = pool_of(shared)->reserved;
@@ -200,7 +200,7 @@ TEST_F(Mem2Gsa, ShutDownDestroysHeldObjects)
     // The sanitizer tree's leak check proves the pools are gone.
     mem2_gsa_init(nullptr, 3);
     for (int i = 0; i < 3; i++) {
-        rt_memobj *obj = pool_object();
+        rt_memobj *obj = spare_pool_object();
         ASSERT_NE(rt_memobj_alloc(nullptr, obj, 70000, __FILE__, __LINE__), nullptr);
         ASSERT_EQ(mem2_memobj_free_to_gsa(nullptr, obj), 1);
     }
@@ -226,7 +226,7 @@ TEST_F(Mem2Gsa, ThreadsTakeAndGiveBack)
             for (int i = 0; i < kRounds; i++) {
                 rt_memobj *obj = mem2_memobj_alloc_from_gsa(nullptr, nullptr);
                 if (obj == nullptr)
-                    obj = pool_object();
+                    obj = spare_pool_object();
                 ASSERT_NE(obj, nullptr);
                 void *p = rt_memobj_alloc(nullptr, obj, 4096, __FILE__, __LINE__);
                 ASSERT_NE(p, nullptr);

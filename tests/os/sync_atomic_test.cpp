@@ -15,7 +15,7 @@ namespace
 {
 
 using synctest::run_threads;
-constexpr int kThreads = 8;
+constexpr int kAtomicThreads = 8;
 
 struct Op32 {
     const char *name;
@@ -134,7 +134,7 @@ TEST(Interlock, ManyThreadsCountExactly)
     constexpr int kRounds = 50000;
     int32_t c32 = 0, flags = 0;
     int64_t c64 = 0;
-    run_threads(kThreads, [&](int id) {
+    run_threads(kAtomicThreads, [&](int id) {
         const uint32_t bit = 1u << id;
         for (int i = 0; i < kRounds; i++) {
             os_interlock_inc(&c32);
@@ -146,8 +146,8 @@ TEST(Interlock, ManyThreadsCountExactly)
             EXPECT_NE(os_interlock_and_org(&flags, ~bit) & bit, 0u);
         }
     });
-    EXPECT_EQ(c32, kThreads * kRounds * 3);
-    EXPECT_EQ(c64, int64_t{kThreads} * kRounds * ((INT64_C(1) << 33) + 1));
+    EXPECT_EQ(c32, kAtomicThreads * kRounds * 3);
+    EXPECT_EQ(c64, int64_t{kAtomicThreads} * kRounds * ((INT64_C(1) << 33) + 1));
     EXPECT_EQ(flags, 0);
 }
 
@@ -156,7 +156,7 @@ TEST(Interlock, CompareAndSwapLoopsLoseNothing)
     constexpr int kRounds = 20000;
     int32_t w = 0;
     int64_t w64 = 0;
-    run_threads(kThreads, [&](int) {
+    run_threads(kAtomicThreads, [&](int) {
         for (int i = 0; i < kRounds; i++) {
             int32_t seen = os_interlock_read(&w);
             while (!os_interlock_bool_compare_and_swap(&w, seen, seen + 2))
@@ -170,8 +170,8 @@ TEST(Interlock, CompareAndSwapLoopsLoseNothing)
             }
         }
     });
-    EXPECT_EQ(w, kThreads * kRounds * 2);
-    EXPECT_EQ(w64, kThreads * kRounds);
+    EXPECT_EQ(w, kAtomicThreads * kRounds * 2);
+    EXPECT_EQ(w64, kAtomicThreads * kRounds);
 }
 
 // Try-locks under contention: whoever gets the word is alone with it.
@@ -181,7 +181,7 @@ TEST(Interlock, TryLocksExcludeUnderContention)
     int32_t mx = 0, sx = 0;
     std::atomic<int> inside{0}, readers{0}, writers{0};
     int64_t guarded = 0, taken = 0, x_taken = 0;
-    run_threads(kThreads, [&](int id) {
+    run_threads(kAtomicThreads, [&](int id) {
         for (int i = 0; i < kRounds; i++) {
             if (os_interlock_lock_times(&mx, 3, 0)) {
                 EXPECT_EQ(inside.fetch_add(1), 0);
@@ -273,14 +273,14 @@ TEST_F(SpinLock, ManyThreadsCountExactly)
     for (int32_t spin : {1, 3000}) {
         global_os_var.spin_count = spin;
         int64_t n = 0;
-        run_threads(kThreads, [&](int) {
+        run_threads(kAtomicThreads, [&](int) {
             for (int i = 0; i < kRounds; i++) {
                 spinp_enter(&lock_);
                 n++;
                 pthread_spin_unlock(&lock_);
             }
         });
-        EXPECT_EQ(n, int64_t{kThreads} * kRounds) << "spin_count " << spin;
+        EXPECT_EQ(n, int64_t{kAtomicThreads} * kRounds) << "spin_count " << spin;
     }
 }
 

@@ -152,6 +152,8 @@ WV_FORWARD(int, pthread_cond_wait, kCondWait, (pthread_cond_t * c, pthread_mutex
 WV_FORWARD(int, pthread_condattr_setpshared, kCondattrSetpshared, (pthread_condattr_t * a, int v),
            (a, v), nullptr)
 
+#undef WV_FORWARD
+
 static std::atomic<void *> real_spin_trylock{nullptr};
 static std::atomic<void *> real_sched_yield{nullptr};
 static std::atomic<void *> real_mmap{nullptr};

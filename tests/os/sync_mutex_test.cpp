@@ -26,7 +26,7 @@ using synctest::run_threads;
 using synctest::Shared;
 using Lines = std::vector<std::string>;
 
-constexpr int kThreads = 8;
+constexpr int kMutexThreads = 8;
 const std::string kOwnerDead = "INFO|os_mutex2_enter return EOWNERDEAD";
 
 // A thread that takes the robust mutex and ends without releasing it.
@@ -88,7 +88,7 @@ TEST_F(Mutex, ManyThreadsCountExactly)
     os_mutex2 m;
     os_mutex2_create(&m);
     int64_t n = 0;
-    run_threads(kThreads, [&](int id) {
+    run_threads(kMutexThreads, [&](int id) {
         for (int i = 0; i < kRounds; i++) {
             switch ((id + i) % 3) {
             case 0:
@@ -108,7 +108,7 @@ TEST_F(Mutex, ManyThreadsCountExactly)
                 os_mutex_exit_ext(&m);
         }
     });
-    EXPECT_EQ(n, int64_t{kThreads} * kRounds);
+    EXPECT_EQ(n, int64_t{kMutexThreads} * kRounds);
     os_mutex2_free(&m);
 }
 
@@ -474,7 +474,7 @@ TEST_F(Mutex, ReaderWriterLockKeepsWritersAlone)
     EXPECT_EQ(os_rwlock_create(&lock), 0);
     int64_t a = 0, b = 0;
     std::atomic<int> readers{0}, writers{0};
-    run_threads(kThreads, [&](int id) {
+    run_threads(kMutexThreads, [&](int id) {
         for (int i = 0; i < kRounds; i++) {
             if (id < 2) {
                 EXPECT_EQ(os_rwlock_x_lock(&lock), 0);

@@ -396,13 +396,13 @@ TEST_F(ThreadCreate, BindingOfRealThreads)
 
 // A fake threads library: answers with a code for the first n calls, then
 // starts the thread.
-std::atomic<int> g_calls{0};
+std::atomic<int> g_create_calls{0};
 int g_fail_times = 0;
 int g_fail_code = 0;
 
 int failing_create(pthread_t *t, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
 {
-    int n = g_calls.fetch_add(1) + 1;
+    int n = g_create_calls.fetch_add(1) + 1;
     if (g_fail_times < 0 || n <= g_fail_times)
         return g_fail_code;
     return recording_create(t, attr, start, arg);
@@ -419,7 +419,7 @@ class ThreadCreateFail : public elogtest::ElogFixture
     void SetUp() override
     {
         ElogFixture::SetUp();
-        g_calls = 0;
+        g_create_calls = 0;
         std::lock_guard<std::mutex> lk(g_attr_mu);
         g_attrs.clear();
     }
@@ -454,7 +454,7 @@ TEST_F(ThreadCreateFail, BusySystemIsRetriedFiftyOneTimesInAll)
     };
     for (const Case &c : cases) {
         fake(c.busy, EAGAIN);
-        g_calls = 0;
+        g_create_calls = 0;
         int32_t err = -1;
         testing::internal::CaptureStderr();
         // The pauses between tries are only counted, not waited for.
@@ -463,7 +463,7 @@ TEST_F(ThreadCreateFail, BusySystemIsRetriedFiftyOneTimesInAll)
         syncfault::skip_sleeps(false);
         std::string err_text = testing::internal::GetCapturedStderr();
         EXPECT_EQ(id != OS_THREAD_ID_INVALID, c.made) << c.busy;
-        EXPECT_EQ(g_calls.load(), c.calls) << c.busy;
+        EXPECT_EQ(g_create_calls.load(), c.calls) << c.busy;
         EXPECT_EQ(err, c.made ? 0 : EAGAIN) << c.busy;
         if (WV_SYNC_FAULTS) {
             // 10 ms between two tries, none after the last.
@@ -545,7 +545,7 @@ TEST_F(ThreadCreateFail, RefusedBindingStartsTheThreadUnbound)
     ASSERT_NE(id, OS_THREAD_ID_INVALID);
     EXPECT_EQ(os_thread_join(id, nullptr), 0);
     EXPECT_EQ(err, 0);
-    EXPECT_EQ(g_calls.load(), 2);
+    EXPECT_EQ(g_create_calls.load(), 2);
     std::vector<AttrSeen> a;
     {
         std::lock_guard<std::mutex> lk(g_attr_mu);
@@ -556,13 +556,13 @@ TEST_F(ThreadCreateFail, RefusedBindingStartsTheThreadUnbound)
 
     // An unbound thread that the library refuses is not tried again.
     global_os_var.cpu_percent = 0;
-    g_calls = 0;
+    g_create_calls = 0;
     fake(1, EINVAL);
     testing::internal::CaptureStderr();
     EXPECT_EQ(os_thread_create_low2(quiet, nullptr, nullptr, 'X', 0, kNone, &err),
               OS_THREAD_ID_INVALID);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(g_calls.load(), 1);
+    EXPECT_EQ(g_create_calls.load(), 1);
     EXPECT_EQ(err, EINVAL);
 }
 

@@ -15,7 +15,7 @@ namespace
 using ostest::OsStateGuard;
 
 // Every hook call, as text, in order.
-std::vector<std::string> g_calls;
+std::vector<std::string> g_host_calls;
 sess_ctx *const kSess = reinterpret_cast<sess_ctx *>(uintptr_t{0x1000});
 
 std::string fmt(const char *what, long long a = 0, long long b = 0, long long c = 0)
@@ -41,7 +41,7 @@ class ThreadHost : public ::testing::Test
     void SetUp() override
     {
         global_os_hook = {};
-        g_calls.clear();
+        g_host_calls.clear();
     }
     OsStateGuard guard_;
 };
@@ -77,44 +77,44 @@ TEST_F(ThreadHost, EmptySlotsGiveTheirDefaults)
 void *reg(sess_ctx *sess, void *thrd, int32_t kind, const char *name, void *arg, const char *file,
           int32_t line)
 {
-    g_calls.push_back(fmt("reg", sess == kSess, kind, line) + name + "|" +
-                      static_cast<const char *>(arg) + "|" + file);
+    g_host_calls.push_back(fmt("reg", sess == kSess, kind, line) + name + "|" +
+                           static_cast<const char *>(arg) + "|" + file);
     return thrd;
 }
 void reg_after(void *handle, int64_t extra)
 {
-    g_calls.push_back(fmt("after", handle != nullptr, extra));
+    g_host_calls.push_back(fmt("after", handle != nullptr, extra));
 }
 void unreg(sess_ctx *sess)
 {
-    g_calls.push_back(fmt("unreg", sess == kSess));
+    g_host_calls.push_back(fmt("unreg", sess == kSess));
 }
 void suspend_set(sess_ctx *sess, uint8_t a, uint8_t b, int64_t v)
 {
-    g_calls.push_back(fmt("suspend_set", sess == kSess, a * 1000 + b, v));
+    g_host_calls.push_back(fmt("suspend_set", sess == kSess, a * 1000 + b, v));
 }
 void suspend_reset(sess_ctx *sess, int64_t v)
 {
-    g_calls.push_back(fmt("suspend_reset", sess == kSess, v));
+    g_host_calls.push_back(fmt("suspend_reset", sess == kSess, v));
 }
 int32_t n_state(sess_ctx *, char state, int64_t v)
 {
-    g_calls.push_back(fmt("n_state", state, v));
+    g_host_calls.push_back(fmt("n_state", state, v));
     return state == 'R' ? 5 : 6;
 }
 int32_t running_set(sess_ctx *, uint8_t mark)
 {
-    g_calls.push_back(fmt("set", mark));
+    g_host_calls.push_back(fmt("set", mark));
     return 11;
 }
 int32_t running_set_force(sess_ctx *, uint8_t mark)
 {
-    g_calls.push_back(fmt("force", mark));
+    g_host_calls.push_back(fmt("force", mark));
     return 12;
 }
 int32_t running_reset(sess_ctx *, int8_t mark)
 {
-    g_calls.push_back(fmt("reset", mark));
+    g_host_calls.push_back(fmt("reset", mark));
     return 13;
 }
 char type_get(sess_ctx *)
@@ -136,7 +136,7 @@ int32_t running_get(sess_ctx *)
 }
 void print_threads()
 {
-    g_calls.push_back("print");
+    g_host_calls.push_back("print");
 }
 int32_t status_get()
 {
@@ -148,11 +148,11 @@ int32_t sub_status_get()
 }
 void raise_code(sess_ctx *, int32_t code)
 {
-    g_calls.push_back(fmt("raise", code));
+    g_host_calls.push_back(fmt("raise", code));
 }
 void sysst_inc(sess_ctx *, int64_t a, int64_t b, int64_t c)
 {
-    g_calls.push_back(fmt("sysst", a, b, c));
+    g_host_calls.push_back(fmt("sysst", a, b, c));
 }
 
 void install_all()
@@ -185,11 +185,11 @@ TEST_F(ThreadHost, FilledSlotsAreCalledWithTheirArguments)
     EXPECT_EQ(os_thread_hpc_sub_status_get(), 3);
     EXPECT_EQ(os_thread_thrd_type_get(kSess), 'Q');
     call_void_wrappers(kSess);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{
-                           fmt("set", 2), fmt("force", 4), fmt("reset", 83), fmt("n_state", 'R', 9),
-                           fmt("n_state", 'S', 8), fmt("suspend_set", 1, 1002, 3),
-                           fmt("suspend_reset", 1, 4), "print", fmt("sysst", 5, 6, 7),
-                           fmt("unreg", 1), fmt("unreg", 1)}));
+    EXPECT_EQ(g_host_calls, (std::vector<std::string>{
+                                fmt("set", 2), fmt("force", 4), fmt("reset", 83),
+                                fmt("n_state", 'R', 9), fmt("n_state", 'S', 8),
+                                fmt("suspend_set", 1, 1002, 3), fmt("suspend_reset", 1, 4), "print",
+                                fmt("sysst", 5, 6, 7), fmt("unreg", 1), fmt("unreg", 1)}));
 
     // The sub-status is asked only when the status slot is filled.
     global_os_hook.hpc_status_get = nullptr;
@@ -222,7 +222,7 @@ TEST_F(ThreadHost, RegistrationThroughTheHost)
     EXPECT_EQ(name, "a_rather_long_t"); // the kernel keeps 15 characters
     ASSERT_EQ(handles.size(), 2u);
     EXPECT_NE(handles[0], nullptr);
-    EXPECT_EQ(g_calls,
+    EXPECT_EQ(g_host_calls,
               (std::vector<std::string>{
                   fmt("reg", 1, 'W', 42) + "a_rather_long_thread_name|desc|src.cpp",
                   fmt("after", 1, 17), fmt("reg", 1, 'I', 1) + "short|d2|f", // extra -1: no slot 11
@@ -297,9 +297,9 @@ TEST_F(ThreadHost, SuspendIfNecessary)
         sess_ctx sess = {};
         sess.link = c.link;
         sess.state = c.state;
-        g_calls.clear();
+        g_host_calls.clear();
         os_thread_suspend_if_necessary(reinterpret_cast<sess_ctx *>(&sess));
-        EXPECT_EQ(g_calls, c.calls) << c.what;
+        EXPECT_EQ(g_host_calls, c.calls) << c.what;
     }
 }
 

@@ -19,7 +19,7 @@ namespace
 using ostest::OsStateGuard;
 using Clock = std::chrono::steady_clock;
 
-int64_t ms_since(Clock::time_point t)
+int64_t elapsed_ms(Clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -46,14 +46,14 @@ TEST(ThreadSleep, ZeroYieldsOthersSleep)
     os_thread_sleep(0);
     os_thread_sleep_low(0);
     EXPECT_EQ(os_thread_sleep_us(0), 0);
-    EXPECT_LT(ms_since(t), 1000);
+    EXPECT_LT(elapsed_ms(t), 1000);
 
     t = Clock::now();
     os_thread_sleep(30);
-    EXPECT_GE(ms_since(t), 30);
+    EXPECT_GE(elapsed_ms(t), 30);
     t = Clock::now();
     os_thread_sleep_low(1005); // seconds and milliseconds both count
-    EXPECT_GE(ms_since(t), 1005);
+    EXPECT_GE(elapsed_ms(t), 1005);
     t = Clock::now();
     EXPECT_EQ(os_thread_sleep_us(2500), 0);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count(),
@@ -86,13 +86,13 @@ TEST_F(ThreadSleepLog, InterruptedSleepIsLoggedAndNotResumed)
         nullptr, nullptr, "sleeper");
     ASSERT_NE(id, OS_THREAD_ID_INVALID);
     Clock::time_point t = Clock::now();
-    while (!g_sleep_done.load() && ms_since(t) < 10000) {
+    while (!g_sleep_done.load() && elapsed_ms(t) < 10000) {
         pthread_kill(static_cast<pthread_t>(id), SIGUSR1);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(os_thread_join(id, nullptr), 0);
     EXPECT_TRUE(g_sleep_done.load());
-    EXPECT_LT(ms_since(t), 10000);
+    EXPECT_LT(elapsed_ms(t), 10000);
     sigaction(SIGUSR1, &old, nullptr);
     std::string want =
         "nanosleep error! err no: " + std::to_string(EINTR) + ", desc: " + strerror(EINTR);

@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,5 +152,13 @@ class Copies
     std::vector<std::string> paths_;
     bool started_ = false;
 };
+
+// How a halted child ends: by its own signal (not the kill of a test that
+// gave up on it) or by a non-zero exit.
+inline bool ended(int status)
+{
+    return (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
 
 } // namespace eng

@@ -13,6 +13,7 @@ namespace
 {
 
 using eng::Copies;
+using eng::ended;
 using eng::sector;
 using eng::StepClock;
 
@@ -209,12 +210,6 @@ TEST_F(Engine, InconsistentCopiesGive100WithTheNewest)
     EXPECT_EQ(vtd3_read_buf_low(0, in.data(), 512, 0, 0, nullptr), 100);
     EXPECT_EQ(wv::load_le64(in.data()), 7u);
     EXPECT_EQ(vtd3_read_buf(0, in.data(), 512), 100) << "no-halt: one attempt";
-}
-
-bool ended(int status)
-{
-    return (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) ||
-           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 TEST_F(Engine, HaltsOnInconsistencyAfterTheTimeOutAndOnLostMajorities)

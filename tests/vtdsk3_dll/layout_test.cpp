@@ -12,6 +12,7 @@ namespace
 {
 
 using eng::Copies;
+using eng::ended;
 using eng::sector;
 using eng::StepClock;
 
@@ -210,12 +211,6 @@ TEST_F(Layout, GroupInfoRereadAndInconsistentCopies)
     strcpy(gi.blks[0].name, "untouched");
     EXPECT_EQ(vtd3_group_info_get_ex(0, &gi, &reread), 100);
     EXPECT_STREQ(gi.blks[0].name, "untouched");
-}
-
-bool ended(int status)
-{
-    return (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) ||
-           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 TEST_F(Layout, GroupInitHalts)

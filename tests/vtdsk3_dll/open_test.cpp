@@ -15,6 +15,7 @@
 namespace
 {
 
+using eng::ended;
 using eng::StepClock;
 
 // Copies of one copy set written as sparse 32 MiB ".asm" disks.
@@ -445,12 +446,6 @@ TEST_F(TwoProcesses, ASecondOwnerOfTheEndpointTakesTheHeartbeat)
     EXPECT_EQ(vtd3_blk_timestamp_check(0, 1, mine, 5, 6), 0);
     for (int fd : {go[0], back[0], back[1]})
         close(fd);
-}
-
-bool ended(int status)
-{
-    return (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) ||
-           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 TEST_F(TwoProcesses, OnlyTheProcessThatReachesAMajorityGoesOn)

@@ -24,7 +24,7 @@
 namespace
 {
 
-constexpr uint64_t kImageAt = 0x800000; // unit 8 of the test copies
+constexpr uint64_t kMirrorImageAt = 0x800000; // unit 8 of the test copies
 
 bool ended(int status)
 {
@@ -36,7 +36,7 @@ bool ended(int status)
 void put_image(const std::string &path, const disk::Image &im)
 {
     auto put = [&](uint64_t off, const std::vector<uint8_t> &v) {
-        ASSERT_TRUE(disk::patch(path, kImageAt + off, v.data(), v.size()));
+        ASSERT_TRUE(disk::patch(path, kMirrorImageAt + off, v.data(), v.size()));
     };
     put(0, disk::header_block(im));
     for (size_t g = 0; g < im.groups.size(); g++) {
@@ -50,7 +50,7 @@ void put_image(const std::string &path, const disk::Image &im)
 
 uint64_t group_counter(const std::string &path, uint16_t g)
 {
-    std::vector<uint8_t> b = disk::read_at(path, kImageAt + 0x1000ull * (g + 1), 4096);
+    std::vector<uint8_t> b = disk::read_at(path, kMirrorImageAt + 0x1000ull * (g + 1), 4096);
     return b.size() == 4096 ? wv::load_le64(b.data() + 176) : ~0ull;
 }
 
@@ -101,13 +101,13 @@ class Mirror : public elogtest::ElogFixture
     // checksum that no longer matches.
     void set_counter(int i, uint16_t g, uint64_t counter, bool torn = false)
     {
-        std::vector<uint8_t> b = disk::read_at(path(i), kImageAt + 0x1000ull * (g + 1), 4096);
+        std::vector<uint8_t> b = disk::read_at(path(i), kMirrorImageAt + 0x1000ull * (g + 1), 4096);
         ASSERT_EQ(b.size(), 4096u);
         wv::store_le<uint64_t>(b.data() + 176, counter);
         disk::seal(b.data(), 4092);
         if (torn)
             b[100] ^= 0x55;
-        ASSERT_TRUE(disk::patch(path(i), kImageAt + 0x1000ull * (g + 1), b.data(), b.size()));
+        ASSERT_TRUE(disk::patch(path(i), kMirrorImageAt + 0x1000ull * (g + 1), b.data(), b.size()));
     }
     // One load of group g's block: the result and the counter it took.
     std::pair<int32_t, uint64_t> load_group(uint16_t g)
@@ -148,7 +148,7 @@ TEST_F(Mirror, OpenAndClose)
     make_set(3, 3);
     ASSERT_EQ(open(4), 0) << msg;
     EXPECT_EQ(wcr3_sys_get_ver(), 0x3001u);
-    EXPECT_EQ(wcr3_sys_get_wcr_offset(), static_cast<int64_t>(kImageAt));
+    EXPECT_EQ(wcr3_sys_get_wcr_offset(), static_cast<int64_t>(kMirrorImageAt));
     EXPECT_EQ(wcr3_get_wcr_mode(), 1);
     EXPECT_EQ(wcr3_set_wcr_mode(0), 0);
     EXPECT_EQ(wcr3_get_wcr_mode(), 0);
@@ -434,7 +434,7 @@ TEST_F(Mirror, FailedFlushWriteIsReopenedNextTime)
     std::vector<std::pair<long, size_t>> w = iofault::path_log(path(0), iofault::Op::write);
     ASSERT_FALSE(w.empty());
     for (const auto &c : w)
-        EXPECT_EQ(c, (std::pair<long, size_t>{static_cast<long>(kImageAt + 0x3000), 4096}));
+        EXPECT_EQ(c, (std::pair<long, size_t>{static_cast<long>(kMirrorImageAt + 0x3000), 4096}));
     iofault::clear_paths();
     ASSERT_EQ(wcr3_dll_set_grp_info(2, &info), 0);
     EXPECT_EQ(group_counter(path(1), 2), 5u);
@@ -554,19 +554,19 @@ TEST_F(Mirror, GroupEditsAndQueries)
         EXPECT_EQ(b, 0xFF);
     EXPECT_EQ(wcr3_dll_get_grp_info(9, &info), -13203);
     // A wrong group checksum is tried six times, a second apart.
-    std::vector<uint8_t> b = disk::read_at(path(0), kImageAt + 0x1000, 4096);
+    std::vector<uint8_t> b = disk::read_at(path(0), kMirrorImageAt + 0x1000, 4096);
     b[4092] ^= 1;
     for (int i = 0; i < 3; i++)
-        ASSERT_TRUE(disk::patch(path(i), kImageAt + 0x1000, b.data(), b.size()));
+        ASSERT_TRUE(disk::patch(path(i), kMirrorImageAt + 0x1000, b.data(), b.size()));
     disk::FakeClock::sleeps().clear();
     wcr3_sys_set_cmd_flag(1);
     EXPECT_EQ(wcr3_dll_get_grp_info_ex(0, &info, 1), -13217);
     EXPECT_EQ(disk::FakeClock::sleeps(), std::vector<uint32_t>(5, 1000));
     // An endpoint block with a wrong checksum fails at once.
-    std::vector<uint8_t> e = disk::read_at(path(0), kImageAt + 0x301000, 65536);
+    std::vector<uint8_t> e = disk::read_at(path(0), kMirrorImageAt + 0x301000, 65536);
     e[65532] ^= 1;
     for (int i = 0; i < 3; i++)
-        ASSERT_TRUE(disk::patch(path(i), kImageAt + 0x301000, e.data(), e.size()));
+        ASSERT_TRUE(disk::patch(path(i), kMirrorImageAt + 0x301000, e.data(), e.size()));
     wcr_ep_info ep;
     EXPECT_EQ(wcr3_dll_get_ep_info_by_type_ex(4, 0, &ep, 1), -13217);
     EXPECT_EQ(wcr3_dll_get_ep_info_by_type(5, 0, &ep), -13203);

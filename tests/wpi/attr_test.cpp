@@ -19,6 +19,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
+namespace attr_test
+{
 namespace
 {
 
@@ -755,3 +757,4 @@ TEST_F(WpiAttr, ExplicitDescriptorAsApplicationDescriptors)
 }
 
 } // namespace
+} // namespace attr_test

@@ -30,6 +30,8 @@
 #include "wv_peer_lob.h"
 #include "wv_test.h"
 
+namespace bfile_test
+{
 namespace
 {
 
@@ -417,3 +419,4 @@ TEST_F(Bfile, APieceLongerThanAskedIsRefused)
 }
 
 } // namespace
+} // namespace bfile_test

@@ -11,6 +11,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
+namespace bind_param_test
+{
 namespace
 {
 
@@ -398,3 +400,4 @@ TEST_F(WpiBindParam, CheckAtExecute)
 }
 
 } // namespace
+} // namespace bind_param_test

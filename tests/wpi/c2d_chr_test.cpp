@@ -10,10 +10,12 @@
 #include "wpi/ctype2dtype.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace c2d_chr_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct In {
     Bytes v;
@@ -71,8 +73,6 @@ wpi_interval_struct ym(int kind, bool neg, uint32_t y, uint32_t m)
     v.intval.year_month = {y, m};
     return v;
 }
-
-} // namespace
 
 TEST(C2dToText, ValuesAndPlacement)
 {
@@ -329,3 +329,6 @@ TEST(C2dToText, FloatTextAsPythonWritesIt)
     pclose(p);
     EXPECT_EQ(rows, 7);
 }
+
+} // namespace
+} // namespace c2d_chr_test

@@ -10,10 +10,12 @@
 #include "wpi/ctype2dtype.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace c2d_dt_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct W {
     int32_t rc;
@@ -39,8 +41,6 @@ std::string back(Ctx &c, const dtype_info &t, const W &w)
     EXPECT_EQ(o.rc, 70000);
     return std::string(reinterpret_cast<char *>(o.buf), static_cast<size_t>(o.written));
 }
-
-} // namespace
 
 TEST(C2dDateTime, StructuresIntoRecords)
 {
@@ -127,3 +127,6 @@ TEST(C2dDateTime, CalendarAsPythonKnowsIt)
     pclose(p);
     EXPECT_GT(rows, 3000) << "python3 oracle did not run";
 }
+
+} // namespace
+} // namespace c2d_dt_test

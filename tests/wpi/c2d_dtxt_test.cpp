@@ -10,10 +10,12 @@
 #include "wv/wv_codepage.h"
 #include "wv/wvdt.h"
 
-using namespace dtest;
-
+namespace c2d_dtxt_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct W {
     int32_t rc;
@@ -66,8 +68,6 @@ Bytes ts_rec(int y, int mo, int d, int h)
 const dtype_info kDate = col(14, 3), kTime0 = col(15, 5, 0), kTime3 = col(15, 5, 3),
                  kTs0 = col(16, 8, 0), kTs6 = col(16, 8, 6), kTs9 = col(26, 9, 9),
                  kTsDate = col(16, 8, 0x2000 | 6), kTimeTz = col(22, 7, 0), kTsTz = col(23, 10, 3);
-
-} // namespace
 
 // Literals and the escape forms into DATE, TIME and TIMESTAMP; text that
 // does not read is -70015, text over 1,024 bytes -70011 whatever it holds.
@@ -321,3 +321,6 @@ TEST(C2dDateText, TextOfStructuresReadsBack)
     via_text(&ts, sizeof ts, WSQL_C_TIMESTAMP, kTs6);
     via_text(&ts, sizeof ts, WSQL_C_TIMESTAMP, kTs9);
 }
+
+} // namespace
+} // namespace c2d_dtxt_test

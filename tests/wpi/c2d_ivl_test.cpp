@@ -4,10 +4,12 @@
 #include "dtype_support.h"
 #include "wpi/ctype2dtype.h"
 
-using namespace dtest;
-
+namespace c2d_ivl_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct W {
     int32_t rc;
@@ -44,8 +46,6 @@ wpi_interval_struct ds(int kind, bool neg, uint32_t d, uint32_t h, uint32_t mi, 
     v.intval.day_second = {d, h, mi, s, frac};
     return v;
 }
-
-} // namespace
 
 TEST(C2dInterval, YearMonth)
 {
@@ -226,3 +226,6 @@ TEST(C2dInterval, KindsReadBack)
                   k.text);
     }
 }
+
+} // namespace
+} // namespace c2d_ivl_test

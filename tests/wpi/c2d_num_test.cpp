@@ -11,10 +11,12 @@
 #include "wpi/ctype2dtype.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace c2d_num_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct In {
     Bytes v;
@@ -110,8 +112,6 @@ std::string dec_text(Ctx &c, const W &w)
 }
 
 const double kNaN = nan("");
-
-} // namespace
 
 TEST(C2dDispatch, LengthsEmptyValuesAndTypes)
 {
@@ -541,3 +541,6 @@ TEST(C2dDispatch, TableShape)
         }
     }
 }
+
+} // namespace
+} // namespace c2d_num_test

@@ -15,10 +15,12 @@
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace c2d_text_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct W {
     int32_t rc;
@@ -59,8 +61,6 @@ int32_t cp_id(const std::string &name)
         return PG_GB18030;
     return PG_UTF16;
 }
-
-} // namespace
 
 TEST(C2dTextToText, FittingAndBlanks)
 {
@@ -364,3 +364,6 @@ TEST(C2dTextToText, BfileHandles)
         wpi_ctype2dtype(&none, sizeof none, WSQL_C_BFILE, out, 64, &bfile, &c.zone, &w, &uc, &ub),
         -70001);
 }
+
+} // namespace
+} // namespace c2d_text_test

@@ -10,10 +10,12 @@
 #include "wv/wv_codepage.h"
 #include "wv/wvrd.h"
 
-using namespace dtest;
-
+namespace c2d_txt_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct W {
     int32_t rc;
@@ -44,8 +46,6 @@ std::u16string u16(const std::string &ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
 }
-
-} // namespace
 
 TEST(C2dFromText, Integers)
 {
@@ -326,3 +326,6 @@ TEST(C2dBytes, BinaryTargetsAndRowid)
     ASSERT_EQ(w.rc, 70000);
     EXPECT_EQ(w.bytes(), le(id));
 }
+
+} // namespace
+} // namespace c2d_txt_test

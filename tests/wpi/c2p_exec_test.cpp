@@ -13,6 +13,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
+namespace c2p_exec_test
+{
 namespace
 {
 
@@ -327,3 +329,4 @@ TEST_F(WpiC2pExec, DeferredPrepareCountsMarkers)
 }
 
 } // namespace
+} // namespace c2p_exec_test

@@ -10,6 +10,8 @@
 #include "wv/wv_codepage.h"
 #include "wv/xdec.h"
 
+namespace c2p_test
+{
 namespace
 {
 
@@ -90,8 +92,6 @@ Rewrite rewrite(const std::string &sql, c2p_settings s = plain())
 }
 
 using V = std::vector<Val>;
-
-} // namespace
 
 // The rewrite's cases as one table: text and settings into the text sent
 // and its values, or the reason it is not rewritten.
@@ -354,3 +354,6 @@ TEST(C2p, QuoteReplace)
     EXPECT_EQ(wpi_quote_replace_text("SELECT \"open", 0, 0, &out), -70104);
     EXPECT_EQ(out, nullptr);
 }
+
+} // namespace
+} // namespace c2p_test

@@ -20,6 +20,8 @@
 #include "wv_peer_stmt.h"
 #include "wvclientlex/clex_lex.h"
 
+namespace catalog_test
+{
 namespace
 {
 
@@ -95,8 +97,6 @@ std::vector<std::string> literals(const std::vector<Word> &ws)
             out.push_back(w.text);
     return out;
 }
-
-} // namespace
 
 // Argument rules in the order the calls check them.
 TEST(WpiCatalogArgs, RulesInOrder)
@@ -387,9 +387,6 @@ TEST(WpiCatalogSql, DefaultsAndSuffixes)
 
 // ---- Against the peer -------------------------------------------------------------------------
 
-namespace
-{
-
 using wvpeer::SqlResult;
 
 class WpiCatalogPeer : public wpistmt::StmtTest
@@ -430,8 +427,6 @@ class WpiCatalogPeer : public wpistmt::StmtTest
         return sql;
     }
 };
-
-} // namespace
 
 // Every call sends its query (the peer knows only the exact text) and
 // leaves the peer's result set, with the call's columns, on the statement.
@@ -566,3 +561,6 @@ TEST_F(WpiCatalogPeer, SpecialColumnsFallBackAndKeepTheCursorType)
     EXPECT_EQ(after, before);
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
+
+} // namespace
+} // namespace catalog_test

@@ -12,6 +12,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/wv_codepage.h"
 
+namespace col_attr_test
+{
 namespace
 {
 
@@ -293,3 +295,4 @@ TEST_F(WpiColAttr, DescribeColumn)
 }
 
 } // namespace
+} // namespace col_attr_test

@@ -16,6 +16,8 @@
 #include "wv/comm.h"
 #include "wv/wpi.h"
 
+namespace conn_rec_test
+{
 namespace
 {
 
@@ -551,3 +553,4 @@ TEST(WpiConnNls, CharsetNumbers)
 }
 
 } // namespace
+} // namespace conn_rec_test

@@ -12,6 +12,8 @@
 #include "wpi/dtype_ex.h"
 #include "wv/wpi.h"
 
+namespace ctype_map_test
+{
 namespace
 {
 
@@ -92,8 +94,6 @@ uint64_t served_by(const Row *rows, size_t n, int key)
     return m;
 }
 
-} // namespace
-
 TEST(ConversionTables, EntriesAreThoseListed)
 {
     for (int c = 0; c < WPI_MAP_CTYPES; ++c) {
@@ -173,3 +173,6 @@ TEST(ApplicationStructures, Layout)
     EXPECT_EQ(offsetof(wpi_numeric_struct, val), 3u);
     EXPECT_EQ(WSQL_C_INTERVAL_MINUTE_TO_SECOND - 16, 13);
 }
+
+} // namespace
+} // namespace ctype_map_test

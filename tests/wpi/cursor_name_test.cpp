@@ -18,6 +18,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_peer_stmt.h"
 
+namespace cursor_name_test
+{
 namespace
 {
 
@@ -324,3 +326,4 @@ TEST_F(WpiCursorName, FieldEncryptionBits)
 }
 
 } // namespace
+} // namespace cursor_name_test

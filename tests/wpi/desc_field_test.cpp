@@ -20,6 +20,8 @@
 #include "wv/wpi_desc.h"
 #include "wv/wv_codepage.h"
 
+namespace desc_field_test
+{
 namespace
 {
 
@@ -805,11 +807,6 @@ TEST_F(WpiDescField, HandleChecks)
               WSQL_INVALID_HANDLE);
 }
 
-} // namespace
-
-namespace
-{
-
 // Any field, record, value and buffer length on every kind: each call ends
 // in one of its results and writes nothing past the buffer it was given
 // (the sanitizer tree proves the second).
@@ -861,3 +858,4 @@ TEST_F(WpiDescField, AnyArgumentsEndInAResult)
 }
 
 } // namespace
+} // namespace desc_field_test

@@ -16,11 +16,13 @@
 #include "wv_peer_obj.h"
 #include "wv_peer_stmt.h"
 
-using namespace otest;
-using wpistmt::codes;
-
+namespace desc_obj_test
+{
 namespace
 {
+
+using namespace otest;
+using wpistmt::codes;
 
 class DescObj : public wpistmt::StmtTest
 {
@@ -150,3 +152,4 @@ TEST_F(DescObj, UnfreedDescriptorGoesAtLogout)
 }
 
 } // namespace
+} // namespace desc_obj_test

@@ -19,6 +19,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi.h"
 
+namespace desc_test
+{
 namespace
 {
 
@@ -413,3 +415,4 @@ TEST_F(WpiDesc, CopyRefusals)
 }
 
 } // namespace
+} // namespace desc_test

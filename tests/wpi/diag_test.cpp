@@ -16,6 +16,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
+namespace diag_test
+{
 namespace
 {
 
@@ -798,3 +800,4 @@ TEST(DiagServerStatus, LimitedTo1024Bytes)
 }
 
 } // namespace
+} // namespace diag_test

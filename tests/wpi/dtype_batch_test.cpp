@@ -11,10 +11,12 @@
 #include "wpi/wpi_mdl.h"
 #include "wv/wvrd.h"
 
-using namespace dtest;
-
+namespace dtype_batch_test
+{
 namespace
 {
+
+using namespace dtest;
 
 BatchCol ints(std::initializer_list<int64_t> v, int16_t step = 4)
 {
@@ -36,8 +38,6 @@ template <typename T> T at(Fill &f, uint32_t i)
     memcpy(&v, f.elem(i), sizeof v);
     return v;
 }
-
-} // namespace
 
 TEST(BatchFrame, NullRowsAndIndicators)
 {
@@ -416,3 +416,6 @@ TEST(BatchFrame, InterfaceCodesOfRowRoutines)
         EXPECT_EQ(f.diag.rec_count, 0) << k.code;
     }
 }
+
+} // namespace
+} // namespace dtype_batch_test

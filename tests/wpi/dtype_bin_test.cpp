@@ -11,10 +11,12 @@
 #include "wv/wvrd.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace dtype_bin_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct Val {
     dtype_info type;
@@ -86,8 +88,6 @@ struct Case {
     int64_t full;
     int32_t consumed;
 };
-
-} // namespace
 
 TEST(BinaryTarget, TextAndBytes)
 {
@@ -210,3 +210,6 @@ TEST(BinaryTarget, Rowid)
     EXPECT_EQ(Bytes(conv + 6, conv + 12), (Bytes{0, 0, 0, 0, 0x30, 0x39}));
     EXPECT_EQ(one(c, v.type, Bytes(7), WSQL_C_BINARY, 12).rc, -70101);
 }
+
+} // namespace
+} // namespace dtype_bin_test

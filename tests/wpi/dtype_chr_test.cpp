@@ -11,10 +11,12 @@
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
-using namespace dtest;
-
+namespace dtype_chr_test
+{
 namespace
 {
+
+using namespace dtest;
 
 std::string str(const Out &o)
 {
@@ -25,8 +27,6 @@ std::string utf16(const std::string &utf8)
 {
     return wvtest::iconv_text("UTF-16LE", "UTF-8", utf8);
 }
-
-} // namespace
 
 TEST(ValueText, MadeTextsFitWholeOrFail)
 {
@@ -182,9 +182,6 @@ TEST(ValueText, CharacterValuesUnchanged)
     EXPECT_EQ(o.written, 2);
 }
 
-namespace
-{
-
 struct Conv {
     const char *name;
     int32_t local, svr, mode, text_code;
@@ -200,8 +197,6 @@ const Conv kConvs[] = {
     {"GB18030 into UTF-16", PG_GB18030, PG_GB18030, 0, 12, "UTF-16LE", "GB18030"},
     {"UTF-8 unchanged", PG_UTF8, PG_UTF8, 0, PG_UTF8, "UTF-8", "UTF-8"},
 };
-
-} // namespace
 
 TEST(ValueText, MixedTextsIntoEveryCapacity)
 {
@@ -430,3 +425,6 @@ TEST(ValueText, BfileNames)
     Fill g(1, 2);
     EXPECT_EQ(g.run(c, t, bc, WSQL_C_SSHORT, 0, 1), -70008);
 }
+
+} // namespace
+} // namespace dtype_chr_test

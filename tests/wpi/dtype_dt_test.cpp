@@ -11,10 +11,12 @@
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace dtype_dt_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct Val {
     dtype_info type;
@@ -167,8 +169,6 @@ void check(const std::vector<Case> &cases)
         }
     }
 }
-
-} // namespace
 
 TEST(DateTimeTargets, FromDateTimeColumns)
 {
@@ -499,3 +499,6 @@ TEST(DateTimeTargets, LocalZoneRowsLoop)
         }
     }
 }
+
+} // namespace
+} // namespace dtype_dt_test

@@ -11,10 +11,12 @@
 #include "dtype_support.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace dtype_ivl_test
+{
 namespace
 {
+
+using namespace dtest;
 
 // A value in its two forms: the message's record and the batch cell.
 struct Val {
@@ -150,8 +152,6 @@ void check(const std::vector<Case> &cases)
         }
     }
 }
-
-} // namespace
 
 TEST(IntervalTargets, DayTimeReexpression)
 {
@@ -383,3 +383,6 @@ TEST(IntervalTargets, ReexpressionAsPythonTimedelta)
     pclose(p);
     EXPECT_GT(rows, 5000) << "python3 oracle did not run";
 }
+
+} // namespace
+} // namespace dtype_ivl_test

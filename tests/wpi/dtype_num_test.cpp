@@ -13,10 +13,12 @@
 #include "wpi/wpi_mdl.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace dtype_num_test
+{
 namespace
 {
+
+using namespace dtest;
 
 template <typename T> T as(const Out &o)
 {
@@ -26,8 +28,6 @@ template <typename T> T as(const Out &o)
 }
 
 const int32_t kDtBfile = 2;
-
-} // namespace
 
 TEST(ValueDispatch, RoutingBeforeTheCells)
 {
@@ -79,9 +79,6 @@ TEST(ValueDispatch, UndeclaredDecimalAsDefault)
     wpi_mdl_set_dec2doub(saved);
 }
 
-namespace
-{
-
 // Expected: a result code and, on success, the value as a 64-bit pattern of
 // the target (doubles and floats compared by value).
 struct NumCase {
@@ -119,8 +116,6 @@ double read_target(const Out &o, int16_t ct)
         return static_cast<double>(as<uint64_t>(o));
     }
 }
-
-} // namespace
 
 TEST(ValueNumbers, EdgeTable)
 {
@@ -354,3 +349,6 @@ TEST(ValueNumbers, DoublesNarrowAsPythonDoes)
     pclose(p);
     EXPECT_GT(rows, 4000) << "python3 oracle did not run";
 }
+
+} // namespace
+} // namespace dtype_num_test

@@ -12,10 +12,12 @@
 #include "wpi/dtype_numeric.h"
 #include "wv_test.h"
 
-using namespace dtest;
-
+namespace dtype_numeric_test
+{
 namespace
 {
+
+using namespace dtest;
 
 struct Val {
     dtype_info type;
@@ -128,8 +130,6 @@ struct Case {
     int prec, scale, sign;
     const char *mant;
 };
-
-} // namespace
 
 TEST(NumericTarget, EdgeRows)
 {
@@ -296,3 +296,6 @@ TEST(NumericTarget, DigitsAsTheText)
     EXPECT_GT(text_only, 100);
     EXPECT_LT(text_only, static_cast<int>(values.size()) / 2);
 }
+
+} // namespace
+} // namespace dtype_numeric_test

@@ -14,10 +14,12 @@
 #include "wpi/dtype_chr.h"
 #include "wv/wv_codepage.h"
 
-using namespace dtest;
-
+namespace dtype_same_test
+{
 namespace
 {
+
+using namespace dtest;
 
 // One value in both forms.
 struct Sample {
@@ -292,8 +294,6 @@ std::vector<Source> sources()
     return v;
 }
 
-} // namespace
-
 TEST(SameOutcome, OneValueAndBatchAgree)
 {
     std::mt19937_64 g(20261214);
@@ -455,3 +455,6 @@ TEST(SameOutcome, OneValueAndBatchAgree)
     for (wpi_dtfmt *f : {&date_fmt, &ts_fmt, &name_date_fmt, &name_ts_fmt})
         wpi_deinit_dtfmt(f);
 }
+
+} // namespace
+} // namespace dtype_same_test

@@ -20,6 +20,8 @@
 #include "wv_peer_stmt.h"
 #include "wv_test.h"
 
+namespace execute_test
+{
 namespace
 {
 
@@ -1043,8 +1045,6 @@ TEST_F(WpiExec, FetchOfColumnBatches)
     EXPECT_EQ(st->cursor->block_rows, 2);
 }
 
-} // namespace
-
 // Parameter values converted from their bound C types into the server form
 // of the described types: text into INT, an integer into VARCHAR; an empty
 // text into INT goes as NULL; a text that is no number fails its row with
@@ -1163,9 +1163,6 @@ TEST_F(WpiExec, ParameterValuesConverted)
     }
 }
 
-namespace
-{
-
 Bytes le32(uint32_t v)
 {
     Bytes b(4);
@@ -1187,8 +1184,6 @@ Bytes cat(std::initializer_list<Bytes> parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-
-} // namespace
 
 // Out values into the application's bound buffers: an INT output bound as a
 // C integer and a VARCHAR output bound as text of 8 bytes, over request
@@ -1906,3 +1901,6 @@ TEST_F(WpiExec, CatalogExecuteDirectGoesToThePrimary)
     EXPECT_EQ(wpi_exec_direct_catalog(st, nullptr), WSQL_ERROR);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
 }
+
+} // namespace
+} // namespace execute_test

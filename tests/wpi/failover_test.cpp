@@ -35,6 +35,8 @@
 #include "wv_peer_fixture.h"
 #include "wv_peer_stmt.h"
 
+namespace failover_test
+{
 namespace
 {
 
@@ -898,3 +900,4 @@ TEST_F(WpiTcpDetect, ListedTargets)
 }
 
 } // namespace
+} // namespace failover_test

@@ -22,6 +22,8 @@
 #include "wv_peer_dae.h"
 #include "wv_peer_setpos.h"
 
+namespace fenc_dae_test
+{
 namespace
 {
 
@@ -261,12 +263,7 @@ TEST_F(WpiFencDae, ValuesGoEncryptedInTheRow)
     }
 }
 
-} // namespace
-
 // ---- Bulk operations ---------------------------------------------------------------------------
-
-namespace
-{
 
 constexpr int kRows = 3;
 
@@ -417,3 +414,4 @@ TEST_F(WpiFencBulk, AddedAndUpdatedRowsGoEncrypted)
 }
 
 } // namespace
+} // namespace fenc_dae_test

@@ -21,8 +21,12 @@
 #include "fenc_keys.h"
 #include "wv_test.h"
 
-namespace fenctest
+namespace fenc_key_test
 {
+namespace
+{
+
+using namespace fenctest;
 
 // A test that runs in a directory of its own, with "./femks" there.
 class InKeyDir : public ::testing::Test
@@ -57,12 +61,7 @@ class InKeyDir : public ::testing::Test
     std::string old_cwd_;
 };
 
-} // namespace fenctest
-
-using fenctest::Bytes;
-using fenctest::keys;
-
-class WpiFencMasterKey : public fenctest::InKeyDir
+class WpiFencMasterKey : public InKeyDir
 {
 };
 
@@ -204,3 +203,6 @@ TEST_F(WpiFencMasterKey, ProtectedKeyFileNeverPrompts)
     EXPECT_EQ(seen.find("pass phrase"), std::string::npos) << seen;
     EXPECT_NE(seen.find("result -70108"), std::string::npos) << seen;
 }
+
+} // namespace
+} // namespace fenc_key_test

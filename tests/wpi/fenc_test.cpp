@@ -15,6 +15,8 @@
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_stmt.h"
 
+namespace fenc_test
+{
 namespace
 {
 
@@ -38,8 +40,6 @@ std::vector<uint8_t> feck_reply(int32_t cipher, const std::u16string &text, bool
     }
     return r;
 }
-
-} // namespace
 
 TEST(WpiFencKeyFiles, NamesFromTheServer)
 {
@@ -119,9 +119,6 @@ TEST(WpiFencFeck, KeyTextReplies)
 
 // ---- The column-key cache ----------------------------------------------------------------------
 
-namespace
-{
-
 class WpiFencCache : public ::testing::Test
 {
   protected:
@@ -143,8 +140,6 @@ class WpiFencCache : public ::testing::Test
 };
 
 const fenc_srv kA{"10.0.0.1", 5236, "INST"};
-
-} // namespace
 
 // Keys are the server's and the user's: the same id elsewhere is another key.
 TEST_F(WpiFencCache, KeyedByServerUserAndId)
@@ -240,9 +235,6 @@ TEST_F(WpiFencCache, ConcurrentMissesKeepOneCopy)
 
 // ---- Command 80 against the peer ---------------------------------------------------------------
 
-namespace
-{
-
 class WpiFencPeer : public wpistmt::StmtTest
 {
 };
@@ -252,8 +244,6 @@ wvpeer::Bytes feck_body(int32_t cipher, const std::u16string &text)
     std::vector<uint8_t> r = feck_reply(cipher, text);
     return wvpeer::Bytes(r.begin() + 64, r.end());
 }
-
-} // namespace
 
 TEST_F(WpiFencPeer, ColumnKeyRequest)
 {
@@ -295,3 +285,6 @@ TEST_F(WpiFencPeer, ColumnKeyRequest)
     EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-7201});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
+
+} // namespace
+} // namespace fenc_test

@@ -24,6 +24,11 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
+namespace fenc_value_test
+{
+namespace
+{
+
 using fenctest::Bytes;
 using fenctest::ColumnKey;
 using fenctest::enc_col;
@@ -166,9 +171,6 @@ TEST_F(WpiFencValue, Refusals)
 
 // ---- Through the exec road ---------------------------------------------------------------------
 
-namespace
-{
-
 // The values of the one parameter row of an execute request: after the
 // 13-byte descriptions, a 16-bit length and the bytes each.
 std::vector<Bytes> param_values(const wvpeer::Bytes &body, size_t n)
@@ -185,8 +187,6 @@ std::vector<Bytes> param_values(const wvpeer::Bytes &body, size_t n)
     }
     return out;
 }
-
-} // namespace
 
 // An application writes a value into an encrypted column and reads it back:
 // the constant leaves the text, goes as an encrypted parameter, and the
@@ -486,3 +486,6 @@ TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
     ASSERT_NO_FATAL_FAILURE(one_execute({77}));
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
+
+} // namespace
+} // namespace fenc_value_test

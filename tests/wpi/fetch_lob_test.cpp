@@ -25,6 +25,8 @@
 #include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
 
+namespace fetch_lob_test
+{
 namespace
 {
 
@@ -547,3 +549,4 @@ INSTANTIATE_TEST_SUITE_P(Forms, FetchLobHandle,
                          param_name);
 
 } // namespace
+} // namespace fetch_lob_test

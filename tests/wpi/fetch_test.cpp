@@ -20,6 +20,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/utl_misc.h"
 
+namespace fetch_test
+{
 namespace
 {
 
@@ -1184,3 +1186,4 @@ TEST_F(WpiFetch, FetchCallsCloseAndCount)
 }
 
 } // namespace
+} // namespace fetch_test

@@ -15,6 +15,8 @@
 #include "wv/wpi_fldr_info.h"
 #include "wv/wv_codepage.h"
 
+namespace fldr_info_peer_test
+{
 namespace
 {
 
@@ -406,3 +408,4 @@ TEST(FldrCharsetConvert, ModesAgainstIconv)
 }
 
 } // namespace
+} // namespace fldr_info_peer_test

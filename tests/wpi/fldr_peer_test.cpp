@@ -21,6 +21,8 @@
 #include "wv_peer_fixture.h"
 #include "wv_test.h"
 
+namespace fldr_peer_test
+{
 namespace
 {
 
@@ -386,3 +388,4 @@ TEST_F(FldrPeer, FastInsertCheck)
 }
 
 } // namespace
+} // namespace fldr_peer_test

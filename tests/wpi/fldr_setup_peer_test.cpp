@@ -19,6 +19,8 @@
 #include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
+namespace fldr_setup_peer_test
+{
 namespace
 {
 
@@ -504,3 +506,4 @@ TEST_F(FldrSetup, LocatorOfAValueInHand)
 }
 
 } // namespace
+} // namespace fldr_setup_peer_test

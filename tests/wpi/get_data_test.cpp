@@ -24,6 +24,8 @@
 #include "wpi/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 
+namespace get_data_test
+{
 namespace
 {
 
@@ -566,3 +568,4 @@ TEST_F(OutData18, StreamedRowsWithANoValueEntry)
 }
 
 } // namespace
+} // namespace get_data_test

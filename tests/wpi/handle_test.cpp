@@ -14,6 +14,8 @@
 #include "wpi/wpi_hndl.h"
 #include "wv/wpi.h"
 
+namespace handle_test
+{
 namespace
 {
 
@@ -262,3 +264,4 @@ TEST(WpiHandleOrder, EnvironmentFreedOnlyAfterItsConnections)
 }
 
 } // namespace
+} // namespace handle_test

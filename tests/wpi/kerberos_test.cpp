@@ -25,6 +25,8 @@
 #include "wv_peer.h"
 #include "wv_test.h"
 
+namespace kerberos_test
+{
 namespace
 {
 
@@ -357,3 +359,4 @@ TEST(KerberosNames, ServiceNameAndUnavailableService)
 }
 
 } // namespace
+} // namespace kerberos_test

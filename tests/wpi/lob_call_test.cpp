@@ -27,6 +27,8 @@
 #include "wv_peer_fixture.h"
 #include "wv_peer_lob.h"
 
+namespace lob_call_test
+{
 namespace
 {
 
@@ -488,11 +490,6 @@ TEST_F(LobCall, DiagnosticRecordReplacesTheOthers)
     EXPECT_EQ(wpi_lob_diag_add_rec(nullptr, 1, 1, 1, "x"), WSQL_INVALID_HANDLE);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(LobCall, Utf16WritesConvertWholeOrNotAtAll)
 {
     open(true, true);
@@ -565,3 +562,4 @@ TEST_F(LobCall, Utf16TwinsWriteAndRead)
 }
 
 } // namespace
+} // namespace lob_call_test

@@ -27,6 +27,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
+namespace lob_inrow_test
+{
 namespace
 {
 
@@ -519,3 +521,4 @@ TEST_F(LobInrow, PositionsCountsAndCutsAsPythonsCodecs)
 }
 
 } // namespace
+} // namespace lob_inrow_test

@@ -22,6 +22,8 @@
 #include "wv/wpi_mem_track.h"
 #include "wv/wvrd.h"
 
+namespace lob_msg_test
+{
 namespace
 {
 
@@ -810,3 +812,4 @@ TEST_F(LobMsg, ReplyChecks)
 }
 
 } // namespace
+} // namespace lob_msg_test

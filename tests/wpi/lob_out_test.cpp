@@ -23,6 +23,8 @@
 #include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
 
+namespace lob_out_test
+{
 namespace
 {
 
@@ -327,3 +329,4 @@ TEST_F(LobOut, ShortFormsFailTheReplyCheck)
 }
 
 } // namespace
+} // namespace lob_out_test

@@ -23,6 +23,8 @@
 #include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
 
+namespace lob_pair_test
+{
 namespace
 {
 
@@ -178,3 +180,4 @@ TEST_F(LobPair, OutputLobsFromTheStatementsServer)
 }
 
 } // namespace
+} // namespace lob_pair_test

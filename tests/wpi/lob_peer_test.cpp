@@ -26,6 +26,8 @@
 #include "wv_peer_lob.h"
 #include "wv_test.h"
 
+namespace lob_peer_test
+{
 namespace
 {
 
@@ -411,3 +413,4 @@ TEST_F(LobPeer, DamagedPieceReplyWithAndWithoutTheCheck)
 }
 
 } // namespace
+} // namespace lob_peer_test

@@ -20,6 +20,8 @@
 #include "wv/wvtime.h"
 #include "wv_test.h"
 
+namespace log_sub_peer_test
+{
 namespace
 {
 
@@ -357,3 +359,4 @@ TEST_F(RioFramed, WriteSendsSideDataPlain)
 }
 
 } // namespace
+} // namespace log_sub_peer_test

@@ -27,6 +27,8 @@
 #include "wv_peer_fixture.h"
 #include "wv_test.h"
 
+namespace login_test
+{
 namespace
 {
 
@@ -623,11 +625,6 @@ TEST_F(WpiLogin, MarksStartsAndServerCodes)
     EXPECT_EQ(wvpeer::session_log(b).size(), before);
 }
 
-} // namespace
-
-namespace
-{
-
 using wpitest::run;
 
 TEST_F(WpiLogin, ProbeLogsInAndReportsRecords)
@@ -644,11 +641,6 @@ TEST_F(WpiLogin, ProbeLogsInAndReportsRecords)
     EXPECT_EQ(run(std::string(WPI_PROBE) + " login " + addr(peer) + " scott wrong", &out), 1);
     EXPECT_EQ(out, "-2501\tInvalid username or password\n");
 }
-
-} // namespace
-
-namespace
-{
 
 void put32(wvpeer::Bytes &b, uint32_t v)
 {
@@ -741,11 +733,6 @@ TEST_F(WpiLogin, ConnectionAttributesOfTheSession)
     EXPECT_EQ(v, 1);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(WpiLogin, ServerIsAliveWhenAnyAddressConnects)
 {
     wvpeer::Peer &live = session_peer(script_);
@@ -764,3 +751,4 @@ TEST_F(WpiLogin, ServerIsAliveWhenAnyAddressConnects)
 }
 
 } // namespace
+} // namespace login_test

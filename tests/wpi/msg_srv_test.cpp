@@ -11,6 +11,8 @@
 #include "wpi/response.h"
 #include "wv/msg_srv.h"
 
+namespace msg_srv_test
+{
 namespace
 {
 
@@ -418,3 +420,4 @@ TEST(MsgSrv, StatementKinds)
 }
 
 } // namespace
+} // namespace msg_srv_test

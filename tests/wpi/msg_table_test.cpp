@@ -15,6 +15,8 @@
 #include "wv_iconv.h"
 #include "wv_test.h"
 
+namespace msg_table_test
+{
 namespace
 {
 
@@ -314,3 +316,6 @@ TEST(MessageTables, ErrorMsgBuildCutsBetweenCharacters)
 }
 
 } // namespace
+} // namespace msg_table_test
+
+#undef SKIP_WITHOUT_GENERATOR

@@ -13,6 +13,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_mem_track.h"
 
+namespace msgbuf_test
+{
 namespace
 {
 
@@ -253,3 +255,4 @@ TEST(Msgbuf, SimpleRequestIsHeaderOnly)
 }
 
 } // namespace
+} // namespace msgbuf_test

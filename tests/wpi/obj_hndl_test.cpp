@@ -18,10 +18,12 @@
 #include "wv/wpi_diag.h"
 #include "wv/wpi_obj.h"
 
-using namespace otest;
-
+namespace obj_hndl_test
+{
 namespace
 {
+
+using namespace otest;
 
 // The codes of a handle's records, in order.
 std::vector<int32_t> codes(int16_t kind, void *h)
@@ -89,8 +91,6 @@ int32_t val_count(dhobj o)
     EXPECT_EQ(len, 4);
     return n;
 }
-
-} // namespace
 
 TEST_F(ObjHandle, AllocateBindAndFree)
 {
@@ -311,9 +311,6 @@ TEST_F(ObjHandle, DescriptorAttributes)
 
 // ---- The cells ----
 
-namespace
-{
-
 struct Cells {
     dtest::Ctx ctx;
     int32_t consumed = 0;
@@ -335,8 +332,6 @@ Bytes hex_value()
 {
     return Bytes{0, 19, 0, 0, 0, 0, 1, 4, 0, 7, 0, 0, 0, 0, 1, 2, 0, 'a', 'b'};
 }
-
-} // namespace
 
 TEST_F(ObjHandle, ServerValuesIntoHandles)
 {
@@ -603,3 +598,6 @@ TEST_F(ObjHandle, AdjustedObjectBlobHeader)
               70000);
     EXPECT_EQ(Bytes(dst.begin(), dst.begin() + c.written), value);
 }
+
+} // namespace
+} // namespace obj_hndl_test

@@ -24,11 +24,13 @@
 #include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
-using namespace otest;
-using wpistmt::codes;
-
+namespace obj_peer_test
+{
 namespace
 {
+
+using namespace otest;
+using wpistmt::codes;
 
 class ObjPeer : public wpistmt::StmtTest
 {
@@ -139,8 +141,6 @@ wvpeer::DescRec obj_rec(uint32_t type, uint32_t scale = 0)
     r.name = "C1";
     return r;
 }
-
-} // namespace
 
 TEST_F(ObjPeer, DescribeQuotesNames)
 {
@@ -853,3 +853,6 @@ TEST_F(ObjPeer, OpenParameterTypesOfPlainBindings)
         << testing::PrintToString(body);
     EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
 }
+
+} // namespace
+} // namespace obj_peer_test

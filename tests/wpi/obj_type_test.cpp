@@ -8,10 +8,12 @@
 #include "base/codec.h"
 #include "wpi/msgbuf.h"
 
-using namespace otest;
-
+namespace obj_type_test
+{
 namespace
 {
+
+using namespace otest;
 
 const wpi_cls_desc *cls_of(const dtype_info *t)
 {
@@ -40,8 +42,6 @@ Bytes rich()
                 sarray("PAIR", 2, INT()), coll("NOTES", 3, 77, VARCHAR(30), VARCHAR(16)),
                 coll("LIST", 1, 5, cls("ITEM", {INT()}))});
 }
-
-} // namespace
 
 TEST(ObjType, ReadsEachKindAndStopsAfterIt)
 {
@@ -515,3 +515,6 @@ TEST(ObjType, StructuralIdentity)
     EXPECT_FALSE(wpi_type_is_same(&blob2, cl.get()));
     EXPECT_TRUE(wpi_type_is_same(&blob, &blob2));
 }
+
+} // namespace
+} // namespace obj_type_test

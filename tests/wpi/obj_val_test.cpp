@@ -13,10 +13,12 @@
 #include "obj_support.h"
 #include "wv/wpi_ctype.h"
 
-using namespace otest;
-
+namespace obj_val_test
+{
 namespace
 {
+
+using namespace otest;
 
 struct Writer {
     dtest::Ctx ctx;
@@ -51,8 +53,6 @@ Bytes hex(std::initializer_list<int> v)
         b.push_back(static_cast<uint8_t>(x));
     return b;
 }
-
-} // namespace
 
 TEST(ObjVal, PartSizes)
 {
@@ -173,9 +173,6 @@ TEST(ObjVal, CompositeFieldMustBeAHandleOfItsType)
 }
 
 // ---- Round trips over random types ----
-
-namespace
-{
 
 struct Gen {
     std::mt19937 rng;
@@ -309,8 +306,6 @@ void same_values(const wpi_obj *got, const wpi_obj *put, const std::string &at)
         EXPECT_EQ(cell_bytes(slot), Bytes(d, d + rec->len)) << here;
     }
 }
-
-} // namespace
 
 TEST(ObjVal, RoundTripsOverRandomTypes)
 {
@@ -562,3 +557,6 @@ TEST(ObjVal, MemoryRunningOutWhileReading)
         wpi_clear_obj_val(r.get());
     }
 }
+
+} // namespace
+} // namespace obj_val_test

@@ -13,10 +13,12 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 
-using namespace wvpeer;
-
+namespace peer_exchange_test
+{
 namespace
 {
+
+using namespace wvpeer;
 
 struct Con {
     wpi_con c{};
@@ -45,8 +47,6 @@ Reply failing(int32_t rc, const char *text)
 class PeerExchange : public PeerTest
 {
 };
-
-} // namespace
 
 TEST_F(PeerExchange, NsimpleRepliesAsATable)
 {
@@ -164,3 +164,6 @@ TEST_F(PeerExchange, StatementOnBothServersOfAPair)
     EXPECT_EQ(r.code, CMD_STMT_ALLOCATE);
     EXPECT_EQ(r.header[MSG_HDR_CMD_FIELDS], 1);
 }
+
+} // namespace
+} // namespace peer_exchange_test

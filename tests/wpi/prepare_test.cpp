@@ -14,6 +14,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
+namespace prepare_test
+{
 namespace
 {
 
@@ -388,3 +390,4 @@ TEST_F(WpiPrepare, RerunAfterTheStandbyRefusedOnlyTakesKindsWithoutDescriptors)
 }
 
 } // namespace
+} // namespace prepare_test

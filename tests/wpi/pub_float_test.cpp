@@ -13,6 +13,8 @@
 
 #include "wpi/wpi_pub.h"
 
+namespace pub_float_test
+{
 namespace
 {
 
@@ -217,3 +219,4 @@ TEST(FloatText, SizeBoundsTheText)
 }
 
 } // namespace
+} // namespace pub_float_test

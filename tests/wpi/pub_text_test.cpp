@@ -13,6 +13,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
+namespace pub_text_test
+{
 namespace
 {
 
@@ -791,3 +793,4 @@ TEST(Trimming, FillLtrimTrimEmpty)
 }
 
 } // namespace
+} // namespace pub_text_test

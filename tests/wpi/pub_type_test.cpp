@@ -12,6 +12,8 @@
 #include "wv/hash.h"
 #include "wv/wv_codepage.h"
 
+namespace pub_type_test
+{
 namespace
 {
 
@@ -631,3 +633,4 @@ TEST(ParamFolds, ByCType)
 }
 
 } // namespace
+} // namespace pub_type_test

@@ -24,6 +24,8 @@
 #include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"
 
+namespace put_data_test
+{
 namespace
 {
 
@@ -939,3 +941,4 @@ TEST_F(WpiPutData, StreamedOutputsAreHandedOutOneByOne)
 }
 
 } // namespace
+} // namespace put_data_test

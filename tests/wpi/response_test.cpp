@@ -16,6 +16,8 @@
 #include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
 
+namespace response_test
+{
 namespace
 {
 
@@ -363,3 +365,4 @@ TEST(Balance, Table)
 }
 
 } // namespace
+} // namespace response_test

@@ -30,6 +30,8 @@
 #include "wv_peer_fixture.h"
 #include "wv_taking_send.h"
 
+namespace round_trip_test
+{
 namespace
 {
 
@@ -543,3 +545,4 @@ TEST(WpiRoundTripCodes, Classifiers)
 }
 
 } // namespace
+} // namespace round_trip_test

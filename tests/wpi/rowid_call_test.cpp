@@ -14,6 +14,8 @@
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 
+namespace rowid_call_test
+{
 namespace
 {
 
@@ -303,3 +305,4 @@ TEST_F(WpiRowid, RowCountsOfQueries)
 }
 
 } // namespace
+} // namespace rowid_call_test

@@ -19,6 +19,8 @@
 #include "wv_peer_rscache.h"
 #include "wv_peer_stmt.h"
 
+namespace rs_cache_exec_test
+{
 namespace
 {
 
@@ -489,3 +491,4 @@ TEST_F(WpiRsCache, ThreadsHitAndInvalidateOneEntry)
 }
 
 } // namespace
+} // namespace rs_cache_exec_test

@@ -26,6 +26,8 @@
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
 
+namespace rs_cache_test
+{
 namespace
 {
 
@@ -666,3 +668,4 @@ TEST_F(RsCache, ThreadsShareOneCache)
 }
 
 } // namespace
+} // namespace rs_cache_test

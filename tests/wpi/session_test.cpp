@@ -23,6 +23,8 @@
 #include "wv_peer.h"
 #include "wv_peer_fixture.h"
 
+namespace session_test
+{
 namespace
 {
 
@@ -784,3 +786,4 @@ TEST_F(WpiSessionPlugin, KeyedDigestIsRefused)
 }
 
 } // namespace
+} // namespace session_test

@@ -21,6 +21,8 @@
 #include "wv_peer_setpos.h"
 #include "wvclientlex/clex_lex.h"
 
+namespace set_pos_test
+{
 namespace
 {
 
@@ -665,11 +667,6 @@ TEST_F(WpiSetPos, InsertEveryRowOfTheArray)
     EXPECT_EQ(st->diag.func_code, 2);
 }
 
-} // namespace
-
-namespace
-{
-
 // A generated statement that stops for data at execution: the operation
 // pauses (99), wpi_param_data names the row's element and wpi_put_data
 // hands the value over on the application's statement, and the next
@@ -899,3 +896,4 @@ TEST_F(WpiSetPos, ResumeAfterDataAtExecution)
 }
 
 } // namespace
+} // namespace set_pos_test

@@ -15,6 +15,8 @@
 #include "wv/wpi_log_sub.h"
 #include "wv/wpi_xa.h"
 
+namespace special_check_test
+{
 namespace
 {
 
@@ -190,3 +192,4 @@ TEST_F(CheckedReplies, RoundTripRefusesBeforeTheReader)
 }
 
 } // namespace
+} // namespace special_check_test

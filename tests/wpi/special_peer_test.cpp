@@ -25,6 +25,8 @@
 #include "wv_peer_fixture.h"
 #include "wv_test.h"
 
+namespace special_peer_test
+{
 namespace
 {
 
@@ -329,3 +331,4 @@ TEST(SpecialCalls, CompatibilityCodesAndCharacterCounts)
 }
 
 } // namespace
+} // namespace special_peer_test

@@ -16,6 +16,8 @@
 #include "wv/wpi.h"
 #include "wv/wv_codepage.h"
 
+namespace sql_buf_test
+{
 namespace
 {
 
@@ -224,3 +226,4 @@ TEST_F(WpiSqlBuf, ConnectionKeywordTableFollowsItsService)
 }
 
 } // namespace
+} // namespace sql_buf_test

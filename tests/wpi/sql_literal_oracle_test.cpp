@@ -22,6 +22,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 
+namespace sql_literal_oracle_test
+{
 namespace
 {
 
@@ -71,8 +73,6 @@ std::string literal(const std::string &name, uint8_t escape, int32_t code_page)
     return out;
 }
 
-} // namespace
-
 TEST(WpiSqlLiteralOracle, PostgresReadsEveryNameBack)
 {
     std::vector<std::tuple<std::string, int, int, std::string>> rows;
@@ -115,3 +115,6 @@ TEST(WpiSqlLiteralOracle, PostgresReadsEveryNameBack)
         EXPECT_EQ(seen.count({n, e, c}), 1u)
             << n << " escape " << e << " code page " << c << " has no row: run the script again";
 }
+
+} // namespace
+} // namespace sql_literal_oracle_test

@@ -20,6 +20,8 @@
 #include "wv/cpr.h"
 #include "wv/wpi.h"
 
+namespace start_test
+{
 namespace
 {
 
@@ -413,3 +415,4 @@ TEST(WpiStart, ProgramGetsHandlesAndTraceLinesFromItsFile)
 }
 
 } // namespace
+} // namespace start_test

@@ -17,6 +17,8 @@
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_stmt.h"
 
+namespace stmt_hndl_test
+{
 namespace
 {
 
@@ -405,3 +407,4 @@ TEST_F(WpiStmtHndl, ReleasingTheConnectionFreesStatementsLeftAfterLogout)
 }
 
 } // namespace
+} // namespace stmt_hndl_test

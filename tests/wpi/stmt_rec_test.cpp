@@ -14,6 +14,8 @@
 #include "wv/wpi.h"
 #include "wv_peer_fixture.h"
 
+namespace stmt_rec_test
+{
 namespace
 {
 
@@ -190,3 +192,4 @@ TEST_F(WpiStmtRec, ReleaseTwiceHoldsNothing)
 }
 
 } // namespace
+} // namespace stmt_rec_test

@@ -23,6 +23,8 @@
 #include "wv/comm.h"
 #include "wv/wpi.h"
 
+namespace svc_test
+{
 namespace
 {
 
@@ -343,11 +345,6 @@ TEST(WpiSvc, RefreshWhileThreadsWalkTheLists)
     EXPECT_EQ(wpi_mdl_get_svc_name_lst()->count, static_cast<uint32_t>(kRounds));
 }
 
-} // namespace
-
-namespace
-{
-
 // A listener on [::1] that accepts one connection and closes it.
 struct Listener6 {
     int fd = -1;
@@ -370,8 +367,6 @@ struct Listener6 {
             close(fd);
     }
 };
-
-} // namespace
 
 // The zone ids of the service-name file reach the transport: the global ones
 // become the process-wide list at start-up, a section's become its
@@ -476,3 +471,6 @@ TEST(WpiSvc, OwnServiceDirectoryComesFirst)
     EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
 }
+
+} // namespace
+} // namespace svc_test

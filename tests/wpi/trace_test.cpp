@@ -20,6 +20,8 @@
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 
+namespace trace_test
+{
 namespace
 {
 
@@ -307,8 +309,6 @@ TEST(WpiTraceDump, MessagesAppendedToTheWorkingDirectory)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-} // namespace
-
 // The generic allocation and release call the exported calls themselves:
 // their entries nest inside the dispatcher's. A secret set as an attribute
 // never reaches the trace.
@@ -338,3 +338,6 @@ TEST_F(WpiTrace, DispatchNestsEntriesAndSecretsStayOut)
     EXPECT_EQ(wvtest::read_file(path()).find("S3cr3t"), std::string::npos);
     EXPECT_NE(wvtest::read_file(path()).find("WSQL_ATTR_SSL_PWD"), std::string::npos);
 }
+
+} // namespace
+} // namespace trace_test

@@ -19,6 +19,8 @@
 #include "wv_iconv.h"
 #include "wv_test.h"
 
+namespace wallet_test
+{
 namespace
 {
 
@@ -510,3 +512,4 @@ TEST(WalletMessages, TableAndFormatting)
 }
 
 } // namespace
+} // namespace wallet_test

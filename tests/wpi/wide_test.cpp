@@ -18,6 +18,8 @@
 #include "wv/wv_codepage.h"
 #include "wv_peer_stmt.h"
 
+namespace wide_test
+{
 namespace
 {
 
@@ -67,8 +69,6 @@ class WpiWide : public wpistmt::StmtTest
         return q;
     }
 };
-
-} // namespace
 
 // SQL text in: the narrow call gets it in UTF-8 with the statement's SQL
 // code page set to UTF-8 for the call only.
@@ -480,3 +480,6 @@ TEST_F(WpiWide, DescriptorTextsAndCursorNames)
     EXPECT_EQ(held(buf), cursor) << "the old name stays";
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
+
+} // namespace
+} // namespace wide_test

@@ -19,6 +19,8 @@
 #include "wv/wpi.h"
 #include "wv_test.h"
 
+namespace xchg_bytes_test
+{
 namespace
 {
 
@@ -786,3 +788,4 @@ TEST_F(WpiXchg, LoginCheck)
 }
 
 } // namespace
+} // namespace xchg_bytes_test

@@ -28,6 +28,8 @@
 #include "wv_peer_stmt.h"
 #include "wv_test.h"
 
+namespace xport_test
+{
 namespace
 {
 
@@ -285,3 +287,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WpiTransport,
                          [](const auto &i) { return std::string(i.param.name); });
 
 } // namespace
+} // namespace xport_test

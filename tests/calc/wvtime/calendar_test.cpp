@@ -9,6 +9,8 @@
 #include "wv/calc_var.h"
 #include "wv/wvtime.h"
 
+namespace calendar_test
+{
 namespace
 {
 
@@ -341,3 +343,4 @@ TEST(CalendarArithmetic, AddingClockUnitsMatchesIcuDays)
 }
 
 } // namespace
+} // namespace calendar_test

@@ -10,6 +10,8 @@
 #include "wv/wvtime_cmp.h"
 #include "wv_test.h"
 
+namespace cmp_test
+{
 namespace
 {
 
@@ -50,8 +52,6 @@ std::string oracle_cmd()
 {
     return std::string("python3 ") + wvtest::source_dir() + "/tests/calc/wvtime/zone_oracle.py";
 }
-
-} // namespace
 
 TEST(DatetimeTzCompare, OrdersLikePythonInstantsAndFoldsEqualInstantsEqual)
 {
@@ -212,9 +212,6 @@ TEST(PlainCompare, DayDifferenceTakesOutTheGap)
             << c.a.year << "-" << int(c.a.month) << "-" << int(c.a.day);
 }
 
-namespace
-{
-
 void *host_create(sess_ctx *ctx, uint32_t n, const char *file, int32_t line)
 {
     return wv_hash_create(ctx, n, file, static_cast<uint32_t>(line));
@@ -242,8 +239,6 @@ struct HookGuard {
 const char *const kNotInTz[] = {"US/Pacific-New missing",  "Canada/East-Saskatchewan missing",
                                 "Antarctica/Vostok stale", "Asia/Kashgar stale",
                                 "Asia/Urumqi stale",       "Pacific/Fakaofo stale"};
-
-} // namespace
 
 TEST(ZoneRegions, EveryRowIsATzRegionWithItsOffsetInForceExceptTheListed)
 {
@@ -345,3 +340,6 @@ TEST(ZoneRegions, IndexStaysNotReadyWithoutHostTableOrCallbacks)
     EXPECT_EQ(global_time_zone_info.ready, 1);
     EXPECT_EQ(global_time_zone_info.count, WVTIME_TIME_ZONE_ROWS);
 }
+
+} // namespace
+} // namespace cmp_test

@@ -16,6 +16,8 @@
 #include "wv/wvtime_ivl.h"
 #include "wv_test.h"
 
+namespace datetime_text_test
+{
 namespace
 {
 
@@ -526,11 +528,6 @@ TEST(PythonOracle, YearRoundingCast)
     }
 }
 
-} // namespace
-
-namespace
-{
-
 // Stored and fetched values are not validated: random bytes and extreme
 // int32 fields go through every writer into buffers of exactly the
 // documented size, which the sanitizer tree checks for any write past them.
@@ -615,3 +612,4 @@ TEST(Writers, DamagedValuesInExactBuffers)
 }
 
 } // namespace
+} // namespace datetime_text_test

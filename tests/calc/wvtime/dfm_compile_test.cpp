@@ -16,6 +16,8 @@
 #include "wv/wvtime_fmt.h"
 #include "wv_test.h"
 
+namespace dfm_compile_test
+{
 namespace
 {
 
@@ -621,3 +623,4 @@ TEST_F(Dfm, SeparatorMatching)
 }
 
 } // namespace
+} // namespace dfm_compile_test

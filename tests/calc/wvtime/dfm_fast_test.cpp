@@ -10,6 +10,8 @@
 #include "wv/mem_heap.h"
 #include "wv/wvtime_fmt.h"
 
+namespace dfm_fast_test
+{
 namespace
 {
 
@@ -414,3 +416,4 @@ TEST(DfmFastServices, SkipSplitAndFraction)
 }
 
 } // namespace
+} // namespace dfm_fast_test

@@ -12,6 +12,8 @@
 #include "wv/mem_heap.h"
 #include "wv/wvtime_fmt.h"
 
+namespace dfm_in_test
+{
 namespace
 {
 
@@ -426,3 +428,4 @@ TEST_F(DfmIn, RoundTripWithTheWriter)
 }
 
 } // namespace
+} // namespace dfm_in_test

@@ -16,6 +16,8 @@
 #include "wv/wvtime_fmt.h"
 #include "wv_test.h"
 
+namespace dfm_lang_test
+{
 namespace
 {
 
@@ -495,11 +497,6 @@ TEST_F(DfmLang, MysqlPatterns)
     mem_heap_free(nullptr, heap);
 }
 
-} // namespace
-
-namespace
-{
-
 // MariaDB's DATE_FORMAT(d, p) beside TO_CHAR(d, wvtime_convert_fmt(p)) in
 // MySQL mode for random values from 1583 (committed table of
 // tools/fixtures/mariadb_date_format.sh), names without letter case. One
@@ -553,3 +550,4 @@ TEST_F(DfmLang, MysqlPatternsAgreeWithMariadb)
 }
 
 } // namespace
+} // namespace dfm_lang_test

@@ -13,6 +13,8 @@
 #include "wv/wvtime_fmt.h"
 #include "wv_test.h"
 
+namespace dfm_out_test
+{
 namespace
 {
 
@@ -302,11 +304,6 @@ TEST_F(DfmOut, ToCharEntryPoints)
     EXPECT_EQ(date_to_char(nullptr, 1, 0, &t, "E", 9, out), -6127);
 }
 
-} // namespace
-
-namespace
-{
-
 // PostgreSQL's to_char of random timestamps from 1583 on (committed table of
 // tools/fixtures/pg_to_char.sh). Known differences stay out of the table:
 // PostgreSQL's proleptic J, its signed CC and BC years; it lacks SYYYY, SCC,
@@ -360,3 +357,4 @@ TEST_F(DfmOut, AgreesWithPostgresql)
 }
 
 } // namespace
+} // namespace dfm_out_test

@@ -10,6 +10,8 @@
 #include "wv/wvtime.h"
 #include "wv/wvtime_fmt.h"
 
+namespace dfm_words_test
+{
 namespace
 {
 
@@ -199,3 +201,4 @@ TEST(DfmWords, Itoa)
 }
 
 } // namespace
+} // namespace dfm_words_test

@@ -11,6 +11,8 @@
 #include "wv/wvtime_week.h"
 #include "wv_test.h"
 
+namespace diff_test
+{
 namespace
 {
 
@@ -21,8 +23,6 @@ wvtime mk(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0, int32
     wvtime_encode_without_check(&v, y, mo, d, h, mi, s, ns, zone);
     return v;
 }
-
-} // namespace
 
 TEST(DiffDayIcu, RandomPairsOverTheWholeCalendar)
 {
@@ -426,3 +426,6 @@ TEST(BigDatediff, SubUnitsTruncateAsOneCount)
         EXPECT_EQ(n, c.want);
     }
 }
+
+} // namespace
+} // namespace diff_test

@@ -10,6 +10,11 @@
 #include "wv/wvdt_text.h"
 #include "wv_test.h"
 
+namespace fixed_text_test
+{
+namespace
+{
+
 TEST(FixedText, PackedValuesPrintTheirFields)
 {
     struct Case {
@@ -208,3 +213,6 @@ TEST(ConversionStyles, TextsBySelector)
     for (int32_t none : {15, 19, 26, 99, 115, 119, 122, 125, 128, 129, 132, -1, 1000})
         EXPECT_EQ(wvdt_fmt_str_by_style(none, 0), nullptr) << none;
 }
+
+} // namespace
+} // namespace fixed_text_test

@@ -28,6 +28,8 @@
 #include "wv/xdec.h"
 #include "wv_test.h"
 
+namespace func_test
+{
 namespace
 {
 
@@ -815,3 +817,4 @@ TEST(DateFunctions, FormatRecordPredicate)
 }
 
 } // namespace
+} // namespace func_test

@@ -7,6 +7,8 @@
 
 #include "wv/wvtime_ivl.h"
 
+namespace interval_test
+{
 namespace
 {
 
@@ -450,3 +452,4 @@ TEST(IntervalDate, PlusMinusDayTime)
 }
 
 } // namespace
+} // namespace interval_test

@@ -9,6 +9,8 @@
 #include "wv/mem_heap.h"
 #include "wv/wvtime_ivl.h"
 
+namespace interval_text_test
+{
 namespace
 {
 
@@ -433,3 +435,4 @@ TEST(IntervalText, RoundTripEveryKind)
 }
 
 } // namespace
+} // namespace interval_text_test

@@ -14,6 +14,8 @@
 #include "wv/wvtime_literal.h"
 #include "wv_test.h"
 
+namespace literal_test
+{
 namespace
 {
 
@@ -52,8 +54,6 @@ Read read(const std::string &text, int32_t flags_in = 0)
                                     &r.prec, &r.state);
     return r;
 }
-
-} // namespace
 
 TEST(LiteralPython, FromIsoformatTextsReadTheSame)
 {
@@ -534,3 +534,6 @@ TEST(Literal, TimeOnlyTextTakesTodayInModes2And4)
         EXPECT_EQ(v.year, 1900);
     }
 }
+
+} // namespace
+} // namespace literal_test

@@ -9,6 +9,8 @@
 #include "wv/wvtime_week.h"
 #include "wv_test.h"
 
+namespace mariadb_fixture_test
+{
 namespace
 {
 
@@ -18,8 +20,6 @@ FILE *fixture(const char *name)
         std::string(wvtest::source_dir()) + "/tests/calc/wvtime/fixtures/" + name;
     return fopen(path.c_str(), "r");
 }
-
-} // namespace
 
 TEST(MariadbFixture, WeekModesAndWeekYears)
 {
@@ -73,3 +73,6 @@ TEST(MariadbFixture, TimestampdiffIsTheWholeUnitCount)
     fclose(f);
     EXPECT_EQ(rows, 1500);
 }
+
+} // namespace
+} // namespace mariadb_fixture_test

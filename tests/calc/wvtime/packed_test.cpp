@@ -14,6 +14,8 @@
 #include "wv/calc_var.h"
 #include "wv/wvdt.h"
 
+namespace packed_test
+{
 namespace
 {
 
@@ -486,8 +488,6 @@ TEST(PackedClock, SystemTimeBothWays)
     EXPECT_EQ(wvdt_get_msec(now.bytes), 0);
 }
 
-} // namespace
-
 // The local-zone move of records takes a short way for shifts under a day
 // in ordinary years; it must give what the general calendar arithmetic
 // gives, in both directions, also at month, leap-day and year ends and
@@ -569,3 +569,6 @@ TEST(PackedDispatch, LocalZoneShiftEqualsTheCalendarArithmetic)
     wvtime back;
     EXPECT_EQ(wvtime_ltz_reread(&damaged[0], WVDT_TYPE_DATE, 30, &back), -1);
 }
+
+} // namespace
+} // namespace packed_test

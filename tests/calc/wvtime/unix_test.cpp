@@ -8,6 +8,8 @@
 #include "wv/wvtime_unix.h"
 #include "wv_test.h"
 
+namespace unix_test
+{
 namespace
 {
 
@@ -25,8 +27,6 @@ xdec dec(const char *text)
     EXPECT_EQ(xdec_from_char(&v, text, static_cast<uint32_t>(strlen(text))), 0) << text;
     return v;
 }
-
-} // namespace
 
 TEST(UnixPython, TimestampsDaysAndFromUnixTime)
 {
@@ -174,3 +174,6 @@ TEST(UnixTimestamp, DecimalWithFraction)
     const wvtime want = mk(1970, 1, 1, 0, 0, 0, 0, -300);
     EXPECT_EQ(memcmp(&b, &want, sizeof b), 0);
 }
+
+} // namespace
+} // namespace unix_test

@@ -15,6 +15,8 @@
 #include "wv/calc_var.h"
 #include "wv/wvtime.h"
 
+namespace value_test
+{
 namespace
 {
 
@@ -657,3 +659,4 @@ TEST(WvtimeNormalise, TimeCarriesAndYearMonthSplits)
 }
 
 } // namespace
+} // namespace value_test

@@ -9,6 +9,8 @@
 #include "wv/wvtime_week.h"
 #include "wv_test.h"
 
+namespace week_test
+{
 namespace
 {
 
@@ -23,8 +25,6 @@ struct ModeGuard {
     int32_t saved = global_calc_var.compatible_mode;
     ~ModeGuard() { global_calc_var.compatible_mode = saved; }
 };
-
-} // namespace
 
 TEST(WeekPython, EveryDateFrom1583MatchesIsocalendarAndStrftime)
 {
@@ -267,3 +267,6 @@ TEST(WeekJulianModel, EveryDateOfYears1To1581)
     EXPECT_EQ(week_diff, 0) << "first at " << first;
     EXPECT_EQ(year_diff, 0);
 }
+
+} // namespace
+} // namespace week_test

@@ -10,6 +10,8 @@
 #include "wv/xdec.h"
 #include "wv/wvtime_start.h"
 
+namespace wvtime_start_test
+{
 namespace
 {
 
@@ -155,3 +157,4 @@ TEST(CurrentTime, ReadersNeverSeeAMix)
 }
 
 } // namespace
+} // namespace wvtime_start_test

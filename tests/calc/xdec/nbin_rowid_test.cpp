@@ -176,7 +176,7 @@ std::string rowid_text(const wvrd &rd)
     return std::string(t, sizeof t);
 }
 
-bool same(const wvrd &a, const wvrd &b)
+bool same_rowid(const wvrd &a, const wvrd &b)
 {
     return a.first == b.first && a.second == b.second && a.row == b.row;
 }
@@ -187,8 +187,8 @@ TEST(Rowid, TextOfTheKnownValues)
     EXPECT_EQ(rowid_text(g_wvrd_undef), "AP//D" + std::string(13, '/'));
     const wvrd r123 = {1, 2, 3};
     EXPECT_EQ(rowid_text(r123), "AAABAAAAACAAAAAAAD");
-    EXPECT_TRUE(same(wvrd_undef_create(), g_wvrd_undef));
-    EXPECT_TRUE(same(wvrd_zero_create(), g_wvrd_zero));
+    EXPECT_TRUE(same_rowid(wvrd_undef_create(), g_wvrd_undef));
+    EXPECT_TRUE(same_rowid(wvrd_zero_create(), g_wvrd_zero));
     EXPECT_EQ(g_wvrd_undef.row, -1);
     EXPECT_EQ(wvrd_dop_check_valid(), 1);
     for (int c = 0; c < 256; c++) {
@@ -209,7 +209,7 @@ TEST(Rowid, TextReadsBackAndRefusesBadTexts)
     wvrd rd;
     const std::string undef = "AP//D" + std::string(13, '/');
     ASSERT_EQ(wvrd_base64_to_wvrd(undef.data(), 18, &rd), 12);
-    EXPECT_TRUE(same(rd, g_wvrd_undef)); // the row number has all 64 bits set
+    EXPECT_TRUE(same_rowid(rd, g_wvrd_undef)); // the row number has all 64 bits set
 
     const std::string bad[] = {
         "BAABAAAAACAAAAAAAD", // first character must be 'A'
@@ -221,7 +221,7 @@ TEST(Rowid, TextReadsBackAndRefusesBadTexts)
     for (const auto &t : bad) {
         wvrd out = {9, 9, 9};
         EXPECT_EQ(wvrd_base64_to_wvrd(t.data(), 18, &out), -1) << t;
-        EXPECT_TRUE(same(out, wvrd{9, 9, 9}));
+        EXPECT_TRUE(same_rowid(out, wvrd{9, 9, 9}));
         uint8_t bin[12];
         EXPECT_EQ(wvrd_base64_to_wvrd_bin(t.data(), 18, bin, 12), -1) << t;
     }
@@ -236,7 +236,7 @@ TEST(Rowid, TextReadsBackAndRefusesBadTexts)
         EXPECT_EQ(wvrd_base64_to_wvrd(exact.data(), n, &rd), -1) << n;
     }
     ASSERT_EQ(wvrd_base64_to_wvrd(good.data(), 18, &rd), 12);
-    EXPECT_TRUE(same(rd, wvrd{1, 2, 3}));
+    EXPECT_TRUE(same_rowid(rd, wvrd{1, 2, 3}));
 }
 
 TEST(Rowid, BinaryAndTextRoundTrips)
@@ -251,7 +251,7 @@ TEST(Rowid, BinaryAndTextRoundTrips)
         const std::string t = rowid_text(rd);
         wvrd back;
         ASSERT_EQ(wvrd_base64_to_wvrd(t.data(), 18, &back), 12) << t;
-        EXPECT_TRUE(same(back, rd)) << t;
+        EXPECT_TRUE(same_rowid(back, rd)) << t;
         uint8_t bin[12];
         ASSERT_EQ(wvrd_base64_to_wvrd_bin(t.data(), 18, bin, 12), 12);
         char t2[18];
@@ -290,11 +290,11 @@ TEST(Rowid, OldRowIds)
     const int64_t id = static_cast<int64_t>(0x1234ULL << 48 | 5);
     wvrd rd;
     ASSERT_EQ(wvrd_from_old_rowid(4, 48, 0xFFF, 15, id, &rd), 0);
-    EXPECT_TRUE(same(rd, wvrd{1, 0x234, 5}));
+    EXPECT_TRUE(same_rowid(rd, wvrd{1, 0x234, 5}));
     ASSERT_EQ(wvrd_from_old_rowid(4, 48, 0xFFF, 0, id, &rd), 0);
-    EXPECT_TRUE(same(rd, g_wvrd_zero));
+    EXPECT_TRUE(same_rowid(rd, g_wvrd_zero));
     ASSERT_EQ(wvrd_from_old_rowid(4, 48, 0x233, 15, id, &rd), 0);
-    EXPECT_TRUE(same(rd, g_wvrd_zero));
+    EXPECT_TRUE(same_rowid(rd, g_wvrd_zero));
 
     struct {
         uint16_t f, r;

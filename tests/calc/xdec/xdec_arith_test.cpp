@@ -10,15 +10,8 @@ namespace
 {
 
 using xdtest::dec;
+using xdtest::rep;
 using xdtest::text;
-
-std::string rep(const std::string &s, int n)
-{
-    std::string r;
-    for (int i = 0; i < n; i++)
-        r += s;
-    return r;
-}
 
 using BinOp = int32_t (*)(const xdec *, const xdec *, xdec *);
 

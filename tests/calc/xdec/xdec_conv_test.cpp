@@ -11,15 +11,8 @@ namespace
 {
 
 using xdtest::dec;
+using xdtest::rep;
 using xdtest::text;
-
-std::string rep(const std::string &s, int n)
-{
-    std::string r;
-    for (int i = 0; i < n; i++)
-        r += s;
-    return r;
-}
 
 int32_t read(const std::string &t, xdec *v, char dec_char = '.')
 {

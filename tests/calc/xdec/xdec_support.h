@@ -31,6 +31,15 @@ inline std::string text(const xdec &v)
     return std::string(buf, n);
 }
 
+// s written n times: the long digit strings of the cases.
+inline std::string rep(const std::string &s, int n)
+{
+    std::string r;
+    for (int i = 0; i < n; i++)
+        r += s;
+    return r;
+}
+
 inline std::vector<uint8_t> bytes(const xdec &v)
 {
     return std::vector<uint8_t>(v.value, v.value + v.len);

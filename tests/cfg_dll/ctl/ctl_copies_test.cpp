@@ -7,10 +7,12 @@
 #include "ctl_test_util.h"
 #include "wv/os_file.h"
 
-using namespace ctltest;
-
+namespace ctl_copies_test
+{
 namespace
 {
+
+using namespace ctltest;
 
 // The stand-in keeps one file for every copy: each open asks for the number
 // of copies first, so the first attempt finds the file damaged and every
@@ -53,8 +55,6 @@ class CtlCopies : public CtlFiles
         CtlFiles::TearDown();
     }
 };
-
-} // namespace
 
 TEST_F(CtlCopies, DamagedFirstCopyIsPassedOver)
 {
@@ -106,3 +106,6 @@ TEST_F(CtlCopies, BackupsOnSharedStorageArePruned)
     }
     EXPECT_EQ(n, 3);
 }
+
+} // namespace
+} // namespace ctl_copies_test

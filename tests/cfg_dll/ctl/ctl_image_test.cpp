@@ -4,10 +4,12 @@
 
 #include "ctl_test_util.h"
 
-using namespace ctltest;
-
+namespace ctl_image_test
+{
 namespace
 {
+
+using namespace ctltest;
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
 {
@@ -68,8 +70,6 @@ std::vector<uint8_t> golden_3072()
     return g;
 }
 
-} // namespace
-
 TEST(CtlImage, GoldenSmallestFile)
 {
     InfoPtr info(small_info());
@@ -109,9 +109,6 @@ TEST(CtlImage, ChecksumHelper)
             ASSERT_EQ(ctl_calc_chksum(0, data.data() + off, len), x) << off << " " << len;
         }
 }
-
-namespace
-{
 
 // Contents that reach every area: extensions, mirrors, huge-data paths,
 // temporary tablespaces of two nodes, huge tablespaces with further paths
@@ -153,8 +150,6 @@ ctl_info *rich_info(int seed)
     ctl_add_huge_table_space_low(info, 1, long_name.c_str(), "$/wfs/dir", 1, &t3, &t4, -3, -123456);
     return info;
 }
-
-} // namespace
 
 TEST(CtlImage, RoundTripsStayWithinTheComputedSize)
 {
@@ -342,3 +337,6 @@ TEST(CtlImage, ExtensionFlagWithoutNameIsDroppedAndStaysDropped)
     std::vector<uint8_t> again = image_of(back.get());
     EXPECT_EQ(again, img);
 }
+
+} // namespace
+} // namespace ctl_image_test

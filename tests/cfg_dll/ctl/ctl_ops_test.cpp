@@ -9,10 +9,12 @@
 
 #include "ctl_test_util.h"
 
-using namespace ctltest;
-
+namespace ctl_ops_test
+{
 namespace
 {
+
+using namespace ctltest;
 
 std::vector<uint16_t> ids(const ctl_info *info)
 {
@@ -27,8 +29,6 @@ int32_t add(ctl_info *info, uint16_t id, int16_t key = 0, const char *name = "T"
     const wvtime t = at(3);
     return ctl_add_table_space_low(info, id, key, 0, 0, name, "", "", nullptr, 0, &t, &t, 0);
 }
-
-} // namespace
 
 TEST(CtlOps, TablespaceCases)
 {
@@ -248,12 +248,9 @@ TEST(CtlOps, StorageDeletionsAndHugeTablespaceDirectories)
     EXPECT_EQ(ctl_path_create_for_hts("/", base.c_str()), 0);
 }
 
-namespace
-{
 class CtlIds : public CtlFiles
 {
 };
-} // namespace
 
 TEST_F(CtlIds, IdentifierHandOutCases)
 {
@@ -349,3 +346,6 @@ TEST_F(CtlIds, WholeSequences)
     EXPECT_EQ(got->db_version, 0x7001u);
     ctl_info_destory(got);
 }
+
+} // namespace
+} // namespace ctl_ops_test

@@ -16,10 +16,12 @@
 #include "ctl_test_util.h"
 #include "wv/elog.h"
 
-using namespace ctltest;
-
+namespace ctl_store_test
+{
 namespace
 {
+
+using namespace ctltest;
 
 std::vector<std::string> names_in(const std::string &dir)
 {
@@ -53,8 +55,6 @@ class CtlStore : public CtlFiles
         return path;
     }
 };
-
-} // namespace
 
 TEST_F(CtlStore, RegistryKeepsTheFirstExistingPath)
 {
@@ -293,9 +293,6 @@ TEST_F(CtlStore, TemporaryControlFile)
 
 // ---- Halts ----------------------------------------------------------------------
 
-namespace
-{
-
 class CtlHalt : public CtlStore
 {
   protected:
@@ -316,8 +313,6 @@ class CtlHalt : public CtlStore
         return all;
     }
 };
-
-} // namespace
 
 TEST_F(CtlHalt, CheckByteMismatchInHaltModeRetriesThenHalts)
 {
@@ -392,3 +387,6 @@ TEST_F(CtlHalt, TemporaryFlushWithNothingWrittenHalts)
         ::testing::ExitedWithCode(255), "");
     EXPECT_NE(logged().find("temp_ctl_info_flush_low failed!"), std::string::npos);
 }
+
+} // namespace
+} // namespace ctl_store_test

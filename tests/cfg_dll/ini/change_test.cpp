@@ -20,6 +20,8 @@
 #include "wv/ini_load.h"
 #include "wv/wvstr.h"
 
+namespace change_test
+{
 namespace
 {
 
@@ -562,3 +564,4 @@ TEST_F(IniChange, SmallSetters)
 }
 
 } // namespace
+} // namespace change_test

@@ -13,6 +13,8 @@
 #include "ini_fixture.h"
 #include "wv/sess_ctx.h"
 
+namespace concurrency_test
+{
 namespace
 {
 
@@ -195,3 +197,4 @@ TEST_F(IniConcurrency, TheTenancySwitchesAreReadAsWholeWords)
 }
 
 } // namespace
+} // namespace concurrency_test

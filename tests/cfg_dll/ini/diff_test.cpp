@@ -6,6 +6,8 @@
 #include "../../pub/hash/container_memobj.h"
 #include "ini_fixture.h"
 
+namespace diff_test
+{
 namespace
 {
 
@@ -131,3 +133,4 @@ TEST_F(IniDiff, TextValueValidity)
 }
 
 } // namespace
+} // namespace diff_test

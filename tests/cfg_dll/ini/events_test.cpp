@@ -12,6 +12,8 @@
 #include "wv/cfg_hook.h"
 #include "wv/os_file.h"
 
+namespace events_test
+{
 namespace
 {
 
@@ -113,3 +115,4 @@ TEST_F(IniEvents, KeysNeverReachTheLog)
 }
 
 } // namespace
+} // namespace events_test

@@ -10,6 +10,8 @@
 #include "wv/ini_load.h"
 #include "wv/sess_ctx.h"
 
+namespace load_test
+{
 namespace
 {
 
@@ -213,3 +215,4 @@ TEST_F(IniLoad, FileImageReReadFromTheLoadedPath)
 }
 
 } // namespace
+} // namespace load_test

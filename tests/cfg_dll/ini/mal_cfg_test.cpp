@@ -14,6 +14,8 @@
 #include "ini_fixture.h"
 #include "wv/mal_cfg.h"
 
+namespace mal_cfg_test
+{
 namespace
 {
 
@@ -533,11 +535,6 @@ TEST_F(MalCfg, AdditionsAreChecked)
     EXPECT_EQ(mal_cfg_sys_add_ex("N", "X", std::string(65, 'h').c_str(), 1), -803);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(MalCfg, DefaultsOutsideTheKeyRangeAreNotWritten)
 {
     // A fresh store's MAIL_VPOOL_SIZE is 0, below MAL_VPOOL_SIZE's minimum of
@@ -553,3 +550,4 @@ TEST_F(MalCfg, DefaultsOutsideTheKeyRangeAreNotWritten)
 }
 
 } // namespace
+} // namespace mal_cfg_test

@@ -20,6 +20,8 @@
 #include "wv/ini_sync.h"
 #include "wv/os_mem.h"
 
+namespace msg_test
+{
 namespace
 {
 
@@ -434,11 +436,6 @@ TEST_F(IniMsg, CountedTexts)
               -6006);
 }
 
-} // namespace
-
-namespace
-{
-
 int32_t *wsc_buffer_only(uint32_t *count)
 {
     static int32_t list[] = {int32_t(WVINI_IDX_BUFFER)};
@@ -464,3 +461,4 @@ TEST_F(IniMsg, SyncLevels)
 }
 
 } // namespace
+} // namespace msg_test

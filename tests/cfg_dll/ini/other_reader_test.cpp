@@ -13,6 +13,8 @@
 #include "wv/mal_cfg.h"
 #include "wv/wverr.h"
 
+namespace other_reader_test
+{
 namespace
 {
 
@@ -383,11 +385,6 @@ TEST(OtherHelpers, SqlLogMasks)
     EXPECT_EQ(ini_get_mask_num(0), 13);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST(OtherHelpers, TeardownAndLogSettings)
 {
     IniStore::reset();
@@ -413,3 +410,4 @@ TEST(OtherHelpers, TeardownAndLogSettings)
 }
 
 } // namespace
+} // namespace other_reader_test

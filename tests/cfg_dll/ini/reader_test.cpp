@@ -12,6 +12,8 @@
 #include "ini_fixture.h"
 #include "wv/elog.h"
 
+namespace reader_test
+{
 namespace
 {
 
@@ -506,3 +508,4 @@ TEST_F(IniReader, PseudoColumnNames)
 }
 
 } // namespace
+} // namespace reader_test

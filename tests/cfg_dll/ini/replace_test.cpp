@@ -11,8 +11,11 @@
 
 #include "wv_test.h"
 
+namespace replace_test
+{
 namespace
 {
+
 std::string slurp(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
@@ -48,7 +51,6 @@ struct FailGuard {
     explicit FailGuard(int step) { wv::ini::g_replace_fail_step = step; }
     ~FailGuard() { wv::ini::g_replace_fail_step = 0; }
 };
-} // namespace
 
 TEST(IniReplace, NewFileGetsItsBytesAndGroupReadableMode)
 {
@@ -161,3 +163,6 @@ TEST(IniReplace, EmptyContentMakesAnEmptyFile)
     ASSERT_EQ(0, ini_file_replace(p.c_str(), nullptr, 0));
     EXPECT_EQ("", slurp(p));
 }
+
+} // namespace
+} // namespace replace_test

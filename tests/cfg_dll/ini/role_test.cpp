@@ -16,6 +16,8 @@
 #include "wv/elog.h"
 #include "wv_test.h"
 
+namespace role_test
+{
 namespace
 {
 
@@ -460,3 +462,4 @@ TEST_F(IniRoles, StackCheckMeasuresTheThreadsOwnStack)
 }
 
 } // namespace
+} // namespace role_test

@@ -5,6 +5,8 @@
 #include "ini_fixture.h"
 #include "npar/dl_para.h"
 
+namespace seam_test
+{
 namespace
 {
 
@@ -52,3 +54,4 @@ TEST_F(DataLayerSeam, IndexesOutsideTheTableReadZero)
 }
 
 } // namespace
+} // namespace seam_test

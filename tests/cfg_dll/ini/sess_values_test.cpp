@@ -15,6 +15,8 @@
 #include "wv/ini_sess.h"
 #include "wv/wverr.h"
 
+namespace sess_values_test
+{
 namespace
 {
 
@@ -482,3 +484,4 @@ TEST_F(SessValues, DebugAssertHaltsAtTheLevel)
 }
 
 } // namespace
+} // namespace sess_values_test

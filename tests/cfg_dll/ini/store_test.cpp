@@ -7,6 +7,8 @@
 #include "ini_fixture.h"
 #include "wv/wverr.h"
 
+namespace store_test
+{
 namespace
 {
 
@@ -347,3 +349,4 @@ TEST_F(IniValues, DerivedPageValues)
 }
 
 } // namespace
+} // namespace store_test

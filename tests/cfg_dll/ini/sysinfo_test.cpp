@@ -15,6 +15,8 @@
 #include "wv/cfg_hook.h"
 #include "wv/os_file.h"
 
+namespace sysinfo_test
+{
 namespace
 {
 
@@ -293,8 +295,6 @@ TEST_F(SysInfo, SettingsWrittenBackToBothCopies)
 // make them; every other descriptor syncs as usual.
 std::atomic<int> g_failing_sync_fd{-1};
 
-} // namespace
-
 extern "C" int fdatasync(int fd)
 {
     if (fd == g_failing_sync_fd.load()) {
@@ -305,9 +305,6 @@ extern "C" int fdatasync(int fd)
     static fn_t real = reinterpret_cast<fn_t>(dlsym(RTLD_NEXT, "fdatasync"));
     return real(fd);
 }
-
-namespace
-{
 
 TEST_F(SysInfo, AFailedFlushIsAFailedWrite)
 {
@@ -454,3 +451,4 @@ TEST_F(SysInfoExt, ClusterRegistryLookUps)
 }
 
 } // namespace
+} // namespace sysinfo_test

@@ -19,6 +19,8 @@
 #include "wv/ini_load.h"
 #include "wv/os_file.h"
 
+namespace sysload_test
+{
 namespace
 {
 
@@ -476,11 +478,6 @@ TEST_F(SysLoad, KeyFiles)
     EXPECT_EQ(len, 0u);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(SysLoad, MemberPageRewrittenFromTheValuesOfTheMp)
 {
     DataFile f;
@@ -506,3 +503,4 @@ TEST_F(SysLoad, MemberPageRewrittenFromTheValuesOfTheMp)
 }
 
 } // namespace
+} // namespace sysload_test

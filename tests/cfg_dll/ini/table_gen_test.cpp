@@ -9,6 +9,8 @@
 
 #include "wv_test.h"
 
+namespace table_gen_test
+{
 namespace
 {
 
@@ -149,11 +151,6 @@ TEST(GenInitab, RefusesDataThatBreaksTheTableAndWritesNothing)
     }
 }
 
-} // namespace
-
-namespace
-{
-
 TEST(GenInitab, ReproducesTheCommittedKeyTableOfTheOtherFiles)
 {
     SKIP_WITHOUT_GENERATOR();
@@ -189,3 +186,6 @@ TEST(GenInitab, ReproducesTheCommittedKeyTableOfTheOtherFiles)
 }
 
 } // namespace
+} // namespace table_gen_test
+
+#undef SKIP_WITHOUT_GENERATOR

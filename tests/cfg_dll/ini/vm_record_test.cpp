@@ -13,6 +13,8 @@
 #include "wv/rt_memobj.h"
 #include "wv/sess_ctx.h"
 
+namespace vm_record_test
+{
 namespace
 {
 
@@ -271,11 +273,6 @@ TEST_F(VmRecord, MemorySizeAdjustments)
     }
 }
 
-} // namespace
-
-namespace
-{
-
 void *test_alloc(sess_ctx *, void *src, uint64_t len, const char *, uint32_t)
 {
     int *budget = static_cast<int *>(src);
@@ -364,11 +361,6 @@ TEST_F(VmRecord, StatementHints)
         }
     }
 }
-
-} // namespace
-
-namespace
-{
 
 TEST_F(VmRecord, PlanRecordRules)
 {
@@ -465,3 +457,4 @@ TEST_F(VmRecord, PlanRecordRules)
 }
 
 } // namespace
+} // namespace vm_record_test

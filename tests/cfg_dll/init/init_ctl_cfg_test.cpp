@@ -19,6 +19,8 @@
 #include "wv/ini_idx.h"
 #include "wv/init_ctl_cfg.h"
 
+namespace init_ctl_cfg_test
+{
 namespace
 {
 
@@ -266,3 +268,4 @@ TEST_F(InitCtl, SmallHelpers)
 }
 
 } // namespace
+} // namespace init_ctl_cfg_test

@@ -13,6 +13,8 @@
 #include "wv/aq_print.h"
 #include "wv/minit_cfg.h"
 
+namespace minit_cfg_test
+{
 namespace
 {
 
@@ -240,3 +242,4 @@ TEST_F(Minit, NineStandbysAndTooManyInstances)
 }
 
 } // namespace
+} // namespace minit_cfg_test

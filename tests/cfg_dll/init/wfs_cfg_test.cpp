@@ -12,6 +12,8 @@
 #include "wv/aq_print.h"
 #include "wv/wfs_cfg.h"
 
+namespace wfs_cfg_test
+{
 namespace
 {
 
@@ -200,3 +202,4 @@ TEST_F(Wfs, MessagesCutOrMutatedChangeNothing)
 }
 
 } // namespace
+} // namespace wfs_cfg_test

@@ -5,6 +5,8 @@
 
 #include "llog_fixture.h"
 
+namespace llog_cfg_test
+{
 namespace
 {
 
@@ -280,3 +282,4 @@ TEST_F(Llog, BufferGrowsByPages)
 }
 
 } // namespace
+} // namespace llog_cfg_test

@@ -9,6 +9,8 @@
 #include "wv/ini_load.h"
 #include "wv/rep_cfg.h"
 
+namespace rep_cfg_test
+{
 namespace
 {
 
@@ -321,3 +323,4 @@ TEST_F(Rep, MissingFile)
 }
 
 } // namespace
+} // namespace rep_cfg_test

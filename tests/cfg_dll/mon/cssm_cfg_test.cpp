@@ -5,6 +5,8 @@
 #include "mon_fixture.h"
 #include "wv/cssm_cfg.h"
 
+namespace cssm_cfg_test
+{
 namespace
 {
 
@@ -104,3 +106,4 @@ TEST_F(CssmCfg, AddressCount)
 }
 
 } // namespace
+} // namespace cssm_cfg_test

@@ -8,6 +8,8 @@
 #include "mon_fixture.h"
 #include "wv/gmon_cfg.h"
 
+namespace gmon_cfg_test
+{
 namespace
 {
 
@@ -355,3 +357,4 @@ TEST(GmonParse, StartCommands)
 }
 
 } // namespace
+} // namespace gmon_cfg_test

@@ -7,6 +7,8 @@
 #include "mon_fixture.h"
 #include "wv/mon_cfg.h"
 
+namespace mon_cfg_test
+{
 namespace
 {
 
@@ -372,3 +374,4 @@ TEST(MonDwIp, TakeoverPriorityAndAddresses)
 }
 
 } // namespace
+} // namespace mon_cfg_test

@@ -16,6 +16,8 @@
 #include "wv/xdec.h"
 #include "wv/xdec_cast.h"
 
+namespace dop_arith_test
+{
 namespace
 {
 
@@ -439,3 +441,4 @@ TEST_F(Arith, PlanConstants)
 }
 
 } // namespace
+} // namespace dop_arith_test

@@ -19,6 +19,8 @@
 #include "wv/wvdt.h"
 #include "wv/xdec.h"
 
+namespace dop_bytes_test
+{
 namespace
 {
 
@@ -702,11 +704,6 @@ TEST_F(DopBytes, BindDataText)
     EXPECT_EQ(tl, 0u);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(DopBytes, LengthsBeyondTheFormsWordAreNotWritten)
 {
     // The simple and redo forms keep an int16 length, the bind-data form a
@@ -779,3 +776,4 @@ TEST_F(DopBytes, LobValueRoundTrips)
 }
 
 } // namespace
+} // namespace dop_bytes_test

@@ -21,6 +21,8 @@
 #include "wv/wvtime_ivl.h"
 #include "wv/xdec.h"
 
+namespace dop_cast_test
+{
 namespace
 {
 
@@ -528,11 +530,6 @@ TEST_F(Casts, NumericOnly)
     EXPECT_EQ(dop_data_cast(s.get(), mo.mo(), &a, &b, &nul, &dst), 0); // NULL first
 }
 
-} // namespace
-
-namespace
-{
-
 // The host's slots 23 and 24, through the fixture that plays them.
 TEST_F(Casts, HostSlotsForZonesAndLobs)
 {
@@ -565,3 +562,4 @@ TEST_F(Casts, HostSlotsForZonesAndLobs)
 }
 
 } // namespace
+} // namespace dop_cast_test

@@ -24,6 +24,8 @@ void set_charset(int32_t code)
 
 } // namespace doptest
 
+namespace dop_data_test
+{
 namespace
 {
 
@@ -277,3 +279,4 @@ TEST(LobForms, DamagedValueForms)
 }
 
 } // namespace
+} // namespace dop_data_test

@@ -17,6 +17,8 @@
 #include "wv/wvdt.h"
 #include "wv/xdec.h"
 
+namespace dop_fld_test
+{
 namespace
 {
 
@@ -491,11 +493,6 @@ TEST_F(DopFld, OutOfRowTextReadsAsBinary)
     EXPECT_TRUE(DOP_IS_NULL(v.flag));
 }
 
-} // namespace
-
-namespace
-{
-
 int32_t enc8_seq(sess_ctx *, const void *rowid, uint8_t *dst, uint32_t)
 {
     // The slot sees the ROWID the locator carried.
@@ -558,11 +555,6 @@ TEST_F(DopFld, LobFieldForHostCallers)
     nstr_clear(s.get(), tr.mo(), &cut.str);
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(DopFld, ReadBackCheckKeepsTheFlagWordAndTheReadErrors)
 {
     dop_data v{};
@@ -589,3 +581,4 @@ TEST_F(DopFld, ReadBackCheckKeepsTheFlagWordAndTheReadErrors)
 }
 
 } // namespace
+} // namespace dop_fld_test

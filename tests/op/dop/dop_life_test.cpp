@@ -17,6 +17,8 @@
 #include "wv/tuple4.h"
 #include "wv/xdec.h"
 
+namespace dop_life_test
+{
 namespace
 {
 
@@ -473,3 +475,4 @@ TEST_F(ValueLife, FittingToColumns)
 }
 
 } // namespace
+} // namespace dop_life_test

@@ -14,6 +14,8 @@
 #include "wv/wvtime_ivl.h"
 #include "wv/wv_ecode.h"
 
+namespace dop_rec_test
+{
 namespace
 {
 
@@ -170,3 +172,4 @@ TEST(DopFromRecFld, LocalTimeZoneShift)
 }
 
 } // namespace
+} // namespace dop_rec_test

@@ -9,6 +9,8 @@
 #include "wv/nstr.h"
 #include "wv/ntype_code.h"
 
+namespace nstr_ops_test
+{
 namespace
 {
 
@@ -663,3 +665,4 @@ TEST_F(Lob, NodeSequenceFromTheClusterConfiguration)
 }
 
 } // namespace
+} // namespace nstr_ops_test

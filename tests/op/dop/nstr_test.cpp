@@ -9,6 +9,8 @@
 #include "wv/nstr.h"
 #include "wv/ntype_code.h"
 
+namespace nstr_test
+{
 namespace
 {
 
@@ -509,3 +511,4 @@ TEST_F(Read, StrictClearReportsAnIncompleteCharacter)
 }
 
 } // namespace
+} // namespace nstr_test

@@ -12,6 +12,8 @@
 #include "wv/ntype_code.h"
 #include "wv/ntype_slots.h"
 
+namespace ntype_comp_test
+{
 namespace
 {
 
@@ -107,3 +109,4 @@ TEST_F(CompCells, InitThenFillThenClear)
 }
 
 } // namespace
+} // namespace ntype_comp_test

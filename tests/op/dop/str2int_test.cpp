@@ -11,6 +11,8 @@
 #include "dop_support.h"
 #include "wv/str2int.h"
 
+namespace str2int_test
+{
 namespace
 {
 
@@ -209,3 +211,4 @@ TEST(Str2Digit, DocumentedCasesAndStrtod)
 }
 
 } // namespace
+} // namespace str2int_test

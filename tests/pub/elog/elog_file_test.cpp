@@ -47,10 +47,10 @@ void trace(int32_t print, const char *fmt, ...)
     va_end(args);
 }
 
-std::vector<std::string> g_made;
-int32_t make_dir(const char *dir)
+std::vector<std::string> g_dirs_made;
+int32_t record_dir_made(const char *dir)
 {
-    g_made.push_back(dir);
+    g_dirs_made.push_back(dir);
     return mkdir(dir, 0755);
 }
 
@@ -92,13 +92,13 @@ TEST_F(ElogFile, TraceFallsBackToTheZeroFile)
     // The monthly trace cannot be opened (a directory holds its name).
     enable();
     ASSERT_EQ(mkdir(trace_name(nullptr).c_str(), 0755), 0);
-    g_made.clear();
-    global_elog_hook.dir_create = make_dir;
+    g_dirs_made.clear();
+    global_elog_hook.dir_create = record_dir_made;
     trace(0, "to zero");
-    ASSERT_EQ(g_made.size(), 1u);
+    ASSERT_EQ(g_dirs_made.size(), 1u);
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir_.file("log").c_str(), real), nullptr);
-    EXPECT_EQ(g_made[0], real);
+    EXPECT_EQ(g_dirs_made[0], real);
     std::string text = wvtest::read_file(trace_name("_00.trc"));
     EXPECT_NE(text.find(")  to zero\n"), std::string::npos);
 }
@@ -106,10 +106,10 @@ TEST_F(ElogFile, TraceFallsBackToTheZeroFile)
 TEST_F(ElogFile, TraceCreatesMissingDirectory)
 {
     enable(false);
-    g_made.clear();
-    global_elog_hook.dir_create = make_dir;
+    g_dirs_made.clear();
+    global_elog_hook.dir_create = record_dir_made;
     trace(0, "after mkdir");
-    ASSERT_EQ(g_made.size(), 1u);
+    ASSERT_EQ(g_dirs_made.size(), 1u);
     // The monthly name failed before the directory existed; the line goes to
     // the zero file.
     EXPECT_NE(wvtest::read_file(trace_name("_00.trc")).find("after mkdir"), std::string::npos);
@@ -143,12 +143,12 @@ TEST_F(ElogFile, BinaryDumpCreatesRelativeLogDirectory)
 {
     enable(false);
     work_in_dir();
-    g_made.clear();
-    global_elog_hook.dir_create = make_dir;
+    g_dirs_made.clear();
+    global_elog_hook.dir_create = record_dir_made;
     char name[ELOG_BIN_NAME_SIZE];
     elog_report_binary("abc", 3, name);
-    ASSERT_EQ(g_made.size(), 1u);
-    EXPECT_EQ(g_made[0], "../log");
+    ASSERT_EQ(g_dirs_made.size(), 1u);
+    EXPECT_EQ(g_dirs_made[0], "../log");
     EXPECT_EQ(wvtest::read_file(dir_.file(std::string(name).substr(3))), "abc");
 }
 

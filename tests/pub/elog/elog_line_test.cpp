@@ -262,10 +262,10 @@ TEST_F(ElogLine, FilesAreCreatedOwnerReadWriteGroupRead)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-std::vector<std::string> g_created;
-int32_t make_dir(const char *dir)
+std::vector<std::string> g_log_dirs_created;
+int32_t record_log_dir(const char *dir)
 {
-    g_created.push_back(dir);
+    g_log_dirs_created.push_back(dir);
     return mkdir(dir, 0755);
 }
 
@@ -276,12 +276,12 @@ TEST_F(ElogLine, MissingLogDirectoryIsCreatedThroughSlotZero)
     struct stat st;
     EXPECT_NE(stat(dir_.file("log").c_str(), &st), 0);
 
-    g_created.clear();
-    global_elog_hook.dir_create = make_dir;
+    g_log_dirs_created.clear();
+    global_elog_hook.dir_create = record_log_dir;
     elog_report_ex(ELOG_INFO, "first line");
     elog_report_ex(ELOG_INFO, "second line");
-    ASSERT_EQ(g_created.size(), 1u);
-    EXPECT_EQ(g_created[0], resolved(dir_.path()) + "/log");
+    ASSERT_EQ(g_log_dirs_created.size(), 1u);
+    EXPECT_EQ(g_log_dirs_created[0], resolved(dir_.path()) + "/log");
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(body_of(lines[0]), "first line");
@@ -290,13 +290,13 @@ TEST_F(ElogLine, MissingLogDirectoryIsCreatedThroughSlotZero)
 TEST_F(ElogLine, MissingLogPathLosesLines)
 {
     enable(false);
-    g_created.clear();
-    global_elog_hook.dir_create = make_dir;
+    g_log_dirs_created.clear();
+    global_elog_hook.dir_create = record_log_dir;
     std::string missing = dir_.file("nowhere");
     strcpy(global_elog_var.log_path, missing.c_str());
     elog_report_ex(ELOG_INFO, "lost");
     // The check refuses a directory that is not itself named "log".
-    EXPECT_TRUE(g_created.empty());
+    EXPECT_TRUE(g_log_dirs_created.empty());
 }
 
 TEST_F(ElogLine, OverlongResolvedNameLosesEveryLine)

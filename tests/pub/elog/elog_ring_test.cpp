@@ -17,28 +17,28 @@ using elogtest::ElogFixture;
 struct HostMutex {
     std::mutex m;
 };
-int g_created = 0, g_entered = 0, g_exited = 0, g_freed = 0;
-void *g_freed_handle = nullptr;
+int g_host_created = 0, g_host_entered = 0, g_host_exited = 0, g_host_freed = 0;
+void *g_host_freed_handle = nullptr;
 
 void host_create(void **handle)
 {
-    g_created++;
+    g_host_created++;
     *handle = new HostMutex;
 }
 void host_enter(void *h)
 {
-    g_entered++;
+    g_host_entered++;
     static_cast<HostMutex *>(h)->m.lock();
 }
 void host_exit(void *h)
 {
-    g_exited++;
+    g_host_exited++;
     static_cast<HostMutex *>(h)->m.unlock();
 }
 void host_free(void *h)
 {
-    g_freed++;
-    g_freed_handle = h;
+    g_host_freed++;
+    g_host_freed_handle = h;
     delete static_cast<HostMutex *>(h);
 }
 void thread_name(int64_t, char *name)
@@ -52,8 +52,8 @@ class ElogRing : public ElogFixture
     void SetUp() override
     {
         ElogFixture::SetUp();
-        g_created = g_entered = g_exited = g_freed = 0;
-        g_freed_handle = nullptr;
+        g_host_created = g_host_entered = g_host_exited = g_host_freed = 0;
+        g_host_freed_handle = nullptr;
     }
     void install_mutex()
     {
@@ -79,7 +79,7 @@ TEST_F(ElogRing, SetUpLinksEveryEntryIntoTheFreeList)
     elog_mutex_var_init();
     const elog_history_t &h = *elog_mutex_var_get();
     ASSERT_EQ(h.ready, 1u);
-    EXPECT_EQ(g_created, 1);
+    EXPECT_EQ(g_host_created, 1);
     EXPECT_NE(h.mutex, nullptr);
     EXPECT_EQ(h.n_free, 10000u);
     EXPECT_EQ(h.n_used, 0u);
@@ -97,11 +97,11 @@ TEST_F(ElogRing, SetUpLinksEveryEntryIntoTheFreeList)
     const elog_history_item_t *items = h.items;
     elog_mutex_var_init();
     EXPECT_EQ(h.items, items);
-    EXPECT_EQ(g_created, 1);
+    EXPECT_EQ(g_host_created, 1);
     elog_enter();
     elog_leave();
-    EXPECT_EQ(g_entered, 1);
-    EXPECT_EQ(g_exited, 1);
+    EXPECT_EQ(g_host_entered, 1);
+    EXPECT_EQ(g_host_exited, 1);
 }
 
 TEST_F(ElogRing, WhatEntersTheRing)
@@ -144,8 +144,8 @@ TEST_F(ElogRing, WhatEntersTheRing)
         }
     }
     EXPECT_EQ(std::string(u[1]->msg), std::string(2048, 'g'));
-    EXPECT_EQ(g_entered, 4);
-    EXPECT_EQ(g_exited, 4);
+    EXPECT_EQ(g_host_entered, 4);
+    EXPECT_EQ(g_host_exited, 4);
 }
 
 TEST_F(ElogRing, OldestEntryIsReusedAndNumbersKeepRising)
@@ -182,8 +182,8 @@ TEST_F(ElogRing, DestroyFreesTheRingAndTheSelector)
     ASSERT_EQ(elog_sel_arr_create(), 0);
     void *handle = global_history_data.mutex;
     elog_sys_destroy();
-    EXPECT_EQ(g_freed, 1);
-    EXPECT_EQ(g_freed_handle, handle);
+    EXPECT_EQ(g_host_freed, 1);
+    EXPECT_EQ(g_host_freed_handle, handle);
     EXPECT_EQ(global_history_data.ready, 0u);
     EXPECT_EQ(global_history_data.items, nullptr);
     EXPECT_EQ(global_elog_hook.thread_name, nullptr);
@@ -195,7 +195,7 @@ TEST_F(ElogRing, DestroyFreesTheRingAndTheSelector)
     EXPECT_EQ(elogtest::body_of(lines[0]), "still written");
     // Destroying again only finds nothing to free.
     elog_sys_destroy();
-    EXPECT_EQ(g_freed, 1);
+    EXPECT_EQ(g_host_freed, 1);
 }
 
 TEST_F(ElogRing, WithoutHostMutexConcurrentWritersKeepTheListsWhole)

@@ -20,21 +20,21 @@ using svcconf::dump;
 
 // Every construct that walks the bytes: comments, CR LF and lone CR line
 // ends, sections, nested parentheses, lists split at commas, zero bytes.
-const std::string kFile = "; services\r\n"
-                          "LANGUAGE = (en)\r"
-                          "KEYWORDS=(select, from)\n"
-                          "ADDRESS_REMAP=(a:1 , b:2)\n"
-                          "USER_REMAP=(u,)\n"
-                          "RECONNECTERRORS=(-1,x,-2,,-1)\n"
-                          "SSL_CONFIG=((a)(b(c)))\n"
-                          "prod=(10.0.0.1:5236,10.0.0.2:5236)\n"
-                          "odd=(h\0x)\n"
-                          "[prod] ; its own section\n"
-                          "LOGIN_MODE=(1)\n"
-                          "[odd\0]\n"
-                          "RW_SEPARATE=(1)\n"
-                          "[prod]\n"
-                          "SWITCH_TIME=(3"s;
+const std::string kServicesFile = "; services\r\n"
+                                  "LANGUAGE = (en)\r"
+                                  "KEYWORDS=(select, from)\n"
+                                  "ADDRESS_REMAP=(a:1 , b:2)\n"
+                                  "USER_REMAP=(u,)\n"
+                                  "RECONNECTERRORS=(-1,x,-2,,-1)\n"
+                                  "SSL_CONFIG=((a)(b(c)))\n"
+                                  "prod=(10.0.0.1:5236,10.0.0.2:5236)\n"
+                                  "odd=(h\0x)\n"
+                                  "[prod] ; its own section\n"
+                                  "LOGIN_MODE=(1)\n"
+                                  "[odd\0]\n"
+                                  "RW_SEPARATE=(1)\n"
+                                  "[prod]\n"
+                                  "SWITCH_TIME=(3"s;
 
 // Reads the first len bytes of text from a heap copy of exactly that size.
 void read_buffer(Conf &conf, const std::string &text, size_t len, uint32_t options)
@@ -47,19 +47,19 @@ void read_buffer(Conf &conf, const std::string &text, size_t len, uint32_t optio
 
 TEST(SvcConfBuffer, EveryCutReadsAsTheSameFile)
 {
-    ASSERT_EQ(kFile.back(), '3');
+    ASSERT_EQ(kServicesFile.back(), '3');
     for (uint32_t options : {CONF_OPT_NONE, CONF_OPT_WPI | CONF_OPT_TOOL}) {
-        for (size_t len = 1; len <= kFile.size(); len++) {
-            const std::string cut = kFile.substr(0, len);
+        for (size_t len = 1; len <= kServicesFile.size(); len++) {
+            const std::string cut = kServicesFile.substr(0, len);
             Conf from_file, from_memory;
             ASSERT_EQ(svcconf::read_text(from_file, cut, options), 1);
-            read_buffer(from_memory, kFile, len, options);
+            read_buffer(from_memory, kServicesFile, len, options);
             ASSERT_EQ(dump(from_memory.c), dump(from_file.c)) << len;
         }
     }
     // The whole text, as a check that the fixture says what it is meant to.
     Conf conf;
-    read_buffer(conf, kFile, kFile.size(), CONF_OPT_WPI);
+    read_buffer(conf, kServicesFile, kServicesFile.size(), CONF_OPT_WPI);
     EXPECT_EQ(conf->svc.language, 1);
     EXPECT_STREQ(conf->ssl_config, "(a)(b(c))");
     EXPECT_EQ(conf->address_remap.count, 1u);

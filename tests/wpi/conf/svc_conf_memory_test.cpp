@@ -46,23 +46,23 @@ struct FailAt {
 // Every kind of block the reader allocates: the file buffer, heap texts of
 // both scopes, a remap entry, the reconnect array, services before and
 // inside sections, and sections' records with heap values of their own.
-const std::string kFile = "WPI_TRACE=(/tmp/t.log)\n"
-                          "KEYWORDS=(select)\n"
-                          "ADDRESS_REMAP=(a:1,b:2)\n"
-                          "RECONNECTERRORS=(-1,-2)\n"
-                          "prod=(10.0.0.1:5236)\n"
-                          "test=(10.0.0.2:5236)\n"
-                          "[prod]\n"
-                          "KEY_WORDS=(from)\n"
-                          "backup=(10.0.0.3:5236)\n"
-                          "[test]\n"
-                          "RECONNECTERRORS=(-7)\n"
-                          "LOGIN_MODE=(1)\n";
+const std::string kSettingsFile = "WPI_TRACE=(/tmp/t.log)\n"
+                                  "KEYWORDS=(select)\n"
+                                  "ADDRESS_REMAP=(a:1,b:2)\n"
+                                  "RECONNECTERRORS=(-1,-2)\n"
+                                  "prod=(10.0.0.1:5236)\n"
+                                  "test=(10.0.0.2:5236)\n"
+                                  "[prod]\n"
+                                  "KEY_WORDS=(from)\n"
+                                  "backup=(10.0.0.3:5236)\n"
+                                  "[test]\n"
+                                  "RECONNECTERRORS=(-7)\n"
+                                  "LOGIN_MODE=(1)\n";
 
 TEST(SvcConfMemory, EveryLostAllocationIsAnswered)
 {
     Conf whole;
-    ASSERT_EQ(svcconf::read_text(whole, kFile), 1);
+    ASSERT_EQ(svcconf::read_text(whole, kSettingsFile), 1);
     const std::string expected = svcconf::dump(whole.c);
     ASSERT_NE(whole.svc("backup"), nullptr); // the fixture reaches the sections
     int failed = 0;
@@ -73,7 +73,7 @@ TEST(SvcConfMemory, EveryLostAllocationIsAnswered)
         int seen;
         {
             FailAt fail(n);
-            r = svcconf::read_text(conf, kFile);
+            r = svcconf::read_text(conf, kSettingsFile);
             seen = fail.seen();
         }
         if (seen <= n) {
