@@ -420,6 +420,13 @@ int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec
     return 70000;
 }
 
+zone_info wpi_param_zone(const wpi_stmt *stmt, const ad_rec *ar)
+{
+    zone_info zone = ar->zone;
+    zone.adjust_obj = stmt->attrs.flag_87654 == 1 ? 1 : 0;
+    return zone;
+}
+
 int32_t wpi_bind_params_fix(ipd_rec *rec)
 {
     if (rec->col.param_mode == -1)

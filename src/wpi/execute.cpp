@@ -805,7 +805,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
                                    ar->zone.local_code, nullptr, &whole);
                 len = whole;
             }
-            zone_info zone = ar->zone;
+            zone_info zone = wpi_param_zone(stmt, ar);
             uint8_t entry[2 + WPI_LOB_HEAD_MAX];
             uint32_t entry_len = 0;
             int32_t rc = wpi_bind_lob_inrow_to_out(stmt, buf, ctype, &type, data, len,
@@ -837,10 +837,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         const int64_t cap = std::min<int64_t>(kConvertCap, 4 * src + kMaxValueLen + 1);
         if (scratch.size() < static_cast<size_t>(cap))
             scratch.resize(static_cast<size_t>(cap));
-        zone_info zone = ar->zone;
-        // Statement attribute 87654: object data whose description differs
-        // from the column's is taken when it can be adjusted.
-        zone.adjust_obj = stmt->attrs.flag_87654 == 1 ? 1 : 0;
+        zone_info zone = wpi_param_zone(stmt, ar);
         wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
         wpi_set_dynamic_zone_info(&zone, con, &fmts);
         int64_t written = 0, used_chars = 0, used_bytes = 0;

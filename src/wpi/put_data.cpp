@@ -517,7 +517,8 @@ struct param_view {
     ipd_rec *ir;
     dtype_info type;
     int16_t ctype;
-    bool fe; // an encrypted parameter, of the field-encryption pair
+    bool fe;        // an encrypted parameter, of the field-encryption pair
+    zone_info zone; // the value's conversion context
 };
 
 // False when the records are gone (the parameters were unbound or the
@@ -540,6 +541,7 @@ bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
     if (wpi_param_send_type(v->ir, v->ar, &v->type) < 0)
         v->type = v->ir->col.dtype;
     v->ctype = ctype_of(v->ar, v->type);
+    v->zone = wpi_param_zone(stmt, v->ar);
     return true;
 }
 
@@ -614,7 +616,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
     }
     // An encrypted LOB stays in the row (see the parameter rows).
     if (lob && len > WPI_LOB_INROW_MAX && !v.fe) {
-        zone_info zone = v.ar->zone;
+        zone_info zone = v.zone;
         uint8_t entry[2 + WPI_LOB_HEAD_MAX];
         uint32_t n = 0;
         int32_t rc = wpi_bind_lob_inrow_to_out(stmt, d->pending, v.ctype, &v.type, d->value_buf,
@@ -625,7 +627,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         return 0;
     }
     std::vector<uint8_t> out(static_cast<size_t>(std::min<int64_t>(4 * len + 32768, 67141632)));
-    zone_info zone = v.ar->zone;
+    zone_info zone = v.zone;
     wpi_desc_rec_fmt fmts{v.ar->fmt_c.format, v.ar->fmt2_c.format};
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
     int64_t written = 0, chars = 0, used = 0;
@@ -911,7 +913,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         } else {
             // A fixed-size value is read whole whatever the length says.
             uint8_t area[kFixArea];
-            zone_info zone = v.ar->zone;
+            zone_info zone = v.zone;
             wpi_desc_rec_fmt fmts{v.ar->fmt_c.format, v.ar->fmt2_c.format};
             wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
             int64_t written = 0, chars = 0, used = 0;
@@ -959,8 +961,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         } else if (d->streamed == 1) {
             if (type.scale == 5)
                 type.scale = 0;
-            if (lob_to_svr(stmt, d, v.ctype, &type, &v.ar->zone, piece,
-                           static_cast<uint64_t>(len)) < 0)
+            if (lob_to_svr(stmt, d, v.ctype, &type, &v.zone, piece, static_cast<uint64_t>(len)) < 0)
                 return fail(0);
         } else if (after <= WPI_DAE_VALUE_MAX) {
             if (!reserve(d, after))
@@ -972,8 +973,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
                 return fail(0);
             if (stmt->con->msg_version < 10)
                 stmt->svr_obj_to_clear = 1;
-            if (lob_to_svr(stmt, d, v.ctype, &type, &v.ar->zone, piece,
-                           static_cast<uint64_t>(len)) < 0)
+            if (lob_to_svr(stmt, d, v.ctype, &type, &v.zone, piece, static_cast<uint64_t>(len)) < 0)
                 return fail(0);
             d->streamed = 1;
         }
