@@ -512,12 +512,13 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
 
 // The records of the current parameter and what its value is read as.
 struct param_view {
-    wpi_desc *apd;
+    const wpi_desc *apd;
     ad_rec *ar;
     ipd_rec *ir;
     dtype_info type;
     int16_t ctype;
     bool fe;        // an encrypted parameter, of the field-encryption pair
+    bool constant;  // a constant the rewrite took out of the text
     zone_info zone; // the value's conversion context
 };
 
@@ -526,12 +527,16 @@ struct param_view {
 bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 {
     *v = param_view{};
-    v->fe = wpi_stmt_get_fe_flag(stmt, d->param_no) == 1;
-    v->apd = v->fe ? &stmt->fe_apd : stmt->cur_apd;
-    wpi_desc *ipd = v->fe ? &stmt->fe_ipd : &stmt->ipd;
-    const uint16_t no = v->fe ? d->fe_no : d->ord_no;
-    v->ar = no <= v->apd->count ? wpi_ad_rec(v->apd, no) : nullptr;
-    v->ir = no <= ipd->count ? wpi_ipd_rec(ipd, no) : nullptr;
+    // The records as the request builder took them.
+    wpi_param_ref p{};
+    if (!wpi_param_at(stmt, d->param_no, &p))
+        return false;
+    const wpi_desc *ipd = p.fe ? &stmt->fe_ipd : &stmt->ipd;
+    v->fe = p.fe;
+    v->constant = p.constant;
+    v->apd = p.apd;
+    v->ar = p.apd_no <= p.apd->count ? wpi_ad_rec(p.apd, p.apd_no) : nullptr;
+    v->ir = p.ipd_no <= ipd->count ? p.ir : nullptr;
     if (v->ar == nullptr || v->ir == nullptr || v->ar->bound != 1)
         return false;
     if (v->fe && v->ir->fe == nullptr)
@@ -549,7 +554,7 @@ bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 // bound as encrypted parameters are one value for every parameter set.
 int64_t elem_row(const param_view &v, const dyn_info *d)
 {
-    if (v.fe && v.apd->array_size <= 1)
+    if (v.constant)
         return 0;
     return static_cast<int64_t>(d->row_no + d->base_row);
 }
