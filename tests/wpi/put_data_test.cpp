@@ -82,6 +82,39 @@ class WpiPutData : public wpistmt::StmtTest
         ASSERT_EQ(wpi_bind_param(st, 2, 1, ctype, 19, 0x7FFFFFFF, 0, buf, len, ind2), WSQL_SUCCESS);
     }
 
+    // The CLOB of "insert into c values(?, ?)" executed with value: its
+    // first `bound` bytes bound in the buffer, or else put at execution in
+    // the given pieces; the store's and the peer's logs cleared before.
+    void run_clob(wpi_stmt *st, const std::string &value, size_t bound,
+                  const std::vector<size_t> &pieces)
+    {
+        int32_t one = 1;
+        int64_t ind1 = 4, ind2 = bound != 0 ? static_cast<int64_t>(bound) : WSQL_DATA_AT_EXEC;
+        ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2,
+                                                 const_cast<char *>(value.data()), 0));
+        store_->params.clear();
+        store_->put_log.clear();
+        store_->head_log.clear();
+        peer_->clear_log();
+        if (bound != 0) {
+            ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS)
+                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+            return;
+        }
+        ASSERT_EQ(wpi_exec(st), 99);
+        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+        size_t at = 0;
+        for (size_t n : pieces) {
+            ASSERT_EQ(
+                wpi_put_data(st, const_cast<char *>(value.data() + at), static_cast<int64_t>(n)),
+                WSQL_SUCCESS)
+                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+            at += n;
+        }
+        ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
+            << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+    }
+
     wpi_stmt *stmt(const char *sql)
     {
         dhstmt h = nullptr;
@@ -465,33 +498,7 @@ TEST_F(WpiPutData, ClobValuesGoAheadOfTheExecute)
         for (size_t n : c.pieces)
             total += n;
         const std::string value = ascii(total);
-        int32_t one = 1;
-        int64_t ind1 = 4, ind2 = c.bound != 0 ? static_cast<int64_t>(c.bound) : WSQL_DATA_AT_EXEC;
-        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0,
-                                 const_cast<char *>(value.data()), 0, &ind2),
-                  WSQL_SUCCESS);
-        store_->params.clear();
-        store_->put_log.clear();
-        store_->head_log.clear();
-        peer_->clear_log();
-        if (c.bound != 0) {
-            ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS)
-                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        } else {
-            ASSERT_EQ(wpi_exec(st), 99);
-            ASSERT_EQ(wpi_param_data(st, nullptr), 99);
-            size_t at = 0;
-            for (size_t n : c.pieces) {
-                ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data() + at),
-                                       static_cast<int64_t>(n)),
-                          WSQL_SUCCESS)
-                    << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-                at += n;
-            }
-            ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
-                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        }
+        ASSERT_NO_FATAL_FAILURE(run_clob(st, value, c.bound, c.pieces));
         const auto log = peer_->requests();
         EXPECT_EQ(count_of(log, CMD_BUILD_PLAN), c.plans);
         EXPECT_EQ(count_of(log, CMD_PUT_DATA), c.put14);
@@ -552,30 +559,7 @@ TEST_F(WpiPutData, LongLobHeadsTravelWhole)
         for (size_t n : c.pieces)
             total += n;
         const std::string value = ascii(total);
-        int32_t one = 1;
-        int64_t ind1 = 4, ind2 = c.bound != 0 ? static_cast<int64_t>(c.bound) : WSQL_DATA_AT_EXEC;
-        ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2,
-                                                 const_cast<char *>(value.data()), 0));
-        store_->params.clear();
-        store_->head_log.clear();
-        peer_->clear_log();
-        if (c.bound != 0) {
-            ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS)
-                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        } else {
-            ASSERT_EQ(wpi_exec(st), 99);
-            ASSERT_EQ(wpi_param_data(st, nullptr), 99);
-            size_t at = 0;
-            for (size_t n : c.pieces) {
-                ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data() + at),
-                                       static_cast<int64_t>(n)),
-                          WSQL_SUCCESS)
-                    << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-                at += n;
-            }
-            ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
-                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        }
+        ASSERT_NO_FATAL_FAILURE(run_clob(st, value, c.bound, c.pieces));
         const std::vector<Bytes> heads = store_->heads();
         ASSERT_EQ(heads.size(), c.heads);
         EXPECT_EQ(heads[0].size(), 21u) << "a new object's head first";
