@@ -214,7 +214,7 @@ int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction,
     // server's description put it: an encrypted column's in the
     // field-encryption IPD, and either kind numbered among all markers.
     wpi_param_ref p{};
-    if (wpi_param_bound_as(stmt, number, fe != 0, &p) && p.ir != nullptr) {
+    if (con->fe_mode == 1 && wpi_param_bound_as(stmt, number, fe != 0, &p) && p.ir != nullptr) {
         ipd = p.fe ? &stmt->fe_ipd : &stmt->ipd;
         ipd_no = p.ipd_no;
     }

@@ -52,9 +52,10 @@ struct wpi_param_ref {
 };
 
 // Where a walk over a statement's parameters stands: all 0 before the
-// first; plain and enc count the IPD records of each pair so far.
+// first; plain and enc count the IPD records of each pair so far, total is
+// the statement's parameter count, taken at the first step.
 struct wpi_param_walk {
-    uint32_t number, plain, enc, own, consts;
+    uint32_t number, plain, enc, own, consts, total;
 };
 
 // The walk's next parameter into *out: false past the statement's last.

@@ -606,7 +606,9 @@ bool params_described(const wpi_stmt *stmt)
 
 bool wpi_param_next(const wpi_stmt *stmt, wpi_param_walk *w, wpi_param_ref *out)
 {
-    if (w->number >= wpi_get_all_param_count(stmt))
+    if (w->number == 0)
+        w->total = wpi_get_all_param_count(stmt);
+    if (w->number >= w->total)
         return false;
     const uint32_t i = ++w->number;
     const bool fe = wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1;
@@ -637,7 +639,7 @@ bool plain_param(const wpi_stmt *stmt, uint32_t number, wpi_param_ref *out)
     out->ir = wpi_ipd_rec(&stmt->ipd, number);
     out->apd = stmt->cur_apd;
     out->apd_no = number;
-    return number != 0 && number <= wpi_get_all_param_count(stmt);
+    return number != 0 && number <= stmt->ipd.count;
 }
 
 template <typename Pred> bool find_param(const wpi_stmt *stmt, wpi_param_ref *out, Pred &&pred)
