@@ -374,7 +374,7 @@ TEST_F(WpiFencBulk, AddedAndUpdatedRowsGoEncrypted)
         SCOPED_TRACE(c.what);
         wpi_stmt *st = open();
         for (int r = 0; r < kRows; r++) {
-            snprintf(name_[r], sizeof name_[r], "new name %d", r);
+            snprintf(name_[r], sizeof name_[r], "new name %c", static_cast<char>('0' + r));
             name_ind_[r] = WSQL_NTS;
             age_[r] = 50 + r;
         }
