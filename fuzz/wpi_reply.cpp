@@ -1,6 +1,7 @@
 // Fuzz target of the reply basics: the error block of a reply under each
-// receive conversion, the reader of replies that carry nothing else, and the
-// allocate reply.
+// receive conversion, the reader of replies that carry nothing else (and its
+// twin that hands out the header word of a set-up reply), and the allocate
+// reply.
 // Input: a byte choosing the conversion, then the reply (header included).
 #include <stdint.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include "wpi/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/wpi_fldr.h"
 
 namespace
 {
@@ -49,6 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t r = wpi_resp_nsimple(&area, buf.get(), &cv);
     FUZZ_CHECK(r == 0 || (r == -1 && area.rec_count == 1), "nsimple %d with %d records", r,
                area.rec_count);
+    wpi_deinit_diag(&area);
+    // The set-up reply: the plain reader's answer, and the word at 20 only
+    // from a successful reply that holds it.
+    wpi_init_diag(&area, 2, nullptr);
+    int32_t word = 0x5A5A5A5A;
+    int32_t f = wpi_resp_fldr_set(&area, buf.get(), &word, &cv);
+    FUZZ_CHECK(f == 0 || (f == -1 && area.rec_count == 1), "set-up %d with %d records", f,
+               area.rec_count);
+    FUZZ_CHECK(f == -1 || (r == 0 && len >= 24), "set-up %d where the plain reader gave %d", f, r);
+    if (f == 0) {
+        int32_t want;
+        memcpy(&want, reply.get() + 20, 4);
+        FUZZ_CHECK(word == want, "set-up word %d", word);
+    } else {
+        FUZZ_CHECK(word == 0x5A5A5A5A, "set-up word written on failure");
+    }
     wpi_deinit_diag(&area);
     // The allocate reply: an id only when the server said yes, and then
     // from a header that lies within the reply.

@@ -89,6 +89,15 @@ WV_EXPORT int32_t wpi_fldr_set_huge_sub(dhcon con, const char *schema, const cha
                                         int32_t w1, int32_t w2, int32_t w3, int32_t w4, int32_t w5,
                                         int32_t w6, int32_t w7, int32_t w8, int32_t w9, int32_t w10,
                                         int64_t x, int16_t h1, int16_t h2, uint8_t y);
+/* The reader of a set-up reply that also hands out the reply's header i32
+   at byte 20: 0 with that value in *value (when value is not null) when the
+   reply's return code is not negative; else a record in diag with the
+   server's code and text (or -70101 for a reply too short to hold them)
+   and -1, *value untouched. diag, buf and nls are the library's own
+   diagnostic area, message buffer holding the reply and code-page record
+   of a connection; -1 without a record when one of them is null. No call
+   of this library reads its replies through it. */
+WV_EXPORT int32_t wpi_resp_fldr_set(void *diag, const void *buf, int32_t *value, const void *nls);
 /* The server refreshes the table's identity value (command 113). */
 WV_EXPORT int32_t wpi_fldr_fresh_identity(dhcon con, const char *schema, const char *table,
                                           int64_t value);

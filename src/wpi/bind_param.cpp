@@ -116,32 +116,6 @@ wpi_stmt *enter_stmt(void *h)
     return stmt;
 }
 
-int32_t check_pair(const wpi_desc *apd, wpi_desc *ipd, uint16_t count)
-{
-    for (uint32_t i = 1; i <= count; i++) {
-        ipd_rec *ir = wpi_ipd_rec(ipd, i);
-        if (ir == nullptr)
-            return WPI_ERR_PARAM_NOT_BOUND;
-        wpi_bind_params_fix(ir);
-        if (ir->described != 1 || ir->col.param_mode == 1)
-            continue;
-        // The prepare reply of this library carries no parameter mode: a
-        // described record keeps the initial 0, and its IPD direction is
-        // what the request builder sends. An output direction there is an
-        // output parameter; only a mode that says input-output contradicts
-        // an output binding.
-        const bool out_dir = ir->direction == kParamOutput || ir->direction == kParamOutStream;
-        if (out_dir && ir->col.param_mode == 0)
-            continue;
-        const ad_rec *ar = i <= apd->count ? wpi_ad_rec(apd, i) : nullptr;
-        if (ar == nullptr || ar->bound != 1)
-            return WPI_ERR_PARAM_NOT_BOUND;
-        if (out_dir)
-            return WPI_ERR_PARAM_BIND_TYPE;
-    }
-    return 0;
-}
-
 } // namespace
 
 int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size, int16_t *digits)
@@ -236,13 +210,22 @@ int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction,
 
     wpi_desc *apd = fe != 0 ? &stmt->fe_apd : stmt->cur_apd;
     wpi_desc *ipd = fe != 0 ? &stmt->fe_ipd : &stmt->ipd;
-    for (wpi_desc *d : {apd, ipd}) {
-        rc = wpi_desc_grow_to(d, number);
-        if (rc < 0)
-            return fail(rc);
+    uint32_t ipd_no = number;
+    // A described statement holds the marker's IPD record where the
+    // server's description put it: an encrypted column's in the
+    // field-encryption IPD, and either kind numbered among all markers.
+    wpi_param_ref p{};
+    if (con->fe_mode == 1 && wpi_param_bound_as(stmt, number, fe != 0, &p) && p.ir != nullptr) {
+        ipd = p.fe ? &stmt->fe_ipd : &stmt->ipd;
+        ipd_no = p.ipd_no;
     }
+    rc = wpi_desc_grow_to(apd, number);
+    if (rc >= 0)
+        rc = wpi_desc_grow_to(ipd, ipd_no);
+    if (rc < 0)
+        return fail(rc);
     ad_rec *ar = wpi_ad_rec(apd, number);
-    ipd_rec *ir = wpi_ipd_rec(ipd, number);
+    ipd_rec *ir = wpi_ipd_rec(ipd, ipd_no);
 
     // The conversion context: text of WSQL_C_CHAR is measured by the
     // caller's length and never needs its terminator.
@@ -421,6 +404,13 @@ int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec
     return 70000;
 }
 
+zone_info wpi_param_zone(const wpi_stmt *stmt, const ad_rec *ar)
+{
+    zone_info zone = ar->zone;
+    zone.adjust_obj = stmt->attrs.flag_87654 == 1 ? 1 : 0;
+    return zone;
+}
+
 int32_t wpi_bind_params_fix(ipd_rec *rec)
 {
     if (rec->col.param_mode == -1)
@@ -428,11 +418,44 @@ int32_t wpi_bind_params_fix(ipd_rec *rec)
     return 0;
 }
 
+namespace
+{
+
+// Each parameter's record pair as the request builder takes it: 0, or the
+// code of the first that cannot be sent.
+int32_t check_params(wpi_stmt *stmt)
+{
+    wpi_param_walk w{};
+    wpi_param_ref p{};
+    while (wpi_param_next(stmt, &w, &p)) {
+        ipd_rec *ir = p.ir;
+        if (ir == nullptr)
+            return WPI_ERR_PARAM_NOT_BOUND;
+        wpi_bind_params_fix(ir);
+        if (ir->described != 1 || ir->col.param_mode == 1)
+            continue;
+        // The prepare reply of this library carries no parameter mode: a
+        // described record keeps the initial 0, and its IPD direction is
+        // what the request builder sends. An output direction there is an
+        // output parameter; only a mode that says input-output contradicts
+        // an output binding.
+        const bool out_dir = ir->direction == kParamOutput || ir->direction == kParamOutStream;
+        if (out_dir && ir->col.param_mode == 0)
+            continue;
+        const ad_rec *ar = p.apd_no <= p.apd->count ? wpi_ad_rec(p.apd, p.apd_no) : nullptr;
+        if (ar == nullptr || ar->bound != 1)
+            return WPI_ERR_PARAM_NOT_BOUND;
+        if (out_dir)
+            return WPI_ERR_PARAM_BIND_TYPE;
+    }
+    return 0;
+}
+
+} // namespace
+
 int32_t wpi_check_bind_params(wpi_stmt *stmt)
 {
-    int32_t rc = check_pair(stmt->cur_apd, &stmt->ipd, wpi_get_param_count(&stmt->ipd));
-    if (rc == 0 && stmt->con->fe_mode == 1)
-        rc = check_pair(&stmt->fe_apd, &stmt->fe_ipd, wpi_get_fe_param_count(&stmt->fe_ipd));
+    const int32_t rc = check_params(stmt);
     if (rc < 0) {
         add_err(stmt, rc);
         return WSQL_ERROR;

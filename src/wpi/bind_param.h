@@ -38,6 +38,11 @@ int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec
 // the code of wpi_set_dtype_info.
 int32_t wpi_param_send_type(const ipd_rec *ipd, const ad_rec *apd_rec, dtype_info *out);
 
+// The conversion context of a parameter value bound in ar: the record's
+// own, with the statement's choice (attribute 87654) whether object data
+// held in a BLOB whose description differs may be taken once adjusted.
+zone_info wpi_param_zone(const wpi_stmt *stmt, const ad_rec *ar);
+
 // Fills a server parameter mode that is still unknown (-1) from the
 // application's direction.
 int32_t wpi_bind_params_fix(ipd_rec *rec);

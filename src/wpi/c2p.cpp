@@ -71,6 +71,16 @@ bool is_number(const sqlword *w)
     return w != nullptr && wtype(w) >= CLEX_WORD_INT && wtype(w) <= CLEX_WORD_DEC;
 }
 
+// One more marker of the rewritten text, in text order.
+bool add_mark(c2p_info *c, uint8_t constant)
+{
+    if (c->marks_len == c->marks_cap &&
+        !grow(reinterpret_cast<void **>(&c->marks), &c->marks_cap, uint64_t{c->marks_cap} + 64))
+        return false;
+    c->marks[c->marks_len++] = constant;
+    return true;
+}
+
 // The stack area of the lexer's heap: short statements allocate nothing.
 struct LexHeap {
     char area[8192];
@@ -136,6 +146,8 @@ int32_t put_value(c2p_info *c, int32_t type, int32_t length, const void *bytes, 
     int32_t rc = wpi_c2p_add_word(c, marker, static_cast<uint32_t>(strlen(marker)));
     if (rc < 0)
         return rc;
+    if (!add_mark(c, 1))
+        return -70017;
     c->n_vals++;
     return 70000;
 }
@@ -185,14 +197,16 @@ void wpi_init_c2p_info(c2p_info *c, const c2p_settings &s)
 
 void wpi_free_c2p_ptrs(c2p_info *c)
 {
-    for (void *p : {static_cast<void *>(c->sql), static_cast<void *>(c->data),
-                    static_cast<void *>(c->desc), static_cast<void *>(c->param_lens)})
+    for (void *p :
+         {static_cast<void *>(c->sql), static_cast<void *>(c->data), static_cast<void *>(c->desc),
+          static_cast<void *>(c->param_lens), static_cast<void *>(c->marks)})
         if (p != nullptr)
             di_free(&wpi_mem_mgmt, p);
     c->sql = nullptr;
-    c->data = c->desc = nullptr;
+    c->data = c->desc = c->marks = nullptr;
     c->param_lens = nullptr;
     c->sql_cap = c->sql_len = c->data_cap = c->data_len = c->desc_cap = c->desc_len = 0;
+    c->marks_cap = c->marks_len = 0;
     c->n_vals = 0;
 }
 
@@ -399,6 +413,23 @@ const sqlword *dt_literal(const sqlword *w)
     }
 }
 
+// A parameter marker of the text itself: "?", or ":" before a name (an
+// identifier, a number or a double-quoted name), as the count of markers
+// takes them.
+bool is_own_marker(const sqlword *w)
+{
+    if (is_word(w, "?"))
+        return true;
+    if (!is_word(w, ":"))
+        return false;
+    const sqlword *n = clex_get_next_noncomment_node(w);
+    if (n == nullptr || is_word(n, "?") || is_word(n, ":"))
+        return false;
+    const uint32_t t = wtype(n);
+    return t == CLEX_WORD_OTHER || t == CLEX_WORD_INT ||
+           (t == CLEX_WORD_QUOTE && n->text[0] == '"');
+}
+
 // A word's source bytes.
 void src_of(const sqlword *w, const char *sql, const char **p, uint32_t *n)
 {
@@ -540,6 +571,10 @@ uint16_t wpi_gen_c2p_sql(c2p_info *c, const char *sql)
                     return kC2pFailed;
                 }
             } else {
+                // A marker the text had keeps its place among ours: the
+                // server numbers them all in text order.
+                if (is_own_marker(w) && !add_mark(c, 0))
+                    return kC2pFailed;
                 if (order == 0 && (is_word(w, "ORDER") || is_word(w, "GROUP")))
                     order = 1;
                 else if (order == 1)

@@ -23,6 +23,10 @@ struct c2p_info {
     uint8_t minus;
     uint8_t int_as_dec;
     int32_t rebuild_mode; // -1 white space kept; 0 one blank per run; 1 a blank after each word
+    // The rewritten text's markers in order: 1 a constant taken out of the
+    // text, 0 a marker the text already had.
+    uint8_t *marks;
+    uint32_t marks_len, marks_cap;
 };
 
 // What the statement and its connection give the rewrite.

@@ -154,7 +154,6 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->ukey_kind = 0;
     con->ukey_hdl[0] = con->ukey_hdl[1] = nullptr;
     con->exec_value39 = 0;
-    con->cnvt_value40 = 0;
     con->c2p_value54 = 0;
     con->fetch_pkg_size = 0;
     con->ora_date_fmt = 0;

@@ -176,9 +176,12 @@ int16_t desc_param(wpi_stmt *stmt, uint16_t number, int16_t *type, uint64_t *siz
 {
     if (stmt_is_prepared(stmt) != 2 && wpi_check_reprepare(stmt) < 0)
         return WSQL_ERROR;
-    if (number == 0 || number > stmt->ipd.count)
+    // The application's marker of that number, whichever record the
+    // server's description put it in.
+    wpi_param_ref p{};
+    if (!wpi_param_bound_as(stmt, number, false, &p) || p.ir == nullptr)
         return fail(stmt, kNoParam);
-    const ipd_rec *rec = wpi_ipd_rec(&stmt->ipd, number);
+    const ipd_rec *rec = p.ir;
     const desc_type &d = rec->dtype_fields;
     const int16_t t = d.concise_type;
     int64_t s = d.length;
@@ -314,8 +317,15 @@ WV_EXPORT int16_t wpi_number_params(dhstmt h, int16_t *count)
         "wpi_number_params", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).out("sdint2*", count); },
         [&] {
             return stmt_body(h, [&](wpi_stmt *s) -> int16_t {
+                // The application's own markers: the constants the rewrite
+                // took out are not its.
+                uint32_t n = 0;
+                wpi_param_walk w{};
+                wpi_param_ref p{};
+                while (wpi_param_next(s, &w, &p))
+                    n += p.constant ? 0 : 1;
                 if (count != nullptr)
-                    *count = static_cast<int16_t>(wpi_get_param_count(&s->ipd));
+                    *count = static_cast<int16_t>(n);
                 return WSQL_SUCCESS;
             });
         });

@@ -14,6 +14,7 @@
 struct wpi_con;
 struct wpi_stmt;
 struct wpi_desc;
+struct ipd_rec;
 
 #define WPI_ERR_SQL_NULL (-70023)
 #define WPI_ERR_NOT_PREPARED (-70026)
@@ -32,6 +33,40 @@ struct wpi_desc;
 #define WPI_DESC_REC_NAME_MAX 128
 // Type descriptions nest no deeper than this; a deeper one is refused.
 #define WPI_TYPE_DESC_DEPTH_MAX 64
+
+// A statement's parameter by number and the records it is read from: the
+// IPD record the server's description put it in (the field-encryption pair
+// for an encrypted one, each kind numbered from 1 in number order), and the
+// record of its value: a constant the rewrite took out of the text in the
+// field-encryption APD, by its place among the constants; any marker the
+// text had in the current APD, by its place among the text's own markers,
+// whether or not its column is encrypted.
+struct wpi_param_ref {
+    uint32_t number;
+    bool fe;       // encrypted: the IPD record is of the field-encryption pair
+    bool constant; // a constant of the rewrite
+    ipd_rec *ir;   // null when the description holds no record for it
+    uint32_t ipd_no;
+    const wpi_desc *apd;
+    uint32_t apd_no;
+};
+
+// Where a walk over a statement's parameters stands: all 0 before the
+// first; plain and enc count the IPD records of each pair so far, total is
+// the statement's parameter count, taken at the first step.
+struct wpi_param_walk {
+    uint32_t number, plain, enc, own, consts, total;
+};
+
+// The walk's next parameter into *out: false past the statement's last.
+bool wpi_param_next(const wpi_stmt *stmt, wpi_param_walk *w, wpi_param_ref *out);
+// Parameter number (from 1) into *out: false when the statement has none
+// of that number.
+bool wpi_param_at(const wpi_stmt *stmt, uint32_t number, wpi_param_ref *out);
+// The parameter whose value record is number no of its kind (constant: of
+// the rewrite's constants, else of the text's own markers): false when
+// there is none.
+bool wpi_param_bound_as(const wpi_stmt *stmt, uint32_t no, bool constant, wpi_param_ref *out);
 
 // Header fields of the prepare request and reply.
 #define PREP_REQ_AUTOCOMMIT 20

@@ -603,28 +603,86 @@ bool params_described(const wpi_stmt *stmt)
     return true;
 }
 
-// The parameter of a number and its records: the encrypted ones come from
-// the field-encryption pair, each kind counted from 1 in number order.
-struct param_ref {
-    uint32_t number;
-    bool fe;
-    const ipd_rec *ir;
-    const wpi_desc *apd;
-    uint32_t apd_no;
-};
+} // namespace
+
+bool wpi_param_next(const wpi_stmt *stmt, wpi_param_walk *w, wpi_param_ref *out)
+{
+    if (w->number == 0)
+        w->total = wpi_get_all_param_count(stmt);
+    if (w->number >= w->total)
+        return false;
+    const uint32_t i = ++w->number;
+    const bool fe = wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1;
+    // Without the rewrite's account of the markers every one is the text's.
+    const c2p_info *c = stmt->fe_rewritten != 0 ? stmt->c2p : nullptr;
+    const bool constant = c != nullptr && i <= c->marks_len && c->marks[i - 1] == 1;
+    out->number = i;
+    out->fe = fe;
+    out->constant = constant;
+    out->ipd_no = fe ? ++w->enc : ++w->plain;
+    out->ir = wpi_ipd_rec(fe ? &stmt->fe_ipd : &stmt->ipd, out->ipd_no);
+    out->apd = constant ? &stmt->fe_apd : stmt->cur_apd;
+    out->apd_no = constant ? ++w->consts : ++w->own;
+    return true;
+}
+
+namespace
+{
+
+// Without field encryption every marker is the text's own and its records
+// carry its number: no walk is needed.
+bool plain_param(const wpi_stmt *stmt, uint32_t number, wpi_param_ref *out)
+{
+    out->number = number;
+    out->fe = false;
+    out->constant = false;
+    out->ipd_no = number;
+    out->ir = wpi_ipd_rec(&stmt->ipd, number);
+    out->apd = stmt->cur_apd;
+    out->apd_no = number;
+    return number != 0 && number <= stmt->ipd.count;
+}
+
+template <typename Pred> bool find_param(const wpi_stmt *stmt, wpi_param_ref *out, Pred &&pred)
+{
+    wpi_param_walk w{};
+    while (wpi_param_next(stmt, &w, out))
+        if (pred(*out))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool wpi_param_at(const wpi_stmt *stmt, uint32_t number, wpi_param_ref *out)
+{
+    if (stmt->con->fe_mode != 1)
+        return plain_param(stmt, number, out);
+    return find_param(stmt, out, [&](const wpi_param_ref &p) { return p.number == number; });
+}
+
+bool wpi_param_bound_as(const wpi_stmt *stmt, uint32_t no, bool constant, wpi_param_ref *out)
+{
+    if (stmt->con->fe_mode != 1)
+        return !constant && plain_param(stmt, no, out);
+    return find_param(stmt, out, [&](const wpi_param_ref &p) {
+        return p.constant == constant && p.apd_no == no;
+    });
+}
+
+namespace
+{
+
+using param_ref = wpi_param_ref;
 
 // From parameter first on: the ones before it are only counted.
 template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, uint32_t first, Fn &&fn)
 {
-    const uint32_t n = wpi_get_all_param_count(stmt);
-    uint32_t plain = 0, enc = 0;
-    for (uint32_t i = 1; i <= n; i++) {
-        const bool fe = wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1;
-        const uint32_t k = fe ? ++enc : ++plain;
-        if (i < first)
+    wpi_param_walk w{};
+    param_ref p{};
+    while (wpi_param_next(stmt, &w, &p)) {
+        if (p.number < first)
             continue;
-        param_ref p{i, fe, wpi_ipd_rec(fe ? &stmt->fe_ipd : &stmt->ipd, k),
-                    fe ? &stmt->fe_apd : stmt->cur_apd, k};
         if (p.ir == nullptr)
             return WPI_ERR_PARAM_ROWS;
         int32_t r = fn(p);
@@ -772,7 +830,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         void *data = nullptr;
         // The constants bound as encrypted parameters are one value each,
         // the same in every parameter set.
-        const int64_t at = p.fe && apd->array_size <= 1 ? 0 : row;
+        const int64_t at = p.constant ? 0 : row;
         int64_t len = wpi_param_elem(apd, ar, ctype, at, &data);
         const bool var_len = wpi_ctype_is_fix_len(ctype) == 0;
         if (data == nullptr && len != -1 && !wpi_is_need_data_len(len) && !(len == 0 && var_len))
@@ -786,8 +844,8 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             // The records of the other kind before this one: the number
             // less its own kind's.
             *stop = i;
-            *ord = p.fe ? i - p.apd_no + 1 : p.apd_no;
-            *fe_ord = p.fe ? p.apd_no : i - p.apd_no + 1;
+            *ord = p.fe ? i - p.ipd_no + 1 : p.ipd_no;
+            *fe_ord = p.fe ? p.ipd_no : i - p.ipd_no + 1;
             return WSQL_NEED_DATA;
         }
         if (len == WPI_NTS && var_len)
@@ -806,7 +864,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
                                    ar->zone.local_code, nullptr, &whole);
                 len = whole;
             }
-            zone_info zone = ar->zone;
+            zone_info zone = wpi_param_zone(stmt, ar);
             uint8_t entry[2 + WPI_LOB_HEAD_MAX];
             uint32_t entry_len = 0;
             int32_t rc = wpi_bind_lob_inrow_to_out(stmt, buf, ctype, &type, data, len,
@@ -838,10 +896,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         const int64_t cap = std::min<int64_t>(kConvertCap, 4 * src + kMaxValueLen + 1);
         if (scratch.size() < static_cast<size_t>(cap))
             scratch.resize(static_cast<size_t>(cap));
-        zone_info zone = ar->zone;
-        // Statement attribute 87654: object data whose description differs
-        // from the column's is taken when it can be adjusted.
-        zone.adjust_obj = stmt->attrs.flag_87654 == 1 ? 1 : 0;
+        zone_info zone = wpi_param_zone(stmt, ar);
         wpi_desc_rec_fmt fmts{ar->fmt_c.format, ar->fmt2_c.format};
         wpi_set_dynamic_zone_info(&zone, con, &fmts);
         int64_t written = 0, used_chars = 0, used_bytes = 0;

@@ -184,6 +184,27 @@ int32_t wpi_fldr_set(dhcon h, const char *schema, const char *table, int32_t w1,
     }
 }
 
+int32_t wpi_resp_fldr_set(void *diag, const void *buf, int32_t *value, const void *nls)
+{
+    if (diag == nullptr || buf == nullptr || nls == nullptr)
+        return -1;
+    auto *d = static_cast<wpi_diag *>(diag);
+    const auto *b = static_cast<const msgbuf *>(buf);
+    const auto *cnvt = static_cast<const wpi_cnvt_info *>(nls);
+    if (wpi_resp_nsimple(d, b, cnvt) != 0)
+        return -1;
+    wv::ByteReader r(b->reply, b->reply_len);
+    r.skip(MSG_HDR_CMD_FIELDS);
+    const int32_t v = r.i32le();
+    if (!r.ok()) {
+        wpi_diag_add_rec(d, WPI_CODE_INVALID_MSG, -1, -1, nullptr, cnvt->lang_id, cnvt->local_code);
+        return -1;
+    }
+    if (value != nullptr)
+        *value = v;
+    return 0;
+}
+
 int32_t wpi_fldr_set_huge_sub(dhcon h, const char *schema, const char *table, int32_t w1,
                               int32_t w2, int32_t w3, int32_t w4, int32_t w5, int32_t w6,
                               int32_t w7, int32_t w8, int32_t w9, int32_t w10, int64_t x,

@@ -247,12 +247,20 @@ struct wpi_objdesc {
     wpi_obj *obj_first;
     wpi_obj *obj_last;
     dtype_info own; // top level only
+    // Made for a descriptor field: every later read of a field of the same
+    // type answers this one while it lives.
+    uint8_t from_field;
 };
 
 wpi_con *wpi_objdesc_con(const wpi_objdesc *d);
 int32_t wpi_get_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out);
 int32_t wpi_get_obj_desc_with_new_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
                                        wpi_objdesc **out);
+// The descriptor the object fields of descriptor records answer: the one an
+// earlier read made for the same type while it lives, else a new one as
+// wpi_get_obj_desc_with_new_desc makes. 0, or -1 with the record in diag.
+int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
+                               wpi_objdesc **out);
 void wpi_deinit_obj_desc(wpi_objdesc *d);
 void wpi_deinit_obj(wpi_obj *obj);
 // Logout: the connection's objects, then its object descriptors.

@@ -491,15 +491,18 @@ int16_t free_obj_desc_low(void *h)
     if (busy)
         return desc_err(d, kErrDescInUse);
     auto *con = static_cast<wpi_con *>(d->owner);
-    wpi_deinit_obj_desc(d);
+    // Out of the list first: a field read looking for a descriptor to hand
+    // out again must never find one being taken apart.
     os_mutex2_enter(&con->mutex);
     wpi_list_remove(&con->objdescs, d);
     os_mutex2_exit(&con->mutex);
+    wpi_deinit_obj_desc(d);
     obj_free(d);
     return WSQL_SUCCESS;
 }
 
-int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out)
+int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out,
+                      uint8_t from_field = 0)
 {
     *out = nullptr;
     auto *d = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
@@ -521,6 +524,7 @@ int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_
         d->own.scale = 0;
         d->own.char_length = 0;
     }
+    d->from_field = from_field;
     con_add_desc(con, d);
     *out = d;
     return 0;
@@ -897,6 +901,64 @@ int32_t wpi_get_obj_desc_with_new_desc(wpi_diag *diag, wpi_con *con, const dtype
                                        wpi_objdesc **out)
 {
     return make_col_desc(diag, con, type, out);
+}
+
+namespace
+{
+
+// The type as a descriptor made for it holds it.
+dtype_info field_type(const dtype_info *type)
+{
+    dtype_info t = *type;
+    if (wpi_is_obj_blob(&t)) {
+        t.type = WPI_TYPE_CLASS;
+        t.length = 0;
+        t.scale = 0;
+        t.char_length = 0;
+    }
+    return t;
+}
+
+std::vector<uint8_t> type_form(uint16_t level, const dtype_info *t)
+{
+    std::vector<uint8_t> form(wpi_type_pack_to(level, nullptr, t));
+    wpi_type_pack_to(level, form.data(), t);
+    return form;
+}
+
+// One type, not only one shape: the client form the server reads (names,
+// kinds and attributes of every level), the fields' types, and a class's
+// schema.
+bool same_field_type(uint16_t level, const dtype_info *a, const std::vector<uint8_t> &a_form,
+                     const dtype_info *b)
+{
+    if (!wpi_type_is_same(a, b) || type_form(level, b) != a_form)
+        return false;
+    const wpi_cls_desc *x = wpi_cls_of(a);
+    const wpi_cls_desc *y = wpi_cls_of(b);
+    return (x == nullptr) == (y == nullptr) &&
+           (x == nullptr || x->head.schema_id == y->head.schema_id);
+}
+
+} // namespace
+
+int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
+                               wpi_objdesc **out)
+{
+    // Each read making a descriptor of its own would pile them up until
+    // logout for an application that reads the field in a loop.
+    const dtype_info want = field_type(type);
+    const std::vector<uint8_t> form = type_form(con->msg_version, &want);
+    os_mutex2_enter(&con->mutex);
+    for (wpi_objdesc *d = con->objdescs.first; d != nullptr; d = d->next) {
+        if (d->from_field == 1 && same_field_type(con->msg_version, &want, form, &d->own)) {
+            *out = d;
+            os_mutex2_exit(&con->mutex);
+            return 0;
+        }
+    }
+    os_mutex2_exit(&con->mutex);
+    return make_col_desc(diag, con, type, out, 1);
 }
 
 void wpi_con_free_objs(wpi_con *con)

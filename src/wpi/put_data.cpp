@@ -512,12 +512,14 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
 
 // The records of the current parameter and what its value is read as.
 struct param_view {
-    wpi_desc *apd;
+    const wpi_desc *apd;
     ad_rec *ar;
     ipd_rec *ir;
     dtype_info type;
     int16_t ctype;
-    bool fe; // an encrypted parameter, of the field-encryption pair
+    bool fe;        // an encrypted parameter, of the field-encryption pair
+    bool constant;  // a constant the rewrite took out of the text
+    zone_info zone; // the value's conversion context
 };
 
 // False when the records are gone (the parameters were unbound or the
@@ -525,12 +527,16 @@ struct param_view {
 bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 {
     *v = param_view{};
-    v->fe = wpi_stmt_get_fe_flag(stmt, d->param_no) == 1;
-    v->apd = v->fe ? &stmt->fe_apd : stmt->cur_apd;
-    wpi_desc *ipd = v->fe ? &stmt->fe_ipd : &stmt->ipd;
-    const uint16_t no = v->fe ? d->fe_no : d->ord_no;
-    v->ar = no <= v->apd->count ? wpi_ad_rec(v->apd, no) : nullptr;
-    v->ir = no <= ipd->count ? wpi_ipd_rec(ipd, no) : nullptr;
+    // The records as the request builder took them.
+    wpi_param_ref p{};
+    if (!wpi_param_at(stmt, d->param_no, &p))
+        return false;
+    const wpi_desc *ipd = p.fe ? &stmt->fe_ipd : &stmt->ipd;
+    v->fe = p.fe;
+    v->constant = p.constant;
+    v->apd = p.apd;
+    v->ar = p.apd_no <= p.apd->count ? wpi_ad_rec(p.apd, p.apd_no) : nullptr;
+    v->ir = p.ipd_no <= ipd->count ? p.ir : nullptr;
     if (v->ar == nullptr || v->ir == nullptr || v->ar->bound != 1)
         return false;
     if (v->fe && v->ir->fe == nullptr)
@@ -540,6 +546,7 @@ bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
     if (wpi_param_send_type(v->ir, v->ar, &v->type) < 0)
         v->type = v->ir->col.dtype;
     v->ctype = ctype_of(v->ar, v->type);
+    v->zone = wpi_param_zone(stmt, v->ar);
     return true;
 }
 
@@ -547,7 +554,7 @@ bool view_of(wpi_stmt *stmt, const dyn_info *d, param_view *v)
 // bound as encrypted parameters are one value for every parameter set.
 int64_t elem_row(const param_view &v, const dyn_info *d)
 {
-    if (v.fe && v.apd->array_size <= 1)
+    if (v.constant)
         return 0;
     return static_cast<int64_t>(d->row_no + d->base_row);
 }
@@ -614,7 +621,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
     }
     // An encrypted LOB stays in the row (see the parameter rows).
     if (lob && len > WPI_LOB_INROW_MAX && !v.fe) {
-        zone_info zone = v.ar->zone;
+        zone_info zone = v.zone;
         uint8_t entry[2 + WPI_LOB_HEAD_MAX];
         uint32_t n = 0;
         int32_t rc = wpi_bind_lob_inrow_to_out(stmt, d->pending, v.ctype, &v.type, d->value_buf,
@@ -625,7 +632,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         return 0;
     }
     std::vector<uint8_t> out(static_cast<size_t>(std::min<int64_t>(4 * len + 32768, 67141632)));
-    zone_info zone = v.ar->zone;
+    zone_info zone = v.zone;
     wpi_desc_rec_fmt fmts{v.ar->fmt_c.format, v.ar->fmt2_c.format};
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
     int64_t written = 0, chars = 0, used = 0;
@@ -911,7 +918,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         } else {
             // A fixed-size value is read whole whatever the length says.
             uint8_t area[kFixArea];
-            zone_info zone = v.ar->zone;
+            zone_info zone = v.zone;
             wpi_desc_rec_fmt fmts{v.ar->fmt_c.format, v.ar->fmt2_c.format};
             wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
             int64_t written = 0, chars = 0, used = 0;
@@ -959,8 +966,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         } else if (d->streamed == 1) {
             if (type.scale == 5)
                 type.scale = 0;
-            if (lob_to_svr(stmt, d, v.ctype, &type, &v.ar->zone, piece,
-                           static_cast<uint64_t>(len)) < 0)
+            if (lob_to_svr(stmt, d, v.ctype, &type, &v.zone, piece, static_cast<uint64_t>(len)) < 0)
                 return fail(0);
         } else if (after <= WPI_DAE_VALUE_MAX) {
             if (!reserve(d, after))
@@ -972,8 +978,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
                 return fail(0);
             if (stmt->con->msg_version < 10)
                 stmt->svr_obj_to_clear = 1;
-            if (lob_to_svr(stmt, d, v.ctype, &type, &v.ar->zone, piece,
-                           static_cast<uint64_t>(len)) < 0)
+            if (lob_to_svr(stmt, d, v.ctype, &type, &v.zone, piece, static_cast<uint64_t>(len)) < 0)
                 return fail(0);
             d->streamed = 1;
         }

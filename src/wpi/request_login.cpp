@@ -567,7 +567,9 @@ int32_t wpi_resp_login(wpi_con *con, msgbuf *buf)
     k.svr_mode = wv::load_le<int16_t>(m + 35);
     k.svr_state = wv::load_le<int16_t>(m + 37);
     con->exec_value39 = m[39];
-    con->cnvt_value40 = wv::load_le<uint16_t>(m + 40);
+    // The database's time zone (minutes), which values WITH LOCAL TIME ZONE
+    // are stored in.
+    con->svr_time_zone = wv::load_le<int16_t>(m + 40);
     con->rw_active = m[42];
     k.lob_locator = m[43];
     con->fetch_pkg_size = wv::load_le<int32_t>(m + 44);

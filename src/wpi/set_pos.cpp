@@ -19,7 +19,6 @@
 #include "wpi/fetch.h"
 #include "wpi/put_data.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_fenc.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
@@ -239,10 +238,9 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
             return WSQL_ERROR;
         b.last_sql = sql;
     }
-    // The values of encrypted columns are read from the field-encryption
-    // records, and so go encrypted.
-    if (copy_desc_for_bulk_op(stmt, b.mode, op, inner, cols, row) < 0 ||
-        wpi_fenc_split_apd(inner) < 0) {
+    // The values of encrypted columns go encrypted: the server describes
+    // their markers so, whichever record holds the value.
+    if (copy_desc_for_bulk_op(stmt, b.mode, op, inner, cols, row) < 0) {
         add_err(inner, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }

@@ -135,11 +135,6 @@ void wpi_fenc_free_consts(wpi_stmt *stmt);
 // encrypted parameters 1..n (input, the C type of each constant's server
 // type): 0, or -1 with a record.
 int32_t wpi_fenc_bind_consts(wpi_stmt *stmt);
-// A statement whose parameters the library binds itself, all of them in
-// its APD by number (the generated statements of bulk operations): the
-// records of the encrypted parameters move to the field-encryption APD, in
-// order, where the parameter rows read them. 0, or a negative code.
-int32_t wpi_fenc_split_apd(wpi_stmt *stmt);
 // The text the server knows the statement by: its rewritten text when the
 // constants left it as encrypted parameters, else its SQL text. A prepare
 // sent again must never carry the constants in the clear.

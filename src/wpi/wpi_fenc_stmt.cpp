@@ -3,8 +3,6 @@
 
 #include <string.h>
 
-#include <utility>
-
 #include "base/codec.h"
 #include "wpi/bind_param.h"
 #include "wpi/c2p.h"
@@ -82,40 +80,4 @@ const char *wpi_fenc_prepare_text(const wpi_stmt *stmt)
         stmt->c2p->sql != nullptr)
         return stmt->c2p->sql;
     return stmt->sql;
-}
-
-int32_t wpi_fenc_split_apd(wpi_stmt *stmt)
-{
-    const uint32_t n = wpi_get_all_param_count(stmt);
-    wpi_desc *apd = stmt->cur_apd;
-    uint32_t enc = 0;
-    for (uint32_t i = 1; i <= n; ++i)
-        enc += wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1 ? 1 : 0;
-    // Fewer records than parameters: the execute refuses the unbound ones.
-    if (enc == 0 || apd->count < n)
-        return 0;
-    wpi_desc *fe = &stmt->fe_apd;
-    wpi_reset_desc(fe);
-    int32_t r = wpi_set_desc_count(fe, enc);
-    if (r < 0)
-        return r;
-    fe->array_size = apd->array_size;
-    fe->bind_type = apd->bind_type;
-    fe->ind_bind_type = apd->ind_bind_type;
-    fe->bind_offset = apd->bind_offset;
-    fe->array_status = apd->array_status;
-    fe->affect_rows = apd->affect_rows;
-    // Records are swapped, never copied: each keeps the one owner of its
-    // compiled formats. The blank ones end past the ordinary count.
-    uint32_t plain = 0;
-    enc = 0;
-    for (uint32_t i = 1; i <= n; ++i) {
-        ad_rec *rec = wpi_ad_rec(apd, i);
-        if (wpi_stmt_get_fe_flag(stmt, static_cast<int32_t>(i)) == 1)
-            std::swap(*rec, *wpi_ad_rec(fe, ++enc));
-        else if (++plain != i)
-            std::swap(*rec, *wpi_ad_rec(apd, plain));
-    }
-    apd->count = static_cast<uint16_t>(plain);
-    return 0;
 }

@@ -247,7 +247,6 @@ struct wpi_con {
     void *ukey_hdl[2];
     // The login reply's session facts kept on the connection.
     uint8_t exec_value39;
-    uint16_t cnvt_value40;
     uint8_t c2p_value54;
     int32_t fetch_pkg_size;
     uint8_t ora_date_fmt;
@@ -256,7 +255,7 @@ struct wpi_con {
     int16_t epno_bits;
     int16_t real_bits;
     int16_t time_zone;
-    int16_t svr_time_zone;
+    int16_t svr_time_zone; // the database's, from the login reply
     // Compiled formats in record order, under dtfmt_lock.
     wpi_dtfmt dtfmt_c[5];
     os_rwlock dtfmt_lock;

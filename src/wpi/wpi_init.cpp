@@ -97,10 +97,11 @@ int32_t wpi_init_count(void)
     return g_wpi_mdl.start_count;
 }
 
-void wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text)
+int32_t wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text)
 {
     conf_global_conf conf;
-    if (conf_get_global_conf_value(CONF_OPT_NONE, &conf) == 1) {
+    const int32_t r = conf_get_global_conf_value(CONF_OPT_NONE, &conf);
+    if (r == 1) {
         if (conf.svc.ipv6_zid_flag != CONF_UNSET_FLAG) {
             *flag = conf.svc.ipv6_zid_flag;
         }
@@ -109,6 +110,7 @@ void wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text)
         }
     }
     conf_destroy_global_conf(&conf);
+    return r;
 }
 
 void wpi_mdl_copy_conf(conf_global_conf *conf)
@@ -264,6 +266,24 @@ namespace
 bool g_cyt_started = false;
 } // namespace
 
+namespace
+{
+
+// Takes back what start-up did before a failure, the start count included,
+// so that a later start-up runs every step again.
+void undo_start(bool transport)
+{
+    if (transport) {
+        comm_global_zid_adapt_free(wpi_mdl_get_env());
+        comm_localhost_destroy();
+    }
+    wpi_deinit_module_ele();
+    di_mem_deinit(&wpi_mem_mgmt);
+    os_mutex2_deinit();
+}
+
+} // namespace
+
 int32_t wpi_init_low(void)
 {
     int32_t n = wpi_init_n_fix_inc();
@@ -283,7 +303,12 @@ int32_t wpi_init_low(void)
 
     int32_t zid_flag = 1;
     char zid_text[CONF_ZID_MAX_LEN + 1] = "";
-    wpi_read_cfg_ipv6_zid_flag(&zid_flag, zid_text);
+    // A file read short of memory is no picture of it: start-up fails
+    // rather than run with services or settings missing.
+    if (wpi_read_cfg_ipv6_zid_flag(&zid_flag, zid_text) == CONF_E_NO_MEMORY) {
+        undo_start(false);
+        return CONF_E_NO_MEMORY;
+    }
     // The transport with the process-wide zone-id list; a local address list
     // that cannot be read only leaves local addresses unknown.
     (void)comm_init(wpi_mdl_get_env(), zid_flag, zid_text, 1, 128, 512, 100);
@@ -298,7 +323,12 @@ int32_t wpi_init_low(void)
     conf_global_conf conf;
     char path[CONF_SVC_PATH_BUF_SIZE] = "";
     int64_t mtime = 0;
-    (void)conf_get_global_conf_value2(CONF_OPT_WPI, &conf, path, &mtime); // no file: defaults
+    // No file: the defaults.
+    if (conf_get_global_conf_value2(CONF_OPT_WPI, &conf, path, &mtime) == CONF_E_NO_MEMORY) {
+        conf_destroy_global_conf(&conf);
+        undo_start(true);
+        return CONF_E_NO_MEMORY;
+    }
     wpi_mdl_set_wvsvc_infos(path, mtime);
     wpi_mdl_copy_conf(&conf);
     wpi_mdl_store_svc_lists(&conf.services, 1);

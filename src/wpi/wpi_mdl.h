@@ -35,7 +35,9 @@ int32_t wpi_init_n_fix_inc(void);
 int32_t wpi_init_n_fix_dec(void);
 int32_t wpi_init_count(void);
 void wpi_mdl_set_initialized(uint8_t flag);
-void wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text);
+// The zone-id settings of the file's global part; answers the reading's
+// status (CONF_E_NO_MEMORY: nothing was taken).
+int32_t wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text);
 // Copies every value the reading set into the module (start-up step 12);
 // takes the lists and arrays it keeps out of the record.
 void wpi_mdl_copy_conf(conf_global_conf *conf);

@@ -281,6 +281,45 @@ TEST(Wire, CrcTrailerAndDigestMatchTheRealLibraries)
     EXPECT_EQ(memcmp(plain.data(), &m2[64], 300), 0);
 }
 
+// Remote I/O travels without compression, cipher or trailer, in CRC mode
+// too: the receiver checks its check byte instead of a CRC and takes the
+// whole of it, the side data to the last byte, with its length field as
+// sent. A received length lowered by a trailer the message never had would
+// cut the last 4 bytes of the data.
+TEST(Wire, RemoteIoArrivesWholeInCrcMode)
+{
+    for (bool notices : {false, true}) {
+        SCOPED_TRACE(notices);
+        Pair pr(Net::tcp4);
+        pr.client.crc_flag = 1;
+        pr.server.crc_flag = 1;
+        pr.server.notices = notices ? 1 : 0;
+        Bytes m = make_msg(COMM_CODE_NO_CRC, 10, 3);
+        Bytes side(500);
+        for (size_t i = 0; i < side.size(); i++)
+            side[i] = static_cast<uint8_t>(i * 13 + 1);
+        const uint32_t lf = 10 + 500;
+        memcpy(&m[COMM_MSG_LEN_OFF], &lf, 4);
+        ASSERT_EQ(comm_msg_send_rio(nullptr, &pr.client, m.data(), 74, side.data(), 500), 0);
+        Bytes buf(32768 + 4);
+        uint8_t *p = buf.data();
+        uint32_t len = 0;
+        ASSERT_EQ(comm_msg_recv_low(nullptr, &pr.server, &len, &p, 32768, notices ? 1 : 0), 0);
+        EXPECT_EQ(len, 64 + lf);
+        uint32_t got_lf = 0;
+        memcpy(&got_lf, p + COMM_MSG_LEN_OFF, 4);
+        EXPECT_EQ(got_lf, lf);
+        EXPECT_EQ(memcmp(p + 64, &m[64], 10), 0);
+        EXPECT_EQ(Bytes(p + 74, p + 64 + lf), side);
+        // A message of another code in the same mode sheds its trailer.
+        Bytes other = make_msg(100, 30, 4);
+        ASSERT_EQ(comm_msg_send(nullptr, &pr.client, other.data(), 94), 0);
+        ASSERT_EQ(comm_msg_recv_low(nullptr, &pr.server, &len, &p, 32768, notices ? 1 : 0), 0);
+        EXPECT_EQ(len, 94u);
+        EXPECT_EQ(memcmp(p + 20, &other[20], 74), 0);
+    }
+}
+
 TEST(Wire, CheckByteRules)
 {
     struct Case {

@@ -9,8 +9,12 @@
 extern "C" void *__real_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char *file,
                                   int32_t line);
 
+extern "C" void *__real_os_malloc(uint64_t n);
+
 namespace
 {
+std::atomic<int> g_os_fail_at{-1};
+std::atomic<int> g_os_seen{0};
 std::atomic<int> g_fail_at{-1};
 std::atomic<bool> g_sticky{false};
 std::atomic<int> g_seen{0};
@@ -46,8 +50,27 @@ extern "C" void *__wrap_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char
     return __real_di_malloc(mgmt, size, file, line);
 }
 
+extern "C" void *__wrap_os_malloc(uint64_t n)
+{
+    const int at = g_os_fail_at.load();
+    if (at >= 0 && g_os_seen.fetch_add(1) == at)
+        return nullptr;
+    return __real_os_malloc(n);
+}
+
 namespace allocfault
 {
+
+void os_fail_at(int n)
+{
+    g_os_seen = 0;
+    g_os_fail_at = n;
+}
+
+int os_seen()
+{
+    return g_os_seen.load();
+}
 
 void fail_at(int n, bool sticky)
 {

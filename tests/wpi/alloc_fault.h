@@ -18,6 +18,12 @@ void disarm();
 // Allocations seen since the last fail_at or disarm.
 int seen();
 
+// The same for the operating-system layer's os_malloc, counted apart:
+// allocation n (from 0) after this call fails; -1 disarms.
+void os_fail_at(int n);
+// os_malloc calls seen since the last os_fail_at.
+int os_seen();
+
 // Calls fn(arg) at every allocation until cleared with a null fn; a test
 // looks at what the allocating code holds at that moment.
 void on_alloc(void (*fn)(void *), void *arg);

@@ -1,7 +1,8 @@
-// The object fields of descriptor records read through the peer: a new
-// object descriptor for a column's or parameter's object type (its own copy
-// of the type, usable after the statement is gone), and the class id of a
-// class; columns of other types have neither.
+// The object fields of descriptor records read through the peer: an object
+// descriptor for a column's or parameter's object type (its own copy of the
+// type, usable after the statement is gone, answered again by later reads
+// of the same type), and the class id of a class; columns of other types
+// have neither.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "obj_support.h"
 #include "stmt_fixture.h"
 #include "wpi/desc.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 #include "wv/wpi_obj.h"
@@ -110,9 +112,10 @@ TEST_F(DescObj, ObjectDescriptorAndClassIdOfEachType)
             ASSERT_NE(od, nullptr);
             made.push_back(od);
         }
-        // Each read makes a descriptor of its own.
+        // Both fields answer the one descriptor of the type.
         if (made.size() == 2) {
-            EXPECT_NE(made[0], made[1]);
+            EXPECT_EQ(made[0], made[1]);
+            made.pop_back();
         }
         int32_t id = -1, len = 0;
         const int16_t rc = wpi_get_desc_field(d, 1, WSQL_DESC_OBJ_CLASSID, &id, 4, &len);
@@ -133,6 +136,67 @@ TEST_F(DescObj, ObjectDescriptorAndClassIdOfEachType)
         }
     }
     EXPECT_EQ(con_->objdescs.count, 0);
+}
+
+// Reading the object field in a loop holds one descriptor, not one a read:
+// the connection's count stays 1 whatever the number of reads, across
+// statements and both fields. A type of another name, or of the same name
+// and other fields, gets a descriptor of its own; one the application freed
+// is made anew.
+TEST_F(DescObj, RepeatedReadsHoldOneDescriptor)
+{
+    const Bytes other_shape = cls("PERSON", {INT(), VARCHAR(20)});
+    const Bytes other_name =
+        cls("PEOPLE", {INT(), VARCHAR(20), record("ADDR", {VARCHAR(10), INT()})});
+    wvpeer::serve_sql(*peer_, {{"SELECT P FROM T", wvpeer::obj_query(rec(119), person(), {})},
+                               {"SELECT B FROM T", wvpeer::obj_query(rec(12, 0, 5), person(), {})},
+                               {"SELECT Q FROM T", wvpeer::obj_query(rec(119), other_shape, {})},
+                               {"SELECT R FROM T", wvpeer::obj_query(rec(119), other_name, {})}});
+    auto read = [&](const char *sql, int16_t field) {
+        dhstmt s = nullptr;
+        EXPECT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_prepare(s, sql), WSQL_SUCCESS);
+        dhdesc d = nullptr;
+        EXPECT_EQ(wpi_get_stmt_attr(s, WSQL_ATTR_IMP_ROW_DESC, &d, 8, nullptr), WSQL_SUCCESS);
+        dhobjdesc od = nullptr;
+        EXPECT_EQ(wpi_get_desc_field(d, 1, field, &od, 8, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        return od;
+    };
+    const dhobjdesc first = read("SELECT P FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 200; i++) {
+        EXPECT_EQ(read(i % 3 == 2 ? "SELECT B FROM T" : "SELECT P FROM T",
+                       i % 2 == 0 ? WSQL_DESC_OBJ_DESCRIPTOR : WSQL_DESC_OBJ_DESCRIPTOR2),
+                  first);
+        ASSERT_EQ(con_->objdescs.count, 1) << "read " << i;
+    }
+    const dhobjdesc shape = read("SELECT Q FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
+    const dhobjdesc name = read("SELECT R FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
+    EXPECT_NE(shape, first);
+    EXPECT_NE(name, first);
+    EXPECT_NE(name, shape);
+    EXPECT_EQ(field_count(shape), 2);
+    EXPECT_EQ(con_->objdescs.count, 3);
+    EXPECT_EQ(read("SELECT Q FROM T", WSQL_DESC_OBJ_DESCRIPTOR2), shape);
+    EXPECT_EQ(con_->objdescs.count, 3);
+    // Freed, it is never answered again.
+    EXPECT_EQ(wpi_free_obj_desc(first), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objdescs.count, 2);
+    const dhobjdesc again = read("SELECT P FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(field_count(again), 3);
+    EXPECT_EQ(con_->objdescs.count, 3);
+    // A descriptor the application made is its own, never a field's answer.
+    dhobjdesc own = nullptr;
+    const dtype_info *t = static_cast<wpi_objdesc *>(again)->type;
+    ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t,
+                                             reinterpret_cast<wpi_objdesc **>(&own)),
+              0);
+    EXPECT_NE(own, again);
+    EXPECT_EQ(read("SELECT P FROM T", WSQL_DESC_OBJ_DESCRIPTOR), again);
+    EXPECT_EQ(con_->objdescs.count, 4);
+    EXPECT_EQ(wpi_free_obj_desc(own), WSQL_SUCCESS);
 }
 
 // A descriptor read and never freed goes with the connection's logout.

@@ -371,7 +371,7 @@ TEST_F(WpiFencBulk, AddedAndUpdatedRowsGoEncrypted)
         SCOPED_TRACE(c.what);
         wpi_stmt *st = open();
         for (int r = 0; r < kRows; r++) {
-            snprintf(name_[r], sizeof name_[r], "new name %d", r);
+            snprintf(name_[r], sizeof name_[r], "new name %c", static_cast<char>('0' + r));
             name_ind_[r] = WSQL_NTS;
             age_[r] = 50 + r;
         }
@@ -380,7 +380,12 @@ TEST_F(WpiFencBulk, AddedAndUpdatedRowsGoEncrypted)
         ASSERT_EQ(rc, WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_STMT, st).front().text;
         EXPECT_EQ(std::vector<uint16_t>(status_, status_ + kRows),
                   std::vector<uint16_t>(kRows, c.status));
-        const std::vector<wvpeer::SetPosExec> execs = log_->execs_copy();
+        // The generated changes; the login's query of the server's
+        // parameters ran before them.
+        std::vector<wvpeer::SetPosExec> execs;
+        for (const wvpeer::SetPosExec &e : log_->execs_copy())
+            if (e.sql.rfind("SELECT", 0) != 0)
+                execs.push_back(e);
         ASSERT_EQ(execs.size(), size_t{kRows});
         for (int r = 0; r < kRows; r++) {
             SCOPED_TRACE(r);

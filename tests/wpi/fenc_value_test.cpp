@@ -22,6 +22,7 @@
 #include "wpi/cursor_name.h"
 #include "wpi/wpi_fenc.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/wpi_desc.h"
 #include "wv_peer_stmt.h"
 
 namespace fenc_value_test
@@ -391,6 +392,157 @@ TEST_F(WpiFencValue, PreparedAgainKeepsTheConstantsOut)
 // every parameter set, and the put values land in their own places. An
 // encrypted parameter whose length asks for data at execution is wanted
 // first, from its own record, and what is put for it goes encrypted.
+// The application's own markers on encrypted columns: the server describes
+// them as encrypted parameters, and their values come from the
+// application's bindings, numbered among its own markers, and go encrypted;
+// alone, beside a constant the rewrite took out of the text, and put at
+// execution. The peer never sees a plain value of an encrypted column.
+TEST_F(WpiFencValue, OwnMarkersOnEncryptedColumns)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    auto cipher = [&](const std::string &v) {
+        return fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                     Bytes(v.begin(), v.end()));
+    };
+    wvpeer::DescRec a;
+    a.type = 7; // INT
+    a.prec = 4;
+    wvpeer::SqlResult own;
+    own.kind = 158;
+    own.params = {a, enc_col("", 7, true)};
+    own.exec.fields = {{24, 8, 1}};
+    wvpeer::SqlResult mixed = own;
+    mixed.params = {a, enc_col("", 7, true), enc_col("", 7, true)};
+    wvpeer::serve_sql(*peer_, {{"INSERT INTO T(A,C) VALUES(?,?)", own},
+                               {"INSERT INTO T(A,C,D) VALUES(?, :<?> ,?)", mixed}});
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+
+    struct Case {
+        const char *what;
+        std::string sql;
+        bool at_exec; // the encrypted marker's value put at execution
+        std::vector<Bytes> values;
+    };
+    const Bytes five = {5, 0, 0, 0};
+    const std::vector<Case> cases = {
+        {"own marker alone",
+         "INSERT INTO T(A,C) VALUES(?,?)",
+         false,
+         {five, cipher("hidden value")}},
+        {"beside a constant",
+         "INSERT INTO T(A,C,D) VALUES(?,'k',?)",
+         false,
+         {five, cipher("k"), cipher("hidden value")}},
+        {"put at execution",
+         "INSERT INTO T(A,C,D) VALUES(?,'k',?)",
+         true,
+         {five, cipher("k"), cipher("hidden value")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt h = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_prepare(h, c.sql.c_str()), WSQL_SUCCESS)
+            << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+        // The application sees its own two markers, the encrypted one
+        // described as its column.
+        int16_t count = -1;
+        ASSERT_EQ(wpi_number_params(h, &count), WSQL_SUCCESS);
+        EXPECT_EQ(count, 2);
+        uint64_t size = 0;
+        ASSERT_EQ(wpi_desc_param(h, 2, nullptr, &size, nullptr, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(size, 50u);
+        EXPECT_EQ(wpi_desc_param(h, 3, nullptr, nullptr, nullptr, nullptr), WSQL_ERROR);
+        int32_t n = 5;
+        int64_t n_ind = 4;
+        char text[] = "hidden value";
+        int64_t t_ind = c.at_exec ? WSQL_DATA_AT_EXEC : WSQL_NTS;
+        ASSERT_EQ(wpi_bind_param(h, 1, WSQL_PARAM_INPUT, WSQL_C_SLONG, 7, 0, 0, &n, 4, &n_ind),
+                  WSQL_SUCCESS);
+        ASSERT_EQ(wpi_bind_param(h, 2, WSQL_PARAM_INPUT, WSQL_C_CHAR, 2, 50, 0, text, sizeof text,
+                                 &t_ind),
+                  WSQL_SUCCESS);
+        peer_->clear_log();
+        if (c.at_exec) {
+            ASSERT_EQ(wpi_exec(h), 99) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+            void *p = nullptr;
+            ASSERT_EQ(wpi_param_data(h, &p), 99);
+            EXPECT_EQ(p, static_cast<void *>(text)) << "the application's own buffer";
+            ASSERT_EQ(wpi_put_data(h, text, 6), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_put_data(h, text + 6, WSQL_NTS), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_param_data(h, &p), WSQL_SUCCESS)
+                << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+        } else {
+            ASSERT_EQ(wpi_exec(h), WSQL_SUCCESS) << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+        }
+        size_t executes = 0;
+        for (const auto &r : peer_->requests()) {
+            const std::string body(r.body.begin(), r.body.end());
+            EXPECT_EQ(body.find("hidden"), std::string::npos) << "command " << r.code;
+            if (r.code != 6 && r.code != 13)
+                continue;
+            executes++;
+            // Descriptions: the INT as itself, the encrypted ones as the
+            // bytes stored.
+            ASSERT_GE(r.body.size(), 13 * c.values.size());
+            EXPECT_EQ(wv::load_le32(r.body.data() + 1), 7u);
+            for (size_t i = 1; i < c.values.size(); i++)
+                EXPECT_EQ(wv::load_le32(r.body.data() + 13 * i + 1), 18u) << i;
+            EXPECT_EQ(param_values(r.body, c.values.size()), c.values);
+        }
+        EXPECT_EQ(executes, 1u);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+}
+
+// The login's query of the server's parameters in field-encryption mode:
+// its constants leave the text, the server describes them as ordinary
+// parameters (no encrypted column), and their values are read from the
+// constants' own records: the four names go, and the answer reaches the
+// connection.
+TEST_F(WpiFencValue, LoginQueryOfTheServerParameters)
+{
+    const uint16_t level = 12;
+    wvpeer::DescRec name;
+    name.type = 2;
+    name.prec = 128;
+    wvpeer::DescRec col_name = name, col_value = name;
+    col_name.name = "PARA_NAME";
+    col_value.name = "PARA_VALUE";
+    col_value.prec = 256;
+    wvpeer::SqlResult q;
+    q.kind = 160;
+    q.params = {name, name, name, name};
+    q.cols = {col_name, col_value};
+    auto text = [](const std::string &t) {
+        return std::optional<Bytes>(Bytes(t.begin(), t.end()));
+    };
+    q.rows = {wvpeer::row_rec_bytes({text("COMPATIBLE_MODE"), text("2")}, level)};
+    q.exec = wvpeer::query_reply(q.cols, q.rows, 1, level);
+    wvpeer::serve_sql(*peer_, {{"SELECT PARA_NAME, PARA_VALUE FROM V$WV_INI WHERE PARA_NAME IN "
+                                "( :<?> ,  :<?> ,  :<?> ,  :<?> )",
+                                q}});
+    peer_->clear_log();
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    EXPECT_EQ(con->svr_compat_mode, 2);
+    size_t executes = 0;
+    for (const auto &r : peer_->requests()) {
+        if (r.code != 6 && r.code != 13)
+            continue;
+        executes++;
+        const auto values = param_values(r.body, 4);
+        std::vector<std::string> got;
+        for (const Bytes &v : values)
+            got.emplace_back(v.begin(), v.end());
+        EXPECT_EQ(got, (std::vector<std::string>{"MPP_INI", "MAX_EP_SITES", "WPC_MODE",
+                                                 "COMPATIBLE_MODE"}));
+    }
+    EXPECT_EQ(executes, 1u);
+}
+
 TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
 {
     const Bytes key(16, 'q');

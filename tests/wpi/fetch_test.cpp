@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dtype_support.h"
 #include "fetch_support.h"
 #include "wpi/cursor.h"
 #include "wpi/desc.h"
@@ -19,6 +20,7 @@
 #include "wpi/msgbuf.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/utl_misc.h"
+#include "wv/wpi_ctype.h"
 
 namespace fetch_test
 {
@@ -451,6 +453,69 @@ TEST_F(WpiFetch, LoginReadsTheServerParameters)
             queries += r.code == CMD_PREPARE ? 1 : 0;
         EXPECT_EQ(queries, c.queries);
         EXPECT_EQ(con->autocommit, 1);
+        EXPECT_EQ(wpi_logout(hc), WSQL_SUCCESS);
+    }
+}
+
+// The database's time zone comes with the login reply (header bytes 40-41)
+// and reaches every conversion context: a TIMESTAMP WITH LOCAL TIME ZONE
+// value is stored in it and fetched moved into the session's zone, and a
+// bound parameter's context carries it too.
+TEST_F(WpiFetch, LocalTimeZoneValuesMoveFromTheDatabaseZone)
+{
+    struct Case {
+        int16_t db_tz;
+        uint16_t day, hour; // the stored 2024-01-02 10:00 in the session's +08:00
+    } cases[] = {{0, 2, 18}, {60, 2, 17}, {-120, 2, 20}, {-840, 3, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.db_tz);
+        wvpeer::SessionScript script = script_;
+        script.login_fields = {{40, 2, c.db_tz}};
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, script);
+        wvpeer::SqlResult q;
+        q.kind = 160;
+        wvpeer::DescRec col;
+        col.type = 16;
+        col.prec = 8;
+        col.scale = 0x1000;
+        col.name = "T";
+        q.cols = {col};
+        const uint16_t level = script.level;
+        q.rows = {wvpeer::row_rec_bytes(
+            {std::optional<Bytes>(dtest::dt_rec(16, 2024, 1, 2, 10, 0, 0, 0))}, level)};
+        q.exec = wvpeer::query_reply(q.cols, q.rows, 1, level);
+        wvpeer::serve_sql(peer, {{"SELECT T FROM X", q}});
+        dhcon hc = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &hc), WSQL_SUCCESS);
+        auto *con = static_cast<wpi_con *>(hc);
+        cons_.push_back(con);
+        const std::string addr = "127.0.0.1:" + std::to_string(peer.port());
+        ASSERT_EQ(wpi_login(hc, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+        con->time_zone = 480;
+        EXPECT_EQ(con->svr_time_zone, c.db_tz);
+
+        dhstmt h = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(hc, &h), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_exec_direct(h, "SELECT T FROM X"), WSQL_SUCCESS);
+        wpi_timestamp_struct ts{};
+        int64_t ind = 0;
+        ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_TIMESTAMP, &ts, sizeof ts, &ind), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS)
+            << wpistmt::recs(WSQL_HANDLE_STMT, h).front().text;
+        EXPECT_EQ(ts.year, 2024);
+        EXPECT_EQ(ts.day, c.day);
+        EXPECT_EQ(ts.hour, c.hour);
+        EXPECT_EQ(ts.minute, 0);
+        // A parameter's context takes the same zones.
+        int32_t v = 0;
+        int64_t vind = 4;
+        ASSERT_EQ(wpi_bind_param(h, 1, WSQL_PARAM_INPUT, WSQL_C_SLONG, 7, 0, 0, &v, 4, &vind),
+                  WSQL_SUCCESS);
+        const ad_rec *ar = wpi_ad_rec(static_cast<wpi_stmt *>(h)->cur_apd, 1);
+        EXPECT_EQ(ar->zone.server_tz, c.db_tz);
+        EXPECT_EQ(ar->zone.client_tz, 480);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
         EXPECT_EQ(wpi_logout(hc), WSQL_SUCCESS);
     }
 }

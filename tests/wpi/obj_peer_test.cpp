@@ -528,6 +528,68 @@ TEST_F(ObjPeer, LongOutOfRowObjectBlobIntoHandle)
     }
 }
 
+// Statement attribute 87654 reaches the conversion of a value bound to a
+// BLOB that holds objects, whether the row takes it from the bound buffer
+// or it is put at execution: tagged bytes whose stored description has the
+// column's length but other bytes (the text counted at its widest) go with the
+// column's own header only when the statement allows the adjustment;
+// otherwise the value is refused.
+TEST_F(ObjPeer, AdjustedObjectBlobParameter)
+{
+    const Bytes form = cls("C", {VARCHAR(10)});
+    serve({{"INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(obj_rec(12, 5), form)}});
+    Type col(form);
+    // The widest form of the text in the connection's code page: four bytes
+    // a character in UTF-8, two in the others.
+    const uint8_t widest = con_->local_code == 1 ? 40 : 20;
+    const Bytes stored_desc = {119, 0, 0, 1, 0, 2, 0, widest, 0, 0, 0};
+    const Bytes value = {0, 9, 0, 0, 0, 0, 1, 2, 0, 'h', 'i'};
+    Bytes src;
+    put32(src, WPI_OBJ_MAGIC);
+    put32(src, static_cast<uint32_t>(stored_desc.size()));
+    src = cat({src, stored_desc, value});
+    const Bytes want = tagged(col.get(), value);
+    ASSERT_NE(want, src);
+    for (bool at_exec : {false, true}) {
+        for (intptr_t adjust : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (at_exec ? "put at execution" : "bound buffer")
+                                            << ", adjust " << adjust);
+            dhstmt s = stmt();
+            ASSERT_EQ(wpi_set_stmt_attr(s, 87654, reinterpret_cast<void *>(adjust), 0),
+                      WSQL_SUCCESS);
+            ASSERT_EQ(wpi_prepare(s, "INSERT INTO T VALUES(?)"), WSQL_SUCCESS)
+                << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+            int64_t ind = at_exec ? WSQL_DATA_AT_EXEC : static_cast<int64_t>(src.size());
+            ASSERT_EQ(wpi_bind_param(s, 1, WSQL_PARAM_INPUT, WSQL_C_BINARY, 12, 0, 0, src.data(),
+                                     static_cast<int64_t>(src.size()), &ind),
+                      WSQL_SUCCESS);
+            peer_->clear_log();
+            int16_t done = wpi_exec(s);
+            if (at_exec) {
+                ASSERT_EQ(done, 99) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+                void *p = nullptr;
+                ASSERT_EQ(wpi_param_data(s, &p), 99);
+                EXPECT_EQ(p, src.data());
+                done = wpi_put_data(s, src.data(), static_cast<int64_t>(src.size()));
+                if (done == WSQL_SUCCESS)
+                    done = wpi_param_data(s, &p);
+            }
+            if (adjust == 0) {
+                EXPECT_EQ(done, WSQL_ERROR);
+                const std::vector<int32_t> got = codes(3, s);
+                EXPECT_NE(std::find(got.begin(), got.end(), -70013), got.end());
+                EXPECT_TRUE(exec_body().empty()) << "nothing went";
+            } else {
+                ASSERT_EQ(done, WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
+                const Bytes body = exec_body();
+                EXPECT_NE(std::search(body.begin(), body.end(), want.begin(), want.end()),
+                          body.end());
+            }
+            EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        }
+    }
+}
+
 // A parameter whose type the server leaves open (description flag bit 3)
 // goes in the type the binding gives: an object SQL type takes its tree from
 // the object descriptor set in the APD record, and the request carries that

@@ -84,6 +84,39 @@ class WpiPutData : public wpistmt::StmtTest
         ASSERT_EQ(wpi_bind_param(st, 2, 1, ctype, 19, 0x7FFFFFFF, 0, buf, len, ind2), WSQL_SUCCESS);
     }
 
+    // The CLOB of "insert into c values(?, ?)" executed with value: its
+    // first `bound` bytes bound in the buffer, or else put at execution in
+    // the given pieces; the store's and the peer's logs cleared before.
+    void run_clob(wpi_stmt *st, const std::string &value, size_t bound,
+                  const std::vector<size_t> &pieces)
+    {
+        int32_t one = 1;
+        int64_t ind1 = 4, ind2 = bound != 0 ? static_cast<int64_t>(bound) : WSQL_DATA_AT_EXEC;
+        ASSERT_NO_FATAL_FAILURE(bind_int_and_lob(st, WSQL_C_CHAR, &one, &ind1, &ind2,
+                                                 const_cast<char *>(value.data()), 0));
+        store_->params.clear();
+        store_->put_log.clear();
+        store_->head_log.clear();
+        peer_->clear_log();
+        if (bound != 0) {
+            ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS)
+                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+            return;
+        }
+        ASSERT_EQ(wpi_exec(st), 99);
+        ASSERT_EQ(wpi_param_data(st, nullptr), 99);
+        size_t at = 0;
+        for (size_t n : pieces) {
+            ASSERT_EQ(
+                wpi_put_data(st, const_cast<char *>(value.data() + at), static_cast<int64_t>(n)),
+                WSQL_SUCCESS)
+                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+            at += n;
+        }
+        ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
+            << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
+    }
+
     wpi_stmt *stmt(const char *sql)
     {
         dhstmt h = nullptr;
@@ -467,33 +500,7 @@ TEST_F(WpiPutData, ClobValuesGoAheadOfTheExecute)
         for (size_t n : c.pieces)
             total += n;
         const std::string value = ascii(total);
-        int32_t one = 1;
-        int64_t ind1 = 4, ind2 = c.bound != 0 ? static_cast<int64_t>(c.bound) : WSQL_DATA_AT_EXEC;
-        ASSERT_EQ(wpi_bind_param(st, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0,
-                                 const_cast<char *>(value.data()), 0, &ind2),
-                  WSQL_SUCCESS);
-        store_->params.clear();
-        store_->put_log.clear();
-        store_->head_log.clear();
-        peer_->clear_log();
-        if (c.bound != 0) {
-            ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS)
-                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        } else {
-            ASSERT_EQ(wpi_exec(st), 99);
-            ASSERT_EQ(wpi_param_data(st, nullptr), 99);
-            size_t at = 0;
-            for (size_t n : c.pieces) {
-                ASSERT_EQ(wpi_put_data(st, const_cast<char *>(value.data() + at),
-                                       static_cast<int64_t>(n)),
-                          WSQL_SUCCESS)
-                    << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-                at += n;
-            }
-            ASSERT_EQ(wpi_param_data(st, nullptr), WSQL_SUCCESS)
-                << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
-        }
+        ASSERT_NO_FATAL_FAILURE(run_clob(st, value, c.bound, c.pieces));
         const auto log = peer_->requests();
         EXPECT_EQ(count_of(log, CMD_BUILD_PLAN), c.plans);
         EXPECT_EQ(count_of(log, CMD_PUT_DATA), c.put14);
@@ -528,6 +535,55 @@ TEST_F(WpiPutData, ClobValuesGoAheadOfTheExecute)
             EXPECT_LE(st->dyn->value_cap, WPI_DAE_KEEP);
             EXPECT_EQ(st->dyn->value_len, 0u);
         }
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// A server that answers command 26 with the long head (kind 4, 29 bytes):
+// the statement keeps it whole, the next piece carries it back, and the row
+// entry holds all 29 bytes, for a bound value and for one put in pieces.
+TEST_F(WpiPutData, LongLobHeadsTravelWhole)
+{
+    const size_t MB = 1048576;
+    struct Case {
+        const char *name;
+        size_t bound;
+        std::vector<size_t> pieces;
+        size_t heads; // command 26 requests
+    } cases[] = {{"16,385 bound", 16385, {}, 1},
+                 {"12 MB in three pieces", 0, {4 * MB, 4 * MB, 4 * MB}, 2}};
+    con_->msg_version = 10;
+    store_->long_heads = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wpi_stmt *st = stmt("insert into c values(?, ?)");
+        size_t total = c.bound;
+        for (size_t n : c.pieces)
+            total += n;
+        const std::string value = ascii(total);
+        ASSERT_NO_FATAL_FAILURE(run_clob(st, value, c.bound, c.pieces));
+        const std::vector<Bytes> heads = store_->heads();
+        ASSERT_EQ(heads.size(), c.heads);
+        EXPECT_EQ(heads[0].size(), 21u) << "a new object's head first";
+        for (size_t k = 1; k < heads.size(); k++) {
+            ASSERT_EQ(heads[k].size(), 29u) << k;
+            EXPECT_EQ(heads[k][0], 4);
+            EXPECT_EQ(heads[k][28], 0xA8) << "the last byte came back";
+        }
+        const Bytes got = store_->put_data(1);
+        EXPECT_TRUE(got.size() == value.size() &&
+                    memcmp(got.data(), value.data(), got.size()) == 0);
+        const auto rows = logged();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(wvpeer::param_rows_text(rows[0]),
+                  "row 1: type 7 [4] 01000000 | LOB head kind 4 (29 bytes)\n");
+        ASSERT_EQ(rows[0].rows.size(), 1u);
+        ASSERT_EQ(rows[0].rows[0].size(), 2u);
+        const Bytes &entry = rows[0].rows[0][1].bytes;
+        ASSERT_EQ(entry.size(), 29u);
+        EXPECT_EQ(wv::load_le64(entry.data() + 1), total);
+        EXPECT_EQ(Bytes(entry.begin() + 21, entry.end()),
+                  (Bytes{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8}));
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }

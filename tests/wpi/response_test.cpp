@@ -15,6 +15,7 @@
 #include "wpi/wpi_hndl.h"
 #include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/wpi_fldr.h"
 
 namespace response_test
 {
@@ -248,6 +249,56 @@ TEST(Reply, Nsimple)
     wpi_cnvt_info cv = cnvt(0);
     EXPECT_EQ(wpi_resp_nsimple(&d.a, r.get(), &cv), -1);
     EXPECT_EQ(wpi_get_diag_nth_rec(&d.a, 1)->code, -70101);
+}
+
+// The older set-up reader: the reply's header word at 20 with success only;
+// a reply too short for it is an invalid message, never a value read past
+// the reply.
+TEST(Reply, FldrSetHandsOutTheHeaderWord)
+{
+    struct Case {
+        int32_t rc;
+        std::vector<uint8_t> body;
+        uint32_t len; // 0: the whole reply
+        int32_t result;
+        int32_t value;    // after the call, from -5
+        int32_t rec_code; // 0: no record
+    } cases[] = {
+        {0, {}, 0, 0, 0x01020304, 0},
+        {101, {}, 0, 0, 0x01020304, 0},
+        {-2106, block("no"), 0, -1, -5, -2106},
+        {0, {}, 23, -1, -5, -70101},
+        {0, {}, 12, -1, -5, -70101},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rc << " " << c.len);
+        Reply r;
+        r.set(c.rc, c.body);
+        wv::store_le32(r->recv_inline + 20, 0x01020304);
+        if (c.len != 0)
+            r->reply_len = c.len;
+        Diag d;
+        wpi_cnvt_info cv = cnvt(0);
+        int32_t value = -5;
+        EXPECT_EQ(wpi_resp_fldr_set(&d.a, r.get(), &value, &cv), c.result);
+        EXPECT_EQ(value, c.value);
+        ASSERT_EQ(d.a.rec_count, c.rec_code == 0 ? 0 : 1);
+        if (c.rec_code != 0) {
+            EXPECT_EQ(wpi_get_diag_nth_rec(&d.a, 1)->code, c.rec_code);
+        }
+        // Without a place for the value the reply is read all the same.
+        Diag d2;
+        EXPECT_EQ(wpi_resp_fldr_set(&d2.a, r.get(), nullptr, &cv), c.result);
+    }
+    Reply r;
+    r.set(0, {});
+    Diag d;
+    wpi_cnvt_info cv = cnvt(0);
+    int32_t value = 0;
+    EXPECT_EQ(wpi_resp_fldr_set(nullptr, r.get(), &value, &cv), -1);
+    EXPECT_EQ(wpi_resp_fldr_set(&d.a, nullptr, &value, &cv), -1);
+    EXPECT_EQ(wpi_resp_fldr_set(&d.a, r.get(), &value, nullptr), -1);
+    EXPECT_EQ(d.a.rec_count, 0);
 }
 
 TEST(Stmt, AllocateRequestAndReply)

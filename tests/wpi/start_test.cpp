@@ -13,12 +13,14 @@
 #include <functional>
 #include <string>
 
+#include "alloc_fault.h"
 #include "start_util.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_trc.h"
 #include "wv/cpr.h"
 #include "wv/wpi.h"
+#include "wv/wv_svc_conf.h"
 
 namespace start_test
 {
@@ -276,6 +278,65 @@ TEST(WpiStart, FullShutDownThenEnvironmentReadsTheFileAnew)
     EXPECT_EQ(wpi_mdl_get_connect_timeout(), 5000);
     ASSERT_EQ(wpi_free_env(env), WSQL_SUCCESS);
     wpi_module_deinit();
+}
+
+// A service-name file read short of memory fails start-up: the library
+// never runs with a service or setting of the file missing. Each allocation
+// of a start-up fails in turn; a start-up that answers has the whole file,
+// one that fails leaves the library stopped with its count back at 0, and
+// the environment call answers WSQL_ERROR without a handle. Once memory is
+// there again the next start-up reads the file whole.
+TEST(WpiStart, ReadingShortOfMemoryFailsStartUp)
+{
+    SvcDir dir;
+    ASSERT_TRUE(dir.write("CONNECT_TIMEOUT = (1000)\nIPV6_ZID_FLAG = (0)\n"
+                          "prod = (10.0.0.1:5236)\ntest = (10.0.0.2:5236)\n"
+                          "[prod]\nKEYWORDS = (select)\n"));
+    auto whole = [] {
+        const conf_svc_list *l = wpi_mdl_get_svc_name_lst();
+        return conf_get_svc_node(l, "prod") != nullptr && conf_get_svc_node(l, "test") != nullptr;
+    };
+    int failed = 0;
+    for (int n = 0;; n++) {
+        SCOPED_TRACE(n);
+        allocfault::os_fail_at(n);
+        const int32_t r = wpi_module_init();
+        const int seen = allocfault::os_seen();
+        allocfault::os_fail_at(-1);
+        if (r == 0) {
+            EXPECT_EQ(wpi_mdl_get_connect_timeout(), 1000);
+            EXPECT_TRUE(whole());
+            EXPECT_EQ(wpi_init_count(), 1);
+            wpi_module_deinit();
+            if (seen <= n)
+                break; // no allocation failed: every one was tried
+            continue;
+        }
+        failed++;
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(wpi_mdl_get_initialized(), 0);
+        EXPECT_EQ(wpi_init_count(), 0);
+        // The environment call starts the library itself.
+        allocfault::os_fail_at(n);
+        const dhenv untouched = reinterpret_cast<dhenv>(&failed);
+        dhenv env = untouched;
+        const int16_t rc = wpi_alloc_env(&env);
+        allocfault::os_fail_at(-1);
+        if (rc == WSQL_SUCCESS) {
+            ADD_FAILURE() << "the environment started where start-up failed";
+            wpi_free_env(env);
+            wpi_module_deinit();
+        } else {
+            EXPECT_EQ(rc, WSQL_ERROR);
+            EXPECT_EQ(env, untouched) << "no handle made";
+            EXPECT_EQ(wpi_mdl_get_initialized(), 0);
+        }
+    }
+    EXPECT_GE(failed, 2) << "the readings' allocations were reached";
+    ASSERT_EQ(wpi_module_init(), 0);
+    EXPECT_TRUE(whole());
+    wpi_module_deinit();
+    EXPECT_EQ(wpi_mdl_get_initialized(), 0);
 }
 
 TEST(WpiStart, TraceSwitchFromTheFile)

@@ -420,6 +420,11 @@ void put_data(ReplyCtx &c, const Store &s, bool with_head)
         uint8_t len[8];
         wv::store_le64(len, p.size());
         std::copy(len, len + 8, head.begin() + 1);
+        if (s->long_heads && head.size() == 21) {
+            head[0] = 4;
+            for (uint8_t b = 0xA1; b <= 0xA8; b++)
+                head.push_back(b);
+        }
         wbytes(c.out, head.data(), head.size());
     }
 }

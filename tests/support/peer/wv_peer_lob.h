@@ -66,6 +66,9 @@ class LobStore
     // Whether put-data bytes are kept (params, put_log); off, pieces are
     // only counted.
     bool keep_puts = true;
+    // Command 26 answers with the long head form (kind 4, 29 bytes; its
+    // last 8 bytes 0xA1 to 0xA8) whatever form the request carried.
+    bool long_heads = false;
     // Each put-data piece as it came: its character count and bytes.
     std::vector<std::pair<int32_t, Bytes>> put_log;
 };
