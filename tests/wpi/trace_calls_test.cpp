@@ -657,6 +657,10 @@ TEST_F(WpiTraceCalls, EveryExportedCall)
         {"wpi_fldr_nset", [&] { return wpi_fldr_nset(h, 1, t1, 3); }, kBad, Kind::untraced},
         {"wpi_fldr_nset_huge_sub", [&] { return wpi_fldr_nset_huge_sub(h, 1, t1, 3); }, kBad,
          Kind::untraced},
+        // A reply reader of the loader: nothing to read without a reply.
+        {"wpi_resp_fldr_set", [&] { int32_t out = 0;
+             return wpi_resp_fldr_set(nullptr, nullptr, &out, nullptr); },
+         -1, Kind::untraced},
         {"wpi_fldr_clear", [&] { return wpi_fldr_clear(h, 1, &i1, t1, 64, &v1); }, kBad,
          Kind::untraced},
         {"wpi_fldr_interval", [&] { return wpi_fldr_interval(h, 1, 2, 3, t1, 3, t2, 64, &v1); },
