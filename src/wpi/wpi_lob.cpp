@@ -36,6 +36,12 @@ constexpr int64_t kWork = WPI_LOB_WORK_SIZE;
 constexpr int64_t kBinPiece = 15360;
 constexpr int64_t kTextPiece = 7680;
 
+// Both calls on two locators check each as a locator handle.
+bool is_locator(const void *h)
+{
+    return h != nullptr && hhead_magic_valid(h, WSQL_HANDLE_LOB_LOCATOR) != 0;
+}
+
 int16_t fail(wpi_lob *lob, int32_t code)
 {
     wpi_diag_add_rec(&lob->diag, code, -1, -1, nullptr, lob->con->language, lob->con->local_code);
@@ -624,8 +630,7 @@ WV_EXPORT int16_t wpi_lob_assign(dhloblctr source, dhloblctr target)
     return wpi_call_trc_on(
         "wpi_lob_assign", "dhloblctr", source, [&](wpi_trc_args &a) { a.ptr("dhloblctr", target); },
         [&]() -> int16_t {
-            if (source == nullptr || hhead_magic_valid(source, WSQL_HANDLE_LOB_LOCATOR) == 0 ||
-                target == nullptr || hhead_magic_valid(target, WSQL_HANDLE_LOB_LOCATOR) == 0)
+            if (!is_locator(source) || !is_locator(target))
                 return WSQL_INVALID_HANDLE;
             auto *s = static_cast<wpi_lob *>(source);
             auto *t = static_cast<wpi_lob *>(target);
@@ -679,8 +684,7 @@ WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *e
         "wpi_lob_is_equal", "dhloblctr", first,
         [&](wpi_trc_args &a) { a.ptr("dhloblctr", second).out("sdint4*", equal); },
         [&]() -> int16_t {
-            if (first == nullptr || hhead_magic_valid(first, WSQL_HANDLE_LOB_LOCATOR) == 0 ||
-                second == nullptr || hhead_magic_valid(second, WSQL_HANDLE_LOB_LOCATOR) == 0)
+            if (!is_locator(first) || !is_locator(second))
                 return WSQL_INVALID_HANDLE;
             auto *x = static_cast<wpi_lob *>(first);
             auto *y = static_cast<wpi_lob *>(second);
