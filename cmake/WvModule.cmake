@@ -68,3 +68,29 @@ function(wv_module_closure out)
   endwhile()
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
+
+# The include check: the target wv_check_includes, which every module's
+# objects wait for, so that it runs before any module compiles. Called once
+# all modules are defined.
+function(wv_check_includes_target)
+  get_property(WV_MODULES GLOBAL PROPERTY WV_MODULES)
+  set(WV_MODULE_MAP "")
+  set(WV_MODULE_SOURCES)
+  foreach(m IN LISTS WV_MODULES)
+    get_property(dir GLOBAL PROPERTY WV_MODULE_DIR_${m})
+    get_property(uses GLOBAL PROPERTY WV_MODULE_USES_${m})
+    wv_module_closure(allowed ${uses})
+    string(REPLACE ";" "," allowed "${allowed}")
+    string(APPEND WV_MODULE_MAP "${m}|${dir}|${allowed}\n")
+    file(GLOB files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp
+      ${PROJECT_SOURCE_DIR}/src/${dir}/*.c ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
+    list(APPEND WV_MODULE_SOURCES ${files})
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/module-map.txt "${WV_MODULE_MAP}")
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/module-includes.ok
+    COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR}/src -DMAP=${CMAKE_BINARY_DIR}/module-map.txt
+            -DSTAMP=${CMAKE_BINARY_DIR}/module-includes.ok -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    DEPENDS ${WV_MODULE_SOURCES} ${CMAKE_BINARY_DIR}/module-map.txt ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMENT "Checking module boundaries of includes")
+  add_custom_target(wv_check_includes DEPENDS ${CMAKE_BINARY_DIR}/module-includes.ok)
+endfunction()
