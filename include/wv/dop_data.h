@@ -195,6 +195,15 @@ WV_EXPORT int32_t dop_lob_check_value_form(const uint8_t *locator, uint32_t len)
 WV_EXPORT int32_t dop_from_rec_fld(sess_ctx *ctx, struct rt_memobj *memobj, const uint8_t *bytes,
                                    uint32_t len, dop_data *value, const ntype *t);
 
+/* A row: the n columns, then the transaction cell and the ROWID value. */
+typedef struct tuple4 {
+    uint32_t block_flag;
+    uint16_t n_values;
+    dop_data **values;
+    dop_data **changed;
+    dop_data **manual;
+} tuple4;
+
 WV_END_DECLS
 
 #endif /* WV_DOP_DATA_H */

@@ -139,6 +139,56 @@ WV_STATIC_ASSERT(offsetof(mem_heap, recovery) == 104, "mem_heap.recovery");
 WV_STATIC_ASSERT(offsetof(mem_heap, zero_piece) == 112, "mem_heap.zero_piece");
 WV_STATIC_ASSERT(sizeof(mem_heap) == MEM_HEAP_HEADER_SIZE, "mem_heap size");
 
+/* A memory object, the source a heap draws its blocks from: the heap reads
+   its shape, so the shape is declared here; its functions are
+   wv/rt_memobj.h's. It only points to its pool; the pool itself is
+   wv/mem2.h's, which a user that works on pools includes. */
+#ifndef WV_MEM2_POOL_DECLARED
+#define WV_MEM2_POOL_DECLARED
+typedef struct mem2_pool mem2_pool;
+#endif
+
+/* `kind`. */
+#define RT_MEMOBJ_HEAP 0      /* region heap, the caller's file and line */
+#define RT_MEMOBJ_HEAP_FAST 1 /* region heap, this module's file and line */
+#define RT_MEMOBJ_POOL 2      /* pool (null: operating-system blocks) */
+#define RT_MEMOBJ_DUAL 3      /* a heap part and a pool part */
+#define RT_MEMOBJ_KIND_COUNT 4
+
+#define RT_MEMOBJ_SIZE 56
+
+/* (ctx, src, len, file, line): len bytes or null. */
+typedef void *(*rt_memobj_alloc_t)(sess_ctx *ctx, void *src, uint64_t len, const char *file,
+                                   uint32_t line);
+/* (ctx, src, p): 0. */
+typedef int32_t (*rt_memobj_free_t)(sess_ctx *ctx, void *src, void *p);
+/* (src): non-zero when the source had to use the backup pool. */
+typedef int32_t (*rt_memobj_is_overflow_t)(void *src);
+
+typedef struct rt_memobj {
+    mem_heap *dual_heap;  /* kind 3: the heap part */
+    mem2_pool *dual_pool; /* kind 3: the pool part */
+    rt_memobj_alloc_t alloc;
+    rt_memobj_free_t free; /* null for heap kinds */
+    rt_memobj_is_overflow_t is_overflow;
+    void *src; /* heap or pool; kind 3: the object itself */
+    int32_t kind;
+    /* 1: the object lies in its own source (made by one of the creating
+       functions of wv/rt_memobj.h); a clear keeps it and a destroy ends with
+       its source. */
+    uint32_t in_src;
+} rt_memobj;
+
+WV_STATIC_ASSERT(offsetof(rt_memobj, dual_heap) == 0, "rt_memobj.dual_heap");
+WV_STATIC_ASSERT(offsetof(rt_memobj, dual_pool) == 8, "rt_memobj.dual_pool");
+WV_STATIC_ASSERT(offsetof(rt_memobj, alloc) == 16, "rt_memobj.alloc");
+WV_STATIC_ASSERT(offsetof(rt_memobj, free) == 24, "rt_memobj.free");
+WV_STATIC_ASSERT(offsetof(rt_memobj, is_overflow) == 32, "rt_memobj.is_overflow");
+WV_STATIC_ASSERT(offsetof(rt_memobj, src) == 40, "rt_memobj.src");
+WV_STATIC_ASSERT(offsetof(rt_memobj, kind) == 48, "rt_memobj.kind");
+WV_STATIC_ASSERT(offsetof(rt_memobj, in_src) == 52, "rt_memobj.in_src");
+WV_STATIC_ASSERT(sizeof(rt_memobj) == RT_MEMOBJ_SIZE, "rt_memobj size");
+
 /* A heap's node in the registry. */
 typedef struct mem_heap_node {
     const char *file; /* creator's source position */

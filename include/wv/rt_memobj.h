@@ -18,6 +18,9 @@
  * belong to the caller. A process-wide share pool is never destroyed through
  * a memory object.
  *
+ * The object's shape (rt_memobj, its kinds and function types) is
+ * wv/mem_heap.h's, since the heaps read it.
+ *
  * A memory object adds no locking: heap kinds are single-user, pool kinds
  * lock as their pool does (shared pools only).
  */
@@ -29,21 +32,6 @@
 
 WV_BEGIN_DECLS
 
-/* A memory object only points to its pool; the pool itself is wv/mem2.h's,
-   which a user that works on pools includes. */
-#ifndef WV_MEM2_POOL_DECLARED
-#define WV_MEM2_POOL_DECLARED
-typedef struct mem2_pool mem2_pool;
-#endif
-
-/* `kind`. */
-#define RT_MEMOBJ_HEAP 0      /* region heap, the caller's file and line */
-#define RT_MEMOBJ_HEAP_FAST 1 /* region heap, this module's file and line */
-#define RT_MEMOBJ_POOL 2      /* pool (null: operating-system blocks) */
-#define RT_MEMOBJ_DUAL 3      /* a heap part and a pool part */
-#define RT_MEMOBJ_KIND_COUNT 4
-
-#define RT_MEMOBJ_SIZE 56
 /* Longest request the heap part of a dual object takes. */
 #define RT_MEMOBJ_DUAL_HEAP_MAX 0xFFFFFFFDULL
 /* The call interface's result-batch pool. */
@@ -53,37 +41,6 @@ typedef struct mem2_pool mem2_pool;
 /* Halt of a clear that could not keep a pool object that lies in its own
    pool at its address (its users would write into free memory). */
 #define RT_MEMOBJ_HALT_MOVED "rt_memobj_clear: memory object lost its place in its pool"
-
-/* (ctx, src, len, file, line): len bytes or null. */
-typedef void *(*rt_memobj_alloc_t)(sess_ctx *ctx, void *src, uint64_t len, const char *file,
-                                   uint32_t line);
-/* (ctx, src, p): 0. */
-typedef int32_t (*rt_memobj_free_t)(sess_ctx *ctx, void *src, void *p);
-/* (src): non-zero when the source had to use the backup pool. */
-typedef int32_t (*rt_memobj_is_overflow_t)(void *src);
-
-typedef struct rt_memobj {
-    mem_heap *dual_heap;  /* kind 3: the heap part */
-    mem2_pool *dual_pool; /* kind 3: the pool part */
-    rt_memobj_alloc_t alloc;
-    rt_memobj_free_t free; /* null for heap kinds */
-    rt_memobj_is_overflow_t is_overflow;
-    void *src; /* heap or pool; kind 3: the object itself */
-    int32_t kind;
-    /* 1: the object lies in its own source (made by one of the creating
-       functions below); a clear keeps it and a destroy ends with its source. */
-    uint32_t in_src;
-} rt_memobj;
-
-WV_STATIC_ASSERT(offsetof(rt_memobj, dual_heap) == 0, "rt_memobj.dual_heap");
-WV_STATIC_ASSERT(offsetof(rt_memobj, dual_pool) == 8, "rt_memobj.dual_pool");
-WV_STATIC_ASSERT(offsetof(rt_memobj, alloc) == 16, "rt_memobj.alloc");
-WV_STATIC_ASSERT(offsetof(rt_memobj, free) == 24, "rt_memobj.free");
-WV_STATIC_ASSERT(offsetof(rt_memobj, is_overflow) == 32, "rt_memobj.is_overflow");
-WV_STATIC_ASSERT(offsetof(rt_memobj, src) == 40, "rt_memobj.src");
-WV_STATIC_ASSERT(offsetof(rt_memobj, kind) == 48, "rt_memobj.kind");
-WV_STATIC_ASSERT(offsetof(rt_memobj, in_src) == 52, "rt_memobj.in_src");
-WV_STATIC_ASSERT(sizeof(rt_memobj) == RT_MEMOBJ_SIZE, "rt_memobj size");
 
 /* One row of the kind table. */
 typedef struct rt_memobj_fun {

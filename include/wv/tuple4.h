@@ -74,14 +74,8 @@ typedef struct tuple4_trx_cell {
 
 WV_STATIC_ASSERT(sizeof(tuple4_trx_cell) == 32, "the transaction cell is a 32-byte node");
 
-/* A row: the n columns, then the transaction cell and the ROWID value. */
-typedef struct tuple4 {
-    uint32_t block_flag;
-    uint16_t n_values;
-    dop_data **values;
-    dop_data **changed;
-    dop_data **manual;
-} tuple4;
+/* The row, tuple4, is wv/dop_data.h's: the scratch values of an evaluation
+   fill it. */
 
 typedef int32_t (*tuple4_key_cmp_fn)(sess_ctx *ctx, const dop_data *a, const dop_data *b,
                                      uint32_t flags);

@@ -1,8 +1,11 @@
 #include "wv_test.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +31,31 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string exe_dir()
+{
+    char exe[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
+    return dir.substr(0, dir.rfind('/'));
+}
+
+std::string fresh_dir(const std::string &parent, const std::string &stem)
+{
+    static int serial = 0;
+    std::string dir =
+        parent + "/" + stem + "-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    if (mkdir(dir.c_str(), 0755) != 0)
+        ADD_FAILURE() << "cannot make " << dir << ": " << strerror(errno);
+    return dir;
+}
+
+bool remove_tree(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return !ec;
+}
+
 bool write_file(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -46,10 +74,7 @@ std::string read_file(const std::string &path)
 std::string dir_outside_tmp(int32_t (*is_tmp)(const char *path, int32_t is_file))
 {
     std::vector<std::string> candidates;
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    dir.erase(dir.rfind('/'));
+    std::string dir = exe_dir();
     candidates.push_back(dir);
     candidates.push_back("/dev/shm");
     if (const char *home = getenv("HOME"))

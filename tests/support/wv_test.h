@@ -26,6 +26,15 @@ class TempDir
     std::string path_;
 };
 
+// The folder of the running test program.
+std::string exe_dir();
+
+// Makes a fresh directory "<parent>/<stem>-<pid>-<serial>" for one test and
+// returns its path; fails the running test when it cannot.
+std::string fresh_dir(const std::string &parent, const std::string &stem);
+// Removes a directory with its contents; false when something stays.
+bool remove_tree(const std::string &path);
+
 // Writes text to a file, replacing it; returns false on failure.
 bool write_file(const std::string &path, const std::string &text);
 // Reads a whole file; an unreadable file gives an empty string.

@@ -17,7 +17,6 @@
 #include "wv/ntype_code.h"
 #include "wv/rt_memobj.h"
 #include "wv/sess_ctx.h"
-#include "wv/tuple4.h"
 #include "wv/utl_bfile.h"
 #include "wv/wverr.h"
 #include "wv/wvrd.h"

@@ -14,7 +14,6 @@
 #include "wv/aq_print.h"
 #include "wv/mem.h"
 #include "wv/mem2.h"
-#include "wv/rt_memobj.h"
 #include "wv/wv_ecode.h"
 
 using namespace wv::heap;

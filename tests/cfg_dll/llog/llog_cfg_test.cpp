@@ -11,8 +11,6 @@ namespace
 {
 
 using llog_test::LlogEnv;
-using llog_test::slurp;
-using llog_test::spit;
 
 const std::string kFile = "#Wolvek Database LLOG Configuration file\n"
                           "  9 /before 1 0 NULL NULL NULL\n" // before any section: ignored
@@ -31,7 +29,7 @@ class Llog : public LlogEnv
   protected:
     int32_t load(const std::string &text)
     {
-        spit(llog_file(), text);
+        wvtest::write_file(llog_file(), text);
         return llog_sys_load_info();
     }
 };
@@ -169,7 +167,7 @@ TEST_F(Llog, WriteThenReadGivesTheSameRecords)
 {
     ASSERT_EQ(load(kFile), 0);
     ASSERT_EQ(llog_sys_write_to_file(), 0);
-    std::string text = slurp(llog_file());
+    std::string text = wvtest::read_file(llog_file());
     EXPECT_EQ(text.rfind("#Wolvek Database LLOG Configuration file\n#this is comments\n\n\n"
                          "[LLOG_INFO]\n",
                          0),
@@ -184,7 +182,7 @@ TEST_F(Llog, WriteThenReadGivesTheSameRecords)
     llog_sys_unload_info();
     ASSERT_EQ(llog_sys_load_info(), 0);
     ASSERT_EQ(llog_sys_write_to_file(), 0);
-    EXPECT_EQ(slurp(llog_file()), text);
+    EXPECT_EQ(wvtest::read_file(llog_file()), text);
     EXPECT_EQ(llog_sys_find_tab_info_by_tabid(100, 1001)->llog_count, 2);
     EXPECT_EQ(llog_sys_find_llog(2)->h.remote->type, 1);
 }
@@ -257,7 +255,7 @@ TEST_F(Llog, FailedWriteKeepsTheOldFile)
         EXPECT_EQ(llog_sys_add_llog(10 + step, ("/n" + std::to_string(step)).c_str(), 1, 0, nullptr,
                                     nullptr, nullptr, 1, nullptr),
                   -4548);
-        EXPECT_EQ(slurp(llog_file()), kFile);
+        EXPECT_EQ(wvtest::read_file(llog_file()), kFile);
     }
     wv::ini::g_replace_fail_step = 0;
 }

@@ -23,6 +23,7 @@
 #include "wv/llog_cfg.h"
 #include "wv/mal_cfg.h"
 #include "wv/timer_cfg.h"
+#include "wv_test.h"
 
 namespace llog_test
 {
@@ -45,38 +46,13 @@ inline void hash_drop(sess_ctx *, void *table)
     --g_tables_live;
 }
 
-inline std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 class LlogEnv : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
         aq_enable_print(); // the refusal texts are part of the behaviour
-        static int serial = 0;
-        dir_ = exe_dir() + "/llog-fixture-" + std::to_string(getpid()) + "-" +
-               std::to_string(serial++);
-        mkdir(dir_.c_str(), 0755);
+        dir_ = wvtest::fresh_dir(wvtest::dir_outside_tmp(ini_path_is_os_tmpdir), "llog-fixture");
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
         ini_set_str_value(WVINI_IDX_SYSTEM_PATH, "/db/sys");
         ini_set_value(WVINI_IDX_LLOG_INI, 1);
@@ -86,16 +62,16 @@ class LlogEnv : public ::testing::Test
         ini_set_value(WVINI_IDX_MAIL_VPOOL_SIZE, 100);
         ini_set_value(WVINI_IDX_MAIL_BUF_SIZE, 10);
         mal_cfg_sys_init_ex(nullptr);
-        spit(dir_ + "/wvmal.ini", "[S1]\nMAL_INST_NAME = INST1\nMAL_HOST = 10.0.0.1\n"
-                                  "MAL_PORT = 5001\nMAL_INST_HOST = 10.0.0.1\n"
-                                  "MAL_INST_PORT = 6001\n"
-                                  "[S2]\nMAL_INST_NAME = INST2\nMAL_HOST = 10.0.0.2\n"
-                                  "MAL_PORT = 5002\nMAL_INST_HOST = 10.0.0.2\n"
-                                  "MAL_INST_PORT = 6002\n");
+        wvtest::write_file(dir_ + "/wvmal.ini", "[S1]\nMAL_INST_NAME = INST1\nMAL_HOST = 10.0.0.1\n"
+                                                "MAL_PORT = 5001\nMAL_INST_HOST = 10.0.0.1\n"
+                                                "MAL_INST_PORT = 6001\n"
+                                                "[S2]\nMAL_INST_NAME = INST2\nMAL_HOST = 10.0.0.2\n"
+                                                "MAL_PORT = 5002\nMAL_INST_HOST = 10.0.0.2\n"
+                                                "MAL_INST_PORT = 6002\n");
         ASSERT_EQ(mal_cfg_sys_init(nullptr, (dir_ + "/wvmal.ini").c_str(), 0, nullptr), 0);
         ASSERT_GE(mal_cfg_get_seqno_by_inst_name("INST1"), 0);
         ntimer_cfg_sys_destroy();
-        spit(dir_ + "/wvtimer.ini", "[T1]\nTYPE = 2\n");
+        wvtest::write_file(dir_ + "/wvtimer.ini", "[T1]\nTYPE = 2\n");
         ASSERT_EQ(ntimer_cfg_sys_init(nullptr, 0), 0);
         ASSERT_NE(ntimer_cfg_find_by_name("T1"), nullptr);
         ASSERT_EQ(llog_sys_cfg_init(nullptr), 0);
@@ -108,8 +84,7 @@ class LlogEnv : public ::testing::Test
         ntimer_cfg_sys_destroy();
         mal_cfg_sys_destroy();
         wv::ini::g_replace_fail_step = 0;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(wvtest::remove_tree(dir_)) << dir_;
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, "");
         ini_set_value(WVINI_IDX_LLOG_INI, 0);
     }

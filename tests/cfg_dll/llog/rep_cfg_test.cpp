@@ -15,8 +15,6 @@ namespace
 {
 
 using llog_test::LlogEnv;
-using llog_test::slurp;
-using llog_test::spit;
 
 const std::string kFile = "#Wolvek Database REP Configuration file\n"
                           "[REP_RPS_INST_NAME]\n"
@@ -54,7 +52,7 @@ class Rep : public LlogEnv
     std::string file() const { return dir_ + "/wvrep.ini"; }
     int32_t load(const std::string &text)
     {
-        spit(file(), text);
+        wvtest::write_file(file(), text);
         return rep_sys_load_info();
     }
 };
@@ -160,7 +158,7 @@ TEST_F(Rep, WriteThenReadGivesTheSameRecords)
     // A second map of the same source table: its columns go under the first.
     ASSERT_EQ(load(kFile + "[REP_SLAVE_TAB_MAP]\n 10 150 SCH 1001 150 2003 1\n"), 0);
     ASSERT_EQ(rep_sys_write_to_file(), 0);
-    std::string text = slurp(file());
+    std::string text = wvtest::read_file(file());
     EXPECT_EQ(text.rfind("#Wolvek Database REP Configuration file\n#this is comments\n\n"
                          "[REP_RPS_INST_NAME]\n\tRPS1\n\n[REP_MASTER_INFO]\n\t#REP_ID\n\t1\n",
                          0),
@@ -178,7 +176,7 @@ TEST_F(Rep, WriteThenReadGivesTheSameRecords)
     EXPECT_EQ(
         rep_s_tab_col_info_appare_before(rep_sys_get_s_tab_map_by_id(10, 150, 1001, 151, 2002)), 1);
     ASSERT_EQ(rep_sys_write_to_file(), 0);
-    EXPECT_EQ(slurp(file()), text);
+    EXPECT_EQ(wvtest::read_file(file()), text);
 }
 
 TEST_F(Rep, ReadOnlyDestinations)
@@ -240,7 +238,7 @@ void count_rep_off(sess_ctx *)
 struct RepIniFile {
     explicit RepIniFile(const std::string &dir) : path(dir + "/wv.ini")
     {
-        spit(path, "INSTANCE_NAME = WV01\nREP_INI = 1\n");
+        wvtest::write_file(path, "INSTANCE_NAME = WV01\nREP_INI = 1\n");
         snprintf(global_ini_info.d.ini_path, sizeof global_ini_info.d.ini_path, "%s", path.c_str());
     }
     ~RepIniFile()
@@ -310,7 +308,7 @@ TEST_F(Rep, FailedWriteKeepsTheOldFile)
         SCOPED_TRACE(step);
         wv::ini::g_replace_fail_step = step;
         EXPECT_EQ(rep_sys_add_slave(20 + step, name, 1), -4548);
-        EXPECT_EQ(slurp(file()), kFile);
+        EXPECT_EQ(wvtest::read_file(file()), kFile);
     }
     wv::ini::g_replace_fail_step = 0;
     EXPECT_EQ(rep_sys_load_info() < 0, true); // the same rows again: duplicates

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "wv/aq_print.h"
+#include "wv_test.h"
 
 #include "cfg_dll/ini/ini_replace.h"
 #include "wv/ini.h"
@@ -20,20 +21,6 @@
 
 namespace misc_test
 {
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // The lines joined, with line i replaced by repl (a line past the end is
 // appended; an empty repl leaves the lines as they are).
@@ -57,21 +44,14 @@ class MiscDir : public ::testing::Test
     {
         // Refusal texts reach the console only once printing is on.
         aq_enable_print();
-        char exe[PATH_MAX] = {};
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-        static int serial = 0;
-        dir_ = dir.substr(0, dir.rfind('/')) + "/misc-fixture-" + std::to_string(getpid()) + "-" +
-               std::to_string(serial++);
-        mkdir(dir_.c_str(), 0755);
+        dir_ = wvtest::fresh_dir(wvtest::dir_outside_tmp(ini_path_is_os_tmpdir), "misc-fixture");
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
     }
     void TearDown() override
     {
         wv::ini::g_replace_fail_step = 0;
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, "");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(wvtest::remove_tree(dir_)) << dir_;
     }
     std::string file(const char *name) const { return dir_ + "/" + name; }
 

@@ -12,8 +12,6 @@
 namespace
 {
 
-using misc_test::slurp;
-using misc_test::spit;
 using misc_test::with_line;
 
 const std::vector<std::string> kLines = {
@@ -31,7 +29,7 @@ class MpCfg : public misc_test::MiscDir
   protected:
     int32_t load(const std::string &text)
     {
-        spit(file("mp.ini"), text);
+        wvtest::write_file(file("mp.ini"), text);
         return mp_cfg_sys_init(nullptr, nullptr);
     }
 };
@@ -95,7 +93,7 @@ TEST_F(MpCfg, TimeOutDefaultsAndZero)
     // A rewrite leaves the unset time-out out.
     mp_cfg_sys_t copy = *mp_cfg_sys_get();
     ASSERT_EQ(mp_cfg_sys_refresh(nullptr, &copy, 1), 0);
-    EXPECT_EQ(slurp(file("mp.ini")).find("MP_RECONN_TIMEOUT"), std::string::npos);
+    EXPECT_EQ(wvtest::read_file(file("mp.ini")).find("MP_RECONN_TIMEOUT"), std::string::npos);
 
     ASSERT_EQ(load(with_line(kLines, 0, "MP_RECONN_TIMEOUT = 0")), 0);
     EXPECT_EQ(mp_cfg_get_reconn_timeout(), 1u);
@@ -200,7 +198,7 @@ TEST_F(MpCfg, RefreshWritesWhatReadsBack)
                              "\n[three]\n"
                              "MP_HOST                 = 'a#b;c'\n"
                              "MP_PORT                 = 1024\n";
-    EXPECT_EQ(slurp(file("mp.ini")), want);
+    EXPECT_EQ(wvtest::read_file(file("mp.ini")), want);
     ASSERT_EQ(mp_cfg_sys_init(nullptr, nullptr), 0);
     EXPECT_EQ(memcmp(mp_cfg_sys_get(), &sys, sizeof sys), 0);
 }
@@ -221,7 +219,7 @@ TEST_F(MpCfg, FailedWriteKeepsTheOldFile)
         testing::internal::CaptureStdout();
         EXPECT_EQ(mp_cfg_sys_refresh(nullptr, &sys, 1), c.code) << c.step;
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(slurp(file("mp.ini")), old) << c.step;
+        EXPECT_EQ(wvtest::read_file(file("mp.ini")), old) << c.step;
         // The record keeps the change that the file could not take.
         EXPECT_EQ(mp_cfg_get(0)->port, 4000);
     }
@@ -312,7 +310,7 @@ TEST_F(MpCfg, UnnamedSiteWithEmptyHostReadsBack)
     testing::internal::CaptureStdout();
     ASSERT_EQ(mp_cfg_sys_refresh(nullptr, &got, 1), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(slurp(file("mp.ini")), "MP_HOST                 = ''\n");
+    EXPECT_EQ(wvtest::read_file(file("mp.ini")), "MP_HOST                 = ''\n");
     ASSERT_EQ(mp_cfg_sys_init(nullptr, nullptr), 0);
     EXPECT_EQ(memcmp(mp_cfg_sys_get(), &got, sizeof got), 0);
 }
@@ -321,14 +319,14 @@ TEST_F(MpCfg, OverlongPathIsRefusedNotCut)
 {
     // Cut to 256 characters, this path would name the file beside it.
     std::string path = dir_ + "/" + std::string(300 - dir_.size(), 'p') + "/mp.ini";
-    spit(path.substr(0, 256), with_line(kLines, 0, ""));
+    wvtest::write_file(path.substr(0, 256), with_line(kLines, 0, ""));
     EXPECT_EQ(mp_cfg_sys_init(nullptr, path.c_str()), -803);
     EXPECT_EQ(mp_cfg_sys_get()->site_num, 0);
 }
 
 TEST_F(MpCfg, ParameterLoadReachesTheFile)
 {
-    spit(file("mp.ini"), with_line(kLines, 0, ""));
+    wvtest::write_file(file("mp.ini"), with_line(kLines, 0, ""));
     ASSERT_EQ(ini_ext.mp_init(nullptr), 0);
     EXPECT_EQ(mp_cfg_sys_get()->site_num, 2);
 }

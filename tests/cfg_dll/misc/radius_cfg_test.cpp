@@ -10,14 +10,13 @@
 namespace
 {
 
-using misc_test::spit;
 
 class Radius : public misc_test::MiscDir
 {
   protected:
     int32_t load(const std::string &text)
     {
-        spit(file("wvradius.ini"), text);
+        wvtest::write_file(file("wvradius.ini"), text);
         return radius_cfg_sys_init(nullptr);
     }
 };
@@ -107,8 +106,8 @@ class Wvap : public misc_test::MiscDir
 TEST_F(Wvap, PathRules)
 {
     mkdir((dir_ + "/cfg").c_str(), 0755);
-    spit(dir_ + "/cfg/WVAP.INI", "AP_LOG_FLAG = 1\n");
-    spit(dir_ + "/cfg/ap.ini", "AP_LOG_FLAG = 1\n");
+    wvtest::write_file(dir_ + "/cfg/WVAP.INI", "AP_LOG_FLAG = 1\n");
+    wvtest::write_file(dir_ + "/cfg/ap.ini", "AP_LOG_FLAG = 1\n");
     struct {
         std::string path;
         int32_t code;
@@ -160,7 +159,7 @@ TEST_F(Wvap, KeysAndRanges)
     const std::string path = file("wvap.ini");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
-        spit(path, std::string(c.line) + "\n");
+        wvtest::write_file(path, std::string(c.line) + "\n");
         testing::internal::CaptureStderr();
         EXPECT_EQ(wvap_cfg_init(nullptr, path.c_str(), 5000), c.code);
         std::string err = testing::internal::GetCapturedStderr();

@@ -13,7 +13,6 @@
 namespace
 {
 
-using misc_test::spit;
 
 class ThdCpu : public misc_test::MiscDir
 {
@@ -33,7 +32,7 @@ class ThdCpu : public misc_test::MiscDir
     }
     int32_t load(const std::string &text)
     {
-        spit(file("wvthrd.ini"), text);
+        wvtest::write_file(file("wvthrd.ini"), text);
         return wvthd_cpu_cfg_sys_init(nullptr, nullptr);
     }
     std::vector<int32_t> next_cores(const char *kind, int n)
@@ -196,7 +195,7 @@ TEST_F(ThdCpu, ConcurrentHandOutKeepsTheTurn)
 
 TEST_F(ThdCpu, ParameterLoadReachesTheFile)
 {
-    spit(file("wvthrd.ini"), "wv_aux_thd = [1,2]\n");
+    wvtest::write_file(file("wvthrd.ini"), "wv_aux_thd = [1,2]\n");
     ASSERT_EQ(ini_ext.thd_cpu_init(nullptr), 0);
     EXPECT_EQ(next_cores("wv_aux_thd", 3), (std::vector<int32_t>{1, 2, 1}));
 }

@@ -10,7 +10,6 @@ namespace cssm_cfg_test
 namespace
 {
 
-using mon_test::spit;
 using mon_test::with_line;
 
 const std::vector<std::string> kLines = {
@@ -26,7 +25,7 @@ class CssmCfg : public mon_test::MonDir
   protected:
     int32_t load(const std::string &text)
     {
-        spit(file("wvcssm.ini"), text);
+        wvtest::write_file(file("wvcssm.ini"), text);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         int32_t rc = cssm_cfg_sys_init(nullptr, &sys_, file("wvcssm.ini").c_str());

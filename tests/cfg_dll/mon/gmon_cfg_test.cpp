@@ -13,7 +13,6 @@ namespace gmon_cfg_test
 namespace
 {
 
-using mon_test::spit;
 using mon_test::with_line;
 
 const std::vector<std::string> kLines = {
@@ -61,7 +60,7 @@ class GmonCfg : public mon_test::MonDir
     }
     int32_t load(const std::string &text)
     {
-        spit(file("wvgrpmon.ini"), text);
+        wvtest::write_file(file("wvgrpmon.ini"), text);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         int32_t rc = gmon_cfg_sys_init(nullptr, file("wvgrpmon.ini").c_str());

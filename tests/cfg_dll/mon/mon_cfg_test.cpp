@@ -12,7 +12,6 @@ namespace mon_cfg_test
 namespace
 {
 
-using mon_test::spit;
 using mon_test::with_line;
 
 const std::vector<std::string> kLines = {
@@ -57,7 +56,7 @@ class MonCfg : public mon_test::MonDir
     int32_t load(const std::string &text)
     {
         dwmon_cfg_sys_destroy(&sys_);
-        spit(file("wvmonitor.ini"), text);
+        wvtest::write_file(file("wvmonitor.ini"), text);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         int32_t rc = dwmon_cfg_sys_init(nullptr, &sys_, file("wvmonitor.ini").c_str());
@@ -263,7 +262,7 @@ TEST_F(MonCfg, ALoadFreesTheListsOfTheLastOne)
     // Loaded again and again into one record without destroying it in
     // between: the lists of each load go back (the sanitizer tree would
     // report them lost otherwise), and the record holds the last load only.
-    spit(file("wvmonitor.ini"), base());
+    wvtest::write_file(file("wvmonitor.ini"), base());
     for (int i = 0; i < 3; ++i) {
         testing::internal::CaptureStderr();
         ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &sys_, file("wvmonitor.ini").c_str()), 0);

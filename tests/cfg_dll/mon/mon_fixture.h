@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "wv/aq_print.h"
+#include "wv/ini.h"
+#include "wv_test.h"
 
 namespace mon_test
 {
-
-inline void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // The lines joined, line i replaced by repl ("-" drops it; past the end it
 // is appended).
@@ -48,19 +44,9 @@ class MonDir : public ::testing::Test
     {
         // Refusal texts reach the console only once printing is on.
         aq_enable_print();
-        char exe[PATH_MAX] = {};
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-        static int serial = 0;
-        dir_ = dir.substr(0, dir.rfind('/')) + "/mon-fixture-" + std::to_string(getpid()) + "-" +
-               std::to_string(serial++);
-        mkdir(dir_.c_str(), 0755);
+        dir_ = wvtest::fresh_dir(wvtest::dir_outside_tmp(ini_path_is_os_tmpdir), "mon-fixture");
     }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
-    }
+    void TearDown() override { EXPECT_TRUE(wvtest::remove_tree(dir_)) << dir_; }
     std::string file(const char *name) const { return dir_ + "/" + name; }
 
     std::string dir_;

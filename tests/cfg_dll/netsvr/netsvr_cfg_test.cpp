@@ -13,8 +13,6 @@ namespace
 using netsvr_test::kBase;
 using netsvr_test::NetsvrTest;
 using netsvr_test::packed;
-using netsvr_test::slurp;
-using netsvr_test::spit;
 
 TEST_F(NetsvrTest, NothingAnswersBeforeSetUp)
 {
@@ -306,7 +304,8 @@ TEST_F(NetsvrTest, WriteThenReadGivesTheSameConfiguration)
         std::vector<uint8_t> before = packed();
         ASSERT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), 0);
         netsvr_cfg_sys_destroy(nullptr);
-        ASSERT_EQ(netsvr_cfg_sys_init(nullptr, self, file().c_str()), 0) << slurp(file());
+        ASSERT_EQ(netsvr_cfg_sys_init(nullptr, self, file().c_str()), 0)
+            << wvtest::read_file(file());
         EXPECT_EQ(packed(), before) << self;
         EXPECT_EQ(netsvr_cfg_sys_get()->recv_threads, 8);
         EXPECT_STREQ(netusr_cfg_find_by_id(13)->host, "fe80::1");
@@ -318,37 +317,37 @@ TEST_F(NetsvrTest, WriteBackText)
 {
     ASSERT_EQ(load(kBase, "cfg"), 0);
     ASSERT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), 0);
-    EXPECT_EQ(slurp(file()), "\n[NETCFG]\n"
-                             "NETSVR_ID               = 0\n"
-                             "NETSVR_NAME             = CFG\n"
-                             "NETSVR_ADDR             = 127.0.0.1:6000\n"
-                             "\n[NETSVR]\n"
-                             "NETSVR_ID               = 1\n"
-                             "NETSVR_NAME             = SVR1\n"
-                             "NETSVR_ADDR             = 127.0.0.1:6001/localhost:6002\n"
-                             "[NETUSR]\n"
-                             "NETSVR_ID               = 1\n"
-                             "NETUSR_ID               = 10\n"
-                             "NETUSR_NAME             = U1\n"
-                             "NETUSR_ADDR             = 127.0.0.1:7000\n"
-                             "\n[NETSVR]\n"
-                             "NETSVR_ID               = 2\n"
-                             "NETSVR_NAME             = SVR2\n"
-                             "NETSVR_ADDR             = 127.0.0.1:6003\n"
-                             "[NETUSR]\n"
-                             "NETSVR_ID               = 2\n"
-                             "NETUSR_ID               = 11\n"
-                             "NETUSR_NAME             = U2\n"
-                             "[NETUSR]\n"
-                             "NETSVR_ID               = 2\n"
-                             "NETUSR_ID               = 12\n"
-                             "NETUSR_NAME             = U3\n");
+    EXPECT_EQ(wvtest::read_file(file()), "\n[NETCFG]\n"
+                                         "NETSVR_ID               = 0\n"
+                                         "NETSVR_NAME             = CFG\n"
+                                         "NETSVR_ADDR             = 127.0.0.1:6000\n"
+                                         "\n[NETSVR]\n"
+                                         "NETSVR_ID               = 1\n"
+                                         "NETSVR_NAME             = SVR1\n"
+                                         "NETSVR_ADDR             = 127.0.0.1:6001/localhost:6002\n"
+                                         "[NETUSR]\n"
+                                         "NETSVR_ID               = 1\n"
+                                         "NETUSR_ID               = 10\n"
+                                         "NETUSR_NAME             = U1\n"
+                                         "NETUSR_ADDR             = 127.0.0.1:7000\n"
+                                         "\n[NETSVR]\n"
+                                         "NETSVR_ID               = 2\n"
+                                         "NETSVR_NAME             = SVR2\n"
+                                         "NETSVR_ADDR             = 127.0.0.1:6003\n"
+                                         "[NETUSR]\n"
+                                         "NETSVR_ID               = 2\n"
+                                         "NETUSR_ID               = 11\n"
+                                         "NETUSR_NAME             = U2\n"
+                                         "[NETUSR]\n"
+                                         "NETSVR_ID               = 2\n"
+                                         "NETUSR_ID               = 12\n"
+                                         "NETUSR_NAME             = U3\n");
 }
 
 TEST_F(NetsvrTest, FailedWriteKeepsTheOldFile)
 {
     ASSERT_EQ(load(kBase), 0);
-    const std::string old = slurp(file());
+    const std::string old = wvtest::read_file(file());
     struct {
         int step;
         int32_t code;
@@ -356,7 +355,7 @@ TEST_F(NetsvrTest, FailedWriteKeepsTheOldFile)
     for (const auto &s : steps) {
         wv::ini::g_replace_fail_step = s.step;
         EXPECT_EQ(netsvr_cfg_sys_write_to_file(nullptr, nullptr), s.code) << s.step;
-        EXPECT_EQ(slurp(file()), old) << s.step;
+        EXPECT_EQ(wvtest::read_file(file()), old) << s.step;
     }
     wv::ini::g_replace_fail_step = 0;
     // Read from the default place: no write-back target.

@@ -16,6 +16,7 @@
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
 #include "wv/netsvr_cfg.h"
+#include "wv_test.h"
 
 namespace netsvr_test
 {
@@ -47,28 +48,6 @@ inline const char kBase[] = "[NETCFG]\n"
                             "NETUSR_ID = 12\n"
                             "NETUSR_NAME = u3\n";
 
-inline std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // The configuration as packed at offset 0.
 inline std::vector<uint8_t> packed()
 {
@@ -84,10 +63,7 @@ class NetsvrTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        static int serial = 0;
-        dir_ = exe_dir() + "/netsvr-fixture-" + std::to_string(getpid()) + "-" +
-               std::to_string(serial++);
-        mkdir(dir_.c_str(), 0755);
+        dir_ = wvtest::fresh_dir(wvtest::dir_outside_tmp(ini_path_is_os_tmpdir), "netsvr-fixture");
         netsvr_cfg_sys_destroy(nullptr);
         ini_set_value(WVINI_IDX_GLOBAL_STR_CASE_SENSITIVE, 0);
     }
@@ -95,14 +71,13 @@ class NetsvrTest : public ::testing::Test
     {
         netsvr_cfg_sys_destroy(nullptr);
         wv::ini::g_replace_fail_step = 0;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(wvtest::remove_tree(dir_)) << dir_;
     }
     std::string file() const { return dir_ + "/wvnetsvr.ini"; }
     int32_t load(const std::string &text, const char *self = "svr2")
     {
         netsvr_cfg_sys_destroy(nullptr);
-        spit(file(), text);
+        wvtest::write_file(file(), text);
         return netsvr_cfg_sys_init(nullptr, self, file().c_str());
     }
 

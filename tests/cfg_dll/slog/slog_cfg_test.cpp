@@ -10,7 +10,6 @@ namespace
 {
 
 using slog_test::SlogEnv;
-using slog_test::spit;
 
 class Slog : public SlogEnv
 {

@@ -10,8 +10,6 @@ namespace
 {
 
 using slog_test::SlogEnv;
-using slog_test::slurp;
-using slog_test::spit;
 
 const std::string kFile = "# trace modes\n"
                           "BUF_SIZE = 2048\n"
@@ -42,9 +40,9 @@ class SlogEdit : public SlogEnv
 
 TEST_F(SlogEdit, MergeKeepsEverythingElseAsWritten)
 {
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     ASSERT_EQ(merge("[m1]FILE_NUM=3;ITEMS=1:2"), 0);
-    EXPECT_EQ(slurp(file()),
+    EXPECT_EQ(wvtest::read_file(file()),
               "    BUF_SIZE                = 2048          #SQLs Log Buffer Size(K)(50~409600)\n"
               "    FILE_NUM    = 6\n"
               "\n[a]\n"
@@ -57,7 +55,7 @@ TEST_F(SlogEdit, MergeKeepsEverythingElseAsWritten)
               "    ITEMS    = 1:2\n");
     // A section naming an existing mode changes that mode.
     ASSERT_EQ(merge("BUF_KEEP_CNT=9;[A]FILE_NUM=11;USERS="), 0);
-    std::string text = slurp(file());
+    std::string text = wvtest::read_file(file());
     EXPECT_EQ(text.rfind("    BUF_KEEP_CNT            = 9 ", 0), std::string::npos);
     EXPECT_NE(text.find("BUF_KEEP_CNT            = 9             #SQLs"), std::string::npos);
     EXPECT_NE(text.find("[a]\n    SWITCH_MODE    = 1\n    FILE_NUM    = 11\n    ITEMS    = 0\n"
@@ -89,20 +87,20 @@ TEST_F(SlogEdit, RefusedTextsLeaveTheFile)
         {"[m1]no key here", -6849, "", ""},
         {"[m1]" + std::string(32760, 'x'), -6849, "", ""},
     };
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         EXPECT_EQ(merge(c.text), c.code);
         EXPECT_STREQ(mode_, c.mode);
         EXPECT_STREQ(key_, c.key);
-        EXPECT_EQ(slurp(file()), kFile);
+        EXPECT_EQ(wvtest::read_file(file()), kFile);
     }
 }
 
 TEST_F(SlogEdit, ValuesThatNeedQuotesReadBackTheSame)
 {
     ASSERT_EQ(merge("[q]USERS=' a''b '"), 0);
-    EXPECT_NE(slurp(file()).find("    USERS = ' a''b '\n"), std::string::npos);
+    EXPECT_NE(wvtest::read_file(file()).find("    USERS = ' a''b '\n"), std::string::npos);
     sqllog_ini form{};
     ASSERT_EQ(slog_decode_sqllog_ini(nullptr, file().c_str(), &form), 1);
     EXPECT_STREQ(form.mode_last->values[SQLLOG_USERS], " a'b ");
@@ -115,28 +113,28 @@ TEST_F(SlogEdit, ValuesThatNeedQuotesReadBackTheSame)
 
 TEST_F(SlogEdit, DropAndItsAbsence)
 {
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     EXPECT_EQ(slog_set_sqllog_ini(nullptr, 2, "nosuch", nullptr, nullptr), -6844);
-    EXPECT_EQ(slurp(file()), kFile);
+    EXPECT_EQ(wvtest::read_file(file()), kFile);
     ASSERT_EQ(slog_set_sqllog_ini(nullptr, 2, "B", nullptr, nullptr), 0);
-    EXPECT_EQ(slurp(file()).find("[b]"), std::string::npos);
-    EXPECT_NE(slurp(file()).find("[a]"), std::string::npos);
+    EXPECT_EQ(wvtest::read_file(file()).find("[b]"), std::string::npos);
+    EXPECT_NE(wvtest::read_file(file()).find("[a]"), std::string::npos);
 }
 
 TEST_F(SlogEdit, NoFileMergesIntoAnEmptyOne)
 {
     ASSERT_EQ(merge("FILE_NUM=4;[x]USER_MODE=1"), 0);
-    EXPECT_EQ(slurp(file()), "    FILE_NUM    = 4\n\n[x]\n    USER_MODE   = 1\n");
+    EXPECT_EQ(wvtest::read_file(file()), "    FILE_NUM    = 4\n\n[x]\n    USER_MODE   = 1\n");
     EXPECT_EQ(slog_set_sqllog_ini(nullptr, 1, nullptr, mode_, key_), 0); // nothing merged
 }
 
 TEST_F(SlogEdit, MergedAndDroppedFileLoadsTheSameModes)
 {
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     ASSERT_EQ(merge("[m1]FILE_NUM=3;ITEMS=1:2;USER_MODE=1;USERS=x:y"), 0);
     ASSERT_EQ(slog_set_sqllog_ini(nullptr, 2, "b", nullptr, nullptr), 0);
     ASSERT_EQ(merge("[m2]SWITCH_MODE=3;SWITCH_LIMIT=100"), 0);
-    ASSERT_EQ(load(slurp(file()), "a,m1,m2"), 1);
+    ASSERT_EQ(load(wvtest::read_file(file()), "a,m1,m2"), 1);
     ASSERT_EQ(cfg_.mode_count, 3);
     EXPECT_EQ(cfg_.buf_size, 2048);
     slog_mode *a = mode("a");
@@ -154,12 +152,12 @@ TEST_F(SlogEdit, MergedAndDroppedFileLoadsTheSameModes)
 
 TEST_F(SlogEdit, FailedWriteKeepsTheOldFile)
 {
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     for (int step : {1, 2, 3, 4}) {
         SCOPED_TRACE(step);
         wv::ini::g_replace_fail_step = step;
         EXPECT_EQ(merge("[m1]FILE_NUM=3"), -4548);
-        EXPECT_EQ(slurp(file()), kFile);
+        EXPECT_EQ(wvtest::read_file(file()), kFile);
     }
     wv::ini::g_replace_fail_step = 0;
 }
@@ -168,14 +166,14 @@ TEST_F(SlogEdit, HostNumberReaderCodes)
 {
     // A code other than "not a number" comes back as it is.
     global_cfg_hook.int_parse = [](const char *, uint32_t, int64_t *) -> int32_t { return -503; };
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     EXPECT_EQ(merge("[m1]FILE_NUM=3"), -503);
-    EXPECT_EQ(slurp(file()), kFile);
+    EXPECT_EQ(wvtest::read_file(file()), kFile);
 }
 
 TEST_F(SlogEdit, LenientReadOfTheFile)
 {
-    spit(file(), kFile);
+    wvtest::write_file(file(), kFile);
     sqllog_ini local{};
     ASSERT_EQ(slog_decode_sqllog_ini(nullptr, file().c_str(), &local), 1);
     ASSERT_EQ(local.mode_count, 3);

@@ -19,6 +19,7 @@
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
 #include "wv/slog_cfg.h"
+#include "wv_test.h"
 
 namespace slog_test
 {
@@ -40,37 +41,12 @@ inline int32_t number(const char *text, uint32_t len, int64_t *out)
     return 0;
 }
 
-inline std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
-
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 class SlogEnv : public ::testing::Test
 {
   protected:
     void SetUp() override
     {
-        static int serial = 0;
-        dir_ = exe_dir() + "/slog-fixture-" + std::to_string(getpid()) + "-" +
-               std::to_string(serial++);
-        mkdir(dir_.c_str(), 0755);
+        dir_ = wvtest::fresh_dir(wvtest::dir_outside_tmp(ini_path_is_os_tmpdir), "slog-fixture");
         mkdir((dir_ + "/logs").c_str(), 0755);
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
         ini_set_str_value(WVINI_IDX_SVR_LOG_NAME, "");
@@ -84,15 +60,14 @@ class SlogEnv : public ::testing::Test
     {
         slog_cfg_free(nullptr, &cfg_);
         wv::ini::g_replace_fail_step = 0;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(wvtest::remove_tree(dir_)) << dir_;
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, "");
         ini_set_str_value(WVINI_IDX_SVR_LOG_NAME, "");
     }
     std::string file() const { return dir_ + "/sqllog.ini"; }
     int32_t load(const std::string &text, const char *names)
     {
-        spit(file(), text);
+        wvtest::write_file(file(), text);
         ini_set_str_value(WVINI_IDX_SVR_LOG_NAME, names);
         return slog_cfg_load_info(nullptr, &cfg_, 1, nullptr);
     }

@@ -14,8 +14,6 @@ namespace
 {
 
 using timer_test::at;
-using timer_test::slurp;
-using timer_test::spit;
 using timer_test::TimerTest;
 
 std::string section(const std::string &name, const std::string &body)
@@ -31,7 +29,7 @@ TEST_F(TimerTest, MissingFileIsCreatedEmpty)
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
     EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 1);
     // A second init while loaded reads nothing anew.
-    spit(file(), section("T", "TYPE = 99\n"));
+    wvtest::write_file(file(), section("T", "TYPE = 99\n"));
     EXPECT_EQ(ntimer_cfg_sys_init(nullptr, 1), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
 }
@@ -236,7 +234,7 @@ TEST_F(TimerTest, OnceTimerLosesItsNoEndFlag)
         0);
     EXPECT_EQ(ntimer_cfg_find_by_name("T")->no_end_date_flag, 0);
     ASSERT_EQ(ntimer_cfg_open_timer_cfg("T"), 0);
-    EXPECT_NE(slurp(file()).find("NO_END_DATE_FLAG     = 0"), std::string::npos);
+    EXPECT_NE(wvtest::read_file(file()).find("NO_END_DATE_FLAG     = 0"), std::string::npos);
 }
 
 TEST_F(TimerTest, RepeatTextWithoutHostCheckPasses)
@@ -282,21 +280,22 @@ TEST_F(TimerTest, WriteBackGolden)
               0);
     ASSERT_EQ(ntimer_cfg_open_timer_cfg("W"), 0);
     std::string mw = "\tFREQ_MONTH_WEEK_INTERVAL        \t\t= 3        \n";
-    EXPECT_EQ(slurp(file()), "#Wolvek Database Timer Configuration file\n#this is comments\n\n"
-                             "[w]\n"
-                             "\tTYPE                 = 2        \n" +
-                                 mw +
-                                 "\tFREQ_SUB_INTERVAL    = 0        \n"
-                                 "\tFREQ_MINUTE_INTERVAL = 0        \n"
-                                 "\tREPEAT_INTERVAL      =         \n"
-                                 "\tSTART_TIME           =  07:08:09        \n"
-                                 "\tEND_TIME             =  19:00:00        \n"
-                                 "\tDURING_START_DATE    = 2024-01-02 03:04:05        \n"
-                                 "\tDURING_END_DATE      = 9999-12-31 23:59:59        \n"
-                                 "\tNO_END_DATE_FLAG     = 1        \n"
-                                 "\tDESCRIBE             = nightly        \n"
-                                 "\tIS_VALID             = 1        \n"
-                                 "\n");
+    EXPECT_EQ(wvtest::read_file(file()),
+              "#Wolvek Database Timer Configuration file\n#this is comments\n\n"
+              "[w]\n"
+              "\tTYPE                 = 2        \n" +
+                  mw +
+                  "\tFREQ_SUB_INTERVAL    = 0        \n"
+                  "\tFREQ_MINUTE_INTERVAL = 0        \n"
+                  "\tREPEAT_INTERVAL      =         \n"
+                  "\tSTART_TIME           =  07:08:09        \n"
+                  "\tEND_TIME             =  19:00:00        \n"
+                  "\tDURING_START_DATE    = 2024-01-02 03:04:05        \n"
+                  "\tDURING_END_DATE      = 9999-12-31 23:59:59        \n"
+                  "\tNO_END_DATE_FLAG     = 1        \n"
+                  "\tDESCRIBE             = nightly        \n"
+                  "\tIS_VALID             = 1        \n"
+                  "\n");
 }
 
 void expect_same(const ntimer_cfg *a, const ntimer_cfg *b)
@@ -351,7 +350,7 @@ TEST_F(TimerTest, ChangesAndTheirCodes)
     // Validation error: nothing added, nothing written, out cleared.
     EXPECT_EQ(ntimer_cfg_add_timer(nullptr, &t, "A", 2, 0, 0, 5, "", s, e, d1, d2, 0, "", 0), -832);
     EXPECT_EQ(t, nullptr);
-    EXPECT_EQ(slurp(file()), "");
+    EXPECT_EQ(wvtest::read_file(file()), "");
     ASSERT_EQ(ntimer_cfg_add_timer(nullptr, &t, "A", 2, 1, 0, 5, "", s, e, d1, d2, 0, "", 0), 0);
     EXPECT_EQ(ntimer_cfg_add_timer(nullptr, &t, "a", 2, 1, 0, 5, "", s, e, d1, d2, 0, "", 0), -828);
     EXPECT_EQ(t, nullptr);
@@ -382,14 +381,15 @@ TEST_F(TimerTest, ChangesAndTheirCodes)
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("A"), -827);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("a"), 0);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("A"), -826);
-    EXPECT_NE(slurp(file()).find("IS_VALID             = 1"), std::string::npos);
+    EXPECT_NE(wvtest::read_file(file()).find("IS_VALID             = 1"), std::string::npos);
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("A"), 0);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg("Z"), -823);
     EXPECT_EQ(ntimer_cfg_close_timer_cfg("Z"), -823);
     EXPECT_EQ(ntimer_cfg_drop("Z"), -823);
     EXPECT_EQ(ntimer_cfg_drop("A"), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
-    EXPECT_EQ(slurp(file()), "#Wolvek Database Timer Configuration file\n#this is comments\n\n");
+    EXPECT_EQ(wvtest::read_file(file()),
+              "#Wolvek Database Timer Configuration file\n#this is comments\n\n");
 }
 
 TEST_F(TimerTest, ClearKeepsTheFile)
@@ -397,11 +397,11 @@ TEST_F(TimerTest, ClearKeepsTheFile)
     ASSERT_EQ(load(section("A", "TYPE = 1\nDURING_END_DATE = 2001-01-01\nFREQ_SUB_INTERVAL = "
                                 "0\nFREQ_MINUTE_INTERVAL = 0\n")),
               0);
-    std::string text = slurp(file());
+    std::string text = wvtest::read_file(file());
     EXPECT_EQ(ntimer_cfg_clear(), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
     EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 1);
-    EXPECT_EQ(slurp(file()), text);
+    EXPECT_EQ(wvtest::read_file(file()), text);
 }
 
 TEST_F(TimerTest, FailedWriteKeepsTheOldFile)
@@ -410,7 +410,7 @@ TEST_F(TimerTest, FailedWriteKeepsTheOldFile)
         "TYPE = 1\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 0\nDURING_END_DATE = 2001-01-01\n";
     ASSERT_EQ(load(section("A", body) + section("B", body)), 0);
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(), 0);
-    const std::string old = slurp(file());
+    const std::string old = wvtest::read_file(file());
     struct Step {
         int step;
         int32_t code;
@@ -418,17 +418,17 @@ TEST_F(TimerTest, FailedWriteKeepsTheOldFile)
     for (const Step &s : steps) {
         wv::ini::g_replace_fail_step = s.step;
         EXPECT_EQ(ntimer_cfg_open_timer_cfg(s.step % 2 ? "A" : "B"), s.code) << s.step;
-        EXPECT_EQ(slurp(file()), old) << s.step;
+        EXPECT_EQ(wvtest::read_file(file()), old) << s.step;
         wv::ini::g_replace_fail_step = 0;
         ASSERT_EQ(ntimer_cfg_close_timer_cfg(s.step % 2 ? "A" : "B"), 0);
-        ASSERT_EQ(slurp(file()), old);
+        ASSERT_EQ(wvtest::read_file(file()), old);
     }
     // The directory sync fails after the rename: the new file is in place,
     // and the result says so.
     wv::ini::g_replace_fail_step = 5;
     EXPECT_EQ(ntimer_cfg_drop("B"), 0);
     wv::ini::g_replace_fail_step = 0;
-    EXPECT_EQ(slurp(file()).find("[B]"), std::string::npos);
+    EXPECT_EQ(wvtest::read_file(file()).find("[B]"), std::string::npos);
 }
 
 TEST_F(TimerTest, MessageOfOneShortTimerIs73Bytes)
@@ -531,7 +531,8 @@ TEST_F(TimerTest, ChangesFromSeveralThreads)
         t.join();
     }
     EXPECT_EQ(ntimer_cfg_sys_get()->count, 0u);
-    EXPECT_EQ(slurp(file()), "#Wolvek Database Timer Configuration file\n#this is comments\n\n");
+    EXPECT_EQ(wvtest::read_file(file()),
+              "#Wolvek Database Timer Configuration file\n#this is comments\n\n");
 }
 
 } // namespace
@@ -544,21 +545,21 @@ namespace
 TEST_F(TimerTest, ParameterLoadReadsTheTimers)
 {
     const std::string ini = dir_ + "/wv.ini";
-    spit(dir_ + "/wv.ctl", "x");
+    wvtest::write_file(dir_ + "/wv.ctl", "x");
     const std::string base = "CTL_PATH = " + dir_ + "/wv.ctl\nSYSTEM_PATH = " + dir_ +
                              "\nTEMP_PATH = " + dir_ + "\nBAK_PATH = " + dir_ +
                              "\nCTL_BAK_PATH = " + dir_ + "\nBCT_PATH = " + dir_ +
                              "\nCONFIG_PATH = " + dir_ + "\nINSTANCE_NAME = WV01\n";
     ini_mutex_create();
-    spit(file(), section("A", "TYPE = 2\n"));
-    spit(ini, base + "TIMER_INI = 1\n");
+    wvtest::write_file(file(), section("A", "TYPE = 2\n"));
+    wvtest::write_file(ini, base + "TIMER_INI = 1\n");
     EXPECT_EQ(ini_read_info(nullptr, ini.c_str(), 0), -832);
     EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
-    spit(file(), section("A", "TYPE = 10\nREPEAT_INTERVAL = FREQ=X\n"));
-    spit(ini, base + "TIMER_INI = 0\n");
+    wvtest::write_file(file(), section("A", "TYPE = 10\nREPEAT_INTERVAL = FREQ=X\n"));
+    wvtest::write_file(ini, base + "TIMER_INI = 0\n");
     ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 0);
-    spit(ini, base + "TIMER_INI = 1\n");
+    wvtest::write_file(ini, base + "TIMER_INI = 1\n");
     ASSERT_EQ(ini_read_info(nullptr, ini.c_str(), 0), 0);
     EXPECT_EQ(ntimer_cfg_sys_get()->loaded, 1);
     EXPECT_NE(ntimer_cfg_find_by_name("a"), nullptr);

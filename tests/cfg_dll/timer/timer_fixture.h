@@ -100,20 +100,6 @@ inline wvtime at(const char *text)
     return v;
 }
 
-inline std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 // A fresh configuration directory as CONFIG_PATH, the hooks in place and the
 // timers unloaded before and after.
 class TimerTest : public ::testing::Test
@@ -121,10 +107,7 @@ class TimerTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        static int serial = 0;
-        dir_ = wvtest::dir_outside_tmp(ini_path_is_os_tmpdir) + "/timer-fixture-" +
-               std::to_string(getpid()) + "-" + std::to_string(serial++);
-        mkdir(dir_.c_str(), 0755);
+        dir_ = wvtest::fresh_dir(wvtest::dir_outside_tmp(ini_path_is_os_tmpdir), "timer-fixture");
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, dir_.c_str());
         install_hooks(true);
         ntimer_cfg_sys_destroy();
@@ -135,14 +118,13 @@ class TimerTest : public ::testing::Test
         ntimer_cfg_sys_destroy();
         ntimer_cfg_clear();
         wv::ini::g_replace_fail_step = 0;
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+        EXPECT_TRUE(wvtest::remove_tree(dir_)) << dir_;
         ini_set_str_value(WVINI_IDX_CONFIG_PATH, "");
     }
     std::string file() const { return dir_ + "/wvtimer.ini"; }
     int32_t load(const std::string &text, int32_t validate = 1)
     {
-        spit(file(), text);
+        wvtest::write_file(file(), text);
         return ntimer_cfg_sys_init(nullptr, validate);
     }
 
