@@ -283,8 +283,8 @@ bool fetch_total_is_possible(const uint8_t *rep)
     const auto rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
     if (rc < 0 && rc != kEndOfData)
         return true;
-    const uint64_t rows = rc == kEndOfData ? 0 : wv::load_le32(rep + 28);
-    return total_is_possible(static_cast<int64_t>(wv::load_le64(rep + 20)), rows);
+    const uint64_t rows = rc == kEndOfData ? 0 : wv::load_le32(rep + FETCH_RSP_ROWS);
+    return total_is_possible(static_cast<int64_t>(wv::load_le64(rep + FETCH_RSP_TOTAL)), rows);
 }
 
 // The fast loader's rows stay packed as they came until the application or
@@ -308,15 +308,15 @@ bool read_head(const uint8_t *rep, uint32_t received, exec_parts &p, uint32_t *e
     *end = static_cast<uint32_t>(total);
     p = exec_parts{};
     p.ret = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
-    p.kind = wv::load_le16(rep + 20);
+    p.kind = wv::load_le16(rep + EXEC_RSP_KIND);
     p.fcode = wpi_sqlret2fcode(p.kind);
-    p.ncols = wv::load_le16(rep + 22);
-    p.affected = static_cast<int64_t>(wv::load_le64(rep + 24));
-    p.has_out = wv::load_le16(rep + 32);
-    p.rows = wv::load_le32(rep + 35);
-    p.format = rep[43];
-    p.data_end = wv::load_le32(rep + 55);
-    p.flags = rep[59];
+    p.ncols = wv::load_le16(rep + EXEC_RSP_COLUMNS);
+    p.affected = static_cast<int64_t>(wv::load_le64(rep + EXEC_RSP_AFFECTED));
+    p.has_out = wv::load_le16(rep + EXEC_RSP_HAS_OUT);
+    p.rows = wv::load_le32(rep + EXEC_RSP_ROWS);
+    p.format = rep[EXEC_RSP_FORMAT];
+    p.data_end = wv::load_le32(rep + EXEC_RSP_DATA_END);
+    p.flags = rep[EXEC_RSP_FLAGS];
     return true;
 }
 
@@ -373,7 +373,7 @@ bool exec_layout(const wpi_stmt *stmt, const msgbuf *buf, uint16_t level, exec_p
     }
     wv::ByteReader r(rep, end);
     r.skip(MSG_HDR_LEN);
-    p.print_len = wv::load_le32(rep + 39);
+    p.print_len = wv::load_le32(rep + EXEC_RSP_PRINT_LEN);
     p.print_pos = r.pos();
     r.skip(p.print_len);
     if (!r.ok())
@@ -863,7 +863,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     const uint8_t *rep = buf->reply;
     wpi_free_out_values(stmt);
     stmt->diag.func_code = p.fcode;
-    *balance = static_cast<int32_t>(wv::load_le32(rep + 60));
+    *balance = static_cast<int32_t>(wv::load_le32(rep + EXEC_RSP_BALANCE));
     if (p.ret < 0)
         return server_error(stmt, buf, p.ret);
     int32_t result = 0;
@@ -882,8 +882,8 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         stmt->diag.print_info = t;
     }
     stmt->diag.row_count = p.affected;
-    stmt->diag.exec_id = static_cast<int32_t>(wv::load_le32(rep + 51));
-    stmt->more_results = rep[34];
+    stmt->diag.exec_id = static_cast<int32_t>(wv::load_le32(rep + EXEC_RSP_EXEC_ID));
+    stmt->more_results = rep[EXEC_RSP_MORE];
     stmt->no_more_results = 1;
     switch (p.fcode) {
     case 1:
@@ -891,9 +891,15 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             return -1;
         if (p.cache_len != 0) {
             // The whole result came with its tables: the cache keeps a copy.
-            const wpi_rs_reply cached{
-                buf->svr_sel == 1 ? 1 : 0, p.format,   wv::load_le16(rep + 44), p.affected, p.rows,
-                rep + p.data_pos,          p.data_len, rep + p.cache_pos,       p.cache_len};
+            const wpi_rs_reply cached{buf->svr_sel == 1 ? 1 : 0,
+                                      p.format,
+                                      wv::load_le16(rep + EXEC_RSP_VALUE44),
+                                      p.affected,
+                                      p.rows,
+                                      rep + p.data_pos,
+                                      p.data_len,
+                                      rep + p.cache_pos,
+                                      p.cache_len};
             wpi_rs_cache_reply(stmt, &cached);
         }
         break;
@@ -1149,7 +1155,7 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
         return -1;
     }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
-    int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
+    int64_t total = static_cast<int64_t>(wv::load_le64(rep + FETCH_RSP_TOTAL));
     wpi_cursor *c = stmt->cursor;
     if (rc == kEndOfData) {
         if (c != nullptr)
@@ -1160,7 +1166,7 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
         return server_error(stmt, buf, rc);
     if (rc != kWarnRows && wpi_is_valid_warn_code(rc))
         add_err(stmt, rc);
-    uint32_t n = wv::load_le32(rep + 28);
+    uint32_t n = wv::load_le32(rep + FETCH_RSP_ROWS);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
     if (c == nullptr || len != buf->reply_len - MSG_HDR_LEN) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
@@ -1187,7 +1193,7 @@ int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf)
     if (rc < 0)
         return rc == kEndOfData || wpi_validate_err_msg(rep, len) >= 0 ? WPI_CODE_OK
                                                                        : WPI_ERR_INVALID_MSG;
-    uint32_t rows = wv::load_le32(rep + 28);
+    uint32_t rows = wv::load_le32(rep + FETCH_RSP_ROWS);
     if (rows == 0)
         return rc == 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
     const wpi_stmt *stmt = buf->stmt;
@@ -1219,14 +1225,14 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
         return -1;
     }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
-    int64_t total = static_cast<int64_t>(wv::load_le64(rep + 20));
+    int64_t total = static_cast<int64_t>(wv::load_le64(rep + FETCH_RSP_TOTAL));
     if (rc == kEndOfData) {
         c->total_rows = total;
         return 100;
     }
     if (rc != 0 && rc != 100 && rc != 126)
         return server_error(stmt, buf, rc);
-    uint32_t n = wv::load_le32(rep + 28);
+    uint32_t n = wv::load_le32(rep + FETCH_RSP_ROWS);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
     if (len != buf->reply_len - MSG_HDR_LEN) {
         add_err(stmt, WPI_ERR_INVALID_MSG);
@@ -1326,7 +1332,7 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
             stmt->cursor_svr = -1;
         return 100;
     }
-    stmt->more_results = buf->reply[34];
+    stmt->more_results = buf->reply[EXEC_RSP_MORE];
     stmt->diag.row_count = p.affected;
     int32_t result = 0;
     if (p.ret != 0 && wpi_is_valid_warn_code(p.ret)) {
@@ -1349,7 +1355,7 @@ int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
         add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
-    stmt->diag.func_code = wpi_sqlret2fcode(wv::load_le16(rep + 20));
+    stmt->diag.func_code = wpi_sqlret2fcode(wv::load_le16(rep + EXEC_RSP_KIND));
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
     if (rc < 0)
         return server_error(stmt, buf, rc);
@@ -1376,7 +1382,7 @@ int32_t wpi_validate_explain(const msgbuf *buf)
 {
     const uint8_t *rep = buf->reply;
     uint32_t len = buf->reply_len;
-    if (wpi_sqlret2fcode(wv::load_le16(rep + 20)) != 18)
+    if (wpi_sqlret2fcode(wv::load_le16(rep + EXEC_RSP_KIND)) != 18)
         return WPI_ERR_INVALID_MSG;
     if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
         return wpi_validate_err_msg(rep, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
