@@ -1,5 +1,5 @@
-// Column binding and the exported fetch calls: bind, unbind, fetch, scroll,
-// close and the column count.
+// Column binding and the exported calls around it: bind, unbind, close and
+// the column count.
 #include <stdio.h>
 #include <string.h>
 
@@ -176,39 +176,6 @@ WV_EXPORT int16_t wpi_unbind_columns(dhstmt h)
     return stmt_call("wpi_unbind_columns", h, [&](wpi_stmt *stmt) {
         wpi_reset_desc(stmt->cur_ard);
         return WSQL_SUCCESS;
-    });
-}
-
-WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
-{
-    auto args = [&](wpi_trc_args &a) { a.out("ulength*", rows); };
-    return stmt_call_with("wpi_fetch", h, args, [&](wpi_stmt *stmt) {
-        if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_OPEN);
-            return WSQL_ERROR;
-        }
-        return wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, rows);
-    });
-}
-
-WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset, uint64_t *rows)
-{
-    auto args = [&](wpi_trc_args &a) {
-        a.named("sdint2", orientation, wpi_trc_get_fetch_type(orientation))
-            .num("slength", offset)
-            .out("ulength*", rows);
-    };
-    return stmt_call_with("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
-        if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_OPEN);
-            return WSQL_ERROR;
-        }
-        bool scrollable = stmt->attrs.cursor_type != 0 && stmt->attrs.scrollable != 0;
-        if (!scrollable && orientation != WPI_FETCH_NEXT) {
-            add_err(stmt, WPI_ERR_CURSOR_KIND);
-            return WSQL_ERROR;
-        }
-        return wpi_fetch_cursor(stmt, static_cast<uint16_t>(orientation), offset, rows);
     });
 }
 

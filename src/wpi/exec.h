@@ -84,6 +84,25 @@ bool wpi_param_bound_as(const wpi_stmt *stmt, uint32_t no, bool constant, wpi_pa
 #define PREP_RSP_COLUMNS 24
 #define PREP_RSP_TRX 34
 
+// Header fields of the execute and next-result replies; the explain reply
+// carries the statement kind too.
+#define EXEC_RSP_KIND 20      // u16: the statement kind the function code comes from
+#define EXEC_RSP_COLUMNS 22   // u16
+#define EXEC_RSP_AFFECTED 24  // i64
+#define EXEC_RSP_HAS_OUT 32   // u16
+#define EXEC_RSP_MORE 34      // u8: another result follows
+#define EXEC_RSP_ROWS 35      // u32: rows that came with the reply
+#define EXEC_RSP_PRINT_LEN 39 // u32: the printed text at the body's start
+#define EXEC_RSP_FORMAT 43    // u8
+#define EXEC_RSP_VALUE44 44   // u16, kept with a cached result
+#define EXEC_RSP_EXEC_ID 51   // i32
+#define EXEC_RSP_DATA_END 55  // u32
+#define EXEC_RSP_FLAGS 59     // u8
+#define EXEC_RSP_BALANCE 60   // i32
+// Header fields of a fetch reply.
+#define FETCH_RSP_TOTAL 20 // i64: the result's total rows
+#define FETCH_RSP_ROWS 28  // u32: rows that came with the reply
+
 // One descriptor record as it lies in a reply: the names are views into the
 // reply bytes.
 struct wpi_desc_rec_raw {

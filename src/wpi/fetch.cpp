@@ -2,7 +2,8 @@
 // from the cursor's position P (1-based start of the rowset; -1 before the
 // first row, -2 after the last), its rowset size C, the total rows T
 // (INT64_MAX while the server has not told it) and the rowset size R the
-// application asked for; bookmarks and the fetch by bookmark.
+// application asked for; bookmarks and the fetch by bookmark; the exported
+// fetch and scroll calls.
 #include <string.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "wpi/fetch.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
+#include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/bdta3.h"
 #include "wv/wpi.h"
 
@@ -57,6 +60,27 @@ void at(wpi_location *loc, int64_t start, int64_t rows)
     loc->start = start;
     loc->rows = rows;
     loc->filled = 0;
+}
+
+wpi_stmt *enter_stmt(void *h)
+{
+    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
+    if (stmt == nullptr || stmt->usable == 0)
+        return nullptr;
+    return stmt;
+}
+
+// The statement call skeleton: trace lines under name with the arguments
+// that args appends after the handle's, handle check, body.
+template <class Args, class Body>
+int16_t stmt_call_with(const char *name, dhstmt h, const Args &args, const Body &body)
+{
+    return wpi_call_trc_on(name, "dhstmt", h, args, [&]() -> int16_t {
+        wpi_stmt *stmt = enter_stmt(h);
+        if (stmt == nullptr)
+            return WSQL_INVALID_HANDLE;
+        return static_cast<int16_t>(body(stmt));
+    });
 }
 
 // Moves the cursor to the location, fills it into application rows from
@@ -347,4 +371,37 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
     if (rc == WSQL_SUCCESS && moved)
         return WSQL_SUCCESS_WITH_INFO;
     return rc;
+}
+
+WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
+{
+    auto args = [&](wpi_trc_args &a) { a.out("ulength*", rows); };
+    return stmt_call_with("wpi_fetch", h, args, [&](wpi_stmt *stmt) {
+        if (stmt->cursor_open != 1) {
+            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            return WSQL_ERROR;
+        }
+        return wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, rows);
+    });
+}
+
+WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset, uint64_t *rows)
+{
+    auto args = [&](wpi_trc_args &a) {
+        a.named("sdint2", orientation, wpi_trc_get_fetch_type(orientation))
+            .num("slength", offset)
+            .out("ulength*", rows);
+    };
+    return stmt_call_with("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
+        if (stmt->cursor_open != 1) {
+            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            return WSQL_ERROR;
+        }
+        bool scrollable = stmt->attrs.cursor_type != 0 && stmt->attrs.scrollable != 0;
+        if (!scrollable && orientation != WPI_FETCH_NEXT) {
+            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            return WSQL_ERROR;
+        }
+        return wpi_fetch_cursor(stmt, static_cast<uint16_t>(orientation), offset, rows);
+    });
 }

@@ -13,6 +13,18 @@ namespace
 {
 
 constexpr int32_t kOk = 0;
+// Header fields of the table-information reply.
+constexpr size_t kTabColumns = 20;  // u16
+constexpr size_t kTabIndexes = 22;  // u16
+constexpr size_t kTabSets = 24;     // u16
+constexpr size_t kTabP26 = 26;      // u8
+constexpr size_t kTabP27 = 27;      // u8
+constexpr size_t kTabP28 = 28;      // u8
+constexpr size_t kTabValue = 29;    // i16
+constexpr size_t kIndexResult = 20; // i32 of the index-information reply
+constexpr size_t kColCount = 20;    // i16 of the column-information reply
+constexpr size_t kColP28 = 28;      // u8 of the column-information reply
+constexpr size_t kMppValue = 20;    // 2 bytes of the distribution reply
 
 // Where a walked reply goes: nowhere (the check) or rewritten into a
 // caller's buffer (the reader).
@@ -304,19 +316,19 @@ int32_t wpi_fldr_get_table_info(dhcon h, uint8_t flag, const char *schema, const
         // Nothing is stored before the whole reply was read.
         const uint8_t *rep = m->reply;
         if (columns != nullptr)
-            *columns = wv::load_le16(rep + 20);
+            *columns = wv::load_le16(rep + kTabColumns);
         if (indexes != nullptr)
-            *indexes = wv::load_le16(rep + 22);
+            *indexes = wv::load_le16(rep + kTabIndexes);
         if (sets != nullptr)
-            *sets = wv::load_le16(rep + 24);
+            *sets = wv::load_le16(rep + kTabSets);
         if (p26 != nullptr)
-            *p26 = rep[26];
+            *p26 = rep[kTabP26];
         if (p27 != nullptr)
-            *p27 = rep[27];
+            *p27 = rep[kTabP27];
         if (p28 != nullptr)
-            *p28 = rep[28];
+            *p28 = rep[kTabP28];
         if (value != nullptr)
-            *value = static_cast<int16_t>(wv::load_le16(rep + 29));
+            *value = static_cast<int16_t>(wv::load_le16(rep + kTabValue));
         if (outlen != nullptr)
             *outlen = n;
         return 0;
@@ -349,7 +361,7 @@ int32_t wpi_fldr_get_index_info(dhcon h, const char *schema, const char *table, 
             return -1;
         if (wpi_fldr_exchange(con, m, false) != 0 || reply_ok(con, m) != 0)
             return -1;
-        const int32_t r = static_cast<int32_t>(wv::load_le32(m->reply + 20));
+        const int32_t r = static_cast<int32_t>(wv::load_le32(m->reply + kIndexResult));
         const int32_t rc = wpi_fldr_copy_body(m, buf, bufcap, outlen);
         if (rc != kOk)
             return reader_failed(con, rc);
@@ -383,9 +395,9 @@ int32_t wpi_fldr_get_col_info(dhcon h, const char *schema, const char *table, vo
             return reader_failed(con, WPI_CODE_INVALID_MSG);
         // The count and the value come with every reply, an error's too.
         if (count != nullptr)
-            *count = static_cast<int16_t>(wv::load_le16(m->reply + 20));
+            *count = static_cast<int16_t>(wv::load_le16(m->reply + kColCount));
         if (p28 != nullptr)
-            *p28 = m->reply[28];
+            *p28 = m->reply[kColP28];
         if (reply_ok(con, m) != 0)
             return -1;
         const int32_t rc = wpi_resp_fldr_col_info_body(&con->cnvt_info, m, buf, bufcap, outlen);
@@ -468,7 +480,7 @@ int32_t wpi_fldr_get_mpp_info(dhcon h, uint8_t flag, const char *schema, const c
             return reader_failed(con, WPI_FLDR_ERR_INVALID_ARG);
         auto *out = static_cast<uint8_t *>(buf);
         memcpy(out, m->reply + MSG_HDR_LEN, body);
-        memcpy(out + body, m->reply + 20, 2);
+        memcpy(out + body, m->reply + kMppValue, 2);
         if (outlen != nullptr)
             *outlen = body + 2;
         return 0;

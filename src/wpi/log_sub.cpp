@@ -18,6 +18,13 @@ namespace
 constexpr int32_t kAlign = 512;
 constexpr uint8_t kHasTimes = 0x01;
 constexpr size_t kTimesLen = 16;
+// Header fields of an entry reply.
+constexpr size_t kRspOutLen = 20; // u32 of an error reply
+constexpr size_t kRspQ = 20;      // four i64
+constexpr size_t kRspI52 = 52;    // i32
+constexpr size_t kRspI56 = 56;    // u8
+constexpr size_t kRspI57 = 57;    // i32
+constexpr size_t kRspFlags = 61;  // u8: kHasTimes
 
 int32_t stmt_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
 {
@@ -197,25 +204,25 @@ int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, cha
     const int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
     if (rc < 0) {
         if (o.outlen != nullptr)
-            *o.outlen = wv::load_le32(rep + 20);
+            *o.outlen = wv::load_le32(rep + kRspOutLen);
         if (wpi_resp_get_err_msg(buf, cv, errtext) < 0)
             return WPI_CODE_INVALID_MSG;
         return rc;
     }
     for (int i = 0; i < 4; ++i)
         if (o.q[i] != nullptr)
-            *o.q[i] = static_cast<int64_t>(wv::load_le64(rep + 20 + 8 * i));
+            *o.q[i] = static_cast<int64_t>(wv::load_le64(rep + kRspQ + 8 * i));
     if (o.i52 != nullptr)
-        *o.i52 = static_cast<int32_t>(wv::load_le32(rep + 52));
+        *o.i52 = static_cast<int32_t>(wv::load_le32(rep + kRspI52));
     if (o.i56 != nullptr)
-        *o.i56 = rep[56];
+        *o.i56 = rep[kRspI56];
     if (o.i57 != nullptr)
-        *o.i57 = static_cast<int32_t>(wv::load_le32(rep + 57));
+        *o.i57 = static_cast<int32_t>(wv::load_le32(rep + kRspI57));
     const uint8_t *body = rep + MSG_HDR_LEN;
     size_t len = buf->reply_len - MSG_HDR_LEN;
     int64_t s1 = -1;
     int64_t s2 = -1;
-    if ((rep[61] & kHasTimes) != 0 && len != 0) {
+    if ((rep[kRspFlags] & kHasTimes) != 0 && len != 0) {
         // Flagged times need their 16 bytes: a shorter body is refused.
         if (len < kTimesLen)
             return WPI_CODE_INVALID_MSG;

@@ -15,6 +15,7 @@
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
 #include "wpi/failover.h"
+#include "wpi/protocol.h"
 #include "wpi/response.h"
 #include "wpi/rs_cache.h"
 #include "wpi/special_check.h"
@@ -513,88 +514,9 @@ int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con)
     uint32_t total = wv::load_le32(rep + MSG_HDR_LEN_FIELD) + MSG_HDR_LEN;
     if (total != received)
         return WPI_ERR_INVALID_MSG;
-    switch (command) {
-    case CMD_LOGIN:
-        // A sealed reply is checked by the login once unsealed.
-        if (con->ukey_kind == 2 && static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) >= 0)
-            return WPI_CODE_OK;
-        return wpi_validate_login(con, rep, received);
-    case CMD_STARTUP:
-        return wpi_validate_startup(con, rep, received);
-    case CMD_PREPARE:
-        // With its execute flag a prepare is answered as an execute.
-        if (buf->send_inline[PREP_REQ_DIRECT] == 1)
-            return wpi_validate_exec(con, buf);
-        return wpi_validate_prepare(con, buf);
-    case CMD_EXECUTE:
-    case CMD_EXECUTE2:
-    case CMD_PREPARE_EXEC:
-        return wpi_validate_exec(con, buf);
-    case CMD_FETCH:
-        return wpi_validate_fetch(con, buf);
-    case CMD_MORE_RESULT:
-        return wpi_validate_more_result(con, buf);
-    case CMD_EXPLAIN:
-        return wpi_validate_explain(buf);
-    case CMD_GET_DATA:
-        return wpi_validate_get_data(buf);
-    case CMD_GET_DATA_ARR:
-        return wpi_validate_get_data_arr(buf);
-    case CMD_PUT_DATA2:
-        return wpi_validate_put_data2(buf);
-    case CMD_GET_LOB_LEN:
-        return wpi_validate_get_lob_len(con, buf);
-    case CMD_SET_LOB_DATA:
-        return wpi_validate_lob_write(con, buf);
-    case CMD_LOB_TRUNCATE:
-        return wpi_validate_lob_trunc(con, buf);
-    case CMD_GET_LOB_DATA:
-        return wpi_validate_lob_read(con, buf);
-    // The fast loader's, XA's and remote I/O's replies.
-    case CMD_CHECK_TAB_FAST_INS:
-        return wpi_validate_check_tab_fast_ins(buf);
-    case CMD_FLDR_GET_TABLE_INFO:
-        return wpi_validate_fldr_get_tab_info(&con->cnvt_info, buf);
-    case CMD_XA:
-        return wpi_validate_xa(buf);
-    case CMD_FLDR_SEND_LOB:
-    case CMD_FLDR_SEND_LOB2:
-        return wpi_validate_fldr_lob_put(buf);
-    case CMD_REMOTE_IO:
-        return wpi_validate_rio(buf);
-    case CMD_TABLE_TS:
-        return wpi_validate_table_ts(buf);
-    case CMD_FLDR_COL_INFO:
-        return wpi_validate_fldr_get_col_info(&con->cnvt_info, buf);
-    case 3:
-    case 8:
-    case 9:
-    case 14:
-    case 17:
-    case 25:
-    case 27:
-    case 52:
-    case 55:
-    case 56:
-    case 57:
-    case 64:
-    case 90:
-    case 111:
-    case 112:
-    case 113:
-    case 118:
-    case 122:
-    case 130:
-    case 131:
-    case 132:
-    case 133:
-    case 462:
-    case 463:
-        return wpi_validate_nsimple(rep, received);
-    default:
-        // The loader replies get their validators with their readers.
-        return WPI_CODE_OK;
-    }
+    const wpi_proto_entry *e = wpi_proto_entry_of(command);
+    // The loader replies get their validators with their readers.
+    return e != nullptr ? e->check(con, buf) : WPI_CODE_OK;
 }
 
 // ---- Disconnect -------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "start_util.h"
 #include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
+#include "wpi/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
@@ -542,6 +544,91 @@ TEST(WpiRoundTripCodes, Classifiers)
         EXPECT_EQ(wpi_retcode_is_net_error(c.code), c.net) << c.code;
         EXPECT_EQ(wpi_rw_sqlcode_need_switch(c.code), c.rw) << c.code;
     }
+}
+
+// Which check a reply meets is chosen by the request's command code: a reply
+// with a damaged error block fails the check of every command that has one,
+// while a code without a check lets any reply through to its reader.
+TEST(WpiRoundTripCodes, RepliesCheckedByCommandCode)
+{
+    auto con = std::make_unique<wpi_con>();
+    con->msg_chk = 1;
+    auto buf = std::make_unique<msgbuf>();
+    msgbuf_init(buf.get(), MSGBUF_KIND_OTHER);
+    // An error reply whose first string claims 200 bytes (at most 128 pass).
+    std::vector<uint8_t> damaged(MSG_HDR_LEN + 4, 0);
+    wv::store_le32(damaged.data() + MSG_HDR_LEN_FIELD, 4);
+    wv::store_le32(damaged.data() + MSG_HDR_RET_CODE, static_cast<uint32_t>(-1));
+    wv::store_le32(damaged.data() + MSG_HDR_LEN, 200);
+    std::vector<uint8_t> bare(MSG_HDR_LEN, 0);
+    auto check = [&](int16_t code, std::vector<uint8_t> &reply) {
+        buf->reply = reply.data();
+        buf->reply_len = static_cast<uint32_t>(reply.size());
+        return wpi_msg_validate(code, buf.get(), con.get());
+    };
+    struct Case {
+        int16_t code;
+        int32_t damaged;
+    };
+    const Case cases[] = {// Replies that carry nothing but a possible error block.
+                          {CMD_STMT_ALLOCATE, -70101},
+                          {CMD_COMMIT, -70101},
+                          {CMD_ROLLBACK, -70101},
+                          {CMD_PUT_DATA, -70101},
+                          {CMD_CLOSE_STMT, -70101},
+                          {CMD_CHANGE_PWD_CRYPTO, -70101},
+                          {CMD_CURSOR_SET_NAME, -70101},
+                          {CMD_SET_ISO_LEVEL, -70101},
+                          {CMD_FLDR_INSERT, -70101},
+                          {CMD_FLDR_CLR, -70101},
+                          {CMD_FREE_LOB_DATA, -70101},
+                          {CMD_FLDR_INTERVAL, -70101},
+                          {CMD_BUILD_PLAN, -70101},
+                          {CMD_FLDR_SET2, -70101},
+                          {CMD_FLDR_GET_TABLE_MPP_INFO, -70101},
+                          {CMD_FLDR_REFRESH_IDENT, -70101},
+                          {CMD_FLDR_SET_HUGE_SUB, -70101},
+                          {CMD_FLDR_GET_INDEX_INFO, -70101},
+                          {CMD_SET_SUBSCRIBE_LOG, -70101},
+                          {CMD_CLEAR_SUBSCRIBE, -70101},
+                          {CMD_GET_SUBSCRIBE_ORDERLY, -70101},
+                          {CMD_GET_SUBSCRIBE_SINGLELY, -70101},
+                          {CMD_DBLINK_TAB_DESC, -70101},
+                          {CMD_DBLINK_PROC_DESC, -70101},
+                          // Replies with checks of their own look at the error block too.
+                          {CMD_XA, -70101},
+                          {CMD_EXPLAIN, -70101},
+                          {CMD_GET_DATA, -70101},
+                          {CMD_STARTUP, -70101},
+                          // Codes without a check: the reply goes to its reader as it came.
+                          {CMD_LOGOUT, WPI_CODE_OK},
+                          {CMD_STMT_FREE, WPI_CODE_OK},
+                          {CMD_CANCLE, WPI_CODE_OK},
+                          {CMD_EXEC_RETURN_AUTO_VALUE, WPI_CODE_OK},
+                          {CMD_IS_ALIVE, WPI_CODE_OK},
+                          {CMD_FLD_ENC_KEY, WPI_CODE_OK},
+                          {CMD_FLDR_INS_HUGE_SUB, WPI_CODE_OK},
+                          {0, WPI_CODE_OK},
+                          {-1, WPI_CODE_OK},
+                          {999, WPI_CODE_OK},
+                          {INT16_MAX, WPI_CODE_OK}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(check(c.code, damaged), c.damaged) << c.code;
+        con->msg_chk = 0;
+        EXPECT_EQ(check(c.code, damaged), WPI_CODE_OK) << c.code;
+        con->msg_chk = 1;
+    }
+    // A header-only reply without error passes every check that reads only
+    // the error block.
+    for (int16_t code : {CMD_COMMIT, CMD_CLOSE_STMT, CMD_DBLINK_PROC_DESC, CMD_LOGOUT})
+        EXPECT_EQ(check(code, bare), WPI_CODE_OK) << code;
+    // A sealed login reply is checked once the login has unsealed it.
+    EXPECT_EQ(check(CMD_LOGIN, bare), -70101);
+    con->ukey_kind = 2;
+    EXPECT_EQ(check(CMD_LOGIN, bare), WPI_CODE_OK);
+    EXPECT_EQ(check(CMD_LOGIN, damaged), -70101);
+    buf->reply = nullptr;
+    buf->reply_len = 0;
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+// What the execute files share: the record of an error on a statement, the
+// protocol level replies are read by, and the parameter facts that both the
+// requests and the out values go by.
+#pragma once
+
+#include <stdint.h>
+
+#include "wpi/conn_int.h"
+#include "wpi/diag.h"
+#include "wpi/wpi_stmt.h"
+
+namespace exec_shared
+{
+
+constexpr int16_t kParamOut = 4;
+constexpr int16_t kCLobHandle = 999;
+constexpr int64_t kLobInRowMax = 16384;
+
+inline void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
+                    int64_t row = -1)
+{
+    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+inline uint16_t level_of(const wpi_con *con)
+{
+    return con->msg_version;
+}
+
+// How a parameter's direction travels: 0 in only, 1 out only, 2 in and out.
+inline int32_t direction_class(int16_t direction)
+{
+    switch (direction) {
+    case 4:
+    case 16:
+        return 1;
+    case 2:
+    case 8:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+} // namespace exec_shared
