@@ -186,11 +186,10 @@ int32_t wcr3_dll_get_ep_info_by_type_ex(uint16_t type, uint16_t slot, wcr_ep_inf
 {
     if (old_layout())
         return wcr_dll_get_ep_info_by_type(type, slot, info);
-    if (!ready() || info == nullptr || !type_ok(type))
-        return kBadGroup;
-    if (slot >= WCR_MAX_EPS)
-        return kBadEp;
-    uint32_t off = ep_area(type) + static_cast<uint32_t>(slot) * WCR_EP_BLOCK;
+    uint32_t off = 0;
+    int32_t rc = !ready() || info == nullptr ? kBadGroup : ep_off(type, slot, &off);
+    if (rc != 0)
+        return rc;
     uint8_t *b = g.image + off;
     wcr3_sys_enter();
     if (reread == 1)

@@ -380,11 +380,10 @@ int32_t wcr_dll_group_get_ok_ep_arr(uint16_t index, uint8_t *ok_n, uint8_t *ok_a
 
 int32_t wcr_dll_get_ep_info_by_type(uint16_t type, uint16_t slot, wcr_ep_info *info)
 {
-    if (g.image == nullptr || info == nullptr || !type_ok(type))
-        return kBadGroup;
-    if (slot >= WCR_MAX_EPS)
-        return kBadEp;
-    uint32_t off = ep_area(type) + static_cast<uint32_t>(slot) * WCR_EP_BLOCK;
+    uint32_t off = 0;
+    int32_t rc = g.image == nullptr || info == nullptr ? kBadGroup : ep_off(type, slot, &off);
+    if (rc != 0)
+        return rc;
     uint8_t *b = g.image + off;
     wcr_sys_enter();
     wcr_load_from_disk(b, off, WCR_EP_BLOCK);

@@ -21,9 +21,15 @@ bool type_ok(uint16_t type)
     return type >= 2 && type <= 4;
 }
 
-uint32_t ep_area(uint16_t type)
+int32_t ep_off(uint16_t type, uint16_t slot, uint32_t *off)
 {
-    return type == 2 ? 0x101000 : type == 3 ? 0x201000 : 0x301000;
+    if (!type_ok(type))
+        return kBadGroup;
+    if (slot >= WCR_MAX_EPS)
+        return kBadEp;
+    uint32_t area = type == 2 ? 0x101000 : type == 3 ? 0x201000 : 0x301000;
+    *off = area + static_cast<uint32_t>(slot) * WCR_EP_BLOCK;
+    return 0;
 }
 
 uint32_t grp_off(uint16_t index)

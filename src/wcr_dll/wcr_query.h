@@ -20,9 +20,11 @@ constexpr int32_t kNoGroupName = -13211;
 // Copies n bytes and ends them at dst[n].
 void copy_text(char *dst, const uint8_t *src, size_t n);
 
-// Endpoint types 2 (monitor), 3 (service) and 4 (database) have an area each.
+// Endpoint types 2 (monitor), 3 (service) and 4 (database) have an area
+// each of 16 slots. ep_off gives a slot's image offset: kBadGroup for
+// another type, kBadEp for a slot past the 16.
 bool type_ok(uint16_t type);
-uint32_t ep_area(uint16_t type);
+int32_t ep_off(uint16_t type, uint16_t slot, uint32_t *off);
 // Image offset of group index's block: block 0 is the header.
 uint32_t grp_off(uint16_t index);
 
