@@ -174,23 +174,17 @@ int32_t fail_ver_set(uint64_t off, uint16_t i, uint32_t v)
 int32_t eps_flush_low(uint16_t g, uint8_t b8, uint8_t b9, const uint8_t *payload16, uint8_t b10,
                       uint64_t u11, int32_t init)
 {
-    Sector s;
-    wv::vtd::put_eps(s, kAt, b8, b9, payload16, b10, u11);
-    return write_group_sector(kIo, g, 0, s, init);
+    return write_eps(kIo, g, b8, b9, payload16, b10, u11, init);
 }
 
 int32_t stas_flush_low(uint16_t g, uint8_t s0, uint8_t s1, int32_t init)
 {
-    Sector s;
-    wv::vtd::put_stas(s, kAt, s0, s1);
-    return write_group_sector(kIo, g, 512, s, init);
+    return write_stas(kIo, g, s0, s1, init);
 }
 
 int32_t binfo_flush(uint16_t g, int16_t type, uint16_t count)
 {
-    Sector s;
-    wv::vtd::put_binfo(s, kAt, type, count);
-    return write_group_sector(kIo, g, 1024, s, 1);
+    return write_binfo(kIo, g, type, count);
 }
 
 // The group record from the group header and count endpoint blocks.
@@ -367,11 +361,7 @@ int32_t vtd3_group_eps_read(uint16_t g, uint8_t *b8, uint8_t *b9, uint8_t *paylo
 {
     if (v1())
         return vtd_group_eps_read(g, b8, b9, payload16, b10, u11);
-    Sector s;
-    int32_t rc = read_group_sector(kIo, g, 0, s);
-    if (rc == 0)
-        wv::vtd::get_eps(s, kAt, b8, b9, payload16, b10, u11);
-    return rc;
+    return read_eps(kIo, g, b8, b9, payload16, b10, u11);
 }
 
 int32_t vtd3_group_eps_flush(uint16_t g, uint8_t b8, uint8_t b9, const uint8_t *payload16,
@@ -394,11 +384,7 @@ int32_t vtd3_group_stas_read(uint16_t g, uint8_t *s0, uint8_t *s1)
 {
     if (v1())
         return vtd_group_stas_read(g, s0, s1);
-    Sector s;
-    int32_t rc = read_group_sector(kIo, g, 512, s);
-    if (rc == 0)
-        wv::vtd::get_stas(s, kAt, s0, s1);
-    return rc;
+    return read_stas(kIo, g, s0, s1);
 }
 
 int32_t vtd3_group_stas_flush(uint16_t g, uint8_t s0, uint8_t s1)
@@ -694,11 +680,7 @@ int32_t vtd3_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r8, int16_t *r10,
 {
     if (v1())
         return vtd_blk_res_cmd_read(g, e, r8, r10, r12, r16);
-    Sector s;
-    int32_t rc = read_ep_sector(kIo, g, e, kRes, s);
-    if (rc == 0)
-        wv::vtd::get_res(s, kAt, r8, r10, r12, r16);
-    return rc;
+    return read_res(kIo, g, e, r8, r10, r12, r16);
 }
 
 int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r8, int16_t r10, int32_t r12,
@@ -706,9 +688,7 @@ int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r8, int16_t r10, 
 {
     if (v1())
         return vtd_blk_res_cmd_flush(g, e, r8, r10, r12, r16);
-    Sector s;
-    wv::vtd::put_res(s, kAt, r8, r10, r12, r16);
-    return write_ep_sector(kIo, g, e, kRes, s);
+    return write_res(kIo, g, e, r8, r10, r12, r16);
 }
 
 int32_t vtd3_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out)

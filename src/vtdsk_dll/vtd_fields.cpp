@@ -177,6 +177,65 @@ void put_res(Sector &s, uint32_t at, int16_t r0, int16_t r2, int32_t r4, uint64_
     store_le<uint64_t>(s.b + at + 8, r8);
 }
 
+int32_t read_eps(const Io &io, uint16_t g, uint8_t *b0, uint8_t *b1, uint8_t *payload16,
+                 uint8_t *b2, uint64_t *u3)
+{
+    Sector s;
+    int32_t rc = read_group_sector(io, g, 0, s);
+    if (rc == 0)
+        get_eps(s, io.at, b0, b1, payload16, b2, u3);
+    return rc;
+}
+
+int32_t write_eps(const Io &io, uint16_t g, uint8_t b0, uint8_t b1, const uint8_t *payload16,
+                  uint8_t b2, uint64_t u3, int32_t init)
+{
+    Sector s;
+    put_eps(s, io.at, b0, b1, payload16, b2, u3);
+    return write_group_sector(io, g, 0, s, init);
+}
+
+int32_t read_stas(const Io &io, uint16_t g, uint8_t *s0, uint8_t *s1)
+{
+    Sector s;
+    int32_t rc = read_group_sector(io, g, 512, s);
+    if (rc == 0)
+        get_stas(s, io.at, s0, s1);
+    return rc;
+}
+
+int32_t write_stas(const Io &io, uint16_t g, uint8_t s0, uint8_t s1, int32_t init)
+{
+    Sector s;
+    put_stas(s, io.at, s0, s1);
+    return write_group_sector(io, g, 512, s, init);
+}
+
+int32_t write_binfo(const Io &io, uint16_t g, int16_t type, uint16_t count)
+{
+    Sector s;
+    put_binfo(s, io.at, type, count);
+    return write_group_sector(io, g, 1024, s, 1);
+}
+
+int32_t read_res(const Io &io, uint16_t g, uint16_t e, int16_t *r0, int16_t *r2, int32_t *r4,
+                 uint64_t *r8)
+{
+    Sector s;
+    int32_t rc = read_ep_sector(io, g, e, 1536, s);
+    if (rc == 0)
+        get_res(s, io.at, r0, r2, r4, r8);
+    return rc;
+}
+
+int32_t write_res(const Io &io, uint16_t g, uint16_t e, int16_t r0, int16_t r2, int32_t r4,
+                  uint64_t r8)
+{
+    Sector s;
+    put_res(s, io.at, r0, r2, r4, r8);
+    return write_ep_sector(io, g, e, 1536, s);
+}
+
 void decode_group_hdr(uint16_t g, const uint8_t *p, uint32_t at, vtd_group_info *group)
 {
     group->group_seq = g;

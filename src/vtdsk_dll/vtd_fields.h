@@ -44,6 +44,20 @@ int32_t read_group_sector(const Io &io, uint16_t g, uint32_t off, Sector &s);
 int32_t write_group_sector(const Io &io, uint16_t g, uint32_t off, Sector &s, int32_t init);
 int32_t read_ep_sector(const Io &io, uint16_t g, uint16_t e, uint32_t off, Sector &s);
 int32_t write_ep_sector(const Io &io, uint16_t g, uint16_t e, uint32_t off, Sector &s);
+// The group's endpoint-state, status and type-and-count sectors, and an
+// endpoint's response sector, through the layout's I/O; null outs are
+// skipped.
+int32_t read_eps(const Io &io, uint16_t g, uint8_t *b0, uint8_t *b1, uint8_t *payload16,
+                 uint8_t *b2, uint64_t *u3);
+int32_t write_eps(const Io &io, uint16_t g, uint8_t b0, uint8_t b1, const uint8_t *payload16,
+                  uint8_t b2, uint64_t u3, int32_t init);
+int32_t read_stas(const Io &io, uint16_t g, uint8_t *s0, uint8_t *s1);
+int32_t write_stas(const Io &io, uint16_t g, uint8_t s0, uint8_t s1, int32_t init);
+int32_t write_binfo(const Io &io, uint16_t g, int16_t type, uint16_t count);
+int32_t read_res(const Io &io, uint16_t g, uint16_t e, int16_t *r0, int16_t *r2, int32_t *r4,
+                 uint64_t *r8);
+int32_t write_res(const Io &io, uint16_t g, uint16_t e, int16_t r0, int16_t r2, int32_t r4,
+                  uint64_t r8);
 // The one-byte sectors of an endpoint block (crash mark, master, work state).
 int32_t byte_read(const Io &io, uint16_t g, uint16_t e, uint32_t off, uint8_t *out);
 int32_t byte_flush(const Io &io, uint16_t g, uint16_t e, uint32_t off, uint8_t value);

@@ -412,43 +412,29 @@ int32_t vtd_group_binfo_read(uint16_t g, vtd_group_info *group, uint8_t *count_o
 
 int32_t vtd_group_binfo_flush(uint16_t g, int16_t type, uint16_t count)
 {
-    Sector s;
-    wv::vtd::put_binfo(s, kAt, type, count);
-    return write_group_sector(kIo, g, 1024, s, 1);
+    return write_binfo(kIo, g, type, count);
 }
 
 int32_t vtd_group_stas_read(uint16_t g, uint8_t *s0, uint8_t *s1)
 {
-    Sector s;
-    int32_t rc = read_group_sector(kIo, g, 512, s);
-    if (rc == 0)
-        wv::vtd::get_stas(s, kAt, s0, s1);
-    return rc;
+    return read_stas(kIo, g, s0, s1);
 }
 
 int32_t vtd_group_stas_flush(uint16_t g, uint8_t s0, uint8_t s1)
 {
-    Sector s;
-    wv::vtd::put_stas(s, kAt, s0, s1);
-    return write_group_sector(kIo, g, 512, s, 0);
+    return write_stas(kIo, g, s0, s1, 0);
 }
 
 int32_t vtd_group_eps_read(uint16_t g, uint8_t *b0, uint8_t *b1, uint8_t *payload16, uint8_t *b2,
                            uint64_t *u3)
 {
-    Sector s;
-    int32_t rc = read_group_sector(kIo, g, 0, s);
-    if (rc == 0)
-        wv::vtd::get_eps(s, kAt, b0, b1, payload16, b2, u3);
-    return rc;
+    return read_eps(kIo, g, b0, b1, payload16, b2, u3);
 }
 
 int32_t vtd_group_eps_flush(uint16_t g, uint8_t b0, uint8_t b1, const uint8_t *payload16,
                             uint8_t b2, uint64_t u3)
 {
-    Sector s;
-    wv::vtd::put_eps(s, kAt, b0, b1, payload16, b2, u3);
-    return write_group_sector(kIo, g, 0, s, 0);
+    return write_eps(kIo, g, b0, b1, payload16, b2, u3, 0);
 }
 
 int32_t vtd_group_hdr_flush(const vtd_group_info *group)
@@ -603,19 +589,13 @@ int32_t vtd_blk_req_cmd_flush(uint16_t g, uint64_t seq, uint16_t e, int16_t code
 int32_t vtd_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r0, int16_t *r2, int32_t *r4,
                              uint64_t *r8)
 {
-    Sector s;
-    int32_t rc = read_ep_sector(kIo, g, e, 1536, s);
-    if (rc == 0)
-        wv::vtd::get_res(s, kAt, r0, r2, r4, r8);
-    return rc;
+    return read_res(kIo, g, e, r0, r2, r4, r8);
 }
 
 int32_t vtd_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r0, int16_t r2, int32_t r4,
                               uint64_t r8)
 {
-    Sector s;
-    wv::vtd::put_res(s, kAt, r0, r2, r4, r8);
-    return write_ep_sector(kIo, g, e, 1536, s);
+    return write_res(kIo, g, e, r0, r2, r4, r8);
 }
 
 int32_t vtd_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out)
