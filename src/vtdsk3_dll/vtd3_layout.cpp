@@ -405,20 +405,11 @@ int32_t vtd3_group_hdr_flush(const vtd_group_info *group)
 {
     if (v1())
         return vtd_group_hdr_flush(group);
-    uint16_t g = group->group_seq;
-    int32_t rc = binfo_flush(g, group->group_type, group->n_ep);
-    if (rc != 0)
-        return rc;
-    uint8_t payload[16];
-    store_le<uint64_t>(payload, group->eps_u11);
-    store_le<uint64_t>(payload + 8, group->eps_u19);
-    rc = eps_flush_low(g, group->eps_b0, group->eps_b1, payload, group->eps_b2, group->eps_u3, 1);
-    if (rc == 0)
-        rc = stas_flush_low(g, group->status0, group->status1, 1);
+    int32_t rc = write_group_hdr(kIo, group, 1);
     if (rc != 0)
         return rc;
     Block z;
-    return write_sectors(region(g) + 1536, z.b, 5 * 512, 1);
+    return write_sectors(region(group->group_seq) + 1536, z.b, 5 * 512, 1);
 }
 
 int32_t vtd3_group_info_get(uint16_t g, vtd_group_info *group)

@@ -218,6 +218,22 @@ int32_t write_binfo(const Io &io, uint16_t g, int16_t type, uint16_t count)
     return write_group_sector(io, g, 1024, s, 1);
 }
 
+int32_t write_group_hdr(const Io &io, const vtd_group_info *group, int32_t init)
+{
+    uint16_t g = group->group_seq;
+    int32_t rc = write_binfo(io, g, group->group_type, group->n_ep);
+    if (rc != 0)
+        return rc;
+    uint8_t payload[16];
+    store_le<uint64_t>(payload, group->eps_u11);
+    store_le<uint64_t>(payload + 8, group->eps_u19);
+    rc =
+        write_eps(io, g, group->eps_b0, group->eps_b1, payload, group->eps_b2, group->eps_u3, init);
+    if (rc != 0)
+        return rc;
+    return write_stas(io, g, group->status0, group->status1, init);
+}
+
 int32_t read_res(const Io &io, uint16_t g, uint16_t e, int16_t *r0, int16_t *r2, int32_t *r4,
                  uint64_t *r8)
 {

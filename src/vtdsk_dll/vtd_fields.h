@@ -58,6 +58,9 @@ int32_t read_res(const Io &io, uint16_t g, uint16_t e, int16_t *r0, int16_t *r2,
                  uint64_t *r8);
 int32_t write_res(const Io &io, uint16_t g, uint16_t e, int16_t r0, int16_t r2, int32_t r4,
                   uint64_t r8);
+// The group's type and count, endpoint state and status from its record;
+// init is the layout's first-write flag for the last two.
+int32_t write_group_hdr(const Io &io, const vtd_group_info *group, int32_t init);
 // The one-byte sectors of an endpoint block (crash mark, master, work state).
 int32_t byte_read(const Io &io, uint16_t g, uint16_t e, uint32_t off, uint8_t *out);
 int32_t byte_flush(const Io &io, uint16_t g, uint16_t e, uint32_t off, uint8_t value);

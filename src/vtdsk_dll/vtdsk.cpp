@@ -439,18 +439,7 @@ int32_t vtd_group_eps_flush(uint16_t g, uint8_t b0, uint8_t b1, const uint8_t *p
 
 int32_t vtd_group_hdr_flush(const vtd_group_info *group)
 {
-    uint16_t g = group->group_seq;
-    int32_t rc = vtd_group_binfo_flush(g, group->group_type, group->n_ep);
-    if (rc != 0)
-        return rc;
-    uint8_t payload[16];
-    store_le<uint64_t>(payload, group->eps_u11);
-    store_le<uint64_t>(payload + 8, group->eps_u19);
-    rc =
-        vtd_group_eps_flush(g, group->eps_b0, group->eps_b1, payload, group->eps_b2, group->eps_u3);
-    if (rc != 0)
-        return rc;
-    return vtd_group_stas_flush(g, group->status0, group->status1);
+    return write_group_hdr(kIo, group, 0);
 }
 
 int32_t vtd_group_info_get(uint16_t g, vtd_group_info *group)
