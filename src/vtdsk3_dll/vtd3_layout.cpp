@@ -4,10 +4,10 @@
 // role. Every field read from the copies goes through the byte reader.
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include "base/codec.h"
 #include "vtdsk3_dll/vtd3_engine.h"
+#include "vtdsk_dll/vtd_fields.h"
 #include "wcr_dll/wcr_layout.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -17,6 +17,8 @@
 
 using wv::ByteReader;
 using wv::store_le;
+using wv::vtd::Sector;
+using namespace wv::vtd;
 using wv::wcr::sleep_ms;
 
 namespace
@@ -24,8 +26,9 @@ namespace
 
 constexpr int32_t kBadGroupNo = -14008;
 constexpr int32_t kCheck = -14009;
-constexpr int32_t kChecksum = -13217;
 constexpr uint32_t kInconsistent = 100;
+// Fields start behind the 8-byte version every copy's sector carries.
+constexpr uint32_t kAt = 8;
 
 // Offsets of the endpoint block's sectors.
 constexpr uint32_t kInfo = 0, kBeat = 512, kReq = 1024, kRes = 1536, kCrash = 2048,
@@ -44,12 +47,6 @@ uint64_t block(uint16_t g, uint16_t e)
 {
     return region(g) + VTD3_HDR_SIZE + static_cast<uint64_t>(e) * VTD3_BLK_SIZE;
 }
-
-struct Sector {
-    alignas(512) uint8_t b[512];
-    Sector() { memset(b, 0, sizeof b); }
-    ByteReader at(uint32_t off) const { return ByteReader(b + off, sizeof b - off); }
-};
 
 struct Block {
     alignas(512) uint8_t b[VTD3_BLK_SIZE];
@@ -75,21 +72,24 @@ int32_t write_sectors(uint64_t off, void *buf, uint32_t len, int32_t init,
     return vtd3_write_buf(off, buf, len, init, version);
 }
 
+int32_t io_read(uint64_t off, Sector &s)
+{
+    return read_timed(off, s.b, sizeof s.b);
+}
+int32_t io_write(uint64_t off, Sector &s, int32_t init)
+{
+    return write_sectors(off, s.b, sizeof s.b, init);
+}
+const wv::vtd::Io kIo{kAt, vtd3_n_group_get, region, block, io_read, io_write};
+
 int32_t check_group(uint16_t g)
 {
-    uint16_t n = 0;
-    int32_t rc = vtd3_n_group_get(&n);
-    if (rc != 0)
-        return rc;
-    return g < n ? 0 : kBadGroupNo;
+    return wv::vtd::check_group(vtd3_n_group_get, g);
 }
 
 int32_t check_ep(uint16_t g, uint16_t e)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    return e < VTD_MAX_EPS ? 0 : kCheck;
+    return wv::vtd::check_ep(vtd3_n_group_get, g, e);
 }
 
 void copy_text(char *out, const uint8_t *p, size_t room)
@@ -114,20 +114,8 @@ void decode_block(const uint8_t *p, vtd_blk_info *blk)
     blk->tag = tag.i16le();
     tag.skip(2);
     blk->pid = tag.u32le();
-    ByteReader beat(p + kBeat, 512);
-    blk->timestamp = beat.u64le();
-    blk->ep_status = beat.u32le();
-    blk->vtd_status = beat.u32le();
-    if (const uint8_t *path = beat.bytes(256))
-        copy_text(blk->path, path, 256);
-    blk->crash_over = p[kCrash + 8] == 1 ? 1 : 0;
-    for (int i = 0; i < 16; i++) {
-        uint8_t v = p[kLinkLost + 8 + i];
-        blk->link_lost[i] = v > 1 ? 0 : v;
-    }
-    blk->link_lost_mark = p[kLinkLost + 24];
-    blk->master_ep = p[kMaster + 8];
-    blk->work_sta = p[kWork + 8];
+    wv::vtd::decode_block_tail(p, kAt, blk);
+    copy_text(blk->path, p + kBeat + 16, 256);
 }
 
 void encode_block(uint8_t *p, const vtd_blk_info *blk)
@@ -149,38 +137,8 @@ void encode_block(uint8_t *p, const vtd_blk_info *blk)
     store_le<uint32_t>(s + 12, blk->vtd_status);
     memcpy(s + 16, blk->path, strnlen(blk->path, 256));
     store_le<uint32_t>(s + 504, VTD3_KIND_HEARTBEAT);
-    s = p + kReq;
-    store_le<uint64_t>(s + 8, ~0ull);
-    s[26] = 255;
-    s[27] = 255;
-    store_le<uint32_t>(s + 504, VTD3_KIND_REQUEST);
-    store_le<int32_t>(p + kRes + 12, 100);
-    p[kCrash + 8] = blk->crash_over;
-    memcpy(p + kLinkLost + 8, blk->link_lost, 16);
-    p[kLinkLost + 24] = 1;
-    p[kMaster + 8] = blk->master_ep;
-    p[kWork + 8] = blk->work_sta;
-}
-
-int32_t byte_read(uint16_t g, uint16_t e, uint32_t at, uint8_t *out)
-{
-    int32_t rc = check_ep(g, e);
-    Sector s;
-    if (rc == 0)
-        rc = read_timed(block(g, e) + at, s.b, sizeof s.b);
-    if (rc == 0 && out != nullptr)
-        *out = s.b[8];
-    return rc;
-}
-
-int32_t byte_flush(uint16_t g, uint16_t e, uint32_t at, uint8_t value)
-{
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    s.b[8] = value;
-    return write_sectors(block(g, e) + at, s.b, sizeof s.b, 0);
+    store_le<uint32_t>(p + kReq + 504, VTD3_KIND_REQUEST);
+    wv::vtd::encode_block_tail(p, kAt, blk);
 }
 
 uint32_t fail_ver_get(uint64_t off, uint16_t i)
@@ -216,54 +174,23 @@ int32_t fail_ver_set(uint64_t off, uint16_t i, uint32_t v)
 int32_t eps_flush_low(uint16_t g, uint8_t b8, uint8_t b9, const uint8_t *payload16, uint8_t b10,
                       uint64_t u11, int32_t init)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    s.b[8] = b8;
-    s.b[9] = b9;
-    s.b[10] = b10;
-    store_le<uint64_t>(s.b + 11, u11);
-    if (payload16 != nullptr)
-        memcpy(s.b + 19, payload16, 16);
-    return write_sectors(region(g), s.b, sizeof s.b, init);
+    return write_eps(kIo, g, b8, b9, payload16, b10, u11, init);
 }
 
 int32_t stas_flush_low(uint16_t g, uint8_t s0, uint8_t s1, int32_t init)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    s.b[8] = s0;
-    s.b[9] = s1;
-    return write_sectors(region(g) + 512, s.b, sizeof s.b, init);
+    return write_stas(kIo, g, s0, s1, init);
 }
 
 int32_t binfo_flush(uint16_t g, int16_t type, uint16_t count)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    store_le<int16_t>(s.b + 8, type);
-    store_le<uint16_t>(s.b + 10, count);
-    return write_sectors(region(g) + 1024, s.b, sizeof s.b, 1);
+    return write_binfo(kIo, g, type, count);
 }
 
 // The group record from the group header and count endpoint blocks.
 void decode_group(uint16_t g, const uint8_t *p, uint8_t count, vtd_group_info *group)
 {
-    group->group_seq = g;
-    group->eps_b0 = p[8];
-    group->eps_b1 = p[9];
-    group->eps_b2 = p[10];
-    ByteReader r(p + 11, 24);
-    group->eps_u3 = r.u64le();
-    group->eps_u11 = r.u64le();
-    group->eps_u19 = r.u64le();
-    group->status0 = p[512 + 8];
-    group->status1 = p[512 + 9];
+    wv::vtd::decode_group_hdr(g, p, kAt, group);
     for (uint8_t e = 0; e < count; e++)
         decode_block(p + VTD3_HDR_SIZE + static_cast<size_t>(e) * VTD3_BLK_SIZE, &group->blks[e]);
 }
@@ -350,18 +277,7 @@ int32_t vtd3_hdr_check_checksum()
     const uint8_t *sig = r.bytes(5);
     r.skip(12);
     uint16_t n = r.u16le();
-    if (n == 0) {
-        aq_fprintf_inner(stderr,
-                         "Vote disk check n_group:[0] failed, please check and try again.\n");
-        return kChecksum;
-    }
-    // The signature is required whatever the version, as on version-1
-    // disks: without it any area of zeros and stamps would pass.
-    if (sig == nullptr || strncasecmp(reinterpret_cast<const char *>(sig), "VTDSK", 5) != 0) {
-        aq_fprintf_inner(stderr, "Vote disk check sig failed, please check and try again.\n");
-        return kChecksum;
-    }
-    return 0;
+    return check_header(sig, n);
 }
 
 int32_t vtd3_other_info_init()
@@ -445,23 +361,7 @@ int32_t vtd3_group_eps_read(uint16_t g, uint8_t *b8, uint8_t *b9, uint8_t *paylo
 {
     if (v1())
         return vtd_group_eps_read(g, b8, b9, payload16, b10, u11);
-    int32_t rc = check_group(g);
-    Sector s;
-    if (rc == 0)
-        rc = read_timed(region(g), s.b, sizeof s.b);
-    if (rc != 0)
-        return rc;
-    if (b8 != nullptr)
-        *b8 = s.b[8];
-    if (b9 != nullptr)
-        *b9 = s.b[9];
-    if (b10 != nullptr)
-        *b10 = s.b[10];
-    if (u11 != nullptr)
-        *u11 = s.at(11).u64le();
-    if (payload16 != nullptr)
-        memcpy(payload16, s.b + 19, 16);
-    return 0;
+    return read_eps(kIo, g, b8, b9, payload16, b10, u11);
 }
 
 int32_t vtd3_group_eps_flush(uint16_t g, uint8_t b8, uint8_t b9, const uint8_t *payload16,
@@ -484,17 +384,7 @@ int32_t vtd3_group_stas_read(uint16_t g, uint8_t *s0, uint8_t *s1)
 {
     if (v1())
         return vtd_group_stas_read(g, s0, s1);
-    int32_t rc = check_group(g);
-    Sector s;
-    if (rc == 0)
-        rc = read_timed(region(g) + 512, s.b, sizeof s.b);
-    if (rc != 0)
-        return rc;
-    if (s0 != nullptr)
-        *s0 = s.b[8];
-    if (s1 != nullptr)
-        *s1 = s.b[9];
-    return 0;
+    return read_stas(kIo, g, s0, s1);
 }
 
 int32_t vtd3_group_stas_flush(uint16_t g, uint8_t s0, uint8_t s1)
@@ -515,20 +405,11 @@ int32_t vtd3_group_hdr_flush(const vtd_group_info *group)
 {
     if (v1())
         return vtd_group_hdr_flush(group);
-    uint16_t g = group->group_seq;
-    int32_t rc = binfo_flush(g, group->group_type, group->n_ep);
-    if (rc != 0)
-        return rc;
-    uint8_t payload[16];
-    store_le<uint64_t>(payload, group->eps_u11);
-    store_le<uint64_t>(payload + 8, group->eps_u19);
-    rc = eps_flush_low(g, group->eps_b0, group->eps_b1, payload, group->eps_b2, group->eps_u3, 1);
-    if (rc == 0)
-        rc = stas_flush_low(g, group->status0, group->status1, 1);
+    int32_t rc = write_group_hdr(kIo, group, 1);
     if (rc != 0)
         return rc;
     Block z;
-    return write_sectors(region(g) + 1536, z.b, 5 * 512, 1);
+    return write_sectors(region(group->group_seq) + 1536, z.b, 5 * 512, 1);
 }
 
 int32_t vtd3_group_info_get(uint16_t g, vtd_group_info *group)
@@ -583,23 +464,7 @@ int32_t vtd3_group_init(uint16_t g, vtd_group_info *group, int32_t check)
     uint8_t count = 0;
     if (vtd3_group_binfo_read(g, group, &count, 0) != 0 && check == 1)
         halt_with("vtd3_group_init check group info failed, please check and retry", kCheck);
-    group->n_ep = count;
-    group->eps_b0 = 255;
-    group->eps_b1 = 0;
-    group->eps_u11 = ~0ull;
-    group->eps_u19 = ~0ull;
-    group->eps_b2 = 255;
-    group->eps_u3 = 0;
-    group->status0 = group->group_type == 2 ? 0 : 1;
-    group->status1 = 0;
-    for (vtd_blk_info &b : group->blks) {
-        b.ep_seqno = 255;
-        b.ep_seqno2 = 255;
-        b.name[0] = '\0';
-        b.master_ep = 255;
-        b.crash_over = 0;
-        b.ep_status = 6;
-    }
+    wv::vtd::reset_group(group, count);
     return 0;
 }
 
@@ -781,22 +646,7 @@ int32_t vtd3_blk_req_cmd_read(uint16_t g, uint16_t e, uint64_t *seq, int16_t *co
         rc = read_single(block(g, e) + kReq, s.b, sizeof s.b);
     if (rc < 0)
         return rc;
-    ByteReader r = s.at(8);
-    uint64_t v_seq = r.u64le();
-    int16_t v_code = r.i16le();
-    uint64_t v_arg = r.u64le();
-    if (seq != nullptr)
-        *seq = v_seq;
-    if (code != nullptr)
-        *code = v_code;
-    if (arg != nullptr)
-        *arg = v_arg;
-    if (b26 != nullptr)
-        *b26 = s.b[26];
-    if (b27 != nullptr)
-        *b27 = s.b[27];
-    if (payload16 != nullptr)
-        memcpy(payload16, s.b + 28, 16);
+    wv::vtd::get_req(s, kAt, seq, code, arg, b26, b27, payload16);
     if (text257 != nullptr)
         copy_text(text257, s.b + 44, 256);
     return rc;
@@ -808,21 +658,12 @@ int32_t vtd3_blk_req_cmd_flush(uint16_t g, uint64_t seq, uint16_t e, int16_t cod
 {
     if (v1())
         return vtd_blk_req_cmd_flush(g, seq, e, code, arg, b26, b27, payload16);
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
     Sector s;
-    store_le<uint64_t>(s.b + 8, seq);
-    store_le<int16_t>(s.b + 16, code);
-    store_le<uint64_t>(s.b + 18, arg);
-    s.b[26] = b26;
-    s.b[27] = b27;
-    if (payload16 != nullptr)
-        memcpy(s.b + 28, payload16, 16);
+    wv::vtd::put_req(s, kAt, seq, code, arg, b26, b27, payload16);
     if (text256 != nullptr)
         memcpy(s.b + 44, text256, strnlen(text256, 256));
     store_le<uint32_t>(s.b + 504, VTD3_KIND_REQUEST);
-    return write_sectors(block(g, e) + kReq, s.b, sizeof s.b, 0);
+    return write_ep_sector(kIo, g, e, kReq, s);
 }
 
 int32_t vtd3_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r8, int16_t *r10, int32_t *r12,
@@ -830,25 +671,7 @@ int32_t vtd3_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r8, int16_t *r10,
 {
     if (v1())
         return vtd_blk_res_cmd_read(g, e, r8, r10, r12, r16);
-    int32_t rc = check_ep(g, e);
-    Sector s;
-    if (rc == 0)
-        rc = read_timed(block(g, e) + kRes, s.b, sizeof s.b);
-    if (rc != 0)
-        return rc;
-    ByteReader r = s.at(8);
-    int16_t a = r.i16le(), b = r.i16le();
-    int32_t c = r.i32le();
-    uint64_t d = r.u64le();
-    if (r8 != nullptr)
-        *r8 = a;
-    if (r10 != nullptr)
-        *r10 = b;
-    if (r12 != nullptr)
-        *r12 = c;
-    if (r16 != nullptr)
-        *r16 = d;
-    return 0;
+    return read_res(kIo, g, e, r8, r10, r12, r16);
 }
 
 int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r8, int16_t r10, int32_t r12,
@@ -856,15 +679,7 @@ int32_t vtd3_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r8, int16_t r10, 
 {
     if (v1())
         return vtd_blk_res_cmd_flush(g, e, r8, r10, r12, r16);
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    store_le<int16_t>(s.b + 8, r8);
-    store_le<int16_t>(s.b + 10, r10);
-    store_le<int32_t>(s.b + 12, r12);
-    store_le<uint64_t>(s.b + 16, r16);
-    return write_sectors(block(g, e) + kRes, s.b, sizeof s.b, 0);
+    return write_res(kIo, g, e, r8, r10, r12, r16);
 }
 
 int32_t vtd3_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out)
@@ -872,7 +687,7 @@ int32_t vtd3_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out)
     if (v1())
         return vtd_blk_crash_over_read(g, e, out);
     uint8_t v = 0;
-    int32_t rc = byte_read(g, e, kCrash, &v);
+    int32_t rc = byte_read(kIo, g, e, kCrash, &v);
     if (rc == 0 && out != nullptr)
         *out = v == 1 ? 1 : 0;
     return rc;
@@ -882,28 +697,28 @@ int32_t vtd3_blk_crash_over_flush(uint16_t g, uint16_t e, uint8_t value)
 {
     if (v1())
         return vtd_blk_crash_over_flush(g, e, value);
-    return byte_flush(g, e, kCrash, value);
+    return byte_flush(kIo, g, e, kCrash, value);
 }
 
 int32_t vtd3_blk_master_ep_read(uint16_t g, uint16_t e, uint8_t *out)
 {
     if (v1())
         return vtd_blk_master_ep_read(g, e, out);
-    return byte_read(g, e, kMaster, out);
+    return byte_read(kIo, g, e, kMaster, out);
 }
 
 int32_t vtd3_blk_master_ep_flush(uint16_t g, uint16_t e, uint8_t value)
 {
     if (v1())
         return vtd_blk_master_ep_flush(g, e, value);
-    return byte_flush(g, e, kMaster, value);
+    return byte_flush(kIo, g, e, kMaster, value);
 }
 
 int32_t vtd3_blk_work_sta_flush(uint16_t g, uint16_t e, uint8_t ignored, uint8_t value)
 {
     if (v1())
         return vtd_blk_work_sta_flush(g, e, ignored, value);
-    return byte_flush(g, e, kWork, value);
+    return byte_flush(kIo, g, e, kWork, value);
 }
 
 int32_t vtd3_blk_mal_link_lost_flush(uint16_t g, uint16_t e, uint8_t index, uint8_t mark)
@@ -943,31 +758,21 @@ void vtd3_guid_ts_gen(uint64_t old, uint64_t *out)
     vtd_guid_ts_gen(old, out);
 }
 
+namespace
+{
+// The heartbeat as the liveness checks read it: whatever the copies hold,
+// agreed or not.
+int32_t stamp_unchecked(uint16_t g, uint16_t e, uint64_t *out)
+{
+    return vtd3_blk_timestamp_read(g, e, out, 1);
+}
+} // namespace
+
 int32_t vtd3_check_self_started(uint16_t e, uint16_t g, int32_t *err_out)
 {
     if (v1())
         return vtd_check_self_started(e, g, err_out);
-    uint64_t h0 = 0, h = 0;
-    int32_t rc = vtd3_blk_timestamp_read(g, e, &h0, 1);
-    if (rc == 0) {
-        sleep_ms(1000);
-        rc = vtd3_blk_timestamp_read(g, e, &h, 1);
-        if (rc == 0 && h != h0)
-            return 1;
-        for (int i = 0; rc == 0 && i < 3; i++) {
-            sleep_ms(500);
-            rc = vtd3_blk_timestamp_read(g, e, &h, 1);
-            if (rc == 0 && h != h0)
-                return 1;
-        }
-    }
-    if (rc != 0) {
-        if (err_out != nullptr)
-            *err_out = rc;
-        return 0;
-    }
-    sleep_ms(500);
-    return 0;
+    return wv::vtd::check_self_started(stamp_unchecked, e, g, err_out);
 }
 
 int32_t vtd3_check_css_active(uint16_t g, uint16_t e, uint64_t *prev, uint64_t *cur,
@@ -975,28 +780,5 @@ int32_t vtd3_check_css_active(uint16_t g, uint16_t e, uint64_t *prev, uint64_t *
 {
     if (v1())
         return vtd_check_css_active(g, e, prev, cur, counting, count, limit);
-    uint64_t t = *prev;
-    *prev = *cur;
-    *cur = t;
-    int32_t rc = vtd3_blk_timestamp_read(g, e, cur, 1);
-    if (rc != 0)
-        elog_report_ex(ELOG_WARNING, "unable to access VOTE DISK, code=%d", rc);
-    if (*cur != *prev) {
-        *count = 0;
-        return 1;
-    }
-    if (counting == 0)
-        return 1;
-    (*count)++;
-    if (*count > limit) {
-        elog_report_ex(ELOG_ERROR, "check css is not active, err_cnt(%d) > timeout(%d), halt now!",
-                       *count, limit);
-        return 0;
-    }
-    if (*count % 10 == 0)
-        elog_report_ex(ELOG_WARNING,
-                       "Local CSS has not been detected for about %d seconds, new "
-                       "timestamp:%llu, instance may halt after %d seconds",
-                       *count, static_cast<unsigned long long>(*cur), limit - *count);
-    return 1;
+    return wv::vtd::check_css_active(stamp_unchecked, g, e, prev, cur, counting, count, limit);
 }

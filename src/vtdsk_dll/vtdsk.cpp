@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "base/codec.h"
+#include "vtdsk_dll/vtd_fields.h"
 #include "wcr_dll/wcr_layout.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
@@ -16,6 +17,8 @@
 using namespace wv::wcr;
 using wv::ByteReader;
 using wv::store_le;
+using wv::vtd::Sector;
+using namespace wv::vtd;
 
 uint32_t vtd_asm_head_size = 0x800000;
 
@@ -24,6 +27,8 @@ namespace
 
 constexpr int32_t kNotOpen = -14001;
 constexpr int32_t kBadGroupNo = -14008;
+// Fields start at a sector's first byte on this layout.
+constexpr uint32_t kAt = 0;
 constexpr int32_t kCheck = -14009;
 constexpr int32_t kChecksum = -13217;
 constexpr uint32_t kVtdVersion = 257;
@@ -55,27 +60,14 @@ uint64_t block(uint16_t g, uint16_t e)
     return region(g) + 4096 + static_cast<uint64_t>(e) * VTD_BLK_SIZE;
 }
 
-// One 512-byte aligned sector on the stack.
-struct Sector {
-    alignas(512) uint8_t b[512];
-    Sector() { memset(b, 0, sizeof b); }
-};
-
 int32_t check_group(uint16_t g)
 {
-    uint16_t n = 0;
-    int32_t rc = vtd_n_group_get(&n);
-    if (rc != 0)
-        return rc;
-    return g < n ? 0 : kBadGroupNo;
+    return wv::vtd::check_group(vtd_n_group_get, g);
 }
 
 int32_t check_ep(uint16_t g, uint16_t e)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    return e < VTD_MAX_EPS ? 0 : kCheck;
+    return wv::vtd::check_ep(vtd_n_group_get, g, e);
 }
 
 int32_t read_sector(uint64_t off, Sector &s)
@@ -83,10 +75,12 @@ int32_t read_sector(uint64_t off, Sector &s)
     return vtd_read_buf(off, s.b, sizeof s.b);
 }
 
-int32_t write_sector(uint64_t off, const Sector &s)
+int32_t write_sector(uint64_t off, Sector &s, int32_t)
 {
     return vtd_write_buf(off, s.b, sizeof s.b);
 }
+
+const wv::vtd::Io kIo{kAt, vtd_n_group_get, region, block, read_sector, write_sector};
 
 void decode_block(const uint8_t *p, size_t n, vtd_blk_info *blk)
 {
@@ -102,19 +96,7 @@ void decode_block(const uint8_t *p, size_t n, vtd_blk_info *blk)
     blk->tag = info.i16le();
     info.skip(2);
     blk->pid = info.u32le();
-    ByteReader hb(p + 512, n - 512);
-    blk->timestamp = hb.u64le();
-    blk->ep_status = hb.u32le();
-    blk->vtd_status = hb.u32le();
-    blk->crash_over = p[2048] == 1 ? 1 : 0;
-    ByteReader ll(p + 2560, n - 2560);
-    for (uint8_t &f : blk->link_lost) {
-        uint8_t v = ll.u8();
-        f = v > 1 ? 0 : v;
-    }
-    blk->link_lost_mark = ll.u8();
-    blk->master_ep = p[3072];
-    blk->work_sta = p[3584];
+    wv::vtd::decode_block_tail(p, kAt, blk);
 }
 
 void encode_info(uint8_t *s, const vtd_blk_info *blk)
@@ -353,17 +335,9 @@ int32_t vtd_hdr_check_checksum()
     uint32_t version = r.u32le();
     r.skip(8);
     uint16_t n_group = r.u16le();
-    if (n_group == 0) {
-        aq_fprintf_inner(stderr,
-                         "Vote disk check n_group:[0] failed, please check and try again.\n");
-        return kChecksum;
-    }
-    // The signature is required of every version: without it any file with a
-    // disk header would pass and heartbeats would land in whatever it holds.
-    if (sig == nullptr || strncasecmp(reinterpret_cast<const char *>(sig), "VTDSK", 5) != 0) {
-        aq_fprintf_inner(stderr, "Vote disk check sig failed, please check and try again.\n");
-        return kChecksum;
-    }
+    rc = check_header(sig, n_group);
+    if (rc != 0)
+        return rc;
     if (version != kVtdVersion)
         return 0;
     if (wv::load_le32(h + 1020) != storage_checksum(h, 1020)) {
@@ -438,93 +412,34 @@ int32_t vtd_group_binfo_read(uint16_t g, vtd_group_info *group, uint8_t *count_o
 
 int32_t vtd_group_binfo_flush(uint16_t g, int16_t type, uint16_t count)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    store_le<int16_t>(s.b, type);
-    store_le<uint16_t>(s.b + 2, count);
-    return write_sector(region(g) + 1024, s);
+    return write_binfo(kIo, g, type, count);
 }
 
 int32_t vtd_group_stas_read(uint16_t g, uint8_t *s0, uint8_t *s1)
 {
-    int32_t rc = check_group(g);
-    Sector s;
-    if (rc == 0)
-        rc = read_sector(region(g) + 512, s);
-    if (rc != 0)
-        return rc;
-    if (s0 != nullptr)
-        *s0 = s.b[0];
-    if (s1 != nullptr)
-        *s1 = s.b[1];
-    return 0;
+    return read_stas(kIo, g, s0, s1);
 }
 
 int32_t vtd_group_stas_flush(uint16_t g, uint8_t s0, uint8_t s1)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    s.b[0] = s0;
-    s.b[1] = s1;
-    return write_sector(region(g) + 512, s);
+    return write_stas(kIo, g, s0, s1, 0);
 }
 
 int32_t vtd_group_eps_read(uint16_t g, uint8_t *b0, uint8_t *b1, uint8_t *payload16, uint8_t *b2,
                            uint64_t *u3)
 {
-    int32_t rc = check_group(g);
-    Sector s;
-    if (rc == 0)
-        rc = read_sector(region(g), s);
-    if (rc != 0)
-        return rc;
-    if (b0 != nullptr)
-        *b0 = s.b[0];
-    if (b1 != nullptr)
-        *b1 = s.b[1];
-    if (b2 != nullptr)
-        *b2 = s.b[2];
-    if (u3 != nullptr)
-        *u3 = wv::load_le64(s.b + 3);
-    if (payload16 != nullptr)
-        memcpy(payload16, s.b + 11, 16);
-    return 0;
+    return read_eps(kIo, g, b0, b1, payload16, b2, u3);
 }
 
 int32_t vtd_group_eps_flush(uint16_t g, uint8_t b0, uint8_t b1, const uint8_t *payload16,
                             uint8_t b2, uint64_t u3)
 {
-    int32_t rc = check_group(g);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    s.b[0] = b0;
-    s.b[1] = b1;
-    s.b[2] = b2;
-    store_le<uint64_t>(s.b + 3, u3);
-    if (payload16 != nullptr)
-        memcpy(s.b + 11, payload16, 16);
-    return write_sector(region(g), s);
+    return write_eps(kIo, g, b0, b1, payload16, b2, u3, 0);
 }
 
 int32_t vtd_group_hdr_flush(const vtd_group_info *group)
 {
-    uint16_t g = group->group_seq;
-    int32_t rc = vtd_group_binfo_flush(g, group->group_type, group->n_ep);
-    if (rc != 0)
-        return rc;
-    uint8_t payload[16];
-    store_le<uint64_t>(payload, group->eps_u11);
-    store_le<uint64_t>(payload + 8, group->eps_u19);
-    rc =
-        vtd_group_eps_flush(g, group->eps_b0, group->eps_b1, payload, group->eps_b2, group->eps_u3);
-    if (rc != 0)
-        return rc;
-    return vtd_group_stas_flush(g, group->status0, group->status1);
+    return write_group_hdr(kIo, group, 0);
 }
 
 int32_t vtd_group_info_get(uint16_t g, vtd_group_info *group)
@@ -541,16 +456,8 @@ int32_t vtd_group_info_get(uint16_t g, vtd_group_info *group)
     if (rc != 0)
         return rc;
     const uint8_t *p = buf.data();
-    group->group_seq = g;
+    wv::vtd::decode_group_hdr(g, p, kAt, group);
     group->n_ep = count;
-    group->eps_b0 = p[0];
-    group->eps_b1 = p[1];
-    group->eps_b2 = p[2];
-    group->eps_u3 = wv::load_le64(p + 3);
-    group->eps_u11 = wv::load_le64(p + 11);
-    group->eps_u19 = wv::load_le64(p + 19);
-    group->status0 = p[512];
-    group->status1 = p[513];
     for (uint8_t e = 0; e < count; e++)
         decode_block(p + 4096 + static_cast<size_t>(e) * VTD_BLK_SIZE, VTD_BLK_SIZE,
                      &group->blks[e]);
@@ -567,23 +474,7 @@ int32_t vtd_group_init(uint16_t g, vtd_group_info *group, int32_t check)
     uint8_t count = 0;
     if (vtd_group_binfo_read(g, group, &count) != 0 && check == 1)
         halt_group_init("vtd_group_init check group info failed, please check and retry");
-    group->n_ep = count;
-    group->eps_b0 = 255;
-    group->eps_b1 = 0;
-    group->eps_u11 = ~0ull;
-    group->eps_u19 = ~0ull;
-    group->eps_b2 = 255;
-    group->eps_u3 = 0;
-    group->status0 = group->group_type == 2 ? 0 : 1;
-    group->status1 = 0;
-    for (vtd_blk_info &b : group->blks) {
-        b.ep_seqno = 255;
-        b.ep_seqno2 = 255;
-        b.name[0] = '\0';
-        b.master_ep = 255;
-        b.crash_over = 0;
-        b.ep_status = 6;
-    }
+    wv::vtd::reset_group(group, count);
     return 0;
 }
 
@@ -618,15 +509,7 @@ int32_t vtd_blk_info_flush(uint16_t g, uint16_t e, const vtd_blk_info *blk)
     store_le<uint64_t>(p + 512, blk->timestamp);
     store_le<uint32_t>(p + 520, blk->ep_status);
     store_le<uint32_t>(p + 524, blk->vtd_status);
-    store_le<uint64_t>(p + 1024, ~0ull);
-    p[1024 + 18] = 255;
-    p[1024 + 19] = 255;
-    store_le<int32_t>(p + 1536 + 4, 100);
-    p[2048] = blk->crash_over;
-    memcpy(p + 2560, blk->link_lost, 16);
-    p[2560 + 16] = 1;
-    p[3072] = blk->master_ep;
-    p[3584] = blk->work_sta;
+    wv::vtd::encode_block_tail(p, kAt, blk);
     return vtd_write_buf(block(g, e), p, VTD_BLK_SIZE);
 }
 
@@ -657,10 +540,8 @@ int32_t vtd_blk_info_init(uint16_t g, uint16_t e, uint64_t *guid_out, uint32_t e
 
 int32_t vtd_blk_timestamp_read(uint16_t g, uint16_t e, uint64_t *out)
 {
-    int32_t rc = check_ep(g, e);
     Sector s;
-    if (rc == 0)
-        rc = read_sector(block(g, e) + 512, s);
+    int32_t rc = read_ep_sector(kIo, g, e, 512, s);
     if (rc == 0 && out != nullptr)
         *out = wv::load_le64(s.b);
     return rc;
@@ -669,118 +550,47 @@ int32_t vtd_blk_timestamp_read(uint16_t g, uint16_t e, uint64_t *out)
 int32_t vtd_blk_timestamp_flush(uint16_t g, uint16_t e, uint64_t value, uint32_t ep_status,
                                 uint32_t vtd_status)
 {
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
     Sector s;
     store_le<uint64_t>(s.b, value);
     store_le<uint32_t>(s.b + 8, ep_status);
     store_le<uint32_t>(s.b + 12, vtd_status);
-    return write_sector(block(g, e) + 512, s);
+    return write_ep_sector(kIo, g, e, 512, s);
 }
 
 int32_t vtd_blk_req_cmd_read(uint16_t g, uint16_t e, uint64_t *seq, int16_t *code, uint64_t *arg,
                              uint8_t *b18, uint8_t *b19, uint8_t *payload16)
 {
-    int32_t rc = check_ep(g, e);
     Sector s;
+    int32_t rc = read_ep_sector(kIo, g, e, 1024, s);
     if (rc == 0)
-        rc = read_sector(block(g, e) + 1024, s);
-    if (rc != 0)
-        return rc;
-    if (seq != nullptr)
-        *seq = wv::load_le64(s.b);
-    if (code != nullptr)
-        *code = static_cast<int16_t>(wv::load_le16(s.b + 8));
-    if (arg != nullptr)
-        *arg = wv::load_le64(s.b + 10);
-    if (b18 != nullptr)
-        *b18 = s.b[18];
-    if (b19 != nullptr)
-        *b19 = s.b[19];
-    if (payload16 != nullptr)
-        memcpy(payload16, s.b + 20, 16);
-    return 0;
+        wv::vtd::get_req(s, kAt, seq, code, arg, b18, b19, payload16);
+    return rc;
 }
 
 int32_t vtd_blk_req_cmd_flush(uint16_t g, uint64_t seq, uint16_t e, int16_t code, uint64_t arg,
                               uint8_t b18, uint8_t b19, const uint8_t *payload16)
 {
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
     Sector s;
-    store_le<uint64_t>(s.b, seq);
-    store_le<int16_t>(s.b + 8, code);
-    store_le<uint64_t>(s.b + 10, arg);
-    s.b[18] = b18;
-    s.b[19] = b19;
-    if (payload16 != nullptr)
-        memcpy(s.b + 20, payload16, 16);
-    return write_sector(block(g, e) + 1024, s);
+    wv::vtd::put_req(s, kAt, seq, code, arg, b18, b19, payload16);
+    return write_ep_sector(kIo, g, e, 1024, s);
 }
 
 int32_t vtd_blk_res_cmd_read(uint16_t g, uint16_t e, int16_t *r0, int16_t *r2, int32_t *r4,
                              uint64_t *r8)
 {
-    int32_t rc = check_ep(g, e);
-    Sector s;
-    if (rc == 0)
-        rc = read_sector(block(g, e) + 1536, s);
-    if (rc != 0)
-        return rc;
-    if (r0 != nullptr)
-        *r0 = static_cast<int16_t>(wv::load_le16(s.b));
-    if (r2 != nullptr)
-        *r2 = static_cast<int16_t>(wv::load_le16(s.b + 2));
-    if (r4 != nullptr)
-        *r4 = static_cast<int32_t>(wv::load_le32(s.b + 4));
-    if (r8 != nullptr)
-        *r8 = wv::load_le64(s.b + 8);
-    return 0;
+    return read_res(kIo, g, e, r0, r2, r4, r8);
 }
 
 int32_t vtd_blk_res_cmd_flush(uint16_t g, uint16_t e, int16_t r0, int16_t r2, int32_t r4,
                               uint64_t r8)
 {
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    store_le<int16_t>(s.b, r0);
-    store_le<int16_t>(s.b + 2, r2);
-    store_le<int32_t>(s.b + 4, r4);
-    store_le<uint64_t>(s.b + 8, r8);
-    return write_sector(block(g, e) + 1536, s);
+    return write_res(kIo, g, e, r0, r2, r4, r8);
 }
-
-namespace
-{
-int32_t byte_read(uint16_t g, uint16_t e, uint32_t at, uint8_t *out)
-{
-    int32_t rc = check_ep(g, e);
-    Sector s;
-    if (rc == 0)
-        rc = read_sector(block(g, e) + at, s);
-    if (rc == 0 && out != nullptr)
-        *out = s.b[0];
-    return rc;
-}
-int32_t byte_flush(uint16_t g, uint16_t e, uint32_t at, uint8_t value)
-{
-    int32_t rc = check_ep(g, e);
-    if (rc != 0)
-        return rc;
-    Sector s;
-    s.b[0] = value;
-    return write_sector(block(g, e) + at, s);
-}
-} // namespace
 
 int32_t vtd_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out)
 {
     uint8_t v = 0;
-    int32_t rc = byte_read(g, e, 2048, &v);
+    int32_t rc = byte_read(kIo, g, e, 2048, &v);
     if (rc == 0 && out != nullptr)
         *out = v == 1 ? 1 : 0;
     return rc;
@@ -788,22 +598,22 @@ int32_t vtd_blk_crash_over_read(uint16_t g, uint16_t e, uint8_t *out)
 
 int32_t vtd_blk_crash_over_flush(uint16_t g, uint16_t e, uint8_t value)
 {
-    return byte_flush(g, e, 2048, value);
+    return byte_flush(kIo, g, e, 2048, value);
 }
 
 int32_t vtd_blk_master_ep_read(uint16_t g, uint16_t e, uint8_t *out)
 {
-    return byte_read(g, e, 3072, out);
+    return byte_read(kIo, g, e, 3072, out);
 }
 
 int32_t vtd_blk_master_ep_flush(uint16_t g, uint16_t e, uint8_t value)
 {
-    return byte_flush(g, e, 3072, value);
+    return byte_flush(kIo, g, e, 3072, value);
 }
 
 int32_t vtd_blk_work_sta_flush(uint16_t g, uint16_t e, uint8_t, uint8_t value)
 {
-    return byte_flush(g, e, 3584, value);
+    return byte_flush(kIo, g, e, 3584, value);
 }
 
 int32_t vtd_blk_mal_link_lost_flush(uint16_t g, uint16_t e, uint8_t index, uint8_t mark)
@@ -823,7 +633,7 @@ int32_t vtd_blk_mal_link_lost_flush(uint16_t g, uint16_t e, uint8_t index, uint8
         if (index != 255)
             s.b[index] = 1;
         s.b[16] = mark;
-        rc = write_sector(block(g, e) + 2560, s);
+        rc = write_sector(block(g, e) + 2560, s, 0);
     }
     g_vtd_link_mutex.owner = -1;
     os_mutex2_exit(&g_vtd_link_mutex);
@@ -846,54 +656,12 @@ void vtd_guid_ts_gen(uint64_t old, uint64_t *out)
 
 int32_t vtd_check_self_started(uint16_t e, uint16_t g, int32_t *err_out)
 {
-    uint64_t h0 = 0, h = 0;
-    int32_t rc = vtd_blk_timestamp_read(g, e, &h0);
-    if (rc == 0) {
-        sleep_ms(1000);
-        rc = vtd_blk_timestamp_read(g, e, &h);
-        if (rc == 0 && h != h0)
-            return 1;
-        for (int i = 0; rc == 0 && i < 3; i++) {
-            sleep_ms(500);
-            rc = vtd_blk_timestamp_read(g, e, &h);
-            if (rc == 0 && h != h0)
-                return 1;
-        }
-    }
-    if (rc != 0) {
-        if (err_out != nullptr)
-            *err_out = rc;
-        return 0;
-    }
-    sleep_ms(500);
-    return 0;
+    return wv::vtd::check_self_started(vtd_blk_timestamp_read, e, g, err_out);
 }
 
 int32_t vtd_check_css_active(uint16_t g, uint16_t e, uint64_t *prev, uint64_t *cur,
                              uint32_t counting, uint16_t *count, uint16_t limit)
 {
-    uint64_t t = *prev;
-    *prev = *cur;
-    *cur = t;
-    int32_t rc = vtd_blk_timestamp_read(g, e, cur);
-    if (rc != 0)
-        elog_report_ex(ELOG_WARNING, "unable to access VOTE DISK, code=%d", rc);
-    if (*cur != *prev) {
-        *count = 0;
-        return 1;
-    }
-    if (counting == 0)
-        return 1;
-    (*count)++;
-    if (*count > limit) {
-        elog_report_ex(ELOG_ERROR, "check css is not active, err_cnt(%d) > timeout(%d), halt now!",
-                       *count, limit);
-        return 0;
-    }
-    if (*count % 10 == 0)
-        elog_report_ex(ELOG_WARNING,
-                       "Local CSS has not been detected for about %d seconds, new "
-                       "timestamp:%llu, instance may halt after %d seconds",
-                       *count, static_cast<unsigned long long>(*cur), limit - *count);
-    return 1;
+    return wv::vtd::check_css_active(vtd_blk_timestamp_read, g, e, prev, cur, counting, count,
+                                     limit);
 }

@@ -7,6 +7,7 @@
 #include "wv/os_file.h"
 #include "wv/os_mutex.h"
 #include "wv/rt_memobj.h"
+#include "wcr_dll/wcr_query.h"
 #include "wv/wcr3.h"
 
 namespace wv::wcr3
@@ -41,8 +42,8 @@ inline bool old_layout()
 }
 
 constexpr int32_t kChecksum = -13217;
-constexpr int32_t kBadGroup = -13203;
-constexpr int32_t kBadEp = -13209;
+using wv::wcr::kBadEp;
+using wv::wcr::kBadGroup;
 constexpr uint32_t kLoadTimeoutMs = 60000;
 
 } // namespace wv::wcr3

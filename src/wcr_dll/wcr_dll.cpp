@@ -13,6 +13,7 @@
 
 #include "base/codec.h"
 #include "wcr_dll/wcr_layout.h"
+#include "wcr_dll/wcr_query.h"
 #include "wcr_dll/wcr_sys.h"
 #include "wv/aq_print.h"
 #include "wv/comm.h"
@@ -35,8 +36,6 @@ constexpr uint32_t kRange = 0xC01000;
 constexpr uint32_t kBufSize = 0xC01200;
 constexpr uint32_t kWfsPiece = 32767;
 constexpr int32_t kChecksum = -13217;
-constexpr int32_t kBadGroup = -13203;
-constexpr int32_t kBadEp = -13209;
 const char kHaltText[] = "[!!!WSC INFO!!!]flush wcr file fail, suggest to check shared storage.\n";
 
 struct State {
@@ -113,48 +112,14 @@ void release_all(sess_ctx *ctx)
     g.base = g.image = nullptr;
 }
 
-void copy_text(char *dst, const uint8_t *src, size_t n)
+// This library keeps no group in memory between calls: every read is fresh.
+Reads reads()
 {
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
-
-// A group block is good when its checksum matches (or was never set) and
-// its counts and listed endpoints fit the 16-entry lists.
-bool group_block_ok(const uint8_t *b)
-{
-    uint32_t stored = load_le32(b + 4092);
-    if (stored != 0 && stored != storage_checksum(b, 4092))
-        return false;
-    wv::ByteReader r(b + 130, 34);
-    uint8_t n = r.u8();
-    const uint8_t *eps = r.bytes(16);
-    uint8_t f = r.u8();
-    const uint8_t *errs = r.bytes(16);
-    if (!r.ok() || n > WCR_MAX_EPS || f > WCR_MAX_EPS)
-        return false;
-    for (uint8_t i = 0; i < n; i++)
-        if (eps[i] >= WCR_MAX_EPS)
-            return false;
-    for (uint8_t i = 0; i < f; i++)
-        if (errs[i] >= WCR_MAX_EPS)
-            return false;
-    return true;
-}
-
-bool type_ok(uint16_t type)
-{
-    return type >= 2 && type <= 4;
-}
-
-uint32_t ep_area(uint16_t type)
-{
-    return type == 2 ? 0x101000 : type == 3 ? 0x201000 : 0x301000;
-}
-
-bool group_read_quiet(uint16_t index, wcr_grp_info *info)
-{
-    return wcr_dll_get_grp_info(index, info) == 0;
+    return Reads{g.n_group,
+                 [](uint16_t index, wcr_grp_info *info, int32_t) {
+                     return wcr_dll_get_grp_info(index, info);
+                 },
+                 wcr_dll_get_ep_info_by_type};
 }
 
 } // namespace
@@ -344,17 +309,10 @@ int32_t wcr_dll_get_hdr_info(wcr_hdr_info *info)
     wcr_sys_enter();
     wcr_load_from_disk(g.image, 0, 4096);
     const uint8_t *h = g.image;
-    memset(info, 0, sizeof *info);
-    info->sig = wcr_ctl_hdr_get_sig(h);
-    info->ver = wcr_ctl_hdr_get_ver(h);
-    info->checksum = wcr_ctl_hdr_get_checksum(h);
-    info->n_group = wcr_ctl_hdr_get_n_group(h);
-    copy_text(info->vtd_path, h + 8, 256);
+    decode_hdr_block(h, info);
     memcpy(info->wcr_path, g.path, 256);
     info->wcr_path[256] = '\0';
-    info->oguid = wcr_ctl_hdr_get_oguid(h);
     info->wcr_mode = wcr_ctl_hdr_get_wcr_mode(h);
-    memcpy(info->enc_passwd, h + 274, 48);
     bool bad = info->ver >= 259 && info->checksum != storage_checksum(h, 4092);
     wcr_sys_exit();
     return bad ? kChecksum : 0;
@@ -362,19 +320,14 @@ int32_t wcr_dll_get_hdr_info(wcr_hdr_info *info)
 
 int32_t wcr_dll_get_vtd_path(char *out)
 {
-    wcr_hdr_info info;
-    int32_t rc = wcr_dll_get_hdr_info(&info);
-    if (rc < 0)
-        return rc;
-    memcpy(out, info.vtd_path, sizeof info.vtd_path);
-    return 0;
+    return query_vtd_path(wcr_dll_get_hdr_info, out);
 }
 
 int32_t wcr_dll_get_grp_info(uint16_t index, wcr_grp_info *info)
 {
     if (g.image == nullptr || info == nullptr || index >= g.n_group)
         return kBadGroup;
-    uint32_t off = (static_cast<uint32_t>(index) + 1) * WCR_GRP_BLOCK;
+    uint32_t off = grp_off(index);
     uint8_t *b = g.image + off;
     wcr_sys_enter();
     for (int attempt = 0;; attempt++) {
@@ -387,18 +340,7 @@ int32_t wcr_dll_get_grp_info(uint16_t index, wcr_grp_info *info)
         sleep_ms(1000);
         wcr_sys_enter();
     }
-    info->group_type = static_cast<int16_t>(wcr_grp_get_group_type(b));
-    copy_text(info->group_name, b + 2, 128);
-    info->group_name[129] = '\0';
-    info->group_index = index;
-    info->n_ep = wcr_grp_get_n_ep(b);
-    wcr_grp_get_ep_arr(b, info->ep_arr);
-    info->err_n_ep = wcr_grp_get_err_n_ep(b);
-    wcr_grp_get_err_ep_arr(b, info->err_ep_arr);
-    info->disk_check_err_count = wcr_grp_get_disk_check_err_count(b);
-    memset(info->ep_map, 0xFF, sizeof info->ep_map);
-    for (uint8_t i = 0; i < info->n_ep; i++)
-        info->ep_map[info->ep_arr[i]] = i;
+    decode_group_block(index, b, info);
     wcr_sys_exit();
     return 0;
 }
@@ -407,28 +349,13 @@ int32_t wcr_dll_set_grp_info(uint16_t index, const wcr_grp_info *info)
 {
     if (g.image == nullptr || info == nullptr || index >= g.n_group)
         return kBadGroup;
-    if (info->n_ep > WCR_MAX_EPS || info->err_n_ep > WCR_MAX_EPS)
-        return kBadEp;
-    for (uint8_t i = 0; i < info->n_ep; i++)
-        if (info->ep_arr[i] >= WCR_MAX_EPS)
-            return kBadEp;
-    for (uint8_t i = 0; i < info->err_n_ep; i++)
-        if (info->err_ep_arr[i] >= WCR_MAX_EPS)
-            return kBadEp;
-    uint32_t off = (static_cast<uint32_t>(index) + 1) * WCR_GRP_BLOCK;
+    int32_t rc = check_group_lists(info);
+    if (rc != 0)
+        return rc;
+    uint32_t off = grp_off(index);
     uint8_t *b = g.image + off;
-    char name[129];
-    memcpy(name, info->group_name, 128);
-    name[128] = '\0';
     wcr_sys_enter();
-    memset(b, 0, WCR_GRP_BLOCK);
-    wcr_grp_set_group_type(b, static_cast<uint16_t>(info->group_type));
-    wcr_grp_set_grp_name(b, name);
-    wcr_grp_set_n_ep(b, info->n_ep);
-    wcr_grp_set_ep_arr(b, info->ep_arr);
-    wcr_grp_set_err_n_ep(b, info->err_n_ep);
-    wcr_grp_set_err_ep_arr(b, info->err_ep_arr);
-    wcr_grp_set_disk_check_err_count(b, info->disk_check_err_count);
+    encode_group_block(b, info);
     wcr_grp_set_checksum(b, storage_checksum(b, 4092));
     wcr_flush_to_disk(off, WCR_GRP_BLOCK);
     wcr_sys_exit();
@@ -437,41 +364,13 @@ int32_t wcr_dll_set_grp_info(uint16_t index, const wcr_grp_info *info)
 
 int32_t wcr_dll_group_get_err_ep_arr(uint16_t index, uint8_t *err_n, uint8_t *err_arr, uint8_t *map)
 {
-    *err_n = 0;
-    wcr_grp_info info;
-    int32_t rc = wcr_dll_get_grp_info(index, &info);
-    if (rc != 0)
-        return rc;
-    *err_n = info.err_n_ep;
-    if (info.err_n_ep != 0)
-        memcpy(err_arr, info.err_ep_arr, 16);
-    memcpy(map, info.ep_map, 16);
-    return 0;
+    return query_err_eps(reads(), index, err_n, err_arr, map);
 }
 
 int32_t wcr_dll_group_get_ok_ep_arr_ex(uint16_t index, uint8_t *n_ep, uint8_t *ok_n,
                                        uint8_t *ok_arr, uint8_t *ep_arr, uint8_t *map)
 {
-    if (n_ep != nullptr)
-        *n_ep = 0;
-    *ok_n = 0;
-    wcr_grp_info info;
-    int32_t rc = wcr_dll_get_grp_info(index, &info);
-    if (rc != 0)
-        return rc;
-    uint8_t k = 0;
-    for (uint8_t i = 0; i < info.n_ep; i++) {
-        uint8_t e = info.ep_arr[i];
-        if (memchr(info.err_ep_arr, e, info.err_n_ep) == nullptr)
-            ok_arr[k++] = e;
-    }
-    *ok_n = k;
-    if (n_ep != nullptr)
-        *n_ep = info.n_ep;
-    if (ep_arr != nullptr)
-        memcpy(ep_arr, info.ep_arr, 16);
-    memcpy(map, info.ep_map, 16);
-    return 0;
+    return query_ok_eps(reads(), index, n_ep, ok_n, ok_arr, ep_arr, map, 0);
 }
 
 int32_t wcr_dll_group_get_ok_ep_arr(uint16_t index, uint8_t *ok_n, uint8_t *ok_arr, uint8_t *map)
@@ -481,11 +380,10 @@ int32_t wcr_dll_group_get_ok_ep_arr(uint16_t index, uint8_t *ok_n, uint8_t *ok_a
 
 int32_t wcr_dll_get_ep_info_by_type(uint16_t type, uint16_t slot, wcr_ep_info *info)
 {
-    if (g.image == nullptr || info == nullptr || !type_ok(type))
-        return kBadGroup;
-    if (slot >= WCR_MAX_EPS)
-        return kBadEp;
-    uint32_t off = ep_area(type) + static_cast<uint32_t>(slot) * WCR_EP_BLOCK;
+    uint32_t off = 0;
+    int32_t rc = g.image == nullptr || info == nullptr ? kBadGroup : ep_off(type, slot, &off);
+    if (rc != 0)
+        return rc;
     uint8_t *b = g.image + off;
     wcr_sys_enter();
     wcr_load_from_disk(b, off, WCR_EP_BLOCK);
@@ -495,114 +393,31 @@ int32_t wcr_dll_get_ep_info_by_type(uint16_t type, uint16_t slot, wcr_ep_info *i
         wcr_sys_exit();
         return kChecksum;
     }
-    info->slot = slot;
-    info->ep_seqno = wcr_ep_get_ep_seqno(b);
-    copy_text(info->name, b + 4, 128);
-    copy_text(info->host, b + 512, 128);
-    info->lsnr_port = wcr_ep_get_ep_lsnr_port(b);
-    info->shm_key = wcr_ep_get_ep_shm_key(b);
-    info->shm_size = wcr_ep_get_ep_shm_size(b);
-    copy_text(info->asm_load_path, b + 1536, 256);
-    copy_text(info->bak_path, b + 1792, 256);
-    copy_text(info->vip, b + 644, 128);
-    info->vip[129] = '\0';
-    info->check_port = wcr_ep_get_ep_check_port(b);
+    decode_ep_block(slot, b, info);
     wcr_sys_exit();
-    size_t n = strlen(info->host);
-    if (n >= 2 && info->host[0] == '[' && info->host[n - 1] == ']') {
-        char inner[129];
-        memcpy(inner, info->host + 1, n - 2);
-        inner[n - 2] = '\0';
-        if (ipv6_validate(inner) == 1)
-            memcpy(info->host, inner, n - 1);
-    }
+    unbracket_host(info);
     return 0;
 }
 
 int32_t wcr_dll_find_group_seqno(uint16_t type, uint16_t ep_seqno)
 {
-    for (uint16_t i = 0; i < g.n_group; i++) {
-        wcr_grp_info info;
-        if (!group_read_quiet(i, &info) || info.group_type != static_cast<int16_t>(type))
-            continue;
-        for (uint8_t j = 0; j < info.n_ep; j++)
-            if (info.ep_arr[j] == ep_seqno)
-                return i;
-    }
-    return -1;
+    return query_group_of_ep(reads(), type, ep_seqno);
 }
 
 int32_t wcr_dll_get_ep_info_by_name(uint16_t type, const char *name, wcr_ep_info *info)
 {
-    if (name == nullptr || info == nullptr)
-        return kBadEp;
-    int32_t index = wcr_dll_find_group_seqno(type, 0);
-    if (index == -1)
-        return kBadEp;
-    wcr_grp_info grp;
-    int32_t rc = wcr_dll_get_grp_info(static_cast<uint16_t>(index), &grp);
-    if (rc != 0)
-        return rc;
-    for (uint16_t i = 0; i < grp.n_ep; i++) {
-        wcr_ep_info ep;
-        if (wcr_dll_get_ep_info_by_type(type, i, &ep) != 0)
-            continue;
-        if (strcasecmp(ep.name, name) == 0) {
-            *info = ep;
-            return 0;
-        }
-    }
-    return kBadEp;
+    return query_ep_by_name(reads(), type, name, info);
 }
 
 int32_t wcr_dll_get_group_seq_by_type(uint16_t type, const char *db_name, int16_t *slot_out,
                                       int16_t *ep_seqno_out, int16_t *index_out)
 {
-    if (index_out != nullptr)
-        *index_out = -1;
-    if (g.n_group == 0 || !type_ok(type))
-        return kBadGroup;
-    for (uint16_t i = 0; i < g.n_group; i++) {
-        wcr_grp_info grp;
-        if (!group_read_quiet(i, &grp) || grp.group_type != static_cast<int16_t>(type))
-            continue;
-        if (type != 4 || db_name == nullptr) {
-            if (index_out != nullptr)
-                *index_out = static_cast<int16_t>(i);
-            return 0;
-        }
-        for (uint8_t j = 0; j < grp.n_ep; j++) {
-            wcr_ep_info ep;
-            int32_t rc = wcr_dll_get_ep_info_by_type(4, grp.ep_arr[j], &ep);
-            if (rc != 0)
-                return rc;
-            if (strcasecmp(ep.name, db_name) == 0) {
-                if (slot_out != nullptr)
-                    *slot_out = static_cast<int16_t>(ep.slot);
-                if (ep_seqno_out != nullptr)
-                    *ep_seqno_out = static_cast<int16_t>(ep.ep_seqno);
-                if (index_out != nullptr)
-                    *index_out = static_cast<int16_t>(i);
-                return 0;
-            }
-        }
-    }
-    return kBadGroup;
+    return query_group_seq_by_type(reads(), type, db_name, slot_out, ep_seqno_out, index_out);
 }
 
 int32_t wcr_dll_get_group_seq_by_name(const char *name, uint8_t *index_out)
 {
-    if (name == nullptr)
-        return -13211;
-    for (uint16_t i = 0; i < g.n_group; i++) {
-        wcr_grp_info grp;
-        if (group_read_quiet(i, &grp) && strcasecmp(grp.group_name, name) == 0) {
-            if (index_out != nullptr)
-                *index_out = static_cast<uint8_t>(i);
-            return 0;
-        }
-    }
-    return -13211;
+    return query_group_seq_by_name(reads(), name, index_out);
 }
 
 namespace
@@ -629,56 +444,26 @@ template <typename F> int32_t edit_group(uint16_t index, F change)
 
 int32_t wcr_dll_group_append_err_ep(uint16_t index, uint8_t position)
 {
-    return edit_group(index, [position](wcr_grp_info &grp, bool &write) -> int32_t {
-        if (position >= grp.n_ep)
-            return kBadEp;
-        uint8_t e = grp.ep_arr[position];
-        if (memchr(grp.err_ep_arr, e, grp.err_n_ep) != nullptr)
-            return 0;
-        if (grp.err_n_ep >= WCR_MAX_EPS)
-            return kBadEp;
-        grp.err_ep_arr[grp.err_n_ep++] = e;
-        write = true;
-        return 0;
+    return edit_group(index, [position](wcr_grp_info &grp, bool &write) {
+        return append_err_ep(grp, position, write);
     });
 }
 
 int32_t wcr_dll_group_remove_err_ep(uint16_t index, uint8_t position)
 {
-    return edit_group(index, [position](wcr_grp_info &grp, bool &write) -> int32_t {
-        if (position >= grp.n_ep)
-            return kBadEp;
-        uint8_t e = grp.ep_arr[position];
-        auto *hit = static_cast<uint8_t *>(memchr(grp.err_ep_arr, e, grp.err_n_ep));
-        if (hit == nullptr)
-            return 0;
-        size_t k = static_cast<size_t>(hit - grp.err_ep_arr);
-        memmove(grp.err_ep_arr + k, grp.err_ep_arr + k + 1, grp.err_n_ep - k - 1);
-        grp.err_n_ep--;
-        write = true;
-        return 0;
+    return edit_group(index, [position](wcr_grp_info &grp, bool &write) {
+        return remove_err_ep(grp, position, write);
     });
 }
 
 int32_t wcr_dll_group_err_ep_clear(uint16_t index)
 {
-    return edit_group(index, [](wcr_grp_info &grp, bool &write) -> int32_t {
-        grp.err_n_ep = 0;
-        memset(grp.err_ep_arr, 0xFF, sizeof grp.err_ep_arr);
-        write = true;
-        return 0;
-    });
+    return edit_group(index, clear_err_eps);
 }
 
 uint16_t wcr_dll_get_n_group(uint16_t type)
 {
-    uint16_t n = 0;
-    for (uint16_t i = 0; i < g.n_group; i++) {
-        wcr_grp_info grp;
-        if (group_read_quiet(i, &grp) && grp.group_type == static_cast<int16_t>(type))
-            n++;
-    }
-    return n;
+    return query_n_group(reads(), type);
 }
 
 uint16_t wcr_dll_get_version()
@@ -691,8 +476,7 @@ uint32_t wcr_dll_get_disk_err_cnt(uint16_t index)
     if (g.image == nullptr || index >= g.n_group)
         return 0;
     wcr_sys_enter();
-    uint32_t v = wcr_grp_get_disk_check_err_count(g.image + (static_cast<uint32_t>(index) + 1) *
-                                                                WCR_GRP_BLOCK);
+    uint32_t v = wcr_grp_get_disk_check_err_count(g.image + grp_off(index));
     wcr_sys_exit();
     return v;
 }
