@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "dta_support.h"
-#include "knl/mem2_internal.h"
 #include "wv/ntype_code.h"
 #include "wv/rt_memobj.h"
 #include "wv_child_log.h"
@@ -81,10 +80,6 @@ TEST_F(PoolTest, CreationHalvesTheSizeTheSystemRefuses)
         EXPECT_EXIT(
             {
                 log.enable();
-                // Blocks that earlier cases of this program gave back are
-                // kept for new pools and would serve this one without
-                // asking the system: the child starts without them.
-                wv::mem2::pool_mem_drain();
                 Session s;
                 rlimit lim{};
                 lim.rlim_cur = lim.rlim_max = address_space_now() + k.headroom;
