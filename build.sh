@@ -36,8 +36,10 @@ fi
 # The modules whose tests start threads (or whose calls take locks that other
 # threads' tests share): what the ThreadSanitizer tree builds and runs.
 tsan_labels=(os knl op pub_elog pub_hash pub_heap pub_di pub_cpr pub_utl pub_hc os_ipc os_file crypto wpi wcr_dll vtdsk_dll vtdsk3_dll wcr3_dll cfg_ini cfg_misc)
-# Modules whose other tests are too slow under TSan: only their threaded tests.
-tsan_only=(calc_wvtime:'^CurrentTime\.' dta:'^SortCmpTest\.BudgetIsSharedByThreads' comm:'^(Udp|StopAndWaitAndWindowed/UdpModes|Rdma|IpcTest\.(LibrarySides|ReceiveSleeps|SegmentOfExactly|UnmarkedClient|HandleThatOpened))')
+# Modules whose other tests are too slow under TSan: only their threaded
+# tests, chosen by GoogleTest filters (module:filter).
+tsan_only=(calc_wvtime:'CurrentTime.*' dta:'SortCmpTest.BudgetIsSharedByThreads*'
+  comm:'Udp*:StopAndWaitAndWindowed/UdpModes*:Rdma*:IpcTest.LibrarySides*:IpcTest.ReceiveSleeps*:IpcTest.SegmentOfExactly*:IpcTest.UnmarkedClient*:IpcTest.HandleThatOpened*')
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 targets=()
@@ -49,8 +51,11 @@ ctest_args=()
 # analysis of -O2, GCC takes every snprintf that cuts a text to its field on
 # purpose for a fault; the plain tree checks those at the level it ships.
 light_flags="-Og -g1 -DNDEBUG -Wno-format-truncation"
+# Their test programs run as a few shards each rather than a process per
+# case: a process's start-up and the leak check at its exit cost far more
+# than most cases there.
 light=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$light_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light_flags"
-  -DWV_CHECK_HEADERS=OFF -DWV_BUILD_BENCH=OFF)
+  -DWV_CHECK_HEADERS=OFF -DWV_BUILD_BENCH=OFF -DWV_TEST_SHARDS=ON)
 case "$tree" in
   plain)
     dir=build
@@ -72,7 +77,7 @@ case "$tree" in
   tsan)
     dir=build-tsan
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWV_TSAN=ON \
-      "${light[@]}" -DWV_WERROR="$werror"
+      "${light[@]}" -DWV_WERROR="$werror" -DWV_TEST_ONLY="$(IFS=';'; echo "${tsan_only[*]}")"
     # The peer program, the probe and the examples that tests of the wpi
     # label run.
     targets=(--target wvwpi wvpeer_prog wpi_probe wv_objects wv_set_pos "${tsan_labels[@]/#/test_}")
@@ -132,10 +137,12 @@ case "$cmd" in
   test)
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 "${ctest_args[@]}"
     if [ "$tree" = tsan ]; then
-      for t in "${tsan_only[@]}"; do
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
-          -L "^${t%%:*}\$" -R "${t#*:}"
-      done
+      # Their test programs' selected cases; the grouped cases of those
+      # modules (label secure) are not among them.
+      only=()
+      for t in "${tsan_only[@]}"; do only+=("${t%%:*}"); done
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 \
+        -L "^($(IFS='|'; echo "${only[*]}"))\$" -LE '^secure$'
     fi
     ;;
 esac

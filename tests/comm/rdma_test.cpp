@@ -122,6 +122,10 @@ class Rdma : public ::testing::Test
         setenv("WV_HOME", WV_RDMA_HOME, 1);
         // This program's listeners apart from those of programs beside it.
         setenv("WVSI_NS", std::to_string(getpid()).c_str(), 1);
+        // The library loads its pair once for the process: a pair an
+        // earlier case left loaded from another home (WV_HOME unset: the
+        // system's) goes, so the stand-in is looked for.
+        comm_rdma_destroy(nullptr);
         ASSERT_EQ(comm_rdma_init(nullptr, 0, 0, 0), 1);
         ASSERT_EQ(comm_rdma_load_libs(), 1);
         void *h = dlopen(WV_RDMA_HOME "/bin/libibverbs.so", RTLD_NOW | RTLD_NOLOAD);

@@ -53,16 +53,6 @@ ntype type_of(uint16_t code, uint16_t len, uint16_t prec = 0, uint16_t clen = 0)
 class Fit : public dtatest::BatchTest
 {
   protected:
-    void TearDown() override
-    {
-        dtatest::BatchTest::TearDown();
-        // The character functions as a program finds them before any set-up:
-        // text compares byte by byte.
-        const int32_t cs = global_calc_var.case_sensitive;
-        global_calc_var.case_sensitive = 1;
-        dtatest::set_charset(0);
-        global_calc_var.case_sensitive = cs;
-    }
     dtatest::Session sess;
 };
 

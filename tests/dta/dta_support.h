@@ -114,6 +114,17 @@ inline void set_charset(int32_t code)
     wv_init_mb_char_fun_ex();
 }
 
+// The character functions as a program finds them before any set-up: text
+// compares byte by byte. Set up under the settings' own case rule (off by
+// default), they would fold case for every later test of the program.
+inline void reset_charset()
+{
+    const int32_t cs = global_calc_var.case_sensitive;
+    global_calc_var.case_sensitive = 1;
+    set_charset(0);
+    global_calc_var.case_sensitive = cs;
+}
+
 class BatchTest : public ::testing::Test
 {
   protected:
@@ -122,7 +133,7 @@ class BatchTest : public ::testing::Test
     {
         global_dta_var = var_;
         wv::dl::para_set_reader(nullptr);
-        set_charset(0);
+        reset_charset();
     }
     dta_var var_{};
 };

@@ -19,6 +19,7 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/comm_ipc.h"
+#include "wv/comm_rdma.h"
 #include "wv/comm_udp.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"
@@ -57,6 +58,10 @@ class WpiTransport : public wvpeer::PeerTest, public ::testing::WithParamInterfa
         // RDMA loads the stand-in pair from the bin folder of its home.
         home_ = std::make_unique<wvtest::ScopedEnv>(
             "WV_HOME", GetParam().inet_type == 3 ? WV_RDMA_HOME : home_dir_.path().c_str());
+        // The pair is loaded once for the process: one an earlier case left
+        // loaded from another home goes, so the stand-in is looked for.
+        if (GetParam().inet_type == 3)
+            comm_rdma_destroy(nullptr);
         // The stand-in's listeners of this program (and the probe it starts)
         // apart from those of programs beside it.
         ns_ = std::make_unique<wvtest::ScopedEnv>("WVSI_NS", std::to_string(getpid()).c_str());

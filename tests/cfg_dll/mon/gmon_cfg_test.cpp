@@ -330,6 +330,17 @@ TEST(GmonParse, KeyValuePairs)
 
 TEST(GmonParse, StartCommands)
 {
+    // The check reads the process's monitor settings (its port, the default
+    // command), which a configuration loaded by an earlier case leaves set:
+    // this case sets its own and puts the others back after.
+    gmon_cfg_sys_t *sys = gmon_cfg_sys_get();
+    struct Restore {
+        gmon_cfg_sys_t *sys;
+        gmon_cfg_sys_t saved;
+        ~Restore() { *sys = saved; }
+    } restore{sys, *sys};
+    sys->gmon_port = 6100;
+    sys->gmon_startup_cmd[0] = '\0';
     struct {
         const char *cmd;
         uint16_t monitor;
@@ -348,11 +359,17 @@ TEST(GmonParse, StartCommands)
             EXPECT_STREQ(g.start_cmd, c.cmd);
         } else {
             EXPECT_EQ(std::string(g.start_cmd),
-                      std::string(c.cmd) + " MON_TYPE=1 GMON_PORT=0 OGUID=7");
+                      std::string(c.cmd) + " MON_TYPE=1 GMON_PORT=6100 OGUID=7");
         }
     }
     gmon_grp none{};
     EXPECT_EQ(gmon_cfg_cmd_str_validate(&none), -803);
+    // A group without a command of its own takes the default one.
+    snprintf(sys->gmon_startup_cmd, sizeof sys->gmon_startup_cmd, "%s", "/opt/wvmonitor");
+    gmon_grp dflt{};
+    dflt.inst_oguid = 9;
+    ASSERT_EQ(gmon_cfg_cmd_str_validate(&dflt), 0);
+    EXPECT_STREQ(dflt.start_cmd, "/opt/wvmonitor MON_TYPE=1 GMON_PORT=6100 OGUID=9");
 }
 
 } // namespace
