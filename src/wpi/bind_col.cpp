@@ -69,7 +69,7 @@ int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void 
     wpi_desc *ard = stmt->cur_ard;
     if (column == 0) {
         if (ctype != WSQL_C_BINARY) {
-            add_err(stmt, WPI_ERR_RESTRICTED_TYPE);
+            add_err(stmt, WPI_ERR_INVALID_C_TYPE);
             return WSQL_ERROR;
         }
         bookmark_rec &b = ard->bookmark;
@@ -184,7 +184,7 @@ WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
     auto args = [&](wpi_trc_args &a) { a.out("ulength*", rows); };
     return stmt_call_with("wpi_fetch", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            add_err(stmt, WPI_ERR_CURSOR_STATE);
             return WSQL_ERROR;
         }
         return wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, rows);
@@ -200,12 +200,12 @@ WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset
     };
     return stmt_call_with("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            add_err(stmt, WPI_ERR_CURSOR_STATE);
             return WSQL_ERROR;
         }
         bool scrollable = stmt->attrs.cursor_type != 0 && stmt->attrs.scrollable != 0;
         if (!scrollable && orientation != WPI_FETCH_NEXT) {
-            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
             return WSQL_ERROR;
         }
         return wpi_fetch_cursor(stmt, static_cast<uint16_t>(orientation), offset, rows);

@@ -684,7 +684,7 @@ template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, uint32_t fir
         if (p.number < first)
             continue;
         if (p.ir == nullptr)
-            return WPI_ERR_PARAM_ROWS;
+            return WPI_ERR_NO_CONVERSION;
         int32_t r = fn(p);
         if (r != 0)
             return r;
@@ -839,7 +839,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             len--;
         // LOB locators travel with the LOB calls.
         if (ctype == kCLobHandle && len != -1)
-            return fail(WPI_ERR_PARAM_ROWS);
+            return fail(WPI_ERR_NO_CONVERSION);
         if (wpi_is_need_data_len(len)) {
             // The records of the other kind before this one: the number
             // less its own kind's.
@@ -915,7 +915,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         // read as one. An encrypted value is measured by its cipher text,
         // never shorter than the plain bytes.
         if (written > kMaxValueLen || written < 0)
-            return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
+            return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED);
         if (rc != 70000)
             add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
@@ -1063,7 +1063,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     stmt->plan_sent = 0;
     stmt->svr_obj_to_clear = 0;
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     const int32_t server = buf->svr_sel;
@@ -1140,7 +1140,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
 {
     const uint16_t n = wpi_get_all_param_count(stmt);
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     msgbuf_reset(buf);
@@ -1165,7 +1165,7 @@ void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     if (wpi_get_all_param_count(stmt) != 0) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     // The text goes as the prepare writes it (converted, with its zero);
@@ -1536,7 +1536,7 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
 namespace
 {
 
-// Per-row diagnostics of a parameter batch: 1, or -1 with -70101 alone
+// Per-row diagnostics of a parameter batch: 1, or -1 with WPI_ERR_INVALID_MSG alone
 // when an entry is damaged or names a row the request did not carry.
 int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
 {
@@ -2174,7 +2174,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
     const bool no_value = len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE;
     if (ctype == kCLobHandle) {
         if (wpi_dtype_is_lob(type.type) != 1)
-            return fail(-70004);
+            return fail(WPI_ERR_INVALID_C_TYPE);
         // The locator refers to the server the statement ran on; a NULL
         // binds it as NULL, as a fetch does.
         if (wpi_fill_loblctr_info_ex(data, val, no_value ? WPI_FLD_NULL : len, &type, ir->lob,
@@ -2445,7 +2445,7 @@ int32_t wpi_check_reprepare(wpi_stmt *stmt)
 {
     switch (stmt_is_prepared(stmt)) {
     case 0:
-        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     case 1:
         return wpi_reprepare(stmt) < 0 ? WSQL_ERROR : WSQL_SUCCESS;
@@ -2599,7 +2599,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
 {
     wpi_con *con = stmt->con;
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     if (stmt->from_cache == 1) {
@@ -2616,7 +2616,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
             return WSQL_ERROR;
     }
     if (stmt_is_prepared(stmt) == 0) {
-        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (wpi_check_bind_params(stmt) < 0)
@@ -2726,11 +2726,11 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
 {
     wpi_con *con = stmt->con;
     if (sql == nullptr) {
-        add_err(stmt, WPI_ERR_SQL_NULL);
+        add_err(stmt, WPI_ERR_INVALID_PARAMETER);
         return WSQL_ERROR;
     }
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);
@@ -3131,7 +3131,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
 int32_t wpi_close_cursor_inner(wpi_stmt *stmt)
 {
     if (stmt->cursor_open != 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     return wpi_close_cursor_low(stmt);

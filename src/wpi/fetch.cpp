@@ -164,7 +164,7 @@ int32_t wpi_fetch_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t app_
     int64_t b = 0;
     int32_t rc = wpi_pos_bookmark(stmt, bookmark, &b);
     if (rc == WSQL_NO_DATA) {
-        add_err(stmt, WPI_ERR_BULK_BOOKMARK);
+        add_err(stmt, WPI_ERR_DATA_NOT_IN_BUF);
         return WSQL_ERROR;
     }
     if (rc != 0)
@@ -303,7 +303,7 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
     }
     case WPI_FETCH_BOOKMARK: {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
             return WSQL_ERROR;
         }
         if (stmt->attrs.fetch_bookmark == nullptr) {
@@ -338,7 +338,7 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
         break;
     }
     default:
-        add_err(stmt, WPI_ERR_FETCH_TYPE);
+        add_err(stmt, WPI_ERR_INVALID_OPERATION);
         return WSQL_ERROR;
     }
     if (moved)

@@ -537,8 +537,9 @@ TEST(WpiRoundTripCodes, Classifiers)
         uint8_t net;
         uint8_t rw;
     };
-    for (Case c : {Case{-70019, 1, 1}, Case{-70065, 1, 1}, Case{-70066, 1, 1}, Case{-70020, 0, 1},
-                   Case{-7036, 0, 0}, Case{0, 0, 0}, Case{70000, 0, 0}, Case{-1, 0, 1}}) {
+    for (Case c : {Case{WPI_ERR_NET, 1, 1}, Case{WPI_ERR_SWITCHED, 1, 1},
+                   Case{WPI_ERR_SWITCH_FAILED, 1, 1}, Case{WPI_ERR_CRC, 0, 1}, Case{-7036, 0, 0},
+                   Case{0, 0, 0}, Case{70000, 0, 0}, Case{-1, 0, 1}}) {
         EXPECT_EQ(wpi_retcode_is_net_error(c.code), c.net) << c.code;
         EXPECT_EQ(wpi_rw_sqlcode_need_switch(c.code), c.rw) << c.code;
     }
