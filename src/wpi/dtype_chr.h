@@ -7,8 +7,10 @@
 
 #include <stdio.h>
 
+#include "npar/ntype_fixed.h"
 #include "wpi/conn_int.h"
 #include "wpi/dtype_num.h"
+#include "wv/ntype_code.h"
 #include "wv/wvdt.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/utl_bfile.h"
@@ -525,20 +527,14 @@ enum text_kind : int { TK_DATE, TK_IVYM, TK_IVDT, TK_RD };
 inline uint32_t datetime_rec_len(int32_t type)
 {
     switch (type) {
-    case 14:
-        return 3;
-    case 15:
-        return 5;
-    case 16:
-        return 8;
-    case 22:
-        return 7;
-    case 23:
-        return 10;
-    case 26:
-        return 9;
-    case 27:
-        return 11;
+    case NTYPE_DATE:
+    case NTYPE_TIME:
+    case NTYPE_DATETIME:
+    case NTYPE_TIME_TZ:
+    case NTYPE_DATETIME_TZ:
+    case NTYPE_DATETIME2:
+    case NTYPE_DATETIME2_TZ:
+        return ntype_get_fixed_len_low(static_cast<uint16_t>(type));
     default:
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <math.h>
 
 #include "dtype_support.h"
+#include "wpi/dtype_chr.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
@@ -427,6 +428,26 @@ TEST(ValueText, BfileNames)
     EXPECT_EQ(f.codes(0), std::vector<int32_t>{70004});
     Fill g(1, 2);
     EXPECT_EQ(g.run(c, t, bc, WSQL_C_SSHORT, 0, 1), WPI_ERR_NO_CONVERSION);
+}
+
+// The record length a date/time value must have to be read at all; every
+// other code has none.
+TEST(ValueText, DateRecordLengths)
+{
+    const struct {
+        int32_t type;
+        uint32_t len;
+    } dates[] = {{14, 3}, {15, 5}, {16, 8}, {22, 7}, {23, 10}, {26, 9}, {27, 11}};
+    for (int32_t type = -2; type <= 0x10010; ++type) {
+        uint32_t want = 0;
+        for (const auto &d : dates) {
+            if (d.type == type)
+                want = d.len;
+        }
+        ASSERT_EQ(wpi_cnv::datetime_rec_len(type), want) << type;
+    }
+    EXPECT_EQ(wpi_cnv::datetime_rec_len(INT32_MIN), 0u);
+    EXPECT_EQ(wpi_cnv::datetime_rec_len(INT32_MAX), 0u);
 }
 
 } // namespace
