@@ -40,12 +40,6 @@ inline uint8_t *cell_of(coldata *d, uint32_t row)
     return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
 }
 
-uint32_t nanos_of(const wvtime &v)
-{
-    return static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
-           static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
-}
-
 } // namespace
 
 namespace wv::dta
@@ -99,7 +93,7 @@ int32_t msg_time(uint16_t t, const uint8_t *b, wvtime *out)
     if (t == 14)
         rc = wvtime_date_validate(v.year, v.month, v.day);
     else if (t == 15 || t == 22)
-        rc = wvtime_time_validate(v.hour, v.minute, v.second, static_cast<int32_t>(nanos_of(v)));
+        rc = wvtime_time_validate(v.hour, v.minute, v.second, wvtime_get_msec(&v));
     else
         rc = wvtime_datetime_validate(v);
     if (rc < 0)

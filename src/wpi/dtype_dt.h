@@ -54,8 +54,8 @@ inline bool is_ltz(const dtype_info *t)
 
 // Fills the structure of C type C from a value of server type `type`. A
 // TIME value has no date: the timestamp structure gets year, month and day
-// 0. The fields are read from the unpacked value's documented layout
-// directly: this runs once per row of a batch.
+// 0. The fields are read from the unpacked value directly, the fraction
+// through its accessor: this runs once per row of a batch.
 template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
 {
     if constexpr (C == WSQL_C_DATE) {
@@ -66,9 +66,7 @@ template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
         memcpy(out, &t, sizeof t);
     } else {
         const bool no_date = is_time_type(type);
-        const uint32_t frac =
-            static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
-            static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
+        const uint32_t frac = static_cast<uint32_t>(wvtime_get_msec(&v));
         wpi_timestamp_struct s{no_date ? int16_t{0} : v.year,
                                no_date ? uint16_t{0} : uint16_t{v.month},
                                no_date ? uint16_t{0} : uint16_t{v.day},
