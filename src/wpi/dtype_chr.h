@@ -523,21 +523,14 @@ inline int32_t d2c_ex_hex(const bdta3_col *col, uint32_t first, uint32_t n, cons
 // Text sources that are not numbers.
 enum text_kind : int { TK_DATE, TK_IVYM, TK_IVDT, TK_RD };
 
-// The record length of a date/time type code; 0 for another code.
+// The record length of a date/time type code, one held as a wvtime in
+// memory; 0 for another code.
 inline uint32_t datetime_rec_len(int32_t type)
 {
-    switch (type) {
-    case NTYPE_DATE:
-    case NTYPE_TIME:
-    case NTYPE_DATETIME:
-    case NTYPE_TIME_TZ:
-    case NTYPE_DATETIME_TZ:
-    case NTYPE_DATETIME2:
-    case NTYPE_DATETIME2_TZ:
-        return ntype_get_fixed_len_low(static_cast<uint16_t>(type));
-    default:
+    if (type < 0 || type > UINT16_MAX)
         return 0;
-    }
+    const uint16_t code = static_cast<uint16_t>(type);
+    return ntype_get_mem_len_low(code) == sizeof(wvtime) ? ntype_get_fixed_len_low(code) : 0;
 }
 
 // A date/time value in its record form as text. A TIMESTAMP WITH LOCAL TIME
