@@ -9,7 +9,7 @@
 // interface converts them from; every Traditional-Chinese text must also have a
 // Big5 form, since a client outside UTF-8 receives it in Big5. The output
 // depends on nothing but the input, so a fresh run reproduces the committed
-// file byte for byte.
+// files byte for byte.
 //
 // Exit status: 0 written, 1 the data file is refused (nothing is written),
 // 2 usage or I/O failure.
