@@ -203,7 +203,7 @@ void BM_FailoverClosedAToB(benchmark::State &state)
         wpi_logout(s.con);
         bool relisten = g_relay.listen_on(relay_port);
         state.ResumeTiming();
-        if (r != WSQL_ERROR || code != -70065) {
+        if (r != WSQL_ERROR || code != WPI_ERR_SWITCHED) {
             state.SkipWithError("the move did not reach B");
             break;
         }

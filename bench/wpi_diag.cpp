@@ -15,6 +15,7 @@
 #include "wpi/diag.h"
 #include "wpi/wpi_pub.h"
 #include "wv/os_mutex.h"
+#include "wv/wpi_err.h"
 
 namespace
 {
@@ -74,7 +75,7 @@ void BM_FirstCall_DiagAddRecBig5(benchmark::State &state)
     wvbench::first_use(state, [] {
         wpi_diag area;
         wpi_init_diag(&area, 3, nullptr);
-        wpi_diag_add_rec(&area, -70019, -1, -1, nullptr, 2, 3);
+        wpi_diag_add_rec(&area, WPI_ERR_NET, -1, -1, nullptr, 2, 3);
         benchmark::DoNotOptimize(area.first_rec.text_buf);
     });
 }

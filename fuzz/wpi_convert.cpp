@@ -158,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (same_form && len > 0) {
         if (rc < 0) {
             // A blank text is refused before the pair is looked up: alone
-            // with -70014, in a batch with -70014 for its row and the call's
-            // own refusal.
-            FUZZ_CHECK(one_rc == rc || (one_rc == -70014 && rflag == 1),
+            // with WPI_ERR_ILLEGAL_CHAR, in a batch with WPI_ERR_ILLEGAL_CHAR for its row and the
+            // call's own refusal.
+            FUZZ_CHECK(one_rc == rc || (one_rc == WPI_ERR_ILLEGAL_CHAR && rflag == 1),
                        "call refused with %d, one value %d", rc, one_rc);
         } else if (one_rc < 0) {
             FUZZ_CHECK(rflag == 1, "one value %d, batch row converted", one_rc);

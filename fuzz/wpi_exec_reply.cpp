@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool more = (data[1] & 4) != 0;
     int32_t v = wpi_msg_validate(more ? static_cast<int16_t>(CMD_MORE_RESULT) : kCmds[mode],
                                  buf.get(), con);
-    FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);
+    FUZZ_CHECK(v == 70000 || v == WPI_ERR_INVALID_MSG, "validate %d", v);
     int32_t r = 0;
     switch (more ? 4 : mode) {
     case 4:

@@ -90,14 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         } else {
             f = wpi_read_outrow_lob_info(con, &info, reply.get(), len, table);
         }
-        FUZZ_CHECK(f == 0 || f == -70101, "form %d", f);
+        FUZZ_CHECK(f == 0 || f == WPI_ERR_INVALID_MSG, "form %d", f);
         FUZZ_CHECK(f == 0 ? info.decoded == 1 : info.decoded == 0, "decoded %u on %d", info.decoded,
                    f);
         con->msg_version = 12;
     }
 
     const int32_t v = wpi_msg_validate(kCmds[kind], buf.get(), con);
-    FUZZ_CHECK(v == 70000 || v == -70101, "check %d", v);
+    FUZZ_CHECK(v == 70000 || v == WPI_ERR_INVALID_MSG, "check %d", v);
     const uint32_t cap = small ? 7 : WPI_LOB_PIECE_MAX;
     std::unique_ptr<uint8_t[]> dst(new uint8_t[cap]);
     int32_t r = 0;

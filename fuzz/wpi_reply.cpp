@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buf->reply_len = len;
     char dst[WPI_ERRMSG_TEXT_MAX + 1];
     int32_t off = wpi_resp_get_err_msg(buf.get(), &cv, dst);
-    FUZZ_CHECK(off == -70101 || (off >= 80 && static_cast<uint32_t>(off) <= len), "offset %d of %u",
-               off, len);
+    FUZZ_CHECK(off == WPI_ERR_INVALID_MSG || (off >= 80 && static_cast<uint32_t>(off) <= len),
+               "offset %d of %u", off, len);
     FUZZ_CHECK(memchr(dst, '\0', sizeof dst) != nullptr, "text without terminator");
     if (off < 0)
         FUZZ_CHECK(dst[0] == '\0', "text with a bad block");

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                    "unlisted redirect target");
     int16_t cmd = kCmds[(data[0] >> 2) % (sizeof kCmds / sizeof kCmds[0])];
     int32_t v = wpi_msg_validate(cmd, buf.get(), con);
-    FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);
+    FUZZ_CHECK(v == 70000 || v == WPI_ERR_INVALID_MSG, "validate %d", v);
     wpi_reset_con_svc(&con->svc);
     free(blk);
     free(con);

@@ -34,7 +34,7 @@ const uint16_t kLevels[] = {8, 9, 12, 18};
 void table_ts(msgbuf *buf, const wpi_con *con)
 {
     const int32_t v = wpi_msg_validate(CMD_TABLE_TS, buf, con);
-    FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);
+    FUZZ_CHECK(v == 70000 || v == WPI_ERR_INVALID_MSG, "validate %d", v);
     uint16_t n = 0;
     int64_t stamps[WPI_RS_MAX_TABLES];
     const int32_t r = wpi_resp_table_ts(buf, &n, stamps, WPI_RS_MAX_TABLES);
@@ -42,13 +42,13 @@ void table_ts(msgbuf *buf, const wpi_con *con)
     // What the check passed the reader reads whole.
     if (v == 70000)
         FUZZ_CHECK(r == 70000 || (rc < 0 && r == rc), "reader %d after the check", r);
-    FUZZ_CHECK(r == 70000 || r == -70101 || r == rc, "reader %d", r);
+    FUZZ_CHECK(r == 70000 || r == WPI_ERR_INVALID_MSG || r == rc, "reader %d", r);
 }
 
 void exec_and_hit(wpi_con *con, wpi_stmt *stmt, msgbuf *buf)
 {
     const int32_t v = wpi_msg_validate(CMD_EXECUTE2, buf, con);
-    FUZZ_CHECK(v == 70000 || v == -70101, "validate %d", v);
+    FUZZ_CHECK(v == 70000 || v == WPI_ERR_INVALID_MSG, "validate %d", v);
     int32_t balance = 0;
     const int32_t r = wpi_resp_exec_low(stmt, buf, &balance);
     FUZZ_CHECK(r == 0 || r == 1 || r == 100 || r == -1, "reader %d", r);

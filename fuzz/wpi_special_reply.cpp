@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int32_t v : {wpi_validate_check_tab_fast_ins(buf.get()), wpi_validate_xa(buf.get()),
                       wpi_validate_fldr_lob_put(buf.get()), wpi_validate_rio(buf.get())})
-        FUZZ_CHECK(v == WPI_CODE_SUCCESS || v == WPI_CODE_INVALID_MSG, "check %d", v);
+        FUZZ_CHECK(v == WPI_CODE_SUCCESS || v == WPI_ERR_INVALID_MSG, "check %d", v);
 
     // Table and column information into a buffer of the chosen size.
     const uint32_t cap = data[1] & 0x80 ? 4096 : (data[1] & 0x7F);
@@ -66,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool err = static_cast<int32_t>(wv::load_le32(reply.get() + MSG_HDR_RET_CODE)) < 0;
     uint32_t outlen = 0;
     int32_t r = wpi_resp_fldr_tab_info_body(&cv, buf.get(), out.get(), cap, &outlen);
-    FUZZ_CHECK(r == 0 || r == -70084 || r == -70101, "table info %d", r);
+    FUZZ_CHECK(r == 0 || r == WPI_ERR_INVALID_ARG || r == WPI_ERR_INVALID_MSG, "table info %d", r);
     FUZZ_CHECK(r != 0 || outlen <= cap, "table info wrote %u of %u", outlen, cap);
     if (tab_ok && !err && cv.recv_mode != 0)
-        FUZZ_CHECK(r != -70101, "table info refused a checked reply");
+        FUZZ_CHECK(r != WPI_ERR_INVALID_MSG, "table info refused a checked reply");
     outlen = 0;
     r = wpi_resp_fldr_col_info_body(&cv, buf.get(), out.get(), cap, &outlen);
-    FUZZ_CHECK(r == 0 || r == -70084 || r == -70101, "column info %d", r);
+    FUZZ_CHECK(r == 0 || r == WPI_ERR_INVALID_ARG || r == WPI_ERR_INVALID_MSG, "column info %d", r);
     FUZZ_CHECK(r != 0 || outlen <= cap, "column info wrote %u of %u", outlen, cap);
     if (col_ok && !err && cv.recv_mode != 0)
-        FUZZ_CHECK(r != -70101, "column info refused a checked reply");
+        FUZZ_CHECK(r != WPI_ERR_INVALID_MSG, "column info refused a checked reply");
 
     // The fast-insert check: names within their 129 bytes, columns within
     // the count the reply gave.
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint16_t count = 0;
     static int16_t cols[65535];
     r = wpi_resp_check_tab_fast_ins(buf.get(), &fast, n1, n2, &count, cols);
-    FUZZ_CHECK(r == 0 || r == -70101, "fast insert %d", r);
+    FUZZ_CHECK(r == 0 || r == WPI_ERR_INVALID_MSG, "fast insert %d", r);
     FUZZ_CHECK(fast == 0 || fast == 1, "fast %d", fast);
     if (r == 0 && fast == 1)
         FUZZ_CHECK(strlen(n1) <= 128 && strlen(n2) <= 128, "long names");

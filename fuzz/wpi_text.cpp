@@ -12,6 +12,7 @@
 #include "base/codec.h"
 #include "fuzz_check.h"
 #include "wpi/wpi_pub.h"
+#include "wv/wpi_err.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ void hex(const char *text, int64_t len, int64_t size)
     std::unique_ptr<uint8_t[]> out(new uint8_t[size_t(size) + 1]);
     int64_t written = -1;
     int32_t rc = wpi_char_to_binary(text, len, out.get(), size, &written);
-    FUZZ_CHECK(rc == 70000 || rc == 70004 || rc == -70014, "result %d", rc);
+    FUZZ_CHECK(rc == 70000 || rc == 70004 || rc == WPI_ERR_ILLEGAL_CHAR, "result %d", rc);
     FUZZ_CHECK(written >= 0 && written <= size, "written %lld of %lld", (long long)written,
                (long long)size);
     if (rc != 70000) {
@@ -68,7 +69,7 @@ void chars(const char *text, int64_t len, int32_t code_page, int64_t size)
         FUZZ_CHECK(n >= 0 && n <= (term ? size - 1 : size) + (size == 0 ? 1 : 0), "copied %lld",
                    (long long)n);
         FUZZ_CHECK(next == text + n, "%s", "next source");
-        FUZZ_CHECK(rc == 70000 || rc == 70004 || rc == -70037, "result %d", rc);
+        FUZZ_CHECK(rc == 70000 || rc == 70004 || rc == WPI_ERR_STRING_INCOMPLETE, "result %d", rc);
         int64_t count = 0, bytes = 0;
         wpi_cacl_chars(text, n, code_page, &count, &bytes);
         FUZZ_CHECK(count == copied && bytes == n, "%s", "copy and count disagree");

@@ -21,6 +21,7 @@
 
 #include "wpi_ctype.h"
 #include "wpi_diag.h"
+#include "wpi_err.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -35,12 +36,6 @@ typedef void *dhloblctr;
 typedef void *dhobj;
 typedef void *dhobjdesc;
 typedef void *dhbfile;
-
-/* Codes of the call interface's records. */
-#define WPI_ERR_OUT_OF_MEMORY (-70017)
-#define WPI_ERR_INVALID_PARAMETER (-70023)
-#define WPI_ERR_CONNECTION_IN_USE (-70024)
-#define WPI_ERR_FUNCTION_SEQUENCE (-70026)
 
 /* Always 0. */
 WV_EXPORT int32_t wpi_init(void);

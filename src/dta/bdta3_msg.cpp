@@ -11,6 +11,7 @@
 
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
+#include "npar/ntype_fixed.h"
 #include "wv/aq_print.h"
 #include "wv/dta_var.h"
 #include "wv/ntype.h"
@@ -39,12 +40,6 @@ inline uint8_t *cell_of(coldata *d, uint32_t row)
     return d->values + static_cast<size_t>(row) * static_cast<uint32_t>(d->step);
 }
 
-uint32_t nanos_of(const wvtime &v)
-{
-    return static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
-           static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
-}
-
 } // namespace
 
 namespace wv::dta
@@ -53,39 +48,18 @@ namespace wv::dta
 uint32_t msg_width(uint16_t t)
 {
     switch (t) {
-    case 3:
-    case 5:
-    case 13:
+    // The widths messages have always been checked against where they
+    // differ from the type table's: a BOOLEAN of one byte, no width for the
+    // DEC record forms, NULL and B-tree pointers.
+    case NTYPE_BOOLEAN:
         return 1;
-    case 6:
-        return 2;
-    case 7:
-    case 10:
-        return 4;
-    case 8:
-    case 11:
-        return 8;
-    case 14:
-        return 3;
-    case 15:
-        return 5;
-    case 16:
-        return 8;
-    case 22:
-        return 7;
-    case 23:
-        return 10;
-    case 26:
-        return 9;
-    case 27:
-        return 11;
-    case 20:
-    case 28:
-        return 12;
-    case 21:
-        return 24;
-    default:
+    case NTYPE_DEC4:
+    case NTYPE_DEC8:
+    case NTYPE_NULL:
+    case NTYPE_BTR_POINTER:
         return 0;
+    default:
+        return ntype_get_fixed_len_low(t);
     }
 }
 
@@ -119,7 +93,7 @@ int32_t msg_time(uint16_t t, const uint8_t *b, wvtime *out)
     if (t == 14)
         rc = wvtime_date_validate(v.year, v.month, v.day);
     else if (t == 15 || t == 22)
-        rc = wvtime_time_validate(v.hour, v.minute, v.second, static_cast<int32_t>(nanos_of(v)));
+        rc = wvtime_time_validate(v.hour, v.minute, v.second, wvtime_get_msec(&v));
     else
         rc = wvtime_datetime_validate(v);
     if (rc < 0)

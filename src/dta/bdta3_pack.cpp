@@ -24,6 +24,7 @@
 #include "wv/cpr.h"
 #include "wv/dta_var.h"
 #include "wv/wvdt.h"
+#include "wv/wvtime.h"
 #include "wv/wverr.h"
 #include "wv/wvrd.h"
 #include "wv/wvtime_ivl.h"
@@ -808,12 +809,12 @@ int32_t pack_values(sess_ctx *ctx, uint8_t *buf, uint32_t *off, const bdta3_col 
         }
 #endif
         // The microsecond form, as wvtime_to_org_fmt writes it, inline:
-        // year to second as they are, the nanoseconds (low three bytes at
-        // 7, high byte at 12) cut to microseconds, the zone.
+        // year to second as they are, the nanoseconds cut to microseconds,
+        // the zone.
         put_values<12>(buf, off, rs, [](uint8_t *o, const uint8_t *c) {
-            uint32_t ns = wv::load_le32(c + 7) & 0xFFFFFFu;
-            ns |= static_cast<uint32_t>(c[12]) << 24;
-            uint32_t us = ns / 1000u;
+            wvtime v;
+            memcpy(&v, c, sizeof v);
+            uint32_t us = static_cast<uint32_t>(wvtime_get_msec(&v)) / 1000u;
             memcpy(o, c, 7);
             o[7] = static_cast<uint8_t>(us);
             o[8] = static_cast<uint8_t>(us >> 8);

@@ -98,8 +98,7 @@ bool chain_datetime(const void *cell, Chain *c)
         return false;
     c->hi = (uint64_t(b0) << 16) | (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
     c->lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
-            (uint64_t(t.second) << 32) | (uint64_t(t.frac_high) << 24) |
-            (uint64_t(t.frac_low[2]) << 16) | (uint64_t(t.frac_low[1]) << 8) | t.frac_low[0];
+            (uint64_t(t.second) << 32) | uint32_t(wvtime_get_msec(&t));
     return true;
 }
 
@@ -161,8 +160,7 @@ uint32_t sort_get_bucket_seq_datetime(const void *cell, uint16_t level)
     wvtime t = load<wvtime>(cell);
     c.hi = (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
     c.lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
-           (uint64_t(t.second) << 32) | (uint64_t(t.frac_high) << 24) |
-           (uint64_t(t.frac_low[2]) << 16) | (uint64_t(t.frac_low[1]) << 8) | t.frac_low[0];
+           (uint64_t(t.second) << 32) | uint32_t(wvtime_get_msec(&t));
     return level_byte(c, 10, level);
 }
 void sort_get_bucket_range_datetime(uint16_t level, int16_t *range)

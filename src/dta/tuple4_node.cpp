@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "dta/tuple4_internal.h"
+#include "npar/ntype_fixed.h"
 #include "wv/cyt.h"
 #include "wv/dta_cyt.h"
 #include "wv/dop_life.h"
@@ -23,48 +24,7 @@ namespace wv::tuple4i
 
 uint32_t fixed_width(const ntype *t)
 {
-    switch (t->type) {
-    case NTYPE_CHAR:
-    case NTYPE_BINARY:
-        return t->len;
-    case 3:
-    case 5:
-        return 1;
-    case 6:
-        return 2;
-    case 7:
-    case 10:
-    case 13:
-    case 24:
-    case 29:
-        return 4;
-    case 8:
-    case 11:
-    case 16:
-    case 25:
-        return 8;
-    case 14:
-        return 3;
-    case 15:
-        return 5;
-    case 20:
-    case 28:
-        return 12;
-    case 21:
-        return 24;
-    case 22:
-        return 7;
-    case 23:
-        return 10;
-    case 26:
-        return 9;
-    case 27:
-        return 11;
-    case 52:
-        return 6;
-    default:
-        return 0;
-    }
+    return ntype_get_fixed_len(t);
 }
 
 uint32_t col_node_size(uint16_t code)

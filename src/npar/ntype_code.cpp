@@ -4,6 +4,7 @@
 
 #include "base/codec.h"
 #include "npar/dl_para.h"
+#include "npar/ntype_fixed.h"
 #include "wv/dta_var.h"
 #include "wv/mem.h"
 #include "wv/ntype_cast.h"
@@ -148,6 +149,24 @@ inline int32_t b(bool v)
 }
 
 } // namespace
+
+// The fixed flag tells the fixed widths; the longest record form is then the
+// width, or the descriptor's length where the table says so.
+uint32_t ntype_get_fixed_len_low(uint16_t code)
+{
+    if (code >= NTYPE_FLAG_ARR_LEN || ntype_represent_fixed_flag_arr[code] == 0)
+        return 0;
+    uint16_t m = row(code).max;
+    return m == kLen ? 0 : m;
+}
+
+uint32_t ntype_get_fixed_len(const ntype *t)
+{
+    if (t->type < NTYPE_FLAG_ARR_LEN && ntype_represent_fixed_flag_arr[t->type] != 0 &&
+        row(t->type).max == kLen)
+        return t->len;
+    return ntype_get_fixed_len_low(t->type);
+}
 
 extern "C" {
 

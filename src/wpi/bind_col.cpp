@@ -69,7 +69,7 @@ int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void 
     wpi_desc *ard = stmt->cur_ard;
     if (column == 0) {
         if (ctype != WSQL_C_BINARY) {
-            add_err(stmt, WPI_ERR_RESTRICTED_TYPE);
+            add_err(stmt, WPI_ERR_INVALID_C_TYPE);
             return WSQL_ERROR;
         }
         bookmark_rec &b = ard->bookmark;

@@ -133,9 +133,9 @@ int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size
         return 70000;
     case kDec:
         if (*digits == kDecFloatDigits)
-            return *size <= kDecFloatMax ? 70000 : WPI_ERR_PRECISION;
+            return *size <= kDecFloatMax ? 70000 : WPI_ERR_PRECISION_SCALE;
         if (*size > kDecMax || *digits < 0 || static_cast<uint64_t>(*digits) > *size)
-            return WPI_ERR_PRECISION;
+            return WPI_ERR_PRECISION_SCALE;
         return 70000;
     case kTime:
     case kTimeTz:
@@ -143,7 +143,7 @@ int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size
     case kIvlDaySecond:
     case kIvlHourSecond:
     case kIvlMinuteSecond:
-        return static_cast<uint16_t>(*digits) <= 6 ? 70000 : WPI_ERR_PRECISION;
+        return static_cast<uint16_t>(*digits) <= 6 ? 70000 : WPI_ERR_PRECISION_SCALE;
     case kTimestamp:
     case kTimestampTz: {
         const int32_t compat = con->env->env_flag;
@@ -152,7 +152,7 @@ int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size
             return 70000;
         }
         if (*digits < 0 || *digits > (level <= 7 ? 6 : 9))
-            return WPI_ERR_PRECISION;
+            return WPI_ERR_PRECISION_SCALE;
         return 70000;
     }
     case kBit:
@@ -177,7 +177,7 @@ int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size
     default:
         if (sql_type >= kIvlFirst && sql_type <= kIvlLast)
             return 70000;
-        return WPI_ERR_BAD_TYPE;
+        return WPI_ERR_INVALID_DB_TYPE;
     }
 }
 
@@ -190,23 +190,23 @@ int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction,
         return WSQL_ERROR;
     };
     if (number == 0)
-        return fail(WPI_ERR_PARAM_NUMBER);
+        return fail(WPI_ERR_DESC_INDEX);
     if (mode_of(direction) == -1)
         return fail(WPI_ERR_PARAM_BIND_TYPE);
     if (direction != kParamOutput) {
         if (data == nullptr && len_ind == nullptr)
-            return fail(WPI_ERR_NULL_BUFFER);
+            return fail(WPI_ERR_INVALID_ARG);
     } else if (data == nullptr && buffer_len > 0 && wpi_ctype_is_fix_len(ctype) == 0) {
-        return fail(WPI_ERR_NULL_BUFFER);
+        return fail(WPI_ERR_INVALID_ARG);
     }
     wpi_con *con = stmt->con;
     int32_t rc = wpi_is_valid_d_type(con, sql_type, &size, &digits);
     if (rc < 0)
         return fail(rc);
     if (buffer_len < 0)
-        return fail(WPI_ERR_NEG_BUFFER_LEN);
+        return fail(WPI_ERR_BUFFER_LEN);
     if (ctype == kCLobHandle && sql_type != kClob && sql_type != kBlob)
-        return fail(WPI_ERR_BAD_TYPE);
+        return fail(WPI_ERR_INVALID_DB_TYPE);
 
     wpi_desc *apd = fe != 0 ? &stmt->fe_apd : stmt->cur_apd;
     wpi_desc *ipd = fe != 0 ? &stmt->fe_ipd : &stmt->ipd;
@@ -372,13 +372,13 @@ int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec
         const auto *d =
             apd_rec != nullptr ? static_cast<const wpi_objdesc *>(apd_rec->obj_desc) : nullptr;
         if (d == nullptr || hhead_magic_valid(d, WPI_HANDLE_OBJDESC) == 0 || d->type == nullptr)
-            return WPI_ERR_OBJ_DESC;
+            return WPI_ERR_OBJ_DESC_UNASSIGNED;
         const int32_t code = t == kClass    ? WPI_TYPE_CLASS
                              : t == kRecord ? WPI_TYPE_RECORD
                              : t == kArray  ? WPI_TYPE_ARRAY
                                             : WPI_TYPE_SARRAY;
         if (d->type->type != code || d->type->type_desc == nullptr)
-            return WPI_ERR_OBJ_DESC;
+            return WPI_ERR_OBJ_DESC_UNASSIGNED;
         set(code, s, 0);
         out->type_desc = d->type->type_desc;
         return 70000;
@@ -430,7 +430,7 @@ int32_t check_params(wpi_stmt *stmt)
     while (wpi_param_next(stmt, &w, &p)) {
         ipd_rec *ir = p.ir;
         if (ir == nullptr)
-            return WPI_ERR_PARAM_NOT_BOUND;
+            return WPI_ERR_PARAM_COUNT;
         wpi_bind_params_fix(ir);
         if (ir->described != 1 || ir->col.param_mode == 1)
             continue;
@@ -444,7 +444,7 @@ int32_t check_params(wpi_stmt *stmt)
             continue;
         const ad_rec *ar = p.apd_no <= p.apd->count ? wpi_ad_rec(p.apd, p.apd_no) : nullptr;
         if (ar == nullptr || ar->bound != 1)
-            return WPI_ERR_PARAM_NOT_BOUND;
+            return WPI_ERR_PARAM_COUNT;
         if (out_dir)
             return WPI_ERR_PARAM_BIND_TYPE;
     }

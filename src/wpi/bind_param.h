@@ -10,25 +10,18 @@ struct wpi_con;
 struct wpi_stmt;
 struct ipd_rec;
 
-#define WPI_ERR_PARAM_NUMBER (-70045)
-#define WPI_ERR_PARAM_NOT_BOUND (-70039)
-#define WPI_ERR_NULL_BUFFER (-70084)
-#define WPI_ERR_BAD_TYPE (-70003)
-#define WPI_ERR_PRECISION (-70049)
-#define WPI_ERR_NEG_BUFFER_LEN (-70047)
-#define WPI_ERR_OBJ_DESC (-70086)
-
 // fe 1 binds into the statement's field-encryption pair. 0, or -1 with one
 // record.
 int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction, int16_t ctype,
                              int16_t sql_type, uint64_t size, int16_t digits, void *data,
                              int64_t buffer_len, int64_t *len_ind, int64_t *ret_len, int32_t fe);
 
-// 70000, -70003 (type not accepted) or -70049; size and digits may change.
+// 70000, WPI_ERR_INVALID_DB_TYPE (type not accepted) or WPI_ERR_PRECISION_SCALE; size and digits
+// may change.
 int32_t wpi_is_valid_d_type(const wpi_con *con, int16_t sql_type, uint64_t *size, int16_t *digits);
 
 // The server type of a parameter from its IPD record (and APD record for
-// the object types): 70000, or -70086.
+// the object types): 70000, or WPI_ERR_OBJ_DESC_UNASSIGNED.
 int32_t wpi_set_dtype_info(dtype_info *out, const ad_rec *apd_rec, const ipd_rec *ipd);
 
 // The type a parameter goes to the server in: the one the server described
@@ -48,5 +41,5 @@ zone_info wpi_param_zone(const wpi_stmt *stmt, const ad_rec *ar);
 int32_t wpi_bind_params_fix(ipd_rec *rec);
 
 // Every parameter the statement has is bound in a usable way: 0, or -1
-// with one record (-70039 unbound, -70038 an input bound as output).
+// with one record (WPI_ERR_PARAM_COUNT unbound, WPI_ERR_PARAM_BIND_TYPE an input bound as output).
 int32_t wpi_check_bind_params(wpi_stmt *stmt);

@@ -14,6 +14,7 @@
 
 #include "wpi/wpi_pub.h"
 #include "wv/nbin.h"
+#include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
 #include "wv/xdec.h"
@@ -101,7 +102,7 @@ int32_t convert_text(const c2p_info *c, const char *in, uint32_t len, char *out,
     const int32_t mode = c->fe ? 0 : wpi_need_cnvt(pages, 1);
     if (mode == 0) {
         if (len > cap)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
         memcpy(out, in, len);
         *n = len;
         return 70000;
@@ -116,9 +117,9 @@ int32_t convert_text(const c2p_info *c, const char *in, uint32_t len, char *out,
     else
         r = wv_GbkToGb18030_ex(in, len, out, cap, &chars, &used, &made);
     if (r < 0)
-        return mode == 1 ? -70009 : -70037;
+        return mode == 1 ? WPI_ERR_UTF_INCOMPLETE : WPI_ERR_STRING_INCOMPLETE;
     if (r == WV_CP_OUT_FULL || used < static_cast<int64_t>(len))
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     *n = static_cast<uint32_t>(made);
     return 70000;
 }
@@ -127,7 +128,7 @@ int32_t put_value(c2p_info *c, int32_t type, int32_t length, const void *bytes, 
 {
     if (c->desc_len + 13 > c->desc_cap &&
         !grow(reinterpret_cast<void **>(&c->desc), &c->desc_cap, uint64_t{c->desc_len} + 2048))
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     uint8_t *d = c->desc + c->desc_len;
     d[0] = 0;
     memcpy(d + 1, &type, 4);
@@ -135,7 +136,7 @@ int32_t put_value(c2p_info *c, int32_t type, int32_t length, const void *bytes, 
     memset(d + 9, 0, 4);
     const uint64_t need = uint64_t{c->data_len} + 2 + n;
     if (need > c->data_cap && !grow(reinterpret_cast<void **>(&c->data), &c->data_cap, need + 8194))
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     const int16_t l = static_cast<int16_t>(n);
     memcpy(c->data + c->data_len, &l, 2);
     if (n > 0)
@@ -147,7 +148,7 @@ int32_t put_value(c2p_info *c, int32_t type, int32_t length, const void *bytes, 
     if (rc < 0)
         return rc;
     if (!add_mark(c, 1))
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     c->n_vals++;
     return 70000;
 }
@@ -156,7 +157,7 @@ int32_t put_dec(c2p_info *c, const char *text, uint32_t len)
 {
     xdec x;
     if (xdec_from_char(&x, text, len) != 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     if (c->minus) {
         xdec t = x;
         xdec_neg(&t, &x);
@@ -165,7 +166,7 @@ int32_t put_dec(c2p_info *c, const char *text, uint32_t len)
     uint8_t rec[XDEC_REC_MAX_LEN + 2];
     uint16_t n = 0;
     if (xdec_write_to_rec(&x, rec, &n) != 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     return put_value(c, 9, 0, rec, n);
 }
 
@@ -221,7 +222,7 @@ int32_t wpi_c2p_add_word(c2p_info *c, const char *text, uint32_t len)
     len &= 0xFFFFFFu;
     if (uint64_t{c->sql_len} + len + 1 > c->sql_cap &&
         !grow(reinterpret_cast<void **>(&c->sql), &c->sql_cap, uint64_t{c->sql_len} + len + 2048))
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     memcpy(c->sql + c->sql_len, text, len);
     c->sql_len += len;
     c->sql[c->sql_len] = '\0';
@@ -238,7 +239,7 @@ int32_t wpi_c2p_add_val(c2p_info *c, const char *text, uint32_t len_type)
         int64_t v = 0;
         auto r = std::from_chars(text, text + len, v);
         if (r.ec != std::errc() || r.ptr != text + len)
-            return -70013;
+            return WPI_ERR_CONVERT;
         if (c->minus)
             v = -v;
         c->minus = 0;
@@ -251,9 +252,9 @@ int32_t wpi_c2p_add_val(c2p_info *c, const char *text, uint32_t len_type)
     case CLEX_WORD_HEX: {
         uint8_t rec[4 + kMaxValLen + 1];
         if (len < 2 || (len - 2 + 1) / 2 > kMaxValLen)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
         if (nbin_from_char_ex(text, len, rec, 1) != 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         uint32_t n;
         memcpy(&n, rec, 4);
         return put_value(c, 18, static_cast<int32_t>(kMaxValLen), rec + 4, n);
@@ -264,7 +265,7 @@ int32_t wpi_c2p_add_val(c2p_info *c, const char *text, uint32_t len_type)
         double d = 0;
         auto r = std::from_chars(text, text + len, d);
         if (r.ec != std::errc() || r.ptr != text + len)
-            return -70013;
+            return WPI_ERR_CONVERT;
         if (c->minus)
             d = -d;
         c->minus = 0;
@@ -279,14 +280,14 @@ int32_t wpi_c2p_add_val(c2p_info *c, const char *text, uint32_t len_type)
             t[n++] = '-';
         c->minus = 0;
         if (n + len > sizeof t)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
         memcpy(t + n, text, len);
         return put_value(c, 2, static_cast<int32_t>(kMaxValLen), t, n + len);
     }
     case CLEX_WORD_STRING:
         return put_text(c, text, len);
     default:
-        return -70013;
+        return WPI_ERR_CONVERT;
     }
 }
 
@@ -649,12 +650,12 @@ int32_t wpi_quote_replace_text(const char *sql, uint8_t escape, int32_t code_pag
     *out = nullptr;
     LexHeap lh;
     if (lh.heap == nullptr)
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     sqlword_lst *lst = nullptr;
     uint32_t n_const = 0;
     if (!clex_get_word_lst_without_escape_mark(nullptr, lh.heap, sql, 1, escape, code_page, &lst,
                                                &n_const))
-        return -70104;
+        return WPI_ERR_LEXICAL;
     // Words go out as their source bytes, a double-quoted token as a literal
     // of at most twice its text and two quotes: twice the text bounds both
     // (a literal's words can be shorter than their source).
@@ -662,7 +663,7 @@ int32_t wpi_quote_replace_text(const char *sql, uint8_t escape, int32_t code_pag
     char *buf = static_cast<char *>(
         di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(cap), __FILE__, __LINE__));
     if (buf == nullptr)
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     uint64_t o = 0;
     for (const sqlword *w = lst->first; w != nullptr; w = w->next) {
         const char *p;
@@ -691,12 +692,12 @@ int32_t wpi_count_params(const char *sql, uint8_t escape, int32_t code_page, uin
     *kind = 0;
     LexHeap lh;
     if (lh.heap == nullptr)
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     sqlword_lst *lst = nullptr;
     uint32_t n_const = 0;
     // The rewrite's options: a quote after a backslash must not hide markers.
     if (!clex_get_word_lst_low(nullptr, lh.heap, sql, escape, code_page, 0, 0, &lst, &n_const))
-        return -70104;
+        return WPI_ERR_LEXICAL;
     const sqlword *first = clex_get_first_noncomment_node(lst);
     bool block = false;
     if (first != nullptr) {
@@ -718,22 +719,22 @@ int32_t wpi_count_params(const char *sql, uint8_t escape, int32_t code_page, uin
             const char *nm;
             uint32_t nl;
             if (is_word(w, "?") || is_word(w, ":"))
-                return -70104;
+                return WPI_ERR_LEXICAL;
             if (t == CLEX_WORD_OTHER || t == CLEX_WORD_INT) {
                 nm = w->text;
                 nl = wlen(w);
             } else if (t == CLEX_WORD_QUOTE) {
                 if (w->text[0] != '"' || w->next == nullptr || w->next->next == nullptr ||
                     wlen(w->next) == 0)
-                    return -70104;
+                    return WPI_ERR_LEXICAL;
                 nm = w->next->text;
                 nl = wlen(w->next);
                 w = w->next->next;
             } else {
-                return -70104;
+                return WPI_ERR_LEXICAL;
             }
             if (nl > 128)
-                return -70023;
+                return WPI_ERR_INVALID_PARAMETER;
             if (block) {
                 bool seen = false;
                 for (const std::string &s : names)
@@ -743,7 +744,7 @@ int32_t wpi_count_params(const char *sql, uint8_t escape, int32_t code_page, uin
                 names.emplace_back(nm, nl);
             }
             if (*count >= 65534)
-                return -70045;
+                return WPI_ERR_DESC_INDEX;
             ++*count;
             if (name != nullptr)
                 name(arg, *count, nm, nl);
@@ -751,7 +752,7 @@ int32_t wpi_count_params(const char *sql, uint8_t escape, int32_t code_page, uin
         }
         if (is_word(w, "?")) {
             if (*count >= 65534)
-                return -70045;
+                return WPI_ERR_DESC_INDEX;
             ++*count;
         } else if (is_word(w, ":")) {
             after_colon = true;

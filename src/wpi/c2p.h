@@ -46,25 +46,25 @@ void wpi_reset_c2p_info(c2p_info *c, const c2p_settings &s);
 // rewrite; 0xFFFF failed.
 uint16_t wpi_gen_c2p_sql(c2p_info *c, const char *sql);
 // One constant (its text and the lexer's length-and-type word) as a value
-// with its marker: 70000 or -70013, -70005, -70009, -70037, -70017.
+// with its marker: 70000 or WPI_ERR_CONVERT, WPI_ERR_STRING_TRUNCATED, WPI_ERR_UTF_INCOMPLETE,
+// WPI_ERR_STRING_INCOMPLETE, WPI_ERR_OUT_OF_MEMORY.
 int32_t wpi_c2p_add_val(c2p_info *c, const char *text, uint32_t len_type);
 int32_t wpi_c2p_add_word(c2p_info *c, const char *text, uint32_t len);
 int32_t wpi_opt_node_is_op(const char *text, uint32_t len_type);
 
 // Parameter markers of a text, counted on the client: "?" each, named
 // markers ":x" once each inside a block (BEGIN or DECLARE first), every time
-// outside one. 70000 and *count; -70104 lexical error, -70045 too many,
-// -70023 a name over 128 bytes, -70017 memory. name(i, text, len) is called
-// for each new named marker with its 1-based number; kind gets the
-// statement kind of the first word (SELECT 1, INSERT 2, DELETE 3, UPDATE 4,
-// CALL 28, else 0).
+// outside one. 70000 and *count; WPI_ERR_LEXICAL lexical error, WPI_ERR_DESC_INDEX too many,
+// WPI_ERR_INVALID_PARAMETER a name over 128 bytes, WPI_ERR_OUT_OF_MEMORY memory. name(i, text, len)
+// is called for each new named marker with its 1-based number; kind gets the statement kind of the
+// first word (SELECT 1, INSERT 2, DELETE 3, UPDATE 4, CALL 28, else 0).
 typedef void (*c2p_name_fn)(void *arg, uint32_t number, const char *name, uint32_t len);
 int32_t wpi_count_params(const char *sql, uint8_t escape, int32_t code_page, uint32_t *count,
                          int32_t *kind, c2p_name_fn name, void *arg);
 
 // Double-quoted text turned into string literals through the one SQL-literal
 // writer. 0 and *out (allocated with di_malloc, the caller frees it), or
-// -70104 (lexical error) / -70017 (memory).
+// WPI_ERR_LEXICAL (lexical error) / WPI_ERR_OUT_OF_MEMORY (memory).
 int32_t wpi_quote_replace_text(const char *sql, uint8_t escape, int32_t code_page, char **out);
 
 // The SQL-literal writer: text between single quotes with every quote

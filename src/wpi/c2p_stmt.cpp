@@ -22,9 +22,6 @@
 namespace
 {
 
-constexpr int32_t kErrMemory = -70017;
-constexpr int32_t kErrLexical = -70104;
-
 void add_err(wpi_stmt *stmt, int32_t code)
 {
     wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
@@ -99,7 +96,7 @@ int32_t wpi_stmt_c2p(wpi_stmt *stmt, bool reset)
         auto *c =
             static_cast<c2p_info *>(di_malloc(&wpi_mem_mgmt, sizeof(c2p_info), __FILE__, __LINE__));
         if (c == nullptr)
-            return kErrMemory;
+            return WPI_ERR_OUT_OF_MEMORY;
         memset(c, 0, sizeof *c);
         wpi_init_c2p_info(c, s);
         stmt->c2p = c;
@@ -121,14 +118,14 @@ void wpi_stmt_free_c2p(wpi_stmt *stmt)
 int32_t wpi_exec_c2p_opt(wpi_stmt *stmt, const char *sql)
 {
     if (wpi_stmt_c2p(stmt, true) < 0) {
-        add_err(stmt, kErrMemory);
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     c2p_info *c = stmt->c2p;
     uint16_t g = wpi_gen_c2p_sql(c, sql);
     if (g != kC2pDone) {
         if (c->fe && g == kC2pFailed)
-            add_err(stmt, kErrLexical);
+            add_err(stmt, WPI_ERR_LEXICAL);
         return g;
     }
     if (c->fe)
@@ -136,7 +133,7 @@ int32_t wpi_exec_c2p_opt(wpi_stmt *stmt, const char *sql)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, kErrMemory);
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     // The one row is the rewrite's own: a failing row is never to be left
@@ -171,7 +168,7 @@ bool wpi_c2p_several_stmts(const wpi_stmt *stmt)
 int32_t wpi_get_param_nums_opt(wpi_stmt *stmt, const char *sql)
 {
     if (sql == nullptr)
-        return -70023;
+        return WPI_ERR_INVALID_PARAMETER;
     c2p_settings s = wpi_stmt_c2p_settings(stmt);
     uint32_t count = 0;
     int32_t kind = 0;
@@ -183,7 +180,7 @@ int32_t wpi_get_param_nums_opt(wpi_stmt *stmt, const char *sql)
     if (stmt->c2p != nullptr)
         stmt->c2p->n_vals = count;
     if (count > stmt->ipd.count && wpi_set_desc_count(&stmt->ipd, count) < 0)
-        return kErrMemory;
+        return WPI_ERR_OUT_OF_MEMORY;
     return 70000;
 }
 
@@ -192,7 +189,7 @@ int32_t wpi_get_param_nums_by_parse(wpi_stmt *stmt, const char *sql)
     if (strpbrk(sql, "?:") == nullptr)
         return 0;
     if (wpi_stmt_c2p(stmt, true) < 0)
-        return kErrMemory;
+        return WPI_ERR_OUT_OF_MEMORY;
     wpi_reset_desc(&stmt->ipd);
     int32_t r = wpi_get_param_nums_opt(stmt, sql);
     if (r < 0) {
@@ -212,7 +209,7 @@ int32_t wpi_get_param_nums_by_parse(wpi_stmt *stmt, const char *sql)
 int32_t wpi_sql_quote_replace(wpi_stmt *stmt, const char *sql)
 {
     if (wpi_stmt_c2p(stmt, false) < 0) {
-        add_err(stmt, kErrMemory);
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     c2p_info *c = stmt->c2p;
@@ -228,7 +225,7 @@ int32_t wpi_sql_quote_replace(wpi_stmt *stmt, const char *sql)
             di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n + 1), __FILE__, __LINE__));
         if (grown == nullptr) {
             di_free(&wpi_mem_mgmt, out);
-            add_err(stmt, kErrMemory);
+            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (c->sql != nullptr)

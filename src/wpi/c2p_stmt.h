@@ -15,7 +15,7 @@ c2p_settings wpi_stmt_c2p_settings(const wpi_stmt *stmt);
 // parameters goes through the rewrite.
 bool wpi_stmt_c2p_wanted(const wpi_stmt *stmt);
 // Makes the statement's c2p_info, or with reset re-reads its settings and
-// empties it: 0 or -70017.
+// empties it: 0 or WPI_ERR_OUT_OF_MEMORY.
 int32_t wpi_stmt_c2p(wpi_stmt *stmt, bool reset);
 void wpi_stmt_free_c2p(wpi_stmt *stmt);
 
@@ -29,7 +29,7 @@ bool wpi_c2p_several_stmts(const wpi_stmt *stmt);
 
 // The deferred prepare's count: 0 when the text has no marker character,
 // 70000 with the IPD count, described flags and names set, or an error code
-// (-70104, -70045, -70023, -70017).
+// (WPI_ERR_LEXICAL, WPI_ERR_DESC_INDEX, WPI_ERR_INVALID_PARAMETER, WPI_ERR_OUT_OF_MEMORY).
 int32_t wpi_get_param_nums_by_parse(wpi_stmt *stmt, const char *sql);
 int32_t wpi_get_param_nums_opt(wpi_stmt *stmt, const char *sql);
 

@@ -564,19 +564,19 @@ int32_t wpi_catalog_sql(const cat_req &req, const cat_opts &o, std::string *sql,
     const Rule rule = rule_of(req.call);
     const bool fk = req.call == CAT_FOREIGNKEYS;
     if (!empty_catalog(req.names[0]) || (fk && !empty_catalog(req.names[3])))
-        return -70054;
+        return WPI_ERR_NOT_IMPLEMENTED;
     if (req.call == CAT_SPECIAL || req.call == CAT_SPECIAL2)
         if (req.id_type != 1 && req.id_type != 2)
-            return -70054;
+            return WPI_ERR_NOT_IMPLEMENTED;
     const uint8_t required = rule.required | (o.metadata_id == 1 ? rule.required_id : 0);
     for (uint32_t i = 0; i < rule.n_names; ++i)
         if ((required >> i & 1) != 0 && req.names[i].text == nullptr)
-            return -70035;
+            return WPI_ERR_NULL_POINTER;
     if (fk && req.names[2].text == nullptr && req.names[5].text == nullptr)
-        return -70035;
+        return WPI_ERR_NULL_POINTER;
     for (uint32_t i = 0; i < rule.n_names; ++i)
         if (req.names[i].text != nullptr && req.names[i].len < 0 && req.names[i].len != WSQL_NTS)
-            return -70047;
+            return WPI_ERR_BUFFER_LEN;
 
     Name n[6];
     for (uint32_t i = 0; i < rule.n_names; ++i)
@@ -674,7 +674,7 @@ int32_t cat_run(wpi_stmt *stmt, const cat_req &req)
     const bool v2 =
         req.call == CAT_COLUMNS2 || req.call == CAT_SPECIAL2 || req.call == CAT_PROCCOLUMNS2;
     if (v2 && stmt->con->msg_version < 13) {
-        cat_err(stmt, -70030);
+        cat_err(stmt, WPI_ERR_SVR_VERSION);
         return WSQL_ERROR;
     }
     std::string sql, sql2;

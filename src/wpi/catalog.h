@@ -63,6 +63,7 @@ cat_opts wpi_catalog_opts(const wpi_stmt *stmt);
 
 // Checks the arguments in the order the calls share and builds the text(s):
 // 0 and *sql (special columns also *sql2, the unique-constraint query), or
-// -70054, -70035, -70047. The protocol-level check is the caller's.
+// WPI_ERR_NOT_IMPLEMENTED, WPI_ERR_NULL_POINTER, WPI_ERR_BUFFER_LEN. The protocol-level check is
+// the caller's.
 int32_t wpi_catalog_sql(const cat_req &req, const cat_opts &opts, std::string *sql,
                         std::string *sql2);

@@ -18,11 +18,6 @@ namespace
 {
 
 constexpr int32_t kTextCut = 70004;
-constexpr int32_t kNoColumn = -70045;
-constexpr int32_t kNoResult = -70052;
-constexpr int32_t kNoColumns = -70051;
-constexpr int32_t kBadField = -70071;
-constexpr int32_t kBadBookmarkField = -70041;
 
 void add_rec(wpi_stmt *stmt, int32_t code)
 {
@@ -163,7 +158,7 @@ int32_t bookmark_attr(wpi_stmt *stmt, uint16_t field, char *buf, int64_t buf_len
         text = "";
         break;
     default:
-        add_rec(stmt, kBadBookmarkField);
+        add_rec(stmt, WPI_ERR_INVALID_ATTR);
         return WSQL_ERROR;
     }
     if (num != nullptr)
@@ -183,11 +178,11 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
     // A positioned change on the result leaves its own statement kind but
     // the result open.
     if (stmt->diag.func_code != 1 && stmt->diag.func_code != 28 && stmt->cursor_open != 1) {
-        add_rec(stmt, kNoResult);
+        add_rec(stmt, WPI_ERR_CURSOR_TYPE);
         return WSQL_ERROR;
     }
     if (column > ird.count) {
-        add_rec(stmt, kNoColumn);
+        add_rec(stmt, WPI_ERR_DESC_INDEX);
         return WSQL_ERROR;
     }
     if (text_len != nullptr)
@@ -195,7 +190,7 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
     char *buf = static_cast<char *>(buffer);
     if (column == 0) {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_rec(stmt, kNoColumn);
+            add_rec(stmt, WPI_ERR_DESC_INDEX);
             return WSQL_ERROR;
         }
         return bookmark_attr(stmt, field, buf, buf_len, text_len, num);
@@ -306,7 +301,7 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
         }
         }
     default:
-        add_rec(stmt, kBadField);
+        add_rec(stmt, WPI_ERR_FIELD_ID);
         return WSQL_ERROR;
     }
     if (num != nullptr)
@@ -328,7 +323,7 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
     const wpi_desc &ird = stmt->ird;
     if (column == 0) {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_rec(stmt, kNoColumn);
+            add_rec(stmt, WPI_ERR_DESC_INDEX);
             return WSQL_ERROR;
         }
         if (type != nullptr)
@@ -338,11 +333,11 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
         return WSQL_SUCCESS;
     }
     if (ird.count == 0) {
-        add_rec(stmt, kNoColumns);
+        add_rec(stmt, WPI_ERR_NOT_CURSOR_SPEC);
         return WSQL_ERROR;
     }
     if (column > ird.count) {
-        add_rec(stmt, kNoColumn);
+        add_rec(stmt, WPI_ERR_DESC_INDEX);
         return WSQL_ERROR;
     }
     const ird_rec *rec = wpi_ird_rec(&ird, static_cast<uint32_t>(column));

@@ -10,11 +10,7 @@
 namespace
 {
 
-constexpr int32_t kErrBuffer = -70001;
-constexpr int32_t kErrAttr = -70041;
-constexpr int32_t kErrBufferShort = -70018;
 constexpr int32_t kWarnTruncate = 70004;
-constexpr int32_t kErrNotImplemented = -70054;
 constexpr uint32_t kMinAliveVersion = 0x070105C7; // 7.1.5.199, one byte per part
 
 struct Out {
@@ -48,7 +44,7 @@ int32_t put_i16(Out &o, int16_t v)
 int32_t put_text(Out &o, const char *t)
 {
     if (o.cap <= 0) {
-        wpi_con_add_err(o.con, kErrBuffer);
+        wpi_con_add_err(o.con, WPI_ERR_INVALID_DATA_BUFFER);
         return -1;
     }
     size_t n = strlen(t);
@@ -108,7 +104,7 @@ int32_t get_attr(Out &o, int32_t attr)
     case 104:
     case 105:
     case 112:
-        wpi_con_add_err(con, kErrNotImplemented);
+        wpi_con_add_err(con, WPI_ERR_NOT_IMPLEMENTED);
         return -1;
     case 101:
         return put_i32(o, k.access_mode);
@@ -127,7 +123,7 @@ int32_t get_attr(Out &o, int32_t attr)
                        (con->standby_svr != nullptr &&
                         con->standby_svr->key.svr_version_num < kMinAliveVersion);
             if (old) {
-                wpi_con_add_err(con, kErrNotImplemented);
+                wpi_con_add_err(con, WPI_ERR_NOT_IMPLEMENTED);
                 return -1;
             }
             dead = wpi_con_is_active_inner(con) == 1 ? 0 : 1;
@@ -227,7 +223,7 @@ int32_t get_attr(Out &o, int32_t attr)
         return put_i32(o, k.dtfmt_switch);
     case 12430: {
         if (o.cap <= 2) {
-            wpi_con_add_err(con, kErrBufferShort);
+            wpi_con_add_err(con, WPI_ERR_BUFFER_SHORT);
             return -1;
         }
         char sep[3] = {con->num_chars[0], con->num_chars[1], '\0'};
@@ -242,7 +238,7 @@ int32_t get_attr(Out &o, int32_t attr)
     default:
         // Secrets (12402, 12406) are never readable, nor are the
         // proxy-client option (12429) and unknown numbers.
-        wpi_con_add_err(con, kErrAttr);
+        wpi_con_add_err(con, WPI_ERR_INVALID_ATTR);
         return -1;
     }
 }
@@ -266,7 +262,7 @@ WV_EXPORT int16_t wpi_get_con_attr(dhcon hcon, int32_t attr, void *buffer, int32
             if (con == nullptr)
                 return WSQL_INVALID_HANDLE;
             if (buffer == nullptr || con->svr == nullptr) {
-                wpi_con_add_err(con, kErrBuffer);
+                wpi_con_add_err(con, WPI_ERR_INVALID_DATA_BUFFER);
                 return WSQL_ERROR;
             }
             Out o{con, buffer, buffer_len};

@@ -16,6 +16,6 @@ int32_t wpi_commit_inner(wpi_con *con, int16_t command);
 // 1 when a liveness request to the primary got a reply that passed its
 // checks.
 int32_t wpi_con_is_active_inner(wpi_con *con);
-// 0, or -1 with -70025 when the connection is not logged in.
+// 0, or -1 with WPI_ERR_NOT_OPENED when the connection is not logged in.
 int32_t wpi_logout_inner(wpi_con *con);
 int32_t wpi_kill_con_inner(wpi_con *con);

@@ -37,7 +37,7 @@ struct wpi_con_svc {
 void wpi_init_con_svc(wpi_con_svc *svc);
 // Frees a heap block and empties the list.
 void wpi_reset_con_svc(wpi_con_svc *svc);
-// Appends an address (a port of 65535 takes default_port); 0, or -70017
+// Appends an address (a port of 65535 takes default_port); 0, or WPI_ERR_OUT_OF_MEMORY
 // with the list unchanged.
 int32_t wpi_con_svc_add(wpi_con_svc *svc, const char *host, uint16_t port, uint16_t default_port);
 

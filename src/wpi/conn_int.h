@@ -16,27 +16,6 @@ struct con_svr_info;
 typedef struct comm_port comm_port;
 
 #define WPI_CODE_OK 70000
-#define WPI_CODE_FAIL (-70000)
-#define WPI_ERR_CONVERT (-70013)
-#define WPI_ERR_DATE_STRING (-70015)
-#define WPI_ERR_DATE_OVERFLOW (-70016)
-#define WPI_ERR_NET (-70019)
-#define WPI_ERR_NOT_OPENED (-70025)
-#define WPI_ERR_SOCKET_CREATE (-70028)
-#define WPI_ERR_SVR_VERSION (-70030)
-#define WPI_ERR_ATTR_VALUE (-70053)
-#define WPI_ERR_ENCRYPT (-70082)
-#define WPI_ERR_DECRYPT (-70083)
-#define WPI_ERR_UKEY_NAME (-70092)
-#define WPI_ERR_UKEY_PIN (-70093)
-#define WPI_ERR_UKEY_CERT (-70094)
-#define WPI_ERR_USER_PWD (-70096)
-#define WPI_ERR_ENGINE_NAME (-70098)
-#define WPI_ERR_INVALID_MSG (-70101)
-#define WPI_ERR_DEVICE (-70102)
-#define WPI_ERR_RW_INCONSISTENT (-70105)
-#define WPI_ERR_INTERNAL (-70106)
-#define WPI_ERR_UKEY_NOT_CONF (-70115)
 #define WPI_WARN_ATTR_CHANGED 70006
 #define WPI_WARN_CHALLENGE 70016
 
@@ -47,7 +26,7 @@ void wpi_wipe_key_secrets(wpi_key_info *key);
 // ---- Record -----------------------------------------------------------------------
 
 uint8_t wpi_key_info_is_equ(const wpi_key_info *a, const wpi_key_info *b);
-// The session part of wpi_init_con: 0, or -1 with -70106 on the environment
+// The session part of wpi_init_con: 0, or -1 with WPI_ERR_INTERNAL on the environment
 // when the exchange mutex cannot be made.
 int32_t wpi_init_con_session(wpi_con *con);
 void wpi_deinit_con_session(wpi_con *con);
@@ -55,14 +34,14 @@ void wpi_init_con_cnvt_info(wpi_con *con);
 void wpi_reset_con(wpi_con *con);
 void wpi_free_con_svr(wpi_con *con, int32_t keep_primary);
 
-// Null when memory is short; the caller records -70017.
+// Null when memory is short; the caller records WPI_ERR_OUT_OF_MEMORY.
 msgbuf *wpi_alloc_con_msgbuf(wpi_con *con);
 int32_t wpi_release_con_msgbuf(wpi_con *con, msgbuf *buf);
 void wpi_deinit_msgbuf(msgbuf *buf);
 void wpi_free_msgbuf_all(msgbuf *buf);
 
 // Always 0; a task that cannot be queued makes the next wpi_deal_sync_tsks
-// answer 0 (the round trip's -70105).
+// answer 0 (the round trip's WPI_ERR_RW_INCONSISTENT).
 int32_t wpi_add_one_sync_tsk(wpi_con *con, uint8_t kind, uint8_t svr_sel, uint64_t generation,
                              const char *sql);
 // 1 when the queue is empty or fully replayed, 0 when a replay failed or a
@@ -74,7 +53,7 @@ void wpi_destroy_all_sync_tsk_low(wpi_con *con);
 
 void wpi_set_con_login(wpi_con *con);
 void wpi_set_con_logout(wpi_con *con);
-// 70000, or -70017.
+// 70000, or WPI_ERR_OUT_OF_MEMORY.
 int32_t wpi_extend_con_svr_opt(wpi_con *con, uint32_t size);
 
 // ---- Connection-side routines ---------------------------------------------------------
@@ -109,11 +88,11 @@ int32_t wpi_rw_unlock_w(os_rwlock *lock);
 // ---- Date formats and conversion context --------------------------------------------------
 
 void wpi_init_dtfmt(wpi_dtfmt *holder);
-// 0 for an empty text, 70000, or -70015 with no format left.
+// 0 for an empty text, 70000, or WPI_ERR_DATE_STRING with no format left.
 int32_t wpi_parse_dtfmt(const char *text, wpi_dtfmt *holder, char decimal_char);
 void wpi_clear_dtfmt(wpi_dtfmt *holder);
 void wpi_deinit_dtfmt(wpi_dtfmt *holder);
-// A text over 75 bytes is refused (-70015) and leaves no format of that kind.
+// A text over 75 bytes is refused (WPI_ERR_DATE_STRING) and leaves no format of that kind.
 int32_t wpi_set_dtfmt_str(int32_t kind, wpi_con *con, const char *text, uint32_t length,
                           char decimal_char);
 int32_t wpi_set_dtfmt(wpi_con *con);

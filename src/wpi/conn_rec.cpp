@@ -334,7 +334,7 @@ msgbuf *wpi_alloc_con_msgbuf(wpi_con *con)
         b = static_cast<msgbuf *>(rec_alloc(sizeof(msgbuf)));
         if (b == nullptr) {
             os_mutex2_exit(&con->mutex);
-            return nullptr; // callers record -70017
+            return nullptr; // callers record WPI_ERR_OUT_OF_MEMORY
         }
         msgbuf_init(b, MSGBUF_KIND_OTHER);
     }

@@ -420,30 +420,30 @@ int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *d
     *used_chars = 0;
     *used_bytes = 0;
     if (src == nullptr && (src_len > 0 || src_len == WPI_NTS || wpi_ctype_is_fix_len(ctype)))
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     if (!((ctype >= 0 && ctype <= 34) || ctype == WSQL_C_BFILE))
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     if (is_bfile_column(type)) {
         if (ctype == WSQL_C_NCHAR) {
             if (src_len == WPI_NTS)
                 src_len = nts_len(src, zone);
             else if (src_len < 0)
-                return -70047;
+                return WPI_ERR_BUFFER_LEN;
             return c2d_txt_bfile(src, src_len, dst, dst_cap, type, zone, written, used_chars,
                                  used_bytes);
         }
         if (ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT)
             return c2d_bfile_hndl(src, src_len, dst, dst_cap, type, zone, written, used_chars,
                                   used_bytes);
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     }
     if (ctype == WSQL_C_BFILE)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     if (var_len_ctype(ctype)) {
         if (src_len == WPI_NTS)
             src_len = nts_len(src, zone);
         else if (src_len < 0)
-            return -70047;
+            return WPI_ERR_BUFFER_LEN;
         if (src_len == 0) {
             if (wpi_dtype_is_fix_len(type->type))
                 return 70001;
@@ -455,6 +455,6 @@ int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *d
     c2d_cell cell =
         slot < 0 || ctype >= WPI_MAP_CTYPES ? nullptr : c2d_map[ctype * WPI_MAP_SLOTS + slot];
     if (cell == nullptr)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     return cell(src, src_len, dst, dst_cap, type, zone, written, used_chars, used_bytes);
 }

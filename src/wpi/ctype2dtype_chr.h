@@ -32,15 +32,15 @@ inline int32_t place_text(const char *t, int64_t n, bool free_len, void *dst, in
     int64_t total = n;
     if constexpr (S == S_CHAR || S == S_CHAR1) {
         if (L != 0 && n > L)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
         if (L != 0)
             total = L;
     } else if constexpr (S == S_VARCHAR) {
         if (n > L && !free_len)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
     }
     if (total > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     char *out = static_cast<char *>(dst);
     if (n > 0)
         memcpy(out, t, static_cast<size_t>(n));
@@ -52,7 +52,7 @@ inline int32_t place_text(const char *t, int64_t n, bool free_len, void *dst, in
 
 inline int32_t dt_code(int32_t r)
 {
-    return (r >= 0 || (r <= -70000 && r > -80000)) ? r : -70016;
+    return (r >= 0 || (r <= -70000 && r > -80000)) ? r : WPI_ERR_DATE_OVERFLOW;
 }
 
 // Bytes placed as hexadecimal text, written straight into the destination.
@@ -65,13 +65,13 @@ inline int32_t place_hex(const uint8_t *b, int64_t len, void *dst, int64_t dst_c
     int64_t L = type->length < 0 ? 0 : type->length;
     int64_t total = n;
     if (S != S_VARCHAR && L != 0 && n > L)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     if (S == S_VARCHAR && n > L)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     if (S != S_VARCHAR && L != 0)
         total = L;
     if (total > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     char *out = static_cast<char *>(dst);
     for (int64_t i = 0; i < len; ++i) {
         out[2 * i] = digits[b[i] >> 4];

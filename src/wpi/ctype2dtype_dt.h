@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "wpi/ctype_map.h"
+#include "wv/wpi_err.h"
 #include "wv/wvdt.h"
 #include "wv/wvtime.h"
 #include "wv/wvtime_ivl.h"
@@ -28,7 +29,7 @@ inline int32_t put_rec(const uint8_t *rec, int32_t w, void *dst, int64_t dst_cap
                        int64_t *written, int64_t *used_chars, int64_t *used_bytes)
 {
     if (w > dst_cap)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     memcpy(dst, rec, static_cast<size_t>(w));
     *written = w;
     *used_chars = src_len;
@@ -65,7 +66,7 @@ int32_t c2d_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap, con
     int src_kind = C;
     if constexpr (C == WSQL_C_BINARY) {
         if (src_len != dt_bin_size(S))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         src_kind = S == S_DATE ? WSQL_C_DATE : S == S_TIME ? WSQL_C_TIME : WSQL_C_TIMESTAMP;
     }
     if (src_kind == WSQL_C_DATE) {
@@ -89,7 +90,7 @@ int32_t c2d_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap, con
         if (S != S_DATE) {
             h = v.hour, mi = v.minute, s = v.second;
             if (v.fraction > 999999999u)
-                return -70016;
+                return WPI_ERR_DATE_OVERFLOW;
             ns = static_cast<int32_t>(v.fraction);
             has_time = true;
         }
@@ -97,11 +98,11 @@ int32_t c2d_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap, con
     (void)has_time;
     // A zero month or day would read as today's date: refused here.
     if (has_date && (mo == 0 || d == 0))
-        return -70016;
+        return WPI_ERR_DATE_OVERFLOW;
     int32_t tz = (S == S_TIME_TZ || S == S_TIMESTAMP_TZ) ? zone->client_tz : WVTIME_NO_ZONE;
     wvtime v;
     if (wvtime_encode(&v, y, mo, d, h, mi, s, ns, tz) != 0)
-        return -70016;
+        return WPI_ERR_DATE_OVERFLOW;
     int32_t word = type->scale;
     bool round = false;
     if (src_kind == WSQL_C_TIMESTAMP) {
@@ -110,8 +111,8 @@ int32_t c2d_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap, con
         else if (S == S_TIMESTAMP || S == S_TIMESTAMP_TZ)
             round = (word & 0xFFF) <= 8;
     }
-    return put_dt_rec(v, round, type, -70016, dst, dst_cap, src_len, written, used_chars,
-                      used_bytes);
+    return put_dt_rec(v, round, type, WPI_ERR_DATE_OVERFLOW, dst, dst_cap, src_len, written,
+                      used_chars, used_bytes);
 }
 
 } // namespace wpi_c2d

@@ -82,7 +82,8 @@ int32_t c2d_txt_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
     char work[kNumTextMax + 1];
     const char *p;
     int64_t n;
-    int32_t rc = local_text(src, src_len, zone, work, kNumTextMax, -70011, &p, &n);
+    int32_t rc =
+        local_text(src, src_len, zone, work, kNumTextMax, WPI_ERR_INVALID_CONVERT_STRING, &p, &n);
     if (rc < 0)
         return rc;
     char text[kNumTextMax + 16];
@@ -125,9 +126,9 @@ int32_t c2d_txt_dt(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
         round = (s & 0xFFF) <= 8;
     }
     if (read_failed(r))
-        return -70015;
-    return put_dt_rec(v, round, type, -70015, dst, dst_cap, src_len, written, used_chars,
-                      used_bytes);
+        return WPI_ERR_DATE_STRING;
+    return put_dt_rec(v, round, type, WPI_ERR_DATE_STRING, dst, dst_cap, src_len, written,
+                      used_chars, used_bytes);
 }
 
 // Text into TIME WITH TIME ZONE or TIMESTAMP WITH TIME ZONE: no escape forms;
@@ -140,7 +141,8 @@ int32_t c2d_txt_tz(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
     char work[kNumTextMax + 1];
     const char *p;
     int64_t n;
-    int32_t rc = local_text(src, src_len, zone, work, kNumTextMax, -70011, &p, &n);
+    int32_t rc =
+        local_text(src, src_len, zone, work, kNumTextMax, WPI_ERR_INVALID_CONVERT_STRING, &p, &n);
     if (rc < 0)
         return rc;
     const int32_t s = type->scale;
@@ -153,9 +155,9 @@ int32_t c2d_txt_tz(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                                                             zone->client_tz)
                      : wvtime_from_char_with_tz2(p, static_cast<int32_t>(n), zone->client_tz, &v);
     if (read_failed(r))
-        return -70011;
-    return put_dt_rec(v, S == S_TIME_TZ || (s & 0xFFF) <= 8, type, -70011, dst, dst_cap, src_len,
-                      written, used_chars, used_bytes);
+        return WPI_ERR_INVALID_CONVERT_STRING;
+    return put_dt_rec(v, S == S_TIME_TZ || (s & 0xFFF) <= 8, type, WPI_ERR_INVALID_CONVERT_STRING,
+                      dst, dst_cap, src_len, written, used_chars, used_bytes);
 }
 
 // Text into an interval record of the column's interval type. The readers
@@ -169,7 +171,8 @@ int32_t c2d_txt_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     char work[kNumTextMax + 1];
     const char *p;
     int64_t n;
-    int32_t rc = local_text(src, src_len, zone, work, kNumTextMax, -70011, &p, &n);
+    int32_t rc =
+        local_text(src, src_len, zone, work, kNumTextMax, WPI_ERR_INVALID_CONVERT_STRING, &p, &n);
     if (rc < 0)
         return rc;
     char text[kNumTextMax + 1];
@@ -178,7 +181,7 @@ int32_t c2d_txt_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     const size_t shown = strlen(text);
     for (int64_t k = static_cast<int64_t>(shown); k < n; ++k)
         if (text[k] != '\0')
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
     uint8_t rec[24];
     int32_t w;
     // A null session: a refused text must not push onto an error stack that
@@ -186,13 +189,13 @@ int32_t c2d_txt_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     if constexpr (S == S_IVYM) {
         interval_ym v;
         if (wv_interval_ym_from_char(nullptr, text, &v, type->scale) != 0)
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
         wv_interval_ym_write_to_rec(&v, rec);
         w = 12;
     } else {
         interval_dt v;
         if (wv_interval_dt_from_char(nullptr, text, &v, type->scale) != 0)
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
         wv_interval_dt_write_to_rec(&v, rec);
         w = 24;
     }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "wpi/ctype2dtype_num.h"
+#include "wv/wpi_err.h"
 #include "wv/wvtime_ivl.h"
 
 namespace wpi_c2d
@@ -59,7 +60,7 @@ inline int32_t ivl_put(const void *rec_src, size_t n, void *dst, int64_t dst_cap
                        int64_t *written, int64_t *used_chars, int64_t *used_bytes)
 {
     if (static_cast<int64_t>(n) > dst_cap)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     memcpy(dst, rec_src, n);
     *written = static_cast<int64_t>(n);
     *used_chars = src_len;
@@ -81,21 +82,21 @@ int32_t c2d_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
         __int128 v = read_int<C>(src);
         if constexpr (S == S_IVYM) {
             if (v > INT32_MAX || v < INT32_MIN)
-                return -70012;
+                return WPI_ERR_OUT_OF_RANGE;
             interval_ym r{0, 0, 0};
             if (q == 0)
                 r.years = static_cast<int32_t>(v);
             else if (q == 2)
                 r.months = static_cast<int32_t>(v);
             else
-                return -70008;
+                return WPI_ERR_NO_CONVERSION;
             uint8_t rec[12];
             wv_interval_ym_write_to_rec(&r, rec);
             return ivl_put(rec, sizeof rec, dst, dst_cap, src_len, written, used_chars, used_bytes);
         } else {
             __int128 mag = v < 0 ? -v : v;
             if (mag > wpi_get_intv_max_lead(lp))
-                return -70012;
+                return WPI_ERR_OUT_OF_RANGE;
             interval_dt r{0, 0, 0, 0, 0, 0};
             int32_t f = static_cast<int32_t>(v);
             if (q == 3)
@@ -107,7 +108,7 @@ int32_t c2d_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
             else if (q == 12)
                 r.seconds = f;
             else
-                return -70008;
+                return WPI_ERR_NO_CONVERSION;
             uint8_t rec[24];
             wv_interval_dt_write_to_rec(&r, rec);
             return ivl_put(rec, sizeof rec, dst, dst_cap, src_len, written, used_chars, used_bytes);
@@ -124,14 +125,14 @@ int32_t c2d_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                 m = s.intval.year_month.month;
             // A field that would change sign in the record is refused.
             if (y > INT32_MAX || m > INT32_MAX)
-                return -70012;
+                return WPI_ERR_OUT_OF_RANGE;
             interval_ym r{static_cast<int32_t>(sign * y), static_cast<int32_t>(sign * m), word};
             uint8_t rec[12];
             wv_interval_ym_write_to_rec(&r, rec);
             return ivl_put(rec, sizeof rec, dst, dst_cap, src_len, written, used_chars, used_bytes);
         } else {
             if (q < 3 || q > 12)
-                return -70008;
+                return WPI_ERR_NO_CONVERSION;
             const int U = q <= 6 ? 0 : q <= 9 ? 1 : q <= 11 ? 2 : 3;
             const wpi_day_second_struct &ds = s.intval.day_second;
             const uint32_t f_in[4] = {ds.day, ds.hour, ds.minute, ds.second};
@@ -142,7 +143,7 @@ int32_t c2d_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
             if (has_sec) {
                 ns = ds.fraction;
                 if (ns > 999999999u)
-                    return -70012;
+                    return WPI_ERR_OUT_OF_RANGE;
             }
             if (first <= U) {
                 // Fold the fields of U and larger into U.
@@ -180,10 +181,10 @@ int32_t c2d_ivl(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                 micro = static_cast<int32_t>(ns / 1000);
             }
             if (out[U] > wpi_get_intv_max_lead(lp))
-                return -70012;
+                return WPI_ERR_OUT_OF_RANGE;
             for (int64_t f : out)
                 if (f > INT32_MAX)
-                    return -70012;
+                    return WPI_ERR_OUT_OF_RANGE;
             interval_dt r{static_cast<int32_t>(sign * out[0]), static_cast<int32_t>(sign * out[1]),
                           static_cast<int32_t>(sign * out[2]), static_cast<int32_t>(sign * out[3]),
                           static_cast<int32_t>(sign * micro),  word};

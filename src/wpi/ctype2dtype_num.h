@@ -9,6 +9,7 @@
 
 #include "wpi/ctype_map.h"
 #include "wpi/dtype_num.h"
+#include "wv/wpi_err.h"
 #include "wv/xdec.h"
 #include "wv/xdec_cast.h"
 
@@ -180,7 +181,7 @@ inline int32_t dec_put(const xdec &x, uint8_t *out, int64_t *written)
 {
     uint16_t n = 0;
     if (xdec_write_to_rec(&x, out, &n) < 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     *written = n;
     return 70000;
 }
@@ -192,7 +193,7 @@ inline int32_t dec_from_text(const char *t, size_t len, const dtype_info *type, 
     dec_prec_scale(type, &p, &s);
     xdec x;
     if (xdec_from_char_with_len_prec(t, static_cast<uint32_t>(len), p, s, '.', &x) < 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     return dec_put(x, out, written);
 }
 
@@ -214,7 +215,7 @@ inline int32_t dec_from_int(__int128 v, const dtype_info *type, uint8_t *out, in
     dec_prec_scale(type, &p, &s);
     xdec x;
     if (xdec_from_int64_with_len_prec(static_cast<int64_t>(v), p, s, &x) < 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     return dec_put(x, out, written);
 }
 
@@ -226,7 +227,7 @@ template <int S> inline int32_t int_to_slot(__int128 v, uint8_t *out)
         return 70000;
     } else if constexpr (S == S_BOOLEAN) {
         if (v != 0 && v != 1)
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         out[0] = static_cast<uint8_t>(v);
         return 70000;
     } else {
@@ -240,7 +241,7 @@ inline int32_t put_real(double d, uint8_t *out)
 {
     float f = static_cast<float>(d);
     if (isinf(f) && isfinite(d))
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     memcpy(out, &f, 4);
     return 70000;
 }
@@ -262,11 +263,11 @@ inline int32_t double_to_slot(double d, bool from_float, const dtype_info *type,
         int32_t rc = from_float ? xdec_from_float_with_len_prec(p, s, &x, static_cast<float>(d))
                                 : xdec_from_double_with_len_prec(p, s, &x, d);
         if (rc < 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         return dec_put(x, out, written);
     } else if constexpr (S == S_BIT) {
         if (isnan(d))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         out[0] = fabs(d) >= 1.0 ? 1 : 0;
         return 70000;
     } else {
@@ -277,7 +278,7 @@ inline int32_t double_to_slot(double d, bool from_float, const dtype_info *type,
         constexpr double top = static_cast<double>(static_cast<unsigned __int128>(1) << bits);
         double t = trunc(d);
         if (!(t >= -top && t < top))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         wpi_cnv::put_int<slot_ctype(S)>(static_cast<int64_t>(t), out);
         return t != d ? 70005 : 70000;
     }
@@ -295,7 +296,7 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
     uint8_t rec[XDEC_REC_MAX_LEN];
     uint8_t *w = S == S_DEC ? rec : out;
     if (S != S_DEC && dst_cap < slot_width(S))
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     int64_t n = S == S_DEC ? 0 : slot_width(S);
     int64_t used = src_len;
     int32_t rc;
@@ -328,7 +329,7 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
         memcpy(&b, src, 1);
         __int128 v = b != 0 ? 1 : 0;
         if constexpr (S == S_BOOLEAN)
-            rc = b > 1 ? -70012 : int_to_slot<S>(b, w);
+            rc = b > 1 ? WPI_ERR_OUT_OF_RANGE : int_to_slot<S>(b, w);
         else if constexpr (S == S_REAL || S == S_DOUBLE)
             rc = double_to_slot<S>(static_cast<double>(v), false, type, w, &n);
         else if constexpr (S == S_DEC)
@@ -340,7 +341,7 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
         int64_t need = S == S_DEC ? int64_t(sizeof(wpi_numeric_struct)) : slot_width(S);
         used = need;
         if (src_len != need) {
-            rc = -70012;
+            rc = WPI_ERR_OUT_OF_RANGE;
         } else if constexpr (S == S_DEC) {
             char t[WPI_NUMERIC_TEXT_SIZE];
             rc = numeric_text(src, t);
@@ -364,7 +365,7 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                 double d;
                 int32_t r =
                     wv_double_from_char_with_nls(t, static_cast<uint32_t>(strlen(t)), &d, 1, '.');
-                rc = r < 0 ? -70013 : double_to_slot<S>(d, false, type, w, &n);
+                rc = r < 0 ? WPI_ERR_CONVERT : double_to_slot<S>(d, false, type, w, &n);
             } else {
                 // The exact integer part; 70005 when a non-zero fraction is
                 // dropped, whatever the width.
@@ -403,7 +404,7 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
         return rc;
     if constexpr (S == S_DEC) {
         if (n > dst_cap)
-            return -70047;
+            return WPI_ERR_BUFFER_LEN;
         memcpy(out, rec, static_cast<size_t>(n));
     }
     *written = n;

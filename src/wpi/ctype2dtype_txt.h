@@ -65,14 +65,15 @@ int32_t c2d_txt_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     char work[kNumTextMax + 1];
     const char *p;
     int64_t n;
-    int32_t rc = local_text(src, src_len, zone, work, kNumTextMax, -70011, &p, &n);
+    int32_t rc =
+        local_text(src, src_len, zone, work, kNumTextMax, WPI_ERR_INVALID_CONVERT_STRING, &p, &n);
     if (rc < 0)
         return rc;
     uint8_t rec[XDEC_REC_MAX_LEN];
     uint8_t *out = static_cast<uint8_t *>(dst);
     int64_t w = slot_width(S);
     if (S != S_DEC && dst_cap < w)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     char dc = zone->num_chars[0];
     if constexpr (S == S_DEC) {
         uint8_t prec, scale;
@@ -80,11 +81,11 @@ int32_t c2d_txt_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap
         xdec x;
         if (n == 0 ||
             xdec_from_char_with_len_prec2(p, static_cast<uint32_t>(n), prec, scale, dc, &x) < 0)
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
         if (dec_put(x, rec, &w) < 0)
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
         if (w > dst_cap)
-            return -70047;
+            return WPI_ERR_BUFFER_LEN;
         memcpy(out, rec, static_cast<size_t>(w));
     } else if constexpr (S == S_REAL || S == S_DOUBLE) {
         double d;
@@ -98,7 +99,7 @@ int32_t c2d_txt_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap
             int32_t r =
                 n == 0 ? -1 : wv_double_from_char_with_nls(p, static_cast<uint32_t>(n), &d, 1, dc);
             if (r < 0 || r == STR2INT_EMPTY)
-                return -70011;
+                return WPI_ERR_INVALID_CONVERT_STRING;
         }
         rc = double_to_slot<S>(d, false, type, out, &w);
         if (rc < 0)
@@ -107,7 +108,7 @@ int32_t c2d_txt_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap
         int64_t v;
         int32_t r = str2int64_with_blank(p, static_cast<uint32_t>(n), dc, &v);
         if (r < 0 || r == STR2INT_EMPTY)
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
         rc = int_to_slot<S>(v, out);
         if (rc < 0)
             return rc;
@@ -129,16 +130,16 @@ inline int32_t c2d_txt_blob(const void *src, int64_t src_len, void *dst, int64_t
     char *heap = nullptr;
     if (zone->local_code == PG_UTF16) {
         if (src_len % 2 != 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         int64_t need = 0;
         if (wv_get_utf16_to_local_byte_num(src, src_len, zone->cnvt->local_code, &need) < 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         char *area = work;
         if (need > 2048) {
             // The one allocation per value: long UTF-16 text.
             heap = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
             if (heap == nullptr)
-                return -70017;
+                return WPI_ERR_OUT_OF_MEMORY;
             area = heap;
         }
         uint64_t chars = 0;
@@ -148,7 +149,7 @@ inline int32_t c2d_txt_blob(const void *src, int64_t src_len, void *dst, int64_t
         if (r < 0 || n > need) {
             if (heap != nullptr)
                 di_free(&wpi_mem_mgmt, heap);
-            return -70013;
+            return WPI_ERR_CONVERT;
         }
         p = area;
     }
@@ -157,7 +158,7 @@ inline int32_t c2d_txt_blob(const void *src, int64_t src_len, void *dst, int64_t
     if (heap != nullptr)
         di_free(&wpi_mem_mgmt, heap);
     if (rc != 70000)
-        return -70013;
+        return WPI_ERR_CONVERT;
     *written = w;
     *used_chars = src_len;
     *used_bytes = src_len;
@@ -174,8 +175,8 @@ int32_t c2d_txt_bin(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     const char *p;
     int64_t n;
     if (zone->local_code != PG_UTF16 && src_len > kBinTextMax)
-        return -70005;
-    int32_t rc = local_text(src, src_len, zone, work, kBinTextMax, -70013, &p, &n);
+        return WPI_ERR_STRING_TRUNCATED;
+    int32_t rc = local_text(src, src_len, zone, work, kBinTextMax, WPI_ERR_CONVERT, &p, &n);
     if (rc < 0)
         return rc;
     int32_t prefix = n > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') ? 1 : 0;
@@ -183,16 +184,16 @@ int32_t c2d_txt_bin(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     int64_t count = (digits + 1) / 2;
     int64_t L = type->length < 0 ? 0 : type->length;
     if (count > L)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     int64_t w = S == S_BINARY ? L : count;
     if (w > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     // Straight into the destination, whose room was tested above.
     uint8_t *out = static_cast<uint8_t *>(dst);
     uint32_t got = 0;
     int32_t r = nbin_from_char_ex2(p, static_cast<uint32_t>(n), prefix, out, 0, &got);
     if (r < 0 || (r != 0 && r != STR2INT_EMPTY))
-        return -70013;
+        return WPI_ERR_CONVERT;
     if (w > got)
         memset(out + got, 0, static_cast<size_t>(w - got));
     *written = w;
@@ -209,14 +210,15 @@ inline int32_t c2d_txt_rowid(const void *src, int64_t src_len, void *dst, int64_
     char work[kNumTextMax + 1];
     const char *p;
     int64_t n;
-    int32_t rc = local_text(src, src_len, zone, work, kNumTextMax, -70011, &p, &n);
+    int32_t rc =
+        local_text(src, src_len, zone, work, kNumTextMax, WPI_ERR_INVALID_CONVERT_STRING, &p, &n);
     if (rc < 0)
         return rc;
     if (n != WVRD_TEXT_LEN)
-        return -70011;
+        return WPI_ERR_INVALID_CONVERT_STRING;
     uint8_t bin[WVRD_BIN_LEN];
     if (wvrd_base64_to_wvrd_bin(p, static_cast<uint32_t>(n), bin, 0) < 0)
-        return -70011;
+        return WPI_ERR_INVALID_CONVERT_STRING;
     int64_t w = WVRD_BIN_LEN;
     if (zone->msg_version < 9) {
         int64_t id;
@@ -224,12 +226,12 @@ inline int32_t c2d_txt_rowid(const void *src, int64_t src_len, void *dst, int64_
                                   static_cast<uint16_t>(zone->real_bits),
                                   static_cast<uint32_t>(zone->max_hpno),
                                   static_cast<uint16_t>(zone->max_epno), bin, &id) < 0)
-            return -70100;
+            return WPI_ERR_ROWID_VERSION;
         w = 8;
         memcpy(bin, &id, 8);
     }
     if (w > dst_cap)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     memcpy(dst, bin, static_cast<size_t>(w));
     *written = w;
     *used_chars = src_len;
@@ -274,9 +276,9 @@ int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap
         int64_t su = 0;
         r = wv_Utf16ToLocal(src, src_len, cv->svr_code, out, cap, &chars, &su, &n);
         if (r < 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         if (r == 101 || su < src_len)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
     } else if (cv->send_mode == 1 || cv->send_mode == 2 || cv->send_mode == 3) {
         int64_t su = 0;
         if (cv->send_mode == 1)
@@ -288,10 +290,10 @@ int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap
         else
             r = wv_GbkToGb18030(in, src_len, out, cap, &chars, &su, &n);
         if (r < 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         if (r == 101) {
             if (!is_text)
-                return -70005;
+                return WPI_ERR_STRING_TRUNCATED;
             piece = true;
             consumed = su;
         }
@@ -308,7 +310,7 @@ int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap
         }
         if (n > cap) {
             if (!is_text)
-                return -70005;
+                return WPI_ERR_STRING_TRUNCATED;
             // The piece may end inside a character: the next call carries on
             // from the byte after it.
             n = cap;
@@ -330,12 +332,12 @@ int32_t c2d_txt_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap
             for (int64_t i = L; blanks && i < n; ++i)
                 blanks = out[i] == ' ';
             if (!blanks)
-                return -70005;
+                return WPI_ERR_STRING_TRUNCATED;
             n = L;
         }
         if (char_slot && n < L) {
             if (L > cap)
-                return -70005;
+                return WPI_ERR_STRING_TRUNCATED;
             memset(out + n, ' ', static_cast<size_t>(L - n));
             n = L;
         }
@@ -373,12 +375,12 @@ int32_t c2d_bin_bin(const void *src, int64_t src_len, void *dst, int64_t dst_cap
     } else {
         int64_t L = type->length < 0 ? 0 : type->length;
         if (src_len > L)
-            return -70005;
+            return WPI_ERR_STRING_TRUNCATED;
         if (S == S_BINARY)
             w = L;
     }
     if (w > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     uint8_t *out = static_cast<uint8_t *>(dst);
     if (src_len > 0)
         memcpy(out, src, static_cast<size_t>(src_len));
@@ -400,7 +402,7 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
     int64_t used = src_len;
     if constexpr (C == WSQL_C_BINARY) {
         if (src_len != WVRD_BIN_LEN)
-            return -70011;
+            return WPI_ERR_INVALID_CONVERT_STRING;
         used = WVRD_BIN_LEN;
         memcpy(bin, src, WVRD_BIN_LEN);
         w = WVRD_BIN_LEN;
@@ -410,7 +412,7 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
                                       static_cast<uint16_t>(zone->real_bits),
                                       static_cast<uint32_t>(zone->max_hpno),
                                       static_cast<uint16_t>(zone->max_epno), bin, &id) < 0)
-                return -70100;
+                return WPI_ERR_ROWID_VERSION;
             memcpy(bin, &id, 8);
             w = 8;
         }
@@ -421,7 +423,7 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
                                         static_cast<uint16_t>(zone->real_bits),
                                         static_cast<uint32_t>(zone->max_hpno),
                                         static_cast<uint16_t>(zone->max_epno), id, bin) < 0)
-                return -70012;
+                return WPI_ERR_OUT_OF_RANGE;
             w = WVRD_BIN_LEN;
         } else {
             memcpy(bin, &id, 8);
@@ -429,7 +431,7 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
         }
     }
     if (w > dst_cap)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     memcpy(dst, bin, static_cast<size_t>(w));
     *written = w;
     *used_chars = used;
@@ -459,16 +461,16 @@ inline int32_t c2d_txt_bfile(const void *src, int64_t src_len, void *dst, int64_
     const dtype_info vc{2, 512, 0, nullptr, 0};
     int64_t n = 0, uc = 0, ub = 0;
     if (c2d_txt_chr<2>(src, src_len, work, sizeof work, &vc, zone, &n, &uc, &ub) != 70000)
-        return -70011;
+        return WPI_ERR_INVALID_CONVERT_STRING;
     uint32_t len = static_cast<uint32_t>(n);
     int32_t empty = 0;
     int32_t ok = utl_is_valid_bfile_str(work, &len, &empty);
     if (ok != 1)
-        return -70011;
+        return WPI_ERR_INVALID_CONVERT_STRING;
     if (empty == 1)
         return 70001;
     if (static_cast<int64_t>(len) > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     memcpy(dst, work, len);
     *written = len;
     *used_chars = src_len;
@@ -485,11 +487,11 @@ inline int32_t c2d_bfile_hndl(const void *src, int64_t, void *dst, int64_t dst_c
                               int64_t *used_chars, int64_t *used_bytes)
 {
     if (src == nullptr)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     void *h;
     memcpy(&h, src, sizeof h);
     if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_BFILE) == 0)
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     const wpi_bfile *b = static_cast<const wpi_bfile *>(h);
     const size_t dl = strnlen(b->dir, WPI_BFILE_DIR_SIZE - 1);
     const size_t fl = strnlen(b->name, WPI_BFILE_NAME_SIZE - 1);
@@ -497,7 +499,7 @@ inline int32_t c2d_bfile_hndl(const void *src, int64_t, void *dst, int64_t dst_c
         return 70001;
     const int64_t total = static_cast<int64_t>(dl + fl) + 12;
     if (total > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     char *o = static_cast<char *>(dst);
     memcpy(o, b->dir, dl);
     o[dl] = ':';

@@ -1,5 +1,6 @@
 // The slot rule and the lookups of all three tables.
 #include "wpi/ctype_map.h"
+#include "wv/wpi_err.h"
 
 // c2d_map is defined with its cells, in ctype2dtype.cpp.
 
@@ -52,17 +53,17 @@ d2c_ex_cell wpi_d2c_ex_lookup(int32_t type, int32_t ctype)
 int32_t wpi_c2d_unserved(const void *, int64_t, void *, int64_t, const dtype_info *, zone_info *,
                          int64_t *, int64_t *, int64_t *)
 {
-    return -70008;
+    return WPI_ERR_NO_CONVERSION;
 }
 
 int32_t wpi_d2c_unserved(const uint8_t *, uint32_t, const dtype_info *, void *, int64_t,
                          zone_info *, int32_t *, int64_t *, int64_t *)
 {
-    return -70008;
+    return WPI_ERR_NO_CONVERSION;
 }
 
 int32_t wpi_d2c_ex_unserved(const bdta3_col *, uint32_t, uint32_t, const dtype_info *, zone_info *,
                             int32_t *, int64_t *, fill_info *, err_info *)
 {
-    return -70008;
+    return WPI_ERR_NO_CONVERSION;
 }

@@ -61,7 +61,7 @@ d2c_cell wpi_d2c_lookup(int32_t type, int32_t ctype);
 d2c_ex_cell wpi_d2c_ex_lookup(int32_t type, int32_t ctype);
 
 // The cell of entries whose conversion is not served by this build: it
-// answers -70008 like an empty entry and writes nothing.
+// answers WPI_ERR_NO_CONVERSION like an empty entry and writes nothing.
 int32_t wpi_c2d_unserved(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                          const dtype_info *type, zone_info *zone, int64_t *written,
                          int64_t *used_chars, int64_t *used_bytes);

@@ -83,7 +83,7 @@ void wpi_deinit_cursor(wpi_cursor *c);
 // 1-based number of the current row, or -1 / -2 as the position.
 int64_t wpi_get_cursor_pos(const wpi_cursor *c);
 // Stores a row block of rows records starting at result row first: 0, or
-// -70101 (nothing kept) or -70017.
+// WPI_ERR_INVALID_MSG (nothing kept) or WPI_ERR_OUT_OF_MEMORY.
 int32_t wpi_fill_cursor(wpi_cursor *c, uint16_t level, uint16_t ncols, int64_t first, uint32_t rows,
                         const uint8_t *data, uint32_t length);
 // The same for a block walked before, whose record and field offsets come

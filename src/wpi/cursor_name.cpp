@@ -24,9 +24,6 @@
 namespace
 {
 
-constexpr int32_t kBadArg = -70023;
-constexpr int32_t kBadCursorName = -70072;
-constexpr int32_t kNoParam = -70045;
 constexpr int32_t kTextCut = 70004;
 constexpr int32_t kNameMax = WPI_CURSOR_NAME_SIZE - 1;
 
@@ -74,10 +71,10 @@ int32_t repeat_on_other(wpi_stmt *stmt, msgbuf *buf, bool *accepted)
 int16_t set_cursor_name(wpi_stmt *stmt, const char *name, int16_t length)
 {
     if (name == nullptr || (length < 0 && length != WSQL_NTS) || length > kNameMax)
-        return fail(stmt, kBadArg);
+        return fail(stmt, WPI_ERR_INVALID_PARAMETER);
     const size_t n = length == WSQL_NTS ? strnlen(name, kNameMax + 1) : static_cast<size_t>(length);
     if (n > kNameMax)
-        return fail(stmt, kBadArg);
+        return fail(stmt, WPI_ERR_INVALID_PARAMETER);
     // A name with a NUL inside, or ending inside a character, cannot be
     // written as an identifier of the statements that use it.
     int64_t bytes = 0;
@@ -85,12 +82,12 @@ int16_t set_cursor_name(wpi_stmt *stmt, const char *name, int16_t length)
         wpi_cacl_chars(name, static_cast<int64_t>(n), stmt->con->local_code, nullptr, &bytes) !=
             WPI_CODE_OK ||
         bytes != static_cast<int64_t>(n))
-        return fail(stmt, kBadArg);
+        return fail(stmt, WPI_ERR_INVALID_PARAMETER);
     wpi_con *con = stmt->con;
     const bool pair = con->rw_active == 1 && con->standby_svr != nullptr;
     if (n == 0 || same_name(stmt->cursor_name[0], name, n) ||
         (pair && same_name(stmt->cursor_name[1], name, n)))
-        return fail(stmt, kBadCursorName);
+        return fail(stmt, WPI_ERR_CURSOR_NAME_EXISTS);
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return fail(stmt, WPI_ERR_OUT_OF_MEMORY);
@@ -136,7 +133,7 @@ int16_t set_cursor_name(wpi_stmt *stmt, const char *name, int16_t length)
 int16_t get_cursor_name(wpi_stmt *stmt, char *buf, int16_t buf_len, int16_t *out_len)
 {
     if (buf == nullptr || buf_len < 0)
-        return fail(stmt, kBadArg);
+        return fail(stmt, WPI_ERR_INVALID_PARAMETER);
     const char *name = stmt->cursor_name[0];
     const auto len = static_cast<int16_t>(strlen(name));
     if (out_len != nullptr)
@@ -180,7 +177,7 @@ int16_t desc_param(wpi_stmt *stmt, uint16_t number, int16_t *type, uint64_t *siz
     // server's description put it in.
     wpi_param_ref p{};
     if (!wpi_param_bound_as(stmt, number, false, &p) || p.ir == nullptr)
-        return fail(stmt, kNoParam);
+        return fail(stmt, WPI_ERR_DESC_INDEX);
     const ipd_rec *rec = p.ir;
     const desc_type &d = rec->dtype_fields;
     const int16_t t = d.concise_type;

@@ -8,7 +8,7 @@
 struct wpi_stmt;
 
 // Room for indexes 0 to highest, all clear (an existing array that is long
-// enough is cleared): 70000, or -70017.
+// enough is cleared): 70000, or WPI_ERR_OUT_OF_MEMORY.
 int32_t wpi_stmt_init_fe_flag(wpi_stmt *stmt, int32_t highest);
 // Marks index; an index past the array is ignored. 0.
 int32_t wpi_stmt_set_fe_flag(wpi_stmt *stmt, int32_t index);

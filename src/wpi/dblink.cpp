@@ -20,10 +20,6 @@
 namespace
 {
 
-constexpr int32_t kErrInvalidArg = -70084;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrInvalidParam = -70023;
-
 void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
 {
     wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
@@ -40,13 +36,13 @@ int32_t link_call(dhcon h, int16_t code, int16_t kind, std::initializer_list<con
     // A u16 length over 65,535 would disagree with the bytes sent.
     for (const char *n : names) {
         if (n != nullptr && strlen(n) > UINT16_MAX) {
-            con_err(con, kErrInvalidParam);
+            con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        con_err(con, kErrOutOfMemory);
+        con_err(con, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     msgbuf_reset(buf);
@@ -71,10 +67,10 @@ int32_t link_call(dhcon h, int16_t code, int16_t kind, std::initializer_list<con
     } else if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0) {
         r = -1;
     } else if (buf->reply_len < MSG_HDR_LEN) {
-        con_err(con, WPI_CODE_INVALID_MSG);
+        con_err(con, WPI_ERR_INVALID_MSG);
         r = -1;
     } else if (buf->reply_len > cap || out == nullptr) {
-        con_err(con, kErrInvalidArg);
+        con_err(con, WPI_ERR_INVALID_ARG);
         r = -1;
     } else {
         memcpy(out, buf->reply, buf->reply_len);

@@ -168,7 +168,7 @@ int32_t wpi_realloc_desc_recs(wpi_desc *desc, uint32_t new_capacity)
     if (new_capacity <= desc->capacity)
         return WPI_CODE_OK;
     if (new_capacity > WPI_DESC_MAX_COUNT)
-        return WPI_ERR_DESC_COUNT;
+        return WPI_ERR_PARAM_LIMIT;
     uint32_t add = new_capacity - desc->capacity;
     size_t rec_size = wpi_desc_rec_size(desc->kind);
     if (new_capacity > desc->index_cap) {
@@ -215,7 +215,7 @@ int32_t wpi_desc_grow_to(wpi_desc *desc, uint32_t count)
 int32_t wpi_set_desc_count(wpi_desc *desc, uint32_t count)
 {
     if (count > WPI_DESC_MAX_COUNT)
-        return WPI_ERR_DESC_COUNT;
+        return WPI_ERR_PARAM_LIMIT;
     if (count > desc->capacity) {
         uint32_t cap = count + 3 > WPI_DESC_MAX_COUNT ? WPI_DESC_MAX_COUNT : count + 3;
         int32_t r = wpi_realloc_desc_recs(desc, cap);

@@ -26,7 +26,6 @@ struct wpi_stmt;
 #define WPI_LOB_INROW_SIZE 32768
 // A server type that is not known yet (a parameter before its description).
 #define WPI_DTYPE_UNKNOWN 54
-#define WPI_ERR_DESC_COUNT (-70095)
 
 // The LOB part of a descriptor record or of a LOB locator.
 struct wpi_lob_info {
@@ -162,8 +161,8 @@ wpi_con *wpi_desc_con(const wpi_desc *desc);
 
 // ---- Record store ------------------------------------------------------------------
 
-// 70000; -70095 above 65,535; -70017 when the store cannot grow (count and
-// capacity unchanged).
+// 70000; WPI_ERR_PARAM_LIMIT above 65,535; WPI_ERR_OUT_OF_MEMORY when the store cannot grow (count
+// and capacity unchanged).
 int32_t wpi_set_desc_count(wpi_desc *desc, uint32_t count);
 // Raises the record count to at least count, under the descriptor's mutex
 // when it is an explicit one that several statements may share; 70000 or a
@@ -217,7 +216,7 @@ void wpi_reset_lob_info(wpi_lob_info *lob);
 
 // ---- Copies ----------------------------------------------------------------------------
 
-// 70000, or -70017 with the target left empty (count 0).
+// 70000, or WPI_ERR_OUT_OF_MEMORY with the target left empty (count 0).
 int32_t wpi_copy_desc_low(const wpi_desc *source, wpi_desc *target);
 int32_t wpi_copy_ird(const wpi_desc *source, wpi_desc *target);
 // Checks and copy on checked handles: 0, or -1 with a record on the target.

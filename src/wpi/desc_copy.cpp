@@ -13,9 +13,6 @@
 namespace
 {
 
-constexpr int32_t kErrTargetIrd = -70048;
-constexpr int32_t kErrNotDescribed = -70057;
-
 template <class T> bool dup_block(const T *src, T *&dst)
 {
     dst = nullptr;
@@ -172,11 +169,11 @@ int16_t wpi_copy_desc_inner(void *hsource, void *htarget)
     wpi_con *con = wpi_desc_con(target);
     int32_t code = 0;
     if (target->kind == WPI_DESC_IRD) {
-        code = kErrTargetIrd;
+        code = WPI_ERR_DESC_READONLY;
     } else if (source->kind == WPI_DESC_IRD) {
         const auto *stmt = static_cast<const wpi_stmt *>(source->owner);
         if (!wpi_stmt_is_described(stmt))
-            code = kErrNotDescribed;
+            code = WPI_ERR_ASSOC_NOT_PREPARED;
     }
     if (code == 0 && source != target)
         code = wpi_copy_desc_low(source, target);

@@ -19,17 +19,6 @@
 namespace
 {
 
-constexpr int32_t kBadLength = -70002;
-constexpr int32_t kBadCharset = -70023;
-constexpr int32_t kBadDirection = -70038;
-constexpr int32_t kUnknownField = -70041;
-constexpr int32_t kParamTypeOnIpd = -70042;
-constexpr int32_t kRecordZero = -70045;
-constexpr int32_t kRecOnIrd = -70048;
-constexpr int32_t kNotAllowed = -70050;
-constexpr int32_t kInconsistent = -70056;
-constexpr int32_t kNotDescribed = -70057;
-constexpr int32_t kNoObjDesc = -70086;
 constexpr int32_t kTextCut = 70004;
 constexpr int32_t kFmtMax = 75;
 constexpr int32_t kNameMax = 128;
@@ -57,7 +46,7 @@ bool is_app(int32_t kind)
 
 // A field is taken by the kinds of `accept`; on an ipd that does not take it
 // the refusal is `on_ipd`, elsewhere `other`. Fields missing here are not
-// known to the call (-70041).
+// known to the call (WPI_ERR_INVALID_ATTR).
 struct SetRule {
     int16_t id;
     uint8_t accept;
@@ -66,58 +55,58 @@ struct SetRule {
 };
 
 constexpr SetRule kSetRules[] = {
-    {2, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {20, kApp, kNotAllowed, kNotAllowed},
-    {21, kAll, kNotAllowed, kNotAllowed},
-    {24, kApp, kNotAllowed, kNotAllowed},
-    {25, kApp, kNotAllowed, kNotAllowed},
-    {26, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {32, kAll, kNotAllowed, kNotAllowed},
-    {33, 0, kParamTypeOnIpd, kNotAllowed},
-    {34, kIrd | kIpd, kNotAllowed, kNotAllowed},
-    {1000, kApp, kNotAllowed, kNotAllowed},
-    {1001, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1002, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1003, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1004, kApp, kNotAllowed, kNotAllowed},
-    {1005, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1006, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1007, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1009, kApp, kNotAllowed, kNotAllowed},
-    {1010, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {1011, kIpd, kNotAllowed, kNotAllowed},
-    {1012, kIpd, kNotAllowed, kNotAllowed},
-    {1013, kIpd | kApp, kNotAllowed, kNotAllowed},
-    {10001, kApp, kNotAllowed, kNotAllowed},
-    {10002, kApp, kNotAllowed, kNotAllowed},
-    {10003, kIpd, kNotAllowed, kNotAllowed},
-    {10004, kApp, kNotAllowed, kNotAllowed},
-    {10007, kApd, kNotAllowed, kNotAllowed},
-    {10010, kApp, kNotAllowed, kNotAllowed},
+    {2, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {20, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {21, kAll, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {24, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {25, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {26, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {32, kAll, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {33, 0, WPI_ERR_ATTR_READONLY, WPI_ERR_DESC_FIELD_ID},
+    {34, kIrd | kIpd, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1000, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1001, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1002, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1003, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1004, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1005, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1006, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1007, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1009, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1010, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1011, kIpd, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1012, kIpd, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1013, kIpd | kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10001, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10002, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10003, kIpd, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10004, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10007, kApd, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10010, kApp, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
     // Read-only fields: known, taken by no kind.
-    {6, 0, kNotAllowed, kNotAllowed},
-    {8, 0, kNotAllowed, kNotAllowed},
-    {9, 0, kNotAllowed, kNotAllowed},
-    {10, 0, kNotAllowed, kNotAllowed},
-    {11, 0, kNotAllowed, kNotAllowed},
-    {12, 0, kNotAllowed, kNotAllowed},
-    {13, 0, kNotAllowed, kNotAllowed},
-    {14, 0, kNotAllowed, kNotAllowed},
-    {15, 0, kNotAllowed, kNotAllowed},
-    {16, 0, kNotAllowed, kNotAllowed},
-    {17, 0, kNotAllowed, kNotAllowed},
-    {18, 0, kNotAllowed, kNotAllowed},
-    {22, 0, kNotAllowed, kNotAllowed},
-    {23, 0, kNotAllowed, kNotAllowed},
-    {27, 0, kNotAllowed, kNotAllowed},
-    {28, 0, kNotAllowed, kNotAllowed},
-    {29, 0, kNotAllowed, kNotAllowed},
-    {35, 0, kNotAllowed, kNotAllowed},
-    {1008, 0, kNotAllowed, kNotAllowed},
-    {1099, 0, kNotAllowed, kNotAllowed},
-    {10008, 0, kNotAllowed, kNotAllowed},
-    {10009, 0, kNotAllowed, kNotAllowed},
-    {10011, 0, kNotAllowed, kNotAllowed},
+    {6, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {8, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {9, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {11, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {12, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {13, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {14, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {15, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {16, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {17, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {18, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {22, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {23, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {27, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {28, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {29, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {35, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1008, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {1099, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10008, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10009, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
+    {10011, 0, WPI_ERR_DESC_FIELD_ID, WPI_ERR_DESC_FIELD_ID},
 };
 
 // Fields that record 0 takes: the header.
@@ -126,7 +115,7 @@ constexpr int16_t kHeaderSet[] = {20, 21, 24, 25, 34, 1001, 1099};
 // ---- Reading: the width of each field per kind --------------------------------------------
 
 enum class Out : uint8_t {
-    No,    // refused (-70050)
+    No,    // refused (WPI_ERR_DESC_FIELD_ID)
     I16,   // 2 bytes
     I32,   // 4 bytes
     I64,   // 8 bytes
@@ -374,21 +363,22 @@ int32_t check_value(const wpi_desc *desc, int16_t field, void *value, int32_t le
     case 1000:
     case 10010: {
         int64_t len = text_arg_len(value, length);
-        return len < 0 || len > kFmtMax ? kBadLength : WPI_CODE_OK;
+        return len < 0 || len > kFmtMax ? WPI_ERR_INVALID_DATA_LENGTH : WPI_CODE_OK;
     }
     case 1011:
-        return text_arg_len(value, length) < 0 ? kBadLength : WPI_CODE_OK;
+        return text_arg_len(value, length) < 0 ? WPI_ERR_INVALID_DATA_LENGTH : WPI_CODE_OK;
     case 1012:
-        return ival(value) == 0 ? kNotAllowed : WPI_CODE_OK;
+        return ival(value) == 0 ? WPI_ERR_DESC_FIELD_ID : WPI_CODE_OK;
     case 10002:
-        return pg_check_encoding(static_cast<int32_t>(ival(value))) == 1 ? WPI_CODE_OK
-                                                                         : kBadCharset;
+        return pg_check_encoding(static_cast<int32_t>(ival(value))) == 1
+                   ? WPI_CODE_OK
+                   : WPI_ERR_INVALID_PARAMETER;
     case 10003: {
         int64_t v = ival(value);
-        return v == 1 || v == 2 || v == 4 ? WPI_CODE_OK : kBadDirection;
+        return v == 1 || v == 2 || v == 4 ? WPI_CODE_OK : WPI_ERR_PARAM_BIND_TYPE;
     }
     case 1001:
-        return ival(value) < 0 || ival(value) > WPI_DESC_MAX_COUNT ? WPI_ERR_DESC_COUNT
+        return ival(value) < 0 || ival(value) > WPI_DESC_MAX_COUNT ? WPI_ERR_PARAM_LIMIT
                                                                    : WPI_CODE_OK;
     default:
         (void)desc;
@@ -566,17 +556,17 @@ int16_t set_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
 {
     const int32_t kind = desc->kind;
     if (kind == WPI_DESC_IRD && field != 21 && field != 34)
-        return fail(desc, kNotAllowed);
+        return fail(desc, WPI_ERR_DESC_FIELD_ID);
     if (record == 0) {
         bool header = false;
         for (int16_t h : kHeaderSet)
             header = header || h == field;
         if (!header)
-            return fail(desc, kind == WPI_DESC_IPD ? kRecordZero : kNotAllowed);
+            return fail(desc, kind == WPI_DESC_IPD ? WPI_ERR_DESC_INDEX : WPI_ERR_DESC_FIELD_ID);
     }
     const SetRule *rule = find_rule(kSetRules, field);
     if (rule == nullptr)
-        return fail(desc, kUnknownField);
+        return fail(desc, WPI_ERR_INVALID_ATTR);
     if ((rule->accept & bit(kind)) == 0)
         return fail(desc, kind == WPI_DESC_IPD ? rule->on_ipd : rule->other);
     int32_t code = check_value(desc, field, value, length);
@@ -802,7 +792,7 @@ int16_t get_ird(const Sink &s, const wpi_stmt *stmt, const ird_rec *rec, int16_t
     case 20002:
         return put_int(s, w, t.scale);
     default:
-        return fail(s.desc, kNotAllowed);
+        return fail(s.desc, WPI_ERR_DESC_FIELD_ID);
     }
 }
 
@@ -841,7 +831,7 @@ int16_t get_ipd(const Sink &s, const wpi_stmt *stmt, ipd_rec *rec, int16_t field
         return ipd_type_name(s, rec, w);
     case 29:
         if (stmt != nullptr && stmt->attrs.enable_auto_ipd == 0)
-            return fail(s.desc, kNotAllowed);
+            return fail(s.desc, WPI_ERR_DESC_FIELD_ID);
         return ipd_type_name(s, rec, w);
     case 26:
         return put_int(s, w, d.datetime_interval_precision);
@@ -876,7 +866,7 @@ int16_t get_ipd(const Sink &s, const wpi_stmt *stmt, ipd_rec *rec, int16_t field
     case 20000:
         return put_int(s, w, t.type);
     default:
-        return fail(s.desc, kNotAllowed);
+        return fail(s.desc, WPI_ERR_DESC_FIELD_ID);
     }
 }
 
@@ -913,7 +903,7 @@ int16_t get_app(const Sink &s, const ad_rec *rec, int16_t field, Out w)
     case 1013:
         return put_int(s, w, d.octet_length);
     default:
-        return fail(s.desc, kNotAllowed);
+        return fail(s.desc, WPI_ERR_DESC_FIELD_ID);
     }
 }
 
@@ -921,7 +911,7 @@ int16_t get_header(const Sink &s, const HeaderRule &h)
 {
     wpi_desc *desc = s.desc;
     if ((h.kinds & bit(desc->kind)) == 0)
-        return fail(desc, kNotAllowed);
+        return fail(desc, WPI_ERR_DESC_FIELD_ID);
     switch (h.id) {
     case 20:
         return put_int(s, h.out, desc->array_size);
@@ -954,15 +944,16 @@ int16_t get_header(const Sink &s, const HeaderRule &h)
 int16_t get_obj(const Sink &s, wpi_stmt *stmt, const dtype_info &t, int16_t field)
 {
     if (wpi_dtype_is_obj(&t) == 0)
-        return fail(s.desc, kNotAllowed);
+        return fail(s.desc, WPI_ERR_DESC_FIELD_ID);
     if (field == 10005) {
         const wpi_cls_desc *cls = wpi_cls_of(&t);
         if (cls == nullptr)
-            return fail(s.desc, wpi_is_cls_type(&t) ? kNoObjDesc : kNotAllowed);
+            return fail(s.desc,
+                        wpi_is_cls_type(&t) ? WPI_ERR_OBJ_DESC_UNASSIGNED : WPI_ERR_DESC_FIELD_ID);
         return put_int(s, Out::I32, cls->head.kind);
     }
     if (t.type_desc == nullptr)
-        return fail(s.desc, kNoObjDesc);
+        return fail(s.desc, WPI_ERR_OBJ_DESC_UNASSIGNED);
     wpi_objdesc *od = nullptr;
     if (wpi_get_field_obj_desc(&s.desc->diag, stmt->con, &t, &od) < 0)
         return WSQL_ERROR;
@@ -983,7 +974,7 @@ int16_t get_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
     const int32_t kind = desc->kind;
     wpi_stmt *stmt = owner_stmt(desc);
     if (kind == WPI_DESC_IRD && !wpi_stmt_is_described(stmt))
-        return fail(desc, kNotDescribed);
+        return fail(desc, WPI_ERR_ASSOC_NOT_PREPARED);
     if (record > desc->count)
         return WSQL_NO_DATA;
     if (kind == WPI_DESC_IPD && stmt_is_prepared(stmt) == 1 && record > stmt->cur_apd->count)
@@ -993,10 +984,10 @@ int16_t get_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
         return get_header(s, *h);
     if (record == 0) {
         if (kind == WPI_DESC_IPD || (kind == WPI_DESC_IRD && !ird_has_bookmark(desc)))
-            return fail(desc, kRecordZero);
+            return fail(desc, WPI_ERR_DESC_INDEX);
         const BookmarkRule *b = find_rule(kBookmarkGet, field);
         if (b == nullptr)
-            return fail(desc, kNotAllowed);
+            return fail(desc, WPI_ERR_DESC_FIELD_ID);
         if (b->out == Out::Text)
             return put_text(s, "", Out::Text, false);
         const int64_t v = b->id == 1002 && is_app(kind) ? 12 : b->value;
@@ -1004,10 +995,10 @@ int16_t get_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
     }
     const GetRule *rule = find_rule(kGetRules, field);
     if (rule == nullptr)
-        return fail(desc, kNotAllowed);
+        return fail(desc, WPI_ERR_DESC_FIELD_ID);
     const Out w = kind == WPI_DESC_IRD ? rule->ird : kind == WPI_DESC_IPD ? rule->ipd : rule->app;
     if (w == Out::No)
-        return fail(desc, kNotAllowed);
+        return fail(desc, WPI_ERR_DESC_FIELD_ID);
     if (w == Out::Empty) {
         if (length != nullptr)
             *length = 0;
@@ -1032,15 +1023,15 @@ int32_t check_rec_types(int16_t type, int16_t subcode, int16_t precision, int16_
 {
     if (type == 50 || type == 51) {
         if (wpi_is_valid_datetime_interval_sub_type(type, subcode) == 0 || precision > 6)
-            return kInconsistent;
+            return WPI_ERR_DESC_INCONSISTENT;
     }
     if (type == 9 || type == 16) {
         // Scale 129 is the floating form of DEC: any precision of 1 to 126.
         if (scale == 129) {
             if (precision < 1 || precision > 126)
-                return kInconsistent;
+                return WPI_ERR_DESC_INCONSISTENT;
         } else if (scale > precision || precision > 38) {
-            return kInconsistent;
+            return WPI_ERR_DESC_INCONSISTENT;
         }
     }
     return WPI_CODE_OK;
@@ -1069,15 +1060,15 @@ int16_t set_desc_rec(wpi_desc *desc, uint16_t record, int16_t type, int16_t subc
 {
     const int32_t kind = desc->kind;
     if (kind == WPI_DESC_IPD && record == 0)
-        return fail(desc, kRecordZero);
+        return fail(desc, WPI_ERR_DESC_INDEX);
     if (kind == WPI_DESC_IRD)
-        return fail(desc, kRecOnIrd);
+        return fail(desc, WPI_ERR_DESC_READONLY);
     int32_t code = check_rec_types(type, subcode, precision, scale);
     if (code < 0)
         return fail(desc, code);
     if (record == 0) {
         if (type != WSQL_C_BINARY)
-            return fail(desc, kInconsistent);
+            return fail(desc, WPI_ERR_DESC_INCONSISTENT);
         bookmark_rec &b = desc->bookmark;
         if (data == nullptr) {
             wpi_init_bookmark(&b);
@@ -1155,7 +1146,7 @@ int16_t get_desc_rec(wpi_desc *desc, uint16_t record, uint8_t *name, int16_t buf
         return WSQL_NO_DATA;
     if (record == 0) {
         if (kind == WPI_DESC_IPD || (kind == WPI_DESC_IRD && !ird_has_bookmark(desc)))
-            return fail(desc, kRecordZero);
+            return fail(desc, WPI_ERR_DESC_INDEX);
         const int16_t r = put_rec_name(desc, "", false, name, buf_len, name_len);
         put<int16_t>(type, is_app(kind) ? 12 : 17);
         put<int16_t>(subcode, 0);

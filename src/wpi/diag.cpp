@@ -5,6 +5,7 @@
 
 #include "err/wverr_table.h"
 #include "wpi/wpi_msg.h"
+#include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
 
@@ -12,7 +13,6 @@ namespace
 {
 
 constexpr int32_t kSuccess = 70000;
-constexpr int32_t kOutOfMemory = -70017;
 constexpr const char *kCopyOomText = "internal out of memory";
 
 void *diag_alloc(size_t size)
@@ -214,7 +214,7 @@ int32_t wpi_inc_diag_arr(int32_t *capacity, wpi_diag_block **blocks)
 {
     auto *b = static_cast<wpi_diag_block *>(diag_alloc(sizeof(wpi_diag_block)));
     if (b == nullptr) {
-        return kOutOfMemory;
+        return WPI_ERR_OUT_OF_MEMORY;
     }
     for (wpi_diag_rec &r : b->recs) {
         wpi_init_diag_rec(&r);

@@ -65,7 +65,7 @@ void wpi_diag_add_rec(wpi_diag *area, int32_t code, int32_t column, int64_t row,
                       int32_t language, int32_t local_code);
 void wpi_init_diag_rec(wpi_diag_rec *rec);
 void wpi_deinit_diag_rec(wpi_diag_rec *rec);
-// Appends a block of three empty records; -70017 when memory runs out, else
+// Appends a block of three empty records; WPI_ERR_OUT_OF_MEMORY when memory runs out, else
 // 70000.
 int32_t wpi_inc_diag_arr(int32_t *capacity, wpi_diag_block **blocks);
 // Record n (from 1), or null when the chain ends before it; rec_count is not

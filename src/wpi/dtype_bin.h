@@ -10,6 +10,7 @@
 
 #include "wpi/dtype_num.h"
 #include "wv/nbin.h"
+#include "wv/wpi_err.h"
 #include "wv/wvrd.h"
 
 namespace wpi_cnv
@@ -80,32 +81,32 @@ struct bin_bytes {
 };
 
 // Text under compatibility mode 1: hexadecimal digits with an optional 0x
-// prefix; an odd count reads as if a 0 led. A non-digit is -70097, a text
-// over 65,534 digits -70013.
+// prefix; an odd count reads as if a 0 led. A non-digit is WPI_ERR_HEX_DIGITS, a text
+// over 65,534 digits WPI_ERR_CONVERT.
 inline int32_t hex_bytes(const char *p, uint32_t len, bin_bytes &b)
 {
     b.prefix = len >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') ? 2 : 0;
     b.digits = len - b.prefix;
     if (b.digits > 65534)
-        return -70013;
+        return WPI_ERR_CONVERT;
     if (b.digits == 0) {
         b.len = 0;
         return 70000;
     }
     // The reader stops at a NUL inside the text; such a text is not digits.
     if (memchr(p, '\0', len) != nullptr)
-        return -70097;
+        return WPI_ERR_HEX_DIGITS;
     b.own.assign(4 + (static_cast<size_t>(len) + 1) / 2, 0);
     int32_t r = nbin_from_char_ex(p, len, b.own.data(), b.prefix != 0 ? 1 : 0);
     if (r == -6147)
-        return -70097;
+        return WPI_ERR_HEX_DIGITS;
     if (r < 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     uint32_t n = 0;
     if (r != 109)
         memcpy(&n, b.own.data(), 4);
     if (n > b.own.size() - 4)
-        return -70013;
+        return WPI_ERR_CONVERT;
     b.p = b.own.data() + 4;
     b.len = n;
     return 70000;
@@ -165,12 +166,12 @@ int32_t d2c_bin(const uint8_t *value, uint32_t len, const dtype_info *type, void
                 zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
 {
     if (value == nullptr && len != 0)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     bin_bytes b;
     uint8_t rd[WVRD_BIN_LEN];
     if constexpr (S == BS_RD) {
         if (buf != nullptr && cap < WVRD_BIN_LEN)
-            return -70018;
+            return WPI_ERR_BUFFER_SHORT;
         if (len == WVRD_BIN_LEN) {
             memcpy(rd, value, WVRD_BIN_LEN);
         } else if (len == 8) {
@@ -182,7 +183,7 @@ int32_t d2c_bin(const uint8_t *value, uint32_t len, const dtype_info *type, void
                                     static_cast<uint32_t>(zone->max_hpno),
                                     static_cast<uint16_t>(zone->max_epno), id, rd);
         } else {
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         }
         b.p = rd;
         b.len = WVRD_BIN_LEN;
@@ -220,7 +221,7 @@ int32_t d2c_image(const uint8_t *value, uint32_t len, const dtype_info *type, vo
 {
     constexpr int64_t w = bin_width<K>();
     if (buf != nullptr && cap < w)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     num_src s;
     xdec x;
     int32_t rc = read_rec<K>(value, len, type, zone, s, x);
@@ -235,7 +236,7 @@ int32_t d2c_image(const uint8_t *value, uint32_t len, const dtype_info *type, vo
 }
 
 // The batch cell of source S: a number kind, or one of the variable-length
-// sources. Fixed forms fail each row that has a value with -70018 when the
+// sources. Fixed forms fail each row that has a value with WPI_ERR_BUFFER_SHORT when the
 // element is below their size.
 template <int S>
 int32_t d2c_ex_bin(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
@@ -248,7 +249,7 @@ int32_t d2c_ex_bin(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != step)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint8_t *base = static_cast<uint8_t *>(fill->base);
     const int64_t stride = fill->elem_len;
     for (uint32_t i = 0; i < n; ++i) {
@@ -265,7 +266,7 @@ int32_t d2c_ex_bin(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
             uint32_t text_len = 0;
             if constexpr (S == BS_RD) {
                 if (dst != nullptr && stride < WVRD_BIN_LEN) {
-                    wpi_set_err_info_code(err, -70018, i);
+                    wpi_set_err_info_code(err, WPI_ERR_BUFFER_SHORT, i);
                     continue;
                 }
                 wvrd v;
@@ -299,7 +300,7 @@ int32_t d2c_ex_bin(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
         } else {
             constexpr int64_t w = bin_width<S>();
             if (dst != nullptr && stride < w) {
-                wpi_set_err_info_code(err, -70018, i);
+                wpi_set_err_info_code(err, WPI_ERR_BUFFER_SHORT, i);
                 continue;
             }
             num_src s;

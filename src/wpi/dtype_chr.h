@@ -7,8 +7,10 @@
 
 #include <stdio.h>
 
+#include "npar/ntype_fixed.h"
 #include "wpi/conn_int.h"
 #include "wpi/dtype_num.h"
+#include "wv/ntype_code.h"
 #include "wv/wvdt.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/utl_bfile.h"
@@ -33,7 +35,7 @@ inline int32_t cp_code(int32_t r)
     if (r == 101)
         return 70004;
     if (r == -6819)
-        return -70037;
+        return WPI_ERR_STRING_INCOMPLETE;
     return r;
 }
 
@@ -83,7 +85,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
         int64_t f = 0;
         int32_t c = wv_get_local_to_utf16_byte_num(p, len, cv->svr_code, &f);
         if (c < 0) {
-            r.code = c == -6819 ? -70037 : c;
+            r.code = c == -6819 ? WPI_ERR_STRING_INCOMPLETE : c;
             return r;
         }
         r.full = f + 2 * static_cast<int64_t>(blanks);
@@ -133,7 +135,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
             else
                 c = wv_get_gb18030_to_gbk_byte_num(p, len, &f);
             if (c < 0)
-                return c == -6819 ? -70037 : c;
+                return c == -6819 ? WPI_ERR_STRING_INCOMPLETE : c;
             r.full = f + blanks;
             return 70000;
         };
@@ -211,7 +213,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
 
 // A text the cell made itself (t bytes in the server code page): it fits
 // whole with its terminator or, unless the client asks for cut texts, fails
-// (-70018). fixed_len (the ROWID) is refused below its length also without
+// (WPI_ERR_BUFFER_SHORT). fixed_len (the ROWID) is refused below its length also without
 // a terminator.
 inline text_res place_made(const char *t, int64_t len, char *buf, int64_t cap, const zone_info *z,
                            bool fixed_len)
@@ -227,7 +229,7 @@ inline text_res place_made(const char *t, int64_t len, char *buf, int64_t cap, c
             return r;
         }
         if (u >= cap - 1 && !cut_ok) {
-            r.code = -70018;
+            r.code = WPI_ERR_BUFFER_SHORT;
             return r;
         }
         if (cap < 2) {
@@ -254,7 +256,7 @@ inline text_res place_made(const char *t, int64_t len, char *buf, int64_t cap, c
     int64_t n;
     if (z->nul_term) {
         if (len >= cap && !cut_ok) {
-            r.code = -70018;
+            r.code = WPI_ERR_BUFFER_SHORT;
             return r;
         }
         if (cap <= 0) {
@@ -266,7 +268,7 @@ inline text_res place_made(const char *t, int64_t len, char *buf, int64_t cap, c
         buf[n] = '\0';
     } else {
         if (fixed_len && len > cap && !cut_ok) {
-            r.code = -70018;
+            r.code = WPI_ERR_BUFFER_SHORT;
             return r;
         }
         n = len < cap ? len : (cap < 0 ? 0 : cap);
@@ -336,7 +338,7 @@ inline int32_t make_text(const num_src &s, const zone_info *z, char *work, int64
     } else if constexpr (K == SK_DEC) {
         uint32_t n = 0;
         if (xdec_to_char2_with_nls(s.x, work, 511, z->num_chars[0], &n) < 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         *len = n;
     } else if constexpr (K == SK_FLOAT) {
         *len = wpi_float_to_char(z->num2char_mode, work, 512, z->num_chars[0], s.f);
@@ -362,7 +364,7 @@ inline int32_t d2c_chr_nchr(const uint8_t *value, uint32_t len, const dtype_info
                             int64_t *full)
 {
     if (value == nullptr && len != 0)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint32_t blanks = 0;
     if ((type->type == 0 || type->type == 1) && type->length > 0 &&
         static_cast<uint32_t>(type->length) > len)
@@ -401,7 +403,7 @@ inline int32_t d2c_hex(const uint8_t *value, uint32_t len, const dtype_info *, v
                        int64_t *full)
 {
     if (value == nullptr && len != 0)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     text_res r = place_hex(value, len, static_cast<char *>(buf), cap, zone);
     give(r, consumed, written, full);
     return r.code;
@@ -419,7 +421,7 @@ inline int32_t text_rows(const bdta3_col *col, uint32_t first, uint32_t n, int16
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != step_size)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     char *base = static_cast<char *>(fill->base);
     const int64_t e = base == nullptr ? 0 : fill->elem_len;
     for (uint32_t i = 0; i < n; ++i) {
@@ -521,27 +523,14 @@ inline int32_t d2c_ex_hex(const bdta3_col *col, uint32_t first, uint32_t n, cons
 // Text sources that are not numbers.
 enum text_kind : int { TK_DATE, TK_IVYM, TK_IVDT, TK_RD };
 
-// The record length of a date/time type code; 0 for another code.
+// The record length of a date/time type code, one held as a wvtime in
+// memory; 0 for another code.
 inline uint32_t datetime_rec_len(int32_t type)
 {
-    switch (type) {
-    case 14:
-        return 3;
-    case 15:
-        return 5;
-    case 16:
-        return 8;
-    case 22:
-        return 7;
-    case 23:
-        return 10;
-    case 26:
-        return 9;
-    case 27:
-        return 11;
-    default:
+    if (type < 0 || type > UINT16_MAX)
         return 0;
-    }
+    const uint16_t code = static_cast<uint16_t>(type);
+    return ntype_get_mem_len_low(code) == sizeof(wvtime) ? ntype_get_fixed_len_low(code) : 0;
 }
 
 // A date/time value in its record form as text. A TIMESTAMP WITH LOCAL TIME
@@ -562,7 +551,7 @@ inline int32_t date_text(const uint8_t *rec, const dtype_info *t, zone_info *z, 
 inline int32_t ivl_text_code(int32_t r)
 {
     // A value whose fields pass its own precision has no text.
-    return r == 1 ? 70000 : -70013;
+    return r == 1 ? 70000 : WPI_ERR_CONVERT;
 }
 
 template <int T>
@@ -570,14 +559,14 @@ inline int32_t rec_text(const uint8_t *v, uint32_t len, const dtype_info *t, zon
                         char *work, int64_t *n)
 {
     if (v == nullptr)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     if constexpr (T == TK_DATE) {
         if (len != datetime_rec_len(t->type))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         return date_text(v, t, z, work, n);
     } else if constexpr (T == TK_IVYM) {
         if (len != 12)
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         interval_ym y;
         wv_interval_ym_read_from_rec(v, &y);
         int32_t rc = ivl_text_code(wv_interval_ym_to_char(&y, work, 0));
@@ -585,7 +574,7 @@ inline int32_t rec_text(const uint8_t *v, uint32_t len, const dtype_info *t, zon
         return rc;
     } else if constexpr (T == TK_IVDT) {
         if (len != 24)
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         interval_dt d;
         wv_interval_dt_read_from_rec(v, &d);
         int32_t rc = ivl_text_code(wv_interval_dt_to_char(&d, work, 0));
@@ -593,7 +582,7 @@ inline int32_t rec_text(const uint8_t *v, uint32_t len, const dtype_info *t, zon
         return rc;
     } else {
         if (len != WVRD_BIN_LEN)
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         *n = wvrd_base64_from_wvrd_bin(v, len, work, WVRD_TEXT_LEN);
         return 70000;
     }
@@ -623,7 +612,7 @@ inline int32_t batch_text(const uint8_t *cell, const dtype_info *t, zone_info *z
         uint8_t rec[16];
         if (wvtime_write_to_rec4(&v, t->type, rec, 0, 0) !=
             static_cast<int32_t>(datetime_rec_len(t->type)))
-            return -70013;
+            return WPI_ERR_CONVERT;
         return date_text(rec, t, z, work, n);
     } else if constexpr (T == TK_IVYM) {
         interval_ym y;
@@ -641,7 +630,7 @@ inline int32_t batch_text(const uint8_t *cell, const dtype_info *t, zone_info *z
         wvrd rd;
         memcpy(&rd, cell, sizeof rd);
         *n = wvrd_base64_from_wvrd(&rd, work, WVRD_TEXT_LEN);
-        return *n == WVRD_TEXT_LEN ? 70000 : -70013;
+        return *n == WVRD_TEXT_LEN ? 70000 : WPI_ERR_CONVERT;
     }
 }
 
@@ -692,7 +681,7 @@ int32_t d2c_ex_text2(const bdta3_col *col, uint32_t first, uint32_t n, const dty
 inline int32_t bfile_name_len(const char *p, uint32_t len, uint32_t *out)
 {
     if (len > 0xFFFF)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint16_t n = static_cast<uint16_t>(len);
     if (p != nullptr)
         utl_trunc_bfile_id(p, &n);
@@ -706,7 +695,7 @@ inline int32_t d2c_bfile_nchr(const uint8_t *value, uint32_t len, const dtype_in
                               int64_t *full)
 {
     if (value == nullptr && len != 0)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint32_t n = 0;
     int32_t rc = bfile_name_len(reinterpret_cast<const char *>(value), len, &n);
     if (rc < 0)
@@ -746,7 +735,7 @@ inline int32_t d2c_ex_bfile_hndl(const bdta3_col *col, uint32_t first, uint32_t 
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != static_cast<int16_t>(sizeof(colstr)))
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     char *base = static_cast<char *>(fill->base);
     const int64_t e = base == nullptr ? 0 : fill->elem_len;
     for (uint32_t i = 0; i < n; ++i) {

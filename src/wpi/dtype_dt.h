@@ -54,8 +54,8 @@ inline bool is_ltz(const dtype_info *t)
 
 // Fills the structure of C type C from a value of server type `type`. A
 // TIME value has no date: the timestamp structure gets year, month and day
-// 0. The fields are read from the unpacked value's documented layout
-// directly: this runs once per row of a batch.
+// 0. The fields are read from the unpacked value directly, the fraction
+// through its accessor: this runs once per row of a batch.
 template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
 {
     if constexpr (C == WSQL_C_DATE) {
@@ -66,9 +66,7 @@ template <int C> inline void put_dt(const wvtime &v, int32_t type, uint8_t *out)
         memcpy(out, &t, sizeof t);
     } else {
         const bool no_date = is_time_type(type);
-        const uint32_t frac =
-            static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
-            static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
+        const uint32_t frac = static_cast<uint32_t>(wvtime_get_msec(&v));
         wpi_timestamp_struct s{no_date ? int16_t{0} : v.year,
                                no_date ? uint16_t{0} : uint16_t{v.month},
                                no_date ? uint16_t{0} : uint16_t{v.day},
@@ -133,11 +131,11 @@ inline bool fit_work_area(const char *p, uint32_t *len)
 // Text read as a value of the target's kind: with the context's format of
 // that kind when it has one (names in the connection's language, the text
 // in the server's code page, where its bytes are), else as a default
-// literal. -70015 when it does not read.
+// literal. WPI_ERR_DATE_STRING when it does not read.
 template <int C> inline int32_t dt_parse(const char *p, uint32_t len, zone_info *z, wvtime *v)
 {
     if (!fit_work_area(p, &len))
-        return -70015;
+        return WPI_ERR_DATE_STRING;
     int32_t r;
     zone_dtfmt_slot &slot = z->slots[dt_fmt_slot(C)];
     if (slot.used != 0) {
@@ -150,7 +148,7 @@ template <int C> inline int32_t dt_parse(const char *p, uint32_t len, zone_info 
         int32_t prec = 0;
         r = wvtime_from_char_ex2(p, static_cast<int32_t>(len), dt_parse_type(C), v, &prec);
     }
-    return (r < 0 || r == WVTIME_EMPTY_TEXT) ? -70015 : 70000;
+    return (r < 0 || r == WVTIME_EMPTY_TEXT) ? WPI_ERR_DATE_STRING : 70000;
 }
 
 // The structure a date/time column's own binary and default targets take.
@@ -160,21 +158,21 @@ constexpr int dt_own_ctype(int slot)
 }
 
 // The one-value cell of source S into structure C. A null buffer takes the
-// lengths only; a buffer below the structure is refused (-70018).
+// lengths only; a buffer below the structure is refused (WPI_ERR_BUFFER_SHORT).
 template <int S, int C>
 int32_t d2c_dt(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf, int64_t cap,
                zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
 {
     constexpr int64_t w = dt_size(C);
     if (buf != nullptr && cap < w)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     if (value == nullptr && len != 0)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     wvtime v;
     int32_t src_type = type->type;
     if constexpr (S == DS_DT) {
         if (len == 0 || len != datetime_rec_len(type->type))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         v = wvtime_from_rec4(value, type->type, is_ltz(type) ? 1 : 0,
                              zone->client_tz - zone->server_tz);
     } else {
@@ -273,7 +271,7 @@ template <int C, bool Ltz, bool Nano = false>
             // Outside the short way: through the record.
             wvtime moved;
             if (wvtime_ltz_reread(&v, t, move.minutes, &moved) != 0) {
-                wpi_set_err_info_code(err, -70101, i);
+                wpi_set_err_info_code(err, WPI_ERR_INVALID_MSG, i);
                 continue;
             }
             v = moved;
@@ -285,7 +283,7 @@ template <int C, bool Ltz, bool Nano = false>
 }
 
 // The batch cell: the frame's loop around the same step. An element below
-// the structure fails each row that has a value with -70018; NULL rows still
+// the structure fails each row that has a value with WPI_ERR_BUFFER_SHORT; NULL rows still
 // get their indicator.
 template <int S, int C>
 int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
@@ -298,7 +296,7 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != step)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint8_t *base = static_cast<uint8_t *>(fill->base);
     const int64_t stride = fill->elem_len;
     const bool too_small = base != nullptr && stride < w;
@@ -338,7 +336,7 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
         if (!row_has_value(col, row, err, fill->ind, i))
             continue;
         if (too_small) {
-            wpi_set_err_info_code(err, -70018, i);
+            wpi_set_err_info_code(err, WPI_ERR_BUFFER_SHORT, i);
             continue;
         }
         const uint8_t *cell = col->data->values + static_cast<size_t>(row) * step;
@@ -353,7 +351,7 @@ int32_t d2c_ex_dt(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_
                 wvtime moved;
                 if (wvtime_ltz_reread(&v, type->type, zone->client_tz - zone->server_tz, &moved) !=
                     0) {
-                    wpi_set_err_info_code(err, -70101, i);
+                    wpi_set_err_info_code(err, WPI_ERR_INVALID_MSG, i);
                     continue;
                 }
                 v = moved;

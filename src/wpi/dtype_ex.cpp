@@ -52,11 +52,11 @@ int32_t wpi_check_data_valid(const bdta3_col *col, uint32_t row, err_info *err, 
     if (cls == 1)
         return 1;
     if (cls < 0) {
-        wpi_set_err_info_code(err, -70101, i);
+        wpi_set_err_info_code(err, WPI_ERR_INVALID_MSG, i);
         return 0;
     }
     if (ind == nullptr)
-        wpi_set_err_info_code(err, -70032, i);
+        wpi_set_err_info_code(err, WPI_ERR_IND_PTR, i);
     else
         ind[i] = -1;
     return 0;
@@ -68,9 +68,9 @@ int32_t wpi_batch_rows_ok(const bdta3_col *col, uint32_t first, uint32_t n)
         return 70000;
     if (col == nullptr || col->data == nullptr || col->data->values == nullptr ||
         (col->all_not_null == 0 && col->data->null_flags == nullptr))
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint64_t end = static_cast<uint64_t>(first) + n;
-    return end <= col->data->capacity ? 70000 : -70101;
+    return end <= col->data->capacity ? 70000 : WPI_ERR_INVALID_MSG;
 }
 
 namespace
@@ -276,7 +276,7 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
         if (ctype == WSQL_C_BFILE || ctype == WSQL_C_DEFAULT)
             return wpi_dbfile2cbfile_ex(col, first, n, type, zone, consumed, returned, fill, err);
         if (ctype != WSQL_C_NCHAR)
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
         return wpi_cnv::d2c_ex_bfile_nchr(col, first, n, type, zone, consumed, returned, fill, err);
     }
     if (is_char_type(type->type) && n != 0 && !char_target(ctype)) {
@@ -284,7 +284,7 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
         if (rc < 0)
             return rc;
         if (col->data->step != static_cast<int16_t>(sizeof(colstr)))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         // Empty and blank texts fail their rows before any cell runs; the
         // implied blanks are not looked at.
         for (uint32_t i = 0; i < n; ++i) {
@@ -305,7 +305,7 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
             colstr c;
             memcpy(&c, col->data->values + static_cast<size_t>(row) * sizeof(colstr), sizeof c);
             if (wpi_is_str_empty(c.data, c.data == nullptr ? 0 : c.len))
-                wpi_set_err_info_code(err, -70014, i);
+                wpi_set_err_info_code(err, WPI_ERR_ILLEGAL_CHAR, i);
         }
     }
     int32_t slot = wpi_ctype_slot(type->type);
@@ -314,6 +314,6 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
         ctype = WSQL_C_DOUBLE;
     d2c_ex_cell cell = wpi_d2c_ex_lookup(type->type, ctype);
     if (cell == nullptr)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     return cell(col, first, n, type, zone, consumed, returned, fill, err);
 }

@@ -59,14 +59,14 @@ inline int wpi_batch_flag_class(uint8_t flag)
 }
 
 // 1 when batch row `row` has a value for position i; 0 when the cell passes
-// over it: the row failed before, or it is NULL (indicator -1, or -70032
-// recorded without an indicator array), or its flag is malformed (-70101
+// over it: the row failed before, or it is NULL (indicator -1, or WPI_ERR_IND_PTR
+// recorded without an indicator array), or its flag is malformed (WPI_ERR_INVALID_MSG
 // recorded).
 int32_t wpi_check_data_valid(const bdta3_col *col, uint32_t row, err_info *err, int64_t *ind,
                              uint32_t i);
 
 // The rows [first, first + n) lie inside the column's data: 70000, else
-// -70101 (a batch that does not hold the rows asked for).
+// WPI_ERR_INVALID_MSG (a batch that does not hold the rows asked for).
 int32_t wpi_batch_rows_ok(const bdta3_col *col, uint32_t first, uint32_t n);
 
 // Sets a[0..n) to v with the widest stores the processor has: the length
@@ -91,7 +91,7 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
 
 // BFILE handles from a BFILE column: the buffer holds a handle's pointer,
 // which takes the value's names and id and the context's server (svr_sel).
-// 70000 (no buffer: nothing filled, full length 8), or -70001 for a buffer
+// 70000 (no buffer: nothing filled, full length 8), or WPI_ERR_INVALID_DATA_BUFFER for a buffer
 // that holds no BFILE handle.
 int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_info *type,
                           void *buf, int64_t buf_len, zone_info *zone, int32_t *consumed,

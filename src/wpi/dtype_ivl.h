@@ -6,7 +6,7 @@
 //
 // Every magnitude is computed in 64 bits (128 for a day-time total in
 // microseconds) before it meets a u32 field: a value a field cannot hold is
-// refused with -70012 rather than kept in its low 32 bits, and a non-zero
+// refused with WPI_ERR_OUT_OF_RANGE rather than kept in its low 32 bits, and a non-zero
 // part that the target cannot carry (a fraction, lower units) is dropped
 // with 70005.
 #pragma once
@@ -153,7 +153,7 @@ inline dt_abs dt_read(const interval_dt &v, int lead, int last)
 // Re-expresses a day-time value in the fields of a day-time kind: the whole
 // magnitude in the kind's leading unit, the remainders in its lower units,
 // the fraction in nanoseconds when the kind ends in SECOND. 70005 when a
-// non-zero lower part is dropped; -70012 when the leading field passes the
+// non-zero lower part is dropped; WPI_ERR_OUT_OF_RANGE when the leading field passes the
 // u32 range. The sign is set only when something written is not 0.
 inline int32_t divdt_low(const dt_abs &a, int32_t kind, ivl_out &o)
 {
@@ -165,7 +165,7 @@ inline int32_t divdt_low(const dt_abs &a, int32_t kind, ivl_out &o)
     o.used = 20;
     unsigned __int128 lead_val = total / kUnitUs[lead];
     if (lead_val > UINT32_MAX)
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     uint64_t rem = static_cast<uint64_t>(total % kUnitUs[lead]);
     o.f[lead] = static_cast<uint32_t>(lead_val);
     for (int u = lead + 1; u <= last; ++u) {
@@ -192,11 +192,11 @@ inline int32_t divdt_cbin_low(const dt_abs &a, int32_t kind, ivl_out &o)
     o.used = 20;
     for (int u = 0; u < 4; ++u) {
         if (a.v[u] > UINT32_MAX)
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         o.f[u] = static_cast<uint32_t>(a.v[u]);
     }
     if (a.v[4] * 1000 > UINT32_MAX)
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     o.f[4] = static_cast<uint32_t>(a.v[4] * 1000);
     o.sign = a.neg ? 1 : 0;
     return 70000;
@@ -205,12 +205,12 @@ inline int32_t divdt_cbin_low(const dt_abs &a, int32_t kind, ivl_out &o)
 // ---- Year-month -----------------------------------------------------------------
 
 // Years and months by the column's qualifier (0 YEAR, 1 YEAR TO MONTH,
-// 2 MONTH) into kind 1, 2 or 7, by total months; -70008 for a qualifier of
+// 2 MONTH) into kind 1, 2 or 7, by total months; WPI_ERR_NO_CONVERSION for a qualifier of
 // another class.
 inline int32_t divym_low(const interval_ym &v, int32_t q, int32_t kind, ivl_out &o)
 {
     if (q != 0 && q != 1 && q != 2)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     const uint64_t y = q == 2 ? 0 : mag(v.years);
     const uint64_t m = q == 0 ? 0 : mag(v.months);
     const bool neg = (q != 2 && v.years < 0) || (q != 0 && v.months < 0);
@@ -230,7 +230,7 @@ inline int32_t divym_low(const interval_ym &v, int32_t q, int32_t kind, ivl_out 
         b = total % 12;
     }
     if (a > UINT32_MAX || b > UINT32_MAX)
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     o.f[0] = static_cast<uint32_t>(a);
     o.f[1] = static_cast<uint32_t>(b);
     return rc;
@@ -241,7 +241,7 @@ inline int32_t divym_low(const interval_ym &v, int32_t q, int32_t kind, ivl_out 
 inline int32_t divym_cbin_low(const interval_ym &v, int32_t q, ivl_out &o, int *first, int *count)
 {
     if (q != 0 && q != 1 && q != 2)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     o.kind = q == 0 ? 1 : q == 2 ? 2 : 7;
     o.used = 8;
     o.f[0] = static_cast<uint32_t>(mag(v.years));
@@ -265,7 +265,7 @@ inline int32_t put_single(uint64_t m, bool neg, int32_t kind, ivl_out &o)
     o.kind = kind;
     o.used = kind <= 2 ? 8 : 20;
     if (m > UINT32_MAX)
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     o.f[single_field(kind)] = static_cast<uint32_t>(m);
     o.sign = neg ? 1 : 0;
     return 70000;
@@ -274,10 +274,10 @@ inline int32_t put_single(uint64_t m, bool neg, int32_t kind, ivl_out &o)
 inline int32_t put_single_double(double d, int32_t kind, ivl_out &o)
 {
     if (!isfinite(d))
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     double a = fabs(d);
     if (!(a < 4294967296.0))
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     double t = trunc(a);
     int32_t rc = put_single(static_cast<uint64_t>(t), d < 0, kind, o);
     return rc == 70000 && t != a ? 70005 : rc;
@@ -298,7 +298,7 @@ template <int K> inline int32_t num2ivl(const num_src &s, int32_t kind, ivl_out 
         o.kind = kind;
         o.used = kind <= 2 ? 8 : 20;
         if (xdec_get_int64(s.x, &v) < 0)
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         int32_t rc = put_single(mag(v), s.x->sign == XDEC_SIGN_NEG, kind, o);
         return rc == 70000 && xdec_is_integer(s.x) == 0 ? 70005 : rc;
     }
@@ -319,7 +319,7 @@ constexpr int32_t kind_qualifier(int32_t kind)
 
 // Text read as an interval of the target kind's qualifier with the widest
 // precisions (leading 9, fraction 6), then re-expressed in the kind's fields
-// as a stored interval is. -70008 when it does not read. The readers take a
+// as a stored interval is. WPI_ERR_NO_CONVERSION when it does not read. The readers take a
 // terminated text: one holding a NUL is refused rather than cut there, and
 // a text past the work area only when the rest is blanks.
 inline int32_t text2ivl(const char *p, uint32_t len, int32_t kind, ivl_out &o)
@@ -327,7 +327,7 @@ inline int32_t text2ivl(const char *p, uint32_t len, int32_t kind, ivl_out &o)
     o.kind = kind;
     o.used = ym_kind(kind) ? 8 : 20;
     if (!fit_work_area(p, &len) || (len != 0 && memchr(p, '\0', len) != nullptr))
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     char small[256];
     std::vector<char> big;
     char *work = small;
@@ -344,7 +344,7 @@ inline int32_t text2ivl(const char *p, uint32_t len, int32_t kind, ivl_out &o)
     if (ym_kind(kind)) {
         interval_ym v{};
         if (wv_interval_ym_from_char(nullptr, work, &v, word) < 0)
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
         int32_t rc = divym_low(v, 1, kind, o);
         if (rc >= 0 && o.f[0] == 0 && o.f[1] == 0)
             o.sign = 0; // a negative zero is positive
@@ -352,7 +352,7 @@ inline int32_t text2ivl(const char *p, uint32_t len, int32_t kind, ivl_out &o)
     }
     interval_dt v{};
     if (wv_interval_dt_from_char(nullptr, work, &v, word) < 0)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     return divdt_low(dt_read(v, 0, 3), kind, o);
 }
 
@@ -379,7 +379,7 @@ template <int S, int C> struct ivl_step {
             int32_t own;
             int lead, last;
             if (!dt_qualifier(q, &own, &lead, &last))
-                return -70008;
+                return WPI_ERR_NO_CONVERSION;
             dt_abs a = dt_read(*dt, lead, last);
             if constexpr (C == WSQL_C_BINARY) {
                 *first = lead;
@@ -405,20 +405,20 @@ template <int S> constexpr uint32_t ivl_rec_len()
 }
 
 // The one-value cell. A null buffer takes the lengths only; a buffer below
-// the structure is refused (-70018) rather than written past.
+// the structure is refused (WPI_ERR_BUFFER_SHORT) rather than written past.
 template <int S, int C>
 int32_t d2c_ivl(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf, int64_t cap,
                 zone_info *zone, int32_t *consumed, int64_t *written, int64_t *full)
 {
     if (buf != nullptr && cap < kIvlSize)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     num_src s;
     xdec x;
     interval_ym ym{};
     interval_dt dt{};
     if constexpr (S == IS_YM || S == IS_DT) {
         if (value == nullptr || len != ivl_rec_len<S>())
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         if constexpr (S == IS_YM)
             wv_interval_ym_read_from_rec(value, &ym);
         else
@@ -466,7 +466,7 @@ template <int S> constexpr int ivl_batch_step()
 }
 
 // The batch cell: the frame's loop around the same step. An element below
-// the structure fails each row that has a value with -70018; NULL rows
+// the structure fails each row that has a value with WPI_ERR_BUFFER_SHORT; NULL rows
 // still get their indicator.
 template <int S, int C>
 int32_t d2c_ex_ivl(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
@@ -477,7 +477,7 @@ int32_t d2c_ex_ivl(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != ivl_batch_step<S>())
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     const uint8_t *values = col->data->values;
     uint8_t *base = static_cast<uint8_t *>(fill->base);
     const int64_t stride = fill->elem_len;
@@ -488,7 +488,7 @@ int32_t d2c_ex_ivl(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
         if (!row_has_value(col, row, err, fill->ind, i))
             continue;
         if (too_small) {
-            wpi_set_err_info_code(err, -70018, i);
+            wpi_set_err_info_code(err, WPI_ERR_BUFFER_SHORT, i);
             continue;
         }
         const uint8_t *cell = values + static_cast<size_t>(row) * ivl_batch_step<S>();

@@ -736,9 +736,9 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
 {
     (void)flag;
     if (buf_len < 0)
-        return -70047;
+        return WPI_ERR_BUFFER_LEN;
     if (!wpi_is_valid_c_type(ctype))
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     if ((type->type & 0xFFFF) == 2 && (type->length & 0xFFFF) == 512 &&
         (type->scale & 0xFFFF) == 6) {
         // The name as text, or a BFILE handle filled from it.
@@ -746,7 +746,7 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
             return wpi_dbfile2cbfile(value, value_len, type, buf, buf_len, zone, consumed, written,
                                      full);
         if (ctype != WSQL_C_NCHAR)
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
         *consumed = 0;
         *written = 0;
         *full = 0;
@@ -756,14 +756,14 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
     if ((t == 0 || t == 1 || t == 2 || t == 19) && ctype != WSQL_C_NCHAR &&
         ctype != WSQL_C_BINARY && ctype != WSQL_C_DEFAULT &&
         wpi_is_str_empty(reinterpret_cast<const char *>(value), value_len))
-        return -70014;
+        return WPI_ERR_ILLEGAL_CHAR;
     int32_t slot = wpi_ctype_slot(t);
     if (slot == 9 && type->length == 0 && type->scale == 0 && ctype == WSQL_C_DEFAULT &&
         wpi_mdl_get_dec2doub() == 1)
         ctype = WSQL_C_DOUBLE;
     d2c_cell cell = wpi_d2c_lookup(t, ctype);
     if (cell == nullptr)
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     *consumed = 0;
     *written = 0;
     *full = 0;

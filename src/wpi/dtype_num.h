@@ -17,6 +17,7 @@
 #include "wv/nbin.h"
 #include "wv/num_text.h"
 #include "wv/str2int.h"
+#include "wv/wpi_err.h"
 #include "wv/wvrd.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/xdec.h"
@@ -110,11 +111,11 @@ template <int C> constexpr __int128 hi()
     }
 }
 
-// Stores an integer that lies in the target's range; -70012 otherwise.
+// Stores an integer that lies in the target's range; WPI_ERR_OUT_OF_RANGE otherwise.
 template <int C> inline int32_t put_int(__int128 v, uint8_t *out)
 {
     if (v < lo<C>() || v > hi<C>())
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     if constexpr (width<C>() == 1) {
         uint8_t b = static_cast<uint8_t>(v);
         out[0] = b;
@@ -139,16 +140,16 @@ template <int C> inline int32_t put_int(__int128 v, uint8_t *out)
 template <int C> inline int32_t put_from_double(double d, uint8_t *out)
 {
     if (!isfinite(d))
-        return -70012;
+        return WPI_ERR_OUT_OF_RANGE;
     if constexpr (C == WSQL_C_SBIGINT) {
         if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
     } else if constexpr (C == WSQL_C_UBIGINT) {
         if (!(d >= 0.0 && d < 18446744073709551616.0))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
     } else {
         if (!(d >= static_cast<double>(lo<C>()) && d <= static_cast<double>(hi<C>())))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
     }
     double t = trunc(d);
     __int128 v = C == WSQL_C_UBIGINT ? static_cast<__int128>(static_cast<uint64_t>(t))
@@ -169,7 +170,7 @@ template <int C> inline int32_t put_real(double d, uint8_t *out)
 {
     if constexpr (C == WSQL_C_FLOAT) {
         if (float_refuses(d))
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
         float f = static_cast<float>(d);
         memcpy(out, &f, 4);
     } else {
@@ -183,15 +184,15 @@ template <int C> inline int32_t put_real(double d, uint8_t *out)
 inline int32_t text_int(const num_src &s, const zone_info *z, int64_t *v)
 {
     int32_t r = str2int64_with_blank(s.p, s.len, z->num_chars[0], v);
-    return (r < 0 || r == STR2INT_EMPTY) ? -70011 : 70000;
+    return (r < 0 || r == STR2INT_EMPTY) ? WPI_ERR_INVALID_CONVERT_STRING : 70000;
 }
 
 inline int32_t text_double(const num_src &s, const zone_info *z, double *d)
 {
     int32_t r = wv_double_from_char_with_nls(s.p, s.len, d, 1, z->num_chars[0]);
     if (r == -6102)
-        return -70012;
-    return (r < 0 || r == STR2INT_EMPTY) ? -70011 : 70000;
+        return WPI_ERR_OUT_OF_RANGE;
+    return (r < 0 || r == STR2INT_EMPTY) ? WPI_ERR_INVALID_CONVERT_STRING : 70000;
 }
 
 // The conversion step of kind K into C type C; writes width<C>() bytes to out.
@@ -234,7 +235,7 @@ template <int K, int C> inline int32_t convert(const num_src &s, const zone_info
             int32_t code = 0;
             double d = xdec_get_double(s.x, &code, 1);
             if (code < 0)
-                return -70013;
+                return WPI_ERR_CONVERT;
             return put_real<C>(d, out);
         } else if constexpr (K == SK_CHR) {
             double d;
@@ -244,7 +245,7 @@ template <int K, int C> inline int32_t convert(const num_src &s, const zone_info
             // INTERVAL SECOND keeps its fraction.
             return put_real<C>(static_cast<double>(s.i) + s.frac / 1e6, out);
         } else {
-            return -70008; // ROWID and binary have no floating targets in the tables
+            return WPI_ERR_NO_CONVERSION; // ROWID and binary have no floating targets in the tables
         }
     } else {
         if constexpr (is_int_kind(K)) {
@@ -257,12 +258,12 @@ template <int K, int C> inline int32_t convert(const num_src &s, const zone_info
             if constexpr (C == WSQL_C_UBIGINT) {
                 uint64_t u;
                 if (xdec_get_ulint64(s.x, &u) < 0)
-                    return -70013;
+                    return WPI_ERR_CONVERT;
                 return put_int<C>(u, out);
             } else {
                 int64_t v;
                 if (xdec_get_int64(s.x, &v) < 0)
-                    return -70013;
+                    return WPI_ERR_CONVERT;
                 return put_int<C>(v, out);
             }
         } else if constexpr (K == SK_CHR) {
@@ -284,7 +285,7 @@ template <int K, int C> inline int32_t convert(const num_src &s, const zone_info
             if constexpr (C == WSQL_C_SBIGINT)
                 return put_int<C>(s.i, out);
             else
-                return s.i < 0 ? -70012 : put_int<C>(s.i, out);
+                return s.i < 0 ? WPI_ERR_OUT_OF_RANGE : put_int<C>(s.i, out);
         }
     }
 }
@@ -333,7 +334,7 @@ inline int32_t old_rowid(const zone_info *z, const wvrd *rd, int64_t *out)
     return wvrd_to_old_rowid(
                static_cast<uint16_t>(z->epno_bits), static_cast<uint16_t>(z->real_bits),
                static_cast<uint32_t>(z->max_hpno), static_cast<uint16_t>(z->max_epno), rd, out) < 0
-               ? -70012
+               ? WPI_ERR_OUT_OF_RANGE
                : 70000;
 }
 
@@ -341,7 +342,7 @@ inline int32_t bin_bits(const char *p, uint32_t len, num_src &s)
 {
     uint64_t u = 0;
     if (nbin_to_lint64(reinterpret_cast<const uint8_t *>(p), len, &u) < 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     s.i = static_cast<int64_t>(u);
     return 70000;
 }
@@ -354,46 +355,46 @@ template <typename T> inline T load(const uint8_t *p)
 }
 
 // One value as the message carries it. A length that does not fit the
-// server form is a malformed reply (-70101); x holds a decimal for s.x.
+// server form is a malformed reply (WPI_ERR_INVALID_MSG); x holds a decimal for s.x.
 template <int K>
 inline int32_t read_rec(const uint8_t *value, uint32_t len, const dtype_info *t, const zone_info *z,
                         num_src &s, xdec &x)
 {
     if (value == nullptr && len != 0)
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     auto need = [len](uint32_t n) { return len == n; };
     if constexpr (K == SK_BIT) {
         if (!need(1))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.i = value[0] != 0;
     } else if constexpr (K == SK_TINT) {
         if (!need(1))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.i = static_cast<int8_t>(value[0]);
     } else if constexpr (K == SK_SINT) {
         if (!need(2))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.i = load<int16_t>(value);
     } else if constexpr (K == SK_INT) {
         if (!need(4))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.i = load<int32_t>(value);
     } else if constexpr (K == SK_BINT) {
         if (!need(8))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.i = load<int64_t>(value);
     } else if constexpr (K == SK_FLOAT) {
         if (!need(4))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.f = load<float>(value);
     } else if constexpr (K == SK_DOUB) {
         if (!need(8))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         s.d = load<double>(value);
     } else if constexpr (K == SK_DEC) {
         if (len < 1 || len > XDEC_REC_MAX_LEN ||
             xdec_validate(value, static_cast<uint16_t>(len)) != 0)
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         xdec_move_from_nrec(&x, value, static_cast<uint16_t>(len));
         s.x = &x;
     } else if constexpr (K == SK_CHR) {
@@ -401,24 +402,24 @@ inline int32_t read_rec(const uint8_t *value, uint32_t len, const dtype_info *t,
         s.len = len;
     } else if constexpr (K == SK_IVYM) {
         if (!need(12))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         interval_ym v;
         wv_interval_ym_read_from_rec(value, &v);
         take_ym(v, t, s);
     } else if constexpr (K == SK_IVDT) {
         if (!need(24))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         interval_dt v;
         wv_interval_dt_read_from_rec(value, &v);
         take_dt(v, t, s);
     } else if constexpr (K == SK_RD) {
         if (!need(WVRD_BIN_LEN))
-            return -70101;
+            return WPI_ERR_INVALID_MSG;
         if (wvrd_bin_to_old_rowid(static_cast<uint16_t>(z->epno_bits),
                                   static_cast<uint16_t>(z->real_bits),
                                   static_cast<uint32_t>(z->max_hpno),
                                   static_cast<uint16_t>(z->max_epno), value, &s.i) < 0)
-            return -70012;
+            return WPI_ERR_OUT_OF_RANGE;
     } else {
         return bin_bits(reinterpret_cast<const char *>(value), len, s);
     }
@@ -483,7 +484,7 @@ inline int32_t read_batch(const uint8_t *cell, const dtype_info *t, const zone_i
 // ---- Cells ----------------------------------------------------------------------
 
 // The one-value cell of kind K into C. A null buffer takes the lengths only;
-// a buffer below the target's size is refused (-70018) rather than written
+// a buffer below the target's size is refused (WPI_ERR_BUFFER_SHORT) rather than written
 // past.
 template <int K, int C>
 int32_t d2c_num(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf, int64_t cap,
@@ -491,11 +492,11 @@ int32_t d2c_num(const uint8_t *value, uint32_t len, const dtype_info *type, void
 {
     if constexpr (K == SK_IVYM || K == SK_IVDT) {
         if (!qualifier_served<K>(type))
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
     }
     constexpr int w = width<C>();
     if (buf != nullptr && cap < w)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     num_src s;
     xdec x;
     int32_t rc = read_rec<K>(value, len, type, zone, s, x);
@@ -749,16 +750,16 @@ int32_t d2c_ex_num(const bdta3_col *col, uint32_t first, uint32_t n, const dtype
 {
     if constexpr (K == SK_IVYM || K == SK_IVDT) {
         if (!qualifier_served<K>(type))
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
     }
     constexpr int w = width<C>();
     if (fill->base != nullptr && fill->elem_len < w)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     int32_t rc = wpi_batch_rows_ok(col, first, n);
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != batch_step<K>())
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     const uint8_t *values = col->data->values;
     uint8_t *base = static_cast<uint8_t *>(fill->base);
     const int64_t stride = fill->elem_len;

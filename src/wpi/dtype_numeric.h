@@ -55,7 +55,7 @@ inline bool drops_fraction(const char *p, uint32_t len, int scale)
 }
 
 // Reads the text into the structure under the preset precision and scale:
-// -70013 when it does not read, 70005 when non-zero fraction digits were
+// WPI_ERR_CONVERT when it does not read, 70005 when non-zero fraction digits were
 // dropped.
 inline int32_t read_numeric(const char *p, uint32_t len, uint8_t prec, int8_t scale,
                             wpi_numeric_struct &n)
@@ -63,7 +63,7 @@ inline int32_t read_numeric(const char *p, uint32_t len, uint8_t prec, int8_t sc
     n.precision = prec;
     n.scale = scale;
     if (len == 0 || wpi_string_to_numeric(p, len, &n) < 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     return drops_fraction(p, len, scale) ? 70005 : 70000;
 }
 
@@ -87,11 +87,11 @@ inline int32_t dec_numeric_text(const xdec *x, uint8_t *out)
 {
     const int prec = dec_numeric_prec(x);
     if (prec == 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     char work[520];
     uint32_t len = 0;
     if (xdec_to_char2(x, work, sizeof work, &len) < 0 || len >= sizeof work)
-        return -70013;
+        return WPI_ERR_CONVERT;
     wpi_numeric_struct n;
     memset(&n, 0, sizeof n);
     const int32_t rc =
@@ -122,7 +122,7 @@ inline int32_t dec_numeric(const xdec *x, uint8_t *out)
     const int prec = dec_numeric_prec(x);
     const int scale = static_cast<int8_t>(x->rscale);
     if (prec == 0 || scale < 0 || scale > prec)
-        return -70013;
+        return WPI_ERR_CONVERT;
     const uint8_t *v = x->value;
     const uint32_t len = x->len;
     unsigned __int128 val = 0;
@@ -152,7 +152,7 @@ inline int32_t dec_numeric(const xdec *x, uint8_t *out)
             return dec_numeric_text(x, out);
         const int int_digits = w >= 0 ? 2 * w + 1 + (d[0] >= 10 ? 1 : 0) : 0;
         if (int_digits > prec - scale)
-            return -70013;
+            return WPI_ERR_CONVERT;
         // Pair i's units are 10^(2(w - i) + scale) in the structure's
         // integer: pairs up to `full` count whole, the next one's tens digit
         // when its units fall at 10^-1.
@@ -206,16 +206,16 @@ template <int K> inline int32_t convert_numeric(const num_src &s, uint8_t *out)
     } else if constexpr (K == SK_CHR) {
         uint32_t len = s.len;
         if (!fit_work_area(s.p, &len))
-            return -70013;
+            return WPI_ERR_CONVERT;
         rc = read_numeric(s.p, len, WPI_NUMERIC_MAX_PREC, 0, n);
     } else if constexpr (K == SK_FLOAT || K == SK_DOUB) {
         int32_t len = K == SK_FLOAT ? wpi_float_to_char(0, work, sizeof work, '.', s.f)
                                     : wpi_double_to_char(0, work, sizeof work, '.', s.d);
         if (len <= 0)
-            return -70013;
+            return WPI_ERR_CONVERT;
         rc = read_numeric(work, static_cast<uint32_t>(len), WPI_NUMERIC_MAX_PREC, 0, n);
     } else if constexpr (K == SK_RD || K == SK_BIN) {
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     } else {
         // Integers and single-field intervals; INTERVAL SECOND drops its
         // fraction with 70005.
@@ -231,7 +231,7 @@ template <int K> inline int32_t convert_numeric(const num_src &s, uint8_t *out)
 }
 
 // The one-value cell. A null buffer takes the lengths only; a buffer below
-// the structure is refused (-70018).
+// the structure is refused (WPI_ERR_BUFFER_SHORT).
 template <int K>
 int32_t d2c_numeric(const uint8_t *value, uint32_t len, const dtype_info *type, void *buf,
                     int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
@@ -239,10 +239,10 @@ int32_t d2c_numeric(const uint8_t *value, uint32_t len, const dtype_info *type, 
 {
     if constexpr (K == SK_IVYM || K == SK_IVDT) {
         if (!qualifier_served<K>(type))
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
     }
     if (buf != nullptr && cap < kNumericSize)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     num_src s;
     xdec x;
     int32_t rc = read_rec<K>(value, len, type, zone, s, x);
@@ -261,7 +261,7 @@ int32_t d2c_numeric(const uint8_t *value, uint32_t len, const dtype_info *type, 
 }
 
 // The batch cell. An element below the structure fails each row that has a
-// value with -70018; NULL rows still get their indicator.
+// value with WPI_ERR_BUFFER_SHORT; NULL rows still get their indicator.
 template <int K>
 int32_t d2c_ex_numeric(const bdta3_col *col, uint32_t first, uint32_t n, const dtype_info *type,
                        zone_info *zone, int32_t *consumed, int64_t *returned, fill_info *fill,
@@ -269,13 +269,13 @@ int32_t d2c_ex_numeric(const bdta3_col *col, uint32_t first, uint32_t n, const d
 {
     if constexpr (K == SK_IVYM || K == SK_IVDT) {
         if (!qualifier_served<K>(type))
-            return -70008;
+            return WPI_ERR_NO_CONVERSION;
     }
     int32_t rc = wpi_batch_rows_ok(col, first, n);
     if (rc < 0)
         return rc;
     if (n != 0 && col->data->step != batch_step<K>())
-        return -70101;
+        return WPI_ERR_INVALID_MSG;
     uint8_t *base = static_cast<uint8_t *>(fill->base);
     const int64_t stride = fill->elem_len;
     const bool too_small = base != nullptr && stride < kNumericSize;
@@ -284,7 +284,7 @@ int32_t d2c_ex_numeric(const bdta3_col *col, uint32_t first, uint32_t n, const d
         if (!row_has_value(col, row, err, fill->ind, i))
             continue;
         if (too_small) {
-            wpi_set_err_info_code(err, -70018, i);
+            wpi_set_err_info_code(err, WPI_ERR_BUFFER_SHORT, i);
             continue;
         }
         num_src s;

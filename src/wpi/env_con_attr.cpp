@@ -18,13 +18,6 @@
 namespace
 {
 
-constexpr int32_t kErrBuffer = -70001;
-constexpr int32_t kErrTrxUnknown = -70022;
-constexpr int32_t kErrAttr = -70041;
-constexpr int32_t kErrReadonly = -70042;
-constexpr int32_t kErrNotImplemented = -70054;
-constexpr int32_t kErrNoCompress = -70067;
-constexpr int32_t kErrGlobalTrx = -70091;
 constexpr int32_t kWarnChanged = 70007;
 constexpr int64_t kMaxTimeout = 2147483647;
 constexpr uint8_t kNoCompressLib = 255;
@@ -121,7 +114,7 @@ int16_t set_env_attr(wpi_env *env, int32_t attr, const void *value)
         env->env_flag = v;
         return WSQL_SUCCESS;
     default:
-        wpi_env_add_err(env, kErrAttr);
+        wpi_env_add_err(env, WPI_ERR_INVALID_ATTR);
         return WSQL_ERROR;
     }
 }
@@ -129,7 +122,7 @@ int16_t set_env_attr(wpi_env *env, int32_t attr, const void *value)
 int16_t get_env_attr(wpi_env *env, int32_t attr, void *buffer, int32_t buffer_len, int32_t *length)
 {
     if (buffer == nullptr || buffer_len < 0) {
-        wpi_env_add_err(env, kErrBuffer);
+        wpi_env_add_err(env, WPI_ERR_INVALID_DATA_BUFFER);
         return WSQL_ERROR;
     }
     int32_t n;
@@ -146,7 +139,7 @@ int16_t get_env_attr(wpi_env *env, int32_t attr, void *buffer, int32_t buffer_le
         break;
     }
     default:
-        wpi_env_add_err(env, kErrAttr);
+        wpi_env_add_err(env, WPI_ERR_INVALID_ATTR);
         return WSQL_ERROR;
     }
     if (length != nullptr)
@@ -305,7 +298,7 @@ int32_t set_autocommit(wpi_con *con, int32_t v)
         return 0;
     }
     if (con->xa_flag == 1)
-        return kErrGlobalTrx;
+        return WPI_ERR_XA_AUTOCOMMIT;
     if (con->autocommit == 1)
         return 0;
     int32_t r = 0;
@@ -314,7 +307,7 @@ int32_t set_autocommit(wpi_con *con, int32_t v)
         if (r < 0) {
             // The open transaction was not ended: autocommit stays off and
             // the commit's record says why.
-            wpi_con_add_err(con, kErrTrxUnknown);
+            wpi_con_add_err(con, WPI_ERR_TRX_STATE_UNKNOWN);
             return -1;
         }
     }
@@ -388,7 +381,7 @@ int32_t set_svc_dir(wpi_con *con, Text t)
 int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t length)
 {
     if (read_only(attr))
-        return kErrReadonly;
+        return WPI_ERR_ATTR_READONLY;
     // These two check their value before the login state.
     if (attr == 12411 || attr == 12413) {
         int32_t v = as_i32(value);
@@ -426,7 +419,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
     case 104:
     case 105:
     case 112:
-        return kErrNotImplemented;
+        return WPI_ERR_NOT_IMPLEMENTED;
     case 101:
         if (v != 0 && v != 1)
             return WPI_ERR_ATTR_VALUE;
@@ -463,7 +456,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
     case 12400:
     case 12407:
     case 12423:
-        return kErrAttr;
+        return WPI_ERR_INVALID_ATTR;
     case 12350:
         if (v < 0 || v > 65535)
             return WPI_ERR_INVALID_PARAMETER;
@@ -471,7 +464,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
         return 0;
     case 12358:
         if (wpi_mdl_get_msgcpr_fun_id() == kNoCompressLib)
-            return kErrNoCompress;
+            return WPI_ERR_NO_COMPRESS;
         k.compress = v == 1 ? 2 : 0;
         return 0;
     case 12359:
@@ -540,7 +533,7 @@ int32_t set_con_attr(wpi_con *con, int32_t attr, const void *value, int32_t leng
     case 12431:
         break;
     default:
-        return kErrAttr;
+        return WPI_ERR_INVALID_ATTR;
     }
     // The text attributes.
     if (!text_of(value, length, &t))

@@ -16,20 +16,6 @@ struct wpi_stmt;
 struct wpi_desc;
 struct ipd_rec;
 
-#define WPI_ERR_SQL_NULL (-70023)
-#define WPI_ERR_NOT_PREPARED (-70026)
-#define WPI_ERR_CURSOR_OPEN (-70027)
-#define WPI_ERR_UTF_STRING (-70009)
-#define WPI_ERR_STRING (-70037)
-#define WPI_ERR_BOOLEAN_TYPE (-70087)
-#define WPI_ERR_UNKNOWN_TYPE (-70099)
-// A parameter value that cannot go in a row yet: data at execution, LOB
-// locators and long LOB values (put data), types not described by the server.
-#define WPI_ERR_PARAM_ROWS (-70008)
-#define WPI_ERR_INVALID_DATA_BUFFER (-70001)
-#define WPI_ERR_VALUE_TOO_LONG (-70005)
-#define WPI_ERR_DEFAULT_PARAM (-70078)
-
 #define WPI_DESC_REC_NAME_MAX 128
 // Type descriptions nest no deeper than this; a deeper one is refused.
 #define WPI_TYPE_DESC_DEPTH_MAX 64
@@ -156,7 +142,7 @@ void wpi_fill_ird_rec(wpi_con *con, const wpi_desc_rec_raw &raw, void *rec, int3
 // descriptor; 0, or -1 after a record.
 int32_t wpi_fill_ird_info(wpi_stmt *stmt, wv::ByteReader &r, uint32_t count);
 void wpi_set_ipd_rec_unused(wpi_desc *ipd, uint32_t first);
-// 70000 or -70101: the check of a prepare reply.
+// 70000 or WPI_ERR_INVALID_MSG: the check of a prepare reply.
 int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf);
 
 int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
@@ -165,7 +151,7 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
 
 struct exec_parts;
 bool exec_layout(const wpi_stmt *stmt, const msgbuf *buf, uint16_t level, exec_parts *out);
-// 70000 or -70101: the checks of execute and fetch replies.
+// 70000 or WPI_ERR_INVALID_MSG: the checks of execute and fetch replies.
 int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf);
 int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf);
 
@@ -182,7 +168,7 @@ void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt);
 int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation);
 // The release of the LOB data put for the statement on server under the
 // generation of its plan request: the reply's result, -1 after a record
-// (-70065 when the connection was established anew since).
+// (WPI_ERR_SWITCHED when the connection was established anew since).
 int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation);
 
 // 0, 1 with information, 100, or -1 after a record.
@@ -199,7 +185,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt);
 int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, int32_t server);
 
 int32_t wpi_close_cursor_low(wpi_stmt *stmt);
-// -70027 when no cursor is open.
+// WPI_ERR_CURSOR_STATE when no cursor is open.
 int32_t wpi_close_cursor_inner(wpi_stmt *stmt);
 int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf);
 int32_t wpi_validate_explain(const msgbuf *buf);
@@ -230,7 +216,7 @@ void wpi_free_out_values(wpi_stmt *stmt);
 // Delivers the kept out values into the application's bound buffers through
 // the application parameter descriptor: 0, 1 when some value came with a
 // warning, -1 when some value failed (its record names parameter and row)
-// or -70038 ended the delivery. per_row: the values came with affected
+// or WPI_ERR_PARAM_BIND_TYPE ended the delivery. per_row: the values came with affected
 // counts (counts, one per request row).
 int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *counts);
 // The value of output parameter out_no (from 1, counting output records
@@ -249,7 +235,7 @@ int32_t stmt_choose_server(wpi_stmt *stmt);
 // A prepare on the server of a statement prepared on the client only: the
 // prepare reply's result, -1 after a record.
 int32_t wpi_reprepare(wpi_stmt *stmt);
-// 0, or -1 with -70026 for a statement not prepared at all (a statement
+// 0, or -1 with WPI_ERR_FUNCTION_SEQUENCE for a statement not prepared at all (a statement
 // prepared on the client only is prepared on the server first).
 int32_t wpi_check_reprepare(wpi_stmt *stmt);
 // Before an execute of a statement prepared on the client only: prepares it
@@ -265,21 +251,19 @@ int32_t wpi_msg_reprepare_if_necessary(msgbuf *buf);
 int32_t wpi_replay_sync_task(wpi_con *con, uint8_t svr_sel, uint64_t generation, const char *sql);
 
 // Column batches of a query reply into the statement's cursor: 0, or -1
-// after a record (-70101 damaged items or a row count they do not carry,
-// -70017, -70001 a first item that does not unpack, or the item's code).
+// after a record (WPI_ERR_INVALID_MSG damaged items or a row count they do not carry,
+// WPI_ERR_OUT_OF_MEMORY, WPI_ERR_INVALID_DATA_BUFFER a first item that does not unpack, or the
+// item's code).
 int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, const uint8_t *data,
                               uint32_t len);
 
 // The execute of a statement that works on another statement's cursor,
-// after the server's 107: 0, 1, or -1 after a record (-70101 when the
+// after the server's 107: 0, 1, or -1 after a record (WPI_ERR_INVALID_MSG when the
 // cursor the reply names is not one of the connection's).
 int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);
 
 // ---- More results ---------------------------------------------------------------------------
 
-#define WPI_ERR_PARAM_BIND_TYPE (-70038)
-#define WPI_ERR_PARAM_TYPE_MISMATCH (-70040)
-#define WPI_ERR_IND_PTR (-70032)
 #define WPI_RET_NO_MORE_RESULTS 111
 
 void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value);

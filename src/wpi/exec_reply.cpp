@@ -815,7 +815,7 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
 namespace
 {
 
-// Per-row diagnostics of a parameter batch: 1, or -1 with -70101 alone
+// Per-row diagnostics of a parameter batch: 1, or -1 with WPI_ERR_INVALID_MSG alone
 // when an entry is damaged or names a row the request did not carry.
 int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
 {

@@ -201,7 +201,7 @@ template <typename Fn> int32_t for_each_param(const wpi_stmt *stmt, uint32_t fir
         if (p.number < first)
             continue;
         if (p.ir == nullptr)
-            return WPI_ERR_PARAM_ROWS;
+            return WPI_ERR_NO_CONVERSION;
         int32_t r = fn(p);
         if (r != 0)
             return r;
@@ -354,7 +354,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             len--;
         // LOB locators travel with the LOB calls.
         if (ctype == kCLobHandle && len != -1)
-            return fail(WPI_ERR_PARAM_ROWS);
+            return fail(WPI_ERR_NO_CONVERSION);
         if (wpi_is_need_data_len(len)) {
             // The records of the other kind before this one: the number
             // less its own kind's.
@@ -430,7 +430,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         // read as one. An encrypted value is measured by its cipher text,
         // never shorter than the plain bytes.
         if (written > kMaxValueLen || written < 0)
-            return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
+            return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED);
         if (rc != 70000)
             add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
@@ -578,7 +578,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     stmt->plan_sent = 0;
     stmt->svr_obj_to_clear = 0;
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     const int32_t server = buf->svr_sel;
@@ -655,7 +655,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
 {
     const uint16_t n = wpi_get_all_param_count(stmt);
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     msgbuf_reset(buf);
@@ -680,7 +680,7 @@ void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     if (wpi_get_all_param_count(stmt) != 0) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     // The text goes as the prepare writes it (converted, with its zero);

@@ -146,7 +146,7 @@ int32_t wpi_check_reprepare(wpi_stmt *stmt)
 {
     switch (stmt_is_prepared(stmt)) {
     case 0:
-        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     case 1:
         return wpi_reprepare(stmt) < 0 ? WSQL_ERROR : WSQL_SUCCESS;
@@ -300,7 +300,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
 {
     wpi_con *con = stmt->con;
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     if (stmt->from_cache == 1) {
@@ -317,7 +317,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
             return WSQL_ERROR;
     }
     if (stmt_is_prepared(stmt) == 0) {
-        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (wpi_check_bind_params(stmt) < 0)
@@ -427,11 +427,11 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
 {
     wpi_con *con = stmt->con;
     if (sql == nullptr) {
-        add_err(stmt, WPI_ERR_SQL_NULL);
+        add_err(stmt, WPI_ERR_INVALID_PARAMETER);
         return WSQL_ERROR;
     }
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);
@@ -774,7 +774,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
 int32_t wpi_close_cursor_inner(wpi_stmt *stmt)
 {
     if (stmt->cursor_open != 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     return wpi_close_cursor_low(stmt);

@@ -92,7 +92,7 @@ bool listed_error(const wpi_con *con, int32_t code)
 }
 
 // After a successful login at the chosen server: the standby of a
-// read-write pair, the login mark; -70065.
+// read-write pair, the login mark; WPI_ERR_SWITCHED.
 int32_t moved(wpi_con *con)
 {
     if (con->rw_active == 1)
@@ -309,7 +309,7 @@ int32_t wpi_rebuild_curname(wpi_con *con, wpi_stmt *stmt, msgbuf *buf)
     if (rc < 0)
         return rc;
     if (buf->reply == nullptr || buf->reply_len < MSG_HDR_LEN)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     return static_cast<int32_t>(wv::load_le32(buf->reply + MSG_HDR_RET_CODE));
 }
 
@@ -351,12 +351,12 @@ int32_t wpi_prepare_for_rebuild_stmt(wpi_stmt *stmt, msgbuf *buf)
         return stmt->diag.rec_count > 0 ? stmt->diag.first_rec.code : fallback;
     };
     if (wpi_req_prepare(stmt, buf, stmt->sql, 0) < 0)
-        return first_code(WPI_CODE_FAIL);
+        return first_code(WPI_ERR_GENERAL);
     int32_t rc = wpi_msg_without_switch(con, buf, 0);
     if (rc < 0)
         return rc;
     if (wpi_resp_prepare(stmt, buf) < 0)
-        return first_code(WPI_CODE_FAIL);
+        return first_code(WPI_ERR_GENERAL);
     stmt_set_cur_svr_prepared(stmt, 0);
     return rc;
 }
@@ -435,7 +435,8 @@ int32_t wpi_req_set_cur_name(msgbuf *buf, wpi_stmt *stmt, const char *name, int3
         if (area != small)
             di_free(&wpi_mem_mgmt, area);
         if (!ok)
-            return con->cnvt_info.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING;
+            return con->cnvt_info.send_mode == 1 ? WPI_ERR_UTF_INCOMPLETE
+                                                 : WPI_ERR_STRING_INCOMPLETE;
     }
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(value));
     msgbuf_set_nlen(buf);

@@ -14,14 +14,14 @@ struct msgbuf;
 #define WPI_CODE_SWITCHED 70015
 
 // The move over the address list, run without the exchange mutex (or inside
-// a redirect, which holds it): -70065 when the connection is logged in to a
-// server again, -70066 when not (the connection then disconnected).
+// a redirect, which holds it): WPI_ERR_SWITCHED when the connection is logged in to a
+// server again, WPI_ERR_SWITCH_FAILED when not (the connection then disconnected).
 int32_t wpi_comm_switch(wpi_con *con);
 // Runs with the exchange mutex held: 70000 when no redirect is due, 70015
 // after a redirect whose statements were rebuilt, else a negative code.
 int32_t wpi_redirect_con_if_necessary(wpi_con *con);
 
-// 70000, or -70019 when a rebuild met a lost connection (-70017 when no
+// 70000, or WPI_ERR_NET when a rebuild met a lost connection (WPI_ERR_OUT_OF_MEMORY when no
 // buffer could be had for it).
 int32_t wpi_rebuild_stmt(wpi_con *con);
 int32_t wpi_rebuild_stmt_low(wpi_con *con, wpi_stmt *stmt, msgbuf *buf);
@@ -35,9 +35,9 @@ int32_t wpi_prepare_for_rebuild_stmt(wpi_stmt *stmt, msgbuf *buf);
 bool wpi_rebuild_holds_con_mutex(void);
 
 // Command 27: the cursor name (len bytes, not terminated) converted to the
-// server's code page, a NUL and the i32 value. 0, -70009 or -70037 when the
-// name does not convert, -70017 when no conversion buffer can be had; no
-// diagnostic record (the callers add it).
+// server's code page, a NUL and the i32 value. 0, WPI_ERR_UTF_INCOMPLETE or
+// WPI_ERR_STRING_INCOMPLETE when the name does not convert, WPI_ERR_OUT_OF_MEMORY when no
+// conversion buffer can be had; no diagnostic record (the callers add it).
 int32_t wpi_req_set_cur_name(msgbuf *buf, wpi_stmt *stmt, const char *name, int32_t len,
                              int32_t value);
 

@@ -188,7 +188,7 @@ int32_t wpi_fetch_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t app_
     int64_t b = 0;
     int32_t rc = wpi_pos_bookmark(stmt, bookmark, &b);
     if (rc == WSQL_NO_DATA) {
-        add_err(stmt, WPI_ERR_BULK_BOOKMARK);
+        add_err(stmt, WPI_ERR_DATA_NOT_IN_BUF);
         return WSQL_ERROR;
     }
     if (rc != 0)
@@ -327,7 +327,7 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
     }
     case WPI_FETCH_BOOKMARK: {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
             return WSQL_ERROR;
         }
         if (stmt->attrs.fetch_bookmark == nullptr) {
@@ -362,7 +362,7 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
         break;
     }
     default:
-        add_err(stmt, WPI_ERR_FETCH_TYPE);
+        add_err(stmt, WPI_ERR_INVALID_OPERATION);
         return WSQL_ERROR;
     }
     if (moved)
@@ -378,7 +378,7 @@ WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
     auto args = [&](wpi_trc_args &a) { a.out("ulength*", rows); };
     return stmt_call_with("wpi_fetch", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            add_err(stmt, WPI_ERR_CURSOR_STATE);
             return WSQL_ERROR;
         }
         return wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, rows);
@@ -394,12 +394,12 @@ WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset
     };
     return stmt_call_with("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_OPEN);
+            add_err(stmt, WPI_ERR_CURSOR_STATE);
             return WSQL_ERROR;
         }
         bool scrollable = stmt->attrs.cursor_type != 0 && stmt->attrs.scrollable != 0;
         if (!scrollable && orientation != WPI_FETCH_NEXT) {
-            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
             return WSQL_ERROR;
         }
         return wpi_fetch_cursor(stmt, static_cast<uint16_t>(orientation), offset, rows);

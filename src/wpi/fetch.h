@@ -20,15 +20,6 @@ struct wpi_stmt;
 // Row status of an application row past the rows a fill put down.
 #define WPI_ROW_NOROW 3
 
-#define WPI_ERR_COL_NUMBER (-70033)
-#define WPI_ERR_BUFFER_LEN (-70047)
-#define WPI_ERR_RESTRICTED_TYPE (-70004)
-#define WPI_ERR_NULL_NO_IND (-70032)
-#define WPI_ERR_FETCH_TYPE (-70021)
-#define WPI_ERR_CURSOR_KIND (-70055)
-#define WPI_ERR_BOOKMARK (-70059)
-#define WPI_ERR_BULK_BOOKMARK (-70061)
-#define WPI_ERR_NO_CONVERSION (-70008)
 #define WPI_WARN_ROWSET_START 70013
 
 // Where a rowset starts (0-based), how many rows it may have, and how many
@@ -73,7 +64,7 @@ int32_t wpi_locate_abs(wpi_stmt *stmt, int64_t n, wpi_location *loc);
 // The 0-based row holding the bookmark: 0, 100 when none, -1.
 int32_t wpi_pos_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t *row);
 // Fills rows rows from the bookmarked row into application rows from
-// app_row: the fill's result, -70061 recorded when the bookmark is not there.
+// app_row: the fill's result, WPI_ERR_DATA_NOT_IN_BUF recorded when the bookmark is not there.
 int32_t wpi_fetch_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t app_row, int64_t rows);
 // The total rows of the open result, asking the server while it is
 // unknown: 0, or -1 after a record.

@@ -28,8 +28,6 @@
 namespace
 {
 
-constexpr int32_t kBookmarksOff = -70045;
-
 void add_err(wpi_stmt *stmt, int32_t code, int32_t column = -1, int64_t row = -1)
 {
     wpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, stmt->con->language,
@@ -175,7 +173,7 @@ int32_t make_plan(filler &f)
         if (buf_len < 0)
             code = WPI_ERR_BUFFER_LEN;
         else if (ctype == WSQL_C_LOB_HANDLE && !p.lob)
-            code = WPI_ERR_RESTRICTED_TYPE;
+            code = WPI_ERR_INVALID_C_TYPE;
         else if (ad->data_ptr == nullptr && buf_len != 0)
             code = WPI_ERR_INVALID_DATA_BUFFER;
         else if (!p.lob && p.lengths_only && !declared_len_type(type) && !value_len_type(type))
@@ -192,7 +190,7 @@ int32_t make_plan(filler &f)
         // Batches carry encrypted values as cells this fill does not
         // decrypt: the column fails rather than show cipher text.
         if (p.fe && f.cur != nullptr && f.cur->kind == 2) {
-            add_err(stmt, -70110, j);
+            add_err(stmt, WPI_ERR_FE_DECRYPT, j);
             return WSQL_ERROR;
         }
         // Handles filled from the values read through the cursor's server.
@@ -217,7 +215,7 @@ int32_t special_value(const col_plan &p, const row_bufs &b, bool is_null, int64_
     *code = 0;
     if (is_null) {
         if (b.ind == nullptr)
-            *code = WPI_ERR_NULL_NO_IND;
+            *code = WPI_ERR_IND_PTR;
         else if (p.ctype == WSQL_C_LOB_HANDLE && b.data != nullptr &&
                  wpi_fill_loblctr_info(b.data, nullptr, WPI_FLD_NULL, p.ird, -1, nullptr) != 0)
             *code = WPI_ERR_INVALID_DATA_BUFFER;
@@ -268,7 +266,7 @@ int32_t put_bookmark(filler &f, const uint8_t id[WPI_BOOKMARK_LEN], int64_t app_
     wpi_stmt *stmt = f.stmt;
     const bookmark_rec &bm = f.ard->bookmark;
     if (stmt->attrs.use_bookmarks != 1)
-        return kBookmarksOff;
+        return WPI_ERR_DESC_INDEX;
     if (bm.buffer_len < WPI_BOOKMARK_LEN)
         return WPI_ERR_INVALID_DATA_BUFFER;
     const int64_t stride = f.bind_type != 0 ? f.bind_type : bm.buffer_len;

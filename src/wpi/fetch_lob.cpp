@@ -25,9 +25,6 @@
 namespace
 {
 
-constexpr int32_t kBadMsg = -70101;
-constexpr int32_t kBadBuf = -70001;
-constexpr int32_t kUnknownLen = -70060;
 constexpr int32_t kTrunc = 70004;
 
 // The LOB's length as its locator tells it, without reading it.
@@ -38,17 +35,17 @@ int32_t told_length(const wpi_con *con, const uint8_t *field, int32_t len, int32
     wpi_init_lob_info(&info);
     if (field[0] == 2 || field[0] == 4) {
         if (wpi_read_outrow_lob_info(con, &info, field, static_cast<uint32_t>(len), with_table) < 0)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         // A kind-2 form's 0xFFFFFFFF is an unknown length.
         if (info.lob_len < 0 || (field[0] == 2 && info.lob_len == 0xFFFFFFFFll))
-            return kUnknownLen;
+            return WPI_ERR_ROW_TOO_LONG;
         *out = info.lob_len;
         return 0;
     }
     uint32_t size = 0;
     if (wpi_read_inrow_lob_info(con, &info, field, static_cast<uint32_t>(len), with_table, &size) <
         0)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     *out = info.lob_len;
     return 0;
 }
@@ -88,7 +85,7 @@ int32_t local_value(wpi_stmt *stmt, const dtype_info *type, int16_t ctype, zone_
 
 // Every piece of an out-of-row value, read as the bytes stored: the buffer
 // grows with what arrives rather than with the length the locator claims.
-// An object's byte form is at most INT32_MAX bytes long (-70001 beyond).
+// An object's byte form is at most INT32_MAX bytes long (WPI_ERR_INVALID_DATA_BUFFER beyond).
 int32_t whole_lob(wpi_stmt *stmt, wpi_lob_info *state, const dtype_info *type, zone_info *zone,
                   const uint8_t *field, int32_t len, std::vector<uint8_t> &out)
 {
@@ -98,7 +95,7 @@ int32_t whole_lob(wpi_stmt *stmt, wpi_lob_info *state, const dtype_info *type, z
         const size_t have = out.size();
         const size_t room = std::min(std::max<size_t>(have, 65536), kMax - have);
         if (room == 0)
-            return kBadBuf;
+            return WPI_ERR_INVALID_DATA_BUFFER;
         out.resize(have + room);
         int64_t written = 0;
         bool complete = false;
@@ -108,13 +105,13 @@ int32_t whole_lob(wpi_stmt *stmt, wpi_lob_info *state, const dtype_info *type, z
         if (rc < 0)
             return rc;
         if (written < 0 || static_cast<uint64_t>(written) > room)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         out.resize(have + static_cast<size_t>(written));
         if (complete)
             return 0;
         // Nothing came and nothing ended: the same ask would follow forever.
         if (written == 0)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
     }
 }
 
@@ -270,7 +267,7 @@ int32_t fetch_window(wpi_stmt *stmt, wpi_lob_window &w, int64_t row, int32_t idx
         return 0;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     const int32_t n = static_cast<int32_t>(refs.size());
     int32_t rc = wpi_req_get_data_refs(buf, n, refs.data(), stmt, static_cast<int32_t>(sum / 1024));
     if (rc == 0)
@@ -300,7 +297,7 @@ int32_t wpi_get_lob_rs_elmt(wpi_stmt *stmt, int64_t row, uint16_t column,
     if (c->lob_win == nullptr) {
         auto *w = new (std::nothrow) wpi_lob_window;
         if (w == nullptr)
-            return -70017;
+            return WPI_ERR_OUT_OF_MEMORY;
         for (uint16_t j = 1; j <= stmt->ird.count; ++j) {
             const ird_rec *ird = wpi_ird_rec(&stmt->ird, j);
             if (ird != nullptr && wpi_dtype_is_lob(ird->col.dtype.type) != 0)
@@ -335,12 +332,12 @@ int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zo
 {
     wpi_con *con = stmt->con;
     if (field == nullptr || len < 1)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     const int32_t with_table = wpi_lob_form_has_table(con, stmt->cursor_svr) ? 1 : 0;
     if (ctype == WSQL_C_LOB_HANDLE) {
         if (data != nullptr &&
             wpi_fill_loblctr_info(data, field, len, ird, stmt->cursor_svr, con) != 0)
-            return kBadBuf;
+            return WPI_ERR_INVALID_DATA_BUFFER;
         wpi_set_ind_oct_len(8, data != nullptr ? 8 : 0, ind, oct, ret);
         return 0;
     }
@@ -361,7 +358,7 @@ int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zo
                                     &size) < 0 ||
             info.lob_len < 0 || info.lob_len > WPI_LOB_INROW_SIZE ||
             static_cast<int64_t>(size) + info.lob_len > len)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         int32_t used = 0;
         int64_t written = 0, full = 0;
         int32_t rc = wpi_dtype2ctype(type, field + size, static_cast<uint32_t>(info.lob_len), ctype,

@@ -18,10 +18,6 @@
 namespace
 {
 
-constexpr int32_t kErrInvalidArg = WPI_FLDR_ERR_INVALID_ARG;
-constexpr int32_t kErrOutOfMemory = WPI_FLDR_ERR_OUT_OF_MEMORY;
-constexpr int32_t kErrInvalidParam = WPI_FLDR_ERR_INVALID_PARAM;
-
 void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
 {
     wpi_fldr_con_err(con, code, text);
@@ -51,13 +47,13 @@ int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const v
     if (con == nullptr)
         return WSQL_INVALID_HANDLE;
     if (len != 0 && data == nullptr) {
-        con_err(con, kErrInvalidParam);
+        con_err(con, WPI_ERR_INVALID_PARAMETER);
         return -1;
     }
     ConBuf cb(con);
     msgbuf *buf = cb.get();
     if (buf == nullptr) {
-        con_err(con, kErrOutOfMemory);
+        con_err(con, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     msgbuf_reset(buf);
@@ -131,7 +127,7 @@ int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_
         ConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            con_err(con, kErrOutOfMemory);
+            con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);
@@ -147,7 +143,7 @@ int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_
         r.skip(MSG_HDR_CMD_FIELDS);
         const int32_t f = r.i32le();
         if (!r.ok()) {
-            con_err(con, WPI_CODE_INVALID_MSG);
+            con_err(con, WPI_ERR_INVALID_MSG);
             return -1;
         }
         // The load is gone on the server whatever the copy below finds.
@@ -157,7 +153,7 @@ int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_
         if (f == 0)
             return 0;
         if (copy_body(buf, out, outcap, outlen) != 0) {
-            con_err(con, kErrInvalidArg);
+            con_err(con, WPI_ERR_INVALID_ARG);
             return -1;
         }
         return 0;
@@ -176,13 +172,13 @@ int32_t wpi_fldr_interval(dhcon h, int32_t a1, int32_t a2, uint8_t flag, const v
         if (con == nullptr)
             return WSQL_INVALID_HANDLE;
         if (len != 0 && data == nullptr) {
-            con_err(con, kErrInvalidParam);
+            con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
         ConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            con_err(con, kErrOutOfMemory);
+            con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);
@@ -199,7 +195,7 @@ int32_t wpi_fldr_interval(dhcon h, int32_t a1, int32_t a2, uint8_t flag, const v
         if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
             return -1;
         if (copy_body(buf, out, outcap, outlen) != 0) {
-            con_err(con, kErrInvalidArg);
+            con_err(con, WPI_ERR_INVALID_ARG);
             return -1;
         }
         return 0;
@@ -239,13 +235,13 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
         }
         if (schema == nullptr || table == nullptr || head == nullptr ||
             (len != 0 && data == nullptr)) {
-            con_err(con, kErrInvalidParam);
+            con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
         const size_t schema_len = strlen(schema);
         const size_t table_len = strlen(table);
         if (schema_len > UINT32_MAX || table_len > UINT32_MAX) {
-            con_err(con, kErrInvalidParam);
+            con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
         const int32_t mark = static_cast<int32_t>(wv::load_le32(head + 9));
@@ -259,7 +255,7 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
         ConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            con_err(con, kErrOutOfMemory);
+            con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);
@@ -287,7 +283,7 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
         const int32_t reply_mark = body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
         body.skip(reply_mark == -1 ? 16 : 8);
         if (!body.ok()) {
-            con_err(con, WPI_CODE_INVALID_MSG);
+            con_err(con, WPI_ERR_INVALID_MSG);
             return -1;
         }
         memcpy(head, start, reply_mark == -1 ? 29 : 21);
@@ -297,7 +293,7 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
     }
 }
 
-// The reply of command 23: 0, or -70101 when a name is over 128 bytes or a
+// The reply of command 23: 0, or WPI_ERR_INVALID_MSG when a name is over 128 bytes or a
 // field runs past the reply (nothing written then but *fast 0).
 int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
                                     uint16_t *count, int16_t *cols)
@@ -306,23 +302,23 @@ int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name
     wv::ByteReader b = reply_body(buf);
     const int32_t flag = b.i32le();
     if (!b.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     if (flag == 0) {
         *fast = 0;
         return 0;
     }
     const int32_t len1 = b.i32le();
     if (!b.ok() || len1 < 0 || len1 >= WPI_FLDR_NAME_SIZE)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     const uint8_t *n1 = b.bytes(static_cast<size_t>(len1));
     const int32_t len2 = b.i32le();
     if (!b.ok() || len2 < 0 || len2 >= WPI_FLDR_NAME_SIZE)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     const uint8_t *n2 = b.bytes(static_cast<size_t>(len2));
     const uint16_t n = b.u16le();
     const uint8_t *c = b.bytes(static_cast<size_t>(n) * 2);
     if (!b.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     memcpy(name1, n1, static_cast<size_t>(len1));
     name1[len1] = '\0';
     memcpy(name2, n2, static_cast<size_t>(len2));
@@ -348,12 +344,12 @@ int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, cha
         };
         if (fast == nullptr || name1 == nullptr || name2 == nullptr || count == nullptr ||
             cols == nullptr)
-            return stmt_err(kErrInvalidParam);
+            return stmt_err(WPI_ERR_INVALID_PARAMETER);
         *fast = 0;
         ConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr)
-            return stmt_err(kErrOutOfMemory);
+            return stmt_err(WPI_ERR_OUT_OF_MEMORY);
         wpi_req_nsimple(buf, CMD_CHECK_TAB_FAST_INS, stmt);
         buf->svr_sel = 0;
         const int32_t rc = wpi_msg(con, buf);

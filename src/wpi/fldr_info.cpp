@@ -40,7 +40,7 @@ class OutSink
     int32_t name(const uint8_t *p, uint16_t n)
     {
         if (cap_ - w_ < 2 || out_ == nullptr)
-            return WPI_FLDR_ERR_INVALID_ARG;
+            return WPI_ERR_INVALID_ARG;
         const int32_t mode = cv_->recv_mode;
         uint64_t chars = 0;
         int64_t used = 0;
@@ -58,7 +58,7 @@ class OutSink
         }
         // A name that did not convert whole into the space left does not fit.
         if (used != n || written < 0 || written > room || written > UINT16_MAX)
-            return WPI_FLDR_ERR_INVALID_ARG;
+            return WPI_ERR_INVALID_ARG;
         wv::store_le16(out_ + w_, static_cast<uint16_t>(written));
         w_ += 2 + static_cast<uint32_t>(written);
         return kOk;
@@ -66,7 +66,7 @@ class OutSink
     int32_t raw(const uint8_t *p, size_t n)
     {
         if (n > cap_ - w_ || (n != 0 && out_ == nullptr))
-            return WPI_FLDR_ERR_INVALID_ARG;
+            return WPI_ERR_INVALID_ARG;
         if (n != 0)
             memcpy(out_ + w_, p, n);
         w_ += static_cast<uint32_t>(n);
@@ -87,7 +87,7 @@ template <class S> int32_t walk_name(wv::ByteReader &r, S &s)
     const uint16_t n = r.u16le();
     const uint8_t *p = r.bytes(n);
     if (!r.ok() || n > WPI_FLDR_REPLY_NAME_MAX)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     return s.name(p, n);
 }
 
@@ -96,7 +96,7 @@ template <class S> int32_t walk_raw(wv::ByteReader &r, size_t n, S &s)
 {
     const uint8_t *p = r.bytes(n);
     if (!r.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     return s.raw(p, n);
 }
 
@@ -105,10 +105,10 @@ template <class S> int32_t walk_list(wv::ByteReader &r, int width, size_t unit, 
 {
     const uint8_t *p = r.bytes(static_cast<size_t>(width));
     if (!r.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     int64_t count = width == 2 ? wv::load_le16(p) : static_cast<int32_t>(wv::load_le32(p));
     if (count < 0 || static_cast<uint64_t>(count) * unit > r.left())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     int32_t rc = s.raw(p, static_cast<size_t>(width));
     if (rc != kOk)
         return rc;
@@ -127,7 +127,7 @@ template <class S>
 int32_t walk_tab_info(wv::ByteReader r, uint16_t cols, uint16_t idx, uint16_t sets, S &s)
 {
     if (idx != 0 && sets != 0)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     for (uint32_t i = 0; i < cols; ++i) {
         WALK(walk_name(r, s));
         WALK(walk_raw(r, 8, s));
@@ -223,7 +223,7 @@ int32_t reader_failed(wpi_con *con, int32_t rc)
 int32_t reply_ok(wpi_con *con, const msgbuf *buf)
 {
     if (buf->reply_len < MSG_HDR_LEN)
-        return reader_failed(con, WPI_CODE_INVALID_MSG);
+        return reader_failed(con, WPI_ERR_INVALID_MSG);
     return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
 }
 
@@ -236,30 +236,30 @@ int32_t wpi_validate_fldr_get_tab_info(const wpi_cnvt_info *cv, const msgbuf *bu
     const uint8_t *rep = buf->reply;
     bool bad = false;
     if (error_reply(rep, buf->reply_len, &bad))
-        return bad ? WPI_CODE_INVALID_MSG : WPI_CODE_SUCCESS;
+        return bad ? WPI_ERR_INVALID_MSG : WPI_CODE_SUCCESS;
     const uint16_t idx = hdr_u16(buf, 22);
     const uint16_t sets = hdr_u16(buf, 24);
     if (idx != 0 && sets != 0)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     if (cv->recv_mode == 0)
         return WPI_CODE_SUCCESS;
     NullSink s;
     return walk_tab_info(wpi_fldr_reply_body(buf), hdr_u16(buf, 20), idx, sets, s) == kOk
                ? WPI_CODE_SUCCESS
-               : WPI_CODE_INVALID_MSG;
+               : WPI_ERR_INVALID_MSG;
 }
 
 int32_t wpi_validate_fldr_get_col_info(const wpi_cnvt_info *cv, const msgbuf *buf)
 {
     bool bad = false;
     if (error_reply(buf->reply, buf->reply_len, &bad))
-        return bad ? WPI_CODE_INVALID_MSG : WPI_CODE_SUCCESS;
+        return bad ? WPI_ERR_INVALID_MSG : WPI_CODE_SUCCESS;
     if (cv->recv_mode == 0)
         return WPI_CODE_SUCCESS;
     NullSink s;
     return walk_col_info(wpi_fldr_reply_body(buf), hdr_u16(buf, 20), s) == kOk
                ? WPI_CODE_SUCCESS
-               : WPI_CODE_INVALID_MSG;
+               : WPI_ERR_INVALID_MSG;
 }
 
 // ---- Readers -----------------------------------------------------------------------------
@@ -268,7 +268,7 @@ int32_t wpi_resp_fldr_tab_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, 
                                     uint32_t cap, uint32_t *outlen)
 {
     if (buf->reply_len < MSG_HDR_LEN)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     const uint16_t cols = hdr_u16(buf, 20);
     const uint16_t idx = hdr_u16(buf, 22);
     const uint16_t sets = hdr_u16(buf, 24);
@@ -280,7 +280,7 @@ int32_t wpi_resp_fldr_col_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, 
                                     uint32_t cap, uint32_t *outlen)
 {
     if (buf->reply_len < MSG_HDR_LEN)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     const uint16_t count = hdr_u16(buf, 20);
     return rewrite(cv, buf, out, cap, outlen,
                    [&](wv::ByteReader r, auto &s) { return walk_col_info(r, count, s); });
@@ -300,7 +300,7 @@ int32_t wpi_fldr_get_table_info(dhcon h, uint8_t flag, const char *schema, const
         WpiConBuf cb(con);
         msgbuf *m = cb.get();
         if (m == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return reader_failed(con, WPI_ERR_OUT_OF_MEMORY);
         const int16_t in = value != nullptr ? *value : 0;
         if (build(
                 con, m, CMD_FLDR_GET_TABLE_INFO, schema, table,
@@ -350,7 +350,7 @@ int32_t wpi_fldr_get_index_info(dhcon h, const char *schema, const char *table, 
         WpiConBuf cb(con);
         msgbuf *m = cb.get();
         if (m == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return reader_failed(con, WPI_ERR_OUT_OF_MEMORY);
         if (build(
                 con, m, CMD_FLDR_GET_INDEX_INFO, schema, table, [](uint8_t *) {},
                 [&](msgbuf *b) {
@@ -385,14 +385,14 @@ int32_t wpi_fldr_get_col_info(dhcon h, const char *schema, const char *table, vo
         WpiConBuf cb(con);
         msgbuf *m = cb.get();
         if (m == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return reader_failed(con, WPI_ERR_OUT_OF_MEMORY);
         if (build(
                 con, m, CMD_FLDR_COL_INFO, schema, table, [](uint8_t *) {}, [](msgbuf *) {}) != 0)
             return -1;
         if (wpi_fldr_exchange(con, m, true) != 0)
             return -1;
         if (m->reply_len < MSG_HDR_LEN)
-            return reader_failed(con, WPI_CODE_INVALID_MSG);
+            return reader_failed(con, WPI_ERR_INVALID_MSG);
         // The count and the value come with every reply, an error's too.
         if (count != nullptr)
             *count = static_cast<int16_t>(wv::load_le16(m->reply + kColCount));
@@ -422,7 +422,7 @@ int32_t wpi_fldr_col_fun_info(dhcon h, const void *funcs, void *buf, uint32_t bu
         if (con == nullptr)
             return WSQL_INVALID_HANDLE;
         if (funcs == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_INVALID_PARAM);
+            return reader_failed(con, WPI_ERR_INVALID_PARAMETER);
         const auto *s = static_cast<const uint8_t *>(funcs);
         const uint16_t v = wv::load_le16(s);
         const uint16_t len1 = wv::load_le16(s + 2);
@@ -432,7 +432,7 @@ int32_t wpi_fldr_col_fun_info(dhcon h, const void *funcs, void *buf, uint32_t bu
         WpiConBuf cb(con);
         msgbuf *m = cb.get();
         if (m == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return reader_failed(con, WPI_ERR_OUT_OF_MEMORY);
         msgbuf_reset(m);
         msgbuf_set_stmt(m, nullptr);
         msgbuf_set_ncmd(m, CMD_FLDR_COL_FUNC_INFO);
@@ -463,7 +463,7 @@ int32_t wpi_fldr_get_mpp_info(dhcon h, uint8_t flag, const char *schema, const c
         WpiConBuf cb(con);
         msgbuf *m = cb.get();
         if (m == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return reader_failed(con, WPI_ERR_OUT_OF_MEMORY);
         if (build(
                 con, m, CMD_FLDR_GET_TABLE_MPP_INFO, schema, table,
                 [&](uint8_t *hd) {
@@ -477,7 +477,7 @@ int32_t wpi_fldr_get_mpp_info(dhcon h, uint8_t flag, const char *schema, const c
         // The body, then the header's i16 at 20: both must fit.
         const uint32_t body = m->reply_len - MSG_HDR_LEN;
         if (bufcap < 2 || body > bufcap - 2 || buf == nullptr)
-            return reader_failed(con, WPI_FLDR_ERR_INVALID_ARG);
+            return reader_failed(con, WPI_ERR_INVALID_ARG);
         auto *out = static_cast<uint8_t *>(buf);
         memcpy(out, m->reply + MSG_HDR_LEN, body);
         memcpy(out + body, m->reply + kMppValue, 2);

@@ -15,11 +15,6 @@
 #include "wpi/round_trip.h"
 #include "wpi/wpi_hndl.h"
 
-#define WPI_FLDR_ERR_INVALID_ARG (-70084)
-#define WPI_FLDR_ERR_OUT_OF_MEMORY (-70017)
-#define WPI_FLDR_ERR_INVALID_PARAM (-70023)
-#define WPI_FLDR_ERR_SCHEMA_NAME (-70062)
-#define WPI_FLDR_ERR_TABLE_NAME (-70063)
 // A converted name goes through a scratch area of this size.
 #define WPI_FLDR_NAME_SCRATCH 2048u
 // The longest name a table or column information reply may carry.
@@ -71,13 +66,13 @@ inline int32_t wpi_fldr_exchange(wpi_con *con, msgbuf *buf, bool primary)
     return 0;
 }
 
-// Copies the body into out of cap bytes: 0, or -70084 when it does not fit
+// Copies the body into out of cap bytes: 0, or WPI_ERR_INVALID_ARG when it does not fit
 // (nothing written).
 int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen);
 
 // Appends a name of len bytes as a u16 length and its bytes, converted by
 // the connection's send mode through the scratch area. 0, or -1 after a
-// record on the connection (first: -70062, else -70063) when it does not
+// record on the connection (first: WPI_ERR_SCHEMA_NAME, else WPI_ERR_TABLE_NAME) when it does not
 // convert whole or its length passes 16 bits.
 int32_t wpi_fldr_put_name(wpi_con *con, msgbuf *buf, const char *name, size_t len, bool first);
 // The same for a terminated name; a null one is refused like a bad one.

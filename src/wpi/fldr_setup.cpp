@@ -20,7 +20,7 @@ int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t 
     wv::ByteReader body = wpi_fldr_reply_body(buf);
     size_t n = body.left();
     if (n > cap || (n != 0 && out == nullptr))
-        return WPI_FLDR_ERR_INVALID_ARG;
+        return WPI_ERR_INVALID_ARG;
     if (n != 0)
         memcpy(out, body.bytes(n), n);
     if (outlen != nullptr)
@@ -48,7 +48,7 @@ int32_t wpi_fldr_charset_convert(int32_t mode, int32_t server_cp, int32_t local_
 
 int32_t wpi_fldr_put_name(wpi_con *con, msgbuf *buf, const char *name, size_t len, bool first)
 {
-    const int32_t bad = first ? WPI_FLDR_ERR_SCHEMA_NAME : WPI_FLDR_ERR_TABLE_NAME;
+    const int32_t bad = first ? WPI_ERR_SCHEMA_NAME : WPI_ERR_TABLE_NAME;
     const int32_t mode = con->cnvt_info.send_mode;
     if (name == nullptr && len != 0) {
         wpi_fldr_con_err(con, bad);
@@ -90,7 +90,7 @@ int32_t wpi_fldr_put_name(wpi_con *con, msgbuf *buf, const char *name, size_t le
 int32_t wpi_fldr_put_cname(wpi_con *con, msgbuf *buf, const char *name, bool first)
 {
     if (name == nullptr) {
-        wpi_fldr_con_err(con, first ? WPI_FLDR_ERR_SCHEMA_NAME : WPI_FLDR_ERR_TABLE_NAME);
+        wpi_fldr_con_err(con, first ? WPI_ERR_SCHEMA_NAME : WPI_ERR_TABLE_NAME);
         return -1;
     }
     return wpi_fldr_put_name(con, buf, name, strlen(name), first);
@@ -132,13 +132,13 @@ int32_t wpi_fldr_set(dhcon h, const char *schema, const char *table, int32_t w1,
         if (con == nullptr)
             return WSQL_INVALID_HANDLE;
         if (ranges != nullptr && cols == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_PARAM);
+            wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);
@@ -166,12 +166,12 @@ int32_t wpi_fldr_set(dhcon h, const char *schema, const char *table, int32_t w1,
             if (extra != nullptr) {
                 const uint32_t elen = wv::load_le32(static_cast<const uint8_t *>(extra));
                 if (rlen + elen > MSGBUF_MAX_WRITTEN || elen < 4) {
-                    wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_PARAM);
+                    wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
                     return -1;
                 }
             }
             if (rlen > MSGBUF_MAX_WRITTEN) {
-                wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_PARAM);
+                wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
                 return -1;
             }
             msgbuf_write(buf, r, static_cast<uint32_t>(rlen));
@@ -197,7 +197,7 @@ int32_t wpi_resp_fldr_set(void *diag, const void *buf, int32_t *value, const voi
     r.skip(MSG_HDR_CMD_FIELDS);
     const int32_t v = r.i32le();
     if (!r.ok()) {
-        wpi_diag_add_rec(d, WPI_CODE_INVALID_MSG, -1, -1, nullptr, cnvt->lang_id, cnvt->local_code);
+        wpi_diag_add_rec(d, WPI_ERR_INVALID_MSG, -1, -1, nullptr, cnvt->lang_id, cnvt->local_code);
         return -1;
     }
     if (value != nullptr)
@@ -220,7 +220,7 @@ int32_t wpi_fldr_set_huge_sub(dhcon h, const char *schema, const char *table, in
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);
@@ -246,7 +246,7 @@ int32_t wpi_fldr_fresh_identity(dhcon h, const char *schema, const char *table, 
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);
@@ -275,7 +275,7 @@ int32_t wpi_fldr_insert_direct(dhcon h, uint8_t *message, uint32_t len)
         if (message == nullptr || len < MSG_HDR_LEN ||
             wv::load_le32(message + MSG_HDR_LEN_FIELD) != len - MSG_HDR_LEN ||
             len > MSGBUF_MAX_WRITTEN) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_PARAM);
+            wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
         // The buffer's receive area takes the reply, and a longer reply
@@ -283,7 +283,7 @@ int32_t wpi_fldr_insert_direct(dhcon h, uint8_t *message, uint32_t len)
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         uint8_t *reply = nullptr;
@@ -302,7 +302,7 @@ int32_t wpi_fldr_insert_direct(dhcon h, uint8_t *message, uint32_t len)
             return -1;
         }
         if (con->msg_chk != 0 && wpi_validate_nsimple(buf->reply, buf->reply_len) < 0) {
-            wpi_fldr_con_err(con, WPI_CODE_INVALID_MSG);
+            wpi_fldr_con_err(con, WPI_ERR_INVALID_MSG);
             return -1;
         }
         return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
@@ -323,8 +323,6 @@ int32_t stmt_err(wpi_stmt *stmt, int32_t code)
     return -1;
 }
 
-constexpr int32_t kErrCursorState = -70027;
-constexpr int32_t kErrSequence = -70026;
 constexpr int32_t kBufferShort = -503;
 
 } // namespace
@@ -336,9 +334,9 @@ int32_t wpi_fldr_select(dhstmt h, const char *sql, uint16_t value)
         if (stmt == nullptr || stmt->usable == 0)
             return WSQL_INVALID_HANDLE;
         if (sql == nullptr)
-            return stmt_err(stmt, WPI_FLDR_ERR_INVALID_PARAM);
+            return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
         if (stmt->cursor_open != 0)
-            return stmt_err(stmt, kErrCursorState);
+            return stmt_err(stmt, WPI_ERR_CURSOR_STATE);
         wpi_con *con = stmt->con;
         stmt_reset_for_prepare(stmt);
         stmt->cursor_kind = 1;
@@ -346,7 +344,7 @@ int32_t wpi_fldr_select(dhstmt h, const char *sql, uint16_t value)
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr)
-            return stmt_err(stmt, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         if (wpi_req_prepare(stmt, buf, sql, 1) != 0)
             return -1;
         buf->svr_sel = 0;
@@ -369,9 +367,9 @@ int32_t wpi_fldr_get_bdta(dhstmt h, uint8_t **buf, uint32_t *buflen, uint32_t *o
             return WSQL_INVALID_HANDLE;
         wpi_cursor *c = stmt->cursor;
         if (c == nullptr || c->kind != 1 || c->valid == 0)
-            return stmt_err(stmt, kErrSequence);
+            return stmt_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         if (buf == nullptr || buflen == nullptr || outlen == nullptr)
-            return stmt_err(stmt, WPI_FLDR_ERR_INVALID_PARAM);
+            return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
         if (c->total_rows != INT64_MAX && c->total_rows == c->raw_pos)
             return WSQL_NO_DATA;
         int32_t result = 0;
@@ -388,7 +386,7 @@ int32_t wpi_fldr_get_bdta(dhstmt h, uint8_t **buf, uint32_t *buflen, uint32_t *o
         }
         if (c->raw_len != 0) {
             if (*buf == nullptr)
-                return stmt_err(stmt, WPI_FLDR_ERR_INVALID_PARAM);
+                return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
             memcpy(*buf, c->raw, c->raw_len);
         }
         *outlen = c->raw_len;
@@ -415,14 +413,14 @@ int32_t wpi_fill_loblctr(dhloblctr h, const uint8_t *locator)
             return -1;
         };
         if (locator == nullptr || locator[0] == 1)
-            return lob_err(WPI_FLDR_ERR_INVALID_PARAM);
+            return lob_err(WPI_ERR_INVALID_PARAMETER);
         wpi_lob_info info;
         wpi_init_lob_info(&info);
         wpi_reset_lob_info(&info);
         info.null_flag = 0;
         // The form is the connection's whole out-of-row one (43 or 47 bytes).
         if (wpi_read_outrow_lob_info(con, &info, locator, wpi_lob_form_size(con), 1) != 0)
-            return lob_err(WPI_CODE_INVALID_MSG);
+            return lob_err(WPI_ERR_INVALID_MSG);
         lob->bound = 1;
         lob->dtype.type = 12;
         lob->dtype.length = INT32_MAX;

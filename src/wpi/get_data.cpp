@@ -31,13 +31,6 @@
 namespace
 {
 
-constexpr int32_t kNoMem = -70017;
-constexpr int32_t kBadMsg = -70101;
-constexpr int32_t kBadBuf = -70001;
-constexpr int32_t kBadType = -70004;
-constexpr int32_t kNoCursor = -70026;
-constexpr int32_t kBadParam = -70045;
-constexpr int32_t kNullNoInd = -70032;
 constexpr int32_t kTrunc = 70004;
 constexpr int64_t kDone = -2;
 constexpr uint32_t kPieceAsk = WPI_BFILE_PIECE_MAX;
@@ -77,7 +70,7 @@ int32_t read_piece(wpi_stmt *stmt, wpi_lob_info *state, bool clob, uint8_t *dst,
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, kNoMem);
+        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     const uint32_t ask = std::min(room, kPieceAsk);
@@ -137,7 +130,7 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
     if (state->decoded == 0) {
         // Nothing read yet: the first piece starts at the value's start.
         if (!start_outrow(stmt, state, form, form_len))
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         state->end_of_data = 0;
         state->inrow_len = 0;
     }
@@ -188,7 +181,7 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
             return WPI_LOB_RECORDED;
         // A piece of nothing before the end would ask for the same again.
         if (n == 0 && state->end_of_data == 0)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         state->inrow_len += n;
     }
     *written = w;
@@ -344,13 +337,13 @@ int32_t locate(wpi_stmt *stmt, int64_t row, uint16_t no, cell_ref *out)
     if (c->kind == 2) {
         const bdta3 *b = c->batch;
         if (b == nullptr || no > b->n_cols)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         const bdta3_col *col = &b->cols[no - 1];
         if (wpi_batch_rows_ok(col, static_cast<uint32_t>(r), 1) < 0)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         const int cls = col->all_not_null != 0 ? 1 : wpi_batch_flag_class(col->data->null_flags[r]);
         if (cls < 0)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         out->col = col;
         out->batch_row = static_cast<uint32_t>(r);
         out->null = cls == 0;
@@ -358,7 +351,7 @@ int32_t locate(wpi_stmt *stmt, int64_t row, uint16_t no, cell_ref *out)
     }
     const wpi_rowbuf &rb = c->rb;
     if (no > rb.ncols)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     const uint64_t k = static_cast<uint64_t>(r) * rb.ncols + (no - 1);
     const int32_t len = rb.fld_len[k];
     out->null = len == WPI_FLD_NULL;
@@ -468,7 +461,7 @@ int32_t from_window(wpi_stmt *stmt, wpi_lob_info *state, int64_t row, uint16_t n
     if (rc < 0 || e == nullptr || e->len > kInrowMax)
         return rc < 0 ? rc : 0;
     if (!start_outrow(stmt, state, form, form_len))
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     if (e->len != 0)
         memcpy(state->inrow, e->data, e->len);
     state->inrow_len = e->len;
@@ -481,11 +474,11 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
 {
     wpi_cursor *c = stmt->cursor;
     if (c == nullptr || c->valid == 0 || stmt->cursor_open == 0) {
-        add_err(stmt, kNoCursor);
+        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (c->position < 0) {
-        add_err(stmt, WPI_ERR_CURSOR_POS);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     if ((no == 0 && stmt->attrs.use_bookmarks == 0) || no > stmt->ird.count) {
@@ -493,7 +486,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         return WSQL_ERROR;
     }
     if (stmt->attrs.cursor_type == 0 && stmt->cur_ard->array_size > 1) {
-        add_err(stmt, WPI_ERR_GETDATA_ROWSET);
+        add_err(stmt, WPI_ERR_CURSOR_POSITION);
         return WSQL_ERROR;
     }
     const int64_t row = wpi_get_cursor_pos(c);
@@ -510,11 +503,11 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         if (progress == kDone)
             return WSQL_NO_DATA;
         if (ctype != WSQL_C_BINARY) {
-            add_err(stmt, kBadType, 0, row_no);
+            add_err(stmt, WPI_ERR_INVALID_C_TYPE, 0, row_no);
             return WSQL_ERROR;
         }
         if (buf_len < WPI_BOOKMARK_LEN) {
-            add_err(stmt, kBadBuf, 0, row_no);
+            add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, 0, row_no);
             return WSQL_ERROR;
         }
         uint8_t id[WPI_BOOKMARK_LEN];
@@ -550,7 +543,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     const dtype_info *type = &ird->col.dtype;
     if (v.null) {
         if (ind == nullptr) {
-            add_err(stmt, kNullNoInd, no, row_no);
+            add_err(stmt, WPI_ERR_IND_PTR, no, row_no);
             return WSQL_ERROR;
         }
         // A locator handle is bound to the NULL, as the fill binds it: left
@@ -558,7 +551,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         if (ctype == WSQL_C_LOB_HANDLE && buf != nullptr && is_lob_type(type->type) &&
             wpi_fill_loblctr_info(buf, nullptr, WPI_FLD_NULL, ird, stmt->cursor_svr, stmt->con) !=
                 0) {
-            add_err(stmt, kBadBuf, no, row_no);
+            add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, no, row_no);
             return WSQL_ERROR;
         }
         wpi_set_ind_oct_len(-1, 0, ind, ind, ret);
@@ -572,7 +565,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     if (stmt->con->fe_mode == 1 && ird->fe_flag != 0 && ird->fe != nullptr &&
         !is_lob_type(type->type)) {
         if (v.col != nullptr || v.len < 0 || v.len > WPI_FENC_VALUE_MAX) {
-            add_err(stmt, v.col != nullptr ? -70110 : kBadMsg, no, row_no);
+            add_err(stmt, v.col != nullptr ? WPI_ERR_FE_DECRYPT : WPI_ERR_INVALID_MSG, no, row_no);
             return WSQL_ERROR;
         }
         plain.resize(WPI_FENC_VALUE_MAX);
@@ -601,7 +594,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     }
     if (is_lob_type(type->type)) {
         if (bytes == nullptr || vlen - blanks < 1) {
-            add_err(stmt, kBadMsg, no, row_no);
+            add_err(stmt, WPI_ERR_INVALID_MSG, no, row_no);
             return WSQL_ERROR;
         }
         const uint32_t flen = static_cast<uint32_t>(vlen - blanks);
@@ -613,7 +606,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             }
             if (wpi_fill_loblctr_info(buf, bytes, static_cast<int32_t>(flen), ird, stmt->cursor_svr,
                                       stmt->con) != 0) {
-                add_err(stmt, kBadBuf, no, row_no);
+                add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, no, row_no);
                 return WSQL_ERROR;
             }
             progress = kDone;
@@ -621,7 +614,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             return WSQL_SUCCESS;
         }
         if (!wpi_is_valid_c_type(ctype) || ctype > 30) {
-            add_err(stmt, kBadType, no, row_no);
+            add_err(stmt, WPI_ERR_INVALID_C_TYPE, no, row_no);
             return WSQL_ERROR;
         }
         if (bytes[0] == 2 || bytes[0] == 4) {
@@ -629,7 +622,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
                 ird->lob = static_cast<wpi_lob_info *>(
                     di_malloc(&wpi_mem_mgmt, sizeof(wpi_lob_info), __FILE__, __LINE__));
                 if (ird->lob == nullptr) {
-                    add_err(stmt, kNoMem, no, row_no);
+                    add_err(stmt, WPI_ERR_OUT_OF_MEMORY, no, row_no);
                     return WSQL_ERROR;
                 }
                 wpi_init_lob_info(ird->lob);
@@ -675,7 +668,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
                                     &size) < 0 ||
             info.lob_len < 0 || info.lob_len > static_cast<int64_t>(kInrowMax) ||
             static_cast<int64_t>(size) + info.lob_len > static_cast<int64_t>(flen)) {
-            add_err(stmt, kBadMsg, no, row_no);
+            add_err(stmt, WPI_ERR_INVALID_MSG, no, row_no);
             return WSQL_ERROR;
         }
         v.col = nullptr;
@@ -798,7 +791,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
 {
     ipd_rec *ir = no >= 1 && no <= stmt->ipd.count ? wpi_ipd_rec(&stmt->ipd, no) : nullptr;
     if (ir == nullptr || !is_out(ir->direction)) {
-        add_err(stmt, kBadParam, no, -1);
+        add_err(stmt, WPI_ERR_DESC_INDEX, no, -1);
         return WSQL_ERROR;
     }
     const int32_t out_row = stmt->result_no > 0 ? stmt->result_no : 1;
@@ -815,14 +808,14 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     int32_t len = 0;
     const int32_t found = out_value_of(stmt, k, static_cast<uint32_t>(out_row - 1), &val, &len);
     if (found < 0) {
-        add_err(stmt, kBadMsg, no, -1);
+        add_err(stmt, WPI_ERR_INVALID_MSG, no, -1);
         return WSQL_ERROR;
     }
     if (found == 0)
         return WSQL_NO_DATA;
     if (len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE) {
         if (ind == nullptr) {
-            add_err(stmt, kNullNoInd, no, -1);
+            add_err(stmt, WPI_ERR_IND_PTR, no, -1);
             return WSQL_ERROR;
         }
         wpi_set_ind_oct_len(-1, 0, ind, ind, ret);
@@ -837,11 +830,11 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     int64_t vlen = len;
     if (is_lob_type(type->type)) {
         if (ctype > 30 && ctype != WSQL_C_CHAR) {
-            add_err(stmt, kBadType, no, -1);
+            add_err(stmt, WPI_ERR_INVALID_C_TYPE, no, -1);
             return WSQL_ERROR;
         }
         if (len < 1) {
-            add_err(stmt, kBadMsg, no, -1);
+            add_err(stmt, WPI_ERR_INVALID_MSG, no, -1);
             return WSQL_ERROR;
         }
         if (val[0] == 2 || val[0] == 4) {
@@ -849,7 +842,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
                 ir->lob = static_cast<wpi_lob_info *>(
                     di_malloc(&wpi_mem_mgmt, sizeof(wpi_lob_info), __FILE__, __LINE__));
                 if (ir->lob == nullptr) {
-                    add_err(stmt, kNoMem, no, -1);
+                    add_err(stmt, WPI_ERR_OUT_OF_MEMORY, no, -1);
                     return WSQL_ERROR;
                 }
                 wpi_init_lob_info(ir->lob);
@@ -884,7 +877,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
                                     &size) < 0 ||
             info.lob_len < 0 || info.lob_len > static_cast<int64_t>(kInrowMax) ||
             static_cast<int64_t>(size) + info.lob_len > len) {
-            add_err(stmt, kBadMsg, no, -1);
+            add_err(stmt, WPI_ERR_INVALID_MSG, no, -1);
             return WSQL_ERROR;
         }
         val += size;
@@ -937,7 +930,7 @@ int16_t get_data_inner(void *h, uint16_t no, int16_t ctype, void *buf, int64_t b
         return WSQL_INVALID_HANDLE;
     if (stmt->out_pending != 0) {
         if (no != static_cast<uint16_t>(stmt->cur_out_param)) {
-            add_err(stmt, kBadParam, no, -1);
+            add_err(stmt, WPI_ERR_DESC_INDEX, no, -1);
             return WSQL_ERROR;
         }
         return static_cast<int16_t>(

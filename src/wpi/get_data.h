@@ -12,9 +12,6 @@
 struct wpi_stmt;
 struct wpi_lob;
 
-#define WPI_ERR_GETDATA_ROWSET (-70046)
-#define WPI_ERR_CURSOR_POS (-70027)
-
 // Whether locator forms of the server `sel` names carry table information.
 bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel);
 

@@ -17,7 +17,7 @@ struct wpi_con;
 // The form's size of a connection (43 or 47).
 uint32_t wpi_lob_form_size(const wpi_con *con);
 // Decode a locator form of len bytes into info. 0 with the form's size in
-// *size (the in-row data starts there), or -70101 for a form shorter than
+// *size (the in-row data starts there), or WPI_ERR_INVALID_MSG for a form shorter than
 // it says; info is then unchanged.
 int32_t wpi_read_inrow_lob_info(const wpi_con *con, wpi_lob_info *info, const uint8_t *bytes,
                                 uint32_t len, int32_t with_table, uint32_t *size);

@@ -18,9 +18,6 @@ namespace
 
 constexpr int32_t kCut = 70004;
 constexpr int32_t kNoData = 100;
-constexpr int32_t kBadChar = -70014;
-constexpr int32_t kBadPlace = -70045;
-constexpr int32_t kTooLong = -70113;
 constexpr int64_t kWork = WPI_LOB_WORK_SIZE;
 static_assert(WPI_LOB_WORK_SIZE == WPI_LOB_INROW_SIZE);
 
@@ -41,7 +38,7 @@ const char *inrow(const wpi_lob *lob)
 }
 
 // Finds character position (from 1) of the copy: 0 with its address, 100
-// beyond the data, or -1 after -70014 for a character cut at the end.
+// beyond the data, or -1 after WPI_ERR_ILLEGAL_CHAR for a character cut at the end.
 int32_t locate(wpi_lob *lob, int64_t position, const char **at)
 {
     int32_t res = 70000;
@@ -49,13 +46,13 @@ int32_t locate(wpi_lob *lob, int64_t position, const char **at)
     if (rc == kNoData)
         return kNoData;
     if (rc < 0)
-        return rec(lob, kBadChar);
+        return rec(lob, WPI_ERR_ILLEGAL_CHAR);
     return 0;
 }
 
 // The application's data in the LOB's server form, into work (kWork
 // bytes). A conversion that needs more room than the work area is
-// -70113: it is tried once more in a larger area to tell that apart from a
+// WPI_ERR_LOB_TOO_LONG: it is tried once more in a larger area to tell that apart from a
 // value that does not convert at all.
 int32_t to_server(wpi_lob *lob, const void *data, int64_t len, int16_t ctype, zone_info *zone,
                   uint8_t *work, int64_t *written)
@@ -64,7 +61,7 @@ int32_t to_server(wpi_lob *lob, const void *data, int64_t len, int16_t ctype, zo
     int32_t rc = wpi_ctype2dtype(data, len, ctype, work, kWork, &lob->dtype, zone, written,
                                  &used_chars, &used_bytes);
     if (rc == kCut || (rc >= 0 && rc != 70001 && len >= 0 && used_bytes < len))
-        return rec(lob, kTooLong);
+        return rec(lob, WPI_ERR_LOB_TOO_LONG);
     if (rc == 70001) { // the value goes as NULL: nothing to write
         *written = 0;
         return 0;
@@ -74,12 +71,12 @@ int32_t to_server(wpi_lob *lob, const void *data, int64_t len, int16_t ctype, zo
     const int64_t cap = (len > kWork ? len : kWork) * 8 + 64;
     auto *big = static_cast<uint8_t *>(di_malloc(&wpi_mem_mgmt, cap, __FILE__, __LINE__));
     if (big == nullptr)
-        return rec(lob, -70017);
+        return rec(lob, WPI_ERR_OUT_OF_MEMORY);
     int64_t w = 0;
     int32_t again = wpi_ctype2dtype(data, len, ctype, big, cap, &lob->dtype, zone, &w, &used_chars,
                                     &used_bytes);
     di_free(&wpi_mem_mgmt, big);
-    return rec(lob, again >= 0 && w > kWork ? kTooLong : rc);
+    return rec(lob, again >= 0 && w > kWork ? WPI_ERR_LOB_TOO_LONG : rc);
 }
 
 void set_len(wpi_lob *lob, int64_t n)
@@ -130,7 +127,7 @@ int32_t wpi_copy_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, i
     *length = 0;
     *chars = 0;
     if (position < 1)
-        return rec(lob, kBadPlace);
+        return rec(lob, WPI_ERR_DESC_INDEX);
     const char *at = nullptr;
     if (int32_t rc = locate(lob, position, &at); rc != 0)
         return rc;
@@ -181,7 +178,7 @@ int32_t wpi_copy_bytes_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, i
 {
     *length = *copied = 0;
     if (position < 1)
-        return rec(lob, kBadPlace);
+        return rec(lob, WPI_ERR_DESC_INDEX);
     if (position > lob->info.inrow_len)
         return kNoData;
     zone->stmt_id = lob->svr_sel;
@@ -206,7 +203,7 @@ int32_t wpi_set_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, zo
                                const void *data, int64_t data_length, int64_t *full_length)
 {
     if (position < 1)
-        return rec(lob, kBadPlace);
+        return rec(lob, WPI_ERR_DESC_INDEX);
     const char *at = nullptr;
     if (int32_t rc = locate(lob, position, &at); rc != 0)
         return rc;
@@ -227,12 +224,12 @@ int32_t wpi_set_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, zo
     if (new_chars < tail_chars) {
         int32_t res = 70000;
         if (wpi_locate_pos(at, tail, new_chars + 1, cp, &rest, &res) != 0)
-            return rec(lob, kBadChar);
+            return rec(lob, WPI_ERR_ILLEGAL_CHAR);
     }
     const int64_t rest_len = inrow(lob) + lob->info.inrow_len - rest;
     const int64_t n = before + w + rest_len;
     if (n > WPI_LOB_INROW_SIZE)
-        return rec(lob, kTooLong);
+        return rec(lob, WPI_ERR_LOB_TOO_LONG);
     uint8_t out[kWork];
     memcpy(out, inrow(lob), static_cast<size_t>(before));
     memcpy(out + before, work, static_cast<size_t>(w));
@@ -248,7 +245,7 @@ int32_t wpi_set_bytes_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, zo
 {
     // Writing right at the end appends; further on would leave a hole.
     if (position < 1 || position > static_cast<int64_t>(lob->info.inrow_len) + 1)
-        return rec(lob, kBadPlace);
+        return rec(lob, WPI_ERR_DESC_INDEX);
     zone->stmt_id = lob->svr_sel;
     uint8_t work[kWork];
     int64_t w = 0;
@@ -256,7 +253,7 @@ int32_t wpi_set_bytes_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, zo
         return -1;
     const int64_t end = position - 1 + w;
     if (end > WPI_LOB_INROW_SIZE)
-        return rec(lob, kTooLong);
+        return rec(lob, WPI_ERR_LOB_TOO_LONG);
     memcpy(lob->info.inrow + position - 1, work, static_cast<size_t>(w));
     const int64_t n = end > lob->info.inrow_len ? end : lob->info.inrow_len;
     set_len(lob, n);
@@ -267,10 +264,10 @@ int32_t wpi_set_bytes_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, zo
 int32_t wpi_trunc_lob_to_pos(wpi_lob *lob, int64_t length)
 {
     if (length < 0)
-        return rec(lob, kBadPlace);
+        return rec(lob, WPI_ERR_DESC_INDEX);
     if (lob->dtype.type != 19) {
         if (length > lob->info.inrow_len)
-            return rec(lob, kBadPlace);
+            return rec(lob, WPI_ERR_DESC_INDEX);
         set_len(lob, length);
         return 0;
     }
@@ -279,9 +276,9 @@ int32_t wpi_trunc_lob_to_pos(wpi_lob *lob, int64_t length)
     int32_t rc =
         wpi_locate_pos(inrow(lob), lob->info.inrow_len, length + 1, svr_cp(lob), &at, &res);
     if (rc == kNoData)
-        return rec(lob, kBadPlace);
+        return rec(lob, WPI_ERR_DESC_INDEX);
     if (rc < 0)
-        return rec(lob, kBadChar);
+        return rec(lob, WPI_ERR_ILLEGAL_CHAR);
     set_len(lob, at - inrow(lob));
     return 0;
 }

@@ -19,8 +19,6 @@ namespace
 {
 
 constexpr int32_t kOk = WPI_CODE_OK;
-constexpr int32_t kBadMsg = WPI_ERR_INVALID_MSG;
-constexpr int32_t kNoMemory = -70017;
 constexpr int32_t kNoData = 100;
 constexpr uint32_t kUnknown32 = 0xFFFFFFFFu;
 constexpr size_t kBody = MSG_HDR_LEN;
@@ -126,7 +124,7 @@ int32_t ret_code(const msgbuf *buf)
     wv::ByteReader r(buf->reply, buf->reply_len);
     r.skip(MSG_HDR_RET_CODE);
     int32_t v = r.i32le();
-    return r.ok() ? v : kBadMsg;
+    return r.ok() ? v : WPI_ERR_INVALID_MSG;
 }
 
 void add_rec(wpi_diag *area, const wpi_cnvt_info *cnvt, int32_t code)
@@ -139,7 +137,7 @@ void add_rec(wpi_diag *area, const wpi_cnvt_info *cnvt, int32_t code)
 int32_t server_error(wpi_diag *area, const msgbuf *buf, const wpi_cnvt_info *cnvt)
 {
     if (buf->reply == nullptr || buf->reply_len < MSG_HDR_LEN) {
-        add_rec(area, cnvt, kBadMsg);
+        add_rec(area, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     return wpi_resp_nsimple(area, buf, cnvt);
@@ -199,7 +197,7 @@ int32_t wpi_resp_get_lob_len(wpi_lob *lob, const msgbuf *buf)
     wv::ByteReader r = body(buf);
     int64_t len = read_lob_len(r, flags_of(lob->con, sel_of(buf->svr_sel)).wide);
     if (!r.ok()) {
-        add_rec(&lob->diag, cnvt, kBadMsg);
+        add_rec(&lob->diag, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     lob->info.lob_len = len;
@@ -259,7 +257,7 @@ int32_t wpi_resp_read_lob(wpi_lob *lob, const msgbuf *buf, int32_t *count)
     if (r.ok() && !r.at_end())
         n = r.i32le();
     if (data == nullptr || !r.ok()) {
-        add_rec(&lob->diag, cnvt, kBadMsg);
+        add_rec(&lob->diag, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     wpi_lob_info &i = lob->info;
@@ -318,7 +316,7 @@ int32_t wpi_resp_lob_write(wpi_lob *lob, const msgbuf *buf, uint32_t *written)
     const uint32_t cur_no = r.u32le();
     const int64_t pos = read_lob_len(r, flags_of(lob->con, sel_of(buf->svr_sel)).wide);
     if (!r.ok()) {
-        add_rec(&lob->diag, cnvt, kBadMsg);
+        add_rec(&lob->diag, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     wpi_lob_info &i = lob->info;
@@ -367,7 +365,7 @@ int32_t wpi_resp_lob_trunc(wpi_lob *lob, const msgbuf *buf, int64_t *len)
     const int64_t n = read_lob_len(r, flags_of(lob->con, sel_of(buf->svr_sel)).wide);
     const uint64_t lob_id = r.u64le();
     if (!r.ok()) {
-        add_rec(&lob->diag, cnvt, kBadMsg);
+        add_rec(&lob->diag, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     wpi_lob_info &i = lob->info;
@@ -419,7 +417,7 @@ int32_t wpi_resp_read_bfile(wpi_bfile *bfile, const msgbuf *buf, uint8_t *dst, u
     const uint32_t n = r.u32le();
     const uint8_t *data = n <= dst_len ? r.bytes(n) : nullptr;
     if (data == nullptr) {
-        add_rec(&bfile->diag, cnvt, kBadMsg);
+        add_rec(&bfile->diag, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (n > 0)
@@ -460,7 +458,7 @@ int32_t wpi_resp_get_data(wpi_diag *area, wpi_lob_info *info, const msgbuf *buf,
     const uint16_t off = r.u16le();
     const uint8_t *data = n <= dst_len ? r.bytes(n) : nullptr;
     if (data == nullptr || !r.ok()) {
-        add_rec(area, cnvt, kBadMsg);
+        add_rec(area, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (n > 0)
@@ -482,7 +480,7 @@ int32_t wpi_create_lob_rs_elmts(wpi_lob_rs *rs, int32_t count)
         return 0;
     auto *e = static_cast<wpi_lob_rs_elmt *>(heap(sizeof(wpi_lob_rs_elmt) * count));
     if (e == nullptr)
-        return kNoMemory;
+        return WPI_ERR_OUT_OF_MEMORY;
     memset(e, 0, sizeof(wpi_lob_rs_elmt) * count);
     rs->elmts = e;
     rs->count = count;
@@ -502,7 +500,7 @@ int32_t wpi_req_get_data_arr(msgbuf *buf, int32_t count, const wpi_lob_get_item 
                              wpi_stmt *stmt, int32_t size_kb)
 {
     if (count < 0 || count > INT16_MAX)
-        return refuse(buf, kBadMsg);
+        return refuse(buf, WPI_ERR_INVALID_MSG);
     start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
     wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
     wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
@@ -522,7 +520,7 @@ int32_t wpi_req_get_data_refs(msgbuf *buf, int32_t count, const wpi_lob_ref *ref
                               int32_t size_kb)
 {
     if (count < 0 || count > INT16_MAX)
-        return refuse(buf, kBadMsg);
+        return refuse(buf, WPI_ERR_INVALID_MSG);
     start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
     wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
     wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
@@ -559,7 +557,7 @@ int32_t wpi_resp_get_data_arr(const msgbuf *buf, wpi_stmt *stmt, int32_t count,
     }
     if (!ok) {
         wpi_free_lob_rs(rs);
-        add_rec(&stmt->diag, cnvt, kBadMsg);
+        add_rec(&stmt->diag, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (int32_t rc = wpi_create_lob_rs_elmts(rs, n); rc != 0) {
@@ -577,7 +575,7 @@ int32_t wpi_resp_get_data_arr(const msgbuf *buf, wpi_stmt *stmt, int32_t count,
         e.data = static_cast<uint8_t *>(heap(len > 0 ? len : 1));
         if (e.data == nullptr) {
             wpi_free_lob_rs(rs);
-            add_rec(&stmt->diag, cnvt, kNoMemory);
+            add_rec(&stmt->diag, cnvt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (len > 0)
@@ -655,7 +653,7 @@ int32_t wpi_resp_put_data2(wpi_diag *area, const msgbuf *buf, const wpi_cnvt_inf
     const int kind = r.peek();
     const uint8_t *h = kind >= 0 ? r.bytes(head_len(static_cast<uint8_t>(kind))) : nullptr;
     if (h == nullptr) {
-        add_rec(area, cnvt, kBadMsg);
+        add_rec(area, cnvt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     memcpy(head, h, head_len(h[0]));
@@ -690,17 +688,18 @@ bool reply_of(const msgbuf *buf, Reply *out)
 
 int32_t err_reply(const Reply &m)
 {
-    return wpi_validate_err_msg(m.p, static_cast<uint32_t>(m.total)) < 0 ? kBadMsg : kOk;
+    return wpi_validate_err_msg(m.p, static_cast<uint32_t>(m.total)) < 0 ? WPI_ERR_INVALID_MSG
+                                                                         : kOk;
 }
 
 int32_t body_at_least(const msgbuf *buf, uint64_t n)
 {
     Reply m;
     if (!reply_of(buf, &m))
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     if (m.rc < 0)
         return err_reply(m);
-    return m.total >= kBody + n ? kOk : kBadMsg;
+    return m.total >= kBody + n ? kOk : WPI_ERR_INVALID_MSG;
 }
 
 uint8_t cap_of(const wpi_con *con, const msgbuf *buf)
@@ -719,19 +718,19 @@ int32_t wpi_validate_get_data_arr(const msgbuf *buf)
 {
     Reply m;
     if (!reply_of(buf, &m))
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     if (m.rc < 0)
         return err_reply(m);
     const int16_t n = static_cast<int16_t>(wv::load_le16(m.p + MSG_HDR_CMD_FIELDS));
     if (n < 0)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     uint64_t pos = kBody;
     for (int16_t k = 0; k < n; ++k) {
         if (pos + 4 > m.total)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
         pos += 4 + static_cast<uint64_t>(wv::load_le32(m.p + pos));
         if (pos > m.total)
-            return kBadMsg;
+            return WPI_ERR_INVALID_MSG;
     }
     return kOk;
 }
@@ -740,12 +739,12 @@ int32_t wpi_validate_put_data2(const msgbuf *buf)
 {
     Reply m;
     if (!reply_of(buf, &m))
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     if (m.rc < 0)
         return err_reply(m);
     if (m.total <= kBody)
-        return kBadMsg;
-    return m.total >= kBody + head_len(m.p[kBody]) ? kOk : kBadMsg;
+        return WPI_ERR_INVALID_MSG;
+    return m.total >= kBody + head_len(m.p[kBody]) ? kOk : WPI_ERR_INVALID_MSG;
 }
 
 int32_t wpi_validate_get_lob_len(const wpi_con *con, const msgbuf *buf)
@@ -767,7 +766,7 @@ int32_t wpi_validate_lob_read(const wpi_con *con, const msgbuf *buf)
 {
     Reply m;
     if (!reply_of(buf, &m))
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     if (m.rc < 0)
         return err_reply(m);
     if (m.rc == kNoData)
@@ -775,18 +774,18 @@ int32_t wpi_validate_lob_read(const wpi_con *con, const msgbuf *buf)
     const uint64_t received = buf->reply_len;
     if (buf->send_inline[MSG_HDR_CMD_FIELDS] == 1) {
         if (m.total <= 68)
-            return kBadMsg;
-        return wv::load_le32(m.p + 65) + uint64_t{69} <= m.total ? kOk : kBadMsg;
+            return WPI_ERR_INVALID_MSG;
+        return wv::load_le32(m.p + 65) + uint64_t{69} <= m.total ? kOk : WPI_ERR_INVALID_MSG;
     }
     if (m.total <= 74)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     const uint64_t d = wv::load_le32(m.p + 65);
     if (d > WPI_LOB_PIECE_MAX)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     const uint64_t head = cap_of(con, buf) != 0 ? 83 : 79;
     if (m.total <= head - 1 || m.total < d + head)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     if (received == d + head)
         return kOk;
-    return received == d + head + 4 && m.total >= d + head + 4 ? kOk : kBadMsg;
+    return received == d + head + 4 && m.total >= d + head + 4 ? kOk : WPI_ERR_INVALID_MSG;
 }

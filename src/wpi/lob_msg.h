@@ -6,7 +6,7 @@
 // Builders answer 70000 (or 0 where noted) or a code and add no record: the
 // callers record it. Readers answer 0, 100 (no data at that place) or -1
 // after a record on the handle they were given; a reply that does not hold
-// what it claims is -70101 and changes nothing.
+// what it claims is WPI_ERR_INVALID_MSG and changes nothing.
 #pragma once
 
 #include <stdint.h>
@@ -33,9 +33,6 @@ struct wpi_cnvt_info;
 #define WPI_LOB_HEAD_MAX 29u
 #define WPI_LOB_HEAD_SHORT 21u
 
-#define WPI_ERR_ROWID_VERSION (-70100)
-#define WPI_ERR_LOB_TOO_LONG (-70113)
-
 // ---- LOB locator exchanges (29, 30, 31, 32) -----------------------------------------
 
 int32_t wpi_req_get_lob_len(wpi_lob *lob, msgbuf *buf, int32_t is_clob);
@@ -57,7 +54,7 @@ int32_t wpi_resp_lob_trunc(wpi_lob *lob, const msgbuf *buf, int64_t *len);
 
 // ---- BFILE pieces (32 with the BFILE mark) ----------------------------------------
 
-// 0; -70113 for a length above the piece limit of a request.
+// 0; WPI_ERR_LOB_TOO_LONG for a length above the piece limit of a request.
 int32_t wpi_req_read_bfile(wpi_bfile *bfile, msgbuf *buf, uint64_t offset, uint32_t length,
                            uint8_t flag);
 // len: the piece's length; len2: the bytes copied to dst (both 0 at the end).
@@ -94,12 +91,12 @@ struct wpi_lob_rs {
     int32_t count;
 };
 
-// Makes count empty elements in place of what rs held; -70017 when memory
+// Makes count empty elements in place of what rs held; WPI_ERR_OUT_OF_MEMORY when memory
 // runs short (rs then holds none).
 int32_t wpi_create_lob_rs_elmts(wpi_lob_rs *rs, int32_t count);
 void wpi_free_lob_rs(wpi_lob_rs *rs);
 
-// 0; -70101 for a count outside 0..32767.
+// 0; WPI_ERR_INVALID_MSG for a count outside 0..32767.
 int32_t wpi_req_get_data_arr(msgbuf *buf, int32_t count, const wpi_lob_get_item *list,
                              wpi_stmt *stmt, int32_t size_kb);
 // One LOB of a many-row request by its ids alone, as a prefetch walk finds
@@ -117,8 +114,8 @@ struct wpi_lob_ref {
 int32_t wpi_req_get_data_refs(msgbuf *buf, int32_t count, const wpi_lob_ref *refs, wpi_stmt *stmt,
                               int32_t size_kb);
 // Fills rs with one element per LOB of the reply; -1 after a record on the
-// statement (-70101 for a count above the request's or data past the reply,
-// -70017 when a copy cannot be had) with rs empty.
+// statement (WPI_ERR_INVALID_MSG for a count above the request's or data past the reply,
+// WPI_ERR_OUT_OF_MEMORY when a copy cannot be had) with rs empty.
 int32_t wpi_resp_get_data_arr(const msgbuf *buf, wpi_stmt *stmt, int32_t count,
                               const wpi_lob_get_item *list, wpi_lob_rs *rs);
 
@@ -143,7 +140,7 @@ int32_t wpi_resp_put_data2(wpi_diag *area, const msgbuf *buf, const wpi_cnvt_inf
 
 // ---- Reply checks ----------------------------------------------------------------------
 
-// 70000 or -70101. The LOB checks take the wide flag of the server the
+// 70000 or WPI_ERR_INVALID_MSG. The LOB checks take the wide flag of the server the
 // buffer selected.
 int32_t wpi_validate_get_data(const msgbuf *buf);
 int32_t wpi_validate_get_data_arr(const msgbuf *buf);

@@ -73,7 +73,7 @@ int32_t resp_entry(wpi_stmt *stmt, const msgbuf *buf, const Outs &o)
     const int32_t rc = wpi_resp_subscribe_entry(buf, &con->cnvt_info, text, o);
     if (rc == 0)
         return 0;
-    const bool server = rc != WPI_CODE_INVALID_MSG && rc != WPI_FLDR_ERR_INVALID_ARG;
+    const bool server = rc != WPI_ERR_INVALID_MSG && rc != WPI_ERR_INVALID_ARG;
     return stmt_err(stmt, rc, server ? text : nullptr);
 }
 
@@ -88,13 +88,13 @@ int32_t get_entry(void *h, bool single, uint16_t v, const Outs &o)
     wpi_con *con = stmt->con;
     if (single && reinterpret_cast<uintptr_t>(o.buf) % kAlign != 0) {
         wpi_diag_clear(&con->diag);
-        wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_ARG);
+        wpi_fldr_con_err(con, WPI_ERR_INVALID_ARG);
         return -1;
     }
     WpiConBuf cb(con);
     msgbuf *buf = cb.get();
     if (buf == nullptr)
-        return stmt_err(stmt, WPI_FLDR_ERR_OUT_OF_MEMORY);
+        return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
     start(buf, stmt, single ? CMD_GET_SUBSCRIBE_SINGLELY : CMD_GET_SUBSCRIBE_ORDERLY, true);
     msgbuf_write_4bytes(buf, o.cap);
     msgbuf_write_2bytes(buf, single ? v : 0xFFFF);
@@ -119,7 +119,7 @@ int32_t wpi_set_subscribe_log(dhstmt h, int32_t a1, uint16_t a2, uint64_t q1, ui
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr)
-            return stmt_err(stmt, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         start(buf, stmt, CMD_SET_SUBSCRIBE_LOG, false);
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(a1));
         msgbuf_write_2bytes(buf, a2);
@@ -149,7 +149,7 @@ int32_t wpi_clear_subscribe_log(dhstmt h)
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         start(buf, stmt, CMD_CLEAR_SUBSCRIBE, true);
@@ -200,13 +200,13 @@ int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, cha
         *o.has_time = 0;
     const uint8_t *rep = buf->reply;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     const int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
     if (rc < 0) {
         if (o.outlen != nullptr)
             *o.outlen = wv::load_le32(rep + kRspOutLen);
         if (wpi_resp_get_err_msg(buf, cv, errtext) < 0)
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         return rc;
     }
     for (int i = 0; i < 4; ++i)
@@ -225,7 +225,7 @@ int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, cha
     if ((rep[kRspFlags] & kHasTimes) != 0 && len != 0) {
         // Flagged times need their 16 bytes: a shorter body is refused.
         if (len < kTimesLen)
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         s1 = static_cast<int64_t>(wv::load_le64(body + len - 16));
         s2 = static_cast<int64_t>(wv::load_le64(body + len - 8));
         len -= kTimesLen;
@@ -237,7 +237,7 @@ int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, cha
     if (o.has_time != nullptr)
         *o.has_time = s1 != -1 ? 1 : 0;
     if (len > o.cap || (len != 0 && o.buf == nullptr))
-        return WPI_FLDR_ERR_INVALID_ARG;
+        return WPI_ERR_INVALID_ARG;
     if (len != 0)
         memcpy(o.buf, body, len);
     if (o.outlen != nullptr)

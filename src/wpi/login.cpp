@@ -644,7 +644,7 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
     if (state < 0)
         return fail(con, state == -115 ? WPI_ERR_CRYPTO_LOAD : WPI_ERR_CRYPTO_VERSION);
     if (con->logged_in == 1)
-        return fail(con, WPI_ERR_IN_USE);
+        return fail(con, WPI_ERR_CONNECTION_IN_USE);
     if (con->svr == nullptr)
         return fail(con, WPI_ERR_OUT_OF_MEMORY);
     wpi_key_info &key = con->svr->key;
@@ -663,7 +663,7 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
         // The field holds 130 bytes; a longer answer is refused before
         // anything is sent and the challenge stays due.
         if (password == nullptr || too_long(password))
-            return fail(con, WPI_ERR_PARAM);
+            return fail(con, WPI_ERR_INVALID_PARAMETER);
         copy_text(key.answer, sizeof key.answer, password);
         ch->best = con->challenge_idx;
         ch->cur = -1;
@@ -694,17 +694,17 @@ int32_t wpi_login_inner(wpi_con *con, const char *server, const char *user, cons
                 if (mkstore_file_find_service(wpi_mdl_get_env(), con->local_code, wallet,
                                               server != nullptr ? server : "", wallet_user,
                                               wallet_pwd) != 1)
-                    return fail(con, WPI_ERR_PARAM);
+                    return fail(con, WPI_ERR_INVALID_PARAMETER);
                 user = wallet_user;
                 password = wallet_pwd;
             }
         }
     }
     if (con->inet_type != 2 && (server == nullptr || too_long(server)))
-        return fail(con, WPI_ERR_PARAM);
+        return fail(con, WPI_ERR_INVALID_PARAMETER);
     if (con->osauth_type == 0 &&
         (user == nullptr || password == nullptr || too_long(user) || too_long(password)))
-        return fail(con, WPI_ERR_PARAM);
+        return fail(con, WPI_ERR_INVALID_PARAMETER);
     if (con->osauth_type == 0) {
         const char *tls_pwd = nullptr;
         const char *tls_dir = nullptr;
@@ -809,7 +809,7 @@ int32_t login2_inner(wpi_con *con, const char *server, const char *user, const c
                      const wpi_login_opts *o)
 {
     if (con->logged_in == 1)
-        return fail(con, WPI_ERR_IN_USE);
+        return fail(con, WPI_ERR_CONNECTION_IN_USE);
     if (o != nullptr) {
         if (con->svr == nullptr)
             return fail(con, WPI_ERR_OUT_OF_MEMORY);

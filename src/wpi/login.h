@@ -9,15 +9,6 @@
 struct wpi_con;
 struct msgbuf;
 
-#define WPI_ERR_IN_USE (-70024)
-#define WPI_ERR_PARAM (-70023)
-#define WPI_ERR_CRYPTO_LOAD (-70089)
-#define WPI_ERR_CRYPTO_VERSION (-70090)
-#define WPI_ERR_RW_IPC (-70088)
-#define WPI_ERR_SSL_CTX (-70070)
-#define WPI_ERR_KERBEROS (-70073)
-#define WPI_ERR_SSL_EXPIRED (-70116)
-#define WPI_ERR_SSL_NOT_YET_VALID (-70117)
 #define WPI_WARN_PWD_CHANGE 70014
 #define WPI_LOGIN_CHALLENGE 99
 

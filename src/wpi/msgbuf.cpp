@@ -7,13 +7,11 @@
 
 #include "base/codec.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 
 namespace
 {
-
-constexpr int32_t kOutOfMemory = -70017;
-constexpr int32_t kTooLong = -70114;
 
 void free_heap_reply(msgbuf *buf)
 {
@@ -31,7 +29,7 @@ bool make_room(msgbuf *buf, uint32_t width)
         return false;
     }
     if (buf->written > MSGBUF_MAX_WRITTEN - width) {
-        buf->fault = kTooLong;
+        buf->fault = WPI_ERR_MSG_TOO_LONG;
         return false;
     }
     msgbuf_seg *seg = buf->cur_seg;
@@ -135,7 +133,7 @@ bool msgbuf_get_new(msgbuf *buf)
         di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(sizeof(msgbuf_seg) + MSGBUF_SEG_SIZE),
                   __FILE__, __LINE__);
     if (block == nullptr) {
-        buf->fault = kOutOfMemory;
+        buf->fault = WPI_ERR_OUT_OF_MEMORY;
         return false;
     }
     msgbuf_seg *seg = static_cast<msgbuf_seg *>(block);
@@ -175,7 +173,7 @@ void msgbuf_write(msgbuf *buf, const void *bytes, uint32_t n)
         return;
     }
     if (buf->written > MSGBUF_MAX_WRITTEN || n > MSGBUF_MAX_WRITTEN - buf->written) {
-        buf->fault = kTooLong;
+        buf->fault = WPI_ERR_MSG_TOO_LONG;
         return;
     }
     const uint8_t *p = static_cast<const uint8_t *>(bytes);

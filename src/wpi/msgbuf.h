@@ -130,8 +130,8 @@ struct msgbuf {
     uint32_t capacity;
     msgbuf_seg *cur_seg;
     // Sticky: 0, or the code the round trip refuses the request with
-    // (-70017 a segment could not be had, -70114 the request grew too long).
-    // Once set, writes do nothing until the next reset.
+    // (WPI_ERR_OUT_OF_MEMORY a segment could not be had, WPI_ERR_MSG_TOO_LONG the request grew too
+    // long). Once set, writes do nothing until the next reset.
     int32_t fault;
     uint8_t send_inline[MSGBUF_INLINE_SIZE];
     uint8_t recv_inline[MSGBUF_INLINE_SIZE];

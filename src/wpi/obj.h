@@ -19,7 +19,6 @@ struct msgbuf;
 #define WPI_OBJ_NAME_SIZE 129
 // The tag that opens object data kept in a BLOB or handed over as bytes.
 #define WPI_OBJ_MAGIC 78111999
-#define WPI_OBJ_BAD_FORM (-70101)
 
 #define WPI_HANDLE_OBJ 6
 #define WPI_HANDLE_OBJDESC 7
@@ -108,10 +107,10 @@ inline bool wpi_is_coll_type(const dtype_info *t)
 const char *wpi_obj_type_name(const dtype_info *t);
 
 // One server-form description from the offset of `len` bytes into `out`
-// (cleared first); the offset moves past it on success. 70000; -70087 or
-// -70099 for a plain code the client does not take; -70101 for a form cut
-// short, a name over 128 bytes or nesting past 64; -70017. On failure
-// nothing stays attached to `out`.
+// (cleared first); the offset moves past it on success. 70000; WPI_ERR_BOOLEAN_TYPE or
+// WPI_ERR_UNKNOWN_TYPE for a plain code the client does not take; WPI_ERR_INVALID_MSG for a form
+// cut short, a name over 128 bytes or nesting past 64; WPI_ERR_OUT_OF_MEMORY. On failure nothing
+// stays attached to `out`.
 int32_t wpi_type_unpack(const uint8_t *bytes, uint32_t len, uint32_t *offset, dtype_info *out);
 // The client form appended to the message; the bytes written.
 int32_t wpi_type_pack(const wpi_con *con, msgbuf *buf, const dtype_info *type);
@@ -226,7 +225,7 @@ wpi_con *wpi_obj_con(const wpi_obj *obj);
 int32_t wpi_comp_data_to_byte(uint8_t *buf, int32_t cap, zone_info *zone, const wpi_obj *obj,
                               uint32_t *pos);
 // Reads a byte form into a handle whose values array matches its type.
-// 70000 or a negative code; -70101 for a form that runs past its length,
+// 70000 or a negative code; WPI_ERR_INVALID_MSG for a form that runs past its length,
 // too many SARRAY elements or a reference that is not there.
 int32_t wpi_comp_data_from_byte(const uint8_t *bytes, int32_t len, wpi_obj *obj);
 

@@ -45,14 +45,14 @@ void put_header(uint8_t *out, const dtype_info *type, uint32_t d)
 }
 
 // Tagged bytes checked against the column's type: the length of their
-// description, or -70013 when they are not the column's (nor adjustable to
+// description, or WPI_ERR_CONVERT when they are not the column's (nor adjustable to
 // it under the context's flag).
 int64_t checked_desc(const uint8_t *src, int64_t len, const dtype_info *type, const zone_info *zone,
                      bool *adjusted)
 {
     *adjusted = false;
     if (src == nullptr || len < 0 || len > INT32_MAX)
-        return -70013;
+        return WPI_ERR_CONVERT;
     uint8_t *desc = nullptr;
     uint32_t d = 0;
     uint8_t v = wpi_is_valid_cls_data(src, static_cast<int32_t>(len), type, &desc, &d);
@@ -67,7 +67,7 @@ int64_t checked_desc(const uint8_t *src, int64_t len, const dtype_info *type, co
         *adjusted = true;
         return d;
     }
-    return -70013;
+    return WPI_ERR_CONVERT;
 }
 
 } // namespace
@@ -78,10 +78,10 @@ int32_t wpi_dobj2cobj(const uint8_t *value, uint32_t len, const dtype_info *type
 {
     // The buffer holds the application's handle pointer.
     if (buf != nullptr && cap < static_cast<int64_t>(sizeof(void *)))
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     wpi_obj *obj = handle_in(buf);
     if (obj == nullptr || !wpi_type_is_same(obj->type, type))
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     int32_t rc = fill_handle(obj, value, len, zone);
     if (rc < 0)
         return rc;
@@ -96,15 +96,15 @@ int32_t wpi_dblob2ccls(const uint8_t *value, uint32_t len, const dtype_info *, v
 {
     // The buffer holds the application's handle pointer.
     if (buf != nullptr && cap < static_cast<int64_t>(sizeof(void *)))
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     wpi_obj *obj = handle_in(buf);
     if (obj == nullptr || len > INT32_MAX)
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     uint8_t *desc = nullptr;
     uint32_t d = 0;
     if (wpi_is_valid_cls_data(value, static_cast<int32_t>(len), obj->type, &desc, &d) != 1) {
         wpi_obj_free_bytes(desc);
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     }
     int32_t rc = fill_handle(obj, value + 8 + d, len - 8 - d, zone);
     if (rc < 0)
@@ -123,7 +123,7 @@ int32_t wpi_dcls2cbin(const uint8_t *value, uint32_t len, const dtype_info *type
     if (buf == nullptr)
         return 70004;
     if (cap < total)
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     auto *out = static_cast<uint8_t *>(buf);
     put_header(out, type, d);
     if (len > 0)
@@ -143,7 +143,7 @@ int32_t wpi_cbin2dblob_obj(const void *src, int64_t src_len, void *dst, int64_t 
     if (d < 0)
         return static_cast<int32_t>(d);
     if (src_len > dst_cap)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     auto *out = static_cast<uint8_t *>(dst);
     if (adjusted) {
         put_header(out, type, static_cast<uint32_t>(d));
@@ -166,7 +166,7 @@ int32_t wpi_cbin2dcls(const void *src, int64_t src_len, void *dst, int64_t dst_c
         return static_cast<int32_t>(d);
     int64_t part = src_len - 8 - d;
     if (part <= 0)
-        return -70013;
+        return WPI_ERR_CONVERT;
     *used_chars = *used_bytes = src_len;
     if (part > dst_cap)
         return 70002;
@@ -181,7 +181,7 @@ int32_t wpi_cobj2dobj(const void *src, int64_t src_len, void *dst, int64_t dst_c
 {
     wpi_obj *obj = handle_in(src);
     if (obj == nullptr || obj->val_kind == 2 || !wpi_type_is_same(obj->type, type))
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     uint32_t pos = 0;
     int32_t rc = wpi_comp_data_to_byte(
         static_cast<uint8_t *>(dst),
@@ -200,12 +200,12 @@ int32_t wpi_cobj2dblob(const void *src, int64_t src_len, void *dst, int64_t dst_
                        int64_t *used_chars, int64_t *used_bytes)
 {
     if (!wpi_is_obj_blob(type))
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     wpi_obj *obj = handle_in(src);
     if (obj != nullptr && !wpi_type_is_same(obj->type, type))
-        return -70008;
+        return WPI_ERR_NO_CONVERSION;
     if (obj == nullptr || obj->val_kind != 1)
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     uint32_t d = wpi_calc_type_desc_len(obj->type);
     *used_chars = *used_bytes = src_len;
     if (dst_cap < 8 + int64_t(d))

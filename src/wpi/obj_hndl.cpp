@@ -22,21 +22,6 @@
 namespace
 {
 
-constexpr int32_t kErrBuffer = -70001;
-constexpr int32_t kErrLength = -70002;
-constexpr int32_t kErrCtype = -70004;
-constexpr int32_t kErrMemory = -70017;
-constexpr int32_t kErrOperation = -70021;
-constexpr int32_t kErrParamValue = -70023;
-constexpr int32_t kErrNoIndicator = -70032;
-constexpr int32_t kErrNullPointer = -70035;
-constexpr int32_t kErrAttr = -70041;
-constexpr int32_t kErrNotSupported = -70044;
-constexpr int32_t kErrIndex = -70045;
-constexpr int32_t kErrUnbound = -70074;
-constexpr int32_t kErrBadDesc = -70075;
-constexpr int32_t kErrDescInUse = -70076;
-constexpr int32_t kErrBound = -70077;
 constexpr uint32_t kInlineDescribe = 512;
 
 void *obj_alloc(size_t n)
@@ -233,7 +218,7 @@ int16_t run_describe(wpi_con *con, const std::string &sql, std::vector<uint8_t> 
             rc = wpi_fetch(st, nullptr);
         if (rc == WSQL_NO_DATA) {
             wpi_free_stmt(st);
-            add_rec(&con->diag, con, -70099);
+            add_rec(&con->diag, con, WPI_ERR_UNKNOWN_TYPE);
             return WSQL_ERROR;
         }
         if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO) {
@@ -243,7 +228,7 @@ int16_t run_describe(wpi_con *con, const std::string &sql, std::vector<uint8_t> 
         }
         wpi_free_stmt(st);
         if (ind < 0) {
-            add_rec(&con->diag, con, -70099);
+            add_rec(&con->diag, con, WPI_ERR_UNKNOWN_TYPE);
             return WSQL_ERROR;
         }
         if (static_cast<uint64_t>(ind) <= cap) {
@@ -252,7 +237,7 @@ int16_t run_describe(wpi_con *con, const std::string &sql, std::vector<uint8_t> 
             return WSQL_SUCCESS;
         }
         if (pass == 1 || ind > INT32_MAX) {
-            add_rec(&con->diag, con, WPI_OBJ_BAD_FORM);
+            add_rec(&con->diag, con, WPI_ERR_INVALID_MSG);
             return WSQL_ERROR;
         }
         cap = static_cast<uint32_t>(ind);
@@ -269,11 +254,11 @@ int16_t desc_obj_low(dhcon hcon, const char *schema, const char *package, const 
     auto too_long = [](const char *s) { return s != nullptr && strlen(s) > WPI_OBJ_NAME_MAX; };
     if (name == nullptr || name[0] == '\0' || too_long(name) || too_long(schema) ||
         too_long(package)) {
-        add_rec(&con->diag, con, kErrParamValue);
+        add_rec(&con->diag, con, WPI_ERR_INVALID_PARAMETER);
         return WSQL_ERROR;
     }
     if (out == nullptr) {
-        add_rec(&con->diag, con, kErrNullPointer);
+        add_rec(&con->diag, con, WPI_ERR_NULL_POINTER);
         return WSQL_ERROR;
     }
     if (con->logged_in == 0) {
@@ -294,7 +279,7 @@ int16_t desc_obj_low(dhcon hcon, const char *schema, const char *package, const 
         return WSQL_ERROR;
     auto *d = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
     if (d == nullptr) {
-        add_rec(&con->diag, con, kErrMemory);
+        add_rec(&con->diag, con, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     init_objdesc(con, nullptr, d);
@@ -361,18 +346,18 @@ int16_t desc_attr(wpi_objdesc *d, uint32_t field, uint16_t attr, void *buf, uint
                   int64_t *len)
 {
     if (buf == nullptr)
-        return desc_err(d, kErrBuffer);
+        return desc_err(d, WPI_ERR_INVALID_DATA_BUFFER);
     if (attr == 0 || attr > 11)
-        return desc_err(d, kErrAttr);
+        return desc_err(d, WPI_ERR_INVALID_ATTR);
     const dtype_info *own = d->type;
     const dtype_info *t = own;
     if (own == nullptr)
-        return desc_err(d, kErrBadDesc);
+        return desc_err(d, WPI_ERR_INVALID_OBJ_DESC);
     if (field >= 1) {
         dtype_info *f = nullptr;
         wpi_get_obj_nth_fld_type(own, field - 1, &f);
         if (f == nullptr)
-            return desc_err(d, kErrIndex);
+            return desc_err(d, WPI_ERR_DESC_INDEX);
         t = f;
     }
     wpi_con *con = wpi_objdesc_con(d);
@@ -401,9 +386,9 @@ int16_t desc_attr(wpi_objdesc *d, uint32_t field, uint16_t attr, void *buf, uint
     }
     case WSQL_ATTR_OBJ_DESC: {
         if (!wpi_dtype_is_obj(own))
-            return desc_err(d, kErrAttr);
+            return desc_err(d, WPI_ERR_INVALID_ATTR);
         if (field == 0 || !wpi_dtype_is_obj(t))
-            return desc_err(d, kErrIndex);
+            return desc_err(d, WPI_ERR_DESC_INDEX);
         wpi_objdesc *top = top_of(d);
         os_mutex2_enter(&top->mutex);
         wpi_objdesc *s = top->subs.first;
@@ -413,7 +398,7 @@ int16_t desc_attr(wpi_objdesc *d, uint32_t field, uint16_t attr, void *buf, uint
             s = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
             if (s == nullptr) {
                 os_mutex2_exit(&top->mutex);
-                return desc_err(d, kErrMemory);
+                return desc_err(d, WPI_ERR_OUT_OF_MEMORY);
             }
             init_objdesc(nullptr, top, s);
             s->type = const_cast<dtype_info *>(t);
@@ -436,11 +421,11 @@ int16_t desc_attr(wpi_objdesc *d, uint32_t field, uint16_t attr, void *buf, uint
     }
     case WSQL_ATTR_OBJ_NAME:
         if (!wpi_dtype_is_obj(t))
-            return desc_err(d, kErrAttr);
+            return desc_err(d, WPI_ERR_INVALID_ATTR);
         return put_name(d, wpi_obj_type_name(t), buf, cap, len);
     case WSQL_ATTR_OBJ_SCHAME: {
         if (!wpi_dtype_is_obj(t))
-            return desc_err(d, kErrAttr);
+            return desc_err(d, WPI_ERR_INVALID_ATTR);
         wpi_cls_desc *c = wpi_cls_of(t);
         if (c == nullptr) {
             if (cap > 0)
@@ -479,7 +464,7 @@ int16_t free_obj_desc_low(void *h)
     auto *d = static_cast<wpi_objdesc *>(h);
     wpi_diag_clear(&d->diag);
     if (d->sub)
-        return desc_err(d, kErrBadDesc);
+        return desc_err(d, WPI_ERR_INVALID_OBJ_DESC);
     os_mutex2_enter(&d->mutex);
     bool busy = d->n_objs > 0;
     for (wpi_objdesc *s = d->subs.first; s != nullptr && !busy; s = s->next) {
@@ -489,7 +474,7 @@ int16_t free_obj_desc_low(void *h)
     }
     os_mutex2_exit(&d->mutex);
     if (busy)
-        return desc_err(d, kErrDescInUse);
+        return desc_err(d, WPI_ERR_DESC_IN_USE);
     auto *con = static_cast<wpi_con *>(d->owner);
     // Out of the list first: a field read looking for a descriptor to hand
     // out again must never find one being taken apart.
@@ -507,13 +492,13 @@ int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_
     *out = nullptr;
     auto *d = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
     if (d == nullptr) {
-        add_rec(diag, con, kErrMemory);
+        add_rec(diag, con, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     init_objdesc(con, nullptr, d);
     int32_t rc = wpi_copy_dtype_with_new_desc(&d->own, type);
     if (rc < 0) {
-        add_rec(diag, con, rc == -6119 ? rc : kErrMemory);
+        add_rec(diag, con, rc == -6119 ? rc : WPI_ERR_OUT_OF_MEMORY);
         wpi_deinit_obj_desc(d);
         obj_free(d);
         return -1;
@@ -538,12 +523,12 @@ int16_t alloc_obj_low(dhcon hcon, dhobj *out)
     if (con == nullptr)
         return WSQL_INVALID_HANDLE;
     if (out == nullptr) {
-        add_rec(&con->diag, con, kErrNullPointer);
+        add_rec(&con->diag, con, WPI_ERR_NULL_POINTER);
         return WSQL_ERROR;
     }
     auto *obj = static_cast<wpi_obj *>(obj_alloc(sizeof(wpi_obj)));
     if (obj == nullptr) {
-        add_rec(&con->diag, con, kErrMemory);
+        add_rec(&con->diag, con, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_init_obj(con, 0, nullptr, obj, 0);
@@ -576,9 +561,9 @@ int16_t bind_low(dhobj h, dhobjdesc hd)
     if (obj == nullptr)
         return WSQL_INVALID_HANDLE;
     if (hd == nullptr || hhead_magic_valid(hd, WPI_HANDLE_OBJDESC) == 0)
-        return obj_err(obj, kErrBadDesc);
+        return obj_err(obj, WPI_ERR_INVALID_OBJ_DESC);
     if (obj->desc != nullptr)
-        return obj_err(obj, kErrBound);
+        return obj_err(obj, WPI_ERR_OBJ_BOUND);
     auto *d = static_cast<wpi_objdesc *>(hd);
     obj->desc = d;
     obj->type = d->type;
@@ -609,25 +594,25 @@ int16_t set_val_low(dhobj h, uint32_t field, uint16_t ctype, void *data, int64_t
     if (obj == nullptr)
         return WSQL_INVALID_HANDLE;
     if (obj->desc == nullptr)
-        return obj_err(obj, kErrUnbound);
+        return obj_err(obj, WPI_ERR_OBJ_TYPE_UNKNOWN);
     if (obj->val_kind == 2)
         wpi_clear_obj_val(obj);
     if (field == 0)
-        return obj_err(obj, kErrIndex);
+        return obj_err(obj, WPI_ERR_DESC_INDEX);
     const dtype_info *t = obj->type;
     const wpi_coll_desc *co = wpi_is_coll_type(t) ? wpi_cls_of(t)->coll : nullptr;
     if (co != nullptr && co->kind == WPI_COLL_INDEX)
-        return obj_err(obj, kErrOperation);
+        return obj_err(obj, WPI_ERR_INVALID_OPERATION);
     if (t->type == WPI_TYPE_ARRAY || co != nullptr) {
         if (field > uint64_t(obj->count) + 1)
-            return obj_err(obj, kErrIndex);
+            return obj_err(obj, WPI_ERR_DESC_INDEX);
         if (field == uint64_t(obj->count) + 1) {
             int32_t rc = wpi_inc_obj_val_fld(&obj->count, &obj->vals, 1);
             if (rc < 0)
                 return obj_err(obj, rc);
         }
     } else if (field > obj->count) {
-        return obj_err(obj, kErrIndex);
+        return obj_err(obj, WPI_ERR_DESC_INDEX);
     }
     // The kind goes to 1 before a slot is touched, so that a release reads
     // the slots as records of the application.
@@ -642,7 +627,7 @@ int16_t set_val_low(dhobj h, uint32_t field, uint16_t ctype, void *data, int64_t
     if (rec == nullptr) {
         rec = static_cast<obj_val_rec *>(obj_alloc(sizeof(obj_val_rec)));
         if (rec == nullptr)
-            return obj_err(obj, kErrMemory);
+            return obj_err(obj, WPI_ERR_OUT_OF_MEMORY);
         slot = rec;
     }
     rec->ctype = static_cast<int16_t>(ctype);
@@ -658,20 +643,20 @@ int16_t set_node_low(dhobj h, uint16_t kctype, void *key, int64_t klen, uint16_t
     if (obj == nullptr)
         return WSQL_INVALID_HANDLE;
     if (obj->desc == nullptr)
-        return obj_err(obj, kErrUnbound);
+        return obj_err(obj, WPI_ERR_OBJ_TYPE_UNKNOWN);
     if (obj->val_kind == 2)
         wpi_clear_obj_val(obj);
     const dtype_info *t = obj->type;
     const wpi_coll_desc *co = wpi_is_coll_type(t) ? wpi_cls_of(t)->coll : nullptr;
     if (co == nullptr || co->kind != WPI_COLL_INDEX)
-        return obj_err(obj, kErrNotSupported);
+        return obj_err(obj, WPI_ERR_NOT_SUPPORTED);
     int32_t kt = co->key.type;
     bool str = (kt >= 0 && kt <= 2) || kt == 12 || (kt >= 17 && kt <= 19);
     int64_t kl = klen;
     if (str && kl == WPI_NTS && key != nullptr)
         kl = static_cast<int64_t>(strlen(static_cast<const char *>(key)));
     if (str && kl > co->key.length)
-        return obj_err(obj, kErrLength);
+        return obj_err(obj, WPI_ERR_INVALID_DATA_LENGTH);
     for (obj_indtab_node *n = obj->node_first; n != nullptr; n = n->next) {
         bool same;
         if (str) {
@@ -697,7 +682,7 @@ int16_t set_node_low(dhobj h, uint16_t kctype, void *key, int64_t klen, uint16_t
     }
     auto *n = static_cast<obj_indtab_node *>(obj_alloc(sizeof(obj_indtab_node)));
     if (n == nullptr)
-        return obj_err(obj, kErrMemory);
+        return obj_err(obj, WPI_ERR_OUT_OF_MEMORY);
     n->key_ctype = kctype;
     n->key = key;
     n->key_len = klen;
@@ -729,12 +714,12 @@ int16_t get_val_low(dhobj h, uint32_t field, uint16_t ctype_in, void *buf, uint3
     if (obj->val_kind != 1 && obj->val_kind != 2)
         return WSQL_INVALID_HANDLE;
     if (!obj->nested && obj->desc == nullptr)
-        return obj_err(obj, kErrUnbound);
+        return obj_err(obj, WPI_ERR_OBJ_TYPE_UNKNOWN);
     const dtype_info *t = obj->type;
     dtype_info *ft = nullptr;
     if (field == 0 || field > obj->count || t == nullptr ||
         (wpi_get_obj_nth_fld_type(t, field - 1, &ft), ft == nullptr))
-        return obj_err(obj, kErrIndex);
+        return obj_err(obj, WPI_ERR_DESC_INDEX);
     void *slot = obj->vals != nullptr ? obj->vals[field - 1] : nullptr;
     const wpi_coll_desc *co = wpi_is_coll_type(t) ? wpi_cls_of(t)->coll : nullptr;
     if (slot != nullptr && obj->val_kind == 2 && co != nullptr && co->kind == WPI_COLL_INDEX)
@@ -746,12 +731,12 @@ int16_t get_val_low(dhobj h, uint32_t field, uint16_t ctype_in, void *buf, uint3
                        : wpi_is_coll_type(ft)        ? WSQL_C_ARRAY
                                                      : WSQL_C_CLASS;
         if (ctype_in != want)
-            return obj_err(obj, kErrCtype);
+            return obj_err(obj, WPI_ERR_INVALID_C_TYPE);
         if (slot != nullptr) {
             void *handle = obj->val_kind == 1 ? static_cast<obj_val_rec *>(slot)->data : slot;
             if (buf != nullptr) {
                 if (cap != 0 && cap < sizeof handle)
-                    return obj_err(obj, kErrBuffer);
+                    return obj_err(obj, WPI_ERR_INVALID_DATA_BUFFER);
                 memcpy(buf, &handle, sizeof handle);
             }
             if (len != nullptr)
@@ -761,7 +746,7 @@ int16_t get_val_low(dhobj h, uint32_t field, uint16_t ctype_in, void *buf, uint3
     }
     if (slot == nullptr) {
         if (len == nullptr)
-            return obj_err(obj, kErrNoIndicator);
+            return obj_err(obj, WPI_ERR_IND_PTR);
         *len = -1;
         return WSQL_SUCCESS;
     }
@@ -836,11 +821,11 @@ int16_t get_attr_low(dhobj h, uint16_t attr, int32_t *buf, int64_t *len)
     auto *obj = static_cast<wpi_obj *>(h);
     wpi_diag_clear(&obj->diag);
     if (buf == nullptr)
-        return obj_err(obj, kErrBuffer);
+        return obj_err(obj, WPI_ERR_INVALID_DATA_BUFFER);
     if (!obj->nested && obj->desc == nullptr)
-        return obj_err(obj, kErrUnbound);
+        return obj_err(obj, WPI_ERR_OBJ_TYPE_UNKNOWN);
     if (attr != WSQL_ATTR_OBJ_VAL_COUNT)
-        return obj_err(obj, kErrAttr);
+        return obj_err(obj, WPI_ERR_INVALID_ATTR);
     *buf = val_count_of(obj);
     if (len != nullptr)
         *len = 4;

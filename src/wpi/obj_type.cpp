@@ -112,9 +112,9 @@ struct Unpack {
     {
         uint16_t n = r.u16le();
         if (!r.ok() || n > WPI_OBJ_NAME_MAX)
-            return fail(WPI_OBJ_BAD_FORM);
+            return fail(WPI_ERR_INVALID_MSG);
         if (!r.copy(out, n))
-            return fail(WPI_OBJ_BAD_FORM);
+            return fail(WPI_ERR_INVALID_MSG);
         out[n] = '\0';
         return true;
     }
@@ -124,59 +124,59 @@ struct Unpack {
             // A field takes at least the 12 bytes of a plain type: a count
             // that the bytes left cannot hold fails before nodes pile up.
             if (r.left() < 12)
-                return fail(WPI_OBJ_BAD_FORM);
+                return fail(WPI_ERR_INVALID_MSG);
             auto *n = static_cast<wpi_fld_node *>(obj_alloc(sizeof(wpi_fld_node)));
             if (n == nullptr)
-                return fail(-70017);
+                return fail(WPI_ERR_OUT_OF_MEMORY);
             list_append(l, n);
             if (!one(&n->type, depth + 1))
                 return false;
         }
-        return index_list(l) || fail(-70017);
+        return index_list(l) || fail(WPI_ERR_OUT_OF_MEMORY);
     }
     bool one(dtype_info *out, int32_t depth)
     {
         clear_dtype(out);
         if (depth > WPI_TYPE_DESC_DEPTH_MAX)
-            return fail(WPI_OBJ_BAD_FORM);
+            return fail(WPI_ERR_INVALID_MSG);
         int32_t t = r.i32le();
         if (!r.ok())
-            return fail(WPI_OBJ_BAD_FORM);
+            return fail(WPI_ERR_INVALID_MSG);
         out->type = t;
         switch (t) {
         case WPI_TYPE_ARRAY:
         case WPI_TYPE_SARRAY: {
             auto *a = static_cast<wpi_array_desc *>(obj_alloc(sizeof(wpi_array_desc)));
             if (a == nullptr)
-                return fail(-70017);
+                return fail(WPI_ERR_OUT_OF_MEMORY);
             out->type_desc = a;
             if (!name(a->name))
                 return false;
             r.skip(16);
             int32_t n = r.i32le();
             if (!r.ok())
-                return fail(WPI_OBJ_BAD_FORM);
+                return fail(WPI_ERR_INVALID_MSG);
             a->count = t == WPI_TYPE_SARRAY ? n : 0;
             return one(&a->elem, depth + 1);
         }
         case WPI_TYPE_RECORD: {
             auto *rd = static_cast<wpi_record_desc *>(obj_alloc(sizeof(wpi_record_desc)));
             if (rd == nullptr)
-                return fail(-70017);
+                return fail(WPI_ERR_OUT_OF_MEMORY);
             out->type_desc = rd;
             if (!name(rd->name))
                 return false;
             r.skip(16);
             uint16_t k = r.u16le();
             if (!r.ok())
-                return fail(WPI_OBJ_BAD_FORM);
+                return fail(WPI_ERR_INVALID_MSG);
             rd->count = k;
             return fields(&rd->flds, k, depth);
         }
         case WPI_TYPE_CLASS: {
             auto *c = static_cast<wpi_cls_desc *>(obj_alloc(sizeof(wpi_cls_desc)));
             if (c == nullptr)
-                return fail(-70017);
+                return fail(WPI_ERR_OUT_OF_MEMORY);
             c->head.schema_id = -1;
             c->head.kind = -1;
             c->attr = -1;
@@ -188,11 +188,11 @@ struct Unpack {
             c->head.kind = r.i32le();
             c->attr = r.i32le();
             if (!r.ok())
-                return fail(WPI_OBJ_BAD_FORM);
+                return fail(WPI_ERR_INVALID_MSG);
             if (c->head.kind == WPI_CLS_KIND_COLL) {
                 auto *co = static_cast<wpi_coll_desc *>(obj_alloc(sizeof(wpi_coll_desc)));
                 if (co == nullptr)
-                    return fail(-70017);
+                    return fail(WPI_ERR_OUT_OF_MEMORY);
                 c->coll = co;
                 co->head1 = r.i32le();
                 co->head2 = r.i32le();
@@ -200,24 +200,24 @@ struct Unpack {
                 co->kind = r.u16le();
                 co->word = r.i32le();
                 if (!r.ok())
-                    return fail(WPI_OBJ_BAD_FORM);
+                    return fail(WPI_ERR_INVALID_MSG);
                 if (co->kind == WPI_COLL_INDEX && !one(&co->key, depth + 1))
                     return false;
                 return one(&co->elem, depth + 1);
             }
             uint16_t k = r.u16le();
             if (!r.ok())
-                return fail(WPI_OBJ_BAD_FORM);
+                return fail(WPI_ERR_INVALID_MSG);
             c->decl_count = k;
             return fields(&c->flds, k, depth);
         }
         default:
             if (wpi_is_support_dtype(t, 0) == 0)
-                return fail(t == 13 ? -70087 : -70099);
+                return fail(t == 13 ? WPI_ERR_BOOLEAN_TYPE : WPI_ERR_UNKNOWN_TYPE);
             out->length = r.i32le();
             out->scale = r.i32le();
             if (!r.ok())
-                return fail(WPI_OBJ_BAD_FORM);
+                return fail(WPI_ERR_INVALID_MSG);
             if (t == 0 || t == 1 ||
                 (t == 2 && !((out->length & 0xFFFF) == 512 && (out->scale & 0xFFFF) == 6)))
                 out->char_length = out->length;
@@ -480,13 +480,13 @@ int32_t copy_list(wpi_fld_list *dst, const wpi_fld_list *src, uint32_t limit)
     for (const wpi_fld_node *n = src->first; n != nullptr && i < limit; n = n->next, i++) {
         auto *c = static_cast<wpi_fld_node *>(obj_alloc(sizeof(wpi_fld_node)));
         if (c == nullptr)
-            return -70017;
+            return WPI_ERR_OUT_OF_MEMORY;
         list_append(dst, c);
         int32_t rc = wpi_copy_dtype_with_new_desc(&c->type, &n->type);
         if (rc < 0)
             return rc;
     }
-    return index_list(dst) ? 0 : -70017;
+    return index_list(dst) ? 0 : WPI_ERR_OUT_OF_MEMORY;
 }
 
 int32_t clone_block(const dtype_info *t, void **out)
@@ -498,7 +498,7 @@ int32_t clone_block(const dtype_info *t, void **out)
         const wpi_cls_desc *s = wpi_cls_of(t);
         auto *c = static_cast<wpi_cls_desc *>(obj_alloc(sizeof(wpi_cls_desc)));
         if (c == nullptr)
-            return -70017;
+            return WPI_ERR_OUT_OF_MEMORY;
         *out = c;
         c->head = s->head;
         c->attr = s->attr;
@@ -506,7 +506,7 @@ int32_t clone_block(const dtype_info *t, void **out)
         if (s->coll != nullptr) {
             auto *co = static_cast<wpi_coll_desc *>(obj_alloc(sizeof(wpi_coll_desc)));
             if (co == nullptr)
-                return -70017;
+                return WPI_ERR_OUT_OF_MEMORY;
             c->coll = co;
             *co = *s->coll;
             clear_dtype(&co->key);
@@ -526,7 +526,7 @@ int32_t clone_block(const dtype_info *t, void **out)
         const wpi_record_desc *s = rec_of(t);
         auto *r = static_cast<wpi_record_desc *>(obj_alloc(sizeof(wpi_record_desc)));
         if (r == nullptr)
-            return -70017;
+            return WPI_ERR_OUT_OF_MEMORY;
         *out = r;
         memcpy(r->name, s->name, sizeof r->name);
         r->count = s->count;
@@ -537,7 +537,7 @@ int32_t clone_block(const dtype_info *t, void **out)
         const wpi_array_desc *s = arr_of(t);
         auto *a = static_cast<wpi_array_desc *>(obj_alloc(sizeof(wpi_array_desc)));
         if (a == nullptr)
-            return -70017;
+            return WPI_ERR_OUT_OF_MEMORY;
         *out = a;
         memcpy(a->name, s->name, sizeof a->name);
         a->count = s->count;
@@ -607,7 +607,7 @@ int32_t wpi_type_unpack(const uint8_t *bytes, uint32_t len, uint32_t *offset, dt
 {
     clear_dtype(out);
     if (*offset > len)
-        return WPI_OBJ_BAD_FORM;
+        return WPI_ERR_INVALID_MSG;
     Unpack u{wv::ByteReader(bytes + *offset, len - *offset)};
     if (!u.one(out, 0)) {
         wpi_free_type_desc(out);

@@ -186,7 +186,7 @@ int32_t Writer::value_bytes(const dtype_info *t, const obj_val_rec *v, bool wide
         return 70000;
     }
     if (!wide && written > 0xFFFF)
-        return -70005;
+        return WPI_ERR_STRING_TRUNCATED;
     if (wide)
         wv::store_le32(buf + pos, static_cast<uint32_t>(written));
     else
@@ -204,14 +204,14 @@ int32_t Writer::field(const dtype_info *t, const obj_val_rec *v, int32_t depth)
     }
     if (is_composite(t)) {
         if (v->ctype != composite_ctype(t))
-            return -70004;
+            return WPI_ERR_INVALID_C_TYPE;
         // The field must name a live handle of the field's own type that
         // holds application values: anything else would be misread by the
         // server, or walked as something it is not.
         const auto *sub = static_cast<const wpi_obj *>(v->data);
         if (sub == nullptr || hhead_magic_valid(sub, WPI_HANDLE_OBJ) == 0 || sub->type == nullptr ||
             sub->val_kind == 2 || !wpi_type_is_same(sub->type, t))
-            return -70001;
+            return WPI_ERR_INVALID_DATA_BUFFER;
         u8(1);
         return part(sub, depth + 1);
     }
@@ -236,20 +236,20 @@ int32_t write_node(Writer &w, const wpi_coll_desc *co, const obj_indtab_node *n,
     if (n->key_ctype == WSQL_C_CHAR)
         w.zone->nul_term = 0;
     if (!((kc >= 0 && kc <= 4) || (kc >= 8 && kc <= 11)))
-        return -70004;
+        return WPI_ERR_INVALID_C_TYPE;
     if (str_key_type(co->key.type)) {
         if (kc != WSQL_C_NCHAR)
-            return -70004;
+            return WPI_ERR_INVALID_C_TYPE;
         int64_t len = n->key_len;
         if (len == WPI_NTS && n->key != nullptr)
             len = static_cast<int64_t>(strlen(static_cast<const char *>(n->key)));
         if (len < 0 || len > INT32_MAX || (len > 0 && n->key == nullptr))
-            return -70002;
+            return WPI_ERR_INVALID_DATA_LENGTH;
         w.u32(static_cast<uint32_t>(len));
         w.put(n->key, static_cast<uint32_t>(len));
     } else {
         if (kc == WSQL_C_NCHAR)
-            return -70004;
+            return WPI_ERR_INVALID_C_TYPE;
         w.u32(static_cast<uint32_t>(reinterpret_cast<intptr_t>(n->key)));
     }
     if (n->val_len == -1)
@@ -264,7 +264,7 @@ int32_t write_node(Writer &w, const wpi_coll_desc *co, const obj_indtab_node *n,
 int32_t Writer::part(const wpi_obj *obj, int32_t depth)
 {
     if (depth > kMaxDepth)
-        return -70001;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     const dtype_info *t = obj->type;
     uint32_t start = pos;
     int32_t rc = 70000;
@@ -297,7 +297,7 @@ int32_t Writer::part(const wpi_obj *obj, int32_t depth)
             for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
                 const dtype_info *ft = fl.next();
                 if (ft == nullptr)
-                    return -70003;
+                    return WPI_ERR_INVALID_DB_TYPE;
                 rc = field(ft, slot(i), depth);
             }
         }
@@ -311,7 +311,7 @@ int32_t Writer::part(const wpi_obj *obj, int32_t depth)
         for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
             const dtype_info *ft = fl.next();
             if (ft == nullptr)
-                return -70003;
+                return WPI_ERR_INVALID_DB_TYPE;
             rc = field(ft, slot(i), depth);
         }
         patch32(start, pos - start);
@@ -444,11 +444,11 @@ int32_t Reader::cell(void **slot, bool wide)
     uint32_t n = wide ? r.u32le() : r.u16le();
     const uint8_t *p = r.bytes(n);
     if (p == nullptr)
-        return WPI_OBJ_BAD_FORM;
+        return WPI_ERR_INVALID_MSG;
     // The bytes follow the cell.
     auto *c = static_cast<obj_val_cell *>(chunk_alloc(cells, sizeof(obj_val_cell) + n));
     if (c == nullptr)
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     c->tag = WPI_OBJ_CELL_TAG;
     c->data = reinterpret_cast<uint8_t *>(c + 1);
     if (n > 0)
@@ -463,13 +463,13 @@ int32_t Reader::field(wpi_obj *parent, const dtype_info *t, void **slot, int32_t
     r.u8();
     uint8_t present = r.u8();
     if (!r.ok())
-        return WPI_OBJ_BAD_FORM;
+        return WPI_ERR_INVALID_MSG;
     if (present == 0)
         return 70000;
     if (is_composite(t)) {
         auto *sub = static_cast<wpi_obj *>(obj_alloc(sizeof(wpi_obj)));
         if (sub == nullptr)
-            return -70017;
+            return WPI_ERR_OUT_OF_MEMORY;
         wpi_init_obj(parent, 1, t, sub, parent->val_kind);
         // A nested SARRAY gets its slots from the count its form gives
         // (checked against the bytes), not from the size its type claims.
@@ -493,17 +493,17 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
     const dtype_info *t = obj->type;
     const wpi_cls_desc *c = wpi_cls_of(t);
     if (c != nullptr && c->head.kind >= 6 && c->head.kind <= 8)
-        return -70003;
+        return WPI_ERR_INVALID_DB_TYPE;
     uint8_t ref = r.u8();
     if (!r.ok())
-        return WPI_OBJ_BAD_FORM;
+        return WPI_ERR_INVALID_MSG;
     if (ref == 1) {
         uint32_t id = r.u32le();
         // The value must have been read whole and be of this type: one still
         // being read would contain itself, and another type's slots hold
         // other kinds of values.
         if (!r.ok() || id >= reg.size() || !reg[id].done || !wpi_type_is_same(reg[id].obj->type, t))
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         const wpi_obj *src = reg[id].obj;
         if (obj->vals == nullptr && src->count > 0) {
             int32_t rc = wpi_inc_obj_val_fld(&obj->count, &obj->vals, src->count);
@@ -511,7 +511,7 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
                 return rc;
         }
         if (obj->count != src->count)
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         for (uint32_t i = 0; i < src->count; i++)
             obj->vals[i] = src->vals[i];
         obj->borrowed = 1;
@@ -521,7 +521,7 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
     reg.push_back({obj, false});
     r.skip(4);
     if (!r.ok())
-        return WPI_OBJ_BAD_FORM;
+        return WPI_ERR_INVALID_MSG;
     const wpi_coll_desc *co = coll_of(t);
     int32_t rc = 70000;
     if (co == nullptr) {
@@ -529,18 +529,18 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
         for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
             const dtype_info *ft = fl.next();
             if (ft == nullptr)
-                return WPI_OBJ_BAD_FORM;
+                return WPI_ERR_INVALID_MSG;
             rc = field(obj, ft, &obj->vals[i], depth);
         }
     } else {
         uint16_t kind = r.u16le();
         if (!r.ok())
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         if (kind == WPI_COLL_VARRAY || kind == WPI_COLL_NESTED || kind == WPI_COLL_INDEX) {
             r.skip(2);
             uint32_t n = r.u32le();
             if (!r.ok() || !count_fits(r, n))
-                return WPI_OBJ_BAD_FORM;
+                return WPI_ERR_INVALID_MSG;
             uint32_t first = obj->count;
             rc = wpi_inc_obj_val_fld(&obj->count, &obj->vals, n);
             for (uint32_t i = 0; i < n && rc >= 0; i++) {
@@ -551,7 +551,7 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
                 }
                 auto *e = static_cast<obj_indtab_entry *>(obj_alloc(sizeof(obj_indtab_entry)));
                 if (e == nullptr)
-                    return -70017;
+                    return WPI_ERR_OUT_OF_MEMORY;
                 *slot = e;
                 e->tag = WPI_OBJ_ENTRY_TAG;
                 e->composite = is_composite(&co->elem) ? 1 : 0;
@@ -559,17 +559,17 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
                     uint32_t kl = r.u32le();
                     const uint8_t *kp = r.bytes(kl);
                     if (kp == nullptr)
-                        return WPI_OBJ_BAD_FORM;
+                        return WPI_ERR_INVALID_MSG;
                     e->key = static_cast<char *>(obj_alloc(size_t(kl) + 1));
                     if (e->key == nullptr)
-                        return -70017;
+                        return WPI_ERR_OUT_OF_MEMORY;
                     memcpy(e->key, kp, kl);
                     e->key_len = kl;
                 } else {
                     e->key_int = r.i32le();
                     e->key_len = -1;
                     if (!r.ok())
-                        return WPI_OBJ_BAD_FORM;
+                        return WPI_ERR_INVALID_MSG;
                 }
                 rc = field(obj, &co->elem, &e->value, depth);
             }
@@ -583,7 +583,7 @@ int32_t Reader::cls(wpi_obj *obj, int32_t depth)
 int32_t Reader::part(wpi_obj *obj, int32_t depth)
 {
     if (depth > kMaxDepth)
-        return WPI_OBJ_BAD_FORM;
+        return WPI_ERR_INVALID_MSG;
     const dtype_info *t = obj->type;
     if (wpi_is_cls_type(t))
         return cls(obj, depth);
@@ -592,12 +592,12 @@ int32_t Reader::part(wpi_obj *obj, int32_t depth)
     case WPI_TYPE_RECORD: {
         r.skip(4);
         if (!r.ok())
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         Fields fl(t);
         for (uint32_t i = 0; i < obj->count && rc >= 0; i++) {
             const dtype_info *ft = fl.next();
             if (ft == nullptr)
-                return WPI_OBJ_BAD_FORM;
+                return WPI_ERR_INVALID_MSG;
             rc = field(obj, ft, &obj->vals[i], depth);
         }
         return rc;
@@ -608,7 +608,7 @@ int32_t Reader::part(wpi_obj *obj, int32_t depth)
         const auto *a = static_cast<const wpi_array_desc *>(t->type_desc);
         uint32_t size = a != nullptr && a->count > 0 ? static_cast<uint32_t>(a->count) : 0;
         if (!r.ok() || n > size || !count_fits(r, n))
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         if (obj->count < n) {
             rc = wpi_inc_obj_val_fld(&obj->count, &obj->vals, n - obj->count);
             if (rc < 0)
@@ -625,10 +625,10 @@ int32_t Reader::part(wpi_obj *obj, int32_t depth)
         r.skip(4);
         uint64_t extra = uint64_t(r.u32le()) + r.u32le();
         if (!r.ok() || extra * 4 > r.left())
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         r.skip(static_cast<size_t>(extra * 4));
         if (!count_fits(r, n))
-            return WPI_OBJ_BAD_FORM;
+            return WPI_ERR_INVALID_MSG;
         uint32_t first = obj->count;
         rc = wpi_inc_obj_val_fld(&obj->count, &obj->vals, n);
         const dtype_info *et = nth_type(t, 0);
@@ -756,10 +756,10 @@ int32_t wpi_inc_obj_val_fld(uint32_t *count, void ***vals, uint32_t n)
         return 0;
     uint64_t total = uint64_t(*count) + n;
     if (total > UINT32_MAX / sizeof(void *))
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     auto **grown = static_cast<void **>(obj_alloc(static_cast<size_t>(total) * sizeof(void *)));
     if (grown == nullptr)
-        return -70017;
+        return WPI_ERR_OUT_OF_MEMORY;
     if (*vals != nullptr && *count > 0)
         memcpy(grown, *vals, *count * sizeof(void *));
     obj_free(*vals);

@@ -217,7 +217,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
     const bool no_value = len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE;
     if (ctype == kCLobHandle) {
         if (wpi_dtype_is_lob(type.type) != 1)
-            return fail(-70004);
+            return fail(WPI_ERR_INVALID_C_TYPE);
         // The locator refers to the server the statement ran on; a NULL
         // binds it as NULL, as a fetch does.
         if (wpi_fill_loblctr_info_ex(data, val, no_value ? WPI_FLD_NULL : len, &type, ir->lob,

@@ -188,7 +188,7 @@ uint16_t reply_u16(const msgbuf *buf, uint32_t off)
     return wv::load_le16(buf->reply + off);
 }
 
-// The records of a reply section, or -70101; an allocation never passes
+// The records of a reply section, or WPI_ERR_INVALID_MSG; an allocation never passes
 // what the bytes received can hold (a record takes at least 32 bytes).
 int32_t walk_records(wv::ByteReader &r, uint32_t n, bool labels, std::vector<wpi_desc_rec_raw> &out)
 {
@@ -393,7 +393,7 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
         if (area != small)
             di_free(&wpi_mem_mgmt, area);
         if (!ok) {
-            add_err(stmt, cv.send_mode == 1 ? WPI_ERR_UTF_STRING : WPI_ERR_STRING);
+            add_err(stmt, cv.send_mode == 1 ? WPI_ERR_UTF_INCOMPLETE : WPI_ERR_STRING_INCOMPLETE);
             return -1;
         }
     }
@@ -655,11 +655,11 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
     wpi_con *con = stmt->con;
     bool defer = deferrable == 1 && con->prepare_opt == 1;
     if (sql == nullptr) {
-        add_err(stmt, WPI_ERR_SQL_NULL);
+        add_err(stmt, WPI_ERR_INVALID_PARAMETER);
         return WSQL_ERROR;
     }
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);

@@ -10,7 +10,7 @@
 
 struct wpi_con;
 
-// 70000, or -70101 when a length or count of the reply would lead its
+// 70000, or WPI_ERR_INVALID_MSG when a length or count of the reply would lead its
 // reader past the bytes received.
 typedef int32_t (*wpi_reply_check)(const wpi_con *con, const msgbuf *buf);
 

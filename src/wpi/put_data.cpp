@@ -266,7 +266,7 @@ struct converted {
 };
 
 // wpi_cnvt_lob_data: 70000 or the conversion's result (negative codes as
-// they come), -70017 when memory fails.
+// they come), WPI_ERR_OUT_OF_MEMORY when memory fails.
 int32_t cnvt_lob_data(wpi_stmt *stmt, const void *data, int64_t len, int16_t ctype,
                       const dtype_info *type, const zone_info *zone_in, converted *out)
 {
@@ -406,7 +406,7 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
                 // An incomplete character at the end waits for the next
                 // piece: at most a character's bytes.
                 if (n - whole > 4) {
-                    add_err(stmt, WPI_ERR_STRING, param, row);
+                    add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, row);
                     return -1;
                 }
                 *tail_len = static_cast<uint32_t>(n - whole);
@@ -414,7 +414,7 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
                 if (whole == 0)
                     break;
             } else if (whole == 0) {
-                add_err(stmt, WPI_ERR_STRING, param, row);
+                add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, row);
                 return -1;
             }
         }
@@ -445,7 +445,7 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
     if (as_is) {
         const uint64_t total = d->value_len + n;
         if (total > static_cast<uint64_t>(INT32_MAX)) {
-            add_err(stmt, WPI_ERR_LOB_OVER_2G, param, row);
+            add_err(stmt, WPI_ERR_INVALID_DATA_LENGTH, param, row);
             return -1;
         }
         uint8_t tail[8];
@@ -580,7 +580,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
     const int64_t app_row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
     param_view v;
     if (!view_of(stmt, d, &v)) {
-        add_err(stmt, WPI_ERR_PARAM_NOT_BOUND, param, app_row);
+        add_err(stmt, WPI_ERR_PARAM_COUNT, param, app_row);
         return -1;
     }
     auto put_word = [&](uint16_t w) {
@@ -601,7 +601,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         // A tail left after the last piece is not a whole character: the
         // value would lose it.
         if (d->value_len != 0) {
-            add_err(stmt, WPI_ERR_STRING, param, app_row);
+            add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, app_row);
             return -1;
         }
         if (stmt->con->msg_version >= 10) {
@@ -649,7 +649,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         return 0;
     }
     if (written > 32767 || written < 0) {
-        add_err(stmt, v.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG, param, app_row);
+        add_err(stmt, v.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED, param, app_row);
         return -1;
     }
     if (rc != 70000)
@@ -740,7 +740,7 @@ int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, 
                          int32_t index, int32_t type, int32_t param, int64_t row, uint8_t *head)
 {
     if (len > static_cast<uint64_t>(INT32_MAX)) {
-        add_err(stmt, WPI_ERR_LOB_OVER_2G, param, row);
+        add_err(stmt, WPI_ERR_INVALID_DATA_LENGTH, param, row);
         return -1;
     }
     const uint32_t max = head != nullptr ? WPI_PUT_PIECE26 : WPI_PUT_PIECE14;
@@ -756,7 +756,7 @@ int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, 
             // whole.
             const bool last = at + n == len;
             if ((last && whole != n) || (whole == 0 && n != 0)) {
-                add_err(stmt, WPI_ERR_STRING, param, row);
+                add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, row);
                 return -1;
             }
             n = static_cast<uint32_t>(whole);
@@ -854,7 +854,7 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
     param_view v;
     if (!view_of(stmt, d, &v)) {
         fail_exchange(stmt, d);
-        add_err(stmt, WPI_ERR_PARAM_NOT_BOUND, d->param_no,
+        add_err(stmt, WPI_ERR_PARAM_COUNT, d->param_no,
                 static_cast<int64_t>(d->row_no + d->base_row) + 1);
         return -1;
     }
@@ -886,11 +886,11 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         return -1;
     };
     if (data == nullptr && len != 0 && len != -1)
-        return fail(WPI_ERR_NEG_BUFFER_LEN);
+        return fail(WPI_ERR_BUFFER_LEN);
     if (len < -1 && len != WSQL_NTS)
-        return fail(WPI_ERR_NEG_BUFFER_LEN);
+        return fail(WPI_ERR_BUFFER_LEN);
     if (d->is_null == 1 || (len == -1 && d->data_put == 1))
-        return fail(WPI_ERR_DAE_NULL);
+        return fail(WPI_ERR_CONCAT_NULL);
     if (len == -1) {
         d->data_put = 1;
         d->awaiting = 1;
@@ -899,7 +899,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
     }
     param_view v;
     if (!view_of(stmt, d, &v))
-        return fail(WPI_ERR_PARAM_NOT_BOUND);
+        return fail(WPI_ERR_PARAM_COUNT);
     const bool fixed = wpi_ctype_is_fix_len(v.ctype) != 0;
     if (len == WSQL_NTS)
         len = fixed ? wpi_get_fix_ctype_len(v.ctype) : nts_len(data, v.ar->zone.local_code);
@@ -911,7 +911,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
     int32_t result = 0;
     if (fixed) {
         if (d->data_put == 1)
-            return fail(WPI_ERR_DAE_FIXED);
+            return fail(WPI_ERR_PUT_DATA_ALREADY);
         if (data == nullptr) {
             // Nothing to read: the value is NULL.
             d->is_null = 1;
@@ -958,7 +958,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
             // An encrypted value is gathered whole, LOB or not: it goes in
             // the row, and its cipher text holds at most 32,767 bytes.
             if (after > WPI_DAE_VALUE_MAX)
-                return fail(lob ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
+                return fail(lob ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED);
             if (!reserve(d, after))
                 return fail(WPI_ERR_OUT_OF_MEMORY);
             memcpy(d->value_buf + d->value_len, piece, static_cast<size_t>(len));

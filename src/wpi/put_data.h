@@ -19,10 +19,6 @@ struct wpi_desc;
 struct ad_rec;
 struct msgbuf;
 
-#define WPI_ERR_DAE_NULL (-70085)
-#define WPI_ERR_DAE_FIXED (-70034)
-#define WPI_ERR_FE_TOO_LONG (-70111)
-#define WPI_ERR_LOB_OVER_2G (-70002)
 // Values that are not LOBs are gathered up to this many bytes.
 #define WPI_DAE_VALUE_MAX 10485760u
 // The pieces a LOB value is sent in.
@@ -34,7 +30,7 @@ struct msgbuf;
 #define WPI_DAE_KEEP 65536u
 
 // Bytes of the library's allocator (whose failures the module reports as
-// -70017), given back with their holder; moved, never copied.
+// WPI_ERR_OUT_OF_MEMORY), given back with their holder; moved, never copied.
 struct wpi_lib_bytes {
     uint8_t *p = nullptr;
     size_t cap = 0;

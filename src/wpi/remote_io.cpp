@@ -11,23 +11,22 @@ namespace
 
 constexpr uint16_t kKindWrite = 7;
 constexpr int16_t kReplyRefused = 187;
-constexpr int32_t kServerError = -70000;
 
-// The reply: 70000, or -70000 after the server's record, or -70084 after
-// its own; -70101 for a reply shorter than its header.
+// The reply: 70000, or WPI_ERR_GENERAL after the server's record, or WPI_ERR_INVALID_ARG after
+// its own; WPI_ERR_INVALID_MSG for a reply shorter than its header.
 int32_t resp_rio(wpi_con *con, const msgbuf *buf, void *out, uint32_t cap)
 {
     if (buf->reply_len < MSG_HDR_LEN) {
-        wpi_fldr_con_err(con, WPI_CODE_INVALID_MSG);
-        return WPI_CODE_INVALID_MSG;
+        wpi_fldr_con_err(con, WPI_ERR_INVALID_MSG);
+        return WPI_ERR_INVALID_MSG;
     }
     if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
-        return kServerError;
+        return WPI_ERR_GENERAL;
     if (static_cast<int16_t>(wv::load_le16(buf->reply + MSG_HDR_CMD)) == kReplyRefused)
         return WPI_CODE_SUCCESS;
     if (wpi_fldr_copy_body(buf, out, cap, nullptr) != 0) {
-        wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_ARG);
-        return WPI_FLDR_ERR_INVALID_ARG;
+        wpi_fldr_con_err(con, WPI_ERR_INVALID_ARG);
+        return WPI_ERR_INVALID_ARG;
     }
     return WPI_CODE_SUCCESS;
 }
@@ -48,13 +47,13 @@ int32_t wpi_rio(dhcon h, uint16_t kind, const void *data, uint32_t datalen, void
         if ((data == nullptr && datalen != 0) || (write && out == nullptr && cap != 0) ||
             static_cast<uint64_t>(datalen) + (write ? cap : 0) + 2 >
                 MSGBUF_MAX_WRITTEN - MSG_HDR_LEN) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_INVALID_PARAM);
+            wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
             return -1;
         }
         WpiConBuf cb(con);
         msgbuf *buf = cb.get();
         if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_FLDR_ERR_OUT_OF_MEMORY);
+            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         msgbuf_reset(buf);

@@ -48,7 +48,7 @@ struct Secret {
     ~Secret() { wpi_wipe(text, sizeof text); }
 };
 
-// The login cipher under the session key: 0, or -70082.
+// The login cipher under the session key: 0, or WPI_ERR_ENCRYPT.
 int32_t enc_session(const comm_port *port, int32_t suite, const char *text, uint32_t len,
                     uint8_t *out, uint32_t *out_len)
 {

@@ -20,7 +20,7 @@ int32_t ret_code(const msgbuf *buf)
     wv::ByteReader r(buf->reply, buf->reply_len);
     r.skip(MSG_HDR_RET_CODE);
     int32_t v = r.i32le();
-    return r.ok() ? v : WPI_CODE_INVALID_MSG;
+    return r.ok() ? v : WPI_ERR_INVALID_MSG;
 }
 
 // The code-page routine counts a UTF-8 lead byte cut at the end as one
@@ -102,15 +102,15 @@ int32_t wpi_resp_get_err_msg(const msgbuf *buf, const wpi_cnvt_info *cnvt, char 
     for (int i = 0; i < 3; i++) {
         int32_t n = r.i32le();
         if (n < 0)
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         r.skip(static_cast<size_t>(n));
     }
     int32_t n = r.i32le();
     if (n < 0)
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     const uint8_t *text = r.bytes(static_cast<size_t>(n));
     if (!r.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     convert(reinterpret_cast<const char *>(text), n, cnvt, dst);
     return static_cast<int32_t>(r.pos());
 }
@@ -140,9 +140,9 @@ int32_t wpi_resp_nsimple(wpi_diag *diag, const msgbuf *buf, const wpi_cnvt_info 
     if (rc >= 0)
         return 0;
     char text[WPI_ERRMSG_TEXT_MAX + 1];
-    if (rc != WPI_CODE_INVALID_MSG && wpi_resp_get_err_msg(buf, cnvt, text) < 0)
-        rc = WPI_CODE_INVALID_MSG;
-    wpi_diag_add_rec(diag, rc, -1, -1, rc == WPI_CODE_INVALID_MSG ? nullptr : text, cnvt->lang_id,
+    if (rc != WPI_ERR_INVALID_MSG && wpi_resp_get_err_msg(buf, cnvt, text) < 0)
+        rc = WPI_ERR_INVALID_MSG;
+    wpi_diag_add_rec(diag, rc, -1, -1, rc == WPI_ERR_INVALID_MSG ? nullptr : text, cnvt->lang_id,
                      cnvt->local_code);
     return -1;
 }
@@ -176,14 +176,14 @@ int32_t wpi_resp_alloc_stmt(wpi_stmt *stmt, const msgbuf *buf, char *dst, const 
     dst[0] = '\0';
     int32_t rc = ret_code(buf);
     if (rc < 0) {
-        if (rc != WPI_CODE_INVALID_MSG && wpi_resp_get_err_msg(buf, cnvt, dst) < 0)
-            return WPI_CODE_INVALID_MSG;
+        if (rc != WPI_ERR_INVALID_MSG && wpi_resp_get_err_msg(buf, cnvt, dst) < 0)
+            return WPI_ERR_INVALID_MSG;
         return rc;
     }
     int32_t id;
     uint8_t b;
     if (!read_alloc(buf, &id, &b))
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     stmt->svr_stmt_id[buf->svr_sel == 0 ? 0 : 1] = id;
     stmt->svr_stmt_byte = b;
     return WPI_CODE_SUCCESS;
@@ -194,21 +194,21 @@ int32_t wpi_resp_alloc_stmt_for_rwseparate(wpi_con *con, wpi_stmt *stmt, const m
     int32_t rc = ret_code(buf);
     char text[WPI_ERRMSG_TEXT_MAX + 1];
     if (rc < 0) {
-        if (rc != WPI_CODE_INVALID_MSG && wpi_resp_get_err_msg(buf, &con->cnvt_info, text) < 0)
-            rc = WPI_CODE_INVALID_MSG;
-        wpi_diag_add_rec(&con->diag, rc, -1, -1, rc == WPI_CODE_INVALID_MSG ? nullptr : text,
+        if (rc != WPI_ERR_INVALID_MSG && wpi_resp_get_err_msg(buf, &con->cnvt_info, text) < 0)
+            rc = WPI_ERR_INVALID_MSG;
+        wpi_diag_add_rec(&con->diag, rc, -1, -1, rc == WPI_ERR_INVALID_MSG ? nullptr : text,
                          con->cnvt_info.lang_id, con->cnvt_info.local_code);
         return -1;
     }
     int32_t id;
     uint8_t b;
     if (!read_alloc(buf, &id, &b)) {
-        wpi_con_add_err(con, WPI_CODE_INVALID_MSG);
+        wpi_con_add_err(con, WPI_ERR_INVALID_MSG);
         return -1;
     }
     stmt->svr_stmt_id[buf->svr_sel == 0 ? 0 : 1] = id;
     if (b != stmt->svr_stmt_byte) {
-        wpi_con_add_err(con, WPI_CODE_SVR_VERSION);
+        wpi_con_add_err(con, WPI_ERR_SVR_VERSION);
         return -1;
     }
     return 0;

@@ -12,13 +12,11 @@
 
 #define WPI_ERRMSG_TEXT_MAX 4096 // converted; the buffer holds one more
 #define WPI_CODE_SUCCESS 70000
-#define WPI_CODE_INVALID_MSG (-70101)
-#define WPI_CODE_SVR_VERSION (-70030)
 
 // Converts the error block's text into dst (WPI_ERRMSG_TEXT_MAX + 1 bytes,
 // terminated, cut at a character boundary) by the receive conversion mode.
 // Answers the offset from the start of the message of the first byte after
-// the block, or -70101 with an empty text when the block does not lie
+// the block, or WPI_ERR_INVALID_MSG with an empty text when the block does not lie
 // within the reply or a length is negative.
 int32_t wpi_resp_get_err_msg(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *dst);
 int32_t wpi_is_valid_warn_code(int32_t code);
@@ -26,10 +24,10 @@ int32_t wpi_trx_is_over(int32_t state);
 // 0, or -1 with a record of the server's code and text in diag.
 int32_t wpi_resp_nsimple(wpi_diag *diag, const msgbuf *buf, const wpi_cnvt_info *cnvt);
 void wpi_req_alloc_stmt(msgbuf *buf);
-// 70000, or the server's negative code with its text in dst (or -70101).
+// 70000, or the server's negative code with its text in dst (or WPI_ERR_INVALID_MSG).
 int32_t wpi_resp_alloc_stmt(wpi_stmt *stmt, const msgbuf *buf, char *dst,
                             const wpi_cnvt_info *cnvt);
 // The allocation on the second server of a pair: 0, or -1 with a record on
-// the connection (-70030 when the two servers' statement bytes differ).
+// the connection (WPI_ERR_SVR_VERSION when the two servers' statement bytes differ).
 int32_t wpi_resp_alloc_stmt_for_rwseparate(wpi_con *con, wpi_stmt *stmt, const msgbuf *buf);
 void wpi_resp_switch_con_svr(wpi_con *con, int32_t svr_sel, int32_t trx_state);

@@ -317,8 +317,6 @@ int32_t exchange_once(msgbuf *buf, comm_port *port)
 namespace
 {
 
-constexpr int32_t kMsgTooLong = -70114;
-
 // A stream that carries a message's bytes as they are: nothing compresses,
 // encrypts or checks them, so they may leave from two places in turn.
 bool plain_stream(const comm_port *port)
@@ -338,7 +336,7 @@ int32_t send_with_side(comm_port *port, msgbuf *buf)
 {
     const uint64_t total = static_cast<uint64_t>(buf->written) + buf->side_len;
     if (total > MSGBUF_MAX_WRITTEN)
-        return kMsgTooLong;
+        return WPI_ERR_MSG_TOO_LONG;
     // Commands whose check byte sums their body are sent whole.
     const int16_t cmd = request_cmd(buf);
     if (!msgbuf_has_chained_data(buf) && plain_stream(port) && (cmd < 379 || cmd > 398)) {

@@ -11,14 +11,6 @@
 struct wpi_con;
 typedef struct comm_port comm_port;
 
-#define WPI_ERR_CRC (-70020)
-#define WPI_ERR_SWITCHED (-70065)
-#define WPI_ERR_SWITCH_FAILED (-70066)
-#define WPI_ERR_COMPRESS (-70068)
-#define WPI_ERR_DECOMPRESS (-70069)
-#define WPI_ERR_STMT_INVALID (-70103)
-#define WPI_ERR_MSG_TOO_LONG (-70114)
-
 // Ordinary requests: sync-task replay, server choice, generation stamp,
 // statement id, then wpi_msg_inner with the read-write switch allowed.
 int32_t wpi_msg(wpi_con *con, msgbuf *buf);
@@ -36,9 +28,9 @@ int32_t wpi_msg_without_switch(wpi_con *con, msgbuf *buf, int32_t standby);
 int32_t wpi_msg_direct(wpi_con *con, uint8_t *data, uint32_t len, uint8_t *recv_area,
                        uint32_t recv_cap, uint8_t **reply, uint32_t *reply_len, uint8_t **heap);
 
-// 70000, -70017, -70019, -70068 or -70082.
+// 70000, WPI_ERR_OUT_OF_MEMORY, WPI_ERR_NET, WPI_ERR_COMPRESS or WPI_ERR_ENCRYPT.
 int32_t wpi_send_msg(comm_port *port, msgbuf *buf);
-// 70000, -70019, -70020, -70069 or -70083.
+// 70000, WPI_ERR_NET, WPI_ERR_CRC, WPI_ERR_DECOMPRESS or WPI_ERR_DECRYPT.
 int32_t wpi_recv_msg(comm_port *port, msgbuf *buf);
 // 1 when a wait that timed out in that direction (0 receive, 1 send) should
 // be repeated.
@@ -49,9 +41,9 @@ uint8_t wpi_rw_sqlcode_need_switch(int32_t code);
 // read-write separation or a -613 naming another node.
 uint8_t wpi_stat_need_swich(wpi_con *con, int32_t svr_sel, const msgbuf *buf);
 
-// 70000, or the validator's -70101; 70000 when message checking is off.
+// 70000, or the validator's WPI_ERR_INVALID_MSG; 70000 when message checking is off.
 int32_t wpi_msg_validate(int16_t command, const msgbuf *buf, const wpi_con *con);
-// 70000 or -70101: a reply that carries nothing but a possible error block.
+// 70000 or WPI_ERR_INVALID_MSG: a reply that carries nothing but a possible error block.
 int32_t wpi_validate_nsimple(const uint8_t *reply, uint32_t len);
 
 // ---- Disconnect and fail-over ----------------------------------------------------

@@ -19,11 +19,6 @@
 namespace
 {
 
-constexpr int32_t kNotRun = -70026;
-constexpr int32_t kBadRowid = -70084;
-constexpr int32_t kShortText = -70047;
-constexpr int32_t kNoOutput = -70032;
-constexpr int32_t kBadText = -70011;
 constexpr int64_t kUnknown = INT64_MAX;
 constexpr uint64_t kRowLimit = uint64_t{1} << 48;
 
@@ -95,7 +90,7 @@ bool is_undefined(const uint8_t *b)
 int16_t row_count(wpi_stmt *stmt, int64_t *count)
 {
     if (stmt->diag.row_count == -99) {
-        stmt_err(stmt, kNotRun);
+        stmt_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (count == nullptr)
@@ -110,7 +105,7 @@ int16_t build_rowid(wpi_con *con, int32_t first, int64_t second, uint64_t row, u
     // 32 bits; it is refused as the first part is.
     if (first < -1 || first > 65535 || second < -1 || second > 65534 || row == 0 ||
         row >= kRowLimit || buf == nullptr || buf_len < WVRD_BIN_LEN || len == nullptr)
-        return con_fail(con, kBadRowid);
+        return con_fail(con, WPI_ERR_INVALID_ARG);
     const auto f = static_cast<uint16_t>(first == -1 ? 0 : first);
     const auto s = static_cast<uint32_t>(second == -1 ? 0 : second);
     buf[0] = static_cast<uint8_t>(f >> 8);
@@ -127,17 +122,17 @@ int16_t rowid_to_char(wpi_con *con, const uint8_t *rowid, uint32_t rowid_len, ui
                       uint32_t buf_len, uint32_t *len)
 {
     if (rowid == nullptr || rowid_len != WVRD_BIN_LEN)
-        return con_fail(con, kBadRowid);
+        return con_fail(con, WPI_ERR_INVALID_ARG);
     const bool empty = is_zero(rowid) || is_undefined(rowid);
     const uint32_t n = empty ? 0 : WVRD_TEXT_LEN;
     if (text == nullptr) {
         if (len == nullptr)
-            return con_fail(con, kNoOutput);
+            return con_fail(con, WPI_ERR_IND_PTR);
         *len = n;
         return WSQL_SUCCESS;
     }
     if (buf_len < WVRD_TEXT_LEN + 1)
-        return con_fail(con, kShortText);
+        return con_fail(con, WPI_ERR_BUFFER_LEN);
     char *out = reinterpret_cast<char *>(text);
     if (!empty)
         wvrd_base64_from_wvrd_bin(rowid, WVRD_BIN_LEN, out, buf_len);
@@ -151,20 +146,20 @@ int16_t char_to_rowid(wpi_con *con, const uint8_t *text, uint32_t text_len, uint
                       uint32_t buf_len, uint32_t *len)
 {
     if (text == nullptr || text_len != WVRD_TEXT_LEN)
-        return con_fail(con, kBadRowid);
+        return con_fail(con, WPI_ERR_INVALID_ARG);
     if (buf == nullptr) {
         if (len == nullptr)
-            return con_fail(con, kNoOutput);
+            return con_fail(con, WPI_ERR_IND_PTR);
         *len = WVRD_BIN_LEN;
         return WSQL_SUCCESS;
     }
     if (buf_len < WVRD_BIN_LEN)
-        return con_fail(con, kBadRowid);
+        return con_fail(con, WPI_ERR_INVALID_ARG);
     // Decoded aside first: a bad text leaves the caller's buffer alone.
     uint8_t bin[WVRD_BIN_LEN];
     if (wvrd_base64_to_wvrd_bin(reinterpret_cast<const char *>(text), text_len, bin, WVRD_BIN_LEN) <
         0)
-        return con_fail(con, kBadText);
+        return con_fail(con, WPI_ERR_INVALID_CONVERT_STRING);
     memcpy(buf, bin, WVRD_BIN_LEN);
     if (len != nullptr)
         *len = WVRD_BIN_LEN;

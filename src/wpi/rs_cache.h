@@ -171,7 +171,7 @@ void wpi_rs_cache_reply(wpi_stmt *stmt, const wpi_rs_reply *reply);
 // Command 71: the time stamps of count tables.
 void wpi_req_table_ts(msgbuf *buf, wpi_stmt *stmt, uint16_t count, const int32_t *ids);
 // Its reply: 70000 with *count and the first min(count, cap) stamps, the
-// reply's own negative code, or -70101 when the stamps do not fit.
+// reply's own negative code, or WPI_ERR_INVALID_MSG when the stamps do not fit.
 int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, uint16_t cap);
 int32_t wpi_validate_table_ts(const msgbuf *buf);
 // Asks the node's server whether its tables are unchanged. false after the

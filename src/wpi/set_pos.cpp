@@ -30,16 +30,6 @@
 namespace
 {
 
-constexpr int32_t kNoTable = -70000;
-constexpr int32_t kBadBookmark = -70001;
-constexpr int32_t kBadOp = -70021;
-constexpr int32_t kNoCursor = -70027;
-constexpr int32_t kRefresh = -70044;
-constexpr int32_t kForwardOnly = -70052;
-constexpr int32_t kReadOnly = -70058;
-constexpr int32_t kReadOnlyConcurrency = -70079;
-constexpr int32_t kRowsFailed = -70080;
-constexpr int32_t kBadRow = -70081;
 constexpr int64_t kIgnore = -6;
 constexpr int32_t kNeedData = 99;
 constexpr int16_t kRowSkipped = 1; // also deleted, and fetched by bookmark
@@ -225,7 +215,7 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
     std::string sql = wpi_bulk_sql(stmt, op, b.mode, b.schema.c_str(), b.table.c_str(), row, &cols);
     if (b.mode == WPI_BULK_BOOKMARK && op != WPI_BULK_INSERT &&
         bookmark_at(stmt->cur_ard, row) == nullptr) {
-        add_err(b.inner, kBadBookmark);
+        add_err(b.inner, WPI_ERR_INVALID_DATA_BUFFER);
         return WSQL_ERROR;
     }
     wpi_stmt *inner = b.inner;
@@ -296,7 +286,7 @@ int32_t finish(wpi_stmt *stmt, wpi_bulk_op &b)
     free_inner(b.inner);
     b.inner = nullptr;
     if (b.failed) {
-        add_err(stmt, kRowsFailed);
+        add_err(stmt, WPI_ERR_ROW_ERROR);
         return b.not_failed > 0 ? WSQL_SUCCESS_WITH_INFO : WSQL_ERROR;
     }
     return b.last_result;
@@ -358,32 +348,32 @@ int16_t set_pos(wpi_stmt *stmt, uint64_t row, uint16_t op)
     if (stmt->bulk != nullptr)
         return fail(stmt, WPI_ERR_FUNCTION_SEQUENCE);
     if (stmt->cursor_open != 1 || stmt->cursor == nullptr)
-        return fail(stmt, kNoCursor);
+        return fail(stmt, WPI_ERR_CURSOR_STATE);
     const uint64_t array = static_cast<uint64_t>(stmt->cur_ard->array_size);
     // Every operation addresses the bound row buffers; an insert of row n
     // reads row n - 1 of them, so it is held to the array as well.
     if (row > array || (op != 4 && row > static_cast<uint64_t>(stmt->cursor->rowset_size)))
-        return fail(stmt, kBadRow);
+        return fail(stmt, WPI_ERR_ROW_RANGE);
     if (op >= 2 && op <= 4 && stmt->rs_updatable == 0)
-        return fail(stmt, kReadOnly);
+        return fail(stmt, WPI_ERR_RESULT_READONLY);
     if (stmt->attrs.cursor_type == 0)
-        return fail(stmt, kForwardOnly);
+        return fail(stmt, WPI_ERR_CURSOR_TYPE);
     if ((op == 2 || op == 3) && stmt->attrs.concurrency == 1)
-        return fail(stmt, kReadOnlyConcurrency);
+        return fail(stmt, WPI_ERR_CONCURRENCY);
     char schema[WPI_DESC_NAME_SIZE], table[WPI_DESC_NAME_SIZE];
     if (table_of(stmt, schema, table) < 0)
-        return fail(stmt, kNoTable);
+        return fail(stmt, WPI_ERR_GENERAL);
     const int64_t first = row == 0 ? 0 : static_cast<int64_t>(row) - 1;
     const int64_t count = row == 0 ? static_cast<int64_t>(array) : 1;
     switch (op) {
     case 0:
         if (row == 0)
-            return fail(stmt, kBadOp);
+            return fail(stmt, WPI_ERR_INVALID_OPERATION);
         wpi_reset_desc_ids_for_fetch(&stmt->ird);
         set_rowset_off(stmt, first);
         return WSQL_SUCCESS;
     case 1:
-        return fail(stmt, kRefresh);
+        return fail(stmt, WPI_ERR_NOT_SUPPORTED);
     case 2:
         return static_cast<int16_t>(
             bulk(stmt, WPI_BULK_UPDATE, WPI_BULK_POSITIONED, schema, table, first, count));
@@ -394,7 +384,7 @@ int16_t set_pos(wpi_stmt *stmt, uint64_t row, uint16_t op)
         return static_cast<int16_t>(
             bulk(stmt, WPI_BULK_INSERT, WPI_BULK_POSITIONED, schema, table, first, count));
     default:
-        return fail(stmt, kBadOp);
+        return fail(stmt, WPI_ERR_INVALID_OPERATION);
     }
 }
 
@@ -412,7 +402,7 @@ int16_t fetch_by_bookmark(wpi_stmt *stmt)
         const uint8_t *bm = bookmark_at(ard, i);
         int32_t r = WSQL_ERROR;
         if (bm == nullptr) {
-            add_err(stmt, kBadBookmark);
+            add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
         } else {
             // The fill writes statuses of its own; the row's is set after it.
             uint8_t id[WPI_BOOKMARK_LEN];
@@ -437,18 +427,18 @@ int16_t fetch_by_bookmark(wpi_stmt *stmt)
 int16_t bulk_operation(wpi_stmt *stmt, uint16_t op)
 {
     if (op < 4 || op > 7)
-        return fail(stmt, kBadOp);
+        return fail(stmt, WPI_ERR_INVALID_OPERATION);
     if (stmt->bulk != nullptr)
         return fail(stmt, WPI_ERR_FUNCTION_SEQUENCE);
     if (stmt->cursor_open != 1 || stmt->cursor == nullptr)
-        return fail(stmt, kNoCursor);
+        return fail(stmt, WPI_ERR_CURSOR_STATE);
     if (stmt->rs_updatable == 0 && op != 7)
-        return fail(stmt, kReadOnly);
+        return fail(stmt, WPI_ERR_RESULT_READONLY);
     if (op == 7)
         return fetch_by_bookmark(stmt);
     char schema[WPI_DESC_NAME_SIZE], table[WPI_DESC_NAME_SIZE];
     if (table_of(stmt, schema, table) < 0)
-        return fail(stmt, kNoTable);
+        return fail(stmt, WPI_ERR_GENERAL);
     const int32_t kind = op == 4 ? WPI_BULK_INSERT : op == 5 ? WPI_BULK_UPDATE : WPI_BULK_DELETE;
     return static_cast<int16_t>(
         bulk(stmt, kind, WPI_BULK_BOOKMARK, schema, table, 0, stmt->cur_ard->array_size));

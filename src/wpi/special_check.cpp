@@ -1,6 +1,6 @@
 // The checks of the fast-loader, XA and remote-I/O replies: each follows its
 // reply's layout and answers 70000 when every length and count its reader
-// uses stays inside the received message, else -70101.
+// uses stays inside the received message, else WPI_ERR_INVALID_MSG.
 #include "wpi/special_check.h"
 
 #include "base/codec.h"
@@ -11,7 +11,6 @@ namespace
 {
 
 constexpr int32_t kOk = WPI_CODE_SUCCESS;
-constexpr int32_t kBad = WPI_CODE_INVALID_MSG;
 constexpr int32_t kOpRecover = 5;
 constexpr int32_t kOtherSite = -9314;
 constexpr int32_t kHostMax = 64;
@@ -28,7 +27,7 @@ int32_t ret_code(const msgbuf *buf)
 // An error reply passes when its error block is sound.
 int32_t error_block(const msgbuf *buf)
 {
-    return wpi_validate_err_msg(buf->reply, buf->reply_len) < 0 ? kBad : kOk;
+    return wpi_validate_err_msg(buf->reply, buf->reply_len) < 0 ? WPI_ERR_INVALID_MSG : kOk;
 }
 
 // The reply from byte 64 as a reader over the received bytes.
@@ -45,22 +44,22 @@ int32_t wpi_validate_check_tab_fast_ins(const msgbuf *buf)
 {
     // The reader takes no error block: a negative code is not a reply here.
     if (ret_code(buf) < 0)
-        return kBad;
+        return WPI_ERR_INVALID_MSG;
     wv::ByteReader r = body(buf);
     const int32_t flag = r.i32le();
     if (!r.ok())
-        return kBad;
+        return WPI_ERR_INVALID_MSG;
     if (flag == 0)
         return kOk;
     for (int i = 0; i < 2; ++i) {
         const int32_t n = r.i32le();
         if (!r.ok() || n < 0 || n > kNameMax)
-            return kBad;
+            return WPI_ERR_INVALID_MSG;
         r.skip(static_cast<size_t>(n));
     }
     const uint16_t count = r.u16le();
     r.skip(static_cast<size_t>(count) * 2);
-    return r.ok() ? kOk : kBad;
+    return r.ok() ? kOk : WPI_ERR_INVALID_MSG;
 }
 
 int32_t wpi_validate_xa(const msgbuf *buf)
@@ -70,22 +69,22 @@ int32_t wpi_validate_xa(const msgbuf *buf)
     wv::ByteReader r = body(buf);
     const int32_t result = r.i32le();
     if (!r.ok())
-        return kBad;
+        return WPI_ERR_INVALID_MSG;
     // The operation the request carried, the first word of its body.
     const int32_t op = static_cast<int32_t>(wv::load_le32(buf->send_inline + MSG_HDR_LEN));
     if (result >= 0 && op == kOpRecover) {
         const int32_t one = r.i32le();
         const int32_t count = r.i32le();
         if (!r.ok() || one != 1 || count < 0 || static_cast<uint64_t>(count) * kXidSize > r.left())
-            return kBad;
+            return WPI_ERR_INVALID_MSG;
         return kOk;
     }
     if (result == kOtherSite && (op == 1 || op == 6 || op == 7)) {
         const int32_t n = r.i32le();
         if (!r.ok() || n < 0 || n > kHostMax)
-            return kBad;
+            return WPI_ERR_INVALID_MSG;
         r.skip(static_cast<size_t>(n) + 2);
-        return r.ok() ? kOk : kBad;
+        return r.ok() ? kOk : WPI_ERR_INVALID_MSG;
     }
     return kOk;
 }
@@ -96,9 +95,9 @@ int32_t wpi_validate_fldr_lob_put(const msgbuf *buf)
         return error_block(buf);
     const uint32_t total = buf->reply_len;
     if (total <= 76)
-        return kBad;
+        return WPI_ERR_INVALID_MSG;
     const int32_t mark = static_cast<int32_t>(wv::load_le32(buf->reply + 73));
-    return total > (mark == -1 ? 92u : 84u) ? kOk : kBad;
+    return total > (mark == -1 ? 92u : 84u) ? kOk : WPI_ERR_INVALID_MSG;
 }
 
 int32_t wpi_validate_rio(const msgbuf *buf)
@@ -106,5 +105,5 @@ int32_t wpi_validate_rio(const msgbuf *buf)
     if (ret_code(buf) < 0)
         return error_block(buf);
     const int16_t code = static_cast<int16_t>(wv::load_le16(buf->reply + MSG_HDR_CMD));
-    return code == kReplyRio || code == kReplyRefused ? kOk : kBad;
+    return code == kReplyRio || code == kReplyRefused ? kOk : WPI_ERR_INVALID_MSG;
 }

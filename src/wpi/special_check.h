@@ -10,7 +10,7 @@
 
 struct wpi_cnvt_info;
 
-// 70000, or -70101 when a length or count would lead a reader past the
+// 70000, or WPI_ERR_INVALID_MSG when a length or count would lead a reader past the
 // received bytes.
 int32_t wpi_validate_check_tab_fast_ins(const msgbuf *buf);
 int32_t wpi_validate_xa(const msgbuf *buf);
@@ -21,8 +21,8 @@ int32_t wpi_validate_fldr_get_col_info(const wpi_cnvt_info *cv, const msgbuf *bu
 
 // The body of a table (command 53) or column (command 120) information
 // reply into out of cap bytes, rewritten by the connection's receive mode
-// (as received under mode 0): 0 with the length in *outlen, -70101 for a
-// reply the check refuses, -70084 when it does not fit (written up to the
+// (as received under mode 0): 0 with the length in *outlen, WPI_ERR_INVALID_MSG for a
+// reply the check refuses, WPI_ERR_INVALID_ARG when it does not fit (written up to the
 // capacity at most).
 int32_t wpi_resp_fldr_tab_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, void *out,
                                     uint32_t cap, uint32_t *outlen);
@@ -31,13 +31,13 @@ int32_t wpi_resp_fldr_col_info_body(const wpi_cnvt_info *cv, const msgbuf *buf, 
 
 // The body of a fast-insert check (command 23): 0 with *fast 0 or 1, the
 // two names (at most 128 bytes and a terminator each) and *count column
-// numbers; -70101 (only *fast written, 0) for a reply the check refuses.
+// numbers; WPI_ERR_INVALID_MSG (only *fast written, 0) for a reply the check refuses.
 int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name1, char *name2,
                                     uint16_t *count, int16_t *cols);
 // The XA reply (command 60) of operation op: 70000, the server's negative
 // code with its text in errtext (WPI_ERRMSG_TEXT_MAX + 1 bytes), -9314 with
-// "[host]:port", -70017, or -70101. Recovered ids go to a block of os_malloc
-// the caller frees.
+// "[host]:port", WPI_ERR_OUT_OF_MEMORY, or WPI_ERR_INVALID_MSG. Recovered ids go to a block of
+// os_malloc the caller frees.
 int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext, int32_t *xa_result,
                     int32_t op, int32_t *count, uint8_t **xids);
 
@@ -52,7 +52,7 @@ struct wpi_sub_entry_out {
     wvtime *t1, *t2;
 };
 // 0; the server's negative code with its text in errtext (*outlen the
-// reply's length value); -70101 for a reply too short for its header or for
-// the times it flags; -70084 when the data does not fit (nothing copied).
+// reply's length value); WPI_ERR_INVALID_MSG for a reply too short for its header or for
+// the times it flags; WPI_ERR_INVALID_ARG when the data does not fit (nothing copied).
 int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, char *errtext,
                                  const wpi_sub_entry_out &o);

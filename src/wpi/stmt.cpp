@@ -358,10 +358,10 @@ int32_t wpi_get_table_info(const wpi_stmt *stmt, char *schema, size_t schema_siz
     const wpi_desc *ird = &stmt->ird;
     if (ird->count == 0 || ird->kind < WPI_DESC_IRD || ird->kind > WPI_DESC_EXPLICIT ||
         schema_size == 0 || table_size == 0)
-        return WPI_CODE_FAIL;
+        return WPI_ERR_GENERAL;
     const ird_rec *r = wpi_ird_rec(ird, 1);
     if (r == nullptr || r->col.desc_state == 0)
-        return WPI_CODE_FAIL;
+        return WPI_ERR_GENERAL;
     snprintf(schema, schema_size, "%s", r->col.schema_name);
     snprintf(table, table_size, "%s", r->col.table_name);
     return WPI_CODE_OK;
@@ -476,7 +476,7 @@ int32_t wpi_inc_cnvt_rowbuf(cnvt_rowbuf *b)
         next = WPI_ROWBUF_SIZE3;
         break;
     default:
-        return WPI_ERR_ROWBUF_FULL;
+        return WPI_ERR_ROW_TOO_LONG;
     }
     auto *data = static_cast<uint8_t *>(stmt_alloc(next));
     if (data == nullptr)

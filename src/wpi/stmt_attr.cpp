@@ -12,11 +12,6 @@
 namespace
 {
 
-constexpr int32_t kErrBuffer = -70001;
-constexpr int32_t kErrCursorState = -70027;
-constexpr int32_t kErrAttr = -70041;
-constexpr int32_t kErrReadonly = -70042;
-constexpr int32_t kErrNotImplemented = -70054;
 constexpr int32_t kWarnChanged = 70007;
 constexpr int64_t kMaxTimeout = 2147483647;
 
@@ -113,7 +108,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
     case 4:
     case 8:
     case 10:
-        return kErrNotImplemented;
+        return WPI_ERR_NOT_IMPLEMENTED;
     case 5:
         // Bind types are row sizes: a negative one would step the fetch
         // outside the application's rows.
@@ -127,7 +122,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         // A statement prepared from the result-set cache is answered with a
         // result that was made under the old cursor type.
         if (stmt->cursor_open == 1 || stmt->from_cache == 1)
-            return kErrCursorState;
+            return WPI_ERR_CURSOR_STATE;
         a.cursor_type = static_cast<int32_t>(v);
         if (v == 0) {
             a.scrollable = 0;
@@ -144,7 +139,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         if (v < 1 || v > 4)
             return WPI_ERR_ATTR_VALUE;
         if (stmt->cursor_open == 1)
-            return kErrCursorState;
+            return WPI_ERR_CURSOR_STATE;
         a.concurrency = static_cast<int32_t>(v);
         a.sensitivity = v == 1 ? 1 : 0;
         return 0;
@@ -169,13 +164,13 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         if (v < 0 || v > 2)
             return WPI_ERR_INVALID_PARAMETER;
         if (stmt->cursor_open == 1)
-            return kErrCursorState;
+            return WPI_ERR_CURSOR_STATE;
         a.use_bookmarks = static_cast<uint64_t>(v);
         return 0;
     case 14:
     case 10012:
     case 10013:
-        return kErrReadonly;
+        return WPI_ERR_ATTR_READONLY;
     case 15:
         if (v != 0 && v != 1)
             return WPI_ERR_ATTR_VALUE;
@@ -270,7 +265,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         a.flag_87654 = static_cast<uint8_t>(v);
         return 0;
     default:
-        return kErrAttr;
+        return WPI_ERR_INVALID_ATTR;
     }
 }
 
@@ -319,7 +314,7 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
     case 4:
     case 8:
     case 10:
-        return kErrNotImplemented;
+        return WPI_ERR_NOT_IMPLEMENTED;
     case 5:
         return put64(r, stmt->cur_ard->bind_type);
     case 6:
@@ -336,7 +331,7 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
     case 14:
         // The row position lives with the cursor, which comes with fetching:
         // without an open cursor there is no row.
-        return kErrCursorState;
+        return WPI_ERR_CURSOR_STATE;
     case 15:
         return put64(r, a.enable_auto_ipd);
     case 16:
@@ -386,7 +381,7 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
     case 20006:
         return put_ptr(r, stmt->cur_apd->affect_rows);
     default:
-        return kErrAttr;
+        return WPI_ERR_INVALID_ATTR;
     }
 }
 
@@ -445,7 +440,7 @@ WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, in
             if (stmt == nullptr)
                 return WSQL_INVALID_HANDLE;
             if (buffer == nullptr) {
-                stmt_add(stmt, kErrBuffer);
+                stmt_add(stmt, WPI_ERR_INVALID_DATA_BUFFER);
                 return WSQL_ERROR;
             }
             Read r{buffer};

@@ -24,9 +24,6 @@ namespace
 {
 
 constexpr int32_t kPoolMax = 15;
-constexpr int32_t kErrInvalidOperation = -70021;
-constexpr int32_t kErrTrxUnknown = -70022;
-constexpr int32_t kErrDescType = -70043;
 
 void *hndl_alloc(size_t n)
 {
@@ -337,7 +334,7 @@ int16_t wpi_free_desc_inner(dhdesc hdesc)
         return WSQL_INVALID_HANDLE;
     if (desc->kind != WPI_DESC_EXPLICIT) {
         wpi_con *con = wpi_desc_con(desc);
-        wpi_diag_add_rec(&desc->diag, kErrDescType, -1, -1, nullptr, con->language,
+        wpi_diag_add_rec(&desc->diag, WPI_ERR_DESC_TYPE, -1, -1, nullptr, con->language,
                          con->local_code);
         return WSQL_ERROR;
     }
@@ -557,7 +554,7 @@ int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type)
         if (type == WSQL_ROLLBACK)
             return wpi_rollback(con);
         wpi_diag_clear(&con->diag);
-        wpi_con_add_err(con, kErrInvalidOperation);
+        wpi_con_add_err(con, WPI_ERR_INVALID_OPERATION);
         return WSQL_ERROR;
     }
     auto *env = static_cast<wpi_env *>(handle);
@@ -565,7 +562,7 @@ int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type)
     // left from an earlier call would read as this one's.
     wpi_diag_clear(&env->diag);
     if (type != WSQL_COMMIT && type != WSQL_ROLLBACK) {
-        wpi_env_add_err(env, kErrInvalidOperation);
+        wpi_env_add_err(env, WPI_ERR_INVALID_OPERATION);
         return WSQL_ERROR;
     }
     int32_t failures = 0;
@@ -582,7 +579,7 @@ int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type)
     // Any connection that could not end its transaction makes the outcome
     // unknown; so does an environment without connections.
     if (failures > 0 || n == 0) {
-        wpi_env_add_err(env, kErrTrxUnknown);
+        wpi_env_add_err(env, WPI_ERR_TRX_STATE_UNKNOWN);
         return WSQL_ERROR;
     }
     return last;

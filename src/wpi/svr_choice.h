@@ -14,7 +14,6 @@
 
 struct wpi_con;
 
-#define WPI_ERR_CONFIG_VALUE (-70064)
 #define WPI_SWITCH_LEVEL_NONE 0xFFFFu
 #define WPI_SVC_HOST_MAX 64
 // The server's "exceed maximum session limitation": try the next address.
@@ -22,9 +21,9 @@ struct wpi_con;
 
 // One address of length bytes of text: host (at most 64 characters) into
 // host_out of 65 bytes, port into *port_out (-1 when none was given).
-// 70000 or -70064.
+// 70000 or WPI_ERR_CONFIG_VALUE.
 int32_t wpi_resolve_ip_port(const char *text, size_t length, char *host_out, int32_t *port_out);
-// Appends the address (port -1: default_port); 70000 or -70017.
+// Appends the address (port -1: default_port); 70000 or WPI_ERR_OUT_OF_MEMORY.
 int32_t wpi_set_ip_info(wpi_con_svc *list, const char *host, int32_t port, uint16_t default_port);
 // A comma list of addresses, appended in order; 70000 or the first error.
 int32_t wpi_deal_conf_ip_strs(wpi_con_svc *list, const char *text, uint16_t default_port);
@@ -57,6 +56,6 @@ struct wpi_choice {
     char text[4097]; // the text of the last failure
 };
 
-// Runs the sweeps from start; 70000, or -70017 when the failure list cannot
+// Runs the sweeps from start; 70000, or WPI_ERR_OUT_OF_MEMORY when the failure list cannot
 // be had.
 int32_t wpi_choose_server(wpi_con *con, uint32_t start, wpi_choice *out);

@@ -74,10 +74,6 @@ namespace
 {
 
 constexpr int32_t kWarnCut = 70004;
-constexpr int32_t kErrConvert = -70023;
-constexpr int32_t kErrMemory = -70017;
-constexpr int32_t kErrLength = -70047;
-constexpr int32_t kErrBuffer = -70018;
 constexpr int64_t kWork = 1024;
 
 void wipe(void *p, size_t n)
@@ -104,24 +100,25 @@ class Narrow
     Narrow(const Narrow &) = delete;
     Narrow &operator=(const Narrow &) = delete;
 
-    // 0, -70023 for a text that is no UTF-16, -70017 without memory.
+    // 0, WPI_ERR_INVALID_PARAMETER for a text that is no UTF-16, WPI_ERR_OUT_OF_MEMORY without
+    // memory.
     int32_t take(const void *w, int64_t bytes, int32_t code)
     {
         if (bytes < 0 || bytes % 2 != 0)
-            return kErrConvert;
+            return WPI_ERR_INVALID_PARAMETER;
         // Every target needs whole characters: a lone surrogate is no text.
         const auto *units = static_cast<const uint8_t *>(w);
         int64_t need = wpi_utf16_to_utf8(units, bytes / 2, nullptr);
         if (need < 0)
-            return kErrConvert;
+            return WPI_ERR_INVALID_PARAMETER;
         if (code != PG_UTF8 &&
             (wv_get_utf16_to_local_byte_num(w, bytes, code, &need) != 0 || need < 0))
-            return kErrConvert;
+            return WPI_ERR_INVALID_PARAMETER;
         char *dst = small_;
         if (need > small_cap_) {
             heap_ = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
             if (heap_ == nullptr)
-                return kErrMemory;
+                return WPI_ERR_OUT_OF_MEMORY;
             heap_cap_ = need + 1;
             dst = heap_;
         }
@@ -131,7 +128,7 @@ class Narrow
             written = wpi_utf16_to_utf8(units, bytes / 2, dst);
         else if (bytes != 0 &&
                  wv_Utf16ToLocal(w, bytes, code, dst, need, &chars, &used, &written) != 0)
-            return kErrConvert;
+            return WPI_ERR_INVALID_PARAMETER;
         dst[written] = '\0';
         text_ = dst;
         len_ = written;
@@ -157,12 +154,12 @@ int64_t wide_len(const void *w)
 
 // A narrow text into a UTF-16 buffer of cap bytes, terminator included.
 // *full gets the UTF-16 length of the whole text. 1 when the text did not
-// fit whole, 0 when it did, -70037 when it does not convert.
+// fit whole, 0 when it did, WPI_ERR_STRING_INCOMPLETE when it does not convert.
 int32_t to_wide(const char *src, int64_t len, int32_t code, void *buf, int64_t cap, int64_t *full)
 {
     int64_t need = 0;
     if (wv_get_local_to_utf16_byte_num(src, len, code, &need) != 0)
-        return -70037;
+        return WPI_ERR_STRING_INCOMPLETE;
     *full = need;
     if (buf == nullptr)
         return 0;
@@ -176,7 +173,7 @@ int32_t to_wide(const char *src, int64_t len, int32_t code, void *buf, int64_t c
         int64_t used = 0;
         rc = wv_LocalToUtf16(src, len, code, out, room, &chars, &used, &written);
         if (rc != 0 && rc != WV_CP_OUT_FULL)
-            return -70037;
+            return WPI_ERR_STRING_INCOMPLETE;
     }
     if (cap >= 2) {
         out[written] = 0;
@@ -309,7 +306,7 @@ int16_t sql_twin(dhstmt h, const uint16_t *sql, int32_t length, Narrow_call narr
         return WSQL_INVALID_HANDLE;
     auto *stmt = static_cast<wpi_stmt *>(h);
     if (length != WSQL_NTS && length <= 0) {
-        wpi_add_diag_info(WSQL_HANDLE_STMT, h, kErrLength);
+        wpi_add_diag_info(WSQL_HANDLE_STMT, h, WPI_ERR_BUFFER_LEN);
         return WSQL_ERROR;
     }
     const int64_t bytes = length == WSQL_NTS ? wide_len(sql) : length;
@@ -481,7 +478,7 @@ WV_EXPORT int16_t wpi_get_con_attrW(dhcon h, int32_t attribute, void *buffer, in
                         if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
                             return WSQL_INVALID_HANDLE;
                         if (attribute == 12430 && buffer_len < 6) {
-                            wpi_add_diag_info(WSQL_HANDLE_DBC, h, kErrBuffer);
+                            wpi_add_diag_info(WSQL_HANDLE_DBC, h, WPI_ERR_BUFFER_SHORT);
                             return WSQL_ERROR;
                         }
                         if (!text_get_attr(attribute))
@@ -556,7 +553,7 @@ WV_EXPORT int16_t wpi_get_diag_fieldW(int16_t kind, void *h, int16_t rec_number,
             if (need > kWork) {
                 local = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
                 if (local == nullptr) {
-                    wpi_add_diag_info(kind, h, kErrMemory);
+                    wpi_add_diag_info(kind, h, WPI_ERR_OUT_OF_MEMORY);
                     return WSQL_ERROR;
                 }
             }
@@ -728,17 +725,17 @@ void bfile_rec(wpi_bfile *b, int32_t code)
     wpi_diag_add_rec(&b->diag, code, -1, -1, nullptr, b->con->language, b->con->local_code);
 }
 
-// One name into its field of cap bytes (terminator included): 0 or -70023.
+// One name into its field of cap bytes (terminator included): 0 or WPI_ERR_INVALID_PARAMETER.
 int32_t take_name(const uint16_t *w, int32_t len, int32_t code, char *field, size_t cap)
 {
     const int64_t bytes = w == nullptr ? 0 : len == WSQL_NTS ? wide_len(w) : len;
     if (bytes == 0)
         return 0;
     if (bytes < 0)
-        return kErrConvert;
+        return WPI_ERR_INVALID_PARAMETER;
     Narrow n;
     if (n.take(w, bytes, code) < 0 || n.len() > static_cast<int64_t>(cap) - 1)
-        return kErrConvert;
+        return WPI_ERR_INVALID_PARAMETER;
     memcpy(field, n.text(), static_cast<size_t>(n.len()));
     field[n.len()] = '\0';
     return 0;
@@ -757,7 +754,7 @@ WV_EXPORT int16_t wpi_bfile_constructW(dhbfile h, const uint16_t *dir, int32_t d
                         // A BFILE filled from a column (it has an id) keeps its
                         // names: it cannot be rebuilt.
                         if (b->id != 0) {
-                            bfile_rec(b, -70036);
+                            bfile_rec(b, WPI_ERR_HANDLE_STATE);
                             return WSQL_ERROR;
                         }
                         b->dir[0] = '\0';
@@ -788,7 +785,7 @@ WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile h, uint16_t *dir, int32_t dir_cap,
                 return WSQL_INVALID_HANDLE;
             if ((dir == nullptr && dir_cap != 0) || (file == nullptr && file_cap != 0) ||
                 dir_cap < 2 || file_cap < 2) {
-                bfile_rec(b, kErrConvert);
+                bfile_rec(b, WPI_ERR_INVALID_PARAMETER);
                 return WSQL_ERROR;
             }
             const int32_t code = b->con->cnvt_info.svr_code;
@@ -801,7 +798,7 @@ WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile h, uint16_t *dir, int32_t dir_cap,
             for (int i = 0; i < 2; ++i)
                 if (to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
                             nullptr, 0, &full[i]) < 0) {
-                    bfile_rec(b, -70037);
+                    bfile_rec(b, WPI_ERR_STRING_INCOMPLETE);
                     return WSQL_ERROR;
                 }
             for (int i = 0; i < 2; ++i)
@@ -881,7 +878,8 @@ WV_EXPORT int16_t wpi_set_desc_fieldW(dhdesc h, uint16_t record, int16_t field, 
                         Narrow t;
                         const int32_t rc = take_input(t, WSQL_HANDLE_DESC, h, value, length);
                         if (rc < 0 || t.len() > INT32_MAX) {
-                            wpi_add_diag_info(WSQL_HANDLE_DESC, h, rc < 0 ? rc : kErrConvert);
+                            wpi_add_diag_info(WSQL_HANDLE_DESC, h,
+                                              rc < 0 ? rc : WPI_ERR_INVALID_PARAMETER);
                             return WSQL_ERROR;
                         }
                         return wpi_set_desc_field(h, record, field, const_cast<char *>(t.text()),
@@ -912,7 +910,7 @@ WV_EXPORT int16_t wpi_get_desc_fieldW(dhdesc h, uint16_t record, int16_t field, 
                 int64_t full = 0;
                 if (to_wide(local, static_cast<int64_t>(strlen(local)),
                             wpi_get_local_coding(WSQL_HANDLE_DESC, h), nullptr, 0, &full) < 0) {
-                    wpi_add_diag_info(WSQL_HANDLE_DESC, h, -70037);
+                    wpi_add_diag_info(WSQL_HANDLE_DESC, h, WPI_ERR_STRING_INCOMPLETE);
                     return WSQL_ERROR;
                 }
                 if (length != nullptr)
@@ -979,7 +977,8 @@ WV_EXPORT int16_t wpi_set_cursor_nameW(dhstmt h, const uint16_t *name, int16_t l
                         // The narrow call takes at most 128 bytes: a longer text is its
                         // refusal too, never a cut name.
                         if (rc < 0 || t.len() > INT16_MAX) {
-                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, rc < 0 ? rc : kErrConvert);
+                            wpi_add_diag_info(WSQL_HANDLE_STMT, h,
+                                              rc < 0 ? rc : WPI_ERR_INVALID_PARAMETER);
                             return WSQL_ERROR;
                         }
                         return wpi_set_cursor_name(h, t.text(), static_cast<int16_t>(t.len()));

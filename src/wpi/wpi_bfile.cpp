@@ -20,13 +20,6 @@
 namespace
 {
 
-constexpr int32_t kBadBuf = -70001;
-constexpr int32_t kBadType = -70004;
-constexpr int32_t kBadArg = -70023;
-constexpr int32_t kHasId = -70036;
-constexpr int32_t kCutChar = -70037;
-constexpr int32_t kBadPlace = -70045;
-constexpr int32_t kNoMem = -70017;
 constexpr int32_t kTrunc = 70004;
 // The longest a name can grow in a conversion: four bytes a character.
 constexpr int64_t kNameWork = 4 * (WPI_BFILE_NAME_SIZE + 1);
@@ -43,8 +36,8 @@ int16_t fail(wpi_bfile *b, int32_t code)
 }
 
 // One name through the connection's sending (1) or receiving (2) mode into
-// out (room bytes): 0 with *n, kBadArg for a text that does not convert
-// whole, kCutChar for one that ends in a cut character (receiving only).
+// out (room bytes): 0 with *n, WPI_ERR_INVALID_PARAMETER for a text that does not convert
+// whole, WPI_ERR_STRING_INCOMPLETE for one that ends in a cut character (receiving only).
 int32_t convert_name(const wpi_cnvt_info &c, int32_t direction, const char *src, int64_t len,
                      char *out, int64_t room, int64_t *n)
 {
@@ -78,16 +71,16 @@ int32_t convert_name(const wpi_cnvt_info &c, int32_t direction, const char *src,
             r = wv_Gb18030ToGbk_ex(src, len, out, room, &chars, &used, &made);
     } else {
         if (len > room)
-            return kBadArg;
+            return WPI_ERR_INVALID_PARAMETER;
         memcpy(out, src, static_cast<size_t>(len));
         *n = len;
         return 0;
     }
     if (r < 0 || need > room || made < 0 || made > room)
-        return kBadArg;
+        return WPI_ERR_INVALID_PARAMETER;
     // The _ex converters stop before a character cut at the end.
     if (used != len)
-        return direction == 2 ? kCutChar : kBadArg;
+        return direction == 2 ? WPI_ERR_STRING_INCOMPLETE : WPI_ERR_INVALID_PARAMETER;
     *n = made;
     return 0;
 }
@@ -113,7 +106,7 @@ int16_t construct(void *h, const char *dir, const char *file)
     if (b == nullptr)
         return WSQL_INVALID_HANDLE;
     if (b->id != 0)
-        return fail(b, kHasId);
+        return fail(b, WPI_ERR_HANDLE_STATE);
     b->dir[0] = '\0';
     b->name[0] = '\0';
     const wpi_cnvt_info &c = b->con->cnvt_info;
@@ -131,7 +124,7 @@ int16_t construct(void *h, const char *dir, const char *file)
         // its limit in the server's code page is refused, never cut.
         const int64_t len = static_cast<int64_t>(strnlen(n.src, kNameWork));
         if (len >= kNameWork || convert_name(c, 1, n.src, len, work, n.max, &made) < 0)
-            return fail(b, kBadArg);
+            return fail(b, WPI_ERR_INVALID_PARAMETER);
         memcpy(n.dst, work, static_cast<size_t>(made));
         n.dst[made] = '\0';
     }
@@ -177,7 +170,7 @@ int16_t get_name(void *h, char *dir_buf, uint32_t dir_buf_len, uint32_t *dir_len
     if (b == nullptr)
         return WSQL_INVALID_HANDLE;
     if ((dir_buf == nullptr && dir_buf_len != 0) || (file_buf == nullptr && file_buf_len != 0))
-        return fail(b, kBadArg);
+        return fail(b, WPI_ERR_INVALID_PARAMETER);
     const wpi_cnvt_info &c = b->con->cnvt_info;
     int32_t rd = give_name(c, b->dir, WPI_BFILE_DIR_SIZE - 1, dir_buf, dir_buf_len, dir_len);
     if (rd < 0)
@@ -197,13 +190,13 @@ int16_t read_file(void *h, uint64_t start, int16_t ctype, int64_t count, void *b
     if (b == nullptr)
         return WSQL_INVALID_HANDLE;
     if (start == 0 || start > static_cast<uint64_t>(INT64_MAX))
-        return fail(b, kBadPlace);
+        return fail(b, WPI_ERR_DESC_INDEX);
     if (buffer == nullptr || buffer_length <= 0)
-        return fail(b, kBadBuf);
+        return fail(b, WPI_ERR_INVALID_DATA_BUFFER);
     if (ctype != WSQL_C_BINARY)
-        return fail(b, kBadType);
+        return fail(b, WPI_ERR_INVALID_C_TYPE);
     if (b->id == 0)
-        return fail(b, kHasId);
+        return fail(b, WPI_ERR_HANDLE_STATE);
     auto *out = static_cast<uint8_t *>(buffer);
     int64_t total = 0;
     int64_t remaining = count > 0 ? count : buffer_length;
@@ -217,7 +210,7 @@ int16_t read_file(void *h, uint64_t start, int16_t ctype, int64_t count, void *b
             piece = WPI_BFILE_PIECE_MAX;
         msgbuf *buf = wpi_alloc_con_msgbuf(con);
         if (buf == nullptr)
-            return fail(b, kNoMem);
+            return fail(b, WPI_ERR_OUT_OF_MEMORY);
         int32_t rc = wpi_req_read_bfile(b, buf, start - 1 + static_cast<uint64_t>(total),
                                         static_cast<uint32_t>(piece), 1);
         if (rc == 0)
@@ -264,11 +257,11 @@ int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_
         return WPI_CODE_OK;
     // The buffer holds the application's handle pointer.
     if (cap < static_cast<int64_t>(sizeof(void *)))
-        return -70018;
+        return WPI_ERR_BUFFER_SHORT;
     void *h = nullptr;
     memcpy(&h, buf, sizeof h);
     if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_BFILE) == 0)
-        return kBadBuf;
+        return WPI_ERR_INVALID_DATA_BUFFER;
     auto *b = static_cast<wpi_bfile *>(h);
     int32_t id = 0;
     b->svr_sel = zone != nullptr ? zone->svr_sel : -1;

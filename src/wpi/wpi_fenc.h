@@ -17,7 +17,7 @@
 // name + "_rsa_private.pem" and name + "_sm2_private.pem". The name comes
 // from the server and must name a file of that directory: an empty name,
 // "." or "..", one holding "/" or a zero byte, or a path over 256 bytes is
-// refused with -70108 (never cut). 70000 and both paths (each
+// refused with WPI_ERR_FEMK (never cut). 70000 and both paths (each
 // WPI_FENC_PATH_MAX + 1 bytes) otherwise.
 int32_t wpi_fenc_mkey_paths(const char *name, size_t name_len, char *rsa_path, char *sm2_path);
 
@@ -26,10 +26,10 @@ int32_t wpi_fenc_mkey_paths(const char *name, size_t name_len, char *rsa_path, c
 // key text, at 70 the key text in UTF-16 with its 16-bit terminator: two
 // prefix characters, then the wrapped key as hexadecimal digits (an odd
 // count gets a leading zero). 70000 with *cipher_id and the key bytes in
-// out (capacity WPI_FENC_WRAPPED_MAX) and *out_len; -70107 for a reply too
+// out (capacity WPI_FENC_WRAPPED_MAX) and *out_len; WPI_ERR_FECK for a reply too
 // short for its lengths, a text without its terminator, with a character
 // that is not an ASCII hexadecimal digit after the prefix, or without
-// digits; -70101 when the reply is shorter than its fixed fields.
+// digits; WPI_ERR_INVALID_MSG when the reply is shorter than its fixed fields.
 int32_t wpi_fenc_read_feck(const uint8_t *reply, size_t reply_len, int32_t *cipher_id, uint8_t *out,
                            uint32_t *out_len);
 
@@ -78,7 +78,7 @@ struct wpi_stmt;
 // One command 80 on the statement's connection (its primary server): the
 // cipher id and the wrapped key bytes (WPI_FENC_WRAPPED_MAX) of the key id.
 // 70000; or a negative code with a record on the statement: the round
-// trip's code, the server's code and text for a refusal, -70107 for a key
+// trip's code, the server's code and text for a refusal, WPI_ERR_FECK for a key
 // text that does not read.
 int32_t wpi_fe_get_feck(wpi_stmt *stmt, uint32_t key_id, int32_t *cipher_id, uint8_t *out,
                         uint32_t *out_len);
@@ -93,9 +93,9 @@ int32_t wpi_fe_get_feck(wpi_stmt *stmt, uint32_t key_id, int32_t *cipher_id, uin
 #define WPI_FENC_MAX_MKEYS 100
 
 // Unwraps a column key with the named master key into out (capacity
-// WPI_FENC_KEY_MAX): 70000 and *out_len; -70108 when the name is refused, the
+// WPI_FENC_KEY_MAX): 70000 and *out_len; WPI_ERR_FEMK when the name is refused, the
 // key has no file or both kinds, or the file holds no readable private key;
-// -70107 without the crypto library, without memory, when unwrapping fails
+// WPI_ERR_FECK without the crypto library, without memory, when unwrapping fails
 // or the plain key is longer than WPI_FENC_KEY_MAX.
 int32_t wpi_decrypt_feck(const char *mkey_name, const uint8_t *wrapped, uint32_t len, uint8_t *out,
                          uint32_t *out_len);
@@ -114,13 +114,13 @@ struct wpi_fe_block;
 
 // Encrypts a value's server form under the column key of the block (the
 // key fetched and unwrapped on first use per server, user and key id) into
-// out (WPI_FENC_VALUE_MAX bytes): 70000 and *out_len; -70107 when the key
+// out (WPI_FENC_VALUE_MAX bytes): 70000 and *out_len; WPI_ERR_FECK when the key
 // cannot be had (a record of the failed command 80 is on the statement),
-// -70111 when the cipher text would exceed WPI_FENC_VALUE_MAX (nothing
-// written), -70109 when the cipher fails. A NULL value never comes here.
+// WPI_ERR_FE_TOO_LONG when the cipher text would exceed WPI_FENC_VALUE_MAX (nothing
+// written), WPI_ERR_FE_ENCRYPT when the cipher fails. A NULL value never comes here.
 int32_t wpi_fenc_encrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const wpi_fe_block *fe,
                          uint8_t *out, uint32_t *out_len);
-// The reverse: -70110 when the cipher text does not decrypt.
+// The reverse: WPI_ERR_FE_DECRYPT when the cipher text does not decrypt.
 int32_t wpi_fenc_decrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const wpi_fe_block *fe,
                          uint8_t *out, uint32_t *out_len);
 

@@ -13,6 +13,7 @@
 
 #include "wpi/wpi_fenc.h"
 #include "wv/cyt.h"
+#include "wv/wpi_err.h"
 
 namespace
 {
@@ -116,7 +117,7 @@ bool exists(const char *path)
 }
 
 // Reads the private key of the name's one file: 70000 and a new entry, or
-// -70108 (no file, both, not a private key), -70107 (no memory, an SM2 key
+// WPI_ERR_FEMK (no file, both, not a private key), WPI_ERR_FECK (no memory, an SM2 key
 // the library cannot mark as such).
 int32_t load_key(const char *name, fenc_mkey **out)
 {
@@ -126,41 +127,41 @@ int32_t load_key(const char *name, fenc_mkey **out)
         return rc;
     const bool rsa = exists(rsa_path), sm2 = exists(sm2_path);
     if (rsa == sm2)
-        return -70108;
+        return WPI_ERR_FEMK;
     auto bio_new_file = entry<bio_new_file_fn>(CYT_SLOT_BIO_new_file);
     auto bio_free = entry<bio_free_fn>(CYT_SLOT_BIO_free);
     auto pem_read = entry<pem_read_key_fn>(CYT_SLOT_PEM_read_bio_PrivateKey);
     auto pkey_free = entry<pkey_free_fn>(CYT_SLOT_EVP_PKEY_free);
     if (bio_new_file == nullptr || bio_free == nullptr || pem_read == nullptr ||
         pkey_free == nullptr)
-        return -70107;
+        return WPI_ERR_FECK;
     void *bio = bio_new_file(rsa ? rsa_path : sm2_path, "r");
     if (bio == nullptr)
-        return -70108;
+        return WPI_ERR_FEMK;
     void *pkey = pem_read(bio, nullptr, no_pass_phrase, nullptr);
     bio_free(bio);
     if (pkey == nullptr)
-        return -70108;
+        return WPI_ERR_FEMK;
     if (!rsa) {
         // Marked once here: the cached key object is shared by threads and
         // must not change while another one decrypts with it.
         auto set_alias = entry<set_alias_fn>(CYT_SLOT_EVP_PKEY_set_alias_type);
         if (set_alias == nullptr || set_alias(pkey, kNidSm2) != 1) {
             pkey_free(pkey);
-            return -70107;
+            return WPI_ERR_FECK;
         }
     }
     fenc_mkey *e = new (std::nothrow) fenc_mkey;
     if (e == nullptr) {
         pkey_free(pkey);
-        return -70107;
+        return WPI_ERR_FECK;
     }
     try {
         e->name = name;
     } catch (const std::bad_alloc &) {
         pkey_free(pkey);
         delete e;
-        return -70107;
+        return WPI_ERR_FECK;
     }
     e->pkey = pkey;
     e->kind = rsa ? 0 : 1;
@@ -212,7 +213,7 @@ int32_t get_key(const char *name, fenc_mkey **out)
         used->use.fetch_add(1);
     } catch (const std::bad_alloc &) {
         free_entry(fresh);
-        return -70107;
+        return WPI_ERR_FECK;
     }
     if (fresh != nullptr)
         free_entry(fresh);
@@ -228,14 +229,14 @@ int32_t unwrap_rsa(void *pkey, const uint8_t *in, uint32_t len, uint8_t *out, ui
     auto decrypt = entry<rsa_decrypt_fn>(CYT_SLOT_RSA_private_decrypt);
     auto rsa_free = entry<rsa_free_fn>(CYT_SLOT_RSA_free);
     if (get1_rsa == nullptr || decrypt == nullptr || rsa_free == nullptr)
-        return -70107;
+        return WPI_ERR_FECK;
     void *rsa = get1_rsa(pkey);
     if (rsa == nullptr)
-        return -70107;
+        return WPI_ERR_FECK;
     uint8_t plain[kRsaOutMax];
     const int n = decrypt(static_cast<int>(len), in, plain, rsa, kOaepPadding);
     rsa_free(rsa);
-    int32_t rc = -70107;
+    int32_t rc = WPI_ERR_FECK;
     if (n > 0 && n <= WPI_FENC_KEY_MAX) {
         memcpy(out, plain, static_cast<size_t>(n));
         *out_len = static_cast<uint32_t>(n);
@@ -252,11 +253,11 @@ int32_t unwrap_sm2(void *pkey, const uint8_t *in, uint32_t len, uint8_t *out, ui
     auto init = entry<decrypt_init_fn>(CYT_SLOT_EVP_PKEY_decrypt_init);
     auto decrypt = entry<decrypt_fn>(CYT_SLOT_EVP_PKEY_decrypt);
     if (ctx_new == nullptr || ctx_free == nullptr || init == nullptr || decrypt == nullptr)
-        return -70107;
+        return WPI_ERR_FECK;
     void *ctx = ctx_new(pkey, nullptr);
     if (ctx == nullptr)
-        return -70107;
-    int32_t rc = -70107;
+        return WPI_ERR_FECK;
+    int32_t rc = WPI_ERR_FECK;
     size_t n = 0;
     if (init(ctx) > 0 && decrypt(ctx, nullptr, &n, in, len) > 0 && n <= WPI_FENC_KEY_MAX) {
         // The first call gives a bound; the second the plain length.
@@ -281,9 +282,9 @@ int32_t wpi_decrypt_feck(const char *mkey_name, const uint8_t *wrapped, uint32_t
     *out_len = 0;
     // Without the crypto library the feature is off.
     if (cyt_lib_entry(CYT_SLOT_BIO_new_file) == nullptr)
-        return -70107;
+        return WPI_ERR_FECK;
     if (mkey_name == nullptr || wrapped == nullptr || len == 0 || len > WPI_FENC_WRAPPED_MAX)
-        return -70107;
+        return WPI_ERR_FECK;
     fenc_mkey *key = nullptr;
     int32_t rc = get_key(mkey_name, &key);
     if (rc < 0)

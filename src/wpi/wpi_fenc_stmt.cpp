@@ -41,11 +41,11 @@ int32_t wpi_fenc_bind_consts(wpi_stmt *stmt)
     };
     // The encrypted parameters are numbered 1..65,535 in their descriptors.
     if (c->n_vals > 0xFFFF)
-        return fail(-70095);
+        return fail(WPI_ERR_PARAM_LIMIT);
     auto *lens = static_cast<int64_t *>(
         di_malloc(&wpi_mem_mgmt, sizeof(int64_t) * c->n_vals, __FILE__, __LINE__));
     if (lens == nullptr)
-        return fail(-70017);
+        return fail(WPI_ERR_OUT_OF_MEMORY);
     if (stmt->fe_lens != nullptr)
         di_free(&wpi_mem_mgmt, stmt->fe_lens);
     stmt->fe_lens = lens;
@@ -61,7 +61,7 @@ int32_t wpi_fenc_bind_consts(wpi_stmt *stmt)
         const uint16_t n = data.u16le();
         uint8_t *bytes = const_cast<uint8_t *>(data.bytes(n));
         if (desc.failed() || data.failed() || bytes == nullptr)
-            return fail(-70106);
+            return fail(WPI_ERR_INTERNAL);
         lens[k - 1] = n;
         const int16_t ctype = static_cast<int16_t>(wpi_dtype_ctype_mapping(type, scale));
         int32_t rc =

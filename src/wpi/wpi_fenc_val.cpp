@@ -15,7 +15,7 @@ namespace
 {
 
 // The column key of the block for the statement's connection, pinned:
-// 70000, or -70107 whatever kept it from being had.
+// 70000, or WPI_ERR_FECK whatever kept it from being had.
 int32_t column_key(wpi_stmt *stmt, const wpi_fe_block *fe, fenc_col_key **out)
 {
     const wpi_key_info &k = stmt->con->svr->key;
@@ -31,7 +31,7 @@ int32_t column_key(wpi_stmt *stmt, const wpi_fe_block *fe, fenc_col_key **out)
     }
     fenc_col_key *fresh = wpi_fenc_ck_new(srv, user, fe->key_id);
     if (fresh == nullptr)
-        return -70107;
+        return WPI_ERR_FECK;
     int32_t cipher = 0;
     uint8_t wrapped[WPI_FENC_WRAPPED_MAX];
     uint32_t wrapped_len = 0, plain_len = 0;
@@ -43,7 +43,7 @@ int32_t column_key(wpi_stmt *stmt, const wpi_fe_block *fe, fenc_col_key **out)
         wpi_fenc_ck_key(fresh)[0] == 0) {
         // A key whose first byte is zero would be used as an empty key.
         wpi_fenc_ck_drop(fresh);
-        return -70107;
+        return WPI_ERR_FECK;
     }
     *wpi_fenc_ck_cipher(fresh) = static_cast<uint32_t>(cipher);
     *out = wpi_fenc_ck_insert(fresh);
@@ -66,20 +66,20 @@ int32_t wpi_fenc_encrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const
     *out_len = 0;
     fenc_col_key *e = nullptr;
     if (fe == nullptr || column_key(stmt, fe, &e) < 0)
-        return -70107;
+        return WPI_ERR_FECK;
     const uint32_t cipher = *wpi_fenc_ck_cipher(e);
     const uint32_t need = cyt_get_cipher_text_size(cipher, len);
     int32_t rc = 70000;
     if (need == CYT_FAIL) {
-        rc = -70109;
+        rc = WPI_ERR_FE_ENCRYPT;
     } else if (need > WPI_FENC_VALUE_MAX) {
         // Refused before the cipher runs: nothing is written past the output.
-        rc = -70111;
+        rc = WPI_ERR_FE_TOO_LONG;
     } else {
         const uint32_t n = cyt_do_encrypt(wpi_mdl_get_env(), cipher, wpi_fenc_ck_key(e), key_len(e),
                                           src, len, out, WPI_FENC_VALUE_MAX);
         if (n == CYT_FAIL || n > WPI_FENC_VALUE_MAX)
-            rc = -70109;
+            rc = WPI_ERR_FE_ENCRYPT;
         else
             *out_len = n;
     }
@@ -93,8 +93,8 @@ int32_t wpi_fenc_decrypt(wpi_stmt *stmt, const uint8_t *src, uint32_t len, const
     *out_len = 0;
     fenc_col_key *e = nullptr;
     if (fe == nullptr || column_key(stmt, fe, &e) < 0)
-        return -70107;
-    int32_t rc = -70110;
+        return WPI_ERR_FECK;
+    int32_t rc = WPI_ERR_FE_DECRYPT;
     if (len <= WPI_FENC_VALUE_MAX) {
         const uint32_t n =
             cyt_do_decrypt(wpi_mdl_get_env(), *wpi_fenc_ck_cipher(e), wpi_fenc_ck_key(e),

@@ -22,16 +22,7 @@
 namespace
 {
 
-constexpr int32_t kBadMsg = -70101;
-constexpr int32_t kUnbound = -70036;
-constexpr int32_t kNoPtr = -70035;
-constexpr int32_t kBadPlace = -70045;
-constexpr int32_t kBadBuf = -70001;
-constexpr int32_t kBadType = -70004;
-constexpr int32_t kNoMem = -70017;
-constexpr int32_t kBadArg = -70023;
 constexpr int32_t kIncomplete = 70012;
-constexpr int32_t kNoConvert = -70013;
 constexpr int64_t kWork = WPI_LOB_WORK_SIZE;
 constexpr int64_t kBinPiece = 15360;
 constexpr int64_t kTextPiece = 7680;
@@ -64,7 +55,7 @@ template <class Build, class Read> int32_t exchange(wpi_lob *lob, Build build, R
 {
     msgbuf *buf = wpi_alloc_con_msgbuf(lob->con);
     if (buf == nullptr)
-        return fail(lob, kNoMem);
+        return fail(lob, WPI_ERR_OUT_OF_MEMORY);
     int32_t rc = build(buf);
     if (rc == WPI_CODE_OK)
         rc = wpi_msg(lob->con, buf);
@@ -130,9 +121,9 @@ int16_t get_length(void *h, int64_t *length)
     if (lob == nullptr)
         return WSQL_INVALID_HANDLE;
     if (lob->bound == 0)
-        return fail(lob, kUnbound);
+        return fail(lob, WPI_ERR_HANDLE_STATE);
     if (length == nullptr)
-        return fail(lob, kNoPtr);
+        return fail(lob, WPI_ERR_NULL_POINTER);
     if (lob->info.null_flag != 0) {
         *length = -1;
         return WSQL_SUCCESS;
@@ -168,9 +159,9 @@ int16_t truncate(void *h, uint64_t length, uint64_t *new_length)
     if (lob == nullptr)
         return WSQL_INVALID_HANDLE;
     if (lob->bound == 0)
-        return fail(lob, kUnbound);
+        return fail(lob, WPI_ERR_HANDLE_STATE);
     if (length > static_cast<uint64_t>(INT64_MAX))
-        return fail(lob, kBadPlace);
+        return fail(lob, WPI_ERR_DESC_INDEX);
     const int32_t clob = is_clob(lob) ? 1 : 0;
     int64_t reported = -1;
     int32_t r = exchange(
@@ -234,7 +225,7 @@ int32_t wpi_read_inrow_lob_info(const wpi_con *con, wpi_lob_info *info, const ui
 {
     const uint32_t need = with_table != 0 ? wpi_lob_form_size(con) : WPI_LOB_FORM_SHORT;
     if (bytes == nullptr || len < need)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     wv::ByteReader r(bytes, need);
     wpi_lob_info i = *info;
     r.skip(1);
@@ -246,7 +237,7 @@ int32_t wpi_read_inrow_lob_info(const wpi_con *con, wpi_lob_info *info, const ui
         read_table_info(con, r, i);
     }
     if (!r.ok())
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     i.decoded = 1;
     *info = i;
     *size = need;
@@ -258,7 +249,7 @@ int32_t wpi_read_outrow_lob_info(const wpi_con *con, wpi_lob_info *info, const u
 {
     const uint32_t need = wpi_lob_form_size(con);
     if (bytes == nullptr || len < need)
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     wv::ByteReader r(bytes, need);
     wpi_lob_info i = *info;
     i.kind = r.u8();
@@ -274,7 +265,7 @@ int32_t wpi_read_outrow_lob_info(const wpi_con *con, wpi_lob_info *info, const u
     }
     const uint64_t long_len = r.u64le();
     if (!r.ok())
-        return kBadMsg;
+        return WPI_ERR_INVALID_MSG;
     i.lob_len = i.kind == 2 ? static_cast<int64_t>(short_len) : static_cast<int64_t>(long_len);
     i.cur_file = i.page_group;
     i.cur_no = i.page_no;
@@ -291,7 +282,7 @@ int16_t wpi_lob_read_inner(wpi_lob *lob, uint64_t start, int16_t ctype, int64_t 
                            int64_t buffer_length, int64_t *units, int64_t *bytes, int32_t wide)
 {
     if (lob->bound == 0)
-        return fail(lob, kUnbound);
+        return fail(lob, WPI_ERR_HANDLE_STATE);
     zone_info zone;
     wpi_init_zone_info(&zone, lob->con);
     if (wide != 0)
@@ -304,7 +295,7 @@ int16_t wpi_lob_read_inner(wpi_lob *lob, uint64_t start, int16_t ctype, int64_t 
     }
     if (lob->info.null_flag != 0) {
         if (units == nullptr)
-            return fail(lob, kNoPtr);
+            return fail(lob, WPI_ERR_NULL_POINTER);
         *units = -1;
         if (bytes != nullptr)
             *bytes = -1;
@@ -313,13 +304,13 @@ int16_t wpi_lob_read_inner(wpi_lob *lob, uint64_t start, int16_t ctype, int64_t 
     const uint8_t wide_len = svr_of(lob->con, lob->svr_sel == 1 ? 1 : 0)->key.wide_lob;
     if (start == 0 || (start > static_cast<uint64_t>(INT32_MAX) && wide_len == 0) ||
         start > static_cast<uint64_t>(INT64_MAX))
-        return fail(lob, kBadPlace);
+        return fail(lob, WPI_ERR_DESC_INDEX);
     if (buffer == nullptr || buffer_length <= 0)
-        return fail(lob, kBadBuf);
+        return fail(lob, WPI_ERR_INVALID_DATA_BUFFER);
     const bool clob = is_clob(lob);
     if ((ctype == WSQL_C_BINARY && clob) || (ctype == WSQL_C_NCHAR && !clob) ||
         (ctype != WSQL_C_BINARY && ctype != WSQL_C_NCHAR))
-        return fail(lob, kBadType);
+        return fail(lob, WPI_ERR_INVALID_C_TYPE);
     if (count < 0)
         count = 0;
 
@@ -386,19 +377,19 @@ int16_t wpi_lob_write_inner(wpi_lob *lob, uint64_t start, int16_t ctype, const v
                             uint64_t length, uint64_t *units_written, int32_t wide)
 {
     if (lob->bound == 0)
-        return fail(lob, kUnbound);
+        return fail(lob, WPI_ERR_HANDLE_STATE);
     if (start == 0 || start > static_cast<uint64_t>(INT64_MAX))
-        return fail(lob, kBadPlace);
+        return fail(lob, WPI_ERR_DESC_INDEX);
     if (data == nullptr)
-        return fail(lob, kBadBuf);
+        return fail(lob, WPI_ERR_INVALID_DATA_BUFFER);
     if (ctype != WSQL_C_BINARY && ctype != WSQL_C_NCHAR)
-        return fail(lob, kBadType);
+        return fail(lob, WPI_ERR_INVALID_C_TYPE);
     if (units_written != nullptr)
         *units_written = 0;
     if (length == 0)
         return WSQL_SUCCESS;
     if (length > static_cast<uint64_t>(INT64_MAX))
-        return fail(lob, kBadBuf);
+        return fail(lob, WPI_ERR_INVALID_DATA_BUFFER);
     zone_info zone;
     wpi_init_zone_info(&zone, lob->con);
     const int32_t local = lob->con->cnvt_info.local_code;
@@ -420,15 +411,15 @@ int16_t wpi_lob_write_inner(wpi_lob *lob, uint64_t start, int16_t ctype, const v
         int64_t need = 0;
         if (len % 2 != 0 || !utf16_whole(data, len) ||
             wv_get_utf16_to_local_byte_num(data, len, local, &need) < 0)
-            return fail(lob, kNoConvert);
+            return fail(lob, WPI_ERR_CONVERT);
         temp = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
         if (temp == nullptr)
-            return fail(lob, kNoMem);
+            return fail(lob, WPI_ERR_OUT_OF_MEMORY);
         uint64_t chars = 0;
         int64_t used = 0, made = 0;
         if (wv_Utf16ToLocal(data, len, local, temp, need + 1, &chars, &used, &made) < 0 ||
             used != len)
-            return fail(lob, kNoConvert);
+            return fail(lob, WPI_ERR_CONVERT);
         src = temp;
         len = made;
         zone.local_code = local;
@@ -639,7 +630,7 @@ WV_EXPORT int16_t wpi_lob_assign(dhloblctr source, dhloblctr target)
             // The target would send another session's LOB id through its own
             // connection.
             if (s->con != t->con)
-                return fail(t, kBadArg);
+                return fail(t, WPI_ERR_INVALID_PARAMETER);
             if (s == t)
                 return WSQL_SUCCESS;
             t->bound = 0;

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "wv/wpi_err.h"
 #include "wv/wv_codepage.h"
 
 namespace
@@ -13,13 +14,6 @@ namespace
 
 constexpr int32_t kSuccess = 70000;
 constexpr int32_t kTruncated = 70004;
-constexpr int32_t kGeneral = -70000;
-constexpr int32_t kBadPrecision = -70006;
-constexpr int32_t kBadScale = -70007;
-constexpr int32_t kBadInterval = -70010;
-constexpr int32_t kOutOfRange = -70012;
-constexpr int32_t kIllegalChar = -70014;
-constexpr int32_t kCutChar = -70037;
 
 void set_result(int32_t *result, int32_t v)
 {
@@ -76,7 +70,7 @@ int64_t wpi_strcpy_n_chars(char *dst, int64_t dst_size, const char *src, int64_t
     while (pos < len && (max_chars <= 0 || count < max_chars)) {
         int64_t n = char_len(code_page, src, pos, len);
         if (pos + n > len) {
-            set_result(result, kCutChar);
+            set_result(result, WPI_ERR_STRING_INCOMPLETE);
             break;
         }
         if (pos + n > room) {
@@ -106,13 +100,13 @@ int32_t wpi_cacl_chars(const char *text, int64_t len, int32_t code_page, int64_t
     int64_t count = 0;
     int32_t rc = kSuccess;
     if (text == nullptr) {
-        rc = kCutChar;
+        rc = WPI_ERR_STRING_INCOMPLETE;
     } else {
         len = text_len(text, len);
         while (pos < len) {
             int64_t n = char_len(code_page, text, pos, len);
             if (pos + n > len) {
-                rc = kCutChar;
+                rc = WPI_ERR_STRING_INCOMPLETE;
                 break;
             }
             pos += n;
@@ -140,7 +134,7 @@ int32_t wpi_locate_pos(const char *data, int64_t len, int64_t position, int32_t 
         }
         int64_t n = char_len(code_page, data, pos, len);
         if (pos + n > len) {
-            set_result(result, kIllegalChar);
+            set_result(result, WPI_ERR_ILLEGAL_CHAR);
             return -1;
         }
         pos += n;
@@ -216,12 +210,12 @@ int32_t wpi_numeric_to_string(wpi_numeric_struct *numeric, char *text)
     int32_t prec = numeric->precision;
     int32_t scale = numeric->scale;
     if (prec > WPI_NUMERIC_MAX_PREC) {
-        return kBadPrecision;
+        return WPI_ERR_INVALID_PRECISION;
     }
     // A negative scale would need the digits multiplied out; it is refused
     // rather than written unscaled.
     if (scale > prec || scale < 0) {
-        return kBadScale;
+        return WPI_ERR_INVALID_SCALE;
     }
     u128 mag = 0;
     for (int32_t i = kBytesPerPrec[prec] - 1; i >= 0; --i) {
@@ -265,13 +259,13 @@ int32_t wpi_numeric_to_string(wpi_numeric_struct *numeric, char *text)
 int32_t wpi_string_to_numeric(const char *text, int64_t len, wpi_numeric_struct *numeric)
 {
     if (text == nullptr) {
-        return kGeneral;
+        return WPI_ERR_GENERAL;
     }
     if (len == WPI_NTS) {
         len = static_cast<int64_t>(strlen(text));
     }
     if (len <= 0 || numeric->precision > WPI_NUMERIC_MAX_PREC) {
-        return kGeneral;
+        return WPI_ERR_GENERAL;
     }
     if (numeric->precision == 0) {
         numeric->precision = WPI_NUMERIC_MAX_PREC;
@@ -279,7 +273,7 @@ int32_t wpi_string_to_numeric(const char *text, int64_t len, wpi_numeric_struct 
     int32_t prec = numeric->precision;
     int32_t scale = numeric->scale;
     if (scale > prec || scale < 0) {
-        return kGeneral;
+        return WPI_ERR_GENERAL;
     }
     int64_t b = 0;
     int64_t e = len;
@@ -290,7 +284,7 @@ int32_t wpi_string_to_numeric(const char *text, int64_t len, wpi_numeric_struct 
         --e;
     }
     if (b == e) {
-        return kGeneral;
+        return WPI_ERR_GENERAL;
     }
     uint8_t sign = 1;
     if (text[b] == '+' || text[b] == '-') {
@@ -306,13 +300,13 @@ int32_t wpi_string_to_numeric(const char *text, int64_t len, wpi_numeric_struct 
         char c = text[i];
         if (c == '.') {
             if (seen_point) {
-                return kGeneral;
+                return WPI_ERR_GENERAL;
             }
             seen_point = true;
             continue;
         }
         if (c < '0' || c > '9') {
-            return kGeneral;
+            return WPI_ERR_GENERAL;
         }
         any_digit = true;
         if (seen_point) {
@@ -331,12 +325,12 @@ int32_t wpi_string_to_numeric(const char *text, int64_t len, wpi_numeric_struct 
         // and wrap the 16-byte magnitude.
         ++sig;
         if (!seen_point && sig > prec - scale) {
-            return kGeneral;
+            return WPI_ERR_GENERAL;
         }
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (!any_digit) {
-        return kGeneral;
+        return WPI_ERR_GENERAL;
     }
     for (; kept_frac < scale; ++kept_frac) {
         value *= 10;
@@ -499,7 +493,7 @@ int32_t wpi_char_to_binary(const char *text, int64_t len, uint8_t *output, int64
     }
     for (int64_t i = b; i < len; ++i) {
         if (hex_value(text[i]) < 0) {
-            return kIllegalChar;
+            return WPI_ERR_ILLEGAL_CHAR;
         }
     }
     int64_t digits = len - b;
@@ -532,10 +526,10 @@ int32_t wpi_cinterval_to_char(const wpi_interval_struct *iv, char *output)
     const wpi_day_second_struct &ds = iv->intval.day_second;
     int32_t kind = iv->interval_type;
     if (kind < 1 || kind > 13) {
-        return kBadInterval;
+        return WPI_ERR_INVALID_INTERVAL_TYPE;
     }
     if ((kind == 6 || kind == 10 || kind == 12 || kind == 13) && ds.fraction > 999999999u) {
-        return kOutOfRange;
+        return WPI_ERR_OUT_OF_RANGE;
     }
     unsigned us = ds.fraction / 1000;
     switch (kind) {

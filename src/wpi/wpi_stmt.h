@@ -15,7 +15,6 @@ struct wpi_kw_table;
 
 #define WPI_STMT_SQL_INLINE 256
 #define WPI_CURSOR_NAME_SIZE 129
-#define WPI_ERR_ROWBUF_FULL (-70060)
 
 // The conversion row buffer: parameter rows are converted here before they
 // are written into a request, in whole rows up to the row mark.
@@ -213,7 +212,7 @@ void stmt_reset_for_prepare(wpi_stmt *stmt);
 void stmt_reset_for_rollback(wpi_stmt *stmt);
 void wpi_create_default_cursorname(wpi_stmt *stmt);
 // The schema and table of the first result column (each cut to its buffer):
-// 70000, or -70000 when the statement has no described column.
+// 70000, or WPI_ERR_GENERAL when the statement has no described column.
 int32_t wpi_get_table_info(const wpi_stmt *stmt, char *schema, size_t schema_size, char *table,
                            size_t table_size);
 // The result-set-updatable flag of a result just opened: 1 when the
@@ -259,7 +258,7 @@ void wpi_clear_add_batch_info(add_batch_info *state);
 
 // ---- SQL text buffer ---------------------------------------------------------------------
 
-// 70000, or -70017 when the buffer cannot grow (also for a text whose
+// 70000, or WPI_ERR_OUT_OF_MEMORY when the buffer cannot grow (also for a text whose
 // quoted copy would pass the 32-bit capacity).
 int32_t wpi_stmt_cache_sql(wpi_stmt *stmt, const char *sql);
 int32_t wpi_stmt_cache_sql_kw(wpi_stmt *stmt, const char *sql, uint64_t n,

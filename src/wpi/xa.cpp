@@ -21,9 +21,6 @@ namespace
 constexpr int32_t kOpRecover = 5;
 constexpr int32_t kOpStart = 7;
 constexpr int32_t kOtherSite = -9314;
-constexpr int32_t kErrAutocommit = -70091;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrInvalidParam = -70023;
 // The longest host text a redirect may carry.
 constexpr int32_t kHostMax = 64;
 
@@ -40,12 +37,12 @@ int32_t xa_low(wpi_con *con, int32_t op, int32_t flags, const uint8_t *xid, int3
         return -1;
     }
     if (op == kOpStart && con->autocommit == 1) {
-        con_err(con, kErrAutocommit);
+        con_err(con, WPI_ERR_XA_AUTOCOMMIT);
         return -1;
     }
     if (xid == nullptr || xa_result == nullptr ||
         (op == kOpRecover && (count == nullptr || xids == nullptr))) {
-        con_err(con, kErrInvalidParam);
+        con_err(con, WPI_ERR_INVALID_PARAMETER);
         return -1;
     }
     *xa_result = 0;
@@ -55,7 +52,7 @@ int32_t xa_low(wpi_con *con, int32_t op, int32_t flags, const uint8_t *xid, int3
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        con_err(con, kErrOutOfMemory);
+        con_err(con, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     msgbuf_reset(buf);
@@ -74,7 +71,7 @@ int32_t xa_low(wpi_con *con, int32_t op, int32_t flags, const uint8_t *xid, int3
         char text[WPI_ERRMSG_TEXT_MAX + 1] = "";
         rc = wpi_resp_xa(buf, &con->cnvt_info, text, xa_result, op, count, xids);
         if (rc < 0) {
-            const bool own = rc == kErrOutOfMemory || rc == WPI_CODE_INVALID_MSG;
+            const bool own = rc == WPI_ERR_OUT_OF_MEMORY || rc == WPI_ERR_INVALID_MSG;
             con_err(con, rc, own ? nullptr : text);
             r = -1;
         } else {
@@ -102,28 +99,28 @@ int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext,
     r.skip(MSG_HDR_RET_CODE);
     const int32_t rc = r.i32le();
     if (!r.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     if (rc < 0) {
         if (wpi_resp_get_err_msg(buf, cnvt, errtext) < 0)
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         return rc;
     }
     wv::ByteReader b(buf->reply, buf->reply_len);
     b.skip(MSG_HDR_LEN);
     const int32_t result = b.i32le();
     if (!b.ok())
-        return WPI_CODE_INVALID_MSG;
+        return WPI_ERR_INVALID_MSG;
     *xa_result = result;
     if (op == kOpRecover && result >= 0) {
         b.skip(4);
         const int32_t n = b.i32le();
         if (!b.ok() || n < 0)
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         // The ids must lie inside the reply before anything is allocated
         // for them; the product is taken in 64 bits.
         const uint64_t bytes = static_cast<uint64_t>(n) * WPI_XID_SIZE;
         if (bytes > b.left())
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         if (n == 0) {
             *count = 0;
             *xids = nullptr;
@@ -131,7 +128,7 @@ int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext,
         }
         auto *block = static_cast<uint8_t *>(os_malloc(bytes));
         if (block == nullptr)
-            return kErrOutOfMemory;
+            return WPI_ERR_OUT_OF_MEMORY;
         memcpy(block, b.bytes(bytes), bytes);
         *count = n;
         *xids = block;
@@ -140,11 +137,11 @@ int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext,
     if (result == kOtherSite) {
         const int32_t n = b.i32le();
         if (!b.ok() || n < 0 || n > kHostMax)
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         const uint8_t *host = b.bytes(static_cast<size_t>(n));
         const uint16_t port = b.u16le();
         if (!b.ok())
-            return WPI_CODE_INVALID_MSG;
+            return WPI_ERR_INVALID_MSG;
         snprintf(errtext, WPI_ERRMSG_TEXT_MAX + 1, "[%.*s]:%d", n,
                  reinterpret_cast<const char *>(host), port);
         return kOtherSite;

@@ -83,7 +83,7 @@ struct wpi_token {
 };
 
 int32_t wpi_req_login(wpi_con *con, msgbuf *buf, const wpi_token *kerberos, int32_t second);
-// 0 with out_len 256, or -1 after -70082 on the connection.
+// 0 with out_len 256, or -1 after WPI_ERR_ENCRYPT on the connection.
 int32_t wpi_enc_with_login_cert(wpi_con *con, const char *text, uint32_t len, uint8_t *out,
                                 uint32_t *out_len);
 void wpi_req_passwd_chg(msgbuf *buf, const uint8_t *data, uint32_t len);
@@ -99,7 +99,7 @@ void wpi_logout_ukey(wpi_con *con, int32_t standby);
 
 // The position after the error block at 64, or -1.
 int64_t wpi_validate_err_msg(const uint8_t *reply, uint32_t len);
-// 70000 or -70101.
+// 70000 or WPI_ERR_INVALID_MSG.
 int32_t wpi_validate_startup(const wpi_con *con, const uint8_t *reply, uint32_t len);
 int32_t wpi_validate_login(const wpi_con *con, const uint8_t *reply, uint32_t len);
 

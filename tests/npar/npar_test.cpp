@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "npar/dl_para.h"
+#include "npar/ntype_fixed.h"
 #include "wv/dta_var.h"
 #include "wv/ntype_code.h"
 
@@ -221,6 +222,73 @@ TEST(TypeTables, MaxAndDisplayLengths)
     for (const Case &c : cases) {
         EXPECT_EQ(ntype_get_max_len(&c.t), c.max) << c.t.type;
         EXPECT_EQ(ntype_get_char_len(&c.t), c.disp) << c.t.type << "/" << c.t.len;
+    }
+}
+
+// The fixed record length: the widths the value readers and writers of the
+// data layer, the value records and the call interface have always used.
+TEST(TypeTables, FixedRecordLengths)
+{
+    struct Case {
+        uint16_t code;
+        uint32_t len;
+    } cases[] = {
+        {3, 1},
+        {5, 1},
+        {6, 2},
+        {7, 4},
+        {8, 8},
+        {10, 4},
+        {11, 8},
+        {13, 4},
+        {14, 3},
+        {15, 5},
+        {16, 8},
+        {20, 12},
+        {21, 24},
+        {22, 7},
+        {23, 10},
+        {24, 4},
+        {25, 8},
+        {26, 9},
+        {27, 11},
+        {28, 12},
+        {29, 4},
+        {52, 6},
+        // Variable width, or no record form of a fixed size.
+        {1, 0},
+        {2, 0},
+        {4, 0},
+        {9, 0},
+        {12, 0},
+        {18, 0},
+        {19, 0},
+        {31, 0},
+        {33, 0},
+        {41, 0},
+        {53, 0},
+        {54, 0},
+        {117, 0},
+        {119, 0},
+        {121, 0},
+        {122, 0},
+        {123, 0},
+        {500, 0},
+        {0xFFFF, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ntype_get_fixed_len_low(c.code), c.len) << c.code;
+        ntype t = desc(c.code, 77);
+        EXPECT_EQ(ntype_get_fixed_len(&t), c.len) << c.code;
+    }
+    // CHAR and BINARY are as wide as their descriptor says; the code alone
+    // has no width.
+    for (uint16_t code : {0, 17}) {
+        EXPECT_EQ(ntype_get_fixed_len_low(code), 0u) << code;
+        for (uint16_t len : {0, 1, 8188, 32767}) {
+            ntype t = desc(code, len);
+            EXPECT_EQ(ntype_get_fixed_len(&t), len) << code << "/" << len;
+        }
     }
 }
 

@@ -76,10 +76,14 @@ TEST(WpiEnvAttr, WithAHandle)
         std::vector<int32_t> recs;
     };
     const Case sets[] = {
-        {12345, 99, WSQL_ERROR, {-70023}}, {12345, 2, WSQL_SUCCESS, {}},
-        {12346, 3, WSQL_ERROR, {-70023}},  {12346, 1, WSQL_SUCCESS, {}},
-        {12347, 1, WSQL_ERROR, {-70041}},  {12348, 0, WSQL_ERROR, {-70041}},
-        {88888, 7, WSQL_SUCCESS, {}},      {1, 0, WSQL_ERROR, {-70041}},
+        {12345, 99, WSQL_ERROR, {WPI_ERR_INVALID_PARAMETER}},
+        {12345, 2, WSQL_SUCCESS, {}},
+        {12346, 3, WSQL_ERROR, {WPI_ERR_INVALID_PARAMETER}},
+        {12346, 1, WSQL_SUCCESS, {}},
+        {12347, 1, WSQL_ERROR, {WPI_ERR_INVALID_ATTR}},
+        {12348, 0, WSQL_ERROR, {WPI_ERR_INVALID_ATTR}},
+        {88888, 7, WSQL_SUCCESS, {}},
+        {1, 0, WSQL_ERROR, {WPI_ERR_INVALID_ATTR}},
     };
     for (const Case &c : sets) {
         SCOPED_TRACE(c.attr);
@@ -99,9 +103,9 @@ TEST(WpiEnvAttr, WithAHandle)
         {12345, 4, false, WSQL_SUCCESS, 4, 2, {}},
         {12346, 4, false, WSQL_SUCCESS, 4, 1, {}},
         {12348, 4, false, WSQL_SUCCESS, 2, wpi_mdl_get_tz(), {}},
-        {12347, 4, false, WSQL_ERROR, -1, 0, {-70041}},
-        {12345, 4, true, WSQL_ERROR, -1, 0, {-70001}},
-        {12345, -1, false, WSQL_ERROR, -1, 0, {-70001}},
+        {12347, 4, false, WSQL_ERROR, -1, 0, {WPI_ERR_INVALID_ATTR}},
+        {12345, 4, true, WSQL_ERROR, -1, 0, {WPI_ERR_INVALID_DATA_BUFFER}},
+        {12345, -1, false, WSQL_ERROR, -1, 0, {WPI_ERR_INVALID_DATA_BUFFER}},
     };
     for (const Read &r : reads) {
         SCOPED_TRACE(r.attr);
@@ -163,10 +167,26 @@ TEST_F(WpiAttr, ConnectionAttributes)
          {70007},
          std::nullopt,
          nullptr},
-        {"trace is not built", false, 104, 1, nullptr, WSQL_ERROR, {-70054}, std::nullopt, nullptr},
-        {"access mode out of range", false, 101, 2, nullptr, WSQL_ERROR, {-70053}, 0, nullptr},
+        {"trace is not built",
+         false,
+         104,
+         1,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_NOT_IMPLEMENTED},
+         std::nullopt,
+         nullptr},
+        {"access mode out of range",
+         false,
+         101,
+         2,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_ATTR_VALUE},
+         0,
+         nullptr},
         {"access mode before login", false, 101, 1, nullptr, WSQL_SUCCESS, {}, 1, nullptr},
-        {"isolation 2", true, 108, 2, nullptr, WSQL_ERROR, {-70053}, 1, nullptr},
+        {"isolation 2", true, 108, 2, nullptr, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 1, nullptr},
         {"isolation 3 on a session", true, 108, 3, nullptr, WSQL_SUCCESS, {}, 3, nullptr},
         {"isolation unchanged sends nothing", true, 108, 3, nullptr, WSQL_SUCCESS, {}, 3, nullptr},
         {"catalog is read-only",
@@ -175,7 +195,7 @@ TEST_F(WpiAttr, ConnectionAttributes)
          0,
          nullptr,
          WSQL_ERROR,
-         {-70042},
+         {WPI_ERR_ATTR_READONLY},
          std::nullopt,
          nullptr},
         {"port on a session",
@@ -184,7 +204,7 @@ TEST_F(WpiAttr, ConnectionAttributes)
          6000,
          nullptr,
          WSQL_ERROR,
-         {-70024},
+         {WPI_ERR_CONNECTION_IN_USE},
          std::nullopt,
          nullptr},
         {"port past 65535",
@@ -193,7 +213,7 @@ TEST_F(WpiAttr, ConnectionAttributes)
          70000,
          nullptr,
          WSQL_ERROR,
-         {-70023},
+         {WPI_ERR_INVALID_PARAMETER},
          std::nullopt,
          nullptr},
         {"port before login", false, 12350, 6000, nullptr, WSQL_SUCCESS, {}, std::nullopt, nullptr},
@@ -203,10 +223,18 @@ TEST_F(WpiAttr, ConnectionAttributes)
          12,
          nullptr,
          WSQL_ERROR,
-         {-70023},
+         {WPI_ERR_INVALID_PARAMETER},
          local,
          nullptr},
-        {"language 3", false, 12346, 3, nullptr, WSQL_ERROR, {-70023}, std::nullopt, nullptr},
+        {"language 3",
+         false,
+         12346,
+         3,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         std::nullopt,
+         nullptr},
         {"language 1", false, 12346, 1, nullptr, WSQL_SUCCESS, {}, 1, nullptr},
         {"statement pool off", false, 12359, 0, nullptr, WSQL_SUCCESS, {}, 0, nullptr},
         {"schema with a comma",
@@ -215,18 +243,34 @@ TEST_F(WpiAttr, ConnectionAttributes)
          0,
          "S1,LOGIN_MODE=1",
          WSQL_ERROR,
-         {-70023},
+         {WPI_ERR_INVALID_PARAMETER},
          std::nullopt,
          nullptr},
-        {"schema with '='", false, 12354, 0, "A=B", WSQL_ERROR, {-70023}, std::nullopt, nullptr},
-        {"empty schema", false, 12354, 0, "", WSQL_ERROR, {-70023}, std::nullopt, nullptr},
+        {"schema with '='",
+         false,
+         12354,
+         0,
+         "A=B",
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         std::nullopt,
+         nullptr},
+        {"empty schema",
+         false,
+         12354,
+         0,
+         "",
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         std::nullopt,
+         nullptr},
         {"proxy client with a comma",
          false,
          12429,
          0,
          "a,b",
          WSQL_ERROR,
-         {-70023},
+         {WPI_ERR_INVALID_PARAMETER},
          std::nullopt,
          nullptr},
         {"application name", false, 12357, 0, "report", WSQL_SUCCESS, {}, std::nullopt, "report"},
@@ -237,7 +281,7 @@ TEST_F(WpiAttr, ConnectionAttributes)
          "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234"
          "567890123456789012345678901234567890123456789",
          WSQL_ERROR,
-         {-70023},
+         {WPI_ERR_INVALID_PARAMETER},
          std::nullopt,
          "report"},
         {"password of the key file is never read",
@@ -258,15 +302,31 @@ TEST_F(WpiAttr, ConnectionAttributes)
          {70007},
          std::nullopt,
          nullptr},
-        {"rw separation 2", false, 12408, 2, nullptr, WSQL_ERROR, {-70053}, std::nullopt, nullptr},
-        {"cursor rollback 3", false, 12410, 3, nullptr, WSQL_ERROR, {-70023}, 2, nullptr},
+        {"rw separation 2",
+         false,
+         12408,
+         2,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_ATTR_VALUE},
+         std::nullopt,
+         nullptr},
+        {"cursor rollback 3",
+         false,
+         12410,
+         3,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         2,
+         nullptr},
         {"UDP flag checked before the login state",
          true,
          12411,
          5,
          nullptr,
          WSQL_ERROR,
-         {-70053},
+         {WPI_ERR_ATTR_VALUE},
          std::nullopt,
          nullptr},
         {"UDP flag on a session",
@@ -275,12 +335,28 @@ TEST_F(WpiAttr, ConnectionAttributes)
          1,
          nullptr,
          WSQL_ERROR,
-         {-70024},
+         {WPI_ERR_CONNECTION_IN_USE},
          std::nullopt,
          nullptr},
-        {"transport kind 5", false, 12413, 5, nullptr, WSQL_ERROR, {-70053}, std::nullopt, nullptr},
+        {"transport kind 5",
+         false,
+         12413,
+         5,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_ATTR_VALUE},
+         std::nullopt,
+         nullptr},
         {"quote replace on a session", true, 12427, 1, nullptr, WSQL_SUCCESS, {}, 1, nullptr},
-        {"quote replace 2", true, 12427, 2, nullptr, WSQL_ERROR, {-70023}, 1, nullptr},
+        {"quote replace 2",
+         true,
+         12427,
+         2,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         1,
+         nullptr},
         {"service-file directory loses its slash",
          false,
          12431,
@@ -296,7 +372,7 @@ TEST_F(WpiAttr, ConnectionAttributes)
          0,
          "/",
          WSQL_ERROR,
-         {-70023},
+         {WPI_ERR_INVALID_PARAMETER},
          std::nullopt,
          "/etc/wv"},
         {"client version is read-only",
@@ -305,10 +381,18 @@ TEST_F(WpiAttr, ConnectionAttributes)
          0,
          nullptr,
          WSQL_ERROR,
-         {-70041},
+         {WPI_ERR_INVALID_ATTR},
          std::nullopt,
          nullptr},
-        {"unknown", false, 4711, 0, nullptr, WSQL_ERROR, {-70041}, std::nullopt, nullptr},
+        {"unknown",
+         false,
+         4711,
+         0,
+         nullptr,
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_ATTR},
+         std::nullopt,
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,7 +451,7 @@ TEST_F(WpiAttr, ReadWidths)
     for (int32_t attr : {12402, 12406, 12429}) {
         char buf[600];
         EXPECT_EQ(wpi_get_con_attr(con_, attr, buf, sizeof buf, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70041});
+        EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_INVALID_ATTR});
     }
 }
 
@@ -440,7 +524,8 @@ TEST_F(WpiAttr, AutocommitOverAFailingCommitStaysOff)
     no.ret_code = -6001;
     peer_->script_once(CMD_COMMIT, no);
     EXPECT_EQ(wpi_set_con_attr(con_, 102, iv(1), 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), (std::vector<int32_t>{-6001, -70022}));
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_),
+              (std::vector<int32_t>{-6001, WPI_ERR_TRX_STATE_UNKNOWN}));
     EXPECT_EQ(read_i32(con_, 102), 0);
     // The next commit goes through and turns it on.
     peer_->clear_log();
@@ -448,7 +533,7 @@ TEST_F(WpiAttr, AutocommitOverAFailingCommitStaysOff)
     EXPECT_EQ(sent(CMD_COMMIT), 1u);
     EXPECT_EQ(read_i32(con_, 102), 1);
     EXPECT_EQ(wpi_set_con_attr(con_, 102, iv(2), 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70053});
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_ATTR_VALUE});
 }
 
 TEST_F(WpiAttr, ServerOptionsAreAppendedAndKept)
@@ -472,7 +557,7 @@ TEST_F(WpiAttr, CompressionNeedsItsLibrary)
     uint8_t loaded = wpi_mdl_get_msgcpr_fun_id();
     wpi_mdl_set_msgcpr_fun_id(255); // no compression library
     EXPECT_EQ(wpi_set_con_attr(h, 12358, iv(1), 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, h), std::vector<int32_t>{-70067});
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, h), std::vector<int32_t>{WPI_ERR_NO_COMPRESS});
     wpi_mdl_set_msgcpr_fun_id(0);
     EXPECT_EQ(wpi_set_con_attr(h, 12358, iv(1), 0), WSQL_SUCCESS);
     EXPECT_EQ(static_cast<wpi_con *>(h)->svr->key.compress, 2);
@@ -550,12 +635,26 @@ TEST_F(WpiAttr, StatementAttributes)
     const Case cases[] = {
         {"sensitivity 1: static, read-only", false, -2, 1, WSQL_SUCCESS, {}, 6, 3},
         {"... and concurrency 1", false, -2, 1, WSQL_SUCCESS, {}, 7, 1},
-        {"sensitivity 3", false, -2, 3, WSQL_ERROR, {-70053}, -2, 1},
+        {"sensitivity 3", false, -2, 3, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, -2, 1},
         {"cursor type 3 with concurrency 1: insensitive", false, 6, 3, WSQL_SUCCESS, {}, -2, 1},
         {"then concurrency 2: sensitivity 0", false, 7, 2, WSQL_SUCCESS, {}, -2, 0},
-        {"cursor type while a cursor is open", true, 6, 0, WSQL_ERROR, {-70027}, 6, 3},
-        {"concurrency while a cursor is open", true, 7, 1, WSQL_ERROR, {-70027}, 7, 2},
-        {"cursor type 4", false, 6, 4, WSQL_ERROR, {-70053}, 6, 3},
+        {"cursor type while a cursor is open",
+         true,
+         6,
+         0,
+         WSQL_ERROR,
+         {WPI_ERR_CURSOR_STATE},
+         6,
+         3},
+        {"concurrency while a cursor is open",
+         true,
+         7,
+         1,
+         WSQL_ERROR,
+         {WPI_ERR_CURSOR_STATE},
+         7,
+         2},
+        {"cursor type 4", false, 6, 4, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 6, 3},
         {"query time-out cut",
          false,
          0,
@@ -566,37 +665,65 @@ TEST_F(WpiAttr, StatementAttributes)
          2147483647},
         {"max rows 0 is no limit", false, 1, 0, WSQL_SUCCESS, {}, 1, 0},
         {"no-scan always off", false, 2, 1, WSQL_SUCCESS_WITH_INFO, {70007}, 2, 0},
-        {"asynchronous execution", false, 4, 1, WSQL_ERROR, {-70054}, 4, std::nullopt},
+        {"asynchronous execution",
+         false,
+         4,
+         1,
+         WSQL_ERROR,
+         {WPI_ERR_NOT_IMPLEMENTED},
+         4,
+         std::nullopt},
         {"retrieve data 0", false, 11, 0, WSQL_SUCCESS_WITH_INFO, {70007}, 11, 1},
-        {"bookmarks 3", false, 12, 3, WSQL_ERROR, {-70023}, 12, 0},
-        {"row number is read-only", false, 14, 1, WSQL_ERROR, {-70042}, 14, std::nullopt},
-        {"row array size 0", false, 27, 0, WSQL_ERROR, {-70053}, 27, 1},
-        {"row array size negative", false, 27, -1, WSQL_ERROR, {-70053}, 9, 1},
-        {"rowset size negative", false, 9, kMax, WSQL_ERROR, {-70053}, 27, 1},
+        {"bookmarks 3", false, 12, 3, WSQL_ERROR, {WPI_ERR_INVALID_PARAMETER}, 12, 0},
+        {"row number is read-only",
+         false,
+         14,
+         1,
+         WSQL_ERROR,
+         {WPI_ERR_ATTR_READONLY},
+         14,
+         std::nullopt},
+        {"row array size 0", false, 27, 0, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 27, 1},
+        {"row array size negative", false, 27, -1, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 9, 1},
+        {"rowset size negative", false, 9, kMax, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 27, 1},
         {"row array size 20", false, 27, 20, WSQL_SUCCESS, {}, 9, 20},
-        {"negative row bind type", false, 5, -8, WSQL_ERROR, {-70053}, 5, 0},
+        {"negative row bind type", false, 5, -8, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 5, 0},
         {"negative parameter indicator bind type",
          false,
          20004,
          -1,
          WSQL_ERROR,
-         {-70053},
+         {WPI_ERR_ATTR_VALUE},
          20004,
          0},
         {"row bind type 24", false, 5, 24, WSQL_SUCCESS, {}, 5, 24},
-        {"parameter set size negative", false, 22, -5, WSQL_ERROR, {-70053}, 22, 1},
-        {"parameter set size 0", false, 22, 0, WSQL_ERROR, {-70053}, 22, 1},
+        {"parameter set size negative", false, 22, -5, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 22, 1},
+        {"parameter set size 0", false, 22, 0, WSQL_ERROR, {WPI_ERR_ATTR_VALUE}, 22, 1},
         {"parameter set size 4", false, 22, 4, WSQL_SUCCESS, {}, 22, 4},
         {"implementation descriptors are read-only",
          false,
          10012,
          0,
          WSQL_ERROR,
-         {-70042},
+         {WPI_ERR_ATTR_READONLY},
          10014,
          0},
-        {"SQL code page UTF-16", false, 20000, 12, WSQL_ERROR, {-70023}, 20000, local},
-        {"SQL code page 99", false, 20000, 99, WSQL_ERROR, {-70023}, 20000, local},
+        {"SQL code page UTF-16",
+         false,
+         20000,
+         12,
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         20000,
+         local},
+        {"SQL code page 99",
+         false,
+         20000,
+         99,
+         WSQL_ERROR,
+         {WPI_ERR_INVALID_PARAMETER},
+         20000,
+         local},
         {"SQL code page GBK", false, 20000, 2, WSQL_SUCCESS, {}, 20000, 2},
         {"fetch package without support",
          false,
@@ -606,7 +733,7 @@ TEST_F(WpiAttr, StatementAttributes)
          {70007},
          20005,
          0},
-        {"quote replace 2", false, 12427, 2, WSQL_ERROR, {-70023}, 12427, 0},
+        {"quote replace 2", false, 12427, 2, WSQL_ERROR, {WPI_ERR_INVALID_PARAMETER}, 12427, 0},
         {"maximum batch errors are not readable",
          false,
          20002,
@@ -615,7 +742,7 @@ TEST_F(WpiAttr, StatementAttributes)
          {},
          20002,
          std::nullopt},
-        {"unknown", false, 13, 0, WSQL_ERROR, {-70041}, 13, std::nullopt},
+        {"unknown", false, 13, 0, WSQL_ERROR, {WPI_ERR_INVALID_ATTR}, 13, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,9 +763,9 @@ TEST_F(WpiAttr, StatementAttributes)
     // Row number without an open cursor.
     int64_t v = 0;
     EXPECT_EQ(wpi_get_stmt_attr(s, 14, &v, 8, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, s), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, s), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(wpi_get_stmt_attr(s, 0, nullptr, 8, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, s), std::vector<int32_t>{-70001});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, s), std::vector<int32_t>{WPI_ERR_INVALID_DATA_BUFFER});
     // With fetch-package support the value is clamped.
     con_->fetch_pkg_size = 64;
     EXPECT_EQ(wpi_set_stmt_attr(s, 20005, iv(10), 0), WSQL_SUCCESS_WITH_INFO);
@@ -723,14 +850,14 @@ TEST_F(WpiAttr, ExplicitDescriptorAsApplicationDescriptors)
     // Not a descriptor of the application, or of another connection.
     ASSERT_EQ(wpi_get_stmt_attr(a, 10012, &got, 8, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(wpi_set_stmt_attr(b, 10011, got, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, b), std::vector<int32_t>{-70053});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, b), std::vector<int32_t>{WPI_ERR_ATTR_VALUE});
     EXPECT_EQ(wpi_free_desc(got), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DESC, got), std::vector<int32_t>{-70043});
+    EXPECT_EQ(codes(WSQL_HANDLE_DESC, got), std::vector<int32_t>{WPI_ERR_DESC_TYPE});
     wpi_con *other = new_con();
     dhdesc foreign = nullptr;
     ASSERT_EQ(wpi_alloc_desc(other, &foreign), WSQL_SUCCESS);
     EXPECT_EQ(wpi_set_stmt_attr(b, 10011, foreign, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, b), std::vector<int32_t>{-70053});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, b), std::vector<int32_t>{WPI_ERR_ATTR_VALUE});
     EXPECT_EQ(sb->cur_apd, &sb->apd);
 
     // Freeing the descriptor gives both statements their own back.

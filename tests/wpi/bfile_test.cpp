@@ -157,10 +157,10 @@ TEST_F(Bfile, ConstructMeasuresNamesInTheServersCodePage)
     EXPECT_EQ(wpi_bfile_construct(bf_, std::string(128, 'd').c_str(), "f"), WSQL_SUCCESS);
     EXPECT_EQ(strlen(rec()->dir), 128u);
     EXPECT_EQ(wpi_bfile_construct(bf_, std::string(129, 'd').c_str(), "f"), WSQL_ERROR);
-    EXPECT_EQ(code(), -70023);
+    EXPECT_EQ(code(), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_bfile_construct(bf_, "d", std::string(256, 'f').c_str()), WSQL_SUCCESS);
     EXPECT_EQ(wpi_bfile_construct(bf_, "d", std::string(257, 'f').c_str()), WSQL_ERROR);
-    EXPECT_EQ(code(), -70023);
+    EXPECT_EQ(code(), WPI_ERR_INVALID_PARAMETER);
     // Either name may be left out; nothing of an earlier name stays.
     EXPECT_EQ(wpi_bfile_construct(bf_, nullptr, "only"), WSQL_SUCCESS);
     EXPECT_STREQ(rec()->dir, "");
@@ -206,7 +206,7 @@ TEST_F(Bfile, GetNameCutsAndChecksItsBuffers)
     EXPECT_EQ(wpi_bfile_get_name(bf_, d2, sizeof d2, &dl, f, sizeof f, &fl), WSQL_SUCCESS);
     EXPECT_STREQ(d2, "DATA_DIR");
     EXPECT_EQ(wpi_bfile_get_name(bf_, nullptr, 5, &dl, f, sizeof f, &fl), WSQL_ERROR);
-    EXPECT_EQ(code(), -70023);
+    EXPECT_EQ(code(), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_bfile_get_name(bf_, d, sizeof d, &dl, nullptr, 1, &fl), WSQL_ERROR);
     EXPECT_EQ(wpi_bfile_get_name(nullptr, d, sizeof d, &dl, f, sizeof f, &fl), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_bfile_get_name(hcon_, d, sizeof d, &dl, f, sizeof f, &fl), WSQL_INVALID_HANDLE);
@@ -221,7 +221,7 @@ TEST_F(Bfile, FillFromAFetchedValue)
     EXPECT_EQ(rec()->svr_sel, 1);
     // A filled reference is not rebuilt.
     EXPECT_EQ(wpi_bfile_construct(bf_, "D", "f"), WSQL_ERROR);
-    EXPECT_EQ(code(), -70036);
+    EXPECT_EQ(code(), WPI_ERR_HANDLE_STATE);
 
     // An id part that is not ten characters: names taken, no id, not read.
     ASSERT_EQ(wpi_free_bfile(bf_), WSQL_SUCCESS);
@@ -231,7 +231,7 @@ TEST_F(Bfile, FillFromAFetchedValue)
     EXPECT_EQ(rec()->id, 0u);
     uint8_t out[8];
     EXPECT_EQ(wpi_bfile_read(bf_, 1, WSQL_C_BINARY, 0, out, sizeof out, nullptr), WSQL_ERROR);
-    EXPECT_EQ(code(), -70036);
+    EXPECT_EQ(code(), WPI_ERR_HANDLE_STATE);
 
     // A buffer that holds no BFILE handle, and no buffer at all.
     zone_info zone;
@@ -246,13 +246,13 @@ TEST_F(Bfile, FillFromAFetchedValue)
     void *not_bfile = hcon_;
     EXPECT_EQ(wpi_dtype2ctype(&t, reinterpret_cast<const uint8_t *>(v.data()), 14, WSQL_C_BFILE,
                               &not_bfile, 8, &zone, 0, &consumed, &written, &full),
-              -70001);
+              WPI_ERR_INVALID_DATA_BUFFER);
     // A buffer too small to hold a handle pointer is not read (the pointer
     // would come from past its end).
     auto small = std::make_unique<uint8_t[]>(4);
     EXPECT_EQ(wpi_dtype2ctype(&t, reinterpret_cast<const uint8_t *>(v.data()), 14, WSQL_C_BFILE,
                               small.get(), 4, &zone, 0, &consumed, &written, &full),
-              -70018);
+              WPI_ERR_BUFFER_SHORT);
     EXPECT_EQ(wpi_dtype2ctype(&t, reinterpret_cast<const uint8_t *>(v.data()), 14, WSQL_C_DEFAULT,
                               nullptr, 0, &zone, 0, &consumed, &written, &full),
               70000);
@@ -381,10 +381,10 @@ TEST_F(Bfile, ReadsInPiecesUpToTheBufferOrCount)
         int64_t len;
         int32_t code;
     } bad[] = {
-        {0, WSQL_C_BINARY, out.data(), 10, -70045},
-        {1, WSQL_C_BINARY, nullptr, 10, -70001},
-        {1, WSQL_C_BINARY, out.data(), 0, -70001},
-        {1, WSQL_C_NCHAR, out.data(), 10, -70004},
+        {0, WSQL_C_BINARY, out.data(), 10, WPI_ERR_DESC_INDEX},
+        {1, WSQL_C_BINARY, nullptr, 10, WPI_ERR_INVALID_DATA_BUFFER},
+        {1, WSQL_C_BINARY, out.data(), 0, WPI_ERR_INVALID_DATA_BUFFER},
+        {1, WSQL_C_NCHAR, out.data(), 10, WPI_ERR_INVALID_C_TYPE},
     };
     for (const Bad &b : bad) {
         EXPECT_EQ(wpi_bfile_read(bf_, b.start, b.ctype, 0, b.buf, b.len, &got), WSQL_ERROR);
@@ -396,7 +396,7 @@ TEST_F(Bfile, ReadsInPiecesUpToTheBufferOrCount)
     ASSERT_EQ(wpi_alloc_bfile(hcon_, &bf_), WSQL_SUCCESS);
     ASSERT_EQ(wpi_bfile_construct(bf_, "DATA_DIR", "exact.bin"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_bfile_read(bf_, 1, WSQL_C_BINARY, 0, out.data(), 10, &got), WSQL_ERROR);
-    EXPECT_EQ(code(), -70036);
+    EXPECT_EQ(code(), WPI_ERR_HANDLE_STATE);
 }
 
 TEST_F(Bfile, APieceLongerThanAskedIsRefused)
@@ -413,7 +413,7 @@ TEST_F(Bfile, APieceLongerThanAskedIsRefused)
     memset(out, 0xAA, sizeof out);
     int64_t got = -5;
     EXPECT_EQ(wpi_bfile_read(bf_, 1, WSQL_C_BINARY, 4, out, sizeof out, &got), WSQL_ERROR);
-    EXPECT_EQ(code(), -70101);
+    EXPECT_EQ(code(), WPI_ERR_INVALID_MSG);
     EXPECT_EQ(out[4], 0xAA);
     EXPECT_EQ(got, -5);
 }

@@ -55,37 +55,37 @@ TEST_F(WpiBindParam, SqlTypeSizesAndDigits)
         // DEC: 38 digits at most, 0 <= scale <= precision; scale 129 allows
         // precision up to 126.
         {20, 0, 9, 38, 38, 70000, 38, 38},
-        {20, 0, 9, 39, 0, -70049, 39, 0},
-        {20, 0, 9, 10, -1, -70049, 10, -1},
-        {20, 0, 9, 38, 39, -70049, 38, 39},
+        {20, 0, 9, 39, 0, WPI_ERR_PRECISION_SCALE, 39, 0},
+        {20, 0, 9, 10, -1, WPI_ERR_PRECISION_SCALE, 10, -1},
+        {20, 0, 9, 38, 39, WPI_ERR_PRECISION_SCALE, 38, 39},
         {20, 0, 9, 126, 129, 70000, 126, 129},
-        {20, 0, 9, 127, 129, -70049, 127, 129},
+        {20, 0, 9, 127, 129, WPI_ERR_PRECISION_SCALE, 127, 129},
         // Fractional seconds: at most 6, negative read as unsigned.
         {20, 0, 15, 0, 6, 70000, 0, 6},
-        {20, 0, 15, 0, 7, -70049, 0, 7},
-        {20, 0, 109, 0, -1, -70049, 0, -1},
+        {20, 0, 15, 0, 7, WPI_ERR_PRECISION_SCALE, 0, 7},
+        {20, 0, 109, 0, -1, WPI_ERR_PRECISION_SCALE, 0, -1},
         // Timestamps: 9 digits from level 8, 6 below; compatibility codes 7
         // and 8 below level 8 force 6.
         {8, 0, 16, 0, 9, 70000, 0, 9},
-        {7, 0, 16, 0, 9, -70049, 0, 9},
+        {7, 0, 16, 0, 9, WPI_ERR_PRECISION_SCALE, 0, 9},
         {7, 0, 23, 0, 6, 70000, 0, 6},
-        {8, 0, 23, 0, 10, -70049, 0, 10},
-        {8, 0, 16, 0, -1, -70049, 0, -1},
+        {8, 0, 23, 0, 10, WPI_ERR_PRECISION_SCALE, 0, 10},
+        {8, 0, 16, 0, -1, WPI_ERR_PRECISION_SCALE, 0, -1},
         {7, 7, 16, 0, 9, 70000, 0, 6},
         {7, 8, 23, 0, -3, 70000, 0, 6},
-        {8, 7, 16, 0, 10, -70049, 0, 10},
+        {8, 7, 16, 0, 10, WPI_ERR_PRECISION_SCALE, 0, 10},
         // Taken as they are, and refused codes.
         {20, 0, 7, 99, 99, 70000, 99, 99},
         {20, 0, 19, 0, 0, 70000, 0, 0},
         {20, 0, 110, 0, 77, 70000, 0, 77},
-        {20, 0, 112, 0, 77, -70049, 0, 77},
+        {20, 0, 112, 0, 77, WPI_ERR_PRECISION_SCALE, 0, 77},
         {20, 0, 1000, 0, 0, 70000, 0, 0},
         {20, 0, 119, 0, 0, 70000, 0, 0},
-        {20, 0, 4, 0, 0, -70003, 0, 0},
-        {20, 0, 20, 0, 0, -70003, 0, 0},
-        {20, 0, 54, 0, 0, -70003, 0, 0},
-        {20, 0, 113, 0, 0, -70003, 0, 0},
-        {20, 0, -1, 0, 0, -70003, 0, 0},
+        {20, 0, 4, 0, 0, WPI_ERR_INVALID_DB_TYPE, 0, 0},
+        {20, 0, 20, 0, 0, WPI_ERR_INVALID_DB_TYPE, 0, 0},
+        {20, 0, 54, 0, 0, WPI_ERR_INVALID_DB_TYPE, 0, 0},
+        {20, 0, 113, 0, 0, WPI_ERR_INVALID_DB_TYPE, 0, 0},
+        {20, 0, -1, 0, 0, WPI_ERR_INVALID_DB_TYPE, 0, 0},
     };
     const uint16_t level0 = con_->msg_version;
     const int32_t compat0 = con_->env->env_flag;
@@ -216,16 +216,16 @@ TEST_F(WpiBindParam, RefusedBindings)
         int32_t code;
     };
     const Case cases[] = {
-        {0, 1, WSQL_C_SLONG, 7, 0, 0, true, true, 4, -70045},
-        {1, 3, WSQL_C_SLONG, 7, 0, 0, true, true, 4, -70038},
-        {1, 0, WSQL_C_SLONG, 7, 0, 0, true, true, 4, -70038},
-        {1, 1, WSQL_C_SLONG, 7, 0, 0, false, false, 4, -70084},
-        {1, 2, WSQL_C_SLONG, 7, 0, 0, false, false, 0, -70084},
-        {1, 4, WSQL_C_CHAR, 2, 0, 0, false, false, 8, -70084},
-        {1, 1, WSQL_C_SLONG, 4, 0, 0, true, true, 4, -70003},
-        {1, 1, WSQL_C_SLONG, 9, 39, 0, true, true, 4, -70049},
-        {1, 1, WSQL_C_SLONG, 7, 0, 0, true, true, -1, -70047},
-        {1, 1, WSQL_C_LOB_HANDLE, 2, 0, 0, true, true, 8, -70003},
+        {0, 1, WSQL_C_SLONG, 7, 0, 0, true, true, 4, WPI_ERR_DESC_INDEX},
+        {1, 3, WSQL_C_SLONG, 7, 0, 0, true, true, 4, WPI_ERR_PARAM_BIND_TYPE},
+        {1, 0, WSQL_C_SLONG, 7, 0, 0, true, true, 4, WPI_ERR_PARAM_BIND_TYPE},
+        {1, 1, WSQL_C_SLONG, 7, 0, 0, false, false, 4, WPI_ERR_INVALID_ARG},
+        {1, 2, WSQL_C_SLONG, 7, 0, 0, false, false, 0, WPI_ERR_INVALID_ARG},
+        {1, 4, WSQL_C_CHAR, 2, 0, 0, false, false, 8, WPI_ERR_INVALID_ARG},
+        {1, 1, WSQL_C_SLONG, 4, 0, 0, true, true, 4, WPI_ERR_INVALID_DB_TYPE},
+        {1, 1, WSQL_C_SLONG, 9, 39, 0, true, true, 4, WPI_ERR_PRECISION_SCALE},
+        {1, 1, WSQL_C_SLONG, 7, 0, 0, true, true, -1, WPI_ERR_BUFFER_LEN},
+        {1, 1, WSQL_C_LOB_HANDLE, 2, 0, 0, true, true, 8, WPI_ERR_INVALID_DB_TYPE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "code " << c.code);
@@ -331,8 +331,8 @@ TEST(WpiSetDtypeInfo, EverySqlType)
     ad_rec apd{};
     for (int16_t sql : {24, 25, 26, 27}) {
         ipd.dtype_fields.concise_type = sql;
-        EXPECT_EQ(wpi_set_dtype_info(&t, nullptr, &ipd), -70086);
-        EXPECT_EQ(wpi_set_dtype_info(&t, &apd, &ipd), -70086);
+        EXPECT_EQ(wpi_set_dtype_info(&t, nullptr, &ipd), WPI_ERR_OBJ_DESC_UNASSIGNED);
+        EXPECT_EQ(wpi_set_dtype_info(&t, &apd, &ipd), WPI_ERR_OBJ_DESC_UNASSIGNED);
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F(WpiBindParam, CheckAtExecute)
     ASSERT_EQ(wpi_bind_param(st, 2, 1, WSQL_C_SLONG, 7, 0, 0, &b, 0, &ind), WSQL_SUCCESS);
     peer_->clear_log();
     EXPECT_EQ(wpi_exec(st), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70039});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_PARAM_COUNT});
     EXPECT_TRUE(peer_->requests().empty());
 
     // An output binding of a parameter whose mode says input-output (as
@@ -370,7 +370,7 @@ TEST_F(WpiBindParam, CheckAtExecute)
         EXPECT_EQ(wpi_ipd_rec(&st->ipd, 1)->col.param_mode, 1);
         wpi_ipd_rec(&st->ipd, 1)->col.param_mode = 2;
         EXPECT_EQ(wpi_exec(st), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70038});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_PARAM_BIND_TYPE});
     }
     EXPECT_TRUE(peer_->requests().empty());
 
@@ -381,7 +381,7 @@ TEST_F(WpiBindParam, CheckAtExecute)
     // Unbinding drops them all: the next execute is refused again.
     ASSERT_EQ(wpi_unbind_params(st), WSQL_SUCCESS);
     EXPECT_EQ(wpi_exec(st), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70039});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_PARAM_COUNT});
     // The described type came back from the server's description.
     EXPECT_EQ(wpi_ipd_rec(&st->ipd, 1)->dtype_fields.concise_type, 7);
 

@@ -87,30 +87,32 @@ TEST(C2dToText, ValuesAndPlacement)
         std::string text;
     } const cases[] = {
         {"SLONG -5 into CHAR(4)", val(int32_t{-5}), WSQL_C_SLONG, col(0, 4), 0, 70000, "-5  "},
-        {"SLONG -5 into VARCHAR(1)", val(int32_t{-5}), WSQL_C_SLONG, col(2, 1), 0, -70005, ""},
+        {"SLONG -5 into VARCHAR(1)", val(int32_t{-5}), WSQL_C_SLONG, col(2, 1), 0,
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"SLONG -5 into TEXT", val(int32_t{-5}), WSQL_C_SLONG, col(19), 0, 70000, "-5"},
         {"SLONG 0 into VARCHAR(0)", val(int32_t{0}), WSQL_C_SLONG, col(2, 0), 0, 70000, "0"},
-        {"SLONG 7 into VARCHAR(0)", val(int32_t{7}), WSQL_C_SLONG, col(2, 0), 0, -70005, ""},
+        {"SLONG 7 into VARCHAR(0)", val(int32_t{7}), WSQL_C_SLONG, col(2, 0), 0,
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"SLONG min into CHAR(0)", val(int32_t{INT32_MIN}), WSQL_C_SLONG, col(0, 0), 0, 70000,
          "-2147483648"},
         {"ULONG 4e9 into CHAR(10)", val(uint32_t{4000000000u}), WSQL_C_ULONG, col(0, 10), 0, 70000,
          "4000000000"},
-        {"ULONG 4e9 into CHAR(9)", val(uint32_t{4000000000u}), WSQL_C_ULONG, col(0, 9), 0, -70005,
-         ""},
+        {"ULONG 4e9 into CHAR(9)", val(uint32_t{4000000000u}), WSQL_C_ULONG, col(0, 9), 0,
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"UBIGINT max into TEXT", val(UINT64_MAX), WSQL_C_UBIGINT, col(19), 0, 70000,
          "18446744073709551615"},
         {"SBIGINT min into VARCHAR(20)", val(INT64_MIN), WSQL_C_SBIGINT, col(2, 20), 0, 70000,
          "-9223372036854775808"},
         {"UTINYINT 255 into CHAR(1) slot 1", val(uint8_t{255}), WSQL_C_UTINYINT, col(1, 1), 0,
-         -70005, ""},
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"BIT 9 into VARCHAR(0)", val(uint8_t{9}), WSQL_C_BIT, col(2, 0), 0, 70000, "1"},
         {"BIT 0 into CHAR(3)", val(uint8_t{0}), WSQL_C_BIT, col(0, 3), 0, 70000, "0  "},
         // Decision: the length of a BIT is never read.
         {"BIT of length 0 is its byte", {Bytes{1}, 0}, WSQL_C_BIT, col(19), 0, 70000, "1"},
         {"BINARY hex into VARCHAR(4)", bytes({0x0A, 0xFF}), WSQL_C_BINARY, col(2, 4), 1, 70000,
          "0AFF"},
-        {"BINARY hex into VARCHAR(3)", bytes({0x0A, 0xFF}), WSQL_C_BINARY, col(2, 3), 1, -70005,
-         ""},
+        {"BINARY hex into VARCHAR(3)", bytes({0x0A, 0xFF}), WSQL_C_BINARY, col(2, 3), 1,
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"BINARY hex into CHAR(6)", bytes({0x0A, 0xFF}), WSQL_C_BINARY, col(0, 6), 1, 70000,
          "0AFF  "},
         {"BINARY into TEXT never hex", bytes({0x41, 0x42}), WSQL_C_BINARY, col(19), 1, 70000, "AB"},
@@ -129,27 +131,31 @@ TEST(C2dToText, ValuesAndPlacement)
          70000, "1582-10-15"},
         {"DATE 2024-02-29", val(wpi_date_struct{2024, 2, 29}), WSQL_C_DATE, col(19), 0, 70000,
          "2024-02-29"},
-        {"DATE 2023-02-29", val(wpi_date_struct{2023, 2, 29}), WSQL_C_DATE, col(19), 0, -70016, ""},
-        {"DATE year 10000", val(wpi_date_struct{10000, 1, 1}), WSQL_C_DATE, col(19), 0, -70016, ""},
+        {"DATE 2023-02-29", val(wpi_date_struct{2023, 2, 29}), WSQL_C_DATE, col(19), 0,
+         WPI_ERR_DATE_OVERFLOW, ""},
+        {"DATE year 10000", val(wpi_date_struct{10000, 1, 1}), WSQL_C_DATE, col(19), 0,
+         WPI_ERR_DATE_OVERFLOW, ""},
         {"DATE into VARCHAR(9)", val(wpi_date_struct{2024, 2, 29}), WSQL_C_DATE, col(2, 9), 0,
-         -70005, ""},
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"TIME 23:59:59", val(wpi_time_struct{23, 59, 59}), WSQL_C_TIME, col(0, 10), 0, 70000,
          "23:59:59  "},
-        {"TIME 24:00:00", val(wpi_time_struct{24, 0, 0}), WSQL_C_TIME, col(19), 0, -70016, ""},
+        {"TIME 24:00:00", val(wpi_time_struct{24, 0, 0}), WSQL_C_TIME, col(19), 0,
+         WPI_ERR_DATE_OVERFLOW, ""},
         {"TIMESTAMP with 5000 ns", val(wpi_timestamp_struct{2020, 1, 2, 3, 4, 5, 5000}),
          WSQL_C_TIMESTAMP, col(19), 0, 70000, "2020-01-02 03:04:05.000005"},
         {"TIMESTAMP fraction 1e9", val(wpi_timestamp_struct{2020, 1, 2, 3, 4, 5, 1000000000}),
-         WSQL_C_TIMESTAMP, col(19), 0, -70016, ""},
+         WSQL_C_TIMESTAMP, col(19), 0, WPI_ERR_DATE_OVERFLOW, ""},
         {"DAY TO SECOND negative", val(ds(10, true, 1, 2, 3, 4, 500000000)),
          WSQL_C_INTERVAL_DAY_TO_SECOND, col(19), 0, 70000,
          "interval -'1 02:03:04.500000' day to second"},
         {"kind follows the structure", val(ym(7, false, 3, 4)), WSQL_C_INTERVAL_DAY, col(19), 0,
          70000, "interval '3-4' year to month"},
-        {"interval kind 0", val(ym(0, false, 3, 4)), WSQL_C_INTERVAL_YEAR, col(19), 0, -70010, ""},
-        {"interval kind 14", val(ym(14, false, 3, 4)), WSQL_C_INTERVAL_YEAR, col(19), 0, -70010,
-         ""},
+        {"interval kind 0", val(ym(0, false, 3, 4)), WSQL_C_INTERVAL_YEAR, col(19), 0,
+         WPI_ERR_INVALID_INTERVAL_TYPE, ""},
+        {"interval kind 14", val(ym(14, false, 3, 4)), WSQL_C_INTERVAL_YEAR, col(19), 0,
+         WPI_ERR_INVALID_INTERVAL_TYPE, ""},
         {"SECOND fraction 1e9", val(ds(6, false, 0, 0, 0, 1, 1000000000)), WSQL_C_INTERVAL_SECOND,
-         col(19), 0, -70012, ""},
+         col(19), 0, WPI_ERR_OUT_OF_RANGE, ""},
     };
     for (auto &k : cases) {
         c.zone.compatible_mode = k.compat;
@@ -176,8 +182,11 @@ TEST(C2dToText, NumericText)
         int32_t rc;
         const char *text;
     } const cases[] = {
-        {5, 2, 1, 12345, 70000, "123.45"}, {5, 2, 0, 5, 70000, "-0.05"}, {0, 0, 1, 7, 70000, "7"},
-        {39, 0, 1, 1, -70006, ""},         {4, 5, 1, 1, -70007, ""},
+        {5, 2, 1, 12345, 70000, "123.45"},
+        {5, 2, 0, 5, 70000, "-0.05"},
+        {0, 0, 1, 7, 70000, "7"},
+        {39, 0, 1, 1, WPI_ERR_INVALID_PRECISION, ""},
+        {4, 5, 1, 1, WPI_ERR_INVALID_SCALE, ""},
     };
     for (auto &k : cases) {
         wpi_numeric_struct n{};
@@ -194,7 +203,7 @@ TEST(C2dToText, NumericText)
 }
 
 // Every capacity from 0 to the text's length + 2: the result is the whole
-// text or -70005, and nothing is written past the capacity (the buffer is
+// text or WPI_ERR_STRING_TRUNCATED, and nothing is written past the capacity (the buffer is
 // exactly that long).
 TEST(C2dToText, CapacitiesNeverOverrun)
 {
@@ -216,7 +225,7 @@ TEST(C2dToText, CapacitiesNeverOverrun)
         for (int64_t cap = 0; cap <= k.need + 2; ++cap) {
             W w = put(c, k.in, k.ctype, k.t, cap);
             if (cap < k.need) {
-                EXPECT_EQ(w.rc, -70005) << k.ctype << " cap " << cap;
+                EXPECT_EQ(w.rc, WPI_ERR_STRING_TRUNCATED) << k.ctype << " cap " << cap;
             } else {
                 ASSERT_EQ(w.rc, 70000) << k.ctype << " cap " << cap;
                 EXPECT_EQ(w.written, k.need);
@@ -258,7 +267,7 @@ TEST(C2dToText, IntegerTextAtTheLongestValues)
                 W w = put(c, k.in, k.ctype, col(2, len), cap);
                 const int64_t n = static_cast<int64_t>(k.text.size());
                 if (n > cap || (n > len && k.text != "0")) {
-                    EXPECT_EQ(w.rc, -70005);
+                    EXPECT_EQ(w.rc, WPI_ERR_STRING_TRUNCATED);
                     continue;
                 }
                 ASSERT_EQ(w.rc, 70000);

@@ -61,17 +61,21 @@ TEST(C2dDateTime, StructuresIntoRecords)
     c.zone.client_tz = 480;
     const Case cases[] = {
         {"DATE 2024-02-29", put(c, D{2024, 2, 29}, WSQL_C_DATE, date), date, 70000, "2024-02-29"},
-        {"DATE 2023-02-29", put(c, D{2023, 2, 29}, WSQL_C_DATE, date), date, -70016, ""},
-        {"DATE month 0 is no clock", put(c, D{0, 0, 0}, WSQL_C_DATE, date), date, -70016, ""},
-        {"DATE year 10000", put(c, D{10000, 1, 1}, WSQL_C_DATE, date), date, -70016, ""},
+        {"DATE 2023-02-29", put(c, D{2023, 2, 29}, WSQL_C_DATE, date), date, WPI_ERR_DATE_OVERFLOW,
+         ""},
+        {"DATE month 0 is no clock", put(c, D{0, 0, 0}, WSQL_C_DATE, date), date,
+         WPI_ERR_DATE_OVERFLOW, ""},
+        {"DATE year 10000", put(c, D{10000, 1, 1}, WSQL_C_DATE, date), date, WPI_ERR_DATE_OVERFLOW,
+         ""},
         {"DATE into TIMESTAMP", put(c, D{2020, 1, 2}, WSQL_C_DATE, ts0), ts0, 70000,
          "2020-01-02 00:00:00"},
-        {"TIME 24:00:00", put(c, T{24, 0, 0}, WSQL_C_TIME, time), time, -70016, ""},
+        {"TIME 24:00:00", put(c, T{24, 0, 0}, WSQL_C_TIME, time), time, WPI_ERR_DATE_OVERFLOW, ""},
         {"TIME 23:59:59", put(c, T{23, 59, 59}, WSQL_C_TIME, time), time, 70000, "23:59:59"},
         {"TIME into TIMESTAMP", put(c, T{1, 2, 3}, WSQL_C_TIME, ts0), ts0, 70000,
          "1900-01-01 01:02:03"},
         {"TIMESTAMP fraction 1e9",
-         put(c, S{2020, 1, 2, 3, 4, 5, 1000000000}, WSQL_C_TIMESTAMP, ts6), ts6, -70016, ""},
+         put(c, S{2020, 1, 2, 3, 4, 5, 1000000000}, WSQL_C_TIMESTAMP, ts6), ts6,
+         WPI_ERR_DATE_OVERFLOW, ""},
         {"TIMESTAMP rounded to 6 digits",
          put(c, S{2020, 1, 2, 10, 20, 30, 999999600}, WSQL_C_TIMESTAMP, ts6), ts6, 70000,
          "2020-01-02 10:20:31.000000"},
@@ -85,7 +89,7 @@ TEST(C2dDateTime, StructuresIntoRecords)
         {"BINARY of a TIMESTAMP", put(c, S{2020, 1, 2, 3, 4, 5, 0}, WSQL_C_BINARY, ts0), ts0, 70000,
          "2020-01-02 03:04:05"},
         {"BINARY of 12 bytes", put(c, S{2020, 1, 2, 3, 4, 5, 0}, WSQL_C_BINARY, ts0, 12), ts0,
-         -70012, ""},
+         WPI_ERR_OUT_OF_RANGE, ""},
         {"DEFAULT into DATE", put(c, D{1999, 12, 31}, WSQL_C_DEFAULT, date), date, 70000,
          "1999-12-31"},
         {"TIME into TIME WITH TIME ZONE", put(c, T{1, 2, 3}, WSQL_C_TIME, ttz), ttz, 70000,
@@ -116,7 +120,7 @@ TEST(C2dDateTime, CalendarAsPythonKnowsIt)
                           static_cast<uint16_t>(d)};
         W w = put(c, v, WSQL_C_DATE, date);
         if (!ok) {
-            EXPECT_EQ(w.rc, -70016) << y << "-" << m << "-" << d;
+            EXPECT_EQ(w.rc, WPI_ERR_DATE_OVERFLOW) << y << "-" << m << "-" << d;
             continue;
         }
         ASSERT_EQ(w.rc, 70000) << y << "-" << m << "-" << d;

@@ -70,7 +70,8 @@ const dtype_info kDate = col(14, 3), kTime0 = col(15, 5, 0), kTime3 = col(15, 5,
                  kTsDate = col(16, 8, 0x2000 | 6), kTimeTz = col(22, 7, 0), kTsTz = col(23, 10, 3);
 
 // Literals and the escape forms into DATE, TIME and TIMESTAMP; text that
-// does not read is -70015, text over 1,024 bytes -70011 whatever it holds.
+// does not read is WPI_ERR_DATE_STRING, text over 1,024 bytes WPI_ERR_INVALID_CONVERT_STRING
+// whatever it holds.
 TEST(C2dDateText, LiteralsAndEscapes)
 {
     Ctx c;
@@ -85,17 +86,19 @@ TEST(C2dDateText, LiteralsAndEscapes)
         {"escape d", "{d '2024-05-06'}", kDate, 70000, "2024-05-06"},
         {"escape D", "{D '2024-05-06'}", kDate, 70000, "2024-05-06"},
         {"keyword literal", "DATE '2024-05-06'", kDate, 70000, "2024-05-06"},
-        {"unknown escape read unchanged", "{x '2024-05-06'}", kDate, -70015, ""},
-        {"escape without blank read unchanged", "{ts'2024-05-06 07:08:09'}", kTs0, -70015, ""},
+        {"unknown escape read unchanged", "{x '2024-05-06'}", kDate, WPI_ERR_DATE_STRING, ""},
+        {"escape without blank read unchanged", "{ts'2024-05-06 07:08:09'}", kTs0,
+         WPI_ERR_DATE_STRING, ""},
         {"escape ts", "{ts '2024-05-06 07:08:09'}", kTs0, 70000, "2024-05-06 07:08:09"},
         {"escape TS", "{TS '2024-05-06 07:08:09.25'}", kTs6, 70000, "2024-05-06 07:08:09.250000"},
         {"escape t", "{t '07:08:09'}", kTime0, 70000, "07:08:09"},
         {"trailing NULs are no text", std::string("2024-05-06\0\0", 12), kDate, 70000,
          "2024-05-06"},
-        {"not a date", "2024-13-06", kDate, -70015, ""},
-        {"February 29th of a common year", "2023-02-29", kDate, -70015, ""},
-        {"words", "tomorrow", kDate, -70015, ""},
-        {"1,025 bytes", std::string(1015, ' ') + "2024-05-06", kDate, -70011, ""},
+        {"not a date", "2024-13-06", kDate, WPI_ERR_DATE_STRING, ""},
+        {"February 29th of a common year", "2023-02-29", kDate, WPI_ERR_DATE_STRING, ""},
+        {"words", "tomorrow", kDate, WPI_ERR_DATE_STRING, ""},
+        {"1,025 bytes", std::string(1015, ' ') + "2024-05-06", kDate,
+         WPI_ERR_INVALID_CONVERT_STRING, ""},
         {"1,024 bytes read", std::string(1014, ' ') + "2024-05-06", kDate, 70000, "2024-05-06"},
         {"TIME rounds .999999 up at precision 0", "10:20:30.999999", kTime0, 70000, "10:20:31"},
         {"TIME at precision 3", "10:20:30.1234", kTime3, 70000, "10:20:30.123"},
@@ -127,7 +130,7 @@ TEST(C2dDateText, DateOnlyTimestamp)
     EXPECT_EQ(w.bytes(), ts_rec(2024, 5, 6, 0));
     // The TIMESTAMP format is not the one read.
     FmtCtx g("DD/MM/YYYY", WPI_DTFMT_SLOT_TIMESTAMP);
-    EXPECT_EQ(put(g.c, "06/05/2024", kTsDate).rc, -70015);
+    EXPECT_EQ(put(g.c, "06/05/2024", kTsDate).rc, WPI_ERR_DATE_STRING);
 }
 
 // Compiled formats read the text when the caller attached them; without
@@ -146,7 +149,7 @@ TEST(C2dDateText, CompiledFormats)
         {"DATE format", "DD/MM/YYYY", WPI_DTFMT_SLOT_DATE, "06/05/2024", kDate, 70000,
          "2024-05-06"},
         {"DATE format refuses a literal", "DD/MM/YYYY", WPI_DTFMT_SLOT_DATE, "2024-05-06", kDate,
-         -70015, ""},
+         WPI_ERR_DATE_STRING, ""},
         {"TIME format", "HH24.MI.SS", WPI_DTFMT_SLOT_TIME, "07.08.09", kTime0, 70000, "07:08:09"},
         {"TIMESTAMP format", "YYYY/MM/DD HH24:MI:SS.FF", WPI_DTFMT_SLOT_TIMESTAMP,
          "2024/05/06 07:08:09.5", kTs6, 70000, "2024-05-06 07:08:09.500000"},
@@ -164,7 +167,7 @@ TEST(C2dDateText, CompiledFormats)
     }
 }
 
-// Zone types: no escape forms, failures -70011, a text without zone takes
+// Zone types: no escape forms, failures WPI_ERR_INVALID_CONVERT_STRING, a text without zone takes
 // the session's, WSQL_C_DEFAULT reads text.
 TEST(C2dDateText, ZoneTargets)
 {
@@ -189,9 +192,11 @@ TEST(C2dDateText, ZoneTargets)
          "2024-05-06 07:08:09.000 +01:00"},
         {"DEFAULT is text", "2024-05-06 07:08:09 +03:00", kTsTz, WSQL_C_DEFAULT, 70000,
          "2024-05-06 07:08:09.000 +03:00"},
-        {"no escape forms", "{t '10:20:30'}", kTimeTz, WSQL_C_NCHAR, -70011, ""},
-        {"not a time", "25:00:00", kTimeTz, WSQL_C_NCHAR, -70011, ""},
-        {"zone out of range", "10:20:30 +15:00", kTimeTz, WSQL_C_NCHAR, -70011, ""},
+        {"no escape forms", "{t '10:20:30'}", kTimeTz, WSQL_C_NCHAR, WPI_ERR_INVALID_CONVERT_STRING,
+         ""},
+        {"not a time", "25:00:00", kTimeTz, WSQL_C_NCHAR, WPI_ERR_INVALID_CONVERT_STRING, ""},
+        {"zone out of range", "10:20:30 +15:00", kTimeTz, WSQL_C_NCHAR,
+         WPI_ERR_INVALID_CONVERT_STRING, ""},
     };
     for (auto &k : cases) {
         W w = put(c, k.text, k.t, k.ctype);
@@ -212,7 +217,7 @@ TEST(C2dDateText, LocalTimeZone)
     W w = put(c, "2024-01-01 10:00:00 +00:00", ltz);
     ASSERT_EQ(w.rc, 70000);
     EXPECT_EQ(w.bytes(), ts_rec(2024, 1, 1, 18));
-    EXPECT_EQ(put(c, "not a timestamp", ltz).rc, -70015);
+    EXPECT_EQ(put(c, "not a timestamp", ltz).rc, WPI_ERR_DATE_STRING);
 }
 
 // Interval texts as literals or bare fields, read for the column's interval
@@ -235,10 +240,10 @@ TEST(C2dDateText, Intervals)
         {"DAY TO SECOND field", "1 02:03:04.5", ds, 70000,
          "INTERVAL '1 2:3:4.500000' DAY(9) TO SECOND(6)"},
         {"DAY", "INTERVAL '12' DAY", day, 70000, "INTERVAL '12' DAY(9)"},
-        {"not an interval", "soon", ds, -70011, ""},
-        {"NUL inside", std::string("1\0 02:03:04", 11), ds, -70011, ""},
+        {"not an interval", "soon", ds, WPI_ERR_INVALID_CONVERT_STRING, ""},
+        {"NUL inside", std::string("1\0 02:03:04", 11), ds, WPI_ERR_INVALID_CONVERT_STRING, ""},
         {"trailing NULs", std::string("12\0\0", 4), day, 70000, "INTERVAL '12' DAY(9)"},
-        {"1,025 bytes", std::string(1023, ' ') + "12", day, -70011, ""},
+        {"1,025 bytes", std::string(1023, ' ') + "12", day, WPI_ERR_INVALID_CONVERT_STRING, ""},
     };
     for (auto &k : cases) {
         W w = put(c, k.text, k.t);
@@ -268,7 +273,7 @@ TEST(C2dDateText, Utf16AndCapacity)
     EXPECT_EQ(back(r, kDate, w), "2024-05-06");
     Ctx d;
     W small = put(d, "2024-05-06 07:08:09", kTs0, WSQL_C_NCHAR, 7);
-    EXPECT_EQ(small.rc, -70047);
+    EXPECT_EQ(small.rc, WPI_ERR_BUFFER_LEN);
     EXPECT_EQ(small.out, Bytes(32, 0xEE));
 }
 

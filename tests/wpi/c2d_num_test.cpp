@@ -125,19 +125,26 @@ TEST(C2dDispatch, LengthsEmptyValuesAndTypes)
         int32_t compat;
         int32_t rc;
     } const cases[] = {
-        {"positive length, no source", {{}, 2}, WSQL_C_SSHORT, col(6), 0, -70047},
-        {"fixed C type, no source", {{}, 0}, WSQL_C_SSHORT, col(6), 0, -70047},
-        {"NUL-terminated, no source", {{}, WPI_NTS}, WSQL_C_NCHAR, col(2, 10), 0, -70047},
-        {"length -4", str("12", -4), WSQL_C_NCHAR, col(2, 10), 0, -70047},
-        {"C type 35", val(one16), 35, col(6), 0, -70008},
-        {"C type 999", val(one16), 999, col(6), 0, -70008},
-        {"C type 1001", val(one16), 1001, col(6), 0, -70008},
-        {"C type 1003", val(one16), 1003, col(6), 0, -70008},
-        {"C type -1", val(one16), -1, col(6), 0, -70008},
-        {"BFILE handle into plain VARCHAR", val(one16), WSQL_C_BFILE, col(2, 512), 0, -70008},
-        {"type code without slot", val(one16), WSQL_C_SSHORT, col(4), 0, -70008},
-        {"pair without cell", val(one16), WSQL_C_SSHORT, col(14), 0, -70008},
-        {"DEFAULT into DAY-TIME interval", str("1"), WSQL_C_DEFAULT, col(21), 0, -70008},
+        {"positive length, no source", {{}, 2}, WSQL_C_SSHORT, col(6), 0, WPI_ERR_BUFFER_LEN},
+        {"fixed C type, no source", {{}, 0}, WSQL_C_SSHORT, col(6), 0, WPI_ERR_BUFFER_LEN},
+        {"NUL-terminated, no source",
+         {{}, WPI_NTS},
+         WSQL_C_NCHAR,
+         col(2, 10),
+         0,
+         WPI_ERR_BUFFER_LEN},
+        {"length -4", str("12", -4), WSQL_C_NCHAR, col(2, 10), 0, WPI_ERR_BUFFER_LEN},
+        {"C type 35", val(one16), 35, col(6), 0, WPI_ERR_NO_CONVERSION},
+        {"C type 999", val(one16), 999, col(6), 0, WPI_ERR_NO_CONVERSION},
+        {"C type 1001", val(one16), 1001, col(6), 0, WPI_ERR_NO_CONVERSION},
+        {"C type 1003", val(one16), 1003, col(6), 0, WPI_ERR_NO_CONVERSION},
+        {"C type -1", val(one16), -1, col(6), 0, WPI_ERR_NO_CONVERSION},
+        {"BFILE handle into plain VARCHAR", val(one16), WSQL_C_BFILE, col(2, 512), 0,
+         WPI_ERR_NO_CONVERSION},
+        {"type code without slot", val(one16), WSQL_C_SSHORT, col(4), 0, WPI_ERR_NO_CONVERSION},
+        {"pair without cell", val(one16), WSQL_C_SSHORT, col(14), 0, WPI_ERR_NO_CONVERSION},
+        {"DEFAULT into DAY-TIME interval", str("1"), WSQL_C_DEFAULT, col(21), 0,
+         WPI_ERR_NO_CONVERSION},
         {"SSHORT of length 0 converts", {le(one16), 0}, WSQL_C_SSHORT, col(6), 0, 70000},
         {"DEFAULT of length 0 is NULL", {le(one16), 0}, WSQL_C_DEFAULT, col(6), 0, 70001},
         {"empty text into INT is NULL", str(""), WSQL_C_NCHAR, col(7), 0, 70001},
@@ -201,33 +208,38 @@ TEST(C2dNumbers, IntegerBitAndBooleanTargets)
         int32_t rc;
         int64_t back;
     } const cases[] = {
-        {"SSHORT -1 into BOOLEAN", val(int16_t{-1}), WSQL_C_SSHORT, 13, -70012, 0},
-        {"SSHORT 2 into BOOLEAN", val(int16_t{2}), WSQL_C_SSHORT, 13, -70012, 0},
+        {"SSHORT -1 into BOOLEAN", val(int16_t{-1}), WSQL_C_SSHORT, 13, WPI_ERR_OUT_OF_RANGE, 0},
+        {"SSHORT 2 into BOOLEAN", val(int16_t{2}), WSQL_C_SSHORT, 13, WPI_ERR_OUT_OF_RANGE, 0},
         {"SSHORT 1 into BOOLEAN", val(int16_t{1}), WSQL_C_SSHORT, 13, 70000, 1},
-        {"USHORT 128 into TINYINT", val(uint16_t{128}), WSQL_C_USHORT, 5, -70012, 0},
+        {"USHORT 128 into TINYINT", val(uint16_t{128}), WSQL_C_USHORT, 5, WPI_ERR_OUT_OF_RANGE, 0},
         {"STINYINT -128 into TINYINT", val(int8_t{-128}), WSQL_C_STINYINT, 5, 70000, -128},
-        {"ULONG 3e9 into INT", val(uint32_t{3000000000u}), WSQL_C_ULONG, 7, -70012, 0},
+        {"ULONG 3e9 into INT", val(uint32_t{3000000000u}), WSQL_C_ULONG, 7, WPI_ERR_OUT_OF_RANGE,
+         0},
         {"ULONG 3e9 into BIGINT", val(uint32_t{3000000000u}), WSQL_C_ULONG, 8, 70000, 3000000000},
-        {"UBIGINT 2^63 into BIGINT", val(uint64_t{1} << 63), WSQL_C_UBIGINT, 8, -70012, 0},
+        {"UBIGINT 2^63 into BIGINT", val(uint64_t{1} << 63), WSQL_C_UBIGINT, 8,
+         WPI_ERR_OUT_OF_RANGE, 0},
         {"UBIGINT 2^63-1 into BIGINT", val(uint64_t{INT64_MAX}), WSQL_C_UBIGINT, 8, 70000,
          INT64_MAX},
         {"SBIGINT min into BIGINT", val(int64_t{INT64_MIN}), WSQL_C_SBIGINT, 8, 70000, INT64_MIN},
-        {"SLONG -32769 into SMALLINT", val(int32_t{-32769}), WSQL_C_SLONG, 6, -70012, 0},
+        {"SLONG -32769 into SMALLINT", val(int32_t{-32769}), WSQL_C_SLONG, 6, WPI_ERR_OUT_OF_RANGE,
+         0},
         {"SLONG -2 into BIT", val(int32_t{-2}), WSQL_C_SLONG, 3, 70000, 1},
         {"DOUBLE 127.9 into TINYINT", val(127.9), WSQL_C_DOUBLE, 5, 70005, 127},
         {"DOUBLE 127.0 into TINYINT", val(127.0), WSQL_C_DOUBLE, 5, 70000, 127},
-        {"DOUBLE 128.0 into TINYINT", val(128.0), WSQL_C_DOUBLE, 5, -70012, 0},
+        {"DOUBLE 128.0 into TINYINT", val(128.0), WSQL_C_DOUBLE, 5, WPI_ERR_OUT_OF_RANGE, 0},
         {"DOUBLE -128.9 into TINYINT", val(-128.9), WSQL_C_DOUBLE, 5, 70005, -128},
-        {"FLOAT 2^31 into INT", val(2147483648.0f), WSQL_C_FLOAT, 7, -70012, 0},
+        {"FLOAT 2^31 into INT", val(2147483648.0f), WSQL_C_FLOAT, 7, WPI_ERR_OUT_OF_RANGE, 0},
         {"DOUBLE 2^31-1 into INT", val(2147483647.0), WSQL_C_DOUBLE, 7, 70000, 2147483647},
-        {"DOUBLE 2^63 into BIGINT", val(9223372036854775808.0), WSQL_C_DOUBLE, 8, -70012, 0},
-        {"FLOAT 2^63 into BIGINT", val(9223372036854775808.0f), WSQL_C_FLOAT, 8, -70012, 0},
+        {"DOUBLE 2^63 into BIGINT", val(9223372036854775808.0), WSQL_C_DOUBLE, 8,
+         WPI_ERR_OUT_OF_RANGE, 0},
+        {"FLOAT 2^63 into BIGINT", val(9223372036854775808.0f), WSQL_C_FLOAT, 8,
+         WPI_ERR_OUT_OF_RANGE, 0},
         {"DOUBLE -2^63 into BIGINT", val(-9223372036854775808.0), WSQL_C_DOUBLE, 8, 70000,
          INT64_MIN},
         // Decision: NaN into integer and BIT targets is refused.
-        {"DOUBLE NaN into INT", val(kNaN), WSQL_C_DOUBLE, 7, -70012, 0},
-        {"DOUBLE NaN into BIT", val(kNaN), WSQL_C_DOUBLE, 3, -70012, 0},
-        {"DOUBLE inf into BIGINT", val(HUGE_VAL), WSQL_C_DOUBLE, 8, -70012, 0},
+        {"DOUBLE NaN into INT", val(kNaN), WSQL_C_DOUBLE, 7, WPI_ERR_OUT_OF_RANGE, 0},
+        {"DOUBLE NaN into BIT", val(kNaN), WSQL_C_DOUBLE, 3, WPI_ERR_OUT_OF_RANGE, 0},
+        {"DOUBLE inf into BIGINT", val(HUGE_VAL), WSQL_C_DOUBLE, 8, WPI_ERR_OUT_OF_RANGE, 0},
         // Decision: float into BIT is 1 when |x| >= 1, no 32-bit cast.
         {"DOUBLE 0.5 into BIT", val(0.5), WSQL_C_DOUBLE, 3, 70000, 0},
         {"DOUBLE -1.5 into BIT", val(-1.5), WSQL_C_DOUBLE, 3, 70000, 1},
@@ -236,19 +248,19 @@ TEST(C2dNumbers, IntegerBitAndBooleanTargets)
         {"DOUBLE inf into BIT", val(-HUGE_VAL), WSQL_C_DOUBLE, 3, 70000, 1},
         {"BIT 2 into BIT", val(uint8_t{2}), WSQL_C_BIT, 3, 70000, 1},
         {"BIT 7 into INT", val(uint8_t{7}), WSQL_C_BIT, 7, 70000, 1},
-        {"BIT 2 into BOOLEAN", val(uint8_t{2}), WSQL_C_BIT, 13, -70012, 0},
+        {"BIT 2 into BOOLEAN", val(uint8_t{2}), WSQL_C_BIT, 13, WPI_ERR_OUT_OF_RANGE, 0},
         {"BIT 1 into BOOLEAN", val(uint8_t{1}), WSQL_C_BIT, 13, 70000, 1},
         // Decision: the length of a BIT is never read; length 0 is its byte.
         {"BIT of length 0 into INT", {Bytes{1}, 0}, WSQL_C_BIT, 7, 70000, 1},
-        {"BINARY 3 bytes into INT", bytes({1, 2, 3}), WSQL_C_BINARY, 7, -70012, 0},
+        {"BINARY 3 bytes into INT", bytes({1, 2, 3}), WSQL_C_BINARY, 7, WPI_ERR_OUT_OF_RANGE, 0},
         {"BINARY 4 bytes into INT", bytes({1, 2, 0, 0}), WSQL_C_BINARY, 7, 70000, 0x0201},
         {"BINARY 2 bytes into SMALLINT", bytes({0xFF, 0xFF}), WSQL_C_BINARY, 6, 70000, -1},
         {"BINARY 1 byte into BIT", bytes({0x40}), WSQL_C_BINARY, 3, 70000, 1},
-        {"BINARY 2 bytes into TINYINT", bytes({1, 2}), WSQL_C_BINARY, 5, -70012, 0},
+        {"BINARY 2 bytes into TINYINT", bytes({1, 2}), WSQL_C_BINARY, 5, WPI_ERR_OUT_OF_RANGE, 0},
         {"negative DAY 128 into TINYINT", val(ivl(3, true, 128)), WSQL_C_INTERVAL_DAY, 5, 70000,
          -128},
-        {"positive DAY 128 into TINYINT", val(ivl(3, false, 128)), WSQL_C_INTERVAL_DAY, 5, -70012,
-         0},
+        {"positive DAY 128 into TINYINT", val(ivl(3, false, 128)), WSQL_C_INTERVAL_DAY, 5,
+         WPI_ERR_OUT_OF_RANGE, 0},
         {"YEAR u32 max, negative, into BIGINT", val(ivl(1, true, UINT32_MAX)), WSQL_C_INTERVAL_YEAR,
          8, 70000, -int64_t{UINT32_MAX}},
         {"negative MINUTE into BIT", val(ivl(5, true, 3)), WSQL_C_INTERVAL_MINUTE, 3, 70000, 1},
@@ -268,15 +280,18 @@ TEST(C2dNumbers, IntegerBitAndBooleanTargets)
         {"NUMERIC 2147483647.99999999999 into INT",
          val(numeric(static_cast<__int128>(21474836479) * 10000000000 + 9999999999, 11)),
          WSQL_C_NUMERIC, 7, 70005, 2147483647},
-        {"NUMERIC 2147483648 into INT", val(numeric(2147483648, 0)), WSQL_C_NUMERIC, 7, -70012, 0},
+        {"NUMERIC 2147483648 into INT", val(numeric(2147483648, 0)), WSQL_C_NUMERIC, 7,
+         WPI_ERR_OUT_OF_RANGE, 0},
         {"NUMERIC 0.5 into BIT", val(numeric(5, 1)), WSQL_C_NUMERIC, 3, 70000, 0},
         {"NUMERIC 1.5 into BIT", val(numeric(15, 1)), WSQL_C_NUMERIC, 3, 70000, 1},
         {"NUMERIC precision 0 is 38", val(numeric(12345, 0, 0)), WSQL_C_NUMERIC, 8, 70000, 12345},
-        {"NUMERIC precision 39", val(numeric(1, 0, 39)), WSQL_C_NUMERIC, 8, -70006, 0},
-        {"NUMERIC scale above precision", val(numeric(1, 5, 4)), WSQL_C_NUMERIC, 8, -70007, 0},
+        {"NUMERIC precision 39", val(numeric(1, 0, 39)), WSQL_C_NUMERIC, 8,
+         WPI_ERR_INVALID_PRECISION, 0},
+        {"NUMERIC scale above precision", val(numeric(1, 5, 4)), WSQL_C_NUMERIC, 8,
+         WPI_ERR_INVALID_SCALE, 0},
         {"NUMERIC 10^20 into BIGINT",
          val(numeric(static_cast<__int128>(10000000000) * 10000000000, 0)), WSQL_C_NUMERIC, 8,
-         -70012, 0},
+         WPI_ERR_OUT_OF_RANGE, 0},
     };
     for (auto &k : cases) {
         W w = put(c, k.in, k.ctype, col(k.type));
@@ -310,7 +325,7 @@ TEST(C2dNumbers, FixedTargetsHonourTheCapacity)
         if (type == 9)
             width = 2; // the stored form of 1: a header and one digit
         W w = put(c, val(int32_t{1}), WSQL_C_SLONG, col(type, type == 9 ? 10 : 0), width - 1);
-        EXPECT_EQ(w.rc, -70047) << type;
+        EXPECT_EQ(w.rc, WPI_ERR_BUFFER_LEN) << type;
         EXPECT_EQ(w.out[static_cast<size_t>(width - 1)], 0xEE) << type;
         w = put(c, val(int32_t{1}), WSQL_C_SLONG, col(type, type == 9 ? 10 : 0), width);
         EXPECT_EQ(w.rc, 70000) << type;
@@ -329,20 +344,22 @@ TEST(C2dNumbers, FloatingAndDecimalTargets)
         int32_t rc;
         const char *back; // the value read back as text
     } const cases[] = {
-        {"SLONG 123456 into DEC(5,0)", val(int32_t{123456}), WSQL_C_SLONG, col(9, 5, 0), -70013,
-         ""},
+        {"SLONG 123456 into DEC(5,0)", val(int32_t{123456}), WSQL_C_SLONG, col(9, 5, 0),
+         WPI_ERR_CONVERT, ""},
         {"SLONG 123456 into DEC(12,0)", val(int32_t{123456}), WSQL_C_SLONG, col(9, 12, 0), 70000,
          "123456"},
         {"SLONG -5 into DEC(3,2)", val(int32_t{-5}), WSQL_C_SLONG, col(9, 3, 2), 70000, "-5"},
         {"DOUBLE 1.25 into DEC(3,1)", val(1.25), WSQL_C_DOUBLE, col(9, 3, 1), 70000, "1.3"},
-        {"DOUBLE 123.4 into DEC(3,1)", val(123.4), WSQL_C_DOUBLE, col(9, 3, 1), -70013, ""},
-        {"DOUBLE NaN into DEC", val(kNaN), WSQL_C_DOUBLE, col(9, 10, 2), -70013, ""},
+        {"DOUBLE 123.4 into DEC(3,1)", val(123.4), WSQL_C_DOUBLE, col(9, 3, 1), WPI_ERR_CONVERT,
+         ""},
+        {"DOUBLE NaN into DEC", val(kNaN), WSQL_C_DOUBLE, col(9, 10, 2), WPI_ERR_CONVERT, ""},
         {"FLOAT 0.5 into DEC(2,1)", val(0.5f), WSQL_C_FLOAT, col(9, 2, 1), 70000, "0.5"},
         {"UBIGINT max into DEC", val(UINT64_MAX), WSQL_C_UBIGINT, col(9, 0, 0), 70000,
          "18446744073709551615"},
         {"UBIGINT 2^63 into DEC(19,0)", val(uint64_t{1} << 63), WSQL_C_UBIGINT, col(9, 19, 0),
          70000, "9223372036854775808"},
-        {"UBIGINT max into DEC(19,0)", val(UINT64_MAX), WSQL_C_UBIGINT, col(9, 19, 0), -70013, ""},
+        {"UBIGINT max into DEC(19,0)", val(UINT64_MAX), WSQL_C_UBIGINT, col(9, 19, 0),
+         WPI_ERR_CONVERT, ""},
         {"BIT into DEC", val(uint8_t{9}), WSQL_C_BIT, col(9, 1, 0), 70000, "1"},
         {"NUMERIC 123.45 into DEC(5,2)", val(numeric(12345, 2)), WSQL_C_NUMERIC, col(9, 5, 2),
          70000, "123.45"},
@@ -350,7 +367,8 @@ TEST(C2dNumbers, FloatingAndDecimalTargets)
          70000, "123.5"},
         {"BINARY NUMERIC 123.45 into DEC", val(numeric(12345, 2)), WSQL_C_BINARY, col(9, 5, 2),
          70000, "123.45"},
-        {"BINARY 18 bytes into DEC", bytes(Bytes(18, 0)), WSQL_C_BINARY, col(9, 5, 2), -70012, ""},
+        {"BINARY 18 bytes into DEC", bytes(Bytes(18, 0)), WSQL_C_BINARY, col(9, 5, 2),
+         WPI_ERR_OUT_OF_RANGE, ""},
         {"negative HOUR 5 into DEC", val(ivl(4, true, 5)), WSQL_C_INTERVAL_HOUR, col(9, 4, 0),
          70000, "-5"},
         // Decision: SECOND keeps its fraction into DEC.
@@ -392,14 +410,15 @@ TEST(C2dNumbers, FloatingAndDecimalTargets)
         EXPECT_EQ(w.written, 8);
         EXPECT_EQ(got<double>(w), k.back) << k.what;
     }
-    EXPECT_EQ(put(c, bytes({1, 2, 3, 4}), WSQL_C_BINARY, col(11)).rc, -70012);
-    EXPECT_EQ(put(c, bytes({1, 2, 3, 4, 5, 6, 7, 8}), WSQL_C_BINARY, col(10)).rc, -70012);
+    EXPECT_EQ(put(c, bytes({1, 2, 3, 4}), WSQL_C_BINARY, col(11)).rc, WPI_ERR_OUT_OF_RANGE);
+    EXPECT_EQ(put(c, bytes({1, 2, 3, 4, 5, 6, 7, 8}), WSQL_C_BINARY, col(10)).rc,
+              WPI_ERR_OUT_OF_RANGE);
     W w = put(c, val(2.5f), WSQL_C_BINARY, col(10));
     ASSERT_EQ(w.rc, 70000);
     EXPECT_EQ(got<float>(w), 2.5f);
     // Decision: beyond the float range is refused from DOUBLE and NUMERIC
     // alike; NaN and the infinities pass as themselves.
-    EXPECT_EQ(put(c, val(1e300), WSQL_C_DOUBLE, col(10)).rc, -70012);
+    EXPECT_EQ(put(c, val(1e300), WSQL_C_DOUBLE, col(10)).rc, WPI_ERR_OUT_OF_RANGE);
     EXPECT_EQ(put(c, val(numeric(1, 0) /* 1 */), WSQL_C_NUMERIC, col(10)).rc, 70000);
     wpi_numeric_struct big = numeric(static_cast<__int128>(1) << 126, 0);
     EXPECT_EQ(put(c, val(big), WSQL_C_NUMERIC, col(10)).rc, 70000); // 8.5e37 fits a float
@@ -428,7 +447,7 @@ TEST(C2dNumbers, RealNarrowingAsStructDoes)
         memcpy(&d, &bits, 8);
         W w = put(c, val(d), WSQL_C_DOUBLE, col(10));
         if (strcmp(b, "out") == 0) {
-            EXPECT_EQ(w.rc, -70012) << a;
+            EXPECT_EQ(w.rc, WPI_ERR_OUT_OF_RANGE) << a;
         } else {
             ASSERT_EQ(w.rc, 70000) << a;
             EXPECT_EQ(got<uint32_t>(w), static_cast<uint32_t>(strtoul(b, nullptr, 16))) << a;
@@ -463,14 +482,14 @@ TEST(C2dNumbers, DecimalsAsPythonRoundsThem)
         W wt = put(c, t, WSQL_C_NCHAR, col(9, prec, s));
         W wi = put(c, t, WSQL_C_NCHAR, col(8));
         if (strcmp(want_int, "out") == 0) {
-            EXPECT_EQ(wi.rc, -70011) << txt;
+            EXPECT_EQ(wi.rc, WPI_ERR_INVALID_CONVERT_STRING) << txt;
         } else {
             ASSERT_EQ(wi.rc, 70000) << txt;
             EXPECT_EQ(got<int64_t>(wi), strtoll(want_int, nullptr, 10)) << txt;
         }
         if (strcmp(want, "out") == 0) {
-            EXPECT_EQ(w.rc, -70013) << what;
-            EXPECT_EQ(wt.rc, -70011) << what;
+            EXPECT_EQ(w.rc, WPI_ERR_CONVERT) << what;
+            EXPECT_EQ(wt.rc, WPI_ERR_INVALID_CONVERT_STRING) << what;
             continue;
         }
         ASSERT_EQ(w.rc, 70000) << what;
@@ -505,7 +524,7 @@ TEST(C2dNumbers, IntegersRoundTrip)
             bool fits = v >= t.lo && v <= t.hi;
             if (t.type == 11 && !fits)
                 continue; // DOUBLE takes them, rounded
-            ASSERT_EQ(w.rc, fits ? 70000 : -70012) << v << " into " << t.type;
+            ASSERT_EQ(w.rc, fits ? 70000 : WPI_ERR_OUT_OF_RANGE) << v << " into " << t.type;
             if (!fits)
                 continue;
             Out o = one(c, col(t.type), Bytes(w.out.begin(), w.out.begin() + w.written),
@@ -517,7 +536,7 @@ TEST(C2dNumbers, IntegersRoundTrip)
         }
 }
 
-// The table's shape: every listed pair has a cell, and none answers -70008
+// The table's shape: every listed pair has a cell, and none answers WPI_ERR_NO_CONVERSION
 // as a pair still to be built (the object pairs were the last).
 TEST(C2dDispatch, TableShape)
 {

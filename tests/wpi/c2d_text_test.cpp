@@ -74,9 +74,9 @@ TEST(C2dTextToText, FittingAndBlanks)
         std::string sent;
     } const cases[] = {
         {"two letters and three blanks into CHAR(3)", "ab   ", col(0, 3), 1, 1, 70000, "ab "},
-        {"the same without space_trunc", "ab   ", col(0, 3), 0, 1, -70005, ""},
-        {"three letters into VARCHAR(2)", "abc", col(2, 2), 1, 1, -70005, ""},
-        {"tab is no blank", "ab\t", col(2, 2), 1, 1, -70005, ""},
+        {"the same without space_trunc", "ab   ", col(0, 3), 0, 1, WPI_ERR_STRING_TRUNCATED, ""},
+        {"three letters into VARCHAR(2)", "abc", col(2, 2), 1, 1, WPI_ERR_STRING_TRUNCATED, ""},
+        {"tab is no blank", "ab\t", col(2, 2), 1, 1, WPI_ERR_STRING_TRUNCATED, ""},
         {"blanks cut in VARCHAR", "ab  ", col(2, 2), 1, 1, 70000, "ab"},
         {"short text padded in CHAR", "a", col(1, 4), 1, 1, 70000, "a   "},
         {"VARCHAR not padded", "a", col(2, 4), 1, 1, 70000, "a"},
@@ -167,7 +167,7 @@ TEST(C2dTextToText, CutCharactersByTheLeadByteRule)
 }
 
 // Every capacity from 0 to n + 2: CHAR and VARCHAR give the whole value or
-// -70005; TEXT gives pieces that re-join to the whole. The destination is
+// WPI_ERR_STRING_TRUNCATED; TEXT gives pieces that re-join to the whole. The destination is
 // exactly the capacity long.
 TEST(C2dTextToText, PiecesAtEveryCapacity)
 {
@@ -176,9 +176,9 @@ TEST(C2dTextToText, PiecesAtEveryCapacity)
     const int64_t n = static_cast<int64_t>(text.size());
     for (int64_t cap = 0; cap <= n + 2; ++cap) {
         W v = put(c, text, col(2, 30), cap);
-        EXPECT_EQ(v.rc, cap < n ? -70005 : 70000) << cap;
+        EXPECT_EQ(v.rc, cap < n ? WPI_ERR_STRING_TRUNCATED : 70000) << cap;
         W ch = put(c, text, col(0, 27), cap);
-        EXPECT_EQ(ch.rc, cap < 27 ? -70005 : 70000) << cap;
+        EXPECT_EQ(ch.rc, cap < 27 ? WPI_ERR_STRING_TRUNCATED : 70000) << cap;
         if (cap == 0)
             continue;
         std::string joined;
@@ -229,7 +229,7 @@ TEST(C2dTextToText, CodePagesAsPythonEncodes)
         // Too little room for the converted text.
         if (!want.empty()) {
             W s2 = put(c, s, col(2, 200), static_cast<int64_t>(want.size()) - 1);
-            EXPECT_EQ(s2.rc, -70005) << src << " " << dst << " " << a;
+            EXPECT_EQ(s2.rc, WPI_ERR_STRING_TRUNCATED) << src << " " << dst << " " << a;
         }
     }
     pclose(p);
@@ -253,12 +253,12 @@ TEST(C2dTextToText, Utf16IntoChar)
     c.zone.space_trunc = 0;
     w.rc = wpi_ctype2dtype(s.data(), static_cast<int64_t>(s.size() * 2), WSQL_C_NCHAR, w.out.data(),
                            16, &t, &c.zone, &w.written, &w.used_chars, &w.used_bytes);
-    EXPECT_EQ(w.rc, -70005);
+    EXPECT_EQ(w.rc, WPI_ERR_STRING_TRUNCATED);
     // Into TEXT the destination must hold it all.
     t = col(19);
     w.rc = wpi_ctype2dtype(s.data(), static_cast<int64_t>(s.size() * 2), WSQL_C_NCHAR, w.out.data(),
                            4, &t, &c.zone, &w.written, &w.used_chars, &w.used_bytes);
-    EXPECT_EQ(w.rc, -70005);
+    EXPECT_EQ(w.rc, WPI_ERR_STRING_TRUNCATED);
 }
 
 TEST(C2dTextToText, BfileNames)
@@ -280,12 +280,12 @@ TEST(C2dTextToText, BfileNames)
         {"DIR:file.txt   ", 70000, "DIR:file.txt"},
         {":file.txt", 70001, ""},
         {"DIR:", 70001, ""},
-        {"DIRfile", -70011, ""},
-        {"D:f:x", -70011, ""},
-        {name(129, ":", 1), -70011, ""},
-        {name(128, ":", 257), -70011, ""},
+        {"DIRfile", WPI_ERR_INVALID_CONVERT_STRING, ""},
+        {"D:f:x", WPI_ERR_INVALID_CONVERT_STRING, ""},
+        {name(129, ":", 1), WPI_ERR_INVALID_CONVERT_STRING, ""},
+        {name(128, ":", 257), WPI_ERR_INVALID_CONVERT_STRING, ""},
         {name(128, ":", 256), 70000, name(128, ":", 256)},
-        {std::string(600, 'd'), -70011, ""},
+        {std::string(600, 'd'), WPI_ERR_INVALID_CONVERT_STRING, ""},
     };
     for (auto &k : cases) {
         W w = put(c, k.text, bfile, 600);
@@ -304,10 +304,10 @@ TEST(C2dTextToText, BfileNames)
     EXPECT_EQ(a, 3);
     EXPECT_EQ(
         wpi_ctype2dtype("D:f", -4, WSQL_C_NCHAR, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
-        -70047);
+        WPI_ERR_BUFFER_LEN);
     int16_t v = 1;
     EXPECT_EQ(wpi_ctype2dtype(&v, 2, WSQL_C_SSHORT, w.out.data(), 64, &bfile, &c.zone, &a, &b, &d),
-              -70008);
+              WPI_ERR_NO_CONVERSION);
 }
 
 // A BFILE handle as the server takes it: "directory:file:" and the id in ten
@@ -333,8 +333,10 @@ TEST(C2dTextToText, BfileHandles)
         {"ten-digit id", "D", "f", 4294967295u, WSQL_C_BFILE, true, 600, 70000, "D:f:4294967295"},
         {"empty file name is NULL", "D1", "", 7, WSQL_C_BFILE, true, 600, 70001, ""},
         {"empty directory is NULL", "", "f", 7, WSQL_C_BFILE, true, 600, 70001, ""},
-        {"not a BFILE handle", "D1", "f.txt", 7, WSQL_C_BFILE, false, 600, -70001, ""},
-        {"destination one short", "D1", "f.txt", 7, WSQL_C_BFILE, true, 18, -70005, ""},
+        {"not a BFILE handle", "D1", "f.txt", 7, WSQL_C_BFILE, false, 600,
+         WPI_ERR_INVALID_DATA_BUFFER, ""},
+        {"destination one short", "D1", "f.txt", 7, WSQL_C_BFILE, true, 18,
+         WPI_ERR_STRING_TRUNCATED, ""},
         {"destination exact", "D1", "f.txt", 7, WSQL_C_BFILE, true, 19, 70000,
          "D1:f.txt:         7"},
     };
@@ -362,7 +364,7 @@ TEST(C2dTextToText, BfileHandles)
     char out[64];
     EXPECT_EQ(
         wpi_ctype2dtype(&none, sizeof none, WSQL_C_BFILE, out, 64, &bfile, &c.zone, &w, &uc, &ub),
-        -70001);
+        WPI_ERR_INVALID_DATA_BUFFER);
 }
 
 } // namespace

@@ -56,7 +56,7 @@ TEST(C2dFromText, Integers)
         int32_t rc;
         int64_t v;
     } const cases[] = {
-        {" \t", 7, -70011, 0},
+        {" \t", 7, WPI_ERR_INVALID_CONVERT_STRING, 0},
         {"", 8, 70001, 0},
         {"2.5", 7, 70000, 3},
         {"-2.5", 7, 70000, -3},
@@ -64,20 +64,20 @@ TEST(C2dFromText, Integers)
         {"2.51", 7, 70000, 3},
         {"1.45", 7, 70000, 1},
         {"1e3", 7, 70000, 1000},
-        {"128", 5, -70012, 0},
+        {"128", 5, WPI_ERR_OUT_OF_RANGE, 0},
         {"-128", 5, 70000, -128},
         {" 42 ", 6, 70000, 42},
         {"+7", 8, 70000, 7},
         {"0007", 8, 70000, 7},
-        {"1.5.5", 7, -70011, 0},
-        {"12a", 7, -70011, 0},
-        {"99999999999999999999", 8, -70011, 0},
+        {"1.5.5", 7, WPI_ERR_INVALID_CONVERT_STRING, 0},
+        {"12a", 7, WPI_ERR_INVALID_CONVERT_STRING, 0},
+        {"99999999999999999999", 8, WPI_ERR_INVALID_CONVERT_STRING, 0},
         {"9223372036854775807", 8, 70000, INT64_MAX},
         {"-9223372036854775808", 8, 70000, INT64_MIN},
-        {"2147483648", 7, -70012, 0},
+        {"2147483648", 7, WPI_ERR_OUT_OF_RANGE, 0},
         {"0", 3, 70000, 0},
         {"-3", 3, 70000, 1},
-        {"-", 7, -70011, 0},
+        {"-", 7, WPI_ERR_INVALID_CONVERT_STRING, 0},
     };
     for (auto &k : cases) {
         W w = put(c, k.text, col(k.type));
@@ -97,12 +97,12 @@ TEST(C2dFromText, Integers)
     // The decimal character of the context.
     memcpy(c.zone.num_chars, ",.", 3);
     EXPECT_EQ(as<int32_t>(put(c, "1,5", col(7))), 2);
-    EXPECT_EQ(put(c, "1.5", col(7)).rc, -70011);
+    EXPECT_EQ(put(c, "1.5", col(7)).rc, WPI_ERR_INVALID_CONVERT_STRING);
     // A text past 1,024 bytes is refused before it is read.
     memcpy(c.zone.num_chars, ".,", 3);
     EXPECT_EQ(put(c, std::string(1024, '1').replace(0, 1023, std::string(1023, ' ')), col(7)).rc,
               70000);
-    EXPECT_EQ(put(c, std::string(1025, ' ') + "1", col(7)).rc, -70011);
+    EXPECT_EQ(put(c, std::string(1025, ' ') + "1", col(7)).rc, WPI_ERR_INVALID_CONVERT_STRING);
 }
 
 TEST(C2dFromText, FloatsAndDecimals)
@@ -117,9 +117,9 @@ TEST(C2dFromText, FloatsAndDecimals)
               false);
     EXPECT_EQ(as<double>(put(c, "0.1", col(11))), 0.1);
     EXPECT_EQ(as<float>(put(c, "0.1", col(10))), 0.1f);
-    EXPECT_EQ(put(c, "abc", col(11)).rc, -70011);
+    EXPECT_EQ(put(c, "abc", col(11)).rc, WPI_ERR_INVALID_CONVERT_STRING);
     // Decision: text beyond the float range into REAL is refused.
-    EXPECT_EQ(put(c, "1e39", col(10)).rc, -70012);
+    EXPECT_EQ(put(c, "1e39", col(10)).rc, WPI_ERR_OUT_OF_RANGE);
     EXPECT_EQ(put(c, "1e38", col(10)).rc, 70000);
     memcpy(c.zone.num_chars, ",.", 3);
     EXPECT_EQ(as<double>(put(c, "2,25", col(11))), 2.25);
@@ -128,8 +128,8 @@ TEST(C2dFromText, FloatsAndDecimals)
     W w = put(c, "123.456", col(9, 5, 2));
     ASSERT_EQ(w.rc, 70000);
     EXPECT_EQ(w.bytes(), dec("123.46"));
-    EXPECT_EQ(put(c, "1234.5", col(9, 5, 2)).rc, -70011);
-    EXPECT_EQ(put(c, "12x", col(9, 5, 2)).rc, -70011);
+    EXPECT_EQ(put(c, "1234.5", col(9, 5, 2)).rc, WPI_ERR_INVALID_CONVERT_STRING);
+    EXPECT_EQ(put(c, "12x", col(9, 5, 2)).rc, WPI_ERR_INVALID_CONVERT_STRING);
     // WSQL_C_DEFAULT into DEC is text.
     w = put(c, "-0.5", col(9, 3, 1), 64, WSQL_C_DEFAULT);
     ASSERT_EQ(w.rc, 70000);
@@ -147,19 +147,19 @@ TEST(C2dFromText, Bytes)
     } const cases[] = {
         {"0x1", col(12), 70000, {0x01}},
         {"0XaBc", col(12), 70000, {0x0A, 0xBC}},
-        {"0G", col(12), -70013, {}},
+        {"0G", col(12), WPI_ERR_CONVERT, {}},
         {"010203", col(17, 5), 70000, {1, 2, 3, 0, 0}},
         {"010203", col(18, 5), 70000, {1, 2, 3}},
         {"0x0102", col(18, 5), 70000, {1, 2}},
         {"0x", col(18, 5), 70000, {0x0}}, // two bytes: no prefix, the digits 0 and x
         {"ABC", col(18, 5), 70000, {0x0A, 0xBC}},
-        {"0102030405060708", col(18, 5), -70005, {}},
-        {"01g2", col(18, 5), -70013, {}},
+        {"0102030405060708", col(18, 5), WPI_ERR_STRING_TRUNCATED, {}},
+        {"01g2", col(18, 5), WPI_ERR_CONVERT, {}},
     };
     for (auto &k : cases) {
         W w = put(c, k.text, k.t);
         if (strcmp(k.text, "0x") == 0) {
-            EXPECT_EQ(w.rc, -70013) << k.text; // 'x' is no digit
+            EXPECT_EQ(w.rc, WPI_ERR_CONVERT) << k.text; // 'x' is no digit
             continue;
         }
         ASSERT_EQ(w.rc, k.rc) << k.text;
@@ -168,12 +168,12 @@ TEST(C2dFromText, Bytes)
         }
     }
     // The capacity limits BLOB bytes; past it the value is refused.
-    EXPECT_EQ(put(c, "010203", col(12), 2).rc, -70013);
+    EXPECT_EQ(put(c, "010203", col(12), 2).rc, WPI_ERR_CONVERT);
     EXPECT_EQ(put(c, "010203", col(12), 3).rc, 70000);
     // BINARY of length L needs L bytes of room.
-    EXPECT_EQ(put(c, "01", col(17, 5), 4).rc, -70005);
+    EXPECT_EQ(put(c, "01", col(17, 5), 4).rc, WPI_ERR_STRING_TRUNCATED);
     // A text over 65,534 bytes.
-    EXPECT_EQ(put(c, std::string(65536, '0'), col(18, 40000), 40000).rc, -70005);
+    EXPECT_EQ(put(c, std::string(65536, '0'), col(18, 40000), 40000).rc, WPI_ERR_STRING_TRUNCATED);
     W w = put(c, std::string(65534, 'f'), col(18, 32767), 32767);
     ASSERT_EQ(w.rc, 70000);
     EXPECT_EQ(w.written, 32767);
@@ -191,9 +191,9 @@ TEST(C2dFromText, Rowid)
     Out o = one(c, col(28), w.bytes(), WSQL_C_NCHAR);
     ASSERT_EQ(o.rc, 70000);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(o.buf), static_cast<size_t>(o.written)), text);
-    EXPECT_EQ(put(c, std::string(text, 17), col(28)).rc, -70011);
-    EXPECT_EQ(put(c, std::string(text) + "A", col(28)).rc, -70011);
-    EXPECT_EQ(put(c, "!!!!!!!!!!!!!!!!!!", col(28)).rc, -70011);
+    EXPECT_EQ(put(c, std::string(text, 17), col(28)).rc, WPI_ERR_INVALID_CONVERT_STRING);
+    EXPECT_EQ(put(c, std::string(text) + "A", col(28)).rc, WPI_ERR_INVALID_CONVERT_STRING);
+    EXPECT_EQ(put(c, "!!!!!!!!!!!!!!!!!!", col(28)).rc, WPI_ERR_INVALID_CONVERT_STRING);
     // The old form below protocol level 9.
     c.zone.msg_version = 8;
     w = put(c, text, col(28));
@@ -201,7 +201,7 @@ TEST(C2dFromText, Rowid)
     EXPECT_EQ(w.written, 8);
     char big[WVRD_TEXT_LEN + 1];
     ASSERT_EQ(wvrd_base64_encode(big, sizeof big, 200, 77, 1), 0);
-    EXPECT_EQ(put(c, big, col(28)).rc, -70100);
+    EXPECT_EQ(put(c, big, col(28)).rc, WPI_ERR_ROWID_VERSION);
 }
 
 TEST(C2dFromText, Utf16Text)
@@ -220,7 +220,7 @@ TEST(C2dFromText, Utf16Text)
     EXPECT_EQ(as<double>(put16(u16("2.5"), col(11))), 2.5);
     EXPECT_EQ(put16(u16("0A0B"), col(18, 4)).bytes(), (Bytes{0x0A, 0x0B}));
     EXPECT_EQ(put16(u16("0A0B"), col(12)).bytes(), (Bytes{0x0A, 0x0B}));
-    EXPECT_EQ(put16(u16(std::string(1025, '1')), col(8)).rc, -70011);
+    EXPECT_EQ(put16(u16(std::string(1025, '1')), col(8)).rc, WPI_ERR_INVALID_CONVERT_STRING);
     // NUL-terminated UTF-16 text.
     std::u16string z = u16("17");
     z.push_back(0);
@@ -267,19 +267,37 @@ TEST(C2dBytes, BinaryTargetsAndRowid)
         Bytes want;
     } const cases[] = {
         {"into BINARY(5)", {1, 2, 3}, WSQL_C_BINARY, col(17, 5), 5, 70000, {1, 2, 3, 0, 0}},
-        {"into BINARY(2)", {1, 2, 3}, WSQL_C_BINARY, col(17, 2), 5, -70005, {}},
-        {"BINARY(5) with room for 4", {1}, WSQL_C_BINARY, col(17, 5), 4, -70005, {}},
+        {"into BINARY(2)", {1, 2, 3}, WSQL_C_BINARY, col(17, 2), 5, WPI_ERR_STRING_TRUNCATED, {}},
+        {"BINARY(5) with room for 4",
+         {1},
+         WSQL_C_BINARY,
+         col(17, 5),
+         4,
+         WPI_ERR_STRING_TRUNCATED,
+         {}},
         {"into VARBINARY(5)", {1, 2, 3}, WSQL_C_BINARY, col(18, 5), 5, 70000, {1, 2, 3}},
         {"empty into VARBINARY", {}, WSQL_C_BINARY, col(18, 5), 5, 70000, {}},
         {"DEFAULT into VARBINARY", {9}, WSQL_C_DEFAULT, col(18, 5), 5, 70000, {9}},
         {"into BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12), 3, 70000, {1, 2, 3}},
         // Decision: a plain BLOB honours the capacity.
-        {"into BLOB past the capacity", {1, 2, 3}, WSQL_C_BINARY, col(12), 2, -70005, {}},
+        {"into BLOB past the capacity",
+         {1, 2, 3},
+         WSQL_C_BINARY,
+         col(12),
+         2,
+         WPI_ERR_STRING_TRUNCATED,
+         {}},
         // Object columns take only tagged object data of their type.
-        {"into an object BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12, 0, 5), 8, -70013, {}},
-        {"into CLASS", {1, 2, 3}, WSQL_C_BINARY, col(119), 8, -70013, {}},
-        {"into ARRAY", {1, 2, 3}, WSQL_C_BINARY, col(117), 8, -70013, {}},
-        {"11 bytes into ROWID", Bytes(11, 0), WSQL_C_BINARY, col(28), 16, -70011, {}},
+        {"into an object BLOB", {1, 2, 3}, WSQL_C_BINARY, col(12, 0, 5), 8, WPI_ERR_CONVERT, {}},
+        {"into CLASS", {1, 2, 3}, WSQL_C_BINARY, col(119), 8, WPI_ERR_CONVERT, {}},
+        {"into ARRAY", {1, 2, 3}, WSQL_C_BINARY, col(117), 8, WPI_ERR_CONVERT, {}},
+        {"11 bytes into ROWID",
+         Bytes(11, 0),
+         WSQL_C_BINARY,
+         col(28),
+         16,
+         WPI_ERR_INVALID_CONVERT_STRING,
+         {}},
     };
     for (auto &k : cases) {
         W w = putb(k.in, k.ctype, k.t, k.cap);

@@ -233,7 +233,7 @@ TEST_F(WpiC2pExec, WideValueCounts)
                 EXPECT_EQ(wv::load_le16(h + 21), 65535);
             } else if (lv < 14) {
                 EXPECT_EQ(r, -1);
-                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70030});
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_SVR_VERSION});
             } else {
                 EXPECT_EQ(r, 0);
                 EXPECT_EQ(wv::load_le16(h + 4), CMD_PREPARE_EXEC32);
@@ -274,7 +274,7 @@ TEST_F(WpiC2pExec, QuoteReplacementChangesTheTextSent)
     // A text the lexer refuses is refused before anything is sent.
     peer_->clear_log();
     EXPECT_EQ(wpi_exec_direct(st, "SELECT \"open FROM t"), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70104});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_LEXICAL});
     EXPECT_TRUE(sent().empty());
 }
 

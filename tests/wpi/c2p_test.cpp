@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wpi/c2p.h"
+#include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
 #include "wv/xdec.h"
@@ -273,7 +274,7 @@ TEST(C2p, ValueRefusals)
     EXPECT_EQ(t.vals[0].shown.size(), 1200u);
     c2p_info c;
     wpi_init_c2p_info(&c, plain());
-    EXPECT_EQ(wpi_c2p_add_val(&c, "x", 1u | (0u << 24)), -70013);
+    EXPECT_EQ(wpi_c2p_add_val(&c, "x", 1u | (0u << 24)), WPI_ERR_CONVERT);
     wpi_free_c2p_ptrs(&c);
 }
 
@@ -290,12 +291,12 @@ TEST(C2p, CountMarkers)
         {"begin x := :a + :b + :a; end;", 70000, 2, 0},
         {"update t set x = :a, y = :b, z = :a", 70000, 3, 4},
         {"select ? from t where a = :x", 70000, 2, 1},
-        {"select a from t where b = :?", -70104, 0, 1},
+        {"select a from t where b = :?", WPI_ERR_LEXICAL, 0, 1},
         {"select a from t where b = ::x", 70000, 0, 1},
         {"insert into t values (:\"My Name\")", 70000, 1, 2},
         {"select ':a', \"?\" from t", 70000, 0, 1},
         {"call p(:new.x)", 70000, 0, 28},
-        {"select 'x", -70104, 0, 0},
+        {"select 'x", WPI_ERR_LEXICAL, 0, 0},
     };
     for (const Case &k : cases) {
         uint32_t count = 99;
@@ -310,10 +311,11 @@ TEST(C2p, CountMarkers)
     int32_t kind;
     EXPECT_EQ(wpi_count_params(("select :" + std::string(129, 'n')).c_str(), 0, 0, &count, &kind,
                                nullptr, nullptr),
-              -70023);
+              WPI_ERR_INVALID_PARAMETER);
     // The server's escape setting decides whether the quote after the
     // backslash ends the literal.
-    EXPECT_EQ(wpi_count_params("select 'a\\' , ?", 1, 0, &count, &kind, nullptr, nullptr), -70104);
+    EXPECT_EQ(wpi_count_params("select 'a\\' , ?", 1, 0, &count, &kind, nullptr, nullptr),
+              WPI_ERR_LEXICAL);
     EXPECT_EQ(wpi_count_params("select 'a\\' , ?", 0, 0, &count, &kind, nullptr, nullptr), 70000);
     EXPECT_EQ(count, 1u);
     std::vector<std::string> names;
@@ -351,7 +353,7 @@ TEST(C2p, QuoteReplace)
         di_free(&wpi_mem_mgmt, out);
     }
     char *out = nullptr;
-    EXPECT_EQ(wpi_quote_replace_text("SELECT \"open", 0, 0, &out), -70104);
+    EXPECT_EQ(wpi_quote_replace_text("SELECT \"open", 0, 0, &out), WPI_ERR_LEXICAL);
     EXPECT_EQ(out, nullptr);
 }
 

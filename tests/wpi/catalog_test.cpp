@@ -112,28 +112,34 @@ TEST(WpiCatalogArgs, RulesInOrder)
         int32_t want;
     };
     const Case cases[] = {
-        {"catalog X", CAT_TABLES, 0, 0, "X", NTS, 1, -70054},
-        {"catalog X before a bad length", CAT_COLUMNS, 0, 0, "X", 1, 1, -70054},
+        {"catalog X", CAT_TABLES, 0, 0, "X", NTS, 1, WPI_ERR_NOT_IMPLEMENTED},
+        {"catalog X before a bad length", CAT_COLUMNS, 0, 0, "X", 1, 1, WPI_ERR_NOT_IMPLEMENTED},
         {"catalog empty NTS", CAT_TABLES, 0, 0, "", NTS, 1, 0},
         {"catalog length 0", CAT_TABLES, 0, 0, "X", 0, 1, 0},
-        {"fk: second catalog", CAT_FOREIGNKEYS, 0, 3, "C", NTS, 1, -70054},
-        {"special: identifier type 3", CAT_SPECIAL, 0, -1, nullptr, 0, 3, -70054},
+        {"fk: second catalog", CAT_FOREIGNKEYS, 0, 3, "C", NTS, 1, WPI_ERR_NOT_IMPLEMENTED},
+        {"special: identifier type 3", CAT_SPECIAL, 0, -1, nullptr, 0, 3, WPI_ERR_NOT_IMPLEMENTED},
         {"special: identifier type 2", CAT_SPECIAL, 0, -1, nullptr, 0, 2, 0},
-        {"statistics: null table", CAT_STATISTICS, 0, 2, nullptr, 0, 1, -70035},
-        {"special: null table", CAT_SPECIAL2, 0, 2, nullptr, 0, 1, -70035},
-        {"primary keys: null table", CAT_PRIMARYKEYS, 0, 2, nullptr, 0, 1, -70035},
-        {"column privileges: null table", CAT_COLUMNPRIVS, 0, 2, nullptr, 0, 1, -70035},
+        {"statistics: null table", CAT_STATISTICS, 0, 2, nullptr, 0, 1, WPI_ERR_NULL_POINTER},
+        {"special: null table", CAT_SPECIAL2, 0, 2, nullptr, 0, 1, WPI_ERR_NULL_POINTER},
+        {"primary keys: null table", CAT_PRIMARYKEYS, 0, 2, nullptr, 0, 1, WPI_ERR_NULL_POINTER},
+        {"column privileges: null table", CAT_COLUMNPRIVS, 0, 2, nullptr, 0, 1,
+         WPI_ERR_NULL_POINTER},
         {"columns: null column, pattern mode", CAT_COLUMNS, 0, 3, nullptr, 0, 1, 0},
-        {"columns: null column, identifier mode", CAT_COLUMNS, 1, 3, nullptr, 0, 1, -70035},
-        {"tables: null schema, identifier mode", CAT_TABLES, 1, 1, nullptr, 0, 1, -70035},
+        {"columns: null column, identifier mode", CAT_COLUMNS, 1, 3, nullptr, 0, 1,
+         WPI_ERR_NULL_POINTER},
+        {"tables: null schema, identifier mode", CAT_TABLES, 1, 1, nullptr, 0, 1,
+         WPI_ERR_NULL_POINTER},
         {"tables: null types, identifier mode", CAT_TABLES, 1, 3, nullptr, 0, 1, 0},
         {"procedures: null schema, pattern mode", CAT_PROCEDURES, 0, 1, nullptr, 0, 1, 0},
-        {"proc columns: null column, identifier", CAT_PROCCOLUMNS, 1, 3, nullptr, 0, 1, -70035},
-        {"statistics: null schema, identifier", CAT_STATISTICS, 1, 1, nullptr, 0, 1, -70035},
-        {"fk: pk schema, identifier mode", CAT_FOREIGNKEYS, 1, 1, nullptr, 0, 1, -70035},
-        {"length -1", CAT_TABLES, 0, 2, "T", -1, 1, -70047},
-        {"length -4", CAT_PROCEDURES, 0, 1, "S", -4, 1, -70047},
-        {"fk: last length", CAT_FOREIGNKEYS, 0, 5, "T", -2, 1, -70047},
+        {"proc columns: null column, identifier", CAT_PROCCOLUMNS, 1, 3, nullptr, 0, 1,
+         WPI_ERR_NULL_POINTER},
+        {"statistics: null schema, identifier", CAT_STATISTICS, 1, 1, nullptr, 0, 1,
+         WPI_ERR_NULL_POINTER},
+        {"fk: pk schema, identifier mode", CAT_FOREIGNKEYS, 1, 1, nullptr, 0, 1,
+         WPI_ERR_NULL_POINTER},
+        {"length -1", CAT_TABLES, 0, 2, "T", -1, 1, WPI_ERR_BUFFER_LEN},
+        {"length -4", CAT_PROCEDURES, 0, 1, "S", -4, 1, WPI_ERR_BUFFER_LEN},
+        {"fk: last length", CAT_FOREIGNKEYS, 0, 5, "T", -2, 1, WPI_ERR_BUFFER_LEN},
         {"length 0 is an empty name", CAT_TABLES, 0, 2, "T", 0, 1, 0},
     };
     for (const Case &c : cases) {
@@ -149,7 +155,7 @@ TEST(WpiCatalogArgs, RulesInOrder)
     cat_req fk = all_names(CAT_FOREIGNKEYS, "N");
     fk.names[2] = fk.names[5] = {nullptr, 0};
     std::string sql;
-    EXPECT_EQ(wpi_catalog_sql(fk, opts(0, 0, 0), &sql, nullptr), -70035);
+    EXPECT_EQ(wpi_catalog_sql(fk, opts(0, 0, 0), &sql, nullptr), WPI_ERR_NULL_POINTER);
     fk.names[5] = {"T", NTS};
     EXPECT_EQ(wpi_catalog_sql(fk, opts(0, 0, 0), &sql, nullptr), 0);
 }
@@ -503,13 +509,13 @@ TEST_F(WpiCatalogPeer, ErrorsGoOnTheStatement)
 {
     dhstmt h = stmt();
     EXPECT_EQ(wpi_tables(h, "X", NTS, nullptr, 0, "T", -5, nullptr, 0), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70054});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_NOT_IMPLEMENTED});
     EXPECT_EQ(wpi_columnprivileges(h, nullptr, 0, "S", NTS, nullptr, 0, nullptr, 0), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70035});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_NULL_POINTER});
     EXPECT_EQ(wpi_specialcolumns(h, 3, nullptr, 0, nullptr, 0, "T", NTS, 0, 1), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70054});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_NOT_IMPLEMENTED});
     EXPECT_EQ(wpi_procedures(h, nullptr, 0, "S", -7, nullptr, 0), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70047});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_BUFFER_LEN});
     EXPECT_EQ(wpi_tables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
               WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_primarykeys(con_, nullptr, 0, nullptr, 0, "T", NTS), WSQL_INVALID_HANDLE);
@@ -518,10 +524,10 @@ TEST_F(WpiCatalogPeer, ErrorsGoOnTheStatement)
     const uint16_t level = con_->msg_version;
     con_->msg_version = 12;
     EXPECT_EQ(wpi_columns2(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70030});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_SVR_VERSION});
     EXPECT_EQ(wpi_specialcolumns2(h, 1, nullptr, 0, nullptr, 0, "T", NTS, 0, 1), WSQL_ERROR);
     EXPECT_EQ(wpi_procedurecolumns2(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70030});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_SVR_VERSION});
     con_->msg_version = level;
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }

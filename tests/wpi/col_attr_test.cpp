@@ -169,10 +169,10 @@ TEST_F(WpiColAttr, NumbersAndRefusals)
         {0, WSQL_DESC_NUM_PREC_RADIX, 0, 10, 0},
         {0, WSQL_DESC_UNNAMED, 0, 1, 0},
         {0, WSQL_DESC_NULLABLE, 0, 0, 0},
-        {4, WSQL_DESC_TYPE, -1, -7, -70045},
-        {1, 27000, -1, -7, -70071},
-        {1, 20, -1, -7, -70071}, // the array size is not a column's
-        {0, 20, -1, -7, -70041}, // nor the bookmark's
+        {4, WSQL_DESC_TYPE, -1, -7, WPI_ERR_DESC_INDEX},
+        {1, 27000, -1, -7, WPI_ERR_FIELD_ID},
+        {1, 20, -1, -7, WPI_ERR_FIELD_ID},     // the array size is not a column's
+        {0, 20, -1, -7, WPI_ERR_INVALID_ATTR}, // nor the bookmark's
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.col) + "/" + std::to_string(c.field));
@@ -189,7 +189,7 @@ TEST_F(WpiColAttr, NumbersAndRefusals)
     // Bookmarks off: column 0 is no column.
     st->attrs.use_bookmarks = 0;
     EXPECT_EQ(wpi_col_attr(st, 0, WSQL_DESC_TYPE, nullptr, 0, nullptr, nullptr), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70045});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
     // An INSERT: the count is 0, any other field is refused.
     ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
     ASSERT_EQ(wpi_exec_direct(st, "insert"), WSQL_SUCCESS);
@@ -197,7 +197,7 @@ TEST_F(WpiColAttr, NumbersAndRefusals)
     EXPECT_EQ(wpi_col_attr(st, 0, WSQL_DESC_COUNT, nullptr, 0, nullptr, &n), WSQL_SUCCESS);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(wpi_col_attr(st, 1, WSQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &n), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70052});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_TYPE});
     EXPECT_EQ(wpi_col_attr(nullptr, 1, WSQL_DESC_COUNT, nullptr, 0, nullptr, &n),
               WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
@@ -281,7 +281,8 @@ TEST_F(WpiColAttr, DescribeColumn)
         int16_t col;
         int32_t code;
     };
-    for (Case c : {Case{3, -70045}, Case{2049, -70033}, Case{-1, -70033}}) {
+    for (Case c : {Case{3, WPI_ERR_DESC_INDEX}, Case{2049, WPI_ERR_COL_NUMBER},
+                   Case{-1, WPI_ERR_COL_NUMBER}}) {
         EXPECT_EQ(
             wpi_desc_column(st, c.col, name, sizeof name, &nl, &type, &size, &digits, &nullable),
             -1);
@@ -290,7 +291,7 @@ TEST_F(WpiColAttr, DescribeColumn)
     ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
     ASSERT_EQ(wpi_exec_direct(st, "insert"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_desc_column(st, 1, name, sizeof name, &nl, &type, &size, &digits, &nullable), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70051});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_NOT_CURSOR_SPEC});
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 

@@ -159,7 +159,7 @@ TEST(ConversionTables, UnservedEntriesRefuse)
                 char dst[8] = {};
                 ASSERT_EQ(
                     c2d_map[c * WPI_MAP_SLOTS + s]("1", 1, dst, 8, nullptr, nullptr, &w, &uc, &ub),
-                    -70008);
+                    WPI_ERR_NO_CONVERSION);
                 EXPECT_EQ(w, -9);
             }
 }

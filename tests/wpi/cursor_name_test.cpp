@@ -70,20 +70,20 @@ TEST_F(WpiCursorName, SetTable)
     const std::string n128(128, 'n');
     const std::vector<NameCase> cases = {
         {"C1", WSQL_NTS, 0, 0},
-        {"C1", WSQL_NTS, -1, -70072},
-        {"c1", WSQL_NTS, -1, -70072},
+        {"C1", WSQL_NTS, -1, WPI_ERR_CURSOR_NAME_EXISTS},
+        {"c1", WSQL_NTS, -1, WPI_ERR_CURSOR_NAME_EXISTS},
         {"C", WSQL_NTS, 0, 0},
         {"C12", WSQL_NTS, 0, 0},
         {"C12xyz", 2, 0, 0}, // "C1" again, which is no longer the current name
         {n128, WSQL_NTS, 0, 0},
-        {n128 + "n", WSQL_NTS, -1, -70023},
-        {n128 + "n", 129, -1, -70023},
-        {"", WSQL_NTS, -1, -70072},
-        {"x", -5, -1, -70023},
-        {std::string("a\0b", 3), 3, -1, -70023}, // a NUL cannot be quoted
-        {"ab\xc3", WSQL_NTS, -1, -70023},        // ends inside a character
-        {"caf\xc3\xa9 cursor", WSQL_NTS, 0, 0},  // any whole characters
-        {"c1 OR 1=1", WSQL_NTS, 0, 0},           // taken: quoted where used
+        {n128 + "n", WSQL_NTS, -1, WPI_ERR_INVALID_PARAMETER},
+        {n128 + "n", 129, -1, WPI_ERR_INVALID_PARAMETER},
+        {"", WSQL_NTS, -1, WPI_ERR_CURSOR_NAME_EXISTS},
+        {"x", -5, -1, WPI_ERR_INVALID_PARAMETER},
+        {std::string("a\0b", 3), 3, -1, WPI_ERR_INVALID_PARAMETER}, // a NUL cannot be quoted
+        {"ab\xc3", WSQL_NTS, -1, WPI_ERR_INVALID_PARAMETER},        // ends inside a character
+        {"caf\xc3\xa9 cursor", WSQL_NTS, 0, 0},                     // any whole characters
+        {"c1 OR 1=1", WSQL_NTS, 0, 0},                              // taken: quoted where used
     };
     std::string current;
     std::vector<std::string> sent;
@@ -108,7 +108,7 @@ TEST_F(WpiCursorName, SetTable)
         EXPECT_EQ(std::string(st->cursor_name[0]), current);
     }
     EXPECT_EQ(wpi_set_cursor_name(st, nullptr, WSQL_NTS), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
 
     // The server's refusal is the call's, and the old name stays.
     Reply no;
@@ -146,9 +146,9 @@ TEST_F(WpiCursorName, GetTable)
     }
     char buf[4];
     EXPECT_EQ(wpi_get_cursor_name(st, nullptr, 4, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     EXPECT_EQ(wpi_get_cursor_name(st, buf, -1, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
 
     // A fresh statement answers its default name.
     wpi_stmt *fresh = stmt();
@@ -205,7 +205,7 @@ TEST_F(WpiCursorName, ReadWritePair)
     // The copy on the other server counts as the current name too.
     strcpy(st->cursor_name[1], "SECOND");
     EXPECT_EQ(wpi_set_cursor_name(st, "second", WSQL_NTS), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70072});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_NAME_EXISTS});
 }
 
 TEST_F(WpiCursorName, ParameterDescription)
@@ -260,12 +260,12 @@ TEST_F(WpiCursorName, ParameterDescription)
     EXPECT_EQ(wpi_desc_param(st, 1, nullptr, nullptr, nullptr, nullptr), WSQL_SUCCESS);
     for (uint16_t bad : {0, 4}) {
         EXPECT_EQ(wpi_desc_param(st, bad, nullptr, nullptr, nullptr, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70045});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
     }
     // A statement not prepared at all cannot be described.
     wpi_stmt *fresh = stmt();
     EXPECT_EQ(wpi_desc_param(fresh, 1, nullptr, nullptr, nullptr, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, fresh), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, fresh), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
 }
 
 TEST_F(WpiCursorName, BatchCallsAreNotProvided)

@@ -206,7 +206,10 @@ TEST_F(WpiDescField, SetFieldTable)
          2},
         {"the row descriptor takes the status and processed pointers only",
          Ird,
-         {{3, 21, 0x1000}, {3, 34, 0x2000}, {1, 1002, 4, -1, -70050}, {5, 20, 4, -1, -70050}},
+         {{3, 21, 0x1000},
+          {3, 34, 0x2000},
+          {1, 1002, 4, -1, WPI_ERR_DESC_FIELD_ID},
+          {5, 20, 4, -1, WPI_ERR_DESC_FIELD_ID}},
          {},
          3},
         {"a record above the count is raised by an accepted field",
@@ -217,43 +220,45 @@ TEST_F(WpiDescField, SetFieldTable)
         {"refusals do not raise the count",
          Ard,
          {{1, 20, 3},
-          {9, 33, 1, -1, -70050},
-          {9, 7, 1, -1, -70041},
-          {9, 10005, 1, -1, -70041},
-          {9, 20001, 1, -1, -70041},
-          {9, 6, 1, -1, -70050},
-          {9, 1099, 1, -1, -70050},
-          {9, 1011, 1, -1, -70050},
-          {9, 34, 1, -1, -70050},
-          {9, 10003, 1, -1, -70050},
-          {9, 10002, 999, -1, -70023},
-          {9, 1001, 65536, -1, -70095}},
+          {9, 33, 1, -1, WPI_ERR_DESC_FIELD_ID},
+          {9, 7, 1, -1, WPI_ERR_INVALID_ATTR},
+          {9, 10005, 1, -1, WPI_ERR_INVALID_ATTR},
+          {9, 20001, 1, -1, WPI_ERR_INVALID_ATTR},
+          {9, 6, 1, -1, WPI_ERR_DESC_FIELD_ID},
+          {9, 1099, 1, -1, WPI_ERR_DESC_FIELD_ID},
+          {9, 1011, 1, -1, WPI_ERR_DESC_FIELD_ID},
+          {9, 34, 1, -1, WPI_ERR_DESC_FIELD_ID},
+          {9, 10003, 1, -1, WPI_ERR_DESC_FIELD_ID},
+          {9, 10002, 999, -1, WPI_ERR_INVALID_PARAMETER},
+          {9, 1001, 65536, -1, WPI_ERR_PARAM_LIMIT}},
          {},
          1},
         {"record 0 takes only the header",
          Ard,
-         {{0, 1002, 4, -1, -70050}, {0, 25, 16}, {0, 10004, 8, -1, -70050}},
+         {{0, 1002, 4, -1, WPI_ERR_DESC_FIELD_ID},
+          {0, 25, 16},
+          {0, 10004, 8, -1, WPI_ERR_DESC_FIELD_ID}},
          {{0, 25, 16}},
          0},
         {"record 0 of a parameter descriptor",
          Ipd,
-         {{0, 1002, 4, -1, -70045}, {0, 34, 0x20}},
+         {{0, 1002, 4, -1, WPI_ERR_DESC_INDEX}, {0, 34, 0x20}},
          {{0, 34, 0x20}},
          0},
         {"parameter-only fields",
          Ipd,
-         {{1, 33, 1, -1, -70042},
-          {1, 10003, 3, -1, -70038},
+         {{1, 33, 1, -1, WPI_ERR_ATTR_READONLY},
+          {1, 10003, 3, -1, WPI_ERR_PARAM_BIND_TYPE},
           {1, 10003, 4},
-          {1, 1012, 0, -1, -70050},
+          {1, 1012, 0, -1, WPI_ERR_DESC_FIELD_ID},
           {1, 1012, 1},
-          {1, 20, 2, -1, -70050},
-          {1, 24, 2, -1, -70050},
-          {1, 25, 2, -1, -70050},
-          {1, 1004, 2, -1, -70050},
-          {1, 1009, 2, -1, -70050},
-          {1, 1000, 0, -1, -70050},
-          {1, 10001, 0, -1, -70050},
+          {1, 20, 2, -1, WPI_ERR_DESC_FIELD_ID},
+          {1, 24, 2, -1, WPI_ERR_DESC_FIELD_ID},
+          {1, 25, 2, -1, WPI_ERR_DESC_FIELD_ID},
+          {1, 1004, 2, -1, WPI_ERR_DESC_FIELD_ID},
+          {1, 1009, 2, -1, WPI_ERR_DESC_FIELD_ID},
+          {1, 1000, 0, -1, WPI_ERR_DESC_FIELD_ID},
+          {1, 10001, 0, -1, WPI_ERR_DESC_FIELD_ID},
           {1, 1010, 0x30}},
          {{1, 10003, 4}, {1, 1012, 1}},
          1},
@@ -262,10 +267,14 @@ TEST_F(WpiDescField, SetFieldTable)
          {{1, 10007, 0x40}},
          {{0, 10007, 0x40}},
          1},
-        {"the affected-rows pointer elsewhere", Ard, {{1, 10007, 0x40, -1, -70050}}, {}, 0},
+        {"the affected-rows pointer elsewhere",
+         Ard,
+         {{1, 10007, 0x40, -1, WPI_ERR_DESC_FIELD_ID}},
+         {},
+         0},
         {"the affected-rows pointer on an explicit one",
          Exp,
-         {{1, 10007, 0x40, -1, -70050}},
+         {{1, 10007, 0x40, -1, WPI_ERR_DESC_FIELD_ID}},
          {},
          0},
         {"application pointers and the character set",
@@ -333,7 +342,7 @@ TEST_F(WpiDescField, GrowthFailureIsTheCallsError)
 {
     allocfault::Scope fail(0, true);
     EXPECT_EQ(wpi_set_desc_field(exp_, 40, 1003, iv(4), 0), WSQL_ERROR);
-    EXPECT_EQ(codes(exp_), std::vector<int32_t>{-70017});
+    EXPECT_EQ(codes(exp_), std::vector<int32_t>{WPI_ERR_OUT_OF_MEMORY});
     EXPECT_EQ(exp_->count, 0);
 }
 
@@ -348,9 +357,9 @@ TEST_F(WpiDescField, DatetimeFormats)
     const std::string f76 = f75 + " ";
     EXPECT_EQ(wpi_set_desc_field(exp_, 2, 1000, const_cast<char *>(f76.c_str()), WSQL_NTS),
               WSQL_ERROR);
-    EXPECT_EQ(codes(exp_), std::vector<int32_t>{-70002});
+    EXPECT_EQ(codes(exp_), std::vector<int32_t>{WPI_ERR_INVALID_DATA_LENGTH});
     EXPECT_EQ(wpi_set_desc_field(exp_, 2, 10010, const_cast<char *>("HH24:MI"), -7), WSQL_ERROR);
-    EXPECT_EQ(codes(exp_), std::vector<int32_t>{-70002});
+    EXPECT_EQ(codes(exp_), std::vector<int32_t>{WPI_ERR_INVALID_DATA_LENGTH});
     EXPECT_EQ(exp_->count, 1);
 
     // A given length takes only those bytes.
@@ -360,7 +369,7 @@ TEST_F(WpiDescField, DatetimeFormats)
 
     EXPECT_EQ(wpi_set_desc_field(exp_, 3, 1000, const_cast<char *>("YYYY-QQQQ-ZZ"), WSQL_NTS),
               WSQL_ERROR);
-    EXPECT_EQ(codes(exp_), std::vector<int32_t>{-70015});
+    EXPECT_EQ(codes(exp_), std::vector<int32_t>{WPI_ERR_DATE_STRING});
     EXPECT_EQ(exp_->count, 1);
 
     // Read back byte for byte; a short buffer cuts with the full length told.
@@ -372,7 +381,7 @@ TEST_F(WpiDescField, DatetimeFormats)
     EXPECT_EQ(codes(exp_), std::vector<int32_t>{70004});
     EXPECT_EQ(wpi_set_desc_field(&stmt_->ipd, 1, 1000, const_cast<char *>("YYYY"), WSQL_NTS),
               WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{-70050});
+    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{WPI_ERR_DESC_FIELD_ID});
 }
 
 // Parameter names: at most 128 characters, cut at a whole character.
@@ -406,9 +415,9 @@ TEST_F(WpiDescField, ParameterNames)
         EXPECT_EQ(std::string(wpi_ipd_rec(&stmt_->ipd, 1)->col.name), c.stored);
     }
     EXPECT_EQ(wpi_set_desc_field(&stmt_->ipd, 1, 1011, const_cast<char *>("x"), -5), WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{-70002});
+    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{WPI_ERR_INVALID_DATA_LENGTH});
     EXPECT_EQ(wpi_set_desc_field(&stmt_->ipd, 1, 1011, nullptr, 4), WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{-70002});
+    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{WPI_ERR_INVALID_DATA_LENGTH});
 
     // Read back into a buffer that ends inside the last character: the
     // character is left out and the full length told.
@@ -482,20 +491,31 @@ TEST_F(WpiDescField, GetFieldTable)
         {Ird, 1, 9, 0, 0, 0, 2},      //
         {Ird, 1, 1001, 0, 0, 2, 2},   // count on a record
         {Ird, 0, 1099, 0, 0, 1, 2},   // implicit
-        {Ird, 1, 1004, -1, -70050, 0, 0},  {Ird, 1, 33, -1, -70050, 0, 0},
-        {Ird, 1, 20, -1, -70050, 0, 0},    {Ird, 1, 10001, -1, -70050, 0, 0}, // no object type
-        {Ird, 3, 2, 100, 0, 0, 0},         {Ird, 3, 1001, 100, 0, 0, 0},
-        {Ird, 0, 1002, -1, -70045, 0, 0}, // no bookmarks
-        {Ipd, 1, 33, 0, 0, 4, 2},         // output
-        {Ipd, 1, 10003, 0, 0, 1, 2},       {Ipd, 1, 35, 0, 0, 0, 2},
+        {Ird, 1, 1004, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ird, 1, 33, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ird, 1, 20, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ird, 1, 10001, -1, WPI_ERR_DESC_FIELD_ID, 0, 0}, // no object type
+        {Ird, 3, 2, 100, 0, 0, 0},
+        {Ird, 3, 1001, 100, 0, 0, 0},
+        {Ird, 0, 1002, -1, WPI_ERR_DESC_INDEX, 0, 0}, // no bookmarks
+        {Ipd, 1, 33, 0, 0, 4, 2},                     // output
+        {Ipd, 1, 10003, 0, 0, 1, 2},
+        {Ipd, 1, 35, 0, 0, 0, 2},
         {Ipd, 1, 20001, 0, 0, 0, 0}, // nothing written
-        {Ipd, 1, 6, -1, -70050, 0, 0},     {Ipd, 0, 2, -1, -70045, 0, 0},
-        {Ipd, 0, 20, -1, -70050, 0, 0},    {Ard, 1, 32, 0, 0, 2, 4}, // DOUBLE
-        {Ard, 0, 20, 0, 0, 6, 8},          {Ard, 0, 1099, 0, 0, 1, 2},
-        {Ard, 1, 8, -1, -70050, 0, 0},     {Ard, 1, 34, -1, -70050, 0, 0},
-        {Ard, 1, 10007, -1, -70050, 0, 0}, {Ard, 1, 20000, 0, 0, 0, 0},
-        {Ard, 1, 4444, -1, -70050, 0, 0},  {Exp, 0, 1099, 0, 0, 2, 2},
-        {Exp, 0, 1001, 0, 0, 0, 2},        {Exp, 1, 1001, 100, 0, 0, 0},
+        {Ipd, 1, 6, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ipd, 0, 2, -1, WPI_ERR_DESC_INDEX, 0, 0},
+        {Ipd, 0, 20, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ard, 1, 32, 0, 0, 2, 4}, // DOUBLE
+        {Ard, 0, 20, 0, 0, 6, 8},
+        {Ard, 0, 1099, 0, 0, 1, 2},
+        {Ard, 1, 8, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ard, 1, 34, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ard, 1, 10007, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Ard, 1, 20000, 0, 0, 0, 0},
+        {Ard, 1, 4444, -1, WPI_ERR_DESC_FIELD_ID, 0, 0},
+        {Exp, 0, 1099, 0, 0, 2, 2},
+        {Exp, 0, 1001, 0, 0, 0, 2},
+        {Exp, 1, 1001, 100, 0, 0, 0},
     };
     for (const GetCase &c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " record " + std::to_string(c.rec) +
@@ -532,7 +552,7 @@ TEST_F(WpiDescField, GetFieldTable)
     int32_t len = 0;
     int16_t v = 0;
     EXPECT_EQ(wpi_get_desc_field(&stmt_->ird, 1, 2, &v, 2, &len), WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ird), std::vector<int32_t>{-70057});
+    EXPECT_EQ(codes(&stmt_->ird), std::vector<int32_t>{WPI_ERR_ASSOC_NOT_PREPARED});
     // A parameter descriptor of a statement prepared on the client only
     // answers no record past the bound parameters.
     stmt_->prepared_client = 1;
@@ -608,7 +628,7 @@ TEST_F(WpiDescField, GetTextTable)
     char buf[8];
     int32_t len = 0;
     EXPECT_EQ(wpi_get_desc_field(&stmt_->ipd, 1, 29, buf, sizeof buf, &len), WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{-70050});
+    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{WPI_ERR_DESC_FIELD_ID});
 
     // Names are lower-cased when the connection asks, types names are not.
     con_->tcname_lower = 1;
@@ -644,7 +664,7 @@ TEST_F(WpiDescField, BookmarkRecordReadsAlikeThroughBothCalls)
         EXPECT_EQ(len, 0);
         EXPECT_STREQ(name, "");
         EXPECT_EQ(wpi_get_desc_field(d, 0, 14, name, sizeof name, &len), WSQL_ERROR);
-        EXPECT_EQ(codes(d), std::vector<int32_t>{-70050});
+        EXPECT_EQ(codes(d), std::vector<int32_t>{WPI_ERR_DESC_FIELD_ID});
 
         int16_t t = 0, sub = -1, prec = 0, scale = -1, nullable = -1, nlen = -1;
         int64_t length = 0;
@@ -665,11 +685,11 @@ TEST_F(WpiDescField, BookmarkRecordReadsAlikeThroughBothCalls)
     EXPECT_EQ(wpi_get_desc_rec(&stmt_->ird, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr),
               WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ird), std::vector<int32_t>{-70045});
+    EXPECT_EQ(codes(&stmt_->ird), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
     EXPECT_EQ(wpi_get_desc_rec(&stmt_->ipd, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                                nullptr, nullptr, nullptr),
               WSQL_ERROR);
-    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{-70045});
+    EXPECT_EQ(codes(&stmt_->ipd), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
 }
 
 struct RecCase {
@@ -686,20 +706,20 @@ TEST_F(WpiDescField, SetRecTable)
 {
     const std::vector<RecCase> cases = {
         {"DEC 10,2", Ard, 1, 9, 0, 10, 2, 0, 0},
-        {"scale above precision", Ard, 1, 9, 0, 10, 12, -1, -70056},
-        {"precision 39", Ipd, 1, 9, 0, 39, 2, -1, -70056},
+        {"scale above precision", Ard, 1, 9, 0, 10, 12, -1, WPI_ERR_DESC_INCONSISTENT},
+        {"precision 39", Ipd, 1, 9, 0, 39, 2, -1, WPI_ERR_DESC_INCONSISTENT},
         {"precision 38", Ipd, 1, 16, 0, 38, 0, 0, 0},
         {"scale 129, precision 10", Ipd, 1, 9, 0, 10, 129, 0, 0},
         {"scale 129, precision 126", Ard, 1, 9, 0, 126, 129, 0, 0},
-        {"scale 129, precision 127", Ard, 1, 9, 0, 127, 129, -1, -70056},
-        {"scale 129, precision 0", Ard, 1, 9, 0, 0, 129, -1, -70056},
-        {"datetime sub-code 4", Ipd, 1, 50, 4, 0, 0, -1, -70056},
-        {"datetime precision 7", Ipd, 1, 50, 3, 7, 0, -1, -70056},
+        {"scale 129, precision 127", Ard, 1, 9, 0, 127, 129, -1, WPI_ERR_DESC_INCONSISTENT},
+        {"scale 129, precision 0", Ard, 1, 9, 0, 0, 129, -1, WPI_ERR_DESC_INCONSISTENT},
+        {"datetime sub-code 4", Ipd, 1, 50, 4, 0, 0, -1, WPI_ERR_DESC_INCONSISTENT},
+        {"datetime precision 7", Ipd, 1, 50, 3, 7, 0, -1, WPI_ERR_DESC_INCONSISTENT},
         {"interval sub-code 13", Ard, 2, 51, 13, 6, 0, 0, 0},
-        {"interval sub-code 14", Ard, 2, 51, 14, 0, 0, -1, -70056},
-        {"a row descriptor", Ird, 1, 4, 0, 0, 0, -1, -70048},
-        {"a parameter's record 0", Ipd, 0, 12, 0, 0, 0, -1, -70045},
-        {"the bookmark takes only binary", Exp, 0, 4, 0, 0, 0, -1, -70056},
+        {"interval sub-code 14", Ard, 2, 51, 14, 0, 0, -1, WPI_ERR_DESC_INCONSISTENT},
+        {"a row descriptor", Ird, 1, 4, 0, 0, 0, -1, WPI_ERR_DESC_READONLY},
+        {"a parameter's record 0", Ipd, 0, 12, 0, 0, 0, -1, WPI_ERR_DESC_INDEX},
+        {"the bookmark takes only binary", Exp, 0, 4, 0, 0, 0, -1, WPI_ERR_DESC_INCONSISTENT},
     };
     for (const RecCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -72,16 +72,16 @@ TEST_F(DescObj, ObjectDescriptorAndClassIdOfEachType)
         {"collection class column", "SELECT C FROM T",
          wvpeer::obj_query(rec(119), coll("NT", 2, 0, INT()), {}), false, 1, 0, 4, 0},
         {"array column", "SELECT A FROM T", wvpeer::obj_query(rec(117), array("IA", INT()), {}),
-         false, 1, 0, 0, -70050},
+         false, 1, 0, 0, WPI_ERR_DESC_FIELD_ID},
         {"record column", "SELECT R FROM T",
          wvpeer::obj_query(rec(121), record("ADDR", {VARCHAR(10), INT()}), {}), false, 2, 0, 0,
-         -70050},
+         WPI_ERR_DESC_FIELD_ID},
         {"class in a BLOB", "SELECT B FROM T", wvpeer::obj_query(rec(12, 0, 5), person(), {}),
          false, 3, 0, 0, 0},
-        {"INT column", "SELECT I FROM T", wvpeer::obj_query(rec(7, 4), {}, {}), false, -1, -70050,
-         0, -70050},
+        {"INT column", "SELECT I FROM T", wvpeer::obj_query(rec(7, 4), {}, {}), false, -1,
+         WPI_ERR_DESC_FIELD_ID, 0, WPI_ERR_DESC_FIELD_ID},
         {"class parameter", "INSERT INTO T VALUES(?)", wvpeer::obj_param_stmt(rec(119), person()),
-         true, 3, 0, 0, -70050},
+         true, 3, 0, 0, WPI_ERR_DESC_FIELD_ID},
     };
     std::map<std::string, wvpeer::SqlResult> results;
     for (const Case &c : cases)

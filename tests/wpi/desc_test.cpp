@@ -107,8 +107,8 @@ TEST_F(WpiDesc, StoreGrowsInBlocksAndRecordsNeverMove)
         EXPECT_EQ(wpi_set_desc_count(d, 3), 70000);
     }
 
-    // Limits: 65,535 records, then -70095 with nothing changed.
-    EXPECT_EQ(wpi_set_desc_count(d, 65536), -70095);
+    // Limits: 65,535 records, then WPI_ERR_PARAM_LIMIT with nothing changed.
+    EXPECT_EQ(wpi_set_desc_count(d, 65536), WPI_ERR_PARAM_LIMIT);
     EXPECT_EQ(d->count, 3);
     ASSERT_EQ(wpi_set_desc_count(d, 65535), 70000);
     EXPECT_EQ(d->capacity, 65535);
@@ -124,7 +124,7 @@ TEST_F(WpiDesc, GrowthFailureChangesNothing)
         ASSERT_EQ(wpi_set_desc_count(d, 2), 70000);
         void *first = wpi_get_desc_rec(d, 1);
         allocfault::Scope once(fail);
-        EXPECT_EQ(wpi_set_desc_count(d, 40), -70017);
+        EXPECT_EQ(wpi_set_desc_count(d, 40), WPI_ERR_OUT_OF_MEMORY);
         EXPECT_EQ(d->count, 2);
         EXPECT_EQ(d->capacity, 5);
         EXPECT_EQ(wpi_get_desc_rec(d, 1), first);
@@ -375,7 +375,7 @@ TEST_F(WpiDesc, FailedCopiesLeaveTheTargetEmpty)
     // The second record's LOB block cannot be had.
     {
         allocfault::Scope at(3); // index, block, first LOB, second LOB
-        EXPECT_EQ(wpi_copy_ird(&a->ird, &b->ird), -70017);
+        EXPECT_EQ(wpi_copy_ird(&a->ird, &b->ird), WPI_ERR_OUT_OF_MEMORY);
     }
     EXPECT_EQ(b->ird.count, 0);
     EXPECT_EQ(wpi_ird_rec(&b->ird, 1)->lob, nullptr);
@@ -391,7 +391,7 @@ TEST_F(WpiDesc, FailedCopiesLeaveTheTargetEmpty)
     }
     EXPECT_EQ(y->count, 0);
     ASSERT_EQ(y->diag.rec_count, 1);
-    EXPECT_EQ(y->diag.first_rec.code, -70017);
+    EXPECT_EQ(y->diag.first_rec.code, WPI_ERR_OUT_OF_MEMORY);
 }
 
 TEST_F(WpiDesc, CopyRefusals)
@@ -401,10 +401,10 @@ TEST_F(WpiDesc, CopyRefusals)
     EXPECT_EQ(wpi_copy_desc(nullptr, e), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_copy_desc(e, s), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_copy_desc(e, &s->ird), WSQL_ERROR);
-    EXPECT_EQ(s->ird.diag.first_rec.code, -70048);
+    EXPECT_EQ(s->ird.diag.first_rec.code, WPI_ERR_DESC_READONLY);
     // An implementation row descriptor of a statement with no description.
     EXPECT_EQ(wpi_copy_desc(&s->ird, e), WSQL_ERROR);
-    EXPECT_EQ(e->diag.first_rec.code, -70057);
+    EXPECT_EQ(e->diag.first_rec.code, WPI_ERR_ASSOC_NOT_PREPARED);
     s->prepared_client = 1;
     EXPECT_EQ(wpi_copy_desc(&s->ird, e), WSQL_SUCCESS);
     // Onto itself: nothing changes.

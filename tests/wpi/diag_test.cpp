@@ -12,6 +12,7 @@
 #include "wpi/wpi_msg.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi_diag.h"
+#include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
@@ -321,7 +322,7 @@ TEST(DiagArea, ConnectionAreaClearsWhileAnotherThreadAppends)
         std::string long_text(300, 'L');
         std::thread writer([&a, &long_text] {
             for (int i = 0; i < kRecords; ++i) {
-                a.add(-70019, (i & 1) != 0 ? long_text.c_str() : nullptr, i, i);
+                a.add(WPI_ERR_NET, (i & 1) != 0 ? long_text.c_str() : nullptr, i, i);
             }
         });
         for (int i = 0; i < kRecords; ++i) {
@@ -331,7 +332,7 @@ TEST(DiagArea, ConnectionAreaClearsWhileAnotherThreadAppends)
         ASSERT_LE(a->rec_count, kRecords);
         for (int n = 1; n <= a->rec_count; ++n) {
             const wpi_diag_rec &r = a.rec(n);
-            EXPECT_EQ(r.code, -70019);
+            EXPECT_EQ(r.code, WPI_ERR_NET);
             EXPECT_EQ(r.row, r.column);
             EXPECT_STREQ(r.text,
                          (r.column & 1) != 0 ? long_text.c_str() : "Network communication failure");
@@ -373,7 +374,7 @@ TEST(DiagFcode, StatementKindsMapToFunctionCodes)
 TEST(DiagRead, RecordsAsTheApplicationSeesThem)
 {
     Area a;
-    a.add(-70019, "012345678901234567890123456789"); // 30 bytes
+    a.add(WPI_ERR_NET, "012345678901234567890123456789"); // 30 bytes
     a.add(100, "");
     struct Case {
         int16_t rec;
@@ -384,13 +385,13 @@ TEST(DiagRead, RecordsAsTheApplicationSeesThem)
         int16_t length; // -7: not written
         const char *bytes;
     } cases[] = {
-        {1, 10, true, 0, -70019, 9, "012345678"},
-        {1, 31, true, 0, -70019, 30, "012345678901234567890123456789"},
-        {1, 30, true, 0, -70019, 29, "01234567890123456789012345678"},
-        {1, 1, true, 0, -70019, 0, ""},
-        {1, 0, true, 0, -70019, -7, nullptr},
-        {1, -5, true, 0, -70019, -7, nullptr},
-        {1, 10, false, 0, -70019, -7, nullptr},
+        {1, 10, true, 0, WPI_ERR_NET, 9, "012345678"},
+        {1, 31, true, 0, WPI_ERR_NET, 30, "012345678901234567890123456789"},
+        {1, 30, true, 0, WPI_ERR_NET, 29, "01234567890123456789012345678"},
+        {1, 1, true, 0, WPI_ERR_NET, 0, ""},
+        {1, 0, true, 0, WPI_ERR_NET, -7, nullptr},
+        {1, -5, true, 0, WPI_ERR_NET, -7, nullptr},
+        {1, 10, false, 0, WPI_ERR_NET, -7, nullptr},
         {2, 10, true, 0, 100, 0, ""},
         {0, 10, true, -1, -1, -7, nullptr},
         {-3, 10, true, -1, -1, -7, nullptr},
@@ -431,10 +432,10 @@ TEST(DiagRead, MessagesAreCutBetweenCharacters)
     const std::string han = "ab\xE4\xB8\xAD\xE6\x96\x87"; // "ab" and two 3-byte UTF-8 characters
     const std::string gb = wvtest::iconv_text("GB18030", "UTF-8", han); // "ab" and two 2-byte ones
     Area a;
-    wpi_diag_add_rec(a.get(), -70019, -1, -1, han.c_str(), WPI_LANG_EN, PG_UTF8);
-    wpi_diag_add_rec(a.get(), -70019, -1, -1, gb.c_str(), WPI_LANG_EN, PG_GB18030);
-    wpi_diag_add_rec(a.get(), -70019, -1, -1, nullptr, WPI_LANG_CN, PG_GBK);
-    wpi_diag_add_rec(a.get(), -70019, -1, -1, nullptr, WPI_LANG_CNT_HK, PG_GBK);
+    wpi_diag_add_rec(a.get(), WPI_ERR_NET, -1, -1, han.c_str(), WPI_LANG_EN, PG_UTF8);
+    wpi_diag_add_rec(a.get(), WPI_ERR_NET, -1, -1, gb.c_str(), WPI_LANG_EN, PG_GB18030);
+    wpi_diag_add_rec(a.get(), WPI_ERR_NET, -1, -1, nullptr, WPI_LANG_CN, PG_GBK);
+    wpi_diag_add_rec(a.get(), WPI_ERR_NET, -1, -1, nullptr, WPI_LANG_CNT_HK, PG_GBK);
     Area copy;
     wpi_copy_diag_info(a.get(), copy.get());
     struct Case {
@@ -502,7 +503,7 @@ template <typename T> std::string as_bytes(T v)
 TEST(DiagRead, FieldsAsTheApplicationSeesThem)
 {
     Area a;
-    a.add(-70019, "012345678901234567890123456789", 7, 42);
+    a.add(WPI_ERR_NET, "012345678901234567890123456789", 7, 42);
     a.add(70004, nullptr);
     a->func_code = 6;
     a->exec_id = 314;
@@ -657,7 +658,7 @@ TEST(DiagArea, CatalogueCodesGetTheirText)
         {-11090, WPI_LANG_EN, PG_UTF8, "ASM diskgroup [] is invalid"},
         {-11090, WPI_LANG_CN, PG_UTF8, "ASM磁盘组[]无效"},
         // The interface's own rows keep theirs; unknown codes stay empty.
-        {-70101, WPI_LANG_EN, PG_UTF8, "Invalid comm message"},
+        {WPI_ERR_INVALID_MSG, WPI_LANG_EN, PG_UTF8, "Invalid comm message"},
         {-123456, WPI_LANG_EN, PG_UTF8, ""},
         {0, WPI_LANG_EN, PG_UTF8, ""},
     };

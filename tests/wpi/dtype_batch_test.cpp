@@ -71,7 +71,7 @@ TEST(BatchFrame, NullRowsAndIndicators)
         Fill f(4, 4);
         f.fill.ind = nullptr;
         ASSERT_EQ(f.run(c, col(7, 4), bc, WSQL_C_SLONG, 0, 4), 70000);
-        EXPECT_EQ(f.codes(1), std::vector<int32_t>{-70032});
+        EXPECT_EQ(f.codes(1), std::vector<int32_t>{WPI_ERR_IND_PTR});
         EXPECT_EQ(f.status[1], WPI_ROW_ERROR);
         EXPECT_EQ(f.err.err_count, 2u);
         EXPECT_EQ(at<int32_t>(f, 3), 5);
@@ -81,7 +81,7 @@ TEST(BatchFrame, NullRowsAndIndicators)
         b.flags[1] = 3;
         Fill f(4, 4);
         ASSERT_EQ(f.run(c, col(7, 4), bc, WSQL_C_SLONG, 0, 4), 70000);
-        EXPECT_EQ(f.codes(1), std::vector<int32_t>{-70101});
+        EXPECT_EQ(f.codes(1), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
         EXPECT_EQ(f.elem(1)[0], 0xEE);
         b.flags[1] = 0;
     }
@@ -108,10 +108,10 @@ TEST(BatchFrame, RowProtocolAcrossColumns)
     f.fill.elem_len = 2;
     f.err.base_row = 100;
     ASSERT_EQ(f.run(c, col(2, 10), tcol, WSQL_C_SSHORT, 0, 5), 70000);
-    EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70011});
-    EXPECT_EQ(f.codes(1), std::vector<int32_t>{-70014});
-    EXPECT_EQ(f.codes(2), std::vector<int32_t>{-70014});
-    EXPECT_EQ(f.codes(3), std::vector<int32_t>{-70012});
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_INVALID_CONVERT_STRING});
+    EXPECT_EQ(f.codes(1), std::vector<int32_t>{WPI_ERR_ILLEGAL_CHAR});
+    EXPECT_EQ(f.codes(2), std::vector<int32_t>{WPI_ERR_ILLEGAL_CHAR});
+    EXPECT_EQ(f.codes(3), std::vector<int32_t>{WPI_ERR_OUT_OF_RANGE});
     EXPECT_EQ(at<int16_t>(f, 4), 12);
     EXPECT_EQ(f.used[4], 2);
     // The empty texts are refused before the cell runs: position 1 first.
@@ -131,7 +131,7 @@ TEST(BatchFrame, RowProtocolAcrossColumns)
     EXPECT_EQ(f.codes(4), std::vector<int32_t>{70005});
     EXPECT_EQ(f.status[4], WPI_ROW_SUCCESS_WITH_INFO);
     ASSERT_EQ(f.run(c, col(11, 8), dcol, WSQL_C_SSHORT, 0, 5), 70000);
-    EXPECT_EQ(f.codes(4), (std::vector<int32_t>{70005, -70012}));
+    EXPECT_EQ(f.codes(4), (std::vector<int32_t>{70005, WPI_ERR_OUT_OF_RANGE}));
     EXPECT_EQ(f.status[4], WPI_ROW_ERROR);
     EXPECT_EQ(f.err.warn_count, 1u);
     EXPECT_EQ(f.err.err_count, 5u);
@@ -156,18 +156,21 @@ TEST(BatchFrame, CallLevelRefusals)
         int32_t rc;
     } const cases[] = {
         {"YEAR TO MONTH into SLONG, no rows", col(20, 12, ivl_scale(Q_YM)), ycol, WSQL_C_SLONG, 0,
-         0, 4, -70008},
+         0, 4, WPI_ERR_NO_CONVERSION},
         {"YEAR TO MONTH into DOUBLE", col(20, 12, ivl_scale(Q_YM)), ycol, WSQL_C_DOUBLE, 0, 1, 8,
-         -70008},
-        {"DAY TO SECOND into BIT", col(21, 24, ivl_scale(6)), ycol, WSQL_C_BIT, 0, 1, 1, -70008},
-        {"element below the target", col(7, 4), icol, WSQL_C_SBIGINT, 0, 3, 4, -70018},
-        {"element below the target, no rows", col(7, 4), icol, WSQL_C_SBIGINT, 0, 0, 4, -70018},
-        {"rows past the batch", col(7, 4), icol, WSQL_C_SLONG, 2, 2, 4, -70101},
-        {"cell size of another class", col(8, 8), icol, WSQL_C_SLONG, 0, 1, 4, -70101},
-        {"BFILE column", col(2, 512, 6), icol, WSQL_C_SSHORT, 0, 1, 2, -70008},
-        {"C type 35", col(7, 4), icol, 35, 0, 1, 4, -70008},
-        {"C type 1002", col(7, 4), icol, 1002, 0, 1, 4, -70008},
-        {"BOOLEAN slot", col(13, 1), icol, WSQL_C_SLONG, 0, 1, 4, -70008},
+         WPI_ERR_NO_CONVERSION},
+        {"DAY TO SECOND into BIT", col(21, 24, ivl_scale(6)), ycol, WSQL_C_BIT, 0, 1, 1,
+         WPI_ERR_NO_CONVERSION},
+        {"element below the target", col(7, 4), icol, WSQL_C_SBIGINT, 0, 3, 4,
+         WPI_ERR_BUFFER_SHORT},
+        {"element below the target, no rows", col(7, 4), icol, WSQL_C_SBIGINT, 0, 0, 4,
+         WPI_ERR_BUFFER_SHORT},
+        {"rows past the batch", col(7, 4), icol, WSQL_C_SLONG, 2, 2, 4, WPI_ERR_INVALID_MSG},
+        {"cell size of another class", col(8, 8), icol, WSQL_C_SLONG, 0, 1, 4, WPI_ERR_INVALID_MSG},
+        {"BFILE column", col(2, 512, 6), icol, WSQL_C_SSHORT, 0, 1, 2, WPI_ERR_NO_CONVERSION},
+        {"C type 35", col(7, 4), icol, 35, 0, 1, 4, WPI_ERR_NO_CONVERSION},
+        {"C type 1002", col(7, 4), icol, 1002, 0, 1, 4, WPI_ERR_NO_CONVERSION},
+        {"BOOLEAN slot", col(13, 1), icol, WSQL_C_SLONG, 0, 1, 4, WPI_ERR_NO_CONVERSION},
         {"n = 0", col(7, 4), icol, WSQL_C_SLONG, 3, 0, 4, 70000},
     };
     for (auto &k : cases) {
@@ -225,20 +228,27 @@ TEST(BatchNumbers, EdgeRows)
     };
     std::vector<Row> rows;
     rows.push_back({"DEC 32767.4 SSHORT", col(9, 10, 1), dec1("32767.4"), WSQL_C_SSHORT, 0, 32767});
-    rows.push_back(
-        {"DEC 32767.5 SSHORT", col(9, 10, 1), dec1("32767.5"), WSQL_C_SSHORT, -70012, 0});
+    rows.push_back({"DEC 32767.5 SSHORT", col(9, 10, 1), dec1("32767.5"), WSQL_C_SSHORT,
+                    WPI_ERR_OUT_OF_RANGE, 0});
     rows.push_back({"DEC -0.5 SSHORT", col(9, 10, 1), dec1("-0.5"), WSQL_C_SSHORT, 0, -1});
-    rows.push_back({"DOUBLE 32767.9 SSHORT", col(11, 8), dbl(32767.9), WSQL_C_SSHORT, -70012, 0});
+    rows.push_back({"DOUBLE 32767.9 SSHORT", col(11, 8), dbl(32767.9), WSQL_C_SSHORT,
+                    WPI_ERR_OUT_OF_RANGE, 0});
     rows.push_back({"[d] DOUBLE -1.7 SSHORT", col(11, 8), dbl(-1.7), WSQL_C_SSHORT, 70005, -1});
-    rows.push_back({"DOUBLE -0.5 UBIGINT", col(11, 8), dbl(-0.5), WSQL_C_UBIGINT, -70012, 0});
-    rows.push_back({"INT -1 ULONG", col(7, 4), ints({-1}), WSQL_C_ULONG, -70012, 0});
-    rows.push_back({"INT -1 UBIGINT", col(7, 4), ints({-1}), WSQL_C_UBIGINT, -70012, 0});
-    rows.push_back({"TINYINT -5 UTINYINT", col(5, 1), ints({-5}), WSQL_C_UTINYINT, -70012, 0});
+    rows.push_back(
+        {"DOUBLE -0.5 UBIGINT", col(11, 8), dbl(-0.5), WSQL_C_UBIGINT, WPI_ERR_OUT_OF_RANGE, 0});
+    rows.push_back({"INT -1 ULONG", col(7, 4), ints({-1}), WSQL_C_ULONG, WPI_ERR_OUT_OF_RANGE, 0});
+    rows.push_back(
+        {"INT -1 UBIGINT", col(7, 4), ints({-1}), WSQL_C_UBIGINT, WPI_ERR_OUT_OF_RANGE, 0});
+    rows.push_back(
+        {"TINYINT -5 UTINYINT", col(5, 1), ints({-5}), WSQL_C_UTINYINT, WPI_ERR_OUT_OF_RANGE, 0});
     rows.push_back({"TINYINT -5 STINYINT", col(5, 1), ints({-5}), WSQL_C_STINYINT, 0, -5});
     rows.push_back({"' 42 ' SSHORT", col(2, 10), str(" 42 "), WSQL_C_SSHORT, 0, 42});
-    rows.push_back({"'70000' SSHORT", col(2, 10), str("70000"), WSQL_C_SSHORT, -70012, 0});
-    rows.push_back({"[d] '1e39' FLOAT", col(2, 10), str("1e39"), WSQL_C_FLOAT, -70012, 0});
-    rows.push_back({"DOUBLE 1e-40 FLOAT", col(11, 8), dbl(1e-40), WSQL_C_FLOAT, -70012, 0});
+    rows.push_back(
+        {"'70000' SSHORT", col(2, 10), str("70000"), WSQL_C_SSHORT, WPI_ERR_OUT_OF_RANGE, 0});
+    rows.push_back(
+        {"[d] '1e39' FLOAT", col(2, 10), str("1e39"), WSQL_C_FLOAT, WPI_ERR_OUT_OF_RANGE, 0});
+    rows.push_back(
+        {"DOUBLE 1e-40 FLOAT", col(11, 8), dbl(1e-40), WSQL_C_FLOAT, WPI_ERR_OUT_OF_RANGE, 0});
     rows.push_back({"DOUBLE -0.0 BIT", col(11, 8), dbl(-0.0), WSQL_C_BIT, 0, 0});
     rows.push_back({"DOUBLE 0.4 BIT", col(11, 8), dbl(0.4), WSQL_C_BIT, 0, 1});
     rows.push_back({"DEC 0.001 BIT", col(9, 10, 3), dec1("0.001"), WSQL_C_BIT, 0, 1});
@@ -285,7 +295,7 @@ TEST(BatchNumbers, RowidsAsOldRowNumbers)
     int64_t got;
     memcpy(&got, o.buf, 8);
     EXPECT_EQ(got, old);
-    EXPECT_EQ(one(c, col(28, 12), bin, WSQL_C_SLONG).rc, -70012);
+    EXPECT_EQ(one(c, col(28, 12), bin, WSQL_C_SLONG).rc, WPI_ERR_OUT_OF_RANGE);
     Bytes small{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
     o = one(c, col(28, 12), small, WSQL_C_ULONG);
     ASSERT_EQ(o.rc, 70000);
@@ -294,7 +304,7 @@ TEST(BatchNumbers, RowidsAsOldRowNumbers)
     EXPECT_EQ(got32, 9u);
     // A part beyond the layout.
     Bytes wide{0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    EXPECT_EQ(one(c, col(28, 12), wide, WSQL_C_SBIGINT).rc, -70012);
+    EXPECT_EQ(one(c, col(28, 12), wide, WSQL_C_SBIGINT).rc, WPI_ERR_OUT_OF_RANGE);
 
     // A call that starts past row 0 reads its own rows.
     BatchCol b(sizeof(wvrd));
@@ -384,9 +394,9 @@ TEST(BatchNumbers, LongRunsOfCopiedValues)
                     EXPECT_EQ(elem(r)[0], 0xEE) << r;
                     EXPECT_EQ(f.wr[r], -7) << r;
                     if (flag != 0 && flag != 8) {
-                        EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70101}) << r;
+                        EXPECT_EQ(f.codes(r), std::vector<int32_t>{WPI_ERR_INVALID_MSG}) << r;
                     } else if (layout == 2) {
-                        EXPECT_EQ(f.codes(r), std::vector<int32_t>{-70032}) << r;
+                        EXPECT_EQ(f.codes(r), std::vector<int32_t>{WPI_ERR_IND_PTR}) << r;
                         EXPECT_EQ(f.oct[r], -7) << r;
                     } else {
                         EXPECT_EQ(f.ind[r], -1) << r;

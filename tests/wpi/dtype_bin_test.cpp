@@ -96,7 +96,7 @@ TEST(BinaryTarget, TextAndBytes)
         {"the same text copied", v_str(2, "0aFF"), 8, 0, 70000, text("0aFF"), 4, 4},
         {"hex odd count", v_str(2, "ABC"), 8, 1, 70000, {0x0A, 0xBC}, 2, 3},
         {"hex with a prefix", v_str(2, "0x0A1B"), 8, 1, 70000, {0x0A, 0x1B}, 2, 6},
-        {"hex bad digit", v_str(2, "AG"), 8, 1, -70097, {}, 0, 0},
+        {"hex bad digit", v_str(2, "AG"), 8, 1, WPI_ERR_HEX_DIGITS, {}, 0, 0},
         {"hex cut", v_str(2, "0A0B0C"), 2, 1, 70004, {0x0A, 0x0B}, 3, 4},
         {"hex odd count cut", v_str(2, "A0B0C"), 2, 1, 70004, {0x0A, 0x0B}, 3, 3},
         {"CHAR blanks are padding under mode 1 (decision)",
@@ -109,7 +109,14 @@ TEST(BinaryTarget, TextAndBytes)
          8},
         {"CHAR carries its blanks (decision)", v_str(0, "ab", 6), 4, 0, 70004, text("ab  "), 6, 4},
         {"CHAR whole", v_str(0, "ab", 6), 8, 0, 70000, text("ab    "), 6, 6},
-        {"VARCHAR blanks are characters under mode 1", v_str(2, "0A "), 8, 1, -70097, {}, 0, 0},
+        {"VARCHAR blanks are characters under mode 1",
+         v_str(2, "0A "),
+         8,
+         1,
+         WPI_ERR_HEX_DIGITS,
+         {},
+         0,
+         0},
         {"VARBINARY cut", v_str(18, "0123456789"), 8, 0, 70004, text("01234567"), 10, 8},
         {"BINARY whole", v_str(17, std::string("\0\1\2", 3)), 8, 0, 70000, {0, 1, 2}, 3, 3},
     };
@@ -124,7 +131,7 @@ TEST(BinaryTarget, TextAndBytes)
         EXPECT_EQ(r.consumed, k.consumed);
     }
     // More than 65,534 digits.
-    EXPECT_EQ(run_both(v_str(2, std::string(65536, 'A')), 8, 1).rc, -70013);
+    EXPECT_EQ(run_both(v_str(2, std::string(65536, 'A')), 8, 1).rc, WPI_ERR_CONVERT);
 }
 
 TEST(BinaryTarget, NumberImagesAsPythonStruct)
@@ -165,17 +172,17 @@ TEST(BinaryTarget, NumberImagesAsPythonStruct)
     // Below the image's size: every row with a value fails, the call goes on.
     Ctx c;
     Val i32 = v_num<int32_t>(7, 258);
-    EXPECT_EQ(one(c, i32.type, i32.rec, WSQL_C_BINARY, 3).rc, -70018);
+    EXPECT_EQ(one(c, i32.type, i32.rec, WSQL_C_BINARY, 3).rc, WPI_ERR_BUFFER_SHORT);
     BatchCol b(4);
     b.add_raw(i32.cell.data());
     b.add_null();
     b.add_raw(i32.cell.data());
     Fill f(3, 3);
     ASSERT_EQ(f.run(c, i32.type, b.done(), WSQL_C_BINARY, 0, 3), 70000);
-    EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70018});
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
     EXPECT_EQ(f.ind[1], -1);
-    EXPECT_EQ(f.codes(2), std::vector<int32_t>{-70018});
-    EXPECT_EQ(one(c, col(3, 1), Bytes{}, WSQL_C_BINARY, 8).rc, -70101);
+    EXPECT_EQ(f.codes(2), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
+    EXPECT_EQ(one(c, col(3, 1), Bytes{}, WSQL_C_BINARY, 8).rc, WPI_ERR_INVALID_MSG);
 }
 
 TEST(BinaryTarget, Rowid)
@@ -191,13 +198,13 @@ TEST(BinaryTarget, Rowid)
     EXPECT_EQ(r.bytes, want);
     EXPECT_EQ(r.full, 12);
     // Eleven bytes: that row alone fails.
-    EXPECT_EQ(one(c, v.type, v.rec, WSQL_C_BINARY, 11).rc, -70018);
+    EXPECT_EQ(one(c, v.type, v.rec, WSQL_C_BINARY, 11).rc, WPI_ERR_BUFFER_SHORT);
     BatchCol b(sizeof(wvrd));
     b.add_raw(v.cell.data());
     b.add_null();
     Fill f(2, 11);
     ASSERT_EQ(f.run(c, v.type, b.done(), WSQL_C_BINARY, 0, 2), 70000);
-    EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70018});
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
     EXPECT_EQ(f.ind[1], -1);
     // An old 8-byte row id is converted to the 12-byte form, never read past
     // its length (decision).
@@ -208,7 +215,7 @@ TEST(BinaryTarget, Rowid)
     ASSERT_EQ(o.rc, 70000);
     EXPECT_EQ(Bytes(o.buf, o.buf + 12), Bytes(conv, conv + 12));
     EXPECT_EQ(Bytes(conv + 6, conv + 12), (Bytes{0, 0, 0, 0, 0x30, 0x39}));
-    EXPECT_EQ(one(c, v.type, Bytes(7), WSQL_C_BINARY, 12).rc, -70101);
+    EXPECT_EQ(one(c, v.type, Bytes(7), WSQL_C_BINARY, 12).rc, WPI_ERR_INVALID_MSG);
 }
 
 } // namespace

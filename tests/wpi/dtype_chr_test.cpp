@@ -8,6 +8,7 @@
 #include <math.h>
 
 #include "dtype_support.h"
+#include "wpi/dtype_chr.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
@@ -43,16 +44,18 @@ TEST(ValueText, MadeTextsFitWholeOrFail)
         int64_t full;
     } const cases[] = {
         {"INT min, 12", col(7, 4), le<int32_t>(INT32_MIN), 12, 1, 0, 1, 70000, "-2147483648", 11},
-        {"INT min, 11", col(7, 4), le<int32_t>(INT32_MIN), 11, 1, 0, 1, -70018, "", 0},
+        {"INT min, 11", col(7, 4), le<int32_t>(INT32_MIN), 11, 1, 0, 1, WPI_ERR_BUFFER_SHORT, "",
+         0},
         {"INT min, 11, client 7", col(7, 4), le<int32_t>(INT32_MIN), 11, 1, 7, 1, 70004,
          "-214748364", 11},
         {"INT min, 11, no NUL", col(7, 4), le<int32_t>(INT32_MIN), 11, 0, 0, 1, 70000,
          "-2147483648", 11},
-        {"BIT 0, 1", col(3, 1), Bytes{0}, 1, 1, 0, 1, -70018, "", 0},
+        {"BIT 0, 1", col(3, 1), Bytes{0}, 1, 1, 0, 1, WPI_ERR_BUFFER_SHORT, "", 0},
         {"BIT 0, 1, no NUL", col(3, 1), Bytes{0}, 1, 0, 0, 1, 70000, "0", 1},
         {"BIT 9", col(3, 1), Bytes{9}, 4, 1, 0, 1, 70000, "1", 1},
         {"INT 123 UTF-16, 8", col(7, 4), le<int32_t>(123), 8, 1, 0, 12, 70000, utf16("123"), 6},
-        {"INT 123 UTF-16, 7", col(7, 4), le<int32_t>(123), 7, 1, 0, 12, -70018, "", 0},
+        {"INT 123 UTF-16, 7", col(7, 4), le<int32_t>(123), 7, 1, 0, 12, WPI_ERR_BUFFER_SHORT, "",
+         0},
         {"INT 123 UTF-16, 7, client 8", col(7, 4), le<int32_t>(123), 7, 1, 8, 12, 70004,
          utf16("12"), 6},
         {"BIGINT 0", col(8, 8), le<int64_t>(0), 4, 1, 0, 1, 70000, "0", 1},
@@ -318,7 +321,7 @@ TEST(BatchText, CutCharacterFailsTheRow)
     Fill f(2, 8);
     // [d] The row fails; the call and the next row go on.
     ASSERT_EQ(f.run(c, col(2, 10), bc, WSQL_C_NCHAR, 0, 2), 70000);
-    EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70037});
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_STRING_INCOMPLETE});
     EXPECT_EQ(std::string(reinterpret_cast<char *>(f.elem(1))), "ok");
     c.zone.chr_chk = 0;
     Fill g(2, 8);
@@ -354,7 +357,7 @@ TEST(ValueText, DatesIntervalsAndRowids)
     EXPECT_EQ(o.rc, 70000);
     EXPECT_EQ(str(o), "2024-01-02 03:04:05 +08:00");
     // A record of another length is malformed.
-    EXPECT_EQ(one(c, col(16, 8, 0), Bytes(5), WSQL_C_NCHAR).rc, -70101);
+    EXPECT_EQ(one(c, col(16, 8, 0), Bytes(5), WSQL_C_NCHAR).rc, WPI_ERR_INVALID_MSG);
     // Intervals as literals.
     EXPECT_EQ(s(col(20, 12, ivl_scale(Q_YM)), ivym(-1, 2, Q_YM)).substr(0, 8), "INTERVAL");
     EXPECT_EQ(s(col(21, 24, ivl_scale(Q_DAY)), ivdt(3, 0, 0, 0, 0, Q_DAY)).substr(0, 8),
@@ -367,8 +370,9 @@ TEST(ValueText, DatesIntervalsAndRowids)
         int32_t text_code;
         int32_t rc;
     } const rows[] = {
-        {18, 1, 1, -70018}, {19, 1, 1, 70000},   {17, 0, 1, -70018},
-        {18, 0, 1, 70000},  {37, 1, 12, -70018}, {38, 1, 12, 70000},
+        {18, 1, 1, WPI_ERR_BUFFER_SHORT},  {19, 1, 1, 70000},
+        {17, 0, 1, WPI_ERR_BUFFER_SHORT},  {18, 0, 1, 70000},
+        {37, 1, 12, WPI_ERR_BUFFER_SHORT}, {38, 1, 12, 70000},
     };
     for (auto &r : rows) {
         Ctx k;
@@ -401,7 +405,7 @@ TEST(ValueText, BfileNames)
     EXPECT_EQ(str(o), "DIR:f");
     EXPECT_EQ(o.full, 12);
     for (int16_t ct : {WSQL_C_SLONG, WSQL_C_BINARY})
-        EXPECT_EQ(one(c, t, v, ct).rc, -70008) << ct;
+        EXPECT_EQ(one(c, t, v, ct).rc, WPI_ERR_NO_CONVERSION) << ct;
     // The default and BFILE types fill a BFILE handle: a buffer that holds
     // none is refused.
     for (int16_t ct : {WSQL_C_DEFAULT, 1002}) {
@@ -410,7 +414,7 @@ TEST(ValueText, BfileNames)
         int64_t written = 0, full = 0;
         EXPECT_EQ(wpi_dtype2ctype(&t, v.data(), static_cast<uint32_t>(v.size()), ct, &none, 8,
                                   &c.zone, 1, &used, &written, &full),
-                  -70001)
+                  WPI_ERR_INVALID_DATA_BUFFER)
             << ct;
     }
     // The batch gives the same.
@@ -423,7 +427,27 @@ TEST(ValueText, BfileNames)
     EXPECT_EQ(f.oct[0], 12);
     EXPECT_EQ(f.codes(0), std::vector<int32_t>{70004});
     Fill g(1, 2);
-    EXPECT_EQ(g.run(c, t, bc, WSQL_C_SSHORT, 0, 1), -70008);
+    EXPECT_EQ(g.run(c, t, bc, WSQL_C_SSHORT, 0, 1), WPI_ERR_NO_CONVERSION);
+}
+
+// The record length a date/time value must have to be read at all; every
+// other code has none.
+TEST(ValueText, DateRecordLengths)
+{
+    const struct {
+        int32_t type;
+        uint32_t len;
+    } dates[] = {{14, 3}, {15, 5}, {16, 8}, {22, 7}, {23, 10}, {26, 9}, {27, 11}};
+    for (int32_t type = -2; type <= 0x10010; ++type) {
+        uint32_t want = 0;
+        for (const auto &d : dates) {
+            if (d.type == type)
+                want = d.len;
+        }
+        ASSERT_EQ(wpi_cnv::datetime_rec_len(type), want) << type;
+    }
+    EXPECT_EQ(wpi_cnv::datetime_rec_len(INT32_MIN), 0u);
+    EXPECT_EQ(wpi_cnv::datetime_rec_len(INT32_MAX), 0u);
 }
 
 } // namespace

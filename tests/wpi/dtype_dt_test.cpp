@@ -215,21 +215,21 @@ TEST(DateTimeTargets, FromText)
         {"a default TIMESTAMP literal", v_txt("2024-01-02 03:04:05.123456"), WSQL_C_TIMESTAMP,
          70000, ts_b(2024, 1, 2, 3, 4, 5, 123456000)},
         {"a default TIME literal", v_txt("13:45:59"), WSQL_C_TIME, 70000, time_b(13, 45, 59)},
-        {"month 13", v_txt("2024-13-01"), WSQL_C_DATE, -70015, {}},
-        {"abc", v_txt("abc"), WSQL_C_TIMESTAMP, -70015, {}},
-        {"29 February of a common year", v_txt("2023-02-29"), WSQL_C_DATE, -70015, {}},
+        {"month 13", v_txt("2024-13-01"), WSQL_C_DATE, WPI_ERR_DATE_STRING, {}},
+        {"abc", v_txt("abc"), WSQL_C_TIMESTAMP, WPI_ERR_DATE_STRING, {}},
+        {"29 February of a common year", v_txt("2023-02-29"), WSQL_C_DATE, WPI_ERR_DATE_STRING, {}},
         {"with a DATE format", v_txt("29/02/2024"), WSQL_C_DATE, 70000, date_b(2024, 2, 29),
          Zone{0, 0, "DD/MM/YYYY", WPI_DTFMT_SLOT_DATE}},
         {"the format, not the literal rules",
          v_txt("2024-02-29"),
          WSQL_C_DATE,
-         -70015,
+         WPI_ERR_DATE_STRING,
          {},
          Zone{0, 0, "DD/MM/YYYY", WPI_DTFMT_SLOT_DATE}},
         {"a TIME format refusing",
          v_txt("25.00.00"),
          WSQL_C_TIME,
-         -70015,
+         WPI_ERR_DATE_STRING,
          {},
          Zone{0, 0, "HH24.MI.SS", WPI_DTFMT_SLOT_TIME}},
         {"a TIME format", v_txt("12.30.07"), WSQL_C_TIME, 70000, time_b(12, 30, 7),
@@ -251,19 +251,19 @@ TEST(DateTimeTargets, FromText)
         {"the UTF-8 name under GB18030",
          v_txt("2024 2\xe6\x9c\x88 29"),
          WSQL_C_DATE,
-         -70015,
+         WPI_ERR_DATE_STRING,
          {},
          Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
         {"the GB18030 name under UTF-8",
          v_txt("2024 2\xd4\xc2 29"),
          WSQL_C_DATE,
-         -70015,
+         WPI_ERR_DATE_STRING,
          {},
          Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8}},
         {"month 13 by name",
          v_txt("2024 13\xd4\xc2 01"),
          WSQL_C_DATE,
-         -70015,
+         WPI_ERR_DATE_STRING,
          {},
          Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_GB18030}},
         {"a GB18030 client of a UTF-8 server: the server's names", v_txt("2024 2\xe6\x9c\x88 29"),
@@ -272,11 +272,15 @@ TEST(DateTimeTargets, FromText)
         {"a GB18030 client of a UTF-8 server: not its own",
          v_txt("2024 2\xd4\xc2 29"),
          WSQL_C_DATE,
-         -70015,
+         WPI_ERR_DATE_STRING,
          {},
          Zone{0, 0, "YYYY MONTH DD", WPI_DTFMT_SLOT_DATE, PG_UTF8, 0, PG_GB18030}},
         {"past the work area only blanks", v_txt(long_ok), WSQL_C_DATE, 70000, date_b(2024, 5, 6)},
-        {"past the work area a character (decision)", v_txt(long_bad), WSQL_C_DATE, -70015, {}},
+        {"past the work area a character (decision)",
+         v_txt(long_bad),
+         WSQL_C_DATE,
+         WPI_ERR_DATE_STRING,
+         {}},
     });
 }
 
@@ -287,18 +291,18 @@ TEST(DateTimeTargets, ShortElements)
     for (int16_t ct : {WSQL_C_DATE, WSQL_C_TIME, WSQL_C_TIMESTAMP, WSQL_C_BINARY}) {
         SCOPED_TRACE(ct);
         int64_t size = ct == WSQL_C_DATE || ct == WSQL_C_TIME ? 6 : 16;
-        EXPECT_EQ(one(c, ts.type, ts.rec, ct, size - 1).rc, -70018);
+        EXPECT_EQ(one(c, ts.type, ts.rec, ct, size - 1).rc, WPI_ERR_BUFFER_SHORT);
         BatchCol b(13);
         b.add_raw(ts.cell.data());
         b.add_null();
         Fill f(2, size - 1);
         ASSERT_EQ(f.run(c, ts.type, b.done(), ct, 0, 2), 70000);
-        EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70018});
+        EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
         EXPECT_EQ(f.ind[1], -1);
         EXPECT_EQ(f.elems[0], 0xEE);
     }
     // A record of the wrong length is a malformed reply.
-    EXPECT_EQ(one(c, kTs, Bytes(7), WSQL_C_DATE).rc, -70101);
+    EXPECT_EQ(one(c, kTs, Bytes(7), WSQL_C_DATE).rc, WPI_ERR_INVALID_MSG);
 }
 
 TEST(DateTimeTargets, LocalZoneMoveAsPythonDatetime)
@@ -341,7 +345,8 @@ TEST(DateTimeTargets, PlainRowsLoop)
             Ctx c;
             const int64_t size =
                 ct == WSQL_C_TIMESTAMP || (ct == WSQL_C_BINARY && t.type == 16) ? 16 : 6;
-            if (one(c, t, v_dt(t, 2024, 2, 29, 1, 2, 3, 0).rec, ct, size).rc == -70008)
+            if (one(c, t, v_dt(t, 2024, 2, 29, 1, 2, 3, 0).rec, ct, size).rc ==
+                WPI_ERR_NO_CONVERSION)
                 continue;
             SCOPED_TRACE(::testing::Message() << t.type << " into " << ct);
             const uint32_t n = 70;

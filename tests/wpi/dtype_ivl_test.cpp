@@ -185,15 +185,19 @@ TEST(IntervalTargets, DayTimeReexpression)
          ivl_bytes(9, 0, {1, 1, 1, 0, 0})},
         {"|INT32_MIN| days into DAY", v_dt(3, imin, 0, 0, 0, 0), 19, 70000,
          ivl_bytes(3, 1, {2147483648u, 0, 0, 0, 0})},
-        {"|INT32_MIN| days into SECOND", v_dt(3, imin, 0, 0, 0, 0), 22, -70012, {}},
-        {"INT32_MAX days into SECOND", v_dt(3, imax, 0, 0, 0, 0), 22, -70012, {}},
-        {"INT32_MAX days into HOUR", v_dt(3, imax, 0, 0, 0, 0), 20, -70012, {}},
+        {"|INT32_MIN| days into SECOND", v_dt(3, imin, 0, 0, 0, 0), 22, WPI_ERR_OUT_OF_RANGE, {}},
+        {"INT32_MAX days into SECOND", v_dt(3, imax, 0, 0, 0, 0), 22, WPI_ERR_OUT_OF_RANGE, {}},
+        {"INT32_MAX days into HOUR", v_dt(3, imax, 0, 0, 0, 0), 20, WPI_ERR_OUT_OF_RANGE, {}},
         {"49710 days into SECOND is still 32 bits", v_dt(3, 49710, 0, 0, 0, 0), 22, 70000,
          ivl_bytes(6, 0, {0, 0, 0, 4294944000u, 0})},
-        {"49711 days into SECOND is not", v_dt(3, 49711, 0, 0, 0, 0), 22, -70012, {}},
+        {"49711 days into SECOND is not", v_dt(3, 49711, 0, 0, 0, 0), 22, WPI_ERR_OUT_OF_RANGE, {}},
         {"INT32_MIN seconds", v_dt(12, 0, 0, 0, imin, 0), 22, 70000,
          ivl_bytes(6, 1, {0, 0, 0, 2147483648u, 0})},
-        {"a YEAR-class qualifier on a day-time column", v_dt(2, 1, 0, 0, 0, 0), 19, -70008, {}},
+        {"a YEAR-class qualifier on a day-time column",
+         v_dt(2, 1, 0, 0, 0, 0),
+         19,
+         WPI_ERR_NO_CONVERSION,
+         {}},
     });
 }
 
@@ -224,7 +228,7 @@ TEST(IntervalTargets, DayTimeIntoBinaryWritesItsOwnQualifierOnly)
             memcpy(w.data() + 8 + 4 * i, &f[i], 4);
         EXPECT_EQ(r.bytes, w);
     }
-    EXPECT_EQ(run_both(v_dt(1, 1, 0, 0, 0, 0), WSQL_C_BINARY).rc, -70008);
+    EXPECT_EQ(run_both(v_dt(1, 1, 0, 0, 0, 0), WSQL_C_BINARY).rc, WPI_ERR_NO_CONVERSION);
 }
 
 TEST(IntervalTargets, YearMonth)
@@ -244,10 +248,18 @@ TEST(IntervalTargets, YearMonth)
         {"YEAR TO MONTH into YEAR", v_ym(Q_YM, 2, 0), 17, 70000, ivl_bytes(1, 0, {2, 0, 0, 0, 0})},
         {"months of a YEAR column are not read", v_ym(Q_YEAR, 1, 9), 18, 70000,
          ivl_bytes(2, 0, {0, 12, 0, 0, 0})},
-        {"INT32_MAX years into MONTH pass 32 bits", v_ym(Q_YEAR, INT32_MAX, 0), 18, -70012, {}},
+        {"INT32_MAX years into MONTH pass 32 bits",
+         v_ym(Q_YEAR, INT32_MAX, 0),
+         18,
+         WPI_ERR_OUT_OF_RANGE,
+         {}},
         {"INT32_MIN years into YEAR", v_ym(Q_YEAR, INT32_MIN, 0), 17, 70000,
          ivl_bytes(1, 1, {2147483648u, 0, 0, 0, 0})},
-        {"a day-time qualifier on a year-month column", v_ym(5, 1, 1), 17, -70008, {}},
+        {"a day-time qualifier on a year-month column",
+         v_ym(5, 1, 1),
+         17,
+         WPI_ERR_NO_CONVERSION,
+         {}},
     });
     // Into BINARY: the field the kind does not use keeps the element's bytes.
     Both b = run_both(v_ym(Q_MONTH, 0, -14), WSQL_C_BINARY, 0xAB);
@@ -256,7 +268,7 @@ TEST(IntervalTargets, YearMonth)
               ivl_bytes(2, 1, {0xABABABABu, 14, 0xABABABABu, 0xABABABABu, 0xABABABABu}, 0xAB));
     b = run_both(v_ym(Q_YM, -1, -2), WSQL_C_BINARY, 0xAB);
     EXPECT_EQ(b.bytes, ivl_bytes(7, 1, {1, 2, 0xABABABABu, 0xABABABABu, 0xABABABABu}, 0xAB));
-    EXPECT_EQ(run_both(v_ym(5, 1, 1), WSQL_C_BINARY).rc, -70008);
+    EXPECT_EQ(run_both(v_ym(5, 1, 1), WSQL_C_BINARY).rc, WPI_ERR_NO_CONVERSION);
 }
 
 TEST(IntervalTargets, Numbers)
@@ -268,20 +280,24 @@ TEST(IntervalTargets, Numbers)
         {"INT 7 into MONTH", v_int(7), 18, 70000, ivl_bytes(2, 0, {0, 7, 0, 0, 0})},
         {"BIGINT 4294967295 into HOUR", v_bint(4294967295LL), 20, 70000,
          ivl_bytes(4, 0, {0, 4294967295u, 0, 0, 0})},
-        {"BIGINT 4294967301 into DAY (decision)", v_bint(4294967301LL), 19, -70012, {}},
-        {"BIGINT INT64_MIN", v_bint(INT64_MIN), 22, -70012, {}},
+        {"BIGINT 4294967301 into DAY (decision)",
+         v_bint(4294967301LL),
+         19,
+         WPI_ERR_OUT_OF_RANGE,
+         {}},
+        {"BIGINT INT64_MIN", v_bint(INT64_MIN), 22, WPI_ERR_OUT_OF_RANGE, {}},
         {"DOUBLE 2.9 into SECOND (decision)", v_doub(2.9), 22, 70005,
          ivl_bytes(6, 0, {0, 0, 0, 2, 0})},
         {"DOUBLE 2.9 into HOUR", v_doub(2.9), 20, 70005, ivl_bytes(4, 0, {0, 2, 0, 0, 0})},
         {"DOUBLE -2.9 into HOUR", v_doub(-2.9), 20, 70005, ivl_bytes(4, 1, {0, 2, 0, 0, 0})},
         {"DOUBLE 4294967295.5 into MINUTE", v_doub(4294967295.5), 21, 70005,
          ivl_bytes(5, 0, {0, 0, 4294967295u, 0, 0})},
-        {"DOUBLE 4294967296", v_doub(4294967296.0), 21, -70012, {}},
-        {"DOUBLE NaN", v_doub(NAN), 19, -70012, {}},
-        {"DOUBLE inf", v_doub(INFINITY), 19, -70012, {}},
-        {"DOUBLE -inf", v_doub(-INFINITY), 19, -70012, {}},
-        {"DOUBLE 1e300", v_doub(1e300), 22, -70012, {}},
-        {"REAL 1e30", v_float(1e30f), 22, -70012, {}},
+        {"DOUBLE 4294967296", v_doub(4294967296.0), 21, WPI_ERR_OUT_OF_RANGE, {}},
+        {"DOUBLE NaN", v_doub(NAN), 19, WPI_ERR_OUT_OF_RANGE, {}},
+        {"DOUBLE inf", v_doub(INFINITY), 19, WPI_ERR_OUT_OF_RANGE, {}},
+        {"DOUBLE -inf", v_doub(-INFINITY), 19, WPI_ERR_OUT_OF_RANGE, {}},
+        {"DOUBLE 1e300", v_doub(1e300), 22, WPI_ERR_OUT_OF_RANGE, {}},
+        {"REAL 1e30", v_float(1e30f), 22, WPI_ERR_OUT_OF_RANGE, {}},
         {"REAL -3.5 into YEAR", v_float(-3.5f), 17, 70005, ivl_bytes(1, 1, {3, 0, 0, 0, 0})},
         {"DEC 2.5 into SECOND rounds (decision)", v_dec("2.5"), 22, 70005,
          ivl_bytes(6, 0, {0, 0, 0, 3, 0})},
@@ -289,8 +305,12 @@ TEST(IntervalTargets, Numbers)
         {"DEC 12 into DAY", v_dec("12"), 19, 70000, ivl_bytes(3, 0, {12, 0, 0, 0, 0})},
         {"DEC 4294967295.4", v_dec("4294967295.4"), 19, 70005,
          ivl_bytes(3, 0, {4294967295u, 0, 0, 0, 0})},
-        {"DEC 4294967295.5 rounds past 32 bits", v_dec("4294967295.5"), 19, -70012, {}},
-        {"DEC 1E30", v_dec("1E30"), 19, -70012, {}},
+        {"DEC 4294967295.5 rounds past 32 bits",
+         v_dec("4294967295.5"),
+         19,
+         WPI_ERR_OUT_OF_RANGE,
+         {}},
+        {"DEC 1E30", v_dec("1E30"), 19, WPI_ERR_OUT_OF_RANGE, {}},
     });
 }
 
@@ -317,12 +337,13 @@ TEST(IntervalTargets, Text)
         {"5 into MINUTE", v_txt("5"), 21, 70000, ivl_bytes(5, 0, {0, 0, 5, 0, 0})},
         {"1 02:03 into DAY TO MINUTE", v_txt("1 02:03"), 25, 70000,
          ivl_bytes(9, 0, {1, 2, 3, 0, 0})},
-        {"abc into HOUR leaves the kind", v_txt("abc"), 20, -70008, kind4},
-        {"a NUL inside is not a cut", v_txt(std::string("5\0x", 3)), 20, -70008, kind4},
+        {"abc into HOUR leaves the kind", v_txt("abc"), 20, WPI_ERR_NO_CONVERSION, kind4},
+        {"a NUL inside is not a cut", v_txt(std::string("5\0x", 3)), 20, WPI_ERR_NO_CONVERSION,
+         kind4},
         {"past the work area only blanks", v_txt("5" + std::string(40000, ' ')), 20, 70000,
          ivl_bytes(4, 0, {0, 5, 0, 0, 0})},
         {"past the work area a digit (decision)", v_txt("5" + std::string(32766, ' ') + "5"), 20,
-         -70008, kind4},
+         WPI_ERR_NO_CONVERSION, kind4},
     });
 }
 
@@ -333,7 +354,7 @@ TEST(IntervalTargets, ShortElements)
     Ctx c;
     Val v = v_dt(3, 1, 0, 0, 0, 0);
     for (int16_t ct : {WSQL_C_INTERVAL_DAY, WSQL_C_BINARY}) {
-        EXPECT_EQ(one(c, v.type, v.rec, ct, 27).rc, -70018);
+        EXPECT_EQ(one(c, v.type, v.rec, ct, 27).rc, WPI_ERR_BUFFER_SHORT);
         Out none;
         none.rc = wpi_dtype2ctype(&v.type, v.rec.data(), 24, ct, nullptr, 0, &c.zone, 1,
                                   &none.consumed, &none.written, &none.full);
@@ -345,11 +366,11 @@ TEST(IntervalTargets, ShortElements)
         b.add_null();
         Fill f(2, 27);
         ASSERT_EQ(f.run(c, v.type, b.done(), ct, 0, 2), 70000);
-        EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70018});
+        EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
         EXPECT_EQ(f.ind[1], -1);
         EXPECT_EQ(f.elems[0], 0xEE);
     }
-    EXPECT_EQ(one(c, v.type, Bytes(23), WSQL_C_INTERVAL_DAY).rc, -70101);
+    EXPECT_EQ(one(c, v.type, Bytes(23), WSQL_C_INTERVAL_DAY).rc, WPI_ERR_INVALID_MSG);
 }
 
 TEST(IntervalTargets, ReexpressionAsPythonTimedelta)

@@ -143,21 +143,22 @@ TEST(NumericTarget, EdgeRows)
         {"DOUBLE 12.75 drops its fraction (decision)", fixed<double>(col(11, 8), 12.75), 70005, 38,
          0, 1, "12"},
         {"DOUBLE -0.5", fixed<double>(col(11, 8), -0.5), 70005, 38, 0, 0, "0"},
-        {"DOUBLE 1e20 prints an exponent", fixed<double>(col(11, 8), 1e20), -70013, 0, 0, 0, ""},
-        {"DOUBLE NaN", fixed<double>(col(11, 8), NAN), -70013, 0, 0, 0, ""},
-        {"DOUBLE inf", fixed<double>(col(11, 8), INFINITY), -70013, 0, 0, 0, ""},
-        {"DOUBLE -inf", fixed<double>(col(11, 8), -INFINITY), -70013, 0, 0, 0, ""},
-        {"DOUBLE 1e300", fixed<double>(col(11, 8), 1e300), -70013, 0, 0, 0, ""},
+        {"DOUBLE 1e20 prints an exponent", fixed<double>(col(11, 8), 1e20), WPI_ERR_CONVERT, 0, 0,
+         0, ""},
+        {"DOUBLE NaN", fixed<double>(col(11, 8), NAN), WPI_ERR_CONVERT, 0, 0, 0, ""},
+        {"DOUBLE inf", fixed<double>(col(11, 8), INFINITY), WPI_ERR_CONVERT, 0, 0, 0, ""},
+        {"DOUBLE -inf", fixed<double>(col(11, 8), -INFINITY), WPI_ERR_CONVERT, 0, 0, 0, ""},
+        {"DOUBLE 1e300", fixed<double>(col(11, 8), 1e300), WPI_ERR_CONVERT, 0, 0, 0, ""},
         {"REAL 3", fixed<float>(col(10, 4), 3.0f), 70000, 38, 0, 1, "3"},
         {"text 42.9 (decision)", v_txt("42.9"), 70005, 38, 0, 1, "42"},
         {"text 42.0", v_txt(" 42.0 "), 70000, 38, 0, 1, "42"},
-        {"text 4 2", v_txt("4 2"), -70013, 0, 0, 0, ""},
-        {"text abc", v_txt("abc"), -70013, 0, 0, 0, ""},
-        {"text 1e5", v_txt("1e5"), -70013, 0, 0, 0, ""},
+        {"text 4 2", v_txt("4 2"), WPI_ERR_CONVERT, 0, 0, 0, ""},
+        {"text abc", v_txt("abc"), WPI_ERR_CONVERT, 0, 0, 0, ""},
+        {"text 1e5", v_txt("1e5"), WPI_ERR_CONVERT, 0, 0, 0, ""},
         {"text past the work area only blanks", v_txt("7" + std::string(40000, ' ')), 70000, 38, 0,
          1, "7"},
         {"text past the work area a digit (decision)", v_txt("7" + std::string(32766, ' ') + "8"),
-         -70013, 0, 0, 0, ""},
+         WPI_ERR_CONVERT, 0, 0, 0, ""},
         {"INTERVAL SECOND 7.25 (decision)", v_ivl(Q_SECOND, 7, 250000), 70005, 10, 0, 1, "7"},
         {"INTERVAL DAY -5", v_ivl(Q_DAY, -5), 70000, 10, 0, 0, "5"},
         {"INTERVAL MONTH 14", v_ivl(Q_MONTH, 14), 70000, 10, 0, 1, "14"},
@@ -166,7 +167,7 @@ TEST(NumericTarget, EdgeRows)
         {"DEC -7", v_dec("-7"), 70000, 1, 0, 0, "7"},
         {"DEC a 38-digit fraction stays within 38 (decision)", v_dec("0." + std::string(38, '1')),
          70000, 38, 38, 1, "11111111111111111111111111111111111111"},
-        {"DEC of 39 digits", v_dec(std::string(39, '1')), -70013, 0, 0, 0, ""},
+        {"DEC of 39 digits", v_dec(std::string(39, '1')), WPI_ERR_CONVERT, 0, 0, 0, ""},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);
@@ -181,7 +182,7 @@ TEST(NumericTarget, EdgeRows)
     }
     // A composite interval, and a DEC column fetched as BINARY: the same
     // structure.
-    EXPECT_EQ(run_both(v_ivl(Q_DH, 1)).rc, -70008);
+    EXPECT_EQ(run_both(v_ivl(Q_DH, 1)).rc, WPI_ERR_NO_CONVERSION);
     Res b = run_both(v_dec("-123.45"), WSQL_C_BINARY);
     ASSERT_EQ(b.rc, 70000);
     EXPECT_EQ(b.n.precision, 5);
@@ -195,13 +196,13 @@ TEST(NumericTarget, ShortElements)
     Ctx c;
     Val v = v_dec("1.5");
     for (int16_t ct : {WSQL_C_NUMERIC, WSQL_C_BINARY}) {
-        EXPECT_EQ(one(c, v.type, v.rec, ct, 18).rc, -70018);
+        EXPECT_EQ(one(c, v.type, v.rec, ct, 18).rc, WPI_ERR_BUFFER_SHORT);
         BatchCol b(sizeof(xdec));
         b.add_raw(v.cell.data());
         b.add_null();
         Fill f(2, 18);
         ASSERT_EQ(f.run(c, v.type, b.done(), ct, 0, 2), 70000);
-        EXPECT_EQ(f.codes(0), std::vector<int32_t>{-70018});
+        EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
         EXPECT_EQ(f.ind[1], -1);
         EXPECT_EQ(f.elems[0], 0xEE);
     }

@@ -228,7 +228,7 @@ TEST_F(WpiExec, QueryOpensACursorAndFetchesRead)
     // The cursor is open: another execute is refused before anything goes.
     size_t before = peer_->request_count();
     EXPECT_EQ(wpi_exec_direct(st, "select a, b from t"), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(peer_->request_count(), before);
 }
 
@@ -260,7 +260,7 @@ TEST_F(WpiExec, RowChangingKindsCountRowsAndReadRowDiagnostics)
 
     con_->msg_chk = 0;
     EXPECT_EQ(wpi_exec_direct(st, "insert stray"), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
     EXPECT_EQ(con_->connected, 1);
 }
 
@@ -295,7 +295,7 @@ TEST_F(WpiExec, TheRoad)
          },
          {},
          WSQL_ERROR,
-         {-70026}},
+         {WPI_ERR_FUNCTION_SEQUENCE}},
         {"deferred prepare, then one prepare-and-execute",
          [&] {
              con_->prepare_opt = 1;
@@ -366,7 +366,7 @@ TEST_F(WpiExec, RetryRule)
 }
 
 // Damaged execute and fetch replies: with the check on the exchange fails
-// with -70101 and the connection is dropped; with it off the reader refuses
+// with WPI_ERR_INVALID_MSG and the connection is dropped; with it off the reader refuses
 // the reply alone: nothing stored, no cursor, the connection kept.
 TEST_F(WpiExec, DamagedReplies)
 {
@@ -446,7 +446,7 @@ TEST_F(WpiExec, DamagedReplies)
                 EXPECT_EQ(st->cursor_open, 0);
                 EXPECT_EQ(st->ird.count, 0);
             }
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
             EXPECT_EQ(con->connected, chk == 0 ? 1 : 0);
         }
     }
@@ -541,7 +541,7 @@ TEST_F(WpiExec, ExplainReadsThePlan)
     plan.fields = {{20, 2, 160}};
     peer_->script(CMD_EXPLAIN, plan);
     EXPECT_EQ(wpi_get_explain(st), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
 }
 
 // A result whose total the server has not told holds a server cursor: the
@@ -564,7 +564,7 @@ TEST_F(WpiExec, CloseSendsTheCloseOnlyForAnOpenServerCursor)
         EXPECT_EQ(sent(CMD_CLOSE_STMT), before + c.closes);
         EXPECT_EQ(st->cursor_open, 0);
         EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     }
     // Freeing a statement with an open server cursor closes it first.
     ASSERT_EQ(wpi_exec_direct(st, "select open"), WSQL_SUCCESS);
@@ -850,7 +850,7 @@ TEST_F(WpiExec, QueryInColumnBatches)
                 continue;
             }
             EXPECT_EQ(r, WSQL_ERROR);
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
             EXPECT_EQ(st->cursor_open, 0);
             // The count check belongs to the reader: the reply check passes it.
             bool count_only = strcmp(c.what, "count one more than carried") == 0;
@@ -906,7 +906,7 @@ TEST_F(WpiExec, ParameterRows)
         EXPECT_EQ(status[0], 0);
         EXPECT_EQ(status[1], 5);
         ASSERT_GE(recs.size(), 1u);
-        EXPECT_EQ(recs[0].code, -70005);
+        EXPECT_EQ(recs[0].code, WPI_ERR_STRING_TRUNCATED);
         int64_t row = 0;
         int32_t column = 0;
         int64_t n = 0;
@@ -982,8 +982,8 @@ TEST_F(WpiExec, PositionedExecute)
     };
     const Case cases[] = {
         {"update current", WSQL_SUCCESS, {}, 1},
-        {"update unknown cursor", WSQL_ERROR, {-70101}, 0},
-        {"update positioned twice", WSQL_ERROR, {-70101}, 1},
+        {"update unknown cursor", WSQL_ERROR, {WPI_ERR_INVALID_MSG}, 0},
+        {"update positioned twice", WSQL_ERROR, {WPI_ERR_INVALID_MSG}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -1039,7 +1039,7 @@ TEST_F(WpiExec, FetchOfColumnBatches)
     more.fields = {{28, 4, 3}};
     peer_->script_once(CMD_FETCH, more);
     EXPECT_EQ(wpi_fetch_data(st, 2, 10, &got), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
     EXPECT_EQ(con_->connected, 1);
     EXPECT_EQ(st->cursor->block_first, 2); // the held batch stays
     EXPECT_EQ(st->cursor->block_rows, 2);
@@ -1050,7 +1050,7 @@ TEST_F(WpiExec, FetchOfColumnBatches)
 // text into INT goes as NULL; a text that is no number fails its row with
 // the conversion's code (the dispatcher's own answer for the same value);
 // a null data pointer is taken with NULL and empty values and refused with
-// -70001 for a length of 5.
+// WPI_ERR_INVALID_DATA_BUFFER for a length of 5.
 TEST_F(WpiExec, ParameterValuesConverted)
 {
     SqlResult ins;
@@ -1101,7 +1101,7 @@ TEST_F(WpiExec, ParameterValuesConverted)
          true,
          {{"", -1, 1}, {"", 5, 2}, {"", 0, 3}},
          {0, 5, 0},
-         -70001,
+         WPI_ERR_INVALID_DATA_BUFFER,
          {0xFE, 0xFF, 1, 0, '1', 0xFE, 0xFF, 1, 0, '3'}},
     };
     for (const Case &c : cases) {
@@ -1189,7 +1189,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
 // C integer and a VARCHAR output bound as text of 8 bytes, over request
 // rows of the case; by layout (per request below level 12, per parameter
 // from 12, per row with affected counts), NULL with and without an
-// indicator, truncation, no value, and the -70038 refusals.
+// indicator, truncation, no value, and the WPI_ERR_PARAM_BIND_TYPE refusals.
 TEST_F(WpiExec, OutValuesIntoBoundBuffers)
 {
     const Bytes v42 = {4, 0, 42, 0, 0, 0};
@@ -1249,7 +1249,7 @@ TEST_F(WpiExec, OutValuesIntoBoundBuffers)
          cat({le32(1), v42, le32(1), null_word}),
          {},
          WSQL_ERROR,
-         {-70032},
+         {WPI_ERR_IND_PTR},
          {42},
          {4},
          {"?"},
@@ -1288,7 +1288,7 @@ TEST_F(WpiExec, OutValuesIntoBoundBuffers)
          cat({le32(2), v42, v7, le32(1), hi}),
          {},
          WSQL_ERROR,
-         {-70038},
+         {WPI_ERR_PARAM_BIND_TYPE},
          {-1},
          {-9},
          {"?"},
@@ -1327,7 +1327,7 @@ TEST_F(WpiExec, OutValuesIntoBoundBuffers)
          cat({le32(1), v42, le32(1), hi, le32(1), le64(2)}),
          {2},
          WSQL_ERROR,
-         {-70038},
+         {WPI_ERR_PARAM_BIND_TYPE},
          {-1},
          {-9},
          {"?"},
@@ -1441,13 +1441,13 @@ TEST_F(WpiExec, PlanTextAndSessionFields)
     EXPECT_EQ(blk->key.access_mode, 1);
     // Two bytes where three belong: refused by the check.
     EXPECT_EQ(wpi_exec_direct(st, "short isolation"), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
 }
 
 // Next results of a procedure with two result sets: the second opens with
 // its own columns, then the server's 111 answers 100 and closes it; once
 // the server said so nothing more is sent. A damaged next-result reply is
-// -70101 with the check on (disconnected) and off (connection kept).
+// WPI_ERR_INVALID_MSG with the check on (disconnected) and off (connection kept).
 TEST_F(WpiExec, MoreResults)
 {
     SqlResult call = query();
@@ -1490,7 +1490,7 @@ TEST_F(WpiExec, MoreResults)
         bad.fields.push_back({22, 2, 2});
         peer_->script_once(CMD_MORE_RESULT, bad);
         EXPECT_EQ(wpi_more_results(st), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
         if (check) {
             EXPECT_EQ(con_->connected, 0);
             con_ = new_con();
@@ -1588,11 +1588,11 @@ TEST_F(WpiExec, RepreparedBeforeTheExecuteWhenTheBindingNeedsIt)
     EXPECT_EQ(stmt_is_prepared(st), 2);
 
     // The check that parameter description makes: not prepared at all is
-    // -70026; prepared on the client only, prepared on the server now;
+    // WPI_ERR_FUNCTION_SEQUENCE; prepared on the client only, prepared on the server now;
     // prepared on the server, nothing to do.
     wpi_stmt *other = stmt();
     EXPECT_EQ(wpi_check_reprepare(other), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, other), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, other), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     ASSERT_EQ(wpi_prepare(other, "call p"), WSQL_SUCCESS);
     peer_->clear_log();
     EXPECT_EQ(wpi_check_reprepare(other), WSQL_SUCCESS);
@@ -1669,7 +1669,7 @@ TEST_F(WpiExec, ReadWriteSwitchAndQueuedReplay)
 
 // A session change that the other server refuses again when it is replayed
 // is not dropped in silence: the request that found it queued reports the
-// pair as apart (-70105) and is not sent; the task is gone, so the next
+// pair as apart (WPI_ERR_RW_INCONSISTENT) and is not sent; the task is gone, so the next
 // request goes through.
 TEST_F(WpiExec, ReplayRefusedAgainIsReported)
 {
@@ -1690,7 +1690,7 @@ TEST_F(WpiExec, ReplayRefusedAgainIsReported)
     EXPECT_EQ(con->n_sync, 1);
     primary->clear_log();
     EXPECT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70105});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_RW_INCONSISTENT});
     EXPECT_EQ(con->n_sync, 0);
     EXPECT_STRNE(con->standby_svr->key.schema, "S2");
     for (const auto &r : primary->requests()) // the replay's own statement only
@@ -1734,7 +1734,7 @@ TEST_F(WpiExec, PlanRequestAndLobDataRelease)
     EXPECT_TRUE(reqs[0].body.empty());
     // A stamp that is not the connection's (0 would mean "stamp it now").
     EXPECT_EQ(wpi_clear_svr_blob(st, server, generation + 1), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70065});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_SWITCHED});
     EXPECT_EQ(peer_->requests().size(), 1u);
 }
 
@@ -1788,7 +1788,7 @@ TEST_F(WpiExec, BodyLengthOffByOne)
                 int32_t r;
                 if (check) {
                     r = wpi_msg_validate(cmd, buf, con_);
-                    EXPECT_EQ(r, delta == 0 ? 70000 : -70101);
+                    EXPECT_EQ(r, delta == 0 ? 70000 : WPI_ERR_INVALID_MSG);
                 } else {
                     int32_t scratch = 0;
                     uint32_t rows = 0;
@@ -1802,7 +1802,8 @@ TEST_F(WpiExec, BodyLengthOffByOne)
                         r = wpi_resp_exec_low(st, buf, &scratch);
                     if (delta != 0) {
                         EXPECT_EQ(r, -1);
-                        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+                        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
+                                  std::vector<int32_t>{WPI_ERR_INVALID_MSG});
                     }
                 }
                 buf->reply = nullptr;
@@ -1817,7 +1818,7 @@ TEST_F(WpiExec, BodyLengthOffByOne)
 // An input-output cursor parameter bound to a second statement handle: the
 // request carries that statement's id, and the returned cursor becomes the
 // second statement's result set (opened by its next-result request). A
-// cursor value for a parameter not bound as a result set is -70040.
+// cursor value for a parameter not bound as a result set is WPI_ERR_PARAM_TYPE_MISMATCH.
 TEST_F(WpiExec, CursorParameterOpensTheBoundStatement)
 {
     for (bool rset : {true, false}) {
@@ -1859,7 +1860,8 @@ TEST_F(WpiExec, CursorParameterOpensTheBoundStatement)
         EXPECT_EQ(static_cast<int32_t>(wv::load_le32(body.data() + 15)), target->svr_stmt_id[0]);
         if (!rset) {
             EXPECT_EQ(r, WSQL_ERROR);
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70040});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
+                      std::vector<int32_t>{WPI_ERR_PARAM_TYPE_MISMATCH});
             EXPECT_EQ(target->cursor_open, 0);
             continue;
         }
@@ -1899,7 +1901,7 @@ TEST_F(WpiExec, CatalogExecuteDirectGoesToThePrimary)
         EXPECT_EQ(wpi_close_cursor_inner(st), WSQL_SUCCESS);
     }
     EXPECT_EQ(wpi_exec_direct_catalog(st, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
 }
 
 } // namespace

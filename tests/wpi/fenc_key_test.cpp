@@ -19,6 +19,7 @@
 #include "wpi/wpi_fenc.h"
 #include "wv/cyt.h"
 #include "fenc_keys.h"
+#include "wv/wpi_err.h"
 #include "wv_test.h"
 
 namespace fenc_key_test
@@ -78,8 +79,8 @@ TEST_F(WpiFencMasterKey, UnwrapsWhatTheCommandWrapped)
         {"a 16-byte key", Bytes(16, 'k'), "", 70000},
         {"binary bytes", {0x01, 0xff, 0x00, 0x7f}, "", 70000},
         {"the largest key", Bytes(128, 0x5a), "", 70000},
-        {"one byte over the key area", Bytes(129, 0x5a), "", -70107},
-        {"PKCS#1 v1.5 padding", Bytes(16, 'k'), "-pkeyopt rsa_padding_mode:pkcs1", -70107},
+        {"one byte over the key area", Bytes(129, 0x5a), "", WPI_ERR_FECK},
+        {"PKCS#1 v1.5 padding", Bytes(16, 'k'), "-pkeyopt rsa_padding_mode:pkcs1", WPI_ERR_FECK},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -91,9 +92,9 @@ TEST_F(WpiFencMasterKey, UnwrapsWhatTheCommandWrapped)
     }
     Bytes w = keys().wrap("rsa.pem", Bytes(16, 'k'));
     w[10] ^= 1;
-    EXPECT_EQ(unwrap("MK1", w), -70107) << "a damaged wrapped key";
-    EXPECT_EQ(unwrap("MK1", Bytes{1, 2, 3}), -70107) << "shorter than the modulus";
-    EXPECT_EQ(unwrap("MK1", Bytes{}), -70107) << "empty";
+    EXPECT_EQ(unwrap("MK1", w), WPI_ERR_FECK) << "a damaged wrapped key";
+    EXPECT_EQ(unwrap("MK1", Bytes{1, 2, 3}), WPI_ERR_FECK) << "shorter than the modulus";
+    EXPECT_EQ(unwrap("MK1", Bytes{}), WPI_ERR_FECK) << "empty";
 }
 
 // Exactly one key file per name counts; a file must hold a private key that
@@ -114,17 +115,17 @@ TEST_F(WpiFencMasterKey, WhichFilesCount)
         const char *name;
         int32_t want;
     } cases[] = {
-        {"BOTH", -70108},
-        {"NONE", -70108},
-        {"LOCKED", -70108},
-        {"JUNK", -70108},
-        {"../MK", -70108},
-        {"..", -70108},
-        {"", -70108},
-        {"up", -70108}, // file names keep their case
+        {"BOTH", WPI_ERR_FEMK},
+        {"NONE", WPI_ERR_FEMK},
+        {"LOCKED", WPI_ERR_FEMK},
+        {"JUNK", WPI_ERR_FEMK},
+        {"../MK", WPI_ERR_FEMK},
+        {"..", WPI_ERR_FEMK},
+        {"", WPI_ERR_FEMK},
+        {"up", WPI_ERR_FEMK}, // file names keep their case
         {"UP", 70000},
         // This library cannot mark a key as SM2.
-        {"SM", -70107},
+        {"SM", WPI_ERR_FECK},
     };
     for (const auto &c : cases)
         EXPECT_EQ(unwrap(c.name, w), c.want) << c.name;
@@ -149,10 +150,10 @@ TEST_F(WpiFencMasterKey, CachedPerNameAndEvicted)
     EXPECT_EQ(wpi_fenc_mk_count(), uint32_t(WPI_FENC_MAX_MKEYS));
     EXPECT_EQ(unwrap("K0", w), 70000) << "K0 stayed";
     ASSERT_EQ(unlink("femks/K1_rsa_private.pem"), 0);
-    EXPECT_EQ(unwrap("K1", w), -70108) << "K1 left and its file is gone";
+    EXPECT_EQ(unwrap("K1", w), WPI_ERR_FEMK) << "K1 left and its file is gone";
     wpi_fenc_deinit();
     EXPECT_EQ(wpi_fenc_mk_count(), 0u);
-    EXPECT_EQ(unwrap("K0", w), -70108) << "shut-down freed the cache";
+    EXPECT_EQ(unwrap("K0", w), WPI_ERR_FEMK) << "shut-down freed the cache";
 }
 
 // Without the crypto library the feature is off.
@@ -162,7 +163,7 @@ TEST_F(WpiFencMasterKey, NoCryptoLibrary)
     const Bytes w = keys().wrap("rsa.pem", Bytes(16, 'k'));
     wpi_fenc_deinit();
     cyt_ssl_lib_destroy();
-    EXPECT_EQ(unwrap("MK1", w), -70107);
+    EXPECT_EQ(unwrap("MK1", w), WPI_ERR_FECK);
     ASSERT_EQ(cyt_load_ssl_lib(), 1);
     EXPECT_EQ(unwrap("MK1", w), 70000);
 }

@@ -51,16 +51,16 @@ TEST(WpiFencKeyFiles, NamesFromTheServer)
         {"MK1", 70000},
         {"a.b-c", 70000},
         {"...", 70000},
-        {"", -70108},
-        {".", -70108},
-        {"..", -70108},
-        {"../etc/x", -70108},
-        {"a/b", -70108},
-        {"/abs", -70108},
-        {std::string("a\0b", 3), -70108},
+        {"", WPI_ERR_FEMK},
+        {".", WPI_ERR_FEMK},
+        {"..", WPI_ERR_FEMK},
+        {"../etc/x", WPI_ERR_FEMK},
+        {"a/b", WPI_ERR_FEMK},
+        {"/abs", WPI_ERR_FEMK},
+        {std::string("a\0b", 3), WPI_ERR_FEMK},
         // "./femks/" (8) + name + "_rsa_private.pem" (16) fits 256 at 232.
         {std::string(232, 'k'), 70000},
-        {std::string(233, 'k'), -70108},
+        {std::string(233, 'k'), WPI_ERR_FEMK},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.substr(0, 16) + " len " + std::to_string(c.name.size()));
@@ -73,7 +73,7 @@ TEST(WpiFencKeyFiles, NamesFromTheServer)
         }
     }
     char rsa[WPI_FENC_PATH_MAX + 1], sm2[WPI_FENC_PATH_MAX + 1];
-    EXPECT_EQ(wpi_fenc_mkey_paths(nullptr, 0, rsa, sm2), -70108);
+    EXPECT_EQ(wpi_fenc_mkey_paths(nullptr, 0, rsa, sm2), WPI_ERR_FEMK);
 }
 
 TEST(WpiFencFeck, KeyTextReplies)
@@ -89,17 +89,20 @@ TEST(WpiFencFeck, KeyTextReplies)
         {"prefix not examined", feck_reply(7, u"zz01"), 70000, {0x01}},
         {"odd count: leading zero", feck_reply(7, u"0xabc"), 70000, {0x0a, 0xbc}},
         {"one digit", feck_reply(7, u"0x5"), 70000, {0x05}},
-        {"no digits", feck_reply(7, u"0x"), -70107, {}},
-        {"not hexadecimal", feck_reply(7, u"0x0g"), -70107, {}},
-        {"full-width digit", feck_reply(7, u"0x\uFF10\uFF11"), -70107, {}},
-        {"no terminator", feck_reply(7, u"0x0102", false), -70107, {}},
-        {"length past the reply", feck_reply(7, u"0x0102", true, 2), -70107, {}},
-        {"odd length", feck_reply(7, u"0x0102", true, -1), -70107, {}},
-        {"cut before the length", std::vector<uint8_t>(69, 0), -70101, {}},
-        {"header only", std::vector<uint8_t>(64, 0), -70101, {}},
+        {"no digits", feck_reply(7, u"0x"), WPI_ERR_FECK, {}},
+        {"not hexadecimal", feck_reply(7, u"0x0g"), WPI_ERR_FECK, {}},
+        {"full-width digit", feck_reply(7, u"0x\uFF10\uFF11"), WPI_ERR_FECK, {}},
+        {"no terminator", feck_reply(7, u"0x0102", false), WPI_ERR_FECK, {}},
+        {"length past the reply", feck_reply(7, u"0x0102", true, 2), WPI_ERR_FECK, {}},
+        {"odd length", feck_reply(7, u"0x0102", true, -1), WPI_ERR_FECK, {}},
+        {"cut before the length", std::vector<uint8_t>(69, 0), WPI_ERR_INVALID_MSG, {}},
+        {"header only", std::vector<uint8_t>(64, 0), WPI_ERR_INVALID_MSG, {}},
         {"largest key", feck_reply(1, u"0x" + std::u16string(1024, u'e')), 70000,
          std::vector<uint8_t>(512, 0xee)},
-        {"over the largest key", feck_reply(1, u"0x" + std::u16string(1026, u'e')), -70107, {}},
+        {"over the largest key",
+         feck_reply(1, u"0x" + std::u16string(1026, u'e')),
+         WPI_ERR_FECK,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,9 +278,9 @@ TEST_F(WpiFencPeer, ColumnKeyRequest)
     EXPECT_TRUE(seen);
 
     peer_->script_once(80, bad_text);
-    EXPECT_EQ(wpi_fe_get_feck(st, 1, &cipher, key, &len), -70107);
+    EXPECT_EQ(wpi_fe_get_feck(st, 1, &cipher, key, &len), WPI_ERR_FECK);
     EXPECT_EQ(len, 0u);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70107});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_FECK});
 
     wpi_diag_clear(&st->diag);
     peer_->script_once(80, refused);

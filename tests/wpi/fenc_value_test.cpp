@@ -91,9 +91,9 @@ TEST_F(WpiFencValue, EncryptsAsTheCommandLine)
     }
 }
 
-// Whatever keeps the column key from being had is -70107; a cipher text
-// past the value area is -70111 with nothing written past it; cipher text
-// that does not decrypt is -70110.
+// Whatever keeps the column key from being had is WPI_ERR_FECK; a cipher text
+// past the value area is WPI_ERR_FE_TOO_LONG with nothing written past it; cipher text
+// that does not decrypt is WPI_ERR_FE_DECRYPT.
 TEST_F(WpiFencValue, Refusals)
 {
     place("rsa.pem", "TWO_rsa_private.pem");
@@ -121,20 +121,20 @@ TEST_F(WpiFencValue, Refusals)
         int32_t want;
     };
     const Case cases[] = {
-        {"unknown to the server", block(99), -70107},
-        {"no master-key file", block(1, "NONE"), -70107},
-        {"both kinds of file", block(1, "TWO"), -70107},
-        {"a name leaving the key directory", block(1, "../MK1"), -70107},
-        {"first key byte zero", block(2), -70107},
-        {"key text not hexadecimal", block(3), -70107},
-        {"cipher unknown", block(4), -70109},
+        {"unknown to the server", block(99), WPI_ERR_FECK},
+        {"no master-key file", block(1, "NONE"), WPI_ERR_FECK},
+        {"both kinds of file", block(1, "TWO"), WPI_ERR_FECK},
+        {"a name leaving the key directory", block(1, "../MK1"), WPI_ERR_FECK},
+        {"first key byte zero", block(2), WPI_ERR_FECK},
+        {"key text not hexadecimal", block(3), WPI_ERR_FECK},
+        {"cipher unknown", block(4), WPI_ERR_FE_ENCRYPT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &c.fe, out.data(), &n), c.want);
         EXPECT_EQ(n, 0u);
         EXPECT_EQ(wpi_fenc_decrypt(st, v.data(), 10, &c.fe, out.data(), &n),
-                  c.want == -70109 ? -70110 : c.want);
+                  c.want == WPI_ERR_FE_ENCRYPT ? WPI_ERR_FE_DECRYPT : c.want);
     }
     EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, st).front(), -7201) << "the server's refusal";
 
@@ -144,7 +144,7 @@ TEST_F(WpiFencValue, Refusals)
     ASSERT_EQ(wpi_fenc_encrypt(st, fits.data(), 32751, &fe, out.data(), &n), 70000);
     EXPECT_EQ(n, uint32_t(WPI_FENC_VALUE_MAX) - 15);
     std::fill(out.begin(), out.end(), 0xA5);
-    EXPECT_EQ(wpi_fenc_encrypt(st, over.data(), 32752, &fe, out.data(), &n), -70111);
+    EXPECT_EQ(wpi_fenc_encrypt(st, over.data(), 32752, &fe, out.data(), &n), WPI_ERR_FE_TOO_LONG);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0xA5) << "written at " << i;
 
@@ -152,15 +152,15 @@ TEST_F(WpiFencValue, Refusals)
     ASSERT_EQ(n, 16u);
     std::vector<uint8_t> cipher(out.begin(), out.begin() + 16);
     uint32_t m = 0;
-    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 15, &fe, out.data(), &m), -70110)
+    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 15, &fe, out.data(), &m), WPI_ERR_FE_DECRYPT)
         << "not whole blocks";
     cipher[15] ^= 0x55;
-    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 16, &fe, out.data(), &m), -70110)
+    EXPECT_EQ(wpi_fenc_decrypt(st, cipher.data(), 16, &fe, out.data(), &m), WPI_ERR_FE_DECRYPT)
         << "padding broken";
     const Bytes big(WPI_FENC_VALUE_MAX + 1, 1);
     EXPECT_EQ(
         wpi_fenc_decrypt(st, big.data(), static_cast<uint32_t>(big.size()), &fe, out.data(), &m),
-        -70110);
+        WPI_ERR_FE_DECRYPT);
 
     const wpi_fe_block five = block(5);
     ASSERT_EQ(wpi_fenc_encrypt(st, v.data(), 10, &five, out.data(), &n), 70000);

@@ -243,7 +243,7 @@ TEST_P(FetchLobGet, PiecesOfALob)
     EXPECT_EQ(Bytes(buf, buf + 16), Bytes(blob.begin(), blob.begin() + 16));
     // A type past the plain ones is refused.
     EXPECT_EQ(wpi_get_data(h, 2, 31, buf, sizeof buf, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70004});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_INVALID_C_TYPE});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
@@ -304,7 +304,7 @@ TEST_P(FetchLobHandle, LocatorHandlesBound)
         ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
         EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_LOB_HANDLE, &not_lob, 8, &ind), WSQL_ERROR);
     }
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_INVALID_DATA_BUFFER});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_lob_locator(lob), WSQL_SUCCESS);
 }

@@ -174,7 +174,8 @@ TEST_F(WpiFetch, OrientationTable)
                                                     ? 0
                                                     : codes(WSQL_HANDLE_STMT, st)[0]);
                         if (s.rc == -1) {
-                            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70021});
+                            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
+                                      std::vector<int32_t>{WPI_ERR_INVALID_OPERATION});
                             continue;
                         }
                         EXPECT_EQ(got, s.rows);
@@ -282,7 +283,7 @@ TEST_F(WpiFetch, RowsetPastAWithheldEnd)
 
 // Row counts no result can have are a damaged reply: an execute whose
 // total (bytes 24-31) is negative or below the rows it carries, a fetch
-// whose total (bytes 20-27) is. Checked or not, they fail with -70101, and
+// whose total (bytes 20-27) is. Checked or not, they fail with WPI_ERR_INVALID_MSG, and
 // the next query, on a new statement, reads its rows as if nothing had
 // happened.
 TEST_F(WpiFetch, ImpossibleRowCountsFailTheirReply)
@@ -341,7 +342,7 @@ TEST_F(WpiFetch, ImpossibleRowCountsFailTheirReply)
             const bool fetch = strcmp(bad, "fetch") == 0;
             lie = fetch ? 1 : 0;
             EXPECT_EQ(all_rows(st, fetch ? "select n from t" : bad, &got), WSQL_ERROR);
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
             EXPECT_EQ(got, fetch ? std::vector<int32_t>{1} : std::vector<int32_t>{});
             EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
             EXPECT_EQ(con->connected, check ? 0 : 1);
@@ -709,7 +710,7 @@ std::vector<FillCase> fill_cases()
     const std::vector<Row> bad_third = {
         {"1", "one", "11"}, {"2", "two", "22"}, {"3", "three", "x"}};
     const Bind a{1, WSQL_C_SLONG, 0}, b{2, WSQL_C_NCHAR, kSlot}, cl{3, WSQL_C_SLONG, 4};
-    const int32_t bad = -70011; // a text that is no number
+    const int32_t bad = WPI_ERR_INVALID_CONVERT_STRING; // a text that is no number
     return {
         {"plain values", kAB, plain, {a, b, cl}, 3, 0, false, 12, 0, 3, {0, 0, 0}, {}},
         {"NULL without indicator, array of 3",
@@ -723,7 +724,7 @@ std::vector<FillCase> fill_cases()
          1,
          3,
          {0, 5, 0},
-         {{-70032, 2, 2}}},
+         {{WPI_ERR_IND_PTR, 2, 2}}},
         {"NULL without indicator, array of 1",
          kAB,
          {with_null[1]},
@@ -735,7 +736,7 @@ std::vector<FillCase> fill_cases()
          -1,
          1,
          {5},
-         {{-70032, 2, 1}}},
+         {{WPI_ERR_IND_PTR, 2, 1}}},
         {"NULL with an indicator", kAB, with_null, {a, b}, 3, 0, false, 12, 0, 3, {0, 0, 0}, {}},
         {"truncation",
          kAB,
@@ -832,7 +833,7 @@ std::vector<FillCase> fill_cases()
          -1,
          0,
          {3, 3, 3},
-         {{-70004, 1, -1}}},
+         {{WPI_ERR_INVALID_C_TYPE, 1, -1}}},
         {"buffer length without data fails the call",
          kAB,
          plain,
@@ -844,7 +845,7 @@ std::vector<FillCase> fill_cases()
          -1,
          0,
          {3, 3, 3},
-         {{-70001, 2, -1}}},
+         {{WPI_ERR_INVALID_DATA_BUFFER, 2, -1}}},
         {"a pair that does not convert fails the call",
          kAB,
          plain,
@@ -856,7 +857,7 @@ std::vector<FillCase> fill_cases()
          -1,
          0,
          {3, 3, 3},
-         {{-70008, 1, -1}}},
+         {{WPI_ERR_NO_CONVERSION, 1, -1}}},
         {"rows past the result read as no rows",
          kAB,
          {plain[0], plain[1]},
@@ -881,7 +882,9 @@ std::vector<FillCase> fill_cases()
          1,
          3,
          {5, 5, 5},
-         {{-70001, 0, 1}, {-70001, 0, 2}, {-70001, 0, 3}}},
+         {{WPI_ERR_INVALID_DATA_BUFFER, 0, 1},
+          {WPI_ERR_INVALID_DATA_BUFFER, 0, 2},
+          {WPI_ERR_INVALID_DATA_BUFFER, 0, 3}}},
     };
 }
 
@@ -1005,7 +1008,7 @@ TEST_F(WpiFill, FixedSizeArraysStepByTheirType)
 }
 
 // Bookmarks: the bound bookmark reads each row's id; a bookmark fetch finds
-// the row again; one that is not in the result, or no pointer, gives -70059.
+// the row again; one that is not in the result, or no pointer, gives WPI_ERR_BOOKMARK.
 TEST_F(WpiFill, BookmarksFindTheirRows)
 {
     for (Form form : {Form::Block, Form::Batch}) {
@@ -1031,7 +1034,7 @@ TEST_F(WpiFill, BookmarksFindTheirRows)
         uint8_t keep[12];
         memcpy(keep, marks[1], 12);
         EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_BOOKMARK, 0, nullptr), -1);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70059});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_BOOKMARK});
         ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_FETCH_BOOKMARK_PTR, keep, 0), WSQL_SUCCESS);
         ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_FIRST, 0, nullptr), WSQL_SUCCESS);
         ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_BOOKMARK, -1, nullptr), WSQL_SUCCESS);
@@ -1041,17 +1044,17 @@ TEST_F(WpiFill, BookmarksFindTheirRows)
         EXPECT_EQ(st->cursor->position, -1);
         keep[11] ^= 0xFF;
         EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_BOOKMARK, 0, nullptr), -1);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70059});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_BOOKMARK});
         // A bulk fetch by a bookmark that is not there.
         EXPECT_EQ(wpi_fetch_bookmark(st, keep, 0, 2), -1);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st).back(), -70061);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st).back(), WPI_ERR_DATA_NOT_IN_BUF);
         // Bookmarks off: the orientation is refused.
         ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
         ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_USE_BOOKMARKS, iv(0), 0), WSQL_SUCCESS);
         ASSERT_EQ(wpi_bind_col(st, 0, WSQL_C_BINARY, nullptr, 0, nullptr), WSQL_SUCCESS);
         ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
         EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_BOOKMARK, 0, nullptr), -1);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70055});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_FETCH_TYPE});
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }
@@ -1105,13 +1108,13 @@ TEST_F(WpiFetch, BindingTable)
         uint16_t count; // ARD count after
     };
     const Case cases[] = {
-        {"column 2049", 2049, WSQL_C_SLONG, true, 4, -1, -70033, 0},
-        {"negative length", 1, WSQL_C_SLONG, true, -1, -1, -70047, 0},
+        {"column 2049", 2049, WSQL_C_SLONG, true, 4, -1, WPI_ERR_COL_NUMBER, 0},
+        {"negative length", 1, WSQL_C_SLONG, true, -1, -1, WPI_ERR_BUFFER_LEN, 0},
         {"column 2", 2, WSQL_C_SLONG, true, 4, 0, 0, 2},
         {"column 5 grows the count", 5, WSQL_C_SLONG, true, 4, 0, 0, 5},
         {"unbinding one column keeps the count", 5, WSQL_C_SLONG, false, 0, 0, 0, 5},
         {"column 2048", 2048, WSQL_C_NCHAR, true, 4, 0, 0, 2048},
-        {"bookmark as text", 0, WSQL_C_NCHAR, true, 12, -1, -70004, 2048},
+        {"bookmark as text", 0, WSQL_C_NCHAR, true, 12, -1, WPI_ERR_INVALID_C_TYPE, 2048},
         {"bookmark", 0, WSQL_C_BINARY, true, 12, 0, 0, 2048},
     };
     for (const Case &c : cases) {
@@ -1195,28 +1198,28 @@ TEST_F(WpiFetch, FetchCallsCloseAndCount)
     wpi_stmt *st = stmt();
     // No cursor.
     EXPECT_EQ(wpi_fetch(st, nullptr), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(wpi_fetch_scroll(st, 1, 0, nullptr), -1);
     EXPECT_EQ(wpi_close_cursor(st), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     // Forward only: NEXT with any offset, nothing else.
     int32_t v = 0;
     ASSERT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, &v, 0, nullptr), WSQL_SUCCESS);
     ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_FIRST, 0, nullptr), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70055});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_FETCH_TYPE});
     EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_NEXT, 5, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(v, 1);
     // Static but not scrollable is forward only too.
     st->attrs.cursor_type = 3;
     st->attrs.scrollable = 0;
     EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_LAST, 0, nullptr), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70055});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_FETCH_TYPE});
     // Every row received: close sends nothing.
     peer_->clear_log();
     EXPECT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
     EXPECT_EQ(wpi_close_cursor(st), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(of(CMD_CLOSE_STMT).size(), 0u);
     // The total withheld: the server holds a cursor until it is told.
     ASSERT_EQ(wpi_exec_direct(st, "select n from w"), WSQL_SUCCESS);

@@ -162,7 +162,7 @@ TEST_F(FldrInfo, TrailingBytesOnly)
     }
 }
 
-// An exact fit passes; one byte less is -70084 with nothing written past
+// An exact fit passes; one byte less is WPI_ERR_INVALID_ARG with nothing written past
 // the capacity (the sanitizer sees it) and the outputs left as they were.
 TEST_F(FldrInfo, CapacityToTheByte)
 {
@@ -189,7 +189,7 @@ TEST_F(FldrInfo, CapacityToTheByte)
                 EXPECT_EQ(outlen, want.size());
             } else {
                 EXPECT_EQ(rc, -1);
-                EXPECT_EQ(first_code(), -70084);
+                EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG);
                 EXPECT_EQ(outlen, 77u);
                 EXPECT_EQ(value, 0x55);
                 EXPECT_EQ(cols_, 0xEEEE);
@@ -236,7 +236,7 @@ TEST_F(FldrInfo, BrokenRepliesRefused)
             std::vector<uint8_t> out(4096, 0xCD);
             uint32_t outlen = 5;
             EXPECT_EQ(table_info(out.data(), 4096, &outlen, nullptr), -1);
-            EXPECT_EQ(first_code(), -70101);
+            EXPECT_EQ(first_code(), WPI_ERR_INVALID_MSG);
             EXPECT_EQ(outlen, 5u);
             EXPECT_EQ(out[0], 0xCD);
         }
@@ -282,7 +282,7 @@ TEST_F(FldrInfo, ColumnInformation)
                                         static_cast<uint32_t>(want.size() - 1), &outlen, &count,
                                         &p28),
                   -1);
-        EXPECT_EQ(first_code(), -70084);
+        EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG);
         EXPECT_EQ(outlen, 0u);
         peer_->clear_log();
     }
@@ -360,15 +360,15 @@ TEST_F(FldrInfo, IndexFunctionAndDistribution)
         EXPECT_EQ(q.body, c.request);
         peer_->script_once(c.code, r);
         EXPECT_EQ(c.call(out.get(), static_cast<uint32_t>(c.result.size() - 1), &outlen), -1);
-        EXPECT_EQ(first_code(), -70084);
+        EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG);
         peer_->clear_log();
     }
-    // The function texts convert like names: the second one is -70063.
+    // The function texts convert like names: the second one is WPI_ERR_TABLE_NAME.
     code_pages(PG_UTF8, PG_GB18030);
     const Bytes funcs = cat({le16(1), name16(text("F")), name16(text("\xe8\xa1"))});
     uint32_t outlen = 0;
     EXPECT_EQ(wpi_fldr_col_fun_info(con_, funcs.data(), nullptr, 0, &outlen), -1);
-    EXPECT_EQ(first_code(), -70063);
+    EXPECT_EQ(first_code(), WPI_ERR_TABLE_NAME);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
 

@@ -159,7 +159,7 @@ TEST_F(FldrPeer, ErrorsAndBadArguments)
     EXPECT_EQ(wpi_fldr_insert(nullptr, 1, &row, 1), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_fldr_insert(env_, 1, &row, 1), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_fldr_nset(con_, 1, nullptr, 4), -1);
-    EXPECT_EQ(first_code(), -70023);
+    EXPECT_EQ(first_code(), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(FldrPeer, ClearCopiesItsBodyWithinTheCapacity)
             EXPECT_EQ(Bytes(out.get(), out.get() + c.want_len), body);
         }
         if (c.want != 0) {
-            EXPECT_EQ(first_code(), -70084);
+            EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG);
         }
         wvpeer::Request r = last();
         expect_header(r, CMD_FLDR_CLR, {0x55, 0, 0, 0});
@@ -230,7 +230,7 @@ TEST_F(FldrPeer, IntervalSendsItsWordsAndCopiesTheReply)
     EXPECT_EQ(r.code, CMD_FLDR_INTERVAL);
     EXPECT_EQ(r.body, Bytes({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0xAA, 0xBB}));
     EXPECT_EQ(wpi_fldr_interval(con_, 1, 1, 0, nullptr, 0, out, 2, &outlen), -1);
-    EXPECT_EQ(first_code(), -70084);
+    EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG);
     EXPECT_EQ(outlen, 0u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(FldrPeer, LobFlagWithoutAnExchange)
     EXPECT_EQ(peer_->request_count(), 0u);
     wpi_logout(con_);
     EXPECT_EQ(wpi_fldr_get_lob_flag(con_, &flag), -1);
-    EXPECT_EQ(first_code(), -70025);
+    EXPECT_EQ(first_code(), WPI_ERR_NOT_OPENED);
 }
 
 // The command and head form follow the head's i32 at byte 9 and the data
@@ -306,13 +306,13 @@ TEST_F(FldrPeer, LobPutChoosesItsFormAndTakesTheHeadBack)
             EXPECT_EQ(head[i], expect) << "head byte " << i;
         }
         if (c.want != 0) {
-            EXPECT_EQ(first_code(), -70101);
+            EXPECT_EQ(first_code(), WPI_ERR_INVALID_MSG);
         }
     }
     Bytes head = head_with(0);
     wpi_logout(con_);
     EXPECT_EQ(wpi_fldr_put_lob(con_, "S", "T", 1, head.data(), 0, nullptr, 0), -1);
-    EXPECT_EQ(first_code(), -70025);
+    EXPECT_EQ(first_code(), WPI_ERR_NOT_OPENED);
 }
 
 Bytes le32b(int32_t v)
@@ -355,8 +355,10 @@ TEST_F(FldrPeer, FastInsertCheck)
         {"fast with names and columns", 0, join({le32b(1), names, two_cols}), 0, 1, 0},
         {"any other flag is not fast", 0, join({le32b(2), names, two_cols}), 0, 0, 0},
         {"server error is not data", -7001, join({le32b(1), names, two_cols}), -1, 0, -7001},
-        {"name over 128 bytes", 0, join({le32b(1), le32b(129), Bytes(129, 'a')}), -1, 0, -70101},
-        {"columns past the reply", 0, join({le32b(1), names, {3, 0, 1, 0}}), -1, 0, -70101},
+        {"name over 128 bytes", 0, join({le32b(1), le32b(129), Bytes(129, 'a')}), -1, 0,
+         WPI_ERR_INVALID_MSG},
+        {"columns past the reply", 0, join({le32b(1), names, {3, 0, 1, 0}}), -1, 0,
+         WPI_ERR_INVALID_MSG},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

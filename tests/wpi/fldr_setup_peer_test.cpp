@@ -180,7 +180,7 @@ TEST_F(FldrSetup, NamesConvertBySendMode)
 }
 
 // A name that does not convert whole, or whose length passes 16 bits, is
-// refused before anything is sent: -70062 for the first, -70063 after.
+// refused before anything is sent: WPI_ERR_SCHEMA_NAME for the first, WPI_ERR_TABLE_NAME after.
 TEST_F(FldrSetup, NamesThatDoNotFitAreRefusedUnsent)
 {
     // 700 characters: 2,100 bytes in UTF-8, more than the scratch holds.
@@ -200,11 +200,11 @@ TEST_F(FldrSetup, NamesThatDoNotFitAreRefusedUnsent)
         std::string schema, table;
         int32_t want;
     } cases[] = {
-        {"schema over the scratch", PG_GB18030, PG_UTF8, wide_gb, "T", -70062},
-        {"table over the scratch", PG_GB18030, PG_UTF8, "S", wide_gb, -70063},
+        {"schema over the scratch", PG_GB18030, PG_UTF8, wide_gb, "T", WPI_ERR_SCHEMA_NAME},
+        {"table over the scratch", PG_GB18030, PG_UTF8, "S", wide_gb, WPI_ERR_TABLE_NAME},
         {"just inside the scratch", PG_GB18030, PG_UTF8, fits_gb, "T", 0},
-        {"a cut character", PG_UTF8, PG_GB18030, "ab\xe8\xa1", "T", -70062},
-        {"unconverted over 65,535 bytes", PG_UTF8, PG_UTF8, "S", long_raw, -70063},
+        {"a cut character", PG_UTF8, PG_GB18030, "ab\xe8\xa1", "T", WPI_ERR_SCHEMA_NAME},
+        {"unconverted over 65,535 bytes", PG_UTF8, PG_UTF8, "S", long_raw, WPI_ERR_TABLE_NAME},
         {"unconverted at 65,535 bytes", PG_UTF8, PG_UTF8, long_raw.substr(1), "T", 0},
     };
     for (const Case &c : cases) {
@@ -222,7 +222,7 @@ TEST_F(FldrSetup, NamesThatDoNotFitAreRefusedUnsent)
         }
     }
     EXPECT_EQ(wpi_fldr_fresh_identity(con_, nullptr, "T", 0), -1);
-    EXPECT_EQ(first_code(), -70062);
+    EXPECT_EQ(first_code(), WPI_ERR_SCHEMA_NAME);
 }
 
 // A message the caller laid out whole goes out as it is.
@@ -269,7 +269,7 @@ TEST_F(FldrSetup, DirectMessage)
     // A length word that disagrees with the bytes is never sent.
     Bytes m = message(CMD_FLDR_INS_HUGE_SUB, body);
     EXPECT_EQ(wpi_fldr_insert_direct(con_, m.data(), static_cast<uint32_t>(m.size() - 5)), -1);
-    EXPECT_EQ(first_code(), -70023);
+    EXPECT_EQ(first_code(), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_fldr_insert_direct(con_, m.data(), 63), -1);
     EXPECT_EQ(wpi_fldr_insert_direct(con_, nullptr, 64), -1);
     EXPECT_EQ(peer_->request_count(), 0u);
@@ -421,7 +421,7 @@ TEST_F(FldrSelect, DamagedItemsFailTheirReply)
             rc = wpi_fldr_get_bdta(stmt_, &p, &cap, &outlen);
         }
         EXPECT_EQ(rc, -1);
-        EXPECT_EQ(stmt_code(), -70101);
+        EXPECT_EQ(stmt_code(), WPI_ERR_INVALID_MSG);
         EXPECT_EQ(con_->connected, c.check ? 0 : 1);
         EXPECT_EQ(wpi_free_stmt(stmt_), WSQL_SUCCESS);
         stmt_ = nullptr;
@@ -442,13 +442,13 @@ TEST_F(FldrSelect, RefusedStates)
     uint32_t cap = sizeof area;
     uint32_t outlen = 5;
     EXPECT_EQ(wpi_fldr_get_bdta(stmt_, &p, &cap, &outlen), -1);
-    EXPECT_EQ(stmt_code(), -70026) << "no batch source yet";
+    EXPECT_EQ(stmt_code(), WPI_ERR_FUNCTION_SEQUENCE) << "no batch source yet";
     EXPECT_EQ(outlen, 0u);
     EXPECT_EQ(wpi_fldr_select(stmt_, nullptr, 1), -1);
-    EXPECT_EQ(stmt_code(), -70023);
+    EXPECT_EQ(stmt_code(), WPI_ERR_INVALID_PARAMETER);
     ASSERT_EQ(wpi_fldr_select(stmt_, kSql, 1), 0);
     EXPECT_EQ(wpi_fldr_select(stmt_, kSql, 1), -1);
-    EXPECT_EQ(stmt_code(), -70027) << "its cursor is open";
+    EXPECT_EQ(stmt_code(), WPI_ERR_CURSOR_STATE) << "its cursor is open";
     EXPECT_EQ(wpi_fldr_get_bdta(nullptr, &p, &cap, &outlen), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_fldr_stmt_set_inner(con_, 1), WSQL_INVALID_HANDLE);
 }
@@ -498,9 +498,9 @@ TEST_F(FldrSetup, LocatorOfAValueInHand)
 
     form[0] = 1; // in row
     EXPECT_EQ(wpi_fill_loblctr(h, form.data()), -1);
-    EXPECT_EQ(first_code(WSQL_HANDLE_LOB_LOCATOR, h), -70023);
+    EXPECT_EQ(first_code(WSQL_HANDLE_LOB_LOCATOR, h), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_fill_loblctr(h, nullptr), -1);
-    EXPECT_EQ(first_code(WSQL_HANDLE_LOB_LOCATOR, h), -70023);
+    EXPECT_EQ(first_code(WSQL_HANDLE_LOB_LOCATOR, h), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_fill_loblctr(con_, form.data()), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_free_lob_locator(h), WSQL_SUCCESS);
 }

@@ -148,7 +148,7 @@ TEST_P(GetData, FixedValuesNullsAndLengthsOnly)
     // NULL: without an indicator every call fails; with one it is -1 once.
     char buf[8];
     EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70032});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_IND_PTR});
     EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, nullptr), WSQL_ERROR);
     EXPECT_EQ(wpi_get_data(h, 2, WSQL_C_NCHAR, buf, sizeof buf, &ind), WSQL_SUCCESS);
     EXPECT_EQ(ind, -1);
@@ -171,29 +171,29 @@ TEST_P(GetData, CursorStateAndColumnErrors)
     dhstmt none = nullptr;
     ASSERT_EQ(wpi_alloc_stmt(con_, &none), WSQL_SUCCESS);
     EXPECT_EQ(wpi_get_data(none, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, none), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, none), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     EXPECT_EQ(wpi_free_stmt(none), WSQL_SUCCESS);
     EXPECT_EQ(wpi_get_data(nullptr, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_INVALID_HANDLE);
 
     dhstmt h = open(cols, rows, {}, false);
     EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
     for (uint16_t col : {0, 2}) {
         EXPECT_EQ(wpi_get_data(h, col, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70033});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_COL_NUMBER});
     }
     for (int k = 0; k < 3; ++k)
         wpi_fetch(h, nullptr);
     EXPECT_EQ(wpi_fetch(h, nullptr), WSQL_NO_DATA);
     EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 
     // A forward-only cursor of ten-row rowsets cannot say which row.
     h = open(cols, rows, {{WSQL_ATTR_ROW_ARRAY_SIZE, 10}});
     EXPECT_EQ(wpi_get_data(h, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70046});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_CURSOR_POSITION});
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
@@ -205,9 +205,9 @@ TEST_P(GetData, BookmarkAndScrolling)
     uint8_t id[12] = {};
     int64_t ind = 0;
     EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 11, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70001});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_INVALID_DATA_BUFFER});
     EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_SLONG, id, 12, &ind), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70004});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_INVALID_C_TYPE});
     EXPECT_EQ(wpi_get_data(h, 0, WSQL_C_BINARY, id, 12, &ind), WSQL_SUCCESS);
     EXPECT_EQ(ind, 12);
     const Bytes want = row_id(0);
@@ -479,7 +479,8 @@ TEST_F(OutData, OutputValuesInPieces)
     wpi_ipd_rec(&st->ipd, 1)->direction = 1;
     EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_ERROR);
     EXPECT_EQ(wpi_get_output_data(st, 9, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), (std::vector<int32_t>{-70045, -70045}));
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
+              (std::vector<int32_t>{WPI_ERR_DESC_INDEX, WPI_ERR_DESC_INDEX}));
     EXPECT_EQ(wpi_get_output_data(nullptr, 2, WSQL_C_SLONG, &v, 4, &ind, &ret),
               WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_get_output_data(con_, 2, WSQL_C_SLONG, &v, 4, &ind, &ret), WSQL_INVALID_HANDLE);
@@ -493,7 +494,7 @@ TEST_F(OutData, NullAndNoValueEntries)
     int32_t v = 0;
     int64_t ind = 0;
     EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, nullptr, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70032});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_IND_PTR});
     EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(ind, -1);
     EXPECT_EQ(wpi_get_output_data(st, 1, WSQL_C_SLONG, &v, 4, &ind, nullptr), WSQL_NO_DATA);
@@ -521,7 +522,7 @@ TEST_F(OutData, StreamedRowsThroughMoreResults)
         int32_t v = 0;
         int64_t ind = 0;
         EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70045});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
         EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
         EXPECT_EQ(v, 10 * row);
         EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);

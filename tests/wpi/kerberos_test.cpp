@@ -182,7 +182,7 @@ class Kerberos : public ::testing::Test
 // Exit codes of the login children.
 enum : int {
     kLoggedIn = 0, // as the peer's accepted user
-    kNoToken = 1,  // -70073, and no login request reached the peer
+    kNoToken = 1,  // WPI_ERR_KERBEROS, and no login request reached the peer
     kRefused = 2,  // the peer refused the login (-2501)
     kBadSetup = 90,
     kOther = 91,
@@ -317,7 +317,7 @@ TEST_F(Kerberos, CredentialUserName)
 }
 
 // Without the library the service is unavailable: no token, and a "///"
-// login ends with -70073 before its login request.
+// login ends with WPI_ERR_KERBEROS before its login request.
 TEST(KerberosNames, NoLibraryNoToken)
 {
     const int32_t was = wv_auth_available();

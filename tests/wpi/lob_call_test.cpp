@@ -190,16 +190,18 @@ TEST(LobForm, ShortFormsAreRefusedAndWholeOnesDecoded)
     wpi_lob_info i{};
     wpi_init_lob_info(&i);
     // Every form one byte short of what it says is refused, i untouched.
-    EXPECT_EQ(wpi_read_outrow_lob_info(&con, &i, f2.data(), WPI_LOB_FORM_FULL - 1, 1), -70101);
+    EXPECT_EQ(wpi_read_outrow_lob_info(&con, &i, f2.data(), WPI_LOB_FORM_FULL - 1, 1),
+              WPI_ERR_INVALID_MSG);
     EXPECT_EQ(i.decoded, 0);
     uint32_t size = 0;
     EXPECT_EQ(wpi_read_inrow_lob_info(&con, &i, f2.data(), WPI_LOB_FORM_SHORT - 1, 0, &size),
-              -70101);
+              WPI_ERR_INVALID_MSG);
     EXPECT_EQ(wpi_read_inrow_lob_info(&con, &i, f2.data(), WPI_LOB_FORM_FULL - 1, 1, &size),
-              -70101);
-    EXPECT_EQ(wpi_read_inrow_lob_info(&con, &i, nullptr, 100, 0, &size), -70101);
+              WPI_ERR_INVALID_MSG);
+    EXPECT_EQ(wpi_read_inrow_lob_info(&con, &i, nullptr, 100, 0, &size), WPI_ERR_INVALID_MSG);
     con.msg_version = 8;
-    EXPECT_EQ(wpi_read_outrow_lob_info(&con, &i, f2.data(), WPI_LOB_FORM_OLD - 1, 0), -70101);
+    EXPECT_EQ(wpi_read_outrow_lob_info(&con, &i, f2.data(), WPI_LOB_FORM_OLD - 1, 0),
+              WPI_ERR_INVALID_MSG);
     con.msg_version = 12;
 
     ASSERT_EQ(wpi_read_outrow_lob_info(&con, &i, f2.data(), static_cast<uint32_t>(f2.size()), 1),
@@ -247,31 +249,34 @@ TEST_F(LobCall, ArgumentsAreCheckedBeforeAnythingIsSent)
         int32_t code;
     };
     const Case cases[] = {
-        {"length unbound", [&] { return wpi_lob_get_length(unbound, &n); }, unbound, -1, -70036},
+        {"length unbound", [&] { return wpi_lob_get_length(unbound, &n); }, unbound, -1,
+         WPI_ERR_HANDLE_STATE},
         {"read unbound", [&] { return wpi_lob_read(unbound, 1, 12, 0, buf, 16, &n); }, unbound, -1,
-         -70036},
+         WPI_ERR_HANDLE_STATE},
         {"write unbound", [&] { return wpi_lob_write(unbound, 1, 12, buf, 1, &u); }, unbound, -1,
-         -70036},
-        {"cut unbound", [&] { return wpi_lob_truncate(unbound, 1, &u); }, unbound, -1, -70036},
+         WPI_ERR_HANDLE_STATE},
+        {"cut unbound", [&] { return wpi_lob_truncate(unbound, 1, &u); }, unbound, -1,
+         WPI_ERR_HANDLE_STATE},
         {"length without pointer", [&] { return wpi_lob_get_length(blob, nullptr); }, blob, -1,
-         -70035},
+         WPI_ERR_NULL_POINTER},
         {"read start 0", [&] { return wpi_lob_read(blob, 0, 12, 0, buf, 16, &n); }, blob, -1,
-         -70045},
-        {"write start 0", [&] { return wpi_lob_write(blob, 0, 12, buf, 1, &u); }, blob, -1, -70045},
+         WPI_ERR_DESC_INDEX},
+        {"write start 0", [&] { return wpi_lob_write(blob, 0, 12, buf, 1, &u); }, blob, -1,
+         WPI_ERR_DESC_INDEX},
         {"read no buffer", [&] { return wpi_lob_read(blob, 1, 12, 0, nullptr, 16, &n); }, blob, -1,
-         -70001},
+         WPI_ERR_INVALID_DATA_BUFFER},
         {"read empty buffer", [&] { return wpi_lob_read(blob, 1, 12, 0, buf, 0, &n); }, blob, -1,
-         -70001},
+         WPI_ERR_INVALID_DATA_BUFFER},
         {"write no data", [&] { return wpi_lob_write(blob, 1, 12, nullptr, 1, &u); }, blob, -1,
-         -70001},
+         WPI_ERR_INVALID_DATA_BUFFER},
         {"binary from text", [&] { return wpi_lob_read(clob, 1, 12, 0, buf, 16, &n); }, clob, -1,
-         -70004},
+         WPI_ERR_INVALID_C_TYPE},
         {"text from binary", [&] { return wpi_lob_read(blob, 1, 0, 0, buf, 16, &n); }, blob, -1,
-         -70004},
+         WPI_ERR_INVALID_C_TYPE},
         {"write C CHAR", [&] { return wpi_lob_write(clob, 1, 1003, buf, 1, &u); }, clob, -1,
-         -70004},
+         WPI_ERR_INVALID_C_TYPE},
         {"null without units", [&] { return wpi_lob_read(null_lob, 1, 12, 0, buf, 16, nullptr); },
-         null_lob, -1, -70035},
+         null_lob, -1, WPI_ERR_NULL_POINTER},
         {"invalid handle", [&] { return wpi_lob_get_length(nullptr, &n); }, blob, -2, 0},
         {"statement as locator", [&] { return wpi_lob_read(con_, 1, 12, 0, buf, 16, &n); }, blob,
          -2, 0},
@@ -467,13 +472,13 @@ TEST_F(LobCall, AssignAndCompare)
     ASSERT_EQ(wpi_alloc_lob_locator2(con_, &unbound), WSQL_SUCCESS);
     ASSERT_EQ(wpi_lob_assign(unbound, t), WSQL_SUCCESS);
     EXPECT_EQ(wpi_lob_read(t, 1, 12, 4, buf, 16, &units), WSQL_ERROR);
-    EXPECT_EQ(code_of(t), -70036);
+    EXPECT_EQ(code_of(t), WPI_ERR_HANDLE_STATE);
 
     // Another session's LOB id would go through the target's connection.
     wpi_con *second = connect();
     dhloblctr there = locator(5, false, 1, second);
     EXPECT_EQ(wpi_lob_assign(a, there), WSQL_ERROR);
-    EXPECT_EQ(code_of(there), -70023);
+    EXPECT_EQ(code_of(there), WPI_ERR_INVALID_PARAMETER);
 }
 
 TEST_F(LobCall, DiagnosticRecordReplacesTheOthers)
@@ -483,10 +488,10 @@ TEST_F(LobCall, DiagnosticRecordReplacesTheOthers)
     char buf[4];
     int64_t units = 0;
     EXPECT_EQ(wpi_lob_read(l, 0, 12, 0, buf, 4, &units), WSQL_ERROR);
-    ASSERT_EQ(wpi_lob_diag_add_rec(l, -70023, 2, 3, "own text"), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_lob_diag_add_rec(l, WPI_ERR_INVALID_PARAMETER, 2, 3, "own text"), WSQL_SUCCESS);
     auto *lob = static_cast<wpi_lob *>(l);
     ASSERT_EQ(lob->diag.rec_count, 1);
-    EXPECT_EQ(code_of(l), -70023);
+    EXPECT_EQ(code_of(l), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_lob_diag_add_rec(nullptr, 1, 1, 1, "x"), WSQL_INVALID_HANDLE);
 }
 
@@ -507,12 +512,12 @@ TEST_F(LobCall, Utf16WritesConvertWholeOrNotAtAll)
     const size_t pieces = store_->write_log.size();
     const uint16_t bad[] = {0x61, 0xD800, 0x62};
     EXPECT_EQ(wpi_lob_write_inner(l, 1, WSQL_C_NCHAR, bad, sizeof bad, &written, 1), WSQL_ERROR);
-    EXPECT_EQ(code_of(l), -70013);
+    EXPECT_EQ(code_of(l), WPI_ERR_CONVERT);
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(store_->write_log.size(), pieces);
     // An odd byte count is no UTF-16 text either.
     EXPECT_EQ(wpi_lob_write_inner(l, 1, WSQL_C_NCHAR, good, 3, &written, 1), WSQL_ERROR);
-    EXPECT_EQ(code_of(l), -70013);
+    EXPECT_EQ(code_of(l), WPI_ERR_CONVERT);
     EXPECT_EQ(store_->get(11).data, text("a\xE4\xB8\xAD"
                                          "b"));
 }

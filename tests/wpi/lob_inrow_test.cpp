@@ -286,15 +286,16 @@ TEST_F(LobInrow, RefusalsLeaveTheCopyAsItWas)
             int32_t code;
         } cases[] = {
             {"cut past the characters", [&] { return wpi_trunc_lob_to_pos(lob_.get(), 11); },
-             -70045},
+             WPI_ERR_DESC_INDEX},
             {"cut to a negative length", [&] { return wpi_trunc_lob_to_pos(lob_.get(), -1); },
-             -70045},
-            {"read at 0", [&] { return read_chars(0).rc; }, -70045},
-            {"write at 0", [&] { return write_chars(0, ten); }, -70045},
+             WPI_ERR_DESC_INDEX},
+            {"read at 0", [&] { return read_chars(0).rc; }, WPI_ERR_DESC_INDEX},
+            {"write at 0", [&] { return write_chars(0, ten); }, WPI_ERR_DESC_INDEX},
             // 32,768 bytes at most: a write whose result passes them.
-            {"result too long", [&] { return write_chars(5, Cps(40000, U'a')); }, -70113},
+            {"result too long", [&] { return write_chars(5, Cps(40000, U'a')); },
+             WPI_ERR_LOB_TOO_LONG},
             {"conversion past the work area", [&] { return write_chars(1, Cps(20000, U'\u4E2D')); },
-             -70113},
+             WPI_ERR_LOB_TOO_LONG},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
@@ -308,7 +309,7 @@ TEST_F(LobInrow, RefusalsLeaveTheCopyAsItWas)
             broken = before + "\x81";
         hold(broken);
         EXPECT_EQ(read_chars(12).rc, -1);
-        EXPECT_EQ(codes(), std::vector<int32_t>{-70014});
+        EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_ILLEGAL_CHAR});
         EXPECT_EQ(wpi_trunc_lob_to_pos(lob_.get(), 10), 0);
         EXPECT_EQ(held(), before);
     }
@@ -374,7 +375,7 @@ TEST_F(LobInrow, ByteCases)
                   c.rc);
         EXPECT_EQ(held(), c.after);
         if (c.rc < 0) {
-            EXPECT_EQ(codes(), std::vector<int32_t>{-70045});
+            EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
         }
     }
     // 32,768 bytes at most.
@@ -389,11 +390,11 @@ TEST_F(LobInrow, ByteCases)
     EXPECT_EQ(wpi_set_bytes_from_pos(lob_.get(), 10, WSQL_C_BINARY, &zone_, big.data(),
                                      static_cast<int64_t>(big.size()), &full),
               -1);
-    EXPECT_EQ(codes(), std::vector<int32_t>{-70113});
+    EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_LOB_TOO_LONG});
     EXPECT_EQ(held(), ten);
     // Cuts: beyond the bytes is refused, not left unchecked.
     EXPECT_EQ(wpi_trunc_lob_to_pos(lob_.get(), 11), -1);
-    EXPECT_EQ(codes(), std::vector<int32_t>{-70045});
+    EXPECT_EQ(codes(), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
     EXPECT_EQ(wpi_trunc_lob_to_pos(lob_.get(), 10), 0);
     EXPECT_EQ(wpi_trunc_lob_to_pos(lob_.get(), 4), 0);
     EXPECT_EQ(held(), "0123");
@@ -427,7 +428,7 @@ TEST_F(LobInrow, RandomEditsFollowTheModel)
                 }
                 if (server(want).size() > 32768) {
                     ASSERT_EQ(rc, -1) << step;
-                    ASSERT_EQ(codes(), std::vector<int32_t>{-70113});
+                    ASSERT_EQ(codes(), std::vector<int32_t>{WPI_ERR_LOB_TOO_LONG});
                 } else {
                     ASSERT_EQ(rc, 0) << step;
                     model = want;
@@ -446,7 +447,7 @@ TEST_F(LobInrow, RandomEditsFollowTheModel)
                 const int32_t rc = wpi_trunc_lob_to_pos(lob_.get(), len);
                 if (len > n) {
                     ASSERT_EQ(rc, -1);
-                    ASSERT_EQ(codes(), std::vector<int32_t>{-70045});
+                    ASSERT_EQ(codes(), std::vector<int32_t>{WPI_ERR_DESC_INDEX});
                 } else {
                     ASSERT_EQ(rc, 0);
                     model.resize(static_cast<size_t>(len));

@@ -647,7 +647,8 @@ TEST_F(LobMsg, BfileAndGetDataReplies)
     reply(reply_of(0, Lay().u8(1).u32(6).raw(std::string("hello")).b));
     EXPECT_EQ(wpi_resp_read_bfile(bfile_.get(), buf_, out, 8, &len, &len2, &end), -1);
     EXPECT_EQ(end, 0);
-    EXPECT_EQ(codes(&bfile_->diag), (std::vector<int32_t>{-70101, -70101}));
+    EXPECT_EQ(codes(&bfile_->diag),
+              (std::vector<int32_t>{WPI_ERR_INVALID_MSG, WPI_ERR_INVALID_MSG}));
 
     wpi_lob_info info = lob_->info;
     reply(reply_of(0, Lay().u8(1).u32(3).u16(7).u32(8).u16(9).raw(std::string("abc")).b));
@@ -748,49 +749,52 @@ TEST_F(LobMsg, ReplyChecks)
         int32_t want;
     } cases[] = {
         {"len narrow 4", CMD_GET_LOB_LEN, 0, 0, reply_of(0, Bytes(4)), WPI_CODE_OK},
-        {"len narrow 3", CMD_GET_LOB_LEN, 0, 0, reply_of(0, Bytes(3)), -70101},
-        {"len wide 7", CMD_GET_LOB_LEN, 1, 0, reply_of(0, Bytes(7)), -70101},
+        {"len narrow 3", CMD_GET_LOB_LEN, 0, 0, reply_of(0, Bytes(3)), WPI_ERR_INVALID_MSG},
+        {"len wide 7", CMD_GET_LOB_LEN, 1, 0, reply_of(0, Bytes(7)), WPI_ERR_INVALID_MSG},
         {"len wide 8", CMD_GET_LOB_LEN, 1, 0, reply_of(0, Bytes(8)), WPI_CODE_OK},
         {"len error", CMD_GET_LOB_LEN, 1, 0, reply_of(-1, err), WPI_CODE_OK},
-        {"len bad error", CMD_GET_LOB_LEN, 1, 0, reply_of(-1, bad_err), -70101},
+        {"len bad error", CMD_GET_LOB_LEN, 1, 0, reply_of(-1, bad_err), WPI_ERR_INVALID_MSG},
         {"write 30", CMD_SET_LOB_DATA, 0, 0, reply_of(0, Bytes(30)), WPI_CODE_OK},
-        {"write 29", CMD_SET_LOB_DATA, 0, 0, reply_of(0, Bytes(29)), -70101},
-        {"write wide 33", CMD_SET_LOB_DATA, 1, 0, reply_of(0, Bytes(33)), -70101},
+        {"write 29", CMD_SET_LOB_DATA, 0, 0, reply_of(0, Bytes(29)), WPI_ERR_INVALID_MSG},
+        {"write wide 33", CMD_SET_LOB_DATA, 1, 0, reply_of(0, Bytes(33)), WPI_ERR_INVALID_MSG},
         {"write wide 34", CMD_SET_LOB_DATA, 1, 0, reply_of(0, Bytes(34)), WPI_CODE_OK},
         {"trunc 12", CMD_LOB_TRUNCATE, 0, 0, reply_of(0, Bytes(12)), WPI_CODE_OK},
-        {"trunc 11", CMD_LOB_TRUNCATE, 0, 0, reply_of(0, Bytes(11)), -70101},
-        {"trunc wide 15", CMD_LOB_TRUNCATE, 1, 0, reply_of(0, Bytes(15)), -70101},
+        {"trunc 11", CMD_LOB_TRUNCATE, 0, 0, reply_of(0, Bytes(11)), WPI_ERR_INVALID_MSG},
+        {"trunc wide 15", CMD_LOB_TRUNCATE, 1, 0, reply_of(0, Bytes(15)), WPI_ERR_INVALID_MSG},
         {"trunc wide 16", CMD_LOB_TRUNCATE, 1, 0, reply_of(0, Bytes(16)), WPI_CODE_OK},
         {"read no data", CMD_GET_LOB_DATA, 1, 0, reply_of(100, {}), WPI_CODE_OK},
         {"read wide d+19", CMD_GET_LOB_DATA, 1, 0, lob_piece(10, 29), WPI_CODE_OK},
         {"read wide d+23", CMD_GET_LOB_DATA, 1, 0, lob_piece(10, 33), WPI_CODE_OK},
-        {"read wide d+21", CMD_GET_LOB_DATA, 1, 0, lob_piece(10, 31), -70101},
-        {"read wide short", CMD_GET_LOB_DATA, 1, 0, lob_piece(10, 28), -70101},
+        {"read wide d+21", CMD_GET_LOB_DATA, 1, 0, lob_piece(10, 31), WPI_ERR_INVALID_MSG},
+        {"read wide short", CMD_GET_LOB_DATA, 1, 0, lob_piece(10, 28), WPI_ERR_INVALID_MSG},
         {"read narrow d+15", CMD_GET_LOB_DATA, 0, 0, lob_piece(10, 25), WPI_CODE_OK},
         {"read narrow d+19", CMD_GET_LOB_DATA, 0, 0, lob_piece(10, 29), WPI_CODE_OK},
-        {"read narrow d+16", CMD_GET_LOB_DATA, 0, 0, lob_piece(10, 26), -70101},
+        {"read narrow d+16", CMD_GET_LOB_DATA, 0, 0, lob_piece(10, 26), WPI_ERR_INVALID_MSG},
         {"read 32768", CMD_GET_LOB_DATA, 0, 0, lob_piece(32768, 32768 + 15), WPI_CODE_OK},
-        {"read 32769", CMD_GET_LOB_DATA, 0, 0, lob_piece(32769, 32769 + 15), -70101},
-        {"read tiny", CMD_GET_LOB_DATA, 0, 0, reply_of(0, Bytes(10)), -70101},
+        {"read 32769", CMD_GET_LOB_DATA, 0, 0, lob_piece(32769, 32769 + 15), WPI_ERR_INVALID_MSG},
+        {"read tiny", CMD_GET_LOB_DATA, 0, 0, reply_of(0, Bytes(10)), WPI_ERR_INVALID_MSG},
         {"bfile fits", CMD_GET_LOB_DATA, 0, 1, bfile_piece(10, 15), WPI_CODE_OK},
-        {"bfile past", CMD_GET_LOB_DATA, 0, 1, bfile_piece(11, 15), -70101},
-        {"bfile empty", CMD_GET_LOB_DATA, 0, 1, reply_of(0, Bytes(4)), -70101},
+        {"bfile past", CMD_GET_LOB_DATA, 0, 1, bfile_piece(11, 15), WPI_ERR_INVALID_MSG},
+        {"bfile empty", CMD_GET_LOB_DATA, 0, 1, reply_of(0, Bytes(4)), WPI_ERR_INVALID_MSG},
         // 0xFFFFFFF0 + 69 wraps to 53 in 32 bits, under the total.
-        {"bfile wraps", CMD_GET_LOB_DATA, 0, 1, bfile_piece(0xFFFFFFF0u, 40), -70101},
+        {"bfile wraps", CMD_GET_LOB_DATA, 0, 1, bfile_piece(0xFFFFFFF0u, 40), WPI_ERR_INVALID_MSG},
         {"get data 13", CMD_GET_DATA, 0, 0, reply_of(0, Bytes(13)), WPI_CODE_OK},
-        {"get data 12", CMD_GET_DATA, 0, 0, reply_of(0, Bytes(12)), -70101},
+        {"get data 12", CMD_GET_DATA, 0, 0, reply_of(0, Bytes(12)), WPI_ERR_INVALID_MSG},
         {"get data error", CMD_GET_DATA, 0, 0, reply_of(-5, err), WPI_CODE_OK},
         {"arr none", CMD_GET_DATA_ARR, 0, 0, arr(0, {}), WPI_CODE_OK},
-        {"arr negative", CMD_GET_DATA_ARR, 0, 0, arr(-1, {}), -70101},
+        {"arr negative", CMD_GET_DATA_ARR, 0, 0, arr(-1, {}), WPI_ERR_INVALID_MSG},
         {"arr two", CMD_GET_DATA_ARR, 0, 0, arr(2, Lay().u32(1).u8(7).u32(0).b), WPI_CODE_OK},
-        {"arr past", CMD_GET_DATA_ARR, 0, 0, arr(2, Lay().u32(1).u8(7).u32(1).b), -70101},
-        {"arr missing", CMD_GET_DATA_ARR, 0, 0, arr(3, Lay().u32(1).u8(7).u32(0).b), -70101},
-        {"arr wraps", CMD_GET_DATA_ARR, 0, 0, arr(2, Lay().u32(0xFFFFFFFC).u32(0).b), -70101},
+        {"arr past", CMD_GET_DATA_ARR, 0, 0, arr(2, Lay().u32(1).u8(7).u32(1).b),
+         WPI_ERR_INVALID_MSG},
+        {"arr missing", CMD_GET_DATA_ARR, 0, 0, arr(3, Lay().u32(1).u8(7).u32(0).b),
+         WPI_ERR_INVALID_MSG},
+        {"arr wraps", CMD_GET_DATA_ARR, 0, 0, arr(2, Lay().u32(0xFFFFFFFC).u32(0).b),
+         WPI_ERR_INVALID_MSG},
         {"head 21", CMD_PUT_DATA2, 0, 0, reply_of(0, Bytes(21, 1)), WPI_CODE_OK},
-        {"head 20", CMD_PUT_DATA2, 0, 0, reply_of(0, Bytes(20, 1)), -70101},
-        {"head kind 4 of 21", CMD_PUT_DATA2, 0, 0, reply_of(0, Bytes(21, 4)), -70101},
+        {"head 20", CMD_PUT_DATA2, 0, 0, reply_of(0, Bytes(20, 1)), WPI_ERR_INVALID_MSG},
+        {"head kind 4 of 21", CMD_PUT_DATA2, 0, 0, reply_of(0, Bytes(21, 4)), WPI_ERR_INVALID_MSG},
         {"head kind 4 of 29", CMD_PUT_DATA2, 0, 0, reply_of(0, Bytes(29, 4)), WPI_CODE_OK},
-        {"head empty", CMD_PUT_DATA2, 0, 0, reply_of(0, {}), -70101},
+        {"head empty", CMD_PUT_DATA2, 0, 0, reply_of(0, {}), WPI_ERR_INVALID_MSG},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -804,7 +808,7 @@ TEST_F(LobMsg, ReplyChecks)
         Bytes longer = c.reply;
         longer.push_back(0);
         reply(longer);
-        EXPECT_EQ(wpi_msg_validate(c.cmd, buf_, con_), -70101);
+        EXPECT_EQ(wpi_msg_validate(c.cmd, buf_, con_), WPI_ERR_INVALID_MSG);
         // With checking off nothing is looked at.
         con_->msg_chk = 0;
         EXPECT_EQ(wpi_msg_validate(c.cmd, buf_, con_), WPI_CODE_OK);

@@ -213,7 +213,8 @@ TEST_F(LobOut, ValuesIntoBoundBuffers)
 
 // C type 999: the locator handle the buffer holds is bound to the value
 // and reads it from the server the statement ran on; a NULL binds it as
-// NULL. A buffer without a locator is -70001, a non-LOB parameter -70004.
+// NULL. A buffer without a locator is WPI_ERR_INVALID_DATA_BUFFER, a non-LOB parameter
+// WPI_ERR_INVALID_C_TYPE.
 TEST_F(LobOut, LocatorHandlesBound)
 {
     const Bytes blob = pattern(3000);
@@ -237,8 +238,22 @@ TEST_F(LobOut, LocatorHandlesBound)
         {"out of row", kBlob, outrow(7, 3000), true, WSQL_SUCCESS, 8, {}, 3000},
         {"in row", kBlob, inrow("xyz"), true, WSQL_SUCCESS, 8, {}, 3},
         {"NULL", kBlob, std::nullopt, true, WSQL_SUCCESS, -1, {}, -1},
-        {"no locator in the buffer", kBlob, outrow(7, 3000), false, WSQL_ERROR, 99, {-70001}, 0},
-        {"not a LOB parameter", 7, Bytes{1, 0, 0, 0}, true, WSQL_ERROR, 99, {-70004}, 0},
+        {"no locator in the buffer",
+         kBlob,
+         outrow(7, 3000),
+         false,
+         WSQL_ERROR,
+         99,
+         {WPI_ERR_INVALID_DATA_BUFFER},
+         0},
+        {"not a LOB parameter",
+         7,
+         Bytes{1, 0, 0, 0},
+         true,
+         WSQL_ERROR,
+         99,
+         {WPI_ERR_INVALID_C_TYPE},
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +330,7 @@ TEST_F(LobOut, ShortFormsFailTheReplyCheck)
         peer_->clear_log();
         EXPECT_EQ(wpi_exec(h), c.rc);
         if (c.rc == WSQL_ERROR) {
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70101});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
             EXPECT_EQ(con->connected, 0);
             EXPECT_EQ(ind, 99) << "nothing delivered";
         } else {

@@ -127,7 +127,7 @@ TEST_F(LogSub, MisalignedBufferRefusedUnsent)
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr),
               -1);
-    EXPECT_EQ(first_code(), -70084) << "on the connection";
+    EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG) << "on the connection";
     EXPECT_EQ(outlen, 0u);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
@@ -177,7 +177,7 @@ TEST_F(LogSub, EntriesWithAndWithoutTimes)
                                                 &i57, &has, &w1, &w2),
                   c.want);
         if (c.want != 0) {
-            EXPECT_EQ(stmt_code(), -70101);
+            EXPECT_EQ(stmt_code(), WPI_ERR_INVALID_MSG);
             EXPECT_EQ(outlen, 0u);
             continue;
         }
@@ -210,7 +210,7 @@ TEST_F(LogSub, EntriesWithAndWithoutTimes)
     EXPECT_EQ(outlen, 4096u);
     EXPECT_EQ(stmt_code(), -3002);
     EXPECT_NE(text_.find("buffer too small"), std::string::npos);
-    // Data over the capacity: -70084, nothing written beyond.
+    // Data over the capacity: WPI_ERR_INVALID_ARG, nothing written beyond.
     wvpeer::Reply big;
     big.body = Bytes(5, 1);
     peer_->script_once(CMD_GET_SUBSCRIBE_ORDERLY, big);
@@ -218,7 +218,7 @@ TEST_F(LogSub, EntriesWithAndWithoutTimes)
                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                             nullptr),
               -1);
-    EXPECT_EQ(stmt_code(), -70084);
+    EXPECT_EQ(stmt_code(), WPI_ERR_INVALID_ARG);
 }
 
 // Times are the local time of a fixed zone with summer time, as Python's
@@ -291,7 +291,7 @@ TEST_F(Rio, ReadWriteAndRefusal)
         Bytes copied; // empty: the buffer untouched
     } cases[] = {
         {"read", 3, {}, 6, 0, 0, {1, 2, 3, 4, 5, 6}},
-        {"read one byte short", 3, {}, 5, -1, -70084, {}},
+        {"read one byte short", 3, {}, 5, -1, WPI_ERR_INVALID_ARG, {}},
         {"refused", 3, {}, 6, 0, 0, {}},
         {"server error", 3, {}, 6, -1, -6107, {}},
     };
@@ -319,7 +319,7 @@ TEST_F(Rio, ReadWriteAndRefusal)
     wpi_logout(con_);
     uint8_t b[1];
     EXPECT_EQ(wpi_rio(con_, 3, nullptr, 0, b, 1), -1);
-    EXPECT_EQ(first_code(), -70025);
+    EXPECT_EQ(first_code(), WPI_ERR_NOT_OPENED);
 }
 
 // Writes carry the caller's buffer after the message, counted in its body

@@ -220,7 +220,7 @@ TEST_F(WpiLogin, WalletGivesUserAndPassword)
     const Case cases[] = {
         {"UTF-8 wallet", 1, nullptr, 0600, WSQL_SUCCESS, 0, "scott"},
         {"GB18030 wallet", 10, nullptr, 0600, WSQL_SUCCESS, 0, "scott"},
-        {"wallet open to others", 1, nullptr, 0644, WSQL_ERROR, WPI_ERR_PARAM, nullptr},
+        {"wallet open to others", 1, nullptr, 0644, WSQL_ERROR, WPI_ERR_INVALID_PARAMETER, nullptr},
         {"no entry for the server", 1, "elsewhere", 0600, WSQL_ERROR, -2501, ""},
     };
     for (const Case &c : cases) {
@@ -275,7 +275,7 @@ TEST_F(WpiLogin, ChallengeAnsweredOnTheSameConnection)
     size_t before = peer.request_count();
     EXPECT_EQ(wpi_login(h_, addr(peer).c_str(), "scott", std::string(129, '4').c_str()),
               WSQL_ERROR);
-    EXPECT_EQ(first(h_).code, WPI_ERR_PARAM);
+    EXPECT_EQ(first(h_).code, WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(peer.request_count(), before);
     EXPECT_EQ(wpi_login(h_, addr(peer).c_str(), "scott", "424242"), WSQL_SUCCESS);
     auto log = wvpeer::session_log(peer);
@@ -298,11 +298,12 @@ TEST_F(WpiLogin, RefusedBeforeAnyNetworkActivity)
         int32_t code;
     };
     const Case cases[] = {
-        {"user of 129 characters", a.c_str(), long_text.c_str(), "x", WPI_ERR_PARAM},
-        {"password of 129 characters", a.c_str(), "scott", long_text.c_str(), WPI_ERR_PARAM},
-        {"server of 129 characters", long_text.c_str(), "scott", "x", WPI_ERR_PARAM},
-        {"null user", a.c_str(), nullptr, "x", WPI_ERR_PARAM},
-        {"null server", nullptr, "scott", "x", WPI_ERR_PARAM},
+        {"user of 129 characters", a.c_str(), long_text.c_str(), "x", WPI_ERR_INVALID_PARAMETER},
+        {"password of 129 characters", a.c_str(), "scott", long_text.c_str(),
+         WPI_ERR_INVALID_PARAMETER},
+        {"server of 129 characters", long_text.c_str(), "scott", "x", WPI_ERR_INVALID_PARAMETER},
+        {"null user", a.c_str(), nullptr, "x", WPI_ERR_INVALID_PARAMETER},
+        {"null server", nullptr, "scott", "x", WPI_ERR_INVALID_PARAMETER},
         {"port above 65534", "127.0.0.1:65535", "scott", "x", WPI_ERR_CONFIG_VALUE},
         {"six-digit port", "127.0.0.1:123456", "scott", "x", WPI_ERR_CONFIG_VALUE},
         {"Kerberos name", a.c_str(), "///scott", "x", WPI_ERR_KERBEROS},
@@ -319,7 +320,7 @@ TEST_F(WpiLogin, RefusedBeforeAnyNetworkActivity)
         EXPECT_TRUE(l.user.empty());
     EXPECT_EQ(wpi_login(h_, a.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_login(h_, a.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
-    EXPECT_EQ(first(h_).code, WPI_ERR_IN_USE);
+    EXPECT_EQ(first(h_).code, WPI_ERR_CONNECTION_IN_USE);
 }
 
 // LOGIN_TIMEOUT bounds the whole login: a server that accepts the
@@ -727,7 +728,7 @@ TEST_F(WpiLogin, ConnectionAttributesOfTheSession)
     EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_TRX_STATE, &v, 4, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_INSTANCE_NAME, nullptr, 10, &len), WSQL_ERROR);
-    EXPECT_EQ(first(h_).code, -70001);
+    EXPECT_EQ(first(h_).code, WPI_ERR_INVALID_DATA_BUFFER);
     EXPECT_EQ(wpi_kill_con(h_), WSQL_SUCCESS);
     EXPECT_EQ(wpi_get_con_attr(h_, WSQL_ATTR_CONNECTION_DEAD, &v, 4, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(v, 1);

@@ -1,6 +1,6 @@
-// The message tables: the committed source against its data file, every row
-// in every language and client code page against the C library's iconv, and
-// codes without a row.
+// The message tables: the committed source and names header against their data
+// file, every row in every language and client code page against the C
+// library's iconv, and codes without a row.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 
 #include "wpi/diag.h"
 #include "wpi/wpi_msg.h"
+#include "wv/wpi_err.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 #include "wv_test.h"
@@ -20,8 +21,12 @@ namespace msg_table_test
 namespace
 {
 
-int run_generator(const std::string &in, const std::string &out, const std::string &err_path)
+// Writes the tables to dir/out.cpp and the names to dir/out.h.
+int run_generator(const std::string &in, const wvtest::TempDir &dir)
 {
+    const std::string out = dir.file("out.cpp");
+    const std::string names = dir.file("out.h");
+    const std::string err_path = dir.file("stderr");
 #ifdef WV_GEN_WPIMSG_PATH
     pid_t pid = fork();
     if (pid == 0) {
@@ -29,7 +34,8 @@ int run_generator(const std::string &in, const std::string &out, const std::stri
         if (fd < 0 || dup2(fd, 2) < 0) {
             _exit(127);
         }
-        execl(WV_GEN_WPIMSG_PATH, "gen_wpimsg", in.c_str(), out.c_str(), (char *)nullptr);
+        execl(WV_GEN_WPIMSG_PATH, "gen_wpimsg", in.c_str(), out.c_str(), names.c_str(),
+              (char *)nullptr);
         _exit(127);
     }
     int status = 0;
@@ -40,6 +46,7 @@ int run_generator(const std::string &in, const std::string &out, const std::stri
 #else
     (void)in;
     (void)out;
+    (void)names;
     (void)err_path;
     return -1;
 #endif
@@ -56,13 +63,40 @@ TEST(GenWpimsg, ReproducesTheCommittedTables)
     SKIP_WITHOUT_GENERATOR();
     wvtest::TempDir dir;
     const std::string src = wvtest::source_dir();
-    int rc = run_generator(src + "/src/wpi/wpi_msg.tsv", dir.file("t.cpp"), dir.file("stderr"));
+    int rc = run_generator(src + "/src/wpi/wpi_msg.tsv", dir);
     ASSERT_EQ(rc, 0) << wvtest::read_file(dir.file("stderr"));
-    std::string fresh = wvtest::read_file(dir.file("t.cpp"));
-    std::string committed = wvtest::read_file(src + "/src/wpi/wpi_msg_table.cpp");
-    ASSERT_FALSE(committed.empty());
-    EXPECT_TRUE(fresh == committed)
-        << "src/wpi/wpi_msg_table.cpp is stale: regenerate it (target gen_wpimsg_update)";
+    const struct {
+        const char *fresh, *committed;
+    } outputs[] = {{"out.cpp", "src/wpi/wpi_msg_table.cpp"}, {"out.h", "include/wv/wpi_err.h"}};
+    for (const auto &o : outputs) {
+        std::string fresh = wvtest::read_file(dir.file(o.fresh));
+        std::string committed = wvtest::read_file(src + "/" + o.committed);
+        ASSERT_FALSE(committed.empty()) << o.committed;
+        EXPECT_TRUE(fresh == committed)
+            << o.committed << " is stale: regenerate it (target gen_wpimsg_update)";
+    }
+}
+
+// The names the callers use stand for the codes of the rows they name.
+TEST(GenWpimsg, NamesStandForTheirRows)
+{
+    const struct {
+        int32_t code;
+        const char *en;
+    } cases[] = {
+        {WPI_ERR_GENERAL, "General error"},
+        {WPI_ERR_OUT_OF_MEMORY, "Out of memory"},
+        {WPI_ERR_INVALID_PARAMETER, "Invalid parameter value"},
+        {WPI_ERR_CONNECTION_IN_USE, "Connection in use"},
+        {WPI_ERR_FUNCTION_SEQUENCE, "Invalid function sequence"},
+        {WPI_ERR_INVALID_MSG, "Invalid comm message"},
+        {WPI_ERR_SSL_NOT_YET_VALID, "The peer SSL cert not yet valid"},
+    };
+    for (const auto &c : cases) {
+        const wpi_msg_row *row = wpi_msg_row_of_code(c.code);
+        ASSERT_NE(row, nullptr) << c.code;
+        EXPECT_STREQ(row->en, c.en);
+    }
 }
 
 // A small valid file: the generator demands every row of every table, so the
@@ -94,10 +128,10 @@ TEST(GenWpimsg, RefusesFaultyDataAndWritesNothing)
         {"gap in codes", replace_once(data, "err\t-70001\t", "err\t-70002\t"),
          "code -70002 where the table's next row is -70001"},
         {"row missing",
-         replace_once(data, "svr\t126\tSkip some corrupt pages\t跳过部分损坏页\t跳過部分損壞頁\n",
+         replace_once(data, "svr\t126\t\tSkip some corrupt pages\t跳过部分损坏页\t跳過部分損壞頁\n",
                       ""),
          "table svr has 26 rows, needs 27"},
-        {"unknown table", data + "foo\t1\ta\tb\tc\n", "unknown table \"foo\""},
+        {"unknown table", data + "foo\t1\t\ta\tb\tc\n", "unknown table \"foo\""},
         {"percent in a plain row", replace_once(data, "\tGeneral error\t", "\tGeneral %s\t"),
          "'%' in a text that is not a format"},
         {"format without port",
@@ -110,17 +144,31 @@ TEST(GenWpimsg, RefusesFaultyDataAndWritesNothing)
          "English text must be ASCII"},
         {"half-empty row", replace_once(data, "\tSuccess\t", "\t\t"),
          "empty text in a row that is not reserved"},
-        {"four fields", replace_once(data, "\tSuccess\t操作成功\t操作成功", "\tSuccess\t操作成功"),
-         "expected 5 tab-separated fields, found 4"},
+        {"five fields", replace_once(data, "\tSuccess\t操作成功\t操作成功", "\tSuccess\t操作成功"),
+         "expected 6 tab-separated fields, found 5"},
+        {"name missing", replace_once(data, "\tWPI_ERR_GENERAL\t", "\t\t"),
+         "name \"\" is not WPI_ERR_ and upper-case words"},
+        {"name in lower case", replace_once(data, "\tWPI_ERR_GENERAL\t", "\tWPI_ERR_general\t"),
+         "name \"WPI_ERR_general\" is not"},
+        {"name without its prefix", replace_once(data, "\tWPI_ERR_GENERAL\t", "\tGENERAL\t"),
+         "name \"GENERAL\" is not"},
+        {"name given twice",
+         replace_once(data, "\tWPI_ERR_INVALID_DATA_BUFFER\t", "\tWPI_ERR_GENERAL\t"),
+         "name WPI_ERR_GENERAL is given twice"},
+        {"name on a warning", replace_once(data, "70000\t\tSuccess", "70000\tWPI_ERR_OK\tSuccess"),
+         "table warn has no names"},
+        {"comment end in a text", replace_once(data, "\tGeneral error\t", "\tGeneral */ error\t"),
+         "English text holds \"*/\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         wvtest::TempDir dir;
         ASSERT_TRUE(wvtest::write_file(dir.file("in.tsv"), c.text));
-        EXPECT_EQ(run_generator(dir.file("in.tsv"), dir.file("out.cpp"), dir.file("stderr")), 1);
+        EXPECT_EQ(run_generator(dir.file("in.tsv"), dir), 1);
         std::string err = wvtest::read_file(dir.file("stderr"));
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(access(dir.file("out.cpp").c_str(), F_OK), -1);
+        EXPECT_EQ(access(dir.file("out.h").c_str(), F_OK), -1);
     }
 }
 
@@ -217,26 +265,27 @@ TEST(MessageTables, MatchTheDataFileAndRoundTripThroughBig5)
             }
             s = tab + 1;
         }
-        ASSERT_EQ(f.size(), 5u) << line;
+        // Table, code, name, then the English, Simplified and Traditional texts.
+        ASSERT_EQ(f.size(), 6u) << line;
         int k = 0;
         while (k < 4 && f[0] != by_key[k].first) {
             ++k;
         }
         ASSERT_LT(k, 4) << line;
         const wpi_msg_row &row = by_key[k].second[index[k]++];
-        EXPECT_EQ(row.en, f[2]);
-        EXPECT_EQ(utf8_of_gb(row.zh), f[3]);
-        EXPECT_EQ(utf8_of_gb(row.tw), f[4]);
+        EXPECT_EQ(row.en, f[3]);
+        EXPECT_EQ(utf8_of_gb(row.zh), f[4]);
+        EXPECT_EQ(utf8_of_gb(row.tw), f[5]);
         // Through the library's converter: UTF-8 to Big5 and back is lossless.
         char big5[512];
         char back[512];
         int64_t n = 0;
         int64_t m = 0;
-        ASSERT_EQ(wv_UtfToLocal(f[4].data(), int64_t(f[4].size()), PG_BIG5, big5, sizeof big5,
+        ASSERT_EQ(wv_UtfToLocal(f[5].data(), int64_t(f[5].size()), PG_BIG5, big5, sizeof big5,
                                 nullptr, nullptr, &n),
                   0);
         ASSERT_EQ(wv_LocalToUtf(big5, n, PG_BIG5, back, sizeof back, nullptr, nullptr, &m), 0);
-        EXPECT_EQ(std::string(back, size_t(m)), f[4]) << line;
+        EXPECT_EQ(std::string(back, size_t(m)), f[5]) << line;
         ++rows;
     }
     EXPECT_EQ(rows,

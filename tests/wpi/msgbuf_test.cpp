@@ -11,6 +11,7 @@
 #include "wpi/msgbuf.h"
 #include "stmt_ids.h"
 #include "wpi/wpi_stmt.h"
+#include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 
 namespace msgbuf_test
@@ -156,7 +157,7 @@ TEST(Msgbuf, FailedSegmentMarksTheBufferUntilReset)
         allocfault::Scope fail(0);
         msgbuf_write(b.get(), run.data(), static_cast<uint32_t>(run.size()));
     }
-    EXPECT_EQ(b->fault, -70017);
+    EXPECT_EQ(b->fault, WPI_ERR_OUT_OF_MEMORY);
     uint32_t w = b->written;
     // Later writes do nothing, although allocation works again.
     msgbuf_write_4bytes(b.get(), 1);
@@ -176,7 +177,7 @@ TEST(Msgbuf, FailedSegmentMarksTheBufferUntilReset)
         allocfault::Scope fail(0);
         msgbuf_write_2bytes(c.get(), 9);
     }
-    EXPECT_EQ(c->fault, -70017);
+    EXPECT_EQ(c->fault, WPI_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(c->written, MSGBUF_INLINE_SIZE - 1u);
 }
 
@@ -191,14 +192,14 @@ TEST(Msgbuf, TooLongMarksWithoutWriting)
     EXPECT_EQ(b->fault, 0);
     EXPECT_EQ(b->written, MSGBUF_MAX_WRITTEN);
     msgbuf_write_1byte(b.get(), 1);
-    EXPECT_EQ(b->fault, -70114);
+    EXPECT_EQ(b->fault, WPI_ERR_MSG_TOO_LONG);
     EXPECT_EQ(b->written, MSGBUF_MAX_WRITTEN);
 
     Buf c;
     c->written = MSGBUF_MAX_WRITTEN - 2;
     uint8_t three[3] = {1, 2, 3};
     msgbuf_write(c.get(), three, 3);
-    EXPECT_EQ(c->fault, -70114);
+    EXPECT_EQ(c->fault, WPI_ERR_MSG_TOO_LONG);
     EXPECT_EQ(c->first_seg.used, 64u);
 }
 

@@ -95,7 +95,7 @@ int32_t val_count(dhobj o)
 TEST_F(ObjHandle, AllocateBindAndFree)
 {
     EXPECT_EQ(wpi_alloc_obj(con_, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70035});
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{WPI_ERR_NULL_POINTER});
     EXPECT_EQ(wpi_alloc_obj(nullptr, nullptr), WSQL_INVALID_HANDLE);
     dhobjdesc d = desc(cls("C", {INT(), INT()}));
     dhobjdesc d2 = desc(record("R", {INT()}));
@@ -103,17 +103,17 @@ TEST_F(ObjHandle, AllocateBindAndFree)
     ASSERT_EQ(wpi_alloc_obj(con_, &o), WSQL_SUCCESS);
     int32_t n = 0;
     EXPECT_EQ(wpi_get_obj_attr(o, 0, 1, &n, 4, nullptr), WSQL_ERROR);
-    EXPECT_EQ(last_code(o), -70074);
+    EXPECT_EQ(last_code(o), WPI_ERR_OBJ_TYPE_UNKNOWN);
     EXPECT_EQ(wpi_set_obj_val(o, 1, WSQL_C_SLONG, &n, 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(o), -70074);
+    EXPECT_EQ(last_code(o), WPI_ERR_OBJ_TYPE_UNKNOWN);
     EXPECT_EQ(wpi_bind_obj_desc(o, con_), WSQL_ERROR);
-    EXPECT_EQ(last_code(o), -70075);
+    EXPECT_EQ(last_code(o), WPI_ERR_INVALID_OBJ_DESC);
     ASSERT_EQ(wpi_bind_obj_desc(o, d), WSQL_SUCCESS);
     EXPECT_EQ(wpi_bind_obj_desc(o, d2), WSQL_ERROR);
-    EXPECT_EQ(last_code(o), -70077);
+    EXPECT_EQ(last_code(o), WPI_ERR_OBJ_BOUND);
     EXPECT_EQ(val_count(o), 2); // the first binding holds
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_ERROR);
-    EXPECT_EQ(codes(7, d), std::vector<int32_t>{-70076});
+    EXPECT_EQ(codes(7, d), std::vector<int32_t>{WPI_ERR_DESC_IN_USE});
     EXPECT_EQ(wpi_unbind_obj_desc(o), WSQL_SUCCESS);
     EXPECT_EQ(wpi_unbind_obj_desc(o), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
@@ -157,13 +157,13 @@ TEST_F(ObjHandle, SettingFields)
     dhobj a = bound(desc(array("A", INT())));
     int32_t v[5] = {1, 2, 3, 4, 5};
     EXPECT_EQ(wpi_set_obj_val(a, 0, WSQL_C_SLONG, &v[0], 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(a), -70045);
+    EXPECT_EQ(last_code(a), WPI_ERR_DESC_INDEX);
     ASSERT_EQ(wpi_set_obj_val(a, 1, WSQL_C_SLONG, &v[0], 4), WSQL_SUCCESS);
     ASSERT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, &v[1], 4), WSQL_SUCCESS);
     ASSERT_EQ(wpi_set_obj_val(a, 3, WSQL_C_SLONG, &v[2], 4), WSQL_SUCCESS);
     EXPECT_EQ(val_count(a), 3);
     EXPECT_EQ(wpi_set_obj_val(a, 5, WSQL_C_SLONG, &v[4], 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(a), -70045);
+    EXPECT_EQ(last_code(a), WPI_ERR_DESC_INDEX);
     // A NULL over a value, and over nothing.
     EXPECT_EQ(wpi_set_obj_val(a, 2, WSQL_C_SLONG, nullptr, -1), WSQL_SUCCESS);
     int64_t len = 0;
@@ -171,7 +171,7 @@ TEST_F(ObjHandle, SettingFields)
     EXPECT_EQ(wpi_get_obj_val(a, 2, WSQL_C_SLONG, &got, 4, &len), WSQL_SUCCESS);
     EXPECT_EQ(len, -1);
     EXPECT_EQ(wpi_get_obj_val(a, 2, WSQL_C_SLONG, &got, 4, nullptr), WSQL_ERROR);
-    EXPECT_EQ(last_code(a), -70032);
+    EXPECT_EQ(last_code(a), WPI_ERR_IND_PTR);
 
     dhobj r = bound(desc(record("R", {INT(), VARCHAR(5)})));
     EXPECT_EQ(wpi_get_obj_val(r, 1, WSQL_C_SLONG, &got, 4, &len), WSQL_INVALID_HANDLE);
@@ -179,7 +179,7 @@ TEST_F(ObjHandle, SettingFields)
     EXPECT_EQ(wpi_get_obj_val(r, 2, WSQL_C_NCHAR, &got, 4, &len), WSQL_SUCCESS); // kind 1 now
     EXPECT_EQ(len, -1);
     EXPECT_EQ(wpi_set_obj_val(r, 3, WSQL_C_SLONG, &v[0], 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(r), -70045);
+    EXPECT_EQ(last_code(r), WPI_ERR_DESC_INDEX);
     char text[] = "abc";
     ASSERT_EQ(wpi_set_obj_val(r, 2, WSQL_C_NCHAR, text, 3), WSQL_SUCCESS);
     EXPECT_EQ(wpi_get_obj_val(r, 2, WSQL_C_NCHAR, nullptr, 0, &len), WSQL_SUCCESS_WITH_INFO);
@@ -200,7 +200,7 @@ TEST_F(ObjHandle, IndexTables)
     int32_t v1 = 1, v2 = 2;
     char k1[] = "key", k2[] = "KEY", k3[] = "other";
     EXPECT_EQ(wpi_set_obj_val(t, 1, WSQL_C_SLONG, &v1, 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(t), -70021);
+    EXPECT_EQ(last_code(t), WPI_ERR_INVALID_OPERATION);
     ASSERT_EQ(wpi_set_indtab_node(t, WSQL_C_NCHAR, k1, 3, WSQL_C_SLONG, &v1, 4), WSQL_SUCCESS);
     ASSERT_EQ(wpi_set_indtab_node(t, WSQL_C_NCHAR, k2, 3, WSQL_C_SLONG, &v2, 4), WSQL_SUCCESS);
     EXPECT_EQ(val_count(t), 1);
@@ -208,10 +208,10 @@ TEST_F(ObjHandle, IndexTables)
     EXPECT_EQ(o->node_first->val, &v2);
     EXPECT_EQ(o->node_first->key, k1); // the key stays as it was
     EXPECT_EQ(wpi_set_indtab_node(t, WSQL_C_NCHAR, k3, 5, WSQL_C_SLONG, &v1, 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(t), -70002);
+    EXPECT_EQ(last_code(t), WPI_ERR_INVALID_DATA_LENGTH);
     dhobj a = bound(desc(array("A", INT())));
     EXPECT_EQ(wpi_set_indtab_node(a, WSQL_C_NCHAR, k1, 3, WSQL_C_SLONG, &v1, 4), WSQL_ERROR);
-    EXPECT_EQ(last_code(a), -70044);
+    EXPECT_EQ(last_code(a), WPI_ERR_NOT_SUPPORTED);
     dhobj n = bound(desc(coll("T", 3, 0, INT(), INT())));
     for (intptr_t k : {5, 6, 5})
         ASSERT_EQ(wpi_set_indtab_node(n, WSQL_C_SLONG, reinterpret_cast<void *>(k), 0, WSQL_C_SLONG,
@@ -246,12 +246,14 @@ TEST_F(ObjHandle, DescriptorAttributes)
         {"collection kind", ix, 0, WSQL_ATTR_OBJ_CLNT_TYPE, WSQL_SUCCESS, 2, 3, 0},
         {"collection word", ix, 0, WSQL_ATTR_OBJ_COLL_WORD, WSQL_SUCCESS, 4, 13, 0},
         {"scale word of a field", d, 3, WSQL_ATTR_OBJ_SCALE_WORD, WSQL_SUCCESS, 4, 0, 0},
-        {"field that is not there", d, 4, WSQL_ATTR_OBJ_TYPE, WSQL_ERROR, 0, 0, -70045},
-        {"attribute 0", d, 0, 0, WSQL_ERROR, 0, 0, -70041},
-        {"attribute 12", d, 0, 12, WSQL_ERROR, 0, 0, -70041},
-        {"descriptor of the type itself", d, 0, WSQL_ATTR_OBJ_DESC, WSQL_ERROR, 0, 0, -70045},
-        {"descriptor of a plain field", d, 1, WSQL_ATTR_OBJ_DESC, WSQL_ERROR, 0, 0, -70045},
-        {"name of a plain field", d, 1, WSQL_ATTR_OBJ_NAME, WSQL_ERROR, 0, 0, -70041},
+        {"field that is not there", d, 4, WSQL_ATTR_OBJ_TYPE, WSQL_ERROR, 0, 0, WPI_ERR_DESC_INDEX},
+        {"attribute 0", d, 0, 0, WSQL_ERROR, 0, 0, WPI_ERR_INVALID_ATTR},
+        {"attribute 12", d, 0, 12, WSQL_ERROR, 0, 0, WPI_ERR_INVALID_ATTR},
+        {"descriptor of the type itself", d, 0, WSQL_ATTR_OBJ_DESC, WSQL_ERROR, 0, 0,
+         WPI_ERR_DESC_INDEX},
+        {"descriptor of a plain field", d, 1, WSQL_ATTR_OBJ_DESC, WSQL_ERROR, 0, 0,
+         WPI_ERR_DESC_INDEX},
+        {"name of a plain field", d, 1, WSQL_ATTR_OBJ_NAME, WSQL_ERROR, 0, 0, WPI_ERR_INVALID_ATTR},
     };
     for (const Case &c : cases) {
         uint8_t buf[16] = {};
@@ -274,7 +276,7 @@ TEST_F(ObjHandle, DescriptorAttributes)
         }
     }
     EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_NAME, nullptr, 0, &len), WSQL_ERROR);
-    EXPECT_EQ(codes(7, d), std::vector<int32_t>{-70001});
+    EXPECT_EQ(codes(7, d), std::vector<int32_t>{WPI_ERR_INVALID_DATA_BUFFER});
 
     char name[16];
     memset(name, 'x', sizeof name);
@@ -300,10 +302,10 @@ TEST_F(ObjHandle, DescriptorAttributes)
     EXPECT_EQ(s1, s2);
     EXPECT_EQ(wpi_get_obj_desc_attr(s1, 1, WSQL_ATTR_OBJ_NAME, name, 7, &len), WSQL_ERROR);
     EXPECT_EQ(wpi_free_obj_desc(s1), WSQL_ERROR);
-    EXPECT_EQ(codes(7, s1), std::vector<int32_t>{-70075});
+    EXPECT_EQ(codes(7, s1), std::vector<int32_t>{WPI_ERR_INVALID_OBJ_DESC});
     dhobj o = bound(s1);
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_ERROR);
-    EXPECT_EQ(codes(7, d), std::vector<int32_t>{-70076});
+    EXPECT_EQ(codes(7, d), std::vector<int32_t>{WPI_ERR_DESC_IN_USE});
     EXPECT_EQ(val_count(o), 1);
     EXPECT_EQ(wpi_free_obj(o), WSQL_SUCCESS);
     EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
@@ -357,7 +359,7 @@ TEST_F(ObjHandle, ServerValuesIntoHandles)
     ASSERT_EQ(wpi_get_obj_val(h, 2, WSQL_C_NCHAR, s, sizeof s, &len), WSQL_SUCCESS);
     EXPECT_STREQ(s, "ab");
     // A column of another class leaves the handle as it was.
-    EXPECT_EQ(c.d2c(ot.get(), v1, WSQL_C_CLASS, &h, 8), -70001);
+    EXPECT_EQ(c.d2c(ot.get(), v1, WSQL_C_CLASS, &h, 8), WPI_ERR_INVALID_DATA_BUFFER);
     EXPECT_EQ(wpi_get_obj_val(h, 1, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
     // A second value replaces the first; a value that does not read leaves
     // none.
@@ -366,15 +368,16 @@ TEST_F(ObjHandle, ServerValuesIntoHandles)
     ASSERT_EQ(c.d2c(ct.get(), v2, WSQL_C_CLASS, &h, 8), 70000);
     EXPECT_EQ(wpi_get_obj_val(h, 1, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
     EXPECT_EQ(i, 9);
-    EXPECT_EQ(c.d2c(ct.get(), Bytes(v1.begin(), v1.end() - 1), WSQL_C_CLASS, &h, 8), -70101);
+    EXPECT_EQ(c.d2c(ct.get(), Bytes(v1.begin(), v1.end() - 1), WSQL_C_CLASS, &h, 8),
+              WPI_ERR_INVALID_MSG);
     EXPECT_EQ(o->vals[0], nullptr);
     // Values read from the server are not sent back.
     ASSERT_EQ(c.d2c(ct.get(), v1, WSQL_C_CLASS, &h, 8), 70000);
     Bytes dst(64);
-    EXPECT_EQ(c.c2d(&h, 8, WSQL_C_CLASS, dst, ct.get()), -70001);
+    EXPECT_EQ(c.c2d(&h, 8, WSQL_C_CLASS, dst, ct.get()), WPI_ERR_INVALID_DATA_BUFFER);
     // Not a handle.
     int64_t junk = 0;
-    EXPECT_EQ(c.d2c(ct.get(), v1, WSQL_C_CLASS, &junk, 8), -70001);
+    EXPECT_EQ(c.d2c(ct.get(), v1, WSQL_C_CLASS, &junk, 8), WPI_ERR_INVALID_DATA_BUFFER);
 
     // An object BLOB: the tagged form of the handle's type only.
     dtype_info blob{12, 0, 5, nullptr, 0};
@@ -383,7 +386,7 @@ TEST_F(ObjHandle, ServerValuesIntoHandles)
     EXPECT_EQ(wpi_get_obj_val(h, 1, WSQL_C_SLONG, &i, 4, &len), WSQL_SUCCESS);
     Bytes bad = good;
     bad[8 + 6] ^= 1; // one byte of the description
-    EXPECT_EQ(c.d2c(&blob, bad, WSQL_C_CLASS, &h, 8), -70001);
+    EXPECT_EQ(c.d2c(&blob, bad, WSQL_C_CLASS, &h, 8), WPI_ERR_INVALID_DATA_BUFFER);
 
     // Composite fields: the nested handle is handed out, is refused by the
     // calls that change values, and reads.
@@ -393,7 +396,7 @@ TEST_F(ObjHandle, ServerValuesIntoHandles)
     ASSERT_EQ(c.d2c(static_cast<wpi_objdesc *>(rd)->type, rv, WSQL_C_RECORD, &r, 8), 70000);
     dhobj nested = nullptr;
     EXPECT_EQ(wpi_get_obj_val(r, 1, WSQL_C_RECORD, &nested, 8, &len), WSQL_ERROR);
-    EXPECT_EQ(last_code(r), -70004);
+    EXPECT_EQ(last_code(r), WPI_ERR_INVALID_C_TYPE);
     ASSERT_EQ(wpi_get_obj_val(r, 1, WSQL_C_CLASS, &nested, 8, &len), WSQL_SUCCESS);
     EXPECT_EQ(len, 8);
     ASSERT_NE(nested, nullptr);
@@ -422,7 +425,7 @@ TEST_F(ObjHandle, HandlesToTheServer)
     const dtype_info *t = static_cast<wpi_objdesc *>(d)->type;
     Cells c;
     Bytes dst(256);
-    EXPECT_EQ(c.c2d(&h, 8, WSQL_C_CLASS, dst, t), -70001);
+    EXPECT_EQ(c.c2d(&h, 8, WSQL_C_CLASS, dst, t), WPI_ERR_INVALID_DATA_BUFFER);
     // Its composite field reads back as the handle the application set.
     dhobj got = nullptr;
     ASSERT_EQ(wpi_get_obj_val(h, 2, WSQL_C_CLASS, &got, 8, &len), WSQL_SUCCESS);
@@ -446,11 +449,11 @@ TEST_F(ObjHandle, HandlesToTheServer)
     Bytes whole(dst.begin(), dst.begin() + c.written);
     EXPECT_EQ(whole, tagged(t, form));
     dtype_info plain_blob{12, 0, 0, nullptr, 0};
-    EXPECT_EQ(c.c2d(&h, 8, WSQL_C_CLASS, dst, &plain_blob), -70008);
+    EXPECT_EQ(c.c2d(&h, 8, WSQL_C_CLASS, dst, &plain_blob), WPI_ERR_NO_CONVERSION);
     dhobj empty = nullptr;
     ASSERT_EQ(wpi_alloc_obj(con_, &empty), WSQL_SUCCESS);
     ASSERT_EQ(wpi_bind_obj_desc(empty, d), WSQL_SUCCESS);
-    EXPECT_EQ(c.c2d(&empty, 8, WSQL_C_CLASS, dst, &blob), -70001);
+    EXPECT_EQ(c.c2d(&empty, 8, WSQL_C_CLASS, dst, &blob), WPI_ERR_INVALID_DATA_BUFFER);
 
     // Tagged bytes into the columns.
     struct Case {
@@ -462,9 +465,9 @@ TEST_F(ObjHandle, HandlesToTheServer)
         int64_t written;
     } cases[] = {
         {"into CLASS", whole, t, 0, 70000, static_cast<int64_t>(form.size())},
-        {"header without value", tagged(t, {}), t, 0, -70013, 0},
+        {"header without value", tagged(t, {}), t, 0, WPI_ERR_CONVERT, 0},
         {"into the object BLOB", whole, &blob, 0, 70000, static_cast<int64_t>(whole.size())},
-        {"not tagged", form, &blob, 0, -70013, 0},
+        {"not tagged", form, &blob, 0, WPI_ERR_CONVERT, 0},
     };
     for (const Case &k : cases) {
         c.ctx.zone.adjust_obj = k.adjust;
@@ -525,7 +528,7 @@ TEST_F(ObjHandle, BatchHasNoObjectCells)
         Cells one;
         EXPECT_EQ(wpi_dtype2ctype_ex(t.get(), &col, 0, 2, c.ctype, &one.ctx.zone, nullptr, nullptr,
                                      &fi, &err),
-                  -70008);
+                  WPI_ERR_NO_CONVERSION);
         EXPECT_EQ(ind[0], 5);
         EXPECT_EQ(ind[1], 5);
         EXPECT_EQ(flags[0] + flags[1], 0);
@@ -551,7 +554,7 @@ TEST_F(ObjHandle, TaggedBytesFromTheServer)
     Bytes value(100, 0x5A);
     Cells c;
     Bytes buf(148);
-    EXPECT_EQ(c.d2c(t.get(), value, WSQL_C_BINARY, buf.data(), 147), -70018);
+    EXPECT_EQ(c.d2c(t.get(), value, WSQL_C_BINARY, buf.data(), 147), WPI_ERR_BUFFER_SHORT);
     ASSERT_EQ(c.d2c(t.get(), value, WSQL_C_BINARY, buf.data(), 148), 70000);
     EXPECT_EQ(buf, tagged(t.get(), value));
     EXPECT_EQ(c.written, 148);
@@ -579,7 +582,7 @@ TEST_F(ObjHandle, AdjustedObjectBlobHeader)
     Bytes dst(64);
     c.ctx.zone.adjust_obj = 0;
     EXPECT_EQ(c.c2d(src.data(), static_cast<int64_t>(src.size()), WSQL_C_BINARY, dst, &blob),
-              -70013);
+              WPI_ERR_CONVERT);
     c.ctx.zone.adjust_obj = 1;
     ASSERT_EQ(c.c2d(src.data(), static_cast<int64_t>(src.size()), WSQL_C_BINARY, dst, &blob),
               70000);
@@ -592,7 +595,7 @@ TEST_F(ObjHandle, AdjustedObjectBlobHeader)
     Bytes other = src;
     other[8 + 7] = 41;
     EXPECT_EQ(c.c2d(other.data(), static_cast<int64_t>(other.size()), WSQL_C_BINARY, dst, &blob),
-              -70013);
+              WPI_ERR_CONVERT);
     // Into a CLASS column the value part goes alone.
     ASSERT_EQ(c.c2d(src.data(), static_cast<int64_t>(src.size()), WSQL_C_BINARY, dst, col.get()),
               70000);

@@ -99,7 +99,7 @@ class ObjPeer : public wpistmt::StmtTest
         ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS);
         EXPECT_EQ(*ind, -1);
         EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70001});
+        EXPECT_EQ(codes(3, s), std::vector<int32_t>{WPI_ERR_INVALID_DATA_BUFFER});
         EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
         EXPECT_EQ(wpi_free_obj(h), WSQL_SUCCESS);
         EXPECT_EQ(wpi_free_obj_desc(d), WSQL_SUCCESS);
@@ -218,7 +218,7 @@ TEST_F(ObjPeer, DescribeAnswers)
     struct Refusal {
         const char *name;
         int32_t code;
-    } refusals[] = {{"BOOL", -70087}, {"CUT", -70101}, {"NONE", -2106}};
+    } refusals[] = {{"BOOL", WPI_ERR_BOOLEAN_TYPE}, {"CUT", WPI_ERR_INVALID_MSG}, {"NONE", -2106}};
     for (const Refusal &r : refusals) {
         dhobjdesc d = reinterpret_cast<dhobjdesc>(1);
         EXPECT_EQ(wpi_desc_obj(con_, nullptr, r.name, &d), WSQL_ERROR) << r.name;
@@ -230,11 +230,11 @@ TEST_F(ObjPeer, DescribeAnswers)
     // Names are checked before anything is sent.
     dhobjdesc d = nullptr;
     EXPECT_EQ(wpi_desc_obj(con_, nullptr, "", &d), WSQL_ERROR);
-    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     EXPECT_EQ(wpi_desc_obj(con_, std::string(129, 'S').c_str(), "T", &d), WSQL_ERROR);
-    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     EXPECT_EQ(wpi_desc_obj(con_, nullptr, "T", nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{-70035});
+    EXPECT_EQ(codes(2, con_), std::vector<int32_t>{WPI_ERR_NULL_POINTER});
 }
 
 TEST_F(ObjPeer, ObjectColumnsIntoHandles)
@@ -577,7 +577,7 @@ TEST_F(ObjPeer, AdjustedObjectBlobParameter)
             if (adjust == 0) {
                 EXPECT_EQ(done, WSQL_ERROR);
                 const std::vector<int32_t> got = codes(3, s);
-                EXPECT_NE(std::find(got.begin(), got.end(), -70013), got.end());
+                EXPECT_NE(std::find(got.begin(), got.end(), WPI_ERR_CONVERT), got.end());
                 EXPECT_TRUE(exec_body().empty()) << "nothing went";
             } else {
                 ASSERT_EQ(done, WSQL_SUCCESS) << (codes(3, s).empty() ? 0 : codes(3, s)[0]);
@@ -594,7 +594,7 @@ TEST_F(ObjPeer, AdjustedObjectBlobParameter)
 // goes in the type the binding gives: an object SQL type takes its tree from
 // the object descriptor set in the APD record, and the request carries that
 // type's client form and the handle's bytes. Without a descriptor, or with
-// one of another kind than the SQL type, the execute fails with -70086
+// one of another kind than the SQL type, the execute fails with WPI_ERR_OBJ_DESC_UNASSIGNED
 // before anything is sent.
 TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
 {
@@ -615,8 +615,8 @@ TEST_F(ObjPeer, OpenParameterTypeFromTheBinding)
         int32_t code; // 0: sent
     } cases[] = {
         {"class descriptor", 24, true, 0},
-        {"no descriptor", 24, false, -70086},
-        {"a class descriptor for a RECORD", 25, true, -70086},
+        {"no descriptor", 24, false, WPI_ERR_OBJ_DESC_UNASSIGNED},
+        {"a class descriptor for a RECORD", 25, true, WPI_ERR_OBJ_DESC_UNASSIGNED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -784,7 +784,7 @@ TEST_F(ObjPeer, DescriptorAttributesInUtf16)
 // Object columns in column batches: the item carries the column's own type
 // code and each value's bytes as a variable-length cell. Row blocks fill the
 // handles; a batch has no conversion for an object column, so its fetch
-// fails with -70008.
+// fails with WPI_ERR_NO_CONVERSION.
 TEST_F(ObjPeer, ObjectColumnsFromBatches)
 {
     const Bytes v1 = {0, 0, 0, 0, 0, 0, 1, 4, 0, 42, 0,   0,   0, 0, 1, 3, 0, 'B', 'o', 'b',
@@ -824,7 +824,7 @@ TEST_F(ObjPeer, ObjectColumnsFromBatches)
             ASSERT_NO_FATAL_FAILURE(bind_handle(s, t, c.ctype, &d, &h, &ind));
             for (size_t r = 0; batch && r < 1; ++r) {
                 EXPECT_EQ(wpi_fetch(s, nullptr), WSQL_ERROR);
-                EXPECT_EQ(codes(3, s), std::vector<int32_t>{-70008});
+                EXPECT_EQ(codes(3, s), std::vector<int32_t>{WPI_ERR_NO_CONVERSION});
             }
             for (size_t r = 0; !batch && r < values.size(); ++r) {
                 ASSERT_EQ(wpi_fetch(s, nullptr), WSQL_SUCCESS)

@@ -113,17 +113,18 @@ TEST(ObjType, RefusedFormsLeaveNothing)
         Bytes form;
         int32_t rc;
     } cases[] = {
-        {"BOOLEAN field", cls("C", {INT(), plain(13, 1, 0)}), -70087},
-        {"unknown code", record("R", {plain(99, 1, 0)}), -70099},
-        {"name of 129 bytes", cls(std::string(129, 'N'), {INT()}), -70101},
-        {"field name of 129 bytes", cls("C", {array(std::string(129, 'A'), INT())}), -70101},
-        {"empty input", {}, -70101},
+        {"BOOLEAN field", cls("C", {INT(), plain(13, 1, 0)}), WPI_ERR_BOOLEAN_TYPE},
+        {"unknown code", record("R", {plain(99, 1, 0)}), WPI_ERR_UNKNOWN_TYPE},
+        {"name of 129 bytes", cls(std::string(129, 'N'), {INT()}), WPI_ERR_INVALID_MSG},
+        {"field name of 129 bytes", cls("C", {array(std::string(129, 'A'), INT())}),
+         WPI_ERR_INVALID_MSG},
+        {"empty input", {}, WPI_ERR_INVALID_MSG},
         {"count past the bytes", record("R", std::vector<Bytes>(3, INT())), 0},
     };
     // The last case claims 60000 fields over three.
     cases[5].form[4 + 2 + 1 + 16] = 0x60;
     cases[5].form[4 + 2 + 1 + 17] = 0xEA;
-    cases[5].rc = -70101;
+    cases[5].rc = WPI_ERR_INVALID_MSG;
     for (const Case &c : cases) {
         dtype_info t{};
         uint32_t off = 0;
@@ -145,7 +146,9 @@ TEST(ObjType, EveryCutPointIsRefused)
         Bytes cut(full.begin(), full.begin() + static_cast<long>(n));
         dtype_info t{};
         uint32_t off = 0;
-        ASSERT_EQ(wpi_type_unpack(cut.data(), static_cast<uint32_t>(n), &off, &t), -70101) << n;
+        ASSERT_EQ(wpi_type_unpack(cut.data(), static_cast<uint32_t>(n), &off, &t),
+                  WPI_ERR_INVALID_MSG)
+            << n;
         ASSERT_EQ(t.type_desc, nullptr) << n;
     }
 }
@@ -161,14 +164,14 @@ TEST(ObjType, NestingDepth)
     Type d64(nest(64));
     EXPECT_EQ(d64.rc, 70000);
     Type d65(nest(65));
-    EXPECT_EQ(d65.rc, -70101);
+    EXPECT_EQ(d65.rc, WPI_ERR_INVALID_MSG);
     EXPECT_EQ(d65->type_desc, nullptr);
     // Records nest the same way.
     Bytes r = INT();
     for (int i = 0; i < 65; i++)
         r = record("R", {INT(), r});
     Type rr(r);
-    EXPECT_EQ(rr.rc, -70101);
+    EXPECT_EQ(rr.rc, WPI_ERR_INVALID_MSG);
 }
 
 TEST(ObjType, MemoryRunningOutReleasesWhatWasBuilt)
@@ -187,7 +190,7 @@ TEST(ObjType, MemoryRunningOutReleasesWhatWasBuilt)
             EXPECT_GT(n, 10);
             break;
         }
-        ASSERT_EQ(rc, -70017) << n;
+        ASSERT_EQ(rc, WPI_ERR_OUT_OF_MEMORY) << n;
         ASSERT_EQ(t.type_desc, nullptr) << n;
     }
 }
@@ -463,7 +466,7 @@ TEST(ObjType, DeepCopyIsIndependent)
             wpi_free_type_desc(&t);
             break;
         }
-        ASSERT_EQ(rc, -70017) << n;
+        ASSERT_EQ(rc, WPI_ERR_OUT_OF_MEMORY) << n;
         ASSERT_EQ(t.type_desc, nullptr) << n;
     }
     // Plain types copy without a block.

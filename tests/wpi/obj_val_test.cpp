@@ -158,12 +158,12 @@ TEST(ObjVal, CompositeFieldMustBeAHandleOfItsType)
         int32_t rc;
     } cases[] = {
         {"right handle", WSQL_C_CLASS, d.get(), 70000},
-        {"wrong C type", WSQL_C_RECORD, d.get(), -70004},
-        {"handle of another type", WSQL_C_CLASS, e.get(), -70001},
-        {"handle holding server values", WSQL_C_CLASS, server.get(), -70001},
-        {"the handle itself", WSQL_C_CLASS, o.get(), -70001},
-        {"no handle", WSQL_C_CLASS, nullptr, -70001},
-        {"not a handle", WSQL_C_CLASS, &w, -70001},
+        {"wrong C type", WSQL_C_RECORD, d.get(), WPI_ERR_INVALID_C_TYPE},
+        {"handle of another type", WSQL_C_CLASS, e.get(), WPI_ERR_INVALID_DATA_BUFFER},
+        {"handle holding server values", WSQL_C_CLASS, server.get(), WPI_ERR_INVALID_DATA_BUFFER},
+        {"the handle itself", WSQL_C_CLASS, o.get(), WPI_ERR_INVALID_DATA_BUFFER},
+        {"no handle", WSQL_C_CLASS, nullptr, WPI_ERR_INVALID_DATA_BUFFER},
+        {"not a handle", WSQL_C_CLASS, &w, WPI_ERR_INVALID_DATA_BUFFER},
     };
     for (const Case &c : cases) {
         o.set(1, c.ctype, c.data, 8);
@@ -368,14 +368,14 @@ TEST(ObjVal, SharedReferences)
     for (Case &c : refused) {
         c.form[0] = static_cast<uint8_t>(c.form.size());
         Read r(t.get(), c.form);
-        EXPECT_EQ(r.rc, -70101) << c.what;
+        EXPECT_EQ(r.rc, WPI_ERR_INVALID_MSG) << c.what;
     }
     // A class whose field refers to the class still being read: the value
     // would contain itself.
     Type nest(cls("C", {cls("C", {})}));
     Bytes self = hex({0, 12, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0});
     Read r(nest.get(), self);
-    EXPECT_EQ(r.rc, -70101);
+    EXPECT_EQ(r.rc, WPI_ERR_INVALID_MSG);
 }
 
 TEST(ObjVal, CountsAreCheckedAgainstTheBytes)
@@ -405,7 +405,7 @@ TEST(ObjVal, CountsAreCheckedAgainstTheBytes)
     };
     for (const Case &c : cases) {
         Read r(c.t, c.form);
-        EXPECT_EQ(r.rc, -70101) << c.what;
+        EXPECT_EQ(r.rc, WPI_ERR_INVALID_MSG) << c.what;
     }
     // ARRAY skip words are stepped over.
     Read skip(arr.get(), hex({0, 0, 0, 0, 1,    0,    0,    0,    0, 0, 0, 0, 1, 0, 0, 0,
@@ -423,7 +423,7 @@ TEST(ObjVal, UnreadableClassKinds)
         Type t(form);
         ASSERT_EQ(t.rc, 70000);
         Read r(t.get(), hex({0, 11, 0, 0, 0, 0, 1, 4, 0, 1, 0}));
-        EXPECT_EQ(r.rc, -70003) << kind;
+        EXPECT_EQ(r.rc, WPI_ERR_INVALID_DB_TYPE) << kind;
     }
 }
 
@@ -467,10 +467,10 @@ TEST(ObjVal, IndexTables)
     } cases[] = {
         {"text key", strk.get(), WSQL_C_NCHAR, key, 3, 70000},
         {"text key as CHAR", strk.get(), WSQL_C_CHAR, key, 3, 70000},
-        {"text key of a number C type", strk.get(), WSQL_C_SLONG, key, 3, -70004},
+        {"text key of a number C type", strk.get(), WSQL_C_SLONG, key, 3, WPI_ERR_INVALID_C_TYPE},
         {"integer key", intk.get(), WSQL_C_SLONG, reinterpret_cast<void *>(intptr_t(-7)), 0, 70000},
-        {"integer key as text", intk.get(), WSQL_C_NCHAR, key, 3, -70004},
-        {"key of an unkeyed C type", intk.get(), WSQL_C_FLOAT, key, 3, -70004},
+        {"integer key as text", intk.get(), WSQL_C_NCHAR, key, 3, WPI_ERR_INVALID_C_TYPE},
+        {"key of an unkeyed C type", intk.get(), WSQL_C_FLOAT, key, 3, WPI_ERR_INVALID_C_TYPE},
     };
     for (const Case &c : cases) {
         Obj o(c.t, 1);
@@ -553,7 +553,7 @@ TEST(ObjVal, MemoryRunningOutWhileReading)
             EXPECT_GT(k, 5);
             break;
         }
-        ASSERT_EQ(rc, -70017) << k;
+        ASSERT_EQ(rc, WPI_ERR_OUT_OF_MEMORY) << k;
         wpi_clear_obj_val(r.get());
     }
 }

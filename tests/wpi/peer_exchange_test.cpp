@@ -123,7 +123,7 @@ TEST_F(PeerExchange, StatementOnBothServersOfAPair)
     differs.fields = {{MSG_HDR_CMD_FIELDS, 1, 2}};
     const Case cases[] = {
         {"same statement byte", same, 0, 0},
-        {"other statement byte", differs, -1, WPI_CODE_SVR_VERSION},
+        {"other statement byte", differs, -1, WPI_ERR_SVR_VERSION},
         {"refused", failing(-6404, "no room"), -1, -6404},
     };
     Client a(primary), b(other);

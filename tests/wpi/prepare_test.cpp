@@ -202,10 +202,16 @@ TEST_F(WpiPrepare, ReturnCodesAndRefusals)
         {"warning 121", warn121, WSQL_SUCCESS, {}},
         {"warning 102", warn102, WSQL_SUCCESS_WITH_INFO, {102}},
         {"refused", refused, WSQL_ERROR, {-2111}},
-        {"boolean column", result(160, {}, {rec(13, 1, 0)}), WSQL_ERROR, {-70087}},
-        {"unknown column type", result(160, {}, {rec(99, 1, 0)}), WSQL_ERROR, {-70099}},
-        {"unknown parameter type", result(158, {rec(4, 1, 0)}, {}), WSQL_ERROR, {-70099}},
-        {"object column", object, WSQL_ERROR, {-70099}},
+        {"boolean column", result(160, {}, {rec(13, 1, 0)}), WSQL_ERROR, {WPI_ERR_BOOLEAN_TYPE}},
+        {"unknown column type",
+         result(160, {}, {rec(99, 1, 0)}),
+         WSQL_ERROR,
+         {WPI_ERR_UNKNOWN_TYPE}},
+        {"unknown parameter type",
+         result(158, {rec(4, 1, 0)}, {}),
+         WSQL_ERROR,
+         {WPI_ERR_UNKNOWN_TYPE}},
+        {"object column", object, WSQL_ERROR, {WPI_ERR_UNKNOWN_TYPE}},
         {"unknown text", SqlResult{}, WSQL_ERROR, {-2106}},
     };
     std::map<std::string, SqlResult> results;
@@ -270,7 +276,7 @@ TEST_F(WpiPrepare, DamagedReplies)
             wpi_stmt *st = static_cast<wpi_stmt *>(h);
             EXPECT_EQ(wpi_prepare2(st, c.sql), WSQL_ERROR);
             if (chk == 0) {
-                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70101});
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
                 EXPECT_EQ(st->ird.count, 0);
                 EXPECT_EQ(st->ipd.count, 0);
                 EXPECT_EQ(con->connected, 1);
@@ -307,11 +313,11 @@ TEST_F(WpiPrepare, DeferredPrepareSendsNothing)
     EXPECT_EQ(sent(CMD_PREPARE), before + 3);
 
     EXPECT_EQ(wpi_prepare(st, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     EXPECT_EQ(wpi_prepare(nullptr, "x"), WSQL_INVALID_HANDLE);
     st->cursor_open = 1;
     EXPECT_EQ(wpi_prepare(st, "select 1 from dual"), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     st->cursor_open = 0;
 }
 

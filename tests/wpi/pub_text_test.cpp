@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wpi/wpi_pub.h"
+#include "wv/wpi_err.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 
@@ -192,12 +193,12 @@ TEST(StrcpyNChars, SourceCutInsideACharacter)
                 int64_t n = wpi_strcpy_n_chars(buf, sizeof buf, text.data(), int64_t(boundary + k),
                                                0, t.code_page, 1, &rc, nullptr, &copied);
                 EXPECT_EQ(n, int64_t(boundary));
-                EXPECT_EQ(rc, -70037);
+                EXPECT_EQ(rc, WPI_ERR_STRING_INCOMPLETE);
                 // wpi_cacl_chars agrees: whole characters counted, the cut reported.
                 int64_t chars = -1, bytes = -1;
                 EXPECT_EQ(
                     wpi_cacl_chars(text.data(), int64_t(boundary + k), t.code_page, &chars, &bytes),
-                    -70037);
+                    WPI_ERR_STRING_INCOMPLETE);
                 EXPECT_EQ(chars, copied);
                 EXPECT_EQ(bytes, int64_t(boundary));
             }
@@ -225,7 +226,7 @@ TEST(StrcpyNChars, NamedCase)
 TEST(CaclChars, NullAndUnknownCodePages)
 {
     int64_t chars = 9, bytes = 9;
-    EXPECT_EQ(wpi_cacl_chars(nullptr, 5, PG_UTF8, &chars, &bytes), -70037);
+    EXPECT_EQ(wpi_cacl_chars(nullptr, 5, PG_UTF8, &chars, &bytes), WPI_ERR_STRING_INCOMPLETE);
     EXPECT_EQ(chars, 0);
     EXPECT_EQ(bytes, 0);
     // A code page whose character length is 0 counts one byte per character.
@@ -244,11 +245,14 @@ TEST(LocatePos, FindsTheNthCharacter)
         int64_t offset; // -1: found untouched
         int32_t result;
     } cases[] = {
-        {6, 1, 0, 0, kOk},      {6, 2, 0, 1, kOk},
-        {6, 3, 0, 3, kOk},      {6, 4, 0, 6, kOk}, // one past the last character: the end
-        {6, 5, 100, -1, kOk},   {6, 9, 100, -1, kOk},
-        {5, 4, -1, -1, -70014}, // the third character runs past the length
-        {2, 3, -1, -1, -70014},
+        {6, 1, 0, 0, kOk},
+        {6, 2, 0, 1, kOk},
+        {6, 3, 0, 3, kOk},
+        {6, 4, 0, 6, kOk}, // one past the last character: the end
+        {6, 5, 100, -1, kOk},
+        {6, 9, 100, -1, kOk},
+        {5, 4, -1, -1, WPI_ERR_ILLEGAL_CHAR}, // the third character runs past the length
+        {2, 3, -1, -1, WPI_ERR_ILLEGAL_CHAR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "len " << c.len << " position " << c.position);
@@ -425,12 +429,15 @@ TEST(NumericText, ToStringCases)
         int32_t rc;
         const char *text;
     } cases[] = {
-        {5, 1, 1, 5, kOk, "0.5"},       {5, 2, 1, 50, kOk, "0.50"},
-        {5, 0, 1, 0, kOk, "0"},         {7, 2, 0, 12345, kOk, "-123.45"},
+        {5, 1, 1, 5, kOk, "0.5"},
+        {5, 2, 1, 50, kOk, "0.50"},
+        {5, 0, 1, 0, kOk, "0"},
+        {7, 2, 0, 12345, kOk, "-123.45"},
         {0, 0, 1, 77, kOk, "77"},     // precision 0 reads as 38
         {2, 0, 1, 0x1234, kOk, "52"}, // precision 2 reads one magnitude byte
-        {39, 0, 1, 1, -70006, nullptr}, {5, 6, 1, 1, -70007, nullptr},
-        {5, -2, 1, 5, -70007, nullptr}, // refused, not written unscaled
+        {39, 0, 1, 1, WPI_ERR_INVALID_PRECISION, nullptr},
+        {5, 6, 1, 1, WPI_ERR_INVALID_SCALE, nullptr},
+        {5, -2, 1, 5, WPI_ERR_INVALID_SCALE, nullptr}, // refused, not written unscaled
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "prec " << c.prec << " scale " << c.scale);
@@ -458,8 +465,8 @@ TEST(NumericText, FromStringCases)
         uint64_t mag;
     } cases[] = {
         {" -12.345 ", -3, 5, 2, kOk, 0, 1234},
-        {" -12.345 ", -3, 3, 2, -70000, 0, 0},
-        {"1e5", -3, 10, 0, -70000, 0, 0},
+        {" -12.345 ", -3, 3, 2, WPI_ERR_GENERAL, 0, 0},
+        {"1e5", -3, 10, 0, WPI_ERR_GENERAL, 0, 0},
         {"\t\r\n\a+7\a", -3, 3, 0, kOk, 1, 7},
         {"1.999", -3, 5, 0, kOk, 1, 1}, // the fraction is dropped, not rounded
         {"1.999", -3, 5, 2, kOk, 1, 199},
@@ -468,23 +475,23 @@ TEST(NumericText, FromStringCases)
         {"5.", -3, 5, 2, kOk, 1, 500},
         {"000123", -3, 3, 0, kOk, 1, 123}, // leading zeros count against nothing
         {"0.001", -3, 3, 3, kOk, 1, 1},
-        {"1234", -3, 3, 0, -70000, 0, 0},
+        {"1234", -3, 3, 0, WPI_ERR_GENERAL, 0, 0},
         {"12", 1, 3, 0, kOk, 1, 1}, // the length bounds the text
-        {"", -3, 5, 0, -70000, 0, 0},
-        {"   ", -3, 5, 0, -70000, 0, 0},
-        {"-", -3, 5, 0, -70000, 0, 0},
-        {".", -3, 5, 0, -70000, 0, 0},
-        {"1.2.3", -3, 5, 2, -70000, 0, 0},
-        {"1 2", -3, 5, 0, -70000, 0, 0},
-        {"12", 0, 5, 0, -70000, 0, 0},
-        {"12", -7, 5, 0, -70000, 0, 0},
-        {"12", -3, 39, 0, -70000, 0, 0},
-        {"12", -3, 5, 6, -70000, 0, 0},
-        {"12", -3, 5, -1, -70000, 0, 0},
+        {"", -3, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {"   ", -3, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {"-", -3, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {".", -3, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {"1.2.3", -3, 5, 2, WPI_ERR_GENERAL, 0, 0},
+        {"1 2", -3, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {"12", 0, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {"12", -7, 5, 0, WPI_ERR_GENERAL, 0, 0},
+        {"12", -3, 39, 0, WPI_ERR_GENERAL, 0, 0},
+        {"12", -3, 5, 6, WPI_ERR_GENERAL, 0, 0},
+        {"12", -3, 5, -1, WPI_ERR_GENERAL, 0, 0},
         // Integer digits and the scale together within the precision: the
         // zeros the scale adds would otherwise carry the value past it.
-        {"0213.4567812345678", -3, 38, 38, -70000, 0, 0},
-        {"213.45", -3, 5, 3, -70000, 0, 0},
+        {"0213.4567812345678", -3, 38, 38, WPI_ERR_GENERAL, 0, 0},
+        {"213.45", -3, 5, 3, WPI_ERR_GENERAL, 0, 0},
         {"21.45", -3, 5, 3, kOk, 1, 21450},
         {"0.5", -3, 38, 38, kOk, 1, 0},                                   // checked below
         {"99999999999999999999999999999999999999", -3, 38, 0, kOk, 1, 0}, // checked below
@@ -506,7 +513,7 @@ TEST(NumericText, FromStringCases)
     ASSERT_EQ(wpi_string_to_numeric("99999999999999999999999999999999999999", -3, &n), kOk);
     EXPECT_EQ(n.precision, 38);
     EXPECT_EQ(magnitude(n), pow10(38) - 1);
-    EXPECT_EQ(wpi_string_to_numeric(nullptr, 3, &n), -70000);
+    EXPECT_EQ(wpi_string_to_numeric(nullptr, 3, &n), WPI_ERR_GENERAL);
     wpi_numeric_struct half{};
     half.precision = 38;
     half.scale = 38;
@@ -633,9 +640,9 @@ TEST(BinaryText, FromHex)
         {"0102030405", 3, kCut, "\x01\x02\x03"},
         {"0102", 0, kCut, ""}, // bytes to write and no room: lost data is a cut
         {"", 0, kOk, ""},
-        {"0x12G4", 8, -70014, ""},
-        {"12 34", 8, -70014, ""},
-        {"x12", 8, -70014, ""},
+        {"0x12G4", 8, WPI_ERR_ILLEGAL_CHAR, ""},
+        {"12 34", 8, WPI_ERR_ILLEGAL_CHAR, ""},
+        {"x12", 8, WPI_ERR_ILLEGAL_CHAR, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "'" << c.text << "' size " << c.size);
@@ -715,13 +722,13 @@ TEST(IntervalText, EveryKind)
         {ym(1, 0, 4294967295u, 0), kOk, "interval '4294967295' year"},
         {ds(10, 1, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 999999999), kOk,
          "interval -'4294967295 4294967295:4294967295:4294967295.999999' day to second"},
-        {ym(0, 0, 1, 1), -70010, nullptr},
-        {ym(14, 0, 1, 1), -70010, nullptr},
-        {ym(-1, 0, 1, 1), -70010, nullptr},
-        {ds(6, 0, 0, 0, 0, 1, 1000000000), -70012, nullptr},
-        {ds(10, 0, 0, 0, 0, 1, 1000000000), -70012, nullptr},
-        {ds(12, 0, 0, 0, 0, 1, 4000000000u), -70012, nullptr},
-        {ds(13, 0, 0, 0, 0, 1, 1000000000), -70012, nullptr},
+        {ym(0, 0, 1, 1), WPI_ERR_INVALID_INTERVAL_TYPE, nullptr},
+        {ym(14, 0, 1, 1), WPI_ERR_INVALID_INTERVAL_TYPE, nullptr},
+        {ym(-1, 0, 1, 1), WPI_ERR_INVALID_INTERVAL_TYPE, nullptr},
+        {ds(6, 0, 0, 0, 0, 1, 1000000000), WPI_ERR_OUT_OF_RANGE, nullptr},
+        {ds(10, 0, 0, 0, 0, 1, 1000000000), WPI_ERR_OUT_OF_RANGE, nullptr},
+        {ds(12, 0, 0, 0, 0, 1, 4000000000u), WPI_ERR_OUT_OF_RANGE, nullptr},
+        {ds(13, 0, 0, 0, 0, 1, 1000000000), WPI_ERR_OUT_OF_RANGE, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.iv.interval_type);

@@ -165,7 +165,7 @@ TEST_F(WpiPutData, CallSequences)
          {"row 1: type 7 [4] 05000000 | type 2 [3] 616263\n"}},
         {"put before param data is out of sequence, and harmless",
          {{'E', 0, 99, {}},
-          {'I', 4, -1, {-70026}},
+          {'I', 4, -1, {WPI_ERR_FUNCTION_SEQUENCE}},
           {'P', 0, 99, {}},
           {'I', 4, 0, {}},
           {'P', 0, 99, {}},
@@ -175,17 +175,19 @@ TEST_F(WpiPutData, CallSequences)
         {"two param data in a row end the exchange",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
-          {'P', 0, -1, {-70026}},
-          {'I', 4, -1, {-70026}},
-          {'P', 0, -1, {-70026}}},
+          {'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}},
+          {'I', 4, -1, {WPI_ERR_FUNCTION_SEQUENCE}},
+          {'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}}},
          {}},
-        {"no execute", {{'P', 0, -1, {-70026}}, {'I', 4, -1, {-70026}}}, {}},
+        {"no execute",
+         {{'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}}, {'I', 4, -1, {WPI_ERR_FUNCTION_SEQUENCE}}},
+         {}},
         {"NULL then data",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'N', -1, 0, {}},
-          {'I', 4, -1, {-70085}},
-          {'P', 0, -1, {-70026}}},
+          {'I', 4, -1, {WPI_ERR_CONCAT_NULL}},
+          {'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}}},
          {}},
         {"data then NULL",
          {{'E', 0, 99, {}},
@@ -193,10 +195,13 @@ TEST_F(WpiPutData, CallSequences)
           {'I', 4, 0, {}},
           {'P', 0, 99, {}},
           {'T', 2, 0, {}, "ab"},
-          {'N', -1, -1, {-70085}}},
+          {'N', -1, -1, {WPI_ERR_CONCAT_NULL}}},
          {}},
         {"a second NULL",
-         {{'E', 0, 99, {}}, {'P', 0, 99, {}}, {'N', -1, 0, {}}, {'N', -1, -1, {-70085}}},
+         {{'E', 0, 99, {}},
+          {'P', 0, 99, {}},
+          {'N', -1, 0, {}},
+          {'N', -1, -1, {WPI_ERR_CONCAT_NULL}}},
          {}},
         {"a fixed-size value of length 0 is converted, not NULL",
          {{'E', 0, 99, {}},
@@ -207,24 +212,30 @@ TEST_F(WpiPutData, CallSequences)
           {'P', 0, 0, {}}},
          {"row 1: type 7 [4] 05000000 | type 2 [5] 68656c6c6f\n"}},
         {"a second piece of a fixed-size value",
-         {{'E', 0, 99, {}}, {'P', 0, 99, {}}, {'I', 4, 0, {}}, {'I', 4, -1, {-70034}}},
+         {{'E', 0, 99, {}},
+          {'P', 0, 99, {}},
+          {'I', 4, 0, {}},
+          {'I', 4, -1, {WPI_ERR_PUT_DATA_ALREADY}}},
          {}},
         {"a null pointer with a length",
-         {{'E', 0, 99, {}}, {'P', 0, 99, {}}, {'N', 5, -1, {-70047}}, {'P', 0, -1, {-70026}}},
+         {{'E', 0, 99, {}},
+          {'P', 0, 99, {}},
+          {'N', 5, -1, {WPI_ERR_BUFFER_LEN}},
+          {'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}}},
          {}},
         {"a negative length",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'I', 4, 0, {}},
           {'P', 0, 99, {}},
-          {'T', -7, -1, {-70047}, "x"}},
+          {'T', -7, -1, {WPI_ERR_BUFFER_LEN}, "x"}},
          {}},
         {"a piece past 32 bits is refused alone",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'I', 4, 0, {}},
           {'P', 0, 99, {}},
-          {'T', too_long, -1, {-70113}, "xy"},
+          {'T', too_long, -1, {WPI_ERR_LOB_TOO_LONG}, "xy"},
           {'T', 2, 0, {}, "xy"},
           {'T', 0, 0, {}, "zz"},
           {'T', 1, 0, {}, "z"},
@@ -233,8 +244,8 @@ TEST_F(WpiPutData, CallSequences)
         {"a failed exchange waits for the next execute",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
-          {'N', 5, -1, {-70047}},
-          {'I', 4, -1, {-70026}},
+          {'N', 5, -1, {WPI_ERR_BUFFER_LEN}},
+          {'I', 4, -1, {WPI_ERR_FUNCTION_SEQUENCE}},
           {'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'I', 4, 0, {}},
@@ -246,15 +257,15 @@ TEST_F(WpiPutData, CallSequences)
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'U', 0, 0, {}},
-          {'I', 4, -1, {-70039}},
-          {'P', 0, -1, {-70026}}},
+          {'I', 4, -1, {WPI_ERR_PARAM_COUNT}},
+          {'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}}},
          {}},
         {"a new prepare ends the exchange",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'R', 0, 0, {}},
-          {'I', 4, -1, {-70026}},
-          {'P', 0, -1, {-70026}},
+          {'I', 4, -1, {WPI_ERR_FUNCTION_SEQUENCE}},
+          {'P', 0, -1, {WPI_ERR_FUNCTION_SEQUENCE}},
           {'E', 0, 99, {}}},
          {}},
     };
@@ -590,7 +601,7 @@ TEST_F(WpiPutData, LongLobHeadsTravelWhole)
 
 // A failed allocation while a LOB value goes out, for the join of the
 // buffered bytes with the next piece or for the conversion's output, ends
-// the exchange with -70017; below level 10 the server object made for the
+// the exchange with WPI_ERR_OUT_OF_MEMORY; below level 10 the server object made for the
 // execute is removed.
 TEST_F(WpiPutData, AFailedJoinOrConversionAllocationIsOutOfMemory)
 {
@@ -623,14 +634,14 @@ TEST_F(WpiPutData, AFailedJoinOrConversionAllocationIsOutOfMemory)
         const int16_t rc = wpi_put_data(st, const_cast<char *>(value.data() + 10 * MB), MB);
         allocfault::disarm();
         EXPECT_EQ(rc, WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70017});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_OUT_OF_MEMORY});
         EXPECT_EQ(count_of(peer_->requests(), CMD_PUT_DATA) +
                       count_of(peer_->requests(), CMD_PUT_DATA2),
                   0u);
         EXPECT_EQ(count_of(peer_->requests(), CMD_FREE_LOB_DATA), c.freed);
         // The exchange is over.
         EXPECT_EQ(wpi_param_data(st, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
 }
@@ -773,7 +784,7 @@ TEST_F(WpiPutData, ARefusedUploadOfABoundValueFailsTheRow)
         EXPECT_TRUE(logged().empty());
         EXPECT_EQ(count_of(peer_->requests(), CMD_FREE_LOB_DATA), level < 10 ? 1u : 0u);
         EXPECT_EQ(wpi_param_data(st, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
         store_->fail_put_at = 0;
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
@@ -808,9 +819,9 @@ TEST_F(WpiPutData, ARefusedPieceEndsTheExchange)
         EXPECT_EQ(count_of(log, CMD_FREE_LOB_DATA), level < 10 ? 1u : 0u);
         EXPECT_EQ(count_of(log, CMD_EXECUTE) + count_of(log, CMD_EXECUTE2), 0u);
         EXPECT_EQ(wpi_put_data(st, const_cast<char *>("x"), 1), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
         EXPECT_EQ(wpi_param_data(st, nullptr), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
         store_->fail_put_at = 0;
         ASSERT_EQ(wpi_exec(st), 99) << "a new execute starts over";
         ASSERT_EQ(wpi_param_data(st, nullptr), 99);
@@ -983,7 +994,7 @@ TEST_F(WpiPutData, StreamedOutputsAreHandedOutOneByOne)
     ASSERT_EQ(wpi_bind_param(st, 3, 8, WSQL_C_SLONG, 7, 0, 0, &out2, 0, &ind2), WSQL_SUCCESS);
     void *p = nullptr;
     EXPECT_EQ(wpi_param_data(st, &p), WSQL_ERROR) << "nothing to hand out yet";
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     ASSERT_EQ(wpi_exec(st), WSQL_PARAM_DATA_AVAILABLE)
         << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
     EXPECT_EQ(wpi_param_data(st, &p), WSQL_PARAM_DATA_AVAILABLE);
@@ -992,7 +1003,7 @@ TEST_F(WpiPutData, StreamedOutputsAreHandedOutOneByOne)
     EXPECT_EQ(p, &out2);
     EXPECT_EQ(wpi_param_data(st, &p), WSQL_SUCCESS);
     EXPECT_EQ(wpi_param_data(st, &p), WSQL_ERROR) << "the hand-out is over";
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 

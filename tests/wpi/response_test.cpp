@@ -138,7 +138,7 @@ TEST(ErrBlock, MalformedStaysWithinTheReply)
         char dst[WPI_ERRMSG_TEXT_MAX + 1];
         strcpy(dst, "junk");
         wpi_cnvt_info cv = cnvt(0);
-        EXPECT_EQ(wpi_resp_get_err_msg(r.get(), &cv, dst), -70101) << c.name;
+        EXPECT_EQ(wpi_resp_get_err_msg(r.get(), &cv, dst), WPI_ERR_INVALID_MSG) << c.name;
         EXPECT_STREQ(dst, "") << c.name;
     }
 }
@@ -222,7 +222,7 @@ TEST(Reply, Nsimple)
         {121, {}, 0, 0, nullptr},
         {102, {}, 0, 0, nullptr},
         {-2106, block("abc"), -1, -2106, "abc"},
-        {-6001, {1, 2}, -1, -70101, nullptr},
+        {-6001, {1, 2}, -1, WPI_ERR_INVALID_MSG, nullptr},
     };
     for (const Case &c : cases) {
         Reply r;
@@ -248,7 +248,7 @@ TEST(Reply, Nsimple)
     Diag d;
     wpi_cnvt_info cv = cnvt(0);
     EXPECT_EQ(wpi_resp_nsimple(&d.a, r.get(), &cv), -1);
-    EXPECT_EQ(wpi_get_diag_nth_rec(&d.a, 1)->code, -70101);
+    EXPECT_EQ(wpi_get_diag_nth_rec(&d.a, 1)->code, WPI_ERR_INVALID_MSG);
 }
 
 // The older set-up reader: the reply's header word at 20 with success only;
@@ -267,8 +267,8 @@ TEST(Reply, FldrSetHandsOutTheHeaderWord)
         {0, {}, 0, 0, 0x01020304, 0},
         {101, {}, 0, 0, 0x01020304, 0},
         {-2106, block("no"), 0, -1, -5, -2106},
-        {0, {}, 23, -1, -5, -70101},
-        {0, {}, 12, -1, -5, -70101},
+        {0, {}, 23, -1, -5, WPI_ERR_INVALID_MSG},
+        {0, {}, 12, -1, -5, WPI_ERR_INVALID_MSG},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rc << " " << c.len);
@@ -358,7 +358,7 @@ TEST(Stmt, SecondServerMustAgree)
         uint8_t b20;
         int32_t result;
         int32_t rec;
-    } cases[] = {{0, 5, 0, 0}, {0, 6, -1, -70030}, {-2201, 5, -1, -2201}};
+    } cases[] = {{0, 5, 0, 0}, {0, 6, -1, WPI_ERR_SVR_VERSION}, {-2201, 5, -1, -2201}};
     for (const Case &c : cases) {
         Con con;
         auto st_owner = wvpeer::stmt_ids(11, -1, 5);

@@ -539,8 +539,9 @@ TEST(WpiRoundTripCodes, Classifiers)
         uint8_t net;
         uint8_t rw;
     };
-    for (Case c : {Case{-70019, 1, 1}, Case{-70065, 1, 1}, Case{-70066, 1, 1}, Case{-70020, 0, 1},
-                   Case{-7036, 0, 0}, Case{0, 0, 0}, Case{70000, 0, 0}, Case{-1, 0, 1}}) {
+    for (Case c : {Case{WPI_ERR_NET, 1, 1}, Case{WPI_ERR_SWITCHED, 1, 1},
+                   Case{WPI_ERR_SWITCH_FAILED, 1, 1}, Case{WPI_ERR_CRC, 0, 1}, Case{-7036, 0, 0},
+                   Case{0, 0, 0}, Case{70000, 0, 0}, Case{-1, 0, 1}}) {
         EXPECT_EQ(wpi_retcode_is_net_error(c.code), c.net) << c.code;
         EXPECT_EQ(wpi_rw_sqlcode_need_switch(c.code), c.rw) << c.code;
     }
@@ -571,35 +572,35 @@ TEST(WpiRoundTripCodes, RepliesCheckedByCommandCode)
         int32_t damaged;
     };
     const Case cases[] = {// Replies that carry nothing but a possible error block.
-                          {CMD_STMT_ALLOCATE, -70101},
-                          {CMD_COMMIT, -70101},
-                          {CMD_ROLLBACK, -70101},
-                          {CMD_PUT_DATA, -70101},
-                          {CMD_CLOSE_STMT, -70101},
-                          {CMD_CHANGE_PWD_CRYPTO, -70101},
-                          {CMD_CURSOR_SET_NAME, -70101},
-                          {CMD_SET_ISO_LEVEL, -70101},
-                          {CMD_FLDR_INSERT, -70101},
-                          {CMD_FLDR_CLR, -70101},
-                          {CMD_FREE_LOB_DATA, -70101},
-                          {CMD_FLDR_INTERVAL, -70101},
-                          {CMD_BUILD_PLAN, -70101},
-                          {CMD_FLDR_SET2, -70101},
-                          {CMD_FLDR_GET_TABLE_MPP_INFO, -70101},
-                          {CMD_FLDR_REFRESH_IDENT, -70101},
-                          {CMD_FLDR_SET_HUGE_SUB, -70101},
-                          {CMD_FLDR_GET_INDEX_INFO, -70101},
-                          {CMD_SET_SUBSCRIBE_LOG, -70101},
-                          {CMD_CLEAR_SUBSCRIBE, -70101},
-                          {CMD_GET_SUBSCRIBE_ORDERLY, -70101},
-                          {CMD_GET_SUBSCRIBE_SINGLELY, -70101},
-                          {CMD_DBLINK_TAB_DESC, -70101},
-                          {CMD_DBLINK_PROC_DESC, -70101},
+                          {CMD_STMT_ALLOCATE, WPI_ERR_INVALID_MSG},
+                          {CMD_COMMIT, WPI_ERR_INVALID_MSG},
+                          {CMD_ROLLBACK, WPI_ERR_INVALID_MSG},
+                          {CMD_PUT_DATA, WPI_ERR_INVALID_MSG},
+                          {CMD_CLOSE_STMT, WPI_ERR_INVALID_MSG},
+                          {CMD_CHANGE_PWD_CRYPTO, WPI_ERR_INVALID_MSG},
+                          {CMD_CURSOR_SET_NAME, WPI_ERR_INVALID_MSG},
+                          {CMD_SET_ISO_LEVEL, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_INSERT, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_CLR, WPI_ERR_INVALID_MSG},
+                          {CMD_FREE_LOB_DATA, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_INTERVAL, WPI_ERR_INVALID_MSG},
+                          {CMD_BUILD_PLAN, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_SET2, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_GET_TABLE_MPP_INFO, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_REFRESH_IDENT, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_SET_HUGE_SUB, WPI_ERR_INVALID_MSG},
+                          {CMD_FLDR_GET_INDEX_INFO, WPI_ERR_INVALID_MSG},
+                          {CMD_SET_SUBSCRIBE_LOG, WPI_ERR_INVALID_MSG},
+                          {CMD_CLEAR_SUBSCRIBE, WPI_ERR_INVALID_MSG},
+                          {CMD_GET_SUBSCRIBE_ORDERLY, WPI_ERR_INVALID_MSG},
+                          {CMD_GET_SUBSCRIBE_SINGLELY, WPI_ERR_INVALID_MSG},
+                          {CMD_DBLINK_TAB_DESC, WPI_ERR_INVALID_MSG},
+                          {CMD_DBLINK_PROC_DESC, WPI_ERR_INVALID_MSG},
                           // Replies with checks of their own look at the error block too.
-                          {CMD_XA, -70101},
-                          {CMD_EXPLAIN, -70101},
-                          {CMD_GET_DATA, -70101},
-                          {CMD_STARTUP, -70101},
+                          {CMD_XA, WPI_ERR_INVALID_MSG},
+                          {CMD_EXPLAIN, WPI_ERR_INVALID_MSG},
+                          {CMD_GET_DATA, WPI_ERR_INVALID_MSG},
+                          {CMD_STARTUP, WPI_ERR_INVALID_MSG},
                           // Codes without a check: the reply goes to its reader as it came.
                           {CMD_LOGOUT, WPI_CODE_OK},
                           {CMD_STMT_FREE, WPI_CODE_OK},
@@ -623,10 +624,10 @@ TEST(WpiRoundTripCodes, RepliesCheckedByCommandCode)
     for (int16_t code : {CMD_COMMIT, CMD_CLOSE_STMT, CMD_DBLINK_PROC_DESC, CMD_LOGOUT})
         EXPECT_EQ(check(code, bare), WPI_CODE_OK) << code;
     // A sealed login reply is checked once the login has unsealed it.
-    EXPECT_EQ(check(CMD_LOGIN, bare), -70101);
+    EXPECT_EQ(check(CMD_LOGIN, bare), WPI_ERR_INVALID_MSG);
     con->ukey_kind = 2;
     EXPECT_EQ(check(CMD_LOGIN, bare), WPI_CODE_OK);
-    EXPECT_EQ(check(CMD_LOGIN, damaged), -70101);
+    EXPECT_EQ(check(CMD_LOGIN, damaged), WPI_ERR_INVALID_MSG);
     buf->reply = nullptr;
     buf->reply_len = 0;
 }

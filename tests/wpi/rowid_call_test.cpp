@@ -94,7 +94,7 @@ TEST_F(WpiRowid, BuildTable)
             EXPECT_EQ(buf[12], 0xEE);
             EXPECT_TRUE(codes(WSQL_HANDLE_DBC, con_).empty());
         } else {
-            EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70084});
+            EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_INVALID_ARG});
             EXPECT_EQ(buf[0], 0xEE);
         }
     }
@@ -121,11 +121,16 @@ TEST_F(WpiRowid, TextTables)
         uint32_t len;
     };
     const std::vector<Case> cases = {
-        {&zero, 12, true, 19, true, 0, 0, 0},       {&undef, 12, true, 19, true, 0, 0, 0},
-        {&zero, 12, true, 18, true, -1, -70047, 0}, {&some, 12, true, 19, true, 0, 0, 18},
-        {&some, 12, true, 18, true, -1, -70047, 0}, {&some, 12, false, 0, true, 0, 0, 18},
-        {&zero, 12, false, 0, true, 0, 0, 0},       {&some, 12, false, 0, false, -1, -70032, 0},
-        {&some, 11, true, 19, true, -1, -70084, 0}, {nullptr, 12, true, 19, true, -1, -70084, 0},
+        {&zero, 12, true, 19, true, 0, 0, 0},
+        {&undef, 12, true, 19, true, 0, 0, 0},
+        {&zero, 12, true, 18, true, -1, WPI_ERR_BUFFER_LEN, 0},
+        {&some, 12, true, 19, true, 0, 0, 18},
+        {&some, 12, true, 18, true, -1, WPI_ERR_BUFFER_LEN, 0},
+        {&some, 12, false, 0, true, 0, 0, 18},
+        {&zero, 12, false, 0, true, 0, 0, 0},
+        {&some, 12, false, 0, false, -1, WPI_ERR_IND_PTR, 0},
+        {&some, 11, true, 19, true, -1, WPI_ERR_INVALID_ARG, 0},
+        {nullptr, 12, true, 19, true, -1, WPI_ERR_INVALID_ARG, 0},
     };
     for (size_t i = 0; i < cases.size(); i++) {
         const Case &c = cases[i];
@@ -166,10 +171,13 @@ TEST_F(WpiRowid, TextTables)
         int32_t code;
     };
     const std::vector<Back> back = {
-        {good, 18, true, 12, true, 0, 0},           {good, 17, true, 12, true, -1, -70084},
-        {good, 18, true, 11, true, -1, -70084},     {good, 18, false, 0, true, 0, 0},
-        {good, 18, false, 0, false, -1, -70032},    {bad_first, 18, true, 12, true, -1, -70011},
-        {bad_char, 18, true, 12, true, -1, -70011},
+        {good, 18, true, 12, true, 0, 0},
+        {good, 17, true, 12, true, -1, WPI_ERR_INVALID_ARG},
+        {good, 18, true, 11, true, -1, WPI_ERR_INVALID_ARG},
+        {good, 18, false, 0, true, 0, 0},
+        {good, 18, false, 0, false, -1, WPI_ERR_IND_PTR},
+        {bad_first, 18, true, 12, true, -1, WPI_ERR_INVALID_CONVERT_STRING},
+        {bad_char, 18, true, 12, true, -1, WPI_ERR_INVALID_CONVERT_STRING},
     };
     for (size_t i = 0; i < back.size(); i++) {
         const Back &c = back[i];
@@ -241,7 +249,7 @@ TEST_F(WpiRowid, RowCountsOfStatementKinds)
     wpi_stmt *st = stmt();
     int64_t n = 0;
     EXPECT_EQ(wpi_row_count(st, &n), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     ASSERT_EQ(wpi_exec_direct(st, "update t set a = 1"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_row_count(st, &n), WSQL_SUCCESS);
     EXPECT_EQ(n, 5);

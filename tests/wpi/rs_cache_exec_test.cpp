@@ -184,7 +184,7 @@ TEST_F(WpiRsCache, RepeatedQueriesAndWhatIsKept)
         EXPECT_EQ(run(h, c.sql), c.rows);
         EXPECT_EQ(sent_codes(), c.sent);
         if (c.rows == std::vector<int32_t>{-1}) {
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70101});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
             continue;
         }
         // Another statement of the connection reads the same rows.
@@ -280,7 +280,7 @@ TEST_F(WpiRsCache, CursorTypeStaysWhileACachedResultIsHeld)
     ASSERT_EQ(wpi_prepare2(h, sql), WSQL_SUCCESS);
     ASSERT_TRUE(sent_codes().empty()) << "prepared from the cache";
     EXPECT_EQ(set_type(h, 1), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(cursor_type(h), 0);
     ASSERT_EQ(wpi_exec(h), WSQL_SUCCESS);
     EXPECT_EQ(fetch_all(h), kRows);

@@ -1,7 +1,7 @@
 // Positioned changes and bulk operations: the texts they generate (names of
 // every kind quoted, cursor names bare only when plain, each text lexed to
 // the shape a plain name gives), the refusals, and the rows run through the
-// peer with their statuses, counts and the -70080 summary.
+// peer with their statuses, counts and the WPI_ERR_ROW_ERROR summary.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -342,7 +342,7 @@ TEST_F(WpiSetPos, UpdatableFromConcurrencyAndTables)
             EXPECT_EQ(status_[0], 2);
         } else {
             EXPECT_EQ(rc, WSQL_ERROR);
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70058});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_RESULT_READONLY});
             EXPECT_TRUE(log_->execs_copy().empty());
         }
         // Closing the cursor ends what could be changed.
@@ -533,7 +533,7 @@ TEST_F(WpiSetPos, BulkRowsWithFailuresAndSkips)
         std::copy(c.ops.begin(), c.ops.end(), ops_);
         EXPECT_EQ(wpi_bulk_operation(st, c.op), c.rc);
         EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
-                  c.rc == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{-70080});
+                  c.rc == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{WPI_ERR_ROW_ERROR});
         EXPECT_EQ(statuses(n), c.status);
         EXPECT_EQ(processed_, c.processed);
         const std::vector<SetPosExec> execs = log_->execs_copy();
@@ -565,7 +565,7 @@ TEST_F(WpiSetPos, ShortBookmarkElementFailsTheRow)
     wpi_stmt *st = open({}, 2);
     ASSERT_EQ(wpi_bind_col(st, 0, WSQL_C_BINARY, bm_, 8, bm_ind_), WSQL_SUCCESS);
     EXPECT_EQ(wpi_bulk_operation(st, WSQL_DELETE_BY_BOOKMARK), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70080});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_ROW_ERROR});
     EXPECT_EQ(statuses(2), (std::vector<uint16_t>{5, 5}));
     EXPECT_TRUE(log_->execs_copy().empty());
 }
@@ -585,7 +585,7 @@ TEST_F(WpiSetPos, FetchByBookmark)
     EXPECT_EQ(statuses(3), (std::vector<uint16_t>{1, 1, 1}));
     EXPECT_EQ(processed_, 3);
     EXPECT_EQ(wpi_bulk_operation(st, WSQL_ADD), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70058});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_RESULT_READONLY});
 
     // An unknown bookmark fails its row only.
     memset(bm_[1], 0x77, 12);
@@ -598,13 +598,13 @@ TEST_F(WpiSetPos, PositionAndRefusals)
 {
     wpi_stmt *st = open();
     EXPECT_EQ(wpi_set_pos(st, 0, WSQL_POSITION, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70021});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_OPERATION});
     wpi_ird_rec(&st->ird, 2)->piece_progress = 5;
     EXPECT_EQ(wpi_set_pos(st, 3, WSQL_POSITION, 0), WSQL_SUCCESS);
     EXPECT_EQ(st->cursor->rowset_off, 2);
     EXPECT_EQ(wpi_ird_rec(&st->ird, 2)->piece_progress, 0);
     EXPECT_EQ(wpi_set_pos(st, 1, WSQL_REFRESH, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70044});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_NOT_SUPPORTED});
 
     struct Case {
         const char *what;
@@ -613,9 +613,9 @@ TEST_F(WpiSetPos, PositionAndRefusals)
         int32_t code;
     };
     const std::vector<Case> cases = {
-        {"row beyond the rowset", kRows + 1, WSQL_UPDATE, -70081},
-        {"an insert beyond the row array", kRows + 1, WSQL_ADD, -70081},
-        {"an unknown operation", 1, 5, -70021},
+        {"row beyond the rowset", kRows + 1, WSQL_UPDATE, WPI_ERR_ROW_RANGE},
+        {"an insert beyond the row array", kRows + 1, WSQL_ADD, WPI_ERR_ROW_RANGE},
+        {"an unknown operation", 1, 5, WPI_ERR_INVALID_OPERATION},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -623,25 +623,25 @@ TEST_F(WpiSetPos, PositionAndRefusals)
         EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{c.code});
     }
     EXPECT_EQ(wpi_bulk_operation(st, 3), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70021});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_OPERATION});
     EXPECT_TRUE(log_->execs_copy().empty());
 
     st->attrs.concurrency = 1;
     EXPECT_EQ(wpi_set_pos(st, 1, WSQL_DELETE, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70079});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CONCURRENCY});
     st->rs_updatable = 0;
     EXPECT_EQ(wpi_set_pos(st, 1, WSQL_ADD, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70058});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_RESULT_READONLY});
     st->rs_updatable = 1;
     st->attrs.cursor_type = 0;
     EXPECT_EQ(wpi_set_pos(st, 1, WSQL_POSITION, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70052});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_TYPE});
     st->attrs.cursor_type = 3;
     ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
     EXPECT_EQ(wpi_set_pos(st, 1, WSQL_POSITION, 0), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(wpi_bulk_operation(st, WSQL_ADD), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70027});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
     EXPECT_EQ(wpi_set_pos(nullptr, 1, 0, 0), WSQL_INVALID_HANDLE);
 }
 
@@ -679,7 +679,7 @@ TEST_F(WpiSetPos, PauseForDataAtExecutionAndResume)
         bool bulk;
         uint16_t op;
         std::vector<int> late; // rows whose NAME is put at execution
-        int bad_put;           // row whose put fails (-70047), -1 none
+        int bad_put;           // row whose put fails (WPI_ERR_BUFFER_LEN), -1 none
         std::deque<int32_t> answers;
         int16_t rc;
         std::vector<uint16_t> status;
@@ -716,7 +716,7 @@ TEST_F(WpiSetPos, PauseForDataAtExecutionAndResume)
          {0, -2106, 0},
          1,
          {4, 5, 4},
-         {-2106, -70080},
+         {-2106, WPI_ERR_ROW_ERROR},
          2},
         {"a failed put fails its row, the rest go on",
          true,
@@ -726,7 +726,7 @@ TEST_F(WpiSetPos, PauseForDataAtExecutionAndResume)
          {},
          1,
          {5, 4, 4},
-         {-70080},
+         {WPI_ERR_ROW_ERROR},
          2},
     };
     for (const Case &c : cases) {
@@ -749,10 +749,10 @@ TEST_F(WpiSetPos, PauseForDataAtExecutionAndResume)
             asked.push_back(row);
             // While paused nothing else runs on the statement.
             EXPECT_EQ(wpi_set_pos(st, 1, WSQL_UPDATE, 0), WSQL_ERROR);
-            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
             if (row == c.bad_put) {
                 EXPECT_EQ(wpi_put_data(st, name_[row], -5), WSQL_ERROR);
-                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70047});
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_BUFFER_LEN});
                 continue;
             }
             const std::string v = "late" + std::to_string(row) + "!";
@@ -798,9 +798,9 @@ TEST_F(WpiSetPos, ClosingTheCursorEndsThePause)
     EXPECT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
     EXPECT_EQ(st->bulk, nullptr);
     EXPECT_EQ(wpi_put_data(st, name_[0], 1), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     EXPECT_EQ(wpi_param_data(st, &at), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-70026});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
     EXPECT_TRUE(log_->execs_copy().empty());
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
@@ -888,7 +888,7 @@ TEST_F(WpiSetPos, ResumeAfterDataAtExecution)
         EXPECT_EQ(log_->execs_copy().size(), 2u);
         EXPECT_EQ(processed_, finished == 0 ? 3 : 2);
         EXPECT_EQ(codes(WSQL_HANDLE_STMT, st),
-                  finished == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{-70080});
+                  finished == 0 ? std::vector<int32_t>{} : std::vector<int32_t>{WPI_ERR_ROW_ERROR});
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
     wpi_stmt *none = open();

@@ -133,13 +133,13 @@ TEST(SpecialCheck, RepliesThatHoldTogetherAndOnesThatDoNot)
         memcpy(rep.get(), c.reply.data(), c.reply.size());
         m->reply = rep.get();
         m->reply_len = static_cast<uint32_t>(c.reply.size());
-        EXPECT_EQ(c.check(m.get()), c.ok ? 70000 : -70101);
+        EXPECT_EQ(c.check(m.get()), c.ok ? 70000 : WPI_ERR_INVALID_MSG);
         m->reply = m->recv_inline;
     }
 }
 
 // With checking on the round trip refuses the reply before any reader
-// runs: -70101, nothing stored, the connection given up.
+// runs: WPI_ERR_INVALID_MSG, nothing stored, the connection given up.
 class CheckedReplies : public wpitest::SpecialCon
 {
 };
@@ -185,7 +185,7 @@ TEST_F(CheckedReplies, RoundTripRefusesBeforeTheReader)
         }
         peer_->script_once(c.code, c.reply);
         EXPECT_EQ(c.call(), -1);
-        EXPECT_EQ(first_code(), -70101);
+        EXPECT_EQ(first_code(), WPI_ERR_INVALID_MSG);
         EXPECT_EQ(con_->connected, 0);
     }
     EXPECT_EQ(result, 0) << "the XA result not read";

@@ -137,11 +137,11 @@ TEST_F(SpecialPeer, OutcomesAndTheBranchMark)
         {"a server XA code leaves the mark", 3, 1, 0, le32(-3), 0, -3, 1, 0, nullptr},
         {"other site keeps the mark", 7, 1, 0, redirect, -1, -9314, 1, -9314, "[db-node2]:5236"},
         {"error reply clears", 7, 1, -2101, {}, -1, 0, 0, -2101, nullptr},
-        {"reply without a result", 2, 1, 0, {1, 2}, -1, 0, 0, -70101, nullptr},
+        {"reply without a result", 2, 1, 0, {1, 2}, -1, 0, 0, WPI_ERR_INVALID_MSG, nullptr},
         {"host text over 64 bytes", 7, 1, 0, cat({le32(-9314), le32(65), Bytes(65, 'h'), {1, 0}}),
-         -1, -9314, 1, -70101, nullptr},
+         -1, -9314, 1, WPI_ERR_INVALID_MSG, nullptr},
         {"host text past the reply", 7, 1, 0, cat({le32(-9314), le32(9), host, {1, 0}}), -1, -9314,
-         1, -70101, nullptr},
+         1, WPI_ERR_INVALID_MSG, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +202,7 @@ TEST_F(SpecialPeer, RecoveryReturnsThePeersIds)
         int32_t result = -1, count = -1;
         uint8_t *xids = nullptr;
         EXPECT_EQ(wpi_xa(con_, 5, 0, xid_.data(), &result, &count, &xids), -1);
-        EXPECT_EQ(first_code(), -70101);
+        EXPECT_EQ(first_code(), WPI_ERR_INVALID_MSG);
         EXPECT_EQ(xids, nullptr);
         ASSERT_TRUE(peer_->wait_requests(1));
         peer_->clear_log();
@@ -214,17 +214,17 @@ TEST_F(SpecialPeer, RefusedBeforeSending)
     int32_t result = 5;
     con_->autocommit = 1;
     EXPECT_EQ(wpi_xa(con_, 7, 0, xid_.data(), &result, nullptr, nullptr), -1);
-    EXPECT_EQ(first_code(), -70091);
+    EXPECT_EQ(first_code(), WPI_ERR_XA_AUTOCOMMIT);
     con_->autocommit = 0;
     EXPECT_EQ(wpi_xa(con_, 2, 0, nullptr, &result, nullptr, nullptr), -1);
-    EXPECT_EQ(first_code(), -70023);
+    EXPECT_EQ(first_code(), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(wpi_xa(nullptr, 2, 0, xid_.data(), &result, nullptr, nullptr), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_xa(env_, 2, 0, xid_.data(), &result, nullptr, nullptr), WSQL_INVALID_HANDLE);
     EXPECT_EQ(peer_->request_count(), 0u);
     wpi_logout(con_);
     peer_->clear_log();
     EXPECT_EQ(wpi_xa(con_, 2, 0, xid_.data(), &result, nullptr, nullptr), -1);
-    EXPECT_EQ(first_code(), -70025);
+    EXPECT_EQ(first_code(), WPI_ERR_NOT_OPENED);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
 
@@ -281,7 +281,7 @@ TEST_F(SpecialPeer, LinkRequestsAndWholeReplies)
             } else {
                 EXPECT_EQ(r, -1);
                 EXPECT_EQ(outlen, 0u);
-                EXPECT_EQ(first_code(), -70084);
+                EXPECT_EQ(first_code(), WPI_ERR_INVALID_ARG);
             }
         }
     }
@@ -298,7 +298,7 @@ TEST_F(SpecialPeer, LinkRequestsAndWholeReplies)
     peer_->clear_log();
     const std::string huge(65536, 'x');
     EXPECT_EQ(wpi_link_get_tv(con_, nullptr, huge.c_str(), 0, out, sizeof out, &outlen), -1);
-    EXPECT_EQ(first_code(), -70023);
+    EXPECT_EQ(first_code(), WPI_ERR_INVALID_PARAMETER);
     EXPECT_EQ(peer_->request_count(), 0u);
 }
 

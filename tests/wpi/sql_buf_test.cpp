@@ -199,20 +199,22 @@ TEST_F(WpiSqlBuf, FailuresKeepTheBuffer)
     std::string sql(400, 'z');
     {
         allocfault::Scope at(0);
-        EXPECT_EQ(wpi_stmt_cache_sql_kw(stmt_, sql.data(), sql.size(), nullptr), -70017);
+        EXPECT_EQ(wpi_stmt_cache_sql_kw(stmt_, sql.data(), sql.size(), nullptr),
+                  WPI_ERR_OUT_OF_MEMORY);
     }
     EXPECT_EQ(stmt_->sql, stmt_->sql_inline);
     EXPECT_EQ(stmt_->sql_cap, 256u);
-    // A growth during the scan fails: -70017, the caller drops the text.
+    // A growth during the scan fails: WPI_ERR_OUT_OF_MEMORY, the caller drops the text.
     std::string many;
     for (int i = 0; i < 100; ++i)
         many += "level ";
     {
         allocfault::Scope at(1);
-        EXPECT_EQ(wpi_stmt_cache_sql_kw(stmt_, many.data(), many.size(), table_), -70017);
+        EXPECT_EQ(wpi_stmt_cache_sql_kw(stmt_, many.data(), many.size(), table_),
+                  WPI_ERR_OUT_OF_MEMORY);
     }
     // A text past the 32-bit capacity is refused before anything is read.
-    EXPECT_EQ(wpi_stmt_cache_sql_kw(stmt_, "x", 4000000000ULL, nullptr), -70017);
+    EXPECT_EQ(wpi_stmt_cache_sql_kw(stmt_, "x", 4000000000ULL, nullptr), WPI_ERR_OUT_OF_MEMORY);
 }
 
 TEST_F(WpiSqlBuf, ConnectionKeywordTableFollowsItsService)

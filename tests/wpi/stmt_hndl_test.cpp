@@ -197,7 +197,7 @@ TEST_F(WpiStmtHndl, AllocationRefusals)
 {
     dhstmt s = reinterpret_cast<dhstmt>(1);
     EXPECT_EQ(wpi_alloc_stmt(con_, nullptr), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70023});
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     EXPECT_EQ(wpi_alloc_stmt(nullptr, &s), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_alloc_stmt(env_, &s), WSQL_INVALID_HANDLE);
 
@@ -218,10 +218,10 @@ TEST_F(WpiStmtHndl, AllocationRefusals)
     dhcon other = nullptr;
     ASSERT_EQ(wpi_alloc_con(env_, &other), WSQL_SUCCESS);
     EXPECT_EQ(wpi_alloc_stmt(other, &s), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, other), std::vector<int32_t>{-70025});
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, other), std::vector<int32_t>{WPI_ERR_NOT_OPENED});
     dhdesc d = nullptr;
     EXPECT_EQ(wpi_alloc_desc(other, &d), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, other), std::vector<int32_t>{-70025});
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, other), std::vector<int32_t>{WPI_ERR_NOT_OPENED});
     dhbfile b = nullptr;
     EXPECT_EQ(wpi_alloc_bfile(other, &b), WSQL_ERROR);
     // The connection form of the LOB locator needs no login.
@@ -276,7 +276,7 @@ TEST_F(WpiStmtHndl, ImplicitDescriptorsAreNotFreed)
     auto *st = static_cast<wpi_stmt *>(s);
     for (wpi_desc *d : {&st->ird, &st->ipd, &st->ard, &st->apd}) {
         EXPECT_EQ(wpi_free_desc(d), WSQL_ERROR);
-        EXPECT_EQ(codes(WSQL_HANDLE_DESC, d), std::vector<int32_t>{-70043});
+        EXPECT_EQ(codes(WSQL_HANDLE_DESC, d), std::vector<int32_t>{WPI_ERR_DESC_TYPE});
     }
     EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
 }
@@ -287,7 +287,7 @@ TEST_F(WpiStmtHndl, EndTranOverAnEnvironment)
     dhenv lone = nullptr;
     ASSERT_EQ(wpi_alloc_env(&lone), WSQL_SUCCESS);
     EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_ENV, lone, WSQL_COMMIT), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_ENV, lone), std::vector<int32_t>{-70022});
+    EXPECT_EQ(codes(WSQL_HANDLE_ENV, lone), std::vector<int32_t>{WPI_ERR_TRX_STATE_UNKNOWN});
     EXPECT_EQ(wpi_free_env(lone), WSQL_SUCCESS);
 
     wpi_con *second = new_con();
@@ -320,7 +320,8 @@ TEST_F(WpiStmtHndl, EndTranOverAnEnvironment)
         EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_ENV, env_, c.type), c.result);
         EXPECT_EQ(sent(c.type == WSQL_COMMIT ? CMD_COMMIT : CMD_ROLLBACK), c.sent);
         if (c.fail_first) {
-            EXPECT_EQ(codes(WSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70022});
+            EXPECT_EQ(codes(WSQL_HANDLE_ENV, env_),
+                      std::vector<int32_t>{WPI_ERR_TRX_STATE_UNKNOWN});
             EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-6001});
             EXPECT_TRUE(codes(WSQL_HANDLE_DBC, second).empty());
         } else {
@@ -329,9 +330,9 @@ TEST_F(WpiStmtHndl, EndTranOverAnEnvironment)
     }
 
     EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_DBC, con_, 2), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70021});
+    EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_INVALID_OPERATION});
     EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_ENV, env_, 2), WSQL_ERROR);
-    EXPECT_EQ(codes(WSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70021});
+    EXPECT_EQ(codes(WSQL_HANDLE_ENV, env_), std::vector<int32_t>{WPI_ERR_INVALID_OPERATION});
     EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_DBC, nullptr, 0), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_STMT, con_, 0), WSQL_INVALID_HANDLE);
     EXPECT_EQ(wpi_end_tran(WSQL_HANDLE_ENV, con_, 0), WSQL_INVALID_HANDLE);

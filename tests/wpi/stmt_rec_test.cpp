@@ -76,7 +76,7 @@ TEST_F(WpiStmtRec, ConversionRowBufferSteps)
         EXPECT_EQ(b->data[99], 0x5A) << "the used bytes move along";
     }
     uint8_t *data = b->data;
-    EXPECT_EQ(wpi_inc_cnvt_rowbuf(b), -70060);
+    EXPECT_EQ(wpi_inc_cnvt_rowbuf(b), WPI_ERR_ROW_TOO_LONG);
     EXPECT_EQ(b->capacity, 67141632u);
     EXPECT_EQ(b->data, data);
     wpi_destroy_cnvt_rowbuf(stmt_);
@@ -87,14 +87,14 @@ TEST_F(WpiStmtRec, ConversionRowBufferSteps)
     data = b->data;
     {
         allocfault::Scope once(0);
-        EXPECT_EQ(wpi_inc_cnvt_rowbuf(b), -70017);
+        EXPECT_EQ(wpi_inc_cnvt_rowbuf(b), WPI_ERR_OUT_OF_MEMORY);
     }
     EXPECT_EQ(b->data, data);
     EXPECT_EQ(b->capacity, 49152u);
     wpi_destroy_cnvt_rowbuf(stmt_);
     {
         allocfault::Scope second(1); // the data area after the record
-        EXPECT_EQ(wpi_alloc_cnvt_rowbuf(stmt_), -70017);
+        EXPECT_EQ(wpi_alloc_cnvt_rowbuf(stmt_), WPI_ERR_OUT_OF_MEMORY);
     }
     EXPECT_EQ(stmt_->rowbuf, nullptr);
 }
@@ -159,18 +159,20 @@ TEST_F(WpiStmtRec, DataAtExecutionBlock)
     allocfault::Scope once(0);
     EXPECT_EQ(wpi_create_stmt_dyn_info(stmt_), -1);
     ASSERT_EQ(stmt_->diag.rec_count, 1);
-    EXPECT_EQ(stmt_->diag.first_rec.code, -70017);
+    EXPECT_EQ(stmt_->diag.first_rec.code, WPI_ERR_OUT_OF_MEMORY);
 }
 
 TEST_F(WpiStmtRec, BaseTableOfTheFirstColumn)
 {
     char schema[129], table[8];
-    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table), -70000);
+    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table),
+              WPI_ERR_GENERAL);
     ASSERT_EQ(wpi_set_desc_count(&stmt_->ird, 2), 70000);
     ird_rec *r = wpi_ird_rec(&stmt_->ird, 1);
     strcpy(r->col.schema_name, "SALES");
     strcpy(r->col.table_name, "ORDERS_2026");
-    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table), -70000)
+    EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table),
+              WPI_ERR_GENERAL)
         << "no column information yet";
     r->col.desc_state = 1;
     EXPECT_EQ(wpi_get_table_info(stmt_, schema, sizeof schema, table, sizeof table), 70000);

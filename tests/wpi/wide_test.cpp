@@ -105,11 +105,11 @@ TEST_F(WpiWide, SqlTextIn)
         int32_t code;
     };
     const Case cases[] = {
-        {"length 0", &text, 0, -70047},
-        {"negative length", &text, -5, -70047},
-        {"odd length", &text, 7, -70023},
-        {"lone high surrogate", &lone_high, WSQL_NTS, -70023},
-        {"lone low surrogate", &lone_low, WSQL_NTS, -70023},
+        {"length 0", &text, 0, WPI_ERR_BUFFER_LEN},
+        {"negative length", &text, -5, WPI_ERR_BUFFER_LEN},
+        {"odd length", &text, 7, WPI_ERR_INVALID_PARAMETER},
+        {"lone high surrogate", &lone_high, WSQL_NTS, WPI_ERR_INVALID_PARAMETER},
+        {"lone low surrogate", &lone_low, WSQL_NTS, WPI_ERR_INVALID_PARAMETER},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +219,7 @@ TEST_F(WpiWide, ConnectionAttributes)
     EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{70004});
 
     EXPECT_EQ(wpi_get_con_attrW(con_, 12430, buf.data(), 4, &len), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{-70018});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
     std::fill(buf.begin(), buf.end(), 0xA5);
     EXPECT_EQ(wpi_get_con_attrW(con_, 12430, buf.data(), 6, &len), WSQL_SUCCESS);
     EXPECT_EQ(held(buf), u".,");
@@ -238,7 +238,7 @@ TEST_F(WpiWide, ConnectionAttributes)
     const std::u16string lone = u"x" + std::u16string(1, char16_t(0xDBFF));
     EXPECT_EQ(wpi_set_con_attrW(c, 12357, const_cast<char16_t *>(lone.c_str()), WSQL_NTS),
               WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DBC, c), std::vector<int32_t>{-70023});
+    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DBC, c), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     ASSERT_EQ(wpi_set_con_attrW(c, 12357, const_cast<char16_t *>(app.c_str()), WSQL_NTS),
               WSQL_SUCCESS);
     const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
@@ -363,7 +363,7 @@ TEST_F(WpiWide, BfileNames)
     const std::u16string d128(128, u'd'), d129(129, u'd'), f257(257, u'f');
     EXPECT_EQ(wpi_bfile_constructW(b, u(d128), WSQL_NTS, u(file), WSQL_NTS), WSQL_SUCCESS);
     EXPECT_EQ(wpi_bfile_constructW(b, u(d129), WSQL_NTS, u(file), WSQL_NTS), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(8, b), std::vector<int32_t>{-70023});
+    EXPECT_EQ(wpistmt::codes(8, b), std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
     EXPECT_STREQ(bf->dir, "");
     EXPECT_STREQ(bf->name, "");
     EXPECT_EQ(wpi_bfile_constructW(b, u(dir), WSQL_NTS, u(f257), WSQL_NTS), WSQL_ERROR);
@@ -376,7 +376,7 @@ TEST_F(WpiWide, BfileNames)
     // Filled from a column: refused before anything is emptied.
     bf->id = 42;
     EXPECT_EQ(wpi_bfile_constructW(b, u(dir), WSQL_NTS, u(file), WSQL_NTS), WSQL_ERROR);
-    EXPECT_EQ(wpistmt::codes(8, b), std::vector<int32_t>{-70036});
+    EXPECT_EQ(wpistmt::codes(8, b), std::vector<int32_t>{WPI_ERR_HANDLE_STATE});
     EXPECT_STREQ(bf->name, "\xe6\x96\x87\xe4\xbb\xb6.txt");
     EXPECT_EQ(wpi_bfile_constructW(nullptr, u(dir), WSQL_NTS, u(file), WSQL_NTS),
               WSQL_INVALID_HANDLE);
@@ -429,7 +429,8 @@ TEST_F(WpiWide, DescriptorTextsAndCursorNames)
         EXPECT_EQ(wpi_get_desc_fieldW(*c.desc, 1, c.field, nullptr, 0, &len), WSQL_SUCCESS);
         EXPECT_EQ(len, full);
         EXPECT_EQ(wpi_set_desc_fieldW(*c.desc, 1, c.field, u(lone), WSQL_NTS), WSQL_ERROR);
-        EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DESC, *c.desc), std::vector<int32_t>{-70023});
+        EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_DESC, *c.desc),
+                  std::vector<int32_t>{WPI_ERR_INVALID_PARAMETER});
         EXPECT_EQ(wpi_get_desc_fieldW(*c.desc, 1, c.field, buf.data(), 64, &len), WSQL_SUCCESS);
         EXPECT_EQ(held(buf), c.text) << "the old text stays";
     }
@@ -470,7 +471,8 @@ TEST_F(WpiWide, DescriptorTextsAndCursorNames)
         int16_t length;
         int32_t code;
     };
-    const Bad bad[] = {{&lone, WSQL_NTS, -70023}, {&too_long, WSQL_NTS, -70023}};
+    const Bad bad[] = {{&lone, WSQL_NTS, WPI_ERR_INVALID_PARAMETER},
+                       {&too_long, WSQL_NTS, WPI_ERR_INVALID_PARAMETER}};
     for (const Bad &b : bad) {
         EXPECT_EQ(wpi_set_cursor_nameW(h, u(*b.text), b.length), WSQL_ERROR);
         EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{b.code});

@@ -1,14 +1,15 @@
 // gen_wpimsg: turns the call interface's message data (src/wpi/wpi_msg.tsv) into
-// the C++ source of its four constant tables (src/wpi/wpi_msg_table.cpp).
+// the C++ source of its four constant tables (src/wpi/wpi_msg_table.cpp) and the
+// public header of the error codes' names (include/wv/wpi_err.h).
 //
-//   gen_wpimsg <messages.tsv> <output.cpp>
+//   gen_wpimsg <messages.tsv> <output.cpp> <names.h>
 //
 // A development tool: the generated source is committed, so building the
 // library never runs it. The Chinese texts are stored in GB18030, the form the
 // interface converts them from; every Traditional-Chinese text must also have a
 // Big5 form, since a client outside UTF-8 receives it in Big5. The output
 // depends on nothing but the input, so a fresh run reproduces the committed
-// file byte for byte.
+// files byte for byte.
 //
 // Exit status: 0 written, 1 the data file is refused (nothing is written),
 // 2 usage or I/O failure.
@@ -20,6 +21,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,19 +44,41 @@ struct Table {
     int32_t step;      // code of row r is first + r * step
     size_t rows;
     bool formats; // rows from 1 on are "%s" ... "%d" formats
+    bool named;   // every row that is not reserved has a name
 };
 
 constexpr Table kTables[] = {
-    {"err", "wpi_err_info", "WPI_ERR_INFO_ROWS", -70000, -1, 118, false},
-    {"warn", "wpi_warn_info", "WPI_WARN_INFO_ROWS", 70000, 1, 16, false},
-    {"svr", "svr_warn_info", "SVR_WARN_INFO_ROWS", 100, 1, 27, false},
-    {"stat", "wpi_svr_md_stat", "WPI_SVR_MD_STAT_ROWS", 0, 1, 10, true},
+    {"err", "wpi_err_info", "WPI_ERR_INFO_ROWS", -70000, -1, 118, false, true},
+    {"warn", "wpi_warn_info", "WPI_WARN_INFO_ROWS", 70000, 1, 16, false, false},
+    {"svr", "svr_warn_info", "SVR_WARN_INFO_ROWS", 100, 1, 27, false, false},
+    {"stat", "wpi_svr_md_stat", "WPI_SVR_MD_STAT_ROWS", 0, 1, 10, true, false},
 };
 constexpr size_t kTableCount = sizeof kTables / sizeof kTables[0];
 
+constexpr std::string_view kNamePrefix = "WPI_ERR_";
+
 struct Row {
-    std::string en, zh_gb, tw_gb;
+    int32_t code = 0;
+    std::string name, en, zh_gb, tw_gb;
 };
+
+// A name is the prefix and then upper-case letters, digits and single
+// underscores, so that it is a C identifier of the family and nothing else.
+bool valid_name(std::string_view s)
+{
+    if (s.size() <= kNamePrefix.size() || s.substr(0, kNamePrefix.size()) != kNamePrefix ||
+        s.back() == '_') {
+        return false;
+    }
+    for (size_t i = kNamePrefix.size(); i < s.size(); ++i) {
+        char c = s[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c == '_' && s[i - 1] != '_');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Checks the '%' of a text: none at all, or (for a format row) exactly "%s"
 // and then "%d", the arguments the status text is printed with.
@@ -91,13 +115,14 @@ void parse_rows(const std::string &data, Errors &err, std::vector<Row> (&rows)[k
         err.file("this C library offers no UTF-8 to GB18030 or BIG5-HKSCS conversion");
         return;
     }
+    std::set<std::string, std::less<>> names;
     gen::Lines lines(data);
     std::string_view line;
     while (lines.next(line)) {
         const size_t line_no = lines.number();
         std::vector<std::string_view> f = split(line, '\t');
-        if (f.size() != 5) {
-            err.at(line_no, "expected 5 tab-separated fields, found " + std::to_string(f.size()));
+        if (f.size() != 6) {
+            err.at(line_no, "expected 6 tab-separated fields, found " + std::to_string(f.size()));
             continue;
         }
         size_t t = 0;
@@ -125,29 +150,51 @@ void parse_rows(const std::string &data, Errors &err, std::vector<Row> (&rows)[k
                                 " rows only");
             continue;
         }
-        bool reserved = f[2].empty() && f[3].empty() && f[4].empty();
+        const std::string_view name = f[2];
+        bool reserved = f[3].empty() && f[4].empty() && f[5].empty();
         bool bad = false;
         if (!reserved) {
-            const char *names[3] = {"English", "Simplified-Chinese", "Traditional-Chinese"};
+            const char *langs[3] = {"English", "Simplified-Chinese", "Traditional-Chinese"};
             bool format = tab.formats && !rows[t].empty();
             for (int k = 0; k < 3; ++k) {
-                std::string why = f[2 + k].empty() ? "empty text in a row that is not reserved"
-                                                   : check_text(f[2 + k], k == 0, format);
+                std::string why = f[3 + k].empty() ? "empty text in a row that is not reserved"
+                                                   : check_text(f[3 + k], k == 0, format);
                 if (!why.empty()) {
-                    err.at(line_no, std::string(names[k]) + " " + why);
+                    err.at(line_no, std::string(langs[k]) + " " + why);
                     bad = true;
                 }
             }
+            // The English text also stands in the header's comment.
+            if (f[3].find("*/") != std::string_view::npos) {
+                err.at(line_no, "English text holds \"*/\"");
+                bad = true;
+            }
+        }
+        if (tab.named && !reserved) {
+            if (!valid_name(name)) {
+                err.at(line_no, "name \"" + std::string(name) + "\" is not " +
+                                    std::string(kNamePrefix) + " and upper-case words");
+                bad = true;
+            } else if (!names.insert(std::string(name)).second) {
+                err.at(line_no, "name " + std::string(name) + " is given twice");
+                bad = true;
+            }
+        } else if (!name.empty()) {
+            err.at(line_no, tab.named ? "a reserved row has no name"
+                                      : "table " + std::string(tab.key) + " has no names");
+            bad = true;
         }
         Row r;
-        r.en = f[2];
+        r.code = code;
+        r.name = name;
+        r.en = f[3];
         std::string tw_big5;
         if (!bad &&
-            (!gb.convert(std::string(f[3]), r.zh_gb) || !gb.convert(std::string(f[4]), r.tw_gb))) {
+            (!gb.convert(std::string(f[4]), r.zh_gb) || !gb.convert(std::string(f[5]), r.tw_gb))) {
             err.at(line_no, "Chinese text is not UTF-8 with a GB18030 form");
             bad = true;
         }
-        if (!bad && !big5.convert(std::string(f[4]), tw_big5)) {
+        if (!bad && !big5.convert(std::string(f[5]), tw_big5)) {
             err.at(line_no, "Traditional-Chinese text has no Big5 form");
             bad = true;
         }
@@ -184,12 +231,40 @@ std::string render(const std::vector<Row> (&rows)[kTableCount])
     return out;
 }
 
+// The public header: one name per error code, in code order, C as the other
+// public headers are.
+std::string render_names(const std::vector<Row> (&rows)[kTableCount])
+{
+    std::string out;
+    out += "/* Generated by tools/gen_wpimsg from src/wpi/wpi_msg.tsv. Do not edit:\n"
+           " * change the data file and regenerate (target gen_wpimsg_update).\n"
+           " *\n"
+           " * The codes of the call interface's own error records, each with its\n"
+           " * English text. */\n"
+           "/* clang-format off */\n"
+           "#ifndef WV_WPI_ERR_H\n"
+           "#define WV_WPI_ERR_H\n\n";
+    for (size_t t = 0; t < kTableCount; ++t) {
+        if (!kTables[t].named) {
+            continue;
+        }
+        for (const Row &r : rows[t]) {
+            if (r.name.empty()) {
+                continue;
+            }
+            out += "#define " + r.name + " (" + std::to_string(r.code) + ") /* " + r.en + " */\n";
+        }
+    }
+    out += "\n#endif\n";
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: gen_wpimsg <messages.tsv> <output.cpp>\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: gen_wpimsg <messages.tsv> <output.cpp> <names.h>\n");
         return 2;
     }
     std::string data;
@@ -200,10 +275,11 @@ int main(int argc, char **argv)
     std::vector<Row> rows[kTableCount];
     parse_rows(data, err, rows);
     if (err.count() > 0) {
-        err.summary(std::string(argv[2]) + " not written");
+        err.summary(std::string(argv[2]) + " and " + argv[3] + " not written");
         return 1;
     }
-    if (!gen::write_output("gen_wpimsg", argv[2], render(rows))) {
+    if (!gen::write_output("gen_wpimsg", argv[2], render(rows)) ||
+        !gen::write_output("gen_wpimsg", argv[3], render_names(rows))) {
         return 2;
     }
     return 0;

@@ -1239,11 +1239,8 @@ int32_t bp_time_text(sess_ctx *ctx, const uint8_t *b, uint32_t len, uint16_t t, 
     default: { // the zoned forms
         wvtime v{};
         get_packed(b, t, &v);
-        uint32_t nanos =
-            static_cast<uint32_t>(v.frac_low[0]) | static_cast<uint32_t>(v.frac_low[1]) << 8 |
-            static_cast<uint32_t>(v.frac_low[2]) << 16 | static_cast<uint32_t>(v.frac_high) << 24;
         rc = t == NTYPE_TIME_TZ
-                 ? wvtime_time_validate(v.hour, v.minute, v.second, static_cast<int32_t>(nanos))
+                 ? wvtime_time_validate(v.hour, v.minute, v.second, wvtime_get_msec(&v))
                  : wvtime_datetime_validate(v);
         if (rc == 0)
             rc = wvtime_tz_validate(v.zone);

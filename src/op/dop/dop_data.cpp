@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "base/codec.h"
+#include "npar/ntype_fixed.h"
 #include "wv/dop_data.h"
 #include "wv/mbs.h"
 #include "wv/nstr.h"
@@ -101,41 +102,15 @@ WV_EXPORT uint32_t dop_data_get_len(const dop_data *v, const ntype *t)
     case 9:
         // The stored-length byte; a damaged one never reaches past the cell.
         return v->dec.v.len <= XDEC_REC_MAX_LEN ? v->dec.v.len : XDEC_REC_MAX_LEN;
-    case 3:
-    case 5:
-        return 1;
-    case 6:
-        return 2;
-    case 7:
-    case 10:
-    case 24:
-        return 4;
-    case 8:
-    case 11:
-    case 16:
-    case 25:
-        return 8;
-    case 14:
-        return 3;
-    case 15:
-        return 5;
-    case 20:
-    case 28:
-        return 12;
-    case 21:
-        return 24;
-    case 22:
-        return 7;
-    case 23:
-        return 10;
-    case 26:
-        return 9;
-    case 27:
-        return 11;
-    case 53:
+    // The lengths value records have always had where they differ from the
+    // type table's fixed widths.
+    case NTYPE_VERSION:
         return 14;
-    default:
+    case NTYPE_NULL:
+    case NTYPE_BTR_POINTER:
         return 0;
+    default:
+        return ntype_get_fixed_len(t);
     }
 }
 

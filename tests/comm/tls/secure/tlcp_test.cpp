@@ -340,7 +340,7 @@ TEST_F(TlcpLogin, Kind3LoginOverTheStandin)
     struct Row {
         const char *pwd;
         int32_t code;
-    } rows[] = {{"key-pw", 0}, {"", -70070}, {"wrong", -70070}, {"key-pw", 0}};
+    } rows[] = {{"key-pw", 0}, {"", WPI_ERR_SSL_CTX}, {"wrong", WPI_ERR_SSL_CTX}, {"key-pw", 0}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.pwd);
         ASSERT_EQ(wpi_set_con_attr(h_, WSQL_ATTR_SSL_PATH, const_cast<char *>(client_dir.c_str()),

@@ -252,40 +252,44 @@ TEST_F(TlsLogin, KindCertificateAndKeyPasswordTable)
          "127.0.0.1", 0},
         {"kind 2", 2, ServerCert::Good, "scott", "", "", true, "127.0.0.1", 0},
         {"kind 4", 4, ServerCert::Good, "scott", "", "", true, "127.0.0.1", 0},
-        {"kind 1 expired", 1, ServerCert::Expired, "scott", "", "", true, "127.0.0.1", -70116},
+        {"kind 1 expired", 1, ServerCert::Expired, "scott", "", "", true, "127.0.0.1",
+         WPI_ERR_SSL_EXPIRED},
         {"kind 1 not yet valid", 1, ServerCert::NotYetValid, "scott", "", "", true, "127.0.0.1",
-         -70117},
-        {"kind 2 expired", 2, ServerCert::Expired, "scott", "", "", true, "127.0.0.1", -70116},
-        {"kind 4 expired", 4, ServerCert::Expired, "scott", "", "", true, "127.0.0.1", -70116},
+         WPI_ERR_SSL_NOT_YET_VALID},
+        {"kind 2 expired", 2, ServerCert::Expired, "scott", "", "", true, "127.0.0.1",
+         WPI_ERR_SSL_EXPIRED},
+        {"kind 4 expired", 4, ServerCert::Expired, "scott", "", "", true, "127.0.0.1",
+         WPI_ERR_SSL_EXPIRED},
         {"kind 1 unknown issuer", 1, ServerCert::UnknownIssuer, "scott", "", "", true, "127.0.0.1",
-         -70019},
+         WPI_ERR_NET},
         {"kind 2 unknown issuer", 2, ServerCert::UnknownIssuer, "scott", "", "", true, "127.0.0.1",
-         -70019},
+         WPI_ERR_NET},
         {"kind 4 unknown issuer", 4, ServerCert::UnknownIssuer, "scott", "", "", true, "127.0.0.1",
-         -70019},
+         WPI_ERR_NET},
         {"kind 1 wrong name, by address", 1, ServerCert::WrongName, "scott", "", "", true,
-         "127.0.0.1", -70019},
+         "127.0.0.1", WPI_ERR_NET},
         {"kind 1 wrong name, by host name", 1, ServerCert::WrongName, "scott", "", "", true,
-         "localhost", -70019},
-        {"kind 4 wrong name", 4, ServerCert::WrongName, "scott", "", "", true, "127.0.0.1", -70019},
+         "localhost", WPI_ERR_NET},
+        {"kind 4 wrong name", 4, ServerCert::WrongName, "scott", "", "", true, "127.0.0.1",
+         WPI_ERR_NET},
         {"encrypted key, right password", 1, ServerCert::Good, "scott", "k3y-Pass", "k3y-Pass",
          true, "127.0.0.1", 0},
         {"encrypted key, no password", 1, ServerCert::Good, "scott", "k3y-Pass", "", true,
-         "127.0.0.1", -70070},
+         "127.0.0.1", WPI_ERR_SSL_CTX},
         {"encrypted key, wrong password", 1, ServerCert::Good, "scott", "k3y-Pass", "wrong", true,
-         "127.0.0.1", -70070},
+         "127.0.0.1", WPI_ERR_SSL_CTX},
         {"plain key, a password given", 1, ServerCert::Good, "scott", "", "unused", true,
          "127.0.0.1", 0},
         {"certificate of another user", 1, ServerCert::Good, "alice", "", "", true, "127.0.0.1",
-         -70070},
+         WPI_ERR_SSL_CTX},
         {"no CA in the client directory", 1, ServerCert::Good, "scott", "", "", false, "127.0.0.1",
-         -70070},
+         WPI_ERR_SSL_CTX},
         // Kind 4 without the directory's CA trusts the system's store,
         // which does not know the test CA.
         {"kind 4, no CA in the client directory", 4, ServerCert::Good, "scott", "", "", false,
-         "127.0.0.1", -70019},
+         "127.0.0.1", WPI_ERR_NET},
         {"kind 3 with a TLS certificate directory", 3, ServerCert::Good, "scott", "", "", true,
-         "127.0.0.1", -70070},
+         "127.0.0.1", WPI_ERR_SSL_CTX},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +407,7 @@ TEST_F(TlsLogin, ACertificateDirectoryRefusesAServerAskingForNoTls)
         int16_t r = wpi_login(h_, server.c_str(), "scott", "Tiger12345");
         if (with_certs) {
             EXPECT_EQ(r, WSQL_ERROR);
-            EXPECT_EQ(first_code(h_), -70019);
+            EXPECT_EQ(first_code(h_), WPI_ERR_NET);
             EXPECT_NE(first_text(h_).find("asked for no TLS"), std::string::npos) << first_text(h_);
             for (const auto &e : wvpeer::session_log(p))
                 EXPECT_NE(e.password, "Tiger12345");
@@ -442,7 +446,7 @@ TEST_F(TlsLogin, ARefusedCertificateSaysWhy)
         wvpeer::serve_sessions(p, s);
         std::string server = std::string(c.host) + ":" + std::to_string(p.port());
         EXPECT_EQ(wpi_login(h_, server.c_str(), "scott", "Tiger12345"), WSQL_ERROR);
-        EXPECT_EQ(first_code(h_), -70019);
+        EXPECT_EQ(first_code(h_), WPI_ERR_NET);
         std::string text = first_text(h_);
         EXPECT_NE(text.find("certificate was refused"), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
