@@ -303,22 +303,26 @@ TEST_F(WpiRsCache, TableCheckAndItsAnswers)
     wvpeer::serve_sql(*peer_, {{sql, query(kRows, std::vector<TableStamp>{{1001, 5}, {1002, 9}})}});
     struct Case {
         const char *what;
-        int32_t refresh;
+        int32_t refresh; // milliseconds
         std::function<void(wvpeer::TableStamps &)> mutate;
         uint8_t msg_chk;
         std::vector<int16_t> sent;
     };
     using TS = wvpeer::TableStamps;
+    // The longest interval the settings allow: make_due() makes an entry
+    // due at once, and the run that follows it must not find it due again
+    // however slowly a loaded machine gets there.
+    constexpr int32_t kDue = 10000;
     const std::vector<int16_t> checked = {CMD_TABLE_TS};
     const std::vector<int16_t> rerun = {CMD_TABLE_TS, CMD_PREPARE};
     const Case cases[] = {
         {"never checked", 0, [](TS &) {}, 1, {}},
-        {"unchanged", 1, [](TS &) {}, 1, checked},
-        {"a table changed", 1, [](TS &t) { t.stamps[1002] = 10; }, 1, rerun},
-        {"server error", 1, [](TS &t) { t.ret_code = -2106; }, 1, rerun},
-        {"count of another size", 1, [](TS &t) { t.count = 1; }, 1, rerun},
-        {"count past the stamps", 1, [](TS &t) { t.count = 3; }, 0, rerun},
-        {"stamps cut, read", 1, [](TS &t) { t.cut = 12; }, 0, rerun},
+        {"unchanged", kDue, [](TS &) {}, 1, checked},
+        {"a table changed", kDue, [](TS &t) { t.stamps[1002] = 10; }, 1, rerun},
+        {"server error", kDue, [](TS &t) { t.ret_code = -2106; }, 1, rerun},
+        {"count of another size", kDue, [](TS &t) { t.count = 1; }, 1, rerun},
+        {"count past the stamps", kDue, [](TS &t) { t.count = 3; }, 0, rerun},
+        {"stamps cut, read", kDue, [](TS &t) { t.cut = 12; }, 0, rerun},
     };
     dhstmt h = stmt();
     for (const Case &c : cases) {
@@ -357,7 +361,7 @@ TEST_F(WpiRsCache, TableCheckAndItsAnswers)
     // With the round trip's check on, a cut answer ends the session as any
     // damaged reply does: the entry goes, the execute finds no connection.
     make_due();
-    cache()->refresh_freq = 1;
+    cache()->refresh_freq = kDue;
     stamps_->cut = 12;
     peer_->clear_log();
     EXPECT_EQ(run(h, sql), std::vector<int32_t>{-1});
