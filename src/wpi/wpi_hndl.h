@@ -8,6 +8,7 @@
 #include "wpi/diag.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/os_event.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi.h"
@@ -361,6 +362,108 @@ inline int16_t wpi_call(const Enter &enter, const Body &body, const Exit &exit)
     return r;
 }
 
+// ---- The entry of an exported call ----------------------------------------
+
+// What an exported call's entry does besides checking its handle.
+enum wpi_entry_policy : uint32_t {
+    WPI_TRACED = 1u << 0, // ENTER and EXIT entries while the trace is on
+    WPI_CLEARS = 1u << 1, // the handle's records are cleared first
+    WPI_USABLE = 1u << 2, // a statement whose connection went away answers
+                          // WSQL_INVALID_HANDLE
+    // A probe: a bad handle or a failure answers 0.
+    WPI_ZERO_ON_FAIL = 1u << 3,
+    // The ROWID calls have always named their connection "dhcont".
+    WPI_ROWID_CON = 1u << 4,
+};
+inline constexpr uint32_t WPI_CALL = WPI_TRACED | WPI_CLEARS;
+inline constexpr uint32_t WPI_STMT_CALL = WPI_CALL | WPI_USABLE;
+
+// The kind in the tag of each handle record.
+template <class T> struct wpi_hdl_kind;
+template <> struct wpi_hdl_kind<wpi_env> {
+    static constexpr int32_t kind = WSQL_HANDLE_ENV;
+};
+template <> struct wpi_hdl_kind<wpi_con> {
+    static constexpr int32_t kind = WSQL_HANDLE_DBC;
+};
+template <> struct wpi_hdl_kind<wpi_stmt> {
+    static constexpr int32_t kind = WSQL_HANDLE_STMT;
+};
+template <> struct wpi_hdl_kind<wpi_desc> {
+    static constexpr int32_t kind = WSQL_HANDLE_DESC;
+};
+template <> struct wpi_hdl_kind<wpi_lob> {
+    static constexpr int32_t kind = WSQL_HANDLE_LOB_LOCATOR;
+};
+// The object and BFILE kinds are the library's own (WPI_HANDLE_OBJ,
+// WPI_HANDLE_OBJDESC, WPI_HANDLE_BFILE: their headers check these values).
+template <> struct wpi_hdl_kind<wpi_obj> {
+    static constexpr int32_t kind = 6;
+};
+template <> struct wpi_hdl_kind<wpi_objdesc> {
+    static constexpr int32_t kind = 7;
+};
+template <> struct wpi_hdl_kind<wpi_bfile> {
+    static constexpr int32_t kind = 8;
+};
+
+// The one skeleton of an exported call on a handle of record type T (void:
+// a call on no handle, whose body takes no argument): the trace's ENTER
+// entry with the handle's line and those of args, the handle check as the
+// policy P says, the body with no exception crossing the C boundary, the
+// EXIT entry. The body takes the record and answers the call's result.
+template <class T, uint32_t P, class R = int16_t, class Args, class Body>
+inline R wpi_entry(const char *name, const void *h, const Args &args, const Body &body)
+{
+    constexpr R kBadHandle = (P & WPI_ZERO_ON_FAIL) != 0 ? R(0) : R(WSQL_INVALID_HANDLE);
+    constexpr R kFailed = (P & WPI_ZERO_ON_FAIL) != 0 ? R(0) : R(WSQL_ERROR);
+    auto entry = [&](bool exit, R r) {
+        wpi_trc_args a(exit, static_cast<int16_t>(r));
+        if constexpr (!std::is_void_v<T>) {
+            a.ptr((P & WPI_ROWID_CON) != 0 ? "dhcont"
+                                           : wpi_trc_hdl_name(wpi_hdl_kind<T>::kind, false),
+                  h);
+        }
+        args.put(a);
+        wpi_trc_entry(name, exit, static_cast<int16_t>(r), a);
+    };
+    if constexpr ((P & WPI_TRACED) != 0) {
+        if (wpi_trc_on()) [[unlikely]]
+            entry(false, R(0));
+    }
+    auto run = [&]() -> R {
+        if constexpr (std::is_void_v<T>) {
+            return static_cast<R>(body());
+        } else {
+            if (h == nullptr || hhead_magic_valid(h, wpi_hdl_kind<T>::kind) == 0) [[unlikely]]
+                return kBadHandle;
+            T *t = static_cast<T *>(const_cast<void *>(h));
+            if constexpr ((P & WPI_CLEARS) != 0)
+                wpi_diag_clear(&t->diag);
+            if constexpr ((P & WPI_USABLE) != 0) {
+                static_assert(std::is_same_v<T, wpi_stmt>, "only a statement can be unusable");
+                if (t->usable == 0) [[unlikely]]
+                    return kBadHandle;
+            }
+            return static_cast<R>(body(t));
+        }
+    };
+    R r;
+    try {
+        r = run();
+    } catch (...) {
+        r = kFailed;
+    }
+    if constexpr ((P & WPI_TRACED) != 0) {
+        if (wpi_trc_on()) [[unlikely]]
+            entry(true, r);
+    }
+    return r;
+}
+
+// A call with no arguments besides its handle.
+inline constexpr wpi_trc_list<> wpi_no_args{};
+
 // The skeleton of a call that makes a handle under a parent: the trace
 // names the two handle types, and on exit shows the new handle.
 template <class Body>
@@ -427,9 +530,49 @@ uint8_t wpi_con_pool_is_full(const wpi_env *env);
 // A record of the call interface on a connection, in its language.
 void wpi_con_add_err(wpi_con *con, int32_t code);
 void wpi_env_add_err(wpi_env *env, int32_t code);
+// The same on a statement, with the server's text and the column and row it
+// concerns when there are such (-1 for none), and on a descriptor, in its
+// connection's language.
+void wpi_stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
+                      int64_t row = -1);
+void wpi_desc_add_err(wpi_desc *desc, int32_t code);
 
 // The connection forms of the text routines: the connection's language and
 // local code page.
 int32_t wpi_error_msg_build(const wpi_con *con, const char *simplified, const char *traditional,
                             const char *english, char *output, int64_t output_size);
 void wpi_lower_case(const wpi_con *con, char *text);
+
+// The skeleton of a traced call: args(a) appends the call's argument lines
+// to a, once for each entry, so that ENTER and EXIT list the same arguments.
+template <class Args, class Body>
+inline int16_t wpi_call_trc(const char *name, const Args &args, const Body &body)
+{
+    return wpi_call(
+        [&] {
+            wpi_trc_args a(false, 0);
+            args(a);
+            wpi_trc_entry(name, false, 0, a);
+        },
+        body,
+        [&](int16_t r) {
+            wpi_trc_args a(true, r);
+            args(a);
+            wpi_trc_entry(name, true, r, a);
+        });
+}
+
+// The same for a call on one handle of the trace type handle_type: its line
+// comes first, then those of args.
+template <class Args, class Body>
+inline int16_t wpi_call_trc_on(const char *name, const char *handle_type, const void *handle,
+                               const Args &args, const Body &body)
+{
+    return wpi_call_trc(
+        name,
+        [&](wpi_trc_args &a) {
+            a.ptr(handle_type, handle);
+            args(a);
+        },
+        body);
+}
