@@ -110,22 +110,6 @@ class wpi_trc_args
     std::string lines_;
 };
 
-// The column, C type, buffer, buffer length and length/indicator arguments
-// of the column binding and reading calls; only the reading writes the
-// length/indicator during the call.
-inline void wpi_trc_col_args(wpi_trc_args &a, uint16_t column, int16_t ctype, const void *buffer,
-                             int64_t buffer_length, const int64_t *len_ind, bool len_written)
-{
-    a.num("udint2", column)
-        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-        .ptr("dpointer", buffer)
-        .num("slength", buffer_length);
-    if (len_written)
-        a.out("slength*", len_ind);
-    else
-        a.ptr("slength*", len_ind);
-}
-
 // Writes "ENTER name" or "EXIT name with return code (r)" and the lines.
 void wpi_trc_entry(const char *name, bool exit, int16_t result, const wpi_trc_args &args);
 
@@ -386,9 +370,10 @@ inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::fact &v)
     a.fact(v.label, v.v);
 }
 
-// The arguments of one call, held by reference for the length of the call.
+// The arguments of one call: copies of scalars, pointers and small
+// wrappers, so that a list may be kept in a variable.
 template <class... A> struct wpi_trc_list {
-    std::tuple<const A &...> args;
+    std::tuple<A...> args;
 
     void put(wpi_trc_args &a) const
     {
@@ -396,7 +381,7 @@ template <class... A> struct wpi_trc_list {
     }
 };
 
-template <class... A> wpi_trc_list<A...> wpi_args(const A &...a)
+template <class... A> wpi_trc_list<std::decay_t<A>...> wpi_args(const A &...a)
 {
-    return {std::tuple<const A &...>(a...)};
+    return {std::tuple<std::decay_t<A>...>(a...)};
 }
