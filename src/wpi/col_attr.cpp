@@ -364,34 +364,21 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
     return result;
 }
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_col_attr(dhstmt h, uint16_t column, uint16_t field, void *buffer,
                                int16_t buf_len, int16_t *text_len, int64_t *num)
 {
-    return wpi_call_trc(
-        "wpi_col_attr",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .num("udint2", column)
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_col_attr", h, wpi_args([&](wpi_trc_args &a) {
+            a.num("udint2", column)
                 .named("udint2", field, wpi_trc_get_col_attr_id(field))
                 .ptr("dpointer", buffer)
                 .num("sdint2", buf_len)
                 .out("sdint2*", text_len)
                 .out("slength*", num);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(
                 col_attr(stmt, column, field, buffer, buf_len, text_len, num));
         });
@@ -401,11 +388,9 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                                   int16_t *name_len, int16_t *type, uint64_t *size, int16_t *digits,
                                   int16_t *nullable)
 {
-    return wpi_call_trc(
-        "wpi_desc_column",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .num("sdint2", column)
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_desc_column", h, wpi_args([&](wpi_trc_args &a) {
+            a.num("sdint2", column)
                 .out_text("sdbyte*", name, buf_len)
                 .num("sdint2", buf_len)
                 .out("sdint2*", name_len)
@@ -413,11 +398,8 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                 .out("ulength*", size)
                 .out("sdint2*", digits)
                 .out("sdint2*", nullable);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(
                 desc_column(stmt, column, name, buf_len, name_len, type, size, digits, nullable));
         });

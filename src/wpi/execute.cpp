@@ -2807,14 +2807,6 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
 namespace
 {
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 // The execute calls end their EXIT entry with the execution id; a handle
 // that is no statement has none.
 void exec_id_fact(wpi_trc_args &a, dhstmt h)
@@ -2829,32 +2821,16 @@ void exec_id_fact(wpi_trc_args &a, dhstmt h)
 
 WV_EXPORT int16_t wpi_exec(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_exec",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h);
-            exec_id_fact(a, h);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(wpi_exec_low(stmt));
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_exec", h, wpi_args([&](wpi_trc_args &a) { exec_id_fact(a, h); }),
+        [&](wpi_stmt *stmt) -> int16_t { return static_cast<int16_t>(wpi_exec_low(stmt)); });
 }
 
 WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 {
-    return wpi_call_trc(
-        "wpi_exec_direct",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h).text("sdbyte*", sql);
-            exec_id_fact(a, h);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_exec_direct", h, wpi_args(sql, [&](wpi_trc_args &a) { exec_id_fact(a, h); }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 0, -1));
         });
 }
@@ -2863,12 +2839,9 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 // internal name.
 WV_EXPORT int16_t wpi_exec_direct_catalog(dhstmt h, const char *sql)
 {
-    return wpi_call_trc(
-        "wpi_exec_direct2", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).text("sdbyte*", sql); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_exec_direct2", h, wpi_args([&](wpi_trc_args &a) { a.text("sdbyte*", sql); }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 1, 0));
         });
 }
@@ -3087,12 +3060,8 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
 
 WV_EXPORT int16_t wpi_more_results(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_more_results", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_more_results", h, wpi_no_args, [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_more_results_low(stmt, 0));
         });
 }
@@ -3287,26 +3256,17 @@ int32_t wpi_cancel_inner(wpi_stmt *stmt)
 
 WV_EXPORT int16_t wpi_get_explain(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_get_explain", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_explain", h, wpi_no_args, [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_get_explain_inner(stmt));
         });
 }
 
 WV_EXPORT int16_t wpi_cancel(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_cancel", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            // The statement's records belong to the thread running it; the
-            // cancel clears them as every call does.
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(wpi_cancel_inner(stmt));
-        });
+    // The statement's records belong to the thread running it; the cancel
+    // clears them as every call does.
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>("wpi_cancel", h, wpi_no_args, [&](wpi_stmt *stmt) {
+        return static_cast<int16_t>(wpi_cancel_inner(stmt));
+    });
 }

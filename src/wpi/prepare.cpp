@@ -640,14 +640,6 @@ int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf)
 namespace
 {
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 } // namespace
 
 int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
@@ -732,12 +724,9 @@ namespace
 
 int16_t prepare_call(const char *name, dhstmt h, const char *sql, int32_t deferrable)
 {
-    return wpi_call_trc(
-        name, [&](wpi_trc_args &a) { a.ptr("dhstmt", h).text("sdbyte*", sql); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        name, h, wpi_args([&](wpi_trc_args &a) { a.text("sdbyte*", sql); }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_prepare_inner(stmt, sql, deferrable));
         });
 }

@@ -171,14 +171,6 @@ int16_t char_to_rowid(wpi_con *con, const uint8_t *text, uint32_t text_len, uint
     return WSQL_SUCCESS;
 }
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 template <class Body> int16_t con_body(void *h, const Body &body)
 {
     wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
@@ -211,14 +203,9 @@ int32_t wpi_get_rows_affect(wpi_stmt *stmt, int64_t *count)
 
 WV_EXPORT int16_t wpi_row_count(dhstmt h, int64_t *count)
 {
-    return wpi_call_trc(
-        "wpi_row_count", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).out("sdint8*", count); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return row_count(stmt, count);
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_row_count", h, wpi_args([&](wpi_trc_args &a) { a.out("sdint8*", count); }),
+        [&](wpi_stmt *stmt) -> int16_t { return row_count(stmt, count); });
 }
 
 WV_EXPORT int16_t wpi_build_rowid(dhcon h, int32_t first, int64_t second, uint64_t row,

@@ -454,14 +454,6 @@ int16_t bulk_operation(wpi_stmt *stmt, uint16_t op)
         bulk(stmt, kind, WPI_BULK_BOOKMARK, schema, table, 0, stmt->cur_ard->array_size));
 }
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 } // namespace
 
 std::string wpi_quote_ident(const char *name)
@@ -613,31 +605,19 @@ int32_t wpi_bulk_put_data(wpi_stmt *stmt, const void *data, int64_t len)
 
 WV_EXPORT int16_t wpi_set_pos(dhstmt h, uint64_t row, uint16_t op, uint16_t lock)
 {
-    return wpi_call_trc(
-        "wpi_set_pos",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .unum("ulength", row)
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_set_pos", h, wpi_args([&](wpi_trc_args &a) {
+            a.unum("ulength", row)
                 .named("udint2", op, wpi_trc_get_setpos_op(op))
                 .named("udint2", lock, wpi_trc_get_setpos_locktype(lock));
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return set_pos(stmt, row, op);
-        });
+        }),
+        [&](wpi_stmt *stmt) -> int16_t { return set_pos(stmt, row, op); });
 }
 
 WV_EXPORT int16_t wpi_bulk_operation(dhstmt h, uint16_t op)
 {
-    return wpi_call_trc(
-        "wpi_bulk_operation",
-        [&](wpi_trc_args &a) { a.ptr("dhstmt", h).named("udint2", op, wpi_trc_get_bulk_op(op)); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return bulk_operation(stmt, op);
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_bulk_operation", h,
+        wpi_args([&](wpi_trc_args &a) { a.named("udint2", op, wpi_trc_get_bulk_op(op)); }),
+        [&](wpi_stmt *stmt) -> int16_t { return bulk_operation(stmt, op); });
 }

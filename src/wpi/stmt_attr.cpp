@@ -390,35 +390,17 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
     }
 }
 
-// A statement handle that may be used: a disabled one answers as a wrong
-// handle.
-wpi_stmt *enter_stmt(void *h)
-{
-    if (h == nullptr || hhead_magic_valid(h, WSQL_HANDLE_STMT) == 0)
-        return nullptr;
-    auto *stmt = static_cast<wpi_stmt *>(h);
-    if (stmt->usable == 0)
-        return nullptr;
-    wpi_diag_clear(&stmt->diag);
-    return stmt;
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int32_t length)
 {
-    return wpi_call_trc(
-        "wpi_set_stmt_attr",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", hstmt)
-                .named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_set_stmt_attr", hstmt, wpi_args([&](wpi_trc_args &a) {
+            a.named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
                 .ptr("dpointer", value)
                 .num("sdint4", length);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(hstmt);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             int32_t r = set_attr(stmt, attr, value);
             if (r < 0) {
                 stmt_add(stmt, r);
@@ -431,19 +413,14 @@ WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int
 WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, int32_t buffer_len,
                                     int32_t *length)
 {
-    return wpi_call_trc(
-        "wpi_get_stmt_attr",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", hstmt)
-                .named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_stmt_attr", hstmt, wpi_args([&](wpi_trc_args &a) {
+            a.named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
                 .ptr("dpointer", buffer)
                 .num("sdint4", buffer_len)
                 .out("sdint4*", length);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(hstmt);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             if (buffer == nullptr) {
                 stmt_add(stmt, kErrBuffer);
                 return WSQL_ERROR;
