@@ -81,6 +81,14 @@ class wpi_trc_args
             return ptr(type, p);
         return line(type, "%p(%p)", static_cast<const void *>(p), *p);
     }
+    // An address the call hands out whatever its result (such as the
+    // parameter wanting data): on every EXIT, also for a null p.
+    wpi_trc_args &out_addr(const char *type, void *const *p)
+    {
+        if (!exit_)
+            return ptr(type, p);
+        return line(type, "%p(%p)", static_cast<const void *>(p), p != nullptr ? *p : nullptr);
+    }
     // An output text in a buffer of cap bytes, at most max characters of it
     // (0: no limit of its own).
     wpi_trc_args &out_text(const char *type, const void *buf, int64_t cap, int max = 0)
@@ -279,6 +287,13 @@ struct out_hdl {
     void *const *p;
 };
 
+// An address the call hands out through p whatever its result, under the
+// handle kind's name (-1: an untyped pointer).
+struct out_addr {
+    int32_t kind;
+    void *const *p;
+};
+
 // A fact of the call that is no argument, such as the execution id.
 struct fact {
     const char *label;
@@ -363,6 +378,11 @@ inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::hdl &v)
 inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_hdl &v)
 {
     a.out_ptr(wpi_trc_hdl_name(v.kind, true), v.p);
+}
+
+inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_addr &v)
+{
+    a.out_addr(v.kind < 0 ? "dpointer*" : wpi_trc_hdl_name(v.kind, true), v.p);
 }
 
 inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::fact &v)
