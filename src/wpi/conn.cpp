@@ -231,11 +231,12 @@ int16_t wpi_free_con_inner(dhcon handle)
 
 WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con)
 {
-    return wpi_call_alloc("wpi_alloc_con", "dhenv", env, "dhcon", con,
+    return wpi_call_alloc("wpi_alloc_con", WSQL_HANDLE_ENV, env, WSQL_HANDLE_DBC, con,
                           [&] { return wpi_alloc_con_inner(env, con); });
 }
 
 WV_EXPORT int16_t wpi_free_con(dhcon con)
 {
-    return wpi_call_free("wpi_free_con", "dhcon", con, [&] { return wpi_free_con_inner(con); });
+    return wpi_call_free("wpi_free_con", WSQL_HANDLE_DBC, con,
+                         [&] { return wpi_free_con_inner(con); });
 }

@@ -1011,7 +1011,7 @@ WV_EXPORT int16_t wpi_desc_obj2(dhcon con, const char *schema, const char *packa
 
 WV_EXPORT int16_t wpi_free_obj_desc(dhobjdesc objdesc)
 {
-    return wpi_call_free("wpi_free_obj_desc", "dhobjdesc", objdesc,
+    return wpi_call_free("wpi_free_obj_desc", WPI_HANDLE_OBJDESC, objdesc,
                          [&] { return free_obj_desc_low(objdesc); });
 }
 
@@ -1039,13 +1039,13 @@ WV_EXPORT int16_t wpi_get_obj_desc_attr(dhobjdesc objdesc, uint32_t field, uint1
 
 WV_EXPORT int16_t wpi_alloc_obj(dhcon con, dhobj *obj)
 {
-    return wpi_call_alloc("wpi_alloc_obj", "dhcon", con, "dhobj", obj,
+    return wpi_call_alloc("wpi_alloc_obj", WSQL_HANDLE_DBC, con, WPI_HANDLE_OBJ, obj,
                           [&] { return alloc_obj_low(con, obj); });
 }
 
 WV_EXPORT int16_t wpi_free_obj(dhobj obj)
 {
-    return wpi_call_free("wpi_free_obj", "dhobj", obj, [&] { return free_obj_low(obj); });
+    return wpi_call_free("wpi_free_obj", WPI_HANDLE_OBJ, obj, [&] { return free_obj_low(obj); });
 }
 
 WV_EXPORT int16_t wpi_bind_obj_desc(dhobj obj, dhobjdesc objdesc)
@@ -1058,7 +1058,8 @@ WV_EXPORT int16_t wpi_bind_obj_desc(dhobj obj, dhobjdesc objdesc)
 
 WV_EXPORT int16_t wpi_unbind_obj_desc(dhobj obj)
 {
-    return wpi_call_free("wpi_unbind_obj_desc", "dhobj", obj, [&] { return unbind_low(obj); });
+    return wpi_call_free("wpi_unbind_obj_desc", WPI_HANDLE_OBJ, obj,
+                         [&] { return unbind_low(obj); });
 }
 
 WV_EXPORT int16_t wpi_set_obj_val(dhobj obj, uint32_t field, uint16_t c_type, void *data,

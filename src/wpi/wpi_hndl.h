@@ -464,36 +464,24 @@ inline R wpi_entry(const char *name, const void *h, const Args &args, const Body
 // A call with no arguments besides its handle.
 inline constexpr wpi_trc_list<> wpi_no_args{};
 
-// The skeleton of a call that makes a handle under a parent: the trace
-// names the two handle types, and on exit shows the new handle.
+// The skeleton of a call that makes a handle of the kind under a parent of
+// parent_kind: the trace shows the new handle on every exit. The body checks
+// the parent itself.
 template <class Body>
-inline int16_t wpi_call_alloc(const char *name, const char *parent_type, void *parent,
-                              const char *type, void **out, const Body &body)
+inline int16_t wpi_call_alloc(const char *name, int32_t parent_kind, void *parent, int32_t kind,
+                              void **out, const Body &body)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER %s\n" WPI_TRC_ARG "%s\t%p\n" WPI_TRC_ARG "%s*\t%p\n", name,
-                      parent_type, parent, type, (void *)out);
-        },
-        body,
-        [&](int16_t r) {
-            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "%s\t%p\n" WPI_TRC_ARG
-                      "%s*\t%p(%p)\n",
-                      name, r, parent_type, parent, type, (void *)out,
-                      out != nullptr ? *out : nullptr);
-        });
+    return wpi_entry<void, WPI_TRACED>(
+        name, nullptr, wpi_args(wpi_arg::hdl{parent_kind, parent}, wpi_arg::out_addr{kind, out}),
+        body);
 }
 
-// The skeleton of a call that frees one handle.
+// The skeleton of a call that frees one handle of the kind; the body checks
+// it.
 template <class Body>
-inline int16_t wpi_call_free(const char *name, const char *type, void *handle, const Body &body)
+inline int16_t wpi_call_free(const char *name, int32_t kind, void *handle, const Body &body)
 {
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "%s\t%p\n", name, type, handle); },
-                    body,
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "%s\t%p\n", name, r,
-                                  type, handle);
-                    });
+    return wpi_entry<void, WPI_TRACED>(name, nullptr, wpi_args(wpi_arg::hdl{kind, handle}), body);
 }
 
 // The record of a handle of the kind after the tag check, with its records

@@ -89,6 +89,23 @@ class wpi_trc_args
             return ptr(type, p);
         return line(type, "%p(%p)", static_cast<const void *>(p), p != nullptr ? *p : nullptr);
     }
+    // The diagnostic reads show their outputs on every EXIT: the value
+    // after a success, 0 or "NULL" otherwise.
+    template <class T> wpi_trc_args &out_always(const char *type, const T *p)
+    {
+        if (!exit_)
+            return ptr(type, p);
+        return line(type, "%p(%lld)", static_cast<const void *>(p),
+                    shown_ && p != nullptr ? static_cast<long long>(*p) : 0LL);
+    }
+    wpi_trc_args &out_text_always(const char *type, const void *buf, int64_t cap)
+    {
+        if (!exit_)
+            return ptr(type, buf);
+        if (!shown_ || buf == nullptr || cap <= 0)
+            return line(type, "%p(NULL)", buf);
+        return out_text(type, buf, cap);
+    }
     // An output text in a buffer of cap bytes, at most max characters of it
     // (0: no limit of its own).
     wpi_trc_args &out_text(const char *type, const void *buf, int64_t cap, int max = 0)
@@ -287,6 +304,15 @@ struct out_hdl {
     void *const *p;
 };
 
+// An output shown on every EXIT, as the diagnostic reads show theirs.
+template <class T> struct out_always {
+    const T *p;
+};
+struct out_text_always {
+    const void *buf;
+    int64_t cap;
+};
+
 // An address the call hands out through p whatever its result, under the
 // handle kind's name (-1: an untyped pointer).
 struct out_addr {
@@ -378,6 +404,16 @@ inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::hdl &v)
 inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_hdl &v)
 {
     a.out_ptr(wpi_trc_hdl_name(v.kind, true), v.p);
+}
+
+template <class T> void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_always<T> &v)
+{
+    a.out_always(wpi_trc_ty_name(wpi_trc_ty_of<T>::ty, true), v.p);
+}
+
+inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_text_always &v)
+{
+    a.out_text_always(wpi_trc_ty_name(WPI_TY_SDBYTE, true), v.buf, v.cap);
 }
 
 inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_addr &v)
