@@ -725,7 +725,9 @@ int16_t cat_call_of(const char *name, dhstmt h, const cat_req &req,
         for (int32_t v : nums)
             a.num("udint2", v);
     };
-    return wpi_call_trc_on(name, "dhstmt", h, args, [&] { return cat_run_on(h, req); });
+    return wpi_entry<void, WPI_TRACED>(name, nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}, args),
+                                       [&] { return cat_run_on(h, req); });
 }
 
 int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type, const char *cat,
@@ -738,7 +740,9 @@ int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type
         name_args(a, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}});
         a.num("udint2", scope).num("udint2", nullable);
     };
-    return wpi_call_trc_on(name, "dhstmt", h, args, [&] { return cat_run_on(h, req); });
+    return wpi_entry<void, WPI_TRACED>(name, nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}, args),
+                                       [&] { return cat_run_on(h, req); });
 }
 
 } // namespace

@@ -706,12 +706,10 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
 
 WV_EXPORT int16_t wpi_end_tran(int16_t kind, dhandle handle, int16_t type)
 {
-    return wpi_call_trc(
-        "wpi_end_tran",
-        [&](wpi_trc_args &a) {
-            a.named("sdint2", kind, wpi_trc_get_hndl_type(kind))
-                .ptr("dhandle", handle)
-                .named("sdint2", type, wpi_trc_get_type(type));
-        },
-        [&] { return wpi_end_tran_inner(kind, handle, type); });
+    return wpi_entry<void, WPI_TRACED>("wpi_end_tran", nullptr, wpi_args([&](wpi_trc_args &a) {
+                                           a.named("sdint2", kind, wpi_trc_get_hndl_type(kind))
+                                               .ptr("dhandle", handle)
+                                               .named("sdint2", type, wpi_trc_get_type(type));
+                                       }),
+                                       [&] { return wpi_end_tran_inner(kind, handle, type); });
 }

@@ -339,29 +339,6 @@ struct wpi_con {
     wpi_app_settings app;
 };
 
-// ---- The shape of an exported call ----------------------------------------
-
-// Trace entry, the body with no exception crossing the boundary, trace exit.
-// The trace lambdas only run while the trace is on; the body checks its
-// handle and clears its records through wpi_enter_handle.
-template <class Enter, class Body, class Exit>
-inline int16_t wpi_call(const Enter &enter, const Body &body, const Exit &exit)
-{
-    if (wpi_trc_on()) [[unlikely]] {
-        enter();
-    }
-    int16_t r;
-    try {
-        r = body();
-    } catch (...) {
-        r = WSQL_ERROR;
-    }
-    if (wpi_trc_on()) [[unlikely]] {
-        exit(r);
-    }
-    return r;
-}
-
 // ---- The entry of an exported call ----------------------------------------
 
 // What an exported call's entry does besides checking its handle.
@@ -530,37 +507,3 @@ void wpi_desc_add_err(wpi_desc *desc, int32_t code);
 int32_t wpi_error_msg_build(const wpi_con *con, const char *simplified, const char *traditional,
                             const char *english, char *output, int64_t output_size);
 void wpi_lower_case(const wpi_con *con, char *text);
-
-// The skeleton of a traced call: args(a) appends the call's argument lines
-// to a, once for each entry, so that ENTER and EXIT list the same arguments.
-template <class Args, class Body>
-inline int16_t wpi_call_trc(const char *name, const Args &args, const Body &body)
-{
-    return wpi_call(
-        [&] {
-            wpi_trc_args a(false, 0);
-            args(a);
-            wpi_trc_entry(name, false, 0, a);
-        },
-        body,
-        [&](int16_t r) {
-            wpi_trc_args a(true, r);
-            args(a);
-            wpi_trc_entry(name, true, r, a);
-        });
-}
-
-// The same for a call on one handle of the trace type handle_type: its line
-// comes first, then those of args.
-template <class Args, class Body>
-inline int16_t wpi_call_trc_on(const char *name, const char *handle_type, const void *handle,
-                               const Args &args, const Body &body)
-{
-    return wpi_call_trc(
-        name,
-        [&](wpi_trc_args &a) {
-            a.ptr(handle_type, handle);
-            args(a);
-        },
-        body);
-}
