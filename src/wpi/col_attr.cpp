@@ -24,12 +24,6 @@ constexpr int32_t kNoColumns = -70051;
 constexpr int32_t kBadField = -70071;
 constexpr int32_t kBadBookmarkField = -70041;
 
-void add_rec(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 bool is_interval(int32_t t)
 {
     return t == 20 || t == 21;
@@ -61,7 +55,7 @@ int32_t put_name(wpi_stmt *stmt, const char *name, bool lower, char *buf, int64_
         *text_len = static_cast<int16_t>(len);
     int32_t r = WSQL_SUCCESS;
     if ((buf != nullptr || warn_without_buf) && buf_len <= len) {
-        add_rec(stmt, kTextCut);
+        wpi_stmt_add_err(stmt, kTextCut);
         r = WSQL_SUCCESS_WITH_INFO;
     }
     if (buf != nullptr && buf_len > 0) {
@@ -85,7 +79,7 @@ int32_t put_fixed(wpi_stmt *stmt, const char *text, char *buf, int64_t buf_len, 
         memcpy(buf, text, static_cast<size_t>(len) + 1);
         return WSQL_SUCCESS;
     }
-    add_rec(stmt, kTextCut);
+    wpi_stmt_add_err(stmt, kTextCut);
     if (buf != nullptr && buf_len > 0) {
         memcpy(buf, text, static_cast<size_t>(buf_len - 1));
         buf[buf_len - 1] = '\0';
@@ -163,7 +157,7 @@ int32_t bookmark_attr(wpi_stmt *stmt, uint16_t field, char *buf, int64_t buf_len
         text = "";
         break;
     default:
-        add_rec(stmt, kBadBookmarkField);
+        wpi_stmt_add_err(stmt, kBadBookmarkField);
         return WSQL_ERROR;
     }
     if (num != nullptr)
@@ -183,11 +177,11 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
     // A positioned change on the result leaves its own statement kind but
     // the result open.
     if (stmt->diag.func_code != 1 && stmt->diag.func_code != 28 && stmt->cursor_open != 1) {
-        add_rec(stmt, kNoResult);
+        wpi_stmt_add_err(stmt, kNoResult);
         return WSQL_ERROR;
     }
     if (column > ird.count) {
-        add_rec(stmt, kNoColumn);
+        wpi_stmt_add_err(stmt, kNoColumn);
         return WSQL_ERROR;
     }
     if (text_len != nullptr)
@@ -195,7 +189,7 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
     char *buf = static_cast<char *>(buffer);
     if (column == 0) {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_rec(stmt, kNoColumn);
+            wpi_stmt_add_err(stmt, kNoColumn);
             return WSQL_ERROR;
         }
         return bookmark_attr(stmt, field, buf, buf_len, text_len, num);
@@ -306,7 +300,7 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
         }
         }
     default:
-        add_rec(stmt, kBadField);
+        wpi_stmt_add_err(stmt, kBadField);
         return WSQL_ERROR;
     }
     if (num != nullptr)
@@ -319,7 +313,7 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
                     int16_t *nullable)
 {
     if (column < 0 || column > WPI_MAX_BIND_COL) {
-        add_rec(stmt, WPI_ERR_COL_NUMBER);
+        wpi_stmt_add_err(stmt, WPI_ERR_COL_NUMBER);
         return WSQL_ERROR;
     }
     int32_t rc = wpi_describe_deferred(stmt);
@@ -328,7 +322,7 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
     const wpi_desc &ird = stmt->ird;
     if (column == 0) {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_rec(stmt, kNoColumn);
+            wpi_stmt_add_err(stmt, kNoColumn);
             return WSQL_ERROR;
         }
         if (type != nullptr)
@@ -338,11 +332,11 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
         return WSQL_SUCCESS;
     }
     if (ird.count == 0) {
-        add_rec(stmt, kNoColumns);
+        wpi_stmt_add_err(stmt, kNoColumns);
         return WSQL_ERROR;
     }
     if (column > ird.count) {
-        add_rec(stmt, kNoColumn);
+        wpi_stmt_add_err(stmt, kNoColumn);
         return WSQL_ERROR;
     }
     const ird_rec *rec = wpi_ird_rec(&ird, static_cast<uint32_t>(column));

@@ -258,16 +258,10 @@ template <class T, size_t N> const T *find_rule(const T (&table)[N], int16_t id)
 
 // ---- Shared ---------------------------------------------------------------------------------
 
-void add_err(wpi_desc *desc, int32_t code)
-{
-    const wpi_con *con = wpi_desc_con(desc);
-    wpi_diag_add_rec(&desc->diag, code, -1, -1, nullptr, con->language, con->local_code);
-}
-
 // The call's result for an internal code, with its record.
 int16_t fail(wpi_desc *desc, int32_t code)
 {
-    add_err(desc, code);
+    wpi_desc_add_err(desc, code);
     return WSQL_ERROR;
 }
 
@@ -600,7 +594,7 @@ int16_t set_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
         return fail(desc, code);
     }
     if (code == kTextCut) {
-        add_err(desc, kTextCut);
+        wpi_desc_add_err(desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
@@ -665,7 +659,7 @@ int16_t put_text(const Sink &s, const char *text, Out how, bool lower)
     if (s.buf == nullptr || s.buf_len <= 0) {
         if (len == 0)
             return WSQL_SUCCESS;
-        add_err(s.desc, kTextCut);
+        wpi_desc_add_err(s.desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     char *out = static_cast<char *>(s.buf);
@@ -682,7 +676,7 @@ int16_t put_text(const Sink &s, const char *text, Out how, bool lower)
         out[n] = '\0';
     }
     if (len >= s.buf_len) {
-        add_err(s.desc, kTextCut);
+        wpi_desc_add_err(s.desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
@@ -1134,7 +1128,7 @@ int16_t put_rec_name(wpi_desc *desc, const char *name, bool lower, uint8_t *buf,
             wpi_lower_case(con, out);
     }
     if (len >= buf_len && (len > 0 || buf_len < 0)) {
-        add_err(desc, kTextCut);
+        wpi_desc_add_err(desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;

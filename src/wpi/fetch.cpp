@@ -23,12 +23,6 @@ namespace
 
 constexpr int64_t kUnknown = INT64_MAX;
 
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 int64_t rowset_size(const wpi_stmt *stmt)
 {
     return std::max<int64_t>(stmt->cur_ard->array_size, 1);
@@ -97,7 +91,7 @@ int32_t wpi_learn_total(wpi_stmt *stmt)
         return WSQL_ERROR;
     if (c->total_rows == kUnknown || c->total_rows < 0) {
         // The server sent rows past any end, or no total with its end.
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     return WSQL_SUCCESS;
@@ -164,7 +158,7 @@ int32_t wpi_fetch_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t app_
     int64_t b = 0;
     int32_t rc = wpi_pos_bookmark(stmt, bookmark, &b);
     if (rc == WSQL_NO_DATA) {
-        add_err(stmt, WPI_ERR_BULK_BOOKMARK);
+        wpi_stmt_add_err(stmt, WPI_ERR_BULK_BOOKMARK);
         return WSQL_ERROR;
     }
     if (rc != 0)
@@ -303,18 +297,18 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
     }
     case WPI_FETCH_BOOKMARK: {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_err(stmt, WPI_ERR_CURSOR_KIND);
+            wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_KIND);
             return WSQL_ERROR;
         }
         if (stmt->attrs.fetch_bookmark == nullptr) {
-            add_err(stmt, WPI_ERR_BOOKMARK);
+            wpi_stmt_add_err(stmt, WPI_ERR_BOOKMARK);
             return WSQL_ERROR;
         }
         int64_t b = 0;
         int32_t r =
             wpi_pos_bookmark(stmt, static_cast<const uint8_t *>(stmt->attrs.fetch_bookmark), &b);
         if (r == WSQL_NO_DATA) {
-            add_err(stmt, WPI_ERR_BOOKMARK);
+            wpi_stmt_add_err(stmt, WPI_ERR_BOOKMARK);
             return WSQL_ERROR;
         }
         if (r != 0)
@@ -338,11 +332,11 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
         break;
     }
     default:
-        add_err(stmt, WPI_ERR_FETCH_TYPE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FETCH_TYPE);
         return WSQL_ERROR;
     }
     if (moved)
-        add_err(stmt, WPI_WARN_ROWSET_START);
+        wpi_stmt_add_err(stmt, WPI_WARN_ROWSET_START);
     int32_t rc = fill_at(stmt, &loc, 0, rows);
     if (rc == WSQL_SUCCESS && moved)
         return WSQL_SUCCESS_WITH_INFO;

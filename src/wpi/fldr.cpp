@@ -325,8 +325,7 @@ int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, cha
         "wpi_get_table_fast_insert_info", h, wpi_no_args, [&](wpi_stmt *stmt) -> int32_t {
             wpi_con *con = stmt->con;
             auto stmt_err = [&](int32_t code) {
-                wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language,
-                                 con->local_code);
+                wpi_stmt_add_err(stmt, code);
                 return -1;
             };
             if (fast == nullptr || name1 == nullptr || name2 == nullptr || count == nullptr ||

@@ -305,8 +305,7 @@ namespace
 
 int32_t stmt_err(wpi_stmt *stmt, int32_t code)
 {
-    wpi_con *con = stmt->con;
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language, con->local_code);
+    wpi_stmt_add_err(stmt, code);
     return -1;
 }
 

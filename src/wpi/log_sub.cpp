@@ -21,8 +21,7 @@ constexpr size_t kTimesLen = 16;
 
 int32_t stmt_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
 {
-    wpi_con *con = stmt->con;
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, text, con->language, con->local_code);
+    wpi_stmt_add_err(stmt, code, text);
     return -1;
 }
 

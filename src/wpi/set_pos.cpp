@@ -51,15 +51,9 @@ constexpr int16_t kRowError = 5;
 // length is given, never measured. Only ever read.
 int64_t g_bookmark_len = WPI_BOOKMARK_LEN;
 
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 int16_t fail(wpi_stmt *stmt, int32_t code)
 {
-    add_err(stmt, code);
+    wpi_stmt_add_err(stmt, code);
     return WSQL_ERROR;
 }
 
@@ -225,7 +219,7 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
     std::string sql = wpi_bulk_sql(stmt, op, b.mode, b.schema.c_str(), b.table.c_str(), row, &cols);
     if (b.mode == WPI_BULK_BOOKMARK && op != WPI_BULK_INSERT &&
         bookmark_at(stmt->cur_ard, row) == nullptr) {
-        add_err(b.inner, kBadBookmark);
+        wpi_stmt_add_err(b.inner, kBadBookmark);
         return WSQL_ERROR;
     }
     wpi_stmt *inner = b.inner;
@@ -241,7 +235,7 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
     // The values of encrypted columns go encrypted: the server describes
     // their markers so, whichever record holds the value.
     if (copy_desc_for_bulk_op(stmt, b.mode, op, inner, cols, row) < 0) {
-        add_err(inner, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(inner, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     if (b.mode == WPI_BULK_BOOKMARK && op != WPI_BULK_INSERT && stmt->con->msg_version < 9 &&
@@ -296,7 +290,7 @@ int32_t finish(wpi_stmt *stmt, wpi_bulk_op &b)
     free_inner(b.inner);
     b.inner = nullptr;
     if (b.failed) {
-        add_err(stmt, kRowsFailed);
+        wpi_stmt_add_err(stmt, kRowsFailed);
         return b.not_failed > 0 ? WSQL_SUCCESS_WITH_INFO : WSQL_ERROR;
     }
     return b.last_result;
@@ -412,7 +406,7 @@ int16_t fetch_by_bookmark(wpi_stmt *stmt)
         const uint8_t *bm = bookmark_at(ard, i);
         int32_t r = WSQL_ERROR;
         if (bm == nullptr) {
-            add_err(stmt, kBadBookmark);
+            wpi_stmt_add_err(stmt, kBadBookmark);
         } else {
             // The fill writes statuses of its own; the row's is set after it.
             uint8_t id[WPI_BOOKMARK_LEN];

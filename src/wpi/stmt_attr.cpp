@@ -25,12 +25,6 @@ int64_t as_int(const void *value)
     return static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
 }
 
-void stmt_add(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 // Puts an explicit descriptor (or the implicit one, for null) in place of
 // the current application row (row 1) or parameter (0) descriptor.
 int32_t set_app_desc(wpi_stmt *stmt, void *value, bool row)
@@ -69,7 +63,7 @@ int32_t set_fetch_pkg(wpi_stmt *stmt, int64_t v)
     } else {
         stmt->fetch_pkg_size = v < 32 ? 32 : 65536;
     }
-    stmt_add(stmt, kWarnChanged);
+    wpi_stmt_add_err(stmt, kWarnChanged);
     return 1;
 }
 
@@ -95,7 +89,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
     case 0:
         if (v < 0 || v > kMaxTimeout) {
             a.query_timeout = kMaxTimeout;
-            stmt_add(stmt, kWarnChanged);
+            wpi_stmt_add_err(stmt, kWarnChanged);
             return 1;
         }
         a.query_timeout = v;
@@ -105,7 +99,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         return 0;
     case 2:
         a.noscan = 0;
-        stmt_add(stmt, kWarnChanged);
+        wpi_stmt_add_err(stmt, kWarnChanged);
         return 1;
     case 3:
         a.max_length = static_cast<uint64_t>(v);
@@ -161,7 +155,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
             return WPI_ERR_ATTR_VALUE;
         a.retrieve_data = 1;
         if (v == 0) {
-            stmt_add(stmt, kWarnChanged);
+            wpi_stmt_add_err(stmt, kWarnChanged);
             return 1;
         }
         return 0;
@@ -403,7 +397,7 @@ WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int
         [&](wpi_stmt *stmt) -> int16_t {
             int32_t r = set_attr(stmt, attr, value);
             if (r < 0) {
-                stmt_add(stmt, r);
+                wpi_stmt_add_err(stmt, r);
                 return WSQL_ERROR;
             }
             return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
@@ -422,13 +416,13 @@ WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, in
         }),
         [&](wpi_stmt *stmt) -> int16_t {
             if (buffer == nullptr) {
-                stmt_add(stmt, kErrBuffer);
+                wpi_stmt_add_err(stmt, kErrBuffer);
                 return WSQL_ERROR;
             }
             Read r{buffer};
             int32_t rc = get_attr(stmt, attr, r);
             if (rc < 0) {
-                stmt_add(stmt, rc);
+                wpi_stmt_add_err(stmt, rc);
                 return WSQL_ERROR;
             }
             if (length != nullptr)

@@ -33,11 +33,6 @@ void *hndl_alloc(size_t n)
     return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
 }
 
-void stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, text, stmt->con->language, stmt->con->local_code);
-}
-
 // The application did not rename the cursor: its name is still the default
 // one of its primary statement id.
 bool default_cursor_name(const wpi_stmt *stmt)
@@ -104,13 +99,13 @@ int32_t wpi_free_svr_stmt(wpi_stmt *stmt, int32_t selector)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t r = wpi_free_svr_stmt_low(con, selector, stmt, buf, 1);
     int32_t result = WSQL_SUCCESS;
     if (r < 0) {
-        stmt_add_err(stmt, r);
+        wpi_stmt_add_err(stmt, r);
         result = WSQL_ERROR;
     } else if (selector == -1 && con->rw_active == 1 && stmt->svr_stmt_id[1] >= 0) {
         result = wpi_con_svr_free_stmt(stmt, buf);
