@@ -54,13 +54,6 @@ constexpr int32_t kWarnRows = 121;
 constexpr int32_t kEndOfData = -7036;
 constexpr uint32_t kWarnTextMax = 512;
 
-void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
-             int64_t row = -1)
-{
-    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 void *mem_alloc(size_t n)
 {
     return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
@@ -813,7 +806,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         const ipd_rec *ir = p.ir;
         const wpi_desc *apd = p.apd;
         auto fail = [&](int32_t code) {
-            add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
+            wpi_stmt_add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
             return 1;
         };
         if (direction_class(ir->direction) == 1)
@@ -917,7 +910,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (written > kMaxValueLen || written < 0)
             return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_VALUE_TOO_LONG);
         if (rc != 70000)
-            add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
+            wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
         if (p.fe) {
             if (enc.size() < WPI_FENC_VALUE_MAX)
@@ -936,7 +929,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         return 0;
     });
     // Below -1: a parameter without its records, the row fails.
-    return r < -1 ? (add_err(stmt, r), 1) : r;
+    return r < -1 ? (wpi_stmt_add_err(stmt, r), 1) : r;
 }
 
 // Parameter no waits for its data; ord and fe_ord number the next records
@@ -1063,7 +1056,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     stmt->plan_sent = 0;
     stmt->svr_obj_to_clear = 0;
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        wpi_stmt_add_err(stmt, WPI_ERR_PARAM_ROWS);
         return -1;
     }
     const int32_t server = buf->svr_sel;
@@ -1074,7 +1067,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
         return 0;
     }
     if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return -1;
     }
     wpi_desc *apd = stmt->cur_apd;
@@ -1082,7 +1075,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     if (stmt->row_idx_cap < static_cast<uint64_t>(rows)) {
         auto *idx = static_cast<uint64_t *>(mem_alloc(sizeof(uint64_t) * rows));
         if (idx == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (stmt->row_idx != nullptr)
@@ -1099,7 +1092,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
         if (kept == nullptr) {
             stmt->dyn->pending = nullptr;
             stmt->dyn->active = 0;
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         wpi_free_exec_build(stmt->dyn->build);
@@ -1117,7 +1110,7 @@ int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
     int32_t rc = wpi_msg(stmt->con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = -1;
     } else {
         r = wpi_resp_exec(stmt, buf);
@@ -1140,7 +1133,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
 {
     const uint16_t n = wpi_get_all_param_count(stmt);
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        wpi_stmt_add_err(stmt, WPI_ERR_PARAM_ROWS);
         return -1;
     }
     msgbuf_reset(buf);
@@ -1149,7 +1142,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
     wv::store_le16(buf->send_inline + 20, n);
     if (n != 0) {
         if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
     }
@@ -1165,7 +1158,7 @@ void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     if (wpi_get_all_param_count(stmt) != 0) {
-        add_err(stmt, WPI_ERR_PARAM_ROWS);
+        wpi_stmt_add_err(stmt, WPI_ERR_PARAM_ROWS);
         return -1;
     }
     // The text goes as the prepare writes it (converted, with its zero);
@@ -1187,7 +1180,7 @@ int32_t wpi_req_exec_c2p(wpi_stmt *stmt, msgbuf *buf)
     wpi_con *con = stmt->con;
     const bool wide = c->n_vals > 0xFFFF;
     if (wide && con->msg_version < 14) {
-        add_err(stmt, WPI_ERR_SVR_VERSION);
+        wpi_stmt_add_err(stmt, WPI_ERR_SVR_VERSION);
         return -1;
     }
     if (wpi_req_prepare(stmt, buf, c->sql, 0) < 0)
@@ -1260,9 +1253,9 @@ int32_t server_error(wpi_stmt *stmt, const msgbuf *buf, int32_t rc)
 {
     char text[WPI_ERRMSG_TEXT_MAX + 1];
     if (wpi_resp_get_err_msg(buf, &stmt->con->cnvt_info, text) < 0)
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
     else
-        add_err(stmt, rc, text);
+        wpi_stmt_add_err(stmt, rc, text);
     return -1;
 }
 
@@ -1283,7 +1276,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     const uint8_t *rep = buf->reply;
     wpi_cursor *c = cursor_of(stmt);
     if (c == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     wpi_init_cursor(c, p.format == 0 ? 0 : p.format);
@@ -1292,7 +1285,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         if (c->raw_cap < p.data_len + 1) {
             auto *raw = static_cast<uint8_t *>(mem_alloc(p.data_len + 1024));
             if (raw == nullptr) {
-                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
                 return -1;
             }
             if (c->raw != nullptr)
@@ -1326,7 +1319,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
             wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count), 0,
                             p.rows, p.rows != 0 ? rep + p.data_pos : nullptr, p.data_len);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
     }
@@ -1380,7 +1373,7 @@ int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     auto *o = static_cast<wpi_out_vals *>(mem_alloc(sizeof(wpi_out_vals)));
     uint64_t cells = static_cast<uint64_t>(outs) * rows;
     if (o == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     memset(o, 0, sizeof *o);
@@ -1391,7 +1384,7 @@ int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     o->count = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (outs + 1)));
     if (o->section == nullptr || o->off == nullptr || o->len == nullptr || o->count == nullptr) {
         wpi_free_out_values(stmt);
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     memcpy(o->section, buf->reply + p.out_pos, p.out_len);
@@ -1485,20 +1478,20 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
     // otherwise is a damaged reply.
     uint64_t carried = 0;
     if (!walk_batches(data, len)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     for (uint32_t at = 0; at < len; at += wv::load_le32(data + at + 6))
         carried += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
     if (carried != rows || rows > BDTA3_MAX_ROWS) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     sess_ctx *ctx = wpi_mdl_get_env();
     if (c->mo == nullptr) {
         c->mo = rt_memobj_vpool_create_ex(ctx, nullptr, 65536, __FILE__, __LINE__, 0);
         if (c->mo == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
     }
@@ -1513,7 +1506,7 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
     int32_t code = 0;
     bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
     if (b == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
         return -1;
     }
     uint32_t first = static_cast<uint32_t>(bdta3_unpack_n_rows(data));
@@ -1521,7 +1514,7 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
         int32_t r = bdta3_unpack_with_bdta_low(ctx, c->mo, b, data + at, first, 0, rows, 0);
         if (r < 0) {
             bdta3_free2(ctx, c->mo, b);
-            add_err(stmt, r);
+            wpi_stmt_add_err(stmt, r);
             return -1;
         }
         first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
@@ -1552,7 +1545,7 @@ int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         if (!r.ok() || len == 0 || len > kWarnTextMax || row < 0 ||
             static_cast<uint32_t>(row) >= rows) {
             wpi_diag_clear(&stmt->diag);
-            add_err(stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
             return -1;
         }
         char *t = heap_text(stmt->con, text, len);
@@ -1561,7 +1554,7 @@ int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         int64_t set_row = stmt->row_idx != nullptr && stmt->batch.n_rows > 0
                               ? static_cast<int64_t>(stmt->row_idx[row])
                               : row;
-        add_err(stmt, code, t, -1, set_row + 1);
+        wpi_stmt_add_err(stmt, code, t, -1, set_row + 1);
         if (t != nullptr)
             di_free(&wpi_mem_mgmt, t);
     }
@@ -1578,7 +1571,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     stmt->rs_updatable = 0;
     exec_parts p;
     if (buf->reply == nullptr || !exec_layout(stmt, buf, level_of(con), &p)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     const uint8_t *rep = buf->reply;
@@ -1589,13 +1582,13 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         return server_error(stmt, buf, p.ret);
     int32_t result = 0;
     if (p.ret != 0 && p.ret != kWarnRows && wpi_is_valid_warn_code(p.ret)) {
-        add_err(stmt, p.ret);
+        wpi_stmt_add_err(stmt, p.ret);
         result = 1;
     }
     if (p.print_len != 0) {
         char *t = heap_text(con, rep + p.print_pos, p.print_len);
         if (t == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (stmt->diag.print_info != nullptr)
@@ -1663,7 +1656,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         break;
     case 33:
         if (p.ret == 100) {
-            add_err(stmt, 100);
+            wpi_stmt_add_err(stmt, 100);
             return 1;
         }
         [[fallthrough]];
@@ -1681,7 +1674,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             // The statement works on another statement's cursor: the
             // execute goes again, positioned on that cursor's row.
             if (stmt->positioning == 1) {
-                add_err(stmt, WPI_ERR_INVALID_MSG);
+                wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
                 return -1;
             }
             return wpi_exec_cursor_stmt(stmt, buf);
@@ -1691,7 +1684,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         uint32_t n = wv::load_le32(rep + p.tail_pos);
         char *t = heap_text(con, rep + p.tail_pos + 4, n);
         if (t == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (stmt->diag.explain != nullptr)
@@ -1719,7 +1712,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             char name[WPI_SERVER_NAME_SIZE];
             if (!wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(rep + p.tail_pos + 4), n,
                                name, sizeof name, &out)) {
-                add_err(stmt, WPI_ERR_INVALID_MSG);
+                wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
                 return -1;
             }
             name[out] = '\0';
@@ -1743,7 +1736,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
                                        reinterpret_cast<const char *>(rep + p.tail_pos + 1), n,
                                        con->num_chars[0]);
         if (fr < 0) {
-            add_err(stmt, fr);
+            wpi_stmt_add_err(stmt, fr);
             return -1;
         }
         break;
@@ -1799,7 +1792,7 @@ int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t
                        static_cast<uint32_t>(stmt->svr_stmt_id[svr_sel == 1 ? 1 : 0]));
         int32_t rc = wpi_msg_without_rw_switch(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             wpi_release_con_msgbuf(con, buf);
             return -1;
         }
@@ -1862,11 +1855,11 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
     *rows = 0;
     const uint8_t *rep = buf->reply;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (!fetch_total_is_possible(rep)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
@@ -1880,17 +1873,17 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
     if (rc < 0)
         return server_error(stmt, buf, rc);
     if (rc != kWarnRows && wpi_is_valid_warn_code(rc))
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
     uint32_t n = wv::load_le32(rep + 28);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
     if (c == nullptr || len != buf->reply_len - MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     int32_t f = wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count),
                                 start_row, n, rep + MSG_HDR_LEN, static_cast<uint32_t>(len));
     if (f < 0) {
-        add_err(stmt, f);
+        wpi_stmt_add_err(stmt, f);
         return -1;
     }
     c->total_rows = total;
@@ -1932,11 +1925,11 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
     const uint8_t *rep = buf->reply;
     wpi_cursor *c = stmt->cursor;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN || c == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (!fetch_total_is_possible(rep)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
@@ -1950,19 +1943,19 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
     uint32_t n = wv::load_le32(rep + 28);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
     if (len != buf->reply_len - MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (c->kind == 1) {
         // Kept as they came, handed out later: whole items only.
         if (n != 0 && !walk_batches(rep + MSG_HDR_LEN, static_cast<uint32_t>(len))) {
-            add_err(stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
             return -1;
         }
         if (c->raw_cap < len + 1) {
             auto *raw = static_cast<uint8_t *>(mem_alloc(len + 1024));
             if (raw == nullptr) {
-                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
                 return -1;
             }
             if (c->raw != nullptr)
@@ -1991,7 +1984,7 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
     *received = 0;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     wpi_req_fetch(stmt, first_row, rows, buf);
@@ -1999,7 +1992,7 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
     int32_t rc = wpi_msg(con, buf);
     int32_t result;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         result = -1;
     } else if (stmt->cursor != nullptr && stmt->cursor->kind != 0) {
         result = wpi_resp_fetch_bdta(stmt, first_row, buf, received);
@@ -2108,7 +2101,8 @@ int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_re
     if (ir->lob == nullptr) {
         ir->lob = static_cast<wpi_lob_info *>(mem_alloc(sizeof(wpi_lob_info)));
         if (ir->lob == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, static_cast<int32_t>(no), row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, static_cast<int32_t>(no),
+                             row_no);
             return -1;
         }
         wpi_init_lob_info(ir->lob);
@@ -2128,7 +2122,7 @@ int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_re
     if (rc == WPI_LOB_RECORDED)
         return -1;
     if (rc < 0) {
-        add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
+        wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
         return -1;
     }
     if (complete) {
@@ -2140,7 +2134,7 @@ int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_re
         total *= 2;
     // Never below what was placed: a TEXT's length counts characters.
     wpi_set_ind_oct_len(std::max(total, put), put, ind, oct, second);
-    add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
+    wpi_stmt_add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
     return 1;
 }
 
@@ -2158,7 +2152,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
     wpi_get_nth_row_ad_data_ptr(ar, apd->bind_type, apd->ind_bind_type, app_row, offset, &data,
                                 &cap, &ind, &oct, &second);
     auto fail = [&](int32_t code) {
-        add_err(stmt, code, nullptr, static_cast<int32_t>(no), row_no);
+        wpi_stmt_add_err(stmt, code, nullptr, static_cast<int32_t>(no), row_no);
         return -1;
     };
     const dtype_info &type = ir->col.dtype;
@@ -2215,7 +2209,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
         int64_t need = wpi_get_d2c_val_len(ctype, type.type, len);
         if (need != -1) {
             wpi_set_ind_oct_len(need, 0, ind, oct, second);
-            add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
+            wpi_stmt_add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
             return 1;
         }
         cap = 0;
@@ -2232,7 +2226,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
         return fail(rc);
     wpi_set_ind_oct_len(full, written, ind, oct, second);
     if (rc > 70000) {
-        add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
+        wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
         return 1;
     }
     return 0;
@@ -2289,7 +2283,7 @@ int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *coun
         if (level < 12) {
             ir->out_rows = 1;
             if (per_row && many && bound) {
-                add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+                wpi_stmt_add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
                 return -1;
             }
             for (uint32_t i = 0; i < rows; i++)
@@ -2300,11 +2294,11 @@ int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *coun
         const bool skips = per_row && level >= 18 && (raw & 0x80000000u) != 0;
         const uint32_t n = level >= 18 ? raw & 0x7FFFFFFFu : raw;
         if (bound && !per_row && static_cast<int64_t>(n) > array) {
-            add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
             return -1;
         }
         if (per_row && many && bound && n != 0) {
-            add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
             return -1;
         }
         if (per_row) {
@@ -2318,7 +2312,7 @@ int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *coun
         if (static_cast<int32_t>(n) > stmt->out_counter)
             stmt->out_counter = static_cast<int32_t>(n);
         if (!clear_row_marks(ir, rows)) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         // Values past the request's rows were read over when they were
@@ -2371,7 +2365,7 @@ int32_t send_exec(wpi_stmt *stmt, msgbuf *buf)
     for (;;) {
         int32_t rc = wpi_msg(stmt->con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
         int32_t r = wpi_resp_exec(stmt, buf);
@@ -2392,7 +2386,7 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
     stmt_reset_for_prepare_low(stmt);
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
@@ -2401,7 +2395,7 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
             buf->svr_sel = server;
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             r = -1;
         } else {
             stmt->prepared_client = 1;
@@ -2419,14 +2413,14 @@ int32_t wpi_reprepare(wpi_stmt *stmt)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
     if (r == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             r = WSQL_ERROR;
         } else {
             stmt->prepared_client = 1;
@@ -2445,7 +2439,7 @@ int32_t wpi_check_reprepare(wpi_stmt *stmt)
 {
     switch (stmt_is_prepared(stmt)) {
     case 0:
-        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        wpi_stmt_add_err(stmt, WPI_ERR_NOT_PREPARED);
         return WSQL_ERROR;
     case 1:
         return wpi_reprepare(stmt) < 0 ? WSQL_ERROR : WSQL_SUCCESS;
@@ -2599,7 +2593,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
 {
     wpi_con *con = stmt->con;
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_OPEN);
         return WSQL_ERROR;
     }
     if (stmt->from_cache == 1) {
@@ -2616,7 +2610,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
             return WSQL_ERROR;
     }
     if (stmt_is_prepared(stmt) == 0) {
-        add_err(stmt, WPI_ERR_NOT_PREPARED);
+        wpi_stmt_add_err(stmt, WPI_ERR_NOT_PREPARED);
         return WSQL_ERROR;
     }
     if (wpi_check_bind_params(stmt) < 0)
@@ -2625,7 +2619,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
     stmt->affected_total = 0;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t server = stmt_choose_server(stmt);
@@ -2726,11 +2720,11 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
 {
     wpi_con *con = stmt->con;
     if (sql == nullptr) {
-        add_err(stmt, WPI_ERR_SQL_NULL);
+        wpi_stmt_add_err(stmt, WPI_ERR_SQL_NULL);
         return WSQL_ERROR;
     }
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_OPEN);
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);
@@ -2765,7 +2759,7 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
     }
     int32_t c = wpi_stmt_cache_sql(stmt, sql);
     if (c < 0) {
-        add_err(stmt, c);
+        wpi_stmt_add_err(stmt, c);
         stmt->catalog_call = 0;
         return WSQL_ERROR;
     }
@@ -2787,7 +2781,7 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         stmt->catalog_call = 0;
         return WSQL_ERROR;
     }
@@ -2865,12 +2859,12 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
     // A cursor the server names but this connection does not hold cannot
     // be positioned on.
     if (stmt->related == nullptr || stmt->related->cursor == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     msgbuf_reset(buf);
@@ -2887,7 +2881,7 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = -1;
     } else {
         stmt->positioning = 1;
@@ -2905,7 +2899,7 @@ int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t r = wpi_req_pre_exec(buf, stmt);
@@ -2913,7 +2907,7 @@ int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation)
         buf->svr_sel = 0;
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             r = WSQL_ERROR;
         } else {
             r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -2932,7 +2926,7 @@ int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_req_clear_blob(buf, stmt);
@@ -2943,7 +2937,7 @@ int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation)
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = WSQL_ERROR;
     } else {
         r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -2984,7 +2978,7 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
     exec_parts p;
     if (buf->reply == nullptr ||
         !more_layout(stmt, buf->reply, buf->reply_len, level_of(stmt->con), &p)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     stmt->diag.cur_func_code = p.fcode;
@@ -3002,7 +2996,7 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
     stmt->diag.row_count = p.affected;
     int32_t result = 0;
     if (p.ret != 0 && wpi_is_valid_warn_code(p.ret)) {
-        add_err(stmt, p.ret);
+        wpi_stmt_add_err(stmt, p.ret);
         result = 1;
     }
     if ((p.fcode == 1 || p.fcode == 28) && p.ncols != 0) {
@@ -3033,7 +3027,7 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_req_more_result(buf, stmt, static_cast<int16_t>(mode));
@@ -3041,7 +3035,7 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = WSQL_ERROR;
     } else {
         r = wpi_resp_more_result(stmt, buf);
@@ -3077,7 +3071,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
         stmt->cursor->total_rows == INT64_MAX) {
         msgbuf *buf = wpi_alloc_con_msgbuf(con);
         if (buf == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return WSQL_ERROR;
         }
         wpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
@@ -3085,7 +3079,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
             wpi_release_con_msgbuf(con, buf);
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return WSQL_ERROR;
         }
         int32_t r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -3100,7 +3094,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
 int32_t wpi_close_cursor_inner(wpi_stmt *stmt)
 {
     if (stmt->cursor_open != 1) {
-        add_err(stmt, WPI_ERR_CURSOR_OPEN);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_OPEN);
         return WSQL_ERROR;
     }
     return wpi_close_cursor_low(stmt);
@@ -3110,7 +3104,7 @@ int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
 {
     const uint8_t *rep = buf->reply;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     stmt->diag.func_code = wpi_sqlret2fcode(wv::load_le16(rep + 20));
@@ -3122,12 +3116,12 @@ int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
     uint32_t n = r.u32le();
     const uint8_t *text = r.bytes(n);
     if (!r.ok()) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     char *t = heap_text(stmt->con, text, n);
     if (t == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     if (stmt->diag.explain != nullptr)
@@ -3155,14 +3149,14 @@ int32_t wpi_get_explain_inner(wpi_stmt *stmt)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_req_nsimple(buf, CMD_EXPLAIN, stmt);
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = WSQL_ERROR;
     } else {
         r = wpi_resp_get_explain(stmt, buf);
@@ -3191,7 +3185,7 @@ int32_t wpi_cancel_svr_op(wpi_stmt *stmt)
     int32_t sel = __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
     con_svr_info *blk = wpi_xchg_block(con, sel);
     if (blk == nullptr) {
-        add_err(stmt, WPI_ERR_NOT_OPENED);
+        wpi_stmt_add_err(stmt, WPI_ERR_NOT_OPENED);
         return WSQL_ERROR;
     }
     dhcon h = nullptr;
