@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "base/c_barrier.h"
 #include "wpi/conn.h"
 #include "wpi/diag.h"
 #include "wpi/wpi_mdl.h"
@@ -425,12 +426,7 @@ inline R wpi_entry(const char *name, const void *h, const Args &args, const Body
             return static_cast<R>(body(t));
         }
     };
-    R r;
-    try {
-        r = run();
-    } catch (...) {
-        r = kFailed;
-    }
+    const R r = wv_c_barrier(kFailed, run);
     if constexpr ((P & WPI_TRACED) != 0) {
         if (wpi_trc_on()) [[unlikely]]
             entry(true, r);
