@@ -126,9 +126,9 @@ uint8_t wpi_con_dtfmt_modified(const wpi_con *con)
     return 0;
 }
 
-static_assert(wpi_hdl_kind<wpi_obj>::kind == WPI_HANDLE_OBJ);
-static_assert(wpi_hdl_kind<wpi_objdesc>::kind == WPI_HANDLE_OBJDESC);
-static_assert(wpi_hdl_kind<wpi_bfile>::kind == WPI_HANDLE_BFILE);
+static_assert(wpi_hdl_kind<wpi_obj>() == WPI_HANDLE_OBJ);
+static_assert(wpi_hdl_kind<wpi_objdesc>() == WPI_HANDLE_OBJDESC);
+static_assert(wpi_hdl_kind<wpi_bfile>() == WPI_HANDLE_BFILE);
 
 void wpi_con_add_err(wpi_con *con, int32_t code)
 {

@@ -356,34 +356,30 @@ enum wpi_entry_policy : uint32_t {
 inline constexpr uint32_t WPI_CALL = WPI_TRACED | WPI_CLEARS;
 inline constexpr uint32_t WPI_STMT_CALL = WPI_CALL | WPI_USABLE;
 
-// The kind in the tag of each handle record.
-template <class T> struct wpi_hdl_kind;
-template <> struct wpi_hdl_kind<wpi_env> {
-    static constexpr int32_t kind = WSQL_HANDLE_ENV;
-};
-template <> struct wpi_hdl_kind<wpi_con> {
-    static constexpr int32_t kind = WSQL_HANDLE_DBC;
-};
-template <> struct wpi_hdl_kind<wpi_stmt> {
-    static constexpr int32_t kind = WSQL_HANDLE_STMT;
-};
-template <> struct wpi_hdl_kind<wpi_desc> {
-    static constexpr int32_t kind = WSQL_HANDLE_DESC;
-};
-template <> struct wpi_hdl_kind<wpi_lob> {
-    static constexpr int32_t kind = WSQL_HANDLE_LOB_LOCATOR;
-};
-// The object and BFILE kinds are the library's own (WPI_HANDLE_OBJ,
-// WPI_HANDLE_OBJDESC, WPI_HANDLE_BFILE: their headers check these values).
-template <> struct wpi_hdl_kind<wpi_obj> {
-    static constexpr int32_t kind = 6;
-};
-template <> struct wpi_hdl_kind<wpi_objdesc> {
-    static constexpr int32_t kind = 7;
-};
-template <> struct wpi_hdl_kind<wpi_bfile> {
-    static constexpr int32_t kind = 8;
-};
+// The kind in the tag of each handle record. The object and BFILE kinds are
+// the library's own (WPI_HANDLE_OBJ, WPI_HANDLE_OBJDESC, WPI_HANDLE_BFILE:
+// their headers are checked against these values).
+template <class T> constexpr int32_t wpi_hdl_kind()
+{
+    if constexpr (std::is_same_v<T, wpi_env>)
+        return WSQL_HANDLE_ENV;
+    else if constexpr (std::is_same_v<T, wpi_con>)
+        return WSQL_HANDLE_DBC;
+    else if constexpr (std::is_same_v<T, wpi_stmt>)
+        return WSQL_HANDLE_STMT;
+    else if constexpr (std::is_same_v<T, wpi_desc>)
+        return WSQL_HANDLE_DESC;
+    else if constexpr (std::is_same_v<T, wpi_lob>)
+        return WSQL_HANDLE_LOB_LOCATOR;
+    else if constexpr (std::is_same_v<T, wpi_obj>)
+        return 6;
+    else if constexpr (std::is_same_v<T, wpi_objdesc>)
+        return 7;
+    else {
+        static_assert(std::is_same_v<T, wpi_bfile>, "not a handle record");
+        return 8;
+    }
+}
 
 // The one skeleton of an exported call on a handle of record type T (void:
 // a call on no handle, whose body takes no argument): the trace's ENTER
@@ -398,8 +394,7 @@ inline R wpi_entry(const char *name, const void *h, const Args &args, const Body
     auto entry = [&](bool exit, R r) {
         wpi_trc_args a(exit, static_cast<int16_t>(r));
         if constexpr (!std::is_void_v<T>) {
-            a.ptr((P & WPI_ROWID_CON) != 0 ? "dhcont"
-                                           : wpi_trc_hdl_name(wpi_hdl_kind<T>::kind, false),
+            a.ptr((P & WPI_ROWID_CON) != 0 ? "dhcont" : wpi_trc_hdl_name(wpi_hdl_kind<T>(), false),
                   h);
         }
         args.put(a);
@@ -413,7 +408,7 @@ inline R wpi_entry(const char *name, const void *h, const Args &args, const Body
         if constexpr (std::is_void_v<T>) {
             return static_cast<R>(body());
         } else {
-            if (h == nullptr || hhead_magic_valid(h, wpi_hdl_kind<T>::kind) == 0) [[unlikely]]
+            if (h == nullptr || hhead_magic_valid(h, wpi_hdl_kind<T>()) == 0) [[unlikely]]
                 return kBadHandle;
             T *t = static_cast<T *>(const_cast<void *>(h));
             if constexpr ((P & WPI_CLEARS) != 0)

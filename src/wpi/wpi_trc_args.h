@@ -170,25 +170,23 @@ inline const char *wpi_trc_ty_name(wpi_trc_ty ty, bool pointer)
 }
 
 // The type of a plain C argument.
-template <class T> struct wpi_trc_ty_of;
-template <> struct wpi_trc_ty_of<int16_t> {
-    static constexpr wpi_trc_ty ty = WPI_TY_SDINT2;
-};
-template <> struct wpi_trc_ty_of<uint16_t> {
-    static constexpr wpi_trc_ty ty = WPI_TY_UDINT2;
-};
-template <> struct wpi_trc_ty_of<int32_t> {
-    static constexpr wpi_trc_ty ty = WPI_TY_SDINT4;
-};
-template <> struct wpi_trc_ty_of<uint32_t> {
-    static constexpr wpi_trc_ty ty = WPI_TY_UDINT4;
-};
-template <> struct wpi_trc_ty_of<int64_t> {
-    static constexpr wpi_trc_ty ty = WPI_TY_SLENGTH;
-};
-template <> struct wpi_trc_ty_of<uint64_t> {
-    static constexpr wpi_trc_ty ty = WPI_TY_ULENGTH;
-};
+template <class T> constexpr wpi_trc_ty wpi_trc_ty_of()
+{
+    if constexpr (std::is_same_v<T, int16_t>)
+        return WPI_TY_SDINT2;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return WPI_TY_UDINT2;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return WPI_TY_SDINT4;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return WPI_TY_UDINT4;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return WPI_TY_SLENGTH;
+    else {
+        static_assert(std::is_same_v<T, uint64_t>, "no trace type for this C type");
+        return WPI_TY_ULENGTH;
+    }
+}
 
 // The handles' trace names by handle kind, for the handle and for a pointer
 // to one; kind 0 is a handle of any kind.
@@ -241,7 +239,7 @@ struct addr {
 };
 template <class T> addr at(const T *p)
 {
-    return {wpi_trc_ty_name(wpi_trc_ty_of<T>::ty, true), p};
+    return {wpi_trc_ty_name(wpi_trc_ty_of<T>(), true), p};
 }
 inline addr bin(const void *p)
 {
@@ -334,7 +332,7 @@ template <class T> void wpi_trc_put(wpi_trc_args &a, const T &v)
     if constexpr (std::is_invocable_v<const T &, wpi_trc_args &>) {
         v(a); // lines the call builds itself, such as a list of names
     } else if constexpr (std::is_integral_v<T>) {
-        const char *type = wpi_trc_ty_name(wpi_trc_ty_of<T>::ty, false);
+        const char *type = wpi_trc_ty_name(wpi_trc_ty_of<T>(), false);
         if constexpr (std::is_signed_v<T>)
             a.num(type, v);
         else
@@ -347,7 +345,7 @@ template <class T> void wpi_trc_put(wpi_trc_args &a, const T &v)
         // A plain pointer to a number is an output of the call.
         using P = std::remove_pointer_t<T>;
         static_assert(!std::is_const_v<P>, "an input pointer needs a wrapper");
-        a.out(wpi_trc_ty_name(wpi_trc_ty_of<P>::ty, true), v);
+        a.out(wpi_trc_ty_name(wpi_trc_ty_of<P>(), true), v);
     } else {
         static_assert(sizeof(T) == 0, "no trace line for this argument type");
     }
@@ -373,7 +371,7 @@ inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::addr &v)
 
 template <class T> void wpi_trc_put(wpi_trc_args &a, const wpi_arg::named_val<T> &v)
 {
-    a.named(wpi_trc_ty_name(wpi_trc_ty_of<T>::ty, false), v.v, v.name(v.v));
+    a.named(wpi_trc_ty_name(wpi_trc_ty_of<T>(), false), v.v, v.name(v.v));
 }
 
 inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_named &v)
@@ -408,7 +406,7 @@ inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_hdl &v)
 
 template <class T> void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_always<T> &v)
 {
-    a.out_always(wpi_trc_ty_name(wpi_trc_ty_of<T>::ty, true), v.p);
+    a.out_always(wpi_trc_ty_name(wpi_trc_ty_of<T>(), true), v.p);
 }
 
 inline void wpi_trc_put(wpi_trc_args &a, const wpi_arg::out_text_always &v)
