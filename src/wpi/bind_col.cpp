@@ -1,5 +1,5 @@
-// Column binding and the exported calls around it: bind, unbind, close and
-// the column count.
+// Column binding and the exported fetch calls: bind, unbind, fetch, scroll,
+// close and the column count.
 #include <stdio.h>
 #include <string.h>
 
@@ -17,59 +17,21 @@
 #include "wpi/wpi_trc_args.h"
 #include "wv/wpi.h"
 
-namespace
-{
-
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-// The statement call skeleton: trace lines under name with the arguments
-// that args appends after the handle's, handle check, body.
-template <class Args, class Body>
-int16_t stmt_call_with(const char *name, dhstmt h, const Args &args, const Body &body)
-{
-    return wpi_call_trc_on(name, "dhstmt", h, args, [&]() -> int16_t {
-        wpi_stmt *stmt = enter_stmt(h);
-        if (stmt == nullptr)
-            return WSQL_INVALID_HANDLE;
-        return static_cast<int16_t>(body(stmt));
-    });
-}
-
-template <class Body> int16_t stmt_call(const char *name, dhstmt h, const Body &body)
-{
-    return stmt_call_with(
-        name, h, [](wpi_trc_args &) {}, body);
-}
-
-} // namespace
-
 int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void *data,
                            int64_t buffer_len, int64_t *len_ind, int64_t *ret_len)
 {
     if (column > WPI_MAX_BIND_COL) {
-        add_err(stmt, WPI_ERR_COL_NUMBER);
+        wpi_stmt_add_err(stmt, WPI_ERR_COL_NUMBER);
         return WSQL_ERROR;
     }
     if (buffer_len < 0) {
-        add_err(stmt, WPI_ERR_BUFFER_LEN);
+        wpi_stmt_add_err(stmt, WPI_ERR_BUFFER_LEN);
         return WSQL_ERROR;
     }
     wpi_desc *ard = stmt->cur_ard;
     if (column == 0) {
         if (ctype != WSQL_C_BINARY) {
-            add_err(stmt, WPI_ERR_INVALID_C_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_C_TYPE);
             return WSQL_ERROR;
         }
         bookmark_rec &b = ard->bookmark;
@@ -87,7 +49,7 @@ int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void 
     }
     int32_t rc = wpi_desc_grow_to(ard, column);
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return WSQL_ERROR;
     }
     ad_rec *rec = wpi_ad_rec(ard, column);
@@ -125,14 +87,14 @@ int32_t wpi_describe_deferred(wpi_stmt *stmt)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t result = wpi_req_prepare(stmt, buf, stmt->sql, 0);
     if (result == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             result = WSQL_ERROR;
         } else {
             result = wpi_resp_prepare(stmt, buf);
@@ -147,11 +109,10 @@ int32_t wpi_describe_deferred(wpi_stmt *stmt)
 WV_EXPORT int16_t wpi_bind_col(dhstmt h, uint16_t column, int16_t ctype, void *data,
                                int64_t buffer_len, int64_t *len_ind)
 {
-    return stmt_call_with(
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
         "wpi_bind_col", h,
-        [&](wpi_trc_args &a) {
-            wpi_trc_col_args(a, column, ctype, data, buffer_len, len_ind, false);
-        },
+        wpi_args(column, wpi_arg::named(ctype, wpi_trc_get_c_type), data, buffer_len,
+                 wpi_arg::at(len_ind)),
         [&](wpi_stmt *stmt) {
             return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, nullptr);
         });
@@ -160,12 +121,10 @@ WV_EXPORT int16_t wpi_bind_col(dhstmt h, uint16_t column, int16_t ctype, void *d
 WV_EXPORT int16_t wpi_bind_col2(dhstmt h, uint16_t column, int16_t ctype, void *data,
                                 int64_t buffer_len, int64_t *len_ind, int64_t *ret_len)
 {
-    return stmt_call_with(
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
         "wpi_bind_col", h,
-        [&](wpi_trc_args &a) {
-            wpi_trc_col_args(a, column, ctype, data, buffer_len, len_ind, false);
-            a.ptr("slength*", ret_len);
-        },
+        wpi_args(column, wpi_arg::named(ctype, wpi_trc_get_c_type), data, buffer_len,
+                 wpi_arg::at(len_ind), wpi_arg::at(ret_len)),
         [&](wpi_stmt *stmt) {
             return wpi_bind_col_inner(stmt, column, ctype, data, buffer_len, len_ind, ret_len);
         });
@@ -173,27 +132,29 @@ WV_EXPORT int16_t wpi_bind_col2(dhstmt h, uint16_t column, int16_t ctype, void *
 
 WV_EXPORT int16_t wpi_unbind_columns(dhstmt h)
 {
-    return stmt_call("wpi_unbind_columns", h, [&](wpi_stmt *stmt) {
-        wpi_reset_desc(stmt->cur_ard);
-        return WSQL_SUCCESS;
-    });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>("wpi_unbind_columns", h, wpi_no_args,
+                                              [&](wpi_stmt *stmt) {
+                                                  wpi_reset_desc(stmt->cur_ard);
+                                                  return WSQL_SUCCESS;
+                                              });
 }
 
 WV_EXPORT int16_t wpi_close_cursor(dhstmt h)
 {
-    return stmt_call("wpi_close_cursor", h,
-                     [&](wpi_stmt *stmt) { return wpi_close_cursor_inner(stmt); });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_close_cursor", h, wpi_no_args,
+        [&](wpi_stmt *stmt) { return wpi_close_cursor_inner(stmt); });
 }
 
 WV_EXPORT int16_t wpi_number_columns(dhstmt h, int16_t *count)
 {
-    auto args = [&](wpi_trc_args &a) { a.out("sdint2*", count); };
-    return stmt_call_with("wpi_number_columns", h, args, [&](wpi_stmt *stmt) {
-        int32_t rc = wpi_describe_deferred(stmt);
-        if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO)
-            return WSQL_ERROR;
-        if (count != nullptr)
-            *count = static_cast<int16_t>(stmt->ird.count);
-        return WSQL_SUCCESS;
-    });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_number_columns", h, wpi_args(count), [&](wpi_stmt *stmt) {
+            int32_t rc = wpi_describe_deferred(stmt);
+            if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO)
+                return WSQL_ERROR;
+            if (count != nullptr)
+                *count = static_cast<int16_t>(stmt->ird.count);
+            return WSQL_SUCCESS;
+        });
 }

@@ -67,12 +67,6 @@ constexpr uint64_t kDecMax = 38;
 constexpr uint64_t kDecFloatMax = 126;
 constexpr int16_t kDecFloatDigits = 129;
 
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 // The server parameter mode of an application direction; -1 for none.
 int16_t mode_of(int16_t direction)
 {
@@ -106,14 +100,6 @@ int32_t ivl_qualifier(int16_t t)
 {
     static const int32_t q[] = {0, 2, 3, 7, 10, 12, 1, 4, 5, 6, 8, 9, 11};
     return q[t - kIvlFirst];
-}
-
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
 }
 
 } // namespace
@@ -186,7 +172,7 @@ int32_t wpi_bind_param_inner(wpi_stmt *stmt, uint16_t number, int16_t direction,
                              int64_t buffer_len, int64_t *len_ind, int64_t *ret_len, int32_t fe)
 {
     auto fail = [&](int32_t code) {
-        add_err(stmt, code);
+        wpi_stmt_add_err(stmt, code);
         return WSQL_ERROR;
     };
     if (number == 0)
@@ -457,7 +443,7 @@ int32_t wpi_check_bind_params(wpi_stmt *stmt)
 {
     const int32_t rc = check_params(stmt);
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return WSQL_ERROR;
     }
     return 0;
@@ -470,27 +456,16 @@ int16_t bind_call(const char *name, dhstmt h, uint16_t number, int16_t direction
                   int16_t sql_type, uint64_t size, int16_t digits, void *data, int64_t buffer_len,
                   int64_t *len_ind, int64_t *ret_len, bool with_ret_len)
 {
-    auto args = [&](wpi_trc_args &a) {
-        a.ptr("dhstmt", h)
-            .num("udint2", number)
-            .named("sdint2", direction, wpi_trc_get_param_type(direction))
-            .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-            .named("sdint2", sql_type, wpi_trc_get_d_type(sql_type))
-            .unum("ulength", size)
-            .num("sdint2", digits)
-            .ptr("dpointer", data)
-            .num("slength", buffer_len)
-            .ptr("slength*", len_ind);
-        if (with_ret_len)
-            a.ptr("slength*", ret_len);
-    };
-    return wpi_call_trc(name, args, [&]() -> int16_t {
-        wpi_stmt *stmt = enter_stmt(h);
-        if (stmt == nullptr)
-            return WSQL_INVALID_HANDLE;
-        return static_cast<int16_t>(wpi_bind_param_inner(stmt, number, direction, ctype, sql_type,
-                                                         size, digits, data, buffer_len, len_ind,
-                                                         ret_len, 0));
+    auto args = wpi_args(number, wpi_arg::named(direction, wpi_trc_get_param_type),
+                         wpi_arg::named(ctype, wpi_trc_get_c_type),
+                         wpi_arg::named(sql_type, wpi_trc_get_d_type), size, digits, data,
+                         buffer_len, wpi_arg::at(len_ind), [&](wpi_trc_args &a) {
+                             if (with_ret_len)
+                                 wpi_trc_put(a, wpi_arg::at(ret_len));
+                         });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(name, h, args, [&](wpi_stmt *stmt) {
+        return wpi_bind_param_inner(stmt, number, direction, ctype, sql_type, size, digits, data,
+                                    buffer_len, len_ind, ret_len, 0);
     });
 }
 
@@ -514,12 +489,8 @@ WV_EXPORT int16_t wpi_bind_param2(dhstmt h, uint16_t number, int16_t direction, 
 
 WV_EXPORT int16_t wpi_unbind_params(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_unbind_params", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_unbind_params", h, wpi_no_args, [&](wpi_stmt *stmt) {
             wpi_reset_desc(stmt->cur_apd);
             wpi_reset_ipd_for_unbind(&stmt->ipd, stmt->con->dec2doub, stmt->con->vchr_mxsz);
             return WSQL_SUCCESS;

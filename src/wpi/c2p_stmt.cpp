@@ -22,12 +22,6 @@
 namespace
 {
 
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 // Sends buf and reads the execute reply, again while the retry rule allows.
 int32_t send_and_read(wpi_stmt *stmt, msgbuf *buf)
 {
@@ -35,7 +29,7 @@ int32_t send_and_read(wpi_stmt *stmt, msgbuf *buf)
     for (;;) {
         int32_t rc = wpi_msg(stmt->con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
         int32_t r = wpi_resp_exec(stmt, buf);
@@ -118,14 +112,14 @@ void wpi_stmt_free_c2p(wpi_stmt *stmt)
 int32_t wpi_exec_c2p_opt(wpi_stmt *stmt, const char *sql)
 {
     if (wpi_stmt_c2p(stmt, true) < 0) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     c2p_info *c = stmt->c2p;
     uint16_t g = wpi_gen_c2p_sql(c, sql);
     if (g != kC2pDone) {
         if (c->fe && g == kC2pFailed)
-            add_err(stmt, WPI_ERR_LEXICAL);
+            wpi_stmt_add_err(stmt, WPI_ERR_LEXICAL);
         return g;
     }
     if (c->fe)
@@ -133,7 +127,7 @@ int32_t wpi_exec_c2p_opt(wpi_stmt *stmt, const char *sql)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     // The one row is the rewrite's own: a failing row is never to be left
@@ -209,14 +203,14 @@ int32_t wpi_get_param_nums_by_parse(wpi_stmt *stmt, const char *sql)
 int32_t wpi_sql_quote_replace(wpi_stmt *stmt, const char *sql)
 {
     if (wpi_stmt_c2p(stmt, false) < 0) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     c2p_info *c = stmt->c2p;
     char *out = nullptr;
     int32_t r = wpi_quote_replace_text(sql, c->escape, stmt->local_code, &out);
     if (r < 0) {
-        add_err(stmt, r);
+        wpi_stmt_add_err(stmt, r);
         return -1;
     }
     size_t n = strlen(out);
@@ -225,7 +219,7 @@ int32_t wpi_sql_quote_replace(wpi_stmt *stmt, const char *sql)
             di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n + 1), __FILE__, __LINE__));
         if (grown == nullptr) {
             di_free(&wpi_mem_mgmt, out);
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (c->sql != nullptr)

@@ -641,12 +641,6 @@ wpi_stmt *cat_enter(void *h)
     return stmt;
 }
 
-void cat_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 } // namespace
 
 cat_opts wpi_catalog_opts(const wpi_stmt *stmt)
@@ -674,13 +668,13 @@ int32_t cat_run(wpi_stmt *stmt, const cat_req &req)
     const bool v2 =
         req.call == CAT_COLUMNS2 || req.call == CAT_SPECIAL2 || req.call == CAT_PROCCOLUMNS2;
     if (v2 && stmt->con->msg_version < 13) {
-        cat_err(stmt, WPI_ERR_SVR_VERSION);
+        wpi_stmt_add_err(stmt, WPI_ERR_SVR_VERSION);
         return WSQL_ERROR;
     }
     std::string sql, sql2;
     int32_t rc = wpi_catalog_sql(req, wpi_catalog_opts(stmt), &sql, &sql2);
     if (rc < 0) {
-        cat_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return WSQL_ERROR;
     }
     if (req.call != CAT_SPECIAL && req.call != CAT_SPECIAL2)
@@ -725,7 +719,9 @@ int16_t cat_call_of(const char *name, dhstmt h, const cat_req &req,
         for (int32_t v : nums)
             a.num("udint2", v);
     };
-    return wpi_call_trc_on(name, "dhstmt", h, args, [&] { return cat_run_on(h, req); });
+    return wpi_entry<void, WPI_TRACED>(name, nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}, args),
+                                       [&] { return cat_run_on(h, req); });
 }
 
 int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type, const char *cat,
@@ -738,7 +734,9 @@ int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type
         name_args(a, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}});
         a.num("udint2", scope).num("udint2", nullable);
     };
-    return wpi_call_trc_on(name, "dhstmt", h, args, [&] { return cat_run_on(h, req); });
+    return wpi_entry<void, WPI_TRACED>(name, nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}, args),
+                                       [&] { return cat_run_on(h, req); });
 }
 
 } // namespace

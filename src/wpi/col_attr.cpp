@@ -19,12 +19,6 @@ namespace
 
 constexpr int32_t kTextCut = 70004;
 
-void add_rec(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 bool is_interval(int32_t t)
 {
     return t == 20 || t == 21;
@@ -56,7 +50,7 @@ int32_t put_name(wpi_stmt *stmt, const char *name, bool lower, char *buf, int64_
         *text_len = static_cast<int16_t>(len);
     int32_t r = WSQL_SUCCESS;
     if ((buf != nullptr || warn_without_buf) && buf_len <= len) {
-        add_rec(stmt, kTextCut);
+        wpi_stmt_add_err(stmt, kTextCut);
         r = WSQL_SUCCESS_WITH_INFO;
     }
     if (buf != nullptr && buf_len > 0) {
@@ -80,7 +74,7 @@ int32_t put_fixed(wpi_stmt *stmt, const char *text, char *buf, int64_t buf_len, 
         memcpy(buf, text, static_cast<size_t>(len) + 1);
         return WSQL_SUCCESS;
     }
-    add_rec(stmt, kTextCut);
+    wpi_stmt_add_err(stmt, kTextCut);
     if (buf != nullptr && buf_len > 0) {
         memcpy(buf, text, static_cast<size_t>(buf_len - 1));
         buf[buf_len - 1] = '\0';
@@ -158,7 +152,7 @@ int32_t bookmark_attr(wpi_stmt *stmt, uint16_t field, char *buf, int64_t buf_len
         text = "";
         break;
     default:
-        add_rec(stmt, WPI_ERR_INVALID_ATTR);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_ATTR);
         return WSQL_ERROR;
     }
     if (num != nullptr)
@@ -178,11 +172,11 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
     // A positioned change on the result leaves its own statement kind but
     // the result open.
     if (stmt->diag.func_code != 1 && stmt->diag.func_code != 28 && stmt->cursor_open != 1) {
-        add_rec(stmt, WPI_ERR_CURSOR_TYPE);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_TYPE);
         return WSQL_ERROR;
     }
     if (column > ird.count) {
-        add_rec(stmt, WPI_ERR_DESC_INDEX);
+        wpi_stmt_add_err(stmt, WPI_ERR_DESC_INDEX);
         return WSQL_ERROR;
     }
     if (text_len != nullptr)
@@ -190,7 +184,7 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
     char *buf = static_cast<char *>(buffer);
     if (column == 0) {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_rec(stmt, WPI_ERR_DESC_INDEX);
+            wpi_stmt_add_err(stmt, WPI_ERR_DESC_INDEX);
             return WSQL_ERROR;
         }
         return bookmark_attr(stmt, field, buf, buf_len, text_len, num);
@@ -301,7 +295,7 @@ int32_t col_attr(wpi_stmt *stmt, uint16_t column, uint16_t field, void *buffer, 
         }
         }
     default:
-        add_rec(stmt, WPI_ERR_FIELD_ID);
+        wpi_stmt_add_err(stmt, WPI_ERR_FIELD_ID);
         return WSQL_ERROR;
     }
     if (num != nullptr)
@@ -314,7 +308,7 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
                     int16_t *nullable)
 {
     if (column < 0 || column > WPI_MAX_BIND_COL) {
-        add_rec(stmt, WPI_ERR_COL_NUMBER);
+        wpi_stmt_add_err(stmt, WPI_ERR_COL_NUMBER);
         return WSQL_ERROR;
     }
     int32_t rc = wpi_describe_deferred(stmt);
@@ -323,7 +317,7 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
     const wpi_desc &ird = stmt->ird;
     if (column == 0) {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_rec(stmt, WPI_ERR_DESC_INDEX);
+            wpi_stmt_add_err(stmt, WPI_ERR_DESC_INDEX);
             return WSQL_ERROR;
         }
         if (type != nullptr)
@@ -333,11 +327,11 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
         return WSQL_SUCCESS;
     }
     if (ird.count == 0) {
-        add_rec(stmt, WPI_ERR_NOT_CURSOR_SPEC);
+        wpi_stmt_add_err(stmt, WPI_ERR_NOT_CURSOR_SPEC);
         return WSQL_ERROR;
     }
     if (column > ird.count) {
-        add_rec(stmt, WPI_ERR_DESC_INDEX);
+        wpi_stmt_add_err(stmt, WPI_ERR_DESC_INDEX);
         return WSQL_ERROR;
     }
     const ird_rec *rec = wpi_ird_rec(&ird, static_cast<uint32_t>(column));
@@ -359,34 +353,21 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
     return result;
 }
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_col_attr(dhstmt h, uint16_t column, uint16_t field, void *buffer,
                                int16_t buf_len, int16_t *text_len, int64_t *num)
 {
-    return wpi_call_trc(
-        "wpi_col_attr",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .num("udint2", column)
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_col_attr", h, wpi_args([&](wpi_trc_args &a) {
+            a.num("udint2", column)
                 .named("udint2", field, wpi_trc_get_col_attr_id(field))
                 .ptr("dpointer", buffer)
                 .num("sdint2", buf_len)
                 .out("sdint2*", text_len)
                 .out("slength*", num);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(
                 col_attr(stmt, column, field, buffer, buf_len, text_len, num));
         });
@@ -396,11 +377,9 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                                   int16_t *name_len, int16_t *type, uint64_t *size, int16_t *digits,
                                   int16_t *nullable)
 {
-    return wpi_call_trc(
-        "wpi_desc_column",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .num("sdint2", column)
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_desc_column", h, wpi_args([&](wpi_trc_args &a) {
+            a.num("sdint2", column)
                 .out_text("sdbyte*", name, buf_len)
                 .num("sdint2", buf_len)
                 .out("sdint2*", name_len)
@@ -408,11 +387,8 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                 .out("ulength*", size)
                 .out("sdint2*", digits)
                 .out("sdint2*", nullable);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(
                 desc_column(stmt, column, name, buf_len, name_len, type, size, digits, nullable));
         });

@@ -176,44 +176,33 @@ int16_t as_result(int32_t r)
     return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
 }
 
-template <class Fn> int16_t con_call(const char *name, dhcon h, Fn fn)
-{
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "dhcon\t%p\n", name, h); },
-                    [&]() -> int16_t {
-                        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-                        if (con == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return fn(con);
-                    },
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "dhcon\t%p\n", name,
-                                  r, h);
-                    });
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_commit(dhcon con)
 {
-    return con_call("wpi_commit", con,
-                    [](wpi_con *c) { return as_result(wpi_commit_inner(c, CMD_COMMIT)); });
+    return wpi_entry<wpi_con, WPI_CALL>("wpi_commit", con, wpi_no_args, [](wpi_con *c) {
+        return as_result(wpi_commit_inner(c, CMD_COMMIT));
+    });
 }
 
 WV_EXPORT int16_t wpi_rollback(dhcon con)
 {
-    return con_call("wpi_rollback", con,
-                    [](wpi_con *c) { return as_result(wpi_commit_inner(c, CMD_ROLLBACK)); });
+    return wpi_entry<wpi_con, WPI_CALL>("wpi_rollback", con, wpi_no_args, [](wpi_con *c) {
+        return as_result(wpi_commit_inner(c, CMD_ROLLBACK));
+    });
 }
 
 WV_EXPORT int16_t wpi_kill_con(dhcon con)
 {
-    return con_call("wpi_kill_con", con,
-                    [](wpi_con *c) { return as_result(wpi_kill_con_inner(c)); });
+    return wpi_entry<wpi_con, WPI_CALL>("wpi_kill_con", con, wpi_no_args, [](wpi_con *c) {
+        return as_result(wpi_kill_con_inner(c));
+    });
 }
 
 WV_EXPORT int16_t wpi_logout(dhcon con)
 {
-    return con_call("wpi_logout", con, [](wpi_con *c) { return as_result(wpi_logout_inner(c)); });
+    return wpi_entry<wpi_con, WPI_CALL>("wpi_logout", con, wpi_no_args,
+                                        [](wpi_con *c) { return as_result(wpi_logout_inner(c)); });
 }
 
 WV_EXPORT int32_t wpi_con_is_active(dhcon con)
@@ -221,13 +210,9 @@ WV_EXPORT int32_t wpi_con_is_active(dhcon con)
     // The records stay: a liveness probe is no call to report on. The tag
     // is checked all the same, so that a stale or foreign handle answers 0
     // instead of being read as a connection.
-    if (con == nullptr || hhead_magic_valid(con, WSQL_HANDLE_DBC) == 0)
-        return 0;
-    try {
-        return wpi_con_is_active_inner(static_cast<wpi_con *>(con));
-    } catch (...) {
-        return 0;
-    }
+    return wpi_entry<wpi_con, WPI_ZERO_ON_FAIL, int32_t>(
+        "wpi_con_is_active", con, wpi_no_args,
+        [](wpi_con *c) { return wpi_con_is_active_inner(c); });
 }
 
 // ---- Server liveness ---------------------------------------------------------------------
@@ -270,20 +255,7 @@ int32_t server_is_alive_inner(const char *server, uint16_t port)
 WV_EXPORT int32_t wpi_server_is_alive(const char *server, uint16_t port)
 {
     // Not a handle call: the result is an int, traced as the others'.
-    auto entry = [&](bool exit, int32_t r) {
-        wpi_trc_args a(exit, static_cast<int16_t>(r));
-        a.text("sdbyte*", server).num("udint2", port);
-        wpi_trc_entry("wpi_server_is_alive", exit, static_cast<int16_t>(r), a);
-    };
-    if (wpi_trc_on()) [[unlikely]]
-        entry(false, 0);
-    int32_t r = 0;
-    try {
-        r = server_is_alive_inner(server, port);
-    } catch (...) {
-        r = 0;
-    }
-    if (wpi_trc_on()) [[unlikely]]
-        entry(true, r);
-    return r;
+    return wpi_entry<void, WPI_TRACED | WPI_ZERO_ON_FAIL, int32_t>(
+        "wpi_server_is_alive", nullptr, wpi_args(server, port),
+        [&] { return server_is_alive_inner(server, port); });
 }

@@ -4,9 +4,12 @@
 #include <strings.h>
 
 #include "wpi/conn_int.h"
+#include "wpi/desc.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_msg.h"
+#include "wpi/wpi_stmt.h"
+#include "wpi/obj.h"
 #include "wpi/wpi_pub.h"
 
 namespace
@@ -123,9 +126,25 @@ uint8_t wpi_con_dtfmt_modified(const wpi_con *con)
     return 0;
 }
 
+static_assert(wpi_hdl_kind<wpi_obj>() == WPI_HANDLE_OBJ);
+static_assert(wpi_hdl_kind<wpi_objdesc>() == WPI_HANDLE_OBJDESC);
+static_assert(wpi_hdl_kind<wpi_bfile>() == WPI_HANDLE_BFILE);
+
 void wpi_con_add_err(wpi_con *con, int32_t code)
 {
     wpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->language, con->local_code);
+}
+
+void wpi_stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text, int32_t column, int64_t row)
+{
+    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+void wpi_desc_add_err(wpi_desc *desc, int32_t code)
+{
+    const wpi_con *con = wpi_desc_con(desc);
+    wpi_diag_add_rec(&desc->diag, code, -1, -1, nullptr, con->language, con->local_code);
 }
 
 int32_t wpi_error_msg_build(const wpi_con *con, const char *simplified, const char *traditional,
@@ -212,11 +231,12 @@ int16_t wpi_free_con_inner(dhcon handle)
 
 WV_EXPORT int16_t wpi_alloc_con(dhenv env, dhcon *con)
 {
-    return wpi_call_alloc("wpi_alloc_con", "dhenv", env, "dhcon", con,
+    return wpi_call_alloc("wpi_alloc_con", WSQL_HANDLE_ENV, env, WSQL_HANDLE_DBC, con,
                           [&] { return wpi_alloc_con_inner(env, con); });
 }
 
 WV_EXPORT int16_t wpi_free_con(dhcon con)
 {
-    return wpi_call_free("wpi_free_con", "dhcon", con, [&] { return wpi_free_con_inner(con); });
+    return wpi_call_free("wpi_free_con", WSQL_HANDLE_DBC, con,
+                         [&] { return wpi_free_con_inner(con); });
 }

@@ -27,15 +27,9 @@ namespace
 constexpr int32_t kTextCut = 70004;
 constexpr int32_t kNameMax = WPI_CURSOR_NAME_SIZE - 1;
 
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 int16_t fail(wpi_stmt *stmt, int32_t code)
 {
-    add_err(stmt, code);
+    wpi_stmt_add_err(stmt, code);
     return WSQL_ERROR;
 }
 
@@ -56,7 +50,7 @@ int32_t repeat_on_other(wpi_stmt *stmt, msgbuf *buf, bool *accepted)
     buf->generation = con->generation;
     int32_t rc = wpi_msg_without_rw_switch(con, buf);
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return WSQL_ERROR;
     }
     // The other server's refusal is not the call's: its records go.
@@ -115,7 +109,7 @@ int16_t set_cursor_name(wpi_stmt *stmt, const char *name, int16_t length)
         if (b < 0 || repeat_on_other(stmt, buf, &accepted) < 0) {
             wpi_release_con_msgbuf(con, buf);
             if (b < 0)
-                add_err(stmt, b);
+                wpi_stmt_add_err(stmt, b);
             return WSQL_ERROR;
         }
         stmt->out_of_sync = accepted ? 0 : 1;
@@ -139,7 +133,7 @@ int16_t get_cursor_name(wpi_stmt *stmt, char *buf, int16_t buf_len, int16_t *out
     if (out_len != nullptr)
         *out_len = len;
     if (buf_len == 0) {
-        add_err(stmt, kTextCut);
+        wpi_stmt_add_err(stmt, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     int32_t res = 0;
@@ -147,7 +141,7 @@ int16_t get_cursor_name(wpi_stmt *stmt, char *buf, int16_t buf_len, int16_t *out
                        nullptr);
     if (len < buf_len)
         return WSQL_SUCCESS;
-    add_err(stmt, kTextCut);
+    wpi_stmt_add_err(stmt, kTextCut);
     return WSQL_SUCCESS_WITH_INFO;
 }
 
@@ -197,22 +191,6 @@ int16_t desc_param(wpi_stmt *stmt, uint16_t number, int16_t *type, uint64_t *siz
     if (nullable != nullptr)
         *nullable = rec->col.nullable;
     return WSQL_SUCCESS;
-}
-
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-template <class Body> int16_t stmt_body(void *h, const Body &body)
-{
-    wpi_stmt *stmt = enter_stmt(h);
-    if (stmt == nullptr)
-        return WSQL_INVALID_HANDLE;
-    return body(stmt);
 }
 
 } // namespace
@@ -282,83 +260,57 @@ int32_t wpi_stmt_get_stmtid(const wpi_stmt *stmt, int32_t server)
 
 WV_EXPORT int16_t wpi_set_cursor_name(dhstmt h, const char *name, int16_t length)
 {
-    return wpi_call_trc(
-        "wpi_set_cursor_name",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h).text_len("sdbyte*", name, length).num("sdint2", length);
-        },
-        [&] {
-            return stmt_body(h, [&](wpi_stmt *s) { return set_cursor_name(s, name, length); });
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_set_cursor_name", h, wpi_args(wpi_arg::text{name, length}, length),
+        [&](wpi_stmt *s) { return set_cursor_name(s, name, length); });
 }
 
 WV_EXPORT int16_t wpi_get_cursor_name(dhstmt h, char *buffer, int16_t buffer_len, int16_t *name_len)
 {
-    return wpi_call_trc(
-        "wpi_get_cursor_name",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .out_text("sdbyte*", buffer, buffer_len, 50)
-                .num("sdint2", buffer_len)
-                .out("sdint2*", name_len);
-        },
-        [&] {
-            return stmt_body(
-                h, [&](wpi_stmt *s) { return get_cursor_name(s, buffer, buffer_len, name_len); });
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_cursor_name", h,
+        wpi_args(wpi_arg::out_text{buffer, buffer_len, 50}, buffer_len, name_len),
+        [&](wpi_stmt *s) { return get_cursor_name(s, buffer, buffer_len, name_len); });
 }
 
 WV_EXPORT int16_t wpi_number_params(dhstmt h, int16_t *count)
 {
-    return wpi_call_trc(
-        "wpi_number_params", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).out("sdint2*", count); },
-        [&] {
-            return stmt_body(h, [&](wpi_stmt *s) -> int16_t {
-                // The application's own markers: the constants the rewrite
-                // took out are not its.
-                uint32_t n = 0;
-                wpi_param_walk w{};
-                wpi_param_ref p{};
-                while (wpi_param_next(s, &w, &p))
-                    n += p.constant ? 0 : 1;
-                if (count != nullptr)
-                    *count = static_cast<int16_t>(n);
-                return WSQL_SUCCESS;
-            });
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>("wpi_number_params", h, wpi_args(count),
+                                              [&](wpi_stmt *s) {
+                                                  // The application's own markers: the constants
+                                                  // the rewrite took out are not its.
+                                                  uint32_t n = 0;
+                                                  wpi_param_walk w{};
+                                                  wpi_param_ref p{};
+                                                  while (wpi_param_next(s, &w, &p))
+                                                      n += p.constant ? 0 : 1;
+                                                  if (count != nullptr)
+                                                      *count = static_cast<int16_t>(n);
+                                                  return WSQL_SUCCESS;
+                                              });
 }
 
 WV_EXPORT int16_t wpi_desc_param(dhstmt h, uint16_t number, int16_t *type, uint64_t *size,
                                  int16_t *digits, int16_t *nullable)
 {
-    return wpi_call_trc(
-        "wpi_desc_param",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .num("udint2", number)
-                .out_named("sdint2*", type, wpi_trc_get_d_type)
-                .out("ulength*", size)
-                .out("sdint2*", digits)
-                .out("sdint2*", nullable);
-        },
-        [&] {
-            return stmt_body(h, [&](wpi_stmt *s) {
-                return desc_param(s, number, type, size, digits, nullable);
-            });
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_desc_param", h,
+        wpi_args(number, wpi_arg::out_named{type, wpi_trc_get_d_type}, size, digits, nullable),
+        [&](wpi_stmt *s) { return desc_param(s, number, type, size, digits, nullable); });
 }
 
-// Named by the interface, provided by no server of this protocol.
+// Named by the interface, provided by no server of this protocol: the
+// handle is not even looked at.
 WV_EXPORT int16_t wpi_exec_add_batch(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_exec_add_batch", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [] { return static_cast<int16_t>(WSQL_ERROR); });
+    return wpi_entry<void, WPI_TRACED>("wpi_exec_add_batch", h,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}),
+                                       [] { return WSQL_ERROR; });
 }
 
 WV_EXPORT int16_t wpi_exec_batch(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_exec_batch", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [] { return static_cast<int16_t>(WSQL_ERROR); });
+    return wpi_entry<void, WPI_TRACED>("wpi_exec_batch", h,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}),
+                                       [] { return WSQL_ERROR; });
 }

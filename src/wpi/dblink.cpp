@@ -86,22 +86,18 @@ int32_t link_call(dhcon h, int16_t code, int16_t kind, std::initializer_list<con
 int32_t wpi_link_get_tv(dhcon con, const char *owner, const char *name, int16_t kind, void *buf,
                         uint32_t bufcap, uint32_t *outlen)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_link_get_tv", nullptr, wpi_no_args, [&]() -> int32_t {
         return link_call(con, CMD_DBLINK_TAB_DESC, kind, {owner, name}, nullptr, buf, bufcap,
                          outlen);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_link_get_proc(dhcon con, const char *s1, const char *s2, const char *s3, uint16_t v,
                           int16_t kind, void *buf, uint32_t bufcap, uint32_t *outlen)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_link_get_proc", nullptr, wpi_no_args, [&]() -> int32_t {
         return link_call(con, CMD_DBLINK_PROC_DESC, kind, {s1, s2, s3}, &v, buf, bufcap, outlen);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 // ---- The two small calls of the family ----------------------------------

@@ -186,15 +186,8 @@ int16_t wpi_copy_desc_inner(void *hsource, void *htarget)
 
 WV_EXPORT int16_t wpi_copy_desc(dhdesc source, dhdesc target)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_copy_desc\n" WPI_TRC_ARG "dhdesc\t%p\n" WPI_TRC_ARG "dhdesc\t%p\n",
-                      source, target);
-        },
-        [&] { return wpi_copy_desc_inner(source, target); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_copy_desc with return code (%d)\n" WPI_TRC_ARG
-                      "dhdesc\t%p\n" WPI_TRC_ARG "dhdesc\t%p\n",
-                      r, source, target);
-        });
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_copy_desc", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_DESC, source}, wpi_arg::hdl{WSQL_HANDLE_DESC, target}),
+        [&] { return wpi_copy_desc_inner(source, target); });
 }

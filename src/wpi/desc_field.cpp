@@ -247,16 +247,10 @@ template <class T, size_t N> const T *find_rule(const T (&table)[N], int16_t id)
 
 // ---- Shared ---------------------------------------------------------------------------------
 
-void add_err(wpi_desc *desc, int32_t code)
-{
-    const wpi_con *con = wpi_desc_con(desc);
-    wpi_diag_add_rec(&desc->diag, code, -1, -1, nullptr, con->language, con->local_code);
-}
-
 // The call's result for an internal code, with its record.
 int16_t fail(wpi_desc *desc, int32_t code)
 {
-    add_err(desc, code);
+    wpi_desc_add_err(desc, code);
     return WSQL_ERROR;
 }
 
@@ -590,7 +584,7 @@ int16_t set_desc_field(wpi_desc *desc, uint16_t record, int16_t field, void *val
         return fail(desc, code);
     }
     if (code == kTextCut) {
-        add_err(desc, kTextCut);
+        wpi_desc_add_err(desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
@@ -655,7 +649,7 @@ int16_t put_text(const Sink &s, const char *text, Out how, bool lower)
     if (s.buf == nullptr || s.buf_len <= 0) {
         if (len == 0)
             return WSQL_SUCCESS;
-        add_err(s.desc, kTextCut);
+        wpi_desc_add_err(s.desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     char *out = static_cast<char *>(s.buf);
@@ -672,7 +666,7 @@ int16_t put_text(const Sink &s, const char *text, Out how, bool lower)
         out[n] = '\0';
     }
     if (len >= s.buf_len) {
-        add_err(s.desc, kTextCut);
+        wpi_desc_add_err(s.desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
@@ -1125,7 +1119,7 @@ int16_t put_rec_name(wpi_desc *desc, const char *name, bool lower, uint8_t *buf,
             wpi_lower_case(con, out);
     }
     if (len >= buf_len && (len > 0 || buf_len < 0)) {
-        add_err(desc, kTextCut);
+        wpi_desc_add_err(desc, kTextCut);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
@@ -1204,15 +1198,14 @@ wpi_desc *enter_desc(void *h)
 WV_EXPORT int16_t wpi_set_desc_field(dhdesc h, uint16_t record, int16_t field, void *value,
                                      int32_t length)
 {
-    return wpi_call_trc(
-        "wpi_set_desc_field",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_set_desc_field", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhdesc", h)
                 .num("udint2", record)
                 .named("sdint2", field, wpi_trc_get_desc_field_id(field))
                 .ptr("dpointer", value)
                 .num("sdint4", length);
-        },
+        }),
         [&]() -> int16_t {
             wpi_desc *desc = enter_desc(h);
             if (desc == nullptr)
@@ -1224,16 +1217,15 @@ WV_EXPORT int16_t wpi_set_desc_field(dhdesc h, uint16_t record, int16_t field, v
 WV_EXPORT int16_t wpi_get_desc_field(dhdesc h, uint16_t record, int16_t field, void *value,
                                      int32_t buf_len, int32_t *length)
 {
-    return wpi_call_trc(
-        "wpi_get_desc_field",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_get_desc_field", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhdesc", h)
                 .num("udint2", record)
                 .named("sdint2", field, wpi_trc_get_desc_field_id(field))
                 .ptr("dpointer", value)
                 .num("sdint4", buf_len)
                 .out("sdint4*", length);
-        },
+        }),
         [&]() -> int16_t {
             wpi_desc *desc = enter_desc(h);
             if (desc == nullptr)
@@ -1246,27 +1238,26 @@ WV_EXPORT int16_t wpi_set_desc_rec(dhdesc h, uint16_t record, int16_t type, int1
                                    int64_t length, int16_t precision, int16_t scale, void *data,
                                    int64_t *oct_len_ptr, int64_t *ind_ptr)
 {
-    return wpi_call_trc(
-        "wpi_set_desc_rec",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhdesc", h)
-                .num("udint2", record)
-                .num("sdint2", type)
-                .num("sdint2", subcode)
-                .num("slength", length)
-                .num("sdint2", precision)
-                .num("sdint2", scale)
-                .ptr("dpointer", data)
-                .ptr("slength*", oct_len_ptr)
-                .ptr("slength*", ind_ptr);
-        },
-        [&]() -> int16_t {
-            wpi_desc *desc = enter_desc(h);
-            if (desc == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return set_desc_rec(desc, record, type, subcode, length, precision, scale, data,
-                                oct_len_ptr, ind_ptr);
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_set_desc_rec", nullptr, wpi_args([&](wpi_trc_args &a) {
+                                           a.ptr("dhdesc", h)
+                                               .num("udint2", record)
+                                               .num("sdint2", type)
+                                               .num("sdint2", subcode)
+                                               .num("slength", length)
+                                               .num("sdint2", precision)
+                                               .num("sdint2", scale)
+                                               .ptr("dpointer", data)
+                                               .ptr("slength*", oct_len_ptr)
+                                               .ptr("slength*", ind_ptr);
+                                       }),
+                                       [&]() -> int16_t {
+                                           wpi_desc *desc = enter_desc(h);
+                                           if (desc == nullptr)
+                                               return WSQL_INVALID_HANDLE;
+                                           return set_desc_rec(desc, record, type, subcode, length,
+                                                               precision, scale, data, oct_len_ptr,
+                                                               ind_ptr);
+                                       });
 }
 
 WV_EXPORT int16_t wpi_get_desc_rec(dhdesc h, uint16_t record, uint8_t *name, int16_t buf_len,
@@ -1274,26 +1265,25 @@ WV_EXPORT int16_t wpi_get_desc_rec(dhdesc h, uint16_t record, uint8_t *name, int
                                    int64_t *length, int16_t *precision, int16_t *scale,
                                    int16_t *nullable)
 {
-    return wpi_call_trc(
-        "wpi_get_desc_rec",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhdesc", h)
-                .num("udint2", record)
-                .out_text("sdbyte*", name, buf_len)
-                .num("sdint2", buf_len)
-                .out("sdint2*", name_len)
-                .out("sdint2*", type)
-                .out("sdint2*", subcode)
-                .out("slength*", length)
-                .out("sdint2*", precision)
-                .out("sdint2*", scale)
-                .out("sdint2*", nullable);
-        },
-        [&]() -> int16_t {
-            wpi_desc *desc = enter_desc(h);
-            if (desc == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return get_desc_rec(desc, record, name, buf_len, name_len, type, subcode, length,
-                                precision, scale, nullable);
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_get_desc_rec", nullptr, wpi_args([&](wpi_trc_args &a) {
+                                           a.ptr("dhdesc", h)
+                                               .num("udint2", record)
+                                               .out_text("sdbyte*", name, buf_len)
+                                               .num("sdint2", buf_len)
+                                               .out("sdint2*", name_len)
+                                               .out("sdint2*", type)
+                                               .out("sdint2*", subcode)
+                                               .out("slength*", length)
+                                               .out("sdint2*", precision)
+                                               .out("sdint2*", scale)
+                                               .out("sdint2*", nullable);
+                                       }),
+                                       [&]() -> int16_t {
+                                           wpi_desc *desc = enter_desc(h);
+                                           if (desc == nullptr)
+                                               return WSQL_INVALID_HANDLE;
+                                           return get_desc_rec(desc, record, name, buf_len,
+                                                               name_len, type, subcode, length,
+                                                               precision, scale, nullable);
+                                       });
 }

@@ -231,15 +231,12 @@ WV_EXPORT int16_t wpi_get_diag_rec(int16_t handle_type, void *handle, int16_t re
 {
     // Reading never clears the records: the handle is checked here, not
     // through the clearing entry of the other calls.
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_diag_rec\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dhandle\t%p\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
-                      "sdint4*\t%p\n" WPI_TRC_ARG "sdbyte*\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2*\t%p\n",
-                      handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number,
-                      (void *)native_error, (void *)message, buffer_length, (void *)text_length);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_get_diag_rec", nullptr,
+        wpi_args(wpi_arg::named(handle_type, wpi_trc_get_hndl_type), wpi_arg::hdl{0, handle},
+                 rec_number, wpi_arg::out_always<int32_t>{native_error},
+                 wpi_arg::out_text_always{message, buffer_length}, buffer_length,
+                 wpi_arg::out_always<int16_t>{text_length}),
         [&]() -> int16_t {
             wpi_diag *area = wpi_handle_diag(handle_type, handle, nullptr);
             if (area == nullptr) {
@@ -247,22 +244,6 @@ WV_EXPORT int16_t wpi_get_diag_rec(int16_t handle_type, void *handle, int16_t re
             }
             return wpi_diag_read_rec(area, rec_number, native_error, message, buffer_length,
                                      text_length);
-        },
-        [&](int16_t r) {
-            bool ok = r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
-            wpi_trace("EXIT wpi_get_diag_rec with return code (%d)\n" WPI_TRC_ARG
-                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint4*\t%p(%d)\n" WPI_TRC_ARG
-                      "sdbyte*\t%p(%s)\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
-                      "sdint2*\t%p(%d)\n",
-                      r, handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number,
-                      (void *)native_error, ok && native_error != nullptr ? *native_error : 0,
-                      (void *)message,
-                      ok && message != nullptr && buffer_length > 0
-                          ? reinterpret_cast<const char *>(message)
-                          : "NULL",
-                      buffer_length, (void *)text_length,
-                      ok && text_length != nullptr ? *text_length : 0);
         });
 }
 
@@ -270,16 +251,11 @@ WV_EXPORT int16_t wpi_get_diag_field(int16_t handle_type, void *handle, int16_t 
                                      int16_t diag_id, void *value, int64_t buffer_length,
                                      int64_t *text_length)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_get_diag_field\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dhandle\t%p\n" WPI_TRC_ARG "sdint2\t%d\n" WPI_TRC_ARG
-                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG
-                      "slength\t%lld\n" WPI_TRC_ARG "slength*\t%p\n",
-                      handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number, diag_id,
-                      wpi_trc_get_diag_id(diag_id), value, static_cast<long long>(buffer_length),
-                      (void *)text_length);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_get_diag_field", nullptr,
+        wpi_args(wpi_arg::named(handle_type, wpi_trc_get_hndl_type), wpi_arg::hdl{0, handle},
+                 rec_number, wpi_arg::named(diag_id, wpi_trc_get_diag_id), value, buffer_length,
+                 wpi_arg::out_always<int64_t>{text_length}),
         [&]() -> int16_t {
             wpi_diag_owner_facts facts;
             wpi_diag *area = wpi_handle_diag(handle_type, handle, &facts);
@@ -288,17 +264,5 @@ WV_EXPORT int16_t wpi_get_diag_field(int16_t handle_type, void *handle, int16_t 
             }
             return wpi_diag_read_field(area, handle_type, &facts, rec_number, diag_id, value,
                                        buffer_length, text_length);
-        },
-        [&](int16_t r) {
-            bool ok = r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO;
-            wpi_trace("EXIT wpi_get_diag_field with return code (%d)\n" WPI_TRC_ARG
-                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n" WPI_TRC_ARG
-                      "sdint2\t%d\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "slength\t%lld\n" WPI_TRC_ARG
-                      "slength*\t%p(%lld)\n",
-                      r, handle_type, wpi_trc_get_hndl_type(handle_type), handle, rec_number,
-                      diag_id, wpi_trc_get_diag_id(diag_id), value,
-                      static_cast<long long>(buffer_length), (void *)text_length,
-                      ok && text_length != nullptr ? static_cast<long long>(*text_length) : 0LL);
         });
 }

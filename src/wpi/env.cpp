@@ -90,16 +90,13 @@ int16_t wpi_free_env_inner(dhenv handle)
 
 WV_EXPORT int16_t wpi_alloc_env(dhenv *env)
 {
-    return wpi_call(
-        [&] { wpi_trace("ENTER wpi_alloc_env\n" WPI_TRC_ARG "dhenv*\t%p\n", (void *)env); },
-        [&] { return wpi_alloc_env_inner(env); },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_env with return code (%d)\n" WPI_TRC_ARG "dhenv*\t%p(%p)\n",
-                      r, (void *)env, env != nullptr ? *env : nullptr);
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_alloc_env", nullptr,
+                                       wpi_args(wpi_arg::out_addr{WSQL_HANDLE_ENV, env}),
+                                       [&] { return wpi_alloc_env_inner(env); });
 }
 
 WV_EXPORT int16_t wpi_free_env(dhenv env)
 {
-    return wpi_call_free("wpi_free_env", "dhenv", env, [&] { return wpi_free_env_inner(env); });
+    return wpi_call_free("wpi_free_env", WSQL_HANDLE_ENV, env,
+                         [&] { return wpi_free_env_inner(env); });
 }

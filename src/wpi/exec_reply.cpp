@@ -539,9 +539,9 @@ int32_t server_error(wpi_stmt *stmt, const msgbuf *buf, int32_t rc)
 {
     char text[WPI_ERRMSG_TEXT_MAX + 1];
     if (wpi_resp_get_err_msg(buf, &stmt->con->cnvt_info, text) < 0)
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
     else
-        add_err(stmt, rc, text);
+        wpi_stmt_add_err(stmt, rc, text);
     return -1;
 }
 
@@ -562,7 +562,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     const uint8_t *rep = buf->reply;
     wpi_cursor *c = cursor_of(stmt);
     if (c == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     wpi_init_cursor(c, p.format == 0 ? 0 : p.format);
@@ -571,7 +571,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         if (c->raw_cap < p.data_len + 1) {
             auto *raw = static_cast<uint8_t *>(mem_alloc(p.data_len + 1024));
             if (raw == nullptr) {
-                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
                 return -1;
             }
             if (c->raw != nullptr)
@@ -605,7 +605,7 @@ int32_t open_result(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
             wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count), 0,
                             p.rows, p.rows != 0 ? rep + p.data_pos : nullptr, p.data_len);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
     }
@@ -659,7 +659,7 @@ int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     auto *o = static_cast<wpi_out_vals *>(mem_alloc(sizeof(wpi_out_vals)));
     uint64_t cells = static_cast<uint64_t>(outs) * rows;
     if (o == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     memset(o, 0, sizeof *o);
@@ -670,7 +670,7 @@ int32_t store_out_values(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
     o->count = static_cast<uint32_t *>(mem_alloc(sizeof(uint32_t) * (outs + 1)));
     if (o->section == nullptr || o->off == nullptr || o->len == nullptr || o->count == nullptr) {
         wpi_free_out_values(stmt);
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     memcpy(o->section, buf->reply + p.out_pos, p.out_len);
@@ -764,20 +764,20 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
     // otherwise is a damaged reply.
     uint64_t carried = 0;
     if (!walk_batches(data, len)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     for (uint32_t at = 0; at < len; at += wv::load_le32(data + at + 6))
         carried += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
     if (carried != rows || rows > BDTA3_MAX_ROWS) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     sess_ctx *ctx = wpi_mdl_get_env();
     if (c->mo == nullptr) {
         c->mo = rt_memobj_vpool_create_ex(ctx, nullptr, 65536, __FILE__, __LINE__, 0);
         if (c->mo == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
     }
@@ -792,7 +792,7 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
     int32_t code = 0;
     bdta3 *b = bdta3_unpack_low(ctx, c->mo, data, rows, 0, &code);
     if (b == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
         return -1;
     }
     uint32_t first = static_cast<uint32_t>(bdta3_unpack_n_rows(data));
@@ -800,7 +800,7 @@ int32_t wpi_resp_rs_bdta_data(wpi_stmt *stmt, int64_t total, uint32_t rows, cons
         int32_t r = bdta3_unpack_with_bdta_low(ctx, c->mo, b, data + at, first, 0, rows, 0);
         if (r < 0) {
             bdta3_free2(ctx, c->mo, b);
-            add_err(stmt, r);
+            wpi_stmt_add_err(stmt, r);
             return -1;
         }
         first += static_cast<uint32_t>(bdta3_unpack_n_rows(data + at));
@@ -831,7 +831,7 @@ int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         if (!r.ok() || len == 0 || len > kWarnTextMax || row < 0 ||
             static_cast<uint32_t>(row) >= rows) {
             wpi_diag_clear(&stmt->diag);
-            add_err(stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
             return -1;
         }
         char *t = heap_text(stmt->con, text, len);
@@ -840,7 +840,7 @@ int32_t row_diags(wpi_stmt *stmt, const msgbuf *buf, const exec_parts &p)
         int64_t set_row = stmt->row_idx != nullptr && stmt->batch.n_rows > 0
                               ? static_cast<int64_t>(stmt->row_idx[row])
                               : row;
-        add_err(stmt, code, t, -1, set_row + 1);
+        wpi_stmt_add_err(stmt, code, t, -1, set_row + 1);
         if (t != nullptr)
             di_free(&wpi_mem_mgmt, t);
     }
@@ -857,7 +857,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     stmt->rs_updatable = 0;
     exec_parts p;
     if (buf->reply == nullptr || !exec_layout(stmt, buf, level_of(con), &p)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     const uint8_t *rep = buf->reply;
@@ -868,13 +868,13 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         return server_error(stmt, buf, p.ret);
     int32_t result = 0;
     if (p.ret != 0 && p.ret != kWarnRows && wpi_is_valid_warn_code(p.ret)) {
-        add_err(stmt, p.ret);
+        wpi_stmt_add_err(stmt, p.ret);
         result = 1;
     }
     if (p.print_len != 0) {
         char *t = heap_text(con, rep + p.print_pos, p.print_len);
         if (t == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (stmt->diag.print_info != nullptr)
@@ -948,7 +948,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         break;
     case 33:
         if (p.ret == 100) {
-            add_err(stmt, 100);
+            wpi_stmt_add_err(stmt, 100);
             return 1;
         }
         [[fallthrough]];
@@ -966,7 +966,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             // The statement works on another statement's cursor: the
             // execute goes again, positioned on that cursor's row.
             if (stmt->positioning == 1) {
-                add_err(stmt, WPI_ERR_INVALID_MSG);
+                wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
                 return -1;
             }
             return wpi_exec_cursor_stmt(stmt, buf);
@@ -976,7 +976,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         uint32_t n = wv::load_le32(rep + p.tail_pos);
         char *t = heap_text(con, rep + p.tail_pos + 4, n);
         if (t == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (stmt->diag.explain != nullptr)
@@ -1004,7 +1004,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
             char name[WPI_SERVER_NAME_SIZE];
             if (!wpi_xchg_cnvt(con, 2, reinterpret_cast<const char *>(rep + p.tail_pos + 4), n,
                                name, sizeof name, &out)) {
-                add_err(stmt, WPI_ERR_INVALID_MSG);
+                wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
                 return -1;
             }
             name[out] = '\0';
@@ -1028,7 +1028,7 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
                                        reinterpret_cast<const char *>(rep + p.tail_pos + 1), n,
                                        con->num_chars[0]);
         if (fr < 0) {
-            add_err(stmt, fr);
+            wpi_stmt_add_err(stmt, fr);
             return -1;
         }
         break;
@@ -1084,7 +1084,7 @@ int32_t syn_rw_sql(wpi_stmt *stmt, int32_t svr_sel, uint64_t generation, int32_t
                        static_cast<uint32_t>(stmt->svr_stmt_id[svr_sel == 1 ? 1 : 0]));
         int32_t rc = wpi_msg_without_rw_switch(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             wpi_release_con_msgbuf(con, buf);
             return -1;
         }
@@ -1147,11 +1147,11 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
     *rows = 0;
     const uint8_t *rep = buf->reply;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (!fetch_total_is_possible(rep)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
@@ -1165,17 +1165,17 @@ int32_t wpi_resp_fetch(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf, uin
     if (rc < 0)
         return server_error(stmt, buf, rc);
     if (rc != kWarnRows && wpi_is_valid_warn_code(rc))
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
     uint32_t n = wv::load_le32(rep + FETCH_RSP_ROWS);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
     if (c == nullptr || len != buf->reply_len - MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     int32_t f = wpi_fill_cursor(c, level_of(stmt->con), static_cast<uint16_t>(stmt->ird.count),
                                 start_row, n, rep + MSG_HDR_LEN, static_cast<uint32_t>(len));
     if (f < 0) {
-        add_err(stmt, f);
+        wpi_stmt_add_err(stmt, f);
         return -1;
     }
     c->total_rows = total;
@@ -1217,11 +1217,11 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
     const uint8_t *rep = buf->reply;
     wpi_cursor *c = stmt->cursor;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN || c == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (!fetch_total_is_possible(rep)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     int32_t rc = static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE));
@@ -1235,19 +1235,19 @@ int32_t wpi_resp_fetch_bdta(wpi_stmt *stmt, int64_t start_row, const msgbuf *buf
     uint32_t n = wv::load_le32(rep + FETCH_RSP_ROWS);
     uint64_t len = wv::load_le32(rep + MSG_HDR_LEN_FIELD);
     if (len != buf->reply_len - MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     if (c->kind == 1) {
         // Kept as they came, handed out later: whole items only.
         if (n != 0 && !walk_batches(rep + MSG_HDR_LEN, static_cast<uint32_t>(len))) {
-            add_err(stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
             return -1;
         }
         if (c->raw_cap < len + 1) {
             auto *raw = static_cast<uint8_t *>(mem_alloc(len + 1024));
             if (raw == nullptr) {
-                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
                 return -1;
             }
             if (c->raw != nullptr)
@@ -1276,7 +1276,7 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
     *received = 0;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     wpi_req_fetch(stmt, first_row, rows, buf);
@@ -1284,7 +1284,7 @@ int32_t wpi_fetch_data(wpi_stmt *stmt, int64_t first_row, int64_t rows, uint32_t
     int32_t rc = wpi_msg(con, buf);
     int32_t result;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         result = -1;
     } else if (stmt->cursor != nullptr && stmt->cursor->kind != 0) {
         result = wpi_resp_fetch_bdta(stmt, first_row, buf, received);
@@ -1318,7 +1318,7 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
     exec_parts p;
     if (buf->reply == nullptr ||
         !more_layout(stmt, buf->reply, buf->reply_len, level_of(stmt->con), &p)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     stmt->diag.cur_func_code = p.fcode;
@@ -1336,7 +1336,7 @@ int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf)
     stmt->diag.row_count = p.affected;
     int32_t result = 0;
     if (p.ret != 0 && wpi_is_valid_warn_code(p.ret)) {
-        add_err(stmt, p.ret);
+        wpi_stmt_add_err(stmt, p.ret);
         result = 1;
     }
     if ((p.fcode == 1 || p.fcode == 28) && p.ncols != 0) {
@@ -1352,7 +1352,7 @@ int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
 {
     const uint8_t *rep = buf->reply;
     if (rep == nullptr || buf->reply_len < MSG_HDR_LEN) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     stmt->diag.func_code = wpi_sqlret2fcode(wv::load_le16(rep + EXEC_RSP_KIND));
@@ -1364,12 +1364,12 @@ int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf)
     uint32_t n = r.u32le();
     const uint8_t *text = r.bytes(n);
     if (!r.ok()) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     char *t = heap_text(stmt->con, text, n);
     if (t == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     if (stmt->diag.explain != nullptr)

@@ -328,7 +328,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         const ipd_rec *ir = p.ir;
         const wpi_desc *apd = p.apd;
         auto fail = [&](int32_t code) {
-            add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
+            wpi_stmt_add_err(stmt, code, nullptr, static_cast<int32_t>(i), row + 1);
             return 1;
         };
         if (direction_class(ir->direction) == 1)
@@ -432,7 +432,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         if (written > kMaxValueLen || written < 0)
             return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED);
         if (rc != 70000)
-            add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
+            wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
         if (p.fe) {
             if (enc.size() < WPI_FENC_VALUE_MAX)
@@ -451,7 +451,7 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         return 0;
     });
     // Below -1: a parameter without its records, the row fails.
-    return r < -1 ? (add_err(stmt, r), 1) : r;
+    return r < -1 ? (wpi_stmt_add_err(stmt, r), 1) : r;
 }
 
 // Parameter no waits for its data; ord and fe_ord number the next records
@@ -578,7 +578,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     stmt->plan_sent = 0;
     stmt->svr_obj_to_clear = 0;
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_NO_CONVERSION);
+        wpi_stmt_add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     const int32_t server = buf->svr_sel;
@@ -589,7 +589,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
         return 0;
     }
     if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return -1;
     }
     wpi_desc *apd = stmt->cur_apd;
@@ -597,7 +597,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     if (stmt->row_idx_cap < static_cast<uint64_t>(rows)) {
         auto *idx = static_cast<uint64_t *>(mem_alloc(sizeof(uint64_t) * rows));
         if (idx == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         if (stmt->row_idx != nullptr)
@@ -614,7 +614,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
         if (kept == nullptr) {
             stmt->dyn->pending = nullptr;
             stmt->dyn->active = 0;
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         wpi_free_exec_build(stmt->dyn->build);
@@ -632,7 +632,7 @@ int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
     int32_t rc = wpi_msg(stmt->con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = -1;
     } else {
         r = wpi_resp_exec(stmt, buf);
@@ -655,7 +655,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
 {
     const uint16_t n = wpi_get_all_param_count(stmt);
     if (n != 0 && !params_described(stmt)) {
-        add_err(stmt, WPI_ERR_NO_CONVERSION);
+        wpi_stmt_add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     msgbuf_reset(buf);
@@ -664,7 +664,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
     wv::store_le16(buf->send_inline + 20, n);
     if (n != 0) {
         if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
     }
@@ -680,7 +680,7 @@ void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
 {
     if (wpi_get_all_param_count(stmt) != 0) {
-        add_err(stmt, WPI_ERR_NO_CONVERSION);
+        wpi_stmt_add_err(stmt, WPI_ERR_NO_CONVERSION);
         return -1;
     }
     // The text goes as the prepare writes it (converted, with its zero);
@@ -702,7 +702,7 @@ int32_t wpi_req_exec_c2p(wpi_stmt *stmt, msgbuf *buf)
     wpi_con *con = stmt->con;
     const bool wide = c->n_vals > 0xFFFF;
     if (wide && con->msg_version < 14) {
-        add_err(stmt, WPI_ERR_SVR_VERSION);
+        wpi_stmt_add_err(stmt, WPI_ERR_SVR_VERSION);
         return -1;
     }
     if (wpi_req_prepare(stmt, buf, c->sql, 0) < 0)

@@ -1,6 +1,5 @@
-// What the execute files share: the record of an error on a statement, the
-// protocol level replies are read by, and the parameter facts that both the
-// requests and the out values go by.
+// What the execute files share: the protocol level replies are read by, and
+// the parameter facts that both the requests and the out values go by.
 #pragma once
 
 #include <stdint.h>
@@ -15,13 +14,6 @@ namespace exec_shared
 constexpr int16_t kParamOut = 4;
 constexpr int16_t kCLobHandle = 999;
 constexpr int64_t kLobInRowMax = 16384;
-
-inline void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
-                    int64_t row = -1)
-{
-    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
-                     stmt->con->local_code);
-}
 
 inline uint16_t level_of(const wpi_con *con)
 {

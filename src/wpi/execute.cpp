@@ -72,7 +72,7 @@ int32_t send_exec(wpi_stmt *stmt, msgbuf *buf)
     for (;;) {
         int32_t rc = wpi_msg(stmt->con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return -1;
         }
         int32_t r = wpi_resp_exec(stmt, buf);
@@ -93,7 +93,7 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
     stmt_reset_for_prepare_low(stmt);
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
@@ -102,7 +102,7 @@ int32_t prepare_for_exec(wpi_stmt *stmt, int32_t server)
             buf->svr_sel = server;
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             r = -1;
         } else {
             stmt->prepared_client = 1;
@@ -120,14 +120,14 @@ int32_t wpi_reprepare(wpi_stmt *stmt)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t r = wpi_req_prepare(stmt, buf, wpi_fenc_prepare_text(stmt), 0);
     if (r == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             r = WSQL_ERROR;
         } else {
             stmt->prepared_client = 1;
@@ -146,7 +146,7 @@ int32_t wpi_check_reprepare(wpi_stmt *stmt)
 {
     switch (stmt_is_prepared(stmt)) {
     case 0:
-        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     case 1:
         return wpi_reprepare(stmt) < 0 ? WSQL_ERROR : WSQL_SUCCESS;
@@ -300,7 +300,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
 {
     wpi_con *con = stmt->con;
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_STATE);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     if (stmt->from_cache == 1) {
@@ -317,7 +317,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
             return WSQL_ERROR;
     }
     if (stmt_is_prepared(stmt) == 0) {
-        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (wpi_check_bind_params(stmt) < 0)
@@ -326,7 +326,7 @@ int32_t wpi_exec_low(wpi_stmt *stmt)
     stmt->affected_total = 0;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t server = stmt_choose_server(stmt);
@@ -427,11 +427,11 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
 {
     wpi_con *con = stmt->con;
     if (sql == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_PARAMETER);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_PARAMETER);
         return WSQL_ERROR;
     }
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_STATE);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);
@@ -466,7 +466,7 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
     }
     int32_t c = wpi_stmt_cache_sql(stmt, sql);
     if (c < 0) {
-        add_err(stmt, c);
+        wpi_stmt_add_err(stmt, c);
         stmt->catalog_call = 0;
         return WSQL_ERROR;
     }
@@ -488,7 +488,7 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         stmt->catalog_call = 0;
         return WSQL_ERROR;
     }
@@ -508,14 +508,6 @@ int32_t wpi_exec_direct_inner(wpi_stmt *stmt, const char *sql, int32_t catalog, 
 namespace
 {
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 // The execute calls end their EXIT entry with the execution id; a handle
 // that is no statement has none.
 void exec_id_fact(wpi_trc_args &a, dhstmt h)
@@ -530,32 +522,16 @@ void exec_id_fact(wpi_trc_args &a, dhstmt h)
 
 WV_EXPORT int16_t wpi_exec(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_exec",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h);
-            exec_id_fact(a, h);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(wpi_exec_low(stmt));
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_exec", h, wpi_args([&](wpi_trc_args &a) { exec_id_fact(a, h); }),
+        [&](wpi_stmt *stmt) -> int16_t { return static_cast<int16_t>(wpi_exec_low(stmt)); });
 }
 
 WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 {
-    return wpi_call_trc(
-        "wpi_exec_direct",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h).text("sdbyte*", sql);
-            exec_id_fact(a, h);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_exec_direct", h, wpi_args(sql, [&](wpi_trc_args &a) { exec_id_fact(a, h); }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 0, -1));
         });
 }
@@ -564,12 +540,9 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 // internal name.
 WV_EXPORT int16_t wpi_exec_direct_catalog(dhstmt h, const char *sql)
 {
-    return wpi_call_trc(
-        "wpi_exec_direct2", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).text("sdbyte*", sql); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_exec_direct2", h, wpi_args([&](wpi_trc_args &a) { a.text("sdbyte*", sql); }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 1, 0));
         });
 }
@@ -593,12 +566,12 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
     // A cursor the server names but this connection does not hold cannot
     // be positioned on.
     if (stmt->related == nullptr || stmt->related->cursor == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     msgbuf_reset(buf);
@@ -615,7 +588,7 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = -1;
     } else {
         stmt->positioning = 1;
@@ -633,7 +606,7 @@ int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t r = wpi_req_pre_exec(buf, stmt);
@@ -641,7 +614,7 @@ int32_t wpi_generate_pln(wpi_stmt *stmt, int32_t *server, uint64_t *generation)
         buf->svr_sel = 0;
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             r = WSQL_ERROR;
         } else {
             r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -660,7 +633,7 @@ int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_req_clear_blob(buf, stmt);
@@ -671,7 +644,7 @@ int32_t wpi_clear_svr_blob(wpi_stmt *stmt, int32_t server, uint64_t generation)
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = WSQL_ERROR;
     } else {
         r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -703,7 +676,7 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_req_more_result(buf, stmt, static_cast<int16_t>(mode));
@@ -711,7 +684,7 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = WSQL_ERROR;
     } else {
         r = wpi_resp_more_result(stmt, buf);
@@ -730,12 +703,8 @@ int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode)
 
 WV_EXPORT int16_t wpi_more_results(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_more_results", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_more_results", h, wpi_no_args, [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_more_results_low(stmt, 0));
         });
 }
@@ -751,7 +720,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
         stmt->cursor->total_rows == INT64_MAX) {
         msgbuf *buf = wpi_alloc_con_msgbuf(con);
         if (buf == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return WSQL_ERROR;
         }
         wpi_req_nsimple(buf, CMD_CLOSE_STMT, stmt);
@@ -759,7 +728,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
             wpi_release_con_msgbuf(con, buf);
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             return WSQL_ERROR;
         }
         int32_t r = wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -774,7 +743,7 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt)
 int32_t wpi_close_cursor_inner(wpi_stmt *stmt)
 {
     if (stmt->cursor_open != 1) {
-        add_err(stmt, WPI_ERR_CURSOR_STATE);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     return wpi_close_cursor_low(stmt);
@@ -785,14 +754,14 @@ int32_t wpi_get_explain_inner(wpi_stmt *stmt)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     wpi_req_nsimple(buf, CMD_EXPLAIN, stmt);
     int32_t rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = WSQL_ERROR;
     } else {
         r = wpi_resp_get_explain(stmt, buf);
@@ -821,7 +790,7 @@ int32_t wpi_cancel_svr_op(wpi_stmt *stmt)
     int32_t sel = __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
     con_svr_info *blk = wpi_xchg_block(con, sel);
     if (blk == nullptr) {
-        add_err(stmt, WPI_ERR_NOT_OPENED);
+        wpi_stmt_add_err(stmt, WPI_ERR_NOT_OPENED);
         return WSQL_ERROR;
     }
     dhcon h = nullptr;
@@ -886,26 +855,17 @@ int32_t wpi_cancel_inner(wpi_stmt *stmt)
 
 WV_EXPORT int16_t wpi_get_explain(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_get_explain", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_explain", h, wpi_no_args, [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_get_explain_inner(stmt));
         });
 }
 
 WV_EXPORT int16_t wpi_cancel(dhstmt h)
 {
-    return wpi_call_trc(
-        "wpi_cancel", [&](wpi_trc_args &a) { a.ptr("dhstmt", h); },
-        [&]() -> int16_t {
-            // The statement's records belong to the thread running it; the
-            // cancel clears them as every call does.
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return static_cast<int16_t>(wpi_cancel_inner(stmt));
-        });
+    // The statement's records belong to the thread running it; the cancel
+    // clears them as every call does.
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>("wpi_cancel", h, wpi_no_args, [&](wpi_stmt *stmt) {
+        return static_cast<int16_t>(wpi_cancel_inner(stmt));
+    });
 }

@@ -17,7 +17,6 @@
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wpi/wpi_trc.h"
-#include "wpi/wpi_trc_args.h"
 #include "wv/bdta3.h"
 #include "wv/wpi.h"
 
@@ -25,12 +24,6 @@ namespace
 {
 
 constexpr int64_t kUnknown = INT64_MAX;
-
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
 
 int64_t rowset_size(const wpi_stmt *stmt)
 {
@@ -60,27 +53,6 @@ void at(wpi_location *loc, int64_t start, int64_t rows)
     loc->start = start;
     loc->rows = rows;
     loc->filled = 0;
-}
-
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-// The statement call skeleton: trace lines under name with the arguments
-// that args appends after the handle's, handle check, body.
-template <class Args, class Body>
-int16_t stmt_call_with(const char *name, dhstmt h, const Args &args, const Body &body)
-{
-    return wpi_call_trc_on(name, "dhstmt", h, args, [&]() -> int16_t {
-        wpi_stmt *stmt = enter_stmt(h);
-        if (stmt == nullptr)
-            return WSQL_INVALID_HANDLE;
-        return static_cast<int16_t>(body(stmt));
-    });
 }
 
 // Moves the cursor to the location, fills it into application rows from
@@ -121,7 +93,7 @@ int32_t wpi_learn_total(wpi_stmt *stmt)
         return WSQL_ERROR;
     if (c->total_rows == kUnknown || c->total_rows < 0) {
         // The server sent rows past any end, or no total with its end.
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     return WSQL_SUCCESS;
@@ -188,7 +160,7 @@ int32_t wpi_fetch_bookmark(wpi_stmt *stmt, const uint8_t *bookmark, int64_t app_
     int64_t b = 0;
     int32_t rc = wpi_pos_bookmark(stmt, bookmark, &b);
     if (rc == WSQL_NO_DATA) {
-        add_err(stmt, WPI_ERR_DATA_NOT_IN_BUF);
+        wpi_stmt_add_err(stmt, WPI_ERR_DATA_NOT_IN_BUF);
         return WSQL_ERROR;
     }
     if (rc != 0)
@@ -327,18 +299,18 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
     }
     case WPI_FETCH_BOOKMARK: {
         if (stmt->attrs.use_bookmarks == 0) {
-            add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
             return WSQL_ERROR;
         }
         if (stmt->attrs.fetch_bookmark == nullptr) {
-            add_err(stmt, WPI_ERR_BOOKMARK);
+            wpi_stmt_add_err(stmt, WPI_ERR_BOOKMARK);
             return WSQL_ERROR;
         }
         int64_t b = 0;
         int32_t r =
             wpi_pos_bookmark(stmt, static_cast<const uint8_t *>(stmt->attrs.fetch_bookmark), &b);
         if (r == WSQL_NO_DATA) {
-            add_err(stmt, WPI_ERR_BOOKMARK);
+            wpi_stmt_add_err(stmt, WPI_ERR_BOOKMARK);
             return WSQL_ERROR;
         }
         if (r != 0)
@@ -362,11 +334,11 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
         break;
     }
     default:
-        add_err(stmt, WPI_ERR_INVALID_OPERATION);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_OPERATION);
         return WSQL_ERROR;
     }
     if (moved)
-        add_err(stmt, WPI_WARN_ROWSET_START);
+        wpi_stmt_add_err(stmt, WPI_WARN_ROWSET_START);
     int32_t rc = fill_at(stmt, &loc, 0, rows);
     if (rc == WSQL_SUCCESS && moved)
         return WSQL_SUCCESS_WITH_INFO;
@@ -375,10 +347,9 @@ int32_t wpi_fetch_cursor(wpi_stmt *stmt, uint16_t orientation, int64_t offset, u
 
 WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
 {
-    auto args = [&](wpi_trc_args &a) { a.out("ulength*", rows); };
-    return stmt_call_with("wpi_fetch", h, args, [&](wpi_stmt *stmt) {
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>("wpi_fetch", h, wpi_args(rows), [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_STATE);
+            wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
             return WSQL_ERROR;
         }
         return wpi_fetch_cursor(stmt, WPI_FETCH_NEXT, 0, rows);
@@ -387,19 +358,15 @@ WV_EXPORT int16_t wpi_fetch(dhstmt h, uint64_t *rows)
 
 WV_EXPORT int16_t wpi_fetch_scroll(dhstmt h, int16_t orientation, int64_t offset, uint64_t *rows)
 {
-    auto args = [&](wpi_trc_args &a) {
-        a.named("sdint2", orientation, wpi_trc_get_fetch_type(orientation))
-            .num("slength", offset)
-            .out("ulength*", rows);
-    };
-    return stmt_call_with("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
+    auto args = wpi_args(wpi_arg::named(orientation, wpi_trc_get_fetch_type), offset, rows);
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>("wpi_fetch_scroll", h, args, [&](wpi_stmt *stmt) {
         if (stmt->cursor_open != 1) {
-            add_err(stmt, WPI_ERR_CURSOR_STATE);
+            wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
             return WSQL_ERROR;
         }
         bool scrollable = stmt->attrs.cursor_type != 0 && stmt->attrs.scrollable != 0;
         if (!scrollable && orientation != WPI_FETCH_NEXT) {
-            add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_FETCH_TYPE);
             return WSQL_ERROR;
         }
         return wpi_fetch_cursor(stmt, static_cast<uint16_t>(orientation), offset, rows);

@@ -28,12 +28,6 @@
 namespace
 {
 
-void add_err(wpi_stmt *stmt, int32_t code, int32_t column = -1, int64_t row = -1)
-{
-    wpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 bool is_bfile(const dtype_info &t)
 {
     return (t.type & 0xFFFF) == 2 && (t.length & 0xFFFF) == 512 && (t.scale & 0xFFFF) == 6;
@@ -181,7 +175,7 @@ int32_t make_plan(filler &f)
         else if (!p.lob && !p.lengths_only && !pair_converts(ird->col.dtype, ctype))
             code = WPI_ERR_NO_CONVERSION;
         if (code != 0) {
-            add_err(stmt, code, j);
+            wpi_stmt_add_err(stmt, code, nullptr, j);
             return WSQL_ERROR;
         }
         if (wpi_ctype_is_fix_len(ctype) && wpi_get_fix_ctype_len(ctype) > 0)
@@ -190,7 +184,7 @@ int32_t make_plan(filler &f)
         // Batches carry encrypted values as cells this fill does not
         // decrypt: the column fails rather than show cipher text.
         if (p.fe && f.cur != nullptr && f.cur->kind == 2) {
-            add_err(stmt, WPI_ERR_FE_DECRYPT, j);
+            wpi_stmt_add_err(stmt, WPI_ERR_FE_DECRYPT, nullptr, j);
             return WSQL_ERROR;
         }
         // Handles filled from the values read through the cursor's server.
@@ -245,7 +239,7 @@ void note(filler &f, row_outcome &o, int32_t code, uint16_t column, int64_t app_
     if (code >= 0 && code <= 70000)
         return;
     if (code != WPI_LOB_RECORDED)
-        add_err(f.stmt, code, column, app_row + 1);
+        wpi_stmt_add_err(f.stmt, code, nullptr, column, app_row + 1);
     if (code < 0)
         o.failed = true;
     else
@@ -527,7 +521,7 @@ int32_t fill_by_row(filler &f, wpi_location *loc, int64_t app_row)
         }
         if (batch && !batch_ok(f)) {
             f.release();
-            add_err(f.stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(f.stmt, WPI_ERR_INVALID_MSG);
             return WSQL_ERROR;
         }
         f.attach();
@@ -538,7 +532,7 @@ int32_t fill_by_row(filler &f, wpi_location *loc, int64_t app_row)
                 int32_t rc = batch_value(f, p, row, ar, &o);
                 if (rc < 0) {
                     f.release();
-                    add_err(f.stmt, rc, p.no);
+                    wpi_stmt_add_err(f.stmt, rc, nullptr, p.no);
                     return WSQL_ERROR;
                 }
             } else {
@@ -611,7 +605,7 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
         if (h < 0)
             return WSQL_ERROR;
         if (!batch_ok(f)) {
-            add_err(stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
             return WSQL_ERROR;
         }
         const wpi_cursor *c = f.cur;
@@ -630,7 +624,7 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
             const row_bufs b = f.bufs(p, ar);
             if (p.lob || p.lengths_only) {
                 if (wpi_batch_rows_ok(col, first, n) < 0) {
-                    add_err(stmt, WPI_ERR_INVALID_MSG, p.no);
+                    wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, p.no);
                     return WSQL_ERROR;
                 }
                 for (uint32_t i = 0; i < n; ++i) {
@@ -662,7 +656,7 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
                 wpi_release_dynamic_zone_info(&p.ad->zone, con);
                 if (rc < 0) {
                     move_records(stmt, &scratch.d);
-                    add_err(stmt, rc, p.no);
+                    wpi_stmt_add_err(stmt, rc, nullptr, p.no);
                     return WSQL_ERROR;
                 }
                 // A NULL's second length is 0, as a row block's is.
@@ -789,7 +783,7 @@ int32_t wpi_row_bookmark(wpi_stmt *stmt, int64_t row, uint8_t out[WPI_BOOKMARK_L
     if (h != 0)
         return h;
     if (f.cur->kind == 2 && !batch_ok(f)) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return WSQL_ERROR;
     }
     held_id(f, row, out);

@@ -88,35 +88,30 @@ int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const v
 
 int32_t wpi_fldr_insert(dhcon con, int32_t value, const void *rows, uint32_t len)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_fldr_insert", nullptr, wpi_no_args, [&]() -> int32_t {
         return fldr_write(con, CMD_FLDR_INSERT, value, false, rows, len);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_fldr_nset(dhcon con, int32_t value, const void *data, uint32_t len)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_fldr_nset", nullptr, wpi_no_args, [&]() -> int32_t {
         return fldr_write(con, CMD_FLDR_NULL_SET, value, true, data, len);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_fldr_nset_huge_sub(dhcon con, int32_t value, const void *data, uint32_t len)
 {
-    try {
-        return fldr_write(con, CMD_FLDR_NULL_SET_HUGE, value, true, data, len);
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<void, 0, int32_t>(
+        "wpi_fldr_nset_huge_sub", nullptr, wpi_no_args, [&]() -> int32_t {
+            return fldr_write(con, CMD_FLDR_NULL_SET_HUGE, value, true, data, len);
+        });
 }
 
 int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_t outcap,
                        uint32_t *outlen)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_fldr_clear", nullptr, wpi_no_args, [&]() -> int32_t {
         if (flag != nullptr)
             *flag = 0;
         if (outlen != nullptr)
@@ -157,15 +152,13 @@ int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_
             return -1;
         }
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_fldr_interval(dhcon h, int32_t a1, int32_t a2, uint8_t flag, const void *data,
                           uint32_t len, void *out, uint32_t outcap, uint32_t *outlen)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_fldr_interval", nullptr, wpi_no_args, [&]() -> int32_t {
         if (outlen != nullptr)
             *outlen = 0;
         wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
@@ -199,98 +192,89 @@ int32_t wpi_fldr_interval(dhcon h, int32_t a1, int32_t a2, uint8_t flag, const v
             return -1;
         }
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_fldr_get_lob_flag(dhcon h, int32_t *flag)
 {
-    try {
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        if (con->logged_in != 1) {
-            con_err(con, WPI_ERR_NOT_OPENED);
-            return -1;
-        }
-        if (flag != nullptr)
-            *flag = con->svr != nullptr ? con->svr->key.lob_locator : 0;
-        return 0;
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_get_lob_flag", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
+            if (con->logged_in != 1) {
+                con_err(con, WPI_ERR_NOT_OPENED);
+                return -1;
+            }
+            if (flag != nullptr)
+                *flag = con->svr != nullptr ? con->svr->key.lob_locator : 0;
+            return 0;
+        });
 }
 
 int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_t column,
                          uint8_t *head, uint8_t flag, const void *data, uint32_t len)
 {
-    try {
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        if (con->logged_in != 1) {
-            con_err(con, WPI_ERR_NOT_OPENED);
-            return -1;
-        }
-        if (schema == nullptr || table == nullptr || head == nullptr ||
-            (len != 0 && data == nullptr)) {
-            con_err(con, WPI_ERR_INVALID_PARAMETER);
-            return -1;
-        }
-        const size_t schema_len = strlen(schema);
-        const size_t table_len = strlen(table);
-        if (schema_len > UINT32_MAX || table_len > UINT32_MAX) {
-            con_err(con, WPI_ERR_INVALID_PARAMETER);
-            return -1;
-        }
-        const int32_t mark = static_cast<int32_t>(wv::load_le32(head + 9));
-        // The server's own sum wraps at 32 bits; an unsigned add gives the
-        // same bits without a signed overflow.
-        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(mark) + len);
-        const bool long_head = mark == -1;
-        const int16_t code = long_head || sum < 0 ? static_cast<int16_t>(CMD_FLDR_SEND_LOB2)
-                                                  : static_cast<int16_t>(CMD_FLDR_SEND_LOB);
-        const uint32_t head_len = long_head ? 29 : 21;
-        ConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        msgbuf_reset(buf);
-        msgbuf_set_stmt(buf, nullptr);
-        msgbuf_set_ncmd(buf, code);
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(schema_len));
-        msgbuf_write(buf, schema, static_cast<uint32_t>(schema_len));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(table_len));
-        msgbuf_write(buf, table, static_cast<uint32_t>(table_len));
-        msgbuf_write_2bytes(buf, column);
-        msgbuf_write(buf, head, head_len);
-        msgbuf_write_1byte(buf, flag);
-        msgbuf_write_4bytes(buf, len);
-        if (len != 0)
-            msgbuf_write(buf, data, len);
-        msgbuf_set_nlen(buf);
-        if (exchange(con, buf, true) != 0)
-            return -1;
-        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
-            return -1;
-        // The updated head: 21 bytes, or 29 when the server answers in the
-        // long form; a body too short for the form it claims is refused.
-        wv::ByteReader body = reply_body(buf);
-        const uint8_t *start = body.bytes(13);
-        const int32_t reply_mark = body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
-        body.skip(reply_mark == -1 ? 16 : 8);
-        if (!body.ok()) {
-            con_err(con, WPI_ERR_INVALID_MSG);
-            return -1;
-        }
-        memcpy(head, start, reply_mark == -1 ? 29 : 21);
-        return 0;
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_put_lob", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
+            if (con->logged_in != 1) {
+                con_err(con, WPI_ERR_NOT_OPENED);
+                return -1;
+            }
+            if (schema == nullptr || table == nullptr || head == nullptr ||
+                (len != 0 && data == nullptr)) {
+                con_err(con, WPI_ERR_INVALID_PARAMETER);
+                return -1;
+            }
+            const size_t schema_len = strlen(schema);
+            const size_t table_len = strlen(table);
+            if (schema_len > UINT32_MAX || table_len > UINT32_MAX) {
+                con_err(con, WPI_ERR_INVALID_PARAMETER);
+                return -1;
+            }
+            const int32_t mark = static_cast<int32_t>(wv::load_le32(head + 9));
+            // The server's own sum wraps at 32 bits; an unsigned add gives the
+            // same bits without a signed overflow.
+            const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(mark) + len);
+            const bool long_head = mark == -1;
+            const int16_t code = long_head || sum < 0 ? static_cast<int16_t>(CMD_FLDR_SEND_LOB2)
+                                                      : static_cast<int16_t>(CMD_FLDR_SEND_LOB);
+            const uint32_t head_len = long_head ? 29 : 21;
+            ConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            msgbuf_reset(buf);
+            msgbuf_set_stmt(buf, nullptr);
+            msgbuf_set_ncmd(buf, code);
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(schema_len));
+            msgbuf_write(buf, schema, static_cast<uint32_t>(schema_len));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(table_len));
+            msgbuf_write(buf, table, static_cast<uint32_t>(table_len));
+            msgbuf_write_2bytes(buf, column);
+            msgbuf_write(buf, head, head_len);
+            msgbuf_write_1byte(buf, flag);
+            msgbuf_write_4bytes(buf, len);
+            if (len != 0)
+                msgbuf_write(buf, data, len);
+            msgbuf_set_nlen(buf);
+            if (exchange(con, buf, true) != 0)
+                return -1;
+            if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+                return -1;
+            // The updated head: 21 bytes, or 29 when the server answers in the
+            // long form; a body too short for the form it claims is refused.
+            wv::ByteReader body = reply_body(buf);
+            const uint8_t *start = body.bytes(13);
+            const int32_t reply_mark =
+                body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
+            body.skip(reply_mark == -1 ? 16 : 8);
+            if (!body.ok()) {
+                con_err(con, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            memcpy(head, start, reply_mark == -1 ? 29 : 21);
+            return 0;
+        });
 }
 
 // The reply of command 23: 0, or WPI_ERR_INVALID_MSG when a name is over 128 bytes or a
@@ -333,36 +317,32 @@ int32_t wpi_resp_check_tab_fast_ins(const msgbuf *buf, int32_t *fast, char *name
 int32_t wpi_get_table_fast_insert_info(dhstmt h, int32_t *fast, char *name1, char *name2,
                                        uint16_t *count, int16_t *cols)
 {
-    try {
-        wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-        if (stmt == nullptr || stmt->usable == 0)
-            return WSQL_INVALID_HANDLE;
-        wpi_con *con = stmt->con;
-        auto stmt_err = [&](int32_t code) {
-            wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language, con->local_code);
-            return -1;
-        };
-        if (fast == nullptr || name1 == nullptr || name2 == nullptr || count == nullptr ||
-            cols == nullptr)
-            return stmt_err(WPI_ERR_INVALID_PARAMETER);
-        *fast = 0;
-        ConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr)
-            return stmt_err(WPI_ERR_OUT_OF_MEMORY);
-        wpi_req_nsimple(buf, CMD_CHECK_TAB_FAST_INS, stmt);
-        buf->svr_sel = 0;
-        const int32_t rc = wpi_msg(con, buf);
-        if (rc < 0)
-            return stmt_err(rc);
-        // The server's error is not a flag and two names.
-        if (wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0)
-            return -1;
-        const int32_t r = wpi_resp_check_tab_fast_ins(buf, fast, name1, name2, count, cols);
-        if (r != 0)
-            return stmt_err(r);
-        return 0;
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_stmt, WPI_CLEARS | WPI_USABLE, int32_t>(
+        "wpi_get_table_fast_insert_info", h, wpi_no_args, [&](wpi_stmt *stmt) -> int32_t {
+            wpi_con *con = stmt->con;
+            auto stmt_err = [&](int32_t code) {
+                wpi_stmt_add_err(stmt, code);
+                return -1;
+            };
+            if (fast == nullptr || name1 == nullptr || name2 == nullptr || count == nullptr ||
+                cols == nullptr)
+                return stmt_err(WPI_ERR_INVALID_PARAMETER);
+            *fast = 0;
+            ConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr)
+                return stmt_err(WPI_ERR_OUT_OF_MEMORY);
+            wpi_req_nsimple(buf, CMD_CHECK_TAB_FAST_INS, stmt);
+            buf->svr_sel = 0;
+            const int32_t rc = wpi_msg(con, buf);
+            if (rc < 0)
+                return stmt_err(rc);
+            // The server's error is not a flag and two names.
+            if (wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0)
+                return -1;
+            const int32_t r = wpi_resp_check_tab_fast_ins(buf, fast, name1, name2, count, cols);
+            if (r != 0)
+                return stmt_err(r);
+            return 0;
+        });
 }

@@ -127,61 +127,57 @@ int32_t wpi_fldr_set(dhcon h, const char *schema, const char *table, int32_t w1,
                      int32_t w9, int32_t w10, const char *text, int16_t h1, int16_t h2, uint8_t b1,
                      int8_t b2, uint8_t b3, const void *cols, const void *ranges, const void *extra)
 {
-    try {
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        if (ranges != nullptr && cols == nullptr) {
-            wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
-            return -1;
-        }
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        msgbuf_reset(buf);
-        msgbuf_set_stmt(buf, nullptr);
-        msgbuf_set_ncmd(buf, CMD_FLDR_SET2);
-        // b2 is taken as a signed byte and moved into the second byte of w6.
-        const int32_t w6b = static_cast<int32_t>(static_cast<uint32_t>(w6) |
-                                                 (static_cast<uint32_t>(int32_t{b2}) << 8));
-        const int32_t w[10] = {w1, w2, w3, w4, w5, w6b, w7, w8, w9, w10};
-        put_words(buf, w, h1, h2);
-        if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
-            wpi_fldr_put_cname(con, buf, table, false) != 0 ||
-            wpi_fldr_put_cname(con, buf, text != nullptr ? text : "", false) != 0)
-            return -1;
-        msgbuf_write_1byte(buf, b1);
-        msgbuf_write_1byte(buf, b3);
-        if (ranges != nullptr) {
-            const auto *c = static_cast<const uint8_t *>(cols);
-            const uint16_t count = wv::load_le16(c);
-            msgbuf_write_2bytes(buf, count);
-            if (count != 0)
-                msgbuf_write(buf, c + 2, static_cast<uint32_t>(count) * 6);
-            const auto *r = static_cast<const uint8_t *>(ranges);
-            const uint64_t rlen = 4 + 9 * static_cast<uint64_t>(wv::load_le32(r));
-            if (extra != nullptr) {
-                const uint32_t elen = wv::load_le32(static_cast<const uint8_t *>(extra));
-                if (rlen + elen > MSGBUF_MAX_WRITTEN || elen < 4) {
-                    wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
-                    return -1;
-                }
-            }
-            if (rlen > MSGBUF_MAX_WRITTEN) {
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_set", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
+            if (ranges != nullptr && cols == nullptr) {
                 wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
                 return -1;
             }
-            msgbuf_write(buf, r, static_cast<uint32_t>(rlen));
-            if (extra != nullptr)
-                msgbuf_write(buf, extra, wv::load_le32(static_cast<const uint8_t *>(extra)));
-        }
-        return send_simple(con, buf);
-    } catch (...) {
-        return -1;
-    }
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            msgbuf_reset(buf);
+            msgbuf_set_stmt(buf, nullptr);
+            msgbuf_set_ncmd(buf, CMD_FLDR_SET2);
+            // b2 is taken as a signed byte and moved into the second byte of w6.
+            const int32_t w6b = static_cast<int32_t>(static_cast<uint32_t>(w6) |
+                                                     (static_cast<uint32_t>(int32_t{b2}) << 8));
+            const int32_t w[10] = {w1, w2, w3, w4, w5, w6b, w7, w8, w9, w10};
+            put_words(buf, w, h1, h2);
+            if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
+                wpi_fldr_put_cname(con, buf, table, false) != 0 ||
+                wpi_fldr_put_cname(con, buf, text != nullptr ? text : "", false) != 0)
+                return -1;
+            msgbuf_write_1byte(buf, b1);
+            msgbuf_write_1byte(buf, b3);
+            if (ranges != nullptr) {
+                const auto *c = static_cast<const uint8_t *>(cols);
+                const uint16_t count = wv::load_le16(c);
+                msgbuf_write_2bytes(buf, count);
+                if (count != 0)
+                    msgbuf_write(buf, c + 2, static_cast<uint32_t>(count) * 6);
+                const auto *r = static_cast<const uint8_t *>(ranges);
+                const uint64_t rlen = 4 + 9 * static_cast<uint64_t>(wv::load_le32(r));
+                if (extra != nullptr) {
+                    const uint32_t elen = wv::load_le32(static_cast<const uint8_t *>(extra));
+                    if (rlen + elen > MSGBUF_MAX_WRITTEN || elen < 4) {
+                        wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
+                        return -1;
+                    }
+                }
+                if (rlen > MSGBUF_MAX_WRITTEN) {
+                    wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
+                    return -1;
+                }
+                msgbuf_write(buf, r, static_cast<uint32_t>(rlen));
+                if (extra != nullptr)
+                    msgbuf_write(buf, extra, wv::load_le32(static_cast<const uint8_t *>(extra)));
+            }
+            return send_simple(con, buf);
+        });
 }
 
 int32_t wpi_resp_fldr_set(void *diag, const void *buf, int32_t *value, const void *nls)
@@ -210,105 +206,96 @@ int32_t wpi_fldr_set_huge_sub(dhcon h, const char *schema, const char *table, in
                               int32_t w7, int32_t w8, int32_t w9, int32_t w10, int64_t x,
                               int16_t h1, int16_t h2, uint8_t y)
 {
-    try {
-        // x and y belong to the loading tool; the request has no place for them.
-        (void)x;
-        (void)y;
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        msgbuf_reset(buf);
-        msgbuf_set_stmt(buf, nullptr);
-        msgbuf_set_ncmd(buf, CMD_FLDR_SET_HUGE_SUB);
-        const int32_t w[10] = {w1, w2, w3, w4, w5, w6, w7, w8, w9, w10};
-        put_words(buf, w, h1, h2);
-        if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
-            wpi_fldr_put_cname(con, buf, table, false) != 0)
-            return -1;
-        return send_simple(con, buf);
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<void, 0, int32_t>(
+        "wpi_fldr_set_huge_sub", nullptr, wpi_no_args, [&]() -> int32_t {
+            // x and y belong to the loading tool; the request has no place for them.
+            (void)x;
+            (void)y;
+            wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
+            if (con == nullptr)
+                return WSQL_INVALID_HANDLE;
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            msgbuf_reset(buf);
+            msgbuf_set_stmt(buf, nullptr);
+            msgbuf_set_ncmd(buf, CMD_FLDR_SET_HUGE_SUB);
+            const int32_t w[10] = {w1, w2, w3, w4, w5, w6, w7, w8, w9, w10};
+            put_words(buf, w, h1, h2);
+            if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
+                wpi_fldr_put_cname(con, buf, table, false) != 0)
+                return -1;
+            return send_simple(con, buf);
+        });
 }
 
 int32_t wpi_fldr_fresh_identity(dhcon h, const char *schema, const char *table, int64_t value)
 {
-    try {
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        msgbuf_reset(buf);
-        msgbuf_set_stmt(buf, nullptr);
-        msgbuf_set_ncmd(buf, CMD_FLDR_REFRESH_IDENT);
-        if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
-            wpi_fldr_put_cname(con, buf, table, false) != 0)
-            return -1;
-        msgbuf_write_8bytes(buf, static_cast<uint64_t>(value));
-        return send_simple(con, buf);
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_fresh_identity", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            msgbuf_reset(buf);
+            msgbuf_set_stmt(buf, nullptr);
+            msgbuf_set_ncmd(buf, CMD_FLDR_REFRESH_IDENT);
+            if (wpi_fldr_put_cname(con, buf, schema, true) != 0 ||
+                wpi_fldr_put_cname(con, buf, table, false) != 0)
+                return -1;
+            msgbuf_write_8bytes(buf, static_cast<uint64_t>(value));
+            return send_simple(con, buf);
+        });
 }
 
 // ---- The caller's own message ------------------------------------------------------------
 
 int32_t wpi_fldr_insert_direct(dhcon h, uint8_t *message, uint32_t len)
 {
-    try {
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        // A message whose length word disagrees with the bytes sent would
-        // leave the server reading the next request as this one's body.
-        if (message == nullptr || len < MSG_HDR_LEN ||
-            wv::load_le32(message + MSG_HDR_LEN_FIELD) != len - MSG_HDR_LEN ||
-            len > MSGBUF_MAX_WRITTEN) {
-            wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
-            return -1;
-        }
-        // The buffer's receive area takes the reply, and a longer reply
-        // becomes the buffer's, which frees it.
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        uint8_t *reply = nullptr;
-        uint32_t reply_len = 0;
-        uint8_t *heap = nullptr;
-        const int32_t rc = wpi_msg_direct(con, message, len, buf->recv_inline, MSGBUF_INLINE_SIZE,
-                                          &reply, &reply_len, &heap);
-        if (heap != nullptr) {
-            msgbuf_set_heap_reply(buf, heap, reply_len);
-        } else {
-            msgbuf_set_heap_reply(buf, buf->recv_inline, 0);
-            buf->reply_len = reply != nullptr ? reply_len : 0;
-        }
-        if (rc < 0) {
-            wpi_fldr_con_err(con, rc);
-            return -1;
-        }
-        if (con->msg_chk != 0 && wpi_validate_nsimple(buf->reply, buf->reply_len) < 0) {
-            wpi_fldr_con_err(con, WPI_ERR_INVALID_MSG);
-            return -1;
-        }
-        return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_insert_direct", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
+            // A message whose length word disagrees with the bytes sent would
+            // leave the server reading the next request as this one's body.
+            if (message == nullptr || len < MSG_HDR_LEN ||
+                wv::load_le32(message + MSG_HDR_LEN_FIELD) != len - MSG_HDR_LEN ||
+                len > MSGBUF_MAX_WRITTEN) {
+                wpi_fldr_con_err(con, WPI_ERR_INVALID_PARAMETER);
+                return -1;
+            }
+            // The buffer's receive area takes the reply, and a longer reply
+            // becomes the buffer's, which frees it.
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            uint8_t *reply = nullptr;
+            uint32_t reply_len = 0;
+            uint8_t *heap = nullptr;
+            const int32_t rc = wpi_msg_direct(con, message, len, buf->recv_inline,
+                                              MSGBUF_INLINE_SIZE, &reply, &reply_len, &heap);
+            if (heap != nullptr) {
+                msgbuf_set_heap_reply(buf, heap, reply_len);
+            } else {
+                msgbuf_set_heap_reply(buf, buf->recv_inline, 0);
+                buf->reply_len = reply != nullptr ? reply_len : 0;
+            }
+            if (rc < 0) {
+                wpi_fldr_con_err(con, rc);
+                return -1;
+            }
+            if (con->msg_chk != 0 && wpi_validate_nsimple(buf->reply, buf->reply_len) < 0) {
+                wpi_fldr_con_err(con, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
+        });
 }
 
 // ---- Reading a table as packed batches ---------------------------------------------------
@@ -318,8 +305,7 @@ namespace
 
 int32_t stmt_err(wpi_stmt *stmt, int32_t code)
 {
-    wpi_con *con = stmt->con;
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->language, con->local_code);
+    wpi_stmt_add_err(stmt, code);
     return -1;
 }
 
@@ -329,37 +315,33 @@ constexpr int32_t kBufferShort = -503;
 
 int32_t wpi_fldr_select(dhstmt h, const char *sql, uint16_t value)
 {
-    try {
-        wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-        if (stmt == nullptr || stmt->usable == 0)
-            return WSQL_INVALID_HANDLE;
-        if (sql == nullptr)
-            return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
-        if (stmt->cursor_open != 0)
-            return stmt_err(stmt, WPI_ERR_CURSOR_STATE);
-        wpi_con *con = stmt->con;
-        stmt_reset_for_prepare(stmt);
-        stmt->cursor_kind = 1;
-        stmt->fldr_value = value;
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr)
-            return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
-        if (wpi_req_prepare(stmt, buf, sql, 1) != 0)
-            return -1;
-        buf->svr_sel = 0;
-        const int32_t rc = wpi_msg(con, buf);
-        if (rc < 0)
-            return stmt_err(stmt, rc);
-        return wpi_resp_exec(stmt, buf);
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_stmt, WPI_CLEARS | WPI_USABLE, int32_t>(
+        "wpi_fldr_select", h, wpi_no_args, [&](wpi_stmt *stmt) -> int32_t {
+            if (sql == nullptr)
+                return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
+            if (stmt->cursor_open != 0)
+                return stmt_err(stmt, WPI_ERR_CURSOR_STATE);
+            wpi_con *con = stmt->con;
+            stmt_reset_for_prepare(stmt);
+            stmt->cursor_kind = 1;
+            stmt->fldr_value = value;
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr)
+                return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            if (wpi_req_prepare(stmt, buf, sql, 1) != 0)
+                return -1;
+            buf->svr_sel = 0;
+            const int32_t rc = wpi_msg(con, buf);
+            if (rc < 0)
+                return stmt_err(stmt, rc);
+            return wpi_resp_exec(stmt, buf);
+        });
 }
 
 int32_t wpi_fldr_get_bdta(dhstmt h, uint8_t **buf, uint32_t *buflen, uint32_t *outlen)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_fldr_get_bdta", nullptr, wpi_no_args, [&]() -> int32_t {
         if (outlen != nullptr)
             *outlen = 0;
         wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
@@ -394,16 +376,14 @@ int32_t wpi_fldr_get_bdta(dhstmt h, uint8_t **buf, uint32_t *buflen, uint32_t *o
         c->block_rows = 0;
         c->raw_len = 0;
         return result;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 // ---- Locator and inner mark --------------------------------------------------------------
 
 int32_t wpi_fill_loblctr(dhloblctr h, const uint8_t *locator)
 {
-    try {
+    return wpi_entry<void, 0, int32_t>("wpi_fill_loblctr", nullptr, wpi_no_args, [&]() -> int32_t {
         wpi_lob *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
         if (lob == nullptr)
             return WSQL_INVALID_HANDLE;
@@ -432,9 +412,7 @@ int32_t wpi_fill_loblctr(dhloblctr h, const uint8_t *locator)
         lob->svr_sel = -1;
         lob->info = info;
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_fldr_stmt_set_inner(dhstmt h, int32_t inner)

@@ -36,12 +36,6 @@ constexpr int64_t kDone = -2;
 constexpr uint32_t kPieceAsk = WPI_BFILE_PIECE_MAX;
 constexpr uint32_t kInrowMax = WPI_LOB_INROW_SIZE;
 
-void add_err(wpi_stmt *stmt, int32_t code, int32_t column = -1, int64_t row = -1)
-{
-    wpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 bool is_lob_type(int32_t t)
 {
     return t == WPI_LOB_BLOB || t == WPI_LOB_CLOB;
@@ -70,7 +64,7 @@ int32_t read_piece(wpi_stmt *stmt, wpi_lob_info *state, bool clob, uint8_t *dst,
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     const uint32_t ask = std::min(room, kPieceAsk);
@@ -79,7 +73,7 @@ int32_t read_piece(wpi_stmt *stmt, wpi_lob_info *state, bool clob, uint8_t *dst,
         rc = wpi_msg(con, buf);
     int32_t r;
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = -1;
     } else {
         // The room is what was asked for: a longer piece is a damaged reply.
@@ -474,19 +468,19 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
 {
     wpi_cursor *c = stmt->cursor;
     if (c == nullptr || c->valid == 0 || stmt->cursor_open == 0) {
-        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (c->position < 0) {
-        add_err(stmt, WPI_ERR_CURSOR_STATE);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     if ((no == 0 && stmt->attrs.use_bookmarks == 0) || no > stmt->ird.count) {
-        add_err(stmt, WPI_ERR_COL_NUMBER);
+        wpi_stmt_add_err(stmt, WPI_ERR_COL_NUMBER);
         return WSQL_ERROR;
     }
     if (stmt->attrs.cursor_type == 0 && stmt->cur_ard->array_size > 1) {
-        add_err(stmt, WPI_ERR_CURSOR_POSITION);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_POSITION);
         return WSQL_ERROR;
     }
     const int64_t row = wpi_get_cursor_pos(c);
@@ -494,7 +488,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     if (buf == nullptr)
         buf_len = 0;
     if (buf_len < 0) {
-        add_err(stmt, WPI_ERR_BUFFER_LEN, no, row_no);
+        wpi_stmt_add_err(stmt, WPI_ERR_BUFFER_LEN, nullptr, no, row_no);
         return WSQL_ERROR;
     }
     // Bookmark column.
@@ -503,11 +497,11 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         if (progress == kDone)
             return WSQL_NO_DATA;
         if (ctype != WSQL_C_BINARY) {
-            add_err(stmt, WPI_ERR_INVALID_C_TYPE, 0, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_C_TYPE, nullptr, 0, row_no);
             return WSQL_ERROR;
         }
         if (buf_len < WPI_BOOKMARK_LEN) {
-            add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, 0, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, nullptr, 0, row_no);
             return WSQL_ERROR;
         }
         uint8_t id[WPI_BOOKMARK_LEN];
@@ -521,7 +515,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     }
     ird_rec *ird = wpi_ird_rec(&stmt->ird, no);
     if (ird == nullptr) {
-        add_err(stmt, WPI_ERR_COL_NUMBER);
+        wpi_stmt_add_err(stmt, WPI_ERR_COL_NUMBER);
         return WSQL_ERROR;
     }
     int64_t &progress = ird->piece_progress;
@@ -537,13 +531,13 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     cell_ref v;
     int32_t lc = locate(stmt, row, no, &v);
     if (lc < 0) {
-        add_err(stmt, lc, no, row_no);
+        wpi_stmt_add_err(stmt, lc, nullptr, no, row_no);
         return WSQL_ERROR;
     }
     const dtype_info *type = &ird->col.dtype;
     if (v.null) {
         if (ind == nullptr) {
-            add_err(stmt, WPI_ERR_IND_PTR, no, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_IND_PTR, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         // A locator handle is bound to the NULL, as the fill binds it: left
@@ -551,7 +545,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         if (ctype == WSQL_C_LOB_HANDLE && buf != nullptr && is_lob_type(type->type) &&
             wpi_fill_loblctr_info(buf, nullptr, WPI_FLD_NULL, ird, stmt->cursor_svr, stmt->con) !=
                 0) {
-            add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, no, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         wpi_set_ind_oct_len(-1, 0, ind, ind, ret);
@@ -565,7 +559,8 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     if (stmt->con->fe_mode == 1 && ird->fe_flag != 0 && ird->fe != nullptr &&
         !is_lob_type(type->type)) {
         if (v.col != nullptr || v.len < 0 || v.len > WPI_FENC_VALUE_MAX) {
-            add_err(stmt, v.col != nullptr ? WPI_ERR_FE_DECRYPT : WPI_ERR_INVALID_MSG, no, row_no);
+            wpi_stmt_add_err(stmt, v.col != nullptr ? WPI_ERR_FE_DECRYPT : WPI_ERR_INVALID_MSG,
+                             nullptr, no, row_no);
             return WSQL_ERROR;
         }
         plain.resize(WPI_FENC_VALUE_MAX);
@@ -573,7 +568,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         const int32_t rc =
             wpi_fenc_decrypt(stmt, v.data, static_cast<uint32_t>(v.len), ird->fe, plain.data(), &n);
         if (rc < 0) {
-            add_err(stmt, rc, no, row_no);
+            wpi_stmt_add_err(stmt, rc, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         v.data = plain.data();
@@ -594,19 +589,19 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     }
     if (is_lob_type(type->type)) {
         if (bytes == nullptr || vlen - blanks < 1) {
-            add_err(stmt, WPI_ERR_INVALID_MSG, no, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         const uint32_t flen = static_cast<uint32_t>(vlen - blanks);
         if (ctype == WSQL_C_LOB_HANDLE) {
             if (buf == nullptr) {
                 wpi_set_ind_oct_len(8, 0, ind, ind, ret);
-                add_err(stmt, kTrunc, no, row_no);
+                wpi_stmt_add_err(stmt, kTrunc, nullptr, no, row_no);
                 return WSQL_SUCCESS_WITH_INFO;
             }
             if (wpi_fill_loblctr_info(buf, bytes, static_cast<int32_t>(flen), ird, stmt->cursor_svr,
                                       stmt->con) != 0) {
-                add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, no, row_no);
+                wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER, nullptr, no, row_no);
                 return WSQL_ERROR;
             }
             progress = kDone;
@@ -614,7 +609,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             return WSQL_SUCCESS;
         }
         if (!wpi_is_valid_c_type(ctype) || ctype > 30) {
-            add_err(stmt, WPI_ERR_INVALID_C_TYPE, no, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_C_TYPE, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         if (bytes[0] == 2 || bytes[0] == 4) {
@@ -622,7 +617,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
                 ird->lob = static_cast<wpi_lob_info *>(
                     di_malloc(&wpi_mem_mgmt, sizeof(wpi_lob_info), __FILE__, __LINE__));
                 if (ird->lob == nullptr) {
-                    add_err(stmt, WPI_ERR_OUT_OF_MEMORY, no, row_no);
+                    wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, no, row_no);
                     return WSQL_ERROR;
                 }
                 wpi_init_lob_info(ird->lob);
@@ -634,7 +629,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
                 const int32_t wr = from_window(stmt, ird->lob, row, no, bytes, flen);
                 if (wr < 0) {
                     if (wr != WPI_LOB_RECORDED)
-                        add_err(stmt, wr, no, row_no);
+                        wpi_stmt_add_err(stmt, wr, nullptr, no, row_no);
                     return WSQL_ERROR;
                 }
             }
@@ -643,7 +638,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
             int32_t rc = wpi_fill_lob_data(stmt, ird->lob, ctype, type, &zone, bytes, flen, buf,
                                            buf_len, &put, &complete);
             if (rc != WPI_LOB_RECORDED && (rc < 0 || rc > 70000))
-                add_err(stmt, rc, no, row_no);
+                wpi_stmt_add_err(stmt, rc, nullptr, no, row_no);
             if (rc < 0)
                 return WSQL_ERROR;
             rc = rc > 70000 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
@@ -668,7 +663,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
                                     &size) < 0 ||
             info.lob_len < 0 || info.lob_len > static_cast<int64_t>(kInrowMax) ||
             static_cast<int64_t>(size) + info.lob_len > static_cast<int64_t>(flen)) {
-            add_err(stmt, WPI_ERR_INVALID_MSG, no, row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         v.col = nullptr;
@@ -680,7 +675,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         int64_t need = wpi_get_d2c_val_len(ctype, type->type, vlen);
         if (need != -1) {
             wpi_set_ind_oct_len(need, 0, ind, ind, ret);
-            add_err(stmt, kTrunc, no, row_no);
+            wpi_stmt_add_err(stmt, kTrunc, nullptr, no, row_no);
             return WSQL_SUCCESS_WITH_INFO;
         }
     }
@@ -690,7 +685,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     if (o.rc == -1)
         return WSQL_ERROR;
     if (o.rc < 0) {
-        add_err(stmt, o.rc, no, row_no);
+        wpi_stmt_add_err(stmt, o.rc, nullptr, no, row_no);
         return WSQL_ERROR;
     }
     if (buf != nullptr) {
@@ -706,7 +701,7 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
     if (o.rc == 1)
         return WSQL_SUCCESS_WITH_INFO;
     if (o.rc > 70000) {
-        add_err(stmt, o.rc, no, row_no);
+        wpi_stmt_add_err(stmt, o.rc, nullptr, no, row_no);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
@@ -791,7 +786,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
 {
     ipd_rec *ir = no >= 1 && no <= stmt->ipd.count ? wpi_ipd_rec(&stmt->ipd, no) : nullptr;
     if (ir == nullptr || !is_out(ir->direction)) {
-        add_err(stmt, WPI_ERR_DESC_INDEX, no, -1);
+        wpi_stmt_add_err(stmt, WPI_ERR_DESC_INDEX, nullptr, no, -1);
         return WSQL_ERROR;
     }
     const int32_t out_row = stmt->result_no > 0 ? stmt->result_no : 1;
@@ -808,14 +803,14 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     int32_t len = 0;
     const int32_t found = out_value_of(stmt, k, static_cast<uint32_t>(out_row - 1), &val, &len);
     if (found < 0) {
-        add_err(stmt, WPI_ERR_INVALID_MSG, no, -1);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, no, -1);
         return WSQL_ERROR;
     }
     if (found == 0)
         return WSQL_NO_DATA;
     if (len == WPI_OUT_NULL || len == WPI_OUT_NO_VALUE) {
         if (ind == nullptr) {
-            add_err(stmt, WPI_ERR_IND_PTR, no, -1);
+            wpi_stmt_add_err(stmt, WPI_ERR_IND_PTR, nullptr, no, -1);
             return WSQL_ERROR;
         }
         wpi_set_ind_oct_len(-1, 0, ind, ind, ret);
@@ -830,11 +825,11 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     int64_t vlen = len;
     if (is_lob_type(type->type)) {
         if (ctype > 30 && ctype != WSQL_C_CHAR) {
-            add_err(stmt, WPI_ERR_INVALID_C_TYPE, no, -1);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_C_TYPE, nullptr, no, -1);
             return WSQL_ERROR;
         }
         if (len < 1) {
-            add_err(stmt, WPI_ERR_INVALID_MSG, no, -1);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, no, -1);
             return WSQL_ERROR;
         }
         if (val[0] == 2 || val[0] == 4) {
@@ -842,7 +837,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
                 ir->lob = static_cast<wpi_lob_info *>(
                     di_malloc(&wpi_mem_mgmt, sizeof(wpi_lob_info), __FILE__, __LINE__));
                 if (ir->lob == nullptr) {
-                    add_err(stmt, WPI_ERR_OUT_OF_MEMORY, no, -1);
+                    wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, no, -1);
                     return WSQL_ERROR;
                 }
                 wpi_init_lob_info(ir->lob);
@@ -856,7 +851,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
                 wpi_fill_lob_data(stmt, ir->lob, ctype, type, &zone, val,
                                   static_cast<uint32_t>(len), buf, buf_len, &put, &complete);
             if (rc != WPI_LOB_RECORDED && (rc < 0 || rc > 70000))
-                add_err(stmt, rc, no, -1);
+                wpi_stmt_add_err(stmt, rc, nullptr, no, -1);
             if (rc < 0)
                 return WSQL_ERROR;
             rc = rc > 70000 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
@@ -877,7 +872,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
                                     &size) < 0 ||
             info.lob_len < 0 || info.lob_len > static_cast<int64_t>(kInrowMax) ||
             static_cast<int64_t>(size) + info.lob_len > len) {
-            add_err(stmt, WPI_ERR_INVALID_MSG, no, -1);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, no, -1);
             return WSQL_ERROR;
         }
         val += size;
@@ -896,7 +891,7 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
                                  ctype, buf, buf_len, &zone, 0, &used, &put, &full);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0) {
-        add_err(stmt, rc, no, -1);
+        wpi_stmt_add_err(stmt, rc, nullptr, no, -1);
         return WSQL_ERROR;
     }
     if (wpi_dtype_is_fix_len(type->type) != 0) {
@@ -908,29 +903,18 @@ int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *
     }
     wpi_set_ind_oct_len(full, put, ind, ind, ret);
     if (rc > 70000) {
-        add_err(stmt, rc, no, -1);
+        wpi_stmt_add_err(stmt, rc, nullptr, no, -1);
         return WSQL_SUCCESS_WITH_INFO;
     }
     return WSQL_SUCCESS;
 }
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-int16_t get_data_inner(void *h, uint16_t no, int16_t ctype, void *buf, int64_t buf_len,
+int16_t get_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int64_t buf_len,
                        int64_t *ind, int64_t *ret, int32_t wide)
 {
-    wpi_stmt *stmt = enter_stmt(h);
-    if (stmt == nullptr)
-        return WSQL_INVALID_HANDLE;
     if (stmt->out_pending != 0) {
         if (no != static_cast<uint16_t>(stmt->cur_out_param)) {
-            add_err(stmt, WPI_ERR_DESC_INDEX, no, -1);
+            wpi_stmt_add_err(stmt, WPI_ERR_DESC_INDEX, nullptr, no, -1);
             return WSQL_ERROR;
         }
         return static_cast<int16_t>(
@@ -944,39 +928,39 @@ int16_t get_data_inner(void *h, uint16_t no, int16_t ctype, void *buf, int64_t b
 WV_EXPORT int16_t wpi_get_data(dhstmt stmt, uint16_t column, int16_t ctype, void *buffer,
                                int64_t buffer_length, int64_t *length_or_ind)
 {
-    auto args = [&](wpi_trc_args &a) {
-        wpi_trc_col_args(a, column, ctype, buffer, buffer_length, length_or_ind, true);
-    };
-    return wpi_call_trc_on("wpi_get_data", "dhstmt", stmt, args, [&] {
-        return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
-                              0);
-    });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_data", stmt,
+        wpi_args(column, wpi_arg::named(ctype, wpi_trc_get_c_type), buffer, buffer_length,
+                 length_or_ind),
+        [&](wpi_stmt *s) {
+            return get_data_inner(s, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
+                                  0);
+        });
 }
 
 WV_EXPORT int16_t wpi_get_data2(dhstmt stmt, uint16_t column, int16_t ctype, void *buffer,
                                 int64_t buffer_length, int64_t *length_or_ind,
                                 int64_t *returned_length)
 {
-    auto args = [&](wpi_trc_args &a) {
-        wpi_trc_col_args(a, column, ctype, buffer, buffer_length, length_or_ind, true);
-        a.out("slength*", returned_length);
-    };
-    return wpi_call_trc_on("wpi_get_data", "dhstmt", stmt, args, [&] {
-        return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind,
-                              returned_length, 0);
-    });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_data", stmt,
+        wpi_args(column, wpi_arg::named(ctype, wpi_trc_get_c_type), buffer, buffer_length,
+                 length_or_ind, returned_length),
+        [&](wpi_stmt *s) {
+            return get_data_inner(s, column, ctype, buffer, buffer_length, length_or_ind,
+                                  returned_length, 0);
+        });
 }
 
 // Text in UTF-16; the narrow call traces.
 WV_EXPORT int16_t wpi_get_dataW(dhstmt stmt, uint16_t column, int16_t ctype, void *buffer,
                                 int64_t buffer_length, int64_t *length_or_ind)
 {
-    try {
-        return get_data_inner(stmt, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
-                              1);
-    } catch (...) {
-        return WSQL_ERROR;
-    }
+    return wpi_entry<wpi_stmt, WPI_CLEARS | WPI_USABLE>(
+        "wpi_get_dataW", stmt, wpi_no_args, [&](wpi_stmt *s) {
+            return get_data_inner(s, column, ctype, buffer, buffer_length, length_or_ind, nullptr,
+                                  1);
+        });
 }
 
 WV_EXPORT int16_t wpi_get_output_data(dhstmt stmt, uint16_t parameter, int16_t ctype, void *buffer,
@@ -985,15 +969,9 @@ WV_EXPORT int16_t wpi_get_output_data(dhstmt stmt, uint16_t parameter, int16_t c
 {
     // Untraced, and the statement's records stay: it is read between the
     // calls of another.
-    if (stmt == nullptr || hhead_magic_valid(stmt, WSQL_HANDLE_STMT) == 0)
-        return WSQL_INVALID_HANDLE;
-    auto *s = static_cast<wpi_stmt *>(stmt);
-    if (s->usable == 0)
-        return WSQL_INVALID_HANDLE;
-    try {
-        return static_cast<int16_t>(get_output_data_inner(
-            s, parameter, ctype, buffer, buffer_length, length_or_ind, returned_length, 0));
-    } catch (...) {
-        return WSQL_ERROR;
-    }
+    return wpi_entry<wpi_stmt, WPI_USABLE>(
+        "wpi_get_output_data", stmt, wpi_no_args, [&](wpi_stmt *s) {
+            return get_output_data_inner(s, parameter, ctype, buffer, buffer_length, length_or_ind,
+                                         returned_length, 0);
+        });
 }

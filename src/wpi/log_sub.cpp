@@ -28,8 +28,7 @@ constexpr size_t kRspFlags = 61;  // u8: kHasTimes
 
 int32_t stmt_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
 {
-    wpi_con *con = stmt->con;
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, text, con->language, con->local_code);
+    wpi_stmt_add_err(stmt, code, text);
     return -1;
 }
 
@@ -110,58 +109,49 @@ int32_t get_entry(void *h, bool single, uint16_t v, const Outs &o)
 int32_t wpi_set_subscribe_log(dhstmt h, int32_t a1, uint16_t a2, uint64_t q1, uint64_t q2,
                               uint64_t q3, uint64_t q4, uint32_t a3, uint32_t a4)
 {
-    try {
-        wpi_stmt *stmt = stmt_of(h);
-        if (stmt == nullptr)
-            return WSQL_INVALID_HANDLE;
-        wpi_diag_clear(&stmt->diag);
-        wpi_con *con = stmt->con;
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr)
-            return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
-        start(buf, stmt, CMD_SET_SUBSCRIBE_LOG, false);
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(a1));
-        msgbuf_write_2bytes(buf, a2);
-        for (uint64_t q : {q1, q2, q3, q4})
-            msgbuf_write_8bytes(buf, q);
-        msgbuf_write_4bytes(buf, a3);
-        msgbuf_write_4bytes(buf, a4);
-        msgbuf_set_nlen(buf);
-        const int32_t rc = wpi_msg(con, buf);
-        if (rc < 0)
-            return stmt_err(stmt, rc);
-        return wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_stmt, WPI_CLEARS | WPI_USABLE, int32_t>(
+        "wpi_set_subscribe_log", h, wpi_no_args, [&](wpi_stmt *stmt) -> int32_t {
+            wpi_con *con = stmt->con;
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr)
+                return stmt_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            start(buf, stmt, CMD_SET_SUBSCRIBE_LOG, false);
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(a1));
+            msgbuf_write_2bytes(buf, a2);
+            for (uint64_t q : {q1, q2, q3, q4})
+                msgbuf_write_8bytes(buf, q);
+            msgbuf_write_4bytes(buf, a3);
+            msgbuf_write_4bytes(buf, a4);
+            msgbuf_set_nlen(buf);
+            const int32_t rc = wpi_msg(con, buf);
+            if (rc < 0)
+                return stmt_err(stmt, rc);
+            return wpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
+        });
 }
 
 int32_t wpi_clear_subscribe_log(dhstmt h)
 {
-    try {
-        wpi_stmt *stmt = stmt_of(h);
-        if (stmt == nullptr)
-            return WSQL_INVALID_HANDLE;
-        // This one answers on the connection's records.
-        wpi_con *con = stmt->con;
-        wpi_diag_clear(&con->diag);
-        WpiConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        start(buf, stmt, CMD_CLEAR_SUBSCRIBE, true);
-        msgbuf_write_4bytes(buf, 0xFFFFFFFFu);
-        msgbuf_write_2bytes(buf, 0xFFFF);
-        msgbuf_set_nlen(buf);
-        if (wpi_fldr_exchange(con, buf, false) != 0)
-            return -1;
-        return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_stmt, WPI_USABLE, int32_t>(
+        "wpi_clear_subscribe_log", h, wpi_no_args, [&](wpi_stmt *stmt) -> int32_t {
+            // This one answers on the connection's records.
+            wpi_con *con = stmt->con;
+            wpi_diag_clear(&con->diag);
+            WpiConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                wpi_fldr_con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            start(buf, stmt, CMD_CLEAR_SUBSCRIBE, true);
+            msgbuf_write_4bytes(buf, 0xFFFFFFFFu);
+            msgbuf_write_2bytes(buf, 0xFFFF);
+            msgbuf_set_nlen(buf);
+            if (wpi_fldr_exchange(con, buf, false) != 0)
+                return -1;
+            return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
+        });
 }
 
 int32_t wpi_get_subscribe_log_orderly(dhstmt stmt, void *buf, uint32_t bufcap, uint32_t *outlen,
@@ -169,12 +159,11 @@ int32_t wpi_get_subscribe_log_orderly(dhstmt stmt, void *buf, uint32_t bufcap, u
                                       int32_t *i52, int32_t *i56, int32_t *i57, int32_t *has_time,
                                       wvtime *t1, wvtime *t2)
 {
-    try {
+    return wpi_entry<
+        void, 0, int32_t>("wpi_get_subscribe_log_orderly", nullptr, wpi_no_args, [&]() -> int32_t {
         const Outs o{buf, bufcap, outlen, {q20, q28, q36, q44}, i52, i56, i57, has_time, t1, t2};
         return get_entry(stmt, false, 0, o);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_get_subscribe_log_singlely(dhstmt stmt, uint16_t v, void *buf, uint32_t bufcap,
@@ -182,12 +171,11 @@ int32_t wpi_get_subscribe_log_singlely(dhstmt stmt, uint16_t v, void *buf, uint3
                                        int64_t *q44, int32_t *i52, int32_t *i56, int32_t *i57,
                                        int32_t *has_time, wvtime *t1, wvtime *t2)
 {
-    try {
+    return wpi_entry<
+        void, 0, int32_t>("wpi_get_subscribe_log_singlely", nullptr, wpi_no_args, [&]() -> int32_t {
         const Outs o{buf, bufcap, outlen, {q20, q28, q36, q44}, i52, i56, i57, has_time, t1, t2};
         return get_entry(stmt, true, v, o);
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int32_t wpi_resp_subscribe_entry(const msgbuf *buf, const wpi_cnvt_info *cv, char *errtext,

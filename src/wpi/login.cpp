@@ -781,8 +781,9 @@ void login_args(wpi_trc_args &a, dhcon con, const char *server, const char *user
 
 WV_EXPORT int16_t wpi_login(dhcon con, const char *server, const char *user, const char *password)
 {
-    return wpi_call_trc(
-        "wpi_login", [&](wpi_trc_args &a) { login_args(a, con, server, user, password); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_login", nullptr,
+        wpi_args([&](wpi_trc_args &a) { login_args(a, con, server, user, password); }),
         [&]() -> int16_t {
             wpi_con *c = wpi_enter_handle<wpi_con>(con, WSQL_HANDLE_DBC);
             if (c == nullptr)
@@ -863,12 +864,11 @@ WV_EXPORT int16_t wpi_login2(dhcon con, const char *server, const char *user, co
                              const wpi_login_opts *options)
 {
     // The options hold secrets too: only their address is shown.
-    return wpi_call_trc(
-        "wpi_login2",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_login2", nullptr, wpi_args([&](wpi_trc_args &a) {
             login_args(a, con, server, user, password);
             a.ptr("dpointer", options);
-        },
+        }),
         [&]() -> int16_t {
             wpi_con *c = wpi_enter_handle<wpi_con>(con, WSQL_HANDLE_DBC);
             if (c == nullptr)

@@ -968,51 +968,48 @@ void wpi_con_free_objs(wpi_con *con)
 
 WV_EXPORT int16_t wpi_desc_obj(dhcon con, const char *schema, const char *name, dhobjdesc *objdesc)
 {
-    return wpi_call_trc(
-        "wpi_desc_obj",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_desc_obj", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhcon", con)
                 .text("sdbyte*", schema)
                 .text("sdbyte*", name)
                 .out_ptr("dhobjdesc*", objdesc);
-        },
+        }),
         [&] { return desc_obj_low(con, schema, nullptr, name, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_desc_obj2(dhcon con, const char *schema, const char *package,
                                 const char *name, dhobjdesc *objdesc)
 {
-    return wpi_call_trc(
-        "wpi_desc_obj",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_desc_obj", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhcon", con)
                 .text("sdbyte*", schema)
                 .text("sdbyte*", package)
                 .text("sdbyte*", name)
                 .out_ptr("dhobjdesc*", objdesc);
-        },
+        }),
         [&] { return desc_obj_low(con, schema, package, name, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_free_obj_desc(dhobjdesc objdesc)
 {
-    return wpi_call_free("wpi_free_obj_desc", "dhobjdesc", objdesc,
+    return wpi_call_free("wpi_free_obj_desc", WPI_HANDLE_OBJDESC, objdesc,
                          [&] { return free_obj_desc_low(objdesc); });
 }
 
 WV_EXPORT int16_t wpi_get_obj_desc_attr(dhobjdesc objdesc, uint32_t field, uint16_t attribute,
                                         void *buffer, uint32_t buffer_length, int64_t *length)
 {
-    return wpi_call_trc(
-        "wpi_get_obj_desc_attr",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_get_obj_desc_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhobjdesc", objdesc)
                 .unum("udint4", field)
                 .named("udint2", attribute, wpi_trc_get_obj_desc_attr_id(attribute))
                 .ptr("dpointer", buffer)
                 .unum("udint4", buffer_length)
                 .out("slength*", length);
-        },
+        }),
         [&]() -> int16_t {
             if (objdesc == nullptr || hhead_magic_valid(objdesc, WPI_HANDLE_OBJDESC) == 0)
                 return WSQL_INVALID_HANDLE;
@@ -1024,49 +1021,48 @@ WV_EXPORT int16_t wpi_get_obj_desc_attr(dhobjdesc objdesc, uint32_t field, uint1
 
 WV_EXPORT int16_t wpi_alloc_obj(dhcon con, dhobj *obj)
 {
-    return wpi_call_alloc("wpi_alloc_obj", "dhcon", con, "dhobj", obj,
+    return wpi_call_alloc("wpi_alloc_obj", WSQL_HANDLE_DBC, con, WPI_HANDLE_OBJ, obj,
                           [&] { return alloc_obj_low(con, obj); });
 }
 
 WV_EXPORT int16_t wpi_free_obj(dhobj obj)
 {
-    return wpi_call_free("wpi_free_obj", "dhobj", obj, [&] { return free_obj_low(obj); });
+    return wpi_call_free("wpi_free_obj", WPI_HANDLE_OBJ, obj, [&] { return free_obj_low(obj); });
 }
 
 WV_EXPORT int16_t wpi_bind_obj_desc(dhobj obj, dhobjdesc objdesc)
 {
-    return wpi_call_trc(
-        "wpi_bind_obj_desc",
-        [&](wpi_trc_args &a) { a.ptr("dhobj", obj).ptr("dhobjdesc", objdesc); },
-        [&] { return bind_low(obj, objdesc); });
+    return wpi_entry<void, WPI_TRACED>("wpi_bind_obj_desc", nullptr, wpi_args([&](wpi_trc_args &a) {
+                                           a.ptr("dhobj", obj).ptr("dhobjdesc", objdesc);
+                                       }),
+                                       [&] { return bind_low(obj, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_unbind_obj_desc(dhobj obj)
 {
-    return wpi_call_free("wpi_unbind_obj_desc", "dhobj", obj, [&] { return unbind_low(obj); });
+    return wpi_call_free("wpi_unbind_obj_desc", WPI_HANDLE_OBJ, obj,
+                         [&] { return unbind_low(obj); });
 }
 
 WV_EXPORT int16_t wpi_set_obj_val(dhobj obj, uint32_t field, uint16_t c_type, void *data,
                                   int64_t length)
 {
-    return wpi_call_trc(
-        "wpi_set_obj_val",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_set_obj_val", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhobj", obj)
                 .unum("udint4", field)
                 .named("udint2", c_type, wpi_trc_get_c_type(c_type))
                 .ptr("dpointer", data)
                 .num("slength", length);
-        },
+        }),
         [&] { return set_val_low(obj, field, c_type, data, length); });
 }
 
 WV_EXPORT int16_t wpi_set_indtab_node(dhobj obj, uint16_t key_c_type, void *key, int64_t key_length,
                                       uint16_t value_c_type, void *value, int64_t value_length)
 {
-    return wpi_call_trc(
-        "wpi_set_indtab_node",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_set_indtab_node", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhobj", obj)
                 .named("udint2", key_c_type, wpi_trc_get_c_type(key_c_type))
                 .ptr("dpointer", key)
@@ -1074,7 +1070,7 @@ WV_EXPORT int16_t wpi_set_indtab_node(dhobj obj, uint16_t key_c_type, void *key,
                 .named("udint2", value_c_type, wpi_trc_get_c_type(value_c_type))
                 .ptr("dpointer", value)
                 .num("slength", value_length);
-        },
+        }),
         [&] {
             return set_node_low(obj, key_c_type, key, key_length, value_c_type, value,
                                 value_length);
@@ -1084,31 +1080,29 @@ WV_EXPORT int16_t wpi_set_indtab_node(dhobj obj, uint16_t key_c_type, void *key,
 WV_EXPORT int16_t wpi_get_obj_val(dhobj obj, uint32_t field, uint16_t c_type, void *buffer,
                                   uint32_t buffer_length, int64_t *length)
 {
-    return wpi_call_trc(
-        "wpi_get_obj_val",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_get_obj_val", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhobj", obj)
                 .unum("udint4", field)
                 .named("udint2", c_type, wpi_trc_get_c_type(c_type))
                 .ptr("dpointer", buffer)
                 .unum("udint4", buffer_length)
                 .out("slength*", length);
-        },
+        }),
         [&] { return get_val_low(obj, field, c_type, buffer, buffer_length, length); });
 }
 
 WV_EXPORT int16_t wpi_get_obj_attr(dhobj obj, uint32_t field, uint16_t attribute, int32_t *buffer,
                                    uint32_t buffer_length, int64_t *length)
 {
-    return wpi_call_trc(
-        "wpi_get_obj_attr",
-        [&](wpi_trc_args &a) {
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_get_obj_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
             a.ptr("dhobj", obj)
                 .unum("udint4", field)
                 .named("udint2", attribute, wpi_trc_get_obj_attr_id(attribute))
                 .out("sdint4*", buffer)
                 .unum("udint4", buffer_length)
                 .out("slength*", length);
-        },
+        }),
         [&] { return get_attr_low(obj, attribute, buffer, length); });
 }

@@ -151,7 +151,8 @@ int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_re
     if (ir->lob == nullptr) {
         ir->lob = static_cast<wpi_lob_info *>(mem_alloc(sizeof(wpi_lob_info)));
         if (ir->lob == nullptr) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, static_cast<int32_t>(no), row_no);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, static_cast<int32_t>(no),
+                             row_no);
             return -1;
         }
         wpi_init_lob_info(ir->lob);
@@ -171,7 +172,7 @@ int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_re
     if (rc == WPI_LOB_RECORDED)
         return -1;
     if (rc < 0) {
-        add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
+        wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
         return -1;
     }
     if (complete) {
@@ -183,7 +184,7 @@ int32_t deliver_outrow_lob(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_re
         total *= 2;
     // Never below what was placed: a TEXT's length counts characters.
     wpi_set_ind_oct_len(std::max(total, put), put, ind, oct, second);
-    add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
+    wpi_stmt_add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
     return 1;
 }
 
@@ -201,7 +202,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
     wpi_get_nth_row_ad_data_ptr(ar, apd->bind_type, apd->ind_bind_type, app_row, offset, &data,
                                 &cap, &ind, &oct, &second);
     auto fail = [&](int32_t code) {
-        add_err(stmt, code, nullptr, static_cast<int32_t>(no), row_no);
+        wpi_stmt_add_err(stmt, code, nullptr, static_cast<int32_t>(no), row_no);
         return -1;
     };
     const dtype_info &type = ir->col.dtype;
@@ -258,7 +259,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
         int64_t need = wpi_get_d2c_val_len(ctype, type.type, len);
         if (need != -1) {
             wpi_set_ind_oct_len(need, 0, ind, oct, second);
-            add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
+            wpi_stmt_add_err(stmt, 70004, nullptr, static_cast<int32_t>(no), row_no);
             return 1;
         }
         cap = 0;
@@ -275,7 +276,7 @@ int32_t deliver_one(wpi_stmt *stmt, uint32_t no, ipd_rec *ir, const ad_rec *ar, 
         return fail(rc);
     wpi_set_ind_oct_len(full, written, ind, oct, second);
     if (rc > 70000) {
-        add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
+        wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(no), row_no);
         return 1;
     }
     return 0;
@@ -332,7 +333,7 @@ int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *coun
         if (level < 12) {
             ir->out_rows = 1;
             if (per_row && many && bound) {
-                add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+                wpi_stmt_add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
                 return -1;
             }
             for (uint32_t i = 0; i < rows; i++)
@@ -343,11 +344,11 @@ int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *coun
         const bool skips = per_row && level >= 18 && (raw & 0x80000000u) != 0;
         const uint32_t n = level >= 18 ? raw & 0x7FFFFFFFu : raw;
         if (bound && !per_row && static_cast<int64_t>(n) > array) {
-            add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
             return -1;
         }
         if (per_row && many && bound && n != 0) {
-            add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
+            wpi_stmt_add_err(stmt, WPI_ERR_PARAM_BIND_TYPE);
             return -1;
         }
         if (per_row) {
@@ -361,7 +362,7 @@ int32_t wpi_deliver_out_values(wpi_stmt *stmt, bool per_row, const int64_t *coun
         if (static_cast<int32_t>(n) > stmt->out_counter)
             stmt->out_counter = static_cast<int32_t>(n);
         if (!clear_row_marks(ir, rows)) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         // Values past the request's rows were read over when they were

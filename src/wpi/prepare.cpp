@@ -35,11 +35,6 @@ constexpr int32_t kTypeRecord = 121;
 constexpr int32_t kTypeClass = 119;
 constexpr uint32_t kTypeFeDescribed = 18;
 
-void add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, text, stmt->con->language, stmt->con->local_code);
-}
-
 std::string_view name_of(wv::ByteReader &r, uint32_t n)
 {
     const uint8_t *p = r.bytes(n);
@@ -379,7 +374,7 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
         if (len > 512) {
             area = static_cast<char *>(mem_alloc(cap));
             if (area == nullptr) {
-                add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
                 return -1;
             }
         } else {
@@ -393,7 +388,8 @@ int32_t wpi_req_prepare(wpi_stmt *stmt, msgbuf *buf, const char *sql, int32_t di
         if (area != small)
             di_free(&wpi_mem_mgmt, area);
         if (!ok) {
-            add_err(stmt, cv.send_mode == 1 ? WPI_ERR_UTF_INCOMPLETE : WPI_ERR_STRING_INCOMPLETE);
+            wpi_stmt_add_err(stmt, cv.send_mode == 1 ? WPI_ERR_UTF_INCOMPLETE
+                                                     : WPI_ERR_STRING_INCOMPLETE);
             return -1;
         }
     }
@@ -437,13 +433,13 @@ int32_t store_columns(wpi_stmt *stmt, const std::vector<wpi_desc_rec_raw> &cols)
     for (const wpi_desc_rec_raw &c : cols) {
         int32_t refusal = type_refusal(c, false);
         if (refusal != 0) {
-            add_err(stmt, refusal);
+            wpi_stmt_add_err(stmt, refusal);
             return -1;
         }
     }
     int32_t rc = wpi_set_desc_count(&stmt->ird, static_cast<uint32_t>(cols.size()));
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         return -1;
     }
     for (uint32_t i = 0; i < cols.size(); i++)
@@ -457,7 +453,7 @@ int32_t wpi_fill_ird_info(wpi_stmt *stmt, wv::ByteReader &r, uint32_t count)
 {
     std::vector<wpi_desc_rec_raw> cols;
     if (walk_records(r, count, stmt->svr_stmt_byte != 0, cols) < 0) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     return store_columns(stmt, cols);
@@ -471,7 +467,7 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
     if (buf->reply == nullptr || buf->reply_len < MSG_HDR_LEN ||
         static_cast<uint64_t>(wv::load_le32(buf->reply + MSG_HDR_LEN_FIELD)) + MSG_HDR_LEN !=
             buf->reply_len) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     stmt->diag.func_code = wpi_sqlret2fcode(reply_u16(buf, PREP_RSP_KIND));
@@ -480,9 +476,9 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
     if (rc < 0) {
         char text[WPI_ERRMSG_TEXT_MAX + 1];
         if (wpi_resp_get_err_msg(buf, &con->cnvt_info, text) < 0)
-            add_err(stmt, WPI_ERR_INVALID_MSG);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         else
-            add_err(stmt, rc, text);
+            wpi_stmt_add_err(stmt, rc, text);
         return -1;
     }
     // The whole reply is walked before anything is stored: a damaged one
@@ -494,19 +490,19 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
     std::vector<wpi_desc_rec_raw> params, cols;
     if (walk_records(r, n_params, false, params) < 0 ||
         walk_records(r, n_cols, stmt->svr_stmt_byte != 0, cols) < 0) {
-        add_err(stmt, WPI_ERR_INVALID_MSG);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG);
         return -1;
     }
     for (const wpi_desc_rec_raw &p : params) {
         int32_t refusal = type_refusal(p, true);
         if (refusal != 0) {
-            add_err(stmt, refusal);
+            wpi_stmt_add_err(stmt, refusal);
             return -1;
         }
     }
     int32_t result = 0;
     if (rc != 0 && rc != 121 && wpi_is_valid_warn_code(rc)) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         result = 1;
     }
     uint16_t fcode = stmt->diag.func_code;
@@ -541,7 +537,7 @@ int32_t wpi_resp_prepare_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *trx_sta
         if (c >= 0)
             c = wpi_stmt_init_fe_flag(stmt, static_cast<int32_t>(n_params));
         if (c < 0) {
-            add_err(stmt, c);
+            wpi_stmt_add_err(stmt, c);
             return -1;
         }
         uint32_t plain = 0, enc = 0;
@@ -640,14 +636,6 @@ int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf)
 namespace
 {
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
 } // namespace
 
 int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
@@ -655,11 +643,11 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
     wpi_con *con = stmt->con;
     bool defer = deferrable == 1 && con->prepare_opt == 1;
     if (sql == nullptr) {
-        add_err(stmt, WPI_ERR_INVALID_PARAMETER);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_PARAMETER);
         return WSQL_ERROR;
     }
     if (stmt->cursor_open == 1) {
-        add_err(stmt, WPI_ERR_CURSOR_STATE);
+        wpi_stmt_add_err(stmt, WPI_ERR_CURSOR_STATE);
         return WSQL_ERROR;
     }
     stmt_reset_for_prepare(stmt);
@@ -670,7 +658,7 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
     }
     int32_t c = wpi_stmt_cache_sql(stmt, sql);
     if (c < 0) {
-        add_err(stmt, c);
+        wpi_stmt_add_err(stmt, c);
         return WSQL_ERROR;
     }
     // Field encryption: the constants leave the text, to be bound below as
@@ -701,14 +689,14 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable)
     }
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t result = wpi_req_prepare(stmt, buf, text, 0);
     if (result == 0) {
         int32_t rc = wpi_msg(con, buf);
         if (rc < 0) {
-            add_err(stmt, rc);
+            wpi_stmt_add_err(stmt, rc);
             result = WSQL_ERROR;
         } else if (explain) {
             // The server runs an explained text at once: its reply is an
@@ -732,12 +720,9 @@ namespace
 
 int16_t prepare_call(const char *name, dhstmt h, const char *sql, int32_t deferrable)
 {
-    return wpi_call_trc(
-        name, [&](wpi_trc_args &a) { a.ptr("dhstmt", h).text("sdbyte*", sql); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        name, h, wpi_args([&](wpi_trc_args &a) { a.text("sdbyte*", sql); }),
+        [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_prepare_inner(stmt, sql, deferrable));
         });
 }

@@ -49,12 +49,6 @@ constexpr uint64_t kGrowWhole = 1048576;
 constexpr uint16_t kEntryLob = 0xFFF9; // -7: the value is the server's LOB head
 constexpr uint16_t kEntryNull = 0xFFFE;
 
-void add_err(wpi_stmt *stmt, int32_t code, int32_t column = -1, int64_t row = -1)
-{
-    wpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 uint32_t head_len(const uint8_t *head)
 {
     return head[0] == 4 ? WPI_LOB_HEAD_MAX : WPI_LOB_HEAD_SHORT;
@@ -303,7 +297,7 @@ int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
     wpi_req_put_data_side(buf, stmt, p, n, chars, index, head);
@@ -313,7 +307,7 @@ int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n
     int32_t r;
     int32_t rc = wpi_msg(con, buf);
     if (rc < 0) {
-        add_err(stmt, rc);
+        wpi_stmt_add_err(stmt, rc);
         r = -1;
     } else {
         r = head != nullptr ? wpi_resp_put_data2(&stmt->diag, buf, &con->cnvt_info, head)
@@ -388,7 +382,7 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
             // The spanning piece, at most max bytes: it fits the buffer.
             const uint64_t keep = an - at;
             if (!reserve(d, n)) {
-                add_err(stmt, WPI_ERR_OUT_OF_MEMORY, param, row);
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, param, row);
                 return -1;
             }
             memmove(d->value_buf, d->value_buf + at, keep);
@@ -406,7 +400,7 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
                 // An incomplete character at the end waits for the next
                 // piece: at most a character's bytes.
                 if (n - whole > 4) {
-                    add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, row);
+                    wpi_stmt_add_err(stmt, WPI_ERR_STRING_INCOMPLETE, nullptr, param, row);
                     return -1;
                 }
                 *tail_len = static_cast<uint32_t>(n - whole);
@@ -414,7 +408,7 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
                 if (whole == 0)
                     break;
             } else if (whole == 0) {
-                add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, row);
+                wpi_stmt_add_err(stmt, WPI_ERR_STRING_INCOMPLETE, nullptr, param, row);
                 return -1;
             }
         }
@@ -445,7 +439,7 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
     if (as_is) {
         const uint64_t total = d->value_len + n;
         if (total > static_cast<uint64_t>(INT32_MAX)) {
-            add_err(stmt, WPI_ERR_INVALID_DATA_LENGTH, param, row);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_LENGTH, nullptr, param, row);
             return -1;
         }
         uint8_t tail[8];
@@ -469,7 +463,7 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         all = d->value_buf;
     } else {
         if (!joined.room(static_cast<size_t>(total))) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY, param, row);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, param, row);
             return -1;
         }
         memcpy(joined.p, d->value_buf, d->value_len);
@@ -489,7 +483,7 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         out.area = &d->build->lob_out;
     int32_t rc = cnvt_lob_data(stmt, all, static_cast<int64_t>(take), ctype, type, zone, &out);
     if (rc < 0) {
-        add_err(stmt, rc, param, row);
+        wpi_stmt_add_err(stmt, rc, nullptr, param, row);
         return -1;
     }
     uint8_t *head = stmt->con->msg_version >= 10 ? d->blob_head : nullptr;
@@ -499,7 +493,7 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
     const uint64_t tail = total - take;
     if (tail > 0 && all != d->value_buf) {
         if (!reserve(d, tail)) {
-            add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
             return -1;
         }
         memcpy(d->value_buf, all + take, tail);
@@ -580,7 +574,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
     const int64_t app_row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
     param_view v;
     if (!view_of(stmt, d, &v)) {
-        add_err(stmt, WPI_ERR_PARAM_COUNT, param, app_row);
+        wpi_stmt_add_err(stmt, WPI_ERR_PARAM_COUNT, nullptr, param, app_row);
         return -1;
     }
     auto put_word = [&](uint16_t w) {
@@ -601,7 +595,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         // A tail left after the last piece is not a whole character: the
         // value would lose it.
         if (d->value_len != 0) {
-            add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, app_row);
+            wpi_stmt_add_err(stmt, WPI_ERR_STRING_INCOMPLETE, nullptr, param, app_row);
             return -1;
         }
         if (stmt->con->msg_version >= 10) {
@@ -641,7 +635,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
                         &v.type, &zone, &written, &chars, &used);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0) {
-        add_err(stmt, rc, param, app_row);
+        wpi_stmt_add_err(stmt, rc, nullptr, param, app_row);
         return -1;
     }
     if (rc == 70001) {
@@ -649,17 +643,18 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
         return 0;
     }
     if (written > 32767 || written < 0) {
-        add_err(stmt, v.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED, param, app_row);
+        wpi_stmt_add_err(stmt, v.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED, nullptr,
+                         param, app_row);
         return -1;
     }
     if (rc != 70000)
-        add_err(stmt, rc, param, app_row);
+        wpi_stmt_add_err(stmt, rc, nullptr, param, app_row);
     const uint8_t *value = out.data();
     if (v.fe) {
         uint32_t n = 0;
         int32_t e = encrypt_value(stmt, v, out.data(), written, d->build->enc, &n);
         if (e < 0) {
-            add_err(stmt, e, param, app_row);
+            wpi_stmt_add_err(stmt, e, nullptr, param, app_row);
             return -1;
         }
         value = d->build->enc.data();
@@ -675,7 +670,7 @@ int32_t finish_value(wpi_stmt *stmt, dyn_info *d, std::vector<uint8_t> &row)
 int32_t hand_out_streamed(wpi_stmt *stmt, void **value)
 {
     if (stmt->out_pending != 1) {
-        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return -1;
     }
     const wpi_desc *apd = stmt->cur_apd;
@@ -740,7 +735,7 @@ int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, 
                          int32_t index, int32_t type, int32_t param, int64_t row, uint8_t *head)
 {
     if (len > static_cast<uint64_t>(INT32_MAX)) {
-        add_err(stmt, WPI_ERR_INVALID_DATA_LENGTH, param, row);
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_LENGTH, nullptr, param, row);
         return -1;
     }
     const uint32_t max = head != nullptr ? WPI_PUT_PIECE26 : WPI_PUT_PIECE14;
@@ -756,7 +751,7 @@ int32_t wpi_put_lob_data(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *data, 
             // whole.
             const bool last = at + n == len;
             if ((last && whole != n) || (whole == 0 && n != 0)) {
-                add_err(stmt, WPI_ERR_STRING_INCOMPLETE, param, row);
+                wpi_stmt_add_err(stmt, WPI_ERR_STRING_INCOMPLETE, nullptr, param, row);
                 return -1;
             }
             n = static_cast<uint32_t>(whole);
@@ -779,7 +774,7 @@ int32_t wpi_bind_lob_inrow_to_out(wpi_stmt *stmt, msgbuf *buf, int16_t ctype,
     converted out;
     int32_t rc = cnvt_lob_data(stmt, data, len, ctype, type, zone, &out);
     if (rc < 0) {
-        add_err(stmt, rc, param, row);
+        wpi_stmt_add_err(stmt, rc, nullptr, param, row);
         return 1;
     }
     if (stmt->con->msg_version >= 10) {
@@ -813,7 +808,7 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
     if (d == nullptr || d->active == 0 || d->awaiting == 0 || d->error == 1) {
         if (d != nullptr && d->pending != nullptr)
             fail_exchange(stmt, d);
-        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return -1;
     }
     wpi_exec_build *b = d->build;
@@ -854,8 +849,8 @@ int32_t wpi_param_data_low(wpi_stmt *stmt, void **value)
     param_view v;
     if (!view_of(stmt, d, &v)) {
         fail_exchange(stmt, d);
-        add_err(stmt, WPI_ERR_PARAM_COUNT, d->param_no,
-                static_cast<int64_t>(d->row_no + d->base_row) + 1);
+        wpi_stmt_add_err(stmt, WPI_ERR_PARAM_COUNT, nullptr, d->param_no,
+                         static_cast<int64_t>(d->row_no + d->base_row) + 1);
         return -1;
     }
     void *p = nullptr;
@@ -870,14 +865,14 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
 {
     dyn_info *d = stmt->dyn;
     if (d == nullptr || d->active == 0 || (d->awaiting == 1 && d->data_put == 0) || d->error == 1) {
-        add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return -1;
     }
     const int32_t param = d->param_no;
     const int64_t app_row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
     auto fail = [&](int32_t code) {
         if (code != 0)
-            add_err(stmt, code, param, app_row);
+            wpi_stmt_add_err(stmt, code, nullptr, param, app_row);
         if (stmt->svr_obj_to_clear == 1 && d->pending != nullptr) {
             stmt->svr_obj_to_clear = 0;
             wpi_clear_svr_blob(stmt, d->pending->svr_sel == 1 ? 1 : 0, d->pending->generation);
@@ -905,7 +900,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
         len = fixed ? wpi_get_fix_ctype_len(v.ctype) : nts_len(data, v.ar->zone.local_code);
     if (len > INT32_MAX) {
         // The piece is refused; the exchange stays as it was.
-        add_err(stmt, WPI_ERR_LOB_TOO_LONG, param, app_row);
+        wpi_stmt_add_err(stmt, WPI_ERR_LOB_TOO_LONG, nullptr, param, app_row);
         return -1;
     }
     int32_t result = 0;
@@ -931,7 +926,7 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
                 d->is_null = 1;
             } else {
                 if (rc > 70000) {
-                    add_err(stmt, rc, param, app_row);
+                    wpi_stmt_add_err(stmt, rc, nullptr, param, app_row);
                     result = 1;
                 }
                 const uint8_t *value = area;
@@ -1010,61 +1005,22 @@ int32_t wpi_rw_syn_simple_op(wpi_con *con, wpi_diag *area, msgbuf *buf, int32_t 
 
 // ---- Exported calls --------------------------------------------------------------------
 
-namespace
-{
-
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-} // namespace
-
 WV_EXPORT int16_t wpi_param_data(dhstmt h, void **value)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_param_data\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "dpointer*\t%p\n",
-                      h, (void *)value);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_param_data", h, wpi_args(wpi_arg::out_addr{-1, value}), [&](wpi_stmt *stmt) {
             if (stmt->bulk != nullptr)
                 return static_cast<int16_t>(wpi_bulk_param_data(stmt, value));
             return static_cast<int16_t>(wpi_param_data_low(stmt, value));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_param_data with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "dpointer*\t%p(%p)\n",
-                      r, h, (void *)value, value != nullptr ? *value : nullptr);
         });
 }
 
 WV_EXPORT int16_t wpi_put_data(dhstmt h, void *data, int64_t len)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_put_data\n" WPI_TRC_ARG "dhstmt\t%p\n" WPI_TRC_ARG
-                      "dpointer\t%p\n" WPI_TRC_ARG "slength\t%lld\n",
-                      h, data, static_cast<long long>(len));
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_put_data", h, wpi_args(data, len), [&](wpi_stmt *stmt) {
             if (stmt->bulk != nullptr)
                 return static_cast<int16_t>(wpi_bulk_put_data(stmt, data, len));
             return static_cast<int16_t>(wpi_put_data_low(stmt, data, len));
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_put_data with return code (%d)\n" WPI_TRC_ARG
-                      "dhstmt\t%p\n" WPI_TRC_ARG "dpointer\t%p\n" WPI_TRC_ARG "slength\t%lld\n",
-                      r, h, data, static_cast<long long>(len));
         });
 }

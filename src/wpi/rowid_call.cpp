@@ -22,12 +22,6 @@ namespace
 constexpr int64_t kUnknown = INT64_MAX;
 constexpr uint64_t kRowLimit = uint64_t{1} << 48;
 
-void stmt_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 int16_t con_fail(wpi_con *con, int32_t code)
 {
     wpi_con_add_err(con, code);
@@ -90,7 +84,7 @@ bool is_undefined(const uint8_t *b)
 int16_t row_count(wpi_stmt *stmt, int64_t *count)
 {
     if (stmt->diag.row_count == -99) {
-        stmt_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
         return WSQL_ERROR;
     }
     if (count == nullptr)
@@ -166,22 +160,6 @@ int16_t char_to_rowid(wpi_con *con, const uint8_t *text, uint32_t text_len, uint
     return WSQL_SUCCESS;
 }
 
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-template <class Body> int16_t con_body(void *h, const Body &body)
-{
-    wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-    if (con == nullptr)
-        return WSQL_INVALID_HANDLE;
-    return body(con);
-}
-
 } // namespace
 
 int32_t wpi_get_rows_affect(wpi_stmt *stmt, int64_t *count)
@@ -206,73 +184,35 @@ int32_t wpi_get_rows_affect(wpi_stmt *stmt, int64_t *count)
 
 WV_EXPORT int16_t wpi_row_count(dhstmt h, int64_t *count)
 {
-    return wpi_call_trc(
-        "wpi_row_count", [&](wpi_trc_args &a) { a.ptr("dhstmt", h).out("sdint8*", count); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return row_count(stmt, count);
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_row_count", h, wpi_args(wpi_arg::out_i8(count)),
+        [&](wpi_stmt *stmt) -> int16_t { return row_count(stmt, count); });
 }
 
+// A ROWID is binary: its buffers show as addresses.
 WV_EXPORT int16_t wpi_build_rowid(dhcon h, int32_t first, int64_t second, uint64_t row,
                                   uint8_t *buf, uint32_t buf_len, uint32_t *len)
 {
-    return wpi_call_trc(
-        "wpi_build_rowid",
-        [&](wpi_trc_args &a) { // A ROWID is binary: its buffers show as addresses.
-            a.ptr("dhcont", h)
-                .num("sdint4", first)
-                .num("sdint8", second)
-                .unum("udint8", row)
-                .ptr("sdbyte*", buf)
-                .unum("udint4", buf_len)
-                .out("udint4*", len);
-        },
-        [&] {
-            return con_body(h, [&](wpi_con *con) {
-                return build_rowid(con, first, second, row, buf, buf_len, len);
-            });
-        });
+    return wpi_entry<wpi_con, WPI_CALL | WPI_ROWID_CON>(
+        "wpi_build_rowid", h,
+        wpi_args(first, wpi_arg::i8(second), wpi_arg::u8(row), wpi_arg::bin(buf), buf_len, len),
+        [&](wpi_con *con) { return build_rowid(con, first, second, row, buf, buf_len, len); });
 }
 
 WV_EXPORT int16_t wpi_rowid_to_char(dhcon h, uint8_t *rowid, uint32_t rowid_len, uint8_t *text,
                                     uint32_t buf_len, uint32_t *len)
 {
-    return wpi_call_trc(
-        "wpi_rowid_to_char",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhcont", h)
-                .ptr("sdbyte*", rowid)
-                .unum("udint4", rowid_len)
-                .out_text("sdbyte*", text, buf_len)
-                .unum("udint4", buf_len)
-                .out("udint4*", len);
-        },
-        [&] {
-            return con_body(h, [&](wpi_con *con) {
-                return rowid_to_char(con, rowid, rowid_len, text, buf_len, len);
-            });
-        });
+    return wpi_entry<wpi_con, WPI_CALL | WPI_ROWID_CON>(
+        "wpi_rowid_to_char", h,
+        wpi_args(wpi_arg::bin(rowid), rowid_len, wpi_arg::out_text{text, buf_len}, buf_len, len),
+        [&](wpi_con *con) { return rowid_to_char(con, rowid, rowid_len, text, buf_len, len); });
 }
 
 WV_EXPORT int16_t wpi_char_to_rowid(dhcon h, uint8_t *text, uint32_t text_len, uint8_t *buf,
                                     uint32_t buf_len, uint32_t *len)
 {
-    return wpi_call_trc(
-        "wpi_char_to_rowid",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhcont", h)
-                .text_len("sdbyte*", text, text_len)
-                .unum("udint4", text_len)
-                .ptr("sdbyte*", buf)
-                .unum("udint4", buf_len)
-                .out("udint4*", len);
-        },
-        [&] {
-            return con_body(h, [&](wpi_con *con) {
-                return char_to_rowid(con, text, text_len, buf, buf_len, len);
-            });
-        });
+    return wpi_entry<wpi_con, WPI_CALL | WPI_ROWID_CON>(
+        "wpi_char_to_rowid", h,
+        wpi_args(wpi_arg::text{text, text_len}, text_len, wpi_arg::bin(buf), buf_len, len),
+        [&](wpi_con *con) { return char_to_rowid(con, text, text_len, buf, buf_len, len); });
 }

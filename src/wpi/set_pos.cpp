@@ -41,15 +41,9 @@ constexpr int16_t kRowError = 5;
 // length is given, never measured. Only ever read.
 int64_t g_bookmark_len = WPI_BOOKMARK_LEN;
 
-void add_err(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 int16_t fail(wpi_stmt *stmt, int32_t code)
 {
-    add_err(stmt, code);
+    wpi_stmt_add_err(stmt, code);
     return WSQL_ERROR;
 }
 
@@ -215,7 +209,7 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
     std::string sql = wpi_bulk_sql(stmt, op, b.mode, b.schema.c_str(), b.table.c_str(), row, &cols);
     if (b.mode == WPI_BULK_BOOKMARK && op != WPI_BULK_INSERT &&
         bookmark_at(stmt->cur_ard, row) == nullptr) {
-        add_err(b.inner, WPI_ERR_INVALID_DATA_BUFFER);
+        wpi_stmt_add_err(b.inner, WPI_ERR_INVALID_DATA_BUFFER);
         return WSQL_ERROR;
     }
     wpi_stmt *inner = b.inner;
@@ -231,7 +225,7 @@ int32_t run_row(wpi_stmt *stmt, wpi_bulk_op &b)
     // The values of encrypted columns go encrypted: the server describes
     // their markers so, whichever record holds the value.
     if (copy_desc_for_bulk_op(stmt, b.mode, op, inner, cols, row) < 0) {
-        add_err(inner, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(inner, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     if (b.mode == WPI_BULK_BOOKMARK && op != WPI_BULK_INSERT && stmt->con->msg_version < 9 &&
@@ -286,7 +280,7 @@ int32_t finish(wpi_stmt *stmt, wpi_bulk_op &b)
     free_inner(b.inner);
     b.inner = nullptr;
     if (b.failed) {
-        add_err(stmt, WPI_ERR_ROW_ERROR);
+        wpi_stmt_add_err(stmt, WPI_ERR_ROW_ERROR);
         return b.not_failed > 0 ? WSQL_SUCCESS_WITH_INFO : WSQL_ERROR;
     }
     return b.last_result;
@@ -402,7 +396,7 @@ int16_t fetch_by_bookmark(wpi_stmt *stmt)
         const uint8_t *bm = bookmark_at(ard, i);
         int32_t r = WSQL_ERROR;
         if (bm == nullptr) {
-            add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
         } else {
             // The fill writes statuses of its own; the row's is set after it.
             uint8_t id[WPI_BOOKMARK_LEN];
@@ -442,14 +436,6 @@ int16_t bulk_operation(wpi_stmt *stmt, uint16_t op)
     const int32_t kind = op == 4 ? WPI_BULK_INSERT : op == 5 ? WPI_BULK_UPDATE : WPI_BULK_DELETE;
     return static_cast<int16_t>(
         bulk(stmt, kind, WPI_BULK_BOOKMARK, schema, table, 0, stmt->cur_ard->array_size));
-}
-
-wpi_stmt *enter_stmt(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
 }
 
 } // namespace
@@ -603,31 +589,19 @@ int32_t wpi_bulk_put_data(wpi_stmt *stmt, const void *data, int64_t len)
 
 WV_EXPORT int16_t wpi_set_pos(dhstmt h, uint64_t row, uint16_t op, uint16_t lock)
 {
-    return wpi_call_trc(
-        "wpi_set_pos",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", h)
-                .unum("ulength", row)
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_set_pos", h, wpi_args([&](wpi_trc_args &a) {
+            a.unum("ulength", row)
                 .named("udint2", op, wpi_trc_get_setpos_op(op))
                 .named("udint2", lock, wpi_trc_get_setpos_locktype(lock));
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return set_pos(stmt, row, op);
-        });
+        }),
+        [&](wpi_stmt *stmt) -> int16_t { return set_pos(stmt, row, op); });
 }
 
 WV_EXPORT int16_t wpi_bulk_operation(dhstmt h, uint16_t op)
 {
-    return wpi_call_trc(
-        "wpi_bulk_operation",
-        [&](wpi_trc_args &a) { a.ptr("dhstmt", h).named("udint2", op, wpi_trc_get_bulk_op(op)); },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(h);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return bulk_operation(stmt, op);
-        });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_bulk_operation", h,
+        wpi_args([&](wpi_trc_args &a) { a.named("udint2", op, wpi_trc_get_bulk_op(op)); }),
+        [&](wpi_stmt *stmt) -> int16_t { return bulk_operation(stmt, op); });
 }

@@ -20,12 +20,6 @@ int64_t as_int(const void *value)
     return static_cast<int64_t>(reinterpret_cast<intptr_t>(value));
 }
 
-void stmt_add(wpi_stmt *stmt, int32_t code)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, stmt->con->language,
-                     stmt->con->local_code);
-}
-
 // Puts an explicit descriptor (or the implicit one, for null) in place of
 // the current application row (row 1) or parameter (0) descriptor.
 int32_t set_app_desc(wpi_stmt *stmt, void *value, bool row)
@@ -64,7 +58,7 @@ int32_t set_fetch_pkg(wpi_stmt *stmt, int64_t v)
     } else {
         stmt->fetch_pkg_size = v < 32 ? 32 : 65536;
     }
-    stmt_add(stmt, kWarnChanged);
+    wpi_stmt_add_err(stmt, kWarnChanged);
     return 1;
 }
 
@@ -90,7 +84,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
     case 0:
         if (v < 0 || v > kMaxTimeout) {
             a.query_timeout = kMaxTimeout;
-            stmt_add(stmt, kWarnChanged);
+            wpi_stmt_add_err(stmt, kWarnChanged);
             return 1;
         }
         a.query_timeout = v;
@@ -100,7 +94,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
         return 0;
     case 2:
         a.noscan = 0;
-        stmt_add(stmt, kWarnChanged);
+        wpi_stmt_add_err(stmt, kWarnChanged);
         return 1;
     case 3:
         a.max_length = static_cast<uint64_t>(v);
@@ -156,7 +150,7 @@ int32_t set_attr(wpi_stmt *stmt, int32_t attr, void *value)
             return WPI_ERR_ATTR_VALUE;
         a.retrieve_data = 1;
         if (v == 0) {
-            stmt_add(stmt, kWarnChanged);
+            wpi_stmt_add_err(stmt, kWarnChanged);
             return 1;
         }
         return 0;
@@ -385,38 +379,20 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
     }
 }
 
-// A statement handle that may be used: a disabled one answers as a wrong
-// handle.
-wpi_stmt *enter_stmt(void *h)
-{
-    if (h == nullptr || hhead_magic_valid(h, WSQL_HANDLE_STMT) == 0)
-        return nullptr;
-    auto *stmt = static_cast<wpi_stmt *>(h);
-    if (stmt->usable == 0)
-        return nullptr;
-    wpi_diag_clear(&stmt->diag);
-    return stmt;
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int32_t length)
 {
-    return wpi_call_trc(
-        "wpi_set_stmt_attr",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", hstmt)
-                .named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_set_stmt_attr", hstmt, wpi_args([&](wpi_trc_args &a) {
+            a.named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
                 .ptr("dpointer", value)
                 .num("sdint4", length);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(hstmt);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             int32_t r = set_attr(stmt, attr, value);
             if (r < 0) {
-                stmt_add(stmt, r);
+                wpi_stmt_add_err(stmt, r);
                 return WSQL_ERROR;
             }
             return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
@@ -426,27 +402,22 @@ WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int
 WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, int32_t buffer_len,
                                     int32_t *length)
 {
-    return wpi_call_trc(
-        "wpi_get_stmt_attr",
-        [&](wpi_trc_args &a) {
-            a.ptr("dhstmt", hstmt)
-                .named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_get_stmt_attr", hstmt, wpi_args([&](wpi_trc_args &a) {
+            a.named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
                 .ptr("dpointer", buffer)
                 .num("sdint4", buffer_len)
                 .out("sdint4*", length);
-        },
-        [&]() -> int16_t {
-            wpi_stmt *stmt = enter_stmt(hstmt);
-            if (stmt == nullptr)
-                return WSQL_INVALID_HANDLE;
+        }),
+        [&](wpi_stmt *stmt) -> int16_t {
             if (buffer == nullptr) {
-                stmt_add(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+                wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
                 return WSQL_ERROR;
             }
             Read r{buffer};
             int32_t rc = get_attr(stmt, attr, r);
             if (rc < 0) {
-                stmt_add(stmt, rc);
+                wpi_stmt_add_err(stmt, rc);
                 return WSQL_ERROR;
             }
             if (length != nullptr)

@@ -30,11 +30,6 @@ void *hndl_alloc(size_t n)
     return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
 }
 
-void stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
-{
-    wpi_diag_add_rec(&stmt->diag, code, -1, -1, text, stmt->con->language, stmt->con->local_code);
-}
-
 // The application did not rename the cursor: its name is still the default
 // one of its primary statement id.
 bool default_cursor_name(const wpi_stmt *stmt)
@@ -101,13 +96,13 @@ int32_t wpi_free_svr_stmt(wpi_stmt *stmt, int32_t selector)
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return WSQL_ERROR;
     }
     int32_t r = wpi_free_svr_stmt_low(con, selector, stmt, buf, 1);
     int32_t result = WSQL_SUCCESS;
     if (r < 0) {
-        stmt_add_err(stmt, r);
+        wpi_stmt_add_err(stmt, r);
         result = WSQL_ERROR;
     } else if (selector == -1 && con->rw_active == 1 && stmt->svr_stmt_id[1] >= 0) {
         result = wpi_con_svr_free_stmt(stmt, buf);
@@ -589,13 +584,13 @@ int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type)
 
 WV_EXPORT int16_t wpi_alloc_stmt(dhcon con, dhstmt *stmt)
 {
-    return wpi_call_alloc("wpi_alloc_stmt", "dhcon", con, "dhstmt", stmt,
+    return wpi_call_alloc("wpi_alloc_stmt", WSQL_HANDLE_DBC, con, WSQL_HANDLE_STMT, stmt,
                           [&] { return wpi_alloc_stmt_inner(con, stmt); });
 }
 
 WV_EXPORT int16_t wpi_free_stmt(dhstmt stmt)
 {
-    return wpi_call_free("wpi_free_stmt", "dhstmt", stmt, [&]() -> int16_t {
+    return wpi_call_free("wpi_free_stmt", WSQL_HANDLE_STMT, stmt, [&]() -> int16_t {
         if (stmt == nullptr || hhead_magic_valid(stmt, WSQL_HANDLE_STMT) == 0)
             return WSQL_INVALID_HANDLE;
         auto *s = static_cast<wpi_stmt *>(stmt);
@@ -606,91 +601,79 @@ WV_EXPORT int16_t wpi_free_stmt(dhstmt stmt)
 
 WV_EXPORT int16_t wpi_alloc_desc(dhcon con, dhdesc *desc)
 {
-    return wpi_call_alloc("wpi_alloc_desc", "dhcon", con, "dhdesc", desc,
+    return wpi_call_alloc("wpi_alloc_desc", WSQL_HANDLE_DBC, con, WSQL_HANDLE_DESC, desc,
                           [&] { return wpi_alloc_desc_inner(con, desc); });
 }
 
 WV_EXPORT int16_t wpi_free_desc(dhdesc desc)
 {
-    return wpi_call_free("wpi_free_desc", "dhdesc", desc,
+    return wpi_call_free("wpi_free_desc", WSQL_HANDLE_DESC, desc,
                          [&] { return wpi_free_desc_inner(desc); });
 }
 
 WV_EXPORT int16_t wpi_alloc_lob_locator(dhstmt stmt, dhloblctr *lob)
 {
-    return wpi_call_alloc("wpi_alloc_lob_locator", "dhstmt", stmt, "dhloblctr", lob,
-                          [&] { return wpi_alloc_lob_locator_inner(stmt, lob); });
+    return wpi_call_alloc("wpi_alloc_lob_locator", WSQL_HANDLE_STMT, stmt, WSQL_HANDLE_LOB_LOCATOR,
+                          lob, [&] { return wpi_alloc_lob_locator_inner(stmt, lob); });
 }
 
 WV_EXPORT int16_t wpi_alloc_lob_locator2(dhcon con, dhloblctr *lob)
 {
-    return wpi_call_alloc("wpi_alloc_lob_locator", "dhcon", con, "dhloblctr", lob,
-                          [&] { return wpi_alloc_lob_locator2_inner(con, lob); });
+    return wpi_call_alloc("wpi_alloc_lob_locator", WSQL_HANDLE_DBC, con, WSQL_HANDLE_LOB_LOCATOR,
+                          lob, [&] { return wpi_alloc_lob_locator2_inner(con, lob); });
 }
 
 WV_EXPORT int16_t wpi_free_lob_locator(dhloblctr lob)
 {
-    return wpi_call_free("wpi_free_lob_locator", "dhloblctr", lob,
+    return wpi_call_free("wpi_free_lob_locator", WSQL_HANDLE_LOB_LOCATOR, lob,
                          [&] { return wpi_free_lob_locator_inner(lob); });
 }
 
 WV_EXPORT int16_t wpi_alloc_bfile(dhcon con, dhbfile *bfile)
 {
-    return wpi_call_alloc("wpi_alloc_bfile", "dhcon", con, "dhbfile", bfile,
+    return wpi_call_alloc("wpi_alloc_bfile", WSQL_HANDLE_DBC, con, WPI_HANDLE_BFILE, bfile,
                           [&] { return wpi_alloc_bfile_inner(con, bfile); });
 }
 
 WV_EXPORT int16_t wpi_free_bfile(dhbfile bfile)
 {
-    return wpi_call_free("wpi_free_bfile", "dhbfile", bfile,
+    return wpi_call_free("wpi_free_bfile", WPI_HANDLE_BFILE, bfile,
                          [&] { return wpi_free_bfile_inner(bfile); });
 }
 
 WV_EXPORT int16_t wpi_alloc_handle(int16_t kind, dhandle parent, dhandle *out)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_alloc_handle\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dhandle\t%p\n" WPI_TRC_ARG "dhandle*\t%p\n",
-                      kind, wpi_trc_get_hndl_type(kind), parent, (void *)out);
-        },
-        [&]() -> int16_t {
-            switch (kind) {
-            case WSQL_HANDLE_ENV:
-                return parent == nullptr ? wpi_alloc_env(out) : WSQL_INVALID_HANDLE;
-            case WSQL_HANDLE_DBC:
-                return wpi_alloc_con(parent, out);
-            case WSQL_HANDLE_STMT:
-                return wpi_alloc_stmt(parent, out);
-            case WSQL_HANDLE_DESC:
-                return wpi_alloc_desc(parent, out);
-            case WSQL_HANDLE_LOB_LOCATOR:
-                return wpi_alloc_lob_locator(parent, out);
-            case WPI_HANDLE_BFILE:
-                return wpi_alloc_bfile(parent, out);
-            case WPI_HANDLE_OBJ:
-                return wpi_alloc_obj(parent, out);
-            default:
-                return WSQL_INVALID_HANDLE;
-            }
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_alloc_handle with return code (%d)\n" WPI_TRC_ARG
-                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n" WPI_TRC_ARG
-                      "dhandle*\t%p(%p)\n",
-                      r, kind, wpi_trc_get_hndl_type(kind), parent, (void *)out,
-                      out != nullptr ? *out : nullptr);
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_alloc_handle", nullptr,
+                                       wpi_args(wpi_arg::named(kind, wpi_trc_get_hndl_type),
+                                                wpi_arg::hdl{0, parent}, wpi_arg::out_addr{0, out}),
+                                       [&]() -> int16_t {
+                                           switch (kind) {
+                                           case WSQL_HANDLE_ENV:
+                                               return parent == nullptr ? wpi_alloc_env(out)
+                                                                        : WSQL_INVALID_HANDLE;
+                                           case WSQL_HANDLE_DBC:
+                                               return wpi_alloc_con(parent, out);
+                                           case WSQL_HANDLE_STMT:
+                                               return wpi_alloc_stmt(parent, out);
+                                           case WSQL_HANDLE_DESC:
+                                               return wpi_alloc_desc(parent, out);
+                                           case WSQL_HANDLE_LOB_LOCATOR:
+                                               return wpi_alloc_lob_locator(parent, out);
+                                           case WPI_HANDLE_BFILE:
+                                               return wpi_alloc_bfile(parent, out);
+                                           case WPI_HANDLE_OBJ:
+                                               return wpi_alloc_obj(parent, out);
+                                           default:
+                                               return WSQL_INVALID_HANDLE;
+                                           }
+                                       });
 }
 
 WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER wpi_free_handle\n" WPI_TRC_ARG "sdint2\t%d(%s)\n" WPI_TRC_ARG
-                      "dhandle\t%p\n",
-                      kind, wpi_trc_get_hndl_type(kind), handle);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_free_handle", nullptr,
+        wpi_args(wpi_arg::named(kind, wpi_trc_get_hndl_type), wpi_arg::hdl{0, handle}),
         [&]() -> int16_t {
             switch (kind) {
             case WSQL_HANDLE_ENV:
@@ -710,22 +693,15 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
             default:
                 return WSQL_INVALID_HANDLE;
             }
-        },
-        [&](int16_t r) {
-            wpi_trace("EXIT wpi_free_handle with return code (%d)\n" WPI_TRC_ARG
-                      "sdint2\t%d(%s)\n" WPI_TRC_ARG "dhandle\t%p\n",
-                      r, kind, wpi_trc_get_hndl_type(kind), handle);
         });
 }
 
 WV_EXPORT int16_t wpi_end_tran(int16_t kind, dhandle handle, int16_t type)
 {
-    return wpi_call_trc(
-        "wpi_end_tran",
-        [&](wpi_trc_args &a) {
-            a.named("sdint2", kind, wpi_trc_get_hndl_type(kind))
-                .ptr("dhandle", handle)
-                .named("sdint2", type, wpi_trc_get_type(type));
-        },
-        [&] { return wpi_end_tran_inner(kind, handle, type); });
+    return wpi_entry<void, WPI_TRACED>("wpi_end_tran", nullptr, wpi_args([&](wpi_trc_args &a) {
+                                           a.named("sdint2", kind, wpi_trc_get_hndl_type(kind))
+                                               .ptr("dhandle", handle)
+                                               .named("sdint2", type, wpi_trc_get_type(type));
+                                       }),
+                                       [&] { return wpi_end_tran_inner(kind, handle, type); });
 }

@@ -327,23 +327,18 @@ int16_t sql_twin(dhstmt h, const uint16_t *sql, int32_t length, Narrow_call narr
 
 WV_EXPORT int16_t wpi_exec_directW(dhstmt stmt, const uint16_t *sql, int32_t length)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        return sql_twin(stmt, sql, length, [](dhstmt s, const char *t) {
-                            return wpi_exec_direct(s, t);
-                        });
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_exec_directW", nullptr, wpi_no_args, [&]() -> int16_t {
+        return sql_twin(stmt, sql, length,
+                        [](dhstmt s, const char *t) { return wpi_exec_direct(s, t); });
+    });
 }
 
 WV_EXPORT int16_t wpi_prepareW(dhstmt stmt, const uint16_t *sql, int32_t length)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        return sql_twin(stmt, sql, length,
-                                        [](dhstmt s, const char *t) { return wpi_prepare(s, t); });
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_prepareW", nullptr, wpi_no_args, [&]() -> int16_t {
+        return sql_twin(stmt, sql, length,
+                        [](dhstmt s, const char *t) { return wpi_prepare(s, t); });
+    });
 }
 
 // ---- Connections -------------------------------------------------------------------------------
@@ -351,26 +346,24 @@ WV_EXPORT int16_t wpi_prepareW(dhstmt stmt, const uint16_t *sql, int32_t length)
 WV_EXPORT int16_t wpi_loginW(dhcon h, const uint16_t *server, const uint16_t *user,
                              const uint16_t *password)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        if (server == nullptr || user == nullptr || password == nullptr)
-                            return wpi_login(h, nullptr, nullptr, nullptr);
-                        if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
-                            return WSQL_INVALID_HANDLE;
-                        const int32_t code = static_cast<wpi_con *>(h)->local_code;
-                        Narrow s(512), u(512), p(512);
-                        int32_t rc = s.take(server, wide_len(server), code);
-                        if (rc == 0)
-                            rc = u.take(user, wide_len(user), code);
-                        if (rc == 0)
-                            rc = p.take(password, wide_len(password), code);
-                        if (rc < 0) {
-                            wpi_add_diag_info(WSQL_HANDLE_DBC, h, rc);
-                            return WSQL_ERROR;
-                        }
-                        return wpi_login(h, s.text(), u.text(), p.text());
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_loginW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (server == nullptr || user == nullptr || password == nullptr)
+            return wpi_login(h, nullptr, nullptr, nullptr);
+        if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        const int32_t code = static_cast<wpi_con *>(h)->local_code;
+        Narrow s(512), u(512), p(512);
+        int32_t rc = s.take(server, wide_len(server), code);
+        if (rc == 0)
+            rc = u.take(user, wide_len(user), code);
+        if (rc == 0)
+            rc = p.take(password, wide_len(password), code);
+        if (rc < 0) {
+            wpi_add_diag_info(WSQL_HANDLE_DBC, h, rc);
+            return WSQL_ERROR;
+        }
+        return wpi_login(h, s.text(), u.text(), p.text());
+    });
 }
 
 namespace
@@ -451,54 +444,48 @@ int16_t put_text(int32_t kind, void *h, int16_t narrow_rc, const char *text, int
 
 WV_EXPORT int16_t wpi_set_con_attrW(dhcon h, int32_t attribute, void *value, int32_t length)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        if (!text_set_attr(attribute) || value == nullptr)
-                            return wpi_set_con_attr(h, attribute, value, length);
-                        if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
-                            return WSQL_INVALID_HANDLE;
-                        const int64_t bytes = length == WSQL_NTS ? wide_len(value) : length;
-                        Narrow t;
-                        int32_t rc = t.take(value, bytes, static_cast<wpi_con *>(h)->local_code);
-                        if (rc < 0) {
-                            wpi_add_diag_info(WSQL_HANDLE_DBC, h, rc);
-                            return WSQL_ERROR;
-                        }
-                        return wpi_set_con_attr(h, attribute, const_cast<char *>(t.text()),
-                                                static_cast<int32_t>(t.len()));
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_set_con_attrW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (!text_set_attr(attribute) || value == nullptr)
+            return wpi_set_con_attr(h, attribute, value, length);
+        if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        const int64_t bytes = length == WSQL_NTS ? wide_len(value) : length;
+        Narrow t;
+        int32_t rc = t.take(value, bytes, static_cast<wpi_con *>(h)->local_code);
+        if (rc < 0) {
+            wpi_add_diag_info(WSQL_HANDLE_DBC, h, rc);
+            return WSQL_ERROR;
+        }
+        return wpi_set_con_attr(h, attribute, const_cast<char *>(t.text()),
+                                static_cast<int32_t>(t.len()));
+    });
 }
 
 WV_EXPORT int16_t wpi_get_con_attrW(dhcon h, int32_t attribute, void *buffer, int32_t buffer_len,
                                     int32_t *length)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
-                            return WSQL_INVALID_HANDLE;
-                        if (attribute == 12430 && buffer_len < 6) {
-                            wpi_add_diag_info(WSQL_HANDLE_DBC, h, WPI_ERR_BUFFER_SHORT);
-                            return WSQL_ERROR;
-                        }
-                        if (!text_get_attr(attribute))
-                            return wpi_get_con_attr(h, attribute, buffer, buffer_len, length);
-                        char local[kWork + 1] = {};
-                        int32_t local_len = 0;
-                        const int16_t r =
-                            wpi_get_con_attr(h, attribute, local, sizeof local, &local_len);
-                        if ((r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) || buffer == nullptr)
-                            return r;
-                        return put_text(
-                            WSQL_HANDLE_DBC, h, r, local, static_cast<wpi_con *>(h)->local_code,
-                            buffer, buffer_len,
-                            [&](int64_t n) {
-                                if (length != nullptr)
-                                    *length = static_cast<int32_t>(n);
-                            },
-                            true);
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_get_con_attrW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (wpi_clear_diag_info(WSQL_HANDLE_DBC, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        if (attribute == 12430 && buffer_len < 6) {
+            wpi_add_diag_info(WSQL_HANDLE_DBC, h, WPI_ERR_BUFFER_SHORT);
+            return WSQL_ERROR;
+        }
+        if (!text_get_attr(attribute))
+            return wpi_get_con_attr(h, attribute, buffer, buffer_len, length);
+        char local[kWork + 1] = {};
+        int32_t local_len = 0;
+        const int16_t r = wpi_get_con_attr(h, attribute, local, sizeof local, &local_len);
+        if ((r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) || buffer == nullptr)
+            return r;
+        return put_text(
+            WSQL_HANDLE_DBC, h, r, local, static_cast<wpi_con *>(h)->local_code, buffer, buffer_len,
+            [&](int64_t n) {
+                if (length != nullptr)
+                    *length = static_cast<int32_t>(n);
+            },
+            true);
+    });
 }
 
 // ---- Diagnostics -------------------------------------------------------------------------------
@@ -506,75 +493,69 @@ WV_EXPORT int16_t wpi_get_con_attrW(dhcon h, int32_t attribute, void *buffer, in
 WV_EXPORT int16_t wpi_get_diag_recW(int16_t kind, void *h, int16_t rec_number, int32_t *native,
                                     uint16_t *message, int16_t buffer_length, int16_t *text_length)
 {
-    return wpi_call(
-        [] {},
-        [&]() -> int16_t {
-            char local[kWork + 1] = {};
-            int16_t local_len = 0;
-            const int16_t r =
-                wpi_get_diag_rec(kind, h, rec_number, native, reinterpret_cast<uint8_t *>(local),
-                                 static_cast<int16_t>(sizeof local), &local_len);
-            if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                return r;
-            int64_t full = 0;
-            const int32_t code = wpi_get_local_coding(kind, h);
-            const int64_t cap = message != nullptr ? buffer_length : 0;
-            if (to_wide(local, static_cast<int64_t>(strlen(local)), code, message, cap, &full) < 0)
-                return r;
-            if (text_length != nullptr)
-                *text_length = static_cast<int16_t>(full);
+    return wpi_entry<void, 0>("wpi_get_diag_recW", nullptr, wpi_no_args, [&]() -> int16_t {
+        char local[kWork + 1] = {};
+        int16_t local_len = 0;
+        const int16_t r =
+            wpi_get_diag_rec(kind, h, rec_number, native, reinterpret_cast<uint8_t *>(local),
+                             static_cast<int16_t>(sizeof local), &local_len);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
             return r;
-        },
-        [](int16_t) {});
+        int64_t full = 0;
+        const int32_t code = wpi_get_local_coding(kind, h);
+        const int64_t cap = message != nullptr ? buffer_length : 0;
+        if (to_wide(local, static_cast<int64_t>(strlen(local)), code, message, cap, &full) < 0)
+            return r;
+        if (text_length != nullptr)
+            *text_length = static_cast<int16_t>(full);
+        return r;
+    });
 }
 
 WV_EXPORT int16_t wpi_get_diag_fieldW(int16_t kind, void *h, int16_t rec_number, int16_t diag_id,
                                       void *value, int64_t buffer_length, int64_t *text_length)
 {
-    return wpi_call(
-        [] {},
-        [&]() -> int16_t {
-            if (h == nullptr || kind < 1 || kind > 5 || hhead_magic_valid(h, kind) == 0)
-                return WSQL_INVALID_HANDLE;
-            const bool text = diag_id == WSQL_DIAG_PRINT_INFO || diag_id == WSQL_DIAG_EXPLAIN ||
-                              diag_id == WSQL_DIAG_SERVER_STAT || diag_id == WSQL_DIAG_MESSAGE_TEXT;
-            if (!text)
-                return wpi_get_diag_field(kind, h, rec_number, diag_id, value, buffer_length,
-                                          text_length);
-            // The whole text whatever its length: asked for its length first.
-            int64_t need = 0;
-            int16_t r = wpi_get_diag_field(kind, h, rec_number, diag_id, nullptr, 0, &need);
-            if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                return r;
-            if (need < 0)
-                need = 0;
-            char small[kWork + 1] = {};
-            char *local = small;
-            if (need > kWork) {
-                local = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
-                if (local == nullptr) {
-                    wpi_add_diag_info(kind, h, WPI_ERR_OUT_OF_MEMORY);
-                    return WSQL_ERROR;
-                }
+    return wpi_entry<void, 0>("wpi_get_diag_fieldW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (h == nullptr || kind < 1 || kind > 5 || hhead_magic_valid(h, kind) == 0)
+            return WSQL_INVALID_HANDLE;
+        const bool text = diag_id == WSQL_DIAG_PRINT_INFO || diag_id == WSQL_DIAG_EXPLAIN ||
+                          diag_id == WSQL_DIAG_SERVER_STAT || diag_id == WSQL_DIAG_MESSAGE_TEXT;
+        if (!text)
+            return wpi_get_diag_field(kind, h, rec_number, diag_id, value, buffer_length,
+                                      text_length);
+        // The whole text whatever its length: asked for its length first.
+        int64_t need = 0;
+        int16_t r = wpi_get_diag_field(kind, h, rec_number, diag_id, nullptr, 0, &need);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+            return r;
+        if (need < 0)
+            need = 0;
+        char small[kWork + 1] = {};
+        char *local = small;
+        if (need > kWork) {
+            local = static_cast<char *>(di_malloc(&wpi_mem_mgmt, need + 1, __FILE__, __LINE__));
+            if (local == nullptr) {
+                wpi_add_diag_info(kind, h, WPI_ERR_OUT_OF_MEMORY);
+                return WSQL_ERROR;
             }
-            int64_t got = 0;
-            r = wpi_get_diag_field(kind, h, rec_number, diag_id, local,
-                                   need > kWork ? need + 1 : kWork + 1, &got);
-            int16_t out = r;
-            if ((r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) && value != nullptr) {
-                out = put_text(
-                    kind, h, r, local, wpi_get_local_coding(kind, h), value, buffer_length,
-                    [&](int64_t n) {
-                        if (text_length != nullptr)
-                            *text_length = n;
-                    },
-                    true);
-            }
-            if (local != small)
-                di_free(&wpi_mem_mgmt, local);
-            return out;
-        },
-        [](int16_t) {});
+        }
+        int64_t got = 0;
+        r = wpi_get_diag_field(kind, h, rec_number, diag_id, local,
+                               need > kWork ? need + 1 : kWork + 1, &got);
+        int16_t out = r;
+        if ((r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) && value != nullptr) {
+            out = put_text(
+                kind, h, r, local, wpi_get_local_coding(kind, h), value, buffer_length,
+                [&](int64_t n) {
+                    if (text_length != nullptr)
+                        *text_length = n;
+                },
+                true);
+        }
+        if (local != small)
+            di_free(&wpi_mem_mgmt, local);
+        return out;
+    });
 }
 
 // ---- Columns -----------------------------------------------------------------------------------
@@ -583,34 +564,30 @@ WV_EXPORT int16_t wpi_desc_columnW(dhstmt h, int16_t column, uint16_t *name, int
                                    int16_t *name_len, int16_t *type, uint64_t *size,
                                    int16_t *digits, int16_t *nullable)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        char local[kWork + 1] = {};
-                        int16_t local_len = 0;
-                        const int16_t r =
-                            wpi_desc_column(h, column, reinterpret_cast<uint8_t *>(local),
-                                            static_cast<int16_t>(sizeof local), &local_len, type,
-                                            size, digits, nullable);
-                        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                            return r;
-                        int64_t full = 0;
-                        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_STMT, h);
-                        const int32_t cut =
-                            to_wide(local, static_cast<int64_t>(strlen(local)), code, name,
+    return wpi_entry<void, 0>("wpi_desc_columnW", nullptr, wpi_no_args, [&]() -> int16_t {
+        char local[kWork + 1] = {};
+        int16_t local_len = 0;
+        const int16_t r = wpi_desc_column(h, column, reinterpret_cast<uint8_t *>(local),
+                                          static_cast<int16_t>(sizeof local), &local_len, type,
+                                          size, digits, nullable);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+            return r;
+        int64_t full = 0;
+        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_STMT, h);
+        const int32_t cut = to_wide(local, static_cast<int64_t>(strlen(local)), code, name,
                                     name != nullptr ? buffer_len : 0, &full);
-                        if (cut < 0) {
-                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, cut);
-                            return WSQL_ERROR;
-                        }
-                        if (name_len != nullptr)
-                            *name_len = static_cast<int16_t>(full);
-                        if (name != nullptr && buffer_len - 2 < full) {
-                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, kWarnCut);
-                            return WSQL_SUCCESS_WITH_INFO;
-                        }
-                        return r;
-                    },
-                    [](int16_t) {});
+        if (cut < 0) {
+            wpi_add_diag_info(WSQL_HANDLE_STMT, h, cut);
+            return WSQL_ERROR;
+        }
+        if (name_len != nullptr)
+            *name_len = static_cast<int16_t>(full);
+        if (name != nullptr && buffer_len - 2 < full) {
+            wpi_add_diag_info(WSQL_HANDLE_STMT, h, kWarnCut);
+            return WSQL_SUCCESS_WITH_INFO;
+        }
+        return r;
+    });
 }
 
 WV_EXPORT int16_t wpi_col_attrW(dhstmt h, uint16_t column, uint16_t field, void *buffer,
@@ -618,29 +595,26 @@ WV_EXPORT int16_t wpi_col_attrW(dhstmt h, uint16_t column, uint16_t field, void 
 {
     const bool text = (field >= 14 && field <= 18) || field == 22 || field == 23 ||
                       (field >= 27 && field <= 29) || field == 1011;
-    return wpi_call(
-        [] {},
-        [&]() -> int16_t {
-            if (!text)
-                return wpi_col_attr(h, column, field, buffer, buffer_len, text_len, num);
-            if (wpi_clear_diag_info(WSQL_HANDLE_STMT, h) < 0)
-                return WSQL_INVALID_HANDLE;
-            char local[kWork + 1] = {};
-            int16_t local_len = 0;
-            const int16_t r = wpi_col_attr(h, column, field, local,
-                                           static_cast<int16_t>(sizeof local), &local_len, num);
-            if ((r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) || buffer == nullptr)
-                return r;
-            return put_text(
-                WSQL_HANDLE_STMT, h, r, local, wpi_get_local_coding(WSQL_HANDLE_STMT, h), buffer,
-                buffer_len,
-                [&](int64_t n) {
-                    if (text_len != nullptr)
-                        *text_len = static_cast<int16_t>(n);
-                },
-                true);
-        },
-        [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_col_attrW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (!text)
+            return wpi_col_attr(h, column, field, buffer, buffer_len, text_len, num);
+        if (wpi_clear_diag_info(WSQL_HANDLE_STMT, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        char local[kWork + 1] = {};
+        int16_t local_len = 0;
+        const int16_t r = wpi_col_attr(h, column, field, local, static_cast<int16_t>(sizeof local),
+                                       &local_len, num);
+        if ((r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO) || buffer == nullptr)
+            return r;
+        return put_text(
+            WSQL_HANDLE_STMT, h, r, local, wpi_get_local_coding(WSQL_HANDLE_STMT, h), buffer,
+            buffer_len,
+            [&](int64_t n) {
+                if (text_len != nullptr)
+                    *text_len = static_cast<int16_t>(n);
+            },
+            true);
+    });
 }
 
 // ---- LOB text ----------------------------------------------------------------------------------
@@ -651,28 +625,17 @@ namespace
 int16_t lob_read(void *h, uint64_t start, int16_t ctype, int64_t count, void *buffer,
                  int64_t buffer_length, int64_t *units, int64_t *bytes)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-                        if (lob == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return wpi_lob_read_inner(lob, start, ctype, count, buffer, buffer_length,
-                                                  units, bytes, 1);
-                    },
-                    [](int16_t) {});
+    return wpi_entry<wpi_lob, WPI_CLEARS>("wpi_lob_readW", h, wpi_no_args, [&](wpi_lob *lob) {
+        return wpi_lob_read_inner(lob, start, ctype, count, buffer, buffer_length, units, bytes, 1);
+    });
 }
 
 int16_t lob_write(void *h, uint64_t start, int16_t ctype, const void *data, uint64_t length,
                   uint64_t *units)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-                        if (lob == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        return wpi_lob_write_inner(lob, start, ctype, data, length, units, 1);
-                    },
-                    [](int16_t) {});
+    return wpi_entry<wpi_lob, WPI_CLEARS>("wpi_lob_writeW", h, wpi_no_args, [&](wpi_lob *lob) {
+        return wpi_lob_write_inner(lob, start, ctype, data, length, units, 1);
+    });
 }
 
 } // namespace
@@ -746,80 +709,75 @@ int32_t take_name(const uint16_t *w, int32_t len, int32_t code, char *field, siz
 WV_EXPORT int16_t wpi_bfile_constructW(dhbfile h, const uint16_t *dir, int32_t dir_len,
                                        const uint16_t *file, int32_t file_len)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        wpi_bfile *b = enter_bfile(h);
-                        if (b == nullptr)
-                            return WSQL_INVALID_HANDLE;
-                        // A BFILE filled from a column (it has an id) keeps its
-                        // names: it cannot be rebuilt.
-                        if (b->id != 0) {
-                            bfile_rec(b, WPI_ERR_HANDLE_STATE);
-                            return WSQL_ERROR;
-                        }
-                        b->dir[0] = '\0';
-                        b->name[0] = '\0';
-                        const int32_t code = b->con->cnvt_info.svr_code;
-                        int32_t rc = take_name(dir, dir_len, code, b->dir, sizeof b->dir);
-                        if (rc == 0)
-                            rc = take_name(file, file_len, code, b->name, sizeof b->name);
-                        if (rc < 0) {
-                            b->dir[0] = '\0';
-                            b->name[0] = '\0';
-                            bfile_rec(b, rc);
-                            return WSQL_ERROR;
-                        }
-                        return WSQL_SUCCESS;
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_bfile_constructW", nullptr, wpi_no_args, [&]() -> int16_t {
+        wpi_bfile *b = enter_bfile(h);
+        if (b == nullptr)
+            return WSQL_INVALID_HANDLE;
+        // A BFILE filled from a column (it has an id) keeps its
+        // names: it cannot be rebuilt.
+        if (b->id != 0) {
+            bfile_rec(b, WPI_ERR_HANDLE_STATE);
+            return WSQL_ERROR;
+        }
+        b->dir[0] = '\0';
+        b->name[0] = '\0';
+        const int32_t code = b->con->cnvt_info.svr_code;
+        int32_t rc = take_name(dir, dir_len, code, b->dir, sizeof b->dir);
+        if (rc == 0)
+            rc = take_name(file, file_len, code, b->name, sizeof b->name);
+        if (rc < 0) {
+            b->dir[0] = '\0';
+            b->name[0] = '\0';
+            bfile_rec(b, rc);
+            return WSQL_ERROR;
+        }
+        return WSQL_SUCCESS;
+    });
 }
 
 WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile h, uint16_t *dir, int32_t dir_cap, int32_t *dir_len,
                                       uint16_t *file, int32_t file_cap, int32_t *file_len)
 {
-    return wpi_call(
-        [] {},
-        [&]() -> int16_t {
-            wpi_bfile *b = enter_bfile(h);
-            if (b == nullptr)
-                return WSQL_INVALID_HANDLE;
-            if ((dir == nullptr && dir_cap != 0) || (file == nullptr && file_cap != 0) ||
-                dir_cap < 2 || file_cap < 2) {
-                bfile_rec(b, WPI_ERR_INVALID_PARAMETER);
+    return wpi_entry<void, 0>("wpi_bfile_get_nameW", nullptr, wpi_no_args, [&]() -> int16_t {
+        wpi_bfile *b = enter_bfile(h);
+        if (b == nullptr)
+            return WSQL_INVALID_HANDLE;
+        if ((dir == nullptr && dir_cap != 0) || (file == nullptr && file_cap != 0) || dir_cap < 2 ||
+            file_cap < 2) {
+            bfile_rec(b, WPI_ERR_INVALID_PARAMETER);
+            return WSQL_ERROR;
+        }
+        const int32_t code = b->con->cnvt_info.svr_code;
+        const char *texts[2] = {b->dir, b->name};
+        const size_t caps[2] = {sizeof b->dir, sizeof b->name};
+        uint16_t *bufs[2] = {dir, file};
+        const int32_t lens[2] = {dir_cap, file_cap};
+        int32_t *outs[2] = {dir_len, file_len};
+        int64_t full[2] = {0, 0};
+        for (int i = 0; i < 2; ++i)
+            if (to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
+                        nullptr, 0, &full[i]) < 0) {
+                bfile_rec(b, WPI_ERR_STRING_INCOMPLETE);
                 return WSQL_ERROR;
             }
-            const int32_t code = b->con->cnvt_info.svr_code;
-            const char *texts[2] = {b->dir, b->name};
-            const size_t caps[2] = {sizeof b->dir, sizeof b->name};
-            uint16_t *bufs[2] = {dir, file};
-            const int32_t lens[2] = {dir_cap, file_cap};
-            int32_t *outs[2] = {dir_len, file_len};
-            int64_t full[2] = {0, 0};
-            for (int i = 0; i < 2; ++i)
-                if (to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
-                            nullptr, 0, &full[i]) < 0) {
-                    bfile_rec(b, WPI_ERR_STRING_INCOMPLETE);
-                    return WSQL_ERROR;
-                }
-            for (int i = 0; i < 2; ++i)
-                if (outs[i] != nullptr)
-                    *outs[i] = static_cast<int32_t>(full[i]);
-            bool warned = false;
-            for (int i = 0; i < 2; ++i) {
-                int64_t n = 0;
-                const int32_t cut =
-                    to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
-                            bufs[i], lens[i], &n);
-                // A buffer of 2 bytes holds the empty text only: warned even
-                // for an empty name, as the narrow calls do.
-                if (cut == 1 || lens[i] == 2) {
-                    bfile_rec(b, kWarnCut);
-                    warned = true;
-                }
+        for (int i = 0; i < 2; ++i)
+            if (outs[i] != nullptr)
+                *outs[i] = static_cast<int32_t>(full[i]);
+        bool warned = false;
+        for (int i = 0; i < 2; ++i) {
+            int64_t n = 0;
+            const int32_t cut =
+                to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
+                        bufs[i], lens[i], &n);
+            // A buffer of 2 bytes holds the empty text only: warned even
+            // for an empty name, as the narrow calls do.
+            if (cut == 1 || lens[i] == 2) {
+                bfile_rec(b, kWarnCut);
+                warned = true;
             }
-            return warned ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
-        },
-        [](int16_t) {});
+        }
+        return warned ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
+    });
 }
 
 // ---- Descriptor fields and records, cursor names -----------------------------------------------
@@ -866,67 +824,60 @@ int32_t take_input(Narrow &t, int32_t kind, void *h, const void *w, int64_t leng
 WV_EXPORT int16_t wpi_set_desc_fieldW(dhdesc h, uint16_t record, int16_t field, void *value,
                                       int32_t length)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        // A negative length other than WSQL_NTS is the narrow call's to
-                        // refuse.
-                        if (!desc_text_field(field, true) || value == nullptr ||
-                            (length < 0 && length != WSQL_NTS))
-                            return wpi_set_desc_field(h, record, field, value, length);
-                        if (wpi_clear_diag_info(WSQL_HANDLE_DESC, h) < 0)
-                            return WSQL_INVALID_HANDLE;
-                        Narrow t;
-                        const int32_t rc = take_input(t, WSQL_HANDLE_DESC, h, value, length);
-                        if (rc < 0 || t.len() > INT32_MAX) {
-                            wpi_add_diag_info(WSQL_HANDLE_DESC, h,
-                                              rc < 0 ? rc : WPI_ERR_INVALID_PARAMETER);
-                            return WSQL_ERROR;
-                        }
-                        return wpi_set_desc_field(h, record, field, const_cast<char *>(t.text()),
-                                                  static_cast<int32_t>(t.len()));
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_set_desc_fieldW", nullptr, wpi_no_args, [&]() -> int16_t {
+        // A negative length other than WSQL_NTS is the narrow call's to
+        // refuse.
+        if (!desc_text_field(field, true) || value == nullptr || (length < 0 && length != WSQL_NTS))
+            return wpi_set_desc_field(h, record, field, value, length);
+        if (wpi_clear_diag_info(WSQL_HANDLE_DESC, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        Narrow t;
+        const int32_t rc = take_input(t, WSQL_HANDLE_DESC, h, value, length);
+        if (rc < 0 || t.len() > INT32_MAX) {
+            wpi_add_diag_info(WSQL_HANDLE_DESC, h, rc < 0 ? rc : WPI_ERR_INVALID_PARAMETER);
+            return WSQL_ERROR;
+        }
+        return wpi_set_desc_field(h, record, field, const_cast<char *>(t.text()),
+                                  static_cast<int32_t>(t.len()));
+    });
 }
 
 WV_EXPORT int16_t wpi_get_desc_fieldW(dhdesc h, uint16_t record, int16_t field, void *value,
                                       int32_t buffer_len, int32_t *length)
 {
-    return wpi_call(
-        [] {},
-        [&]() -> int16_t {
-            if (!desc_text_field(field, false))
-                return wpi_get_desc_field(h, record, field, value, buffer_len, length);
-            if (wpi_clear_diag_info(WSQL_HANDLE_DESC, h) < 0)
-                return WSQL_INVALID_HANDLE;
-            // Names hold at most 128 characters and formats less: the work
-            // buffer takes any of them whole.
-            char local[kWork + 1] = {};
-            int32_t local_len = 0;
-            const int16_t r = wpi_get_desc_field(h, record, field, local,
-                                                 static_cast<int32_t>(sizeof local), &local_len);
-            if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                return r;
-            if (value == nullptr) {
-                int64_t full = 0;
-                if (to_wide(local, static_cast<int64_t>(strlen(local)),
-                            wpi_get_local_coding(WSQL_HANDLE_DESC, h), nullptr, 0, &full) < 0) {
-                    wpi_add_diag_info(WSQL_HANDLE_DESC, h, WPI_ERR_STRING_INCOMPLETE);
-                    return WSQL_ERROR;
-                }
-                if (length != nullptr)
-                    *length = static_cast<int32_t>(full);
-                return r;
+    return wpi_entry<void, 0>("wpi_get_desc_fieldW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (!desc_text_field(field, false))
+            return wpi_get_desc_field(h, record, field, value, buffer_len, length);
+        if (wpi_clear_diag_info(WSQL_HANDLE_DESC, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        // Names hold at most 128 characters and formats less: the work
+        // buffer takes any of them whole.
+        char local[kWork + 1] = {};
+        int32_t local_len = 0;
+        const int16_t r = wpi_get_desc_field(h, record, field, local,
+                                             static_cast<int32_t>(sizeof local), &local_len);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+            return r;
+        if (value == nullptr) {
+            int64_t full = 0;
+            if (to_wide(local, static_cast<int64_t>(strlen(local)),
+                        wpi_get_local_coding(WSQL_HANDLE_DESC, h), nullptr, 0, &full) < 0) {
+                wpi_add_diag_info(WSQL_HANDLE_DESC, h, WPI_ERR_STRING_INCOMPLETE);
+                return WSQL_ERROR;
             }
-            return put_text(
-                WSQL_HANDLE_DESC, h, r, local, wpi_get_local_coding(WSQL_HANDLE_DESC, h), value,
-                buffer_len,
-                [&](int64_t n) {
-                    if (length != nullptr)
-                        *length = static_cast<int32_t>(n);
-                },
-                true);
-        },
-        [](int16_t) {});
+            if (length != nullptr)
+                *length = static_cast<int32_t>(full);
+            return r;
+        }
+        return put_text(
+            WSQL_HANDLE_DESC, h, r, local, wpi_get_local_coding(WSQL_HANDLE_DESC, h), value,
+            buffer_len,
+            [&](int64_t n) {
+                if (length != nullptr)
+                    *length = static_cast<int32_t>(n);
+            },
+            true);
+    });
 }
 
 WV_EXPORT int16_t wpi_get_desc_recW(dhdesc h, uint16_t record, uint16_t *name, int16_t buffer_len,
@@ -934,87 +885,77 @@ WV_EXPORT int16_t wpi_get_desc_recW(dhdesc h, uint16_t record, uint16_t *name, i
                                     int64_t *length, int16_t *precision, int16_t *scale,
                                     int16_t *nullable)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        char local[kWork + 1] = {};
-                        int16_t local_len = 0;
-                        const int16_t r =
-                            wpi_get_desc_rec(h, record, reinterpret_cast<uint8_t *>(local),
-                                             static_cast<int16_t>(sizeof local), &local_len, type,
-                                             subcode, length, precision, scale, nullable);
-                        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                            return r;
-                        int64_t full = 0;
-                        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_DESC, h);
-                        const int32_t cut =
-                            to_wide(local, static_cast<int64_t>(strlen(local)), code, name,
+    return wpi_entry<void, 0>("wpi_get_desc_recW", nullptr, wpi_no_args, [&]() -> int16_t {
+        char local[kWork + 1] = {};
+        int16_t local_len = 0;
+        const int16_t r = wpi_get_desc_rec(h, record, reinterpret_cast<uint8_t *>(local),
+                                           static_cast<int16_t>(sizeof local), &local_len, type,
+                                           subcode, length, precision, scale, nullable);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+            return r;
+        int64_t full = 0;
+        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_DESC, h);
+        const int32_t cut = to_wide(local, static_cast<int64_t>(strlen(local)), code, name,
                                     name != nullptr ? buffer_len : 0, &full);
-                        if (cut < 0) {
-                            wpi_add_diag_info(WSQL_HANDLE_DESC, h, cut);
-                            return WSQL_ERROR;
-                        }
-                        if (name_len != nullptr)
-                            *name_len = static_cast<int16_t>(full);
-                        if (name != nullptr && buffer_len - 2 < full) {
-                            wpi_add_diag_info(WSQL_HANDLE_DESC, h, kWarnCut);
-                            return WSQL_SUCCESS_WITH_INFO;
-                        }
-                        return r;
-                    },
-                    [](int16_t) {});
+        if (cut < 0) {
+            wpi_add_diag_info(WSQL_HANDLE_DESC, h, cut);
+            return WSQL_ERROR;
+        }
+        if (name_len != nullptr)
+            *name_len = static_cast<int16_t>(full);
+        if (name != nullptr && buffer_len - 2 < full) {
+            wpi_add_diag_info(WSQL_HANDLE_DESC, h, kWarnCut);
+            return WSQL_SUCCESS_WITH_INFO;
+        }
+        return r;
+    });
 }
 
 WV_EXPORT int16_t wpi_set_cursor_nameW(dhstmt h, const uint16_t *name, int16_t length)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        if (name == nullptr || (length < 0 && length != WSQL_NTS))
-                            return wpi_set_cursor_name(h, nullptr, length);
-                        if (wpi_clear_diag_info(WSQL_HANDLE_STMT, h) < 0)
-                            return WSQL_INVALID_HANDLE;
-                        Narrow t;
-                        const int32_t rc = take_input(t, WSQL_HANDLE_STMT, h, name, length);
-                        // The narrow call takes at most 128 bytes: a longer text is its
-                        // refusal too, never a cut name.
-                        if (rc < 0 || t.len() > INT16_MAX) {
-                            wpi_add_diag_info(WSQL_HANDLE_STMT, h,
-                                              rc < 0 ? rc : WPI_ERR_INVALID_PARAMETER);
-                            return WSQL_ERROR;
-                        }
-                        return wpi_set_cursor_name(h, t.text(), static_cast<int16_t>(t.len()));
-                    },
-                    [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_set_cursor_nameW", nullptr, wpi_no_args, [&]() -> int16_t {
+        if (name == nullptr || (length < 0 && length != WSQL_NTS))
+            return wpi_set_cursor_name(h, nullptr, length);
+        if (wpi_clear_diag_info(WSQL_HANDLE_STMT, h) < 0)
+            return WSQL_INVALID_HANDLE;
+        Narrow t;
+        const int32_t rc = take_input(t, WSQL_HANDLE_STMT, h, name, length);
+        // The narrow call takes at most 128 bytes: a longer text is its
+        // refusal too, never a cut name.
+        if (rc < 0 || t.len() > INT16_MAX) {
+            wpi_add_diag_info(WSQL_HANDLE_STMT, h, rc < 0 ? rc : WPI_ERR_INVALID_PARAMETER);
+            return WSQL_ERROR;
+        }
+        return wpi_set_cursor_name(h, t.text(), static_cast<int16_t>(t.len()));
+    });
 }
 
 WV_EXPORT int16_t wpi_get_cursor_nameW(dhstmt h, uint16_t *buffer, int16_t buffer_len,
                                        int16_t *name_len)
 {
-    return wpi_call([] {},
-                    [&]() -> int16_t {
-                        char local[kWork + 1] = {};
-                        int16_t local_len = 0;
-                        const int16_t r = wpi_get_cursor_name(
-                            h, local, static_cast<int16_t>(sizeof local), &local_len);
-                        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                            return r;
-                        int64_t full = 0;
-                        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_STMT, h);
-                        const int32_t cut =
-                            to_wide(local, static_cast<int64_t>(strlen(local)), code, buffer,
+    return wpi_entry<void, 0>("wpi_get_cursor_nameW", nullptr, wpi_no_args, [&]() -> int16_t {
+        char local[kWork + 1] = {};
+        int16_t local_len = 0;
+        const int16_t r =
+            wpi_get_cursor_name(h, local, static_cast<int16_t>(sizeof local), &local_len);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+            return r;
+        int64_t full = 0;
+        const int32_t code = wpi_get_local_coding(WSQL_HANDLE_STMT, h);
+        const int32_t cut = to_wide(local, static_cast<int64_t>(strlen(local)), code, buffer,
                                     buffer != nullptr ? buffer_len : 0, &full);
-                        if (cut < 0) {
-                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, cut);
-                            return WSQL_ERROR;
-                        }
-                        if (name_len != nullptr)
-                            *name_len = static_cast<int16_t>(full);
-                        if (buffer != nullptr && buffer_len - 2 < full) {
-                            wpi_add_diag_info(WSQL_HANDLE_STMT, h, kWarnCut);
-                            return WSQL_SUCCESS_WITH_INFO;
-                        }
-                        return r;
-                    },
-                    [](int16_t) {});
+        if (cut < 0) {
+            wpi_add_diag_info(WSQL_HANDLE_STMT, h, cut);
+            return WSQL_ERROR;
+        }
+        if (name_len != nullptr)
+            *name_len = static_cast<int16_t>(full);
+        if (buffer != nullptr && buffer_len - 2 < full) {
+            wpi_add_diag_info(WSQL_HANDLE_STMT, h, kWarnCut);
+            return WSQL_SUCCESS_WITH_INFO;
+        }
+        return r;
+    });
 }
 
 // ---- Object descriptors ------------------------------------------------------------------------
@@ -1022,30 +963,27 @@ WV_EXPORT int16_t wpi_get_cursor_nameW(dhstmt h, uint16_t *buffer, int16_t buffe
 WV_EXPORT int16_t wpi_get_obj_desc_attrW(dhobjdesc h, uint32_t field, uint16_t attribute,
                                          void *buffer, uint32_t buffer_length, int64_t *length)
 {
-    return wpi_call(
-        [] {},
-        [&]() -> int16_t {
-            // The type's name and its schema are the texts; a NULL buffer or
-            // none at all is the narrow call's answer.
-            if ((attribute != WSQL_ATTR_OBJ_NAME && attribute != WSQL_ATTR_OBJ_SCHAME) ||
-                buffer == nullptr || buffer_length == 0)
-                return wpi_get_obj_desc_attr(h, field, attribute, buffer, buffer_length, length);
-            // Names hold at most 128 characters: the work buffer takes them
-            // whole.
-            char local[kWork + 1] = {};
-            int64_t local_len = 0;
-            const int16_t r = wpi_get_obj_desc_attr(
-                h, field, attribute, local, static_cast<uint32_t>(sizeof local), &local_len);
-            if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
-                return r;
-            return put_text(
-                WPI_HANDLE_OBJDESC, h, r, local, wpi_get_local_coding(WPI_HANDLE_OBJDESC, h),
-                buffer, buffer_length,
-                [&](int64_t n) {
-                    if (length != nullptr)
-                        *length = n;
-                },
-                true);
-        },
-        [](int16_t) {});
+    return wpi_entry<void, 0>("wpi_get_obj_desc_attrW", nullptr, wpi_no_args, [&]() -> int16_t {
+        // The type's name and its schema are the texts; a NULL buffer or
+        // none at all is the narrow call's answer.
+        if ((attribute != WSQL_ATTR_OBJ_NAME && attribute != WSQL_ATTR_OBJ_SCHAME) ||
+            buffer == nullptr || buffer_length == 0)
+            return wpi_get_obj_desc_attr(h, field, attribute, buffer, buffer_length, length);
+        // Names hold at most 128 characters: the work buffer takes them
+        // whole.
+        char local[kWork + 1] = {};
+        int64_t local_len = 0;
+        const int16_t r = wpi_get_obj_desc_attr(h, field, attribute, local,
+                                                static_cast<uint32_t>(sizeof local), &local_len);
+        if (r != WSQL_SUCCESS && r != WSQL_SUCCESS_WITH_INFO)
+            return r;
+        return put_text(
+            WPI_HANDLE_OBJDESC, h, r, local, wpi_get_local_coding(WPI_HANDLE_OBJDESC, h), buffer,
+            buffer_length,
+            [&](int64_t n) {
+                if (length != nullptr)
+                    *length = n;
+            },
+            true);
+    });
 }

@@ -274,9 +274,10 @@ int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_
 
 WV_EXPORT int16_t wpi_bfile_construct(dhbfile bfile, const char *directory, const char *file_name)
 {
-    return wpi_call_trc_on(
-        "wpi_bfile_construct", "dhbfile", bfile,
-        [&](wpi_trc_args &a) { a.text("udbyte*", directory).text("udbyte*", file_name); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_bfile_construct", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_BFILE, bfile},
+                 [&](wpi_trc_args &a) { a.text("udbyte*", directory).text("udbyte*", file_name); }),
         [&] { return construct(bfile, directory, file_name); });
 }
 
@@ -285,16 +286,17 @@ WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
                                      char *file_buffer, uint32_t file_buffer_length,
                                      uint32_t *file_length)
 {
-    return wpi_call_trc_on(
-        "wpi_bfile_get_name", "dhbfile", bfile,
-        [&](wpi_trc_args &a) {
-            a.out_text("udbyte*", directory_buffer, directory_buffer_length)
-                .num("udint4", directory_buffer_length)
-                .out("udint4*", directory_length)
-                .out_text("udbyte*", file_buffer, file_buffer_length)
-                .num("udint4", file_buffer_length)
-                .out("udint4*", file_length);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_bfile_get_name", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_BFILE, bfile},
+                 [&](wpi_trc_args &a) {
+                     a.out_text("udbyte*", directory_buffer, directory_buffer_length)
+                         .num("udint4", directory_buffer_length)
+                         .out("udint4*", directory_length)
+                         .out_text("udbyte*", file_buffer, file_buffer_length)
+                         .num("udint4", file_buffer_length)
+                         .out("udint4*", file_length);
+                 }),
         [&] {
             return get_name(bfile, directory_buffer, directory_buffer_length, directory_length,
                             file_buffer, file_buffer_length, file_length);
@@ -304,15 +306,16 @@ WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
 WV_EXPORT int16_t wpi_bfile_read(dhbfile bfile, uint64_t start, int16_t ctype, int64_t count,
                                  void *buffer, int64_t buffer_length, int64_t *bytes_read)
 {
-    return wpi_call_trc_on(
-        "wpi_bfile_read", "dhbfile", bfile,
-        [&](wpi_trc_args &a) {
-            a.unum("udint8", start)
-                .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-                .num("slength", count)
-                .ptr("dpointer", buffer)
-                .num("slength", buffer_length)
-                .out("slength*", bytes_read);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_bfile_read", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_BFILE, bfile},
+                 [&](wpi_trc_args &a) {
+                     a.unum("udint8", start)
+                         .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
+                         .num("slength", count)
+                         .ptr("dpointer", buffer)
+                         .num("slength", buffer_length)
+                         .out("slength*", bytes_read);
+                 }),
         [&] { return read_file(bfile, start, ctype, count, buffer, buffer_length, bytes_read); });
 }

@@ -4,10 +4,12 @@
 
 #include <stdint.h>
 
+#include "base/c_barrier.h"
 #include "wpi/conn.h"
 #include "wpi/diag.h"
 #include "wpi/wpi_mdl.h"
 #include "wpi/wpi_trc.h"
+#include "wpi/wpi_trc_args.h"
 #include "wv/os_event.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi.h"
@@ -338,59 +340,116 @@ struct wpi_con {
     wpi_app_settings app;
 };
 
-// ---- The shape of an exported call ----------------------------------------
+// ---- The entry of an exported call ----------------------------------------
 
-// Trace entry, the body with no exception crossing the boundary, trace exit.
-// The trace lambdas only run while the trace is on; the body checks its
-// handle and clears its records through wpi_enter_handle.
-template <class Enter, class Body, class Exit>
-inline int16_t wpi_call(const Enter &enter, const Body &body, const Exit &exit)
+// What an exported call's entry does besides checking its handle.
+enum wpi_entry_policy : uint32_t {
+    WPI_TRACED = 1u << 0, // ENTER and EXIT entries while the trace is on
+    WPI_CLEARS = 1u << 1, // the handle's records are cleared first
+    WPI_USABLE = 1u << 2, // a statement whose connection went away answers
+                          // WSQL_INVALID_HANDLE
+    // A probe: a bad handle or a failure answers 0.
+    WPI_ZERO_ON_FAIL = 1u << 3,
+    // The ROWID calls have always named their connection "dhcont".
+    WPI_ROWID_CON = 1u << 4,
+};
+inline constexpr uint32_t WPI_CALL = WPI_TRACED | WPI_CLEARS;
+inline constexpr uint32_t WPI_STMT_CALL = WPI_CALL | WPI_USABLE;
+
+// The kind in the tag of each handle record. The object and BFILE kinds are
+// the library's own (WPI_HANDLE_OBJ, WPI_HANDLE_OBJDESC, WPI_HANDLE_BFILE:
+// their headers are checked against these values).
+template <class T> constexpr int32_t wpi_hdl_kind()
 {
-    if (wpi_trc_on()) [[unlikely]] {
-        enter();
+    if constexpr (std::is_same_v<T, wpi_env>)
+        return WSQL_HANDLE_ENV;
+    else if constexpr (std::is_same_v<T, wpi_con>)
+        return WSQL_HANDLE_DBC;
+    else if constexpr (std::is_same_v<T, wpi_stmt>)
+        return WSQL_HANDLE_STMT;
+    else if constexpr (std::is_same_v<T, wpi_desc>)
+        return WSQL_HANDLE_DESC;
+    else if constexpr (std::is_same_v<T, wpi_lob>)
+        return WSQL_HANDLE_LOB_LOCATOR;
+    else if constexpr (std::is_same_v<T, wpi_obj>)
+        return 6;
+    else if constexpr (std::is_same_v<T, wpi_objdesc>)
+        return 7;
+    else {
+        static_assert(std::is_same_v<T, wpi_bfile>, "not a handle record");
+        return 8;
     }
-    int16_t r;
-    try {
-        r = body();
-    } catch (...) {
-        r = WSQL_ERROR;
+}
+
+// The one skeleton of an exported call on a handle of record type T (void:
+// a call on no handle, whose body takes no argument): the trace's ENTER
+// entry with the handle's line and those of args, the handle check as the
+// policy P says, the body with no exception crossing the C boundary, the
+// EXIT entry. The body takes the record and answers the call's result.
+template <class T, uint32_t P, class R = int16_t, class Args, class Body>
+inline R wpi_entry(const char *name, const void *h, const Args &args, const Body &body)
+{
+    constexpr R kBadHandle = (P & WPI_ZERO_ON_FAIL) != 0 ? R(0) : R(WSQL_INVALID_HANDLE);
+    constexpr R kFailed = (P & WPI_ZERO_ON_FAIL) != 0 ? R(0) : R(WSQL_ERROR);
+    auto entry = [&](bool exit, R r) {
+        wpi_trc_args a(exit, static_cast<int16_t>(r));
+        if constexpr (!std::is_void_v<T>) {
+            a.ptr((P & WPI_ROWID_CON) != 0 ? "dhcont" : wpi_trc_hdl_name(wpi_hdl_kind<T>(), false),
+                  h);
+        }
+        args.put(a);
+        wpi_trc_entry(name, exit, static_cast<int16_t>(r), a);
+    };
+    if constexpr ((P & WPI_TRACED) != 0) {
+        if (wpi_trc_on()) [[unlikely]]
+            entry(false, R(0));
     }
-    if (wpi_trc_on()) [[unlikely]] {
-        exit(r);
+    auto run = [&]() -> R {
+        if constexpr (std::is_void_v<T>) {
+            return static_cast<R>(body());
+        } else {
+            if (h == nullptr || hhead_magic_valid(h, wpi_hdl_kind<T>()) == 0) [[unlikely]]
+                return kBadHandle;
+            T *t = static_cast<T *>(const_cast<void *>(h));
+            if constexpr ((P & WPI_CLEARS) != 0)
+                wpi_diag_clear(&t->diag);
+            if constexpr ((P & WPI_USABLE) != 0) {
+                static_assert(std::is_same_v<T, wpi_stmt>, "only a statement can be unusable");
+                if (t->usable == 0) [[unlikely]]
+                    return kBadHandle;
+            }
+            return static_cast<R>(body(t));
+        }
+    };
+    const R r = wv_c_barrier(kFailed, run);
+    if constexpr ((P & WPI_TRACED) != 0) {
+        if (wpi_trc_on()) [[unlikely]]
+            entry(true, r);
     }
     return r;
 }
 
-// The skeleton of a call that makes a handle under a parent: the trace
-// names the two handle types, and on exit shows the new handle.
+// A call with no arguments besides its handle.
+inline constexpr wpi_trc_list<> wpi_no_args{};
+
+// The skeleton of a call that makes a handle of the kind under a parent of
+// parent_kind: the trace shows the new handle on every exit. The body checks
+// the parent itself.
 template <class Body>
-inline int16_t wpi_call_alloc(const char *name, const char *parent_type, void *parent,
-                              const char *type, void **out, const Body &body)
+inline int16_t wpi_call_alloc(const char *name, int32_t parent_kind, void *parent, int32_t kind,
+                              void **out, const Body &body)
 {
-    return wpi_call(
-        [&] {
-            wpi_trace("ENTER %s\n" WPI_TRC_ARG "%s\t%p\n" WPI_TRC_ARG "%s*\t%p\n", name,
-                      parent_type, parent, type, (void *)out);
-        },
-        body,
-        [&](int16_t r) {
-            wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "%s\t%p\n" WPI_TRC_ARG
-                      "%s*\t%p(%p)\n",
-                      name, r, parent_type, parent, type, (void *)out,
-                      out != nullptr ? *out : nullptr);
-        });
+    return wpi_entry<void, WPI_TRACED>(
+        name, nullptr, wpi_args(wpi_arg::hdl{parent_kind, parent}, wpi_arg::out_addr{kind, out}),
+        body);
 }
 
-// The skeleton of a call that frees one handle.
+// The skeleton of a call that frees one handle of the kind; the body checks
+// it.
 template <class Body>
-inline int16_t wpi_call_free(const char *name, const char *type, void *handle, const Body &body)
+inline int16_t wpi_call_free(const char *name, int32_t kind, void *handle, const Body &body)
 {
-    return wpi_call([&] { wpi_trace("ENTER %s\n" WPI_TRC_ARG "%s\t%p\n", name, type, handle); },
-                    body,
-                    [&](int16_t r) {
-                        wpi_trace("EXIT %s with return code (%d)\n" WPI_TRC_ARG "%s\t%p\n", name, r,
-                                  type, handle);
-                    });
+    return wpi_entry<void, WPI_TRACED>(name, nullptr, wpi_args(wpi_arg::hdl{kind, handle}), body);
 }
 
 // The record of a handle of the kind after the tag check, with its records
@@ -427,6 +486,12 @@ uint8_t wpi_con_pool_is_full(const wpi_env *env);
 // A record of the call interface on a connection, in its language.
 void wpi_con_add_err(wpi_con *con, int32_t code);
 void wpi_env_add_err(wpi_env *env, int32_t code);
+// The same on a statement, with the server's text and the column and row it
+// concerns when there are such (-1 for none), and on a descriptor, in its
+// connection's language.
+void wpi_stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr, int32_t column = -1,
+                      int64_t row = -1);
+void wpi_desc_add_err(wpi_desc *desc, int32_t code);
 
 // The connection forms of the text routines: the connection's language and
 // local code page.

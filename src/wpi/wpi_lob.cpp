@@ -501,16 +501,19 @@ int16_t wpi_lob_write_inner(wpi_lob *lob, uint64_t start, int16_t ctype, const v
 
 WV_EXPORT int16_t wpi_lob_get_length(dhloblctr lob, int64_t *length)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_get_length", "dhloblctr", lob, [&](wpi_trc_args &a) { a.out("slength*", length); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_get_length", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                 [&](wpi_trc_args &a) { a.out("slength*", length); }),
         [&] { return get_length(lob, length); });
 }
 
 WV_EXPORT int16_t wpi_lob_get_length2(dhloblctr lob, int64_t *length)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_get_length2", "dhloblctr", lob, [&](wpi_trc_args &a) { a.out("sdint8*", length); },
-        [&] { return get_length(lob, length); });
+    return wpi_entry<void, WPI_TRACED>("wpi_lob_get_length2", nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                                                [&](wpi_trc_args &a) { a.out("sdint8*", length); }),
+                                       [&] { return get_length(lob, length); });
 }
 
 namespace
@@ -539,24 +542,27 @@ int16_t write_call(void *h, uint64_t start, int16_t ctype, const void *data, uin
 WV_EXPORT int16_t wpi_lob_read(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                void *buffer, int64_t buffer_length, int64_t *units_read)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_read", "dhloblctr", lob,
-        [&](wpi_trc_args &a) {
-            read_args(a, "ulength", start, ctype, count, buffer, buffer_length, units_read);
-        },
-        [&] {
-            return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_lob_read", nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                                                [&](wpi_trc_args &a) {
+                                                    read_args(a, "ulength", start, ctype, count,
+                                                              buffer, buffer_length, units_read);
+                                                }),
+                                       [&] {
+                                           return read_call(lob, start, ctype, count, buffer,
+                                                            buffer_length, units_read, nullptr);
+                                       });
 }
 
 WV_EXPORT int16_t wpi_lob_read2(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                 void *buffer, int64_t buffer_length, int64_t *units_read)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_read2", "dhloblctr", lob,
-        [&](wpi_trc_args &a) {
-            read_args(a, "udint8", start, ctype, count, buffer, buffer_length, units_read);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_read2", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                 [&](wpi_trc_args &a) {
+                     read_args(a, "udint8", start, ctype, count, buffer, buffer_length, units_read);
+                 }),
         [&] {
             return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
         });
@@ -566,60 +572,68 @@ WV_EXPORT int16_t wpi_lob_read3(dhloblctr lob, uint64_t start, int16_t ctype, in
                                 void *buffer, int64_t buffer_length, int64_t *units_read,
                                 int64_t *bytes_written)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_read3", "dhloblctr", lob,
-        [&](wpi_trc_args &a) {
-            read_args(a, "ulength", start, ctype, count, buffer, buffer_length, units_read);
-            a.out("slength*", bytes_written);
-        },
-        [&] {
-            return read_call(lob, start, ctype, count, buffer, buffer_length, units_read,
-                             bytes_written);
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_lob_read3", nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                                                [&](wpi_trc_args &a) {
+                                                    read_args(a, "ulength", start, ctype, count,
+                                                              buffer, buffer_length, units_read);
+                                                    a.out("slength*", bytes_written);
+                                                }),
+                                       [&] {
+                                           return read_call(lob, start, ctype, count, buffer,
+                                                            buffer_length, units_read,
+                                                            bytes_written);
+                                       });
 }
 
 WV_EXPORT int16_t wpi_lob_write(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                 uint64_t length, uint64_t *units_written)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_write", "dhloblctr", lob,
-        [&](wpi_trc_args &a) {
-            write_args(a, "ulength", start, ctype, data, length, units_written);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_write", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                 [&](wpi_trc_args &a) {
+                     write_args(a, "ulength", start, ctype, data, length, units_written);
+                 }),
         [&] { return write_call(lob, start, ctype, data, length, units_written); });
 }
 
 WV_EXPORT int16_t wpi_lob_write2(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                  uint64_t length, uint64_t *units_written)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_write2", "dhloblctr", lob,
-        [&](wpi_trc_args &a) {
-            write_args(a, "udint8", start, ctype, data, length, units_written);
-        },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_write2", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                 [&](wpi_trc_args &a) {
+                     write_args(a, "udint8", start, ctype, data, length, units_written);
+                 }),
         [&] { return write_call(lob, start, ctype, data, length, units_written); });
 }
 
 WV_EXPORT int16_t wpi_lob_truncate(dhloblctr lob, uint64_t length, uint64_t *new_length)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_truncate", "dhloblctr", lob,
-        [&](wpi_trc_args &a) { a.unum("ulength", length).out("ulength*", new_length); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_truncate", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                 [&](wpi_trc_args &a) { a.unum("ulength", length).out("ulength*", new_length); }),
         [&] { return truncate(lob, length, new_length); });
 }
 
 WV_EXPORT int16_t wpi_lob_truncate2(dhloblctr lob, uint64_t length, uint64_t *new_length)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_truncate2", "dhloblctr", lob,
-        [&](wpi_trc_args &a) { a.unum("udint8", length).out("udint8*", new_length); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_truncate2", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                 [&](wpi_trc_args &a) { a.unum("udint8", length).out("udint8*", new_length); }),
         [&] { return truncate(lob, length, new_length); });
 }
 
 WV_EXPORT int16_t wpi_lob_assign(dhloblctr source, dhloblctr target)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_assign", "dhloblctr", source, [&](wpi_trc_args &a) { a.ptr("dhloblctr", target); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_assign", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, source},
+                 [&](wpi_trc_args &a) { a.ptr("dhloblctr", target); }),
         [&]() -> int16_t {
             if (!is_locator(source) || !is_locator(target))
                 return WSQL_INVALID_HANDLE;
@@ -671,9 +685,10 @@ WV_EXPORT int16_t wpi_lob_assign(dhloblctr source, dhloblctr target)
 
 WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *equal)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_is_equal", "dhloblctr", first,
-        [&](wpi_trc_args &a) { a.ptr("dhloblctr", second).out("sdint4*", equal); },
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_lob_is_equal", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, first},
+                 [&](wpi_trc_args &a) { a.ptr("dhloblctr", second).out("sdint4*", equal); }),
         [&]() -> int16_t {
             if (!is_locator(first) || !is_locator(second))
                 return WSQL_INVALID_HANDLE;
@@ -705,17 +720,21 @@ WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *e
 WV_EXPORT int16_t wpi_lob_diag_add_rec(dhloblctr lob, int32_t code, int32_t column, int64_t row,
                                        const char *text)
 {
-    return wpi_call_trc_on(
-        "wpi_lob_diag_add_rec", "dhloblctr", lob,
-        [&](wpi_trc_args &a) {
-            a.num("sdint4", code).num("sdint4", column).num("sdint8", row).text("sdbyte*", text);
-        },
-        [&]() -> int16_t {
-            auto *l = wpi_enter_handle<wpi_lob>(lob, WSQL_HANDLE_LOB_LOCATOR);
-            if (l == nullptr)
-                return WSQL_INVALID_HANDLE;
-            wpi_diag_add_rec(&l->diag, code, column, row, text, l->con->language,
-                             l->con->local_code);
-            return WSQL_SUCCESS;
-        });
+    return wpi_entry<void, WPI_TRACED>("wpi_lob_diag_add_rec", nullptr,
+                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
+                                                [&](wpi_trc_args &a) {
+                                                    a.num("sdint4", code)
+                                                        .num("sdint4", column)
+                                                        .num("sdint8", row)
+                                                        .text("sdbyte*", text);
+                                                }),
+                                       [&]() -> int16_t {
+                                           auto *l = wpi_enter_handle<wpi_lob>(
+                                               lob, WSQL_HANDLE_LOB_LOCATOR);
+                                           if (l == nullptr)
+                                               return WSQL_INVALID_HANDLE;
+                                           wpi_diag_add_rec(&l->diag, code, column, row, text,
+                                                            l->con->language, l->con->local_code);
+                                           return WSQL_SUCCESS;
+                                       });
 }

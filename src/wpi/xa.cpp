@@ -152,12 +152,8 @@ int32_t wpi_resp_xa(const msgbuf *buf, const wpi_cnvt_info *cnvt, char *errtext,
 int32_t wpi_xa(dhcon h, int32_t op, int32_t flags, const uint8_t *xid, int32_t *xa_result,
                int32_t *count, uint8_t **xids)
 {
-    try {
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        return xa_low(con, op, flags, xid, xa_result, count, xids);
-    } catch (...) {
-        return -1;
-    }
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_xa", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
+            return xa_low(con, op, flags, xid, xa_result, count, xids);
+        });
 }

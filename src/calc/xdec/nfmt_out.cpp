@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/c_barrier.h"
+#include "wv/wv_ecode.h"
 #include "wv/wverr.h"
 #include "wv/xdec_cast.h"
 #include "wv/xdec_fmt.h"
@@ -405,35 +407,37 @@ void prefix_postfix(uint8_t sign, const num_to_char_fmt *f, std::string &t)
 
 WV_EXPORT int32_t xdec_to_char_with_fmt_low(const xdec *x, char *out, const num_to_char_fmt *fmt)
 {
-    std::string t;
-    int32_t rc = 0;
-    switch (fmt->kind) {
-    case NFMT_KIND_COMMON:
-    case NFMT_KIND_V:
-        rc = common_text(x, fmt, t);
-        break;
-    case NFMT_KIND_TM:
-        rc = tm_text(x, fmt, t);
-        break;
-    case NFMT_KIND_X:
-        rc = x_text(x, fmt, t);
-        break;
-    case NFMT_KIND_RN:
-    case NFMT_KIND_RN_LOWER:
-        rc = roman_text(x, fmt->kind == NFMT_KIND_RN, t);
-        break;
-    default:
-        rc = kBadFormat;
-        break;
-    }
-    if (rc != 0)
-        return rc;
-    prefix_postfix(x->sign, fmt, t);
-    if (t.size() >= NFMT_OUT_MAX)
-        return kTooLong;
-    memcpy(out, t.data(), t.size());
-    out[t.size()] = 0;
-    return 0;
+    return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
+        std::string t;
+        int32_t rc = 0;
+        switch (fmt->kind) {
+        case NFMT_KIND_COMMON:
+        case NFMT_KIND_V:
+            rc = common_text(x, fmt, t);
+            break;
+        case NFMT_KIND_TM:
+            rc = tm_text(x, fmt, t);
+            break;
+        case NFMT_KIND_X:
+            rc = x_text(x, fmt, t);
+            break;
+        case NFMT_KIND_RN:
+        case NFMT_KIND_RN_LOWER:
+            rc = roman_text(x, fmt->kind == NFMT_KIND_RN, t);
+            break;
+        default:
+            rc = kBadFormat;
+            break;
+        }
+        if (rc != 0)
+            return rc;
+        prefix_postfix(x->sign, fmt, t);
+        if (t.size() >= NFMT_OUT_MAX)
+            return kTooLong;
+        memcpy(out, t.data(), t.size());
+        out[t.size()] = 0;
+        return 0;
+    });
 }
 
 WV_EXPORT int32_t xdec_to_char_with_fmt(sess_ctx *ctx, const xdec *x, char *out, const char *format,
