@@ -10,7 +10,6 @@
 namespace
 {
 
-
 class Radius : public misc_test::MiscDir
 {
   protected:

@@ -13,7 +13,6 @@
 namespace
 {
 
-
 class ThdCpu : public misc_test::MiscDir
 {
   protected:
