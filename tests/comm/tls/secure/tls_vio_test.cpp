@@ -221,7 +221,13 @@ TEST_F(TlsVio, SilentPeerAfterTheHandshakeTimesOutReceive)
 // pending signal.
 TEST_F(TlsVio, SendToAPeerGoneAwayFailsWithoutASignal)
 {
-    ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+    // Earlier cases of this process may have ignored the signal: put the
+    // default back for this case only.
+    struct DefaultPipe {
+        void (*before)(int) = signal(SIGPIPE, SIG_DFL);
+        ~DefaultPipe() { signal(SIGPIPE, before); }
+    } pipe_default;
+    ASSERT_NE(pipe_default.before, SIG_ERR);
     handshake();
     comm_server_disconnect_port(&server_);
     std::vector<char> block(16384, 'x');
