@@ -630,19 +630,6 @@ int32_t wpi_catalog_sql(const cat_req &req, const cat_opts &o, std::string *sql,
 
 // ---- The exported calls ------------------------------------------------------------------------
 
-namespace
-{
-
-wpi_stmt *cat_enter(void *h)
-{
-    wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-    if (stmt == nullptr || stmt->usable == 0)
-        return nullptr;
-    return stmt;
-}
-
-} // namespace
-
 cat_opts wpi_catalog_opts(const wpi_stmt *stmt)
 {
     const wpi_key_info &k = stmt->con->svr->key;
@@ -698,30 +685,24 @@ int32_t cat_run(wpi_stmt *stmt, const cat_req &req)
 // NUL.
 void name_args(wpi_trc_args &a, std::initializer_list<std::pair<const char *, int16_t>> names)
 {
-    for (auto &[t, l] : names)
-        a.text_len("sdbyte*", t, l).num("sdint2", l);
-}
-
-int16_t cat_run_on(dhstmt h, const cat_req &req)
-{
-    wpi_stmt *stmt = cat_enter(h);
-    if (stmt == nullptr)
-        return WSQL_INVALID_HANDLE;
-    return static_cast<int16_t>(cat_run(stmt, req));
+    for (auto &[t, l] : names) {
+        wpi_trc_put(a, wpi_arg::text{t, l});
+        wpi_trc_put(a, l);
+    }
 }
 
 int16_t cat_call_of(const char *name, dhstmt h, const cat_req &req,
                     std::initializer_list<std::pair<const char *, int16_t>> names,
-                    std::initializer_list<int32_t> nums = {})
+                    std::initializer_list<uint16_t> nums = {})
 {
     auto args = [&](wpi_trc_args &a) {
         name_args(a, names);
-        for (int32_t v : nums)
-            a.num("udint2", v);
+        for (uint16_t v : nums)
+            wpi_trc_put(a, v);
     };
-    return wpi_entry<void, WPI_TRACED>(name, nullptr,
-                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}, args),
-                                       [&] { return cat_run_on(h, req); });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(name, h, wpi_args(args), [&](wpi_stmt *stmt) {
+        return static_cast<int16_t>(cat_run(stmt, req));
+    });
 }
 
 int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type, const char *cat,
@@ -729,14 +710,15 @@ int16_t special_call(const char *name, cat_call call, dhstmt h, uint16_t id_type
                      int16_t tab_len, uint16_t scope, uint16_t nullable)
 {
     cat_req req{call, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}}, id_type, scope, nullable};
-    auto args = [&](wpi_trc_args &a) {
-        a.named("udint2", id_type, wpi_trc_get_identifiertype_type(id_type));
-        name_args(a, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}});
-        a.num("udint2", scope).num("udint2", nullable);
-    };
-    return wpi_entry<void, WPI_TRACED>(name, nullptr,
-                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_STMT, h}, args),
-                                       [&] { return cat_run_on(h, req); });
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        name, h,
+        wpi_args(
+            wpi_arg::named(id_type, wpi_trc_get_identifiertype_type),
+            [&](wpi_trc_args &a) {
+                name_args(a, {{cat, cat_len}, {sch, sch_len}, {tab, tab_len}});
+            },
+            scope, nullable),
+        [&](wpi_stmt *stmt) { return static_cast<int16_t>(cat_run(stmt, req)); });
 }
 
 } // namespace

@@ -359,14 +359,9 @@ WV_EXPORT int16_t wpi_col_attr(dhstmt h, uint16_t column, uint16_t field, void *
                                int16_t buf_len, int16_t *text_len, int64_t *num)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_col_attr", h, wpi_args([&](wpi_trc_args &a) {
-            a.num("udint2", column)
-                .named("udint2", field, wpi_trc_get_col_attr_id(field))
-                .ptr("dpointer", buffer)
-                .num("sdint2", buf_len)
-                .out("sdint2*", text_len)
-                .out("slength*", num);
-        }),
+        "wpi_col_attr", h,
+        wpi_args(column, wpi_arg::named(field, wpi_trc_get_col_attr_id), buffer, buf_len, text_len,
+                 num),
         [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(
                 col_attr(stmt, column, field, buffer, buf_len, text_len, num));
@@ -378,16 +373,9 @@ WV_EXPORT int16_t wpi_desc_column(dhstmt h, int16_t column, uint8_t *name, int16
                                   int16_t *nullable)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_desc_column", h, wpi_args([&](wpi_trc_args &a) {
-            a.num("sdint2", column)
-                .out_text("sdbyte*", name, buf_len)
-                .num("sdint2", buf_len)
-                .out("sdint2*", name_len)
-                .out_named("sdint2*", type, wpi_trc_get_d_type)
-                .out("ulength*", size)
-                .out("sdint2*", digits)
-                .out("sdint2*", nullable);
-        }),
+        "wpi_desc_column", h,
+        wpi_args(column, wpi_arg::out_text{name, buf_len}, buf_len, name_len,
+                 wpi_arg::out_named{type, wpi_trc_get_d_type}, size, digits, nullable),
         [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(
                 desc_column(stmt, column, name, buf_len, name_len, type, size, digits, nullable));

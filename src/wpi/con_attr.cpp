@@ -248,28 +248,20 @@ int32_t get_attr(Out &o, int32_t attr)
 WV_EXPORT int16_t wpi_get_con_attr(dhcon hcon, int32_t attr, void *buffer, int32_t buffer_len,
                                    int32_t *length)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_get_con_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
-                                           a.ptr("dhcon", hcon)
-                                               .named("sdint4", attr, wpi_trc_get_con_attr(attr))
-                                               .ptr("dpointer", buffer)
-                                               .num("sdint4", buffer_len)
-                                               .out("sdint4*", length);
-                                       }),
-                                       [&]() -> int16_t {
-                                           wpi_con *con =
-                                               wpi_enter_handle<wpi_con>(hcon, WSQL_HANDLE_DBC);
-                                           if (con == nullptr)
-                                               return WSQL_INVALID_HANDLE;
-                                           if (buffer == nullptr || con->svr == nullptr) {
-                                               wpi_con_add_err(con, WPI_ERR_INVALID_DATA_BUFFER);
-                                               return WSQL_ERROR;
-                                           }
-                                           Out o{con, buffer, buffer_len};
-                                           int32_t r = get_attr(o, attr);
-                                           if (r < 0)
-                                               return WSQL_ERROR;
-                                           if (length != nullptr)
-                                               *length = o.len;
-                                           return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
-                                       });
+    return wpi_entry<wpi_con, WPI_CALL>(
+        "wpi_get_con_attr", hcon,
+        wpi_args(wpi_arg::named(attr, wpi_trc_get_con_attr), buffer, buffer_len, length),
+        [&](wpi_con *con) -> int16_t {
+            if (buffer == nullptr || con->svr == nullptr) {
+                wpi_con_add_err(con, WPI_ERR_INVALID_DATA_BUFFER);
+                return WSQL_ERROR;
+            }
+            Out o{con, buffer, buffer_len};
+            int32_t r = get_attr(o, attr);
+            if (r < 0)
+                return WSQL_ERROR;
+            if (length != nullptr)
+                *length = o.len;
+            return r == 1 ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
+        });
 }

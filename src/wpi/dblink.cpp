@@ -25,14 +25,10 @@ void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
     wpi_diag_add_rec(&con->diag, code, -1, -1, text, con->language, con->local_code);
 }
 
-int32_t link_call(dhcon h, int16_t code, int16_t kind, std::initializer_list<const char *> names,
-                  const uint16_t *value, void *out, uint32_t cap, uint32_t *outlen)
+int32_t link_call(wpi_con *con, int16_t code, int16_t kind,
+                  std::initializer_list<const char *> names, const uint16_t *value, void *out,
+                  uint32_t cap, uint32_t *outlen)
 {
-    if (outlen != nullptr)
-        *outlen = 0;
-    wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-    if (con == nullptr)
-        return WSQL_INVALID_HANDLE;
     // A u16 length over 65,535 would disagree with the bytes sent.
     for (const char *n : names) {
         if (n != nullptr && strlen(n) > UINT16_MAX) {
@@ -86,18 +82,20 @@ int32_t link_call(dhcon h, int16_t code, int16_t kind, std::initializer_list<con
 int32_t wpi_link_get_tv(dhcon con, const char *owner, const char *name, int16_t kind, void *buf,
                         uint32_t bufcap, uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_link_get_tv", nullptr, wpi_no_args, [&]() -> int32_t {
-        return link_call(con, CMD_DBLINK_TAB_DESC, kind, {owner, name}, nullptr, buf, bufcap,
-                         outlen);
-    });
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_link_get_tv", con, wpi_no_args, wpi_zero_first(outlen), [&](wpi_con *c) -> int32_t {
+            return link_call(c, CMD_DBLINK_TAB_DESC, kind, {owner, name}, nullptr, buf, bufcap,
+                             outlen);
+        });
 }
 
 int32_t wpi_link_get_proc(dhcon con, const char *s1, const char *s2, const char *s3, uint16_t v,
                           int16_t kind, void *buf, uint32_t bufcap, uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_link_get_proc", nullptr, wpi_no_args, [&]() -> int32_t {
-        return link_call(con, CMD_DBLINK_PROC_DESC, kind, {s1, s2, s3}, &v, buf, bufcap, outlen);
-    });
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_link_get_proc", con, wpi_no_args, wpi_zero_first(outlen), [&](wpi_con *c) -> int32_t {
+            return link_call(c, CMD_DBLINK_PROC_DESC, kind, {s1, s2, s3}, &v, buf, bufcap, outlen);
+        });
 }
 
 // ---- The two small calls of the family ----------------------------------

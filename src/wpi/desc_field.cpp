@@ -1188,48 +1188,24 @@ int16_t get_desc_rec(wpi_desc *desc, uint16_t record, uint8_t *name, int16_t buf
     return r;
 }
 
-wpi_desc *enter_desc(void *h)
-{
-    return wpi_enter_handle<wpi_desc>(h, WSQL_HANDLE_DESC);
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_set_desc_field(dhdesc h, uint16_t record, int16_t field, void *value,
                                      int32_t length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_set_desc_field", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhdesc", h)
-                .num("udint2", record)
-                .named("sdint2", field, wpi_trc_get_desc_field_id(field))
-                .ptr("dpointer", value)
-                .num("sdint4", length);
-        }),
-        [&]() -> int16_t {
-            wpi_desc *desc = enter_desc(h);
-            if (desc == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return set_desc_field(desc, record, field, value, length);
-        });
+    return wpi_entry<wpi_desc, WPI_CALL>(
+        "wpi_set_desc_field", h,
+        wpi_args(record, wpi_arg::named(field, wpi_trc_get_desc_field_id), value, length),
+        [&](wpi_desc *desc) { return set_desc_field(desc, record, field, value, length); });
 }
 
 WV_EXPORT int16_t wpi_get_desc_field(dhdesc h, uint16_t record, int16_t field, void *value,
                                      int32_t buf_len, int32_t *length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_get_desc_field", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhdesc", h)
-                .num("udint2", record)
-                .named("sdint2", field, wpi_trc_get_desc_field_id(field))
-                .ptr("dpointer", value)
-                .num("sdint4", buf_len)
-                .out("sdint4*", length);
-        }),
-        [&]() -> int16_t {
-            wpi_desc *desc = enter_desc(h);
-            if (desc == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_desc, WPI_CALL>(
+        "wpi_get_desc_field", h,
+        wpi_args(record, wpi_arg::named(field, wpi_trc_get_desc_field_id), value, buf_len, length),
+        [&](wpi_desc *desc) {
             return get_desc_field(desc, record, field, value, buf_len, length);
         });
 }
@@ -1238,26 +1214,14 @@ WV_EXPORT int16_t wpi_set_desc_rec(dhdesc h, uint16_t record, int16_t type, int1
                                    int64_t length, int16_t precision, int16_t scale, void *data,
                                    int64_t *oct_len_ptr, int64_t *ind_ptr)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_set_desc_rec", nullptr, wpi_args([&](wpi_trc_args &a) {
-                                           a.ptr("dhdesc", h)
-                                               .num("udint2", record)
-                                               .num("sdint2", type)
-                                               .num("sdint2", subcode)
-                                               .num("slength", length)
-                                               .num("sdint2", precision)
-                                               .num("sdint2", scale)
-                                               .ptr("dpointer", data)
-                                               .ptr("slength*", oct_len_ptr)
-                                               .ptr("slength*", ind_ptr);
-                                       }),
-                                       [&]() -> int16_t {
-                                           wpi_desc *desc = enter_desc(h);
-                                           if (desc == nullptr)
-                                               return WSQL_INVALID_HANDLE;
-                                           return set_desc_rec(desc, record, type, subcode, length,
-                                                               precision, scale, data, oct_len_ptr,
-                                                               ind_ptr);
-                                       });
+    return wpi_entry<wpi_desc, WPI_CALL>(
+        "wpi_set_desc_rec", h,
+        wpi_args(record, type, subcode, length, precision, scale, data, wpi_arg::at(oct_len_ptr),
+                 wpi_arg::at(ind_ptr)),
+        [&](wpi_desc *desc) {
+            return set_desc_rec(desc, record, type, subcode, length, precision, scale, data,
+                                oct_len_ptr, ind_ptr);
+        });
 }
 
 WV_EXPORT int16_t wpi_get_desc_rec(dhdesc h, uint16_t record, uint8_t *name, int16_t buf_len,
@@ -1265,25 +1229,12 @@ WV_EXPORT int16_t wpi_get_desc_rec(dhdesc h, uint16_t record, uint8_t *name, int
                                    int64_t *length, int16_t *precision, int16_t *scale,
                                    int16_t *nullable)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_get_desc_rec", nullptr, wpi_args([&](wpi_trc_args &a) {
-                                           a.ptr("dhdesc", h)
-                                               .num("udint2", record)
-                                               .out_text("sdbyte*", name, buf_len)
-                                               .num("sdint2", buf_len)
-                                               .out("sdint2*", name_len)
-                                               .out("sdint2*", type)
-                                               .out("sdint2*", subcode)
-                                               .out("slength*", length)
-                                               .out("sdint2*", precision)
-                                               .out("sdint2*", scale)
-                                               .out("sdint2*", nullable);
-                                       }),
-                                       [&]() -> int16_t {
-                                           wpi_desc *desc = enter_desc(h);
-                                           if (desc == nullptr)
-                                               return WSQL_INVALID_HANDLE;
-                                           return get_desc_rec(desc, record, name, buf_len,
-                                                               name_len, type, subcode, length,
-                                                               precision, scale, nullable);
-                                       });
+    return wpi_entry<wpi_desc, WPI_CALL>(
+        "wpi_get_desc_rec", h,
+        wpi_args(record, wpi_arg::out_text{name, buf_len}, buf_len, name_len, type, subcode, length,
+                 precision, scale, nullable),
+        [&](wpi_desc *desc) {
+            return get_desc_rec(desc, record, name, buf_len, name_len, type, subcode, length,
+                                precision, scale, nullable);
+        });
 }

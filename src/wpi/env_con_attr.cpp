@@ -631,56 +631,38 @@ int32_t wpi_set_con_iso(wpi_con *con, int32_t level)
 
 WV_EXPORT int16_t wpi_set_env_attr(dhenv henv, int32_t attr, void *value, int32_t length)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_set_env_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
-                                           a.ptr("dhenv", henv)
-                                               .named("sdint4", attr, wpi_trc_get_env_attr(attr))
-                                               .ptr("dpointer", value)
-                                               .num("sdint4", length);
-                                       }),
-                                       [&]() -> int16_t {
-                                           if (henv == nullptr)
-                                               return set_module_attr(attr, value);
-                                           wpi_env *env =
-                                               wpi_enter_handle<wpi_env>(henv, WSQL_HANDLE_ENV);
-                                           if (env == nullptr)
-                                               return WSQL_INVALID_HANDLE;
-                                           return set_env_attr(env, attr, value);
-                                       });
+    // No environment sets the module's own attributes: the body checks the
+    // handle.
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_set_env_attr", nullptr,
+        wpi_args(wpi_arg::hdl{WSQL_HANDLE_ENV, henv}, wpi_arg::named(attr, wpi_trc_get_env_attr),
+                 value, length),
+        [&]() -> int16_t {
+            if (henv == nullptr)
+                return set_module_attr(attr, value);
+            wpi_env *env = wpi_enter_handle<wpi_env>(henv, WSQL_HANDLE_ENV);
+            if (env == nullptr)
+                return WSQL_INVALID_HANDLE;
+            return set_env_attr(env, attr, value);
+        });
 }
 
 WV_EXPORT int16_t wpi_get_env_attr(dhenv henv, int32_t attr, void *buffer, int32_t buffer_len,
                                    int32_t *length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_get_env_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhenv", henv)
-                .named("sdint4", attr, wpi_trc_get_env_attr(attr))
-                .ptr("dpointer", buffer)
-                .num("sdint4", buffer_len)
-                .out("sdint4*", length);
-        }),
-        [&]() -> int16_t {
-            wpi_env *env = wpi_enter_handle<wpi_env>(henv, WSQL_HANDLE_ENV);
-            if (env == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return get_env_attr(env, attr, buffer, buffer_len, length);
-        });
+    return wpi_entry<wpi_env, WPI_CALL>(
+        "wpi_get_env_attr", henv,
+        wpi_args(wpi_arg::named(attr, wpi_trc_get_env_attr), buffer, buffer_len, length),
+        [&](wpi_env *env) { return get_env_attr(env, attr, buffer, buffer_len, length); });
 }
 
 WV_EXPORT int16_t wpi_set_con_attr(dhcon hcon, int32_t attr, void *value, int32_t length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_set_con_attr", nullptr,
-        wpi_args([&](wpi_trc_args &a) { // The value is shown as an address only: some are secrets.
-            a.ptr("dhcon", hcon)
-                .named("sdint4", attr, wpi_trc_get_con_attr(attr))
-                .ptr("dpointer", value)
-                .num("sdint4", length);
-        }),
-        [&]() -> int16_t {
-            wpi_con *con = wpi_enter_handle<wpi_con>(hcon, WSQL_HANDLE_DBC);
-            if (con == nullptr)
-                return WSQL_INVALID_HANDLE;
+    // The value is shown as an address only: some are secrets.
+    return wpi_entry<wpi_con, WPI_CALL>(
+        "wpi_set_con_attr", hcon,
+        wpi_args(wpi_arg::named(attr, wpi_trc_get_con_attr), value, length),
+        [&](wpi_con *con) -> int16_t {
             if (con->svr == nullptr) {
                 wpi_con_add_err(con, WPI_ERR_OUT_OF_MEMORY);
                 return WSQL_ERROR;

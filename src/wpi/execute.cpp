@@ -541,8 +541,7 @@ WV_EXPORT int16_t wpi_exec_direct(dhstmt h, const char *sql)
 WV_EXPORT int16_t wpi_exec_direct_catalog(dhstmt h, const char *sql)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_exec_direct2", h, wpi_args([&](wpi_trc_args &a) { a.text("sdbyte*", sql); }),
-        [&](wpi_stmt *stmt) -> int16_t {
+        "wpi_exec_direct2", h, wpi_args(sql), [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_exec_direct_inner(stmt, sql, 1, 0));
         });
 }

@@ -40,12 +40,9 @@ int32_t copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen)
     return wpi_fldr_copy_body(buf, out, cap, outlen);
 }
 
-int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const void *data,
+int32_t fldr_write(wpi_con *con, int16_t code, int32_t value, bool i16_value, const void *data,
                    uint32_t len)
 {
-    wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-    if (con == nullptr)
-        return WSQL_INVALID_HANDLE;
     if (len != 0 && data == nullptr) {
         con_err(con, WPI_ERR_INVALID_PARAMETER);
         return -1;
@@ -88,111 +85,104 @@ int32_t fldr_write(dhcon h, int16_t code, int32_t value, bool i16_value, const v
 
 int32_t wpi_fldr_insert(dhcon con, int32_t value, const void *rows, uint32_t len)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_fldr_insert", nullptr, wpi_no_args, [&]() -> int32_t {
-        return fldr_write(con, CMD_FLDR_INSERT, value, false, rows, len);
-    });
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_insert", con, wpi_no_args, [&](wpi_con *c) -> int32_t {
+            return fldr_write(c, CMD_FLDR_INSERT, value, false, rows, len);
+        });
 }
 
 int32_t wpi_fldr_nset(dhcon con, int32_t value, const void *data, uint32_t len)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_fldr_nset", nullptr, wpi_no_args, [&]() -> int32_t {
-        return fldr_write(con, CMD_FLDR_NULL_SET, value, true, data, len);
-    });
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_nset", con, wpi_no_args, [&](wpi_con *c) -> int32_t {
+            return fldr_write(c, CMD_FLDR_NULL_SET, value, true, data, len);
+        });
 }
 
 int32_t wpi_fldr_nset_huge_sub(dhcon con, int32_t value, const void *data, uint32_t len)
 {
-    return wpi_entry<void, 0, int32_t>(
-        "wpi_fldr_nset_huge_sub", nullptr, wpi_no_args, [&]() -> int32_t {
-            return fldr_write(con, CMD_FLDR_NULL_SET_HUGE, value, true, data, len);
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_nset_huge_sub", con, wpi_no_args, [&](wpi_con *c) -> int32_t {
+            return fldr_write(c, CMD_FLDR_NULL_SET_HUGE, value, true, data, len);
         });
 }
 
 int32_t wpi_fldr_clear(dhcon h, int32_t value, int32_t *flag, void *out, uint32_t outcap,
                        uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_fldr_clear", nullptr, wpi_no_args, [&]() -> int32_t {
-        if (flag != nullptr)
-            *flag = 0;
-        if (outlen != nullptr)
-            *outlen = 0;
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        ConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        msgbuf_reset(buf);
-        msgbuf_set_stmt(buf, nullptr);
-        msgbuf_set_ncmd(buf, CMD_FLDR_CLR);
-        wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(value));
-        msgbuf_set_nlen(buf);
-        if (exchange(con, buf, true) != 0)
-            return -1;
-        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
-            return -1;
-        wv::ByteReader r(buf->reply, buf->reply_len);
-        r.skip(MSG_HDR_CMD_FIELDS);
-        const int32_t f = r.i32le();
-        if (!r.ok()) {
-            con_err(con, WPI_ERR_INVALID_MSG);
-            return -1;
-        }
-        // The load is gone on the server whatever the copy below finds.
-        con->trx_clean = 1;
-        if (flag != nullptr)
-            *flag = f;
-        if (f == 0)
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_clear", h, wpi_no_args, wpi_zero_first(flag, outlen),
+        [&](wpi_con *con) -> int32_t {
+            ConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            msgbuf_reset(buf);
+            msgbuf_set_stmt(buf, nullptr);
+            msgbuf_set_ncmd(buf, CMD_FLDR_CLR);
+            wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(value));
+            msgbuf_set_nlen(buf);
+            if (exchange(con, buf, true) != 0)
+                return -1;
+            if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+                return -1;
+            wv::ByteReader r(buf->reply, buf->reply_len);
+            r.skip(MSG_HDR_CMD_FIELDS);
+            const int32_t f = r.i32le();
+            if (!r.ok()) {
+                con_err(con, WPI_ERR_INVALID_MSG);
+                return -1;
+            }
+            // The load is gone on the server whatever the copy below finds.
+            con->trx_clean = 1;
+            if (flag != nullptr)
+                *flag = f;
+            if (f == 0)
+                return 0;
+            if (copy_body(buf, out, outcap, outlen) != 0) {
+                con_err(con, WPI_ERR_INVALID_ARG);
+                return -1;
+            }
             return 0;
-        if (copy_body(buf, out, outcap, outlen) != 0) {
-            con_err(con, WPI_ERR_INVALID_ARG);
-            return -1;
-        }
-        return 0;
-    });
+        });
 }
 
 int32_t wpi_fldr_interval(dhcon h, int32_t a1, int32_t a2, uint8_t flag, const void *data,
                           uint32_t len, void *out, uint32_t outcap, uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_fldr_interval", nullptr, wpi_no_args, [&]() -> int32_t {
-        if (outlen != nullptr)
-            *outlen = 0;
-        wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-        if (con == nullptr)
-            return WSQL_INVALID_HANDLE;
-        if (len != 0 && data == nullptr) {
-            con_err(con, WPI_ERR_INVALID_PARAMETER);
-            return -1;
-        }
-        ConBuf cb(con);
-        msgbuf *buf = cb.get();
-        if (buf == nullptr) {
-            con_err(con, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        msgbuf_reset(buf);
-        msgbuf_set_stmt(buf, nullptr);
-        msgbuf_set_ncmd(buf, CMD_FLDR_INTERVAL);
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(a1));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(a2));
-        msgbuf_write_1byte(buf, flag);
-        if (len != 0)
-            msgbuf_write(buf, data, len);
-        msgbuf_set_nlen(buf);
-        if (exchange(con, buf, false) != 0)
-            return -1;
-        if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
-            return -1;
-        if (copy_body(buf, out, outcap, outlen) != 0) {
-            con_err(con, WPI_ERR_INVALID_ARG);
-            return -1;
-        }
-        return 0;
-    });
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_interval", h, wpi_no_args, wpi_zero_first(outlen), [&](wpi_con *con) -> int32_t {
+            if (len != 0 && data == nullptr) {
+                con_err(con, WPI_ERR_INVALID_PARAMETER);
+                return -1;
+            }
+            ConBuf cb(con);
+            msgbuf *buf = cb.get();
+            if (buf == nullptr) {
+                con_err(con, WPI_ERR_OUT_OF_MEMORY);
+                return -1;
+            }
+            msgbuf_reset(buf);
+            msgbuf_set_stmt(buf, nullptr);
+            msgbuf_set_ncmd(buf, CMD_FLDR_INTERVAL);
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(a1));
+            msgbuf_write_4bytes(buf, static_cast<uint32_t>(a2));
+            msgbuf_write_1byte(buf, flag);
+            if (len != 0)
+                msgbuf_write(buf, data, len);
+            msgbuf_set_nlen(buf);
+            if (exchange(con, buf, false) != 0)
+                return -1;
+            if (wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0)
+                return -1;
+            if (copy_body(buf, out, outcap, outlen) != 0) {
+                con_err(con, WPI_ERR_INVALID_ARG);
+                return -1;
+            }
+            return 0;
+        });
 }
 
 int32_t wpi_fldr_get_lob_flag(dhcon h, int32_t *flag)

@@ -337,13 +337,9 @@ int32_t wpi_fldr_get_index_info(dhcon h, const char *schema, const char *table, 
                                 uint8_t b2, int32_t v, int32_t *result, void *buf, uint32_t bufcap,
                                 uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>(
-        "wpi_fldr_get_index_info", nullptr, wpi_no_args, [&]() -> int32_t {
-            if (outlen != nullptr)
-                *outlen = 0;
-            wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-            if (con == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_get_index_info", h, wpi_no_args, wpi_zero_first(outlen),
+        [&](wpi_con *con) -> int32_t {
             WpiConBuf cb(con);
             msgbuf *m = cb.get();
             if (m == nullptr)
@@ -371,13 +367,9 @@ int32_t wpi_fldr_get_index_info(dhcon h, const char *schema, const char *table, 
 int32_t wpi_fldr_get_col_info(dhcon h, const char *schema, const char *table, void *buf,
                               uint32_t bufcap, uint32_t *outlen, int16_t *count, int32_t *p28)
 {
-    return wpi_entry<void, 0, int32_t>(
-        "wpi_fldr_get_col_info", nullptr, wpi_no_args, [&]() -> int32_t {
-            if (outlen != nullptr)
-                *outlen = 0;
-            wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-            if (con == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_get_col_info", h, wpi_no_args, wpi_zero_first(outlen),
+        [&](wpi_con *con) -> int32_t {
             WpiConBuf cb(con);
             msgbuf *m = cb.get();
             if (m == nullptr)
@@ -410,13 +402,9 @@ int32_t wpi_fldr_get_col_info(dhcon h, const char *schema, const char *table, vo
 int32_t wpi_fldr_col_fun_info(dhcon h, const void *funcs, void *buf, uint32_t bufcap,
                               uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>(
-        "wpi_fldr_col_fun_info", nullptr, wpi_no_args, [&]() -> int32_t {
-            if (outlen != nullptr)
-                *outlen = 0;
-            wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-            if (con == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_col_fun_info", h, wpi_no_args, wpi_zero_first(outlen),
+        [&](wpi_con *con) -> int32_t {
             if (funcs == nullptr)
                 return reader_failed(con, WPI_ERR_INVALID_PARAMETER);
             const auto *s = static_cast<const uint8_t *>(funcs);
@@ -448,13 +436,9 @@ int32_t wpi_fldr_get_mpp_info(dhcon h, uint8_t flag, const char *schema, const c
                               uint8_t h20, uint8_t h21, void *buf, uint32_t bufcap,
                               uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>(
-        "wpi_fldr_get_mpp_info", nullptr, wpi_no_args, [&]() -> int32_t {
-            if (outlen != nullptr)
-                *outlen = 0;
-            wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-            if (con == nullptr)
-                return WSQL_INVALID_HANDLE;
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_get_mpp_info", h, wpi_no_args, wpi_zero_first(outlen),
+        [&](wpi_con *con) -> int32_t {
             WpiConBuf cb(con);
             msgbuf *m = cb.get();
             if (m == nullptr)

@@ -206,14 +206,11 @@ int32_t wpi_fldr_set_huge_sub(dhcon h, const char *schema, const char *table, in
                               int32_t w7, int32_t w8, int32_t w9, int32_t w10, int64_t x,
                               int16_t h1, int16_t h2, uint8_t y)
 {
-    return wpi_entry<void, 0, int32_t>(
-        "wpi_fldr_set_huge_sub", nullptr, wpi_no_args, [&]() -> int32_t {
+    return wpi_entry<wpi_con, WPI_CLEARS, int32_t>(
+        "wpi_fldr_set_huge_sub", h, wpi_no_args, [&](wpi_con *con) -> int32_t {
             // x and y belong to the loading tool; the request has no place for them.
             (void)x;
             (void)y;
-            wpi_con *con = wpi_enter_handle<wpi_con>(h, WSQL_HANDLE_DBC);
-            if (con == nullptr)
-                return WSQL_INVALID_HANDLE;
             WpiConBuf cb(con);
             msgbuf *buf = cb.get();
             if (buf == nullptr) {
@@ -341,78 +338,73 @@ int32_t wpi_fldr_select(dhstmt h, const char *sql, uint16_t value)
 
 int32_t wpi_fldr_get_bdta(dhstmt h, uint8_t **buf, uint32_t *buflen, uint32_t *outlen)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_fldr_get_bdta", nullptr, wpi_no_args, [&]() -> int32_t {
-        if (outlen != nullptr)
-            *outlen = 0;
-        wpi_stmt *stmt = wpi_enter_handle<wpi_stmt>(h, WSQL_HANDLE_STMT);
-        if (stmt == nullptr || stmt->usable == 0)
-            return WSQL_INVALID_HANDLE;
-        wpi_cursor *c = stmt->cursor;
-        if (c == nullptr || c->kind != 1 || c->valid == 0)
-            return stmt_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
-        if (buf == nullptr || buflen == nullptr || outlen == nullptr)
-            return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
-        if (c->total_rows != INT64_MAX && c->total_rows == c->raw_pos)
-            return WSQL_NO_DATA;
-        int32_t result = 0;
-        if (c->block_rows == 0) {
-            uint32_t received = 0;
-            result = wpi_fetch_data(stmt, c->raw_pos, INT64_MAX, &received);
-            if (result != 0 && result != 1)
-                return result;
-        }
-        // The batch stays pending for a second call with room enough.
-        if (*buflen < c->raw_len) {
-            *outlen = c->raw_len;
-            return kBufferShort;
-        }
-        if (c->raw_len != 0) {
-            if (*buf == nullptr)
+    return wpi_entry<wpi_stmt, WPI_CLEARS | WPI_USABLE, int32_t>(
+        "wpi_fldr_get_bdta", h, wpi_no_args, wpi_zero_first(outlen),
+        [&](wpi_stmt *stmt) -> int32_t {
+            wpi_cursor *c = stmt->cursor;
+            if (c == nullptr || c->kind != 1 || c->valid == 0)
+                return stmt_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+            if (buf == nullptr || buflen == nullptr || outlen == nullptr)
                 return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
-            memcpy(*buf, c->raw, c->raw_len);
-        }
-        *outlen = c->raw_len;
-        c->raw_pos += c->block_rows;
-        c->block_rows = 0;
-        c->raw_len = 0;
-        return result;
-    });
+            if (c->total_rows != INT64_MAX && c->total_rows == c->raw_pos)
+                return WSQL_NO_DATA;
+            int32_t result = 0;
+            if (c->block_rows == 0) {
+                uint32_t received = 0;
+                result = wpi_fetch_data(stmt, c->raw_pos, INT64_MAX, &received);
+                if (result != 0 && result != 1)
+                    return result;
+            }
+            // The batch stays pending for a second call with room enough.
+            if (*buflen < c->raw_len) {
+                *outlen = c->raw_len;
+                return kBufferShort;
+            }
+            if (c->raw_len != 0) {
+                if (*buf == nullptr)
+                    return stmt_err(stmt, WPI_ERR_INVALID_PARAMETER);
+                memcpy(*buf, c->raw, c->raw_len);
+            }
+            *outlen = c->raw_len;
+            c->raw_pos += c->block_rows;
+            c->block_rows = 0;
+            c->raw_len = 0;
+            return result;
+        });
 }
 
 // ---- Locator and inner mark --------------------------------------------------------------
 
 int32_t wpi_fill_loblctr(dhloblctr h, const uint8_t *locator)
 {
-    return wpi_entry<void, 0, int32_t>("wpi_fill_loblctr", nullptr, wpi_no_args, [&]() -> int32_t {
-        wpi_lob *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-        if (lob == nullptr)
-            return WSQL_INVALID_HANDLE;
-        wpi_con *con = lob->con;
-        auto lob_err = [&](int32_t code) {
-            wpi_diag_add_rec(&lob->diag, code, -1, -1, nullptr, con->language, con->local_code);
-            return -1;
-        };
-        if (locator == nullptr || locator[0] == 1)
-            return lob_err(WPI_ERR_INVALID_PARAMETER);
-        wpi_lob_info info;
-        wpi_init_lob_info(&info);
-        wpi_reset_lob_info(&info);
-        info.null_flag = 0;
-        // The form is the connection's whole out-of-row one (43 or 47 bytes).
-        if (wpi_read_outrow_lob_info(con, &info, locator, wpi_lob_form_size(con), 1) != 0)
-            return lob_err(WPI_ERR_INVALID_MSG);
-        lob->bound = 1;
-        lob->dtype.type = 12;
-        lob->dtype.length = INT32_MAX;
-        lob->dtype.scale = 0;
-        lob->dtype.char_length = 0;
-        lob->dtype.type_desc = nullptr;
-        lob->resume = 0;
-        lob->len_known = 0;
-        lob->svr_sel = -1;
-        lob->info = info;
-        return 0;
-    });
+    return wpi_entry<wpi_lob, WPI_CLEARS, int32_t>(
+        "wpi_fill_loblctr", h, wpi_no_args, [&](wpi_lob *lob) -> int32_t {
+            wpi_con *con = lob->con;
+            auto lob_err = [&](int32_t code) {
+                wpi_diag_add_rec(&lob->diag, code, -1, -1, nullptr, con->language, con->local_code);
+                return -1;
+            };
+            if (locator == nullptr || locator[0] == 1)
+                return lob_err(WPI_ERR_INVALID_PARAMETER);
+            wpi_lob_info info;
+            wpi_init_lob_info(&info);
+            wpi_reset_lob_info(&info);
+            info.null_flag = 0;
+            // The form is the connection's whole out-of-row one (43 or 47 bytes).
+            if (wpi_read_outrow_lob_info(con, &info, locator, wpi_lob_form_size(con), 1) != 0)
+                return lob_err(WPI_ERR_INVALID_MSG);
+            lob->bound = 1;
+            lob->dtype.type = 12;
+            lob->dtype.length = INT32_MAX;
+            lob->dtype.scale = 0;
+            lob->dtype.char_length = 0;
+            lob->dtype.type_desc = nullptr;
+            lob->resume = 0;
+            lob->len_known = 0;
+            lob->svr_sel = -1;
+            lob->info = info;
+            return 0;
+        });
 }
 
 int32_t wpi_fldr_stmt_set_inner(dhstmt h, int32_t inner)

@@ -770,26 +770,14 @@ int16_t login_result(int32_t r)
     return WSQL_SUCCESS;
 }
 
-// The server name is shown; user name and password never are.
-void login_args(wpi_trc_args &a, dhcon con, const char *server, const char *user,
-                const char *password)
-{
-    a.ptr("dhcon", con).text("sdbyte*", server).masked("sdbyte*", user).masked("sdbyte*", password);
-}
-
 } // namespace
 
 WV_EXPORT int16_t wpi_login(dhcon con, const char *server, const char *user, const char *password)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_login", nullptr,
-        wpi_args([&](wpi_trc_args &a) { login_args(a, con, server, user, password); }),
-        [&]() -> int16_t {
-            wpi_con *c = wpi_enter_handle<wpi_con>(con, WSQL_HANDLE_DBC);
-            if (c == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return login_result(wpi_login_inner(c, server, user, password));
-        });
+    // The server name is shown; user name and password never are.
+    return wpi_entry<wpi_con, WPI_CALL>(
+        "wpi_login", con, wpi_args(server, wpi_arg::masked{user}, wpi_arg::masked{password}),
+        [&](wpi_con *c) { return login_result(wpi_login_inner(c, server, user, password)); });
 }
 
 namespace
@@ -864,15 +852,9 @@ WV_EXPORT int16_t wpi_login2(dhcon con, const char *server, const char *user, co
                              const wpi_login_opts *options)
 {
     // The options hold secrets too: only their address is shown.
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_login2", nullptr, wpi_args([&](wpi_trc_args &a) {
-            login_args(a, con, server, user, password);
-            a.ptr("dpointer", options);
-        }),
-        [&]() -> int16_t {
-            wpi_con *c = wpi_enter_handle<wpi_con>(con, WSQL_HANDLE_DBC);
-            if (c == nullptr)
-                return WSQL_INVALID_HANDLE;
-            return login_result(login2_inner(c, server, user, password, options));
-        });
+    return wpi_entry<wpi_con, WPI_CALL>(
+        "wpi_login2", con,
+        wpi_args(server, wpi_arg::masked{user}, wpi_arg::masked{password},
+                 static_cast<const void *>(options)),
+        [&](wpi_con *c) { return login_result(login2_inner(c, server, user, password, options)); });
 }

@@ -245,12 +245,9 @@ int16_t run_describe(wpi_con *con, const std::string &sql, std::vector<uint8_t> 
     return WSQL_ERROR;
 }
 
-int16_t desc_obj_low(dhcon hcon, const char *schema, const char *package, const char *name,
+int16_t desc_obj_low(wpi_con *con, const char *schema, const char *package, const char *name,
                      dhobjdesc *out)
 {
-    wpi_con *con = wpi_enter_handle<wpi_con>(hcon, WSQL_HANDLE_DBC);
-    if (con == nullptr)
-        return WSQL_INVALID_HANDLE;
     auto too_long = [](const char *s) { return s != nullptr && strlen(s) > WPI_OBJ_NAME_MAX; };
     if (name == nullptr || name[0] == '\0' || too_long(name) || too_long(schema) ||
         too_long(package)) {
@@ -968,28 +965,18 @@ void wpi_con_free_objs(wpi_con *con)
 
 WV_EXPORT int16_t wpi_desc_obj(dhcon con, const char *schema, const char *name, dhobjdesc *objdesc)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_desc_obj", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhcon", con)
-                .text("sdbyte*", schema)
-                .text("sdbyte*", name)
-                .out_ptr("dhobjdesc*", objdesc);
-        }),
-        [&] { return desc_obj_low(con, schema, nullptr, name, objdesc); });
+    return wpi_entry<wpi_con, WPI_CALL>(
+        "wpi_desc_obj", con, wpi_args(schema, name, wpi_arg::out_hdl{WPI_HANDLE_OBJDESC, objdesc}),
+        [&](wpi_con *c) { return desc_obj_low(c, schema, nullptr, name, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_desc_obj2(dhcon con, const char *schema, const char *package,
                                 const char *name, dhobjdesc *objdesc)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_desc_obj", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhcon", con)
-                .text("sdbyte*", schema)
-                .text("sdbyte*", package)
-                .text("sdbyte*", name)
-                .out_ptr("dhobjdesc*", objdesc);
-        }),
-        [&] { return desc_obj_low(con, schema, package, name, objdesc); });
+    return wpi_entry<wpi_con, WPI_CALL>(
+        "wpi_desc_obj", con,
+        wpi_args(schema, package, name, wpi_arg::out_hdl{WPI_HANDLE_OBJDESC, objdesc}),
+        [&](wpi_con *c) { return desc_obj_low(c, schema, package, name, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_free_obj_desc(dhobjdesc objdesc)
@@ -1001,20 +988,11 @@ WV_EXPORT int16_t wpi_free_obj_desc(dhobjdesc objdesc)
 WV_EXPORT int16_t wpi_get_obj_desc_attr(dhobjdesc objdesc, uint32_t field, uint16_t attribute,
                                         void *buffer, uint32_t buffer_length, int64_t *length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_get_obj_desc_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhobjdesc", objdesc)
-                .unum("udint4", field)
-                .named("udint2", attribute, wpi_trc_get_obj_desc_attr_id(attribute))
-                .ptr("dpointer", buffer)
-                .unum("udint4", buffer_length)
-                .out("slength*", length);
-        }),
-        [&]() -> int16_t {
-            if (objdesc == nullptr || hhead_magic_valid(objdesc, WPI_HANDLE_OBJDESC) == 0)
-                return WSQL_INVALID_HANDLE;
-            auto *d = static_cast<wpi_objdesc *>(objdesc);
-            wpi_diag_clear(&d->diag);
+    return wpi_entry<wpi_objdesc, WPI_CALL>(
+        "wpi_get_obj_desc_attr", objdesc,
+        wpi_args(field, wpi_arg::named(attribute, wpi_trc_get_obj_desc_attr_id), buffer,
+                 buffer_length, length),
+        [&](wpi_objdesc *d) {
             return desc_attr(d, field, attribute, buffer, buffer_length, length);
         });
 }
@@ -1032,10 +1010,10 @@ WV_EXPORT int16_t wpi_free_obj(dhobj obj)
 
 WV_EXPORT int16_t wpi_bind_obj_desc(dhobj obj, dhobjdesc objdesc)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_bind_obj_desc", nullptr, wpi_args([&](wpi_trc_args &a) {
-                                           a.ptr("dhobj", obj).ptr("dhobjdesc", objdesc);
-                                       }),
-                                       [&] { return bind_low(obj, objdesc); });
+    return wpi_entry<void, WPI_TRACED>(
+        "wpi_bind_obj_desc", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_OBJ, obj}, wpi_arg::hdl{WPI_HANDLE_OBJDESC, objdesc}),
+        [&] { return bind_low(obj, objdesc); });
 }
 
 WV_EXPORT int16_t wpi_unbind_obj_desc(dhobj obj)
@@ -1048,13 +1026,9 @@ WV_EXPORT int16_t wpi_set_obj_val(dhobj obj, uint32_t field, uint16_t c_type, vo
                                   int64_t length)
 {
     return wpi_entry<void, WPI_TRACED>(
-        "wpi_set_obj_val", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhobj", obj)
-                .unum("udint4", field)
-                .named("udint2", c_type, wpi_trc_get_c_type(c_type))
-                .ptr("dpointer", data)
-                .num("slength", length);
-        }),
+        "wpi_set_obj_val", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_OBJ, obj}, field,
+                 wpi_arg::named(c_type, wpi_trc_get_c_type), data, length),
         [&] { return set_val_low(obj, field, c_type, data, length); });
 }
 
@@ -1062,15 +1036,10 @@ WV_EXPORT int16_t wpi_set_indtab_node(dhobj obj, uint16_t key_c_type, void *key,
                                       uint16_t value_c_type, void *value, int64_t value_length)
 {
     return wpi_entry<void, WPI_TRACED>(
-        "wpi_set_indtab_node", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhobj", obj)
-                .named("udint2", key_c_type, wpi_trc_get_c_type(key_c_type))
-                .ptr("dpointer", key)
-                .num("slength", key_length)
-                .named("udint2", value_c_type, wpi_trc_get_c_type(value_c_type))
-                .ptr("dpointer", value)
-                .num("slength", value_length);
-        }),
+        "wpi_set_indtab_node", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_OBJ, obj}, wpi_arg::named(key_c_type, wpi_trc_get_c_type),
+                 key, key_length, wpi_arg::named(value_c_type, wpi_trc_get_c_type), value,
+                 value_length),
         [&] {
             return set_node_low(obj, key_c_type, key, key_length, value_c_type, value,
                                 value_length);
@@ -1081,14 +1050,9 @@ WV_EXPORT int16_t wpi_get_obj_val(dhobj obj, uint32_t field, uint16_t c_type, vo
                                   uint32_t buffer_length, int64_t *length)
 {
     return wpi_entry<void, WPI_TRACED>(
-        "wpi_get_obj_val", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhobj", obj)
-                .unum("udint4", field)
-                .named("udint2", c_type, wpi_trc_get_c_type(c_type))
-                .ptr("dpointer", buffer)
-                .unum("udint4", buffer_length)
-                .out("slength*", length);
-        }),
+        "wpi_get_obj_val", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_OBJ, obj}, field,
+                 wpi_arg::named(c_type, wpi_trc_get_c_type), buffer, buffer_length, length),
         [&] { return get_val_low(obj, field, c_type, buffer, buffer_length, length); });
 }
 
@@ -1096,13 +1060,8 @@ WV_EXPORT int16_t wpi_get_obj_attr(dhobj obj, uint32_t field, uint16_t attribute
                                    uint32_t buffer_length, int64_t *length)
 {
     return wpi_entry<void, WPI_TRACED>(
-        "wpi_get_obj_attr", nullptr, wpi_args([&](wpi_trc_args &a) {
-            a.ptr("dhobj", obj)
-                .unum("udint4", field)
-                .named("udint2", attribute, wpi_trc_get_obj_attr_id(attribute))
-                .out("sdint4*", buffer)
-                .unum("udint4", buffer_length)
-                .out("slength*", length);
-        }),
+        "wpi_get_obj_attr", nullptr,
+        wpi_args(wpi_arg::hdl{WPI_HANDLE_OBJ, obj}, field,
+                 wpi_arg::named(attribute, wpi_trc_get_obj_attr_id), buffer, buffer_length, length),
         [&] { return get_attr_low(obj, attribute, buffer, length); });
 }

@@ -721,8 +721,7 @@ namespace
 int16_t prepare_call(const char *name, dhstmt h, const char *sql, int32_t deferrable)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        name, h, wpi_args([&](wpi_trc_args &a) { a.text("sdbyte*", sql); }),
-        [&](wpi_stmt *stmt) -> int16_t {
+        name, h, wpi_args(sql), [&](wpi_stmt *stmt) -> int16_t {
             return static_cast<int16_t>(wpi_prepare_inner(stmt, sql, deferrable));
         });
 }

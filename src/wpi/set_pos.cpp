@@ -590,18 +590,15 @@ int32_t wpi_bulk_put_data(wpi_stmt *stmt, const void *data, int64_t len)
 WV_EXPORT int16_t wpi_set_pos(dhstmt h, uint64_t row, uint16_t op, uint16_t lock)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_set_pos", h, wpi_args([&](wpi_trc_args &a) {
-            a.unum("ulength", row)
-                .named("udint2", op, wpi_trc_get_setpos_op(op))
-                .named("udint2", lock, wpi_trc_get_setpos_locktype(lock));
-        }),
+        "wpi_set_pos", h,
+        wpi_args(row, wpi_arg::named(op, wpi_trc_get_setpos_op),
+                 wpi_arg::named(lock, wpi_trc_get_setpos_locktype)),
         [&](wpi_stmt *stmt) -> int16_t { return set_pos(stmt, row, op); });
 }
 
 WV_EXPORT int16_t wpi_bulk_operation(dhstmt h, uint16_t op)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_bulk_operation", h,
-        wpi_args([&](wpi_trc_args &a) { a.named("udint2", op, wpi_trc_get_bulk_op(op)); }),
+        "wpi_bulk_operation", h, wpi_args(wpi_arg::named(op, wpi_trc_get_bulk_op)),
         [&](wpi_stmt *stmt) -> int16_t { return bulk_operation(stmt, op); });
 }

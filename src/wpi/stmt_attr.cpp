@@ -384,11 +384,8 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
 WV_EXPORT int16_t wpi_set_stmt_attr(dhstmt hstmt, int32_t attr, void *value, int32_t length)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_set_stmt_attr", hstmt, wpi_args([&](wpi_trc_args &a) {
-            a.named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
-                .ptr("dpointer", value)
-                .num("sdint4", length);
-        }),
+        "wpi_set_stmt_attr", hstmt,
+        wpi_args(wpi_arg::named(attr, wpi_trc_get_stmt_attr), value, length),
         [&](wpi_stmt *stmt) -> int16_t {
             int32_t r = set_attr(stmt, attr, value);
             if (r < 0) {
@@ -403,12 +400,8 @@ WV_EXPORT int16_t wpi_get_stmt_attr(dhstmt hstmt, int32_t attr, void *buffer, in
                                     int32_t *length)
 {
     return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
-        "wpi_get_stmt_attr", hstmt, wpi_args([&](wpi_trc_args &a) {
-            a.named("sdint4", attr, wpi_trc_get_stmt_attr(attr))
-                .ptr("dpointer", buffer)
-                .num("sdint4", buffer_len)
-                .out("sdint4*", length);
-        }),
+        "wpi_get_stmt_attr", hstmt,
+        wpi_args(wpi_arg::named(attr, wpi_trc_get_stmt_attr), buffer, buffer_len, length),
         [&](wpi_stmt *stmt) -> int16_t {
             if (buffer == nullptr) {
                 wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);

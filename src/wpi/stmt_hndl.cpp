@@ -698,10 +698,10 @@ WV_EXPORT int16_t wpi_free_handle(int16_t kind, dhandle handle)
 
 WV_EXPORT int16_t wpi_end_tran(int16_t kind, dhandle handle, int16_t type)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_end_tran", nullptr, wpi_args([&](wpi_trc_args &a) {
-                                           a.named("sdint2", kind, wpi_trc_get_hndl_type(kind))
-                                               .ptr("dhandle", handle)
-                                               .named("sdint2", type, wpi_trc_get_type(type));
-                                       }),
+    // The handle is of the kind the call names: the inner call checks it.
+    return wpi_entry<void, WPI_TRACED>("wpi_end_tran", nullptr,
+                                       wpi_args(wpi_arg::named(kind, wpi_trc_get_hndl_type),
+                                                wpi_arg::hdl{0, handle},
+                                                wpi_arg::named(type, wpi_trc_get_type)),
                                        [&] { return wpi_end_tran_inner(kind, handle, type); });
 }

@@ -678,11 +678,6 @@ WV_EXPORT int16_t wpi_lob_writeW2(dhloblctr lob, uint64_t start, int16_t ctype, 
 namespace
 {
 
-wpi_bfile *enter_bfile(void *h)
-{
-    return wpi_enter_handle<wpi_bfile>(h, WPI_HANDLE_BFILE);
-}
-
 void bfile_rec(wpi_bfile *b, int32_t code)
 {
     wpi_diag_add_rec(&b->diag, code, -1, -1, nullptr, b->con->language, b->con->local_code);
@@ -709,75 +704,71 @@ int32_t take_name(const uint16_t *w, int32_t len, int32_t code, char *field, siz
 WV_EXPORT int16_t wpi_bfile_constructW(dhbfile h, const uint16_t *dir, int32_t dir_len,
                                        const uint16_t *file, int32_t file_len)
 {
-    return wpi_entry<void, 0>("wpi_bfile_constructW", nullptr, wpi_no_args, [&]() -> int16_t {
-        wpi_bfile *b = enter_bfile(h);
-        if (b == nullptr)
-            return WSQL_INVALID_HANDLE;
-        // A BFILE filled from a column (it has an id) keeps its
-        // names: it cannot be rebuilt.
-        if (b->id != 0) {
-            bfile_rec(b, WPI_ERR_HANDLE_STATE);
-            return WSQL_ERROR;
-        }
-        b->dir[0] = '\0';
-        b->name[0] = '\0';
-        const int32_t code = b->con->cnvt_info.svr_code;
-        int32_t rc = take_name(dir, dir_len, code, b->dir, sizeof b->dir);
-        if (rc == 0)
-            rc = take_name(file, file_len, code, b->name, sizeof b->name);
-        if (rc < 0) {
+    return wpi_entry<wpi_bfile, WPI_CLEARS>(
+        "wpi_bfile_constructW", h, wpi_no_args, [&](wpi_bfile *b) -> int16_t {
+            // A BFILE filled from a column (it has an id) keeps its
+            // names: it cannot be rebuilt.
+            if (b->id != 0) {
+                bfile_rec(b, WPI_ERR_HANDLE_STATE);
+                return WSQL_ERROR;
+            }
             b->dir[0] = '\0';
             b->name[0] = '\0';
-            bfile_rec(b, rc);
-            return WSQL_ERROR;
-        }
-        return WSQL_SUCCESS;
-    });
+            const int32_t code = b->con->cnvt_info.svr_code;
+            int32_t rc = take_name(dir, dir_len, code, b->dir, sizeof b->dir);
+            if (rc == 0)
+                rc = take_name(file, file_len, code, b->name, sizeof b->name);
+            if (rc < 0) {
+                b->dir[0] = '\0';
+                b->name[0] = '\0';
+                bfile_rec(b, rc);
+                return WSQL_ERROR;
+            }
+            return WSQL_SUCCESS;
+        });
 }
 
 WV_EXPORT int16_t wpi_bfile_get_nameW(dhbfile h, uint16_t *dir, int32_t dir_cap, int32_t *dir_len,
                                       uint16_t *file, int32_t file_cap, int32_t *file_len)
 {
-    return wpi_entry<void, 0>("wpi_bfile_get_nameW", nullptr, wpi_no_args, [&]() -> int16_t {
-        wpi_bfile *b = enter_bfile(h);
-        if (b == nullptr)
-            return WSQL_INVALID_HANDLE;
-        if ((dir == nullptr && dir_cap != 0) || (file == nullptr && file_cap != 0) || dir_cap < 2 ||
-            file_cap < 2) {
-            bfile_rec(b, WPI_ERR_INVALID_PARAMETER);
-            return WSQL_ERROR;
-        }
-        const int32_t code = b->con->cnvt_info.svr_code;
-        const char *texts[2] = {b->dir, b->name};
-        const size_t caps[2] = {sizeof b->dir, sizeof b->name};
-        uint16_t *bufs[2] = {dir, file};
-        const int32_t lens[2] = {dir_cap, file_cap};
-        int32_t *outs[2] = {dir_len, file_len};
-        int64_t full[2] = {0, 0};
-        for (int i = 0; i < 2; ++i)
-            if (to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
-                        nullptr, 0, &full[i]) < 0) {
-                bfile_rec(b, WPI_ERR_STRING_INCOMPLETE);
+    return wpi_entry<wpi_bfile, WPI_CLEARS>(
+        "wpi_bfile_get_nameW", h, wpi_no_args, [&](wpi_bfile *b) -> int16_t {
+            if ((dir == nullptr && dir_cap != 0) || (file == nullptr && file_cap != 0) ||
+                dir_cap < 2 || file_cap < 2) {
+                bfile_rec(b, WPI_ERR_INVALID_PARAMETER);
                 return WSQL_ERROR;
             }
-        for (int i = 0; i < 2; ++i)
-            if (outs[i] != nullptr)
-                *outs[i] = static_cast<int32_t>(full[i]);
-        bool warned = false;
-        for (int i = 0; i < 2; ++i) {
-            int64_t n = 0;
-            const int32_t cut =
-                to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
-                        bufs[i], lens[i], &n);
-            // A buffer of 2 bytes holds the empty text only: warned even
-            // for an empty name, as the narrow calls do.
-            if (cut == 1 || lens[i] == 2) {
-                bfile_rec(b, kWarnCut);
-                warned = true;
+            const int32_t code = b->con->cnvt_info.svr_code;
+            const char *texts[2] = {b->dir, b->name};
+            const size_t caps[2] = {sizeof b->dir, sizeof b->name};
+            uint16_t *bufs[2] = {dir, file};
+            const int32_t lens[2] = {dir_cap, file_cap};
+            int32_t *outs[2] = {dir_len, file_len};
+            int64_t full[2] = {0, 0};
+            for (int i = 0; i < 2; ++i)
+                if (to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
+                            nullptr, 0, &full[i]) < 0) {
+                    bfile_rec(b, WPI_ERR_STRING_INCOMPLETE);
+                    return WSQL_ERROR;
+                }
+            for (int i = 0; i < 2; ++i)
+                if (outs[i] != nullptr)
+                    *outs[i] = static_cast<int32_t>(full[i]);
+            bool warned = false;
+            for (int i = 0; i < 2; ++i) {
+                int64_t n = 0;
+                const int32_t cut =
+                    to_wide(texts[i], static_cast<int64_t>(strnlen(texts[i], caps[i] - 1)), code,
+                            bufs[i], lens[i], &n);
+                // A buffer of 2 bytes holds the empty text only: warned even
+                // for an empty name, as the narrow calls do.
+                if (cut == 1 || lens[i] == 2) {
+                    bfile_rec(b, kWarnCut);
+                    warned = true;
+                }
             }
-        }
-        return warned ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
-    });
+            return warned ? WSQL_SUCCESS_WITH_INFO : WSQL_SUCCESS;
+        });
 }
 
 // ---- Descriptor fields and records, cursor names -----------------------------------------------

@@ -100,11 +100,8 @@ int32_t recv_page(const wpi_cnvt_info &c)
     }
 }
 
-int16_t construct(void *h, const char *dir, const char *file)
+int16_t construct(wpi_bfile *b, const char *dir, const char *file)
 {
-    auto *b = wpi_enter_handle<wpi_bfile>(h, WPI_HANDLE_BFILE);
-    if (b == nullptr)
-        return WSQL_INVALID_HANDLE;
     if (b->id != 0)
         return fail(b, WPI_ERR_HANDLE_STATE);
     b->dir[0] = '\0';
@@ -163,12 +160,9 @@ int32_t give_name(const wpi_cnvt_info &c, const char *name, size_t max, char *bu
     return take < made ? 1 : 0;
 }
 
-int16_t get_name(void *h, char *dir_buf, uint32_t dir_buf_len, uint32_t *dir_len, char *file_buf,
-                 uint32_t file_buf_len, uint32_t *file_len)
+int16_t get_name(wpi_bfile *b, char *dir_buf, uint32_t dir_buf_len, uint32_t *dir_len,
+                 char *file_buf, uint32_t file_buf_len, uint32_t *file_len)
 {
-    auto *b = wpi_enter_handle<wpi_bfile>(h, WPI_HANDLE_BFILE);
-    if (b == nullptr)
-        return WSQL_INVALID_HANDLE;
     if ((dir_buf == nullptr && dir_buf_len != 0) || (file_buf == nullptr && file_buf_len != 0))
         return fail(b, WPI_ERR_INVALID_PARAMETER);
     const wpi_cnvt_info &c = b->con->cnvt_info;
@@ -183,12 +177,9 @@ int16_t get_name(void *h, char *dir_buf, uint32_t dir_buf_len, uint32_t *dir_len
     return WSQL_SUCCESS;
 }
 
-int16_t read_file(void *h, uint64_t start, int16_t ctype, int64_t count, void *buffer,
+int16_t read_file(wpi_bfile *b, uint64_t start, int16_t ctype, int64_t count, void *buffer,
                   int64_t buffer_length, int64_t *bytes_read)
 {
-    auto *b = wpi_enter_handle<wpi_bfile>(h, WPI_HANDLE_BFILE);
-    if (b == nullptr)
-        return WSQL_INVALID_HANDLE;
     if (start == 0 || start > static_cast<uint64_t>(INT64_MAX))
         return fail(b, WPI_ERR_DESC_INDEX);
     if (buffer == nullptr || buffer_length <= 0)
@@ -274,11 +265,10 @@ int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_
 
 WV_EXPORT int16_t wpi_bfile_construct(dhbfile bfile, const char *directory, const char *file_name)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_bfile_construct", nullptr,
-        wpi_args(wpi_arg::hdl{WPI_HANDLE_BFILE, bfile},
-                 [&](wpi_trc_args &a) { a.text("udbyte*", directory).text("udbyte*", file_name); }),
-        [&] { return construct(bfile, directory, file_name); });
+    return wpi_entry<wpi_bfile, WPI_CALL>(
+        "wpi_bfile_construct", bfile,
+        wpi_args(wpi_arg::utext(directory), wpi_arg::utext(file_name)),
+        [&](wpi_bfile *b) { return construct(b, directory, file_name); });
 }
 
 WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
@@ -286,19 +276,14 @@ WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
                                      char *file_buffer, uint32_t file_buffer_length,
                                      uint32_t *file_length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_bfile_get_name", nullptr,
-        wpi_args(wpi_arg::hdl{WPI_HANDLE_BFILE, bfile},
-                 [&](wpi_trc_args &a) {
-                     a.out_text("udbyte*", directory_buffer, directory_buffer_length)
-                         .num("udint4", directory_buffer_length)
-                         .out("udint4*", directory_length)
-                         .out_text("udbyte*", file_buffer, file_buffer_length)
-                         .num("udint4", file_buffer_length)
-                         .out("udint4*", file_length);
-                 }),
-        [&] {
-            return get_name(bfile, directory_buffer, directory_buffer_length, directory_length,
+    return wpi_entry<wpi_bfile, WPI_CALL>(
+        "wpi_bfile_get_name", bfile,
+        wpi_args(wpi_arg::out_utext(directory_buffer, directory_buffer_length),
+                 directory_buffer_length, directory_length,
+                 wpi_arg::out_utext(file_buffer, file_buffer_length), file_buffer_length,
+                 file_length),
+        [&](wpi_bfile *b) {
+            return get_name(b, directory_buffer, directory_buffer_length, directory_length,
                             file_buffer, file_buffer_length, file_length);
         });
 }
@@ -306,16 +291,11 @@ WV_EXPORT int16_t wpi_bfile_get_name(dhbfile bfile, char *directory_buffer,
 WV_EXPORT int16_t wpi_bfile_read(dhbfile bfile, uint64_t start, int16_t ctype, int64_t count,
                                  void *buffer, int64_t buffer_length, int64_t *bytes_read)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_bfile_read", nullptr,
-        wpi_args(wpi_arg::hdl{WPI_HANDLE_BFILE, bfile},
-                 [&](wpi_trc_args &a) {
-                     a.unum("udint8", start)
-                         .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-                         .num("slength", count)
-                         .ptr("dpointer", buffer)
-                         .num("slength", buffer_length)
-                         .out("slength*", bytes_read);
-                 }),
-        [&] { return read_file(bfile, start, ctype, count, buffer, buffer_length, bytes_read); });
+    return wpi_entry<wpi_bfile, WPI_CALL>(
+        "wpi_bfile_read", bfile,
+        wpi_args(wpi_arg::u8(start), wpi_arg::named(ctype, wpi_trc_get_c_type), count, buffer,
+                 buffer_length, bytes_read),
+        [&](wpi_bfile *b) {
+            return read_file(b, start, ctype, count, buffer, buffer_length, bytes_read);
+        });
 }

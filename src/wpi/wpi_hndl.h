@@ -385,9 +385,11 @@ template <class T> constexpr int32_t wpi_hdl_kind()
 // a call on no handle, whose body takes no argument): the trace's ENTER
 // entry with the handle's line and those of args, the handle check as the
 // policy P says, the body with no exception crossing the C boundary, the
-// EXIT entry. The body takes the record and answers the call's result.
-template <class T, uint32_t P, class R = int16_t, class Args, class Body>
-inline R wpi_entry(const char *name, const void *h, const Args &args, const Body &body)
+// EXIT entry. The body takes the record and answers the call's result; the
+// outputs in first are zeroed before the handle check.
+template <class T, uint32_t P, class R = int16_t, class Args, class First, class Body>
+inline R wpi_entry(const char *name, const void *h, const Args &args, const First &first,
+                   const Body &body)
 {
     constexpr R kBadHandle = (P & WPI_ZERO_ON_FAIL) != 0 ? R(0) : R(WSQL_INVALID_HANDLE);
     constexpr R kFailed = (P & WPI_ZERO_ON_FAIL) != 0 ? R(0) : R(WSQL_ERROR);
@@ -405,6 +407,7 @@ inline R wpi_entry(const char *name, const void *h, const Args &args, const Body
             entry(false, R(0));
     }
     auto run = [&]() -> R {
+        first();
         if constexpr (std::is_void_v<T>) {
             return static_cast<R>(body());
         } else {
@@ -427,6 +430,28 @@ inline R wpi_entry(const char *name, const void *h, const Args &args, const Body
             entry(true, r);
     }
     return r;
+}
+
+// The outputs a call zeroes before its handle is checked, so that its
+// caller finds 0 in them after any failure, a bad handle's included.
+template <class... O> struct wpi_outs_first {
+    std::tuple<O *...> outs;
+
+    void operator()() const
+    {
+        std::apply([](O *...p) { ((p != nullptr ? void(*p = O{}) : void()), ...); }, outs);
+    }
+};
+template <class... O> wpi_outs_first<O...> wpi_zero_first(O *...p)
+{
+    return {std::tuple<O *...>(p...)};
+}
+
+// The skeleton of a call whose outputs are not touched before the body.
+template <class T, uint32_t P, class R = int16_t, class Args, class Body>
+inline R wpi_entry(const char *name, const void *h, const Args &args, const Body &body)
+{
+    return wpi_entry<T, P, R>(name, h, args, wpi_outs_first<>{}, body);
 }
 
 // A call with no arguments besides its handle.

@@ -70,27 +70,6 @@ template <class Build, class Read> int32_t exchange(wpi_lob *lob, Build build, R
     return r;
 }
 
-void read_args(wpi_trc_args &a, const char *start_type, uint64_t start, int16_t ctype,
-               int64_t count, const void *buffer, int64_t buffer_length, const int64_t *units)
-{
-    a.unum(start_type, start)
-        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-        .num("slength", count)
-        .ptr("dpointer", buffer)
-        .num("slength", buffer_length)
-        .out("slength*", units);
-}
-
-void write_args(wpi_trc_args &a, const char *start_type, uint64_t start, int16_t ctype,
-                const void *data, uint64_t length, const uint64_t *units)
-{
-    a.unum(start_type, start)
-        .named("sdint2", ctype, wpi_trc_get_c_type(ctype))
-        .ptr("dpointer", data)
-        .unum("ulength", length)
-        .out("ulength*", units);
-}
-
 // UTF-16 units in which every surrogate is one of a pair: the converter
 // would otherwise write a lone one as a character of its own.
 bool utf16_whole(const void *data, int64_t len)
@@ -115,11 +94,8 @@ bool utf16_whole(const void *data, int64_t len)
     return true;
 }
 
-int16_t get_length(void *h, int64_t *length)
+int16_t get_length(wpi_lob *lob, int64_t *length)
 {
-    auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-    if (lob == nullptr)
-        return WSQL_INVALID_HANDLE;
     if (lob->bound == 0)
         return fail(lob, WPI_ERR_HANDLE_STATE);
     if (length == nullptr)
@@ -153,11 +129,8 @@ int16_t get_length(void *h, int64_t *length)
     return static_cast<int16_t>(r);
 }
 
-int16_t truncate(void *h, uint64_t length, uint64_t *new_length)
+int16_t truncate(wpi_lob *lob, uint64_t length, uint64_t *new_length)
 {
-    auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-    if (lob == nullptr)
-        return WSQL_INVALID_HANDLE;
     if (lob->bound == 0)
         return fail(lob, WPI_ERR_HANDLE_STATE);
     if (length > static_cast<uint64_t>(INT64_MAX))
@@ -501,70 +474,40 @@ int16_t wpi_lob_write_inner(wpi_lob *lob, uint64_t start, int16_t ctype, const v
 
 WV_EXPORT int16_t wpi_lob_get_length(dhloblctr lob, int64_t *length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_get_length", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                 [&](wpi_trc_args &a) { a.out("slength*", length); }),
-        [&] { return get_length(lob, length); });
+    return wpi_entry<wpi_lob, WPI_CALL>("wpi_lob_get_length", lob, wpi_args(length),
+                                        [&](wpi_lob *l) { return get_length(l, length); });
 }
 
 WV_EXPORT int16_t wpi_lob_get_length2(dhloblctr lob, int64_t *length)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_lob_get_length2", nullptr,
-                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                                                [&](wpi_trc_args &a) { a.out("sdint8*", length); }),
-                                       [&] { return get_length(lob, length); });
+    return wpi_entry<wpi_lob, WPI_CALL>("wpi_lob_get_length2", lob,
+                                        wpi_args(wpi_arg::out_i8(length)),
+                                        [&](wpi_lob *l) { return get_length(l, length); });
 }
-
-namespace
-{
-
-int16_t read_call(void *h, uint64_t start, int16_t ctype, int64_t count, void *buffer,
-                  int64_t buffer_length, int64_t *units, int64_t *bytes)
-{
-    auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-    if (lob == nullptr)
-        return WSQL_INVALID_HANDLE;
-    return wpi_lob_read_inner(lob, start, ctype, count, buffer, buffer_length, units, bytes, 0);
-}
-
-int16_t write_call(void *h, uint64_t start, int16_t ctype, const void *data, uint64_t length,
-                   uint64_t *units)
-{
-    auto *lob = wpi_enter_handle<wpi_lob>(h, WSQL_HANDLE_LOB_LOCATOR);
-    if (lob == nullptr)
-        return WSQL_INVALID_HANDLE;
-    return wpi_lob_write_inner(lob, start, ctype, data, length, units, 0);
-}
-
-} // namespace
 
 WV_EXPORT int16_t wpi_lob_read(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                void *buffer, int64_t buffer_length, int64_t *units_read)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_lob_read", nullptr,
-                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                                                [&](wpi_trc_args &a) {
-                                                    read_args(a, "ulength", start, ctype, count,
-                                                              buffer, buffer_length, units_read);
-                                                }),
-                                       [&] {
-                                           return read_call(lob, start, ctype, count, buffer,
-                                                            buffer_length, units_read, nullptr);
-                                       });
+    return wpi_entry<wpi_lob, WPI_CALL>("wpi_lob_read", lob,
+                                        wpi_args(start, wpi_arg::named(ctype, wpi_trc_get_c_type),
+                                                 count, buffer, buffer_length, units_read),
+                                        [&](wpi_lob *l) {
+                                            return wpi_lob_read_inner(l, start, ctype, count,
+                                                                      buffer, buffer_length,
+                                                                      units_read, nullptr, 0);
+                                        });
 }
 
 WV_EXPORT int16_t wpi_lob_read2(dhloblctr lob, uint64_t start, int16_t ctype, int64_t count,
                                 void *buffer, int64_t buffer_length, int64_t *units_read)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_read2", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                 [&](wpi_trc_args &a) {
-                     read_args(a, "udint8", start, ctype, count, buffer, buffer_length, units_read);
-                 }),
-        [&] {
-            return read_call(lob, start, ctype, count, buffer, buffer_length, units_read, nullptr);
+    return wpi_entry<wpi_lob, WPI_CALL>(
+        "wpi_lob_read2", lob,
+        wpi_args(wpi_arg::u8(start), wpi_arg::named(ctype, wpi_trc_get_c_type), count, buffer,
+                 buffer_length, units_read),
+        [&](wpi_lob *l) {
+            return wpi_lob_read_inner(l, start, ctype, count, buffer, buffer_length, units_read,
+                                      nullptr, 0);
         });
 }
 
@@ -572,127 +515,113 @@ WV_EXPORT int16_t wpi_lob_read3(dhloblctr lob, uint64_t start, int16_t ctype, in
                                 void *buffer, int64_t buffer_length, int64_t *units_read,
                                 int64_t *bytes_written)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_lob_read3", nullptr,
-                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                                                [&](wpi_trc_args &a) {
-                                                    read_args(a, "ulength", start, ctype, count,
-                                                              buffer, buffer_length, units_read);
-                                                    a.out("slength*", bytes_written);
-                                                }),
-                                       [&] {
-                                           return read_call(lob, start, ctype, count, buffer,
-                                                            buffer_length, units_read,
-                                                            bytes_written);
-                                       });
+    return wpi_entry<wpi_lob, WPI_CALL>(
+        "wpi_lob_read3", lob,
+        wpi_args(start, wpi_arg::named(ctype, wpi_trc_get_c_type), count, buffer, buffer_length,
+                 units_read, bytes_written),
+        [&](wpi_lob *l) {
+            return wpi_lob_read_inner(l, start, ctype, count, buffer, buffer_length, units_read,
+                                      bytes_written, 0);
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_write(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                 uint64_t length, uint64_t *units_written)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_write", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                 [&](wpi_trc_args &a) {
-                     write_args(a, "ulength", start, ctype, data, length, units_written);
-                 }),
-        [&] { return write_call(lob, start, ctype, data, length, units_written); });
+    return wpi_entry<wpi_lob, WPI_CALL>(
+        "wpi_lob_write", lob,
+        wpi_args(start, wpi_arg::named(ctype, wpi_trc_get_c_type), data, length, units_written),
+        [&](wpi_lob *l) {
+            return wpi_lob_write_inner(l, start, ctype, data, length, units_written, 0);
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_write2(dhloblctr lob, uint64_t start, int16_t ctype, const void *data,
                                  uint64_t length, uint64_t *units_written)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_write2", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                 [&](wpi_trc_args &a) {
-                     write_args(a, "udint8", start, ctype, data, length, units_written);
-                 }),
-        [&] { return write_call(lob, start, ctype, data, length, units_written); });
+    return wpi_entry<wpi_lob, WPI_CALL>(
+        "wpi_lob_write2", lob,
+        wpi_args(wpi_arg::u8(start), wpi_arg::named(ctype, wpi_trc_get_c_type), data, length,
+                 units_written),
+        [&](wpi_lob *l) {
+            return wpi_lob_write_inner(l, start, ctype, data, length, units_written, 0);
+        });
 }
 
 WV_EXPORT int16_t wpi_lob_truncate(dhloblctr lob, uint64_t length, uint64_t *new_length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_truncate", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                 [&](wpi_trc_args &a) { a.unum("ulength", length).out("ulength*", new_length); }),
-        [&] { return truncate(lob, length, new_length); });
+    return wpi_entry<wpi_lob, WPI_CALL>(
+        "wpi_lob_truncate", lob, wpi_args(length, new_length),
+        [&](wpi_lob *l) { return truncate(l, length, new_length); });
 }
 
 WV_EXPORT int16_t wpi_lob_truncate2(dhloblctr lob, uint64_t length, uint64_t *new_length)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_truncate2", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                 [&](wpi_trc_args &a) { a.unum("udint8", length).out("udint8*", new_length); }),
-        [&] { return truncate(lob, length, new_length); });
+    return wpi_entry<wpi_lob, WPI_CALL>(
+        "wpi_lob_truncate2", lob, wpi_args(wpi_arg::u8(length), wpi_arg::out_u8(new_length)),
+        [&](wpi_lob *l) { return truncate(l, length, new_length); });
 }
 
 WV_EXPORT int16_t wpi_lob_assign(dhloblctr source, dhloblctr target)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_assign", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, source},
-                 [&](wpi_trc_args &a) { a.ptr("dhloblctr", target); }),
-        [&]() -> int16_t {
-            if (!is_locator(source) || !is_locator(target))
-                return WSQL_INVALID_HANDLE;
-            auto *s = static_cast<wpi_lob *>(source);
-            auto *t = static_cast<wpi_lob *>(target);
-            wpi_diag_clear(&s->diag);
-            wpi_diag_clear(&t->diag);
-            // The target would send another session's LOB id through its own
-            // connection.
-            if (s->con != t->con)
-                return fail(t, WPI_ERR_INVALID_PARAMETER);
-            if (s == t)
-                return WSQL_SUCCESS;
-            t->bound = 0;
-            t->dtype = dtype_info{};
-            t->resume = 0;
-            t->len_known = 0;
-            wpi_init_lob_info(&t->info);
-            if (s->bound == 0)
-                return WSQL_SUCCESS;
-            const wpi_lob_info &a = s->info;
-            wpi_lob_info &b = t->info;
-            t->bound = 1;
-            t->dtype = s->dtype;
-            t->len_known = s->len_known;
-            t->svr_sel = s->svr_sel;
-            b.null_flag = a.null_flag;
-            b.kind = a.kind;
-            if (a.kind == 1) {
-                memcpy(b.inrow, a.inrow, a.inrow_len);
-                b.inrow_len = a.inrow_len;
-            }
-            b.table_id = a.table_id;
-            b.col_id = a.col_id;
-            b.lob_id = a.lob_id;
-            memcpy(b.rowid, a.rowid, sizeof b.rowid);
-            b.lob_len = a.lob_len;
-            b.page_file = a.page_file;
-            b.page_group = a.page_group;
-            b.page_no = a.page_no;
-            b.cur_file = 0xFFFF;
-            b.cur_no = 0xFFFFFFFFu;
-            b.get_word = 0;
-            b.decoded = 1;
-            b.end_of_data = 0;
-            return WSQL_SUCCESS;
-        });
+    // Neither locator's records are cleared before both are known good.
+    return wpi_entry<wpi_lob, WPI_TRACED>("wpi_lob_assign", source,
+                                          wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, target}),
+                                          [&](wpi_lob *s) -> int16_t {
+                                              if (!is_locator(target))
+                                                  return WSQL_INVALID_HANDLE;
+                                              auto *t = static_cast<wpi_lob *>(target);
+                                              wpi_diag_clear(&s->diag);
+                                              wpi_diag_clear(&t->diag);
+                                              // The target would send another session's LOB id
+                                              // through its own connection.
+                                              if (s->con != t->con)
+                                                  return fail(t, WPI_ERR_INVALID_PARAMETER);
+                                              if (s == t)
+                                                  return WSQL_SUCCESS;
+                                              t->bound = 0;
+                                              t->dtype = dtype_info{};
+                                              t->resume = 0;
+                                              t->len_known = 0;
+                                              wpi_init_lob_info(&t->info);
+                                              if (s->bound == 0)
+                                                  return WSQL_SUCCESS;
+                                              const wpi_lob_info &a = s->info;
+                                              wpi_lob_info &b = t->info;
+                                              t->bound = 1;
+                                              t->dtype = s->dtype;
+                                              t->len_known = s->len_known;
+                                              t->svr_sel = s->svr_sel;
+                                              b.null_flag = a.null_flag;
+                                              b.kind = a.kind;
+                                              if (a.kind == 1) {
+                                                  memcpy(b.inrow, a.inrow, a.inrow_len);
+                                                  b.inrow_len = a.inrow_len;
+                                              }
+                                              b.table_id = a.table_id;
+                                              b.col_id = a.col_id;
+                                              b.lob_id = a.lob_id;
+                                              memcpy(b.rowid, a.rowid, sizeof b.rowid);
+                                              b.lob_len = a.lob_len;
+                                              b.page_file = a.page_file;
+                                              b.page_group = a.page_group;
+                                              b.page_no = a.page_no;
+                                              b.cur_file = 0xFFFF;
+                                              b.cur_no = 0xFFFFFFFFu;
+                                              b.get_word = 0;
+                                              b.decoded = 1;
+                                              b.end_of_data = 0;
+                                              return WSQL_SUCCESS;
+                                          });
 }
 
 WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *equal)
 {
-    return wpi_entry<void, WPI_TRACED>(
-        "wpi_lob_is_equal", nullptr,
-        wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, first},
-                 [&](wpi_trc_args &a) { a.ptr("dhloblctr", second).out("sdint4*", equal); }),
-        [&]() -> int16_t {
-            if (!is_locator(first) || !is_locator(second))
+    return wpi_entry<wpi_lob, WPI_TRACED>(
+        "wpi_lob_is_equal", first, wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, second}, equal),
+        [&](wpi_lob *x) -> int16_t {
+            if (!is_locator(second))
                 return WSQL_INVALID_HANDLE;
-            auto *x = static_cast<wpi_lob *>(first);
             auto *y = static_cast<wpi_lob *>(second);
             wpi_diag_clear(&x->diag);
             wpi_diag_clear(&y->diag);
@@ -720,21 +649,11 @@ WV_EXPORT int16_t wpi_lob_is_equal(dhloblctr first, dhloblctr second, int32_t *e
 WV_EXPORT int16_t wpi_lob_diag_add_rec(dhloblctr lob, int32_t code, int32_t column, int64_t row,
                                        const char *text)
 {
-    return wpi_entry<void, WPI_TRACED>("wpi_lob_diag_add_rec", nullptr,
-                                       wpi_args(wpi_arg::hdl{WSQL_HANDLE_LOB_LOCATOR, lob},
-                                                [&](wpi_trc_args &a) {
-                                                    a.num("sdint4", code)
-                                                        .num("sdint4", column)
-                                                        .num("sdint8", row)
-                                                        .text("sdbyte*", text);
-                                                }),
-                                       [&]() -> int16_t {
-                                           auto *l = wpi_enter_handle<wpi_lob>(
-                                               lob, WSQL_HANDLE_LOB_LOCATOR);
-                                           if (l == nullptr)
-                                               return WSQL_INVALID_HANDLE;
-                                           wpi_diag_add_rec(&l->diag, code, column, row, text,
-                                                            l->con->language, l->con->local_code);
-                                           return WSQL_SUCCESS;
-                                       });
+    return wpi_entry<wpi_lob, WPI_CALL>("wpi_lob_diag_add_rec", lob,
+                                        wpi_args(code, column, wpi_arg::i8(row), text),
+                                        [&](wpi_lob *l) -> int16_t {
+                                            wpi_diag_add_rec(&l->diag, code, column, row, text,
+                                                             l->con->language, l->con->local_code);
+                                            return WSQL_SUCCESS;
+                                        });
 }

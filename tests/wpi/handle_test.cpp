@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "start_util.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/wpi.h"
+#include "wv/wpi_dblink.h"
+#include "wv/wpi_fldr.h"
+#include "wv/wpi_fldr_info.h"
 
 namespace handle_test
 {
@@ -264,4 +268,61 @@ TEST(WpiHandleOrder, EnvironmentFreedOnlyAfterItsConnections)
 }
 
 } // namespace
+// The loader and link calls zero their outputs before the handle is
+// checked: a caller reading them after a bad handle finds 0, not what the
+// variable held before.
+TEST(OutputsFirst, ZeroedOnBadHandle)
+{
+    struct Case {
+        const char *call;
+        std::function<int32_t(uint32_t *)> run;
+    };
+    int32_t flag = 5;
+    uint8_t buf[8];
+    const std::vector<Case> cases = {
+        {"wpi_fldr_clear",
+         [&](uint32_t *o) { return wpi_fldr_clear(nullptr, 0, &flag, buf, sizeof buf, o); }},
+        {"wpi_fldr_interval",
+         [&](uint32_t *o) {
+             return wpi_fldr_interval(nullptr, 1, 1, 0, nullptr, 0, buf, sizeof buf, o);
+         }},
+        {"wpi_fldr_get_index_info",
+         [&](uint32_t *o) {
+             int32_t r = 9;
+             return wpi_fldr_get_index_info(nullptr, "S", "T", 0, 0, 0, &r, buf, sizeof buf, o);
+         }},
+        {"wpi_fldr_get_col_info",
+         [&](uint32_t *o) {
+             int16_t n = 9;
+             int32_t p = 9;
+             return wpi_fldr_get_col_info(nullptr, "S", "T", buf, sizeof buf, o, &n, &p);
+         }},
+        {"wpi_fldr_col_fun_info",
+         [&](uint32_t *o) { return wpi_fldr_col_fun_info(nullptr, buf, buf, sizeof buf, o); }},
+        {"wpi_fldr_get_mpp_info",
+         [&](uint32_t *o) {
+             return wpi_fldr_get_mpp_info(nullptr, 0, "S", "T", 0, 0, buf, sizeof buf, o);
+         }},
+        {"wpi_fldr_get_bdta",
+         [&](uint32_t *o) {
+             uint8_t *p = nullptr;
+             uint32_t cap = 0;
+             return wpi_fldr_get_bdta(nullptr, &p, &cap, o);
+         }},
+        {"wpi_link_get_tv",
+         [&](uint32_t *o) { return wpi_link_get_tv(nullptr, "O", "N", 0, buf, sizeof buf, o); }},
+        {"wpi_link_get_proc",
+         [&](uint32_t *o) {
+             return wpi_link_get_proc(nullptr, "A", "B", "C", 1, 0, buf, sizeof buf, o);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        uint32_t outlen = 77;
+        EXPECT_EQ(c.run(&outlen), WSQL_INVALID_HANDLE);
+        EXPECT_EQ(outlen, 0u);
+    }
+    EXPECT_EQ(flag, 0) << "the clear's flag too";
+}
+
 } // namespace handle_test
