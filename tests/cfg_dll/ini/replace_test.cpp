@@ -16,20 +16,6 @@ namespace replace_test
 namespace
 {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &path, const std::string &text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
 mode_t mode_of(const std::string &path)
 {
     struct stat st;
@@ -58,7 +44,7 @@ TEST(IniReplace, NewFileGetsItsBytesAndGroupReadableMode)
     std::string p = dir.file("wv.ini");
     const std::string text = "PORT_NUM = 5236\n";
     ASSERT_EQ(0, ini_file_replace(p.c_str(), text.data(), text.size()));
-    EXPECT_EQ(text, slurp(p));
+    EXPECT_EQ(text, wvtest::read_file(p));
     EXPECT_EQ(0640u, mode_of(p));
     EXPECT_EQ(1, entries(dir.path())); // no temporary file left beside it
 }
@@ -67,10 +53,10 @@ TEST(IniReplace, ReplacedFileKeepsItsMode)
 {
     wvtest::TempDir dir;
     std::string p = dir.file("wv.ini");
-    spit(p, "old\n");
+    EXPECT_TRUE(wvtest::write_file(p, "old\n"));
     ASSERT_EQ(0, chmod(p.c_str(), 0600));
     ASSERT_EQ(0, ini_file_replace(p.c_str(), "new\n", 4));
-    EXPECT_EQ("new\n", slurp(p));
+    EXPECT_EQ("new\n", wvtest::read_file(p));
     EXPECT_EQ(0600u, mode_of(p));
 }
 
@@ -79,14 +65,14 @@ TEST(IniReplace, SymbolicLinkIsReplacedNotFollowed)
     wvtest::TempDir dir;
     std::string victim = dir.file("elsewhere");
     std::string p = dir.file("wv.ini");
-    spit(victim, "untouched\n");
+    EXPECT_TRUE(wvtest::write_file(victim, "untouched\n"));
     ASSERT_EQ(0, symlink(victim.c_str(), p.c_str()));
     ASSERT_EQ(0, ini_file_replace(p.c_str(), "new\n", 4));
-    EXPECT_EQ("untouched\n", slurp(victim));
+    EXPECT_EQ("untouched\n", wvtest::read_file(victim));
     struct stat st;
     ASSERT_EQ(0, lstat(p.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ("new\n", slurp(p));
+    EXPECT_EQ("new\n", wvtest::read_file(p));
 }
 
 // Whatever step before the rename fails, the old file stays byte for byte
@@ -110,12 +96,12 @@ TEST(IniReplace, FailureAtEachStepKeepsTheOldFile)
         SCOPED_TRACE(c.step);
         wvtest::TempDir dir;
         std::string p = dir.file("wv.ini");
-        spit(p, "old contents\n");
+        EXPECT_TRUE(wvtest::write_file(p, "old contents\n"));
         {
             FailGuard fail(c.step);
             EXPECT_EQ(c.code, ini_file_replace(p.c_str(), "new\n", 4));
         }
-        EXPECT_EQ(c.replaced ? "new\n" : "old contents\n", slurp(p));
+        EXPECT_EQ(c.replaced ? "new\n" : "old contents\n", wvtest::read_file(p));
         EXPECT_EQ(1, entries(dir.path()));
     }
 }
@@ -124,7 +110,7 @@ TEST(IniReplace, CheckSeesTheTemporaryAndCanStopTheReplacement)
 {
     wvtest::TempDir dir;
     std::string p = dir.file("wv.ctl");
-    spit(p, "old\n");
+    EXPECT_TRUE(wvtest::write_file(p, "old\n"));
     struct Seen {
         std::string bytes;
         std::string tmp;
@@ -141,7 +127,7 @@ TEST(IniReplace, CheckSeesTheTemporaryAndCanStopTheReplacement)
     EXPECT_EQ("new\n", seen.bytes);
     EXPECT_EQ(dir.path(),
               seen.tmp.substr(0, dir.path().size())); // same directory: rename stays atomic
-    EXPECT_EQ("old\n", slurp(p));
+    EXPECT_EQ("old\n", wvtest::read_file(p));
     EXPECT_EQ(1, entries(dir.path()));
 }
 
@@ -159,9 +145,9 @@ TEST(IniReplace, EmptyContentMakesAnEmptyFile)
 {
     wvtest::TempDir dir;
     std::string p = dir.file("empty.ini");
-    spit(p, "something\n");
+    EXPECT_TRUE(wvtest::write_file(p, "something\n"));
     ASSERT_EQ(0, ini_file_replace(p.c_str(), nullptr, 0));
-    EXPECT_EQ("", slurp(p));
+    EXPECT_EQ("", wvtest::read_file(p));
 }
 
 } // namespace

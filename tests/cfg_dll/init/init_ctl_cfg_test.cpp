@@ -18,6 +18,7 @@
 #include "wv/ini.h"
 #include "wv/ini_idx.h"
 #include "wv/init_ctl_cfg.h"
+#include "wv_test.h"
 
 namespace init_ctl_cfg_test
 {
@@ -38,14 +39,6 @@ void *record()
     return &g_rec;
 }
 
-std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
-
 // A test's text into a path field of 257 bytes.
 void put(char *field, const std::string &text)
 {
@@ -60,7 +53,8 @@ class InitCtl : public ::testing::Test
     {
         aq_enable_print();
         static int serial = 0;
-        dir_ = exe_dir() + "/initctl-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        dir_ = wvtest::exe_dir() + "/initctl-" + std::to_string(getpid()) + "-" +
+               std::to_string(serial++);
         mkdir(dir_.c_str(), 0755);
         global_cfg_hook = global_cfg_hook_t{};
         global_cfg_hook.ctl_line = parser;

@@ -12,19 +12,12 @@
 
 #include "wv/aq_print.h"
 #include "wv/minit_cfg.h"
+#include "wv_test.h"
 
 namespace minit_cfg_test
 {
 namespace
 {
-
-std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
 
 const std::string kFile = "DB_NAME = MPPDB\n"
                           "PAGE_SIZE = 0x10\n"
@@ -53,8 +46,8 @@ class Minit : public ::testing::Test
     {
         aq_enable_print();
         static int serial = 0;
-        path_ = exe_dir() + "/minit-" + std::to_string(getpid()) + "-" + std::to_string(serial++) +
-                ".ini";
+        path_ = wvtest::exe_dir() + "/minit-" + std::to_string(getpid()) + "-" +
+                std::to_string(serial++) + ".ini";
     }
     void TearDown() override
     {

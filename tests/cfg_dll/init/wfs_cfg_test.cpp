@@ -11,19 +11,12 @@
 
 #include "wv/aq_print.h"
 #include "wv/wfs_cfg.h"
+#include "wv_test.h"
 
 namespace wfs_cfg_test
 {
 namespace
 {
-
-std::string exe_dir()
-{
-    char exe[PATH_MAX] = {};
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    return dir.substr(0, dir.rfind('/'));
-}
 
 const std::string kFile = "WFS_COPY_NUM = 2\n"
                           "WFS_HB_INTERVAL = 4294967294\n"
@@ -40,7 +33,7 @@ class Wfs : public ::testing::Test
     void SetUp() override
     {
         aq_enable_print();
-        path_ = exe_dir() + "/wvwfs-" + std::to_string(getpid()) + ".ini";
+        path_ = wvtest::exe_dir() + "/wvwfs-" + std::to_string(getpid()) + ".ini";
         wfs_cfg_sys_deinit();
     }
     void TearDown() override
