@@ -264,9 +264,8 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
             // The updated head: 21 bytes, or 29 when the server answers in the
             // long form; a body too short for the form it claims is refused.
             wv::ByteReader body = reply_body(buf);
-            const uint8_t *start = body.bytes(13);
-            const int32_t reply_mark =
-                body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
+            const uint8_t *start = body.bytes(9);
+            const int32_t reply_mark = body.i32le();
             body.skip(reply_mark == -1 ? 16 : 8);
             if (!body.ok()) {
                 con_err(con, WPI_ERR_INVALID_MSG);

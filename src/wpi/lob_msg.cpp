@@ -686,6 +686,15 @@ bool reply_of(const msgbuf *buf, Reply *out)
     return true;
 }
 
+// The length of the piece a read reply carries, after its end mark; 0 when
+// the body is shorter than both.
+uint32_t piece_len(const Reply &m)
+{
+    wv::ByteReader r(m.p + kBody, m.total - kBody);
+    r.skip(1);
+    return r.u32le();
+}
+
 int32_t err_reply(const Reply &m)
 {
     return wpi_validate_err_msg(m.p, static_cast<uint32_t>(m.total)) < 0 ? WPI_ERR_INVALID_MSG
@@ -775,11 +784,11 @@ int32_t wpi_validate_lob_read(const wpi_con *con, const msgbuf *buf)
     if (buf->send_inline[MSG_HDR_CMD_FIELDS] == 1) {
         if (m.total <= 68)
             return WPI_ERR_INVALID_MSG;
-        return wv::load_le32(m.p + 65) + uint64_t{69} <= m.total ? kOk : WPI_ERR_INVALID_MSG;
+        return piece_len(m) + uint64_t{69} <= m.total ? kOk : WPI_ERR_INVALID_MSG;
     }
     if (m.total <= 74)
         return WPI_ERR_INVALID_MSG;
-    const uint64_t d = wv::load_le32(m.p + 65);
+    const uint64_t d = piece_len(m);
     if (d > WPI_LOB_PIECE_MAX)
         return WPI_ERR_INVALID_MSG;
     const uint64_t head = cap_of(con, buf) != 0 ? 83 : 79;
