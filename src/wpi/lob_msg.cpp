@@ -22,6 +22,9 @@ constexpr int32_t kOk = WPI_CODE_OK;
 constexpr int32_t kNoData = 100;
 constexpr uint32_t kUnknown32 = 0xFFFFFFFFu;
 constexpr size_t kBody = MSG_HDR_LEN;
+// Header fields of the request for several LOBs' data.
+constexpr size_t kArrReqSize = MSG_HDR_CMD_FIELDS; // i32: piece size in KB, plus one
+constexpr size_t kArrReqCount = 24;                // u16
 
 struct Flags {
     uint8_t locator;
@@ -502,8 +505,8 @@ int32_t wpi_req_get_data_arr(msgbuf *buf, int32_t count, const wpi_lob_get_item 
     if (count < 0 || count > INT16_MAX)
         return refuse(buf, WPI_ERR_INVALID_MSG);
     start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
-    wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
-    wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
+    wv::store_le32(buf->send_inline + kArrReqSize, static_cast<uint32_t>(size_kb + 1));
+    wv::store_le16(buf->send_inline + kArrReqCount, static_cast<uint16_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         const wpi_lob_info &i = *list[k].info;
         msgbuf_write_1byte(buf, list[k].is_clob != 0 ? 1 : 0);
@@ -522,8 +525,8 @@ int32_t wpi_req_get_data_refs(msgbuf *buf, int32_t count, const wpi_lob_ref *ref
     if (count < 0 || count > INT16_MAX)
         return refuse(buf, WPI_ERR_INVALID_MSG);
     start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
-    wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
-    wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
+    wv::store_le32(buf->send_inline + kArrReqSize, static_cast<uint32_t>(size_kb + 1));
+    wv::store_le16(buf->send_inline + kArrReqCount, static_cast<uint16_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         const wpi_lob_ref &i = refs[k];
         msgbuf_write_1byte(buf, i.is_clob != 0 ? 1 : 0);
