@@ -70,6 +70,33 @@ bool wpi_param_bound_as(const wpi_stmt *stmt, uint32_t no, bool constant, wpi_pa
 #define PREP_RSP_COLUMNS 24
 #define PREP_RSP_TRX 34
 
+// Header fields of the execute request (both its forms and the prepare's
+// execute), the resend mark included.
+#define EXEC_REQ_AUTOCOMMIT 20  // u8
+#define EXEC_REQ_PARAMS 21      // u16: parameters of the statement
+#define EXEC_REQ_FWD_ONLY 23    // u8
+#define EXEC_REQ_ROWS 24        // i64: rows of values that follow
+#define EXEC_REQ_CURSOR_POS 32  // i64: the related cursor's position
+#define EXEC_REQ_MAX_ROWS 40    // i64
+#define EXEC_REQ_IGNORE_ERRS 49 // u8; bit 7 marks a resend
+#define EXEC_REQ_TIMEOUT 52     // i32
+#define EXEC_REQ_MAX_ERRS 56    // i32
+#define EXEC_REQ_FLDR_INNER 60  // u8
+// Header fields of the execute request with 32-bit value counts.
+#define EXEC32_REQ_FLAGS 20      // u8: autocommit 1, forward-only 2, loader's own 4
+#define EXEC32_REQ_VALUES 21     // u32
+#define EXEC32_REQ_ROWS 25       // u32
+#define EXEC32_REQ_CURSOR_POS 29 // i64
+#define EXEC32_REQ_MAX_ROWS 37   // i64
+#define EXEC32_REQ_TIMEOUT 46    // i32
+#define EXEC32_REQ_MAX_ERRS 50   // i32
+// Header fields of the fetch, next-result and plan requests.
+#define FETCH_REQ_START 20    // i64
+#define FETCH_REQ_ROWS 28     // i64
+#define FETCH_REQ_PKG_SIZE 38 // i32
+#define MORE_REQ_VALUE 20     // i16
+#define PLAN_REQ_PARAMS 20    // u16
+
 // Header fields of the execute and next-result replies; the explain reply
 // carries the statement kind too.
 #define EXEC_RSP_KIND 20      // u16: the statement kind the function code comes from

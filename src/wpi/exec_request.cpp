@@ -63,19 +63,20 @@ void exec_fields(uint8_t *h, wpi_stmt *stmt)
 {
     wpi_con *con = stmt->con;
     memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
-    h[20] = con->autocommit == 1 ? 1 : 0;
-    wv::store_le16(h + 21, wpi_get_all_param_count(stmt));
-    h[23] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    h[EXEC_REQ_AUTOCOMMIT] = con->autocommit == 1 ? 1 : 0;
+    wv::store_le16(h + EXEC_REQ_PARAMS, wpi_get_all_param_count(stmt));
+    h[EXEC_REQ_FWD_ONLY] = stmt->attrs.cursor_type == 0 ? 1 : 0;
     if (stmt->related != nullptr && stmt->related->cursor != nullptr)
-        wv::store_le64(h + 32, static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+        wv::store_le64(h + EXEC_REQ_CURSOR_POS,
+                       static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
     uint64_t max_rows = stmt->attrs.max_rows;
     if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
         max_rows = static_cast<uint64_t>(INT64_MAX);
-    wv::store_le64(h + 40, max_rows);
-    h[49] = stmt->batch.ignore_errs;
-    wv::store_le32(h + 52, static_cast<uint32_t>(stmt->attrs.query_timeout));
-    wv::store_le32(h + 56, static_cast<uint32_t>(stmt->batch.max_errs));
-    h[60] = stmt->fldr_inner;
+    wv::store_le64(h + EXEC_REQ_MAX_ROWS, max_rows);
+    h[EXEC_REQ_IGNORE_ERRS] = stmt->batch.ignore_errs;
+    wv::store_le32(h + EXEC_REQ_TIMEOUT, static_cast<uint32_t>(stmt->attrs.query_timeout));
+    wv::store_le32(h + EXEC_REQ_MAX_ERRS, static_cast<uint32_t>(stmt->batch.max_errs));
+    h[EXEC_REQ_FLDR_INNER] = stmt->fldr_inner;
 }
 
 } // namespace
@@ -517,14 +518,14 @@ int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
                                   &ord, &fe_ord);
             if (rc == WSQL_NEED_DATA) {
                 b->param = stop;
-                wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+                wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, stmt->batch.n_rows);
                 if (wpi_create_stmt_dyn_info(stmt) < 0)
                     return -1;
                 stop_at(stmt, buf, r, stop, ord, fe_ord);
                 return WSQL_NEED_DATA;
             }
             if (rc < 0) {
-                wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+                wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, stmt->batch.n_rows);
                 return -1;
             }
             if (rc != 0) {
@@ -555,11 +556,11 @@ int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
         if (affected != nullptr && st != kStatusOk)
             affected[r] = 0;
         if (st == kStatusError && (stmt->batch.ignore_errs == 0 || b->failed == b->rows)) {
-            wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+            wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, stmt->batch.n_rows);
             return -1;
         }
     }
-    wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+    wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, stmt->batch.n_rows);
     msgbuf_set_nlen(buf);
     return b->result;
 }
@@ -625,7 +626,7 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
 
 int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
 {
-    wv::store_le64(buf->send_inline + 24, stmt->batch.n_rows);
+    wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, stmt->batch.n_rows);
     msgbuf_set_nlen(buf);
     if (buf->svr_sel == -1)
         buf->svr_sel = 0;
@@ -661,7 +662,7 @@ int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt)
     msgbuf_reset(buf);
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_BUILD_PLAN);
-    wv::store_le16(buf->send_inline + 20, n);
+    wv::store_le16(buf->send_inline + PLAN_REQ_PARAMS, n);
     if (n != 0) {
         if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
             wpi_stmt_add_err(stmt, rc);
@@ -710,25 +711,25 @@ int32_t wpi_req_exec_c2p(wpi_stmt *stmt, msgbuf *buf)
     uint8_t *h = buf->send_inline;
     if (!wide) {
         exec_fields(h, stmt);
-        wv::store_le16(h + 21, static_cast<uint16_t>(c->n_vals));
-        wv::store_le64(h + 24, 1);
+        wv::store_le16(h + EXEC_REQ_PARAMS, static_cast<uint16_t>(c->n_vals));
+        wv::store_le64(h + EXEC_REQ_ROWS, 1);
         msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC);
     } else {
         memset(h + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
-        h[20] = static_cast<uint8_t>((con->autocommit == 1 ? 1 : 0) |
-                                     (stmt->attrs.cursor_type == 0 ? 2 : 0) |
-                                     (stmt->fldr_inner != 0 ? 4 : 0));
-        wv::store_le32(h + 21, c->n_vals);
-        wv::store_le32(h + 25, 1);
+        h[EXEC32_REQ_FLAGS] = static_cast<uint8_t>((con->autocommit == 1 ? 1 : 0) |
+                                                   (stmt->attrs.cursor_type == 0 ? 2 : 0) |
+                                                   (stmt->fldr_inner != 0 ? 4 : 0));
+        wv::store_le32(h + EXEC32_REQ_VALUES, c->n_vals);
+        wv::store_le32(h + EXEC32_REQ_ROWS, 1);
         if (stmt->related != nullptr && stmt->related->cursor != nullptr)
-            wv::store_le64(h + 29,
+            wv::store_le64(h + EXEC32_REQ_CURSOR_POS,
                            static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
         uint64_t max_rows = stmt->attrs.max_rows;
         if (max_rows == 0 || max_rows > static_cast<uint64_t>(INT64_MAX))
             max_rows = static_cast<uint64_t>(INT64_MAX);
-        wv::store_le64(h + 37, max_rows);
-        wv::store_le32(h + 46, static_cast<uint32_t>(stmt->attrs.query_timeout));
-        wv::store_le32(h + 50, static_cast<uint32_t>(stmt->batch.max_errs));
+        wv::store_le64(h + EXEC32_REQ_MAX_ROWS, max_rows);
+        wv::store_le32(h + EXEC32_REQ_TIMEOUT, static_cast<uint32_t>(stmt->attrs.query_timeout));
+        wv::store_le32(h + EXEC32_REQ_MAX_ERRS, static_cast<uint32_t>(stmt->batch.max_errs));
         msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC32);
     }
     msgbuf_write(buf, c->desc, c->desc_len);
@@ -743,9 +744,10 @@ void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf)
     msgbuf_reset(buf);
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_FETCH);
-    wv::store_le64(buf->send_inline + 20, static_cast<uint64_t>(start_row));
-    wv::store_le64(buf->send_inline + 28, static_cast<uint64_t>(rows));
-    wv::store_le32(buf->send_inline + 38, static_cast<uint32_t>(stmt->fetch_pkg_size));
+    wv::store_le64(buf->send_inline + FETCH_REQ_START, static_cast<uint64_t>(start_row));
+    wv::store_le64(buf->send_inline + FETCH_REQ_ROWS, static_cast<uint64_t>(rows));
+    wv::store_le32(buf->send_inline + FETCH_REQ_PKG_SIZE,
+                   static_cast<uint32_t>(stmt->fetch_pkg_size));
     msgbuf_set_nlen(buf);
 }
 
@@ -754,6 +756,6 @@ void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value)
     msgbuf_reset(buf);
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_MORE_RESULT);
-    wv::store_le16(buf->send_inline + 20, static_cast<uint16_t>(value));
+    wv::store_le16(buf->send_inline + MORE_REQ_VALUE, static_cast<uint16_t>(value));
     msgbuf_set_nlen(buf);
 }

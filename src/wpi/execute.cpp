@@ -579,9 +579,10 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply)
                              ? CMD_EXECUTE2
                              : CMD_EXECUTE);
     uint8_t *h = buf->send_inline;
-    h[20] = con->autocommit == 1 ? 1 : 0;
-    h[23] = stmt->attrs.cursor_type == 0 ? 1 : 0;
-    wv::store_le64(h + 32, static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
+    h[EXEC_REQ_AUTOCOMMIT] = con->autocommit == 1 ? 1 : 0;
+    h[EXEC_REQ_FWD_ONLY] = stmt->attrs.cursor_type == 0 ? 1 : 0;
+    wv::store_le64(h + EXEC_REQ_CURSOR_POS,
+                   static_cast<uint64_t>(wpi_get_cursor_pos(stmt->related->cursor)));
     msgbuf_set_nlen(buf);
     buf->svr_sel = sel;
     int32_t rc = wpi_msg(con, buf);

@@ -18,6 +18,10 @@
 namespace
 {
 
+// Where a LOB head (21 bytes, 29 in the long form) keeps its i32 mark, -1
+// for the long form.
+constexpr size_t kHeadMark = 9;
+
 void con_err(wpi_con *con, int32_t code, const char *text = nullptr)
 {
     wpi_fldr_con_err(con, code, text);
@@ -219,7 +223,7 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
                 con_err(con, WPI_ERR_INVALID_PARAMETER);
                 return -1;
             }
-            const int32_t mark = static_cast<int32_t>(wv::load_le32(head + 9));
+            const int32_t mark = static_cast<int32_t>(wv::load_le32(head + kHeadMark));
             // The server's own sum wraps at 32 bits; an unsigned add gives the
             // same bits without a signed overflow.
             const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(mark) + len);
@@ -254,9 +258,8 @@ int32_t wpi_fldr_put_lob(dhcon h, const char *schema, const char *table, uint16_
             // The updated head: 21 bytes, or 29 when the server answers in the
             // long form; a body too short for the form it claims is refused.
             wv::ByteReader body = reply_body(buf);
-            const uint8_t *start = body.bytes(13);
-            const int32_t reply_mark =
-                body.ok() ? static_cast<int32_t>(wv::load_le32(start + 9)) : 0;
+            const uint8_t *start = body.bytes(kHeadMark);
+            const int32_t reply_mark = body.i32le();
             body.skip(reply_mark == -1 ? 16 : 8);
             if (!body.ok()) {
                 con_err(con, WPI_ERR_INVALID_MSG);

@@ -25,6 +25,10 @@ constexpr size_t kIndexResult = 20; // i32 of the index-information reply
 constexpr size_t kColCount = 20;    // i16 of the column-information reply
 constexpr size_t kColP28 = 28;      // u8 of the column-information reply
 constexpr size_t kMppValue = 20;    // 2 bytes of the distribution reply
+// Header fields of the table-information and distribution requests.
+constexpr size_t kTabReqValue = 20; // i16
+constexpr size_t kMppReq20 = 20;    // u8
+constexpr size_t kMppReq21 = 21;    // u8
 
 // Where a walked reply goes: nowhere (the check) or rewritten into a
 // caller's buffer (the reader).
@@ -302,7 +306,9 @@ int32_t wpi_fldr_get_table_info(dhcon h, uint8_t flag, const char *schema, const
             const int16_t in = value != nullptr ? *value : 0;
             if (build(
                     con, m, CMD_FLDR_GET_TABLE_INFO, schema, table,
-                    [&](uint8_t *hd) { wv::store_le16(hd + 20, static_cast<uint16_t>(in)); },
+                    [&](uint8_t *hd) {
+                        wv::store_le16(hd + kTabReqValue, static_cast<uint16_t>(in));
+                    },
                     [&](msgbuf *b) { msgbuf_write_1byte(b, flag); }) != 0)
                 return -1;
             if (wpi_fldr_exchange(con, m, true) != 0 || reply_ok(con, m) != 0)
@@ -446,14 +452,14 @@ int32_t wpi_fldr_get_mpp_info(dhcon h, uint8_t flag, const char *schema, const c
             if (build(
                     con, m, CMD_FLDR_GET_TABLE_MPP_INFO, schema, table,
                     [&](uint8_t *hd) {
-                        hd[20] = h20;
-                        hd[21] = h21;
+                        hd[kMppReq20] = h20;
+                        hd[kMppReq21] = h21;
                     },
                     [&](msgbuf *b) { msgbuf_write_1byte(b, flag); }) != 0)
                 return -1;
             if (wpi_fldr_exchange(con, m, false) != 0 || reply_ok(con, m) != 0)
                 return -1;
-            // The body, then the header's i16 at 20: both must fit.
+            // The body, then the header's two bytes: both must fit.
             const uint32_t body = m->reply_len - MSG_HDR_LEN;
             if (bufcap < 2 || body > bufcap - 2 || buf == nullptr)
                 return reader_failed(con, WPI_ERR_INVALID_ARG);

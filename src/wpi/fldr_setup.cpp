@@ -109,13 +109,18 @@ int32_t send_simple(wpi_con *con, msgbuf *buf)
     return wpi_resp_nsimple(&con->diag, buf, &con->cnvt_info) != 0 ? -1 : 0;
 }
 
+// Header fields of the loader's setting requests.
+constexpr size_t kSetWords = 20; // ten i32
+constexpr size_t kSetH1 = 60;    // i16
+constexpr size_t kSetH2 = 62;    // i16
+
 void put_words(msgbuf *buf, const int32_t w[10], int16_t h1, int16_t h2)
 {
     uint8_t *h = buf->send_inline;
     for (int i = 0; i < 10; ++i)
-        wv::store_le32(h + 20 + 4 * i, static_cast<uint32_t>(w[i]));
-    wv::store_le16(h + 60, static_cast<uint16_t>(h1));
-    wv::store_le16(h + 62, static_cast<uint16_t>(h2));
+        wv::store_le32(h + kSetWords + 4 * i, static_cast<uint32_t>(w[i]));
+    wv::store_le16(h + kSetH1, static_cast<uint16_t>(h1));
+    wv::store_le16(h + kSetH2, static_cast<uint16_t>(h2));
 }
 
 } // namespace

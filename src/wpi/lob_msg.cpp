@@ -22,6 +22,9 @@ constexpr int32_t kOk = WPI_CODE_OK;
 constexpr int32_t kNoData = 100;
 constexpr uint32_t kUnknown32 = 0xFFFFFFFFu;
 constexpr size_t kBody = MSG_HDR_LEN;
+// Header fields of the request for several LOBs' data.
+constexpr size_t kArrReqSize = MSG_HDR_CMD_FIELDS; // i32: piece size in KB, plus one
+constexpr size_t kArrReqCount = 24;                // u16
 
 struct Flags {
     uint8_t locator;
@@ -502,8 +505,8 @@ int32_t wpi_req_get_data_arr(msgbuf *buf, int32_t count, const wpi_lob_get_item 
     if (count < 0 || count > INT16_MAX)
         return refuse(buf, WPI_ERR_INVALID_MSG);
     start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
-    wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
-    wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
+    wv::store_le32(buf->send_inline + kArrReqSize, static_cast<uint32_t>(size_kb + 1));
+    wv::store_le16(buf->send_inline + kArrReqCount, static_cast<uint16_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         const wpi_lob_info &i = *list[k].info;
         msgbuf_write_1byte(buf, list[k].is_clob != 0 ? 1 : 0);
@@ -522,8 +525,8 @@ int32_t wpi_req_get_data_refs(msgbuf *buf, int32_t count, const wpi_lob_ref *ref
     if (count < 0 || count > INT16_MAX)
         return refuse(buf, WPI_ERR_INVALID_MSG);
     start(buf, CMD_GET_DATA_ARR, stmt, stmt != nullptr ? sel_of(stmt->cursor_svr) : 0);
-    wv::store_le32(buf->send_inline + MSG_HDR_CMD_FIELDS, static_cast<uint32_t>(size_kb + 1));
-    wv::store_le16(buf->send_inline + MSG_HDR_CMD_FIELDS + 4, static_cast<uint16_t>(count));
+    wv::store_le32(buf->send_inline + kArrReqSize, static_cast<uint32_t>(size_kb + 1));
+    wv::store_le16(buf->send_inline + kArrReqCount, static_cast<uint16_t>(count));
     for (int32_t k = 0; k < count; ++k) {
         const wpi_lob_ref &i = refs[k];
         msgbuf_write_1byte(buf, i.is_clob != 0 ? 1 : 0);
@@ -686,6 +689,15 @@ bool reply_of(const msgbuf *buf, Reply *out)
     return true;
 }
 
+// The length of the piece a read reply carries, after its end mark; 0 when
+// the body is shorter than both.
+uint32_t piece_len(const Reply &m)
+{
+    wv::ByteReader r(m.p + kBody, m.total - kBody);
+    r.skip(1);
+    return r.u32le();
+}
+
 int32_t err_reply(const Reply &m)
 {
     return wpi_validate_err_msg(m.p, static_cast<uint32_t>(m.total)) < 0 ? WPI_ERR_INVALID_MSG
@@ -775,11 +787,11 @@ int32_t wpi_validate_lob_read(const wpi_con *con, const msgbuf *buf)
     if (buf->send_inline[MSG_HDR_CMD_FIELDS] == 1) {
         if (m.total <= 68)
             return WPI_ERR_INVALID_MSG;
-        return wv::load_le32(m.p + 65) + uint64_t{69} <= m.total ? kOk : WPI_ERR_INVALID_MSG;
+        return piece_len(m) + uint64_t{69} <= m.total ? kOk : WPI_ERR_INVALID_MSG;
     }
     if (m.total <= 74)
         return WPI_ERR_INVALID_MSG;
-    const uint64_t d = wv::load_le32(m.p + 65);
+    const uint64_t d = piece_len(m);
     if (d > WPI_LOB_PIECE_MAX)
         return WPI_ERR_INVALID_MSG;
     const uint64_t head = cap_of(con, buf) != 0 ? 83 : 79;

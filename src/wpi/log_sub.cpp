@@ -25,6 +25,8 @@ constexpr size_t kRspI52 = 52;    // i32
 constexpr size_t kRspI56 = 56;    // u8
 constexpr size_t kRspI57 = 57;    // i32
 constexpr size_t kRspFlags = 61;  // u8: kHasTimes
+// The mark the entry and clearing requests carry in their header.
+constexpr size_t kReqMark = 21; // u16
 
 int32_t stmt_err(wpi_stmt *stmt, int32_t code, const char *text = nullptr)
 {
@@ -47,7 +49,7 @@ void start(msgbuf *buf, wpi_stmt *stmt, int16_t code, bool mark)
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, code);
     if (mark)
-        wv::store_le16(buf->send_inline + 21, 1);
+        wv::store_le16(buf->send_inline + kReqMark, 1);
 }
 
 // A system time as a date-time of the local zone; -1 is the empty value.

@@ -131,18 +131,19 @@ int32_t wpi_req_login(wpi_con *con, msgbuf *buf, const wpi_token *kerberos, int3
     const comm_port *port = blk->port;
     uint8_t *h = buf->send_inline;
     wv::store_le<int32_t>(h + MSG_HDR_STMT_ID, -1);
-    wv::store_le<int32_t>(h + 20, blk->key.env_in_login == 1 ? con->env->env_flag : 1);
-    wv::store_le<int32_t>(h + 24, blk->key.isolation);
-    wv::store_le<int32_t>(h + 28, con->cnvt_info.lang_id);
-    h[32] = blk->key.access_mode == 1 ? 1 : 0;
-    wv::store_le<int16_t>(h + 33, con->time_zone);
-    wv::store_le<int32_t>(h + 35, con->con_timeout);
-    h[39] = static_cast<uint8_t>(blk->key.mpp_login);
-    h[40] = con->rw_separate;
-    h[41] = 1;
-    h[42] = static_cast<uint8_t>(con->osauth_type);
-    h[43] = 1;
-    h[44] = 1;
+    wv::store_le<int32_t>(h + LOGIN_REQ_ENV_FLAG,
+                          blk->key.env_in_login == 1 ? con->env->env_flag : 1);
+    wv::store_le<int32_t>(h + LOGIN_REQ_ISOLATION, blk->key.isolation);
+    wv::store_le<int32_t>(h + LOGIN_REQ_LANG, con->cnvt_info.lang_id);
+    h[LOGIN_REQ_ACCESS_MODE] = blk->key.access_mode == 1 ? 1 : 0;
+    wv::store_le<int16_t>(h + LOGIN_REQ_TIME_ZONE, con->time_zone);
+    wv::store_le<int32_t>(h + LOGIN_REQ_TIMEOUT, con->con_timeout);
+    h[LOGIN_REQ_MPP] = static_cast<uint8_t>(blk->key.mpp_login);
+    h[LOGIN_REQ_RW_SEPARATE] = con->rw_separate;
+    h[LOGIN_REQ_VALUE41] = 1;
+    h[LOGIN_REQ_OSAUTH] = static_cast<uint8_t>(con->osauth_type);
+    h[LOGIN_REQ_VALUE43] = 1;
+    h[LOGIN_REQ_VALUE44] = 1;
 
     Secret user, pwd, app;
     const char *pw = con->challenge_due != 0 ? blk->key.answer : blk->key.password;
@@ -381,7 +382,7 @@ bool read_body(const wpi_con *con, const uint8_t *m, wv::ByteReader &r, LoginBod
     b.grace = r.i32le();
     b.text40 = text32(r, 40);
     b.text128 = text32(r, 128);
-    if (m[42] != 0) {
+    if (m[LOGIN_RSP_RW_ACTIVE] != 0) {
         b.has_standby = true;
         b.standby_host = text32(r, 65);
         b.standby_port = r.i32le();
@@ -463,10 +464,10 @@ int32_t wpi_resp_radius_challenge(wpi_con *con, msgbuf *buf)
     if (blk == nullptr || buf->reply_len < MSG_HDR_LEN)
         return fail(con, WPI_ERR_INVALID_MSG);
     con->challenge_due = 1;
-    blk->key.svr_mode = wv::load_le<int16_t>(m + 35);
-    blk->key.svr_state = wv::load_le<int16_t>(m + 37);
-    blk->key.ctl_node = m[50];
-    blk->key.svr_flag = m[52];
+    blk->key.svr_mode = wv::load_le<int16_t>(m + LOGIN_RSP_SVR_MODE);
+    blk->key.svr_state = wv::load_le<int16_t>(m + LOGIN_RSP_SVR_STATE);
+    blk->key.ctl_node = m[LOGIN_RSP_CTL_NODE];
+    blk->key.svr_flag = m[LOGIN_RSP_SVR_FLAG];
     wv::ByteReader r(m + MSG_HDR_LEN, buf->reply_len - MSG_HDR_LEN);
     uint32_t n = r.u32le();
     if (n > XCHG_RADIUS_MAX)
@@ -552,45 +553,46 @@ int32_t wpi_resp_login(wpi_con *con, msgbuf *buf)
 
     // Header fields.
     wpi_key_info &k = blk->key;
-    k.max_row_size = wv::load_le<int32_t>(m + 20);
-    k.login_value24 = wv::load_le<int32_t>(m + 24);
-    k.ddl_autocommit = m[28];
-    const int32_t iso = wv::load_le<int32_t>(m + 29);
+    k.max_row_size = wv::load_le<int32_t>(m + LOGIN_RSP_MAX_ROW);
+    k.login_value24 = wv::load_le<int32_t>(m + LOGIN_RSP_VALUE24);
+    k.ddl_autocommit = m[LOGIN_RSP_DDL_COMMIT];
+    const int32_t iso = wv::load_le<int32_t>(m + LOGIN_RSP_ISOLATION);
     int32_t result = 0;
     if (iso != k.isolation) {
         wpi_xchg_rec(con, WPI_WARN_ATTR_CHANGED, nullptr);
         k.isolation = iso;
         result = 1;
     }
-    k.str_case = m[33];
-    k.c2p_value34 = m[34];
-    k.svr_mode = wv::load_le<int16_t>(m + 35);
-    k.svr_state = wv::load_le<int16_t>(m + 37);
-    con->exec_value39 = m[39];
+    k.str_case = m[LOGIN_RSP_CASE];
+    k.c2p_value34 = m[LOGIN_RSP_VALUE34];
+    k.svr_mode = wv::load_le<int16_t>(m + LOGIN_RSP_SVR_MODE);
+    k.svr_state = wv::load_le<int16_t>(m + LOGIN_RSP_SVR_STATE);
+    con->exec_value39 = m[LOGIN_RSP_VALUE39];
     // The database's time zone (minutes), which values WITH LOCAL TIME ZONE
     // are stored in.
-    con->svr_time_zone = wv::load_le<int16_t>(m + 40);
-    con->rw_active = m[42];
-    k.lob_locator = m[43];
-    con->fetch_pkg_size = wv::load_le<int32_t>(m + 44);
-    k.pwd_life = wv::load_le<uint16_t>(m + 48);
-    k.ctl_node = m[50];
-    k.wide_lob = m[51];
-    k.svr_flag = m[52];
-    con->c2p_value54 = m[54];
+    con->svr_time_zone = wv::load_le<int16_t>(m + LOGIN_RSP_TIME_ZONE);
+    con->rw_active = m[LOGIN_RSP_RW_ACTIVE];
+    k.lob_locator = m[LOGIN_RSP_LOB_LOCATOR];
+    con->fetch_pkg_size = wv::load_le<int32_t>(m + LOGIN_RSP_PKG_SIZE);
+    k.pwd_life = wv::load_le<uint16_t>(m + LOGIN_RSP_PWD_LIFE);
+    k.ctl_node = m[LOGIN_RSP_CTL_NODE];
+    k.wide_lob = m[LOGIN_RSP_WIDE_LOB];
+    k.svr_flag = m[LOGIN_RSP_SVR_FLAG];
+    con->c2p_value54 = m[LOGIN_RSP_VALUE54];
     if (blk == con->svr) {
         con->svr_mode = k.svr_mode;
         con->svr_state = k.svr_state;
     }
     comm_port *port = blk->port;
-    if (m[53] != 0) {
+    if (m[LOGIN_RSP_NOTICE_SECS] != 0) {
         if (port->vio.ops.settimeout != nullptr)
-            port->vio.ops.settimeout(&port->vio, 0, static_cast<uint32_t>(m[53]) * 1000u);
+            port->vio.ops.settimeout(&port->vio, 0,
+                                     static_cast<uint32_t>(m[LOGIN_RSP_NOTICE_SECS]) * 1000u);
         port->notices = 1;
     }
     if (wpi_mdl_get_tcp_detect() != 0 && port->vio.ops.settimeout != nullptr)
         port->vio.ops.settimeout(&port->vio, 1, 0);
-    k.prepare_sid = m[63];
+    k.prepare_sid = m[LOGIN_RSP_PREPARE_SID];
 
     // Body.
     strcpy(k.instance_name, instance);

@@ -173,16 +173,16 @@ int32_t wpi_req_startup(wpi_con *con, msgbuf *buf, int32_t second)
     const bool plugin = con->shake_crypto[0] != '\0';
     const bool dh = !plugin && con->login_encrypt != 0;
     put_i32(buf, MSG_HDR_STMT_ID, -1);
-    put_i32(buf, 20, 0);
+    put_i32(buf, STARTUP_REQ_VALUE20, 0);
     put_i32(buf, STARTUP_REQ_COMPRESS, blk->key.compress);
     buf->send_inline[STARTUP_REQ_KX1] = plugin ? 2 : dh ? 1 : 0;
     buf->send_inline[STARTUP_REQ_KX2] = plugin ? 3 : dh ? 2 : 0;
-    buf->send_inline[30] = 2;
+    buf->send_inline[STARTUP_REQ_VALUE30] = 2;
     buf->send_inline[STARTUP_REQ_CPR_ALG] =
         blk->key.compress != 0 ? wpi_mdl_get_msgcpr_fun_id() : 255;
     buf->send_inline[STARTUP_REQ_CERT] = con->login_cert[0] != '\0' ? 1 : 0;
-    buf->send_inline[34] = 1;
-    wv::store_le<int16_t>(buf->send_inline + 35, 20);
+    buf->send_inline[STARTUP_REQ_VALUE34] = 1;
+    wv::store_le<int16_t>(buf->send_inline + STARTUP_REQ_VALUE35, 20);
 
     char version[32];
     wpi_client_version_text(version);

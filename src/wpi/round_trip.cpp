@@ -685,7 +685,7 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
                 // own choice on the batch's parameter errors, which the
                 // first request carried.
                 const uint8_t own = buf->stmt != nullptr ? buf->stmt->batch.ignore_errs : 0;
-                buf->send_inline[49] = static_cast<uint8_t>(own | 0x80);
+                buf->send_inline[EXEC_REQ_IGNORE_ERRS] = static_cast<uint8_t>(own | 0x80);
                 lock(con);
                 continue;
             }

@@ -28,6 +28,7 @@ namespace
 constexpr int16_t kParamOutput = 4;
 constexpr int32_t kUtf16Code = 12;
 constexpr size_t kTableEntry = 12; // i32 table id, i64 time stamp
+constexpr size_t kTsCount = 20;    // u16 of the time-stamp request and reply
 
 void *heap_alloc(size_t n)
 {
@@ -329,7 +330,7 @@ void wpi_req_table_ts(msgbuf *buf, wpi_stmt *stmt, uint16_t count, const int32_t
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_TABLE_TS);
     memset(buf->send_inline + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
-    wv::store_le16(buf->send_inline + 20, count);
+    wv::store_le16(buf->send_inline + kTsCount, count);
     for (uint16_t i = 0; i < count; ++i)
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(ids[i]));
     msgbuf_set_nlen(buf);
@@ -344,9 +345,9 @@ int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, u
     if (rc < 0)
         return rc;
     wv::ByteReader r(buf->reply, buf->reply_len);
-    r.skip(20);
+    r.skip(kTsCount);
     const uint16_t n = r.u16le();
-    r.skip(MSG_HDR_LEN - 22);
+    r.skip(MSG_HDR_LEN - kTsCount - 2);
     // Every stamp the count announces must be there, also those past the
     // ones kept.
     if (!r.ok() || static_cast<uint64_t>(n) * 8 > r.left())
@@ -365,7 +366,7 @@ int32_t wpi_validate_table_ts(const msgbuf *buf)
         return WPI_ERR_INVALID_MSG;
     if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
         return WPI_CODE_OK;
-    const uint64_t need = static_cast<uint64_t>(wv::load_le16(rep + 20)) * 8 + MSG_HDR_LEN;
+    const uint64_t need = static_cast<uint64_t>(wv::load_le16(rep + kTsCount)) * 8 + MSG_HDR_LEN;
     return need <= total ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
 }
 

@@ -96,7 +96,10 @@ int32_t wpi_validate_fldr_lob_put(const msgbuf *buf)
     const uint32_t total = buf->reply_len;
     if (total <= 76)
         return WPI_ERR_INVALID_MSG;
-    const int32_t mark = static_cast<int32_t>(wv::load_le32(buf->reply + 73));
+    // The head the server sends back: its mark follows nine bytes.
+    wv::ByteReader r = body(buf);
+    r.skip(9);
+    const int32_t mark = r.i32le();
     return total > (mark == -1 ? 92u : 84u) ? kOk : WPI_ERR_INVALID_MSG;
 }
 

@@ -14,11 +14,15 @@ struct con_svr_info;
 struct external_crypto;
 
 // Header fields of the startup request and reply.
+#define STARTUP_REQ_VALUE20 20 // i32
 #define STARTUP_REQ_COMPRESS 24
 #define STARTUP_REQ_KX1 28
 #define STARTUP_REQ_KX2 29
+#define STARTUP_REQ_VALUE30 30 // u8
 #define STARTUP_REQ_CPR_ALG 31
 #define STARTUP_REQ_CERT 32
+#define STARTUP_REQ_VALUE34 34 // u8
+#define STARTUP_REQ_VALUE35 35 // i16
 #define STARTUP_RSP_TLS_KIND 20
 #define STARTUP_RSP_VALUE24 24
 #define STARTUP_RSP_CODE_PAGE 28
@@ -32,6 +36,42 @@ struct external_crypto;
 #define STARTUP_RSP_ENV_FLAG 47
 #define STARTUP_RSP_LEVEL 48
 #define STARTUP_RSP_TLS_FLAG 50
+
+// Header fields of the login request.
+#define LOGIN_REQ_ENV_FLAG 20    // i32
+#define LOGIN_REQ_ISOLATION 24   // i32
+#define LOGIN_REQ_LANG 28        // i32
+#define LOGIN_REQ_ACCESS_MODE 32 // u8
+#define LOGIN_REQ_TIME_ZONE 33   // i16
+#define LOGIN_REQ_TIMEOUT 35     // i32
+#define LOGIN_REQ_MPP 39         // u8
+#define LOGIN_REQ_RW_SEPARATE 40 // u8
+#define LOGIN_REQ_VALUE41 41     // u8
+#define LOGIN_REQ_OSAUTH 42      // u8
+#define LOGIN_REQ_VALUE43 43     // u8
+#define LOGIN_REQ_VALUE44 44     // u8
+// Header fields of the login reply; the challenge reply carries the
+// server's mode, state, control node and flag at the same places.
+#define LOGIN_RSP_MAX_ROW 20     // i32
+#define LOGIN_RSP_VALUE24 24     // i32
+#define LOGIN_RSP_DDL_COMMIT 28  // u8
+#define LOGIN_RSP_ISOLATION 29   // i32
+#define LOGIN_RSP_CASE 33        // u8
+#define LOGIN_RSP_VALUE34 34     // u8
+#define LOGIN_RSP_SVR_MODE 35    // i16
+#define LOGIN_RSP_SVR_STATE 37   // i16
+#define LOGIN_RSP_VALUE39 39     // u8
+#define LOGIN_RSP_TIME_ZONE 40   // i16: minutes
+#define LOGIN_RSP_RW_ACTIVE 42   // u8: the body then names the standby
+#define LOGIN_RSP_LOB_LOCATOR 43 // u8
+#define LOGIN_RSP_PKG_SIZE 44    // i32
+#define LOGIN_RSP_PWD_LIFE 48    // u16
+#define LOGIN_RSP_CTL_NODE 50    // u8
+#define LOGIN_RSP_WIDE_LOB 51    // u8
+#define LOGIN_RSP_SVR_FLAG 52    // u8
+#define LOGIN_RSP_NOTICE_SECS 53 // u8: 0 for none
+#define LOGIN_RSP_VALUE54 54     // u8
+#define LOGIN_RSP_PREPARE_SID 63 // u8
 
 // Bounds of what the replies carry.
 #define XCHG_VERSION_MAX 128
