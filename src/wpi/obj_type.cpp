@@ -5,8 +5,6 @@
 #include <string.h>
 
 #include "base/codec.h"
-#include "wpi/conn_int.h"
-#include "wpi/exec.h"
 #include "wpi/msgbuf.h"
 #include "wpi/obj.h"
 #include "wv/wpi_mem_track.h"

@@ -7,7 +7,6 @@
 #include <strings.h>
 
 #include "wpi/set_pos.h"
-#include "wpi/con_ops.h"
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
 #include "wpi/lob_hndl.h"
