@@ -445,7 +445,6 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
 
 #include "wpi/diag.h"
 #include "wpi/lob_hndl.h"
-#include "wpi/stmt_hndl.h"
 #include "wv/utl_bfile.h"
 
 namespace wpi_c2d

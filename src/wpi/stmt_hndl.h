@@ -11,8 +11,6 @@ struct wpi_stmt;
 struct wpi_desc;
 struct msgbuf;
 
-#define WPI_HANDLE_BFILE 8
-
 wpi_stmt *wpi_alloc_stmt_low(wpi_con *con);
 int16_t wpi_alloc_stmt_inner(dhcon con, dhstmt *out);
 // Body of the free after the handle check: pooling 0 frees without pooling.

@@ -4,7 +4,6 @@
 #include "wpi/diag.h"
 #include "wpi/lob_hndl.h"
 #include "wpi/obj.h"
-#include "wpi/stmt_hndl.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
 

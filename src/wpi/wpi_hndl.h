@@ -356,6 +356,8 @@ enum wpi_entry_policy : uint32_t {
 inline constexpr uint32_t WPI_CALL = WPI_TRACED | WPI_CLEARS;
 inline constexpr uint32_t WPI_STMT_CALL = WPI_CALL | WPI_USABLE;
 
+#define WPI_HANDLE_BFILE 8
+
 // The kind in the tag of each handle record. The object and BFILE kinds are
 // the library's own (WPI_HANDLE_OBJ, WPI_HANDLE_OBJDESC, WPI_HANDLE_BFILE:
 // their headers are checked against these values).
