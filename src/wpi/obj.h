@@ -23,6 +23,9 @@ struct msgbuf;
 #define WPI_HANDLE_OBJ 6
 #define WPI_HANDLE_OBJDESC 7
 
+// Type descriptions nest no deeper than this; a deeper one is refused.
+#define WPI_TYPE_DESC_DEPTH_MAX 64
+
 #define WPI_TYPE_ARRAY 117
 #define WPI_TYPE_CLASS 119
 #define WPI_TYPE_RECORD 121

@@ -8,7 +8,6 @@
 
 #include "base/codec.h"
 #include "wpi/ctype2dtype.h"
-#include "wpi/exec.h"
 #include "wpi/obj.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
