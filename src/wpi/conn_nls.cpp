@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "wpi/conn_int.h"
+#include "wpi/conn_nls.h"
 #include "wpi/wpi_hndl.h"
 #include "wv/mem_heap.h"
 #include "wv/wvtime_ivl.h"

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "wpi/conn_int.h"
+#include "wpi/conn_nls.h"
 #include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
 #include "wpi/wpi_stmt.h"
