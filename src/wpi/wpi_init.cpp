@@ -14,7 +14,6 @@
 #include "wv/comm_auth.h"
 #include "wv/comm_udp.h"
 #include "wv/cyt.h"
-#include "wpi/wpi_mdl_internal.h"
 #include "wpi/wpi_trc.h"
 #include "wv/cpr.h"
 #include "wv/mout.h"
@@ -68,34 +67,6 @@ int32_t ignore_sigpipe(void)
 }
 
 } // namespace
-
-void wpi_init_enter(void)
-{
-    while (di_interlock_inc(&g_wpi_mdl.start_guard) != 1) {
-        di_interlock_dec(&g_wpi_mdl.start_guard);
-        os_thread_sleep_low(1);
-    }
-}
-
-int32_t wpi_init_leave(void)
-{
-    return static_cast<int32_t>(di_interlock_dec(&g_wpi_mdl.start_guard));
-}
-
-int32_t wpi_init_n_fix_inc(void)
-{
-    return ++g_wpi_mdl.start_count;
-}
-
-int32_t wpi_init_n_fix_dec(void)
-{
-    return --g_wpi_mdl.start_count;
-}
-
-int32_t wpi_init_count(void)
-{
-    return g_wpi_mdl.start_count;
-}
 
 int32_t wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text)
 {

@@ -9,6 +9,7 @@
 #include "wpi/wpi_mdl_internal.h"
 #include "wv/os_mem.h"
 #include "wv/os_pipe.h"
+#include "wv/os_thread.h"
 #include "wv/utl_str.h"
 #include "wv/wpi.h"
 
@@ -278,4 +279,32 @@ void wpi_deinit_module_ele(void)
     m.start_count = 0;
     os_mutex2_free(&m.module_mutex);
     wpi_mdl_set_initialized(0);
+}
+
+void wpi_init_enter(void)
+{
+    while (di_interlock_inc(&g_wpi_mdl.start_guard) != 1) {
+        di_interlock_dec(&g_wpi_mdl.start_guard);
+        os_thread_sleep_low(1);
+    }
+}
+
+int32_t wpi_init_leave(void)
+{
+    return static_cast<int32_t>(di_interlock_dec(&g_wpi_mdl.start_guard));
+}
+
+int32_t wpi_init_n_fix_inc(void)
+{
+    return ++g_wpi_mdl.start_count;
+}
+
+int32_t wpi_init_n_fix_dec(void)
+{
+    return --g_wpi_mdl.start_count;
+}
+
+int32_t wpi_init_count(void)
+{
+    return g_wpi_mdl.start_count;
 }
