@@ -27,11 +27,6 @@ void wpi_deinit_env(wpi_env *env)
     di_free_mutex(&wpi_mem_mgmt, &env->mutex);
 }
 
-void wpi_env_add_err(wpi_env *env, int32_t code)
-{
-    wpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->language, env->local_code);
-}
-
 uint8_t wpi_con_pool_is_empty(const wpi_env *env)
 {
     return env->free_cons.count == 0 ? 1 : 0;

@@ -1,10 +1,14 @@
-// The handle header and the way from a handle to its diagnostic area.
+// The handle header, the way from a handle to its diagnostic area, the
+// error record of each kind and the connection forms of the text routines.
 #include <string.h>
 
+#include "wpi/desc.h"
 #include "wpi/diag.h"
 #include "wpi/lob_hndl.h"
 #include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"
+#include "wpi/wpi_msg.h"
+#include "wpi/wpi_pub.h"
 #include "wpi/wpi_stmt.h"
 
 namespace
@@ -101,4 +105,38 @@ wpi_diag *wpi_handle_diag(int16_t kind, void *handle, wpi_diag_owner_facts *fact
     default:
         return nullptr;
     }
+}
+
+void wpi_env_add_err(wpi_env *env, int32_t code)
+{
+    wpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->language, env->local_code);
+}
+
+void wpi_con_add_err(wpi_con *con, int32_t code)
+{
+    wpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->language, con->local_code);
+}
+
+void wpi_stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text, int32_t column, int64_t row)
+{
+    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
+                     stmt->con->local_code);
+}
+
+void wpi_desc_add_err(wpi_desc *desc, int32_t code)
+{
+    const wpi_con *con = wpi_desc_con(desc);
+    wpi_diag_add_rec(&desc->diag, code, -1, -1, nullptr, con->language, con->local_code);
+}
+
+int32_t wpi_error_msg_build(const wpi_con *con, const char *simplified, const char *traditional,
+                            const char *english, char *output, int64_t output_size)
+{
+    return wpi_error_msg_build_ex(con->language, con->local_code, simplified, traditional, english,
+                                  output, output_size);
+}
+
+void wpi_lower_case(const wpi_con *con, char *text)
+{
+    wpi_lower_case_cp(con->local_code, text);
 }
