@@ -478,8 +478,6 @@ int16_t wpi_alloc_con_inner(dhenv env, dhcon *out);
 int16_t wpi_free_con_inner(dhcon con);
 int32_t wpi_init_con(wpi_con *con, wpi_env *env);
 void wpi_deinit_con(wpi_con *con);
-con_svr_info *wpi_alloc_con_svr_info(void);
-void wpi_init_key_info(wpi_key_info *key);
 uint8_t wpi_con_dtfmt_modified(const wpi_con *con);
 
 uint8_t wpi_con_pool_is_empty(const wpi_env *env);
