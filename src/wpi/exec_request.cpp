@@ -20,7 +20,6 @@
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
 #include "wpi/get_data.h"
-#include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
 #include "wpi/obj.h"
 #include "wpi/login.h"

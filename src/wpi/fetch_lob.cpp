@@ -14,7 +14,6 @@
 #include "wpi/round_trip.h"
 #include "wpi/dtype_ex.h"
 #include "wpi/get_data.h"
-#include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
 #include "wpi/obj.h"
 #include "wpi/wpi_hndl.h"

@@ -8,6 +8,7 @@
 #include "wpi/exec.h"
 #include "wpi/fldr_int.h"
 #include "wpi/lob_call.h"
+#include "wpi/lob_msg.h"
 #include "wpi/lob_hndl.h"
 #include "wpi/wpi_stmt.h"
 #include "wv/wpi_fldr.h"

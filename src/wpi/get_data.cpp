@@ -16,7 +16,6 @@
 #include "wpi/dtype_ex.h"
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
-#include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
