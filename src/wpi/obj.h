@@ -265,6 +265,8 @@ int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *t
                                wpi_objdesc **out);
 void wpi_deinit_obj_desc(wpi_objdesc *d);
 void wpi_deinit_obj(wpi_obj *obj);
+// Leaves the object's descriptor: unlinked, values released, type gone.
+void wpi_unbind_obj(wpi_obj *obj);
 // Logout: the connection's objects, then its object descriptors.
 void wpi_con_free_objs(wpi_con *con);
 
