@@ -4,13 +4,13 @@
 #include <strings.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_msg.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_msg.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_pub.h"
 
 namespace
 {

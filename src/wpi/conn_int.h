@@ -5,9 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "wpi/conn.h"
-#include "wpi/conn_nls.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/conn.h"
+#include "wpi/core/conn_nls.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/os_mutex.h"
 #include "wv/wv_svc_conf.h"
 

@@ -7,9 +7,9 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/svr_choice.h"
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_msg.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_msg.h"
 #include "wv/comm.h"
 #include "wv/os_thread.h"
 #include "wv/wpi_mem_track.h"

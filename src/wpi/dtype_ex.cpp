@@ -9,9 +9,9 @@
 #endif
 
 #include "wpi/dtype_chr.h"
-#include "wpi/lob_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/lob_hndl.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/utl_bfile.h"
 
 void wpi_set_err_info_code(err_info *err, int32_t code, uint32_t i)

@@ -1,8 +1,8 @@
 // Environment handles: allocation and release, the exported calls.
 #include <string.h>
 
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_hndl.h"
 
 int32_t wpi_init_env(wpi_env *env)
 {

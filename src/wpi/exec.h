@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 struct wpi_con;
 struct wpi_stmt;

@@ -18,8 +18,8 @@
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/svr_choice.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wpi/xchg.h"
 
 namespace

@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "wpi/lob_hndl.h"
+#include "wpi/core/lob_hndl.h"
 
 struct wpi_con;
 

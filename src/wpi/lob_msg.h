@@ -11,9 +11,9 @@
 
 #include <stdint.h>
 
-#include "wpi/desc.h"
-#include "wpi/lob_hndl.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/lob_hndl.h"
+#include "wpi/core/msgbuf.h"
 
 struct wpi_con;
 struct wpi_stmt;

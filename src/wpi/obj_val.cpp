@@ -8,7 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/ctype2dtype.h"
-#include "wpi/obj.h"
+#include "wpi/core/obj.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
 

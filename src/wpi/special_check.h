@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/wvtime.h"
 
 struct wpi_cnvt_info;

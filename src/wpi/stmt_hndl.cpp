@@ -9,15 +9,15 @@
 #include "wpi/set_pos.h"
 #include "wpi/conn_int.h"
 #include "wpi/exec.h"
-#include "wpi/lob_hndl.h"
+#include "wpi/core/lob_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
-#include "wpi/obj.h"
+#include "wpi/core/obj.h"
 #include "wpi/stmt_hndl.h"
 #include "wv/wpi_obj.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc_args.h"
 
 namespace
 {

@@ -8,13 +8,13 @@
 #include <string.h>
 
 #include "wpi/wpi_fenc.h"
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"
 #include "wv/comm_udp.h"
 #include "wv/cyt.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_trc.h"
 #include "wv/cpr.h"
 #include "wv/mout.h"
 #include "wv/os_mutex.h"

@@ -11,7 +11,7 @@
 
 #include "alloc_fault.h"
 #include "start_util.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 
 namespace handle_test
