@@ -6,6 +6,7 @@
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/put_data.h"
+#include "wpi/handles.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"

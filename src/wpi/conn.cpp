@@ -5,6 +5,7 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/core/desc.h"
+#include "wpi/handles.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_msg.h"
