@@ -6,7 +6,7 @@
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/exec.h"
-#include "wpi/login.h"
+#include "wpi/login_call.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/xchg.h"
 #include "wv/wpi.h"

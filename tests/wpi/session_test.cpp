@@ -12,6 +12,7 @@
 #include "start_util.h"
 #include "wpi/conn_int.h"
 #include "wpi/login.h"
+#include "wpi/login_call.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/core/wpi_hndl.h"
