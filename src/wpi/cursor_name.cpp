@@ -10,6 +10,7 @@
 #include "wpi/core/diag.h"
 #include "wpi/exec.h"
 #include "wpi/failover.h"
+#include "wpi/stmt_rebuild.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"

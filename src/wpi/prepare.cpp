@@ -7,6 +7,7 @@
 
 #include "wpi/c2p_stmt.h"
 #include "wpi/failover.h"
+#include "wpi/stmt_rebuild.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor_name.h"
 #include "wpi/core/desc.h"

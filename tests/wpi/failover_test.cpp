@@ -19,6 +19,7 @@
 #include "start_util.h"
 #include "wpi/conn_int.h"
 #include "wpi/failover.h"
+#include "wpi/stmt_rebuild.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/core/tcp_detect.h"
