@@ -1,6 +1,5 @@
 // Fail-over and statement rebuild (see failover.h).
 #include "wpi/failover.h"
-#include "wpi/stmt_rebuild.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -13,11 +12,9 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
-#include "wpi/exec.h"
 #include "wpi/login.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
-#include "wpi/stmt_hndl.h"
 #include "wpi/svr_choice.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
@@ -58,7 +55,7 @@ void disconnect(wpi_con *con)
 // first, as the port they belong to is cleared.
 int32_t attempt(wpi_con *con, uint32_t idx)
 {
-    wpi_unable_stmts(con);
+    wpi_stmt_side_of().unable(con);
     char text[kTextCap];
     return wpi_switch_server(con, text, sizeof text, idx);
 }
@@ -215,7 +212,7 @@ int32_t wpi_comm_switch(wpi_con *con)
         }
     }
     con->connected = 0;
-    wpi_unable_stmts(con);
+    wpi_stmt_side_of().unable(con);
     disconnect(con);
     return WPI_ERR_SWITCH_FAILED;
 }
@@ -237,7 +234,7 @@ int32_t wpi_redirect_con_if_necessary(wpi_con *con)
         int32_t s = attempt(con, static_cast<uint32_t>(target));
         if (s == WPI_CODE_OK) {
             mark_login(con);
-            int32_t b = wpi_rebuild_stmt(con);
+            int32_t b = wpi_stmt_side_of().rebuild(con);
             r = b < 0 ? b : WPI_CODE_SWITCHED;
         } else {
             // A challenge is no way to continue a running session.
@@ -246,13 +243,13 @@ int32_t wpi_redirect_con_if_necessary(wpi_con *con)
             disconnect(con);
         }
     } else if (con->svc.count < 2) {
-        wpi_unable_stmts(con);
+        wpi_stmt_side_of().unable(con);
         disconnect(con);
         r = WPI_ERR_NET;
     } else {
         r = wpi_comm_switch(con);
         if (r == WPI_ERR_SWITCHED) {
-            int32_t b = wpi_rebuild_stmt(con);
+            int32_t b = wpi_stmt_side_of().rebuild(con);
             r = b < 0 ? b : WPI_CODE_SWITCHED;
         }
     }

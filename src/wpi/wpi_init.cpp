@@ -7,6 +7,11 @@
 #include <signal.h>
 #include <string.h>
 
+#include "wpi/con_ops.h"
+#include "wpi/exec.h"
+#include "wpi/round_trip.h"
+#include "wpi/stmt_hndl.h"
+#include "wpi/stmt_rebuild.h"
 #include "wpi/wpi_fenc.h"
 #include "wpi/core/tcp_detect.h"
 #include "wpi/core/wpi_mdl.h"
@@ -253,6 +258,11 @@ void undo_start(bool transport)
     os_mutex2_deinit();
 }
 
+// The statement side the round trip and the fail-over call through: only
+// this layer sees both them and the statement code.
+const wpi_stmt_side kStmtSide = {wpi_replay_sync_task, wpi_msg_reprepare_if_necessary,
+                                 wpi_commit_inner, wpi_unable_stmts, wpi_rebuild_stmt};
+
 } // namespace
 
 int32_t wpi_init_low(void)
@@ -261,6 +271,7 @@ int32_t wpi_init_low(void)
     if (n > 1) {
         return n;
     }
+    wpi_set_stmt_side(&kStmtSide);
     int32_t r = ignore_sigpipe();
     if (r < 0) {
         return r;
