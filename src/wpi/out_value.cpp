@@ -11,7 +11,6 @@
 #include "wpi/bind_param.h"
 #include "wpi/c2p.h"
 #include "wpi/c2p_stmt.h"
-#include "wpi/con_ops.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/cursor_name.h"
 #include "wpi/conn_int.h"
