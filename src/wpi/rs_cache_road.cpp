@@ -357,18 +357,6 @@ int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, u
     return WPI_CODE_OK;
 }
 
-int32_t wpi_validate_table_ts(const msgbuf *buf)
-{
-    const uint8_t *rep = buf->reply;
-    const uint32_t total = buf->reply_len;
-    if (rep == nullptr || total < MSG_HDR_LEN)
-        return WPI_ERR_INVALID_MSG;
-    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
-        return WPI_CODE_OK;
-    const uint64_t need = static_cast<uint64_t>(wv::load_le16(rep + 20)) * 8 + MSG_HDR_LEN;
-    return need <= total ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
-}
-
 bool wpi_chk_cached_rs_is_valid(wpi_stmt *stmt, wpi_rs_cache_info *cache, wpi_cr_node *node)
 {
     wpi_con *con = stmt->con;

@@ -173,7 +173,6 @@ void wpi_req_table_ts(msgbuf *buf, wpi_stmt *stmt, uint16_t count, const int32_t
 // Its reply: 70000 with *count and the first min(count, cap) stamps, the
 // reply's own negative code, or WPI_ERR_INVALID_MSG when the stamps do not fit.
 int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, uint16_t cap);
-int32_t wpi_validate_table_ts(const msgbuf *buf);
 // Asks the node's server whether its tables are unchanged. false after the
 // reference was given back with the node made stale; nothing is reported.
 bool wpi_chk_cached_rs_is_valid(wpi_stmt *stmt, wpi_rs_cache_info *cache, wpi_cr_node *node);
