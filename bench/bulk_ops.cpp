@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_ratio.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "bench_inproc.h"
 #include "bench_login.h"
 #include "wv/wpi.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/desc.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 
 namespace

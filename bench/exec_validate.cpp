@@ -17,9 +17,9 @@
 #include "base/codec.h"
 #include "bench_ratio.h"
 #include "wpi/exec.h"
-#include "wpi/msgbuf.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/msgbuf.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wpi_mem_track.h"
 

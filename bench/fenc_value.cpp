@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "bench_ratio.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/wpi_fenc.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"
 

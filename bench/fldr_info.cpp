@@ -14,9 +14,9 @@
 
 #include "base/codec.h"
 #include "bench_ratio.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/special_check.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 
 namespace

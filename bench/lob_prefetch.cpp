@@ -12,7 +12,7 @@
 
 #include "bench_peer.h"
 #include "wpi/round_trip.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 
 std::atomic<int64_t> g_requests{0};

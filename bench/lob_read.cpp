@@ -16,7 +16,7 @@
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 
 namespace

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wpi/conn.h"
+#include "wpi/core/conn.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wv_codepage.h"
 

@@ -14,7 +14,7 @@
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/obj.h"
+#include "wpi/core/obj.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_obj.h"

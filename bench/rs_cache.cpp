@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "wpi/desc.h"
-#include "wpi/rs_cache.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/rs_cache.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"

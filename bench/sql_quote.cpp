@@ -11,9 +11,9 @@
 
 #include "bench_ratio.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 
 namespace

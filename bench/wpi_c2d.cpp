@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/conn.h"
+#include "wpi/core/conn.h"
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <stdlib.h>
 
 #include "bench_ratio.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 
 namespace

@@ -15,7 +15,7 @@
 
 #include "bench_ratio.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 
 namespace

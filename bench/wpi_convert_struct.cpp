@@ -16,7 +16,7 @@
 
 #include "bench_ratio.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wvdt.h"
 #include "wv/xdec.h"
 #include "wv/xdec_cast.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/diag.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi_err.h"
 

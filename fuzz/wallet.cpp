@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "wpi/mkstore.h"
+#include "wpi/core/mkstore.h"
 #include "wv/cyt.h"
 #include "wv/utl_crc.h"
 #include "wv/wvf.h"

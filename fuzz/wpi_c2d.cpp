@@ -12,11 +12,11 @@
 #include "fuzz_check.h"
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype.h"
-#include "wpi/diag.h"
-#include "wpi/lob_hndl.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/lob_hndl.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/wpi_ctype.h"
 
 namespace

@@ -11,7 +11,7 @@
 
 #include "fuzz_check.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/bdta3.h"
 #include "wv/xdec.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_mdl.h"
 
 namespace
 {

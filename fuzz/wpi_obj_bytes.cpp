@@ -13,7 +13,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
-#include "wpi/obj.h"
+#include "wpi/core/obj.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "wpi/diag.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_fldr.h"
 
 namespace

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "wpi/conn_int.h"
-#include "wpi/msgbuf.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/msgbuf.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_mem_track.h"
 
 struct FuzzStmt {

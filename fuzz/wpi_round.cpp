@@ -11,9 +11,9 @@
 
 #include "fuzz_check.h"
 #include "wpi/failover.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/round_trip.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 
 namespace
 {

@@ -11,8 +11,8 @@
 
 #include "fuzz_check.h"
 #include "wpi/conn_int.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"

@@ -12,10 +12,10 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/special_check.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/os_mem.h"
 
 namespace

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_stmt.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/wpi_err.h"
 
 namespace

@@ -5,16 +5,16 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
-#include "wpi/desc.h"
-#include "wpi/diag.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/diag.h"
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/round_trip.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/wpi.h"
 
 int32_t wpi_bind_col_inner(wpi_stmt *stmt, uint16_t column, int16_t ctype, void *data,

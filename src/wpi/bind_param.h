@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 
 struct wpi_con;
 struct wpi_stmt;

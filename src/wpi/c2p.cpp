@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/nbin.h"
 #include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"

@@ -4,14 +4,14 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
-#include "wpi/diag.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/diag.h"
 #include "wpi/fetch.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/wpi.h"
 
 namespace

@@ -3,8 +3,8 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/con_ops.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wpi/xchg.h"
 
 namespace

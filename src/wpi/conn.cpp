@@ -1,16 +1,17 @@
 // Connection handles: the record's start and end, allocation and release,
-// the exported calls, and the connection forms of the text routines.
+// the exported calls.
 #include <string.h>
 #include <strings.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
+#include "wpi/handles.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_msg.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_msg.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_pub.h"
 
 namespace
 {
@@ -37,29 +38,6 @@ void *con_alloc(size_t n)
 }
 
 } // namespace
-
-void wpi_init_key_info(wpi_key_info *key)
-{
-    memset(key, 0, sizeof *key);
-    key->port = WPI_DEFAULT_PORT;
-    key->isolation = 1;
-    key->access_mode = 0;
-    key->pwd_life = 0xFFFF;
-    key->svr_mode = -1;
-    key->svr_state = -1;
-    key->compress = wpi_mdl_get_compress_msg() != 0 ? 2 : 0;
-    key->mpp_login = 0;
-}
-
-con_svr_info *wpi_alloc_con_svr_info(void)
-{
-    auto *svr = static_cast<con_svr_info *>(con_alloc(sizeof(con_svr_info)));
-    if (svr != nullptr) {
-        memset(svr, 0, sizeof *svr);
-        svr->port = nullptr;
-    }
-    return svr;
-}
 
 int32_t wpi_init_con(wpi_con *con, wpi_env *env)
 {
@@ -129,35 +107,6 @@ uint8_t wpi_con_dtfmt_modified(const wpi_con *con)
 static_assert(wpi_hdl_kind<wpi_obj>() == WPI_HANDLE_OBJ);
 static_assert(wpi_hdl_kind<wpi_objdesc>() == WPI_HANDLE_OBJDESC);
 static_assert(wpi_hdl_kind<wpi_bfile>() == WPI_HANDLE_BFILE);
-
-void wpi_con_add_err(wpi_con *con, int32_t code)
-{
-    wpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->language, con->local_code);
-}
-
-void wpi_stmt_add_err(wpi_stmt *stmt, int32_t code, const char *text, int32_t column, int64_t row)
-{
-    wpi_diag_add_rec(&stmt->diag, code, column, row, text, stmt->con->language,
-                     stmt->con->local_code);
-}
-
-void wpi_desc_add_err(wpi_desc *desc, int32_t code)
-{
-    const wpi_con *con = wpi_desc_con(desc);
-    wpi_diag_add_rec(&desc->diag, code, -1, -1, nullptr, con->language, con->local_code);
-}
-
-int32_t wpi_error_msg_build(const wpi_con *con, const char *simplified, const char *traditional,
-                            const char *english, char *output, int64_t output_size)
-{
-    return wpi_error_msg_build_ex(con->language, con->local_code, simplified, traditional, english,
-                                  output, output_size);
-}
-
-void wpi_lower_case(const wpi_con *con, char *text)
-{
-    wpi_lower_case_cp(con->local_code, text);
-}
 
 int16_t wpi_alloc_con_inner(dhenv handle, dhcon *out)
 {

@@ -5,8 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "wpi/conn.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/conn.h"
+#include "wpi/core/conn_nls.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/os_mutex.h"
 #include "wv/wv_svc_conf.h"
 
@@ -15,16 +16,14 @@ struct wpi_key_info;
 struct con_svr_info;
 typedef struct comm_port comm_port;
 
-#define WPI_CODE_OK 70000
-#define WPI_WARN_ATTR_CHANGED 70006
-#define WPI_WARN_CHALLENGE 70016
-
 // Zeroes memory the compiler may not drop: secrets.
 void wpi_wipe(void *p, size_t n);
 void wpi_wipe_key_secrets(wpi_key_info *key);
 
 // ---- Record -----------------------------------------------------------------------
 
+void wpi_init_key_info(wpi_key_info *key);
+con_svr_info *wpi_alloc_con_svr_info(void);
 uint8_t wpi_key_info_is_equ(const wpi_key_info *a, const wpi_key_info *b);
 // The session part of wpi_init_con: 0, or -1 with WPI_ERR_INTERNAL on the environment
 // when the exchange mutex cannot be made.
@@ -84,27 +83,3 @@ int32_t wpi_rw_lock_r(os_rwlock *lock);
 // wpi_rw_unlock_r is the module's (wpi_mdl.h).
 int32_t wpi_rw_lock_w(os_rwlock *lock);
 int32_t wpi_rw_unlock_w(os_rwlock *lock);
-
-// ---- Date formats and conversion context --------------------------------------------------
-
-void wpi_init_dtfmt(wpi_dtfmt *holder);
-// 0 for an empty text, 70000, or WPI_ERR_DATE_STRING with no format left.
-int32_t wpi_parse_dtfmt(const char *text, wpi_dtfmt *holder, char decimal_char);
-void wpi_clear_dtfmt(wpi_dtfmt *holder);
-void wpi_deinit_dtfmt(wpi_dtfmt *holder);
-// A text over 75 bytes is refused (WPI_ERR_DATE_STRING) and leaves no format of that kind.
-int32_t wpi_set_dtfmt_str(int32_t kind, wpi_con *con, const char *text, uint32_t length,
-                          char decimal_char);
-int32_t wpi_set_dtfmt(wpi_con *con);
-void wpi_set_dfm_info(dfm *format, int32_t language, int32_t code_page, int32_t fraction_digits,
-                      char decimal_char);
-int32_t wpi_cnvt_charset_to_dbcharset(int32_t code_page);
-void wpi_init_zone_info(zone_info *zone, const wpi_con *con);
-void wpi_set_dynamic_zone_info(zone_info *zone, wpi_con *con, const wpi_desc_rec_fmt *record);
-void wpi_release_dynamic_zone_info(zone_info *zone, wpi_con *con);
-// text holds WPI_DT_TEXT_SIZE bytes.
-int32_t wpi_cdate_to_char(const wpi_cdate *date, zone_info *zone, char *text);
-int32_t wpi_ctime_to_char(const wpi_ctime *time, zone_info *zone, char *text);
-int32_t wpi_ctimestamp_to_char(const wpi_ctimestamp *ts, zone_info *zone, char *text);
-int32_t wpi_ddatetime_to_char(const wvtime *value, zone_info *zone, char *text,
-                              const wpi_dtype_info *dtype);

@@ -7,9 +7,9 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/svr_choice.h"
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_msg.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_msg.h"
 #include "wv/comm.h"
 #include "wv/os_thread.h"
 #include "wv/wpi_mem_track.h"
@@ -41,6 +41,29 @@ void copy_text(char *dst, size_t size, const char *src)
 }
 
 } // namespace
+
+void wpi_init_key_info(wpi_key_info *key)
+{
+    memset(key, 0, sizeof *key);
+    key->port = WPI_DEFAULT_PORT;
+    key->isolation = 1;
+    key->access_mode = 0;
+    key->pwd_life = 0xFFFF;
+    key->svr_mode = -1;
+    key->svr_state = -1;
+    key->compress = wpi_mdl_get_compress_msg() != 0 ? 2 : 0;
+    key->mpp_login = 0;
+}
+
+con_svr_info *wpi_alloc_con_svr_info(void)
+{
+    auto *svr = static_cast<con_svr_info *>(rec_alloc(sizeof(con_svr_info)));
+    if (svr != nullptr) {
+        memset(svr, 0, sizeof *svr);
+        svr->port = nullptr;
+    }
+    return svr;
+}
 
 void wpi_wipe(void *p, size_t n)
 {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/comm.h"
 #include "wv/comm_udp.h"
 #include "wv/os_thread.h"

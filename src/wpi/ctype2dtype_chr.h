@@ -10,7 +10,7 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/ctype2dtype_num.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 
 namespace wpi_c2d
 {

@@ -8,8 +8,8 @@
 #include <strings.h>
 
 #include "wpi/ctype2dtype_num.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/nbin.h"
 #include "wv/str2int.h"
 #include "wv/wv_codepage.h"
@@ -443,9 +443,8 @@ int32_t c2d_rowid(const void *src, int64_t src_len, void *dst, int64_t dst_cap, 
 
 #include <stdio.h>
 
-#include "wpi/diag.h"
-#include "wpi/lob_hndl.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/lob_hndl.h"
 #include "wv/utl_bfile.h"
 
 namespace wpi_c2d

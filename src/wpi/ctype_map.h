@@ -8,8 +8,8 @@
 
 #include <array>
 
-#include "wpi/conn.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/conn.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/wpi_ctype.h"
 
 struct bdta3_col;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/bdta3.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi.h"

@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "wpi/dtype_num.h"
 #include "wv/ntype_code.h"
 #include "wv/wvdt.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/utl_bfile.h"
 #include "wv/utl_str.h"
 #include "wv/wv_codepage.h"

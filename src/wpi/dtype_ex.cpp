@@ -9,7 +9,10 @@
 #endif
 
 #include "wpi/dtype_chr.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/lob_hndl.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wv/utl_bfile.h"
 
 void wpi_set_err_info_code(err_info *err, int32_t code, uint32_t i)
 {
@@ -258,6 +261,32 @@ bool char_target(int32_t ctype)
 }
 
 } // namespace
+
+int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_info *, void *buf,
+                          int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
+                          int64_t *full)
+{
+    *consumed = 0;
+    *written = 0;
+    *full = 8;
+    if (buf == nullptr)
+        return WPI_CODE_OK;
+    // The buffer holds the application's handle pointer.
+    if (cap < static_cast<int64_t>(sizeof(void *)))
+        return WPI_ERR_BUFFER_SHORT;
+    void *h = nullptr;
+    memcpy(&h, buf, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_BFILE) == 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    auto *b = static_cast<wpi_bfile *>(h);
+    int32_t id = 0;
+    b->svr_sel = zone != nullptr ? zone->svr_sel : -1;
+    utl_get_bfile_info(reinterpret_cast<const char *>(value), value_len, b->dir, b->name, &id);
+    b->id = static_cast<uint32_t>(id);
+    *consumed = static_cast<int32_t>(value_len);
+    *written = 8;
+    return WPI_CODE_OK;
+}
 
 int32_t wpi_dbfile2cbfile_ex(const bdta3_col *col, uint32_t first, uint32_t n,
                              const dtype_info *type, zone_info *zone, int32_t *consumed,

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "wpi/ctype_map.h"
-#include "wpi/diag.h"
+#include "wpi/core/diag.h"
 #include "wv/bdta3.h"
 
 // The application's bound array of one column: row i's element lies at

@@ -5,8 +5,8 @@
 #include "wpi/dtype_ivl.h"
 #include "wpi/dtype_num.h"
 #include "wpi/dtype_numeric.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_mdl.h"
 
 using namespace wpi_cnv;
 

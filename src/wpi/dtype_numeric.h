@@ -9,7 +9,7 @@
 
 #include "wpi/dtype_dt.h"
 #include "wpi/dtype_ivl.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 
 namespace wpi_cnv
 {

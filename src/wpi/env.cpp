@@ -1,8 +1,8 @@
 // Environment handles: allocation and release, the exported calls.
 #include <string.h>
 
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_hndl.h"
 
 int32_t wpi_init_env(wpi_env *env)
 {
@@ -25,11 +25,6 @@ void wpi_deinit_env(wpi_env *env)
     wpi_deinit_diag(&env->diag);
     hhead_bzero(env);
     di_free_mutex(&wpi_mem_mgmt, &env->mutex);
-}
-
-void wpi_env_add_err(wpi_env *env, int32_t code)
-{
-    wpi_diag_add_rec(&env->diag, code, -1, -1, nullptr, env->language, env->local_code);
 }
 
 uint8_t wpi_con_pool_is_empty(const wpi_env *env)

@@ -10,9 +10,9 @@
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/wv_codepage.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 struct wpi_con;
 struct wpi_stmt;
@@ -17,8 +17,6 @@ struct wpi_desc;
 struct ipd_rec;
 
 #define WPI_DESC_REC_NAME_MAX 128
-// Type descriptions nest no deeper than this; a deeper one is refused.
-#define WPI_TYPE_DESC_DEPTH_MAX 64
 
 // A statement's parameter by number and the records it is read from: the
 // IPD record the server's description put it in (the field-encryption pair

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/diag.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/wpi_stmt.h"
 
 namespace exec_shared
 {

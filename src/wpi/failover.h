@@ -1,8 +1,6 @@
-// Fail-over and statement rebuild: a connection that lost its server, or was
-// told to go elsewhere, logs in again over its address list (or at the
-// listed address a redirect names) and, after a redirect, gets its
-// statements back on the new server; and the cursor-name request the
-// rebuild sends.
+// Fail-over: a connection that lost its server, or was told to go elsewhere,
+// logs in again over its address list (or at the listed address a redirect
+// names); after a redirect its statements are rebuilt (stmt_rebuild.h).
 #pragma once
 
 #include <stdint.h>
@@ -20,26 +18,6 @@ int32_t wpi_comm_switch(wpi_con *con);
 // Runs with the exchange mutex held: 70000 when no redirect is due, 70015
 // after a redirect whose statements were rebuilt, else a negative code.
 int32_t wpi_redirect_con_if_necessary(wpi_con *con);
-
-// 70000, or WPI_ERR_NET when a rebuild met a lost connection (WPI_ERR_OUT_OF_MEMORY when no
-// buffer could be had for it).
-int32_t wpi_rebuild_stmt(wpi_con *con);
-int32_t wpi_rebuild_stmt_low(wpi_con *con, wpi_stmt *stmt, msgbuf *buf);
-int32_t wpi_realloc_stmt(wpi_con *con, wpi_stmt *stmt, msgbuf *buf);
-int32_t wpi_rebuild_curname(wpi_con *con, wpi_stmt *stmt, msgbuf *buf);
-uint8_t wpi_stmt_cur_is_def(const wpi_stmt *stmt);
-int32_t wpi_notify_free_stmt(wpi_con *con, wpi_stmt *stmt, msgbuf *buf);
-int32_t wpi_prepare_for_rebuild_stmt(wpi_stmt *stmt, msgbuf *buf);
-// True on the thread that walks a connection's statements for a rebuild
-// with the connection mutex held: readers it calls must not take it again.
-bool wpi_rebuild_holds_con_mutex(void);
-
-// Command 27: the cursor name (len bytes, not terminated) converted to the
-// server's code page, a NUL and the i32 value. 0, WPI_ERR_UTF_INCOMPLETE or
-// WPI_ERR_STRING_INCOMPLETE when the name does not convert, WPI_ERR_OUT_OF_MEMORY when no
-// conversion buffer can be had; no diagnostic record (the callers add it).
-int32_t wpi_req_set_cur_name(msgbuf *buf, wpi_stmt *stmt, const char *name, int32_t len,
-                             int32_t value);
 
 // The index of the entry of the connection's address list equal to host
 // (ignoring case) and port, or -1. A server may only send the client to an

@@ -10,13 +10,13 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
-#include "wpi/desc.h"
-#include "wpi/diag.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/diag.h"
 #include "wpi/exec.h"
 #include "wpi/fetch.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc.h"
 #include "wv/bdta3.h"
 #include "wv/wpi.h"
 

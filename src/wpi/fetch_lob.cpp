@@ -14,12 +14,11 @@
 #include "wpi/round_trip.h"
 #include "wpi/dtype_ex.h"
 #include "wpi/get_data.h"
-#include "wpi/lob_call.h"
 #include "wpi/lob_msg.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wv_codepage.h"
 
 namespace

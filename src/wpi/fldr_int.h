@@ -9,11 +9,11 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
-#include "wpi/diag.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 
 // A converted name goes through a scratch area of this size.
 #define WPI_FLDR_NAME_SCRATCH 2048u

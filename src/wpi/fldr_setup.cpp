@@ -8,8 +8,9 @@
 #include "wpi/exec.h"
 #include "wpi/fldr_int.h"
 #include "wpi/lob_call.h"
-#include "wpi/lob_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/lob_msg.h"
+#include "wpi/core/lob_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_fldr.h"
 #include "wv/wv_codepage.h"
 

@@ -6,8 +6,8 @@
 
 #include <stdint.h>
 
-#include "wpi/conn.h"
-#include "wpi/desc.h"
+#include "wpi/core/conn.h"
+#include "wpi/core/desc.h"
 
 struct wpi_stmt;
 struct wpi_lob;

@@ -8,8 +8,8 @@
 
 #include "wpi/ctype2dtype.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
 

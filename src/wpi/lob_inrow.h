@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "wpi/lob_hndl.h"
+#include "wpi/core/lob_hndl.h"
 
 struct zone_info;
 

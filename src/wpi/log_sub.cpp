@@ -8,7 +8,7 @@
 
 #include "wpi/fldr_int.h"
 #include "wpi/special_check.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wvdt.h"
 #include "wv/wvtime_literal.h"
 

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "base/codec.h"
-#include "wpi/desc.h"
-#include "wpi/obj.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/obj.h"
 
 namespace
 {

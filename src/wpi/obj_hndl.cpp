@@ -11,9 +11,9 @@
 #include "wpi/c2p.h"
 #include "wpi/conn_int.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/wv_codepage.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
@@ -77,30 +77,6 @@ void obj_list_append(wpi_objdesc *d, wpi_obj *o)
     (d->obj_last != nullptr ? d->obj_last->dnext : d->obj_first) = o;
     d->obj_last = o;
     d->n_objs++;
-}
-
-void obj_list_remove(wpi_objdesc *d, wpi_obj *o)
-{
-    (o->dprev != nullptr ? o->dprev->dnext : d->obj_first) = o->dnext;
-    (o->dnext != nullptr ? o->dnext->dprev : d->obj_last) = o->dprev;
-    o->dprev = o->dnext = nullptr;
-    d->n_objs--;
-}
-
-// Leaves the descriptor: unlinked, values released, type gone.
-void unbind(wpi_obj *obj)
-{
-    wpi_objdesc *d = obj->desc;
-    if (d == nullptr)
-        return;
-    os_mutex2_enter(&d->mutex);
-    obj_list_remove(d, obj);
-    os_mutex2_exit(&d->mutex);
-    wpi_free_obj_val(obj);
-    obj->desc = nullptr;
-    obj->type = nullptr;
-    obj->val_kind = 0;
-    obj->svr_sel = -1;
 }
 
 void init_objdesc(wpi_con *con, wpi_objdesc *top, wpi_objdesc *d)
@@ -581,7 +557,7 @@ int16_t unbind_low(dhobj h)
     wpi_obj *obj = app_obj(h);
     if (obj == nullptr)
         return WSQL_INVALID_HANDLE;
-    unbind(obj);
+    wpi_unbind_obj(obj);
     return WSQL_SUCCESS;
 }
 
@@ -855,20 +831,6 @@ void wpi_deinit_obj_desc(wpi_objdesc *d)
     os_mutex2_exit(&d->mutex);
     di_free_mutex(&wpi_mem_mgmt, &d->mutex);
     wpi_deinit_diag(&d->diag);
-}
-
-void wpi_deinit_obj(wpi_obj *obj)
-{
-    hhead_bzero(obj);
-    if (obj->desc != nullptr)
-        unbind(obj);
-    else
-        wpi_free_obj_val(obj);
-    wpi_deinit_diag(&obj->diag);
-    if (obj->has_mutex) {
-        di_free_mutex(&wpi_mem_mgmt, &obj->mutex);
-        obj->has_mutex = 0;
-    }
 }
 
 // A descriptor lives until it is freed or its connection logs out, longer

@@ -8,8 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/ctype2dtype.h"
-#include "wpi/exec.h"
-#include "wpi/obj.h"
+#include "wpi/core/obj.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
 
@@ -704,7 +703,44 @@ void free_nodes(wpi_obj *obj)
     obj->n_nodes = 0;
 }
 
+void obj_list_remove(wpi_objdesc *d, wpi_obj *o)
+{
+    (o->dprev != nullptr ? o->dprev->dnext : d->obj_first) = o->dnext;
+    (o->dnext != nullptr ? o->dnext->dprev : d->obj_last) = o->dprev;
+    o->dprev = o->dnext = nullptr;
+    d->n_objs--;
+}
+
 } // namespace
+
+void wpi_unbind_obj(wpi_obj *obj)
+{
+    wpi_objdesc *d = obj->desc;
+    if (d == nullptr)
+        return;
+    os_mutex2_enter(&d->mutex);
+    obj_list_remove(d, obj);
+    os_mutex2_exit(&d->mutex);
+    wpi_free_obj_val(obj);
+    obj->desc = nullptr;
+    obj->type = nullptr;
+    obj->val_kind = 0;
+    obj->svr_sel = -1;
+}
+
+void wpi_deinit_obj(wpi_obj *obj)
+{
+    hhead_bzero(obj);
+    if (obj->desc != nullptr)
+        wpi_unbind_obj(obj);
+    else
+        wpi_free_obj_val(obj);
+    wpi_deinit_diag(&obj->diag);
+    if (obj->has_mutex) {
+        di_free_mutex(&wpi_mem_mgmt, &obj->mutex);
+        obj->has_mutex = 0;
+    }
+}
 
 wpi_con *wpi_obj_con(const wpi_obj *obj)
 {

@@ -11,7 +11,7 @@
 #include "wpi/exec.h"
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
-#include "wpi/rs_cache.h"
+#include "wpi/core/rs_cache.h"
 #include "wpi/special_check.h"
 #include "wpi/xchg.h"
 

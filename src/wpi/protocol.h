@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 struct wpi_con;
 

@@ -6,7 +6,7 @@
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/response.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"

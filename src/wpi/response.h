@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
-#include "wpi/diag.h"
-#include "wpi/msgbuf.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/msgbuf.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 
 #define WPI_ERRMSG_TEXT_MAX 4096 // converted; the buffer holds one more
 #define WPI_CODE_SUCCESS 70000

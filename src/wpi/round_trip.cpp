@@ -2,26 +2,25 @@
 // first byte sent to the last byte received; a fail-over runs without it with
 // `switching` set, and other threads entering meanwhile wait on switch_event.
 #include "wpi/round_trip.h"
-#include "wpi/exec.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <atomic>
+
 #include "base/codec.h"
-#include "wpi/con_ops.h"
 #include "wpi/lob_msg.h"
 #include "wpi/conn_int.h"
-#include "wpi/exec.h"
 #include "wpi/failover.h"
 #include "wpi/protocol.h"
 #include "wpi/response.h"
-#include "wpi/rs_cache.h"
+#include "wpi/core/rs_cache.h"
 #include "wpi/special_check.h"
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/mem.h"
@@ -562,9 +561,26 @@ void wpi_disconn_killed(wpi_con *con)
 
 // ---- Entries -------------------------------------------------------------------------------
 
+namespace
+{
+
+std::atomic<const wpi_stmt_side *> g_stmt_side{nullptr};
+
+} // namespace
+
+void wpi_set_stmt_side(const wpi_stmt_side *side)
+{
+    g_stmt_side.store(side, std::memory_order_release);
+}
+
+const wpi_stmt_side &wpi_stmt_side_of(void)
+{
+    return *g_stmt_side.load(std::memory_order_acquire);
+}
+
 int32_t wpi_msg(wpi_con *con, msgbuf *buf)
 {
-    if (wpi_deal_sync_tsks(con, wpi_replay_sync_task) == 0)
+    if (wpi_deal_sync_tsks(con, wpi_stmt_side_of().replay) == 0)
         return WPI_ERR_RW_INCONSISTENT;
     lock(con);
     if (buf->svr_sel == -1)
@@ -691,14 +707,14 @@ int32_t wpi_msg_inner(wpi_con *con, msgbuf *buf, int32_t rw_allowed)
             }
             if (rw_active && rw_allowed == 1 && buf->svr_sel == 1) {
                 if (wpi_rw_sqlcode_need_switch(ret) == 1) {
-                    int32_t c = wpi_commit_inner(con, CMD_COMMIT);
+                    int32_t c = wpi_stmt_side_of().commit(con, CMD_COMMIT);
                     if (c == 0 || c == 1) {
                         if (con->primary_share != 0)
                             __atomic_add_fetch(&con->standby_trx, 1, __ATOMIC_ACQ_REL);
                         msgbuf_switch_comm_svr(buf);
                         __atomic_store_n(&con->svr_selector, 0, __ATOMIC_RELEASE);
                         // The statement was prepared on the standby only.
-                        if (buf->stmt != nullptr && wpi_msg_reprepare_if_necessary(buf) < 0)
+                        if (buf->stmt != nullptr && wpi_stmt_side_of().reprepare(buf) < 0)
                             return rc;
                         return wpi_msg_without_rw_switch(con, buf);
                     }

@@ -6,10 +6,28 @@
 
 #include <stdint.h>
 
-#include "wpi/msgbuf.h"
+#include "wpi/core/conn.h"
+#include "wpi/core/msgbuf.h"
 
 struct wpi_con;
 typedef struct comm_port comm_port;
+
+// What the round trip and the fail-over need of the statement code and the
+// transaction calls above them: the layers below may not call up, so the top
+// hands these in once at start-up (wpi_set_stmt_side), before any connection
+// exists. replay: one queued task of the read-write pair; reprepare: a
+// statement that was prepared on the standby only; commit: the connection's
+// commit (command CMD_COMMIT); unable: every statement loses its server ids;
+// rebuild: the statements made again after a redirect.
+struct wpi_stmt_side {
+    wpi_sync_replay_fn replay;
+    int32_t (*reprepare)(msgbuf *buf);
+    int32_t (*commit)(wpi_con *con, int16_t command);
+    void (*unable)(wpi_con *con);
+    int32_t (*rebuild)(wpi_con *con);
+};
+void wpi_set_stmt_side(const wpi_stmt_side *side);
+const wpi_stmt_side &wpi_stmt_side_of(void);
 
 // Ordinary requests: sync-task replay, server choice, generation stamp,
 // statement id, then wpi_msg_inner with the read-write switch allowed.

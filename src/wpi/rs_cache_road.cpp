@@ -11,13 +11,14 @@
 #include "base/codec.h"
 #include "wpi/conn_int.h"
 #include "wpi/cursor.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/round_trip.h"
-#include "wpi/rs_cache.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/rs_cache.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/xchg.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_mem_track.h"
@@ -28,7 +29,6 @@ namespace
 constexpr int16_t kParamOutput = 4;
 constexpr int32_t kUtf16Code = 12;
 constexpr size_t kTableEntry = 12; // i32 table id, i64 time stamp
-constexpr size_t kTsCount = 20;    // u16 of the time-stamp request and reply
 
 void *heap_alloc(size_t n)
 {
@@ -330,7 +330,7 @@ void wpi_req_table_ts(msgbuf *buf, wpi_stmt *stmt, uint16_t count, const int32_t
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_TABLE_TS);
     memset(buf->send_inline + MSG_HDR_CMD_FIELDS, 0, MSG_HDR_LEN - MSG_HDR_CMD_FIELDS);
-    wv::store_le16(buf->send_inline + kTsCount, count);
+    wv::store_le16(buf->send_inline + TS_MSG_COUNT, count);
     for (uint16_t i = 0; i < count; ++i)
         msgbuf_write_4bytes(buf, static_cast<uint32_t>(ids[i]));
     msgbuf_set_nlen(buf);
@@ -345,9 +345,9 @@ int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, u
     if (rc < 0)
         return rc;
     wv::ByteReader r(buf->reply, buf->reply_len);
-    r.skip(kTsCount);
+    r.skip(TS_MSG_COUNT);
     const uint16_t n = r.u16le();
-    r.skip(MSG_HDR_LEN - kTsCount - 2);
+    r.skip(MSG_HDR_LEN - TS_MSG_COUNT - 2);
     // Every stamp the count announces must be there, also those past the
     // ones kept.
     if (!r.ok() || static_cast<uint64_t>(n) * 8 > r.left())
@@ -356,18 +356,6 @@ int32_t wpi_resp_table_ts(const msgbuf *buf, uint16_t *count, int64_t *stamps, u
         stamps[i] = r.i64le();
     *count = n;
     return WPI_CODE_OK;
-}
-
-int32_t wpi_validate_table_ts(const msgbuf *buf)
-{
-    const uint8_t *rep = buf->reply;
-    const uint32_t total = buf->reply_len;
-    if (rep == nullptr || total < MSG_HDR_LEN)
-        return WPI_ERR_INVALID_MSG;
-    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
-        return WPI_CODE_OK;
-    const uint64_t need = static_cast<uint64_t>(wv::load_le16(rep + kTsCount)) * 8 + MSG_HDR_LEN;
-    return need <= total ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
 }
 
 bool wpi_chk_cached_rs_is_valid(wpi_stmt *stmt, wpi_rs_cache_info *cache, wpi_cr_node *node)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 
 struct wpi_stmt;
 

@@ -4,6 +4,7 @@
 #include "wpi/special_check.h"
 
 #include "base/codec.h"
+#include "wpi/conn_int.h"
 #include "wpi/response.h"
 #include "wpi/xchg.h"
 
@@ -109,4 +110,17 @@ int32_t wpi_validate_rio(const msgbuf *buf)
         return error_block(buf);
     const int16_t code = static_cast<int16_t>(wv::load_le16(buf->reply + MSG_HDR_CMD));
     return code == kReplyRio || code == kReplyRefused ? kOk : WPI_ERR_INVALID_MSG;
+}
+
+int32_t wpi_validate_table_ts(const msgbuf *buf)
+{
+    const uint8_t *rep = buf->reply;
+    const uint32_t total = buf->reply_len;
+    if (rep == nullptr || total < MSG_HDR_LEN)
+        return WPI_ERR_INVALID_MSG;
+    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
+        return WPI_CODE_OK;
+    const uint64_t need =
+        static_cast<uint64_t>(wv::load_le16(rep + TS_MSG_COUNT)) * 8 + MSG_HDR_LEN;
+    return need <= total ? WPI_CODE_OK : WPI_ERR_INVALID_MSG;
 }

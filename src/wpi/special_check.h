@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/wvtime.h"
 
 struct wpi_cnvt_info;
@@ -16,6 +16,8 @@ int32_t wpi_validate_check_tab_fast_ins(const msgbuf *buf);
 int32_t wpi_validate_xa(const msgbuf *buf);
 int32_t wpi_validate_fldr_lob_put(const msgbuf *buf);
 int32_t wpi_validate_rio(const msgbuf *buf);
+// The time stamps of command 71: the count the reply gives fits what came.
+int32_t wpi_validate_table_ts(const msgbuf *buf);
 int32_t wpi_validate_fldr_get_tab_info(const wpi_cnvt_info *cv, const msgbuf *buf);
 int32_t wpi_validate_fldr_get_col_info(const wpi_cnvt_info *cv, const msgbuf *buf);
 

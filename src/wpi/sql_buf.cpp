@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wv_codepage.h"
 
 namespace

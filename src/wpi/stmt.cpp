@@ -1,7 +1,7 @@
 // The statement record: initialisation, the resets, the run-time release,
 // prepared flags, the conversion row buffer, data at execution and the
 // added-batch state.
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -16,7 +16,7 @@
 #include "wv/wpi_desc.h"
 #include "wpi/exec.h"
 #include "wpi/put_data.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 
 namespace
 {

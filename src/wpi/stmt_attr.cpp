@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "wpi/conn_int.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/wv_codepage.h"
 
 namespace

@@ -11,8 +11,6 @@ struct wpi_stmt;
 struct wpi_desc;
 struct msgbuf;
 
-#define WPI_HANDLE_BFILE 8
-
 wpi_stmt *wpi_alloc_stmt_low(wpi_con *con);
 int16_t wpi_alloc_stmt_inner(dhcon con, dhstmt *out);
 // Body of the free after the handle check: pooling 0 frees without pooling.
@@ -26,18 +24,12 @@ int32_t wpi_con_svr_alloc_stmt(wpi_stmt *stmt, msgbuf *buf, int32_t *code);
 int16_t wpi_alloc_desc_inner(dhcon con, dhdesc *out);
 int16_t wpi_free_desc_inner(dhdesc desc);
 void wpi_release_desc_u(wpi_desc *desc);
-int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type);
 
 // Clears the usable flag of every statement and frees the pooled ones.
 void wpi_unable_stmts(wpi_con *con);
 // After a rollback (1) with the cursor-rollback behaviour 1: every cursor of
 // the connection is closed.
 void wpi_set_after_commit_rollback(wpi_con *con, int32_t rollback);
-
-void wpi_con_init_children(wpi_con *con);
-// Logout (free_stmts 0): statements keep their records, unusable; the pool,
-// descriptors, LOB locators and BFILEs are freed. Release (1): everything.
-void wpi_con_free_children(wpi_con *con, int32_t free_stmts);
 
 // The session isolation request (command 52) and its exchange on both
 // servers of a read-write pair: the reply's result, or -1 with a record.

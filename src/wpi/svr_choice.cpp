@@ -9,8 +9,8 @@
 
 #include "wpi/conn_int.h"
 #include "wpi/login.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"
 #include "wv/hash.h"
 

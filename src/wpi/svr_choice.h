@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "wpi/conn.h"
+#include "wpi/core/conn.h"
 #include "wv/os_mutex.h"
 #include "wv/wv_svc_conf.h"
 

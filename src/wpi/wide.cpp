@@ -4,15 +4,15 @@
 
 #include <string.h>
 
-#include "wpi/desc.h"
-#include "wpi/diag.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/diag.h"
 #include "wpi/lob_call.h"
-#include "wpi/lob_hndl.h"
-#include "wpi/obj.h"
+#include "wpi/core/lob_hndl.h"
+#include "wpi/core/obj.h"
 #include "wpi/stmt_hndl.h"
 #include "wpi/wide.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/utl_str.h"
 #include "wv/wpi_desc.h"
 #include "wv/wpi_mem_track.h"

@@ -10,9 +10,9 @@
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/utl_bfile.h"
 #include "wv/wpi_lob.h"
 #include "wv/wv_codepage.h"
@@ -236,32 +236,6 @@ int16_t read_file(wpi_bfile *b, uint64_t start, int16_t ctype, int64_t count, vo
 }
 
 } // namespace
-
-int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_info *, void *buf,
-                          int64_t cap, zone_info *zone, int32_t *consumed, int64_t *written,
-                          int64_t *full)
-{
-    *consumed = 0;
-    *written = 0;
-    *full = 8;
-    if (buf == nullptr)
-        return WPI_CODE_OK;
-    // The buffer holds the application's handle pointer.
-    if (cap < static_cast<int64_t>(sizeof(void *)))
-        return WPI_ERR_BUFFER_SHORT;
-    void *h = nullptr;
-    memcpy(&h, buf, sizeof h);
-    if (h == nullptr || hhead_magic_valid(h, WPI_HANDLE_BFILE) == 0)
-        return WPI_ERR_INVALID_DATA_BUFFER;
-    auto *b = static_cast<wpi_bfile *>(h);
-    int32_t id = 0;
-    b->svr_sel = zone != nullptr ? zone->svr_sel : -1;
-    utl_get_bfile_info(reinterpret_cast<const char *>(value), value_len, b->dir, b->name, &id);
-    b->id = static_cast<uint32_t>(id);
-    *consumed = static_cast<int32_t>(value_len);
-    *written = 8;
-    return WPI_CODE_OK;
-}
 
 WV_EXPORT int16_t wpi_bfile_construct(dhbfile bfile, const char *directory, const char *file_name)
 {

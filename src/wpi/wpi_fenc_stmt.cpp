@@ -7,12 +7,12 @@
 #include "wpi/bind_param.h"
 #include "wpi/c2p.h"
 #include "wpi/cursor_name.h"
-#include "wpi/desc.h"
-#include "wpi/diag.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/diag.h"
 #include "wpi/wpi_fenc.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_mem_track.h"
 
 namespace

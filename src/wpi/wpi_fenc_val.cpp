@@ -4,11 +4,11 @@
 
 #include <string.h>
 
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/wpi_fenc.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/cyt.h"
 
 namespace

@@ -7,15 +7,19 @@
 #include <signal.h>
 #include <string.h>
 
+#include "wpi/con_ops.h"
+#include "wpi/exec.h"
+#include "wpi/round_trip.h"
+#include "wpi/stmt_hndl.h"
+#include "wpi/stmt_rebuild.h"
 #include "wpi/wpi_fenc.h"
-#include "wpi/tcp_detect.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/tcp_detect.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"
 #include "wv/comm_udp.h"
 #include "wv/cyt.h"
-#include "wpi/wpi_mdl_internal.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_trc.h"
 #include "wv/cpr.h"
 #include "wv/mout.h"
 #include "wv/os_mutex.h"
@@ -68,34 +72,6 @@ int32_t ignore_sigpipe(void)
 }
 
 } // namespace
-
-void wpi_init_enter(void)
-{
-    while (di_interlock_inc(&g_wpi_mdl.start_guard) != 1) {
-        di_interlock_dec(&g_wpi_mdl.start_guard);
-        os_thread_sleep_low(1);
-    }
-}
-
-int32_t wpi_init_leave(void)
-{
-    return static_cast<int32_t>(di_interlock_dec(&g_wpi_mdl.start_guard));
-}
-
-int32_t wpi_init_n_fix_inc(void)
-{
-    return ++g_wpi_mdl.start_count;
-}
-
-int32_t wpi_init_n_fix_dec(void)
-{
-    return --g_wpi_mdl.start_count;
-}
-
-int32_t wpi_init_count(void)
-{
-    return g_wpi_mdl.start_count;
-}
 
 int32_t wpi_read_cfg_ipv6_zid_flag(int32_t *flag, char *zid_text)
 {
@@ -282,6 +258,11 @@ void undo_start(bool transport)
     os_mutex2_deinit();
 }
 
+// The statement side the round trip and the fail-over call through: only
+// this layer sees both them and the statement code.
+const wpi_stmt_side kStmtSide = {wpi_replay_sync_task, wpi_msg_reprepare_if_necessary,
+                                 wpi_commit_inner, wpi_unable_stmts, wpi_rebuild_stmt};
+
 } // namespace
 
 int32_t wpi_init_low(void)
@@ -290,6 +271,7 @@ int32_t wpi_init_low(void)
     if (n > 1) {
         return n;
     }
+    wpi_set_stmt_side(&kStmtSide);
     int32_t r = ignore_sigpipe();
     if (r < 0) {
         return r;

@@ -11,9 +11,9 @@
 #include "wpi/lob_inrow.h"
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_pub.h"
-#include "wpi/wpi_trc_args.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_pub.h"
+#include "wpi/core/wpi_trc_args.h"
 #include "wv/wpi_lob.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
@@ -159,94 +159,6 @@ int16_t truncate(wpi_lob *lob, uint64_t length, uint64_t *new_length)
 }
 
 } // namespace
-
-// ---- Locator forms
-// -------------------------------------------------------------------------------
-
-uint32_t wpi_lob_form_size(const wpi_con *con)
-{
-    return con->msg_version >= 9 ? WPI_LOB_FORM_FULL : WPI_LOB_FORM_OLD;
-}
-
-namespace
-{
-
-// Table id, column id and row id from offset 21 of a whole form.
-void read_table_info(const wpi_con *con, wv::ByteReader &r, wpi_lob_info &i)
-{
-    i.table_id = r.u32le();
-    i.col_id = static_cast<int16_t>(r.u16le());
-    if (con->msg_version >= 9) {
-        const uint8_t *id = r.bytes(WPI_ROWID_SIZE);
-        if (id != nullptr)
-            memcpy(i.rowid, id, WPI_ROWID_SIZE);
-        return;
-    }
-    const uint64_t old = r.u64le();
-    memset(i.rowid, 0, sizeof i.rowid);
-    if (r.ok())
-        wvrd_bin_from_old_rowid(
-            static_cast<uint16_t>(con->epno_bits), static_cast<uint16_t>(con->real_bits),
-            static_cast<uint32_t>(con->max_hpno), static_cast<uint16_t>(con->max_epno),
-            static_cast<int64_t>(old), i.rowid);
-}
-
-} // namespace
-
-int32_t wpi_read_inrow_lob_info(const wpi_con *con, wpi_lob_info *info, const uint8_t *bytes,
-                                uint32_t len, int32_t with_table, uint32_t *size)
-{
-    const uint32_t need = with_table != 0 ? wpi_lob_form_size(con) : WPI_LOB_FORM_SHORT;
-    if (bytes == nullptr || len < need)
-        return WPI_ERR_INVALID_MSG;
-    wv::ByteReader r(bytes, need);
-    wpi_lob_info i = *info;
-    r.skip(1);
-    i.kind = 1;
-    i.lob_id = r.u64le();
-    i.lob_len = r.u32le();
-    if (with_table != 0) {
-        r.skip(12);
-        read_table_info(con, r, i);
-    }
-    if (!r.ok())
-        return WPI_ERR_INVALID_MSG;
-    i.decoded = 1;
-    *info = i;
-    *size = need;
-    return 0;
-}
-
-int32_t wpi_read_outrow_lob_info(const wpi_con *con, wpi_lob_info *info, const uint8_t *bytes,
-                                 uint32_t len, int32_t with_table)
-{
-    const uint32_t need = wpi_lob_form_size(con);
-    if (bytes == nullptr || len < need)
-        return WPI_ERR_INVALID_MSG;
-    wv::ByteReader r(bytes, need);
-    wpi_lob_info i = *info;
-    i.kind = r.u8();
-    i.lob_id = r.u64le();
-    const uint32_t short_len = r.u32le();
-    i.page_file = r.u16le();
-    i.page_group = r.u16le();
-    i.page_no = r.u32le();
-    if (with_table != 0) {
-        read_table_info(con, r, i);
-    } else {
-        r.skip(need - 21 - 8);
-    }
-    const uint64_t long_len = r.u64le();
-    if (!r.ok())
-        return WPI_ERR_INVALID_MSG;
-    i.lob_len = i.kind == 2 ? static_cast<int64_t>(short_len) : static_cast<int64_t>(long_len);
-    i.cur_file = i.page_group;
-    i.cur_no = i.page_no;
-    i.get_word = 0;
-    i.decoded = 1;
-    *info = i;
-    return 0;
-}
 
 // ---- Read
 // ----------------------------------------------------------------------------------------

@@ -7,12 +7,12 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
-#include "wpi/diag.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
 #include "wpi/special_check.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/os_mem.h"
 
 namespace

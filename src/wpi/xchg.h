@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 struct wpi_cnvt_info;
 
@@ -14,6 +14,8 @@ struct con_svr_info;
 struct external_crypto;
 
 // Header fields of the startup request and reply.
+// The table time-stamp request and reply: the count of tables (u16).
+#define TS_MSG_COUNT 20
 #define STARTUP_REQ_VALUE20 20 // i32
 #define STARTUP_REQ_COMPRESS 24
 #define STARTUP_REQ_KX1 28

@@ -12,11 +12,11 @@
 #include "alloc_fault.h"
 #include "stmt_fixture.h"
 #include "base/codec.h"
-#include "wpi/desc.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
 namespace attr_test

@@ -6,9 +6,9 @@
 #include "stmt_fixture.h"
 #include "wpi/bind_param.h"
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
 namespace bind_param_test

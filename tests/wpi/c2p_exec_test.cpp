@@ -7,10 +7,10 @@
 #include "wpi/c2p.h"
 #include "wpi/c2p_stmt.h"
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
-#include "wpi/msgbuf.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/msgbuf.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
 namespace c2p_exec_test

@@ -13,7 +13,7 @@
 
 #include "stmt_fixture.h"
 #include "wpi/catalog.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_catalog.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_catalog.h"

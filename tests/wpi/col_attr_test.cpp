@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fetch_support.h"
-#include "wpi/desc.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wv_codepage.h"
 
 namespace col_attr_test

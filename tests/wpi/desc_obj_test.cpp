@@ -10,9 +10,9 @@
 
 #include "obj_support.h"
 #include "stmt_fixture.h"
-#include "wpi/desc.h"
-#include "wpi/obj.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/obj.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 #include "wv/wpi_obj.h"
 #include "wv_peer_obj.h"

@@ -13,10 +13,10 @@
 #include "alloc_fault.h"
 #include "start_util.h"
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 
 namespace desc_test

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "alloc_fault.h"
-#include "wpi/diag.h"
-#include "wpi/wpi_msg.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/wpi_msg.h"
 #include "wv/os_mutex.h"
 #include "wv/wpi_diag.h"
 #include "wv/wpi_err.h"

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "dtype_support.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/wvrd.h"
 
 namespace dtype_batch_test

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dtype_support.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv_test.h"
 
 namespace dtype_num_test

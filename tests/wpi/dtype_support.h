@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wvdt.h"
 #include "wv/wvtime.h"
 #include "wv/wvtime_ivl.h"

@@ -14,10 +14,10 @@
 
 #include "fenc_peer.h"
 #include "wpi/bind_param.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
 #include "wpi/set_pos.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 #include "wv_peer_dae.h"
 #include "wv_peer_setpos.h"

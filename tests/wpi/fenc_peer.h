@@ -17,9 +17,9 @@
 #include "base/codec.h"
 #include "fenc_keys.h"
 #include "stmt_fixture.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/wpi_fenc.h"
 #include "wv_peer_stmt.h"
 

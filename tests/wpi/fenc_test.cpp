@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "stmt_fixture.h"
-#include "wpi/diag.h"
+#include "wpi/core/diag.h"
 #include "wpi/wpi_fenc.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 
 namespace fenc_test
 {

@@ -15,10 +15,10 @@
 #include "dtype_support.h"
 #include "fetch_support.h"
 #include "wpi/cursor.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/fetch.h"
-#include "wpi/msgbuf.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/msgbuf.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/utl_misc.h"
 #include "wv/wpi_ctype.h"
 

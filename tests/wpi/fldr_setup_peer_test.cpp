@@ -12,8 +12,8 @@
 
 #include "special_fixture.h"
 #include "wpi/exec.h"
-#include "wpi/lob_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/lob_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_fldr.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_rows.h"

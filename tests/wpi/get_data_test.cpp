@@ -12,16 +12,16 @@
 
 #include "fetch_support.h"
 #include "wv_test.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 #include "base/codec.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
 #include "wpi/get_data.h"
 #include "wv/bdta3.h"
 #include "wv_peer_stmt.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 
 namespace get_data_test

@@ -12,7 +12,7 @@
 
 #include "alloc_fault.h"
 #include "start_util.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 #include "wv/wpi_dblink.h"
 #include "wv/wpi_fldr.h"

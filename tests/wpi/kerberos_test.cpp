@@ -14,7 +14,7 @@
 #include "start_util.h"
 #include "wpi/conn_int.h"
 #include "wpi/login.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"

@@ -15,7 +15,7 @@
 #include "fetch_support.h"
 #include "lob_peer.h"
 #include "wpi/conn_int.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_lob.h"

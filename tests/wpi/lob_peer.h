@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_lob.h"
 #include "wv_peer_stmt.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wv/msg_srv.h"
 

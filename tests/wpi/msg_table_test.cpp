@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "wpi/diag.h"
-#include "wpi/wpi_msg.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/wpi_msg.h"
 #include "wv/wpi_err.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
@@ -63,11 +63,12 @@ TEST(GenWpimsg, ReproducesTheCommittedTables)
     SKIP_WITHOUT_GENERATOR();
     wvtest::TempDir dir;
     const std::string src = wvtest::source_dir();
-    int rc = run_generator(src + "/src/wpi/wpi_msg.tsv", dir);
+    int rc = run_generator(src + "/src/wpi/core/wpi_msg.tsv", dir);
     ASSERT_EQ(rc, 0) << wvtest::read_file(dir.file("stderr"));
     const struct {
         const char *fresh, *committed;
-    } outputs[] = {{"out.cpp", "src/wpi/wpi_msg_table.cpp"}, {"out.h", "include/wv/wpi_err.h"}};
+    } outputs[] = {{"out.cpp", "src/wpi/core/wpi_msg_table.cpp"},
+                   {"out.h", "include/wv/wpi_err.h"}};
     for (const auto &o : outputs) {
         std::string fresh = wvtest::read_file(dir.file(o.fresh));
         std::string committed = wvtest::read_file(src + "/" + o.committed);
@@ -103,7 +104,7 @@ TEST(GenWpimsg, NamesStandForTheirRows)
 // faults are planted into a copy of the real data.
 std::string real_data()
 {
-    return wvtest::read_file(std::string(wvtest::source_dir()) + "/src/wpi/wpi_msg.tsv");
+    return wvtest::read_file(std::string(wvtest::source_dir()) + "/src/wpi/core/wpi_msg.tsv");
 }
 
 std::string replace_once(std::string s, const std::string &from, const std::string &to)

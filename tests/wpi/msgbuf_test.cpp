@@ -8,9 +8,9 @@
 
 #include "alloc_fault.h"
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "stmt_ids.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 

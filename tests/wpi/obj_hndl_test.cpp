@@ -12,7 +12,7 @@
 #include "wpi/ctype2dtype.h"
 #include "wpi/ctype_map.h"
 #include "wpi/dtype_ex.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_diag.h"

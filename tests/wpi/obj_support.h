@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/obj.h"
+#include "wpi/core/obj.h"
 #include "wv/wpi_mem_track.h"
 
 namespace otest

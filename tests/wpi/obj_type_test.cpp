@@ -6,7 +6,7 @@
 #include "alloc_fault.h"
 #include "obj_support.h"
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 namespace obj_type_test
 {

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "base/codec.h"
-#include "wpi/diag.h"
+#include "wpi/core/diag.h"
 #include "wpi/response.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "stmt_ids.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 
 namespace peer_exchange_test

@@ -7,11 +7,11 @@
 #include "base/codec.h"
 #include "stmt_fixture.h"
 #include "wpi/conn_int.h"
-#include "wpi/desc.h"
+#include "wpi/core/desc.h"
 #include "wpi/exec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/round_trip.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 
 namespace prepare_test

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 
 namespace pub_float_test
 {

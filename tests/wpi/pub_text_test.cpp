@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/wpi_err.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"

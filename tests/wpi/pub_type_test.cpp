@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_pub.h"
+#include "wpi/core/wpi_pub.h"
 #include "wv/hash.h"
 #include "wv/wv_codepage.h"
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/codec.h"
-#include "wpi/diag.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/diag.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "stmt_ids.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_fldr.h"
 
 namespace response_test

@@ -11,7 +11,7 @@
 #include "fetch_support.h"
 #include "wpi/cursor.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 
 namespace rowid_call_test

@@ -15,7 +15,7 @@
 #include "wpi/cursor.h"
 #include "wpi/set_pos.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/clex.h"
 #include "wv/wpi_desc.h"
 #include "wv_peer_setpos.h"

@@ -10,9 +10,9 @@
 #include "start_util.h"
 #include "wpi/stmt_hndl.h"
 #include "wv/wpi_mem_track.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wv_codepage.h"
 

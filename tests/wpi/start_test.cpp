@@ -15,9 +15,9 @@
 
 #include "alloc_fault.h"
 #include "start_util.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
+#include "wpi/core/wpi_trc.h"
 #include "wv/cpr.h"
 #include "wv/wpi.h"
 #include "wv/wv_svc_conf.h"

@@ -7,7 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_mdl.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "start_util.h"
-#include "wpi/msgbuf.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/msgbuf.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"
 #include "wv/wpi.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "stmt_fixture.h"
-#include "wpi/desc.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/desc.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 
 namespace stmt_hndl_test
 {

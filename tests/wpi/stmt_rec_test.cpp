@@ -9,8 +9,8 @@
 #include "alloc_fault.h"
 #include "start_util.h"
 #include "wpi/stmt_hndl.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv_peer_fixture.h"
 

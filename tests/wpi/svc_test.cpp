@@ -18,8 +18,8 @@
 #include "start_util.h"
 #include "wpi/conn_int.h"
 #include "wpi/svr_choice.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"
 #include "wv/wpi.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "trace_support.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_trc.h"
 #include "wv/wpi.h"
 #include "wv/wpi_catalog.h"
 #include "wv/wpi_chars.h"

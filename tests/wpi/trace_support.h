@@ -14,7 +14,7 @@
 
 #include "start_util.h"
 #include "wv_child_log.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_trc.h"
 
 namespace wpitest
 {

@@ -15,8 +15,8 @@
 #include "start_util.h"
 #include "trace_support.h"
 #include "wv_child_log.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_trc.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_trc.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"
 

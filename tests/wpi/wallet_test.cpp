@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "wallet_writer.h"
-#include "wpi/mkstore.h"
+#include "wpi/core/mkstore.h"
 #include "wv/cyt.h"
 #include "wv/utl_crc.h"
 #include "wv/utl_version.h"

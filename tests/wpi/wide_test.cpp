@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "stmt_fixture.h"
-#include "wpi/lob_hndl.h"
+#include "wpi/core/lob_hndl.h"
 #include "wpi/wide.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 #include "wv/wpi_wide.h"
 #include "wv/wv_codepage.h"

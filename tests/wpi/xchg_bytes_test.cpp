@@ -10,7 +10,7 @@
 #include "base/codec.h"
 #include "start_util.h"
 #include "wpi/conn_int.h"
-#include "wpi/wpi_hndl.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wpi/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"

@@ -19,7 +19,7 @@
 #include "wpi/response.h"
 #include "wv/cpr.h"
 #include "stmt_ids.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv_peer_fixture.h"
 #include "wv_peer_rows.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 
 namespace wvpeer
 {

@@ -20,7 +20,7 @@
 #include <netinet/in.h>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/mem.h"
 #include "wv/msg_srv.h"
 #include "wv/wpi_mem_track.h"

@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 namespace wvpeer
 {

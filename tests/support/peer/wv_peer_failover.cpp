@@ -8,7 +8,7 @@
 #include <chrono>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 namespace wvpeer
 {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv_peer.h"
 
 namespace wvpeer

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 namespace wvpeer
 {

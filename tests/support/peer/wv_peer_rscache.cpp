@@ -2,7 +2,7 @@
 #include "wv_peer_rscache.h"
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 namespace wvpeer
 {

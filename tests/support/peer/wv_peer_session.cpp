@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/comm_auth.h"
 #include "wv/cyt.h"
 #include "wv/msg_srv.h"

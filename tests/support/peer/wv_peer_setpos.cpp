@@ -9,7 +9,7 @@
 
 #include "base/codec.h"
 #include "wpi/exec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv_peer_dae.h"
 #include "wv_peer_stmt.h"
 

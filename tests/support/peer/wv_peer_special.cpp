@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wv/comm.h"
 
 namespace wvpeer

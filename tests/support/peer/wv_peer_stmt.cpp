@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 
 namespace wvpeer
 {

@@ -42,10 +42,10 @@
 #include <string>
 
 #include "base/codec.h"
-#include "wpi/msgbuf.h"
+#include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "stmt_ids.h"
-#include "wpi/wpi_stmt.h"
+#include "wpi/core/wpi_stmt.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv_peer.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "tls_certs.h"
-#include "wpi/wpi_hndl.h"
-#include "wpi/wpi_mdl.h"
+#include "wpi/core/wpi_hndl.h"
+#include "wpi/core/wpi_mdl.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"
 #include "wv/vio_tls.h"
