@@ -10,6 +10,7 @@
 
 #include "base/codec.h"
 #include "wpi/core/msgbuf.h"
+#include "wpi/xchg.h"
 
 struct wpi_con;
 struct wpi_stmt;
@@ -51,68 +52,6 @@ bool wpi_param_at(const wpi_stmt *stmt, uint32_t number, wpi_param_ref *out);
 // the rewrite's constants, else of the text's own markers): false when
 // there is none.
 bool wpi_param_bound_as(const wpi_stmt *stmt, uint32_t no, bool constant, wpi_param_ref *out);
-
-// Header fields of the prepare request and reply.
-#define PREP_REQ_AUTOCOMMIT 20
-#define PREP_REQ_DIRECT 21
-#define PREP_REQ_OPTION22 22
-#define PREP_REQ_FWD_ONLY 23
-#define PREP_REQ_MAX_ROWS 27
-#define PREP_REQ_STMT_FLAG 35
-#define PREP_REQ_OPTION36 36
-#define PREP_REQ_TIMEOUT 41
-#define PREP_REQ_OPTION45 45
-#define PREP_REQ_SESSION_ID 56
-#define PREP_RSP_KIND 20
-#define PREP_RSP_PARAMS 22
-#define PREP_RSP_COLUMNS 24
-#define PREP_RSP_TRX 34
-
-// Header fields of the execute request (both its forms and the prepare's
-// execute), the resend mark included.
-#define EXEC_REQ_AUTOCOMMIT 20  // u8
-#define EXEC_REQ_PARAMS 21      // u16: parameters of the statement
-#define EXEC_REQ_FWD_ONLY 23    // u8
-#define EXEC_REQ_ROWS 24        // i64: rows of values that follow
-#define EXEC_REQ_CURSOR_POS 32  // i64: the related cursor's position
-#define EXEC_REQ_MAX_ROWS 40    // i64
-#define EXEC_REQ_IGNORE_ERRS 49 // u8; bit 7 marks a resend
-#define EXEC_REQ_TIMEOUT 52     // i32
-#define EXEC_REQ_MAX_ERRS 56    // i32
-#define EXEC_REQ_FLDR_INNER 60  // u8
-// Header fields of the execute request with 32-bit value counts.
-#define EXEC32_REQ_FLAGS 20      // u8: autocommit 1, forward-only 2, loader's own 4
-#define EXEC32_REQ_VALUES 21     // u32
-#define EXEC32_REQ_ROWS 25       // u32
-#define EXEC32_REQ_CURSOR_POS 29 // i64
-#define EXEC32_REQ_MAX_ROWS 37   // i64
-#define EXEC32_REQ_TIMEOUT 46    // i32
-#define EXEC32_REQ_MAX_ERRS 50   // i32
-// Header fields of the fetch, next-result and plan requests.
-#define FETCH_REQ_START 20    // i64
-#define FETCH_REQ_ROWS 28     // i64
-#define FETCH_REQ_PKG_SIZE 38 // i32
-#define MORE_REQ_VALUE 20     // i16
-#define PLAN_REQ_PARAMS 20    // u16
-
-// Header fields of the execute and next-result replies; the explain reply
-// carries the statement kind too.
-#define EXEC_RSP_KIND 20      // u16: the statement kind the function code comes from
-#define EXEC_RSP_COLUMNS 22   // u16
-#define EXEC_RSP_AFFECTED 24  // i64
-#define EXEC_RSP_HAS_OUT 32   // u16
-#define EXEC_RSP_MORE 34      // u8: another result follows
-#define EXEC_RSP_ROWS 35      // u32: rows that came with the reply
-#define EXEC_RSP_PRINT_LEN 39 // u32: the printed text at the body's start
-#define EXEC_RSP_FORMAT 43    // u8
-#define EXEC_RSP_VALUE44 44   // u16, kept with a cached result
-#define EXEC_RSP_EXEC_ID 51   // i32
-#define EXEC_RSP_DATA_END 55  // u32
-#define EXEC_RSP_FLAGS 59     // u8
-#define EXEC_RSP_BALANCE 60   // i32
-// Header fields of a fetch reply.
-#define FETCH_RSP_TOTAL 20 // i64: the result's total rows
-#define FETCH_RSP_ROWS 28  // u32: rows that came with the reply
 
 // One descriptor record as it lies in a reply: the names are views into the
 // reply bytes.
