@@ -58,7 +58,7 @@
 #define WPI_ERR_DESC_READONLY (-70048) /* Cannot modify descriptor */
 #define WPI_ERR_PRECISION_SCALE (-70049) /* Invalid precision and scale */
 #define WPI_ERR_DESC_FIELD_ID (-70050) /* Invalid descriptor field identifier */
-#define WPI_ERR_NOT_CURSOR_SPEC (-70051) /* Statement not a cursor-specification */
+#define WPI_ERR_NOT_A_CURSOR (-70051) /* Statement not a cursor-specification */
 #define WPI_ERR_CURSOR_TYPE (-70052) /* Invalid cursor type */
 #define WPI_ERR_ATTR_VALUE (-70053) /* Invalid attribute value */
 #define WPI_ERR_NOT_IMPLEMENTED (-70054) /* Optional feature not implemented */

@@ -327,7 +327,7 @@ int32_t desc_column(wpi_stmt *stmt, int16_t column, uint8_t *name, int16_t buf_l
         return WSQL_SUCCESS;
     }
     if (ird.count == 0) {
-        wpi_stmt_add_err(stmt, WPI_ERR_NOT_CURSOR_SPEC);
+        wpi_stmt_add_err(stmt, WPI_ERR_NOT_A_CURSOR);
         return WSQL_ERROR;
     }
     if (column > ird.count) {

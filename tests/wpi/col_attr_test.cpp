@@ -291,7 +291,7 @@ TEST_F(WpiColAttr, DescribeColumn)
     ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
     ASSERT_EQ(wpi_exec_direct(st, "insert"), WSQL_SUCCESS);
     EXPECT_EQ(wpi_desc_column(st, 1, name, sizeof name, &nl, &type, &size, &digits, &nullable), -1);
-    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_NOT_CURSOR_SPEC});
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_NOT_A_CURSOR});
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
 }
 
