@@ -13,9 +13,6 @@
 namespace
 {
 
-constexpr uint16_t kNullWord = 0xFFFE;
-constexpr uint16_t kLongWord = 0xFFFF;
-
 void *mem_alloc(size_t n)
 {
     return di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(n), __FILE__, __LINE__);
@@ -26,80 +23,7 @@ void mem_free(void *p)
         di_free(&wpi_mem_mgmt, p);
 }
 
-// One field at the reader: its data offset (from the reader's start) and
-// length; false when it does not fit.
-bool walk_field(wv::ByteReader &r, uint32_t *off, int32_t *len)
-{
-    uint16_t w = r.u16le();
-    int64_t n = w;
-    if (w == kNullWord) {
-        n = WPI_FLD_NULL;
-    } else if (w == kLongWord) {
-        int32_t l = r.i32le();
-        if (l < 0)
-            return false;
-        n = l;
-    }
-    if (!r.ok())
-        return false;
-    if (off != nullptr)
-        *off = static_cast<uint32_t>(r.pos());
-    if (len != nullptr)
-        *len = static_cast<int32_t>(n);
-    if (n > 0)
-        r.skip(static_cast<size_t>(n));
-    return r.ok();
-}
-
 } // namespace
-
-bool wpi_walk_row_rec(const uint8_t *base, size_t size, size_t *pos, uint16_t level, uint16_t ncols,
-                      uint32_t *off, int32_t *len)
-{
-    const size_t start = *pos;
-    const uint32_t head = 2 + wpi_rowid_width(level);
-    wv::ByteReader r(base, size);
-    r.skip(start);
-    uint16_t rec_len = r.u16le();
-    r.skip(head - 2 + 2u * ncols);
-    if (!r.ok())
-        return false;
-    if (rec_len == 0) {
-        for (uint16_t i = 0; i < ncols; i++)
-            if (!walk_field(r, off ? off + i : nullptr, len ? len + i : nullptr))
-                return false;
-        *pos = r.pos();
-        return true;
-    }
-    // A record that gives its length holds every field inside it, found
-    // through its offset table (after the row id, whatever its width).
-    if (rec_len < head + 2u * ncols || rec_len > size - start)
-        return false;
-    const uint8_t *rec = base + start;
-    for (uint16_t i = 0; i < ncols; i++) {
-        uint16_t fo = wv::load_le16(rec + head + 2u * i);
-        if (fo < head + 2u * ncols || fo >= rec_len)
-            return false;
-        wv::ByteReader f(rec, rec_len);
-        f.skip(fo);
-        uint32_t o = 0;
-        if (!walk_field(f, &o, len ? len + i : nullptr))
-            return false;
-        if (off != nullptr)
-            off[i] = static_cast<uint32_t>(start + o);
-    }
-    *pos = start + rec_len;
-    return true;
-}
-
-bool wpi_walk_row_block(const uint8_t *base, size_t size, size_t *pos, uint16_t level,
-                        uint32_t rows, uint16_t ncols)
-{
-    for (uint32_t i = 0; i < rows; i++)
-        if (!wpi_walk_row_rec(base, size, pos, level, ncols, nullptr, nullptr))
-            return false;
-    return true;
-}
 
 uint32_t wpi_get_nth_rec_len(uint16_t level, const uint8_t *rec, uint32_t avail, uint16_t ncols)
 {

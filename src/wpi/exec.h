@@ -1,7 +1,6 @@
 // The statement exchanges: prepare (command 5) and its descriptor records,
-// and the walks over the reply layouts that both the reply check of the
-// round trip and the readers use, so that the two can never disagree about
-// where a field lies.
+// execute, fetch, more results and explain, and the statement logic around
+// them. The walks over their reply layouts are in reply_walk.h.
 #pragma once
 
 #include <stdint.h>
@@ -10,14 +9,13 @@
 
 #include "base/codec.h"
 #include "wpi/core/msgbuf.h"
+#include "wpi/reply_walk.h"
 #include "wpi/xchg.h"
 
 struct wpi_con;
 struct wpi_stmt;
 struct wpi_desc;
 struct ipd_rec;
-
-#define WPI_DESC_REC_NAME_MAX 128
 
 // A statement's parameter by number and the records it is read from: the
 // IPD record the server's description put it in (the field-encryption pair
@@ -53,46 +51,6 @@ bool wpi_param_at(const wpi_stmt *stmt, uint32_t number, wpi_param_ref *out);
 // there is none.
 bool wpi_param_bound_as(const wpi_stmt *stmt, uint32_t no, bool constant, wpi_param_ref *out);
 
-// One descriptor record as it lies in a reply: the names are views into the
-// reply bytes.
-struct wpi_desc_rec_raw {
-    uint32_t type;
-    uint32_t prec;
-    uint32_t scale_word;
-    uint32_t attr;
-    uint16_t flags;
-    uint32_t value18;
-    uint16_t value22;
-    std::string_view names[4];
-    bool has_label;
-    std::string_view label;
-    int32_t table_id;
-    int16_t col_id;
-    uint32_t fe_key;
-    std::string_view fe_text;
-    // An object type: the bytes of its description, which follow the
-    // section's records.
-    std::string_view type_form;
-};
-
-#define DESC_FLAG_COL_PROP 0x1
-#define DESC_FLAG_IDS 0x2
-#define DESC_FLAG_NULL_UNKNOWN 0x8
-#define DESC_FLAG_FE_PARAM 0x10
-#define DESC_FLAG_FE_INFO 0x200
-
-// One record from the reader's position; false at the first field that does
-// not fit or a name, label or text longer than 128 bytes.
-bool wpi_walk_desc_rec(wv::ByteReader &r, bool labels, wpi_desc_rec_raw *out);
-// Whether a record's server type is an object type.
-bool wpi_desc_rec_is_obj(const wpi_desc_rec_raw &rec);
-// One object type description, nested descriptions included; false when a
-// field does not fit or the nesting passes 64.
-bool wpi_walk_type_desc(wv::ByteReader &r, int32_t depth = 0);
-// n records, then one type description per object record. The records go
-// to out (n entries) when it is not null.
-bool wpi_walk_desc_section(wv::ByteReader &r, uint32_t n, bool labels, wpi_desc_rec_raw *out);
-
 // ---- Prepare -------------------------------------------------------------------------
 
 // 0, or -1 after a record on the statement.
@@ -106,18 +64,10 @@ void wpi_fill_ird_rec(wpi_con *con, const wpi_desc_rec_raw &raw, void *rec, int3
 // descriptor; 0, or -1 after a record.
 int32_t wpi_fill_ird_info(wpi_stmt *stmt, wv::ByteReader &r, uint32_t count);
 void wpi_set_ipd_rec_unused(wpi_desc *ipd, uint32_t first);
-// 70000 or WPI_ERR_INVALID_MSG: the check of a prepare reply.
-int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf);
 
 int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
 
 // ---- Execute and fetch ---------------------------------------------------------------------
-
-struct exec_parts;
-bool exec_layout(const wpi_stmt *stmt, const msgbuf *buf, uint16_t level, exec_parts *out);
-// 70000 or WPI_ERR_INVALID_MSG: the checks of execute and fetch replies.
-int32_t wpi_validate_exec(const wpi_con *con, const msgbuf *buf);
-int32_t wpi_validate_fetch(const wpi_con *con, const msgbuf *buf);
 
 void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt);
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf);
@@ -152,7 +102,6 @@ int32_t wpi_close_cursor_low(wpi_stmt *stmt);
 // WPI_ERR_CURSOR_STATE when no cursor is open.
 int32_t wpi_close_cursor_inner(wpi_stmt *stmt);
 int32_t wpi_resp_get_explain(wpi_stmt *stmt, const msgbuf *buf);
-int32_t wpi_validate_explain(const msgbuf *buf);
 int32_t wpi_get_explain_inner(wpi_stmt *stmt);
 int32_t wpi_cancel_svr_op(wpi_stmt *stmt);
 int32_t wpi_cancel_inner(wpi_stmt *stmt);
@@ -228,11 +177,8 @@ int32_t wpi_exec_cursor_stmt(wpi_stmt *stmt, const msgbuf *reply);
 
 // ---- More results ---------------------------------------------------------------------------
 
-#define WPI_RET_NO_MORE_RESULTS 111
-
 void wpi_req_more_result(msgbuf *buf, wpi_stmt *stmt, int16_t value);
 // 0, 100 (no further result), -1 after a record.
 int32_t wpi_resp_more_result(wpi_stmt *stmt, const msgbuf *buf);
-int32_t wpi_validate_more_result(const wpi_con *con, const msgbuf *buf);
 // 0, 1, 100, 101 (streamed out values to hand out), -1.
 int32_t wpi_more_results_low(wpi_stmt *stmt, int32_t mode);

@@ -35,4 +35,10 @@ inline int32_t direction_class(int16_t direction)
     }
 }
 
+// Whether a parameter of this direction has values sent back.
+inline bool direction_is_out(int16_t direction)
+{
+    return direction_class(direction) != 0;
+}
+
 } // namespace exec_shared

@@ -13,12 +13,11 @@
 #include "wpi/core/msgbuf.h"
 #include "wpi/response.h"
 #include "wpi/round_trip.h"
+#include "wpi/special_check.h"
 #include "wpi/core/wpi_hndl.h"
 
 // A converted name goes through a scratch area of this size.
 #define WPI_FLDR_NAME_SCRATCH 2048u
-// The longest name a table or column information reply may carry.
-#define WPI_FLDR_REPLY_NAME_MAX 128u
 
 inline void wpi_fldr_con_err(wpi_con *con, int32_t code, const char *text = nullptr)
 {
@@ -44,14 +43,6 @@ class WpiConBuf
     msgbuf *buf_;
 };
 
-// The reply body as the received length bounds it.
-inline wv::ByteReader wpi_fldr_reply_body(const msgbuf *buf)
-{
-    wv::ByteReader r(buf->reply, buf->reply_len);
-    r.skip(MSG_HDR_LEN);
-    return wv::ByteReader(r.ok() ? buf->reply + MSG_HDR_LEN : nullptr, r.left());
-}
-
 // The round trip (to the primary when asked): 0, or -1 with its code
 // recorded on the connection without text.
 inline int32_t wpi_fldr_exchange(wpi_con *con, msgbuf *buf, bool primary)
@@ -66,10 +57,6 @@ inline int32_t wpi_fldr_exchange(wpi_con *con, msgbuf *buf, bool primary)
     return 0;
 }
 
-// Copies the body into out of cap bytes: 0, or WPI_ERR_INVALID_ARG when it does not fit
-// (nothing written).
-int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen);
-
 // Appends a name of len bytes as a u16 length and its bytes, converted by
 // the connection's send mode through the scratch area. 0, or -1 after a
 // record on the connection (first: WPI_ERR_SCHEMA_NAME, else WPI_ERR_TABLE_NAME) when it does not
@@ -77,10 +64,3 @@ int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t 
 int32_t wpi_fldr_put_name(wpi_con *con, msgbuf *buf, const char *name, size_t len, bool first);
 // The same for a terminated name; a null one is refused like a bad one.
 int32_t wpi_fldr_put_cname(wpi_con *con, msgbuf *buf, const char *name, bool first);
-
-// Converts by a receive-side mode (1 UTF-8 to local_cp, 2 server_cp to
-// UTF-8, 3 GBK to GB18030, 4 GB18030 to GBK): the converter's result and
-// its counts; any other mode answers 70000 and touches nothing.
-int32_t wpi_fldr_charset_convert(int32_t mode, int32_t server_cp, int32_t local_cp, const char *src,
-                                 int64_t srclen, char *dst, int64_t dstcap, uint64_t *chars,
-                                 int64_t *used, int64_t *written);

@@ -16,37 +16,6 @@
 
 // ---- Shared helpers --------------------------------------------------------------------
 
-int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen)
-{
-    wv::ByteReader body = wpi_fldr_reply_body(buf);
-    size_t n = body.left();
-    if (n > cap || (n != 0 && out == nullptr))
-        return WPI_ERR_INVALID_ARG;
-    if (n != 0)
-        memcpy(out, body.bytes(n), n);
-    if (outlen != nullptr)
-        *outlen = static_cast<uint32_t>(n);
-    return 0;
-}
-
-int32_t wpi_fldr_charset_convert(int32_t mode, int32_t server_cp, int32_t local_cp, const char *src,
-                                 int64_t srclen, char *dst, int64_t dstcap, uint64_t *chars,
-                                 int64_t *used, int64_t *written)
-{
-    switch (mode) {
-    case 1:
-        return wv_UtfToLocal(src, srclen, local_cp, dst, dstcap, chars, used, written);
-    case 2:
-        return wv_LocalToUtf(src, srclen, server_cp, dst, dstcap, chars, used, written);
-    case 3:
-        return wv_GbkToGb18030(src, srclen, dst, dstcap, chars, used, written);
-    case 4:
-        return wv_Gb18030ToGbk(src, srclen, dst, dstcap, chars, used, written);
-    default:
-        return WPI_CODE_SUCCESS;
-    }
-}
-
 int32_t wpi_fldr_put_name(wpi_con *con, msgbuf *buf, const char *name, size_t len, bool first)
 {
     const int32_t bad = first ? WPI_ERR_SCHEMA_NAME : WPI_ERR_TABLE_NAME;

@@ -98,12 +98,6 @@ bool start_outrow(wpi_stmt *stmt, wpi_lob_info *state, const uint8_t *form, uint
 
 } // namespace
 
-bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel)
-{
-    const con_svr_info *blk = sel == 1 && con->standby_svr != nullptr ? con->standby_svr : con->svr;
-    return blk != nullptr && blk->key.lob_locator != 0;
-}
-
 void wpi_lob_state_restart(wpi_lob_info *state)
 {
     const uint32_t table = state->table_id;

@@ -12,9 +12,6 @@
 struct wpi_stmt;
 struct wpi_lob;
 
-// Whether locator forms of the server `sel` names carry table information.
-bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel);
-
 // A failure whose record (the server's text, the exchange's code) is on
 // the statement already.
 #define WPI_LOB_RECORDED (-1)

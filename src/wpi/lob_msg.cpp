@@ -889,3 +889,9 @@ int32_t wpi_read_outrow_lob_info(const wpi_con *con, wpi_lob_info *info, const u
     *info = i;
     return 0;
 }
+
+bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel)
+{
+    const con_svr_info *blk = sel == 1 && con->standby_svr != nullptr ? con->standby_svr : con->svr;
+    return blk != nullptr && blk->key.lob_locator != 0;
+}

@@ -158,6 +158,8 @@ int32_t wpi_validate_lob_read(const wpi_con *con, const msgbuf *buf);
 
 // The form's size of a connection (43 or 47).
 uint32_t wpi_lob_form_size(const wpi_con *con);
+// Whether locator forms of the server `sel` names carry table information.
+bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel);
 // Decode a locator form of len bytes into info. 0 with the form's size in
 // *size (the in-row data starts there), or WPI_ERR_INVALID_MSG for a form shorter than
 // it says; info is then unchanged.

@@ -30,36 +30,7 @@ namespace
 {
 
 constexpr uint32_t kRecHead = 32;
-constexpr int32_t kTypeArray = 117;
-constexpr int32_t kTypeSArray = 122;
-constexpr int32_t kTypeRecord = 121;
-constexpr int32_t kTypeClass = 119;
 constexpr uint32_t kTypeFeDescribed = 18;
-
-std::string_view name_of(wv::ByteReader &r, uint32_t n)
-{
-    const uint8_t *p = r.bytes(n);
-    return p == nullptr ? std::string_view()
-                        : std::string_view(reinterpret_cast<const char *>(p), n);
-}
-
-// The type of a record as the descriptor keeps it.
-void rec_dtype(const wpi_desc_rec_raw &raw, dtype_info *t)
-{
-    t->type = static_cast<int32_t>(raw.type);
-    t->length = static_cast<int32_t>(raw.prec);
-    t->scale = static_cast<int32_t>(raw.scale_word);
-    t->char_length = 0;
-    t->type_desc = nullptr;
-    if (raw.type <= 2) {
-        uint32_t word = raw.scale_word & 0xFFFFu;
-        t->scale = static_cast<int32_t>(word);
-        if (word == 7 || word == 8 || word == 0) {
-            uint32_t high = raw.scale_word >> 16;
-            t->char_length = static_cast<int32_t>(high != 0 ? high : raw.prec);
-        }
-    }
-}
 
 // Receive conversion into a name field of 129 bytes; a name that does not
 // convert whole keeps its bytes as they came (at most 128 of them).
@@ -88,7 +59,7 @@ template <class Rec> bool fill_common(wpi_con *con, const wpi_desc_rec_raw &raw,
     wpi_col_desc &c = rec->col;
     // A record described again drops the tree of its earlier type.
     wpi_free_type_desc(&c.dtype);
-    rec_dtype(raw, &c.dtype);
+    wpi_desc_rec_dtype(raw, &c.dtype);
     if (wpi_desc_rec_is_obj(raw))
         attach_type_desc(raw, &c.dtype);
     c.attr_word = static_cast<uint16_t>(raw.attr & 0xFFFFu);
@@ -164,7 +135,7 @@ int32_t type_refusal(const wpi_desc_rec_raw &raw, bool parameter)
 {
     if (wpi_desc_rec_is_obj(raw)) {
         dtype_info t;
-        rec_dtype(raw, &t);
+        wpi_desc_rec_dtype(raw, &t);
         int32_t rc = attach_type_desc(raw, &t);
         wpi_free_type_desc(&t);
         return rc == 70000 ? 0 : rc;
@@ -195,139 +166,6 @@ int32_t walk_records(wv::ByteReader &r, uint32_t n, bool labels, std::vector<wpi
 }
 
 } // namespace
-
-// ---- Walks -----------------------------------------------------------------------------
-
-bool wpi_walk_desc_rec(wv::ByteReader &r, bool labels, wpi_desc_rec_raw *out)
-{
-    wpi_desc_rec_raw v{};
-    v.type = r.u32le();
-    v.prec = r.u32le();
-    v.scale_word = r.u32le();
-    v.attr = r.u32le();
-    v.flags = r.u16le();
-    v.value18 = r.u32le();
-    v.value22 = r.u16le();
-    uint16_t len[4];
-    for (uint16_t &l : len)
-        l = r.u16le();
-    if (!r.ok())
-        return false;
-    for (int i = 0; i < 4; i++) {
-        if (len[i] > WPI_DESC_REC_NAME_MAX)
-            return false;
-        v.names[i] = name_of(r, len[i]);
-    }
-    if (labels) {
-        uint16_t n = r.u16le();
-        if (n > WPI_DESC_REC_NAME_MAX)
-            return false;
-        v.has_label = true;
-        v.label = name_of(r, n);
-    }
-    if (v.flags & DESC_FLAG_IDS) {
-        v.table_id = r.i32le();
-        v.col_id = r.i16le();
-    }
-    if (v.flags & DESC_FLAG_FE_INFO) {
-        v.fe_key = r.u32le();
-        uint16_t n = r.u16le();
-        if (n > WPI_DESC_REC_NAME_MAX)
-            return false;
-        v.fe_text = name_of(r, n);
-    }
-    if (!r.ok())
-        return false;
-    if (out != nullptr)
-        *out = v;
-    return true;
-}
-
-bool wpi_desc_rec_is_obj(const wpi_desc_rec_raw &rec)
-{
-    dtype_info t;
-    rec_dtype(rec, &t);
-    return wpi_dtype_is_obj(&t) != 0;
-}
-
-bool wpi_walk_type_desc(wv::ByteReader &r, int32_t depth)
-{
-    if (depth > WPI_TYPE_DESC_DEPTH_MAX)
-        return false;
-    int32_t code = r.i32le();
-    if (!r.ok())
-        return false;
-    switch (code) {
-    case kTypeArray:
-    case kTypeSArray:
-        r.skip(r.u16le());
-        r.skip(20);
-        return r.ok() && wpi_walk_type_desc(r, depth + 1);
-    case kTypeRecord: {
-        r.skip(r.u16le());
-        r.skip(16);
-        uint16_t k = r.u16le();
-        for (uint32_t i = 0; i < k && r.ok(); i++)
-            if (!wpi_walk_type_desc(r, depth + 1))
-                return false;
-        return r.ok();
-    }
-    case kTypeClass: {
-        r.skip(r.u16le());
-        r.skip(8);
-        int32_t kind = r.i32le();
-        r.skip(4);
-        if (!r.ok())
-            return false;
-        if (kind == 4) {
-            r.skip(10);
-            int16_t ckind = r.i16le();
-            r.skip(4);
-            if (!r.ok())
-                return false;
-            if (ckind == 3 && !wpi_walk_type_desc(r, depth + 1))
-                return false;
-            return wpi_walk_type_desc(r, depth + 1);
-        }
-        uint16_t k = r.u16le();
-        for (uint32_t i = 0; i < k && r.ok(); i++)
-            if (!wpi_walk_type_desc(r, depth + 1))
-                return false;
-        return r.ok();
-    }
-    default:
-        r.skip(8);
-        return r.ok();
-    }
-}
-
-bool wpi_walk_desc_section(wv::ByteReader &r, uint32_t n, bool labels, wpi_desc_rec_raw *out)
-{
-    uint32_t objects = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        wpi_desc_rec_raw one;
-        if (!wpi_walk_desc_rec(r, labels, &one))
-            return false;
-        objects += wpi_desc_rec_is_obj(one) ? 1 : 0;
-        if (out != nullptr)
-            out[i] = one;
-    }
-    // The descriptions follow in the order of the object records.
-    uint32_t next = 0;
-    for (uint32_t i = 0; i < objects; i++) {
-        size_t from = r.pos();
-        if (!wpi_walk_type_desc(r))
-            return false;
-        if (out == nullptr)
-            continue;
-        while (next < n && !wpi_desc_rec_is_obj(out[next]))
-            next++;
-        if (next < n)
-            out[next++].type_form =
-                std::string_view(reinterpret_cast<const char *>(r.data() + from), r.pos() - from);
-    }
-    return true;
-}
 
 // ---- Request ------------------------------------------------------------------------------
 
@@ -571,65 +409,6 @@ int32_t wpi_resp_prepare(wpi_stmt *stmt, const msgbuf *buf)
     int32_t r = wpi_resp_prepare_low(stmt, buf, &trx);
     wpi_resp_switch_con_svr(stmt->con, buf->svr_sel, trx);
     return r;
-}
-
-namespace
-{
-
-// A statement that ran before and whose change the standby refused (-710)
-// is prepared again on the primary of a read-write pair: the reply then
-// only names the statement kind, which must be one that carries no
-// descriptors.
-bool standby_refused_rerun(const wpi_con *con, wpi_stmt *stmt)
-{
-    if (con->rw_active != 1 || stmt == nullptr || stmt->executed == 0 || stmt->diag.rec_count == 0)
-        return false;
-    const wpi_diag_rec *first = wpi_get_diag_nth_rec(&stmt->diag, 1);
-    return first != nullptr && first->code == -710;
-}
-
-int32_t validate_rerun_kind(const uint8_t *rep, uint32_t len)
-{
-    switch (wpi_sqlret2fcode(wv::load_le16(rep + PREP_RSP_KIND))) {
-    case 16:
-    case 17:
-    case 70:
-    case 82:
-    case 83:
-    case 84:
-    case 85:
-    case 86:
-    case 87:
-        return WPI_CODE_OK;
-    case 68: {
-        wv::ByteReader r(rep, len);
-        r.skip(MSG_HDR_LEN);
-        const uint32_t n = r.u32le();
-        return r.ok() && n <= WPI_DESC_REC_NAME_MAX && n <= r.left() ? WPI_CODE_OK
-                                                                     : WPI_ERR_INVALID_MSG;
-    }
-    default:
-        return WPI_ERR_INVALID_MSG;
-    }
-}
-
-} // namespace
-
-int32_t wpi_validate_prepare(const wpi_con *con, const msgbuf *buf)
-{
-    const uint8_t *rep = buf->reply;
-    uint32_t len = buf->reply_len;
-    if (static_cast<int32_t>(wv::load_le32(rep + MSG_HDR_RET_CODE)) < 0)
-        return wpi_validate_err_msg(rep, len) < 0 ? WPI_ERR_INVALID_MSG : WPI_CODE_OK;
-    if (standby_refused_rerun(con, buf->stmt))
-        return validate_rerun_kind(rep, len);
-    bool labels = buf->stmt != nullptr && buf->stmt->svr_stmt_byte != 0;
-    wv::ByteReader r(rep, len);
-    r.skip(MSG_HDR_LEN);
-    if (!wpi_walk_desc_section(r, wv::load_le16(rep + PREP_RSP_PARAMS), false, nullptr) ||
-        !wpi_walk_desc_section(r, wv::load_le16(rep + PREP_RSP_COLUMNS), labels, nullptr))
-        return WPI_ERR_INVALID_MSG;
-    return WPI_CODE_OK;
 }
 
 // ---- The road ------------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/conn_int.h"
-#include "wpi/exec.h"
+#include "wpi/reply_walk.h"
 #include "wpi/lob_msg.h"
 #include "wpi/round_trip.h"
 #include "wpi/core/rs_cache.h"

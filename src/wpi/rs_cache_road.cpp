@@ -164,13 +164,6 @@ void keep_layout(const wpi_stmt *stmt, wpi_cr_node *node)
 
 } // namespace
 
-wpi_rs_cache_info *wpi_mdl_get_enable_rs_cache(const wpi_con *con)
-{
-    if (con == nullptr || con->fe_mode == 1)
-        return nullptr;
-    return wpi_mdl_find_rs_cache(con->svc.name);
-}
-
 // ---- Entries -----------------------------------------------------------------------------
 
 wpi_sql_info_node *wpi_gen_sql_info_node(wpi_stmt *stmt, uint16_t n_params)

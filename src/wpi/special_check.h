@@ -5,10 +5,34 @@
 
 #include <stdint.h>
 
+#include "base/codec.h"
 #include "wpi/core/msgbuf.h"
+#include "wpi/xchg.h"
 #include "wv/wvtime.h"
 
 struct wpi_cnvt_info;
+
+// The longest name a table or column information reply may carry.
+#define WPI_FLDR_REPLY_NAME_MAX 128u
+
+// The reply body as the received length bounds it.
+inline wv::ByteReader wpi_fldr_reply_body(const msgbuf *buf)
+{
+    wv::ByteReader r(buf->reply, buf->reply_len);
+    r.skip(MSG_HDR_LEN);
+    return wv::ByteReader(r.ok() ? buf->reply + MSG_HDR_LEN : nullptr, r.left());
+}
+
+// Copies the body into out of cap bytes: 0, or WPI_ERR_INVALID_ARG when it does not fit
+// (nothing written).
+int32_t wpi_fldr_copy_body(const msgbuf *buf, void *out, uint32_t cap, uint32_t *outlen);
+
+// Converts by a receive-side mode (1 UTF-8 to local_cp, 2 server_cp to
+// UTF-8, 3 GBK to GB18030, 4 GB18030 to GBK): the converter's result and
+// its counts; any other mode answers 70000 and touches nothing.
+int32_t wpi_fldr_charset_convert(int32_t mode, int32_t server_cp, int32_t local_cp, const char *src,
+                                 int64_t srclen, char *dst, int64_t dstcap, uint64_t *chars,
+                                 int64_t *used, int64_t *written);
 
 // 70000, or WPI_ERR_INVALID_MSG when a length or count would lead a reader past the
 // received bytes.

@@ -464,3 +464,10 @@ void wpi_rs_cache_clear(wpi_rs_cache_info *cache)
         n = next;
     }
 }
+
+wpi_rs_cache_info *wpi_mdl_get_enable_rs_cache(const wpi_con *con)
+{
+    if (con == nullptr || con->fe_mode == 1)
+        return nullptr;
+    return wpi_mdl_find_rs_cache(con->svc.name);
+}
