@@ -16,7 +16,7 @@
 
 #include "base/codec.h"
 #include "bench_ratio.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"

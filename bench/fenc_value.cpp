@@ -13,7 +13,7 @@
 
 #include "bench_ratio.h"
 #include "wpi/core/desc.h"
-#include "wpi/wpi_fenc.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/cyt.h"

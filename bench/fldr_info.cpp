@@ -15,7 +15,7 @@
 #include "base/codec.h"
 #include "bench_ratio.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/special_check.h"
+#include "wpi/wire/special_check.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 

@@ -15,7 +15,7 @@
 
 #include "bench_peer.h"
 #include "bench_ratio.h"
-#include "wpi/cursor.h"
+#include "wpi/stmt/cursor.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "bench_login.h"

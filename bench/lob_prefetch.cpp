@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_peer.h"
-#include "wpi/round_trip.h"
+#include "wpi/wire/round_trip.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench_peer.h"
-#include "wpi/conn_int.h"
-#include "wpi/lob_msg.h"
-#include "wpi/round_trip.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/wire/lob_msg.h"
+#include "wpi/wire/round_trip.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wpi.h"
 

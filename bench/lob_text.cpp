@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "wpi/core/conn.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wv_codepage.h"

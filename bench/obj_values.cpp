@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/conn_int.h"
-#include "wpi/ctype2dtype.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/ctype2dtype.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/obj.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"

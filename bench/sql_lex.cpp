@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/c2p.h"
+#include "wpi/stmt/c2p.h"
 #include "wv/wv_codepage.h"
 #include "wvclientlex/clex_lex.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_ratio.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_mdl.h"
 #include "wpi/core/wpi_stmt.h"

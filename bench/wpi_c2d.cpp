@@ -17,8 +17,8 @@
 
 #include "bench_ratio.h"
 #include "wpi/core/conn.h"
-#include "wpi/conn_int.h"
-#include "wpi/ctype2dtype.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/ctype2dtype.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 

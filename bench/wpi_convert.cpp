@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wv_codepage.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wvdt.h"
 #include "wv/xdec.h"

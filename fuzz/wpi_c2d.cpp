@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "wpi/conn_int.h"
-#include "wpi/ctype2dtype.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/ctype2dtype.h"
 #include "wpi/core/diag.h"
 #include "wpi/core/lob_hndl.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_pub.h"
 #include "wv/wpi_ctype.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "wpi/c2p.h"
+#include "wpi/stmt/c2p.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"
 #include "wvclientlex/clex_lex.h"

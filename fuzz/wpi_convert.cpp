@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/bdta3.h"
 #include "wv/xdec.h"

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "fuzz_check.h"
-#include "wpi/wpi_fenc.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wv/wpi_err.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

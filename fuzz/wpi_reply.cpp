@@ -11,7 +11,7 @@
 #include "fuzz_check.h"
 #include "wpi/core/diag.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/response.h"
+#include "wpi/wire/response.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_fldr.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "wpi/failover.h"
+#include "wpi/wire/failover.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/round_trip.h"
+#include "wpi/wire/round_trip.h"
 #include "wpi/core/wpi_hndl.h"
 
 namespace

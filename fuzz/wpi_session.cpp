@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_pub.h"
-#include "wpi/xchg.h"
+#include "wpi/wire/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"

@@ -13,8 +13,8 @@
 #include "base/codec.h"
 #include "fuzz_check.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/response.h"
-#include "wpi/special_check.h"
+#include "wpi/wire/response.h"
+#include "wpi/wire/special_check.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/os_mem.h"
 

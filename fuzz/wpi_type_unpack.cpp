@@ -12,7 +12,7 @@
 
 #include "base/codec.h"
 #include "fuzz_check.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/obj.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,14 +1,14 @@
 // The cancel of a statement's running request: a second session on the same
 // server asks it to end the first session's operation.
 #include "wpi/con_ops.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/wpi_trc_args.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/login_call.h"
-#include "wpi/stmt_hndl.h"
-#include "wpi/xchg.h"
+#include "wpi/stmt/stmt_hndl.h"
+#include "wpi/wire/xchg.h"
 #include "wv/wpi.h"
 
 namespace

@@ -1,11 +1,11 @@
 // Reading connection attributes: the session values the login filled.
 #include <string.h>
 
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/con_ops.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_trc_args.h"
-#include "wpi/xchg.h"
+#include "wpi/wire/xchg.h"
 
 namespace
 {

@@ -3,10 +3,10 @@
 #include <string.h>
 #include <strings.h>
 
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/desc.h"
 #include "wpi/handles.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_msg.h"
 #include "wpi/core/wpi_stmt.h"

@@ -1,14 +1,14 @@
 // What spans every kind of handle: the connection's children at logout and
 // release, the transaction end over a connection or an environment, and the
 // allocation and release by kind.
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/lob_hndl.h"
 #include "wpi/core/obj.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/handles.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wv/wpi_obj.h"
 #include "wv/wpi.h"
 

@@ -3,7 +3,7 @@
 // application descriptors by explicit ones.
 #include <string.h>
 
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/wpi_trc_args.h"

@@ -6,10 +6,10 @@
 
 #include "wpi/core/desc.h"
 #include "wpi/core/diag.h"
-#include "wpi/lob_call.h"
+#include "wpi/cmd/lob_call.h"
 #include "wpi/core/lob_hndl.h"
 #include "wpi/core/obj.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/wide.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"

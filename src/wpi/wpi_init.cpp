@@ -8,11 +8,11 @@
 #include <string.h>
 
 #include "wpi/con_ops.h"
-#include "wpi/exec.h"
-#include "wpi/round_trip.h"
-#include "wpi/stmt_hndl.h"
-#include "wpi/stmt_rebuild.h"
-#include "wpi/wpi_fenc.h"
+#include "wpi/stmt/exec.h"
+#include "wpi/wire/round_trip.h"
+#include "wpi/stmt/stmt_hndl.h"
+#include "wpi/stmt/stmt_rebuild.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wpi/core/tcp_detect.h"
 #include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"

@@ -14,7 +14,7 @@
 #include "base/codec.h"
 #include "wpi/core/desc.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_mdl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "start_util.h"
-#include "wpi/conn_int.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/lob_hndl.h"
-#include "wpi/lob_msg.h"
+#include "wpi/wire/lob_msg.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_pub.h"

@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "stmt_fixture.h"
-#include "wpi/bind_param.h"
-#include "wpi/conn_int.h"
+#include "wpi/stmt/bind_param.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/desc.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "dtype_support.h"
-#include "wpi/conn_int.h"
-#include "wpi/ctype2dtype.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/ctype2dtype.h"
 #include "wv/wv_codepage.h"
 #include "wv/wvdt.h"
 

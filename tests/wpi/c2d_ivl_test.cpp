@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dtype_support.h"
-#include "wpi/ctype2dtype.h"
+#include "wpi/conv/ctype2dtype.h"
 
 namespace c2d_ivl_test
 {

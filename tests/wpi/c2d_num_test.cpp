@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dtype_support.h"
-#include "wpi/ctype2dtype.h"
+#include "wpi/conv/ctype2dtype.h"
 #include "wv_test.h"
 
 namespace c2d_num_test

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "dtype_support.h"
-#include "wpi/ctype2dtype.h"
-#include "wpi/ctype2dtype_txt.h"
+#include "wpi/conv/ctype2dtype.h"
+#include "wpi/conv/ctype2dtype_txt.h"
 #include "wpi/core/diag.h"
 #include "wpi/core/lob_hndl.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 

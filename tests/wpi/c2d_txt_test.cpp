@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dtype_support.h"
-#include "wpi/ctype2dtype.h"
+#include "wpi/conv/ctype2dtype.h"
 #include "wv/wv_codepage.h"
 #include "wv/wvrd.h"
 

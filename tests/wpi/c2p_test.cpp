@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/c2p.h"
+#include "wpi/stmt/c2p.h"
 #include "wv/wpi_err.h"
 #include "wv/wpi_mem_track.h"
 #include "wv/wv_codepage.h"

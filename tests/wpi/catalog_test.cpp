@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "stmt_fixture.h"
-#include "wpi/catalog.h"
+#include "wpi/cmd/catalog.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_catalog.h"
 #include "wv/wv_codepage.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "wpi/ctype_map.h"
-#include "wpi/dtype_ex.h"
+#include "wpi/conv/ctype_map.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wv/wpi.h"
 
 namespace ctype_map_test

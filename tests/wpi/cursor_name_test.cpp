@@ -11,7 +11,7 @@
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
-#include "wpi/cursor_name.h"
+#include "wpi/stmt/cursor_name.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"

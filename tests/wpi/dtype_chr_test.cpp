@@ -8,7 +8,7 @@
 #include <math.h>
 
 #include "dtype_support.h"
-#include "wpi/dtype_chr.h"
+#include "wpi/conv/dtype_chr.h"
 #include "wv/wv_codepage.h"
 #include "wv_iconv.h"
 

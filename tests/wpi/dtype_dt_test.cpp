@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dtype_support.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 

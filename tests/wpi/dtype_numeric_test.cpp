@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dtype_support.h"
-#include "wpi/dtype_numeric.h"
+#include "wpi/conv/dtype_numeric.h"
 #include "wv_test.h"
 
 namespace dtype_numeric_test

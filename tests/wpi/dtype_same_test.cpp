@@ -10,8 +10,8 @@
 #include <random>
 
 #include "dtype_support.h"
-#include "wpi/conn_int.h"
-#include "wpi/dtype_chr.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/dtype_chr.h"
 #include "wv/wv_codepage.h"
 
 namespace dtype_same_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/dtype_ex.h"
+#include "wpi/conv/dtype_ex.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/wvdt.h"
 #include "wv/wvtime.h"

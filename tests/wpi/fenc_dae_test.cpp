@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fenc_peer.h"
-#include "wpi/bind_param.h"
+#include "wpi/stmt/bind_param.h"
 #include "wpi/core/desc.h"
-#include "wpi/exec.h"
-#include "wpi/set_pos.h"
+#include "wpi/stmt/exec.h"
+#include "wpi/stmt/set_pos.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 #include "wv_peer_dae.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_fenc.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wv/cyt.h"
 #include "fenc_keys.h"
 #include "wv/wpi_err.h"

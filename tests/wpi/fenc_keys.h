@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "wpi/wpi_fenc.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wv_test.h"
 
 namespace fenctest

@@ -18,9 +18,9 @@
 #include "fenc_keys.h"
 #include "stmt_fixture.h"
 #include "wpi/core/desc.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/wpi_fenc.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wv_peer_stmt.h"
 
 namespace fenctest

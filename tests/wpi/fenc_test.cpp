@@ -12,7 +12,7 @@
 
 #include "stmt_fixture.h"
 #include "wpi/core/diag.h"
-#include "wpi/wpi_fenc.h"
+#include "wpi/wire/wpi_fenc.h"
 #include "wpi/core/wpi_stmt.h"
 
 namespace fenc_test

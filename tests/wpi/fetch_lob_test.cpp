@@ -13,7 +13,7 @@
 #include "fetch_support.h"
 #include "lob_peer.h"
 #include "base/codec.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/lob_hndl.h"
 #include "wpi/core/wpi_hndl.h"

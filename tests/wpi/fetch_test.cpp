@@ -14,9 +14,9 @@
 
 #include "dtype_support.h"
 #include "fetch_support.h"
-#include "wpi/cursor.h"
+#include "wpi/stmt/cursor.h"
 #include "wpi/core/desc.h"
-#include "wpi/fetch.h"
+#include "wpi/stmt/fetch.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/utl_misc.h"

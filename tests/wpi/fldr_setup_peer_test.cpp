@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "special_fixture.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/lob_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_fldr.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "start_util.h"
-#include "wpi/conn_int.h"
-#include "wpi/login.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/wire/login.h"
 #include "wpi/core/wpi_hndl.h"
-#include "wpi/xchg.h"
+#include "wpi/wire/xchg.h"
 #include "wv/comm.h"
 #include "wv/comm_auth.h"
 #include "wv/cyt.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "start_util.h"
-#include "wpi/conn_int.h"
-#include "wpi/lob_call.h"
-#include "wpi/lob_msg.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/cmd/lob_call.h"
+#include "wpi/wire/lob_msg.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_pub.h"
 #include "wv/cyt.h"

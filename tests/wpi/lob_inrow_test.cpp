@@ -15,9 +15,9 @@
 
 #include "start_util.h"
 #include "wv_test.h"
-#include "wpi/conn_int.h"
-#include "wpi/lob_inrow.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/conv/lob_inrow.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_pub.h"
 #include "wv/cyt.h"

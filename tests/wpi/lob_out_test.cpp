@@ -13,7 +13,7 @@
 #include "base/codec.h"
 #include "fetch_support.h"
 #include "lob_peer.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/desc.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"

@@ -14,7 +14,7 @@
 
 #include "fetch_support.h"
 #include "lob_peer.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"
 #include "wv/wpi_ctype.h"

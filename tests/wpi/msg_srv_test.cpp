@@ -8,7 +8,7 @@
 
 #include "base/codec.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/response.h"
+#include "wpi/wire/response.h"
 #include "wv/msg_srv.h"
 
 namespace msg_srv_test

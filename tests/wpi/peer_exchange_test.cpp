@@ -7,7 +7,7 @@
 
 #include "base/codec.h"
 #include "wpi/core/diag.h"
-#include "wpi/response.h"
+#include "wpi/wire/response.h"
 #include "wpi/core/wpi_hndl.h"
 #include "stmt_ids.h"
 #include "wpi/core/wpi_stmt.h"

@@ -6,11 +6,11 @@
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/desc.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/round_trip.h"
+#include "wpi/wire/round_trip.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv_peer_stmt.h"
 

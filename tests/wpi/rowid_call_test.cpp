@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fetch_support.h"
-#include "wpi/cursor.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/cursor.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "start_util.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/desc.h"
 #include "wpi/core/rs_cache.h"
 #include "wpi/core/wpi_hndl.h"

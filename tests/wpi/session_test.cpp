@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "start_util.h"
-#include "wpi/conn_int.h"
-#include "wpi/login.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/wire/login.h"
 #include "wpi/login_call.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/response.h"
+#include "wpi/wire/response.h"
 #include "wpi/core/wpi_hndl.h"
-#include "wpi/xchg.h"
+#include "wpi/wire/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"

@@ -12,9 +12,9 @@
 
 #include "base/codec.h"
 #include "stmt_fixture.h"
-#include "wpi/cursor.h"
-#include "wpi/set_pos.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/cursor.h"
+#include "wpi/stmt/set_pos.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/clex.h"
 #include "wv/wpi_desc.h"

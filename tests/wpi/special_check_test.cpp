@@ -9,8 +9,8 @@
 #include <string>
 
 #include "special_fixture.h"
-#include "wpi/special_check.h"
-#include "wpi/xchg.h"
+#include "wpi/wire/special_check.h"
+#include "wpi/wire/xchg.h"
 #include "wv/wpi_fldr.h"
 #include "wv/wpi_log_sub.h"
 #include "wv/wpi_xa.h"

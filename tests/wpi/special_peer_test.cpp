@@ -11,7 +11,7 @@
 
 #include "base/codec.h"
 #include "start_util.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wv/cyt.h"

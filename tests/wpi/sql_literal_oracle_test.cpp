@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "wpi/c2p.h"
+#include "wpi/stmt/c2p.h"
 #include "wv/wv_codepage.h"
 #include "wv_test.h"
 

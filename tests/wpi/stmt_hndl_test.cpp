@@ -14,7 +14,7 @@
 #include "stmt_fixture.h"
 #include "wpi/core/desc.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 
 namespace stmt_hndl_test

@@ -8,7 +8,7 @@
 
 #include "alloc_fault.h"
 #include "start_util.h"
-#include "wpi/stmt_hndl.h"
+#include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi.h"

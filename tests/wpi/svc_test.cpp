@@ -16,8 +16,8 @@
 
 #include "alloc_fault.h"
 #include "start_util.h"
-#include "wpi/conn_int.h"
-#include "wpi/svr_choice.h"
+#include "wpi/wire/conn_int.h"
+#include "wpi/wire/svr_choice.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"

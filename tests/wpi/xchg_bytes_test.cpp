@@ -9,9 +9,9 @@
 
 #include "base/codec.h"
 #include "start_util.h"
-#include "wpi/conn_int.h"
+#include "wpi/wire/conn_int.h"
 #include "wpi/core/wpi_hndl.h"
-#include "wpi/xchg.h"
+#include "wpi/wire/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
 #include "wv/sess_ctx.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "start_util.h"
-#include "wpi/cursor.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/cursor.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/comm_ipc.h"

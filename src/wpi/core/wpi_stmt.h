@@ -181,7 +181,7 @@ struct wpi_stmt {
     uint8_t positioning;  // reading the reply of a positioned execute
     uint8_t more_results; // the server's mark of a further result (reply byte 34)
     // Field encryption: bit i marks parameter or column i as encrypted, only
-    // in field-encryption mode (wpi/cursor_name.h); the prepare marks the
+    // in field-encryption mode (wpi/stmt/cursor_name.h); the prepare marks the
     // parameters by number, the constants it bound among them.
     uint8_t *fe_bits;
     int16_t fe_bits_len;
@@ -189,7 +189,7 @@ struct wpi_stmt {
     int64_t *fe_lens;
     // The server knows the statement by its rewritten text (constants out).
     uint8_t fe_rewritten;
-    // A generated insert or update waiting for data at execution (wpi/set_pos.h).
+    // A generated insert or update waiting for data at execution (wpi/stmt/set_pos.h).
     struct wpi_bulk_op *bulk;
 
     // Links of the connection's statement list and of its pool.

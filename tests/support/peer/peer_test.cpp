@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/codec.h"
-#include "wpi/response.h"
+#include "wpi/wire/response.h"
 #include "wv/cpr.h"
 #include "stmt_ids.h"
 #include "wpi/core/wpi_stmt.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/codec.h"
-#include "wpi/exec.h"
+#include "wpi/stmt/exec.h"
 #include "wpi/core/msgbuf.h"
 #include "wv_peer_dae.h"
 #include "wv_peer_stmt.h"

@@ -43,7 +43,7 @@
 
 #include "base/codec.h"
 #include "wpi/core/msgbuf.h"
-#include "wpi/response.h"
+#include "wpi/wire/response.h"
 #include "stmt_ids.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/comm.h"
