@@ -1,8 +1,9 @@
 // Execute-direct of a one-row query over loopback against the test peer
 // program (a child process), beside a raw TCP ping-pong of the same sizes
 // with an echo server: what the library adds to a statement's round trip.
-// First use (a new statement's first execute, its allocation included) and
-// the steady state of one statement are measured apart.
+// First use (the first execute of a new connection's first statement, the
+// execute alone on the clock) and the steady state of one statement are
+// measured apart; the ratios of ours to the raw exchange close the run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 
 #include "bench_peer.h"
 #include "bench_login.h"
+#include "bench_ratio.h"
 #include "wv/wpi.h"
 
 namespace
@@ -96,25 +98,25 @@ BENCHMARK(BM_ExecDirectOneRow)->UseRealTime();
 
 // First use: the first execute of a new connection's first statement. The
 // login and the statement's allocation (a round trip of its own) stay out
-// of the timing, as the raw path's connect and greeting do.
+// of the timing, as the raw path's connect and greeting do, and so do the
+// statement's release, the logout and the connection's end: only the
+// execute is on the clock.
 void BM_FirstExecDirect(benchmark::State &state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
         Session s;
         dhstmt st = nullptr;
         const bool ok = s.ok && wpi_alloc_stmt(s.con, &st) == WSQL_SUCCESS;
-        state.ResumeTiming();
+        const double t0 = wvbench::now_ns();
         if (!ok || wpi_exec_direct(st, kSql) != WSQL_SUCCESS) {
             state.SkipWithError("first execute failed");
             break;
         }
-        state.PauseTiming();
+        state.SetIterationTime((wvbench::now_ns() - t0) * 1e-9);
         wpi_free_stmt(st);
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstExecDirect)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_FirstExecDirect)->UseManualTime()->Iterations(200);
 
 void BM_RawPingPongSameBytes(benchmark::State &state)
 {
@@ -135,22 +137,21 @@ BENCHMARK(BM_RawPingPongSameBytes)->UseRealTime();
 void BM_RawFirstPingPong(benchmark::State &state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
         int fd = raw_connect(g_bench.echo_port);
         uint32_t hello[3] = {1, 1, 0};
         uint8_t back = 0;
         const bool ok = fd >= 0 && write_all(fd, hello, 9) && read_all(fd, &back, 1);
-        state.ResumeTiming();
+        const double t0 = wvbench::now_ns();
         if (!ok || !raw_exchange(fd)) {
             state.SkipWithError("raw exchange failed");
+            close(fd);
             break;
         }
-        state.PauseTiming();
+        state.SetIterationTime((wvbench::now_ns() - t0) * 1e-9);
         close(fd);
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RawFirstPingPong)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_RawFirstPingPong)->UseManualTime()->Iterations(200);
 
 } // namespace
 
@@ -161,9 +162,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_exec: cannot start the peer or the echo server\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
+        rep.ratios({{"BM_ExecDirectOneRow/real_time", "BM_RawPingPongSameBytes/real_time", 0},
+                    {"BM_FirstExecDirect/iterations:200/manual_time",
+                     "BM_RawFirstPingPong/iterations:200/manual_time", 0}});
+    });
     g_bench.stop();
-    return 0;
+    return rc;
 }
