@@ -1,8 +1,12 @@
 // Reliable UDP over loopback: a message sent from one port to another that
 // answers with one byte, in the windowed mode (block count 32, 2 MB) and
 // stop-and-wait (100 KB), beside the same bytes as raw 512-byte datagrams
-// each acknowledged by a 9-byte datagram before the next goes, and beside a
-// TCP loopback transfer of the message with a one-byte answer. The first
+// sent the same way: for the windowed mode up to 32 in flight, each
+// acknowledged by a 14-byte datagram (the size of the windowed mode's
+// acknowledgement without losses) that the sender takes up between sends,
+// for stop-and-wait each acknowledged by a 9-byte datagram before the next
+// goes; and beside a TCP loopback transfer of the message with a one-byte
+// answer. The first
 // transfer of a fresh process is timed for both protocols as well; a table
 // after the runs gives each ratio, the steady ones beside their target (at
 // least half the raw exchange's rate: at most twice its time). First use is
@@ -10,6 +14,7 @@
 // each side moves either contender's time by a third or more.
 //   build/bench/bench_udp_xfer --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
@@ -106,25 +111,30 @@ struct Pair {
     }
 };
 
-// The competitor: the same 512-byte datagrams, each acknowledged before the
-// next, and a one-byte answer at the end.
+// The competitor: the same 512-byte datagrams, each acknowledged by the
+// receiver, up to `window` of them unacknowledged at a time, and a one-byte
+// answer at the end. A window of 1 is stop-and-wait.
 struct RawPair {
     int sa = bound(SOCK_DGRAM), sb = bound(SOCK_DGRAM);
-    size_t total, blocks;
+    size_t total, blocks, window, ack_len;
     std::atomic<bool> stop{false};
     std::thread server;
 
-    explicit RawPair(size_t bytes) : total(bytes), blocks((bytes + 498) / 499)
+    RawPair(size_t bytes, size_t win, size_t ack)
+        : total(bytes), blocks((bytes + 498) / 499), window(win), ack_len(ack)
     {
+        int big = 4 << 20;
+        setsockopt(sa, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        setsockopt(sb, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
         pair_up(sa, sb);
         server = std::thread([this] {
-            uint8_t buf[600];
+            uint8_t buf[600] = {};
             size_t got = 0;
             while (!stop.load()) {
                 ssize_t n = recv(sb, buf, sizeof buf, 0);
                 if (n <= 0)
                     return;
-                send(sb, buf, 9, 0);
+                send(sb, buf, ack_len, 0);
                 if (++got == blocks) {
                     got = 0;
                     send(sb, buf, 1, 0);
@@ -140,18 +150,46 @@ struct RawPair {
         close(sa);
         close(sb);
     }
-    bool round(const std::vector<uint8_t> &m)
+    // One acknowledgement: waiting for it, or only taking one already there.
+    bool take_ack(bool wait, bool *took)
     {
         uint8_t ack[64];
-        for (size_t i = 0; i < blocks; i++) {
-            const size_t n = i + 1 == blocks ? total - i * 499 + 13 : 512;
-            if (send(sa, m.data(), n, 0) != static_cast<ssize_t>(n) ||
-                recv(sa, ack, sizeof ack, 0) <= 0)
+        const ssize_t n = recv(sa, ack, sizeof ack, wait ? 0 : MSG_DONTWAIT);
+        *took = n == static_cast<ssize_t>(ack_len);
+        return n > 0 || (!wait && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+    bool round(const std::vector<uint8_t> &m)
+    {
+        size_t sent = 0, acked = 0;
+        bool took = false;
+        while (acked < blocks) {
+            if (sent < blocks && sent - acked < window) {
+                const size_t n = sent + 1 == blocks ? total - sent * 499 + 13 : 512;
+                if (send(sa, m.data(), n, 0) != static_cast<ssize_t>(n))
+                    return false;
+                sent++;
+                // What has come back by now frees room in the window (with
+                // one block in flight there is nothing to free: wait).
+                while (window > 1 && acked < sent) {
+                    if (!take_ack(false, &took))
+                        return false;
+                    if (!took)
+                        break;
+                    acked++;
+                }
+                continue;
+            }
+            if (!take_ack(true, &took) || !took)
                 return false;
+            acked++;
         }
-        return recv(sa, ack, sizeof ack, 0) == 1;
+        uint8_t answer[64];
+        return recv(sa, answer, sizeof answer, 0) == 1;
     }
 };
+
+// The raw counterpart of each mode.
+constexpr size_t kRawWindow = 32, kRawWindowAck = 14, kRawStopAck = 9;
 
 // The first message of a fresh process: each iteration a forked child makes
 // the two ports and the answering thread, then times one message (the
@@ -182,9 +220,18 @@ void BM_FirstUdpStopAndWait(benchmark::State &st)
 {
     first_round(st, [] { return std::make_unique<Pair>(1, 8); });
 }
-void BM_FirstRawDatagramsOneAckEach(benchmark::State &st)
+void BM_FirstRawWindowed32(benchmark::State &st)
 {
-    first_round(st, [&st] { return std::make_unique<RawPair>(static_cast<size_t>(st.range(0))); });
+    first_round(st, [&st] {
+        return std::make_unique<RawPair>(static_cast<size_t>(st.range(0)), kRawWindow,
+                                         kRawWindowAck);
+    });
+}
+void BM_FirstRawStopAndWait(benchmark::State &st)
+{
+    first_round(st, [&st] {
+        return std::make_unique<RawPair>(static_cast<size_t>(st.range(0)), 1, kRawStopAck);
+    });
 }
 // One child per iteration; fewer for the 2 MB message, whose one transfer
 // takes 50 to 100 ms.
@@ -198,8 +245,8 @@ void first_100kb(benchmark::internal::Benchmark *b)
 }
 BENCHMARK(BM_FirstUdpWindowed32)->Apply(first_2mb);
 BENCHMARK(BM_FirstUdpStopAndWait)->Apply(first_100kb);
-BENCHMARK(BM_FirstRawDatagramsOneAckEach)->Apply(first_2mb);
-BENCHMARK(BM_FirstRawDatagramsOneAckEach)->Apply(first_100kb);
+BENCHMARK(BM_FirstRawWindowed32)->Apply(first_2mb);
+BENCHMARK(BM_FirstRawStopAndWait)->Apply(first_100kb);
 
 void run_udp(benchmark::State &st, uint8_t mode, uint8_t blocks)
 {
@@ -226,10 +273,10 @@ void BM_UdpStopAndWait(benchmark::State &st)
 }
 BENCHMARK(BM_UdpStopAndWait)->Arg(100 << 10)->UseRealTime();
 
-void BM_RawDatagramsOneAckEach(benchmark::State &st)
+void run_raw(benchmark::State &st, size_t window, size_t ack_len)
 {
     const std::vector<uint8_t> m(static_cast<size_t>(st.range(0)), 0x5A);
-    RawPair p(m.size());
+    RawPair p(m.size(), window, ack_len);
     for (auto _ : st) {
         if (!p.round(m)) {
             st.SkipWithError("transfer failed");
@@ -238,7 +285,18 @@ void BM_RawDatagramsOneAckEach(benchmark::State &st)
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * st.range(0));
 }
-BENCHMARK(BM_RawDatagramsOneAckEach)->Arg(2 << 20)->Arg(100 << 10)->UseRealTime();
+
+void BM_RawWindowed32(benchmark::State &st)
+{
+    run_raw(st, kRawWindow, kRawWindowAck);
+}
+BENCHMARK(BM_RawWindowed32)->Arg(2 << 20)->UseRealTime();
+
+void BM_RawStopAndWait(benchmark::State &st)
+{
+    run_raw(st, 1, kRawStopAck);
+}
+BENCHMARK(BM_RawStopAndWait)->Arg(100 << 10)->UseRealTime();
 
 // TCP loopback beside them: the message and a one-byte answer.
 void BM_TcpLoopback(benchmark::State &st)
@@ -296,16 +354,15 @@ int main(int argc, char **argv)
 {
     return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
         // At least half the raw exchange's rate is at most twice its time.
-        rep.ratios({{"BM_UdpWindowed32/2097152/real_time",
-                     "BM_RawDatagramsOneAckEach/2097152/real_time", 2.0},
-                    {"BM_UdpStopAndWait/102400/real_time",
-                     "BM_RawDatagramsOneAckEach/102400/real_time", 2.0},
-                    {"BM_FirstUdpWindowed32/2097152/iterations:5/manual_time",
-                     "BM_FirstRawDatagramsOneAckEach/2097152/iterations:5/manual_time", 0},
-                    {"BM_FirstUdpStopAndWait/102400/iterations:15/manual_time",
-                     "BM_FirstRawDatagramsOneAckEach/102400/iterations:15/manual_time", 0},
-                    {"BM_UdpWindowed32/2097152/real_time", "BM_TcpLoopback/2097152/real_time", 0},
-                    {"BM_UdpStopAndWait/102400/real_time", "BM_TcpLoopback/102400/real_time", 0}},
-                   {.ours = 54, .theirs = 62});
+        rep.ratios(
+            {{"BM_UdpWindowed32/2097152/real_time", "BM_RawWindowed32/2097152/real_time", 2.0},
+             {"BM_UdpStopAndWait/102400/real_time", "BM_RawStopAndWait/102400/real_time", 2.0},
+             {"BM_FirstUdpWindowed32/2097152/iterations:5/manual_time",
+              "BM_FirstRawWindowed32/2097152/iterations:5/manual_time", 0},
+             {"BM_FirstUdpStopAndWait/102400/iterations:15/manual_time",
+              "BM_FirstRawStopAndWait/102400/iterations:15/manual_time", 0},
+             {"BM_UdpWindowed32/2097152/real_time", "BM_TcpLoopback/2097152/real_time", 0},
+             {"BM_UdpStopAndWait/102400/real_time", "BM_TcpLoopback/102400/real_time", 0}},
+            {.ours = 54, .theirs = 62});
     });
 }
