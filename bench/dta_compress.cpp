@@ -1,14 +1,20 @@
 // The 6-bit text form of stored fields, compression and expansion, against
-// zlib's compress of the same texts: 4,096 field values of 8 to 120 bytes,
-// shaped like rows (names, codes, comments), steady state and first use.
+// zlib deflating and inflating the same texts: 4,096 field values of 8 to
+// 120 bytes, shaped like rows (names, codes, comments), steady state and
+// first use. zlib runs as a user compressing many small values would run
+// it: one stream each way with compress()'s own settings, kept and reset
+// between values, never set up anew. (A window and hash table sized for
+// values this short, the least zlib can be asked to clear at a reset, save
+// it about 5%: not worth a second competitor.)
 // Target: the 6-bit form at least 5x faster than zlib in both directions.
 //
 //   build/bench/bench_dta_compress
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
 
 #include <string>
 #include <utility>
@@ -59,19 +65,71 @@ const Texts &texts()
     return t;
 }
 
-using zlib_fn = int (*)(uint8_t *, unsigned long *, const uint8_t *, unsigned long);
-
-zlib_fn zlib_compress()
-{
-    static const zlib_fn fn = [] {
-        void *h = dlopen("libz.so.1", RTLD_NOW);
-        if (h == nullptr) {
-            fprintf(stderr, "zlib missing: %s\n", dlerror());
+// One deflate stream and one inflate stream, kept for every value.
+struct Zlib {
+    z_stream def{}, inf{};
+    Zlib(int window_bits, int mem_level)
+    {
+        if (deflateInit2(&def, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, mem_level,
+                         Z_DEFAULT_STRATEGY) != Z_OK ||
+            inflateInit2(&inf, window_bits) != Z_OK) {
+            fprintf(stderr, "zlib did not start\n");
             exit(1);
         }
-        return reinterpret_cast<zlib_fn>(dlsym(h, "compress"));
-    }();
-    return fn;
+    }
+    ~Zlib()
+    {
+        deflateEnd(&def);
+        inflateEnd(&inf);
+    }
+    // The deflated form of one value into out; its length, or 0.
+    size_t deflate_one(const std::string &v, uint8_t *out, size_t cap)
+    {
+        deflateReset(&def);
+        def.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(v.data()));
+        def.avail_in = static_cast<uInt>(v.size());
+        def.next_out = out;
+        def.avail_out = static_cast<uInt>(cap);
+        return deflate(&def, Z_FINISH) == Z_STREAM_END ? cap - def.avail_out : 0;
+    }
+    size_t inflate_one(const std::vector<uint8_t> &f, uint8_t *out, size_t cap)
+    {
+        inflateReset(&inf);
+        inf.next_in = const_cast<Bytef *>(f.data());
+        inf.avail_in = static_cast<uInt>(f.size());
+        inf.next_out = out;
+        inf.avail_out = static_cast<uInt>(cap);
+        return inflate(&inf, Z_FINISH) == Z_STREAM_END ? cap - inf.avail_out : 0;
+    }
+};
+
+// compress()'s settings: the 32 KB window and the default hash table.
+constexpr int kWindowBits = 15, kMemLevel = 8;
+
+struct ZlibForms {
+    Zlib z;
+    std::vector<std::vector<uint8_t>> forms; // the texts deflated by z
+    ZlibForms(int window_bits, int mem_level) : z(window_bits, mem_level)
+    {
+        uint8_t out[512], back[512];
+        for (const std::string &v : texts().values) {
+            const size_t n = z.deflate_one(v, out, sizeof out);
+            // The stream must give the text back, or the comparison is void.
+            if (n == 0 ||
+                z.inflate_one(std::vector<uint8_t>(out, out + n), back, sizeof back) != v.size() ||
+                memcmp(back, v.data(), v.size()) != 0) {
+                fprintf(stderr, "zlib does not give the text back\n");
+                exit(1);
+            }
+            forms.emplace_back(out, out + n);
+        }
+    }
+};
+
+ZlibForms &zlib()
+{
+    static ZlibForms z(kWindowBits, kMemLevel);
+    return z;
 }
 
 uint8_t g_out[4096];
@@ -95,14 +153,18 @@ void six_expand()
     }
 }
 
-void zlib_each()
+void zlib_deflate()
 {
-    const zlib_fn z = zlib_compress();
-    for (const std::string &v : texts().values) {
-        unsigned long n = sizeof g_out;
-        benchmark::DoNotOptimize(
-            z(g_out, &n, reinterpret_cast<const uint8_t *>(v.data()), v.size()));
-    }
+    ZlibForms &z = zlib();
+    for (const std::string &v : texts().values)
+        benchmark::DoNotOptimize(z.z.deflate_one(v, g_out, sizeof g_out));
+}
+
+void zlib_inflate()
+{
+    ZlibForms &z = zlib();
+    for (const auto &f : z.forms)
+        benchmark::DoNotOptimize(z.z.inflate_one(f, g_out, sizeof g_out));
 }
 
 using Op = void (*)();
@@ -110,7 +172,7 @@ using Op = void (*)();
 void first(benchmark::State &state, Op op)
 {
     texts();
-    zlib_compress();
+    zlib();
     wvbench::first_use(state, op);
 }
 
@@ -124,7 +186,8 @@ void steady(benchmark::State &state, Op op)
 const std::pair<const char *, Op> kOps[] = {
     {"6bit_compress", six_compress},
     {"6bit_expand", six_expand},
-    {"zlib_compress", zlib_each},
+    {"zlib_deflate", zlib_deflate},
+    {"zlib_inflate", zlib_inflate},
 };
 
 } // namespace
@@ -137,8 +200,8 @@ int main(int argc, char **argv)
         t.ours = 14;
         t.theirs = 14;
         t.per_iteration = 4096;
-        rep.use_table({{"6bit_compress", "zlib_compress", ">= 5x", 5},
-                       {"6bit_expand", "zlib_compress", ">= 5x", 5}},
+        rep.use_table({{"6bit_compress", "zlib_deflate", ">= 5x", 5},
+                       {"6bit_expand", "zlib_inflate", ">= 5x", 5}},
                       t);
     });
 }
