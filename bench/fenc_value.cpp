@@ -1,8 +1,9 @@
 // Column encryption of 100-byte values on a cached column key
 // (wpi_fenc_encrypt and wpi_fenc_decrypt, AES128_CBC) against OpenSSL's EVP
-// calls made directly with the same cipher, key and vector on one reused
-// context; first use in a fresh process and the steady state. Both sides run
-// on the same loaded library.
+// calls made directly with the same cipher, key and vector; first use in a
+// fresh process and the steady state. Both sides run on the same loaded
+// library. As the library keeps the column key's schedule, EVP keeps one
+// context for each direction, keyed once: a value only sets the vector.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <stdio.h>
@@ -35,7 +36,8 @@ wpi_fe_block g_fe{};
 uint8_t g_plain[100];
 uint8_t g_cipher[112];
 uint8_t g_out[WPI_FENC_VALUE_MAX];
-EVP_CIPHER_CTX *g_evp = nullptr;
+EVP_CIPHER_CTX *g_evp_enc = nullptr;
+EVP_CIPHER_CTX *g_evp_dec = nullptr;
 
 // A statement of a connection whose column key is already cached: the
 // steady state of an application that wrote the column before.
@@ -64,7 +66,14 @@ struct Setup {
         wpi_fenc_ck_unpin(wpi_fenc_ck_insert(e));
         for (int i = 0; i < 100; i++)
             g_plain[i] = static_cast<uint8_t>('a' + i % 26);
-        g_evp = EVP_CIPHER_CTX_new();
+        g_evp_enc = EVP_CIPHER_CTX_new();
+        g_evp_dec = EVP_CIPHER_CTX_new();
+        if (g_evp_enc == nullptr || g_evp_dec == nullptr ||
+            EVP_EncryptInit_ex(g_evp_enc, EVP_aes_128_cbc(), nullptr, kKey, nullptr) != 1 ||
+            EVP_DecryptInit_ex(g_evp_dec, EVP_aes_128_cbc(), nullptr, kKey, nullptr) != 1) {
+            fprintf(stderr, "no EVP context\n");
+            exit(1);
+        }
         uint32_t n = 0;
         if (wpi_fenc_encrypt(g_stmt, g_plain, 100, &g_fe, g_cipher, &n) != 70000 || n != 112) {
             fprintf(stderr, "no cipher text\n");
@@ -73,11 +82,18 @@ struct Setup {
         // The same bytes from the competitor, or the comparison is void.
         int a = 0, b = 0;
         uint8_t check[128];
-        EVP_EncryptInit_ex(g_evp, EVP_aes_128_cbc(), nullptr, kKey, kIv);
-        EVP_EncryptUpdate(g_evp, check, &a, g_plain, 100);
-        EVP_EncryptFinal_ex(g_evp, check + a, &b);
+        EVP_EncryptInit_ex(g_evp_enc, nullptr, nullptr, nullptr, kIv);
+        EVP_EncryptUpdate(g_evp_enc, check, &a, g_plain, 100);
+        EVP_EncryptFinal_ex(g_evp_enc, check + a, &b);
         if (a + b != 112 || memcmp(check, g_cipher, 112) != 0) {
             fprintf(stderr, "the two sides disagree\n");
+            exit(1);
+        }
+        EVP_DecryptInit_ex(g_evp_dec, nullptr, nullptr, nullptr, kIv);
+        EVP_DecryptUpdate(g_evp_dec, check, &a, g_cipher, 112);
+        if (EVP_DecryptFinal_ex(g_evp_dec, check + a, &b) != 1 || a + b != 100 ||
+            memcmp(check, g_plain, 100) != 0) {
+            fprintf(stderr, "EVP does not decrypt its own cipher text\n");
             exit(1);
         }
     }
@@ -101,18 +117,18 @@ void fenc_decrypt()
 void evp_encrypt()
 {
     int a = 0, b = 0;
-    EVP_EncryptInit_ex(g_evp, EVP_aes_128_cbc(), nullptr, kKey, kIv);
-    EVP_EncryptUpdate(g_evp, g_out, &a, g_plain, 100);
-    EVP_EncryptFinal_ex(g_evp, g_out + a, &b);
+    EVP_EncryptInit_ex(g_evp_enc, nullptr, nullptr, nullptr, kIv);
+    EVP_EncryptUpdate(g_evp_enc, g_out, &a, g_plain, 100);
+    EVP_EncryptFinal_ex(g_evp_enc, g_out + a, &b);
     benchmark::ClobberMemory();
 }
 
 void evp_decrypt()
 {
     int a = 0, b = 0;
-    EVP_DecryptInit_ex(g_evp, EVP_aes_128_cbc(), nullptr, kKey, kIv);
-    EVP_DecryptUpdate(g_evp, g_out, &a, g_cipher, 112);
-    EVP_DecryptFinal_ex(g_evp, g_out + a, &b);
+    EVP_DecryptInit_ex(g_evp_dec, nullptr, nullptr, nullptr, kIv);
+    EVP_DecryptUpdate(g_evp_dec, g_out, &a, g_cipher, 112);
+    EVP_DecryptFinal_ex(g_evp_dec, g_out + a, &b);
     benchmark::ClobberMemory();
 }
 
