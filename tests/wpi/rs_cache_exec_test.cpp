@@ -206,6 +206,45 @@ TEST_F(WpiRsCache, RepeatedQueriesAndWhatIsKept)
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
+// What the application hung on the statement's row descriptor (the row
+// status array, the rows-fetched count) stays through a hit, which copies
+// the entry's column records into that descriptor: a rowset from the cache
+// reports into them as one from the server does.
+TEST_F(WpiRsCache, RowsetReportsStayThroughAHit)
+{
+    wvpeer::serve_sql(*peer_,
+                      {{"SELECT A FROM T", query(kRows, std::vector<TableStamp>{{1001, 5}})}});
+    dhstmt h = stmt();
+    uint16_t status[2] = {};
+    uint64_t fetched = 0;
+    int32_t v[2] = {};
+    int64_t ind[2] = {};
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<void *>(2), 0),
+              WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_STATUS_PTR, status, 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_SLONG, v, 4, ind), WSQL_SUCCESS);
+    for (const bool from_cache : {false, true}) {
+        SCOPED_TRACE(from_cache ? "from the cache" : "from the server");
+        peer_->clear_log();
+        ASSERT_EQ(wpi_exec_direct(h, "SELECT A FROM T"), WSQL_SUCCESS);
+        EXPECT_EQ(sent_codes().empty(), from_cache);
+        uint64_t n = 0;
+        ASSERT_EQ(wpi_fetch(h, &n), WSQL_SUCCESS);
+        EXPECT_EQ(fetched, 2u);
+        EXPECT_EQ((std::vector<uint16_t>{status[0], status[1]}), (std::vector<uint16_t>{0, 0}));
+        EXPECT_EQ((std::vector<int32_t>{v[0], v[1]}), (std::vector<int32_t>{1, 2}));
+        status[1] = 99;
+        ASSERT_EQ(wpi_fetch(h, &n), WSQL_SUCCESS);
+        EXPECT_EQ(fetched, 1u);
+        EXPECT_EQ((std::vector<uint16_t>{status[0], status[1]}), (std::vector<uint16_t>{0, 3}));
+        EXPECT_EQ(v[0], 3);
+        EXPECT_EQ(wpi_fetch(h, &n), WSQL_NO_DATA);
+        EXPECT_EQ(wpi_close_cursor(h), WSQL_SUCCESS);
+    }
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
 // Prepare finds the text and sends nothing; execute then looks for the
 // bound values: the same values (NULL among them) are answered from the
 // cache, other values or the same value in another C type go to the

@@ -83,18 +83,27 @@ BlockTexts texts_of(const wpi_con *con)
 
 // The records of src into dst, whose own header (array size, status and
 // length pointers, bind type) stays: those belong to whoever bound dst.
+// Only those fields are kept aside, not the whole descriptor: a hit copies
+// the row descriptor every time.
 int32_t copy_records(const wpi_desc *src, wpi_desc *dst, bool ird)
 {
-    const wpi_desc keep = *dst;
+    const auto array_size = dst->array_size;
+    const auto array_status = dst->array_status;
+    const auto bind_offset = dst->bind_offset;
+    const auto bind_type = dst->bind_type;
+    const auto ind_bind_type = dst->ind_bind_type;
+    const auto rows_processed = dst->rows_processed;
+    const auto affect_rows = dst->affect_rows;
+    const auto bookmark = dst->bookmark;
     int32_t rc = ird ? wpi_copy_ird(src, dst) : wpi_copy_desc_low(src, dst);
-    dst->array_size = keep.array_size;
-    dst->array_status = keep.array_status;
-    dst->bind_offset = keep.bind_offset;
-    dst->bind_type = keep.bind_type;
-    dst->ind_bind_type = keep.ind_bind_type;
-    dst->rows_processed = keep.rows_processed;
-    dst->affect_rows = keep.affect_rows;
-    dst->bookmark = keep.bookmark;
+    dst->array_size = array_size;
+    dst->array_status = array_status;
+    dst->bind_offset = bind_offset;
+    dst->bind_type = bind_type;
+    dst->ind_bind_type = ind_bind_type;
+    dst->rows_processed = rows_processed;
+    dst->affect_rows = affect_rows;
+    dst->bookmark = bookmark;
     return rc;
 }
 
