@@ -10,8 +10,10 @@
 // tokenizer: one pass, a class table, the same classes of words and the same
 // word records (a doubly linked list of words, each with its text copied and
 // its source span, on a bump arena in a stack area). It classifies as the
-// library does for the lexer options used here; the start of the run checks
-// that both give the same words for every text.
+// library does for the lexer options used here, all but two forms none of
+// the texts holds and whose test costs the library one byte compare where
+// it does not apply (q'[...]' strings, :NEW and :OLD references); the start
+// of the run checks that both give the same words for every text.
 //
 //   build/bench/bench_sql_lex
 #include <benchmark/benchmark.h>
