@@ -3,10 +3,10 @@
 // stop-and-wait (100 KB), beside the same bytes as raw 512-byte datagrams
 // sent the same way: for the windowed mode up to 32 in flight, each
 // acknowledged by a 14-byte datagram (the size of the windowed mode's
-// acknowledgement without losses) that the sender takes up between sends,
-// for stop-and-wait each acknowledged by a 9-byte datagram before the next
-// goes; and beside a TCP loopback transfer of the message with a one-byte
-// answer. The first
+// acknowledgement without losses), the sender waiting for one only when
+// the window is full; for stop-and-wait each acknowledged by a 9-byte
+// datagram before the next goes; and beside a TCP loopback transfer of the
+// message with a one-byte answer. The first
 // transfer of a fresh process is timed for both protocols as well; a table
 // after the runs gives each ratio, the steady ones beside their target (at
 // least half the raw exchange's rate: at most twice its time). First use is
@@ -14,7 +14,6 @@
 // each side moves either contender's time by a third or more.
 //   build/bench/bench_udp_xfer --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
-#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string.h>
@@ -150,41 +149,27 @@ struct RawPair {
         close(sa);
         close(sb);
     }
-    // One acknowledgement: waiting for it, or only taking one already there.
-    bool take_ack(bool wait, bool *took)
-    {
-        uint8_t ack[64];
-        const ssize_t n = recv(sa, ack, sizeof ack, wait ? 0 : MSG_DONTWAIT);
-        *took = n == static_cast<ssize_t>(ack_len);
-        return n > 0 || (!wait && n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-    }
+    // Sends while the window has room, else waits for the oldest block's
+    // acknowledgement: once the window is full every send follows one
+    // acknowledgement, with the rest of the window still in flight, and no
+    // call is spent asking for acknowledgements that have not come.
     bool round(const std::vector<uint8_t> &m)
     {
         size_t sent = 0, acked = 0;
-        bool took = false;
+        uint8_t ack[64];
         while (acked < blocks) {
             if (sent < blocks && sent - acked < window) {
                 const size_t n = sent + 1 == blocks ? total - sent * 499 + 13 : 512;
                 if (send(sa, m.data(), n, 0) != static_cast<ssize_t>(n))
                     return false;
                 sent++;
-                // What has come back by now frees room in the window (with
-                // one block in flight there is nothing to free: wait).
-                while (window > 1 && acked < sent) {
-                    if (!take_ack(false, &took))
-                        return false;
-                    if (!took)
-                        break;
-                    acked++;
-                }
                 continue;
             }
-            if (!take_ack(true, &took) || !took)
+            if (recv(sa, ack, sizeof ack, 0) != static_cast<ssize_t>(ack_len))
                 return false;
             acked++;
         }
-        uint8_t answer[64];
-        return recv(sa, answer, sizeof answer, 0) == 1;
+        return recv(sa, ack, sizeof ack, 0) == 1;
     }
 };
 
