@@ -6,12 +6,12 @@
 // acknowledgement without losses), the sender waiting for one only when
 // the window is full; for stop-and-wait each acknowledged by a 9-byte
 // datagram before the next goes; and beside a TCP loopback transfer of the
-// message with a one-byte answer. The first
-// transfer of a fresh process is timed for both protocols as well; a table
-// after the runs gives each ratio, the steady ones beside their target (at
-// least half the raw exchange's rate: at most twice its time). First use is
-// only reported: in a fresh process where the scheduler puts the threads of
-// each side moves either contender's time by a third or more.
+// message with a one-byte answer. The first transfer of a fresh process is
+// timed for both protocols as well; a table after the runs gives each
+// ratio, the steady ones beside their target (at least half the raw
+// exchange's rate: at most twice its time). First use is only reported: in
+// a fresh process where the scheduler puts the threads of each side moves
+// either contender's time by a third or more.
 //   build/bench/bench_udp_xfer --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
