@@ -127,14 +127,18 @@ struct Session {
         wpi_free_con(con);
         wpi_free_env(env);
     }
-    // One piece at offset: its length, or -1.
+    // One piece at offset, read where it landed as the locator read does:
+    // its length, or -1.
+    const uint8_t *data = nullptr;
     int64_t piece(int64_t offset)
     {
         int32_t count = 0;
+        uint32_t n = 0;
         if (wpi_req_read_lob(lob.get(), buf, offset, 0) != WPI_CODE_OK ||
-            wpi_msg(c, buf) != WPI_CODE_OK || wpi_resp_read_lob(lob.get(), buf, &count) != 0)
+            wpi_msg(c, buf) != WPI_CODE_OK ||
+            wpi_resp_read_lob_piece(lob.get(), buf, &count, &data, &n) != 0)
             return -1;
-        return lob->info.inrow_len;
+        return n;
     }
 };
 
@@ -154,7 +158,7 @@ void BM_LobRead64MB(benchmark::State &state)
                 state.SkipWithError("piece failed");
                 return;
             }
-            benchmark::DoNotOptimize(s.lob->info.inrow[0]);
+            benchmark::DoNotOptimize(s.data[0]);
             off += n;
         }
     }

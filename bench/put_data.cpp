@@ -113,6 +113,9 @@ void clob_run(benchmark::State &state, const wvbench::PeerBench &peer, const cha
         state.SkipWithError("no session");
         return;
     }
+    // The text is made before any timing: the first use times the put
+    // alone, not the making of its input.
+    benchmark::DoNotOptimize(text().data());
     double cpu = 0;
     bool first = true;
     for (auto _ : state) {

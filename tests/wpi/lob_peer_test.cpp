@@ -202,6 +202,51 @@ TEST_F(LobPeer, BlobAndClobReadInPieces)
     }
 }
 
+// Each piece lands in the buffer's kept receive area, the same area piece
+// after piece, and is read there: the in-place reader gives the bytes the
+// copying one gives, and leaves the locator's in-row copy alone.
+TEST_F(LobPeer, PiecesAreReceivedAndReadInPlace)
+{
+    open(true, true);
+    const Bytes blob = pattern(100000, 5);
+    store_->put(7, blob, false);
+    wpi_lob *l = locator_of(7);
+    l->info.inrow_len = 0;
+    Bytes out;
+    const uint8_t *area = nullptr;
+    for (int guard = 0; guard < 10 && out.size() < blob.size(); ++guard) {
+        ASSERT_EQ(wpi_req_read_lob(l, buf_, static_cast<int64_t>(out.size()), 0), WPI_CODE_OK);
+        ASSERT_EQ(round_trip(), WPI_CODE_OK);
+        ASSERT_NE(buf_->recv_area, nullptr);
+        EXPECT_EQ(buf_->reply, buf_->recv_area);
+        if (area == nullptr)
+            area = buf_->recv_area;
+        EXPECT_EQ(buf_->recv_area, area);
+        int32_t count = 0;
+        const uint8_t *piece = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(wpi_resp_read_lob_piece(l, buf_, &count, &piece, &n), 0);
+        ASSERT_GT(n, 0u);
+        EXPECT_GE(piece, buf_->reply);
+        EXPECT_LE(piece + n, buf_->reply + buf_->reply_len);
+        EXPECT_EQ(l->info.inrow_len, 0u);
+        out.insert(out.end(), piece, piece + n);
+    }
+    EXPECT_EQ(out, blob);
+    EXPECT_EQ(l->info.end_of_data, 1);
+
+    // An error reply gives no piece.
+    wpi_lob *none = locator_of(12345);
+    ASSERT_EQ(wpi_req_read_lob(none, buf_, 0, 0), WPI_CODE_OK);
+    ASSERT_EQ(round_trip(), WPI_CODE_OK);
+    int32_t count = 0;
+    const uint8_t *piece = buf_->reply;
+    uint32_t n = 7;
+    EXPECT_EQ(wpi_resp_read_lob_piece(none, buf_, &count, &piece, &n), -1);
+    EXPECT_EQ(piece, nullptr);
+    EXPECT_EQ(n, 0u);
+}
+
 TEST_F(LobPeer, WriteInPiecesTruncateAndReadBack)
 {
     open(true, true);

@@ -218,6 +218,64 @@ TEST(Msgbuf, HeapReplyIsFreedOnReset)
     msgbuf_set_heap_reply(b.get(), heap2, 10);
 }
 
+// The kept receive area: made once for the largest reply asked for, kept
+// through resets and smaller asks, never taken for a heap reply, freed with
+// the tail (the sanitizer tree sees a leak otherwise).
+TEST(Msgbuf, ReceiveAreaIsKeptAcrossReplies)
+{
+    Buf b;
+    uint32_t cap = 0;
+    EXPECT_EQ(msgbuf_recv_room(b.get(), &cap), b->recv_inline);
+    EXPECT_EQ(cap, MSGBUF_INLINE_SIZE);
+
+    ASSERT_TRUE(msgbuf_reserve_reply(b.get(), 40000));
+    uint8_t *area = msgbuf_recv_room(b.get(), &cap);
+    ASSERT_EQ(area, b->recv_area);
+    // Room for the reply and the header's room the transport leaves.
+    EXPECT_GE(cap, 40000u + MSG_HDR_LEN);
+    {
+        allocfault::Scope none(0, true);
+        EXPECT_TRUE(msgbuf_reserve_reply(b.get(), 40000));
+        EXPECT_TRUE(msgbuf_reserve_reply(b.get(), 100));
+        EXPECT_EQ(allocfault::seen(), 0);
+    }
+    EXPECT_EQ(b->recv_area, area);
+
+    // A reply held in the area stays through a reset; a heap reply set over
+    // it is freed by the reset, the area is not.
+    b->reply = area;
+    b->reply_len = 80;
+    msgbuf_reset(b.get());
+    EXPECT_EQ(b->recv_area, area);
+    auto *heap = static_cast<uint8_t *>(di_malloc(&wpi_mem_mgmt, 100000, __FILE__, __LINE__));
+    ASSERT_NE(heap, nullptr);
+    msgbuf_set_heap_reply(b.get(), heap, 100000);
+    msgbuf_reset(b.get());
+    EXPECT_EQ(b->reply, b->recv_inline);
+    EXPECT_EQ(b->recv_area, area);
+
+    // Above the limit nothing changes; a larger ask that fits replaces the
+    // area, and one whose memory fails leaves the inline room.
+    EXPECT_FALSE(msgbuf_reserve_reply(b.get(), MSGBUF_RECV_KEEP + 1));
+    EXPECT_EQ(b->recv_area, area);
+    ASSERT_TRUE(msgbuf_reserve_reply(b.get(), MSGBUF_RECV_KEEP));
+    EXPECT_GE(b->recv_cap, MSGBUF_RECV_KEEP + MSG_HDR_LEN);
+    b->reply = b->recv_area;
+    {
+        Buf c;
+        allocfault::Scope fail(0);
+        EXPECT_FALSE(msgbuf_reserve_reply(c.get(), 40000));
+        EXPECT_EQ(c->recv_area, nullptr);
+        EXPECT_EQ(msgbuf_recv_room(c.get(), &cap), c->recv_inline);
+        EXPECT_EQ(cap, MSGBUF_INLINE_SIZE);
+    }
+    // The tail takes the area, and a reply that was in it goes back inline.
+    msgbuf_free_tail(b.get());
+    EXPECT_EQ(b->recv_area, nullptr);
+    EXPECT_EQ(b->recv_cap, 0u);
+    EXPECT_EQ(b->reply, b->recv_inline);
+}
+
 TEST(Msgbuf, SwitchServer)
 {
     auto st_owner = wvpeer::stmt_ids(17, 23, 0);

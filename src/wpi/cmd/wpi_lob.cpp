@@ -199,36 +199,43 @@ int16_t wpi_lob_read_inner(wpi_lob *lob, uint64_t start, int16_t ctype, int64_t 
     if (count < 0)
         count = 0;
 
-    // Delivers from position pos of the locator's copy into the buffer's
-    // free part.
-    auto deliver = [&](int64_t pos, int64_t limit, uint8_t *at, int64_t room, int64_t *u,
-                       int64_t *b) -> int32_t {
+    // Delivers from position pos of src (the locator's copy, or a piece in
+    // its reply) into the buffer's free part.
+    auto deliver = [&](const uint8_t *src, uint32_t src_len, int64_t pos, int64_t limit,
+                       uint8_t *at, int64_t room, int64_t *u, int64_t *b) -> int32_t {
         int32_t consumed = 0;
         int64_t full = 0;
         if (clob)
-            return wpi_copy_chars_from_pos(lob, pos, ctype, limit, &zone, at, room, &consumed, b,
-                                           &full, u);
-        return wpi_copy_bytes_from_pos(lob, pos, ctype, limit, &zone, at, room, &consumed, b, &full,
-                                       u);
+            return wpi_copy_chars_from_piece(lob, src, src_len, pos, ctype, limit, &zone, at, room,
+                                             &consumed, b, &full, u);
+        return wpi_copy_bytes_from_piece(lob, src, src_len, pos, ctype, limit, &zone, at, room,
+                                         &consumed, b, &full, u);
     };
 
     auto *out = static_cast<uint8_t *>(buffer);
     int64_t got_units = 0, got_bytes = 0;
     int32_t r = 0;
     if (lob->info.kind == 1) {
-        r = deliver(static_cast<int64_t>(start), count, out, buffer_length, &got_units, &got_bytes);
+        r = deliver(lob->info.inrow, lob->info.inrow_len, static_cast<int64_t>(start), count, out,
+                    buffer_length, &got_units, &got_bytes);
     } else {
         for (;;) {
             const int64_t offset = static_cast<int64_t>(start) - 1 + got_units;
             int32_t piece_count = -1;
-            r = exchange(
-                lob, [&](msgbuf *b) { return wpi_req_read_lob(lob, b, offset, clob ? 1 : 0); },
-                [&](msgbuf *b) { return wpi_resp_read_lob(lob, b, &piece_count); });
-            if (r != 0 && r != 1)
-                break;
             int64_t u = 0, b = 0;
-            r = deliver(1, count != 0 ? count - got_units : 0, out + got_bytes,
-                        buffer_length - got_bytes, &u, &b);
+            // Each piece goes to the application straight from its reply,
+            // before the buffer is given back.
+            r = exchange(
+                lob, [&](msgbuf *m) { return wpi_req_read_lob(lob, m, offset, clob ? 1 : 0); },
+                [&](msgbuf *m) {
+                    const uint8_t *piece = nullptr;
+                    uint32_t n = 0;
+                    int32_t got = wpi_resp_read_lob_piece(lob, m, &piece_count, &piece, &n);
+                    if (got != 0)
+                        return got;
+                    return deliver(piece, n, 1, count != 0 ? count - got_units : 0, out + got_bytes,
+                                   buffer_length - got_bytes, &u, &b);
+                });
             if (r != 0 && r != 1)
                 break;
             got_units += u;
@@ -239,7 +246,7 @@ int16_t wpi_lob_read_inner(wpi_lob *lob, uint64_t start, int16_t ctype, int64_t 
                 lob->info.end_of_data != 0)
                 break;
         }
-        // The copy holds a piece now, not the value.
+        // An out-of-row value leaves no copy in the locator.
         lob->info.inrow_len = 0;
     }
     if (r != 0 && r != 1) {

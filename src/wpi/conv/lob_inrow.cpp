@@ -37,17 +37,24 @@ const char *inrow(const wpi_lob *lob)
     return reinterpret_cast<const char *>(lob->info.inrow);
 }
 
-// Finds character position (from 1) of the copy: 0 with its address, 100
-// beyond the data, or -1 after WPI_ERR_ILLEGAL_CHAR for a character cut at the end.
-int32_t locate(wpi_lob *lob, int64_t position, const char **at)
+// Finds character position (from 1) of len bytes at src: 0 with its
+// address, 100 beyond the data, or -1 after WPI_ERR_ILLEGAL_CHAR for a
+// character cut at the end.
+int32_t locate_in(wpi_lob *lob, const char *src, uint32_t len, int64_t position, const char **at)
 {
     int32_t res = 70000;
-    int32_t rc = wpi_locate_pos(inrow(lob), lob->info.inrow_len, position, svr_cp(lob), at, &res);
+    int32_t rc = wpi_locate_pos(src, len, position, svr_cp(lob), at, &res);
     if (rc == kNoData)
         return kNoData;
     if (rc < 0)
         return rec(lob, WPI_ERR_ILLEGAL_CHAR);
     return 0;
+}
+
+// The same in the copy.
+int32_t locate(wpi_lob *lob, int64_t position, const char **at)
+{
+    return locate_in(lob, inrow(lob), lob->info.inrow_len, position, at);
 }
 
 // The application's data in the LOB's server form, into work (kWork
@@ -124,14 +131,25 @@ int32_t wpi_copy_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, i
                                 zone_info *zone, void *buffer, int64_t size, int32_t *consumed,
                                 int64_t *length, int64_t *full_length, int64_t *chars)
 {
+    return wpi_copy_chars_from_piece(lob, lob->info.inrow, lob->info.inrow_len, position, ctype,
+                                     max_chars, zone, buffer, size, consumed, length, full_length,
+                                     chars);
+}
+
+int32_t wpi_copy_chars_from_piece(wpi_lob *lob, const uint8_t *piece, uint32_t piece_len,
+                                  int64_t position, int16_t ctype, int64_t max_chars,
+                                  zone_info *zone, void *buffer, int64_t size, int32_t *consumed,
+                                  int64_t *length, int64_t *full_length, int64_t *chars)
+{
     *length = 0;
     *chars = 0;
     if (position < 1)
         return rec(lob, WPI_ERR_DESC_INDEX);
+    const char *src = reinterpret_cast<const char *>(piece);
     const char *at = nullptr;
-    if (int32_t rc = locate(lob, position, &at); rc != 0)
+    if (int32_t rc = locate_in(lob, src, piece_len, position, &at); rc != 0)
         return rc;
-    const int64_t tail = lob->info.inrow_len - (at - inrow(lob));
+    const int64_t tail = piece_len - (at - src);
     zone->stmt_id = lob->svr_sel;
     uint8_t work[kWork];
     int32_t used = 0;
@@ -176,18 +194,28 @@ int32_t wpi_copy_bytes_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, i
                                 zone_info *zone, void *buffer, int64_t size, int32_t *consumed,
                                 int64_t *length, int64_t *full_length, int64_t *copied)
 {
+    return wpi_copy_bytes_from_piece(lob, lob->info.inrow, lob->info.inrow_len, position, ctype,
+                                     limit, zone, buffer, size, consumed, length, full_length,
+                                     copied);
+}
+
+int32_t wpi_copy_bytes_from_piece(wpi_lob *lob, const uint8_t *piece, uint32_t piece_len,
+                                  int64_t position, int16_t ctype, int64_t limit, zone_info *zone,
+                                  void *buffer, int64_t size, int32_t *consumed, int64_t *length,
+                                  int64_t *full_length, int64_t *copied)
+{
     *length = *copied = 0;
     if (position < 1)
         return rec(lob, WPI_ERR_DESC_INDEX);
-    if (position > lob->info.inrow_len)
+    if (position > piece_len)
         return kNoData;
     zone->stmt_id = lob->svr_sel;
     uint8_t work[kWork];
     int32_t used = 0;
     int64_t written = 0, full = 0;
-    int32_t rc = wpi_dtype2ctype(&lob->dtype, lob->info.inrow + position - 1,
-                                 static_cast<uint32_t>(lob->info.inrow_len - (position - 1)), ctype,
-                                 work, kWork, zone, 0, &used, &written, &full);
+    int32_t rc = wpi_dtype2ctype(&lob->dtype, piece + position - 1,
+                                 static_cast<uint32_t>(piece_len - (position - 1)), ctype, work,
+                                 kWork, zone, 0, &used, &written, &full);
     if (rc < 0)
         return rec(lob, rc);
     *consumed = used;

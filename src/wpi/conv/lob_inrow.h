@@ -30,6 +30,16 @@ int32_t wpi_copy_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, i
 int32_t wpi_copy_bytes_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, int64_t limit,
                                 zone_info *zone, void *buffer, int64_t size, int32_t *consumed,
                                 int64_t *length, int64_t *full_length, int64_t *copied);
+// The same two over piece_len bytes at piece (a LOB piece as the server
+// sent it) in place of the in-row copy.
+int32_t wpi_copy_chars_from_piece(wpi_lob *lob, const uint8_t *piece, uint32_t piece_len,
+                                  int64_t position, int16_t ctype, int64_t max_chars,
+                                  zone_info *zone, void *buffer, int64_t size, int32_t *consumed,
+                                  int64_t *length, int64_t *full_length, int64_t *chars);
+int32_t wpi_copy_bytes_from_piece(wpi_lob *lob, const uint8_t *piece, uint32_t piece_len,
+                                  int64_t position, int16_t ctype, int64_t limit, zone_info *zone,
+                                  void *buffer, int64_t size, int32_t *consumed, int64_t *length,
+                                  int64_t *full_length, int64_t *copied);
 // The application's data written as characters at position: characters
 // after the overwritten ones stay. full_length: the in-row bytes after it.
 int32_t wpi_set_chars_from_pos(wpi_lob *lob, int64_t position, int16_t ctype, zone_info *zone,

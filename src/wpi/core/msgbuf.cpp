@@ -15,10 +15,22 @@ namespace
 
 void free_heap_reply(msgbuf *buf)
 {
-    if (buf->reply != buf->recv_inline) {
+    if (buf->reply != buf->recv_inline && buf->reply != buf->recv_area) {
         di_free(&wpi_mem_mgmt, buf->reply);
         buf->reply = buf->recv_inline;
     }
+}
+
+// A reply held in the kept area goes with it.
+void drop_recv_area(msgbuf *buf)
+{
+    if (buf->recv_area != nullptr && buf->reply == buf->recv_area) {
+        buf->reply = buf->recv_inline;
+        buf->reply_len = 0;
+    }
+    di_free(&wpi_mem_mgmt, buf->recv_area);
+    buf->recv_area = nullptr;
+    buf->recv_cap = 0;
 }
 
 // Room for `width` more bytes: in the current segment, else in the next.
@@ -68,6 +80,8 @@ void msgbuf_init(msgbuf *buf, uint16_t kind)
     buf->capacity = MSGBUF_INLINE_SIZE;
     buf->reply = buf->recv_inline;
     buf->reply_len = 0;
+    buf->recv_area = nullptr;
+    buf->recv_cap = 0;
     buf->side_data = nullptr;
     buf->side_len = 0;
     memset(buf->send_inline, 0, MSG_HDR_LEN);
@@ -101,6 +115,7 @@ void msgbuf_free_tail(msgbuf *buf)
         s = next;
     }
     free_heap_reply(buf);
+    drop_recv_area(buf);
 }
 
 void msgbuf_set_stmt(msgbuf *buf, wpi_stmt *stmt)
@@ -241,6 +256,31 @@ void msgbuf_set_heap_reply(msgbuf *buf, uint8_t *reply, uint32_t len)
     free_heap_reply(buf);
     buf->reply = reply;
     buf->reply_len = len;
+}
+
+bool msgbuf_reserve_reply(msgbuf *buf, uint32_t len)
+{
+    if (len > MSGBUF_RECV_KEEP)
+        return false;
+    // The transport leaves a header's room behind what one read fills.
+    const uint32_t cap = (len + MSG_HDR_LEN + 4095u) & ~4095u;
+    if (cap <= buf->recv_cap)
+        return true;
+    drop_recv_area(buf);
+    buf->recv_area = static_cast<uint8_t *>(
+        di_malloc(&wpi_mem_mgmt, static_cast<int64_t>(cap), __FILE__, __LINE__));
+    buf->recv_cap = buf->recv_area != nullptr ? cap : 0;
+    return buf->recv_area != nullptr;
+}
+
+uint8_t *msgbuf_recv_room(msgbuf *buf, uint32_t *cap)
+{
+    if (buf->recv_area != nullptr && buf->recv_cap > MSGBUF_INLINE_SIZE) {
+        *cap = buf->recv_cap;
+        return buf->recv_area;
+    }
+    *cap = MSGBUF_INLINE_SIZE;
+    return buf->recv_inline;
 }
 
 void wpi_req_nsimple(msgbuf *buf, int16_t code, wpi_stmt *stmt)

@@ -109,6 +109,8 @@ enum msg_cmd : int16_t {
 #define MSGBUF_SEG_SIZE 65536
 // The most a request may hold, header included.
 #define MSGBUF_MAX_WRITTEN 536870784u
+// The most a kept receive area may hold (see msgbuf_reserve_reply).
+#define MSGBUF_RECV_KEEP 262144u
 #define MSGBUF_KIND_CON 1
 #define MSGBUF_KIND_OTHER 2
 
@@ -136,8 +138,13 @@ struct msgbuf {
     uint8_t send_inline[MSGBUF_INLINE_SIZE];
     uint8_t recv_inline[MSGBUF_INLINE_SIZE];
     msgbuf_seg first_seg;
-    uint8_t *reply; // recv_inline or a heap buffer of the module's memory
+    uint8_t *reply; // recv_inline, recv_area or a heap buffer of the module's memory
     uint32_t reply_len;
+    // A receive area larger than the inline one, asked for by requests whose
+    // replies are known to be large; kept until the tail is freed, so that
+    // such replies land in it directly, piece after piece.
+    uint8_t *recv_area;
+    uint32_t recv_cap;
     const uint8_t *side_data;
     uint32_t side_len;
     msgbuf *next;
@@ -168,6 +175,14 @@ bool msgbuf_has_chained_data(const msgbuf *buf);
 void msgbuf_copy_out(const msgbuf *buf, uint8_t *out);
 // Adopts a heap reply of the module's memory; the buffer frees it.
 void msgbuf_set_heap_reply(msgbuf *buf, uint8_t *reply, uint32_t len);
+// Makes the receive area hold a reply of up to len bytes (at most
+// MSGBUF_RECV_KEEP), so that the transport reads it in place instead of into
+// a block of its own that is then copied. false when memory fails or len is
+// above the limit: such a reply is received as before.
+bool msgbuf_reserve_reply(msgbuf *buf, uint32_t len);
+// Where the next reply is received: the kept area when there is one, else
+// the inline one.
+uint8_t *msgbuf_recv_room(msgbuf *buf, uint32_t *cap);
 
 // A request that is only a header: commands 2, 4, 8, 9, 17, 21, 23, 70.
 void wpi_req_nsimple(msgbuf *buf, int16_t code, wpi_stmt *stmt);

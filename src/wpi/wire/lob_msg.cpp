@@ -25,6 +25,10 @@ constexpr size_t kBody = MSG_HDR_LEN;
 // Header fields of the request for several LOBs' data.
 constexpr size_t kArrReqSize = MSG_HDR_CMD_FIELDS; // i32: piece size in KB, plus one
 constexpr size_t kArrReqCount = 24;                // u16
+// The longest reply of a LOB piece: the header, end mark, length, current
+// page and wide place, the piece, its character count and a transport's
+// check tail.
+constexpr uint32_t kReadReplyMax = MSG_HDR_LEN + 19 + WPI_LOB_PIECE_MAX + 4 + 4;
 
 struct Flags {
     uint8_t locator;
@@ -235,11 +239,29 @@ int32_t wpi_req_read_lob(wpi_lob *lob, msgbuf *buf, int64_t offset, int32_t is_c
             write_no_page(buf);
     }
     msgbuf_set_nlen(buf);
+    // The piece is read where it lands; without the room it is still
+    // received, only copied once more.
+    msgbuf_reserve_reply(buf, kReadReplyMax);
     return kOk;
 }
 
 int32_t wpi_resp_read_lob(wpi_lob *lob, const msgbuf *buf, int32_t *count)
 {
+    const uint8_t *data = nullptr;
+    uint32_t len = 0;
+    const int32_t r = wpi_resp_read_lob_piece(lob, buf, count, &data, &len);
+    if (r != 0)
+        return r;
+    memcpy(lob->info.inrow, data, len);
+    lob->info.inrow_len = len;
+    return 0;
+}
+
+int32_t wpi_resp_read_lob_piece(wpi_lob *lob, const msgbuf *buf, int32_t *count,
+                                const uint8_t **piece, uint32_t *piece_len)
+{
+    *piece = nullptr;
+    *piece_len = 0;
     const wpi_cnvt_info *cnvt = &lob->con->cnvt_info;
     *count = -1;
     if (server_error(&lob->diag, buf, cnvt) < 0)
@@ -264,14 +286,14 @@ int32_t wpi_resp_read_lob(wpi_lob *lob, const msgbuf *buf, int32_t *count)
         return -1;
     }
     wpi_lob_info &i = lob->info;
-    memcpy(i.inrow, data, len);
-    i.inrow_len = len;
     i.get_word = 0;
     i.end_of_data = end;
     i.cur_file = cur_file;
     i.cur_no = cur_no;
     lob->resume = pos;
     *count = n;
+    *piece = data;
+    *piece_len = len;
     return 0;
 }
 

@@ -42,6 +42,10 @@ int32_t wpi_resp_get_lob_len(wpi_lob *lob, const msgbuf *buf);
 int32_t wpi_req_read_lob(wpi_lob *lob, msgbuf *buf, int64_t offset, int32_t is_clob);
 // count: the i32 after the data (characters of a CLOB piece), else -1.
 int32_t wpi_resp_read_lob(wpi_lob *lob, const msgbuf *buf, int32_t *count);
+// The same, leaving the piece in the reply: *piece points into buf (valid
+// until its next reset) and the locator's in-row copy is not touched.
+int32_t wpi_resp_read_lob_piece(wpi_lob *lob, const msgbuf *buf, int32_t *count,
+                                const uint8_t **piece, uint32_t *piece_len);
 
 // first and last mark the first and the last piece of a write.
 int32_t wpi_req_lob_write(wpi_lob *lob, msgbuf *buf, int32_t first, int32_t last, int64_t offset,

@@ -393,15 +393,18 @@ int32_t wpi_recv_msg(comm_port *port, msgbuf *buf)
     if (port == nullptr)
         return WPI_ERR_NET;
     msgbuf_set_heap_reply(buf, buf->recv_inline, 0);
+    // A reply that fits the buffer's room is read into it in place.
+    uint32_t cap = 0;
+    uint8_t *room = msgbuf_recv_room(buf, &cap);
     uint8_t *p = nullptr;
     uint32_t len = 0;
-    int32_t rc = recv_repeating(port, buf->recv_inline, MSGBUF_INLINE_SIZE, &p, &len, true);
+    int32_t rc = recv_repeating(port, room, cap, &p, &len, true);
     if (rc != 0) {
-        if (p != nullptr && p != buf->recv_inline)
+        if (p != nullptr && p != room)
             mem_free(nullptr, p);
         return map_recv(rc);
     }
-    if (p != buf->recv_inline) {
+    if (p != room) {
         // The transport's block becomes one of this module's memory, which
         // the buffer frees with its next reply or its reset.
         auto *h = static_cast<uint8_t *>(heap_alloc(len));
@@ -413,6 +416,7 @@ int32_t wpi_recv_msg(comm_port *port, msgbuf *buf)
         mem_free(nullptr, p);
         msgbuf_set_heap_reply(buf, h, len);
     } else {
+        buf->reply = room;
         buf->reply_len = len;
     }
     return WPI_CODE_OK;
