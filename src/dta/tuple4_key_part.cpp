@@ -41,31 +41,8 @@ inline int32_t cell_int(const bdta3 *b, uint32_t row, uint32_t col)
     return v;
 }
 
-// The partitioning columns have a cell form and a comparator (written to
-// fns when given, for the first kPlanCols columns); the last two columns
-// are INTEGER; a batch of fewer than three columns or no rows cannot
-// answer.
+// The most partitioning columns a search plan holds.
 constexpr uint32_t kPlanCols = 16;
-
-int32_t check_batch(const bdta3 *b, dop_data *const *values, sort2_cmp_fn *fns)
-{
-    if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
-        return TUPLE4_KEY_EC_TYPE;
-    if (b->n_cols < 3 || b->n_rows == 0)
-        return kNotFound;
-    if (b->types[b->n_cols - 2] != NTYPE_INT || b->types[b->n_cols - 1] != NTYPE_INT)
-        return TUPLE4_KEY_EC_TYPE;
-    for (uint32_t j = 0; j + 2 < b->n_cols; j++) {
-        const uint16_t t = b->types[j];
-        const bool no_form = t == 3 || t == 4 || t == 12 || t == 13 || (t >= 17 && t <= 21);
-        const sort2_cmp_fn f = t > 29 || no_form ? nullptr : sort2_simple_fun_search_ex(t);
-        if (f == nullptr || values[j] == nullptr)
-            return TUPLE4_KEY_EC_TYPE;
-        if (fns != nullptr && j < kPlanCols)
-            fns[j] = f;
-    }
-    return 0;
-}
 
 // The search value as the batch comparators take a cell.
 const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
@@ -118,6 +95,7 @@ struct PlanCol {
 struct Plan {
     uint32_t n = 0;   // partitioning columns
     uint32_t set = 0; // leading search values that are not NULL
+    bool planned = false;
     PlanCol cols[kPlanCols];
     colstr scratch[kPlanCols];
 };
@@ -228,32 +206,47 @@ int32_t null_value(const bdta3 *batch, uint32_t r, uint32_t j, int32_t *cmp, int
     return 0;
 }
 
-// Resolves the plan of a search; false when the batch has more partitioning
-// columns than a plan holds.
-bool make_plan(const bdta3 *b, dop_data *const *values, const sort2_cmp_fn *fns, Plan *plan)
+// Checks the batch and resolves the plan of a search in one pass over the
+// columns: the partitioning columns have a cell form and a comparator, the
+// last two columns are INTEGER, and a batch of fewer than three columns or
+// no rows cannot answer. 0, or the code the search gives. plan->planned
+// stays false for a batch of more partitioning columns than a plan holds.
+int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
 {
+    if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
+        return TUPLE4_KEY_EC_TYPE;
+    if (b->n_cols < 3 || b->n_rows == 0)
+        return kNotFound;
     const uint32_t n = b->n_cols - 2u;
-    if (n > kPlanCols)
-        return false;
+    if (b->types[n] != NTYPE_INT || b->types[n + 1] != NTYPE_INT)
+        return TUPLE4_KEY_EC_TYPE;
     plan->n = n;
     plan->set = n;
+    plan->planned = n <= kPlanCols;
     for (uint32_t j = 0; j < n; j++) {
+        const uint16_t t = b->types[j];
+        const bool no_form = t == 3 || t == 4 || t == 12 || t == 13 || (t >= 17 && t <= 21);
+        const sort2_cmp_fn f = t > 29 || no_form ? nullptr : sort2_simple_fun_search_ex(t);
         const dop_data *v = values[j];
+        if (f == nullptr || v == nullptr)
+            return TUPLE4_KEY_EC_TYPE;
+        if (!plan->planned || j > plan->set)
+            continue;
         if (DOP_IS_NULL(v->flag)) {
             plan->set = j;
-            break;
+            continue;
         }
         const bdta3_col &c = b->cols[j];
         PlanCol &pc = plan->cols[j];
         pc.flags = c.data->null_flags;
         pc.cells = c.data->values;
         pc.sel = c.row_sel;
-        pc.fn = fns[j];
-        pc.form = cell_form(v, b->types[j], &plan->scratch[j]);
+        pc.fn = f;
+        pc.form = cell_form(v, t, &plan->scratch[j]);
         pc.step = static_cast<uint32_t>(c.data->step);
         pc.fixed = v->flag == DOP_FLAG_SQL_MAX ? 1 : v->flag == DOP_FLAG_SQL_MIN ? -1 : 0;
     }
-    return true;
+    return 0;
 }
 
 int32_t row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, int32_t *row,
@@ -365,11 +358,10 @@ template <typename OnHit, typename OnEnd>
 int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t list_mode,
                uint16_t kind, int32_t null_kind, const char *fn, OnHit on_hit, OnEnd on_end)
 {
-    sort2_cmp_fn fns[kPlanCols];
-    if (int32_t rc = check_batch(b, values, fns); rc < 0)
-        return push(ctx, rc, fn);
     Plan plan;
-    const bool planned = make_plan(b, values, fns, &plan);
+    if (int32_t rc = prepare(b, values, &plan); rc < 0)
+        return push(ctx, rc, fn);
+    const bool planned = plan.planned;
     const int32_t n = static_cast<int32_t>(b->n_rows);
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
