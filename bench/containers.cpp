@@ -4,7 +4,10 @@
 // std::string (appends of small, medium and large pieces up to 1 MiB, then
 // the joined text). Tree and string allocate from a pool memory object, as
 // their users do; lookups and walks also run over a region heap, whose
-// pieces carry no per-block bookkeeping.
+// pieces carry no per-block bookkeeping. The lookup of 1 K integer keys is
+// also timed at first use (a fresh child) and reported as a ratio.
+//
+//   build/bench/bench_containers
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/rbtree.h"
 #include "wv/rt_memobj.h"
 #include "wv/wvstr.h"
@@ -141,6 +145,48 @@ void BM_MapLookup(benchmark::State &state)
             benchmark::DoNotOptimize(m.find(k));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// First use: tree and map of 1 K keys made before the fork, one pass of the
+// probes timed in a fresh child.
+constexpr int kFirstKeys = 1000;
+
+struct FirstUse {
+    std::vector<int> keys = shuffled(kFirstKeys, 1), probes = shuffled(kFirstKeys, 2);
+    wvrbt *tree = tree_of(keys, 4);
+    std::map<int, const int *> map;
+    FirstUse()
+    {
+        for (const int &k : keys)
+            map.emplace(k, &k);
+    }
+};
+
+FirstUse &first_use_data()
+{
+    static FirstUse f;
+    return f;
+}
+
+void BM_First_RbtLookup(benchmark::State &state)
+{
+    FirstUse *f = &first_use_data();
+    wvbench::first_use(state, [f] {
+        for (const int &k : f->probes) {
+            void **slot;
+            wvrbt_search(nullptr, f->tree, &k, 4, &slot);
+            benchmark::DoNotOptimize(slot);
+        }
+    });
+}
+
+void BM_First_MapLookup(benchmark::State &state)
+{
+    FirstUse *f = &first_use_data();
+    wvbench::first_use(state, [f] {
+        for (int k : f->probes)
+            benchmark::DoNotOptimize(f->map.find(k));
+    });
 }
 
 void BM_RbtErase(benchmark::State &state)
@@ -353,6 +399,10 @@ void piece_sizes(benchmark::internal::Benchmark *b)
 
 } // namespace
 
+// First use ahead of every steady run, so that no contender has run in this
+// process before the forks.
+BENCHMARK(BM_First_RbtLookup)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_First_MapLookup)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_RbtInsert)->Apply(tree_sizes_by_key)->ArgNames({"n", "keylen"});
 BENCHMARK(BM_MapInsert)->Apply(tree_sizes);
 BENCHMARK(BM_RbtLookup)->Apply(tree_sizes_by_memobj)->ArgNames({"n", "heap"});
@@ -369,4 +419,21 @@ BENCHMARK(BM_RopeAppend)->Apply(piece_sizes);
 BENCHMARK(BM_StringReuse)->Apply(piece_sizes);
 BENCHMARK(BM_RopeReuse)->Apply(piece_sizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The first-use tree and map are made before the forks.
+    first_use_data();
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
+        rep.ratios({
+            {"BM_First_RbtLookup/iterations:100/manual_time",
+             "BM_First_MapLookup/iterations:100/manual_time", 1.5},
+            {"BM_RbtLookup/n:1000/heap:0", "BM_MapLookup/1000", 1.5},
+            {"BM_RbtLookup/n:1000/heap:1", "BM_MapLookup/1000", 1.5},
+            {"BM_RbtLookup/n:100000/heap:0", "BM_MapLookup/100000", 0},
+            {"BM_RbtInsert/n:1000/keylen:4", "BM_MapInsert/1000", 0},
+            {"BM_RbtErase/1000", "BM_MapErase/1000", 0},
+            {"BM_RbtWalk/n:1000/heap:0", "BM_MapWalk/1000", 0},
+            {"BM_RbtTextInsertLookup/1000", "BM_MapTextInsertLookup/1000", 0},
+        });
+    });
+}

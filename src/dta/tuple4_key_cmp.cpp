@@ -20,18 +20,70 @@ template <typename T> inline int32_t order3(T a, T b)
     return (a > b) - (a < b);
 }
 
+inline uint64_t load_be64(const char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+inline uint32_t load_be32(const char *p)
+{
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return __builtin_bswap32(v);
+}
+
+// memcmp's sign (-1, 0, 1) over n bytes. Key strings are mostly short, and
+// a call into the C library per field cost more than the compare itself:
+// up to 32 bytes are read as big-endian words (the last one overlapping
+// the one before, never past n), longer ones go to memcmp.
+inline int32_t bytes_order(const char *a, const char *b, uint32_t n)
+{
+    if (n >= 8) {
+        if (n > 32) {
+            const int c = memcmp(a, b, n);
+            return (c > 0) - (c < 0);
+        }
+        for (uint32_t i = 0;; i += 8) {
+            const uint32_t at = i + 8 <= n ? i : n - 8;
+            const uint64_t x = load_be64(a + at), y = load_be64(b + at);
+            if (x != y)
+                return x > y ? 1 : -1;
+            if (at + 8 == n)
+                return 0;
+        }
+    }
+    uint64_t x, y;
+    if (n >= 4) {
+        x = uint64_t{load_be32(a)} << 32 | load_be32(a + n - 4);
+        y = uint64_t{load_be32(b)} << 32 | load_be32(b + n - 4);
+    } else {
+        x = y = 0;
+        for (uint32_t i = 0; i < n; i++) {
+            x = x << 8 | uint8_t(a[i]);
+            y = y << 8 | uint8_t(b[i]);
+        }
+    }
+    return (x > y) - (x < y);
+}
+
 // nstr_cmp of two values (flag 1 both) under flags 0, without its call
-// chain: the configured byte compare of the common length (memcmp itself
-// when that is the configured one), then equal lengths (padded-equal when
-// only the implied blanks differ) or the longer string's tail.
+// chain: the configured byte compare of the common length (memcmp's order
+// in place when memcmp is the configured one), then equal lengths
+// (padded-equal when only the implied blanks differ) or the longer string's
+// tail.
 inline int32_t str_values(sess_ctx *ctx, const nstr *a, const nstr *b)
 {
     const uint32_t n = a->len < b->len ? a->len : b->len;
     if (n > 0) {
         const wv_mbsncmp_fn f = wv_mbsncmp_fun;
-        const int c = f == &wv_mbs_memcmp ? memcmp(a->data, b->data, n) : f(a->data, b->data, n);
-        if (c != 0)
+        if (f == &wv_mbs_memcmp) [[likely]] {
+            if (const int32_t c = bytes_order(a->data, b->data, n); c != 0)
+                return c;
+        } else if (const int c = f(a->data, b->data, n); c != 0) {
             return c > 0 ? 1 : -1;
+        }
     }
     if (a->len == b->len) {
         if (a->n_blank != b->n_blank && ctx != nullptr)

@@ -41,31 +41,8 @@ inline int32_t cell_int(const bdta3 *b, uint32_t row, uint32_t col)
     return v;
 }
 
-// The partitioning columns have a cell form and a comparator (written to
-// fns when given, for the first kPlanCols columns); the last two columns
-// are INTEGER; a batch of fewer than three columns or no rows cannot
-// answer.
+// The most partitioning columns a search plan holds.
 constexpr uint32_t kPlanCols = 16;
-
-int32_t check_batch(const bdta3 *b, dop_data *const *values, sort2_cmp_fn *fns)
-{
-    if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
-        return TUPLE4_KEY_EC_TYPE;
-    if (b->n_cols < 3 || b->n_rows == 0)
-        return kNotFound;
-    if (b->types[b->n_cols - 2] != NTYPE_INT || b->types[b->n_cols - 1] != NTYPE_INT)
-        return TUPLE4_KEY_EC_TYPE;
-    for (uint32_t j = 0; j + 2 < b->n_cols; j++) {
-        const uint16_t t = b->types[j];
-        const bool no_form = t == 3 || t == 4 || t == 12 || t == 13 || (t >= 17 && t <= 21);
-        const sort2_cmp_fn f = t > 29 || no_form ? nullptr : sort2_simple_fun_search_ex(t);
-        if (f == nullptr || values[j] == nullptr)
-            return TUPLE4_KEY_EC_TYPE;
-        if (fns != nullptr && j < kPlanCols)
-            fns[j] = f;
-    }
-    return 0;
-}
 
 // The search value as the batch comparators take a cell.
 const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
@@ -101,22 +78,24 @@ const void *cell_form(const dop_data *v, uint16_t code, colstr *scratch)
 }
 
 // What one search resolves once instead of at every row test: each
-// partitioning column's comparator and the search value's cell form. A
-// batch of more columns than the plan holds resolves the rest per test.
-// Each column's flags, cells, cell width and selector are taken once too,
-// so that a row test's reads do not wait on one another from the batch head
-// down.
+// partitioning column's comparator, cells, flags, cell width and selector,
+// and how the search value of that column answers (compared, or above or
+// below every boundary by its own flag). A batch of more columns than the
+// plan holds is searched by the general row test.
 struct PlanCol {
     const uint8_t *flags;
     const uint8_t *cells;
-    uint32_t step;
     const uint16_t *sel;
+    sort2_cmp_fn fn;
+    const void *form;
+    uint32_t step;
+    int32_t fixed; // 1 SQL_MAX, -1 SQL_MIN, 0 the comparator decides
     uint32_t phys(uint32_t r) const { return sel != nullptr ? sel[r] : r; }
 };
 struct Plan {
-    uint32_t n = 0;
-    sort2_cmp_fn fns[kPlanCols];
-    const void *forms[kPlanCols];
+    uint32_t n = 0;   // partitioning columns
+    uint32_t set = 0; // leading search values that are not NULL
+    bool planned = false;
     PlanCol cols[kPlanCols];
     colstr scratch[kPlanCols];
 };
@@ -124,11 +103,154 @@ struct Plan {
 // The row test. Beyond what the public call states: a boundary cell whose
 // flag is none of 0, 1, 2 and 8 has no order against a value; the test
 // makes no progress and gives -2731.
-// Planned: plan holds every partitioning column.
-template <bool Planned>
-[[gnu::always_inline]] inline int32_t
-row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan *plan, int32_t *row,
-         int32_t *cmp, int16_t *hit, uint16_t kind, int32_t list_mode, int32_t null_kind)
+int32_t row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, int32_t *row,
+                 int32_t *cmp, int16_t *hit, uint16_t kind, int32_t list_mode, int32_t null_kind);
+
+// The equal-row rule on the last partitioning column.
+int32_t equal_row(const bdta3 *batch, int32_t *row, int16_t *hit, uint16_t kind)
+{
+    const uint32_t r = static_cast<uint32_t>(*row);
+    const int32_t bound = cell_int(batch, r, batch->n_cols - 1u);
+    const bool last_row = r + 1 == batch->n_rows;
+    int32_t code_eq;
+    if (bound == 1)
+        code_eq = last_row && kind == 7 ? 4 : 2;
+    else if (bound == 0)
+        code_eq = last_row ? 4 : 3;
+    else
+        return 0;
+    return tuple4_cmp_with_bdta_low(hit, row, code_eq, kind);
+}
+
+// A NULL search value at column j of row r: what both row tests give.
+int32_t null_value(const bdta3 *batch, uint32_t r, uint32_t j, int32_t *cmp, int16_t *hit,
+                   int32_t list_mode, int32_t null_kind)
+{
+    *cmp = null_kind == 6 ? 1 : -1;
+    if (list_mode == 0)
+        return 0;
+    if (cell_flag(batch, 0, j) != 0) {
+        *cmp = 1;
+        if (cell_flag(batch, r, j) == 2)
+            *hit = 1;
+    } else {
+        *cmp = -1;
+        if (r == 0) {
+            *cmp = 0;
+            *hit = 1;
+        }
+    }
+    return 0;
+}
+
+// The row test of a planned search (the same outcomes as row_test), row
+// inside the batch.
+[[gnu::always_inline]] inline int32_t planned_test(sess_ctx *ctx, const Plan &plan,
+                                                   const bdta3 *batch, int32_t *row, int32_t *cmp,
+                                                   int16_t *hit, uint16_t kind, int32_t list_mode,
+                                                   int32_t null_kind)
+{
+    const uint32_t r = static_cast<uint32_t>(*row);
+    for (uint32_t j = 0; j < plan.set; j++) {
+        const PlanCol &pc = plan.cols[j];
+        const uint32_t p = pc.phys(r);
+        const uint8_t flag = pc.flags[p];
+        if (flag != DOP_FLAG_VALUE) [[unlikely]] {
+            if (flag == 2) {
+                *cmp = -1;
+                return 0;
+            }
+            if (DOP_IS_NULL(flag)) {
+                *cmp = 1;
+                return 0;
+            }
+            return kNotFound;
+        }
+        if (pc.fixed != 0) [[unlikely]] {
+            *cmp = pc.fixed;
+            return 0;
+        }
+        const int32_t c = cell_cmp(ctx, pc.fn, pc.form, pc.cells + size_t(p) * pc.step);
+        *cmp = c;
+        if (list_mode != 0) {
+            if (c == 0)
+                *hit = 1;
+            return 0;
+        }
+        if (c != 0) [[likely]]
+            return 0;
+        if (j + 1 == plan.n)
+            return equal_row(batch, row, hit, kind);
+    }
+    return null_value(batch, r, plan.set, cmp, hit, list_mode, null_kind);
+}
+
+// The common row test of a planned range search, without writing through
+// pointers: -1 or 1 when every column up to the deciding one holds a value,
+// the search value is neither bound and the comparator decides; 0 for every
+// other case (an equal row, a NULL, a bound, a flag, another comparator
+// result), which the full test then answers.
+[[gnu::always_inline]] inline int32_t quick_test(sess_ctx *ctx, const Plan &plan, uint32_t r)
+{
+    for (uint32_t j = 0; j < plan.set; j++) {
+        const PlanCol &pc = plan.cols[j];
+        const uint32_t p = pc.phys(r);
+        if (pc.flags[p] != DOP_FLAG_VALUE || pc.fixed != 0) [[unlikely]]
+            return 0;
+        const int32_t c = cell_cmp(ctx, pc.fn, pc.form, pc.cells + size_t(p) * pc.step);
+        if (c != 0) [[likely]]
+            return c == 1 || c == -1 ? c : 0;
+        if (j + 1 == plan.n)
+            return 0;
+    }
+    return 0;
+}
+
+// Checks the batch and resolves the plan of a search in one pass over the
+// columns: the partitioning columns have a cell form and a comparator, the
+// last two columns are INTEGER, and a batch of fewer than three columns or
+// no rows cannot answer. 0, or the code the search gives. plan->planned
+// stays false for a batch of more partitioning columns than a plan holds.
+int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
+{
+    if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
+        return TUPLE4_KEY_EC_TYPE;
+    if (b->n_cols < 3 || b->n_rows == 0)
+        return kNotFound;
+    const uint32_t n = b->n_cols - 2u;
+    if (b->types[n] != NTYPE_INT || b->types[n + 1] != NTYPE_INT)
+        return TUPLE4_KEY_EC_TYPE;
+    plan->n = n;
+    plan->set = n;
+    plan->planned = n <= kPlanCols;
+    for (uint32_t j = 0; j < n; j++) {
+        const uint16_t t = b->types[j];
+        const bool no_form = t == 3 || t == 4 || t == 12 || t == 13 || (t >= 17 && t <= 21);
+        const sort2_cmp_fn f = t > 29 || no_form ? nullptr : sort2_simple_fun_search_ex(t);
+        const dop_data *v = values[j];
+        if (f == nullptr || v == nullptr)
+            return TUPLE4_KEY_EC_TYPE;
+        if (!plan->planned || j > plan->set)
+            continue;
+        if (DOP_IS_NULL(v->flag)) {
+            plan->set = j;
+            continue;
+        }
+        const bdta3_col &c = b->cols[j];
+        PlanCol &pc = plan->cols[j];
+        pc.flags = c.data->null_flags;
+        pc.cells = c.data->values;
+        pc.sel = c.row_sel;
+        pc.fn = f;
+        pc.form = cell_form(v, t, &plan->scratch[j]);
+        pc.step = static_cast<uint32_t>(c.data->step);
+        pc.fixed = v->flag == DOP_FLAG_SQL_MAX ? 1 : v->flag == DOP_FLAG_SQL_MIN ? -1 : 0;
+    }
+    return 0;
+}
+
+int32_t row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, int32_t *row,
+                 int32_t *cmp, int16_t *hit, uint16_t kind, int32_t list_mode, int32_t null_kind)
 {
     const uint32_t n = batch->n_rows;
     if (*row < 0 || static_cast<uint32_t>(*row) >= n)
@@ -137,9 +259,7 @@ row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan 
     const uint32_t last_col = batch->n_cols - 3u;
     uint32_t j = 0;
     for (; j <= last_col && !DOP_IS_NULL(values[j]->flag); j++) {
-        const PlanCol *pc = Planned ? &plan->cols[j] : nullptr;
-        const uint32_t p = Planned ? pc->phys(r) : 0;
-        const uint8_t flag = Planned ? pc->flags[p] : cell_flag(batch, r, j);
+        const uint8_t flag = cell_flag(batch, r, j);
         if (flag == 2) {
             *cmp = -1;
             return 0;
@@ -159,15 +279,11 @@ row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan 
             return 0;
         }
         const uint16_t code = batch->types[j];
-        if constexpr (Planned) {
-            *cmp = cell_cmp(ctx, plan->fns[j], plan->forms[j], pc->cells + size_t(p) * pc->step);
-        } else {
-            const sort2_cmp_fn f = sort2_simple_fun_search_ex(code);
-            if (f == nullptr)
-                return TUPLE4_KEY_EC_TYPE;
-            colstr scratch{};
-            *cmp = f(ctx, cell_form(values[j], code, &scratch), cell_at(batch, r, j), 0);
-        }
+        const sort2_cmp_fn f = sort2_simple_fun_search_ex(code);
+        if (f == nullptr)
+            return TUPLE4_KEY_EC_TYPE;
+        colstr scratch{};
+        *cmp = cell_cmp(ctx, f, cell_form(values[j], code, &scratch), cell_at(batch, r, j));
         if (list_mode != 0) {
             if (*cmp == 0)
                 *hit = 1;
@@ -175,37 +291,12 @@ row_test(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch, const Plan 
         }
         if (*cmp != 0)
             return 0;
-        if (j == last_col) {
-            const int32_t bound = cell_int(batch, r, batch->n_cols - 1u);
-            const bool last_row = r + 1 == n;
-            int32_t code_eq;
-            if (bound == 1)
-                code_eq = last_row && kind == 7 ? 4 : 2;
-            else if (bound == 0)
-                code_eq = last_row ? 4 : 3;
-            else
-                return 0;
-            return tuple4_cmp_with_bdta_low(hit, row, code_eq, kind);
-        }
+        if (j == last_col)
+            return equal_row(batch, row, hit, kind);
     }
     if (j > last_col)
         return 0;
-    // A NULL search value at column j.
-    *cmp = null_kind == 6 ? 1 : -1;
-    if (list_mode == 0)
-        return 0;
-    if (cell_flag(batch, 0, j) != 0) {
-        *cmp = 1;
-        if (cell_flag(batch, r, j) == 2)
-            *hit = 1;
-    } else {
-        *cmp = -1;
-        if (r == 0) {
-            *cmp = 0;
-            *hit = 1;
-        }
-    }
-    return 0;
+    return null_value(batch, r, j, cmp, hit, list_mode, null_kind);
 }
 
 } // namespace
@@ -252,7 +343,7 @@ int32_t tuple4_cmp_with_bdta(sess_ctx *ctx, dop_data *const *values, const bdta3
         return TUPLE4_KEY_EC_TYPE;
     if (batch->n_cols <= 2)
         return 0;
-    return row_test<false>(ctx, values, batch, nullptr, row, cmp, hit, kind, list_mode, null_kind);
+    return row_test(ctx, values, batch, row, cmp, hit, kind, list_mode, null_kind);
 }
 
 namespace
@@ -268,44 +359,40 @@ int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t l
                uint16_t kind, int32_t null_kind, const char *fn, OnHit on_hit, OnEnd on_end)
 {
     Plan plan;
-    if (int32_t rc = check_batch(b, values, plan.fns); rc < 0)
+    if (int32_t rc = prepare(b, values, &plan); rc < 0)
         return push(ctx, rc, fn);
-    plan.n = std::min<uint32_t>(b->n_cols - 2u, kPlanCols);
-    const bool whole = plan.n == b->n_cols - 2u;
-    for (uint32_t j = 0; j < plan.n; j++) {
-        plan.forms[j] = cell_form(values[j], b->types[j], &plan.scratch[j]);
-        const bdta3_col &c = b->cols[j];
-        plan.cols[j] = {c.data->null_flags, c.data->values, static_cast<uint32_t>(c.data->step),
-                        c.row_sel};
-    }
+    const bool planned = plan.planned;
     const int32_t n = static_cast<int32_t>(b->n_rows);
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
+    const bool quick = planned && list_mode == 0;
     // Each test narrows lo..hi or ends the search: n + 1 tests at most.
     for (int32_t tests = 0; tests <= n + 1; tests++) {
         int32_t row = x / 2;
-        int32_t cmp = 0;
-        int32_t rc = whole ? row_test<true>(ctx, values, b, &plan, &row, &cmp, &hit, kind,
-                                            list_mode, null_kind)
-                           : row_test<false>(ctx, values, b, nullptr, &row, &cmp, &hit, kind,
-                                             list_mode, null_kind);
-        if (rc < 0)
-            return push(ctx, rc, fn);
-        if (hit != 0)
-            return on_hit(row);
+        int32_t cmp = quick && row >= 0 && row < n ? quick_test(ctx, plan, uint32_t(row)) : 0;
+        if (cmp == 0) [[unlikely]] {
+            int32_t rc =
+                planned && row >= 0 && row < n
+                    ? planned_test(ctx, plan, b, &row, &cmp, &hit, kind, list_mode, null_kind)
+                    : row_test(ctx, values, b, &row, &cmp, &hit, kind, list_mode, null_kind);
+            if (rc < 0)
+                return push(ctx, rc, fn);
+            if (hit != 0)
+                return on_hit(row);
+        }
         if (cmp == -1) {
             hi = row - 1;
-            if (lo <= hi) {
+            if (lo <= hi) [[likely]] {
                 x = lo + hi;
                 continue;
             }
             return on_end(Step::Below, row);
         }
         if (cmp == 1) {
-            if (row == n - 1)
+            if (row == n - 1) [[unlikely]]
                 return on_end(Step::Above, row);
             lo = row + 1;
-            if (lo <= hi) {
+            if (lo <= hi) [[likely]] {
                 x = lo + hi;
                 continue;
             }

@@ -333,6 +333,41 @@ TEST_F(Tuple4KeyCmpTest, InPlaceComparesGiveTheComparatorsResults)
     wv_mbsncmp_fun = saved;
 }
 
+// Strings of every length up to past the word reads, differing at each
+// position by bytes on both sides of 0x80, and prefixes of each other: the
+// key comparisons give what the field's comparator gives.
+TEST_F(Tuple4KeyCmpTest, StringFieldsOfEveryLengthAndByte)
+{
+    auto ix = index({{2, 'A'}});
+    const char bytes[] = {'\x00', 'A', '\x7f', '\x80', '\xff'};
+    for (uint32_t n = 1; n <= 40; n++) {
+        const std::string base(n, 'k');
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (uint32_t at = 0; at < n; at++)
+            for (char x : bytes)
+                for (char y : {'\x01', '\x80', '\xfe'}) {
+                    std::string a = base, b = base;
+                    a[at] = x;
+                    b[at] = y;
+                    pairs.push_back({a, b});
+                }
+        pairs.push_back({base, base});
+        pairs.push_back({base, base + "j"});
+        pairs.push_back({base + "\x81", base});
+        for (const auto &[x, y] : pairs) {
+            tuple4_key *a = key(*ix, {str(x)}, 7);
+            tuple4_key *b = key(*ix, {str(y)}, 7);
+            const int32_t want = a->flds[0].cmp(s.get(), a->flds[0].value, b->flds[0].value, 0);
+            ASSERT_EQ(tuple4_key_cmp_without_rowid(s.get(), a, b), want) << n;
+            ASSERT_EQ(tuple4_key_cmp_without_rowid(s.get(), b, a), -want) << n;
+            ASSERT_EQ(tuple4_key_cmp_fast(s.get(), a, b), want) << n;
+        }
+        for (tuple4_key *k : keys)
+            tuple4_key_free_no_desc(s.get(), m.mo(), k);
+        keys.clear();
+    }
+}
+
 // The order of the rules written out: NULLs equal and first, then bounds
 // whatever the direction, then the values by direction, then row numbers.
 int ref_field(const V &a, const V &b, bool asc)

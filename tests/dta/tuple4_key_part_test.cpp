@@ -270,5 +270,118 @@ TEST_F(Tuple4PartTest, RangeModeAgreesWithUpperBound)
     }
 }
 
+// The binary search as the lookup states it, each row tested with the
+// public row test: the oracle of the lookup's own row tests.
+struct Reference {
+    int32_t rc;
+    int16_t seqno;
+};
+
+Reference reference_seqno(Session &s, dop_data *const *vals, const bdta3 *b, int32_t list,
+                          uint16_t kind)
+{
+    const int32_t n = int32_t(b->n_rows);
+    auto seq = [&](int32_t row) {
+        int32_t v;
+        memcpy(&v, b->cols[b->n_cols - 2].data->values + size_t(row) * 4, sizeof v);
+        return Reference{0, int16_t(v)};
+    };
+    const bool catch_all = b->cols[0].data->null_flags[n - 1] == 2;
+    const Reference none{-2731, -1};
+    int32_t lo = 0, hi = n, x = n;
+    int16_t hit = 0;
+    for (int32_t tests = 0; tests <= n + 1; tests++) {
+        int32_t row = x / 2, cmp = 0;
+        const int32_t rc = tuple4_cmp_with_bdta(s.get(), vals, b, &row, &cmp, &hit, kind, list, 5);
+        if (rc < 0)
+            return {rc, -1};
+        if (hit != 0)
+            return row >= 0 && row < n ? seq(row) : none;
+        if (cmp == -1) {
+            hi = row - 1;
+            if (lo <= hi) {
+                x = lo + hi;
+                continue;
+            }
+            return list == 0 ? seq(row) : catch_all ? seq(n - 1) : none;
+        }
+        if (cmp == 1) {
+            if (row == n - 1)
+                return kind == 8 || kind == 10 ? seq(n - 1) : none;
+            lo = row + 1;
+            if (lo <= hi) {
+                x = lo + hi;
+                continue;
+            }
+            return list == 0 ? seq(lo) : catch_all ? seq(n - 1) : none;
+        }
+        break;
+    }
+    return none;
+}
+
+// Random batches of two partitioning columns (INTEGER, BIGINT) with few
+// distinct values, so that rows tie on the first column and searches meet
+// equal rows; boundary flags 2, NULL and NULL2; bound words 0, 1 and 2;
+// search values that are NULL or bounds in either column; every kind in
+// both modes. The lookup answers as the stated search over the public row
+// test does, whatever shortcuts its own row tests take.
+TEST_F(Tuple4PartTest, LookupAgreesWithTheStatedSearchOverTheRowTest)
+{
+    std::mt19937 rng(29);
+    const uint16_t kinds[] = {1, 7, 8, 9, 10, 3};
+    for (int round = 0; round < 300; round++) {
+        const uint32_t n = 1 + rng() % 12;
+        Batch b(m, {7, 8, 7, 7}, n);
+        std::vector<std::pair<int32_t, int64_t>> keys;
+        for (uint32_t r = 0; r < n; r++)
+            keys.push_back({int32_t(rng() % 4), int64_t(rng() % 4) << 33});
+        std::sort(keys.begin(), keys.end());
+        for (uint32_t r = 0; r < n; r++) {
+            b.put<int32_t>(0, r, keys[r].first);
+            b.put<int64_t>(1, r, keys[r].second);
+            b.put<int32_t>(2, r, int32_t(100 + r));
+            b.put<int32_t>(3, r, rng() % 16 == 0 ? 2 : int32_t(rng() % 2));
+            for (uint16_t c = 0; c < 2; c++) {
+                const uint32_t odd = rng() % 24;
+                if (odd == 0)
+                    b.empty(c, r);
+                else if (odd == 1)
+                    b.null(c, r);
+                else if (odd == 2)
+                    b.b->cols[c].data->null_flags[r] = DOP_FLAG_NULL2;
+            }
+        }
+        if (rng() % 3 == 0)
+            b.empty(0, n - 1);
+        for (int probe = 0; probe < 12; probe++) {
+            dop_data v0{}, v1{};
+            set_int(&v0, int32_t(rng() % 5) - 1);
+            set_big(&v1, (int64_t(rng() % 5) - 1) << 33);
+            for (dop_data *v : {&v0, &v1}) {
+                const uint32_t odd = rng() % 12;
+                if (odd == 0)
+                    set_null(v);
+                else if (odd == 1)
+                    v->flag = DOP_FLAG_SQL_MAX;
+                else if (odd == 2)
+                    v->flag = DOP_FLAG_SQL_MIN;
+            }
+            dop_data *vals[] = {&v0, &v1};
+            for (int32_t list = 0; list <= 1; list++) {
+                for (uint16_t kind : kinds) {
+                    const Reference want = reference_seqno(s, vals, b, list, kind);
+                    int16_t seqno = -7;
+                    s.clear();
+                    const int32_t rc = tuple4_calc_list_and_range_ep_seqno(s.get(), nullptr, vals,
+                                                                           b, &seqno, list, kind);
+                    ASSERT_EQ(rc, want.rc) << round << " " << probe << " " << list << " " << kind;
+                    ASSERT_EQ(seqno, want.seqno) << round << " " << probe;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tuple4_key_part_test

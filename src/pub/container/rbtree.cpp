@@ -54,19 +54,60 @@ constexpr auto rightmost = outmost<kRight>;
 constexpr auto successor = neighbour<kLeft, kRight>;
 constexpr auto predecessor = neighbour<kRight, kLeft>;
 
+// A node keeps its own key copy right behind itself: one block per key, and
+// the key on the node's cache lines for every compare on the way down.
+char *inline_key(wvrbt_node *n)
+{
+    return reinterpret_cast<char *>(n + 1);
+}
+
+// A key kept by pointer: out of line, so that the compare of a copied key
+// stays the only call on the way down.
+[[gnu::noinline]] int32_t cmp_kept(wvrbt_cmp_t cmp, const wvrbt_node *n, const void *key,
+                                   int32_t len)
+{
+    return cmp(n->key, key, len);
+}
+
+// cmp(n's key, key, len). A copied key's address is known from the node
+// alone: the compare starts on it while the node's key field, which only
+// confirms it, is still on its way, instead of waiting for that load at
+// every level. The empty asm keeps the compiler from taking the field's
+// value for the address it was found equal to.
+[[gnu::always_inline]] inline int32_t cmp_node(wvrbt_cmp_t cmp, wvrbt_node *n, const void *key,
+                                               int32_t len)
+{
+    const void *copy = inline_key(n);
+    asm("" : "+r"(copy));
+    if (n->key == inline_key(n)) [[likely]]
+        return cmp(copy, key, len);
+    return cmp_kept(cmp, n, key, len);
+}
+
 // The node of key, or null with *parent the last node visited and *dir the
 // last comparison (above 0: key would be its left child).
-wvrbt_node *find(wvrbt_cmp_t cmp, const void *key, int32_t len, wvrbt_node *root,
-                 wvrbt_node **parent, int32_t *dir)
+//
+// The step down is a branch, not a select: a select makes every level wait
+// for the compare above it, while a predicted branch lets the next compare
+// start at once; lookups that retrace paths (keys met again, keys in order)
+// are then not bound by the tree's depth times the compare's latency. The
+// empty asm keeps the compiler from turning the branch into a select.
+[[gnu::always_inline]] inline wvrbt_node *find(wvrbt_cmp_t cmp, const void *key, int32_t len,
+                                               wvrbt_node *root, wvrbt_node **parent, int32_t *dir)
 {
     wvrbt_node *last = nullptr;
     int32_t c = 0;
     for (wvrbt_node *n = root; n != nullptr;) {
-        c = cmp(n->key, key, len);
+        c = cmp_node(cmp, n, key, len);
         if (c == 0)
             return n;
         last = n;
-        n = c > 0 ? n->left : n->right;
+        if (c > 0) {
+            asm("");
+            n = n->left;
+        } else {
+            n = n->right;
+        }
     }
     if (parent != nullptr)
         *parent = last;
@@ -79,13 +120,6 @@ void release(sess_ctx *ctx, rt_memobj *mo, void *p)
 {
     if (mo != nullptr)
         rt_memobj_free(ctx, mo, p);
-}
-
-// A node keeps its own key copy right behind itself: one block per key, and
-// the key on the node's cache lines for every compare on the way down.
-char *inline_key(wvrbt_node *n)
-{
-    return reinterpret_cast<char *>(n + 1);
 }
 
 // The node of key, made with a null value when absent; null when memory is

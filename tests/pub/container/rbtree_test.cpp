@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,59 @@ TEST_F(WvrbtEdge, NodeByKeyAsksTheCursorFirst)
 }
 
 // ---- Keys and values owned by the tree ---------------------------------------------------
+
+std::vector<const void *> g_node_keys;
+
+int32_t cmp_int_noting(const void *node_key, const void *key, int32_t len)
+{
+    g_node_keys.push_back(node_key);
+    return cmp_int(node_key, key, len);
+}
+
+void collect_keys(const wvrbt_node *n, std::set<const void *> &out)
+{
+    if (n == nullptr)
+        return;
+    out.insert(n->key);
+    collect_keys(n->left, out);
+    collect_keys(n->right, out);
+}
+
+// Copied keys and keys kept by pointer side by side in one tree: every
+// compare on the way down is handed the node's own key pointer.
+TEST(WvrbtOwnership, CompareGetsEachNodesKeyCopiedOrKept)
+{
+    CountingMemobj mo;
+    wvrbt *t = wvrbt_create(nullptr, mo.get(), nullptr, cmp_int_noting);
+    static int kept[100];
+    for (int i = 0; i < 100; i++) {
+        kept[i] = (i * 37) % 100;
+        const int32_t len = kept[i] % 2 == 0 ? 4 : -1;
+        ASSERT_EQ(wvrbt_insert(nullptr, t, &kept[i], len, val(kept[i]), nullptr), 0);
+    }
+    std::set<const void *> node_keys;
+    collect_keys(t->root, node_keys);
+    g_node_keys.clear();
+    for (int k = -1; k <= 100; k++) {
+        void **slot = nullptr;
+        const int32_t rc = wvrbt_search(nullptr, t, &k, 4, &slot);
+        if (k < 0 || k == 100) {
+            EXPECT_EQ(rc, EC_NO_DATA_FOUND);
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << k;
+        EXPECT_EQ(*slot, val(k));
+        wvrbt_node *n = wvrbt_get_node_by_key(nullptr, t, &k, 4);
+        ASSERT_NE(n, nullptr);
+        const int *caller = std::find(kept, kept + 100, k);
+        EXPECT_EQ(n->key == static_cast<const void *>(caller), k % 2 != 0) << k;
+    }
+    ASSERT_FALSE(g_node_keys.empty());
+    for (const void *p : g_node_keys)
+        EXPECT_EQ(node_keys.count(p), 1u);
+    wvrbt_delete(nullptr, t, 0, 0, 1);
+    EXPECT_EQ(mo.live(), 0u);
+}
 
 TEST(WvrbtOwnership, PointerKeysAreNeverReleased)
 {
