@@ -1,25 +1,20 @@
-// Login and the liveness round trip over loopback against the test peer
-// program (a child process), beside what the same bytes cost without the
-// library: a bare TCP connect plus two request/reply exchanges of the
-// startup's and login's sizes with a raw echo server, and a raw 64-byte
-// ping-pong. Login encryption is off (the file says so) and the peer offers
-// no key exchange: what is measured is the library's own path.
-#include <arpa/inet.h>
+// Login and logout over loopback against the test peer program (a child
+// process), beside what the same round trips cost without the library: a
+// bare TCP connect, then the five request/reply exchanges a login and
+// logout make, each of the same request and reply sizes, with a raw server,
+// then close. Also the liveness round trip beside a raw 64-byte ping-pong.
+// Login encryption is off (the file says so) and the peer offers no key
+// exchange: what is measured is the library's own path.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 #include "bench_peer.h"
+#include "bench_ratio.h"
 #include "wv/wpi.h"
 
 namespace
@@ -30,105 +25,184 @@ using wvbench::raw_connect;
 using wvbench::read_all;
 using wvbench::write_all;
 
-// Frames of a 4-byte length and that many bytes, echoed back.
-void echo_conn(int fd)
+// The request and reply sizes of what a login and logout put on the wire
+// with this peer: the startup, the login, the allocation of the statement
+// that reads the server's parameters, its execute (the reply carries the
+// rows), and its free. The logout of a TCP connection sends nothing: it
+// closes the socket.
+struct Trip {
+    uint32_t request, reply;
+};
+constexpr Trip kLoginTrips[] = {{84, 101}, {121, 149}, {64, 64}, {185, 184}, {64, 64}};
+// The largest frame either side makes.
+constexpr uint32_t kFrameMax = 4096;
+
+// Each request starts with its own length and the length of the reply it
+// asks for, so that the request on the wire is no longer than the
+// library's; the reply is that many bytes.
+void raw_server_conn(int fd)
 {
-    uint8_t buf[4100];
+    uint8_t buf[kFrameMax] = {};
     for (;;) {
-        uint32_t n = 0;
-        if (!read_all(fd, buf, 4))
-            break;
-        memcpy(&n, buf, 4);
-        if (n > sizeof buf - 4 || !read_all(fd, buf + 4, n) || !write_all(fd, buf, n + 4))
+        uint32_t len[2];
+        if (!read_all(fd, len, sizeof len) || len[0] < sizeof len || len[0] > kFrameMax ||
+            len[1] > kFrameMax || !read_all(fd, buf, len[0] - sizeof len) ||
+            !write_all(fd, buf, len[1]))
             break;
     }
     close(fd);
 }
 
-// One write each way, as the transport sends a frame.
-bool raw_exchange(int fd, uint32_t n)
+bool raw_trip(int fd, uint32_t request, uint32_t reply)
 {
-    uint8_t buf[4100] = {};
-    memcpy(buf, &n, 4);
-    return write_all(fd, buf, n + 4) && read_all(fd, buf, 4) && read_all(fd, buf + 4, n);
+    uint8_t buf[kFrameMax] = {};
+    const uint32_t len[2] = {request, reply};
+    memcpy(buf, len, sizeof len);
+    return write_all(fd, buf, request) && read_all(fd, buf, reply);
+}
+
+// The raw competitor of one login and logout.
+bool raw_login_logout()
+{
+    int fd = raw_connect(g_bench.echo_port);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (const Trip &t : kLoginTrips)
+        ok = ok && raw_trip(fd, t.request, t.reply);
+    close(fd);
+    return ok;
 }
 
 bool start()
 {
-    return g_bench.start(
-        "login", {"--account", "SYSDBA/Bench12345", "--plain", "--time-limit", "600"}, echo_conn);
+    return g_bench.start("login",
+                         {"--account", "SYSDBA/Bench12345", "--plain", "--time-limit", "600"},
+                         raw_server_conn);
 }
 
-std::string peer_addr()
+struct Handles {
+    dhenv env = nullptr;
+    dhcon con = nullptr;
+    std::string addr = g_bench.peer_addr();
+    Handles()
+    {
+        wpi_alloc_env(&env);
+        wpi_alloc_con(env, &con);
+    }
+    ~Handles()
+    {
+        wpi_free_con(con);
+        wpi_free_env(env);
+    }
+    Handles(const Handles &) = delete;
+    Handles &operator=(const Handles &) = delete;
+
+    bool login_logout()
+    {
+        if (wpi_login(con, addr.c_str(), "SYSDBA", "Bench12345") != WSQL_SUCCESS)
+            return false;
+        return wpi_logout(con) == WSQL_SUCCESS;
+    }
+};
+
+// First use: one login and logout in a fresh child in which the library has
+// never logged in; the handles are allocated there before the timing, as an
+// application has them before it logs in.
+void BM_FirstLoginLogout(benchmark::State &state)
 {
-    return g_bench.peer_addr();
+    for (auto _ : state) {
+        const double ns = wvbench::in_child_ns([] {
+            Handles h;
+            const double t0 = wvbench::now_ns();
+            const bool ok = h.login_logout();
+            const double t = wvbench::now_ns() - t0;
+            return ok ? t : -1;
+        });
+        if (ns < 0) {
+            state.SkipWithError("login failed");
+            return;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+}
+
+void BM_FirstRawLoginTrips(benchmark::State &state)
+{
+    wvbench::first_use(state, [] {
+        if (!raw_login_logout())
+            fprintf(stderr, "raw exchange failed\n");
+    });
 }
 
 void BM_LoginLogout(benchmark::State &state)
 {
-    dhenv env = nullptr;
-    dhcon con = nullptr;
-    wpi_alloc_env(&env);
-    wpi_alloc_con(env, &con);
-    std::string a = peer_addr();
+    Handles h;
     for (auto _ : state) {
-        if (wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") != WSQL_SUCCESS) {
+        if (!h.login_logout()) {
             state.SkipWithError("login failed");
             break;
         }
-        wpi_logout(con);
     }
-    wpi_free_con(con);
-    wpi_free_env(env);
 }
-BENCHMARK(BM_LoginLogout)->UseRealTime();
 
-// The same socket work without the library: connect, a startup-sized and a
-// login-sized exchange, close.
-void BM_RawConnectTwoExchanges(benchmark::State &state)
+void BM_RawLoginTrips(benchmark::State &state)
 {
     for (auto _ : state) {
-        int fd = raw_connect(g_bench.echo_port);
-        if (fd < 0 || !raw_exchange(fd, 160) || !raw_exchange(fd, 300)) {
+        if (!raw_login_logout()) {
             state.SkipWithError("raw exchange failed");
             break;
         }
-        close(fd);
     }
 }
-BENCHMARK(BM_RawConnectTwoExchanges)->UseRealTime();
 
 void BM_Liveness(benchmark::State &state)
 {
-    dhenv env = nullptr;
-    dhcon con = nullptr;
-    wpi_alloc_env(&env);
-    wpi_alloc_con(env, &con);
-    std::string a = peer_addr();
-    if (wpi_login(con, a.c_str(), "SYSDBA", "Bench12345") != WSQL_SUCCESS) {
+    Handles h;
+    if (wpi_login(h.con, h.addr.c_str(), "SYSDBA", "Bench12345") != WSQL_SUCCESS) {
         state.SkipWithError("login failed");
-    } else {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(wpi_con_is_active(con));
-        wpi_logout(con);
+        return;
     }
-    wpi_free_con(con);
-    wpi_free_env(env);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wpi_con_is_active(h.con));
+    wpi_logout(h.con);
 }
-BENCHMARK(BM_Liveness)->UseRealTime();
 
+// The liveness request is the header alone, and so is its reply.
 void BM_RawPingPong64(benchmark::State &state)
 {
     int fd = raw_connect(g_bench.echo_port);
     for (auto _ : state) {
-        if (!raw_exchange(fd, 60)) { // 4 + 60: the header-only request
+        if (fd < 0 || !raw_trip(fd, 64, 64)) {
             state.SkipWithError("raw exchange failed");
             break;
         }
     }
     close(fd);
 }
-BENCHMARK(BM_RawPingPong64)->UseRealTime();
+
+using Fn = void (*)(benchmark::State &);
+struct Named {
+    const char *name;
+    Fn fn;
+};
+
+void register_all()
+{
+    // First use ahead of the steady runs: no login has run in this process
+    // before the forks.
+    for (const Named &b : {Named{"first/login_logout", BM_FirstLoginLogout},
+                           Named{"first/raw_connect_5_trips", BM_FirstRawLoginTrips}})
+        benchmark::RegisterBenchmark(b.name, b.fn)
+            ->UseManualTime()
+            ->Iterations(100)
+            ->Unit(benchmark::kMicrosecond);
+    for (const Named &b : {Named{"steady/login_logout", BM_LoginLogout},
+                           Named{"steady/raw_connect_5_trips", BM_RawLoginTrips},
+                           Named{"steady/liveness", BM_Liveness},
+                           Named{"steady/raw_ping_pong_64", BM_RawPingPong64}})
+        benchmark::RegisterBenchmark(b.name, b.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}
 
 } // namespace
 
@@ -136,12 +210,21 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     if (!start()) {
-        fprintf(stderr, "bench_login: cannot start the peer or the echo server\n");
+        fprintf(stderr, "bench_login: cannot start the peer or the raw server\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    register_all();
+    const int rc = wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
+        wvbench::UseTable t;
+        t.ours = 14;
+        t.theirs = 22;
+        t.speedup = false;
+        t.ratio_head = "ours/raw";
+        t.decimals = 0;
+        rep.use_table({{"login_logout", "raw_connect_5_trips", "<= 2x", 2.0},
+                       {"liveness", "raw_ping_pong_64", "(reported)", 1e9}},
+                      t);
+    });
     g_bench.stop();
-    return 0;
+    return rc;
 }
