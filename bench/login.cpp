@@ -4,7 +4,10 @@
 // logout make, each of the same request and reply sizes, with a raw server,
 // then close. Also the liveness round trip beside a raw 64-byte ping-pong.
 // Login encryption is off (the file says so) and the peer offers no key
-// exchange: what is measured is the library's own path.
+// exchange: what is measured is the library's own path. A second peer does
+// the key exchange, reached through a service name whose section turns
+// login encryption on: the same logins with the session key made and the
+// credentials enciphered, beside raw round trips of those sizes.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdio.h>
@@ -21,6 +24,8 @@ namespace
 {
 
 wvbench::PeerBench g_bench;
+wvbench::PeerBench g_kx;
+const char kKxService[] = "wvbench_kx";
 using wvbench::raw_connect;
 using wvbench::read_all;
 using wvbench::write_all;
@@ -34,6 +39,9 @@ struct Trip {
     uint32_t request, reply;
 };
 constexpr Trip kLoginTrips[] = {{84, 101}, {121, 149}, {64, 64}, {185, 184}, {64, 64}};
+// With the key exchange the startup carries the public keys and the login
+// the enciphered credentials.
+constexpr Trip kKxTrips[] = {{152, 169}, {121, 149}, {64, 64}, {185, 184}, {64, 64}};
 // The largest frame either side makes.
 constexpr uint32_t kFrameMax = 4096;
 
@@ -62,30 +70,41 @@ bool raw_trip(int fd, uint32_t request, uint32_t reply)
 }
 
 // The raw competitor of one login and logout.
-bool raw_login_logout()
+template <size_t N> bool raw_login_logout(const wvbench::PeerBench &b, const Trip (&trips)[N])
 {
-    int fd = raw_connect(g_bench.echo_port);
+    int fd = raw_connect(b.echo_port);
     if (fd < 0)
         return false;
     bool ok = true;
-    for (const Trip &t : kLoginTrips)
+    for (const Trip &t : trips)
         ok = ok && raw_trip(fd, t.request, t.reply);
     close(fd);
     return ok;
 }
 
+// The key-exchange peer starts last: the file of service names the library
+// reads is its, and names it with login encryption on.
 bool start()
 {
-    return g_bench.start("login",
-                         {"--account", "SYSDBA/Bench12345", "--plain", "--time-limit", "600"},
-                         raw_server_conn);
+    if (!g_bench.start("login",
+                       {"--account", "SYSDBA/Bench12345", "--plain", "--time-limit", "600"},
+                       raw_server_conn) ||
+        !g_kx.start("login_kx", {"--account", "SYSDBA/Bench12345", "--time-limit", "600"},
+                    raw_server_conn))
+        return false;
+    FILE *f = fopen((g_kx.dir + "/wv_svc.conf").c_str(), "a");
+    if (f == nullptr)
+        return false;
+    fprintf(f, "%s = (127.0.0.1:%u)\n[%s]\nLOGIN_ENCRYPT = (1)\n", kKxService, g_kx.peer_port,
+            kKxService);
+    return fclose(f) == 0;
 }
 
 struct Handles {
     dhenv env = nullptr;
     dhcon con = nullptr;
-    std::string addr = g_bench.peer_addr();
-    Handles()
+    std::string addr;
+    explicit Handles(std::string a) : addr(std::move(a))
     {
         wpi_alloc_env(&env);
         wpi_alloc_con(env, &con);
@@ -109,11 +128,11 @@ struct Handles {
 // First use: one login and logout in a fresh child in which the library has
 // never logged in; the handles are allocated there before the timing, as an
 // application has them before it logs in.
-void BM_FirstLoginLogout(benchmark::State &state)
+void first_login_logout(benchmark::State &state, const std::string &addr)
 {
     for (auto _ : state) {
-        const double ns = wvbench::in_child_ns([] {
-            Handles h;
+        const double ns = wvbench::in_child_ns([&addr] {
+            Handles h(addr);
             const double t0 = wvbench::now_ns();
             const bool ok = h.login_logout();
             const double t = wvbench::now_ns() - t0;
@@ -127,17 +146,47 @@ void BM_FirstLoginLogout(benchmark::State &state)
     }
 }
 
-void BM_FirstRawLoginTrips(benchmark::State &state)
+void BM_FirstLoginLogout(benchmark::State &state)
 {
-    wvbench::first_use(state, [] {
-        if (!raw_login_logout())
-            fprintf(stderr, "raw exchange failed\n");
-    });
+    first_login_logout(state, g_bench.peer_addr());
 }
 
-void BM_LoginLogout(benchmark::State &state)
+void BM_FirstLoginLogoutKx(benchmark::State &state)
 {
-    Handles h;
+    first_login_logout(state, kKxService);
+}
+
+template <size_t N>
+void first_raw_trips(benchmark::State &state, const wvbench::PeerBench &b, const Trip (&trips)[N])
+{
+    for (auto _ : state) {
+        const double ns = wvbench::in_child_ns([&] {
+            const double t0 = wvbench::now_ns();
+            const bool ok = raw_login_logout(b, trips);
+            const double t = wvbench::now_ns() - t0;
+            return ok ? t : -1;
+        });
+        if (ns < 0) {
+            state.SkipWithError("raw exchange failed");
+            return;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+}
+
+void BM_FirstRawLoginTrips(benchmark::State &state)
+{
+    first_raw_trips(state, g_bench, kLoginTrips);
+}
+
+void BM_FirstRawKxTrips(benchmark::State &state)
+{
+    first_raw_trips(state, g_kx, kKxTrips);
+}
+
+void steady_login_logout(benchmark::State &state, const std::string &addr)
+{
+    Handles h(addr);
     for (auto _ : state) {
         if (!h.login_logout()) {
             state.SkipWithError("login failed");
@@ -146,19 +195,40 @@ void BM_LoginLogout(benchmark::State &state)
     }
 }
 
-void BM_RawLoginTrips(benchmark::State &state)
+void BM_LoginLogout(benchmark::State &state)
+{
+    steady_login_logout(state, g_bench.peer_addr());
+}
+
+void BM_LoginLogoutKx(benchmark::State &state)
+{
+    steady_login_logout(state, kKxService);
+}
+
+template <size_t N>
+void steady_raw_trips(benchmark::State &state, const wvbench::PeerBench &b, const Trip (&trips)[N])
 {
     for (auto _ : state) {
-        if (!raw_login_logout()) {
+        if (!raw_login_logout(b, trips)) {
             state.SkipWithError("raw exchange failed");
             break;
         }
     }
 }
 
+void BM_RawLoginTrips(benchmark::State &state)
+{
+    steady_raw_trips(state, g_bench, kLoginTrips);
+}
+
+void BM_RawKxTrips(benchmark::State &state)
+{
+    steady_raw_trips(state, g_kx, kKxTrips);
+}
+
 void BM_Liveness(benchmark::State &state)
 {
-    Handles h;
+    Handles h(g_bench.peer_addr());
     if (wpi_login(h.con, h.addr.c_str(), "SYSDBA", "Bench12345") != WSQL_SUCCESS) {
         state.SkipWithError("login failed");
         return;
@@ -192,13 +262,17 @@ void register_all()
     // First use ahead of the steady runs: no login has run in this process
     // before the forks.
     for (const Named &b : {Named{"first/login_logout", BM_FirstLoginLogout},
-                           Named{"first/raw_connect_5_trips", BM_FirstRawLoginTrips}})
+                           Named{"first/raw_connect_5_trips", BM_FirstRawLoginTrips},
+                           Named{"first/login_logout_kx", BM_FirstLoginLogoutKx},
+                           Named{"first/raw_connect_5_trips_kx", BM_FirstRawKxTrips}})
         benchmark::RegisterBenchmark(b.name, b.fn)
             ->UseManualTime()
             ->Iterations(100)
             ->Unit(benchmark::kMicrosecond);
     for (const Named &b : {Named{"steady/login_logout", BM_LoginLogout},
                            Named{"steady/raw_connect_5_trips", BM_RawLoginTrips},
+                           Named{"steady/login_logout_kx", BM_LoginLogoutKx},
+                           Named{"steady/raw_connect_5_trips_kx", BM_RawKxTrips},
                            Named{"steady/liveness", BM_Liveness},
                            Named{"steady/raw_ping_pong_64", BM_RawPingPong64}})
         benchmark::RegisterBenchmark(b.name, b.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -210,21 +284,25 @@ int main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
     if (!start()) {
+        g_kx.stop();
+        g_bench.stop();
         fprintf(stderr, "bench_login: cannot start the peer or the raw server\n");
         return 1;
     }
     register_all();
     const int rc = wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &rep) {
         wvbench::UseTable t;
-        t.ours = 14;
-        t.theirs = 22;
+        t.ours = 16;
+        t.theirs = 25;
         t.speedup = false;
         t.ratio_head = "ours/raw";
         t.decimals = 0;
         rep.use_table({{"login_logout", "raw_connect_5_trips", "<= 2x", 2.0},
+                       {"login_logout_kx", "raw_connect_5_trips_kx", "<= 2x", 2.0},
                        {"liveness", "raw_ping_pong_64", "(reported)", 1e9}},
                       t);
     });
+    g_kx.stop();
     g_bench.stop();
     return rc;
 }
