@@ -47,26 +47,36 @@ constexpr uint32_t kFrameMax = 4096;
 
 // Each request starts with its own length and the length of the reply it
 // asks for, so that the request on the wire is no longer than the
-// library's; the reply is that many bytes.
+// library's; the reply is that many bytes. The server takes a request with
+// one read where the stream allows, as the peer does.
 void raw_server_conn(int fd)
 {
     uint8_t buf[kFrameMax] = {};
     for (;;) {
-        uint32_t len[2];
-        if (!read_all(fd, len, sizeof len) || len[0] < sizeof len || len[0] > kFrameMax ||
-            len[1] > kFrameMax || !read_all(fd, buf, len[0] - sizeof len) ||
-            !write_all(fd, buf, len[1]))
+        uint32_t have = 0, len[2] = {sizeof len, 0};
+        while (have < sizeof len || have < len[0]) {
+            const ssize_t r = read(fd, buf + have, kFrameMax - have);
+            if (r <= 0)
+                break;
+            have += static_cast<uint32_t>(r);
+            if (have >= sizeof len)
+                memcpy(len, buf, sizeof len);
+        }
+        if (have < sizeof len || len[0] < sizeof len || len[0] > kFrameMax || have != len[0] ||
+            len[1] > kFrameMax || !write_all(fd, buf, len[1]))
             break;
     }
     close(fd);
 }
 
+// One exchange of the raw client; the request's bytes after its two lengths
+// are whatever the buffer holds.
 bool raw_trip(int fd, uint32_t request, uint32_t reply)
 {
-    uint8_t buf[kFrameMax] = {};
+    static uint8_t out[kFrameMax], in[kFrameMax];
     const uint32_t len[2] = {request, reply};
-    memcpy(buf, len, sizeof len);
-    return write_all(fd, buf, request) && read_all(fd, buf, reply);
+    memcpy(out, len, sizeof len);
+    return write_all(fd, out, request) && read_all(fd, in, reply);
 }
 
 // The raw competitor of one login and logout.
