@@ -135,25 +135,37 @@ struct Handles {
     }
 };
 
+// The nanoseconds op took, or -1 when it failed.
+template <typename Op> double timed(Op op)
+{
+    const double t0 = wvbench::now_ns();
+    const bool ok = op();
+    const double t = wvbench::now_ns() - t0;
+    return ok ? t : -1;
+}
+
+// Each iteration's time is what run gives back from a fresh child.
+template <typename Run> void first_use_of(benchmark::State &state, Run run)
+{
+    for (auto _ : state) {
+        const double ns = wvbench::in_child_ns(run);
+        if (ns < 0) {
+            state.SkipWithError("first use failed");
+            return;
+        }
+        state.SetIterationTime(ns * 1e-9);
+    }
+}
+
 // First use: one login and logout in a fresh child in which the library has
 // never logged in; the handles are allocated there before the timing, as an
 // application has them before it logs in.
 void first_login_logout(benchmark::State &state, const std::string &addr)
 {
-    for (auto _ : state) {
-        const double ns = wvbench::in_child_ns([&addr] {
-            Handles h(addr);
-            const double t0 = wvbench::now_ns();
-            const bool ok = h.login_logout();
-            const double t = wvbench::now_ns() - t0;
-            return ok ? t : -1;
-        });
-        if (ns < 0) {
-            state.SkipWithError("login failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    first_use_of(state, [&addr] {
+        Handles h(addr);
+        return timed([&h] { return h.login_logout(); });
+    });
 }
 
 void BM_FirstLoginLogout(benchmark::State &state)
@@ -169,19 +181,7 @@ void BM_FirstLoginLogoutKx(benchmark::State &state)
 template <size_t N>
 void first_raw_trips(benchmark::State &state, const wvbench::PeerBench &b, const Trip (&trips)[N])
 {
-    for (auto _ : state) {
-        const double ns = wvbench::in_child_ns([&] {
-            const double t0 = wvbench::now_ns();
-            const bool ok = raw_login_logout(b, trips);
-            const double t = wvbench::now_ns() - t0;
-            return ok ? t : -1;
-        });
-        if (ns < 0) {
-            state.SkipWithError("raw exchange failed");
-            return;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+    first_use_of(state, [&] { return timed([&] { return raw_login_logout(b, trips); }); });
 }
 
 void BM_FirstRawLoginTrips(benchmark::State &state)
