@@ -14,7 +14,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench_peer.h"
 #include "bench_ratio.h"
@@ -236,6 +238,50 @@ void BM_RawKxTrips(benchmark::State &state)
     steady_raw_trips(state, g_kx, kKxTrips);
 }
 
+// Both contenders in turn within each iteration, so that they meet the
+// same load of a shared machine; the counters are the medians of their
+// times (a stall of the machine in either does not move them) and their
+// ratio.
+double median(std::vector<double> &v)
+{
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+template <size_t N>
+void paired(benchmark::State &state, const std::string &addr, const wvbench::PeerBench &b,
+            const Trip (&trips)[N])
+{
+    Handles h(addr);
+    std::vector<double> ours, raw;
+    for (auto _ : state) {
+        const double a = timed([&h] { return h.login_logout(); });
+        const double r = timed([&] { return raw_login_logout(b, trips); });
+        if (a < 0 || r < 0) {
+            state.SkipWithError("login or raw exchange failed");
+            return;
+        }
+        ours.push_back(a);
+        raw.push_back(r);
+    }
+    if (ours.empty())
+        return;
+    const double o = median(ours), w = median(raw);
+    state.counters["ours_us"] = o / 1e3;
+    state.counters["raw_us"] = w / 1e3;
+    state.counters["ours/raw"] = o / w;
+}
+
+void BM_PairedLoginLogout(benchmark::State &state)
+{
+    paired(state, g_bench.peer_addr(), g_bench, kLoginTrips);
+}
+
+void BM_PairedLoginLogoutKx(benchmark::State &state)
+{
+    paired(state, kKxService, g_kx, kKxTrips);
+}
+
 void BM_Liveness(benchmark::State &state)
 {
     Handles h(g_bench.peer_addr());
@@ -283,6 +329,8 @@ void register_all()
                            Named{"steady/raw_connect_5_trips", BM_RawLoginTrips},
                            Named{"steady/login_logout_kx", BM_LoginLogoutKx},
                            Named{"steady/raw_connect_5_trips_kx", BM_RawKxTrips},
+                           Named{"paired/login_logout", BM_PairedLoginLogout},
+                           Named{"paired/login_logout_kx", BM_PairedLoginLogoutKx},
                            Named{"steady/liveness", BM_Liveness},
                            Named{"steady/raw_ping_pong_64", BM_RawPingPong64}})
         benchmark::RegisterBenchmark(b.name, b.fn)->UseRealTime()->Unit(benchmark::kMicrosecond);
