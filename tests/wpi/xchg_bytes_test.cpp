@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,30 @@ TEST_F(WpiXchg, LoginTextsAreWipedWhenTheBufferIsWiped)
     const uint8_t *p = buf_->send_inline;
     const char *s = "Secret-0987";
     EXPECT_EQ(std::search(p, p + MSGBUF_INLINE_SIZE, s, s + 11), p + MSGBUF_INLINE_SIZE);
+}
+
+// The wipe covers what the request wrote, in every segment it reached, and
+// the check word the transport puts just behind a message it sends with a
+// CRC trailer.
+TEST_F(WpiXchg, WipeReachesEveryWrittenByteAndTheCheckWordBehindThem)
+{
+    constexpr uint32_t kInline = MSGBUF_INLINE_SIZE;
+    for (uint32_t body : {16u, kInline - MSG_HDR_LEN - 4, kInline + 100}) {
+        SCOPED_TRACE(body);
+        msgbuf_reset(buf_);
+        msgbuf_set_ncmd(buf_, CMD_LOGIN);
+        const Bytes secret(body, 0x5A);
+        msgbuf_write(buf_, secret.data(), body);
+        ASSERT_EQ(buf_->fault, 0);
+        msgbuf_seg *first = &buf_->first_seg;
+        if (first->used + 4 <= first->capacity)
+            memset(first->data + first->used, 0xC3, 4); // the CRC as the transport puts it
+        wpi_msgbuf_wipe(buf_);
+        for (msgbuf_seg *seg = first; seg != nullptr; seg = seg->next) {
+            const uint32_t n = std::min(seg->used + 4, seg->capacity);
+            EXPECT_EQ(std::count(seg->data, seg->data + n, 0), static_cast<long>(n));
+        }
+    }
 }
 
 // An RSA key made by the real library, its public half in a PEM file, and

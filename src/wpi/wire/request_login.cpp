@@ -230,8 +230,14 @@ int32_t wpi_req_login(wpi_con *con, msgbuf *buf, const wpi_token *kerberos, int3
 
 void wpi_msgbuf_wipe(msgbuf *buf)
 {
+    // A request's bytes lie below each segment's fill mark (a reset puts the
+    // marks down only when the next request is begun), and the transport may
+    // have put a 4-byte check word just behind them: wiping the rest of the
+    // 32 KiB inline area and of every segment cleared nothing a request
+    // wrote and cost each login three passes over it.
+    constexpr uint32_t kTrailer = 4;
     for (msgbuf_seg *s = &buf->first_seg; s != nullptr; s = s->next)
-        wpi_wipe(s->data, s->capacity);
+        wpi_wipe(s->data, s->used < s->capacity - kTrailer ? s->used + kTrailer : s->capacity);
 }
 
 int32_t wpi_enc_with_login_cert(wpi_con *con, const char *text, uint32_t len, uint8_t *out,
