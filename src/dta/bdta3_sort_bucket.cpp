@@ -12,95 +12,19 @@
 
 #include <algorithm>
 
+#include "dta/bdta3_sort_chain.h"
 #include "dta/bdta3_sort_internal.h"
 #include "npar/dl_para.h"
 #include "wv/ntype_code.h"
 #include "wv/wvtime.h"
 
 using namespace wv::dta;
+using namespace wv::dta::chain;
 
 /* ---- Bucket maps ---- */
 
 namespace
 {
-
-template <typename T> T load(const void *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// A cell's bucket chain: level 0 in bits 64.. of (hi, lo), later levels in
-// the bytes below, most significant first.
-struct Chain {
-    uint64_t hi;
-    uint64_t lo;
-};
-
-Chain chain_int32(int32_t v)
-{
-    if (v >= 0)
-        return {0, (uint64_t(129 + (uint32_t(v) >> 24)) << 24) | (uint32_t(v) & 0xFFFFFF)};
-    uint32_t m = 0u - uint32_t(v);
-    return {0, (uint64_t(128 - (m >> 24)) << 24) | (~m & 0xFFFFFF)};
-}
-
-Chain chain_int64(int64_t v)
-{
-    const uint64_t low56 = (uint64_t(1) << 56) - 1;
-    if (v >= 0)
-        return {129 + (uint64_t(v) >> 56), uint64_t(v) & low56};
-    uint64_t m = 0 - uint64_t(v);
-    return {128 - (m >> 56), ~m & low56};
-}
-
-bool float_nan_neg(uint32_t w)
-{
-    return (w & 0x80000000u) != 0 && (w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFF) != 0;
-}
-
-Chain chain_float(uint32_t w)
-{
-    if ((w & 0x80000000u) == 0)
-        return {0, (uint64_t(128 + (w >> 24)) << 24) | (w & 0xFFFFFF)};
-    if (float_nan_neg(w))
-        return {0, (uint64_t(255) << 24) | (w & 0xFFFFFF)};
-    return {0, (uint64_t(127 - ((w & 0x7FFFFFFFu) >> 24)) << 24) | (~w & 0xFFFFFF)};
-}
-
-// The NaN test reads the high word only.
-bool double_nan_neg(uint32_t h)
-{
-    return (h & 0x80000000u) != 0 && (h & 0x7FF00000u) == 0x7FF00000u && (h & 0xFFFFF) != 0;
-}
-
-Chain chain_double(uint64_t bits)
-{
-    const uint64_t low56 = (uint64_t(1) << 56) - 1;
-    uint32_t h = uint32_t(bits >> 32);
-    if ((h & 0x80000000u) == 0)
-        return {128 + (h >> 24), bits & low56};
-    if (double_nan_neg(h))
-        return {255, bits & low56};
-    return {127 - ((h & 0x7FFFFFFFu) >> 24), ~bits & low56};
-}
-
-const int16_t kDatetimeRange[11] = {58, 255, 12, 31, 24, 60, 60, 255, 255, 255, 255};
-
-// False for a cell outside the ranges the walk visits.
-bool chain_datetime(const void *cell, Chain *c)
-{
-    wvtime t = load<wvtime>(cell);
-    int32_t b0 = int32_t(int8_t(uint16_t(t.year) >> 8)) + 19;
-    if (b0 < 0 || b0 > kDatetimeRange[0] || t.month > 12 || t.day > 31 || t.hour > 24 ||
-        t.minute > 60 || t.second > 60)
-        return false;
-    c->hi = (uint64_t(b0) << 16) | (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
-    c->lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
-            (uint64_t(t.second) << 32) | uint32_t(wvtime_get_msec(&t));
-    return true;
-}
 
 // Byte k (0 = level 1) of the chain's levels below level 0.
 uint32_t level_byte(const Chain &c, uint32_t n_below, uint16_t level)
@@ -479,42 +403,7 @@ int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, ui
         }
         return true;
     };
-    auto of = [](Chain c, uint64_t &h, uint64_t &l) {
-        h = c.hi;
-        l = c.lo;
-        return true;
-    };
-    bool ok;
-    switch (type) {
-    case NTYPE_TINYINT:
-    case NTYPE_SMALLINT:
-    case NTYPE_INT:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_int32(load<int32_t>(c)), h, l);
-        });
-        break;
-    case NTYPE_BIGINT:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_int64(load<int64_t>(c)), h, l);
-        });
-        break;
-    case NTYPE_REAL:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_float(load<uint32_t>(c)), h, l);
-        });
-        break;
-    case NTYPE_DOUBLE:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_double(load<uint64_t>(c)), h, l);
-        });
-        break;
-    default:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            Chain x;
-            return chain_datetime(c, &x) && of(x, h, l);
-        });
-        break;
-    }
+    const bool ok = with_chain_of(type, scan);
     if (!ok)
         return -1;
     if (!in_order && !against)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "dta/bdta3_sort_chain.h"
 #include "dta/bdta3_sort_internal.h"
 #include "npar/dl_para.h"
 #include "wv/host_sess.h"
@@ -167,6 +168,127 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     }
 }
 
+// The cells of a key column by the host's row numbers; a NULL row has none.
+struct RowCells {
+    const bdta3_col *slot;
+    const uint8_t *values;
+    size_t step;
+    const uint8_t *flags; // null when no cell is NULL
+    bool use_sel;
+
+    RowCells(const bdta3_col *s, bool sel)
+        : slot(s), values(s->data->values), step(s->data->step),
+          flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel)
+    {
+    }
+    bool cell(uint32_t row, const void **out) const
+    {
+        uint32_t r = use_sel ? map_row(slot, row) : row;
+        *out = values + step * r;
+        return flags == nullptr || flags[r] != 0;
+    }
+};
+
+// One pass over the rows in place of the items: true when every row has a
+// value and the values already stand in the key's order (the rows stay) or
+// strictly against it (the rows are reversed, which with no equal
+// neighbours keeps equal keys in input order). read(cell, key) gives a
+// row's key, false for a cell the sort would not take this way; cmp3 orders
+// two keys as -1, 0 or 1.
+template <typename K, typename Read, typename Cmp3>
+bool rows_presorted(const RowCells &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3)
+{
+    const void *cell;
+    K prev;
+    if (!rc.cell(rows[0], &cell) || !read(cell, prev))
+        return false;
+    bool in_order = true, against = true;
+    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+        K cur;
+        if (!rc.cell(rows[i], &cell) || !read(cell, cur))
+            return false;
+        int32_t r = cmp3(prev, cur);
+        if ((desc ? -r : r) > 0)
+            in_order = false;
+        else
+            against = false;
+        prev = cur;
+    }
+    if (in_order)
+        return true;
+    if (against) {
+        std::reverse(rows, rows + n);
+        return true;
+    }
+    return false;
+}
+
+template <typename T> bool read_value(const void *c, T &v)
+{
+    memcpy(&v, c, sizeof v);
+    return true;
+}
+
+template <typename T> int32_t order3(T a, T b)
+{
+    return (a > b) - (a < b);
+}
+
+// The last key of a plain sort (nothing to remove or check after it) over
+// rows already in order, or strictly against it, with no NULL row: the
+// result each kernel gives for such rows, without the items, the NULL split
+// and the copy back. Each key compares as the step that would otherwise
+// decide: presort() for character and plain integer keys, the bucket
+// chains where the bucket sort takes the key (after the same budget
+// request, so that a refused sort still goes the heap sort's way). 1 done,
+// 0 not applicable, or the code of a failed compare.
+int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type, KeyCmp &kc,
+                           bool bucket, uint32_t n, uint32_t *rows, bool desc)
+{
+    const RowCells rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr);
+    if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
+        bool ok = rows_presorted<const void *>(
+            rc, rows, n, desc,
+            [](const void *c, const void *&k) {
+                k = c;
+                return true;
+            },
+            [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); });
+        return kc.err != 0 ? kc.err : (ok ? 1 : 0);
+    }
+    if (type >= NTYPE_TINYINT && type <= NTYPE_INT && kc.fn == sort2_cmp_simple_int)
+        return rows_presorted<int32_t>(rc, rows, n, desc, read_value<int32_t>, order3<int32_t>) ? 1
+                                                                                                : 0;
+    if (type == NTYPE_BIGINT && kc.fn == sort2_cmp_simple_int64)
+        return rows_presorted<int64_t>(rc, rows, n, desc, read_value<int64_t>, order3<int64_t>) ? 1
+                                                                                                : 0;
+    const bool numeric = (type >= NTYPE_TINYINT && type <= NTYPE_BIGINT) || type == NTYPE_REAL ||
+                         type == NTYPE_DOUBLE || type == NTYPE_DATETIME;
+    if (!bucket || !numeric)
+        return 0;
+    // What the bucket sort asks before its own look at the order.
+    const bool packed =
+        type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
+    BudgetGrant grant;
+    if (!grant.ask(uint64_t(n) * (packed ? 32 : 48)))
+        return 0;
+    struct Wide {
+        uint64_t hi, lo;
+    };
+    return wv::dta::chain::with_chain_of(
+               type,
+               [&](auto chain) {
+                   return rows_presorted<Wide>(
+                       rc, rows, n, desc,
+                       [&chain](const void *c, Wide &w) { return chain(c, w.hi, w.lo); },
+                       [](const Wide &a, const Wide &b) {
+                           return a.hi != b.hi ? order3(a.hi, b.hi) : order3(a.lo, b.lo);
+                       });
+               })
+               ? 1
+               : 0;
+}
+
 int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, int32_t all_lead,
                    int32_t within, const Keys &k, uint32_t *out_count)
 {
@@ -205,6 +327,20 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             push(ctx, rc, fn);
             return rc;
         }
+    }
+
+    const bool bucket_on = (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
+                           (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
+    if (last_key && lv.mode == 0 && !empty_mode && n > 1) {
+        KeyCmp kc{ctx, cmp, flags};
+        const bool bucket = bucket_on && bdta3_sort_need_bucket(ctx, b, &col, n, flags) != 0;
+        int32_t rc = last_key_presorted(lv, slot, type, kc, bucket, n, rows, is_desc(order));
+        if (rc < 0) {
+            push(ctx, rc, fn);
+            return rc;
+        }
+        if (rc == 1)
+            return 0;
     }
 
     auto *items = static_cast<bdta3_sort_item *>(
@@ -269,9 +405,6 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     }
     if (values != 0 && !done) {
         int32_t rc = -1;
-        const bool bucket_on =
-            (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
-            (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
         if (bucket_on && bdta3_sort_need_bucket(ctx, b, &col, values, flags) != 0) {
             // A refusal falls back to the column sort.
             bdta3_sort_args args;
