@@ -194,6 +194,18 @@ void radix_packed(uint64_t *keys, uint64_t *tmp, uint32_t n, bool desc)
 {
     if (n < 2)
         return;
+    if (n < kSmallRadix) {
+        // Each index is unique and, among equal chains, ascends in input
+        // order: ordering whole words (chain first, index next) is the
+        // stable order by chain, without the passes' 2048 counters.
+        if (!desc)
+            std::sort(keys, keys + n);
+        else
+            std::sort(keys, keys + n, [](uint64_t a, uint64_t b) {
+                return a >> 31 != b >> 31 ? a >> 31 > b >> 31 : a < b;
+            });
+        return;
+    }
     uint32_t counts[2048];
     for (uint32_t shift = 31; shift < 64; shift += 11) {
         auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
@@ -302,42 +314,32 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
                                      : chain_int32(load<int32_t>(cell));
         keys[i] = (c.lo << 31) | i;
     }
+    // The rows are neither in order nor strictly against it: presorted_chains
+    // looked at the same chains before.
     const bool desc = is_desc(*args->order);
-    bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        uint64_t a = keys[i - 1] >> 31, b = keys[i] >> 31;
-        if (desc ? a < b : a > b)
-            in_order = false;
-        if (!(desc ? a < b : a > b))
-            against = false;
-    }
-    if (!in_order && against) {
-        std::reverse(keys, keys + n);
-    } else if (!in_order) {
-        auto order3 = [desc](uint64_t a, uint64_t b) {
-            a >>= 31;
-            b >>= 31;
-            int32_t r = (a > b) - (a < b);
-            return desc ? -r : r;
-        };
-        uint32_t lo, hi;
-        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
-            radix_packed(keys, tmp, lo, desc);
-            radix_packed(keys + hi, tmp, n - hi, desc);
-        } else {
-            radix_packed(keys, tmp, n, desc);
-        }
+    auto order3 = [desc](uint64_t a, uint64_t b) {
+        a >>= 31;
+        b >>= 31;
+        int32_t r = (a > b) - (a < b);
+        return desc ? -r : r;
+    };
+    uint32_t lo, hi;
+    if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+        radix_packed(keys, tmp, lo, desc);
+        radix_packed(keys + hi, tmp, n - hi, desc);
+    } else {
+        radix_packed(keys, tmp, n, desc);
     }
     if (want_same && !make_same(ctx, mo, args, n,
                                 [&](uint32_t p) { return keys[p] >> 31 == keys[p - 1] >> 31; })) {
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
     }
-    for (uint32_t i = 0; i < n; i++)
+    for (uint32_t i = 0; i < n; i++) {
         moved[i] = items[keys[i] & 0x7FFFFFFF];
+        rows_out[i] = moved[i].row;
+    }
     memcpy(items, moved, size_t(n) * sizeof *items);
-    for (uint32_t i = 0; i < n; i++)
-        rows_out[i] = items[i].row;
     mo_free(ctx, mo, keys);
     return 0;
 }
@@ -422,12 +424,17 @@ int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, ui
     return 0;
 }
 
+// look: whether the rows may already stand in order; false when the caller
+// found them neither in order nor strictly against it by the same chains.
 int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
-                       uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+                       uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
+                       bool look)
 {
-    int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
-    if (pre != -1)
-        return pre;
+    if (look) {
+        int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
+        if (pre != -1)
+            return pre;
+    }
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
         return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
     BudgetGrant grant;
@@ -470,43 +477,29 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         }
         keys[i] = Keyed{c.lo, uint32_t(c.hi), i};
     }
-    // Input already in order (or strictly against it) needs no pass: the
-    // stable order is the input, or the input reversed.
+    // Neither in order nor strictly against it (presorted_chains looked).
     const bool desc = is_desc(*args->order);
-    bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        bool lt = keys[i - 1].less(keys[i]);
-        bool gt = keys[i].less(keys[i - 1]);
-        if (desc ? lt : gt)
-            in_order = false;
-        if (!(desc ? lt : gt))
-            against = false;
-    }
-    if (!in_order && against) {
-        std::reverse(keys, keys + n);
-    } else if (!in_order) {
-        auto order3 = [desc](const Keyed &a, const Keyed &b) {
-            int32_t r = b.less(a) - a.less(b);
-            return desc ? -r : r;
-        };
-        uint32_t lo, hi;
-        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
-            radix_chains(keys, tmp, lo, bits, desc);
-            radix_chains(keys + hi, tmp, n - hi, bits, desc);
-        } else {
-            radix_chains(keys, tmp, n, bits, desc);
-        }
+    auto order3 = [desc](const Keyed &a, const Keyed &b) {
+        int32_t r = b.less(a) - a.less(b);
+        return desc ? -r : r;
+    };
+    uint32_t lo, hi;
+    if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+        radix_chains(keys, tmp, lo, bits, desc);
+        radix_chains(keys + hi, tmp, n - hi, bits, desc);
+    } else {
+        radix_chains(keys, tmp, n, bits, desc);
     }
     if (want_same &&
         !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
     }
-    for (uint32_t i = 0; i < n; i++)
+    for (uint32_t i = 0; i < n; i++) {
         moved[i] = items[keys[i].idx];
+        rows_out[i] = moved[i].row;
+    }
     memcpy(items, moved, size_t(n) * sizeof *items);
-    for (uint32_t i = 0; i < n; i++)
-        rows_out[i] = items[i].row;
     mo_free(ctx, mo, keys);
     return 0;
 }
@@ -592,6 +585,13 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
                               uint32_t n, bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
                               int32_t)
 {
+    return wv::dta::bucket_sort_col(ctx, memobj, args, n, items, mode, rows_out, true);
+}
+
+int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args,
+                                 uint32_t n, bdta3_sort_item *items, int32_t mode,
+                                 uint32_t *rows_out, bool look_at_order)
+{
     args->same_flags = nullptr;
     args->same_flags_len = 0;
     args->same_flags_mb = 0;
@@ -611,7 +611,7 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
     case NTYPE_DOUBLE:
     case NTYPE_DATETIME:
         return bucket_numeric(ctx, memobj, args, type, n, items, rows_out,
-                              args->keys > 1 || mode != 0);
+                              args->keys > 1 || mode != 0, look_at_order);
     case NTYPE_CHAR:
     case NTYPE_CHAR_VAR:
     case NTYPE_VARCHAR:

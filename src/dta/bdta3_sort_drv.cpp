@@ -194,16 +194,20 @@ struct RowCells {
 // strictly against it (the rows are reversed, which with no equal
 // neighbours keeps equal keys in input order). read(cell, key) gives a
 // row's key, false for a cell the sort would not take this way; cmp3 orders
-// two keys as -1, 0 or 1.
+// two keys as -1, 0 or 1. *unordered tells a false answer that comes from
+// the order alone, every row having been taken this way.
 template <typename K, typename Read, typename Cmp3>
-bool rows_presorted(const RowCells &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3)
+bool rows_presorted(const RowCells &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3,
+                    bool *unordered)
 {
+    *unordered = false;
     const void *cell;
     K prev;
     if (!rc.cell(rows[0], &cell) || !read(cell, prev))
         return false;
     bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
+    uint32_t i = 1;
+    for (; i < n && (in_order || against); i++) {
         K cur;
         if (!rc.cell(rows[i], &cell) || !read(cell, cur))
             return false;
@@ -220,6 +224,11 @@ bool rows_presorted(const RowCells &rc, uint32_t *rows, uint32_t n, bool desc, R
         std::reverse(rows, rows + n);
         return true;
     }
+    // The rest must hold values too, so that the items hold the same rows.
+    for (; i < n; i++)
+        if (!rc.cell(rows[i], &cell) || !read(cell, prev))
+            return false;
+    *unordered = true;
     return false;
 }
 
@@ -241,27 +250,36 @@ template <typename T> int32_t order3(T a, T b)
 // decide: presort() for character and plain integer keys, the bucket
 // chains where the bucket sort takes the key (after the same budget
 // request, so that a refused sort still goes the heap sort's way). 1 done,
-// 0 not applicable, or the code of a failed compare.
+// 0 not, or the code of a failed compare. *unordered: a numeric key whose
+// rows all hold values and stand neither way, which the bucket sort then
+// need not look for again.
 int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type, KeyCmp &kc,
-                           bool bucket, uint32_t n, uint32_t *rows, bool desc)
+                           bool bucket, uint32_t n, uint32_t *rows, bool desc, bool *unordered)
 {
+    *unordered = false;
     const RowCells rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr);
     if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
+        bool ignored;
         bool ok = rows_presorted<const void *>(
             rc, rows, n, desc,
             [](const void *c, const void *&k) {
                 k = c;
                 return true;
             },
-            [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); });
+            [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); },
+            &ignored);
         return kc.err != 0 ? kc.err : (ok ? 1 : 0);
     }
     if (type >= NTYPE_TINYINT && type <= NTYPE_INT && kc.fn == sort2_cmp_simple_int)
-        return rows_presorted<int32_t>(rc, rows, n, desc, read_value<int32_t>, order3<int32_t>) ? 1
-                                                                                                : 0;
+        return rows_presorted<int32_t>(rc, rows, n, desc, read_value<int32_t>, order3<int32_t>,
+                                       unordered)
+                   ? 1
+                   : 0;
     if (type == NTYPE_BIGINT && kc.fn == sort2_cmp_simple_int64)
-        return rows_presorted<int64_t>(rc, rows, n, desc, read_value<int64_t>, order3<int64_t>) ? 1
-                                                                                                : 0;
+        return rows_presorted<int64_t>(rc, rows, n, desc, read_value<int64_t>, order3<int64_t>,
+                                       unordered)
+                   ? 1
+                   : 0;
     const bool numeric = (type >= NTYPE_TINYINT && type <= NTYPE_BIGINT) || type == NTYPE_REAL ||
                          type == NTYPE_DOUBLE || type == NTYPE_DATETIME;
     if (!bucket || !numeric)
@@ -283,7 +301,8 @@ int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type
                        [&chain](const void *c, Wide &w) { return chain(c, w.hi, w.lo); },
                        [](const Wide &a, const Wide &b) {
                            return a.hi != b.hi ? order3(a.hi, b.hi) : order3(a.lo, b.lo);
-                       });
+                       },
+                       unordered);
                })
                ? 1
                : 0;
@@ -331,10 +350,12 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
 
     const bool bucket_on = (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
                            (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
+    bool unordered = false; // no NULL row, and the rows stand neither way
     if (last_key && lv.mode == 0 && !empty_mode && n > 1) {
         KeyCmp kc{ctx, cmp, flags};
         const bool bucket = bucket_on && bdta3_sort_need_bucket(ctx, b, &col, n, flags) != 0;
-        int32_t rc = last_key_presorted(lv, slot, type, kc, bucket, n, rows, is_desc(order));
+        int32_t rc =
+            last_key_presorted(lv, slot, type, kc, bucket, n, rows, is_desc(order), &unordered);
         if (rc < 0) {
             push(ctx, rc, fn);
             return rc;
@@ -394,10 +415,10 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         }
         bool at(uint32_t k) const { return k != 0 && ((bits[k / 8] >> (k % 8)) & 1) != 0; }
     } same{ctx, lv.mo};
-    bool done = false;
+    bool done = false, bucket_wrote = false;
     if (values > 1) {
         KeyCmp kc{ctx, cmp, flags};
-        done = presort(kc, type, items + val_pos, values, is_desc(order)) == 1;
+        done = !unordered && presort(kc, type, items + val_pos, values, is_desc(order)) == 1;
         if (kc.err != 0) {
             push(ctx, kc.err, fn);
             return kc.err;
@@ -409,8 +430,8 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             // A refusal falls back to the column sort.
             bdta3_sort_args args;
             bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, k.n);
-            rc = bdta3_bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
-                                       rows + val_pos, use_sel ? 1 : 0);
+            rc = bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
+                                 rows + val_pos, !unordered);
             if (args.same_flags != nullptr && rc == 0) {
                 same.bits = args.same_flags;
                 same.mb = args.same_flags_mb;
@@ -419,6 +440,7 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
                 sort_free_global_sort_buf(args.same_flags_mb);
             }
         }
+        bucket_wrote = rc == 0;
         if (rc != 0)
             rc = bdta3_sort_col(ctx, lv.mo, type, values, items + val_pos, slot, cmp, order, flags);
         if (rc < 0) {
@@ -426,8 +448,10 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             return rc;
         }
     }
+    // The bucket sort wrote the value rows itself.
     for (uint32_t i = 0; i < n; i++)
-        rows[i] = items[i].row;
+        if (!bucket_wrote || i < val_pos || i >= val_pos + values)
+            rows[i] = items[i].row;
 
     // The empty rows lead the value region again.
     const uint32_t region_pos = null_last ? 0 : nulls;
