@@ -13,6 +13,7 @@
 #include "wv/dta_var.h"
 #include "wv/elog.h"
 #include "wv/host_sess.h"
+#include "wv/mbs.h"
 #include "wv/ntype_code.h"
 #include "wv/sess_ctx.h"
 #include "wv/wvrd.h"
@@ -54,6 +55,18 @@ int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push)
     if (do_push)
         push(ctx, kInternal, fn);
     return kInternal;
+}
+
+bool plain_str_order(sort2_cmp_fn fn, uint16_t flags)
+{
+    // As the comparator goes: the leading bytes by the flags' rule (byte-wise
+    // first, then case-insensitive, else the character set's compare), then
+    // texts of different lengths by the blank-padding rule.
+    if (fn != sort2_cmp_simple_str)
+        return false;
+    const bool bytes = (flags & WV_MBS_CMP_FLAG_CS) != 0 ||
+                       ((flags & WV_MBS_CMP_FLAG_NCS) == 0 && wv_mbsncmp_fun == wv_mbs_memcmp);
+    return bytes && global_dta_var.blank_pad_mode != 1 && global_dta_var.blank_pad_mode2 != 1;
 }
 
 bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, uint32_t first,

@@ -118,6 +118,15 @@ void bdta3_heap_adjust(sess_ctx *ctx, sort2_cmp_fn cmp, char order, uint16_t fla
 int32_t bdta3_heap_sort_col(sess_ctx *ctx, uint32_t n, bdta3_sort_item *items, const bdta3_col *,
                             sort2_cmp_fn cmp, char order, uint16_t flags)
 {
+    if (plain_str_order(cmp, flags)) {
+        // The same compares, made inline: the same heap, the same result.
+        const bool desc = is_desc(order);
+        item_heap_sort(items, n, [desc](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+            int32_t r = plain_str_cmp(a.cell, b.cell);
+            return desc ? r > 0 : r < 0;
+        });
+        return 0;
+    }
     KeyCmp k{ctx, cmp, flags};
     item_heap_sort(items, n, below_of(k, is_desc(order)));
     if (k.err != 0)

@@ -143,9 +143,11 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     case NTYPE_CHAR:
     case NTYPE_CHAR_VAR:
     case NTYPE_VARCHAR: {
-        bool ok = presorted(items, n, desc, [&kc](const void *a, const void *b) {
-            return same_str(a, b) ? 0 : kc(a, b);
-        });
+        bool ok = plain_str_order(kc.fn, kc.flags)
+                      ? presorted(items, n, desc, plain_str_cmp)
+                      : presorted(items, n, desc, [&kc](const void *a, const void *b) {
+                            return same_str(a, b) ? 0 : kc(a, b);
+                        });
         return kc.err == 0 && ok ? 1 : 0;
     }
     case NTYPE_TINYINT:
@@ -260,14 +262,17 @@ int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type
     const RowCells rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr);
     if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
         bool ignored;
-        bool ok = rows_presorted<const void *>(
-            rc, rows, n, desc,
-            [](const void *c, const void *&k) {
-                k = c;
-                return true;
-            },
-            [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); },
-            &ignored);
+        auto cell = [](const void *c, const void *&k) {
+            k = c;
+            return true;
+        };
+        bool ok =
+            plain_str_order(kc.fn, kc.flags)
+                ? rows_presorted<const void *>(rc, rows, n, desc, cell, plain_str_cmp, &ignored)
+                : rows_presorted<const void *>(
+                      rc, rows, n, desc, cell,
+                      [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); },
+                      &ignored);
         return kc.err != 0 ? kc.err : (ok ? 1 : 0);
     }
     if (type >= NTYPE_TINYINT && type <= NTYPE_INT && kc.fn == sort2_cmp_simple_int)

@@ -68,6 +68,24 @@ inline bool same_str(const void *a, const void *b)
            (x.len == 0 || x.data == y.data || memcmp(x.data, y.data, x.len) == 0);
 }
 
+// Whether a character key's comparator, with these flags under the settings
+// now in force, orders two cells as plain_str_cmp does: the stored bytes as
+// memcmp orders them, then the longer text after the shorter. Sorts that
+// call it once may then compare inline, with the same results.
+bool plain_str_order(sort2_cmp_fn fn, uint16_t flags);
+
+inline int32_t plain_str_cmp(const void *a, const void *b)
+{
+    colstr x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    const uint32_t n = x.len < y.len ? x.len : y.len;
+    const int r = n != 0 ? memcmp(x.data, y.data, n) : 0;
+    if (r != 0)
+        return r < 0 ? -1 : 1;
+    return (x.len > y.len) - (x.len < y.len);
+}
+
 // A grant of the sort budget: the megabytes asked are the ones returned.
 class BudgetGrant
 {
