@@ -300,14 +300,15 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
                       uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
 {
     BudgetGrant grant;
-    const uint64_t bytes = uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item));
-    if (!grant.ask(bytes))
+    // The budget counts a separate area for the items' new order; the keys
+    // and their pass area take that order in their place (see below), which
+    // leaves a third of the memory untouched.
+    if (!grant.ask(uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item))))
         return kOutOfMemory;
-    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * 2 * sizeof(uint64_t)));
     if (keys == nullptr)
         return kOutOfMemory;
     uint64_t *tmp = keys + n;
-    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
     for (uint32_t i = 0; i < n; i++) {
         const void *cell = items[i].cell;
         Chain c = type == NTYPE_REAL ? chain_float(load<uint32_t>(cell))
@@ -335,9 +336,14 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
     }
-    for (uint32_t i = 0; i < n; i++) {
-        moved[i] = items[keys[i] & 0x7FFFFFFF];
-        rows_out[i] = moved[i].row;
+    // Item i of the new order goes to bytes 16i .. 16i + 15 of keys and tmp,
+    // from the last: those hold keys 2i and 2i + 1, at or past key i, which
+    // is read first, and past every key still to be read.
+    auto *moved = reinterpret_cast<uint8_t *>(keys);
+    for (uint32_t i = n; i-- > 0;) {
+        const bdta3_sort_item &it = items[keys[i] & 0x7FFFFFFF];
+        rows_out[i] = it.row;
+        memcpy(moved + size_t(i) * sizeof it, &it, sizeof it);
     }
     memcpy(items, moved, size_t(n) * sizeof *items);
     mo_free(ctx, mo, keys);
@@ -438,14 +444,16 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
         return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
     BudgetGrant grant;
-    const uint64_t bytes = uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
-    if (!grant.ask(bytes))
+    // As in bucket_packed, the budget counts an area for the items' new
+    // order, which the pass area serves once the passes are done.
+    if (!grant.ask(uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item))))
         return kOutOfMemory;
-    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * 2 * sizeof(Keyed)));
     if (keys == nullptr)
         return kOutOfMemory;
     Keyed *tmp = keys + n;
-    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
+    static_assert(sizeof(Keyed) == sizeof(bdta3_sort_item), "a pass entry holds an item");
+    auto *moved = reinterpret_cast<uint8_t *>(tmp);
     uint32_t bits = 64;
     for (uint32_t i = 0; i < n; i++) {
         const void *cell = items[i].cell;
@@ -496,8 +504,9 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         return kOutOfMemory;
     }
     for (uint32_t i = 0; i < n; i++) {
-        moved[i] = items[keys[i].idx];
-        rows_out[i] = moved[i].row;
+        const bdta3_sort_item &it = items[keys[i].idx];
+        rows_out[i] = it.row;
+        memcpy(moved + size_t(i) * sizeof it, &it, sizeof it);
     }
     memcpy(items, moved, size_t(n) * sizeof *items);
     mo_free(ctx, mo, keys);
