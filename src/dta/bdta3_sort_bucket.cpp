@@ -297,7 +297,8 @@ bool make_same(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint32_t n, 
 // Chains of at most 33 bits (the 32-bit integers and REAL) with the item's
 // index in the low 31 bits of one word: three stable passes of 11 bits.
 int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
-                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
+                      bool items_after)
 {
     BudgetGrant grant;
     // The budget counts a separate area for the items' new order; the keys
@@ -339,6 +340,12 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     // Item i of the new order goes to bytes 16i .. 16i + 15 of keys and tmp,
     // from the last: those hold keys 2i and 2i + 1, at or past key i, which
     // is read first, and past every key still to be read.
+    if (!items_after) {
+        for (uint32_t i = 0; i < n; i++)
+            rows_out[i] = items[keys[i] & 0x7FFFFFFF].row;
+        mo_free(ctx, mo, keys);
+        return 0;
+    }
     auto *moved = reinterpret_cast<uint8_t *>(keys);
     for (uint32_t i = n; i-- > 0;) {
         const bdta3_sort_item &it = items[keys[i] & 0x7FFFFFFF];
@@ -434,15 +441,15 @@ int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, ui
 // found them neither in order nor strictly against it by the same chains.
 int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
                        uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
-                       bool look)
+                       const BucketCall &call)
 {
-    if (look) {
+    if (call.look_at_order) {
         int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
         if (pre != -1)
             return pre;
     }
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
-        return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
+        return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same, call.items_after);
     BudgetGrant grant;
     // As in bucket_packed, the budget counts an area for the items' new
     // order, which the pass area serves once the passes are done.
@@ -502,6 +509,12 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
+    }
+    if (!call.items_after) {
+        for (uint32_t i = 0; i < n; i++)
+            rows_out[i] = items[keys[i].idx].row;
+        mo_free(ctx, mo, keys);
+        return 0;
     }
     for (uint32_t i = 0; i < n; i++) {
         const bdta3_sort_item &it = items[keys[i].idx];
@@ -594,12 +607,12 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
                               uint32_t n, bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
                               int32_t)
 {
-    return wv::dta::bucket_sort_col(ctx, memobj, args, n, items, mode, rows_out, true);
+    return wv::dta::bucket_sort_col(ctx, memobj, args, n, items, mode, rows_out, BucketCall{});
 }
 
 int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args,
                                  uint32_t n, bdta3_sort_item *items, int32_t mode,
-                                 uint32_t *rows_out, bool look_at_order)
+                                 uint32_t *rows_out, const BucketCall &call)
 {
     args->same_flags = nullptr;
     args->same_flags_len = 0;
@@ -620,7 +633,7 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
     case NTYPE_DOUBLE:
     case NTYPE_DATETIME:
         return bucket_numeric(ctx, memobj, args, type, n, items, rows_out,
-                              args->keys > 1 || mode != 0, look_at_order);
+                              args->keys > 1 || mode != 0, call);
     case NTYPE_CHAR:
     case NTYPE_CHAR_VAR:
     case NTYPE_VARCHAR:

@@ -435,8 +435,13 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             // A refusal falls back to the column sort.
             bdta3_sort_args args;
             bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, k.n);
+            // A plain sort's last key reads no item after the sort: its rows
+            // come from the bucket sort, the rest's from their items.
+            BucketCall call;
+            call.look_at_order = !unordered;
+            call.items_after = !(last_key && lv.mode == 0);
             rc = bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
-                                 rows + val_pos, !unordered);
+                                 rows + val_pos, call);
             if (args.same_flags != nullptr && rc == 0) {
                 same.bits = args.same_flags;
                 same.mb = args.same_flags_mb;

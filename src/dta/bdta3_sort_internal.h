@@ -138,12 +138,20 @@ int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push);
 bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, uint32_t first,
                    uint32_t n, bool sel);
 
-// bdta3_bucket_sort_col; look_at_order false skips its look at rows already
-// in order for numeric keys, for a caller that found them neither in order
-// nor strictly against it by the same order.
+// What the driver tells the bucket sort beyond the exported arguments.
+struct BucketCall {
+    // False: the caller found the rows neither in order nor strictly against
+    // it by the same order, so numeric keys need no second look.
+    bool look_at_order = true;
+    // False: the caller reads the rows written out and never the items again,
+    // so numeric keys leave the items as they came.
+    bool items_after = true;
+};
+
+// bdta3_bucket_sort_col as the call asks.
 int32_t bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args, uint32_t n,
                         bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
-                        bool look_at_order);
+                        const BucketCall &call);
 
 // The cell of a logical row, or null when the cell is missing.
 inline const void *cell_at(const bdta3_col *slot, uint32_t row)
