@@ -349,6 +349,25 @@ template <typename Fn> void with_less(Case &c, Fn fn)
     }
 }
 
+// An anchor's timed loop: the rows reset untimed, then sorted by the
+// competitor with the inlined comparison.
+template <typename Sort>
+void anchor_loop(benchmark::State &st, Case &c, void (*reset_fn)(Case &), Sort sort)
+{
+    with_less(c, [&](auto less) {
+        for (auto _ : st) {
+            st.PauseTiming();
+            reset_fn(c);
+            st.ResumeTiming();
+            sort(c.rows.begin(), c.rows.end(), less);
+            benchmark::DoNotOptimize(c.rows.data());
+        }
+    });
+}
+
+const auto std_sort = [](auto first, auto last, auto less) { std::sort(first, last, less); };
+const auto pdq_sort = [](auto first, auto last, auto less) { pdqsort(first, last, less); };
+
 void BM_Ours(benchmark::State &st)
 {
     Case &c = get(Key(st.range(0)), Shape(st.range(1)));
@@ -373,29 +392,13 @@ void BM_Ours(benchmark::State &st)
 void BM_StdSort(benchmark::State &st)
 {
     Case &c = get(Key(st.range(0)), Shape(st.range(1)));
-    with_less(c, [&](auto less) {
-        for (auto _ : st) {
-            st.PauseTiming();
-            reset(c);
-            st.ResumeTiming();
-            std::sort(c.rows.begin(), c.rows.end(), less);
-            benchmark::DoNotOptimize(c.rows.data());
-        }
-    });
+    anchor_loop(st, c, reset, std_sort);
 }
 
 void BM_Pdqsort(benchmark::State &st)
 {
     Case &c = get(Key(st.range(0)), Shape(st.range(1)));
-    with_less(c, [&](auto less) {
-        for (auto _ : st) {
-            st.PauseTiming();
-            reset(c);
-            st.ResumeTiming();
-            pdqsort(c.rows.begin(), c.rows.end(), less);
-            benchmark::DoNotOptimize(c.rows.data());
-        }
-    });
+    anchor_loop(st, c, reset, pdq_sort);
 }
 
 // DEC and DATE keys: the heap sort against std::sort.
@@ -447,15 +450,7 @@ void BM_Ours_Heap(benchmark::State &st)
 void BM_StdSort_Heap(benchmark::State &st)
 {
     Case &c = heap_case(uint16_t(st.range(0)));
-    with_less(c, [&](auto less) {
-        for (auto _ : st) {
-            st.PauseTiming();
-            reset(c);
-            st.ResumeTiming();
-            std::sort(c.rows.begin(), c.rows.end(), less);
-            benchmark::DoNotOptimize(c.rows.data());
-        }
-    });
+    anchor_loop(st, c, reset, std_sort);
 }
 
 // Grouping a sorted INTEGER batch (runs of 1 to 20 rows).
@@ -522,29 +517,13 @@ void BM_Ours_Big(benchmark::State &st)
 void BM_StdSort_Big(benchmark::State &st)
 {
     Case &c = big_case();
-    with_less(c, [&](auto less) {
-        for (auto _ : st) {
-            st.PauseTiming();
-            big_reset(c);
-            st.ResumeTiming();
-            std::sort(c.rows.begin(), c.rows.end(), less);
-            benchmark::DoNotOptimize(c.rows.data());
-        }
-    });
+    anchor_loop(st, c, big_reset, std_sort);
 }
 
 void BM_Pdqsort_Big(benchmark::State &st)
 {
     Case &c = big_case();
-    with_less(c, [&](auto less) {
-        for (auto _ : st) {
-            st.PauseTiming();
-            big_reset(c);
-            st.ResumeTiming();
-            pdqsort(c.rows.begin(), c.rows.end(), less);
-            benchmark::DoNotOptimize(c.rows.data());
-        }
-    });
+    anchor_loop(st, c, big_reset, pdq_sort);
 }
 
 void BM_Ours_Group(benchmark::State &st)

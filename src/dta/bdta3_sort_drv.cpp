@@ -170,27 +170,6 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     }
 }
 
-// The cells of a key column by the host's row numbers; a NULL row has none.
-struct RowCells {
-    const bdta3_col *slot;
-    const uint8_t *values;
-    size_t step;
-    const uint8_t *flags; // null when no cell is NULL
-    bool use_sel;
-
-    RowCells(const bdta3_col *s, bool sel)
-        : slot(s), values(s->data->values), step(s->data->step),
-          flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel)
-    {
-    }
-    bool cell(uint32_t row, const void **out) const
-    {
-        uint32_t r = use_sel ? map_row(slot, row) : row;
-        *out = values + step * r;
-        return flags == nullptr || flags[r] != 0;
-    }
-};
-
 // One pass over the rows in place of the items: true when every row has a
 // value and the values already stand in the key's order (the rows stay) or
 // strictly against it (the rows are reversed, which with no equal
@@ -199,19 +178,19 @@ struct RowCells {
 // two keys as -1, 0 or 1. *unordered tells a false answer that comes from
 // the order alone, every row having been taken this way.
 template <typename K, typename Read, typename Cmp3>
-bool rows_presorted(const RowCells &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3,
+bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3,
                     bool *unordered)
 {
     *unordered = false;
     const void *cell;
     K prev;
-    if (!rc.cell(rows[0], &cell) || !read(cell, prev))
+    if (rc(rows[0], &cell) != 2 || !read(cell, prev))
         return false;
     bool in_order = true, against = true;
     uint32_t i = 1;
     for (; i < n && (in_order || against); i++) {
         K cur;
-        if (!rc.cell(rows[i], &cell) || !read(cell, cur))
+        if (rc(rows[i], &cell) != 2 || !read(cell, cur))
             return false;
         int32_t r = cmp3(prev, cur);
         if ((desc ? -r : r) > 0)
@@ -228,7 +207,7 @@ bool rows_presorted(const RowCells &rc, uint32_t *rows, uint32_t n, bool desc, R
     }
     // The rest must hold values too, so that the items hold the same rows.
     for (; i < n; i++)
-        if (!rc.cell(rows[i], &cell) || !read(cell, prev))
+        if (rc(rows[i], &cell) != 2 || !read(cell, prev))
             return false;
     *unordered = true;
     return false;
@@ -259,7 +238,8 @@ int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type
                            bool bucket, uint32_t n, uint32_t *rows, bool desc, bool *unordered)
 {
     *unordered = false;
-    const RowCells rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr);
+    const RowClass rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr,
+                      false);
     if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
         bool ignored;
         auto cell = [](const void *c, const void *&k) {

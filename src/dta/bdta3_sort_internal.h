@@ -153,6 +153,42 @@ int32_t bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args,
                         bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
                         const BucketCall &call);
 
+inline bool is_empty_str(const void *cell)
+{
+    static const uint8_t zero[8] = {};
+    return memcmp(cell, zero, 8) == 0;
+}
+
+// The column's fields read once: read through the slot on every row, they
+// are loaded again after each item store, which might alias them.
+struct RowClass {
+    const bdta3_col *slot;
+    const uint8_t *values;
+    size_t step;
+    const uint8_t *flags; // null when no cell is NULL
+    bool use_sel;
+    bool empty_mode;
+
+    RowClass(const bdta3_col *s, bool sel, bool empty)
+        : slot(s), values(s->data->values), step(s->data->step),
+          flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel),
+          empty_mode(empty)
+    {
+    }
+
+    // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
+    int operator()(uint32_t row, const void **cell) const
+    {
+        uint32_t r = use_sel ? map_row(slot, row) : row;
+        *cell = values + step * r;
+        if (flags != nullptr && flags[r] == 0)
+            return 0;
+        if (empty_mode && is_empty_str(*cell))
+            return 1;
+        return 2;
+    }
+};
+
 // The cell of a logical row, or null when the cell is missing.
 inline const void *cell_at(const bdta3_col *slot, uint32_t row)
 {
