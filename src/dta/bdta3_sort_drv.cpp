@@ -95,30 +95,52 @@ int32_t nest(const Level &lv, bdta3_sort_item *items, uint32_t *rows, uint32_t p
     return 0;
 }
 
-// One pass over the value items, stopping at the first pair that tells both
-// answers apart: true when they already stand in the key's order (nothing to
-// do, and equal keys keep their input order) or stand strictly against it
+// Which way keys 0 .. n-1 stand, in one pass that stops at the first pair
+// telling both answers apart. key(i, k) reads key i, false for a key the
+// caller cannot take this way; cmp3 orders two keys as -1, 0 or 1. *seen:
+// the keys read.
+enum class Stand { kNotTaken, kNeither, kInOrder, kAgainst };
+template <typename K, typename Key, typename Cmp3>
+Stand stand_of(uint32_t n, bool desc, Key key, Cmp3 cmp3, uint32_t *seen)
+{
+    K prev;
+    *seen = 0;
+    if (!key(0, prev))
+        return Stand::kNotTaken;
+    bool in_order = true, against = true;
+    uint32_t i = 1;
+    for (; i < n && (in_order || against); i++) {
+        K cur;
+        if (!key(i, cur))
+            return Stand::kNotTaken;
+        int32_t r = cmp3(prev, cur);
+        if ((desc ? -r : r) > 0)
+            in_order = false;
+        else
+            against = false;
+        prev = cur;
+    }
+    *seen = i;
+    return in_order ? Stand::kInOrder : (against ? Stand::kAgainst : Stand::kNeither);
+}
+
+// The value items: true when they already stand in the key's order (nothing
+// to do, and equal keys keep their input order) or strictly against it
 // (reversed here: with no equal neighbours the reversal is stable). cmp3
 // gives -1, 0 or 1 for two cells.
 template <typename Cmp3> bool presorted(bdta3_sort_item *items, uint32_t n, bool desc, Cmp3 cmp3)
 {
-    bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        int32_t r = cmp3(items[i - 1].cell, items[i].cell);
-        if (desc)
-            r = -r;
-        if (r > 0)
-            in_order = false;
-        else
-            against = false;
-    }
-    if (in_order)
-        return true;
-    if (against) {
+    uint32_t seen;
+    const Stand st = stand_of<const void *>(
+        n, desc,
+        [items](uint32_t i, const void *&k) {
+            k = items[i].cell;
+            return true;
+        },
+        cmp3, &seen);
+    if (st == Stand::kAgainst)
         std::reverse(items, items + n);
-        return true;
-    }
-    return false;
+    return st == Stand::kInOrder || st == Stand::kAgainst;
 }
 
 template <typename T> int32_t cmp_cells(const void *a, const void *b)
@@ -170,44 +192,31 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     }
 }
 
-// One pass over the rows in place of the items: true when every row has a
+// The same over the rows in place of the items: true when every row has a
 // value and the values already stand in the key's order (the rows stay) or
-// strictly against it (the rows are reversed, which with no equal
-// neighbours keeps equal keys in input order). read(cell, key) gives a
-// row's key, false for a cell the sort would not take this way; cmp3 orders
-// two keys as -1, 0 or 1. *unordered tells a false answer that comes from
-// the order alone, every row having been taken this way.
+// strictly against it (the rows are reversed). read(cell, key) gives a
+// row's key, false for a cell the sort would not take this way.
+// *unordered tells a false answer that comes from the order alone, every
+// row having been taken this way.
 template <typename K, typename Read, typename Cmp3>
 bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3,
                     bool *unordered)
 {
     *unordered = false;
-    const void *cell;
-    K prev;
-    if (rc(rows[0], &cell) != 2 || !read(cell, prev))
-        return false;
-    bool in_order = true, against = true;
-    uint32_t i = 1;
-    for (; i < n && (in_order || against); i++) {
-        K cur;
-        if (rc(rows[i], &cell) != 2 || !read(cell, cur))
-            return false;
-        int32_t r = cmp3(prev, cur);
-        if ((desc ? -r : r) > 0)
-            in_order = false;
-        else
-            against = false;
-        prev = cur;
-    }
-    if (in_order)
-        return true;
-    if (against) {
+    auto key = [&](uint32_t i, K &k) {
+        const void *cell;
+        return rc(rows[i], &cell) == 2 && read(cell, k);
+    };
+    uint32_t seen;
+    const Stand st = stand_of<K>(n, desc, key, cmp3, &seen);
+    if (st == Stand::kAgainst)
         std::reverse(rows, rows + n);
-        return true;
-    }
+    if (st != Stand::kNeither)
+        return st != Stand::kNotTaken;
     // The rest must hold values too, so that the items hold the same rows.
-    for (; i < n; i++)
-        if (rc(rows[i], &cell) != 2 || !read(cell, prev))
+    K k;
+    for (uint32_t i = seen; i < n; i++)
+        if (!key(i, k))
             return false;
     *unordered = true;
     return false;
