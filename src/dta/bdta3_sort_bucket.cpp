@@ -301,12 +301,15 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
                       bool items_after)
 {
     BudgetGrant grant;
-    // The budget counts a separate area for the items' new order; the keys
-    // and their pass area take that order in their place (see below), which
-    // leaves a third of the memory untouched.
-    if (!grant.ask(uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item))))
+    // The area holds room for the items' new order as the budget counts it,
+    // but the keys and their pass area take that order in their place (see
+    // below), which leaves a third of it untouched. Asking for less would
+    // let a malloc-backed memory object give the top of its heap back after
+    // each sort and fault it in again on the next.
+    const uint64_t bytes = uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item));
+    if (!grant.ask(bytes))
         return kOutOfMemory;
-    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * 2 * sizeof(uint64_t)));
+    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, bytes));
     if (keys == nullptr)
         return kOutOfMemory;
     uint64_t *tmp = keys + n;
@@ -451,11 +454,12 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
         return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same, call.items_after);
     BudgetGrant grant;
-    // As in bucket_packed, the budget counts an area for the items' new
-    // order, which the pass area serves once the passes are done.
-    if (!grant.ask(uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item))))
+    // As in bucket_packed, the area holds room for the items' new order,
+    // which the pass area serves once the passes are done.
+    const uint64_t bytes = uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
+    if (!grant.ask(bytes))
         return kOutOfMemory;
-    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * 2 * sizeof(Keyed)));
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
     if (keys == nullptr)
         return kOutOfMemory;
     Keyed *tmp = keys + n;
