@@ -213,10 +213,12 @@ bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, R
         std::reverse(rows, rows + n);
     if (st != Stand::kNeither)
         return st != Stand::kNotTaken;
-    // The rest must hold values too, so that the items hold the same rows.
-    K k;
+    // The rest must hold values too, so that the items hold the same rows;
+    // their keys need no reading, since a look at the items would stop at
+    // the same pair.
+    const void *cell;
     for (uint32_t i = seen; i < n; i++)
-        if (!key(i, k))
+        if (rc(rows[i], &cell) != 2)
             return false;
     *unordered = true;
     return false;
