@@ -4,6 +4,7 @@
 // with it (the driver's check for rows already in order) reads the same.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -80,14 +81,25 @@ inline constexpr int16_t kDatetimeRange[11] = {58, 255, 12, 31, 24, 60, 60, 255,
 // False for a cell outside the ranges the walk visits.
 inline bool chain_datetime(const void *cell, Chain *c)
 {
-    wvtime t = load<wvtime>(cell);
-    int32_t b0 = int32_t(int8_t(uint16_t(t.year) >> 8)) + 19;
-    if (b0 < 0 || b0 > kDatetimeRange[0] || t.month > 12 || t.day > 31 || t.hour > 24 ||
-        t.minute > 60 || t.second > 60)
+    // The fields straight from the cell's fixed layout: copied whole into a
+    // wvtime first, the 13 bytes went through the stack and every field load
+    // waited on stores it could not be forwarded from.
+    const uint8_t *p = static_cast<const uint8_t *>(cell);
+    const uint16_t year = load<uint16_t>(p + offsetof(wvtime, year));
+    const uint8_t month = p[offsetof(wvtime, month)], day = p[offsetof(wvtime, day)];
+    const uint8_t hour = p[offsetof(wvtime, hour)], minute = p[offsetof(wvtime, minute)];
+    const uint8_t second = p[offsetof(wvtime, second)];
+    int32_t b0 = int32_t(int8_t(year >> 8)) + 19;
+    if (b0 < 0 || b0 > kDatetimeRange[0] || month > 12 || day > 31 || hour > 24 || minute > 60 ||
+        second > 60)
         return false;
-    c->hi = (uint64_t(b0) << 16) | (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
-    c->lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
-            (uint64_t(t.second) << 32) | uint32_t(wvtime_get_msec(&t));
+    // The fraction as wvtime_get_msec gives it: low three bytes, then the high one.
+    const uint8_t *frac = p + offsetof(wvtime, frac_low);
+    const uint32_t ns = uint32_t(frac[0]) | uint32_t(frac[1]) << 8 | uint32_t(frac[2]) << 16 |
+                        uint32_t(p[offsetof(wvtime, frac_high)]) << 24;
+    c->hi = (uint64_t(b0) << 16) | (uint64_t(year & 0xFF) << 8) | month;
+    c->lo = (uint64_t(day) << 56) | (uint64_t(hour) << 48) | (uint64_t(minute) << 40) |
+            (uint64_t(second) << 32) | ns;
     return true;
 }
 
