@@ -190,21 +190,183 @@ void reset(Case &c)
         c.rows[i] = i;
 }
 
-// The competitors' comparison: the same cells, the same comparators.
-auto lambda_of(Case &c)
+// The competitors' comparisons, written out so that the sorts inline them:
+// per key type the same three-way comparison the library's comparator of
+// that type makes (checked against it before any run, see agree()).
+template <typename T> int cmp3(T a, T b)
 {
-    return [&c](uint32_t a, uint32_t b) {
-        for (uint16_t col : c.cols) {
-            const coldata *d = c.batch->cols[col].data;
-            sort2_cmp_fn f = sort2_cmp_fun_cluster[c.batch->types[col]];
-            int32_t r =
-                f(nullptr, d->values + size_t(d->step) * a, d->values + size_t(d->step) * b, 0);
-            if (r != 0)
-                return r < 0;
-        }
-        return false;
-    };
+    return (a > b) - (a < b);
 }
+
+template <typename T> T cell_as(const coldata *d, uint32_t row)
+{
+    T v;
+    memcpy(&v, d->values + size_t(d->step) * row, sizeof v);
+    return v;
+}
+
+struct IntCmp {
+    int operator()(const coldata *d, uint32_t a, uint32_t b) const
+    {
+        return cmp3(cell_as<int32_t>(d, a), cell_as<int32_t>(d, b));
+    }
+};
+
+struct BigintCmp {
+    int operator()(const coldata *d, uint32_t a, uint32_t b) const
+    {
+        return cmp3(cell_as<int64_t>(d, a), cell_as<int64_t>(d, b));
+    }
+};
+
+// NaN after every number, -0.0 equal to 0.0.
+struct DoubleCmp {
+    int operator()(const coldata *d, uint32_t a, uint32_t b) const
+    {
+        double x = cell_as<double>(d, a), y = cell_as<double>(d, b);
+        if (x != x || y != y) [[unlikely]]
+            return x != x && y != y ? 0 : (x != x ? 1 : -1);
+        return cmp3(x, y);
+    }
+};
+
+// Field by field; the zone takes no part.
+template <bool kTime> struct WvtimeCmp {
+    int operator()(const coldata *d, uint32_t a, uint32_t b) const
+    {
+        wvtime x = cell_as<wvtime>(d, a), y = cell_as<wvtime>(d, b);
+        int r = cmp3(x.year, y.year);
+        if (r == 0)
+            r = cmp3(x.month, y.month);
+        if (r == 0)
+            r = cmp3(x.day, y.day);
+        if (!kTime || r != 0)
+            return r;
+        if ((r = cmp3(x.hour, y.hour)) != 0 || (r = cmp3(x.minute, y.minute)) != 0 ||
+            (r = cmp3(x.second, y.second)) != 0)
+            return r;
+        return cmp3(frac(x), frac(y));
+    }
+    static uint32_t frac(const wvtime &t)
+    {
+        return uint32_t(t.frac_low[0]) | uint32_t(t.frac_low[1]) << 8 |
+               uint32_t(t.frac_low[2]) << 16 | uint32_t(t.frac_high) << 24;
+    }
+};
+
+// The stored bytes in byte order (the collation this benchmark runs under),
+// then the longer text after the shorter.
+struct VarcharCmp {
+    int operator()(const coldata *d, uint32_t a, uint32_t b) const
+    {
+        colstr x = cell_as<colstr>(d, a), y = cell_as<colstr>(d, b);
+        uint32_t n = x.len < y.len ? x.len : y.len;
+        int r = n != 0 ? memcmp(x.data, y.data, n) : 0;
+        if (r != 0)
+            return r < 0 ? -1 : 1;
+        return cmp3(x.len, y.len);
+    }
+};
+
+struct DecCmp {
+    int operator()(const coldata *d, uint32_t a, uint32_t b) const
+    {
+        xdec x = cell_as<xdec>(d, a), y = cell_as<xdec>(d, b);
+        int r = xdec_cmp(&x, &y);
+        return (r > 0) - (r < 0);
+    }
+};
+
+// The keys of a case in order: less(a, b) over row numbers.
+template <typename... Cmps> struct Less {
+    const coldata *data[sizeof...(Cmps)];
+    bool operator()(uint32_t a, uint32_t b) const
+    {
+        int r = 0;
+        size_t i = 0;
+        ((r == 0 ? (r = Cmps{}(data[i++], a, b)) : 0), ...);
+        return r < 0;
+    }
+};
+
+template <typename... Cmps> Less<Cmps...> less_of(const Case &c)
+{
+    Less<Cmps...> l{};
+    for (size_t i = 0; i < sizeof...(Cmps); i++)
+        l.data[i] = c.batch->cols[c.cols[i]].data;
+    return l;
+}
+
+// The library's comparators over the keys, as the anchors' three-way result.
+int library_cmp(const Case &c, uint32_t a, uint32_t b)
+{
+    for (uint16_t col : c.cols) {
+        const coldata *d = c.batch->cols[col].data;
+        sort2_cmp_fn f = sort2_simple_fun_search(c.batch->types[col]);
+        int32_t r = f(nullptr, d->values + size_t(d->step) * a, d->values + size_t(d->step) * b, 0);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+// Hands fn the inlined comparison of the case's keys, having checked that
+// it answers as the library's comparators do on neighbours and on random
+// pairs: an anchor that compared differently would sort something else.
+template <typename Fn> void with_less(Case &c, Fn fn)
+{
+    auto check = [&c](auto less) {
+        static std::mt19937 rng(7);
+        const uint32_t n = c.batch->n_rows;
+        for (uint32_t i = 0; i < 2 * n; i++) {
+            uint32_t a = i < n ? i : rng() % n, b = i < n ? (i + 1) % n : rng() % n;
+            int want = library_cmp(c, a, b);
+            if (less(a, b) != (want < 0) || less(b, a) != (want > 0)) {
+                fprintf(stderr, "the anchor's compare differs from the library's\n");
+                exit(1);
+            }
+        }
+        return less;
+    };
+    const uint16_t t0 = c.batch->types[c.cols[0]];
+    if (c.cols.size() == 2)
+        return fn(check(less_of<IntCmp, VarcharCmp>(c)));
+    switch (t0) {
+    case NTYPE_INT:
+        return fn(check(less_of<IntCmp>(c)));
+    case NTYPE_BIGINT:
+        return fn(check(less_of<BigintCmp>(c)));
+    case NTYPE_DOUBLE:
+        return fn(check(less_of<DoubleCmp>(c)));
+    case NTYPE_DATETIME:
+        return fn(check(less_of<WvtimeCmp<true>>(c)));
+    case NTYPE_DATE:
+        return fn(check(less_of<WvtimeCmp<false>>(c)));
+    case NTYPE_DEC:
+        return fn(check(less_of<DecCmp>(c)));
+    default:
+        return fn(check(less_of<VarcharCmp>(c)));
+    }
+}
+
+// An anchor's timed loop: the rows reset untimed, then sorted by the
+// competitor with the inlined comparison.
+template <typename Sort>
+void anchor_loop(benchmark::State &st, Case &c, void (*reset_fn)(Case &), Sort sort)
+{
+    with_less(c, [&](auto less) {
+        for (auto _ : st) {
+            st.PauseTiming();
+            reset_fn(c);
+            st.ResumeTiming();
+            sort(c.rows.begin(), c.rows.end(), less);
+            benchmark::DoNotOptimize(c.rows.data());
+        }
+    });
+}
+
+const auto std_sort = [](auto first, auto last, auto less) { std::sort(first, last, less); };
+const auto pdq_sort = [](auto first, auto last, auto less) { pdqsort(first, last, less); };
 
 void BM_Ours(benchmark::State &st)
 {
@@ -222,32 +384,21 @@ void BM_Ours(benchmark::State &st)
             st.SkipWithError("sort failed");
         benchmark::DoNotOptimize(c.rows.data());
     }
+    if (!std::is_sorted(c.rows.begin(), c.rows.end(),
+                        [&c](uint32_t a, uint32_t b) { return library_cmp(c, a, b) < 0; }))
+        st.SkipWithError("rows out of order");
 }
 
 void BM_StdSort(benchmark::State &st)
 {
     Case &c = get(Key(st.range(0)), Shape(st.range(1)));
-    auto less = lambda_of(c);
-    for (auto _ : st) {
-        st.PauseTiming();
-        reset(c);
-        st.ResumeTiming();
-        std::sort(c.rows.begin(), c.rows.end(), less);
-        benchmark::DoNotOptimize(c.rows.data());
-    }
+    anchor_loop(st, c, reset, std_sort);
 }
 
 void BM_Pdqsort(benchmark::State &st)
 {
     Case &c = get(Key(st.range(0)), Shape(st.range(1)));
-    auto less = lambda_of(c);
-    for (auto _ : st) {
-        st.PauseTiming();
-        reset(c);
-        st.ResumeTiming();
-        pdqsort(c.rows.begin(), c.rows.end(), less);
-        benchmark::DoNotOptimize(c.rows.data());
-    }
+    anchor_loop(st, c, reset, pdq_sort);
 }
 
 // DEC and DATE keys: the heap sort against std::sort.
@@ -299,14 +450,7 @@ void BM_Ours_Heap(benchmark::State &st)
 void BM_StdSort_Heap(benchmark::State &st)
 {
     Case &c = heap_case(uint16_t(st.range(0)));
-    auto less = lambda_of(c);
-    for (auto _ : st) {
-        st.PauseTiming();
-        reset(c);
-        st.ResumeTiming();
-        std::sort(c.rows.begin(), c.rows.end(), less);
-        benchmark::DoNotOptimize(c.rows.data());
-    }
+    anchor_loop(st, c, reset, std_sort);
 }
 
 // Grouping a sorted INTEGER batch (runs of 1 to 20 rows).
@@ -373,27 +517,13 @@ void BM_Ours_Big(benchmark::State &st)
 void BM_StdSort_Big(benchmark::State &st)
 {
     Case &c = big_case();
-    auto less = lambda_of(c);
-    for (auto _ : st) {
-        st.PauseTiming();
-        big_reset(c);
-        st.ResumeTiming();
-        std::sort(c.rows.begin(), c.rows.end(), less);
-        benchmark::DoNotOptimize(c.rows.data());
-    }
+    anchor_loop(st, c, big_reset, std_sort);
 }
 
 void BM_Pdqsort_Big(benchmark::State &st)
 {
     Case &c = big_case();
-    auto less = lambda_of(c);
-    for (auto _ : st) {
-        st.PauseTiming();
-        big_reset(c);
-        st.ResumeTiming();
-        pdqsort(c.rows.begin(), c.rows.end(), less);
-        benchmark::DoNotOptimize(c.rows.data());
-    }
+    anchor_loop(st, c, big_reset, pdq_sort);
 }
 
 void BM_Ours_Group(benchmark::State &st)
@@ -439,8 +569,9 @@ void BM_First_StdSort(benchmark::State &st)
 {
     Case &c = get(kInt, kRandom);
     reset(c);
-    auto less = lambda_of(c);
-    wvbench::first_use(st, [&] { std::sort(c.rows.begin(), c.rows.end(), less); });
+    with_less(c, [&](auto less) {
+        wvbench::first_use(st, [&] { std::sort(c.rows.begin(), c.rows.end(), less); });
+    });
 }
 
 void args(benchmark::internal::Benchmark *b)

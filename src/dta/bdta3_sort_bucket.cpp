@@ -12,95 +12,19 @@
 
 #include <algorithm>
 
+#include "dta/bdta3_sort_chain.h"
 #include "dta/bdta3_sort_internal.h"
 #include "npar/dl_para.h"
 #include "wv/ntype_code.h"
 #include "wv/wvtime.h"
 
 using namespace wv::dta;
+using namespace wv::dta::chain;
 
 /* ---- Bucket maps ---- */
 
 namespace
 {
-
-template <typename T> T load(const void *p)
-{
-    T v;
-    memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// A cell's bucket chain: level 0 in bits 64.. of (hi, lo), later levels in
-// the bytes below, most significant first.
-struct Chain {
-    uint64_t hi;
-    uint64_t lo;
-};
-
-Chain chain_int32(int32_t v)
-{
-    if (v >= 0)
-        return {0, (uint64_t(129 + (uint32_t(v) >> 24)) << 24) | (uint32_t(v) & 0xFFFFFF)};
-    uint32_t m = 0u - uint32_t(v);
-    return {0, (uint64_t(128 - (m >> 24)) << 24) | (~m & 0xFFFFFF)};
-}
-
-Chain chain_int64(int64_t v)
-{
-    const uint64_t low56 = (uint64_t(1) << 56) - 1;
-    if (v >= 0)
-        return {129 + (uint64_t(v) >> 56), uint64_t(v) & low56};
-    uint64_t m = 0 - uint64_t(v);
-    return {128 - (m >> 56), ~m & low56};
-}
-
-bool float_nan_neg(uint32_t w)
-{
-    return (w & 0x80000000u) != 0 && (w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFF) != 0;
-}
-
-Chain chain_float(uint32_t w)
-{
-    if ((w & 0x80000000u) == 0)
-        return {0, (uint64_t(128 + (w >> 24)) << 24) | (w & 0xFFFFFF)};
-    if (float_nan_neg(w))
-        return {0, (uint64_t(255) << 24) | (w & 0xFFFFFF)};
-    return {0, (uint64_t(127 - ((w & 0x7FFFFFFFu) >> 24)) << 24) | (~w & 0xFFFFFF)};
-}
-
-// The NaN test reads the high word only.
-bool double_nan_neg(uint32_t h)
-{
-    return (h & 0x80000000u) != 0 && (h & 0x7FF00000u) == 0x7FF00000u && (h & 0xFFFFF) != 0;
-}
-
-Chain chain_double(uint64_t bits)
-{
-    const uint64_t low56 = (uint64_t(1) << 56) - 1;
-    uint32_t h = uint32_t(bits >> 32);
-    if ((h & 0x80000000u) == 0)
-        return {128 + (h >> 24), bits & low56};
-    if (double_nan_neg(h))
-        return {255, bits & low56};
-    return {127 - ((h & 0x7FFFFFFFu) >> 24), ~bits & low56};
-}
-
-const int16_t kDatetimeRange[11] = {58, 255, 12, 31, 24, 60, 60, 255, 255, 255, 255};
-
-// False for a cell outside the ranges the walk visits.
-bool chain_datetime(const void *cell, Chain *c)
-{
-    wvtime t = load<wvtime>(cell);
-    int32_t b0 = int32_t(int8_t(uint16_t(t.year) >> 8)) + 19;
-    if (b0 < 0 || b0 > kDatetimeRange[0] || t.month > 12 || t.day > 31 || t.hour > 24 ||
-        t.minute > 60 || t.second > 60)
-        return false;
-    c->hi = (uint64_t(b0) << 16) | (uint64_t(uint16_t(t.year) & 0xFF) << 8) | t.month;
-    c->lo = (uint64_t(t.day) << 56) | (uint64_t(t.hour) << 48) | (uint64_t(t.minute) << 40) |
-            (uint64_t(t.second) << 32) | uint32_t(wvtime_get_msec(&t));
-    return true;
-}
 
 // Byte k (0 = level 1) of the chain's levels below level 0.
 uint32_t level_byte(const Chain &c, uint32_t n_below, uint16_t level)
@@ -270,6 +194,18 @@ void radix_packed(uint64_t *keys, uint64_t *tmp, uint32_t n, bool desc)
 {
     if (n < 2)
         return;
+    if (n < kSmallRadix) {
+        // Each index is unique and, among equal chains, ascends in input
+        // order: ordering whole words (chain first, index next) is the
+        // stable order by chain, without the passes' 2048 counters.
+        if (!desc)
+            std::sort(keys, keys + n);
+        else
+            std::sort(keys, keys + n, [](uint64_t a, uint64_t b) {
+                return a >> 31 != b >> 31 ? a >> 31 > b >> 31 : a < b;
+            });
+        return;
+    }
     uint32_t counts[2048];
     for (uint32_t shift = 31; shift < 64; shift += 11) {
         auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
@@ -361,9 +297,15 @@ bool make_same(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint32_t n, 
 // Chains of at most 33 bits (the 32-bit integers and REAL) with the item's
 // index in the low 31 bits of one word: three stable passes of 11 bits.
 int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
-                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
+                      bool items_after)
 {
     BudgetGrant grant;
+    // The area holds room for the items' new order as the budget counts it,
+    // but the keys and their pass area take that order in their place (see
+    // below), which leaves a third of it untouched. Asking for less would
+    // let a malloc-backed memory object give the top of its heap back after
+    // each sort and fault it in again on the next.
     const uint64_t bytes = uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item));
     if (!grant.ask(bytes))
         return kOutOfMemory;
@@ -371,49 +313,49 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     if (keys == nullptr)
         return kOutOfMemory;
     uint64_t *tmp = keys + n;
-    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
     for (uint32_t i = 0; i < n; i++) {
         const void *cell = items[i].cell;
         Chain c = type == NTYPE_REAL ? chain_float(load<uint32_t>(cell))
                                      : chain_int32(load<int32_t>(cell));
         keys[i] = (c.lo << 31) | i;
     }
+    // The rows are neither in order nor strictly against it: presorted_chains
+    // looked at the same chains before.
     const bool desc = is_desc(*args->order);
-    bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        uint64_t a = keys[i - 1] >> 31, b = keys[i] >> 31;
-        if (desc ? a < b : a > b)
-            in_order = false;
-        if (!(desc ? a < b : a > b))
-            against = false;
-    }
-    if (!in_order && against) {
-        std::reverse(keys, keys + n);
-    } else if (!in_order) {
-        auto order3 = [desc](uint64_t a, uint64_t b) {
-            a >>= 31;
-            b >>= 31;
-            int32_t r = (a > b) - (a < b);
-            return desc ? -r : r;
-        };
-        uint32_t lo, hi;
-        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
-            radix_packed(keys, tmp, lo, desc);
-            radix_packed(keys + hi, tmp, n - hi, desc);
-        } else {
-            radix_packed(keys, tmp, n, desc);
-        }
+    auto order3 = [desc](uint64_t a, uint64_t b) {
+        a >>= 31;
+        b >>= 31;
+        int32_t r = (a > b) - (a < b);
+        return desc ? -r : r;
+    };
+    uint32_t lo, hi;
+    if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+        radix_packed(keys, tmp, lo, desc);
+        radix_packed(keys + hi, tmp, n - hi, desc);
+    } else {
+        radix_packed(keys, tmp, n, desc);
     }
     if (want_same && !make_same(ctx, mo, args, n,
                                 [&](uint32_t p) { return keys[p] >> 31 == keys[p - 1] >> 31; })) {
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
     }
-    for (uint32_t i = 0; i < n; i++)
-        moved[i] = items[keys[i] & 0x7FFFFFFF];
+    // Item i of the new order goes to bytes 16i .. 16i + 15 of keys and tmp,
+    // from the last: those hold keys 2i and 2i + 1, at or past key i, which
+    // is read first, and past every key still to be read.
+    if (!items_after) {
+        for (uint32_t i = 0; i < n; i++)
+            rows_out[i] = items[keys[i] & 0x7FFFFFFF].row;
+        mo_free(ctx, mo, keys);
+        return 0;
+    }
+    auto *moved = reinterpret_cast<uint8_t *>(keys);
+    for (uint32_t i = n; i-- > 0;) {
+        const bdta3_sort_item &it = items[keys[i] & 0x7FFFFFFF];
+        rows_out[i] = it.row;
+        memcpy(moved + size_t(i) * sizeof it, &it, sizeof it);
+    }
     memcpy(items, moved, size_t(n) * sizeof *items);
-    for (uint32_t i = 0; i < n; i++)
-        rows_out[i] = items[i].row;
     mo_free(ctx, mo, keys);
     return 0;
 }
@@ -479,42 +421,7 @@ int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, ui
         }
         return true;
     };
-    auto of = [](Chain c, uint64_t &h, uint64_t &l) {
-        h = c.hi;
-        l = c.lo;
-        return true;
-    };
-    bool ok;
-    switch (type) {
-    case NTYPE_TINYINT:
-    case NTYPE_SMALLINT:
-    case NTYPE_INT:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_int32(load<int32_t>(c)), h, l);
-        });
-        break;
-    case NTYPE_BIGINT:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_int64(load<int64_t>(c)), h, l);
-        });
-        break;
-    case NTYPE_REAL:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_float(load<uint32_t>(c)), h, l);
-        });
-        break;
-    case NTYPE_DOUBLE:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            return of(chain_double(load<uint64_t>(c)), h, l);
-        });
-        break;
-    default:
-        ok = scan([&](const void *c, uint64_t &h, uint64_t &l) {
-            Chain x;
-            return chain_datetime(c, &x) && of(x, h, l);
-        });
-        break;
-    }
+    const bool ok = with_chain_of(type, scan);
     if (!ok)
         return -1;
     if (!in_order && !against)
@@ -533,15 +440,22 @@ int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, ui
     return 0;
 }
 
+// look: whether the rows may already stand in order; false when the caller
+// found them neither in order nor strictly against it by the same chains.
 int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
-                       uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same)
+                       uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
+                       const BucketCall &call)
 {
-    int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
-    if (pre != -1)
-        return pre;
+    if (call.look_at_order) {
+        int32_t pre = presorted_chains(ctx, mo, args, type, n, items, rows_out, want_same);
+        if (pre != -1)
+            return pre;
+    }
     if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
-        return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same);
+        return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same, call.items_after);
     BudgetGrant grant;
+    // As in bucket_packed, the area holds room for the items' new order,
+    // which the pass area serves once the passes are done.
     const uint64_t bytes = uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
     if (!grant.ask(bytes))
         return kOutOfMemory;
@@ -549,7 +463,8 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
     if (keys == nullptr)
         return kOutOfMemory;
     Keyed *tmp = keys + n;
-    auto *moved = reinterpret_cast<bdta3_sort_item *>(tmp + n);
+    static_assert(sizeof(Keyed) == sizeof(bdta3_sort_item), "a pass entry holds an item");
+    auto *moved = reinterpret_cast<uint8_t *>(tmp);
     uint32_t bits = 64;
     for (uint32_t i = 0; i < n; i++) {
         const void *cell = items[i].cell;
@@ -581,43 +496,36 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         }
         keys[i] = Keyed{c.lo, uint32_t(c.hi), i};
     }
-    // Input already in order (or strictly against it) needs no pass: the
-    // stable order is the input, or the input reversed.
+    // Neither in order nor strictly against it (presorted_chains looked).
     const bool desc = is_desc(*args->order);
-    bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        bool lt = keys[i - 1].less(keys[i]);
-        bool gt = keys[i].less(keys[i - 1]);
-        if (desc ? lt : gt)
-            in_order = false;
-        if (!(desc ? lt : gt))
-            against = false;
-    }
-    if (!in_order && against) {
-        std::reverse(keys, keys + n);
-    } else if (!in_order) {
-        auto order3 = [desc](const Keyed &a, const Keyed &b) {
-            int32_t r = b.less(a) - a.less(b);
-            return desc ? -r : r;
-        };
-        uint32_t lo, hi;
-        if (split_major(keys, tmp, n, order3, &lo, &hi)) {
-            radix_chains(keys, tmp, lo, bits, desc);
-            radix_chains(keys + hi, tmp, n - hi, bits, desc);
-        } else {
-            radix_chains(keys, tmp, n, bits, desc);
-        }
+    auto order3 = [desc](const Keyed &a, const Keyed &b) {
+        int32_t r = b.less(a) - a.less(b);
+        return desc ? -r : r;
+    };
+    uint32_t lo, hi;
+    if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+        radix_chains(keys, tmp, lo, bits, desc);
+        radix_chains(keys + hi, tmp, n - hi, bits, desc);
+    } else {
+        radix_chains(keys, tmp, n, bits, desc);
     }
     if (want_same &&
         !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
         mo_free(ctx, mo, keys);
         return kOutOfMemory;
     }
-    for (uint32_t i = 0; i < n; i++)
-        moved[i] = items[keys[i].idx];
+    if (!call.items_after) {
+        for (uint32_t i = 0; i < n; i++)
+            rows_out[i] = items[keys[i].idx].row;
+        mo_free(ctx, mo, keys);
+        return 0;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        const bdta3_sort_item &it = items[keys[i].idx];
+        rows_out[i] = it.row;
+        memcpy(moved + size_t(i) * sizeof it, &it, sizeof it);
+    }
     memcpy(items, moved, size_t(n) * sizeof *items);
-    for (uint32_t i = 0; i < n; i++)
-        rows_out[i] = items[i].row;
     mo_free(ctx, mo, keys);
     return 0;
 }
@@ -703,6 +611,13 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
                               uint32_t n, bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
                               int32_t)
 {
+    return wv::dta::bucket_sort_col(ctx, memobj, args, n, items, mode, rows_out, BucketCall{});
+}
+
+int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args,
+                                 uint32_t n, bdta3_sort_item *items, int32_t mode,
+                                 uint32_t *rows_out, const BucketCall &call)
+{
     args->same_flags = nullptr;
     args->same_flags_len = 0;
     args->same_flags_mb = 0;
@@ -722,7 +637,7 @@ int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sor
     case NTYPE_DOUBLE:
     case NTYPE_DATETIME:
         return bucket_numeric(ctx, memobj, args, type, n, items, rows_out,
-                              args->keys > 1 || mode != 0);
+                              args->keys > 1 || mode != 0, call);
     case NTYPE_CHAR:
     case NTYPE_CHAR_VAR:
     case NTYPE_VARCHAR:

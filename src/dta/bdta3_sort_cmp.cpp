@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "dta/bdta3_sort_internal.h"
@@ -12,6 +13,7 @@
 #include "wv/dta_var.h"
 #include "wv/elog.h"
 #include "wv/host_sess.h"
+#include "wv/mbs.h"
 #include "wv/ntype_code.h"
 #include "wv/sess_ctx.h"
 #include "wv/wvrd.h"
@@ -55,6 +57,18 @@ int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push)
     return kInternal;
 }
 
+bool plain_str_order(sort2_cmp_fn fn, uint16_t flags)
+{
+    // As the comparator goes: the leading bytes by the flags' rule (byte-wise
+    // first, then case-insensitive, else the character set's compare), then
+    // texts of different lengths by the blank-padding rule.
+    if (fn != sort2_cmp_simple_str)
+        return false;
+    const bool bytes = (flags & WV_MBS_CMP_FLAG_CS) != 0 ||
+                       ((flags & WV_MBS_CMP_FLAG_NCS) == 0 && wv_mbsncmp_fun == wv_mbs_memcmp);
+    return bytes && global_dta_var.blank_pad_mode != 1 && global_dta_var.blank_pad_mode2 != 1;
+}
+
 bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, uint32_t first,
                    uint32_t n, bool sel)
 {
@@ -65,6 +79,18 @@ bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, 
     // of the batch; physical numbers address the cells directly.
     const uint16_t *map = sel ? slot->row_sel : nullptr;
     const uint32_t limit = map != nullptr && b != nullptr ? b->n_rows : d->capacity;
+    if (map == nullptr && rows != nullptr) {
+        // The greatest number decides: a loop with no exit runs several
+        // rows a cycle, where the test per row ran one.
+        uint32_t m[4] = {0, 0, 0, 0};
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (uint32_t j = 0; j < 4; j++)
+                m[j] = std::max(m[j], rows[i + j]);
+        for (; i < n; i++)
+            m[0] = std::max(m[0], rows[i]);
+        return n == 0 || std::max(std::max(m[0], m[1]), std::max(m[2], m[3])) < limit;
+    }
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t r = rows != nullptr ? rows[i] : first + i;
         if (r >= limit || (map != nullptr ? map[r] : r) >= d->capacity)

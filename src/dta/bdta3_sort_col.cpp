@@ -118,6 +118,15 @@ void bdta3_heap_adjust(sess_ctx *ctx, sort2_cmp_fn cmp, char order, uint16_t fla
 int32_t bdta3_heap_sort_col(sess_ctx *ctx, uint32_t n, bdta3_sort_item *items, const bdta3_col *,
                             sort2_cmp_fn cmp, char order, uint16_t flags)
 {
+    if (plain_str_order(cmp, flags)) {
+        // The same compares, made inline: the same heap, the same result.
+        const bool desc = is_desc(order);
+        item_heap_sort(items, n, [desc](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+            int32_t r = plain_str_cmp(a.cell, b.cell);
+            return desc ? r > 0 : r < 0;
+        });
+        return 0;
+    }
     KeyCmp k{ctx, cmp, flags};
     item_heap_sort(items, n, below_of(k, is_desc(order)));
     if (k.err != 0)
@@ -393,42 +402,6 @@ int32_t bdta3_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, uint16_t type, u
 
 namespace
 {
-
-bool is_empty_str(const void *cell)
-{
-    static const uint8_t zero[8] = {};
-    return memcmp(cell, zero, 8) == 0;
-}
-
-// The column's fields read once: read through the slot on every row, they
-// are loaded again after each item store, which might alias them.
-struct RowClass {
-    const bdta3_col *slot;
-    const uint8_t *values;
-    size_t step;
-    const uint8_t *flags; // null when no cell is NULL
-    bool use_sel;
-    bool empty_mode;
-
-    RowClass(const bdta3_col *s, bool sel, bool empty)
-        : slot(s), values(s->data->values), step(s->data->step),
-          flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel),
-          empty_mode(empty)
-    {
-    }
-
-    // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
-    int operator()(uint32_t row, const void **cell) const
-    {
-        uint32_t r = use_sel ? map_row(slot, row) : row;
-        *cell = values + step * r;
-        if (flags != nullptr && flags[r] == 0)
-            return 0;
-        if (empty_mode && is_empty_str(*cell))
-            return 1;
-        return 2;
-    }
-};
 
 // An item written field by field: built whole on the stack and copied, its
 // three narrow stores feed one 16-byte load, which the store buffer cannot

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "dta/bdta3_sort_chain.h"
 #include "dta/bdta3_sort_internal.h"
 #include "npar/dl_para.h"
 #include "wv/host_sess.h"
@@ -94,30 +95,52 @@ int32_t nest(const Level &lv, bdta3_sort_item *items, uint32_t *rows, uint32_t p
     return 0;
 }
 
-// One pass over the value items, stopping at the first pair that tells both
-// answers apart: true when they already stand in the key's order (nothing to
-// do, and equal keys keep their input order) or stand strictly against it
+// Which way keys 0 .. n-1 stand, in one pass that stops at the first pair
+// telling both answers apart. key(i, k) reads key i, false for a key the
+// caller cannot take this way; cmp3 orders two keys as -1, 0 or 1. *seen:
+// the keys read.
+enum class Stand { kNotTaken, kNeither, kInOrder, kAgainst };
+template <typename K, typename Key, typename Cmp3>
+Stand stand_of(uint32_t n, bool desc, Key key, Cmp3 cmp3, uint32_t *seen)
+{
+    K prev;
+    *seen = 0;
+    if (!key(0, prev))
+        return Stand::kNotTaken;
+    bool in_order = true, against = true;
+    uint32_t i = 1;
+    for (; i < n && (in_order || against); i++) {
+        K cur;
+        if (!key(i, cur))
+            return Stand::kNotTaken;
+        int32_t r = cmp3(prev, cur);
+        if ((desc ? -r : r) > 0)
+            in_order = false;
+        else
+            against = false;
+        prev = cur;
+    }
+    *seen = i;
+    return in_order ? Stand::kInOrder : (against ? Stand::kAgainst : Stand::kNeither);
+}
+
+// The value items: true when they already stand in the key's order (nothing
+// to do, and equal keys keep their input order) or strictly against it
 // (reversed here: with no equal neighbours the reversal is stable). cmp3
 // gives -1, 0 or 1 for two cells.
 template <typename Cmp3> bool presorted(bdta3_sort_item *items, uint32_t n, bool desc, Cmp3 cmp3)
 {
-    bool in_order = true, against = true;
-    for (uint32_t i = 1; i < n && (in_order || against); i++) {
-        int32_t r = cmp3(items[i - 1].cell, items[i].cell);
-        if (desc)
-            r = -r;
-        if (r > 0)
-            in_order = false;
-        else
-            against = false;
-    }
-    if (in_order)
-        return true;
-    if (against) {
+    uint32_t seen;
+    const Stand st = stand_of<const void *>(
+        n, desc,
+        [items](uint32_t i, const void *&k) {
+            k = items[i].cell;
+            return true;
+        },
+        cmp3, &seen);
+    if (st == Stand::kAgainst)
         std::reverse(items, items + n);
-        return true;
-    }
-    return false;
+    return st == Stand::kInOrder || st == Stand::kAgainst;
 }
 
 template <typename T> int32_t cmp_cells(const void *a, const void *b)
@@ -142,9 +165,11 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     case NTYPE_CHAR:
     case NTYPE_CHAR_VAR:
     case NTYPE_VARCHAR: {
-        bool ok = presorted(items, n, desc, [&kc](const void *a, const void *b) {
-            return same_str(a, b) ? 0 : kc(a, b);
-        });
+        bool ok = plain_str_order(kc.fn, kc.flags)
+                      ? presorted(items, n, desc, plain_str_cmp)
+                      : presorted(items, n, desc, [&kc](const void *a, const void *b) {
+                            return same_str(a, b) ? 0 : kc(a, b);
+                        });
         return kc.err == 0 && ok ? 1 : 0;
     }
     case NTYPE_TINYINT:
@@ -165,6 +190,118 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
     default:
         return -1;
     }
+}
+
+// The same over the rows in place of the items: true when every row has a
+// value and the values already stand in the key's order (the rows stay) or
+// strictly against it (the rows are reversed). read(cell, key) gives a
+// row's key, false for a cell the sort would not take this way.
+// *unordered tells a false answer that comes from the order alone, every
+// row having been taken this way.
+template <typename K, typename Read, typename Cmp3>
+bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3,
+                    bool *unordered)
+{
+    *unordered = false;
+    auto key = [&](uint32_t i, K &k) {
+        const void *cell;
+        return rc(rows[i], &cell) == 2 && read(cell, k);
+    };
+    uint32_t seen;
+    const Stand st = stand_of<K>(n, desc, key, cmp3, &seen);
+    if (st == Stand::kAgainst)
+        std::reverse(rows, rows + n);
+    if (st != Stand::kNeither)
+        return st != Stand::kNotTaken;
+    // The rest must hold values too, so that the items hold the same rows;
+    // their keys need no reading, since a look at the items would stop at
+    // the same pair.
+    const void *cell;
+    for (uint32_t i = seen; i < n; i++)
+        if (rc(rows[i], &cell) != 2)
+            return false;
+    *unordered = true;
+    return false;
+}
+
+template <typename T> bool read_value(const void *c, T &v)
+{
+    memcpy(&v, c, sizeof v);
+    return true;
+}
+
+template <typename T> int32_t order3(T a, T b)
+{
+    return (a > b) - (a < b);
+}
+
+// The last key of a plain sort (nothing to remove or check after it) over
+// rows already in order, or strictly against it, with no NULL row: the
+// result each kernel gives for such rows, without the items, the NULL split
+// and the copy back. Each key compares as the step that would otherwise
+// decide: presort() for character and plain integer keys, the bucket
+// chains where the bucket sort takes the key (after the same budget
+// request, so that a refused sort still goes the heap sort's way). 1 done,
+// 0 not, or the code of a failed compare. *unordered: a numeric key whose
+// rows all hold values and stand neither way, which the bucket sort then
+// need not look for again.
+int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type, KeyCmp &kc,
+                           bool bucket, uint32_t n, uint32_t *rows, bool desc, bool *unordered)
+{
+    *unordered = false;
+    const RowClass rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr,
+                      false);
+    if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
+        bool ignored;
+        auto cell = [](const void *c, const void *&k) {
+            k = c;
+            return true;
+        };
+        bool ok =
+            plain_str_order(kc.fn, kc.flags)
+                ? rows_presorted<const void *>(rc, rows, n, desc, cell, plain_str_cmp, &ignored)
+                : rows_presorted<const void *>(
+                      rc, rows, n, desc, cell,
+                      [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); },
+                      &ignored);
+        return kc.err != 0 ? kc.err : (ok ? 1 : 0);
+    }
+    if (type >= NTYPE_TINYINT && type <= NTYPE_INT && kc.fn == sort2_cmp_simple_int)
+        return rows_presorted<int32_t>(rc, rows, n, desc, read_value<int32_t>, order3<int32_t>,
+                                       unordered)
+                   ? 1
+                   : 0;
+    if (type == NTYPE_BIGINT && kc.fn == sort2_cmp_simple_int64)
+        return rows_presorted<int64_t>(rc, rows, n, desc, read_value<int64_t>, order3<int64_t>,
+                                       unordered)
+                   ? 1
+                   : 0;
+    const bool numeric = (type >= NTYPE_TINYINT && type <= NTYPE_BIGINT) || type == NTYPE_REAL ||
+                         type == NTYPE_DOUBLE || type == NTYPE_DATETIME;
+    if (!bucket || !numeric)
+        return 0;
+    // What the bucket sort asks before its own look at the order.
+    const bool packed =
+        type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
+    BudgetGrant grant;
+    if (!grant.ask(uint64_t(n) * (packed ? 32 : 48)))
+        return 0;
+    struct Wide {
+        uint64_t hi, lo;
+    };
+    return wv::dta::chain::with_chain_of(
+               type,
+               [&](auto chain) {
+                   return rows_presorted<Wide>(
+                       rc, rows, n, desc,
+                       [&chain](const void *c, Wide &w) { return chain(c, w.hi, w.lo); },
+                       [](const Wide &a, const Wide &b) {
+                           return a.hi != b.hi ? order3(a.hi, b.hi) : order3(a.lo, b.lo);
+                       },
+                       unordered);
+               })
+               ? 1
+               : 0;
 }
 
 int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, int32_t all_lead,
@@ -205,6 +342,22 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             push(ctx, rc, fn);
             return rc;
         }
+    }
+
+    const bool bucket_on = (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
+                           (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
+    bool unordered = false; // no NULL row, and the rows stand neither way
+    if (last_key && lv.mode == 0 && !empty_mode && n > 1) {
+        KeyCmp kc{ctx, cmp, flags};
+        const bool bucket = bucket_on && bdta3_sort_need_bucket(ctx, b, &col, n, flags) != 0;
+        int32_t rc =
+            last_key_presorted(lv, slot, type, kc, bucket, n, rows, is_desc(order), &unordered);
+        if (rc < 0) {
+            push(ctx, rc, fn);
+            return rc;
+        }
+        if (rc == 1)
+            return 0;
     }
 
     auto *items = static_cast<bdta3_sort_item *>(
@@ -258,10 +411,10 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         }
         bool at(uint32_t k) const { return k != 0 && ((bits[k / 8] >> (k % 8)) & 1) != 0; }
     } same{ctx, lv.mo};
-    bool done = false;
+    bool done = false, bucket_wrote = false;
     if (values > 1) {
         KeyCmp kc{ctx, cmp, flags};
-        done = presort(kc, type, items + val_pos, values, is_desc(order)) == 1;
+        done = !unordered && presort(kc, type, items + val_pos, values, is_desc(order)) == 1;
         if (kc.err != 0) {
             push(ctx, kc.err, fn);
             return kc.err;
@@ -269,15 +422,17 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     }
     if (values != 0 && !done) {
         int32_t rc = -1;
-        const bool bucket_on =
-            (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
-            (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
         if (bucket_on && bdta3_sort_need_bucket(ctx, b, &col, values, flags) != 0) {
             // A refusal falls back to the column sort.
             bdta3_sort_args args;
             bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, k.n);
-            rc = bdta3_bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
-                                       rows + val_pos, use_sel ? 1 : 0);
+            // A plain sort's last key reads no item after the sort: its rows
+            // come from the bucket sort, the rest's from their items.
+            BucketCall call;
+            call.look_at_order = !unordered;
+            call.items_after = !(last_key && lv.mode == 0);
+            rc = bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
+                                 rows + val_pos, call);
             if (args.same_flags != nullptr && rc == 0) {
                 same.bits = args.same_flags;
                 same.mb = args.same_flags_mb;
@@ -286,6 +441,7 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
                 sort_free_global_sort_buf(args.same_flags_mb);
             }
         }
+        bucket_wrote = rc == 0;
         if (rc != 0)
             rc = bdta3_sort_col(ctx, lv.mo, type, values, items + val_pos, slot, cmp, order, flags);
         if (rc < 0) {
@@ -293,8 +449,10 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             return rc;
         }
     }
+    // The bucket sort wrote the value rows itself.
     for (uint32_t i = 0; i < n; i++)
-        rows[i] = items[i].row;
+        if (!bucket_wrote || i < val_pos || i >= val_pos + values)
+            rows[i] = items[i].row;
 
     // The empty rows lead the value region again.
     const uint32_t region_pos = null_last ? 0 : nulls;

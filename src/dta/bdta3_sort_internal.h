@@ -68,6 +68,24 @@ inline bool same_str(const void *a, const void *b)
            (x.len == 0 || x.data == y.data || memcmp(x.data, y.data, x.len) == 0);
 }
 
+// Whether a character key's comparator, with these flags under the settings
+// now in force, orders two cells as plain_str_cmp does: the stored bytes as
+// memcmp orders them, then the longer text after the shorter. Sorts that
+// call it once may then compare inline, with the same results.
+bool plain_str_order(sort2_cmp_fn fn, uint16_t flags);
+
+inline int32_t plain_str_cmp(const void *a, const void *b)
+{
+    colstr x, y;
+    memcpy(&x, a, sizeof x);
+    memcpy(&y, b, sizeof y);
+    const uint32_t n = x.len < y.len ? x.len : y.len;
+    const int r = n != 0 ? memcmp(x.data, y.data, n) : 0;
+    if (r != 0)
+        return r < 0 ? -1 : 1;
+    return (x.len > y.len) - (x.len < y.len);
+}
+
 // A grant of the sort budget: the megabytes asked are the ones returned.
 class BudgetGrant
 {
@@ -119,6 +137,57 @@ int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push);
 // row count, when b is given), and the cell below the column's capacity.
 bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, uint32_t first,
                    uint32_t n, bool sel);
+
+// What the driver tells the bucket sort beyond the exported arguments.
+struct BucketCall {
+    // False: the caller found the rows neither in order nor strictly against
+    // it by the same order, so numeric keys need no second look.
+    bool look_at_order = true;
+    // False: the caller reads the rows written out and never the items again,
+    // so numeric keys leave the items as they came.
+    bool items_after = true;
+};
+
+// bdta3_bucket_sort_col as the call asks.
+int32_t bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args, uint32_t n,
+                        bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
+                        const BucketCall &call);
+
+inline bool is_empty_str(const void *cell)
+{
+    static const uint8_t zero[8] = {};
+    return memcmp(cell, zero, 8) == 0;
+}
+
+// The column's fields read once: read through the slot on every row, they
+// are loaded again after each item store, which might alias them.
+struct RowClass {
+    const bdta3_col *slot;
+    const uint8_t *values;
+    size_t step;
+    const uint8_t *flags; // null when no cell is NULL
+    bool use_sel;
+    bool empty_mode;
+
+    RowClass(const bdta3_col *s, bool sel, bool empty)
+        : slot(s), values(s->data->values), step(s->data->step),
+          flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel),
+          empty_mode(empty)
+    {
+    }
+
+    // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
+    int operator()(uint32_t row, const void **cell) const
+    {
+        uint32_t r = use_sel ? map_row(slot, row) : row;
+        *cell = values + step * r;
+        if (flags != nullptr && flags[r] == 0)
+            return 0;
+        if (empty_mode && is_empty_str(*cell))
+            return 1;
+        return 2;
+    }
+};
 
 // The cell of a logical row, or null when the cell is missing.
 inline const void *cell_at(const bdta3_col *slot, uint32_t row)

@@ -7,6 +7,7 @@
 
 #include "npar/dl_para.h"
 #include "sort_support.h"
+#include "wv/dta_var.h"
 #include "wv/utl_misc.h"
 
 namespace sort_col_test
@@ -283,6 +284,52 @@ TEST_F(SortColTest, HeapSortStopsAtAFailedCompare)
     EXPECT_EQ(bdta3_heap_sort_col(s.get(), 6, it.data(), nullptr, sort2_cmp_blob, 'A', 0), -7002);
     EXPECT_TRUE(s.has(-7002, "bdta3_heap_sort_col"));
     EXPECT_EQ(SortHost::lob().calls, 4) << "no compare after the failure";
+}
+
+// The same text compare through a pointer the heap sort cannot see through.
+int32_t str_through_pointer(sess_ctx *ctx, const void *a, const void *b, uint16_t f)
+{
+    return sort2_cmp_simple_str(ctx, a, b, f);
+}
+
+// Texts whose comparator orders plain bytes are compared inline by the heap
+// sort; the heap, and so the order of equal texts, must stay the one the
+// comparator's calls give.
+TEST_F(SortColTest, HeapSortOfTextComparesAsItsComparator)
+{
+    std::mt19937 rng(17);
+    std::vector<std::string> texts(500);
+    for (auto &t : texts) {
+        t = std::string(rng() % 5, 'a'); // prefixes of one another, and empty texts
+        for (uint32_t k = rng() % 3; k > 0; k--)
+            t += char("aAbB\xe9"[rng() % 5]);
+    }
+    std::vector<colstr> cells(texts.size());
+    for (size_t i = 0; i < texts.size(); i++)
+        cells[i] = {uint32_t(texts[i].size()), uint32_t(i % 3), texts[i].data()};
+    for (uint16_t flags : {uint16_t(0), uint16_t(SORT2_FLAG_BYTES), uint16_t(SORT2_FLAG_NOCASE)})
+        for (char order : {'A', 'D'})
+            for (int32_t pad : {0, 1}) {
+                SCOPED_TRACE(testing::Message()
+                             << "flags " << flags << " order " << order << " padding " << pad);
+                const int32_t kept = global_dta_var.blank_pad_mode;
+                global_dta_var.blank_pad_mode = pad;
+                auto inline_items = items_of(cells), called = items_of(cells);
+                EXPECT_EQ(bdta3_heap_sort_col(nullptr, uint32_t(cells.size()), inline_items.data(),
+                                              nullptr, sort2_cmp_simple_str, order, flags),
+                          0);
+                EXPECT_EQ(bdta3_heap_sort_col(nullptr, uint32_t(cells.size()), called.data(),
+                                              nullptr, str_through_pointer, order, flags),
+                          0);
+                global_dta_var.blank_pad_mode = kept;
+                for (size_t i = 0; i < cells.size(); i++)
+                    ASSERT_EQ(inline_items[i].row, called[i].row) << "position " << i;
+                for (size_t i = 1; i < cells.size(); i++) {
+                    int32_t r = sort2_cmp_simple_str(nullptr, inline_items[i - 1].cell,
+                                                     inline_items[i].cell, flags);
+                    ASSERT_LE(order == 'A' ? r : -r, 0) << "position " << i;
+                }
+            }
 }
 
 TEST_F(SortColTest, PartialHeapSortTakesTiesOfTheKth)

@@ -668,5 +668,114 @@ TEST_F(SortDrvTest, PresortedAndDominantInputsKeepTheStableOrder)
         }
 }
 
+// A last key over rows whose values already stand in order, or strictly
+// against it, is settled from the rows alone. Its result must be the one the
+// items' way gives: the same rows sorted on the key and then on a constant
+// key, whose first level goes that way. Where the input is in the requested
+// order (or strictly against it) that is the stable order as well.
+TEST_F(SortDrvTest, PresortedLastKeyGivesTheItemsResult)
+{
+    Budget budget(64);
+    const uint32_t n = 300;
+    struct Shape {
+        const char *name;
+        int presorted; // 1 in ascending order, 2 in descending order (or strictly against)
+        double (*rank)(uint32_t i);
+        bool with_null = false;
+    };
+    const Shape shapes[] = {
+        {"ascending", 3, [](uint32_t i) { return double(i); }},
+        {"ascending with ties", 1, [](uint32_t i) { return double(i / 3); }},
+        {"all equal", 3, [](uint32_t) { return 7.0; }},
+        {"strictly descending", 3, [](uint32_t i) { return double(n - i); }},
+        {"descending with ties", 2, [](uint32_t i) { return double((n - i) / 2); }},
+        {"ascending but the last", 0, [](uint32_t i) { return i + 1 == n ? -1.0 : double(i); }},
+        {"ascending with a NULL", 0, [](uint32_t i) { return double(i); }, true},
+        {"negative then positive zeros", 1, [](uint32_t i) { return i < n / 2 ? -0.0 : 0.0; }},
+        {"positive then negative zeros", 0, [](uint32_t i) { return i < n / 2 ? 0.0 : -0.0; }},
+    };
+    const uint16_t types[] = {NTYPE_INT, NTYPE_BIGINT, NTYPE_DOUBLE, NTYPE_DATETIME, NTYPE_VARCHAR};
+    std::vector<uint32_t> perm(n);
+    for (uint32_t i = 0; i < n; i++)
+        perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), std::mt19937(11));
+    for (const Shape &sh : shapes)
+        for (uint16_t type : types) {
+            Tracker tr;
+            Batch b(tr, {type, NTYPE_INT}, n);
+            // Row perm[i] holds the shape's i-th value, so the row list perm
+            // walks the shape.
+            std::vector<double> v(n);
+            for (uint32_t i = 0; i < n; i++) {
+                const uint32_t r = perm[i];
+                const double x = sh.rank(i);
+                v[r] = x;
+                b.put<int32_t>(1, r, 0);
+                if (type == NTYPE_INT)
+                    b.put<int32_t>(0, r, int32_t(x));
+                else if (type == NTYPE_BIGINT)
+                    b.put<int64_t>(0, r, int64_t(x) * (int64_t(1) << 36));
+                else if (type == NTYPE_DOUBLE)
+                    b.put<double>(0, r, x);
+                else if (type == NTYPE_DATETIME) {
+                    wvtime t{};
+                    const int32_t k = int32_t(x) + 1;
+                    t.year = int16_t(1900 + k / 12);
+                    t.month = uint8_t(1 + k % 12);
+                    t.day = 1;
+                    t.zone = 1000;
+                    b.put<wvtime>(0, r, t);
+                } else {
+                    b.str(0, r, std::to_string(200000 + int64_t(x)));
+                }
+            }
+            if (sh.with_null)
+                b.null(0, perm[n / 2]);
+            sort2_cmp_fn cmp = sort2_simple_fun_search(type);
+            for (char order : {'A', 'D'})
+                for (int32_t flag : {0, 4}) {
+                    SCOPED_TRACE(testing::Message() << sh.name << " type " << type << " order "
+                                                    << order << " bucket flag " << flag);
+                    Params::set(wv::dl::PARA_SORT_FLAG, flag);
+                    Session s;
+                    const uint16_t cols[] = {0, 1};
+                    const char orders[] = {order, 'A', 0};
+                    std::vector<uint32_t> rows = perm, twice = perm;
+                    uint32_t count = 0;
+                    const size_t base = tr.blocks();
+                    ASSERT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, n, rows.data(), 0, 1,
+                                                       cols, orders, nullptr, 0, nullptr, &count),
+                              0);
+                    ASSERT_EQ(count, n);
+                    ASSERT_EQ(bdta3_sort_with_selector(s.get(), tr.mo(), b, n, twice.data(), 0, 2,
+                                                       cols, orders, nullptr, 0, nullptr, &count),
+                              0);
+                    EXPECT_EQ(tr.blocks(), base);
+                    EXPECT_EQ(rows, twice);
+                    if (sh.with_null) {
+                        EXPECT_EQ(rows[0], perm[n / 2]) << "the NULL row leads";
+                        continue;
+                    }
+                    // The comparator's order, equal keys in input order.
+                    std::vector<uint32_t> want = perm;
+                    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t c) {
+                        int32_t r = cmp(nullptr, b.cell(0, a), b.cell(0, c), 0);
+                        return order == 'A' ? r < 0 : r > 0;
+                    });
+                    for (uint32_t i = 0; i < n; i++)
+                        ASSERT_EQ(cmp(nullptr, b.cell(0, rows[i]), b.cell(0, want[i]), 0), 0)
+                            << "key at " << i;
+                    // Signed zeros differ for the bucket sort, not for the comparator;
+                    // without the bucket sort DOUBLE and TIMESTAMP keys take the heap
+                    // sort, which is not stable.
+                    const bool zeros = type == NTYPE_DOUBLE && sh.rank(0) == 0.0 && flag != 0;
+                    const bool heap = flag == 0 && (type == NTYPE_DOUBLE || type == NTYPE_DATETIME);
+                    if ((sh.presorted & (order == 'A' ? 1 : 2)) != 0 && !zeros && !heap) {
+                        EXPECT_EQ(rows, want);
+                    }
+                }
+        }
+}
+
 } // namespace
 } // namespace sort_drv_test
