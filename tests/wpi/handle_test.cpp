@@ -271,6 +271,8 @@ TEST_F(WpiHandle, ExchangeMutexesShareTheirPages)
     }
     EXPECT_LE(pages.size(), 2u);
     auto *last = static_cast<wpi_con *>(cons.back());
+    EXPECT_EQ(last->switch_event.state, 0); // both events made reset
+    EXPECT_EQ(last->sync_event.state, 0);
     pthread_mutex_t *slot = last->exchange_mutex.mutex;
     EXPECT_EQ(os_shared_mutex_try_enter(&last->exchange_mutex), 1);
     int st = 0;

@@ -232,10 +232,9 @@ int32_t wpi_init_con_session(wpi_con *con)
     }
     con->exchange_ready = 1;
     os_rwlock_create(&con->dtfmt_lock);
+    // Both events are made reset.
     os_event2_create(&con->switch_event);
     os_event2_create(&con->sync_event);
-    os_event2_reset(&con->switch_event);
-    os_event2_reset(&con->sync_event);
     return 0;
 }
 
