@@ -126,6 +126,41 @@ bool init_shared_into(pthread_mutex_t *mx, char *errbuf)
     return false;
 }
 
+// The record takes the robust process-shared mutex made at mx; when it
+// cannot be made the memory goes back through release and the reason is in
+// errbuf.
+template <typename Release>
+int32_t adopt_shared(os_shared_mutex *sm, pthread_mutex_t *mx, char *errbuf, Release release)
+{
+    if (!init_shared_into(mx, errbuf)) {
+        release(mx);
+        return 0;
+    }
+    sm->mutex = mx;
+    sm->level = 0;
+    count_mutex(1);
+    return 1;
+}
+
+// Destroys the record's mutex and gives its memory back through release; a
+// record without one is left alone.
+template <typename Release> int32_t drop_shared(os_shared_mutex *sm, Release release)
+{
+    if (sm->mutex == nullptr)
+        return 1;
+    count_mutex(-1);
+    check(pthread_mutex_destroy(sm->mutex), "os_shared_mutex_free failure");
+    release(sm->mutex);
+    sm->mutex = nullptr;
+    return 1;
+}
+
+// Unmaps the mapping of a mutex of its own.
+void unmap_own(pthread_mutex_t *mx)
+{
+    munmap(mx, OS_SHARED_MUTEX_MAP_SIZE);
+}
+
 } // namespace
 
 extern "C" {
@@ -280,26 +315,12 @@ int32_t os_shared_mutex_create(os_shared_mutex *sm, char *errbuf)
         write_sys_error(errbuf, "mmap", errno);
         return 0;
     }
-    auto *mx = static_cast<pthread_mutex_t *>(p);
-    if (!init_shared_into(mx, errbuf)) {
-        munmap(p, OS_SHARED_MUTEX_MAP_SIZE);
-        return 0;
-    }
-    sm->mutex = mx;
-    sm->level = 0;
-    count_mutex(1);
-    return 1;
+    return adopt_shared(sm, static_cast<pthread_mutex_t *>(p), errbuf, unmap_own);
 }
 
 int32_t os_shared_mutex_free(os_shared_mutex *sm)
 {
-    if (sm->mutex == nullptr)
-        return 1;
-    count_mutex(-1);
-    check(pthread_mutex_destroy(sm->mutex), "os_shared_mutex_free failure");
-    munmap(sm->mutex, OS_SHARED_MUTEX_MAP_SIZE);
-    sm->mutex = nullptr;
-    return 1;
+    return drop_shared(sm, unmap_own);
 }
 
 int32_t os_shared_mutex_try_enter(os_shared_mutex *sm)
@@ -491,27 +512,12 @@ int32_t shared_slot_create(os_shared_mutex *sm, char *errbuf)
         errbuf = unused;
     errbuf[0] = '\0';
     pthread_mutex_t *mx = slot_take(errbuf);
-    if (mx == nullptr)
-        return 0;
-    if (!init_shared_into(mx, errbuf)) {
-        slot_give(mx);
-        return 0;
-    }
-    sm->mutex = mx;
-    sm->level = 0;
-    count_mutex(1);
-    return 1;
+    return mx == nullptr ? 0 : adopt_shared(sm, mx, errbuf, slot_give);
 }
 
 int32_t shared_slot_free(os_shared_mutex *sm)
 {
-    if (sm->mutex == nullptr)
-        return 1;
-    count_mutex(-1);
-    check(pthread_mutex_destroy(sm->mutex), "os_shared_mutex_free failure");
-    slot_give(sm->mutex);
-    sm->mutex = nullptr;
-    return 1;
+    return drop_shared(sm, slot_give);
 }
 
 SharedSlotPages shared_slot_pages()
