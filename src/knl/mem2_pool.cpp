@@ -511,7 +511,7 @@ void marks_start()
 
 } // namespace
 
-__thread ThreadMark *t_mark __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread ThreadMark *t_mark = nullptr;
 
 ThreadMark *thread_mark_new()
 {

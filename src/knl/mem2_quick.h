@@ -76,7 +76,9 @@ struct ThreadMark {
     ThreadMark *next_free;
 };
 
-extern __thread ThreadMark *t_mark __attribute__((tls_model("initial-exec")));
+// The default model: a library loaded at run time cannot have its thread
+// storage in the static block that initial-exec asks for.
+extern __thread ThreadMark *t_mark;
 // The calling thread's mark, made or taken on its first call.
 ThreadMark *thread_mark_new();
 inline ThreadMark *thread_mark()
