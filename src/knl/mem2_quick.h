@@ -130,11 +130,11 @@ inline uintptr_t self_token()
 // thread is not their owner or the way is shut (the caller takes the mutex).
 inline bool bias_enter(QuickLists *q)
 {
-    const uintptr_t me = self_token();
+    ThreadMark *mark = thread_mark();
+    const auto me = reinterpret_cast<uintptr_t>(mark);
     if (__atomic_load_n(&q->owner, __ATOMIC_RELAXED) != me ||
         __atomic_load_n(&q->revoked, __ATOMIC_RELAXED) != 0)
         return false;
-    ThreadMark *mark = t_mark;
     __atomic_store_n(&mark->busy, 1, __ATOMIC_RELAXED);
     // Only the compiler needs holding here: the membarrier of bias_revoke
     // orders the store above and the loads below on the processor. A
