@@ -4,7 +4,9 @@
 // pools, backup pool and pool list.
 #include <linux/membarrier.h>
 #include <sched.h>
+#include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -448,13 +450,14 @@ bool bias_available()
 
 // Shuts the owner's way past the mutex, which the caller holds, and waits
 // until the owner left the lists.
-[[gnu::noinline]] void bias_revoke(QuickLists *q)
+[[gnu::noinline]] void bias_revoke(QuickLists *q, uintptr_t owner)
 {
     __atomic_store_n(&q->revoked, 1, __ATOMIC_SEQ_CST);
     if (sys_membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
         sys_membarrier(MEMBARRIER_CMD_GLOBAL) != 0)
         wv_sys_halt("mem2 pool: membarrier failed", -1);
-    for (uint32_t spins = 0; __atomic_load_n(&q->busy, __ATOMIC_ACQUIRE) != 0; spins++) {
+    const uint32_t *busy = &reinterpret_cast<ThreadMark *>(owner)->busy;
+    for (uint32_t spins = 0; __atomic_load_n(busy, __ATOMIC_ACQUIRE) != 0; spins++) {
         if (spins < 64)
             spin_pause();
         else
@@ -462,7 +465,75 @@ bool bias_available()
     }
 }
 
+// The run of mutex uses by one thread that makes it the owner, at first and
+// at most.
+constexpr uint32_t kHandoverFirst = 64;
+constexpr uint32_t kHandoverMax = uint32_t{1} << 24;
+
+// A thread whose mark could not be made: it owns no lists, ever.
+ThreadMark g_markless = {};
+
+struct Marks {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    ThreadMark *free = nullptr;
+    pthread_key_t key{};
+    bool key_made = false;
+};
+Marks g_marks;
+pthread_once_t g_marks_once = PTHREAD_ONCE_INIT;
+
+// At a thread's end: its mark serves the next thread.
+void mark_give_back(void *p)
+{
+    t_mark = nullptr;
+    auto *m = static_cast<ThreadMark *>(p);
+    pthread_mutex_lock(&g_marks.lock);
+    m->next_free = g_marks.free;
+    g_marks.free = m;
+    pthread_mutex_unlock(&g_marks.lock);
+}
+
+void marks_lock()
+{
+    pthread_mutex_lock(&g_marks.lock);
+}
+
+void marks_unlock()
+{
+    pthread_mutex_unlock(&g_marks.lock);
+}
+
+void marks_start()
+{
+    g_marks.key_made = pthread_key_create(&g_marks.key, mark_give_back) == 0;
+    pthread_atfork(marks_lock, marks_unlock, marks_unlock);
+}
+
 } // namespace
+
+__thread ThreadMark *t_mark = nullptr;
+
+ThreadMark *thread_mark_new()
+{
+    pthread_once(&g_marks_once, marks_start);
+    if (!g_marks.key_made)
+        return &g_markless;
+    pthread_mutex_lock(&g_marks.lock);
+    ThreadMark *m = g_marks.free;
+    if (m != nullptr)
+        g_marks.free = m->next_free;
+    pthread_mutex_unlock(&g_marks.lock);
+    if (m == nullptr && (m = static_cast<ThreadMark *>(calloc(1, sizeof *m))) == nullptr)
+        return &g_markless;
+    if (pthread_setspecific(g_marks.key, m) != 0) {
+        mark_give_back(m);
+        return &g_markless;
+    }
+    m->busy = 0;
+    m->next_free = nullptr;
+    t_mark = m;
+    return m;
+}
 
 void quick_init(mem2_pool *pool)
 {
@@ -472,8 +543,45 @@ void quick_init(mem2_pool *pool)
     WV_ASSERT(mem == quick_of(pool));
     auto *q = static_cast<QuickLists *>(mem);
     memset(q, 0, sizeof *q);
-    q->owner = bias_available() ? self_token() : 0;
+    const uintptr_t me = self_token();
+    q->owner = bias_available() && me != reinterpret_cast<uintptr_t>(&g_markless) ? me : 0;
+    q->handover = kHandoverFirst;
 }
+
+namespace
+{
+
+// With the mutex of a shared pool with lists held: another owner's way is
+// shut, and a thread that takes the mutex run after run with the way shut
+// becomes the owner.
+void claim_lists(QuickLists *q)
+{
+    const uintptr_t owner = __atomic_load_n(&q->owner, __ATOMIC_RELAXED);
+    if (owner == 0)
+        return; // no thread passes the mutex in this process
+    const uintptr_t me = self_token();
+    if (__atomic_load_n(&q->revoked, __ATOMIC_RELAXED) == 0) {
+        if (owner == me)
+            return;
+        bias_revoke(q, owner);
+    }
+    if (me == reinterpret_cast<uintptr_t>(&g_markless))
+        return;
+    if (q->last != me) {
+        q->last = me;
+        q->run = 0;
+    }
+    if (++q->run < q->handover)
+        return;
+    q->run = 0;
+    q->handover = q->handover < kHandoverMax / 2 ? 2 * q->handover : kHandoverMax;
+    // The old owner, shut out already, sees the way open only together with
+    // the new owner (see bias_enter).
+    __atomic_store_n(&q->owner, me, __ATOMIC_RELAXED);
+    __atomic_store_n(&q->revoked, 0, __ATOMIC_RELEASE);
+}
+
+} // namespace
 
 void pool_lock(sess_ctx *ctx, mem2_pool *pool)
 {
@@ -484,12 +592,8 @@ void pool_lock(sess_ctx *ctx, mem2_pool *pool)
         os_mutex2_enter(&pool->mutex);
     // Only a shared pool's owner passes the mutex; a private pool locked by
     // another thread (for an extension, say) needs no barrier.
-    if (QuickLists *q = quick_of(pool); q != nullptr && pool->is_shared) {
-        uintptr_t owner = __atomic_load_n(&q->owner, __ATOMIC_RELAXED);
-        if (owner != 0 && owner != self_token() &&
-            __atomic_load_n(&q->revoked, __ATOMIC_RELAXED) == 0)
-            bias_revoke(q);
-    }
+    if (QuickLists *q = quick_of(pool); q != nullptr && pool->is_shared)
+        claim_lists(q);
 }
 
 bool quick_flush(mem2_pool *pool)

@@ -14,17 +14,27 @@
 // the index is laid out and not counted in reserved (they are index, not an
 // allocation); a region below kQuickRegionMin leaves the pool without lists.
 //
-// A shared pool's lists are used without its mutex by one thread, the one
-// that laid the index out (the pool's creator, usually its only user), for
-// as long as no other thread has taken the mutex: a mutex costs two atomic
-// operations, several times the rest of a small allocation. The owner marks
-// itself busy with a plain store and then reads whether its way was shut;
-// another thread, holding the mutex, shuts the way for good, makes every
-// thread of the process pass a full memory barrier (membarrier) and waits
-// until the owner is not busy. Either the owner sees the way shut or the
-// other thread sees it busy, so they never work on the lists at once. Where
-// the kernel lacks membarrier, or under the thread sanitizer (which cannot
-// see that barrier), every thread takes the mutex.
+// A shared pool's lists are used without its mutex by one thread, their
+// owner: first the one that laid the index out (the pool's creator, usually
+// its only user): a mutex costs two atomic operations, several times the
+// rest of a small allocation. The owner marks itself busy with a plain store
+// to its own thread mark and then reads whether its way was shut; another
+// thread, holding the mutex, shuts the way, makes every thread of the
+// process pass a full memory barrier (membarrier) and waits until the
+// owner's mark is not busy. Either the owner sees the way shut or the other
+// thread sees it busy, so they never work on the lists at once.
+//
+// A thread that keeps taking the mutex of a pool whose way is shut, with no
+// other thread taking it in between, becomes the owner (a pool made by one
+// thread and then used by another). Each such handover doubles the run that
+// the next one needs, so that threads taking turns settle on the mutex. The
+// busy flag lies in the thread's own mark, never in the pool: a former owner
+// that read its ownership just before it was taken away marks only itself
+// busy, and then sees the way shut or the pool owned by another; a flag of
+// the pool's own would be cleared by it under the new owner's feet.
+//
+// Where the kernel lacks membarrier, or under the thread sanitizer (which
+// cannot see that barrier), every thread takes the mutex.
 #pragma once
 
 #include "knl/mem2_internal.h"
@@ -47,11 +57,35 @@ constexpr uint64_t kQuickPlainLen = kQuickMax - MEM2_BLK_HEADER_SIZE - MEM2_PREF
 constexpr uint64_t kWaitingLen = UINT64_MAX;
 
 struct QuickLists {
-    uintptr_t owner;  // thread using a shared pool's lists without its mutex; 0 none
-    uint32_t busy;    // the owner is inside such a use
+    uintptr_t owner;  // mark of the thread using a shared pool's lists without its mutex; 0 none
     uint32_t revoked; // another thread took the mutex: the owner takes it too
+    uint32_t run;     // mutex uses in a row by the thread of mark `last` (under the mutex)
+    uintptr_t last;
+    uint32_t handover; // the run that makes that thread the owner
+    uint32_t pad;
     mem2_blk *heads[kQuickClasses];
 };
+
+// A thread's mark: its token as the owner of shared pools' lists, and its
+// flag while inside them. Marks live as long as the process; the mark of a
+// thread that ended serves the next thread that starts, which takes over
+// the pools its lists owned (the ended thread can no longer be inside them).
+struct ThreadMark {
+    uint32_t busy;
+    uint32_t pad;
+    ThreadMark *next_free;
+};
+
+// The default model: a library loaded at run time cannot have its thread
+// storage in the static block that initial-exec asks for.
+extern __thread ThreadMark *t_mark;
+// The calling thread's mark, made or taken on its first call.
+ThreadMark *thread_mark_new();
+inline ThreadMark *thread_mark()
+{
+    ThreadMark *m = t_mark;
+    return __builtin_expect(m != nullptr, 1) ? m : thread_mark_new();
+}
 
 constexpr uint64_t kQuickSize = wv::round8(sizeof(QuickLists));
 // Where the first block of the initial region keeps its data.
@@ -89,29 +123,34 @@ inline void quick_push(QuickLists *q, mem2_blk *blk, uint64_t size)
 // This thread, as owners are named.
 inline uintptr_t self_token()
 {
-    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+    return reinterpret_cast<uintptr_t>(thread_mark());
 }
 
 // Enters the lists of a shared pool without its mutex; false when this
 // thread is not their owner or the way is shut (the caller takes the mutex).
 inline bool bias_enter(QuickLists *q)
 {
-    if (__atomic_load_n(&q->owner, __ATOMIC_RELAXED) != self_token() ||
+    ThreadMark *mark = thread_mark();
+    const auto me = reinterpret_cast<uintptr_t>(mark);
+    if (__atomic_load_n(&q->owner, __ATOMIC_RELAXED) != me ||
         __atomic_load_n(&q->revoked, __ATOMIC_RELAXED) != 0)
         return false;
-    __atomic_store_n(&q->busy, 1, __ATOMIC_RELAXED);
+    __atomic_store_n(&mark->busy, 1, __ATOMIC_RELAXED);
     // Only the compiler needs holding here: the membarrier of bias_revoke
-    // orders the store above and the load below on the processor.
+    // orders the store above and the loads below on the processor. A
+    // handover stores the new owner before it opens the way (release), so a
+    // way seen open (acquire) shows who owns it.
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&q->revoked, __ATOMIC_ACQUIRE) == 0)
+    if (__atomic_load_n(&q->revoked, __ATOMIC_ACQUIRE) == 0 &&
+        __atomic_load_n(&q->owner, __ATOMIC_RELAXED) == me)
         return true;
-    __atomic_store_n(&q->busy, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&mark->busy, 0, __ATOMIC_RELEASE);
     return false;
 }
 
-inline void bias_leave(QuickLists *q)
+inline void bias_leave(QuickLists *)
 {
-    __atomic_store_n(&q->busy, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&t_mark->busy, 0, __ATOMIC_RELEASE);
 }
 
 // Carves the list heads out of a newly laid-out index; the calling thread

@@ -9,8 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "os/os_sync_internal.h"
+#include "os/shared_slot.h"
 #include "wv/elog.h"
 #include "wv/os_hook.h"
 
@@ -99,6 +101,65 @@ constexpr int32_t kRwlockUnknownOp = OS_RWLOCK_OP_X_UNLOCK + 1;
 os_mutex2 g_interlock_mutex;
 int32_t g_interlock_inits = 0;
 pthread_mutex_t g_interlock_guard = PTHREAD_MUTEX_INITIALIZER;
+
+// "sys error:<call>(<code>:<text>)" into a caller's buffer of
+// OS_SHARED_MUTEX_ERR_SIZE bytes.
+void write_sys_error(char *errbuf, const char *call, int code)
+{
+    char text[96];
+    snprintf(errbuf, OS_SHARED_MUTEX_ERR_SIZE, "sys error:%s(%d:%s)", call, code,
+             strerror_r(code, text, sizeof(text)));
+}
+
+// A robust process-shared mutex made at mx; false with the failing call in
+// errbuf.
+bool init_shared_into(pthread_mutex_t *mx, char *errbuf)
+{
+    SharedAttr which;
+    int r = init_robust_shared(mx, &which);
+    if (r == 0)
+        return true;
+    const char *call = which == SharedAttr::kPshared  ? "pthread_mutexattr_setpshared"
+                       : which == SharedAttr::kRobust ? "pthread_mutexattr_setrobust"
+                                                      : "pthread_mutex_init";
+    write_sys_error(errbuf, call, r);
+    return false;
+}
+
+// The record takes the robust process-shared mutex made at mx; when it
+// cannot be made the memory goes back through release and the reason is in
+// errbuf.
+template <typename Release>
+int32_t adopt_shared(os_shared_mutex *sm, pthread_mutex_t *mx, char *errbuf, Release release)
+{
+    if (!init_shared_into(mx, errbuf)) {
+        release(mx);
+        return 0;
+    }
+    sm->mutex = mx;
+    sm->level = 0;
+    count_mutex(1);
+    return 1;
+}
+
+// Destroys the record's mutex and gives its memory back through release; a
+// record without one is left alone.
+template <typename Release> int32_t drop_shared(os_shared_mutex *sm, Release release)
+{
+    if (sm->mutex == nullptr)
+        return 1;
+    count_mutex(-1);
+    check(pthread_mutex_destroy(sm->mutex), "os_shared_mutex_free failure");
+    release(sm->mutex);
+    sm->mutex = nullptr;
+    return 1;
+}
+
+// Unmaps the mapping of a mutex of its own.
+void unmap_own(pthread_mutex_t *mx)
+{
+    munmap(mx, OS_SHARED_MUTEX_MAP_SIZE);
+}
 
 } // namespace
 
@@ -250,40 +311,16 @@ int32_t os_shared_mutex_create(os_shared_mutex *sm, char *errbuf)
     errbuf[0] = '\0';
     void *p = mmap(nullptr, OS_SHARED_MUTEX_MAP_SIZE, PROT_READ | PROT_WRITE,
                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    char text[96];
     if (p == MAP_FAILED) {
-        int e = errno;
-        snprintf(errbuf, OS_SHARED_MUTEX_ERR_SIZE, "sys error:mmap(%d:%s)", e,
-                 strerror_r(e, text, sizeof(text)));
+        write_sys_error(errbuf, "mmap", errno);
         return 0;
     }
-    auto *mx = static_cast<pthread_mutex_t *>(p);
-    SharedAttr which;
-    int r = init_robust_shared(mx, &which);
-    if (r != 0) {
-        const char *call = which == SharedAttr::kPshared  ? "pthread_mutexattr_setpshared"
-                           : which == SharedAttr::kRobust ? "pthread_mutexattr_setrobust"
-                                                          : "pthread_mutex_init";
-        snprintf(errbuf, OS_SHARED_MUTEX_ERR_SIZE, "sys error:%s(%d:%s)", call, r,
-                 strerror_r(r, text, sizeof(text)));
-        munmap(p, OS_SHARED_MUTEX_MAP_SIZE);
-        return 0;
-    }
-    sm->mutex = mx;
-    sm->level = 0;
-    count_mutex(1);
-    return 1;
+    return adopt_shared(sm, static_cast<pthread_mutex_t *>(p), errbuf, unmap_own);
 }
 
 int32_t os_shared_mutex_free(os_shared_mutex *sm)
 {
-    if (sm->mutex == nullptr)
-        return 1;
-    count_mutex(-1);
-    check(pthread_mutex_destroy(sm->mutex), "os_shared_mutex_free failure");
-    munmap(sm->mutex, OS_SHARED_MUTEX_MAP_SIZE);
-    sm->mutex = nullptr;
-    return 1;
+    return drop_shared(sm, unmap_own);
 }
 
 int32_t os_shared_mutex_try_enter(os_shared_mutex *sm)
@@ -305,6 +342,195 @@ void os_shared_mutex_exit(os_shared_mutex *sm)
     if (r != 0)
         halt_with_code("os_shared_mutex_exit failure, code = %d", r);
 }
+
+} // extern "C"
+
+/* ---- Robust process-shared mutex in a slot of a shared page ------------------- */
+
+namespace wv::os
+{
+
+namespace
+{
+
+// A page of 64 slots of one cache line each; the first holds the page's
+// head, the others one mutex each.
+constexpr uintptr_t kSlotPageBytes = 4096;
+constexpr uintptr_t kSlotBytes = 64;
+constexpr uint64_t kAllSlotsFree = ~uint64_t{1};
+static_assert(kSlotPageBytes / kSlotBytes == 64, "one bit of the free mask a slot");
+static_assert(sizeof(pthread_mutex_t) <= kSlotBytes, "a mutex fits its slot");
+
+// The head lies in the shared page, but only the process that mapped the page
+// reads or writes it: a child forked later sees its parent's pages (and the
+// mutexes in them) but takes no slot from them and gives none back, which
+// would hand a slot of a mutex its parent uses to a new mutex of its own.
+// Pids alone could name a later process the same: the time of birth with it
+// cannot.
+struct ProcessKey {
+    pid_t pid;
+    uint64_t born_ns;
+    bool operator==(const ProcessKey &) const = default;
+};
+
+struct SlotPage {
+    ProcessKey owner;
+    uint64_t free; // bit i: slot i free; bit 0, the head, never
+    SlotPage *prev, *next;
+};
+static_assert(sizeof(SlotPage) <= kSlotBytes, "the head fits its slot");
+
+struct SlotPages {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    SlotPage *partial = nullptr; // pages with a free slot
+    uint32_t mapped = 0;
+    uint32_t empty = 0; // pages without a mutex in use: at most one is kept
+    ProcessKey self{};
+};
+SlotPages g_slots;
+pthread_once_t g_slots_once = PTHREAD_ONCE_INIT;
+
+ProcessKey this_process()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return {getpid(),
+            static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec)};
+}
+
+void slots_before_fork()
+{
+    pthread_mutex_lock(&g_slots.lock);
+}
+
+void slots_after_fork_parent()
+{
+    pthread_mutex_unlock(&g_slots.lock);
+}
+
+// The parent's pages stay mapped for the mutexes the child inherited, but
+// they are no longer this process's to hand out.
+void slots_after_fork_child()
+{
+    g_slots.partial = nullptr;
+    g_slots.mapped = 0;
+    g_slots.empty = 0;
+    g_slots.self = this_process();
+    pthread_mutex_unlock(&g_slots.lock);
+}
+
+void slots_start()
+{
+    g_slots.self = this_process();
+    pthread_atfork(slots_before_fork, slots_after_fork_parent, slots_after_fork_child);
+}
+
+void page_link(SlotPage *h)
+{
+    h->prev = nullptr;
+    h->next = g_slots.partial;
+    if (h->next != nullptr)
+        h->next->prev = h;
+    g_slots.partial = h;
+}
+
+void page_unlink(SlotPage *h)
+{
+    (h->prev != nullptr ? h->prev->next : g_slots.partial) = h->next;
+    if (h->next != nullptr)
+        h->next->prev = h->prev;
+    h->prev = h->next = nullptr;
+}
+
+// A new page of free slots, linked; null with the mapping's failure in
+// errbuf. The lock is held.
+SlotPage *page_map(char *errbuf)
+{
+    void *p =
+        mmap(nullptr, kSlotPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        write_sys_error(errbuf, "mmap", errno);
+        return nullptr;
+    }
+    auto *h = static_cast<SlotPage *>(p);
+    h->owner = g_slots.self;
+    h->free = kAllSlotsFree;
+    page_link(h);
+    g_slots.mapped++;
+    g_slots.empty++;
+    return h;
+}
+
+pthread_mutex_t *slot_take(char *errbuf)
+{
+    pthread_once(&g_slots_once, slots_start);
+    pthread_mutex_lock(&g_slots.lock);
+    SlotPage *h = g_slots.partial;
+    if (h == nullptr && (h = page_map(errbuf)) == nullptr) {
+        pthread_mutex_unlock(&g_slots.lock);
+        return nullptr;
+    }
+    if (h->free == kAllSlotsFree)
+        g_slots.empty--;
+    const int i = __builtin_ctzll(h->free);
+    h->free &= h->free - 1;
+    if (h->free == 0)
+        page_unlink(h);
+    pthread_mutex_unlock(&g_slots.lock);
+    return reinterpret_cast<pthread_mutex_t *>(reinterpret_cast<uintptr_t>(h) + i * kSlotBytes);
+}
+
+void slot_give(pthread_mutex_t *mx)
+{
+    const auto at = reinterpret_cast<uintptr_t>(mx);
+    auto *h = reinterpret_cast<SlotPage *>(at & ~(kSlotPageBytes - 1));
+    const uint64_t bit = uint64_t{1} << ((at & (kSlotPageBytes - 1)) / kSlotBytes);
+    pthread_mutex_lock(&g_slots.lock);
+    if (h->owner == g_slots.self) {
+        if (h->free == 0)
+            page_link(h);
+        h->free |= bit;
+        if (h->free == kAllSlotsFree) {
+            if (g_slots.empty > 0) {
+                page_unlink(h);
+                munmap(h, kSlotPageBytes);
+                g_slots.mapped--;
+            } else {
+                g_slots.empty++;
+            }
+        }
+    }
+    pthread_mutex_unlock(&g_slots.lock);
+}
+
+} // namespace
+
+int32_t shared_slot_create(os_shared_mutex *sm, char *errbuf)
+{
+    char unused[OS_SHARED_MUTEX_ERR_SIZE];
+    if (errbuf == nullptr)
+        errbuf = unused;
+    errbuf[0] = '\0';
+    pthread_mutex_t *mx = slot_take(errbuf);
+    return mx == nullptr ? 0 : adopt_shared(sm, mx, errbuf, slot_give);
+}
+
+int32_t shared_slot_free(os_shared_mutex *sm)
+{
+    return drop_shared(sm, slot_give);
+}
+
+SharedSlotPages shared_slot_pages()
+{
+    pthread_mutex_lock(&g_slots.lock);
+    SharedSlotPages n{g_slots.mapped, g_slots.empty};
+    pthread_mutex_unlock(&g_slots.lock);
+    return n;
+}
+
+} // namespace wv::os
+
+extern "C" {
 
 /* ---- Reader-writer lock ------------------------------------------------------ */
 

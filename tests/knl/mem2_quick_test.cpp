@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -379,7 +381,7 @@ TEST_F(Mem2Quick, OwnerOfASharedPoolsLists)
     }).join();
     EXPECT_EQ(qp->revoked, 0u);
     EXPECT_EQ(qs->revoked, 1u);
-    EXPECT_EQ(qs->busy, 0u);
+    EXPECT_EQ(wv::mem2::thread_mark()->busy, 0u);
     // From now on the creator takes the mutex like everyone.
     void *again = alloc(shared, 64);
     EXPECT_EQ(again, small);
@@ -404,7 +406,8 @@ TEST_F(Mem2Quick, ClosingWaitsForTheOwner)
     auto *q = wv::mem2::quick_of(p);
     if (q->owner == 0)
         GTEST_SKIP() << "no membarrier: every thread takes the mutex";
-    __atomic_store_n(&q->busy, 1, __ATOMIC_SEQ_CST); // as if the owner were inside
+    uint32_t *busy = &wv::mem2::thread_mark()->busy;
+    __atomic_store_n(busy, 1, __ATOMIC_SEQ_CST); // as if the owner were inside
     std::atomic<bool> done{false};
     std::thread other([&] {
         mem2_free(nullptr, alloc(p, 64));
@@ -417,13 +420,99 @@ TEST_F(Mem2Quick, ClosingWaitsForTheOwner)
         std::this_thread::yield();
         early = done.load();
     }
-    __atomic_store_n(&q->busy, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(busy, 0, __ATOMIC_SEQ_CST);
     other.join();
     EXPECT_FALSE(early) << "the other thread went on while the owner was inside";
     EXPECT_TRUE(done.load());
     EXPECT_EQ(p->requested, 0u);
     EXPECT_EQ(p->n_alloc, 1u);
     mem2_pool_destroy(nullptr, p);
+}
+
+// A thread that keeps using a shared pool another thread made becomes the
+// owner of its lists, and each handover asks a longer run of the next
+// thread, so that threads taking turns settle on the mutex.
+TEST_F(Mem2Quick, ListsPassToTheThreadThatKeepsUsingThePool)
+{
+    using wv::mem2::quick_of;
+    using wv::mem2::self_token;
+    // The creator stays alive to the end: an ended thread's mark would pass
+    // its lists to the next thread that starts.
+    const uintptr_t me = self_token();
+    std::promise<mem2_pool *> made;
+    std::promise<void> end;
+    std::thread creator([&] {
+        made.set_value(make(65536, 1));
+        end.get_future().wait();
+    });
+    mem2_pool *p = made.get_future().get();
+    auto *q = quick_of(p);
+    if (q->owner == 0) {
+        end.set_value();
+        creator.join();
+        mem2_pool_destroy(nullptr, p);
+        GTEST_SKIP() << "no membarrier: every thread takes the mutex";
+    }
+    // Pairs of this thread until it owns the lists; bounded.
+    auto pairs_until_owner = [&](uintptr_t who) {
+        int n = 0;
+        while (n < 100000 && !(__atomic_load_n(&q->owner, __ATOMIC_SEQ_CST) == who &&
+                               __atomic_load_n(&q->revoked, __ATOMIC_SEQ_CST) == 0)) {
+            mem2_free(nullptr, alloc(p, 64));
+            n++;
+        }
+        return n;
+    };
+    const int first = pairs_until_owner(me);
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 100000) << "the lists never came to this thread";
+
+    // Another thread, alive throughout, takes them over with a longer run.
+    std::atomic<uintptr_t> other_token{0};
+    std::atomic<int> second{0};
+    std::thread other([&] {
+        other_token = self_token();
+        second = pairs_until_owner(self_token());
+    });
+    other.join();
+    EXPECT_GT(second.load(), first);
+    // Its mark went back when it ended; the next thread to start may take
+    // it, and with it the lists.
+    EXPECT_EQ(q->owner, other_token.load());
+    const int third = pairs_until_owner(me);
+    EXPECT_GT(third, second.load());
+    // The lists own blocks of every pair's size only; the figures balance.
+    EXPECT_EQ(p->requested, 0u);
+    EXPECT_EQ(p->reserved, 6504u);
+    EXPECT_EQ(p->n_alloc, p->n_free);
+    end.set_value();
+    creator.join();
+    mem2_pool_destroy(nullptr, p);
+}
+
+// Threads that end leave their marks to the threads that start after them:
+// a mark is never shared by two threads alive at once.
+TEST_F(Mem2Quick, ThreadMarksAreNeverSharedByLiveThreads)
+{
+    constexpr int kThreads = 8;
+    const uintptr_t mine = wv::mem2::self_token();
+    std::vector<uintptr_t> marks(kThreads);
+    std::atomic<int> arrived{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; t++) {
+        ts.emplace_back([&, t] {
+            marks[t] = wv::mem2::self_token();
+            arrived++;
+            while (arrived.load() < kThreads)
+                std::this_thread::yield();
+        });
+    }
+    for (std::thread &th : ts)
+        th.join();
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(std::unique(marks.begin(), marks.end()), marks.end());
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), mine), 0);
+    EXPECT_EQ(wv::mem2::self_token(), mine);
 }
 
 // Shared pools used at once by their creator and by other threads, which

@@ -199,6 +199,12 @@ extern "C" void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t
             return MAP_FAILED;
         }
     }
+    if (len == 4096 && (flags & (MAP_ANONYMOUS | MAP_SHARED)) == (MAP_ANONYMOUS | MAP_SHARED)) {
+        if (int code = injected(kMmapSlotPage, nullptr)) {
+            errno = code;
+            return MAP_FAILED;
+        }
+    }
     return fn(addr, len, prot, flags, fd, off);
 }
 

@@ -38,7 +38,8 @@ enum Call {
     kCondBroadcast,
     kCondWait,
     kCondattrSetpshared,
-    kMmap40, // an anonymous mapping of 40 bytes
+    kMmap40,       // an anonymous mapping of 40 bytes
+    kMmapSlotPage, // an anonymous shared mapping of one 4096-byte page
     kCallCount
 };
 

@@ -3,8 +3,12 @@
 // forms of the text routines, and connections of one environment made and
 // freed by several threads.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "alloc_fault.h"
 #include "start_util.h"
 #include "wpi/core/wpi_hndl.h"
+#include "wpi/wire/conn_int.h"
 #include "wv/wpi.h"
 #include "wv/wpi_dblink.h"
 #include "wv/wpi_fldr.h"
@@ -248,6 +253,61 @@ TEST_F(WpiHandle, ThreadsMakeAndFreeConnectionsOfOneEnvironment)
     EXPECT_EQ(e->cons.count, 1);
     EXPECT_EQ(e->cons.first, con_);
     EXPECT_EQ(e->cons.last, con_);
+}
+
+// Connections are made and freed often: their exchange mutexes share pages
+// rather than mapping one each, and a freed connection's slot serves the
+// next. Each still works across a fork, and the host name is the system's.
+TEST_F(WpiHandle, ExchangeMutexesShareTheirPages)
+{
+    constexpr uintptr_t kPage = 4096;
+    std::vector<dhcon> cons(40);
+    std::vector<uintptr_t> pages;
+    for (dhcon &c : cons) {
+        ASSERT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
+        auto at = reinterpret_cast<uintptr_t>(static_cast<wpi_con *>(c)->exchange_mutex.mutex);
+        if (std::find(pages.begin(), pages.end(), at & ~(kPage - 1)) == pages.end())
+            pages.push_back(at & ~(kPage - 1));
+    }
+    EXPECT_LE(pages.size(), 2u);
+    auto *last = static_cast<wpi_con *>(cons.back());
+    EXPECT_EQ(last->switch_event.state, 0); // both events made reset
+    EXPECT_EQ(last->sync_event.state, 0);
+    pthread_mutex_t *slot = last->exchange_mutex.mutex;
+    EXPECT_EQ(os_shared_mutex_try_enter(&last->exchange_mutex), 1);
+    int st = 0;
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(os_shared_mutex_try_enter(&last->exchange_mutex) == 0 ? 0 : 1);
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the child sees the parent hold it";
+    os_shared_mutex_exit(&last->exchange_mutex);
+    ASSERT_EQ(wpi_free_con(cons.back()), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_con(env_, &cons.back()), WSQL_SUCCESS);
+    EXPECT_EQ(static_cast<wpi_con *>(cons.back())->exchange_mutex.mutex, slot);
+    char host[HOST_NAME_MAX + 1] = "";
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    EXPECT_STREQ(static_cast<wpi_con *>(cons.back())->host_name, host);
+    for (dhcon c : cons)
+        EXPECT_EQ(wpi_free_con(c), WSQL_SUCCESS);
+}
+
+// The host name is asked of the system once; each copy is as the system's
+// own call gives it, a buffer too short for it included.
+TEST(WpiHostName, CopiesAsTheSystemGivesThem)
+{
+    char host[HOST_NAME_MAX + 1] = "";
+    ASSERT_EQ(gethostname(host, sizeof host), 0);
+    const size_t n = strlen(host);
+    for (size_t size : {size_t{1}, n, n + 1, size_t{127}}) {
+        std::vector<char> want(size + 1, 'x'), got(size + 1, 'x');
+        memset(want.data(), 0, size + 1);
+        if (gethostname(want.data(), size) != 0)
+            want[0] = '\0';
+        want[size] = '\0';
+        EXPECT_EQ(wpi_get_host_name(got.data(), size), 1);
+        EXPECT_EQ(0, memcmp(want.data(), got.data(), size + 1)) << "size " << size;
+    }
 }
 
 TEST(WpiHandleOrder, EnvironmentFreedOnlyAfterItsConnections)

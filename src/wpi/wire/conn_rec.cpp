@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "os/shared_slot.h"
 #include "wpi/wire/conn_int.h"
 #include "wpi/wire/svr_choice.h"
 #include "wpi/core/tcp_detect.h"
@@ -219,9 +220,11 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->busy_first = con->busy_last = nullptr;
     con->n_busy_bufs = 0;
 
+    // Connections are made and freed often: their exchange mutexes share
+    // shared pages instead of mapping one each.
     char text[OS_SHARED_MUTEX_ERR_SIZE];
     text[0] = '\0';
-    if (os_shared_mutex_create(&con->exchange_mutex, text) != 1) {
+    if (wv::os::shared_slot_create(&con->exchange_mutex, text) != 1) {
         wpi_diag_add_rec(&con->env->diag, WPI_ERR_INTERNAL, -1, -1, text, con->env->language,
                          con->env->local_code);
         msgbuf_free_tail(&con->own_msgbuf);
@@ -229,10 +232,9 @@ int32_t wpi_init_con_session(wpi_con *con)
     }
     con->exchange_ready = 1;
     os_rwlock_create(&con->dtfmt_lock);
+    // Both events are made reset.
     os_event2_create(&con->switch_event);
     os_event2_create(&con->sync_event);
-    os_event2_reset(&con->switch_event);
-    os_event2_reset(&con->sync_event);
     return 0;
 }
 
@@ -272,7 +274,7 @@ void wpi_deinit_con_session(wpi_con *con)
     wpi_free_con_svr(con, 0);
     wpi_wipe(con->new_password, sizeof con->new_password);
     if (con->exchange_ready) {
-        os_shared_mutex_free(&con->exchange_mutex);
+        wv::os::shared_slot_free(&con->exchange_mutex);
         con->exchange_ready = 0;
     }
     os_event2_free(&con->switch_event);

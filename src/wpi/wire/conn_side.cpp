@@ -1,6 +1,7 @@
 // Connection-side routines: the service settings a connection copies, its
 // transport port by kind, the read-write state, the host name and the
 // reader-writer lock wrappers.
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -323,9 +324,27 @@ void wpi_clear_rw_run_info(wpi_con *con)
 
 int32_t wpi_get_host_name(char *buffer, size_t size)
 {
+    // Every new connection copies the name, and asking the kernel costs a
+    // system call each time: it is asked once.
+    struct HostName {
+        bool known = false;
+        char text[HOST_NAME_MAX + 1] = {};
+    };
+    static const HostName host = [] {
+        HostName h;
+        h.known = gethostname(h.text, sizeof h.text) == 0;
+        h.text[sizeof h.text - 1] = '\0';
+        return h;
+    }();
     memset(buffer, 0, size + 1);
-    if (gethostname(buffer, size) != 0)
-        buffer[0] = '\0';
+    if (host.known) {
+        // As gethostname gives it: a name that does not fit is copied as far
+        // as it fits and the call fails.
+        const size_t n = strlen(host.text) + 1;
+        memcpy(buffer, host.text, n < size ? n : size);
+        if (n > size)
+            buffer[0] = '\0';
+    }
     buffer[size] = '\0';
     return 1;
 }
