@@ -151,12 +151,22 @@ class DopBytes : public DlTest
         dop_data u{};
         u.rowid = {DOP_FLAG_VALUE, -1, -1, -1}; // the undefined ROWID
         add(NTYPE_ROWID, u);
+        // A cell short enough to hold its bytes in itself points at its own
+        // buffer; copied as plain bytes (the returns and adds above, the
+        // vector's growth), each copy still pointed at the cell it came from.
+        for (auto &[c, v] : out)
+            if (is_cell(c) && v.str.len <= NSTR_INLINE_MAX)
+                v.str.data = v.str.buf;
         return out;
+    }
+    static bool is_cell(uint16_t c)
+    {
+        return c <= NTYPE_VARCHAR || c == NTYPE_BINARY || c == NTYPE_VARBINARY;
     }
     void release(std::vector<std::pair<uint16_t, dop_data>> &vals)
     {
         for (auto &[c, v] : vals)
-            if (c <= NTYPE_VARCHAR || c == NTYPE_BINARY || c == NTYPE_VARBINARY)
+            if (is_cell(c))
                 nstr_clear(s.get(), tr.mo(), &v.str);
     }
     Bytes pack(const dop_data &v, uint16_t c)
