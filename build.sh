@@ -54,7 +54,11 @@ light_flags="-Og -g1 -DNDEBUG -Wno-format-truncation"
 # Their test programs run as a few shards each rather than a process per
 # case: a process's start-up and the leak check at its exit cost far more
 # than most cases there.
+# The tests' own code is compiled unoptimised there: under the sanitizers'
+# instrumentation optimising it costs more than a third of the tree's build,
+# while the library it checks keeps the light optimisation above.
 light=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="$light_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$light_flags"
+  -DWV_TEST_COMPILE_OPTIONS="-O0;-g1"
   -DWV_CHECK_HEADERS=OFF -DWV_BUILD_BENCH=OFF -DWV_TEST_SHARDS=ON)
 case "$tree" in
   plain)
