@@ -51,70 +51,81 @@ uint64_t address_space_now()
 
 // Creation by size: with the address space capped, the pool is tried at
 // the size asked and at its halves down to 1 MB.
-TEST_F(PoolTest, CreationHalvesTheSizeTheSystemRefuses)
+struct CappedCase {
+    const char *name;
+    uint32_t size_mb;
+    uint64_t headroom; // address space left to the child
+    bool made;
+    std::vector<uint64_t> tried_mb; // refused attempts, in MB
+};
+
+class PoolCapped : public PoolTest, public ::testing::WithParamInterface<CappedCase>
 {
-    struct Case {
-        const char *name;
-        uint32_t size_mb;
-        uint64_t headroom; // address space left to the child
-        bool made;
-        std::vector<uint64_t> tried_mb; // refused attempts, in MB
-    };
-    const Case cases[] = {
-        {"4 MB with room for 2", 4, 3ull << 20, true, {4}},
-        {"4 MB without room for 1", 4, 640ull << 10, false, {4, 2, 1}},
-        {"1 MB without room: one attempt", 1, 640ull << 10, false, {1}},
-    };
+};
+
+TEST_P(PoolCapped, CreationHalvesTheSizeTheSystemRefuses)
+{
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's allocator stops the process on a refused request
-    // rather than give null back.
-    const bool capped_children = false;
-#else
-    const bool capped_children = true;
+    GTEST_SKIP() << "the sanitizer's allocator stops the process on a refused request "
+                    "rather than give null back";
 #endif
-    for (const Case &k : cases) {
-        if (!capped_children)
-            break;
-        SCOPED_TRACE(k.name);
-        wvtest::ChildLog log;
-        EXPECT_EXIT(
-            {
-                log.enable();
-                Session s;
-                rlimit lim{};
-                lim.rlim_cur = lim.rlim_max = address_space_now() + k.headroom;
-                setrlimit(RLIMIT_AS, &lim);
-                bdta3_coldata_pool *p = bdta3_coldata_pool_create(s.get(), 0, k.size_mb);
-                bool ok = (p != nullptr) == k.made && (p == nullptr || p->sized == 1);
-                _exit(ok ? 0 : 1);
-            },
-            ::testing::ExitedWithCode(0), "");
-        std::vector<uint64_t> tried = refused_sizes(log.text());
-        ASSERT_EQ(tried.size(), k.tried_mb.size()) << log.text();
-        for (size_t i = 0; i < tried.size(); i++) {
-            // The pool's own record comes on top of the size asked.
-            EXPECT_GE(tried[i], k.tried_mb[i] << 20);
-            EXPECT_LT(tried[i], (k.tried_mb[i] << 20) + 65536);
-        }
+    const CappedCase &k = GetParam();
+    // The child is a fresh process: a forked one would inherit the
+    // allocator's arenas of threads that earlier tests ran, and the
+    // allocator, refused in its main arena, serves the request from the
+    // heap such an arena has already reserved, asking the system for nothing.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    wvtest::ChildLog log;
+    // The fresh child runs this test anew with logs of its own: it finds
+    // its parent's log folder here, left as it was, and writes there.
+    setenv("WV_POOL_TEST_LOG", log.folder().c_str(), 0);
+    const std::string folder = getenv("WV_POOL_TEST_LOG");
+    EXPECT_EXIT(
+        {
+            wvtest::ChildLog::enable_at(folder);
+            Session s;
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = address_space_now() + k.headroom;
+            setrlimit(RLIMIT_AS, &lim);
+            bdta3_coldata_pool *p = bdta3_coldata_pool_create(s.get(), 0, k.size_mb);
+            bool ok = (p != nullptr) == k.made && (p == nullptr || p->sized == 1);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("WV_POOL_TEST_LOG");
+    std::vector<uint64_t> tried = refused_sizes(log.text());
+    ASSERT_EQ(tried.size(), k.tried_mb.size()) << log.text();
+    for (size_t i = 0; i < tried.size(); i++) {
+        // The pool's own record comes on top of the size asked.
+        EXPECT_GE(tried[i], k.tried_mb[i] << 20);
+        EXPECT_LT(tried[i], (k.tried_mb[i] << 20) + 65536);
     }
-    // In this process only after the children: a pool given back leaves
-    // its block in the allocator's cache, where a child would find it.
-    {
-        Session s;
-        bdta3_coldata_pool *p = bdta3_coldata_pool_create(s.get(), 0, 0);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->sized, 0u);
-        EXPECT_EQ(p->has_mutex, 1u);
-        EXPECT_EQ(p->n_spare, 0u);
-        EXPECT_EQ(p->kept[BDTA3_POOL_ROWID].count, 0u);
-        bdta3_coldata_pool_free(s.get(), p);
-        p = bdta3_coldata_pool_create(s.get(), 1, 4);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->sized, 1u);
-        EXPECT_EQ(p->has_mutex, 0u);
-        bdta3_coldata_pool_free(s.get(), p);
-        bdta3_coldata_pool_free(s.get(), nullptr);
-    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PoolCapped,
+    ::testing::Values(CappedCase{"RoomForHalf", 4, 3ull << 20, true, {4}},
+                      CappedCase{"NoRoomForOneMB", 4, 640ull << 10, false, {4, 2, 1}},
+                      CappedCase{"OneMBIsTriedOnce", 1, 640ull << 10, false, {1}}),
+    [](const ::testing::TestParamInfo<CappedCase> &i) { return std::string(i.param.name); });
+
+// Without a size, and with a size in a process that capped nothing.
+TEST_F(PoolTest, CreationWithAndWithoutASize)
+{
+    Session s;
+    bdta3_coldata_pool *p = bdta3_coldata_pool_create(s.get(), 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->sized, 0u);
+    EXPECT_EQ(p->has_mutex, 1u);
+    EXPECT_EQ(p->n_spare, 0u);
+    EXPECT_EQ(p->kept[BDTA3_POOL_ROWID].count, 0u);
+    bdta3_coldata_pool_free(s.get(), p);
+    p = bdta3_coldata_pool_create(s.get(), 1, 4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->sized, 1u);
+    EXPECT_EQ(p->has_mutex, 0u);
+    bdta3_coldata_pool_free(s.get(), p);
+    bdta3_coldata_pool_free(s.get(), nullptr);
 }
 
 struct Reg {

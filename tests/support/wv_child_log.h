@@ -25,13 +25,18 @@ class ChildLog
     {
         mkdir(dir_.file("bin").c_str(), 0755);
         mkdir(dir_.file("log").c_str(), 0755);
-        exe_ = dir_.file("bin/prog");
     }
 
     // Runs in the child, before the statement that halts.
-    void enable() const
+    void enable() const { enable_at(dir_.path()); }
+
+    // The folder the log lines go to, for a child that is a fresh process
+    // (a "threadsafe" death test runs the test anew, with a ChildLog of its
+    // own): it enables the log in the parent's folder instead.
+    const std::string &folder() const { return dir_.path(); }
+    static void enable_at(const std::string &folder)
     {
-        exe_path() = exe_;
+        exe_path() = folder + "/bin/prog";
         elog_dll_hook_init(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            &ChildLog::exe_hook, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr, nullptr, nullptr);
@@ -90,7 +95,6 @@ class ChildLog
     }
 
     wvtest::TempDir dir_;
-    std::string exe_;
 };
 
 } // namespace wvtest
