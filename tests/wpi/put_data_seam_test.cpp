@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "stmt_fixture.h"
 #include "wpi/stmt/put_data.h"
 #include "wv/utl_crc.h"
@@ -217,6 +218,38 @@ TEST_F(WpiPutSeam, EveryCutAndInvalidSequenceAnswersAsBefore)
             EXPECT_EQ(got, e.lines[k]);
         }
     }
+}
+
+// The piece after the gathered 10 MB is converted where it lies, beside the
+// gathered bytes: the only memory the put takes is the conversion's output,
+// no area joining the two (a second allocation of the file would be that).
+TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
+{
+    wpi_con *con = connect(0);
+    ASSERT_NE(con, nullptr);
+    const std::string v = text(12 * MB);
+    dhstmt h = nullptr;
+    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_prepare2(h, "insert into c values(?, ?)"), WSQL_SUCCESS);
+    int32_t one = 1;
+    int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+    char dummy[4] = {};
+    ASSERT_EQ(wpi_bind_param(h, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_param(h, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
+              WSQL_SUCCESS);
+    ASSERT_EQ(wpi_exec(h), 99);
+    ASSERT_EQ(wpi_param_data(h, nullptr), 99);
+    for (size_t at = 0; at < 12 * MB; at += MB) {
+        if (at == 10 * MB)
+            allocfault::fail_from("put_data.cpp", 1);
+        const int16_t rc = wpi_put_data(h, const_cast<char *>(v.data() + at), MB);
+        allocfault::disarm();
+        ASSERT_EQ(rc, WSQL_SUCCESS)
+            << at / MB << " " << testing::PrintToString(wpistmt::codes(WSQL_HANDLE_STMT, h));
+    }
+    EXPECT_EQ(wpi_param_data(h, nullptr), WSQL_SUCCESS);
+    EXPECT_EQ(store_->put_log.size(), 2u);
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
 const std::vector<Expect> &expected()
