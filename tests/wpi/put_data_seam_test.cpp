@@ -30,6 +30,25 @@ using wvpeer::Reply;
 
 constexpr size_t MB = 1048576;
 
+// The insert's statement: its INT bound, its CLOB put at execution.
+struct ClobStmt {
+    dhstmt h = nullptr;
+    int32_t one = 1;
+    int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
+    char dummy[4] = {};
+    explicit ClobStmt(wpi_con *con)
+    {
+        EXPECT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_prepare2(h, "insert into c values(?, ?)"), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_bind_param(h, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_bind_param(h, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
+                  WSQL_SUCCESS);
+    }
+    ~ClobStmt() { EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS); }
+    ClobStmt(const ClobStmt &) = delete;
+    ClobStmt &operator=(const ClobStmt &) = delete;
+};
+
 class WpiPutSeam : public wpistmt::StmtTest
 {
   protected:
@@ -67,15 +86,8 @@ class WpiPutSeam : public wpistmt::StmtTest
     std::string transcript(wpi_con *con, const std::string &value,
                            const std::vector<size_t> &pieces)
     {
-        dhstmt h = nullptr;
-        EXPECT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_prepare2(h, "insert into c values(?, ?)"), WSQL_SUCCESS);
-        int32_t one = 1;
-        int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
-        char dummy[4] = {};
-        EXPECT_EQ(wpi_bind_param(h, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_bind_param(h, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
-                  WSQL_SUCCESS);
+        ClobStmt st(con);
+        dhstmt h = st.h;
         store_->put_log.clear();
         std::string out;
         auto call = [&](const std::string &name, int16_t rc) {
@@ -106,7 +118,6 @@ class WpiPutSeam : public wpistmt::StmtTest
         char hex[16];
         snprintf(hex, sizeof hex, "%08x", crc);
         out += std::string(" crc ") + hex + "\n";
-        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
         return out;
     }
 
@@ -228,15 +239,8 @@ TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
     wpi_con *con = connect(0);
     ASSERT_NE(con, nullptr);
     const std::string v = text(12 * MB);
-    dhstmt h = nullptr;
-    ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_prepare2(h, "insert into c values(?, ?)"), WSQL_SUCCESS);
-    int32_t one = 1;
-    int64_t ind1 = 4, ind2 = WSQL_DATA_AT_EXEC;
-    char dummy[4] = {};
-    ASSERT_EQ(wpi_bind_param(h, 1, 1, WSQL_C_SLONG, 7, 0, 0, &one, 0, &ind1), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_bind_param(h, 2, 1, WSQL_C_CHAR, 19, 0x7FFFFFFF, 0, dummy, 4, &ind2),
-              WSQL_SUCCESS);
+    ClobStmt st(con);
+    dhstmt h = st.h;
     ASSERT_EQ(wpi_exec(h), 99);
     ASSERT_EQ(wpi_param_data(h, nullptr), 99);
     for (size_t at = 0; at < 12 * MB; at += MB) {
@@ -249,7 +253,6 @@ TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
     }
     EXPECT_EQ(wpi_param_data(h, nullptr), WSQL_SUCCESS);
     EXPECT_EQ(store_->put_log.size(), 2u);
-    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
 const std::vector<Expect> &expected()
