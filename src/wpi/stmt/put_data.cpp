@@ -259,40 +259,132 @@ struct converted {
     size_t size() const { return n; }
 };
 
-// wpi_cnvt_lob_data: 70000 or the conversion's result (negative codes as
-// they come), WPI_ERR_OUT_OF_MEMORY when memory fails.
-int32_t cnvt_lob_data(wpi_stmt *stmt, const void *data, int64_t len, int16_t ctype,
-                      const dtype_info *type, const zone_info *zone_in, converted *out)
+// The room the conversion of len bytes is given.
+int64_t lob_out_cap(const wpi_stmt *stmt, int64_t len, int16_t ctype, const dtype_info *type,
+                    const zone_info *zone)
 {
     int64_t cap = len;
     if (ctype == kCBinary && type->type == kClob)
         cap = 2 * len + 10;
     else if (ctype == kCNchar && type->type == kClob &&
-             zone_in->local_code != stmt->con->cnvt_info.svr_code)
+             zone->local_code != stmt->con->cnvt_info.svr_code)
         cap = 4 * len;
-    if (cap < 16)
-        cap = 16;
-    // Room only: the conversion writes what is read.
-    if (!out->area->room(static_cast<size_t>(cap)))
-        return WPI_ERR_OUT_OF_MEMORY;
+    return cap < 16 ? 16 : cap;
+}
+
+// One run of wpi_ctype2dtype into dst: its result, *written its bytes.
+int32_t convert_run(wpi_stmt *stmt, const void *data, int64_t len, int16_t ctype,
+                    const dtype_info *type, const zone_info *zone_in, uint8_t *dst, int64_t cap,
+                    int64_t *written)
+{
     zone_info zone = *zone_in;
     wpi_desc_rec_fmt fmts{nullptr, nullptr};
     wpi_set_dynamic_zone_info(&zone, stmt->con, &fmts);
-    int64_t written = 0, chars = 0, used = 0;
-    int32_t rc =
-        wpi_ctype2dtype(data, len, ctype, out->area->p, cap, type, &zone, &written, &chars, &used);
+    int64_t chars = 0, used = 0;
+    int32_t rc = wpi_ctype2dtype(data, len, ctype, dst, cap, type, &zone, written, &chars, &used);
     wpi_release_dynamic_zone_info(&zone, stmt->con);
+    return rc;
+}
+
+// wpi_cnvt_lob_data: 70000 or the conversion's result (negative codes as
+// they come), WPI_ERR_OUT_OF_MEMORY when memory fails.
+int32_t cnvt_lob_data(wpi_stmt *stmt, const void *data, int64_t len, int16_t ctype,
+                      const dtype_info *type, const zone_info *zone_in, converted *out)
+{
+    const int64_t cap = lob_out_cap(stmt, len, ctype, type, zone_in);
+    // Room only: the conversion writes what is read.
+    if (!out->area->room(static_cast<size_t>(cap)))
+        return WPI_ERR_OUT_OF_MEMORY;
+    int64_t written = 0;
+    int32_t rc = convert_run(stmt, data, len, ctype, type, zone_in, out->area->p, cap, &written);
     if (rc < 0)
         return rc;
     out->n = static_cast<size_t>(written);
     return rc;
 }
 
+// ---- A value in two parts -------------------------------------------------------------
+//
+// The bytes that wait in the value buffer (a) and the application's next
+// piece (b) are one text. Where the text is cut between them only a
+// character's few bytes need to be in one place: the rest of each part is
+// read where it lies, and the result is the same as for the text joined.
+
+// The bytes of the text a, then b, at i.
+inline uint8_t byte_of(const uint8_t *a, uint64_t an, const uint8_t *b, uint64_t i)
+{
+    return i < an ? a[i] : b[i - an];
+}
+
+// Whether no sequence the UTF-8 converter may read crosses position at of
+// the text: a byte from 0xC0 to 0xF7 leads two to four bytes whatever
+// follows it, every other byte stands alone, and no lead among the three
+// bytes before at reaches past it. The converter's walk from the start then
+// stops at at, and a run of it from at reads as the walk through it would.
+bool utf8_seam_at(const uint8_t *a, uint64_t an, const uint8_t *b, uint64_t at)
+{
+    for (uint64_t i = at >= 3 ? at - 3 : 0; i < at; i++) {
+        const uint8_t c = byte_of(a, an, b, i);
+        if (c >= 0xC0 && c < 0xF8) {
+            const uint64_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (i + len > at)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The whole characters of a piece held in two parts (p, then q) in a server
+// code page whose reading goes from the start: p and the first bytes of q in
+// one small place, then the rest of q from where that reading stopped.
+// False when this cannot be had so (another code page, p too long, or an
+// invalid character met near the cut): the caller joins the piece.
+constexpr uint64_t kSeamMax = 64; // bytes of p read in the small place
+constexpr uint64_t kSeamLook = 8; // bytes of q with them
+
+bool whole_chars_split(const uint8_t *p, uint64_t pn, const uint8_t *q, uint64_t qn, int32_t code,
+                       uint64_t *bytes, uint64_t *chars)
+{
+    if (pn > kSeamMax || (code != PG_UTF8 && code != PG_GB18030))
+        return false;
+    if (code == PG_UTF8 && qn >= 5) {
+        // A count of lead bytes, and a cut that looks at the last five
+        // bytes only: both read the parts apart.
+        const uint64_t end = utf8_cut(q, qn);
+        *bytes = pn + end;
+        *chars = pn - utf8_continuations(p, pn) + end - utf8_continuations(q, end);
+        return true;
+    }
+    uint8_t seam[kSeamMax + kSeamLook];
+    const uint64_t look = std::min(qn, kSeamLook);
+    memcpy(seam, p, pn);
+    memcpy(seam + pn, q, look);
+    uint64_t sb = 0, sc = 0;
+    whole_chars(seam, pn + look, code, &sb, &sc);
+    if (look == qn) {
+        *bytes = sb;
+        *chars = sc;
+        return true;
+    }
+    // The reading must have passed the cut and stopped only for the end of
+    // the small place (a character takes at most four bytes).
+    if (sb <= pn || sb + 3 < pn + look)
+        return false;
+    uint64_t rb = 0, rc = 0;
+    whole_chars(q + (sb - pn), qn - (sb - pn), code, &rb, &rc);
+    *bytes = sb + rb;
+    *chars = sc + rc;
+    return true;
+}
+
 // One round trip of a put-data piece on a buffer of its own; the first
 // piece fixes the server every later piece of the value goes to. The bytes
-// travel from where they lie: the request holds only its head.
+// travel from where they lie: the request holds only its head, and for a
+// piece in two parts the few bytes of the first (first_n of them, ahead of
+// the n at p).
 int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n, int32_t chars,
-                  int32_t index, uint8_t *head)
+                  int32_t index, uint8_t *head, const uint8_t *first = nullptr,
+                  uint32_t first_n = 0)
 {
     wpi_con *con = stmt->con;
     msgbuf *buf = wpi_alloc_con_msgbuf(con);
@@ -300,7 +392,13 @@ int32_t put_piece(wpi_stmt *stmt, msgbuf *exec_buf, const uint8_t *p, uint32_t n
         wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
         return -1;
     }
-    wpi_req_put_data_side(buf, stmt, p, n, chars, index, head);
+    wpi_req_put_data_side(buf, stmt, p, first_n + n, chars, index, head);
+    if (first_n != 0) {
+        // The length in the header already counts them.
+        msgbuf_write(buf, first, first_n);
+        buf->side_data = n != 0 ? p : nullptr;
+        buf->side_len = n;
+    }
     buf->svr_sel = exec_buf->svr_sel == -1 ? 0 : exec_buf->svr_sel;
     if (exec_buf->svr_sel != -1)
         buf->generation = exec_buf->generation;
@@ -355,10 +453,11 @@ int32_t plan_or_flush(wpi_stmt *stmt, msgbuf *exec_buf)
 // The pieces of a value held in two parts, the buffered bytes a and the
 // application's piece b, sent as the pieces of their concatenation (at most
 // max bytes, whole characters of the server's code page): a piece inside
-// either part goes from where it lies; the one piece that spans both is
-// made whole in the value buffer (a is that buffer's start). The last
-// characters left incomplete are the tail (out), kept for the next piece.
-// 0, or -1 after a record.
+// either part goes from where it lies, and so does one that spans both when
+// a's share of it is a few bytes (they go in the request ahead of b's); a
+// longer spanning piece is made whole in the value buffer (a is that
+// buffer's start). The last characters left incomplete are the tail (out),
+// kept for the next piece. 0, or -1 after a record.
 int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn, int32_t type,
                       uint8_t *tail, uint32_t *tail_len)
 {
@@ -372,30 +471,41 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
     *tail_len = 0;
     uint64_t at = 0;
     while (at < total) {
-        uint64_t n = std::min<uint64_t>(max, total - at);
+        const uint64_t n = std::min<uint64_t>(max, total - at);
+        // The piece: `first` bytes of a, then from p.
+        const uint8_t *first = nullptr;
+        uint64_t keep = 0;
         const uint8_t *p;
+        uint64_t whole = n, chars = n;
         if (at + n <= an) {
             p = d->value_buf + at;
         } else if (at >= an) {
             p = b + (at - an);
         } else {
-            // The spanning piece, at most max bytes: it fits the buffer.
-            const uint64_t keep = an - at;
-            if (!reserve(d, n)) {
-                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, param, row);
-                return -1;
+            first = d->value_buf + at;
+            keep = an - at;
+            p = b;
+            const bool split =
+                keep <= kSeamMax && (type == kBlob || whole_chars_split(first, keep, b, n - keep,
+                                                                        svr_code, &whole, &chars));
+            if (!split) {
+                // The spanning piece, at most max bytes: it fits the buffer.
+                if (!reserve(d, n)) {
+                    wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, param, row);
+                    return -1;
+                }
+                memmove(d->value_buf, d->value_buf + at, keep);
+                memcpy(d->value_buf + keep, b, n - keep);
+                // What b gave is now read from the buffer: b moves on.
+                b += n - keep;
+                bn -= n - keep;
+                d->value_len = static_cast<uint32_t>(n);
+                return put_two_parts(stmt, d, b, bn, type, tail, tail_len);
             }
-            memmove(d->value_buf, d->value_buf + at, keep);
-            memcpy(d->value_buf + keep, b, n - keep);
-            // What b gave is now read from the buffer: b moves on.
-            b += n - keep;
-            bn -= n - keep;
-            d->value_len = static_cast<uint32_t>(n);
-            return put_two_parts(stmt, d, b, bn, type, tail, tail_len);
         }
-        uint64_t whole = n, chars = n;
         if (type != kBlob) {
-            whole_chars(p, n, svr_code, &whole, &chars);
+            if (first == nullptr)
+                whole_chars(p, n, svr_code, &whole, &chars);
             if (at + n == total && whole != n) {
                 // An incomplete character at the end waits for the next
                 // piece: at most a character's bytes.
@@ -404,7 +514,8 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
                     return -1;
                 }
                 *tail_len = static_cast<uint32_t>(n - whole);
-                memcpy(tail, p + whole, *tail_len);
+                for (uint64_t i = whole; i < n; i++)
+                    tail[i - whole] = first == nullptr ? p[i] : byte_of(first, keep, p, i);
                 if (whole == 0)
                     break;
             } else if (whole == 0) {
@@ -412,14 +523,88 @@ int32_t put_two_parts(wpi_stmt *stmt, dyn_info *d, const uint8_t *b, uint64_t bn
                 return -1;
             }
         }
-        if (put_piece(stmt, d->pending, p, static_cast<uint32_t>(whole),
-                      static_cast<int32_t>(chars), param - 1, head) < 0)
+        int32_t r;
+        if (whole <= keep)
+            r = put_piece(stmt, d->pending, first, static_cast<uint32_t>(whole),
+                          static_cast<int32_t>(chars), param - 1, head);
+        else
+            r = put_piece(stmt, d->pending, p, static_cast<uint32_t>(whole - keep),
+                          static_cast<int32_t>(chars), param - 1, head, first,
+                          static_cast<uint32_t>(keep));
+        if (r < 0)
             return -1;
         at += whole;
         if (*tail_len != 0)
             break;
     }
     return 0;
+}
+
+// UTF-8 text that waits in the value buffer (a) and the next piece (b) into
+// the server's code page without joining them: the converter reads one
+// character at a time from the start, so its runs over a up to the cut of
+// a's last whole character, over the few bytes around the end of a, and
+// over the rest of b write what one run over the joined text writes,
+// provided no character crosses where a run ends (utf8_seam_at). False when
+// such places are not found near the end of a (the caller joins the parts);
+// else *result is lob_to_svr's.
+bool convert_across(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info *type,
+                    const zone_info *zone, const uint8_t *b, uint64_t bn, int32_t *result)
+{
+    const uint8_t *a = d->value_buf;
+    const uint64_t an = d->value_len;
+    const uint64_t a_end = utf8_cut(a, an);
+    // The text taken ends where the joined text's last whole character
+    // does: in b, which is longer than a character.
+    const uint64_t b_end = utf8_cut(b, bn);
+    if (!utf8_seam_at(a, an, b, a_end))
+        return false;
+    uint64_t j = 0;
+    while (j <= kSeamLook && !utf8_seam_at(a, an, b, an + j))
+        j++;
+    if (j > kSeamLook || j > b_end)
+        return false;
+    const int32_t param = d->param_no;
+    const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
+    converted out;
+    if (d->build != nullptr)
+        out.area = &d->build->lob_out;
+    const int64_t cap = lob_out_cap(stmt, static_cast<int64_t>(an + b_end), ctype, type, zone);
+    if (!out.area->room(static_cast<size_t>(cap))) {
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY, nullptr, param, row);
+        *result = -1;
+        return true;
+    }
+    uint8_t seam[8 + kSeamLook];
+    memcpy(seam, a + a_end, an - a_end);
+    memcpy(seam + (an - a_end), b, j);
+    const struct {
+        const uint8_t *p;
+        uint64_t n;
+    } runs[3] = {{a, a_end}, {seam, an - a_end + j}, {b + j, b_end - j}};
+    int64_t w = 0;
+    for (const auto &run : runs) {
+        if (run.n == 0)
+            continue;
+        int64_t made = 0;
+        const int32_t rc = convert_run(stmt, run.p, static_cast<int64_t>(run.n), ctype, type, zone,
+                                       out.area->p + w, cap - w, &made);
+        if (rc < 0) {
+            wpi_stmt_add_err(stmt, rc, nullptr, param, row);
+            *result = -1;
+            return true;
+        }
+        w += made;
+    }
+    out.n = static_cast<size_t>(w);
+    uint8_t *head = stmt->con->msg_version >= 10 ? d->blob_head : nullptr;
+    *result = wpi_put_lob_data(stmt, d->pending, out.data(), out.size(), param - 1, type->type,
+                               param, row, head);
+    // What was not taken stays for the next piece: less than a character,
+    // which the buffer always has room for.
+    memcpy(d->value_buf, b + b_end, bn - b_end);
+    d->value_len = static_cast<uint32_t>(bn - b_end);
+    return true;
 }
 
 // wpi_put_lob_data_to_svr: the buffered bytes and the new piece, cut to
@@ -450,6 +635,15 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         memcpy(d->value_buf, tail, tail_len);
         d->value_len = tail_len;
         return 0;
+    }
+    // UTF-8 converted by the connection's converter: the waiting bytes and
+    // the piece are read where they lie.
+    if (ctype == kCNchar && type->type == kClob && zone->local_code == PG_UTF8 &&
+        zone->cnvt != nullptr && zone->cnvt->send_mode == 1 && d->value_len != 0 &&
+        n > kSeamLook + 4) {
+        int32_t r = 0;
+        if (convert_across(stmt, d, ctype, type, zone, piece, n, &r))
+            return r;
     }
     wpi_lib_bytes joined;
     const uint8_t *all;

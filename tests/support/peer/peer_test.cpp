@@ -21,6 +21,7 @@
 #include "stmt_ids.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv_peer_fixture.h"
+#include "wv_peer_lob.h"
 #include "wv_peer_rows.h"
 
 using namespace wvpeer;
@@ -670,4 +671,127 @@ TEST(PeerItems, WriterMeetsTheHandWrittenItems)
                     << c.name << " row " << r;
         }
     }
+}
+
+namespace
+{
+
+// A BLOB piece request (command 32) as a login with the wide and locator
+// flags has the client build it.
+Bytes blob_piece_request(uint64_t id, uint64_t offset)
+{
+    Bytes b;
+    auto put = [&](uint64_t v, int w) {
+        for (int k = 0; k < w; ++k)
+            b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    put(0, 1);                  // BLOB
+    put(1001, 4);               // table id
+    put(1, 2);                  // column id
+    put(id, 8);                 // LOB id
+    put(0, 8);                  // page address
+    put(0, 6);                  // current page
+    put(0, 8);                  // current position
+    put(offset, 8);             // wanted offset
+    put(32768, 4);              // piece size
+    b.resize(b.size() + 12, 0); // row id
+    return b;
+}
+
+Bytes reply_bytes(Msg &m)
+{
+    return Bytes(m.reply(), m.reply() + m->reply_len);
+}
+
+} // namespace
+
+// A BLOB piece leaves the peer from the store in one gathered write; a
+// recording peer joins it into the message and sends through the
+// transport's framing. Both must put the same bytes on the wire: the
+// recorded frame is the oracle for what the gathering peer's client read.
+TEST_F(Peer_, BlobPiecesAreTheSameBytesGatheredOrJoined)
+{
+    auto store = std::make_shared<LobStore>();
+    Bytes value(100000);
+    for (size_t i = 0; i < value.size(); i++)
+        value[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    store->put(5, value, false);
+    Peer &gathering = add_peer();
+    Options rec;
+    rec.record_wire = true;
+    Peer &joining = add_peer(rec);
+    serve_lobs(gathering, store);
+    serve_lobs(joining, store);
+    Client a(gathering), b(joining);
+    ASSERT_TRUE(a.ok && b.ok);
+    Msg m;
+    struct Case {
+        uint64_t offset;
+        int32_t ret;
+        size_t data; // piece bytes in the reply
+    };
+    // A whole piece, the short last one, one past the end (no piece).
+    const Case cases[] = {{0, 0, 32768}, {32768, 0, 32768}, {98304, 0, 1696}, {100000, 100, 0}};
+    size_t n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset);
+        request(m, CMD_GET_LOB_DATA, blob_piece_request(5, c.offset));
+        ASSERT_EQ(a.exchange(m), 0);
+        const Bytes got = reply_bytes(m);
+        request(m, CMD_GET_LOB_DATA, blob_piece_request(5, c.offset));
+        ASSERT_EQ(b.exchange(m), 0);
+        ASSERT_TRUE(joining.wait_requests(++n));
+        EXPECT_EQ(got, reply_bytes(m));
+        EXPECT_EQ(got, joining.requests().back().reply_wire);
+        EXPECT_EQ(ret_of(got.data()), c.ret);
+        if (c.data == 0) {
+            EXPECT_EQ(got.size(), static_cast<size_t>(MSG_HDR_LEN));
+            continue;
+        }
+        ASSERT_EQ(got.size(), MSG_HDR_LEN + 19 + c.data);
+        EXPECT_EQ(wv::load_le32(got.data() + MSG_HDR_LEN_FIELD), 19 + c.data);
+        EXPECT_TRUE(std::equal(got.end() - static_cast<ptrdiff_t>(c.data), got.end(),
+                               value.begin() + static_cast<ptrdiff_t>(c.offset)));
+    }
+}
+
+// A reply may still be sending a piece of a value from the store while
+// another connection writes the value: the write changes a copy.
+TEST(PeerLobStore, AWriteToASharedValueChangesACopy)
+{
+    LobStore store;
+    store.put(1, Bytes(64, 7), false);
+    std::shared_ptr<LobValue> held = store.lobs[1];
+    store.mut(1).data[0] = 9;
+    EXPECT_EQ(held->data[0], 7);
+    EXPECT_EQ(store.get(1).data[0], 9);
+    // Shared no longer: the value changes where it is.
+    held.reset();
+    const LobValue *at = store.lobs[1].get();
+    store.mut(1).data[1] = 9;
+    EXPECT_EQ(store.lobs[1].get(), at);
+    EXPECT_EQ(store.get(1).data[1], 9);
+    // An id without a value gets a new one.
+    store.mut(2).data.push_back(1);
+    EXPECT_EQ(store.get(2).data, Bytes{1});
+}
+
+// A peer that keeps no log still counts what it answered, for the waits.
+TEST_F(Peer_, AnUnkeptLogStillCounts)
+{
+    Options o;
+    o.keep_log = false;
+    Peer &p = add_peer(o);
+    Client c(p);
+    ASSERT_TRUE(c.ok);
+    Msg m;
+    for (int i = 0; i < 3; i++) {
+        wpi_req_nsimple(m.get(), CMD_COMMIT, nullptr);
+        ASSERT_EQ(c.exchange(m), 0);
+    }
+    ASSERT_TRUE(p.wait_requests(3));
+    EXPECT_EQ(p.request_count(), 3u);
+    EXPECT_TRUE(p.requests().empty());
+    p.clear_log();
+    EXPECT_EQ(p.request_count(), 0u);
 }

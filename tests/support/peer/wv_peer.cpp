@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -82,6 +83,58 @@ void put_field(uint8_t *hdr, const HeaderField &f)
         wv::store_le64(hdr + f.offset, v);
         break;
     }
+}
+
+// Whether a reply with a tail can leave as the buffer's bytes and the tail
+// in one gathered write, framed as the transport's send frames it: the
+// framing must read nothing of the body (no compression, cipher, trailer,
+// nor a check byte that sums it) and the socket must be a plain one.
+bool gathers(const comm_port *port, const vio_ops &orig, const msgbuf *m, size_t tail_len)
+{
+    const int16_t code = static_cast<int16_t>(wv::load_le16(m->send_inline + MSG_HDR_CMD));
+    return port->cpr_mode == 0 && port->cipher_id == -1 && port->crc_flag == 0 &&
+           (port->vio.type == VIO_TYPE_TCPIP || port->vio.type == VIO_TYPE_UNIX) &&
+           orig.send == viosocket_send && !msgbuf_has_chained_data(m) &&
+           (code < 379 || code > 398) &&
+           static_cast<uint64_t>(m->written) + tail_len <= COMM_FRAME_MAX;
+}
+
+// The reply's header as comm_msg_send writes it (body length, no
+// compression mark, the header's check byte), then one write of the
+// header, the buffer's body and the tail.
+bool send_gathered(comm_port *port, msgbuf *m, const uint8_t *tail, size_t tail_len)
+{
+    uint8_t *h = m->first_seg.data;
+    wv::store_le32(h + MSG_HDR_LEN_FIELD,
+                   static_cast<uint32_t>(m->written - MSG_HDR_LEN + tail_len));
+    h[COMM_MSG_CPR_OFF] = 0;
+    h[COMM_MSG_CHECK_OFF] = comm_msg_check_byte(h, 0);
+    iovec v[2] = {{h, m->written}, {const_cast<uint8_t *>(tail), tail_len}};
+    int at = 0;
+    const int fd = static_cast<int>(port->vio.sd);
+    while (at < 2) {
+        msghdr mh{};
+        mh.msg_iov = v + at;
+        mh.msg_iovlen = static_cast<size_t>(2 - at);
+        ssize_t r = sendmsg(fd, &mh, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        for (auto k = static_cast<size_t>(r); k > 0 && at < 2;) {
+            const size_t step = std::min(k, v[at].iov_len);
+            v[at].iov_base = static_cast<uint8_t *>(v[at].iov_base) + step;
+            v[at].iov_len -= step;
+            k -= step;
+            if (v[at].iov_len == 0)
+                at++;
+        }
+        while (at < 2 && v[at].iov_len == 0)
+            at++;
+    }
+    port->msgs_sent++;
+    port->bytes_sent += m->written + tail_len;
+    return true;
 }
 
 void no_body(ReplyCtx &) {}
@@ -321,13 +374,13 @@ std::vector<ConnInfo> Peer::connections() const
 size_t Peer::request_count() const
 {
     std::lock_guard<std::mutex> g(mu_);
-    return log_.size();
+    return logged_;
 }
 
 bool Peer::wait_requests(size_t n, std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> g(mu_);
-    return cv_.wait_for(g, limit, [&] { return log_.size() >= n; });
+    return cv_.wait_for(g, limit, [&] { return logged_ >= n; });
 }
 
 bool Peer::wait_closed(size_t n, std::chrono::milliseconds limit)
@@ -340,6 +393,7 @@ void Peer::clear_log()
 {
     std::lock_guard<std::mutex> g(mu_);
     log_.clear();
+    logged_ = 0;
 }
 
 Reply Peer::reply_for(int16_t code)
@@ -364,6 +418,14 @@ Faults Peer::faults_of(uint32_t conn)
 
 void Peer::publish(Request r)
 {
+    if (!opts_.keep_log) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            logged_++;
+        }
+        cv_.notify_all();
+        return;
+    }
     if (!opts_.log_bodies) {
         Bytes().swap(r.body);
         Bytes().swap(r.wire);
@@ -374,6 +436,7 @@ void Peer::publish(Request r)
     {
         std::lock_guard<std::mutex> g(mu_);
         log_.push_back(std::move(r));
+        logged_++;
     }
     cv_.notify_all();
 }
@@ -639,7 +702,8 @@ void Peer::serve(Conn *c)
                                                   e.s3.c_str(), e.text.c_str());
             msgbuf_write(m, tmp.data() + MSG_HDR_LEN, static_cast<uint32_t>(end - MSG_HDR_LEN));
         }
-        ReplyCtx ctx{*this, c->state, req, script, m, failed, port, {}, script.crc_next};
+        ReplyCtx ctx{*this, c->state,        req,     script, m,      failed, port,
+                     {},    script.crc_next, nullptr, 0,      nullptr};
         h(ctx);
         wv::store_le32(m->send_inline + MSG_HDR_RET_CODE,
                        static_cast<uint32_t>(c->state.ret_code.value_or(script.ret_code)));
@@ -648,25 +712,34 @@ void Peer::serve(Conn *c)
             if (hf.offset + hf.width <= MSG_HDR_LEN)
                 put_field(m->send_inline, hf);
         }
+        // No fault shapes this reply's bytes and none are recorded: framed
+        // straight onto the socket, without the copy the capture makes.
+        const bool plain = capture && !c->record && !f.notice_first && n != f.bad_check_at &&
+                           n != f.corrupt_body_at && n != f.double_at && n != f.oversize_at &&
+                           n != f.cut_at && port->vio.ops.send == capture_send;
+        const bool gather = ctx.tail_len > 0 && plain && gathers(port, c->orig, m, ctx.tail_len);
+        if (ctx.tail_len > 0 && !gather)
+            msgbuf_write(m, ctx.tail, static_cast<uint32_t>(ctx.tail_len));
         msgbuf_set_nlen(m);
         if (m->fault != 0) {
             why = "reply did not fit the message buffer";
             publish(req);
             break;
         }
-        // The reply as one message, in the connection's buffer (grown, never
-        // cleared: copy_out writes every byte sent).
-        if (msg.size() < m->written + 4)
-            msg.resize(m->written + 4);
-        msgbuf_copy_out(m, msg.data());
-
-        // No fault shapes this reply's bytes and none are recorded: framed
-        // straight onto the socket, without the copy the capture makes.
-        const bool plain = capture && !c->record && !f.notice_first && n != f.bad_check_at &&
-                           n != f.corrupt_body_at && n != f.double_at && n != f.oversize_at &&
-                           n != f.cut_at && port->vio.ops.send == capture_send;
+        if (!gather) {
+            // The reply as one message, in the connection's buffer (grown,
+            // never cleared: copy_out writes every byte sent).
+            if (msg.size() < m->written + 4)
+                msg.resize(m->written + 4);
+            msgbuf_copy_out(m, msg.data());
+        }
         bool sent = false, end_after = false;
-        if (plain) {
+        if (gather) {
+            // Logged before it goes out, as below.
+            req.answered = true;
+            publish(std::move(req));
+            sent = send_gathered(port, m, ctx.tail, ctx.tail_len);
+        } else if (plain) {
             // Logged before it goes out, as below.
             req.answered = true;
             publish(std::move(req));

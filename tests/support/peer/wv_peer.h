@@ -135,6 +135,10 @@ struct Options {
     // false: requests are logged without their bytes (a benchmark's peer,
     // whose log would otherwise hold every body it was sent).
     bool log_bodies = true;
+    // false: requests are counted (request_count, wait_requests) but not
+    // kept, for a peer nobody asks for its log: a benchmark's millions of
+    // requests then cost no record each.
+    bool keep_log = true;
     bool tcp = true;
     uint16_t tcp_port = 0; // 0: the system's choice, read back by port()
     bool unix_socket = false;
@@ -181,6 +185,15 @@ struct ReplyCtx {
     std::function<void()> after_send;
     // Starts as the script's crc_next; a handler may set it.
     bool crc_next = false;
+    // Bytes the reply ends with, sent from where they lie (a LOB piece from
+    // the store) instead of through the message buffer; tail_keep holds
+    // them until the reply went out. A reply whose framing is plain goes
+    // as one gathered write; any other (a fault, a recording, a check
+    // trailer, a cipher, compression) gets them appended to its body, so
+    // the bytes on the wire are the same either way. Less than a frame.
+    const uint8_t *tail = nullptr;
+    size_t tail_len = 0;
+    std::shared_ptr<const void> tail_keep;
 };
 using Handler = std::function<void(ReplyCtx &)>;
 
@@ -300,6 +313,7 @@ class Peer
     std::map<uint32_t, Faults> conn_faults_;
     std::map<int16_t, Handler> handlers_;
     std::vector<Request> log_;
+    size_t logged_ = 0; // published since the last clear_log, kept or not
     std::vector<ConnInfo> conns_;
     size_t closed_ = 0;
     std::vector<std::unique_ptr<Conn>> live_;

@@ -15,14 +15,24 @@ namespace wvpeer
 void LobStore::put(uint64_t id, Bytes data, bool clob)
 {
     std::lock_guard<std::mutex> g(mu);
-    lobs[id] = {std::move(data), clob};
+    lobs[id] = std::make_shared<LobValue>(LobValue{std::move(data), clob});
+}
+
+LobValue &LobStore::mut(uint64_t id)
+{
+    std::shared_ptr<LobValue> &v = lobs[id];
+    if (v == nullptr)
+        v = std::make_shared<LobValue>();
+    else if (v.use_count() > 1)
+        v = std::make_shared<LobValue>(*v);
+    return *v;
 }
 
 LobValue LobStore::get(uint64_t id) const
 {
     std::lock_guard<std::mutex> g(mu);
     auto it = lobs.find(id);
-    return it != lobs.end() ? it->second : LobValue{};
+    return it != lobs.end() ? *it->second : LobValue{};
 }
 
 void LobStore::bfile_dir(const std::string &name, const std::string &path)
@@ -173,7 +183,7 @@ void lob_len(ReplyCtx &c, const Store &s)
     auto it = s->lobs.find(id);
     if (it == s->lobs.end())
         return refuse(c, -2106, "no such LOB");
-    wlen(c.out, s->wide, static_cast<int64_t>(units(it->second)));
+    wlen(c.out, s->wide, static_cast<int64_t>(units(*it->second)));
 }
 
 void lob_piece(ReplyCtx &c, const Store &s)
@@ -197,7 +207,7 @@ void lob_piece(ReplyCtx &c, const Store &s)
     auto it = s->lobs.find(id);
     if (it == s->lobs.end())
         return refuse(c, -2106, "no such LOB");
-    const LobValue &v = it->second;
+    const LobValue &v = *it->second;
     if ((clob != 0) != v.clob || piece != (v.clob ? 8192u : 32768u))
         return refuse(c, -6001, "wrong piece kind");
     const size_t total = units(v);
@@ -213,9 +223,15 @@ void lob_piece(ReplyCtx &c, const Store &s)
     w16(c.out, 1);
     w32(c.out, static_cast<uint32_t>(b1));
     wlen(c.out, s->wide, static_cast<int64_t>(to));
-    wbytes(c.out, v.data.data() + b0, b1 - b0);
-    if (v.clob)
+    if (v.clob) {
+        wbytes(c.out, v.data.data() + b0, b1 - b0);
         w32(c.out, static_cast<uint32_t>(to - from));
+    } else {
+        // The reply ends with the piece: it is sent from the store.
+        c.tail = v.data.data() + b0;
+        c.tail_len = b1 - b0;
+        c.tail_keep = it->second;
+    }
 }
 
 // BFILE names are single path components of a known directory: the peer
@@ -278,7 +294,7 @@ void lob_write(ReplyCtx &c, const Store &s)
     if (!no_page_tail(r, s->wide) || !r.ok() || !r.at_end() || offset < 0)
         return refuse(c, -6001, "bad write request");
     std::lock_guard<std::mutex> g(s->mu);
-    LobValue &v = s->lobs[id];
+    LobValue &v = s->mut(id);
     v.clob = clob != 0;
     const Bytes in(data, data + n);
     s->write_log.push_back({marks, n});
@@ -330,7 +346,7 @@ void lob_trunc(ReplyCtx &c, const Store &s)
     auto it = s->lobs.find(id);
     if (it == s->lobs.end())
         return refuse(c, -2106, "no such LOB");
-    LobValue &v = it->second;
+    LobValue &v = s->mut(id);
     v.data.resize(byte_at(v, static_cast<size_t>(len)));
     wlen(c.out, s->wide, static_cast<int64_t>(units(v)));
     w64(c.out, id);
@@ -354,7 +370,7 @@ void get_data(ReplyCtx &c, const Store &s)
     auto it = s->lobs.find(id);
     if (it == s->lobs.end())
         return refuse(c, -2106, "no such LOB");
-    const Bytes &d = it->second.data;
+    const Bytes &d = it->second->data;
     const size_t from = cur_file == 0xFFFF ? 0 : std::min<size_t>(cur_no, d.size());
     const size_t to = std::min(d.size(), from + want);
     w8(c.out, to == d.size() ? 1 : 0);
@@ -382,7 +398,7 @@ void get_data_arr(ReplyCtx &c, const Store &s)
     for (uint64_t id : ids) {
         auto it = s->lobs.find(id);
         const Bytes none;
-        const Bytes &d = it != s->lobs.end() ? it->second.data : none;
+        const Bytes &d = it != s->lobs.end() ? it->second->data : none;
         w32(c.out, static_cast<uint32_t>(d.size()));
         wbytes(c.out, d.data(), d.size());
     }

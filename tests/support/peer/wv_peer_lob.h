@@ -51,9 +51,13 @@ class LobStore
     // The heads command 26 carried, in order.
     std::vector<Bytes> heads() const;
 
-    // For the handlers.
+    // For the handlers. A value is shared with the replies that send a
+    // piece of it from where it lies: a write to a value still shared
+    // changes a copy of it (see mut), never the bytes a reply is sending.
     mutable std::mutex mu;
-    std::map<uint64_t, LobValue> lobs;
+    std::map<uint64_t, std::shared_ptr<LobValue>> lobs;
+    // The value of an id to change in place, new when there is none (under mu).
+    LobValue &mut(uint64_t id);
     std::map<std::string, std::string> dirs;
     std::map<int32_t, Bytes> params;
     std::vector<Bytes> head_log;

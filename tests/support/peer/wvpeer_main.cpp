@@ -298,6 +298,9 @@ int main(int argc, char **argv)
     }
     if (!o.tcp && !o.unix_socket)
         return usage();
+    // The one reader of the program's request log prints the executes of
+    // --insert when it stops; without it nothing is kept per request.
+    o.keep_log = !inserts.empty() && o.log_body_max == SIZE_MAX;
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
