@@ -370,6 +370,10 @@ namespace
     auto *blk = static_cast<mem2_blk *>(wv::os::plain_alloc(b + kOsExtra));
     if (blk == nullptr)
         return os_blk_refused(b, file, line);
+    // The header's figures are derived from b after the heap call: the
+    // compiler would otherwise keep each of them in a register of its own
+    // across the call, and save and restore those registers on every request.
+    asm("" : "+r"(b));
     os_blk_header(blk, b);
     return with_prefix(inner_of(blk), b);
 }
@@ -616,7 +620,7 @@ namespace
         return free_guarded(ctx, blk, p);
     mem2_pool *pool = blk->pool;
     if (pool == nullptr) {
-        if (blk->leak_rec != nullptr || blk->mr_key != 0)
+        if ((reinterpret_cast<uintptr_t>(blk->leak_rec) | blk->mr_key) != 0)
             return free_full(ctx, blk);
         if (blk->magic != 0 && !guards_sound(blk))
             damaged(blk, MEM2_HALT_MAGIC);

@@ -56,10 +56,10 @@ inline void *plain_alloc(uint64_t n)
 inline void plain_free(void *block)
 {
     uint8_t *h = static_cast<uint8_t *>(block) - OS_MEM_HEADER_SIZE;
-    if (h[0] == OS_MEM_TAG_HUGE || h[0] == OS_MEM_TAG_CHECKED)
-        os_free(block);
-    else
+    if (__builtin_expect(h[0] == OS_MEM_TAG_PLAIN, 1))
         g_mem_sys.release(h);
+    else
+        os_free(block);
 }
 
 } // namespace wv::os
