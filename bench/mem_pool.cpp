@@ -3,7 +3,8 @@
 // sizes from 16 bytes to 64 KiB over a working set of live blocks where each
 // step frees one and allocates a new one, fresh and after a fragmenting
 // warm-up; one small allocation and its free, in private and shared pools;
-// and the allocation front without a host (one system block per request).
+// and the allocation front without a host (one system block per request),
+// also on its first use in a fresh process.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "wv/mem.h"
 #include "wv/mem2.h"
 
@@ -158,6 +160,28 @@ void BM_front_pair(benchmark::State &state)
     pair(state, a);
 }
 
+// The same pair once, in a child where neither call has run before.
+template <typename A> void first_pair(benchmark::State &state)
+{
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    wvbench::first_use(state, [n] {
+        A a;
+        void *p = a.alloc(n);
+        benchmark::DoNotOptimize(p);
+        a.release(p);
+    });
+}
+
+void BM_first_malloc_pair(benchmark::State &state)
+{
+    first_pair<SysHeap>(state);
+}
+
+void BM_first_front_pair(benchmark::State &state)
+{
+    first_pair<Front>(state);
+}
+
 void BM_pool_pair(benchmark::State &state)
 {
     Pool a(0);
@@ -280,6 +304,19 @@ void BM_shared_pool_pair_not_owner(benchmark::State &state)
 
 } // namespace
 
+// First use comes first: nothing has run in this process before the forks.
+BENCHMARK(BM_first_malloc_pair)
+    ->Arg(64)
+    ->Arg(4096)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_first_front_pair)
+    ->Arg(64)
+    ->Arg(4096)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_malloc_fresh);
 // Argument: the pool's initial size.
 BENCHMARK_TEMPLATE(BM_pool_fresh, 0)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20);
@@ -300,4 +337,29 @@ BENCHMARK(BM_malloc_pair_threads)->Arg(64)->Arg(1024);
 BENCHMARK(BM_shared_pool_pair_threads)->Arg(64)->Arg(1024);
 BENCHMARK(BM_shared_pool_pair_not_owner)->Arg(64)->Arg(1024);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &r) {
+        const char *first = "/iterations:200/manual_time";
+        std::vector<wvbench::Pair> pairs;
+        for (const char *n : {"64", "4096"}) {
+            pairs.push_back(
+                {std::string("BM_front_pair/") + n, std::string("BM_malloc_pair/") + n, 1.5});
+            pairs.push_back({std::string("BM_first_front_pair/") + n + first,
+                             std::string("BM_first_malloc_pair/") + n + first, 1.5});
+        }
+        for (const char *n : {"16", "64", "256", "1024", "4096"}) {
+            pairs.push_back(
+                {std::string("BM_pool_pair/") + n, std::string("BM_malloc_pair/") + n, 1.5});
+            pairs.push_back(
+                {std::string("BM_shared_pool_pair/") + n, std::string("BM_malloc_pair/") + n, 1.5});
+        }
+        for (const char *n : {"64", "1024"}) {
+            pairs.push_back({std::string("BM_shared_pool_pair_threads/") + n,
+                             std::string("BM_malloc_pair_threads/") + n, 1.5});
+            pairs.push_back({std::string("BM_shared_pool_pair_not_owner/") + n,
+                             std::string("BM_malloc_pair_threads/") + n, 1.5});
+        }
+        r.ratios(pairs);
+    });
+}

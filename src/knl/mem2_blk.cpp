@@ -11,6 +11,7 @@
 
 #include "knl/mem2_internal.h"
 #include "knl/mem2_quick.h"
+#include "os/os_mem_plain.h"
 #include "wv/aq_print.h"
 #include "wv/elog.h"
 #include "wv/os_mem.h"
@@ -67,7 +68,7 @@ uint64_t xcode_sum(const Xcode &x)
     return d;
 }
 
-[[noreturn]] void damaged(mem2_blk *blk, const char *text)
+[[noreturn, gnu::cold, gnu::noinline]] void damaged(mem2_blk *blk, const char *text)
 {
     mem2_blk_dump_to_tmp(blk);
     wv_sys_halt(text, -1);
@@ -122,9 +123,7 @@ void blk_write_checks(sess_ctx *ctx, mem2_blk *blk, uint32_t level)
     blk->magic = 0;
     if (level == 0)
         return;
-    uint32_t m = magic_of(blk);
-    blk->magic = m;
-    wv::store_le32(inner_of(blk) + blk->len, m);
+    write_guards(blk);
     Xcode x;
     if (level < 2 || !xcode_area(blk, x))
         return;
@@ -137,13 +136,26 @@ void blk_write_checks(sess_ctx *ctx, mem2_blk *blk, uint32_t level)
     wv::store_le64(x.rec + 16, header);
 }
 
-mem2_blk *blk_from_user(void *p)
+namespace
+{
+
+[[gnu::always_inline]] inline mem2_blk *prefix_checked(void *p)
 {
     mem2_prefix *pre = prefix_of(p);
+    // A null address is damage too; the header is not reached through it.
+    if (__builtin_expect(pre->data == nullptr, 0))
+        wv_sys_halt(MEM2_HALT_PREFIX, -1);
     mem2_blk *blk = blk_of_inner(pre->data);
-    if (pre->data == nullptr || pre->len_copy != blk->len)
+    if (__builtin_expect(pre->len_copy != blk->len, 0))
         wv_sys_halt(MEM2_HALT_PREFIX, -1);
     return blk;
+}
+
+} // namespace
+
+mem2_blk *blk_from_user(void *p)
+{
+    return prefix_checked(p);
 }
 
 namespace
@@ -198,18 +210,36 @@ bool kept_put(mem2_blk *blk)
     return put;
 }
 
-// Header and guard words of an operating-system block at b; the inner start.
-[[gnu::always_inline]] inline void *os_blk_setup(sess_ctx *ctx, uint8_t *b, uint64_t len,
-                                                 const char *file, uint32_t line)
+// Header and guard words of an operating-system block of inner length len.
+[[gnu::always_inline]] inline void os_blk_header(mem2_blk *blk, uint64_t len)
 {
-    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
     memset(blk, 0, kHead);
     blk->size = len + kOsExtra;
     blk->len = len;
-    blk_write_checks(ctx, blk, 1);
+    write_guards(blk);
+}
+
+// Header, guard words and leak registration of an operating-system block at
+// b; the inner start.
+[[gnu::always_inline]] inline void *os_blk_setup(uint8_t *b, uint64_t len, const char *file,
+                                                 uint32_t line)
+{
+    mem2_blk *blk = reinterpret_cast<mem2_blk *>(b);
+    os_blk_header(blk, len);
     if (void *regsys = share_regsys(); regsys != nullptr)
         leak_register(regsys, nullptr, blk, file, line);
     return inner_of(blk);
+}
+
+// The lines of an operating-system block the heap refused; null.
+[[gnu::cold, gnu::noinline]] void *os_blk_refused(uint64_t len, const char *file, uint32_t line)
+{
+    elog_report_ex(ELOG_ERROR,
+                   "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. "
+                   "file: %s line: %d \n",
+                   static_cast<int>(len), file != nullptr ? file : "", static_cast<int>(line));
+    aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
+    return nullptr;
 }
 
 // What the free of an operating-system block does before os_free.
@@ -229,7 +259,7 @@ void *pool_mem_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t lin
 {
     if (len >= kKeepMin && !guard_page_mode()) {
         if (mem2_blk *blk = kept_take(len); blk != nullptr)
-            return os_blk_setup(ctx, reinterpret_cast<uint8_t *>(blk), len, file, line);
+            return os_blk_setup(reinterpret_cast<uint8_t *>(blk), len, file, line);
     }
     return os_blk_alloc(ctx, len, file, line);
 }
@@ -267,20 +297,14 @@ uint32_t pool_mem_drain()
     }
 }
 
-void *os_blk_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
+void *os_blk_alloc(sess_ctx *, uint64_t len, const char *file, uint32_t line)
 {
     uint8_t *b = nullptr;
     if (len <= UINT64_MAX - kOsExtra)
         b = static_cast<uint8_t *>(os_malloc(len + kOsExtra));
-    if (b == nullptr) {
-        elog_report_ex(ELOG_ERROR,
-                       "mem_malloc_ex2(%d) out of memory!, fail to allocate memory from OS. "
-                       "file: %s line: %d \n",
-                       static_cast<int>(len), file != nullptr ? file : "", static_cast<int>(line));
-        aq_fprintf_inner(stderr, "out of memory, fail to allocate memory from OS\n");
-        return nullptr;
-    }
-    return os_blk_setup(ctx, b, len, file, line);
+    if (b == nullptr)
+        return os_blk_refused(len, file, line);
+    return os_blk_setup(b, len, file, line);
 }
 
 void os_blk_release(mem2_blk *blk)
@@ -326,6 +350,36 @@ void *share_regsys()
     return share->regsys;
 }
 
+namespace
+{
+
+// Whether an operating-system block of the front or the block layer may be
+// made in line: no share pool (so none serves the front and no leak registry
+// takes the block), no guard pages, and plain blocks beneath.
+[[gnu::always_inline]] inline bool os_inline_ok()
+{
+    return __builtin_expect(first_share_pool() == nullptr && !guard_page_mode(), 1) &&
+           __builtin_expect(wv::os::plain_only(), 1);
+}
+
+// What malloc_full does for a null pool, for a len of at most UINT32_MAX,
+// with the plain block of os_malloc made here: the same bytes, one call.
+[[gnu::always_inline]] inline void *os_inline_alloc(uint64_t len, const char *file, uint32_t line)
+{
+    uint64_t b = wv::round8(len) + kPrefix;
+    auto *blk = static_cast<mem2_blk *>(wv::os::plain_alloc(b + kOsExtra));
+    if (blk == nullptr)
+        return os_blk_refused(b, file, line);
+    // The header's figures are derived from b after the heap call: the
+    // compiler would otherwise keep each of them in a register of its own
+    // across the call, and save and restore those registers on every request.
+    asm("" : "+r"(b));
+    os_blk_header(blk, b);
+    return with_prefix(inner_of(blk), b);
+}
+
+} // namespace
+
 } // namespace wv::mem2
 
 /* ---- Front ------------------------------------------------------------------ */
@@ -354,21 +408,27 @@ void mem2_sess_max_mem_set(uint64_t, uint64_t, uint32_t level, uint32_t buf_page
     g_mem2_pool_clear_flag = clear_flag;
 }
 
-void *mem_malloc_ex(sess_ctx *ctx, uint32_t len, const char *file, uint32_t line)
+namespace
+{
+
+[[gnu::noinline]] void *front_full(sess_ctx *ctx, uint32_t len, const char *file, uint32_t line)
 {
     return mem2_malloc_ex(ctx, mem2_share_pool_get(), len, 0, file, line);
+}
+
+} // namespace
+
+void *mem_malloc_ex(sess_ctx *ctx, uint32_t len, const char *file, uint32_t line)
+{
+    if (os_inline_ok())
+        return os_inline_alloc(len, file, line);
+    return front_full(ctx, len, file, line);
 }
 
 void *mem_realloc_ex(sess_ctx *ctx, void *old, uint32_t new_len, uint32_t old_len, const char *file,
                      uint32_t line)
 {
     return mem2_realloc_ex(ctx, mem2_share_pool_get(), old, new_len, old_len, file, line);
-}
-
-void mem_free(sess_ctx *ctx, void *p)
-{
-    if (p != nullptr)
-        mem2_free(ctx, p);
 }
 
 char *mem_strdup(sess_ctx *ctx, const char *s, const char *file, uint32_t line)
@@ -443,10 +503,7 @@ namespace
         return nullptr;
     if (guard)
         return guard_arrange(ctx, pool, inner, b);
-    mem2_prefix *pre = reinterpret_cast<mem2_prefix *>(inner);
-    pre->len_copy = b;
-    pre->data = inner;
-    return inner + kPrefix;
+    return with_prefix(inner, b);
 }
 
 // A waiting block handed out for inner length len in a pool without checks.
@@ -552,6 +609,36 @@ namespace
     return 0;
 }
 
+// mem2_free of a pointer that is not null. An operating-system block without
+// leak record or region key is checked and released in line; so is a small
+// block of a private pool without checks; everything else leaves through a
+// tail call.
+[[gnu::always_inline]] inline int32_t free_user(sess_ctx *ctx, void *p)
+{
+    mem2_blk *blk = prefix_checked(p);
+    if (guard_page_mode())
+        return free_guarded(ctx, blk, p);
+    mem2_pool *pool = blk->pool;
+    if (pool == nullptr) {
+        if ((reinterpret_cast<uintptr_t>(blk->leak_rec) | blk->mr_key) != 0)
+            return free_full(ctx, blk);
+        if (blk->magic != 0 && !guards_sound(blk))
+            damaged(blk, MEM2_HALT_MAGIC);
+        wv::os::plain_free(blk);
+        return 0;
+    }
+    if (blk->magic != 0)
+        return free_full(ctx, blk);
+    if (pool->is_shared != 0)
+        return free_shared(ctx, blk);
+    uint64_t size;
+    if (quick_fits(blk, size))
+        quick_give(blk, size);
+    else
+        pool_blk_release(ctx, blk);
+    return 0;
+}
+
 } // namespace
 
 // The small-block path of a private pool without checks is inline and calls
@@ -559,7 +646,12 @@ namespace
 void *mem2_malloc_ex(sess_ctx *ctx, mem2_pool *pool, uint64_t len, int32_t, const char *file,
                      uint32_t line)
 {
-    if (pool == nullptr || len > kQuickPlainLen || guard_page_mode() || !quick_pool(pool))
+    if (pool == nullptr) {
+        if (len <= UINT32_MAX && os_inline_ok())
+            return os_inline_alloc(len, file, line);
+        return malloc_full(ctx, pool, len, file, line);
+    }
+    if (len > kQuickPlainLen || guard_page_mode() || !quick_pool(pool))
         return malloc_full(ctx, pool, len, file, line);
     uint64_t b = wv::round8(len) + kPrefix;
     if (pool->magic_checked != 0)
@@ -576,20 +668,13 @@ int32_t mem2_free(sess_ctx *ctx, void *p)
 {
     if (p == nullptr)
         return 0;
-    mem2_blk *blk = blk_from_user(p);
-    if (guard_page_mode())
-        return free_guarded(ctx, blk, p);
-    mem2_pool *pool = blk->pool;
-    if (blk->magic != 0 || pool == nullptr)
-        return free_full(ctx, blk);
-    if (pool->is_shared != 0)
-        return free_shared(ctx, blk);
-    uint64_t size;
-    if (quick_fits(blk, size))
-        quick_give(blk, size);
-    else
-        pool_blk_release(ctx, blk);
-    return 0;
+    return free_user(ctx, p);
+}
+
+void mem_free(sess_ctx *ctx, void *p)
+{
+    if (p != nullptr)
+        free_user(ctx, p);
 }
 
 int32_t mem2_free_without_protect(sess_ctx *ctx, void *inner)
@@ -791,9 +876,7 @@ void mem2_magic_check2(sess_ctx *, mem2_blk *blk)
 {
     if (blk->magic == 0)
         return;
-    // A length that puts the trailing word outside the block is damage too.
-    if (blk->size < kHead + kTrail || blk->len > blk->size - kHead - kTrail ||
-        blk->magic != wv::load_le32(inner_of(blk) + blk->len))
+    if (!guards_sound(blk))
         damaged(blk, MEM2_HALT_MAGIC);
     if (blk->pool == nullptr || blk->pool->magic_checked < 2)
         return;

@@ -40,20 +40,40 @@ inline mem2_prefix *prefix_of(void *p)
     return reinterpret_cast<mem2_prefix *>(static_cast<uint8_t *>(p) - kPrefix);
 }
 
-// Writes the prefix of a block without guard page at its inner start; the
-// pointer for the caller.
-inline void *with_prefix(void *inner)
+// Writes the prefix of a block without guard page at its inner start, len
+// being the header's; the pointer for the caller.
+inline void *with_prefix(void *inner, uint64_t len)
 {
     mem2_prefix *pre = static_cast<mem2_prefix *>(inner);
-    pre->len_copy = blk_of_inner(inner)->len;
+    pre->len_copy = len;
     pre->data = inner;
     return static_cast<uint8_t *>(inner) + kPrefix;
+}
+inline void *with_prefix(void *inner)
+{
+    return with_prefix(inner, blk_of_inner(inner)->len);
 }
 
 // The guard word of a header at its address.
 inline uint32_t magic_of(const mem2_blk *blk)
 {
     return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(blk) >> 8) & 0xFFFF) + kMagicBase;
+}
+
+// The head and trailing guard words of a block whose len is set.
+inline void write_guards(mem2_blk *blk)
+{
+    uint32_t m = magic_of(blk);
+    blk->magic = m;
+    wv::store_le32(inner_of(blk) + blk->len, m);
+}
+
+// Whether the guard words of a block that has them agree. A length that puts
+// the trailing word outside the block is damage too.
+inline bool guards_sound(mem2_blk *blk)
+{
+    return blk->size >= kHead + kTrail && blk->len <= blk->size - kHead - kTrail &&
+           blk->magic == wv::load_le32(inner_of(blk) + blk->len);
 }
 
 // Guard words (level 1 or more) and checksum area (level 2 or more) of a new
@@ -111,7 +131,22 @@ WV_MUST_USE void *talloc(sess_ctx *ctx, uint64_t len, uint32_t *usable, const ch
 // The dump file written before a damage halt; tests point it elsewhere.
 extern const char *g_dump_path;
 
+// The process-wide share pools and the backup pool; all empty without a
+// host.
+struct SharePools {
+    mem2_pool **pools = nullptr;
+    uint32_t count = 0; // pools in service
+    uint32_t made = 0;  // pools created into the array
+    int32_t rotation = 0;
+    mem2_pool *first = nullptr;
+    mem2_pool *bak = nullptr;
+};
+extern SharePools g_share;
+
 // The first share pool (null without a host).
-mem2_pool *first_share_pool();
+inline mem2_pool *first_share_pool()
+{
+    return g_share.first;
+}
 
 } // namespace wv::mem2

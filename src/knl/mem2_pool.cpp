@@ -28,6 +28,11 @@ namespace mem3 = wv::mem3;
 mem2_hook_t g_mem2_hook = {};
 uint8_t g_mem2_pool_extend_mode = 0;
 
+namespace wv::mem2
+{
+SharePools g_share;
+} // namespace wv::mem2
+
 namespace
 {
 
@@ -36,15 +41,6 @@ constexpr uint64_t kExtendCap = 64 * kMib;
 constexpr uint64_t kPow2Limit = 0x7FFFFFF;
 constexpr uint64_t kExtMax = 0x7FFFFFFF;
 
-struct SharePools {
-    mem2_pool **pools = nullptr;
-    uint32_t count = 0; // pools in service
-    uint32_t made = 0;  // pools created into the array
-    int32_t rotation = 0;
-    mem2_pool *first = nullptr;
-    mem2_pool *bak = nullptr;
-};
-SharePools g_share;
 mem2_pool_lst_t g_pool_lst = {};
 
 uint32_t msb(uint64_t x)
@@ -610,11 +606,6 @@ bool quick_flush(mem2_pool *pool)
         }
     }
     return any;
-}
-
-mem2_pool *first_share_pool()
-{
-    return g_share.first;
 }
 
 mem2_pool *bak_pool()

@@ -15,6 +15,7 @@ int32_t cpu_get_in_containered_low(const char *cpuset_path, const char *period_p
 
 #include <atomic>
 
+#include "os/os_mem_plain.h"
 #include "wv/os_mem.h"
 #include "wv/os_thread.h"
 
@@ -47,17 +48,6 @@ using ThreadCreateFn = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(vo
 extern ThreadCreateFn g_thread_create;
 
 // ---- Memory blocks ----
-
-// The system calls beneath os_malloc and os_free. Tests replace them to map
-// huge-page blocks as ordinary anonymous memory on a machine without huge
-// pages, to fail an allocation, or to look at a block just before release.
-struct MemSys {
-    void *(*alloc)(size_t len);
-    void (*release)(void *p);
-    void *(*map_huge)(size_t len); // MAP_FAILED on failure
-    int (*unmap)(void *p, size_t len);
-};
-extern MemSys g_mem_sys;
 
 // 1 + bit length of (n + 7) / 2: the class a request of n bytes is counted in.
 uint32_t mem_size_class(uint64_t n);

@@ -194,11 +194,7 @@ void *os_malloc_ex(uint64_t n, int32_t *out)
         return nullptr;
     if (mem_stat_on())
         count(info().n_alloc, mem_size_class(n));
-    uint8_t *b = static_cast<uint8_t *>(g_mem_sys.alloc(n + OS_MEM_HEADER_SIZE));
-    if (b == nullptr)
-        return nullptr;
-    wv::store_le64(b, OS_MEM_TAG_PLAIN);
-    return b + OS_MEM_HEADER_SIZE;
+    return plain_alloc(n);
 }
 
 void *os_malloc(uint64_t n)
