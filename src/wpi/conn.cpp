@@ -82,8 +82,11 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
 
 void wpi_deinit_con(wpi_con *con)
 {
-    // Statements give their message buffers back before the buffers go.
-    wpi_con_free_children(con, 1);
+    // Statements give their message buffers back before the buffers go. A
+    // connection whose application freed its children has none to walk, and
+    // no other thread reaches it now to add one.
+    if (wpi_con_has_children(con))
+        wpi_con_free_children(con, 1);
     // Frees both server blocks (secrets wiped), the buffers and the formats.
     wpi_deinit_con_session(con);
     wpi_deinit_diag(&con->diag);

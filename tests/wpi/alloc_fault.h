@@ -28,6 +28,11 @@ int os_seen();
 // looks at what the allocating code holds at that moment.
 void on_alloc(void (*fn)(void *), void *arg);
 
+// Calls fn(p, arg) at every di_free of a non-null p, before the memory goes
+// back, until cleared with a null fn: a test reads what a block held when it
+// was given back. Needs the program linked with --wrap=di_free.
+void on_free(void (*fn)(void *p, void *arg), void *arg);
+
 // Arms in the constructor, disarms in the destructor.
 class Scope
 {

@@ -299,8 +299,7 @@ void wpi_free_standby_block(wpi_con *con)
         comm_server_disconnect_port(sb->port);
         wpi_deinit_comm_port(con, sb);
     }
-    wpi_wipe_key_secrets(&sb->key);
-    di_free(&wpi_mem_mgmt, sb);
+    wpi_free_svr_block(sb);
 }
 
 void wpi_clear_rw_run_info(wpi_con *con)
