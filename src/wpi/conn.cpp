@@ -49,7 +49,6 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
     wpi_diag_set_lock(&con->diag, &con->mutex);
     con->logged_in = 0;
     con->osauth_type = 0;
-    con->inet_type = wpi_mdl_get_inet_type();
     con->svr = nullptr;
     con->svr_selector = 0;
     con->cnvt_info = {env->local_code, 0, env->language, env->language, 0, 0};

@@ -332,6 +332,58 @@ TEST_F(WpiHandle, ThreadsFreeConnectionsThatStillHaveChildren)
     EXPECT_EQ(static_cast<wpi_env *>(env_)->cons.count, 1);
 }
 
+// The first byte at which two records differ, or -1.
+ptrdiff_t first_difference(const void *a, const void *b, size_t n)
+{
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return static_cast<ptrdiff_t>(i);
+    return -1;
+}
+
+// Every byte of a new connection's login key is set, however dirty the memory
+// it was given; so are the module's settings the connection copies.
+TEST_F(WpiHandle, NewConnectionIsSetWhateverItsMemoryHeld)
+{
+    for (int byte : {0xA5, 0xFF}) {
+        SCOPED_TRACE(byte);
+        dhcon h = nullptr;
+        allocfault::fill(byte);
+        const int16_t r = wpi_alloc_con(env_, &h);
+        allocfault::fill(-1);
+        ASSERT_EQ(r, WSQL_SUCCESS);
+        const auto *c = static_cast<const wpi_con *>(h);
+        ASSERT_NE(c->svr, nullptr);
+        EXPECT_EQ(c->svr->port, nullptr);
+        wpi_key_info want;
+        memset(&want, 0, sizeof want);
+        want.port = WPI_DEFAULT_PORT;
+        want.isolation = 1;
+        want.pwd_life = 0xFFFF;
+        want.svr_mode = -1;
+        want.svr_state = -1;
+        want.compress = wpi_mdl_get_compress_msg() != 0 ? 2 : 0;
+        EXPECT_EQ(first_difference(&c->svr->key, &want, sizeof want), -1);
+
+        EXPECT_EQ(c->inet_type, wpi_mdl_get_inet_type());
+        EXPECT_EQ(c->time_zone, wpi_mdl_get_tz());
+        EXPECT_EQ(c->login_timeout, wpi_mdl_get_connect_timeout());
+        EXPECT_EQ(c->zid_adapt, nullptr);
+        int32_t *codes = nullptr;
+        int32_t n = -1;
+        wpi_mdl_get_reconnect_errors(&codes, &n);
+        EXPECT_EQ(c->reconnect_errors, codes);
+        EXPECT_EQ(c->n_reconnect_errors, n);
+        EXPECT_EQ(c->n_sync, 0);
+        EXPECT_EQ(c->sync_first, nullptr);
+        EXPECT_EQ(c->standby_svr, nullptr);
+        EXPECT_FALSE(wpi_con_has_children(c));
+        EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+    }
+}
+
 // What the release of a connection gives back, and what each server block's
 // secrets and the new password held at that moment.
 struct Released {

@@ -23,6 +23,8 @@ void wpi_wipe_key_secrets(wpi_key_info *key);
 // ---- Record -----------------------------------------------------------------------
 
 void wpi_init_key_info(wpi_key_info *key);
+// A server block without a port, null when memory is short. Its key is
+// unset: the maker runs wpi_init_key_info before the block is reachable.
 con_svr_info *wpi_alloc_con_svr_info(void);
 // Wipes the key's secrets and frees the block.
 void wpi_free_svr_block(con_svr_info *block);

@@ -72,11 +72,12 @@ void wpi_init_key_info(wpi_key_info *key)
 
 con_svr_info *wpi_alloc_con_svr_info(void)
 {
+    // The key is nearly all of the block, and wpi_init_key_info zeroes it
+    // before anyone can reach the block: zeroing it here too was a second
+    // pass over three kilobytes on every connection made.
     auto *svr = static_cast<con_svr_info *>(rec_alloc(sizeof(con_svr_info)));
-    if (svr != nullptr) {
-        memset(svr, 0, sizeof *svr);
+    if (svr != nullptr)
         svr->port = nullptr;
-    }
     return svr;
 }
 
@@ -175,9 +176,7 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->generation = 0;
     wpi_init_con_svc(&con->svc);
     con->con_timeout = 0;
-    con->login_timeout = wpi_mdl_get_connect_timeout();
     con->compatible_mode = 0;
-    con->zid_adapt = nullptr;
     copy_text(con->os_name, sizeof con->os_name, wpi_mdl_get_os());
     wpi_get_host_name(con->host_name, sizeof con->host_name - 1);
     con->switching = 0;
@@ -208,7 +207,6 @@ int32_t wpi_init_con_session(wpi_con *con)
     // A server at message version 16 or above may not tell its compatible
     // mode; every conversion context copies it.
     con->svr_compat_mode = 0;
-    con->time_zone = wpi_mdl_get_tz();
     con->svr_time_zone = 0;
     for (auto &h : con->dtfmt_c)
         wpi_init_dtfmt(&h);
@@ -229,8 +227,8 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->max_rows = INT64_MAX;
     con->challenge_due = 0;
     con->challenge_idx = 0;
-    con->reconnect_errors = nullptr;
-    con->n_reconnect_errors = 0;
+    // The module's settings, the time zone, connect time-out, transport kind
+    // and reconnect codes among them, are copied here once.
     wpi_init_svc_conf(con);
 
     msgbuf_init(&con->own_msgbuf, MSGBUF_KIND_CON);
