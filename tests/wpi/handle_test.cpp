@@ -234,42 +234,29 @@ TEST_F(WpiHandle, ConnectionFormsOfTheTextRoutines)
     EXPECT_STREQ(word, "abc\xC4\xDA");
 }
 
+// Runs body in n threads at once and waits for all of them.
+template <class Body> void in_threads(int n, const Body &body)
+{
+    std::vector<std::thread> ts;
+    for (int t = 0; t < n; ++t)
+        ts.emplace_back(body);
+    for (auto &t : ts)
+        t.join();
+}
+
+// Connections of one environment are made and freed by several threads while
+// another walks the environment's list (a transaction end over the
+// environment touches every connection in it): a connection is released
+// without its own mutex only once it is off the list, which the thread
+// sanitizer tree checks.
 TEST_F(WpiHandle, ThreadsMakeAndFreeConnectionsOfOneEnvironment)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
-    std::vector<std::thread> ts;
-    for (int t = 0; t < kThreads; ++t) {
-        ts.emplace_back([this] {
-            for (int i = 0; i < kRounds; ++i) {
-                dhcon c = nullptr;
-                ASSERT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
-                ASSERT_EQ(wpi_free_con(c), WSQL_SUCCESS);
-            }
-        });
-    }
-    for (auto &t : ts) {
-        t.join();
-    }
-    auto *e = static_cast<wpi_env *>(env_);
-    EXPECT_EQ(e->cons.count, 1);
-    EXPECT_EQ(e->cons.first, con_);
-    EXPECT_EQ(e->cons.last, con_);
-}
-
-// Connections are made and freed while other threads walk the environment's
-// list (a transaction end over the environment touches every connection in
-// it), and connections with children go as well as those without: the
-// release works without the connection's own mutex only once the connection
-// is off the list, which the thread sanitizer tree checks.
-TEST_F(WpiHandle, ConnectionsFreedWhileAnotherThreadWalksTheEnvironment)
-{
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 150;
     std::atomic<int> working{kThreads};
     std::atomic<int> walks{0};
     std::thread walker([&] {
-        // Until every worker is done, and at least once after.
+        // Until every worker is done, and once more after.
         bool last = false;
         while (!last) {
             last = working.load() == 0;
@@ -278,22 +265,17 @@ TEST_F(WpiHandle, ConnectionsFreedWhileAnotherThreadWalksTheEnvironment)
             walks.fetch_add(1);
         }
     });
-    std::vector<std::thread> ts;
-    for (int t = 0; t < kThreads; ++t) {
-        ts.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                dhcon c = nullptr;
-                EXPECT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
-                if (c == nullptr)
-                    break;
-                EXPECT_EQ(static_cast<wpi_con *>(c)->svr->key.port, WPI_DEFAULT_PORT);
-                EXPECT_EQ(wpi_free_con(c), WSQL_SUCCESS);
-            }
-            working.fetch_sub(1);
-        });
-    }
-    for (auto &t : ts)
-        t.join();
+    in_threads(kThreads, [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            dhcon c = nullptr;
+            EXPECT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
+            if (c == nullptr)
+                break;
+            EXPECT_EQ(static_cast<wpi_con *>(c)->svr->key.port, WPI_DEFAULT_PORT);
+            EXPECT_EQ(wpi_free_con(c), WSQL_SUCCESS);
+        }
+        working.fetch_sub(1);
+    });
     walker.join();
     EXPECT_GT(walks.load(), 0);
     auto *e = static_cast<wpi_env *>(env_);
@@ -302,33 +284,28 @@ TEST_F(WpiHandle, ConnectionsFreedWhileAnotherThreadWalksTheEnvironment)
     EXPECT_EQ(e->cons.last, con_);
 }
 
+// Connections freed with children still attached go through the locked
+// release of those children, from several threads at once.
 TEST_F(WpiHandle, ThreadsFreeConnectionsThatStillHaveChildren)
 {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 100;
-    std::vector<std::thread> ts;
-    for (int t = 0; t < kThreads; ++t) {
-        ts.emplace_back([this] {
-            for (int i = 0; i < kRounds; ++i) {
-                dhcon c = nullptr;
-                ASSERT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
-                auto *rec = static_cast<wpi_con *>(c);
-                rec->logged_in = 1; // the logged-in seam: children need a login
-                dhdesc d = nullptr;
-                ASSERT_EQ(wpi_alloc_desc(c, &d), WSQL_SUCCESS);
-                msgbuf *b = wpi_alloc_con_msgbuf(rec);
-                msgbuf *b2 = wpi_alloc_con_msgbuf(rec); // a heap buffer
-                ASSERT_NE(b2, nullptr);
-                wpi_release_con_msgbuf(rec, b2);
-                wpi_release_con_msgbuf(rec, b);
-                wpi_add_one_sync_tsk(rec, 1, 1, 0, "queued");
-                rec->logged_in = 0;
-                ASSERT_EQ(wpi_free_con(c), WSQL_SUCCESS); // leaks show in the sanitizer tree
-            }
-        });
-    }
-    for (auto &t : ts)
-        t.join();
+    in_threads(4, [this] {
+        for (int i = 0; i < 100; ++i) {
+            dhcon c = nullptr;
+            ASSERT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
+            auto *rec = static_cast<wpi_con *>(c);
+            rec->logged_in = 1; // the logged-in seam: children need a login
+            dhdesc d = nullptr;
+            ASSERT_EQ(wpi_alloc_desc(c, &d), WSQL_SUCCESS);
+            msgbuf *b = wpi_alloc_con_msgbuf(rec);
+            msgbuf *b2 = wpi_alloc_con_msgbuf(rec); // a heap buffer
+            ASSERT_NE(b2, nullptr);
+            wpi_release_con_msgbuf(rec, b2);
+            wpi_release_con_msgbuf(rec, b);
+            wpi_add_one_sync_tsk(rec, 1, 1, 0, "queued");
+            rec->logged_in = 0;
+            ASSERT_EQ(wpi_free_con(c), WSQL_SUCCESS); // leaks show in the sanitizer tree
+        }
+    });
     EXPECT_EQ(static_cast<wpi_env *>(env_)->cons.count, 1);
 }
 
