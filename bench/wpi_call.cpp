@@ -3,7 +3,8 @@
 // call); and a connection's allocation and release against malloc and free of
 // the same blocks with one mutex made and destroyed.
 //
-//   build/bench/bench_wpi_call --benchmark_repetitions=5 --benchmark_report_aggregates_only
+//   taskset -c 6,7 build/bench/bench_wpi_call --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -122,4 +123,14 @@ BENCHMARK(BM_MallocFreeSameBlocks);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return wvbench::run_and_report(argc, argv, [](const wvbench::RatioReporter &r) {
+        r.ratios({
+            {"BM_AllocFreeCon", "BM_MallocFreeSameBlocks", 3.0},
+            {"BM_FirstCall_AllocFreeCon/iterations:200/manual_time",
+             "BM_FirstCall_MallocFreeSameBlocks/iterations:200/manual_time", 3.0},
+            {"BM_ExportedRefused", "BM_InnerRefused", 0},
+        });
+    });
+}

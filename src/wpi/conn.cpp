@@ -49,7 +49,6 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
     wpi_diag_set_lock(&con->diag, &con->mutex);
     con->logged_in = 0;
     con->osauth_type = 0;
-    con->inet_type = wpi_mdl_get_inet_type();
     con->svr = nullptr;
     con->svr_selector = 0;
     con->cnvt_info = {env->local_code, 0, env->language, env->language, 0, 0};
@@ -82,8 +81,11 @@ int32_t wpi_init_con(wpi_con *con, wpi_env *env)
 
 void wpi_deinit_con(wpi_con *con)
 {
-    // Statements give their message buffers back before the buffers go.
-    wpi_con_free_children(con, 1);
+    // Statements give their message buffers back before the buffers go. A
+    // connection whose application freed its children has none to walk, and
+    // no other thread reaches it now to add one.
+    if (wpi_con_has_children(con))
+        wpi_con_free_children(con, 1);
     // Frees both server blocks (secrets wiped), the buffers and the formats.
     wpi_deinit_con_session(con);
     wpi_deinit_diag(&con->diag);

@@ -32,6 +32,14 @@ void wpi_con_init_children(wpi_con *con)
     con->own_svc_dir[0] = '\0';
 }
 
+bool wpi_con_has_children(const wpi_con *con)
+{
+    return con->stmts.first != nullptr || con->stmt_pool.first != nullptr ||
+           con->descs.first != nullptr || con->lobs.first != nullptr ||
+           con->bfiles.first != nullptr || con->objs.first != nullptr ||
+           con->objdescs.first != nullptr;
+}
+
 void wpi_con_free_children(wpi_con *con, int32_t free_stmts)
 {
     // Statements first: they give explicit descriptors back before those go.

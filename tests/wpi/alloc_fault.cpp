@@ -10,6 +10,7 @@ extern "C" void *__real_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char
                                   int32_t line);
 
 extern "C" void *__real_os_malloc(uint64_t n);
+extern "C" void __real_di_free(wpi_mem_mgmt_t *mgmt, void *p);
 
 namespace
 {
@@ -24,6 +25,9 @@ std::atomic<int> g_file_at{-1};
 std::atomic<int> g_file_seen{0};
 std::atomic<void (*)(void *)> g_hook{nullptr};
 std::atomic<void *> g_hook_arg{nullptr};
+std::atomic<int> g_fill{-1};
+std::atomic<void (*)(void *, void *)> g_free_hook{nullptr};
+std::atomic<void *> g_free_hook_arg{nullptr};
 
 bool from_file(const char *file, const char *suffix)
 {
@@ -47,7 +51,18 @@ extern "C" void *__wrap_di_malloc(wpi_mem_mgmt_t *mgmt, int64_t size, const char
     if (at >= 0 && (k == at || (g_sticky.load() && k > at))) {
         return nullptr;
     }
-    return __real_di_malloc(mgmt, size, file, line);
+    void *p = __real_di_malloc(mgmt, size, file, line);
+    const int byte = g_fill.load();
+    if (p != nullptr && byte >= 0)
+        memset(p, byte, static_cast<size_t>(size));
+    return p;
+}
+
+extern "C" void __wrap_di_free(wpi_mem_mgmt_t *mgmt, void *p)
+{
+    if (void (*hook)(void *, void *) = g_free_hook.load(); hook != nullptr && p != nullptr)
+        hook(p, g_free_hook_arg.load());
+    __real_di_free(mgmt, p);
 }
 
 extern "C" void *__wrap_os_malloc(uint64_t n)
@@ -100,6 +115,17 @@ void on_alloc(void (*fn)(void *), void *arg)
 {
     g_hook_arg = arg;
     g_hook = fn;
+}
+
+void fill(int byte)
+{
+    g_fill = byte;
+}
+
+void on_free(void (*fn)(void *p, void *arg), void *arg)
+{
+    g_free_hook_arg = arg;
+    g_free_hook = fn;
 }
 
 int seen()

@@ -28,6 +28,15 @@ int os_seen();
 // looks at what the allocating code holds at that moment.
 void on_alloc(void (*fn)(void *), void *arg);
 
+// Fills every allocation that goes through with the byte until cleared with
+// -1, so that a test sees which bytes the allocating code leaves unset.
+void fill(int byte);
+
+// Calls fn(p, arg) at every di_free of a non-null p, before the memory goes
+// back, until cleared with a null fn: a test reads what a block held when it
+// was given back. Needs the program linked with --wrap=di_free.
+void on_free(void (*fn)(void *p, void *arg), void *arg);
+
 // Arms in the constructor, disarms in the destructor.
 class Scope
 {

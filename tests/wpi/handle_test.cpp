@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "alloc_fault.h"
 #include "start_util.h"
 #include "wpi/core/wpi_hndl.h"
+#include "wpi/handles.h"
 #include "wpi/wire/conn_int.h"
 #include "wv/wpi.h"
 #include "wv/wpi_dblink.h"
@@ -232,27 +234,224 @@ TEST_F(WpiHandle, ConnectionFormsOfTheTextRoutines)
     EXPECT_STREQ(word, "abc\xC4\xDA");
 }
 
+// Runs body in n threads at once and waits for all of them.
+template <class Body> void in_threads(int n, const Body &body)
+{
+    std::vector<std::thread> ts;
+    for (int t = 0; t < n; ++t)
+        ts.emplace_back(body);
+    for (auto &t : ts)
+        t.join();
+}
+
+// Connections of one environment are made and freed by several threads while
+// another walks the environment's list (a transaction end over the
+// environment touches every connection in it): a connection is released
+// without its own mutex only once it is off the list, which the thread
+// sanitizer tree checks.
 TEST_F(WpiHandle, ThreadsMakeAndFreeConnectionsOfOneEnvironment)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
-    std::vector<std::thread> ts;
-    for (int t = 0; t < kThreads; ++t) {
-        ts.emplace_back([this] {
-            for (int i = 0; i < kRounds; ++i) {
-                dhcon c = nullptr;
-                ASSERT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
-                ASSERT_EQ(wpi_free_con(c), WSQL_SUCCESS);
-            }
-        });
-    }
-    for (auto &t : ts) {
-        t.join();
-    }
+    std::atomic<int> working{kThreads};
+    std::atomic<int> walks{0};
+    std::thread walker([&] {
+        // Until every worker is done, and once more after.
+        bool last = false;
+        while (!last) {
+            last = working.load() == 0;
+            const int16_t r = wpi_end_tran(WSQL_HANDLE_ENV, env_, WSQL_COMMIT);
+            EXPECT_TRUE(r == WSQL_ERROR || r == WSQL_SUCCESS) << r;
+            walks.fetch_add(1);
+        }
+    });
+    in_threads(kThreads, [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            dhcon c = nullptr;
+            EXPECT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
+            if (c == nullptr)
+                break;
+            EXPECT_EQ(static_cast<wpi_con *>(c)->svr->key.port, WPI_DEFAULT_PORT);
+            EXPECT_EQ(wpi_free_con(c), WSQL_SUCCESS);
+        }
+        working.fetch_sub(1);
+    });
+    walker.join();
+    EXPECT_GT(walks.load(), 0);
     auto *e = static_cast<wpi_env *>(env_);
     EXPECT_EQ(e->cons.count, 1);
     EXPECT_EQ(e->cons.first, con_);
     EXPECT_EQ(e->cons.last, con_);
+}
+
+// Connections freed with children still attached go through the locked
+// release of those children, from several threads at once.
+TEST_F(WpiHandle, ThreadsFreeConnectionsThatStillHaveChildren)
+{
+    in_threads(4, [this] {
+        for (int i = 0; i < 100; ++i) {
+            dhcon c = nullptr;
+            ASSERT_EQ(wpi_alloc_con(env_, &c), WSQL_SUCCESS);
+            auto *rec = static_cast<wpi_con *>(c);
+            rec->logged_in = 1; // the logged-in seam: children need a login
+            dhdesc d = nullptr;
+            ASSERT_EQ(wpi_alloc_desc(c, &d), WSQL_SUCCESS);
+            msgbuf *b = wpi_alloc_con_msgbuf(rec);
+            msgbuf *b2 = wpi_alloc_con_msgbuf(rec); // a heap buffer
+            ASSERT_NE(b2, nullptr);
+            wpi_release_con_msgbuf(rec, b2);
+            wpi_release_con_msgbuf(rec, b);
+            wpi_add_one_sync_tsk(rec, 1, 1, 0, "queued");
+            rec->logged_in = 0;
+            ASSERT_EQ(wpi_free_con(c), WSQL_SUCCESS); // leaks show in the sanitizer tree
+        }
+    });
+    EXPECT_EQ(static_cast<wpi_env *>(env_)->cons.count, 1);
+}
+
+// The first byte at which two records differ, or -1.
+ptrdiff_t first_difference(const void *a, const void *b, size_t n)
+{
+    const auto *x = static_cast<const uint8_t *>(a);
+    const auto *y = static_cast<const uint8_t *>(b);
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return static_cast<ptrdiff_t>(i);
+    return -1;
+}
+
+// Every byte of a new connection's login key is set, however dirty the memory
+// it was given; so are the module's settings the connection copies.
+TEST_F(WpiHandle, NewConnectionIsSetWhateverItsMemoryHeld)
+{
+    for (int byte : {0xA5, 0xFF}) {
+        SCOPED_TRACE(byte);
+        dhcon h = nullptr;
+        allocfault::fill(byte);
+        const int16_t r = wpi_alloc_con(env_, &h);
+        allocfault::fill(-1);
+        ASSERT_EQ(r, WSQL_SUCCESS);
+        const auto *c = static_cast<const wpi_con *>(h);
+        ASSERT_NE(c->svr, nullptr);
+        EXPECT_EQ(c->svr->port, nullptr);
+        wpi_key_info want;
+        memset(&want, 0, sizeof want);
+        want.port = WPI_DEFAULT_PORT;
+        want.isolation = 1;
+        want.pwd_life = 0xFFFF;
+        want.svr_mode = -1;
+        want.svr_state = -1;
+        want.compress = wpi_mdl_get_compress_msg() != 0 ? 2 : 0;
+        EXPECT_EQ(first_difference(&c->svr->key, &want, sizeof want), -1);
+
+        EXPECT_EQ(c->inet_type, wpi_mdl_get_inet_type());
+        EXPECT_EQ(c->time_zone, wpi_mdl_get_tz());
+        EXPECT_EQ(c->login_timeout, wpi_mdl_get_connect_timeout());
+        EXPECT_EQ(c->zid_adapt, nullptr);
+        int32_t *codes = nullptr;
+        int32_t n = -1;
+        wpi_mdl_get_reconnect_errors(&codes, &n);
+        EXPECT_EQ(c->reconnect_errors, codes);
+        EXPECT_EQ(c->n_reconnect_errors, n);
+        EXPECT_EQ(c->n_sync, 0);
+        EXPECT_EQ(c->sync_first, nullptr);
+        EXPECT_EQ(c->standby_svr, nullptr);
+        EXPECT_FALSE(wpi_con_has_children(c));
+        EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+    }
+}
+
+// What the release of a connection gives back, and what each server block's
+// secrets and the new password held at that moment.
+struct Released {
+    std::vector<const void *> blocks; // server blocks to look at
+    const void *con = nullptr;
+    std::vector<const void *> freed;
+    int dirty_blocks = 0;
+    int clean_blocks = 0;
+    int con_password_dirty = -1; // 0 or 1 once the record went
+};
+
+bool all_zero(const char *p, size_t n)
+{
+    return std::all_of(p, p + n, [](char ch) { return ch == 0; });
+}
+
+void note_free(void *p, void *arg)
+{
+    auto *r = static_cast<Released *>(arg);
+    r->freed.push_back(p);
+    if (std::find(r->blocks.begin(), r->blocks.end(), p) != r->blocks.end()) {
+        const wpi_key_info &k = static_cast<const con_svr_info *>(p)->key;
+        const bool clean =
+            all_zero(k.password, sizeof k.password) && all_zero(k.answer, sizeof k.answer) &&
+            all_zero(k.ssl_pwd, sizeof k.ssl_pwd) && all_zero(k.ukey_pin, sizeof k.ukey_pin);
+        (clean ? r->clean_blocks : r->dirty_blocks)++;
+    }
+    if (p == r->con) {
+        const auto *c = static_cast<const wpi_con *>(p);
+        r->con_password_dirty = all_zero(c->new_password, sizeof c->new_password) ? 0 : 1;
+    }
+}
+
+void fill_secrets(con_svr_info *b)
+{
+    strcpy(b->key.password, "pass-word");
+    strcpy(b->key.answer, "the answer");
+    memset(b->key.ssl_pwd, 'k', sizeof b->key.ssl_pwd - 1);
+    memset(b->key.ukey_pin, 'p', sizeof b->key.ukey_pin - 1);
+}
+
+// The release wipes every server block's secrets and the new password before
+// the memory goes back, and frees the queue, the heap buffers and the ports,
+// whether the blocks have ports (the detect thread may hold those) or not.
+TEST_F(WpiHandle, ReleaseWipesSecretsAndFreesWhatTheConnectionHeld)
+{
+    enum Setup { kPlain, kQueuedAndBuffers, kPrimaryPort, kStandbyBlock };
+    for (Setup setup : {kPlain, kQueuedAndBuffers, kPrimaryPort, kStandbyBlock}) {
+        SCOPED_TRACE(setup);
+        dhcon h = nullptr;
+        ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+        auto *c = static_cast<wpi_con *>(h);
+        Released r;
+        std::vector<const void *> must_go;
+        if (setup == kQueuedAndBuffers) {
+            wpi_add_one_sync_tsk(c, 1, 1, 0, "first");
+            wpi_add_one_sync_tsk(c, 1, 0, 0, "second");
+            must_go = {c->sync_first, c->sync_last};
+            msgbuf *own = wpi_alloc_con_msgbuf(c);
+            msgbuf *heap = wpi_alloc_con_msgbuf(c);
+            ASSERT_NE(heap, nullptr);
+            wpi_release_con_msgbuf(c, own);
+            must_go.push_back(heap); // still handed out: freed all the same
+        }
+        if (setup == kPrimaryPort) {
+            ASSERT_EQ(wpi_init_comm_port(c), 1);
+            must_go = {c->svr->port};
+        }
+        if (setup == kStandbyBlock) {
+            __atomic_store_n(&c->svr_selector, 1, __ATOMIC_RELEASE);
+            ASSERT_EQ(wpi_init_comm_port(c), 1);
+            ASSERT_NE(c->standby_svr, nullptr);
+            fill_secrets(c->standby_svr);
+            r.blocks.push_back(c->standby_svr);
+            must_go = {c->standby_svr, c->standby_svr->port};
+        }
+        fill_secrets(c->svr);
+        strcpy(c->new_password, "next-one");
+        r.blocks.push_back(c->svr);
+        must_go.push_back(c->svr);
+        r.con = c;
+        allocfault::on_free(note_free, &r);
+        const int16_t rc = wpi_free_con(h);
+        allocfault::on_free(nullptr, nullptr);
+        EXPECT_EQ(rc, WSQL_SUCCESS);
+        EXPECT_EQ(r.dirty_blocks, 0);
+        EXPECT_EQ(r.clean_blocks, static_cast<int>(r.blocks.size()));
+        EXPECT_EQ(r.con_password_dirty, 0);
+        for (const void *p : must_go)
+            EXPECT_NE(std::find(r.freed.begin(), r.freed.end(), p), r.freed.end()) << p;
+    }
 }
 
 // Connections are made and freed often: their exchange mutexes share pages

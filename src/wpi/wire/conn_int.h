@@ -23,7 +23,11 @@ void wpi_wipe_key_secrets(wpi_key_info *key);
 // ---- Record -----------------------------------------------------------------------
 
 void wpi_init_key_info(wpi_key_info *key);
+// A server block without a port, null when memory is short. Its key is
+// unset: the maker runs wpi_init_key_info before the block is reachable.
 con_svr_info *wpi_alloc_con_svr_info(void);
+// Wipes the key's secrets and frees the block.
+void wpi_free_svr_block(con_svr_info *block);
 uint8_t wpi_key_info_is_equ(const wpi_key_info *a, const wpi_key_info *b);
 // The session part of wpi_init_con: 0, or -1 with WPI_ERR_INTERNAL on the environment
 // when the exchange mutex cannot be made.

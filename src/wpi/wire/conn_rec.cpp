@@ -41,6 +41,20 @@ void copy_text(char *dst, size_t size, const char *src)
     dst[n] = '\0';
 }
 
+// Frees a chain of a connection's message buffers: the embedded one keeps
+// its record, the others go with theirs.
+void free_msgbuf_chain(msgbuf *b)
+{
+    while (b != nullptr) {
+        msgbuf *next = b->next;
+        if (b->kind == MSGBUF_KIND_OTHER)
+            wpi_free_msgbuf_all(b);
+        else
+            wpi_deinit_msgbuf(b);
+        b = next;
+    }
+}
+
 } // namespace
 
 void wpi_init_key_info(wpi_key_info *key)
@@ -58,12 +72,19 @@ void wpi_init_key_info(wpi_key_info *key)
 
 con_svr_info *wpi_alloc_con_svr_info(void)
 {
+    // The key is nearly all of the block, and wpi_init_key_info zeroes it
+    // before anyone can reach the block: zeroing it here too was a second
+    // pass over three kilobytes on every connection made.
     auto *svr = static_cast<con_svr_info *>(rec_alloc(sizeof(con_svr_info)));
-    if (svr != nullptr) {
-        memset(svr, 0, sizeof *svr);
+    if (svr != nullptr)
         svr->port = nullptr;
-    }
     return svr;
+}
+
+void wpi_free_svr_block(con_svr_info *block)
+{
+    wpi_wipe_key_secrets(&block->key);
+    di_free(&wpi_mem_mgmt, block);
 }
 
 void wpi_wipe(void *p, size_t n)
@@ -155,9 +176,7 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->generation = 0;
     wpi_init_con_svc(&con->svc);
     con->con_timeout = 0;
-    con->login_timeout = wpi_mdl_get_connect_timeout();
     con->compatible_mode = 0;
-    con->zid_adapt = nullptr;
     copy_text(con->os_name, sizeof con->os_name, wpi_mdl_get_os());
     wpi_get_host_name(con->host_name, sizeof con->host_name - 1);
     con->switching = 0;
@@ -188,7 +207,6 @@ int32_t wpi_init_con_session(wpi_con *con)
     // A server at message version 16 or above may not tell its compatible
     // mode; every conversion context copies it.
     con->svr_compat_mode = 0;
-    con->time_zone = wpi_mdl_get_tz();
     con->svr_time_zone = 0;
     for (auto &h : con->dtfmt_c)
         wpi_init_dtfmt(&h);
@@ -209,8 +227,8 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->max_rows = INT64_MAX;
     con->challenge_due = 0;
     con->challenge_idx = 0;
-    con->reconnect_errors = nullptr;
-    con->n_reconnect_errors = 0;
+    // The module's settings, the time zone, connect time-out, transport kind
+    // and reconnect codes among them, are copied here once.
     wpi_init_svc_conf(con);
 
     msgbuf_init(&con->own_msgbuf, MSGBUF_KIND_CON);
@@ -240,28 +258,15 @@ int32_t wpi_init_con_session(wpi_con *con)
 
 void wpi_deinit_con_session(wpi_con *con)
 {
-    os_mutex2_enter(&con->mutex);
-    for (msgbuf *b = con->free_first; b != nullptr;) {
-        msgbuf *next = b->next;
-        if (b->kind == MSGBUF_KIND_OTHER)
-            wpi_free_msgbuf_all(b);
-        else
-            wpi_deinit_msgbuf(b);
-        b = next;
-    }
+    // No other thread reaches the connection any more (it is unlinked from
+    // its environment, or was never linked), so its mutex would guard
+    // nothing here: the lists are walked without it.
+    free_msgbuf_chain(con->free_first);
     // A buffer still handed out is the caller's fault; it is freed all the
     // same instead of left behind.
-    for (msgbuf *b = con->busy_first; b != nullptr;) {
-        msgbuf *next = b->next;
-        if (b->kind == MSGBUF_KIND_OTHER)
-            wpi_free_msgbuf_all(b);
-        else
-            wpi_deinit_msgbuf(b);
-        b = next;
-    }
+    free_msgbuf_chain(con->busy_first);
     con->free_first = con->free_last = con->busy_first = con->busy_last = nullptr;
     con->n_free_bufs = con->n_busy_bufs = 0;
-    os_mutex2_exit(&con->mutex);
 
     if (con->svr_opts != con->svr_opts_inline)
         di_free(&wpi_mem_mgmt, con->svr_opts);
@@ -271,7 +276,19 @@ void wpi_deinit_con_session(wpi_con *con)
     os_rwlock_free(&con->dtfmt_lock);
     wpi_reset_con_svc(&con->svc);
     wpi_free_own_svc(con);
-    wpi_free_con_svr(con, 0);
+    if ((con->svr != nullptr && con->svr->port != nullptr) || con->standby_svr != nullptr) {
+        // A port may still be held by the detect thread: the full release
+        // waits for it.
+        wpi_free_con_svr(con, 0);
+    } else {
+        // Nothing else holds the blocks or the queue: the spin lock and the
+        // mutex of the full release, and its resetting of fields about to
+        // be freed, would change nothing.
+        if (con->svr != nullptr)
+            wpi_free_svr_block(con->svr);
+        con->svr = nullptr;
+        wpi_destroy_all_sync_tsk_low(con);
+    }
     wpi_wipe(con->new_password, sizeof con->new_password);
     if (con->exchange_ready) {
         wv::os::shared_slot_free(&con->exchange_mutex);
@@ -331,8 +348,7 @@ void wpi_free_con_svr(wpi_con *con, int32_t keep_primary)
         wpi_ports_lock(con);
         con->svr = nullptr;
         wpi_ports_unlock(con);
-        wpi_wipe_key_secrets(&primary->key);
-        di_free(&wpi_mem_mgmt, primary);
+        wpi_free_svr_block(primary);
     }
     wpi_free_standby_block(con);
     wpi_clear_rw_run_info(con);

@@ -89,7 +89,9 @@ void wpi_init_svc_conf(wpi_con *con)
     con->vchr_mxsz = wpi_mdl_get_vchr_mxsz_desc();
     con->rebuild_mode = wpi_mdl_get_c2p_rebuild_mode();
     con->ukey_login = wpi_mdl_get_ukey_login();
-    move_app_settings(con, con->app.set, false);
+    // A new connection has no settings of the application's to put back.
+    if (con->app.set != 0)
+        move_app_settings(con, con->app.set, false);
 }
 
 void wpi_keep_app_setting(wpi_con *con, uint32_t setting)
@@ -299,8 +301,7 @@ void wpi_free_standby_block(wpi_con *con)
         comm_server_disconnect_port(sb->port);
         wpi_deinit_comm_port(con, sb);
     }
-    wpi_wipe_key_secrets(&sb->key);
-    di_free(&wpi_mem_mgmt, sb);
+    wpi_free_svr_block(sb);
 }
 
 void wpi_clear_rw_run_info(wpi_con *con)
