@@ -153,6 +153,18 @@ int32_t bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args,
                         bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
                         const BucketCall &call);
 
+// The bytes the bucket sort of n cells of a numeric key takes (and asks of
+// the budget) for its keys and their pass area.
+uint64_t bucket_area_bytes(uint16_t type, uint32_t n);
+
+struct RowClass;
+// The bucket sort of a plain sort's last numeric key straight from the
+// caller's rows, each of which holds a value: the order bucket_sort_col
+// gives over their value items, without the items. 0, or -503 when refused
+// (budget, memory, or a cell the walk refuses), the rows unchanged.
+int32_t bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, char order,
+                         const RowClass &rc, uint32_t n, uint32_t *rows);
+
 inline bool is_empty_str(const void *cell)
 {
     static const uint8_t zero[8] = {};
@@ -174,6 +186,12 @@ struct RowClass {
           flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel),
           empty_mode(empty)
     {
+    }
+
+    // The cell of a row, whatever its class.
+    const uint8_t *cell(uint32_t row) const
+    {
+        return values + step * (use_sel ? map_row(slot, row) : row);
     }
 
     // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
