@@ -570,28 +570,94 @@ uint64_t wv::dta::bucket_area_bytes(uint16_t type, uint32_t n)
 namespace
 {
 
+// Distinct words in ascending order, in place: a most-significant-digit
+// radix sort on the digit of kBits bits that ends at the highest bit in
+// which the words differ, each bucket then the same way on 8-bit digits,
+// the smallest by insertion. It needs no second area, so that a first sort
+// touches half the pages a least-significant-digit pass pair would.
+template <uint32_t kBits> void msd_words(uint64_t *a, uint32_t n)
+{
+    if (n <= 24) {
+        for (uint32_t i = 1; i < n; i++) {
+            const uint64_t v = a[i];
+            uint32_t j = i;
+            for (; j > 0 && a[j - 1] > v; j--)
+                a[j] = a[j - 1];
+            a[j] = v;
+        }
+        return;
+    }
+    uint64_t differ = 0;
+    for (uint32_t i = 1; i < n; i++)
+        differ |= a[i] ^ a[0];
+    if (differ == 0)
+        return;
+    const uint32_t top = 63 - uint32_t(__builtin_clzll(differ));
+    const uint32_t shift = top + 1 >= kBits ? top + 1 - kBits : 0;
+    constexpr uint32_t kBuckets = 1u << kBits;
+    auto digit = [shift](uint64_t v) { return uint32_t(v >> shift) & (kBuckets - 1); };
+    uint32_t count[kBuckets] = {};
+    for (uint32_t i = 0; i < n; i++)
+        count[digit(a[i])]++;
+    uint32_t next[kBuckets];
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) {
+        next[b] = sum;
+        sum += count[b];
+    }
+    // Each word is carried round to its bucket's next free place until the
+    // place being filled takes one of its own.
+    uint32_t end = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) {
+        end += count[b];
+        while (next[b] < end) {
+            uint64_t v = a[next[b]];
+            for (uint32_t d = digit(v); d != b; d = digit(v))
+                std::swap(v, a[next[d]++]);
+            a[next[b]++] = v;
+        }
+    }
+    uint32_t start = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) {
+        if (count[b] > 1)
+            msd_words<8>(a + start, count[b]);
+        start += count[b];
+    }
+}
+
+void sort_words(uint64_t *a, uint32_t n)
+{
+    if (n >= 4096)
+        msd_words<11>(a, n);
+    else
+        msd_words<8>(a, n);
+}
+
 // The caller's rows in the order of their entries, stably: make(i, e) makes
-// the entry of the i-th (false for a cell the walk refuses), order3 orders
-// two entries by their chains in the key's order, sort(a, tmp, m) sorts m
-// entries by chain and position, idx(e) gives an entry's position. A value
-// on most rows is split off while the entries are made: its rows go to out
-// in list order at once, and only the rest is sorted, as split_major leaves
-// it. keys and tmp hold n entries, out n row numbers. False when a cell is
-// refused, the rows unchanged.
+// the entry of the i-th (false for a cell the walk refuses), sort(a, m)
+// sorts m entries by chain and position, idx(e) gives an entry's position.
+// Without a value on most rows (major null) the entries are made into keys
+// (n of them) and the new order is written over them. With one, order3
+// ordering two entries by their chains in the key's order, that value's rows
+// go to out in list order while the entries are made and only the rest is
+// sorted, as split_major leaves it: keys holds the rest, out n row numbers.
+// False when a cell is refused, the rows unchanged.
 template <typename E, typename Make, typename Order3, typename Sort, typename Idx>
-bool order_rows(uint32_t n, uint32_t *rows, E *keys, E *tmp, uint32_t *out, Make make,
+bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *out, Make make,
                 Order3 order3, Sort sort, Idx idx)
 {
-    E major;
-    if (!major_of(n, make, order3, &major)) {
+    if (major == nullptr) {
         for (uint32_t i = 0; i < n; i++)
             if (!make(i, keys[i]))
                 return false;
-        sort(keys, tmp, n);
-        out = reinterpret_cast<uint32_t *>(tmp); // free once the entries are sorted
-        for (uint32_t i = 0; i < n; i++)
-            out[i] = rows[idx(keys[i])];
-        memcpy(rows, out, size_t(n) * sizeof *rows);
+        sort(keys, n);
+        // Row i lands in the bytes of entry i / 2 or before, read already.
+        auto *order = reinterpret_cast<uint8_t *>(keys);
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t r = rows[idx(keys[i])];
+            memcpy(order + size_t(i) * sizeof r, &r, sizeof r);
+        }
+        memcpy(rows, order, size_t(n) * sizeof *rows);
         return true;
     }
     uint32_t before = 0, equal = 0, after = 0;
@@ -599,7 +665,7 @@ bool order_rows(uint32_t n, uint32_t *rows, E *keys, E *tmp, uint32_t *out, Make
         E e;
         if (!make(i, e))
             return false;
-        const int32_t r = order3(e, major);
+        const int32_t r = order3(e, *major);
         if (r < 0)
             keys[before++] = e;
         else if (r == 0)
@@ -609,8 +675,8 @@ bool order_rows(uint32_t n, uint32_t *rows, E *keys, E *tmp, uint32_t *out, Make
     }
     E *const high = keys + (n - after);
     std::reverse(high, keys + n);
-    sort(keys, tmp, before);
-    sort(high, tmp, after);
+    sort(keys, before);
+    sort(high, after);
     memmove(out + before, out, size_t(equal) * sizeof *out);
     for (uint32_t j = 0; j < before; j++)
         out[j] = rows[idx(keys[j])];
@@ -618,6 +684,42 @@ bool order_rows(uint32_t n, uint32_t *rows, E *keys, E *tmp, uint32_t *out, Make
         out[before + equal + j] = rows[idx(high[j])];
     memcpy(rows, out, size_t(n) * sizeof *rows);
     return true;
+}
+
+// The rows of a key whose chains pack with their positions: words of the
+// chain (complemented for a descending key) above the position, in
+// ascending order, which is the chains' stable order either way. Only what
+// the shape needs is allocated: the words, and the value's rows beside them
+// when a value is split off.
+template <typename ChainLo>
+int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n, uint32_t *rows,
+                    bool desc, ChainLo chain_lo)
+{
+    const uint64_t flip = desc ? (uint64_t(1) << 33) - 1 : 0;
+    const RowCells cells(rc);
+    auto make = [cells, rows, flip, chain_lo](uint32_t i, uint64_t &e) {
+        const uint32_t r = cells.physical(rows[i]);
+        e = (chain_lo(cells.cell(r)) ^ flip) << 31 | i;
+        return cells.value(r);
+    };
+    auto order3 = [](uint64_t a, uint64_t b) {
+        a >>= 31;
+        b >>= 31;
+        return int32_t(a > b) - int32_t(a < b);
+    };
+    uint64_t major;
+    const bool split = major_of(n, make, order3, &major);
+    auto *keys = static_cast<uint64_t *>(
+        WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (sizeof(uint64_t) + (split ? sizeof(uint32_t) : 0))));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    const bool ok = order_rows(
+        n, rows, split ? &major : nullptr, keys,
+        split ? reinterpret_cast<uint32_t *>(keys + n) : nullptr, make, order3,
+        [](uint64_t *a, uint32_t m) { sort_words(a, m); },
+        [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); });
+    mo_free(ctx, mo, keys);
+    return ok ? 0 : kOutOfMemory;
 }
 
 } // namespace
@@ -631,60 +733,42 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
     const uint64_t bytes = bucket_area_bytes(type, n);
     if (!grant.ask(bytes))
         return kOutOfMemory;
-    void *area = WV_DTA_ALLOC(ctx, mo, bytes);
-    if (area == nullptr)
-        return kOutOfMemory;
     // The value items would hold these rows in this order, so an entry's
     // index is its row's position in the list.
     const bool desc = is_desc(order);
-    bool ok;
-    if (packs(type, n)) {
-        auto *keys = static_cast<uint64_t *>(area);
-        auto order3 = [desc](uint64_t a, uint64_t b) {
-            a >>= 31;
-            b >>= 31;
-            int32_t r = (a > b) - (a < b);
-            return desc ? -r : r;
+    if (packs(type, n))
+        return type == NTYPE_REAL
+                   ? rows_packed(ctx, mo, rc, n, rows, desc,
+                                 [](const uint8_t *c) { return chain_float(load<uint32_t>(c)).lo; })
+                   : rows_packed(ctx, mo, rc, n, rows, desc,
+                                 [](const uint8_t *c) { return chain_int32(load<int32_t>(c)).lo; });
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    auto order3 = [desc](const Keyed &a, const Keyed &b) {
+        int32_t r = b.less(a) - a.less(b);
+        return desc ? -r : r;
+    };
+    const uint32_t bits = chain_bits(type);
+    Keyed *const tmp = keys + n;
+    auto sort = [desc, bits, tmp](Keyed *a, uint32_t m) { radix_chains(a, tmp, m, bits, desc); };
+    auto idx = [](const Keyed &e) { return e.idx; };
+    const RowCells cells(rc);
+    const bool ok = with_chain_of(type, [&](auto chain) {
+        auto make = [&](uint32_t i, Keyed &e) {
+            const uint32_t r = cells.physical(rows[i]);
+            uint64_t h, l;
+            if (!chain(cells.cell(r), h, l))
+                return false;
+            e = Keyed{l, uint32_t(h), i};
+            return cells.value(r);
         };
-        auto sort = [desc](uint64_t *a, uint64_t *tmp, uint32_t m) {
-            radix_packed(a, tmp, m, desc);
-        };
-        auto idx = [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); };
-        auto run = [&](auto chain_lo) {
-            auto make = [&](uint32_t i, uint64_t &e) {
-                e = chain_lo(rc.cell(rows[i])) << 31 | i;
-                return true;
-            };
-            return order_rows(n, rows, keys, keys + n, reinterpret_cast<uint32_t *>(keys + 2 * n),
-                              make, order3, sort, idx);
-        };
-        ok = type == NTYPE_REAL
-                 ? run([](const uint8_t *c) { return chain_float(load<uint32_t>(c)).lo; })
-                 : run([](const uint8_t *c) { return chain_int32(load<int32_t>(c)).lo; });
-    } else {
-        auto *keys = static_cast<Keyed *>(area);
-        auto order3 = [desc](const Keyed &a, const Keyed &b) {
-            int32_t r = b.less(a) - a.less(b);
-            return desc ? -r : r;
-        };
-        const uint32_t bits = chain_bits(type);
-        auto sort = [desc, bits](Keyed *a, Keyed *tmp, uint32_t m) {
-            radix_chains(a, tmp, m, bits, desc);
-        };
-        auto idx = [](const Keyed &e) { return e.idx; };
-        ok = with_chain_of(type, [&](auto chain) {
-            auto make = [&](uint32_t i, Keyed &e) {
-                uint64_t h, l;
-                if (!chain(rc.cell(rows[i]), h, l))
-                    return false;
-                e = Keyed{l, uint32_t(h), i};
-                return true;
-            };
-            return order_rows(n, rows, keys, keys + n, reinterpret_cast<uint32_t *>(keys + 2 * n),
-                              make, order3, sort, idx);
-        });
-    }
-    mo_free(ctx, mo, area);
+        Keyed major;
+        const bool split = major_of(n, make, order3, &major);
+        return order_rows(n, rows, split ? &major : nullptr, keys,
+                          reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx);
+    });
+    mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
 }
 

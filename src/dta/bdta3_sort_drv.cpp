@@ -278,10 +278,13 @@ bool by_chains(RowKey rk, sort2_cmp_fn fn)
 }
 
 // What a look over the caller's rows found.
+// What a look over the caller's rows found: in order or strictly against it
+// (every row read, none NULL), neither way (the rows before the deciding
+// block hold values; the rest are not read), or not taken (a NULL row or a
+// cell the sort would not take this way).
 struct RowScan {
     Stand stand = Stand::kNotTaken;
     bool rows_ok = true; // every row number addresses a cell (when checked)
-    bool values = false; // every row holds a value
 };
 
 // A key turned so that the key's order is the ascending order of a signed
@@ -342,9 +345,9 @@ template <typename K> inline uint32_t steps_against(const K *k, uint32_t len)
 // numbers are checked (when asked) before any of its cells is read; its NULL
 // flags and keys are read in one pass, and its keys compared with their
 // predecessors without a branch, counting the steps against the order. Past
-// the block that tells both answers apart only the row numbers and NULL
-// flags are read. read(cell, key) gives a row's key, false for a cell the
-// sort would not take this way.
+// the block that decides (both answers told apart, a NULL row, a cell not
+// taken) only the row numbers are read, when they are checked. read(cell,
+// key) gives a row's key, false for a cell the sort would not take this way.
 template <typename K, typename Read>
 RowScan scan_rows(const RowClass &rc, const bdta3 *b, const uint32_t *rows, uint32_t n, bool desc,
                   bool check, Read read)
@@ -357,7 +360,7 @@ RowScan scan_rows(const RowClass &rc, const bdta3 *b, const uint32_t *rows, uint
     const uint8_t *const flags = rc.flags;
     const size_t step = rc.step;
     const uint64_t m = desc ? ~uint64_t(0) : 0;
-    bool reading = true, taken = true, valued = true;
+    bool reading = true, taken = true, neither = false;
     uint64_t against = 0, steps = 0;
     K keys[kScanBlock + 1]; // keys[0]: the last key of the block before
     for (uint32_t base = 0; base < n; base += kScanBlock) {
@@ -377,46 +380,37 @@ RowScan scan_rows(const RowClass &rc, const bdta3 *b, const uint32_t *rows, uint
             }
             p = mapped;
         }
-        uint32_t nulls = 0;
-        if (reading) {
-            uint32_t ok = 1;
-            for (uint32_t j = 0; j < len; j++) {
-                if (flags != nullptr)
-                    nulls |= flags[p[j]] == 0 ? 1 : 0;
-                ok &= read(values + step * p[j], keys[j + 1]) ? 1 : 0;
-                keys[j + 1] = flip(keys[j + 1], m);
-            }
-            if (base == 0)
-                keys[0] = keys[1]; // no step before the first row
-            if (nulls == 0 && ok != 0) {
-                against += steps_against(keys, len);
-                steps += base == 0 ? len - 1 : len;
-                keys[0] = keys[len];
-                if (against != 0 && against != steps)
-                    reading = false; // neither way
-            } else {
-                taken = ok != 0;
-                reading = false;
-            }
-        } else if (flags != nullptr && valued) {
-            for (uint32_t j = 0; j < len; j++)
-                nulls |= flags[p[j]] == 0 ? 1 : 0;
-        }
-        if (nulls != 0) {
-            valued = false;
+        if (!reading) {
             if (!check)
-                break; // nothing more to learn
+                break;
+            continue; // the numbers alone
         }
-        if (!taken && !check)
-            break;
+        uint32_t nulls = 0, ok = 1;
+        for (uint32_t j = 0; j < len; j++) {
+            if (flags != nullptr)
+                nulls |= flags[p[j]] == 0 ? 1 : 0;
+            ok &= read(values + step * p[j], keys[j + 1]) ? 1 : 0;
+            keys[j + 1] = flip(keys[j + 1], m);
+        }
+        if (base == 0)
+            keys[0] = keys[1]; // no step before the first row
+        if (nulls == 0 && ok != 0) {
+            against += steps_against(keys, len);
+            steps += base == 0 ? len - 1 : len;
+            keys[0] = keys[len];
+            if (against != 0 && against != steps)
+                neither = true; // neither way
+        } else {
+            taken = false;
+        }
+        reading = reading && taken && !neither;
     }
-    out.values = valued;
-    if (!valued || !taken)
+    if (!taken)
         out.stand = Stand::kNotTaken;
-    else if (reading)
-        out.stand = against == 0 ? Stand::kInOrder : Stand::kAgainst;
-    else
+    else if (neither)
         out.stand = Stand::kNeither;
+    else
+        out.stand = against == 0 ? Stand::kInOrder : Stand::kAgainst;
     return out;
 }
 
@@ -462,17 +456,15 @@ RowScan scan_key(RowKey rk, const RowClass &rc, const bdta3 *b, const uint32_t *
 // A plain sort's last numeric key over rows a scan read: rows in order, or
 // strictly against it, with no NULL row, are the result every kernel gives
 // (left, or reversed); rows that stand neither way go to the bucket sort
-// straight from the rows when it takes the key. Where the chains decide, the
-// bucket sort's own budget is asked first, so that a refused sort still
-// goes the comparator's way. 1 settled, 0 not. *unordered: the rows all hold
-// values and stand neither way, which the later steps need not look for
-// again.
+// straight from the rows when it takes the key (it reads the NULL flags the
+// scan left unread, and refuses rows with a NULL among them). Where the
+// chains decide, the bucket sort's own budget is asked first, so that a
+// refused sort still goes the comparator's way. 1 settled, 0 not.
 int32_t settle_last_key(const Level &lv, const RowClass &rc, uint16_t type, RowKey rk,
                         sort2_cmp_fn fn, bool bucket, const RowScan &sc, uint32_t n, uint32_t *rows,
-                        char order, bool *unordered)
+                        char order)
 {
-    *unordered = false;
-    if (!sc.values || sc.stand == Stand::kNotTaken)
+    if (sc.stand == Stand::kNotTaken)
         return 0;
     if (by_chains(rk, fn)) {
         BudgetGrant grant;
@@ -483,7 +475,6 @@ int32_t settle_last_key(const Level &lv, const RowClass &rc, uint16_t type, RowK
         std::reverse(rows, rows + n);
     if (sc.stand != Stand::kNeither)
         return 1;
-    *unordered = true;
     return bucket && bucket_sort_rows(lv.ctx, lv.mo, type, order, rc, n, rows) == 0 ? 1 : 0;
 }
 
@@ -559,7 +550,7 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     }
 
     const bool bucket_on = key.bucket_on;
-    bool unordered = false; // no NULL row, and the rows stand neither way
+    bool unordered = false; // no NULL row, and the rows stand neither way (character keys)
     if (last_key && lv.mode == 0 && !empty_mode && n > 1) {
         const bool bucket = bucket_on && bdta3_sort_need_bucket(ctx, b, &col, n, flags) != 0;
         const RowClass rc = row_class(lv, slot);
@@ -568,7 +559,7 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         if (rk != RowKey::kNone) {
             const RowScan sc =
                 scanned != nullptr ? *scanned : scan_key(rk, rc, b, rows, n, is_desc(order), false);
-            done = settle_last_key(lv, rc, type, rk, cmp, bucket, sc, n, rows, order, &unordered);
+            done = settle_last_key(lv, rc, type, rk, cmp, bucket, sc, n, rows, order);
         } else if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
             KeyCmp kc{ctx, cmp, flags};
             done = str_last_key_presorted(rc, kc, n, rows, is_desc(order), &unordered);
