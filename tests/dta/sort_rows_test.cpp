@@ -3,6 +3,8 @@
 // Every result is held against a stable reference sort and against the
 // result the items' way gives (the same rows sorted on the key and then on a
 // constant key, whose first level never takes the rows' way).
+#include <pthread.h>
+
 #include <algorithm>
 #include <limits>
 #include <random>
@@ -415,6 +417,73 @@ TEST_F(SortRowsTest, RefusedBucketSortFallsBackToTheComparator)
         }
         EXPECT_EQ(tr.blocks(), base);
     }
+}
+
+// The stack check of every level, on the initial thread (whose stack is
+// measured only near its end) and on a thread of its own: it answers 1 from
+// the first frame that leaves less than the margin (256 KiB) of the
+// thread's stack as the thread library measures it, and 0 above.
+struct StackEnd {
+    uintptr_t low = 0, high = 0;
+    StackEnd()
+    {
+        pthread_attr_t attr;
+        void *addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &addr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        low = reinterpret_cast<uintptr_t>(addr);
+        high = low + size;
+    }
+};
+
+// Frames of 16 KiB down the stack until the check answers 1: the frame's
+// address then, 0 when it never did.
+__attribute__((noinline)) uintptr_t exhausted_at(uint32_t frames_left)
+{
+    volatile char frame[16 * 1024];
+    frame[0] = 1;
+    if (wv::dl::stack_exhausted_default(nullptr) != 0)
+        return reinterpret_cast<uintptr_t>(&frame[0]);
+    const uintptr_t r = frames_left == 0 ? 0 : exhausted_at(frames_left - 1);
+    frame[1] = frame[0]; // the frame stays until the call returns
+    return r;
+}
+
+void expect_answer_at_margin(const char *thread)
+{
+    SCOPED_TRACE(thread);
+    const StackEnd end;
+    ASSERT_GT(end.high, end.low);
+    EXPECT_EQ(wv::dl::stack_exhausted_default(nullptr), 0);
+    if (end.high - end.low > (64u << 20))
+        return; // too deep to walk
+    const uintptr_t at = exhausted_at(uint32_t((end.high - end.low) / (16 * 1024)));
+    const uintptr_t margin = 256 * 1024;
+    ASSERT_NE(at, 0u);
+    EXPECT_LT(at, end.low + margin + 8 * 1024);
+    EXPECT_GT(at, end.low + margin - 48 * 1024);
+}
+
+TEST_F(SortRowsTest, StackCheckAnswersAtTheMarginOnEveryThread)
+{
+    expect_answer_at_margin("initial thread");
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 2u << 20), 0);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, &attr,
+                  [](void *) -> void * {
+                      expect_answer_at_margin("thread of 2 MiB");
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
 }
 
 } // namespace
