@@ -640,11 +640,12 @@ void sort_words(uint64_t *a, uint32_t n)
 // (n of them) and the new order is written over them. With one, order3
 // ordering two entries by their chains in the key's order, that value's rows
 // go to out in list order while the entries are made and only the rest is
-// sorted, as split_major leaves it: keys holds the rest, out n row numbers.
-// False when a cell is refused, the rows unchanged.
-template <typename E, typename Make, typename Order3, typename Sort, typename Idx>
+// sorted, as split_major leaves it: keys holds the rest, out n row numbers;
+// same(i) may tell at less cost that the i-th holds that value (false when
+// it cannot tell). False when a cell is refused, the rows unchanged.
+template <typename E, typename Make, typename Order3, typename Sort, typename Idx, typename Same>
 bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *out, Make make,
-                Order3 order3, Sort sort, Idx idx)
+                Order3 order3, Sort sort, Idx idx, Same same)
 {
     if (major == nullptr) {
         for (uint32_t i = 0; i < n; i++)
@@ -662,6 +663,10 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *o
     }
     uint32_t before = 0, equal = 0, after = 0;
     for (uint32_t i = 0; i < n; i++) {
+        if (same(i)) {
+            out[equal++] = rows[i];
+            continue;
+        }
         E e;
         if (!make(i, e))
             return false;
@@ -707,17 +712,24 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
         b >>= 31;
         return int32_t(a > b) - int32_t(a < b);
     };
-    uint64_t major;
+    uint64_t major = 0;
     const bool split = major_of(n, make, order3, &major);
     auto *keys = static_cast<uint64_t *>(
         WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (sizeof(uint64_t) + (split ? sizeof(uint32_t) : 0))));
     if (keys == nullptr)
         return kOutOfMemory;
+    // A cell with the value's own bits has its chain.
+    const uint32_t major_bits =
+        split ? load<uint32_t>(cells.cell(cells.physical(rows[major & 0x7FFFFFFF]))) : 0;
+    auto same = [cells, rows, major_bits](uint32_t i) {
+        const uint32_t r = cells.physical(rows[i]);
+        return load<uint32_t>(cells.cell(r)) == major_bits && cells.value(r);
+    };
     const bool ok = order_rows(
         n, rows, split ? &major : nullptr, keys,
         split ? reinterpret_cast<uint32_t *>(keys + n) : nullptr, make, order3,
         [](uint64_t *a, uint32_t m) { sort_words(a, m); },
-        [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); });
+        [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); }, same);
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
 }
@@ -763,10 +775,11 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
             e = Keyed{l, uint32_t(h), i};
             return cells.value(r);
         };
-        Keyed major;
+        Keyed major{};
         const bool split = major_of(n, make, order3, &major);
         return order_rows(n, rows, split ? &major : nullptr, keys,
-                          reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx);
+                          reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx,
+                          [](uint32_t) { return false; });
     });
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
