@@ -820,11 +820,26 @@ int32_t outside_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word
             return sort_level(lv, n, rows, word, all_lead, within, k, out_count, &sc);
         }
     }
+    // Columns read without a selector share one look for the greatest number.
+    uint32_t top = 0;
+    bool have_top = false;
     for (uint16_t i = 0; i < k.n; i++) {
         if (k.cols[i] >= b->n_cols)
             break; // the level refuses the column itself
         const bdta3_col *slot = &b->cols[k.cols[i]];
-        if (!rows_in_batch(b, slot, rows, 0, n, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0))
+        const bool sel = (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0;
+        bool ok;
+        if ((!sel || slot->row_sel == nullptr) && slot->data != nullptr && n != 0) {
+            if (!have_top) {
+                for (uint32_t base = 0; base < n; base += kScanBlock)
+                    top = std::max(top, greatest(rows + base, std::min(kScanBlock, n - base)));
+                have_top = true;
+            }
+            ok = top < slot->data->capacity;
+        } else {
+            ok = rows_in_batch(b, slot, rows, 0, n, sel);
+        }
+        if (!ok)
             return bad_key_column(lv.ctx, level_name(lv), __LINE__, true);
     }
     return sort_level(lv, n, rows, word, all_lead, within, k, out_count);
