@@ -777,9 +777,19 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
         };
         Keyed major{};
         const bool split = major_of(n, make, order3, &major);
+        // An eight-byte cell with the value's own bits has its chain.
+        const bool wide = type == NTYPE_BIGINT || type == NTYPE_DOUBLE;
+        const uint64_t major_bits =
+            split && wide ? load<uint64_t>(cells.cell(cells.physical(rows[major.idx]))) : 0;
+        auto same = [cells, rows, major_bits, wide](uint32_t i) {
+            if (!wide)
+                return false;
+            const uint32_t r = cells.physical(rows[i]);
+            return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
+        };
         return order_rows(n, rows, split ? &major : nullptr, keys,
                           reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx,
-                          [](uint32_t) { return false; });
+                          same);
     });
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
