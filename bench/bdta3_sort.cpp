@@ -3,9 +3,9 @@
 // BIGINT, DOUBLE, TIMESTAMP, VARCHAR(8), VARCHAR(40) and (INTEGER,
 // VARCHAR) keys in five shapes (random, all equal, 95% one value, sorted,
 // reversed); DEC and DATE keys, which only the heap sort takes; grouping a
-// sorted batch against a loop comparing neighbours; and one sort in a fresh
-// process. Settings: SORT_OPT_SIZE at its default (0) unless the argument
-// --opt=N is given, a sort budget of 1024 MB.
+// sorted batch against a loop comparing neighbours; and one sort of INTEGER
+// keys of each shape in a fresh process. Settings: SORT_OPT_SIZE at its
+// default (0) unless the argument --opt=N is given, a sort budget of 1024 MB.
 #include <benchmark/benchmark.h>
 #include <pdqsort.h>
 #include <stdlib.h>
@@ -554,9 +554,10 @@ void BM_Loop_Group(benchmark::State &st)
     }
 }
 
+// The first sort of a process: INTEGER keys of one shape (the argument).
 void BM_First_Ours(benchmark::State &st)
 {
-    Case &c = get(kInt, kRandom);
+    Case &c = get(kInt, Shape(st.range(0)));
     reset(c);
     wvbench::first_use(st, [&] {
         uint32_t count = 0;
@@ -567,11 +568,26 @@ void BM_First_Ours(benchmark::State &st)
 
 void BM_First_StdSort(benchmark::State &st)
 {
-    Case &c = get(kInt, kRandom);
+    Case &c = get(kInt, Shape(st.range(0)));
     reset(c);
     with_less(c, [&](auto less) {
         wvbench::first_use(st, [&] { std::sort(c.rows.begin(), c.rows.end(), less); });
     });
+}
+
+void BM_First_Pdqsort(benchmark::State &st)
+{
+    Case &c = get(kInt, Shape(st.range(0)));
+    reset(c);
+    with_less(c, [&](auto less) {
+        wvbench::first_use(st, [&] { pdqsort(c.rows.begin(), c.rows.end(), less); });
+    });
+}
+
+void first_args(benchmark::internal::Benchmark *b)
+{
+    for (int s = 0; s < kShapes; s++)
+        b->Arg(s);
 }
 
 void args(benchmark::internal::Benchmark *b)
@@ -583,8 +599,9 @@ void args(benchmark::internal::Benchmark *b)
 
 } // namespace
 
-BENCHMARK(BM_First_Ours)->Iterations(30)->UseManualTime();
-BENCHMARK(BM_First_StdSort)->Iterations(30)->UseManualTime();
+BENCHMARK(BM_First_Ours)->Apply(first_args)->Iterations(30)->UseManualTime();
+BENCHMARK(BM_First_StdSort)->Apply(first_args)->Iterations(30)->UseManualTime();
+BENCHMARK(BM_First_Pdqsort)->Apply(first_args)->Iterations(30)->UseManualTime();
 BENCHMARK(BM_Ours)->Apply(args);
 BENCHMARK(BM_StdSort)->Apply(args);
 BENCHMARK(BM_Pdqsort)->Apply(args);
@@ -619,6 +636,12 @@ int main(int argc, char **argv)
             pairs.push_back({"BM_Ours" + a, "BM_StdSort" + a, 1.0, what + " vs std::sort"});
             pairs.push_back({"BM_Ours" + a, "BM_Pdqsort" + a, 1.0, what + " vs pdqsort"});
         }
+    for (int s = 0; s < kShapes; s++) {
+        const std::string a = "/" + std::to_string(s) + "/iterations:30/manual_time";
+        const std::string what = std::string("first sort, INTEGER ") + kShapeNames[s];
+        pairs.push_back({"BM_First_Ours" + a, "BM_First_StdSort" + a, 1.0, what + " vs std::sort"});
+        pairs.push_back({"BM_First_Ours" + a, "BM_First_Pdqsort" + a, 1.0, what + " vs pdqsort"});
+    }
     pairs.push_back({"BM_Ours_Big", "BM_StdSort_Big", 1.0, "1M INTEGER random vs std::sort"});
     pairs.push_back({"BM_Ours_Big", "BM_Pdqsort_Big", 1.0, "1M INTEGER random vs pdqsort"});
     pairs.push_back({"BM_Ours_Group", "BM_Loop_Group", 1.5, "grouping vs neighbour loop"});
@@ -627,9 +650,7 @@ int main(int argc, char **argv)
     reporter.ratios({{"BM_Ours_Heap/" + std::to_string(NTYPE_DEC),
                       "BM_StdSort_Heap/" + std::to_string(NTYPE_DEC), 0},
                      {"BM_Ours_Heap/" + std::to_string(NTYPE_DATE),
-                      "BM_StdSort_Heap/" + std::to_string(NTYPE_DATE), 0},
-                     {"BM_First_Ours/iterations:30/manual_time",
-                      "BM_First_StdSort/iterations:30/manual_time", 0}});
+                      "BM_StdSort_Heap/" + std::to_string(NTYPE_DATE), 0}});
     benchmark::Shutdown();
     return 0;
 }

@@ -151,8 +151,36 @@ struct Keyed {
 
 constexpr uint32_t kSmallRadix = 1024;
 
-// Stable LSD radix over the chain's 11-bit digits, skipping digits all keys
-// share.
+// Stable LSD passes over the 11-bit digits of bits from .. bits - 1, digit(e,
+// shift) reading one; a digit every entry shares costs its count and no
+// pass. The passes go back and forth between a and tmp; the result is in a.
+template <typename T, typename Digit>
+void lsd_passes(T *a, T *tmp, uint32_t n, uint32_t from, uint32_t bits, bool desc, Digit digit)
+{
+    uint32_t counts[2048];
+    T *src = a, *dst = tmp;
+    for (uint32_t shift = from; shift < bits; shift += 11) {
+        memset(counts, 0, sizeof counts);
+        for (uint32_t i = 0; i < n; i++)
+            counts[digit(src[i], shift)]++;
+        if (counts[digit(src[0], shift)] == n)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < 2048; k++) {
+            uint32_t d = desc ? 2047 - k : k;
+            uint32_t c = counts[d];
+            counts[d] = sum;
+            sum += c;
+        }
+        for (uint32_t i = 0; i < n; i++)
+            dst[counts[digit(src[i], shift)]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != a)
+        memcpy(a, src, size_t(n) * sizeof *a);
+}
+
+// Stable LSD radix over the chain's 11-bit digits.
 void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
 {
     if (n < 2)
@@ -165,28 +193,10 @@ void radix_chains(Keyed *a, Keyed *tmp, uint32_t n, uint32_t bits, bool desc)
         });
         return;
     }
-    uint32_t counts[2048];
-    for (uint32_t shift = 0; shift < bits; shift += 11) {
-        auto digit = [shift](const Keyed &k) {
-            unsigned __int128 v = (static_cast<unsigned __int128>(k.hi) << 64) | k.lo;
-            return uint32_t(v >> shift) & 2047;
-        };
-        memset(counts, 0, sizeof counts);
-        for (uint32_t i = 0; i < n; i++)
-            counts[digit(a[i])]++;
-        if (counts[digit(a[0])] == n)
-            continue; // every key has this digit
-        uint32_t sum = 0;
-        for (uint32_t k = 0; k < 2048; k++) {
-            uint32_t d = desc ? 2047 - k : k;
-            uint32_t c = counts[d];
-            counts[d] = sum;
-            sum += c;
-        }
-        for (uint32_t i = 0; i < n; i++)
-            tmp[counts[digit(a[i])]++] = a[i];
-        memcpy(a, tmp, size_t(n) * sizeof *a);
-    }
+    lsd_passes(a, tmp, n, 0, bits, desc, [](const Keyed &k, uint32_t shift) {
+        unsigned __int128 v = (static_cast<unsigned __int128>(k.hi) << 64) | k.lo;
+        return uint32_t(v >> shift) & 2047;
+    });
 }
 
 // Stable LSD radix over the 33-bit chains above a packed key's 31-bit index.
@@ -206,25 +216,36 @@ void radix_packed(uint64_t *keys, uint64_t *tmp, uint32_t n, bool desc)
             });
         return;
     }
-    uint32_t counts[2048];
-    for (uint32_t shift = 31; shift < 64; shift += 11) {
-        auto digit = [shift](uint64_t k) { return uint32_t(k >> shift) & 2047; };
-        memset(counts, 0, sizeof counts);
-        for (uint32_t i = 0; i < n; i++)
-            counts[digit(keys[i])]++;
-        if (counts[digit(keys[0])] == n)
-            continue;
-        uint32_t sum = 0;
-        for (uint32_t k = 0; k < 2048; k++) {
-            uint32_t d = desc ? 2047 - k : k;
-            uint32_t c = counts[d];
-            counts[d] = sum;
-            sum += c;
+    lsd_passes(keys, tmp, n, 31, 64, desc,
+               [](uint64_t k, uint32_t shift) { return uint32_t(k >> shift) & 2047; });
+}
+
+// The value, if any, that holds at least half of 16 evenly spread samples of
+// n entries, entry(i, e) reading the i-th (false when it cannot be read).
+template <typename T, typename Entry, typename Order3>
+bool major_of(uint32_t n, Entry entry, Order3 order3, T *major)
+{
+    constexpr uint32_t kSample = 16;
+    if (n < 4 * kSample)
+        return false; // the sample would cost a fair share of the sort
+    T s[kSample];
+    for (uint32_t i = 0; i < kSample; i++)
+        if (!entry(uint32_t(uint64_t(i) * n / kSample), s[i]))
+            return false;
+    uint32_t best = 0, best_hits = 0;
+    for (uint32_t i = 0; i < kSample && best_hits <= kSample / 2; i++) {
+        uint32_t hits = 0;
+        for (uint32_t j = 0; j < kSample; j++)
+            hits += order3(s[i], s[j]) == 0 ? 1 : 0;
+        if (hits > best_hits) {
+            best_hits = hits;
+            best = i;
         }
-        for (uint32_t i = 0; i < n; i++)
-            tmp[counts[digit(keys[i])]++] = keys[i];
-        memcpy(keys, tmp, size_t(n) * sizeof *keys);
     }
+    if (best_hits < kSample / 2)
+        return false;
+    *major = s[best];
+    return true;
 }
 
 // A value holding at least half of 16 evenly spread samples is split off in
@@ -236,23 +257,13 @@ void radix_packed(uint64_t *keys, uint64_t *tmp, uint32_t n, bool desc)
 template <typename T, typename Order3>
 bool split_major(T *a, T *tmp, uint32_t n, Order3 order3, uint32_t *lo, uint32_t *hi)
 {
-    constexpr uint32_t kSample = 16;
-    if (n < 4 * kSample)
-        return false; // the sample would cost a fair share of the sort
-    auto at = [n](uint32_t i) { return uint32_t(uint64_t(i) * n / kSample); };
-    uint32_t best = 0, best_hits = 0;
-    for (uint32_t i = 0; i < kSample && best_hits <= kSample / 2; i++) {
-        uint32_t hits = 0;
-        for (uint32_t j = 0; j < kSample; j++)
-            hits += order3(a[at(i)], a[at(j)]) == 0 ? 1 : 0;
-        if (hits > best_hits) {
-            best_hits = hits;
-            best = at(i);
-        }
-    }
-    if (best_hits < kSample / 2)
+    T pivot;
+    auto entry = [a](uint32_t i, T &e) {
+        e = a[i];
+        return true;
+    };
+    if (!major_of(n, entry, order3, &pivot))
         return false;
-    const T pivot = a[best]; // a copy: the pass overwrites a
     uint32_t before = 0, equal = 0, after = 0;
     for (uint32_t i = 0; i < n; i++) {
         int32_t r = order3(a[i], pivot);
@@ -294,34 +305,38 @@ bool make_same(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint32_t n, 
     return true;
 }
 
-// Chains of at most 33 bits (the 32-bit integers and REAL) with the item's
-// index in the low 31 bits of one word: three stable passes of 11 bits.
-int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
-                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
-                      bool items_after)
+// Whether a key's chains fit one word beside the item's index (the 32-bit
+// integers and REAL, at most 33 bits, with a 31-bit index).
+bool packs(uint16_t type, uint32_t n)
 {
-    BudgetGrant grant;
-    // The area holds room for the items' new order as the budget counts it,
-    // but the keys and their pass area take that order in their place (see
-    // below), which leaves a third of it untouched. Asking for less would
-    // let a malloc-backed memory object give the top of its heap back after
-    // each sort and fault it in again on the next.
-    const uint64_t bytes = uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item));
-    if (!grant.ask(bytes))
-        return kOutOfMemory;
-    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, bytes));
-    if (keys == nullptr)
-        return kOutOfMemory;
-    uint64_t *tmp = keys + n;
-    for (uint32_t i = 0; i < n; i++) {
-        const void *cell = items[i].cell;
-        Chain c = type == NTYPE_REAL ? chain_float(load<uint32_t>(cell))
-                                     : chain_int32(load<int32_t>(cell));
-        keys[i] = (c.lo << 31) | i;
+    return type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
+}
+
+// Bits of a key's chains that the radix passes read.
+uint32_t chain_bits(uint16_t type)
+{
+    switch (type) {
+    case NTYPE_BIGINT:
+    case NTYPE_DOUBLE:
+        return 73;
+    case NTYPE_DATETIME:
+        return 86;
+    default:
+        return 64;
     }
-    // The rows are neither in order nor strictly against it: presorted_chains
-    // looked at the same chains before.
-    const bool desc = is_desc(*args->order);
+}
+
+// The packed keys of n cells, cell(i) the i-th: chain << 31 | i, sorted by
+// chain, equal chains in index order. keys and tmp hold n words each.
+template <typename CellAt>
+void sort_packed(uint16_t type, uint32_t n, bool desc, CellAt cell, uint64_t *keys, uint64_t *tmp)
+{
+    if (type == NTYPE_REAL)
+        for (uint32_t i = 0; i < n; i++)
+            keys[i] = (chain_float(load<uint32_t>(cell(i))).lo << 31) | i;
+    else
+        for (uint32_t i = 0; i < n; i++)
+            keys[i] = (chain_int32(load<int32_t>(cell(i))).lo << 31) | i;
     auto order3 = [desc](uint64_t a, uint64_t b) {
         a >>= 31;
         b >>= 31;
@@ -335,6 +350,57 @@ int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint1
     } else {
         radix_packed(keys, tmp, n, desc);
     }
+}
+
+// The same for chains of any numeric key, each with its index; false when
+// the walk refuses a cell.
+template <typename CellAt>
+bool sort_keyed(uint16_t type, uint32_t n, bool desc, CellAt cell, Keyed *keys, Keyed *tmp)
+{
+    const bool ok = with_chain_of(type, [&](auto chain) {
+        for (uint32_t i = 0; i < n; i++) {
+            uint64_t h, l;
+            if (!chain(cell(i), h, l))
+                return false;
+            keys[i] = Keyed{l, uint32_t(h), i};
+        }
+        return true;
+    });
+    if (!ok)
+        return false;
+    auto order3 = [desc](const Keyed &a, const Keyed &b) {
+        int32_t r = b.less(a) - a.less(b);
+        return desc ? -r : r;
+    };
+    const uint32_t bits = chain_bits(type);
+    uint32_t lo, hi;
+    if (split_major(keys, tmp, n, order3, &lo, &hi)) {
+        radix_chains(keys, tmp, lo, bits, desc);
+        radix_chains(keys + hi, tmp, n - hi, bits, desc);
+    } else {
+        radix_chains(keys, tmp, n, bits, desc);
+    }
+    return true;
+}
+
+// Chains of at most 33 bits (the 32-bit integers and REAL) with the item's
+// index in the low 31 bits of one word: three stable passes of 11 bits.
+int32_t bucket_packed(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint16_t type,
+                      uint32_t n, bdta3_sort_item *items, uint32_t *rows_out, bool want_same,
+                      bool items_after)
+{
+    BudgetGrant grant;
+    const uint64_t bytes = bucket_area_bytes(type, n);
+    if (!grant.ask(bytes))
+        return kOutOfMemory;
+    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    // The rows are neither in order nor strictly against it: presorted_chains
+    // looked at the same chains before.
+    sort_packed(
+        type, n, is_desc(*args->order), [items](uint32_t i) { return items[i].cell; }, keys,
+        keys + n);
     if (want_same && !make_same(ctx, mo, args, n,
                                 [&](uint32_t p) { return keys[p] >> 31 == keys[p - 1] >> 31; })) {
         mo_free(ctx, mo, keys);
@@ -392,11 +458,8 @@ int32_t presorted_chains(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, ui
 {
     // The budget the sort would ask is asked all the same: a sort refused for
     // want of budget stays refused, whatever the order of its rows.
-    const bool packed =
-        type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
     BudgetGrant grant;
-    if (!grant.ask(uint64_t(n) * (packed ? 2 * sizeof(uint64_t) + sizeof(bdta3_sort_item)
-                                         : 2 * sizeof(Keyed) + sizeof(bdta3_sort_item))))
+    if (!grant.ask(bucket_area_bytes(type, n)))
         return kOutOfMemory;
     const bool desc = is_desc(*args->order);
     bool in_order = true, against = true;
@@ -451,12 +514,10 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
         if (pre != -1)
             return pre;
     }
-    if (type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31))
+    if (packs(type, n))
         return bucket_packed(ctx, mo, args, type, n, items, rows_out, want_same, call.items_after);
     BudgetGrant grant;
-    // As in bucket_packed, the area holds room for the items' new order,
-    // which the pass area serves once the passes are done.
-    const uint64_t bytes = uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
+    const uint64_t bytes = bucket_area_bytes(type, n);
     if (!grant.ask(bytes))
         return kOutOfMemory;
     auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
@@ -465,49 +526,12 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
     Keyed *tmp = keys + n;
     static_assert(sizeof(Keyed) == sizeof(bdta3_sort_item), "a pass entry holds an item");
     auto *moved = reinterpret_cast<uint8_t *>(tmp);
-    uint32_t bits = 64;
-    for (uint32_t i = 0; i < n; i++) {
-        const void *cell = items[i].cell;
-        Chain c{};
-        switch (type) {
-        case NTYPE_TINYINT:
-        case NTYPE_SMALLINT:
-        case NTYPE_INT:
-            c = chain_int32(load<int32_t>(cell));
-            break;
-        case NTYPE_BIGINT:
-            c = chain_int64(load<int64_t>(cell));
-            bits = 73;
-            break;
-        case NTYPE_REAL:
-            c = chain_float(load<uint32_t>(cell));
-            break;
-        case NTYPE_DOUBLE:
-            c = chain_double(load<uint64_t>(cell));
-            bits = 73;
-            break;
-        default:
-            if (!chain_datetime(cell, &c)) {
-                mo_free(ctx, mo, keys);
-                return kOutOfMemory; // refused: the caller sorts another way
-            }
-            bits = 86;
-            break;
-        }
-        keys[i] = Keyed{c.lo, uint32_t(c.hi), i};
-    }
     // Neither in order nor strictly against it (presorted_chains looked).
-    const bool desc = is_desc(*args->order);
-    auto order3 = [desc](const Keyed &a, const Keyed &b) {
-        int32_t r = b.less(a) - a.less(b);
-        return desc ? -r : r;
-    };
-    uint32_t lo, hi;
-    if (split_major(keys, tmp, n, order3, &lo, &hi)) {
-        radix_chains(keys, tmp, lo, bits, desc);
-        radix_chains(keys + hi, tmp, n - hi, bits, desc);
-    } else {
-        radix_chains(keys, tmp, n, bits, desc);
+    if (!sort_keyed(
+            type, n, is_desc(*args->order), [items](uint32_t i) { return items[i].cell; }, keys,
+            tmp)) {
+        mo_free(ctx, mo, keys);
+        return kOutOfMemory; // refused: the caller sorts another way
     }
     if (want_same &&
         !make_same(ctx, mo, args, n, [&](uint32_t p) { return keys[p].same_key(keys[p - 1]); })) {
@@ -529,6 +553,250 @@ int32_t bucket_numeric(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args, uint
     mo_free(ctx, mo, keys);
     return 0;
 }
+
+} // namespace
+
+uint64_t wv::dta::bucket_area_bytes(uint16_t type, uint32_t n)
+{
+    // The area holds room for the items' new order as the budget counts it,
+    // though the packed keys and their pass area take that order in their
+    // place, which leaves a third of it untouched. Asking for less would let
+    // a malloc-backed memory object give the top of its heap back after each
+    // sort and fault it in again on the next.
+    return packs(type, n) ? uint64_t(n) * (2 * sizeof(uint64_t) + sizeof(bdta3_sort_item))
+                          : uint64_t(n) * (2 * sizeof(Keyed) + sizeof(bdta3_sort_item));
+}
+
+namespace
+{
+
+// Distinct words in ascending order, in place: a most-significant-digit
+// radix sort on the digit of kBits bits that ends at the highest bit in
+// which the words differ, each bucket then the same way on 8-bit digits,
+// the smallest by insertion. It needs no second area, so that a first sort
+// touches half the pages a least-significant-digit pass pair would.
+template <uint32_t kBits> void msd_words(uint64_t *a, uint32_t n)
+{
+    if (n <= 24) {
+        for (uint32_t i = 1; i < n; i++) {
+            const uint64_t v = a[i];
+            uint32_t j = i;
+            for (; j > 0 && a[j - 1] > v; j--)
+                a[j] = a[j - 1];
+            a[j] = v;
+        }
+        return;
+    }
+    uint64_t differ = 0;
+    for (uint32_t i = 1; i < n; i++)
+        differ |= a[i] ^ a[0];
+    if (differ == 0)
+        return;
+    const uint32_t top = 63 - uint32_t(__builtin_clzll(differ));
+    const uint32_t shift = top + 1 >= kBits ? top + 1 - kBits : 0;
+    constexpr uint32_t kBuckets = 1u << kBits;
+    auto digit = [shift](uint64_t v) { return uint32_t(v >> shift) & (kBuckets - 1); };
+    uint32_t count[kBuckets] = {};
+    for (uint32_t i = 0; i < n; i++)
+        count[digit(a[i])]++;
+    uint32_t next[kBuckets];
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) {
+        next[b] = sum;
+        sum += count[b];
+    }
+    // Each word is carried round to its bucket's next free place until the
+    // place being filled takes one of its own.
+    uint32_t end = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) {
+        end += count[b];
+        while (next[b] < end) {
+            uint64_t v = a[next[b]];
+            for (uint32_t d = digit(v); d != b; d = digit(v))
+                std::swap(v, a[next[d]++]);
+            a[next[b]++] = v;
+        }
+    }
+    uint32_t start = 0;
+    for (uint32_t b = 0; b < kBuckets; b++) {
+        if (count[b] > 1)
+            msd_words<8>(a + start, count[b]);
+        start += count[b];
+    }
+}
+
+void sort_words(uint64_t *a, uint32_t n)
+{
+    if (n >= 4096)
+        msd_words<11>(a, n);
+    else
+        msd_words<8>(a, n);
+}
+
+// The caller's rows in the order of their entries, stably: make(i, e) makes
+// the entry of the i-th (false for a cell the walk refuses), sort(a, m)
+// sorts m entries by chain and position, idx(e) gives an entry's position.
+// Without a value on most rows (major null) the entries are made into keys
+// (n of them) and the new order is written over them. With one, order3
+// ordering two entries by their chains in the key's order, that value's rows
+// go to out in list order while the entries are made and only the rest is
+// sorted, as split_major leaves it: keys holds the rest, out n row numbers;
+// same(i) may tell at less cost that the i-th holds that value (false when
+// it cannot tell). False when a cell is refused, the rows unchanged.
+template <typename E, typename Make, typename Order3, typename Sort, typename Idx, typename Same>
+bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *out, Make make,
+                Order3 order3, Sort sort, Idx idx, Same same)
+{
+    if (major == nullptr) {
+        for (uint32_t i = 0; i < n; i++)
+            if (!make(i, keys[i]))
+                return false;
+        sort(keys, n);
+        // Row i lands in the bytes of entry i / 2 or before, read already.
+        auto *order = reinterpret_cast<uint8_t *>(keys);
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t r = rows[idx(keys[i])];
+            memcpy(order + size_t(i) * sizeof r, &r, sizeof r);
+        }
+        memcpy(rows, order, size_t(n) * sizeof *rows);
+        return true;
+    }
+    uint32_t before = 0, equal = 0, after = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (same(i)) {
+            out[equal++] = rows[i];
+            continue;
+        }
+        E e;
+        if (!make(i, e))
+            return false;
+        const int32_t r = order3(e, *major);
+        if (r < 0)
+            keys[before++] = e;
+        else if (r == 0)
+            out[equal++] = rows[i];
+        else
+            keys[n - 1 - after++] = e; // from the back, read back reversed
+    }
+    E *const high = keys + (n - after);
+    std::reverse(high, keys + n);
+    sort(keys, before);
+    sort(high, after);
+    memmove(out + before, out, size_t(equal) * sizeof *out);
+    for (uint32_t j = 0; j < before; j++)
+        out[j] = rows[idx(keys[j])];
+    for (uint32_t j = 0; j < after; j++)
+        out[before + equal + j] = rows[idx(high[j])];
+    memcpy(rows, out, size_t(n) * sizeof *rows);
+    return true;
+}
+
+// The rows of a key whose chains pack with their positions: words of the
+// chain (complemented for a descending key) above the position, in
+// ascending order, which is the chains' stable order either way. Only what
+// the shape needs is allocated: the words, and the value's rows beside them
+// when a value is split off.
+template <typename ChainLo>
+int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n, uint32_t *rows,
+                    bool desc, ChainLo chain_lo)
+{
+    const uint64_t flip = desc ? (uint64_t(1) << 33) - 1 : 0;
+    const RowCells cells(rc);
+    auto make = [cells, rows, flip, chain_lo](uint32_t i, uint64_t &e) {
+        const uint32_t r = cells.physical(rows[i]);
+        e = (chain_lo(cells.cell(r)) ^ flip) << 31 | i;
+        return cells.value(r);
+    };
+    auto order3 = [](uint64_t a, uint64_t b) {
+        a >>= 31;
+        b >>= 31;
+        return int32_t(a > b) - int32_t(a < b);
+    };
+    uint64_t major = 0;
+    const bool split = major_of(n, make, order3, &major);
+    auto *keys = static_cast<uint64_t *>(
+        WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (sizeof(uint64_t) + (split ? sizeof(uint32_t) : 0))));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    // A cell with the value's own bits has its chain.
+    const uint32_t major_bits =
+        split ? load<uint32_t>(cells.cell(cells.physical(rows[major & 0x7FFFFFFF]))) : 0;
+    auto same = [cells, rows, major_bits](uint32_t i) {
+        const uint32_t r = cells.physical(rows[i]);
+        return load<uint32_t>(cells.cell(r)) == major_bits && cells.value(r);
+    };
+    const bool ok = order_rows(
+        n, rows, split ? &major : nullptr, keys,
+        split ? reinterpret_cast<uint32_t *>(keys + n) : nullptr, make, order3,
+        [](uint64_t *a, uint32_t m) { sort_words(a, m); },
+        [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); }, same);
+    mo_free(ctx, mo, keys);
+    return ok ? 0 : kOutOfMemory;
+}
+
+} // namespace
+
+int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, char order,
+                                  const RowClass &rc, uint32_t n, uint32_t *rows)
+{
+    if (n < 2)
+        return 0;
+    BudgetGrant grant;
+    const uint64_t bytes = bucket_area_bytes(type, n);
+    if (!grant.ask(bytes))
+        return kOutOfMemory;
+    // The value items would hold these rows in this order, so an entry's
+    // index is its row's position in the list.
+    const bool desc = is_desc(order);
+    if (packs(type, n))
+        return type == NTYPE_REAL
+                   ? rows_packed(ctx, mo, rc, n, rows, desc,
+                                 [](const uint8_t *c) { return chain_float(load<uint32_t>(c)).lo; })
+                   : rows_packed(ctx, mo, rc, n, rows, desc,
+                                 [](const uint8_t *c) { return chain_int32(load<int32_t>(c)).lo; });
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
+    if (keys == nullptr)
+        return kOutOfMemory;
+    auto order3 = [desc](const Keyed &a, const Keyed &b) {
+        int32_t r = b.less(a) - a.less(b);
+        return desc ? -r : r;
+    };
+    const uint32_t bits = chain_bits(type);
+    Keyed *const tmp = keys + n;
+    auto sort = [desc, bits, tmp](Keyed *a, uint32_t m) { radix_chains(a, tmp, m, bits, desc); };
+    auto idx = [](const Keyed &e) { return e.idx; };
+    const RowCells cells(rc);
+    const bool ok = with_chain_of(type, [&](auto chain) {
+        auto make = [&](uint32_t i, Keyed &e) {
+            const uint32_t r = cells.physical(rows[i]);
+            uint64_t h, l;
+            if (!chain(cells.cell(r), h, l))
+                return false;
+            e = Keyed{l, uint32_t(h), i};
+            return cells.value(r);
+        };
+        Keyed major{};
+        const bool split = major_of(n, make, order3, &major);
+        // An eight-byte cell with the value's own bits has its chain.
+        const bool wide = type == NTYPE_BIGINT || type == NTYPE_DOUBLE;
+        const uint64_t major_bits =
+            split && wide ? load<uint64_t>(cells.cell(cells.physical(rows[major.idx]))) : 0;
+        auto same = [cells, rows, major_bits, wide](uint32_t i) {
+            if (!wide)
+                return false;
+            const uint32_t r = cells.physical(rows[i]);
+            return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
+        };
+        return order_rows(n, rows, split ? &major : nullptr, keys,
+                          reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx,
+                          same);
+    });
+    mo_free(ctx, mo, keys);
+    return ok ? 0 : kOutOfMemory;
+}
+
+namespace
+{
 
 /* ---- Character keys ---- */
 
@@ -662,9 +930,9 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
         return kOutOfMemory;
     StrSort s{ctx, args, tmp, is_desc(*args->order)};
     // Rows already in the key's order stay as they are; rows strictly
-    // against it are reversed.
+    // against it are reversed (unless the caller looked already).
     KeyCmp k{ctx, args->cmp, args->flags};
-    bool in_order = true, against = true;
+    bool in_order = call.look_at_order, against = call.look_at_order;
     for (uint32_t i = 1; i < n && (in_order || against); i++) {
         int32_t r = k(items[i - 1].cell, items[i].cell);
         if (s.desc ? r < 0 : r > 0)
@@ -675,10 +943,12 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
     if (!in_order && against && k.err == 0)
         std::reverse(items, items + n);
     else if (!in_order && k.err == 0) {
-        auto order3 = [&k, &s](const bdta3_sort_item &a, const bdta3_sort_item &b) {
+        // The comparator's results, inline where it orders plain bytes.
+        const bool plain = plain_str_order(args->cmp, args->flags);
+        auto order3 = [&k, &s, plain](const bdta3_sort_item &a, const bdta3_sort_item &b) {
             if (same_str(a.cell, b.cell))
                 return 0;
-            int32_t r = k(a.cell, b.cell);
+            int32_t r = plain ? plain_str_cmp(a.cell, b.cell) : k(a.cell, b.cell);
             return s.desc ? -r : r;
         };
         uint32_t lo, hi;

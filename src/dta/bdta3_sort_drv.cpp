@@ -47,8 +47,10 @@ struct Level {
     bool nullex; // the level form with a NULL position per key
 };
 
+struct RowScan;
 int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, int32_t all_lead,
-                   int32_t within, const Keys &k, uint32_t *out_count);
+                   int32_t within, const Keys &k, uint32_t *out_count,
+                   const RowScan *scanned = nullptr);
 
 const char *level_name(const Level &lv)
 {
@@ -194,21 +196,16 @@ int presort(KeyCmp &kc, uint16_t type, bdta3_sort_item *items, uint32_t n, bool 
 
 // The same over the rows in place of the items: true when every row has a
 // value and the values already stand in the key's order (the rows stay) or
-// strictly against it (the rows are reversed). read(cell, key) gives a
-// row's key, false for a cell the sort would not take this way.
-// *unordered tells a false answer that comes from the order alone, every
-// row having been taken this way.
-template <typename K, typename Read, typename Cmp3>
-bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, Read read, Cmp3 cmp3,
+// strictly against it (the rows are reversed). *unordered tells a false
+// answer that comes from the order alone, every row holding a value.
+template <typename Cmp3>
+bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, Cmp3 cmp3,
                     bool *unordered)
 {
     *unordered = false;
-    auto key = [&](uint32_t i, K &k) {
-        const void *cell;
-        return rc(rows[i], &cell) == 2 && read(cell, k);
-    };
+    auto key = [&](uint32_t i, const void *&k) { return rc(rows[i], &k) == 2; };
     uint32_t seen;
-    const Stand st = stand_of<K>(n, desc, key, cmp3, &seen);
+    const Stand st = stand_of<const void *>(n, desc, key, cmp3, &seen);
     if (st == Stand::kAgainst)
         std::reverse(rows, rows + n);
     if (st != Stand::kNeither)
@@ -224,88 +221,299 @@ bool rows_presorted(const RowClass &rc, uint32_t *rows, uint32_t n, bool desc, R
     return false;
 }
 
-template <typename T> bool read_value(const void *c, T &v)
+// The last key of a plain sort (nothing to remove or check after it), a
+// character key, over rows already in order, or strictly against it, with
+// no NULL row: the result its kernels give for such rows (they order by the
+// comparator, as presort() does), without the items, the NULL split and the
+// copy back. 1 done, 0 not, or the code of a failed compare. *unordered as
+// rows_presorted gives it.
+int32_t str_last_key_presorted(const RowClass &rc, KeyCmp &kc, uint32_t n, uint32_t *rows,
+                               bool desc, bool *unordered)
 {
-    memcpy(&v, c, sizeof v);
-    return true;
+    bool ok =
+        plain_str_order(kc.fn, kc.flags)
+            ? rows_presorted(rc, rows, n, desc, plain_str_cmp, unordered)
+            : rows_presorted(
+                  rc, rows, n, desc,
+                  [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); },
+                  unordered);
+    if (kc.err != 0)
+        *unordered = false;
+    return kc.err != 0 ? kc.err : (ok ? 1 : 0);
 }
 
-template <typename T> int32_t order3(T a, T b)
-{
-    return (a > b) - (a < b);
-}
+// The key by which a plain sort's last numeric key may be settled from the
+// rows alone, where every kernel that could sort it agrees with that key:
+// integer keys under the plain value comparators (the counting, heap and
+// bucket sorts alike), and wherever the bucket sort takes the key, its
+// chains (which tell apart cells the comparator holds equal, -0.0 and +0.0).
+enum class RowKey { kNone, kInt32, kInt64, kFloat, kDouble, kDatetime };
 
-// The last key of a plain sort (nothing to remove or check after it) over
-// rows already in order, or strictly against it, with no NULL row: the
-// result each kernel gives for such rows, without the items, the NULL split
-// and the copy back. Each key compares as the step that would otherwise
-// decide: presort() for character and plain integer keys, the bucket
-// chains where the bucket sort takes the key (after the same budget
-// request, so that a refused sort still goes the heap sort's way). 1 done,
-// 0 not, or the code of a failed compare. *unordered: a numeric key whose
-// rows all hold values and stand neither way, which the bucket sort then
-// need not look for again.
-int32_t last_key_presorted(const Level &lv, const bdta3_col *slot, uint16_t type, KeyCmp &kc,
-                           bool bucket, uint32_t n, uint32_t *rows, bool desc, bool *unordered)
+RowKey row_key(uint16_t type, sort2_cmp_fn fn, bool bucket)
 {
-    *unordered = false;
-    const RowClass rc(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr,
-                      false);
-    if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
-        bool ignored;
-        auto cell = [](const void *c, const void *&k) {
-            k = c;
-            return true;
-        };
-        bool ok =
-            plain_str_order(kc.fn, kc.flags)
-                ? rows_presorted<const void *>(rc, rows, n, desc, cell, plain_str_cmp, &ignored)
-                : rows_presorted<const void *>(
-                      rc, rows, n, desc, cell,
-                      [&kc](const void *a, const void *b) { return same_str(a, b) ? 0 : kc(a, b); },
-                      &ignored);
-        return kc.err != 0 ? kc.err : (ok ? 1 : 0);
+    switch (type) {
+    case NTYPE_TINYINT:
+    case NTYPE_SMALLINT:
+    case NTYPE_INT:
+        return fn == sort2_cmp_simple_int || bucket ? RowKey::kInt32 : RowKey::kNone;
+    case NTYPE_BIGINT:
+        return fn == sort2_cmp_simple_int64 || bucket ? RowKey::kInt64 : RowKey::kNone;
+    case NTYPE_REAL:
+        return bucket ? RowKey::kFloat : RowKey::kNone;
+    case NTYPE_DOUBLE:
+        return bucket ? RowKey::kDouble : RowKey::kNone;
+    case NTYPE_DATETIME:
+        return bucket ? RowKey::kDatetime : RowKey::kNone;
+    default:
+        return RowKey::kNone;
     }
-    if (type >= NTYPE_TINYINT && type <= NTYPE_INT && kc.fn == sort2_cmp_simple_int)
-        return rows_presorted<int32_t>(rc, rows, n, desc, read_value<int32_t>, order3<int32_t>,
-                                       unordered)
-                   ? 1
-                   : 0;
-    if (type == NTYPE_BIGINT && kc.fn == sort2_cmp_simple_int64)
-        return rows_presorted<int64_t>(rc, rows, n, desc, read_value<int64_t>, order3<int64_t>,
-                                       unordered)
-                   ? 1
-                   : 0;
-    const bool numeric = (type >= NTYPE_TINYINT && type <= NTYPE_BIGINT) || type == NTYPE_REAL ||
-                         type == NTYPE_DOUBLE || type == NTYPE_DATETIME;
-    if (!bucket || !numeric)
+}
+
+// Whether the bucket chains alone order the key (a refused bucket sort then
+// leaves it to another comparator).
+bool by_chains(RowKey rk, sort2_cmp_fn fn)
+{
+    return !(rk == RowKey::kInt32 && fn == sort2_cmp_simple_int) &&
+           !(rk == RowKey::kInt64 && fn == sort2_cmp_simple_int64);
+}
+
+// What a look over the caller's rows found.
+// What a look over the caller's rows found: in order or strictly against it
+// (every row read, none NULL), neither way (the rows before the deciding
+// block hold values; the rest are not read), or not taken (a NULL row or a
+// cell the sort would not take this way).
+struct RowScan {
+    Stand stand = Stand::kNotTaken;
+    bool rows_ok = true; // every row number addresses a cell (when checked)
+};
+
+// A key turned so that the key's order is the ascending order of a signed
+// number (chains, unsigned, with their top bit flipped), complemented for a
+// descending key; the datetime chains take two words.
+struct Wide {
+    uint64_t hi, lo;
+};
+inline Wide flip(Wide w, uint64_t m)
+{
+    return {w.hi ^ m, w.lo ^ m};
+}
+template <typename T> inline T flip(T v, uint64_t m)
+{
+    return T(v ^ T(m));
+}
+inline uint32_t after(Wide a, Wide b)
+{
+    return uint32_t(a.hi > b.hi) | (uint32_t(a.hi == b.hi) & uint32_t(a.lo > b.lo));
+}
+template <typename T> inline uint32_t after(T a, T b)
+{
+    return a > b ? 1 : 0;
+}
+
+constexpr uint32_t kScanBlock = 64;
+
+// The greatest of len numbers. A full block has a fixed count, which the
+// compiler may run several numbers at a time.
+inline uint32_t greatest(const uint32_t *r, uint32_t len)
+{
+    uint32_t m = 0;
+    if (len == kScanBlock) {
+        for (uint32_t j = 0; j < kScanBlock; j++)
+            m = std::max(m, r[j]);
+        return m;
+    }
+    for (uint32_t j = 0; j < len; j++)
+        m = std::max(m, r[j]);
+    return m;
+}
+
+// Steps against the order among k[0 .. len]: the same for a full block.
+template <typename K> inline uint32_t steps_against(const K *k, uint32_t len)
+{
+    uint32_t a = 0;
+    if (len == kScanBlock) {
+        for (uint32_t j = 0; j < kScanBlock; j++)
+            a += after(k[j], k[j + 1]);
+        return a;
+    }
+    for (uint32_t j = 0; j < len; j++)
+        a += after(k[j], k[j + 1]);
+    return a;
+}
+
+// Which way the keys of the rows stand, block by block: a block's row
+// numbers are checked (when asked) before any of its cells is read; its NULL
+// flags and keys are read in one pass, and its keys compared with their
+// predecessors without a branch, counting the steps against the order. Past
+// the block that decides (both answers told apart, a NULL row, a cell not
+// taken) only the row numbers are read, when they are checked. read(cell,
+// key) gives a row's key, false for a cell the sort would not take this way.
+template <typename K, typename Read>
+RowScan scan_rows(const RowClass &rc, const bdta3 *b, const uint32_t *rows, uint32_t n, bool desc,
+                  bool check, Read read)
+{
+    RowScan out;
+    const uint16_t *map = rc.use_sel ? rc.slot->row_sel : nullptr;
+    const uint32_t cap = rc.slot->data->capacity;
+    const uint32_t limit = map != nullptr ? b->n_rows : cap;
+    const uint8_t *const values = rc.values;
+    const uint8_t *const flags = rc.flags;
+    const size_t step = rc.step;
+    const uint64_t m = desc ? ~uint64_t(0) : 0;
+    bool reading = true, taken = true, neither = false;
+    uint64_t against = 0, steps = 0;
+    K keys[kScanBlock + 1]; // keys[0]: the last key of the block before
+    for (uint32_t base = 0; base < n; base += kScanBlock) {
+        const uint32_t len = std::min(kScanBlock, n - base);
+        const uint32_t *p = rows + base;
+        uint32_t mapped[kScanBlock];
+        if (check && greatest(p, len) >= limit) {
+            out.rows_ok = false;
+            return out;
+        }
+        if (map != nullptr) {
+            for (uint32_t j = 0; j < len; j++)
+                mapped[j] = map[p[j]];
+            if (check && greatest(mapped, len) >= cap) {
+                out.rows_ok = false;
+                return out;
+            }
+            p = mapped;
+        }
+        if (!reading) {
+            if (!check)
+                break;
+            continue; // the numbers alone
+        }
+        uint32_t nulls = 0, ok = 1;
+        for (uint32_t j = 0; j < len; j++) {
+            if (flags != nullptr)
+                nulls |= flags[p[j]] == 0 ? 1 : 0;
+            ok &= read(values + step * p[j], keys[j + 1]) ? 1 : 0;
+            keys[j + 1] = flip(keys[j + 1], m);
+        }
+        if (base == 0)
+            keys[0] = keys[1]; // no step before the first row
+        if (nulls == 0 && ok != 0) {
+            against += steps_against(keys, len);
+            steps += base == 0 ? len - 1 : len;
+            keys[0] = keys[len];
+            if (against != 0 && against != steps)
+                neither = true; // neither way
+        } else {
+            taken = false;
+        }
+        reading = reading && taken && !neither;
+    }
+    if (!taken)
+        out.stand = Stand::kNotTaken;
+    else if (neither)
+        out.stand = Stand::kNeither;
+    else
+        out.stand = against == 0 ? Stand::kInOrder : Stand::kAgainst;
+    return out;
+}
+
+RowScan scan_key(RowKey rk, const RowClass &rc, const bdta3 *b, const uint32_t *rows, uint32_t n,
+                 bool desc, bool check)
+{
+    using namespace wv::dta::chain;
+    switch (rk) {
+    case RowKey::kInt32:
+        return scan_rows<int32_t>(rc, b, rows, n, desc, check, [](const uint8_t *c, int32_t &k) {
+            k = load<int32_t>(c);
+            return true;
+        });
+    case RowKey::kInt64:
+        return scan_rows<int64_t>(rc, b, rows, n, desc, check, [](const uint8_t *c, int64_t &k) {
+            k = load<int64_t>(c);
+            return true;
+        });
+    case RowKey::kFloat:
+        return scan_rows<int32_t>(rc, b, rows, n, desc, check, [](const uint8_t *c, int32_t &k) {
+            k = int32_t(uint32_t(chain_float(load<uint32_t>(c)).lo) ^ 0x80000000u);
+            return true;
+        });
+    case RowKey::kDouble:
+        // Level 0 takes at most 8 bits above the 56 below it.
+        return scan_rows<int64_t>(rc, b, rows, n, desc, check, [](const uint8_t *c, int64_t &k) {
+            const Chain x = chain_double(load<uint64_t>(c));
+            k = int64_t((x.hi << 56 | x.lo) ^ (uint64_t(1) << 63));
+            return true;
+        });
+    case RowKey::kDatetime:
+        return scan_rows<Wide>(rc, b, rows, n, desc, check, [](const uint8_t *c, Wide &k) {
+            Chain x{};
+            const bool ok = chain_datetime(c, &x);
+            k = Wide{x.hi, x.lo};
+            return ok;
+        });
+    default:
+        return RowScan{};
+    }
+}
+
+// A plain sort's last numeric key over rows a scan read: rows in order, or
+// strictly against it, with no NULL row, are the result every kernel gives
+// (left, or reversed); rows that stand neither way go to the bucket sort
+// straight from the rows when it takes the key (it reads the NULL flags the
+// scan left unread, and refuses rows with a NULL among them). Where the
+// chains decide, the bucket sort's own budget is asked first, so that a
+// refused sort still goes the comparator's way. 1 settled, 0 not.
+int32_t settle_last_key(const Level &lv, const RowClass &rc, uint16_t type, RowKey rk,
+                        sort2_cmp_fn fn, bool bucket, const RowScan &sc, uint32_t n, uint32_t *rows,
+                        char order)
+{
+    if (sc.stand == Stand::kNotTaken)
         return 0;
-    // What the bucket sort asks before its own look at the order.
-    const bool packed =
-        type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
-    BudgetGrant grant;
-    if (!grant.ask(uint64_t(n) * (packed ? 32 : 48)))
-        return 0;
-    struct Wide {
-        uint64_t hi, lo;
-    };
-    return wv::dta::chain::with_chain_of(
-               type,
-               [&](auto chain) {
-                   return rows_presorted<Wide>(
-                       rc, rows, n, desc,
-                       [&chain](const void *c, Wide &w) { return chain(c, w.hi, w.lo); },
-                       [](const Wide &a, const Wide &b) {
-                           return a.hi != b.hi ? order3(a.hi, b.hi) : order3(a.lo, b.lo);
-                       },
-                       unordered);
-               })
-               ? 1
-               : 0;
+    if (by_chains(rk, fn)) {
+        BudgetGrant grant;
+        if (!grant.ask(bucket_area_bytes(type, n)))
+            return 0;
+    }
+    if (sc.stand == Stand::kAgainst)
+        std::reverse(rows, rows + n);
+    if (sc.stand != Stand::kNeither)
+        return 1;
+    return bucket && bucket_sort_rows(lv.ctx, lv.mo, type, order, rc, n, rows) == 0 ? 1 : 0;
+}
+
+// The key of a level: its type, comparator and flags, and whether the bucket
+// sort takes it. False for a key column outside the batch or a type no sort
+// compares.
+struct KeyOf {
+    uint16_t col;
+    uint16_t type;
+    sort2_cmp_fn cmp;
+    uint16_t flags;
+    bool bucket_on; // the sort switches ask for the bucket sort
+};
+
+bool key_of(const Level &lv, const Keys &k, KeyOf *key)
+{
+    const bdta3 *b = lv.batch;
+    key->col = k.cols[0];
+    if (key->col >= b->n_cols)
+        return false;
+    key->type = b->types[key->col];
+    key->cmp = k.cmps != nullptr             ? k.cmps[0]
+               : (lv.nullex || lv.mode == 0) ? sort2_simple_fun_search(key->type)
+                                             : sort2_simple_fun_search_2(key->type);
+    key->flags = k.flags != nullptr ? k.flags[0] : 0;
+    const ini_host_sess *host = lv.ctx != nullptr ? lv.ctx->ini_sess : nullptr;
+    key->bucket_on = (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
+                     (host != nullptr && (sess_para(lv.ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
+    return key->cmp != nullptr;
+}
+
+RowClass row_class(const Level &lv, const bdta3_col *slot)
+{
+    return RowClass(slot, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0 && slot->row_sel != nullptr,
+                    false);
 }
 
 int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, int32_t all_lead,
-                   int32_t within, const Keys &k, uint32_t *out_count)
+                   int32_t within, const Keys &k, uint32_t *out_count, const RowScan *scanned)
 {
     sess_ctx *ctx = lv.ctx;
     const char *fn = level_name(lv);
@@ -318,16 +526,13 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     if (k.n == 0)
         return 0;
     const bdta3 *b = lv.batch;
-    uint16_t col = k.cols[0];
-    if (col >= b->n_cols)
-        return bad_key_column(ctx, fn, __LINE__, true);
-    uint16_t type = b->types[col];
-    sort2_cmp_fn cmp = k.cmps != nullptr             ? k.cmps[0]
-                       : (lv.nullex || lv.mode == 0) ? sort2_simple_fun_search(type)
-                                                     : sort2_simple_fun_search_2(type);
-    if (cmp == nullptr)
-        return bad_key_column(ctx, fn, __LINE__, true); // a type no sort compares
-    const uint16_t flags = k.flags != nullptr ? k.flags[0] : 0;
+    KeyOf key;
+    if (!key_of(lv, k, &key))
+        return bad_key_column(ctx, fn, __LINE__, true); // or a type no sort compares
+    uint16_t col = key.col;
+    const uint16_t type = key.type;
+    const sort2_cmp_fn cmp = key.cmp;
+    const uint16_t flags = key.flags;
     const char order = k.orders[0];
     const bool null_last = lv.nullex && k.null_last != nullptr && k.null_last[0] != 0;
     const bool last_key = k.n == 1;
@@ -344,19 +549,28 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         }
     }
 
-    const bool bucket_on = (lv.opts & BDTA3_SORT_OPT_BUCKET) != 0 ||
-                           (host != nullptr && (sess_para(ctx, wv::dl::PARA_SORT_FLAG) & 4) != 0);
-    bool unordered = false; // no NULL row, and the rows stand neither way
+    const bool bucket_on = key.bucket_on;
+    bool unordered = false; // no NULL row, and the rows stand neither way (character keys)
     if (last_key && lv.mode == 0 && !empty_mode && n > 1) {
-        KeyCmp kc{ctx, cmp, flags};
         const bool bucket = bucket_on && bdta3_sort_need_bucket(ctx, b, &col, n, flags) != 0;
-        int32_t rc =
-            last_key_presorted(lv, slot, type, kc, bucket, n, rows, is_desc(order), &unordered);
-        if (rc < 0) {
-            push(ctx, rc, fn);
-            return rc;
+        const RowClass rc = row_class(lv, slot);
+        const RowKey rk = row_key(type, cmp, bucket);
+        int32_t done;
+        if (rk != RowKey::kNone) {
+            const RowScan sc =
+                scanned != nullptr ? *scanned : scan_key(rk, rc, b, rows, n, is_desc(order), false);
+            done = settle_last_key(lv, rc, type, rk, cmp, bucket, sc, n, rows, order);
+        } else if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
+            KeyCmp kc{ctx, cmp, flags};
+            done = str_last_key_presorted(rc, kc, n, rows, is_desc(order), &unordered);
+        } else {
+            done = 0;
         }
-        if (rc == 1)
+        if (done < 0) {
+            push(ctx, done, fn);
+            return done;
+        }
+        if (done == 1)
             return 0;
     }
 
@@ -412,13 +626,18 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         bool at(uint32_t k) const { return k != 0 && ((bits[k / 8] >> (k % 8)) & 1) != 0; }
     } same{ctx, lv.mo};
     bool done = false, bucket_wrote = false;
-    if (values > 1) {
+    // Whether a look found the values neither in order nor strictly against
+    // it by the key's own order, which the bucket sort then need not look for.
+    bool looked = unordered;
+    if (values > 1 && !unordered) {
         KeyCmp kc{ctx, cmp, flags};
-        done = !unordered && presort(kc, type, items + val_pos, values, is_desc(order)) == 1;
+        const int pre = presort(kc, type, items + val_pos, values, is_desc(order));
         if (kc.err != 0) {
             push(ctx, kc.err, fn);
             return kc.err;
         }
+        done = pre == 1;
+        looked = pre == 0;
     }
     if (values != 0 && !done) {
         int32_t rc = -1;
@@ -429,7 +648,7 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
             // A plain sort's last key reads no item after the sort: its rows
             // come from the bucket sort, the rest's from their items.
             BucketCall call;
-            call.look_at_order = !unordered;
+            call.look_at_order = !looked;
             call.items_after = !(last_key && lv.mode == 0);
             rc = bucket_sort_col(ctx, lv.mo, &args, values, items + val_pos, lv.mode,
                                  rows + val_pos, call);
@@ -585,11 +804,42 @@ int32_t outside_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word
 {
     *out_count = n;
     const bdta3 *b = lv.batch;
+    KeyOf key;
+    if (k.n == 1 && lv.mode == 0 && n > 1 && key_of(lv, k, &key) &&
+        b->cols[key.col].data != nullptr) {
+        // A plain sort's one numeric key: the look that may settle it checks
+        // the numbers block by block before it reads their cells.
+        const bool bucket =
+            key.bucket_on && bdta3_sort_need_bucket(lv.ctx, b, &key.col, n, key.flags) != 0;
+        const RowKey rk = row_key(key.type, key.cmp, bucket);
+        if (rk != RowKey::kNone) {
+            const RowScan sc = scan_key(rk, row_class(lv, &b->cols[key.col]), b, rows, n,
+                                        is_desc(k.orders[0]), true);
+            if (!sc.rows_ok)
+                return bad_key_column(lv.ctx, level_name(lv), __LINE__, true);
+            return sort_level(lv, n, rows, word, all_lead, within, k, out_count, &sc);
+        }
+    }
+    // Columns read without a selector share one look for the greatest number.
+    uint32_t top = 0;
+    bool have_top = false;
     for (uint16_t i = 0; i < k.n; i++) {
         if (k.cols[i] >= b->n_cols)
             break; // the level refuses the column itself
         const bdta3_col *slot = &b->cols[k.cols[i]];
-        if (!rows_in_batch(b, slot, rows, 0, n, (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0))
+        const bool sel = (lv.opts & BDTA3_SORT_OPT_SELECTOR) != 0;
+        bool ok;
+        if ((!sel || slot->row_sel == nullptr) && slot->data != nullptr && n != 0) {
+            if (!have_top) {
+                for (uint32_t base = 0; base < n; base += kScanBlock)
+                    top = std::max(top, greatest(rows + base, std::min(kScanBlock, n - base)));
+                have_top = true;
+            }
+            ok = top < slot->data->capacity;
+        } else {
+            ok = rows_in_batch(b, slot, rows, 0, n, sel);
+        }
+        if (!ok)
             return bad_key_column(lv.ctx, level_name(lv), __LINE__, true);
     }
     return sort_level(lv, n, rows, word, all_lead, within, k, out_count);

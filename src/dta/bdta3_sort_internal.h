@@ -153,6 +153,19 @@ int32_t bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_args *args,
                         bdta3_sort_item *items, int32_t mode, uint32_t *rows_out,
                         const BucketCall &call);
 
+// The bytes the bucket sort of n cells of a numeric key takes (and asks of
+// the budget) for its keys and their pass area.
+uint64_t bucket_area_bytes(uint16_t type, uint32_t n);
+
+struct RowClass;
+// The bucket sort of a plain sort's last numeric key straight from the
+// caller's rows (their numbers checked): when every row holds a value, the
+// order bucket_sort_col gives over their value items, without the items.
+// 0, or -503 when refused (budget, memory, a NULL row, a cell the walk
+// refuses), the rows unchanged.
+int32_t bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, char order,
+                         const RowClass &rc, uint32_t n, uint32_t *rows);
+
 inline bool is_empty_str(const void *cell)
 {
     static const uint8_t zero[8] = {};
@@ -176,6 +189,12 @@ struct RowClass {
     {
     }
 
+    // The cell of a row, whatever its class.
+    const uint8_t *cell(uint32_t row) const
+    {
+        return values + step * (use_sel ? map_row(slot, row) : row);
+    }
+
     // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.
     int operator()(uint32_t row, const void **cell) const
     {
@@ -187,6 +206,24 @@ struct RowClass {
             return 1;
         return 2;
     }
+};
+
+// The same fields by value, for loops that store through pointers the
+// compiler cannot tell apart from a RowClass.
+struct RowCells {
+    const uint8_t *values;
+    size_t step;
+    const uint8_t *flags;
+    const uint16_t *map; // null without a selector in use
+
+    explicit RowCells(const RowClass &rc)
+        : values(rc.values), step(rc.step), flags(rc.flags),
+          map(rc.use_sel ? rc.slot->row_sel : nullptr)
+    {
+    }
+    uint32_t physical(uint32_t row) const { return map != nullptr ? map[row] : row; }
+    const uint8_t *cell(uint32_t physical) const { return values + step * physical; }
+    bool value(uint32_t physical) const { return flags == nullptr || flags[physical] != 0; }
 };
 
 // The cell of a logical row, or null when the cell is missing.

@@ -1,8 +1,16 @@
 #include "npar/dl_para.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+
+// glibc: the initial thread's stack pointer at start-up (weak: absent
+// elsewhere).
+extern "C" __attribute__((weak)) void *__libc_stack_end;
 
 namespace wv::dl
 {
@@ -27,7 +35,9 @@ const HostSeam g_default_seam{sess_value_default, stack_exhausted_default, new_l
 std::atomic<const HostSeam *> g_seam{nullptr};
 
 struct StackSpan {
-    bool known = false;
+    bool known = false; // low and high measured
+    bool floor_known = false;
+    uintptr_t floor = UINTPTR_MAX; // above it the margin is left for certain
     uintptr_t low = 0;
     uintptr_t high = 0;
 };
@@ -35,6 +45,30 @@ thread_local StackSpan t_stack;
 
 // Recursion that passes this much of the stack's end is refused.
 constexpr uintptr_t kStackMargin = 256 * 1024;
+
+// The initial thread's stack is measured by reading /proc/self/maps, which
+// on some hosts costs milliseconds, more than the sort that asks. Its end
+// lies the stack limit below the top of its mapping, and that top at most
+// the start-up arguments above the start-up stack pointer: the kernel keeps
+// them to a quarter of the limit (at least 128 KiB), to which the auxiliary
+// vector's few strings add. A stack pointer above that end plus the margin
+// needs no measure. UINTPTR_MAX where this cannot be told: another thread,
+// no limit, or no start-up pointer.
+uintptr_t floor_without_measure()
+{
+    if (&__libc_stack_end == nullptr || __libc_stack_end == nullptr ||
+        syscall(SYS_gettid) != getpid())
+        return UINTPTR_MAX;
+    rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+        return UINTPTR_MAX;
+    const uintptr_t top = reinterpret_cast<uintptr_t>(__libc_stack_end);
+    const uintptr_t args = std::max<uintptr_t>(rl.rlim_cur / 4, 128 * 1024) + 64 * 1024;
+    if (top > UINTPTR_MAX - args - kStackMargin)
+        return UINTPTR_MAX;
+    const uintptr_t end_high = top + args + kStackMargin;
+    return end_high > rl.rlim_cur ? end_high - rl.rlim_cur : 0;
+}
 
 } // namespace
 
@@ -88,6 +122,16 @@ const HostSeam *host_seam_set(const HostSeam *seam)
 
 int32_t stack_exhausted_default(sess_ctx * /*ctx*/)
 {
+    char here;
+    const uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
+    if (!t_stack.known) {
+        if (!t_stack.floor_known) {
+            t_stack.floor = floor_without_measure();
+            t_stack.floor_known = true;
+        }
+        if (sp > t_stack.floor)
+            return 0;
+    }
     if (!t_stack.known) {
         t_stack.known = true;
         pthread_attr_t attr;
@@ -103,8 +147,6 @@ int32_t stack_exhausted_default(sess_ctx * /*ctx*/)
     }
     if (t_stack.high == 0)
         return 0;
-    char here;
-    uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
     return sp < t_stack.low + kStackMargin ? 1 : 0;
 }
 
