@@ -14,6 +14,7 @@
 #include "os/os_sync_internal.h"
 #include "os/shared_slot.h"
 #include "wv/elog.h"
+#include "wv/os_atomic.h"
 #include "wv/os_hook.h"
 
 using wv::os::halt_with_code;
@@ -380,8 +381,11 @@ struct SlotPage {
 };
 static_assert(sizeof(SlotPage) <= kSlotBytes, "the head fits its slot");
 
+// The lock is held for a few instructions a slot (a mapping is made or
+// dropped under it only when a page runs full or empty): a spin lock costs a
+// connection's allocate and free far less than a mutex would.
 struct SlotPages {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_spinlock_t lock;
     SlotPage *partial = nullptr; // pages with a free slot
     uint32_t mapped = 0;
     uint32_t empty = 0; // pages without a mutex in use: at most one is kept
@@ -398,14 +402,24 @@ ProcessKey this_process()
             static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec)};
 }
 
+void slots_lock()
+{
+    spinp_enter(&g_slots.lock);
+}
+
+void slots_unlock()
+{
+    pthread_spin_unlock(&g_slots.lock);
+}
+
 void slots_before_fork()
 {
-    pthread_mutex_lock(&g_slots.lock);
+    slots_lock();
 }
 
 void slots_after_fork_parent()
 {
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
 }
 
 // The parent's pages stay mapped for the mutexes the child inherited, but
@@ -416,11 +430,12 @@ void slots_after_fork_child()
     g_slots.mapped = 0;
     g_slots.empty = 0;
     g_slots.self = this_process();
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
 }
 
 void slots_start()
 {
+    pthread_spin_init(&g_slots.lock, PTHREAD_PROCESS_PRIVATE);
     g_slots.self = this_process();
     pthread_atfork(slots_before_fork, slots_after_fork_parent, slots_after_fork_child);
 }
@@ -464,10 +479,10 @@ SlotPage *page_map(char *errbuf)
 pthread_mutex_t *slot_take(char *errbuf)
 {
     pthread_once(&g_slots_once, slots_start);
-    pthread_mutex_lock(&g_slots.lock);
+    slots_lock();
     SlotPage *h = g_slots.partial;
     if (h == nullptr && (h = page_map(errbuf)) == nullptr) {
-        pthread_mutex_unlock(&g_slots.lock);
+        slots_unlock();
         return nullptr;
     }
     if (h->free == kAllSlotsFree)
@@ -476,7 +491,7 @@ pthread_mutex_t *slot_take(char *errbuf)
     h->free &= h->free - 1;
     if (h->free == 0)
         page_unlink(h);
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
     return reinterpret_cast<pthread_mutex_t *>(reinterpret_cast<uintptr_t>(h) + i * kSlotBytes);
 }
 
@@ -485,7 +500,8 @@ void slot_give(pthread_mutex_t *mx)
     const auto at = reinterpret_cast<uintptr_t>(mx);
     auto *h = reinterpret_cast<SlotPage *>(at & ~(kSlotPageBytes - 1));
     const uint64_t bit = uint64_t{1} << ((at & (kSlotPageBytes - 1)) / kSlotBytes);
-    pthread_mutex_lock(&g_slots.lock);
+    pthread_once(&g_slots_once, slots_start);
+    slots_lock();
     if (h->owner == g_slots.self) {
         if (h->free == 0)
             page_link(h);
@@ -500,7 +516,7 @@ void slot_give(pthread_mutex_t *mx)
             }
         }
     }
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
 }
 
 } // namespace
@@ -522,9 +538,10 @@ int32_t shared_slot_free(os_shared_mutex *sm)
 
 SharedSlotPages shared_slot_pages()
 {
-    pthread_mutex_lock(&g_slots.lock);
+    pthread_once(&g_slots_once, slots_start);
+    slots_lock();
     SharedSlotPages n{g_slots.mapped, g_slots.empty};
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
     return n;
 }
 
