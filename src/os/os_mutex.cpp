@@ -390,6 +390,9 @@ struct SlotPages {
     uint32_t mapped = 0;
     uint32_t empty = 0; // pages without a mutex in use: at most one is kept
     ProcessKey self{};
+    // Forks this process's line has gone through: a slot a thread kept
+    // before a fork belongs to the parent's pages in the child.
+    uint64_t forks = 0;
 };
 SlotPages g_slots;
 pthread_once_t g_slots_once = PTHREAD_ONCE_INIT;
@@ -430,6 +433,7 @@ void slots_after_fork_child()
     g_slots.mapped = 0;
     g_slots.empty = 0;
     g_slots.self = this_process();
+    __atomic_add_fetch(&g_slots.forks, 1, __ATOMIC_RELAXED);
     slots_unlock();
 }
 
@@ -476,9 +480,8 @@ SlotPage *page_map(char *errbuf)
     return h;
 }
 
-pthread_mutex_t *slot_take(char *errbuf)
+pthread_mutex_t *page_take(char *errbuf)
 {
-    pthread_once(&g_slots_once, slots_start);
     slots_lock();
     SlotPage *h = g_slots.partial;
     if (h == nullptr && (h = page_map(errbuf)) == nullptr) {
@@ -495,12 +498,16 @@ pthread_mutex_t *slot_take(char *errbuf)
     return reinterpret_cast<pthread_mutex_t *>(reinterpret_cast<uintptr_t>(h) + i * kSlotBytes);
 }
 
-void slot_give(pthread_mutex_t *mx)
+SlotPage *page_of(pthread_mutex_t *mx)
+{
+    return reinterpret_cast<SlotPage *>(reinterpret_cast<uintptr_t>(mx) & ~(kSlotPageBytes - 1));
+}
+
+void page_give(pthread_mutex_t *mx)
 {
     const auto at = reinterpret_cast<uintptr_t>(mx);
-    auto *h = reinterpret_cast<SlotPage *>(at & ~(kSlotPageBytes - 1));
+    SlotPage *h = page_of(mx);
     const uint64_t bit = uint64_t{1} << ((at & (kSlotPageBytes - 1)) / kSlotBytes);
-    pthread_once(&g_slots_once, slots_start);
     slots_lock();
     if (h->owner == g_slots.self) {
         if (h->free == 0)
@@ -517,6 +524,55 @@ void slot_give(pthread_mutex_t *mx)
         }
     }
     slots_unlock();
+}
+
+// Each thread keeps the last slot it gave back for the next mutex it makes:
+// a record made and freed over and over then takes and gives its slot with
+// no lock. The slot stays out of its page's free mask while kept, so no
+// other thread can be handed it; it goes back to its page when the thread
+// ends or asks for the page counts.
+struct KeptSlot {
+    pthread_mutex_t *slot = nullptr;
+    uint64_t forks = 0; // the process's fork count when kept
+    ~KeptSlot() { give_back(); }
+    // The slot, or null; one kept before a fork is the parent's and is
+    // dropped, as the parent still counts it in use.
+    pthread_mutex_t *take()
+    {
+        pthread_mutex_t *mx = slot;
+        slot = nullptr;
+        return mx != nullptr && forks == __atomic_load_n(&g_slots.forks, __ATOMIC_RELAXED)
+                   ? mx
+                   : nullptr;
+    }
+    void give_back()
+    {
+        if (pthread_mutex_t *mx = take())
+            page_give(mx);
+    }
+};
+thread_local KeptSlot t_kept;
+
+pthread_mutex_t *slot_take(char *errbuf)
+{
+    pthread_once(&g_slots_once, slots_start);
+    if (pthread_mutex_t *mx = t_kept.take())
+        return mx;
+    return page_take(errbuf);
+}
+
+// A slot of the parent's pages freed in a child is never kept: the page
+// path leaves it alone.
+void slot_give(pthread_mutex_t *mx)
+{
+    pthread_once(&g_slots_once, slots_start);
+    t_kept.give_back();
+    if (page_of(mx)->owner == g_slots.self) {
+        t_kept.slot = mx;
+        t_kept.forks = __atomic_load_n(&g_slots.forks, __ATOMIC_RELAXED);
+        return;
+    }
+    page_give(mx);
 }
 
 } // namespace
@@ -539,6 +595,7 @@ int32_t shared_slot_free(os_shared_mutex *sm)
 SharedSlotPages shared_slot_pages()
 {
     pthread_once(&g_slots_once, slots_start);
+    t_kept.give_back();
     slots_lock();
     SharedSlotPages n{g_slots.mapped, g_slots.empty};
     slots_unlock();
