@@ -14,6 +14,7 @@
 #include "os/os_sync_internal.h"
 #include "os/shared_slot.h"
 #include "wv/elog.h"
+#include "wv/os_atomic.h"
 #include "wv/os_hook.h"
 
 using wv::os::halt_with_code;
@@ -380,12 +381,18 @@ struct SlotPage {
 };
 static_assert(sizeof(SlotPage) <= kSlotBytes, "the head fits its slot");
 
+// The lock is held for a few instructions a slot (a mapping is made or
+// dropped under it only when a page runs full or empty): a spin lock costs a
+// connection's allocate and free far less than a mutex would.
 struct SlotPages {
-    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_spinlock_t lock;
     SlotPage *partial = nullptr; // pages with a free slot
     uint32_t mapped = 0;
     uint32_t empty = 0; // pages without a mutex in use: at most one is kept
     ProcessKey self{};
+    // Forks this process's line has gone through: a slot a thread kept
+    // before a fork belongs to the parent's pages in the child.
+    uint64_t forks = 0;
 };
 SlotPages g_slots;
 pthread_once_t g_slots_once = PTHREAD_ONCE_INIT;
@@ -398,14 +405,24 @@ ProcessKey this_process()
             static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec)};
 }
 
+void slots_lock()
+{
+    spinp_enter(&g_slots.lock);
+}
+
+void slots_unlock()
+{
+    pthread_spin_unlock(&g_slots.lock);
+}
+
 void slots_before_fork()
 {
-    pthread_mutex_lock(&g_slots.lock);
+    slots_lock();
 }
 
 void slots_after_fork_parent()
 {
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
 }
 
 // The parent's pages stay mapped for the mutexes the child inherited, but
@@ -416,11 +433,13 @@ void slots_after_fork_child()
     g_slots.mapped = 0;
     g_slots.empty = 0;
     g_slots.self = this_process();
-    pthread_mutex_unlock(&g_slots.lock);
+    __atomic_add_fetch(&g_slots.forks, 1, __ATOMIC_RELAXED);
+    slots_unlock();
 }
 
 void slots_start()
 {
+    pthread_spin_init(&g_slots.lock, PTHREAD_PROCESS_PRIVATE);
     g_slots.self = this_process();
     pthread_atfork(slots_before_fork, slots_after_fork_parent, slots_after_fork_child);
 }
@@ -461,13 +480,12 @@ SlotPage *page_map(char *errbuf)
     return h;
 }
 
-pthread_mutex_t *slot_take(char *errbuf)
+pthread_mutex_t *page_take(char *errbuf)
 {
-    pthread_once(&g_slots_once, slots_start);
-    pthread_mutex_lock(&g_slots.lock);
+    slots_lock();
     SlotPage *h = g_slots.partial;
     if (h == nullptr && (h = page_map(errbuf)) == nullptr) {
-        pthread_mutex_unlock(&g_slots.lock);
+        slots_unlock();
         return nullptr;
     }
     if (h->free == kAllSlotsFree)
@@ -476,16 +494,21 @@ pthread_mutex_t *slot_take(char *errbuf)
     h->free &= h->free - 1;
     if (h->free == 0)
         page_unlink(h);
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
     return reinterpret_cast<pthread_mutex_t *>(reinterpret_cast<uintptr_t>(h) + i * kSlotBytes);
 }
 
-void slot_give(pthread_mutex_t *mx)
+SlotPage *page_of(pthread_mutex_t *mx)
+{
+    return reinterpret_cast<SlotPage *>(reinterpret_cast<uintptr_t>(mx) & ~(kSlotPageBytes - 1));
+}
+
+void page_give(pthread_mutex_t *mx)
 {
     const auto at = reinterpret_cast<uintptr_t>(mx);
-    auto *h = reinterpret_cast<SlotPage *>(at & ~(kSlotPageBytes - 1));
+    SlotPage *h = page_of(mx);
     const uint64_t bit = uint64_t{1} << ((at & (kSlotPageBytes - 1)) / kSlotBytes);
-    pthread_mutex_lock(&g_slots.lock);
+    slots_lock();
     if (h->owner == g_slots.self) {
         if (h->free == 0)
             page_link(h);
@@ -500,7 +523,56 @@ void slot_give(pthread_mutex_t *mx)
             }
         }
     }
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
+}
+
+// Each thread keeps the last slot it gave back for the next mutex it makes:
+// a record made and freed over and over then takes and gives its slot with
+// no lock. The slot stays out of its page's free mask while kept, so no
+// other thread can be handed it; it goes back to its page when the thread
+// ends or asks for the page counts.
+struct KeptSlot {
+    pthread_mutex_t *slot = nullptr;
+    uint64_t forks = 0; // the process's fork count when kept
+    ~KeptSlot() { give_back(); }
+    // The slot, or null; one kept before a fork is the parent's and is
+    // dropped, as the parent still counts it in use.
+    pthread_mutex_t *take()
+    {
+        pthread_mutex_t *mx = slot;
+        slot = nullptr;
+        return mx != nullptr && forks == __atomic_load_n(&g_slots.forks, __ATOMIC_RELAXED)
+                   ? mx
+                   : nullptr;
+    }
+    void give_back()
+    {
+        if (pthread_mutex_t *mx = take())
+            page_give(mx);
+    }
+};
+thread_local KeptSlot t_kept;
+
+pthread_mutex_t *slot_take(char *errbuf)
+{
+    pthread_once(&g_slots_once, slots_start);
+    if (pthread_mutex_t *mx = t_kept.take())
+        return mx;
+    return page_take(errbuf);
+}
+
+// A slot of the parent's pages freed in a child is never kept: the page
+// path leaves it alone.
+void slot_give(pthread_mutex_t *mx)
+{
+    pthread_once(&g_slots_once, slots_start);
+    t_kept.give_back();
+    if (page_of(mx)->owner == g_slots.self) {
+        t_kept.slot = mx;
+        t_kept.forks = __atomic_load_n(&g_slots.forks, __ATOMIC_RELAXED);
+        return;
+    }
+    page_give(mx);
 }
 
 } // namespace
@@ -522,9 +594,11 @@ int32_t shared_slot_free(os_shared_mutex *sm)
 
 SharedSlotPages shared_slot_pages()
 {
-    pthread_mutex_lock(&g_slots.lock);
+    pthread_once(&g_slots_once, slots_start);
+    t_kept.give_back();
+    slots_lock();
     SharedSlotPages n{g_slots.mapped, g_slots.empty};
-    pthread_mutex_unlock(&g_slots.lock);
+    slots_unlock();
     return n;
 }
 

@@ -10,7 +10,22 @@ namespace wv::os
 
 namespace
 {
-}
+
+// A condition of one process gets the same attribute every time; events are
+// made with every connection, so it is made once, and a failure to make it
+// is given to every creation that would have used it.
+struct LocalCondAttr {
+    pthread_condattr_t attr;
+    int code;
+    LocalCondAttr()
+    {
+        code = pthread_condattr_init(&attr);
+        if (code == 0)
+            code = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    }
+};
+
+} // namespace
 
 // A spin lock that keeps failing gives up the processor the way every
 // thread of the layer does.
@@ -44,15 +59,17 @@ int init_monotonic_cond(pthread_cond_t *cond, bool shared, bool *pshared_failed)
 {
     if (pshared_failed != nullptr)
         *pshared_failed = false;
+    if (!shared) {
+        static const LocalCondAttr local;
+        return local.code != 0 ? local.code : pthread_cond_init(cond, &local.attr);
+    }
     pthread_condattr_t attr;
     int r = pthread_condattr_init(&attr);
     if (r != 0)
         return r;
-    if (shared) {
-        r = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        if (r != 0 && pshared_failed != nullptr)
-            *pshared_failed = true;
-    }
+    r = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (r != 0 && pshared_failed != nullptr)
+        *pshared_failed = true;
     if (r == 0)
         r = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     if (r == 0)

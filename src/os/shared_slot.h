@@ -21,6 +21,8 @@ int32_t shared_slot_create(os_shared_mutex *sm, char *errbuf);
 int32_t shared_slot_free(os_shared_mutex *sm);
 
 // Pages of slots mapped in this process, and those without a mutex in use.
+// The slot the calling thread keeps for its next mutex goes back to its page
+// first; other threads give theirs back when they end.
 struct SharedSlotPages {
     uint32_t mapped;
     uint32_t empty;

@@ -144,6 +144,48 @@ TEST_F(SharedSlot, ChildTakesNoSlotOfItsParent)
     shared_slot_free(&inherited);
 }
 
+// A slot freed is kept by its thread for the next mutex it makes; the
+// robust mutex made there again is taken over from a killed holder as a
+// fresh one is.
+TEST_F(SharedSlot, ReusedSlotIsRobustAgain)
+{
+    os_shared_mutex first = make();
+    pthread_mutex_t *at = first.mutex;
+    shared_slot_free(&first);
+    os_shared_mutex m = make();
+    EXPECT_EQ(m.mutex, at) << "the thread's freed slot serves its next mutex";
+    synctest::kill_while_holding([&] { os_shared_mutex_enter(&m); });
+    os_shared_mutex_enter(&m);
+    os_shared_mutex_exit(&m);
+    EXPECT_EQ(logged(), Lines{"INFO|os_mutex2_enter return EOWNERDEAD"});
+    shared_slot_free(&m);
+}
+
+// The slot a thread kept when it forked is its parent's in the child: the
+// child hands it out to none of its own mutexes.
+TEST_F(SharedSlot, ChildTakesNoSlotItsParentKept)
+{
+    os_shared_mutex freed = make();
+    pthread_mutex_t *kept = freed.mutex;
+    shared_slot_free(&freed);
+    int status = synctest::run_child([&] {
+        for (int i = 0; i < 70; i++) {
+            os_shared_mutex m{};
+            if (shared_slot_create(&m, nullptr) != 1)
+                return 1;
+            if (m.mutex == kept)
+                return 2;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    os_shared_mutex again = make();
+    EXPECT_EQ(again.mutex, kept) << "the parent still has it";
+    EXPECT_EQ(os_shared_mutex_try_enter(&again), 1);
+    os_shared_mutex_exit(&again);
+    shared_slot_free(&again);
+}
+
 TEST_F(SharedSlot, ThreadsNeverGetOneSlotTwice)
 {
     const int32_t n0 = global_n_mutexes;
