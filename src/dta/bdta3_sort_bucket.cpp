@@ -312,6 +312,15 @@ bool packs(uint16_t type, uint32_t n)
     return type != NTYPE_BIGINT && type != NTYPE_DOUBLE && type != NTYPE_DATETIME && n < (1u << 31);
 }
 
+// Two chains' order in the key's order as -1, 0 or 1.
+auto keyed_order3(bool desc)
+{
+    return [desc](const Keyed &a, const Keyed &b) {
+        int32_t r = b.less(a) - a.less(b);
+        return desc ? -r : r;
+    };
+}
+
 // Bits of a key's chains that the radix passes read.
 uint32_t chain_bits(uint16_t type)
 {
@@ -368,10 +377,7 @@ bool sort_keyed(uint16_t type, uint32_t n, bool desc, CellAt cell, Keyed *keys, 
     });
     if (!ok)
         return false;
-    auto order3 = [desc](const Keyed &a, const Keyed &b) {
-        int32_t r = b.less(a) - a.less(b);
-        return desc ? -r : r;
-    };
+    const auto order3 = keyed_order3(desc);
     const uint32_t bits = chain_bits(type);
     uint32_t lo, hi;
     if (split_major(keys, tmp, n, order3, &lo, &hi)) {
@@ -757,10 +763,7 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
     auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, bytes));
     if (keys == nullptr)
         return kOutOfMemory;
-    auto order3 = [desc](const Keyed &a, const Keyed &b) {
-        int32_t r = b.less(a) - a.less(b);
-        return desc ? -r : r;
-    };
+    const auto order3 = keyed_order3(desc);
     const uint32_t bits = chain_bits(type);
     Keyed *const tmp = keys + n;
     auto sort = [desc, bits, tmp](Keyed *a, uint32_t m) { radix_chains(a, tmp, m, bits, desc); };

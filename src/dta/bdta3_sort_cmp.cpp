@@ -79,18 +79,8 @@ bool rows_in_batch(const bdta3 *b, const bdta3_col *slot, const uint32_t *rows, 
     // of the batch; physical numbers address the cells directly.
     const uint16_t *map = sel ? slot->row_sel : nullptr;
     const uint32_t limit = map != nullptr && b != nullptr ? b->n_rows : d->capacity;
-    if (map == nullptr && rows != nullptr) {
-        // The greatest number decides: a loop with no exit runs several
-        // rows a cycle, where the test per row ran one.
-        uint32_t m[4] = {0, 0, 0, 0};
-        uint32_t i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (uint32_t j = 0; j < 4; j++)
-                m[j] = std::max(m[j], rows[i + j]);
-        for (; i < n; i++)
-            m[0] = std::max(m[0], rows[i]);
-        return n == 0 || std::max(std::max(m[0], m[1]), std::max(m[2], m[3])) < limit;
-    }
+    if (map == nullptr && rows != nullptr)
+        return n == 0 || greatest_row(rows, n) < limit;
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t r = rows != nullptr ? rows[i] : first + i;
         if (r >= limit || (map != nullptr ? map[r] : r) >= d->capacity)

@@ -277,7 +277,6 @@ bool by_chains(RowKey rk, sort2_cmp_fn fn)
            !(rk == RowKey::kInt64 && fn == sort2_cmp_simple_int64);
 }
 
-// What a look over the caller's rows found.
 // What a look over the caller's rows found: in order or strictly against it
 // (every row read, none NULL), neither way (the rows before the deciding
 // block hold values; the rest are not read), or not taken (a NULL row or a
@@ -311,21 +310,6 @@ template <typename T> inline uint32_t after(T a, T b)
 }
 
 constexpr uint32_t kScanBlock = 64;
-
-// The greatest of len numbers. A full block has a fixed count, which the
-// compiler may run several numbers at a time.
-inline uint32_t greatest(const uint32_t *r, uint32_t len)
-{
-    uint32_t m = 0;
-    if (len == kScanBlock) {
-        for (uint32_t j = 0; j < kScanBlock; j++)
-            m = std::max(m, r[j]);
-        return m;
-    }
-    for (uint32_t j = 0; j < len; j++)
-        m = std::max(m, r[j]);
-    return m;
-}
 
 // Steps against the order among k[0 .. len]: the same for a full block.
 template <typename K> inline uint32_t steps_against(const K *k, uint32_t len)
@@ -367,14 +351,14 @@ RowScan scan_rows(const RowClass &rc, const bdta3 *b, const uint32_t *rows, uint
         const uint32_t len = std::min(kScanBlock, n - base);
         const uint32_t *p = rows + base;
         uint32_t mapped[kScanBlock];
-        if (check && greatest(p, len) >= limit) {
+        if (check && greatest_row(p, len) >= limit) {
             out.rows_ok = false;
             return out;
         }
         if (map != nullptr) {
             for (uint32_t j = 0; j < len; j++)
                 mapped[j] = map[p[j]];
-            if (check && greatest(mapped, len) >= cap) {
+            if (check && greatest_row(mapped, len) >= cap) {
                 out.rows_ok = false;
                 return out;
             }
@@ -831,8 +815,7 @@ int32_t outside_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word
         bool ok;
         if ((!sel || slot->row_sel == nullptr) && slot->data != nullptr && n != 0) {
             if (!have_top) {
-                for (uint32_t base = 0; base < n; base += kScanBlock)
-                    top = std::max(top, greatest(rows + base, std::min(kScanBlock, n - base)));
+                top = greatest_row(rows, n);
                 have_top = true;
             }
             ok = top < slot->data->capacity;

@@ -131,6 +131,22 @@ int32_t sess_para(sess_ctx *ctx, int32_t index);
 // Event-log line and -543 for a key column outside the batch.
 int32_t bad_key_column(sess_ctx *ctx, const char *fn, int line, bool do_push);
 
+// The greatest of n row numbers, 0 for none: the number alone decides
+// whether a list stays in bounds, and a loop with no exit runs several rows
+// a cycle, where a test per row ran one.
+inline uint32_t greatest_row(const uint32_t *rows, uint32_t n)
+{
+    uint32_t m[4] = {0, 0, 0, 0};
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (uint32_t j = 0; j < 4; j++)
+            m[j] = m[j] > rows[i + j] ? m[j] : rows[i + j];
+    for (; i < n; i++)
+        m[0] = m[0] > rows[i] ? m[0] : rows[i];
+    const uint32_t a = m[0] > m[1] ? m[0] : m[1], b = m[2] > m[3] ? m[2] : m[3];
+    return a > b ? a : b;
+}
+
 // Whether the host's row numbers (rows[i] for i < n, or first + i without
 // a list) address cells of the key column: mapped through the column's
 // selector when sel and it has one (then each number is below the batch's
@@ -187,12 +203,6 @@ struct RowClass {
           flags(s->all_not_null != 0 ? nullptr : s->data->null_flags), use_sel(sel),
           empty_mode(empty)
     {
-    }
-
-    // The cell of a row, whatever its class.
-    const uint8_t *cell(uint32_t row) const
-    {
-        return values + step * (use_sel ? map_row(slot, row) : row);
     }
 
     // Class of a row: 0 NULL, 1 empty (in empty-string mode), 2 value.

@@ -53,14 +53,18 @@ constexpr uintptr_t kStackMargin = 256 * 1024;
 // them to a quarter of the limit (at least 128 KiB), to which the auxiliary
 // vector's few strings add. A stack pointer above that end plus the margin
 // needs no measure. UINTPTR_MAX where this cannot be told: another thread,
-// no limit, or no start-up pointer.
+// no limit or a very large one, or no start-up pointer.
 uintptr_t floor_without_measure()
 {
     if (&__libc_stack_end == nullptr || __libc_stack_end == nullptr ||
         syscall(SYS_gettid) != getpid())
         return UINTPTR_MAX;
+    // The kernel leaves at least 128 MiB between the stack and the mappings
+    // below it; a limit raised past that since start-up could let the stack
+    // meet a mapping before its limit, which only the measure sees.
     rlimit rl;
-    if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY)
+    if (getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY ||
+        rl.rlim_cur > (uintptr_t{128} << 20))
         return UINTPTR_MAX;
     const uintptr_t top = reinterpret_cast<uintptr_t>(__libc_stack_end);
     const uintptr_t args = std::max<uintptr_t>(rl.rlim_cur / 4, 128 * 1024) + 64 * 1024;
