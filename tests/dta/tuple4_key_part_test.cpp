@@ -281,12 +281,16 @@ Reference reference_seqno(Session &s, dop_data *const *vals, const bdta3 *b, int
                           uint16_t kind)
 {
     const int32_t n = int32_t(b->n_rows);
+    auto phys = [&](uint16_t c, int32_t row) {
+        const uint16_t *sel = b->cols[c].row_sel;
+        return size_t(sel != nullptr ? sel[row] : uint32_t(row));
+    };
     auto seq = [&](int32_t row) {
         int32_t v;
-        memcpy(&v, b->cols[b->n_cols - 2].data->values + size_t(row) * 4, sizeof v);
+        memcpy(&v, b->cols[b->n_cols - 2].data->values + phys(b->n_cols - 2, row) * 4, sizeof v);
         return Reference{0, int16_t(v)};
     };
-    const bool catch_all = b->cols[0].data->null_flags[n - 1] == 2;
+    const bool catch_all = b->cols[0].data->null_flags[phys(0, n - 1)] == 2;
     const Reference none{-2731, -1};
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
@@ -380,6 +384,158 @@ TEST_F(Tuple4PartTest, LookupAgreesWithTheStatedSearchOverTheRowTest)
                 }
             }
         }
+    }
+}
+
+// The sub-partition lookup's answers from the same stated search.
+struct SubReference {
+    int32_t rc;
+    uint32_t pos;
+};
+
+SubReference reference_sub(Session &s, dop_data *const *vals, const bdta3 *b, int32_t list,
+                           uint16_t kind)
+{
+    const int32_t n = int32_t(b->n_rows);
+    const bdta3_col &c0 = b->cols[0];
+    const uint32_t last_phys = c0.row_sel != nullptr ? c0.row_sel[n - 1] : uint32_t(n - 1);
+    const bool catch_all = c0.data->null_flags[last_phys] == 2;
+    const SubReference none{-2731, 0xFFFF};
+    auto at = [](int32_t row) { return SubReference{0, uint32_t(uint16_t(row))}; };
+    int32_t lo = 0, hi = n, x = n;
+    int16_t hit = 0;
+    for (int32_t tests = 0; tests <= n + 1; tests++) {
+        int32_t row = x / 2, cmp = 0;
+        const int32_t rc = tuple4_cmp_with_bdta(s.get(), vals, b, &row, &cmp, &hit, kind, list, 5);
+        if (rc < 0)
+            return {rc, 0xFFFF};
+        if (hit != 0) {
+            if (list == 0 || (kind != 7 && kind != 8))
+                return at(row);
+            if (kind == 8)
+                return at(row > 0 ? row - 1 : 0);
+            return row >= n - 1 ? none : at(row + 1);
+        }
+        if (cmp == 1 && row == n - 1)
+            return kind == 8 || kind == 10 ? at(n - 1) : none;
+        if (cmp == -1)
+            hi = row - 1;
+        else if (cmp == 1)
+            lo = row + 1;
+        else
+            break;
+        if (lo <= hi) {
+            x = lo + hi;
+            continue;
+        }
+        const int32_t plain = cmp == -1 ? row : row + 1;
+        if (list == 0)
+            return at(plain);
+        if (kind == 1)
+            return catch_all ? at(n - 1) : none;
+        if (kind == 8 || kind == 10) {
+            if (catch_all)
+                return at(n - 1);
+            return cmp == -1 ? at(row > 0 ? row - 1 : 0) : at(row);
+        }
+        return at(plain);
+    }
+    return none;
+}
+
+// As above, over more shapes: random batches of one or two partitioning columns (INTEGER and BIGINT
+// in either place, so that the searches that compare integer cells in place meet both widths) with
+// few distinct values, so that rows tie on the first column and searches meet equal rows; boundary
+// flags 2, NULL and NULL2; bound words 0, 1 and 2; search values that are NULL or bounds in either
+// column; every kind in both modes; rows read through selectors; and batches whose rows are out of
+// order, where only the stated order of row tests gives the stated answer. Both lookups answer as
+// the stated search over the public row test does, whatever shortcuts their own row tests take.
+TEST_F(Tuple4PartTest, LookupsAgreeOverLayoutsSelectorsAndUnorderedRows)
+{
+    std::mt19937 rng(29);
+    const uint16_t kinds[] = {1, 7, 8, 9, 10, 3};
+    const std::vector<uint16_t> layouts[] = {{7, 8}, {8, 7}, {7}, {8}};
+    for (int round = 0; round < 600; round++) {
+        const std::vector<uint16_t> &cols = layouts[round % 4];
+        const uint16_t k = uint16_t(cols.size());
+        const uint32_t n = 1 + rng() % 12;
+        std::vector<uint16_t> types = cols;
+        types.push_back(7);
+        types.push_back(7);
+        Batch b(m, types, n);
+        std::vector<std::pair<int64_t, int64_t>> keys;
+        for (uint32_t r = 0; r < n; r++)
+            keys.push_back({int64_t(rng() % 4) << (cols[0] == 8 ? 33 : 0), int64_t(rng() % 4)});
+        if (round % 5 != 0)
+            std::sort(keys.begin(), keys.end());
+        for (uint32_t r = 0; r < n; r++) {
+            for (uint16_t c = 0; c < k; c++) {
+                const int64_t v = c == 0 ? keys[r].first : keys[r].second << 33;
+                if (cols[c] == 8)
+                    b.put<int64_t>(c, r, v);
+                else
+                    b.put<int32_t>(c, r, int32_t(c == 0 ? v : keys[r].second));
+            }
+            b.put<int32_t>(k, r, int32_t(100 + r));
+            b.put<int32_t>(k + 1, r, rng() % 16 == 0 ? 2 : int32_t(rng() % 2));
+            for (uint16_t c = 0; c < k; c++) {
+                const uint32_t odd = rng() % 24;
+                if (odd == 0)
+                    b.empty(c, r);
+                else if (odd == 1)
+                    b.null(c, r);
+                else if (odd == 2)
+                    b.b->cols[c].data->null_flags[r] = DOP_FLAG_NULL2;
+            }
+        }
+        if (rng() % 3 == 0)
+            b.empty(0, n - 1);
+        // Every third batch is read through selectors that store it
+        // backwards (the logical rows are then those read in reverse).
+        std::vector<uint16_t> backwards(n);
+        for (uint32_t r = 0; r < n; r++)
+            backwards[r] = uint16_t(n - 1 - r);
+        if (round % 3 == 1)
+            for (uint16_t c = 0; c < k + 2; c++)
+                b.b->cols[c].row_sel = backwards.data();
+        for (int probe = 0; probe < 12; probe++) {
+            dop_data v[2]{};
+            for (uint16_t c = 0; c < k; c++) {
+                const int64_t x = int64_t(rng() % 5) - 1;
+                if (cols[c] == 8)
+                    set_big(&v[c], x << 33);
+                else
+                    set_int(&v[c], int32_t(x));
+                const uint32_t odd = rng() % 12;
+                if (odd == 0)
+                    set_null(&v[c]);
+                else if (odd == 1)
+                    v[c].flag = DOP_FLAG_SQL_MAX;
+                else if (odd == 2)
+                    v[c].flag = DOP_FLAG_SQL_MIN;
+            }
+            dop_data *vals[] = {&v[0], &v[1]};
+            for (int32_t list = 0; list <= 1; list++) {
+                for (uint16_t kind : kinds) {
+                    const Reference want = reference_seqno(s, vals, b, list, kind);
+                    int16_t seqno = -7;
+                    s.clear();
+                    const int32_t rc = tuple4_calc_list_and_range_ep_seqno(s.get(), nullptr, vals,
+                                                                           b, &seqno, list, kind);
+                    ASSERT_EQ(rc, want.rc) << round << " " << probe << " " << list << " " << kind;
+                    ASSERT_EQ(seqno, want.seqno) << round << " " << probe;
+                    const SubReference sub = reference_sub(s, vals, b, list, kind);
+                    uint32_t pos = 7;
+                    const int32_t sub_rc =
+                        tuple4_calc_sub_r_l_tab(s.get(), vals, b, list, &pos, kind, 5);
+                    ASSERT_EQ(sub_rc, sub.rc)
+                        << round << " " << probe << " " << list << " " << kind;
+                    ASSERT_EQ(pos, sub.pos) << round << " " << probe;
+                }
+            }
+        }
+        for (uint16_t c = 0; c < k + 2; c++)
+            b.b->cols[c].row_sel = nullptr; // the test's, not the batch's
     }
 }
 
