@@ -222,7 +222,7 @@ int32_t null_value(const bdta3 *batch, uint32_t r, uint32_t j, int32_t *cmp, int
 // last two columns are INTEGER, and a batch of fewer than three columns or
 // no rows cannot answer. 0, or the code the search gives. plan->planned
 // stays false for a batch of more partitioning columns than a plan holds.
-int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
+[[gnu::always_inline]] inline int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
 {
     if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
         return TUPLE4_KEY_EC_TYPE;
