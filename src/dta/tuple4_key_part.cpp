@@ -98,6 +98,17 @@ struct Plan {
     bool planned = false;
     PlanCol cols[kPlanCols];
     colstr scratch[kPlanCols];
+    // The sequence number column, resolved with the rest so that an answer
+    // reads its cell without first walking to it.
+    const uint8_t *seq_cells = nullptr;
+    const uint16_t *seq_sel = nullptr;
+    uint32_t seq_step = 0;
+    int32_t seq(uint32_t r) const
+    {
+        int32_t v;
+        memcpy(&v, seq_cells + size_t(seq_sel != nullptr ? seq_sel[r] : r) * seq_step, sizeof v);
+        return v;
+    }
 };
 
 // The row test. Beyond what the public call states: a boundary cell whose
@@ -211,7 +222,7 @@ int32_t null_value(const bdta3 *batch, uint32_t r, uint32_t j, int32_t *cmp, int
 // last two columns are INTEGER, and a batch of fewer than three columns or
 // no rows cannot answer. 0, or the code the search gives. plan->planned
 // stays false for a batch of more partitioning columns than a plan holds.
-int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
+[[gnu::always_inline]] inline int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
 {
     if (b == nullptr || values == nullptr || b->types == nullptr || b->cols == nullptr)
         return TUPLE4_KEY_EC_TYPE;
@@ -220,6 +231,10 @@ int32_t prepare(const bdta3 *b, dop_data *const *values, Plan *plan)
     const uint32_t n = b->n_cols - 2u;
     if (b->types[n] != NTYPE_INT || b->types[n + 1] != NTYPE_INT)
         return TUPLE4_KEY_EC_TYPE;
+    const bdta3_col &sc = b->cols[n];
+    plan->seq_cells = sc.data->values;
+    plan->seq_sel = sc.row_sel;
+    plan->seq_step = static_cast<uint32_t>(sc.data->step);
     plan->n = n;
     plan->set = n;
     plan->planned = n <= kPlanCols;
@@ -354,53 +369,102 @@ namespace
 // other outcome would repeat the same test forever and ends the search.
 enum class Step { Below, Above, Past };
 
-template <typename OnHit, typename OnEnd>
-int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, int32_t list_mode,
-               uint16_t kind, int32_t null_kind, const char *fn, OnHit on_hit, OnEnd on_end)
+// The search loop. quick(row) answers a row test of the common kind (-1 or
+// 1) without writing anything, or 0 to have the full test answer it; only
+// that test sees the search's state through pointers, so that the common
+// steps keep it in registers.
+template <typename Quick, typename OnHit, typename OnEnd>
+[[gnu::always_inline]] inline int32_t
+run(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, const Plan &plan, int32_t list_mode,
+    uint16_t kind, int32_t null_kind, const char *fn, Quick quick, OnHit on_hit, OnEnd on_end)
 {
-    Plan plan;
-    if (int32_t rc = prepare(b, values, &plan); rc < 0)
-        return push(ctx, rc, fn);
-    const bool planned = plan.planned;
     const int32_t n = static_cast<int32_t>(b->n_rows);
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
-    const bool quick = planned && list_mode == 0;
     // Each test narrows lo..hi or ends the search: n + 1 tests at most.
     for (int32_t tests = 0; tests <= n + 1; tests++) {
         int32_t row = x / 2;
-        int32_t cmp = quick && row >= 0 && row < n ? quick_test(ctx, plan, uint32_t(row)) : 0;
+        const bool inside = row >= 0 && row < n;
+        int32_t cmp = inside ? quick(uint32_t(row)) : 0;
         if (cmp == 0) [[unlikely]] {
-            int32_t rc =
-                planned && row >= 0 && row < n
-                    ? planned_test(ctx, plan, b, &row, &cmp, &hit, kind, list_mode, null_kind)
-                    : row_test(ctx, values, b, &row, &cmp, &hit, kind, list_mode, null_kind);
+            int32_t r = row, c = 0;
+            const int32_t rc =
+                plan.planned && inside
+                    ? planned_test(ctx, plan, b, &r, &c, &hit, kind, list_mode, null_kind)
+                    : row_test(ctx, values, b, &r, &c, &hit, kind, list_mode, null_kind);
             if (rc < 0)
                 return push(ctx, rc, fn);
             if (hit != 0)
-                return on_hit(row);
+                return on_hit(r);
+            if (c != -1 && c != 1)
+                break;
+            row = r;
+            cmp = c;
         }
-        if (cmp == -1) {
+        if (cmp < 0) {
             hi = row - 1;
-            if (lo <= hi) [[likely]] {
-                x = lo + hi;
-                continue;
-            }
-            return on_end(Step::Below, row);
-        }
-        if (cmp == 1) {
+            if (lo > hi) [[unlikely]]
+                return on_end(Step::Below, row);
+        } else {
             if (row == n - 1) [[unlikely]]
                 return on_end(Step::Above, row);
             lo = row + 1;
-            if (lo <= hi) [[likely]] {
-                x = lo + hi;
-                continue;
-            }
-            return on_end(Step::Past, row); // ran past the range above row
+            if (lo > hi) [[unlikely]]
+                return on_end(Step::Past, row); // ran past the range above row
         }
-        break;
+        x = lo + hi;
     }
     return push(ctx, kNotFound, fn);
+}
+
+// The quick test over integer cells of column 0 when that column's compare
+// is the library's integer compare and its search value is a plain value:
+// a row whose column 0 holds a value other than the search value is
+// decided by that column alone; any other row (a flag, an equal value)
+// goes to the full test.
+template <typename T> struct IntQuick {
+    const uint8_t *flags;
+    const uint8_t *cells;
+    const uint16_t *sel;
+    uint32_t step;
+    T v;
+    int32_t operator()(uint32_t r) const
+    {
+        const uint32_t p = sel != nullptr ? sel[r] : r;
+        if (flags[p] != DOP_FLAG_VALUE) [[unlikely]]
+            return 0;
+        T c;
+        memcpy(&c, cells + size_t(p) * step, sizeof c);
+        return (v > c) - (v < c);
+    }
+};
+
+template <typename T> IntQuick<T> int_quick(const PlanCol &pc)
+{
+    T v;
+    memcpy(&v, pc.form, sizeof v);
+    return {pc.flags, pc.cells, pc.sel, pc.step, v};
+}
+
+template <typename OnHit, typename OnEnd>
+int32_t search(sess_ctx *ctx, dop_data *const *values, const bdta3 *b, Plan &plan,
+               int32_t list_mode, uint16_t kind, int32_t null_kind, const char *fn, OnHit on_hit,
+               OnEnd on_end)
+{
+    if (int32_t rc = prepare(b, values, &plan); rc < 0)
+        return push(ctx, rc, fn);
+    auto go = [&](auto quick) {
+        return run(ctx, values, b, plan, list_mode, kind, null_kind, fn, quick, on_hit, on_end);
+    };
+    if (!plan.planned || list_mode != 0)
+        return go([](uint32_t) { return 0; });
+    if (plan.set > 0 && plan.cols[0].fixed == 0) {
+        if (plan.cols[0].fn == &sort2_cmp_simple_int)
+            return go(int_quick<int32_t>(plan.cols[0]));
+        if (plan.cols[0].fn == &sort2_cmp_simple_int64)
+            return go(int_quick<int64_t>(plan.cols[0]));
+    }
+    return go([&](uint32_t r) { return quick_test(ctx, plan, r); });
 }
 
 bool catch_all(const bdta3 *b)
@@ -418,9 +482,9 @@ int32_t tuple4_calc_list_and_range_ep_seqno(sess_ctx *ctx, void *ignored, dop_da
     if (seqno == nullptr)
         return push(ctx, TUPLE4_KEY_EC_TYPE, kSeqno);
     *seqno = -1;
+    Plan plan;
     auto answer = [&](int32_t row) {
-        *seqno =
-            static_cast<int16_t>(cell_int(batch, static_cast<uint32_t>(row), batch->n_cols - 2u));
+        *seqno = static_cast<int16_t>(plan.seq(static_cast<uint32_t>(row)));
         return 0;
     };
     auto on_hit = [&](int32_t row) {
@@ -436,7 +500,7 @@ int32_t tuple4_calc_list_and_range_ep_seqno(sess_ctx *ctx, void *ignored, dop_da
             return answer(s == Step::Below ? row : row + 1);
         return catch_all(batch) ? answer(last) : push(ctx, kNotFound, kSeqno);
     };
-    return search(ctx, values, batch, list_mode, kind, 5, kSeqno, on_hit, on_end);
+    return search(ctx, values, batch, plan, list_mode, kind, 5, kSeqno, on_hit, on_end);
 }
 
 int32_t tuple4_calc_sub_r_l_tab(sess_ctx *ctx, dop_data *const *values, const bdta3 *batch,
@@ -485,5 +549,6 @@ int32_t tuple4_calc_sub_r_l_tab(sess_ctx *ctx, dop_data *const *values, const bd
         }
         return answer(plain);
     };
-    return search(ctx, values, batch, list_mode, kind, null_kind, kSub, on_hit, on_end);
+    Plan plan;
+    return search(ctx, values, batch, plan, list_mode, kind, null_kind, kSub, on_hit, on_end);
 }

@@ -271,53 +271,158 @@ TEST_F(Tuple4PartTest, RangeModeAgreesWithUpperBound)
 }
 
 // The binary search as the lookup states it, each row tested with the
-// public row test: the oracle of the lookup's own row tests.
-struct Reference {
-    int32_t rc;
-    int16_t seqno;
+// public row test: the oracle of the lookups' own row tests. It gives how
+// the search ended and at which row; each lookup answers from that.
+enum class End { Failed, Hit, Below, Above, Past, Stuck };
+struct Outcome {
+    End end;
+    int32_t row; // Failed: the row test's code
 };
 
-Reference reference_seqno(Session &s, dop_data *const *vals, const bdta3 *b, int32_t list,
-                          uint16_t kind)
+Outcome stated_search(Session &s, dop_data *const *vals, const bdta3 *b, int32_t list,
+                      uint16_t kind)
 {
     const int32_t n = int32_t(b->n_rows);
-    auto seq = [&](int32_t row) {
-        int32_t v;
-        memcpy(&v, b->cols[b->n_cols - 2].data->values + size_t(row) * 4, sizeof v);
-        return Reference{0, int16_t(v)};
-    };
-    const bool catch_all = b->cols[0].data->null_flags[n - 1] == 2;
-    const Reference none{-2731, -1};
     int32_t lo = 0, hi = n, x = n;
     int16_t hit = 0;
     for (int32_t tests = 0; tests <= n + 1; tests++) {
         int32_t row = x / 2, cmp = 0;
         const int32_t rc = tuple4_cmp_with_bdta(s.get(), vals, b, &row, &cmp, &hit, kind, list, 5);
         if (rc < 0)
-            return {rc, -1};
+            return {End::Failed, rc};
         if (hit != 0)
-            return row >= 0 && row < n ? seq(row) : none;
-        if (cmp == -1) {
+            return {End::Hit, row};
+        if (cmp == 1 && row == n - 1)
+            return {End::Above, row};
+        if (cmp == -1)
             hi = row - 1;
-            if (lo <= hi) {
-                x = lo + hi;
-                continue;
-            }
-            return list == 0 ? seq(row) : catch_all ? seq(n - 1) : none;
-        }
-        if (cmp == 1) {
-            if (row == n - 1)
-                return kind == 8 || kind == 10 ? seq(n - 1) : none;
+        else if (cmp == 1)
             lo = row + 1;
-            if (lo <= hi) {
-                x = lo + hi;
-                continue;
-            }
-            return list == 0 ? seq(lo) : catch_all ? seq(n - 1) : none;
-        }
+        else
+            break;
+        if (lo <= hi)
+            x = lo + hi;
+        else
+            return {cmp == -1 ? End::Below : End::Past, row};
+    }
+    return {End::Stuck, 0};
+}
+
+// The physical row of a logical one in column c.
+size_t phys(const bdta3 *b, uint16_t c, int32_t row)
+{
+    const uint16_t *sel = b->cols[c].row_sel;
+    return size_t(sel != nullptr ? sel[row] : uint32_t(row));
+}
+
+bool catch_all(const bdta3 *b)
+{
+    return b->cols[0].data->null_flags[phys(b, 0, int32_t(b->n_rows) - 1)] == 2;
+}
+
+// Both lookups' answers (null_kind 5) from the stated search.
+Found reference(Session &s, dop_data *const *vals, const bdta3 *b, int32_t list, uint16_t kind)
+{
+    const int32_t n = int32_t(b->n_rows);
+    const Outcome o = stated_search(s, vals, b, list, kind);
+    const int32_t row = o.row;
+    // Each lookup's answer as a row (-1: none, -2731).
+    int32_t seq_row = -1, sub_row = -1;
+    switch (o.end) {
+    case End::Failed:
+        return {o.row, -1, o.row, 0xFFFF};
+    case End::Hit:
+        seq_row = row >= 0 && row < n ? row : -1;
+        if (list == 0 || (kind != 7 && kind != 8))
+            sub_row = row;
+        else if (kind == 8)
+            sub_row = row > 0 ? row - 1 : 0;
+        else
+            sub_row = row >= n - 1 ? -1 : row + 1;
+        break;
+    case End::Above:
+        seq_row = sub_row = kind == 8 || kind == 10 ? n - 1 : -1;
+        break;
+    case End::Below:
+    case End::Past: {
+        const int32_t plain = o.end == End::Below ? row : row + 1;
+        const int32_t last = catch_all(b) ? n - 1 : -1;
+        seq_row = list == 0 ? plain : last;
+        if (list == 0)
+            sub_row = plain;
+        else if (kind == 1)
+            sub_row = last;
+        else if (kind == 8 || kind == 10)
+            sub_row = last >= 0 ? last : o.end == End::Below ? (row > 0 ? row - 1 : 0) : row;
+        else
+            sub_row = plain;
         break;
     }
-    return none;
+    case End::Stuck:
+        break;
+    }
+    Found f{-2731, -1, -2731, 0xFFFF};
+    if (seq_row >= 0) {
+        int32_t v;
+        memcpy(&v, b->cols[b->n_cols - 2].data->values + phys(b, b->n_cols - 2, seq_row) * 4,
+               sizeof v);
+        f.rc = 0;
+        f.seqno = int16_t(v);
+    }
+    if (sub_row >= 0) {
+        f.sub_rc = 0;
+        f.pos = uint32_t(uint16_t(sub_row));
+    }
+    return f;
+}
+
+// Both lookups of vals in b, every kind (and one outside them) in both
+// modes, against the stated search.
+void both_lookups_as_stated(Session &s, dop_data *const *vals, const bdta3 *b)
+{
+    for (int32_t list = 0; list <= 1; list++) {
+        for (uint16_t kind : {1, 7, 8, 9, 10, 3}) {
+            SCOPED_TRACE(testing::Message() << "list " << list << " kind " << kind);
+            const Found want = reference(s, vals, b, list, kind);
+            int16_t seqno = -7;
+            s.clear();
+            const int32_t rc =
+                tuple4_calc_list_and_range_ep_seqno(s.get(), nullptr, vals, b, &seqno, list, kind);
+            ASSERT_EQ(rc, want.rc);
+            ASSERT_EQ(seqno, want.seqno);
+            uint32_t pos = 7;
+            const int32_t sub_rc = tuple4_calc_sub_r_l_tab(s.get(), vals, b, list, &pos, kind, 5);
+            ASSERT_EQ(sub_rc, want.sub_rc);
+            ASSERT_EQ(pos, want.pos);
+        }
+    }
+}
+
+// One in 24 boundary cells of the first cols columns of row r made flag 2,
+// NULL or NULL2.
+void odd_cells(Batch &b, uint16_t cols, uint32_t r, std::mt19937 &rng)
+{
+    for (uint16_t c = 0; c < cols; c++) {
+        const uint32_t odd = rng() % 24;
+        if (odd == 0)
+            b.empty(c, r);
+        else if (odd == 1)
+            b.null(c, r);
+        else if (odd == 2)
+            b.b->cols[c].data->null_flags[r] = DOP_FLAG_NULL2;
+    }
+}
+
+// One in 12 search values made NULL, SQL_MAX or SQL_MIN.
+void odd_value(dop_data *v, std::mt19937 &rng)
+{
+    const uint32_t odd = rng() % 12;
+    if (odd == 0)
+        set_null(v);
+    else if (odd == 1)
+        v->flag = DOP_FLAG_SQL_MAX;
+    else if (odd == 2)
+        v->flag = DOP_FLAG_SQL_MIN;
 }
 
 // Random batches of two partitioning columns (INTEGER, BIGINT) with few
@@ -329,7 +434,6 @@ Reference reference_seqno(Session &s, dop_data *const *vals, const bdta3 *b, int
 TEST_F(Tuple4PartTest, LookupAgreesWithTheStatedSearchOverTheRowTest)
 {
     std::mt19937 rng(29);
-    const uint16_t kinds[] = {1, 7, 8, 9, 10, 3};
     for (int round = 0; round < 300; round++) {
         const uint32_t n = 1 + rng() % 12;
         Batch b(m, {7, 8, 7, 7}, n);
@@ -342,15 +446,7 @@ TEST_F(Tuple4PartTest, LookupAgreesWithTheStatedSearchOverTheRowTest)
             b.put<int64_t>(1, r, keys[r].second);
             b.put<int32_t>(2, r, int32_t(100 + r));
             b.put<int32_t>(3, r, rng() % 16 == 0 ? 2 : int32_t(rng() % 2));
-            for (uint16_t c = 0; c < 2; c++) {
-                const uint32_t odd = rng() % 24;
-                if (odd == 0)
-                    b.empty(c, r);
-                else if (odd == 1)
-                    b.null(c, r);
-                else if (odd == 2)
-                    b.b->cols[c].data->null_flags[r] = DOP_FLAG_NULL2;
-            }
+            odd_cells(b, 2, r, rng);
         }
         if (rng() % 3 == 0)
             b.empty(0, n - 1);
@@ -358,28 +454,77 @@ TEST_F(Tuple4PartTest, LookupAgreesWithTheStatedSearchOverTheRowTest)
             dop_data v0{}, v1{};
             set_int(&v0, int32_t(rng() % 5) - 1);
             set_big(&v1, (int64_t(rng() % 5) - 1) << 33);
-            for (dop_data *v : {&v0, &v1}) {
-                const uint32_t odd = rng() % 12;
-                if (odd == 0)
-                    set_null(v);
-                else if (odd == 1)
-                    v->flag = DOP_FLAG_SQL_MAX;
-                else if (odd == 2)
-                    v->flag = DOP_FLAG_SQL_MIN;
-            }
+            for (dop_data *v : {&v0, &v1})
+                odd_value(v, rng);
             dop_data *vals[] = {&v0, &v1};
-            for (int32_t list = 0; list <= 1; list++) {
-                for (uint16_t kind : kinds) {
-                    const Reference want = reference_seqno(s, vals, b, list, kind);
-                    int16_t seqno = -7;
-                    s.clear();
-                    const int32_t rc = tuple4_calc_list_and_range_ep_seqno(s.get(), nullptr, vals,
-                                                                           b, &seqno, list, kind);
-                    ASSERT_EQ(rc, want.rc) << round << " " << probe << " " << list << " " << kind;
-                    ASSERT_EQ(seqno, want.seqno) << round << " " << probe;
-                }
-            }
+            SCOPED_TRACE(testing::Message() << round << " " << probe);
+            ASSERT_NO_FATAL_FAILURE(both_lookups_as_stated(s, vals, b));
         }
+    }
+}
+
+// As above, over more shapes: random batches of one or two partitioning columns (INTEGER and BIGINT
+// in either place, so that the searches that compare integer cells in place meet both widths) with
+// few distinct values, so that rows tie on the first column and searches meet equal rows; boundary
+// flags 2, NULL and NULL2; bound words 0, 1 and 2; search values that are NULL or bounds in either
+// column; every kind in both modes; rows read through selectors; and batches whose rows are out of
+// order, where only the stated order of row tests gives the stated answer. Both lookups answer as
+// the stated search over the public row test does, whatever shortcuts their own row tests take.
+TEST_F(Tuple4PartTest, LookupsAgreeOverLayoutsSelectorsAndUnorderedRows)
+{
+    std::mt19937 rng(29);
+    const std::vector<uint16_t> layouts[] = {{7, 8}, {8, 7}, {7}, {8}};
+    for (int round = 0; round < 600; round++) {
+        const std::vector<uint16_t> &cols = layouts[round % 4];
+        const uint16_t k = uint16_t(cols.size());
+        const uint32_t n = 1 + rng() % 12;
+        std::vector<uint16_t> types = cols;
+        types.push_back(7);
+        types.push_back(7);
+        Batch b(m, types, n);
+        std::vector<std::pair<int64_t, int64_t>> keys;
+        for (uint32_t r = 0; r < n; r++)
+            keys.push_back({int64_t(rng() % 4) << (cols[0] == 8 ? 33 : 0), int64_t(rng() % 4)});
+        if (round % 5 != 0)
+            std::sort(keys.begin(), keys.end());
+        for (uint32_t r = 0; r < n; r++) {
+            for (uint16_t c = 0; c < k; c++) {
+                const int64_t v = c == 0 ? keys[r].first : keys[r].second << 33;
+                if (cols[c] == 8)
+                    b.put<int64_t>(c, r, v);
+                else
+                    b.put<int32_t>(c, r, int32_t(c == 0 ? v : keys[r].second));
+            }
+            b.put<int32_t>(k, r, int32_t(100 + r));
+            b.put<int32_t>(k + 1, r, rng() % 16 == 0 ? 2 : int32_t(rng() % 2));
+            odd_cells(b, k, r, rng);
+        }
+        if (rng() % 3 == 0)
+            b.empty(0, n - 1);
+        // Every third batch is read through selectors that store it
+        // backwards (the logical rows are then those read in reverse).
+        std::vector<uint16_t> backwards(n);
+        for (uint32_t r = 0; r < n; r++)
+            backwards[r] = uint16_t(n - 1 - r);
+        if (round % 3 == 1)
+            for (uint16_t c = 0; c < k + 2; c++)
+                b.b->cols[c].row_sel = backwards.data();
+        for (int probe = 0; probe < 12; probe++) {
+            dop_data v[2]{};
+            for (uint16_t c = 0; c < k; c++) {
+                const int64_t x = int64_t(rng() % 5) - 1;
+                if (cols[c] == 8)
+                    set_big(&v[c], x << 33);
+                else
+                    set_int(&v[c], int32_t(x));
+                odd_value(&v[c], rng);
+            }
+            dop_data *vals[] = {&v[0], &v[1]};
+            SCOPED_TRACE(testing::Message() << round << " " << probe);
+            ASSERT_NO_FATAL_FAILURE(both_lookups_as_stated(s, vals, b));
+        }
+        for (uint16_t c = 0; c < k + 2; c++)
+            b.b->cols[c].row_sel = nullptr; // the test's, not the batch's
     }
 }
 
