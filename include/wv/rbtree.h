@@ -59,7 +59,10 @@ WV_STATIC_ASSERT(sizeof(wvrbt_node) == 48, "wvrbt_node size");
 
 typedef struct wvrbt {
     uint32_t count; /* see wvrbt_get_count */
-    uint32_t pad;
+    /* Nodes whose key is the caller's pointer. While there are none, every
+       key lies right behind its node and a search finds it there without
+       reading the node's key field. */
+    uint32_t kept_keys;
     wvrbt_node *root;
     wvrbt_node *cursor; /* the node a walk visited last; null none */
     rt_memobj *memobj;

@@ -73,11 +73,16 @@ char *inline_key(wvrbt_node *n)
 // alone: the compare starts on it while the node's key field, which only
 // confirms it, is still on its way, instead of waiting for that load at
 // every level. The empty asm keeps the compiler from taking the field's
-// value for the address it was found equal to.
+// value for the address it was found equal to. In a tree that keeps no key
+// by pointer (Kept false) the field is not read at all: it holds that
+// address.
+template <bool Kept>
 [[gnu::always_inline]] inline int32_t cmp_node(wvrbt_cmp_t cmp, wvrbt_node *n, const void *key,
                                                int32_t len)
 {
     const void *copy = inline_key(n);
+    if constexpr (!Kept)
+        return cmp(copy, key, len);
     asm("" : "+r"(copy));
     if (n->key == inline_key(n)) [[likely]]
         return cmp(copy, key, len);
@@ -92,13 +97,22 @@ char *inline_key(wvrbt_node *n)
 // start at once; lookups that retrace paths (keys met again, keys in order)
 // are then not bound by the tree's depth times the compare's latency. The
 // empty asm keeps the compiler from turning the branch into a select.
+//
+// In a tree too large for the caches (Far) both children are fetched while
+// the compare runs: the branch guesses wrong about every other level of a
+// random key there, and the side it did not take is then already on its way.
+template <bool Kept, bool Far>
 [[gnu::always_inline]] inline wvrbt_node *find(wvrbt_cmp_t cmp, const void *key, int32_t len,
                                                wvrbt_node *root, wvrbt_node **parent, int32_t *dir)
 {
     wvrbt_node *last = nullptr;
     int32_t c = 0;
     for (wvrbt_node *n = root; n != nullptr;) {
-        c = cmp_node(cmp, n, key, len);
+        if constexpr (Far) {
+            __builtin_prefetch(n->left);
+            __builtin_prefetch(n->right);
+        }
+        c = cmp_node<Kept>(cmp, n, key, len);
         if (c == 0)
             return n;
         last = n;
@@ -116,6 +130,22 @@ char *inline_key(wvrbt_node *n)
     return nullptr;
 }
 
+// Trees of more values than this hardly stay in the caches.
+constexpr uint32_t kFarTree = 8192;
+
+// find() in t, without reading key fields while t keeps no key by pointer,
+// fetching children ahead when t is large.
+[[gnu::always_inline]] inline wvrbt_node *find_in(const wvrbt *t, const void *key, int32_t len,
+                                                  wvrbt_node **parent, int32_t *dir)
+{
+    const bool far = t->count > kFarTree;
+    if (t->kept_keys == 0)
+        return far ? find<false, true>(t->cmp, key, len, t->root, parent, dir)
+                   : find<false, false>(t->cmp, key, len, t->root, parent, dir);
+    return far ? find<true, true>(t->cmp, key, len, t->root, parent, dir)
+               : find<true, false>(t->cmp, key, len, t->root, parent, dir);
+}
+
 void release(sess_ctx *ctx, rt_memobj *mo, void *p)
 {
     if (mo != nullptr)
@@ -129,7 +159,7 @@ wvrbt_node *lookup_or_make(sess_ctx *ctx, wvrbt *t, const void *key, int32_t len
     wvrbt_node *parent = nullptr;
     int32_t dir = 0;
     *made = false;
-    if (wvrbt_node *n = find(t->cmp, key, len, t->root, &parent, &dir); n != nullptr)
+    if (wvrbt_node *n = find_in(t, key, len, &parent, &dir); n != nullptr)
         return n;
     if (t->memobj == nullptr || (len > 0 && key == nullptr))
         return nullptr;
@@ -144,6 +174,8 @@ wvrbt_node *lookup_or_make(sess_ctx *ctx, wvrbt *t, const void *key, int32_t len
             memcpy(kept, key, static_cast<size_t>(len));
         inline_key(n)[len] = '\0';
     }
+    if (kept != inline_key(n))
+        t->kept_keys++;
     n->left = n->right = nullptr;
     n->parent = parent;
     n->key = kept;
@@ -349,7 +381,7 @@ int32_t wvrbt_search(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len, v
 {
     if (tree == nullptr)
         return EC_INVALID_PARAM_VALUE;
-    wvrbt_node *n = find(tree->cmp, key, len, tree->root, nullptr, nullptr);
+    wvrbt_node *n = find_in(tree, key, len, nullptr, nullptr);
     if (n == nullptr)
         return rbt_error(ctx, EC_NO_DATA_FOUND, __func__);
     if (slot != nullptr)
@@ -374,7 +406,7 @@ wvrbt_node *wvrbt_get_node_by_key(sess_ctx *, wvrbt *tree, const void *key, int3
         return nullptr;
     if (tree->cursor != nullptr && tree->cmp(tree->cursor->key, key, len) == 0)
         return tree->cursor;
-    return find(tree->cmp, key, len, tree->root, nullptr, nullptr);
+    return find_in(tree, key, len, nullptr, nullptr);
 }
 
 int32_t wvrbt_delete1(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len,
@@ -382,10 +414,12 @@ int32_t wvrbt_delete1(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len,
 {
     if (tree == nullptr)
         return EC_INVALID_PARAM_VALUE;
-    wvrbt_node *n = find(tree->cmp, key, len, tree->root, nullptr, nullptr);
+    wvrbt_node *n = find_in(tree, key, len, nullptr, nullptr);
     if (n == nullptr)
         return 0;
     unlink(tree, n);
+    if (n->key != inline_key(n))
+        tree->kept_keys--;
     if (tree->cursor == n)
         tree->cursor = tree->root;
     // An emptied node already left the count.
@@ -422,7 +456,7 @@ int32_t wvrbt_delete2(sess_ctx *ctx, wvrbt *tree, const void *low, int32_t low_l
     }
     wvrbt_node *parent = nullptr;
     int32_t dir = 0;
-    wvrbt_node *n = find(cmp, low, low_len, tree->root, &parent, &dir);
+    wvrbt_node *n = find_in(tree, low, low_len, &parent, &dir);
     if (n == nullptr && parent != nullptr)
         n = dir > 0 ? parent : successor(parent);
     while (n != nullptr && cmp(n->key, high, high_len) <= 0) {
@@ -465,6 +499,7 @@ int32_t wvrbt_delete(sess_ctx *ctx, wvrbt *tree, int32_t release_key, int32_t re
         n = right != nullptr ? right : up;
     }
     tree->count = 0;
+    tree->kept_keys = 0;
     tree->root = nullptr;
     tree->cursor = nullptr;
     if (release_tree)
@@ -540,7 +575,7 @@ wvrbt_node *wvrbt_search_auxiliary(wvrbt_cmp_t cmp, const void *key, int32_t len
 {
     if (cmp == nullptr)
         return nullptr;
-    return find(cmp, key, len, root, parent, nullptr);
+    return find<true, false>(cmp, key, len, root, parent, nullptr);
 }
 
 wvrbt_node *wvrbt_rotate_left(wvrbt_node *node, wvrbt_node *root)

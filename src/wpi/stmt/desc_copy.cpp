@@ -25,6 +25,16 @@ template <class T> bool dup_block(const T *src, T *&dst)
     return true;
 }
 
+// A record with its names inline is several hundred bytes: the compiler's
+// own copy of a block that size is a string move, several times slower here
+// than the library's copy. The size kept out of the compiler's sight keeps
+// the call.
+void copy_large(void *dst, const void *src, size_t n)
+{
+    asm("" : "+r"(n));
+    memcpy(dst, src, n);
+}
+
 bool is_app(int32_t kind)
 {
     return kind == WPI_DESC_ARD || kind == WPI_DESC_APD || kind == WPI_DESC_EXPLICIT;
@@ -138,7 +148,7 @@ int32_t wpi_copy_ird(const wpi_desc *source, wpi_desc *target)
     for (uint32_t n = 1; n <= source->count; ++n) {
         const ird_rec *s = wpi_ird_rec(source, n);
         ird_rec *t = wpi_ird_rec(target, n);
-        *t = *s;
+        copy_large(t, s, sizeof *t);
         // The copy owns a tree of its own; one that cannot be had leaves the
         // type without its description, which no object conversion takes.
         t->col.dtype.type_desc = nullptr;

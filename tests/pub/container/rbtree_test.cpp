@@ -197,6 +197,38 @@ TEST(WvrbtRandom, InvariantsHoldAgainstStdMap)
     EXPECT_EQ(mo.live(), 0u);
 }
 
+// Trees too large for the caches are searched with the children fetched
+// ahead: every key is still found where it is, absent keys nowhere, also
+// after removals bring the tree back below that size.
+TEST(WvrbtRandom, LargeTreesFindEveryKey)
+{
+    CountingMemobj mo;
+    wvrbt *t = wvrbt_create(nullptr, mo.get(), nullptr, cmp_int);
+    constexpr int kKeys = 20000;
+    std::vector<int> keys(kKeys);
+    for (int i = 0; i < kKeys; i++)
+        keys[static_cast<size_t>(i)] = i * 2;
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(9));
+    for (const int &k : keys)
+        ASSERT_EQ(wvrbt_insert(nullptr, t, &k, k % 3 == 0 ? -1 : 4, val(k), nullptr), 0);
+    // All keys, then the quarter left after removals (a tree small again).
+    for (int gone : {0, kKeys * 3 / 4}) {
+        for (int k = 0; k < 2 * gone; k += 2)
+            ASSERT_EQ(wvrbt_delete1(nullptr, t, &k, 4, 0), 0);
+        ASSERT_EQ(wvrbt_get_count(t), static_cast<uint32_t>(kKeys - gone));
+        for (int k = -1; k < 2 * kKeys; k++) {
+            void **slot = nullptr;
+            const bool present = k >= 2 * gone && k % 2 == 0;
+            ASSERT_EQ(wvrbt_search(nullptr, t, &k, 4, &slot), present ? 0 : EC_NO_DATA_FOUND) << k;
+            if (present) {
+                ASSERT_EQ(*slot, val(k)) << k;
+            }
+        }
+    }
+    wvrbt_delete(nullptr, t, 0, 0, 1);
+    EXPECT_EQ(mo.live(), 0u);
+}
+
 TEST(WvrbtRandom, CursorsWalkBothWaysAcrossRemovals)
 {
     CountingMemobj mo;
@@ -477,6 +509,82 @@ TEST(WvrbtOwnership, CompareGetsEachNodesKeyCopiedOrKept)
     ASSERT_FALSE(g_node_keys.empty());
     for (const void *p : g_node_keys)
         EXPECT_EQ(node_keys.count(p), 1u);
+    wvrbt_delete(nullptr, t, 0, 0, 1);
+    EXPECT_EQ(mo.live(), 0u);
+}
+
+// A tree of copied keys only compares the copies without reading the
+// nodes' key fields; a key kept by pointer, as long as one is in the tree,
+// must still reach the compare as the caller's pointer, whatever other
+// nodes come and go.
+TEST(WvrbtOwnership, KeysKeptByPointerReachTheCompareThroughRemovals)
+{
+    CountingMemobj mo;
+    wvrbt *t = wvrbt_create(nullptr, mo.get(), nullptr, cmp_int_noting);
+    static int keys[64];
+    for (int i = 0; i < 64; i++)
+        keys[i] = i;
+    auto insert = [&](int k, int32_t len) {
+        ASSERT_EQ(wvrbt_insert(nullptr, t, &keys[k], len, val(k), nullptr), 0);
+    };
+    auto remove = [&](int k, int32_t len) {
+        int probe = k; // another address: the node is found by value
+        ASSERT_EQ(wvrbt_delete1(nullptr, t, &probe, len, 0), 0);
+    };
+    // Every present key is found with its value, and every compare on the
+    // way is handed a node's own key field.
+    auto expect_compares_see_node_keys = [&](const std::set<int> &present, const char *step) {
+        std::set<const void *> node_keys;
+        collect_keys(t->root, node_keys);
+        for (int k = 0; k < 64; k++) {
+            g_node_keys.clear();
+            void **slot = nullptr;
+            const int32_t rc = wvrbt_search(nullptr, t, &k, 4, &slot);
+            if (present.count(k) == 0) {
+                EXPECT_EQ(rc, EC_NO_DATA_FOUND) << step << " key " << k;
+                continue;
+            }
+            ASSERT_EQ(rc, 0) << step << " key " << k;
+            EXPECT_EQ(*slot, val(k)) << step;
+            for (const void *p : g_node_keys)
+                ASSERT_EQ(node_keys.count(p), 1u) << step << " key " << k;
+        }
+    };
+    std::set<int> present;
+    for (int k = 0; k < 40; k++) {
+        insert(k, 4);
+        present.insert(k);
+    }
+    expect_compares_see_node_keys(present, "copies only");
+    const struct {
+        const char *step;
+        bool add;
+        int key;
+        int32_t len;
+    } steps[] = {
+        {"a key kept by pointer", true, 50, -1}, {"a second one", true, 45, -1},
+        {"a copied key removed", false, 10, 4},  {"another copied key removed", false, 20, 4},
+        {"one kept key removed", false, 50, -1}, {"the other named with a length", false, 45, 4},
+        {"a copy again", true, 60, 4},           {"a kept key again", true, 55, -1},
+    };
+    for (const auto &s : steps) {
+        if (s.add) {
+            insert(s.key, s.len);
+            present.insert(s.key);
+        } else {
+            remove(s.key, s.len);
+            present.erase(s.key);
+        }
+        expect_compares_see_node_keys(present, s.step);
+    }
+    // Emptied and refilled: the same nodes, the same keys.
+    wvrbt_delete(nullptr, t, 0, 0, 0);
+    present.clear();
+    for (int k : {3, 33, 61}) {
+        insert(k, k == 33 ? -1 : 4);
+        present.insert(k);
+    }
+    expect_compares_see_node_keys(present, "after the whole tree went");
     wvrbt_delete(nullptr, t, 0, 0, 1);
     EXPECT_EQ(mo.live(), 0u);
 }
