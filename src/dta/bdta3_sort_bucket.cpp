@@ -876,6 +876,19 @@ struct StrSort {
     }
 };
 
+// The record's settings of a character key: case folding and the blank rule.
+void str_args(sess_ctx *ctx, bdta3_sort_args *args)
+{
+    if ((args->flags & SORT2_FLAG_BYTES) != 0)
+        args->case_fold = 0;
+    else if ((args->flags & SORT2_FLAG_NOCASE) != 0)
+        args->case_fold = 1;
+    else
+        args->case_fold =
+            wv::dl::para_get(ctx, wv::dl::PARA_GLOBAL_STR_CASE_SENSITIVE) == 1 ? 0 : 1;
+    args->with_blank = args->cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+}
+
 } // namespace
 
 int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sort_args *args,
@@ -916,14 +929,7 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
     default:
         return kOutOfMemory;
     }
-    if ((args->flags & SORT2_FLAG_BYTES) != 0)
-        args->case_fold = 0;
-    else if ((args->flags & SORT2_FLAG_NOCASE) != 0)
-        args->case_fold = 1;
-    else
-        args->case_fold =
-            wv::dl::para_get(ctx, wv::dl::PARA_GLOBAL_STR_CASE_SENSITIVE) == 1 ? 0 : 1;
-    args->with_blank = args->cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+    str_args(ctx, args);
     BudgetGrant grant;
     const uint64_t bytes = uint64_t(n) * sizeof(bdta3_sort_item);
     if (!grant.ask(bytes))
@@ -972,6 +978,143 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
     for (uint32_t i = 0; i < n; i++)
         rows_out[i] = items[i].row;
     return 0;
+}
+
+/* ---- Character keys from the rows ---- */
+
+namespace
+{
+
+// Entries of character cells by their bytes from a byte position on: eight
+// bytes as one big-endian word, then how many of them the text holds (9:
+// the text goes on past them), in the bits of a numeric chain, so that the
+// numeric passes order them; zero bytes pad a shorter text, which its count
+// then puts first, as the byte order has it.
+struct StrKeys {
+    sess_ctx *ctx;
+    const RowCells cells;
+    const uint32_t *rows;
+    bool desc;
+    bdta3_sort_args *args;
+    Keyed *tmp;
+
+    const void *cell(uint32_t pos) const { return cells.cell(cells.physical(rows[pos])); }
+
+    void key(Keyed &e, uint32_t level) const
+    {
+        const colstr c = load<colstr>(cell(e.idx));
+        const uint32_t rest = c.len > level ? c.len - level : 0;
+        uint64_t w = 0;
+        if (rest >= 8)
+            memcpy(&w, c.data + level, 8);
+        else if (rest != 0)
+            memcpy(&w, c.data + level, rest);
+        w = __builtin_bswap64(w);
+        const uint64_t held = rest > 8 ? 9 : rest;
+        e.lo = w << 4 | held;
+        e.hi = uint32_t(w >> 60);
+    }
+
+    // Sorts m entries by their texts; false when two texts are equal, whose
+    // order among themselves only the bucket passes give.
+    bool sort(Keyed *a, uint32_t m, uint32_t level) const
+    {
+        constexpr uint32_t kDeepest = 32; // past it the comparator decides
+        if (m < 2)
+            return true;
+        if (level >= kDeepest) {
+            auto order3 = [this](const Keyed &x, const Keyed &y) {
+                const int32_t r = plain_str_cmp(cell(x.idx), cell(y.idx));
+                return desc ? -r : r;
+            };
+            std::sort(a, a + m, [&](const Keyed &x, const Keyed &y) { return order3(x, y) < 0; });
+            for (uint32_t i = 1; i < m; i++)
+                if (order3(a[i - 1], a[i]) == 0)
+                    return false;
+            return true;
+        }
+        for (uint32_t i = 0; i < m; i++)
+            key(a[i], level);
+        if (m < kSmallRadix)
+            std::sort(a, a + m, [this](const Keyed &x, const Keyed &y) {
+                return desc ? y.less(x) : x.less(y);
+            });
+        else
+            radix_chains(a, tmp, m, 68, desc);
+        for (uint32_t i = 0; i < m;) {
+            uint32_t e = i + 1;
+            while (e < m && a[e].same_key(a[i]))
+                e++;
+            if (e - i > 1 && ((a[i].lo & 15) != 9 || !sort(a + i, e - i, level + 8)))
+                return false;
+            i = e;
+        }
+        return true;
+    }
+
+    // The part's texts sorted, or, where two are equal, the bucket passes
+    // over the part in its first order: items made in the entries' place,
+    // each carrying its entry's position for a row number.
+    void sort_part(Keyed *a, uint32_t m) const
+    {
+        if (sort(a, m, 0))
+            return;
+        std::sort(a, a + m, [](const Keyed &x, const Keyed &y) { return x.idx < y.idx; });
+        auto *items = reinterpret_cast<bdta3_sort_item *>(a);
+        for (uint32_t i = 0; i < m; i++) {
+            const uint32_t pos = a[i].idx;
+            bdta3_sort_item it{cell(pos), pos, 0, {0, 0, 0}};
+            memcpy(&items[i], &it, sizeof it);
+        }
+        StrSort s{ctx, args, reinterpret_cast<bdta3_sort_item *>(tmp), desc};
+        s.pass(items, m, 0, 0);
+        for (uint32_t i = 0; i < m; i++) {
+            const uint32_t pos = items[i].row;
+            a[i] = Keyed{0, 0, pos};
+        }
+    }
+};
+
+} // namespace
+
+int32_t wv::dta::bucket_sort_str_rows(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args,
+                                      const RowClass &rc, uint32_t n, uint32_t *rows)
+{
+    if (n < 2)
+        return 1;
+    str_args(ctx, args);
+    // Where the bytes alone give the comparator's order, entries ordered by
+    // them give the passes' order for all but equal texts.
+    if (args->case_fold != 0 || !plain_str_order(args->cmp, args->flags))
+        return 0;
+    BudgetGrant grant;
+    if (!grant.ask(uint64_t(n) * sizeof(bdta3_sort_item)))
+        return 0;
+    auto *keys = static_cast<Keyed *>(
+        WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (2 * sizeof(Keyed) + sizeof(uint32_t))));
+    if (keys == nullptr)
+        return 0;
+    const bool desc = is_desc(*args->order);
+    const StrKeys sk{ctx, RowCells(rc), rows, desc, args, keys + n};
+    auto order3 = [&sk](const Keyed &x, const Keyed &y) {
+        const void *a = sk.cell(x.idx), *b = sk.cell(y.idx);
+        if (same_str(a, b))
+            return 0;
+        const int32_t r = plain_str_cmp(a, b);
+        return sk.desc ? -r : r;
+    };
+    auto make = [](uint32_t i, Keyed &e) {
+        e = Keyed{0, 0, i};
+        return true;
+    };
+    Keyed major{};
+    const bool split = major_of(n, make, order3, &major);
+    order_rows(
+        n, rows, split ? &major : nullptr, keys, reinterpret_cast<uint32_t *>(keys + 2 * n), make,
+        order3, [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); },
+        [](const Keyed &e) { return e.idx; }, [](uint32_t) { return false; });
+    mo_free(ctx, mo, keys);
+    return 1;
 }
 
 /* ---- Hash-partition sort ---- */
