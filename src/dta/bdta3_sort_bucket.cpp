@@ -644,64 +644,77 @@ void sort_words(uint64_t *a, uint32_t n)
 // sorts m entries by chain and position, idx(e) gives an entry's position.
 // Without a value on most rows (major null) the entries are made into keys
 // (n of them) and the new order is written over them. With one, order3
-// ordering two entries by their chains in the key's order, that value's rows
-// go to out in list order while the entries are made and only the rest is
-// sorted, as split_major leaves it: keys holds the rest, out n row numbers;
-// same(i) may tell at less cost that the i-th holds that value (false when
-// it cannot tell). False when a cell is refused, the rows unchanged.
+// ordering two entries by their chains in the key's order (reading no row
+// but the entries' own), only the rows on either side of that value are
+// made into entries and sorted, as split_major leaves them: keys holds
+// them; same(i) may tell at less cost that the i-th holds that value (false
+// when it cannot tell). That value's rows are then gathered in the row list
+// itself, so that no area of n row numbers is touched beside it (a first
+// sort pays for every fresh page). False when a cell is refused, the rows
+// unchanged.
 template <typename E, typename Make, typename Order3, typename Sort, typename Idx, typename Same>
-bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *out, Make make,
-                Order3 order3, Sort sort, Idx idx, Same same)
+bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, Make make, Order3 order3,
+                Sort sort, Idx idx, Same same)
 {
+    // The row numbers of m sorted entries written over them: number j lands
+    // in the bytes of entry j / 2 or before, read already.
+    auto to_rows = [&](E *a, uint32_t m) {
+        auto *order = reinterpret_cast<uint8_t *>(a);
+        for (uint32_t j = 0; j < m; j++) {
+            const uint32_t r = rows[idx(a[j])];
+            memcpy(order + size_t(j) * sizeof r, &r, sizeof r);
+        }
+        return order;
+    };
     if (major == nullptr) {
         for (uint32_t i = 0; i < n; i++)
             if (!make(i, keys[i]))
                 return false;
         sort(keys, n);
-        // Row i lands in the bytes of entry i / 2 or before, read already.
-        auto *order = reinterpret_cast<uint8_t *>(keys);
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t r = rows[idx(keys[i])];
-            memcpy(order + size_t(i) * sizeof r, &r, sizeof r);
-        }
-        memcpy(rows, order, size_t(n) * sizeof *rows);
+        memcpy(rows, to_rows(keys, n), size_t(n) * sizeof *rows);
         return true;
     }
-    uint32_t before = 0, equal = 0, after = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (same(i)) {
-            out[equal++] = rows[i];
-            continue;
-        }
-        E e;
+    // -1 before the value, 0 the value, 1 after it; 2 refused.
+    auto side = [&](uint32_t i, E &e) -> int32_t {
+        if (same(i))
+            return 0;
         if (!make(i, e))
+            return 2;
+        return order3(e, *major);
+    };
+    uint32_t before = 0, after = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        E e;
+        const int32_t r = side(i, e);
+        if (r == 2)
             return false;
-        const int32_t r = order3(e, *major);
         if (r < 0)
             keys[before++] = e;
-        else if (r == 0)
-            out[equal++] = rows[i];
-        else
+        else if (r > 0)
             keys[n - 1 - after++] = e; // from the back, read back reversed
     }
     E *const high = keys + (n - after);
     std::reverse(high, keys + n);
     sort(keys, before);
     sort(high, after);
-    memmove(out + before, out, size_t(equal) * sizeof *out);
-    for (uint32_t j = 0; j < before; j++)
-        out[j] = rows[idx(keys[j])];
-    for (uint32_t j = 0; j < after; j++)
-        out[before + equal + j] = rows[idx(high[j])];
-    memcpy(rows, out, size_t(n) * sizeof *rows);
+    const uint8_t *low_rows = to_rows(keys, before), *high_rows = to_rows(high, after);
+    // The value's rows to the front, in list order: each lands at or before
+    // its own place, read already.
+    uint32_t equal = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        E e;
+        if (side(i, e) == 0)
+            rows[equal++] = rows[i];
+    }
+    memmove(rows + before, rows, size_t(equal) * sizeof *rows);
+    memcpy(rows, low_rows, size_t(before) * sizeof *rows);
+    memcpy(rows + before + equal, high_rows, size_t(after) * sizeof *rows);
     return true;
 }
 
 // The rows of a key whose chains pack with their positions: words of the
 // chain (complemented for a descending key) above the position, in
-// ascending order, which is the chains' stable order either way. Only what
-// the shape needs is allocated: the words, and the value's rows beside them
-// when a value is split off.
+// ascending order, which is the chains' stable order either way.
 template <typename ChainLo>
 int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n, uint32_t *rows,
                     bool desc, ChainLo chain_lo)
@@ -720,8 +733,7 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
     };
     uint64_t major = 0;
     const bool split = major_of(n, make, order3, &major);
-    auto *keys = static_cast<uint64_t *>(
-        WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (sizeof(uint64_t) + (split ? sizeof(uint32_t) : 0))));
+    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * sizeof(uint64_t)));
     if (keys == nullptr)
         return kOutOfMemory;
     // A cell with the value's own bits has its chain.
@@ -732,8 +744,7 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
         return load<uint32_t>(cells.cell(r)) == major_bits && cells.value(r);
     };
     const bool ok = order_rows(
-        n, rows, split ? &major : nullptr, keys,
-        split ? reinterpret_cast<uint32_t *>(keys + n) : nullptr, make, order3,
+        n, rows, split ? &major : nullptr, keys, make, order3,
         [](uint64_t *a, uint32_t m) { sort_words(a, m); },
         [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); }, same);
     mo_free(ctx, mo, keys);
@@ -790,9 +801,7 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
             const uint32_t r = cells.physical(rows[i]);
             return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
         };
-        return order_rows(n, rows, split ? &major : nullptr, keys,
-                          reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx,
-                          same);
+        return order_rows(n, rows, split ? &major : nullptr, keys, make, order3, sort, idx, same);
     });
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
@@ -1090,29 +1099,30 @@ int32_t wv::dta::bucket_sort_str_rows(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_a
     BudgetGrant grant;
     if (!grant.ask(uint64_t(n) * sizeof(bdta3_sort_item)))
         return 0;
-    auto *keys = static_cast<Keyed *>(
-        WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (2 * sizeof(Keyed) + sizeof(uint32_t))));
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * 2 * sizeof(Keyed)));
     if (keys == nullptr)
         return 0;
     const bool desc = is_desc(*args->order);
     const StrKeys sk{ctx, RowCells(rc), rows, desc, args, keys + n};
-    auto order3 = [&sk](const Keyed &x, const Keyed &y) {
-        const void *a = sk.cell(x.idx), *b = sk.cell(y.idx);
+    // Until the words are read, an entry holds its cell's address.
+    auto order3 = [desc](const Keyed &x, const Keyed &y) {
+        const void *a = reinterpret_cast<const void *>(uintptr_t(x.lo));
+        const void *b = reinterpret_cast<const void *>(uintptr_t(y.lo));
         if (same_str(a, b))
             return 0;
         const int32_t r = plain_str_cmp(a, b);
-        return sk.desc ? -r : r;
+        return desc ? -r : r;
     };
-    auto make = [](uint32_t i, Keyed &e) {
-        e = Keyed{0, 0, i};
+    auto make = [&sk](uint32_t i, Keyed &e) {
+        e = Keyed{uint64_t(reinterpret_cast<uintptr_t>(sk.cell(i))), 0, i};
         return true;
     };
     Keyed major{};
     const bool split = major_of(n, make, order3, &major);
     order_rows(
-        n, rows, split ? &major : nullptr, keys, reinterpret_cast<uint32_t *>(keys + 2 * n), make,
-        order3, [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); },
-        [](const Keyed &e) { return e.idx; }, [](uint32_t) { return false; });
+        n, rows, split ? &major : nullptr, keys, make, order3,
+        [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); }, [](const Keyed &e) { return e.idx; },
+        [](uint32_t) { return false; });
     mo_free(ctx, mo, keys);
     return 1;
 }
