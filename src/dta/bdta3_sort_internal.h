@@ -60,15 +60,19 @@ struct KeyCmp {
 // costs less than the library call that longer ones take.
 inline bool same_bytes(const char *a, const char *b, uint32_t n)
 {
-    uint64_t x, y, u, v;
-    if (n >= 8 && n <= 16) {
-        memcpy(&x, a, 8);
-        memcpy(&y, b, 8);
-        memcpy(&u, a + n - 8, 8);
-        memcpy(&v, b + n - 8, 8);
-        return ((x ^ y) | (u ^ v)) == 0;
+    if (n < 8 || n > 64)
+        return n == 0 || memcmp(a, b, n) == 0;
+    uint64_t x, y;
+    for (uint32_t i = 0; i + 8 < n; i += 8) {
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
     }
-    return n == 0 || memcmp(a, b, n) == 0;
+    // The last word may overlap the one before it.
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
 }
 
 // Two character cells with the same stored bytes and implied blanks: equal
