@@ -648,13 +648,15 @@ void sort_words(uint64_t *a, uint32_t n)
 // but the entries' own), only the rows on either side of that value are
 // made into entries and sorted, as split_major leaves them: keys holds
 // them; same(i) may tell at less cost that the i-th holds that value (false
-// when it cannot tell). That value's rows are then gathered in the row list
-// itself, so that no area of n row numbers is touched beside it (a first
-// sort pays for every fresh page). False when a cell is refused, the rows
-// unchanged.
+// when it cannot tell). That value's rows are gathered in spare (n row
+// numbers the sorts may use afterwards; its rows are moved between the
+// parts' entries first) where the caller has an area touched anyway, else
+// in the row list itself by a second look at each row, so that no area of n
+// row numbers is touched beside it (a first sort pays for every fresh
+// page). False when a cell is refused, the rows unchanged.
 template <typename E, typename Make, typename Order3, typename Sort, typename Idx, typename Same>
-bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, Make make, Order3 order3,
-                Sort sort, Idx idx, Same same)
+bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *spare, Make make,
+                Order3 order3, Sort sort, Idx idx, Same same)
 {
     // The row numbers of m sorted entries written over them: number j lands
     // in the bytes of entry j / 2 or before, read already.
@@ -682,7 +684,7 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, Make make, 
             return 2;
         return order3(e, *major);
     };
-    uint32_t before = 0, after = 0;
+    uint32_t before = 0, after = 0, equal = 0;
     for (uint32_t i = 0; i < n; i++) {
         E e;
         const int32_t r = side(i, e);
@@ -692,21 +694,30 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, Make make, 
             keys[before++] = e;
         else if (r > 0)
             keys[n - 1 - after++] = e; // from the back, read back reversed
+        else if (spare != nullptr)
+            spare[equal++] = rows[i];
     }
+    // Between the parts lie as many free entries as the value has rows.
+    auto *middle = reinterpret_cast<uint32_t *>(keys + before);
+    if (spare != nullptr)
+        memcpy(middle, spare, size_t(equal) * sizeof *rows);
     E *const high = keys + (n - after);
     std::reverse(high, keys + n);
     sort(keys, before);
     sort(high, after);
     const uint8_t *low_rows = to_rows(keys, before), *high_rows = to_rows(high, after);
-    // The value's rows to the front, in list order: each lands at or before
-    // its own place, read already.
-    uint32_t equal = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        E e;
-        if (side(i, e) == 0)
-            rows[equal++] = rows[i];
+    if (spare == nullptr) {
+        // The value's rows to the front, in list order: each lands at or
+        // before its own place, read already.
+        for (uint32_t i = 0; i < n; i++) {
+            E e;
+            if (side(i, e) == 0)
+                rows[equal++] = rows[i];
+        }
+        memmove(rows + before, rows, size_t(equal) * sizeof *rows);
+    } else {
+        memcpy(rows + before, middle, size_t(equal) * sizeof *rows);
     }
-    memmove(rows + before, rows, size_t(equal) * sizeof *rows);
     memcpy(rows, low_rows, size_t(before) * sizeof *rows);
     memcpy(rows + before + equal, high_rows, size_t(after) * sizeof *rows);
     return true;
@@ -744,7 +755,7 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
         return load<uint32_t>(cells.cell(r)) == major_bits && cells.value(r);
     };
     const bool ok = order_rows(
-        n, rows, split ? &major : nullptr, keys, make, order3,
+        n, rows, split ? &major : nullptr, keys, nullptr, make, order3,
         [](uint64_t *a, uint32_t m) { sort_words(a, m); },
         [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); }, same);
     mo_free(ctx, mo, keys);
@@ -801,7 +812,8 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
             const uint32_t r = cells.physical(rows[i]);
             return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
         };
-        return order_rows(n, rows, split ? &major : nullptr, keys, make, order3, sort, idx, same);
+        return order_rows(n, rows, split ? &major : nullptr, keys, nullptr, make, order3, sort, idx,
+                          same);
     });
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
@@ -1120,9 +1132,9 @@ int32_t wv::dta::bucket_sort_str_rows(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_a
     Keyed major{};
     const bool split = major_of(n, make, order3, &major);
     order_rows(
-        n, rows, split ? &major : nullptr, keys, make, order3,
-        [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); }, [](const Keyed &e) { return e.idx; },
-        [](uint32_t) { return false; });
+        n, rows, split ? &major : nullptr, keys, reinterpret_cast<uint32_t *>(keys + n), make,
+        order3, [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); },
+        [](const Keyed &e) { return e.idx; }, [](uint32_t) { return false; });
     mo_free(ctx, mo, keys);
     return 1;
 }
