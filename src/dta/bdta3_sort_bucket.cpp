@@ -651,12 +651,13 @@ void sort_words(uint64_t *a, uint32_t n)
 // when it cannot tell). That value's rows are gathered in spare (n row
 // numbers the sorts may use afterwards; its rows are moved between the
 // parts' entries first) where the caller has an area touched anyway, else
-// in the row list itself by a second look at each row, so that no area of n
-// row numbers is touched beside it (a first sort pays for every fresh
-// page). False when a cell is refused, the rows unchanged.
+// marked in seen ((n + 63) / 64 words) and then gathered in the row list
+// itself, so that no area of n row numbers is touched beside it (a first
+// sort pays for every fresh page). False when a cell is refused, the rows
+// unchanged.
 template <typename E, typename Make, typename Order3, typename Sort, typename Idx, typename Same>
-bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *spare, Make make,
-                Order3 order3, Sort sort, Idx idx, Same same)
+bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *spare,
+                uint64_t *seen, Make make, Order3 order3, Sort sort, Idx idx, Same same)
 {
     // The row numbers of m sorted entries written over them: number j lands
     // in the bytes of entry j / 2 or before, read already.
@@ -685,6 +686,7 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *s
         return order3(e, *major);
     };
     uint32_t before = 0, after = 0, equal = 0;
+    uint64_t word = 0;
     for (uint32_t i = 0; i < n; i++) {
         E e;
         const int32_t r = side(i, e);
@@ -696,6 +698,12 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *s
             keys[n - 1 - after++] = e; // from the back, read back reversed
         else if (spare != nullptr)
             spare[equal++] = rows[i];
+        else
+            word |= uint64_t(1) << (i % 64);
+        if (spare == nullptr && (i % 64 == 63 || i + 1 == n)) {
+            seen[i / 64] = word;
+            word = 0;
+        }
     }
     // Between the parts lie as many free entries as the value has rows.
     auto *middle = reinterpret_cast<uint32_t *>(keys + before);
@@ -709,11 +717,9 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *s
     if (spare == nullptr) {
         // The value's rows to the front, in list order: each lands at or
         // before its own place, read already.
-        for (uint32_t i = 0; i < n; i++) {
-            E e;
-            if (side(i, e) == 0)
-                rows[equal++] = rows[i];
-        }
+        for (uint32_t w = 0; w < (n + 63) / 64; w++)
+            for (uint64_t m = seen[w]; m != 0; m &= m - 1)
+                rows[equal++] = rows[w * 64 + uint32_t(__builtin_ctzll(m))];
         memmove(rows + before, rows, size_t(equal) * sizeof *rows);
     } else {
         memcpy(rows + before, middle, size_t(equal) * sizeof *rows);
@@ -744,7 +750,9 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
     };
     uint64_t major = 0;
     const bool split = major_of(n, make, order3, &major);
-    auto *keys = static_cast<uint64_t *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * sizeof(uint64_t)));
+    // The words, and one bit a row beside them.
+    auto *keys = static_cast<uint64_t *>(
+        WV_DTA_ALLOC(ctx, mo, (uint64_t(n) + (uint64_t(n) + 63) / 64) * sizeof(uint64_t)));
     if (keys == nullptr)
         return kOutOfMemory;
     // A cell with the value's own bits has its chain.
@@ -755,7 +763,7 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
         return load<uint32_t>(cells.cell(r)) == major_bits && cells.value(r);
     };
     const bool ok = order_rows(
-        n, rows, split ? &major : nullptr, keys, nullptr, make, order3,
+        n, rows, split ? &major : nullptr, keys, nullptr, keys + n, make, order3,
         [](uint64_t *a, uint32_t m) { sort_words(a, m); },
         [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); }, same);
     mo_free(ctx, mo, keys);
@@ -812,7 +820,8 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
             const uint32_t r = cells.physical(rows[i]);
             return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
         };
-        return order_rows(n, rows, split ? &major : nullptr, keys, nullptr, make, order3, sort, idx,
+        return order_rows(n, rows, split ? &major : nullptr, keys, nullptr,
+                          reinterpret_cast<uint64_t *>(keys + 2 * n), make, order3, sort, idx,
                           same);
     });
     mo_free(ctx, mo, keys);
@@ -1132,8 +1141,8 @@ int32_t wv::dta::bucket_sort_str_rows(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_a
     Keyed major{};
     const bool split = major_of(n, make, order3, &major);
     order_rows(
-        n, rows, split ? &major : nullptr, keys, reinterpret_cast<uint32_t *>(keys + n), make,
-        order3, [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); },
+        n, rows, split ? &major : nullptr, keys, reinterpret_cast<uint32_t *>(keys + n), nullptr,
+        make, order3, [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); },
         [](const Keyed &e) { return e.idx; }, [](uint32_t) { return false; });
     mo_free(ctx, mo, keys);
     return 1;
