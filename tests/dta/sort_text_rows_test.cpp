@@ -208,42 +208,6 @@ TEST_F(SortTextRowsTest, LastCharacterKeyGivesTheItemsResult)
         }
 }
 
-// The chain a numeric lead cell is bucketed by, as the bucket maps give it:
-// the runs the next key sorts are runs of equal chains (-0.0 and +0.0 apart).
-std::vector<uint32_t> chain_of(uint16_t type, const uint8_t *cell)
-{
-    std::vector<uint32_t> c;
-    switch (type) {
-    case NTYPE_INT: {
-        int32_t v;
-        memcpy(&v, cell, 4);
-        c.push_back(sort_get_bucket_seq_int32_first(v));
-        for (uint16_t l = 1; l < 4; l++)
-            c.push_back(sort_get_bucket_seq_int32(v, l));
-        break;
-    }
-    case NTYPE_BIGINT: {
-        int64_t v;
-        memcpy(&v, cell, 8);
-        c.push_back(sort_get_bucket_seq_int64_first(v));
-        for (uint16_t l = 1; l < 8; l++)
-            c.push_back(sort_get_bucket_seq_int64(v, l));
-        break;
-    }
-    case NTYPE_DOUBLE:
-        c.push_back(sort_get_bucket_seq_double_first(cell));
-        for (uint16_t l = 1; l < 8; l++)
-            c.push_back(sort_get_bucket_seq_double(cell, l));
-        break;
-    default:
-        c.push_back(sort_get_bucket_seq_datetime_first(cell));
-        for (uint16_t l = 1; l < 11; l++)
-            c.push_back(sort_get_bucket_seq_datetime(cell, l));
-        break;
-    }
-    return c;
-}
-
 // Lead keys by group: one value on most rows, groups of one, groups of a
 // few; the value of a group from its number.
 struct LeadShape {
@@ -360,8 +324,8 @@ TEST_F(SortTextRowsTest, LeadingNumericKeyRunsGoOnFromTheRows)
                                             if (is_null(0, a) || is_null(0, c))
                                                 return is_null(0, a) && is_null(0, c);
                                             if (chains)
-                                                return chain_of(type, cell(0, a)) ==
-                                                       chain_of(type, cell(0, c));
+                                                return sorttest::bucket_chain(type, cell(0, a)) ==
+                                                       sorttest::bucket_chain(type, cell(0, c));
                                             return cmp(nullptr, cell(0, a), cell(0, c), 0) == 0;
                                         };
                                         for (uint32_t i = 0; i < n;) {
@@ -393,8 +357,10 @@ TEST_F(SortTextRowsTest, LeadingNumericKeyRunsGoOnFromTheRows)
                                                 }
                                                 if (k == 0 && chains) {
                                                     // The bucket sort's order: -0.0 before +0.0.
-                                                    const auto x = chain_of(type, cell(0, a)),
-                                                               y = chain_of(type, cell(0, c));
+                                                    const auto x = sorttest::bucket_chain(
+                                                                   type, cell(0, a)),
+                                                               y = sorttest::bucket_chain(
+                                                                   type, cell(0, c));
                                                     r = (x > y) - (x < y);
                                                 } else {
                                                     r = sort2_simple_fun_search(b.b->types[k])(
