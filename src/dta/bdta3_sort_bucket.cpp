@@ -717,9 +717,12 @@ bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *s
     if (spare == nullptr) {
         // The value's rows to the front, in list order: each lands at or
         // before its own place, read already.
-        for (uint32_t w = 0; w < (n + 63) / 64; w++)
-            for (uint64_t m = seen[w]; m != 0; m &= m - 1)
-                rows[equal++] = rows[w * 64 + uint32_t(__builtin_ctzll(m))];
+        // (Every row is stored, and kept where its bit is set: no chain of
+        // bit scans.)
+        for (uint32_t i = 0; i < n; i++) {
+            rows[equal] = rows[i];
+            equal += uint32_t(seen[i / 64] >> (i % 64)) & 1;
+        }
         memmove(rows + before, rows, size_t(equal) * sizeof *rows);
     } else {
         memcpy(rows + before, middle, size_t(equal) * sizeof *rows);
@@ -820,9 +823,9 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
             const uint32_t r = cells.physical(rows[i]);
             return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
         };
-        return order_rows(n, rows, split ? &major : nullptr, keys, nullptr,
-                          reinterpret_cast<uint64_t *>(keys + 2 * n), make, order3, sort, idx,
-                          same);
+        return order_rows(n, rows, split ? &major : nullptr, keys,
+                          reinterpret_cast<uint32_t *>(keys + 2 * n), nullptr, make, order3, sort,
+                          idx, same);
     });
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
