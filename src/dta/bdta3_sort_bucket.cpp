@@ -644,64 +644,97 @@ void sort_words(uint64_t *a, uint32_t n)
 // sorts m entries by chain and position, idx(e) gives an entry's position.
 // Without a value on most rows (major null) the entries are made into keys
 // (n of them) and the new order is written over them. With one, order3
-// ordering two entries by their chains in the key's order, that value's rows
-// go to out in list order while the entries are made and only the rest is
-// sorted, as split_major leaves it: keys holds the rest, out n row numbers;
-// same(i) may tell at less cost that the i-th holds that value (false when
-// it cannot tell). False when a cell is refused, the rows unchanged.
+// ordering two entries by their chains in the key's order (reading no row
+// but the entries' own), only the rows on either side of that value are
+// made into entries and sorted, as split_major leaves them: keys holds
+// them; same(i) may tell at less cost that the i-th holds that value (false
+// when it cannot tell). That value's rows are gathered in spare (n row
+// numbers the sorts may use afterwards; its rows are moved between the
+// parts' entries first) where the caller has an area touched anyway, else
+// marked in seen ((n + 63) / 64 words) and then gathered in the row list
+// itself, so that no area of n row numbers is touched beside it (a first
+// sort pays for every fresh page). False when a cell is refused, the rows
+// unchanged.
 template <typename E, typename Make, typename Order3, typename Sort, typename Idx, typename Same>
-bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *out, Make make,
-                Order3 order3, Sort sort, Idx idx, Same same)
+bool order_rows(uint32_t n, uint32_t *rows, const E *major, E *keys, uint32_t *spare,
+                uint64_t *seen, Make make, Order3 order3, Sort sort, Idx idx, Same same)
 {
+    // The row numbers of m sorted entries written over them: number j lands
+    // in the bytes of entry j / 2 or before, read already.
+    auto to_rows = [&](E *a, uint32_t m) {
+        auto *order = reinterpret_cast<uint8_t *>(a);
+        for (uint32_t j = 0; j < m; j++) {
+            const uint32_t r = rows[idx(a[j])];
+            memcpy(order + size_t(j) * sizeof r, &r, sizeof r);
+        }
+        return order;
+    };
     if (major == nullptr) {
         for (uint32_t i = 0; i < n; i++)
             if (!make(i, keys[i]))
                 return false;
         sort(keys, n);
-        // Row i lands in the bytes of entry i / 2 or before, read already.
-        auto *order = reinterpret_cast<uint8_t *>(keys);
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t r = rows[idx(keys[i])];
-            memcpy(order + size_t(i) * sizeof r, &r, sizeof r);
-        }
-        memcpy(rows, order, size_t(n) * sizeof *rows);
+        memcpy(rows, to_rows(keys, n), size_t(n) * sizeof *rows);
         return true;
     }
-    uint32_t before = 0, equal = 0, after = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (same(i)) {
-            out[equal++] = rows[i];
-            continue;
-        }
-        E e;
+    // -1 before the value, 0 the value, 1 after it; 2 refused.
+    auto side = [&](uint32_t i, E &e) -> int32_t {
+        if (same(i))
+            return 0;
         if (!make(i, e))
+            return 2;
+        return order3(e, *major);
+    };
+    uint32_t before = 0, after = 0, equal = 0;
+    uint64_t word = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        E e;
+        const int32_t r = side(i, e);
+        if (r == 2)
             return false;
-        const int32_t r = order3(e, *major);
         if (r < 0)
             keys[before++] = e;
-        else if (r == 0)
-            out[equal++] = rows[i];
-        else
+        else if (r > 0)
             keys[n - 1 - after++] = e; // from the back, read back reversed
+        else if (spare != nullptr)
+            spare[equal++] = rows[i];
+        else
+            word |= uint64_t(1) << (i % 64);
+        if (spare == nullptr && (i % 64 == 63 || i + 1 == n)) {
+            seen[i / 64] = word;
+            word = 0;
+        }
     }
+    // Between the parts lie as many free entries as the value has rows.
+    auto *middle = reinterpret_cast<uint32_t *>(keys + before);
+    if (spare != nullptr)
+        memcpy(middle, spare, size_t(equal) * sizeof *rows);
     E *const high = keys + (n - after);
     std::reverse(high, keys + n);
     sort(keys, before);
     sort(high, after);
-    memmove(out + before, out, size_t(equal) * sizeof *out);
-    for (uint32_t j = 0; j < before; j++)
-        out[j] = rows[idx(keys[j])];
-    for (uint32_t j = 0; j < after; j++)
-        out[before + equal + j] = rows[idx(high[j])];
-    memcpy(rows, out, size_t(n) * sizeof *rows);
+    const uint8_t *low_rows = to_rows(keys, before), *high_rows = to_rows(high, after);
+    if (spare == nullptr) {
+        // The value's rows to the front, in list order: each lands at or
+        // before its own place, read already.
+        // (Every row is stored, and kept where its bit is set: no chain of
+        // bit scans.)
+        for (uint32_t i = 0; i < n; i++) {
+            rows[equal] = rows[i];
+            equal += uint32_t(seen[i / 64] >> (i % 64)) & 1;
+        }
+        memmove(rows + before, rows, size_t(equal) * sizeof *rows);
+    } else {
+        memcpy(rows + before, middle, size_t(equal) * sizeof *rows);
+    }
+    memcpy(rows, low_rows, size_t(before) * sizeof *rows);
+    memcpy(rows + before + equal, high_rows, size_t(after) * sizeof *rows);
     return true;
 }
 
 // The rows of a key whose chains pack with their positions: words of the
 // chain (complemented for a descending key) above the position, in
-// ascending order, which is the chains' stable order either way. Only what
-// the shape needs is allocated: the words, and the value's rows beside them
-// when a value is split off.
+// ascending order, which is the chains' stable order either way.
 template <typename ChainLo>
 int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n, uint32_t *rows,
                     bool desc, ChainLo chain_lo)
@@ -720,8 +753,9 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
     };
     uint64_t major = 0;
     const bool split = major_of(n, make, order3, &major);
+    // The words, and one bit a row beside them.
     auto *keys = static_cast<uint64_t *>(
-        WV_DTA_ALLOC(ctx, mo, uint64_t(n) * (sizeof(uint64_t) + (split ? sizeof(uint32_t) : 0))));
+        WV_DTA_ALLOC(ctx, mo, (uint64_t(n) + (uint64_t(n) + 63) / 64) * sizeof(uint64_t)));
     if (keys == nullptr)
         return kOutOfMemory;
     // A cell with the value's own bits has its chain.
@@ -732,8 +766,7 @@ int32_t rows_packed(sess_ctx *ctx, rt_memobj *mo, const RowClass &rc, uint32_t n
         return load<uint32_t>(cells.cell(r)) == major_bits && cells.value(r);
     };
     const bool ok = order_rows(
-        n, rows, split ? &major : nullptr, keys,
-        split ? reinterpret_cast<uint32_t *>(keys + n) : nullptr, make, order3,
+        n, rows, split ? &major : nullptr, keys, nullptr, keys + n, make, order3,
         [](uint64_t *a, uint32_t m) { sort_words(a, m); },
         [](uint64_t e) { return uint32_t(e & 0x7FFFFFFF); }, same);
     mo_free(ctx, mo, keys);
@@ -791,8 +824,8 @@ int32_t wv::dta::bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, c
             return load<uint64_t>(cells.cell(r)) == major_bits && cells.value(r);
         };
         return order_rows(n, rows, split ? &major : nullptr, keys,
-                          reinterpret_cast<uint32_t *>(keys + 2 * n), make, order3, sort, idx,
-                          same);
+                          reinterpret_cast<uint32_t *>(keys + 2 * n), nullptr, make, order3, sort,
+                          idx, same);
     });
     mo_free(ctx, mo, keys);
     return ok ? 0 : kOutOfMemory;
@@ -876,6 +909,19 @@ struct StrSort {
     }
 };
 
+// The record's settings of a character key: case folding and the blank rule.
+void str_args(sess_ctx *ctx, bdta3_sort_args *args)
+{
+    if ((args->flags & SORT2_FLAG_BYTES) != 0)
+        args->case_fold = 0;
+    else if ((args->flags & SORT2_FLAG_NOCASE) != 0)
+        args->case_fold = 1;
+    else
+        args->case_fold =
+            wv::dl::para_get(ctx, wv::dl::PARA_GLOBAL_STR_CASE_SENSITIVE) == 1 ? 0 : 1;
+    args->with_blank = args->cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+}
+
 } // namespace
 
 int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_sort_args *args,
@@ -916,14 +962,7 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
     default:
         return kOutOfMemory;
     }
-    if ((args->flags & SORT2_FLAG_BYTES) != 0)
-        args->case_fold = 0;
-    else if ((args->flags & SORT2_FLAG_NOCASE) != 0)
-        args->case_fold = 1;
-    else
-        args->case_fold =
-            wv::dl::para_get(ctx, wv::dl::PARA_GLOBAL_STR_CASE_SENSITIVE) == 1 ? 0 : 1;
-    args->with_blank = args->cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+    str_args(ctx, args);
     BudgetGrant grant;
     const uint64_t bytes = uint64_t(n) * sizeof(bdta3_sort_item);
     if (!grant.ask(bytes))
@@ -972,6 +1011,144 @@ int32_t wv::dta::bucket_sort_col(sess_ctx *ctx, rt_memobj *memobj, bdta3_sort_ar
     for (uint32_t i = 0; i < n; i++)
         rows_out[i] = items[i].row;
     return 0;
+}
+
+/* ---- Character keys from the rows ---- */
+
+namespace
+{
+
+// Entries of character cells by their bytes from a byte position on: eight
+// bytes as one big-endian word, then how many of them the text holds (9:
+// the text goes on past them), in the bits of a numeric chain, so that the
+// numeric passes order them; zero bytes pad a shorter text, which its count
+// then puts first, as the byte order has it.
+struct StrKeys {
+    sess_ctx *ctx;
+    const RowCells cells;
+    const uint32_t *rows;
+    bool desc;
+    bdta3_sort_args *args;
+    Keyed *tmp;
+
+    const void *cell(uint32_t pos) const { return cells.cell(cells.physical(rows[pos])); }
+
+    void key(Keyed &e, uint32_t level) const
+    {
+        const colstr c = load<colstr>(cell(e.idx));
+        const uint32_t rest = c.len > level ? c.len - level : 0;
+        uint64_t w = 0;
+        if (rest >= 8)
+            memcpy(&w, c.data + level, 8);
+        else if (rest != 0)
+            memcpy(&w, c.data + level, rest);
+        w = __builtin_bswap64(w);
+        const uint64_t held = rest > 8 ? 9 : rest;
+        e.lo = w << 4 | held;
+        e.hi = uint32_t(w >> 60);
+    }
+
+    // Sorts m entries by their texts; false when two texts are equal, whose
+    // order among themselves only the bucket passes give.
+    bool sort(Keyed *a, uint32_t m, uint32_t level) const
+    {
+        constexpr uint32_t kDeepest = 32; // past it the comparator decides
+        if (m < 2)
+            return true;
+        if (level >= kDeepest) {
+            auto order3 = [this](const Keyed &x, const Keyed &y) {
+                const int32_t r = plain_str_cmp(cell(x.idx), cell(y.idx));
+                return desc ? -r : r;
+            };
+            std::sort(a, a + m, [&](const Keyed &x, const Keyed &y) { return order3(x, y) < 0; });
+            for (uint32_t i = 1; i < m; i++)
+                if (order3(a[i - 1], a[i]) == 0)
+                    return false;
+            return true;
+        }
+        for (uint32_t i = 0; i < m; i++)
+            key(a[i], level);
+        if (m < kSmallRadix)
+            std::sort(a, a + m, [this](const Keyed &x, const Keyed &y) {
+                return desc ? y.less(x) : x.less(y);
+            });
+        else
+            radix_chains(a, tmp, m, 68, desc);
+        for (uint32_t i = 0; i < m;) {
+            uint32_t e = i + 1;
+            while (e < m && a[e].same_key(a[i]))
+                e++;
+            if (e - i > 1 && ((a[i].lo & 15) != 9 || !sort(a + i, e - i, level + 8)))
+                return false;
+            i = e;
+        }
+        return true;
+    }
+
+    // The part's texts sorted, or, where two are equal, the bucket passes
+    // over the part in its first order: items made in the entries' place,
+    // each carrying its entry's position for a row number.
+    void sort_part(Keyed *a, uint32_t m) const
+    {
+        if (sort(a, m, 0))
+            return;
+        std::sort(a, a + m, [](const Keyed &x, const Keyed &y) { return x.idx < y.idx; });
+        auto *items = reinterpret_cast<bdta3_sort_item *>(a);
+        for (uint32_t i = 0; i < m; i++) {
+            const uint32_t pos = a[i].idx;
+            bdta3_sort_item it{cell(pos), pos, 0, {0, 0, 0}};
+            memcpy(&items[i], &it, sizeof it);
+        }
+        StrSort s{ctx, args, reinterpret_cast<bdta3_sort_item *>(tmp), desc};
+        s.pass(items, m, 0, 0);
+        for (uint32_t i = 0; i < m; i++) {
+            const uint32_t pos = items[i].row;
+            a[i] = Keyed{0, 0, pos};
+        }
+    }
+};
+
+} // namespace
+
+int32_t wv::dta::bucket_sort_str_rows(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args,
+                                      const RowClass &rc, uint32_t n, uint32_t *rows)
+{
+    if (n < 2)
+        return 1;
+    str_args(ctx, args);
+    // Where the bytes alone give the comparator's order, entries ordered by
+    // them give the passes' order for all but equal texts.
+    if (args->case_fold != 0 || !plain_str_order(args->cmp, args->flags))
+        return 0;
+    BudgetGrant grant;
+    if (!grant.ask(uint64_t(n) * sizeof(bdta3_sort_item)))
+        return 0;
+    auto *keys = static_cast<Keyed *>(WV_DTA_ALLOC(ctx, mo, uint64_t(n) * 2 * sizeof(Keyed)));
+    if (keys == nullptr)
+        return 0;
+    const bool desc = is_desc(*args->order);
+    const StrKeys sk{ctx, RowCells(rc), rows, desc, args, keys + n};
+    // Until the words are read, an entry holds its cell's address.
+    auto order3 = [desc](const Keyed &x, const Keyed &y) {
+        const void *a = reinterpret_cast<const void *>(uintptr_t(x.lo));
+        const void *b = reinterpret_cast<const void *>(uintptr_t(y.lo));
+        if (same_str(a, b))
+            return 0;
+        const int32_t r = plain_str_cmp(a, b);
+        return desc ? -r : r;
+    };
+    auto make = [&sk](uint32_t i, Keyed &e) {
+        e = Keyed{uint64_t(reinterpret_cast<uintptr_t>(sk.cell(i))), 0, i};
+        return true;
+    };
+    Keyed major{};
+    const bool split = major_of(n, make, order3, &major);
+    order_rows(
+        n, rows, split ? &major : nullptr, keys, reinterpret_cast<uint32_t *>(keys + n), nullptr,
+        make, order3, [&sk](Keyed *a, uint32_t m) { sk.sort_part(a, m); },
+        [](const Keyed &e) { return e.idx; }, [](uint32_t) { return false; });
+    mo_free(ctx, mo, keys);
+    return 1;
 }
 
 /* ---- Hash-partition sort ---- */

@@ -444,22 +444,77 @@ RowScan scan_key(RowKey rk, const RowClass &rc, const bdta3 *b, const uint32_t *
 // scan left unread, and refuses rows with a NULL among them). Where the
 // chains decide, the bucket sort's own budget is asked first, so that a
 // refused sort still goes the comparator's way. 1 settled, 0 not.
-int32_t settle_last_key(const Level &lv, const RowClass &rc, uint16_t type, RowKey rk,
-                        sort2_cmp_fn fn, bool bucket, const RowScan &sc, uint32_t n, uint32_t *rows,
-                        char order)
+int32_t settle_key(const Level &lv, const RowClass &rc, uint16_t type, RowKey rk, sort2_cmp_fn fn,
+                   bool bucket, const RowScan &sc, uint32_t n, uint32_t *rows, char order,
+                   bool last_key)
 {
     if (sc.stand == Stand::kNotTaken)
         return 0;
-    if (by_chains(rk, fn)) {
-        BudgetGrant grant;
-        if (!grant.ask(bucket_area_bytes(type, n)))
-            return 0;
-    }
+    // The budget the bucket sort would ask: its area, and, where runs of
+    // equal keys follow, their bitmap beside it.
+    auto granted = [&] {
+        BudgetGrant area, bits;
+        return area.ask(bucket_area_bytes(type, n)) &&
+               (last_key || bits.ask((uint64_t(n) + 7) / 8));
+    };
+    if (by_chains(rk, fn) && !granted())
+        return 0;
     if (sc.stand == Stand::kAgainst)
         std::reverse(rows, rows + n);
     if (sc.stand != Stand::kNeither)
         return 1;
-    return bucket && bucket_sort_rows(lv.ctx, lv.mo, type, order, rc, n, rows) == 0 ? 1 : 0;
+    return bucket && (last_key || granted()) &&
+                   bucket_sort_rows(lv.ctx, lv.mo, type, order, rc, n, rows) == 0
+               ? 1
+               : 0;
+}
+
+// Rows a key settled (settle_key): each run of equal keys, told by their
+// chains as the bucket sort's bitmap tells them, sorted on the next keys.
+// Nothing is removed in a plain sort, so no item need follow the rows.
+int32_t runs_of_rows(const Level &lv, const RowClass &rc, uint16_t type, uint32_t n, uint32_t *rows,
+                     int32_t within, const Keys &k)
+{
+    const RowCells cells(rc);
+    // Integers' chains are equal where their values are.
+    auto as_value = [](auto v) {
+        return [](const void *c, uint64_t &h, uint64_t &l) {
+            h = 0;
+            l = uint64_t(chain::load<decltype(v)>(c));
+            return true;
+        };
+    };
+    auto each_run = [&](auto chain) -> int32_t {
+        uint64_t ph = 0, pl = 0;
+        chain(cells.cell(cells.physical(rows[0])), ph, pl);
+        uint32_t start = 0;
+        for (uint32_t i = 1; i <= n; i++) {
+            uint64_t h = 0, l = 0;
+            if (i < n) {
+                chain(cells.cell(cells.physical(rows[i])), h, l);
+                if (h == ph && l == pl)
+                    continue;
+            }
+            if (i - start > 1) {
+                uint32_t out = 0;
+                const int32_t r = sort_level(lv, i - start, rows + start, lv.word - start, 0,
+                                             within, k.next(), &out);
+                if (r < 0) {
+                    push(lv.ctx, r, "bdta3_sort_next_key");
+                    return r;
+                }
+            }
+            start = i;
+            ph = h;
+            pl = l;
+        }
+        return 0;
+    };
+    if (type == NTYPE_TINYINT || type == NTYPE_SMALLINT || type == NTYPE_INT)
+        return each_run(as_value(int32_t{}));
+    if (type == NTYPE_BIGINT)
+        return each_run(as_value(int64_t{}));
+    return chain::with_chain_of(type, each_run);
 }
 
 // The key of a level: its type, comparator and flags, and whether the bucket
@@ -543,10 +598,16 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         if (rk != RowKey::kNone) {
             const RowScan sc =
                 scanned != nullptr ? *scanned : scan_key(rk, rc, b, rows, n, is_desc(order), false);
-            done = settle_last_key(lv, rc, type, rk, cmp, bucket, sc, n, rows, order);
+            done = settle_key(lv, rc, type, rk, cmp, bucket, sc, n, rows, order, true);
         } else if (type == NTYPE_CHAR || type == NTYPE_CHAR_VAR || type == NTYPE_VARCHAR) {
             KeyCmp kc{ctx, cmp, flags};
             done = str_last_key_presorted(rc, kc, n, rows, is_desc(order), &unordered);
+            if (done == 0 && unordered && bucket) {
+                bdta3_sort_args args;
+                bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, k.n);
+                done = bucket_sort_str_rows(ctx, lv.mo, &args, rc, n, rows);
+                unordered = done == 0;
+            }
         } else {
             done = 0;
         }
@@ -556,6 +617,19 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
         }
         if (done == 1)
             return 0;
+    }
+
+    if (!last_key && lv.mode == 0 && !empty_mode && n > 1) {
+        // A plain sort's leading numeric key, sorted straight from the rows
+        // where every row holds a value, as the last key is; its runs then
+        // go on from the rows too.
+        const bool bucket = bucket_on && bdta3_sort_need_bucket(ctx, b, &col, n, flags) != 0;
+        const RowClass rc = row_class(lv, slot);
+        const RowKey rk = row_key(type, cmp, bucket);
+        if (rk != RowKey::kNone && settle_key(lv, rc, type, rk, cmp, bucket,
+                                              scan_key(rk, rc, b, rows, n, is_desc(order), false),
+                                              n, rows, order, false) == 1)
+            return runs_of_rows(lv, rc, type, n, rows, within, k);
     }
 
     auto *items = static_cast<bdta3_sort_item *>(

@@ -56,6 +56,25 @@ struct KeyCmp {
     }
 };
 
+// Whether n bytes agree: texts of a few words are read as words, which
+// costs less than the library call that longer ones take.
+inline bool same_bytes(const char *a, const char *b, uint32_t n)
+{
+    if (n < 8 || n > 64)
+        return n == 0 || memcmp(a, b, n) == 0;
+    uint64_t x, y;
+    for (uint32_t i = 0; i + 8 < n; i += 8) {
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y)
+            return false;
+    }
+    // The last word may overlap the one before it.
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
 // Two character cells with the same stored bytes and implied blanks: equal
 // under every string comparator, so a caller may skip the comparator's
 // longer way (case folding, character sets) for them.
@@ -65,7 +84,7 @@ inline bool same_str(const void *a, const void *b)
     memcpy(&x, a, sizeof x);
     memcpy(&y, b, sizeof y);
     return x.len == y.len && x.n_blank == y.n_blank &&
-           (x.len == 0 || x.data == y.data || memcmp(x.data, y.data, x.len) == 0);
+           (x.data == y.data || same_bytes(x.data, y.data, x.len));
 }
 
 // Whether a character key's comparator, with these flags under the settings
@@ -80,6 +99,17 @@ inline int32_t plain_str_cmp(const void *a, const void *b)
     memcpy(&x, a, sizeof x);
     memcpy(&y, b, sizeof y);
     const uint32_t n = x.len < y.len ? x.len : y.len;
+    if (n >= 8) {
+        // The first word decides most pairs, in the bytes' order.
+        uint64_t u, v;
+        memcpy(&u, x.data, 8);
+        memcpy(&v, y.data, 8);
+        if (u != v) {
+            u = __builtin_bswap64(u);
+            v = __builtin_bswap64(v);
+            return u < v ? -1 : 1;
+        }
+    }
     const int r = n != 0 ? memcmp(x.data, y.data, n) : 0;
     if (r != 0)
         return r < 0 ? -1 : 1;
@@ -181,6 +211,15 @@ struct RowClass;
 // refuses), the rows unchanged.
 int32_t bucket_sort_rows(sess_ctx *ctx, rt_memobj *mo, uint16_t type, char order,
                          const RowClass &rc, uint32_t n, uint32_t *rows);
+
+// The bucket sort of a plain sort's last character key straight from the
+// caller's rows, every one holding a value and the rows standing neither in
+// the key's order nor strictly against it: the order bucket_sort_col gives
+// over their value items (args set up as for it). 1 done, 0 not (the rows
+// unchanged): the key is not one whose bytes give its order, or the budget
+// or memory refused.
+int32_t bucket_sort_str_rows(sess_ctx *ctx, rt_memobj *mo, bdta3_sort_args *args,
+                             const RowClass &rc, uint32_t n, uint32_t *rows);
 
 inline bool is_empty_str(const void *cell)
 {

@@ -65,44 +65,7 @@ std::vector<uint32_t> ref_bucket(Batch &b, bool desc)
 {
     uint32_t n = b.b->n_rows;
     uint16_t type = b.b->types[0];
-    auto chain = [&](uint32_t r) {
-        std::vector<uint32_t> c;
-        const void *cell = b.cell(0, r);
-        switch (type) {
-        case NTYPE_INT: {
-            int32_t v;
-            memcpy(&v, cell, 4);
-            c.push_back(sort_get_bucket_seq_int32_first(v));
-            for (uint16_t l = 1; l < 4; l++)
-                c.push_back(sort_get_bucket_seq_int32(v, l));
-            break;
-        }
-        case NTYPE_BIGINT: {
-            int64_t v;
-            memcpy(&v, cell, 8);
-            c.push_back(sort_get_bucket_seq_int64_first(v));
-            for (uint16_t l = 1; l < 8; l++)
-                c.push_back(sort_get_bucket_seq_int64(v, l));
-            break;
-        }
-        case NTYPE_REAL:
-            c.push_back(sort_get_bucket_seq_float_first(cell));
-            for (uint16_t l = 1; l < 4; l++)
-                c.push_back(sort_get_bucket_seq_float(cell, l));
-            break;
-        case NTYPE_DOUBLE:
-            c.push_back(sort_get_bucket_seq_double_first(cell));
-            for (uint16_t l = 1; l < 8; l++)
-                c.push_back(sort_get_bucket_seq_double(cell, l));
-            break;
-        default:
-            c.push_back(sort_get_bucket_seq_datetime_first(cell));
-            for (uint16_t l = 1; l < 11; l++)
-                c.push_back(sort_get_bucket_seq_datetime(cell, l));
-            break;
-        }
-        return c;
-    };
+    auto chain = [&](uint32_t r) { return sorttest::bucket_chain(type, b.cell(0, r)); };
     std::vector<uint32_t> rows(n);
     for (uint32_t i = 0; i < n; i++)
         rows[i] = i;

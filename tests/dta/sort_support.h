@@ -83,6 +83,47 @@ inline wvtime ts(int16_t year, uint8_t month, uint8_t day, uint8_t h = 0, uint8_
     return t;
 }
 
+// A numeric cell's bucket chain, level by level, as the bucket maps give it:
+// the bucket sort's order and the runs it tells apart (-0.0 and +0.0 apart).
+inline std::vector<uint32_t> bucket_chain(uint16_t type, const void *cell)
+{
+    std::vector<uint32_t> c;
+    switch (type) {
+    case NTYPE_INT: {
+        int32_t v;
+        memcpy(&v, cell, 4);
+        c.push_back(sort_get_bucket_seq_int32_first(v));
+        for (uint16_t l = 1; l < 4; l++)
+            c.push_back(sort_get_bucket_seq_int32(v, l));
+        break;
+    }
+    case NTYPE_BIGINT: {
+        int64_t v;
+        memcpy(&v, cell, 8);
+        c.push_back(sort_get_bucket_seq_int64_first(v));
+        for (uint16_t l = 1; l < 8; l++)
+            c.push_back(sort_get_bucket_seq_int64(v, l));
+        break;
+    }
+    case NTYPE_REAL:
+        c.push_back(sort_get_bucket_seq_float_first(cell));
+        for (uint16_t l = 1; l < 4; l++)
+            c.push_back(sort_get_bucket_seq_float(cell, l));
+        break;
+    case NTYPE_DOUBLE:
+        c.push_back(sort_get_bucket_seq_double_first(cell));
+        for (uint16_t l = 1; l < 8; l++)
+            c.push_back(sort_get_bucket_seq_double(cell, l));
+        break;
+    default:
+        c.push_back(sort_get_bucket_seq_datetime_first(cell));
+        for (uint16_t l = 1; l < 11; l++)
+            c.push_back(sort_get_bucket_seq_datetime(cell, l));
+        break;
+    }
+    return c;
+}
+
 // Parameters a test sets, read through the data layer's seam.
 struct Params {
     static std::map<int32_t, int32_t> &values()
