@@ -5,7 +5,8 @@
 // pieces after that, the value's end) and inside the parts. What every call
 // answers, its records and what the server receives (each piece's character
 // count and length, and the bytes) are held against a transcript of the
-// road as it was before these pieces stopped being joined in memory.
+// road as it was before these pieces stopped being joined in memory, except
+// that a stray 0x80 the converter copies counts as one GB18030 character.
 #include <string.h>
 
 #include <memory>
@@ -255,6 +256,54 @@ TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
     EXPECT_EQ(store_->put_log.size(), 2u);
 }
 
+// Every piece the server receives carries the character count of its own
+// bytes in the server's code page, and ends on a whole character of it: a
+// stray 0x80 that the converter copies is one character there, not a lead
+// taking the byte after it. The value's end is whole even when it is such a
+// byte.
+TEST_F(WpiPutSeam, EachPieceCountsItsOwnCharactersInTheServersCodePage)
+{
+    const std::string v = text(12 * MB);
+    const struct {
+        const char *name;
+        std::string value;
+    } values[] = {
+        // 5 MB + 1 and 10 MB - 3 begin a "中文z" of the text, whose last
+        // six bytes are "中文".
+        {"stray 0x80 before ASCII and before a digit", edited(v, 5 * MB + 1,
+                                                              "\x80z\x80"
+                                                              "5\x80\x80z")},
+        {"stray 0x80 before a lead", edited(v, 5 * MB + 1, "\x80")},
+        {"stray 0x80s at the seam", edited(v, 10 * MB - 3, "\x80\x80\x80\x80\x80\x80\x80")},
+        {"stray 0x80 at the end", edited(v, v.size() - 6, "zzzzz\x80")},
+        {"invalid inside the gathered part", edited(v, 5 * MB + 11, kBad)},
+    };
+    {
+        wpi_con *con = connect(0);
+        ASSERT_NE(con, nullptr);
+        const int32_t id = PG_GB18030;
+        for (uint16_t level : {9, 10}) {
+            con->msg_version = level;
+            for (const auto &c : values) {
+                SCOPED_TRACE(testing::Message()
+                             << "code page " << id << " level " << level << ": " << c.name);
+                const std::string got = transcript(con, c.value, megabytes(12));
+                EXPECT_EQ(got.rfind("pieces:", 0), 0u) << got;
+                ASSERT_GT(store_->put_log.size(), 1u);
+                for (const auto &p : store_->put_log) {
+                    uint32_t chars = 0, bytes = 0;
+                    EXPECT_EQ(wv_get_valid_chars(reinterpret_cast<const char *>(p.second.data()),
+                                                 static_cast<uint32_t>(p.second.size()), id, &chars,
+                                                 &bytes),
+                              0);
+                    EXPECT_EQ(bytes, p.second.size());
+                    EXPECT_EQ(static_cast<uint32_t>(p.first), chars);
+                }
+            }
+        }
+    }
+}
+
 const std::vector<Expect> &expected()
 {
     static const std::vector<Expect> e = {
@@ -263,9 +312,9 @@ const std::vector<Expect> &expected()
          {
              "pieces: 4943286/8238810 449390/748984 crc 49a6f678\n",
              "pieces: 4943286/8238810 449390/748984 crc 6aab73fd\n",
-             "pieces: 4943287/8238811 449390/748984 crc 738de13c\n",
+             "pieces: 4943288/8238811 449390/748984 crc 738de13c\n",
              "pieces: 4943285/8238811 449390/748984 crc f6aad48b\n",
-             "pieces: 4943286/8238811 449390/748984 crc a81d3635\n",
+             "pieces: 4943287/8238811 449390/748984 crc a81d3635\n",
              "pieces: 4943286/8238810 449391/748985 crc 14fcf0cc\n",
              "pieces: 4943286/8238810 449391/748984 crc 6ea44293\n",
              "param data: -1 [-70037 String not integrated]\n"
@@ -286,11 +335,11 @@ const std::vector<Expect> &expected()
              "449390/748984 crc 233d3d64\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449390/748984 crc 0030b8e1\n",
-             "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168414/1947356 "
+             "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168415/1947356 "
              "449390/748984 crc 67e626b8\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168412/1947356 "
              "449390/748984 crc e2c1130f\n",
-             "pieces: 1258291/2097152 1258290/2097151 1258291/2097152 1168414/1947356 "
+             "pieces: 1258291/2097152 1258291/2097151 1258291/2097152 1168414/1947356 "
              "449390/748984 crc f2541c5b\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449391/748985 crc 00973748\n",

@@ -51,11 +51,11 @@ template <class F> bool with_id(int32_t id, F &&f)
     }
 }
 
-// Whole characters from the start of s by the code page's lengths.
-template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+// Whole characters from the start of s by the code page's lengths, from
+// character boundary pos on (chars counts those before it).
+template <int ID>
+int32_t whole_chars_from(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
 {
-    chars = 0;
-    pos = 0;
     while (pos < n) {
         int len = mb_len<ID>(s + pos, n - pos);
         if (len > n - pos)
@@ -64,6 +64,101 @@ template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &cha
         chars++;
     }
     return 0;
+}
+
+#if defined(__SSE2__)
+// Bits of 64 bytes at s: each bit set where want(byte) holds, bit 0 the first.
+template <class F> inline uint64_t mask64(const uint8_t *s, F &&want)
+{
+    uint64_t m = 0;
+    for (int k = 0; k < 4; k++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * k));
+        m |= uint64_t(uint32_t(_mm_movemask_epi8(want(v)))) << (16 * k);
+    }
+    return m;
+}
+#endif
+
+// The second bytes of the two-byte steps when every lead (bit of lead) met at
+// a step's start takes the byte after it, bit 0 being a start: inside a run
+// of leads every other byte is such a second byte, counted from the run's
+// first. The runs are told apart by the parity of where they begin: adding
+// the bits of the runs that begin on odd bits carries them one place on.
+inline uint64_t second_bytes(uint64_t lead)
+{
+    constexpr uint64_t even = 0x5555555555555555ull;
+    const uint64_t follows = lead << 1;
+    const uint64_t odd_starts = lead & ~even & ~follows;
+    const uint64_t even_runs = odd_starts + lead;
+    return (even ^ (even_runs << 1)) & follows;
+}
+
+// GB18030 takes the most text: 64 bytes a step while every lead met takes
+// two bytes. The leads whose second byte makes them four bytes long are
+// seen at once (a second byte the four-byte rule names), and such a block is
+// walked a character at a time; so is the end.
+template <>
+int32_t whole_chars_from<PG_GB18030>(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(int8_t(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi8(0x7F);
+    const __m128i below40 = _mm_set1_epi8(int8_t(0x40 ^ 0x80));
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i ff = _mm_set1_epi8(int8_t(0xFF));
+    while (n - pos >= 64) {
+        const uint8_t *b = s + pos;
+        // Leads 0x81 to 0xFE: 0x01 to 0x7E once the top bit is flipped.
+        const uint64_t lead = mask64(b, [&](__m128i v) {
+            const __m128i x = _mm_xor_si128(v, flip);
+            return _mm_and_si128(_mm_cmpgt_epi8(x, zero), _mm_cmpgt_epi8(top, x));
+        });
+        // Second bytes that make a four-byte character: below 0x40, 0x7F, 0xFF.
+        const uint64_t four = mask64(b, [&](__m128i v) {
+            const __m128i x = _mm_xor_si128(v, flip);
+            return _mm_or_si128(_mm_cmpgt_epi8(below40, x),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, ff)));
+        });
+        const uint64_t second = second_bytes(lead);
+        if ((second & four) != 0) {
+            const int64_t end = pos + 64;
+            while (pos < end) {
+                const int len = mb_len<PG_GB18030>(s + pos, n - pos);
+                if (len > n - pos)
+                    return kCut;
+                pos += len;
+                chars++;
+            }
+            continue;
+        }
+        const uint64_t starts = ~second;
+        if ((starts & lead) >> 63) {
+            // The last byte leads a character whose second byte is in the
+            // next block: the next block starts with it.
+            chars += uint64_t(__builtin_popcountll(starts)) - 1;
+            pos += 63;
+        } else {
+            chars += uint64_t(__builtin_popcountll(starts));
+            pos += 64;
+        }
+    }
+#endif
+    while (pos < n) {
+        const int len = mb_len<PG_GB18030>(s + pos, n - pos);
+        if (len > n - pos)
+            return kCut;
+        pos += len;
+        chars++;
+    }
+    return 0;
+}
+
+template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+    chars = 0;
+    pos = 0;
+    return whole_chars_from<ID>(s, n, chars, pos);
 }
 
 uint32_t pack(const uint8_t *b, int n)

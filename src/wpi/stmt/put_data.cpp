@@ -194,54 +194,11 @@ void utf8_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
     *chars = end - utf8_continuations(p, end);
 }
 
-// The same for GB18030: a byte below 0x80 alone, a lead byte with a digit
-// after it four bytes, else two. Runs of ASCII go eight bytes a step.
-void gb18030_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
-{
-    uint64_t i = 0, c = 0;
-    // Whole characters need no look past the end while four bytes remain.
-    while (i + 4 <= n) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            uint64_t w;
-            if (i + 8 <= n && (memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
-                i += 8;
-                c += 8;
-                continue;
-            }
-            i++;
-        } else if (static_cast<uint8_t>(p[i + 1] - 0x30) <= 9) [[unlikely]] {
-            i += 4;
-        } else {
-            i += 2;
-        }
-        c++;
-    }
-    while (i < n) {
-        uint64_t len = 1;
-        if (p[i] >= 0x80) {
-            if (i + 1 >= n)
-                break;
-            len = p[i + 1] >= 0x30 && p[i + 1] <= 0x39 ? 4 : 2;
-        }
-        if (i + len > n)
-            break;
-        i += len;
-        c++;
-    }
-    *bytes = i;
-    *chars = c;
-}
-
 // The whole characters of a code page at the start of n bytes.
 void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, uint64_t *chars)
 {
     if (code == PG_UTF8) {
         utf8_whole(p, n, bytes, chars);
-        return;
-    }
-    if (code == PG_GB18030) {
-        gb18030_whole(p, n, bytes, chars);
         return;
     }
     uint32_t b = 0, c = 0;
