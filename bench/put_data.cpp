@@ -168,7 +168,9 @@ void BM_Memcpy100MB(benchmark::State &state)
 BENCHMARK(BM_Memcpy100MB)->Iterations(6);
 
 // The competitor of the conversion: the library's converter alone over the
-// same text, in pieces of whole characters.
+// same text, in pieces of whole characters. The converter's own form that
+// leaves a character cut by a piece's end unconsumed finds where each piece
+// ends, so the pieces need no count of their own before it.
 void BM_ConvertUtf8ToGb18030_100MB(benchmark::State &state)
 {
     const std::string &t = text();
@@ -179,18 +181,16 @@ void BM_ConvertUtf8ToGb18030_100MB(benchmark::State &state)
         size_t at = 0;
         while (at < t.size()) {
             size_t n = std::min(kPiece, t.size() - at);
-            uint32_t whole = 0;
-            wv_get_valid_chars(t.data() + at, static_cast<uint32_t>(n), PG_UTF8, nullptr, &whole);
             uint64_t chars = 0;
             int64_t used = 0, made = 0;
-            if (wv_UtfToLocal_ex(t.data() + at, whole, PG_GB18030, dst.data(),
+            if (wv_UtfToLocal_ex(t.data() + at, static_cast<int64_t>(n), PG_GB18030, dst.data(),
                                  static_cast<int64_t>(dst.size()), &chars, &used, &made) < 0 ||
-                whole == 0) {
+                used == 0) {
                 state.SkipWithError("conversion failed");
                 return;
             }
             benchmark::DoNotOptimize(dst.data());
-            at += whole;
+            at += static_cast<size_t>(used);
         }
         cpu += thread_cpu_ns() - c0;
     }
