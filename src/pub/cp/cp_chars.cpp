@@ -79,6 +79,20 @@ template <class F> inline uint64_t mask64(const uint8_t *s, F &&want)
 }
 #endif
 
+// The bits set in m, without a call where the processor has no instruction
+// for it.
+inline uint64_t bits_set(uint64_t m)
+{
+#if defined(__POPCNT__)
+    return uint64_t(__builtin_popcountll(m));
+#else
+    m = m - ((m >> 1) & 0x5555555555555555ull);
+    m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (m * 0x0101010101010101ull) >> 56;
+#endif
+}
+
 // The second bytes of the two-byte steps when every lead (bit of lead) met at
 // a step's start takes the byte after it, bit 0 being a start: inside a run
 // of leads every other byte is such a second byte, counted from the run's
@@ -136,10 +150,10 @@ int32_t whole_chars_from<PG_GB18030>(const uint8_t *s, int64_t n, uint64_t &char
         if ((starts & lead) >> 63) {
             // The last byte leads a character whose second byte is in the
             // next block: the next block starts with it.
-            chars += uint64_t(__builtin_popcountll(starts)) - 1;
+            chars += bits_set(starts) - 1;
             pos += 63;
         } else {
-            chars += uint64_t(__builtin_popcountll(starts));
+            chars += bits_set(starts);
             pos += 64;
         }
     }
