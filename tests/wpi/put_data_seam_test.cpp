@@ -6,7 +6,10 @@
 // answers, its records and what the server receives (each piece's character
 // count and length, and the bytes) are held against a transcript of the
 // road as it was before these pieces stopped being joined in memory, except
-// that a stray 0x80 the converter copies counts as one GB18030 character.
+// for the pieces' cuts and counts in the server's code page, which follow its
+// character lengths (a stray 0x80 is one GB18030 character; a UTF-8 lead
+// takes the bytes its length says, whatever they are): each piece is held
+// to that count as well.
 #include <string.h>
 
 #include <memory>
@@ -112,6 +115,14 @@ class WpiPutSeam : public wpistmt::StmtTest
         uint32_t crc = 0xFFFFFFFFu;
         out += "pieces:";
         for (const auto &p : store_->put_log) {
+            // Each piece whole in the server's code page, with its own count.
+            uint32_t chars = 0, bytes = 0;
+            EXPECT_EQ(wv_get_valid_chars(reinterpret_cast<const char *>(p.second.data()),
+                                         static_cast<uint32_t>(p.second.size()),
+                                         con->cnvt_info.svr_code, &chars, &bytes),
+                      0);
+            EXPECT_EQ(bytes, p.second.size());
+            EXPECT_EQ(static_cast<uint32_t>(p.first), chars);
             out += " " + std::to_string(p.first) + "/" + std::to_string(p.second.size());
             crc = utl_calc_crc32_with_crc(p.second.data(), static_cast<uint32_t>(p.second.size()),
                                           crc);
@@ -258,8 +269,9 @@ TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
 
 // Every piece the server receives carries the character count of its own
 // bytes in the server's code page, and ends on a whole character of it: a
-// stray 0x80 that the converter copies is one character there, not a lead
-// taking the byte after it. The value's end is whole even when it is such a
+// stray 0x80 that the converter copies is one GB18030 character, not a lead
+// taking the byte after it, and a UTF-8 lead takes the bytes its length
+// says whatever they are. The value's end is whole even when it is such a
 // byte.
 TEST_F(WpiPutSeam, EachPieceCountsItsOwnCharactersInTheServersCodePage)
 {
@@ -278,27 +290,18 @@ TEST_F(WpiPutSeam, EachPieceCountsItsOwnCharactersInTheServersCodePage)
         {"stray 0x80 at the end", edited(v, v.size() - 6, "zzzzz\x80")},
         {"invalid inside the gathered part", edited(v, 5 * MB + 11, kBad)},
     };
-    {
-        wpi_con *con = connect(0);
+    for (int32_t code_page : {0, 1}) {
+        wpi_con *con = connect(code_page);
         ASSERT_NE(con, nullptr);
-        const int32_t id = PG_GB18030;
         for (uint16_t level : {9, 10}) {
             con->msg_version = level;
             for (const auto &c : values) {
                 SCOPED_TRACE(testing::Message()
-                             << "code page " << id << " level " << level << ": " << c.name);
+                             << "code page " << code_page << " level " << level << ": " << c.name);
+                // The transcript holds each piece to its count.
                 const std::string got = transcript(con, c.value, megabytes(12));
                 EXPECT_EQ(got.rfind("pieces:", 0), 0u) << got;
-                ASSERT_GT(store_->put_log.size(), 1u);
-                for (const auto &p : store_->put_log) {
-                    uint32_t chars = 0, bytes = 0;
-                    EXPECT_EQ(wv_get_valid_chars(reinterpret_cast<const char *>(p.second.data()),
-                                                 static_cast<uint32_t>(p.second.size()), id, &chars,
-                                                 &bytes),
-                              0);
-                    EXPECT_EQ(bytes, p.second.size());
-                    EXPECT_EQ(static_cast<uint32_t>(p.first), chars);
-                }
+                EXPECT_GT(store_->put_log.size(), 1u);
             }
         }
     }
@@ -368,22 +371,20 @@ const std::vector<Expect> &expected()
          10,
          {
              "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 5c04d451\n",
-             "pieces: 4493897/10485759 449391/1048575 449390/1048578 crc 70ea48f6\n",
-             "pieces: 4493897/10485760 449388/1048574 449390/1048578 crc d84bf7fe\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 9661af4a\n",
+             "pieces: 4493898/10485760 449390/1048574 449390/1048578 crc d84bf7fe\n",
              "pieces: 4493896/10485758 449389/1048576 449390/1048578 crc 2f38e070\n",
-             "pieces: 4493899/10485758 449390/1048576 449390/1048578 crc 7e1646c3\n",
-             "pieces: 4493896/10485758 449390/1048576 449393/1048578 crc e71f891b\n",
-             "pieces: 4493896/10485758 449391/1048577 449391/1048577 crc 4607dfe0\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4493896/10485758 449390/1048576 449390/1048577 crc b8d4251a\n",
-             "pieces: 4493896/10485758 449390/1048576 449392/1048578 crc 330aa8a0\n",
+             "pieces: 4493897/10485758 449390/1048576 449390/1048578 crc 7e1646c3\n",
+             "pieces: 4493896/10485758 449390/1048576 449391/1048578 crc e71f891b\n",
+             "pieces: 4493896/10485758 449390/1048576 449392/1048578 crc 67d2b734\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 88bfe4b3\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 330aa8a0\n",
              "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc c26041f2\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4493896/10485758 449390/1048576 449390/1048577 crc b8d4251a\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 9cbeb8fc\n",
              "pieces: 4493896/10485758 1/3 1/1 1/3 449390/1048576 449387/1048571 crc 7581b9ab\n",
              "pieces: 4493896/10485758 1/3 1/1 898778/2097150 crc 9b1483d0\n",
              "pieces: 4493896/10485758 449393/1048583 449387/1048571 crc ba4e315c\n",
-             "pieces: 4493899/10485758 449393/1048583 449387/1048571 crc 94370769\n",
+             "pieces: 4493897/10485758 449393/1048583 449387/1048571 crc 94370769\n",
          }},
         {1,
          9,
@@ -391,34 +392,32 @@ const std::vector<Expect> &expected()
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449391/1048579 449390/1048578 crc abdc217b\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449393/1048579 449390/1048578 crc 61b95a60\n",
+             "449391/1048579 449390/1048578 crc 61b95a60\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449390/1048579 449390/1048578 crc 21a35827\n",
+             "449393/1048579 449390/1048578 crc 21a35827\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449390/1048579 449390/1048578 crc d8e0155a\n",
-             "pieces: 898779/2097151 898779/2097151 898782/2097151 898779/2097151 898779/2097151 "
+             "pieces: 898779/2097151 898779/2097151 898780/2097151 898779/2097151 898779/2097151 "
              "449391/1048579 449390/1048578 crc 89ceb3e9\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449393/1048578 crc 10c77c31\n",
+             "449391/1048579 449391/1048578 crc 10c77c31\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449392/1048580 449391/1048577 crc b1df2aca\n",
-             "param data: -1 [-70037 String not integrated]\n"
+             "449391/1048579 449392/1048578 crc 900a421e\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449390/1048577 crc 0276528e\n",
+             "449391/1048579 449390/1048578 crc 7f671199\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449392/1048578 crc c4d25d8a\n",
+             "449391/1048579 449390/1048578 crc c4d25d8a\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449391/1048579 449390/1048578 crc 35b8b4d8\n",
-             "param data: -1 [-70037 String not integrated]\n"
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449390/1048577 crc 0276528e\n",
+             "449391/1048579 449390/1048578 crc 6b664dd6\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "2/6 1/1 1/3 449390/1048576 449387/1048571 crc 82594c81\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "2/6 1/1 898778/2097150 crc 6ccc76fa\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449394/1048586 449387/1048571 crc 4d96c476\n",
-             "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898782/2097151 "
+             "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898780/2097151 "
              "449394/1048586 449387/1048571 crc 63eff243\n",
          }},
     };

@@ -168,6 +168,103 @@ int32_t whole_chars_from<PG_GB18030>(const uint8_t *s, int64_t n, uint64_t &char
     return 0;
 }
 
+#if defined(__SSE2__)
+// Whether a lead among the three bytes before pos reaches pos or past it;
+// the bytes from 0xF8 on count too, which the blocks below leave to the walk.
+inline bool lead_reaches(const uint8_t *s, int64_t pos)
+{
+    return s[pos - 1] >= 0xC0 || s[pos - 2] >= 0xE0 || s[pos - 3] >= 0xF0;
+}
+#endif
+
+// UTF-8 sixteen bytes a step where the text is as the leads say: every byte
+// that a lead's length takes is a continuation byte and no other byte is.
+// There the characters begin exactly at the bytes that are not continuation
+// bytes, which are counted. A block that is not so is walked a character at
+// a time, and so is the end; the blocks resume where no lead before them
+// reaches into them.
+template <>
+int32_t whole_chars_from<PG_UTF8>(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+#if defined(__SSE2__)
+    const __m128i c0 = _mm_set1_epi8(int8_t(0xBF));
+    const __m128i e0 = _mm_set1_epi8(int8_t(0xDF));
+    const __m128i f0 = _mm_set1_epi8(int8_t(0xEF));
+    const __m128i f8 = _mm_set1_epi8(int8_t(0xF7));
+    const __m128i below = _mm_set1_epi8(-64);
+    const __m128i zero = _mm_setzero_si128();
+    // The blocks read the three bytes before them: the walk takes at least
+    // those first.
+    int64_t walk_to = pos + 3;
+    for (;;) {
+        while (pos < n && (pos < walk_to || lead_reaches(s, pos))) {
+            const int len = mb_len<PG_UTF8>(s + pos, n - pos);
+            if (len > n - pos)
+                return kCut;
+            pos += len;
+            chars++;
+        }
+        int64_t j = pos;
+        uint64_t cont = 0;
+        bool bad = false;
+        while (n - j >= 16 && !bad) {
+            // Each lane counts at most 255 continuation bytes between sums.
+            const int64_t steps = (n - j) / 16 < 255 ? (n - j) / 16 : 255;
+            __m128i acc = zero;
+            for (int64_t k = 0; k < steps; k++) {
+                const uint8_t *b = s + j;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 1));
+                const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 2));
+                const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 3));
+                // Not zero where a lead one, two or three bytes before
+                // takes the byte.
+                const __m128i taken =
+                    _mm_or_si128(_mm_or_si128(_mm_subs_epu8(p1, c0), _mm_subs_epu8(p2, e0)),
+                                 _mm_subs_epu8(p3, f0));
+                const __m128i is_cont = _mm_cmplt_epi8(v, below);
+                const __m128i wrong = _mm_or_si128(
+                    _mm_cmpeq_epi8(_mm_cmpeq_epi8(taken, zero), is_cont), _mm_subs_epu8(v, f8));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(wrong, zero)) != 0xFFFF) {
+                    bad = true;
+                    break;
+                }
+                acc = _mm_sub_epi8(acc, is_cont);
+                j += 16;
+            }
+            const __m128i sums = _mm_sad_epu8(acc, zero);
+            cont += uint64_t(_mm_cvtsi128_si64(sums)) +
+                    uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        }
+        if (j > pos) {
+            chars += uint64_t(j - pos) - cont;
+            // The blocks may end inside a character: the walk goes on from
+            // its first byte, already counted.
+            int64_t m = j - 1;
+            while ((s[m] & 0xC0) == 0x80)
+                m--;
+            if (m + mb_len<PG_UTF8>(s + m, n - m) > j) {
+                chars--;
+                pos = m;
+            } else {
+                pos = j;
+            }
+        }
+        if (!bad)
+            break;
+        walk_to = j + 16; // through the block that is not as the leads say
+    }
+#endif
+    while (pos < n) {
+        const int len = mb_len<PG_UTF8>(s + pos, n - pos);
+        if (len > n - pos)
+            return kCut;
+        pos += len;
+        chars++;
+    }
+    return 0;
+}
+
 template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
 {
     chars = 0;

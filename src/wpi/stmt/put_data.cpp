@@ -8,10 +8,6 @@
 
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -134,9 +130,6 @@ int64_t nts_len(const void *data, int32_t code)
     return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
 }
 
-// The whole UTF-8 characters at the start of n bytes: their bytes and
-// count. Only a sequence cut by the end is left out; the count is that of
-// the lead bytes, eight bytes at a time.
 // The bytes of n up to the last whole UTF-8 character.
 uint64_t utf8_cut(const uint8_t *p, uint64_t n)
 {
@@ -155,52 +148,9 @@ uint64_t utf8_cut(const uint8_t *p, uint64_t n)
     return n;
 }
 
-// The continuation bytes (10xxxxxx) among n bytes.
-uint64_t utf8_continuations(const uint8_t *p, uint64_t n)
-{
-    uint64_t cont = 0, j = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes a step: a continuation byte is below -64 as a signed
-    // byte; each lane counts up to 255 steps before the lanes are summed.
-    const __m128i below = _mm_set1_epi8(-64);
-    while (n - j >= 16) {
-        const uint64_t steps = std::min<uint64_t>((n - j) / 16, 255);
-        __m128i acc = _mm_setzero_si128();
-        for (uint64_t k = 0; k < steps; k++, j += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
-            acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(v, below));
-        }
-        const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
-        cont += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-                static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; j + 8 <= n; j += 8) {
-        uint64_t w;
-        memcpy(&w, p + j, 8);
-        // One bit a continuation byte, summed across the word's bytes.
-        const uint64_t m = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
-        cont += (m * 0x0101010101010101ull) >> 56;
-    }
-    for (; j < n; j++)
-        cont += (p[j] & 0xC0) == 0x80 ? 1 : 0;
-    return cont;
-}
-
-void utf8_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
-{
-    const uint64_t end = utf8_cut(p, n);
-    *bytes = end;
-    *chars = end - utf8_continuations(p, end);
-}
-
 // The whole characters of a code page at the start of n bytes.
 void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, uint64_t *chars)
 {
-    if (code == PG_UTF8) {
-        utf8_whole(p, n, bytes, chars);
-        return;
-    }
     uint32_t b = 0, c = 0;
     wv_get_valid_chars(reinterpret_cast<const char *>(p), static_cast<uint32_t>(n), code, &c, &b);
     *bytes = b;
@@ -304,14 +254,6 @@ bool whole_chars_split(const uint8_t *p, uint64_t pn, const uint8_t *q, uint64_t
 {
     if (pn > kSeamMax || (code != PG_UTF8 && code != PG_GB18030))
         return false;
-    if (code == PG_UTF8 && qn >= 5) {
-        // A count of lead bytes, and a cut that looks at the last five
-        // bytes only: both read the parts apart.
-        const uint64_t end = utf8_cut(q, qn);
-        *bytes = pn + end;
-        *chars = pn - utf8_continuations(p, pn) + end - utf8_continuations(q, end);
-        return true;
-    }
     uint8_t seam[kSeamMax + kSeamLook];
     const uint64_t look = std::min(qn, kSeamLook);
     memcpy(seam, p, pn);

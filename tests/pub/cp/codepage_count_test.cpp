@@ -1,8 +1,8 @@
-// Whole-character counts of GB18030 text against a walk of one character at
-// a time by encoding_mblen: every byte value at every place around the
-// places where the count changes its step, runs of leads of every length and
-// parity across those places, random and adversarial text, and characters
-// cut by the end.
+// Whole-character counts of GB18030 and UTF-8 text against a walk of one
+// character at a time by encoding_mblen: every byte value at every place
+// around the places where the count changes its step, runs of leads of every
+// length and parity across those places, random and adversarial text, and
+// characters cut by the end.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,11 +54,19 @@ Count counted(const Bytes &t, int32_t id)
     return c;
 }
 
-void expect_same(const Bytes &t, const std::string &what)
+void expect_same(const Bytes &t, const std::string &what, int32_t id = PG_GB18030)
 {
-    const Count want = walked(t, PG_GB18030), got = counted(t, PG_GB18030);
+    const Count want = walked(t, id), got = counted(t, id);
     EXPECT_TRUE(got == want) << what << ": got " << got.rc << "/" << got.chars << "/" << got.bytes
                              << ", walked " << want.rc << "/" << want.chars << "/" << want.bytes;
+    if (id == PG_UTF8 && !t.empty()) {
+        // The UTF-8 count of its own gives the same.
+        uint64_t chars = 0, bytes = 0;
+        const int32_t rc = wv_utf8_char_number(reinterpret_cast<const char *>(t.data()),
+                                               static_cast<int64_t>(t.size()), &chars, &bytes);
+        EXPECT_TRUE(rc == want.rc && chars == want.chars && bytes == want.bytes)
+            << what << ": UTF-8 count " << rc << "/" << chars << "/" << bytes;
+    }
 }
 
 // Backgrounds the bytes under test sit in: ASCII, two-byte characters, a
@@ -168,6 +176,97 @@ TEST(CodePageCount, RandomAndAdversarialText)
     for (size_t cut = 0; cut < 8; cut++)
         expect_same(Bytes(v.begin(), v.end() - static_cast<long>(cut)),
                     "valid cut by " + std::to_string(cut));
+}
+
+// UTF-8: the sixteen-byte steps begin wherever the walk leaves off, so every
+// place of the first hundred bytes meets every alignment of a step.
+std::vector<Bytes> utf8_backgrounds(size_t n)
+{
+    std::vector<Bytes> v;
+    const std::vector<Bytes> units = {
+        {'a'},
+        {0xD0, 0xB0},
+        {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 'z'},
+        {0xF0, 0x9F, 0x98, 0x80, 'a', 0xC3, 0xA9},
+    };
+    for (const Bytes &u : units) {
+        Bytes b;
+        while (b.size() < n)
+            b.insert(b.end(), u.begin(), u.end());
+        b.resize(n);
+        v.push_back(b);
+    }
+    return v;
+}
+
+TEST(CodePageCount, Utf8EveryByteAtEveryPlace)
+{
+    for (const Bytes &bg : utf8_backgrounds(160)) {
+        for (size_t at = 0; at < 100; at++) {
+            for (int b = 0; b < 256; b++) {
+                Bytes t = bg;
+                t[at] = static_cast<uint8_t>(b);
+                const std::string what = "byte " + std::to_string(b) + " at " + std::to_string(at);
+                expect_same(t, what, PG_UTF8);
+                expect_same(Bytes(t.begin(), t.begin() + static_cast<long>(at) + 1),
+                            "cut after " + what, PG_UTF8);
+                expect_same(Bytes(t.begin(), t.begin() + static_cast<long>(at) + 3),
+                            "cut two after " + what, PG_UTF8);
+            }
+        }
+    }
+}
+
+// Two bytes of every value side by side at the places where the first step
+// can begin and across a step's end.
+TEST(CodePageCount, Utf8EveryPairNearTheSteps)
+{
+    const Bytes bg = utf8_backgrounds(80)[2];
+    for (size_t at : {0u, 1u, 2u, 3u, 4u, 17u, 18u, 19u}) {
+        for (int a = 0x80; a < 256; a++) {
+            for (int b = 0; b < 256; b++) {
+                Bytes t = bg;
+                t[at] = static_cast<uint8_t>(a);
+                t[at + 1] = static_cast<uint8_t>(b);
+                expect_same(
+                    t, std::to_string(a) + " " + std::to_string(b) + " at " + std::to_string(at),
+                    PG_UTF8);
+            }
+        }
+    }
+}
+
+TEST(CodePageCount, Utf8RandomAndAdversarialText)
+{
+    std::mt19937 rng(8);
+    const std::vector<std::vector<uint8_t>> alphabets = {
+        {'a', 0x80, 0xBF, 0xC0, 0xC3, 0xDF, 0xE0, 0xE4, 0xEF, 0xF0, 0xF4, 0xF7, 0xF8, 0xFF},
+        {0xE4, 0xB8, 0xAD, 'z'},
+        {0x80, 0xBF, 'a'},
+        {0xC3, 0xA9, 0xF0, 0x9F, 0x98},
+        {0xF8, 0xFE, 0xFF, 0x80, 0xE4},
+    };
+    for (const auto &alpha : alphabets) {
+        for (int round = 0; round < 3000; round++) {
+            Bytes t(rng() % 400);
+            for (auto &b : t)
+                b = alpha[rng() % alpha.size()];
+            expect_same(t, "round " + std::to_string(round), PG_UTF8);
+        }
+    }
+    // Valid text with a wrong byte now and then, long enough for many
+    // steps, cut at every place of its last characters.
+    Bytes v;
+    const Bytes units[] = {{'a'}, {0xC3, 0xA9}, {0xE4, 0xB8, 0xAD}, {0xF0, 0x9F, 0x98, 0x80}};
+    while (v.size() < 100000) {
+        const Bytes &u = units[rng() % 4];
+        v.insert(v.end(), u.begin(), u.end());
+        if (rng() % 500 == 0)
+            v.push_back(static_cast<uint8_t>(0x80 + rng() % 128));
+    }
+    for (size_t cut = 0; cut < 8; cut++)
+        expect_same(Bytes(v.begin(), v.end() - static_cast<long>(cut)),
+                    "valid cut by " + std::to_string(cut), PG_UTF8);
 }
 
 } // namespace
