@@ -53,17 +53,25 @@ template <class F> bool with_id(int32_t id, F &&f)
 
 // Whole characters from the start of s by the code page's lengths, from
 // character boundary pos on (chars counts those before it).
+// A character at a time while pos is below until and the text lasts; kCut
+// at a character that runs past the end.
 template <int ID>
-int32_t whole_chars_from(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+int32_t walk(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos, int64_t until)
 {
-    while (pos < n) {
-        int len = mb_len<ID>(s + pos, n - pos);
+    while (pos < n && pos < until) {
+        const int len = mb_len<ID>(s + pos, n - pos);
         if (len > n - pos)
             return kCut;
         pos += len;
         chars++;
     }
     return 0;
+}
+
+template <int ID>
+int32_t whole_chars_from(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+    return walk<ID>(s, n, chars, pos, n);
 }
 
 #if defined(__SSE2__)
@@ -136,14 +144,8 @@ int32_t whole_chars_from<PG_GB18030>(const uint8_t *s, int64_t n, uint64_t &char
         });
         const uint64_t second = second_bytes(lead);
         if ((second & four) != 0) {
-            const int64_t end = pos + 64;
-            while (pos < end) {
-                const int len = mb_len<PG_GB18030>(s + pos, n - pos);
-                if (len > n - pos)
-                    return kCut;
-                pos += len;
-                chars++;
-            }
+            if (walk<PG_GB18030>(s, n, chars, pos, pos + 64) != 0)
+                return kCut;
             continue;
         }
         const uint64_t starts = ~second;
@@ -158,14 +160,7 @@ int32_t whole_chars_from<PG_GB18030>(const uint8_t *s, int64_t n, uint64_t &char
         }
     }
 #endif
-    while (pos < n) {
-        const int len = mb_len<PG_GB18030>(s + pos, n - pos);
-        if (len > n - pos)
-            return kCut;
-        pos += len;
-        chars++;
-    }
-    return 0;
+    return walk<PG_GB18030>(s, n, chars, pos, n);
 }
 
 #if defined(__SSE2__)
@@ -197,13 +192,11 @@ int32_t whole_chars_from<PG_UTF8>(const uint8_t *s, int64_t n, uint64_t &chars, 
     // those first.
     int64_t walk_to = pos + 3;
     for (;;) {
-        while (pos < n && (pos < walk_to || lead_reaches(s, pos))) {
-            const int len = mb_len<PG_UTF8>(s + pos, n - pos);
-            if (len > n - pos)
+        if (walk<PG_UTF8>(s, n, chars, pos, walk_to) != 0)
+            return kCut;
+        while (pos < n && lead_reaches(s, pos))
+            if (walk<PG_UTF8>(s, n, chars, pos, pos + 1) != 0)
                 return kCut;
-            pos += len;
-            chars++;
-        }
         int64_t j = pos;
         uint64_t cont = 0;
         bool bad = false;
@@ -255,14 +248,7 @@ int32_t whole_chars_from<PG_UTF8>(const uint8_t *s, int64_t n, uint64_t &chars, 
         walk_to = j + 16; // through the block that is not as the leads say
     }
 #endif
-    while (pos < n) {
-        const int len = mb_len<PG_UTF8>(s + pos, n - pos);
-        if (len > n - pos)
-            return kCut;
-        pos += len;
-        chars++;
-    }
-    return 0;
+    return walk<PG_UTF8>(s, n, chars, pos, n);
 }
 
 template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)

@@ -69,22 +69,29 @@ void expect_same(const Bytes &t, const std::string &what, int32_t id = PG_GB1803
     }
 }
 
+// Text of the units repeated to n bytes.
+Bytes repeated(const Bytes &unit, size_t n)
+{
+    Bytes b;
+    while (b.size() < n)
+        b.insert(b.end(), unit.begin(), unit.end());
+    b.resize(n);
+    return b;
+}
+
 // Backgrounds the bytes under test sit in: ASCII, two-byte characters, a
 // mix with four-byte ones, and leads alone.
 std::vector<Bytes> backgrounds(size_t n)
 {
     std::vector<Bytes> v;
-    const std::vector<Bytes> units = {
-        {'a'},  {0xD6, 0xD0}, {0xD6, 0xD0, 0xCE, 0xC4, 'z'}, {0x81, 0x30, 0x81, 0x30, 0xB0, 0xA1},
-        {0xB0},
-    };
-    for (const Bytes &u : units) {
-        Bytes b;
-        while (b.size() < n)
-            b.insert(b.end(), u.begin(), u.end());
-        b.resize(n);
-        v.push_back(b);
-    }
+    for (const Bytes &u : std::vector<Bytes>{
+             {'a'},
+             {0xD6, 0xD0},
+             {0xD6, 0xD0, 0xCE, 0xC4, 'z'},
+             {0x81, 0x30, 0x81, 0x30, 0xB0, 0xA1},
+             {0xB0},
+         })
+        v.push_back(repeated(u, n));
     return v;
 }
 
@@ -183,19 +190,13 @@ TEST(CodePageCount, RandomAndAdversarialText)
 std::vector<Bytes> utf8_backgrounds(size_t n)
 {
     std::vector<Bytes> v;
-    const std::vector<Bytes> units = {
-        {'a'},
-        {0xD0, 0xB0},
-        {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 'z'},
-        {0xF0, 0x9F, 0x98, 0x80, 'a', 0xC3, 0xA9},
-    };
-    for (const Bytes &u : units) {
-        Bytes b;
-        while (b.size() < n)
-            b.insert(b.end(), u.begin(), u.end());
-        b.resize(n);
-        v.push_back(b);
-    }
+    for (const Bytes &u : std::vector<Bytes>{
+             {'a'},
+             {0xD0, 0xB0},
+             {0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87, 'z'},
+             {0xF0, 0x9F, 0x98, 0x80, 'a', 0xC3, 0xA9},
+         })
+        v.push_back(repeated(u, n));
     return v;
 }
 
