@@ -6,10 +6,11 @@
 // answers, its records and what the server receives (each piece's character
 // count and length, and the bytes) are held against a transcript of the
 // road as it was before these pieces stopped being joined in memory, except
-// for the pieces' cuts and counts in the server's code page, which follow its
-// character lengths (a stray 0x80 is one GB18030 character; a UTF-8 lead
-// takes the bytes its length says, whatever they are): each piece is held
-// to that count as well.
+// for the pieces' cuts and counts, which follow the character lengths of the
+// code pages (a stray 0x80 is one GB18030 character; a UTF-8 lead takes the
+// bytes its length says, whatever they are, in the application's text as in
+// the server's): each piece is held to that count, and a value taken whole
+// to what one reading of the converter makes of it.
 #include <string.h>
 
 #include <memory>
@@ -112,6 +113,7 @@ class WpiPutSeam : public wpistmt::StmtTest
             at += pieces[k];
         }
         call("param data", wpi_param_data(h, nullptr));
+        const bool whole = out.empty(); // every call succeeded
         uint32_t crc = 0xFFFFFFFFu;
         out += "pieces:";
         for (const auto &p : store_->put_log) {
@@ -126,6 +128,25 @@ class WpiPutSeam : public wpistmt::StmtTest
             out += " " + std::to_string(p.first) + "/" + std::to_string(p.second.size());
             crc = utl_calc_crc32_with_crc(p.second.data(), static_cast<uint32_t>(p.second.size()),
                                           crc);
+        }
+        if (whole) {
+            // Taken whole: the server holds the value in its code page as
+            // one reading of the converter gives it, or as it is.
+            std::string want = value;
+            if (con->cnvt_info.svr_code != PG_UTF8) {
+                want.assign(4 * value.size(), '\0');
+                uint64_t chars = 0;
+                int64_t used = 0, made = 0;
+                EXPECT_EQ(wv_UtfToLocal(value.data(), static_cast<int64_t>(value.size()),
+                                        con->cnvt_info.svr_code, want.data(),
+                                        static_cast<int64_t>(want.size()), &chars, &used, &made),
+                          0);
+                want.resize(static_cast<size_t>(made));
+            }
+            std::string joined;
+            for (const auto &p : store_->put_log)
+                joined.append(p.second.begin(), p.second.end());
+            EXPECT_TRUE(joined == want) << joined.size() << " bytes of " << want.size();
         }
         char hex[16];
         snprintf(hex, sizeof hex, "%08x", crc);
@@ -272,7 +293,7 @@ TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
 // stray 0x80 that the converter copies is one GB18030 character, not a lead
 // taking the byte after it, and a UTF-8 lead takes the bytes its length
 // says whatever they are. The value's end is whole even when it is such a
-// byte.
+// byte, and the pieces join to the value the server should hold.
 TEST_F(WpiPutSeam, EachPieceCountsItsOwnCharactersInTheServersCodePage)
 {
     const std::string v = text(12 * MB);
@@ -289,6 +310,21 @@ TEST_F(WpiPutSeam, EachPieceCountsItsOwnCharactersInTheServersCodePage)
         {"stray 0x80s at the seam", edited(v, 10 * MB - 3, "\x80\x80\x80\x80\x80\x80\x80")},
         {"stray 0x80 at the end", edited(v, v.size() - 6, "zzzzz\x80")},
         {"invalid inside the gathered part", edited(v, 5 * MB + 11, kBad)},
+        // A piece that ends with a lead, ASCII after it: the lead takes the
+        // next piece's bytes too, as one reading of the whole value does.
+        {"lead and ASCII at a piece's end", edited(v, 11 * MB - 2,
+                                                   "\xE4"
+                                                   "A")},
+        {"lead twice at a piece's end", edited(v, 11 * MB - 1, "\xE4")},
+        {"four-byte lead and ASCII at a piece's end", edited(v, 3 * MB - 2,
+                                                             "\xF0"
+                                                             "A")},
+        {"four-byte lead and ASCII across a piece's end", edited(v, 11 * MB - 3,
+                                                                 "\xF0"
+                                                                 "AB")},
+        {"lead and ASCII at the gathered part's end", edited(v, 10 * MB - 2,
+                                                             "\xE4"
+                                                             "A")},
     };
     for (int32_t code_page : {0, 1}) {
         wpi_con *con = connect(code_page);
@@ -319,13 +355,11 @@ const std::vector<Expect> &expected()
              "pieces: 4943285/8238811 449390/748984 crc f6aad48b\n",
              "pieces: 4943287/8238811 449390/748984 crc a81d3635\n",
              "pieces: 4943286/8238810 449391/748985 crc 14fcf0cc\n",
-             "pieces: 4943286/8238810 449391/748984 crc 6ea44293\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4943286/8238810 449389/748982 crc 6e43d997\n",
+             "pieces: 4943286/8238810 449392/748985 crc 6a673506\n",
+             "pieces: 4943286/8238810 449390/748984 crc 5e224b26\n",
              "pieces: 4943286/8238810 449390/748984 crc 5e224b26\n",
              "pieces: 4943286/8238810 449390/748984 crc 202b8a3e\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4943286/8238810 449389/748982 crc 6e43d997\n",
+             "pieces: 4943286/8238810 449390/748984 crc 5e224b26\n",
              "pieces: 4493897/7489829 1/1 0/0 1/2 449390/748983 449387/748979 crc a1935858\n",
              "pieces: 4493897/7489829 1/1 898778/1497964 crc abe3b156\n",
              "pieces: 4943289/8238815 0/0 449387/748979 crc de65fbc9\n",
@@ -347,17 +381,15 @@ const std::vector<Expect> &expected()
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449391/748985 crc 00973748\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
-             "449391/748984 crc 043f898f\n",
-             "param data: -1 [-70037 String not integrated]\n"
+             "449392/748985 crc 7e0cf282\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
-             "449389/748982 crc 31f75a2d\n",
+             "449390/748984 crc 34b9803a\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449390/748984 crc 34b9803a\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449390/748984 crc 4ab04122\n",
-             "param data: -1 [-70037 String not integrated]\n"
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
-             "449389/748982 crc 31f75a2d\n",
+             "449390/748984 crc 34b9803a\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 719024/1198374 1/1 0/0 1/2 "
              "449390/748983 449387/748979 crc cb089344\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 719024/1198374 1/1 "

@@ -130,24 +130,6 @@ int64_t nts_len(const void *data, int32_t code)
     return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
 }
 
-// The bytes of n up to the last whole UTF-8 character.
-uint64_t utf8_cut(const uint8_t *p, uint64_t n)
-{
-    uint64_t i = n;
-    int back = 0;
-    while (i > 0 && back < 4 && (p[i - 1] & 0xC0) == 0x80) {
-        i--;
-        back++;
-    }
-    if (i > 0) {
-        const uint8_t lead = p[i - 1];
-        const uint64_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (i - 1 + len > n)
-            return i - 1;
-    }
-    return n;
-}
-
 // The whole characters of a code page at the start of n bytes.
 void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, uint64_t *chars)
 {
@@ -155,6 +137,16 @@ void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, ui
     wv_get_valid_chars(reinterpret_cast<const char *>(p), static_cast<uint32_t>(n), code, &c, &b);
     *bytes = b;
     *chars = c;
+}
+
+// The bytes of n up to where the converter's reading of UTF-8 from p stops
+// at a character cut by the end: each lead takes the bytes its length says,
+// whatever they are.
+uint64_t utf8_whole_bytes(const uint8_t *p, uint64_t n)
+{
+    uint64_t bytes = 0, chars = 0;
+    whole_chars(p, n, PG_UTF8, &bytes, &chars);
+    return bytes;
 }
 
 // A converted LOB value: the output of wpi_ctype2dtype for the whole input.
@@ -452,17 +444,17 @@ bool convert_across(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info
 {
     const uint8_t *a = d->value_buf;
     const uint64_t an = d->value_len;
-    const uint64_t a_end = utf8_cut(a, an);
-    // The text taken ends where the joined text's last whole character
-    // does: in b, which is longer than a character.
-    const uint64_t b_end = utf8_cut(b, bn);
+    const uint64_t a_end = utf8_whole_bytes(a, an);
     if (!utf8_seam_at(a, an, b, a_end))
         return false;
     uint64_t j = 0;
     while (j <= kSeamLook && !utf8_seam_at(a, an, b, an + j))
         j++;
-    if (j > kSeamLook || j > b_end)
+    if (j > kSeamLook || j > bn)
         return false;
+    // The text taken ends where the joined text's reading, which passes the
+    // place j of b, stops at the end of b.
+    const uint64_t b_end = j + utf8_whole_bytes(b + j, bn - j);
     const int32_t param = d->param_no;
     const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
     converted out;
@@ -564,10 +556,8 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         all = joined.p;
     }
     uint64_t take = total;
-    if (ctype != kCBinary && zone->local_code == PG_UTF8) {
-        // Only the end can hold a cut character: the count comes later.
-        take = utf8_cut(all, total);
-    } else if (ctype != kCBinary) {
+    if (ctype != kCBinary) {
+        // Where the converter's reading stops at a character cut by the end.
         uint64_t chars = 0;
         whole_chars(all, total, zone->local_code, &take, &chars);
     }
