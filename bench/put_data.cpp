@@ -3,19 +3,22 @@
 // bytes (server and application in one code page) and beside the code-page
 // converter alone (UTF-8 into GB18030); and an INT put at execution beside
 // the same INT bound. Measured is the CPU time of the client thread; the
-// ratios are printed at the end. First use (a new connection's first
-// exchange) and the steady state are reported apart.
+// ratios are printed at the end. First use and the steady state are
+// reported apart: the first use of the puts and of their competitors each
+// in a fresh child process in which none of them has run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bench_peer.h"
+#include "bench_ratio.h"
 #include "wv/wpi.h"
 #include "wv/wv_codepage.h"
 
@@ -28,7 +31,8 @@ constexpr size_t kPieces = 100;
 constexpr double kMB = 100.0;
 
 wvbench::PeerBench g_utf8, g_gb;
-std::map<std::string, double> g_cpu; // per MB or per execute, ns
+// Per MB or per execute, ns: one figure a repetition, whose median is printed.
+std::map<std::string, std::vector<double>> g_cpu;
 
 void no_echo(int fd)
 {
@@ -116,87 +120,167 @@ void clob_run(benchmark::State &state, const wvbench::PeerBench &peer, const cha
     // The text is made before any timing: the first use times the put
     // alone, not the making of its input.
     benchmark::DoNotOptimize(text().data());
+    // The connection's first exchange is left out: first use is measured
+    // in a fresh process below.
+    if (!put_clob(s.st)) {
+        state.SkipWithError("put failed");
+        return;
+    }
     double cpu = 0;
-    bool first = true;
     for (auto _ : state) {
         const double c0 = thread_cpu_ns();
         if (!put_clob(s.st)) {
             state.SkipWithError("put failed");
             break;
         }
-        const double c = thread_cpu_ns() - c0;
-        if (first)
-            g_cpu[std::string(key) + " first"] = c / kMB;
-        else
-            cpu += c;
-        first = false;
+        cpu += thread_cpu_ns() - c0;
     }
-    if (state.iterations() > 1)
-        g_cpu[key] = cpu / kMB / static_cast<double>(state.iterations() - 1);
+    g_cpu[key].push_back(cpu / kMB / static_cast<double>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece * kPieces));
+}
+
+// First use: each iteration a fresh child process, in which the put's or
+// its competitor's code has never run, times its one run (the client
+// thread's CPU per MB); what it reads is made before the fork, and the
+// session is opened before the timing.
+template <typename Fn> void first_run(benchmark::State &state, const char *key, Fn fn)
+{
+    benchmark::DoNotOptimize(text().data());
+    double cpu = 0;
+    for (auto _ : state) {
+        const double ns = wvbench::in_child_ns(fn);
+        if (ns < 0) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        cpu += ns;
+    }
+    g_cpu[std::string(key) + " first"].push_back(cpu / kMB /
+                                                 static_cast<double>(state.iterations()));
+}
+
+double first_put(const wvbench::PeerBench &peer)
+{
+    Session s(peer);
+    int32_t id = 1;
+    int64_t ind[2] = {4, WSQL_DATA_AT_EXEC};
+    if (!s.ok || !bind_clob(s, &id, ind))
+        return -1;
+    const double c0 = thread_cpu_ns();
+    if (!put_clob(s.st))
+        return -1;
+    return thread_cpu_ns() - c0;
+}
+
+void BM_First_PutClob100MB_SameCodePage(benchmark::State &state)
+{
+    first_run(state, "put same code page", [] { return first_put(g_utf8); });
+}
+
+void BM_First_PutClob100MB_Utf8ToGb18030(benchmark::State &state)
+{
+    first_run(state, "put UTF-8 to GB18030", [] { return first_put(g_gb); });
 }
 
 void BM_PutClob100MB_SameCodePage(benchmark::State &state)
 {
     clob_run(state, g_utf8, "put same code page");
 }
-BENCHMARK(BM_PutClob100MB_SameCodePage)->Iterations(6);
 
 void BM_PutClob100MB_Utf8ToGb18030(benchmark::State &state)
 {
     clob_run(state, g_gb, "put UTF-8 to GB18030");
 }
-BENCHMARK(BM_PutClob100MB_Utf8ToGb18030)->Iterations(6);
 
-// The competitor of the same code page: the bytes copied once.
+// The competitor of the same code page: the bytes copied once, into a
+// destination whose pages are already there.
+double memcpy_pass(std::vector<char> &dst)
+{
+    const std::string &t = text();
+    const double c0 = thread_cpu_ns();
+    for (size_t k = 0; k < kPieces; k++)
+        memcpy(dst.data() + k * kPiece, t.data() + k * kPiece, kPiece);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+    return thread_cpu_ns() - c0;
+}
+
 void BM_Memcpy100MB(benchmark::State &state)
 {
-    const std::string &t = text();
-    std::vector<char> dst(t.size());
+    std::vector<char> dst(text().size());
     double cpu = 0;
-    for (auto _ : state) {
-        const double c0 = thread_cpu_ns();
-        for (size_t k = 0; k < kPieces; k++)
-            memcpy(dst.data() + k * kPiece, t.data() + k * kPiece, kPiece);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-        cpu += thread_cpu_ns() - c0;
-    }
-    g_cpu["memcpy"] = cpu / kMB / static_cast<double>(state.iterations());
+    for (auto _ : state)
+        cpu += memcpy_pass(dst);
+    g_cpu["memcpy"].push_back(cpu / kMB / static_cast<double>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece * kPieces));
 }
-BENCHMARK(BM_Memcpy100MB)->Iterations(6);
+
+void BM_First_Memcpy100MB(benchmark::State &state)
+{
+    first_run(state, "memcpy", [] {
+        std::vector<char> dst(text().size(), 1);
+        return memcpy_pass(dst);
+    });
+}
 
 // The competitor of the conversion: the library's converter alone over the
-// same text, in pieces of whole characters.
-void BM_ConvertUtf8ToGb18030_100MB(benchmark::State &state)
+// same text, in pieces of whole characters. The converter's own form that
+// leaves a character cut by a piece's end unconsumed finds where each piece
+// ends, so the pieces need no count of their own before it.
+// One pass over the text: its CPU time, or -1 when a conversion failed.
+double convert_pass(std::vector<char> &dst)
 {
     const std::string &t = text();
+    const double c0 = thread_cpu_ns();
+    size_t at = 0;
+    while (at < t.size()) {
+        size_t n = std::min(kPiece, t.size() - at);
+        uint64_t chars = 0;
+        int64_t used = 0, made = 0;
+        if (wv_UtfToLocal_ex(t.data() + at, static_cast<int64_t>(n), PG_GB18030, dst.data(),
+                             static_cast<int64_t>(dst.size()), &chars, &used, &made) < 0 ||
+            used == 0)
+            return -1;
+        benchmark::DoNotOptimize(dst.data());
+        at += static_cast<size_t>(used);
+    }
+    return thread_cpu_ns() - c0;
+}
+
+void BM_ConvertUtf8ToGb18030_100MB(benchmark::State &state)
+{
     std::vector<char> dst(kPiece * 2);
     double cpu = 0;
     for (auto _ : state) {
-        const double c0 = thread_cpu_ns();
-        size_t at = 0;
-        while (at < t.size()) {
-            size_t n = std::min(kPiece, t.size() - at);
-            uint32_t whole = 0;
-            wv_get_valid_chars(t.data() + at, static_cast<uint32_t>(n), PG_UTF8, nullptr, &whole);
-            uint64_t chars = 0;
-            int64_t used = 0, made = 0;
-            if (wv_UtfToLocal_ex(t.data() + at, whole, PG_GB18030, dst.data(),
-                                 static_cast<int64_t>(dst.size()), &chars, &used, &made) < 0 ||
-                whole == 0) {
-                state.SkipWithError("conversion failed");
-                return;
-            }
-            benchmark::DoNotOptimize(dst.data());
-            at += whole;
+        const double c = convert_pass(dst);
+        if (c < 0) {
+            state.SkipWithError("conversion failed");
+            return;
         }
-        cpu += thread_cpu_ns() - c0;
+        cpu += c;
     }
-    g_cpu["convert UTF-8 to GB18030"] = cpu / kMB / static_cast<double>(state.iterations());
+    g_cpu["convert UTF-8 to GB18030"].push_back(cpu / kMB /
+                                                static_cast<double>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPiece * kPieces));
 }
+
+void BM_First_ConvertUtf8ToGb18030_100MB(benchmark::State &state)
+{
+    first_run(state, "convert UTF-8 to GB18030", [] {
+        std::vector<char> dst(kPiece * 2, 1);
+        return convert_pass(dst);
+    });
+}
+
+// First use before any steady run, so that no contender has run in this
+// process before the forks.
+BENCHMARK(BM_First_PutClob100MB_SameCodePage)->Iterations(3);
+BENCHMARK(BM_First_Memcpy100MB)->Iterations(3);
+BENCHMARK(BM_First_PutClob100MB_Utf8ToGb18030)->Iterations(3);
+BENCHMARK(BM_First_ConvertUtf8ToGb18030_100MB)->Iterations(3);
+BENCHMARK(BM_PutClob100MB_SameCodePage)->Iterations(6);
+BENCHMARK(BM_PutClob100MB_Utf8ToGb18030)->Iterations(6);
+BENCHMARK(BM_Memcpy100MB)->Iterations(6);
 BENCHMARK(BM_ConvertUtf8ToGb18030_100MB)->Iterations(6);
 
 // An INT by data at execution against the same INT bound: CPU per execute.
@@ -229,13 +313,13 @@ void int_run(benchmark::State &state, bool dae, const char *key)
         }
         const double c = thread_cpu_ns() - c0;
         if (first)
-            g_cpu[std::string(key) + " first"] = c;
+            g_cpu[std::string(key) + " first"].push_back(c);
         else
             cpu += c;
         first = false;
     }
     if (state.iterations() > 1)
-        g_cpu[key] = cpu / static_cast<double>(state.iterations() - 1);
+        g_cpu[key].push_back(cpu / static_cast<double>(state.iterations() - 1));
 }
 
 void BM_IntByDataAtExecution(benchmark::State &state)
@@ -250,13 +334,22 @@ void BM_IntBound(benchmark::State &state)
 }
 BENCHMARK(BM_IntBound)->Iterations(20000)->UseRealTime();
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void ratio(const char *ours, const char *theirs, const char *target)
 {
     auto a = g_cpu.find(ours), b = g_cpu.find(theirs);
-    if (a == g_cpu.end() || b == g_cpu.end() || b->second <= 0)
+    if (a == g_cpu.end() || b == g_cpu.end())
         return;
-    printf("  %-34s %10.0f ns vs %-26s %10.0f ns: %5.2fx (%s)\n", ours, a->second, theirs,
-           b->second, a->second / b->second, target);
+    const double x = median(a->second), y = median(b->second);
+    if (y <= 0)
+        return;
+    printf("  %-34s %10.0f ns vs %-30s %10.0f ns: %5.2fx (%s)\n", ours, x, theirs, y, x / y,
+           target);
 }
 
 } // namespace
@@ -279,11 +372,11 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     g_utf8.stop();
     g_gb.stop();
-    printf("Client thread CPU, per MB of the CLOB or per execute:\n");
+    printf("Client thread CPU, per MB of the CLOB or per execute (medians of the repetitions):\n");
     ratio("put same code page", "memcpy", "target within 3x");
-    ratio("put same code page first", "memcpy", "first use");
+    ratio("put same code page first", "memcpy first", "first use");
     ratio("put UTF-8 to GB18030", "convert UTF-8 to GB18030", "target within 1.3x");
-    ratio("put UTF-8 to GB18030 first", "convert UTF-8 to GB18030", "first use");
+    ratio("put UTF-8 to GB18030 first", "convert UTF-8 to GB18030 first", "first use");
     ratio("INT at execution", "INT bound", "printed");
     ratio("INT at execution first", "INT bound first", "first use");
     return 0;

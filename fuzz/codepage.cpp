@@ -78,6 +78,22 @@ void check_counters(int32_t id, const std::string &in)
                "valid chars: %d", rc);
     FUZZ_CHECK(chars <= bytes && bytes <= n && (rc != 0 || bytes == n),
                "valid chars: %u characters in %u of %u bytes, %d", chars, bytes, n, rc);
+    if (rc != EC_CODEPAGE_NOT_SUPPORTED) {
+        // The count takes larger steps where it can: it must stop where a
+        // walk of one character at a time stops.
+        uint32_t walked = 0;
+        int64_t at = 0;
+        while (at < int64_t(n)) {
+            const int32_t len = encoding_mblen(id, text.get(), at, n);
+            if (len <= 0 || len > int64_t(n) - at)
+                break;
+            at += len;
+            walked++;
+        }
+        FUZZ_CHECK(chars == walked && int64_t(bytes) == at,
+                   "valid chars: %u characters in %u bytes, the walk %u in %lld", chars, bytes,
+                   walked, static_cast<long long>(at));
+    }
 
     uint64_t u8chars = 7, u8bytes = 7;
     rc = wv_utf8_char_number(text.get(), n, &u8chars, &u8bytes);

@@ -5,7 +5,12 @@
 // pieces after that, the value's end) and inside the parts. What every call
 // answers, its records and what the server receives (each piece's character
 // count and length, and the bytes) are held against a transcript of the
-// road as it was before these pieces stopped being joined in memory.
+// road as it was before these pieces stopped being joined in memory, except
+// for the pieces' cuts and counts, which follow the character lengths of the
+// code pages (a stray 0x80 is one GB18030 character; a UTF-8 lead takes the
+// bytes its length says, whatever they are, in the application's text as in
+// the server's): each piece is held to that count, and a value taken whole
+// to what one reading of the converter makes of it.
 #include <string.h>
 
 #include <memory>
@@ -108,12 +113,40 @@ class WpiPutSeam : public wpistmt::StmtTest
             at += pieces[k];
         }
         call("param data", wpi_param_data(h, nullptr));
+        const bool whole = out.empty(); // every call succeeded
         uint32_t crc = 0xFFFFFFFFu;
         out += "pieces:";
         for (const auto &p : store_->put_log) {
+            // Each piece whole in the server's code page, with its own count.
+            uint32_t chars = 0, bytes = 0;
+            EXPECT_EQ(wv_get_valid_chars(reinterpret_cast<const char *>(p.second.data()),
+                                         static_cast<uint32_t>(p.second.size()),
+                                         con->cnvt_info.svr_code, &chars, &bytes),
+                      0);
+            EXPECT_EQ(bytes, p.second.size());
+            EXPECT_EQ(static_cast<uint32_t>(p.first), chars);
             out += " " + std::to_string(p.first) + "/" + std::to_string(p.second.size());
             crc = utl_calc_crc32_with_crc(p.second.data(), static_cast<uint32_t>(p.second.size()),
                                           crc);
+        }
+        if (whole) {
+            // Taken whole: the server holds the value in its code page as
+            // one reading of the converter gives it, or as it is.
+            std::string want = value;
+            if (con->cnvt_info.svr_code != PG_UTF8) {
+                want.assign(4 * value.size(), '\0');
+                uint64_t chars = 0;
+                int64_t used = 0, made = 0;
+                EXPECT_EQ(wv_UtfToLocal(value.data(), static_cast<int64_t>(value.size()),
+                                        con->cnvt_info.svr_code, want.data(),
+                                        static_cast<int64_t>(want.size()), &chars, &used, &made),
+                          0);
+                want.resize(static_cast<size_t>(made));
+            }
+            std::string joined;
+            for (const auto &p : store_->put_log)
+                joined.append(p.second.begin(), p.second.end());
+            EXPECT_TRUE(joined == want) << joined.size() << " bytes of " << want.size();
         }
         char hex[16];
         snprintf(hex, sizeof hex, "%08x", crc);
@@ -255,6 +288,61 @@ TEST_F(WpiPutSeam, ThePieceAfterTheGatheredPartIsNotJoinedToIt)
     EXPECT_EQ(store_->put_log.size(), 2u);
 }
 
+// Every piece the server receives carries the character count of its own
+// bytes in the server's code page, and ends on a whole character of it: a
+// stray 0x80 that the converter copies is one GB18030 character, not a lead
+// taking the byte after it, and a UTF-8 lead takes the bytes its length
+// says whatever they are. The value's end is whole even when it is such a
+// byte, and the pieces join to the value the server should hold.
+TEST_F(WpiPutSeam, EachPieceCountsItsOwnCharactersInTheServersCodePage)
+{
+    const std::string v = text(12 * MB);
+    const struct {
+        const char *name;
+        std::string value;
+    } values[] = {
+        // 5 MB + 1 and 10 MB - 3 begin a "中文z" of the text, whose last
+        // six bytes are "中文".
+        {"stray 0x80 before ASCII and before a digit", edited(v, 5 * MB + 1,
+                                                              "\x80z\x80"
+                                                              "5\x80\x80z")},
+        {"stray 0x80 before a lead", edited(v, 5 * MB + 1, "\x80")},
+        {"stray 0x80s at the seam", edited(v, 10 * MB - 3, "\x80\x80\x80\x80\x80\x80\x80")},
+        {"stray 0x80 at the end", edited(v, v.size() - 6, "zzzzz\x80")},
+        {"invalid inside the gathered part", edited(v, 5 * MB + 11, kBad)},
+        // A piece that ends with a lead, ASCII after it: the lead takes the
+        // next piece's bytes too, as one reading of the whole value does.
+        {"lead and ASCII at a piece's end", edited(v, 11 * MB - 2,
+                                                   "\xE4"
+                                                   "A")},
+        {"lead twice at a piece's end", edited(v, 11 * MB - 1, "\xE4")},
+        {"four-byte lead and ASCII at a piece's end", edited(v, 3 * MB - 2,
+                                                             "\xF0"
+                                                             "A")},
+        {"four-byte lead and ASCII across a piece's end", edited(v, 11 * MB - 3,
+                                                                 "\xF0"
+                                                                 "AB")},
+        {"lead and ASCII at the gathered part's end", edited(v, 10 * MB - 2,
+                                                             "\xE4"
+                                                             "A")},
+    };
+    for (int32_t code_page : {0, 1}) {
+        wpi_con *con = connect(code_page);
+        ASSERT_NE(con, nullptr);
+        for (uint16_t level : {9, 10}) {
+            con->msg_version = level;
+            for (const auto &c : values) {
+                SCOPED_TRACE(testing::Message()
+                             << "code page " << code_page << " level " << level << ": " << c.name);
+                // The transcript holds each piece to its count.
+                const std::string got = transcript(con, c.value, megabytes(12));
+                EXPECT_EQ(got.rfind("pieces:", 0), 0u) << got;
+                EXPECT_GT(store_->put_log.size(), 1u);
+            }
+        }
+    }
+}
+
 const std::vector<Expect> &expected()
 {
     static const std::vector<Expect> e = {
@@ -263,17 +351,15 @@ const std::vector<Expect> &expected()
          {
              "pieces: 4943286/8238810 449390/748984 crc 49a6f678\n",
              "pieces: 4943286/8238810 449390/748984 crc 6aab73fd\n",
-             "pieces: 4943287/8238811 449390/748984 crc 738de13c\n",
+             "pieces: 4943288/8238811 449390/748984 crc 738de13c\n",
              "pieces: 4943285/8238811 449390/748984 crc f6aad48b\n",
-             "pieces: 4943286/8238811 449390/748984 crc a81d3635\n",
+             "pieces: 4943287/8238811 449390/748984 crc a81d3635\n",
              "pieces: 4943286/8238810 449391/748985 crc 14fcf0cc\n",
-             "pieces: 4943286/8238810 449391/748984 crc 6ea44293\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4943286/8238810 449389/748982 crc 6e43d997\n",
+             "pieces: 4943286/8238810 449392/748985 crc 6a673506\n",
+             "pieces: 4943286/8238810 449390/748984 crc 5e224b26\n",
              "pieces: 4943286/8238810 449390/748984 crc 5e224b26\n",
              "pieces: 4943286/8238810 449390/748984 crc 202b8a3e\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4943286/8238810 449389/748982 crc 6e43d997\n",
+             "pieces: 4943286/8238810 449390/748984 crc 5e224b26\n",
              "pieces: 4493897/7489829 1/1 0/0 1/2 449390/748983 449387/748979 crc a1935858\n",
              "pieces: 4493897/7489829 1/1 898778/1497964 crc abe3b156\n",
              "pieces: 4943289/8238815 0/0 449387/748979 crc de65fbc9\n",
@@ -286,26 +372,24 @@ const std::vector<Expect> &expected()
              "449390/748984 crc 233d3d64\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449390/748984 crc 0030b8e1\n",
-             "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168414/1947356 "
+             "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168415/1947356 "
              "449390/748984 crc 67e626b8\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168412/1947356 "
              "449390/748984 crc e2c1130f\n",
-             "pieces: 1258291/2097152 1258290/2097151 1258291/2097152 1168414/1947356 "
+             "pieces: 1258291/2097152 1258291/2097151 1258291/2097152 1168414/1947356 "
              "449390/748984 crc f2541c5b\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449391/748985 crc 00973748\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
-             "449391/748984 crc 043f898f\n",
-             "param data: -1 [-70037 String not integrated]\n"
+             "449392/748985 crc 7e0cf282\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
-             "449389/748982 crc 31f75a2d\n",
+             "449390/748984 crc 34b9803a\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449390/748984 crc 34b9803a\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
              "449390/748984 crc 4ab04122\n",
-             "param data: -1 [-70037 String not integrated]\n"
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 1168413/1947355 "
-             "449389/748982 crc 31f75a2d\n",
+             "449390/748984 crc 34b9803a\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 719024/1198374 1/1 0/0 1/2 "
              "449390/748983 449387/748979 crc cb089344\n",
              "pieces: 1258291/2097152 1258291/2097152 1258291/2097151 719024/1198374 1/1 "
@@ -319,22 +403,20 @@ const std::vector<Expect> &expected()
          10,
          {
              "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 5c04d451\n",
-             "pieces: 4493897/10485759 449391/1048575 449390/1048578 crc 70ea48f6\n",
-             "pieces: 4493897/10485760 449388/1048574 449390/1048578 crc d84bf7fe\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 9661af4a\n",
+             "pieces: 4493898/10485760 449390/1048574 449390/1048578 crc d84bf7fe\n",
              "pieces: 4493896/10485758 449389/1048576 449390/1048578 crc 2f38e070\n",
-             "pieces: 4493899/10485758 449390/1048576 449390/1048578 crc 7e1646c3\n",
-             "pieces: 4493896/10485758 449390/1048576 449393/1048578 crc e71f891b\n",
-             "pieces: 4493896/10485758 449391/1048577 449391/1048577 crc 4607dfe0\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4493896/10485758 449390/1048576 449390/1048577 crc b8d4251a\n",
-             "pieces: 4493896/10485758 449390/1048576 449392/1048578 crc 330aa8a0\n",
+             "pieces: 4493897/10485758 449390/1048576 449390/1048578 crc 7e1646c3\n",
+             "pieces: 4493896/10485758 449390/1048576 449391/1048578 crc e71f891b\n",
+             "pieces: 4493896/10485758 449390/1048576 449392/1048578 crc 67d2b734\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 88bfe4b3\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 330aa8a0\n",
              "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc c26041f2\n",
-             "param data: -1 [-70037 String not integrated]\n"
-             "pieces: 4493896/10485758 449390/1048576 449390/1048577 crc b8d4251a\n",
+             "pieces: 4493896/10485758 449390/1048576 449390/1048578 crc 9cbeb8fc\n",
              "pieces: 4493896/10485758 1/3 1/1 1/3 449390/1048576 449387/1048571 crc 7581b9ab\n",
              "pieces: 4493896/10485758 1/3 1/1 898778/2097150 crc 9b1483d0\n",
              "pieces: 4493896/10485758 449393/1048583 449387/1048571 crc ba4e315c\n",
-             "pieces: 4493899/10485758 449393/1048583 449387/1048571 crc 94370769\n",
+             "pieces: 4493897/10485758 449393/1048583 449387/1048571 crc 94370769\n",
          }},
         {1,
          9,
@@ -342,34 +424,32 @@ const std::vector<Expect> &expected()
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449391/1048579 449390/1048578 crc abdc217b\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449393/1048579 449390/1048578 crc 61b95a60\n",
+             "449391/1048579 449390/1048578 crc 61b95a60\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449390/1048579 449390/1048578 crc 21a35827\n",
+             "449393/1048579 449390/1048578 crc 21a35827\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449390/1048579 449390/1048578 crc d8e0155a\n",
-             "pieces: 898779/2097151 898779/2097151 898782/2097151 898779/2097151 898779/2097151 "
+             "pieces: 898779/2097151 898779/2097151 898780/2097151 898779/2097151 898779/2097151 "
              "449391/1048579 449390/1048578 crc 89ceb3e9\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449393/1048578 crc 10c77c31\n",
+             "449391/1048579 449391/1048578 crc 10c77c31\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449392/1048580 449391/1048577 crc b1df2aca\n",
-             "param data: -1 [-70037 String not integrated]\n"
+             "449391/1048579 449392/1048578 crc 900a421e\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449390/1048577 crc 0276528e\n",
+             "449391/1048579 449390/1048578 crc 7f671199\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449392/1048578 crc c4d25d8a\n",
+             "449391/1048579 449390/1048578 crc c4d25d8a\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449391/1048579 449390/1048578 crc 35b8b4d8\n",
-             "param data: -1 [-70037 String not integrated]\n"
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
-             "449391/1048579 449390/1048577 crc 0276528e\n",
+             "449391/1048579 449390/1048578 crc 6b664dd6\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "2/6 1/1 1/3 449390/1048576 449387/1048571 crc 82594c81\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "2/6 1/1 898778/2097150 crc 6ccc76fa\n",
              "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898779/2097151 "
              "449394/1048586 449387/1048571 crc 4d96c476\n",
-             "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898782/2097151 "
+             "pieces: 898779/2097151 898779/2097151 898779/2097151 898779/2097151 898780/2097151 "
              "449394/1048586 449387/1048571 crc 63eff243\n",
          }},
     };

@@ -51,19 +51,211 @@ template <class F> bool with_id(int32_t id, F &&f)
     }
 }
 
-// Whole characters from the start of s by the code page's lengths.
-template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+// Whole characters from the start of s by the code page's lengths, from
+// character boundary pos on (chars counts those before it).
+// A character at a time while pos is below until and the text lasts; kCut
+// at a character that runs past the end.
+template <int ID>
+int32_t walk(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos, int64_t until)
 {
-    chars = 0;
-    pos = 0;
-    while (pos < n) {
-        int len = mb_len<ID>(s + pos, n - pos);
+    while (pos < n && pos < until) {
+        const int len = mb_len<ID>(s + pos, n - pos);
         if (len > n - pos)
             return kCut;
         pos += len;
         chars++;
     }
     return 0;
+}
+
+template <int ID>
+int32_t whole_chars_from(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+    return walk<ID>(s, n, chars, pos, n);
+}
+
+#if defined(__SSE2__)
+// Bits of 64 bytes at s: each bit set where want(byte) holds, bit 0 the first.
+template <class F> inline uint64_t mask64(const uint8_t *s, F &&want)
+{
+    uint64_t m = 0;
+    for (int k = 0; k < 4; k++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * k));
+        m |= uint64_t(uint32_t(_mm_movemask_epi8(want(v)))) << (16 * k);
+    }
+    return m;
+}
+#endif
+
+// The bits set in m, without a call where the processor has no instruction
+// for it.
+inline uint64_t bits_set(uint64_t m)
+{
+#if defined(__POPCNT__)
+    return uint64_t(__builtin_popcountll(m));
+#else
+    m = m - ((m >> 1) & 0x5555555555555555ull);
+    m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (m * 0x0101010101010101ull) >> 56;
+#endif
+}
+
+// The second bytes of the two-byte steps when every lead (bit of lead) met at
+// a step's start takes the byte after it, bit 0 being a start: inside a run
+// of leads every other byte is such a second byte, counted from the run's
+// first. The runs are told apart by the parity of where they begin: adding
+// the bits of the runs that begin on odd bits carries them one place on.
+inline uint64_t second_bytes(uint64_t lead)
+{
+    constexpr uint64_t even = 0x5555555555555555ull;
+    const uint64_t follows = lead << 1;
+    const uint64_t odd_starts = lead & ~even & ~follows;
+    const uint64_t even_runs = odd_starts + lead;
+    return (even ^ (even_runs << 1)) & follows;
+}
+
+// GB18030 takes the most text: 64 bytes a step while every lead met takes
+// two bytes. The leads whose second byte makes them four bytes long are
+// seen at once (a second byte the four-byte rule names), and such a block is
+// walked a character at a time; so is the end.
+template <>
+int32_t whole_chars_from<PG_GB18030>(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi8(int8_t(0x80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi8(0x7F);
+    const __m128i below40 = _mm_set1_epi8(int8_t(0x40 ^ 0x80));
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i ff = _mm_set1_epi8(int8_t(0xFF));
+    while (n - pos >= 64) {
+        const uint8_t *b = s + pos;
+        // Leads 0x81 to 0xFE: 0x01 to 0x7E once the top bit is flipped.
+        const uint64_t lead = mask64(b, [&](__m128i v) {
+            const __m128i x = _mm_xor_si128(v, flip);
+            return _mm_and_si128(_mm_cmpgt_epi8(x, zero), _mm_cmpgt_epi8(top, x));
+        });
+        // Second bytes that make a four-byte character: below 0x40, 0x7F, 0xFF.
+        const uint64_t four = mask64(b, [&](__m128i v) {
+            const __m128i x = _mm_xor_si128(v, flip);
+            return _mm_or_si128(_mm_cmpgt_epi8(below40, x),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, ff)));
+        });
+        const uint64_t second = second_bytes(lead);
+        if ((second & four) != 0) {
+            if (walk<PG_GB18030>(s, n, chars, pos, pos + 64) != 0)
+                return kCut;
+            continue;
+        }
+        const uint64_t starts = ~second;
+        if ((starts & lead) >> 63) {
+            // The last byte leads a character whose second byte is in the
+            // next block: the next block starts with it.
+            chars += bits_set(starts) - 1;
+            pos += 63;
+        } else {
+            chars += bits_set(starts);
+            pos += 64;
+        }
+    }
+#endif
+    return walk<PG_GB18030>(s, n, chars, pos, n);
+}
+
+#if defined(__SSE2__)
+// Whether a lead among the three bytes before pos reaches pos or past it;
+// the bytes from 0xF8 on count too, which the blocks below leave to the walk.
+inline bool lead_reaches(const uint8_t *s, int64_t pos)
+{
+    return s[pos - 1] >= 0xC0 || s[pos - 2] >= 0xE0 || s[pos - 3] >= 0xF0;
+}
+#endif
+
+// UTF-8 sixteen bytes a step where the text is as the leads say: every byte
+// that a lead's length takes is a continuation byte and no other byte is.
+// There the characters begin exactly at the bytes that are not continuation
+// bytes, which are counted. A block that is not so is walked a character at
+// a time, and so is the end; the blocks resume where no lead before them
+// reaches into them.
+template <>
+int32_t whole_chars_from<PG_UTF8>(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+#if defined(__SSE2__)
+    const __m128i c0 = _mm_set1_epi8(int8_t(0xBF));
+    const __m128i e0 = _mm_set1_epi8(int8_t(0xDF));
+    const __m128i f0 = _mm_set1_epi8(int8_t(0xEF));
+    const __m128i f8 = _mm_set1_epi8(int8_t(0xF7));
+    const __m128i below = _mm_set1_epi8(-64);
+    const __m128i zero = _mm_setzero_si128();
+    // The blocks read the three bytes before them: the walk takes at least
+    // those first.
+    int64_t walk_to = pos + 3;
+    for (;;) {
+        if (walk<PG_UTF8>(s, n, chars, pos, walk_to) != 0)
+            return kCut;
+        while (pos < n && lead_reaches(s, pos))
+            if (walk<PG_UTF8>(s, n, chars, pos, pos + 1) != 0)
+                return kCut;
+        int64_t j = pos;
+        uint64_t cont = 0;
+        bool bad = false;
+        while (n - j >= 16 && !bad) {
+            // Each lane counts at most 255 continuation bytes between sums.
+            const int64_t steps = (n - j) / 16 < 255 ? (n - j) / 16 : 255;
+            __m128i acc = zero;
+            for (int64_t k = 0; k < steps; k++) {
+                const uint8_t *b = s + j;
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+                const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 1));
+                const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 2));
+                const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b - 3));
+                // Not zero where a lead one, two or three bytes before
+                // takes the byte.
+                const __m128i taken =
+                    _mm_or_si128(_mm_or_si128(_mm_subs_epu8(p1, c0), _mm_subs_epu8(p2, e0)),
+                                 _mm_subs_epu8(p3, f0));
+                const __m128i is_cont = _mm_cmplt_epi8(v, below);
+                const __m128i wrong = _mm_or_si128(
+                    _mm_cmpeq_epi8(_mm_cmpeq_epi8(taken, zero), is_cont), _mm_subs_epu8(v, f8));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(wrong, zero)) != 0xFFFF) {
+                    bad = true;
+                    break;
+                }
+                acc = _mm_sub_epi8(acc, is_cont);
+                j += 16;
+            }
+            const __m128i sums = _mm_sad_epu8(acc, zero);
+            cont += uint64_t(_mm_cvtsi128_si64(sums)) +
+                    uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        }
+        if (j > pos) {
+            chars += uint64_t(j - pos) - cont;
+            // The blocks may end inside a character: the walk goes on from
+            // its first byte, already counted.
+            int64_t m = j - 1;
+            while ((s[m] & 0xC0) == 0x80)
+                m--;
+            if (m + mb_len<PG_UTF8>(s + m, n - m) > j) {
+                chars--;
+                pos = m;
+            } else {
+                pos = j;
+            }
+        }
+        if (!bad)
+            break;
+        walk_to = j + 16; // through the block that is not as the leads say
+    }
+#endif
+    return walk<PG_UTF8>(s, n, chars, pos, n);
+}
+
+template <int ID> int32_t whole_chars(const uint8_t *s, int64_t n, uint64_t &chars, int64_t &pos)
+{
+    chars = 0;
+    pos = 0;
+    return whole_chars_from<ID>(s, n, chars, pos);
 }
 
 uint32_t pack(const uint8_t *b, int n)

@@ -8,10 +8,6 @@
 
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -134,120 +130,23 @@ int64_t nts_len(const void *data, int32_t code)
     return static_cast<int64_t>(strlen(static_cast<const char *>(data)));
 }
 
-// The whole UTF-8 characters at the start of n bytes: their bytes and
-// count. Only a sequence cut by the end is left out; the count is that of
-// the lead bytes, eight bytes at a time.
-// The bytes of n up to the last whole UTF-8 character.
-uint64_t utf8_cut(const uint8_t *p, uint64_t n)
-{
-    uint64_t i = n;
-    int back = 0;
-    while (i > 0 && back < 4 && (p[i - 1] & 0xC0) == 0x80) {
-        i--;
-        back++;
-    }
-    if (i > 0) {
-        const uint8_t lead = p[i - 1];
-        const uint64_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (i - 1 + len > n)
-            return i - 1;
-    }
-    return n;
-}
-
-// The continuation bytes (10xxxxxx) among n bytes.
-uint64_t utf8_continuations(const uint8_t *p, uint64_t n)
-{
-    uint64_t cont = 0, j = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes a step: a continuation byte is below -64 as a signed
-    // byte; each lane counts up to 255 steps before the lanes are summed.
-    const __m128i below = _mm_set1_epi8(-64);
-    while (n - j >= 16) {
-        const uint64_t steps = std::min<uint64_t>((n - j) / 16, 255);
-        __m128i acc = _mm_setzero_si128();
-        for (uint64_t k = 0; k < steps; k++, j += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
-            acc = _mm_sub_epi8(acc, _mm_cmplt_epi8(v, below));
-        }
-        const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
-        cont += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-                static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; j + 8 <= n; j += 8) {
-        uint64_t w;
-        memcpy(&w, p + j, 8);
-        // One bit a continuation byte, summed across the word's bytes.
-        const uint64_t m = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;
-        cont += (m * 0x0101010101010101ull) >> 56;
-    }
-    for (; j < n; j++)
-        cont += (p[j] & 0xC0) == 0x80 ? 1 : 0;
-    return cont;
-}
-
-void utf8_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
-{
-    const uint64_t end = utf8_cut(p, n);
-    *bytes = end;
-    *chars = end - utf8_continuations(p, end);
-}
-
-// The same for GB18030: a byte below 0x80 alone, a lead byte with a digit
-// after it four bytes, else two. Runs of ASCII go eight bytes a step.
-void gb18030_whole(const uint8_t *p, uint64_t n, uint64_t *bytes, uint64_t *chars)
-{
-    uint64_t i = 0, c = 0;
-    // Whole characters need no look past the end while four bytes remain.
-    while (i + 4 <= n) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            uint64_t w;
-            if (i + 8 <= n && (memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
-                i += 8;
-                c += 8;
-                continue;
-            }
-            i++;
-        } else if (static_cast<uint8_t>(p[i + 1] - 0x30) <= 9) [[unlikely]] {
-            i += 4;
-        } else {
-            i += 2;
-        }
-        c++;
-    }
-    while (i < n) {
-        uint64_t len = 1;
-        if (p[i] >= 0x80) {
-            if (i + 1 >= n)
-                break;
-            len = p[i + 1] >= 0x30 && p[i + 1] <= 0x39 ? 4 : 2;
-        }
-        if (i + len > n)
-            break;
-        i += len;
-        c++;
-    }
-    *bytes = i;
-    *chars = c;
-}
-
 // The whole characters of a code page at the start of n bytes.
 void whole_chars(const uint8_t *p, uint64_t n, int32_t code, uint64_t *bytes, uint64_t *chars)
 {
-    if (code == PG_UTF8) {
-        utf8_whole(p, n, bytes, chars);
-        return;
-    }
-    if (code == PG_GB18030) {
-        gb18030_whole(p, n, bytes, chars);
-        return;
-    }
     uint32_t b = 0, c = 0;
     wv_get_valid_chars(reinterpret_cast<const char *>(p), static_cast<uint32_t>(n), code, &c, &b);
     *bytes = b;
     *chars = c;
+}
+
+// The bytes of n up to where the converter's reading of UTF-8 from p stops
+// at a character cut by the end: each lead takes the bytes its length says,
+// whatever they are.
+uint64_t utf8_whole_bytes(const uint8_t *p, uint64_t n)
+{
+    uint64_t bytes = 0, chars = 0;
+    whole_chars(p, n, PG_UTF8, &bytes, &chars);
+    return bytes;
 }
 
 // A converted LOB value: the output of wpi_ctype2dtype for the whole input.
@@ -347,14 +246,6 @@ bool whole_chars_split(const uint8_t *p, uint64_t pn, const uint8_t *q, uint64_t
 {
     if (pn > kSeamMax || (code != PG_UTF8 && code != PG_GB18030))
         return false;
-    if (code == PG_UTF8 && qn >= 5) {
-        // A count of lead bytes, and a cut that looks at the last five
-        // bytes only: both read the parts apart.
-        const uint64_t end = utf8_cut(q, qn);
-        *bytes = pn + end;
-        *chars = pn - utf8_continuations(p, pn) + end - utf8_continuations(q, end);
-        return true;
-    }
     uint8_t seam[kSeamMax + kSeamLook];
     const uint64_t look = std::min(qn, kSeamLook);
     memcpy(seam, p, pn);
@@ -553,17 +444,17 @@ bool convert_across(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info
 {
     const uint8_t *a = d->value_buf;
     const uint64_t an = d->value_len;
-    const uint64_t a_end = utf8_cut(a, an);
-    // The text taken ends where the joined text's last whole character
-    // does: in b, which is longer than a character.
-    const uint64_t b_end = utf8_cut(b, bn);
+    const uint64_t a_end = utf8_whole_bytes(a, an);
     if (!utf8_seam_at(a, an, b, a_end))
         return false;
     uint64_t j = 0;
     while (j <= kSeamLook && !utf8_seam_at(a, an, b, an + j))
         j++;
-    if (j > kSeamLook || j > b_end)
+    if (j > kSeamLook || j > bn)
         return false;
+    // The text taken ends where the joined text's reading, which passes the
+    // place j of b, stops at the end of b.
+    const uint64_t b_end = j + utf8_whole_bytes(b + j, bn - j);
     const int32_t param = d->param_no;
     const int64_t row = static_cast<int64_t>(d->row_no + d->base_row) + 1;
     converted out;
@@ -665,10 +556,8 @@ int32_t lob_to_svr(wpi_stmt *stmt, dyn_info *d, int16_t ctype, const dtype_info 
         all = joined.p;
     }
     uint64_t take = total;
-    if (ctype != kCBinary && zone->local_code == PG_UTF8) {
-        // Only the end can hold a cut character: the count comes later.
-        take = utf8_cut(all, total);
-    } else if (ctype != kCBinary) {
+    if (ctype != kCBinary) {
+        // Where the converter's reading stops at a character cut by the end.
         uint64_t chars = 0;
         whole_chars(all, total, zone->local_code, &take, &chars);
     }
