@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_mdl_internal.h"
 #include "wv/os_mem.h"
 #include "wv/os_pipe.h"
@@ -307,4 +308,38 @@ int32_t wpi_init_n_fix_dec(void)
 int32_t wpi_init_count(void)
 {
     return g_wpi_mdl.start_count;
+}
+
+// A connection takes some thirty of the settings as it is made, and
+// connections are made often: one call copies them all.
+void wpi_mdl_init_con_settings(wpi_con *con)
+{
+    const wpi_module_t &m = g_wpi_mdl;
+    con->time_zone = m.tz;
+    con->login_encrypt = m.login_encrypt;
+    con->login_mode = m.login_mode;
+    con->ep_selector = m.ep_selection;
+    con->auto_reconnect = m.auto_reconnect;
+    con->switch_time = m.switch_time;
+    con->switch_interval = m.switch_intv;
+    con->dec2doub = m.dec2doub;
+    con->chr_chk = m.chr_chk;
+    con->chr_trunc = m.chr_trunc;
+    con->rw_separate = m.rw_sep;
+    con->rw_percent = m.rw_sep_percent;
+    con->udp_switch = m.enable_udp;
+    con->inet_type = m.inet_type;
+    con->udp_trace_mode = m.udp_trace_mode;
+    con->login_timeout = m.connect_timeout;
+    copy_text(con->login_cert, sizeof con->login_cert, m.login_cert);
+    copy_text(con->shake_crypto, sizeof con->shake_crypto, m.shake_crypto);
+    con->login_wsc_ctrl = m.login_wsc_ctrl;
+    con->tcp_ack_timeout = m.tcp_ack_timeout;
+    con->reconnect_errors = m.reconnect_errors;
+    con->n_reconnect_errors = m.reconnect_error_count;
+    con->prepare_opt = m.prepare_opt;
+    con->msg_chk = m.msg_chk;
+    con->vchr_mxsz = m.vchr_mxsz_desc;
+    con->rebuild_mode = m.c2p_rebuild_mode;
+    con->ukey_login = m.ukey_login;
 }

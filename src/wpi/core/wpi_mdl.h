@@ -51,6 +51,10 @@ void wpi_deinit_module_ele(void);
 void wpi_module_svc_mutex_enter(void);
 void wpi_module_svc_mutex_exit(void);
 
+// Copies the settings a new connection starts from into it.
+struct wpi_con;
+void wpi_mdl_init_con_settings(struct wpi_con *con);
+
 sess_ctx *wpi_mdl_get_env(void);
 const char *wpi_mdl_get_app_name(void);
 const char *wpi_mdl_get_os(void);

@@ -62,33 +62,8 @@ void move_app_settings(wpi_con *con, uint32_t which, bool to_app)
 
 void wpi_init_svc_conf(wpi_con *con)
 {
-    con->time_zone = wpi_mdl_get_tz();
+    wpi_mdl_init_con_settings(con);
     con->zid_adapt = nullptr;
-    con->login_encrypt = wpi_mdl_get_login_encrypt();
-    con->login_mode = wpi_mdl_get_login_mode();
-    con->ep_selector = wpi_mdl_get_ep_selection();
-    con->auto_reconnect = wpi_mdl_get_auto_reconnect();
-    con->switch_time = wpi_mdl_get_switch_time();
-    con->switch_interval = wpi_mdl_get_switch_intv();
-    con->dec2doub = wpi_mdl_get_dec2doub();
-    con->chr_chk = wpi_mdl_get_chr_chk();
-    con->chr_trunc = wpi_mdl_get_chr_trunc();
-    con->rw_separate = wpi_mdl_get_rw_sep();
-    con->rw_percent = wpi_mdl_get_rw_sep_percent();
-    con->udp_switch = wpi_mdl_get_enable_udp();
-    con->inet_type = wpi_mdl_get_inet_type();
-    con->udp_trace_mode = wpi_mdl_get_udp_trace_mode();
-    con->login_timeout = wpi_mdl_get_connect_timeout();
-    copy_text(con->login_cert, sizeof con->login_cert, wpi_mdl_get_login_cert());
-    copy_text(con->shake_crypto, sizeof con->shake_crypto, wpi_mdl_get_shake_crypto());
-    con->login_wsc_ctrl = wpi_mdl_get_login_wsc_ctrl();
-    con->tcp_ack_timeout = wpi_mdl_get_tcp_ack_timeout();
-    wpi_mdl_get_reconnect_errors(&con->reconnect_errors, &con->n_reconnect_errors);
-    con->prepare_opt = wpi_mdl_get_prepare_opt();
-    con->msg_chk = wpi_mdl_get_msg_chk();
-    con->vchr_mxsz = wpi_mdl_get_vchr_mxsz_desc();
-    con->rebuild_mode = wpi_mdl_get_c2p_rebuild_mode();
-    con->ukey_login = wpi_mdl_get_ukey_login();
     // A new connection has no settings of the application's to put back.
     if (con->app.set != 0)
         move_app_settings(con, con->app.set, false);
