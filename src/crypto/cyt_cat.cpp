@@ -572,7 +572,8 @@ uint32_t cyt_get_lob_size(uint32_t id, int32_t hash_id, uint32_t len, const uint
                           char kind)
 {
     constexpr uint32_t kLobHead = 13;
-    if (head != nullptr && head[0] == 1) {
+    // An empty value has no head byte to look at.
+    if (head != nullptr && len > 0 && head[0] == 1) {
         // The head stays plain: a value shorter than it cannot be in the row.
         if (len < kLobHead)
             return CYT_FAIL;

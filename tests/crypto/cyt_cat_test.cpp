@@ -254,6 +254,9 @@ TEST(CytCatalogue, ColumnAndLobSizes)
     EXPECT_EQ(cyt_get_lob_size(2050, 2304, 100, out_row, 'M'), 104u);
     EXPECT_EQ(cyt_get_lob_size(2050, 2304, 100, out_row, 'U'), 100u);
     EXPECT_EQ(cyt_get_lob_size(2050, 2304, 12, in_row, 'U'), CYT_FAIL) << "shorter than the head";
+    // An empty value has no head byte: whatever lies behind it is not read.
+    EXPECT_EQ(cyt_get_lob_size(2050, 2304, 0, in_row, 'M'), 4u);
+    EXPECT_EQ(cyt_get_lob_size(2050, 2304, 0, in_row, 'U'), 0u);
 }
 
 TEST(CytPacking, KnownAnswerAndRoundTrips)
