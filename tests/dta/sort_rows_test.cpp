@@ -21,6 +21,8 @@ using sorttest::Batch;
 using sorttest::Budget;
 using sorttest::Params;
 using sorttest::Session;
+using sorttest::sort_list;
+using sorttest::Sorted;
 using sorttest::SortTest;
 using sorttest::Tracker;
 using sorttest::ts;
@@ -121,23 +123,14 @@ std::vector<uint32_t> reference(const std::vector<uint32_t> &list,
 }
 
 // One sort of a row list on one key, or on the key and a constant key.
-struct Sorted {
-    int32_t rc;
-    uint32_t count;
-    std::vector<uint32_t> rows;
-};
-
 Sorted sort_on(Session &s, Tracker &tr, Batch &b, std::vector<uint32_t> rows, uint16_t keys,
                char order, bool null_last)
 {
-    const uint16_t cols[] = {0, 1};
     const char orders[] = {order, 'A', 0};
     const char nl[] = {char(null_last ? 1 : 0), 0};
-    Sorted r{0, 0, std::move(rows)};
-    r.rc = bdta3_sort_with_selector(s.get(), tr.mo(), b, uint32_t(r.rows.size()), r.rows.data(), 0,
-                                    keys, cols, orders, null_last ? nl : nullptr, 0, nullptr,
-                                    &r.count);
-    return r;
+    return sort_list(s, tr, b, std::move(rows),
+                     keys == 1 ? std::vector<uint16_t>{0} : std::vector<uint16_t>{0, 1}, orders,
+                     null_last ? nl : nullptr);
 }
 
 TEST_F(SortRowsTest, ShapesTypesAndNullsMatchTheStableReference)
@@ -233,24 +226,6 @@ TEST_F(SortRowsTest, ShapesTypesAndNullsMatchTheStableReference)
             }
 }
 
-// A cell's bucket chain, level by level, from the exported bucket maps: the
-// order the bucket sort defines for floating keys (-0.0 before +0.0, NaN of
-// either sign after +infinity).
-std::vector<uint32_t> double_chain(double v)
-{
-    std::vector<uint32_t> c = {sort_get_bucket_seq_double_first(&v)};
-    for (uint16_t l = 1; l < 8; l++)
-        c.push_back(sort_get_bucket_seq_double(&v, l));
-    return c;
-}
-std::vector<uint32_t> float_chain(float v)
-{
-    std::vector<uint32_t> c = {sort_get_bucket_seq_float_first(&v)};
-    for (uint16_t l = 1; l < 4; l++)
-        c.push_back(sort_get_bucket_seq_float(&v, l));
-    return c;
-}
-
 TEST_F(SortRowsTest, SignedZerosAndNansFollowTheBucketChains)
 {
     Budget budget(64);
@@ -276,10 +251,10 @@ TEST_F(SortRowsTest, SignedZerosAndNansFollowTheBucketChains)
                 for (uint32_t r = 0; r < n; r++) {
                     if (is_real) {
                         b.put<float>(0, r, float(v[r]));
-                        chain[r] = float_chain(float(v[r]));
+                        chain[r] = sorttest::bucket_chain(NTYPE_REAL, b.cell(0, r));
                     } else {
                         b.put<double>(0, r, v[r]);
-                        chain[r] = double_chain(v[r]);
+                        chain[r] = sorttest::bucket_chain(NTYPE_DOUBLE, b.cell(0, r));
                     }
                     b.put<int32_t>(1, r, 0);
                 }

@@ -168,4 +168,25 @@ struct Budget {
     Budget &operator=(const Budget &) = delete;
 };
 
+// A sort over a row list: its result, count and the rows as it left them.
+struct Sorted {
+    int32_t rc = 0;
+    uint32_t count = 0;
+    std::vector<uint32_t> rows;
+};
+
+// rows sorted on the columns cols with the orders and NULL placements given
+// (null_last may be null), as a plain sort with a selector.
+inline Sorted sort_list(Session &s, Tracker &tr, Batch &b, std::vector<uint32_t> rows,
+                        const std::vector<uint16_t> &cols, const std::string &orders,
+                        const char *null_last)
+{
+    Sorted r;
+    r.rows = std::move(rows);
+    r.rc = bdta3_sort_with_selector(s.get(), tr.mo(), b, uint32_t(r.rows.size()), r.rows.data(), 0,
+                                    uint16_t(cols.size()), cols.data(), orders.data(), null_last, 0,
+                                    nullptr, &r.count);
+    return r;
+}
+
 } // namespace sorttest

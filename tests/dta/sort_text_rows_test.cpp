@@ -20,6 +20,8 @@ using sorttest::Batch;
 using sorttest::Budget;
 using sorttest::Params;
 using sorttest::Session;
+using sorttest::sort_list;
+using sorttest::Sorted;
 using sorttest::SortTest;
 using sorttest::Tracker;
 using sorttest::ts;
@@ -33,23 +35,6 @@ int text_cmp(const std::string &a, const std::string &b)
 {
     const int r = a.compare(b);
     return (r > 0) - (r < 0);
-}
-
-struct Sorted {
-    int32_t rc = 0;
-    uint32_t count = 0;
-    std::vector<uint32_t> rows;
-};
-
-Sorted sort_list(Session &s, Tracker &tr, Batch &b, std::vector<uint32_t> rows,
-                 std::vector<uint16_t> cols, const std::string &orders, const char *null_last)
-{
-    Sorted r;
-    r.rows = std::move(rows);
-    r.rc = bdta3_sort_with_selector(s.get(), tr.mo(), b, uint32_t(r.rows.size()), r.rows.data(), 0,
-                                    uint16_t(cols.size()), cols.data(), orders.data(), null_last, 0,
-                                    nullptr, &r.count);
-    return r;
 }
 
 std::string random_text(std::mt19937 &rng, uint32_t max_len, uint32_t letters)
