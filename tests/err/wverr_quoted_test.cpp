@@ -101,6 +101,7 @@ const Quoted kQuoted[] = {
     {-4753, "Failed to deinitialize compression or uncompression"},
     {-4754, "ZLIB version of the third-party library mismatch"},
     {-5402, "Mismatch of parameters and values"},
+    {-6001, "Exceed maximum session limitation"},
     {-6006, "Invalid message"},
     {-6102, "Data overflow"},
     {-6103, "Divide zero"},
