@@ -19,6 +19,7 @@
 #define WV_OS_FILE_H
 
 #include "os_mutex.h"
+#include "os_thread.h"
 #include "wv_base.h"
 
 WV_BEGIN_DECLS
@@ -225,6 +226,24 @@ WV_EXPORT void os_asm3_fun_reg(os_asm_file_au_repair_fn file_au_repair,
 /* The host's page check, handed to the I/O threads with their tasks. */
 typedef int32_t (*os_buf_check_fn)(void *page, uint32_t length);
 WV_EXPORT void os_buf_check_fun_reg(os_buf_check_fn check);
+
+/* Storage-manager I/O tasks an I/O thread makes when the host registered a
+   page check and the client offers tasks. */
+#define OS_ASM_IO_TASKS 12
+
+/*
+ * The thread record of an I/O thread. Every transfer the thread makes gets
+ * the thread's session context, whose `thrd` points here, as its context:
+ * the storage-manager client finds the thread's tasks and the page check
+ * through it. n_tasks is 0 (and check null) when no tasks were made. The
+ * record lives as long as the thread's serving loop.
+ */
+typedef struct os_io_thrd_rec {
+    os_thrd_rec_t base; /* the kind, as in every thread record */
+    uint32_t n_tasks;
+    void *tasks[OS_ASM_IO_TASKS];
+    os_buf_check_fn check;
+} os_io_thrd_rec;
 
 /* Pass-throughs of the storage manager's host-only queries. */
 WV_EXPORT int32_t os_wvasm_get_asmmal_ini(intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4,

@@ -57,6 +57,7 @@ WV_EXPORT void *wv_dlopen2(const char *name);
 WV_EXPORT void *wv_dlopen(const char *name);
 WV_EXPORT void *wv_dlopen_curr_path_ex(const char *name);
 WV_EXPORT void *wv_dlopen_from_wvhome_ex(const char *name);
+/* WV_HOME/bin only, with no limit on the name and a leading "./" dropped. */
 WV_EXPORT void *wv_dlopen2_ex(const char *name);
 
 WV_END_DECLS

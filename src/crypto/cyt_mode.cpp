@@ -232,7 +232,9 @@ uint32_t pad_tail(const uint8_t *src, uint32_t len, uint32_t b, uint8_t *last)
 }
 
 // The padding length of a decrypted text, or 0 when the padding is not
-// sound: 1 to b bytes, each holding the count.
+// sound: 1 to b bytes, each holding the count. Every byte is checked, not
+// the last one alone: a wrong key or a damaged text then fails here instead
+// of passing as a plain text of some arbitrary length.
 uint32_t pad_len(const uint8_t *plain, uint32_t n, uint32_t b)
 {
     uint32_t l = plain[n - 1];

@@ -100,6 +100,8 @@ int32_t tuple4_fillinfo_set_cyt_manual(sess_ctx *ctx, rt_memobj *memobj, const t
     if (fi->changed != nullptr && fi->changed[index] == old)
         fi->changed[index] = fresh;
     fi->values[index] = fresh;
+    // The caller gets the node the fill info gave up, not the fill info's new
+    // one: two owners of one node would free it twice.
     *value = old;
     return 0;
 }

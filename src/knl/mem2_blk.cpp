@@ -210,6 +210,16 @@ bool kept_put(mem2_blk *blk)
     return put;
 }
 
+// Whether large blocks are kept at all. Clearing on release zeroes a block
+// before it is freed and at its allocation, and memory checking accounts
+// every block at both ends: a kept block would skip both and hand one pool's
+// bytes to the next, so with either on the blocks go back to the system.
+bool keeping()
+{
+    return !guard_page_mode() && global_os_var.clear_on_release == 0 &&
+           global_os_var.mem_check == 0;
+}
+
 // Header and guard words of an operating-system block of inner length len.
 [[gnu::always_inline]] inline void os_blk_header(mem2_blk *blk, uint64_t len)
 {
@@ -257,9 +267,15 @@ bool kept_put(mem2_blk *blk)
 
 void *pool_mem_alloc(sess_ctx *ctx, uint64_t len, const char *file, uint32_t line)
 {
-    if (len >= kKeepMin && !guard_page_mode()) {
-        if (mem2_blk *blk = kept_take(len); blk != nullptr)
-            return os_blk_setup(reinterpret_cast<uint8_t *>(blk), len, file, line);
+    if (len >= kKeepMin) {
+        if (keeping()) {
+            if (mem2_blk *blk = kept_take(len); blk != nullptr)
+                return os_blk_setup(reinterpret_cast<uint8_t *>(blk), len, file, line);
+        } else {
+            // Blocks kept before clearing or checking was switched on go
+            // back now, through the release that zeroes them.
+            (void)pool_mem_drain();
+        }
     }
     return os_blk_alloc(ctx, len, file, line);
 }
@@ -273,7 +289,7 @@ void pool_mem_release(sess_ctx *ctx, void *inner)
         pool_blk_release(ctx, blk);
         return;
     }
-    if (blk->len >= kKeepMin && !guard_page_mode()) {
+    if (blk->len >= kKeepMin && keeping()) {
         os_blk_unregister(blk);
         if (kept_put(blk))
             return;

@@ -901,6 +901,8 @@ int32_t mem2_pool_clear(sess_ctx *ctx, mem2_pool *pool)
         mem3_tlsf_add_eblk(ctx, pool->tlsf, ext_region(e), e->size, 0, e->key);
         total_add(pool, e->size);
         pool->target_size += e->size;
+        // Charged again: the whole size was taken off above and a destroy
+        // takes it off once more, so uncharged the statement would go below 0.
         stmt_account(pool, static_cast<int64_t>(e->size));
     }
     pool->n_extend = 0;
@@ -1007,6 +1009,8 @@ void mem2_target_adjust(sess_ctx *ctx, mem2_pool *pool, uint64_t t)
     while (gone != nullptr) {
         mem2_ext *e = gone;
         gone = e->next;
+        // Taken off the statement as it was charged, or the destroy would take
+        // it off a second time.
         stmt_account(pool, -static_cast<int64_t>(e->size));
         ext_free(ctx, e);
     }

@@ -304,6 +304,10 @@ int32_t os_smutex_open(os_mutex2 *)
 
 /* ---- Robust process-shared mutex in its own mapping -------------------------- */
 
+// Robust, not a plain process-shared mutex: the mapping is shared with forked
+// children, and one that died holding the lock would leave every other
+// process waiting on it forever.
+
 int32_t os_shared_mutex_create(os_shared_mutex *sm, char *errbuf)
 {
     char unused[OS_SHARED_MUTEX_ERR_SIZE];

@@ -714,9 +714,7 @@ int32_t vtd3_pll_recover_exec(uint64_t offset, uint32_t length, void *buffer)
         return kReadError;
     }
     if (good <= n / 2)
-        elog_report_ex(ELOG_WARNING,
-                       "VTD recover offset:%llu len:%u, copy:%d read:%d, check %d err.",
-                       static_cast<unsigned long long>(offset), length, n, good + bad, bad);
+        elog_st_report(50, 5, static_cast<unsigned long long>(offset), length, n, good + bad, bad);
     // Without a sound copy there is nothing to repair from: a zero sector
     // fails its checksum as well and would only destroy what the copies hold.
     if (good == 0) {

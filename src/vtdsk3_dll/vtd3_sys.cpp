@@ -118,21 +118,18 @@ int32_t take_disk(const char *path, os_file_handle h, uint32_t *best_id, uint32_
                                  entries[i], ~0ull);
         v.n_copy = gh.copy_count;
         fill_slot(slot, static_cast<int16_t>(idx), h, path);
-        elog_report_ex(ELOG_INFO,
-                       "VTD sys load disk %s with id %d. Group info updated: magic %x, version %u, "
-                       "copy num %d.",
-                       path, idx, ch.group_id, gh.set_version, gh.copy_count);
+        elog_st_report(107, 5, path, idx, ch.group_id, gh.set_version, gh.copy_count);
         return 0;
     }
     if (gh.set_version < *best_version) {
-        elog_report_ex(ELOG_INFO, "VTD sys find obsolete disk %s.", path);
+        elog_st_report(109, 1, path);
         return 100;
     }
     if (strcmp(slot.path, path) != 0)
         return kPathMismatch;
     if (v.n_copy == gh.copy_count && slot.handle == -1) {
         fill_slot(slot, static_cast<int16_t>(idx), h, path);
-        elog_report_ex(ELOG_INFO, "VTD sys load disk %s with id %d.", path, idx);
+        elog_st_report(108, 2, path, idx);
         return 0;
     }
     // A second disk for the same copy, or a set whose copies disagree on
@@ -251,8 +248,7 @@ int32_t vtd3_sys_load_disks(const char *list)
             if (rc == kBadGroup)
                 return rc;
             if (rc < 0)
-                elog_report_ex(ELOG_WARNING, "Error %d occurred when VTD sys load disk %s.", rc,
-                               full.c_str());
+                elog_st_report(110, 2, rc, full.c_str());
         }
     }
     if (best_id == 0)

@@ -117,6 +117,50 @@ TEST_F(Mem2Kept, NothingKeptWithGuardPages)
     EXPECT_EQ(pool_mem_drain(), 0u);
 }
 
+// Clearing on release and memory checking each see every block at its
+// allocation and its free: kept memory would carry one pool's bytes into the
+// next and skip both.
+TEST_F(Mem2Kept, NothingKeptWhileClearingOrChecking)
+{
+    struct Case {
+        const char *what;
+        int32_t global_os_var_t::*setting;
+    } cases[] = {
+        {"clearing on release", &global_os_var_t::clear_on_release},
+        {"memory checking", &global_os_var_t::mem_check},
+    };
+    for (const Case &c : cases) {
+        const int32_t before = global_os_var.*c.setting;
+        // A block kept while the setting was off, holding its pool's bytes.
+        mem2_pool *a = make(40 * kMib);
+        ASSERT_NE(a, nullptr) << c.what;
+        auto *bytes = static_cast<uint8_t *>(alloc(a, 30 * kMib));
+        ASSERT_NE(bytes, nullptr) << c.what;
+        memset(bytes, 0x5A, 30 * kMib);
+        mem2_free(nullptr, bytes);
+        mem2_pool_destroy(nullptr, a);
+
+        global_os_var.*c.setting = 1;
+        mem2_pool *b = make(40 * kMib);
+        ASSERT_NE(b, nullptr) << c.what;
+        // The next pool of the size gets fresh memory, and the old block is
+        // gone, not waiting for a later pool.
+        EXPECT_EQ(pool_mem_drain(), 0u) << c.what;
+        auto *fresh = static_cast<uint8_t *>(alloc(b, 30 * kMib));
+        ASSERT_NE(fresh, nullptr) << c.what;
+        if (c.setting == &global_os_var_t::clear_on_release) {
+            uint64_t dirty = 0;
+            for (uint64_t i = 0; i < 30 * kMib; i++)
+                dirty += fresh[i] != 0;
+            EXPECT_EQ(dirty, 0u) << c.what;
+        }
+        mem2_free(nullptr, fresh);
+        mem2_pool_destroy(nullptr, b);
+        EXPECT_EQ(pool_mem_drain(), 0u) << c.what;
+        global_os_var.*c.setting = before;
+    }
+}
+
 TEST_F(Mem2Kept, ExtensionsOfADestroyedPoolServeNewExtensions)
 {
     mem2_pool *a = make(65536, 32 * kMib);

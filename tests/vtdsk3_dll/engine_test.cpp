@@ -376,6 +376,28 @@ TEST_F(Engine, RepairFromTheNewestSoundCopy)
     }
 }
 
+// A repair that finds most copies unsound says so through its numbered
+// warning, which the log shows with its number.
+TEST_F(Engine, RepairOfMostlyUnsoundCopiesIsLoggedWithItsNumber)
+{
+    wvtest::ChildLog log;
+    Copies c(3);
+    ASSERT_TRUE(c.put(0, 0, sector(5, 0, 0x01, false)));
+    ASSERT_TRUE(c.put(1, 0, sector(6, 0, 0x02, false)));
+    ASSERT_TRUE(c.put(2, 0, sector(7, 0, 0x03)));
+    EXPECT_EXIT(
+        {
+            log.enable();
+            c.start();
+            std::vector<uint8_t> buf(512, 0xEE);
+            _exit(vtd3_pll_recover_exec(0, 512, buf.data()) == 0 ? 3 : 1);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(log.has("WARNING", "[EID:50]VTD recover offset:0 len:512, copy:3 read:3, check 2 "
+                                   "err."))
+        << log.text();
+}
+
 TEST_F(Engine, RepairWithoutASoundCopyWritesNothing)
 {
     Copies &c = make(3);

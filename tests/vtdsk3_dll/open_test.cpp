@@ -234,6 +234,9 @@ TEST_F(Open, NewerCopySetWinsAndOlderDisksAreReported)
     std::vector<std::string> p = d_.set(3, false, 2);
     std::vector<std::string> old = {d_.path("b", 9)};
     ASSERT_TRUE(d_.write(old[0], 0, old, 1, 1));
+    // A damaged disk beside them is reported and passed over.
+    const std::string junk = d_.dir("b") + "/junk.asm";
+    wvtest::write_file(junk, std::string(4096, 'j'));
     wvtest::ChildLog log;
     EXPECT_EXIT(
         {
@@ -245,6 +248,12 @@ TEST_F(Open, NewerCopySetWinsAndOlderDisksAreReported)
         ::testing::ExitedWithCode(3), "");
     std::string text = log.text();
     EXPECT_NE(text.find("VTD sys find obsolete disk " + old[0] + "."), std::string::npos) << text;
+    EXPECT_NE(text.find("VTD sys load disk " + p[0] + " with id 0. Group info updated: magic "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[EID:110]Error -"), std::string::npos) << text;
+    EXPECT_NE(text.find(" occurred when VTD sys load disk " + junk + "."), std::string::npos)
+        << text;
     ASSERT_EQ(vtd3_sys_open(d_.dir("a").c_str(), 0, -1, -1, 1, 0), 0);
     EXPECT_EQ(vtd3_sys_get()->set_counter, 2u);
     EXPECT_EQ(live_paths(), p);

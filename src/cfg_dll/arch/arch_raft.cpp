@@ -324,6 +324,9 @@ int32_t arch_delete_raft_info(void)
         r = next;
     }
     clear_own_settings_locked();
+    // Written under the lock, and its code returned: after the lock the writer
+    // would read records others change meanwhile, or put an older text over a
+    // newer one; a failed write is no success.
     int32_t rc = arch_write_file_locked();
     arch_cfg_sys_exit();
     return rc;
@@ -493,6 +496,7 @@ int32_t arch_cfg_update_raft_center_info(sess_ctx *, const char *member, uint16_
         if (vote_priority != -1)
             r->vote_priority = vote_priority;
     }
+    // Under the lock with its code returned, as in arch_delete_raft_info.
     int32_t rc = arch_write_file_locked();
     arch_cfg_sys_exit();
     return rc;
@@ -523,6 +527,7 @@ int32_t arch_cfg_update_raft_center_commit(sess_ctx *, uint16_t center_id, int32
         }
     }
     int32_t rc = found ? 0 : -3936;
+    // Under the lock with its code returned, as in arch_delete_raft_info.
     if (changed)
         rc = arch_write_file_locked();
     arch_cfg_sys_exit();

@@ -673,7 +673,7 @@ int32_t ctl_backup(const char *path, const char *bak_dir, uint16_t n_copy, const
         elog_report_ex(ELOG_INFO, "backup control file %s to file %s failed", path, bak.c_str());
         return -4548;
     }
-    elog_report_ex(ELOG_INFO, "backup control file %s to file %s succeed", path, bak.c_str());
+    elog_info_report(52, 0, 2, "backup control file %s to file %s succeed", path, bak.c_str());
     return 0;
 }
 
@@ -829,7 +829,7 @@ int32_t ctl_write_to_file(sess_ctx *ctx, const char *path, ctl_info *info)
         // name of the old file is a copy that no later write can touch.
         bool linked = is_ordinary(kind) && link(path, name.c_str()) == 0;
         if (linked || os_file_copy(path, name.c_str(), 1)) {
-            elog_report_ex(ELOG_INFO, "backup control file %s to file %s", path, name.c_str());
+            elog_info_report(51, 0, 2, "backup control file %s to file %s", path, name.c_str());
             safety = name;
         }
     }

@@ -95,7 +95,7 @@ void free_entry(llog_cfg *e)
 }
 
 // The entry, or null with the reason: -503 for memory, -803 for an unknown
-// instance or timer.
+// instance or timer (a fault of the file, which "out of memory" would hide).
 llog_cfg *make_entry(int32_t id, const char *path, int32_t space_limit, int32_t remote_flag,
                      const char *inst_name, const char *type, const char *timer, int32_t *why)
 {

@@ -58,6 +58,7 @@ bool is_global_key(const char *key)
 }
 
 // Leading zeros are skipped; "0x" reads hexadecimal, anything else decimal.
+// Taken digit by digit after its zero, "0x10" would silently read as 0.
 // False for no number or one past 32 bits.
 bool read_num(const char *text, uint32_t *out)
 {

@@ -220,7 +220,10 @@ int32_t decode(sess_ctx *sess, sqllog_ini *f, const char *text, uint32_t length,
         if (ini_decode_line(line.data(), key.data(), value.data()) &&
             (gk = global_key(key.data())) >= 0) {
             rc = global_line(sess, f, gk, value.data(), strict, mode_out, key_out, key.data());
-        } else if (slog_ini_decode_users_line(line.data(), key.data(), value.data())) {
+        } else if (slog_ini_decode_users_line(line.data(), key.data(), value.data()) &&
+                   (value[0] != '\0' || strcasecmp(key.data(), "USERS") == 0)) {
+            // Only USERS may stand with nothing after its "=": for any other
+            // key such a line is no key line at all.
             if (skipping) {
                 continue;
             }

@@ -274,6 +274,8 @@ int32_t nrec_decrypt_it_with_length(sess_ctx *env, col_cipher_desc *desc, const 
 {
     if (desc == nullptr || inout_len == nullptr || (src == nullptr && len != 0))
         return decrypt_fail(env, inout_len);
+    // No halt for a capacity of 0: an empty value of a cipher without padding is stored as
+    // nothing and read with that capacity; anything longer fails as any short capacity does.
     uint32_t cap = *inout_len;
     if (dst == nullptr && cap != 0)
         return decrypt_fail(env, inout_len);

@@ -49,7 +49,6 @@ constexpr int64_t kSlowUs = 3000000;
 constexpr int64_t kWriteWaitUs = 5000000;
 constexpr int64_t kReadWaitUs = 500000;
 constexpr int kScanMax = 255;
-constexpr int kAsmTasks = 12;
 
 [[noreturn]] void out_of_memory()
 {
@@ -176,7 +175,7 @@ char *write_image(sess_ctx *sess, os_io_req *r, char *work)
     return img;
 }
 
-void serve_one(os_io_req *r, char *work, uint8_t check)
+void serve_one(sess_ctx *ctx, os_io_req *r, char *work, uint8_t check)
 {
     if (handle_is_wfs(r->handle) && r->async_token != 0) {
         int32_t code = g_wfs.async_wait(wfs_conn(), r->handle, r->async_token);
@@ -192,12 +191,12 @@ void serve_one(os_io_req *r, char *work, uint8_t check)
     }
     char *buf = static_cast<char *>(r->buffer);
     if (r->operation == OS_IO_WRITE && r->owner != nullptr)
-        buf = write_image(nullptr, r, work);
-    os_io_low(nullptr, r->handle, r->offset, buf, static_cast<uint32_t>(r->length), r->operation,
+        buf = write_image(ctx, r, work);
+    os_io_low(ctx, r->handle, r->offset, buf, static_cast<uint32_t>(r->length), r->operation,
               r->scatter, r->multi_page, check);
 }
 
-void io_fifo(IoQueue &q, char *work)
+void io_fifo(sess_ctx *ctx, IoQueue &q, char *work)
 {
     os_mutex2_enter(&q.mutex);
     os_io_req *r = q.first;
@@ -208,9 +207,9 @@ void io_fifo(IoQueue &q, char *work)
     os_mutex2_exit(&q.mutex);
     if (r == nullptr)
         return;
-    serve_one(r, work, r->owner != nullptr ? r->owner->check : 1);
+    serve_one(ctx, r, work, r->owner != nullptr ? r->owner->check : 1);
     int64_t tick = 0;
-    complete(nullptr, r, tick);
+    complete(ctx, r, tick);
     slow_report(r);
     os_iostat_record(r);
     release({r});
@@ -271,7 +270,7 @@ void collect(IoQueue &q, std::vector<os_io_req *> &group)
     os_mutex2_exit(&q.mutex);
 }
 
-void merge_write(IoQueue &q, char *work)
+void merge_write(sess_ctx *ctx, IoQueue &q, char *work)
 {
     std::vector<os_io_req *> group;
     collect(q, group);
@@ -279,9 +278,9 @@ void merge_write(IoQueue &q, char *work)
         return;
     if (group.size() == 1) {
         os_io_req *r = group[0];
-        serve_one(r, work, 0);
+        serve_one(ctx, r, work, 0);
         int64_t tick = 0;
-        complete(nullptr, r, tick);
+        complete(ctx, r, tick);
         slow_report(r);
         os_iostat_record(r);
         release(group);
@@ -291,22 +290,22 @@ void merge_write(IoQueue &q, char *work)
     for (os_io_req *r : group) {
         char *pos = work + at;
         const global_os_hook_t &h = global_os_hook;
-        if (h.page_need_copy != nullptr && h.page_need_copy(nullptr, r->owner, r->buffer)) {
+        if (h.page_need_copy != nullptr && h.page_need_copy(ctx, r->owner, r->buffer)) {
             if (h.page_set_buf != nullptr)
-                h.page_set_buf(nullptr, r->owner, pos);
+                h.page_set_buf(ctx, r->owner, pos);
         } else {
             memcpy(pos, r->buffer, static_cast<size_t>(r->length));
         }
         if (h.page_prepare != nullptr)
-            h.page_prepare(nullptr, r->owner, pos);
+            h.page_prepare(ctx, r->owner, pos);
         at += static_cast<uint32_t>(r->length);
     }
     os_io_req *low = group[0];
-    os_io_low(nullptr, low->handle, low->offset, work, at, low->operation, low->scatter,
+    os_io_low(ctx, low->handle, low->offset, work, at, low->operation, low->scatter,
               low->multi_page, 0);
     int64_t tick = 0;
     for (os_io_req *r : group) {
-        complete(nullptr, r, tick);
+        complete(ctx, r, tick);
         slow_report(r);
     }
     low->length = static_cast<int32_t>(at);
@@ -321,7 +320,7 @@ void merge_write(IoQueue &q, char *work)
 }
 
 // The serving loop of one thread on one queue.
-void thread_loop(IoQueue &q)
+void thread_loop(sess_ctx *ctx, IoQueue &q)
 {
     const bool second = &q == &g_sys.queue[1];
     const bool mode1 = ini_get(WVINI_IDX_IO_MODE, 0) == 1;
@@ -346,9 +345,9 @@ void thread_loop(IoQueue &q)
             continue;
         }
         if (mode1 && second)
-            merge_write(q, work);
+            merge_write(ctx, q, work);
         else
-            io_fifo(q, work);
+            io_fifo(ctx, q, work);
     }
     os_free(raw);
 }
@@ -356,20 +355,29 @@ void thread_loop(IoQueue &q)
 void *io_thread(void *arg)
 {
     IoQueue &q = *static_cast<IoQueue *>(arg);
-    os_thread_vtab_reg_ex(nullptr, nullptr, 'O', "wv_osio_thd", "os io thread", -1, __FILE__,
-                          __LINE__);
-    std::vector<void *> asm_tasks;
-    if (g_buf_check != nullptr && g_asm3.io_tsk_create != nullptr)
-        for (int i = 0; i < kAsmTasks; i++)
-            asm_tasks.push_back(g_asm3.io_tsk_create());
-    thread_loop(q);
+    // The thread's record and the context every transfer of the thread is
+    // given: the storage-manager client reaches the tasks and the page check
+    // through ctx.thrd, whether or not a host registers the thread.
+    os_io_thrd_rec rec{};
+    sess_ctx ctx{};
+    ctx.sess_no = -1;
+    ctx.sess_id = -1;
+    os_thread_vtab_reg_ex(&ctx, &rec, 'O', "wv_osio_thd", "os io thread", -1, __FILE__, __LINE__);
+    ctx.thrd = &rec;
+    if (g_buf_check != nullptr && g_asm3.io_tsk_create != nullptr) {
+        rec.check = g_buf_check;
+        while (rec.n_tasks < OS_ASM_IO_TASKS)
+            rec.tasks[rec.n_tasks++] = g_asm3.io_tsk_create();
+    }
+    thread_loop(&ctx, q);
     if (g_asm3.io_tsk_free_real != nullptr)
-        for (void *t : asm_tasks)
-            g_asm3.io_tsk_free_real(t);
+        for (uint32_t i = 0; i < rec.n_tasks; i++)
+            g_asm3.io_tsk_free_real(rec.tasks[i]);
+    rec.n_tasks = 0;
     // The thread leaves the host's registry before it counts itself as
     // ended: once the tear-down has seen every count, no thread touches the
     // host's table or the engine again.
-    os_thread_exit_ex(nullptr);
+    os_thread_exit_ex(&ctx);
     os_mutex2_enter(&g_sys.task_mutex);
     g_sys.n_stopped++;
     os_mutex2_exit(&g_sys.task_mutex);
@@ -452,19 +460,19 @@ void *os_io_thread(void *queue)
     return io_thread(queue);
 }
 
-void os_io_thread_sema(sess_ctx *, void *, void *queue)
+void os_io_thread_sema(sess_ctx *session, void *, void *queue)
 {
-    thread_loop(*static_cast<IoQueue *>(queue));
+    thread_loop(session, *static_cast<IoQueue *>(queue));
 }
 
-void os_io_fifo(sess_ctx *, void *queue, void *buffer)
+void os_io_fifo(sess_ctx *session, void *queue, void *buffer)
 {
-    io_fifo(*static_cast<IoQueue *>(queue), static_cast<char *>(buffer));
+    io_fifo(session, *static_cast<IoQueue *>(queue), static_cast<char *>(buffer));
 }
 
-void os_io_merge_write(sess_ctx *, void *queue, void *buffer)
+void os_io_merge_write(sess_ctx *session, void *queue, void *buffer)
 {
-    merge_write(*static_cast<IoQueue *>(queue), static_cast<char *>(buffer));
+    merge_write(session, *static_cast<IoQueue *>(queue), static_cast<char *>(buffer));
 }
 
 int32_t os_file_sys_init(void *context)

@@ -18,6 +18,8 @@ namespace
 {
 
 constexpr size_t kProcRead = 4096;
+// A child that cannot run its program ends with 127, as a shell does: status
+// 0 would tell the parent that the program ran and succeeded.
 constexpr int kExecFailed = 127;
 
 // Reads the link /proc/<pid>/exe; its length, or -1.

@@ -422,7 +422,8 @@ int32_t wvrbt_delete1(sess_ctx *ctx, wvrbt *tree, const void *key, int32_t len,
         tree->kept_keys--;
     if (tree->cursor == n)
         tree->cursor = tree->root;
-    // An emptied node already left the count.
+    // An emptied node already left the count; taking it off again would carry
+    // the count below the number of values held, down to a wrap past zero.
     if (n->counted)
         tree->count--;
     // A key copy goes with the node; a key kept by pointer is the caller's,
@@ -461,6 +462,7 @@ int32_t wvrbt_delete2(sess_ctx *ctx, wvrbt *tree, const void *low, int32_t low_l
         n = dir > 0 ? parent : successor(parent);
     while (n != nullptr && cmp(n->key, high, high_len) <= 0) {
         if (n->value != nullptr) {
+            // A refilled node was not counted again, so it leaves the count once.
             if (n->counted) {
                 tree->count--;
                 n->counted = 0;

@@ -417,6 +417,7 @@ void utl_process_string_with_double_quotes(char *text)
 int32_t str_from_int(int32_t value, int32_t room, char *out, uint32_t *len_out)
 {
     static constexpr char kMin[] = "-2147483648";
+    // Refused even for the value 0: with no room its "0" would land past the caller's buffer.
     if (out == nullptr || room < 1)
         return EC_DATA_LOSE;
     char text[12];

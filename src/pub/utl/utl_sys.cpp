@@ -279,11 +279,8 @@ void *wv_dlopen2_ex(const char *name)
 {
     if (name == nullptr)
         return nullptr;
-    if (void *h = wv_dlopen_from_wvhome_ex(name))
-        return h;
-    if (void *h = load_from_home(skip_dot_slash(name), kBinDeps))
-        return h;
-    return dlopen(name, kLoadFlags);
+    // As in wv_dlopen2, the working directory is not searched.
+    return wv_dlopen_from_wvhome_ex(name);
 }
 
 } // extern "C"

@@ -327,7 +327,7 @@ TEST_F(ArchOtherNodes, ARegistryRefusalIsReturnedWithItsText)
     // An instance the registry does not know.
     ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "NOPE");
     EXPECT_EQ(check(text), -13203);
-    EXPECT_EQ(text, "WCR group of the given type not found");
+    EXPECT_EQ(text, "invalid group ID");
     // No registry at all.
     ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "EP01");
     wcr3_sys_destroy(nullptr);

@@ -15,6 +15,7 @@
 #include "cfg_dll/ini/ini_replace.h"
 #include "ctl_test_util.h"
 #include "wv/elog.h"
+#include "wv_child_log.h"
 
 namespace ctl_store_test
 {
@@ -105,6 +106,37 @@ TEST_F(CtlStore, GetChangeFlushReadsBackWhatWasWritten)
     // The safety copy is gone after a good write; one backup was made.
     EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"bak", "wv.ctl"}));
     EXPECT_EQ(count_backup_names(names_in(bak_)), 1u);
+}
+
+// The safety copy and the backup of a flush are the event log's numbered
+// informational messages, so a log set to Chinese shows them translated.
+TEST_F(CtlStore, CopyAndBackupLinesAreNumberedMessages)
+{
+    std::string path = registered();
+    wvtest::ChildLog log;
+    EXPECT_EXIT(
+        {
+            log.enable();
+            elog_info_arr_init(0); // the stored GB18030 texts
+            elog_dll_set_elog_language_flag(1);
+            ctl_info *info = nullptr;
+            if (ctl_info_get(&info) != 0)
+                _exit(1);
+            int32_t rc = ctl_info_flush(nullptr, info);
+            ctl_info_destory(info);
+            _exit(rc == 0 ? 3 : 1);
+        },
+        ::testing::ExitedWithCode(3), "");
+    const std::string text = log.text();
+    const std::string backup = "\xb1\xb8\xb7\xdd\xbf\xd8\xd6\xc6\xce\xc4\xbc\xfe"; // 备份控制文件
+    const std::string to_file = "\xb5\xbd\xce\xc4\xbc\xfe";                        // 到文件
+    const std::string succeeded = "\xb3\xc9\xb9\xa6";                              // 成功
+    size_t copy = text.find(backup + path + to_file + dir_.path() + "/");
+    EXPECT_NE(copy, std::string::npos) << text;
+    size_t bak = text.find(backup + path + to_file + bak_ + "/");
+    ASSERT_NE(bak, std::string::npos) << text;
+    EXPECT_NE(text.find(succeeded, bak), std::string::npos) << text;
+    EXPECT_EQ(text.find("backup control file"), std::string::npos) << text;
 }
 
 TEST_F(CtlStore, FailedReplaceKeepsTheOldFileByteForByte)

@@ -85,6 +85,10 @@ TEST_F(SlogEdit, RefusedTextsLeaveTheFile)
         {"[]FILE_NUM=3", -6849, "", ""},
         {"[m1]NOPE=1", -6849, "", ""},
         {"[m1]no key here", -6849, "", ""},
+        // Nothing after "=": a key line only for USERS.
+        {"[m1]FILE_NUM=", -6849, "", ""},
+        {"[m1]FILE_PATH=  ", -6849, "", ""},
+        {"[m1]ITEMS=;USERS=", -6849, "", ""},
         {"[m1]" + std::string(32760, 'x'), -6849, "", ""},
     };
     wvtest::write_file(file(), kFile);

@@ -677,10 +677,30 @@ int32_t w_flush(uint64_t, os_file_handle, int64_t, uint64_t, uint32_t checksum)
     g_last_checksum = checksum;
     return 0;
 }
-int32_t a_async_read(void *, void *, os_file_handle h, int32_t, int64_t offset, void *buf,
+AsmIoSeen g_asm_io_seen;
+
+// What a page transfer's context shows of its thread, read during the call:
+// the record lives only as long as the thread serving it.
+void see_asm_io(void *context)
+{
+    AsmIoSeen seen;
+    seen.context = context;
+    auto *ctx = static_cast<sess_ctx *>(context);
+    if (ctx != nullptr && ctx->thrd != nullptr) {
+        const auto *rec = static_cast<const os_io_thrd_rec *>(ctx->thrd);
+        seen.kind = rec->base.kind;
+        seen.tasks.assign(rec->tasks, rec->tasks + rec->n_tasks);
+        seen.check = rec->check;
+    }
+    std::lock_guard<std::mutex> g(mu);
+    g_asm_io_seen = seen;
+}
+
+int32_t a_async_read(void *context, void *, os_file_handle h, int32_t, int64_t offset, void *buf,
                      uint32_t len, uint32_t *done, int32_t, int32_t, int32_t *last_errno, char *eb,
                      int32_t *el)
 {
+    see_asm_io(context);
     if (int32_t c = enter("asm:async_read"); c < 0) {
         err(eb, el, "async read failed");
         *done = 0;
@@ -691,10 +711,11 @@ int32_t a_async_read(void *, void *, os_file_handle h, int32_t, int64_t offset, 
     *done = n < 0 ? 0 : static_cast<uint32_t>(n);
     return 0;
 }
-int32_t a_async_write(void *, void *, os_file_handle h, int32_t, int64_t offset, const void *buf,
-                      uint32_t len, uint32_t *done, int32_t, int32_t *last_errno, char *eb,
-                      int32_t *el)
+int32_t a_async_write(void *context, void *, os_file_handle h, int32_t, int64_t offset,
+                      const void *buf, uint32_t len, uint32_t *done, int32_t, int32_t *last_errno,
+                      char *eb, int32_t *el)
 {
+    see_asm_io(context);
     if (int32_t c = enter("asm:async_write"); c < 0) {
         err(eb, el, "async write failed");
         *done = 0;
@@ -784,6 +805,12 @@ uint32_t last_flush_checksum()
     return g_last_checksum;
 }
 
+AsmIoSeen last_asm_io()
+{
+    std::lock_guard<std::mutex> g(mu);
+    return g_asm_io_seen;
+}
+
 void fail(const std::string &op, int32_t code)
 {
     std::lock_guard<std::mutex> g(mu);
@@ -807,6 +834,7 @@ void install(const std::string &root, uint32_t version)
     g_calls.clear();
     wfs_kind = 4;
     g_async_token = 0;
+    g_asm_io_seen = AsmIoSeen{};
     mkdir(g_root.c_str(), 0700);
     mkdir(asm_root().c_str(), 0700);
     mkdir(wfs_root().c_str(), 0700);

@@ -7,6 +7,9 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
+
+#include "wv/os_file.h"
 
 namespace fake
 {
@@ -31,6 +34,17 @@ void set_async_token(int64_t token);
 uint32_t last_flush_checksum();
 // How often an operation was called since install.
 int calls(const std::string &op);
+
+// The last storage-manager page transfer (async read or write): the context
+// it was given and, when that is a session context with a thread record, the
+// record's kind, tasks and page check as they were during the call.
+struct AsmIoSeen {
+    void *context = nullptr;
+    char kind = 0;
+    std::vector<void *> tasks;
+    os_buf_check_fn check = nullptr;
+};
+AsmIoSeen last_asm_io();
 
 // The start-up routine handed to os_asm_env_init (fails as "asm:sys_init").
 int32_t asm_init(char *eb, int32_t *el, int32_t mode);

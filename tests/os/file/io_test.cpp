@@ -559,6 +559,89 @@ TEST_F(IoTest, WriteTasksAndBufferChecksums)
     EXPECT_EQ(os_file_gen_checksum("abc", 3, 1), 0x80009618u);
 }
 
+// Storage-manager I/O tasks of a version-3 client: each made task is a
+// distinct address; frees are counted against what was made.
+struct AsmTasks {
+    std::mutex mu;
+    std::vector<std::unique_ptr<int>> made;
+    std::vector<void *> freed;
+};
+AsmTasks *g_tasks;
+
+void *task_create()
+{
+    std::lock_guard<std::mutex> g(g_tasks->mu);
+    g_tasks->made.push_back(std::make_unique<int>(0));
+    return g_tasks->made.back().get();
+}
+void task_free(void *t)
+{
+    std::lock_guard<std::mutex> g(g_tasks->mu);
+    g_tasks->freed.push_back(t);
+}
+int32_t page_check(void *, uint32_t)
+{
+    return 1;
+}
+
+// Every page transfer of an I/O thread on the storage manager is given the
+// thread's context: a session context whose thread record holds the twelve
+// tasks the thread made and the host's page check. Without a page check no
+// task is made, and the context still names the thread.
+TEST_F(IoTest, StorageManagerTransfersFindTheThreadsTasks)
+{
+    for (bool with_check : {true, false}) {
+        SCOPED_TRACE(with_check ? "page check registered" : "no page check");
+        AsmTasks tasks;
+        g_tasks = &tasks;
+        os_asm3_fun_reg(nullptr, nullptr, nullptr, task_create, task_free);
+        os_buf_check_fun_reg(with_check ? page_check : nullptr);
+        os_file_handle h =
+            os_file_create(nullptr, with_check ? "+tasks.dbf" : "+plain.dbf", 4 * 8192, 0);
+        ASSERT_NE(h, OS_FILE_INVALID_HANDLE);
+        ASSERT_LT(h, 0); // the storage manager's
+        start(1, 0);
+        const size_t made = with_check ? 2 * OS_ASM_IO_TASKS : 0;
+        {
+            std::lock_guard<std::mutex> g(tasks.mu);
+            EXPECT_EQ(tasks.made.size(), made);
+        }
+        for (int op : {OS_IO_WRITE, OS_IO_READ}) {
+            int done_before = host_.done;
+            if (op == OS_IO_WRITE)
+                os_file_write(nullptr, h, 8192, page('t'), 8192, OS_IO_ASYNC_NOTIFY, owner(1),
+                              nullptr);
+            else
+                os_file_read(nullptr, h, 8192, page('x'), 8192, OS_IO_ASYNC_NOTIFY, owner(1),
+                             nullptr);
+            wait_done(done_before + 1);
+            fake::AsmIoSeen seen = fake::last_asm_io();
+            ASSERT_NE(seen.context, nullptr) << op;
+            EXPECT_EQ(seen.kind, 'O') << op;
+            EXPECT_EQ(seen.check, with_check ? page_check : nullptr) << op;
+            ASSERT_EQ(seen.tasks.size(), with_check ? size_t{OS_ASM_IO_TASKS} : 0) << op;
+            std::lock_guard<std::mutex> g(tasks.mu);
+            for (void *t : seen.tasks) {
+                bool known = false;
+                for (const auto &m : tasks.made)
+                    known = known || m.get() == t;
+                EXPECT_TRUE(known) << op;
+            }
+        }
+        EXPECT_EQ(bufs_.back()[0], 't');
+        ASSERT_EQ(os_file_sys_destory(), 0);
+        started_ = false;
+        {
+            // The tear-down waits for the threads, which free their tasks.
+            std::lock_guard<std::mutex> g(tasks.mu);
+            EXPECT_EQ(tasks.freed.size(), made);
+        }
+        os_file_close(h);
+        os_asm3_fun_reg(nullptr, nullptr, nullptr, nullptr, nullptr);
+        os_buf_check_fun_reg(nullptr);
+    }
+}
+
 /* ---- Statistics ---- */
 
 class IoStatTest : public FileFixture

@@ -303,15 +303,20 @@ TEST_F(LoaderSearch, SingleSteps)
     EXPECT_EQ(wv_dlopen_without_path(nullptr), nullptr);
 }
 
-TEST_F(LoaderSearch, ExSearchHomeThenDependenciesThenPlainName)
+TEST_F(LoaderSearch, ExSearchesHomeBinOnly)
 {
     wvtest::ScopedEnv e("WV_HOME", home_.c_str());
+    const std::string dotted = std::string("./") + kLib;
     EXPECT_EQ(loaded_from(wv_dlopen2_ex(kLib)), in(bin()));
-    EXPECT_EQ(loaded_from(wv_dlopen2_ex((std::string("./") + kLib).c_str())), in(bin()));
+    EXPECT_EQ(loaded_from(wv_dlopen2_ex(dotted.c_str())), in(bin()));
+    // Copies under bin/dependencies and in the working directory remain;
+    // neither the dependencies directory nor the name as given is tried.
     fs::remove(in(bin()));
-    EXPECT_EQ(loaded_from(wv_dlopen2_ex(kLib)), in(deps()));
-    fs::remove(in(deps()));
+    ASSERT_TRUE(fs::exists(in(deps())));
+    ASSERT_TRUE(fs::exists(in(cwd_)));
     EXPECT_EQ(wv_dlopen2_ex(kLib), nullptr);
+    EXPECT_EQ(wv_dlopen2_ex(dotted.c_str()), nullptr);
+    EXPECT_EQ(wv_dlopen2_ex(in(deps()).c_str()), nullptr);
 }
 
 TEST(UtlSysLoader, PlainNameThroughTheSystemLoader)
