@@ -210,29 +210,79 @@ WV_EXPORT void wv_time_set_msec_low(uint8_t *time, int32_t value, int32_t nano)
     set_field(time, frac_field(nano), static_cast<uint32_t>(value));
 }
 
-WV_EXPORT int32_t wvdt_get_year(const uint8_t *dt)
+// The shared bodies of DATETIME and DATETIME(9): every field but the
+// fraction lies at the same place in both, so nano selects nothing else.
+WV_EXPORT int32_t wvdt_get_year_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_date_get_year(dt);
 }
-WV_EXPORT int32_t wvdt_get_month(const uint8_t *dt)
+WV_EXPORT void wvdt_set_year_low(uint8_t *dt, int32_t year, int32_t /*nano*/)
+{
+    wv_date_set_year(dt, year);
+}
+WV_EXPORT int32_t wvdt_get_month_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_date_get_month(dt);
 }
-WV_EXPORT int32_t wvdt_get_day(const uint8_t *dt)
+WV_EXPORT void wvdt_set_month_low(uint8_t *dt, int32_t month, int32_t /*nano*/)
+{
+    wv_date_set_month(dt, month);
+}
+WV_EXPORT int32_t wvdt_get_day_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_date_get_day(dt);
 }
-WV_EXPORT int32_t wvdt_get_hour(const uint8_t *dt)
+WV_EXPORT void wvdt_set_day_low(uint8_t *dt, int32_t day, int32_t /*nano*/)
+{
+    wv_date_set_day(dt, day);
+}
+WV_EXPORT int32_t wvdt_get_hour_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_time_get_hour(dt + kTimeAt);
 }
-WV_EXPORT int32_t wvdt_get_min(const uint8_t *dt)
+WV_EXPORT void wvdt_set_hour_low(uint8_t *dt, int32_t hour, int32_t /*nano*/)
+{
+    wv_time_set_hour(dt + kTimeAt, hour);
+}
+WV_EXPORT int32_t wvdt_get_min_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_time_get_min(dt + kTimeAt);
 }
-WV_EXPORT int32_t wvdt_get_sec(const uint8_t *dt)
+WV_EXPORT void wvdt_set_min_low(uint8_t *dt, int32_t minute, int32_t /*nano*/)
+{
+    wv_time_set_min(dt + kTimeAt, minute);
+}
+WV_EXPORT int32_t wvdt_get_sec_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_time_get_sec(dt + kTimeAt);
+}
+WV_EXPORT void wvdt_set_sec_low(uint8_t *dt, int32_t second, int32_t /*nano*/)
+{
+    wv_time_set_sec(dt + kTimeAt, second);
+}
+WV_EXPORT int32_t wvdt_get_year(const uint8_t *dt)
+{
+    return wvdt_get_year_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_month(const uint8_t *dt)
+{
+    return wvdt_get_month_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_day(const uint8_t *dt)
+{
+    return wvdt_get_day_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_hour(const uint8_t *dt)
+{
+    return wvdt_get_hour_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_min(const uint8_t *dt)
+{
+    return wvdt_get_min_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_sec(const uint8_t *dt)
+{
+    return wvdt_get_sec_low(dt, 0);
 }
 WV_EXPORT int32_t wvdt_get_msec(const uint8_t *dt)
 {
@@ -240,27 +290,27 @@ WV_EXPORT int32_t wvdt_get_msec(const uint8_t *dt)
 }
 WV_EXPORT void wvdt_set_year(uint8_t *dt, int32_t year)
 {
-    wv_date_set_year(dt, year);
+    wvdt_set_year_low(dt, year, 0);
 }
 WV_EXPORT void wvdt_set_month(uint8_t *dt, int32_t month)
 {
-    wv_date_set_month(dt, month);
+    wvdt_set_month_low(dt, month, 0);
 }
 WV_EXPORT void wvdt_set_day(uint8_t *dt, int32_t day)
 {
-    wv_date_set_day(dt, day);
+    wvdt_set_day_low(dt, day, 0);
 }
 WV_EXPORT void wvdt_set_hour(uint8_t *dt, int32_t hour)
 {
-    wv_time_set_hour(dt + kTimeAt, hour);
+    wvdt_set_hour_low(dt, hour, 0);
 }
 WV_EXPORT void wvdt_set_min(uint8_t *dt, int32_t minute)
 {
-    wv_time_set_min(dt + kTimeAt, minute);
+    wvdt_set_min_low(dt, minute, 0);
 }
 WV_EXPORT void wvdt_set_sec(uint8_t *dt, int32_t second)
 {
-    wv_time_set_sec(dt + kTimeAt, second);
+    wvdt_set_sec_low(dt, second, 0);
 }
 WV_EXPORT void wvdt_set_msec(uint8_t *dt, int32_t microseconds)
 {
@@ -268,27 +318,27 @@ WV_EXPORT void wvdt_set_msec(uint8_t *dt, int32_t microseconds)
 }
 WV_EXPORT int32_t wvdt2_get_year(const uint8_t *dt)
 {
-    return wv_date_get_year(dt);
+    return wvdt_get_year_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_month(const uint8_t *dt)
 {
-    return wv_date_get_month(dt);
+    return wvdt_get_month_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_day(const uint8_t *dt)
 {
-    return wv_date_get_day(dt);
+    return wvdt_get_day_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_hour(const uint8_t *dt)
 {
-    return wv_time_get_hour(dt + kTimeAt);
+    return wvdt_get_hour_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_min(const uint8_t *dt)
 {
-    return wv_time_get_min(dt + kTimeAt);
+    return wvdt_get_min_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_sec(const uint8_t *dt)
 {
-    return wv_time_get_sec(dt + kTimeAt);
+    return wvdt_get_sec_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_msec(const uint8_t *dt)
 {
