@@ -64,13 +64,19 @@ int32_t cmp3(int64_t a, int64_t b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Days of the months before `month`, common-year lengths; month 0 or 1
-// gives 0 and a month past December the whole year.
-int32_t days_before(uint32_t month)
+// The date part's fields, a damaged month (0, 13-15 in four bits) carried
+// into the year by the one rule of wvt::carry_month.
+struct Ymd {
+    int32_t year, month, day;
+};
+
+Ymd read_date(const uint8_t *date)
 {
-    if (month <= 1)
-        return 0;
-    return month > 12 ? 365 : global_days_befor_month[month - 1];
+    Ymd r{wv_date_get_year(date), static_cast<int32_t>(get_field(date, kMonth)),
+          static_cast<int32_t>(get_field(date, kDay))};
+    if (wvt::month_damaged(r.month))
+        wvt::carry_month(r.year, r.month);
+    return r;
 }
 
 // Multiples of k in [a, b).
@@ -103,13 +109,11 @@ int64_t leap_years(int64_t a, int64_t b)
 // number in every compatibility mode, so that a date plus the difference of
 // two dates is the other date; in modes 0, 2, 3, 5 and 6 this is the count
 // by the mode's own leap rule.
-int64_t days_from(int64_t y0, const uint8_t *date)
+int64_t days_from(int64_t y0, const Ymd &date)
 {
-    const int32_t year = wv_date_get_year(date);
-    const uint32_t month = get_field(date, kMonth);
-    const uint32_t day = get_field(date, kDay);
-    int64_t n = (year - y0) * 365 + leap_years(y0, year) + days_before(month) + day - 1;
-    if (month > 2 && day_number_leap(year))
+    int64_t n = (date.year - y0) * 365 + leap_years(y0, date.year) +
+                global_days_befor_month[date.month - 1] + date.day - 1;
+    if (date.month > 2 && day_number_leap(date.year))
         ++n;
     return n;
 }
@@ -542,14 +546,12 @@ WV_EXPORT int64_t wvdt_to_time(const uint8_t *dt)
 
 WV_EXPORT int32_t wv_date_day_of_week(const uint8_t *date)
 {
-    const int32_t y = wv_date_get_year(date);
-    const uint32_t month = get_field(date, kMonth);
-    const int32_t d = wv_date_get_day(date);
-    int32_t n = days_before(month);
-    if (month > 2 && wvtime_is_leap_year(y))
+    const Ymd ymd = read_date(date);
+    int32_t n = global_days_befor_month[ymd.month - 1];
+    if (ymd.month > 2 && wvtime_is_leap_year(ymd.year))
         ++n;
-    const int32_t p = y - 1;
-    const int32_t w = n + d + p + p / 4 - p / 100 + p / 400;
+    const int32_t p = ymd.year - 1;
+    const int32_t w = n + ymd.day + p + p / 4 - p / 100 + p / 400;
     return static_cast<int32_t>(static_cast<uint32_t>(w) % 7);
 }
 
@@ -598,9 +600,9 @@ WV_EXPORT int32_t wvdt_cmp(const uint8_t *a, const uint8_t *b)
 
 WV_EXPORT int32_t wv_date_diff_day(const uint8_t *a, const uint8_t *b)
 {
-    const int32_t ya = wv_date_get_year(a), yb = wv_date_get_year(b);
-    const int64_t y0 = ya < yb ? ya : yb;
-    return static_cast<int32_t>(days_from(y0, a) - days_from(y0, b));
+    const Ymd da = read_date(a), db = read_date(b);
+    const int64_t y0 = da.year < db.year ? da.year : db.year;
+    return static_cast<int32_t>(days_from(y0, da) - days_from(y0, db));
 }
 
 WV_EXPORT int32_t wvdt_diff_day(const uint8_t *a, const uint8_t *b)

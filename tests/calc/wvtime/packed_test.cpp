@@ -481,13 +481,16 @@ TEST(PackedCompare, OrderAndDifferences)
         wvdt_encode(b, 0, 1, 1, 0, 0, 0, 0);
         EXPECT_EQ(wv_date_diff_day(a, b), 1501 * 365 + 376);
     }
-    // Malformed forms still give a count: month 0 counts as January, months
-    // past December as the whole year.
+    // Malformed forms still give a count: a month outside 1..12 carries into
+    // the years (month 0 is December of the year before, 13 January of the
+    // next, 15 March of the next), as everywhere in the library.
     wvdt_encode(a, 2001, 0, 1, 0, 0, 0, 0);
     wvdt_encode(b, 2001, 1, 1, 0, 0, 0, 0);
-    EXPECT_EQ(wv_date_diff_day(a, b), 0);
+    EXPECT_EQ(wv_date_diff_day(a, b), -31);
     wvdt_encode(a, 2001, 13, 1, 0, 0, 0, 0);
     EXPECT_EQ(wv_date_diff_day(a, b), 365);
+    wvdt_encode(a, 2001, 15, 1, 0, 0, 0, 0);
+    EXPECT_EQ(wv_date_diff_day(a, b), 365 + 59);
 
     // The nanosecond time parts compare their 30-bit fractions.
     wvdt2_encode(a, 2001, 1, 1, 1, 1, 1, 999999999);
