@@ -7,7 +7,9 @@
 
 #include "wv/calc_var.h"
 #include "wv/wvdt.h"
+#include "wv/wvtime_cmp.h"
 #include "wv/wvtime_diff.h"
+#include "wv/wvtime_func.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/wvtime_week.h"
 #include "wv_test.h"
@@ -143,6 +145,12 @@ TEST(Weekday, DamagedMonthCarriesIntoTheYears)
              int32_t n = 0;
              return wvtime_parse_datediff(WVTIME_UNIT_QUARTER, &ref, v, &n) * 100000 + n;
          }},
+        {"diff_day_without_glgl_adjust",
+         [](wvtime *v) {
+             const wvtime ref = mk(1500, 6, 1);
+             return wvtime_diff_day_without_glgl_adjust(v, &ref);
+         }},
+        {"is_month_end_day", [](wvtime *v) { return wvtime_is_month_end_day(v); }},
         {"bigdatediff_day",
          [](wvtime *v) {
              wvtime ref = mk(2000, 6, 1);
