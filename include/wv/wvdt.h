@@ -82,6 +82,20 @@ WV_EXPORT int32_t wvdt2_get_min(const uint8_t *dt);
 WV_EXPORT int32_t wvdt2_get_sec(const uint8_t *dt);
 WV_EXPORT int32_t wvdt2_get_msec(const uint8_t *dt);
 WV_EXPORT void wvdt2_set_msec(uint8_t *dt, int32_t nanoseconds);
+/* The shared bodies of the DATETIME and DATETIME(9) field codecs; nano
+   (non-zero for DATETIME(9)) matters only to the fraction. */
+WV_EXPORT int32_t wvdt_get_year_low(const uint8_t *dt, int32_t nano);
+WV_EXPORT int32_t wvdt_get_month_low(const uint8_t *dt, int32_t nano);
+WV_EXPORT int32_t wvdt_get_day_low(const uint8_t *dt, int32_t nano);
+WV_EXPORT int32_t wvdt_get_hour_low(const uint8_t *dt, int32_t nano);
+WV_EXPORT int32_t wvdt_get_min_low(const uint8_t *dt, int32_t nano);
+WV_EXPORT int32_t wvdt_get_sec_low(const uint8_t *dt, int32_t nano);
+WV_EXPORT void wvdt_set_year_low(uint8_t *dt, int32_t year, int32_t nano);
+WV_EXPORT void wvdt_set_month_low(uint8_t *dt, int32_t month, int32_t nano);
+WV_EXPORT void wvdt_set_day_low(uint8_t *dt, int32_t day, int32_t nano);
+WV_EXPORT void wvdt_set_hour_low(uint8_t *dt, int32_t hour, int32_t nano);
+WV_EXPORT void wvdt_set_min_low(uint8_t *dt, int32_t minute, int32_t nano);
+WV_EXPORT void wvdt_set_sec_low(uint8_t *dt, int32_t second, int32_t nano);
 WV_EXPORT int32_t wvdt_get_msec_low(const uint8_t *dt, int32_t nano);
 WV_EXPORT void wvdt_set_msec_low(uint8_t *dt, int32_t value, int32_t nano);
 WV_EXPORT uint8_t *wvdt_get_date_from_datetime(uint8_t *dt);

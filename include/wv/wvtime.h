@@ -145,7 +145,9 @@ WV_EXPORT int32_t dfm_day_check_by_month(int32_t year, int32_t month, int32_t da
 
 WV_EXPORT int32_t wvtime_is_leap_year(int32_t year);
 WV_EXPORT int32_t wvtime_get_february_days_by_year(int32_t year);
-/* Month 0 (December) to 12; 0 for any other month. */
+/* Month 1 to 12; month 0 is the December before and other months carry
+   into the years alike (13 is the January after); 0 for a month that no
+   year of the calendar can carry (beyond +-120,000). */
 WV_EXPORT int32_t wvtime_month_end_day(int32_t year, int32_t month);
 /* -1 before 1582-10-05, 0 inside the gap, 1 from 1582-10-15 on. */
 WV_EXPORT int32_t wvtime_cmp_with_glgl(int32_t year, int32_t month, int32_t day);

@@ -137,6 +137,16 @@ WV_EXPORT int32_t interval_ym_add(const interval_ym *a, const interval_ym *b, in
 WV_EXPORT int32_t interval_ym_sub(const interval_ym *a, const interval_ym *b, interval_ym *out);
 WV_EXPORT int32_t interval_dt_add(const interval_dt *a, const interval_dt *b, interval_dt *out);
 WV_EXPORT int32_t interval_dt_sub(const interval_dt *a, const interval_dt *b, interval_dt *out);
+/* The two normalisation steps of a day-time sum, by the kind of the value's
+   type word. The sign step: fields of mixed signs are recomputed from their
+   total so that each takes its sign; the hour kinds fold the days into the
+   hours, the minute kinds days and hours into the minutes, SECOND all into
+   the seconds. The carry step: each field below the leading one is brought
+   under its base (24, 60, 60, 1,000,000), the quotient, truncated toward
+   zero, going to the next larger field. 0, or EC_INTERVAL_OVERFLOW with the
+   value unchanged when a field would leave int32. */
+WV_EXPORT int32_t wvtime_format_time_sign(interval_dt *v);
+WV_EXPORT int32_t wvtime_format_time_ex(interval_dt *v);
 /* The target is out's type word (for day-time, kind byte 0 keeps the
    source's word); round 1 rounds the dropped fields half up. */
 WV_EXPORT int32_t cast_interval_ym(interval_ym *out, const interval_ym *src, int32_t round);

@@ -74,6 +74,36 @@ WV_EXPORT int32_t wvtime_cut_prefix(char *buf, int32_t keyword_len);
 /* The length without a trailing Z and the blanks before it; *z 1 then. */
 WV_EXPORT int32_t wvtime_from_char_skip_end_z(const char *text, int32_t len, int32_t *z);
 
+/* The reader's steps over its work buffer (zero-terminated, its outer
+   blanks and a trailing Z cut). The parse state is the field to fill next,
+   as the reader reports it; 10 is a signed year when the run starts with
+   its sign, otherwise complete. */
+
+/* The colon rule, colon the position of the first ':': two characters or
+   fewer before it make the text time-only (*flags = 1); in compatibility
+   mode 4 three digits before it refuse. 1 passes, 0 refuses. */
+WV_EXPORT int32_t wvtime_check_hour_valid_by_colon(const char *buf, int32_t colon, int32_t *flags);
+/* Passes the separator run at *pos up to the next digit (or the end): blanks
+   anywhere, and one other character that fits the field to fill next (a T
+   before the hour, once, *t_mark then 1; the zone's sign into *zsign; ':'
+   before the zone minutes; dec before the fraction; before a date or time
+   field anything but a letter, and not '-' before the hour). At position 0
+   only '+', or '-' when the next field is not the hour. 1 passed, 0
+   refused. */
+WV_EXPORT int32_t wvtime_from_char_jump_separator(const char *buf, int32_t len, int32_t *pos,
+                                                  char dec, int32_t state, int32_t *t_mark,
+                                                  char *zsign);
+/* Reads a run of count digits field by field from *state on, storing each
+   field through the validating setters; a run longer than its field goes on
+   into the next ones. *prec receives the fraction's precision, *zone
+   accumulates the zone by zsign, *flags gets 8 for a zone. When the run is
+   not final, digits[count] is the character after it (the second field
+   ends early before any other than dec). A final run must leave the date
+   complete. 1 read, 0 refused. */
+WV_EXPORT int32_t wvtime_from_char_ex_new2_low(const char *digits, wvtime *v, int32_t count,
+                                               int32_t *state, int32_t *prec, char zsign, char dec,
+                                               int32_t *zone, int32_t *flags, int32_t final);
+
 WV_END_DECLS
 
 #endif /* WV_WVTIME_LITERAL_H */

@@ -64,13 +64,19 @@ int32_t cmp3(int64_t a, int64_t b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// Days of the months before `month`, common-year lengths; month 0 or 1
-// gives 0 and a month past December the whole year.
-int32_t days_before(uint32_t month)
+// The date part's fields, a damaged month (0, 13-15 in four bits) carried
+// into the year by the one rule of wvt::carry_month.
+struct Ymd {
+    int32_t year, month, day;
+};
+
+Ymd read_date(const uint8_t *date)
 {
-    if (month <= 1)
-        return 0;
-    return month > 12 ? 365 : global_days_befor_month[month - 1];
+    Ymd r{wv_date_get_year(date), static_cast<int32_t>(get_field(date, kMonth)),
+          static_cast<int32_t>(get_field(date, kDay))};
+    if (wvt::month_damaged(r.month))
+        wvt::carry_month(r.year, r.month);
+    return r;
 }
 
 // Multiples of k in [a, b).
@@ -103,13 +109,11 @@ int64_t leap_years(int64_t a, int64_t b)
 // number in every compatibility mode, so that a date plus the difference of
 // two dates is the other date; in modes 0, 2, 3, 5 and 6 this is the count
 // by the mode's own leap rule.
-int64_t days_from(int64_t y0, const uint8_t *date)
+int64_t days_from(int64_t y0, const Ymd &date)
 {
-    const int32_t year = wv_date_get_year(date);
-    const uint32_t month = get_field(date, kMonth);
-    const uint32_t day = get_field(date, kDay);
-    int64_t n = (year - y0) * 365 + leap_years(y0, year) + days_before(month) + day - 1;
-    if (month > 2 && day_number_leap(year))
+    int64_t n = (date.year - y0) * 365 + leap_years(y0, date.year) +
+                global_days_befor_month[date.month - 1] + date.day - 1;
+    if (date.month > 2 && day_number_leap(date.year))
         ++n;
     return n;
 }
@@ -210,29 +214,79 @@ WV_EXPORT void wv_time_set_msec_low(uint8_t *time, int32_t value, int32_t nano)
     set_field(time, frac_field(nano), static_cast<uint32_t>(value));
 }
 
-WV_EXPORT int32_t wvdt_get_year(const uint8_t *dt)
+// The shared bodies of DATETIME and DATETIME(9): every field but the
+// fraction lies at the same place in both, so nano selects nothing else.
+WV_EXPORT int32_t wvdt_get_year_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_date_get_year(dt);
 }
-WV_EXPORT int32_t wvdt_get_month(const uint8_t *dt)
+WV_EXPORT void wvdt_set_year_low(uint8_t *dt, int32_t year, int32_t /*nano*/)
+{
+    wv_date_set_year(dt, year);
+}
+WV_EXPORT int32_t wvdt_get_month_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_date_get_month(dt);
 }
-WV_EXPORT int32_t wvdt_get_day(const uint8_t *dt)
+WV_EXPORT void wvdt_set_month_low(uint8_t *dt, int32_t month, int32_t /*nano*/)
+{
+    wv_date_set_month(dt, month);
+}
+WV_EXPORT int32_t wvdt_get_day_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_date_get_day(dt);
 }
-WV_EXPORT int32_t wvdt_get_hour(const uint8_t *dt)
+WV_EXPORT void wvdt_set_day_low(uint8_t *dt, int32_t day, int32_t /*nano*/)
+{
+    wv_date_set_day(dt, day);
+}
+WV_EXPORT int32_t wvdt_get_hour_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_time_get_hour(dt + kTimeAt);
 }
-WV_EXPORT int32_t wvdt_get_min(const uint8_t *dt)
+WV_EXPORT void wvdt_set_hour_low(uint8_t *dt, int32_t hour, int32_t /*nano*/)
+{
+    wv_time_set_hour(dt + kTimeAt, hour);
+}
+WV_EXPORT int32_t wvdt_get_min_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_time_get_min(dt + kTimeAt);
 }
-WV_EXPORT int32_t wvdt_get_sec(const uint8_t *dt)
+WV_EXPORT void wvdt_set_min_low(uint8_t *dt, int32_t minute, int32_t /*nano*/)
+{
+    wv_time_set_min(dt + kTimeAt, minute);
+}
+WV_EXPORT int32_t wvdt_get_sec_low(const uint8_t *dt, int32_t /*nano*/)
 {
     return wv_time_get_sec(dt + kTimeAt);
+}
+WV_EXPORT void wvdt_set_sec_low(uint8_t *dt, int32_t second, int32_t /*nano*/)
+{
+    wv_time_set_sec(dt + kTimeAt, second);
+}
+WV_EXPORT int32_t wvdt_get_year(const uint8_t *dt)
+{
+    return wvdt_get_year_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_month(const uint8_t *dt)
+{
+    return wvdt_get_month_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_day(const uint8_t *dt)
+{
+    return wvdt_get_day_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_hour(const uint8_t *dt)
+{
+    return wvdt_get_hour_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_min(const uint8_t *dt)
+{
+    return wvdt_get_min_low(dt, 0);
+}
+WV_EXPORT int32_t wvdt_get_sec(const uint8_t *dt)
+{
+    return wvdt_get_sec_low(dt, 0);
 }
 WV_EXPORT int32_t wvdt_get_msec(const uint8_t *dt)
 {
@@ -240,27 +294,27 @@ WV_EXPORT int32_t wvdt_get_msec(const uint8_t *dt)
 }
 WV_EXPORT void wvdt_set_year(uint8_t *dt, int32_t year)
 {
-    wv_date_set_year(dt, year);
+    wvdt_set_year_low(dt, year, 0);
 }
 WV_EXPORT void wvdt_set_month(uint8_t *dt, int32_t month)
 {
-    wv_date_set_month(dt, month);
+    wvdt_set_month_low(dt, month, 0);
 }
 WV_EXPORT void wvdt_set_day(uint8_t *dt, int32_t day)
 {
-    wv_date_set_day(dt, day);
+    wvdt_set_day_low(dt, day, 0);
 }
 WV_EXPORT void wvdt_set_hour(uint8_t *dt, int32_t hour)
 {
-    wv_time_set_hour(dt + kTimeAt, hour);
+    wvdt_set_hour_low(dt, hour, 0);
 }
 WV_EXPORT void wvdt_set_min(uint8_t *dt, int32_t minute)
 {
-    wv_time_set_min(dt + kTimeAt, minute);
+    wvdt_set_min_low(dt, minute, 0);
 }
 WV_EXPORT void wvdt_set_sec(uint8_t *dt, int32_t second)
 {
-    wv_time_set_sec(dt + kTimeAt, second);
+    wvdt_set_sec_low(dt, second, 0);
 }
 WV_EXPORT void wvdt_set_msec(uint8_t *dt, int32_t microseconds)
 {
@@ -268,27 +322,27 @@ WV_EXPORT void wvdt_set_msec(uint8_t *dt, int32_t microseconds)
 }
 WV_EXPORT int32_t wvdt2_get_year(const uint8_t *dt)
 {
-    return wv_date_get_year(dt);
+    return wvdt_get_year_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_month(const uint8_t *dt)
 {
-    return wv_date_get_month(dt);
+    return wvdt_get_month_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_day(const uint8_t *dt)
 {
-    return wv_date_get_day(dt);
+    return wvdt_get_day_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_hour(const uint8_t *dt)
 {
-    return wv_time_get_hour(dt + kTimeAt);
+    return wvdt_get_hour_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_min(const uint8_t *dt)
 {
-    return wv_time_get_min(dt + kTimeAt);
+    return wvdt_get_min_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_sec(const uint8_t *dt)
 {
-    return wv_time_get_sec(dt + kTimeAt);
+    return wvdt_get_sec_low(dt, 1);
 }
 WV_EXPORT int32_t wvdt2_get_msec(const uint8_t *dt)
 {
@@ -492,14 +546,12 @@ WV_EXPORT int64_t wvdt_to_time(const uint8_t *dt)
 
 WV_EXPORT int32_t wv_date_day_of_week(const uint8_t *date)
 {
-    const int32_t y = wv_date_get_year(date);
-    const uint32_t month = get_field(date, kMonth);
-    const int32_t d = wv_date_get_day(date);
-    int32_t n = days_before(month);
-    if (month > 2 && wvtime_is_leap_year(y))
+    const Ymd ymd = read_date(date);
+    int32_t n = global_days_befor_month[ymd.month - 1];
+    if (ymd.month > 2 && wvtime_is_leap_year(ymd.year))
         ++n;
-    const int32_t p = y - 1;
-    const int32_t w = n + d + p + p / 4 - p / 100 + p / 400;
+    const int32_t p = ymd.year - 1;
+    const int32_t w = n + ymd.day + p + p / 4 - p / 100 + p / 400;
     return static_cast<int32_t>(static_cast<uint32_t>(w) % 7);
 }
 
@@ -548,9 +600,9 @@ WV_EXPORT int32_t wvdt_cmp(const uint8_t *a, const uint8_t *b)
 
 WV_EXPORT int32_t wv_date_diff_day(const uint8_t *a, const uint8_t *b)
 {
-    const int32_t ya = wv_date_get_year(a), yb = wv_date_get_year(b);
-    const int64_t y0 = ya < yb ? ya : yb;
-    return static_cast<int32_t>(days_from(y0, a) - days_from(y0, b));
+    const Ymd da = read_date(a), db = read_date(b);
+    const int64_t y0 = da.year < db.year ? da.year : db.year;
+    return static_cast<int32_t>(days_from(y0, da) - days_from(y0, db));
 }
 
 WV_EXPORT int32_t wvdt_diff_day(const uint8_t *a, const uint8_t *b)

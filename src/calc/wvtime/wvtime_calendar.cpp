@@ -167,8 +167,12 @@ WV_EXPORT int32_t wvtime_get_february_days_by_year(int32_t year)
 
 WV_EXPORT int32_t wvtime_month_end_day(int32_t year, int32_t month)
 {
-    if (month < 0 || month > 12)
-        return 0;
+    // Month 0 is the December before; the months past it carry alike.
+    if (month < 0 || month > 12) {
+        if (month < -12 * 10000 || month > 12 * 10000)
+            return 0; // no year of the calendar
+        wvt::carry_month(year, month);
+    }
     return global_day_by_month[month] + (month == 2 ? wvtime_is_leap_year(year) : 0);
 }
 

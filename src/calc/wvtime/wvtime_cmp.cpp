@@ -136,6 +136,10 @@ WV_EXPORT int32_t wvtime_compare(const wvtime *a, const wvtime *b, int32_t unit)
 
 WV_EXPORT int32_t wvtime_diff_day_without_glgl_adjust(const wvtime *a, const wvtime *b)
 {
+    if (wvt::month_damaged(a->month) || wvt::month_damaged(b->month)) {
+        const wvtime ca = wvt::month_carried(a), cb = wvt::month_carried(b);
+        return wvtime_diff_day_without_glgl_adjust(&ca, &cb);
+    }
     // The day number keeps the ten days of the gap; a difference that spans
     // it takes them out again.
     int32_t diff = wvtime_calc_n_days_from_zero(a->year, a->month, a->day) -

@@ -40,8 +40,30 @@ inline int64_t month_count(const wvtime *a, const wvtime *b)
 
 inline int64_t quarter_count(const wvtime *a, const wvtime *b)
 {
-    return (b->month - 1) / 3 - (a->month - 1) / 3 + 4 * (int64_t{b->year} - a->year);
+    return wvt::floor_div(b->month - 1, 3) - wvt::floor_div(a->month - 1, 3) +
+           4 * (int64_t{b->year} - a->year);
 }
+
+// The two operands with a damaged month carried on a copy (the one rule of
+// wvt::carry_month); a sound operand is the caller's own, which the
+// difference may move out of the calendar gap.
+struct Operands {
+    wvtime ca, cb;
+    wvtime *a, *b;
+    Operands(wvtime *x, wvtime *y) : a(x), b(y)
+    {
+        if (__builtin_expect(wvt::month_damaged(x->month), 0)) {
+            ca = wvt::month_carried(x);
+            a = &ca;
+        }
+        if (__builtin_expect(wvt::month_damaged(y->month), 0)) {
+            cb = wvt::month_carried(y);
+            b = &cb;
+        }
+    }
+    Operands(const Operands &) = delete;
+    Operands &operator=(const Operands &) = delete;
+};
 
 // b - a in hours, minutes and seconds over the exact day count (gap dates
 // of both values moved).
@@ -161,6 +183,10 @@ void round_fraction(interval_dt *r, int32_t top)
 
 WV_EXPORT int32_t wvtime_diff_day(wvtime *a, wvtime *b)
 {
+    if (__builtin_expect(wvt::month_damaged(a->month) || wvt::month_damaged(b->month), 0)) {
+        const Operands o(a, b);
+        return wvtime_diff_day(o.a, o.b);
+    }
     // Both after the gap: the day numbers' difference is exact, and so is
     // that of the proleptic Gregorian counts (a month or day out of range
     // keeps the day number's own answer).
@@ -190,6 +216,9 @@ WV_EXPORT double wvtime_diff_day_double(wvtime *a, wvtime *b)
 
 WV_EXPORT int64_t wvtime_datediff_low(int32_t unit, wvtime *a, wvtime *b, int32_t flag)
 {
+    const Operands o(a, b);
+    a = o.a;
+    b = o.b;
     switch (unit) {
     case WVTIME_UNIT_YEAR:
         return int64_t{b->year} - a->year + round_step(b->month - a->month, 5, -5);
@@ -225,8 +254,9 @@ WV_EXPORT int32_t wvtime_parse_datediff_int64(int32_t unit, wvtime *a, wvtime *b
     // does not have.
     if (unit == WVTIME_UNIT_WEEK && (!month_ok(a) || !month_ok(b)))
         return EC_MONTH_RANGE;
+    const Operands o(a, b);
     int64_t n = 0;
-    if (!boundaries(unit, a, b, &n))
+    if (!boundaries(unit, o.a, o.b, &n))
         return EC_INVALID_PARAM;
     if (narrow_unit(unit) && !fits32(n))
         return EC_DATA_OVERFLOW;
@@ -247,6 +277,9 @@ WV_EXPORT int32_t wvtime_parse_datediff(int32_t unit, wvtime *a, wvtime *b, int3
 
 WV_EXPORT int32_t wvtime_parse_bigdatediff(int32_t unit, wvtime *a, wvtime *b, int64_t *out)
 {
+    const Operands o(a, b);
+    a = o.a;
+    b = o.b;
     int64_t n = 0;
     int32_t level = 0;
     int32_t divisor = 1;

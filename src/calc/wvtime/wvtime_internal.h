@@ -77,6 +77,34 @@ inline int64_t floor_mod(int64_t a, int64_t b)
     return a - floor_div(a, b) * b;
 }
 
+// A month outside 1..12, which only a damaged record holds, counts on from
+// the year's start: month 13 is January of the next year, month 0 December
+// of the year before. Every routine that takes such a month instead of
+// refusing it counts with this one rule, in every year.
+inline bool month_damaged(int32_t month)
+{
+    return static_cast<uint32_t>(month - 1) > 11u;
+}
+
+inline void carry_month(int32_t &year, int32_t &month)
+{
+    const int32_t c = static_cast<int32_t>(floor_div(month - 1, 12));
+    year += c;
+    month -= 12 * c;
+}
+
+// A copy of a value with its damaged month carried (a byte month moves the
+// year by 21 at most, which the year's 16 bits hold).
+inline wvtime month_carried(const wvtime *v)
+{
+    int32_t y = v->year, m = v->month;
+    carry_month(y, m);
+    wvtime c = *v;
+    c.year = static_cast<int16_t>(y);
+    c.month = static_cast<uint8_t>(m);
+    return c;
+}
+
 inline bool gregorian_leap(int64_t y)
 {
     return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);

@@ -87,9 +87,9 @@ __int128 dt_total_us(const interval_dt *v)
            v->fraction;
 }
 
-// Steps 3 and 4 of the day-time sum on 64-bit fields; false when a field
-// leaves int32 afterwards.
-bool dt_normalise(int64_t f[5], int32_t kind)
+// Step 3 of the day-time sum on 64-bit fields: fields of mixed signs are
+// recomputed from their total; false when one leaves int64.
+static bool dt_sign(int64_t f[5], int32_t kind)
 {
     const bool all_pos = f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && f[3] >= 0 && f[4] >= 0;
     const bool all_neg = f[0] <= 0 && f[1] <= 0 && f[2] <= 0 && f[3] <= 0 && f[4] <= 0;
@@ -134,6 +134,22 @@ bool dt_normalise(int64_t f[5], int32_t kind)
         f[3] = static_cast<int64_t>(s);
         f[4] = fr;
     }
+    return true;
+}
+
+static bool dt_fit(const int64_t f[5])
+{
+    for (int i = 0; i < 5; ++i)
+        if (f[i] > INT32_MAX || f[i] < INT32_MIN)
+            return false;
+    return true;
+}
+
+// Step 4: the upward carry by the kind, each field truncated toward zero
+// (the fields share one sign here). Int32 fields carried stay far inside
+// int64.
+static void dt_carry(int64_t f[5], int32_t kind)
+{
     auto carry = [&](int from, int to, int64_t base) {
         f[to] += f[from] / base;
         f[from] %= base;
@@ -170,10 +186,15 @@ bool dt_normalise(int64_t f[5], int32_t kind)
     default:
         break;
     }
-    for (int i = 0; i < 5; ++i)
-        if (f[i] > INT32_MAX || f[i] < INT32_MIN)
-            return false;
-    return true;
+}
+
+// Steps 3 and 4 of the day-time sum; false when a field leaves int32.
+bool dt_normalise(int64_t f[5], int32_t kind)
+{
+    if (!dt_sign(f, kind))
+        return false;
+    dt_carry(f, kind);
+    return dt_fit(f);
 }
 
 void dt_store(interval_dt *out, const int64_t f[5])
@@ -639,6 +660,27 @@ WV_EXPORT int32_t interval_dt_add(const interval_dt *a, const interval_dt *b, in
 WV_EXPORT int32_t interval_dt_sub(const interval_dt *a, const interval_dt *b, interval_dt *out)
 {
     return dt_add_sub(a, b, out, -1);
+}
+
+WV_EXPORT int32_t wvtime_format_time_sign(interval_dt *v)
+{
+    int64_t f[5];
+    dt_load(v, f);
+    if (!dt_sign(f, INTERVAL_KIND(v->type)) || !dt_fit(f))
+        return EC_INTERVAL_OVERFLOW;
+    dt_store(v, f);
+    return 0;
+}
+
+WV_EXPORT int32_t wvtime_format_time_ex(interval_dt *v)
+{
+    int64_t f[5];
+    dt_load(v, f);
+    dt_carry(f, INTERVAL_KIND(v->type));
+    if (!dt_fit(f))
+        return EC_INTERVAL_OVERFLOW;
+    dt_store(v, f);
+    return 0;
 }
 
 WV_EXPORT int32_t cast_interval_ym(interval_ym *out, const interval_ym *src, int32_t round)

@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr size_t kMaxText = 127;
-constexpr int32_t kStateComplete = 11; // reported as 10
+constexpr int32_t kStateComplete = 10;
 
 enum Flags : int32_t { kTimeOnly = 1, kDateOnly = 2, kEmpty = 4, kZone = 8 };
 
@@ -67,17 +67,6 @@ bool load(const char *text, size_t len, char (&buf)[kMaxText + 1], size_t *n)
     return true;
 }
 
-struct Scan {
-    wvtime *v;
-    int32_t state;
-    int32_t flags;
-    int32_t prec;
-    uint8_t zsign; // '+', '-' or 0
-    int32_t zone;
-    char dec;
-    bool t_seen;
-};
-
 int32_t take(const char *d, size_t *i, size_t n, size_t width, size_t *count)
 {
     int32_t v = 0;
@@ -91,227 +80,267 @@ int32_t take(const char *d, size_t *i, size_t n, size_t width, size_t *count)
     return v;
 }
 
-// One digit run (or the sign and digits of a signed year), field by field.
-// next is the character after the run (0 at the end).
-bool read_run(Scan &s, const char *d, size_t n, bool final, char next)
+// Whether a text whose last field ended in this state is complete enough:
+// a date needs its day; a lone year passes only in mode 3 written with four
+// digits, its month and day then 1. The field reader asks it for a final
+// run, the scan for a text that ends in a separator (its last field absent).
+bool final_state_ok(wvtime *v, int32_t state, bool four_digit_year)
 {
+    if (state == 2 && mode() == 3 && four_digit_year) {
+        v->month = 1;
+        v->day = 1;
+        return true;
+    }
+    return state >= 4;
+}
+
+bool first_char_ok(uint8_t ch, int32_t state)
+{
+    return ch == '+' || (ch == '-' && state != 4);
+}
+
+} // namespace
+
+WV_EXPORT int32_t wvtime_check_hour_valid_by_colon(const char *buf, int32_t colon, int32_t *flags)
+{
+    if (colon <= 2) {
+        *flags = kTimeOnly;
+        return 1;
+    }
+    // Mode 4 reads no hour of three digits.
+    const size_t k = static_cast<size_t>(colon);
+    return mode() == 4 && is_digit(static_cast<uint8_t>(buf[k - 1])) &&
+                   is_digit(static_cast<uint8_t>(buf[k - 2])) &&
+                   is_digit(static_cast<uint8_t>(buf[k - 3]))
+               ? 0
+               : 1;
+}
+
+WV_EXPORT int32_t wvtime_from_char_ex_new2_low(const char *digits, wvtime *v, int32_t count,
+                                               int32_t *state, int32_t *prec, char zsign, char dec,
+                                               int32_t *zone, int32_t *flags, int32_t final)
+{
+    if (count < 0)
+        return 0;
+    const size_t n = static_cast<size_t>(count);
     size_t i = 0;
     size_t c = 0;
+    bool four_digit_year = false;
     while (i < n) {
-        switch (s.state) {
+        switch (*state) {
         case 1: {
             size_t width = 4;
             if (mode() == 3 && i == 0) {
                 if (n != 2 && n != 4 && n != 6 && n != 8)
-                    return false;
+                    return 0;
                 if (n == 2 || n == 6)
                     width = 2;
             }
-            int32_t year = take(d, &i, n, width, &c);
+            int32_t year = take(digits, &i, n, width, &c);
+            four_digit_year = c == 4 && n == 4;
             if (wvtime_adjust_year(&year, static_cast<int32_t>(c)) != 0 ||
-                wvtime_set_year(s.v, year) != 0)
-                return false;
-            s.state = 2;
+                wvtime_set_year(v, year) != 0)
+                return 0;
+            *state = 2;
             break;
         }
         case 10: {
-            const bool neg = d[0] == '-';
+            // After the zone minutes nothing more; at the start of the text
+            // the run is a sign and up to four digits of a year.
+            if (digits[0] != '-' && digits[0] != '+')
+                return 0;
+            const bool neg = digits[0] == '-';
             i = 1;
-            int32_t year = take(d, &i, n, 4, &c);
+            int32_t year = take(digits, &i, n, 4, &c);
             if (c == 0)
-                return false;
+                return 0;
             year = neg ? -year : year;
             if (wvtime_adjust_year(&year, static_cast<int32_t>(c + 1)) != 0 ||
-                wvtime_set_year(s.v, year) != 0)
-                return false;
-            s.state = 2;
+                wvtime_set_year(v, year) != 0)
+                return 0;
+            *state = 2;
             break;
         }
         case 2:
-            if (wvtime_set_month(s.v, take(d, &i, n, 2, &c)) != 0)
-                return false;
-            s.state = 3;
+            if (wvtime_set_month(v, take(digits, &i, n, 2, &c)) != 0)
+                return 0;
+            *state = 3;
             break;
         case 3: {
-            int32_t day = take(d, &i, n, 2, &c);
-            if (s.v->year == 1582 && s.v->month == 10 &&
-                wvtime_cmp_with_glgl(s.v->year, s.v->month, day) == 0)
+            int32_t day = take(digits, &i, n, 2, &c);
+            if (wvtime_cmp_with_glgl(v->year, v->month, day) == 0)
                 day = 15;
-            if (wvtime_set_day(s.v, day) != 0)
-                return false;
-            s.state = 4;
+            if (wvtime_set_day(v, day) != 0)
+                return 0;
+            *state = 4;
             break;
         }
         case 4:
-            if (wvtime_set_hour(s.v, take(d, &i, n, 2, &c)) != 0)
-                return false;
-            s.state = 5;
+            if (wvtime_set_hour(v, take(digits, &i, n, 2, &c)) != 0)
+                return 0;
+            *state = 5;
             break;
         case 5:
-            if (wvtime_set_min(s.v, take(d, &i, n, 2, &c)) != 0)
-                return false;
-            s.state = 6;
+            if (wvtime_set_min(v, take(digits, &i, n, 2, &c)) != 0)
+                return 0;
+            *state = 6;
             break;
         case 6:
-            if (wvtime_set_sec(s.v, take(d, &i, n, 2, &c)) != 0)
-                return false;
-            s.state = (i == n && !final && next != s.dec) ? 8 : 7;
+            if (wvtime_set_sec(v, take(digits, &i, n, 2, &c)) != 0)
+                return 0;
+            // The run's end in the work buffer: the character after it is
+            // there whenever the run is not the last.
+            *state = (i == n && !final && digits[n] != dec) ? 8 : 7;
             break;
         case 7: {
             if (n - i > 9)
-                return false;
-            int32_t ns = take(d, &i, n, 9, &c);
+                return 0;
+            int32_t ns = take(digits, &i, n, 9, &c);
             for (size_t k = c; k < 9; ++k)
                 ns *= 10;
             if (global_calc_var.datetime9_mode == 1) {
-                s.prec = 9;
+                *prec = 9;
             } else {
                 ns -= ns % 1000;
-                s.prec = 6;
+                *prec = 6;
             }
-            if (wvtime_set_msec(s.v, ns) != 0)
-                return false;
-            s.state = 8;
+            if (wvtime_set_msec(v, ns) != 0)
+                return 0;
+            *state = 8;
             break;
         }
         case 8: {
-            const int32_t h = take(d, &i, n, 2, &c);
-            if (h > 14 || (s.zsign != '+' && s.zsign != '-'))
-                return false;
-            s.zone = s.zsign == '-' ? -h * 60 : h * 60;
-            if (s.zone < -779 || s.zone > 840)
-                return false;
-            s.v->zone = static_cast<int16_t>(s.zone);
-            s.flags |= kZone;
-            s.state = 9;
+            const int32_t h = take(digits, &i, n, 2, &c);
+            if (h > 14 || (zsign != '+' && zsign != '-'))
+                return 0;
+            *zone = zsign == '-' ? -h * 60 : h * 60;
+            if (*zone < -779 || *zone > 840)
+                return 0;
+            v->zone = static_cast<int16_t>(*zone);
+            *flags |= kZone;
+            *state = 9;
             break;
         }
         case 9: {
             if (n - i > 2)
-                return false;
-            const int32_t m = take(d, &i, n, 2, &c);
+                return 0;
+            const int32_t m = take(digits, &i, n, 2, &c);
             if (m > 59)
-                return false;
-            s.zone += s.zsign == '-' ? -m : m;
-            if (s.zone < -779 || s.zone > 840)
-                return false;
-            s.v->zone = static_cast<int16_t>(s.zone);
-            s.state = kStateComplete;
+                return 0;
+            *zone += zsign == '-' ? -m : m;
+            if (*zone < -779 || *zone > 840)
+                return 0;
+            v->zone = static_cast<int16_t>(*zone);
+            *state = 10;
             break;
         }
-        default: // digits after the zone minutes
-            return false;
+        default:
+            return 0;
         }
     }
-    return true;
+    if (final && !final_state_ok(v, *state, four_digit_year))
+        return 0;
+    return 1;
 }
 
-// A separator run from buf[*pos] up to the next digit.
-bool jump_separator(Scan &s, const char *buf, size_t n, size_t *pos)
+WV_EXPORT int32_t wvtime_from_char_jump_separator(const char *buf, int32_t len, int32_t *pos,
+                                                  char dec, int32_t state, int32_t *t_mark,
+                                                  char *zsign)
 {
+    if (len < 0 || *pos < 0 || *pos > len)
+        return 0;
+    const size_t n = static_cast<size_t>(len);
+    size_t i = static_cast<size_t>(*pos);
+    if (i == 0 && i < n && !is_digit(static_cast<uint8_t>(buf[0]))) {
+        if (!first_char_ok(static_cast<uint8_t>(buf[0]), state))
+            return 0;
+        *pos = 1;
+        return 1;
+    }
     bool other = false;
-    size_t i = *pos;
     for (; i < n && !is_digit(static_cast<uint8_t>(buf[i])); ++i) {
         const uint8_t ch = static_cast<uint8_t>(buf[i]);
         if (is_blank(ch))
             continue;
         if (other)
-            return false; // one character besides the blanks
+            return 0; // one character besides the blanks
         other = true;
         if (ch == 'T' || ch == 't') {
-            if (s.state != 4 || s.t_seen)
-                return false;
-            s.t_seen = true;
+            if (state != 4 || *t_mark)
+                return 0;
+            *t_mark = 1;
             continue;
         }
+        // A letter is no separator, wherever it stands in the run.
         if (is_alpha(ch))
-            return false;
-        if (s.state >= 7 && s.state <= 9) {
+            return 0;
+        if (state >= 7 && state <= 9) {
             if (ch == '+' || ch == '-') {
-                if (s.state == 7)
-                    return false;
-                s.zsign = ch;
+                if (state == 7)
+                    return 0;
+                *zsign = static_cast<char>(ch);
             } else if (ch == ':') {
-                if (s.state != 9)
-                    return false;
-            } else if (ch == static_cast<uint8_t>(s.dec)) {
-                if (s.state != 7)
-                    return false;
-            } else {
-                return false;
+                if (state != 9)
+                    return 0;
+            } else if (ch != static_cast<uint8_t>(dec) || state != 7) {
+                return 0;
             }
             continue;
         }
-        if (s.state >= 1 && s.state <= 6) {
-            if (ch == '-' && s.state == 4)
-                return false;
-            continue;
-        }
-        return false; // after the zone minutes
+        if (state < 1 || state > 6 || (ch == '-' && state == 4))
+            return 0; // after the zone minutes, or a minus before the hour
     }
-    *pos = i;
-    return true;
+    *pos = static_cast<int32_t>(i);
+    return 1;
 }
 
-// Whether a text ending in the state it reached is complete enough.
-bool final_state_ok(Scan &s, size_t year_digits)
+namespace
 {
-    switch (s.state) {
-    case 1:
-    case 10:
-        return false;
-    case 2:
-        // A lone year: only four digits in mode 3, the month and day then 1.
-        if (mode() == 3 && year_digits == 4) {
-            s.v->month = 1;
-            s.v->day = 1;
-            return true;
-        }
-        return false;
-    case 3:
-        return false;
-    default:
-        return true;
-    }
-}
+
+struct Scan {
+    wvtime *v;
+    int32_t state;
+    int32_t flags;
+    int32_t prec;
+    char zsign; // '+', '-' or 0
+    int32_t zone;
+    char dec;
+    int32_t t_mark;
+};
 
 bool scan(Scan &s, const char *buf, size_t n)
 {
     size_t pos = 0;
-    size_t year_digits = 0;
-    if (n > 0 && !is_digit(static_cast<uint8_t>(buf[0]))) {
-        const uint8_t ch = static_cast<uint8_t>(buf[0]);
-        if (s.state == 1 && (ch == '+' || ch == '-')) {
-            if (mode() == 3)
-                return false;
-            s.state = 10;
-        } else if (ch == '+' || (ch == '-' && s.state != 4)) {
-            pos = 1;
-        } else {
+    bool four_digit_year = false;
+    if (n > 0 && s.state == 1 && (buf[0] == '+' || buf[0] == '-')) {
+        if (mode() == 3)
             return false;
-        }
+        s.state = 10; // the sign belongs to the year's run
     }
     while (true) {
-        size_t start = pos;
-        if (s.state == 10)
-            ++pos; // the sign belongs to the year's run
+        const size_t start = pos;
+        if (s.state == 10 && start == 0)
+            ++pos;
         while (pos < n && is_digit(static_cast<uint8_t>(buf[pos])))
             ++pos;
         const bool final = pos >= n;
         if (s.state == 1)
-            year_digits = pos - start;
-        if (pos > start) {
-            if (!read_run(s, buf + start, pos - start, final, final ? '\0' : buf[pos]))
-                return false;
-        }
-        if (final)
-            break;
-        if (!jump_separator(s, buf, n, &pos))
+            four_digit_year = pos - start == 4;
+        if ((pos > start || final) &&
+            !wvtime_from_char_ex_new2_low(buf + start, s.v, static_cast<int32_t>(pos - start),
+                                          &s.state, &s.prec, s.zsign, s.dec, &s.zone, &s.flags,
+                                          final))
             return false;
-        if (pos >= n)
-            break; // a trailing separator: the last field is absent
+        if (final)
+            return true;
+        int32_t p = static_cast<int32_t>(pos);
+        if (!wvtime_from_char_jump_separator(buf, static_cast<int32_t>(n), &p, s.dec, s.state,
+                                             &s.t_mark, &s.zsign))
+            return false;
+        pos = static_cast<size_t>(p);
+        if (pos >= n) // a trailing separator: the last field is absent
+            return final_state_ok(s.v, s.state, four_digit_year);
     }
-    return final_state_ok(s, year_digits);
 }
 
 bool match_keyword(const char *buf, size_t n, const char *kw)
@@ -403,7 +432,7 @@ bool usual_layout(const char *b, size_t n, wvtime *v, int32_t *flags, int32_t *p
     *flags = zone == WVTIME_NO_ZONE ? 0 : kZone;
     *prec = pr;
     if (state != nullptr)
-        *state = st == kStateComplete ? 10 : st;
+        *state = st;
     return true;
 }
 
@@ -535,15 +564,9 @@ WV_EXPORT int32_t wvtime_from_char_ex_new2_with_nls(const char *text, int32_t le
         v->zone = WVTIME_NO_ZONE;
         if (*flags != kDateOnly) {
             const char *colon = static_cast<const char *>(memchr(buf, ':', n));
-            if (colon != nullptr) {
-                const size_t k = static_cast<size_t>(colon - buf);
-                if (k <= 2)
-                    *flags = kTimeOnly;
-                else if (mode() == 4 && is_digit(static_cast<uint8_t>(buf[k - 1])) &&
-                         is_digit(static_cast<uint8_t>(buf[k - 2])) &&
-                         is_digit(static_cast<uint8_t>(buf[k - 3])))
-                    return 0;
-            }
+            if (colon != nullptr &&
+                !wvtime_check_hour_valid_by_colon(buf, static_cast<int32_t>(colon - buf), flags))
+                return 0;
         }
         struct Kw {
             const char *word;
@@ -573,7 +596,7 @@ WV_EXPORT int32_t wvtime_from_char_ex_new2_with_nls(const char *text, int32_t le
     int32_t z = 0;
     n = static_cast<size_t>(wvtime_from_char_skip_end_z(buf, static_cast<int32_t>(n), &z));
     buf[n] = '\0';
-    Scan s{v, 1, 0, 0, 0, 0, dec, false};
+    Scan s{v, 1, 0, 0, 0, 0, dec, 0};
     // A date-only literal keeps its mark so that a TIME target can refuse it.
     const int32_t date_only = *flags == kDateOnly ? kDateOnly : 0;
     if (*flags == kTimeOnly) {
@@ -593,7 +616,7 @@ WV_EXPORT int32_t wvtime_from_char_ex_new2_with_nls(const char *text, int32_t le
     *prec = s.prec;
     if (!ok)
         return 0;
-    if (s.t_seen && s.state <= 5)
+    if (s.t_mark && s.state <= 5)
         return 0;
     if (z) {
         if (s.flags & kZone)
@@ -603,7 +626,7 @@ WV_EXPORT int32_t wvtime_from_char_ex_new2_with_nls(const char *text, int32_t le
     }
     *flags = s.flags;
     if (state != nullptr)
-        *state = s.state == kStateComplete ? 10 : s.state;
+        *state = s.state;
     return 1;
 }
 

@@ -16,27 +16,27 @@ inline bool in_gap(int32_t y, int32_t m, int32_t d)
     return wvtime_cmp_with_glgl(y, m, d) == 0;
 }
 
-int32_t weekday_before_1602(int32_t y, int32_t m, int32_t d);
+int32_t weekday_slow(int32_t y, int32_t m, int32_t d);
 
 // The weekday of a date outside the gap (0 Sunday), by the leap rule of the
 // compatibility mode for the days before the month.
 inline int32_t weekday_of(int32_t y, int32_t m, int32_t d)
 {
     // Every mode's leap rule is the Gregorian one from 1602, and no date
-    // there lies near the gap: the common case takes no calls.
-    if (__builtin_expect(y >= 1602, 1))
+    // there lies near the gap: the common case takes no calls. The March
+    // count of that path spreads months past 14 over more than a year, so a
+    // damaged month goes the other way.
+    if (__builtin_expect(y >= 1602 && !wvt::month_damaged(m), 1))
         return static_cast<int32_t>(wvt::gregorian_weekday(wvt::gregorian_index(
             static_cast<uint32_t>(y), static_cast<uint32_t>(m), static_cast<uint32_t>(d))));
-    return weekday_before_1602(y, m, d);
+    return weekday_slow(y, m, d);
 }
 
-__attribute__((noinline)) int32_t weekday_before_1602(int32_t y, int32_t m, int32_t d)
+__attribute__((noinline)) int32_t weekday_slow(int32_t y, int32_t m, int32_t d)
 {
-    // A damaged month carries into the years as the day number of the later
-    // years lets it, rather than index past the month table.
-    if (static_cast<uint32_t>(m - 1) > 11u) {
-        const int32_t carry = static_cast<int32_t>(wvt::floor_div(m - 1, 12));
-        return weekday_of(y + carry, m - 12 * carry, d);
+    if (wvt::month_damaged(m)) {
+        wvt::carry_month(y, m);
+        return weekday_of(y, m, d);
     }
     int32_t n = global_days_befor_month[m - 1] + d;
     if (m > 2 && wvtime_is_leap_year(y))
@@ -108,6 +108,12 @@ WV_EXPORT int32_t wvtime_glgl_need_adjust_for_w(const wvtime *v)
 
 WV_EXPORT int32_t wvtime_day_of_week(wvtime *v)
 {
+    // A damaged month is carried on a copy: the caller's value is moved only
+    // out of the gap, which a damaged month is not in.
+    if (wvt::month_damaged(v->month)) {
+        wvtime c = wvt::month_carried(v);
+        return wvtime_day_of_week(&c);
+    }
     if (v->year == 1582)
         wvtime_glgl_adjust(v);
     return weekday_of(v->year, v->month, v->day);
@@ -117,6 +123,11 @@ WV_EXPORT void wvtime_calc_begin_end_weekday_lastyear(const wvtime *v, int32_t *
                                                       int32_t *last, int32_t *leap,
                                                       int32_t *leap_last)
 {
+    if (wvt::month_damaged(v->month)) {
+        const wvtime c = wvt::month_carried(v);
+        wvtime_calc_begin_end_weekday_lastyear(&c, first, last, leap, leap_last);
+        return;
+    }
     const int32_t y = v->year;
     if (y == 1 && v->month == 1 && v->day <= 2) {
         *first = 3;
@@ -135,6 +146,10 @@ WV_EXPORT void wvtime_calc_begin_end_weekday_lastyear(const wvtime *v, int32_t *
 
 WV_EXPORT int32_t wvtime_week(const wvtime *v)
 {
+    if (wvt::month_damaged(v->month)) {
+        const wvtime c = wvt::month_carried(v);
+        return wvtime_week(&c);
+    }
     const int32_t y = v->year, m = v->month, d = v->day;
     int32_t c = 0, o = 0, l = 0, ll = 0;
     int32_t g;
@@ -181,6 +196,12 @@ WV_EXPORT int32_t wvtime_week(const wvtime *v)
 
 WV_EXPORT int32_t wvtime_year(const wvtime *v, int32_t *year)
 {
+    if (wvt::month_damaged(v->month)) {
+        // The counter holds the value's year: it moves with the carry.
+        const wvtime c = wvt::month_carried(v);
+        *year += c.year - v->year;
+        return wvtime_year(&c, year);
+    }
     const int32_t y = v->year, m = v->month, d = v->day;
     if (m == 1 && d <= 3 && y != WVTIME_MIN_YEAR) {
         const int32_t w = weekday_of(y, 1, 1);
@@ -198,6 +219,10 @@ WV_EXPORT int32_t wvtime_year(const wvtime *v, int32_t *year)
 
 WV_EXPORT int32_t wvtime_week_for_datepart(const wvtime *v)
 {
+    if (wvt::month_damaged(v->month)) {
+        const wvtime c = wvt::month_carried(v);
+        return wvtime_week_for_datepart(&c);
+    }
     const int32_t a = weekday_of(v->year, 1, 1);
     const int32_t b = wvtime_day_of_year(v);
     return b <= 7 - a ? 1 : (b + a - 8) / 7 + 2;
@@ -207,6 +232,10 @@ WV_EXPORT int32_t wvtime_week_mysql_low(wvtime *v, int32_t mode, int16_t *week)
 {
     if (mode < 0 || mode > 7)
         return EC_INVALID_PROC_PARAM;
+    if (wvt::month_damaged(v->month)) {
+        wvtime c = wvt::month_carried(v);
+        return wvtime_week_mysql_low(&c, mode, week);
+    }
     wvtime_glgl_adjust(v);
     const bool monday_first = (mode & 1) != 0;
     const bool first_day_rule = mode == 0 || mode == 2 || mode == 5 || mode == 7;
@@ -271,6 +300,10 @@ WV_EXPORT uint16_t wvtime_week_V(wvtime *v, int32_t flag)
 
 WV_EXPORT int32_t wvtime_week_X(wvtime *v, int32_t flag)
 {
+    if (wvt::month_damaged(v->month)) {
+        wvtime c = wvt::month_carried(v);
+        return wvtime_week_X(&c, flag);
+    }
     const int32_t week = wvtime_get_week_mysql(v, flag ? 2 : 3);
     const int32_t yday = wvtime_day_of_year(v);
     if (yday <= 7 && week >= 50)

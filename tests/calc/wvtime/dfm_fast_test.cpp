@@ -393,6 +393,108 @@ TEST_F(DfmFast, TimeAndDateTimeLayouts)
     }
 }
 
+TEST_F(DfmFast, RulesBeyondTheSampleTexts)
+{
+    using namespace std::string_literals;
+    // The readers' rules one by one on texts the sample lists leave out:
+    // control bytes (NUL among them) in and after fields, blanks after the
+    // last field, two punctuation characters before a later year, a blank
+    // or sign before the first field, the 14-byte exception of layout 9.
+    const Row rows[] = {
+        // Length-bounded date layouts.
+        {"YYYY-MM-DD", 1, true, 0, "2023-01-15\0"s, -6124, 2023, 1, 15, 0, 0, 0, 0, 10},
+        {"YYYY-MM-DD", 1, true, 0, "202\x01-01-15", -6132},
+        // A field that has its width is done: the byte after it is the
+        // next run's (an empty one here), and the month finds it.
+        {"YYYY-MM-DD", 1, true, 0, "2023\x01-01-15", -6133},
+        {"YYYY-MM-DD", 1, true, 0, "2023-0\x01-15", -6133},
+        {"YYYY-MM-DD", 1, true, 0, "2023-01-1\x01", -6123},
+        {"YYYY-MM-DD", 1, true, 0, "2023-01", -6123},
+        {"YYYY-MM-DD", 1, true, 0, "2023 ", -6123},
+        {"YYYY-MM-DD", 1, true, 0, "2023-01-15 ", 0, 2023, 1, 15},
+        {"YYYY-DD-MM", 2, true, 0, "2023-15-01 \t", 0, 2023, 1, 15},
+        {"DD-MM-YYYY", 5, true, 0, "15.01.202x", -6132},
+        {"DD-MM-YYYY", 5, true, 0, "15.01.2023x", -6123},
+        {"DD-MM-YYYY", 5, true, 0, "15.01.2023 x", -6123},
+        {"MM-DD-YYYY", 3, true, 0, "05-12-/2020", -6123},
+        {"MM-DD-YYYY", 3, true, 0, "05-12-2020\0"s, -6123},
+        {"MM-YYYY-DD", 4, true, 0, "0x-2020-12", -6133},
+        {"DD-YYYY-MM", 6, true, 0, "15-+2020-01", 0, 2020, 1, 15},
+        {"DD-YYYY-MM", 6, true, 0, "15 -2020-01", 0, 2020, 1, 15}, // one '-' only separates
+        {"DD-SYYYY-MM", 6, true, 0, "15--2020-01", 0, -2020, 1, 15},
+        {"YYYYMMDD", 11, true, 0, "2023\t01\n15 ", 0, 2023, 1, 15},
+        {"YYYYMMDD", 11, true, 0, "2023 01 1x", -6134},
+        {"YYYYMMDD", 11, true, 0, "2023 01 15x", -6123},
+        // NUL-terminated date layouts.
+        {"YYYY-MM-DD", 1, false, 0, " \t2023-01-15", 0, 2023, 1, 15},
+        {"YYYY-MM-DD", 1, false, 0, "\r2023-01-15", -6132},
+        {"YYYY-DD-MM", 2, false, 0, "\n2023-01-15", 0, 0, 1, 2023},
+        {"YYYY-MM-DD", 1, false, 0, "2023-01-15\x01", -6134},
+        {"YYYY-MM-DD", 1, false, 0, "2023-01-15 \x01", 0, 2023, 1, 15},
+        {"YYYY-MM-DD", 1, false, 0, "2023x01-15", -6132},
+        {"YYYY-MM-DD", 1, false, 0, "2023-", 0, 2023},
+        {"YYYYMMDD", 11, false, 0, "2023", 0, 2023},
+        {"YYYYMMDD", 11, false, 0, "+2023011", 0, 2023, 1, 1},
+        {"MM-YYYY-DD", 4, false, 0, "05-+2020-12", 0, 2020, 5, 12},
+        {"MM-YYYY-DD", 4, false, 0, "05--2020-12", -6132},
+        {"MM-SYYYY-DD", 4, false, 0, "05--2020-12", 0, -2020, 5, 12},
+        {"DD-MM-YYYY", 5, false, 0, "15.01.0", 0, 0, 1, 15},
+        // Length-bounded time and date-time layouts.
+        {"HH:MI:SS", 7, true, 0, " +10:20:30", 0, 0, 0, 0, 10, 20, 30},
+        {"HH:MI:SS", 7, true, 0, "10:20:30 ", 0, 0, 0, 0, 10, 20, 30},
+        {"HH:MI:SS", 7, true, 0, "10:20:30 .5", 0, 0, 0, 0, 10, 20, 30},
+        {"HH:MI:SS", 7, true, 0, "10:20:30 .. 5", -6139},
+        {"HH:MI:SS", 7, true, 0, "10-20", 0, 0, 0, 0, 10, 20},
+        {"HH:MI:SS", 7, true, 0, "10:20:3\x01", -6137},
+        {"HH:MI:SS", 7, true, 0, "1\x01", -6135},
+        {"SS:MI:HH", 8, true, 0, "30:20 ", 0, 0, 0, 0, 0, 20, 30},
+        {"SS:MI:HH", 8, true, 0, "30:20:10 ", 0, 0, 0, 0, 10, 20, 30},
+        {"SS:MI:HH", 8, true, 0, "30:20::10", -6139},
+        {"SS:MI:HH", 8, true, 0, "", -6137},
+        {"SS:MI:HH", 8, true, 0, "30 ", -6139},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-01-15 10:20:30 ", 0, 2023, 1, 15, 10, 20, 30},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-01-15 10:20:30.1234567890", -6118},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-01-15  ", 0, 2023, 1, 15},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-1-5 - 1:23", 0, 2023, 1, 5, 1, 23},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-01-15--10", 0, 2023, 1, 15, 10},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-01-15--10 ", -6118},
+        {"YYYY-MM-DD HH12:MI:SS", 9, true, 0, "2023-01-15 12:00", 0, 2023, 1, 15, 12},
+        {"YYYY-MM-DD HH24:MI:SS", 9, true, 0, "2023-01-15 24:00", -6135},
+        {"YYYYMMDD HH24:MI:SS", 12, true, 0, "20230115  10:20:30", 0, 2023, 1, 15, 10, 20, 30},
+        {"YYYYMMDD HH24:MI:SS", 12, true, 0, "20230115 -- 10:20:30", -6118},
+        {"SYYYY-MM-DD HH24:MI:SS.FF6", 10, true, 0, " +2023-01-15", 0, 2023, 1, 15},
+        {"SYYYY-MM-DD HH24:MI:SS.FF6", 10, true, 0, " /2023-01-15", -6130},
+        {"YYYY-MM-DD HH24:MI:SS.FF6", 10, true, 0, "2023-01-15 10:20:30.1234567", 0, 2023, 1, 15,
+         10, 20, 30, 123456000},
+        {"YYYY-MM-DD HH24:MI:SS.FF6", 10, true, 0, "2023-01-15 10:20:30.5x", -6138},
+        {"YYYY-MM-DD HH24:MI:SS.FF6", 10, true, 0, "2023-01-15 10:20:30.5 x", -6118},
+        {"YYYY-MM-DD HH24:MI:SS.FF6", 10, true, 0, "2023-01-15 10:20:30 ", 0, 2023, 1, 15, 10, 20,
+         30},
+        // NUL-terminated time and date-time layouts.
+        {"HH:MI:SS", 7, false, 0, "10:20", 0, 0, 0, 0, 10, 20},
+        {"HH:MI:SS", 7, false, 0, "10,20", -6135},
+        {"HH:MI:SS", 7, false, 0, "1\t0:2 0:3 0", 0, 0, 0, 0, 10, 20, 30},
+        {"HH:MI:SS", 7, false, 0, "10\n", -6135},
+        {"SS:MI:HH", 8, false, 0, "30:20:10", 0, 0, 0, 0, 10, 20, 30},
+        {"YYYY-MM-DD HH24:MI:SS", 9, false, 0, "2023-01-15", 0, 2023, 1, 15},
+        {"YYYY-MM-DD HH24:MI:SS", 9, false, 0, "2023-01-15x10:20:30", -6134},
+        {"YYYY-MM-DD HH24:MI:SS", 9, false, 0, "2023-01-15 10:20:30-", -6139},
+        {"YYYY-MM-DD HH24:MI:SS.FF3", 10, false, 0, "2023-01-15 10:20:30", 0, 2023, 1, 15, 10, 20,
+         30},
+        {"YYYY-MM-DD HH24:MI:SS.FF3", 10, false, 0, "2023-01-15 10:20:30.5-junk", 0, 2023, 1, 15,
+         10, 20, 30, 500000000},
+        {"YYYYMMDD HH24:MI:SS", 12, false, 0, "20230115", 0, 2023, 1, 15},
+        {"YYYYMMDD HH24:MI:SS", 12, false, 0, "2023 0115 10:20:30", 0, 2023, 0, 0, 11510, 20, 30},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.fmt) + (r.bounded ? " bounded [" : " nul [") + r.text + "]");
+        global_calc_var.compatible_mode = r.mode;
+        const dfm *f = fmt(r.fmt, r.layout);
+        ASSERT_NE(f, nullptr);
+        check(this, r, f, run(f, r.text, r.bounded));
+    }
+}
+
 TEST(DfmFastServices, SkipSplitAndFraction)
 {
     uint32_t pos = 0;

@@ -5,6 +5,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "wv/wvtime_ivl.h"
 
 namespace interval_test
@@ -143,6 +146,86 @@ TEST(IntervalDt, SumsAndDifferences)
         ASSERT_EQ(rc, c.rc);
         if (rc == 0) {
             EXPECT_TRUE(SameDt(out, c.want));
+        }
+    }
+}
+
+TEST(IntervalDt, NormalisationStepsByName)
+{
+    // The sign step, then the carry step, each by its exported name: mixed
+    // signs take the total's, the kinds below days fold the larger fields
+    // in, and the carry brings every field under its base.
+    struct Case {
+        interval_dt in, sign, carried;
+    } const cases[] = {
+        {DT(1, 0, 0, -1, 0, W(6, 9, 6)), DT(0, 23, 59, 59, 0, W(6, 9, 6)),
+         DT(0, 23, 59, 59, 0, W(6, 9, 6))},
+        {DT(2, -1, 0, 0, 0, W(7, 9, 6)), DT(0, 47, 0, 0, 0, W(7, 9, 6)),
+         DT(0, 47, 0, 0, 0, W(7, 9, 6))},
+        {DT(0, 1, -30, 0, 0, W(10, 9, 6)), DT(0, 0, 30, 0, 0, W(10, 9, 6)),
+         DT(0, 0, 30, 0, 0, W(10, 9, 6))},
+        {DT(0, 0, 0, 1, -400000, W(12, 9, 6)), DT(0, 0, 0, 0, 600000, W(12, 9, 6)),
+         DT(0, 0, 0, 0, 600000, W(12, 9, 6))},
+        {DT(0, 0, 1, -1, 500000, W(12, 9, 6)), DT(0, 0, 0, 59, 500000, W(12, 9, 6)),
+         DT(0, 0, 0, 59, 500000, W(12, 9, 6))},
+        {DT(-1, 0, 0, 0, 1, W(6, 9, 6)), DT(0, -23, -59, -59, -999999, W(6, 9, 6)),
+         DT(0, -23, -59, -59, -999999, W(6, 9, 6))},
+        // One sign already: only the carry moves fields.
+        {DT(0, 0, 0, 0, 1200000, W(12, 9, 6)), DT(0, 0, 0, 0, 1200000, W(12, 9, 6)),
+         DT(0, 0, 0, 1, 200000, W(12, 9, 6))},
+        {DT(0, 30, 0, 0, 0, W(8, 9, 0)), DT(0, 30, 0, 0, 0, W(8, 9, 0)),
+         DT(0, 30, 0, 0, 0, W(8, 9, 0))},
+        {DT(0, -25, -61, -61, -1000001, W(6, 9, 6)), DT(0, -25, -61, -61, -1000001, W(6, 9, 6)),
+         DT(-1, -2, -2, -2, -1, W(6, 9, 6))},
+        {DT(0, 0, 61, 0, 0, W(3, 9, 0)), DT(0, 0, 61, 0, 0, W(3, 9, 0)),
+         DT(0, 0, 61, 0, 0, W(3, 9, 0))},
+    };
+    for (const Case &c : cases) {
+        interval_dt v = c.in;
+        ASSERT_EQ(wvtime_format_time_sign(&v), 0);
+        EXPECT_TRUE(SameDt(v, c.sign));
+        ASSERT_EQ(wvtime_format_time_ex(&v), 0);
+        EXPECT_TRUE(SameDt(v, c.carried));
+    }
+    // A field that would leave int32 is refused with the value unchanged.
+    const interval_dt wide[] = {DT(30000, 0, 0, 0, -1, W(12, 9, 6)),
+                                DT(0, 0, 0, INT32_MAX, 1000000, W(12, 9, 6))};
+    interval_dt v = wide[0];
+    EXPECT_EQ(wvtime_format_time_sign(&v), EC_INTERVAL_OVERFLOW);
+    EXPECT_TRUE(SameDt(v, wide[0]));
+    v = wide[1];
+    EXPECT_EQ(wvtime_format_time_ex(&v), EC_INTERVAL_OVERFLOW);
+    EXPECT_TRUE(SameDt(v, wide[1]));
+}
+
+TEST(IntervalDt, NormalisationKeepsTheTotal)
+{
+    // Over random mixed fields of every day-time kind: the total stays, the
+    // fields share one sign, and the fields below the leading one end under
+    // their bases.
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> small(-100000, 100000), frac(-5000000, 5000000);
+    const int64_t base[5] = {0, 24, 60, 60, 1000000};
+    const int32_t lead_of[13] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t kind = 3 + i % 10;
+        interval_dt v =
+            DT(small(rng) / 100, small(rng), small(rng), small(rng), frac(rng), W(kind, 9, 6));
+        interval_set_useless_field_zero(kind, &v.days);
+        auto total = [](const interval_dt &x) {
+            return ((int64_t{x.days} * 24 + x.hours) * 60 + x.minutes) * 60 * 1000000 +
+                   int64_t{x.seconds} * 1000000 + x.fraction;
+        };
+        const int64_t t = total(v);
+        ASSERT_EQ(wvtime_format_time_sign(&v), 0);
+        ASSERT_EQ(wvtime_format_time_ex(&v), 0);
+        ASSERT_EQ(total(v), t);
+        const int32_t f[5] = {v.days, v.hours, v.minutes, v.seconds, v.fraction};
+        for (int k = 0; k < 5; ++k) {
+            ASSERT_TRUE(t >= 0 ? f[k] >= 0 : f[k] <= 0) << kind << " field " << k;
+            if (k > lead_of[kind] && f[k] != 0) {
+                ASSERT_LT(std::abs(int64_t{f[k]}), base[k]) << kind << " field " << k;
+            }
         }
     }
 }

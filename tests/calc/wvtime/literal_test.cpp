@@ -356,6 +356,148 @@ TEST(Literal, CompatibilityModes)
     EXPECT_EQ(r.v.year, 69);
 }
 
+TEST(LiteralSteps, ColonRule)
+{
+    Settings s;
+    struct Case {
+        const char *buf;
+        int32_t mode, ok, flags;
+    } const cases[] = {
+        {"10:30", 0, 1, 1},
+        {"1:2:3", 0, 1, 1},
+        {":30", 0, 1, 1},
+        {"2024-01-15 10:30", 0, 1, 0},
+        {"2024-01-15 123:45", 0, 1, 0},
+        {"2024-01-15 123:45", 4, 0, 0},
+        {"2024-01-15 x23:45", 4, 1, 0},
+        {"123:45", 4, 0, 0},
+    };
+    for (const Case &c : cases) {
+        global_calc_var.compatible_mode = c.mode;
+        int32_t flags = 0;
+        const int32_t colon = static_cast<int32_t>(strchr(c.buf, ':') - c.buf);
+        EXPECT_EQ(wvtime_check_hour_valid_by_colon(c.buf, colon, &flags), c.ok) << c.buf;
+        EXPECT_EQ(flags, c.flags) << c.buf;
+    }
+}
+
+TEST(LiteralSteps, SeparatorRuns)
+{
+    struct Case {
+        const char *buf;
+        int32_t pos, state;
+        char dec;
+        int32_t t_in;
+        int32_t ok, pos_out, t_out;
+        char zsign_out;
+    } const cases[] = {
+        {"2024-01", 4, 2, '.', 0, 1, 5, 0, 0},
+        {"2024 / 01", 4, 2, '.', 0, 1, 7, 0, 0},
+        {"2024-/01", 4, 2, '.', 0, 0, 4, 0, 0}, // two characters besides blanks
+        {"15T10", 2, 4, '.', 0, 1, 3, 1, 0},
+        {"15 t 10", 2, 4, '.', 0, 1, 5, 1, 0},
+        {"15T10", 2, 5, '.', 0, 0, 2, 0, 0}, // T only before the hour
+        {"15T10", 2, 4, '.', 1, 0, 2, 1, 0}, // and only once
+        {"15-10", 2, 4, '.', 0, 0, 2, 0, 0}, // no minus before the hour
+        {"15x10", 2, 4, '.', 0, 0, 2, 0, 0},
+        {"15 x10", 2, 4, '.', 0, 0, 2, 0, 0}, // a letter after a blank too
+        {"15\r\n10", 2, 4, '.', 0, 1, 4, 0, 0},
+        {"45.5", 2, 7, '.', 0, 1, 3, 0, 0},
+        {"45,5", 2, 7, ',', 0, 1, 3, 0, 0},
+        {"45,5", 2, 7, '.', 0, 0, 2, 0, 0},
+        {"45+08", 2, 7, '.', 0, 0, 2, 0, 0}, // no zone before the fraction
+        {"45 +08", 2, 8, '.', 0, 1, 4, 0, '+'},
+        {"45-08", 2, 8, '.', 0, 1, 3, 0, '-'},
+        {"08:30", 2, 9, '.', 0, 1, 3, 0, 0},
+        {"08:30", 2, 8, '.', 0, 0, 2, 0, 0}, // ':' only before the zone minutes
+        {"08/30", 2, 9, '.', 0, 0, 2, 0, 0},
+        {"00-5", 2, 10, '.', 0, 0, 2, 0, 0}, // nothing after the zone minutes
+        {"+2024", 0, 1, '.', 0, 1, 1, 0, 0}, // the text's first character
+        {"-10:30", 0, 4, '.', 0, 0, 0, 0, 0},
+        {"/2024", 0, 1, '.', 0, 0, 0, 0, 0},
+        {"2024-", 4, 2, '.', 0, 1, 5, 0, 0}, // the run ends at the text's end
+    };
+    for (const Case &c : cases) {
+        int32_t pos = c.pos, t = c.t_in;
+        char zsign = 0;
+        const int32_t ok = wvtime_from_char_jump_separator(
+            c.buf, static_cast<int32_t>(strlen(c.buf)), &pos, c.dec, c.state, &t, &zsign);
+        EXPECT_EQ(ok, c.ok) << c.buf << " at " << c.pos;
+        if (ok) {
+            EXPECT_EQ(pos, c.pos_out) << c.buf;
+            EXPECT_EQ(t, c.t_out) << c.buf;
+            EXPECT_EQ(zsign, c.zsign_out) << c.buf;
+        }
+    }
+    int32_t pos = 9, t = 0;
+    char zsign = 0;
+    EXPECT_EQ(wvtime_from_char_jump_separator("2024", 4, &pos, '.', 2, &t, &zsign), 0);
+    // The whole reader refuses what a run refuses.
+    EXPECT_EQ(read("2024-01-15 x10:30").ok, 0);
+}
+
+TEST(LiteralSteps, FieldReader)
+{
+    Settings s;
+    global_calc_var.datetime9_mode = 1;
+    struct Case {
+        const char *buf; // the run, then what follows it in the work buffer
+        int32_t count, state, final;
+        char zsign;
+        int32_t mode;
+        int32_t ok, state_out;
+        wvtime want;
+        int32_t prec, zone, flags;
+    } const cases[] = {
+        {"20240115", 8, 1, 1, 0, 0, 1, 4, mk(2024, 1, 15), 0, 0, 0},
+        {"20240115103045", 14, 1, 1, 0, 0, 1, 7, mk(2024, 1, 15, 10, 30, 45), 0, 0, 0},
+        {"2024-01", 4, 1, 0, 0, 0, 1, 2, mk(2024, 0, 0), 0, 0, 0},
+        {"2024", 4, 1, 1, 0, 0, 0, 2, mk(2024, 0, 0), 0, 0, 0}, // a lone year
+        {"2024", 4, 1, 1, 0, 3, 1, 2, mk(2024, 1, 1), 0, 0, 0}, // mode 3: 1 January
+        {"210112", 6, 1, 1, 0, 3, 1, 4, mk(2021, 1, 12), 0, 0, 0},
+        {"202", 3, 1, 0, 0, 3, 0, 1, mk(0, 0, 0), 0, 0, 0}, // mode 3: 2, 4, 6 or 8 digits
+        {"0", 1, 1, 0, 0, 0, 0, 1, mk(0, 0, 0), 0, 0, 0},   // year 0
+        {"13", 2, 2, 0, 0, 0, 0, 2, mk(0, 0, 0), 0, 0, 0},  // month 13
+        {"45 +08", 2, 6, 0, 0, 0, 1, 8, mk(0, 0, 0, 0, 0, 45), 0, 0, 0},
+        {"45.5", 2, 6, 0, 0, 0, 1, 7, mk(0, 0, 0, 0, 0, 45), 0, 0, 0},
+        {"45", 2, 6, 1, 0, 0, 1, 7, mk(0, 0, 0, 0, 0, 45), 0, 0, 0},
+        {"5", 1, 7, 1, 0, 0, 1, 8, mk(0, 0, 0, 0, 0, 0, 500000000), 9, 0, 0},
+        {"123456789", 9, 7, 1, 0, 0, 1, 8, mk(0, 0, 0, 0, 0, 0, 123456789), 9, 0, 0},
+        {"1234567891", 10, 7, 1, 0, 0, 0, 7, mk(0, 0, 0), 0, 0, 0},
+        {"0830", 4, 8, 1, '-', 0, 1, 10, mk(0, 0, 0, 0, 0, 0, 0, -510), 0, -510, 8},
+        {"14", 2, 8, 1, '+', 0, 1, 9, mk(0, 0, 0, 0, 0, 0, 0, 840), 0, 840, 8},
+        {"15", 2, 8, 1, '+', 0, 0, 8, mk(0, 0, 0), 0, 0, 0}, // zone hours above 14
+        {"08", 2, 8, 1, 0, 0, 0, 8, mk(0, 0, 0), 0, 0, 0},   // no sign
+        {"-2021-01", 5, 10, 0, 0, 0, 1, 2, mk(-2021, 0, 0), 0, 0, 0},
+        {"-44", 3, 10, 0, 0, 0, 1, 2, mk(-44, 0, 0), 0, 0, 0},
+        {"5", 1, 10, 1, 0, 0, 0, 10, mk(0, 0, 0), 0, 0, 0}, // after the zone minutes
+        {"", 0, 8, 1, 0, 0, 1, 8, mk(0, 0, 0), 0, 0, 0},    // an absent zone
+        {"", 0, 3, 1, 0, 0, 0, 3, mk(0, 0, 0), 0, 0, 0},    // a date without its day
+    };
+    for (const Case &c : cases) {
+        global_calc_var.compatible_mode = c.mode;
+        wvtime v = mk(0, 0, 0);
+        int32_t state = c.state, prec = 0, zone = 0, flags = 0;
+        const int32_t ok = wvtime_from_char_ex_new2_low(c.buf, &v, c.count, &state, &prec, c.zsign,
+                                                        '.', &zone, &flags, c.final);
+        EXPECT_EQ(ok, c.ok) << c.buf << " from " << c.state;
+        if (!ok)
+            continue;
+        EXPECT_EQ(state, c.state_out) << c.buf;
+        EXPECT_EQ(memcmp(&v, &c.want, sizeof v), 0) << c.buf << " read " << show(v);
+        EXPECT_EQ(prec, c.prec) << c.buf;
+        EXPECT_EQ(zone, c.zone) << c.buf;
+        EXPECT_EQ(flags, c.flags) << c.buf;
+    }
+    // A day inside the calendar gap of 1582 takes the 15th.
+    global_calc_var.compatible_mode = 0;
+    wvtime v = mk(1582, 10, 0);
+    int32_t state = 3, prec = 0, zone = 0, flags = 0;
+    ASSERT_EQ(wvtime_from_char_ex_new2_low("10", &v, 2, &state, &prec, 0, '.', &zone, &flags, 1),
+              1);
+    EXPECT_EQ(v.day, 15);
+}
+
 TEST(Literal, ChangeTypeByText)
 {
     Settings s;

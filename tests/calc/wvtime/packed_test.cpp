@@ -126,6 +126,50 @@ TEST(PackedFieldCodec, SettersKeepTheOtherFields)
 // Random valid values: the fast encoder and the field codec write the same
 // bytes, and both decoders give back the value (with what the form lacks
 // filled in).
+TEST(PackedFieldCodec, SharedBodiesServeBothDatetimeForms)
+{
+    // Each field's body, by its exported name, over DATETIME and
+    // DATETIME(9): it reads what the slow decoder reads and writes only its
+    // own bits.
+    using Get = int32_t (*)(const uint8_t *, int32_t);
+    using Set = void (*)(uint8_t *, int32_t, int32_t);
+    struct Field {
+        Get get;
+        Set set;
+        int32_t index, value;
+    } const fields[] = {
+        {wvdt_get_year_low, wvdt_set_year_low, 0, -4712},
+        {wvdt_get_month_low, wvdt_set_month_low, 1, 12},
+        {wvdt_get_day_low, wvdt_set_day_low, 2, 31},
+        {wvdt_get_hour_low, wvdt_set_hour_low, 3, 23},
+        {wvdt_get_min_low, wvdt_set_min_low, 4, 59},
+        {wvdt_get_sec_low, wvdt_set_sec_low, 5, 58},
+    };
+    for (int32_t nano : {0, 1}) {
+        const int32_t start[7] = {2024, 2, 29, 13, 14, 15, nano ? 999999999 : 999999};
+        for (const Field &f : fields) {
+            uint8_t dt[9] = {};
+            if (nano)
+                wvdt2_encode(dt, start[0], start[1], start[2], start[3], start[4], start[5],
+                             start[6]);
+            else
+                wvdt_encode(dt, start[0], start[1], start[2], start[3], start[4], start[5],
+                            start[6]);
+            EXPECT_EQ(f.get(dt, nano), start[f.index]) << nano << " field " << f.index;
+            f.set(dt, f.value, nano);
+            int32_t got[7];
+            if (nano)
+                wvdt2_decode(dt, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5], &got[6]);
+            else
+                wvdt_decode(dt, &got[0], &got[1], &got[2], &got[3], &got[4], &got[5], &got[6]);
+            for (int32_t i = 0; i < 7; ++i)
+                EXPECT_EQ(got[i], i == f.index ? f.value : start[i])
+                    << nano << " field " << f.index;
+            EXPECT_EQ(f.get(dt, nano), f.value);
+        }
+    }
+}
+
 TEST(PackedFastCodec, FastEqualsFieldCodecEqualsIdentity)
 {
     std::mt19937_64 rng(103);
@@ -437,13 +481,16 @@ TEST(PackedCompare, OrderAndDifferences)
         wvdt_encode(b, 0, 1, 1, 0, 0, 0, 0);
         EXPECT_EQ(wv_date_diff_day(a, b), 1501 * 365 + 376);
     }
-    // Malformed forms still give a count: month 0 counts as January, months
-    // past December as the whole year.
+    // Malformed forms still give a count: a month outside 1..12 carries into
+    // the years (month 0 is December of the year before, 13 January of the
+    // next, 15 March of the next), as everywhere in the library.
     wvdt_encode(a, 2001, 0, 1, 0, 0, 0, 0);
     wvdt_encode(b, 2001, 1, 1, 0, 0, 0, 0);
-    EXPECT_EQ(wv_date_diff_day(a, b), 0);
+    EXPECT_EQ(wv_date_diff_day(a, b), -31);
     wvdt_encode(a, 2001, 13, 1, 0, 0, 0, 0);
     EXPECT_EQ(wv_date_diff_day(a, b), 365);
+    wvdt_encode(a, 2001, 15, 1, 0, 0, 0, 0);
+    EXPECT_EQ(wv_date_diff_day(a, b), 365 + 59);
 
     // The nanosecond time parts compare their 30-bit fractions.
     wvdt2_encode(a, 2001, 1, 1, 1, 1, 1, 999999999);

@@ -248,8 +248,13 @@ TEST(WvtimeValidate, FieldsZonesAndTheGap)
 
     EXPECT_EQ(wvtime_month_end_day(2004, 0), 31);
     EXPECT_EQ(wvtime_month_end_day(2004, 2), 29);
-    EXPECT_EQ(wvtime_month_end_day(2004, 13), 0);
-    EXPECT_EQ(wvtime_month_end_day(2004, -1), 0);
+    // Months outside 0..12 carry into the years as month 0 does: 13 is the
+    // January after, -1 the November of the year before.
+    EXPECT_EQ(wvtime_month_end_day(2004, 13), 31);
+    EXPECT_EQ(wvtime_month_end_day(2004, 14), 28);
+    EXPECT_EQ(wvtime_month_end_day(2003, 14), 29);
+    EXPECT_EQ(wvtime_month_end_day(2004, -1), 30);
+    EXPECT_EQ(wvtime_month_end_day(2004, INT32_MIN), 0);
     EXPECT_EQ(dfm_is_x_char('X') + dfm_is_x_char('x') + dfm_is_x_char('Y'), 2);
 }
 

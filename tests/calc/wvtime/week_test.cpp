@@ -1,10 +1,15 @@
 // Weekdays and week numbers: every Gregorian date against Python's
 // isocalendar and strftime, the cases and decisions around them by table.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
 #include "wv/calc_var.h"
+#include "wv/wvdt.h"
+#include "wv/wvtime_cmp.h"
+#include "wv/wvtime_diff.h"
+#include "wv/wvtime_func.h"
 #include "wv/wvtime_ivl.h"
 #include "wv/wvtime_week.h"
 #include "wv_test.h"
@@ -88,18 +93,103 @@ TEST(Weekday, CasesAndGapMove)
 TEST(Weekday, DamagedMonthCarriesIntoTheYears)
 {
     // The value has no failure result: a month outside 1..12 counts on
-    // from the year's start, as the day number of later years does.
+    // from the year's start, in every year and in every routine that takes
+    // it: each answers for the damaged value what it answers for the date
+    // the month carries to (2020-15-10 is 2021-03-10).
     struct Case {
         int32_t y, m, d, ny, nm;
     } cases[] = {
-        {1500, 13, 1, 1501, 1},   {1500, 0, 1, 1499, 12}, {1500, 255, 3, 1521, 3},
-        {-4000, 13, 9, -3999, 1}, {1601, 13, 1, 1602, 1}, {2020, 13, 1, 2021, 1},
-        {2020, 0, 31, 2019, 12},
+        {1500, 13, 1, 1501, 1},   {1500, 0, 1, 1499, 12},   {1500, 255, 3, 1521, 3},
+        {-4000, 13, 9, -3999, 1}, {1601, 13, 1, 1602, 1},   {2020, 13, 1, 2021, 1},
+        {2020, 0, 31, 2019, 12},  {2020, 15, 10, 2021, 3},  {2021, 14, 28, 2022, 2},
+        {1602, 25, 31, 1604, 1},  {2020, 24, 31, 2021, 12}, {9999, 255, 28, 10020, 3},
+        {1581, 22, 10, 1582, 10}, {2019, 0, 29, 2018, 12},  {1604, 38, 28, 1607, 2},
+    };
+    using Week = int32_t (*)(wvtime *);
+    struct Routine {
+        const char *name;
+        Week f;
+    } const routines[] = {
+        {"day_of_week", [](wvtime *v) { return wvtime_day_of_week(v); }},
+        {"week", [](wvtime *v) { return wvtime_week(v); }},
+        {"week_for_datepart", [](wvtime *v) { return wvtime_week_for_datepart(v); }},
+        {"year",
+         [](wvtime *v) {
+             int32_t y = v->year;
+             wvtime_year(v, &y);
+             return y;
+         }},
+        {"begin_end",
+         [](wvtime *v) {
+             int32_t a = 0, b = 0, l = 0, ll = 0;
+             wvtime_calc_begin_end_weekday_lastyear(v, &a, &b, &l, &ll);
+             return a * 1000 + b * 100 + l * 10 + ll;
+         }},
+        {"week_mysql_0", [](wvtime *v) { return int32_t{wvtime_get_week_mysql(v, 0)}; }},
+        {"week_mysql_3", [](wvtime *v) { return int32_t{wvtime_get_week_mysql(v, 3)}; }},
+        {"week_mysql_6", [](wvtime *v) { return int32_t{wvtime_get_week_mysql(v, 6)}; }},
+        {"week_X", [](wvtime *v) { return wvtime_week_X(v, 1); }},
+        {"diff_day",
+         [](wvtime *v) {
+             wvtime ref = mk(2000, 1, 1);
+             return wvtime_diff_day(v, &ref);
+         }},
+        {"datediff_year",
+         [](wvtime *v) {
+             wvtime ref = mk(2000, 6, 1);
+             return static_cast<int32_t>(wvtime_datediff(WVTIME_UNIT_YEAR, &ref, v));
+         }},
+        {"datediff_quarter",
+         [](wvtime *v) {
+             wvtime ref = mk(2000, 6, 1);
+             int32_t n = 0;
+             return wvtime_parse_datediff(WVTIME_UNIT_QUARTER, &ref, v, &n) * 100000 + n;
+         }},
+        {"diff_day_without_glgl_adjust",
+         [](wvtime *v) {
+             const wvtime ref = mk(1500, 6, 1);
+             return wvtime_diff_day_without_glgl_adjust(v, &ref);
+         }},
+        {"is_month_end_day", [](wvtime *v) { return wvtime_is_month_end_day(v); }},
+        {"bigdatediff_day",
+         [](wvtime *v) {
+             wvtime ref = mk(2000, 6, 1);
+             int64_t n = 0;
+             return wvtime_parse_bigdatediff(WVTIME_UNIT_DAY, &ref, v, &n) * 100000 +
+                    static_cast<int32_t>(n);
+         }},
     };
     for (const Case &c : cases) {
-        wvtime bad = mk(c.y, c.m, c.d), same = mk(c.ny, c.nm, c.d);
-        EXPECT_EQ(wvtime_day_of_week(&bad), wvtime_day_of_week(&same))
-            << c.y << "-" << c.m << "-" << c.d;
+        for (const Routine &r : routines) {
+            // Years the routines' range holds.
+            if (c.ny > 9999 && r.f != routines[0].f)
+                continue;
+            wvtime bad = mk(c.y, c.m, c.d), same = mk(c.ny, c.nm, c.d);
+            const wvtime kept = bad;
+            EXPECT_EQ(r.f(&bad), r.f(&same)) << r.name << " " << c.y << "-" << c.m << "-" << c.d;
+            // The damaged value itself is not rewritten.
+            EXPECT_EQ(memcmp(&bad, &kept, sizeof bad), 0) << r.name;
+        }
+    }
+}
+
+TEST(Weekday, PackedDatesCarryDamagedMonthsAlike)
+{
+    // The packed date's four-bit month (0, 13, 14, 15) by the same rule.
+    struct Case {
+        int32_t y, m, d, ny, nm;
+    } const cases[] = {
+        {2020, 0, 31, 2019, 12}, {2020, 13, 1, 2021, 1}, {2020, 14, 28, 2021, 2},
+        {2020, 15, 10, 2021, 3}, {1500, 15, 1, 1501, 3}, {2023, 14, 28, 2024, 2},
+    };
+    for (const Case &c : cases) {
+        uint8_t bad[3], same[3], ref[3];
+        wvdt_date_encode(bad, c.y, c.m, c.d);
+        wvdt_date_encode(same, c.ny, c.nm, c.d);
+        wvdt_date_encode(ref, 1999, 7, 4);
+        EXPECT_EQ(wv_date_day_of_week(bad), wv_date_day_of_week(same)) << c.y << "-" << c.m;
+        EXPECT_EQ(wv_date_diff_day(bad, ref), wv_date_diff_day(same, ref)) << c.y << "-" << c.m;
+        EXPECT_EQ(wv_date_diff_day(ref, bad), wv_date_diff_day(ref, same)) << c.y << "-" << c.m;
     }
 }
 
