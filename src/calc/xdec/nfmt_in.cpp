@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <initializer_list>
+#include <string_view>
 
 #include "nfmt_internal.h"
 #include "wv/calc_var.h"
@@ -19,10 +20,12 @@ constexpr int32_t kBadNumber = -6128;
 constexpr int32_t kBadFormat = -6129;
 constexpr int32_t kBadNls = -4038;
 constexpr int32_t kOverflow = -6102;
+constexpr int32_t kNoMemory = -503;
 constexpr uint8_t kErrKind = 5;
 constexpr uint32_t kTextMax = 1014;
 constexpr size_t kNumberMax = 40;
 
+using wv::nfmt::Flat;
 using wv::nfmt::Table;
 
 // A text of fixed capacity: the scan allocates nothing. Appends beyond the
@@ -47,7 +50,7 @@ template <size_t N> struct Buf {
 };
 
 struct Scan {
-    const num_to_char_fmt *fmt;
+    const Flat *fmt;
     int32_t mode;
     char group_char;
     char dec_char;
@@ -69,9 +72,7 @@ struct Scan {
 
 bool is_digit(int32_t kind, char c)
 {
-    if (c >= '0' && c <= '9')
-        return true;
-    return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    return char_to_dec_is_digit(kind, c) != 0;
 }
 
 // Records an element shown in front of or behind the digits; compatible
@@ -116,7 +117,7 @@ bool l_tail_ok(const Scan &s, uint32_t after)
 // One step of the scan: consumes at least one character or fails.
 int32_t scan_step(Scan &s)
 {
-    const num_to_char_fmt *f = s.fmt;
+    const Flat *f = s.fmt;
     const char c = s.t[s.pos];
     int32_t rc = 0;
     if (s.at_start && f->kind == NFMT_KIND_COMMON && s.sign == 0 && s.pre_found == 0) {
@@ -207,7 +208,7 @@ int32_t scan_step(Scan &s)
 
 int32_t check_prefix_postfix(const Scan &s)
 {
-    const num_to_char_fmt *f = s.fmt;
+    const Flat *f = s.fmt;
     if ((f->prefix_set & NFMT_DOLLAR) != 0 && (s.pre_found & NFMT_DOLLAR) == 0)
         return kBadNumber;
     if ((f->postfix_set & NFMT_EEEE) != 0 && s.exp_index < 0)
@@ -237,7 +238,7 @@ int32_t check_prefix_postfix(const Scan &s)
 // by element, without building the groups first.
 int32_t check_groups(const Scan &s)
 {
-    const num_to_char_fmt *f = s.fmt;
+    const Flat *f = s.fmt;
     auto is_sep = [f](long e) { return (f->int_elems[e] & (NFMT_0 | NFMT_9)) == 0; };
     long e = static_cast<long>(f->n_int) - 1; // the next element to fill
     const auto &g = s.groups;
@@ -271,7 +272,7 @@ int32_t check_groups(const Scan &s)
 
 int32_t check_lengths(const Scan &s)
 {
-    const num_to_char_fmt *f = s.fmt;
+    const Flat *f = s.fmt;
     const size_t int_end = s.dec_index >= 0   ? static_cast<size_t>(s.dec_index)
                            : s.exp_index >= 0 ? static_cast<size_t>(s.exp_index)
                                               : s.number.size();
@@ -285,16 +286,24 @@ int32_t check_lengths(const Scan &s)
     return int_end > f->n_int ? kBadNumber : 0;
 }
 
-int32_t read_hex(const Scan &s, xdec *out)
+// Kind 4: as many digits as X elements at most, or exactly as many as X
+// and '0' elements together when '0' elements lead.
+int32_t check_x_body(const Scan &s)
 {
     const size_t n = s.number.size();
     if (s.fmt->n_x_zero == 0 ? n > s.fmt->n_x
                              : n != static_cast<size_t>(s.fmt->n_x + s.fmt->n_x_zero))
         return kBadNumber;
+    return 0;
+}
+
+int32_t read_hex(const char *text, size_t n, xdec *out)
+{
     if (n == 0)
         return kBadNumber;
     uint64_t v = 0;
-    for (char c : s.number) {
+    for (size_t i = 0; i < n; i++) {
+        const char c = text[i];
         const int16_t d = convert_hex(c);
         if (d < 0)
             return kBadNumber;
@@ -308,10 +317,9 @@ int32_t read_hex(const Scan &s, xdec *out)
     return xdec_from_int64(out, static_cast<int64_t>(v), 255);
 }
 
-} // namespace
-
-WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
-                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+// The scan and the checks; s.number then holds the plain number text,
+// s.sign its sign.
+int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char group_char, Scan &s)
 {
     if (text_len > kTextMax)
         return kBadNumber;
@@ -319,7 +327,6 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
         return kBadFormat;
     int32_t rc = 0;
     {
-        Scan s;
         s.fmt = fmt;
         s.mode = global_calc_var.compatible_mode;
         s.group_char = group_char;
@@ -363,29 +370,93 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
                 rc = check_groups(s);
             if (rc == 0 && !s.number.empty())
                 rc = check_lengths(s);
-            if (rc == 0) {
-                const char *plain = s.number.begin();
-                size_t pn = s.number.size();
-                if (s.sign < 0) {
-                    s.number.d[0] = '-';
-                    plain = s.number.d;
-                    pn++;
-                }
-                xdec v;
-                rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt->dec_char);
-                if (rc == 0)
-                    *out = v;
-                else if (rc > 0)
-                    rc = kBadNumber; // nothing but signs and currencies: no number
-            }
         } else if (rc == 0) {
-            xdec v;
-            rc = read_hex(s, &v);
-            if (rc == 0)
-                *out = v;
+            rc = check_x_body(s);
         }
     }
     return rc;
+}
+
+// The plain text of a scan: the sign slot in front used for a negative one.
+std::string_view plain_text(Scan &s)
+{
+    if (s.sign < 0) {
+        s.number.d[0] = '-';
+        return std::string_view(s.number.d, s.number.size() + 1);
+    }
+    return std::string_view(s.number.begin(), s.number.size());
+}
+
+int32_t read_common(std::string_view plain, char dec_char, xdec *out)
+{
+    xdec v;
+    int32_t rc =
+        xdec_from_char_with_nls(&v, plain.data(), static_cast<uint32_t>(plain.size()), dec_char);
+    if (rc == 0)
+        *out = v;
+    else if (rc > 0)
+        rc = kBadNumber; // nothing but signs and currencies: no number
+    return rc;
+}
+
+} // namespace
+
+WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c)
+{
+    if (c >= '0' && c <= '9')
+        return 1;
+    return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) ? 1 : 0;
+}
+
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+{
+    Flat f;
+    int32_t rc = wv::nfmt::flatten(fmt, &f);
+    Scan s;
+    if (rc == 0)
+        rc = run_scan(text, text_len, &f, group_char, s);
+    if (rc != 0)
+        return rc;
+    if (f.kind == NFMT_KIND_X) {
+        xdec v;
+        rc = read_hex(s.number.begin(), s.number.size(), &v);
+        if (rc == 0)
+            *out = v;
+        return rc;
+    }
+    return read_common(plain_text(s), f.dec_char, out);
+}
+
+WV_EXPORT int32_t char_to_dec_process_prefix_postfix(char *text, uint16_t *len, uint16_t cap,
+                                                     const num_to_char_fmt *fmt, char group_char)
+{
+    Flat f;
+    int32_t rc = wv::nfmt::flatten(fmt, &f);
+    Scan s;
+    if (rc == 0)
+        rc = run_scan(text, *len, &f, group_char, s);
+    if (rc != 0)
+        return rc;
+    const std::string_view plain = plain_text(s);
+    if (plain.size() >= cap)
+        return kBadNumber;
+    memcpy(text, plain.data(), plain.size());
+    text[plain.size()] = 0;
+    *len = static_cast<uint16_t>(plain.size());
+    return 0;
+}
+
+WV_EXPORT int32_t char_to_dec_by_common_fmt(const char *text, uint16_t len,
+                                            const num_to_char_fmt *fmt, xdec *out)
+{
+    return read_common(std::string_view(text, len), fmt->dec_char, out);
+}
+
+WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num_to_char_fmt *,
+                                       xdec *out)
+{
+    return read_hex(text, len, out);
 }
 
 WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,
@@ -393,36 +464,34 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
                                            uint16_t nls_len, const char *chars, xdec *out)
 {
     int32_t rc = 0;
-    num_to_char_fmt fmt;
     if (text_len > kTextMax)
         rc = kBadNumber;
     else if (format_len > NFMT_MAX_LEN)
         rc = kBadFormat;
     else if (nls != nullptr && nls_len > NFMT_NLS_MAX_LEN)
         rc = kBadNls;
-    char pre_group = ',';
-    if (rc == 0) {
-        wv::nfmt::init_for_call(&fmt);
-        if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
-            fmt.dec_char = chars[0];
-            fmt.group_char = chars[1];
-        }
-        if (nls != nullptr && nls_len > 0)
-            rc = num_to_char_nls_str_parse(nls, nls_len, &fmt, 0);
-        pre_group = fmt.group_char;
-    }
+    wv::nfmt::FrameHeap h(ctx);
+    if (rc == 0 && h.heap == nullptr)
+        rc = kNoMemory;
+    num_to_char_fmt *fmt = nullptr;
+    num_to_char_fmt_ctx *c = nullptr;
     if (rc == 0)
-        rc = xdec_to_char_fmt_compile(ctx, format, format_len, &fmt);
+        rc = wv::nfmt::create(ctx, h.heap, chars, &fmt, &c);
+    if (rc == 0 && nls != nullptr && nls_len > 0)
+        rc = num_to_char_nls_str_parse(nls, nls_len, fmt, 0);
+    const char pre_group = fmt != nullptr ? fmt->group_char : ',';
+    if (rc == 0)
+        rc = wv::nfmt::compile(ctx, c, fmt, format, format_len, "xdec_to_char_fmt_parse");
     if (rc == 0) {
         memset(out, 0, sizeof *out);
-        if (fmt.kind != NFMT_KIND_COMMON && fmt.kind != NFMT_KIND_X)
+        if (fmt->kind != NFMT_KIND_COMMON && fmt->kind != NFMT_KIND_X)
             rc = kBadFormat;
     }
     if (rc == 0) {
         // ',' in the format reads as ',' (what TO_CHAR writes for it); G
         // keeps the NLS group character.
-        const char group_char = (fmt.dec_kind == 1 || fmt.sep_kind == 1) ? ',' : pre_group;
-        rc = char_to_dec_by_fmt(text, text_len, &fmt, group_char, out);
+        const char group_char = (fmt->dec_kind == 1 || fmt->sep_kind == 1) ? ',' : pre_group;
+        rc = char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
     }
     if (rc < 0)
         wverr_stk_push(ctx, rc, "char_to_dec_with_fmt_nls", kErrKind);

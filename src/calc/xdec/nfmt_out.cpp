@@ -18,6 +18,9 @@ constexpr int32_t kBadFormat = -6129;
 constexpr int32_t kBadNumber = -6128;
 constexpr int32_t kTooLong = -6108;
 constexpr uint8_t kErrKind = 5;
+constexpr int32_t kNoMemory = -503;
+
+using wv::nfmt::Flat;
 
 // |x| as integer digits (empty below 1) and fraction digits.
 struct Digits {
@@ -83,7 +86,7 @@ bool all_zero(const std::string &s)
     return s.find_first_not_of('0') == std::string::npos;
 }
 
-char dec_char_of(const num_to_char_fmt *f)
+char dec_char_of(const Flat *f)
 {
     return f->dec_char;
 }
@@ -95,7 +98,7 @@ std::string hashes(size_t n)
 
 // The scientific text for EEEE (kinds 1 and 3) and for TME and long TM9
 // (kind 2, every digit kept).
-std::string eeee_text(const Digits &abs, const num_to_char_fmt *f, int32_t kind)
+std::string eeee_text(const Digits &abs, const Flat *f, int32_t kind)
 {
     std::string sig = abs.int_part + abs.frac;
     const size_t first = sig.find_first_not_of('0');
@@ -156,7 +159,7 @@ std::string eeee_text(const Digits &abs, const num_to_char_fmt *f, int32_t kind)
     return t;
 }
 
-int32_t common_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+int32_t common_text(const xdec *x, const Flat *f, std::string &out)
 {
     Digits d;
     int32_t rc = abs_digits(x, d);
@@ -219,7 +222,7 @@ int32_t common_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
     return 0;
 }
 
-int32_t tm_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+int32_t tm_text(const xdec *x, const Flat *f, std::string &out)
 {
     Digits d;
     int32_t rc = abs_digits(x, d);
@@ -239,7 +242,7 @@ int32_t tm_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
     return 0;
 }
 
-int32_t x_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+int32_t x_text(const xdec *x, const Flat *f, std::string &out)
 {
     int64_t v = 0;
     const int32_t rc = xdec_get_int64(x, &v);
@@ -288,190 +291,372 @@ int32_t roman_text(const xdec *x, bool upper, std::string &out)
     return 0;
 }
 
-bool has_digit_1_9(const std::string &t)
+bool has_digit_1_9(const char *t)
 {
-    for (char c : t)
-        if (c >= '1' && c <= '9')
+    for (; *t != 0; t++)
+        if (*t >= '1' && *t <= '9')
             return true;
     return false;
 }
 
-void prefix_postfix(uint8_t sign, const num_to_char_fmt *f, std::string &t)
+#define TRY(expr)                                                                                  \
+    do {                                                                                           \
+        if (const int32_t rc_ = (expr); rc_ != 0)                                                  \
+            return rc_;                                                                            \
+    } while (0)
+
+// The signs, currencies, blank zero and fill mode around a writer's text.
+int32_t prefix_postfix(uint8_t sign, const Flat *f, char *t, uint32_t cap)
 {
     const uint32_t pre = f->prefix_set, post = f->postfix_set;
     const int32_t kind = f->kind;
     const bool neg = sign == XDEC_SIGN_NEG;
-    if (!t.empty() && t.back() == '#') {
-        if ((pre & NFMT_DOLLAR) != 0)
-            t += '#';
-        else if (((pre | post) & NFMT_C) != 0)
-            t += hashes(7);
-        else if (((pre | post) & NFMT_L) != 0)
-            t += hashes(10);
-        return;
+    const size_t len = strlen(t);
+    if (len > 0 && t[len - 1] == '#') {
+        const uint32_t more = (pre & NFMT_DOLLAR) != 0       ? 1
+                              : ((pre | post) & NFMT_C) != 0 ? 7
+                              : ((pre | post) & NFMT_L) != 0 ? 10
+                                                             : 0;
+        return ndec_append_postfix_n_char(t, cap, '#', more);
     }
-    size_t p = t.find_first_not_of(' ');
-    if (p == std::string::npos)
-        p = t.size();
-    auto insert_blanks = [&](size_t n) {
-        t.insert(p, n, ' ');
-        p += n;
-    };
-    auto currency = [&](uint32_t which) -> std::string {
+    uint32_t p = 0;
+    while (t[p] == ' ')
+        p++;
+    auto currency = [f](uint32_t which) {
         return which == NFMT_C ? f->iso_currency : f->local_currency;
     };
-    auto width = [](uint32_t which) -> size_t { return which == NFMT_C ? 7 : 10; };
+    auto width = [](uint32_t which) -> uint32_t { return which == NFMT_C ? 7 : 10; };
+    auto pad = [&](uint32_t which, const char *c) {
+        const auto n = static_cast<uint32_t>(strlen(c));
+        return ndec_append_prefix_n_blank(t, cap, &p, width(which) > n ? width(which) - n : 0);
+    };
     if ((pre & NFMT_DOLLAR) != 0) {
-        if (kind == NFMT_KIND_X)
-            insert_blanks(1);
-        else
-            t.insert(p, 1, '$');
+        TRY(kind == NFMT_KIND_X ? ndec_append_prefix_n_blank(t, cap, &p, 1)
+                                : ndec_append_prefix(t, cap, p, "$"));
     } else if ((pre & (NFMT_C | NFMT_L)) != 0) {
         const uint32_t which = (pre & NFMT_C) != 0 ? NFMT_C : NFMT_L;
         if (kind == NFMT_KIND_X) {
-            insert_blanks(width(which));
+            TRY(ndec_append_prefix_n_blank(t, cap, &p, width(which)));
         } else {
-            const std::string c = currency(which);
-            t.insert(p, c);
-            insert_blanks(width(which) > c.size() ? width(which) - c.size() : 0);
+            TRY(ndec_append_prefix(t, cap, p, currency(which)));
+            TRY(pad(which, currency(which)));
         }
     }
     bool blank = false;
     if ((pre & NFMT_B) != 0 && kind != NFMT_KIND_X &&
         (sign == XDEC_SIGN_ZERO || !has_digit_1_9(t))) {
-        t.assign(t.size(), ' ');
-        p = t.size();
+        const size_t n = strlen(t);
+        memset(t, ' ', n);
+        p = static_cast<uint32_t>(n);
         blank = true;
     }
     // Prefix sign.
     if (kind != NFMT_KIND_X && kind != NFMT_KIND_RN && kind != NFMT_KIND_RN_LOWER) {
         if ((pre & NFMT_S) != 0) {
-            if (blank)
-                insert_blanks(1);
-            else
-                t.insert(p, 1, neg ? '-' : '+');
+            TRY(blank ? ndec_append_prefix_n_blank(t, cap, &p, 1)
+                      : ndec_append_prefix(t, cap, p, neg ? "-" : "+"));
         } else if ((post & (NFMT_S | NFMT_MI | NFMT_PR)) == 0) {
             if (neg && !blank)
-                t.insert(p, 1, '-');
+                TRY(ndec_append_prefix(t, cap, p, "-"));
             else if (kind != NFMT_KIND_TM)
-                insert_blanks(1);
+                TRY(ndec_append_prefix_n_blank(t, cap, &p, 1));
         }
     }
     // Postfix currency.
     if ((post & (NFMT_C | NFMT_L)) != 0) {
         const uint32_t which = (post & NFMT_C) != 0 ? NFMT_C : NFMT_L;
         if (kind == NFMT_KIND_X) {
-            insert_blanks(width(which));
+            TRY(ndec_append_prefix_n_blank(t, cap, &p, width(which)));
         } else {
-            const std::string c = currency(which);
-            const size_t epos = (post & NFMT_EEEE) != 0 ? t.rfind('E') : std::string::npos;
-            if (epos != std::string::npos)
-                t.insert(epos, c);
-            else
-                t += c;
-            insert_blanks(width(which) > c.size() ? width(which) - c.size() : 0);
+            const char *e = (post & NFMT_EEEE) != 0 ? strrchr(t, 'E') : nullptr;
+            TRY(e != nullptr
+                    ? ndec_append_prefix(t, cap, static_cast<uint32_t>(e - t), currency(which))
+                    : ndec_append_postfix(t, cap, currency(which)));
+            TRY(pad(which, currency(which)));
         }
     }
     // Postfix sign.
     if ((post & NFMT_MI) != 0) {
-        t += neg && !blank ? '-' : ' ';
+        TRY(ndec_append_postfix(t, cap, neg && !blank ? "-" : " "));
     } else if ((post & NFMT_S) != 0) {
-        t += blank ? ' ' : (neg ? '-' : '+');
+        TRY(ndec_append_postfix(t, cap, blank ? " " : (neg ? "-" : "+")));
     } else if ((post & NFMT_PR) != 0) {
         const bool brackets = neg && !blank;
-        t.insert(p, 1, brackets ? '<' : ' ');
-        t += brackets ? '>' : ' ';
+        TRY(ndec_append_prefix(t, cap, p, brackets ? "<" : " "));
+        TRY(ndec_append_postfix(t, cap, brackets ? ">" : " "));
     }
     if ((pre & NFMT_FM) == 0)
-        return;
-    size_t start = p;
-    while (start < t.size() && t[start] == ' ')
+        return 0;
+    size_t start = p, end = strlen(t);
+    while (start < end && t[start] == ' ')
         start++;
-    size_t end = t.size();
     while (end > start && t[end - 1] == ' ')
         end--;
-    t = t.substr(start, end - start);
     // Trailing fraction zeros go at '9' positions only, from the end,
     // stopping at the first '0' position.
     if (kind == NFMT_KIND_COMMON && (post & NFMT_EEEE) == 0 && f->dec_kind != 0 &&
-        t.find(f->dec_char) != std::string::npos) {
-        for (uint32_t k = f->n_frac; k-- > 0;) {
-            if (t.empty() || t.back() != '0' || f->frac_elems[k] != NFMT_9)
+        memchr(t + start, f->dec_char, end - start) != nullptr) {
+        for (uint32_t k = f->n_frac; k-- > 0 && end > start;) {
+            if (t[end - 1] != '0' || f->frac_elems[k] != NFMT_9)
                 break;
-            t.pop_back();
+            end--;
         }
     }
+    memmove(t, t + start, end - start);
+    t[end - start] = 0;
+    return 0;
+}
+
+// A writer's text into a buffer of cap bytes.
+int32_t emit(const std::string &t, char *out, size_t cap)
+{
+    if (t.size() >= cap)
+        return kTooLong;
+    memcpy(out, t.data(), t.size());
+    out[t.size()] = 0;
+    return 0;
+}
+
+int32_t write_kind(const xdec *x, const Flat *f, std::string &t)
+{
+    switch (f->kind) {
+    case NFMT_KIND_COMMON:
+    case NFMT_KIND_V:
+        return common_text(x, f, t);
+    case NFMT_KIND_TM:
+        return tm_text(x, f, t);
+    case NFMT_KIND_X:
+        return x_text(x, f, t);
+    case NFMT_KIND_RN:
+    case NFMT_KIND_RN_LOWER:
+        return roman_text(x, f->kind == NFMT_KIND_RN, t);
+    default:
+        return kBadFormat;
+    }
+}
+
+// One writer under fmt: the kinds it serves, its text into out.
+template <typename Writer>
+int32_t by_kind(const xdec *x, const num_to_char_fmt *fmt, char *out, int32_t k1, int32_t k2,
+                Writer w)
+{
+    return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
+        Flat f;
+        TRY(wv::nfmt::flatten(fmt, &f));
+        if (f.kind != k1 && f.kind != k2)
+            return kBadFormat;
+        std::string t;
+        TRY(w(x, &f, t));
+        return emit(t, out, NFMT_OUT_MAX);
+    });
+}
+
+// Room for an insertion of n bytes into text (len bytes) in cap.
+bool fits(size_t len, size_t n, uint32_t cap)
+{
+    return len + n < cap;
 }
 
 } // namespace
 
-WV_EXPORT int32_t xdec_to_char_with_fmt_low(const xdec *x, char *out, const num_to_char_fmt *fmt)
+extern "C" {
+
+WV_EXPORT int32_t ndec_append_prefix(char *text, uint32_t cap, uint32_t pos, const char *add)
+{
+    const size_t len = strlen(text), n = strlen(add);
+    if (pos > len || !fits(len, n, cap))
+        return kTooLong;
+    memmove(text + pos + n, text + pos, len - pos + 1);
+    memcpy(text + pos, add, n);
+    return 0;
+}
+
+WV_EXPORT int32_t ndec_append_prefix_n_blank(char *text, uint32_t cap, uint32_t *pos, uint32_t n)
+{
+    const size_t len = strlen(text);
+    if (*pos > len || !fits(len, n, cap))
+        return kTooLong;
+    memmove(text + *pos + n, text + *pos, len - *pos + 1);
+    memset(text + *pos, ' ', n);
+    *pos += n;
+    return 0;
+}
+
+WV_EXPORT int32_t ndec_append_postfix(char *text, uint32_t cap, const char *add)
+{
+    const size_t len = strlen(text), n = strlen(add);
+    if (!fits(len, n, cap))
+        return kTooLong;
+    memcpy(text + len, add, n + 1);
+    return 0;
+}
+
+WV_EXPORT int32_t ndec_append_postfix_n_char(char *text, uint32_t cap, char c, uint32_t n)
+{
+    const size_t len = strlen(text);
+    if (!fits(len, n, cap))
+        return kTooLong;
+    memset(text + len, c, n);
+    text[len + n] = 0;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_process_prefix_postfix(uint8_t sign, const num_to_char_fmt *fmt,
+                                                      char *text, uint32_t cap)
+{
+    Flat f;
+    TRY(wv::nfmt::flatten(fmt, &f));
+    if (cap == 0 || memchr(text, 0, cap) == nullptr)
+        return kTooLong;
+    // The edits leave the text whole when one does not fit: work on a copy.
+    char work[2 * NFMT_OUT_MAX];
+    const size_t len = strlen(text);
+    if (len >= sizeof work)
+        return kTooLong;
+    memcpy(work, text, len + 1);
+    TRY(prefix_postfix(sign, &f, work, cap < sizeof work ? cap : sizeof work));
+    memcpy(text, work, strlen(work) + 1);
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_by_common_fmt(const xdec *x, const num_to_char_fmt *fmt, char *out)
+{
+    return by_kind(x, fmt, out, NFMT_KIND_COMMON, NFMT_KIND_V, common_text);
+}
+
+WV_EXPORT int32_t xdec_to_char_by_tm_fmt(const xdec *x, const num_to_char_fmt *fmt, char *out)
+{
+    return by_kind(x, fmt, out, NFMT_KIND_TM, NFMT_KIND_TM, tm_text);
+}
+
+WV_EXPORT int32_t xdec_to_char_by_x_fmt(const xdec *x, const num_to_char_fmt *fmt, char *out)
+{
+    return by_kind(x, fmt, out, NFMT_KIND_X, NFMT_KIND_X, x_text);
+}
+
+WV_EXPORT int32_t xdec_to_rnu_char(const xdec *x, char *out, int32_t upper)
 {
     return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
         std::string t;
-        int32_t rc = 0;
-        switch (fmt->kind) {
-        case NFMT_KIND_COMMON:
-        case NFMT_KIND_V:
-            rc = common_text(x, fmt, t);
-            break;
-        case NFMT_KIND_TM:
-            rc = tm_text(x, fmt, t);
-            break;
-        case NFMT_KIND_X:
-            rc = x_text(x, fmt, t);
-            break;
-        case NFMT_KIND_RN:
-        case NFMT_KIND_RN_LOWER:
-            rc = roman_text(x, fmt->kind == NFMT_KIND_RN, t);
-            break;
-        default:
-            rc = kBadFormat;
-            break;
-        }
-        if (rc != 0)
-            return rc;
-        prefix_postfix(x->sign, fmt, t);
-        if (t.size() >= NFMT_OUT_MAX)
+        TRY(roman_text(x, upper != 0, t));
+        return emit(t, out, NFMT_OUT_MAX);
+    });
+}
+
+WV_EXPORT int32_t xdec_to_char_eeee_rule_fmt(const xdec *x, const num_to_char_fmt *fmt, char *work,
+                                             int32_t *pos)
+{
+    return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
+        Flat f;
+        TRY(wv::nfmt::flatten(fmt, &f));
+        Digits d;
+        TRY(abs_digits(x, d));
+        const int32_t kind = f.kind == NFMT_KIND_V    ? NFMT_KIND_V
+                             : f.kind == NFMT_KIND_TM ? NFMT_KIND_TM
+                                                      : NFMT_KIND_COMMON;
+        const std::string t = eeee_text(d, &f, kind);
+        if (*pos < 0 || t.size() > static_cast<size_t>(*pos))
             return kTooLong;
-        memcpy(out, t.data(), t.size());
-        out[t.size()] = 0;
+        *pos -= static_cast<int32_t>(t.size());
+        memcpy(work + *pos, t.data(), t.size());
         return 0;
     });
 }
 
+WV_EXPORT int32_t get_xdec_base10_weight(const xdec *x)
+{
+    if (x->sign == XDEC_SIGN_ZERO || x->len < 2)
+        return 0;
+    const uint8_t b = x->value[1];
+    const int32_t first = x->sign == XDEC_SIGN_NEG ? 101 - b : b - 1;
+    return 2 * x->weight + (first >= 10 ? 1 : 0);
+}
+
+WV_EXPORT int32_t get_xdec_base10_weight_after_round(const xdec *x, uint32_t places)
+{
+    int32_t e = get_xdec_base10_weight(x);
+    if (x->sign == XDEC_SIGN_ZERO)
+        return 0;
+    // Rounding the mantissa to places digits after its first is rounding x
+    // at 10^(e - places); a carry to the next power makes it one more.
+    xdec a, r;
+    xdec_abs(x, &a);
+    if (xdec_round(&a, 0, static_cast<int32_t>(places) - e, &r) == 0 && r.sign != XDEC_SIGN_ZERO &&
+        get_xdec_base10_weight(&r) > e)
+        e++;
+    return e;
+}
+
+WV_EXPORT int32_t xdec_to_char2_without_dot(const xdec *x, char *buf, uint32_t cap,
+                                            uint32_t *int_len)
+{
+    return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
+        Digits d;
+        TRY(abs_digits(x, d));
+        std::string s = d.int_part + d.frac;
+        if (d.int_part.empty()) {
+            const size_t nz = s.find_first_not_of('0');
+            s.erase(0, nz == std::string::npos ? s.size() : nz);
+        }
+        *int_len = static_cast<uint32_t>(d.int_part.size());
+        return emit(s, buf, cap);
+    });
+}
+
+WV_EXPORT int32_t xdec_to_char_with_fmt_low(const xdec *x, char *out, const num_to_char_fmt *fmt,
+                                            const num_to_char_fmt_ctx *)
+{
+    return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
+        Flat f;
+        TRY(wv::nfmt::flatten(fmt, &f));
+        std::string t;
+        TRY(write_kind(x, &f, t));
+        TRY(emit(t, out, NFMT_OUT_MAX));
+        return prefix_postfix(x->sign, &f, out, NFMT_OUT_MAX);
+    });
+}
+
+} // extern "C"
+
+namespace
+{
+
+int32_t with_fmt(sess_ctx *ctx, const xdec *x, char *out, const char *format, uint32_t format_len,
+                 const char *nls, uint32_t nls_len, const char *chars, const char *name)
+{
+    wv::nfmt::FrameHeap h(ctx);
+    if (h.heap == nullptr)
+        return kNoMemory;
+    num_to_char_fmt *f = nullptr;
+    num_to_char_fmt_ctx *c = nullptr;
+    int32_t rc = wv::nfmt::create(ctx, h.heap, chars, &f, &c);
+    if (rc == 0 && format_len > NFMT_MAX_LEN)
+        rc = kBadFormat;
+    if (rc == 0 && nls != nullptr)
+        rc = num_to_char_nls_str_parse(nls, nls_len, f, 1);
+    if (rc == 0)
+        rc = wv::nfmt::compile(ctx, c, f, format, format_len, "xdec_to_char_fmt_parse");
+    if (rc == 0)
+        rc = xdec_to_char_with_fmt_low(x, out, f, c);
+    if (rc < 0)
+        wverr_stk_push(ctx, rc, name, kErrKind);
+    return rc;
+}
+
+} // namespace
+
 WV_EXPORT int32_t xdec_to_char_with_fmt(sess_ctx *ctx, const xdec *x, char *out, const char *format,
                                         uint32_t format_len, const char *chars)
 {
-    num_to_char_fmt fmt;
-    int32_t rc = xdec_to_char_fmt_parse(ctx, format, format_len, &fmt, chars);
-    if (rc == 0)
-        rc = xdec_to_char_with_fmt_low(x, out, &fmt);
-    if (rc < 0)
-        wverr_stk_push(ctx, rc, "xdec_to_char_with_fmt", kErrKind);
-    return rc;
+    return with_fmt(ctx, x, out, format, format_len, nullptr, 0, chars, "xdec_to_char_with_fmt");
 }
 
 WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out, const char *format,
                                         uint32_t format_len, const char *nls, uint32_t nls_len,
                                         const char *chars)
 {
-    num_to_char_fmt fmt;
-    wv::nfmt::init_for_call(&fmt);
-    if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
-        fmt.dec_char = chars[0];
-        fmt.group_char = chars[1];
-    }
-    int32_t rc = format_len > NFMT_MAX_LEN ? kBadFormat : 0;
-    if (rc == 0)
-        rc = num_to_char_nls_str_parse(nls, nls_len, &fmt, 1);
-    if (rc == 0)
-        rc = xdec_to_char_fmt_compile(ctx, format, format_len, &fmt);
-    if (rc == 0)
-        rc = xdec_to_char_with_fmt_low(x, out, &fmt);
-    if (rc < 0)
-        wverr_stk_push(ctx, rc, "xdec_to_char_with_nls", kErrKind);
-    return rc;
+    return with_fmt(ctx, x, out, format, format_len, nls != nullptr ? nls : "", nls_len, chars,
+                    "xdec_to_char_with_nls");
 }
 
 WV_EXPORT int32_t xdec_to_char_with_zero(const xdec *x, char *buf, uint32_t limit, uint16_t prec,
