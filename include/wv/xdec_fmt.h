@@ -243,17 +243,79 @@ WV_EXPORT int32_t ndec_append_prefix_n_blank(char *text, uint32_t cap, uint32_t 
 WV_EXPORT int32_t ndec_append_postfix(char *text, uint32_t cap, const char *add);
 WV_EXPORT int32_t ndec_append_postfix_n_char(char *text, uint32_t cap, char c, uint32_t n);
 
+/* The digit string of the common writer: |x|'s integer digits, then its
+   fraction digits with their leading zeros (0.05: "05"), zero-terminated in
+   buf of cap bytes; *int_len the integer digits (0 below 1; zero gives an
+   empty string). 0 or -6108. */
+WV_EXPORT int32_t xdec_to_char2_without_dot(const xdec *x, char *buf, uint32_t cap,
+                                            uint32_t *int_len);
+/* Digit strings (zero-terminated, cap bytes) at places fraction digits:
+   rounded half away from zero when the fraction is longer (*int_len grows
+   by a carry out of the first digit), padded with '0' when shorter; the
+   two halves alone; 0 or -6108. */
+WV_EXPORT int32_t xdec_to_char_trunc_or_fill(char *digits, uint32_t cap, uint32_t *int_len,
+                                             uint32_t places);
+WV_EXPORT int32_t xdec_to_char_trunc_with_scale(char *digits, uint32_t cap, uint32_t *int_len,
+                                                uint32_t places);
+WV_EXPORT int32_t xdec_to_char_fill_tail_zero(char *digits, uint32_t cap, uint32_t n);
+/* One unit added at the last of *len digits; a carry out of the first puts
+   a '1' in front (the buffer needs room for one more byte): 1 then, else 0. */
+WV_EXPORT int32_t xdec_to_char_trunc_or_fill_low(char *digits, uint32_t *len);
+/* A digit string of zeros only is zero from here on: its integer digits go
+   (the fraction's zeros stay) and *int_len becomes 0; 1 then, else 0. */
+WV_EXPORT int32_t xdec_to_char_trunc_deal_zero(char *digits, uint32_t *int_len);
+/* 1 when the text holds a digit '0' to '9' (valid), or '1' to '9' (not
+   zero); else 0. */
+WV_EXPORT int32_t xdec_to_char_has_valid_digit(const char *text);
+WV_EXPORT int32_t xdec_to_char_has_digit_not_zero(const char *text);
+
 /* The decimal exponent of x: 2 x weight, plus 1 when the first base-100
    digit is 10 or more (1234.5: 3, 0.05: -2); 0 for zero. After rounding
    the mantissa to places digits after its first, the exponent it then has
    (9.96 at 1 place: 1). */
 WV_EXPORT int32_t get_xdec_base10_weight(const xdec *x);
 WV_EXPORT int32_t get_xdec_base10_weight_after_round(const xdec *x, uint32_t places);
-/* The digits of |x| without the decimal point (leading zeros of a value
-   below 1 dropped) into buf of cap bytes, zero-terminated; *int_len the
-   number of them before the point (0 below 1). 0 or -6108. */
-WV_EXPORT int32_t xdec_to_char2_without_dot(const xdec *x, char *buf, uint32_t cap,
-                                            uint32_t *int_len);
+/* The mantissa of |x| for a scientific text: its significant digits, the
+   first being the integer digit, into m (cap bytes, zero-terminated, *len
+   of them), and the decimal exponent; with round 1 rounded (or padded) to
+   places decimals, the exponent one more when that gave 10. 0 or -6108. */
+WV_EXPORT int32_t xdec_get_eeee_integer_decimal(const xdec *x, int32_t round, uint32_t places,
+                                                char *m, uint32_t cap, uint32_t *len, int32_t *exp);
+/* Rounds the mantissa digits m (*len of them, room for places + 2 bytes)
+   half away from zero to places decimals, padding with '0': 1 when it
+   became 10 (m then 1 and zeros), else 0. */
+WV_EXPORT int32_t xdec_update_value_str(char *m, uint32_t *len, uint32_t places);
+
+/* The common writer's parts. 1 when a '0' element stands among the
+   integer part's first k elements (separators counted), else 0. */
+WV_EXPORT int32_t xdec_to_char_fmt_has_zero_flag_before(const num_to_char_fmt *fmt, uint32_t k);
+/* The integer part of a digit string under the format's integer elements
+   into out (cap bytes, zero-terminated); zero 1 for a value that rounded to
+   zero. 1 when digits were left over (the field overflows), 0, -6108. */
+WV_EXPORT int32_t xdec_to_char_integer(const num_to_char_fmt *fmt, const char *digits,
+                                       uint32_t int_len, int32_t zero, char *out, uint32_t cap);
+/* Appends the fraction frac to text (cap bytes): the decimal character and
+   the digits under a point, the digits alone under V. 0 or -6108. */
+WV_EXPORT int32_t xdec_to_char_decimal(const num_to_char_fmt *fmt, const char *frac, char *text,
+                                       uint32_t cap);
+/* The width rule of a scientific text under a grouped integer part and an
+   exponent of exp_digits digits. 0 or -6108. */
+WV_EXPORT int32_t xdec_to_char_integer_eeee_group(const num_to_char_fmt *fmt, char *text,
+                                                  uint32_t cap, int32_t exp_digits);
+/* The pieces of the prefix and postfix step on text (cap bytes) at the
+   insertion point *pos: $, C or L in front (postfix 0) or a postfix C or L
+   (postfix 1); the prefix sign; the postfix sign (blank 1: blank mode);
+   and FM's trimming. 0, or -6108 with the text unchanged. */
+WV_EXPORT int32_t xdec_to_char_prefix_postfix_c_l_flag(const num_to_char_fmt *fmt, int32_t postfix,
+                                                       char *text, uint32_t cap, uint32_t *pos);
+WV_EXPORT int32_t xdec_to_char_prefix_sign_flag(uint8_t sign, const num_to_char_fmt *fmt,
+                                                int32_t blank, char *text, uint32_t cap,
+                                                uint32_t *pos);
+WV_EXPORT int32_t xdec_to_char_postfix_sign_flag(uint8_t sign, const num_to_char_fmt *fmt,
+                                                 int32_t blank, char *text, uint32_t cap,
+                                                 uint32_t *pos);
+WV_EXPORT int32_t xdec_to_char_fm_trunc_blank_and_end_zero(const num_to_char_fmt *fmt, char *text,
+                                                           uint32_t pos);
 
 /* TO_CHAR: compiles the format on a heap of its own and writes x into out
    (NFMT_OUT_MAX bytes); chars as for xdec_to_char_fmt_parse. */

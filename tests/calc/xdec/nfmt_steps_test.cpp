@@ -392,7 +392,11 @@ TEST(NumFormatOut, DecimalExponentAndDigits)
         const char *value;
         const char *digits;
         uint32_t int_len;
-    } texts[] = {{"123.45", "12345", 3}, {"0.05", "5", 0}, {"-7", "7", 1}, {"1E3", "1000", 4}};
+    } texts[] = {{"123.45", "12345", 3},
+                 {"0.05", "05", 0},
+                 {"0", "", 0},
+                 {"-7", "7", 1},
+                 {"1E3", "1000", 4}};
     for (const auto &tc : texts) {
         const xdec x = dec(tc.value);
         char buf[64];
@@ -403,6 +407,122 @@ TEST(NumFormatOut, DecimalExponentAndDigits)
         EXPECT_EQ(xdec_to_char2_without_dot(&x, buf, static_cast<uint32_t>(strlen(tc.digits)), &n),
                   -6108);
     }
+}
+
+TEST(NumFormatOut, DigitStrings)
+{
+    const struct {
+        const char *digits;
+        uint32_t int_len;
+        uint32_t places;
+        const char *want;
+        uint32_t want_int;
+    } cases[] = {
+        {"123456", 3, 2, "12346", 3}, {"123", 3, 2, "12300", 3}, {"99996", 2, 2, "10000", 3},
+        {"0049", 0, 2, "00", 0},      {"005", 0, 2, "01", 0},    {"", 0, 0, "", 0},
+        {"995", 0, 2, "100", 1},      {"12", 2, 0, "12", 2},
+    };
+    for (const auto &tc : cases) {
+        char d[32];
+        strcpy(d, tc.digits);
+        uint32_t ilen = tc.int_len;
+        ASSERT_EQ(xdec_to_char_trunc_or_fill(d, sizeof d, &ilen, tc.places), 0) << tc.digits;
+        EXPECT_STREQ(d, tc.want) << tc.digits;
+        EXPECT_EQ(ilen, tc.want_int) << tc.digits;
+    }
+    char d[8] = "999";
+    uint32_t len = 3;
+    EXPECT_EQ(xdec_to_char_trunc_or_fill_low(d, &len), 1);
+    EXPECT_STREQ(d, "1000");
+    EXPECT_EQ(xdec_to_char_fill_tail_zero(d, 6, 2), -6108);
+    strcpy(d, "00");
+    uint32_t ilen = 1;
+    EXPECT_EQ(xdec_to_char_trunc_deal_zero(d, &ilen), 1);
+    EXPECT_STREQ(d, "0");
+    EXPECT_EQ(ilen, 0u);
+    strcpy(d, "0010");
+    EXPECT_EQ(xdec_to_char_trunc_deal_zero(d, &ilen), 0);
+    EXPECT_EQ(xdec_to_char_has_valid_digit(" -.0 "), 1);
+    EXPECT_EQ(xdec_to_char_has_valid_digit(" -. "), 0);
+    EXPECT_EQ(xdec_to_char_has_digit_not_zero(" 0.00"), 0);
+    EXPECT_EQ(xdec_to_char_has_digit_not_zero(" 0.01"), 1);
+
+    // The mantissa: rounded to places, 10 becoming 1 with one more exponent.
+    const struct {
+        const char *value;
+        int32_t round;
+        uint32_t places;
+        const char *m;
+        int32_t exp;
+    } mants[] = {
+        {"1234.5", 1, 1, "12", 3},    {"9.96", 1, 1, "10", 1},        {"0", 1, 2, "000", 0},
+        {"123.45", 0, 0, "12345", 2}, {"-0.00123", 1, 3, "1230", -3}, {"1E100", 1, 1, "10", 100},
+    };
+    for (const auto &tc : mants) {
+        const xdec x = dec(tc.value);
+        char m[64];
+        uint32_t n = 0;
+        int32_t e = 0;
+        ASSERT_EQ(xdec_get_eeee_integer_decimal(&x, tc.round, tc.places, m, sizeof m, &n, &e), 0);
+        EXPECT_STREQ(m, tc.m) << tc.value;
+        EXPECT_EQ(n, strlen(tc.m)) << tc.value;
+        EXPECT_EQ(e, tc.exp) << tc.value;
+    }
+    char m[8] = "9996";
+    len = 4;
+    EXPECT_EQ(xdec_update_value_str(m, &len, 2), 1);
+    EXPECT_STREQ(m, "100");
+}
+
+TEST(NumFormatOut, WriterPieces)
+{
+    Compiled c("0,999.99"), v("99V99"), fm("FM9.909"), sci("9G9EEEE");
+    ASSERT_EQ(c.rc | v.rc | fm.rc | sci.rc, 0);
+    EXPECT_EQ(xdec_to_char_fmt_has_zero_flag_before(c.fmt, 0), 0);
+    EXPECT_EQ(xdec_to_char_fmt_has_zero_flag_before(c.fmt, 1), 1);
+    EXPECT_EQ(xdec_to_char_fmt_has_zero_flag_before(v.fmt, 2), 0);
+    char out[64];
+    EXPECT_EQ(xdec_to_char_integer(c.fmt, "5", 1, 0, out, sizeof out), 0);
+    EXPECT_STREQ(out, "0,005");
+    EXPECT_EQ(xdec_to_char_integer(c.fmt, "12345", 5, 0, out, sizeof out), 1);
+    EXPECT_EQ(xdec_to_char_integer(c.fmt, "5", 2, 0, out, sizeof out), -6108);
+    strcpy(out, "0,005");
+    EXPECT_EQ(xdec_to_char_decimal(c.fmt, "25", out, sizeof out), 0);
+    EXPECT_STREQ(out, "0,005.25");
+    strcpy(out, "12");
+    EXPECT_EQ(xdec_to_char_decimal(v.fmt, "35", out, sizeof out), 0);
+    EXPECT_STREQ(out, "1235");
+    EXPECT_EQ(xdec_to_char_decimal(v.fmt, "35", out, 6), -6108);
+    EXPECT_STREQ(out, "1235");
+    strcpy(out, "1E+03");
+    EXPECT_EQ(xdec_to_char_integer_eeee_group(sci.fmt, out, sizeof out, 2), 0);
+    EXPECT_STREQ(out, " 1,E+03");
+
+    // The prefix and postfix pieces at the insertion point.
+    Compiled cur("C999PR"), s("S999"), mi("999MI");
+    strcpy(out, "  5");
+    uint32_t p = 2;
+    ASSERT_EQ(xdec_to_char_prefix_postfix_c_l_flag(cur.fmt, 0, out, sizeof out, &p), 0);
+    EXPECT_STREQ(out, "      CNY5");
+    EXPECT_EQ(p, 6u);
+    ASSERT_EQ(xdec_to_char_postfix_sign_flag(XDEC_SIGN_NEG, cur.fmt, 0, out, sizeof out, &p), 0);
+    EXPECT_STREQ(out, "      <CNY5>");
+    strcpy(out, "  5");
+    p = 2;
+    ASSERT_EQ(xdec_to_char_prefix_sign_flag(XDEC_SIGN_NEG, s.fmt, 0, out, sizeof out, &p), 0);
+    EXPECT_STREQ(out, "  -5");
+    ASSERT_EQ(xdec_to_char_prefix_sign_flag(XDEC_SIGN_NEG, s.fmt, 1, out, sizeof out, &p), 0);
+    EXPECT_STREQ(out, "   -5");
+    EXPECT_EQ(p, 3u);
+    strcpy(out, "123");
+    p = 0;
+    ASSERT_EQ(xdec_to_char_postfix_sign_flag(XDEC_SIGN_POS, mi.fmt, 0, out, sizeof out, &p), 0);
+    EXPECT_STREQ(out, "123 ");
+    EXPECT_EQ(xdec_to_char_postfix_sign_flag(XDEC_SIGN_POS, mi.fmt, 0, out, 5, &p), -6108);
+    EXPECT_STREQ(out, "123 ");
+    strcpy(out, "   1.500 ");
+    ASSERT_EQ(xdec_to_char_fm_trunc_blank_and_end_zero(fm.fmt, out, 1), 0);
+    EXPECT_STREQ(out, "1.50");
 }
 
 TEST(NumFormatIn, ScanAndReadersByKind)
