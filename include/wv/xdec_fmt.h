@@ -367,6 +367,33 @@ WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num
 /* 1 for '0' to '9', and for kind 4 also 'a' to 'f' and 'A' to 'F'; else 0. */
 WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c);
 
+/* The steps of the scan, for a caller that scans itself. Records an
+   element found in front of (prefix) or behind (postfix) the digits in the
+   found sets; in compatible mode 2 the restriction tables refuse an order
+   with -6128. */
+WV_EXPORT int32_t char_to_dec_string_prefix_parse(int32_t flag, int32_t *pre_found,
+                                                  int32_t *post_found);
+WV_EXPORT int32_t char_to_dec_string_postfix_parse(int32_t flag, int32_t *pre_found,
+                                                   int32_t *post_found);
+/* After the scan: $, EEEE, C and L that the format requires and the text
+   did not show, and in mode 2 the sign rules; 0 or -6128. */
+WV_EXPORT int32_t char_to_dec_check_prefix_postfix(const num_to_char_fmt *fmt, int32_t pre_found,
+                                                   int32_t post_found);
+/* The integer digits and group characters in text order against the
+   format's integer groups; 0 or -6128. */
+WV_EXPORT int32_t char_to_dec_check_common_body_group(const char *groups, uint16_t len,
+                                                      const num_to_char_fmt *fmt, char group_char);
+/* The number text's integer and fraction lengths (dec_index and exp_index
+   the places of the decimal character and of 'E', -1 for none); 0 or
+   -6128. */
+WV_EXPORT int32_t char_to_dec_check_common_body_len(const char *number, uint16_t len,
+                                                    const num_to_char_fmt *fmt, int32_t exp_index,
+                                                    int32_t dec_index);
+/* Kind 4: the count of hexadecimal digits against the X and '0' elements;
+   0, -6128, or -6129 for a format of another kind. */
+WV_EXPORT int32_t char_to_dec_x_body_check(const char *number, uint16_t len,
+                                           const num_to_char_fmt *fmt);
+
 WV_END_DECLS
 
 #endif /* WV_XDEC_FMT_H */

@@ -59,7 +59,6 @@ struct Scan {
     uint32_t end = 0;
     bool at_start = true;
     int sign = 0; // 0 none, -1 negative, 1 positive
-    bool trailing_sign = false;
     uint32_t pre_found = 0;
     uint32_t post_found = 0;
     Buf<kNumberMax + 8> number;
@@ -77,21 +76,31 @@ bool is_digit(int32_t kind, char c)
 
 // Records an element shown in front of or behind the digits; compatible
 // mode 2 holds the order of signs and currencies to the restriction tables.
+int32_t record_prefix(int32_t mode, uint32_t elem, uint32_t *pre)
+{
+    if (mode == 2 && wv::nfmt::restrict_check(Table::Prefix, elem, *pre) != 0)
+        return kBadNumber;
+    *pre |= elem;
+    return 0;
+}
+
+int32_t record_postfix(int32_t mode, uint32_t elem, uint32_t pre, uint32_t *post)
+{
+    if (mode == 2 && (wv::nfmt::restrict_check(Table::PostfixPrefix, elem, pre) != 0 ||
+                      wv::nfmt::restrict_check(Table::PostfixPostfix, elem, *post) != 0))
+        return kBadNumber;
+    *post |= elem;
+    return 0;
+}
+
 int32_t found_prefix(Scan &s, uint32_t elem)
 {
-    if (s.mode == 2 && wv::nfmt::restrict_check(Table::Prefix, elem, s.pre_found) != 0)
-        return kBadNumber;
-    s.pre_found |= elem;
-    return 0;
+    return record_prefix(s.mode, elem, &s.pre_found);
 }
 
 int32_t found_postfix(Scan &s, uint32_t elem)
 {
-    if (s.mode == 2 && (wv::nfmt::restrict_check(Table::PostfixPrefix, elem, s.pre_found) != 0 ||
-                        wv::nfmt::restrict_check(Table::PostfixPostfix, elem, s.post_found) != 0))
-        return kBadNumber;
-    s.post_found |= elem;
-    return 0;
+    return record_postfix(s.mode, elem, s.pre_found, &s.post_found);
 }
 
 bool starts_with_ci(const Scan &s, uint32_t at, const char *text)
@@ -136,7 +145,6 @@ int32_t scan_step(Scan &s)
         if ((last == '-' || last == '+') && s.end - s.pos >= 2 &&
             (f->postfix_set & (NFMT_S | NFMT_MI)) != 0) {
             s.sign = last == '+' ? 1 : -1;
-            s.trailing_sign = true;
             s.end--;
             return found_postfix(s, (f->postfix_set & NFMT_S) != 0 ? NFMT_S : NFMT_MI);
         }
@@ -206,27 +214,28 @@ int32_t scan_step(Scan &s)
     return rc;
 }
 
-int32_t check_prefix_postfix(const Scan &s)
+// What the format requires around the digits against what the text
+// showed (the exponent shows as EEEE, a trailing sign as S or MI).
+int32_t check_prefix_postfix(const Flat *f, int32_t mode, uint32_t pre, uint32_t post)
 {
-    const Flat *f = s.fmt;
-    if ((f->prefix_set & NFMT_DOLLAR) != 0 && (s.pre_found & NFMT_DOLLAR) == 0)
+    if ((f->prefix_set & NFMT_DOLLAR) != 0 && (pre & NFMT_DOLLAR) == 0)
         return kBadNumber;
-    if ((f->postfix_set & NFMT_EEEE) != 0 && s.exp_index < 0)
+    if ((f->postfix_set & NFMT_EEEE) != 0 && (post & NFMT_EEEE) == 0)
         return kBadNumber;
     for (uint32_t cur : {static_cast<uint32_t>(NFMT_C), static_cast<uint32_t>(NFMT_L)}) {
         // An empty currency text (no local currency set) cannot be shown:
         // TO_CHAR writes only its blanks, so the text is not required.
         if ((cur == NFMT_C ? f->iso_currency : f->local_currency)[0] == 0)
             continue;
-        if ((f->prefix_set & cur) != 0 && (s.pre_found & cur) == 0)
+        if ((f->prefix_set & cur) != 0 && (pre & cur) == 0)
             return kBadNumber;
-        if ((f->postfix_set & cur) != 0 && (s.post_found & cur) == 0)
+        if ((f->postfix_set & cur) != 0 && (post & cur) == 0)
             return kBadNumber;
     }
-    if (s.mode == 2) {
-        if ((f->postfix_set & (NFMT_MI | NFMT_PR)) != 0 && (s.pre_found & NFMT_S) != 0)
+    if (mode == 2) {
+        if ((f->postfix_set & (NFMT_MI | NFMT_PR)) != 0 && (pre & NFMT_S) != 0)
             return kBadNumber;
-        if ((f->postfix_set & NFMT_S) != 0 && !s.trailing_sign)
+        if ((f->postfix_set & NFMT_S) != 0 && (post & NFMT_S) == 0)
             return kBadNumber;
     }
     return 0;
@@ -236,20 +245,18 @@ int32_t check_prefix_postfix(const Scan &s)
 // matched from the right against the format's integer part: a run of digit
 // elements is a group, each separator element stands alone. Walked element
 // by element, without building the groups first.
-int32_t check_groups(const Scan &s)
+int32_t check_groups(const Flat *f, int32_t mode, char group_char, const char *g, size_t n)
 {
-    const Flat *f = s.fmt;
     auto is_sep = [f](long e) { return (f->int_elems[e] & (NFMT_0 | NFMT_9)) == 0; };
     long e = static_cast<long>(f->n_int) - 1; // the next element to fill
-    const auto &g = s.groups;
-    for (size_t i = g.size(); i-- > 0;) {
-        if (g[i] == s.group_char) {
+    for (size_t i = n; i-- > 0;) {
+        if (g[i] == group_char) {
             if (e >= 0 && is_sep(e))
                 e--;
             continue;
         }
         if (e >= 0 && is_sep(e)) {
-            if (s.mode != 7)
+            if (mode != 7)
                 return kBadNumber;
             while (e >= 0 && is_sep(e))
                 e--;
@@ -258,10 +265,10 @@ int32_t check_groups(const Scan &s)
             return kBadNumber; // more digits than positions
         e--;
         // The group is full: a group character must stand before it.
-        if ((e < 0 || is_sep(e)) && i > 0 && s.mode != 7 && g[i - 1] != s.group_char)
+        if ((e < 0 || is_sep(e)) && i > 0 && mode != 7 && g[i - 1] != group_char)
             return kBadNumber;
     }
-    if (s.mode == 7)
+    if (mode == 7)
         return 0;
     // A '0' position needs a digit.
     for (; e >= 0; e--)
@@ -270,16 +277,17 @@ int32_t check_groups(const Scan &s)
     return 0;
 }
 
-int32_t check_lengths(const Scan &s)
+// The number text's integer and fraction lengths against the format's.
+int32_t check_lengths(const Flat *f, size_t n, long dec_index, long exp_index)
 {
-    const Flat *f = s.fmt;
-    const size_t int_end = s.dec_index >= 0   ? static_cast<size_t>(s.dec_index)
-                           : s.exp_index >= 0 ? static_cast<size_t>(s.exp_index)
-                                              : s.number.size();
-    if (s.dec_index >= 0) {
-        const size_t frac_end =
-            s.exp_index >= 0 ? static_cast<size_t>(s.exp_index) : s.number.size();
-        const size_t k = frac_end - static_cast<size_t>(s.dec_index) - 1;
+    const size_t int_end = dec_index >= 0   ? static_cast<size_t>(dec_index)
+                           : exp_index >= 0 ? static_cast<size_t>(exp_index)
+                                            : n;
+    if (dec_index >= 0) {
+        const size_t frac_end = exp_index >= 0 ? static_cast<size_t>(exp_index) : n;
+        if (frac_end < static_cast<size_t>(dec_index) + 1)
+            return kBadNumber;
+        const size_t k = frac_end - static_cast<size_t>(dec_index) - 1;
         if (f->dec_kind == 0 || k > f->n_frac)
             return kBadNumber;
     }
@@ -288,11 +296,9 @@ int32_t check_lengths(const Scan &s)
 
 // Kind 4: as many digits as X elements at most, or exactly as many as X
 // and '0' elements together when '0' elements lead.
-int32_t check_x_body(const Scan &s)
+int32_t check_x_body(const Flat *f, size_t n)
 {
-    const size_t n = s.number.size();
-    if (s.fmt->n_x_zero == 0 ? n > s.fmt->n_x
-                             : n != static_cast<size_t>(s.fmt->n_x + s.fmt->n_x_zero))
+    if (f->n_x_zero == 0 ? n > f->n_x : n != static_cast<size_t>(f->n_x + f->n_x_zero))
         return kBadNumber;
     return 0;
 }
@@ -364,14 +370,14 @@ int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char grou
             rc = scan_step(s);
         }
         if (rc == 0)
-            rc = check_prefix_postfix(s);
+            rc = check_prefix_postfix(s.fmt, s.mode, s.pre_found, s.post_found);
         if (rc == 0 && fmt->kind == NFMT_KIND_COMMON) {
             if (!s.groups.empty())
-                rc = check_groups(s);
+                rc = check_groups(s.fmt, s.mode, s.group_char, s.groups.begin(), s.groups.size());
             if (rc == 0 && !s.number.empty())
-                rc = check_lengths(s);
+                rc = check_lengths(s.fmt, s.number.size(), s.dec_index, s.exp_index);
         } else if (rc == 0) {
-            rc = check_x_body(s);
+            rc = check_x_body(s.fmt, s.number.size());
         }
     }
     return rc;
@@ -457,6 +463,71 @@ WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num
                                        xdec *out)
 {
     return read_hex(text, len, out);
+}
+
+WV_EXPORT int32_t char_to_dec_string_prefix_parse(int32_t flag, int32_t *pre_found,
+                                                  int32_t *post_found)
+{
+    (void)post_found; // an element in front is checked against the front only
+    auto pre = static_cast<uint32_t>(*pre_found);
+    const int32_t rc =
+        record_prefix(global_calc_var.compatible_mode, static_cast<uint32_t>(flag), &pre);
+    *pre_found = static_cast<int32_t>(pre);
+    return rc;
+}
+
+WV_EXPORT int32_t char_to_dec_string_postfix_parse(int32_t flag, int32_t *pre_found,
+                                                   int32_t *post_found)
+{
+    auto post = static_cast<uint32_t>(*post_found);
+    const int32_t rc = record_postfix(global_calc_var.compatible_mode, static_cast<uint32_t>(flag),
+                                      static_cast<uint32_t>(*pre_found), &post);
+    *post_found = static_cast<int32_t>(post);
+    return rc;
+}
+
+WV_EXPORT int32_t char_to_dec_check_prefix_postfix(const num_to_char_fmt *fmt, int32_t pre_found,
+                                                   int32_t post_found)
+{
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0)
+        return kBadFormat;
+    return check_prefix_postfix(&f, global_calc_var.compatible_mode,
+                                static_cast<uint32_t>(pre_found),
+                                static_cast<uint32_t>(post_found));
+}
+
+WV_EXPORT int32_t char_to_dec_check_common_body_group(const char *groups, uint16_t len,
+                                                      const num_to_char_fmt *fmt, char group_char)
+{
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0)
+        return kBadFormat;
+    return check_groups(&f, global_calc_var.compatible_mode, group_char, groups, len);
+}
+
+WV_EXPORT int32_t char_to_dec_check_common_body_len(const char *number, uint16_t len,
+                                                    const num_to_char_fmt *fmt, int32_t exp_index,
+                                                    int32_t dec_index)
+{
+    (void)number; // only the places of the point and the exponent count
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0)
+        return kBadFormat;
+    if (dec_index >= len || exp_index >= len ||
+        (dec_index >= 0 && exp_index >= 0 && exp_index < dec_index))
+        return kBadNumber;
+    return check_lengths(&f, len, dec_index, exp_index);
+}
+
+WV_EXPORT int32_t char_to_dec_x_body_check(const char *number, uint16_t len,
+                                           const num_to_char_fmt *fmt)
+{
+    (void)number; // the count of digits is what is checked
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0 || f.kind != NFMT_KIND_X)
+        return kBadFormat;
+    return check_x_body(&f, len);
 }
 
 WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,

@@ -572,4 +572,61 @@ TEST(NumFormatIn, ScanAndReadersByKind)
     EXPECT_EQ(char_to_dec_by_x_fmt("8000000000000000", 16, hex.fmt, &out), -6102);
 }
 
+TEST(NumFormatIn, ScanChecks)
+{
+    xdtest::LimitsGuard guard;
+    Compiled grouped("9,999.9"), zeros("0000"), sci("9.9EEEE"), dollar("$9MI"), hex("0XX");
+    ASSERT_EQ(grouped.rc | zeros.rc | sci.rc | dollar.rc | hex.rc, 0);
+    const struct {
+        int32_t mode;
+        const num_to_char_fmt *fmt;
+        const char *groups;
+        int32_t rc;
+    } groups[] = {
+        {0, grouped.fmt, "1,234", 0},     {0, grouped.fmt, "1234", -6128},
+        {0, grouped.fmt, "12,34", -6128}, {7, grouped.fmt, "12,34", 0},
+        {0, grouped.fmt, "12345", -6128}, {0, zeros.fmt, "12", -6128},
+        {7, zeros.fmt, "12", 0},          {0, zeros.fmt, "0012", 0},
+    };
+    for (const auto &tc : groups) {
+        global_calc_var.compatible_mode = tc.mode;
+        EXPECT_EQ(char_to_dec_check_common_body_group(
+                      tc.groups, static_cast<uint16_t>(strlen(tc.groups)), tc.fmt, ','),
+                  tc.rc)
+            << tc.groups << " mode " << tc.mode;
+    }
+    global_calc_var.compatible_mode = 0;
+    EXPECT_EQ(char_to_dec_check_common_body_len("1234.5", 6, grouped.fmt, -1, 4), 0);
+    EXPECT_EQ(char_to_dec_check_common_body_len("1234.56", 7, grouped.fmt, -1, 4), -6128);
+    EXPECT_EQ(char_to_dec_check_common_body_len("12345", 5, grouped.fmt, -1, -1), 0);
+    EXPECT_EQ(char_to_dec_check_common_body_len("123456", 6, grouped.fmt, -1, -1), -6128);
+    EXPECT_EQ(char_to_dec_check_common_body_len("1.5E3", 5, sci.fmt, 3, 1), 0);
+    EXPECT_EQ(char_to_dec_check_common_body_len("15", 2, sci.fmt, 1, 5), -6128);
+    EXPECT_EQ(char_to_dec_x_body_check("0ff", 3, hex.fmt), 0);
+    EXPECT_EQ(char_to_dec_x_body_check("ff", 2, hex.fmt), -6128);
+    EXPECT_EQ(char_to_dec_x_body_check("ff", 2, grouped.fmt), -6129);
+
+    // What the text showed against what the format requires.
+    EXPECT_EQ(char_to_dec_check_prefix_postfix(dollar.fmt, NFMT_DOLLAR, 0), 0);
+    EXPECT_EQ(char_to_dec_check_prefix_postfix(dollar.fmt, 0, 0), -6128);
+    EXPECT_EQ(char_to_dec_check_prefix_postfix(sci.fmt, 0, 0), -6128);
+    EXPECT_EQ(char_to_dec_check_prefix_postfix(sci.fmt, 0, NFMT_EEEE), 0);
+    EXPECT_EQ(char_to_dec_check_prefix_postfix(dollar.fmt, NFMT_DOLLAR | NFMT_S, 0), 0);
+    global_calc_var.compatible_mode = 2;
+    EXPECT_EQ(char_to_dec_check_prefix_postfix(dollar.fmt, NFMT_DOLLAR | NFMT_S, 0), -6128);
+
+    // Recording found elements: mode 2 holds their order to the tables.
+    int32_t pre = NFMT_S, post = 0;
+    EXPECT_EQ(char_to_dec_string_prefix_parse(NFMT_S, &pre, &post), -6128);
+    EXPECT_EQ(char_to_dec_string_postfix_parse(NFMT_MI, &pre, &post), -6128);
+    pre = 0;
+    EXPECT_EQ(char_to_dec_string_prefix_parse(NFMT_DOLLAR, &pre, &post), 0);
+    EXPECT_EQ(pre, NFMT_DOLLAR);
+    EXPECT_EQ(char_to_dec_string_postfix_parse(NFMT_MI, &pre, &post), 0);
+    EXPECT_EQ(post, NFMT_MI);
+    global_calc_var.compatible_mode = 0;
+    pre = NFMT_S;
+    EXPECT_EQ(char_to_dec_string_prefix_parse(NFMT_S, &pre, &post), 0);
+}
+
 } // namespace
