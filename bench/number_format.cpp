@@ -10,6 +10,7 @@
 
 #include <charconv>
 
+#include "wv/mem_heap.h"
 #include "wv/xdec_fmt.h"
 
 namespace
@@ -37,6 +38,23 @@ void EmptyFirstUse(benchmark::State &st)
 }
 BENCHMARK(EmptyFirstUse)->Iterations(1);
 
+// The format compiled once on a heap of its own, as a caller that keeps
+// a compiled format for many values holds it.
+struct CompiledFormat {
+    alignas(16) uint8_t buf[8096];
+    mem_heap *heap =
+        mem_heap_create_low2(nullptr, nullptr, nullptr, sizeof buf, buf, __FILE__, __LINE__, 0, 0);
+    num_to_char_fmt *fmt = nullptr;
+    num_to_char_fmt_ctx *ctx = nullptr;
+    CompiledFormat()
+    {
+        if (xdec_to_char_fmt_parse(nullptr, kFormat, sizeof kFormat - 1, &fmt, &ctx, heap,
+                                   nullptr) != 0)
+            abort();
+    }
+    ~CompiledFormat() { mem_heap_free(nullptr, heap); }
+};
+
 void ToNumberFirstUse(benchmark::State &st)
 {
     xdec x;
@@ -61,11 +79,10 @@ BENCHMARK(StrtodFirstUse)->Iterations(1);
 void ToCharCompiled(benchmark::State &st)
 {
     const xdec x = value();
-    num_to_char_fmt f;
-    xdec_to_char_fmt_parse(nullptr, kFormat, sizeof kFormat - 1, &f, nullptr);
+    CompiledFormat c;
     char out[NFMT_OUT_MAX];
     for (auto _ : st) {
-        benchmark::DoNotOptimize(xdec_to_char_with_fmt_low(&x, out, &f));
+        benchmark::DoNotOptimize(xdec_to_char_with_fmt_low(&x, out, c.fmt, c.ctx));
         benchmark::DoNotOptimize(out);
     }
 }
@@ -121,11 +138,10 @@ BENCHMARK(ToNumber);
 
 void ToNumberCompiled(benchmark::State &st)
 {
-    num_to_char_fmt f;
-    xdec_to_char_fmt_parse(nullptr, kFormat, sizeof kFormat - 1, &f, nullptr);
+    CompiledFormat c;
     xdec x;
     for (auto _ : st) {
-        benchmark::DoNotOptimize(char_to_dec_by_fmt(kNumber, sizeof kNumber - 1, &f, ',', &x));
+        benchmark::DoNotOptimize(char_to_dec_by_fmt(kNumber, sizeof kNumber - 1, c.fmt, ',', &x));
         benchmark::DoNotOptimize(x);
     }
 }

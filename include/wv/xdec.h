@@ -185,6 +185,40 @@ WV_EXPORT int32_t xdec_round(const xdec *x, uint32_t prec, int32_t scale, xdec *
 /* Drops the fraction in place, toward zero. */
 WV_EXPORT void xdec_trunc_scale(xdec *v);
 
+/* ---- Digit tables and single steps of the digit loops ---- */
+/* A table of 102 x 102 cells {result byte, carry or borrow byte}, indexed
+   [row][column]; bytes are positive digit bytes (digit + 1), carry and
+   borrow bytes 1 (none) or 2 (one). */
+typedef struct xdec_digit_cells {
+    uint8_t cell[102][102][2];
+} xdec_digit_cells;
+/* Sum: row a digit byte (0 past the last digit), column the other digit
+   byte plus the carry byte minus 1 (or the carry byte alone where the other
+   operand has no digit). Row 0 and column 0 pass the other through. */
+WV_EXPORT extern const xdec_digit_cells xdec_add_arr;
+/* Difference: row the minuend's digit byte, column the subtrahend's digit
+   byte plus the borrow byte minus 1; column 0 passes the row through. */
+WV_EXPORT extern const xdec_digit_cells xdec_sub_arr;
+/* The hundred two-character texts "00" to "99", digit d at 2 x d. */
+WV_EXPORT extern const char xdec_to_char_arr[201];
+/* The tens character of each base-100 digit value 0 to 99. */
+WV_EXPORT extern const char xdec_to_div_arr[101];
+/* The next digit of the long division (divisor of 9 or more digit bytes):
+   rem and divisor with weight 0 (rem one position ahead: weight 1), t a
+   scratch value for the one-digit multipliers, a3 the divisor's first three
+   digits read as one base-100 number. Returns the quotient digit as a digit
+   byte; rem becomes (rem - divisor x digit) x 100, or zero with *done 1
+   when nothing remains. */
+WV_EXPORT uint8_t xdec_div_get_sub_count(xdec *rem, const xdec *divisor, xdec *t, uint32_t a3,
+                                         int32_t *done);
+/* The part of the positive value v below a rounding position: pos (from 1)
+   is the last digit byte kept; with partial 1 to 9 that byte keeps only its
+   tens digit and out starts with the dropped units digit (123.456, pos 3,
+   partial 5: 0.056); with 0 the byte is kept whole (pos 2: 0.456). 0, or
+   -6803 for a pos outside v's digits, a partial outside 0 .. 9 or a v that
+   is not positive. */
+WV_EXPORT int32_t xdec_round_subtmp(const xdec *v, int32_t pos, int32_t partial, xdec *out);
+
 /* ---- Conversions ---- */
 /* limit: the most integer digits n may have (255: none); -6149 beyond. */
 WV_EXPORT int32_t xdec_from_int64(xdec *v, int64_t n, uint8_t limit);

@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "wv/mbs_pad.h"
+#include "wv/mem_heap.h"
 #include "wv/wverr.h"
 #include "wv/xdec_fmt.h"
 #include "nfmt_internal.h"
@@ -65,302 +66,98 @@ template <size_t N> int32_t restrict_check(const Restrict (&table)[N], uint32_t 
     return 0;
 }
 
-// The state of one compilation; the compiled format receives the result.
-struct Parse {
-    num_to_char_fmt *fmt;
-    int32_t phase = 1;       // 1 start, 2 prefix, 3 body, 4 postfix, 5 after an X body
-    bool last = false;       // the element being handled ends the text
-    uint32_t prev = 0;       // flag of the previous element
-    bool open_group = false; // the previous body element was a digit
-    bool open_zero_only = true;
-    uint8_t open_len = 0;
-    bool sep_seen = false; // a ',' or G stands in the current list
-    bool after_dot = false;
-    bool after_v = false;
-    bool in_frac = false; // digits go to the fraction part
-};
+constexpr int32_t kNoMemory = -503;
 
-// The elements by their first character (upper case), for the compiler's
-// tokenizer: no element is the start of another, so the element at a
-// position is the one of its candidates whose whole text stands there.
-struct Element {
-    char text[5];
-    uint8_t len;
-    uint32_t flag;
-    uint32_t cls;
-};
-
-constexpr Element kElements[] = {
-    {"0", 1, NFMT_0, 2},      {"9", 1, NFMT_9, 2},     {"X", 1, NFMT_X, 2},
-    {"V", 1, NFMT_V, 2},      {",", 1, NFMT_COMMA, 2}, {".", 1, NFMT_DOT, 2},
-    {"G", 1, NFMT_G, 2},      {"D", 1, NFMT_D, 2},     {"FM", 2, NFMT_FM, 1},
-    {"$", 1, NFMT_DOLLAR, 5}, {"B", 1, NFMT_B, 5},     {"S", 1, NFMT_S, 5},
-    {"TM9", 3, NFMT_TM9, 1},  {"TME", 3, NFMT_TME, 1}, {"EEEE", 4, NFMT_EEEE, 4},
-    {"MI", 2, NFMT_MI, 4},    {"PR", 2, NFMT_PR, 4},   {"C", 1, NFMT_C, 5},
-    {"L", 1, NFMT_L, 5},      {"RN", 2, NFMT_RN, 1},
-};
-constexpr size_t kElementCount = sizeof kElements / sizeof kElements[0];
-
-// First index into kElements of each character (0xFF none); T has two
-// elements, which follow each other.
-struct FirstIndex {
-    uint8_t at[256];
-    constexpr FirstIndex() : at{}
-    {
-        for (uint8_t &a : at)
-            a = 0xFF;
-        for (size_t i = kElementCount; i-- > 0;) {
-            const auto c = static_cast<uint8_t>(kElements[i].text[0]);
-            at[c] = static_cast<uint8_t>(i);
-            if (c >= 'A' && c <= 'Z')
-                at[c + 32] = static_cast<uint8_t>(i);
-        }
-    }
-};
-constexpr FirstIndex kFirst;
-
-inline char upper(char c)
+int32_t push(sess_ctx *ctx, int32_t rc, const char *name)
 {
-    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (rc < 0)
+        wverr_stk_push(ctx, rc, name, kErrKind);
+    return rc;
 }
 
-// Takes the element at the reader's position, as fun_get_fmt_element_flag
-// names it; false (nothing taken) when none starts there. token_char is the
-// element's first character as written.
-bool take_element(wv::ByteReader &r, uint32_t *flag, uint32_t *cls, char *token_char)
+// Whether an element of mask came before in the format.
+bool seen(const num_to_char_fmt_ctx *c, uint32_t mask)
 {
-    const int c = r.peek();
-    if (c < 0)
-        return false;
-    const uint8_t first = kFirst.at[c];
-    if (first == 0xFF)
-        return false;
-    *token_char = static_cast<char>(c);
-    // Digits and separators, most of any format, are one character long.
-    if (kElements[first].len == 1) {
-        r.skip(1);
-        *flag = kElements[first].flag;
-        *cls = kElements[first].cls;
-        return true;
-    }
-    for (size_t k = first; k < kElementCount && kElements[k].text[0] == kElements[first].text[0];
-         k++) {
-        const Element &e = kElements[k];
-        wv::ByteReader t = r;
-        const uint8_t *at = t.bytes(e.len);
-        if (at == nullptr)
-            continue;
-        uint32_t j = 1;
-        while (j < e.len && upper(static_cast<char>(at[j])) == e.text[j])
-            j++;
-        if (j < e.len)
-            continue;
-        r = t;
-        *flag = e.flag;
-        // The letter case of the R chooses upper- or lower-case numerals.
-        if (e.flag == NFMT_RN && c == 'r')
-            *flag = NFMT_RN_LOWER;
-        *cls = e.cls;
-        return true;
-    }
+    for (int32_t i = 0; i < c->n_elems && i < NFMT_GRP_MAX; i++)
+        if ((static_cast<uint32_t>(c->elems[i]) & mask) != 0)
+            return true;
     return false;
 }
 
-int32_t prefix_rule(Parse &p, uint32_t flag)
+// The element being handled is the text's last.
+bool is_last(const num_to_char_fmt_ctx *c)
 {
-    num_to_char_fmt *f = p.fmt;
-    if ((flag & (NFMT_RN | NFMT_RN_LOWER)) != 0 && (f->prefix_set & ~(NFMT_FM | NFMT_S)) != 0)
-        return kBadFormat;
-    if (restrict_check(kPrefixRestrict, flag, f->prefix_set) != 0)
-        return kBadFormat;
-    if ((flag & (NFMT_TM9 | NFMT_TME)) != 0) {
-        if (!p.last)
-            return kBadFormat;
-        f->kind = NFMT_KIND_TM;
-    }
-    if ((flag & (NFMT_RN | NFMT_RN_LOWER)) != 0) {
-        if (!p.last)
-            return kBadFormat;
-        f->kind = flag == NFMT_RN ? NFMT_KIND_RN : NFMT_KIND_RN_LOWER;
-    }
-    f->prefix_set |= flag;
-    return 0;
+    return c->pos >= c->text_len;
 }
 
-void close_group(Parse &p)
+void list_append(num_to_char_fmt_ctx *c, num_to_char_fmt_grp *g)
 {
-    p.open_group = false;
-    p.open_zero_only = true;
-    p.open_len = 0;
-}
-
-int32_t body_rule(Parse &p, uint32_t flag, char token_char)
-{
-    num_to_char_fmt *f = p.fmt;
-    const bool xkind = f->kind == NFMT_KIND_X;
-    switch (flag) {
-    case NFMT_0:
-    case NFMT_9:
-        if (xkind)
-            return kBadFormat;
-        if (p.in_frac)
-            f->frac_elems[f->n_frac++] = flag;
-        else
-            f->int_elems[f->n_int++] = flag;
-        p.open_group = true;
-        p.open_len++;
-        if (flag != NFMT_0)
-            p.open_zero_only = false;
-        return 0;
-    case NFMT_X:
-        if (f->kind != NFMT_KIND_NONE && !xkind)
-            return kBadFormat;
-        if (!xkind) {
-            // The digits before the first X may only be its leading zeros.
-            if (p.open_group && !p.open_zero_only)
-                return kBadFormat;
-            if ((f->prefix_set & ~NFMT_FM) != 0 && p.prev != NFMT_FM && p.prev != NFMT_0)
-                return kBadFormat;
-            f->n_x_zero = p.open_len;
-            f->n_int = 0;
-            f->x_upper = token_char == 'X';
-            f->kind = NFMT_KIND_X;
-        } else if (token_char == 'x') {
-            f->x_upper = 0;
-        }
-        f->n_x++;
-        p.open_group = true;
-        return 0;
-    case NFMT_V:
-        if (xkind || p.after_dot || p.after_v)
-            return kBadFormat;
-        close_group(p);
-        f->kind = NFMT_KIND_V;
-        p.after_v = true;
-        p.in_frac = true;
-        return 0;
-    case NFMT_COMMA:
-    case NFMT_G: {
-        // ',' pairs with '.', G with D: the other separator refuses it.
-        const int32_t other_kind = flag == NFMT_COMMA ? 2 : 1;
-        if (xkind || p.after_dot || p.after_v || f->sep_kind == other_kind)
-            return kBadFormat;
-        // A format cannot start its digits with a separator.
-        if (!p.open_group && !p.sep_seen)
-            return kBadFormat;
-        if (flag == NFMT_COMMA) {
-            f->group_char = ',';
-            f->sep_kind = 1;
-        } else {
-            f->sep_kind = 2;
-        }
-        f->kind = NFMT_KIND_COMMON;
-        close_group(p);
-        p.sep_seen = true;
-        f->int_elems[f->n_int++] = flag;
-        return 0;
-    }
-    case NFMT_DOT:
-    case NFMT_D:
-        if (xkind || p.after_dot || p.after_v)
-            return kBadFormat;
-        if ((flag == NFMT_DOT && f->sep_kind == 2) || (flag == NFMT_D && f->sep_kind == 1))
-            return kBadFormat;
-        if (flag == NFMT_DOT) {
-            f->dec_char = '.';
-            f->dec_kind = 1;
-        } else {
-            f->dec_kind = 2;
-        }
-        f->kind = NFMT_KIND_COMMON;
-        close_group(p);
-        p.after_dot = true;
-        p.in_frac = true;
-        return 0;
-    default:
-        return kBadFormat;
-    }
-}
-
-int32_t after_body_rule(Parse &p, bool element_follows)
-{
-    num_to_char_fmt *f = p.fmt;
-    if (f->kind == NFMT_KIND_X) {
-        if (element_follows)
-            return kBadFormat;
-        p.phase = 5;
-        return 0;
-    }
-    if (f->kind == NFMT_KIND_NONE)
-        f->kind = NFMT_KIND_COMMON;
-    return 0;
-}
-
-int32_t postfix_rule(Parse &p, uint32_t flag)
-{
-    num_to_char_fmt *f = p.fmt;
-    if (restrict_check(kPostfixPrefixRestrict, flag, f->prefix_set) != 0 ||
-        restrict_check(kPostfixPostfixRestrict, flag, f->postfix_set) != 0 ||
-        f->kind == NFMT_KIND_X)
-        return kBadFormat;
-    // A $ or B after the digits prints where a leading one prints.
-    if ((flag & (NFMT_DOLLAR | NFMT_B)) != 0)
-        f->prefix_set |= flag;
+    g->prev = c->grp_last;
+    g->next = nullptr;
+    if (c->grp_last != nullptr)
+        c->grp_last->next = g;
     else
-        f->postfix_set |= flag;
+        c->grp_first = g;
+    c->grp_last = g;
+    c->n_grps++;
+}
+
+void close_group(num_to_char_fmt_ctx *c)
+{
+    if (c->cur_grp != nullptr)
+        list_append(c, c->cur_grp);
+    c->cur_grp = nullptr;
+}
+
+// The group list becomes the integer part; a new list starts.
+void list_to_int(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+{
+    f->n_int_grps = c->n_grps;
+    f->int_first = c->grp_first;
+    f->int_last = c->grp_last;
+    c->n_grps = 0;
+    c->grp_first = nullptr;
+    c->grp_last = nullptr;
+}
+
+int32_t grp_add(num_to_char_fmt_grp *g, uint32_t flag)
+{
+    if (g->n_elems < 0 || g->n_elems >= NFMT_GRP_MAX)
+        return kBadFormat;
+    g->elems[g->n_elems++] = static_cast<int32_t>(flag);
     return 0;
 }
 
-int32_t step(Parse &p, uint32_t flag, uint32_t cls, char token_char)
+// The open digit group, opened when none is.
+int32_t open_group(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt_grp **g)
 {
-    int32_t rc = 0;
-    switch (p.phase) {
-    case 1:
-    case 2:
-        if ((cls & 1) != 0) {
-            p.phase = 2;
-            rc = prefix_rule(p, flag);
-        } else if (cls == 2) {
-            p.phase = 3;
-            rc = body_rule(p, flag, token_char);
-        } else {
-            rc = kBadFormat;
-        }
-        break;
-    case 3:
-        if (cls == 2) {
-            rc = body_rule(p, flag, token_char);
-        } else if (cls == 5) {
-            if ((flag & (NFMT_DOLLAR | NFMT_B)) != 0 && !p.last) {
-                rc = restrict_check(kPrefixRestrict, flag, p.fmt->prefix_set);
-                if (rc == 0)
-                    p.fmt->prefix_set |= flag;
-            } else {
-                rc = after_body_rule(p, true);
-                if (rc == 0) {
-                    p.phase = 4;
-                    rc = postfix_rule(p, flag);
-                }
-            }
-        } else if (cls == 4) {
-            rc = after_body_rule(p, true);
-            if (rc == 0) {
-                p.phase = 4;
-                rc = postfix_rule(p, flag);
-            }
-        } else {
-            rc = kBadFormat;
-        }
-        break;
-    case 4:
-        rc = (cls & 4) != 0 ? postfix_rule(p, flag) : kBadFormat;
-        break;
-    default:
-        rc = kBadFormat;
-        break;
+    if (c->cur_grp == nullptr) {
+        c->cur_grp = num_to_char_new_fmt_grp(ctx, c->heap);
+        if (c->cur_grp == nullptr)
+            return kNoMemory;
     }
-    p.prev = flag;
-    return rc;
+    *g = c->cur_grp;
+    return 0;
+}
+
+// A separator node holding one ',' or G, appended to the group list.
+int32_t add_separator(sess_ctx *ctx, num_to_char_fmt_ctx *c, uint32_t flag)
+{
+    num_to_char_fmt_grp *g = num_to_char_new_fmt_grp(ctx, c->heap);
+    if (g == nullptr)
+        return kNoMemory;
+    g->elems[0] = static_cast<int32_t>(flag);
+    g->n_elems = 1;
+    list_append(c, g);
+    return 0;
+}
+
+bool is_only(const num_to_char_fmt_grp *g, uint32_t flag)
+{
+    for (int32_t i = 0; i < g->n_elems && i < NFMT_GRP_MAX; i++)
+        if (static_cast<uint32_t>(g->elems[i]) != flag)
+            return false;
+    return true;
 }
 
 bool is_blank(char c)
@@ -368,54 +165,14 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The next NAME = VALUE pair from the reader; an empty name when the text
-// is used up. 0 or -4038.
-int32_t next_pair(wv::ByteReader &r, char *name, uint32_t name_max, char *value, uint32_t value_max,
-                  uint32_t &value_len)
+// Copies v into buf of size bytes with its NUL; false when it does not fit.
+bool put_text(std::string_view v, char *buf, int32_t size)
 {
-    name[0] = 0;
-    value_len = 0;
-    // Only a text used up ends the pairs: blanks alone are no pair.
-    if (r.at_end())
-        return 0;
-    r.take_while(is_blank);
-    const std::string_view stretch = r.until('=');
-    if (r.failed())
-        return kBadNls;
-    size_t n = stretch.size();
-    while (n > 0 && is_blank(stretch[n - 1]))
-        n--;
-    if (n == 0 || n > name_max)
-        return kBadNls;
-    memcpy(name, stretch.data(), n);
-    name[n] = 0;
-    r.take_while(is_blank);
-    if (r.peek() == '\'') {
-        r.skip(1);
-        for (;;) {
-            const int c = r.peek();
-            if (c < 0)
-                return kBadNls; // unterminated quote
-            r.skip(1);
-            // A doubled quote stands for one; a single one ends the value.
-            if (c == '\'' && r.peek() != '\'')
-                break;
-            if (c == '\'')
-                r.skip(1);
-            if (value_len >= value_max)
-                return kBadNls;
-            value[value_len++] = static_cast<char>(c);
-        }
-    } else {
-        const std::string_view v = r.take_while([](char c) { return !is_blank(c); });
-        if (v.find('\'') != std::string_view::npos || v.size() > value_max)
-            return kBadNls;
-        memcpy(value, v.data(), v.size());
-        value_len = static_cast<uint32_t>(v.size());
-    }
-    value[value_len] = 0;
-    r.take_while(is_blank);
-    return 0;
+    if (size <= 0 || v.size() >= static_cast<size_t>(size))
+        return false;
+    memcpy(buf, v.data(), v.size());
+    buf[v.size()] = 0;
+    return true;
 }
 
 struct Territory {
@@ -541,42 +298,537 @@ WV_EXPORT const char *ndec_get_currency(const char *territory)
     return nullptr;
 }
 
-void wv::nfmt::init_for_call(num_to_char_fmt *fmt)
+WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt)
 {
-    memset(fmt, 0, offsetof(num_to_char_fmt, int_elems));
+    memset(fmt, 0, sizeof *fmt);
     fmt->kind = NFMT_KIND_NONE;
     fmt->group_char = ',';
     fmt->dec_char = '.';
     static_assert(sizeof local_currency < sizeof fmt->local_currency, "currency fits");
-    memset(fmt->local_currency, 0, sizeof fmt->local_currency);
     memcpy(fmt->local_currency, local_currency, sizeof local_currency);
-    memset(fmt->iso_currency, 0, sizeof fmt->iso_currency);
     memcpy(fmt->iso_currency, "CNY", 4);
 }
 
-WV_EXPORT void num_to_char_fmt_init(num_to_char_fmt *fmt)
+WV_EXPORT num_to_char_fmt *num_to_char_fmt_create(sess_ctx *ctx, mem_heap *heap)
 {
-    memset(fmt->int_elems, 0, sizeof fmt->int_elems);
-    memset(fmt->frac_elems, 0, sizeof fmt->frac_elems);
-    wv::nfmt::init_for_call(fmt);
+    auto *f = static_cast<num_to_char_fmt *>(
+        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt), 0, __FILE__, __LINE__));
+    if (f != nullptr)
+        num_to_char_fmt_init(f);
+    return f;
 }
+
+WV_EXPORT num_to_char_fmt_ctx *num_to_char_fmt_ctx_create(sess_ctx *ctx, mem_heap *heap)
+{
+    auto *c = static_cast<num_to_char_fmt_ctx *>(
+        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt_ctx), 0, __FILE__, __LINE__));
+    if (c == nullptr)
+        return nullptr;
+    memset(c, 0, sizeof *c);
+    c->phase = 1;
+    c->heap = heap;
+    return c;
+}
+
+WV_EXPORT num_to_char_fmt_grp *num_to_char_new_fmt_grp(sess_ctx *ctx, mem_heap *heap)
+{
+    auto *g = static_cast<num_to_char_fmt_grp *>(
+        mem_heap_alloc_low(ctx, heap, sizeof(num_to_char_fmt_grp), 0, __FILE__, __LINE__));
+    if (g != nullptr)
+        memset(g, 0, sizeof *g);
+    return g;
+}
+
+WV_EXPORT int32_t num_to_char_prefix_fmt_restrict_check(int32_t flag, int32_t set)
+{
+    return restrict_check(kPrefixRestrict, static_cast<uint32_t>(flag), static_cast<uint32_t>(set));
+}
+
+WV_EXPORT int32_t num_to_char_postfix_fmt_prefix_restrict_check(int32_t flag, int32_t set)
+{
+    return restrict_check(kPostfixPrefixRestrict, static_cast<uint32_t>(flag),
+                          static_cast<uint32_t>(set));
+}
+
+WV_EXPORT int32_t num_to_char_postfix_fmt_postfix_restrict_check(int32_t flag, int32_t set)
+{
+    return restrict_check(kPostfixPostfixRestrict, static_cast<uint32_t>(flag),
+                          static_cast<uint32_t>(set));
+}
+
+WV_EXPORT int32_t num_to_char_postfix_fmt_body_restrict_check(const num_to_char_fmt *fmt)
+{
+    return fmt->kind == NFMT_KIND_X ? kBadFormat : 0;
+}
+
+WV_EXPORT int32_t num_to_char_fmt_prefix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+{
+    const auto flag = static_cast<uint32_t>(c->flag);
+    const auto pre = static_cast<uint32_t>(f->prefix_set);
+    const bool roman = (flag & (NFMT_RN | NFMT_RN_LOWER)) != 0;
+    if (roman && (pre & ~static_cast<uint32_t>(NFMT_FM | NFMT_S)) != 0)
+        return kBadFormat;
+    if (num_to_char_prefix_fmt_restrict_check(c->flag, f->prefix_set) != 0)
+        return kBadFormat;
+    if ((flag & (NFMT_TM9 | NFMT_TME)) != 0) {
+        if (!is_last(c))
+            return kBadFormat;
+        f->kind = NFMT_KIND_TM;
+    }
+    if (roman) {
+        if (!is_last(c))
+            return kBadFormat;
+        f->kind = flag == NFMT_RN ? NFMT_KIND_RN : NFMT_KIND_RN_LOWER;
+    }
+    f->prefix_set |= c->flag;
+    return 0;
+}
+
+WV_EXPORT int32_t num_to_char_x_fmt_check_body_and_prefix(num_to_char_fmt_ctx *c,
+                                                          num_to_char_fmt *f)
+{
+    if (f->kind != NFMT_KIND_NONE && f->kind != NFMT_KIND_X)
+        return kBadFormat;
+    if (f->kind == NFMT_KIND_X)
+        return 0;
+    // The digits before the first X may only be its leading zeros.
+    if (c->cur_grp != nullptr && !is_only(c->cur_grp, NFMT_0))
+        return kBadFormat;
+    if ((static_cast<uint32_t>(f->prefix_set) & ~static_cast<uint32_t>(NFMT_FM)) != 0) {
+        const int32_t prev =
+            c->n_elems > 0 && c->n_elems <= NFMT_GRP_MAX ? c->elems[c->n_elems - 1] : 0;
+        if (prev != NFMT_FM && prev != NFMT_0)
+            return kBadFormat;
+    }
+    return 0;
+}
+
+WV_EXPORT int32_t num_to_char_fmt_body_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c,
+                                             num_to_char_fmt *f)
+{
+    const auto flag = static_cast<uint32_t>(c->flag);
+    const bool xkind = f->kind == NFMT_KIND_X;
+    const bool after_dot = seen(c, NFMT_DOT | NFMT_D);
+    const bool after_v = seen(c, NFMT_V);
+    num_to_char_fmt_grp *g = nullptr;
+    int32_t rc = 0;
+    switch (flag) {
+    case NFMT_0:
+    case NFMT_9:
+        if (xkind)
+            return kBadFormat;
+        rc = open_group(ctx, c, &g);
+        return rc != 0 ? rc : grp_add(g, flag);
+    case NFMT_X:
+        rc = num_to_char_x_fmt_check_body_and_prefix(c, f);
+        if (rc != 0)
+            return rc;
+        if (!xkind) {
+            // The open '0' group leads; the X elements get their own.
+            f->x_zero_grp = c->cur_grp;
+            c->cur_grp = nullptr;
+            f->x_grp = nullptr;
+            f->x_upper = c->token[0] == 'X' ? 1 : 0;
+            f->kind = NFMT_KIND_X;
+        } else if (c->token[0] == 'x') {
+            f->x_upper = 0;
+        }
+        rc = open_group(ctx, c, &g);
+        return rc != 0 ? rc : grp_add(g, flag);
+    case NFMT_V:
+        if (xkind || after_dot || after_v)
+            return kBadFormat;
+        close_group(c);
+        f->kind = NFMT_KIND_V;
+        list_to_int(c, f);
+        return 0;
+    case NFMT_COMMA:
+    case NFMT_G: {
+        const bool comma = flag == NFMT_COMMA;
+        // ',' pairs with '.', G with D: each refuses the other's partner.
+        if (xkind || after_dot || after_v || seen(c, comma ? NFMT_G : NFMT_COMMA))
+            return kBadFormat;
+        // A format cannot start its digits with a separator.
+        if (c->cur_grp == nullptr && !seen(c, comma ? NFMT_COMMA | NFMT_G : NFMT_G))
+            return kBadFormat;
+        if (comma)
+            f->group_char = ',';
+        f->sep_kind = comma ? 1 : 2;
+        f->kind = NFMT_KIND_COMMON;
+        close_group(c);
+        return add_separator(ctx, c, flag);
+    }
+    case NFMT_DOT:
+    case NFMT_D:
+        if (xkind || after_dot || after_v || seen(c, flag == NFMT_DOT ? NFMT_G : NFMT_COMMA))
+            return kBadFormat;
+        if (flag == NFMT_DOT)
+            f->dec_char = '.';
+        f->dec_kind = flag == NFMT_DOT ? 1 : 2;
+        f->kind = NFMT_KIND_COMMON;
+        close_group(c);
+        list_to_int(c, f);
+        return 0;
+    default:
+        return kBadFormat;
+    }
+}
+
+WV_EXPORT int32_t num_to_char_fmt_after_body_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f,
+                                                   int32_t element_follows)
+{
+    switch (f->kind) {
+    case NFMT_KIND_COMMON:
+        if (seen(c, NFMT_DOT | NFMT_D)) {
+            f->frac_grp = c->cur_grp;
+        } else {
+            close_group(c);
+            list_to_int(c, f);
+        }
+        break;
+    case NFMT_KIND_V:
+        f->frac_grp = c->cur_grp;
+        break;
+    case NFMT_KIND_X:
+        f->x_grp = c->cur_grp;
+        if (element_follows != 0)
+            return kBadFormat;
+        c->phase = 5;
+        break;
+    case NFMT_KIND_NONE:
+        close_group(c);
+        list_to_int(c, f);
+        f->kind = NFMT_KIND_COMMON;
+        break;
+    default:
+        break;
+    }
+    c->cur_grp = nullptr;
+    return 0;
+}
+
+WV_EXPORT int32_t num_to_char_fmt_postfix_parse(num_to_char_fmt_ctx *c, num_to_char_fmt *f)
+{
+    if (num_to_char_postfix_fmt_prefix_restrict_check(c->flag, f->prefix_set) != 0 ||
+        num_to_char_postfix_fmt_postfix_restrict_check(c->flag, f->postfix_set) != 0 ||
+        num_to_char_postfix_fmt_body_restrict_check(f) != 0)
+        return kBadFormat;
+    // A $ or B after the digits prints where a leading one prints.
+    if ((static_cast<uint32_t>(c->flag) & (NFMT_DOLLAR | NFMT_B)) != 0)
+        f->prefix_set |= c->flag;
+    else
+        f->postfix_set |= c->flag;
+    return 0;
+}
+
+WV_EXPORT int32_t num_to_char_fmt_str_parse_low(sess_ctx *ctx, num_to_char_fmt_ctx *c,
+                                                num_to_char_fmt *f)
+{
+    const auto flag = static_cast<uint32_t>(c->flag);
+    const int32_t cls = c->cls;
+    auto body = [&]() {
+        c->phase = 3;
+        return push(ctx, num_to_char_fmt_body_parse(ctx, c, f), "num_to_char_fmt_body_parse");
+    };
+    auto to_postfix = [&]() {
+        int32_t rc = push(ctx, num_to_char_fmt_after_body_parse(c, f, 1),
+                          "num_to_char_fmt_after_body_parse");
+        if (rc != 0)
+            return rc;
+        c->phase = 4;
+        return push(ctx, num_to_char_fmt_postfix_parse(c, f), "num_to_char_fmt_postfix_parse");
+    };
+    switch (c->phase) {
+    case 1:
+    case 2:
+        if ((cls & 1) != 0) {
+            c->phase = 2;
+            return push(ctx, num_to_char_fmt_prefix_parse(c, f), "num_to_char_fmt_prefix_parse");
+        }
+        if (cls == 2)
+            return body();
+        break;
+    case 3:
+        if (cls == 2)
+            return body();
+        if (cls == 5 && (flag & (NFMT_DOLLAR | NFMT_B)) != 0 && !is_last(c)) {
+            const int32_t rc = num_to_char_prefix_fmt_restrict_check(c->flag, f->prefix_set);
+            if (rc != 0)
+                return push(ctx, rc, "num_to_char_prefix_fmt_restrict_check");
+            f->prefix_set |= c->flag;
+            return 0;
+        }
+        if ((cls & 4) != 0)
+            return to_postfix();
+        break;
+    case 4:
+        if ((cls & 4) != 0)
+            return push(ctx, num_to_char_fmt_postfix_parse(c, f), "num_to_char_fmt_postfix_parse");
+        break;
+    default:
+        break;
+    }
+    return push(ctx, kBadFormat, "num_to_char_fmt_str_parse_low");
+}
+
+WV_EXPORT int32_t num_to_char_fmt_str_parse(sess_ctx *ctx, num_to_char_fmt_ctx *c,
+                                            num_to_char_fmt *f)
+{
+    if (c->text_len < 0 || c->text_len > NFMT_TEXT_MAX)
+        return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
+    c->token_len = 0;
+    c->cls = 0;
+    while (c->pos < c->text_len) {
+        if (c->token_len < 0 || c->token_len >= 4)
+            return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
+        c->token[c->token_len++] = c->text[c->pos++];
+        c->token[c->token_len] = 0;
+        uint32_t flag = 0, cls = 0;
+        fun_get_fmt_element_flag(c->token, &flag, &cls);
+        c->flag = static_cast<int32_t>(flag);
+        c->cls = static_cast<int32_t>(cls);
+        if (cls == 0) {
+            // E, EE and EEE wait for the fourth E; T and TM for 9 or E.
+            if (c->token_len == 4)
+                return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
+            continue;
+        }
+        const int32_t rc = num_to_char_fmt_str_parse_low(ctx, c, f);
+        if (rc != 0)
+            return rc;
+        if (c->n_elems < 0 || c->n_elems >= NFMT_GRP_MAX)
+            return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
+        c->elems[c->n_elems++] = c->flag;
+        c->token_len = 0;
+    }
+    if (c->token_len != 0 || c->cls == 0)
+        return push(ctx, kBadFormat, "num_to_char_fmt_str_parse");
+    if (c->phase == 3)
+        return push(ctx, num_to_char_fmt_after_body_parse(c, f, 0),
+                    "num_to_char_fmt_after_body_parse");
+    return 0;
+}
+
+int32_t wv::nfmt::create(sess_ctx *ctx, mem_heap *heap, const char *chars, num_to_char_fmt **fmt,
+                         num_to_char_fmt_ctx **pctx)
+{
+    *pctx = num_to_char_fmt_ctx_create(ctx, heap);
+    *fmt = *pctx != nullptr ? num_to_char_fmt_create(ctx, heap) : nullptr;
+    if (*fmt == nullptr)
+        return kNoMemory;
+    if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
+        (*fmt)->dec_char = chars[0];
+        (*fmt)->group_char = chars[1];
+    }
+    return 0;
+}
+
+int32_t wv::nfmt::compile(sess_ctx *ctx, num_to_char_fmt_ctx *c, num_to_char_fmt *f,
+                          const char *format, uint32_t len, const char *name)
+{
+    // The text and its elements must fit the context and its groups.
+    if (len == 0 || len > NFMT_MAX_LEN || format == nullptr)
+        return push(ctx, kBadFormat, name);
+    memcpy(c->text, format, len);
+    c->text_len = static_cast<int32_t>(len);
+    c->pos = 0;
+    int32_t rc = num_to_char_fmt_str_parse(ctx, c, f);
+    // Prefix elements alone (FM, S or $ by itself) make no format.
+    if (rc == 0 && (f->kind < NFMT_KIND_COMMON || f->kind > NFMT_KIND_RN_LOWER))
+        rc = kBadFormat;
+    return push(ctx, rc, name);
+}
+
+WV_EXPORT int32_t xdec_to_char_fmt_parse(sess_ctx *ctx, const char *format, uint32_t len,
+                                         num_to_char_fmt **fmt_out, num_to_char_fmt_ctx **pctx_out,
+                                         mem_heap *heap, const char *chars)
+{
+    num_to_char_fmt *f = nullptr;
+    num_to_char_fmt_ctx *c = nullptr;
+    int32_t rc = wv::nfmt::create(ctx, heap, chars, &f, &c);
+    if (rc != 0)
+        return push(ctx, rc, "xdec_to_char_fmt_parse");
+    *fmt_out = f;
+    *pctx_out = c;
+    return wv::nfmt::compile(ctx, c, f, format, len, "xdec_to_char_fmt_parse");
+}
+
+int32_t wv::nfmt::flatten(const num_to_char_fmt *f, Flat *out)
+{
+    out->prefix_set = static_cast<uint32_t>(f->prefix_set);
+    out->postfix_set = static_cast<uint32_t>(f->postfix_set);
+    out->kind = f->kind;
+    out->sep_kind = f->sep_kind;
+    out->dec_kind = f->dec_kind;
+    out->group_char = f->group_char;
+    out->dec_char = f->dec_char;
+    out->local_currency = f->local_currency;
+    out->iso_currency = f->iso_currency;
+    out->x_upper = false;
+    out->n_int = out->n_frac = out->n_x_zero = out->n_x = 0;
+    // Counts the elements of a group that are in mask, or copies them all
+    // into to; false when a group is damaged or there are too many.
+    auto take = [](const num_to_char_fmt_grp *g, uint32_t *to, uint8_t *n) {
+        if (g->n_elems < 0 || g->n_elems > NFMT_GRP_MAX || *n + g->n_elems > NFMT_GRP_MAX)
+            return false;
+        for (int32_t i = 0; i < g->n_elems; i++)
+            to[(*n)++] = static_cast<uint32_t>(g->elems[i]);
+        return true;
+    };
+    if (f->kind == NFMT_KIND_X) {
+        out->x_upper = f->x_upper != 0;
+        uint32_t scratch[NFMT_GRP_MAX];
+        if ((f->x_zero_grp != nullptr && !take(f->x_zero_grp, scratch, &out->n_x_zero)) ||
+            (f->x_grp != nullptr && !take(f->x_grp, scratch, &out->n_x)))
+            return kBadFormat;
+        return 0;
+    }
+    if (f->kind == NFMT_KIND_COMMON || f->kind == NFMT_KIND_V) {
+        // The list is walked as far as its count says: a damaged link
+        // cannot make the walk run on.
+        const num_to_char_fmt_grp *g = f->int_first;
+        for (int32_t i = 0; i < f->n_int_grps && g != nullptr; i++, g = g->next)
+            if (!take(g, out->int_elems, &out->n_int))
+                return kBadFormat;
+    }
+    if (f->frac_grp != nullptr && f->kind != NFMT_KIND_TM &&
+        !take(f->frac_grp, out->frac_elems, &out->n_frac))
+        return kBadFormat;
+    return 0;
+}
+
+// ---- NLS parameter strings -----------------------------------------------
+
+WV_EXPORT int32_t nls_get_name_tok(const char *text, char *name, int32_t size)
+{
+    wv::ByteReader r(text, strlen(text));
+    if (r.at_end()) {
+        if (size > 0)
+            name[0] = 0;
+        return size > 0 ? 0 : -1;
+    }
+    r.take_while(is_blank);
+    const size_t start = r.pos();
+    std::string_view stretch = r.until('=');
+    if (r.failed())
+        return -1;
+    while (!stretch.empty() && is_blank(stretch.back()))
+        stretch.remove_suffix(1);
+    if (stretch.empty() || !put_text(stretch, name, size))
+        return -1;
+    return static_cast<int32_t>(start + (r.pos() - 1 - start));
+}
+
+WV_EXPORT int32_t nls_get_val_tok_with_quote(const char *text, int32_t pos, char *value,
+                                             int32_t size)
+{
+    const size_t len = strlen(text);
+    if (pos < 0 || static_cast<size_t>(pos) >= len || text[pos] != '\'' || size <= 0)
+        return -1;
+    wv::ByteReader r(text, len);
+    r.skip(static_cast<size_t>(pos) + 1);
+    int32_t n = 0;
+    for (;;) {
+        const int c = r.peek();
+        if (c < 0)
+            return -1; // unterminated quote
+        r.skip(1);
+        // A doubled quote stands for one; a single one ends the value.
+        if (c == '\'' && r.peek() != '\'')
+            break;
+        if (c == '\'')
+            r.skip(1);
+        if (n + 1 >= size)
+            return -1;
+        value[n++] = static_cast<char>(c);
+    }
+    value[n] = 0;
+    return static_cast<int32_t>(r.pos());
+}
+
+WV_EXPORT int32_t nls_get_val_tok_without_quote(const char *text, int32_t pos, char *value,
+                                                int32_t size)
+{
+    const size_t len = strlen(text);
+    if (pos < 0 || static_cast<size_t>(pos) > len)
+        return -1;
+    wv::ByteReader r(text, len);
+    r.skip(static_cast<size_t>(pos));
+    const std::string_view v = r.take_while([](char c) { return !is_blank(c); });
+    if (v.find('\'') != std::string_view::npos || !put_text(v, value, size))
+        return -1;
+    return static_cast<int32_t>(r.pos());
+}
+
+WV_EXPORT int32_t nls_get_val_tok(const char *text, char *value, int32_t size)
+{
+    const size_t len = strlen(text);
+    if (len == 0 || text[0] != '=')
+        return -1;
+    wv::ByteReader r(text, len);
+    r.skip(1);
+    r.take_while(is_blank);
+    const auto at = static_cast<int32_t>(r.pos());
+    const int32_t end = text[at] == '\'' ? nls_get_val_tok_with_quote(text, at, value, size)
+                                         : nls_get_val_tok_without_quote(text, at, value, size);
+    if (end < 0)
+        return -1;
+    wv::ByteReader rest(text, len);
+    rest.skip(static_cast<size_t>(end));
+    rest.take_while(is_blank);
+    return static_cast<int32_t>(rest.pos());
+}
+
+namespace
+{
+
+// The NLS text zero-terminated in a work buffer; false for one too long or
+// holding a zero byte, which the token readers would stop at.
+bool nls_copy(const char *text, uint32_t len, char (&buf)[NFMT_NLS_MAX_LEN + 16])
+{
+    if (len > NFMT_NLS_MAX_LEN || (len > 0 && (text == nullptr || memchr(text, 0, len) != nullptr)))
+        return false;
+    if (len > 0)
+        memcpy(buf, text, len);
+    buf[len] = 0;
+    return true;
+}
+
+// The next pair from buf at *off: 0 with an empty name at the end, 1 with a
+// pair, -4038.
+int32_t nls_pair(const char *buf, int32_t *off, char *name, int32_t name_size, char *value,
+                 uint32_t *value_len)
+{
+    const int32_t eq = nls_get_name_tok(buf + *off, name, name_size);
+    if (eq < 0)
+        return kBadNls;
+    if (name[0] == 0)
+        return 0;
+    const int32_t next = nls_get_val_tok(buf + *off + eq, value, NFMT_NLS_MAX_LEN + 1);
+    if (next < 0)
+        return kBadNls;
+    *off += eq + next;
+    *value_len = static_cast<uint32_t>(strlen(value));
+    return 1;
+}
+
+} // namespace
 
 WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_to_char_fmt *fmt,
                                             int32_t allow_any)
 {
-    if (len > NFMT_NLS_MAX_LEN)
+    char buf[NFMT_NLS_MAX_LEN + 16];
+    if (!nls_copy(text, len, buf))
         return kBadNls;
     bool seen_num = false, seen_iso = false, seen_cur = false;
-    wv::ByteReader r(text, len);
+    int32_t off = 0;
     char name[32];
     char value[NFMT_NLS_MAX_LEN + 1];
     for (;;) {
         uint32_t vlen = 0;
-        const int32_t rc = next_pair(r, name, 31, value, NFMT_NLS_MAX_LEN, vlen);
-        if (rc != 0)
+        const int32_t rc = nls_pair(buf, &off, name, sizeof name, value, &vlen);
+        if (rc <= 0)
             return rc;
-        if (name[0] == 0)
-            return 0;
         if (strcasecmp(name, "NLS_NUMERIC_CHARACTERS") == 0) {
             if (seen_num || !nls_numeric_character_is_valid(value, vlen, allow_any))
                 return kBadNls;
@@ -606,20 +858,21 @@ WV_EXPORT int32_t num_to_char_nls_str_parse(const char *text, uint32_t len, num_
 WV_EXPORT int32_t to_char_nls_parse(const char *text, uint32_t len, int32_t allow_any,
                                     int32_t *language, char *dec_char)
 {
-    if (len > NFMT_NLS_MAX_LEN || (len > 0 && text == nullptr))
+    char buf[NFMT_NLS_MAX_LEN + 16];
+    if (!nls_copy(text, len, buf))
         return kBadNls;
     // Written to the caller only once the whole text is read.
     int32_t lang = *language;
     char dec = *dec_char;
-    wv::ByteReader r(text, len);
+    int32_t off = 0;
     char name[33];
     char value[NFMT_NLS_MAX_LEN + 1];
     for (;;) {
         uint32_t vlen = 0;
-        const int32_t rc = next_pair(r, name, 32, value, NFMT_NLS_MAX_LEN, vlen);
-        if (rc != 0)
+        const int32_t rc = nls_pair(buf, &off, name, sizeof name, value, &vlen);
+        if (rc < 0)
             return rc;
-        if (name[0] == 0)
+        if (rc == 0)
             break;
         if (strcasecmp(name, "NLS_NUMERIC_CHARACTERS") == 0) {
             if (!nls_numeric_character_is_valid(value, vlen, allow_any))
@@ -639,61 +892,4 @@ WV_EXPORT int32_t to_char_nls_parse(const char *text, uint32_t len, int32_t allo
     *language = lang;
     *dec_char = dec;
     return 0;
-}
-
-WV_EXPORT int32_t xdec_to_char_fmt_compile(sess_ctx *ctx, const char *format, uint32_t len,
-                                           num_to_char_fmt *fmt)
-{
-    int32_t rc = 0;
-    Parse p;
-    p.fmt = fmt;
-    if (len > NFMT_MAX_LEN || len == 0) {
-        rc = kBadFormat;
-    } else {
-        wv::ByteReader r(format, len);
-        while (rc == 0 && !r.at_end()) {
-            // A digit inside the body of a decimal format, most elements of
-            // most formats: what step and body_rule do for it.
-            const int c = r.peek();
-            if ((c == '9' || c == '0') && p.phase == 3 && fmt->kind != NFMT_KIND_X) {
-                r.skip(1);
-                const uint32_t digit = c == '0' ? NFMT_0 : NFMT_9;
-                if (p.in_frac)
-                    fmt->frac_elems[fmt->n_frac++] = digit;
-                else
-                    fmt->int_elems[fmt->n_int++] = digit;
-                p.open_group = true;
-                p.open_len++;
-                p.open_zero_only = p.open_zero_only && digit == NFMT_0;
-                p.prev = digit;
-                continue;
-            }
-            uint32_t flag = 0, cls = 0;
-            char token_char = 0;
-            if (!take_element(r, &flag, &cls, &token_char)) {
-                rc = kBadFormat;
-                break;
-            }
-            p.last = r.at_end();
-            rc = step(p, flag, cls, token_char);
-        }
-        if (rc == 0 && p.phase == 3)
-            rc = after_body_rule(p, false);
-        if (rc == 0 && (fmt->kind < NFMT_KIND_COMMON || fmt->kind > NFMT_KIND_RN_LOWER))
-            rc = kBadFormat;
-    }
-    if (rc < 0)
-        wverr_stk_push(ctx, rc, "xdec_to_char_fmt_parse", kErrKind);
-    return rc;
-}
-
-WV_EXPORT int32_t xdec_to_char_fmt_parse(sess_ctx *ctx, const char *format, uint32_t len,
-                                         num_to_char_fmt *fmt, const char *chars)
-{
-    num_to_char_fmt_init(fmt);
-    if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
-        fmt->dec_char = chars[0];
-        fmt->group_char = chars[1];
-    }
-    return xdec_to_char_fmt_compile(ctx, format, len, fmt);
 }

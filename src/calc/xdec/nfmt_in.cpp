@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <initializer_list>
+#include <string_view>
 
 #include "nfmt_internal.h"
 #include "wv/calc_var.h"
@@ -19,10 +20,12 @@ constexpr int32_t kBadNumber = -6128;
 constexpr int32_t kBadFormat = -6129;
 constexpr int32_t kBadNls = -4038;
 constexpr int32_t kOverflow = -6102;
+constexpr int32_t kNoMemory = -503;
 constexpr uint8_t kErrKind = 5;
 constexpr uint32_t kTextMax = 1014;
 constexpr size_t kNumberMax = 40;
 
+using wv::nfmt::Flat;
 using wv::nfmt::Table;
 
 // A text of fixed capacity: the scan allocates nothing. Appends beyond the
@@ -47,7 +50,7 @@ template <size_t N> struct Buf {
 };
 
 struct Scan {
-    const num_to_char_fmt *fmt;
+    const Flat *fmt;
     int32_t mode;
     char group_char;
     char dec_char;
@@ -56,7 +59,6 @@ struct Scan {
     uint32_t end = 0;
     bool at_start = true;
     int sign = 0; // 0 none, -1 negative, 1 positive
-    bool trailing_sign = false;
     uint32_t pre_found = 0;
     uint32_t post_found = 0;
     Buf<kNumberMax + 8> number;
@@ -69,28 +71,36 @@ struct Scan {
 
 bool is_digit(int32_t kind, char c)
 {
-    if (c >= '0' && c <= '9')
-        return true;
-    return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    return char_to_dec_is_digit(kind, c) != 0;
 }
 
 // Records an element shown in front of or behind the digits; compatible
 // mode 2 holds the order of signs and currencies to the restriction tables.
+int32_t record_prefix(int32_t mode, uint32_t elem, uint32_t *pre)
+{
+    if (mode == 2 && wv::nfmt::restrict_check(Table::Prefix, elem, *pre) != 0)
+        return kBadNumber;
+    *pre |= elem;
+    return 0;
+}
+
+int32_t record_postfix(int32_t mode, uint32_t elem, uint32_t pre, uint32_t *post)
+{
+    if (mode == 2 && (wv::nfmt::restrict_check(Table::PostfixPrefix, elem, pre) != 0 ||
+                      wv::nfmt::restrict_check(Table::PostfixPostfix, elem, *post) != 0))
+        return kBadNumber;
+    *post |= elem;
+    return 0;
+}
+
 int32_t found_prefix(Scan &s, uint32_t elem)
 {
-    if (s.mode == 2 && wv::nfmt::restrict_check(Table::Prefix, elem, s.pre_found) != 0)
-        return kBadNumber;
-    s.pre_found |= elem;
-    return 0;
+    return record_prefix(s.mode, elem, &s.pre_found);
 }
 
 int32_t found_postfix(Scan &s, uint32_t elem)
 {
-    if (s.mode == 2 && (wv::nfmt::restrict_check(Table::PostfixPrefix, elem, s.pre_found) != 0 ||
-                        wv::nfmt::restrict_check(Table::PostfixPostfix, elem, s.post_found) != 0))
-        return kBadNumber;
-    s.post_found |= elem;
-    return 0;
+    return record_postfix(s.mode, elem, s.pre_found, &s.post_found);
 }
 
 bool starts_with_ci(const Scan &s, uint32_t at, const char *text)
@@ -116,7 +126,7 @@ bool l_tail_ok(const Scan &s, uint32_t after)
 // One step of the scan: consumes at least one character or fails.
 int32_t scan_step(Scan &s)
 {
-    const num_to_char_fmt *f = s.fmt;
+    const Flat *f = s.fmt;
     const char c = s.t[s.pos];
     int32_t rc = 0;
     if (s.at_start && f->kind == NFMT_KIND_COMMON && s.sign == 0 && s.pre_found == 0) {
@@ -135,7 +145,6 @@ int32_t scan_step(Scan &s)
         if ((last == '-' || last == '+') && s.end - s.pos >= 2 &&
             (f->postfix_set & (NFMT_S | NFMT_MI)) != 0) {
             s.sign = last == '+' ? 1 : -1;
-            s.trailing_sign = true;
             s.end--;
             return found_postfix(s, (f->postfix_set & NFMT_S) != 0 ? NFMT_S : NFMT_MI);
         }
@@ -205,27 +214,28 @@ int32_t scan_step(Scan &s)
     return rc;
 }
 
-int32_t check_prefix_postfix(const Scan &s)
+// What the format requires around the digits against what the text
+// showed (the exponent shows as EEEE, a trailing sign as S or MI).
+int32_t check_prefix_postfix(const Flat *f, int32_t mode, uint32_t pre, uint32_t post)
 {
-    const num_to_char_fmt *f = s.fmt;
-    if ((f->prefix_set & NFMT_DOLLAR) != 0 && (s.pre_found & NFMT_DOLLAR) == 0)
+    if ((f->prefix_set & NFMT_DOLLAR) != 0 && (pre & NFMT_DOLLAR) == 0)
         return kBadNumber;
-    if ((f->postfix_set & NFMT_EEEE) != 0 && s.exp_index < 0)
+    if ((f->postfix_set & NFMT_EEEE) != 0 && (post & NFMT_EEEE) == 0)
         return kBadNumber;
     for (uint32_t cur : {static_cast<uint32_t>(NFMT_C), static_cast<uint32_t>(NFMT_L)}) {
         // An empty currency text (no local currency set) cannot be shown:
         // TO_CHAR writes only its blanks, so the text is not required.
         if ((cur == NFMT_C ? f->iso_currency : f->local_currency)[0] == 0)
             continue;
-        if ((f->prefix_set & cur) != 0 && (s.pre_found & cur) == 0)
+        if ((f->prefix_set & cur) != 0 && (pre & cur) == 0)
             return kBadNumber;
-        if ((f->postfix_set & cur) != 0 && (s.post_found & cur) == 0)
+        if ((f->postfix_set & cur) != 0 && (post & cur) == 0)
             return kBadNumber;
     }
-    if (s.mode == 2) {
-        if ((f->postfix_set & (NFMT_MI | NFMT_PR)) != 0 && (s.pre_found & NFMT_S) != 0)
+    if (mode == 2) {
+        if ((f->postfix_set & (NFMT_MI | NFMT_PR)) != 0 && (pre & NFMT_S) != 0)
             return kBadNumber;
-        if ((f->postfix_set & NFMT_S) != 0 && !s.trailing_sign)
+        if ((f->postfix_set & NFMT_S) != 0 && (post & NFMT_S) == 0)
             return kBadNumber;
     }
     return 0;
@@ -235,20 +245,18 @@ int32_t check_prefix_postfix(const Scan &s)
 // matched from the right against the format's integer part: a run of digit
 // elements is a group, each separator element stands alone. Walked element
 // by element, without building the groups first.
-int32_t check_groups(const Scan &s)
+int32_t check_groups(const Flat *f, int32_t mode, char group_char, const char *g, size_t n)
 {
-    const num_to_char_fmt *f = s.fmt;
     auto is_sep = [f](long e) { return (f->int_elems[e] & (NFMT_0 | NFMT_9)) == 0; };
     long e = static_cast<long>(f->n_int) - 1; // the next element to fill
-    const auto &g = s.groups;
-    for (size_t i = g.size(); i-- > 0;) {
-        if (g[i] == s.group_char) {
+    for (size_t i = n; i-- > 0;) {
+        if (g[i] == group_char) {
             if (e >= 0 && is_sep(e))
                 e--;
             continue;
         }
         if (e >= 0 && is_sep(e)) {
-            if (s.mode != 7)
+            if (mode != 7)
                 return kBadNumber;
             while (e >= 0 && is_sep(e))
                 e--;
@@ -257,10 +265,10 @@ int32_t check_groups(const Scan &s)
             return kBadNumber; // more digits than positions
         e--;
         // The group is full: a group character must stand before it.
-        if ((e < 0 || is_sep(e)) && i > 0 && s.mode != 7 && g[i - 1] != s.group_char)
+        if ((e < 0 || is_sep(e)) && i > 0 && mode != 7 && g[i - 1] != group_char)
             return kBadNumber;
     }
-    if (s.mode == 7)
+    if (mode == 7)
         return 0;
     // A '0' position needs a digit.
     for (; e >= 0; e--)
@@ -269,32 +277,39 @@ int32_t check_groups(const Scan &s)
     return 0;
 }
 
-int32_t check_lengths(const Scan &s)
+// The number text's integer and fraction lengths against the format's.
+int32_t check_lengths(const Flat *f, size_t n, long dec_index, long exp_index)
 {
-    const num_to_char_fmt *f = s.fmt;
-    const size_t int_end = s.dec_index >= 0   ? static_cast<size_t>(s.dec_index)
-                           : s.exp_index >= 0 ? static_cast<size_t>(s.exp_index)
-                                              : s.number.size();
-    if (s.dec_index >= 0) {
-        const size_t frac_end =
-            s.exp_index >= 0 ? static_cast<size_t>(s.exp_index) : s.number.size();
-        const size_t k = frac_end - static_cast<size_t>(s.dec_index) - 1;
+    const size_t int_end = dec_index >= 0   ? static_cast<size_t>(dec_index)
+                           : exp_index >= 0 ? static_cast<size_t>(exp_index)
+                                            : n;
+    if (dec_index >= 0) {
+        const size_t frac_end = exp_index >= 0 ? static_cast<size_t>(exp_index) : n;
+        if (frac_end < static_cast<size_t>(dec_index) + 1)
+            return kBadNumber;
+        const size_t k = frac_end - static_cast<size_t>(dec_index) - 1;
         if (f->dec_kind == 0 || k > f->n_frac)
             return kBadNumber;
     }
     return int_end > f->n_int ? kBadNumber : 0;
 }
 
-int32_t read_hex(const Scan &s, xdec *out)
+// Kind 4: as many digits as X elements at most, or exactly as many as X
+// and '0' elements together when '0' elements lead.
+int32_t check_x_body(const Flat *f, size_t n)
 {
-    const size_t n = s.number.size();
-    if (s.fmt->n_x_zero == 0 ? n > s.fmt->n_x
-                             : n != static_cast<size_t>(s.fmt->n_x + s.fmt->n_x_zero))
+    if (f->n_x_zero == 0 ? n > f->n_x : n != static_cast<size_t>(f->n_x + f->n_x_zero))
         return kBadNumber;
+    return 0;
+}
+
+int32_t read_hex(const char *text, size_t n, xdec *out)
+{
     if (n == 0)
         return kBadNumber;
     uint64_t v = 0;
-    for (char c : s.number) {
+    for (size_t i = 0; i < n; i++) {
+        const char c = text[i];
         const int16_t d = convert_hex(c);
         if (d < 0)
             return kBadNumber;
@@ -308,10 +323,9 @@ int32_t read_hex(const Scan &s, xdec *out)
     return xdec_from_int64(out, static_cast<int64_t>(v), 255);
 }
 
-} // namespace
-
-WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
-                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+// The scan and the checks; s.number then holds the plain number text,
+// s.sign its sign.
+int32_t run_scan(const char *text, uint16_t text_len, const Flat *fmt, char group_char, Scan &s)
 {
     if (text_len > kTextMax)
         return kBadNumber;
@@ -319,7 +333,6 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
         return kBadFormat;
     int32_t rc = 0;
     {
-        Scan s;
         s.fmt = fmt;
         s.mode = global_calc_var.compatible_mode;
         s.group_char = group_char;
@@ -357,35 +370,164 @@ WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
             rc = scan_step(s);
         }
         if (rc == 0)
-            rc = check_prefix_postfix(s);
+            rc = check_prefix_postfix(s.fmt, s.mode, s.pre_found, s.post_found);
         if (rc == 0 && fmt->kind == NFMT_KIND_COMMON) {
             if (!s.groups.empty())
-                rc = check_groups(s);
+                rc = check_groups(s.fmt, s.mode, s.group_char, s.groups.begin(), s.groups.size());
             if (rc == 0 && !s.number.empty())
-                rc = check_lengths(s);
-            if (rc == 0) {
-                const char *plain = s.number.begin();
-                size_t pn = s.number.size();
-                if (s.sign < 0) {
-                    s.number.d[0] = '-';
-                    plain = s.number.d;
-                    pn++;
-                }
-                xdec v;
-                rc = xdec_from_char_with_nls(&v, plain, static_cast<uint32_t>(pn), fmt->dec_char);
-                if (rc == 0)
-                    *out = v;
-                else if (rc > 0)
-                    rc = kBadNumber; // nothing but signs and currencies: no number
-            }
+                rc = check_lengths(s.fmt, s.number.size(), s.dec_index, s.exp_index);
         } else if (rc == 0) {
-            xdec v;
-            rc = read_hex(s, &v);
-            if (rc == 0)
-                *out = v;
+            rc = check_x_body(s.fmt, s.number.size());
         }
     }
     return rc;
+}
+
+// The plain text of a scan: the sign slot in front used for a negative one.
+std::string_view plain_text(Scan &s)
+{
+    if (s.sign < 0) {
+        s.number.d[0] = '-';
+        return std::string_view(s.number.d, s.number.size() + 1);
+    }
+    return std::string_view(s.number.begin(), s.number.size());
+}
+
+int32_t read_common(std::string_view plain, char dec_char, xdec *out)
+{
+    xdec v;
+    int32_t rc =
+        xdec_from_char_with_nls(&v, plain.data(), static_cast<uint32_t>(plain.size()), dec_char);
+    if (rc == 0)
+        *out = v;
+    else if (rc > 0)
+        rc = kBadNumber; // nothing but signs and currencies: no number
+    return rc;
+}
+
+} // namespace
+
+WV_EXPORT int32_t char_to_dec_is_digit(int32_t kind, char c)
+{
+    if (c >= '0' && c <= '9')
+        return 1;
+    return kind == NFMT_KIND_X && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) ? 1 : 0;
+}
+
+WV_EXPORT int32_t char_to_dec_by_fmt(const char *text, uint16_t text_len,
+                                     const num_to_char_fmt *fmt, char group_char, xdec *out)
+{
+    Flat f;
+    int32_t rc = wv::nfmt::flatten(fmt, &f);
+    Scan s;
+    if (rc == 0)
+        rc = run_scan(text, text_len, &f, group_char, s);
+    if (rc != 0)
+        return rc;
+    if (f.kind == NFMT_KIND_X) {
+        xdec v;
+        rc = read_hex(s.number.begin(), s.number.size(), &v);
+        if (rc == 0)
+            *out = v;
+        return rc;
+    }
+    return read_common(plain_text(s), f.dec_char, out);
+}
+
+WV_EXPORT int32_t char_to_dec_process_prefix_postfix(char *text, uint16_t *len, uint16_t cap,
+                                                     const num_to_char_fmt *fmt, char group_char)
+{
+    Flat f;
+    int32_t rc = wv::nfmt::flatten(fmt, &f);
+    Scan s;
+    if (rc == 0)
+        rc = run_scan(text, *len, &f, group_char, s);
+    if (rc != 0)
+        return rc;
+    const std::string_view plain = plain_text(s);
+    if (plain.size() >= cap)
+        return kBadNumber;
+    memcpy(text, plain.data(), plain.size());
+    text[plain.size()] = 0;
+    *len = static_cast<uint16_t>(plain.size());
+    return 0;
+}
+
+WV_EXPORT int32_t char_to_dec_by_common_fmt(const char *text, uint16_t len,
+                                            const num_to_char_fmt *fmt, xdec *out)
+{
+    return read_common(std::string_view(text, len), fmt->dec_char, out);
+}
+
+WV_EXPORT int32_t char_to_dec_by_x_fmt(const char *text, uint16_t len, const num_to_char_fmt *,
+                                       xdec *out)
+{
+    return read_hex(text, len, out);
+}
+
+WV_EXPORT int32_t char_to_dec_string_prefix_parse(int32_t flag, int32_t *pre_found,
+                                                  int32_t *post_found)
+{
+    (void)post_found; // an element in front is checked against the front only
+    auto pre = static_cast<uint32_t>(*pre_found);
+    const int32_t rc =
+        record_prefix(global_calc_var.compatible_mode, static_cast<uint32_t>(flag), &pre);
+    *pre_found = static_cast<int32_t>(pre);
+    return rc;
+}
+
+WV_EXPORT int32_t char_to_dec_string_postfix_parse(int32_t flag, int32_t *pre_found,
+                                                   int32_t *post_found)
+{
+    auto post = static_cast<uint32_t>(*post_found);
+    const int32_t rc = record_postfix(global_calc_var.compatible_mode, static_cast<uint32_t>(flag),
+                                      static_cast<uint32_t>(*pre_found), &post);
+    *post_found = static_cast<int32_t>(post);
+    return rc;
+}
+
+WV_EXPORT int32_t char_to_dec_check_prefix_postfix(const num_to_char_fmt *fmt, int32_t pre_found,
+                                                   int32_t post_found)
+{
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0)
+        return kBadFormat;
+    return check_prefix_postfix(&f, global_calc_var.compatible_mode,
+                                static_cast<uint32_t>(pre_found),
+                                static_cast<uint32_t>(post_found));
+}
+
+WV_EXPORT int32_t char_to_dec_check_common_body_group(const char *groups, uint16_t len,
+                                                      const num_to_char_fmt *fmt, char group_char)
+{
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0)
+        return kBadFormat;
+    return check_groups(&f, global_calc_var.compatible_mode, group_char, groups, len);
+}
+
+WV_EXPORT int32_t char_to_dec_check_common_body_len(const char *number, uint16_t len,
+                                                    const num_to_char_fmt *fmt, int32_t exp_index,
+                                                    int32_t dec_index)
+{
+    (void)number; // only the places of the point and the exponent count
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0)
+        return kBadFormat;
+    if (dec_index >= len || exp_index >= len ||
+        (dec_index >= 0 && exp_index >= 0 && exp_index < dec_index))
+        return kBadNumber;
+    return check_lengths(&f, len, dec_index, exp_index);
+}
+
+WV_EXPORT int32_t char_to_dec_x_body_check(const char *number, uint16_t len,
+                                           const num_to_char_fmt *fmt)
+{
+    (void)number; // the count of digits is what is checked
+    Flat f;
+    if (wv::nfmt::flatten(fmt, &f) != 0 || f.kind != NFMT_KIND_X)
+        return kBadFormat;
+    return check_x_body(&f, len);
 }
 
 WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint16_t text_len,
@@ -393,36 +535,34 @@ WV_EXPORT int32_t char_to_dec_with_fmt_nls(sess_ctx *ctx, const char *text, uint
                                            uint16_t nls_len, const char *chars, xdec *out)
 {
     int32_t rc = 0;
-    num_to_char_fmt fmt;
     if (text_len > kTextMax)
         rc = kBadNumber;
     else if (format_len > NFMT_MAX_LEN)
         rc = kBadFormat;
     else if (nls != nullptr && nls_len > NFMT_NLS_MAX_LEN)
         rc = kBadNls;
-    char pre_group = ',';
-    if (rc == 0) {
-        wv::nfmt::init_for_call(&fmt);
-        if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
-            fmt.dec_char = chars[0];
-            fmt.group_char = chars[1];
-        }
-        if (nls != nullptr && nls_len > 0)
-            rc = num_to_char_nls_str_parse(nls, nls_len, &fmt, 0);
-        pre_group = fmt.group_char;
-    }
+    wv::nfmt::FrameHeap h(ctx);
+    if (rc == 0 && h.heap == nullptr)
+        rc = kNoMemory;
+    num_to_char_fmt *fmt = nullptr;
+    num_to_char_fmt_ctx *c = nullptr;
     if (rc == 0)
-        rc = xdec_to_char_fmt_compile(ctx, format, format_len, &fmt);
+        rc = wv::nfmt::create(ctx, h.heap, chars, &fmt, &c);
+    if (rc == 0 && nls != nullptr && nls_len > 0)
+        rc = num_to_char_nls_str_parse(nls, nls_len, fmt, 0);
+    const char pre_group = fmt != nullptr ? fmt->group_char : ',';
+    if (rc == 0)
+        rc = wv::nfmt::compile(ctx, c, fmt, format, format_len, "xdec_to_char_fmt_parse");
     if (rc == 0) {
         memset(out, 0, sizeof *out);
-        if (fmt.kind != NFMT_KIND_COMMON && fmt.kind != NFMT_KIND_X)
+        if (fmt->kind != NFMT_KIND_COMMON && fmt->kind != NFMT_KIND_X)
             rc = kBadFormat;
     }
     if (rc == 0) {
         // ',' in the format reads as ',' (what TO_CHAR writes for it); G
         // keeps the NLS group character.
-        const char group_char = (fmt.dec_kind == 1 || fmt.sep_kind == 1) ? ',' : pre_group;
-        rc = char_to_dec_by_fmt(text, text_len, &fmt, group_char, out);
+        const char group_char = (fmt->dec_kind == 1 || fmt->sep_kind == 1) ? ',' : pre_group;
+        rc = char_to_dec_by_fmt(text, text_len, fmt, group_char, out);
     }
     if (rc < 0)
         wverr_stk_push(ctx, rc, "char_to_dec_with_fmt_nls", kErrKind);

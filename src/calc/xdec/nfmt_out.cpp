@@ -1,11 +1,11 @@
 // TO_CHAR for decimals under a compiled number format: the writers of each
 // kind, then the signs, currencies, blank-zero and fill mode around them.
+// Texts are built in the caller's buffer or a fixed area of the frame;
+// nothing is allocated beyond the format's heap.
 #include <string.h>
 
-#include <string>
+#include <initializer_list>
 
-#include "base/c_barrier.h"
-#include "wv/wv_ecode.h"
 #include "wv/wverr.h"
 #include "wv/xdec_cast.h"
 #include "wv/xdec_fmt.h"
@@ -18,185 +18,55 @@ constexpr int32_t kBadFormat = -6129;
 constexpr int32_t kBadNumber = -6128;
 constexpr int32_t kTooLong = -6108;
 constexpr uint8_t kErrKind = 5;
+constexpr int32_t kNoMemory = -503;
 
-// |x| as integer digits (empty below 1) and fraction digits.
-struct Digits {
-    std::string int_part;
-    std::string frac;
-};
+using wv::nfmt::Flat;
 
-int32_t abs_digits(const xdec *x, Digits &d)
+#define TRY(expr)                                                                                  \
+    do {                                                                                           \
+        if (const int32_t rc_ = (expr); rc_ != 0)                                                  \
+            return rc_;                                                                            \
+    } while (0)
+
+bool is_digit_elem(uint32_t e)
 {
-    char buf[NFMT_OUT_MAX];
-    uint32_t n = 0;
-    const int32_t rc = xdec_to_char2_low(x, buf, NFMT_OUT_MAX - 1, '.', &n, nullptr);
-    if (rc != 0)
-        return rc;
-    std::string t(buf, n);
-    if (!t.empty() && t[0] == '-')
-        t.erase(0, 1);
-    const size_t dot = t.find('.');
-    d.int_part = t.substr(0, dot);
-    d.frac = dot == std::string::npos ? std::string() : t.substr(dot + 1);
-    if (d.int_part == "0")
-        d.int_part.clear();
+    return (e & (NFMT_0 | NFMT_9)) != 0;
+}
+
+// Appends add (n bytes) to t (len bytes) in cap.
+int32_t append(char *t, uint32_t cap, uint32_t *len, const char *add, size_t n)
+{
+    if (*len + n >= cap)
+        return kTooLong;
+    memcpy(t + *len, add, n);
+    *len += static_cast<uint32_t>(n);
+    t[*len] = 0;
     return 0;
 }
 
-// Adds one to a digit string; true when it gained a digit in front.
-bool increment(std::string &s)
+// The integer part under the format's elements, last to first, into out
+// (n_int bytes); true when digits are left over (overflow).
+bool integer_part(const Flat *f, const char *digits, uint32_t int_len, bool zero, char *out)
 {
-    for (size_t i = s.size(); i-- > 0;) {
-        if (s[i] != '9') {
-            s[i]++;
-            return false;
-        }
-        s[i] = '0';
-    }
-    s.insert(s.begin(), '1');
-    return true;
-}
-
-// Rounds half away from zero, or pads with zeros, to f fraction digits.
-void round_to(Digits &d, uint32_t f)
-{
-    if (d.frac.size() <= f) {
-        d.frac.append(f - d.frac.size(), '0');
-        return;
-    }
-    const bool up = d.frac[f] >= '5';
-    d.frac.resize(f);
-    if (!up)
-        return;
-    if (f > 0 && !increment(d.frac))
-        return;
-    if (f > 0)
-        d.frac.erase(0, 1); // the carry moves into the integer part
-    if (d.int_part.empty())
-        d.int_part = "1";
-    else
-        increment(d.int_part);
-}
-
-bool all_zero(const std::string &s)
-{
-    return s.find_first_not_of('0') == std::string::npos;
-}
-
-char dec_char_of(const num_to_char_fmt *f)
-{
-    return f->dec_char;
-}
-
-std::string hashes(size_t n)
-{
-    return std::string(n, '#');
-}
-
-// The scientific text for EEEE (kinds 1 and 3) and for TME and long TM9
-// (kind 2, every digit kept).
-std::string eeee_text(const Digits &abs, const num_to_char_fmt *f, int32_t kind)
-{
-    std::string sig = abs.int_part + abs.frac;
-    const size_t first = sig.find_first_not_of('0');
-    int32_t e = 0;
-    std::string m;
-    if (first == std::string::npos) {
-        m = "0";
-    } else {
-        e = abs.int_part.empty() ? -static_cast<int32_t>(abs.frac.find_first_not_of('0')) - 1
-                                 : static_cast<int32_t>(abs.int_part.size()) - 1;
-        m = sig.substr(first);
-        const size_t last = m.find_last_not_of('0');
-        m.resize(last + 1);
-    }
-    const uint32_t fdig = f->n_frac;
-    if (kind != NFMT_KIND_TM) {
-        if (m.size() > fdig + 1) {
-            const bool up = m[fdig + 1] >= '5';
-            m.resize(fdig + 1);
-            if (up && increment(m)) {
-                m.resize(fdig + 1); // 9.99 became 10.00: mantissa 1, exponent + 1
-                e++;
-            }
-        }
-        m.append(fdig + 1 - m.size(), '0');
-    }
-    std::string t(1, m[0]);
-    if (kind == NFMT_KIND_COMMON) {
-        if (fdig > 0 || f->dec_kind != 0)
-            t += dec_char_of(f);
-        t += m.substr(1);
-    } else if (kind == NFMT_KIND_V) {
-        t += m.substr(1);
-    } else if (m.size() > 1) {
-        t += dec_char_of(f);
-        t += m.substr(1);
-    }
-    t += 'E';
-    t += e < 0 ? '-' : '+';
-    const std::string ev = std::to_string(e < 0 ? -e : e);
-    if (ev.size() < 2)
-        t += '0';
-    t += ev;
-    if (kind != NFMT_KIND_TM) {
-        // The group separator of the integer part keeps its place or its width.
-        uint32_t lead = 0;
-        while (lead < f->n_int && (f->int_elems[lead] & (NFMT_0 | NFMT_9)) != 0)
-            lead++;
-        if (lead < f->n_int) {
-            if (lead == 1)
-                t.insert(1, 1, f->group_char);
-            else if (lead >= 2)
-                t.insert(0, 1, ' ');
-        }
-        if (ev.size() <= 2)
-            t.insert(0, 1, ' ');
-    }
-    return t;
-}
-
-int32_t common_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
-{
-    Digits d;
-    int32_t rc = abs_digits(x, d);
-    if (rc != 0)
-        return rc;
-    if ((f->postfix_set & NFMT_EEEE) != 0) {
-        out = eeee_text(d, f, f->kind);
-        return 0;
-    }
-    const uint32_t fdig = f->n_frac;
-    round_to(d, fdig);
-    const bool zero = all_zero(d.int_part) && all_zero(d.frac);
-    if (zero)
-        d.int_part.clear();
-    std::string tail;
-    if (f->kind == NFMT_KIND_COMMON && f->dec_kind != 0) {
-        tail += dec_char_of(f);
-        tail += d.frac;
-    } else if (f->kind == NFMT_KIND_V) {
-        tail = d.frac;
-    }
-    // zero_left[i]: a '0' element stands left of integer element i.
-    bool zero_left[NFMT_MAX_LEN + 1];
+    // zero_left[k]: a '0' element stands left of integer element k.
+    bool zero_left[NFMT_GRP_MAX + 1];
     zero_left[0] = false;
-    for (uint32_t i = 0; i < f->n_int; i++)
-        zero_left[i + 1] = zero_left[i] || f->int_elems[i] == NFMT_0;
     int32_t last_digit = -1;
-    for (uint32_t i = 0; i < f->n_int; i++)
-        if ((f->int_elems[i] & (NFMT_0 | NFMT_9)) != 0)
+    for (uint32_t i = 0; i < f->n_int; i++) {
+        zero_left[i + 1] = zero_left[i] || f->int_elems[i] == NFMT_0;
+        if (is_digit_elem(f->int_elems[i]))
             last_digit = static_cast<int32_t>(i);
-    std::string head(f->n_int, ' ');
-    size_t left = d.int_part.size();
+    }
+    const uint32_t fdig = f->n_frac;
+    uint32_t left = int_len;
     for (uint32_t k = f->n_int; k-- > 0;) {
         const uint32_t e = f->int_elems[k];
         char c = ' ';
-        if (e == NFMT_COMMA || e == NFMT_G) {
+        if (!is_digit_elem(e)) {
             if (left > 0 || zero_left[k])
                 c = f->group_char;
         } else if (left > 0) {
-            c = d.int_part[--left];
+            c = digits[--left];
         } else if (e == NFMT_0 || zero_left[k]) {
             c = '0';
         } else if (zero && static_cast<int32_t>(k) == last_digit) {
@@ -204,274 +74,599 @@ int32_t common_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
             const bool has_frac = fdig > 0 && f->dec_kind != 0;
             const bool fm_only = f->prefix_set == NFMT_FM;
             const bool v_frac = f->kind == NFMT_KIND_V && fdig > 0;
-            if (v_frac ||
-                (has_frac && !(fm_only && (k + 1 == f->n_int ||
-                                           (f->int_elems[k + 1] & (NFMT_0 | NFMT_9)) == 0))))
-                c = ' ';
-            else
-                c = '0';
+            const bool group_end = k + 1 == f->n_int || !is_digit_elem(f->int_elems[k + 1]);
+            c = v_frac || (has_frac && !(fm_only && group_end)) ? ' ' : '0';
         }
-        head[k] = c;
+        out[k] = c;
     }
-    out = head + tail;
-    if (left > 0)
-        out = hashes(out.size() + 1);
-    return 0;
+    return left > 0;
 }
 
-int32_t tm_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+// The fraction after the integer part: the decimal character and the
+// digits (a point format), or the digits alone (V).
+int32_t decimal_part(const Flat *f, const char *frac, char *t, uint32_t cap, uint32_t *len)
 {
-    Digits d;
-    int32_t rc = abs_digits(x, d);
-    if (rc != 0)
-        return rc;
-    const size_t canon =
-        (d.int_part.empty() ? 1 : d.int_part.size()) + (d.frac.empty() ? 0 : d.frac.size() + 1);
-    if ((f->prefix_set & NFMT_TME) != 0 || canon > 64) {
-        out = eeee_text(d, f, NFMT_KIND_TM);
-        return 0;
+    const size_t n = strlen(frac);
+    if (f->kind == NFMT_KIND_COMMON && f->dec_kind != 0) {
+        TRY(append(t, cap, len, &f->dec_char, 1));
+        return append(t, cap, len, frac, n);
     }
-    out = d.int_part.empty() ? "0" : d.int_part;
-    if (!d.frac.empty()) {
-        out += dec_char_of(f);
-        out += d.frac;
+    return f->kind == NFMT_KIND_V ? append(t, cap, len, frac, n) : 0;
+}
+
+// The place of the integer part's first separator keeps its width in a
+// scientific text: after the first digit when one digit element leads,
+// as a blank in front when more do; and a blank in front for a two-digit
+// exponent, so that the field keeps its width for three.
+int32_t eeee_group(const Flat *f, char *t, uint32_t cap, int32_t exp_digits)
+{
+    uint32_t lead = 0;
+    while (lead < f->n_int && is_digit_elem(f->int_elems[lead]))
+        lead++;
+    if (lead < f->n_int) {
+        const char g[2] = {f->group_char, 0};
+        if (lead == 1)
+            TRY(ndec_append_prefix(t, cap, 1, g));
+        else if (lead >= 2)
+            TRY(ndec_append_prefix(t, cap, 0, " "));
+    }
+    return exp_digits <= 2 ? ndec_append_prefix(t, cap, 0, " ") : 0;
+}
+
+// The scientific text for EEEE (kinds 1 and 3) and for TME and long TM9
+// (kind 2, every digit kept).
+int32_t eeee_text(const xdec *x, const Flat *f, int32_t kind, char *t, uint32_t cap)
+{
+    char m[NFMT_OUT_MAX];
+    uint32_t mlen = 0;
+    int32_t e = 0;
+    TRY(xdec_get_eeee_integer_decimal(x, kind != NFMT_KIND_TM, f->n_frac, m, sizeof m, &mlen, &e));
+    uint32_t len = 0;
+    t[0] = 0;
+    TRY(append(t, cap, &len, m, 1));
+    const bool point = kind == NFMT_KIND_COMMON ? (f->n_frac > 0 || f->dec_kind != 0)
+                                                : (kind == NFMT_KIND_TM && mlen > 1);
+    if (point)
+        TRY(append(t, cap, &len, &f->dec_char, 1));
+    TRY(append(t, cap, &len, m + 1, mlen - 1));
+    char ex[16];
+    const uint32_t ue = e < 0 ? static_cast<uint32_t>(-e) : static_cast<uint32_t>(e);
+    int32_t exp_digits = 0;
+    ex[0] = 'E';
+    ex[1] = e < 0 ? '-' : '+';
+    char rev[12];
+    uint32_t v = ue;
+    do {
+        rev[exp_digits++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (exp_digits < 2)
+        rev[exp_digits++] = '0';
+    for (int32_t i = 0; i < exp_digits; i++)
+        ex[2 + i] = rev[exp_digits - 1 - i];
+    TRY(append(t, cap, &len, ex, static_cast<size_t>(2 + exp_digits)));
+    return kind == NFMT_KIND_TM ? 0 : eeee_group(f, t, cap, exp_digits);
+}
+
+int32_t common_text(const xdec *x, const Flat *f, char *out, uint32_t cap)
+{
+    if ((f->postfix_set & NFMT_EEEE) != 0)
+        return eeee_text(x, f, f->kind, out, cap);
+    char d[NFMT_OUT_MAX + NFMT_GRP_MAX + 2];
+    uint32_t ilen = 0;
+    TRY(xdec_to_char2_without_dot(x, d, sizeof d, &ilen));
+    TRY(xdec_to_char_trunc_or_fill(d, sizeof d, &ilen, f->n_frac));
+    const bool zero = xdec_to_char_trunc_deal_zero(d, &ilen) != 0;
+    if (f->n_int >= cap)
+        return kTooLong;
+    const bool overflow = integer_part(f, d, ilen, zero, out);
+    uint32_t len = f->n_int;
+    out[len] = 0;
+    TRY(decimal_part(f, d + ilen, out, cap, &len));
+    if (overflow) {
+        // The whole field, and the sign's place, become '#'.
+        if (len + 1 >= cap)
+            return kTooLong;
+        memset(out, '#', len + 1);
+        out[len + 1] = 0;
     }
     return 0;
 }
 
-int32_t x_text(const xdec *x, const num_to_char_fmt *f, std::string &out)
+int32_t tm_text(const xdec *x, const Flat *f, char *out, uint32_t cap)
+{
+    xdec a;
+    xdec_abs(x, &a);
+    char t[NFMT_OUT_MAX];
+    uint32_t n = 0;
+    TRY(xdec_to_char2_low(&a, t, NFMT_OUT_MAX - 1, f->dec_char, &n, nullptr));
+    if ((f->prefix_set & NFMT_TME) != 0 || n > 64)
+        return eeee_text(x, f, NFMT_KIND_TM, out, cap);
+    uint32_t len = 0;
+    out[0] = 0;
+    return append(out, cap, &len, t, n);
+}
+
+int32_t hashes(char *out, uint32_t cap, uint32_t n)
+{
+    if (n >= cap)
+        return kTooLong;
+    memset(out, '#', n);
+    out[n] = 0;
+    return 0;
+}
+
+int32_t x_text(const xdec *x, const Flat *f, char *out, uint32_t cap)
 {
     int64_t v = 0;
-    const int32_t rc = xdec_get_int64(x, &v);
-    if (rc != 0)
-        return rc;
+    TRY(xdec_get_int64(x, &v));
     const uint32_t w = f->n_x + f->n_x_zero;
-    static const char kUpper[] = "0123456789ABCDEF";
-    static const char kLower[] = "0123456789abcdef";
-    const char *digits = f->x_upper ? kUpper : kLower;
-    std::string h;
+    const char *digits = f->x_upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char h[17];
+    uint32_t n = 0;
     uint64_t u = static_cast<uint64_t>(v);
     do {
-        h.insert(h.begin(), digits[u & 0xF]);
+        h[16 - ++n] = digits[u & 0xF];
         u >>= 4;
-    } while (u != 0);
-    if (v < 0 || h.size() > w) {
-        out = hashes(w + 1);
-        return 0;
-    }
-    if (f->n_x_zero > 0)
-        h.insert(0, w - h.size(), '0');
-    else if (h.size() < f->n_x)
-        h.insert(0, f->n_x - h.size(), ' ');
-    out = " " + h;
+    } while (u != 0 && n < 16);
+    if (v < 0 || n > w)
+        return hashes(out, cap, w + 1);
+    // Right-aligned: zeros to every place after '0' elements, else blanks
+    // to the X places; a blank in front for the sign's place.
+    const uint32_t width = f->n_x_zero > 0 ? w : (n > f->n_x ? n : f->n_x);
+    if (width + 1 >= cap)
+        return kTooLong;
+    out[0] = ' ';
+    memset(out + 1, f->n_x_zero > 0 ? '0' : ' ', width - n);
+    memcpy(out + 1 + width - n, h + 16 - n, n);
+    out[1 + width] = 0;
     return 0;
 }
 
-int32_t roman_text(const xdec *x, bool upper, std::string &out)
+int32_t roman_text(const xdec *x, bool upper, char *out, uint32_t cap)
 {
     int32_t v = 0;
     if (xdec_get_int(x, &v) != 0)
         return kBadNumber;
-    if (v < 1 || v > 3999) {
-        out = hashes(15);
-        return 0;
-    }
+    if (v < 1 || v > 3999)
+        return hashes(out, cap, 15);
     static const char *const kM[] = {"", "M", "MM", "MMM"};
     static const char *const kC[] = {"", "C", "CC", "CCC", "CD", "D", "DC", "DCC", "DCCC", "CM"};
     static const char *const kX[] = {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"};
     static const char *const kI[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
-    std::string r = std::string(kM[v / 1000]) + kC[v / 100 % 10] + kX[v / 10 % 10] + kI[v % 10];
-    if (!upper)
-        for (char &c : r)
-            c = static_cast<char>(c - 'A' + 'a');
-    out = std::string(15 - r.size(), ' ') + r;
+    char r[16];
+    uint32_t n = 0;
+    for (const char *part : {kM[v / 1000], kC[v / 100 % 10], kX[v / 10 % 10], kI[v % 10]})
+        for (; *part != 0; part++)
+            r[n++] = upper ? *part : static_cast<char>(*part - 'A' + 'a');
+    if (cap <= 15)
+        return kTooLong;
+    memset(out, ' ', 15 - n);
+    memcpy(out + 15 - n, r, n);
+    out[15] = 0;
     return 0;
 }
 
-bool has_digit_1_9(const std::string &t)
+int32_t write_kind(const xdec *x, const Flat *f, char *out, uint32_t cap)
 {
-    for (char c : t)
-        if (c >= '1' && c <= '9')
-            return true;
-    return false;
+    switch (f->kind) {
+    case NFMT_KIND_COMMON:
+    case NFMT_KIND_V:
+        return common_text(x, f, out, cap);
+    case NFMT_KIND_TM:
+        return tm_text(x, f, out, cap);
+    case NFMT_KIND_X:
+        return x_text(x, f, out, cap);
+    case NFMT_KIND_RN:
+    case NFMT_KIND_RN_LOWER:
+        return roman_text(x, f->kind == NFMT_KIND_RN, out, cap);
+    default:
+        return kBadFormat;
+    }
 }
 
-void prefix_postfix(uint8_t sign, const num_to_char_fmt *f, std::string &t)
+// ---- The prefix and postfix step ----
+
+const char *currency(const Flat *f, uint32_t which)
 {
-    const uint32_t pre = f->prefix_set, post = f->postfix_set;
+    return which == NFMT_C ? f->iso_currency : f->local_currency;
+}
+
+uint32_t width(uint32_t which)
+{
+    return which == NFMT_C ? 7 : (which == NFMT_L ? 10 : 1);
+}
+
+// $, C or L in front (postfix 0), or a postfix C or L (postfix 1); an X
+// format gets their width in blanks.
+int32_t c_l(const Flat *f, bool postfix, char *t, uint32_t cap, uint32_t *p)
+{
+    const uint32_t set = postfix ? f->postfix_set : f->prefix_set;
+    const uint32_t which = !postfix && (set & NFMT_DOLLAR) != 0 ? NFMT_DOLLAR
+                           : (set & NFMT_C) != 0                ? NFMT_C
+                           : (set & NFMT_L) != 0                ? NFMT_L
+                                                                : 0;
+    if (which == 0)
+        return 0;
+    if (f->kind == NFMT_KIND_X)
+        return ndec_append_prefix_n_blank(t, cap, p, width(which));
+    if (which == NFMT_DOLLAR)
+        return ndec_append_prefix(t, cap, *p, "$");
+    const char *c = currency(f, which);
+    const char *e = postfix && (f->postfix_set & NFMT_EEEE) != 0 ? strrchr(t, 'E') : nullptr;
+    if (!postfix || e != nullptr)
+        TRY(ndec_append_prefix(t, cap, postfix ? static_cast<uint32_t>(e - t) : *p, c));
+    else
+        TRY(ndec_append_postfix(t, cap, c));
+    const auto n = static_cast<uint32_t>(strlen(c));
+    return ndec_append_prefix_n_blank(t, cap, p, width(which) > n ? width(which) - n : 0);
+}
+
+int32_t prefix_sign(bool neg, const Flat *f, bool blank, char *t, uint32_t cap, uint32_t *p)
+{
     const int32_t kind = f->kind;
-    const bool neg = sign == XDEC_SIGN_NEG;
-    if (!t.empty() && t.back() == '#') {
-        if ((pre & NFMT_DOLLAR) != 0)
-            t += '#';
-        else if (((pre | post) & NFMT_C) != 0)
-            t += hashes(7);
-        else if (((pre | post) & NFMT_L) != 0)
-            t += hashes(10);
-        return;
-    }
-    size_t p = t.find_first_not_of(' ');
-    if (p == std::string::npos)
-        p = t.size();
-    auto insert_blanks = [&](size_t n) {
-        t.insert(p, n, ' ');
-        p += n;
-    };
-    auto currency = [&](uint32_t which) -> std::string {
-        return which == NFMT_C ? f->iso_currency : f->local_currency;
-    };
-    auto width = [](uint32_t which) -> size_t { return which == NFMT_C ? 7 : 10; };
-    if ((pre & NFMT_DOLLAR) != 0) {
-        if (kind == NFMT_KIND_X)
-            insert_blanks(1);
-        else
-            t.insert(p, 1, '$');
-    } else if ((pre & (NFMT_C | NFMT_L)) != 0) {
-        const uint32_t which = (pre & NFMT_C) != 0 ? NFMT_C : NFMT_L;
-        if (kind == NFMT_KIND_X) {
-            insert_blanks(width(which));
-        } else {
-            const std::string c = currency(which);
-            t.insert(p, c);
-            insert_blanks(width(which) > c.size() ? width(which) - c.size() : 0);
-        }
-    }
-    bool blank = false;
-    if ((pre & NFMT_B) != 0 && kind != NFMT_KIND_X &&
-        (sign == XDEC_SIGN_ZERO || !has_digit_1_9(t))) {
-        t.assign(t.size(), ' ');
-        p = t.size();
-        blank = true;
-    }
-    // Prefix sign.
-    if (kind != NFMT_KIND_X && kind != NFMT_KIND_RN && kind != NFMT_KIND_RN_LOWER) {
-        if ((pre & NFMT_S) != 0) {
-            if (blank)
-                insert_blanks(1);
-            else
-                t.insert(p, 1, neg ? '-' : '+');
-        } else if ((post & (NFMT_S | NFMT_MI | NFMT_PR)) == 0) {
-            if (neg && !blank)
-                t.insert(p, 1, '-');
-            else if (kind != NFMT_KIND_TM)
-                insert_blanks(1);
-        }
-    }
-    // Postfix currency.
-    if ((post & (NFMT_C | NFMT_L)) != 0) {
-        const uint32_t which = (post & NFMT_C) != 0 ? NFMT_C : NFMT_L;
-        if (kind == NFMT_KIND_X) {
-            insert_blanks(width(which));
-        } else {
-            const std::string c = currency(which);
-            const size_t epos = (post & NFMT_EEEE) != 0 ? t.rfind('E') : std::string::npos;
-            if (epos != std::string::npos)
-                t.insert(epos, c);
-            else
-                t += c;
-            insert_blanks(width(which) > c.size() ? width(which) - c.size() : 0);
-        }
-    }
-    // Postfix sign.
-    if ((post & NFMT_MI) != 0) {
-        t += neg && !blank ? '-' : ' ';
-    } else if ((post & NFMT_S) != 0) {
-        t += blank ? ' ' : (neg ? '-' : '+');
-    } else if ((post & NFMT_PR) != 0) {
+    if (kind == NFMT_KIND_X || kind == NFMT_KIND_RN || kind == NFMT_KIND_RN_LOWER)
+        return 0;
+    if ((f->prefix_set & NFMT_S) != 0)
+        return blank ? ndec_append_prefix_n_blank(t, cap, p, 1)
+                     : ndec_append_prefix(t, cap, *p, neg ? "-" : "+");
+    if ((f->postfix_set & (NFMT_S | NFMT_MI | NFMT_PR)) != 0)
+        return 0;
+    if (neg && !blank)
+        return ndec_append_prefix(t, cap, *p, "-");
+    return kind != NFMT_KIND_TM ? ndec_append_prefix_n_blank(t, cap, p, 1) : 0;
+}
+
+int32_t postfix_sign(bool neg, const Flat *f, bool blank, char *t, uint32_t cap, uint32_t *p)
+{
+    const uint32_t post = f->postfix_set;
+    if ((post & NFMT_MI) != 0)
+        return ndec_append_postfix(t, cap, neg && !blank ? "-" : " ");
+    if ((post & NFMT_S) != 0)
+        return ndec_append_postfix(t, cap, blank ? " " : (neg ? "-" : "+"));
+    if ((post & NFMT_PR) != 0) {
         const bool brackets = neg && !blank;
-        t.insert(p, 1, brackets ? '<' : ' ');
-        t += brackets ? '>' : ' ';
+        TRY(ndec_append_prefix(t, cap, *p, brackets ? "<" : " "));
+        return ndec_append_postfix(t, cap, brackets ? ">" : " ");
     }
-    if ((pre & NFMT_FM) == 0)
+    return 0;
+}
+
+// FM: the text loses what stands in front of p, its padding blanks, and
+// the trailing zeros of the fraction at '9' positions.
+void fm_trim(const Flat *f, char *t, uint32_t p)
+{
+    if ((f->prefix_set & NFMT_FM) == 0)
         return;
-    size_t start = p;
-    while (start < t.size() && t[start] == ' ')
+    size_t start = p, end = strlen(t);
+    if (start > end)
+        start = end;
+    while (start < end && t[start] == ' ')
         start++;
-    size_t end = t.size();
     while (end > start && t[end - 1] == ' ')
         end--;
-    t = t.substr(start, end - start);
-    // Trailing fraction zeros go at '9' positions only, from the end,
-    // stopping at the first '0' position.
-    if (kind == NFMT_KIND_COMMON && (post & NFMT_EEEE) == 0 && f->dec_kind != 0 &&
-        t.find(f->dec_char) != std::string::npos) {
-        for (uint32_t k = f->n_frac; k-- > 0;) {
-            if (t.empty() || t.back() != '0' || f->frac_elems[k] != NFMT_9)
+    // From the end, stopping at the first '0' position.
+    if (f->kind == NFMT_KIND_COMMON && (f->postfix_set & NFMT_EEEE) == 0 && f->dec_kind != 0 &&
+        memchr(t + start, f->dec_char, end - start) != nullptr) {
+        for (uint32_t k = f->n_frac; k-- > 0 && end > start;) {
+            if (t[end - 1] != '0' || f->frac_elems[k] != NFMT_9)
                 break;
-            t.pop_back();
+            end--;
         }
     }
+    memmove(t, t + start, end - start);
+    t[end - start] = 0;
+}
+
+int32_t prefix_postfix(uint8_t sign, const Flat *f, char *t, uint32_t cap)
+{
+    const bool neg = sign == XDEC_SIGN_NEG;
+    const size_t len = strlen(t);
+    if (len > 0 && t[len - 1] == '#') {
+        const uint32_t all = f->prefix_set | f->postfix_set;
+        const uint32_t more = (f->prefix_set & NFMT_DOLLAR) != 0 ? 1
+                              : (all & NFMT_C) != 0              ? 7
+                              : (all & NFMT_L) != 0              ? 10
+                                                                 : 0;
+        return ndec_append_postfix_n_char(t, cap, '#', more);
+    }
+    uint32_t p = 0;
+    while (t[p] == ' ')
+        p++;
+    TRY(c_l(f, false, t, cap, &p));
+    bool blank = false;
+    if ((f->prefix_set & NFMT_B) != 0 && f->kind != NFMT_KIND_X &&
+        (sign == XDEC_SIGN_ZERO || xdec_to_char_has_digit_not_zero(t) == 0)) {
+        const size_t n = strlen(t);
+        memset(t, ' ', n);
+        p = static_cast<uint32_t>(n);
+        blank = true;
+    }
+    TRY(prefix_sign(neg, f, blank, t, cap, &p));
+    TRY(c_l(f, true, t, cap, &p));
+    TRY(postfix_sign(neg, f, blank, t, cap, &p));
+    fm_trim(f, t, p);
+    return 0;
+}
+
+// The flat form of a caller's format, or the refusal of a damaged one.
+#define FLAT(fmt, f)                                                                               \
+    Flat f;                                                                                        \
+    TRY(wv::nfmt::flatten(fmt, &f))
+
+// Edits run on a copy, so that a text that would not fit stays as it was.
+template <typename Edit> int32_t on_copy(char *text, uint32_t cap, Edit edit)
+{
+    char work[2 * NFMT_OUT_MAX];
+    if (cap == 0 || memchr(text, 0, cap) == nullptr)
+        return kTooLong;
+    const size_t len = strlen(text);
+    if (len >= sizeof work)
+        return kTooLong;
+    memcpy(work, text, len + 1);
+    TRY(edit(work, cap < sizeof work ? cap : static_cast<uint32_t>(sizeof work)));
+    memcpy(text, work, strlen(work) + 1);
+    return 0;
+}
+
+// Room for an insertion of n bytes into text (len bytes) in cap.
+bool fits(size_t len, size_t n, uint32_t cap)
+{
+    return len + n < cap;
 }
 
 } // namespace
 
-WV_EXPORT int32_t xdec_to_char_with_fmt_low(const xdec *x, char *out, const num_to_char_fmt *fmt)
+WV_EXPORT int32_t ndec_append_prefix(char *text, uint32_t cap, uint32_t pos, const char *add)
 {
-    return wv_c_barrier<int32_t>(EC_OUT_OF_MEMORY, [&]() -> int32_t {
-        std::string t;
-        int32_t rc = 0;
-        switch (fmt->kind) {
-        case NFMT_KIND_COMMON:
-        case NFMT_KIND_V:
-            rc = common_text(x, fmt, t);
-            break;
-        case NFMT_KIND_TM:
-            rc = tm_text(x, fmt, t);
-            break;
-        case NFMT_KIND_X:
-            rc = x_text(x, fmt, t);
-            break;
-        case NFMT_KIND_RN:
-        case NFMT_KIND_RN_LOWER:
-            rc = roman_text(x, fmt->kind == NFMT_KIND_RN, t);
-            break;
-        default:
-            rc = kBadFormat;
-            break;
-        }
-        if (rc != 0)
-            return rc;
-        prefix_postfix(x->sign, fmt, t);
-        if (t.size() >= NFMT_OUT_MAX)
-            return kTooLong;
-        memcpy(out, t.data(), t.size());
-        out[t.size()] = 0;
-        return 0;
+    const size_t len = strlen(text), n = strlen(add);
+    if (pos > len || !fits(len, n, cap))
+        return kTooLong;
+    memmove(text + pos + n, text + pos, len - pos + 1);
+    memcpy(text + pos, add, n);
+    return 0;
+}
+
+WV_EXPORT int32_t ndec_append_prefix_n_blank(char *text, uint32_t cap, uint32_t *pos, uint32_t n)
+{
+    const size_t len = strlen(text);
+    if (*pos > len || !fits(len, n, cap))
+        return kTooLong;
+    memmove(text + *pos + n, text + *pos, len - *pos + 1);
+    memset(text + *pos, ' ', n);
+    *pos += n;
+    return 0;
+}
+
+WV_EXPORT int32_t ndec_append_postfix(char *text, uint32_t cap, const char *add)
+{
+    const size_t len = strlen(text), n = strlen(add);
+    if (!fits(len, n, cap))
+        return kTooLong;
+    memcpy(text + len, add, n + 1);
+    return 0;
+}
+
+WV_EXPORT int32_t ndec_append_postfix_n_char(char *text, uint32_t cap, char c, uint32_t n)
+{
+    const size_t len = strlen(text);
+    if (!fits(len, n, cap))
+        return kTooLong;
+    memset(text + len, c, n);
+    text[len + n] = 0;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_fmt_has_zero_flag_before(const num_to_char_fmt *fmt, uint32_t k)
+{
+    FLAT(fmt, f);
+    for (uint32_t i = 0; i < k && i < f.n_int; i++)
+        if (f.int_elems[i] == NFMT_0)
+            return 1;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_integer(const num_to_char_fmt *fmt, const char *digits,
+                                       uint32_t int_len, int32_t zero, char *out, uint32_t cap)
+{
+    FLAT(fmt, f);
+    if (int_len > strlen(digits) || f.n_int >= cap)
+        return kTooLong;
+    const bool overflow = integer_part(&f, digits, int_len, zero != 0, out);
+    out[f.n_int] = 0;
+    return overflow ? 1 : 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_decimal(const num_to_char_fmt *fmt, const char *frac, char *text,
+                                       uint32_t cap)
+{
+    FLAT(fmt, f);
+    return on_copy(text, cap, [&](char *t, uint32_t c) {
+        uint32_t len = static_cast<uint32_t>(strlen(t));
+        return decimal_part(&f, frac, t, c, &len);
     });
 }
+
+WV_EXPORT int32_t xdec_to_char_integer_eeee_group(const num_to_char_fmt *fmt, char *text,
+                                                  uint32_t cap, int32_t exp_digits)
+{
+    FLAT(fmt, f);
+    return on_copy(text, cap,
+                   [&](char *t, uint32_t c) { return eeee_group(&f, t, c, exp_digits); });
+}
+
+WV_EXPORT int32_t xdec_to_char_prefix_postfix_c_l_flag(const num_to_char_fmt *fmt, int32_t postfix,
+                                                       char *text, uint32_t cap, uint32_t *pos)
+{
+    FLAT(fmt, f);
+    uint32_t p = *pos;
+    TRY(on_copy(text, cap, [&](char *t, uint32_t c) { return c_l(&f, postfix != 0, t, c, &p); }));
+    *pos = p;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_prefix_sign_flag(uint8_t sign, const num_to_char_fmt *fmt,
+                                                int32_t blank, char *text, uint32_t cap,
+                                                uint32_t *pos)
+{
+    FLAT(fmt, f);
+    uint32_t p = *pos;
+    TRY(on_copy(text, cap, [&](char *t, uint32_t c) {
+        return prefix_sign(sign == XDEC_SIGN_NEG, &f, blank != 0, t, c, &p);
+    }));
+    *pos = p;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_postfix_sign_flag(uint8_t sign, const num_to_char_fmt *fmt,
+                                                 int32_t blank, char *text, uint32_t cap,
+                                                 uint32_t *pos)
+{
+    FLAT(fmt, f);
+    uint32_t p = *pos;
+    TRY(on_copy(text, cap, [&](char *t, uint32_t c) {
+        return postfix_sign(sign == XDEC_SIGN_NEG, &f, blank != 0, t, c, &p);
+    }));
+    *pos = p;
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_fm_trunc_blank_and_end_zero(const num_to_char_fmt *fmt, char *text,
+                                                           uint32_t pos)
+{
+    FLAT(fmt, f);
+    fm_trim(&f, text, pos);
+    return 0;
+}
+
+WV_EXPORT int32_t xdec_to_char_process_prefix_postfix(uint8_t sign, const num_to_char_fmt *fmt,
+                                                      char *text, uint32_t cap)
+{
+    FLAT(fmt, f);
+    return on_copy(text, cap, [&](char *t, uint32_t c) { return prefix_postfix(sign, &f, t, c); });
+}
+
+namespace
+{
+
+// One writer under fmt: the kinds it serves, its text into out.
+template <typename Writer>
+int32_t by_kind(const xdec *x, const num_to_char_fmt *fmt, char *out, int32_t k1, int32_t k2,
+                Writer w)
+{
+    FLAT(fmt, f);
+    if (f.kind != k1 && f.kind != k2)
+        return kBadFormat;
+    return w(x, &f, out, NFMT_OUT_MAX);
+}
+
+} // namespace
+
+WV_EXPORT int32_t xdec_to_char_by_common_fmt(const xdec *x, const num_to_char_fmt *fmt, char *out)
+{
+    return by_kind(x, fmt, out, NFMT_KIND_COMMON, NFMT_KIND_V, common_text);
+}
+
+WV_EXPORT int32_t xdec_to_char_by_tm_fmt(const xdec *x, const num_to_char_fmt *fmt, char *out)
+{
+    return by_kind(x, fmt, out, NFMT_KIND_TM, NFMT_KIND_TM, tm_text);
+}
+
+WV_EXPORT int32_t xdec_to_char_by_x_fmt(const xdec *x, const num_to_char_fmt *fmt, char *out)
+{
+    return by_kind(x, fmt, out, NFMT_KIND_X, NFMT_KIND_X, x_text);
+}
+
+WV_EXPORT int32_t xdec_to_rnu_char(const xdec *x, char *out, int32_t upper)
+{
+    return roman_text(x, upper != 0, out, NFMT_OUT_MAX);
+}
+
+WV_EXPORT int32_t xdec_to_char_eeee_rule_fmt(const xdec *x, const num_to_char_fmt *fmt, char *work,
+                                             int32_t *pos)
+{
+    FLAT(fmt, f);
+    const int32_t kind = f.kind == NFMT_KIND_V    ? NFMT_KIND_V
+                         : f.kind == NFMT_KIND_TM ? NFMT_KIND_TM
+                                                  : NFMT_KIND_COMMON;
+    char t[NFMT_OUT_MAX];
+    TRY(eeee_text(x, &f, kind, t, sizeof t));
+    const size_t n = strlen(t);
+    if (*pos < 0 || n > static_cast<size_t>(*pos))
+        return kTooLong;
+    *pos -= static_cast<int32_t>(n);
+    memcpy(work + *pos, t, n);
+    return 0;
+}
+
+WV_EXPORT int32_t get_xdec_base10_weight(const xdec *x)
+{
+    if (x->sign == XDEC_SIGN_ZERO || x->len < 2)
+        return 0;
+    const uint8_t b = x->value[1];
+    const int32_t first = x->sign == XDEC_SIGN_NEG ? 101 - b : b - 1;
+    return 2 * x->weight + (first >= 10 ? 1 : 0);
+}
+
+WV_EXPORT int32_t get_xdec_base10_weight_after_round(const xdec *x, uint32_t places)
+{
+    char m[NFMT_OUT_MAX];
+    uint32_t len = 0;
+    int32_t e = 0;
+    // Past the mantissa's room no rounding reaches the exponent.
+    if (places + 2 > sizeof m ||
+        xdec_get_eeee_integer_decimal(x, 1, places, m, sizeof m, &len, &e) != 0)
+        return get_xdec_base10_weight(x);
+    return e;
+}
+
+WV_EXPORT int32_t xdec_to_char_with_fmt_low(const xdec *x, char *out, const num_to_char_fmt *fmt,
+                                            const num_to_char_fmt_ctx *)
+{
+    FLAT(fmt, f);
+    TRY(write_kind(x, &f, out, NFMT_OUT_MAX));
+    return prefix_postfix(x->sign, &f, out, NFMT_OUT_MAX);
+}
+
+namespace
+{
+
+int32_t with_fmt(sess_ctx *ctx, const xdec *x, char *out, const char *format, uint32_t format_len,
+                 const char *nls, uint32_t nls_len, const char *chars, const char *name)
+{
+    wv::nfmt::FrameHeap h(ctx);
+    if (h.heap == nullptr)
+        return kNoMemory;
+    num_to_char_fmt *f = nullptr;
+    num_to_char_fmt_ctx *c = nullptr;
+    int32_t rc = wv::nfmt::create(ctx, h.heap, chars, &f, &c);
+    if (rc == 0 && format_len > NFMT_MAX_LEN)
+        rc = kBadFormat;
+    if (rc == 0 && nls != nullptr)
+        rc = num_to_char_nls_str_parse(nls, nls_len, f, 1);
+    if (rc == 0)
+        rc = wv::nfmt::compile(ctx, c, f, format, format_len, "xdec_to_char_fmt_parse");
+    if (rc == 0)
+        rc = xdec_to_char_with_fmt_low(x, out, f, c);
+    if (rc < 0)
+        wverr_stk_push(ctx, rc, name, kErrKind);
+    return rc;
+}
+
+} // namespace
 
 WV_EXPORT int32_t xdec_to_char_with_fmt(sess_ctx *ctx, const xdec *x, char *out, const char *format,
                                         uint32_t format_len, const char *chars)
 {
-    num_to_char_fmt fmt;
-    int32_t rc = xdec_to_char_fmt_parse(ctx, format, format_len, &fmt, chars);
-    if (rc == 0)
-        rc = xdec_to_char_with_fmt_low(x, out, &fmt);
-    if (rc < 0)
-        wverr_stk_push(ctx, rc, "xdec_to_char_with_fmt", kErrKind);
-    return rc;
+    return with_fmt(ctx, x, out, format, format_len, nullptr, 0, chars, "xdec_to_char_with_fmt");
 }
 
 WV_EXPORT int32_t xdec_to_char_with_nls(sess_ctx *ctx, const xdec *x, char *out, const char *format,
                                         uint32_t format_len, const char *nls, uint32_t nls_len,
                                         const char *chars)
 {
-    num_to_char_fmt fmt;
-    wv::nfmt::init_for_call(&fmt);
-    if (chars != nullptr && chars[0] != 0 && chars[1] != 0) {
-        fmt.dec_char = chars[0];
-        fmt.group_char = chars[1];
-    }
-    int32_t rc = format_len > NFMT_MAX_LEN ? kBadFormat : 0;
-    if (rc == 0)
-        rc = num_to_char_nls_str_parse(nls, nls_len, &fmt, 1);
-    if (rc == 0)
-        rc = xdec_to_char_fmt_compile(ctx, format, format_len, &fmt);
-    if (rc == 0)
-        rc = xdec_to_char_with_fmt_low(x, out, &fmt);
-    if (rc < 0)
-        wverr_stk_push(ctx, rc, "xdec_to_char_with_nls", kErrKind);
-    return rc;
+    return with_fmt(ctx, x, out, format, format_len, nls != nullptr ? nls : "", nls_len, chars,
+                    "xdec_to_char_with_nls");
 }
 
 WV_EXPORT int32_t xdec_to_char_with_zero(const xdec *x, char *buf, uint32_t limit, uint16_t prec,

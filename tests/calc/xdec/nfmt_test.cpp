@@ -9,6 +9,7 @@
 
 #include "wv/xdec_fmt.h"
 #include "wv_test.h"
+#include "nfmt_support.h"
 #include "xdec_support.h"
 
 namespace
@@ -18,9 +19,7 @@ using xdtest::dec;
 
 int32_t compile(const std::string &f)
 {
-    num_to_char_fmt fmt;
-    return xdec_to_char_fmt_parse(nullptr, f.data(), static_cast<uint32_t>(f.size()), &fmt,
-                                  nullptr);
+    return xdtest::Compiled(f).rc;
 }
 
 // The text of value under format, or "error <code>".
@@ -74,11 +73,14 @@ TEST(NumFormatCompile, LengthLimitAndCase)
     EXPECT_EQ(to_char("1", std::string(76, '9')), "error -6129");
     EXPECT_EQ(to_char("1", std::string(76, '9'), "NLS_CURRENCY=x"), "error -6129");
 
-    num_to_char_fmt f;
-    ASSERT_EQ(xdec_to_char_fmt_parse(nullptr, "XxX", 3, &f, nullptr), 0);
-    EXPECT_EQ(f.x_upper, 0);
-    ASSERT_EQ(xdec_to_char_fmt_parse(nullptr, "XX", 2, &f, nullptr), 0);
-    EXPECT_EQ(f.x_upper, 1);
+    {
+        xdtest::Compiled lower("XxX");
+        ASSERT_EQ(lower.rc, 0);
+        EXPECT_EQ(lower.fmt->x_upper, 0);
+        xdtest::Compiled upper("XX");
+        ASSERT_EQ(upper.rc, 0);
+        EXPECT_EQ(upper.fmt->x_upper, 1);
+    }
     uint32_t flag = 0, cls = 0;
     fun_get_fmt_element_flag("rN", &flag, &cls);
     EXPECT_EQ(flag, static_cast<uint32_t>(NFMT_RN_LOWER));
