@@ -337,6 +337,66 @@ WV_EXPORT int32_t bdta3_unpack_col(sess_ctx *ctx, struct rt_memobj *memobj, bdta
                                    uint16_t c, uint32_t first_row, uint32_t n_rows,
                                    const uint8_t *payload, uint32_t payload_len, uint32_t *offset,
                                    int32_t extended);
+/* The per-type readers bdta3_unpack_col dispatches to, for a host that
+   reads an item's columns itself: the values of rows first_row ..
+   first_row + n_rows - 1 of the slot (null flags and all-not-null flag
+   already set) from payload[*offset .. payload_len); *offset moves past
+   them on success. 0, -838 for a slot of another storage class, -9505 for
+   rows past its capacity, -6006 for a short or malformed payload, -503 for
+   string space (string and binary readers); each pushed with the reader's
+   name. xdec and ivdt: the plain form; _ex: the extended form. */
+WV_EXPORT int32_t bdta3_unpack_col_int(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                       uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                       uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_int64(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t first_row, uint32_t n_rows,
+                                         const uint8_t *payload, uint32_t payload_len,
+                                         uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_float(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t first_row, uint32_t n_rows,
+                                         const uint8_t *payload, uint32_t payload_len,
+                                         uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_double(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                          uint32_t first_row, uint32_t n_rows,
+                                          const uint8_t *payload, uint32_t payload_len,
+                                          uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_xdec(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                        uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                        uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_xdec_ex(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                           uint32_t first_row, uint32_t n_rows,
+                                           const uint8_t *payload, uint32_t payload_len,
+                                           uint32_t *offset);
+/* is_13: the 13-byte form of codes 26 and 27, else the microsecond form. */
+WV_EXPORT int32_t bdta3_unpack_col_date(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                        uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                        uint32_t payload_len, uint32_t *offset, int32_t is_13);
+WV_EXPORT int32_t bdta3_unpack_col_ivym(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                        uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                        uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_ivdt(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                        uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                        uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_ivdt_ex(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                           uint32_t first_row, uint32_t n_rows,
+                                           const uint8_t *payload, uint32_t payload_len,
+                                           uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_rowid(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                         uint32_t first_row, uint32_t n_rows,
+                                         const uint8_t *payload, uint32_t payload_len,
+                                         uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_ptr(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                       uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                       uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_mvcc(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                        uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                        uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_str(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                       uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                       uint32_t payload_len, uint32_t *offset);
+WV_EXPORT int32_t bdta3_unpack_col_bin(sess_ctx *ctx, struct rt_memobj *memobj, bdta3_col *slot,
+                                       uint32_t first_row, uint32_t n_rows, const uint8_t *payload,
+                                       uint32_t payload_len, uint32_t *offset);
 
 /* ---- Writing packed items ---- */
 /* An item holds at most this many rows (its null bytes are gathered in a
@@ -383,6 +443,59 @@ WV_EXPORT uint32_t bdta3_pack_coldata_get_is_all_not_null(sess_ctx *ctx, const b
                                                           uint32_t first_row, uint32_t n_rows,
                                                           int32_t keep);
 WV_EXPORT int32_t bdta3_col_has_minmax(const bdta3_col *slot, uint32_t first_row, uint32_t n_rows);
+/* The per-type value writers bdta3_pack_coldata dispatches to: the values
+   of the item's rows k = 0 .. n_rows - 1 (row rows[first_row + k] with a
+   row-index list, else first_row + k, then through the slot's selector) at
+   buf + *offset, bounded by buf_size. 0, or -838 with nothing written for a
+   slot of another storage class, rows past its capacity or a buffer too
+   short; the ROWID writer also the host encoder's code. xdec and ivdt: the
+   plain form; _ex: the extended form. */
+WV_EXPORT int32_t bdat3_pack_coldata_int(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                         const bdta3_col *slot, const uint32_t *rows,
+                                         uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_int64(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                           const bdta3_col *slot, const uint32_t *rows,
+                                           uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_float(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                           const bdta3_col *slot, const uint32_t *rows,
+                                           uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_double(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                            const bdta3_col *slot, const uint32_t *rows,
+                                            uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_xdec(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                          const bdta3_col *slot, const uint32_t *rows,
+                                          uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_xdec_ex(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                             const bdta3_col *slot, const uint32_t *rows,
+                                             uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_ivym(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                          const bdta3_col *slot, const uint32_t *rows,
+                                          uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_ivdt(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                          const bdta3_col *slot, const uint32_t *rows,
+                                          uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_ivdt_ex(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                             const bdta3_col *slot, const uint32_t *rows,
+                                             uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_ptr(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                         const bdta3_col *slot, const uint32_t *rows,
+                                         uint32_t first_row, uint32_t n_rows);
+WV_EXPORT int32_t bdat3_pack_coldata_mvcc(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                          const bdta3_col *slot, const uint32_t *rows,
+                                          uint32_t first_row, uint32_t n_rows);
+/* Character and binary cells alike; is_char is not read. */
+WV_EXPORT int32_t bdat3_pack_coldata_str(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                         const bdta3_col *slot, const uint32_t *rows,
+                                         uint32_t first_row, uint32_t n_rows, int32_t is_char);
+/* is_13: the 13-byte cells as they are, else the microsecond form. */
+WV_EXPORT int32_t bdat3_pack_coldata_time(uint8_t *buf, uint32_t buf_size, uint32_t *offset,
+                                          const bdta3_col *slot, const uint32_t *rows,
+                                          uint32_t first_row, uint32_t n_rows, int32_t is_13);
+/* With extended, ROWIDs travel as slot 20 answers; else the 12-byte form. */
+WV_EXPORT int32_t bdat3_pack_coldata_rowid(sess_ctx *ctx, uint8_t *buf, uint32_t buf_size,
+                                           uint32_t *offset, const bdta3_col *slot,
+                                           const uint32_t *rows, uint32_t first_row,
+                                           uint32_t n_rows, int32_t extended);
 
 /* Bounds, header included, never below what a writer produces for the same
    rows (saturated at 4 GB). rowid_mode 1: 12 bytes per ROWID, else 8. */

@@ -162,6 +162,18 @@ WV_EXPORT uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, struct rt_memobj *memobj
 WV_EXPORT int32_t bdta3_calc_packed_data_len(sess_ctx *ctx, const dop_data *value,
                                              const struct tuple4_desc *desc, uint16_t fld_no,
                                              uint16_t *len, int32_t bitmap);
+/* The stored length of a variable field's plain form, prefix and cipher
+   included (NULL: 0); fields from the descriptor's stored count on are
+   measured in the appended form. -6108 for a string longer than its
+   column; each failure pushed with the function's name. */
+WV_EXPORT int32_t bdta3_calc_unpacked_data_len(sess_ctx *ctx, const dop_data *value,
+                                               const struct tuple4_desc *desc, uint16_t fld_no,
+                                               uint16_t *len);
+/* The stored length in the appended form, header and cipher included
+   (NULL: the 1-byte header). */
+WV_EXPORT int32_t bdta3_calc_app_data_len(sess_ctx *ctx, const dop_data *value,
+                                          const struct tuple4_desc *desc, uint16_t fld_no,
+                                          uint16_t *len);
 /* The stored length in the form the record writer chooses: appended,
    compressed or plain (cipher included). */
 WV_EXPORT int32_t bdta3_calc_data_len(sess_ctx *ctx, const dop_data *value,

@@ -113,6 +113,8 @@ WV_EXPORT uint32_t ini_get_value2(sess_ctx *sess, uint32_t index);
 WV_EXPORT uint32_t ini_get_value(sess_ctx *sess, const wvini_info *sess_values, uint32_t index);
 WV_EXPORT uint32_t ini_get_value_ex(sess_ctx *sess, uint32_t index, int32_t what);
 WV_EXPORT double ini_get_double_value(sess_ctx *sess, uint32_t index);
+/* The text stays as it was read, whatever setters run, until
+   ini_clear_trash; it is not to be written through. */
 WV_EXPORT char *ini_get_str_value(sess_ctx *sess, uint32_t index);
 WV_EXPORT uint32_t ini_get_sql_pln_str_val(sess_ctx *sess, const wvini_info *sess_values);
 WV_EXPORT uint32_t ini_get_tmp_ini_value(sess_ctx *sess, uint32_t index);

@@ -43,6 +43,10 @@ WV_EXPORT int32_t ini_sync_msg_build_wsc(sess_ctx *ctx, int32_t with_names, uint
                                          uint8_t **out_buf);
 WV_EXPORT int32_t ini_sync_msg_build_wpc(sess_ctx *ctx, int32_t with_names, uint32_t *out_len,
                                          uint8_t **out_buf);
+/* No parameter belongs to the watcher variant: always *out_buf null,
+ *out_len 0 and *out_code 100; returns 0. */
+WV_EXPORT int32_t ini_sync_msg_build_dw(sess_ctx *ctx, uint32_t *out_len, uint8_t **out_buf,
+                                        int32_t *out_code);
 
 /* ---- Whole-parameter message ----------------------------------------------------- */
 

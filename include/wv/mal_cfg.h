@@ -157,7 +157,16 @@ WV_EXPORT int32_t mal_cfg_try_config(int32_t state);
 WV_EXPORT int32_t mal_cfg_reset_config(int32_t state);
 WV_EXPORT int32_t mal_cfg_in_config(void);
 WV_EXPORT int32_t mal_cfg_in_config_low(int32_t state);
-/* msg: MAL_CFG_MSG_LEN bytes or null. */
+/* Adds a site under the record's lock (taken here) while the configuration
+   state is the expected one (else -862); this server's own site while
+   MAL_INI is 1 is refused with -803 and event 197. msg: MAL_CFG_MSG_LEN
+   bytes or null. */
+WV_EXPORT int32_t mal_cfg_sys_add_low(sess_ctx *sess, const char *name, const char *inst_name,
+                                      const char *host, uint32_t port, const char *inst_host,
+                                      uint32_t inst_port, const char *dir, uint32_t dw_port,
+                                      uint32_t link_magic, uint32_t inst_dw_port, char *msg,
+                                      int32_t state);
+/* mal_cfg_sys_add_low with the state 1. */
 WV_EXPORT int32_t mal_cfg_sys_add(sess_ctx *sess, const char *name, const char *inst_name,
                                   const char *host, uint32_t port, const char *inst_host,
                                   uint32_t inst_port, const char *dir, uint32_t dw_port,

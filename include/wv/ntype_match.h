@@ -54,6 +54,11 @@ WV_EXPORT int32_t ntype_match_for_date(const ntype *left, const ntype *right, ui
                                        ntype *result, ntype *second);
 WV_EXPORT int32_t ntype_match_for_interval(const ntype *left, const ntype *right, uint16_t op,
                                            ntype *result, void *ignored);
+/* '+' between two strings: VARCHAR of the summed lengths (str_len_max when
+   the sum passes it or either is a CHAR of unknown length) when
+   COMPATIBLE_MODE is 1 or 3 or concat_mode is 1, else DEC(0, 0). */
+WV_EXPORT void ntype_match_set_str_plus_str_ntype(const ntype *left, const ntype *right,
+                                                  int32_t concat_mode, ntype *result);
 WV_EXPORT int32_t ntype_match_for_binary(const ntype *left, const ntype *right, uint16_t op,
                                          ntype *result);
 WV_EXPORT int32_t ntype_match_for_string_concat(sess_ctx *ctx, const ntype *left,

@@ -771,12 +771,13 @@ uint8_t *bdta3_convert_to_nrec(sess_ctx *ctx, rt_memobj *, const bdta3 *batch, u
 namespace
 {
 
-// A field's stored length in the form the record writer gives it.
-int32_t stored_fld_len(const dop_data *v, const tuple4_desc *desc, uint32_t fld_no, uint16_t *len)
+// A field's stored length in the plain or the appended form (cipher
+// included), as the record writer gives it.
+int32_t stored_fld_len(const dop_data *v, const tuple4_desc *desc, uint32_t fld_no, bool app,
+                       uint16_t *len)
 {
     const tuple4_fld_desc *col = &desc->flds[fld_no];
     const ntype *t = &col->type;
-    const bool app = fld_no >= desc->n_stored;
     if (col->encrypted == 0 || DOP_IS_NULL(v->flag))
         return app ? bdta3_calc_app_fld_len(v, t, len) : bdta3_calc_plain_fld_len(v, t, len);
     uint32_t data = 0;
@@ -818,7 +819,7 @@ int32_t data_len(sess_ctx *ctx, const dop_data *v, const tuple4_desc *desc, uint
     const bool app = fld_no >= desc->n_stored;
     if (!app && (desc->flds[fld_no].compressed != 0 || (bitmap != 0 && fld_no + 1 == desc->n_flds)))
         return packed_len(ctx, v, desc, fld_no, bitmap, len, fn);
-    if (int32_t rc = stored_fld_len(v, desc, fld_no, len); rc < 0)
+    if (int32_t rc = stored_fld_len(v, desc, fld_no, app, len); rc < 0)
         return pushed(ctx, rc, fn);
     return 0;
 }
@@ -864,6 +865,35 @@ int32_t bdta3_calc_packed_data_len(sess_ctx *ctx, const dop_data *value, const t
     if (fld_no >= desc->n_flds)
         return pushed(ctx, kBad, fn);
     return packed_len(ctx, value, desc, fld_no, bitmap, len, fn);
+}
+
+int32_t bdta3_calc_app_data_len(sess_ctx *ctx, const dop_data *value, const tuple4_desc *desc,
+                                uint16_t fld_no, uint16_t *len)
+{
+    static const char *const fn = "bdta3_calc_app_data_len";
+    if (fld_no >= desc->n_flds)
+        return pushed(ctx, kBad, fn);
+    if (int32_t rc = stored_fld_len(value, desc, fld_no, true, len); rc < 0)
+        return pushed(ctx, rc, fn);
+    return 0;
+}
+
+int32_t bdta3_calc_unpacked_data_len(sess_ctx *ctx, const dop_data *value, const tuple4_desc *desc,
+                                     uint16_t fld_no, uint16_t *len)
+{
+    static const char *const fn = "bdta3_calc_unpacked_data_len";
+    if (fld_no >= desc->n_flds)
+        return pushed(ctx, kBad, fn);
+    if (fld_no >= desc->n_stored)
+        return bdta3_calc_app_data_len(ctx, value, desc, fld_no, len);
+    // A NULL variable field takes no bytes of the record's variable part.
+    if (DOP_IS_NULL(value->flag)) {
+        *len = 0;
+        return 0;
+    }
+    if (int32_t rc = stored_fld_len(value, desc, fld_no, false, len); rc < 0)
+        return pushed(ctx, rc, fn);
+    return 0;
 }
 
 int32_t bdta3_calc_data_len(sess_ctx *ctx, const dop_data *value, const tuple4_desc *desc,

@@ -292,7 +292,9 @@ uint64_t value_bytes(const Rows &rs, W w, int32_t rowid_mode)
     return carrying(rs) * fixed_width(w, rowid_mode);
 }
 
-int32_t rowid_mode_of(sess_ctx *ctx, bool extended)
+} // namespace
+
+int32_t wv::dta::rowid_mode_of(sess_ctx *ctx, bool extended)
 {
     if (!extended)
         return 1;
@@ -301,6 +303,9 @@ int32_t rowid_mode_of(sess_ctx *ctx, bool extended)
     dta_rowid_full_fn f = global_dta_hook.rowid_full;
     return f != nullptr ? (f(ctx, nullptr, nullptr) == 1 ? 1 : 0) : 1;
 }
+
+namespace
+{
 
 bool marker_check_on()
 {

@@ -17,6 +17,7 @@
 
 #include "base/codec.h"
 #include "dta/bdta3_internal.h"
+#include "dta/bdta3_pack_internal.h"
 #include "npar/dl_para.h"
 #include "wv/aq_print.h"
 #include "wv/cpr.h"
@@ -1776,6 +1777,28 @@ WV_EXPORT int32_t bdta3_col_duplicate_str(sess_ctx *ctx, rt_memobj *memobj, bdta
 
 namespace wv::dta
 {
+int32_t unpack_values(sess_ctx *ctx, rt_memobj *mo, bdta3_col *slot, uint16_t type, uint32_t first,
+                      uint32_t n, const uint8_t *payload, uint32_t payload_len, uint32_t *offset,
+                      bool extended)
+{
+    if (*offset > payload_len)
+        return kInvalidMessage;
+    ByteReader r(payload, payload_len);
+    r.skip(*offset);
+    uint32_t failed = first;
+    int32_t rc = read_col(ctx, mo, slot, type, first, n, r, extended, &failed);
+    if (rc < 0) {
+        if (class_of(type) == Cls::str)
+            // As for a whole item: rows from the failing one on hold no
+            // string and must not be taken for strings later.
+            for (uint32_t row = failed; row < first + n; row++)
+                slot->data->null_flags[row] = 0;
+        return rc;
+    }
+    *offset = static_cast<uint32_t>(r.pos());
+    return 0;
+}
+
 bool simd_avx2()
 {
 #if WV_DTA_AVX2

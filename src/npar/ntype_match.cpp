@@ -128,23 +128,6 @@ int32_t compat_para()
     return para_get(nullptr, P::PARA_COMPATIBLE_MODE);
 }
 
-// '+' between strings: concatenation in some modes, else numbers.
-void str_plus(const ntype *l, const ntype *r, int32_t concat_mode, ntype *out)
-{
-    const int32_t mode = compat_para();
-    if (mode == 1 || mode == 3 || concat_mode == 1) {
-        // The sum is taken whole: in 16 bits two long strings would wrap to a
-        // short length.
-        const uint32_t sum = uint32_t{l->len} + r->len;
-        const uint32_t max = global_dta_var.str_len_max;
-        const bool unknown =
-            (is_char01(l->type) && l->len == 0) || (is_char01(r->type) && r->len == 0);
-        set(out, NTYPE_VARCHAR, static_cast<uint16_t>(sum > max || unknown ? max : sum));
-        return;
-    }
-    set(out, NTYPE_DEC);
-}
-
 int32_t int_digits(uint16_t code)
 {
     switch (code) {
@@ -426,6 +409,24 @@ WV_EXPORT int32_t ntype_match_check_with_op(const ntype *t, uint16_t op)
         break;
     }
     return ok ? 0 : kMismatch;
+}
+
+// '+' between strings: concatenation in some modes, else numbers.
+WV_EXPORT void ntype_match_set_str_plus_str_ntype(const ntype *l, const ntype *r,
+                                                  int32_t concat_mode, ntype *out)
+{
+    const int32_t mode = compat_para();
+    if (mode == 1 || mode == 3 || concat_mode == 1) {
+        // The sum is taken whole: in 16 bits two long strings would wrap to a
+        // short length.
+        const uint32_t sum = uint32_t{l->len} + r->len;
+        const uint32_t max = global_dta_var.str_len_max;
+        const bool unknown =
+            (is_char01(l->type) && l->len == 0) || (is_char01(r->type) && r->len == 0);
+        set(out, NTYPE_VARCHAR, static_cast<uint16_t>(sum > max || unknown ? max : sum));
+        return;
+    }
+    set(out, NTYPE_DEC);
 }
 
 WV_EXPORT int32_t ntype_match_for_binary(const ntype *l, const ntype *r, uint16_t op, ntype *out)
@@ -759,7 +760,7 @@ WV_EXPORT int32_t ntype_match(sess_ctx *ctx, const ntype *l, const ntype *r, uin
         if (int32_t rc = ntype_match_check_with_op(out, op); rc != 0)
             return rc;
         if (op == '+' && is_char(out->type))
-            str_plus(l, r, concat_mode, out);
+            ntype_match_set_str_plus_str_ntype(l, r, concat_mode, out);
         return 0;
     }
     if (op == NTYPE_OP_CONCAT)
@@ -790,7 +791,7 @@ WV_EXPORT int32_t ntype_match(sess_ctx *ctx, const ntype *l, const ntype *r, uin
             return 0;
         }
         if (op == '+') {
-            str_plus(l, r, concat_mode, out);
+            ntype_match_set_str_plus_str_ntype(l, r, concat_mode, out);
             return 0;
         }
         return kMismatch;

@@ -199,6 +199,43 @@ class Bdta3CprTest : public dtatest::BatchTest
     col_cipher_desc cipher{};
 };
 
+// The plain and appended lengths of a variable field by their own names:
+// the prefix and header boundaries, NULL, a field past the stored count
+// measured in the appended form, and a string longer than its column.
+TEST_F(Bdta3CprTest, UnpackedAndAppendedLengths)
+{
+    Table tb({ty(NTYPE_VARCHAR, 200), ty(NTYPE_VARCHAR, 3), ty(NTYPE_VARCHAR, 200)}, 2);
+    struct Case {
+        uint16_t fld;
+        int n; // bytes of the value, -1 NULL
+        int32_t rc;
+        uint16_t unpacked, app;
+    } cases[] = {
+        {0, -1, 0, 0, 1},   {0, 0, 0, 1, 1},     {0, 127, 0, 128, 129}, {0, 128, 0, 130, 130},
+        {0, 31, 0, 32, 32}, {0, 32, 0, 33, 34},  {2, 31, 0, 32, 32},    {2, 32, 0, 34, 34},
+        {2, -1, 0, 1, 1},   {1, 4, -6108, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("field " + std::to_string(c.fld) + " bytes " + std::to_string(c.n));
+        Val v = c.n < 0 ? null() : str(std::string(size_t(c.n), 'x'));
+        uint16_t unpacked = 0xEEEE, app = 0xEEEE;
+        EXPECT_EQ(bdta3_calc_unpacked_data_len(s.get(), cell(v), &tb.d, c.fld, &unpacked), c.rc);
+        EXPECT_EQ(bdta3_calc_app_data_len(s.get(), cell(v), &tb.d, c.fld, &app), c.rc);
+        if (c.rc < 0) {
+            EXPECT_TRUE(s.has(c.rc, "bdta3_calc_unpacked_data_len"));
+            EXPECT_TRUE(s.has(c.rc, "bdta3_calc_app_data_len"));
+            s.clear();
+            continue;
+        }
+        EXPECT_EQ(unpacked, c.unpacked);
+        EXPECT_EQ(app, c.app);
+    }
+    uint16_t len = 0;
+    Val v = str("a");
+    EXPECT_EQ(bdta3_calc_unpacked_data_len(s.get(), cell(v), &tb.d, 3, &len), -543);
+    EXPECT_EQ(bdta3_calc_app_data_len(s.get(), cell(v), &tb.d, 3, &len), -543);
+}
+
 TEST_F(Bdta3CprTest, CompressedForms)
 {
     const double minus_one = -1.0, small = 0.001;

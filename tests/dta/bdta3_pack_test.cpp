@@ -4,6 +4,7 @@
 // the bounds on random batches, and the refusals of buffers that are too
 // small or runs over the row limit.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -687,6 +688,215 @@ std::string check_null_runs()
         }
     }
     return "";
+}
+
+// The per-type members by their exported names: each writer gives, for a
+// column read from the test-side writer's item, exactly that column's value
+// bytes; each reader takes those bytes into a fresh column that then writes
+// the same bytes again. A buffer one byte short, or a slot of another
+// storage class, is refused with nothing written or read.
+using UnpackFn = int32_t (*)(sess_ctx *, rt_memobj *, bdta3_col *, uint32_t, uint32_t,
+                             const uint8_t *, uint32_t, uint32_t *);
+using PackFn = int32_t (*)(uint8_t *, uint32_t, uint32_t *, const bdta3_col *, const uint32_t *,
+                           uint32_t, uint32_t);
+
+struct Member {
+    const char *reader;
+    std::function<int32_t(sess_ctx *, rt_memobj *, bdta3_col *, const Bytes &, uint32_t *)> read;
+    std::function<int32_t(sess_ctx *, uint8_t *, uint32_t, uint32_t *, const bdta3_col *)> write;
+};
+
+Member plain_member(const char *name, UnpackFn rd, PackFn wr)
+{
+    return {name,
+            [rd](sess_ctx *s, rt_memobj *mo, bdta3_col *slot, const Bytes &p, uint32_t *off) {
+                return rd(s, mo, slot, 0, 3, p.data(), static_cast<uint32_t>(p.size()), off);
+            },
+            [wr](sess_ctx *, uint8_t *buf, uint32_t size, uint32_t *off, const bdta3_col *slot) {
+                return wr(buf, size, off, slot, nullptr, 0, 3);
+            }};
+}
+
+Member member_of(uint16_t t, bool ext)
+{
+    switch (t) {
+    case 0:
+    case 1:
+    case 2:
+    case 12:
+    case 17:
+    case 18:
+    case 19: {
+        bool bin = t >= 12;
+        UnpackFn rd = bin ? bdta3_unpack_col_bin : bdta3_unpack_col_str;
+        return {
+            bin ? "bdta3_unpack_col_bin" : "bdta3_unpack_col_str",
+            [rd](sess_ctx *s, rt_memobj *mo, bdta3_col *slot, const Bytes &p, uint32_t *off) {
+                return rd(s, mo, slot, 0, 3, p.data(), static_cast<uint32_t>(p.size()), off);
+            },
+            [bin](sess_ctx *, uint8_t *buf, uint32_t size, uint32_t *off, const bdta3_col *slot) {
+                return bdat3_pack_coldata_str(buf, size, off, slot, nullptr, 0, 3, bin ? 0 : 1);
+            }};
+    }
+    case 8:
+        return plain_member("bdta3_unpack_col_int64", bdta3_unpack_col_int64,
+                            bdat3_pack_coldata_int64);
+    case 9:
+    case 24:
+    case 25:
+        return ext ? plain_member("bdta3_unpack_col_xdec_ex", bdta3_unpack_col_xdec_ex,
+                                  bdat3_pack_coldata_xdec_ex)
+                   : plain_member("bdta3_unpack_col_xdec", bdta3_unpack_col_xdec,
+                                  bdat3_pack_coldata_xdec);
+    case 10:
+        return plain_member("bdta3_unpack_col_float", bdta3_unpack_col_float,
+                            bdat3_pack_coldata_float);
+    case 11:
+        return plain_member("bdta3_unpack_col_double", bdta3_unpack_col_double,
+                            bdat3_pack_coldata_double);
+    case 14:
+    case 15:
+    case 16:
+    case 22:
+    case 23:
+    case 26:
+    case 27: {
+        int32_t is13 = t >= 26 ? 1 : 0;
+        return {
+            "bdta3_unpack_col_date",
+            [is13](sess_ctx *s, rt_memobj *mo, bdta3_col *slot, const Bytes &p, uint32_t *off) {
+                return bdta3_unpack_col_date(s, mo, slot, 0, 3, p.data(),
+                                             static_cast<uint32_t>(p.size()), off, is13);
+            },
+            [is13](sess_ctx *, uint8_t *buf, uint32_t size, uint32_t *off, const bdta3_col *slot) {
+                return bdat3_pack_coldata_time(buf, size, off, slot, nullptr, 0, 3, is13);
+            }};
+    }
+    case 20:
+        return plain_member("bdta3_unpack_col_ivym", bdta3_unpack_col_ivym,
+                            bdat3_pack_coldata_ivym);
+    case 21:
+        return ext ? plain_member("bdta3_unpack_col_ivdt_ex", bdta3_unpack_col_ivdt_ex,
+                                  bdat3_pack_coldata_ivdt_ex)
+                   : plain_member("bdta3_unpack_col_ivdt", bdta3_unpack_col_ivdt,
+                                  bdat3_pack_coldata_ivdt);
+    case 28:
+        return {
+            "bdta3_unpack_col_rowid",
+            [](sess_ctx *s, rt_memobj *mo, bdta3_col *slot, const Bytes &p, uint32_t *off) {
+                return bdta3_unpack_col_rowid(s, mo, slot, 0, 3, p.data(),
+                                              static_cast<uint32_t>(p.size()), off);
+            },
+            [ext](sess_ctx *s, uint8_t *buf, uint32_t size, uint32_t *off, const bdta3_col *slot) {
+                return bdat3_pack_coldata_rowid(s, buf, size, off, slot, nullptr, 0, 3,
+                                                ext ? 1 : 0);
+            }};
+    case 52:
+        return plain_member("bdta3_unpack_col_ptr", bdta3_unpack_col_ptr, bdat3_pack_coldata_ptr);
+    case 53:
+        return plain_member("bdta3_unpack_col_mvcc", bdta3_unpack_col_mvcc,
+                            bdat3_pack_coldata_mvcc);
+    default:
+        return plain_member("bdta3_unpack_col_int", bdta3_unpack_col_int, bdat3_pack_coldata_int);
+    }
+}
+
+TEST_F(PackTest, PerTypeMembersByExportedName)
+{
+    for (bool ext : {false, true}) {
+        Item it = canonical(ext);
+        Read r(it.build(ext), ext);
+        ASSERT_NE(r.b, nullptr);
+        for (size_t c = 0; c < it.cols.size(); c++) {
+            const ItemCol &ic = it.cols[c];
+            if (ic.type == 4 || ic.type == 30)
+                continue; // codes that carry no values have no member
+            SCOPED_TRACE(std::string(ext ? "extended" : "plain") + " code " +
+                         std::to_string(ic.type));
+            Member m = member_of(ic.type, ext);
+            Bytes want;
+            for (const Bytes &v : ic.values)
+                want.insert(want.end(), v.begin(), v.end());
+            const bdta3_col *src = &r.b->cols[c];
+
+            Bytes out(want.size() + 4, 0xEE);
+            uint32_t off = 2;
+            ASSERT_EQ(m.write(r.s.get(), out.data(), static_cast<uint32_t>(out.size()), &off, src),
+                      0);
+            EXPECT_EQ(off, 2 + want.size());
+            EXPECT_EQ(Bytes(out.begin() + 2, out.begin() + off), want);
+            if (!want.empty()) {
+                Bytes shorter(want.size() - 1, 0xEE);
+                off = 0;
+                EXPECT_EQ(m.write(r.s.get(), shorter.data(), static_cast<uint32_t>(shorter.size()),
+                                  &off, src),
+                          -838);
+                EXPECT_EQ(off, 0u);
+                EXPECT_EQ(shorter, Bytes(want.size() - 1, 0xEE));
+            }
+
+            // Into a fresh column with the item's null part.
+            Tracker t;
+            bdta3 *nb = bdta3_create(r.s.get(), t.mo(), 1, &ic.type);
+            ASSERT_NE(nb, nullptr);
+            ASSERT_EQ(bdta3_col_data_create_low(r.s.get(), t.mo(), &nb->cols[0], ic.type, 3), 0);
+            nb->cols[0].all_not_null = ic.word != 0 ? 1 : 0;
+            for (uint32_t row = 0; row < 3; row++)
+                nb->cols[0].data->null_flags[row] = ic.word != 0 ? 1 : ic.flags[row];
+            nb->n_rows = 3;
+            if (!want.empty()) {
+                Bytes cut(want.begin(), want.end() - 1);
+                off = 0;
+                EXPECT_EQ(m.read(r.s.get(), t.mo(), &nb->cols[0], cut, &off), -6006);
+                EXPECT_TRUE(r.s.has(-6006, m.reader));
+                EXPECT_EQ(off, 0u);
+                for (uint32_t row = 0; row < 3; row++)
+                    nb->cols[0].data->null_flags[row] = ic.word != 0 ? 1 : ic.flags[row];
+            }
+            Bytes payload(3, 0x55);
+            payload.insert(payload.end(), want.begin(), want.end());
+            off = 3;
+            ASSERT_EQ(m.read(r.s.get(), t.mo(), &nb->cols[0], payload, &off), 0);
+            EXPECT_EQ(off, payload.size());
+            Bytes again(want.size());
+            off = 0;
+            ASSERT_EQ(m.write(r.s.get(), again.data(), static_cast<uint32_t>(again.size()), &off,
+                              &nb->cols[0]),
+                      0);
+            EXPECT_EQ(again, want);
+
+            // Another storage class's member refuses the slot.
+            bool is_str = ic.type <= 2 || ic.type == 12 || (ic.type >= 17 && ic.type <= 19);
+            Member other = member_of(is_str ? NTYPE_INT : NTYPE_VARCHAR, ext);
+            off = 0;
+            EXPECT_EQ(other.read(r.s.get(), t.mo(), &nb->cols[0], payload, &off), -838);
+            EXPECT_EQ(other.write(r.s.get(), again.data(), static_cast<uint32_t>(again.size()),
+                                  &off, &nb->cols[0]),
+                      -838);
+            EXPECT_EQ(off, 0u);
+            bdta3_free2(r.s.get(), t.mo(), nb);
+            r.s.clear();
+        }
+    }
+}
+
+// Rows past the column's capacity are refused before a byte is read.
+TEST_F(PackTest, PerTypeReaderRowsPastTheCapacity)
+{
+    Session s;
+    Tracker t;
+    uint16_t type = NTYPE_INT;
+    bdta3 *b = bdta3_create_with_col_data(s.get(), t.mo(), 1, &type, 2);
+    ASSERT_NE(b, nullptr);
+    b->cols[0].all_not_null = 1;
+    Bytes p(12, 1);
+    uint32_t off = 0;
+    EXPECT_EQ(bdta3_unpack_col_int(s.get(), t.mo(), &b->cols[0], 0, 3, p.data(), 12, &off), -9505);
+    EXPECT_TRUE(s.has(-9505, "bdta3_unpack_col_int"));
+    EXPECT_EQ(off, 0u);
+    off = 13;
+    EXPECT_EQ(bdta3_unpack_col_int(s.get(), t.mo(), &b->cols[0], 0, 2, p.data(), 12, &off), -6006);
+    bdta3_free2(s.get(), t.mo(), b);
 }
 
 TEST(PackNullRuns, EqualTheTestWritersBytes)

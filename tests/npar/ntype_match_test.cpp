@@ -72,6 +72,34 @@ std::string show(const ntype &t)
            ")";
 }
 
+// The string-plus rule by its own name: concatenation in modes 1 and 3 or
+// with concat_mode 1, numbers otherwise; CHAR of length 0 is a string of
+// unknown length.
+TEST_F(ResultTypes, StringPlusRule)
+{
+    struct Case {
+        ntype l, r;
+        int32_t compat, concat;
+        uint16_t type, len;
+    } cases[] = {
+        {T(0, 3), T(2, 4), 0, 0, 9, 0},         {T(0, 3), T(2, 4), 1, 0, 2, 7},
+        {T(0, 3), T(2, 4), 3, 0, 2, 7},         {T(0, 3), T(2, 4), 2, 1, 2, 7},
+        {T(0, 3), T(2, 4), 2, 0, 9, 0},         {T(2, 8000), T(2, 187), 1, 0, 2, 8187},
+        {T(2, 8000), T(2, 188), 1, 0, 2, 8187}, {T(0, 0), T(2, 4), 1, 0, 2, 8187},
+        {T(1, 0), T(2, 4), 0, 1, 2, 8187},      {T(2, 0), T(2, 4), 1, 0, 2, 4},
+    };
+    for (const Case &c : cases) {
+        para(P::PARA_COMPATIBLE_MODE, c.compat);
+        ntype r = T(7, 4, 3);
+        ntype_match_set_str_plus_str_ntype(&c.l, &c.r, c.concat, &r);
+        const std::string what = show(c.l) + " + " + show(c.r) + " mode " +
+                                 std::to_string(c.compat) + " concat " + std::to_string(c.concat);
+        EXPECT_EQ(r.type, c.type) << what;
+        EXPECT_EQ(r.len, c.len) << what;
+        EXPECT_EQ(r.prec, 0) << what;
+    }
+}
+
 TEST_F(ResultTypes, Operators)
 {
     const ntype c1 = T(0, 1), c10 = T(0, 10), i4 = T(7, 4), nul = T(29);

@@ -112,6 +112,16 @@ void ini_para_seam_install();
 
 // A replaced growing-text buffer, freed by ini_clear_trash.
 void ini_discard_buffer(char *buf);
+
+// A fixed-size text slot of the values in force (ini_text_cap[index] > 0,
+// not a growing text), read whole while writers run: a snapshot that stays
+// unchanged until the trash is cleared.
+char *ini_text_slot_read(uint32_t index);
+// Writes len bytes and what tail says into that slot so that
+// ini_text_slot_read never sees the text half written; nothing for a text
+// that does not fit.
+enum class ini_text_tail { none, terminator, zeros };
+void ini_text_slot_write(uint32_t index, const char *text, size_t len, ini_text_tail tail);
 // Where the reader's messages go (standard error and the event log); tests
 // replace it to see them. level 0: standard error only.
 extern void (*ini_reader_report)(int32_t level, const char *text);

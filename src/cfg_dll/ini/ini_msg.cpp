@@ -534,6 +534,19 @@ int32_t ini_sync_msg_build_wpc(sess_ctx *ctx, int32_t with_names, uint32_t *out_
                      out_buf);
 }
 
+// The watcher variant: no parameter belongs to it, so there is never
+// anything to send (its length calculation's 12 bytes are a bare header
+// that nothing fills).
+int32_t ini_sync_msg_build_dw(sess_ctx *ctx, uint32_t *out_len, uint8_t **out_buf,
+                              int32_t *out_code)
+{
+    (void)ctx;
+    *out_buf = nullptr;
+    *out_len = 0;
+    *out_code = 100;
+    return 0;
+}
+
 int32_t ini_sync_msg_build_for_necessary(sess_ctx *ctx, int32_t with_names, uint32_t *out_len,
                                          uint8_t **out_buf, int32_t *out_code)
 {

@@ -256,6 +256,9 @@ char *ini_record_str(wvini_info *record, uint32_t index)
         char *buf = __atomic_load_n(long_ref(record, index), __ATOMIC_ACQUIRE);
         return buf != nullptr ? buf : long_inline(record, index);
     }
+    if (record == &global_ini_info && ini_text_cap[index] > 0) {
+        return ini_text_slot_read(index);
+    }
     return static_cast<char *>(ini_slot(record, index));
 }
 
@@ -596,6 +599,20 @@ void ini_set_long_str_value(uint32_t index, int32_t to_file, const char *text, u
     }
 }
 
+namespace
+{
+
+// A path of the server log keeps no trailing '/'.
+size_t trimmed_len(uint32_t index, const char *text, size_t len)
+{
+    if (index == WVINI_IDX_SVR_LOG_FILE_PATH && len > 1 && text[len - 1] == '/') {
+        return len - 1;
+    }
+    return len;
+}
+
+} // namespace
+
 void ini_set_str_value(uint32_t index, const char *text)
 {
     WV_ASSERT(index < WVINI_ROW_COUNT);
@@ -606,15 +623,12 @@ void ini_set_str_value(uint32_t index, const char *text)
     if (ini_para_type[index] != INI_TYPE_TEXT) {
         return;
     }
-    char *slot = static_cast<char *>(wvini_alter_array_1[index].cur);
     size_t len = text != nullptr ? strlen(text) : 0;
     if (len >= ini_text_cap[index]) {
         return; // never past the slot
     }
-    store_text(slot, text != nullptr ? text : "", len);
-    if (index == WVINI_IDX_SVR_LOG_FILE_PATH && len > 1 && slot[len - 1] == '/') {
-        slot[len - 1] = '\0';
-    }
+    ini_text_slot_write(index, text != nullptr ? text : "", trimmed_len(index, text, len),
+                        ini_text_tail::terminator);
 }
 
 void ini_set_str_value_with_len(uint32_t index, const char *bytes, uint32_t length)
@@ -632,10 +646,11 @@ void ini_set_str_value_with_len(uint32_t index, const char *bytes, uint32_t leng
     if (length >= ini_text_cap[index]) {
         return;
     }
-    char *slot = static_cast<char *>(wvini_alter_array_1[index].cur);
-    memcpy(slot, bytes, length);
-    if (index == WVINI_IDX_SVR_LOG_FILE_PATH && length > 1 && slot[length - 1] == '/') {
-        slot[length - 1] = '\0';
+    // The trailing '/' of a log path becomes the terminator in the same write.
+    if (trimmed_len(index, bytes, length) < length) {
+        ini_text_slot_write(index, bytes, length - 1, ini_text_tail::terminator);
+    } else {
+        ini_text_slot_write(index, bytes, length, ini_text_tail::none);
     }
 }
 
@@ -674,9 +689,13 @@ void ini_set_ini_info_value_string(sess_ctx *sess, wvini_info *record, uint32_t 
     if (len >= cap) {
         return;
     }
-    memset(dst, 0, cap);
-    if (len > 0) {
-        memcpy(dst, text, len);
+    if (record == &global_ini_info && !ini_is_long_text(index)) {
+        ini_text_slot_write(index, text != nullptr ? text : "", len, ini_text_tail::zeros);
+    } else {
+        memset(dst, 0, cap);
+        if (len > 0) {
+            memcpy(dst, text, len);
+        }
     }
     if (index == WVINI_IDX_COMMIT_WRITE) {
         int32_t wait = 1;
@@ -740,7 +759,7 @@ uint32_t ini_temp_dbs(void)
 }
 char *ini_temp_path(void)
 {
-    return global_ini_info.p.temp_path;
+    return ini_text_slot_read(WVINI_IDX_TEMP_PATH);
 }
 double ini_ckpt_flush_rate(void)
 {
@@ -774,16 +793,16 @@ uint32_t ini_get_ckpt_interval(void)
 }
 char *ini_get_instance_name(void)
 {
-    return global_ini_info.p.instance_name;
+    return ini_text_slot_read(WVINI_IDX_INSTANCE_NAME);
 }
 char *ini_get_instance_addr(void)
 {
-    if (global_ini_info.p.instance_addr[0] == '\0') {
+    if (ini_text_slot_read(WVINI_IDX_INSTANCE_ADDR)[0] == '\0') {
         char ip[UTL_IP_TEXT_SIZE + 1];
         ip_get_first_local_ip(ip);
         ini_set_str_value(WVINI_IDX_INSTANCE_ADDR, ip);
     }
-    return global_ini_info.p.instance_addr;
+    return ini_text_slot_read(WVINI_IDX_INSTANCE_ADDR);
 }
 uint32_t ini_get_instance_port(void)
 {

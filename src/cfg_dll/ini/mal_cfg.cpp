@@ -1233,10 +1233,10 @@ int32_t mal_cfg_in_config_low(int32_t state)
     return g_sys.state == state ? 1 : 0;
 }
 
-int32_t mal_cfg_sys_add(sess_ctx *sess, const char *name_in, const char *inst_in,
-                        const char *host_in, uint32_t port, const char *inst_host_in,
-                        uint32_t inst_port, const char *dir, uint32_t dw_port, uint32_t link_magic,
-                        uint32_t inst_dw_port, char *msg)
+int32_t mal_cfg_sys_add_low(sess_ctx *sess, const char *name_in, const char *inst_in,
+                            const char *host_in, uint32_t port, const char *inst_host_in,
+                            uint32_t inst_port, const char *dir, uint32_t dw_port,
+                            uint32_t link_magic, uint32_t inst_dw_port, char *msg, int32_t state)
 {
     auto put = [&](const char *fmt, auto... v) {
         if (msg != nullptr) {
@@ -1254,7 +1254,7 @@ int32_t mal_cfg_sys_add(sess_ctx *sess, const char *name_in, const char *inst_in
                copy_trim(inst_host, sizeof inst_host, inst_host_in);
     mal_cfg_sys_enter();
     int32_t rc = 0;
-    if (g_sys.state != 1) {
+    if (g_sys.state != state) {
         put("%s", "Mal not in config status");
         rc = -862;
     } else if (!fit || name[0] == '\0' || strlen(name) > 128) {
@@ -1315,6 +1315,7 @@ int32_t mal_cfg_sys_add(sess_ctx *sess, const char *name_in, const char *inst_in
     uint32_t mal_ini = ini_cur_u32(WVINI_IDX_MAL_INI);
     if (self && mal_ini == 1) {
         fputs("self instance has been configured\n", stderr);
+        elog_st_report(197, 1, inst);
         memset(c, 0, sizeof *c);
         g_sys.count = old_count;
         put("SELF INST_NAME:%s HAS BEEN CONFIGURED", inst);
@@ -1338,6 +1339,14 @@ int32_t mal_cfg_sys_add(sess_ctx *sess, const char *name_in, const char *inst_in
     rc = mal_cfg_write_to_file(dir);
     mal_cfg_sys_exit();
     return rc;
+}
+
+int32_t mal_cfg_sys_add(sess_ctx *sess, const char *name, const char *inst_name, const char *host,
+                        uint32_t port, const char *inst_host, uint32_t inst_port, const char *dir,
+                        uint32_t dw_port, uint32_t link_magic, uint32_t inst_dw_port, char *msg)
+{
+    return mal_cfg_sys_add_low(sess, name, inst_name, host, port, inst_host, inst_port, dir,
+                               dw_port, link_magic, inst_dw_port, msg, 1);
 }
 
 int32_t mal_cfg_sys_add_ex(const char *name, const char *inst_name, const char *host, uint32_t port)

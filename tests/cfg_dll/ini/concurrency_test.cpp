@@ -160,6 +160,69 @@ TEST_F(IniConcurrency, TextsOfEveryLengthAreNeverWrittenOverWhileReadersHoldThem
     }
 }
 
+TEST_F(IniConcurrency, FixedTextSlotsAreReadWholeBesideTheSetter)
+{
+    // Fixed-size slots are written in place; two readers beside one setter
+    // must see each text whole, whatever the interleaving.
+    for (uint32_t index : {WVINI_IDX_TEMP_PATH, WVINI_IDX_INSTANCE_NAME}) {
+        SCOPED_TRACE(index);
+        const std::vector<size_t> lengths = {index == WVINI_IDX_TEMP_PATH ? 250u : 120u, 40u};
+        ini_set_str_value(index, std::string(lengths[0], 'a').c_str());
+        TextReader r1, r2;
+        for (TextReader *r : {&r1, &r2}) {
+            r->index = index;
+            r->lengths = lengths;
+        }
+        std::thread t1([&] { r1.run(); });
+        std::thread t2([&] { r2.run(); });
+        for (int i = 1; i <= 6000; ++i) {
+            if (i % 100 == 1) {
+                r1.wait_for_a_read();
+                r2.wait_for_a_read();
+            }
+            std::string t(lengths[size_t(i) % 2], char('a' + i % 26));
+            ini_set_str_value(index, t.c_str());
+        }
+        r1.stop = true;
+        r2.stop = true;
+        t1.join();
+        t2.join();
+        ini_clear_trash();
+        EXPECT_EQ(r1.bad.load() + r2.bad.load(), 0);
+        EXPECT_GT(r1.reads.load(), 0);
+        EXPECT_GT(r2.reads.load(), 0);
+        EXPECT_EQ(std::string(ini_get_str_value(nullptr, index)),
+                  std::string(lengths[0], char('a' + 6000 % 26)));
+    }
+}
+
+TEST_F(IniConcurrency, AFixedTextHeldByAReaderStaysAsItWasRead)
+{
+    // What a getter handed out is never written over: it keeps the text it
+    // had until the trash is cleared, through every kind of setter.
+    ini_set_str_value(WVINI_IDX_TEMP_PATH, "/first/path");
+    const char *held = ini_get_str_value(nullptr, WVINI_IDX_TEMP_PATH);
+    EXPECT_EQ(ini_get_str_value(nullptr, WVINI_IDX_TEMP_PATH), held); // unchanged: the same copy
+    ini_set_str_value(WVINI_IDX_TEMP_PATH, "/second");
+    EXPECT_STREQ(held, "/first/path");
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_TEMP_PATH), "/second");
+    EXPECT_STREQ(ini_temp_path(), "/second");
+    // Exactly the given bytes, no terminator: the old tail shows through.
+    ini_set_str_value_with_len(WVINI_IDX_TEMP_PATH, "/th", 3);
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_TEMP_PATH), "/thcond");
+    ini_set_str_value_with_len(WVINI_IDX_SVR_LOG_FILE_PATH, "/log/", 5);
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_SVR_LOG_FILE_PATH), "/log");
+    ini_set_ini_info_value_string(nullptr, &global_ini_info, WVINI_IDX_TEMP_PATH, "/x");
+    EXPECT_STREQ(ini_get_str_value(nullptr, WVINI_IDX_TEMP_PATH), "/x");
+    EXPECT_STREQ(held, "/first/path");
+    ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "ME");
+    const char *name = ini_get_instance_name();
+    ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "OTHER");
+    EXPECT_STREQ(name, "ME");
+    EXPECT_STREQ(ini_get_instance_name(), "OTHER");
+    ini_clear_trash();
+}
+
 TEST_F(IniConcurrency, TheTenancySwitchesAreReadAsWholeWords)
 {
     // Every getter given a session asks WPC_MODE and WPC_TENANCY first;

@@ -10,6 +10,7 @@
 #include "base/codec.h"
 #include "ini_fixture.h"
 #include "wv/cfg_hook.h"
+#include "wv/mal_cfg.h"
 #include "wv/os_file.h"
 
 namespace events_test
@@ -112,6 +113,36 @@ TEST_F(IniEvents, KeysNeverReachTheLog)
     std::string log = bodies();
     EXPECT_NE(log.find("DB key decrypt failed"), std::string::npos) << log;
     EXPECT_EQ(log.find("TOPSECRET"), std::string::npos) << log;
+}
+
+// This server's own site added while the mail system is on: refused, and
+// the event names the instance; additions are taken only in the state the
+// caller expects.
+TEST_F(IniEvents, OwnMailSiteAddedWhileTheMailSystemIsOn)
+{
+    ASSERT_EQ(elog_sel_arr_create(), 0);
+    mal_cfg_sys_init_ex(nullptr);
+    ini_set_value_low(WVINI_IDX_MAL_INI, 1, 0);
+    ini_set_str_value(WVINI_IDX_INSTANCE_NAME, "ME");
+    BuildDir dir;
+    char msg[MAL_CFG_MSG_LEN] = {};
+    auto add = [&](int32_t state) {
+        msg[0] = '\0';
+        return mal_cfg_sys_add_low(nullptr, " M ", " me ", "10.0.0.5", 5001, "", 0,
+                                   dir.path().c_str(), 0, 0, 0, msg, state);
+    };
+    EXPECT_EQ(add(1), -862); // not in the configuration state
+    EXPECT_STREQ(msg, "Mal not in config status");
+    ASSERT_EQ(mal_cfg_try_config(1), 0);
+    EXPECT_EQ(add(2), -862);
+    EXPECT_EQ(bodies().find("has been configured"), std::string::npos);
+    EXPECT_EQ(add(1), -803);
+    EXPECT_STREQ(msg, "SELF INST_NAME:me HAS BEEN CONFIGURED");
+    EXPECT_EQ(mal_cfg_get_n_site(), 0u);
+    std::string log = bodies();
+    EXPECT_NE(log.find("self instance me has been configured"), std::string::npos) << log;
+    EXPECT_EQ(mal_cfg_reset_config(1), 0);
+    mal_cfg_sys_destroy();
 }
 
 } // namespace

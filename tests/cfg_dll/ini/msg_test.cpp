@@ -353,6 +353,17 @@ TEST_F(IniMsg, ChangeMessage)
     }
     os_free(buf);
     EXPECT_EQ(ini_sync_calc_necessary_dw(nullptr), 12u);
+    // The watcher variant carries no parameter in any role: nothing to send.
+    for (uint32_t wsc : {1u, 2u}) {
+        ini_set_ini_info_value(&global_ini_info, WVINI_IDX_WSC_NODE, wsc);
+        buf = reinterpret_cast<uint8_t *>(&code);
+        len = 7;
+        code = 0;
+        EXPECT_EQ(ini_sync_msg_build_dw(nullptr, &len, &buf, &code), 0);
+        EXPECT_EQ(buf, nullptr);
+        EXPECT_EQ(len, 0u);
+        EXPECT_EQ(code, 100);
+    }
 }
 
 TEST_F(IniMsg, WhichParametersTravel)
