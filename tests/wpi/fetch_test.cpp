@@ -21,6 +21,7 @@
 #include "wpi/core/wpi_stmt.h"
 #include "wv/utl_misc.h"
 #include "wv/wpi_ctype.h"
+#include "wv/wpi_desc.h"
 
 namespace fetch_test
 {
@@ -1251,6 +1252,52 @@ TEST_F(WpiFetch, FetchCallsCloseAndCount)
     EXPECT_EQ(n, 77);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-2106});
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// The row number is the current row of an open result counted from 1: the
+// first row of the rowset, or the row set in it; there is none before the
+// first row, after the last or once the cursor is closed.
+TEST_F(WpiFetch, RowNumberOfTheCurrentRow)
+{
+    for (Form form : {Form::Block, Form::Batch}) {
+        SCOPED_TRACE(form == Form::Batch ? "batches" : "rows");
+        QueryShape shape;
+        shape.form = form;
+        shape.first_block = 3;
+        serve({{"select n from t", make_query({{"N", Kind::Int}}, int_rows(10), shape)}});
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CURSOR_TYPE, iv(3), 0), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(4), 0), WSQL_SUCCESS);
+        int32_t vals[4];
+        ASSERT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, vals, 0, nullptr), WSQL_SUCCESS);
+        auto row_number = [&]() -> int64_t {
+            int64_t v = -99;
+            int32_t len = 0;
+            if (wpi_get_stmt_attr(st, WSQL_ATTR_ROW_NUMBER, &v, 8, &len) != WSQL_SUCCESS) {
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
+                return -1;
+            }
+            EXPECT_EQ(len, 8);
+            return v;
+        };
+        EXPECT_EQ(row_number(), -1);
+        ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), -1); // before the first row
+        ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_NEXT, 0, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), 1);
+        ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_ABSOLUTE, 6, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), 6);
+        ASSERT_EQ(wpi_set_pos(st, 3, WSQL_POSITION, WSQL_LOCK_NO_CHANGE), WSQL_SUCCESS)
+            << codes(WSQL_HANDLE_STMT, st)[0];
+        EXPECT_EQ(row_number(), 8);
+        EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_ABSOLUTE, 11, nullptr), WSQL_NO_DATA);
+        EXPECT_EQ(row_number(), -1); // after the last row
+        ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_LAST, 0, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), 7);
+        ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), -1);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
 }
 
 } // namespace
