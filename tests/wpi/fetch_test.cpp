@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -619,6 +620,16 @@ struct FillCase {
     uint64_t filled;
     std::vector<uint16_t> status;
     std::vector<std::tuple<int32_t, int32_t, int64_t>> recs;
+    // Where a column batch answers otherwise: bound column-wise, and bound
+    // row-wise (the buffers are not compared then).
+    struct Expect {
+        int16_t rc;
+        uint64_t filled;
+        std::vector<uint16_t> status;
+        std::vector<std::tuple<int32_t, int32_t, int64_t>> recs;
+    };
+    std::optional<Expect> batch_by_column = std::nullopt;
+    std::optional<Expect> batch_by_row = std::nullopt;
 };
 
 constexpr int64_t kSlot = 24; // bytes of one bound value in the tests' buffers
@@ -823,31 +834,50 @@ std::vector<FillCase> fill_cases()
          3,
          {0, 0, 0},
          {}},
-        {"LOB handle on an INT column fails the call",
+        {"LOB handle on a VARCHAR column fails each row, a whole column the call",
          kAB,
          plain,
-         {a, {1, 999, 8}},
+         {a, {2, 999, 8}, cl},
          3,
          0,
          false,
          12,
-         -1,
-         0,
-         {3, 3, 3},
-         {{WPI_ERR_INVALID_C_TYPE, 1, -1}}},
-        {"buffer length without data fails the call",
+         1,
+         3,
+         {5, 5, 5},
+         {{WPI_ERR_INVALID_C_TYPE, 2, 1},
+          {WPI_ERR_INVALID_C_TYPE, 2, 2},
+          {WPI_ERR_INVALID_C_TYPE, 2, 3}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_INVALID_C_TYPE, 2, -1}}}},
+        {"buffer length without data fails each row, a whole column the call",
          kAB,
          plain,
-         {a, {2, WSQL_C_NCHAR, 10, false}},
+         {a, {2, WSQL_C_NCHAR, 10, false}, cl},
          3,
          0,
          false,
          12,
-         -1,
+         1,
+         3,
+         {5, 5, 5},
+         {{WPI_ERR_INVALID_DATA_BUFFER, 2, 1},
+          {WPI_ERR_INVALID_DATA_BUFFER, 2, 2},
+          {WPI_ERR_INVALID_DATA_BUFFER, 2, 3}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_INVALID_DATA_BUFFER, 2, -1}}}},
+        {"one row of one: a binding fault fails the fetch",
+         kAB,
+         {plain[0]},
+         {a, {2, 999, 8}},
+         1,
          0,
-         {3, 3, 3},
-         {{WPI_ERR_INVALID_DATA_BUFFER, 2, -1}}},
-        {"a pair that does not convert fails the call",
+         false,
+         12,
+         -1,
+         1,
+         {5},
+         {{WPI_ERR_INVALID_C_TYPE, 2, 1}},
+         FillCase::Expect{-1, 0, {3}, {{WPI_ERR_INVALID_C_TYPE, 2, -1}}}},
+        {"a pair that does not convert fails each row, a batch the call",
          kAB,
          plain,
          {a, {1, WSQL_C_DATE, 0}},
@@ -855,10 +885,14 @@ std::vector<FillCase> fill_cases()
          0,
          false,
          12,
-         -1,
-         0,
-         {3, 3, 3},
-         {{WPI_ERR_NO_CONVERSION, 1, -1}}},
+         1,
+         3,
+         {5, 5, 5},
+         {{WPI_ERR_NO_CONVERSION, 1, 1},
+          {WPI_ERR_NO_CONVERSION, 1, 2},
+          {WPI_ERR_NO_CONVERSION, 1, 3}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_NO_CONVERSION, 1, -1}}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_NO_CONVERSION, 1, -1}}}},
         {"rows past the result read as no rows",
          kAB,
          {plain[0], plain[1]},
@@ -906,7 +940,15 @@ TEST_F(WpiFill, OneResultWhateverTheForm)
                 EXPECT_EQ(rows.status, c.status);
                 EXPECT_EQ(rows.recs, c.recs);
                 Outcome batches = run(c, Form::Batch, row_wise, offset);
-                EXPECT_EQ(batches, rows) << "batches: " << batches << "\nrows: " << rows;
+                const auto &other = row_wise ? c.batch_by_row : c.batch_by_column;
+                if (other) {
+                    EXPECT_EQ(batches.rc, other->rc) << batches;
+                    EXPECT_EQ(batches.rows, other->filled);
+                    EXPECT_EQ(batches.status, other->status);
+                    EXPECT_EQ(batches.recs, other->recs);
+                } else {
+                    EXPECT_EQ(batches, rows) << "batches: " << batches << "\nrows: " << rows;
+                }
             }
         }
     }
