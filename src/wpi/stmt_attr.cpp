@@ -7,6 +7,7 @@
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/wpi_trc_args.h"
+#include "wpi/stmt/cursor.h"
 #include "wv/wv_codepage.h"
 
 namespace
@@ -322,10 +323,16 @@ int32_t get_attr(wpi_stmt *stmt, int32_t attr, Read &r)
         return put64(r, a.retrieve_data);
     case 12:
         return put64(r, static_cast<int64_t>(a.use_bookmarks));
-    case 14:
-        // The row position lives with the cursor, which comes with fetching:
-        // without an open cursor there is no row.
-        return WPI_ERR_CURSOR_STATE;
+    case 14: {
+        // The current row of an open result, counted from 1; before the
+        // first row, after the last or without a result there is none.
+        const int64_t pos = stmt->cursor_open != 0 && stmt->cursor != nullptr
+                                ? wpi_get_cursor_pos(stmt->cursor)
+                                : -1;
+        if (pos < 0)
+            return WPI_ERR_CURSOR_STATE;
+        return put64(r, pos + 1);
+    }
     case 15:
         return put64(r, a.enable_auto_ipd);
     case 16:

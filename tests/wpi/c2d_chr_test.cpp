@@ -107,8 +107,7 @@ TEST(C2dToText, ValuesAndPlacement)
          WPI_ERR_STRING_TRUNCATED, ""},
         {"BIT 9 into VARCHAR(0)", val(uint8_t{9}), WSQL_C_BIT, col(2, 0), 0, 70000, "1"},
         {"BIT 0 into CHAR(3)", val(uint8_t{0}), WSQL_C_BIT, col(0, 3), 0, 70000, "0  "},
-        // Decision: the length of a BIT is never read.
-        {"BIT of length 0 is its byte", {Bytes{1}, 0}, WSQL_C_BIT, col(19), 0, 70000, "1"},
+        {"BIT of length 0 is 0", {Bytes{1}, 0}, WSQL_C_BIT, col(19), 0, 70000, "0"},
         {"BINARY hex into VARCHAR(4)", bytes({0x0A, 0xFF}), WSQL_C_BINARY, col(2, 4), 1, 70000,
          "0AFF"},
         {"BINARY hex into VARCHAR(3)", bytes({0x0A, 0xFF}), WSQL_C_BINARY, col(2, 3), 1,

@@ -250,8 +250,12 @@ TEST(C2dNumbers, IntegerBitAndBooleanTargets)
         {"BIT 7 into INT", val(uint8_t{7}), WSQL_C_BIT, 7, 70000, 1},
         {"BIT 2 into BOOLEAN", val(uint8_t{2}), WSQL_C_BIT, 13, WPI_ERR_OUT_OF_RANGE, 0},
         {"BIT 1 into BOOLEAN", val(uint8_t{1}), WSQL_C_BIT, 13, 70000, 1},
-        // Decision: the length of a BIT is never read; length 0 is its byte.
-        {"BIT of length 0 into INT", {Bytes{1}, 0}, WSQL_C_BIT, 7, 70000, 1},
+        // A BIT of length 0 has no byte: it counts as 0 into every target.
+        {"BIT of length 0 into INT", {Bytes{1}, 0}, WSQL_C_BIT, 7, 70000, 0},
+        {"BIT of length 0 into TINYINT", {Bytes{1}, 0}, WSQL_C_BIT, 5, 70000, 0},
+        {"BIT of length 0 into BIGINT", {Bytes{1}, 0}, WSQL_C_BIT, 8, 70000, 0},
+        {"BIT of length 0 into BIT", {Bytes{1}, 0}, WSQL_C_BIT, 3, 70000, 0},
+        {"BIT of length 0 into BOOLEAN", {Bytes{7}, 0}, WSQL_C_BIT, 13, 70000, 0},
         {"BINARY 3 bytes into INT", bytes({1, 2, 3}), WSQL_C_BINARY, 7, WPI_ERR_OUT_OF_RANGE, 0},
         {"BINARY 4 bytes into INT", bytes({1, 2, 0, 0}), WSQL_C_BINARY, 7, 70000, 0x0201},
         {"BINARY 2 bytes into SMALLINT", bytes({0xFF, 0xFF}), WSQL_C_BINARY, 6, 70000, -1},
@@ -271,11 +275,13 @@ TEST(C2dNumbers, IntegerBitAndBooleanTargets)
         {"SECOND -5.5 into SMALLINT", val(ivl(6, true, 5, 500000000)), WSQL_C_INTERVAL_SECOND, 6,
          70005, -5},
         {"SECOND 5.0 into INT", val(ivl(6, false, 5)), WSQL_C_INTERVAL_SECOND, 7, 70000, 5},
-        // Decision: 70005 exactly when a non-zero fraction is dropped, every
-        // width; INT takes the exact integer part.
+        // Decision: 70005 when a non-zero fraction is dropped, every width;
+        // INT takes the exact integer part. BIGINT warns for any scale.
         {"NUMERIC 12.50 into BIGINT", val(numeric(1250, 2, 4)), WSQL_C_NUMERIC, 8, 70005, 12},
         {"NUMERIC 12.50 into INT", val(numeric(1250, 2, 4)), WSQL_C_NUMERIC, 7, 70005, 12},
-        {"NUMERIC 12.00 into BIGINT", val(numeric(1200, 2, 4)), WSQL_C_NUMERIC, 8, 70000, 12},
+        {"NUMERIC 12.00 into BIGINT", val(numeric(1200, 2, 4)), WSQL_C_NUMERIC, 8, 70005, 12},
+        {"NUMERIC 12.00 into INT", val(numeric(1200, 2, 4)), WSQL_C_NUMERIC, 7, 70000, 12},
+        {"NUMERIC 12 into BIGINT", val(numeric(12, 0, 4)), WSQL_C_NUMERIC, 8, 70000, 12},
         {"NUMERIC -12.5 into TINYINT", val(numeric(-125, 1)), WSQL_C_NUMERIC, 5, 70005, -12},
         {"NUMERIC 2147483647.99999999999 into INT",
          val(numeric(static_cast<__int128>(21474836479) * 10000000000 + 9999999999, 11)),
@@ -361,6 +367,7 @@ TEST(C2dNumbers, FloatingAndDecimalTargets)
         {"UBIGINT max into DEC(19,0)", val(UINT64_MAX), WSQL_C_UBIGINT, col(9, 19, 0),
          WPI_ERR_CONVERT, ""},
         {"BIT into DEC", val(uint8_t{9}), WSQL_C_BIT, col(9, 1, 0), 70000, "1"},
+        {"BIT of length 0 into DEC", {Bytes{9}, 0}, WSQL_C_BIT, col(9, 1, 0), 70000, "0"},
         {"NUMERIC 123.45 into DEC(5,2)", val(numeric(12345, 2)), WSQL_C_NUMERIC, col(9, 5, 2),
          70000, "123.45"},
         {"NUMERIC 123.45 into DEC(4,1)", val(numeric(12345, 2)), WSQL_C_NUMERIC, col(9, 4, 1),
@@ -399,6 +406,7 @@ TEST(C2dNumbers, FloatingAndDecimalTargets)
         {"SECOND 5.5", val(ivl(6, false, 5, 500000000)), WSQL_C_INTERVAL_SECOND, 70000, 5.5},
         {"BIT 3", val(uint8_t{3}), WSQL_C_BIT, 70000, 1.0},
         {"BIT 0", val(uint8_t{0}), WSQL_C_BIT, 70000, 0.0},
+        {"BIT of length 0", {Bytes{1}, 0}, WSQL_C_BIT, 70000, 0.0},
         {"NUMERIC -0.125", val(numeric(-125, 3)), WSQL_C_NUMERIC, 70000, -0.125},
         {"FLOAT 0.1", val(0.1f), WSQL_C_FLOAT, 70000, static_cast<double>(0.1f)},
         {"DOUBLE 1e300", val(1e300), WSQL_C_DOUBLE, 70000, 1e300},

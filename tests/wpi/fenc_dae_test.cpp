@@ -232,7 +232,7 @@ TEST_F(WpiFencDae, ValuesGoEncryptedInTheRow)
                 if (piece == null_piece)
                     put = wpi_put_data(h, nullptr, WSQL_NULL_DATA);
                 else if (piece == "slong")
-                    put = wpi_put_data(h, &slong, 0);
+                    put = wpi_put_data(h, &slong, sizeof slong);
                 else
                     put = wpi_put_data(h, const_cast<char *>(piece.data()),
                                        static_cast<int64_t>(piece.size()));

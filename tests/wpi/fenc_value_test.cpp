@@ -587,7 +587,7 @@ TEST_F(WpiFencValue, DataAtExecutionBesideAnEncryptedConstant)
             break;
         }
         wanted.push_back(p);
-        ASSERT_EQ(wpi_put_data(h, &v, 0), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_put_data(h, &v, sizeof v), WSQL_SUCCESS);
         ASSERT_LT(wanted.size(), 3u);
     }
     EXPECT_EQ(wanted, (std::vector<void *>{&vals[0], &vals[1]}));

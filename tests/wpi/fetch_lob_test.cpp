@@ -14,6 +14,7 @@
 #include "lob_peer.h"
 #include "base/codec.h"
 #include "wpi/wire/conn_int.h"
+#include "wpi/core/desc.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wpi/core/lob_hndl.h"
 #include "wpi/core/wpi_hndl.h"
@@ -531,12 +532,95 @@ std::string param_name(const ::testing::TestParamInfo<Param> &i)
     return std::string(i.param.form == Form::Block ? "Block" : "Batch") + b;
 }
 
+// Lengths only: LOB columns bound with length arrays and no buffer. An
+// out-of-row value read into no buffer is cut before its first byte: its
+// length (a TEXT's doubled in UTF-16), nothing placed, 70004, status 6.
+// An in-row value's length is simply told. A column batch bound
+// column-wise answers a whole column with lengths alone.
+class FetchLobLengths : public FetchLob
+{
+};
+
+TEST_P(FetchLobLengths, LengthsWithoutABuffer)
+{
+    store_->put(1, pattern(40000), false);
+    const std::string text(100, 'x');
+    store_->put(2, Bytes(text.begin(), text.end()), true);
+    const std::vector<Col> cols = {{"B", Kind::Blob}, {"C", Kind::Clob}, {"D", Kind::Clob}};
+    const std::vector<Row> rows = {{outrow(1, 40000), inrow("hello"), outrow(2, 100)},
+                                   {std::nullopt, outrow(2, 100), inrow("hi")}};
+    const bool by_rows = GetParam().bind == Bind::Rows;
+    const bool whole = GetParam().form == Form::Batch && !by_rows;
+    for (int16_t wide : {WSQL_C_NCHAR, WSQL_C_WCHAR}) {
+        SCOPED_TRACE(wide);
+        dhstmt h = open(cols, rows, GetParam().form);
+        auto *st = static_cast<wpi_stmt *>(h);
+        ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_ARRAY_SIZE, iv(2), 0), WSQL_SUCCESS);
+        std::vector<uint16_t> status(2, 9);
+        ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_STATUS_PTR, status.data(), 0), WSQL_SUCCESS);
+        // Three lengths a row, side by side in rows or in arrays.
+        int64_t len[3][2], ret[3][2];
+        memset(len, 0x55, sizeof len);
+        memset(ret, 0x55, sizeof ret);
+        int64_t rowlen[2][6];
+        memset(rowlen, 0x55, sizeof rowlen);
+        if (by_rows) {
+            ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_BIND_TYPE, iv(sizeof rowlen[0]), 0),
+                      WSQL_SUCCESS);
+        }
+        char dummy[8];
+        for (uint16_t c = 1; c <= 3; ++c) {
+            const int16_t ct = c == 1 ? WSQL_C_BINARY : wide;
+            int64_t *l = by_rows ? &rowlen[0][c - 1] : len[c - 1];
+            int64_t *r = by_rows ? &rowlen[0][c + 2] : ret[c - 1];
+            ASSERT_EQ(wpi_bind_col2(h, c, ct, dummy, 0, l, r), WSQL_SUCCESS);
+            wpi_ad_rec(st->cur_ard, c)->data_ptr = nullptr;
+        }
+        ASSERT_EQ(wpi_exec_direct(h, "select"), WSQL_SUCCESS);
+        uint64_t got = 0;
+        EXPECT_EQ(wpi_fetch(h, &got), whole ? WSQL_SUCCESS : WSQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(got, 2u);
+        auto at = [&](int c, int r) { return by_rows ? rowlen[r][c] : len[c][r]; };
+        auto ret_at = [&](int c, int r) { return by_rows ? rowlen[r][c + 3] : ret[c][r]; };
+        const int64_t x = !whole && wide == WSQL_C_WCHAR ? 2 : 1;
+        EXPECT_EQ(at(0, 0), 40000);
+        EXPECT_EQ(at(1, 0), 5);
+        EXPECT_EQ(at(2, 0), whole ? 100 : 100 * x);
+        EXPECT_EQ(at(0, 1), -1);
+        EXPECT_EQ(at(1, 1), whole ? 100 : 100 * x);
+        EXPECT_EQ(at(2, 1), 2);
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 2; ++r)
+                EXPECT_EQ(ret_at(c, r), 0) << c << " " << r;
+        if (whole) {
+            EXPECT_EQ(status, (std::vector<uint16_t>{0, 0}));
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{});
+        } else {
+            EXPECT_EQ(status, (std::vector<uint16_t>{6, 6}));
+            EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), (std::vector<int32_t>{70004, 70004, 70004}));
+            std::vector<std::pair<int32_t, int64_t>> where;
+            for (int32_t n = 1; n <= st->diag.rec_count; ++n) {
+                const wpi_diag_rec *rec = wpi_get_diag_nth_rec(&st->diag, n);
+                where.emplace_back(rec->column, rec->row);
+            }
+            EXPECT_EQ(where, (std::vector<std::pair<int32_t, int64_t>>{{1, 1}, {3, 1}, {2, 2}}));
+        }
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     All, FetchLob,
     ::testing::Values(Param{Form::Block, Bind::Columns}, Param{Form::Block, Bind::Rows},
                       Param{Form::Block, Bind::GetData}, Param{Form::Batch, Bind::Columns},
                       Param{Form::Batch, Bind::Rows}, Param{Form::Batch, Bind::GetData}),
     param_name);
+INSTANTIATE_TEST_SUITE_P(Forms, FetchLobLengths,
+                         ::testing::Values(Param{Form::Block, Bind::Columns},
+                                           Param{Form::Block, Bind::Rows},
+                                           Param{Form::Batch, Bind::Columns},
+                                           Param{Form::Batch, Bind::Rows}),
+                         param_name);
 INSTANTIATE_TEST_SUITE_P(Forms, FetchLobGet,
                          ::testing::Values(Param{Form::Block, Bind::GetData},
                                            Param{Form::Batch, Bind::GetData}),

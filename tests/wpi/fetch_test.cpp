@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "wpi/core/wpi_stmt.h"
 #include "wv/utl_misc.h"
 #include "wv/wpi_ctype.h"
+#include "wv/wpi_desc.h"
 
 namespace fetch_test
 {
@@ -618,6 +620,16 @@ struct FillCase {
     uint64_t filled;
     std::vector<uint16_t> status;
     std::vector<std::tuple<int32_t, int32_t, int64_t>> recs;
+    // Where a column batch answers otherwise: bound column-wise, and bound
+    // row-wise (the buffers are not compared then).
+    struct Expect {
+        int16_t rc;
+        uint64_t filled;
+        std::vector<uint16_t> status;
+        std::vector<std::tuple<int32_t, int32_t, int64_t>> recs;
+    };
+    std::optional<Expect> batch_by_column = std::nullopt;
+    std::optional<Expect> batch_by_row = std::nullopt;
 };
 
 constexpr int64_t kSlot = 24; // bytes of one bound value in the tests' buffers
@@ -822,31 +834,50 @@ std::vector<FillCase> fill_cases()
          3,
          {0, 0, 0},
          {}},
-        {"LOB handle on an INT column fails the call",
+        {"LOB handle on a VARCHAR column fails each row, a whole column the call",
          kAB,
          plain,
-         {a, {1, 999, 8}},
+         {a, {2, 999, 8}, cl},
          3,
          0,
          false,
          12,
-         -1,
-         0,
-         {3, 3, 3},
-         {{WPI_ERR_INVALID_C_TYPE, 1, -1}}},
-        {"buffer length without data fails the call",
+         1,
+         3,
+         {5, 5, 5},
+         {{WPI_ERR_INVALID_C_TYPE, 2, 1},
+          {WPI_ERR_INVALID_C_TYPE, 2, 2},
+          {WPI_ERR_INVALID_C_TYPE, 2, 3}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_INVALID_C_TYPE, 2, -1}}}},
+        {"buffer length without data fails each row, a whole column the call",
          kAB,
          plain,
-         {a, {2, WSQL_C_NCHAR, 10, false}},
+         {a, {2, WSQL_C_NCHAR, 10, false}, cl},
          3,
          0,
          false,
          12,
-         -1,
+         1,
+         3,
+         {5, 5, 5},
+         {{WPI_ERR_INVALID_DATA_BUFFER, 2, 1},
+          {WPI_ERR_INVALID_DATA_BUFFER, 2, 2},
+          {WPI_ERR_INVALID_DATA_BUFFER, 2, 3}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_INVALID_DATA_BUFFER, 2, -1}}}},
+        {"one row of one: a binding fault fails the fetch",
+         kAB,
+         {plain[0]},
+         {a, {2, 999, 8}},
+         1,
          0,
-         {3, 3, 3},
-         {{WPI_ERR_INVALID_DATA_BUFFER, 2, -1}}},
-        {"a pair that does not convert fails the call",
+         false,
+         12,
+         -1,
+         1,
+         {5},
+         {{WPI_ERR_INVALID_C_TYPE, 2, 1}},
+         FillCase::Expect{-1, 0, {3}, {{WPI_ERR_INVALID_C_TYPE, 2, -1}}}},
+        {"a pair that does not convert fails each row, a batch the call",
          kAB,
          plain,
          {a, {1, WSQL_C_DATE, 0}},
@@ -854,10 +885,14 @@ std::vector<FillCase> fill_cases()
          0,
          false,
          12,
-         -1,
-         0,
-         {3, 3, 3},
-         {{WPI_ERR_NO_CONVERSION, 1, -1}}},
+         1,
+         3,
+         {5, 5, 5},
+         {{WPI_ERR_NO_CONVERSION, 1, 1},
+          {WPI_ERR_NO_CONVERSION, 1, 2},
+          {WPI_ERR_NO_CONVERSION, 1, 3}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_NO_CONVERSION, 1, -1}}},
+         FillCase::Expect{-1, 0, {3, 3, 3}, {{WPI_ERR_NO_CONVERSION, 1, -1}}}},
         {"rows past the result read as no rows",
          kAB,
          {plain[0], plain[1]},
@@ -905,7 +940,15 @@ TEST_F(WpiFill, OneResultWhateverTheForm)
                 EXPECT_EQ(rows.status, c.status);
                 EXPECT_EQ(rows.recs, c.recs);
                 Outcome batches = run(c, Form::Batch, row_wise, offset);
-                EXPECT_EQ(batches, rows) << "batches: " << batches << "\nrows: " << rows;
+                const auto &other = row_wise ? c.batch_by_row : c.batch_by_column;
+                if (other) {
+                    EXPECT_EQ(batches.rc, other->rc) << batches;
+                    EXPECT_EQ(batches.rows, other->filled);
+                    EXPECT_EQ(batches.status, other->status);
+                    EXPECT_EQ(batches.recs, other->recs);
+                } else {
+                    EXPECT_EQ(batches, rows) << "batches: " << batches << "\nrows: " << rows;
+                }
             }
         }
     }
@@ -1251,6 +1294,52 @@ TEST_F(WpiFetch, FetchCallsCloseAndCount)
     EXPECT_EQ(n, 77);
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{-2106});
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// The row number is the current row of an open result counted from 1: the
+// first row of the rowset, or the row set in it; there is none before the
+// first row, after the last or once the cursor is closed.
+TEST_F(WpiFetch, RowNumberOfTheCurrentRow)
+{
+    for (Form form : {Form::Block, Form::Batch}) {
+        SCOPED_TRACE(form == Form::Batch ? "batches" : "rows");
+        QueryShape shape;
+        shape.form = form;
+        shape.first_block = 3;
+        serve({{"select n from t", make_query({{"N", Kind::Int}}, int_rows(10), shape)}});
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_CURSOR_TYPE, iv(3), 0), WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_ROW_ARRAY_SIZE, iv(4), 0), WSQL_SUCCESS);
+        int32_t vals[4];
+        ASSERT_EQ(wpi_bind_col(st, 1, WSQL_C_SLONG, vals, 0, nullptr), WSQL_SUCCESS);
+        auto row_number = [&]() -> int64_t {
+            int64_t v = -99;
+            int32_t len = 0;
+            if (wpi_get_stmt_attr(st, WSQL_ATTR_ROW_NUMBER, &v, 8, &len) != WSQL_SUCCESS) {
+                EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_STATE});
+                return -1;
+            }
+            EXPECT_EQ(len, 8);
+            return v;
+        };
+        EXPECT_EQ(row_number(), -1);
+        ASSERT_EQ(wpi_exec_direct(st, "select n from t"), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), -1); // before the first row
+        ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_NEXT, 0, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), 1);
+        ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_ABSOLUTE, 6, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), 6);
+        ASSERT_EQ(wpi_set_pos(st, 3, WSQL_POSITION, WSQL_LOCK_NO_CHANGE), WSQL_SUCCESS)
+            << codes(WSQL_HANDLE_STMT, st)[0];
+        EXPECT_EQ(row_number(), 8);
+        EXPECT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_ABSOLUTE, 11, nullptr), WSQL_NO_DATA);
+        EXPECT_EQ(row_number(), -1); // after the last row
+        ASSERT_EQ(wpi_fetch_scroll(st, WSQL_FETCH_LAST, 0, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), 7);
+        ASSERT_EQ(wpi_close_cursor(st), WSQL_SUCCESS);
+        EXPECT_EQ(row_number(), -1);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
 }
 
 } // namespace

@@ -427,10 +427,10 @@ class OutData : public wpistmt::StmtTest
     // A procedure call whose execute reply carries the section; the
     // parameters' directions as given.
     wpi_stmt *call(const std::vector<DescRec> &params, const std::vector<int16_t> &dirs,
-                   const Bytes &section, int16_t rc = WSQL_SUCCESS)
+                   const Bytes &section, int16_t rc = WSQL_SUCCESS, uint16_t kind = 162)
     {
         SqlResult c;
-        c.kind = 162;
+        c.kind = kind;
         c.params = params;
         c.exec.fields = {{32, 2,
                           static_cast<int64_t>(std::count_if(dirs.begin(), dirs.end(),
@@ -443,7 +443,7 @@ class OutData : public wpistmt::StmtTest
         EXPECT_EQ(wpi_prepare2(h, "call p"), WSQL_SUCCESS);
         for (size_t i = 0; i < dirs.size(); ++i)
             wpi_ipd_rec(&st->ipd, static_cast<uint16_t>(i + 1))->direction = dirs[i];
-        EXPECT_EQ(wpi_exec(h), rc);
+        EXPECT_EQ(wpi_exec(h), rc) << testing::PrintToString(codes(WSQL_HANDLE_STMT, st));
         return st;
     }
 };
@@ -566,6 +566,50 @@ TEST_F(OutData18, StreamedRowsWithANoValueEntry)
     }
     EXPECT_EQ(wpi_more_results(st), WSQL_NO_DATA);
     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+// The values an INSERT, UPDATE or DELETE returns: a no-value entry is a
+// row that returned none, not a row of output, so the rows are the values
+// around it and the row after the last value has nothing (100).
+TEST_F(OutData18, NoValueEntriesOfReturningStatementsAreNotRows)
+{
+    const Bytes no_value = {0xFD, 0xFF};
+    const Bytes section = cat({le32(0x80000005u), no_value, int_val(10), no_value, no_value,
+                               int_val(30), le32(2), int_val(7), no_value});
+    for (uint16_t kind : {157, 158, 159}) {
+        SCOPED_TRACE(kind);
+        // An INSERT's and a DELETE's reply put the row id first.
+        const Bytes body = kind == 158 ? section : cat({Bytes(12, 0), section});
+        // No result set follows: the execute hands out the first row.
+        wpi_stmt *st =
+            call({param(7, 4), param(7, 4)}, {16, 16}, body, WSQL_PARAM_DATA_AVAILABLE, kind);
+        ASSERT_GE(st->diag.func_code, 2);
+        ASSERT_LE(st->diag.func_code, 4);
+        const int32_t want1[] = {10, 30};
+        for (int32_t want : want1) {
+            int32_t v = -7;
+            int64_t ind = 0;
+            st->cur_out_param = 1;
+            EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+            EXPECT_EQ(ind, 4);
+            EXPECT_EQ(v, want);
+            st->cur_out_param = 2;
+            if (want == 10) {
+                EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_SUCCESS);
+                EXPECT_EQ(v, 7);
+            } else {
+                EXPECT_EQ(wpi_get_data(st, 2, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+            }
+            ASSERT_EQ(wpi_more_results(st), WSQL_PARAM_DATA_AVAILABLE);
+        }
+        // Row 3 of five entries: past the group's last value.
+        int32_t v = -7;
+        int64_t ind = 0;
+        st->cur_out_param = 1;
+        EXPECT_EQ(wpi_get_data(st, 1, WSQL_C_SLONG, &v, 4, &ind), WSQL_NO_DATA);
+        EXPECT_EQ(v, -7);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
 }
 
 } // namespace

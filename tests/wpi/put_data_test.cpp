@@ -203,14 +203,25 @@ TEST_F(WpiPutData, CallSequences)
           {'N', -1, 0, {}},
           {'N', -1, -1, {WPI_ERR_CONCAT_NULL}}},
          {}},
-        {"a fixed-size value of length 0 is converted, not NULL",
+        {"a fixed-size value of length 0 is NULL",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
           {'I', 0, 0, {}},
           {'P', 0, 99, {}},
           {'T', WSQL_NTS, 0, {}, "hello"},
           {'P', 0, 0, {}}},
-         {"row 1: type 7 [4] 05000000 | type 2 [5] 68656c6c6f\n"}},
+         {"row 1: NULL | type 2 [5] 68656c6c6f\n"}},
+        {"a piece after a fixed-size value of length 0",
+         {{'E', 0, 99, {}}, {'P', 0, 99, {}}, {'I', 0, 0, {}}, {'I', 4, -1, {WPI_ERR_CONCAT_NULL}}},
+         {}},
+        {"a fixed-size value of length -3 is read whole",
+         {{'E', 0, 99, {}},
+          {'P', 0, 99, {}},
+          {'I', WSQL_NTS, 0, {}},
+          {'P', 0, 99, {}},
+          {'T', 1, 0, {}, "h"},
+          {'P', 0, 0, {}}},
+         {"row 1: type 7 [4] 05000000 | type 2 [1] 68\n"}},
         {"a second piece of a fixed-size value",
          {{'E', 0, 99, {}},
           {'P', 0, 99, {}},
@@ -391,7 +402,7 @@ TEST_F(WpiPutData, EveryRowAndParameterIsWantedFromItsElement)
             const int row = stops / 2;
             if (stops % 2 == 0) {
                 int32_t v = 10 + row;
-                EXPECT_EQ(wpi_put_data(st, &v, 0), WSQL_SUCCESS);
+                EXPECT_EQ(wpi_put_data(st, &v, sizeof v), WSQL_SUCCESS);
             } else {
                 char t[3] = {'r', static_cast<char>('1' + row), 0};
                 EXPECT_EQ(wpi_put_data(st, t, WSQL_NTS), WSQL_SUCCESS);

@@ -140,8 +140,10 @@ int32_t c2d_chr(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
             n = r.ptr - t;
             free_len = v == 0;
         } else if constexpr (C == WSQL_C_BIT) {
-            uint8_t b;
-            memcpy(&b, src, 1);
+            // Length 0 holds no byte: "0".
+            uint8_t b = 0;
+            if (src_len != 0)
+                memcpy(&b, src, 1);
             t[0] = b != 0 ? '1' : '0';
             n = 1;
             free_len = true;

@@ -100,7 +100,9 @@ template <int C> inline __int128 read_int(const void *src)
 }
 
 // The field a single-field interval C type names, signed; the fraction of
-// a SECOND interval in nanoseconds, signed like the seconds.
+// a SECOND interval in nanoseconds, signed like the seconds. The fraction is
+// kept, not ignored: floating and decimal targets take it, and an integer
+// target that drops it warns, so that no part of a value goes unsaid.
 struct ivl_field {
     int64_t v;
     int64_t frac_ns;
@@ -236,7 +238,8 @@ template <int S> inline int32_t int_to_slot(__int128 v, uint8_t *out)
 }
 
 // A double into REAL: a finite value that rounds beyond the float range is
-// refused rather than sent as an infinity; NaN and the infinities pass.
+// refused rather than sent as an infinity, which would store another value
+// without a word; NaN and the infinities pass.
 inline int32_t put_real(double d, uint8_t *out)
 {
     float f = static_cast<float>(d);
@@ -324,9 +327,11 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
             rc = double_to_slot<S>(d, C == WSQL_C_FLOAT, type, w, &n);
         }
     } else if constexpr (C == WSQL_C_BIT) {
-        // A fixed-size value: its length is never looked at.
-        uint8_t b;
-        memcpy(&b, src, 1);
+        // A BIT of length 0 holds no byte to read: it counts as 0, into
+        // every target alike.
+        uint8_t b = 0;
+        if (src_len != 0)
+            memcpy(&b, src, 1);
         __int128 v = b != 0 ? 1 : 0;
         if constexpr (S == S_BOOLEAN)
             rc = b > 1 ? WPI_ERR_OUT_OF_RANGE : int_to_slot<S>(b, w);
@@ -368,10 +373,15 @@ int32_t c2d_num(const void *src, int64_t src_len, void *dst, int64_t dst_cap,
                 rc = r < 0 ? WPI_ERR_CONVERT : double_to_slot<S>(d, false, type, w, &n);
             } else {
                 // The exact integer part; 70005 when a non-zero fraction is
-                // dropped, whatever the width.
+                // dropped, whatever the width (the narrower targets too: a
+                // fraction lost without a word is data lost). BIGINT also
+                // warns for a fraction of zeros, whenever the structure has
+                // a scale.
                 __int128 v;
                 bool frac;
                 text_int_part(t, &v, &frac);
+                if constexpr (S == S_BIGINT)
+                    frac = frac || strchr(t, '.') != nullptr;
                 rc = int_to_slot<S>(v, w);
                 if (rc == 70000 && frac && S != S_BIT)
                     rc = 70005;

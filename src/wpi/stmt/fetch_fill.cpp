@@ -2,7 +2,14 @@
 // by value, a column batch a whole column at a time (column-wise binding) or
 // a row at a time (row-wise binding). The three forms give one result: the
 // same buffers, lengths, row statuses, rows filled and records, whichever
-// form the server chose.
+// form the server chose, except where a whole column is answered at once:
+// a column batch bound column-wise fails the call for a binding that cannot
+// serve the column (a LOB handle on another type, a buffer length without a
+// buffer), where the row forms fail each row that reaches it, and both batch
+// forms fail the call for a pair with no conversion, which a row block fails
+// per row; and a column batch bound column-wise tells an out-of-row LOB's
+// length without a buffer as a length, where the row forms read it as a cut
+// value (70004).
 #include <string.h>
 
 #include <algorithm>
@@ -80,6 +87,9 @@ struct col_plan {
     bool lengths_only;
     // Stored encrypted: decrypted before it converts.
     bool fe = false;
+    // A binding the row forms refuse per row: every row with a value that
+    // reaches the column fails with this code.
+    int32_t row_fault = 0;
 };
 
 struct row_bufs {
@@ -98,6 +108,8 @@ struct filler {
     int64_t offset = 0;
     uint16_t *status = nullptr;
     bool stop_on_error = false;
+    // A column batch bound column-wise: binding faults fail the call.
+    bool whole_columns = false;
     bool bookmark = false;
     std::vector<col_plan> cols;
     bool attached = false;
@@ -163,17 +175,26 @@ int32_t make_plan(filler &f)
         const int32_t type = ird->col.dtype.type;
         col_plan p{
             j, ad, ird, ctype, buf_len, wpi_dtype_is_lob(type) != 0, ad->data_ptr == nullptr};
+        const bool batch = f.cur != nullptr && f.cur->kind == 2;
         int32_t code = 0;
+        int32_t fault = 0;
         if (buf_len < 0)
             code = WPI_ERR_BUFFER_LEN;
         else if (ctype == WSQL_C_LOB_HANDLE && !p.lob)
-            code = WPI_ERR_INVALID_C_TYPE;
+            fault = WPI_ERR_INVALID_C_TYPE;
         else if (ad->data_ptr == nullptr && buf_len != 0)
-            code = WPI_ERR_INVALID_DATA_BUFFER;
+            fault = WPI_ERR_INVALID_DATA_BUFFER;
         else if (!p.lob && p.lengths_only && !declared_len_type(type) && !value_len_type(type))
             code = WPI_ERR_NO_CONVERSION;
         else if (!p.lob && !p.lengths_only && !pair_converts(ird->col.dtype, ctype))
-            code = WPI_ERR_NO_CONVERSION;
+            fault = WPI_ERR_NO_CONVERSION;
+        // A batch converts a whole column (or a row of it) in one call,
+        // which refuses a pair it has no cell for; bound column-wise it
+        // answers for the whole column at once.
+        if (fault != 0 && (f.whole_columns || (batch && fault == WPI_ERR_NO_CONVERSION)))
+            code = fault;
+        else
+            p.row_fault = fault;
         if (code != 0) {
             wpi_stmt_add_err(stmt, code, nullptr, j);
             return WSQL_ERROR;
@@ -215,6 +236,10 @@ int32_t special_value(const col_plan &p, const row_bufs &b, bool is_null, int64_
             *code = WPI_ERR_INVALID_DATA_BUFFER;
         else
             wpi_set_ind_oct_len(-1, 0, b.ind, b.oct, b.ret);
+        return 1;
+    }
+    if (p.row_fault != 0) {
+        *code = p.row_fault;
         return 1;
     }
     // LOB values are read by the form's own step (lob_value).
@@ -376,9 +401,9 @@ int32_t lob_value(filler &f, const col_plan &p, const row_bufs &b, const uint8_t
     f.release();
     if (f.lob_state == nullptr)
         f.lob_state = std::make_unique<wpi_lob_info>();
-    int32_t code =
-        wpi_fill_lob_value(f.stmt, p.ird, p.ctype, &p.ad->zone, field, static_cast<int32_t>(len),
-                           b.data, p.elem, b.ind, b.oct, b.ret, f.lob_state.get(), row, p.no);
+    int32_t code = wpi_fill_lob_value(f.stmt, p.ird, p.ctype, &p.ad->zone, field,
+                                      static_cast<int32_t>(len), b.data, p.elem, b.ind, b.oct,
+                                      b.ret, f.lob_state.get(), row, p.no, !f.whole_columns);
     if (held)
         f.attach();
     return code;
@@ -732,6 +757,7 @@ int32_t make_filler(wpi_stmt *stmt, filler *f)
     f->status = stmt->ird.array_status;
     f->stop_on_error = stmt->con->env->env_flag == 7 || stmt->con->env->env_flag == 8;
     f->bookmark = f->ard->bookmark.bound != 0;
+    f->whole_columns = f->cur->kind == 2 && f->bind_type == 0;
     return make_plan(*f);
 }
 

@@ -327,7 +327,7 @@ int32_t wpi_get_lob_rs_elmt(wpi_stmt *stmt, int64_t row, uint16_t column,
 int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zone_info *zone,
                            const uint8_t *field, int32_t len, void *data, int64_t buf_len,
                            int64_t *ind, int64_t *oct, int64_t *ret, wpi_lob_info *scratch,
-                           int64_t row, uint16_t column)
+                           int64_t row, uint16_t column, bool cut_without_buffer)
 {
     wpi_con *con = stmt->con;
     if (field == nullptr || len < 1)
@@ -340,15 +340,21 @@ int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zo
         wpi_set_ind_oct_len(8, data != nullptr ? 8 : 0, ind, oct, ret);
         return 0;
     }
+    const dtype_info *type = &ird->col.dtype;
     if (data == nullptr) {
         int64_t n = 0;
         int32_t rc = told_length(con, field, len, with_table, &n);
         if (rc < 0)
             return rc;
+        // An out-of-row value read into no buffer is a value cut before
+        // its first byte: its whole length in the C type, nothing placed.
+        if (cut_without_buffer && (field[0] == 2 || field[0] == 4)) {
+            wpi_set_ind_oct_len(cut_total(n, ctype, zone, type), 0, ind, oct, ret);
+            return kTrunc;
+        }
         wpi_set_ind_oct_len(n, 0, ind, oct, ret);
         return 0;
     }
-    const dtype_info *type = &ird->col.dtype;
     if (field[0] != 2 && field[0] != 4) {
         wpi_lob_info info;
         wpi_init_lob_info(&info);

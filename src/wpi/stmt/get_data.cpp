@@ -715,7 +715,11 @@ bool is_out(int16_t direction)
 // The value of the (k+1)-th output parameter for output row `row` (from
 // 0) in the execute reply's section: 1 found, 0 none there, -1 a section
 // that does not hold what it says. Below level 12 one value a parameter;
-// from 12 a group a parameter, its count first.
+// from 12 a group a parameter, its count first. From level 18 the values
+// an INSERT, UPDATE or DELETE returns leave out the rows that returned
+// none: their no-value entries are not rows, so running past the group's
+// last value is the end; for other statements a no-value entry is a row
+// and reads as NULL.
 int32_t out_value_of(const wpi_stmt *stmt, uint32_t k, uint32_t row, const uint8_t **val,
                      int32_t *len)
 {
@@ -759,6 +763,19 @@ int32_t out_value_of(const wpi_stmt *stmt, uint32_t k, uint32_t row, const uint8
         if (level >= 18)
             count &= 0x7FFFFFFFu;
         if (g == k) {
+            const uint16_t fc = stmt->diag.func_code;
+            if (level >= 18 && fc >= 2 && fc <= 4) {
+                uint32_t seen = 0;
+                for (uint32_t i = 0; i < count; ++i) {
+                    if (!next(true))
+                        return -1;
+                    if (*len == WPI_OUT_NO_VALUE)
+                        continue;
+                    if (seen++ == row)
+                        return 1;
+                }
+                return 0;
+            }
             if (row >= count)
                 return 0;
             for (uint32_t i = 0; i < row; ++i)
@@ -773,7 +790,7 @@ int32_t out_value_of(const wpi_stmt *stmt, uint32_t k, uint32_t row, const uint8
 }
 
 // An output parameter in pieces; the current output row names which value
-// of a streamed one. A no-value entry reads as NULL.
+// of a streamed one.
 int32_t get_output_data_inner(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf,
                               int64_t buf_len, int64_t *ind, int64_t *ret, int32_t wide)
 {

@@ -29,15 +29,16 @@ int32_t wpi_fill_lob_data(wpi_stmt *stmt, wpi_lob_info *state, int16_t ctype,
                           bool *complete);
 // One LOB value of a result row into the bound buffers of a fill: C type
 // 999 binds the locator handle the buffer holds; without a buffer only the
-// lengths; an in-row value is converted, an out-of-row one read in pieces
-// through scratch. The code to record for the row (0, a warning, a
-// negative code, or WPI_LOB_RECORDED).
+// lengths (an out-of-row value's as a value cut to nothing, 70004, when
+// cut_without_buffer is set); an in-row value is converted, an out-of-row
+// one read in pieces through scratch. The code to record for the row (0, a
+// warning, a negative code, or WPI_LOB_RECORDED).
 // row (0-based, -1 none) and column name the value for the prefetch of a
 // row block's fill.
 int32_t wpi_fill_lob_value(wpi_stmt *stmt, const ird_rec *ird, int16_t ctype, zone_info *zone,
                            const uint8_t *field, int32_t len, void *data, int64_t buf_len,
                            int64_t *ind, int64_t *oct, int64_t *ret, wpi_lob_info *scratch,
-                           int64_t row, uint16_t column);
+                           int64_t row, uint16_t column, bool cut_without_buffer);
 // The prefetched data of (row, column) of a row-block cursor whose
 // statement has a fetch package size, fetching a new window (command 24)
 // when the current one does not cover it: 0 with *out (null when the value

@@ -990,11 +990,12 @@ int32_t wpi_put_data_low(wpi_stmt *stmt, const void *data, int64_t len)
     if (fixed) {
         if (d->data_put == 1)
             return fail(WPI_ERR_PUT_DATA_ALREADY);
-        if (data == nullptr) {
-            // Nothing to read: the value is NULL.
+        if (data == nullptr || len == 0) {
+            // Nothing to read, or nothing given: the value is NULL.
             d->is_null = 1;
         } else {
-            // A fixed-size value is read whole whatever the length says.
+            // A fixed-size value is read whole whatever its positive length
+            // says.
             uint8_t area[kFixArea];
             zone_info zone = v.zone;
             wpi_desc_rec_fmt fmts{v.ar->fmt_c.format, v.ar->fmt2_c.format};
