@@ -5,6 +5,7 @@
 // error reply still carry.
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,8 +228,8 @@ TEST_F(ExecParam, LobLocatorHandlesAsValues)
         {"out of row", "insert into b values (?)", kSqlBlob, 12, Locator{}},
         {"in row", "insert into c values (?)", kSqlClob, 19, inrow},
         {"newer out of row", "insert into b values (?)", kSqlBlob, 12, newer},
-        {"old form below level 9", "insert into b values (?)", kSqlBlob, 12, Locator{}, true,
-         false, 8},
+        {"old form below level 9", "insert into b values (?)", kSqlBlob, 12, Locator{}, true, false,
+         8},
         {"in row below level 9", "insert into c values (?)", kSqlClob, 19, inrow, true, false, 8},
         {"no LOB yet", "insert into b values (?)", kSqlBlob, 12, Locator{}, false, false, 12, 0,
          false, Want::Empty},
@@ -303,6 +304,159 @@ TEST_F(ExecParam, LobLocatorHandlesAsValues)
     }
     con_->msg_version = level;
     con_->svr->key.svr_version_num = version;
+}
+
+} // namespace
+} // namespace exec_param_test
+
+namespace exec_param_test
+{
+namespace
+{
+
+int16_t bind(wpi_stmt *st, uint16_t no, int16_t ctype, int16_t sql_type, uint64_t size, void *data,
+             int64_t buffer_len, int64_t *len, int16_t direction = WSQL_PARAM_INPUT)
+{
+    return wpi_bind_param(st, no, direction, ctype, sql_type, size, 0, data, buffer_len, len);
+}
+
+// A statement prepared on the client only goes with its parameter sets as
+// one prepare-and-execute, typed by its binding; afterwards it is prepared
+// on the server and runs as a plain execute.
+TEST_F(ExecParam, ClientPreparedStatementGoesAsOnePrepareAndExecute)
+{
+    const char *sql = "insert into t values (?, ?)";
+    wvpeer::serve_sql(*peer_, {{sql, dml(158, 3)}});
+    con_->prepare_opt = 1;
+    const int16_t exec_cmd =
+        con_->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    wpi_stmt *st = stmt();
+    peer_->clear_log();
+    ASSERT_EQ(wpi_prepare(st, sql), WSQL_SUCCESS);
+    EXPECT_TRUE(peer_->requests().empty());
+    ASSERT_EQ(stmt_is_prepared(st), 1);
+
+    int32_t ints[3] = {1, -2, 300};
+    int64_t int_len[3] = {4, 4, 4};
+    uint8_t bins[3][4] = {{'a', 'b'}, {'c', 'd', 'e'}, {}};
+    int64_t bin_len[3] = {2, 3, -1};
+    ASSERT_EQ(bind(st, 1, WSQL_C_SLONG, kSqlInt, 4, ints, 4, int_len), WSQL_SUCCESS);
+    ASSERT_EQ(bind(st, 2, WSQL_C_BINARY, kSqlVarbinary, 10, bins, 4, bin_len), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(3), 0),
+              WSQL_SUCCESS);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+    ASSERT_EQ(sent_codes(), std::vector<int16_t>{CMD_PREPARE_EXEC});
+    const auto req = peer_->requests()[0];
+    EXPECT_EQ(wv::load_le16(req.header.data() + 21), 2u);
+    EXPECT_EQ(wv::load_le64(req.header.data() + 24), 3u);
+    auto rows = sent_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].sql, sql);
+    ASSERT_EQ(rows[0].params.size(), 2u);
+    EXPECT_EQ(rows[0].params[0].type, 7u);
+    EXPECT_EQ(rows[0].params[0].prec, 4u);
+    // The binding makes a variable-length type at least 8,188 long.
+    EXPECT_EQ(rows[0].params[1].type, 18u);
+    EXPECT_EQ(rows[0].params[1].prec, 8188u);
+    ASSERT_EQ(rows[0].rows.size(), 3u);
+    EXPECT_EQ(rows[0].rows[1][0].bytes, le(static_cast<uint32_t>(-2), 4));
+    EXPECT_EQ(rows[0].rows[2][0].bytes, le(300, 4));
+    EXPECT_EQ(rows[0].rows[1][1].bytes, (Bytes{'c', 'd', 'e'}));
+    EXPECT_EQ(rows[0].rows[2][1].len, -2);
+    EXPECT_EQ(stmt_is_prepared(st), 2);
+
+    // Prepared there now: the next execute is a plain one.
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS);
+    EXPECT_EQ(sent_codes(), std::vector<int16_t>{exec_cmd});
+    rows = sent_rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rows.size(), 3u);
+}
+
+// What a prepare-and-execute cannot carry is described by the server
+// first: an output parameter, a LOB value too long for the row.
+TEST_F(ExecParam, ClientPreparedStatementPreparedFirstWhereTheBindingNeedsIt)
+{
+    SqlResult one = dml();
+    one.params = {param(7, 4)};
+    SqlResult lob = dml();
+    lob.params = {param(12, INT32_MAX)};
+    wvpeer::serve_sql(*peer_, {{"call p(?)", one}, {"insert into b values (?)", lob}});
+    con_->prepare_opt = 1;
+    int32_t v = 5;
+    int64_t v_len = 4;
+    Bytes big(20000, 'x');
+    int64_t big_len = static_cast<int64_t>(big.size());
+    struct Case {
+        const char *name;
+        const char *sql;
+        int16_t direction;
+        int16_t ctype, sql_type;
+        void *data;
+        int64_t buffer_len;
+        int64_t *len;
+    };
+    const Case cases[] = {
+        {"output parameter", "call p(?)", WSQL_PARAM_OUTPUT, WSQL_C_SLONG, kSqlInt, &v, 4, &v_len},
+        {"LOB value above 16 KB", "insert into b values (?)", WSQL_PARAM_INPUT, WSQL_C_BINARY,
+         kSqlBlob, big.data(), big_len, &big_len},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare(st, c.sql), WSQL_SUCCESS);
+        ASSERT_EQ(stmt_is_prepared(st), 1);
+        ASSERT_EQ(bind(st, 1, c.ctype, c.sql_type, 4, c.data, c.buffer_len, c.len, c.direction),
+                  WSQL_SUCCESS);
+        peer_->clear_log();
+        wpi_exec(st);
+        const auto sent = sent_codes();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0], CMD_PREPARE);
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), CMD_PREPARE_EXEC), 0);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+// Below protocol level 9 a ROWID parameter typed by its binding is
+// described as BIGINT and its value goes in the old 8-byte form.
+TEST_F(ExecParam, RowIdParameterByLevel)
+{
+    const char *sql = "delete from t where rowid = ?";
+    wvpeer::serve_sql(*peer_, {{sql, dml()}});
+    con_->prepare_opt = 1;
+    rowid_layout();
+    const uint16_t level = con_->msg_version;
+    uint8_t id[12];
+    rowid_bin(wvrd{1, 0x234, 5}, id);
+    int64_t id_len = sizeof id;
+    int64_t old = 0;
+    ASSERT_EQ(wvrd_bin_to_old_rowid(kEpBits, kRealBits, kMaxSecond, kMaxFirst, id, &old), 0);
+    for (uint16_t lv : {uint16_t{8}, uint16_t{12}}) {
+        SCOPED_TRACE(lv);
+        con_->msg_version = lv;
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare(st, sql), WSQL_SUCCESS);
+        ASSERT_EQ(bind(st, 1, WSQL_C_BINARY, 28, 12, id, sizeof id, &id_len), WSQL_SUCCESS);
+        peer_->clear_log();
+        ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        const auto rows = sent_rows();
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].params.size(), 1u);
+        ASSERT_EQ(rows[0].rows.size(), 1u);
+        if (lv == 8) {
+            EXPECT_EQ(rows[0].params[0].type, 8u);
+            EXPECT_EQ(rows[0].params[0].prec, 8u);
+            EXPECT_EQ(rows[0].rows[0][0].bytes, le(static_cast<uint64_t>(old), 8));
+        } else {
+            EXPECT_EQ(rows[0].params[0].type, 28u);
+            EXPECT_EQ(rows[0].rows[0][0].bytes, Bytes(id, id + 12));
+        }
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+    con_->msg_version = level;
 }
 
 } // namespace

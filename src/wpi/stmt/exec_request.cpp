@@ -37,6 +37,7 @@
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/wire/xchg.h"
 #include "wv/bdta3.h"
+#include "wv/wvrd.h"
 #include "wv/wv_codepage.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
@@ -511,6 +512,19 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         // never shorter than the plain bytes.
         if (written > kMaxValueLen || written < 0)
             return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED);
+        // Below level 9 a ROWID parameter is described as BIGINT: its value
+        // goes in the old 8-byte form that type holds.
+        if (type.type == 28 && written == WPI_ROWID_SIZE && con->msg_version <= 8 &&
+            from_binding(p)) {
+            int64_t old = 0;
+            if (wvrd_bin_to_old_rowid(
+                    static_cast<uint16_t>(con->epno_bits), static_cast<uint16_t>(con->real_bits),
+                    static_cast<uint32_t>(con->max_hpno), static_cast<uint16_t>(con->max_epno),
+                    scratch.data(), &old) < 0)
+                return fail(WPI_ERR_ROWID_VERSION);
+            wv::store_le64(scratch.data(), static_cast<uint64_t>(old));
+            written = 8;
+        }
         if (rc != 70000)
             wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
