@@ -461,3 +461,83 @@ TEST_F(ExecParam, RowIdParameterByLevel)
 
 } // namespace
 } // namespace exec_param_test
+
+namespace exec_param_test
+{
+namespace
+{
+
+// The mark a parameter-array request is cut at, lowered for one test.
+struct MarkFor {
+    uint32_t saved;
+    explicit MarkFor(uint32_t mark) : saved(wpi_set_msg_len_mark(mark)) {}
+    ~MarkFor() { wpi_set_msg_len_mark(saved); }
+};
+
+// A parameter array whose request passes the mark goes in parts: the rows
+// up to the one that crossed it, then the rest; each part its own request,
+// the first a prepare-and-execute when the statement was prepared on the
+// client only.
+TEST_F(ExecParam, ParameterArraySentInPartsPastTheMark)
+{
+    const char *sql = "insert into t values (?)";
+    SqlResult ins = dml(158, 1);
+    ins.params = {param(18, 200)};
+    wvpeer::serve_sql(*peer_, {{sql, ins}});
+    EXPECT_EQ(wpi_set_msg_len_mark(WPI_MSG_LEN_NEARLY_MAX), WPI_MSG_LEN_NEARLY_MAX);
+    const int16_t exec_cmd =
+        con_->svr->key.svr_version_num > 0x07010280u ? CMD_EXECUTE2 : CMD_EXECUTE;
+    constexpr int kRows = 5;
+    constexpr int kLen = 100;
+    uint8_t values[kRows][kLen];
+    int64_t lens[kRows];
+    for (int r = 0; r < kRows; r++) {
+        memset(values[r], 'a' + r, kLen);
+        lens[r] = kLen;
+    }
+    // Header and description take 77 bytes, a row 102: past 250 after the
+    // second row of each request.
+    MarkFor mark(250);
+    for (bool client_only : {false, true}) {
+        SCOPED_TRACE(client_only ? "prepared on the client" : "prepared on the server");
+        con_->prepare_opt = client_only ? 1 : 0;
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_prepare(st, sql), WSQL_SUCCESS);
+        ASSERT_EQ(stmt_is_prepared(st), client_only ? 1 : 2);
+        uint16_t status[kRows] = {9, 9, 9, 9, 9};
+        ASSERT_EQ(bind(st, 1, WSQL_C_BINARY, kSqlVarbinary, 200, values, kLen, lens), WSQL_SUCCESS);
+        ASSERT_EQ(
+            wpi_set_stmt_attr(st, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(kRows), 0),
+            WSQL_SUCCESS);
+        ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_PARAM_STATUS_PTR, status, 0), WSQL_SUCCESS);
+        peer_->clear_log();
+        ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS) << codes(WSQL_HANDLE_STMT, st).size();
+        const std::vector<int16_t> want = {client_only ? int16_t{CMD_PREPARE_EXEC} : exec_cmd,
+                                           exec_cmd, exec_cmd};
+        EXPECT_EQ(sent_codes(), want);
+        const auto parts = sent_rows();
+        ASSERT_EQ(parts.size(), 3u);
+        const size_t counts[3] = {2, 2, 1};
+        int next = 0;
+        for (size_t k = 0; k < parts.size(); k++) {
+            EXPECT_EQ(wv::load_le64(peer_->requests()[k].header.data() + 24), counts[k]);
+            ASSERT_EQ(parts[k].rows.size(), counts[k]);
+            for (const auto &row : parts[k].rows) {
+                ASSERT_EQ(row[0].bytes.size(), static_cast<size_t>(kLen));
+                EXPECT_EQ(row[0].bytes[0], 'a' + next++);
+            }
+        }
+        EXPECT_EQ(next, kRows);
+        for (uint16_t s : status)
+            EXPECT_EQ(s, 0);
+        // Every part's changed rows count.
+        int64_t count = 0;
+        ASSERT_EQ(wpi_row_count(st, &count), WSQL_SUCCESS);
+        EXPECT_EQ(count, 3);
+        EXPECT_EQ(stmt_is_prepared(st), 2);
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+}
+
+} // namespace
+} // namespace exec_param_test
