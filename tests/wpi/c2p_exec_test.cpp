@@ -315,8 +315,8 @@ TEST_F(WpiC2pExec, DeferredPrepareCountsMarkers)
             EXPECT_EQ(st->diag.func_code, c.kind);
         }
     }
-    // A counted marker has no type yet: with a value bound, the execute asks
-    // the server for the statement's description first.
+    // A counted marker goes in the type its binding gives: the execute is
+    // one prepare-and-execute.
     ASSERT_EQ(wpi_prepare(st, "select ? from dual"), WSQL_SUCCESS);
     int32_t v = 7;
     int64_t ind = 4;
@@ -324,8 +324,7 @@ TEST_F(WpiC2pExec, DeferredPrepareCountsMarkers)
               WSQL_SUCCESS);
     peer_->clear_log();
     wpi_exec(st);
-    ASSERT_FALSE(sent_codes().empty());
-    EXPECT_EQ(sent_codes()[0], CMD_PREPARE);
+    EXPECT_EQ(sent_codes(), std::vector<int16_t>{CMD_PREPARE_EXEC});
 }
 
 } // namespace

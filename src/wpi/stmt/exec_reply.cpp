@@ -37,6 +37,7 @@
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/wire/xchg.h"
 #include "wv/bdta3.h"
+#include "wv/wvrd.h"
 #include "wv/wv_codepage.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
@@ -89,6 +90,41 @@ char *heap_text(const wpi_con *con, const uint8_t *src, uint32_t len)
     }
     out[n] = '\0';
     return out;
+}
+
+// The reply's print text into the diagnostic area: 0, or -1 after a record.
+int32_t keep_print_text(wpi_stmt *stmt, const uint8_t *rep, const exec_parts &p)
+{
+    if (p.print_len == 0)
+        return 0;
+    char *t = heap_text(stmt->con, rep + p.print_pos, p.print_len);
+    if (t == nullptr) {
+        wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    if (stmt->diag.print_info != nullptr)
+        di_free(&wpi_mem_mgmt, stmt->diag.print_info);
+    stmt->diag.print_info = t;
+    return 0;
+}
+
+// The row id of the last changed row: 12 bytes in the body from protocol
+// level 9; below it the old 8-byte form at header 43, in the server's
+// row-id parameters from the login.
+void keep_rowid(wpi_stmt *stmt, const uint8_t *rep, const exec_parts &p)
+{
+    const wpi_con *con = stmt->con;
+    if (p.has_rowid) {
+        memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
+        return;
+    }
+    if (level_of(con) > 8)
+        return;
+    const int64_t old = static_cast<int64_t>(wv::load_le64(rep + EXEC_RSP_OLD_ROWID));
+    wvrd_bin_from_old_rowid(static_cast<uint16_t>(con->epno_bits),
+                            static_cast<uint16_t>(con->real_bits),
+                            static_cast<uint32_t>(con->max_hpno),
+                            static_cast<uint16_t>(con->max_epno), old, stmt->diag.rowid);
 }
 
 int32_t server_error(wpi_stmt *stmt, const msgbuf *buf, int32_t rc)
@@ -420,23 +456,21 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     wpi_free_out_values(stmt);
     stmt->diag.func_code = p.fcode;
     *balance = static_cast<int32_t>(wv::load_le32(rep + EXEC_RSP_BALANCE));
-    if (p.ret < 0)
-        return server_error(stmt, buf, p.ret);
+    if (p.ret < 0) {
+        // What the statement printed before it failed is kept too.
+        server_error(stmt, buf, p.ret);
+        // A text that cannot be kept has its own record; the result is the
+        // failure either way.
+        (void)keep_print_text(stmt, rep, p);
+        return -1;
+    }
     int32_t result = 0;
     if (p.ret != 0 && p.ret != WPI_RET_ROW_DIAGS && wpi_is_valid_warn_code(p.ret)) {
         wpi_stmt_add_err(stmt, p.ret);
         result = 1;
     }
-    if (p.print_len != 0) {
-        char *t = heap_text(con, rep + p.print_pos, p.print_len);
-        if (t == nullptr) {
-            wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        if (stmt->diag.print_info != nullptr)
-            di_free(&wpi_mem_mgmt, stmt->diag.print_info);
-        stmt->diag.print_info = t;
-    }
+    if (keep_print_text(stmt, rep, p) < 0)
+        return -1;
     stmt->diag.row_count = p.affected;
     stmt->diag.exec_id = static_cast<int32_t>(wv::load_le32(rep + EXEC_RSP_EXEC_ID));
     stmt->more_results = rep[EXEC_RSP_MORE];
@@ -462,8 +496,8 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
     case 2:
     case 3:
     case 4:
-        if (p.has_rowid)
-            memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
+        if (p.fcode != 3)
+            keep_rowid(stmt, rep, p);
         stmt->affected_total += p.affected;
         stmt->diag.row_count = stmt->affected_total;
         if (p.has_out != 0) {
@@ -510,8 +544,8 @@ int32_t wpi_resp_exec_low(wpi_stmt *stmt, const msgbuf *buf, int32_t *balance)
         [[fallthrough]];
     case 43:
     case 44:
-        if (p.fcode == 44 && p.has_rowid)
-            memcpy(stmt->diag.rowid, rep + p.rowid_pos, WPI_ROWID_SIZE);
+        if (p.fcode == 44 && p.ret != 107)
+            keep_rowid(stmt, rep, p);
         if (p.has_out != 0) {
             stmt->cursor_svr = buf->svr_sel == 1 ? 1 : 0;
             if (store_out_values(stmt, buf, p) < 0)

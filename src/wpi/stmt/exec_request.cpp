@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "wpi/wire/conn_int.h"
 #include "wpi/stmt/cursor.h"
 #include "wpi/core/desc.h"
+#include "wpi/core/lob_hndl.h"
 #include "wpi/conv/dtype_ex.h"
 #include "wpi/stmt/exec.h"
 #include "wpi/stmt/get_data.h"
@@ -35,6 +37,7 @@
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/wire/xchg.h"
 #include "wv/bdta3.h"
+#include "wv/wvrd.h"
 #include "wv/wv_codepage.h"
 #include "wv/rt_memobj.h"
 #include "wv/wpi_mem_track.h"
@@ -215,6 +218,14 @@ int32_t send_type(const param_ref &p, dtype_info *out)
     return wpi_param_send_type(p.ir, ar, out);
 }
 
+// Whether the type a parameter goes in comes from the application's
+// binding rather than from the server's description.
+bool from_binding(const param_ref &p)
+{
+    const ad_rec *ar = p.apd_no <= p.apd->count ? wpi_ad_rec(p.apd, p.apd_no) : nullptr;
+    return !p.fe && p.ir->col.desc_state != 1 && ar != nullptr && ar->bound == 1;
+}
+
 // An output parameter whose type came from the binding keeps it in its
 // record, where the reply's value is read by it; the record owns a copy of
 // an object type's tree.
@@ -249,6 +260,18 @@ int32_t write_descriptions(wpi_stmt *stmt, msgbuf *buf)
         int32_t type = t.type, prec = t.length, scale = t.scale;
         if (t.type <= 2 && (t.scale == 7 || t.scale == 8))
             prec = t.char_length;
+        if (from_binding(p)) {
+            // Older servers know neither the floating decimal nor ROWID
+            // parameters.
+            const uint16_t level = stmt->con->msg_version;
+            if (level <= 1 && type == 9 && scale == 129)
+                prec = scale = 0;
+            if (level <= 8 && type == 28) {
+                type = 8;
+                prec = 8;
+                scale = 0;
+            }
+        }
         // The server sees an encrypted parameter as the bytes it stores.
         if (p.fe) {
             type = 18;
@@ -271,6 +294,14 @@ int32_t write_descriptions(wpi_stmt *stmt, msgbuf *buf)
 }
 
 constexpr int16_t kCRset = 1000;
+// LOB locators as parameters: servers above this version take them, from
+// the second one on also a locator that holds no LOB yet.
+constexpr uint32_t kLobParamVersion = 0x0701032Bu;
+constexpr uint32_t kEmptyLocatorVersion = 0x07010590u;
+// Length words of a parameter row that mark a locator form and an empty
+// locator.
+constexpr uint16_t kLenLocator = 0xFFFB;
+constexpr uint16_t kLenEmptyLocator = 0xFFFA;
 // The conversion writes at most this much of one value: the row buffer's
 // largest size.
 constexpr int64_t kConvertCap = 67141632;
@@ -307,6 +338,52 @@ int32_t rset_value(const wpi_stmt *stmt, const void *data, std::vector<uint8_t> 
     wv::store_le16(v, 4);
     wv::store_le32(v + 2, static_cast<uint32_t>(bound->svr_stmt_id[0]));
     out.insert(out.end(), v, v + 6);
+    return 0;
+}
+
+// The entry of a LOB locator handle bound as a parameter value, appended to
+// out: 0, *null when the locator's LOB is NULL (the caller writes NULL), or
+// the code of the refusal.
+int32_t lob_locator_value(const wpi_stmt *stmt, const ipd_rec *ir, const ad_rec *ar,
+                          const dtype_info &type, const void *data, std::vector<uint8_t> &out,
+                          bool *null)
+{
+    const wpi_con *con = stmt->con;
+    const uint32_t version = con->svr != nullptr ? con->svr->key.svr_version_num : 0;
+    if (wpi_dtype_is_lob(type.type) != 1 || version <= kLobParamVersion)
+        return WPI_ERR_NO_CONVERSION;
+    void *h = nullptr;
+    if (data != nullptr)
+        memcpy(&h, data, sizeof h);
+    if (h == nullptr || hhead_magic_valid(h, WSQL_HANDLE_LOB_LOCATOR) == 0)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    const auto *lob = static_cast<const wpi_lob *>(h);
+    if (lob->bound == 0) {
+        // No LOB yet: servers before the empty-locator mark take an empty
+        // value.
+        const uint16_t word = version >= kEmptyLocatorVersion ? kLenEmptyLocator : 0;
+        out.push_back(static_cast<uint8_t>(word));
+        out.push_back(static_cast<uint8_t>(word >> 8));
+        return 0;
+    }
+    if (lob->info.null_flag != 0) {
+        *null = true;
+        return 0;
+    }
+    // The LOB kind the application bound the parameter as, then the one
+    // the server described for it.
+    dtype_info bound{};
+    if (wpi_set_dtype_info(&bound, ar, ir) < 0 || bound.type != lob->dtype.type)
+        return WPI_ERR_INVALID_DB_TYPE;
+    if (ir->col.desc_state == 1 && ir->col.dtype.type != lob->dtype.type)
+        return WPI_ERR_NO_CONVERSION;
+    const size_t at = out.size();
+    out.push_back(static_cast<uint8_t>(kLenLocator));
+    out.push_back(static_cast<uint8_t>(kLenLocator >> 8));
+    if (int32_t rc = wpi_append_lob_locator_form(con, &lob->info, out); rc < 0) {
+        out.resize(at);
+        return rc;
+    }
     return 0;
 }
 
@@ -351,9 +428,14 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
             return fail(WPI_ERR_INVALID_DATA_BUFFER);
         if (ctype == kCChar && ar->zone.local_code == PG_UTF16 && len > 0 && (len & 1) != 0)
             len--;
-        // LOB locators travel with the LOB calls.
-        if (ctype == kCLobHandle && len != -1)
-            return fail(WPI_ERR_NO_CONVERSION);
+        if (ctype == kCLobHandle && len != -1) {
+            bool null = false;
+            if (int32_t rc = lob_locator_value(stmt, ir, ar, type, data, out, &null); rc < 0)
+                return fail(rc);
+            if (!null)
+                return 0;
+            len = -1;
+        }
         if (wpi_is_need_data_len(len)) {
             // The records of the other kind before this one: the number
             // less its own kind's.
@@ -430,6 +512,19 @@ int32_t fill_row(wpi_stmt *stmt, msgbuf *buf, int64_t row, uint32_t first,
         // never shorter than the plain bytes.
         if (written > kMaxValueLen || written < 0)
             return fail(p.fe ? WPI_ERR_FE_TOO_LONG : WPI_ERR_STRING_TRUNCATED);
+        // Below level 9 a ROWID parameter is described as BIGINT: its value
+        // goes in the old 8-byte form that type holds.
+        if (type.type == 28 && written == WPI_ROWID_SIZE && con->msg_version <= 8 &&
+            from_binding(p)) {
+            int64_t old = 0;
+            if (wvrd_bin_to_old_rowid(
+                    static_cast<uint16_t>(con->epno_bits), static_cast<uint16_t>(con->real_bits),
+                    static_cast<uint32_t>(con->max_hpno), static_cast<uint16_t>(con->max_epno),
+                    scratch.data(), &old) < 0)
+                return fail(WPI_ERR_ROWID_VERSION);
+            wv::store_le64(scratch.data(), static_cast<uint64_t>(old));
+            written = 8;
+        }
         if (rc != 70000)
             wpi_stmt_add_err(stmt, rc, nullptr, static_cast<int32_t>(i), row + 1);
         const uint8_t *value = scratch.data();
@@ -495,6 +590,23 @@ int64_t wpi_param_elem(const wpi_desc *apd, const ad_rec *ar, int16_t ctype, int
     return len;
 }
 
+namespace
+{
+
+std::atomic<uint32_t> msg_len_mark{WPI_MSG_LEN_NEARLY_MAX};
+
+} // namespace
+
+bool wpi_msg_len_nearly_max(const msgbuf *buf)
+{
+    return buf->written > msg_len_mark.load(std::memory_order_relaxed);
+}
+
+uint32_t wpi_set_msg_len_mark(uint32_t mark)
+{
+    return msg_len_mark.exchange(mark, std::memory_order_relaxed);
+}
+
 int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
 {
     uint16_t *status = stmt->ipd.array_status;
@@ -540,8 +652,10 @@ int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
                 msgbuf_write(buf, b->row_bytes.data(), static_cast<uint32_t>(b->row_bytes.size()));
                 stmt->row_idx[stmt->batch.n_rows++] = static_cast<uint64_t>(r);
                 // Data put with command 14 belongs to the execute that
-                // follows it: the rows so far go now.
-                if (low_level && stmt->svr_obj_to_clear == 1 && r + 1 < b->rows) {
+                // follows it, and a request near the message limit takes
+                // no further row: the rows so far go now.
+                const bool put = low_level && stmt->svr_obj_to_clear == 1;
+                if ((put || wpi_msg_len_nearly_max(buf)) && r + 1 < b->rows) {
                     stmt->svr_obj_to_clear = 0;
                     int32_t x = wpi_exec_for_put_data(stmt, buf);
                     if (x != 0 && x != 1)
@@ -563,14 +677,13 @@ int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b)
     return b->result;
 }
 
-// Command 6 or 13: the execute header, the parameter descriptions and one
-// row per parameter set; 0, 1 when some rows failed and were left out, -1
-// after a record, 99 when the builder stopped for data at execution (its
-// place is kept in the statement's data-at-execution record).
-int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
+namespace
 {
-    const uint16_t n = wpi_get_all_param_count(stmt);
-    // A new execute ends any exchange an earlier one left.
+
+// A new execute ends any exchange an earlier one left. false after a
+// record when some parameter has no record to be sent by.
+bool exec_begin(wpi_stmt *stmt, uint16_t n)
+{
     wpi_reset_dyn_info(stmt);
     stmt->batch.n_rows = 0;
     stmt->batch.n_sent = 0;
@@ -578,21 +691,26 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     stmt->svr_obj_to_clear = 0;
     if (n != 0 && !params_described(stmt)) {
         wpi_stmt_add_err(stmt, WPI_ERR_NO_CONVERSION);
-        return -1;
+        return false;
     }
-    const int32_t server = buf->svr_sel;
-    wpi_set_req_exec_head(buf, stmt);
-    buf->svr_sel = server;
-    if (n == 0) {
-        msgbuf_set_nlen(buf);
-        return 0;
-    }
+    return true;
+}
+
+int64_t param_sets(const wpi_stmt *stmt)
+{
+    const wpi_desc *apd = stmt->cur_apd;
+    return apd->array_size > 0 ? apd->array_size : 1;
+}
+
+// After the header: the parameter descriptions and one row per parameter
+// set (see wpi_req_exec).
+int32_t exec_params(wpi_stmt *stmt, msgbuf *buf, int32_t server)
+{
     if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
         wpi_stmt_add_err(stmt, rc);
         return -1;
     }
-    wpi_desc *apd = stmt->cur_apd;
-    const int64_t rows = apd->array_size > 0 ? apd->array_size : 1;
+    const int64_t rows = param_sets(stmt);
     if (stmt->row_idx_cap < static_cast<uint64_t>(rows)) {
         auto *idx = static_cast<uint64_t *>(mem_alloc(sizeof(uint64_t) * rows));
         if (idx == nullptr) {
@@ -622,6 +740,27 @@ int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
     return r;
 }
 
+} // namespace
+
+// Command 6 or 13: the execute header, the parameter descriptions and one
+// row per parameter set; 0, 1 when some rows failed and were left out, -1
+// after a record, 99 when the builder stopped for data at execution (its
+// place is kept in the statement's data-at-execution record).
+int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf)
+{
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    if (!exec_begin(stmt, n))
+        return -1;
+    const int32_t server = buf->svr_sel;
+    wpi_set_req_exec_head(buf, stmt);
+    buf->svr_sel = server;
+    if (n == 0) {
+        msgbuf_set_nlen(buf);
+        return 0;
+    }
+    return exec_params(stmt, buf, server);
+}
+
 int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
 {
     wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, stmt->batch.n_rows);
@@ -636,6 +775,11 @@ int32_t wpi_exec_for_put_data(wpi_stmt *stmt, msgbuf *buf)
     } else {
         r = wpi_resp_exec(stmt, buf);
     }
+    // A prepare-and-execute that went has prepared the statement there:
+    // the rest goes as plain executes.
+    if ((r == 0 || r == 1) &&
+        static_cast<int16_t>(wv::load_le16(buf->send_inline + MSG_HDR_CMD)) == CMD_PREPARE_EXEC)
+        stmt_set_cur_svr_prepared(stmt, buf->svr_sel);
     stmt->batch.n_sent++;
     const int32_t now_sel = buf->svr_sel;
     const uint64_t now_gen = buf->generation;
@@ -676,20 +820,27 @@ void wpi_req_clear_blob(msgbuf *buf, wpi_stmt *stmt)
     wpi_req_nsimple(buf, CMD_FREE_LOB_DATA, stmt);
 }
 
+// Command 91 for a statement prepared on the client only: the execute
+// header, the SQL text as the prepare writes it (converted, with its zero),
+// then the parameters as wpi_req_exec writes them. The parameter-set size
+// stands at 24 until the rows that went are counted.
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
 {
-    if (wpi_get_all_param_count(stmt) != 0) {
-        wpi_stmt_add_err(stmt, WPI_ERR_NO_CONVERSION);
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    if (!exec_begin(stmt, n))
         return -1;
-    }
-    // The text goes as the prepare writes it (converted, with its zero);
-    // the header is the execute one.
+    const int32_t server = buf->svr_sel;
     if (wpi_req_prepare(stmt, buf, stmt->sql, 0) < 0)
         return -1;
+    buf->svr_sel = server;
     exec_fields(buf->send_inline, stmt);
     msgbuf_set_ncmd(buf, CMD_PREPARE_EXEC);
-    msgbuf_set_nlen(buf);
-    return 0;
+    if (n == 0) {
+        msgbuf_set_nlen(buf);
+        return 0;
+    }
+    wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, static_cast<uint64_t>(param_sets(stmt)));
+    return exec_params(stmt, buf, server);
 }
 
 // Command 91 (93 beyond 65,535 values) from the rewrite: the rewritten text

@@ -162,11 +162,9 @@ namespace
 bool needs_reprepare(const wpi_stmt *stmt)
 {
     const wpi_desc *apd = stmt->cur_apd;
+    // Markers counted on the client go in the types their binding gives;
+    // one the application left unbound has none.
     if (stmt->ipd.count > apd->count)
-        return true;
-    // Markers counted on the client carry no type yet, and the parameter
-    // row is converted only to the types the server described.
-    if (stmt->ipd.count != 0)
         return true;
     if (apd->array_size == 0)
         return false;

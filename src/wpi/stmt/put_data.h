@@ -83,6 +83,14 @@ int64_t wpi_param_elem(const wpi_desc *apd, const ad_rec *ar, int16_t ctype, int
 // parameter wants its data (the statement's data-at-execution record then
 // says which).
 int32_t wpi_req_exec_from(wpi_stmt *stmt, msgbuf *buf, wpi_exec_build *b);
+// A parameter-array request is cut once it holds more than this many bytes,
+// about 10 MB below the request limit: the rows so far are sent after the
+// row that crossed it.
+#define WPI_MSG_LEN_NEARLY_MAX 526385151u
+bool wpi_msg_len_nearly_max(const msgbuf *buf);
+// Puts another mark in its place for every statement (the tests' stand-in
+// for a request of half a gigabyte); answers the one it replaced.
+uint32_t wpi_set_msg_len_mark(uint32_t mark);
 // Sends the request built so far (the rows counted in the batch row count)
 // and starts a new one in the same buffer for the rows that follow: the
 // reply's result, or -1 after a record.

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "base/codec.h"
 #include "wpi/wire/conn_int.h"
 #include "wpi/wire/response.h"
@@ -93,11 +95,13 @@ void write_cur_page(msgbuf *buf, const wpi_lob_info &i)
 }
 
 // The row id in the form of the server's protocol level: the 8-byte old
-// form below level 9, which not every row id has.
-int32_t write_rowid(msgbuf *buf, const wpi_con *con, const wpi_lob_info &i)
+// form (little-endian) below level 9, which not every row id has. out holds
+// WPI_ROWID_SIZE bytes; *n gets the form's size.
+int32_t rowid_form(const wpi_con *con, const wpi_lob_info &i, uint8_t *out, uint32_t *n)
 {
     if (con->msg_version >= 9) {
-        msgbuf_write(buf, i.rowid, WPI_ROWID_SIZE);
+        memcpy(out, i.rowid, WPI_ROWID_SIZE);
+        *n = WPI_ROWID_SIZE;
         return kOk;
     }
     int64_t id = 0;
@@ -106,7 +110,18 @@ int32_t write_rowid(msgbuf *buf, const wpi_con *con, const wpi_lob_info &i)
                               static_cast<uint32_t>(con->max_hpno),
                               static_cast<uint16_t>(con->max_epno), i.rowid, &id) < 0)
         return WPI_ERR_ROWID_VERSION;
-    msgbuf_write_8bytes(buf, static_cast<uint64_t>(id));
+    wv::store_le64(out, static_cast<uint64_t>(id));
+    *n = 8;
+    return kOk;
+}
+
+int32_t write_rowid(msgbuf *buf, const wpi_con *con, const wpi_lob_info &i)
+{
+    uint8_t id[WPI_ROWID_SIZE];
+    uint32_t n = 0;
+    if (int32_t rc = rowid_form(con, i, id, &n); rc != kOk)
+        return rc;
+    msgbuf_write(buf, id, n);
     return kOk;
 }
 
@@ -916,4 +931,31 @@ bool wpi_lob_form_has_table(const wpi_con *con, int32_t sel)
 {
     const con_svr_info *blk = sel == 1 && con->standby_svr != nullptr ? con->standby_svr : con->svr;
     return blk != nullptr && blk->key.lob_locator != 0;
+}
+
+int32_t wpi_append_lob_locator_form(const wpi_con *con, const wpi_lob_info *info,
+                                    std::vector<uint8_t> &out)
+{
+    const wpi_lob_info &i = *info;
+    uint8_t id[WPI_ROWID_SIZE];
+    uint32_t id_len = 0;
+    if (int32_t rc = rowid_form(con, i, id, &id_len); rc != kOk)
+        return rc;
+    const bool in_row = i.kind == 1;
+    // An in-row LOB's bytes follow its form; the length word says how many.
+    const uint32_t inrow = in_row ? std::min<uint32_t>(i.inrow_len, WPI_LOB_INROW_SIZE) : 0;
+    uint8_t f[WPI_LOB_FORM_FULL];
+    f[0] = i.kind;
+    wv::store_le64(f + 1, i.lob_id);
+    wv::store_le32(f + 9, in_row ? inrow : kUnknown32);
+    wv::store_le16(f + 13, i.page_file);
+    wv::store_le16(f + 15, i.page_group);
+    wv::store_le32(f + 17, i.page_no);
+    wv::store_le32(f + 21, i.table_id);
+    wv::store_le16(f + 25, static_cast<uint16_t>(i.col_id));
+    memcpy(f + 27, id, id_len);
+    wv::store_le64(f + 27 + id_len, i.kind == 4 ? UINT64_MAX : 0);
+    out.insert(out.end(), f, f + 27 + id_len + 8);
+    out.insert(out.end(), i.inrow, i.inrow + inrow);
+    return kOk;
 }

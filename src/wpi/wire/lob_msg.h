@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "wpi/core/desc.h"
 #include "wpi/core/lob_hndl.h"
 #include "wpi/core/msgbuf.h"
@@ -171,3 +173,12 @@ int32_t wpi_read_inrow_lob_info(const wpi_con *con, wpi_lob_info *info, const ui
                                 uint32_t len, int32_t with_table, uint32_t *size);
 int32_t wpi_read_outrow_lob_info(const wpi_con *con, wpi_lob_info *info, const uint8_t *bytes,
                                  uint32_t len, int32_t with_table);
+
+// Appends the locator form a LOB locator parameter carries in a parameter
+// row: kind, LOB id, length (the in-row length for kind 1, else the unknown
+// mark), page address, table and column ids, the row id in the connection's
+// form (8 bytes below protocol level 9, else 12), the 64-bit length (-1 for
+// kind 4, else 0); then an in-row LOB's bytes. 70000, or WPI_ERR_ROWID_VERSION for a row id
+// without an old form (nothing appended).
+int32_t wpi_append_lob_locator_form(const wpi_con *con, const wpi_lob_info *info,
+                                    std::vector<uint8_t> &out);

@@ -521,7 +521,14 @@ bool exec_layout(const wpi_stmt *stmt, const msgbuf *buf, uint16_t level, exec_p
         return false;
     const uint64_t total = end;
     if (p.ret < 0) {
-        if (wpi_validate_err_msg(rep, end) < 0)
+        // The print text follows the error block, and must lie in the reply
+        // as it does after a success.
+        const int64_t at = wpi_validate_err_msg(rep, end);
+        if (at < 0)
+            return false;
+        p.print_len = wv::load_le32(rep + EXEC_RSP_PRINT_LEN);
+        p.print_pos = static_cast<size_t>(at);
+        if (p.print_len > end - static_cast<uint64_t>(at))
             return false;
         *o = p;
         return true;

@@ -211,6 +211,8 @@ bool wpi_xchg_cnvt_by(const wpi_cnvt_info &c, int32_t direction, const char *src
 #define EXEC_RSP_ROWS 35      // u32: rows that came with the reply
 #define EXEC_RSP_PRINT_LEN 39 // u32: the printed text at the body's start
 #define EXEC_RSP_FORMAT 43    // u8
+// Row-changing kinds below protocol level 9: the old 8-byte row id.
+#define EXEC_RSP_OLD_ROWID 43 // i64
 #define EXEC_RSP_VALUE44 44   // u16, kept with a cached result
 #define EXEC_RSP_EXEC_ID 51   // i32
 #define EXEC_RSP_DATA_END 55  // u32

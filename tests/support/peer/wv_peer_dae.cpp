@@ -2,6 +2,7 @@
 #include "wv_peer_dae.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "base/codec.h"
 #include "wpi/core/msgbuf.h"
@@ -9,14 +10,14 @@
 namespace wvpeer
 {
 
-bool decode_param_rows(const Request &req, ParamRows *out, std::string *why)
+bool decode_param_rows(const Request &req, ParamRows *out, std::string *why, uint16_t level)
 {
     auto no = [&](const char *text) {
         if (why != nullptr)
             *why = text;
         return false;
     };
-    if (req.code != CMD_EXECUTE && req.code != CMD_EXECUTE2)
+    if (req.code != CMD_EXECUTE && req.code != CMD_EXECUTE2 && req.code != CMD_PREPARE_EXEC)
         return no("not an execute");
     if (req.header.size() < 64)
         return no("short header");
@@ -24,6 +25,15 @@ bool decode_param_rows(const Request &req, ParamRows *out, std::string *why)
     const uint64_t rows = wv::load_le64(req.header.data() + 24);
     wv::ByteReader r(req.body.data(), req.body.size());
     ParamRows pr;
+    if (req.code == CMD_PREPARE_EXEC) {
+        // The SQL text and its zero come first.
+        const void *z = memchr(req.body.data(), 0, req.body.size());
+        if (z == nullptr)
+            return no("text without its zero");
+        const size_t t = static_cast<size_t>(static_cast<const uint8_t *>(z) - req.body.data());
+        pr.sql.assign(reinterpret_cast<const char *>(req.body.data()), t);
+        r.skip(t + 1);
+    }
     for (uint16_t i = 0; i < n; i++) {
         ParamDesc d;
         d.io = r.u8();
@@ -44,7 +54,21 @@ bool decode_param_rows(const Request &req, ParamRows *out, std::string *why)
             ParamEntry e;
             const uint16_t w = r.u16le();
             e.len = static_cast<int16_t>(w);
-            if (w == 0xFFF9) {
+            if (w == 0xFFFB) {
+                // A locator's form, then an in-row LOB's bytes.
+                const size_t form = level < 9 ? 43 : 47;
+                const uint8_t *f = r.bytes(form);
+                if (f == nullptr)
+                    return no("locator form cut");
+                const uint32_t inrow = f[0] == 1 ? wv::load_le32(f + 9) : 0;
+                const uint8_t *d = r.bytes(inrow);
+                if (d == nullptr)
+                    return no("in-row bytes cut");
+                e.bytes.assign(f, f + form);
+                e.bytes.insert(e.bytes.end(), d, d + inrow);
+            } else if (w == 0xFFFA) {
+                // A locator without a LOB: nothing follows.
+            } else if (w == 0xFFF9) {
                 const int kind = r.peek();
                 const uint8_t *h = r.bytes(kind == 4 ? 29 : 21);
                 if (h != nullptr)
@@ -83,6 +107,12 @@ std::string param_rows_text(const ParamRows &rows)
             s += col > 1 ? " |" : "";
             if (e.len == -2) {
                 s += " NULL";
+            } else if (e.len == -6) {
+                s += " empty locator";
+            } else if (e.len == -5) {
+                snprintf(tmp, sizeof tmp, " locator kind %u (%zu bytes)", e.bytes[0],
+                         e.bytes.size());
+                s += tmp;
             } else if (e.len == -7) {
                 snprintf(tmp, sizeof tmp, " LOB head kind %u (%zu bytes)", e.bytes[0],
                          e.bytes.size());

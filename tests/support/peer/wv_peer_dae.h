@@ -16,8 +16,9 @@ namespace wvpeer
 {
 
 // One entry of a parameter row: a value with its bytes, NULL (-2), a LOB
-// the server holds (-7, the head's bytes) or a LOB put with command 14 (0
-// for a LOB type; an empty value reads the same).
+// the server holds (-7, the head's bytes), a LOB put with command 14 (0
+// for a LOB type; an empty value reads the same), a LOB locator (-5, its
+// form and an in-row LOB's bytes) or a locator without a LOB yet (-6).
 struct ParamEntry {
     int16_t len = 0; // the length word as signed
     Bytes bytes;
@@ -31,13 +32,16 @@ struct ParamDesc {
 };
 
 struct ParamRows {
+    std::string sql; // command 91: the text before the descriptions
     std::vector<ParamDesc> params;
     std::vector<std::vector<ParamEntry>> rows;
 };
 
-// False when the request is not an execute or its body does not hold what
-// its header claims (the reason in *why).
-bool decode_param_rows(const Request &req, ParamRows *out, std::string *why = nullptr);
+// False when the request is not an execute (commands 6, 13 and 91) or its
+// body does not hold what its header claims (the reason in *why). level is
+// the connection's protocol level, which sizes a locator form.
+bool decode_param_rows(const Request &req, ParamRows *out, std::string *why = nullptr,
+                       uint16_t level = 12);
 
 // One line per row: "row N: E | E ...", an entry as "NULL", "LOB head kind
 // K (B bytes)", "0" or its type and bytes in hexadecimal (a value longer
