@@ -29,6 +29,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t flags = (setting >> 4) % 3;
     int32_t prec = 0, state = 0;
     wvtime v{};
+    // The reader's steps called alone, as a host may call them: a separator
+    // run from each of the first places, and the leading digit run as a
+    // final run (which reads nothing after it).
+    const int32_t len = static_cast<int32_t>(n);
+    const int32_t step_state = 1 + setting % 10;
+    for (int32_t at = 0; at < len && at < 256; ++at) {
+        int32_t pos = at, t_mark = 0;
+        char zsign = 0;
+        if (wvtime_from_char_jump_separator(text.data(), len, &pos, '.', step_state, &t_mark,
+                                            &zsign))
+            FUZZ_CHECK(pos >= at && pos <= len, "separator run ends at %d", pos);
+    }
+    int32_t digits = 0;
+    while (digits < len && text[static_cast<size_t>(digits)] >= '0' &&
+           text[static_cast<size_t>(digits)] <= '9')
+        ++digits;
+    {
+        wvtime w{};
+        int32_t st = step_state, p = 0, zone = 0, fl = 0;
+        if (wvtime_from_char_ex_new2_low(text.data(), &w, digits, &st, &p, '+', '.', &zone, &fl, 1))
+            FUZZ_CHECK(st >= 1 && st <= 10, "field reader state %d", st);
+    }
     if (wvtime_from_char_ex_new2(text.data(), static_cast<int32_t>(n), &v, &flags, &prec, &state) !=
         1)
         return 0;

@@ -493,6 +493,16 @@ TEST_F(DfmFast, RulesBeyondTheSampleTexts)
         ASSERT_NE(f, nullptr);
         check(this, r, f, run(f, r.text, r.bounded));
     }
+    // Layout 1 writes the rest's position only with -6124.
+    const dfm *f = fmt("YYYY-MM-DD", 1);
+    ASSERT_NE(f, nullptr);
+    for (const char *text : {"2023-01-15", "2023-01-", "2023-01-15  "}) {
+        int32_t y, m, d;
+        uint32_t rest = 77;
+        (void)char_to_date_fast_01_with_alen(text, static_cast<uint32_t>(strlen(text)), &y, &m, &d,
+                                             &rest, f);
+        EXPECT_EQ(rest, 77u) << text;
+    }
 }
 
 TEST(DfmFastServices, SkipSplitAndFraction)
