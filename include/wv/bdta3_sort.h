@@ -302,6 +302,19 @@ WV_EXPORT int32_t bdta3_sort_low(sess_ctx *ctx, struct rt_memobj *memobj, const 
                                  const uint16_t *cols, const char *orders, const uint16_t *flags,
                                  int32_t mode, const sort2_cmp_fn *cmps, uint32_t *out_count,
                                  uint32_t opts);
+/* Sorts every run of equal keys among the value items first .. n-1 of a
+   level sorted on cols[0] (a run: items that cmp, with flags[0], finds equal
+   to its first) on the keys after it, each run by a nested level over its
+   rows; rows a run's level removes (distinct) go to the end and *count
+   shrinks from n. The lists point at the level's key. all_leading_null is
+   not read (a run's level starts with it 0). 0, -543 for rows outside a
+   later key column, or a nested level's code pushed with
+   "bdta3_sort_next_key". */
+WV_EXPORT int32_t bdta3_sort_next_key(
+    sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch, bdta3_sort_item *items, uint32_t n,
+    sort2_cmp_fn cmp, uint32_t *count, uint32_t first, int32_t mode, const char *orders,
+    const uint16_t *flags, int32_t all_leading_null, int32_t within_null_run, uint16_t n_keys,
+    const uint16_t *cols, const sort2_cmp_fn *cmps, uint32_t *rows, uint32_t word, uint32_t opts);
 /* One level with a NULL position per key. */
 WV_EXPORT int32_t bdta3_sort_low_nullex(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
                                         uint32_t n, uint32_t *rows, uint32_t word,
@@ -519,6 +532,18 @@ WV_EXPORT int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n,
 WV_EXPORT void bdta3_heap_adjust_with_null_flag(sess_ctx *ctx, sort2_cmp_fn cmp, char order,
                                                 bdta3_sort_item *items, int32_t start,
                                                 int32_t last);
+/* The run scan of bdta3_sort_for_hp: rows start .. *n-1 (rows[i] the row of
+   items[i], sorted on cols[0]) split into runs equal under the null-flag
+   run rule and cmp; each run of two or more rows is sorted by
+   bdta3_sort_for_hp on the keys after the first (the lists point at the
+   sorted key). 0, or the first failure pushed with
+   "bdta3_sort_next_key_for_hp"; *n stays. */
+WV_EXPORT int32_t bdta3_sort_next_key_for_hp(sess_ctx *ctx, struct rt_memobj *memobj,
+                                             const bdta3 *batch, const bdta3_sort_item *items,
+                                             sort2_cmp_fn cmp, uint32_t *n, uint32_t start,
+                                             uint32_t reserved, const char *orders, uint16_t n_keys,
+                                             const uint16_t *cols, const sort2_cmp_fn *cmps,
+                                             uint32_t *rows);
 /* A heap sort per key, then each run of equal keys by the next keys.
    0, -503 or -543. */
 WV_EXPORT int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
