@@ -8,6 +8,7 @@
 // Character keys: one most-significant-byte pass per level; buckets of at
 // most 500 rows and everything from byte 20 on go to the column sort with
 // the key's comparator.
+#include <stddef.h>
 #include <string.h>
 
 #include <algorithm>
@@ -124,7 +125,13 @@ int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch, const ui
                              const void *data, sort2_cmp_fn cmp, const char *order, uint16_t flags,
                              uint16_t keys)
 {
-    memset(args, 0, sizeof *args);
+    // The per-bucket counts and tails are set by every pass before it reads
+    // them; leaving them alone keeps an init, which every sort level makes,
+    // from clearing two kilobytes each time.
+    auto *bytes = reinterpret_cast<unsigned char *>(args);
+    memset(bytes, 0, offsetof(bdta3_sort_args, counts));
+    memset(bytes + offsetof(bdta3_sort_args, node_out), 0,
+           sizeof *args - offsetof(bdta3_sort_args, node_out));
     args->batch = batch;
     args->col = col;
     args->data = data;
