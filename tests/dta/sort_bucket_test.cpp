@@ -31,18 +31,29 @@ struct Out {
 };
 
 // Bucket sort of every row of column 0.
+// The items of every row of column 0, and a record over that key (col and
+// order must outlive it).
+std::vector<bdta3_sort_item> col0(Batch &b, bdta3_sort_args *args, const uint16_t *col,
+                                  const char *order, uint16_t flags, uint16_t keys,
+                                  sort2_cmp_fn cmp)
+{
+    const uint32_t n = b.b->n_rows;
+    std::vector<bdta3_sort_item> items(n);
+    for (uint32_t r = 0; r < n; r++)
+        items[r] = {b.cell(0, r), r, 1, {}};
+    if (cmp == nullptr)
+        cmp = sort2_simple_fun_search(b.b->types[0]);
+    bdta3_sort_args_init(args, b, col, nullptr, cmp, order, flags, keys);
+    return items;
+}
+
 Out bucket(Tracker &t, Batch &b, char order, int32_t mode = 0, uint16_t keys = 1,
            uint16_t flags = 0, sort2_cmp_fn cmp = nullptr)
 {
     uint32_t n = b.b->n_rows;
-    std::vector<bdta3_sort_item> items(n);
-    for (uint32_t r = 0; r < n; r++)
-        items[r] = {b.cell(0, r), r, 1, {}};
-    uint16_t col = 0;
+    const uint16_t col = 0;
     bdta3_sort_args args;
-    if (cmp == nullptr)
-        cmp = sort2_simple_fun_search(b.b->types[0]);
-    bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, keys);
+    std::vector<bdta3_sort_item> items = col0(b, &args, &col, &order, flags, keys, cmp);
     Out o;
     o.rows.assign(n, 0xdead);
     o.rc = bdta3_bucket_sort_col(nullptr, t.mo(), &args, n, items.data(), mode, o.rows.data(), 0);
@@ -544,16 +555,11 @@ Out by_pass(Tracker &t, Batch &b, PassFn pass, char order, bool bitmap, uint16_t
 {
     const uint32_t n = b.b->n_rows;
     const size_t blocks = t.blocks();
-    std::vector<bdta3_sort_item> items(n);
-    for (uint32_t r = 0; r < n; r++)
-        items[r] = {b.cell(0, r), r, 1, {}};
-    uint16_t col = 0;
+    const uint16_t col = 0;
     bdta3_sort_args args;
-    if (cmp == nullptr)
-        cmp = sort2_simple_fun_search(b.b->types[0]);
-    bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, 1);
+    std::vector<bdta3_sort_item> items = col0(b, &args, &col, &order, flags, 1, cmp);
     args.case_fold = (flags & 0x200) != 0 ? 1 : 0;
-    args.with_blank = cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+    args.with_blank = args.cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
     std::vector<bdta3_bucket_node> nodes(2 * size_t(n) + 1);
     std::vector<uint8_t> bits((n + 7) / 8);
     args.node_out = nodes.data();
