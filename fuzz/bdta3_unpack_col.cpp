@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_memobj.h"
 #include "wv/bdta3.h"
 #include "wv/ntype_code.h"
 #include "wv/rt_memobj.h"
@@ -20,24 +21,7 @@
 namespace
 {
 
-int64_t g_live = 0;
-
-void *count_alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
-{
-    if (len > (1ull << 30))
-        return nullptr;
-    void *p = malloc(len > 0 ? len : 1);
-    if (p != nullptr)
-        g_live++;
-    return p;
-}
-
-int32_t count_free(sess_ctx *, void *, void *p)
-{
-    g_live--;
-    free(p);
-    return 0;
-}
+using fuzz::memobj::g_live;
 
 using Reader = int32_t (*)(sess_ctx *, rt_memobj *, bdta3_col *, uint32_t, uint32_t,
                            const uint8_t *, uint32_t, uint32_t *);
@@ -89,11 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t at = 3;
     if (!all && size < at + rows)
         return 0;
-    rt_memobj mo{};
-    mo.alloc = count_alloc;
-    mo.free = count_free;
-    mo.kind = RT_MEMOBJ_POOL;
-    g_live = 0;
+    rt_memobj mo = fuzz::memobj::counting();
     bdta3 *b = bdta3_create_with_col_data(nullptr, &mo, 1, &m.type, rows);
     if (b == nullptr)
         return 0;
