@@ -12,34 +12,13 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_memobj.h"
 #include "wv/bdta3.h"
 #include "wv/dta_var.h"
 #include "wv/ntype.h"
 #include "wv/rt_memobj.h"
 
-namespace
-{
-
-int64_t g_live = 0;
-
-void *count_alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
-{
-    if (len > (1ull << 30))
-        return nullptr;
-    void *p = malloc(len > 0 ? len : 1);
-    if (p != nullptr)
-        g_live++;
-    return p;
-}
-
-int32_t count_free(sess_ctx *, void *, void *p)
-{
-    g_live--;
-    free(p);
-    return 0;
-}
-
-} // namespace
+using fuzz::memobj::g_live;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -55,11 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto len = static_cast<uint16_t>((sw & 2) != 0 ? 0xFFFE : value.size());
     global_dta_var.float_no_check = (sw & 4) != 0 ? 1 : 0;
 
-    rt_memobj mo{};
-    mo.alloc = count_alloc;
-    mo.free = count_free;
-    mo.kind = RT_MEMOBJ_POOL;
-    g_live = 0;
+    rt_memobj mo = fuzz::memobj::counting();
     uint16_t type = nt.type;
     bdta3 *b = bdta3_create_with_col_data(nullptr, &mo, 1, &type, 2);
     if (b == nullptr) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_memobj.h"
 #include "wv/bdta3.h"
 #include "wv/dop_msg.h"
 #include "wv/dta_var.h"
@@ -22,24 +23,7 @@
 namespace
 {
 
-int64_t g_live = 0;
-
-void *count_alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
-{
-    if (len > (1ull << 30))
-        return nullptr;
-    void *p = malloc(len > 0 ? len : 1);
-    if (p != nullptr)
-        g_live++;
-    return p;
-}
-
-int32_t count_free(sess_ctx *, void *, void *p)
-{
-    g_live--;
-    free(p);
-    return 0;
-}
+using fuzz::memobj::g_live;
 
 bool is_cell(uint16_t c)
 {
@@ -65,12 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto len = static_cast<uint32_t>((sw & 2) != 0 ? 0xFFFE : value.size());
     global_dta_var.float_no_check = (sw & 4) != 0 ? 1 : 0;
 
-    rt_memobj mo{};
-    mo.alloc = count_alloc;
-    mo.free = count_free;
-    mo.kind = RT_MEMOBJ_POOL;
+    rt_memobj mo = fuzz::memobj::counting();
     mo.src = &mo;
-    g_live = 0;
     dop_data v{};
     v.str.data = v.str.buf;
     int32_t rc = dop_from_msg(nullptr, &mo, src, len, &v, &nt, sw & 1);

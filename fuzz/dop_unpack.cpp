@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_memobj.h"
 #include "op/dop/dop_bytes.h"
 #include "wv/dop_bytes.h"
 #include "wv/nstr.h"
@@ -20,24 +21,7 @@
 namespace
 {
 
-int64_t g_live = 0;
-
-void *count_alloc(sess_ctx *, void *, uint64_t len, const char *, uint32_t)
-{
-    if (len > (1ull << 30))
-        return nullptr;
-    void *p = malloc(len > 0 ? len : 1);
-    if (p != nullptr)
-        g_live++;
-    return p;
-}
-
-int32_t count_free(sess_ctx *, void *, void *p)
-{
-    g_live--;
-    free(p);
-    return 0;
-}
+using fuzz::memobj::g_live;
 
 bool is_cell(uint16_t c)
 {
@@ -64,12 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t which = data[0] % 3;
     const uint16_t simple_code = data[1] % 32;
     std::vector<uint8_t> form(data + 2, data + size);
-    rt_memobj mo{};
-    mo.alloc = count_alloc;
-    mo.free = count_free;
-    mo.kind = RT_MEMOBJ_POOL;
+    rt_memobj mo = fuzz::memobj::counting();
     mo.src = &mo;
-    g_live = 0;
     int32_t rc = 1;
     if (which < 2) {
         dop_data *node = nullptr;

@@ -302,6 +302,19 @@ WV_EXPORT int32_t bdta3_sort_low(sess_ctx *ctx, struct rt_memobj *memobj, const 
                                  const uint16_t *cols, const char *orders, const uint16_t *flags,
                                  int32_t mode, const sort2_cmp_fn *cmps, uint32_t *out_count,
                                  uint32_t opts);
+/* Sorts every run of equal keys among the value items first .. n-1 of a
+   level sorted on cols[0] (a run: items that cmp, with flags[0], finds equal
+   to its first) on the keys after it, each run by a nested level over its
+   rows; rows a run's level removes (distinct) go to the end and *count
+   shrinks from n. The lists point at the level's key. all_leading_null is
+   not read (a run's level starts with it 0). 0, -543 for rows outside a
+   later key column, or a nested level's code pushed with
+   "bdta3_sort_next_key". */
+WV_EXPORT int32_t bdta3_sort_next_key(
+    sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch, bdta3_sort_item *items, uint32_t n,
+    sort2_cmp_fn cmp, uint32_t *count, uint32_t first, int32_t mode, const char *orders,
+    const uint16_t *flags, int32_t all_leading_null, int32_t within_null_run, uint16_t n_keys,
+    const uint16_t *cols, const sort2_cmp_fn *cmps, uint32_t *rows, uint32_t word, uint32_t opts);
 /* One level with a NULL position per key. */
 WV_EXPORT int32_t bdta3_sort_low_nullex(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
                                         uint32_t n, uint32_t *rows, uint32_t word,
@@ -469,6 +482,13 @@ WV_EXPORT int32_t bdta3_assign_one_row_by_tuple_key(sess_ctx *ctx, struct rt_mem
 /* ---- Bucket sort and hash-partition sort ---- */
 
 /* The argument and work record of one bucket sort (the caller's). */
+/* A node of a bucket list: the list ends at the node whose next is its own
+   number. */
+typedef struct bdta3_bucket_node {
+    uint32_t next;
+    uint32_t item; /* index of a sort item */
+} bdta3_bucket_node;
+
 typedef struct bdta3_sort_args {
     const bdta3 *batch;
     const uint16_t *col; /* the key's column number */
@@ -476,12 +496,20 @@ typedef struct bdta3_sort_args {
     sort2_cmp_fn cmp;
     const char *order; /* 'D', 'd', 'l' descending */
     uint16_t flags;
-    uint16_t keys;           /* keys from this one to the last */
-    int32_t case_fold;       /* set by the sort: 'A' to 'Z' share the buckets of 'a' to 'z' */
-    int32_t with_blank;      /* set by the sort: the comparator counts implied blanks */
-    uint8_t *same_flags;     /* numeric keys: bit p set when position p repeats p - 1 */
-    uint32_t same_flags_len; /* bytes of same_flags */
-    double same_flags_mb;    /* the budget the bitmap holds; the caller returns it */
+    uint16_t keys;               /* keys from this one to the last */
+    int32_t case_fold;           /* 'A' to 'Z' share the buckets of 'a' to 'z' */
+    uint32_t scratch_cap;        /* items the scratch array holds; 0 none */
+    bdta3_sort_item *scratch;    /* one bucket's items for the column sort */
+    int32_t with_blank;          /* the comparator counts implied blanks */
+    uint32_t counts[257];        /* per-bucket counts while a pass distributes */
+    uint32_t tails[257];         /* per-bucket list tails while a pass distributes */
+    bdta3_bucket_node *node_out; /* where the current pass numbers its nodes */
+    bdta3_bucket_node *node_in;  /* the nodes of the list a deeper pass reads */
+    uint32_t in_head;            /* that list's first node */
+    uint8_t *same_flags;         /* numeric keys: bit p set when position p repeats p - 1 */
+    uint32_t same_pos;           /* output position of the next row written */
+    uint32_t same_flags_len;     /* bytes of same_flags */
+    double same_flags_mb;        /* the budget the bitmap holds; the caller returns it */
 } bdta3_sort_args;
 
 /* 1 when the key column's type suits the bucket sort. */
@@ -499,6 +527,74 @@ WV_EXPORT int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch
 WV_EXPORT int32_t bdta3_bucket_sort_col(sess_ctx *ctx, struct rt_memobj *memobj,
                                         bdta3_sort_args *args, uint32_t n, bdta3_sort_item *items,
                                         int32_t mode, uint32_t *rows_out, int32_t selector);
+/* The passes of the bucket sort, for a host that drives them itself. One
+   pass at byte level `level` (0 at the top) writes its rows at rows_out and
+   moves args->same_pos past them (setting same_flags bits, when there is a
+   bitmap, for rows whose key bytes equal the previous row's). Level 0
+   takes the *count items in array order and numbers its nodes in
+   args->node_out, which must hold 2 x *count nodes; a deeper level reads the
+   list args->in_head of args->node_in and sets *count to its length. The
+   record's key fields (bdta3_sort_args_init) choose the order; the string
+   pass also reads case_fold and with_blank and grows the scratch array,
+   which the caller gives back through the memory object with its budget of
+   (scratch_cap x 16) >> 20 megabytes. 0, -503 (a refused budget or memory,
+   or a TIMESTAMP field outside its walked range), or a comparator's code. */
+WV_EXPORT int32_t bdta3_bucket_sort_int32(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          bdta3_sort_args *args, uint32_t *count,
+                                          bdta3_sort_item *items, uint32_t *rows_out,
+                                          uint16_t level);
+WV_EXPORT int32_t bdta3_bucket_sort_int64(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          bdta3_sort_args *args, uint32_t *count,
+                                          bdta3_sort_item *items, uint32_t *rows_out,
+                                          uint16_t level);
+WV_EXPORT int32_t bdta3_bucket_sort_float(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          bdta3_sort_args *args, uint32_t *count,
+                                          bdta3_sort_item *items, uint32_t *rows_out,
+                                          uint16_t level);
+WV_EXPORT int32_t bdta3_bucket_sort_double(sess_ctx *ctx, struct rt_memobj *memobj,
+                                           bdta3_sort_args *args, uint32_t *count,
+                                           bdta3_sort_item *items, uint32_t *rows_out,
+                                           uint16_t level);
+WV_EXPORT int32_t bdta3_bucket_sort_datetime(sess_ctx *ctx, struct rt_memobj *memobj,
+                                             bdta3_sort_args *args, uint32_t *count,
+                                             bdta3_sort_item *items, uint32_t *rows_out,
+                                             uint16_t level);
+WV_EXPORT int32_t bdta3_bucket_sort_varchar(sess_ctx *ctx, struct rt_memobj *memobj,
+                                            bdta3_sort_args *args, uint32_t *count,
+                                            bdta3_sort_item *items, uint32_t *rows_out,
+                                            uint16_t level);
+/* The strings of a string pass that end at its level: the count nodes of
+   the list from first in area, written at rows_out[*pos ...] (with
+   with_blank ordered by their implied blanks). 0 or -503. */
+WV_EXPORT int32_t bdta3_bucket_sort_varchar_zero(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 bdta3_sort_args *args, uint32_t first,
+                                                 uint32_t count, bdta3_bucket_node *area,
+                                                 bdta3_sort_item *items, uint32_t *rows_out,
+                                                 int32_t *pos);
+/* A bucket list of count nodes from first in area, partitioned on its
+   first item and written at rows_out[*pos ...]: the smaller rows sorted one
+   level down, the equal run, the greater rows one level down. in_place 0:
+   both sides are sorted in free_area; 1: the larger side in area itself. */
+WV_EXPORT int32_t bdta3_quick_sort_col_three(sess_ctx *ctx, struct rt_memobj *memobj,
+                                             bdta3_sort_args *args, uint32_t count,
+                                             bdta3_sort_item *items, uint32_t *rows_out,
+                                             uint32_t first, bdta3_bucket_node *area,
+                                             bdta3_bucket_node *free_area, int32_t *pos,
+                                             uint16_t level, int32_t in_place);
+/* The partition alone: first's list becomes the equal run (first at its
+   head); the rows ordered before and after it become two lists (heads
+   0xFFFFFFFF when empty), in list order. 0 or a comparator's code. */
+WV_EXPORT int32_t bdta3_quick_sort_col_three_low(sess_ctx *ctx, struct rt_memobj *memobj,
+                                                 uint32_t count, bdta3_sort_item *items,
+                                                 uint32_t first, bdta3_bucket_node *area,
+                                                 sort2_cmp_fn cmp, char order, uint16_t flags,
+                                                 uint32_t *before_head, uint32_t *after_head,
+                                                 int32_t *before_count, uint32_t *after_count);
+/* The scratch array made to hold need items: first 2000 or need, then at
+   least twice as many, the old block given back first (its contents are
+   not kept) with its budget; 0, or -503 with no scratch array left. */
+WV_EXPORT int32_t bucket_extend_heap_size(sess_ctx *ctx, struct rt_memobj *memobj,
+                                          bdta3_sort_args *args, uint32_t need);
 /* Level-0 and next-level buckets of the numeric maps. */
 WV_EXPORT uint32_t sort_get_bucket_seq_int32_first(int32_t v);
 WV_EXPORT uint32_t sort_get_bucket_seq_int64_first(int64_t v);
@@ -519,6 +615,18 @@ WV_EXPORT int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n,
 WV_EXPORT void bdta3_heap_adjust_with_null_flag(sess_ctx *ctx, sort2_cmp_fn cmp, char order,
                                                 bdta3_sort_item *items, int32_t start,
                                                 int32_t last);
+/* The run scan of bdta3_sort_for_hp: rows start .. *n-1 (rows[i] the row of
+   items[i], sorted on cols[0]) split into runs equal under the null-flag
+   run rule and cmp; each run of two or more rows is sorted by
+   bdta3_sort_for_hp on the keys after the first (the lists point at the
+   sorted key). 0, or the first failure pushed with
+   "bdta3_sort_next_key_for_hp"; *n stays. */
+WV_EXPORT int32_t bdta3_sort_next_key_for_hp(sess_ctx *ctx, struct rt_memobj *memobj,
+                                             const bdta3 *batch, const bdta3_sort_item *items,
+                                             sort2_cmp_fn cmp, uint32_t *n, uint32_t start,
+                                             uint32_t reserved, const char *orders, uint16_t n_keys,
+                                             const uint16_t *cols, const sort2_cmp_fn *cmps,
+                                             uint32_t *rows);
 /* A heap sort per key, then each run of equal keys by the next keys.
    0, -503 or -543. */
 WV_EXPORT int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,

@@ -8,6 +8,7 @@
 // Character keys: one most-significant-byte pass per level; buckets of at
 // most 500 rows and everything from byte 20 on go to the column sort with
 // the key's comparator.
+#include <stddef.h>
 #include <string.h>
 
 #include <algorithm>
@@ -124,7 +125,13 @@ int32_t bdta3_sort_args_init(bdta3_sort_args *args, const bdta3 *batch, const ui
                              const void *data, sort2_cmp_fn cmp, const char *order, uint16_t flags,
                              uint16_t keys)
 {
-    memset(args, 0, sizeof *args);
+    // The per-bucket counts and tails are set by every pass before it reads
+    // them; leaving them alone keeps an init, which every sort level makes,
+    // from clearing two kilobytes each time.
+    auto *bytes = reinterpret_cast<unsigned char *>(args);
+    memset(bytes, 0, offsetof(bdta3_sort_args, counts));
+    memset(bytes + offsetof(bdta3_sort_args, node_out), 0,
+           sizeof *args - offsetof(bdta3_sort_args, node_out));
     args->batch = batch;
     args->col = col;
     args->data = data;
@@ -1250,6 +1257,36 @@ int32_t bdta3_heap_sort_col_with_null_flag(sess_ctx *ctx, uint32_t n, bdta3_sort
     return k.err;
 }
 
+int32_t bdta3_sort_next_key_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
+                                   const bdta3_sort_item *items, sort2_cmp_fn cmp, uint32_t *n,
+                                   uint32_t start, uint32_t reserved, const char *orders,
+                                   uint16_t n_keys, const uint16_t *cols, const sort2_cmp_fn *cmps,
+                                   uint32_t *rows)
+{
+    if (n_keys < 2 || start >= *n)
+        return 0;
+    KeyCmp k{ctx, cmp, 0};
+    int32_t rc = 0;
+    uint32_t s = start;
+    for (uint32_t i = start + 1; i <= *n && rc == 0; i++) {
+        if (i < *n && same_run(k, items[s], items[i]))
+            continue;
+        if (k.err != 0) {
+            rc = k.err;
+            break;
+        }
+        if (i - s >= 2) {
+            uint32_t sub = 0;
+            rc = bdta3_sort_for_hp(ctx, memobj, batch, i - s, rows + s, uint16_t(n_keys - 1),
+                                   cols + 1, orders + 1, reserved, cmps + 1, &sub);
+        }
+        s = i;
+    }
+    if (rc < 0)
+        push(ctx, rc, "bdta3_sort_next_key_for_hp");
+    return rc;
+}
+
 int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch, uint32_t n,
                           uint32_t *rows, uint16_t n_keys, const uint16_t *cols, const char *orders,
                           uint32_t reserved, const sort2_cmp_fn *cmps, uint32_t *out_count)
@@ -1280,26 +1317,10 @@ int32_t bdta3_sort_for_hp(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *
     }
     for (uint32_t i = 0; i < n; i++)
         rows[i] = items[i].row;
-    if (n_keys > 1 && n > 1) {
-        KeyCmp k{ctx, cmps[0], 0};
-        uint32_t s = 0;
-        for (uint32_t i = 1; i <= n && rc == 0; i++) {
-            if (i < n && same_run(k, items[s], items[i]))
-                continue;
-            if (k.err != 0) {
-                rc = k.err;
-                break;
-            }
-            if (i - s >= 2) {
-                uint32_t sub = 0;
-                rc = bdta3_sort_for_hp(ctx, memobj, batch, i - s, rows + s, uint16_t(n_keys - 1),
-                                       cols + 1, orders + 1, reserved, cmps + 1, &sub);
-            }
-            s = i;
-        }
-        if (rc < 0)
-            push(ctx, rc, "bdta3_sort_next_key_for_hp");
-    }
+    uint32_t count = n;
+    if (n_keys > 1 && n > 1)
+        rc = bdta3_sort_next_key_for_hp(ctx, memobj, batch, items, cmps[0], &count, 0, reserved,
+                                        orders, n_keys, cols, cmps, rows);
     mo_free(ctx, memobj, items);
     if (rc < 0) {
         push(ctx, rc, fn);

@@ -97,6 +97,49 @@ int32_t nest(const Level &lv, bdta3_sort_item *items, uint32_t *rows, uint32_t p
     return 0;
 }
 
+// Sorts every run of equal keys among positions pos .. pos+len-1 on the
+// keys after k's first; a run is the stretch its first item's comparator
+// finds equal, or, with the bucket sort's same-flag bitmap over the
+// region, the stretch of set bits. Rows a nested level removes go behind
+// *end, which shrinks; *len_kept: the region's rows kept.
+int32_t next_key_runs(const Level &lv, const Keys &k, bdta3_sort_item *items, uint32_t *rows,
+                      uint32_t pos, uint32_t len, sort2_cmp_fn cmp, uint16_t flags, int32_t within,
+                      const uint8_t *same_bits, uint32_t *end, uint32_t *len_kept)
+{
+    auto same = [same_bits](uint32_t o) {
+        return o != 0 && ((same_bits[o / 8] >> (o % 8)) & 1) != 0;
+    };
+    KeyCmp kc{lv.ctx, cmp, flags};
+    uint32_t p = pos, q = pos + len;
+    uint32_t orig = 0; // the run's first position as the bucket sort left it
+    while (p < q) {
+        uint32_t e = p + 1;
+        if (same_bits != nullptr) {
+            uint32_t o = orig + 1;
+            while (o < len && same(o))
+                o++;
+            e = p + (o - orig);
+            orig = o;
+        } else {
+            while (e < q && kc(items[p].cell, items[e].cell) == 0)
+                e++;
+        }
+        if (kc.err != 0) {
+            push(lv.ctx, kc.err, "bdta3_sort_next_key");
+            return kc.err;
+        }
+        uint32_t run = e - p;
+        uint32_t kept = run;
+        int32_t r = nest(lv, items, rows, p, run, 0, within, k, end, &kept, "bdta3_sort_next_key");
+        if (r < 0)
+            return r;
+        q -= run - kept;
+        p += kept;
+    }
+    *len_kept = q - pos;
+    return 0;
+}
+
 // Which way keys 0 .. n-1 stand, in one pass that stops at the first pair
 // telling both answers apart. key(i, k) reads key i, false for a key the
 // caller cannot take this way; cmp3 orders two keys as -1, 0 or 1. *seen:
@@ -792,35 +835,8 @@ int32_t sort_level(const Level &lv, uint32_t n, uint32_t *rows, uint32_t word, i
     };
     // Value runs of positions pos .. pos+len-1; the length kept.
     auto value_runs = [&](uint32_t pos, uint32_t len, uint32_t *len_kept) -> int32_t {
-        KeyCmp kc{ctx, cmp, flags};
-        uint32_t p = pos, q = pos + len;
-        uint32_t orig = 0; // the run's first position as the bucket sort left it
-        while (p < q) {
-            uint32_t e = p + 1;
-            if (same.bits != nullptr) {
-                uint32_t o = orig + 1;
-                while (o < len && same.at(o))
-                    o++;
-                e = p + (o - orig);
-                orig = o;
-            } else {
-                while (e < q && kc(items[p].cell, items[e].cell) == 0)
-                    e++;
-            }
-            if (kc.err != 0) {
-                push(ctx, kc.err, "bdta3_sort_next_key");
-                return kc.err;
-            }
-            uint32_t run = e - p;
-            int32_t r =
-                nest(lv, items, rows, p, run, 0, within, k, &end, &kept, "bdta3_sort_next_key");
-            if (r < 0)
-                return r;
-            q -= run - kept;
-            p += kept;
-        }
-        *len_kept = q - pos;
-        return 0;
+        return next_key_runs(lv, k, items, rows, pos, len, cmp, flags, within, same.bits, &end,
+                             len_kept);
     };
     if (!null_last) {
         if ((rc = null_block(0)) < 0)
@@ -925,6 +941,38 @@ int32_t bdta3_sort_low_nullex(sess_ctx *ctx, struct rt_memobj *memobj, const bdt
     Level lv{ctx, memobj, batch, word, mode, opts, true};
     Keys k{n_keys, cols, orders, null_last, flags, cmps};
     return outside_level(lv, n, rows, word, all_leading_null, within_null_run, k, out_count);
+}
+
+int32_t bdta3_sort_next_key(sess_ctx *ctx, struct rt_memobj *memobj, const bdta3 *batch,
+                            bdta3_sort_item *items, uint32_t n, sort2_cmp_fn cmp, uint32_t *count,
+                            uint32_t first, int32_t mode, const char *orders, const uint16_t *flags,
+                            int32_t all_leading_null, int32_t within_null_run, uint16_t n_keys,
+                            const uint16_t *cols, const sort2_cmp_fn *cmps, uint32_t *rows,
+                            uint32_t word, uint32_t opts)
+{
+    (void)all_leading_null; // a run's level always starts with it 0
+    *count = n;
+    if (n_keys < 2 || first >= n)
+        return 0;
+    Level lv{ctx, memobj, batch, word, mode, opts, false};
+    Keys k{n_keys, cols, orders, nullptr, flags, cmps};
+    // The rows come from outside: the nested levels must find them within
+    // every later key column.
+    const Keys rest = k.next();
+    for (uint16_t i = 0; i < rest.n; i++) {
+        if (rest.cols[i] >= batch->n_cols ||
+            !rows_in_batch(batch, &batch->cols[rest.cols[i]], rows, first, n - first,
+                           (opts & BDTA3_SORT_OPT_SELECTOR) != 0))
+            return bad_key_column(ctx, "bdta3_sort_next_key", __LINE__, true);
+    }
+    uint32_t end = n, kept = 0;
+    int32_t rc =
+        next_key_runs(lv, k, items, rows, first, n - first, cmp, flags != nullptr ? flags[0] : 0,
+                      within_null_run, nullptr, &end, &kept);
+    if (rc < 0)
+        return rc;
+    *count = end;
+    return 0;
 }
 
 namespace

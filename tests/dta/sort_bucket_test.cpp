@@ -31,18 +31,29 @@ struct Out {
 };
 
 // Bucket sort of every row of column 0.
+// The items of every row of column 0, and a record over that key (col and
+// order must outlive it).
+std::vector<bdta3_sort_item> col0(Batch &b, bdta3_sort_args *args, const uint16_t *col,
+                                  const char *order, uint16_t flags, uint16_t keys,
+                                  sort2_cmp_fn cmp)
+{
+    const uint32_t n = b.b->n_rows;
+    std::vector<bdta3_sort_item> items(n);
+    for (uint32_t r = 0; r < n; r++)
+        items[r] = {b.cell(0, r), r, 1, {}};
+    if (cmp == nullptr)
+        cmp = sort2_simple_fun_search(b.b->types[0]);
+    bdta3_sort_args_init(args, b, col, nullptr, cmp, order, flags, keys);
+    return items;
+}
+
 Out bucket(Tracker &t, Batch &b, char order, int32_t mode = 0, uint16_t keys = 1,
            uint16_t flags = 0, sort2_cmp_fn cmp = nullptr)
 {
     uint32_t n = b.b->n_rows;
-    std::vector<bdta3_sort_item> items(n);
-    for (uint32_t r = 0; r < n; r++)
-        items[r] = {b.cell(0, r), r, 1, {}};
-    uint16_t col = 0;
+    const uint16_t col = 0;
     bdta3_sort_args args;
-    if (cmp == nullptr)
-        cmp = sort2_simple_fun_search(b.b->types[0]);
-    bdta3_sort_args_init(&args, b, &col, nullptr, cmp, &order, flags, keys);
+    std::vector<bdta3_sort_item> items = col0(b, &args, &col, &order, flags, keys, cmp);
     Out o;
     o.rows.assign(n, 0xdead);
     o.rc = bdta3_bucket_sort_col(nullptr, t.mo(), &args, n, items.data(), mode, o.rows.data(), 0);
@@ -530,6 +541,241 @@ TEST_F(SortBucketTest, PresortednessIsJudgedOnTheChains)
         EXPECT_EQ(o.same, c.same);
     }
     EXPECT_EQ(t.blocks(), 0u);
+}
+
+/* ---- The passes by their exported names ---- */
+
+using PassFn = int32_t (*)(sess_ctx *, rt_memobj *, bdta3_sort_args *, uint32_t *,
+                           bdta3_sort_item *, uint32_t *, uint16_t);
+
+// One pass at level 0 over every row of column 0, with a node area of two
+// nodes a row and, for numeric keys, a bitmap; the scratch array given back.
+Out by_pass(Tracker &t, Batch &b, PassFn pass, char order, bool bitmap, uint16_t flags = 0,
+            sort2_cmp_fn cmp = nullptr)
+{
+    const uint32_t n = b.b->n_rows;
+    const size_t blocks = t.blocks();
+    const uint16_t col = 0;
+    bdta3_sort_args args;
+    std::vector<bdta3_sort_item> items = col0(b, &args, &col, &order, flags, 1, cmp);
+    args.case_fold = (flags & 0x200) != 0 ? 1 : 0;
+    args.with_blank = args.cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+    std::vector<bdta3_bucket_node> nodes(2 * size_t(n) + 1);
+    std::vector<uint8_t> bits((n + 7) / 8);
+    args.node_out = nodes.data();
+    if (bitmap)
+        args.same_flags = bits.data();
+    Out o;
+    o.rows.assign(n, 0xdead);
+    uint32_t count = n;
+    o.rc = pass(nullptr, t.mo(), &args, &count, items.data(), o.rows.data(), 0);
+    if (args.scratch != nullptr) {
+        t.obj.free(nullptr, t.obj.src, args.scratch);
+        sort_free_global_sort_buf(double((uint64_t(args.scratch_cap) * 16) >> 20));
+    }
+    EXPECT_EQ(t.blocks(), blocks) << "a block of the pass was kept";
+    if (o.rc == 0 && bitmap) {
+        EXPECT_EQ(args.same_pos, n);
+        for (uint32_t p = 0; p < n; p++)
+            o.same.push_back((bits[p / 8] >> (p % 8)) & 1);
+    }
+    return o;
+}
+
+TEST_F(SortBucketTest, NumericPassesByExportedNameFollowTheBucketChains)
+{
+    Budget budget(64);
+    Tracker t;
+    std::mt19937_64 rng(11);
+    const struct {
+        uint16_t type;
+        PassFn pass;
+    } cases[] = {
+        {NTYPE_INT, bdta3_bucket_sort_int32},         {NTYPE_BIGINT, bdta3_bucket_sort_int64},
+        {NTYPE_REAL, bdta3_bucket_sort_float},        {NTYPE_DOUBLE, bdta3_bucket_sort_double},
+        {NTYPE_DATETIME, bdta3_bucket_sort_datetime},
+    };
+    for (const auto &c : cases) {
+        for (char order : {'A', 'D'}) {
+            SCOPED_TRACE(std::to_string(c.type) + " " + order);
+            Batch b(t, {c.type}, 3000);
+            fill_random(b, rng);
+            if (c.type == NTYPE_INT)
+                for (uint32_t r = 0; r < 3000; r += 3)
+                    b.put<int32_t>(0, r, 7); // a dominant bucket beside the others
+            Out o = by_pass(t, b, c.pass, order, true);
+            ASSERT_EQ(o.rc, 0);
+            EXPECT_EQ(o.rows, ref_bucket(b, order == 'D'));
+            ASSERT_EQ(o.same.size(), 3000u);
+            EXPECT_FALSE(o.same[0]);
+            for (uint32_t p = 1; p < 3000; p++)
+                EXPECT_EQ(o.same[p], sorttest::bucket_chain(c.type, b.cell(0, o.rows[p])) ==
+                                         sorttest::bucket_chain(c.type, b.cell(0, o.rows[p - 1])))
+                    << p;
+        }
+    }
+    // One bucket for all rows at every level: the input order, bits 1 to n-1.
+    Batch eq(t, {NTYPE_INT}, 6);
+    for (uint32_t r = 0; r < 6; r++)
+        eq.put<int32_t>(0, r, -9);
+    Out o = by_pass(t, eq, bdta3_bucket_sort_int32, 'A', true);
+    EXPECT_EQ(o.rows, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(o.same, (std::vector<bool>{false, true, true, true, true, true}));
+    // A TIMESTAMP field outside its walked range has no place.
+    Batch d(t, {NTYPE_DATETIME}, 2);
+    d.put<wvtime>(0, 0, sorttest::ts(2000, 1, 1));
+    d.put<wvtime>(0, 1, sorttest::ts(2000, 13, 1));
+    EXPECT_EQ(by_pass(t, d, bdta3_bucket_sort_datetime, 'A', false).rc, -503);
+}
+
+TEST_F(SortBucketTest, StringPassByExportedNameOrdersAsItsComparator)
+{
+    Budget budget(64);
+    Tracker t;
+    std::mt19937_64 rng(5);
+    // Most rows share a first byte (the dominant bucket, partitioned in
+    // place), many a long common prefix (past byte 20 and the partition
+    // level), and the rest are short and mixed in case.
+    Batch b(t, {NTYPE_VARCHAR}, 3000);
+    const std::string prefix(24, 'p');
+    for (uint32_t r = 0; r < 3000; r++) {
+        uint64_t x = rng();
+        std::string s;
+        if (x % 10 < 8)
+            s = "k" + (x % 3 == 0 ? prefix : std::string()) + std::to_string(x % 700);
+        else
+            for (uint32_t i = 0; i < x % 4; i++)
+                s += char((x >> (8 * i + 8)) % 2 ? 'A' + (x >> (8 * i)) % 26 : 'a' + (x >> i) % 26);
+        b.str(0, r, s);
+    }
+    for (uint16_t flags : {uint16_t(0x100), uint16_t(0x200)}) {
+        for (char order : {'A', 'D'}) {
+            SCOPED_TRACE(std::to_string(flags) + " " + order);
+            Out o =
+                by_pass(t, b, bdta3_bucket_sort_varchar, order, false, flags, sort2_cmp_simple_str);
+            ASSERT_EQ(o.rc, 0);
+            std::vector<uint32_t> sorted = o.rows;
+            std::sort(sorted.begin(), sorted.end());
+            for (uint32_t i = 0; i < 3000; i++)
+                ASSERT_EQ(sorted[i], i) << "every row once";
+            for (uint32_t i = 1; i < 3000; i++) {
+                int32_t r = sort2_cmp_simple_str(nullptr, b.cell(0, o.rows[i - 1]),
+                                                 b.cell(0, o.rows[i]), flags);
+                EXPECT_TRUE(order == 'A' ? r <= 0 : r >= 0) << i;
+            }
+        }
+    }
+}
+
+TEST_F(SortBucketTest, StringPassPiecesByExportedName)
+{
+    Budget budget(8);
+    Tracker t;
+    Batch b(t, {NTYPE_VARCHAR}, 5);
+    // One bucket of a level-0 pass: the first byte shared.
+    const char *text[] = {"km", "ka", "km", "kz", "kb"};
+    for (uint32_t r = 0; r < 5; r++)
+        b.str(0, r, text[r]);
+    std::vector<bdta3_sort_item> items(5);
+    for (uint32_t r = 0; r < 5; r++)
+        items[r] = {b.cell(0, r), r, 1, {}};
+    auto chain = [](std::vector<bdta3_bucket_node> &area) {
+        for (uint32_t k = 0; k < area.size(); k++)
+            area[k] = {k + 1 < area.size() ? k + 1 : k, k};
+    };
+    // The partition: pivot "km"; "ka" and "kb" before it, "kz" after.
+    struct Case {
+        char order;
+        uint32_t before_head, after_head;
+        int32_t before_count;
+        uint32_t after_count;
+    } cases[] = {{'A', 1, 3, 2, 1}, {'D', 3, 1, 1, 2}};
+    for (const Case &c : cases) {
+        std::vector<bdta3_bucket_node> area(5);
+        chain(area);
+        uint32_t bh = 0, ah = 0, ac = 0;
+        int32_t bc = 0;
+        ASSERT_EQ(bdta3_quick_sort_col_three_low(nullptr, t.mo(), 5, items.data(), 0, area.data(),
+                                                 sort2_cmp_simple_str, c.order, 0x100, &bh, &ah,
+                                                 &bc, &ac),
+                  0);
+        EXPECT_EQ(bh, c.before_head);
+        EXPECT_EQ(ah, c.after_head);
+        EXPECT_EQ(bc, c.before_count);
+        EXPECT_EQ(ac, c.after_count);
+        EXPECT_EQ(area[0].next, 2u) << "the equal run follows the pivot";
+        EXPECT_EQ(area[2].next, 2u);
+        // The whole partition, free and in place, writes the sorted rows.
+        for (int32_t in_place : {0, 1}) {
+            chain(area);
+            std::vector<bdta3_bucket_node> free_area(10);
+            uint16_t col = 0;
+            bdta3_sort_args args;
+            bdta3_sort_args_init(&args, b, &col, nullptr, sort2_cmp_simple_str, &c.order, 0x100, 1);
+            std::vector<uint32_t> rows(7, 0xdead);
+            int32_t pos = 1;
+            ASSERT_EQ(bdta3_quick_sort_col_three(nullptr, t.mo(), &args, 5, items.data(),
+                                                 rows.data(), 0, area.data(), free_area.data(),
+                                                 &pos, 0, in_place),
+                      0);
+            EXPECT_EQ(pos, 6);
+            const std::vector<uint32_t> want =
+                c.order == 'A' ? std::vector<uint32_t>{0xdead, 1, 4, 0, 2, 3, 0xdead}
+                               : std::vector<uint32_t>{0xdead, 3, 0, 2, 4, 1, 0xdead};
+            EXPECT_EQ(rows, want) << in_place;
+        }
+    }
+    // Strings that end at a level, with the blank rule: by implied blanks.
+    Batch w(t, {NTYPE_VARCHAR}, 3);
+    const uint32_t blanks[] = {2, 0, 1};
+    for (uint32_t r = 0; r < 3; r++)
+        w.str(0, r, "ab", blanks[r]);
+    for (uint32_t r = 0; r < 3; r++)
+        items[r] = {w.cell(0, r), r, 1, {}};
+    for (char order : {'A', 'D'}) {
+        std::vector<bdta3_bucket_node> area(3);
+        chain(area);
+        uint16_t col = 0;
+        bdta3_sort_args args;
+        bdta3_sort_args_init(&args, w, &col, nullptr, sort2_cmp_simple_str_with_blank, &order, 0,
+                             1);
+        std::vector<uint32_t> rows(3);
+        int32_t pos = 0;
+        args.with_blank = 0;
+        ASSERT_EQ(bdta3_bucket_sort_varchar_zero(nullptr, t.mo(), &args, 0, 3, area.data(),
+                                                 items.data(), rows.data(), &pos),
+                  0);
+        EXPECT_EQ(rows, (std::vector<uint32_t>{0, 1, 2})) << "list order without the rule";
+        pos = 0;
+        args.with_blank = 1;
+        ASSERT_EQ(bdta3_bucket_sort_varchar_zero(nullptr, t.mo(), &args, 0, 3, area.data(),
+                                                 items.data(), rows.data(), &pos),
+                  0);
+        EXPECT_EQ(pos, 3);
+        EXPECT_EQ(rows, order == 'A' ? (std::vector<uint32_t>{1, 2, 0})
+                                     : (std::vector<uint32_t>{0, 2, 1}));
+        t.obj.free(nullptr, t.obj.src, args.scratch);
+        sort_free_global_sort_buf(double((uint64_t(args.scratch_cap) * 16) >> 20));
+    }
+    // The scratch array: 2000 first, then at least twice as many; a refused
+    // budget leaves none.
+    uint16_t col = 0;
+    char order = 'A';
+    bdta3_sort_args args;
+    bdta3_sort_args_init(&args, b, &col, nullptr, sort2_cmp_simple_str, &order, 0, 1);
+    const struct {
+        uint32_t need;
+        int32_t rc;
+        uint32_t cap;
+    } steps[] = {{10, 0, 2000},   {100, 0, 2000},      {2500, 0, 4000},
+                 {9000, 0, 9000}, {1u << 20, -503, 0}, {5, 0, 2000}};
+    for (const auto &st : steps) {
+        EXPECT_EQ(bucket_extend_heap_size(nullptr, t.mo(), &args, st.need), st.rc) << st.need;
+        EXPECT_EQ(args.scratch_cap, st.cap) << st.need;
+        EXPECT_EQ(args.scratch != nullptr, st.cap != 0) << st.need;
+    }
+    t.obj.free(nullptr, t.obj.src, args.scratch);
+    sort_free_global_sort_buf(double((uint64_t(args.scratch_cap) * 16) >> 20));
 }
 
 } // namespace
