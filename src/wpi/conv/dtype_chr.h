@@ -45,6 +45,9 @@ struct text_res {
     int64_t consumed = 0; // source bytes used
     int64_t written = 0;  // bytes placed, terminator excluded
     int64_t full = 0;     // what the whole value needs
+    // The full length was known before the conversion: a batch row whose
+    // conversion then fails keeps it as its indicator and octet length.
+    bool full_first = false;
 };
 
 // Appends the implied blanks after w single-byte characters; the terminator
@@ -137,6 +140,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
             if (c < 0)
                 return c == -6819 ? WPI_ERR_STRING_INCOMPLETE : c;
             r.full = f + blanks;
+            r.full_first = true;
             return 70000;
         };
         if (buf == nullptr || cap <= 0) {
@@ -433,6 +437,14 @@ inline int32_t text_rows(const bdta3_col *col, uint32_t first, uint32_t n, int16
         step(col->data->values + static_cast<size_t>(row) * step_size,
              base == nullptr ? nullptr : base + static_cast<int64_t>(i) * e, e, r, used);
         if (r.code < 0) {
+            // A length the cell knew before converting stays told: the
+            // indicator and octet length, not the lengths of what was
+            // placed.
+            if (r.full_first) {
+                fill_info told = *fill;
+                told.written = nullptr;
+                set_lengths(&told, r.full, 0, i);
+            }
             wpi_set_err_info_code(err, r.code, i);
             continue;
         }
@@ -447,6 +459,12 @@ inline int32_t text_rows(const bdta3_col *col, uint32_t first, uint32_t n, int16
     return 70000;
 }
 
+// A cut last character of a multibyte text under the character check
+// (WPI_ERR_STRING_INCOMPLETE) fails its row, not the call: the batch frame reports
+// every conversion error per row, the other rows keep their values, and a
+// row block's fill and get data, which convert value by value, report the
+// same value the same way, so the result does not hang on the form the
+// server chose.
 inline int32_t d2c_ex_chr_nchr(const bdta3_col *col, uint32_t first, uint32_t n,
                                const dtype_info *type, zone_info *zone, int32_t *consumed,
                                int64_t *returned, fill_info *fill, err_info *err)
@@ -458,24 +476,28 @@ inline int32_t d2c_ex_chr_nchr(const bdta3_col *col, uint32_t first, uint32_t n,
     const bool plain = zone->local_code != kUtf16 && mode != 1 && mode != 2 && mode != 4 &&
                        type->type != 0 && type->type != 1;
     const int64_t keep = zone->nul_term ? 1 : 0;
-    return text_rows(col, first, n, sizeof(colstr), fill, err, consumed, returned,
-                     [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
-                         colstr c;
-                         memcpy(&c, cell, sizeof c);
-                         uint32_t len = c.data == nullptr ? 0 : c.len;
-                         if (plain && c.n_blank == 0 && buf != nullptr && len != 0 &&
-                             static_cast<int64_t>(len) + keep <= cap) {
-                             memcpy(buf, c.data, len);
-                             if (keep)
-                                 buf[len] = '\0';
-                             r.code = 70000;
-                             r.full = r.written = r.consumed = len;
-                         } else {
-                             r = place_chars(c.data, len, c.n_blank, type->type, type->length, buf,
-                                             cap, zone);
-                         }
-                         used = static_cast<int32_t>(r.consumed);
-                     });
+    return text_rows(
+        col, first, n, sizeof(colstr), fill, err, consumed, returned,
+        [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
+            colstr c;
+            memcpy(&c, cell, sizeof c);
+            uint32_t len = c.data == nullptr ? 0 : c.len;
+            if (plain && c.n_blank == 0 && buf != nullptr && len != 0 &&
+                static_cast<int64_t>(len) + keep <= cap) {
+                memcpy(buf, c.data, len);
+                if (keep)
+                    buf[len] = '\0';
+                r.code = 70000;
+                r.full = r.written = r.consumed = len;
+            } else {
+                r = place_chars(c.data, len, c.n_blank, type->type, type->length, buf, cap, zone);
+                // UTF-16 into no element, or one too small for
+                // the terminator, is a cut value even when empty.
+                if (zone->local_code == kUtf16 && r.code == 70000 && (buf == nullptr || cap < 2))
+                    r.code = 70004;
+            }
+            used = static_cast<int32_t>(r.consumed);
+        });
 }
 
 template <int K>
