@@ -335,11 +335,17 @@ TEST(BatchText, CutCharacterFailsTheRow)
 }
 
 // UTF-16 output into no element, or one below the terminator's two bytes,
-// is a cut value even when the text is empty: 70004 and the full length.
+// is a cut value even when the text is empty: 70004 and the full length;
+// one value alone the same.
 TEST(BatchText, Utf16WithoutRoomIsAlwaysCut)
 {
     Ctx c;
     c.zone.local_code = 12;
+    for (int64_t cap : {0, 1}) {
+        const Out o = one(c, col(2, 10), Bytes{}, WSQL_C_NCHAR, cap);
+        EXPECT_EQ(o.rc, 70004) << cap;
+        EXPECT_EQ(o.full, 0) << cap;
+    }
     BatchCol b(sizeof(colstr));
     b.add_str("");
     b.add_str("ab");

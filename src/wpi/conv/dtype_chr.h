@@ -92,8 +92,10 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
             return r;
         }
         r.full = f + 2 * static_cast<int64_t>(blanks);
+        // No element, or one without room for the terminator: a cut value,
+        // even an empty one.
         if (buf == nullptr || cap < 2) {
-            r.code = r.full > 0 ? 70004 : 70000;
+            r.code = 70004;
             return r;
         }
         uint64_t chars = 0;
@@ -476,28 +478,24 @@ inline int32_t d2c_ex_chr_nchr(const bdta3_col *col, uint32_t first, uint32_t n,
     const bool plain = zone->local_code != kUtf16 && mode != 1 && mode != 2 && mode != 4 &&
                        type->type != 0 && type->type != 1;
     const int64_t keep = zone->nul_term ? 1 : 0;
-    return text_rows(
-        col, first, n, sizeof(colstr), fill, err, consumed, returned,
-        [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
-            colstr c;
-            memcpy(&c, cell, sizeof c);
-            uint32_t len = c.data == nullptr ? 0 : c.len;
-            if (plain && c.n_blank == 0 && buf != nullptr && len != 0 &&
-                static_cast<int64_t>(len) + keep <= cap) {
-                memcpy(buf, c.data, len);
-                if (keep)
-                    buf[len] = '\0';
-                r.code = 70000;
-                r.full = r.written = r.consumed = len;
-            } else {
-                r = place_chars(c.data, len, c.n_blank, type->type, type->length, buf, cap, zone);
-                // UTF-16 into no element, or one too small for
-                // the terminator, is a cut value even when empty.
-                if (zone->local_code == kUtf16 && r.code == 70000 && (buf == nullptr || cap < 2))
-                    r.code = 70004;
-            }
-            used = static_cast<int32_t>(r.consumed);
-        });
+    return text_rows(col, first, n, sizeof(colstr), fill, err, consumed, returned,
+                     [&](const uint8_t *cell, char *buf, int64_t cap, text_res &r, int32_t &used) {
+                         colstr c;
+                         memcpy(&c, cell, sizeof c);
+                         uint32_t len = c.data == nullptr ? 0 : c.len;
+                         if (plain && c.n_blank == 0 && buf != nullptr && len != 0 &&
+                             static_cast<int64_t>(len) + keep <= cap) {
+                             memcpy(buf, c.data, len);
+                             if (keep)
+                                 buf[len] = '\0';
+                             r.code = 70000;
+                             r.full = r.written = r.consumed = len;
+                         } else {
+                             r = place_chars(c.data, len, c.n_blank, type->type, type->length, buf,
+                                             cap, zone);
+                         }
+                         used = static_cast<int32_t>(r.consumed);
+                     });
 }
 
 template <int K>
