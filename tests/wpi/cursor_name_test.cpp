@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "wpi/stmt/cursor_name.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/core/wpi_stmt.h"
+#include "wv/wpi_conv.h"
 #include "wv/wpi_desc.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_stmt.h"
@@ -323,6 +325,46 @@ TEST_F(WpiCursorName, FieldEncryptionBits)
     EXPECT_EQ(wpi_stmt_get_stmtid(st, 0), st->svr_stmt_id[0]);
     EXPECT_EQ(wpi_stmt_get_stmtid(st, 1), -1);
     con_->fe_mode = 0;
+}
+
+// The same marks through the exported calls a host program makes with a
+// statement handle: each checks its handle first, a null one, another
+// kind's and a statement its connection's logout cleared answering -2, and
+// none touches the statement's records.
+TEST_F(WpiCursorName, ExportedFieldEncryptionCalls)
+{
+    wpi_stmt *st = stmt();
+    dhstmt h = st;
+    con_->fe_mode = 1;
+    wpi_stmt_add_err(st, WPI_ERR_GENERAL);
+    st->svr_stmt_id[0] = 17;
+    struct Call {
+        const char *name;
+        std::function<int32_t(dhstmt)> call;
+        int32_t want;
+    };
+    const std::vector<Call> calls = {
+        {"init", [](dhstmt s) { return wpi_stmt_init_fe_flag(s, 20); }, 70000},
+        {"set", [](dhstmt s) { return wpi_stmt_set_fe_flag(s, 9); }, 0},
+        {"get marked", [](dhstmt s) { return wpi_stmt_get_fe_flag(s, 9); }, 1},
+        {"get clear", [](dhstmt s) { return wpi_stmt_get_fe_flag(s, 8); }, 0},
+        {"statement id", [](dhstmt s) { return wpi_stmt_get_stmtid(s, 0); }, 17},
+        {"other server's id", [](dhstmt s) { return wpi_stmt_get_stmtid(s, 1); }, -1},
+        {"reset", [](dhstmt s) { return wpi_reset_fe_flag(s); }, 0},
+        {"get after reset", [](dhstmt s) { return wpi_stmt_get_fe_flag(s, 9); }, 0},
+    };
+    for (const Call &c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(h), c.want);
+        EXPECT_EQ(codes(WSQL_HANDLE_STMT, h), std::vector<int32_t>{WPI_ERR_GENERAL});
+        EXPECT_EQ(c.call(nullptr), WSQL_INVALID_HANDLE);
+        EXPECT_EQ(c.call(con_), WSQL_INVALID_HANDLE);
+        st->usable = 0;
+        EXPECT_EQ(c.call(h), WSQL_INVALID_HANDLE);
+        st->usable = 1;
+    }
+    con_->fe_mode = 0;
+    EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "dtype_support.h"
 #include "wpi/core/wpi_mdl.h"
+#include "wv/wpi_conv.h"
 #include "wv/wvrd.h"
 
 namespace dtype_batch_test
@@ -37,6 +38,64 @@ template <typename T> T at(Fill &f, uint32_t i)
     T v;
     memcpy(&v, f.elem(i), sizeof v);
     return v;
+}
+
+// The three dispatchers a host program calls by name (wv/wpi_conv.h): an
+// application value into the server form, that form back into a C buffer,
+// and a batch column of it into a bound array, each as its cells decide.
+TEST(Dispatchers, ExportedByName)
+{
+    Ctx c;
+    const dtype_info t = col(7, 4);
+    struct Row {
+        int32_t in;
+        int16_t out_ctype;
+        int64_t want; // read back as the out C type
+    } const rows[] = {{42, WSQL_C_SBIGINT, 42}, {-7, WSQL_C_SLONG, -7}, {300, WSQL_C_DOUBLE, 300}};
+    BatchCol b(4);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.in);
+        uint8_t form[8] = {};
+        int64_t written = 0, chars = 0, bytes = 0;
+        ASSERT_EQ(wpi_ctype2dtype(&r.in, 4, WSQL_C_SLONG, form, sizeof form, &t, &c.zone, &written,
+                                  &chars, &bytes),
+                  70000);
+        EXPECT_EQ(written, 4);
+        EXPECT_EQ(bytes, 4);
+        uint8_t back[8] = {};
+        int32_t used = 0;
+        int64_t put = 0, full = 0;
+        ASSERT_EQ(wpi_dtype2ctype(&t, form, 4, r.out_ctype, back, sizeof back, &c.zone, 0, &used,
+                                  &put, &full),
+                  70000);
+        int64_t got = 0;
+        if (r.out_ctype == WSQL_C_DOUBLE) {
+            double d;
+            memcpy(&d, back, 8);
+            got = static_cast<int64_t>(d);
+        } else if (r.out_ctype == WSQL_C_SLONG) {
+            int32_t v;
+            memcpy(&v, back, 4);
+            got = v;
+        } else {
+            memcpy(&got, back, 8);
+        }
+        EXPECT_EQ(got, r.want);
+        int32_t cell = r.in;
+        b.add_raw(&cell);
+    }
+    // The batch column into an array of SBIGINT, and a pair with no cell.
+    bdta3_col *bc = b.done();
+    Fill f(3, 8);
+    ASSERT_EQ(wpi_dtype2ctype_ex(&t, bc, 0, 3, WSQL_C_SBIGINT, &c.zone, f.used.data(), f.ret.data(),
+                                 &f.fill, &f.err),
+              70000);
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(at<int64_t>(f, i), rows[i].in);
+    Fill g(3, 8);
+    EXPECT_EQ(
+        wpi_dtype2ctype_ex(&t, bc, 0, 3, WSQL_C_DATE, &c.zone, nullptr, nullptr, &g.fill, &g.err),
+        WPI_ERR_NO_CONVERSION);
 }
 
 TEST(BatchFrame, NullRowsAndIndicators)

@@ -334,6 +334,69 @@ TEST(BatchText, CutCharacterFailsTheRow)
     EXPECT_EQ(h.oct[1], 2);
 }
 
+// UTF-16 output into no element, or one below the terminator's two bytes,
+// is a cut value even when the text is empty: 70004 and the full length;
+// one value alone the same.
+TEST(BatchText, Utf16WithoutRoomIsAlwaysCut)
+{
+    Ctx c;
+    c.zone.local_code = 12;
+    for (int64_t cap : {0, 1}) {
+        const Out o = one(c, col(2, 10), Bytes{}, WSQL_C_NCHAR, cap);
+        EXPECT_EQ(o.rc, 70004) << cap;
+        EXPECT_EQ(o.full, 0) << cap;
+    }
+    BatchCol b(sizeof(colstr));
+    b.add_str("");
+    b.add_str("ab");
+    b.add_str("", 2);
+    bdta3_col *bc = b.done();
+    for (int64_t elem : {0, 1}) {
+        SCOPED_TRACE(elem);
+        Fill f(3, elem);
+        ASSERT_EQ(f.run(c, col(2, 10), bc, WSQL_C_NCHAR, 0, 3), 70000);
+        const int64_t want_oct[] = {0, 4, 4};
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(f.codes(i), std::vector<int32_t>{70004}) << i;
+            EXPECT_EQ(f.status[i], WPI_ROW_SUCCESS_WITH_INFO) << i;
+            EXPECT_EQ(f.oct[i], want_oct[i]) << i;
+            EXPECT_EQ(f.ind[i], 0) << i;
+        }
+    }
+}
+
+// A row whose conversion fails after its full length was known keeps that
+// length as its indicator and octet length; its written and returned
+// lengths are not touched, and the other rows go on.
+TEST(BatchText, FailedConversionKeepsTheLengthKnownBefore)
+{
+    BatchCol b(sizeof(colstr));
+    b.add_str("abc");
+    b.add_str("defg");
+    bdta3_col *bc = b.done();
+    Fill f(2, 8);
+    ASSERT_EQ(wpi_cnv::text_rows(
+                  bc, 0, 2, sizeof(colstr), &f.fill, &f.err, f.used.data(), f.ret.data(),
+                  [](const uint8_t *, char *, int64_t, wpi_cnv::text_res &r, int32_t &used) {
+                      static int k = 0;
+                      r.full = 10 + k;
+                      r.full_first = true;
+                      r.code = k++ == 0 ? WPI_ERR_STRING_INCOMPLETE : 70000;
+                      used = 3;
+                  }),
+              70000);
+    EXPECT_EQ(f.codes(0), std::vector<int32_t>{WPI_ERR_STRING_INCOMPLETE});
+    EXPECT_EQ(f.status[0], WPI_ROW_ERROR);
+    EXPECT_EQ(f.ind[0], 0);
+    EXPECT_EQ(f.oct[0], 10);
+    EXPECT_EQ(f.wr[0], -7);
+    EXPECT_EQ(f.ret[0], -7);
+    EXPECT_EQ(f.used[0], -7);
+    EXPECT_EQ(f.status[1], 0);
+    EXPECT_EQ(f.oct[1], 11);
+    EXPECT_EQ(f.used[1], 3);
+}
+
 TEST(ValueText, DatesIntervalsAndRowids)
 {
     Ctx c;

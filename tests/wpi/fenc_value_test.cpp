@@ -18,11 +18,14 @@
 #include "stmt_fixture.h"
 #include "wpi/core/desc.h"
 #include "wpi/stmt/exec.h"
+#include "wpi/stmt/get_data.h"
+#include "wv/bdta3.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/stmt/cursor_name.h"
 #include "wpi/wire/wpi_fenc.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_desc.h"
+#include "wv_peer_rows.h"
 #include "wv_peer_stmt.h"
 
 namespace fenc_value_test
@@ -264,6 +267,143 @@ TEST_F(WpiFencValue, WritesAndReadsAnEncryptedColumn)
     }
     EXPECT_EQ(got, secret);
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// An encrypted column whose rows come as column batches is decrypted as a
+// row block's is, in every binding: the cells hold the cipher text. A cell
+// that does not decrypt fails its row only.
+TEST_F(WpiFencValue, EncryptedColumnOfColumnBatches)
+{
+    const Bytes key(16, 'q');
+    fenctest::serve_keys(*peer_, {{7, {514, key}}});
+    auto enc = [&](const std::string &plain) {
+        const Bytes c = fenctest::openssl_enc("aes-128-cbc", key, fenctest::kIv32.substr(0, 32),
+                                              Bytes(plain.begin(), plain.end()));
+        return std::string(c.begin(), c.end());
+    };
+    const std::vector<wvpeer::Row> rows = {{enc("top secret value"), "1"},
+                                           {std::nullopt, "2"},
+                                           {std::string(15, 'z'), "3"},
+                                           {enc("abc  "), "4"}};
+    wvpeer::QueryShape shape;
+    shape.form = wvpeer::Form::Batch;
+    wvpeer::SqlResult q =
+        wvpeer::make_query({{"C", wvpeer::Kind::Vch}, {"N", wvpeer::Kind::Int}}, rows, shape);
+    q.cols[0] = enc_col("C", 7, false);
+    // Every row in the execute reply, described with the encrypted column.
+    q.exec = wvpeer::query_reply(q.cols, {}, static_cast<int64_t>(rows.size()));
+    for (const Bytes &it : q.rows)
+        q.exec.body.insert(q.exec.body.end(), it.begin(), it.end());
+    q.exec.fields = {{22, 2, 2},
+                     {24, 8, static_cast<int64_t>(rows.size())},
+                     {35, 4, static_cast<int64_t>(rows.size())},
+                     {43, 1, 2}};
+    wvpeer::serve_sql(*peer_, {{"SELECT C, N FROM T", q}});
+    wpi_con *con = fe_con(env_, peer_->port(), cons_);
+    ASSERT_NE(con, nullptr);
+    const std::vector<std::string> want = {"top secret value", "", "", "abc  "};
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way == 0 ? "column-wise" : way == 1 ? "row-wise" : "get data");
+        dhstmt h = nullptr;
+        ASSERT_EQ(wpi_alloc_stmt(con, &h), WSQL_SUCCESS);
+        struct RowRec {
+            char c[32];
+            int64_t ci;
+            int32_t n;
+            int64_t ni;
+        } rr[4] = {};
+        char cc[4][32] = {};
+        int64_t ci[4] = {}, ni[4] = {};
+        int32_t nn[4] = {};
+        std::vector<uint16_t> status(4, 9);
+        if (way < 2) {
+            ASSERT_EQ(
+                wpi_set_stmt_attr(h, WSQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<void *>(4), 0),
+                WSQL_SUCCESS);
+            ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_STATUS_PTR, status.data(), 0),
+                      WSQL_SUCCESS);
+        }
+        if (way == 0) {
+            ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_NCHAR, cc, 32, ci), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_bind_col(h, 2, WSQL_C_SLONG, nn, 0, ni), WSQL_SUCCESS);
+        } else if (way == 1) {
+            ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_ROW_BIND_TYPE,
+                                        reinterpret_cast<void *>(sizeof(RowRec)), 0),
+                      WSQL_SUCCESS);
+            ASSERT_EQ(wpi_bind_col(h, 1, WSQL_C_NCHAR, rr[0].c, 32, &rr[0].ci), WSQL_SUCCESS);
+            ASSERT_EQ(wpi_bind_col(h, 2, WSQL_C_SLONG, &rr[0].n, 0, &rr[0].ni), WSQL_SUCCESS);
+        }
+        ASSERT_EQ(wpi_exec_direct(h, "SELECT C, N FROM T"), WSQL_SUCCESS);
+        if (way < 2) {
+            uint64_t got = 0;
+            ASSERT_EQ(wpi_fetch(h, &got), WSQL_SUCCESS_WITH_INFO);
+            EXPECT_EQ(got, 4u);
+            EXPECT_EQ(status, (std::vector<uint16_t>{0, 0, 5, 0}));
+            EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h),
+                      std::vector<int32_t>{WPI_ERR_FE_DECRYPT});
+            for (int r = 0; r < 4; ++r) {
+                SCOPED_TRACE(r);
+                const char *c = way == 0 ? cc[r] : rr[r].c;
+                const int64_t ind = way == 0 ? ci[r] : rr[r].ci;
+                if (r == 1) {
+                    EXPECT_EQ(ind, -1);
+                } else if (r != 2) {
+                    EXPECT_EQ(std::string(c), want[static_cast<size_t>(r)]);
+                    EXPECT_EQ(ind, static_cast<int64_t>(want[static_cast<size_t>(r)].size()));
+                }
+                if (r != 2) {
+                    EXPECT_EQ(way == 0 ? nn[r] : rr[r].n, r + 1);
+                }
+            }
+        } else {
+            for (int r = 0; r < 4; ++r) {
+                SCOPED_TRACE(r);
+                ASSERT_EQ(wpi_fetch(h, nullptr), WSQL_SUCCESS);
+                char c[32] = {};
+                int64_t ind = 0;
+                const int16_t rc = wpi_get_data(h, 1, WSQL_C_NCHAR, c, sizeof c, &ind);
+                if (r == 2) {
+                    EXPECT_EQ(rc, WSQL_ERROR);
+                    EXPECT_EQ(wpistmt::codes(WSQL_HANDLE_STMT, h),
+                              std::vector<int32_t>{WPI_ERR_FE_DECRYPT});
+                    continue;
+                }
+                EXPECT_EQ(rc, WSQL_SUCCESS);
+                EXPECT_EQ(ind,
+                          r == 1 ? -1 : static_cast<int64_t>(want[static_cast<size_t>(r)].size()));
+                EXPECT_EQ(std::string(c), want[static_cast<size_t>(r)]);
+            }
+        }
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
+}
+
+// The cipher text of a batch cell: the blanks a string cell counts are
+// bytes of it; cells of other columns and texts longer than any cipher are
+// refused.
+TEST(WpiFencBatchCell, CipherBytesWithTheirBlanks)
+{
+    char abc[] = "abc";
+    colstr cells[2] = {{3, 2, abc}, {0, 3, nullptr}};
+    uint8_t flags[2] = {1, 1};
+    coldata data{};
+    data.step = static_cast<int16_t>(sizeof(colstr));
+    data.values = reinterpret_cast<uint8_t *>(cells);
+    data.capacity = 2;
+    data.null_flags = flags;
+    bdta3_col col{};
+    col.data = &data;
+    std::vector<uint8_t> scratch;
+    const uint8_t *bytes = nullptr;
+    uint32_t n = 0;
+    ASSERT_TRUE(wpi_batch_cipher(&col, 0, scratch, &bytes, &n));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes), n), "abc  ");
+    ASSERT_TRUE(wpi_batch_cipher(&col, 1, scratch, &bytes, &n));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes), n), "   ");
+    cells[0].n_blank = WPI_FENC_VALUE_MAX;
+    EXPECT_FALSE(wpi_batch_cipher(&col, 0, scratch, &bytes, &n));
+    data.step = 4;
+    EXPECT_FALSE(wpi_batch_cipher(&col, 1, scratch, &bytes, &n));
 }
 
 // Keys are cached per login user (without regard to case): connections of

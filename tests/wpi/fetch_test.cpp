@@ -193,6 +193,13 @@ TEST_F(WpiFetch, OrientationTable)
                         if (s.warn)
                             want.push_back(70013);
                         EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), want);
+                        // The row number is the rowset's first row.
+                        int64_t rn = 0;
+                        EXPECT_EQ(wpi_get_stmt_attr(st, WSQL_ATTR_ROW_NUMBER, &rn, 8, nullptr),
+                                  s.pos > 0 ? WSQL_SUCCESS : WSQL_ERROR);
+                        if (s.pos > 0) {
+                            EXPECT_EQ(rn, s.pos);
+                        }
                     }
                     EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
                 }

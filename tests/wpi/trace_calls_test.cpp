@@ -18,6 +18,7 @@
 #include "wv/wpi.h"
 #include "wv/wpi_catalog.h"
 #include "wv/wpi_chars.h"
+#include "wv/wpi_conv.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_dblink.h"
 #include "wv/wpi_desc.h"
@@ -650,6 +651,30 @@ TEST_F(WpiTraceCalls, EveryExportedCall)
              return 0;
          },
          0, Kind::untraced},
+        // The dispatchers are called value by value inside other calls:
+        // they trace nothing; a missing type is refused.
+        {"wpi_ctype2dtype",
+         [&] { return wpi_ctype2dtype(t1, 3, 0, t2, 64, nullptr, nullptr, &l1, &l2, &l3); },
+         WPI_ERR_INVALID_DATA_BUFFER, Kind::untraced},
+        {"wpi_dtype2ctype",
+         [&] { return wpi_dtype2ctype(nullptr, u1, 3, 0, t2, 64, nullptr, 0, &i1, &l1, &l2); },
+         WPI_ERR_INVALID_DATA_BUFFER, Kind::untraced},
+        {"wpi_dtype2ctype_ex",
+         [&] {
+             return wpi_dtype2ctype_ex(nullptr, nullptr, 0, 0, 0, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr);
+         },
+         WPI_ERR_INVALID_DATA_BUFFER, Kind::untraced},
+        {"wpi_stmt_init_fe_flag", [&] { return wpi_stmt_init_fe_flag(h, 20); }, kBad,
+         Kind::traced, "wpi_stmt_init_fe_flag", {stmt, N("sdint4", 20)}},
+        {"wpi_stmt_set_fe_flag", [&] { return wpi_stmt_set_fe_flag(h, 3); }, kBad, Kind::traced,
+         "wpi_stmt_set_fe_flag", {stmt, N("sdint4", 3)}},
+        {"wpi_stmt_get_fe_flag", [&] { return wpi_stmt_get_fe_flag(h, 4); }, kBad, Kind::traced,
+         "wpi_stmt_get_fe_flag", {stmt, N("sdint4", 4)}},
+        {"wpi_reset_fe_flag", [&] { return wpi_reset_fe_flag(h); }, kBad, Kind::traced,
+         "wpi_reset_fe_flag", {stmt}},
+        {"wpi_stmt_get_stmtid", [&] { return wpi_stmt_get_stmtid(h, 1); }, kBad, Kind::traced,
+         "wpi_stmt_get_stmtid", {stmt, N("sdint4", 1)}},
         {"wpi_is_oracle_client", [&] { return wpi_is_oracle_client(7); }, 1, Kind::untraced},
         {"wpi_calc_chars_len", [&] { return wpi_calc_chars_len(t1, -3, 1, &l1, &l2); }, 0,
          Kind::untraced},

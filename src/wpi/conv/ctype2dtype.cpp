@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/c_barrier.h"
 #include "wpi/conv/ctype2dtype_chr.h"
 #include "wpi/conv/ctype2dtype_dt.h"
 #include "wpi/conv/ctype2dtype_dtxt.h"
@@ -412,9 +413,9 @@ int64_t nts_len(const void *src, const zone_info *zone)
 
 } // namespace
 
-int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *dst, int64_t dst_cap,
-                        const dtype_info *type, zone_info *zone, int64_t *written,
-                        int64_t *used_chars, int64_t *used_bytes)
+static int32_t ctype2dtype_body(const void *src, int64_t src_len, int16_t ctype, void *dst,
+                                int64_t dst_cap, const dtype_info *type, zone_info *zone,
+                                int64_t *written, int64_t *used_chars, int64_t *used_bytes)
 {
     *written = 0;
     *used_chars = 0;
@@ -457,4 +458,19 @@ int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *d
     if (cell == nullptr)
         return WPI_ERR_NO_CONVERSION;
     return cell(src, src_len, dst, dst_cap, type, zone, written, used_chars, used_bytes);
+}
+
+int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *dst, int64_t dst_cap,
+                        const dtype_info *type, zone_info *zone, int64_t *written,
+                        int64_t *used_chars, int64_t *used_bytes)
+{
+    // A C caller may call it: no exception leaves it, and a record it
+    // cannot do without is refused rather than followed.
+    if (type == nullptr || zone == nullptr || written == nullptr || used_chars == nullptr ||
+        used_bytes == nullptr)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    return wv_c_barrier<int32_t>(WPI_ERR_OUT_OF_MEMORY, [&] {
+        return ctype2dtype_body(src, src_len, ctype, dst, dst_cap, type, zone, written, used_chars,
+                                used_bytes);
+    });
 }

@@ -6,11 +6,9 @@
 
 #include "wpi/conv/ctype_map.h"
 
-// Source, its length (-3: NUL-terminated text), C type, destination, its
-// capacity, the target type, the context; out bytes written, source
-// characters used, source bytes used. The result of the cell, or the
-// dispatcher's own WPI_ERR_BUFFER_LEN, WPI_ERR_NO_CONVERSION and 70001 (the value goes out as
-// NULL).
-int32_t wpi_ctype2dtype(const void *src, int64_t src_len, int16_t ctype, void *dst, int64_t dst_cap,
-                        const dtype_info *type, zone_info *zone, int64_t *written,
-                        int64_t *used_chars, int64_t *used_bytes);
+// The dispatcher is exported (wv/wpi_conv.h): source, its length (-3:
+// NUL-terminated text), C type, destination, its capacity, the target type,
+// the context; out bytes written, source characters used, source bytes
+// used. The result of the cell, or the dispatcher's own WPI_ERR_BUFFER_LEN,
+// WPI_ERR_NO_CONVERSION and 70001 (the value goes out as NULL).
+#include "wv/wpi_conv.h"

@@ -45,6 +45,9 @@ struct text_res {
     int64_t consumed = 0; // source bytes used
     int64_t written = 0;  // bytes placed, terminator excluded
     int64_t full = 0;     // what the whole value needs
+    // The full length was known before the conversion: a batch row whose
+    // conversion then fails keeps it as its indicator and octet length.
+    bool full_first = false;
 };
 
 // Appends the implied blanks after w single-byte characters; the terminator
@@ -89,8 +92,10 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
             return r;
         }
         r.full = f + 2 * static_cast<int64_t>(blanks);
+        // No element, or one without room for the terminator: a cut value,
+        // even an empty one.
         if (buf == nullptr || cap < 2) {
-            r.code = r.full > 0 ? 70004 : 70000;
+            r.code = 70004;
             return r;
         }
         uint64_t chars = 0;
@@ -137,6 +142,7 @@ inline text_res place_chars(const char *p, uint32_t len, uint32_t blanks, int32_
             if (c < 0)
                 return c == -6819 ? WPI_ERR_STRING_INCOMPLETE : c;
             r.full = f + blanks;
+            r.full_first = true;
             return 70000;
         };
         if (buf == nullptr || cap <= 0) {
@@ -433,6 +439,14 @@ inline int32_t text_rows(const bdta3_col *col, uint32_t first, uint32_t n, int16
         step(col->data->values + static_cast<size_t>(row) * step_size,
              base == nullptr ? nullptr : base + static_cast<int64_t>(i) * e, e, r, used);
         if (r.code < 0) {
+            // A length the cell knew before converting stays told: the
+            // indicator and octet length, not the lengths of what was
+            // placed.
+            if (r.full_first) {
+                fill_info told = *fill;
+                told.written = nullptr;
+                set_lengths(&told, r.full, 0, i);
+            }
             wpi_set_err_info_code(err, r.code, i);
             continue;
         }
@@ -447,6 +461,12 @@ inline int32_t text_rows(const bdta3_col *col, uint32_t first, uint32_t n, int16
     return 70000;
 }
 
+// A cut last character of a multibyte text under the character check
+// (WPI_ERR_STRING_INCOMPLETE) fails its row, not the call: the batch frame reports
+// every conversion error per row, the other rows keep their values, and a
+// row block's fill and get data, which convert value by value, report the
+// same value the same way, so the result does not hang on the form the
+// server chose.
 inline int32_t d2c_ex_chr_nchr(const bdta3_col *col, uint32_t first, uint32_t n,
                                const dtype_info *type, zone_info *zone, int32_t *consumed,
                                int64_t *returned, fill_info *fill, err_info *err)

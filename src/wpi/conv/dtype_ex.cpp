@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "base/c_barrier.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -296,9 +298,9 @@ int32_t wpi_dbfile2cbfile_ex(const bdta3_col *col, uint32_t first, uint32_t n,
                                       wpi_dbfile2cbfile);
 }
 
-int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_t first, uint32_t n,
-                           int16_t ctype, zone_info *zone, int32_t *consumed, int64_t *returned,
-                           fill_info *fill, err_info *err)
+static int32_t dtype2ctype_ex_body(const dtype_info *type, const bdta3_col *col, uint32_t first,
+                                   uint32_t n, int16_t ctype, zone_info *zone, int32_t *consumed,
+                                   int64_t *returned, fill_info *fill, err_info *err)
 {
     if (is_bfile_column(type)) {
         // The name as text, or BFILE handles filled from it.
@@ -345,4 +347,18 @@ int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_
     if (cell == nullptr)
         return WPI_ERR_NO_CONVERSION;
     return cell(col, first, n, type, zone, consumed, returned, fill, err);
+}
+
+int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_t first, uint32_t n,
+                           int16_t ctype, zone_info *zone, int32_t *consumed, int64_t *returned,
+                           fill_info *fill, err_info *err)
+{
+    // A C caller may call it: no exception leaves it, and a record it
+    // cannot do without is refused rather than followed.
+    if (type == nullptr || zone == nullptr || fill == nullptr || err == nullptr || col == nullptr ||
+        (n != 0 && err->row_flags == nullptr))
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    return wv_c_barrier<int32_t>(WPI_ERR_OUT_OF_MEMORY, [&] {
+        return dtype2ctype_ex_body(type, col, first, n, ctype, zone, consumed, returned, fill, err);
+    });
 }

@@ -83,11 +83,11 @@ void wpi_fill_i64_flags(int64_t *a, const uint8_t *nf, size_t n, int64_t v, int6
 // src to dst; a NULL row's element is left as it was.
 void wpi_copy_flags(void *dst, const void *src, const uint8_t *nf, size_t n, int size);
 
-// The dispatcher of one batch column (C type 0 to 34, or 1002 for BFILE
-// columns). 70000 when every row ran, else the code that ended the call.
-int32_t wpi_dtype2ctype_ex(const dtype_info *type, const bdta3_col *col, uint32_t first, uint32_t n,
-                           int16_t ctype, zone_info *zone, int32_t *consumed, int64_t *returned,
-                           fill_info *fill, err_info *err);
+// The dispatchers are exported (wv/wpi_conv.h): wpi_dtype2ctype_ex of one
+// batch column (C type 0 to 34, or 1002 for BFILE columns), 70000 when
+// every row ran, else the code that ended the call; wpi_dtype2ctype of one
+// value.
+#include "wv/wpi_conv.h"
 
 // BFILE handles from a BFILE column: the buffer holds a handle's pointer,
 // which takes the value's names and id and the context's server (svr_sel).
@@ -100,8 +100,3 @@ int32_t wpi_dbfile2cbfile(const uint8_t *value, uint32_t value_len, const dtype_
 int32_t wpi_dbfile2cbfile_ex(const bdta3_col *col, uint32_t first, uint32_t n,
                              const dtype_info *type, zone_info *zone, int32_t *consumed,
                              int64_t *returned, fill_info *fill, err_info *err);
-
-// The per-value dispatcher.
-int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t value_len,
-                        int16_t ctype, void *buf, int64_t buf_len, zone_info *zone, int32_t flag,
-                        int32_t *consumed, int64_t *written, int64_t *full);

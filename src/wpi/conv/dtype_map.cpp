@@ -1,4 +1,5 @@
 // The two server-to-C tables and the one-value dispatcher.
+#include "base/c_barrier.h"
 #include "wpi/conv/dtype_chr.h"
 #include "wpi/conv/dtype_bin.h"
 #include "wpi/conv/dtype_dt.h"
@@ -730,9 +731,9 @@ constexpr std::array<d2c_ex_cell, WPI_MAP_SIZE> d2c_map_ex = [] {
     return t;
 }();
 
-int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t value_len,
-                        int16_t ctype, void *buf, int64_t buf_len, zone_info *zone, int32_t flag,
-                        int32_t *consumed, int64_t *written, int64_t *full)
+static int32_t dtype2ctype_body(const dtype_info *type, const uint8_t *value, uint32_t value_len,
+                                int16_t ctype, void *buf, int64_t buf_len, zone_info *zone,
+                                int32_t flag, int32_t *consumed, int64_t *written, int64_t *full)
 {
     (void)flag;
     if (buf_len < 0)
@@ -768,4 +769,19 @@ int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t v
     *written = 0;
     *full = 0;
     return cell(value, value_len, type, buf, buf_len, zone, consumed, written, full);
+}
+
+int32_t wpi_dtype2ctype(const dtype_info *type, const uint8_t *value, uint32_t value_len,
+                        int16_t ctype, void *buf, int64_t buf_len, zone_info *zone, int32_t flag,
+                        int32_t *consumed, int64_t *written, int64_t *full)
+{
+    // A C caller may call it: no exception leaves it, and a record it
+    // cannot do without is refused rather than followed.
+    if (type == nullptr || zone == nullptr || consumed == nullptr || written == nullptr ||
+        full == nullptr)
+        return WPI_ERR_INVALID_DATA_BUFFER;
+    return wv_c_barrier<int32_t>(WPI_ERR_OUT_OF_MEMORY, [&] {
+        return dtype2ctype_body(type, value, value_len, ctype, buf, buf_len, zone, flag, consumed,
+                                written, full);
+    });
 }

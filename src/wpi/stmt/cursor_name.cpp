@@ -20,6 +20,7 @@
 #include "wpi/core/wpi_trc.h"
 #include "wpi/core/wpi_trc_args.h"
 #include "wv/wpi.h"
+#include "wv/wpi_conv.h"
 #include "wv/wpi_desc.h"
 
 namespace
@@ -254,6 +255,43 @@ void wpi_free_fe_flag(wpi_stmt *stmt)
 int32_t wpi_stmt_get_stmtid(const wpi_stmt *stmt, int32_t server)
 {
     return stmt->svr_stmt_id[server == 1 ? 1 : 0];
+}
+
+// The same calls for host programs: a handle that is no usable statement
+// answers WSQL_INVALID_HANDLE. They add no record, so the statement's
+// records of the call before stay to be read.
+WV_EXPORT int32_t wpi_stmt_init_fe_flag(dhstmt h, int32_t highest)
+{
+    return wpi_entry<wpi_stmt, WPI_TRACED | WPI_USABLE, int32_t>(
+        "wpi_stmt_init_fe_flag", h, wpi_args(highest),
+        [&](wpi_stmt *s) { return wpi_stmt_init_fe_flag(s, highest); });
+}
+
+WV_EXPORT int32_t wpi_stmt_set_fe_flag(dhstmt h, int32_t index)
+{
+    return wpi_entry<wpi_stmt, WPI_TRACED | WPI_USABLE, int32_t>(
+        "wpi_stmt_set_fe_flag", h, wpi_args(index),
+        [&](wpi_stmt *s) { return wpi_stmt_set_fe_flag(s, index); });
+}
+
+WV_EXPORT int32_t wpi_stmt_get_fe_flag(dhstmt h, int32_t index)
+{
+    return wpi_entry<wpi_stmt, WPI_TRACED | WPI_USABLE, int32_t>(
+        "wpi_stmt_get_fe_flag", h, wpi_args(index),
+        [&](wpi_stmt *s) { return wpi_stmt_get_fe_flag(s, index); });
+}
+
+WV_EXPORT int32_t wpi_reset_fe_flag(dhstmt h)
+{
+    return wpi_entry<wpi_stmt, WPI_TRACED | WPI_USABLE, int32_t>(
+        "wpi_reset_fe_flag", h, wpi_no_args, [&](wpi_stmt *s) { return wpi_reset_fe_flag(s); });
+}
+
+WV_EXPORT int32_t wpi_stmt_get_stmtid(dhstmt h, int32_t server)
+{
+    return wpi_entry<wpi_stmt, WPI_TRACED | WPI_USABLE, int32_t>(
+        "wpi_stmt_get_stmtid", h, wpi_args(server),
+        [&](wpi_stmt *s) { return wpi_stmt_get_stmtid(s, server); });
 }
 
 // ---- Exported calls

@@ -115,7 +115,8 @@ struct filler {
     bool attached = false;
     bool any_failed = false;
     bool any_warn = false;
-    std::vector<uint8_t> plain; // an encrypted value decrypted
+    std::vector<uint8_t> plain;  // an encrypted value decrypted
+    std::vector<uint8_t> cipher; // a batch cell's cipher text with its blanks
     // The read state of out-of-row LOB values, made on first use.
     std::unique_ptr<wpi_lob_info> lob_state;
 
@@ -202,12 +203,6 @@ int32_t make_plan(filler &f)
         if (wpi_ctype_is_fix_len(ctype) && wpi_get_fix_ctype_len(ctype) > 0)
             p.elem = wpi_get_fix_ctype_len(ctype);
         p.fe = stmt->con->fe_mode == 1 && ird->fe_flag != 0 && ird->fe != nullptr && !p.lob;
-        // Batches carry encrypted values as cells this fill does not
-        // decrypt: the column fails rather than show cipher text.
-        if (p.fe && f.cur != nullptr && f.cur->kind == 2) {
-            wpi_stmt_add_err(stmt, WPI_ERR_FE_DECRYPT, nullptr, j);
-            return WSQL_ERROR;
-        }
         // Handles filled from the values read through the cursor's server.
         ad->zone.svr_sel = stmt->cursor_svr;
         f.cols.push_back(p);
@@ -421,6 +416,50 @@ bool batch_field(const bdta3_col *col, uint32_t r, const uint8_t **field, int64_
     return true;
 }
 
+// One value in the row-block form (a field, or the plain form of an
+// encrypted one) converted into a row's buffers: the code to record.
+int32_t convert_value(const col_plan &p, const row_bufs &b, const uint8_t *value, uint32_t n)
+{
+    int32_t consumed = 0;
+    int64_t written = 0, full = 0;
+    int32_t code = wpi_dtype2ctype(&p.ird->col.dtype, value, n, p.ctype, b.data, p.elem,
+                                   &p.ad->zone, 0, &consumed, &written, &full);
+    if (code < 0)
+        return code;
+    wpi_set_ind_oct_len(full, written, b.ind, b.oct, b.ret);
+    return code;
+}
+
+// An encrypted value, a row block's field or a batch's cell alike: its
+// plain server form is a row block's field, converted as one.
+int32_t plain_value(filler &f, const col_plan &p, const row_bufs &b, const uint8_t *cipher,
+                    uint32_t n)
+{
+    if (f.plain.size() < WPI_FENC_VALUE_MAX)
+        f.plain.resize(WPI_FENC_VALUE_MAX);
+    // A key not cached yet is fetched from the server: no formats are held
+    // across that round trip.
+    const bool held = f.attached;
+    f.release();
+    int32_t code = wpi_fenc_decrypt(f.stmt, cipher, n, p.ird->fe, f.plain.data(), &n);
+    if (held)
+        f.attach();
+    if (code < 0)
+        return code;
+    return convert_value(p, b, f.plain.data(), n);
+}
+
+// An encrypted value of a held batch row.
+int32_t batch_plain_value(filler &f, const col_plan &p, const bdta3_col *col, uint32_t r,
+                          const row_bufs &b)
+{
+    const uint8_t *bytes = nullptr;
+    uint32_t n = 0;
+    if (!wpi_batch_cipher(col, r, f.cipher, &bytes, &n))
+        return WPI_ERR_INVALID_MSG;
+    return plain_value(f, p, b, bytes, n);
+}
+
 // One value of a held row block row into application row app_row.
 int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
 {
@@ -437,28 +476,10 @@ int32_t rowbuf_value(filler &f, const col_plan &p, int64_t row, int64_t app_row)
         return code;
     if (p.lob)
         return lob_value(f, p, b, rb.data + rb.fld_off[cell], len, row);
-    int32_t consumed = 0;
-    int64_t written = 0, full = 0;
     const uint8_t *value = rb.data + rb.fld_off[cell];
-    uint32_t n = static_cast<uint32_t>(len);
-    if (p.fe) {
-        if (f.plain.size() < WPI_FENC_VALUE_MAX)
-            f.plain.resize(WPI_FENC_VALUE_MAX);
-        // A key not cached yet is fetched from the server: no formats are
-        // held across that round trip.
-        f.release();
-        code = wpi_fenc_decrypt(f.stmt, value, n, p.ird->fe, f.plain.data(), &n);
-        f.attach();
-        if (code < 0)
-            return code;
-        value = f.plain.data();
-    }
-    code = wpi_dtype2ctype(&p.ird->col.dtype, value, n, p.ctype, b.data, p.elem, &p.ad->zone, 0,
-                           &consumed, &written, &full);
-    if (code < 0)
-        return code;
-    wpi_set_ind_oct_len(full, written, b.ind, b.oct, b.ret);
-    return code;
+    if (p.fe)
+        return plain_value(f, p, b, value, static_cast<uint32_t>(len));
+    return convert_value(p, b, value, static_cast<uint32_t>(len));
 }
 
 // NULLs, LOB columns and lengths-only bindings of a held batch row: 1 when
@@ -510,6 +531,10 @@ int32_t batch_value(filler &f, const col_plan &p, int64_t row, int64_t app_row, 
         code = batch_field(col, r, &field, &len) ? lob_value(f, p, f.bufs(p, app_row), field, len)
                                                  : WPI_ERR_INVALID_MSG;
         note(f, *o, code, p.no, app_row);
+        return 0;
+    }
+    if (p.fe) {
+        note(f, *o, batch_plain_value(f, p, col, r, f.bufs(p, app_row)), p.no, app_row);
         return 0;
     }
     const row_bufs b = f.bufs(p, app_row);
@@ -647,21 +672,29 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
             const bdta3_col *col = &c->batch->cols[p.no - 1];
             err.column = static_cast<int16_t>(p.no);
             const row_bufs b = f.bufs(p, ar);
-            if (p.lob || p.lengths_only) {
+            if (p.lob || p.lengths_only || p.fe) {
                 if (wpi_batch_rows_ok(col, first, n) < 0) {
                     wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, p.no);
                     return WSQL_ERROR;
                 }
+                // Encrypted values convert one by one from their plain
+                // form, with the formats held as a row's are.
+                if (p.fe)
+                    f.attach();
                 for (uint32_t i = 0; i < n; ++i) {
                     if (flags[i] != 0)
                         continue;
                     int32_t code = 0;
-                    if (batch_special(f, p, row + i, ar + i, &code) == 0 && p.lob) {
-                        const uint8_t *field = nullptr;
-                        int64_t len = 0;
-                        code = batch_field(col, first + i, &field, &len)
-                                   ? lob_value(f, p, f.bufs(p, ar + i), field, len)
-                                   : WPI_ERR_INVALID_MSG;
+                    if (batch_special(f, p, row + i, ar + i, &code) == 0) {
+                        if (p.lob) {
+                            const uint8_t *field = nullptr;
+                            int64_t len = 0;
+                            code = batch_field(col, first + i, &field, &len)
+                                       ? lob_value(f, p, f.bufs(p, ar + i), field, len)
+                                       : WPI_ERR_INVALID_MSG;
+                        } else if (p.fe) {
+                            code = batch_plain_value(f, p, col, first + i, f.bufs(p, ar + i));
+                        }
                     }
                     if (code == WPI_LOB_RECORDED) {
                         // Its record is on the statement already.
@@ -672,6 +705,7 @@ int32_t fill_by_column(filler &f, wpi_location *loc, int64_t app_row)
                     }
                     wpi_set_err_info_code(&err, code, i);
                 }
+                f.release();
             } else {
                 fill_info fi{b.data, p.elem, b.ind, b.oct, b.ret};
                 wpi_desc_rec_fmt own{p.ad->fmt_c.format, p.ad->fmt2_c.format};

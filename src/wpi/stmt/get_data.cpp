@@ -360,6 +360,35 @@ bool batch_bytes(const cell_ref &v, const uint8_t **data, int64_t *len, uint32_t
     return true;
 }
 
+} // namespace
+
+bool wpi_batch_cipher(const bdta3_col *col, uint32_t row, std::vector<uint8_t> &scratch,
+                      const uint8_t **bytes, uint32_t *len)
+{
+    if (col->data->step != static_cast<int16_t>(sizeof(colstr)))
+        return false;
+    colstr s;
+    memcpy(&s, col->data->values + static_cast<size_t>(row) * sizeof(colstr), sizeof s);
+    const uint64_t n = (s.data == nullptr ? 0 : static_cast<uint64_t>(s.len)) + s.n_blank;
+    if (n > WPI_FENC_VALUE_MAX)
+        return false;
+    *len = static_cast<uint32_t>(n);
+    if (s.n_blank == 0) {
+        *bytes = reinterpret_cast<const uint8_t *>(s.data);
+        return true;
+    }
+    scratch.resize(static_cast<size_t>(n));
+    const size_t have = s.data == nullptr ? 0 : s.len;
+    if (have != 0)
+        memcpy(scratch.data(), s.data, have);
+    memset(scratch.data() + have, ' ', s.n_blank);
+    *bytes = scratch.data();
+    return true;
+}
+
+namespace
+{
+
 // One piece of a plain value: converts the rest after `progress` bytes.
 // rc the conversion's code; used the source bytes it took; full the length
 // of the converted rest; put the bytes placed.
@@ -545,25 +574,27 @@ int32_t deal_col_get(wpi_stmt *stmt, uint16_t no, int16_t ctype, void *buf, int6
         progress = kDone;
         return WSQL_SUCCESS;
     }
-    // An encrypted column's value is decrypted before anything reads it;
-    // batches carry such values as cells nothing here decrypts: the column
-    // fails rather than show cipher text, as the fill does.
+    // An encrypted column's value is decrypted before anything reads it,
+    // a row block's field and a batch's cell alike; the plain server form
+    // is then read as a row block's field.
     std::vector<uint8_t> plain;
     if (stmt->con->fe_mode == 1 && ird->fe_flag != 0 && ird->fe != nullptr &&
         !is_lob_type(type->type)) {
-        if (v.col != nullptr || v.len < 0 || v.len > WPI_FENC_VALUE_MAX) {
-            wpi_stmt_add_err(stmt, v.col != nullptr ? WPI_ERR_FE_DECRYPT : WPI_ERR_INVALID_MSG,
-                             nullptr, no, row_no);
+        std::vector<uint8_t> cipher;
+        const uint8_t *bytes = v.data;
+        uint32_t n = static_cast<uint32_t>(v.len);
+        if (v.col != nullptr ? !wpi_batch_cipher(v.col, v.batch_row, cipher, &bytes, &n)
+                             : v.len < 0 || v.len > WPI_FENC_VALUE_MAX) {
+            wpi_stmt_add_err(stmt, WPI_ERR_INVALID_MSG, nullptr, no, row_no);
             return WSQL_ERROR;
         }
         plain.resize(WPI_FENC_VALUE_MAX);
-        uint32_t n = 0;
-        const int32_t rc =
-            wpi_fenc_decrypt(stmt, v.data, static_cast<uint32_t>(v.len), ird->fe, plain.data(), &n);
+        const int32_t rc = wpi_fenc_decrypt(stmt, bytes, n, ird->fe, plain.data(), &n);
         if (rc < 0) {
             wpi_stmt_add_err(stmt, rc, nullptr, no, row_no);
             return WSQL_ERROR;
         }
+        v.col = nullptr;
         v.data = plain.data();
         v.len = n;
     }

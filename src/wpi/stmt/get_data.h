@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "wpi/core/conn.h"
 #include "wpi/core/desc.h"
 
@@ -62,6 +64,13 @@ int32_t wpi_fill_loblctr_info(void *buffer, const uint8_t *field, int32_t len, c
 int32_t wpi_fill_loblctr_info_ex(void *buffer, const uint8_t *field, int32_t len,
                                  const dtype_info *type, const wpi_lob_info *ids, int32_t svr_sel,
                                  wpi_con *con);
+
+// The stored bytes of a batch row's cell of an encrypted column: the cipher
+// text, with the trailing blanks a string cell keeps as a count put back
+// (in scratch, which is reused) since they are bytes of the cipher too.
+// false for a column of other cells or a text longer than a cipher can be.
+bool wpi_batch_cipher(const struct bdta3_col *col, uint32_t row, std::vector<uint8_t> &scratch,
+                      const uint8_t **bytes, uint32_t *len);
 
 // The length of a batch value as the get-data reader needs it: -1 for NULL
 // (flags 0 and 8), a value's length with its implied blanks, the declared
