@@ -634,3 +634,82 @@ TEST_F(ExecParam, AddBatchRequestFromTheCollectedRows)
 
 } // namespace
 } // namespace exec_param_test
+
+namespace exec_param_test
+{
+namespace
+{
+
+Bytes err_block(const std::string &text)
+{
+    Bytes b(12, 0);
+    Bytes n = le(text.size(), 4);
+    b.insert(b.end(), n.begin(), n.end());
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// The row id of a changed row by level: below 9 the old 8-byte form in the
+// header, converted with the login's row-id layout; from 9 the 12 bytes of
+// the body. An error reply's print text is kept with its error.
+TEST_F(ExecParam, RowIdBelowLevel9AndThePrintTextOfAnError)
+{
+    const int64_t old = static_cast<int64_t>(0x1234ULL << 48 | 5);
+    uint8_t want[12];
+    rowid_bin(wvrd{1, 0x234, 5}, want);
+    SqlResult upd = dml(159);
+    upd.exec.fields.push_back({43, 8, old});
+    upd.exec.body.assign(want, want + 12);
+    SqlResult fails;
+    fails.kind = 162;
+    fails.exec.ret_code = -6602;
+    fails.exec.body = err_block("unique constraint violated");
+    const std::string printed = "row 1 written";
+    fails.exec.body.insert(fails.exec.body.end(), printed.begin(), printed.end());
+    fails.exec.fields = {{39, 4, static_cast<int64_t>(printed.size())}};
+    SqlResult damaged = fails;
+    damaged.exec.fields = {{39, 4, static_cast<int64_t>(printed.size() + 1)}};
+    // Below level 9 the body holds nothing for the kind.
+    SqlResult upd_old = upd;
+    upd_old.exec.body.clear();
+    wvpeer::serve_sql(*peer_, {{"update t set a = 1", upd},
+                               {"update t set a = 2", upd_old},
+                               {"call p", fails},
+                               {"call q", damaged}});
+    rowid_layout();
+    const uint16_t level = con_->msg_version;
+    for (uint16_t lv : {uint16_t{8}, uint16_t{12}}) {
+        SCOPED_TRACE(lv);
+        con_->msg_version = lv;
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_exec_direct(st, lv == 8 ? "update t set a = 2" : "update t set a = 1"),
+                  WSQL_SUCCESS)
+            << codes(WSQL_HANDLE_STMT, st).size();
+        uint8_t got[12] = {};
+        int64_t n = 0;
+        ASSERT_EQ(wpi_get_diag_field(WSQL_HANDLE_STMT, st, 0, WSQL_DIAG_ROWID, got, sizeof got, &n),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(Bytes(got, got + 12), Bytes(want, want + 12));
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+    con_->msg_version = level;
+
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "call p"), WSQL_ERROR);
+    const auto recs = wpistmt::recs(WSQL_HANDLE_STMT, st);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].code, -6602);
+    EXPECT_NE(recs[0].text.find("unique constraint violated"), std::string::npos);
+    char text[64] = {};
+    int64_t n = 0;
+    ASSERT_EQ(
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 0, WSQL_DIAG_PRINT_INFO, text, sizeof text, &n),
+        WSQL_SUCCESS);
+    EXPECT_EQ(std::string(text), printed);
+    // A print text longer than the reply holds: the reply is damaged.
+    ASSERT_EQ(wpi_exec_direct(st, "call q"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
+}
+
+} // namespace
+} // namespace exec_param_test
