@@ -89,6 +89,16 @@ WV_EXPORT int16_t wpi_exec_batch(dhstmt stmt);
 /* Sets an added-batch state, the block the batch execute reads, to its
  * empty form; a null state is left alone. */
 WV_EXPORT void wpi_init_add_batch_info(void *state);
+/* The execute request (command 6 or 13) of the rows the statement's added-
+ * batch state holds, as it goes to the server before the transport's
+ * framing: the 64-byte header (the statement's server id at 0, the row
+ * count at 24), the parameter
+ * descriptions, the collected rows as they stand. *length gets its size;
+ * -70018 when request is null or capacity below it; -70026 for a statement
+ * not prepared or without an added-batch state; -70001 for a state whose
+ * counts do not hold together. */
+WV_EXPORT int16_t wpi_req_add_batch_exec(dhstmt stmt, uint8_t *request, uint32_t capacity,
+                                         uint32_t *length);
 
 /* Rows the last statement changed, or for a query the rows of its result
  * (asked from the server while unknown; -1 on a forward-only cursor before

@@ -19,6 +19,7 @@
 #include "wpi/stmt/put_data.h"
 #include "wv/wpi_ctype.h"
 #include "wv/wpi_desc.h"
+#include "wv/wpi_mem_track.h"
 #include "wv/wpi_diag.h"
 #include "wv/wvrd.h"
 #include "wv_peer_dae.h"
@@ -537,6 +538,177 @@ TEST_F(ExecParam, ParameterArraySentInPartsPastTheMark)
         EXPECT_EQ(stmt_is_prepared(st), 2);
         EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
     }
+}
+
+} // namespace
+} // namespace exec_param_test
+
+namespace exec_param_test
+{
+namespace
+{
+
+// The exported builder of the added-batch request: the same request the
+// execute of those rows sends, taken from the statement's added-batch state.
+TEST_F(ExecParam, AddBatchRequestFromTheCollectedRows)
+{
+    const char *sql = "insert into t values (?)";
+    SqlResult ins = dml(158, 3);
+    ins.params = {param(7, 4)};
+    wvpeer::serve_sql(*peer_, {{sql, ins}});
+    wpi_stmt *st = stmt();
+    uint8_t request[4096];
+    uint32_t length = 0;
+    // Not prepared, then prepared without an added-batch state.
+    EXPECT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, &length), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
+    ASSERT_EQ(wpi_prepare2(st, sql), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, &length), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_FUNCTION_SEQUENCE});
+    EXPECT_EQ(wpi_req_add_batch_exec(nullptr, request, sizeof request, &length),
+              WSQL_INVALID_HANDLE);
+
+    // The rows an execute of three values sends.
+    int32_t v[3] = {7, -1, 65536};
+    int64_t lens[3] = {4, -1, 4};
+    ASSERT_EQ(bind(st, 1, WSQL_C_SLONG, kSqlInt, 4, v, 4, lens), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_stmt_attr(st, WSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<void *>(3), 0),
+              WSQL_SUCCESS);
+    peer_->clear_log();
+    ASSERT_EQ(wpi_exec(st), WSQL_SUCCESS);
+    ASSERT_EQ(peer_->requests().size(), 1u);
+    const wvpeer::Request sent = peer_->requests()[0];
+    constexpr size_t kDesc = 13;
+    ASSERT_GT(sent.body.size(), kDesc);
+
+    auto *state = static_cast<add_batch_info *>(
+        di_malloc(&wpi_mem_mgmt, sizeof(add_batch_info), __FILE__, __LINE__));
+    ASSERT_NE(state, nullptr);
+    wpi_init_add_batch_info(state);
+    st->add_batch = state;
+    // An empty state: the descriptions and no row.
+    ASSERT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, &length), WSQL_SUCCESS);
+    ASSERT_EQ(length, 64 + kDesc);
+    EXPECT_EQ(wv::load_le64(request + 24), 0u);
+    EXPECT_EQ(Bytes(request + 64, request + length),
+              Bytes(sent.body.begin(), sent.body.begin() + kDesc));
+
+    // The collected rows go as they stand, counted at 24.
+    state->first = 0;
+    state->value = 3;
+    state->counters[0] = static_cast<uint32_t>(sent.body.size() - kDesc);
+    memcpy(state->area, sent.body.data() + kDesc, state->counters[0]);
+    ASSERT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, &length), WSQL_SUCCESS);
+    ASSERT_EQ(length, 64 + sent.body.size());
+    EXPECT_EQ(Bytes(request + 64, request + length), sent.body);
+    // The header as sent, but for the transport's check byte.
+    Bytes head(request, request + 64);
+    head[MSG_HDR_CHECK] = sent.header[MSG_HDR_CHECK];
+    EXPECT_EQ(head, sent.header);
+    wvpeer::Request built;
+    built.code = static_cast<int16_t>(wv::load_le16(request + 4));
+    built.header.assign(request, request + 64);
+    built.body.assign(request + 64, request + length);
+    ParamRows decoded;
+    std::string why;
+    ASSERT_TRUE(wvpeer::decode_param_rows(built, &decoded, &why)) << why;
+    ASSERT_EQ(decoded.rows.size(), 3u);
+    EXPECT_EQ(decoded.rows[1][0].len, -2);
+
+    // Too little room: the size is told.
+    length = 0;
+    EXPECT_EQ(wpi_req_add_batch_exec(st, request, 70, &length), WSQL_ERROR);
+    EXPECT_EQ(length, 64 + sent.body.size());
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_BUFFER_SHORT});
+    EXPECT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, nullptr), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_NULL_POINTER});
+    // Counts that do not hold together.
+    state->counters[0] = WPI_ADD_BATCH_AREA + 1;
+    EXPECT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, &length), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_DATA_BUFFER});
+    state->value = 0;
+    state->counters[0] = 4;
+    EXPECT_EQ(wpi_req_add_batch_exec(st, request, sizeof request, &length), WSQL_ERROR);
+    EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+}
+
+} // namespace
+} // namespace exec_param_test
+
+namespace exec_param_test
+{
+namespace
+{
+
+Bytes err_block(const std::string &text)
+{
+    Bytes b(12, 0);
+    Bytes n = le(text.size(), 4);
+    b.insert(b.end(), n.begin(), n.end());
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+// The row id of a changed row by level: below 9 the old 8-byte form in the
+// header, converted with the login's row-id layout; from 9 the 12 bytes of
+// the body. An error reply's print text is kept with its error.
+TEST_F(ExecParam, RowIdBelowLevel9AndThePrintTextOfAnError)
+{
+    const int64_t old = static_cast<int64_t>(0x1234ULL << 48 | 5);
+    uint8_t want[12];
+    rowid_bin(wvrd{1, 0x234, 5}, want);
+    SqlResult upd = dml(159);
+    upd.exec.fields.push_back({43, 8, old});
+    upd.exec.body.assign(want, want + 12);
+    SqlResult fails;
+    fails.kind = 162;
+    fails.exec.ret_code = -6602;
+    fails.exec.body = err_block("unique constraint violated");
+    const std::string printed = "row 1 written";
+    fails.exec.body.insert(fails.exec.body.end(), printed.begin(), printed.end());
+    fails.exec.fields = {{39, 4, static_cast<int64_t>(printed.size())}};
+    SqlResult damaged = fails;
+    damaged.exec.fields = {{39, 4, static_cast<int64_t>(printed.size() + 1)}};
+    // Below level 9 the body holds nothing for the kind.
+    SqlResult upd_old = upd;
+    upd_old.exec.body.clear();
+    wvpeer::serve_sql(*peer_, {{"update t set a = 1", upd},
+                               {"update t set a = 2", upd_old},
+                               {"call p", fails},
+                               {"call q", damaged}});
+    rowid_layout();
+    const uint16_t level = con_->msg_version;
+    for (uint16_t lv : {uint16_t{8}, uint16_t{12}}) {
+        SCOPED_TRACE(lv);
+        con_->msg_version = lv;
+        wpi_stmt *st = stmt();
+        ASSERT_EQ(wpi_exec_direct(st, lv == 8 ? "update t set a = 2" : "update t set a = 1"),
+                  WSQL_SUCCESS)
+            << codes(WSQL_HANDLE_STMT, st).size();
+        uint8_t got[12] = {};
+        int64_t n = 0;
+        ASSERT_EQ(wpi_get_diag_field(WSQL_HANDLE_STMT, st, 0, WSQL_DIAG_ROWID, got, sizeof got, &n),
+                  WSQL_SUCCESS);
+        EXPECT_EQ(Bytes(got, got + 12), Bytes(want, want + 12));
+        EXPECT_EQ(wpi_free_stmt(st), WSQL_SUCCESS);
+    }
+    con_->msg_version = level;
+
+    wpi_stmt *st = stmt();
+    ASSERT_EQ(wpi_exec_direct(st, "call p"), WSQL_ERROR);
+    const auto recs = wpistmt::recs(WSQL_HANDLE_STMT, st);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].code, -6602);
+    EXPECT_NE(recs[0].text.find("unique constraint violated"), std::string::npos);
+    char text[64] = {};
+    int64_t n = 0;
+    ASSERT_EQ(
+        wpi_get_diag_field(WSQL_HANDLE_STMT, st, 0, WSQL_DIAG_PRINT_INFO, text, sizeof text, &n),
+        WSQL_SUCCESS);
+    EXPECT_EQ(std::string(text), printed);
+    // A print text longer than the reply holds: the reply is damaged.
+    ASSERT_EQ(wpi_exec_direct(st, "call q"), WSQL_ERROR);
+    EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_INVALID_MSG});
 }
 
 } // namespace

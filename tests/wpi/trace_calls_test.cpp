@@ -339,6 +339,9 @@ TEST_F(WpiTraceCalls, EveryExportedCall)
          "wpi_exec_add_batch", {stmt}},
         {"wpi_exec_batch", [&] { return wpi_exec_batch(h); }, WSQL_ERROR, Kind::traced,
          "wpi_exec_batch", {stmt}},
+        {"wpi_req_add_batch_exec", [&] { return wpi_req_add_batch_exec(h, u1, 64, &v1); }, kBad,
+         Kind::traced, "wpi_req_add_batch_exec",
+         {stmt, P("sdbyte*", u1), N("udint4", 64), P("udint4*", &v1)}},
 
         // ---- Columns, fetch, data
         {"wpi_bind_col", [&] { return wpi_bind_col(h, 3, WSQL_C_CHAR, t1, 64, &l1); }, kBad,

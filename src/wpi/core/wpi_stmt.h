@@ -61,7 +61,10 @@ struct dyn_info {
     uint8_t value_inline[WPI_DYN_INLINE];
 };
 
-// The state of added batches the batch execute reads.
+// The state of added batches the batch execute reads: first -1 while no
+// row was collected (its empty form), else 0; value the rows collected;
+// counters[0] the bytes they take at the start of area, each row in the
+// parameter-row form of the execute request; counters[1] and [2] unused.
 #define WPI_ADD_BATCH_AREA 1064960u
 struct add_batch_info {
     int32_t first;

@@ -72,6 +72,10 @@ int32_t wpi_prepare_inner(wpi_stmt *stmt, const char *sql, int32_t deferrable);
 void wpi_set_req_exec_head(msgbuf *buf, wpi_stmt *stmt);
 int32_t wpi_req_exec(wpi_stmt *stmt, msgbuf *buf);
 int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf);
+// Command 6 or 13 from the statement's add-batch record: the execute
+// header, the parameter descriptions, the collected row bytes as they stand
+// and their row count. 0, or -1 after a record.
+int32_t wpi_req_add_batch_exec_low(wpi_stmt *stmt, msgbuf *buf);
 void wpi_req_fetch(wpi_stmt *stmt, int64_t start_row, int64_t rows, msgbuf *buf);
 // Command 90 with the parameter descriptions: 0, or -1 after a record.
 int32_t wpi_req_pre_exec(msgbuf *buf, wpi_stmt *stmt);

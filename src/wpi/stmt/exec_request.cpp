@@ -37,6 +37,7 @@
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/wire/xchg.h"
 #include "wv/bdta3.h"
+#include "wv/wpi_desc.h"
 #include "wv/wvrd.h"
 #include "wv/wv_codepage.h"
 #include "wv/rt_memobj.h"
@@ -841,6 +842,80 @@ int32_t wpi_req_prepare_opt_exec(wpi_stmt *stmt, msgbuf *buf)
     }
     wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, static_cast<uint64_t>(param_sets(stmt)));
     return exec_params(stmt, buf, server);
+}
+
+int32_t wpi_req_add_batch_exec_low(wpi_stmt *stmt, msgbuf *buf)
+{
+    const add_batch_info *ab = stmt->add_batch;
+    if (stmt_is_prepared(stmt) == 0 || ab == nullptr) {
+        wpi_stmt_add_err(stmt, WPI_ERR_FUNCTION_SEQUENCE);
+        return -1;
+    }
+    const bool empty = ab->first < 0;
+    const uint64_t rows = empty ? 0 : ab->value;
+    const uint32_t bytes = empty ? 0 : ab->counters[0];
+    if (bytes > WPI_ADD_BATCH_AREA || (rows == 0 && bytes != 0)) {
+        wpi_stmt_add_err(stmt, WPI_ERR_INVALID_DATA_BUFFER);
+        return -1;
+    }
+    const uint16_t n = wpi_get_all_param_count(stmt);
+    if (n != 0 && !params_described(stmt)) {
+        wpi_stmt_add_err(stmt, WPI_ERR_NO_CONVERSION);
+        return -1;
+    }
+    const int32_t server = buf->svr_sel;
+    wpi_set_req_exec_head(buf, stmt);
+    buf->svr_sel = server;
+    if (n != 0) {
+        if (int32_t rc = write_descriptions(stmt, buf); rc < 0) {
+            wpi_stmt_add_err(stmt, rc);
+            return -1;
+        }
+    }
+    msgbuf_write(buf, ab->area, bytes);
+    wv::store_le64(buf->send_inline + EXEC_REQ_ROWS, rows);
+    msgbuf_set_nlen(buf);
+    if (buf->fault != 0) {
+        wpi_stmt_add_err(stmt, buf->fault);
+        return -1;
+    }
+    return 0;
+}
+
+WV_EXPORT int16_t wpi_req_add_batch_exec(dhstmt h, uint8_t *request, uint32_t capacity,
+                                         uint32_t *length)
+{
+    return wpi_entry<wpi_stmt, WPI_STMT_CALL>(
+        "wpi_req_add_batch_exec", h, wpi_args(wpi_arg::bin(request), capacity, length),
+        [&](wpi_stmt *stmt) -> int16_t {
+            if (length == nullptr) {
+                wpi_stmt_add_err(stmt, WPI_ERR_NULL_POINTER);
+                return WSQL_ERROR;
+            }
+            msgbuf *buf = wpi_alloc_con_msgbuf(stmt->con);
+            if (buf == nullptr) {
+                wpi_stmt_add_err(stmt, WPI_ERR_OUT_OF_MEMORY);
+                return WSQL_ERROR;
+            }
+            int16_t r = WSQL_SUCCESS;
+            if (wpi_req_add_batch_exec_low(stmt, buf) < 0) {
+                r = WSQL_ERROR;
+            } else {
+                *length = buf->written;
+                if (request == nullptr || capacity < buf->written) {
+                    wpi_stmt_add_err(stmt, WPI_ERR_BUFFER_SHORT);
+                    r = WSQL_ERROR;
+                } else {
+                    // The statement's id, which the round trip writes into
+                    // what it sends, goes with it.
+                    msgbuf_copy_out(buf, request);
+                    wv::store_le32(request + MSG_HDR_STMT_ID,
+                                   static_cast<uint32_t>(stmt->svr_stmt_id[0]));
+                }
+            }
+            wpi_release_con_msgbuf(stmt->con, buf);
+            return r;
+        });
 }
 
 // Command 91 (93 beyond 65,535 values) from the rewrite: the rewritten text
