@@ -27,7 +27,7 @@ void wpi_con_init_children(wpi_con *con)
     con->stmt_pool_on = 1;
     con->quote_replace = 0;
     con->cursor_rollback = 2;
-    con->space_trunc = 0;
+    con->space_trunc = 1;
     con->tcname_lower = 0;
     con->own_svc_dir[0] = '\0';
 }
