@@ -514,5 +514,42 @@ TEST(WpiSvc, OwnServiceDirectoryComesFirst)
     EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
 }
 
+// Memory that runs out while the own service's records are made ends the
+// resolution with -70017 and leaves nothing of them behind.
+TEST(WpiSvc, OwnServiceRecordsWithoutMemory)
+{
+    SvcDir dir;
+    wvtest::TempDir own;
+    ASSERT_TRUE(wvtest::write_file(own.file("wv_svc.conf"),
+                                   "MINE=(127.0.0.1:5999)\n[MINE]\nKEYWORDS=(level)\n"
+                                   "ENABLE_RS_CACHE=(1)\n"));
+    Started s;
+    dhenv env = nullptr;
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
+    auto *con = static_cast<wpi_con *>(h);
+    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(own.path().c_str()), WSQL_NTS),
+              WSQL_SUCCESS);
+    // The module's allocations of the resolution: the keyword table (0),
+    // its word (1, a word without room is only left out), the cache record
+    // and its two tables (2 to 4).
+    for (int at : {0, 2, 3, 4}) {
+        SCOPED_TRACE(at);
+        allocfault::fail_from("wpi_svc.cpp", at);
+        EXPECT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_ERR_OUT_OF_MEMORY);
+        allocfault::disarm();
+        EXPECT_EQ(con->own_svc_node, nullptr);
+        EXPECT_EQ(con->own_kw, nullptr);
+        EXPECT_EQ(con->own_rs, nullptr);
+    }
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
+    EXPECT_NE(con->own_kw, nullptr);
+    EXPECT_NE(con->own_rs, nullptr);
+    wpi_set_con_logout(con);
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
+}
+
 } // namespace
 } // namespace svc_test
