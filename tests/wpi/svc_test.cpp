@@ -426,6 +426,29 @@ TEST(WpiSvc, ZoneIdsAreHandedToTheTransport)
     EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
 }
 
+// A connection of a new environment whose own service-name directory is
+// `dir`; both are freed at the end of the scope.
+struct OwnDirCon {
+    dhenv env = nullptr;
+    dhcon h = nullptr;
+    wpi_con *con = nullptr;
+    explicit OwnDirCon(const std::string &dir)
+    {
+        EXPECT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
+        con = static_cast<wpi_con *>(h);
+        EXPECT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(dir.c_str()), WSQL_NTS),
+                  WSQL_SUCCESS);
+    }
+    ~OwnDirCon()
+    {
+        EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
+    }
+    OwnDirCon(const OwnDirCon &) = delete;
+    OwnDirCon &operator=(const OwnDirCon &) = delete;
+};
+
 // A connection whose own service-name directory is set (attribute 12431)
 // takes a service from the file there first: its addresses, its section's
 // settings, zone ids, keywords and result-set cache (the connection's own,
@@ -448,14 +471,9 @@ TEST(WpiSvc, OwnServiceDirectoryComesFirst)
                                    "RS_CACHE_SIZE=(7)\nRS_REFRESH_FREQ=(3)\n"
                                    "OTHER=(127.0.0.1:6000)\n"));
     Started s;
-    dhenv env = nullptr;
-    dhcon h = nullptr;
-    ASSERT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
-    auto *con = static_cast<wpi_con *>(h);
-    const std::string with_slash = own.path() + "/";
-    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(with_slash.c_str()), WSQL_NTS),
-              WSQL_SUCCESS);
+    OwnDirCon c(own.path() + "/");
+    wpi_con *con = c.con;
+    dhcon h = c.h;
     ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
     ASSERT_EQ(con->svc.count, 2u);
     EXPECT_STREQ(con->svc.addrs[0].host, "127.0.0.1");
@@ -510,8 +528,6 @@ TEST(WpiSvc, OwnServiceDirectoryComesFirst)
     EXPECT_EQ(con->own_zid, nullptr);
     EXPECT_EQ(con->own_kw, nullptr);
     EXPECT_EQ(con->own_rs, nullptr);
-    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
-    EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
 }
 
 // Memory that runs out while the own service's records are made ends the
@@ -524,13 +540,8 @@ TEST(WpiSvc, OwnServiceRecordsWithoutMemory)
                                    "MINE=(127.0.0.1:5999)\n[MINE]\nKEYWORDS=(level)\n"
                                    "ENABLE_RS_CACHE=(1)\n"));
     Started s;
-    dhenv env = nullptr;
-    dhcon h = nullptr;
-    ASSERT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
-    auto *con = static_cast<wpi_con *>(h);
-    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(own.path().c_str()), WSQL_NTS),
-              WSQL_SUCCESS);
+    OwnDirCon c(own.path());
+    wpi_con *con = c.con;
     // The module's allocations of the resolution: the keyword table (0),
     // its word (1, a word without room is only left out), the cache record
     // and its two tables (2 to 4).
@@ -547,8 +558,6 @@ TEST(WpiSvc, OwnServiceRecordsWithoutMemory)
     EXPECT_NE(con->own_kw, nullptr);
     EXPECT_NE(con->own_rs, nullptr);
     wpi_set_con_logout(con);
-    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
-    EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
 }
 
 } // namespace
