@@ -6,6 +6,7 @@
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_trc_args.h"
 #include "wpi/wire/xchg.h"
+#include "pub/utl/utl_build.h"
 
 namespace
 {
@@ -152,11 +153,8 @@ int32_t get_attr(Out &o, int32_t attr)
         return put_i32(o, k.mpp_login);
     case 12405:
         return put_text(o, k.ukey_name);
-    case 12407: {
-        char v[64];
-        wpi_client_version_text(v);
-        return put_text(o, v);
-    }
+    case 12407:
+        return put_text(o, utl_build_description());
     case 12410:
         return put_i32(o, con->cursor_rollback);
     case 12411:

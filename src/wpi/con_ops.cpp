@@ -162,6 +162,9 @@ int32_t wpi_logout_inner(wpi_con *con)
     wpi_set_port_alive_false(con);
     wpi_disconn_low(con, 0);
     wpi_set_con_logout(con);
+    // The own service-name directory names the service of this session
+    // only; a failed login keeps it for the next attempt.
+    con->own_svc_dir[0] = '\0';
     return 0;
 }
 

@@ -306,7 +306,9 @@ int32_t set_autocommit(wpi_con *con, int32_t v)
         r = wpi_commit_inner(con, CMD_COMMIT);
         if (r < 0) {
             // The open transaction was not ended: autocommit stays off and
-            // the commit's record says why.
+            // the commit's record says why. Turned on, it would mark the
+            // transaction clean, so that a later rollback sends nothing
+            // and the next statement's commit takes the open work along.
             wpi_con_add_err(con, WPI_ERR_TRX_STATE_UNKNOWN);
             return -1;
         }

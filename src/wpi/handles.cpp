@@ -27,7 +27,7 @@ void wpi_con_init_children(wpi_con *con)
     con->stmt_pool_on = 1;
     con->quote_replace = 0;
     con->cursor_rollback = 2;
-    con->space_trunc = 0;
+    con->space_trunc = 1;
     con->tcname_lower = 0;
     con->own_svc_dir[0] = '\0';
 }
@@ -120,7 +120,10 @@ int16_t wpi_end_tran_inner(int16_t kind, dhandle handle, int16_t type)
     }
     os_mutex2_exit(&env->mutex);
     // Any connection that could not end its transaction makes the outcome
-    // unknown; so does an environment without connections.
+    // unknown; so does an environment without connections. Some failures
+    // among successes are an error too, not a warning: an application that
+    // takes success with information as done would count as committed the
+    // work of a connection whose commit failed.
     if (failures > 0 || n == 0) {
         wpi_env_add_err(env, WPI_ERR_TRX_STATE_UNKNOWN);
         return WSQL_ERROR;

@@ -12,11 +12,14 @@
 #include "alloc_fault.h"
 #include "stmt_fixture.h"
 #include "base/codec.h"
+#include "wpi/core/conn_nls.h"
 #include "wpi/core/desc.h"
 #include "wpi/core/msgbuf.h"
 #include "wpi/stmt/stmt_hndl.h"
 #include "wpi/core/wpi_mdl.h"
 #include "wpi/core/wpi_stmt.h"
+#include "wv/utl_version.h"
+#include "wv_test.h"
 #include "wv_peer_stmt.h"
 
 namespace attr_test
@@ -453,6 +456,82 @@ TEST_F(WpiAttr, ReadWidths)
         EXPECT_EQ(wpi_get_con_attr(con_, attr, buf, sizeof buf, nullptr), WSQL_ERROR);
         EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_), std::vector<int32_t>{WPI_ERR_INVALID_ATTR});
     }
+}
+
+// The client version is the library's fixed build text of 39 characters:
+// whole in 40 bytes or more, cut with 70004 in fewer, its length 39 either
+// way; the startup request carries its version part.
+TEST_F(WpiAttr, ClientVersionIsTheBuildText)
+{
+    char whole[64] = "";
+    int32_t len = 0;
+    ASSERT_EQ(wpi_get_con_attr(con_, 12407, whole, sizeof whole, &len), WSQL_SUCCESS);
+    const std::string text = whole;
+    EXPECT_EQ(len, 39);
+    ASSERT_EQ(text.size(), 39u);
+    ASSERT_EQ(text[0], 'V');
+    const size_t build = text.find("-Build(");
+    ASSERT_NE(build, std::string::npos);
+    char number[UTL_VERSION_TEXT_LEN];
+    utl_number_to_version(utl_global_version_to_number(), number);
+    EXPECT_EQ(text.substr(0, build), number);
+    struct Case {
+        int32_t cap;
+        int16_t result;
+    };
+    for (const Case &c : {Case{40, WSQL_SUCCESS}, Case{39, WSQL_SUCCESS_WITH_INFO},
+                          Case{10, WSQL_SUCCESS_WITH_INFO}, Case{1, WSQL_SUCCESS_WITH_INFO}}) {
+        SCOPED_TRACE(c.cap);
+        std::string buf(64, '#');
+        len = 0;
+        EXPECT_EQ(wpi_get_con_attr(con_, 12407, buf.data(), c.cap, &len), c.result);
+        EXPECT_EQ(len, 39);
+        EXPECT_EQ(std::string(buf.c_str()), text.substr(0, static_cast<size_t>(c.cap) - 1));
+        EXPECT_EQ(codes(WSQL_HANDLE_DBC, con_),
+                  c.result == WSQL_SUCCESS ? std::vector<int32_t>{} : std::vector<int32_t>{70004});
+    }
+}
+
+// Space truncation is the connection's (attribute 12422, 1 unless set), and
+// every conversion context of the connection takes it.
+TEST_F(WpiAttr, SpaceTruncationComesFromTheAttribute)
+{
+    dhcon off = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &off), WSQL_SUCCESS);
+    auto *con = static_cast<wpi_con *>(off);
+    zone_info zone;
+    for (int32_t v : {-1, 0, 1}) {
+        SCOPED_TRACE(v);
+        if (v >= 0) {
+            ASSERT_EQ(wpi_set_con_attr(off, 12422, iv(v), 0), WSQL_SUCCESS);
+        }
+        const int32_t want = v < 0 ? 1 : v;
+        EXPECT_EQ(read_i32(off, 12422), want);
+        wpi_init_zone_info(&zone, con);
+        EXPECT_EQ(zone.space_trunc, want);
+    }
+    EXPECT_EQ(wpi_free_con(off), WSQL_SUCCESS);
+}
+
+// The own service-name directory belongs to the session: logout empties it;
+// a failed login keeps it for the next attempt.
+TEST_F(WpiAttr, LogoutEmptiesTheOwnServiceDirectory)
+{
+    wvtest::TempDir own;
+    dhcon h = nullptr;
+    ASSERT_EQ(wpi_alloc_con(env_, &h), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(own.path().c_str()), WSQL_NTS),
+              WSQL_SUCCESS);
+    const int32_t timeout = 500;
+    ASSERT_EQ(wpi_set_con_attr(h, 103, iv(timeout), 0), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_login(h, "127.0.0.1:1", "scott", "Tiger12345"), WSQL_ERROR);
+    EXPECT_EQ(read_text(h, 12431), own.path());
+    const std::string addr = "127.0.0.1:" + std::to_string(peer_->port());
+    ASSERT_EQ(wpi_login(h, addr.c_str(), "scott", "Tiger12345"), WSQL_SUCCESS);
+    EXPECT_EQ(read_text(h, 12431), own.path());
+    ASSERT_EQ(wpi_logout(h), WSQL_SUCCESS);
+    EXPECT_EQ(read_text(h, 12431), "");
+    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
 }
 
 TEST_F(WpiAttr, IsolationGoesToTheServer)

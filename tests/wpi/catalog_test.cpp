@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "wpi/cmd/catalog.h"
 #include "wpi/core/wpi_stmt.h"
 #include "wv/wpi_catalog.h"
+#include "wv/wpi_desc.h"
 #include "wv/wv_codepage.h"
 #include "wv_peer_catalog.h"
 #include "wv_peer_stmt.h"
@@ -566,6 +568,52 @@ TEST_F(WpiCatalogPeer, SpecialColumnsFallBackAndKeepTheCursorType)
               WSQL_SUCCESS);
     EXPECT_EQ(after, before);
     EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+}
+
+// The primary-key query's reply need not tell its total: the call asks the
+// server for it before it decides, and only an empty result falls back to
+// the unique constraints.
+TEST_F(WpiCatalogPeer, SpecialColumnsAskForATotalTheReplyDidNotTell)
+{
+    struct Case {
+        const char *what;
+        size_t key_rows;
+        size_t execs; // the queries sent
+        int64_t rows; // of the result left on the statement
+    };
+    const Case cases[] = {
+        {"no primary key", 0, 2, 3},
+        {"a primary key of two columns", 2, 1, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dhstmt h = stmt();
+        // A static cursor reads the total of the result left behind.
+        ASSERT_EQ(wpi_set_stmt_attr(h, WSQL_ATTR_CURSOR_TYPE, reinterpret_cast<void *>(3), 0),
+                  WSQL_SUCCESS);
+        std::string uq;
+        const std::string pk =
+            text(h, {CAT_SPECIAL, {{nullptr, 0}, {"S", NTS}, {"T", NTS}}, 1, 0, 1}, &uq);
+        wvpeer::SqlResult keys = wvpeer::catalog_answer("wpi_specialcolumns", 0);
+        const std::vector<std::optional<wvpeer::Bytes>> fields(
+            keys.cols.size(), std::optional<wvpeer::Bytes>(wvpeer::Bytes{'X'}));
+        for (size_t i = 0; i < c.key_rows; ++i)
+            keys.rows.push_back(wvpeer::row_rec_bytes(fields, 13));
+        keys.exec = wvpeer::query_reply(keys.cols, {}, INT64_MAX);
+        keys.withhold_total = true;
+        wvpeer::serve_sql(*peer_,
+                          {{pk, keys}, {uq, wvpeer::catalog_answer("wpi_specialcolumns", 3)}});
+        peer_->clear_log();
+        EXPECT_EQ(wpi_specialcolumns(h, 1, nullptr, 0, "S", NTS, "T", NTS, 0, 1), WSQL_SUCCESS);
+        size_t execs = 0;
+        for (const auto &r : peer_->requests())
+            execs += r.code == 5 || r.code == 6 || r.code == 13 ? 1 : 0;
+        EXPECT_EQ(execs, c.execs);
+        int64_t rows = -1;
+        EXPECT_EQ(wpi_row_count(h, &rows), WSQL_SUCCESS);
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(wpi_free_stmt(h), WSQL_SUCCESS);
+    }
 }
 
 } // namespace

@@ -210,6 +210,52 @@ TEST_F(WpiCursorName, ReadWritePair)
     EXPECT_EQ(codes(WSQL_HANDLE_STMT, st), std::vector<int32_t>{WPI_ERR_CURSOR_NAME_EXISTS});
 }
 
+// While a request's server is unchosen, the requests of a statement whose
+// cursor the application named go to the primary, whatever server the
+// connection's selector names; a statement of the default name follows the
+// selector.
+TEST_F(WpiCursorName, NamedCursorStaysOnThePrimary)
+{
+    wvpeer::Peer *primary = nullptr, *standby = nullptr;
+    wpi_con *con =
+        login_rw_pair(&primary, &standby, {CMD_STMT_ALLOCATE, CMD_STMT_FREE, CMD_CURSOR_SET_NAME},
+                      [](wvpeer::Peer &p, int mode) {
+                          Reply plan;
+                          plan.reply_code = CMD_EXPLAIN;
+                          plan.fields = {{MSG_HDR_SVR_MODE, 2, mode}, {20, 2, 149}};
+                          plan.body = {4, 0, 0, 0, 'S', 'C', 'A', 'N'};
+                          p.script(CMD_EXPLAIN, plan);
+                          p.handle(CMD_EXPLAIN, [](wvpeer::ReplyCtx &c) {
+                              msgbuf_write(c.out, c.script.body.data(),
+                                           static_cast<uint32_t>(c.script.body.size()));
+                          });
+                      });
+    ASSERT_NE(con, nullptr);
+    wpi_stmt *named = stmt(con);
+    wpi_stmt *plain = stmt(con);
+    ASSERT_EQ(wpi_set_cursor_name(named, "MINE", WSQL_NTS), WSQL_SUCCESS);
+    __atomic_store_n(&con->svr_selector, 1, __ATOMIC_RELEASE);
+    auto explains = [](const wvpeer::Peer &p) {
+        size_t n = 0;
+        for (const auto &r : p.requests())
+            n += r.code == CMD_EXPLAIN ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        const char *what;
+        wpi_stmt *st;
+        size_t on_primary;
+    };
+    for (const Case &c : {Case{"named", named, 1}, Case{"default name", plain, 0}}) {
+        SCOPED_TRACE(c.what);
+        primary->clear_log();
+        standby->clear_log();
+        EXPECT_EQ(wpi_get_explain(c.st), WSQL_SUCCESS);
+        EXPECT_EQ(explains(*primary), c.on_primary);
+        EXPECT_EQ(explains(*standby), 1 - c.on_primary);
+    }
+}
+
 TEST_F(WpiCursorName, ParameterDescription)
 {
     SqlResult ins;

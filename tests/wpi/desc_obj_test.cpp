@@ -1,8 +1,8 @@
 // The object fields of descriptor records read through the peer: an object
 // descriptor for a column's or parameter's object type (its own copy of the
-// type, usable after the statement is gone, answered again by later reads
-// of the same type), and the class id of a class; columns of other types
-// have neither.
+// type, a new one each read, the caller's to free; what the caller does not
+// free goes with the statement), and the class id of a class; columns of
+// other types have neither.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,10 +112,9 @@ TEST_F(DescObj, ObjectDescriptorAndClassIdOfEachType)
             ASSERT_NE(od, nullptr);
             made.push_back(od);
         }
-        // Both fields answer the one descriptor of the type.
+        // Each read hands out a descriptor of its own.
         if (made.size() == 2) {
-            EXPECT_EQ(made[0], made[1]);
-            made.pop_back();
+            EXPECT_NE(made[0], made[1]);
         }
         int32_t id = -1, len = 0;
         const int16_t rc = wpi_get_desc_field(d, 1, WSQL_DESC_OBJ_CLASSID, &id, 4, &len);
@@ -127,75 +126,83 @@ TEST_F(DescObj, ObjectDescriptorAndClassIdOfEachType)
             EXPECT_EQ(id, c.class_id);
             EXPECT_EQ(len, 4);
         }
-        // The descriptors own their types: they answer after the statement
-        // that described the column is gone, and are freed on their own.
-        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        // Each holds the type; the caller frees the first, the second goes
+        // with the statement.
         for (dhobjdesc od : made) {
             EXPECT_EQ(field_count(od), c.fields);
-            EXPECT_EQ(wpi_free_obj_desc(od), WSQL_SUCCESS);
         }
+        if (!made.empty()) {
+            EXPECT_EQ(wpi_free_obj_desc(made[0]), WSQL_SUCCESS);
+        }
+        EXPECT_EQ(con_->objdescs.count, made.empty() ? 0 : 1);
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(con_->objdescs.count, 0);
     }
-    EXPECT_EQ(con_->objdescs.count, 0);
 }
 
-// Reading the object field in a loop holds one descriptor, not one a read:
-// the connection's count stays 1 whatever the number of reads, across
-// statements and both fields. A type of another name, or of the same name
-// and other fields, gets a descriptor of its own; one the application freed
-// is made anew.
-TEST_F(DescObj, RepeatedReadsHoldOneDescriptor)
+// Every read hands out a descriptor the caller owns: freeing one never
+// frees another reader's. What the caller leaves goes with the statement,
+// so reading the field in a loop of statements holds none at the end; one
+// an object is still bound to stays until the caller frees it.
+TEST_F(DescObj, ReadDescriptorsGoWithTheirStatement)
 {
-    const Bytes other_shape = cls("PERSON", {INT(), VARCHAR(20)});
-    const Bytes other_name =
-        cls("PEOPLE", {INT(), VARCHAR(20), record("ADDR", {VARCHAR(10), INT()})});
-    wvpeer::serve_sql(*peer_, {{"SELECT P FROM T", wvpeer::obj_query(rec(119), person(), {})},
-                               {"SELECT B FROM T", wvpeer::obj_query(rec(12, 0, 5), person(), {})},
-                               {"SELECT Q FROM T", wvpeer::obj_query(rec(119), other_shape, {})},
-                               {"SELECT R FROM T", wvpeer::obj_query(rec(119), other_name, {})}});
-    auto read = [&](const char *sql, int16_t field) {
+    wvpeer::serve_sql(*peer_,
+                      {{"SELECT P FROM T", wvpeer::obj_query(rec(119), person(), {})},
+                       {"SELECT B FROM T", wvpeer::obj_query(rec(12, 0, 5), person(), {})}});
+    auto open = [&](const char *sql, dhdesc *ird) {
         dhstmt s = nullptr;
         EXPECT_EQ(wpi_alloc_stmt(con_, &s), WSQL_SUCCESS);
         EXPECT_EQ(wpi_prepare(s, sql), WSQL_SUCCESS);
-        dhdesc d = nullptr;
-        EXPECT_EQ(wpi_get_stmt_attr(s, WSQL_ATTR_IMP_ROW_DESC, &d, 8, nullptr), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_get_stmt_attr(s, WSQL_ATTR_IMP_ROW_DESC, ird, 8, nullptr), WSQL_SUCCESS);
+        return s;
+    };
+    auto read = [](dhdesc ird, int16_t field) {
         dhobjdesc od = nullptr;
-        EXPECT_EQ(wpi_get_desc_field(d, 1, field, &od, 8, nullptr), WSQL_SUCCESS);
-        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_get_desc_field(ird, 1, field, &od, 8, nullptr), WSQL_SUCCESS);
         return od;
     };
-    const dhobjdesc first = read("SELECT P FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
-    ASSERT_NE(first, nullptr);
     for (int i = 0; i < 200; i++) {
-        EXPECT_EQ(read(i % 3 == 2 ? "SELECT B FROM T" : "SELECT P FROM T",
-                       i % 2 == 0 ? WSQL_DESC_OBJ_DESCRIPTOR : WSQL_DESC_OBJ_DESCRIPTOR2),
-                  first);
-        ASSERT_EQ(con_->objdescs.count, 1) << "read " << i;
+        dhdesc ird = nullptr;
+        dhstmt s = open(i % 3 == 2 ? "SELECT B FROM T" : "SELECT P FROM T", &ird);
+        EXPECT_NE(read(ird, i % 2 == 0 ? WSQL_DESC_OBJ_DESCRIPTOR : WSQL_DESC_OBJ_DESCRIPTOR2),
+                  nullptr);
+        EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+        ASSERT_EQ(con_->objdescs.count, 0) << "read " << i;
     }
-    const dhobjdesc shape = read("SELECT Q FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
-    const dhobjdesc name = read("SELECT R FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
-    EXPECT_NE(shape, first);
-    EXPECT_NE(name, first);
-    EXPECT_NE(name, shape);
-    EXPECT_EQ(field_count(shape), 2);
+
+    // Two readers of one field: freeing one leaves the other whole.
+    dhdesc ird = nullptr;
+    dhstmt s = open("SELECT P FROM T", &ird);
+    const dhobjdesc mine = read(ird, WSQL_DESC_OBJ_DESCRIPTOR);
+    const dhobjdesc theirs = read(ird, WSQL_DESC_OBJ_DESCRIPTOR);
+    const dhobjdesc bound = read(ird, WSQL_DESC_OBJ_DESCRIPTOR2);
+    EXPECT_NE(mine, theirs);
     EXPECT_EQ(con_->objdescs.count, 3);
-    EXPECT_EQ(read("SELECT Q FROM T", WSQL_DESC_OBJ_DESCRIPTOR2), shape);
-    EXPECT_EQ(con_->objdescs.count, 3);
-    // Freed, it is never answered again.
-    EXPECT_EQ(wpi_free_obj_desc(first), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(mine), WSQL_SUCCESS);
+    EXPECT_EQ(field_count(theirs), 3);
     EXPECT_EQ(con_->objdescs.count, 2);
-    const dhobjdesc again = read("SELECT P FROM T", WSQL_DESC_OBJ_DESCRIPTOR);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(field_count(again), 3);
-    EXPECT_EQ(con_->objdescs.count, 3);
-    // A descriptor the application made is its own, never a field's answer.
+    // A descriptor an object is bound to outlives the statement.
+    dhobj obj = nullptr;
+    ASSERT_EQ(wpi_alloc_obj(con_, &obj), WSQL_SUCCESS);
+    ASSERT_EQ(wpi_bind_obj_desc(obj, bound), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objdescs.count, 1);
+    EXPECT_EQ(field_count(bound), 3);
+    EXPECT_EQ(wpi_free_obj_desc(bound), WSQL_ERROR);
+    EXPECT_EQ(wpi_free_obj(obj), WSQL_SUCCESS);
+    EXPECT_EQ(wpi_free_obj_desc(bound), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objdescs.count, 0);
+
+    // A descriptor the application made is its own: no statement takes it.
+    s = open("SELECT P FROM T", &ird);
     dhobjdesc own = nullptr;
-    const dtype_info *t = static_cast<wpi_objdesc *>(again)->type;
+    const dtype_info *t = static_cast<wpi_objdesc *>(read(ird, WSQL_DESC_OBJ_DESCRIPTOR))->type;
     ASSERT_EQ(wpi_get_obj_desc_with_new_desc(&con_->diag, con_, t,
                                              reinterpret_cast<wpi_objdesc **>(&own)),
               0);
-    EXPECT_NE(own, again);
-    EXPECT_EQ(read("SELECT P FROM T", WSQL_DESC_OBJ_DESCRIPTOR), again);
-    EXPECT_EQ(con_->objdescs.count, 4);
+    EXPECT_EQ(wpi_free_stmt(s), WSQL_SUCCESS);
+    EXPECT_EQ(con_->objdescs.count, 1);
+    EXPECT_EQ(field_count(own), 3);
     EXPECT_EQ(wpi_free_obj_desc(own), WSQL_SUCCESS);
 }
 

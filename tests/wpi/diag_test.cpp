@@ -126,7 +126,8 @@ TEST(DiagArea, TextsUpTo256BytesStayInline)
     EXPECT_EQ(a.rec(1).text, t256);
     EXPECT_NE(a.rec(2).text, a.rec(2).text_buf);
     EXPECT_EQ(a.rec(2).text, t257);
-    EXPECT_STREQ(a.rec(3).text, "");
+    // An empty text counts as none: the record names its code.
+    EXPECT_STREQ(a.rec(3).text, "Error code -3");
     // The clear frees the heap text (the sanitizer tree reports a leak
     // otherwise) and empties the first record.
     wpi_diag_clear(a.get());
@@ -375,7 +376,7 @@ TEST(DiagRead, RecordsAsTheApplicationSeesThem)
 {
     Area a;
     a.add(WPI_ERR_NET, "012345678901234567890123456789"); // 30 bytes
-    a.add(100, "");
+    a.add(100, "warn");
     struct Case {
         int16_t rec;
         int16_t buffer_length;
@@ -392,7 +393,7 @@ TEST(DiagRead, RecordsAsTheApplicationSeesThem)
         {1, 0, true, 0, WPI_ERR_NET, -7, nullptr},
         {1, -5, true, 0, WPI_ERR_NET, -7, nullptr},
         {1, 10, false, 0, WPI_ERR_NET, -7, nullptr},
-        {2, 10, true, 0, 100, 0, ""},
+        {2, 10, true, 0, 100, 4, "warn"},
         {0, 10, true, -1, -1, -7, nullptr},
         {-3, 10, true, -1, -1, -7, nullptr},
         {3, 10, true, 100, -1, -7, nullptr},
@@ -657,17 +658,61 @@ TEST(DiagArea, CatalogueCodesGetTheirText)
         // A text that takes arguments shows without its markers.
         {-11090, WPI_LANG_EN, PG_UTF8, "ASM diskgroup [] is invalid"},
         {-11090, WPI_LANG_CN, PG_UTF8, "ASM磁盘组[]无效"},
-        // The interface's own rows keep theirs; unknown codes stay empty.
+        // The interface's own rows keep theirs; a code no table knows gets
+        // a text naming it.
         {WPI_ERR_INVALID_MSG, WPI_LANG_EN, PG_UTF8, "Invalid comm message"},
-        {-123456, WPI_LANG_EN, PG_UTF8, ""},
-        {0, WPI_LANG_EN, PG_UTF8, ""},
+        {-123456, WPI_LANG_EN, PG_UTF8, "Error code -123456"},
+        {-123456, WPI_LANG_CN, PG_GB18030, "Error code -123456"},
+        {654321, WPI_LANG_CNT_HK, PG_UTF8, "Warning code 654321"},
+        {0, WPI_LANG_EN, PG_UTF8, "Result code 0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.code << " lang " << c.lang << " cp " << c.cp);
-        Area a;
-        wpi_diag_add_rec(a.get(), c.code, -1, -1, nullptr, c.lang, c.cp);
-        EXPECT_EQ(std::string(a.rec(1).text), c.want);
+        // An empty text (a server's error block may bring one) counts as
+        // none.
+        for (const char *given : {static_cast<const char *>(nullptr), ""}) {
+            Area a;
+            wpi_diag_add_rec(a.get(), c.code, -1, -1, given, c.lang, c.cp);
+            EXPECT_EQ(std::string(a.rec(1).text), c.want);
+        }
     }
+    // A text of its own is kept as it comes.
+    Area a;
+    wpi_diag_add_rec(a.get(), -6006, -1, -1, "the server's own words", WPI_LANG_EN, PG_UTF8);
+    EXPECT_EQ(std::string(a.rec(1).text), "the server's own words");
+}
+
+// A text of the operating system reaches a record in the handle's code
+// page: converted when the two pages differ and one is UTF-8, else as it
+// comes; iconv is the oracle.
+TEST(DiagArea, SystemTextsInTheHandlesCodePage)
+{
+    const std::string utf = "无法创建互斥量: 资源暂时不可用";
+    const std::string gbk = wvtest::gb(utf);
+    struct Case {
+        const char *what;
+        std::string text;
+        int32_t os_code, local_code;
+        std::string want;
+    } cases[] = {
+        {"UTF-8 system, GB18030 handle", utf, PG_UTF8, PG_GB18030, gbk},
+        {"GB18030 system, UTF-8 handle", gbk, PG_GB18030, PG_UTF8, utf},
+        {"the same page", utf, PG_UTF8, PG_UTF8, utf},
+        {"neither UTF-8", gbk, PG_GB18030, PG_BIG5, gbk},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char out[256];
+        const int64_t n = wpi_os_text_for(c.text.c_str(), c.os_code, c.local_code, out, sizeof out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.want);
+        EXPECT_EQ(std::string(out), c.want);
+    }
+    // A small buffer is never passed.
+    char small[8];
+    memset(small, '#', sizeof small);
+    EXPECT_LE(wpi_os_text_for(utf.c_str(), PG_UTF8, PG_GB18030, small, sizeof small), 7);
+    EXPECT_LT(strlen(small), sizeof small);
+    EXPECT_EQ(wpi_os_text_for(utf.c_str(), PG_UTF8, PG_UTF8, small, sizeof small), 7);
 }
 
 TEST(DiagServerStatus, RowByStateAndMode)

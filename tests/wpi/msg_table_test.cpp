@@ -228,6 +228,13 @@ TEST(MessageTables, EveryRowInEveryLanguageAndCodePage)
                 for (int32_t cp : code_pages) {
                     std::string want = expected(t.rows[r], lang, cp);
                     ASSERT_EQ(want.find("<"), std::string::npos) << t.name << " row " << r;
+                    // A reserved row has no text: the record takes the
+                    // catalogue's or one naming the code, never none.
+                    if (want.empty()) {
+                        EXPECT_NE(record_text(code, lang, cp), "")
+                            << t.name << " code " << code << " language " << lang;
+                        continue;
+                    }
                     EXPECT_EQ(record_text(code, lang, cp), want)
                         << t.name << " code " << code << " language " << lang << " cp " << cp;
                 }
@@ -304,14 +311,15 @@ TEST(MessageTables, NamedRows)
     EXPECT_EQ(record_text(-70000, WPI_LANG_CN, PG_UTF8), "一般错误");
     EXPECT_EQ(record_text(-70096, WPI_LANG_CNT_HK, PG_UTF8), "無效的用户名或者密碼");
     EXPECT_EQ(record_text(-70043, WPI_LANG_EN, PG_UTF8), "Ivalid descriptor type");
-    EXPECT_EQ(record_text(116, WPI_LANG_CN, PG_UTF8), "");
+    EXPECT_NE(record_text(116, WPI_LANG_CN, PG_UTF8), ""); // a reserved row
     EXPECT_EQ(record_text(112, WPI_LANG_EN, PG_UTF8), "Not intergrated UTF8 charactor");
 }
 
-// Codes without a row of these tables nor of the runtime's catalogue get an
-// empty text and read nothing outside the tables
-// (the sanitizer tree proves the second half).
-TEST(MessageTables, CodesWithoutARowGiveAnEmptyText)
+// Codes without a row of these tables nor of the runtime's catalogue give
+// a record a text that names the code (no record goes without a text), and
+// read nothing outside the tables (the sanitizer tree proves the second
+// half).
+TEST(MessageTables, CodesWithoutARowGiveATextNamingThem)
 {
     const int32_t codes[] = {0,     -1,    99,    127,       69999,     -70118,      -69999,
                              70016, 70100, -6000, INT32_MIN, INT32_MAX, -70000 - 118};
@@ -320,8 +328,14 @@ TEST(MessageTables, CodesWithoutARowGiveAnEmptyText)
         // -1 has a row of the runtime's catalogue, which a record falls back to.
         if (code == -1)
             continue;
+        const std::string named = std::string(code < 0   ? "Error"
+                                              : code > 0 ? "Warning"
+                                                         : "Result") +
+                                  " code " + std::to_string(code);
         for (int32_t lang : {0, 1, 2}) {
-            EXPECT_EQ(record_text(code, lang, PG_UTF8), "") << code;
+            for (int32_t cp : {PG_UTF8, PG_GB18030}) {
+                EXPECT_EQ(record_text(code, lang, cp), named) << code;
+            }
         }
     }
     EXPECT_EQ(record_text(-1, WPI_LANG_EN, PG_UTF8), "Fail");

@@ -188,8 +188,9 @@ TEST_F(ObjPeer, DescribeQuotesNames)
 
 TEST_F(ObjPeer, DescribeAnswers)
 {
-    // A description of exactly 512 bytes is read at once; one of 513 after
-    // its length is known.
+    // A description of exactly 512 bytes is read into the inline buffer;
+    // one of 513 into a buffer of its length once the first read told it.
+    // Either way the describe query runs once.
     Bytes at512 = record("RRRRRRRR", std::vector<Bytes>(40, INT()));
     Bytes big = record("RRRRRRRRR", std::vector<Bytes>(40, INT()));
     ASSERT_EQ(at512.size(), 512u);
@@ -204,7 +205,12 @@ TEST_F(ObjPeer, DescribeAnswers)
     });
     for (const char *name : {"SMALL", "BIG"}) {
         dhobjdesc d = nullptr;
+        peer_->clear_log();
         ASSERT_EQ(wpi_desc_obj(con_, nullptr, name, &d), WSQL_SUCCESS) << name;
+        size_t execs = 0;
+        for (const auto &r : peer_->requests())
+            execs += r.code == 5 || r.code == 6 || r.code == 13 || r.code == 91 ? 1 : 0;
+        EXPECT_EQ(execs, 1u) << name;
         int32_t n = 0;
         EXPECT_EQ(wpi_get_obj_desc_attr(d, 0, WSQL_ATTR_OBJ_FIELD_COUNT, &n, 4, nullptr),
                   WSQL_SUCCESS);

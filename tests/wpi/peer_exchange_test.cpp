@@ -73,7 +73,8 @@ TEST_F(PeerExchange, NsimpleRepliesAsATable)
         {CMD_ROLLBACK, warn, 0, 0, nullptr},
         {CMD_LOGOUT, other, 0, 0, nullptr},
         {CMD_STMT_FREE, failing(-2106, "abc"), -1, -2106, "abc"},
-        {CMD_CLOSE_STMT, failing(-2, nullptr), -1, -2, ""},
+        // An error block without a text: the catalogue's.
+        {CMD_CLOSE_STMT, failing(-2, nullptr), -1, -2, "Undefined exception"},
         {CMD_IS_ALIVE, raft, -1, -6001, "[raft:2, inst:4]lost"},
     };
     Msg m;

@@ -16,6 +16,8 @@
 #include "wpi/core/msgbuf.h"
 #include "wpi/wire/response.h"
 #include "wpi/core/wpi_hndl.h"
+#include "wv/wv_codepage.h"
+#include "wpi/core/wpi_msg.h"
 #include "wpi/wire/xchg.h"
 #include "wv/comm.h"
 #include "wv/cyt.h"
@@ -184,6 +186,20 @@ class WpiSession : public wvpeer::PeerTest
     {
         strcpy(con_->svr->key.user, user);
         strcpy(con_->svr->key.password, pwd);
+    }
+    // A peer that refuses the connection's login (a wrong password) with
+    // the text given.
+    wvpeer::Peer &refusing_peer(const char *text)
+    {
+        SessionScript s;
+        s.kx = 1;
+        s.accounts = {{"scott", "Tiger12345"}};
+        s.refuse_text = text;
+        wvpeer::Peer &peer = add_peer();
+        wvpeer::serve_sessions(peer, s);
+        con_->login_encrypt = 1;
+        set_login("scott", "wrong-password");
+        return peer;
     }
 
     wpitest::SvcDir dir_;
@@ -441,16 +457,9 @@ TEST_F(WpiSession, PasswordNeverTravelsReadableWhenEncryptionWasAsked)
 
 TEST_F(WpiSession, WrongPasswordRecordsThePeersCodeAndText)
 {
-    SessionScript s;
-    s.kx = 1;
-    s.accounts = {{"scott", "Tiger12345"}};
-    s.refuse_text = "用户名或口令错误";
-    wvpeer::Peer &peer = add_peer();
-    wvpeer::serve_sessions(peer, s);
-    con_->login_encrypt = 1;
+    wvpeer::Peer &peer = refusing_peer("用户名或口令错误");
     // The client speaks GB18030, the server UTF-8: the text is converted.
     con_->cnvt_info.local_code = 10;
-    set_login("scott", "wrong-password");
     ASSERT_TRUE(connect(peer));
     ASSERT_EQ(startup(), 0);
     ASSERT_EQ(wpi_resp_startup(con_, buf_), 0);
@@ -461,6 +470,23 @@ TEST_F(WpiSession, WrongPasswordRecordsThePeersCodeAndText)
     // "用户名或口令错误" in GB18030.
     const char gb[] = "\xd3\xc3\xbb\xa7\xc3\xfb\xbb\xf2\xbf\xda\xc1\xee\xb4\xed\xce\xf3";
     EXPECT_EQ(text_of(con_, 1), gb);
+}
+
+// A switch to another address reports its own login's failure: a record
+// left on the connection from before never stands in for it (it would
+// steer the choice of the next address), and none stays behind.
+TEST_F(WpiSession, SwitchReportsItsOwnLoginsFailure)
+{
+    wvpeer::Peer &peer = refusing_peer("wrong user or password");
+    ASSERT_TRUE(connect(peer));
+    wpi_reset_con_svc(&con_->svc);
+    ASSERT_GE(wpi_con_svc_add(&con_->svc, "127.0.0.1", static_cast<uint16_t>(peer.port()), 5236),
+              0);
+    wpi_diag_add_rec(&con_->diag, -6001, -1, -1, "a stale record", WPI_LANG_EN, PG_UTF8);
+    char text[4097] = "";
+    EXPECT_EQ(wpi_switch_server(con_, text, sizeof text, 0), -2501);
+    EXPECT_STREQ(text, "wrong user or password");
+    EXPECT_TRUE(codes(con_).empty());
 }
 
 TEST_F(WpiSession, RadiusChallengeAnsweredOnTheSamePort)

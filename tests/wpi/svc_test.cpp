@@ -18,6 +18,7 @@
 #include "start_util.h"
 #include "wpi/wire/conn_int.h"
 #include "wpi/wire/svr_choice.h"
+#include "wpi/core/rs_cache.h"
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_mdl.h"
 #include "wv/comm.h"
@@ -425,27 +426,54 @@ TEST(WpiSvc, ZoneIdsAreHandedToTheTransport)
     EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
 }
 
+// A connection of a new environment whose own service-name directory is
+// `dir`; both are freed at the end of the scope.
+struct OwnDirCon {
+    dhenv env = nullptr;
+    dhcon h = nullptr;
+    wpi_con *con = nullptr;
+    explicit OwnDirCon(const std::string &dir)
+    {
+        EXPECT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
+        con = static_cast<wpi_con *>(h);
+        EXPECT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(dir.c_str()), WSQL_NTS),
+                  WSQL_SUCCESS);
+    }
+    ~OwnDirCon()
+    {
+        EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
+        EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
+    }
+    OwnDirCon(const OwnDirCon &) = delete;
+    OwnDirCon &operator=(const OwnDirCon &) = delete;
+};
+
 // A connection whose own service-name directory is set (attribute 12431)
 // takes a service from the file there first: its addresses, its section's
-// settings and zone ids; a name the file does not define is looked up in the
-// global file; the logout mark lets go of what the own file gave.
+// settings, zone ids, keywords and result-set cache (the connection's own,
+// never the global file's of the same name); a name the file does not
+// define is looked up in the global file; the logout mark lets go of what
+// the own file gave.
 TEST(WpiSvc, OwnServiceDirectoryComesFirst)
 {
     SvcDir dir;
-    ASSERT_TRUE(dir.write("mine=(127.0.0.9:7000)\nother=(127.0.0.9:7001)\n"));
+    ASSERT_TRUE(dir.write("KEYWORDS = (glob)\nENABLE_RS_CACHE = (1)\n"
+                          "mine=(127.0.0.9:7000)\nother=(127.0.0.9:7001)\n"
+                          "[mine]\nKEYWORDS = (theirs)\nENABLE_RS_CACHE = (1)\n"
+                          "RS_CACHE_SIZE = (5)\n"
+                          "[other]\nKEYWORDS = (other)\n"));
     wvtest::TempDir own;
     ASSERT_TRUE(wvtest::write_file(own.file("wv_svc.conf"),
                                    "MINE=(127.0.0.1:5999,127.0.0.2)\n[MINE]\nLOGIN_MODE=(2)\n"
-                                   "RECONNECTERRORS=(-6001)\nIPV6_ZID_FLAG=(0)\nIPV6_ZID=(lo)\n"));
+                                   "RECONNECTERRORS=(-6001)\nIPV6_ZID_FLAG=(0)\nIPV6_ZID=(lo)\n"
+                                   "KEYWORDS=(level, mine)\nENABLE_RS_CACHE=(1)\n"
+                                   "RS_CACHE_SIZE=(7)\nRS_REFRESH_FREQ=(3)\n"
+                                   "OTHER=(127.0.0.1:6000)\n"));
     Started s;
-    dhenv env = nullptr;
-    dhcon h = nullptr;
-    ASSERT_EQ(wpi_alloc_env(&env), WSQL_SUCCESS);
-    ASSERT_EQ(wpi_alloc_con(env, &h), WSQL_SUCCESS);
-    auto *con = static_cast<wpi_con *>(h);
-    const std::string with_slash = own.path() + "/";
-    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(with_slash.c_str()), WSQL_NTS),
-              WSQL_SUCCESS);
+    OwnDirCon c(own.path() + "/");
+    wpi_con *con = c.con;
+    dhcon h = c.h;
     ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
     ASSERT_EQ(con->svc.count, 2u);
     EXPECT_STREQ(con->svc.addrs[0].host, "127.0.0.1");
@@ -457,19 +485,79 @@ TEST(WpiSvc, OwnServiceDirectoryComesFirst)
     ASSERT_NE(con->zid_adapt, nullptr);
     ASSERT_EQ(con->zid_adapt->count, 1);
     EXPECT_STREQ(con->zid_adapt->zids[0], "lo");
-    // Not in the own file: the global one.
+    const wpi_kw_table *kw = wpi_mdl_get_enable_keyword_replace(con);
+    ASSERT_NE(kw, nullptr);
+    EXPECT_EQ(kw, con->own_kw);
+    EXPECT_EQ(wpi_key_word_find(kw, "LEVEL", 5), 1);
+    EXPECT_EQ(wpi_key_word_find(kw, "mine", 4), 1);
+    EXPECT_EQ(wpi_key_word_find(kw, "theirs", 6), 0);
+    EXPECT_EQ(wpi_key_word_find(kw, "glob", 4), 0);
+    wpi_rs_cache_info *rs = wpi_mdl_get_enable_rs_cache(con);
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs, con->own_rs);
+    EXPECT_EQ(rs->capacity, 7);
+    EXPECT_EQ(rs->refresh_freq, 3);
+    EXPECT_NE(rs, wpi_mdl_find_rs_cache("mine"));
+    // A section of the own file without keywords or cache takes only the
+    // process-wide ones, never the global file's entries of its name.
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "other"), WPI_CODE_OK);
+    EXPECT_NE(con->own_svc_node, nullptr);
+    EXPECT_EQ(con->own_kw, nullptr);
+    EXPECT_EQ(con->own_rs, nullptr);
+    EXPECT_EQ(wpi_mdl_get_enable_keyword_replace(con), wpi_mdl_find_key_words(nullptr));
+    EXPECT_EQ(wpi_mdl_get_enable_rs_cache(con), wpi_mdl_find_rs_cache(nullptr));
+    // Not in the own file: the global one, with its entries by name.
+    wvtest::TempDir empty;
+    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(empty.path().c_str()), WSQL_NTS),
+              WSQL_SUCCESS);
     ASSERT_EQ(wpi_svc_resolve_for_login(con, "other"), WPI_CODE_OK);
     ASSERT_EQ(con->svc.count, 1u);
     EXPECT_EQ(con->svc.addrs[0].port, 7001);
     EXPECT_EQ(con->own_svc_node, nullptr);
     EXPECT_EQ(con->zid_adapt, nullptr);
+    EXPECT_EQ(wpi_mdl_get_enable_keyword_replace(con), wpi_mdl_find_key_words("other"));
+    EXPECT_EQ(wpi_key_word_find(wpi_mdl_get_enable_keyword_replace(con), "other", 5), 1);
+    ASSERT_EQ(wpi_set_con_attr(h, 12431, const_cast<char *>(own.path().c_str()), WSQL_NTS),
+              WSQL_SUCCESS);
     ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
     EXPECT_NE(con->own_svc_node, nullptr);
+    EXPECT_NE(con->own_kw, nullptr);
+    EXPECT_NE(con->own_rs, nullptr);
     wpi_set_con_logout(con);
     EXPECT_EQ(con->own_svc_node, nullptr);
     EXPECT_EQ(con->own_zid, nullptr);
-    EXPECT_EQ(wpi_free_con(h), WSQL_SUCCESS);
-    EXPECT_EQ(wpi_free_env(env), WSQL_SUCCESS);
+    EXPECT_EQ(con->own_kw, nullptr);
+    EXPECT_EQ(con->own_rs, nullptr);
+}
+
+// Memory that runs out while the own service's records are made ends the
+// resolution with -70017 and leaves nothing of them behind.
+TEST(WpiSvc, OwnServiceRecordsWithoutMemory)
+{
+    SvcDir dir;
+    wvtest::TempDir own;
+    ASSERT_TRUE(wvtest::write_file(own.file("wv_svc.conf"),
+                                   "MINE=(127.0.0.1:5999)\n[MINE]\nKEYWORDS=(level)\n"
+                                   "ENABLE_RS_CACHE=(1)\n"));
+    Started s;
+    OwnDirCon c(own.path());
+    wpi_con *con = c.con;
+    // The module's allocations of the resolution: the keyword table (0),
+    // its word (1, a word without room is only left out), the cache record
+    // and its two tables (2 to 4).
+    for (int at : {0, 2, 3, 4}) {
+        SCOPED_TRACE(at);
+        allocfault::fail_from("wpi_svc.cpp", at);
+        EXPECT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_ERR_OUT_OF_MEMORY);
+        allocfault::disarm();
+        EXPECT_EQ(con->own_svc_node, nullptr);
+        EXPECT_EQ(con->own_kw, nullptr);
+        EXPECT_EQ(con->own_rs, nullptr);
+    }
+    ASSERT_EQ(wpi_svc_resolve_for_login(con, "mine"), WPI_CODE_OK);
+    EXPECT_NE(con->own_kw, nullptr);
+    EXPECT_NE(con->own_rs, nullptr);
+    wpi_set_con_logout(con);
 }
 
 } // namespace

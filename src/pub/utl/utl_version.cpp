@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pub/utl/utl_build.h"
 #include "pub/utl/utl_version_internal.h"
 #include "wv/utl_version.h"
 #include "wv/aq_print.h"
@@ -65,6 +66,11 @@ int32_t tool_version_line(char *buf, size_t capacity)
 }
 
 } // namespace wv::version
+
+const char *utl_build_description(void)
+{
+    return wv::version::kBuildDescription;
+}
 
 extern "C" {
 

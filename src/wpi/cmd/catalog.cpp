@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "wpi/cmd/rowid_call.h"
 #include "wpi/stmt/c2p.h"
 #include "wpi/stmt/cursor.h"
 #include "wpi/core/diag.h"
@@ -671,10 +672,16 @@ int32_t cat_run(wpi_stmt *stmt, const cat_req &req)
     const int32_t saved = stmt->attrs.cursor_type;
     stmt->attrs.cursor_type = 2;
     int32_t r = exec_text(stmt, sql);
-    if ((r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) && stmt->cursor != nullptr &&
-        stmt->cursor->total_rows == 0) {
-        wpi_close_cursor_low(stmt);
-        r = exec_text(stmt, sql2);
+    if (r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO) {
+        // The reply need not tell its total: a static cursor asks the
+        // server for it, so that an empty key list is known as one.
+        int64_t rows = -1;
+        if (wpi_get_rows_affect(stmt, &rows) < 0)
+            r = WSQL_ERROR;
+        else if (rows == 0) {
+            wpi_close_cursor_low(stmt);
+            r = exec_text(stmt, sql2);
+        }
     }
     stmt->attrs.cursor_type = saved;
     return r;

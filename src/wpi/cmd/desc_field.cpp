@@ -929,9 +929,9 @@ int16_t get_header(const Sink &s, const HeaderRule &h)
 }
 
 // The object fields of a column or parameter of an object type: an object
-// descriptor with its own copy of the type (the connection keeps it until
-// it is freed or the connection logs out; later reads of a field of the
-// same type answer it again), or the class id of a class
+// descriptor with its own copy of the type, a new one each read (the
+// caller's to free; what it does not free goes with the statement), or the
+// class id of a class
 // (its kind word: 4 a collection). A type the server did not describe has
 // nothing to copy; a column of no object type, or of an array or record
 // (no class), has no such field.
@@ -949,7 +949,7 @@ int16_t get_obj(const Sink &s, wpi_stmt *stmt, const dtype_info &t, int16_t fiel
     if (t.type_desc == nullptr)
         return fail(s.desc, WPI_ERR_OBJ_DESC_UNASSIGNED);
     wpi_objdesc *od = nullptr;
-    if (wpi_get_field_obj_desc(&s.desc->diag, stmt->con, &t, &od) < 0)
+    if (wpi_get_field_obj_desc(&s.desc->diag, stmt->con, stmt, &t, &od) < 0)
         return WSQL_ERROR;
     return put_ptr(s, od);
 }

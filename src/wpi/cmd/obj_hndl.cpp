@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -91,14 +92,6 @@ void init_objdesc(wpi_con *con, wpi_objdesc *top, wpi_objdesc *d)
         d->type = &d->own;
 }
 
-void release_sub(wpi_objdesc *s)
-{
-    hhead_bzero(s);
-    wpi_deinit_diag(&s->diag);
-    di_free_mutex(&wpi_mem_mgmt, &s->mutex);
-    obj_free(s);
-}
-
 // A top-level descriptor joins its connection.
 void con_add_desc(wpi_con *con, wpi_objdesc *d)
 {
@@ -174,50 +167,70 @@ void take_first_rec(wpi_con *con, dhstmt st)
     wpi_diag_add_rec(&con->diag, r->code, -1, -1, text, con->language, con->local_code);
 }
 
-// Runs the describe query and reads its one value. The column is read
-// through a bound column: an inline buffer first, and when the value is
-// longer the query runs again into a buffer of its length.
+// Runs the describe query and reads its one value: its length first, then
+// the value into the inline buffer or, when longer, into one of exactly its
+// length; the query runs once whatever the length.
 int16_t run_describe(wpi_con *con, const std::string &sql, std::vector<uint8_t> &out,
-                     int16_t *fetch_rc)
+                     int16_t *read_rc)
 {
-    uint32_t cap = kInlineDescribe;
-    for (int pass = 0; pass < 2; pass++) {
-        dhstmt st = nullptr;
-        if (wpi_alloc_stmt(con, &st) != WSQL_SUCCESS)
-            return WSQL_ERROR;
-        out.assign(cap, 0);
-        int64_t ind = 0;
-        int16_t rc = wpi_exec_direct(st, sql.c_str());
-        if (rc == WSQL_SUCCESS || rc == WSQL_SUCCESS_WITH_INFO)
-            rc = wpi_bind_col(st, 1, WSQL_C_BINARY, out.data(), cap, &ind);
-        if (rc == WSQL_SUCCESS || rc == WSQL_SUCCESS_WITH_INFO)
-            rc = wpi_fetch(st, nullptr);
-        if (rc == WSQL_NO_DATA) {
+    dhstmt st = nullptr;
+    if (wpi_alloc_stmt(con, &st) != WSQL_SUCCESS)
+        return WSQL_ERROR;
+    auto ok = [](int16_t r) { return r == WSQL_SUCCESS || r == WSQL_SUCCESS_WITH_INFO; };
+    int64_t len = 0;
+    int16_t rc = wpi_exec_direct(st, sql.c_str());
+    if (ok(rc))
+        rc = wpi_fetch(st, nullptr);
+    if (ok(rc))
+        rc = wpi_get_data(st, 1, WSQL_C_BINARY, nullptr, 0, &len);
+    if (ok(rc) && len >= 0) {
+        if (static_cast<uint64_t>(len) > INT32_MAX) {
             wpi_free_stmt(st);
-            add_rec(&con->diag, con, WPI_ERR_UNKNOWN_TYPE);
-            return WSQL_ERROR;
-        }
-        if (rc != WSQL_SUCCESS && rc != WSQL_SUCCESS_WITH_INFO) {
-            take_first_rec(con, st);
-            wpi_free_stmt(st);
-            return WSQL_ERROR;
-        }
-        wpi_free_stmt(st);
-        if (ind < 0) {
-            add_rec(&con->diag, con, WPI_ERR_UNKNOWN_TYPE);
-            return WSQL_ERROR;
-        }
-        if (static_cast<uint64_t>(ind) <= cap) {
-            out.resize(static_cast<size_t>(ind));
-            *fetch_rc = rc;
-            return WSQL_SUCCESS;
-        }
-        if (pass == 1 || ind > INT32_MAX) {
             add_rec(&con->diag, con, WPI_ERR_INVALID_MSG);
             return WSQL_ERROR;
         }
-        cap = static_cast<uint32_t>(ind);
+        uint8_t inline_buf[kInlineDescribe];
+        std::vector<uint8_t> exact;
+        uint8_t *dst = inline_buf;
+        uint32_t cap = kInlineDescribe;
+        if (len > static_cast<int64_t>(kInlineDescribe)) {
+            try {
+                exact.resize(static_cast<size_t>(len));
+            } catch (const std::bad_alloc &) {
+                wpi_free_stmt(st);
+                add_rec(&con->diag, con, WPI_ERR_OUT_OF_MEMORY);
+                return WSQL_ERROR;
+            }
+            dst = exact.data();
+            cap = static_cast<uint32_t>(len);
+        }
+        int64_t got = 0;
+        rc = wpi_get_data(st, 1, WSQL_C_BINARY, dst, cap, &got);
+        if (ok(rc)) {
+            // The second read gives what the first announced; a value that
+            // changed its length between them is not a description.
+            if (got != len) {
+                wpi_free_stmt(st);
+                add_rec(&con->diag, con, WPI_ERR_INVALID_MSG);
+                return WSQL_ERROR;
+            }
+            if (dst == inline_buf)
+                out.assign(inline_buf, inline_buf + len);
+            else
+                out.swap(exact);
+            *read_rc = rc;
+            wpi_free_stmt(st);
+            return WSQL_SUCCESS;
+        }
     }
+    if (rc == WSQL_NO_DATA || (ok(rc) && len < 0)) {
+        // No row, or a NULL description: the type is not known.
+        wpi_free_stmt(st);
+        add_rec(&con->diag, con, WPI_ERR_UNKNOWN_TYPE);
+        return WSQL_ERROR;
+    }
+    take_first_rec(con, st);
+    wpi_free_stmt(st);
     return WSQL_ERROR;
 }
 
@@ -247,8 +260,8 @@ int16_t desc_obj_low(wpi_con *con, const char *schema, const char *package, cons
         ids[n++] = package;
     ids[n++] = name;
     std::vector<uint8_t> bytes;
-    int16_t fetch_rc = WSQL_SUCCESS;
-    if (run_describe(con, describe_sql(con, ids, n), bytes, &fetch_rc) != WSQL_SUCCESS)
+    int16_t read_rc = WSQL_SUCCESS;
+    if (run_describe(con, describe_sql(con, ids, n), bytes, &read_rc) != WSQL_SUCCESS)
         return WSQL_ERROR;
     auto *d = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
     if (d == nullptr) {
@@ -266,7 +279,7 @@ int16_t desc_obj_low(wpi_con *con, const char *schema, const char *package, cons
     }
     con_add_desc(con, d);
     *out = d;
-    return fetch_rc;
+    return read_rc;
 }
 
 // ---- Descriptor attributes ------------------------------------------------------------------
@@ -438,19 +451,11 @@ int16_t free_obj_desc_low(void *h)
     wpi_diag_clear(&d->diag);
     if (d->sub)
         return desc_err(d, WPI_ERR_INVALID_OBJ_DESC);
-    os_mutex2_enter(&d->mutex);
-    bool busy = d->n_objs > 0;
-    for (wpi_objdesc *s = d->subs.first; s != nullptr && !busy; s = s->next) {
-        os_mutex2_enter(&s->mutex);
-        busy = s->n_objs > 0;
-        os_mutex2_exit(&s->mutex);
-    }
-    os_mutex2_exit(&d->mutex);
-    if (busy)
+    if (wpi_obj_desc_in_use(d))
         return desc_err(d, WPI_ERR_DESC_IN_USE);
     auto *con = static_cast<wpi_con *>(d->owner);
-    // Out of the list first: a field read looking for a descriptor to hand
-    // out again must never find one being taken apart.
+    // Out of the list first: the release of its statement must never find
+    // it being taken apart.
     os_mutex2_enter(&con->mutex);
     wpi_list_remove(&con->objdescs, d);
     os_mutex2_exit(&con->mutex);
@@ -460,7 +465,7 @@ int16_t free_obj_desc_low(void *h)
 }
 
 int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out,
-                      uint8_t from_field = 0)
+                      const void *stmt = nullptr)
 {
     *out = nullptr;
     auto *d = static_cast<wpi_objdesc *>(obj_alloc(sizeof(wpi_objdesc)));
@@ -482,7 +487,7 @@ int32_t make_col_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_
         d->own.scale = 0;
         d->own.char_length = 0;
     }
-    d->from_field = from_field;
+    d->stmt = stmt;
     con_add_desc(con, d);
     *out = d;
     return 0;
@@ -816,23 +821,6 @@ wpi_con *wpi_objdesc_con(const wpi_objdesc *d)
     return static_cast<wpi_con *>(d->owner);
 }
 
-void wpi_deinit_obj_desc(wpi_objdesc *d)
-{
-    hhead_bzero(d);
-    if (!d->type_not_owned && d->type != nullptr)
-        wpi_free_type_desc(d->type);
-    d->type = nullptr;
-    os_mutex2_enter(&d->mutex);
-    while (d->subs.first != nullptr) {
-        wpi_objdesc *s = d->subs.first;
-        wpi_list_remove(&d->subs, s);
-        release_sub(s);
-    }
-    os_mutex2_exit(&d->mutex);
-    di_free_mutex(&wpi_mem_mgmt, &d->mutex);
-    wpi_deinit_diag(&d->diag);
-}
-
 // A descriptor lives until it is freed or its connection logs out, longer
 // than the statement whose column type it describes: it always holds a copy
 // of the type, never the statement's blocks.
@@ -847,62 +835,10 @@ int32_t wpi_get_obj_desc_with_new_desc(wpi_diag *diag, wpi_con *con, const dtype
     return make_col_desc(diag, con, type, out);
 }
 
-namespace
+int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const void *stmt,
+                               const dtype_info *type, wpi_objdesc **out)
 {
-
-// The type as a descriptor made for it holds it.
-dtype_info field_type(const dtype_info *type)
-{
-    dtype_info t = *type;
-    if (wpi_is_obj_blob(&t)) {
-        t.type = WPI_TYPE_CLASS;
-        t.length = 0;
-        t.scale = 0;
-        t.char_length = 0;
-    }
-    return t;
-}
-
-std::vector<uint8_t> type_form(uint16_t level, const dtype_info *t)
-{
-    std::vector<uint8_t> form(wpi_type_pack_to(level, nullptr, t));
-    wpi_type_pack_to(level, form.data(), t);
-    return form;
-}
-
-// One type, not only one shape: the client form the server reads (names,
-// kinds and attributes of every level), the fields' types, and a class's
-// schema.
-bool same_field_type(uint16_t level, const dtype_info *a, const std::vector<uint8_t> &a_form,
-                     const dtype_info *b)
-{
-    if (!wpi_type_is_same(a, b) || type_form(level, b) != a_form)
-        return false;
-    const wpi_cls_desc *x = wpi_cls_of(a);
-    const wpi_cls_desc *y = wpi_cls_of(b);
-    return (x == nullptr) == (y == nullptr) &&
-           (x == nullptr || x->head.schema_id == y->head.schema_id);
-}
-
-} // namespace
-
-int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
-                               wpi_objdesc **out)
-{
-    // Each read making a descriptor of its own would pile them up until
-    // logout for an application that reads the field in a loop.
-    const dtype_info want = field_type(type);
-    const std::vector<uint8_t> form = type_form(con->msg_version, &want);
-    os_mutex2_enter(&con->mutex);
-    for (wpi_objdesc *d = con->objdescs.first; d != nullptr; d = d->next) {
-        if (d->from_field == 1 && same_field_type(con->msg_version, &want, form, &d->own)) {
-            *out = d;
-            os_mutex2_exit(&con->mutex);
-            return 0;
-        }
-    }
-    os_mutex2_exit(&con->mutex);
-    return make_col_desc(diag, con, type, out, 1);
+    return make_col_desc(diag, con, type, out, stmt);
 }
 
 void wpi_con_free_objs(wpi_con *con)

@@ -172,7 +172,7 @@ void wpi_init_zone_info(zone_info *zone, const wpi_con *con)
     zone->chr_trunc = con->chr_trunc;
     zone->chr_chk = con->chr_chk;
     zone->nul_term = 1;
-    zone->space_trunc = 1;
+    zone->space_trunc = con->space_trunc;
     zone->compatible_mode = con->compatible_mode;
     zone->num2char_mode = con->fnum2char_mode;
     zone->msg_version = con->msg_version;

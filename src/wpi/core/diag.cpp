@@ -1,6 +1,7 @@
 // The diagnostic area of a handle: appending, clearing and copying records.
 #include "wpi/core/diag.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "err/wverr_table.h"
@@ -97,33 +98,39 @@ bool set_rec_text(wpi_diag_rec *rec, const char *text, size_t len)
 // The text of a code that comes without one: the interface's own tables,
 // else the runtime's catalogue, whose codes the data layer and the
 // transport report. A catalogue text that takes arguments has none here:
-// its markers are dropped. Empty for a code neither knows.
+// its markers are dropped. A code neither knows (or a reserved row) gets a
+// text that names it: no record goes without a text.
 void code_text(int32_t code, int32_t language, int32_t local_code, char *out, size_t size)
 {
     out[0] = '\0';
     const wpi_msg_row *m = wpi_msg_row_of_code(code);
-    if (m != nullptr) {
-        wpi_msg_choose(m->zh, m->tw, m->en, language, local_code, out, static_cast<int64_t>(size));
+    if (m != nullptr && wpi_msg_choose(m->zh, m->tw, m->en, language, local_code, out,
+                                       static_cast<int64_t>(size)) > 0)
         return;
-    }
     const wverr_row *row = code != 0 ? wverr_stored_row(code) : nullptr;
-    if (row == nullptr)
-        return;
-    int64_t n = wpi_msg_choose(row->zh_gb, row->tw_gb, row->en, language, local_code, out,
-                               static_cast<int64_t>(size));
-    if (row->nargs == 0 || n <= 0)
-        return;
-    // '%' is never part of a multibyte character in any of the texts' code
-    // pages, so the markers are found byte by byte.
-    char *w = out;
-    for (const char *r = out; *r != '\0'; r++) {
-        if (r[0] == '%' && r[1] == 's') {
-            r++;
-            continue;
+    int64_t n = 0;
+    out[0] = '\0';
+    if (row != nullptr)
+        n = wpi_msg_choose(row->zh_gb, row->tw_gb, row->en, language, local_code, out,
+                           static_cast<int64_t>(size));
+    if (n > 0 && row->nargs != 0) {
+        // '%' is never part of a multibyte character in any of the texts'
+        // code pages, so the markers are found byte by byte.
+        char *w = out;
+        for (const char *r = out; *r != '\0'; r++) {
+            if (r[0] == '%' && r[1] == 's') {
+                r++;
+                continue;
+            }
+            *w++ = *r;
         }
-        *w++ = *r;
+        *w = '\0';
     }
-    *w = '\0';
+    if (out[0] == '\0') {
+        // In ASCII, which reads the same in every code page a record takes.
+        const char *kind = code < 0 ? "Error" : code > 0 ? "Warning" : "Result";
+        snprintf(out, size, "%s code %d", kind, code);
+    }
 }
 
 } // namespace
@@ -258,9 +265,10 @@ void wpi_diag_add_rec(wpi_diag *area, int32_t code, int32_t column, int64_t row,
     rec->code = code;
     rec->column = column;
     rec->row = row;
-    if (text != nullptr) {
+    if (text != nullptr && text[0] != '\0') {
         // Given texts are stored as they come: callers convert server texts
-        // themselves, into the local code page.
+        // themselves, into the local code page. An empty one (a server's
+        // error block may carry none) takes the catalogue's text instead.
         if (!set_rec_text(rec, text, strlen(text))) {
             wpi_init_diag_rec(rec);
             return;

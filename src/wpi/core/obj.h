@@ -249,21 +249,27 @@ struct wpi_objdesc {
     wpi_obj *obj_first;
     wpi_obj *obj_last;
     dtype_info own; // top level only
-    // Made for a descriptor field: every later read of a field of the same
-    // type answers this one while it lives.
-    uint8_t from_field;
+    // The statement whose descriptor field handed it out, null for any
+    // other: it goes when that statement is freed.
+    const void *stmt;
 };
 
 wpi_con *wpi_objdesc_con(const wpi_objdesc *d);
 int32_t wpi_get_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type, wpi_objdesc **out);
 int32_t wpi_get_obj_desc_with_new_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
                                        wpi_objdesc **out);
-// The descriptor the object fields of descriptor records answer: the one an
-// earlier read made for the same type while it lives, else a new one as
-// wpi_get_obj_desc_with_new_desc makes. 0, or -1 with the record in diag.
-int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const dtype_info *type,
-                               wpi_objdesc **out);
+// The descriptor an object field of a descriptor record of `stmt` answers:
+// a new one each read, the caller's to free, as
+// wpi_get_obj_desc_with_new_desc makes it, that goes with the statement
+// unless freed before. 0, or -1 with the record in diag.
+int32_t wpi_get_field_obj_desc(wpi_diag *diag, wpi_con *con, const void *stmt,
+                               const dtype_info *type, wpi_objdesc **out);
 void wpi_deinit_obj_desc(wpi_objdesc *d);
+// Whether an object is bound to the descriptor or to one of its fields'.
+bool wpi_obj_desc_in_use(wpi_objdesc *d);
+// Frees the descriptors the statement's descriptor fields handed out and
+// the application did not free; one still in use stays the connection's.
+void wpi_free_stmt_objdescs(wpi_con *con, const void *stmt);
 void wpi_deinit_obj(wpi_obj *obj);
 // Leaves the object's descriptor: unlinked, values released, type gone.
 void wpi_unbind_obj(wpi_obj *obj);

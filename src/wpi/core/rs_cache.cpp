@@ -469,5 +469,9 @@ wpi_rs_cache_info *wpi_mdl_get_enable_rs_cache(const wpi_con *con)
 {
     if (con == nullptr || con->fe_mode == 1)
         return nullptr;
-    return wpi_mdl_find_rs_cache(con->svc.name);
+    // The look-up of the keyword tables: a service of the connection's own
+    // file has its own cache or only the process-wide one.
+    if (con->own_svc_node == nullptr)
+        return wpi_mdl_find_rs_cache(con->svc.name);
+    return con->own_rs != nullptr ? con->own_rs : wpi_mdl_find_rs_cache(nullptr);
 }

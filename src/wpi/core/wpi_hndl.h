@@ -330,10 +330,13 @@ struct wpi_con {
     uint8_t space_trunc;
     uint8_t tcname_lower;
     char own_svc_dir[WPI_OWN_SVC_DIR_SIZE];
-    // The service taken from the file in own_svc_dir at login, and the
-    // zone-id list of its section; both live until the logout mark.
+    // The service taken from the file in own_svc_dir at login, the zone-id
+    // list, keyword table and result-set cache of its section (each null
+    // when the section gives none); all live until the logout mark.
     conf_svc_node *own_svc_node;
     comm_zid_adapt *own_zid;
+    struct wpi_kw_table *own_kw;
+    struct wpi_rs_cache_info *own_rs;
     // The service settings the application set by attribute: a logout or a
     // failed login puts the module's values back and then these over them,
     // so that the next login is made as the application asked.

@@ -228,6 +228,16 @@ void wpi_mdl_free_key_words_hash_all(void);
 // The table of the named entry, else the unnamed one when it heads the list,
 // else null. Read without a lock.
 wpi_kw_table *wpi_mdl_find_key_words(const char *name);
+// A table of its own for the service a connection took from its own
+// service-name file, filled from the text; null when memory runs out.
+wpi_kw_table *wpi_mdl_new_key_words(const char *text);
+void wpi_mdl_free_key_words_table(wpi_kw_table *table);
+// The keyword table a connection's statements quote by: the one of the
+// service its own file gave, when that file gave one; for a service of
+// that file without one, only the unnamed (process-wide) table, never a
+// named entry of the global file; else the module's look-up by its
+// service name. Null when there is none.
+const wpi_kw_table *wpi_mdl_get_enable_keyword_replace(const struct wpi_con *con);
 
 int32_t wpi_init_rs_cache_info(wpi_rs_cache_info *info, int32_t size, int32_t refresh);
 void wpi_mdl_set_enable_rs_cache(const char *name, int32_t on, int32_t size, int32_t refresh,
@@ -235,6 +245,11 @@ void wpi_mdl_set_enable_rs_cache(const char *name, int32_t on, int32_t size, int
 uint8_t wpi_free_cached_rs(const char *name, int32_t replace);
 void wpi_free_cached_rs_all(void);
 wpi_rs_cache_info *wpi_mdl_find_rs_cache(const char *name);
+// A cache record of its own for the service of a connection's own
+// service-name file; null when memory runs out. The free drops its cached
+// result sets first.
+wpi_rs_cache_info *wpi_new_rs_cache_info(int32_t size, int32_t refresh);
+void wpi_free_rs_cache_info(wpi_rs_cache_info *info);
 
 // The IPv6 zone-id lists of the services whose sections give zone ids. An
 // entry's list lives until shut-down (a refresh changes it in place), so a

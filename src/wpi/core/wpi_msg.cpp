@@ -91,6 +91,25 @@ int64_t wpi_msg_choose(const char *zh, const char *tw, const char *en, int32_t l
     return copy_whole_chars(en, out, out_size);
 }
 
+int64_t wpi_os_text_for(const char *text, int32_t os_code, int32_t local_code, char *out,
+                        int64_t out_size)
+{
+    if (out == nullptr || out_size <= 0) {
+        return 0;
+    }
+    const auto len = static_cast<int64_t>(strlen(text));
+    if (os_code != local_code && os_code == kUtf8) {
+        return convert(false, text, len, local_code, out, out_size);
+    }
+    if (os_code != local_code && local_code == kUtf8) {
+        return convert(true, text, len, os_code, out, out_size);
+    }
+    const int64_t n = len < out_size - 1 ? len : out_size - 1;
+    memcpy(out, text, static_cast<size_t>(n));
+    out[n] = '\0';
+    return n;
+}
+
 int32_t wpi_error_msg_build_ex(int32_t language, int32_t local_code, const char *simplified,
                                const char *traditional, const char *english, char *output,
                                int64_t output_size)

@@ -45,6 +45,14 @@ const wpi_msg_row *wpi_msg_row_of_code(int32_t code);
 int64_t wpi_msg_choose(const char *zh, const char *tw, const char *en, int32_t language,
                        int32_t local_code, char *out, int64_t out_size);
 
+// A text of the operating system, in its code page os_code, as a record of
+// a handle whose code page is local_code takes it: from UTF-8 into the
+// handle's code page, or from the system's into UTF-8, when the two differ
+// and one of them is UTF-8; otherwise as it is. At most out_size bytes are
+// written, terminator included; returns the length.
+int64_t wpi_os_text_for(const char *text, int32_t os_code, int32_t local_code, char *out,
+                        int64_t out_size);
+
 // The same for a connection's language and code page; 0. The caller's
 // output_size bounds what is written (terminator included).
 int32_t wpi_error_msg_build_ex(int32_t language, int32_t local_code, const char *simplified,

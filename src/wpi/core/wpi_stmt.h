@@ -149,6 +149,9 @@ struct wpi_stmt {
 
     // Cursor names: [0] the primary's, [1] the other server's.
     char cursor_name[2][WPI_CURSOR_NAME_SIZE];
+    // 1 once the application named the cursor: the statement's requests
+    // then go to the primary while their server is unchosen.
+    uint8_t cursor_named;
 
     uint8_t out_streamed;
     uint8_t out_pending;

@@ -16,6 +16,7 @@
 #include "wpi/core/wpi_mdl.h"
 #include "wpi/core/wpi_mdl_internal.h"
 #include "wpi/core/rs_cache.h"
+#include "wpi/core/wpi_hndl.h"
 #include "wv/comm.h"
 #include "wv/hash.h"
 #include "wv/os_mem.h"
@@ -452,6 +453,25 @@ void wpi_mdl_free_key_words_hash_all(void)
     g_lists.kw_count = 0;
 }
 
+wpi_kw_table *wpi_mdl_new_key_words(const char *text)
+{
+    auto *table = static_cast<wpi_kw_table *>(mdl_alloc(sizeof(wpi_kw_table)));
+    if (table == nullptr) {
+        return nullptr;
+    }
+    memset(table, 0, sizeof(wpi_kw_table));
+    table->n_buckets = WPI_KW_BUCKETS;
+    wpi_mdl_set_key_words_low(table, text);
+    return table;
+}
+
+void wpi_mdl_free_key_words_table(wpi_kw_table *table)
+{
+    if (table != nullptr) {
+        free_kw_table(table);
+    }
+}
+
 void wpi_mdl_set_key_words(const char *name, const char *text, int32_t replace)
 {
     if (wpi_mdl_free_key_words_hash(name, replace) == 0) {
@@ -461,14 +481,11 @@ void wpi_mdl_set_key_words(const char *name, const char *text, int32_t replace)
     if (e == nullptr) {
         return;
     }
-    e->table = static_cast<wpi_kw_table *>(mdl_alloc(sizeof(wpi_kw_table)));
+    e->table = wpi_mdl_new_key_words(text);
     if (e->table == nullptr) {
         mdl_free(e);
         return;
     }
-    memset(e->table, 0, sizeof(wpi_kw_table));
-    e->table->n_buckets = WPI_KW_BUCKETS;
-    wpi_mdl_set_key_words_low(e->table, text);
     link_entry(e, g_lists.kw_count, g_lists.kw_first, g_lists.kw_last, name == nullptr);
 }
 
@@ -476,6 +493,17 @@ wpi_kw_table *wpi_mdl_find_key_words(const char *name)
 {
     wpi_kw_entry *e = find_for_service(g_lists.kw_first, name);
     return e != nullptr ? e->table : nullptr;
+}
+
+const wpi_kw_table *wpi_mdl_get_enable_keyword_replace(const wpi_con *con)
+{
+    if (con->own_svc_node == nullptr) {
+        return wpi_mdl_find_key_words(con->svc.name);
+    }
+    if (con->own_kw != nullptr) {
+        return con->own_kw;
+    }
+    return wpi_mdl_find_key_words(nullptr);
 }
 
 // ---- Zone-id lists ----------------------------------------------------------
@@ -565,6 +593,27 @@ void free_rs_info(wpi_rs_cache_info *info)
 }
 
 } // namespace
+
+wpi_rs_cache_info *wpi_new_rs_cache_info(int32_t size, int32_t refresh)
+{
+    auto *info = static_cast<wpi_rs_cache_info *>(mdl_alloc(sizeof(wpi_rs_cache_info)));
+    if (info == nullptr) {
+        return nullptr;
+    }
+    if (wpi_init_rs_cache_info(info, size, refresh) != 0) {
+        mdl_free(info);
+        return nullptr;
+    }
+    return info;
+}
+
+void wpi_free_rs_cache_info(wpi_rs_cache_info *info)
+{
+    if (info != nullptr) {
+        free_rs_info(info);
+        mdl_free(info);
+    }
+}
 
 uint8_t wpi_free_cached_rs(const char *name, int32_t replace)
 {

@@ -119,6 +119,7 @@ int16_t set_cursor_name(wpi_stmt *stmt, const char *name, int16_t length)
     wpi_release_con_msgbuf(con, buf);
     memcpy(stmt->cursor_name[0], name, n);
     stmt->cursor_name[0][n] = '\0';
+    stmt->cursor_named = 1;
     if (pair) {
         memcpy(stmt->cursor_name[1], name, n);
         stmt->cursor_name[1][n] = '\0';

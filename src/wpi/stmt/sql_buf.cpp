@@ -350,6 +350,6 @@ int32_t wpi_stmt_cache_sql_kw(wpi_stmt *stmt, const char *sql, uint64_t n,
 
 int32_t wpi_stmt_cache_sql(wpi_stmt *stmt, const char *sql)
 {
-    const wpi_kw_table *table = wpi_mdl_find_key_words(stmt->con->svc.name);
+    const wpi_kw_table *table = wpi_mdl_get_enable_keyword_replace(stmt->con);
     return wpi_stmt_cache_sql_kw(stmt, sql, strlen(sql), table);
 }

@@ -200,6 +200,7 @@ void wpi_init_stmt(wpi_con *con, wpi_stmt *stmt)
     stmt->svr_obj_to_clear = 0;
     stmt->dyn = nullptr;
     stmt->cursor_name[0][0] = stmt->cursor_name[1][0] = '\0';
+    stmt->cursor_named = 0;
     stmt->out_streamed = 0;
     stmt->out_pending = 0;
     stmt->cur_out_param = -1;
@@ -345,6 +346,7 @@ void stmt_reset_for_rollback(wpi_stmt *stmt)
 
 void wpi_create_default_cursorname(wpi_stmt *stmt)
 {
+    stmt->cursor_named = 0;
     snprintf(stmt->cursor_name[0], WPI_CURSOR_NAME_SIZE, "WV7CUR%u",
              static_cast<uint32_t>(stmt->svr_stmt_id[0]));
     if (stmt->con->rw_active == 1)

@@ -199,8 +199,10 @@ int16_t wpi_free_stmt_inner(wpi_stmt *stmt, int32_t pooling)
 {
     wpi_con *con = stmt->con;
     // A paused set-position or bulk operation goes with its statement, its
-    // internal statement too (a closed cursor has ended it already).
+    // internal statement too (a closed cursor has ended it already); so do
+    // the object descriptors its descriptor fields handed out.
     wpi_end_bulk_op(stmt);
+    wpi_free_stmt_objdescs(con, stmt);
     // A server cursor still open is closed there first (command 17).
     if (stmt->cursor_open == 1) {
         if (stmt->usable == 1 && con->logged_in == 1)

@@ -12,6 +12,7 @@
 #include "wpi/core/wpi_hndl.h"
 #include "wpi/core/wpi_msg.h"
 #include "wv/comm.h"
+#include "wv/mout.h"
 #include "wv/os_thread.h"
 #include "wv/wpi_mem_track.h"
 
@@ -168,6 +169,8 @@ int32_t wpi_init_con_session(wpi_con *con)
     con->app.set = 0;
     con->own_svc_node = nullptr;
     con->own_zid = nullptr;
+    con->own_kw = nullptr;
+    con->own_rs = nullptr;
     con->standby_svr = nullptr;
     con->ports_busy = 0;
     con->kill_due = 0;
@@ -243,7 +246,13 @@ int32_t wpi_init_con_session(wpi_con *con)
     char text[OS_SHARED_MUTEX_ERR_SIZE];
     text[0] = '\0';
     if (wv::os::shared_slot_create(&con->exchange_mutex, text) != 1) {
-        wpi_diag_add_rec(&con->env->diag, WPI_ERR_INTERNAL, -1, -1, text, con->env->language,
+        // The system's message is in the system's code page; the record is
+        // read in the environment's.
+        int32_t os_code = 0;
+        mout_get_os_code_ex(&os_code, nullptr);
+        char shown[4 * OS_SHARED_MUTEX_ERR_SIZE];
+        wpi_os_text_for(text, os_code, con->env->local_code, shown, sizeof shown);
+        wpi_diag_add_rec(&con->env->diag, WPI_ERR_INTERNAL, -1, -1, shown, con->env->language,
                          con->env->local_code);
         msgbuf_free_tail(&con->own_msgbuf);
         return -1;

@@ -587,9 +587,12 @@ int32_t wpi_msg(wpi_con *con, msgbuf *buf)
     if (wpi_deal_sync_tsks(con, wpi_stmt_side_of().replay) == 0)
         return WPI_ERR_RW_INCONSISTENT;
     lock(con);
+    // A statement whose cursor the application named stays on the primary,
+    // where that name is known for sure.
     if (buf->svr_sel == -1)
-        buf->svr_sel =
-            con->force_primary == 1 ? 0 : __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
+        buf->svr_sel = con->force_primary == 1 || (buf->stmt != nullptr && buf->stmt->cursor_named)
+                           ? 0
+                           : __atomic_load_n(&con->svr_selector, __ATOMIC_ACQUIRE);
     if (buf->generation == 0)
         buf->generation = con->generation;
     int32_t id = -1;

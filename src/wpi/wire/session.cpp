@@ -299,6 +299,9 @@ int32_t wpi_switch_server(wpi_con *con, char *text, size_t cap, uint32_t entry)
     text[0] = '\0';
     if (con->challenge_due != 1)
         wpi_clear_con_port(con);
+    // The first record after the login is the one reported: a record left
+    // from before would stand in for the login's own failure.
+    wpi_diag_clear(&con->diag);
     const svc_addr &a = con->svc.addrs[entry];
     copy_text(con->svr->key.server, sizeof con->svr->key.server, a.host);
     con->svr->key.port = a.port;

@@ -242,9 +242,23 @@ int32_t resolve_own(wpi_con *con, const char *server, uint16_t def)
                                                                    : c->ipv6_zid_flag;
                 con->own_zid = comm_zid_adapt_create(wpi_mdl_get_env(), flag, c->ipv6_zid);
             }
-            wpi_set_svc_conf(node, con);
-            con->zid_adapt = con->own_zid;
-            r = 1;
+            // The section's keywords and result-set cache are this
+            // connection's own, not those the global file gives a service of
+            // the same name.
+            if (c != nullptr && c->key_words != nullptr &&
+                (con->own_kw = wpi_mdl_new_key_words(c->key_words)) == nullptr)
+                r = WPI_ERR_OUT_OF_MEMORY;
+            if (r == WPI_CODE_OK && c != nullptr && c->enable_rs_cache == 1 &&
+                (con->own_rs = wpi_new_rs_cache_info(c->rs_cache_size, c->rs_refresh_freq)) ==
+                    nullptr)
+                r = WPI_ERR_OUT_OF_MEMORY;
+            if (r == WPI_CODE_OK) {
+                wpi_set_svc_conf(node, con);
+                con->zid_adapt = con->own_zid;
+                r = 1;
+            } else {
+                wpi_free_own_svc(con);
+            }
         }
     }
     conf_destroy_global_conf(&conf);
@@ -257,8 +271,14 @@ void wpi_free_own_svc(wpi_con *con)
 {
     conf_svc_node_free(con->own_svc_node);
     con->own_svc_node = nullptr;
+    if (con->zid_adapt == con->own_zid)
+        con->zid_adapt = nullptr;
     comm_zid_adapt_free(wpi_mdl_get_env(), con->own_zid);
     con->own_zid = nullptr;
+    wpi_mdl_free_key_words_table(con->own_kw);
+    con->own_kw = nullptr;
+    wpi_free_rs_cache_info(con->own_rs);
+    con->own_rs = nullptr;
 }
 
 int32_t wpi_svc_resolve_for_login(wpi_con *con, const char *server)
