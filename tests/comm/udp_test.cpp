@@ -584,6 +584,15 @@ struct HandFed {
         memcpy(b + 13, payload, n);
         send(raw, b, n + 13, 0);
     }
+    // A windowed acknowledgement of block seq whose loss list starts at first.
+    void ack(uint32_t seq, uint32_t first)
+    {
+        uint8_t a[14];
+        vioudp_init_hdr(a, VIOUDP_ACK, seq, 0);
+        a[9] = 1;
+        wv::store_le32(a + 10, first);
+        send(raw, a, sizeof a, 0);
+    }
     // The next datagram the port sends, or empty after the limit.
     Bytes next(int ms = 20000)
     {
@@ -689,13 +698,7 @@ TEST(UdpWindowed, SenderModesFollowTheWindow)
         *tick = wv::load_le32(&d[5]);
         return wv::load_le32(&d[1]);
     };
-    auto ack = [&](uint32_t seq, uint32_t first) {
-        uint8_t a[14];
-        vioudp_init_hdr(a, VIOUDP_ACK, seq, 0);
-        a[9] = 1;
-        wv::store_le32(a + 10, first);
-        send(h.raw, a, sizeof a, 0);
-    };
+    auto ack = [&](uint32_t seq, uint32_t first) { h.ack(seq, first); };
     uint32_t ticks[5] = {};
     // No-wait: blocks 0 to 3 fill the window of four.
     for (uint32_t i = 0; i < 4; i++)
@@ -727,13 +730,7 @@ TEST(UdpWindowed, RepeatedAcknowledgementsDoNotHoldBackTheMissingBlock)
     std::atomic<int32_t> rc{-1};
     std::thread t(
         [&] { rc = vioudp_msg_send(&h.port, msg.data(), static_cast<uint32_t>(msg.size())); });
-    auto ack = [&](uint32_t seq, uint32_t first) {
-        uint8_t a[14];
-        vioudp_init_hdr(a, VIOUDP_ACK, seq, 0);
-        a[9] = 1;
-        wv::store_le32(a + 10, first);
-        send(h.raw, a, sizeof a, 0);
-    };
+    auto ack = [&](uint32_t seq, uint32_t first) { h.ack(seq, first); };
     int sent_1 = 0;
     uint32_t last = 0xFFFFFFFF;
     for (int i = 0; i < 400 && sent_1 < 3; i++) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "special_fixture.h"
 #include "wpi/core/obj.h"
 #include "wpi/wire/reply_walk.h"
 
@@ -16,73 +17,49 @@ namespace reply_walk_test
 namespace
 {
 
-using Bytes = std::vector<uint8_t>;
+using wpitest::cat;
+using wpitest::le16;
+using wpitest::le32;
+using wvpeer::Bytes;
 
-void put32(Bytes &b, uint32_t v)
+Bytes append(Bytes b, const std::vector<Bytes> &parts)
 {
-    uint8_t t[4];
-    wv::store_le32(t, v);
-    b.insert(b.end(), t, t + 4);
-}
-
-void put16(Bytes &b, uint16_t v)
-{
-    uint8_t t[2];
-    wv::store_le16(t, v);
-    b.insert(b.end(), t, t + 2);
+    for (const Bytes &p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
 }
 
 Bytes head(int32_t code, const std::string &name)
 {
-    Bytes b;
-    put32(b, static_cast<uint32_t>(code));
-    put16(b, static_cast<uint16_t>(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    return b;
+    return cat({le32(static_cast<uint32_t>(code)), wpitest::name16(wpitest::text(name))});
 }
 
 // A plain type: its code and 8 bytes.
 Bytes plain(int32_t code = 2)
 {
-    Bytes b;
-    put32(b, static_cast<uint32_t>(code));
-    put32(b, 10);
-    put32(b, 0);
-    return b;
+    return cat({le32(static_cast<uint32_t>(code)), le32(10), le32(0)});
 }
 
 // An array (117) or static array (122): 20 bytes, then the element.
 Bytes array(int32_t code, const Bytes &elem)
 {
-    Bytes b = head(code, "ARR");
-    b.resize(b.size() + 20, 0);
-    b.insert(b.end(), elem.begin(), elem.end());
-    return b;
+    return cat({head(code, "ARR"), Bytes(20, 0), elem});
 }
 
 // A record (121): 18 bytes whose last two count the fields.
 Bytes record(const std::vector<Bytes> &fields)
 {
-    Bytes b = head(121, "REC");
-    b.resize(b.size() + 16, 0);
-    put16(b, static_cast<uint16_t>(fields.size()));
-    for (const Bytes &f : fields)
-        b.insert(b.end(), f.begin(), f.end());
-    return b;
+    return append(cat({head(121, "REC"), Bytes(16, 0), le16(static_cast<uint16_t>(fields.size()))}),
+                  fields);
 }
 
-// A class (119) of a kind other than 4: 16 bytes, a count, the fields.
+// A class (119) of a kind other than 4: 16 bytes (the kind at 8), a count,
+// the fields.
 Bytes klass(const std::vector<Bytes> &fields)
 {
-    Bytes b = head(119, "CLS");
-    put32(b, 7);
-    put32(b, 0);
-    put32(b, 1); // kind
-    put32(b, 0);
-    put16(b, static_cast<uint16_t>(fields.size()));
-    for (const Bytes &f : fields)
-        b.insert(b.end(), f.begin(), f.end());
-    return b;
+    return append(cat({head(119, "CLS"), le32(7), le32(0), le32(1), le32(0),
+                       le16(static_cast<uint16_t>(fields.size()))}),
+                  fields);
 }
 
 // A collection class (kind 4): 12 bytes whose i16 at 10 is the collection
@@ -90,19 +67,9 @@ Bytes klass(const std::vector<Bytes> &fields)
 // else the element.
 Bytes collection(int16_t ckind, const std::vector<Bytes> &parts)
 {
-    Bytes b = head(119, "COL");
-    put32(b, 7);
-    put32(b, 0);
-    put32(b, 4);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 0);
-    put16(b, 0);
-    put16(b, static_cast<uint16_t>(ckind));
-    put32(b, 0);
-    for (const Bytes &p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
+    return append(cat({head(119, "COL"), le32(7), le32(0), le32(4), le32(0), le32(0), le32(0),
+                       le16(0), le16(static_cast<uint16_t>(ckind)), le32(0)}),
+                  parts);
 }
 
 // Walks a description with a byte behind it: true when it holds together,
